@@ -1,0 +1,39 @@
+# Build and test entry points. `make test` and `make run` work on a fresh machine.
+BUILD_DIR ?= build
+ASAN_DIR  ?= build-asan
+CUDA_DIR  ?= build-cuda
+JOBS      ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DKORVANE_WERROR=ON
+endif
+
+.PHONY: deps configure build test test-asan run cuda clean
+
+deps:
+	bash scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The CUDA back end compiles and links; nothing here can run it.
+cuda: deps
+	cmake -S . -B $(CUDA_DIR) -G Ninja -DKORVANE_CUDA=ON -DKORVANE_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(CUDA_DIR) -j $(JOBS)
+
+run: build
+	cd $(BUILD_DIR) && ./korvane --help
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(CUDA_DIR)
