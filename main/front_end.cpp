@@ -1,33 +1,94 @@
 #include "main/front_end.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "main/benchmark.h"
+#include "main/command_line_parser.h"
+#include "solver/main.h"
 
 namespace korvane {
 
 namespace {
 
-const char* const kHelp =
-    "Usage: korvane [options]\n"
-    "  -h, --help      print this help and exit\n"
-    "  -v, --version   print the version and exit\n";
+// Longest user material library path and Python mode the solver core keeps.
+constexpr std::size_t kUserMatWidth = 300;
+constexpr std::size_t kModeWidth = 100;
+
+void check_field(const std::string& text, std::size_t width, const char* what) {
+  if (text.size() > width || (!text.empty() && text.back() == ' '))
+    throw std::runtime_error(std::string(what) + " cannot be represented by the solver ABI: " + text);
+}
+
+int fail(const std::string& message) {
+  std::cout.flush();
+  std::cerr << message << "\n" << std::flush;
+  return 1;
+}
 
 }  // namespace
 
+std::vector<char> packStringSlots(const std::vector<std::string>& texts, const char* what) {
+  if (texts.size() > kMaxSlots) throw std::runtime_error("Too many input arguments for the solver interface");
+  for (const auto& t : texts) check_field(t, kSlotWidth, what);
+  std::vector<char> block(std::max<std::size_t>(texts.size(), 1) * kSlotWidth, '\0');
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    std::memcpy(block.data() + k * kSlotWidth, texts[k].data(), texts[k].size());
+  return block;
+}
+
 int front_end_main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "-v") || !std::strcmp(argv[i], "--version")) {
-      std::puts("korvane 0.1.0");
-      return 0;
-    }
-    std::fprintf(stderr, "korvane: unknown option '%s' (try --help)\n", argv[i]);
-    return 1;
+  std::unique_ptr<CommandLineParser> parser;
+  try {
+    parser = std::make_unique<CommandLineParser>(argc, argv);
+  } catch (const std::exception& e) {
+    return fail(e.what());
   }
-  std::fputs(kHelp, stdout);
+  CommandLineParser& p = *parser;
+  if (p.processCommonFlags()) return 0;
+  if (argc < 2) {
+    p.printHelp();
+    return 0;
+  }
+  if (!p.errorText.empty()) return fail(p.errorText);
+  if (!p.request) return fail("No input file(s) defined");
+  if (p.listBenchmarks) {
+    Benchmark::printList(std::cout);
+    return 0;
+  }
+  if (p.listGpus) {
+    // The host build has no CUDA devices to list.
+    std::cout.flush();
+    return 0;
+  }
+  try {
+    check_field(p.userMaterialLibrary, kUserMatWidth, "user material library");
+    check_field(p.scriptMode, kModeWidth, "Python mode");
+    const std::vector<char> data_slots = packStringSlots(p.dataFiles, "data file");
+    std::vector<std::string> inputs = p.inputFiles;
+    int32_t gpu_device = p.gpuDevice;
+    const bool benchmark = !p.benchmarkSelection.empty();
+    if (benchmark) {
+      inputs.assign(1, Benchmark::createInputFile(p.benchmarkSelection));
+      gpu_device = -1;
+    }
+    const std::vector<char> input_slots = packStringSlots(inputs, "input file");
+    korvane_core_main(input_slots.data(), static_cast<int32_t>(inputs.size()), data_slots.data(),
+                      static_cast<int32_t>(p.dataFiles.size()), p.outputFolder.c_str(),
+                      p.workingDirectory.c_str(), p.userMaterialLibrary.c_str(), p.scriptMode.c_str(),
+                      p.executablePath.c_str(), p.modelCheckWord, p.modelCheckGiven ? 1 : 0, p.logLevel,
+                      p.failOnPolicy, p.logLimit, p.newParserSelector, p.listOut ? 1 : 0,
+                      p.listAttributes ? 1 : 0, p.compress ? 1 : 0, p.disableNewParser ? 1 : 0,
+                      benchmark ? 1 : 0, gpu_device);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  std::cout.flush();
   return 0;
 }
 

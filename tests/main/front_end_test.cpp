@@ -1,36 +1,168 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
+const char* const kHelp =
+    "Usage: korvane [OPTIONS]\n"
+    "\n"
+    "General options:\n"
+    "  -h, --help                  Show this help message\n"
+    "  -v, --version               Show version information\n"
+    "\n"
+    "Input and output:\n"
+    "  -i, --input <file>          Add input file (can be used multiple times)\n"
+    "  -d, --data <file>           Add database file\n"
+    "  -o, --output <directory>    Set output directory\n"
+    "  --compress                  Compress ZEL output\n"
+    "  --disable-new-parser        Disable the new parser\n"
+    "\n"
+    "Execution options:\n"
+    "  --user-mat <file>           Load user material dynamic library\n"
+    "  --python-mode <mode>        Set Python mode (default = sandboxed):\n"
+    "                              disabled, sandboxed, unrestricted\n"
+    "                              sandboxed requires the platform OS confinement backend\n"
+    "\n"
+    "Output and diagnostics:\n"
+    "  --fail-on <policy>          Set parser failure policy\n"
+    "  --log-level <level>         Set parser log level\n"
+    "  --log-limit <limit>         Set maximum parser logs\n"
+    "\n"
+    "Benchmark options:\n"
+    "  --benchmark <name>          Run benchmark test\n"
+    "  --list-bm                   List available benchmark tests\n"
+    "\n"
+    "Hardware information:\n"
+    "  --gpu <device>              Select GPU device\n"
+    "  --list-gpu                  List available GPUs\n"
+    "\n"
+    "Examples:\n"
+    "  korvane -i input.k -d korvane_database01.bin\n"
+    "  korvane --input input.k --data korvane_database01.bin\n";
 
-RunResult run(const std::string& args) {
-  RunResult r;
-  std::string cmd = std::string(KORVANE_BINARY) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+const char* const kList =
+    "Usage: korvane --benchmark [options]\n"
+    "\n"
+    "Options:\n"
+    "  t<id>            Start test <id>\n"
+    "  gt<id>           Start test <id> with GPU acceleration\n"
+    "  g<device>t<id>   Start test <id> with GPU acceleration on device <device>\n"
+    "\n"
+    "Tests (8):\n"
+    "  1: Linear elements\n"
+    "  2: Quadratic elements\n"
+    "  3: Cubic elements\n"
+    "  4: Particle blast with element structure\n"
+    "  5: Particle blast without element structure\n"
+    "  6: Smoothed-particle hydrodynamics\n"
+    "  7: Contact test 1\n"
+    "  8: Contact test 2\n";
+
+TEST(FrontEnd, InformationalRequests) {
+  struct Case {
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {"", kHelp},
+      {"--help", kHelp},
+      {"-h", kHelp},
+      {"-?", kHelp},
+      {"--version", "korvane version 11.0.2\n"},
+      {"-v", "korvane version 11.0.2\n"},
+      {"-V --help", "korvane version 11.0.2\n"},
+      {"--help --gpu x", kHelp},
+      {"--list-bm", kList},
+      {"--list-bm --list-gpu", kList},
+      {"--list-gpu", ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_korvane(c.args);
+    EXPECT_EQ(r.status, 0) << "args '" << c.args << "': " << r.err;
+    EXPECT_EQ(r.out, c.out) << "args '" << c.args << "'";
+    EXPECT_EQ(r.err, "") << "args '" << c.args << "'";
+  }
 }
 
-TEST(FrontEnd, HelpAndUnknownOption) {
-  auto help = run("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: korvane"), std::string::npos) << help.out;
+TEST(FrontEnd, RefusedCommandLines) {
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"deck.k", "No input file(s) defined\n"},
+      {"-q", "No input file(s) defined\n"},
+      {"--disable-new-parser", "No input file(s) defined\n"},
+      {"-i", "No input file(s) defined\n"},
+      {"--gpu 1 --gpu 2 -i a.k", "--gpu may only be specified once\n"},
+      {"--gpu -q -i a.k", "missing value for --gpu\n"},
+      {"-i a.k --gpu", "missing value for --gpu\n"},
+      {"--gpu -3 -i a.k", "invalid GPU device ID -3\n"},
+      {"--gpu 2x -i a.k", "invalid GPU device ID 2x\n"},
+      {"--gpu=1 -i a.k", "invalid --gpu syntax; use --gpu <device>\n"},
+      {"-o /no/such/folder -i a.k", "invalid output folder /no/such/folder\n"},
+      {"o=/no/such/folder -i a.k", "invalid output folder /no/such/folder\n"},
+      {"--gpu x -o /no/such/folder -i a.k", "invalid GPU device ID x\n"},
+      {"-o " + std::string(1001, 'a') + " -i a.k", "output folder cannot be represented by the solver ABI\n"},
+      {"--log-limit -1 -i a.k", "log limit must be non-negative\n"},
+      {"--log-limit=-5 -i a.k", "log limit must be non-negative\n"},
+      {"--log-level=abc -i a.k", "invalid number for --log-level=: 'abc'\n"},
+      {"--log-level= -i a.k", "invalid number for --log-level=: ''\n"},
+      {"--fail-on x -i a.k", "invalid number for --fail-on: 'x'\n"},
+      {"m=q -i a.k", "invalid number for m=: 'q'\n"},
+      {"x=99999999999 -i a.k", "number out of range for x=: '99999999999'\n"},
+      {"--benchmark t9", "Invalid benchmark test id\n"},
+      {"--benchmark t0", "Invalid benchmark test id\n"},
+      {"bm=tq", "Invalid benchmark test id\n"},
+      {"bm=g1", "Invalid benchmark test id\n"},
+      {"--benchmark 1", "Invalid benchmark test id\n"},
+      {"bm=t", "No benchmark test selected\n"},
+      {"bm=gt", "No benchmark test selected\n"},
+      {"bm=t1g", "Invalid benchmark device configuration\n"},
+      {"bm=gxt1", "Invalid benchmark device configuration\n"},
+      {"-i " + std::string(201, 'k'), "input file cannot be represented by the solver ABI: " + std::string(201, 'k') + "\n"},
+      {"-d " + std::string(201, 'd') + " -i a.k", "data file cannot be represented by the solver ABI: " + std::string(201, 'd') + "\n"},
+      {"--user-mat " + std::string(301, 'u') + " -i a.k",
+       "user material library cannot be represented by the solver ABI: " + std::string(301, 'u') + "\n"},
+      {"'-i' 'a.k ' ", "input file cannot be represented by the solver ABI: a.k \n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_korvane(c.args);
+    EXPECT_EQ(r.status, 1) << "args '" << c.args.substr(0, 80) << "'";
+    EXPECT_EQ(r.err, c.err) << "args '" << c.args.substr(0, 80) << "'";
+  }
+  std::string many;
+  for (int k = 0; k < 51; ++k) many += " -i f" + std::to_string(k) + ".k";
+  RunResult r = run_korvane(many);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Too many input arguments for the solver interface\n");
+  (void)cwd;
+}
 
-  auto bad = run("--no-such-option");
-  EXPECT_NE(bad.status, 0) << bad.out;
+TEST(FrontEnd, LaterOutputFolderClearsEarlierMessage) {
+  // The list-attributes request alone reaches the solver core, which stops
+  // quietly without decks.
+  RunResult r = run_korvane("-o /no/such/folder -o /tmp --list-attr");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(FrontEnd, BenchmarkDeckIsGoneAfterRunAndNoOtherFileIsTouched) {
+  fs::path dir = fs::temp_directory_path() / ("korvane_bm_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RunResult r = run_korvane("--benchmark t1 -i ignored.k", dir.string());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left[0]) << "\n" << r.out << r.err;
+  EXPECT_EQ(r.err.find("ignored.k"), std::string::npos) << r.err;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,332 @@
+#include "main/command_line_parser.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "solver/version.h"
+
+namespace korvane {
+
+namespace {
+
+// Longest path the solver core keeps in its fixed fields.
+constexpr std::size_t kPathWidth = 1000;
+
+bool fits_path_field(const std::string& s) {
+  return s.size() <= kPathWidth && (s.empty() || s.back() != ' ');
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Whole number in the manner of std::stoi: leading blanks and a sign are
+// accepted, characters after the digits are ignored.
+int32_t to_int32(const std::string& text, const std::string& option) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(begin, &end, 10);
+  if (end == begin) throw std::runtime_error("invalid number for " + option + ": '" + text + "'");
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    throw std::runtime_error("number out of range for " + option + ": '" + text + "'");
+  return static_cast<int32_t>(v);
+}
+
+int32_t to_log_limit(const std::string& text, const std::string& option) {
+  int32_t v = to_int32(text, option);
+  if (v < 0) throw std::runtime_error("log limit must be non-negative");
+  return v;
+}
+
+const char* const kHelpLines[] = {
+    "",
+    "General options:",
+    "  -h, --help                  Show this help message",
+    "  -v, --version               Show version information",
+    "",
+    "Input and output:",
+    "  -i, --input <file>          Add input file (can be used multiple times)",
+    "  -d, --data <file>           Add database file",
+    "  -o, --output <directory>    Set output directory",
+    "  --compress                  Compress ZEL output",
+    "  --disable-new-parser        Disable the new parser",
+    "",
+    "Execution options:",
+    "  --user-mat <file>           Load user material dynamic library",
+    "  --python-mode <mode>        Set Python mode (default = sandboxed):",
+    "                              disabled, sandboxed, unrestricted",
+    "                              sandboxed requires the platform OS confinement backend",
+    "",
+    "Output and diagnostics:",
+    "  --fail-on <policy>          Set parser failure policy",
+    "  --log-level <level>         Set parser log level",
+    "  --log-limit <limit>         Set maximum parser logs",
+    "",
+    "Benchmark options:",
+    "  --benchmark <name>          Run benchmark test",
+    "  --list-bm                   List available benchmark tests",
+    "",
+    "Hardware information:",
+    "  --gpu <device>              Select GPU device",
+    "  --list-gpu                  List available GPUs",
+    "",
+    "Examples:",
+};
+
+}  // namespace
+
+CommandLineParser::CommandLineParser(int argc_, char** argv_) : argc(argc_), argv(argv_) {
+  if (argc > 0) {
+    executablePath = currentExecutablePath();
+    std::size_t slash = executablePath.find_last_of('/');
+    programName = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+    if (executablePath.empty())
+      errorText = "could not resolve the solver executable path";
+    else if (!fits_path_field(executablePath))
+      errorText = "executable path cannot be represented by the solver ABI";
+  }
+  extractWorkingDirectory();
+  const std::string path_error = errorText;
+  parseArguments();
+  if (!path_error.empty()) errorText = path_error;
+}
+
+void CommandLineParser::extractWorkingDirectory() {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (!ec) cwd = std::filesystem::canonical(cwd, ec);
+  if (ec) {
+    workingDirectory.clear();
+    errorText = "could not resolve current working directory: " + ec.message();
+    return;
+  }
+  if (!std::filesystem::is_directory(cwd, ec)) {
+    errorText = "current working directory is not an accessible directory";
+    return;
+  }
+  workingDirectory = cwd.string();
+  if (!fits_path_field(workingDirectory)) {
+    workingDirectory.clear();
+    errorText = "current working directory cannot be represented by the solver ABI";
+  }
+}
+
+void CommandLineParser::setOutputFolder(const std::string& value) {
+  outputFolder = value;
+  errorText.clear();
+  if (value.empty()) return;
+  if (!fits_path_field(value)) {
+    errorText = "output folder cannot be represented by the solver ABI";
+    return;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(value, ec)) errorText = "invalid output folder " + value;
+}
+
+void CommandLineParser::parseGpu(int& i, std::string& gpu_error, bool& gpu_seen) {
+  auto record = [&](const std::string& msg) {
+    if (gpu_error.empty()) gpu_error = msg;
+  };
+  const bool first = !gpu_seen;
+  if (gpu_seen) record("--gpu may only be specified once");
+  gpu_seen = true;
+  if (i + 1 >= argc) {
+    record("missing value for --gpu");
+    return;
+  }
+  const std::string next = argv[i + 1];
+  if (next.size() > 1 && next[0] == '-' && !(next[1] >= '0' && next[1] <= '9')) {
+    record("missing value for --gpu");
+    return;
+  }
+  ++i;
+  const char* begin = next.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(begin, &end, 10);
+  if (end == begin || *end != '\0' || errno == ERANGE || v < 0 || v > INT32_MAX) {
+    record("invalid GPU device ID " + next);
+    return;
+  }
+  if (first) gpuDevice = static_cast<int32_t>(v);
+}
+
+void CommandLineParser::parseArguments() {
+  std::string gpu_error;
+  bool gpu_seen = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_next = i + 1 < argc;
+    // Options whose value is the next argument.
+    auto take_next = [&](std::string& value) {
+      if (!has_next) return false;
+      value = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (isFlag(arg, {"-i", "--input"})) {
+      if (take_next(v) && !v.empty()) {
+        inputFiles.push_back(v);
+        request = true;
+      }
+    } else if (isFlag(arg, {"-d", "--data"})) {
+      if (take_next(v) && !v.empty()) {
+        dataFiles.push_back(v);
+        request = true;
+      }
+    } else if (isFlag(arg, {"-o", "--output"})) {
+      if (take_next(v) && !v.empty()) {
+        setOutputFolder(v);
+        request = true;
+      }
+    } else if (starts_with(arg, "i=")) {
+      v = extractValue(arg, "i=");
+      if (!v.empty()) inputFiles.push_back(v);
+      request = true;
+    } else if (starts_with(arg, "d=")) {
+      v = extractValue(arg, "d=");
+      if (!v.empty()) dataFiles.push_back(v);
+      request = true;
+    } else if (starts_with(arg, "o=")) {
+      setOutputFolder(extractValue(arg, "o="));
+      request = true;
+    } else if (starts_with(arg, "m=")) {
+      modelCheckWord = to_int32(extractValue(arg, "m="), "m=");
+      modelCheckGiven = true;
+      request = true;
+    } else if (arg == "--gpu") {
+      parseGpu(i, gpu_error, gpu_seen);
+    } else if (starts_with(arg, "--gpu=")) {
+      if (gpu_error.empty()) gpu_error = "invalid --gpu syntax; use --gpu <device>";
+    } else if (arg == "--benchmark") {
+      if (take_next(v) && !v.empty()) {
+        benchmarkSelection = v;
+        request = true;
+      }
+    } else if (starts_with(arg, "bm=")) {
+      benchmarkSelection = extractValue(arg, "bm=");
+      request = true;
+    } else if (arg == "--user-mat") {
+      if (take_next(v) && !v.empty()) {
+        userMaterialLibrary = v;
+        request = true;
+      }
+    } else if (starts_with(arg, "dll=")) {
+      userMaterialLibrary = extractValue(arg, "dll=");
+      request = true;
+    } else if (starts_with(arg, "x=")) {
+      newParserSelector = to_int32(extractValue(arg, "x="), "x=");
+      request = true;
+    } else if (arg == "--log-level") {
+      if (take_next(v) && !v.empty()) {
+        logLevel = to_int32(v, arg);
+        request = true;
+      }
+    } else if (starts_with(arg, "--log-level=")) {
+      logLevel = to_int32(extractValue(arg, "--log-level="), "--log-level=");
+      request = true;
+    } else if (arg == "--fail-on") {
+      if (take_next(v) && !v.empty()) {
+        failOnPolicy = to_int32(v, arg);
+        request = true;
+      }
+    } else if (starts_with(arg, "--fail-on=")) {
+      failOnPolicy = to_int32(extractValue(arg, "--fail-on="), "--fail-on=");
+      request = true;
+    } else if (arg == "--log-limit") {
+      if (take_next(v) && !v.empty()) {
+        logLimit = to_log_limit(v, arg);
+        request = true;
+      }
+    } else if (starts_with(arg, "--log-limit=")) {
+      logLimit = to_log_limit(extractValue(arg, "--log-limit="), "--log-limit=");
+      request = true;
+    } else if (arg == "--python-mode") {
+      if (take_next(v) && !v.empty()) {
+        scriptMode = v;
+        request = true;
+      }
+    } else if (starts_with(arg, "--python-mode=")) {
+      scriptMode = extractValue(arg, "--python-mode=");
+      request = true;
+    } else if (arg == "--list-out") {
+      listOut = request = true;
+    } else if (arg == "--list-attr") {
+      listAttributes = request = true;
+    } else if (arg == "--list-bm") {
+      listBenchmarks = request = true;
+    } else if (arg == "--list-gpu") {
+      listGpus = request = true;
+    } else if (arg == "--compress") {
+      compress = request = true;
+    } else if (arg == "--disable-new-parser") {
+      disableNewParser = true;
+    } else if (isFlag(arg, {"--version", "-v", "-V"})) {
+      version = true;
+    } else if (isFlag(arg, {"--help", "-h", "-?"})) {
+      help = true;
+    } else if (isFlag(arg, {"--verbose", "-verbose", "--verb"})) {
+      verbose = true;
+    } else if (isFlag(arg, {"--quiet", "-q", "--silent"})) {
+      quiet = true;
+    } else if (isFlag(arg, {"--debug", "--dbg"})) {
+      debug = true;
+    }
+  }
+  if (!gpu_error.empty()) errorText = gpu_error;
+}
+
+bool CommandLineParser::processCommonFlags() const {
+  if (version) {
+    printVersion();
+    return true;
+  }
+  if (help) {
+    printHelp();
+    return true;
+  }
+  return false;
+}
+
+void CommandLineParser::printVersion() const {
+  std::cout << programName << " version " << engine_version::text << "\n" << std::flush;
+}
+
+void CommandLineParser::printHelp() const {
+  std::cout << "Usage: " << programName << " [OPTIONS]\n";
+  for (const char* line : kHelpLines) std::cout << line << "\n";
+  std::cout << "  " << programName << " -i input.k -d korvane_database01.bin\n";
+  std::cout << "  " << programName << " --input input.k --data korvane_database01.bin\n";
+  std::cout << std::flush;
+}
+
+void CommandLineParser::printSummary() const {
+  std::cout << "Program: " << programName << "\n";
+  std::cout << "Working Directory: " << workingDirectory << "\n";
+  std::cout << "Input Files (" << inputFiles.size() << "):\n";
+  for (const auto& f : inputFiles) std::cout << "  - " << f << "\n";
+  std::cout << "Data Files (" << dataFiles.size() << "):\n";
+  for (const auto& f : dataFiles) std::cout << "  - " << f << "\n";
+  std::cout << "Flags: ";
+  if (verbose) std::cout << "verbose ";
+  if (quiet) std::cout << "quiet ";
+  if (debug) std::cout << "debug ";
+  std::cout << "\n" << std::flush;
+}
+
+std::string CommandLineParser::extractValue(const std::string& argument, const std::string& prefix) {
+  if (argument.size() <= prefix.size()) return std::string();
+  return argument.substr(prefix.size());
+}
+
+bool CommandLineParser::isFlag(const std::string& argument, const std::vector<std::string>& forms) {
+  for (const auto& f : forms)
+    if (argument == f) return true;
+  return false;
+}
+
+}  // namespace korvane

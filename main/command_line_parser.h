@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// Command line of the program: resolves the executable and the working
+// directory and reads the options into settings. Problems with paths and
+// options are kept in errorText(); a malformed number throws
+// std::runtime_error with the message to print.
+class CommandLineParser {
+ public:
+  CommandLineParser(int argc, char** argv);
+
+  // Prints the version or the help text when asked; true when it printed.
+  bool processCommonFlags() const;
+  void printVersion() const;
+  void printHelp() const;
+  void printSummary() const;
+
+  static std::string extractValue(const std::string& argument, const std::string& prefix);
+  static bool isFlag(const std::string& argument, const std::vector<std::string>& forms);
+
+  int argc;
+  char** argv;
+  std::string workingDirectory;
+  std::vector<std::string> inputFiles;
+  std::vector<std::string> dataFiles;
+  std::string executablePath;
+  std::string programName;
+  bool help = false;
+  bool version = false;
+  bool verbose = false;
+  bool quiet = false;
+  bool debug = false;
+  bool request = false;
+  std::string userMaterialLibrary;
+  std::string outputFolder;
+  std::string errorText;
+  std::string benchmarkSelection;
+  int32_t gpuDevice = -1;
+  std::string scriptMode;
+  int32_t modelCheckWord = 0;
+  bool modelCheckGiven = false;
+  int32_t newParserSelector = 1;
+  int32_t logLevel = 2;
+  int32_t failOnPolicy = 2;
+  int32_t logLimit = 100;
+  bool listOut = false;
+  bool listAttributes = false;
+  bool listBenchmarks = false;
+  bool listGpus = false;
+  bool compress = false;
+  bool disableNewParser = false;
+
+ private:
+  void extractWorkingDirectory();
+  void parseArguments();
+  void setOutputFolder(const std::string& value);
+  void parseGpu(int& i, std::string& gpu_error, bool& gpu_seen);
+};
+
+}  // namespace korvane

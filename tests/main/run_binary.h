@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+// Runs the korvane binary in `dir` (cwd when empty) as a child process.
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string read_file_text(const std::string& path) {
+  std::string s;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) s.append(buf.data(), n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+inline RunResult run_korvane(const std::string& args, const std::string& dir = "") {
+  static int counter = 0;
+  const std::string base = "/tmp/korvane_fe_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  std::string cmd;
+  if (!dir.empty()) cmd = "cd '" + dir + "' && ";
+  cmd += std::string(KORVANE_BINARY) + " " + args + " >" + base + ".out 2>" + base + ".err </dev/null";
+  int st = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file_text(base + ".out");
+  r.err = read_file_text(base + ".err");
+  std::remove((base + ".out").c_str());
+  std::remove((base + ".err").c_str());
+  return r;
+}
