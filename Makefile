@@ -33,7 +33,7 @@ cuda: deps
 	cmake --build $(CUDA_DIR) -j $(JOBS)
 
 run: build
-	cd $(BUILD_DIR) && ./korvane --help
+	cd $(BUILD_DIR) && ./korvane --benchmark t1
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(CUDA_DIR)
