@@ -1,0 +1,26 @@
+#pragma once
+// Heap sizing over the life of a run: initial sizing, the memory-usage file
+// korvane.mem, stage reservations before bursts of resizes, and the release of
+// consumed keyword data.
+#include <cstdint>
+#include <string>
+
+void allocate_initial_memory();
+// Each size holds a default on entry; replaced when the file has its line.
+void read_file_memory_usage(int64_t& size_i, int64_t& size_r, int64_t& size_s, int64_t& size_c);
+void write_file_memory_usage();
+// Path of the memory-usage file in the output folder.
+std::string memory_usage_file_path();
+
+// Makes room for count more positions behind the used end of heaps r, s, i, c
+// (only positive counts reserve).
+void alloc_memory_global(int64_t count_r, int64_t count_s, int64_t count_i, int64_t count_c);
+void alloc_memory_nodes(int32_t stage);
+void alloc_memory_elements(int32_t stage);
+void alloc_memory_node_split(int32_t stage, int32_t a, int32_t b);
+void alloc_memory_constraint_factors(int32_t a, int32_t b);
+void alloc_memory_contact(int32_t stage, int32_t a, int32_t b);
+void alloc_memory_particles(int32_t a1, int32_t a2, int32_t a3, int32_t a4);
+
+// Empties the raw keyword data of the keywords that the set-up has consumed.
+void db_remove_keyword_data();

@@ -1,0 +1,48 @@
+#pragma once
+// Fixture for data store tests: a fresh store after start-up, heaps not yet
+// allocated, output folder in a private temporary directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "solver/database.h"
+#include "solver/globals.h"
+
+class StoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db_release_all();
+    reset_global_blocks();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvane_store_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    std::filesystem::create_directories(dir_);
+    db_set_output_folder(dir_.string() + "/");
+    db_memory_check::retry_wait_ms = 0;
+    db_memory_check::force_spill = false;
+    db_startup();
+  }
+  void TearDown() override {
+    db_release_all();
+    reset_global_blocks();
+    db_set_output_folder("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // Small heaps so that resizes exercise growth.
+  static void allocate_small_heaps(int64_t size = 100) {
+    for (const char* h : {"l", "i", "r", "s", "c"}) db_memory_check::db_alloc(size, h);
+  }
+  std::filesystem::path dir_;
+};
+
+// Runs a statement whose standard output is to be matched by a death test.
+#define STORE_STDOUT_TO_STDERR(stmt) \
+  do {                               \
+    std::fflush(stdout);             \
+    ::dup2(2, 1);                    \
+    stmt;                            \
+  } while (0)
