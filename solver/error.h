@@ -1,0 +1,73 @@
+// Numbered errors and warnings of the solver core.
+//
+// The report context (command id, instance, line selector, field) lives in
+// iglobal(512..515); error_code stores each non-negative argument, -1 keeps
+// the stored word. Errors go to standard output, the run report (while
+// iglobal(509) is set) and as a "#E#" record to the message file; warnings
+// only as a "#W#" record. A fatal report destroys the GPU engine and ends
+// the process through stop_code(1).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace korvane {
+
+void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field);
+
+// The worker. command_override replaces iglobal(512) when non-zero; datum is
+// used by messages 100 and 102 of reports without command context;
+// warning_flag 1 for a warning, 0 for an error.
+void error(std::int32_t command_override, std::int32_t message_number, std::int32_t datum,
+           std::int32_t warning_flag);
+
+// stop_flag 1 ends the run (exit status 1); any other value returns.
+void error0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+            std::int32_t message_number, std::int32_t stop_flag);
+
+// Attaches value (iglobal(1087)); include_id and id_kind (1 node, 2 element,
+// 3 part, 4 material, 5 gid) select the include id offset shown (iglobal(1089)).
+void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+            std::int32_t message_number, std::int32_t stop_flag, std::int32_t value,
+            std::int32_t include_id, std::int32_t id_kind);
+
+// Attaches an expression with a caret under column caret_position (1-based).
+void error2(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+            std::int32_t message_number, std::int32_t stop_flag, std::string_view text,
+            std::int32_t caret_position, std::int32_t text_length);
+
+// Never stops.
+void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+              std::int32_t message_number);
+
+// Ends the process with exit status code after the registered clean-ups
+// (run in reverse order of registration) and flushing of the report files.
+[[noreturn]] void stop_code(std::int32_t code);
+void add_stop_cleanup(void (*fn)());
+
+// Services of other parts of the solver that the reporter calls. Unset ones
+// fall back to harmless defaults (no position file name, no offsets, object
+// flag 0, no GPU engine).
+struct ReporterHooks {
+  // Source position of the report context for a base keyword id: file name
+  // (first 100 characters of the deck file entry), line, field.
+  void (*get_file_and_line)(std::int32_t keyword_id, char* file100, std::int32_t& line,
+                            std::int32_t& field) = nullptr;
+  // Id offsets of include include_id: node, element, part, material, gid.
+  void (*include_id_offsets)(std::int32_t include_id, std::int32_t offsets[5]) = nullptr;
+  // Non-zero while the keyword route reads lines that an object generated.
+  std::int32_t (*object_flag)() = nullptr;
+  // Non-zero when the instance of the report context came from concealed
+  // (secret) input; its text is then never quoted.
+  std::int32_t (*context_concealed)() = nullptr;
+  // Destroys the GPU engine; nothing when none exists.
+  void (*gpu_destroy)() = nullptr;
+};
+void set_reporter_hooks(const ReporterHooks& hooks);
+const ReporterHooks& reporter_hooks();
+
+// The message file ("korvane.err" in the output folder) is closed and the
+// next record creates it anew. For tests and the start-up removal.
+void close_message_file();
+
+}  // namespace korvane
