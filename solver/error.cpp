@@ -13,6 +13,7 @@
 #include "solver/info.h"
 #include "solver/messages.h"
 #include "solver/messages_globals.h"
+#include "solver/util_korvane.h"
 
 namespace korvane {
 
@@ -113,7 +114,7 @@ void stop_code(std::int32_t code) {
   std::fflush(stdout);
   flush_run_report();
   if (g_message_file) std::fflush(g_message_file);
-  std::exit(code);
+  stop_code_(code);
 }
 
 void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field) {
@@ -162,6 +163,8 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
 
   // Message with its attached number.
   std::string message(trim_right(message_text(message_number)));
+  if (message_number < 0 || message_number > kLastMessageNumber)
+    message = " Unknown message number " + std::to_string(message_number);
   const std::int32_t attached = ig(1087);
   if (attached != kNoNumber && attached != kExpression) {
     const std::string n = std::to_string(attached);

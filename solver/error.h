@@ -41,7 +41,8 @@ void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line,
               std::int32_t message_number);
 
 // Ends the process with exit status code after the registered clean-ups
-// (run in reverse order of registration) and flushing of the report files.
+// (run in reverse order of registration) and flushing of the report files,
+// through the process end of the start-up code (stop_code_).
 [[noreturn]] void stop_code(std::int32_t code);
 void add_stop_cleanup(void (*fn)());
 
@@ -71,3 +72,12 @@ const ReporterHooks& reporter_hooks();
 void close_message_file();
 
 }  // namespace korvane
+
+// The solver core calls these without qualification.
+using korvane::error;
+using korvane::error0;
+using korvane::error1;
+using korvane::error2;
+using korvane::error_code;
+using korvane::stop_code;
+using korvane::warning0;
