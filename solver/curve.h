@@ -1,0 +1,58 @@
+// Curves and functions by id: evaluation, queries, integration, necking
+// strain, and the three-dimensional paths.
+//
+// Record arrays (1-based records and fields): curve record `idat` ten
+// integers per record (user_id, first_pair, last_pair, type, arg_type, -,
+// diff_level, abscissa_unit, ordinate_unit, no_output_file), state record
+// `rdat` ten reals per record, pair table `val` with pair j at 2j-1 (x), 2j (y).
+#pragma once
+
+// Field access, 1-based record n and field f.
+inline int& lc_i(int* idat, int n, int f) { return idat[10 * (n - 1) + f - 1]; }
+inline int lc_i(const int* idat, int n, int f) { return idat[10 * (n - 1) + f - 1]; }
+inline double& lc_r(double* rdat, int n, int f) { return rdat[10 * (n - 1) + f - 1]; }
+
+// Evaluation of a function record by the expression engine: the value of
+// internal id `id` with the given cache mode. Set by the engine; without an
+// engine a function evaluates to 0.
+using curve_function_evaluator = double (*)(int id, int cache_mode);
+// Sets expression-engine variable k (token code 3000 + k).
+using curve_variable_setter = void (*)(int k, double value);
+void set_curve_function_hooks(curve_function_evaluator evaluate, curve_variable_setter set_variable);
+
+// Evaluation on caller-given segments.
+void load_curve_1(const int* idat, double* rdat, const double* val, int id, double x, double& result,
+                  int cache_mode);
+double curve_value_1(const int* idat, const double* val, int id, double time);
+
+// Queries (the *_1 twins take the segments).
+void curve_xmax_and_fval_1(const int* idat, const double* val, int id, double& x, double& y);
+double curve_xmin_fmax_1(const int* idat, const double* val, int id);
+double curve_xmin_f0_1(const int* idat, const double* val, int id);
+void curve_max_f_1(const int* idat, const double* val, int id, double& r);
+void curve_max_f_over_x_1(const int* idat, const double* val, int id, double& r);
+void curve_max_slope_1(const int* idat, const double* val, int id, double& r);
+void load_curve_min_max(const int* idat, const double* val, int id, double xa, double xb, double& fmin,
+                        double& fmax);
+void load_curve_x_f_1(const int* idat, const double* val, int id, double v, double& x);
+void load_curve_df_f_1(const int* idat, double* rdat, const double* val, int id, double v, double& slope,
+                       double& x, double dx, int variable);
+void integrate_curve_1(const int* idat, const double* val, int id, double a, double b, double& r);
+double necking_strain_1(const int* idat, double* rdat, const double* val, int id);
+
+// Integral curves: record C+F+k gets the cumulative trapezoid integral of
+// curve k. `val` must hold room for the added pairs. Returns the new pair count.
+int init_load_curve_integral_1(int* idat, double* val, int curves, int functions);
+
+// Steps of the inverse march of a function before it gives up.
+inline constexpr int curve_march_limit = 1000000;
+
+// Paths on caller-given segments: records `pidat` ten integers per path
+// (user id, first point, last point), points `pts` three reals per point,
+// arc lengths `plen` one per point.
+void path_coordinate_1(const int* pidat, const double* pts, const double* plen, int npath, int user_id, double s,
+                       int mode, double* point);
+void nearest_point_along_path_1(const int* pidat, const double* pts, const double* point, int path,
+                                double* nearest, double* direction, double* distance, int& pieces);
+void distance_to_path_1(const int* pidat, const double* pts, const double* point, int path, double* nearest,
+                        double& distance);
