@@ -1,0 +1,88 @@
+#include "input_parser/error_reporter.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace input_parser {
+
+namespace {
+constexpr size_t kMaxQuoted = 4096;
+}
+
+std::string quoteForMessage(const std::string& text) {
+  if (text.size() <= kMaxQuoted) return text;
+  return text.substr(0, kMaxQuoted) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
+
+ErrorReporter::ErrorReporter(LogLevel level, FailOn policy, int limit)
+    : logLevel(level), failOn(policy), logLimit(limit) {}
+
+std::string ErrorReporter::heading(bool isError, const std::string& source,
+                                   std::optional<uint64_t> line, std::optional<uint64_t> field) {
+  bool isObject = source.find('{') != std::string::npos && source.find('}') != std::string::npos;
+  std::string h = isError ? "Error" : "Warning";
+  if (line && *line != 0 && !isObject) h += " at line " + std::to_string(*line);
+  if (field && *field != 0) h += "," + std::to_string(*field);
+  if (!source.empty()) h += std::string(" in ") + (isObject ? "object" : "file") + " " + source;
+  return h;
+}
+
+void ErrorReporter::print(bool isError, const Result& result, const std::string& source,
+                          std::optional<uint64_t> line, std::optional<uint64_t> field) {
+  std::cerr << heading(isError, source, line, field) << std::endl;
+  std::cerr << result.second << "\n\n";
+  std::cerr.flush();
+}
+
+void ErrorReporter::log(const Result& result, const std::string& source,
+                        std::optional<uint64_t> line, std::optional<uint64_t> field) {
+  if (result.first == OK) return;
+  const bool isError = result.first == ERROR;
+  bool printed = false;
+  bool counted = !(logLevel == SILENT || (logLevel == ERRORS && !isError));
+  if (counted) {
+    if (isError) ++errorCount; else ++warningCount;
+    if (static_cast<int64_t>(errorCount) + warningCount > logLimit) {
+      if (isError) ++suppressedErrorCount; else ++suppressedWarningCount;
+    } else {
+      print(isError, result, source, line, field);
+      printed = true;
+      if (printVariablesCallback) printVariablesCallback();
+    }
+  }
+  const bool stopNow = (failOn == ERROR_IMMEDIATE && isError) || failOn == ANY_IMMEDIATE;
+  if (stopNow) {
+    // A report that ends the run is always shown, whatever the level or limit.
+    if (!printed) print(isError, result, source, line, field);
+    std::cerr.flush();
+    std::cout.flush();
+    std::exit(1);
+  }
+  if ((failOn == ERROR_DEFERRED && isError) || failOn == ANY_DEFERRED) deferredFailure = true;
+}
+
+void ErrorReporter::printStatus() const {
+  if (errorCount == 0 && warningCount == 0) {
+    std::cout << "Success: no warnings or errors.\n";
+  } else {
+    if (errorCount > 0) std::cout << "Errors: " << errorCount << "\n";
+    if (warningCount > 0) std::cout << "Warnings: " << warningCount << "\n";
+  }
+  std::cout.flush();
+}
+
+void ErrorReporter::failDeferredErrors() {
+  if (suppressedErrorCount > 0 || suppressedWarningCount > 0) {
+    std::cout << "Suppressed " << suppressedErrorCount << " errors and " << suppressedWarningCount
+              << " warnings after reaching the log limit of " << logLimit << ".\n";
+    std::cout.flush();
+  }
+  if (logLevel == SUMMARY) printStatus();
+  if (deferredFailure) {
+    std::cerr.flush();
+    std::cout.flush();
+    std::exit(1);
+  }
+}
+
+}  // namespace input_parser

@@ -1,0 +1,74 @@
+#pragma once
+// Deck error reporter: the one channel through which the deck reader reports
+// problems, under a log level, a log limit and a fail-on policy.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace input_parser {
+
+enum ErrorCode : int32_t { OK = 0, WARNING = 1, ERROR = 2 };
+
+using Result = std::pair<ErrorCode, std::string>;
+
+enum LogLevel : int32_t { SILENT = 0, ERRORS = 1, WARNINGS = 2, SUMMARY = 3 };
+
+enum FailOn : int32_t {
+  NEVER = 0,
+  ERROR_IMMEDIATE = 1,
+  ERROR_DEFERRED = 2,
+  ANY_IMMEDIATE = 3,
+  ANY_DEFERRED = 4
+};
+
+inline Result ok() { return {OK, std::string()}; }
+inline Result error(std::string msg) { return {ERROR, std::move(msg)}; }
+inline Result warning(std::string msg) { return {WARNING, std::move(msg)}; }
+
+class ErrorReporter {
+ public:
+  ErrorReporter(LogLevel level, FailOn failOn, int logLimit);
+
+  void log(const Result& result, const std::string& source,
+           std::optional<uint64_t> line = std::nullopt,
+           std::optional<uint64_t> field = std::nullopt);
+  void failDeferredErrors();
+  void printStatus() const;
+
+  void setLogLevel(LogLevel level) { logLevel = level; }
+  void setFailOn(FailOn policy) { failOn = policy; }
+  void setPrintVariablesCallback(std::function<void()> cb) { printVariablesCallback = std::move(cb); }
+
+  LogLevel getLogLevel() const { return logLevel; }
+  FailOn getFailOn() const { return failOn; }
+  bool hasDeferredFailure() const { return deferredFailure; }
+  int getWarningCount() const { return warningCount; }
+  int getErrorCount() const { return errorCount; }
+  int getSuppressedWarningCount() const { return suppressedWarningCount; }
+  int getSuppressedErrorCount() const { return suppressedErrorCount; }
+
+  // The first line of a report, as printed (without the line end).
+  static std::string heading(bool isError, const std::string& source,
+                             std::optional<uint64_t> line, std::optional<uint64_t> field);
+
+ private:
+  void print(bool isError, const Result& result, const std::string& source,
+             std::optional<uint64_t> line, std::optional<uint64_t> field);
+
+  std::function<void()> printVariablesCallback;
+  LogLevel logLevel;
+  FailOn failOn;
+  bool deferredFailure = false;
+  int32_t warningCount = 0;
+  int32_t errorCount = 0;
+  int32_t logLimit;
+  int32_t suppressedWarningCount = 0;
+  int32_t suppressedErrorCount = 0;
+};
+
+// Longest piece of deck text quoted in a message; longer texts are cut.
+std::string quoteForMessage(const std::string& text);
+
+}  // namespace input_parser
