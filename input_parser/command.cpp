@@ -1,0 +1,79 @@
+#include "input_parser/command.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace input_parser {
+
+Command::Command(std::string name_, ExpressionEvaluator& evaluator_, ErrorReporter& reporter_,
+                 std::string src_file_, std::int32_t line_, IncludeTransform include_transform_,
+                 CommandProperties properties_, UnitDisplayInfo unit_info)
+    : evaluator(evaluator_),
+      reporter(reporter_),
+      src_file(std::move(src_file_)),
+      line(line_),
+      include_transform(std::move(include_transform_)),
+      properties(std::move(properties_)),
+      unit_system(std::move(unit_info.unit_system)),
+      secret(unit_info.secret ? 1 : 0),
+      conceal(unit_info.conceal ? 1 : 0),
+      name(std::move(name_)) {}
+
+Command::~Command() = default;
+
+void Command::addLine(const std::string& text) { lines.push_back(text); }
+
+std::int64_t Command::getNumLines() { return static_cast<std::int64_t>(lines.size()); }
+
+IncludeTransform Command::getNewTransformData() {
+  IncludeTransform t;
+  t.from_point = new_transform_data.from_point;
+  t.to_point = new_transform_data.to_point;
+  t.x_axis = new_transform_data.x_axis;
+  t.xy_vector = new_transform_data.xy_vector;
+  t.scale = new_transform_data.scale;
+  t.mode = new_transform_data.mode;
+  t.transform = new_transform_data.transform;
+  t.length_scale = 1.0;
+  return t;
+}
+
+ParseResult Command::parse() { return {OK, ""}; }
+
+void Command::printCommandInfo() {
+  for (const auto& row : numeric_rows) {
+    std::cout << vectorToLine(row) << '\n' << std::flush;
+  }
+}
+
+std::string Command::vectorToLine(const std::vector<double>& row) {
+  std::string out;
+  char buf[512];
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) out += ", ";
+    double v = row[i];
+    if (v == std::floor(v) && v >= -2147483648.0 && v <= 2147483647.0) {
+      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    } else {
+      std::snprintf(buf, sizeof buf, "%f", v);
+    }
+    out += buf;
+  }
+  return out;
+}
+
+std::string Command::quoted(const std::string& text) const {
+  return hidden() ? std::string("<concealed>") : text;
+}
+
+ParseResult Command::redacted(ParseResult result) const {
+  static const std::string kCompile = "Failed to compile expression: ";
+  if (hidden() && result.second.compare(0, kCompile.size(), kCompile) == 0) {
+    result.second = kCompile + "<concealed>";
+  }
+  return result;
+}
+
+}  // namespace input_parser

@@ -1,0 +1,228 @@
+#include "input_parser/command_object.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "input_parser/command_services.h"
+
+namespace input_parser {
+
+ZelLib::ZelLib(std::string name_, ExpressionEvaluator& evaluator_, ErrorReporter& reporter_,
+               std::string src_file_, std::int32_t line_, IncludeTransform include_transform_,
+               CommandProperties properties_, UnitDisplayInfo unit_info)
+    : Command(std::move(name_), evaluator_, reporter_, std::move(src_file_), line_,
+              std::move(include_transform_), std::move(properties_), std::move(unit_info)) {}
+
+ZelLib::~ZelLib() = default;
+
+void ZelLib::printCommandInfo() {}
+
+std::string ZelLib::stripQuotes(const std::string& field) {
+  std::size_t first = field.find('"');
+  if (first == std::string::npos) return field;
+  std::size_t last = field.rfind('"');
+  if (last == first) return field.substr(first + 1);
+  return field.substr(first + 1, last - first - 1);
+}
+
+void ZelLib::splitGenerated(const char* text, std::size_t length, std::vector<std::string>& out) {
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < length; ++k) {
+    if (text[k] == '\n') {
+      out.emplace_back(text + start, k - start);
+      start = k + 1;
+    }
+  }
+  if (start < length) out.emplace_back(text + start, length - start);
+}
+
+void ZelLib::objectTextCallback(const char* text, const std::int32_t* length, void* user) {
+  if (!text || !length || *length <= 0 || !user) return;
+  splitGenerated(text, static_cast<std::size_t>(*length),
+                 *static_cast<std::vector<std::string>*>(user));
+}
+
+void ZelLib::objectBinaryCallback(const char* block_name, const void* data,
+                                  const std::int32_t* size, void*) {
+  if (!block_name || !size || *size < 0 || (*size > 0 && !data)) return;
+  if (std::filesystem::path(block_name).extension().string() != ".py") return;
+  std::string code(static_cast<const char*>(data), static_cast<std::size_t>(*size));
+  deckServices().pythonCodeAdd(block_name, code);
+}
+
+std::string ZelLib::joinParameterList(const std::vector<std::string>& items) {
+  std::string out;
+  out.reserve(items.size() * kParameterItemWidth);
+  for (const std::string& item : items) {
+    std::string piece = item.substr(0, kParameterItemWidth);
+    piece.resize(kParameterItemWidth, ' ');
+    out += piece;
+  }
+  return out;
+}
+
+ParseResult ZelLib::extractParameter(const std::vector<FieldValue>& row,
+                                     std::vector<std::string>& items,
+                                     std::unordered_map<std::string, double>& values) {
+  if (row.empty()) return {OK, ""};
+  const auto* text = std::get_if<std::string>(&row[0]);
+  if (!text) return {OK, ""};
+  std::string param_name;
+  double value = 0.0;
+  ParseResult r = processParameter(*text, param_name, value, values);
+  if (r.first != OK) return {r.first, r.second + " in command *" + name};
+  if (!param_name.empty()) values[param_name] = value;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%f", value);
+  std::string item = param_name + " = " + buf;
+  if (row.size() > 1) {
+    if (const auto* desc = std::get_if<std::string>(&row[1])) item += ", " + *desc;
+  }
+  items.push_back(std::move(item));
+  return {OK, ""};
+}
+
+ParseResult ZelLib::parse() {
+  // Every occurrence starts from the default placement and generates afresh.
+  new_transform_data = NewTransformData{};
+  generated_lines.clear();
+  std::vector<std::vector<FieldValue>> rows;
+  bool title_taken = false;
+  std::int32_t repeat = std::max(properties.last_structure_index, 0);
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    lines[j] = trimText(lines[j]);
+    const std::string& text = lines[j];
+    if (rows.empty() && !title_taken && properties.has_title && text.size() >= 2 &&
+        text.front() == '"' && text.back() == '"') {
+      title_taken = true;
+      continue;
+    }
+    if (properties.structure.empty()) break;
+    std::size_t i = rows.size();
+    std::size_t index = std::min<std::size_t>({i, static_cast<std::size_t>(repeat),
+                                               properties.structure.size() - 1});
+    std::vector<std::string> types = properties.structure[index];
+    // Placement offsets are the object's own; the enclosing ones are summed by the reader.
+    if (name == "OBJECT" && index == 1) {
+      for (std::string& t : types) {
+        if (t == "nid" || t == "eid" || t == "pid" || t == "mid" || t == "gid") t = "int";
+      }
+    }
+    std::vector<std::string> fields = splitLine(text);
+    if (fields.size() > types.size()) {
+      error_line = static_cast<std::int32_t>(j) + 1;
+      lines.clear();
+      return {WARNING, "Parameter count mismatch for command *" + name + ": expected " +
+                           std::to_string(types.size()) + ", received " +
+                           std::to_string(fields.size()) + "."};
+    }
+    std::vector<FieldValue> row;
+    for (const std::string& t : types) row.push_back(defaultValue(t));
+    IdList ids;
+    ParseResult r = parseCommandPartsToVariants(row, ids, fields, types,
+                                                static_cast<std::int32_t>(j));
+    if (r.first != OK) {
+      lines.clear();
+      return r;
+    }
+    rows.push_back(std::move(row));
+  }
+  lines.clear();
+  if (name == "MAT_OBJECT") return loadMatObject(rows);
+  if (name == "OBJECT") return loadObject(rows);
+  return {ERROR, "Unsupported ZelLib object command"};
+}
+
+ParseResult ZelLib::loadObject(const std::vector<std::vector<FieldValue>>& rows) {
+  if (rows.empty()) return {ERROR, "No object ID found"};
+  std::string raw_id;
+  std::int32_t calibration = 0;
+  std::int32_t revision = 0;
+  assignFromVariant(rows[0], raw_id, calibration, revision);
+  std::string identifier = stripQuotes(raw_id);
+  NewTransformData& d = new_transform_data;
+  if (rows.size() > 1) {
+    assignFromVariant(rows[1], d.scale.x, d.scale.y, d.scale.z, d.nid_offset, d.eid_offset,
+                      d.pid_offset, d.mid_offset, d.gid_offset);
+  }
+  if (rows.size() > 2) {
+    assignFromVariant(rows[2], d.from_point.x, d.from_point.y, d.from_point.z, d.to_point.x,
+                      d.to_point.y, d.to_point.z);
+  }
+  if (rows.size() > 3) {
+    assignFromVariant(rows[3], d.x_axis.x, d.x_axis.y, d.x_axis.z, d.xy_vector.x, d.xy_vector.y,
+                      d.xy_vector.z);
+  }
+  std::vector<std::string> items;
+  std::unordered_map<std::string, double> values;
+  for (std::size_t k = 4; k < rows.size(); ++k) {
+    ParseResult r = extractParameter(rows[k], items, values);
+    if (r.first != OK) {
+      error_line = static_cast<std::int32_t>(k) + 1;
+      return r;
+    }
+  }
+  if (identifier.empty()) return {ERROR, "No object ID found"};
+  src_file = identifier;
+  double k = include_transform.length_scale;
+  double unit_scale[3] = {k, k, k};
+  d.transform.setupTransform(include_transform.transform, Vec3{k, k, k}, d.from_point, d.to_point,
+                             d.x_axis, d.xy_vector, d.scale, d.mode);
+  std::string params = joinParameterList(items);
+  std::int32_t status = 0;
+  deckServices().objectCommands(identifier.c_str(), static_cast<std::uint32_t>(calibration),
+                                static_cast<std::uint32_t>(revision), &ZelLib::objectTextCallback,
+                                &generated_lines, &ZelLib::objectBinaryCallback, 0, unit_scale,
+                                static_cast<std::uint32_t>(items.size()), params.c_str(), &status);
+  if (status != 0) return {ERROR, "Failed to load object"};
+  return {OK, ""};
+}
+
+ParseResult ZelLib::loadMatObject(const std::vector<std::vector<FieldValue>>& rows) {
+  if (rows.empty()) return {ERROR, "No object ID found"};
+  std::string raw_id;
+  std::int32_t material_id = 0;
+  std::int32_t calibration = 0;
+  std::int32_t revision = 0;
+  assignFromVariant(rows[0], raw_id, material_id, calibration, revision);
+  std::string identifier = stripQuotes(raw_id);
+  std::vector<std::string> items;
+  std::unordered_map<std::string, double> values;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    ParseResult r = extractParameter(rows[k], items, values);
+    if (r.first != OK) {
+      error_line = static_cast<std::int32_t>(k) + 1;
+      return r;
+    }
+  }
+  if (identifier.empty()) return {ERROR, "No object ID found"};
+  src_file = identifier;
+  std::string params = joinParameterList(items);
+  std::vector<char> buffer(static_cast<std::size_t>(kMaterialTextBytes), '\0');
+  std::int32_t length = kMaterialTextBytes;
+  std::int32_t secret_flag = 0;
+  char unit_name[10] = {};
+  std::int32_t status = 0;
+  deckServices().materialObjectCommands(
+      identifier.c_str(), static_cast<std::uint32_t>(calibration),
+      static_cast<std::uint32_t>(revision), static_cast<std::uint32_t>(material_id),
+      &material_block_base, &length, buffer.data(), &secret_flag, unit_name,
+      static_cast<std::uint32_t>(items.size()), params.c_str(), &status);
+  if (status != 0) return {ERROR, "Failed to load material object"};
+  material_block_base += kMaterialIdBlock;
+  std::size_t n = static_cast<std::size_t>(std::clamp(length, 0, kMaterialTextBytes));
+  std::vector<std::string> generated;
+  splitGenerated(buffer.data(), n, generated);
+  // Data the library marks secret stays secret when the reader reads it back.
+  if (secret_flag == 1 && !generated.empty()) {
+    generated_lines.push_back("~secret");
+    generated_lines.insert(generated_lines.end(), generated.begin(), generated.end());
+    generated_lines.push_back("~end_secret");
+  } else {
+    generated_lines.insert(generated_lines.end(), generated.begin(), generated.end());
+  }
+  return {OK, ""};
+}
+
+}  // namespace input_parser

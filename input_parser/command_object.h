@@ -1,0 +1,43 @@
+#pragma once
+// Command class of OBJECT and MAT_OBJECT: expanded by the outside object library.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "input_parser/command.h"
+
+namespace input_parser {
+
+inline constexpr std::int32_t kObjectIdBase = 10000000;
+inline constexpr std::int32_t kMaterialIdBlock = 2000;
+inline constexpr std::int32_t kMaterialTextBytes = 1000000;
+inline constexpr std::size_t kParameterItemWidth = 160;
+
+class ZelLib : public Command {
+ public:
+  ZelLib(std::string name, ExpressionEvaluator& evaluator, ErrorReporter& reporter,
+         std::string src_file, std::int32_t line, IncludeTransform include_transform,
+         CommandProperties properties, UnitDisplayInfo unit_info);
+  ~ZelLib() override;
+
+  ParseResult parse() override;
+  void printCommandInfo() override;
+
+  ParseResult loadObject(const std::vector<std::vector<FieldValue>>& rows);
+  ParseResult loadMatObject(const std::vector<std::vector<FieldValue>>& rows);
+  ParseResult extractParameter(const std::vector<FieldValue>& row, std::vector<std::string>& items,
+                               std::unordered_map<std::string, double>& values);
+  static std::string joinParameterList(const std::vector<std::string>& items);
+  static std::string stripQuotes(const std::string& field);
+  static void splitGenerated(const char* text, std::size_t length,
+                             std::vector<std::string>& out);
+  static void objectTextCallback(const char* text, const std::int32_t* length, void* user);
+  static void objectBinaryCallback(const char* name, const void* data, const std::int32_t* size,
+                                   void* user);
+
+  std::int32_t material_block_base = kObjectIdBase;
+};
+
+}  // namespace input_parser

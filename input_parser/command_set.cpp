@@ -1,0 +1,133 @@
+#include "input_parser/command_set.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "input_parser/command_services.h"
+
+namespace input_parser {
+
+namespace {
+
+constexpr std::int64_t kMaxRangeMembers = 50000000;
+
+bool quotedTitle(const std::string& text, std::string& title) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  title = text.substr(1, text.size() - 2);
+  return true;
+}
+
+std::int32_t add32(std::int32_t value, std::uint64_t offset) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) +
+                                   static_cast<std::uint32_t>(offset & 0xffffffffu));
+}
+
+}  // namespace
+
+Set::~Set() = default;
+
+ParseResult Set::parse() {
+  std::uint64_t member_offset = 0;
+  if (name == "SET_NODE" || name == "SET_FACE") {
+    member_offset = include_transform.nid_offset;
+  } else if (name == "SET_ELEMENT") {
+    member_offset = include_transform.eid_offset;
+  } else if (name == "SET_PART") {
+    member_offset = include_transform.pid_offset;
+  } else if (name == "SET_GEOMETRY") {
+    member_offset = include_transform.gid_offset;
+  }
+  std::string title;
+  std::vector<FieldValue> values;
+  std::int32_t set_id = 0;
+  std::int32_t counter = 0;
+
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    std::string text = trimText(lines[j]);
+    std::string t;
+    if (properties.has_title && title.empty() && quotedTitle(text, t)) {
+      title = t;
+      continue;
+    }
+    std::vector<std::string> fields = splitLine(text);
+    if (counter == 0) {
+      double v = 0.0;
+      ParseResult r = stringToNumber(fields.empty() ? text : fields.front(), v);
+      if (r.first != OK) {
+        error_line = static_cast<std::int32_t>(j) + 1;
+        lines.clear();
+        return r;
+      }
+      double rounded = std::round(v);
+      if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) {
+        error_line = static_cast<std::int32_t>(j) + 1;
+        lines.clear();
+        return {ERROR, "Integer value is out of range in command *" + name};
+      }
+      set_id = add32(static_cast<std::int32_t>(rounded), include_transform.gid_offset);
+    } else {
+      for (const std::string& field : fields) {
+        auto [a, b] = getRange(removeSquareBrackets(field));
+        if (a <= 0 || b <= 0) continue;
+        if (a > b) std::swap(a, b);
+        if (static_cast<std::int64_t>(b) - a + 1 > kMaxRangeMembers) {
+          error_line = static_cast<std::int32_t>(j) + 1;
+          lines.clear();
+          return {ERROR, "Id range is too large in command *" + name};
+        }
+        for (std::int64_t id = a; id <= b; ++id) {
+          values.emplace_back(add32(static_cast<std::int32_t>(id), member_offset));
+        }
+      }
+    }
+    ++counter;
+    if (counter == properties.line_count) {
+      saveData(title, set_id, values);
+      counter = 0;
+    }
+  }
+  if (!values.empty()) saveData(title, set_id, values);
+  lines.clear();
+  return {OK, ""};
+}
+
+void Set::saveData(std::string& title, std::int32_t set_id, std::vector<FieldValue>& values) {
+  SetData d;
+  d.src_file = src_file;
+  d.line = line;
+  d.include_transform = include_transform;
+  d.unit_system = unit_system;
+  d.secret = secret;
+  d.conceal = conceal;
+  d.command_id = properties.command_id;
+  d.name = name;
+  d.title = title;
+  d.set_id = set_id;
+  d.members.reserve(values.size());
+  for (const FieldValue& v : values) {
+    if (const auto* i = std::get_if<std::int32_t>(&v)) d.members.push_back(*i);
+  }
+  d.ints.reserve(d.members.size() + 1);
+  d.ints.push_back(set_id);
+  d.ints.insert(d.ints.end(), d.members.begin(), d.members.end());
+  records.push_back(std::move(d));
+  values.clear();
+  title.clear();
+}
+
+void Set::printCommandInfo() {
+  for (const SetData& d : records) {
+    std::cout << "Command ID: " << d.command_id << '\n';
+    std::cout << "Command Name: " << d.name << '\n';
+    std::cout << "Title: " << d.title << '\n';
+    std::cout << "Set ID: " << d.set_id << '\n';
+    if (d.secret != 0 || d.conceal != 0) {
+      std::cout << "<concealed>" << std::endl;  // secret input is never listed
+    } else {
+      for (std::int32_t m : d.members) std::cout << "i: " << m << std::endl;
+    }
+    std::cout << '\n';
+  }
+}
+
+}  // namespace input_parser

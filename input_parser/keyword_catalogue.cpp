@@ -1,0 +1,191 @@
+#include "input_parser/keyword_catalogue.h"
+
+#include <array>
+#include <string_view>
+
+namespace input_parser {
+
+namespace {
+
+struct KeywordRow {
+  std::int32_t id;
+  const char* keyword;
+  bool has_title;
+  bool optional_id_line;
+  std::int32_t line_count;
+  std::int32_t last_structure_index;
+  const char* structure;  // lines separated by ';'
+};
+
+struct FamilyRow {
+  const char* stem;
+  std::int32_t id;
+  const char* suffixes;  // separated by ';'
+};
+
+#define KEYWORD_ROW(id, kw, title, idline, lines, last, st) {id, kw, title, idline, lines, last, st},
+#define KEYWORD_FAMILY(stem, id, sufs)
+constexpr KeywordRow kRows[] = {
+#include "input_parser/keyword_catalogue_table.inc"
+};
+#undef KEYWORD_ROW
+#undef KEYWORD_FAMILY
+#define KEYWORD_ROW(id, kw, title, idline, lines, last, st)
+#define KEYWORD_FAMILY(stem, id, sufs) {stem, id, sufs},
+constexpr FamilyRow kFamilies[] = {
+#include "input_parser/keyword_catalogue_table.inc"
+};
+#undef KEYWORD_ROW
+#undef KEYWORD_FAMILY
+
+static_assert(std::size(kRows) == static_cast<std::size_t>(numCommands));
+
+const char* const kTypeWords[] = {"int", "double", "string", "parameter", "entype", "enid", "nid",
+                                  "eid", "pid", "mid", "gid", "coid", "function"};
+
+std::vector<std::string_view> splitOn(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t pos = text.find(sep, start);
+    if (pos == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+struct Catalogue {
+  std::vector<CommandProperties> entries;  // by command id
+  // Per letter: exact keywords (id) and families (index into kFamilies).
+  std::array<std::vector<std::int32_t>, 26> exact;
+  std::array<std::vector<std::size_t>, 26> families;
+  std::vector<std::vector<std::string>> suffixes;  // per family
+
+  Catalogue() {
+    entries.reserve(std::size(kRows));
+    for (const KeywordRow& row : kRows) {
+      CommandProperties p(row.id, row.has_title, row.optional_id_line, row.line_count,
+                          row.last_structure_index);
+      for (std::string_view s : splitOn(row.structure, ';')) p.setStructure(std::string(s));
+      entries.push_back(std::move(p));
+      std::string_view kw = row.keyword;
+      if (kw.back() != '_') exact[static_cast<std::size_t>(kw[0] - 'A')].push_back(row.id);
+    }
+    for (std::size_t f = 0; f < std::size(kFamilies); ++f) {
+      families[static_cast<std::size_t>(kFamilies[f].stem[0] - 'A')].push_back(f);
+      std::vector<std::string> list;
+      for (std::string_view s : splitOn(kFamilies[f].suffixes, ';')) list.emplace_back(s);
+      suffixes.push_back(std::move(list));
+    }
+  }
+
+  std::int32_t find(const std::string& name) const {
+    if (name.empty()) return kUnknownCommandId;
+    char c = name[0];
+    std::size_t group;
+    if (c >= 'A' && c <= 'Z') {
+      group = static_cast<std::size_t>(c - 'A');
+    } else if (c >= 'a' && c <= 'w') {
+      group = static_cast<std::size_t>(c - 'a');
+    } else {
+      return kUnknownCommandId;
+    }
+    for (std::int32_t id : exact[group]) {
+      std::string_view kw = kRows[id].keyword;
+      if (kw.size() == name.size() && kw == name) return id;
+    }
+    for (std::size_t f : families[group]) {
+      std::string_view stem = kFamilies[f].stem;
+      if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0) {
+        std::string_view rest = std::string_view(name).substr(stem.size());
+        for (const std::string& s : suffixes[f]) {
+          if (s.size() == rest.size() && s == rest) return kFamilies[f].id;
+        }
+        return kUnknownCommandId;
+      }
+    }
+    return kUnknownCommandId;
+  }
+};
+
+const Catalogue& catalogue() {
+  static const Catalogue instance;
+  return instance;
+}
+
+}  // namespace
+
+bool isTypeWord(const std::string& word) {
+  for (const char* w : kTypeWords) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+std::string commandIdToString(std::int32_t id) {
+  auto u = static_cast<std::uint32_t>(id);
+  if (u < static_cast<std::uint32_t>(numCommands)) return kRows[u].keyword;
+  if (u == static_cast<std::uint32_t>(numCommands)) return "numCommands";
+  return "UNKNOWN_COMMAND";
+}
+
+std::string commandIdToString(CommandId id) { return commandIdToString(static_cast<std::int32_t>(id)); }
+
+CommandProperties::CommandProperties(std::int32_t command_id_, bool has_title_,
+                                     bool optional_id_line_, std::int32_t line_count_,
+                                     std::int32_t last_structure_index_)
+    : command_id(command_id_),
+      has_title(has_title_),
+      optional_id_line(optional_id_line_ ? 1 : 0),
+      line_count(line_count_),
+      last_structure_index(line_count_ == 0 && last_structure_index_ != -1 ? last_structure_index_
+                                                                           : kNoRepetition) {}
+
+void CommandProperties::setStructure(std::string text) {
+  int index = next_structure_index;
+  setStructure(index, std::move(text));
+  ++next_structure_index;
+}
+
+void CommandProperties::setStructure(int index, std::string text) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t pos = text.find(',', start);
+    std::size_t end = pos == std::string::npos ? text.size() : pos;
+    std::size_t a = start, b = end;
+    while (a < b && isBlank(text[a])) ++a;
+    while (b > a && isBlank(text[b - 1])) --b;
+    std::string piece = text.substr(a, b - a);
+    if (!isTypeWord(piece)) piece = "double";
+    if (piece == "gid" || piece == "coid") {
+      id_fields.insert({index, static_cast<std::int32_t>(words.size())});
+    }
+    words.push_back(std::move(piece));
+    if (pos == std::string::npos) break;
+    start = pos + 1;
+  }
+  structure.push_back(std::move(words));
+}
+
+CommandProperties CommandList::getProperties(const std::string& name) const {
+  const Catalogue& cat = catalogue();
+  std::int32_t id = cat.find(name);
+  if (id < 0) {
+    CommandProperties unknown;
+    unknown.command_id = kUnknownCommandId;
+    unknown.last_structure_index = 0;
+    return unknown;
+  }
+  return cat.entries[static_cast<std::size_t>(id)];
+}
+
+}  // namespace input_parser
