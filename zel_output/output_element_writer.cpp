@@ -1,0 +1,767 @@
+#include "zel_output/output_element_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zel_output/OutputAttributesToml.h"
+#include "zel_output/output_attribute_names.h"
+
+namespace zel_output {
+
+namespace {
+
+struct Extremes {
+    std::vector<float> min, max;
+    Extremes(std::size_t slots, std::size_t width = 1) : min(slots * width, kFloatMax), max(slots * width, -kFloatMax) {}
+    void update(std::size_t at, float v) {
+        min[at] = std::min(min[at], v);
+        max[at] = std::max(max[at], v);
+    }
+    void zero() {
+        std::fill(min.begin(), min.end(), 0.0f);
+        std::fill(max.begin(), max.end(), 0.0f);
+    }
+};
+
+// Slot of an element's part in the range accumulators, or -1 when the part
+// lies outside the table (its values are then written but not ranged).
+inline long slotOf(int part, int rows, int layers, int layer) {
+    if (part < 1 || part > rows) return -1;
+    return static_cast<long>(part - 1) * layers + layer;
+}
+
+Tensor6 toFloat(const double* t) {
+    return {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]),
+            static_cast<float>(t[3]), static_cast<float>(t[4]), static_cast<float>(t[5])};
+}
+
+inline bool alive(const ElementView& v, int i) { return !v.fail_flags || v.fail_flags[i] == 0; }
+
+int elementUserId(const ElementView& v, int i) { return v.user_ids ? v.user_ids[i] : i + 1; }
+
+int materialIndex(const ElementView& v, const MaterialView& m, int i) { return m.part_materials[v.part_ids[i] - 1] - 1; }
+
+int stateCountOf(const MaterialView& m, int type) {
+    return type >= 1 && m.state_variable_counts ? m.state_variable_counts[type - 1] : 0;
+}
+
+}  // namespace
+
+float pressureValue(const Tensor6& t, int, float) { return -(t[0] + t[1] + t[2]) / 3.0f; }
+
+float effectiveStressValue(const Tensor6& t, int, float) {
+    const float sum = -(t[0] + t[1] + t[2]);
+    const double m = sum / 3.0;
+    const double a = t[0] + m, b = t[1] + m, c = t[2] + m;
+    const double d = t[3], e = t[4], f = t[5];
+    return static_cast<float>(std::sqrt(1.5 * (a * a + b * b + c * c + 2.0 * (d * d + e * e + f * f))));
+}
+
+float signedEffectiveStressValue(const Tensor6& t, int index, float dt) {
+    const float q = effectiveStressValue(t, index, dt);
+    const float mean = (t[0] + t[1] + t[2]) / 3.0f;
+    return (mean < 0.0f || std::isnan(mean)) ? -q : q;
+}
+
+float principalValue(const Tensor6& t, int index, float) {
+    return ElementWriter::computeEigenvalues(t)[static_cast<std::size_t>(index)];
+}
+
+float effectiveStrainRateValue(const Tensor6& t, int, float dt) {
+    const float m = -(t[0] + t[1] + t[2]) / 3.0f;
+    const double a = t[0] + m, b = t[1] + m, c = t[2] + m;
+    const double d = t[3], e = t[4], f = t[5];
+    const double v = std::sqrt(2.0 / 3.0 * (a * a + b * b + c * c + 0.5 * (d * d + e * e + f * f)));
+    return static_cast<float>(v / dt);
+}
+
+int getCorrectElementTypeID(int type) {
+    switch (type) {
+        case 1: return 1;
+        case 2: return 2;
+        case 3: return 7;
+        case 4: return 3;
+        case 5: return 4;
+        case 6: return 5;
+        case 7: return 6;
+        case 8: return 9;
+        case 9: return 8;
+        case 91: return 91;
+        case 92: return 92;
+        case 100: return 100;
+        default: return 0;
+    }
+}
+
+int ElementWriter::mapOutputLayer(int layer, int element_layers, int written_layers) {
+    return (written_layers == 3 && element_layers > 4) ? 2 * layer : layer;
+}
+
+int ElementWriter::getCorrectHistoryOffsetUser(HistoryAttribute attribute, int type) {
+    const int o = attribute - 50 * (type - 10);
+    return (o >= 0 && o <= 49) ? o : -1;
+}
+
+void ElementWriter::appendZeros(std::size_t count) { buffer.resize(buffer.size() + 4 * count, 0); }
+
+// ---------------------------------------------------------------- identity
+
+void ElementWriter::setID(std::ostream& stream, int frame, const ElementView& v, ElementType type) {
+    const std::size_t n = static_cast<std::size_t>(std::max(v.element_count, 0));
+    startChunk(1005, frame, 4 * n + 12);
+    appendValue<std::int32_t>(type, buffer);
+    for (std::size_t i = 0; i < n; ++i) appendValue<std::int32_t>(elementUserId(v, static_cast<int>(i)), buffer);
+    writeBuffer(stream, buffer);
+}
+
+void ElementWriter::setPartID(std::ostream& stream, int frame, const int* part, int count, ElementType type) {
+    const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
+    startChunk(1006, frame, 4 * n + 12);
+    appendValue<std::int32_t>(type, buffer);
+    for (std::size_t i = 0; i < n; ++i) appendValue<std::int32_t>(part ? part_i2u(part[i]) : 0, buffer);
+    writeBuffer(stream, buffer);
+}
+
+void ElementWriter::setStructure(std::ostream& stream, int frame, const int* connectivity, const int* node_map,
+                                 int nodes_per_element, int count, int map_active, ElementType type) {
+    const std::size_t entries = static_cast<std::size_t>(std::max(count, 0)) * std::max(nodes_per_element, 0);
+    startChunk(1009, frame, 4 * entries + 52);
+    appendValue<std::int32_t>(type, buffer);
+    appendName(names ? names->at(OutputAttributeNames::Structure) : "Structure", buffer);
+    const bool mapped = map_active != 0 && type != ElementShellTable && node_map;
+    const int node_count = ids && ids->node_ids ? ids->node_count : INT32_MAX;
+    for (std::size_t k = 0; connectivity && k < entries; ++k) {
+        int node = connectivity[k];
+        if (mapped && node >= 1 && node <= node_count && node_map[node - 1] != 0) node = node_map[node - 1];
+        appendValue<std::int32_t>(node_i2u(node), buffer);
+    }
+    writeBuffer(stream, buffer);
+}
+
+void ElementWriter::setMass(std::ostream& stream, int frame, const ElementView& v, ElementType type) {
+    const std::size_t n = static_cast<std::size_t>(std::max(v.element_count, 0));
+    startChunk(1064, frame, 4 * n + 12);
+    appendValue<std::int32_t>(type, buffer);
+    for (std::size_t i = 0; i < n; ++i)
+        appendValue(v.element_masses ? static_cast<float>(v.element_masses[i]) : 0.0f, buffer);
+    writeBuffer(stream, buffer);
+}
+
+void ElementWriter::setVolume(std::ostream& stream, int frame, const ElementView& v, ElementType type) {
+    const std::size_t n = static_cast<std::size_t>(std::max(v.element_count, 0));
+    startChunk(1065, frame, 4 * n + 12);
+    appendValue<std::int32_t>(type, buffer);
+    for (std::size_t i = 0; i < n; ++i)
+        appendValue(v.element_volumes ? static_cast<float>(v.element_volumes[i]) : 0.0f, buffer);
+    writeBuffer(stream, buffer);
+}
+
+void ElementWriter::setErode(std::ostream& stream, int frame, const ElementView& v, ElementType type) {
+    const std::size_t n = static_cast<std::size_t>(std::max(v.element_count, 0));
+    startChunk(1016, frame, 4 * n + 12);
+    appendValue<std::int32_t>(type, buffer);
+    for (std::size_t i = 0; v.fail_flags && i < n; ++i)
+        if (v.fail_flags[i] == 1) appendValue<std::int32_t>(elementUserId(v, static_cast<int>(i)), buffer);
+    writeBuffer(stream, buffer);
+}
+
+void ElementWriter::writeInit(std::ostream& stream, const ElementView& v, const NodeView& nodes, int nodes_per_element,
+                              ElementType type, bool force_structure) {
+    setID(stream, 0, v, type);
+    setPartID(stream, 0, v.part_ids, v.element_count, type);
+    setMass(stream, 0, v, type);
+    if (nodes.split_node_count == 0 || force_structure)
+        setStructure(stream, 0, v.nodes, nodes.split_to_master, nodes_per_element, v.element_count,
+                     nodes.split_node_count, type);
+}
+
+// ---------------------------------------------------------------- tensor maths
+
+Tensor6 ElementWriter::matMul(const Tensor6& tensor, const float* m, TensorType type) {
+    Tensor6 s = tensor;
+    if (type == TensorStrain) {
+        s[3] *= 0.5f;
+        s[4] *= 0.5f;
+        s[5] *= 0.5f;
+    }
+    for (const float v : s)
+        if (std::isnan(v)) return {};
+    for (int i = 0; i < 9; ++i)
+        if (std::isnan(m[i])) return {};
+    const float S[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    const float a[3][3] = {{m[0], m[3], m[6]}, {m[1], m[4], m[7]}, {m[2], m[5], m[8]}};
+    const auto form = [&](int p, int q) {
+        float r = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            float row = 0.0f;
+            for (int j = 0; j < 3; ++j) row += S[i][j] * a[q][j];
+            r += a[p][i] * row;
+        }
+        return r;
+    };
+    const float r00 = form(0, 0), r11 = form(1, 1);
+    const float r22 = (s[0] + s[1] + s[2]) - r00 - r11;
+    return {r00, r11, r22, form(0, 1), form(1, 2), form(2, 0)};
+}
+
+Tensor6 ElementWriter::matMul(const double* tensor, const double* rotation, TensorType type) {
+    float m[9];
+    for (int i = 0; i < 9; ++i) m[i] = static_cast<float>(rotation[i]);
+    return matMul(toFloat(tensor), m, type);
+}
+
+std::array<float, 3> ElementWriter::computeEigenvalues(const Tensor6& t) {
+    const float a = t[0], b = t[1], c = t[2];
+    const double d = t[3], e = t[4], f = t[5];
+    const float I1 = (a + b) + c;
+    const double I2 = -d * d - e * e - f * f + static_cast<double>(b * c) + static_cast<double>(a * b) +
+                      static_cast<double>(a * c);
+    const double D = a * e * e + c * d * d + b * f * f - 2.0 * d * e * f - static_cast<double>(a * b * c);
+    const double A = -static_cast<double>(I1);
+    const double m = I1 / 3.0;
+    const double Q = I2 / 3.0 - A * A / 9.0;
+    if (!(Q < -1e-50)) {
+        const float v = static_cast<float>(m);
+        return {v, v, v};
+    }
+    const double R = A * I2 / 6.0 - D / 2.0 - A * A * A / 27.0;
+    const double x = R / std::sqrt(-Q * Q * Q);
+    double cos_theta, sin_theta;
+    if (x >= 1.0 || std::isnan(x)) {
+        const double theta = std::acos(1.0) / 3.0;
+        cos_theta = std::cos(theta);
+        sin_theta = std::sin(theta);
+    } else if (x <= -1.0) {
+        cos_theta = 0.5000000000000001;
+        sin_theta = 0.8660254037844386;
+    } else {
+        const double theta = std::acos(x) / 3.0;
+        cos_theta = std::cos(theta);
+        sin_theta = std::sin(theta);
+    }
+    const double L2 = 2.0 * std::sqrt(-Q);
+    const double K = L2 * cos_theta;
+    const double M = -0.5 * K;
+    const double N = L2 * sin_theta * 0.8660254037844386;
+    return {static_cast<float>(K + m), static_cast<float>(M - N + m), static_cast<float>(M + N + m)};
+}
+
+std::array<float, 12> ElementWriter::getStressValues(const Tensor6& stress) {
+    const auto p = computeEigenvalues(stress);
+    const float neg_sum = -(p[0] + p[1] + p[2]);
+    const double P = neg_sum / 3.0;
+    const double d01 = p[0] - p[1], d12 = p[1] - p[2], d20 = p[2] - p[0];
+    const double J2 = (d01 * d01 + d12 * d12 + d20 * d20) / 6.0;
+    const double q = std::sqrt(3.0 * J2);
+    const double s0 = p[0] + P, s1 = p[1] + P, s2 = p[2] + P;
+    double lode = 0.0, normalized = 0.0;
+    if (J2 != 0.0) {
+        double x = 2.598076211353316 * s0 * s1 * s2 / std::pow(J2, 1.5);
+        if (std::isnan(x)) x = 1.0;
+        x = std::clamp(x, -1.0, 1.0);
+        lode = std::asin(x) * 60.0 / static_cast<double>(3.1415927410125732f);
+        normalized = lode / 30.0;
+    }
+    const double triaxiality = (P != 0.0 && q != 0.0) ? -P / q : 0.0;
+    const float max_shear = 0.5f * (p[0] - p[2]);
+    return {static_cast<float>(P), static_cast<float>(q), p[0], p[1], p[2], static_cast<float>(s0),
+            static_cast<float>(s1), static_cast<float>(s2), max_shear, static_cast<float>(triaxiality),
+            static_cast<float>(normalized), static_cast<float>(lode)};
+}
+
+std::array<float, 2> ElementWriter::getStrainValues(const Tensor6& e) {
+    const float volumetric = e[0] + e[1] + e[2];
+    const double m = volumetric / 3.0;
+    const double a = e[0] - m, b = e[1] - m, c = e[2] - m;
+    const double s = static_cast<double>(e[3]) * e[3] + static_cast<double>(e[4]) * e[4] +
+                     static_cast<double>(e[5]) * e[5];
+    const double eff = std::sqrt(0.6666666666666666 * (a * a + b * b + c * c + 2.0 * s));
+    return {volumetric, static_cast<float>(eff)};
+}
+
+// ---------------------------------------------------------------- scalars
+
+void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
+                                      const std::string& name, HistoryAttribute attribute, Quantity quantity) {
+    const ElementView& v = *f.view;
+    const MaterialView& mat = *f.material;
+    const int P = f.written_points, L = f.written_layers;
+    const bool tri = f.type == ElementShellTri;
+    const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
+    startChunk(1008, frame, per_element * f.count * 4 + 56);
+    appendValue<std::int32_t>(f.type, buffer);
+    appendValue<std::int32_t>(kElementScalar, buffer);
+    if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
+    appendName(name, buffer);
+    Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
+
+    for (int i = 0; i < f.count; ++i) {
+        const int m = materialIndex(v, mat, i);
+        const int t = mat.material_types[m];
+        const int damage_model =
+            mat.material_parameters ? static_cast<int>(std::lround(mat.material_parameters[200L * m + 79])) : 0;
+        const bool user = t >= 10 && t <= 19;
+        const int offset = user ? getCorrectHistoryOffsetUser(attribute, t) : OutputContour::getHistoryOffset(attribute, t);
+        const int state_count = stateCountOf(mat, t);
+        // Material type 0 has no state count of its own: written as zeros.
+        if (offset == -1 || t < 1 || !v.history || !v.history_offsets) {
+            appendZeros(per_element);
+            continue;
+        }
+        const std::int64_t location = v.history_offsets[i];
+        const bool ranged = alive(v, i) || attribute == 4;
+        const auto value = [&](int j, int stored) -> float {
+            if (user)
+                return static_cast<float>(
+                    v.history[location + offset + static_cast<std::int64_t>(state_count) * (stored * f.points + j) - 1]);
+            return OutputContour::getHistoryData(attribute, t, damage_model, location, j, state_count,
+                                                 static_cast<std::int64_t>(state_count) * f.points * stored, v.history);
+        };
+        const int part = v.part_ids[i];
+        if (tri) {
+            for (int l = 0; l < L; ++l) {
+                const int stored = mapOutputLayer(l, f.element_layers, L);
+                float sum = 0.0f;
+                for (int j = 0; j < f.points; ++j) sum += value(j, stored);
+                const float mean = sum / static_cast<float>(f.points);
+                appendValue(mean, buffer);
+                const long slot = slotOf(part, f.rows, L, l);
+                if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), mean);
+            }
+        } else {
+            for (int j = 0; j < P; ++j)
+                for (int l = 0; l < L; ++l) {
+                    const float x = value(j, mapOutputLayer(l, f.element_layers, L));
+                    appendValue(x, buffer);
+                    const long slot = slotOf(part, f.rows, L, l);
+                    if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), x);
+                }
+        }
+    }
+    if (f.alive == 0) ext.zero();
+    for (int p = 0; p < f.rows; ++p) {
+        const int part_id = partUserId(p, f.part_count);
+        for (int l = 0; l < L; ++l) {
+            const std::size_t at = static_cast<std::size_t>(p) * L + l;
+            float mn = ext.min[at], mx = ext.max[at];
+            if (attribute == 4 && mn < 0.0f) mn = 0.0f;
+            if (mn > mx) mn = mx = 0.0f;
+            mergeMinMax(table, static_cast<std::size_t>(p), {name, mn, mx, 1, 53, quantity, 2, part_id, l + 1});
+        }
+    }
+    writeBuffer(stream, buffer);
+}
+
+void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
+                                        const double* tensor, TensorValueFunction value, int index, float time_step,
+                                        const std::string& name, Quantity quantity) {
+    const ElementView& v = *f.view;
+    const MaterialView& mat = *f.material;
+    const int P = f.written_points, L = f.written_layers;
+    const bool tri = f.type == ElementShellTri;
+    const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
+    startChunk(1008, frame, per_element * f.count * 4 + 56);
+    appendValue<std::int32_t>(f.type, buffer);
+    appendValue<std::int32_t>(kElementScalar, buffer);
+    if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
+    appendName(name, buffer);
+    Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
+
+    for (int i = 0; i < f.count; ++i) {
+        const int t = mat.material_types[materialIndex(v, mat, i)];
+        if (t == 4 || !tensor) {
+            appendZeros(per_element);
+            continue;
+        }
+        const bool ranged = alive(v, i);
+        const int part = v.part_ids[i];
+        const auto point = [&](int j, int stored) {
+            const double* at =
+                tensor + 6 * ((static_cast<std::int64_t>(i) * f.element_layers + stored) * f.points + j);
+            return value(toFloat(at), index, time_step);
+        };
+        if (tri) {
+            for (int l = 0; l < L; ++l) {
+                const int stored = mapOutputLayer(l, f.element_layers, L);
+                float sum = 0.0f;
+                for (int j = 0; j < f.points; ++j) sum += point(j, stored);
+                const float mean = sum / static_cast<float>(f.points);
+                appendValue(mean, buffer);
+                const long slot = slotOf(part, f.rows, L, l);
+                if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), mean);
+            }
+        } else {
+            for (int j = 0; j < P; ++j)
+                for (int l = 0; l < L; ++l) {
+                    const float x = point(j, mapOutputLayer(l, f.element_layers, L));
+                    appendValue(x, buffer);
+                    const long slot = slotOf(part, f.rows, L, l);
+                    if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), x);
+                }
+        }
+    }
+    if (f.alive == 0) ext.zero();
+    for (int p = 0; p < f.rows; ++p) {
+        const int part_id = partUserId(p, f.part_count);
+        for (int l = 0; l < L; ++l) {
+            const std::size_t at = static_cast<std::size_t>(p) * L + l;
+            mergeMinMax(table, static_cast<std::size_t>(p),
+                        {name, ext.min[at], ext.max[at], 1, 53, quantity, 2, part_id, l + 1});
+        }
+    }
+    writeBuffer(stream, buffer);
+}
+
+// ---------------------------------------------------------------- tensors
+
+void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
+                              const double* tensor, const std::string& name, TensorType tensor_type) {
+    const ElementView& v = *f.view;
+    const MaterialView& mat = *f.material;
+    const int P = f.points, Pw = f.written_points, T = f.element_layers, L = f.written_layers;
+    const bool tri = f.type == ElementShellTri;
+    const bool shell = tri || f.type == ElementShellQuad;
+    const std::size_t per_element = (tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(Pw) * L) * 6;
+    startChunk(1010, frame, 56 + per_element * 4 * f.count);
+    appendValue<std::int32_t>(f.type, buffer);
+    appendValue<std::int32_t>(tensor_type, buffer);
+    if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
+    appendName(name, buffer);
+
+    const std::size_t derived = tensor_type == TensorStress ? 12 : tensor_type == TensorStrain ? 2 : 0;
+    const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
+    Extremes comp(slots, 6), der(slots, std::max<std::size_t>(derived, 1));
+    const auto update = [&](int part, int l, const Tensor6& r) {
+        const long slot = slotOf(part, f.rows, L, l);
+        if (slot < 0) return;
+        for (std::size_t c = 0; c < 6; ++c) comp.update(static_cast<std::size_t>(slot) * 6 + c, r[c]);
+        if (tensor_type == TensorStress) {
+            const auto s = getStressValues(r);
+            for (std::size_t k = 0; k < 12; ++k) der.update(static_cast<std::size_t>(slot) * derived + k, s[k]);
+        } else if (tensor_type == TensorStrain) {
+            const auto s = getStrainValues(r);
+            for (std::size_t k = 0; k < 2; ++k) der.update(static_cast<std::size_t>(slot) * derived + k, s[k]);
+        }
+    };
+    const auto thick = [&](int l) { return (L == 3 && T > 4) ? 2 * l : l; };
+    static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    for (int e = 0; e < f.count; ++e) {
+        const int m = materialIndex(v, mat, e);
+        const int mt = mat.material_types[m];
+        const double* source_base = nullptr;
+        std::int64_t state_count = 0;
+        if (tensor_type == TensorBackStress) {
+            const int bo = OutputContour::getHistoryOffset(7, mt);
+            // A material without a back stress has nothing to read: zeros.
+            if (bo >= 0 && v.history && v.history_offsets) {
+                source_base = v.history + (v.history_offsets[e] + bo - 1);
+                state_count = stateCountOf(mat, mt);
+            }
+        } else if (tensor) {
+            source_base = tensor + static_cast<std::int64_t>(6) * P * T * e;
+        }
+        if (mt == 4 || !source_base) {
+            appendZeros(per_element);
+            continue;
+        }
+        const auto source = [&](int p, int t) {
+            const std::int64_t k = static_cast<std::int64_t>(P) * t + p;
+            return tensor_type == TensorBackStress ? source_base + k * state_count : source_base + 6 * k;
+        };
+        const auto rotation = [&](int p, int t) -> const double* {
+            if (!v.rotation) return identity;
+            if (shell) return v.rotation + 9L * e;
+            return v.rotation + 9 * (static_cast<std::int64_t>(P) * T * e + static_cast<std::int64_t>(P) * t + p);
+        };
+        const bool is_alive = alive(v, e);
+        const int part = v.part_ids[e];
+        if (tri) {
+            for (int l = 0; l < L; ++l) {
+                if (!is_alive) {
+                    appendZeros(6);
+                    continue;
+                }
+                Tensor6 mean{};
+                for (int p = 0; p < P; ++p) {
+                    const Tensor6 r = matMul(source(p, thick(l)), rotation(p, thick(l)), tensor_type);
+                    for (std::size_t c = 0; c < 6; ++c) mean[c] += r[c];
+                }
+                for (auto& c : mean) c /= static_cast<float>(P);
+                update(part, l, mean);
+                appendToBuffer(mean.data(), 6, buffer);
+            }
+        } else {
+            for (int p = 0; p < Pw; ++p)
+                for (int l = 0; l < L; ++l) {
+                    if (!is_alive) {
+                        appendZeros(6);
+                        continue;
+                    }
+                    const Tensor6 r = matMul(source(p, thick(l)), rotation(p, thick(l)), tensor_type);
+                    update(part, l, r);
+                    appendToBuffer(r.data(), 6, buffer);
+                }
+        }
+    }
+    if (f.alive == 0) {
+        comp.zero();
+        der.zero();
+    }
+    const AttributeType base = tensor_type == TensorStress ? 0 : tensor_type == TensorStrain ? 6 : 12;
+    const Quantity q = tensor_type == TensorStrain ? 32 : 31;
+    static constexpr std::array<int, 9> stress_positions{0, 1, 5, 6, 7, 8, 9, 10, 11};
+    static constexpr std::array<int, 9> stress_attributes{41, 42, 46, 47, 48, 49, 50, 51, 52};
+    static constexpr std::array<int, 9> stress_quantities{26, 31, 31, 31, 31, 31, 0, 0, 0};
+    const auto nameOf = [&](AttributeType a) { return names ? names->GetNameFromAttribute(a) : std::string(); };
+    for (int x = 0; x < f.rows; ++x) {
+        const int part_id = partUserId(x, f.part_count);
+        for (int l = 0; l < L; ++l) {
+            const std::size_t n = static_cast<std::size_t>(x) * L + l;
+            for (int c = 0; c < 6; ++c)
+                mergeMinMax(table, static_cast<std::size_t>(x),
+                            {nameOf(base + c), comp.min[n * 6 + c], comp.max[n * 6 + c], 1, base + c, q, 2, part_id,
+                             l + 1});
+            if (tensor_type == TensorStress)
+                for (std::size_t k = 0; k < stress_positions.size(); ++k) {
+                    const std::size_t at = n * derived + stress_positions[k];
+                    mergeMinMax(table, static_cast<std::size_t>(x),
+                                {nameOf(stress_attributes[k]), der.min[at], der.max[at], 1, stress_attributes[k],
+                                 stress_quantities[k], 2, part_id, l + 1});
+                }
+            else if (tensor_type == TensorStrain)
+                for (int k = 0; k < 2; ++k)
+                    mergeMinMax(table, static_cast<std::size_t>(x),
+                                {nameOf(60 + k), der.min[n * derived + k], der.max[n * derived + k], 1, 60 + k, 32, 2,
+                                 part_id, l + 1});
+        }
+    }
+    writeBuffer(stream, buffer);
+}
+
+// ---------------------------------------------------------------- node ranges and thickness
+
+void ElementWriter::setNodeScalarMinMax(MinMaxTable& table, const ElementView& v, const NodeView& nodes,
+                                        const float* values, int rows, int npe, int alive_count,
+                                        const std::string& name, ElementType type) {
+    if (!values) return;
+    Extremes ext(static_cast<std::size_t>(std::max(rows, 0)));
+    for (int e = 0; e < v.element_count; ++e) {
+        if (v.fail_flags && v.fail_flags[e] == 1) continue;
+        const long slot = slotOf(v.part_ids[e], rows, 1, 0);
+        if (slot < 0) continue;
+        for (int k = 0; k < npe; ++k) {
+            const int n = v.nodes[static_cast<std::int64_t>(e) * npe + k];
+            if (n < 1 || n > nodes.node_count) continue;
+            if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
+            ext.update(static_cast<std::size_t>(slot), values[n - 1]);
+        }
+    }
+    if (alive_count == 0) ext.zero();
+    for (int x = 0; x < rows; ++x)
+        mergeMinMax(table, static_cast<std::size_t>(x),
+                    {name, ext.min[static_cast<std::size_t>(x)], ext.max[static_cast<std::size_t>(x)], 1, 54, 0,
+                     type == ElementShellTable ? 1 : 2, partUserId(x, v.part_count), 1});
+}
+
+void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v, const NodeView& nodes,
+                                        const double* values, const double* reference, int rows, int npe,
+                                        ElementType type, VectorType vector) {
+    if (!values) return;
+    AttributeType first;
+    Quantity quantity;
+    switch (vector) {
+        case Coordinate: first = 18; quantity = 7; break;
+        case Velocity: first = 25; quantity = 40; break;
+        case Acceleration: first = 29; quantity = 1; break;
+        case Displacement: first = 21; quantity = 10; break;
+        case ContactForce: first = 63; quantity = 13; break;
+        default: return;
+    }
+    const int records = vector == Coordinate ? 3 : 4;
+    Extremes ext(static_cast<std::size_t>(std::max(rows, 0)), 4);
+    for (int e = 0; e < v.element_count; ++e) {
+        const long slot = slotOf(v.part_ids[e], rows, 1, 0);
+        if (slot < 0) continue;
+        for (int k = 0; k < npe; ++k) {
+            const int n = v.nodes[static_cast<std::int64_t>(e) * npe + k];
+            if (n < 1 || n > nodes.node_count) continue;
+            if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
+            float c[3];
+            for (int d = 0; d < 3; ++d) {
+                c[d] = static_cast<float>(values[3L * (n - 1) + d]);
+                if (reference) c[d] -= static_cast<float>(reference[3L * (n - 1) + d]);
+            }
+            const float magnitude = static_cast<float>(
+                std::sqrt(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
+                          static_cast<double>(c[2]) * c[2]));
+            const std::size_t at = static_cast<std::size_t>(slot) * 4;
+            for (int d = 0; d < 3; ++d) ext.update(at + d, c[d]);
+            ext.update(at + 3, magnitude);
+        }
+    }
+    const int status = type == ElementShellTable ? 1 : 2;
+    for (int x = 0; x < rows; ++x) {
+        const int part_id = partUserId(x, v.part_count);
+        for (int d = 0; d < records; ++d) {
+            const std::size_t at = static_cast<std::size_t>(x) * 4 + d;
+            mergeMinMax(table, static_cast<std::size_t>(x),
+                        {names ? names->GetNameFromAttribute(first + d) : std::string(), ext.min[at], ext.max[at], 1,
+                         first + d, quantity, status, part_id, 1});
+        }
+    }
+}
+
+void ElementWriter::setScalarFlattenLayers(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
+                                           const double* thickness, const std::string& name, Quantity quantity) {
+    const ElementView& v = *f.view;
+    const int P = f.points, Pw = f.written_points, T = f.element_layers;
+    const bool tri = f.type == ElementShellTri;
+    const std::size_t per_element = tri ? 1 : static_cast<std::size_t>(Pw);
+    startChunk(1008, frame, 56 + 4 * per_element * f.count);
+    appendValue<std::int32_t>(f.type, buffer);
+    appendValue<std::int32_t>(kElementScalar, buffer);
+    if (format_version == kFormatVersion) appendValue<std::int32_t>(1, buffer);
+    appendName(name, buffer);
+    Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)));
+    for (int e = 0; e < f.count; ++e) {
+        const double* el = thickness + static_cast<std::int64_t>(P) * T * e;
+        const auto at = [&](int i, int k) { return static_cast<float>(el[P * k + i]); };
+        const long slot = slotOf(v.part_ids[e], f.rows, 1, 0);
+        const bool ranged = alive(v, e) && slot >= 0;
+        if (tri) {
+            float sum = 0.0f;
+            for (int i = 0; i < P; ++i) {
+                float inner = 0.0f;
+                for (int k = 0; k < T; ++k) inner += at(i, k);
+                sum += inner;
+            }
+            const float value = sum / static_cast<float>(P);
+            appendValue(value, buffer);
+            if (ranged) ext.update(static_cast<std::size_t>(slot), value);
+        } else {
+            for (int j = 0; j < Pw; ++j) {
+                float value = 0.0f;
+                for (int k = 0; k < T; ++k) value += at(j, k);
+                appendValue(value, buffer);
+                if (ranged) ext.update(static_cast<std::size_t>(slot), value);
+            }
+        }
+    }
+    if (f.alive == 0) ext.zero();
+    for (int x = 0; x < f.rows; ++x) {
+        float mn = ext.min[static_cast<std::size_t>(x)], mx = ext.max[static_cast<std::size_t>(x)];
+        if (mn > mx) mn = mx = 0.0f;
+        mergeMinMax(table, static_cast<std::size_t>(x),
+                    {name, mn, mx, 1, 53, quantity, 2, partUserId(x, f.part_count), 1});
+    }
+    writeBuffer(stream, buffer);
+}
+
+// ---------------------------------------------------------------- state pass
+
+void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& table,
+                              const std::vector<ContourHistory>& catalogue, const ElementView& v, const NodeView& nodes,
+                              const MaterialView& material, const PdomainView& pdomain, int rows,
+                              int nodes_per_element, int points, int reduced_points, int element_layers,
+                              int written_layers, float time_step, ElementType type) {
+    using namespace Korvane::attr;
+    const int count = v.element_count;
+    if (count <= 0) return;
+    int alive_count = count;
+    if (type != ElementShellTable && v.fail_flags)
+        alive_count = static_cast<int>(std::count(v.fail_flags, v.fail_flags + count, 0));
+    const int written_points = (header_flags & kHeaderReducedPoints) ? reduced_points : points;
+    const int layers = std::max(written_layers, 1);
+    const auto& s = *settings;
+
+    if (nodes.split_node_count != 0)
+        setStructure(stream, frame, v.nodes, nodes.split_to_master, nodes_per_element, count, nodes.split_node_count,
+                     type);
+    setVolume(stream, frame, v, type);
+
+    setNodeVectorMinMax(table, v, nodes, nodes.coordinates, nullptr, rows, nodes_per_element, type, Coordinate);
+    setNodeVectorMinMax(table, v, nodes, nodes.coordinates, nodes.initial_coordinates, rows, nodes_per_element, type,
+                        Displacement);
+    if (s.fe_vector.written(VectorVelocity))
+        setNodeVectorMinMax(table, v, nodes, nodes.velocities, nullptr, rows, nodes_per_element, type, Velocity);
+    if (s.fe_vector.written(VectorAcceleration))
+        setNodeVectorMinMax(table, v, nodes, nodes.accelerations, nullptr, rows, nodes_per_element, type,
+                            Acceleration);
+    if (s.fe_vector.written(VectorContactForce))
+        setNodeVectorMinMax(table, v, nodes, nodes.contact_forces, nullptr, rows, nodes_per_element, type,
+                            ContactForce);
+
+    const auto name = [&](int position) { return names->at(position); };
+    setNodeScalarMinMax(table, v, nodes, nodes.contact_penetration, rows, nodes_per_element, alive_count,
+                        name(OutputAttributeNames::ContactPenetration), type);
+    setNodeScalarMinMax(table, v, nodes, nodes.added_mass_percent, rows, nodes_per_element, alive_count,
+                        name(OutputAttributeNames::AddedMass), type);
+    if (nodes.friction_energy_flag != 0)
+        setNodeScalarMinMax(table, v, nodes, nodes.friction_energy, rows, nodes_per_element, alive_count,
+                            name(OutputAttributeNames::FrictionEnergy), type);
+    if (nodes.thickness_flag != 0) {
+        setNodeScalarMinMax(table, v, nodes, nodes.thickness_reduction, rows, nodes_per_element, alive_count,
+                            name(OutputAttributeNames::ThicknessReduction), type);
+        setNodeScalarMinMax(table, v, nodes, nodes.thickness, rows, nodes_per_element, alive_count,
+                            name(OutputAttributeNames::Thickness), type);
+    }
+    if (pdomain.impulse_flag != 0)
+        setNodeScalarMinMax(table, v, nodes, nodes.impulse_intensity, rows, nodes_per_element, alive_count,
+                            name(pdomain.particle_count < 1 ? OutputAttributeNames::BlastSphImpulse
+                                                            : OutputAttributeNames::BlastImpulse),
+                            type);
+    if (type == ElementShellTable) return;
+
+    const Family f{&v, &material, count, v.part_count, rows, alive_count, points, written_points,
+                   element_layers, layers, type};
+    bool stress_tensor_listed = false;
+    for (const auto& entry : catalogue) {
+        if (entry.chunk == 1010 && entry.tensorAttribute == TensorStress) stress_tensor_listed = true;
+        if (!entry.present) continue;
+        if (entry.chunk == 1008) {
+            setScalarFromHist(stream, frame, table, f, entry.name, entry.historyAttribute, entry.quantity);
+        } else if (entry.tensorAttribute == TensorStrainRate) {
+            setScalarFromTensor(stream, frame, table, f, v.strain_increment, effectiveStrainRateValue, 0, time_step,
+                                entry.name, entry.quantity);
+        } else if (entry.tensorAttribute == TensorStress) {
+            setTensor(stream, frame, table, f, v.stress, entry.name, TensorStress);
+        } else {
+            setTensor(stream, frame, table, f, v.strain, entry.name, static_cast<TensorType>(entry.tensorAttribute));
+        }
+    }
+    if (!stress_tensor_listed) {
+        setScalarFromTensor(stream, frame, table, f, v.stress, pressureValue, 0, time_step,
+                            name(OutputAttributeNames::Pressure), 26);
+        setScalarFromTensor(stream, frame, table, f, v.stress, effectiveStressValue, 0, time_step,
+                            name(OutputAttributeNames::EffectiveStress), 31);
+    }
+    if (s.fe_scalar.written(EffStressSigned))
+        setScalarFromTensor(stream, frame, table, f, v.stress, signedEffectiveStressValue, 0, time_step,
+                            name(OutputAttributeNames::EffectiveStressSigned), 31);
+    if (s.fe_scalar.written(PrincipalStress))
+        for (int k = 0; k < 3; ++k)
+            setScalarFromTensor(stream, frame, table, f, v.stress, principalValue, k, time_step,
+                                name(OutputAttributeNames::FirstPrincipalStress + k), 31);
+    if (s.fe_scalar.written(PrincipalStrain))
+        for (int k = 0; k < 3; ++k)
+            setScalarFromTensor(stream, frame, table, f, v.strain, principalValue, k, time_step,
+                                name(OutputAttributeNames::FirstPrincipalStrain + k), 31);
+    if (material.user_variables) {
+        for (int k = 0; k < 500; ++k) {
+            if (material.user_variables[k] != 1) continue;
+            std::string label;
+            if (material.user_variable_names) {
+                const char* slot = material.user_variable_names + 40 * k;
+                label.assign(slot, strnlen(slot, 40));
+            }
+            setScalarFromHist(stream, frame, table, f, label, k, 0);
+        }
+    }
+    if (type == ElementShellTri || (type == ElementShellQuad && v.thickness))
+        if (v.thickness)
+            setScalarFlattenLayers(stream, frame, table, f, v.thickness, name(OutputAttributeNames::Thickness), 18);
+    if (alive_count < count) setErode(stream, frame, v, type);
+}
+
+}  // namespace zel_output

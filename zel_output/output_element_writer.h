@@ -1,0 +1,90 @@
+#pragma once
+// Element family chunks: identity and structure in the init file; volumes,
+// erosion, scalars and tensors with their per-part value ranges per frame.
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zel_output/output_contour.h"
+#include "zel_output/output_writer.h"
+
+namespace zel_output {
+
+using Tensor6 = std::array<float, 6>;
+// Value of one integration point derived from its six tensor components.
+using TensorValueFunction = float (*)(const Tensor6& components, int index, float time_step);
+
+float pressureValue(const Tensor6& t, int index, float time_step);
+float effectiveStressValue(const Tensor6& t, int index, float time_step);
+float signedEffectiveStressValue(const Tensor6& t, int index, float time_step);
+float principalValue(const Tensor6& t, int index, float time_step);
+float effectiveStrainRateValue(const Tensor6& t, int index, float time_step);
+
+// Solver element family of an element type number (0 for unknown types).
+int getCorrectElementTypeID(int type);
+
+class ElementWriter : public OutputWriter {
+public:
+    using OutputWriter::OutputWriter;
+
+    // Per-element inputs shared by the scalar and tensor producers.
+    struct Family {
+        const ElementView* view;
+        const MaterialView* material;
+        int count;
+        int part_count;
+        int rows;
+        int alive;
+        int points;
+        int written_points;
+        int element_layers;
+        int written_layers;
+        ElementType type;
+    };
+
+    void writeInit(std::ostream& stream, const ElementView& view, const NodeView& nodes, int nodes_per_element,
+                   ElementType type, bool force_structure);
+    void writeData(std::ostream& stream, int frame, MinMaxTable& table, const std::vector<ContourHistory>& catalogue,
+                   const ElementView& view, const NodeView& nodes, const MaterialView& material,
+                   const PdomainView& pdomain, int rows, int nodes_per_element, int points, int reduced_points,
+                   int element_layers, int written_layers, float time_step, ElementType type);
+
+    void setID(std::ostream& stream, int frame, const ElementView& view, ElementType type);
+    void setPartID(std::ostream& stream, int frame, const int* part, int count, ElementType type);
+    void setStructure(std::ostream& stream, int frame, const int* connectivity, const int* node_map,
+                      int nodes_per_element, int count, int map_active, ElementType type);
+    void setMass(std::ostream& stream, int frame, const ElementView& view, ElementType type);
+    void setVolume(std::ostream& stream, int frame, const ElementView& view, ElementType type);
+    void setErode(std::ostream& stream, int frame, const ElementView& view, ElementType type);
+
+    void setScalarFromHist(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
+                           const std::string& name, HistoryAttribute attribute, Quantity quantity);
+    void setScalarFromTensor(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
+                             const double* tensor, TensorValueFunction value, int index, float time_step,
+                             const std::string& name, Quantity quantity);
+    void setTensor(std::ostream& stream, int frame, MinMaxTable& table, const Family& f, const double* tensor,
+                   const std::string& name, TensorType tensor_type);
+    void setScalarFlattenLayers(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
+                                const double* thickness, const std::string& name, Quantity quantity);
+    void setNodeScalarMinMax(MinMaxTable& table, const ElementView& view, const NodeView& nodes, const float* values,
+                             int rows, int nodes_per_element, int alive, const std::string& name, ElementType type);
+    void setNodeVectorMinMax(MinMaxTable& table, const ElementView& view, const NodeView& nodes, const double* values,
+                             const double* reference, int rows, int nodes_per_element, ElementType type,
+                             VectorType vector);
+
+    static Tensor6 matMul(const Tensor6& tensor, const float* rotation, TensorType type);
+    static Tensor6 matMul(const double* tensor, const double* rotation, TensorType type);
+    static std::array<float, 3> computeEigenvalues(const Tensor6& tensor);
+    static std::array<float, 12> getStressValues(const Tensor6& stress);
+    static std::array<float, 2> getStrainValues(const Tensor6& strain);
+    static int mapOutputLayer(int layer, int element_layers, int written_layers);
+    static int getCorrectHistoryOffsetUser(HistoryAttribute attribute, int material_type);
+
+private:
+    void appendZeros(std::size_t count);
+    int partUserId(int slot, int part_count) const { return slot < part_count ? part_i2u(slot + 1) : 0; }
+};
+
+}  // namespace zel_output

@@ -1,0 +1,299 @@
+#include "zel_output/output_manager.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "zel_output/output_element_writer.h"
+#include "zel_output/output_face_writer.h"
+#include "zel_output/output_frame_writer.h"
+#include "zel_output/output_node_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace zel_output {
+
+namespace {
+
+// Element families in writing order: view index, nodes per element (init,
+// state), points, reduced points, element type.
+struct FamilyOrder {
+    int view;
+    int nodes;
+    int points;
+    int reduced;
+    ElementType type;
+};
+constexpr FamilyOrder kFamilies[] = {
+    {0, 4, 1, 1, ElementTetl},   {2, 10, 4, 4, ElementTetq},   {4, 20, 10, 4, ElementTetc},
+    {1, 8, 8, 8, ElementHexl},   {3, 27, 27, 8, ElementHexq},  {5, 64, 64, 8, ElementHexc},
+    {6, 6, 6, 6, ElementPril},   {7, 18, 9, 6, ElementPriq},   {8, 40, 28, 6, ElementPric},
+    // The triangular-shell view holds three nodes per element.
+    {9, 3, 3, 1, ElementShellTri}, {10, 4, 4, 4, ElementShellQuad}, {11, 4, 0, 0, ElementShellTable},
+};
+
+// Removes a file written only in part; the result database keeps no
+// truncated chunk behind.
+void discard(std::ofstream& stream, const std::string& path) {
+    stream.exceptions(std::ios::goodbit);
+    stream.close();
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+void finish(std::ofstream& stream) {
+    try {
+        stream.flush();
+    } catch (const std::ios_base::failure&) {
+        throw OutputError(" Error: Unable to write data to disk.");
+    }
+    OutputManager::closeFile(stream);
+}
+
+}  // namespace
+
+OutputManager::OutputManager(std::string file_name_, std::string folder_)
+    : folder(std::move(folder_)), file_name(std::move(file_name_)) {
+    std::error_code ec;
+    if (!fs::exists("_attr.conf", ec)) return;
+    toml::table table;
+    std::string error;
+    if (!parseTomlFile("_attr.conf", table, error)) std::cerr << error << "\n";
+    Korvane::TomlLoadDiagnostics diagnostics{[](std::string_view m) { std::cerr << "Warning: " << m << "\n"; }};
+    if (!Korvane::from_toml(attributes, table, diagnostics))
+        std::cerr << "Error: failed to load output attribute settings.\n";
+}
+
+bool OutputManager::parseTomlFile(const std::string& path, toml::table& table, std::string& error) {
+    try {
+        table = toml::parse_file(path);
+        return true;
+    } catch (const toml::parse_error& e) {
+        error = "TOML parse error: " + std::string(e.description());
+        const auto& at = e.source().begin;
+        if (at) error += "\n  Line: " + std::to_string(at.line) + "  Column: " + std::to_string(at.column);
+        return false;
+    } catch (const std::exception& e) {
+        error = "Error reading TOML: " + std::string(e.what());
+        return false;
+    }
+}
+
+bool OutputManager::setup(int restart, int frame, int header_option) {
+    if (header_option == 0) header_flags |= kHeaderReducedPoints;
+    init_frame = 0;
+    write_init = restart == 0;
+    if (restart != 0) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(folder + file_name, ec))) return false;
+        write_init = true;
+        init_frame = frame;
+    }
+    return clearFolder();
+}
+
+bool OutputManager::clearFolder() {
+    if (deleteFiles(folder, ".zel", false)) return true;
+    return deleteFiles(folder + "/surface", ".zsurf", true);
+}
+
+bool OutputManager::deleteFiles(const std::string& dir, const std::string& extension, bool may_be_missing) {
+    std::error_code ec;
+    fs::path base;
+    if (dir.empty())
+        base = fs::current_path(ec);
+    else if (fs::path(dir).has_root_directory())
+        base = dir;
+    else
+        base = fs::current_path(ec) / dir;
+    for (int attempt = 1; attempt <= 60; ++attempt) {
+        if (!fs::exists(base, ec) || !fs::is_directory(base, ec)) {
+            if (may_be_missing) return false;
+            setup_error = " Error: Folder does not exist.";
+            std::cerr << setup_error << std::endl;
+            return true;
+        }
+        bool failed = false;
+        try {
+            for (const auto& entry : fs::directory_iterator(base)) {
+                if (!entry.is_regular_file()) continue;
+                if (entry.path().extension() == fs::path(extension)) fs::remove(entry.path());
+            }
+        } catch (const fs::filesystem_error&) {
+            failed = true;
+        }
+        if (!failed) return false;
+        if (attempt == 60) break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    setup_error = " Error: Unable to remove old output files (" + extension + ") because they are locked by another process.";
+    std::cerr << setup_error << "\n"
+              << "        Please close the other process and try again.\n";
+    return true;
+}
+
+std::string OutputManager::getNumericFilename(int frame) const {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", frame);
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string::npos) return file_name + "_" + digits;
+    return file_name.substr(0, dot) + "_" + digits + file_name.substr(dot);
+}
+
+bool OutputManager::openFile(std::ofstream& stream, const std::string& path, bool append) {
+    stream.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
+    try {
+        stream.open(path, std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
+    } catch (const std::ios_base::failure&) {
+        stream.exceptions(std::ios::goodbit);
+        stream.clear();
+        std::cerr << "Failed to open " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+void OutputManager::closeFile(std::ofstream& stream) {
+    // A failed close loses buffered data: treated like a failed write.
+    try {
+        stream.close();
+    } catch (const std::ios_base::failure&) {
+        throw OutputError(" Error: Unable to write data to disk.");
+    }
+}
+
+void OutputManager::setHeader(std::ostream& stream) const {
+    const std::int32_t words[4] = {format_version, kHeaderSize, header_flags,
+                                   static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)))};
+    try {
+        stream.write("ZLDB", 4);
+        stream.write(reinterpret_cast<const char*>(words), sizeof words);
+    } catch (const std::ios_base::failure&) {
+        throw OutputError(" Error: Unable to write data to disk.");
+    }
+    if (!stream) throw OutputError(" Error: Unable to write data to disk.");
+}
+
+void OutputManager::writeInit(const OutputViews& v) {
+    if (write_init) {
+        const std::string path = folder + file_name;
+        const std::string temporary = path + ".tmp";
+        std::ofstream stream;
+        if (openFile(stream, temporary, false)) {
+            try {
+                setHeader(stream);
+                if (v.meta.entry_count != 0)
+                    MetaWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                        .writeMetaData(stream, 0, v.meta);
+                if (v.node.node_count != 0)
+                    NodeWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                        .writeInit(stream, 0, v.node.node_count);
+                FaceWriter faces(format_version, header_flags, &attributes, &names, &v.ids);
+                if (v.face.face_count != 0) faces.writeInit(stream, 0, v.face);
+                ElementWriter elements(format_version, header_flags, &attributes, &names, &v.ids);
+                for (int k = 0; k < 11; ++k) {
+                    const auto& family = kFamilies[k];
+                    const ElementView& view = v.elements[family.view];
+                    if (view.element_count != 0)
+                        elements.writeInit(stream, view, v.node, family.nodes, family.type, false);
+                }
+                if (v.refine.interface_count != 0) faces.setRefineInterface(stream, 0, v.refine);
+                finish(stream);
+                fs::rename(temporary, path);
+            } catch (const OutputError& e) {
+                discard(stream, temporary);
+                fatal(e.what());
+            } catch (const fs::filesystem_error&) {
+                discard(stream, temporary);
+                fatal(" Error: Unable to write data to disk.");
+            }
+        }
+    }
+    OutputContour contour(&attributes);
+    for (int k = 0; k < 11; ++k) {
+        const ElementView& view = v.elements[kFamilies[k].view];
+        if (view.element_count != 0)
+            contour_lists[static_cast<std::size_t>(k)] = contour.getContourInfo(view, v.material, view.element_count);
+    }
+}
+
+void OutputManager::writeOutput(float time, float time_step, int frame, const OutputViews& v) {
+    const int rows = std::max({v.elements[0].part_count, v.spr.rivet_count, v.pdomain.domain_count,
+                               v.cfd.pass_count, 0});
+    const bool shells = v.elements[9].element_count + v.elements[10].element_count != 0;
+    const int layers = shells ? 3 : 1;
+    const int shell_word = shells ? 5 : 1;
+    MinMaxTable table(static_cast<std::size_t>(rows));
+
+    const std::string path = folder + getNumericFilename(frame);
+    const std::string temporary = path + ".tmp";
+    std::ofstream stream;
+    if (!openFile(stream, temporary, false)) {
+        // Without its state file the frame is not recorded in the init file.
+        return;
+    }
+    try {
+        if (v.node.node_count != 0) {
+            NodeWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                .writeData(stream, frame, v.node, v.merge, v.pdomain);
+            if (v.face.face_count != 0)
+                FaceWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                    .writeData(stream, frame, table, rows, v.face);
+            ElementWriter elements(format_version, header_flags, &attributes, &names, &v.ids);
+            for (int k = 0; k < 11; ++k) {
+                const auto& family = kFamilies[k];
+                const bool shell = k >= 9;
+                elements.writeData(stream, frame, table, contour_lists[static_cast<std::size_t>(k)],
+                                   v.elements[family.view], v.node, v.material, v.pdomain, rows, family.nodes,
+                                   family.points, family.reduced, shell ? shell_word : 1, shell ? layers : 1,
+                                   time_step, family.type);
+            }
+        }
+        finish(stream);
+        fs::rename(temporary, path);
+    } catch (const OutputError& e) {
+        discard(stream, temporary);
+        fatal(e.what());
+    } catch (const fs::filesystem_error&) {
+        discard(stream, temporary);
+        fatal(" Error: Unable to write data to disk.");
+    }
+
+    // Frame record and ranges go to the init file in one write; on failure
+    // the init file is cut back to its previous end.
+    std::ostringstream chunks;
+    chunks.exceptions(std::ios::badbit | std::ios::failbit);
+    const std::string init_path = folder + file_name;
+    try {
+        FrameWriter frames(format_version, header_flags, &attributes, &names, &v.ids);
+        frames.writeFrame(chunks, frame, time);
+        frames.writeMinMax(chunks, frame, table, rows, layers);
+    } catch (const OutputError& e) {
+        fatal(e.what());
+    }
+    std::error_code ec;
+    const auto previous = fs::file_size(init_path, ec);
+    std::ofstream init;
+    if (!openFile(init, init_path, true)) return;
+    try {
+        const std::string bytes = chunks.str();
+        try {
+            init.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        } catch (const std::ios_base::failure&) {
+            throw OutputError(" Error: Unable to write data to disk.");
+        }
+        finish(init);
+    } catch (const OutputError& e) {
+        init.exceptions(std::ios::goodbit);
+        init.close();
+        if (!ec) fs::resize_file(init_path, previous, ec);
+        fatal(e.what());
+    }
+}
+
+}  // namespace zel_output

@@ -1,0 +1,32 @@
+#pragma once
+// The one entry through which the solver core reaches the result database.
+
+#include <memory>
+#include <string>
+
+#include "zel_output/output_manager.h"
+#include "zel_output/views.h"
+
+namespace zel_output {
+
+// What the output driver hands over at one output time.
+struct OutputCall {
+    std::string folder;      // result folder, used as a path prefix
+    int output_counter = 0;  // frame counter, already advanced: frame = counter - 1
+    int restart_flag = 0;    // not 0 when the run continues from a dump
+    double time = 0.0;
+    double time_step = 0.0;
+    OutputViews views;
+};
+
+extern std::unique_ptr<OutputManager> output_manager;
+
+// Creates the manager on the first call (set-up and init file), then writes
+// the state file of the frame. A missing result folder ends the run through
+// the fatal path.
+void write_output_(const OutputCall& call);
+
+// Drops the manager (a later call starts a new result database).
+void reset_output_manager();
+
+}  // namespace zel_output
