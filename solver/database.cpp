@@ -9,6 +9,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "solver/error.h"
+#include "solver/file_names.h"
+
 namespace db_arrays {
 int64_t* la = nullptr;
 int32_t* ia = nullptr;
@@ -30,8 +33,6 @@ std::array<int64_t, db_slot_count_c> ipc_names{};
 int32_t db_mem_tmp = 0;
 
 namespace {
-
-std::string g_output_folder;
 
 std::string_view trim_trailing(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -118,20 +119,21 @@ std::string scratch_path(int digit) {
 } // namespace
 
 std::string db_output_folder() {
-  const auto b = g_output_folder.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const auto e = g_output_folder.find_last_not_of(' ');
-  return g_output_folder.substr(b, e - b + 1);
+  const std::string_view folder = korvane::file_names().output_folder.raw();
+  const auto b = folder.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const auto e = folder.find_last_not_of(' ');
+  return std::string(folder.substr(b, e - b + 1));
 }
 
-void db_set_output_folder(std::string folder) { g_output_folder = std::move(folder); }
+bool db_set_output_folder(std::string_view folder) { return korvane::set_output_folder(folder); }
 
 void db_fatal(std::string_view line1, std::string_view line2) {
   std::fflush(stdout);
   std::printf(" %.*s\n", static_cast<int>(line1.size()), line1.data());
   if (!line2.empty()) std::printf(" %.*s\n", static_cast<int>(line2.size()), line2.data());
   std::fflush(stdout);
-  std::exit(1);
+  stop_code(1);
 }
 
 void db_pointer_id(std::string_view name, int64_t& first, int64_t& limit, std::string_view heap) {

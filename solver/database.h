@@ -118,13 +118,15 @@ extern int retry_wait_ms;
 inline constexpr int max_file_retries = 10;
 } // namespace db_memory_check
 
-// Output folder text put in front of the store's file names (scratch files,
-// memory-usage file). Empty means the working directory.
+// Output folder text of the file-name block, without leading and trailing
+// blanks, put in front of the store's file names (scratch files, memory-usage
+// file). Empty means the working directory.
 std::string db_output_folder();
-void db_set_output_folder(std::string folder);
+// Sets the output folder text of the file-name block; false when too long.
+bool db_set_output_folder(std::string_view folder);
 
 // Fatal store fault: writes the lines on standard output (each after one
-// blank) and ends the run with exit status 1.
+// blank) and ends the run through stop_code(1).
 [[noreturn]] void db_fatal(std::string_view line1, std::string_view line2 = {});
 
 // Element type of each heap.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "solver/database.h"
+#include "solver/error.h"
 #include "solver/globals.h"
 
 namespace {
@@ -33,12 +34,8 @@ int32_t find_record(islot seg, int64_t count, int w, int word, int32_t id) {
 // Fatal report of an undefined id under the command whose keyword id is the
 // context (a negative context keeps the command already set).
 [[noreturn]] void report_undefined(int32_t context, int32_t message) {
-  if (context >= 0) iglobal(512) = context;
-  iglobal(513) = 0;
-  iglobal(514) = 0;
-  iglobal(515) = 0;
-  const char* text = message == 16 ? "Invalid node ID" : message == 1 ? "Invalid part ID" : "Invalid coordinate system ID";
-  db_fatal(text);
+  error0(context, 0, 0, 0, message, 1);
+  stop_code(1);
 }
 
 constexpr islot fam_node[10] = {ip_iend, ip_tetl_node, ip_hexl_node, ip_tetq_node, ip_hexq_node,

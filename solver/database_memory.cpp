@@ -6,24 +6,13 @@
 #include <string>
 
 #include "solver/database.h"
+#include "solver/fortran_format.h"
 #include "solver/globals.h"
 
 namespace {
 
 constexpr int64_t default_size = 6553600;
 constexpr int64_t default_size_c = 2000000;
-
-// One "(a3, i10)" line: label in three columns, value right-aligned in ten,
-// ten asterisks when it does not fit.
-std::string a3_i10(const char* label, int64_t value) {
-  std::string field = std::to_string(value);
-  if (field.size() > 10) field.assign(10, '*');
-  std::string line(label);
-  line.resize(3, ' ');
-  line.append(10 - field.size(), ' ');
-  line += field;
-  return line;
-}
 
 // Reads "(a3, i10)": false when the number field is not an integer.
 bool read_a3_i10(const std::string& text, std::string& label, int64_t& value) {
@@ -89,8 +78,11 @@ void read_file_memory_usage(int64_t& size_i, int64_t& size_r, int64_t& size_s, i
 void write_file_memory_usage() {
   std::FILE* f = std::fopen(memory_usage_file_path().c_str(), "w");
   if (!f) return;
-  const std::string lines[4] = {a3_i10("ca ", db_array_size(5)), a3_i10("sa ", db_array_size(4)),
-                                a3_i10("ia ", db_array_size(2)), a3_i10("ra ", db_array_size(3))};
+  using korvane::fortran_write;
+  const std::string lines[4] = {fortran_write("(a3,i10)", "ca ", db_array_size(5)),
+                                fortran_write("(a3,i10)", "sa ", db_array_size(4)),
+                                fortran_write("(a3,i10)", "ia ", db_array_size(2)),
+                                fortran_write("(a3,i10)", "ra ", db_array_size(3))};
   for (const auto& l : lines) std::fprintf(f, "%s\n", l.c_str());
   std::fclose(f);
 }

@@ -88,7 +88,7 @@ TEST_F(StoreTest, BadHeapLetterInGrowthEndsWithStatusOne) {
 }
 
 TEST_F(StoreTest, ScratchFileRetriesAreBounded) {
-  db_set_output_folder((dir_ / "missing" / "").string());
+  ASSERT_TRUE(db_set_output_folder((dir_ / "missing" / "").string()));
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(db_memory_check::db_alloc(10, "i")), ::testing::ExitedWithCode(1),
               "Will wait and then try again\n Error: Can not access file\n .*missing/mem[12]\\.tmp\n$");
 }

@@ -20,7 +20,7 @@ protected:
     dir_ = std::filesystem::temp_directory_path() /
            ("korvane_store_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
     std::filesystem::create_directories(dir_);
-    db_set_output_folder(dir_.string() + "/");
+    ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
     db_memory_check::retry_wait_ms = 0;
     db_memory_check::force_spill = false;
     db_startup();
@@ -28,7 +28,7 @@ protected:
   void TearDown() override {
     db_release_all();
     reset_global_blocks();
-    db_set_output_folder("");
+    (void)db_set_output_folder("");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
