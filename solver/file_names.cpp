@@ -216,4 +216,27 @@ std::string numbered_path(int k, int number) {
   return s;
 }
 
+namespace {
+
+void remove_quietly(const std::string& path) {
+  if (path.empty() || is_input_deck(path)) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+void delete_old_out_files() {
+  for (std::size_t i = 0; i < kFileSlotCount; ++i)
+    if (kFileSlots[i].removed) remove_quietly(file_name_path(kFileSlots[i].slot));
+}
+
+void remove_start_files() {
+  remove_quietly(".korvane.command");
+  remove_quietly(file_name_path(33));
+  remove_quietly(file_name_path(40));
+  remove_quietly(file_name_path(39));
+}
+
 }  // namespace korvane

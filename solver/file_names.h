@@ -57,4 +57,12 @@ void set_number_field(int k, int number);
 // The same on a copy of the slot's path.
 std::string numbered_path(int k, int number);
 
+// Removes the files of an earlier run named by the slots marked "removed"
+// (fresh runs only). Missing files and failures are passed over silently;
+// a file that is an input deck is never removed.
+void delete_old_out_files();
+// Removes ".korvane.command" in the working directory and the message file,
+// the eroded-element list and the index file of the output folder (every run).
+void remove_start_files();
+
 }  // namespace korvane
