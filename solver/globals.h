@@ -7,7 +7,9 @@
 inline constexpr int iglobal_words = 3381;
 inline constexpr int rglobal_words = 11765;
 inline constexpr int long_global_words = 12;
-inline constexpr int timer_words = 50;
+// 100 stopwatch accumulators and the two words of the time-to-finish
+// estimate; the store dump carries words 1 to 50.
+inline constexpr int timer_words = 102;
 inline constexpr int number_of_state_variables_words = 100;
 inline constexpr int location_of_damage_level_words = 500;
 inline constexpr int location_of_weldsim_yield_stress_words = 100;
