@@ -1,35 +1,321 @@
 #include "solver/main.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
 
+#include "solver/database.h"
+#include "solver/database_memory.h"
+#include "solver/error.h"
+#include "solver/file_names.h"
+#include "solver/globals.h"
+#include "solver/info.h"
+#include "solver/main_loop.h"
+#include "solver/report_lines.h"
+#include "solver/runtime_control.h"
+#include "solver/screen.h"
+#include "solver/timer.h"
 #include "solver/util_korvane.h"
+#include "solver/version.h"
+
+core_run_state core_run;
 
 namespace {
 
-std::string benchmark_deck;
+// Words cleared at the start of every run.
+constexpr std::pair<int, int> kClearedIglobal[] = {
+    {15, 15},     {179, 179},   {196, 197},   {200, 200},   {211, 211},   {217, 248},   {258, 258},
+    {359, 359},   {477, 496},   {499, 499},   {502, 503},   {512, 515},   {518, 519},   {534, 534},
+    {561, 762},   {765, 767},   {771, 771},   {773, 773},   {1076, 1077}, {1079, 1081}, {1088, 1097},
+    {1101, 1102}, {1111, 1113}, {1118, 1316}, {1318, 1518}, {1924, 1928}, {1933, 1933}, {1957, 1960},
+    {1964, 1965}, {1978, 2977}, {2979, 2980}, {2982, 2983}, {2987, 2987}, {2990, 2990}, {2995, 2996},
+    {2999, 2999}, {3002, 3003}, {3006, 3008}, {3010, 3010}, {3017, 3017}, {3022, 3025}, {3032, 3033},
+    {3049, 3049}, {3052, 3067}, {3269, 3269}, {3271, 3370}, {3377, 3379},
+};
+constexpr std::pair<int, int> kClearedRglobal[] = {
+    {11200, 11200}, {11217, 11220}, {11531, 11531}, {11533, 11534}, {11637, 11637}, {11661, 11761}, {11765, 11765},
+};
+
+void reset_control_words() {
+  iglobal(509) = 1;
+  iglobal(544) = 1;
+  iglobal(186) = 1;
+  for (int w = 250; w <= 254; ++w) iglobal(w) = -1;
+  const int32_t points[9] = {1, 8, 4, 27, 10, 64, 6, 9, 28};
+  for (int k = 0; k < 9; ++k) iglobal(260 + k) = points[k];
+  iglobal(350) = 15;
+  iglobal(351) = 20;
+  iglobal(763) = 1;
+  iglobal(764) = 1;
+  iglobal(1087) = -12345;
+  iglobal(1104) = 10000000;
+  iglobal(1105) = 4;
+  iglobal(2986) = -1;
+  rglobal(34) = 1e20;
+  for (int w = 10043; w <= 10062; ++w) rglobal(w) = 1e20;
+  rglobal(11763) = 1e20;
+  for (auto [a, b] : kClearedIglobal)
+    for (int w = a; w <= b; ++w) iglobal(w) = 0;
+  for (auto [a, b] : kClearedRglobal)
+    for (int w = a; w <= b; ++w) rglobal(w) = 0.0;
+  iglobal(1117) = 1;
+  iglobal(1317) = 1;
+}
+
+// Python mode names; -1 for an unknown text.
+int32_t python_mode_from_text(std::string_view text) {
+  std::string t(korvane::trim(text));
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (t == "disabled") return 0;
+  if (t == "sandboxed") return 1;
+  if (t == "unrestricted") return 2;
+  return -1;
+}
+
+int32_t python_mode_default() {
+  const char* env = std::getenv("KORVANE_PYTHON_MODE");
+  if (!env) return 1;
+  std::string t(korvane::trim(env));
+  if (t == "0") return 0;
+  if (t == "1") return 1;
+  if (t == "2") return 2;
+  const int32_t m = python_mode_from_text(t);
+  return m < 0 ? 1 : m;
+}
+
+void remove_if_exists(const std::string& path) {
+  if (!path.empty()) std::remove(path.c_str());
+}
 
 void remove_benchmark_deck() {
-  if (!benchmark_deck.empty()) std::remove(benchmark_deck.c_str());
+  if (core_run.benchmark_deck_pending) {
+    remove_if_exists(core_run.deck_name(1));
+    core_run.benchmark_deck_pending = false;
+  }
+}
+
+// Keyword decks are read by the line-based keyword route; a build without the
+// route (or without the feature of a keyword) stops at the first keyword it
+// cannot take, naming the deck and the line.
+void read_decks_or_stop() {
+  for (int32_t k = 1; k <= core_run.n_decks; ++k) {
+    const std::string name = core_run.deck_name(k);
+    std::ifstream in(name);
+    if (!in) {
+      screen_and_report(" Error: Can not open input file " + name);
+      korvane::stop_code(1);
+    }
+    std::string line;
+    int32_t number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      std::size_t p = line.find_first_not_of(" \t");
+      if (p == std::string::npos || line[p] != '*') continue;
+      std::string keyword = line.substr(p);
+      keyword = keyword.substr(0, keyword.find_first_of(" \t\r,"));
+      for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (keyword == "*END") break;
+      if (keyword_supported(keyword)) continue;
+      screen_and_report(" Error: Invalid command " + keyword + " (not supported by this build)");
+      screen_and_report("        Line " + std::to_string(number) + " in file " + name);
+      korvane::stop_code(1);
+    }
+  }
 }
 
 }  // namespace
 
-void korvane_core_main(const char* input_slots, int32_t n_input, const char* /*data_slots*/, int32_t n_data,
-                       const char* /*output_folder*/, const char* /*working_directory*/,
-                       const char* /*user_material*/, const char* /*python_mode*/, const char* /*program_path*/,
-                       int32_t /*model_check_word*/, int32_t /*model_check_given*/, int32_t /*log_level*/,
-                       int32_t /*fail_on*/, int32_t /*log_limit*/, int32_t /*new_parser*/, int32_t /*list_out*/,
-                       int32_t /*list_attributes*/, int32_t /*compress*/, int32_t /*disable_new_parser*/,
-                       int32_t benchmark_run, int32_t /*gpu_device*/) {
-  if (benchmark_run) {
-    n_input = 1;
-    benchmark_deck.assign(input_slots, strnlen(input_slots, 200));
-    std::atexit(remove_benchmark_deck);
+std::string core_run_state::deck_name(int k) const {
+  return std::string(korvane::trim_right(std::string_view(deck_names[static_cast<std::size_t>(k - 1)].data(), 200)));
+}
+
+bool keyword_supported(const std::string&) {
+  // No keyword can be stored until the keyword route exists.
+  return false;
+}
+
+void copy_c_string(const char* source, char* field, std::size_t width) {
+  std::memset(field, ' ', width);
+  for (std::size_t i = 0; i < width && source && source[i] != '\0'; ++i) field[i] = source[i];
+}
+
+void copy_c_slot(const char* block, int32_t k, std::size_t slot_width, char* field, std::size_t width) {
+  std::memset(field, ' ', width);
+  const char* slot = block + static_cast<std::size_t>(k - 1) * slot_width;
+  for (std::size_t i = 0; i < slot_width && i < width && slot[i] != '\0'; ++i) field[i] = slot[i];
+}
+
+void int_2_bit(int32_t word, int32_t* flags) {
+  for (int k = 0; k < 10; ++k)
+    if (word & (1 << k)) flags[k] = 1;
+}
+
+void unpack_core_options(const char* input_slots, int32_t n_input, const char* data_slots, int32_t n_data,
+                         const char* output_folder, const char* working_directory, const char* user_material,
+                         const char* python_mode, const char* program_path, int32_t model_check_word,
+                         int32_t model_check_given, int32_t log_level, int32_t fail_on, int32_t log_limit,
+                         int32_t new_parser, int32_t list_out, int32_t compress, int32_t disable_new_parser,
+                         int32_t benchmark_run, int32_t gpu_device) {
+  core_run_state& r = core_run;
+  copy_c_string(program_path, r.program_path.data(), r.program_path.size());
+  copy_c_string(working_directory, r.working_directory.data(), r.working_directory.size());
+  r.n_decks = std::clamp<int32_t>(n_input, 0, 50);
+  for (int32_t k = 1; k <= r.n_decks; ++k)
+    copy_c_slot(input_slots, k, 200, r.deck_names[static_cast<std::size_t>(k - 1)].data(), 200);
+  if (n_data > 0) {
+    dump_flag = 1;
+    copy_c_slot(data_slots, std::min<int32_t>(n_data, 50), 200, r.continue_file.data(), r.continue_file.size());
   }
-  if (n_input == 0 && n_data == 0) stop_code_(0);
-  std::printf(" Error: keyword decks cannot be read by this build yet\n");
-  stop_code_(1);
+  if (output_folder && output_folder[0] != '\0' && !korvane::set_output_folder(output_folder)) {
+    std::printf(" Error: output folder cannot be represented: %s\n", output_folder);
+    korvane::stop_code(1);
+  }
+  if (model_check_given == 1) {
+    iglobal(1959) = model_check_word;
+    int_2_bit(model_check_word, &iglobal(477));
+    if (model_check_word >= 255)
+      for (int w = 477; w <= 486; ++w) iglobal(w) = 1;
+    if (iglobal(479) == 0) iglobal(509) = 0;
+    if (model_check_word > 0) toggle_progress_(0);
+  }
+  if (benchmark_run == 1) iglobal(1079) = 1;
+  copy_c_string(user_material, r.user_material.data(), r.user_material.size());
+  if (user_material && user_material[0] != '\0') {
+    // Loading the library belongs to the user material loader.
+    iglobal(538) = 1;
+  }
+  iglobal(544) = new_parser;
+  r.log_level = log_level;
+  r.fail_on = fail_on;
+  r.log_limit = log_limit;
+  if (python_mode && python_mode[0] != '\0') {
+    std::array<char, 100> field;
+    copy_c_string(python_mode, field.data(), field.size());
+    const int32_t m = python_mode_from_text(std::string_view(field.data(), field.size()));
+    if (m < 0) {
+      std::printf(" Error: invalid Python mode\n");
+      korvane::stop_code(1);
+    }
+    r.python_mode = m;
+  }
+  if (compress == 1) iglobal(200) = 1;
+  if (disable_new_parser == 1) iglobal(544) = 0;
+  if (iglobal(1079) == 1) {
+    r.n_decks = std::min<int32_t>(r.n_decks, 1);
+    dump_flag = 0;
+    iglobal(509) = 0;
+  }
+  r.list_out = list_out;
+  r.gpu_device = gpu_device;
+}
+
+void korvane_core_main(const char* input_slots, int32_t n_input, const char* data_slots, int32_t n_data,
+                       const char* output_folder, const char* working_directory, const char* user_material,
+                       const char* python_mode, const char* program_path, int32_t model_check_word,
+                       int32_t model_check_given, int32_t log_level, int32_t fail_on, int32_t log_limit,
+                       int32_t new_parser, int32_t list_out, int32_t /*list_attributes*/, int32_t compress,
+                       int32_t disable_new_parser, int32_t benchmark_run, int32_t gpu_device) {
+  core_run = core_run_state{};
+  reset_control_words();
+  core_run.python_mode = python_mode_default();
+  customer_info_reset();
+  for (int w = 217; w <= 227; ++w) iglobal(w) = 0;
+  iglobal(211) = 0;
+  for (int w : {2, 3, 5, 12, 13, 15}) db_array_size(w) = 0;
+  timer(101) = 0.0f;
+  timer(102) = 0.0f;
+  db_mem_tmp = 0;
+  db_startup();
+  timer_create_();
+  timer_start_(26);
+  global_blocks::ip_pointer_count.fill(0);
+  korvane::file_names().output_folder.clear();
+  dump_flag = 0;
+
+  unpack_core_options(input_slots, n_input, data_slots, n_data, output_folder, working_directory, user_material,
+                      python_mode, program_path, model_check_word, model_check_given, log_level, fail_on,
+                      log_limit, new_parser, list_out, compress, disable_new_parser, benchmark_run, gpu_device);
+  if (iglobal(1079) == 1 && core_run.n_decks == 1) {
+    // The generated deck goes however the run ends.
+    core_run.benchmark_deck_pending = true;
+    korvane::add_stop_cleanup(remove_benchmark_deck);
+  }
+  for (int32_t k = 1; k <= core_run.n_decks; ++k) {
+    const auto& name = core_run.deck_names[static_cast<std::size_t>(k - 1)];
+    auto& dir = core_run.deck_dirs[static_cast<std::size_t>(k - 1)];
+    int32_t& len = core_run.dir_lengths[static_cast<std::size_t>(k - 1)];
+    len = 0;
+    std::memset(dir.data(), ' ', dir.size());
+    for (int32_t p = 1; p <= 200; ++p) {
+      const char c = name[static_cast<std::size_t>(p - 1)];
+      if (c != '/' && c != '\\') continue;
+      len = p;
+      std::memcpy(dir.data(), name.data(), static_cast<std::size_t>(p));
+    }
+    korvane::register_input_deck(core_run.deck_name(k));
+  }
+  korvane::output_file_names();
+  set_interact_folder(korvane::output_path(""));
+  remove_if_exists(kCommandFile);
+  remove_if_exists(korvane::file_name_path(33));
+  remove_if_exists(korvane::file_name_path(40));
+  remove_if_exists(korvane::file_name_path(39));
+
+  if (dump_flag == 1) {
+    // Continuing needs the result archive reader and the store dump reader.
+    std::printf(" Error: archive extraction failed; refusing to continue\n");
+    korvane::stop_code(1);
+  }
+  if (iglobal(509) == 1) {
+    korvane::open_run_report(dump_flag == 1);
+    korvane::open_binary_info();
+  }
+  if (iglobal(509) != 0) write_date();
+  set_locale_();
+  if (iglobal(1079) != 1) customer_info_set_version();
+  iglobal(522) = 1;
+
+  // Fresh run.
+  if (core_run.n_decks == 0) korvane::stop_code(0);
+  iglobal(198) = 0;
+  for (int w : {37, 38, 11652, 11653, 11658, 11659}) rglobal(w) = 0.0;
+  allocate_initial_memory();
+  const std::pair<const char*, int32_t> parameter_segments[] = {
+      {"ip_parm_size", 100000}, {"ip_parm_nrow", 100000}, {"ip_parm_unit", 200000}, {"ip_parm_scope", 200000},
+      {"ip_parm_file", 100000}, {"ip_parm_line", 100000}, {"ip_parm_used", 100000}, {"ip_parm_name", 4000000}};
+  for (const auto& [name, size] : parameter_segments) db_expand(name, 0, size, "i");
+  db_expand("ip_parm_value", 0, 2000000, "r");
+  db_expand("ip_parm_unit_sf", 0, 100000, "r");
+  db_expand("ip_parm_cname", 0, 2000000, "c");
+  db_expand("ip_parm_type", 0, 100000, "i");
+  db_expand("ip_file_tree", 0, 300000, "i");
+  iglobal(216) = 0;
+  // Parameter "seed" = 1.0 (parameter table); script engine creation.
+  db_segment(ip_parm_size)(1) = 1;
+  db_segment(ip_parm_nrow)(1) = 1;
+  read_decks_or_stop();
+  iglobal(252) = 0;
+  iglobal(250) = 1;
+  if (iglobal(1079) == 1) remove_benchmark_deck();
+  // Pre-processing, GPU modules and text time-history headers follow here.
+  print_progress_(100, "Finished", 8);
+  clear_progress_();
+
+  // Common end.
+  db_remove_keyword_data();
+  if (iglobal(1079) == 1) write_file_memory_usage();
+  write_memory_report(0);
+  write_gpu_acceleration_report();
+  korvane::write_blank();
+  timer_stop_(26);
+  main_loop();
+  if (iglobal(509) != 0) write_date();
+  iglobal(181) = 1;
+  iglobal(181) = 0;
 }

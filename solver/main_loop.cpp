@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/info.h"
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
 #include "solver/timer.h"
@@ -48,8 +50,7 @@ void copy_time_for_functions() {
 void check_internal_energy() {
   if (std::isfinite(rglobal(12))) return;
   iglobal(512) = 0;
-  screen_and_report(" Error: Automatic termination of simulation due to infinite internal energy");
-  stop_code_(1);
+  korvane::error0(0, 0, 0, 0, 101, 1);
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ void main_loop() {
     if (rglobal(1) == rglobal(11637) && (iglobal(478) == 1 || iglobal(1959) == 0)) {
       // activate_element_set_fail_flag(1); output(1); activate_element_set_fail_flag(2);
     }
-    if (iglobal(1959) > 0) stop_code_(0);
+    if (iglobal(1959) > 0) korvane::stop_code(0);
     // output_ascii_data();
     // compute_face_area(0); compute_element_size();
     // if (iglobal(118) != 1) compute_time_step_size();
@@ -200,6 +201,6 @@ void main_loop() {
   clock_out();
   // gpu_destroy_(); write_node_bc_curve(...) when iglobal(3032) > 0.
   timer_destroy_();
-  if (iglobal(509) == 1 && run_report_file()) std::fflush(run_report_file());
+  if (iglobal(509) == 1) korvane::flush_run_report();
   // bin_out_destroy_(); python_engine_destroy_();
 }

@@ -7,6 +7,7 @@
 
 #include "solver/database.h"
 #include "solver/globals.h"
+#include "solver/info.h"
 #include "solver/screen.h"
 #include "solver/version.h"
 
@@ -103,26 +104,24 @@ void write_memory_report(int32_t gpu_memory) {
     std::puts(buf);
   }
   std::fflush(stdout);
-  report_only("[ MEMORY USAGE ]");
-  report_only("");
+  korvane::write_iinfo("[ MEMORY USAGE ]", 0, 16, 0);
+  korvane::write_iinfo("", 0, 0, 0);
   std::snprintf(buf, sizeof buf, "%6d%3s", static_cast<int>(m), " MB");
   std::string v = buf;
-  v.erase(0, v.find_first_not_of(' '));
-  report_only("  CPU: " + v);
+  korvane::write_cinfo("  CPU: ", v, 7, static_cast<int32_t>(v.size()));
   if (gpu_memory > 0) {
     std::snprintf(buf, sizeof buf, "%6d%3s", static_cast<int>(gpu_memory), " MB");
     v = buf;
-    v.erase(0, v.find_first_not_of(' '));
-    report_only("  GPU: " + v);
+    korvane::write_cinfo("  GPU: ", v, 7, static_cast<int32_t>(v.size()));
   }
   std::puts("");
   std::fflush(stdout);
-  report_only("");
+  korvane::write_blank();
 }
 
 void write_gpu_acceleration_report() {
-  report_only("[ GPU ACCELERATION ]");
-  report_only("");
+  korvane::write_iinfo("[ GPU ACCELERATION ]", 0, 20, 0);
+  korvane::write_blank();
   int64_t solids = 0;
   for (int k = 1; k <= 9; ++k) solids += iglobal(k);
   if (solids == 0) iglobal(186) = 0;
@@ -134,14 +133,16 @@ void write_gpu_acceleration_report() {
       surface_sph = pd(4);
     }
   }
-  auto on = [](int64_t v) { return v == 1 ? std::string("on") : std::string("off"); };
-  const int64_t time_integration = std::min<int64_t>(iglobal(30), std::max(iglobal(6), iglobal(27)));
-  report_only(label_width("  Time integration", 30) + on(time_integration));
-  report_only(label_width("  Element processing", 30) + on(std::min<int64_t>({iglobal(31), 1, solids})));
-  report_only(label_width("  Stress update", 30) + on(iglobal(186)));
-  report_only(label_width("  Contact", 30) + on(std::min(iglobal(516), iglobal(33))));
-  report_only(label_width("  Discrete particle", 30) + on(std::min<int64_t>(iglobal(32), particles)));
-  report_only(label_width("  Surface SPH", 30) + on(std::min<int64_t>(iglobal(32), surface_sph)));
-  report_only(label_width("  CFD", 30) + on(std::min(iglobal(34), iglobal(3010))));
-  report_only("");
+  auto line = [](const char* label, int64_t v) {
+    const std::string value = v == 1 ? "on" : "off";
+    korvane::write_cinfo(label_width(label, 30), value, 30, static_cast<int32_t>(value.size()));
+  };
+  line("  Time integration", std::min<int64_t>(iglobal(30), std::max(iglobal(6), iglobal(27))));
+  line("  Element processing", std::min<int64_t>({iglobal(31), 1, solids}));
+  line("  Stress update", iglobal(186));
+  line("  Contact", std::min(iglobal(516), iglobal(33)));
+  line("  Discrete particle", std::min<int64_t>(iglobal(32), particles));
+  line("  Surface SPH", std::min<int64_t>(iglobal(32), surface_sph));
+  line("  CFD", std::min(iglobal(34), iglobal(3010)));
+  korvane::write_blank();
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/report_lines.h"
 #include "solver/screen.h"
@@ -49,7 +50,7 @@ std::string read_answer() {
   std::remove(kCommandFile);
   if (iglobal(509) == 1) write_date();
   std::fflush(stdout);
-  stop_code_(0);
+  korvane::stop_code(0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "solver/fortran_format.h"
 #include "solver/globals.h"
 #include "solver/screen.h"
 
@@ -54,7 +55,7 @@ std::string label30(const char* label) {
   return s;
 }
 
-std::string timing_line(const char* label, float value) { return label30(label) + fortran_f(value, 10, 3); }
+std::string timing_line(const char* label, float value) { return label30(label) + korvane::fmt_f(value, 10, 3); }
 
 }  // namespace
 
@@ -142,11 +143,11 @@ std::string set_clock_mass(double m, double total) {
   std::string first;
   if (m > 0.01) {
     if (m < 1000.0 && m < 1e6 * total)
-      first = fortran_f(m, 10, 3);
+      first = korvane::fmt_f(m, 10, 3);
     else
-      first = fortran_e(m, 10, 3);
+      first = korvane::fmt_e(m, 10, 3);
   } else if (m > 0.0) {
-    first = fortran_e(m, 10, 3);
+    first = korvane::fmt_e(m, 10, 3);
   } else {
     first = "       0.0";
   }
@@ -157,9 +158,9 @@ std::string set_clock_mass(double m, double total) {
   } else {
     const double r = m / total;
     if (r < 0.9999)
-      share = fortran_f(100.0 * r, 4, 1);
+      share = korvane::fmt_f(100.0 * r, 4, 1);
     else if (r > 1e6)
-      share = fortran_e(100.0 * r, 8, 1);
+      share = korvane::fmt_e(100.0 * r, 8, 1);
     else
       share = std::to_string(static_cast<long long>(std::llround(100.0 * r)));
     share = ltrim(rtrim(share));
@@ -174,7 +175,7 @@ std::string clock_total_text(float total) {
   const int h = static_cast<int>(total / 3600.0f);
   const int m = static_cast<int>(total / 60.0f - 60.0f * static_cast<float>(h));
   const int s = static_cast<int>(total - 3600.0f * static_cast<float>(h) - 60.0f * static_cast<float>(m));
-  return fortran_f(total, 10, 3) + "   (" + std::to_string(h) + "h:" + std::to_string(m) + "m:" +
+  return korvane::fmt_f(total, 10, 3) + "   (" + std::to_string(h) + "h:" + std::to_string(m) + "m:" +
          std::to_string(s) + "s)";
 }
 
