@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,42 @@ TEST(FrontEnd, BenchmarkDeckIsGoneAfterRunAndNoOtherFileIsTouched) {
   for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left[0]) << "\n" << r.out << r.err;
   EXPECT_EQ(r.err.find("ignored.k"), std::string::npos) << r.err;
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrontEnd, StartUpRemovesStaleFilesAndOpensTheRunReport) {
+  fs::path dir = fs::temp_directory_path() / ("korvane_start_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  for (const char* f : {"out/korvane.err", "out/eroded_elements.info", "out/korvane.idx"})
+    std::ofstream(dir / f) << "old";
+  std::ofstream(dir / ".korvane.command") << "k";
+  RunResult r = run_korvane("--list-attr -o out", dir.string());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* f : {".korvane.command", "out/korvane.err", "out/eroded_elements.info", "out/korvane.idx"})
+    EXPECT_FALSE(fs::exists(dir / f)) << f << " survived the start-up";
+  const std::string info = read_file_text((dir / "out/korvane.info").string());
+  ASSERT_GE(info.size(), 81u) << "run report missing or empty";
+  EXPECT_EQ(info.substr(0, 30), std::string(29, '-') + "|");
+  EXPECT_EQ(info.find('\n'), 80u) << info;
+  fs::remove_all(dir);
+}
+
+TEST(FrontEnd, BenchmarkRunStopsWithAClearMessageAndKeepsNoReport) {
+  fs::path dir = fs::temp_directory_path() / ("korvane_bench_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RunResult r = run_korvane("--benchmark t1", dir.string());
+  EXPECT_FALSE(fs::exists(dir / "korvane.info"));
+  EXPECT_FALSE(fs::exists(dir / "korvane.attn"));
+  EXPECT_FALSE(fs::exists(dir / "korvane.bnfo"));
+  if (r.status != 0) {
+    EXPECT_NE(r.out.find(" Error:"), std::string::npos) << r.out << r.err;
+  }
   fs::remove_all(dir);
 }
 

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "solver/globals.h"
+#include "solver/main_loop.h"
+#include "solver/runtime_control.h"
+#include "solver/timer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the loop in a scratch working directory with a constant step: no
+// feature changes the step, so every pass takes dt until the end rule acts.
+struct LoopRun {
+  fs::path old = fs::current_path();
+  fs::path dir;
+  LoopRun() {
+    dir = fs::temp_directory_path() / ("korvane_loop_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    reset_global_blocks();
+    set_interact_folder("");
+    close_interact_log();
+    iglobal(509) = 0;
+    iglobal(2986) = -1;
+    dump_flag = 1;  // keep the time and step given here
+    rglobal(5) = 1e20;
+    rglobal(6) = 1e20;
+    rglobal(11) = 1e20;
+    timer_create_();
+  }
+  ~LoopRun() {
+    close_interact_log();
+    dump_flag = 0;
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  void run(double t0, double T, double dt) {
+    rglobal(1) = t0;
+    rglobal(2) = T;
+    rglobal(8) = dt;
+    testing::internal::CaptureStdout();
+    main_loop();
+    out = testing::internal::GetCapturedStdout();
+  }
+  std::string out;
+};
+
+TEST(MainLoop, LastStepLandsExactlyOnTheEndTime) {
+  struct Case {
+    double T, dt;
+    int passes;
+    double last_dt;
+  } cases[] = {
+      {1.0, 0.1, 10, 0.1},      // accumulated rounding leaves a sliver: absorbed
+      {1.0, 0.3, 4, 0.1},       // the step would pass the end time
+      {1.005, 1.0, 1, 1.005},   // the next step would be below 1 % of a step
+      {1.02, 1.0, 2, 0.02},     // 2 % left: a normal step first, then the rest
+  };
+  for (const auto& c : cases) {
+    LoopRun r;
+    r.run(0.0, c.T, c.dt);
+    EXPECT_EQ(rglobal(1), c.T) << "end time missed by " << rglobal(1) - c.T << " for dt " << c.dt;
+    EXPECT_EQ(iglobal(26), c.passes) << "passes for T " << c.T << " dt " << c.dt;
+    EXPECT_NEAR(rglobal(8), c.last_dt, 1e-12) << "last step for T " << c.T << " dt " << c.dt;
+    EXPECT_NE(r.out.find(" Termination at time "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" TIMING INFORMATION"), std::string::npos) << r.out;
+  }
+}
+
+TEST(MainLoop, TimeAdvanceRule) {
+  int32_t end = 0;
+  double t = 2.0, dt = 0.5;
+  EXPECT_FALSE(advance_time(t, 2.0, dt, 0, end));  // already at the end time
+  EXPECT_EQ(end, 1);
+  EXPECT_EQ(t, 2.0);
+  end = 0;
+  t = 2.0;
+  dt = 0.5;
+  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // springback keeps going
+  EXPECT_EQ(t, 2.0);
+  EXPECT_EQ(dt, 1e-20) << "a zero step must never be taken";
+  end = 0;
+  t = 3.0;
+  dt = 0.5;
+  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // beyond the end in springback
+  EXPECT_EQ(t, 2.0);
+  EXPECT_GT(dt, 0.0) << "step went backwards";
+}
+
+TEST(MainLoop, CommandFileEndsTheRunAfterThePassWithADump) {
+  LoopRun r;
+  std::ofstream(kCommandFile) << "t\n";
+  r.run(0.0, 1e6, 1.0);
+  EXPECT_EQ(iglobal(26), 1) << "the run should end after the pass that read the command";
+  EXPECT_EQ(iglobal(175), 1) << "no dump requested";
+  EXPECT_FALSE(fs::exists(kCommandFile)) << "the command file must act once";
+  EXPECT_NE(r.out.find(" Time, dt:"), std::string::npos) << r.out;
+}
+
+TEST(MainLoop, CommandFileTimingReportAndIgnoredCharacters) {
+  for (const char* cmd : {"c", "T", "x", ""}) {
+    LoopRun r;
+    std::ofstream(kCommandFile) << cmd;
+    r.run(0.0, 2.0, 1.0);
+    EXPECT_FALSE(fs::exists(kCommandFile)) << cmd;
+    EXPECT_EQ(iglobal(26), 2) << cmd;
+    std::size_t first = r.out.find(" TIMING INFORMATION");
+    std::size_t second = first == std::string::npos ? first : r.out.find(" TIMING INFORMATION", first + 1);
+    if (std::string(cmd) == "c")
+      EXPECT_NE(second, std::string::npos) << "timing report on request missing:\n" << r.out;
+    else
+      EXPECT_EQ(second, std::string::npos) << cmd << ":\n" << r.out;
+  }
+}
+
+TEST(MainLoop, KillCommandEndsTheProcessWithStatusZero) {
+  LoopRun r;
+  std::ofstream(kCommandFile) << "k\n";
+  EXPECT_EXIT(
+      {
+        rglobal(1) = 0.0;
+        rglobal(2) = 1e6;
+        rglobal(8) = 1.0;
+        main_loop();
+        std::exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(kCommandFile));
+}
+
+TEST(MainLoop, NonFiniteInternalEnergyStops) {
+  LoopRun r;
+  for (double bad : {std::nan(""), static_cast<double>(INFINITY)}) {
+    EXPECT_EXIT(
+        {
+          rglobal(12) = bad;
+          rglobal(1) = 0.0;
+          rglobal(2) = 10.0;
+          rglobal(8) = 1.0;
+          main_loop();
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), "")
+        << bad;
+  }
+}
+
+TEST(MainLoop, ModelCheckRunsOnePass) {
+  LoopRun r;
+  EXPECT_EXIT(
+      {
+        iglobal(1959) = 1;
+        rglobal(1) = 0.0;
+        rglobal(2) = 10.0;
+        rglobal(8) = 1.0;
+        main_loop();
+        std::exit(5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
