@@ -40,7 +40,7 @@ TEST(InfoText, NumberTexts) {
   EXPECT_EQ(info_integer_text(-1000000000), "**********");
 }
 
-class RunReport : public ::testing::Test {
+class RunReportWriters : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
@@ -68,7 +68,7 @@ class RunReport : public ::testing::Test {
   }
 };
 
-TEST_F(RunReport, SectionAndLabelledLinesInExactWidths) {
+TEST_F(RunReportWriters, SectionAndLabelledLinesInExactWidths) {
   write_iinfo("[ CURVES ]", 0, 10, 0);
   write_iinfo("", 0, 0, 0);
   write_iinfo(kSetId, 12, 30, 1);
@@ -94,7 +94,7 @@ TEST_F(RunReport, SectionAndLabelledLinesInExactWidths) {
   EXPECT_EQ(lines(), expected);
 }
 
-TEST_F(RunReport, SwitchesSilenceTheWriters) {
+TEST_F(RunReportWriters, SwitchesSilenceTheWriters) {
   iglobal(762) = 1;  // echo of secret input
   write_iinfo(kSetId, 1, 30, 1);
   write_rinfo(kSetId, 1.0, 30);
@@ -111,7 +111,7 @@ TEST_F(RunReport, SwitchesSilenceTheWriters) {
   EXPECT_EQ(lines(), expected);
 }
 
-TEST_F(RunReport, Lists) {
+TEST_F(RunReportWriters, Lists) {
   std::vector<std::int32_t> k(12);
   for (int i = 0; i < 12; ++i) k[static_cast<std::size_t>(i)] = i + 1;
   write_ilist(k, 10, 3, 0);
@@ -152,7 +152,7 @@ TEST_F(RunReport, Lists) {
   EXPECT_EQ(joined, want);
 }
 
-TEST_F(RunReport, BinaryRecords) {
+TEST_F(RunReportWriters, BinaryRecords) {
   ASSERT_TRUE(open_binary_info());
   const std::int32_t ids[] = {4, 5};
   write_ibnfo(2001, 7, ids, 2);
