@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "solver/math.h"
-#include "solver/math_stop.h"
+#include "solver/error.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool tabulated(const int* idat, int id) {
 }
 
 // Kinematical hardening needs an increasing curve (fatal, generic material keyword).
-void report_not_monotonic() { numerics_error(9, -1, -1, -1, 79, 1); }
+void report_not_monotonic() { error0(9, -1, -1, -1, 79, 1); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <complex>
 #include <cstdio>
 
-#include "solver/math_stop.h"
+#include "solver/error.h"
 
 namespace {
 
@@ -440,7 +440,7 @@ void leastsquare(const double* a, double* x, const double* b, int m, int n) {
     if (n != 2 && n != 3) {
         std::printf("Error: leastsquare\n");
         std::fflush(stdout);
-        numerics_stop(1);
+        stop_code(1);
         return;
     }
     double nm[3][3] = {}, rr[3] = {};
