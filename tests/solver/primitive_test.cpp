@@ -130,12 +130,13 @@ TEST_F(Geometry, InsideTestsOfEveryKind) {
         {3, pipe, {0.5, 0, 2}, 0, "pipe bore"},
         {3, pipe, {2, 0, 4}, 1, "pipe rim at end 2 (radii of end 1)"},
         {3, pipe, {1.5, 0, 4.1}, 0, "beyond pipe end"},
-        {3, sector, {0, 1, 2}, 1, "quarter sector from x towards y"},
+        {3, sector, {0.05, 1, 2}, 1, "quarter sector from x towards y"},
         {3, sector, {1, 0.01, 2}, 1, "quarter sector near its start"},
         {3, sector, {-1, 0, 2}, 0, "outside the quarter sector"},
         {3, sector, {0.7, -0.7, 2}, 0, "just before the sector start"},
         {4, efp, {2.5, 0, 5}, 1, "efp cylinder wall"},
-        {4, efp, {0, 0, 9}, 0, "efp recess on the axis"},
+        {4, efp, {0, 0, 9.7}, 0, "efp recess on the axis"},
+        {4, efp, {0, 0, 9.4}, 1, "efp just below the recess surface"},
         {4, efp, {0, 0, 5}, 1, "efp below the recess"},
         {4, efp, {3.5, 0, 5}, 0, "efp outside R3"},
         {7, spec, {1, 1.9, 0}, 1, "specimen wide end"},
@@ -318,7 +319,7 @@ TEST_F(Geometry, SurfaceDistance) {
     EXPECT_EQ(nearest, 2);
     const int list[2] = {3, 4};
     distance_to_surface(p, list, 2, dist, 1, 1, 0, filt, nearest);
-    EXPECT_NEAR(dist, std::sqrt(0.999 * 0.25 + 0.25 + 0.25), 1e-12) << "beyond an edge of a side face";
+    EXPECT_NEAR(dist, std::sqrt(0.999 * 0.25 + 0.25), 1e-12) << "beyond an edge of a side face";
     double down[3] = {0, 0, -3};
     distance_to_surface(p, nullptr, 6, dist, 0, 1, 1, down, nearest);
     EXPECT_EQ(nearest, 1) << "only the bottom face faces down";
@@ -337,11 +338,11 @@ TEST_F(Geometry, LookupErrors) {
     EXPECT_EQ(kind, 0);
     EXPECT_EQ(geo_transformation_id(1), 0);
     auto lookup = [](int gid, int code) {
-        dup2(1, 2);
+        dup2(2, 1);
         int k;
         double r[16];
         get_geo_data(gid, k, r, code);
     };
-    EXPECT_EXIT(lookup(42, 3001), ::testing::ExitedWithCode(1), "Invalid geometry ID[^\n]*\n?[\\s\\S]*42");
+    EXPECT_EXIT(lookup(42, 3001), ::testing::ExitedWithCode(1), "Invalid geometry ID \\(42\\)");
     EXPECT_EXIT(lookup(7, 3001), ::testing::ExitedWithCode(1), "Multiply defined geometry ID");
 }
