@@ -146,9 +146,17 @@ toml::table to_toml(const OutputAttributeSettings& settings);
 
 // Positions inside the groups, as the writers consult them.
 namespace attr {
-enum FeScalarKey : std::size_t { Temperature, Damage, Stress, Strain, EffStressSigned, PrincipalStress, PrincipalStrain };
-enum FeVectorKey : std::size_t { VectorVelocity, VectorAcceleration, VectorContactForce };
-enum FeTensorKey : std::size_t { TensorStress, TensorStrain, TensorBackStress };
+enum FeScalarKey : std::size_t {
+    FeScalarTemperature,
+    FeScalarDamage,
+    FeScalarStress,
+    FeScalarStrain,
+    FeScalarEffStressSigned,
+    FeScalarPrincipalStress,
+    FeScalarPrincipalStrain,
+};
+enum FeVectorKey : std::size_t { FeVectorVelocity, FeVectorAcceleration, FeVectorContactForce };
+enum FeTensorKey : std::size_t { FeTensorStress, FeTensorStrain, FeTensorBackStress };
 }  // namespace attr
 
 }  // namespace Korvane

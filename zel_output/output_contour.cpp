@@ -188,25 +188,25 @@ float OutputContour::getHistoryData(HistoryAttribute attribute, int type, int da
 
 std::vector<ContourHistory> OutputContour::getContourInfo(const ElementView& view, const MaterialView& material,
                                                           int count) const {
-    using namespace Korvane::attr;
+    namespace attr = Korvane::attr;
     const Korvane::OutputAttributeSettings defaults{};
     const auto& s = settings ? *settings : defaults;
     const auto on = [](Korvane::AttributeState state) { return state != Korvane::AttributeState::Disabled; };
     std::vector<ContourHistory> list;
     list.reserve(104);
-    if (on(s.fe_tensor[TensorStress])) add(list, 1010, TensorStress, 0, 31, "Stress");
-    if (on(s.fe_tensor[TensorStrain])) add(list, 1010, TensorStrain, 0, 32, "Strain");
-    if (on(s.fe_tensor[TensorBackStress])) {
+    if (on(s.fe_tensor[attr::FeTensorStress])) add(list, 1010, TensorStress, 0, 31, "Stress");
+    if (on(s.fe_tensor[attr::FeTensorStrain])) add(list, 1010, TensorStrain, 0, 32, "Strain");
+    if (on(s.fe_tensor[attr::FeTensorBackStress])) {
         add(list, 1010, TensorBackStress, 0, 31, "Back stress");
         addHistory(list, 8, 31);
     }
-    if (on(s.fe_scalar[Stress])) {
+    if (on(s.fe_scalar[attr::FeScalarStress])) {
         addHistory(list, 10, 31);
         addHistory(list, 5, 26);
         addHistory(list, 70, 26);
         addHistory(list, 89, 26);
     }
-    if (on(s.fe_scalar[Strain])) {
+    if (on(s.fe_scalar[attr::FeScalarStrain])) {
         add(list, 1010, TensorStrainRate, 0, 33, "Effective strain rate");
         addHistory(list, 2, 32);
         addHistory(list, 32, 0);
@@ -214,8 +214,8 @@ std::vector<ContourHistory> OutputContour::getContourInfo(const ElementView& vie
         addHistory(list, 38, 33);
         addHistory(list, 52, 32);
     }
-    if (on(s.fe_scalar[Temperature])) addHistory(list, 3, 35);
-    if (on(s.fe_scalar[Damage])) {
+    if (on(s.fe_scalar[attr::FeScalarTemperature])) addHistory(list, 3, 35);
+    if (on(s.fe_scalar[attr::FeScalarDamage])) {
         for (const HistoryAttribute a : {4, 28, 68, 29, 30, 31, 39, 40, 41, 42, 43, 44, 45}) addHistory(list, a, 8);
         for (const HistoryAttribute a : {99, 100, 101, 102}) addHistory(list, a, 32);
     }

@@ -665,7 +665,7 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
                               const MaterialView& material, const PdomainView& pdomain, int rows,
                               int nodes_per_element, int points, int reduced_points, int element_layers,
                               int written_layers, float time_step, ElementType type) {
-    using namespace Korvane::attr;
+    namespace attr = Korvane::attr;
     const int count = v.element_count;
     if (count <= 0) return;
     int alive_count = count;
@@ -683,12 +683,12 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
     setNodeVectorMinMax(table, v, nodes, nodes.coordinates, nullptr, rows, nodes_per_element, type, Coordinate);
     setNodeVectorMinMax(table, v, nodes, nodes.coordinates, nodes.initial_coordinates, rows, nodes_per_element, type,
                         Displacement);
-    if (s.fe_vector.written(VectorVelocity))
+    if (s.fe_vector.written(attr::FeVectorVelocity))
         setNodeVectorMinMax(table, v, nodes, nodes.velocities, nullptr, rows, nodes_per_element, type, Velocity);
-    if (s.fe_vector.written(VectorAcceleration))
+    if (s.fe_vector.written(attr::FeVectorAcceleration))
         setNodeVectorMinMax(table, v, nodes, nodes.accelerations, nullptr, rows, nodes_per_element, type,
                             Acceleration);
-    if (s.fe_vector.written(VectorContactForce))
+    if (s.fe_vector.written(attr::FeVectorContactForce))
         setNodeVectorMinMax(table, v, nodes, nodes.contact_forces, nullptr, rows, nodes_per_element, type,
                             ContactForce);
 
@@ -736,14 +736,14 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
         setScalarFromTensor(stream, frame, table, f, v.stress, effectiveStressValue, 0, time_step,
                             name(OutputAttributeNames::EffectiveStress), 31);
     }
-    if (s.fe_scalar.written(EffStressSigned))
+    if (s.fe_scalar.written(attr::FeScalarEffStressSigned))
         setScalarFromTensor(stream, frame, table, f, v.stress, signedEffectiveStressValue, 0, time_step,
                             name(OutputAttributeNames::EffectiveStressSigned), 31);
-    if (s.fe_scalar.written(PrincipalStress))
+    if (s.fe_scalar.written(attr::FeScalarPrincipalStress))
         for (int k = 0; k < 3; ++k)
             setScalarFromTensor(stream, frame, table, f, v.stress, principalValue, k, time_step,
                                 name(OutputAttributeNames::FirstPrincipalStress + k), 31);
-    if (s.fe_scalar.written(PrincipalStrain))
+    if (s.fe_scalar.written(attr::FeScalarPrincipalStrain))
         for (int k = 0; k < 3; ++k)
             setScalarFromTensor(stream, frame, table, f, v.strain, principalValue, k, time_step,
                                 name(OutputAttributeNames::FirstPrincipalStrain + k), 31);

@@ -76,15 +76,15 @@ void NodeWriter::setNodeMergeFailedInterface(std::ostream& stream, int frame, in
 
 void NodeWriter::writeData(std::ostream& stream, int frame, const NodeView& v, const MergeView& merge,
                            const PdomainView& pdomain) {
-    using namespace Korvane::attr;
+    namespace attr = Korvane::attr;
     const int n = v.node_count;
     const auto name = [&](int position) { return names->at(position); };
     setVector(stream, frame, v.coordinates, n, name(OutputAttributeNames::Coordinate), Coordinate);
-    if (settings->fe_vector.written(VectorVelocity))
+    if (settings->fe_vector.written(attr::FeVectorVelocity))
         setVector(stream, frame, v.velocities, n, name(OutputAttributeNames::Velocity), Velocity);
-    if (settings->fe_vector.written(VectorAcceleration))
+    if (settings->fe_vector.written(attr::FeVectorAcceleration))
         setVector(stream, frame, v.accelerations, n, name(OutputAttributeNames::Acceleration), Acceleration);
-    if (settings->fe_vector.written(VectorContactForce))
+    if (settings->fe_vector.written(attr::FeVectorContactForce))
         setVector(stream, frame, v.contact_forces, n, name(OutputAttributeNames::ContactForce), ContactForce);
     setNodeMergeFailed(stream, frame, merge.failure_record_count, merge.failure_records, v.free_flags, n);
     setNodeMergeFailedInterface(stream, frame, merge.failure_record_count, merge.failure_records);

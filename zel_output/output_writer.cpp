@@ -15,10 +15,10 @@ FatalHandler fatal_handler = nullptr;
 void set_fatal_handler(FatalHandler handler) { fatal_handler = handler; }
 
 void fatal(const std::string& message) {
-    if (fatal_handler) fatal_handler(message);
     std::cout.flush();
     std::cerr << message << '\n';
     std::cerr.flush();
+    if (fatal_handler) fatal_handler(message);
     std::exit(1);
 }
 

@@ -70,8 +70,8 @@ public:
 };
 
 // Fatal path of the result writer: prints the message and a newline to the
-// error stream and ends the process with status 1, unless the solver installs
-// its own handler (which must not return).
+// error stream and ends the process with status 1, through the handler the
+// solver installs (its stop path) when there is one.
 using FatalHandler = void (*)(const std::string& message);
 void set_fatal_handler(FatalHandler handler);
 [[noreturn]] void fatal(const std::string& message);
