@@ -145,14 +145,14 @@ std::string OutputManager::getNumericFilename(int frame) const {
     return file_name.substr(0, dot) + "_" + digits + file_name.substr(dot);
 }
 
-bool OutputManager::openFile(std::ofstream& stream, const std::string& path, bool append) {
+bool OutputManager::openFile(std::ofstream& stream, const std::string& path, bool append, const std::string& shown) {
     stream.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
     try {
         stream.open(path, std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
     } catch (const std::ios_base::failure&) {
         stream.exceptions(std::ios::goodbit);
         stream.clear();
-        std::cerr << "Failed to open " << path << "\n";
+        std::cerr << "Failed to open " << (shown.empty() ? path : shown) << "\n";
         return false;
     }
     return true;
@@ -184,7 +184,7 @@ void OutputManager::writeInit(const OutputViews& v) {
         const std::string path = folder + file_name;
         const std::string temporary = path + ".tmp";
         std::ofstream stream;
-        if (openFile(stream, temporary, false)) {
+        if (openFile(stream, temporary, false, path)) {
             try {
                 setHeader(stream);
                 if (v.meta.entry_count != 0)
@@ -233,7 +233,7 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
     const std::string path = folder + getNumericFilename(frame);
     const std::string temporary = path + ".tmp";
     std::ofstream stream;
-    if (!openFile(stream, temporary, false)) {
+    if (!openFile(stream, temporary, false, path)) {
         // Without its state file the frame is not recorded in the init file.
         return;
     }
@@ -289,9 +289,11 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
         }
         finish(init);
     } catch (const OutputError& e) {
+        // The frame is dropped whole: init file cut back, state file removed.
         init.exceptions(std::ios::goodbit);
         init.close();
         if (!ec) fs::resize_file(init_path, previous, ec);
+        fs::remove(path, ec);
         fatal(e.what());
     }
 }

@@ -37,7 +37,8 @@ public:
     // Message of the last failed setup step.
     const std::string& setupError() const { return setup_error; }
 
-    static bool openFile(std::ofstream& stream, const std::string& path, bool append);
+    // `shown` is the path named in the failure message (the file's final name).
+    static bool openFile(std::ofstream& stream, const std::string& path, bool append, const std::string& shown = {});
     static void closeFile(std::ofstream& stream);
     void setHeader(std::ostream& stream) const;
     std::string getNumericFilename(int frame) const;
