@@ -1,0 +1,920 @@
+// Stack machine: runs the operation records of a compiled function in place
+// on its 100 value slots.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "solver/parser.h"
+#include "solver/parser_shim.h"
+
+namespace {
+
+constexpr double kDegree = 57.295780181884766;
+constexpr double kPi = 3.141592653589793;
+constexpr int kMaxDepth = 32;
+
+// Functions being evaluated, innermost last (functions may evaluate others).
+struct ActiveFunctions {
+  int ids[kMaxDepth];
+  int depth = 0;
+};
+ActiveFunctions& active() {
+  static ActiveFunctions a;
+  return a;
+}
+
+int32_t nint(double v) {
+  const double r = std::round(v);
+  if (!(r >= -2147483648.0)) return std::numeric_limits<int32_t>::min();
+  if (r > 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+double through_single(int32_t k) { return static_cast<double>(static_cast<float>(k)); }
+
+// Inverse error function by Newton steps on erf.
+double inverf(double y) {
+  if (y <= -1.0) return -std::numeric_limits<double>::infinity();
+  if (y >= 1.0) return std::numeric_limits<double>::infinity();
+  const double a = 0.147;
+  const double l = std::log(1.0 - y * y);
+  const double t = 2.0 / (kPi * a) + l / 2.0;
+  double x = std::copysign(std::sqrt(std::sqrt(t * t - l / a) - t), y);
+  for (int i = 0; i < 4; ++i) {
+    const double err = std::erf(x) - y;
+    x -= err / (2.0 / std::sqrt(kPi) * std::exp(-x * x));
+  }
+  return x;
+}
+
+// Largest real root of a x^3 + b x^2 + c x + d.
+double cubic_root_max(double a, double b, double c, double d) {
+  if (a == 0.0) {
+    if (b == 0.0) return c != 0.0 ? -d / c : 0.0;
+    const double disc = c * c - 4.0 * b * d;
+    if (disc < 0) return 0.0;
+    return std::max((-c + std::sqrt(disc)) / (2 * b), (-c - std::sqrt(disc)) / (2 * b));
+  }
+  const double p = b / a, q = c / a, r = d / a;
+  const double aa = q - p * p / 3.0;
+  const double bb = 2.0 * p * p * p / 27.0 - p * q / 3.0 + r;
+  const double disc = bb * bb / 4.0 + aa * aa * aa / 27.0;
+  if (disc > 0) {
+    const double u = std::cbrt(-bb / 2.0 + std::sqrt(disc));
+    const double v = std::cbrt(-bb / 2.0 - std::sqrt(disc));
+    return u + v - p / 3.0;
+  }
+  const double m = 2.0 * std::sqrt(-aa / 3.0);
+  const double arg = aa == 0.0 ? 0.0 : 3.0 * bb / (aa * m);
+  const double th = std::acos(std::clamp(arg, -1.0, 1.0)) / 3.0;
+  double best = -std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 3; ++k) best = std::max(best, m * std::cos(th - 2.0 * kPi * k / 3.0) - p / 3.0);
+  return best;
+}
+
+struct Machine {
+  double v[kParserSlots + 1];
+  int32_t k[kParserSlots + 1];
+  double args[kParserMaxArguments];
+  int nargs = 0;
+  int f = 0;
+  int user_id = 0;
+  double* result = nullptr;
+  int result_capacity = 0;
+  int script_capacity = 0;
+
+  bool valid(int s) const { return s >= 1 && s <= kParserSlots; }
+
+  // Gathers the operand slots of a..b into the argument list and empties them.
+  void gather(int a, int b) {
+    nargs = 0;
+    for (int i = 0; i < kParserMaxArguments; ++i) args[i] = 0.0;
+    for (int s = std::max(a, 1); s <= std::min(b, kParserSlots); ++s) {
+      if (k[s] >= 3000) {
+        if (nargs < kParserMaxArguments) args[nargs++] = v[s];
+        v[s] = 0.0;
+        k[s] = 0;
+      }
+    }
+  }
+
+  // Call-style arguments: slots c..d, not emptied, at most 20.
+  void gather_call(int c, int d) {
+    nargs = 0;
+    for (int i = 0; i < kParserMaxArguments; ++i) args[i] = 0.0;
+    for (int s = std::max(c, 1); s <= std::min(d, kParserSlots) && nargs < kParserMaxArguments; ++s) {
+      if (k[s] >= 3000) args[nargs++] = v[s];
+    }
+  }
+
+  void finish_call(int c, int d, double r, int negate) {
+    if (negate == 1) r = -r;
+    if (result_capacity >= 1) result[0] = r;
+    v[c] = r;
+    k[c] = 4000;
+    for (int s = c + 1; s <= std::min(d, kParserSlots); ++s) {
+      v[s] = 0.0;
+      k[s] = 0;
+    }
+  }
+
+  void clear_range(int a, int b) {
+    for (int s = std::max(a, 1); s <= std::min(b, kParserSlots); ++s) {
+      v[s] = 0.0;
+      k[s] = 0;
+    }
+  }
+
+  int node_index(double x) const {
+    const ParserModelView& m = parser_model_view();
+    const int id = nint(x);
+    if (m.node_u2i == nullptr || id < 1 || id > m.max_node_user_id) return 0;
+    return m.node_u2i[id - 1];
+  }
+
+  void node_quantity(int code, double x, int c) {
+    const ParserModelView& m = parser_model_view();
+    if (parser_iglobal(250) == 0) {
+      const int i = node_index(x);
+      if (i == 0 || m.node_coord == nullptr) parser_fatal_id(274, user_id);
+      const size_t b = 3 * static_cast<size_t>(i - 1);
+      if (code <= 205) {
+        v[c] = m.node_coord[b + static_cast<size_t>(code - 203)];
+      } else if (m.node_velo != nullptr) {
+        if (code <= 208) {
+          v[c] = m.node_velo[b + static_cast<size_t>(code - 206)];
+        } else {
+          v[c] = std::sqrt(m.node_velo[b] * m.node_velo[b] + m.node_velo[b + 1] * m.node_velo[b + 1] +
+                           m.node_velo[b + 2] * m.node_velo[b + 2]);
+        }
+      }
+      return;
+    }
+    if (code >= 206) return;
+    if (parser_iglobal(512) != 20000) return;
+    const int id = nint(x);
+    for (int r = 0; r < m.raw_node_count; ++r) {
+      if (m.raw_node_ids[r] == id) {
+        v[c] = m.raw_node_reals[5 * static_cast<size_t>(r) + static_cast<size_t>(code - 203)];
+        return;
+      }
+    }
+    parser_fatal_id(16, id);
+  }
+
+  void contact_force(int code, double x, int c) {
+    const ParserModelView& m = parser_model_view();
+    const int id = nint(x);
+    bool found = false;
+    double f3[3] = {0, 0, 0};
+    for (int r = 0; r < m.cont_count; ++r) {
+      if (m.cont_idata[50 * static_cast<size_t>(r)] == id) {
+        for (int q = 0; q < 3; ++q) f3[q] = m.cont_rdata[50 * static_cast<size_t>(r) + 9 + static_cast<size_t>(q)];
+        found = true;
+        break;
+      }
+    }
+    for (int r = 0; r < m.csup_count; ++r) {
+      if (m.csup_idat[100 * static_cast<size_t>(r)] == id) {
+        for (int q = 0; q < 3; ++q) f3[q] = m.csup_rdat[100 * static_cast<size_t>(r) + 12 + static_cast<size_t>(q)];
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      if (parser_iglobal(26) == -1) return;
+      parser_fatal(69);
+    }
+    v[c] = code == 213 ? std::sqrt(f3[0] * f3[0] + f3[1] * f3[1] + f3[2] * f3[2]) : f3[code - 210];
+  }
+
+  void add_sub(const int32_t* r) {
+    const int b = r[1], c = r[2], d = r[5], e = r[6];
+    const double sign = r[3] == 100 ? 1.0 : -1.0;
+    if (r[8] == 1) {
+      const double x = v[d];
+      for (int s = b; s <= c; ++s) v[s] += sign * x;
+    } else {
+      int m = d;
+      for (int s = b; s <= c; ++s) {
+        if (k[s] < 3000) continue;
+        while (m <= e && k[m] < 3000) ++m;
+        if (m > e) break;  // the other operand has no more elements
+        v[s] += sign * v[m];
+        ++m;
+      }
+    }
+    clear_range(d, e);
+  }
+
+  void matrix_op(const int32_t* r) {
+    const int code = r[3];
+    const int b = r[1], c = r[2], d = r[5], e = r[6];
+    const int neg = r[9];
+    double w[kParserSlots + 1] = {};
+    int32_t kinds[kParserSlots + 1] = {};
+    if (code == 269) {
+      int n = 21;
+      for (int s = b; s <= c; ++s)
+        if (k[s] >= 3001 && n <= 40) w[n++] = v[s];
+      n = 41;
+      for (int s = d; s <= e; ++s)
+        if (k[s] >= 3001 && n <= 60) w[n++] = v[s];
+      const int na = r[7], nb = r[8];
+      int entries = 0;
+      int32_t layout[kParserSlots];
+      parser_matmul_msize(na, nb, entries, layout);
+      // Operands as row-major matrices; a vector on the left is a row, on
+      // the right a column.
+      const double* A = &w[21];
+      const double* B = &w[41];
+      double out[9] = {};
+      auto dim = [](int cnt) { return cnt == 2 || cnt == 4 ? 2 : 3; };
+      const int n2 = dim(na);
+      const bool av = na == 2 || na == 3, bv = nb == 2 || nb == 3;
+      int rows = 0, cols = 0;
+      if (av && bv) {  // outer product
+        rows = cols = n2;
+        for (int i = 0; i < n2; ++i)
+          for (int j = 0; j < n2; ++j) out[i * n2 + j] = A[i] * B[j];
+      } else if (av) {
+        rows = 1;
+        cols = n2;
+        for (int j = 0; j < n2; ++j)
+          for (int i = 0; i < n2; ++i) out[j] += A[i] * B[i * n2 + j];
+      } else if (bv) {
+        rows = 1;
+        cols = n2;
+        for (int i = 0; i < n2; ++i)
+          for (int j = 0; j < n2; ++j) out[i] += A[i * n2 + j] * B[j];
+      } else {
+        rows = cols = n2;
+        for (int i = 0; i < n2; ++i)
+          for (int j = 0; j < n2; ++j)
+            for (int q = 0; q < n2; ++q) out[i * n2 + j] += A[i * n2 + q] * B[q * n2 + j];
+      }
+      int pos = 1, o = 0;
+      for (int i = 0; i < rows; ++i) {
+        if (i > 0) kinds[pos++] = 109;
+        for (int j = 0; j < cols; ++j) {
+          w[pos] = out[o++];
+          kinds[pos++] = 4000;
+        }
+      }
+      for (int s = b, q = 1; s <= e; ++s, ++q) {
+        v[s] = neg == 1 ? -w[q] : w[q];
+        k[s] = kinds[q];
+      }
+      return;
+    }
+    int m = 0;
+    const int base = code == 270 ? 1 : 21;
+    for (int s = b; s <= c; ++s)
+      if (k[s] >= 3001 && m < 20) w[base + m++] = v[s];
+    if (code == 270) {
+      const int cnt = r[7];
+      if (cnt == 9) {
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) w[41 + i * 3 + j] = w[1 + j * 3 + i];
+      } else if (cnt == 4) {
+        w[41] = w[1]; w[42] = w[3]; w[43] = w[2]; w[44] = w[4];
+      } else {
+        return;  // not a matrix: left unchanged
+      }
+      int q = 41;
+      for (int s = b; s <= c; ++s)
+        if (k[s] >= 3001) { v[s] = neg == 1 ? -w[q] : w[q]; ++q; }
+      return;
+    }
+    if (code == 271) {
+      double ax = w[21], ay = w[22], az = w[23];
+      const double len = std::sqrt(ax * ax + ay * ay + az * az);
+      if (len > 0) { ax /= len; ay /= len; az /= len; }
+      const double th = w[24] / kDegree;
+      const double cs = std::cos(th), sn = std::sin(th), t = 1.0 - cs;
+      const double R[9] = {t * ax * ax + cs, t * ax * ay - sn * az, t * ax * az + sn * ay,
+                           t * ax * ay + sn * az, t * ay * ay + cs, t * ay * az - sn * ax,
+                           t * ax * az - sn * ay, t * ay * az + sn * ax, t * az * az + cs};
+      int pos = 1;
+      for (int i = 0; i < 3; ++i) {
+        if (i > 0) kinds[pos++] = 109;
+        for (int j = 0; j < 3; ++j) {
+          w[pos] = R[i * 3 + j];
+          kinds[pos++] = 4000;
+        }
+      }
+      for (int s = b, q = 1; s <= c && q <= 11; ++s, ++q) {
+        v[s] = neg == 1 ? -w[q] : w[q];
+        k[s] = kinds[q];
+      }
+      return;
+    }
+    // 272: inverse
+    if (m == 9) {
+      const double* a = &w[21];
+      const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                         a[2] * (a[3] * a[7] - a[4] * a[6]);
+      const double inv[9] = {(a[4] * a[8] - a[5] * a[7]) / det, (a[2] * a[7] - a[1] * a[8]) / det,
+                             (a[1] * a[5] - a[2] * a[4]) / det, (a[5] * a[6] - a[3] * a[8]) / det,
+                             (a[0] * a[8] - a[2] * a[6]) / det, (a[2] * a[3] - a[0] * a[5]) / det,
+                             (a[3] * a[7] - a[4] * a[6]) / det, (a[1] * a[6] - a[0] * a[7]) / det,
+                             (a[0] * a[4] - a[1] * a[3]) / det};
+      for (int q = 0; q < 9; ++q) w[1 + q] = inv[q];
+    } else if (m == 4) {
+      const double D = w[21] * w[24] - w[22] * w[23];
+      w[1] = w[24] / D; w[2] = -w[22] / D; w[3] = -w[23] / D; w[4] = w[21] / D;
+    } else {
+      return;  // not a matrix: left unchanged
+    }
+    int q = 1;
+    for (int s = b; s <= c; ++s)
+      if (k[s] >= 3001) { v[s] = neg == 1 ? -w[q] : w[q]; ++q; }
+  }
+
+  // Runs one record; returns false when the common epilogue is skipped.
+  bool run(const int32_t* r) {
+    const int a = r[0], b = r[1], c = r[2], code = r[3];
+    const int d = r[5];
+    const double x = v[a];
+    switch (code) {
+      case 5: v[a] = 0.0; v[c] = -x; return true;
+      case 100: case 101: add_sub(r); return false;
+      case 102: case 103: case 107: case 108: {
+        const double y = v[d];
+        const double sign = (code == 107 || code == 108) ? -1.0 : 1.0;
+        for (int s = b; s <= c; ++s) {
+          if (code == 102 || code == 107) v[s] = sign * (v[s] * y);
+          else if (code == 103) v[s] = y == 0.0 ? 0.0 : v[s] / y;
+          else v[s] = -(v[s] / y);
+        }
+        clear_range(d, r[6]);
+        return false;
+      }
+      case 104: {
+        const double y = v[b];
+        v[a] = 0.0;
+        v[b] = 0.0;
+        v[c] = (x < 0 && y < 1) ? 0.0 : std::pow(x, y);
+        return true;
+      }
+      case 200: v[c] = std::sin(x / kDegree); return true;
+      case 201: v[c] = std::cos(x / kDegree); return true;
+      case 202: v[c] = std::exp(x); return true;
+      case 203: case 204: case 205: case 206: case 207: case 208: case 209:
+        node_quantity(code, x, c);
+        return true;
+      case 210: case 211: case 212: case 213: contact_force(code, x, c); return true;
+      case 214: case 215: {
+        double m = code == 214 ? 1e20 : -1e20;
+        for (int s = a; s <= b; ++s) {
+          if (k[s] < 3000) continue;
+          if (code == 214 ? !(m < v[s]) : !(m > v[s])) m = v[s];
+          v[s] = 0.0;
+          k[s] = 0;
+        }
+        v[c] = m;
+        k[c] = 4000;
+        return true;
+      }
+      case 216: v[c] = std::signbit(x) ? -1.0 : 1.0; return true;
+      case 217: v[c] = x > 0 ? 1.0 : 0.0; return true;
+      case 218: v[c] = x > 0 ? std::log(x) : 0.0; return true;
+      case 219: v[c] = std::fabs(x); return true;
+      case 220: v[c] = std::erf(x); return true;
+      case 227: v[c] = x > 0 ? std::sqrt(x) : 0.0; return true;
+      case 228: case 229: case 230: {
+        gather(a, b);
+        const double A = args[0], t1 = args[1], t2 = args[2];
+        const double w = kPi / (t2 - t1);
+        double y = 0.0;
+        if (code == 228) {
+          const double t = parser_rglobal(3165 + kParserVariableBase);
+          y = t < t1 ? 0.0 : t > t2 ? A : A * 0.5 * (1.0 - std::cos(w * (t - t1)));
+        } else {
+          const double T = parser_rglobal(1);
+          if (!(T < t1 || T > t2)) {
+            y = code == 229 ? A * 0.5 * w * std::sin(w * (T - t1)) : A * 0.5 * w * w * std::cos(w * (T - t1));
+          }
+        }
+        v[c] = y;
+        k[c] = 4000;
+        return true;
+      }
+      case 236: v[c] = std::tanh(x); return true;
+      case 237: case 238: {
+        gather(a, b);
+        const double L = args[0], H = args[1], px = args[2];
+        const double g = code == 238 ? args[3] : args[4];
+        const double t = parser_rglobal(3165 + kParserVariableBase);
+        const double om = std::sqrt(g * 2.0 * kPi / L);
+        const double phi = 2.0 * kPi * px / L - om * t;
+        const double eta = 0.5 * H * std::sin(phi);
+        if (code == 238) {
+          v[c] = eta;
+        } else {
+          const double z = args[3];
+          v[c] = z > eta ? 0.0 : om * 0.5 * H * std::exp(2.0 * kPi * z / L) * std::cos(phi);
+        }
+        k[c] = 4000;
+        return true;
+      }
+      case 247: v[c] = parser_random_uniform(); k[c] = 4000; return true;
+      case 252: v[c] = std::tan(x / kDegree); return true;
+      case 257: v[c] = std::sin(x); return true;
+      case 258: v[c] = std::cos(x); return true;
+      case 259: v[c] = std::tan(x); return true;
+      case 260: {
+        int32_t n = nint(std::trunc(x));
+        if (x < n) n -= 1;
+        v[c] = through_single(n);
+        return true;
+      }
+      case 261: v[c] = through_single(nint(x)); return true;
+      case 266: {
+        const int e = r[5];
+        if (r[9] == 1)
+          for (int s = c; s <= e; ++s)
+            if (k[s] >= 3000) v[s] = -v[s];
+        double sum = 0.0;
+        for (int s = c; s <= e; ++s)
+          if (k[s] >= 3000) sum += v[s] * v[s];
+        const double len = std::sqrt(sum);
+        if (len > 0)
+          for (int s = c; s <= e; ++s)
+            if (k[s] >= 3000) { v[s] /= len; k[s] = 4000; }
+        return true;
+      }
+      case 267: case 268: {
+        const int e = r[5];
+        double g[kParserSlots];
+        int m = 0;
+        for (int s = c; s <= e; ++s) {
+          if (k[s] >= 3000) g[m++] = v[s];
+          v[s] = 0.0;
+          k[s] = 0;
+        }
+        if (code == 267) {
+          const int h = m / 2;
+          double sum = 0.0;
+          for (int i = 0; i < h; ++i) sum += g[i] * g[h + i];
+          v[c] = r[9] == 1 ? -sum : sum;
+          k[c] = 4000;
+        } else {
+          double w3[3] = {g[1] * g[5] - g[2] * g[4], g[2] * g[3] - g[0] * g[5], g[0] * g[4] - g[1] * g[3]};
+          if (m < 6) w3[0] = w3[1] = w3[2] = 0.0;
+          for (int q = 0; q < 3; ++q) {
+            v[c + q] = r[9] == 1 ? -w3[q] : w3[q];
+            k[c + q] = 4000;
+          }
+        }
+        return true;
+      }
+      case 269: case 270: case 271: case 272: matrix_op(r); return false;
+      case 273: v[c] = std::asin(x) * kDegree; return true;
+      case 274: v[c] = std::acos(x) * kDegree; return true;
+      case 275: v[c] = std::atan(x) * kDegree; return true;
+      case 276: v[c] = std::asin(x); return true;
+      case 277: v[c] = std::acos(x); return true;
+      case 278: v[c] = std::atan(x); return true;
+      case 279: v[c] = x > 0 ? std::log10(x) : 0.0; return true;
+      case 280: {
+        gather(a, b);
+        double y = 1.0;
+        if (nargs >= 2) {
+          const int32_t k1 = nint(args[0]);
+          for (int i = 1; i < nargs; ++i)
+            if (nint(args[i]) != k1) { y = 0.0; break; }
+        }
+        v[c] = y;
+        k[c] = 4000;
+        return true;
+      }
+      case 281: case 282: {
+        gather(a, b);
+        double p = args[2];
+        if (!(p < 1.0)) p = 1.0;
+        if (p <= 0.0) p = 0.0;
+        double y = 1.4142135623730951 * inverf(2.0 * p - 1.0);
+        const double cap = nargs == 4 ? args[3] : 1e20;
+        if (std::fabs(y) > cap) y = y * cap / std::fabs(y);
+        const double q = args[0] + args[1] * y;
+        v[c] = code == 281 ? q : std::exp(q);
+        k[c] = 4000;
+        return true;
+      }
+      case 283:
+        gather(a, b);
+        v[c] = cubic_root_max(args[0], args[1], args[2], args[3]);
+        k[c] = 4000;
+        return true;
+      case 303: {
+        gather(a, b);
+        v[c] = std::fmod(args[0], args[1]);
+        k[c] = 4000;
+        return true;
+      }
+      case 304: {
+        int32_t n = nint(std::trunc(x));
+        if (static_cast<double>(n) < x) n += 1;
+        v[c] = through_single(n);
+        return true;
+      }
+      case 454: {
+        gather_call(c, d);
+        const double y = parser_iglobal(250) != 0 ? 0.0 : fuser(nint(args[0]), args + 1, std::max(nargs - 1, 0));
+        finish_call(c, d, y, r[9]);
+        return true;
+      }
+      case 456: {
+        gather_call(c, d);
+        const int i = nint(args[0]);
+        double y = 0.0;
+        if (i >= 1 && 220 + i <= 900) y = parser_rglobal(3000 + 220 + i + kParserVariableBase);
+        finish_call(c, d, y, r[9]);
+        return true;
+      }
+      case 500: {
+        const int m = k[a];
+        const int entry = (m - 4001) / 20 + 1;
+        const int idx = nint(v[b]);
+        const ParameterTable& pt = parameter_table();
+        if (m < 4001 || entry > parameter_count() || idx < 1 ||
+            idx > std::min(pt.size[static_cast<size_t>(entry - 1)], kParmValues)) {
+          // An element outside the parameter.
+          parser_fatal(258);
+        }
+        v[c] = pt.value[20 * static_cast<size_t>(entry - 1) + static_cast<size_t>(idx - 1)];
+        k[a] = 4000;
+        k[b] = 0;
+        return true;
+      }
+      case 611: case 612: {
+        gather(a, b);
+        const int n = nint(args[0]);
+        double y = 0.0;
+        const int entry = (code == 611 ? 250 : 260) + n;
+        if (parser_iglobal(250) == 0 && entry >= 1 && entry <= 900) y = parser_rglobal(3000 + entry + kParserVariableBase);
+        if (result_capacity >= 1) result[0] = y;
+        v[c] = y;
+        k[c] = 4000;
+        return true;
+      }
+      default:
+        break;
+    }
+    if (code >= 2000 && code <= 3000) {
+      ParserScriptEngine* engine = parser_script_engine();
+      if (engine == nullptr) parser_fatal(186);
+      gather_call(c, d);
+      int cap = std::min(script_capacity, result_capacity);
+      double scratch[1] = {0.0};
+      double* out = result_capacity >= 1 ? result : scratch;
+      if (result_capacity < 1) cap = std::min(cap, 1);
+      engine->run(code - 2000, nargs, args, cap, out);
+      script_capacity = cap;
+      double y = out[0];
+      if (r[9] == 1) {
+        y = -y;
+        out[0] = y;
+      }
+      v[c] = y;
+      k[c] = 4000;
+      for (int s = c + 1; s <= std::min(d, kParserSlots); ++s) {
+        v[s] = 0.0;
+        k[s] = 0;
+      }
+      return true;
+    }
+    return true;
+  }
+};
+
+// Comparison pass then logical pass over the tokens of one range.
+void reduce_range(int32_t* code, double* val, int lo, int hi) {
+  auto is_cmp = [](int c) { return c >= 902 && c <= 908; };
+  auto is_log = [](int c) { return c == 900 || c == 901; };
+  for (int pass = 0; pass < 2; ++pass) {
+    int left = -1;
+    int op = -1;
+    for (int i = lo; i <= hi; ++i) {
+      const int c = code[i];
+      if (c >= 3000) {
+        if (left < 0) {
+          left = i;
+        } else if (op >= 0) {
+          const double a = val[left], b = val[i];
+          double r = 0.0;
+          switch (code[op]) {
+            case 902: case 908: r = a == b; break;
+            case 903: r = a > b; break;
+            case 904: r = a < b; break;
+            case 905: r = (a != b) || std::isnan(a) || std::isnan(b); break;
+            case 906: r = a <= b; break;
+            case 907: r = a >= b; break;
+            case 900: r = (a != 0.0 && b != 0.0) ? 1.0 : 0.0; break;
+            case 901: r = (a != 0.0 || b != 0.0) ? 1.0 : 0.0; break;
+            default: break;
+          }
+          val[left] = r;
+          code[op] = 0;
+          val[op] = 0.0;
+          code[i] = 0;
+          val[i] = 0.0;
+          op = -1;
+          if (pass == 0) left = -1;
+        } else {
+          left = i;
+        }
+      } else if (pass == 0 ? is_cmp(c) : is_log(c)) {
+        op = i;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int if_clause(const int32_t* codes, const double* values, int n) {
+  if (n < 1) return 1;
+  n = std::min(n, kParserSlots);
+  int32_t c[kParserSlots];
+  double v[kParserSlots];
+  for (int i = 0; i < n; ++i) {
+    c[i] = codes[i];
+    v[i] = values[i];
+  }
+  for (;;) {
+    int close = -1;
+    for (int i = 0; i < n; ++i)
+      if (c[i] == 1001) { close = i; break; }
+    int open = -1;
+    const int upto = close >= 0 ? close : n;
+    for (int i = 0; i < upto; ++i)
+      if (c[i] == 1000) open = i;
+    if (close < 0) {
+      if (open < 0) reduce_range(c, v, 0, n - 1);
+      break;
+    }
+    const int lo = open >= 0 ? open + 1 : 0;
+    if (open >= 0) c[open] = 0;
+    c[close] = 0;
+    reduce_range(c, v, lo, close - 1);
+  }
+  bool result = true;
+  for (int i = 0; i < n; ++i)
+    if (c[i] >= 3000) result = v[i] != 0.0;
+  return result ? 1 : 0;
+}
+
+int forbidden_operation(int function_id, int n, const int32_t* codes) {
+  const FunctionStore& fs = function_store();
+  if (function_id < 1 || function_id > fs.functions || n < 1) return 0;
+  const int count = fs.length[static_cast<size_t>(function_id - 1)];
+  const int32_t* block = &fs.oper[static_cast<size_t>(function_id - 1) * kParserSlots * kParserRecordWords];
+  for (int r = 0; r < std::min(count, kParserRecords); ++r)
+    for (int i = 0; i < n; ++i)
+      if (block[r * kParserRecordWords + 3] == codes[i]) return 1;
+  return 0;
+}
+
+ParserModelView& parser_model_view() {
+  static ParserModelView view;
+  return view;
+}
+
+void parser_evaluate_reset() { active().depth = 0; }
+
+double fuser(int kind, const double* arguments, int count) {
+  if (kind == 1) return count >= 1 ? arguments[0] : 0.0;
+  if (kind == 2) {
+    const ParserModelView& m = parser_model_view();
+    const int id = nint(count >= 1 ? arguments[0] : 0.0);
+    int i = 0;
+    if (m.node_u2i != nullptr && id >= 1 && id <= m.max_node_user_id) i = m.node_u2i[id - 1];
+    if (i == 0 || m.node_velo == nullptr) parser_fatal_id(16, id);
+    const double a = count >= 2 ? arguments[1] : 0.0;
+    const double b = count >= 3 ? arguments[2] : 0.0;
+    return a * b * m.node_velo[3 * static_cast<size_t>(i - 1)];
+  }
+  return 0.0;
+}
+
+int function_derivative(int user_id) {
+  const CurveRecords& c = curve_records();
+  const size_t n = c.idat.size() / 10;
+  for (size_t r = 0; r < n; ++r) {
+    if (c.idat[r * 10] == user_id && c.idat[r * 10 + 3] >= 2) return c.idat[r * 10 + 6];
+  }
+  return 0;
+}
+
+void function_evaluate(int function_id, double* values, int32_t* ivalues, int capacity,
+                       int list_mode, int surface, int cache_mode, int script_capacity,
+                       int value_limit) {
+  (void)surface;
+  const int f = function_id;
+  FunctionStore& fs = function_store();
+  if (f < 1 || f > fs.functions) parser_fatal_id(143, f);
+  ActiveFunctions& act = active();
+  for (int i = 0; i < act.depth; ++i) {
+    // Functions that refer to each other would never end.
+    if (act.ids[i] == f) parser_fatal_id(143, f);
+  }
+  if (act.depth >= kMaxDepth) parser_fatal_id(143, f);
+
+  parser_iglobal(257) = 0;
+  const CurveRecords& cr = curve_records();
+  const bool has_record = static_cast<size_t>(f) * 10 <= cr.idat.size() && cr.idat[static_cast<size_t>(f - 1) * 10 + 3] >= 2;
+  const int type = has_record ? lc_idat(f, 4) : 0;
+  const int diff = has_record ? lc_idat(f, 7) : 0;
+  const int user_id = has_record ? lc_idat(f, 1) : f;
+  parser_iglobal(513) = f;
+
+  const int limit = value_limit > 0 ? std::min(value_limit, capacity) : capacity;
+  double dummy_real[1] = {0.0};
+  int32_t dummy_int[1] = {0};
+  double* res = values != nullptr ? values : dummy_real;
+  int32_t* ires = ivalues != nullptr ? ivalues : dummy_int;
+  const int rcap = values != nullptr ? limit : 0;
+  const int icap = ivalues != nullptr ? limit : 0;
+
+  const double now = parser_rglobal(1);
+  if (cache_mode == 0 && has_record && now == lc_rdat(f, 6) &&
+      (diff > 0 || (now > parser_rglobal(11637) && type <= 2))) {
+    if (rcap >= 1) res[0] = lc_rdat(f, 2);
+    return;
+  }
+
+  Machine m;
+  m.f = f;
+  m.user_id = user_id;
+  m.result = res;
+  m.result_capacity = rcap;
+  m.script_capacity = script_capacity;
+  const size_t base = static_cast<size_t>(f - 1) * kParserSlots;
+  std::memcpy(&m.v[1], &fs.rval[base], sizeof(double) * kParserSlots);
+  std::memcpy(&m.k[1], &fs.type[base], sizeof(int32_t) * kParserSlots);
+  m.v[0] = 0.0;
+  m.k[0] = 0;
+
+  ParameterTable& pt = parameter_table();
+  const int nparm = parameter_count();
+  int N = 0;
+  for (int s = 1; s <= kParserSlots; ++s) {
+    const int kind = m.k[s];
+    if (kind != 0) N = s;
+    if (kind >= 4001) {
+      const int j = kind - 4000;
+      const int p = (j - 1) / 20 + 1;
+      if (p > nparm) parser_fatal(258);
+      const size_t p0 = static_cast<size_t>(p - 1);
+      if (pt.type[p0] == 2) {
+        const int n = std::min(20, rcap);
+        for (int i = 0; i < n; ++i) res[i] = pt.value[static_cast<size_t>(j - 1 + i)];
+        parser_iglobal(476) = 20;
+        return;
+      }
+      pt.used[p0] = 1;
+      m.v[s] = pt.value[static_cast<size_t>(j - 1)];
+    } else if (kind >= 3001 && kind <= 3900) {
+      m.v[s] = parser_rglobal(kind + kParserVariableBase);
+    } else if (kind >= 3901 && kind <= 3999) {
+      m.v[s] = parser_rglobal(kind + kParserIndexedBase);
+    }
+  }
+
+  const int count = fs.length[static_cast<size_t>(f - 1)];
+  const int32_t* block = &fs.oper[static_cast<size_t>(f - 1) * kParserSlots * kParserRecordWords];
+  double first = 0.0;
+  bool have_first = false;
+  bool update = false;
+
+  act.ids[act.depth++] = f;
+  if (count == 0 && list_mode == 0) {
+    // No records: collect the resolved slots.
+    if (rcap >= 1) res[0] = 0.0;
+    int n = 0;
+    int rows = 1;
+    const bool one = cache_mode == 2 || diff != 0;
+    for (int s = 1; s <= kParserSlots && n < rcap; ++s) {
+      if (m.k[s] == 109) ++rows;
+      if (m.k[s] > 3000) {
+        res[n++] = m.v[s];
+        if (one) break;
+      }
+    }
+    parser_iglobal(1115) = n;
+    parser_iglobal(1116) = rows;
+    if (n > 0) {
+      first = res[0];
+      have_first = true;
+    }
+    update = cache_mode != 2 && diff != 0;
+  } else {
+    for (int i = 0; i < std::max(count, 0) && i < kParserRecords; ++i) {
+      const int32_t* r = block + i * kParserRecordWords;
+      if (r[0] == 0) break;
+      bool ok = m.valid(r[0]) && m.valid(r[2]) && (r[1] == 0 || m.valid(r[1]));
+      for (int w = 5; w <= 6; ++w) ok = ok && (r[w] == 0 || m.valid(r[w]));
+      if (!ok) parser_fatal(49);
+      m.v[r[0]] += static_cast<double>(r[4]);
+      if (m.run(r)) {
+        if (r[0] != r[2]) m.k[r[0]] = 0;
+        if (r[1] != 0 && r[1] != r[2]) m.k[r[1]] = 0;
+      }
+    }
+    if (list_mode == 1) {
+      bool logical = false;
+      for (int s = 1; s <= N; ++s)
+        if (m.k[s] >= 900 && m.k[s] <= 908) logical = true;
+      if (logical) {
+        if (rcap >= 1) res[0] = 0.0;
+        if (icap >= 1) ires[0] = if_clause(&m.k[1], &m.v[1], N);
+      } else {
+        int c = 0;
+        for (int s = 1; s <= N; ++s) {
+          if (m.k[s] < 3000) continue;
+          if (c + 1 > icap) break;
+          const int32_t kv = nint(m.v[s]);
+          ires[c++] = kv;
+          int q = s + 1;
+          while (q <= N && m.k[q] < 3000 && m.k[q] != 105) ++q;
+          if (q <= N && m.k[q] == 105) {
+            int pv = q + 1;
+            while (pv <= N && m.k[pv] < 3000) ++pv;
+            if (pv <= N) {
+              const int32_t ev = nint(m.v[pv]);
+              for (int64_t x = static_cast<int64_t>(kv) + 1; x <= ev && c + 1 <= icap; ++x) ires[c++] = static_cast<int32_t>(x);
+              s = pv;
+            }
+          }
+        }
+      }
+    } else if (m.script_capacity > 1) {
+      parser_iglobal(1115) = m.script_capacity;
+      parser_iglobal(1116) = 1;
+      if (rcap >= 1) {
+        first = res[0];
+        have_first = true;
+      }
+      update = cache_mode != 2;
+    } else {
+      parser_iglobal(1115) = 0;
+      parser_iglobal(1116) = 1;
+      int n = 0;
+      int rows = 1;
+      bool sep = false;
+      for (int s = 1; s <= N; ++s) {
+        if (m.k[s] == 109) {
+          ++rows;
+          sep = true;
+        } else if (m.k[s] >= 3000) {
+          if (n < rcap) res[n] = m.v[s];
+          ++n;
+          if (cache_mode == 2 && n >= 1) break;
+        }
+      }
+      if (n > 0) {
+        // Values past the caller's room are refused, not written.
+        parser_iglobal(1115) = std::min(n, rcap);
+        if (sep) parser_iglobal(1116) = rows;
+        if (rcap >= 1) {
+          first = res[0];
+          have_first = true;
+        }
+      }
+      update = cache_mode != 2;
+    }
+  }
+  --act.depth;
+
+  if (update && has_record && have_first) {
+    const double dt = parser_rglobal(8);
+    const double F = lc_rdat(f, 2);
+    const double dF = lc_rdat(f, 4);
+    const double x = first;
+    if (diff == 0) {
+      lc_rdat(f, 2) = x;
+      if (now > lc_rdat(f, 6)) {
+        lc_rdat(f, 4) = (x - F) / std::max(dt, 1e-20);
+        lc_rdat(f, 6) = now;
+      }
+    } else if (diff == 1) {
+      const double xn = F + dt * x;
+      res[0] = xn;
+      lc_rdat(f, 2) = xn;
+      lc_rdat(f, 4) = x;
+      lc_rdat(f, 6) = now;
+    } else if (diff == 2) {
+      const double dn = dF + dt * x;
+      const double xn = F + dt * dn;
+      res[0] = xn;
+      lc_rdat(f, 2) = xn;
+      lc_rdat(f, 4) = dn;
+      lc_rdat(f, 6) = now;
+    } else {
+      lc_rdat(f, 6) = now;
+    }
+  }
+}

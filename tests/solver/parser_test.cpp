@@ -1,0 +1,520 @@
+// Expression compiler and stack machine: compiled once, evaluated.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "solver/parser.h"
+#include "solver/parser_shim.h"
+
+namespace {
+
+struct Result {
+  std::vector<double> values;
+  int count = 0;
+  int rows = 0;
+};
+
+class ParserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { parser_reset(); }
+
+  // Compiles text into function 1 and evaluates it once.
+  static Result eval(const std::string& text) {
+    compile(text);
+    Result r;
+    r.values.assign(100, 0.0);
+    function_evaluate(1, r.values.data(), nullptr, 100, 0, 0, 1, 1, 0);
+    r.count = parser_iglobal(1115);
+    r.rows = parser_iglobal(1116);
+    r.values.resize(static_cast<size_t>(std::max(r.count, 1)));
+    return r;
+  }
+
+  static std::vector<int32_t> eval_list(const std::string& text, int capacity = 100) {
+    compile(text);
+    std::vector<int32_t> out(static_cast<size_t>(capacity), -999);
+    function_evaluate(1, nullptr, out.data(), capacity, 1, 0, 1, 0, 0);
+    return out;
+  }
+
+  static int compile(const std::string& text, int curve_flag = 0) {
+    std::string buf = text;
+    buf.resize(160, ' ');
+    int cls = 0;
+    int32_t flags[10] = {};
+    init_function_stack(1, buf.data(), 1, static_cast<int>(text.size()), cls, flags, curve_flag, 0, 0, 160);
+    return cls;
+  }
+
+  static void define(const std::string& line, int variant = 0) {
+    define_variable_line(line.c_str(), 0, 0, variant, 1, 1);
+  }
+
+  static double scalar(const std::string& text) { return eval(text).values[0]; }
+};
+
+// Runs the statement in a child with its standard output on standard error,
+// so that the death test can read the report.
+#define EXPECT_STOPS(statement, text)                                   \
+  EXPECT_EXIT(                                                          \
+      {                                                                 \
+        dup2(fileno(stderr), fileno(stdout));                           \
+        statement;                                                      \
+      },                                                                \
+      ::testing::ExitedWithCode(1), text)
+
+struct Case {
+  const char* text;
+  double value;
+};
+
+TEST_F(ParserTest, ScalarExpressionsEvaluateToTheirValues) {
+  define("a = 3");
+  define("b = %a * 2");
+  define("c = %b + %a");
+  parser_rglobal(3165 + kParserVariableBase) = 0.5;  // t
+  parser_rglobal(3152 + kParserVariableBase) = 4.0;  // x
+  const Case cases[] = {
+      {"1+2*3", 7},
+      {"(1+2)*3", 9},
+      {"2*3^2", 18},
+      {"-2^2", 4},  // the sign folds into the literal
+      {"-x^2", -16},
+      {"-(2+3)", -5},
+      {"2^3^2", 64},
+      {"10-4-3", 3},
+      {"12/3*2", 8},
+      {"7/0", 0},
+      {"2*-3", -6},
+      {"6/-3", -2},
+      {"- - 3", 3},
+      {"+4", 4},
+      {"1.5e2+.5", 150.5},
+      {"-8^0.5", 0},
+      {"(-8)^0.5", 0},
+      {"(-2)^2", 4},
+      {"sin(90)", 1},
+      {"cos(180)", -1},
+      {"tan(45)", 0.9999999816644017},
+      {"asin(1)", 90.00000105055241},
+      {"atan(1)", 45.00000052527621},
+      {"acos(1)", 0},
+      {"sinr(0.5)", std::sin(0.5)},
+      {"cosr(0.5)", std::cos(0.5)},
+      {"tanr(0.5)", std::tan(0.5)},
+      {"asinr(0.5)", std::asin(0.5)},
+      {"acosr(0.5)", std::acos(0.5)},
+      {"atanr(1)", std::atan(1.0)},
+      {"exp(1)", std::exp(1.0)},
+      {"ln(10)", std::log(10.0)},
+      {"log(0)", 0},
+      {"log10(1000)", 3},
+      {"log10(0)", 0},
+      {"sqrt(16)", 4},
+      {"sqrt(1 - 5)", 0},
+      {"abs(-2.5)", 2.5},
+      {"erf(0.5)", std::erf(0.5)},
+      {"tanh(0.5)", std::tanh(0.5)},
+      {"sign(-3)", -1},
+      {"sign(0)", 1},
+      {"-sign(2)", -1},
+      {"H(0)", 0},
+      {"H(2)", 1},
+      {"floor(-2.5)", -3},
+      {"floor(2)", 2},
+      {"round(2.5)", 3},
+      {"round(-2.5)", -3},
+      {"round(16777217)", 16777216},
+      {"ceil(2.5)", 3},
+      {"ceil(-2.5)", -2},
+      {"ceil(-0.2)", 0},
+      {"mod(7,3)", 1},
+      {"mod(-7,3)", -1},
+      {"mod(7,-3)", 1},
+      {"mod(7.5,2)", 1.5},
+      {"min(3,1,2)", 1},
+      {"max(3,1,2)", 3},
+      {"max(1,2)*2", 4},
+      {"d(3,3.2,2.6)", 1},
+      {"d(1,2)", 0},
+      {"d(5)", 1},
+      {"norminv(0,1,0.5)", 0},
+      {"lognorminv(0,1,0.5)", 1},
+      {"norminv(10,2,0.9999999,1)", 12},
+      {"croot_max(1,0,0,-8)", 2},
+      {"smooth_d(2,0,1)", 2 * 0.5 * (1 - std::cos(3.141592653589793 * 0.5))},
+      {"pi", 3.14159265359},
+      {"t*2", 1},
+      {"x^2+1", 17},
+      {"-sin(30)^2", std::pow(std::sin(30 / 57.295780181884766), 2)},
+      {"2*sin(30)", 2 * std::sin(30 / 57.295780181884766)},
+      {"%a", 3},
+      {"%b", 6},
+      {"%c", 9},
+      {"%a^2-%b", 3},
+      {"-%a", -3},
+  };
+  for (const Case& c : cases) {
+    const Result r = eval(c.text);
+    ASSERT_GE(r.count, 1) << c.text;
+    EXPECT_NEAR(r.values[0], c.value, 1e-9 * std::max(1.0, std::fabs(c.value)))
+        << c.text << " gave " << r.values[0] << ", off by " << r.values[0] - c.value;
+  }
+}
+
+TEST_F(ParserTest, ComparisonsAndLogicalOperatorsGiveZeroOrOne) {
+  struct L {
+    const char* text;
+    int value;
+  };
+  const L cases[] = {
+      {"1 > 0", 1},        {"1 < 0", 0},          {"2 >= 2", 1},       {"2 <= 1", 0},
+      {"3 == 3", 1},       {"3 != 3", 0},         {"3 = 3", 1},        {"1 > 0 || 0 > 1", 1},
+      {"1 > 0 && 0 > 1", 0}, {"(1 || 0) == 1", 1}, {"(5 && 3) == 1", 1}, {"1+1 == 2", 1},
+      {"2*3 > 5 && 1", 1}, {"0 || 0", 0},
+  };
+  for (const L& c : cases) {
+    const auto r = eval_list(c.text);
+    EXPECT_EQ(r[0], c.value) << c.text;
+  }
+}
+
+TEST_F(ParserTest, IntegerListsExpandRanges) {
+  auto r = eval_list("1,3..6,9");
+  EXPECT_EQ(std::vector<int32_t>(r.begin(), r.begin() + 7), (std::vector<int32_t>{1, 3, 4, 5, 6, 9, -999}));
+  r = eval_list("5..2");
+  EXPECT_EQ(r[0], 5);
+  EXPECT_EQ(r[1], -999);
+  r = eval_list("1..10", 3);
+  EXPECT_EQ(r, (std::vector<int32_t>{1, 2, 3}));
+  r = eval_list("2.6");
+  EXPECT_EQ(r[0], 3);
+}
+
+TEST_F(ParserTest, VectorsAndMatrices) {
+  struct V {
+    const char* text;
+    std::vector<double> values;
+    int rows;
+  };
+  define("v = [1,2,3]");
+  define("m = [1,2;3,4]");
+  define("q = [1,2,3;4,5,6;7,8,10]");
+  const V cases[] = {
+      {"[1,2,3]", {1, 2, 3}, 1},
+      {"[1,2,3]+[10,20,30]", {11, 22, 33}, 1},
+      {"[1,2,3]-1", {0, 1, 2}, 1},
+      {"1-[1,2,3]", {0, -1, -2}, 1},
+      {"1+[1,2,3]", {2, 3, 4}, 1},
+      {"2*[1,2,3]", {2, 4, 6}, 1},
+      {"[2,4,6]/2", {1, 2, 3}, 1},
+      {"-[1,2,3]", {-1, -2, -3}, 1},
+      {"[1,2;3,4]", {1, 2, 3, 4}, 2},
+      {"dot([1,2,3],[4,5,6])", {32}, 1},
+      {"-dot([1,2,3],[4,5,6])", {-32}, 1},
+      {"cross([1,0,0],[0,1,0])", {0, 0, 1}, 1},
+      {"normalize([3,4])", {0.6, 0.8}, 1},
+      {"transp([1,2;3,4])", {1, 3, 2, 4}, 2},
+      {"inv([4,7;2,6])", {0.6, -0.7, -0.2, 0.4}, 2},
+      {"matmul([1,2;3,4],[5,6;7,8])", {19, 22, 43, 50}, 2},
+      {"matmul([1,2,3],[1,0,0;0,1,0;0,0,1])", {1, 2, 3}, 1},
+      {"rotmat(0,0,1,90)", {0, -1, 0, 1, 0, 0, 0, 0, 1}, 3},
+      {"%v", {1, 2, 3}, 1},
+      {"%v*2", {2, 4, 6}, 1},
+      {"%m", {1, 2, 3, 4}, 2},
+      {"%v(2)", {2}, 1},
+      {"%v(1+2)", {3}, 1},
+      {"dot(%v,%v)", {14}, 1},
+      {"inv(%q)", {-2.0 / 3, -4.0 / 3, 1, -2.0 / 3, 11.0 / 3, -2, 1, -2, 1}, 3},
+  };
+  for (const V& c : cases) {
+    const Result r = eval(c.text);
+    ASSERT_EQ(r.count, static_cast<int>(c.values.size())) << c.text;
+    EXPECT_EQ(r.rows, c.rows) << c.text;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_NEAR(r.values[i], c.values[i], 1e-7) << c.text << " element " << i + 1;
+    }
+  }
+}
+
+TEST_F(ParserTest, CompiledFunctionIsReusedWithNewVariables) {
+  compile("10*sin(360*t)+x");
+  double out[1];
+  for (int i = 0; i < 5; ++i) {
+    const double t = 0.05 * i;
+    parser_rglobal(3165 + kParserVariableBase) = t;
+    parser_rglobal(3152 + kParserVariableBase) = -i;
+    function_evaluate(1, out, nullptr, 1, 0, 0, 1, 1, 0);
+    const double expected = 10 * std::sin(360 * t / 57.295780181884766) - i;
+    EXPECT_NEAR(out[0], expected, 1e-12) << "t = " << t;
+  }
+}
+
+TEST_F(ParserTest, EvaluationClassAndArgumentFlags) {
+  EXPECT_EQ(compile("sin(x)^2"), 3);
+  EXPECT_EQ(compile("2*t"), 1);
+  EXPECT_EQ(compile("3+4"), 0);
+  std::string buf = "epsp*2";
+  buf.resize(160, ' ');
+  int cls = 0;
+  int32_t flags[10] = {};
+  init_function_stack(1, buf.data(), 1, 6, cls, flags, 0, 0, 0, 160);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(cls, 0);
+}
+
+TEST_F(ParserTest, TokensOfTheEdgeCases) {
+  int32_t codes[100], ivals[100], cflags[100];
+  double rvals[100];
+  int count = 0, cls = 0;
+  int32_t flags[10] = {};
+  auto tokens = [&](const std::string& t) {
+    std::string buf = t;
+    buf.resize(160, ' ');
+    parse_logical_expression(1, static_cast<int>(t.size()), codes, ivals, rvals, cflags, count,
+                             buf.data(), cls, flags, 0, nullptr, 0, 160);
+    return std::vector<int32_t>(codes, codes + count);
+  };
+  EXPECT_EQ(tokens("sin(x)^2"), (std::vector<int32_t>{200, 1000, 3152, 1001, 104, 4000}));
+  EXPECT_EQ(cls, 3);
+  EXPECT_EQ(tokens("P12 && G3"), (std::vector<int32_t>{6, 900, 9}));
+  EXPECT_EQ(ivals[0], 12);
+  EXPECT_EQ(cls, 1);
+  EXPECT_EQ(tokens("1..3"), (std::vector<int32_t>{4000, 105, 4000}));
+  EXPECT_EQ(tokens("atanr(1)"), (std::vector<int32_t>{278, 0, 1000, 4000, 1001}));
+  EXPECT_EQ(tokens("vabs*2"), (std::vector<int32_t>{3179, 102, 4000}));
+  EXPECT_EQ(tokens("X3+D12"), (std::vector<int32_t>{3903, 100, 3932}));
+}
+
+TEST_F(ParserTest, IncludeOffsetsRewriteIds) {
+  int32_t codes[100], ivals[100], cflags[100];
+  double rvals[100];
+  int count = 0, cls = 0;
+  int32_t flags[10] = {};
+  const int32_t offsets[5] = {0, 0, 0, 0, 100};
+  std::string buf = "xs(95)*2";
+  buf.resize(160, ' ');
+  parse_logical_expression(1, 40, codes, ivals, rvals, cflags, count, buf.data(), cls, flags, 0,
+                           offsets, 1, 160);
+  EXPECT_EQ(buf.substr(0, 10), "xs(195)*2 ");
+  EXPECT_EQ(rvals[2], 95);
+}
+
+TEST_F(ParserTest, ParametersInScopes) {
+  define("a = 1");
+  parser_scope_data().current_scope = 1;
+  parser_scope_data().parent[1] = 0;
+  define("a = 5");
+  EXPECT_EQ(scalar("%a"), 5);
+  define("b = 7", 2);  // default: no visible definition, takes its expression
+  define("a = 9", 2);  // default: the current scope holds a, kept
+  EXPECT_EQ(scalar("%a"), 5);
+  EXPECT_EQ(scalar("%b"), 7);
+  define("g = 2", 1);
+  parser_scope_data().current_scope = 0;
+  EXPECT_EQ(scalar("%a"), 1);
+  EXPECT_EQ(scalar("%g"), 2);
+  EXPECT_EQ(parameter_count(), 5);
+}
+
+TEST_F(ParserTest, ParameterRedefinitionElementsAndDescriptions) {
+  define("a = 2");
+  define("a = 3");
+  EXPECT_EQ(parameter_count(), 2);
+  EXPECT_EQ(scalar("%a"), 3);
+  define("e(3) = 4");
+  const int e = parameter_find("e");
+  ASSERT_GT(e, 0);
+  EXPECT_EQ(parameter_table().size[static_cast<size_t>(e - 1)], 3);
+  EXPECT_EQ(scalar("%e(3)"), 4);
+  define("w = 2.5 \"wall thickness\" , LENGTH");
+  const int w = parameter_find("w");
+  EXPECT_EQ(std::string(&parameter_table().cname[80 * static_cast<size_t>(w - 1)], 14), "wall thickness");
+  EXPECT_EQ(parameter_table().unit[2 * static_cast<size_t>(w - 1)], 2);
+  define("seed = 5");
+  EXPECT_EQ(parameter_table().value[0], 5);
+}
+
+TEST_F(ParserTest, TimeIntegrationAndCache) {
+  curve_records_resize(1);
+  lc_idat(1, 1) = 7;
+  lc_idat(1, 4) = 2;
+  lc_idat(1, 7) = 1;
+  lc_rdat(1, 2) = 1.0;
+  parser_rglobal(8) = 0.5;
+  compile("2");
+  double out[1];
+  const double expected[] = {2, 3, 4};
+  for (int i = 0; i < 3; ++i) {
+    parser_rglobal(1) = 1.0 + i;
+    function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
+    EXPECT_DOUBLE_EQ(out[0], expected[i]) << "step " << i;
+    function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
+    EXPECT_DOUBLE_EQ(out[0], expected[i]) << "second call of step " << i;
+  }
+  lc_idat(1, 7) = 2;
+  lc_rdat(1, 2) = 0.0;
+  lc_rdat(1, 4) = 0.0;
+  parser_rglobal(8) = 1.0;
+  compile("1");
+  const double second[] = {1, 3, 6};
+  for (int i = 0; i < 3; ++i) {
+    parser_rglobal(1) = 10.0 + i;
+    function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
+    EXPECT_DOUBLE_EQ(out[0], second[i]) << "second derivative, step " << i;
+  }
+}
+
+TEST_F(ParserTest, ValueLimitAndCapacity) {
+  compile("[1,2,3]");
+  double out[3] = {0, 0, 0};
+  function_evaluate(1, out, nullptr, 3, 0, 0, 1, 1, 1);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 0);
+  function_evaluate(1, out, nullptr, 2, 0, 0, 1, 1, 0);
+  EXPECT_EQ(parser_iglobal(1115), 2);
+  EXPECT_EQ(out[2], 0) << "a value was written past the caller's room";
+}
+
+class StandInScripts : public ParserScriptEngine {
+ public:
+  int get_id(const char* name, int& id) override {
+    if (std::string(name) == "lib.scale") {
+      id = 0;
+      return 0;
+    }
+    return 1;
+  }
+  void run(int id, int count, const double* arguments, int& capacity, double* result) override {
+    last_id = id;
+    last_count = count;
+    double s = 0;
+    for (int i = 0; i < count; ++i) s += arguments[i];
+    result[0] = 2 * s;
+    capacity = 1;
+  }
+  int last_id = -1;
+  int last_count = -1;
+};
+
+TEST_F(ParserTest, ScriptFunctionsGoThroughTheHook) {
+  StandInScripts scripts;
+  parser_set_script_engine(&scripts);
+  EXPECT_EQ(scalar("lib.scale(1,2)+1"), 7);
+  EXPECT_EQ(scripts.last_count, 2);
+  EXPECT_EQ(scalar("-lib.scale(1.25)"), -2.5);
+  EXPECT_EQ(parser_script_names().size(), 2u);
+  parser_set_script_engine(nullptr);
+}
+
+TEST_F(ParserTest, UserFunctionHook) {
+  EXPECT_EQ(scalar("fuser(1, 4.5)"), 4.5);
+  EXPECT_EQ(scalar("fuser(3, 4.5)"), 0);
+  parser_iglobal(250) = 1;
+  EXPECT_EQ(scalar("fuser(1, 4.5)"), 0);
+}
+
+TEST_F(ParserTest, LogicalTokenList) {
+  const int32_t codes[] = {4000, 903, 4000, 901, 4000, 903, 4000};
+  const double vals[] = {1, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(if_clause(codes, vals, 7), 1);
+  EXPECT_EQ(if_clause(codes, vals, 0), 1);
+}
+
+TEST_F(ParserTest, RandomNumbersRepeatWithTheSeed) {
+  int seed = 5;
+  set_random_generator_seed(seed);
+  const double a = parser_random_uniform();
+  const double b = parser_random_uniform();
+  set_random_generator_seed(seed);
+  EXPECT_EQ(parser_random_uniform(), a);
+  EXPECT_EQ(parser_random_uniform(), b);
+  EXPECT_NE(a, b);
+  EXPECT_GE(a, 0.0);
+  EXPECT_LT(a, 1.0);
+  EXPECT_EQ(parameter_table().value[0], 5.0);
+}
+
+TEST_F(ParserTest, TextSubstitution) {
+  parser_iglobal(1957) = 1;
+  define("n = 12");
+  define("h = 2.5");
+  char line[81];
+  std::snprintf(line, sizeof line, "%-80s", "1, (%n), 3");
+  parse_and_replace_parameters(line, 80);
+  EXPECT_EQ(std::string(line, 14), "1, ( 12 ), 3  ");
+  char title[161];
+  std::snprintf(title, sizeof title, "%-160s", "plate [%h+1] thick");
+  parse_and_evaluate_comment(title, 0);
+  EXPECT_EQ(std::string(title, 26), "plate 0.350E+01 thick     ");
+  char data[21];
+  std::snprintf(data, sizeof data, "%-20s", ",1,,2");
+  adjust_string_for_commas(data, 20);
+  EXPECT_EQ(std::string(data, 8), "0,1,0,2 ");
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* message;
+};
+
+TEST_F(ParserTest, ErrorsStopWithTheirMessages) {
+  const ErrorCase cases[] = {
+      {"sinx(2)", "Invalid expression"},
+      {"dispxx", "Invalid expression"},
+      {"(1+2", "Unbalanced parentheses"},
+      {"1+2)", "Unbalanced parentheses"},
+      {"%nothere+1", "Invalid expression"},
+      {"1.2.3", "Invalid expression"},
+      {"2e", "Invalid expression"},
+      {"P+1", "Invalid input format"},
+      {"sqrt(-4)", "Can not take the square root of a negative number"},
+      {"2(3)", "Missing operator before left parenthesis"},
+      {"(3)2", "Missing operator after right parenthesis"},
+      {"1+*2", "Invalid operation"},
+      {"[1,2]+[1,2,3]", "Invalid vector length in add or subtract operation"},
+      {"cross([1,0],[0,1])", "Invalid vector length in cross product function"},
+      {"smooth_d(1,0)", "Invalid expression"},
+      {"vmax_cfd(1)", "No arguments are allowed when calling intrinsic function vmax_cfd"},
+      {"matmul([1,2],[1,2,3])", "Error: matmul"},
+      {"max(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)*0+mod(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)", "Invalid expression"},
+  };
+  for (const ErrorCase& c : cases) {
+    EXPECT_STOPS(eval(c.text), c.message) << c.text;
+  }
+}
+
+TEST_F(ParserTest, ParameterErrorsStopWithTheirMessages) {
+  define("v = [1,2,3]");
+  EXPECT_STOPS(eval("%v(4)"), "Undefined variable");
+  EXPECT_STOPS(eval("%v(t)"), "Invalid index");
+  EXPECT_STOPS(eval("%v(%v(1)+3)"), "Undefined variable");
+  // A parameter that refers to one not yet defined, or to itself.
+  EXPECT_STOPS(define("p = %q + 1"), "Invalid expression");
+  EXPECT_STOPS(define("r = %r + 1"), "Undefined variable");
+  EXPECT_STOPS(define("x(21) = 1"), "Invalid expression");
+  EXPECT_STOPS(define("x(1a) = 1"), "Invalid expression");
+  EXPECT_STOPS(define(std::string(41, 'n') + " = 1"), "Invalid expression");
+}
+
+TEST_F(ParserTest, TableCapacityIsRefused) {
+  for (int i = parameter_count(); i < kParmCapacity; ++i) {
+    const int32_t codes[kParmNameLength] = {'k'};
+    parameter_append(codes);
+  }
+  EXPECT_EQ(parameter_count(), kParmCapacity);
+  EXPECT_STOPS(define("one_more = 1"), "Invalid expression");
+}
+
+TEST_F(ParserTest, TooManyTokensOrRecordsAreRefused) {
+  std::string many = "1";
+  for (int i = 0; i < 60; ++i) many += "+1";
+  EXPECT_STOPS(eval(many), "Invalid expression");
+}
+
+}  // namespace
