@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "solver/database.h"
+#include "solver/database_functions.h"
+
 // ---------------------------------------------------------------------------
 // Sizes of a compiled function.
 constexpr int kParserSlots = 100;       // tokens and working slots per function
@@ -14,16 +17,18 @@ constexpr int kParserRecords = 100;     // operation records per function
 constexpr int kParserRecordWords = 10;  // words per operation record
 constexpr int kParserMaxArguments = 20;
 
-// Function store: compiled expressions indexed by function id (1-based).
+// Function store: compiled expressions indexed by function id (1-based),
+// views of the store segments ip_function_*; fetched anew after any call
+// that may resize the store.
 struct FunctionStore {
   int functions = 0;
-  std::vector<int32_t> type;    // ip_function_type, 100 per function
-  std::vector<int32_t> ival;    // ip_function_ival, 100 per function
-  std::vector<double> rval;     // ip_function_rval, 100 per function
-  std::vector<int32_t> length;  // ip_function_length, 1 per function
-  std::vector<int32_t> oper;    // ip_function_oper, 1000 per function
+  db_view<int32_t> type;    // ip_function_type, 100 per function
+  db_view<int32_t> ival;    // ip_function_ival, 100 per function
+  db_view<double> rval;     // ip_function_rval, 100 per function
+  db_view<int32_t> length;  // ip_function_length, 1 per function
+  db_view<int32_t> oper;    // ip_function_oper, 1000 per function
 };
-FunctionStore& function_store();
+FunctionStore function_store();
 // Sizes the store for n functions (existing functions are kept).
 void function_store_resize(int n);
 
@@ -32,13 +37,13 @@ void store_operation(int a, int b, int c, int d, int32_t* block, int& counter, i
 void store_operation_long(int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9,
                           int32_t* block, int& counter, int write, int a13);
 
-// Curve and function records: 10 integers and 10 reals per internal id.
+// Curve and function records: 10 integers (ip_lc_idat) and 10 reals
+// (ip_lc_rdat) per internal id.
 struct CurveRecords {
-  std::vector<int32_t> idat;  // ip_lc_idat
-  std::vector<double> rdat;   // ip_lc_rdat
-  std::vector<int32_t> u2i;   // ip_lc_u2i, user id -> internal id
+  db_view<int32_t> idat;
+  db_view<double> rdat;
 };
-CurveRecords& curve_records();
+CurveRecords curve_records();
 // Sizes the records for n internal ids (existing records are kept).
 void curve_records_resize(int n);
 int32_t& lc_idat(int id, int field);
@@ -51,23 +56,24 @@ constexpr int kParmNameLength = 40;
 constexpr int kParmValues = 20;
 constexpr int kParmDescriptions = 25000;
 
+// Views of the ip_parm_* segments; fetched anew after any call that may
+// add an entry.
 struct ParameterTable {
-  std::vector<int32_t> name;     // 40 codes per entry, 0 after the name
-  std::vector<double> value;     // 20 per entry
-  std::vector<int32_t> size;     // number of values
-  std::vector<int32_t> nrow;     // rows
-  std::vector<int32_t> type;     // 2: text
-  std::vector<int32_t> unit;     // 2 per entry: quantity, unit system
-  std::vector<double> unit_sf;   // factor into model units, 0: none
-  std::vector<int32_t> scope;    // 2 per entry: scope id, object instance
-  std::vector<int32_t> file;
-  std::vector<int32_t> line;
-  std::vector<int32_t> used;
-  std::vector<char> cname;       // 80 characters per entry (first 25,000)
-  std::vector<int32_t> secret;   // parameter_secret_data
-  int allocated = 0;
+  db_view<int32_t> name;     // 40 codes per entry, 0 after the name
+  db_view<double> value;     // 20 per entry
+  db_view<int32_t> size;     // number of values
+  db_view<int32_t> nrow;     // rows
+  db_view<int32_t> type;     // 2: text
+  db_view<int32_t> unit;     // 2 per entry: quantity, unit system
+  db_view<double> unit_sf;   // factor into model units, 0: none
+  db_view<int32_t> scope;    // 2 per entry: scope id, object instance
+  db_view<int32_t> file;
+  db_view<int32_t> line;
+  db_view<int32_t> used;
+  db_view<char> cname;       // 80 characters per entry (first 25,000)
+  int32_t* secret = nullptr; // parameter_secret_data
 };
-ParameterTable& parameter_table();
+ParameterTable parameter_table();
 // Count of entries (iglobal word 198).
 int parameter_count();
 // Creates the table and defines entry 1, `seed` = 1.0.
@@ -91,7 +97,6 @@ void define_optimization_variable_b(const char* line, int file, int line_number)
 // Truth value (1 or 0) of a logical token list.
 int if_clause(const int32_t* codes, const double* values, int n);
 int forbidden_operation(int function_id, int n, const int32_t* codes);
-void store_parameter_description(int entry, const char* line, int first, int last);
 
 // One line of a parameter command. mode 0: the line holds one data line.
 // variant: 0 *PARAMETER, 1 *PARAMETER_GLOBAL, 2 *PARAMETER_DEFAULT.
@@ -133,10 +138,14 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
                        int value_limit);
 int function_derivative(int user_id);
 
-// Function variable tables: built-in variable k (token 3000 + k) and
-// indexed variable k (token 3900 + k).
+// Function variable tables: built-in variable k (token 3000 + k) in
+// rglobal word 11228 + k, indexed variable k (token 3900 + k) in 11536 + k.
 inline constexpr int kParserVariableBase = 8228;
 inline constexpr int kParserIndexedBase = 7636;
+// Value of live quantity token code (3001 to 3999); 0 past the real block.
+double parser_variable(int code);
+// Sets built-in variable k (token 3000 + k).
+void parser_set_variable(int k, double value);
 
 // Model data read by the node and contact built-ins.
 struct ParserModelView {
@@ -175,7 +184,10 @@ const std::vector<std::string>& parser_script_names();
 // User function hook of the built-in `fuser`.
 double fuser(int kind, const double* arguments, int count);
 
-// Resets every block of the engine (tests and start-up).
+// Start-up of the engine: function store with the scratch function 1, the
+// parameter table with `seed`, and the curve store's function evaluator.
+void init_expression_engine();
+// As init_expression_engine, also clearing every block of the engine (tests).
 void parser_reset();
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solver/parser.h"
+#include "solver/globals.h"
 #include "solver/parser_shim.h"
 
 namespace {
@@ -272,7 +273,7 @@ struct Generator {
     const bool lead = leading_minus_before(s, fpos);
     if (fn == 216 && lead) negate(p);
     emit(p, 0, p, fn, offset(o.offset_word), 0, 0, 0, 0, 0);
-    if (fn >= 446 && fn <= 453) parser_iglobal(2983) = 1;
+    if (fn >= 446 && fn <= 453) iglobal(2983) = 1;
     tok[p] = 4000;
     tok[fpos] = kEmpty;
     if (!o.keeps_value) val[p] = compile_value(fn, val[p]);
@@ -487,7 +488,7 @@ struct Generator {
       v = na > 0 ? args[0] : 0.0;
       for (int k = 1; k < na; ++k) v = fn == 214 ? std::min(v, args[k]) : std::max(v, args[k]);
     } else if (fn == 228 && na == 3) {
-      const double t = parser_rglobal(1);
+      const double t = rglobal(1);
       const double w = 3.141592653589793 / (args[2] - args[1]);
       v = t < args[1] ? 0.0 : t > args[2] ? args[0] : args[0] * 0.5 * (1.0 - std::cos(w * (t - args[1])));
     }
@@ -613,14 +614,14 @@ void init_function_stack_2(int32_t* tokens, double* values, int count, int32_t* 
   int operands = 0;
   for (int k = 0; k < kParserSlots; ++k)
     if (tokens[k] >= 3000) ++operands;
-  parser_iglobal(476) = operands;
+  iglobal(476) = operands;
 }
 
 namespace {
 
 void compile_into(int f, char* text, int first, int last, int& cls, int32_t* arg_flags,
                   int curve_flag, const int32_t* offsets, int rewrite, int text_length) {
-  FunctionStore& fs = function_store();
+  const FunctionStore fs = function_store();
   if (f < 1 || f > fs.functions) parser_fatal_id(143, f);
   const size_t base = static_cast<size_t>(f - 1) * kParserSlots;
   int32_t* type = &fs.type[base];
@@ -716,7 +717,7 @@ void compile_into(int f, char* text, int first, int last, int& cls, int32_t* arg
   }
 
   // Parameter references expand into parameter elements.
-  ParameterTable& pt = parameter_table();
+  const ParameterTable pt = parameter_table();
   int32_t ntype[kParserSlots] = {};
   int32_t nival[kParserSlots] = {};
   double nrval[kParserSlots] = {};
@@ -819,12 +820,9 @@ void compile_into(int f, char* text, int first, int last, int& cls, int32_t* arg
       pt.used[e0] = 1;
     } else if (c > 4000) {
       pt.used[static_cast<size_t>((c - 4001) / 20)] = 1;
-    } else if (c >= 3001 && c <= 3900) {
+    } else if (c >= 3001 && c <= 3999) {
       stok[k] = 4001;
-      sval[k] = parser_rglobal(c + kParserVariableBase);
-    } else if (c >= 3901 && c <= 3999) {
-      stok[k] = 4001;
-      sval[k] = parser_rglobal(c + kParserIndexedBase);
+      sval[k] = parser_variable(c);
     } else if (c == 4000) {
       if (k + 1 < count && stok[k + 1] == 1000) parser_fatal(196);
       if (k == count - 1 && k > 0 && stok[k - 1] == 1001) parser_fatal(197);

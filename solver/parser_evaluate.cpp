@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "solver/parser.h"
+#include "solver/globals.h"
 #include "solver/parser_shim.h"
 
 namespace {
@@ -135,7 +136,7 @@ struct Machine {
 
   void node_quantity(int code, double x, int c) {
     const ParserModelView& m = parser_model_view();
-    if (parser_iglobal(250) == 0) {
+    if (iglobal(250) == 0) {
       const int i = node_index(x);
       if (i == 0 || m.node_coord == nullptr) parser_fatal_id(274, user_id);
       const size_t b = 3 * static_cast<size_t>(i - 1);
@@ -152,7 +153,7 @@ struct Machine {
       return;
     }
     if (code >= 206) return;
-    if (parser_iglobal(512) != 20000) return;
+    if (iglobal(512) != 20000) return;
     const int id = nint(x);
     for (int r = 0; r < m.raw_node_count; ++r) {
       if (m.raw_node_ids[r] == id) {
@@ -183,7 +184,7 @@ struct Machine {
       }
     }
     if (!found) {
-      if (parser_iglobal(26) == -1) return;
+      if (iglobal(26) == -1) return;
       parser_fatal(69);
     }
     v[c] = code == 213 ? std::sqrt(f3[0] * f3[0] + f3[1] * f3[1] + f3[2] * f3[2]) : f3[code - 210];
@@ -389,10 +390,10 @@ struct Machine {
         const double w = kPi / (t2 - t1);
         double y = 0.0;
         if (code == 228) {
-          const double t = parser_rglobal(3165 + kParserVariableBase);
+          const double t = parser_variable(3165);
           y = t < t1 ? 0.0 : t > t2 ? A : A * 0.5 * (1.0 - std::cos(w * (t - t1)));
         } else {
-          const double T = parser_rglobal(1);
+          const double T = rglobal(1);
           if (!(T < t1 || T > t2)) {
             y = code == 229 ? A * 0.5 * w * std::sin(w * (T - t1)) : A * 0.5 * w * w * std::cos(w * (T - t1));
           }
@@ -406,7 +407,7 @@ struct Machine {
         gather(a, b);
         const double L = args[0], H = args[1], px = args[2];
         const double g = code == 238 ? args[3] : args[4];
-        const double t = parser_rglobal(3165 + kParserVariableBase);
+        const double t = parser_variable(3165);
         const double om = std::sqrt(g * 2.0 * kPi / L);
         const double phi = 2.0 * kPi * px / L - om * t;
         const double eta = 0.5 * H * std::sin(phi);
@@ -522,7 +523,7 @@ struct Machine {
       }
       case 454: {
         gather_call(c, d);
-        const double y = parser_iglobal(250) != 0 ? 0.0 : fuser(nint(args[0]), args + 1, std::max(nargs - 1, 0));
+        const double y = iglobal(250) != 0 ? 0.0 : fuser(nint(args[0]), args + 1, std::max(nargs - 1, 0));
         finish_call(c, d, y, r[9]);
         return true;
       }
@@ -530,7 +531,7 @@ struct Machine {
         gather_call(c, d);
         const int i = nint(args[0]);
         double y = 0.0;
-        if (i >= 1 && 220 + i <= 900) y = parser_rglobal(3000 + 220 + i + kParserVariableBase);
+        if (i >= 1 && 220 + i <= 900) y = parser_variable(3000 + 220 + i);
         finish_call(c, d, y, r[9]);
         return true;
       }
@@ -538,7 +539,7 @@ struct Machine {
         const int m = k[a];
         const int entry = (m - 4001) / 20 + 1;
         const int idx = nint(v[b]);
-        const ParameterTable& pt = parameter_table();
+        const ParameterTable pt = parameter_table();
         if (m < 4001 || entry > parameter_count() || idx < 1 ||
             idx > std::min(pt.size[static_cast<size_t>(entry - 1)], kParmValues)) {
           // An element outside the parameter.
@@ -554,7 +555,7 @@ struct Machine {
         const int n = nint(args[0]);
         double y = 0.0;
         const int entry = (code == 611 ? 250 : 260) + n;
-        if (parser_iglobal(250) == 0 && entry >= 1 && entry <= 900) y = parser_rglobal(3000 + entry + kParserVariableBase);
+        if (iglobal(250) == 0 && entry >= 1 && entry <= 900) y = parser_variable(3000 + entry);
         if (result_capacity >= 1) result[0] = y;
         v[c] = y;
         k[c] = 4000;
@@ -668,7 +669,7 @@ int if_clause(const int32_t* codes, const double* values, int n) {
 }
 
 int forbidden_operation(int function_id, int n, const int32_t* codes) {
-  const FunctionStore& fs = function_store();
+  const FunctionStore fs = function_store();
   if (function_id < 1 || function_id > fs.functions || n < 1) return 0;
   const int count = fs.length[static_cast<size_t>(function_id - 1)];
   const int32_t* block = &fs.oper[static_cast<size_t>(function_id - 1) * kParserSlots * kParserRecordWords];
@@ -676,6 +677,16 @@ int forbidden_operation(int function_id, int n, const int32_t* codes) {
     for (int i = 0; i < n; ++i)
       if (block[r * kParserRecordWords + 3] == codes[i]) return 1;
   return 0;
+}
+
+double parser_variable(int code) {
+  const int word = code <= 3900 ? code + kParserVariableBase : code + kParserIndexedBase;
+  return (word >= 1 && word <= rglobal_words) ? rglobal(word) : 0.0;
+}
+
+void parser_set_variable(int k, double value) {
+  const int word = 3000 + k + kParserVariableBase;
+  if (k >= 1 && word <= rglobal_words) rglobal(word) = value;
 }
 
 ParserModelView& parser_model_view() {
@@ -701,9 +712,9 @@ double fuser(int kind, const double* arguments, int count) {
 }
 
 int function_derivative(int user_id) {
-  const CurveRecords& c = curve_records();
-  const size_t n = c.idat.size() / 10;
-  for (size_t r = 0; r < n; ++r) {
+  const CurveRecords c = curve_records();
+  const int64_t n = c.idat.count / 10;
+  for (int64_t r = 0; r < n; ++r) {
     if (c.idat[r * 10] == user_id && c.idat[r * 10 + 3] >= 2) return c.idat[r * 10 + 6];
   }
   return 0;
@@ -714,7 +725,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
                        int value_limit) {
   (void)surface;
   const int f = function_id;
-  FunctionStore& fs = function_store();
+  const FunctionStore fs = function_store();
   if (f < 1 || f > fs.functions) parser_fatal_id(143, f);
   ActiveFunctions& act = active();
   for (int i = 0; i < act.depth; ++i) {
@@ -723,13 +734,13 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   }
   if (act.depth >= kMaxDepth) parser_fatal_id(143, f);
 
-  parser_iglobal(257) = 0;
-  const CurveRecords& cr = curve_records();
-  const bool has_record = static_cast<size_t>(f) * 10 <= cr.idat.size() && cr.idat[static_cast<size_t>(f - 1) * 10 + 3] >= 2;
+  iglobal(257) = 0;
+  const CurveRecords cr = curve_records();
+  const bool has_record = int64_t{f} * 10 <= cr.idat.count && cr.idat[int64_t{f - 1} * 10 + 3] >= 2;
   const int type = has_record ? lc_idat(f, 4) : 0;
   const int diff = has_record ? lc_idat(f, 7) : 0;
   const int user_id = has_record ? lc_idat(f, 1) : f;
-  parser_iglobal(513) = f;
+  iglobal(513) = f;
 
   const int limit = value_limit > 0 ? std::min(value_limit, capacity) : capacity;
   double dummy_real[1] = {0.0};
@@ -739,9 +750,9 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   const int rcap = values != nullptr ? limit : 0;
   const int icap = ivalues != nullptr ? limit : 0;
 
-  const double now = parser_rglobal(1);
+  const double now = rglobal(1);
   if (cache_mode == 0 && has_record && now == lc_rdat(f, 6) &&
-      (diff > 0 || (now > parser_rglobal(11637) && type <= 2))) {
+      (diff > 0 || (now > rglobal(11637) && type <= 2))) {
     if (rcap >= 1) res[0] = lc_rdat(f, 2);
     return;
   }
@@ -758,7 +769,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   m.v[0] = 0.0;
   m.k[0] = 0;
 
-  ParameterTable& pt = parameter_table();
+  const ParameterTable pt = parameter_table();
   const int nparm = parameter_count();
   int N = 0;
   for (int s = 1; s <= kParserSlots; ++s) {
@@ -772,15 +783,13 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
       if (pt.type[p0] == 2) {
         const int n = std::min(20, rcap);
         for (int i = 0; i < n; ++i) res[i] = pt.value[static_cast<size_t>(j - 1 + i)];
-        parser_iglobal(476) = 20;
+        iglobal(476) = 20;
         return;
       }
       pt.used[p0] = 1;
       m.v[s] = pt.value[static_cast<size_t>(j - 1)];
-    } else if (kind >= 3001 && kind <= 3900) {
-      m.v[s] = parser_rglobal(kind + kParserVariableBase);
-    } else if (kind >= 3901 && kind <= 3999) {
-      m.v[s] = parser_rglobal(kind + kParserIndexedBase);
+    } else if (kind >= 3001 && kind <= 3999) {
+      m.v[s] = parser_variable(kind);
     }
   }
 
@@ -804,8 +813,8 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
         if (one) break;
       }
     }
-    parser_iglobal(1115) = n;
-    parser_iglobal(1116) = rows;
+    iglobal(1115) = n;
+    iglobal(1116) = rows;
     if (n > 0) {
       first = res[0];
       have_first = true;
@@ -852,16 +861,16 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
         }
       }
     } else if (m.script_capacity > 1) {
-      parser_iglobal(1115) = m.script_capacity;
-      parser_iglobal(1116) = 1;
+      iglobal(1115) = m.script_capacity;
+      iglobal(1116) = 1;
       if (rcap >= 1) {
         first = res[0];
         have_first = true;
       }
       update = cache_mode != 2;
     } else {
-      parser_iglobal(1115) = 0;
-      parser_iglobal(1116) = 1;
+      iglobal(1115) = 0;
+      iglobal(1116) = 1;
       int n = 0;
       int rows = 1;
       bool sep = false;
@@ -877,8 +886,8 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
       }
       if (n > 0) {
         // Values past the caller's room are refused, not written.
-        parser_iglobal(1115) = std::min(n, rcap);
-        if (sep) parser_iglobal(1116) = rows;
+        iglobal(1115) = std::min(n, rcap);
+        if (sep) iglobal(1116) = rows;
         if (rcap >= 1) {
           first = res[0];
           have_first = true;
@@ -890,7 +899,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   --act.depth;
 
   if (update && has_record && have_first) {
-    const double dt = parser_rglobal(8);
+    const double dt = rglobal(8);
     const double F = lc_rdat(f, 2);
     const double dF = lc_rdat(f, 4);
     const double x = first;

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "solver/parser.h"
+#include "solver/globals.h"
 #include "solver/parser_shim.h"
 
 namespace {
@@ -52,45 +54,69 @@ bool same_name(const ParameterTable& t, int entry, const int32_t* codes) {
                      sizeof(int32_t) * kParmNameLength) == 0;
 }
 
-void grow(ParameterTable& t, int entries) {
-  if (entries <= t.allocated) return;
-  int n = std::max(entries, std::min(kParmCapacity, std::max(64, t.allocated * 2)));
-  n = std::min(n, kParmCapacity);
-  const size_t un = static_cast<size_t>(n);
-  t.name.resize(un * kParmNameLength, 0);
-  t.value.resize(un * kParmValues, 0.0);
-  t.size.resize(un, 0);
-  t.nrow.resize(un, 0);
-  t.type.resize(un, 0);
-  t.unit.resize(un * 2, 0);
-  t.unit_sf.resize(un, 0.0);
-  t.scope.resize(un * 2, 0);
-  t.file.resize(un, 0);
-  t.line.resize(un, 0);
-  t.used.resize(un, 0);
-  t.secret.resize(un, 0);
-  t.cname.resize(std::min(un, static_cast<size_t>(kParmDescriptions)) * 80, ' ');
-  t.allocated = n;
+std::vector<int32_t>& secret_flags() {
+  static std::vector<int32_t> flags;
+  return flags;
+}
+
+// Room of the table in entries.
+int64_t parameter_room() { return std::min(db_segment(ip_parm_size).count, int64_t{kParmCapacity}); }
+
+void set_room(const char* name, const char* heap, int64_t have, int64_t room) {
+  if (room > have) db_expand_long(name, 0, room - have, heap);
+}
+
+// Grows every segment of the table to hold `entries` entries.
+void grow(int entries) {
+  if (entries <= parameter_room()) return;
+  int64_t n = std::max<int64_t>(entries, std::max<int64_t>(256, 2 * parameter_room()));
+  n = std::min<int64_t>(n, kParmCapacity);
+  set_room("ip_parm_name", "i", db_segment(ip_parm_name).count, n * kParmNameLength);
+  set_room("ip_parm_value", "r", db_segment(ip_parm_value).count, n * kParmValues);
+  set_room("ip_parm_nrow", "i", db_segment(ip_parm_nrow).count, n);
+  set_room("ip_parm_type", "i", db_segment(ip_parm_type).count, n);
+  set_room("ip_parm_unit", "i", db_segment(ip_parm_unit).count, 2 * n);
+  set_room("ip_parm_unit_sf", "r", db_segment(ip_parm_unit_sf).count, n);
+  set_room("ip_parm_scope", "i", db_segment(ip_parm_scope).count, 2 * n);
+  set_room("ip_parm_file", "i", db_segment(ip_parm_file).count, n);
+  set_room("ip_parm_line", "i", db_segment(ip_parm_line).count, n);
+  set_room("ip_parm_used", "i", db_segment(ip_parm_used).count, n);
+  set_room("ip_parm_cname", "c", db_segment(ip_parm_cname).count, 80 * std::min<int64_t>(n, kParmDescriptions));
+  // The size segment last: its room is the room of the table.
+  set_room("ip_parm_size", "i", db_segment(ip_parm_size).count, n);
+  secret_flags().resize(static_cast<size_t>(n), 0);
 }
 
 }  // namespace
 
-ParameterTable& parameter_table() {
-  static ParameterTable table;
-  return table;
+ParameterTable parameter_table() {
+  ParameterTable t;
+  t.name = db_segment(ip_parm_name);
+  t.value = db_segment(ip_parm_value);
+  t.size = db_segment(ip_parm_size);
+  t.nrow = db_segment(ip_parm_nrow);
+  t.type = db_segment(ip_parm_type);
+  t.unit = db_segment(ip_parm_unit);
+  t.unit_sf = db_segment(ip_parm_unit_sf);
+  t.scope = db_segment(ip_parm_scope);
+  t.file = db_segment(ip_parm_file);
+  t.line = db_segment(ip_parm_line);
+  t.used = db_segment(ip_parm_used);
+  t.cname = db_segment(ip_parm_cname);
+  t.secret = secret_flags().data();
+  return t;
 }
 
-int parameter_count() { return parser_iglobal(198); }
+int parameter_count() { return iglobal(198); }
 
 int parameter_append(const int32_t* codes) {
-  ParameterTable& t = parameter_table();
   const int n = parameter_count() + 1;
   if (n > kParmCapacity) {
     // The table holds 100,000 entries.
     parser_fatal(49);
-    return 0;
   }
-  grow(t, n);
+  grow(n);
+  const ParameterTable t = parameter_table();
   const size_t e = static_cast<size_t>(n - 1);
   std::memcpy(&t.name[e * kParmNameLength], codes, sizeof(int32_t) * kParmNameLength);
   for (int i = 0; i < kParmValues; ++i) t.value[e * kParmValues + static_cast<size_t>(i)] = 0.0;
@@ -104,8 +130,8 @@ int parameter_append(const int32_t* codes) {
   t.line[e] = 0;
   t.used[e] = 0;
   t.secret[e] = 0;
-  if (e < static_cast<size_t>(kParmDescriptions)) std::fill_n(&t.cname[e * 80], 80, ' ');
-  parser_iglobal(198) = n;
+  if (e < static_cast<size_t>(kParmDescriptions)) std::fill_n(&t.cname[static_cast<int64_t>(e) * 80], 80, ' ');
+  iglobal(198) = n;
   return n;
 }
 
@@ -113,14 +139,14 @@ int parameter_find(const std::string& name) {
   if (name.size() > static_cast<size_t>(kParmNameLength)) return 0;
   int32_t codes[kParmNameLength];
   name_codes(name, codes);
-  const ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   for (int k = 1; k <= parameter_count(); ++k)
     if (same_name(t, k, codes)) return k;
   return 0;
 }
 
 std::string parameter_name(int entry) {
-  const ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   std::string s;
   if (entry < 1 || entry > parameter_count()) return s;
   for (int i = 0; i < kParmNameLength; ++i) {
@@ -132,14 +158,13 @@ std::string parameter_name(int entry) {
 }
 
 void init_parameter_table() {
-  ParameterTable& t = parameter_table();
-  t = ParameterTable{};
-  grow(t, 64);
-  parser_iglobal(198) = 0;
+  grow(256);
+  iglobal(198) = 0;
   define_variable2("seed", 1.0);
+  const ParameterTable t = parameter_table();
   t.size[0] = 1;
   t.nrow[0] = 1;
-  parser_iglobal(216) = 0;
+  iglobal(216) = 0;
 }
 
 void define_variable2(const char* name, double value) {
@@ -150,7 +175,7 @@ void define_variable2(const char* name, double value) {
   while (i < len && name[i] != ' ') s.push_back(name[i++]);
   int32_t codes[kParmNameLength];
   name_codes(s, codes);
-  ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   for (int k = 1; k <= parameter_count(); ++k) {
     if (same_name(t, k, codes)) {
       t.value[kParmValues * static_cast<size_t>(k - 1)] = value;
@@ -158,7 +183,7 @@ void define_variable2(const char* name, double value) {
     }
   }
   const int n = parameter_append(codes);
-  t.value[kParmValues * static_cast<size_t>(n - 1)] = value;
+  parameter_table().value[kParmValues * static_cast<size_t>(n - 1)] = value;
 }
 
 void get_variable_value(const char* text, int& position, int first, int last, double& value,
@@ -178,7 +203,7 @@ void get_variable_value(const char* text, int& position, int first, int last, do
   position = p - 1;
   int32_t codes[kParmNameLength];
   name_codes(name, codes);
-  ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   for (int k = 1; k <= parameter_count(); ++k) {
     if (t.scope[2 * static_cast<size_t>(k - 1)] > 0) continue;
     if (same_name(t, k, codes)) {
@@ -205,7 +230,7 @@ void set_random_generator_seed(int& seed) {
   define_variable2("%seed", static_cast<double>(static_cast<float>(seed)));
   generator().seed(seed);
   for (int i = 0; i < 100; ++i) generator().next();
-  parser_iglobal(216) = 1;
+  iglobal(216) = 1;
 }
 
 void initialize_random_number_generator(int seed) {
@@ -222,8 +247,8 @@ void initialize_random_number_generator(int seed) {
 }
 
 double parser_random_uniform() {
-  if (parser_iglobal(216) == 0) {
-    parser_iglobal(216) = 1;
+  if (iglobal(216) == 0) {
+    iglobal(216) = 1;
     double v = 0.0;
     int pos = 1;
     char text[21] = "%seed               ";
@@ -242,7 +267,7 @@ double parser_random_uniform() {
 void get_parameter_info_2(const char* name, int& index, int& size, int& integer_flag) {
   std::string s(name, strnlen(name, kParmNameLength));
   while (!s.empty() && s.back() == ' ') s.pop_back();
-  const ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   for (int k = 1; k <= parameter_count(); ++k) {
     std::string nm;
     for (int i = 0; i < kParmNameLength; ++i) {
@@ -265,7 +290,7 @@ void get_parameter_info_2(const char* name, int& index, int& size, int& integer_
 }
 
 void get_parameter_value_2(int entry, int element, double& value) {
-  const ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   if (entry < 1 || entry > parameter_count() || element < 1 || element > kParmValues) return;
   const size_t e = static_cast<size_t>(entry - 1);
   if (t.type[e] == 2) return;
@@ -278,20 +303,12 @@ void define_optimization_variable_b(const char* line, int file, int line_number)
   const size_t len = strnlen(line, kParmNameLength);
   for (size_t i = 0; i < len; ++i) codes[i] = line[i] == ' ' ? 0 : static_cast<unsigned char>(line[i]);
   const int n = parameter_append(codes);
-  ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   const size_t e = static_cast<size_t>(n - 1);
   t.size[e] = 1;
   t.nrow[e] = 1;
   t.file[e] = file;
   t.line[e] = line_number;
-  t.secret[e] = parser_iglobal(3001);
+  t.secret[e] = iglobal(3001);
 }
 
-void store_parameter_description(int entry, const char* line, int first, int last) {
-  if (last - first < 2) return;
-  if (entry < 1 || entry > kParmDescriptions) return;  // beyond the description store
-  ParameterTable& t = parameter_table();
-  char* slot = &t.cname[80 * static_cast<size_t>(entry - 1)];
-  std::fill_n(slot, 80, ' ');
-  for (int p = first + 1, i = 0; p < last && i < 80; ++p, ++i) slot[i] = line[p - 1];
-}

@@ -1,27 +1,45 @@
 // Function store, curve and function records, and the transform offsets the
 // compiler reads.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
-#include <array>
 
+#include "solver/curve.h"
 #include "solver/parser.h"
+#include "solver/globals.h"
 #include "solver/parser_shim.h"
 
-FunctionStore& function_store() {
-  static FunctionStore store;
-  return store;
+FunctionStore function_store() {
+  FunctionStore s;
+  s.type = db_segment(ip_function_type);
+  s.ival = db_segment(ip_function_ival);
+  s.rval = db_segment(ip_function_rval);
+  s.length = db_segment(ip_function_length);
+  s.oper = db_segment(ip_function_oper);
+  int64_t n = s.length.count;
+  n = std::min({n, s.type.count / kParserSlots, s.ival.count / kParserSlots, s.rval.count / kParserSlots,
+                s.oper.count / (kParserSlots * kParserRecordWords)});
+  s.functions = static_cast<int>(std::max<int64_t>(n, 0));
+  return s;
 }
 
+namespace {
+// Sets the room of a segment to `room` elements.
+void set_room(const char* name, const char* heap, int64_t have, int64_t room) {
+  if (room != have) db_expand_long(name, 0, room - have, heap);
+}
+}  // namespace
+
 void function_store_resize(int n) {
-  FunctionStore& s = function_store();
   if (n < 1) n = 1;
-  const size_t un = static_cast<size_t>(n);
-  s.type.resize(un * kParserSlots, 0);
-  s.ival.resize(un * kParserSlots, 0);
-  s.rval.resize(un * kParserSlots, 0.0);
-  s.length.resize(un, 0);
-  s.oper.resize(un * kParserSlots * kParserRecordWords, 0);
-  s.functions = n;
+  const FunctionStore s = function_store();
+  const int64_t un = n;
+  set_room("ip_function_type", "i", s.type.count, un * kParserSlots);
+  set_room("ip_function_ival", "i", db_segment(ip_function_ival).count, un * kParserSlots);
+  set_room("ip_function_rval", "r", db_segment(ip_function_rval).count, un * kParserSlots);
+  set_room("ip_function_length", "i", db_segment(ip_function_length).count, un);
+  set_room("ip_function_oper", "i", db_segment(ip_function_oper).count, un * kParserSlots * kParserRecordWords);
 }
 
 void store_operation(int a, int b, int c, int d, int32_t* block, int& counter, int write, int e) {
@@ -50,34 +68,31 @@ void store_operation_long(int a1, int a2, int a3, int a4, int a5, int a6, int a7
   ++counter;
 }
 
-CurveRecords& curve_records() {
-  static CurveRecords records;
-  return records;
+CurveRecords curve_records() {
+  CurveRecords c;
+  c.idat = db_segment(ip_lc_idat);
+  c.rdat = db_segment(ip_lc_rdat);
+  return c;
 }
 
 void curve_records_resize(int n) {
-  CurveRecords& c = curve_records();
   if (n < 1) n = 1;
-  c.idat.resize(static_cast<size_t>(n) * 10, 0);
-  c.rdat.resize(static_cast<size_t>(n) * 10, 0.0);
+  set_room("ip_lc_idat", "i", db_segment(ip_lc_idat).count, 10 * int64_t{n});
+  set_room("ip_lc_rdat", "r", db_segment(ip_lc_rdat).count, 10 * int64_t{n});
 }
 
 int32_t& lc_idat(int id, int field) {
-  CurveRecords& c = curve_records();
-  const size_t k = static_cast<size_t>(id - 1) * 10 + static_cast<size_t>(field - 1);
-  if (id < 1 || field < 1 || field > 10 || k >= c.idat.size()) {
-    parser_fatal_id(143, id);
-  }
-  return c.idat[k];
+  const auto v = db_segment(ip_lc_idat);
+  const int64_t k = 10 * int64_t{id - 1} + field;
+  if (id < 1 || field < 1 || field > 10 || k > v.count) parser_fatal_id(143, id);
+  return v(k);
 }
 
 double& lc_rdat(int id, int field) {
-  CurveRecords& c = curve_records();
-  const size_t k = static_cast<size_t>(id - 1) * 10 + static_cast<size_t>(field - 1);
-  if (id < 1 || field < 1 || field > 10 || k >= c.rdat.size()) {
-    parser_fatal_id(143, id);
-  }
-  return c.rdat[k];
+  const auto v = db_segment(ip_lc_rdat);
+  const int64_t k = 10 * int64_t{id - 1} + field;
+  if (id < 1 || field < 1 || field > 10 || k > v.count) parser_fatal_id(143, id);
+  return v(k);
 }
 
 namespace {
@@ -104,16 +119,41 @@ void parser_set_transform_offsets(int transform_id, const int32_t* offsets) {
 void parser_tokenise_reset();
 void parser_evaluate_reset();
 
+namespace {
+
+double evaluate_for_curves(int id, int cache_mode) {
+  double v = 0.0;
+  function_evaluate(id, &v, nullptr, 1, 0, 0, cache_mode, 1, 1);
+  return v;
+}
+
+}  // namespace
+
+void init_expression_engine() {
+  if (function_store().functions < 1) function_store_resize(1);
+  init_parameter_table();
+  set_curve_function_hooks(evaluate_for_curves, parser_set_variable);
+}
+
 void parser_reset() {
-  parser_shim_reset();
-  function_store() = FunctionStore{};
+  parser_scope_data() = ParserScopeData{};
   function_store_resize(1);
-  curve_records() = CurveRecords{};
+  {
+    const FunctionStore fs = function_store();
+    for (int64_t k = 0; k < fs.type.count; ++k) fs.type[k] = 0;
+    for (int64_t k = 0; k < fs.oper.count; ++k) fs.oper[k] = 0;
+    fs.length[0] = 0;
+  }
   curve_records_resize(1);
+  {
+    const CurveRecords c = curve_records();
+    for (int64_t k = 0; k < c.idat.count; ++k) c.idat[k] = 0;
+    for (int64_t k = 0; k < c.rdat.count; ++k) c.rdat[k] = 0.0;
+  }
   transforms().clear();
   parser_tokenise_reset();
   parser_evaluate_reset();
   parser_model_view() = ParserModelView{};
   parser_set_script_engine(nullptr);
-  init_parameter_table();
+  init_expression_engine();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "solver/parser.h"
+#include "solver/globals.h"
 #include "solver/parser_shim.h"
 
 namespace {
@@ -103,7 +104,7 @@ void define_variable_line(const char* raw, int transform_id, int unit_system, in
   int32_t codes[kParmNameLength] = {};
   for (size_t i = 0; i < name.size(); ++i) codes[i] = static_cast<unsigned char>(name[i]);
 
-  ParameterTable& t = parameter_table();
+  ParameterTable t = parameter_table();
   const ParserScopeData& sd = parser_scope_data();
   const int scope = sd.current_scope;
   auto name_at = [&](int k) {
@@ -141,6 +142,7 @@ void define_variable_line(const char* raw, int transform_id, int unit_system, in
   }
   if (entry == 0) {
     entry = parameter_append(codes);
+    t = parameter_table();
     const size_t e = static_cast<size_t>(entry - 1);
     t.scope[2 * e] = variant == 1 ? 0 : scope;
     t.scope[2 * e + 1] = variant == 1 ? 0 : sd.object_instance;
@@ -179,10 +181,10 @@ void define_variable_line(const char* raw, int transform_id, int unit_system, in
     const int32_t fcn[1] = {235};
     if (forbidden_operation(1, 1, fcn) == 1) parser_error(10000, 186);
     double values[100] = {};
-    parser_iglobal(1115) = 0;
-    parser_iglobal(1116) = 0;
+    iglobal(1115) = 0;
+    iglobal(1116) = 0;
     function_evaluate(1, values, nullptr, 100, 0, 0, 0, 0, 0);
-    const int n = parser_iglobal(1115);
+    const int n = iglobal(1115);
     if (n == 0) {
       parser_error(10000, 49);
     } else if (n > kParmValues && index == 0) {
@@ -194,7 +196,7 @@ void define_variable_line(const char* raw, int transform_id, int unit_system, in
       t.unit_sf[e] = 1.0;
       if (index == 0) {
         t.size[e] = n;
-        t.nrow[e] = parser_iglobal(1116);
+        t.nrow[e] = iglobal(1116);
         for (int i = 0; i < n; ++i) t.value[e * kParmValues + static_cast<size_t>(i)] = values[i];
       } else {
         t.value[e * kParmValues + static_cast<size_t>(index - 1)] = values[0];
@@ -210,7 +212,7 @@ void define_variable_line(const char* raw, int transform_id, int unit_system, in
   }
   t.file[e] = file;
   t.line[e] = line_number;
-  t.secret[e] = parser_iglobal(3001);
+  t.secret[e] = iglobal(3001);
 }
 
 namespace {
@@ -255,7 +257,7 @@ void rebuild(char* line, int n, const int* firsts, const int* lasts, const std::
 }  // namespace
 
 void parse_and_replace_parameters(char* line, int length) {
-  if (parser_iglobal(1957) == 0) return;
+  if (iglobal(1957) == 0) return;
   int firsts[80], lasts[80];
   std::string texts[80];
   int m = 0;
@@ -286,7 +288,7 @@ void parse_and_replace_parameters(char* line, int length) {
 }
 
 void parse_and_evaluate_comment(char* text, int) {
-  if (parser_iglobal(1957) == 0) return;
+  if (iglobal(1957) == 0) return;
   int n = kLine;
   while (n > 0 && text[n - 1] == ' ') --n;
   if (n == 0) return;
@@ -338,14 +340,14 @@ void parse_and_evaluate_comment(char* text, int) {
     int32_t flags[10] = {};
     init_function_stack(1, buf, i, found, cls, flags, 1, 0, 0, kLine);
     double values[100] = {};
-    parser_iglobal(476) = 0;
+    iglobal(476) = 0;
     function_evaluate(1, values, nullptr, 100, 0, 0, 0, 0, 0);
     text[i - 1] = ' ';
     text[found - 1] = ' ';
     std::string repl;
     if (values[0] == -789987.0) {
       for (int k = 1; k <= 20; ++k) repl.push_back(static_cast<char>(std::lround(values[k])));
-    } else if (parser_iglobal(476) == 20) {
+    } else if (iglobal(476) == 20) {
       for (int k = 0; k < 20 && values[k] != 0.0; ++k) repl.push_back(static_cast<char>(std::lround(values[k])));
       repl.resize(20, ' ');
     } else {

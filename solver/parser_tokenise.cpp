@@ -8,6 +8,7 @@
 
 #include "solver/parser.h"
 #include "solver/parser_names.h"
+#include "solver/globals.h"
 #include "solver/parser_shim.h"
 
 namespace {
@@ -192,7 +193,7 @@ static void get_variable_id_b(const char* text, int& position, int last, int& en
   }
   position = end;
   entry = 0;
-  const ParameterTable& t = parameter_table();
+  const ParameterTable t = parameter_table();
   const int n = parameter_count();
   const ParserScopeData& sd = parser_scope_data();
   int s = sd.current_scope;
@@ -235,7 +236,7 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
   // Private copy of the stretch, with room for rewritten ids.
   std::string copy(text + first - 1, static_cast<size_t>(stretch));
 
-  if (parser_iglobal(1978) == 1) {
+  if (iglobal(1978) == 1) {
     int quotes = 0;
     for (int p = first; p <= last; ++p) {
       if (text[p - 1] == '"') {
@@ -373,7 +374,7 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
             entry.push_back('\0');
             entry.resize(41, ' ');
             script_names().push_back(entry);
-            parser_iglobal(2980) += 1;
+            iglobal(2980) += 1;
             int id = 0;
             int status = engine->get_id(name.c_str(), id);
             if (status == 0) {
@@ -407,7 +408,7 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
               break;
             }
             if (len == 2 && word[0] == 'r' && word[1] >= '1' && word[1] <= '6') {
-              sink.push(4000, 0, static_cast<double>(parser_iglobal(370 + (word[1] - '1'))), p);
+              sink.push(4000, 0, static_cast<double>(iglobal(370 + (word[1] - '1'))), p);
               e = p + 1;
               done = true;
               break;
@@ -421,9 +422,9 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
               raise(nm->cls);
             }
             switch (nm->effect) {
-              case kEffectMineDry: parser_iglobal(217) = 1; break;
-              case kEffectAccMax: parser_iglobal(519) = 1; break;
-              case kEffectDamage: parser_iglobal(1111) = 1; break;
+              case kEffectMineDry: iglobal(217) = 1; break;
+              case kEffectAccMax: iglobal(519) = 1; break;
+              case kEffectDamage: iglobal(1111) = 1; break;
               case kEffectArgStrain: arg_flags[0] = 1; break;
               case kEffectArgRate: arg_flags[1] = 1; break;
               case kEffectArgTemp: arg_flags[2] = 1; break;

@@ -5,10 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "solver/database.h"
+#include "solver/error.h"
+#include "solver/globals.h"
 #include "solver/parser.h"
+#include "solver/globals.h"
 #include "solver/parser_shim.h"
 
 namespace {
@@ -21,7 +26,26 @@ struct Result {
 
 class ParserTest : public ::testing::Test {
  protected:
-  void SetUp() override { parser_reset(); }
+  void SetUp() override {
+    db_release_all();
+    reset_global_blocks();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvane_parser_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
+    db_startup();
+    parser_reset();
+    error_code(76, 0, 0, 0);  // reports name *FUNCTION
+  }
+  void TearDown() override {
+    db_release_all();
+    reset_global_blocks();
+    (void)db_set_output_folder("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
 
   // Compiles text into function 1 and evaluates it once.
   static Result eval(const std::string& text) {
@@ -29,8 +53,8 @@ class ParserTest : public ::testing::Test {
     Result r;
     r.values.assign(100, 0.0);
     function_evaluate(1, r.values.data(), nullptr, 100, 0, 0, 1, 1, 0);
-    r.count = parser_iglobal(1115);
-    r.rows = parser_iglobal(1116);
+    r.count = iglobal(1115);
+    r.rows = iglobal(1116);
     r.values.resize(static_cast<size_t>(std::max(r.count, 1)));
     return r;
   }
@@ -77,8 +101,8 @@ TEST_F(ParserTest, ScalarExpressionsEvaluateToTheirValues) {
   define("a = 3");
   define("b = %a * 2");
   define("c = %b + %a");
-  parser_rglobal(3165 + kParserVariableBase) = 0.5;  // t
-  parser_rglobal(3152 + kParserVariableBase) = 4.0;  // x
+  parser_set_variable(165, 0.5);  // t
+  parser_set_variable(152, 4.0);  // x
   const Case cases[] = {
       {"1+2*3", 7},
       {"(1+2)*3", 9},
@@ -247,8 +271,8 @@ TEST_F(ParserTest, CompiledFunctionIsReusedWithNewVariables) {
   double out[1];
   for (int i = 0; i < 5; ++i) {
     const double t = 0.05 * i;
-    parser_rglobal(3165 + kParserVariableBase) = t;
-    parser_rglobal(3152 + kParserVariableBase) = -i;
+    parser_set_variable(165, t);
+    parser_set_variable(152, -i);
     function_evaluate(1, out, nullptr, 1, 0, 0, 1, 1, 0);
     const double expected = 10 * std::sin(360 * t / 57.295780181884766) - i;
     EXPECT_NEAR(out[0], expected, 1e-12) << "t = " << t;
@@ -346,12 +370,12 @@ TEST_F(ParserTest, TimeIntegrationAndCache) {
   lc_idat(1, 4) = 2;
   lc_idat(1, 7) = 1;
   lc_rdat(1, 2) = 1.0;
-  parser_rglobal(8) = 0.5;
+  rglobal(8) = 0.5;
   compile("2");
   double out[1];
   const double expected[] = {2, 3, 4};
   for (int i = 0; i < 3; ++i) {
-    parser_rglobal(1) = 1.0 + i;
+    rglobal(1) = 1.0 + i;
     function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
     EXPECT_DOUBLE_EQ(out[0], expected[i]) << "step " << i;
     function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
@@ -360,11 +384,11 @@ TEST_F(ParserTest, TimeIntegrationAndCache) {
   lc_idat(1, 7) = 2;
   lc_rdat(1, 2) = 0.0;
   lc_rdat(1, 4) = 0.0;
-  parser_rglobal(8) = 1.0;
+  rglobal(8) = 1.0;
   compile("1");
   const double second[] = {1, 3, 6};
   for (int i = 0; i < 3; ++i) {
-    parser_rglobal(1) = 10.0 + i;
+    rglobal(1) = 10.0 + i;
     function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
     EXPECT_DOUBLE_EQ(out[0], second[i]) << "second derivative, step " << i;
   }
@@ -377,7 +401,7 @@ TEST_F(ParserTest, ValueLimitAndCapacity) {
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[1], 0);
   function_evaluate(1, out, nullptr, 2, 0, 0, 1, 1, 0);
-  EXPECT_EQ(parser_iglobal(1115), 2);
+  EXPECT_EQ(iglobal(1115), 2);
   EXPECT_EQ(out[2], 0) << "a value was written past the caller's room";
 }
 
@@ -415,7 +439,7 @@ TEST_F(ParserTest, ScriptFunctionsGoThroughTheHook) {
 TEST_F(ParserTest, UserFunctionHook) {
   EXPECT_EQ(scalar("fuser(1, 4.5)"), 4.5);
   EXPECT_EQ(scalar("fuser(3, 4.5)"), 0);
-  parser_iglobal(250) = 1;
+  iglobal(250) = 1;
   EXPECT_EQ(scalar("fuser(1, 4.5)"), 0);
 }
 
@@ -441,7 +465,7 @@ TEST_F(ParserTest, RandomNumbersRepeatWithTheSeed) {
 }
 
 TEST_F(ParserTest, TextSubstitution) {
-  parser_iglobal(1957) = 1;
+  iglobal(1957) = 1;
   define("n = 12");
   define("h = 2.5");
   char line[81];
