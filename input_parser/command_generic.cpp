@@ -38,7 +38,12 @@ const std::vector<std::string>& structureLine(const CommandProperties& p, std::s
 
 Generic::~Generic() = default;
 
-bool Generic::hasIdField() const { return properties.id_fields.count({0, 0}) != 0; }
+bool Generic::hasIdField() const {
+  // A material id leading the first line identifies its instance as well.
+  return properties.id_fields.count({0, 0}) != 0 ||
+         (!properties.structure.empty() && !properties.structure[0].empty() &&
+          properties.structure[0][0] == "mid");
+}
 
 ParseResult Generic::parse() {
   if (!lines.empty() && properties.structure.empty()) {

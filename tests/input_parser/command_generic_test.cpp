@@ -1,0 +1,277 @@
+// Generic command: instances, titles, ids, keyword checks and the hand-over lists.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "command_test_support.h"
+#include "input_parser/command_generic.h"
+
+namespace input_parser {
+namespace {
+
+using testing::CommandTest;
+
+class GenericTest : public CommandTest {
+ protected:
+  std::unique_ptr<Generic> generic(const std::string& keyword,
+                                   const std::vector<std::string>& data_lines,
+                                   IncludeTransform ctx = {}, UnitDisplayInfo info = {}) {
+    auto cmd = make<Generic>(keyword, ctx, info);
+    for (const auto& l : data_lines) cmd->addLine(l);
+    return cmd;
+  }
+};
+
+TEST_F(GenericTest, GroupsLinesIntoInstancesAndCompletesTheLast) {
+  auto cmd = generic("BOLT_FAILURE", {"\"first\"", "1", "2, 3, 0.5", "4", "5, 6", "7"});
+  ASSERT_EQ(cmd->parse(), (ParseResult{OK, ""}));
+  ASSERT_EQ(cmd->data.size(), 3u);
+  EXPECT_EQ(cmd->data[0].title, "first");
+  EXPECT_EQ(cmd->data[1].title, "");
+  EXPECT_EQ(cmd->data[0].line, 12);  // keyword line 10, instance starts at data line 2
+  EXPECT_EQ(cmd->data[1].line, 14);
+  EXPECT_EQ(cmd->data[2].line, 16);
+  EXPECT_EQ(cmd->data[0].ints, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(cmd->data[0].doubles, (std::vector<double>{0.5, 0.0, 0.0}));
+  EXPECT_EQ(cmd->data[0].function_refs, (std::vector<std::int32_t>{0, 0, 0}));
+  ASSERT_EQ(cmd->data[2].rows.size(), 2u);
+  EXPECT_EQ(cmd->data[2].rows[1],
+            (std::vector<FieldValue>{std::int32_t{0}, std::int32_t{0}, 0.0, 0.0, 0.0}));
+  EXPECT_EQ(cmd->data[2].name, "BOLT_FAILURE");
+  EXPECT_EQ(cmd->data[2].command_id, BOLT_FAILURE);
+  EXPECT_EQ(cmd->getNumLines(), 0);
+}
+
+TEST_F(GenericTest, CurveIsOneRecordOfRepeatedPairs) {
+  std::vector<std::string> lines{"3, 1.0, 2.0, x, y"};
+  for (int k = 0; k < 40; ++k) lines.push_back(std::to_string(k) + ", " + std::to_string(2 * k));
+  auto cmd = generic("CURVE", lines);
+  ASSERT_EQ(cmd->parse().first, OK);
+  ASSERT_EQ(cmd->data.size(), 1u);
+  EXPECT_EQ(cmd->data[0].rows.size(), 41u);
+  EXPECT_EQ(cmd->data[0].doubles.size(), 2u + 80u);
+  EXPECT_EQ(cmd->data[0].strings, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(cmd->data[0].doubles.back(), 78.0);
+}
+
+TEST_F(GenericTest, CountMismatchWarns) {
+  auto cmd = generic("TIME", {"1, 2, 3, 4, 5, 6, 7"});
+  EXPECT_EQ(cmd->parse(),
+            (ParseResult{WARNING,
+                         "Parameter count mismatch for command *TIME: expected 6, received 7."}));
+  EXPECT_EQ(cmd->error_line, 1);
+  ASSERT_EQ(cmd->data.size(), 1u);
+  EXPECT_EQ(cmd->data[0].doubles, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+
+  auto eos = generic("EOS_GENERIC", {"1, 2, 3"});
+  EXPECT_EQ(eos->parse(),
+            (ParseResult{WARNING,
+                         "Parameter count mismatch for command *EOS_GENERIC: expected 4, "
+                         "received 3."}));
+  auto tait = generic("EOS_TAIT", {"1, 2, 3"});
+  EXPECT_EQ(tait->parse(), (ParseResult{OK, ""}));
+}
+
+TEST_F(GenericTest, GpuAdvancedGroupCounts) {
+  for (const char* bad : {"8", "-1"}) {
+    auto cmd = generic("GPU_ADVANCED", {"1", std::string(bad) + ", 0"});
+    EXPECT_EQ(cmd->parse(),
+              (ParseResult{ERROR, "GPU_ADVANCED group 2 count must be between 0 and 7"}))
+        << bad;
+    EXPECT_EQ(cmd->getNumLines(), 0) << "lines of a failed parse are dropped";
+  }
+}
+
+TEST_F(GenericTest, RepeatedIdsAreLoggedAndStillStored) {
+  auto cmd = generic("MAT_METAL", {"5", "", "", "", "", "", "", ""});
+  ASSERT_EQ(cmd->parse().first, OK);
+  cmd->name = "MAT_JC";
+  cmd->line = 40;
+  for (const char* l : {"\"jc\"", "5", "", "", "", "", "", "", ""}) cmd->addLine(l);
+  ASSERT_EQ(cmd->parse().first, OK);
+  EXPECT_EQ(cmd->data.size(), 2u);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0].result,
+            (ParseResult{WARNING, "Multiple defined command id (5) for *MAT_JC"}));
+  EXPECT_EQ(services.reports[0].source, "deck.k");
+  EXPECT_EQ(services.reports[0].line, 42u);
+  std::int32_t id = 0;
+  char title[8] = {};
+  cmd->getCommandInfo(1, title, id);
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(std::string(title), "jc");
+}
+
+TEST_F(GenericTest, OmittedIdLineGivesMinusOne) {
+  auto cmd = generic("BC_TELEPORT", {"N, 4, 2, 1.5, 1, 0", "", "N, 5, 2, 1.5, 1, 0", ""});
+  ASSERT_EQ(cmd->parse().first, OK);
+  ASSERT_EQ(cmd->data.size(), 2u);
+  EXPECT_EQ(cmd->data[0].rows[0], std::vector<FieldValue>{std::int32_t{-1}});
+  EXPECT_EQ(cmd->data[0].ints.front(), -1);
+  EXPECT_EQ(cmd->data[0].rows[1][0], FieldValue{std::string("N")});
+  EXPECT_TRUE(services.reports.empty()) << "an id of -1 is never a repeated id";
+}
+
+TEST_F(GenericTest, FunctionReferencesAndEntityTypes) {
+  IncludeTransform ctx;
+  ctx.gid_offset = 100;
+  ctx.pid_offset = 7;
+  auto cmd = generic("INITIAL_VELOCITY", {"PS, 3, fcn(12), 2.0", ""}, ctx);
+  ASSERT_EQ(cmd->parse().first, OK);
+  const GenericData& d = cmd->data.at(0);
+  EXPECT_EQ(d.ints, (std::vector<std::int32_t>{7, 103, 0}));
+  EXPECT_EQ(d.function_refs.at(0), 112);
+  EXPECT_EQ(d.doubles.at(0), 0.0);
+  EXPECT_EQ(d.doubles.at(1), 2.0);
+  ASSERT_EQ(d.string_bytes.size(), 512u);
+  EXPECT_EQ(std::string(d.string_bytes.begin(), d.string_bytes.begin() + 3), "PS ");
+  EXPECT_EQ(d.string_bytes.back(), ' ');
+}
+
+TEST_F(GenericTest, TextFieldsTakeExactly512Bytes) {
+  auto cmd = generic("OUTPUT_DEBUG", {std::string(600, 'a')});
+  ASSERT_EQ(cmd->parse().first, OK);
+  auto empty = generic("OUTPUT_USER_COLLECTION", {"", "1", "N, 2, , 3, 4"});
+  ASSERT_EQ(empty->parse().first, OK);
+  EXPECT_EQ(cmd->data[0].string_bytes, std::vector<char>(512, 'a'));
+  EXPECT_EQ(cmd->data[0].strings[0].size(), 600u);
+  // "string" fields of the record: line 0 (empty), the entity token, the empty text.
+  EXPECT_EQ(empty->data[0].string_bytes.size(), 3u * 512u);
+  EXPECT_EQ(std::vector<char>(empty->data[0].string_bytes.begin(),
+                              empty->data[0].string_bytes.begin() + 512),
+            std::vector<char>(512, ' '));
+}
+
+TEST_F(GenericTest, SingleTextFieldNamingAFileIsTakenWhole) {
+  auto dir = std::filesystem::temp_directory_path() / "korvane_generic_test";
+  std::filesystem::create_directories(dir);
+  auto file = dir / "a,b.bin";
+  std::ofstream(file) << "x";
+  auto cmd = generic("INCLUDE_BINARY", {file.string(), (dir / "no,such").string()});
+  EXPECT_EQ(cmd->parse().first, WARNING);  // split at its comma: one field too many
+  ASSERT_EQ(cmd->data.size(), 2u);
+  EXPECT_EQ(cmd->data[0].strings, std::vector<std::string>{file.string()});
+  EXPECT_EQ(cmd->data[1].strings, std::vector<std::string>{(dir / "no").string()});
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(GenericTest, VaaSpallChecks) {
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"1, 179.9, 2, 0", nullptr},
+      {"1, 180, 2, 0", "VAA fragment cone angle must be finite and between 0 and 180 degrees"},
+      {"0, 90, 2, 0", "VAA fragment material ID must be positive"},
+      {"1, 90, 0, 0", "VAA fragment cone height must be finite and positive"},
+      {"1, 90, 1, -1", "VAA fragment intensity must be finite and non-negative"},
+  };
+  for (const Case& c : cases) {
+    auto cmd = generic("VAA_SPALL", {c.line});
+    ParseResult r = cmd->parse();
+    if (c.error) {
+      EXPECT_EQ(r, (ParseResult{ERROR, c.error})) << c.line;
+    } else {
+      EXPECT_EQ(r, (ParseResult{OK, ""})) << c.line;
+    }
+  }
+  auto twice = generic("VAA_SPALL", {"1, 90, 2, 0", "1, 90, 2, 0"});
+  EXPECT_EQ(twice->parse(), (ParseResult{ERROR, "VAA fragment material IDs must be unique"}));
+}
+
+TEST_F(GenericTest, VaaVitalVolumeChecks) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"\"crew\"", "1, PS, 3, 0.5"}, nullptr},
+      {{"1, PS, 3, 0.5"}, "VAA vital volume requires a non-empty quoted name"},
+      {{"\"crew\"", "1, PS, 3, 1.5"},
+       "VAA vital volume fragment sensitivity must be finite and between 0 and 1"},
+      {{"\"crew\"", "0, PS, 3, 0.5"}, "VAA vital volume command ID must be positive"},
+      {{"\"crew\"", "1, N, 3, 0.5"}, "VAA vital volume entity type must be P or PS"},
+      {{"\"crew\"", "1, P, 0, 0.5"}, "VAA vital volume entity ID must be positive"},
+      {{"\"a\"", "1, P, 1, 0.5", "\"b\"", "1, P, 2, 0.5"},
+       "VAA vital volume command IDs must be unique"},
+  };
+  for (const Case& c : cases) {
+    auto cmd = generic("VAA_VITAL_VOLUME", c.lines);
+    ParseResult r = cmd->parse();
+    if (c.error) {
+      EXPECT_EQ(r, (ParseResult{ERROR, c.error})) << c.lines.back();
+    } else {
+      EXPECT_EQ(r, (ParseResult{OK, ""})) << c.lines.back();
+    }
+  }
+}
+
+TEST_F(GenericTest, ScriptModuleFilesResolveAgainstTheDeck) {
+  auto cmd = make<Generic>("SCRIPT_PYTHON", {}, {}, "/a/b/deck.k");
+  for (const char* l : {"lib/mod.py", "\"q/m.py\"", "/abs/x.py"}) cmd->addLine(l);
+  ASSERT_EQ(cmd->parse(), (ParseResult{OK, ""}));
+  EXPECT_EQ(services.module_files,
+            (std::vector<std::string>{"/a/b/lib/mod.py", "/a/b/q/m.py", "/abs/x.py"}));
+  services.register_result = {false, "Could not find Python module: z"};
+  cmd->addLine("z.py");
+  EXPECT_EQ(cmd->parse(), (ParseResult{ERROR, "Could not find Python module: z"}));
+}
+
+TEST_F(GenericTest, RandomSeedReachesTheEvaluator) {
+  auto cmd = generic("RANDOM_NUMBER_GENERATOR_SEED", {"42"});
+  ASSERT_EQ(cmd->parse().first, OK);
+  EXPECT_EQ(services.seeds, std::vector<std::int32_t>{42});
+}
+
+TEST_F(GenericTest, PartIdListsMakeOneInstancePerId) {
+  IncludeTransform ctx;
+  ctx.pid_offset = 100;
+  ctx.mid_offset = 10;
+  auto cmd = generic("PART", {"\"plate\"", "[1, 4, 10..12], 1"}, ctx);
+  ASSERT_EQ(cmd->parse().first, OK);
+  ASSERT_EQ(cmd->data.size(), 5u);
+  std::vector<std::int32_t> parts;
+  for (const auto& d : cmd->data) parts.push_back(d.ints.at(0));
+  EXPECT_EQ(parts, (std::vector<std::int32_t>{101, 104, 110, 111, 112}));
+  EXPECT_EQ(cmd->data[0].title, "plate");
+  EXPECT_EQ(cmd->data[1].title, "");
+  EXPECT_EQ(cmd->data[4].ints.at(1), 11);
+}
+
+TEST_F(GenericTest, FailedParseDropsItsLines) {
+  auto cmd = generic("TIME", {"1, oops"});
+  EXPECT_EQ(cmd->parse(),
+            (ParseResult{ERROR, "Failed to compile expression: oops in command *TIME"}));
+  EXPECT_EQ(cmd->error_line, 1);
+  EXPECT_EQ(cmd->error_field, 2);
+  EXPECT_EQ(cmd->getNumLines(), 0);
+  cmd->addLine("1, 2");
+  EXPECT_EQ(cmd->parse().first, OK);
+  ASSERT_EQ(cmd->data.size(), 1u);
+  EXPECT_EQ(cmd->data[0].doubles[1], 2.0);
+}
+
+TEST_F(GenericTest, MissingStructure) {
+  auto cmd = generic("END", {"1"});
+  EXPECT_EQ(cmd->parse(), (ParseResult{ERROR, "Missing command structure for *END"}));
+}
+
+TEST_F(GenericTest, ListingWithholdsSecretRows) {
+  auto open = generic("BETA", {"3"});
+  auto hidden = generic("BETA", {"4"}, {}, {"", false, true});
+  ASSERT_EQ(open->parse().first, OK);
+  ASSERT_EQ(hidden->parse().first, OK);
+  ::testing::internal::CaptureStdout();
+  open->printCommandInfo();
+  hidden->printCommandInfo();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("int=3, "), std::string::npos) << out;
+  EXPECT_EQ(out.find("int=4"), std::string::npos) << out;
+  EXPECT_NE(out.find("Source: deck.k - 11\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace input_parser
