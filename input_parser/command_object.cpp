@@ -39,8 +39,18 @@ void ZelLib::splitGenerated(const char* text, std::size_t length, std::vector<st
 
 void ZelLib::objectTextCallback(const char* text, const std::int32_t* length, void* user) {
   if (!text || !length || *length <= 0 || !user) return;
-  splitGenerated(text, static_cast<std::size_t>(*length),
-                 *static_cast<std::vector<std::string>*>(user));
+  auto& sink = *static_cast<TextSink*>(user);
+  std::size_t n = static_cast<std::size_t>(*length);
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (text[k] == '\n') {
+      sink.partial.append(text + start, k - start);
+      sink.lines->push_back(std::move(sink.partial));
+      sink.partial.clear();
+      start = k + 1;
+    }
+  }
+  sink.partial.append(text + start, n - start);
 }
 
 void ZelLib::objectBinaryCallback(const char* block_name, const void* data,
@@ -171,10 +181,12 @@ ParseResult ZelLib::loadObject(const std::vector<std::vector<FieldValue>>& rows)
                              d.x_axis, d.xy_vector, d.scale, d.mode);
   std::string params = joinParameterList(items);
   std::int32_t status = 0;
+  TextSink sink{&generated_lines, {}};
   deckServices().objectCommands(identifier.c_str(), static_cast<std::uint32_t>(calibration),
                                 static_cast<std::uint32_t>(revision), &ZelLib::objectTextCallback,
-                                &generated_lines, &ZelLib::objectBinaryCallback, 0, unit_scale,
+                                &sink, &ZelLib::objectBinaryCallback, 0, unit_scale,
                                 static_cast<std::uint32_t>(items.size()), params.c_str(), &status);
+  if (!sink.partial.empty()) generated_lines.push_back(std::move(sink.partial));
   if (status != 0) return {ERROR, "Failed to load object"};
   return {OK, ""};
 }

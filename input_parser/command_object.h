@@ -33,6 +33,11 @@ class ZelLib : public Command {
   static std::string stripQuotes(const std::string& field);
   static void splitGenerated(const char* text, std::size_t length,
                              std::vector<std::string>& out);
+  // Receives the text callback's pieces; a line may span pieces.
+  struct TextSink {
+    std::vector<std::string>* lines = nullptr;
+    std::string partial;
+  };
   static void objectTextCallback(const char* text, const std::int32_t* length, void* user);
   static void objectBinaryCallback(const char* name, const void* data, const std::int32_t* size,
                                    void* user);

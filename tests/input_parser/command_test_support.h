@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "input_parser/command.h"
@@ -62,6 +63,24 @@ class FakeServices : public DeckServices {
     }
     value = it->second;
     return {OK, ""};
+  }
+  std::string replaceLookup(ExpressionEvaluator&, const std::string& text,
+                            const std::unordered_map<std::string, double>& lookup) override {
+    std::string out;
+    for (std::size_t k = 0; k < text.size();) {
+      if (text[k] == '%') {
+        std::size_t e = text.find_first_of(" !)*+,-/<=>^", k + 1);
+        std::string key = text.substr(k + 1, e == std::string::npos ? e : e - k - 1);
+        auto it = lookup.find(key);
+        if (it != lookup.end()) {
+          out += "(" + std::to_string(it->second) + ")";
+          k = e == std::string::npos ? text.size() : e;
+          continue;
+        }
+      }
+      out += text[k++];
+    }
+    return out;
   }
   void setMatrix(ExpressionEvaluator&, const std::string& name,
                  const std::vector<std::vector<double>>& rows, const std::string&) override {
