@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <utility>
 
+#include "solver/ascii_output.h"
 #include "solver/database.h"
 #include "solver/database_memory.h"
 #include "solver/error.h"
@@ -23,6 +25,7 @@
 #include "solver/timer.h"
 #include "solver/util_korvane.h"
 #include "solver/version.h"
+#include "zel_output/output_listing.h"
 
 core_run_state core_run;
 
@@ -219,7 +222,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
                        const char* output_folder, const char* working_directory, const char* user_material,
                        const char* python_mode, const char* program_path, int32_t model_check_word,
                        int32_t model_check_given, int32_t log_level, int32_t fail_on, int32_t log_limit,
-                       int32_t new_parser, int32_t list_out, int32_t /*list_attributes*/, int32_t compress,
+                       int32_t new_parser, int32_t list_out, int32_t list_attributes, int32_t compress,
                        int32_t disable_new_parser, int32_t benchmark_run, int32_t gpu_device) {
   core_run = core_run_state{};
   reset_control_words();
@@ -241,6 +244,10 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   unpack_core_options(input_slots, n_input, data_slots, n_data, output_folder, working_directory, user_material,
                       python_mode, program_path, model_check_word, model_check_given, log_level, fail_on,
                       log_limit, new_parser, list_out, compress, disable_new_parser, benchmark_run, gpu_device);
+  if (list_attributes == 1) {
+    zel_output::print_attribute_list(std::cout);
+    std::cout.flush();
+  }
   if (iglobal(1079) == 1 && core_run.n_decks == 1) {
     // The generated deck goes however the run ends.
     core_run.benchmark_deck_pending = true;
@@ -303,7 +310,10 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   iglobal(252) = 0;
   iglobal(250) = 1;
   if (iglobal(1079) == 1) remove_benchmark_deck();
-  // Pre-processing, GPU modules and text time-history headers follow here.
+  korvane::delete_old_out_files();
+  // Pre-processing (process_input_data with core_run.gpu_device) and, unless
+  // this is a model check, the GPU modules follow here.
+  if (iglobal(509) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
   clear_progress_();
 
@@ -313,9 +323,10 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   write_memory_report(0);
   write_gpu_acceleration_report();
   korvane::write_blank();
+  if (core_run.list_out == 1) check_opened_files();
   timer_stop_(26);
   main_loop();
   if (iglobal(509) != 0) write_date();
   iglobal(181) = 1;
-  iglobal(181) = 0;
+  korvane::flush_ascii_buffers(iglobal(181));
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "solver/ascii_output.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
@@ -101,8 +102,7 @@ void main_loop() {
     // update_csys(..., 1);
     check_interactive_command();
     iglobal(181) = 1;
-    // flush_ascii_buffers(iglobal(181));
-    iglobal(181) = 0;
+    korvane::flush_ascii_buffers(iglobal(181));
     iglobal(511) = 0;
     // GPU coordinate upload (stopwatch 2) when a GPU module runs.
     // contact_rebar(); contact set-up; c_contact_(iglobal(21), iglobal(516));

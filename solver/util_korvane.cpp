@@ -1,5 +1,9 @@
 #include "solver/util_korvane.h"
 
+#include "solver/ascii_output.h"
+
+#include <unistd.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -127,3 +131,19 @@ extern "C" void print_pointer_address_(const void* address) {
 
 extern "C" void nvtx_range_push_(const char*, ...) {}
 extern "C" void nvtx_range_pop_() {}
+
+void check_opened_files() {
+  std::FILE* out = std::fopen("list_out.txt", "w");
+  if (!out) return;
+  for (int unit = 100; unit <= 199; ++unit) {
+    std::FILE* f = korvane::ascii_unit(unit);
+    if (!f) continue;
+    char name[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
+    ssize_t n = readlink(link.c_str(), name, sizeof(name) - 1);
+    std::string text = n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+    if (text.size() > 40) text.resize(40);
+    std::fprintf(out, "%s\n", text.c_str());
+  }
+  std::fclose(out);
+}

@@ -34,6 +34,10 @@ void nvtx_range_push_(const char* name, ...);
 void nvtx_range_pop_();
 }
 
+// Writes "list_out.txt" in the working directory: the names of the open
+// units 100 to 199, one per line, cut to 40 characters.
+void check_opened_files();
+
 void replace_all(std::string& text, const std::string& from, const std::string& to);
 std::string remove_white_spaces(const std::string& text);
 
