@@ -5,6 +5,7 @@
 
 #include "solver/math.h"
 #include "solver/error.h"
+#include "solver/globals.h"
 
 namespace {
 
@@ -12,6 +13,14 @@ curve_function_evaluator g_evaluate = nullptr;
 curve_variable_setter g_set_variable = nullptr;
 
 double evaluate_function(int id, int cache_mode) { return g_evaluate ? g_evaluate(id, cache_mode) : 0.0; }
+
+// Expression-engine variable k (token code 3000 + k) lives in rglobal(11228 + k).
+void set_variable(int k, double v) {
+    if (g_set_variable)
+        g_set_variable(k, v);
+    else if (k >= 1 && 11228 + k <= rglobal_words)
+        rglobal(11228 + k) = v;
+}
 
 inline double px(const double* val, int j) { return val[2 * j - 2]; }
 inline double py(const double* val, int j) { return val[2 * j - 1]; }
@@ -40,6 +49,8 @@ bool tabulated(const int* idat, int id) {
 void report_not_monotonic() { error0(9, -1, -1, -1, 79, 1); }
 
 }  // namespace
+
+void curve_engine_variable(int k, double value) { set_variable(k, value); }
 
 void set_curve_function_hooks(curve_function_evaluator evaluate, curve_variable_setter set_variable) {
     g_evaluate = evaluate;
@@ -153,7 +164,7 @@ void load_curve_df_f_1(const int* idat, double* /*rdat*/, const double* val, int
         return;
     }
     auto f = [&](double at) {
-        if (g_set_variable) g_set_variable(variable, at);
+        set_variable(variable, at);
         return evaluate_function(id, 0);
     };
     double xt = x, h = f(xt), x_prev = xt, h_prev = h;

@@ -19,6 +19,10 @@ using curve_function_evaluator = double (*)(int id, int cache_mode);
 // Sets expression-engine variable k (token code 3000 + k).
 using curve_variable_setter = void (*)(int k, double value);
 void set_curve_function_hooks(curve_function_evaluator evaluate, curve_variable_setter set_variable);
+void curve_engine_variable(int k, double value);
+// Engine variable numbers used by the curve store.
+inline constexpr int engine_var_p = 151, engine_var_epsp = 162, engine_var_sigy0 = 163, engine_var_t = 165,
+                     engine_var_temperature = 168, engine_var_rate = 170, engine_var_dmg = 171;
 
 // Evaluation on caller-given segments.
 void load_curve_1(const int* idat, double* rdat, const double* val, int id, double x, double& result,
@@ -56,3 +60,47 @@ void nearest_point_along_path_1(const int* pidat, const double* pts, const doubl
                                 double* nearest, double* direction, double* distance, int& pieces);
 void distance_to_path_1(const int* pidat, const double* pts, const double* point, int path, double* nearest,
                         double& distance);
+
+// ---------------------------------------------------------------------------
+// The curve store in the data store (`ip_lc_idat`, `ip_lc_rdat`, `ip_lc_val`,
+// `ip_lc_u2i`; counts in iglobal 1921 curves, 201 functions, 19 records,
+// 150 largest user id).
+
+// Internal id of a user id; an undefined id is fatal (message 10, naming
+// the id) when keyword is not 0, else 0.
+int curve_u2i(int user_id, int keyword);
+void load_curve(int id, double x, double& result);
+void load_curve_force(int id, double x, double& result);
+void load_function(int id, double x, double& result, double p, double epsp, double sigy0, double temperature,
+                   double dmg);
+double curve_value(int id, double time);
+void load_curve_f_of_t();
+void function_reset();
+void function_reset_1(double* part_rdata, int parts);
+int function_type(int id);
+int lc_arg_type(int id);
+int function_diff_level(int id);
+void load_curve_output_mark();
+bool python_curve_internal_valid(int id);
+
+double curve_end(int user_id);
+void curve_xmax_and_fval(int id, double& x, double& y);
+double curve_xmin_fmax(int id);
+double curve_xmin_f0(int id);
+double curve_max_f(int id);
+void curve_max_f_over_x(int id, double& r);
+double curve_max_slope(int id);
+void load_curve_x_f(int id, double v, double& x);
+void load_curve_df_f(int id, double v, double& slope, double& x, double dx, int variable);
+double integrate_curve(int id, double a, double b);
+double necking_strain(int id);
+// Integral curves of the stored curves; sets iglobal 1922 and 19.
+void init_load_curve_integral();
+
+// Paths in the data store (`ip_lc3d_*`, count iglobal 179, keyword 62).
+void init_curve_3d_1(int& values, int& largest_id);
+void init_curve_3d_2();
+void path_coordinate(int user_id, double s, int mode, double* point);
+void nearest_point_along_path(const double* point, int path, double* nearest, double* direction,
+                              double* distance, int& pieces);
+void distance_to_path(const double* point, int path, double* nearest, double& distance);
