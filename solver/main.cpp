@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "solver/ascii_output.h"
+#include "solver/attention_log.h"
 #include "solver/database.h"
 #include "solver/database_memory.h"
 #include "solver/error.h"
@@ -19,6 +20,7 @@
 #include "solver/globals.h"
 #include "solver/info.h"
 #include "solver/main_loop.h"
+#include "solver/parser.h"
 #include "solver/report_lines.h"
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
@@ -282,6 +284,10 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   if (iglobal(509) == 1) {
     korvane::open_run_report(dump_flag == 1);
     korvane::open_binary_info();
+    char build[20];
+    get_engine_build_version(build, sizeof build);
+    const std::string build_text(korvane::trim_right(std::string_view(build, sizeof build)));
+    attention_create(korvane::output_path("korvane.attn").c_str(), engine_version::text, build_text.c_str());
   }
   if (iglobal(509) != 0) write_date();
   set_locale_();
@@ -293,19 +299,11 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   iglobal(198) = 0;
   for (int w : {37, 38, 11652, 11653, 11658, 11659}) rglobal(w) = 0.0;
   allocate_initial_memory();
-  const std::pair<const char*, int32_t> parameter_segments[] = {
-      {"ip_parm_size", 100000}, {"ip_parm_nrow", 100000}, {"ip_parm_unit", 200000}, {"ip_parm_scope", 200000},
-      {"ip_parm_file", 100000}, {"ip_parm_line", 100000}, {"ip_parm_used", 100000}, {"ip_parm_name", 4000000}};
-  for (const auto& [name, size] : parameter_segments) db_expand(name, 0, size, "i");
-  db_expand("ip_parm_value", 0, 2000000, "r");
-  db_expand("ip_parm_unit_sf", 0, 100000, "r");
-  db_expand("ip_parm_cname", 0, 2000000, "c");
-  db_expand("ip_parm_type", 0, 100000, "i");
+  // The parameter table sizes its own segments; it starts with `seed` = 1.0
+  // (iglobal(216) 0: pre-processing seeds the random generator from it).
+  init_parameter_table();
   db_expand("ip_file_tree", 0, 300000, "i");
-  iglobal(216) = 0;
-  // Parameter "seed" = 1.0 (parameter table); script engine creation.
-  db_segment(ip_parm_size)(1) = 1;
-  db_segment(ip_parm_nrow)(1) = 1;
+  // Script engine creation (program path, output folder, working directory, mode).
   read_decks_or_stop();
   iglobal(252) = 0;
   iglobal(250) = 1;

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "solver/ascii_output.h"
+#include "solver/curve.h"
+#include "solver/database.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
@@ -39,6 +41,25 @@ void reset_fresh_run_words() {
 // Per-step function caches; evaluated again at every new time.
 void refresh_functions_of_time() {
   // function_reset(); load_curve_f_of_t(ip_lc_idat, ip_lc_rdat, ip_lc_val);
+}
+
+// Value of curve or function id at x; 0 for an id without a record.
+double curve_at(int32_t id, double x) {
+  if (!db_arrays::ia || !db_arrays::ra) return 0.0;
+  auto idat = db_segment(ip_lc_idat);
+  auto rdat = db_segment(ip_lc_rdat);
+  auto val = db_segment(ip_lc_val);
+  if (id < 1 || static_cast<int64_t>(id) * 10 > idat.size() || static_cast<int64_t>(id) * 10 > rdat.size())
+    return 0.0;
+  double result = 0.0;
+  load_curve_1(idat.data(), rdat.data(), val.data(), id, x, result, 0);
+  return result;
+}
+
+// Result-frame and text-series intervals given as curves of time.
+void intervals_from_curves() {
+  if (iglobal(364) != 0) rglobal(5) = curve_at(iglobal(364), rglobal(1));
+  if (iglobal(365) != 0) rglobal(6) = curve_at(iglobal(365), rglobal(1));
 }
 
 void copy_time_for_functions() {
@@ -79,8 +100,7 @@ void main_loop() {
     // activate_element();
   }
   // Binary run report closed here.
-  // Result-frame and text-series intervals from their curves:
-  //   iglobal(364) -> rglobal(5), iglobal(365) -> rglobal(6) (load_curve).
+  intervals_from_curves();
   rglobal(15) = rglobal(5);
   rglobal(16) = rglobal(6);
   rglobal(17) = 0.0;
@@ -173,14 +193,20 @@ void main_loop() {
       rglobal(17) += dt;
       if (rglobal(1) + 2.0 * dt >= rglobal(2)) rglobal(16) = rglobal(6);
       // reset_time_history_data(); node_splitting_fragment_distribution();
-      // Intervals from their curves again; dump-interval function iglobal(1976).
+      intervals_from_curves();
+      if (iglobal(1976) != 0) {
+        if (curve_at(iglobal(1976), rglobal(1)) > 0.0)
+          iglobal(175) = 1;
+        else
+          rglobal(11) = 1e20;
+      }
     }
     // update_geo_data();
     iglobal(26) += 1;
     // activate_element(); cleanup_element();
     copy_time_for_functions();
     // programmed_burn() when the deck holds programmed-burn commands.
-    // Termination function iglobal(501) positive at the new time sets iglobal(118).
+    if (iglobal(501) != 0 && curve_at(iglobal(501), rglobal(1)) > 0.0) iglobal(118) = 1;
     check_internal_energy();
     timer_stop_(20);
     // compute_eigenmode();
