@@ -1,15 +1,11 @@
 #pragma once
-// Result of every parse operation of the deck command model.
+// Result of every parse operation of the deck command model: the deck
+// reader's (ErrorCode, message) pair.
 
-#include <cstdint>
-#include <string>
-#include <utility>
+#include "input_parser/error_reporter.h"
 
 namespace input_parser {
 
-// 0 nothing to report, 1 warning, 2 error; any other non-zero value acts as a warning.
-enum ErrorCode : std::int32_t { OK = 0, WARNING = 1, ERROR = 2 };
-
-using ParseResult = std::pair<ErrorCode, std::string>;
+using ParseResult = Result;
 
 }  // namespace input_parser

@@ -1,7 +1,14 @@
 #include "input_parser/command_services.h"
 
 #include <cctype>
-#include <iostream>
+#include <exception>
+
+#include "input_parser/conversion_manager.h"
+#include "input_parser/entity_type.h"
+#include "input_parser/error_reporter.h"
+#include "input_parser/expression_evaluator.h"
+#include "input_parser/scope_manager.h"
+#include "input_parser/units.h"
 
 namespace input_parser {
 
@@ -14,30 +21,16 @@ DeckServices& builtIn() {
 
 DeckServices* installed = nullptr;
 
-bool isTrimmed(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 }  // namespace
 
 DeckServices& deckServices() { return installed ? *installed : builtIn(); }
 
 void installDeckServices(DeckServices* services) { installed = services; }
 
-std::string trimText(const std::string& text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && isTrimmed(text[a])) ++a;
-  while (b > a && isTrimmed(text[b - 1])) --b;
-  return text.substr(a, b - a);
-}
+std::string trimText(const std::string& text) { return ExpressionEvaluator::trim(text); }
 
 std::string removeSquareBrackets(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '[' && c != ']') out.push_back(c);
-  }
-  return out;
+  return ExpressionEvaluator::removeSquareBrackets(text);
 }
 
 std::string upperCase(const std::string& text) {
@@ -47,62 +40,64 @@ std::string upperCase(const std::string& text) {
 }
 
 std::optional<std::int32_t> entityTypeCode(const std::string& text) {
-  static const struct {
-    const char* token;
-    std::int32_t code;
-  } kTokens[] = {{"0", 0},    {"N", 0},    {"NS", 1},   {"M", 2},    {"FS", 3},
-                 {"E", 4},    {"ES", 5},   {"P", 6},    {"PS", 7},   {"GS", 8},
-                 {"G", 9},    {"LE", 10},  {"CR", 41},  {"ALL", 100}, {"RP", -6},
-                 {"DP", -7},  {"RB", -8},  {"SPH", -9}, {"CFD", -10}, {"PATH", -11}};
-  std::string up = upperCase(text);
-  for (const auto& t : kTokens) {
-    if (up == t.token) return t.code;
-  }
-  return std::nullopt;
+  auto code = parseEntityType(text);
+  if (!code) return std::nullopt;
+  return static_cast<std::int32_t>(*code);
 }
 
-// Built-in services: used until the deck reader's own are wired in.
+// The deck reader's own services.
 
-ParseResult DeckServices::evaluate(ExpressionEvaluator&, const std::string& text, double& value) {
-  value = 0.0;
-  return {ERROR, "Failed to compile expression: " + removeSquareBrackets(text)};
+ParseResult DeckServices::evaluate(ExpressionEvaluator& ev, const std::string& text,
+                                   double& value) {
+  return ev.evaluate(text, value);
 }
 
-std::string DeckServices::replaceConstants(ExpressionEvaluator&, const std::string& text) {
-  return trimText(text);
+std::string DeckServices::replaceConstants(ExpressionEvaluator& ev, const std::string& text) {
+  return ev.replaceConstants(text);
 }
 
-std::string DeckServices::replaceVariables(ExpressionEvaluator&, const std::string& text) {
-  return text;
+std::string DeckServices::replaceVariables(ExpressionEvaluator& ev, const std::string& text) {
+  return ev.replaceVariables(text);
 }
 
 std::string DeckServices::replaceLookup(ExpressionEvaluator&, const std::string& text,
-                                        const std::unordered_map<std::string, double>&) {
-  return text;
+                                        const std::unordered_map<std::string, double>& lookup) {
+  return ExpressionEvaluator::replaceLookup(text, lookup);
 }
 
-void DeckServices::setMatrix(ExpressionEvaluator&, const std::string&,
-                             const std::vector<std::vector<double>>&, const std::string&) {}
-
-void DeckServices::setRandomSeed(ExpressionEvaluator&, std::int32_t) {}
-
-void DeckServices::log(ErrorReporter&, const ParseResult& result, const std::string& source,
-                       std::uint64_t line, std::uint64_t field) {
-  if (result.first == OK) return;
-  std::cerr << (result.first == ERROR ? "Error" : "Warning");
-  if (line != 0) std::cerr << " at line " << line;
-  if (field != 0) std::cerr << "," << field;
-  if (!source.empty()) std::cerr << " in file " << source;
-  std::cerr << std::endl << result.second << std::endl << std::endl;
+void DeckServices::setMatrix(ExpressionEvaluator& ev, const std::string& name,
+                             const std::vector<std::vector<double>>& rows,
+                             const std::string& scope) {
+  ev.setMatrix(name, rows, scope);
 }
 
-std::string DeckServices::currentUnit(ConversionManager&) { return {}; }
+void DeckServices::setRandomSeed(ExpressionEvaluator& ev, std::int32_t seed) {
+  ev.setRandomSeed(seed);
+}
 
-bool DeckServices::secretActive(ScopeManager&) { return false; }
+void DeckServices::log(ErrorReporter& reporter, const ParseResult& result,
+                       const std::string& source, std::uint64_t line, std::uint64_t field) {
+  reporter.log(result, source, line, field);
+}
 
-bool DeckServices::concealActive(ScopeManager&) { return false; }
+std::string DeckServices::currentUnit(ConversionManager& conversions) {
+  return conversions.getCurrentUnit();
+}
 
-double DeckServices::lengthScale(const Units&, const std::string&) { return 1.0; }
+bool DeckServices::secretActive(ScopeManager& scopes) { return scopes.isSecretActive(); }
+
+bool DeckServices::concealActive(ScopeManager& scopes) { return scopes.isConcealActive(); }
+
+double DeckServices::lengthScale(const Units& deck_units, const std::string& unit_system) {
+  try {
+    Units block(unit_system, "");
+    return deck_units.convertLengthFrom(block.length);
+  } catch (const std::exception&) {
+    return 1.0;  // an unknown system was reported when its block opened
+  }
+}
+
+// Script engine and object library: not linked into this build.
 
 std::pair<bool, std::string> DeckServices::registerModuleFile(const std::string&) {
   return {false, "Python engine has not been initialized"};

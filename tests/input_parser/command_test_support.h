@@ -13,6 +13,11 @@
 #include "input_parser/command.h"
 #include "input_parser/command_factory.h"
 #include "input_parser/command_services.h"
+#include "input_parser/conversion_manager.h"
+#include "input_parser/error_reporter.h"
+#include "input_parser/expression_evaluator.h"
+#include "input_parser/scope_manager.h"
+#include "input_parser/units.h"
 
 namespace input_parser::testing {
 
@@ -158,12 +163,11 @@ class CommandTest : public ::testing::Test {
   void SetUp() override { installDeckServices(&services); }
   void TearDown() override { installDeckServices(nullptr); }
 
-  // The evaluator and reporter are only handed on to the services, never used directly.
-  ExpressionEvaluator& evaluator() { return *reinterpret_cast<ExpressionEvaluator*>(storage); }
-  ErrorReporter& reporter() { return *reinterpret_cast<ErrorReporter*>(storage + 64); }
-  ConversionManager& conversions() { return *reinterpret_cast<ConversionManager*>(storage + 128); }
-  ScopeManager& scopes() { return *reinterpret_cast<ScopeManager*>(storage + 192); }
-  const Units& units() { return *reinterpret_cast<const Units*>(storage + 256); }
+  ExpressionEvaluator& evaluator() { return ev; }
+  ErrorReporter& reporter() { return rep; }
+  ConversionManager& conversions() { return cm; }
+  ScopeManager& scopes() { return sm; }
+  const Units& units() { return deck_units; }
 
   template <typename T = Command>
   std::unique_ptr<T> make(const std::string& keyword, IncludeTransform context = {},
@@ -174,7 +178,17 @@ class CommandTest : public ::testing::Test {
   }
 
   FakeServices services;
-  alignas(64) unsigned char storage[320] = {};
+  ExpressionEvaluator ev;
+  ErrorReporter rep{WARNINGS, NEVER, 100};
+  ConversionManager cm;
+  ScopeManager sm{ev, rep};
+  Units deck_units;
+};
+
+// The same fixture on the deck reader's own services.
+class RealServicesTest : public CommandTest {
+ protected:
+  void SetUp() override { installDeckServices(nullptr); }
 };
 
 }  // namespace input_parser::testing
