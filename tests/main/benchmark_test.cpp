@@ -167,3 +167,15 @@ TEST(Benchmark, ListAndSlots) {
 }
 
 }  // namespace
+
+#include "main/banner_printer.h"
+
+namespace {
+
+TEST(Banner, Layout) {
+  std::ostringstream os;
+  korvane::BannerPrinter::printStartupBanner("korvane", 11, 0, 2, "5788", os);
+  EXPECT_EQ(os.str(), " korvane, version 11.0.2 [5788]\n\n");
+}
+
+}  // namespace

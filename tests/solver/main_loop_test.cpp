@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,76 @@ TEST(MainLoop, ModelCheckRunsOnePass) {
         std::exit(5);
       },
       testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+struct MenuDir {
+  fs::path old = fs::current_path();
+  fs::path dir;
+  MenuDir() {
+    dir = fs::temp_directory_path() / ("korvane_menu_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    reset_global_blocks();
+    iglobal(509) = 0;
+  }
+  ~MenuDir() {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  void answers(const std::string& text) { std::ofstream("answers.txt") << text; }
+};
+
+// The menu reads its answers from standard input; each case runs in a child.
+TEST(InterruptMenu, AnswersRaiseTheirRequests) {
+  struct Case {
+    const char* input;
+    int bench;
+    int code;  // 10 * end + dump, or 20 + report, 30 + output, 40 + flush
+  } cases[] = {
+      {"t\nyes\n", 0, 11}, {"T\nn\n", 0, 0}, {"d\n", 0, 1}, {"", 0, 0},
+      {"c\n", 0, 21},      {"c\n", 1, 21},   {"O\n", 0, 31}, {"f\n", 0, 41},
+  };
+  for (const auto& c : cases) {
+    MenuDir m;
+    m.answers(c.input);
+    EXPECT_EXIT(
+        {
+          if (!std::freopen("answers.txt", "r", stdin)) std::exit(99);
+          iglobal(1079) = c.bench;
+          fint();
+          int code = 10 * iglobal(118) + iglobal(175);
+          if (iglobal(119)) code = 20 + iglobal(119);
+          if (iglobal(23)) code = 30 + iglobal(23);
+          if (iglobal(181)) code = 40 + iglobal(181);
+          std::exit(code);
+        },
+        testing::ExitedWithCode(c.code), "")
+        << "answer '" << c.input << "'";
+  }
+}
+
+TEST(InterruptMenu, SignalOnlyRecordsAndKillAnswerEndsTheRunAtThePoll) {
+  MenuDir m;
+  m.answers("kill now\n");
+  cint_();
+  interrupt_pending.store(0);
+  std::raise(SIGINT);
+  EXPECT_EQ(interrupt_pending.load(), 1) << "the handler did not record the interrupt";
+  EXPECT_EXIT(
+      {
+        if (!std::freopen("answers.txt", "r", stdin)) std::exit(99);
+        timer_create_();
+        check_interactive_command();
+        std::exit(7);
+      },
+      testing::ExitedWithCode(0), "");
+  interrupt_pending.store(0);
+  EXPECT_FALSE(fs::exists(kCommandFile));
 }
 
 }  // namespace
