@@ -1,0 +1,349 @@
+// Element values of the result database: tensor maths, the attribute
+// catalogue, the name table, range tables and the node lists.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "zel_output/OutputAttributesToml.h"
+#include "zel_output/output_attribute_names.h"
+#include "zel_output/output_contour.h"
+#include "zel_output/output_element_writer.h"
+#include "zel_output/output_frame_writer.h"
+#include "zel_output/output_node_writer.h"
+#include "zel_reader.h"
+
+namespace {
+
+using zel_output::ElementWriter;
+using zel_output::MinMax;
+using zel_output::Tensor6;
+
+const Korvane::OutputAttributeSettings kDefaults{};
+const zel_output::OutputAttributeNames kNames;
+
+std::vector<zel_reader::Chunk> chunks_of(const std::string& bytes) {
+    const std::string path = testing::TempDir() + "/zel_chunks.bin";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const auto f = zel_reader::read(path, false);
+    EXPECT_EQ(f.error, "");
+    return f.chunks;
+}
+
+TEST(TensorMaths, PrincipalValuesLargestSmallestMiddle) {
+    struct Case {
+        Tensor6 t;
+        std::array<float, 3> want;
+    };
+    const Case cases[] = {
+        {{3, 1, 2, 0, 0, 0}, {3, 1, 2}},
+        {{5, 5, 5, 0, 0, 0}, {5, 5, 5}},
+        {{0, 0, 0, 2, 0, 0}, {2, -2, 0}},   // pure shear
+        {{-1, -4, 2, 0, 0, 0}, {2, -4, -1}},
+    };
+    for (const auto& c : cases) {
+        const auto v = ElementWriter::computeEigenvalues(c.t);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.want[k], 1e-5) << "value " << k << " of case " << c.t[0];
+    }
+}
+
+TEST(TensorMaths, StressAndStrainValues) {
+    const auto s = ElementWriter::getStressValues({3, 1, 2, 0, 0, 0});
+    EXPECT_NEAR(s[0], -2.0f, 1e-6) << "pressure";
+    EXPECT_NEAR(s[1], std::sqrt(3.0f), 1e-5) << "effective stress";
+    EXPECT_NEAR(s[8], 0.5f, 1e-6) << "max shear is half of first minus third";
+    const auto h = ElementWriter::getStressValues({4, 4, 4, 0, 0, 0});
+    EXPECT_EQ(h[1], 0.0f);
+    EXPECT_EQ(h[9], 0.0f) << "triaxiality with q = 0";
+    EXPECT_EQ(h[10], 0.0f);
+    EXPECT_EQ(h[11], 0.0f);
+    const auto u = ElementWriter::getStressValues({-10, 0, 0, 0, 0, 0});  // uniaxial compression
+    EXPECT_NEAR(u[9], -1.0f / 3.0f, 1e-6) << "triaxiality";
+    const auto e = ElementWriter::getStrainValues({0.01f, -0.005f, -0.005f, 0, 0, 0});
+    EXPECT_NEAR(e[0], 0.0f, 1e-9);
+    EXPECT_NEAR(e[1], 0.01f, 1e-7) << "effective strain of a volume-preserving stretch";
+}
+
+TEST(TensorMaths, ScalarFunctions) {
+    EXPECT_NEAR(zel_output::effectiveStrainRateValue({0.001f, -0.0005f, -0.0005f, 0, 0, 0}, 0, 1e-6f), 1000.0f, 0.1f);
+    EXPECT_EQ(zel_output::signedEffectiveStressValue({7, 7, 7, 0, 0, 0}, 0, 0), 0.0f);
+    EXPECT_NEAR(zel_output::signedEffectiveStressValue({-5, 0, 0, 0, 0, 0}, 0, 0), -5.0f, 1e-6);
+    EXPECT_NEAR(zel_output::effectiveStressValue({0, 0, 0, 1, 0, 0}, 0, 0), std::sqrt(3.0f), 1e-6);
+    EXPECT_NEAR(zel_output::pressureValue({1, 2, 3, 0, 0, 0}, 0, 0), -2.0f, 1e-6);
+}
+
+TEST(TensorMaths, RotationHalvesStrainShearAndZeroesNotANumber) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const auto strain = ElementWriter::matMul(Tensor6{0, 0, 0, 0.002f, 0, 0}, identity, zel_output::TensorStrain);
+    EXPECT_FLOAT_EQ(strain[3], 0.001f);
+    const auto stress = ElementWriter::matMul(Tensor6{0, 0, 0, 0.002f, 0, 0}, identity, zel_output::TensorStress);
+    EXPECT_FLOAT_EQ(stress[3], 0.002f);
+    const auto bad = ElementWriter::matMul(Tensor6{1, NAN, 0, 0, 0, 0}, identity, zel_output::TensorStress);
+    for (float x : bad) EXPECT_EQ(x, 0.0f);
+    // a quarter turn about z swaps xx and yy
+    const float turn[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    const auto r = ElementWriter::matMul(Tensor6{5, 1, 0, 0, 0, 0}, turn, zel_output::TensorStress);
+    EXPECT_NEAR(r[0], 1.0f, 1e-6);
+    EXPECT_NEAR(r[1], 5.0f, 1e-6);
+}
+
+TEST(Catalogue, OffsetsAndDamageReads) {
+    using zel_output::OutputContour;
+    EXPECT_EQ(OutputContour::getHistoryOffset(1, 1), -1);
+    EXPECT_EQ(OutputContour::getHistoryOffset(1, 200), 0);
+    EXPECT_EQ(OutputContour::getHistoryOffset(4, 53), 5);
+    EXPECT_EQ(OutputContour::getHistoryOffset(3, 4), 0);
+    EXPECT_EQ(OutputContour::getHistoryOffset(7, 6), 7);
+    // type 53: damage merges crushing (offset 3) and tensile (offset 4)
+    std::vector<double> history(10, 0.0);
+    history[3] = 0.3;
+    history[4] = 0.7;
+    history[5] = 0.05;
+    EXPECT_FLOAT_EQ(OutputContour::getHistoryData(4, 53, 0, 1, 0, 10, 0, history.data()), 0.7f);
+    history[3] = history[4] = -0.2;
+    EXPECT_EQ(OutputContour::getHistoryData(4, 53, 0, 1, 0, 10, 0, history.data()), 0.0f);
+    EXPECT_EQ(OutputContour::getHistoryData(10, 1, 0, 1, 0, 10, 0, history.data()), -1e20f);
+    EXPECT_EQ(ElementWriter::getCorrectHistoryOffsetUser(117, 12), 17);
+    EXPECT_EQ(ElementWriter::getCorrectHistoryOffsetUser(99, 12), -1);
+}
+
+struct OneFamily {
+    std::vector<int> part{1, 1}, fail{0, 0}, nodes{1, 2, 3, 4, 1, 2, 3, 4};
+    std::vector<int> part_materials{1}, types{2}, counts = std::vector<int>(20, 3);
+    zel_output::ElementView view;
+    zel_output::MaterialView material;
+    OneFamily(int type) {
+        types[0] = type;
+        view.element_count = 2;
+        view.part_count = 1;
+        view.part_ids = part.data();
+        view.fail_flags = fail.data();
+        view.nodes = nodes.data();
+        material.material_types = types.data();
+        material.part_materials = part_materials.data();
+        material.state_variable_counts = counts.data();
+    }
+};
+
+TEST(Catalogue, SelectionAndPresence) {
+    Korvane::OutputAttributeSettings all_off{};
+    for (auto& s : all_off.fe_scalar.states) s = Korvane::AttributeState::Disabled;
+    for (auto& s : all_off.fe_tensor.states) s = Korvane::AttributeState::Disabled;
+    OneFamily metal(2);
+    EXPECT_EQ(zel_output::OutputContour(&kDefaults).getContourInfo(metal.view, metal.material, 2).size(), 104u);
+    EXPECT_EQ(zel_output::OutputContour(&all_off).getContourInfo(metal.view, metal.material, 2).size(), 72u);
+
+    const auto present = [](const std::vector<zel_output::ContourHistory>& list, const std::string& name) {
+        for (const auto& e : list)
+            if (name == e.name) return e.present;
+        return false;
+    };
+    OneFamily rigid(4);
+    const auto r = zel_output::OutputContour(&kDefaults).getContourInfo(rigid.view, rigid.material, 2);
+    EXPECT_FALSE(present(r, "Stress"));
+    EXPECT_TRUE(present(r, "Temperature"));
+    OneFamily user(13);
+    const auto u = zel_output::OutputContour(&kDefaults).getContourInfo(user.view, user.material, 2);
+    EXPECT_TRUE(present(u, "Stress"));
+    EXPECT_FALSE(present(u, "Effective plastic strain"));
+    metal.fail = {1, 1};
+    metal.view.fail_flags = metal.fail.data();
+    const auto m = zel_output::OutputContour(&kDefaults).getContourInfo(metal.view, metal.material, 2);
+    EXPECT_FALSE(present(m, "Effective plastic strain")) << "eroded elements make no scalar present";
+    EXPECT_TRUE(present(m, "Strain"));
+}
+
+TEST(Names, AttributeIdsAndTable) {
+    for (int id : {59, -1, 67, 33, 62, -5}) EXPECT_EQ(kNames.GetNameFromAttribute(id), "Unknown") << id;
+    EXPECT_EQ(kNames.GetNameFromAttribute(23), "Displacement Z");
+    EXPECT_EQ(kNames.GetNameFromAttribute(13), "Backstress YY");
+    EXPECT_EQ(kNames.GetNameFromAttribute(61), "Effective geometric strain");
+    EXPECT_EQ(kNames.GetNameFromAttribute(66), "Contact force Magnitude");
+    EXPECT_EQ(kNames.at(77), "Volumetric strain");
+    EXPECT_EQ(kNames.at(107), "Third principal strain");
+    EXPECT_EQ(kNames.at(39), "Coordinate Magnitude");
+    EXPECT_EQ(kNames.at(2), "");
+}
+
+MinMax record(const char* name, int part, int layer, float lo, float hi, int attribute = 53) {
+    return MinMax{name, lo, hi, 1, attribute, 0, 2, part, layer};
+}
+
+TEST(RangeTable, FlatteningFillsEveryPartAndLayer) {
+    using zel_output::FrameWriter;
+    zel_output::MinMaxTable table(5);
+    table[2].push_back(record("A", 3, 1, -1, 4));
+    auto flat = FrameWriter::flattenMinMax(table, 4, 1);
+    ASSERT_EQ(flat.size(), 4u);
+    EXPECT_EQ(flat[0].status, 0);
+    EXPECT_EQ(flat[2].partId, 3);
+    EXPECT_EQ(flat[2].max, 4.0f);
+    EXPECT_EQ(flat[3].min, 0.0f);
+
+    zel_output::MinMaxTable layered(1);
+    layered[0].push_back(record("B", 7, 2, 1, 2));
+    flat = FrameWriter::flattenMinMax(layered, 1, 3);
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ((std::array<int, 3>{flat[0].layer, flat[1].layer, flat[2].layer}), (std::array<int, 3>{1, 2, 3}));
+    EXPECT_EQ((std::array<int, 3>{flat[0].status, flat[1].status, flat[2].status}), (std::array<int, 3>{0, 2, 0}));
+
+    zel_output::MinMaxTable unset(2);
+    unset[0].push_back(record("C", 1, 1, zel_output::kFloatMax, -zel_output::kFloatMax));
+    unset[1].push_back(record("C", 2, 1, 1, 2));
+    table[4].push_back(record("D", 5, 1, 1, 2));  // list index beyond S: dropped
+    flat = FrameWriter::flattenMinMax(unset, 2, 1);
+    EXPECT_EQ(flat[0].min, 0.0f);
+    EXPECT_EQ(flat[0].max, 0.0f);
+    const auto dropped = FrameWriter::flattenMinMax(table, 4, 1);
+    ASSERT_EQ(dropped.size(), 8u);
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(dropped[i].status, 0) << "record of list 4 dropped";
+    EXPECT_TRUE(FrameWriter::flattenMinMax(table, 0, 1).empty());
+}
+
+TEST(RangeTable, MergeWidensEqualRecords) {
+    zel_output::MinMaxTable table(1);
+    zel_output::mergeMinMax(table, 0, record("A", 1, 1, 0, 1));
+    zel_output::mergeMinMax(table, 0, record("A", 1, 1, -2, 0.5));
+    zel_output::mergeMinMax(table, 0, record("A", 1, 2, 5, 6));
+    ASSERT_EQ(table[0].size(), 2u);
+    EXPECT_EQ(table[0][0].min, -2.0f);
+    EXPECT_EQ(table[0][0].max, 1.0f);
+    EXPECT_THROW(zel_output::mergeMinMax(table, 1, record("A", 1, 1, 0, 1)), std::out_of_range);
+}
+
+TEST(RangeTable, ChunkSharesHeadersBetweenBlocks) {
+    zel_output::MinMaxTable table(2);
+    table[0].push_back(record("A", 1, 1, 0, 1));
+    MinMax other_quantity = record("A", 2, 1, 3, 4);
+    other_quantity.quantity = 9;
+    table[1].push_back(other_quantity);
+    table[1].push_back(record("B", 2, 1, 5, 6, 54));
+    std::ostringstream out;
+    zel_output::FrameWriter(5, 0, &kDefaults, &kNames).writeMinMax(out, 3, table, 2, 1);
+    const auto c = chunks_of(out.str());
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].tag, 1021);
+    EXPECT_EQ(c[0].frame, 3);
+    // block of 2; three blocks (A q0, A q9, B); A's second block has no header
+    EXPECT_EQ(c[0].payload.size(), 4u + (48 + 2 * 20) + 2 * 20 + (48 + 2 * 20));
+    const auto t = zel_reader::range_table(c[0]);
+    ASSERT_EQ(t.ranges.size(), 6u);
+    EXPECT_EQ(t.ranges[1].status, 0) << "part 2 has no record of A with quantity 0";
+    EXPECT_EQ(t.ranges[3].max, 4.0f);
+    EXPECT_EQ(t.ranges[5].name, "B");
+    EXPECT_EQ(t.ranges[5].attribute, 54);
+
+    std::ostringstream empty;
+    zel_output::FrameWriter(5, 0, &kDefaults, &kNames).writeMinMax(empty, 0, zel_output::MinMaxTable{}, 0, 1);
+    EXPECT_EQ(chunks_of(empty.str())[0].payload.size(), 4u);
+}
+
+TEST(ElementScalars, TriangularShellAveragesLayersAndUserVariables) {
+    // one triangular shell, 3 points, 5 stored layers, 2 state variables
+    std::vector<int> part{1}, fail{0}, part_materials{1}, types{12}, counts(20, 2);
+    std::vector<std::int64_t> location{1};
+    std::vector<double> history(3 * 5 * 2, 0.0);
+    for (int s = 0; s < 5; ++s)
+        for (int j = 0; j < 3; ++j) history[static_cast<std::size_t>(2 * (3 * s + j) + 1)] = 10 * s + j;
+    zel_output::ElementView v;
+    v.element_count = 1;
+    v.part_count = 1;
+    v.part_ids = part.data();
+    v.fail_flags = fail.data();
+    v.history = history.data();
+    v.history_offsets = location.data();
+    zel_output::MaterialView m;
+    m.material_types = types.data();
+    m.part_materials = part_materials.data();
+    m.state_variable_counts = counts.data();
+    ElementWriter writer(5, 0, &kDefaults, &kNames);
+    zel_output::MinMaxTable table(1);
+    const ElementWriter::Family f{&v, &m, 1, 1, 1, 1, 3, 3, 5, 3, zel_output::ElementShellTri};
+    std::ostringstream out;
+    writer.setScalarFromHist(out, 0, table, f, "user 101", 101, 0);  // type 12 owns 100..149: variable 1
+    writer.setScalarFromHist(out, 0, table, f, "user 99", 99, 0);    // not this type's
+    const auto c = chunks_of(out.str());
+    ASSERT_EQ(c.size(), 2u);
+    const auto a = zel_reader::element_values(c[0]);
+    EXPECT_EQ(a.layers, 3);
+    ASSERT_EQ(a.values.size(), 3u);
+    EXPECT_FLOAT_EQ(a.values[0], 1.0f) << "mean over the points of stored layer 0";
+    EXPECT_FLOAT_EQ(a.values[1], 21.0f) << "stored layer 2";
+    EXPECT_FLOAT_EQ(a.values[2], 41.0f) << "stored layer 4";
+    for (float x : zel_reader::element_values(c[1]).values) EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(table[0].size(), 6u);
+    EXPECT_EQ(table[0][2].layer, 3);
+    EXPECT_FLOAT_EQ(table[0][2].max, 41.0f);
+    EXPECT_EQ(table[0][3].max, 0.0f) << "no value of variable 99: range 0, 0";
+}
+
+TEST(ElementScalars, ShellThicknessSummedThroughLayers) {
+    std::vector<int> part{1}, fail{0};
+    std::vector<double> thickness(15, 0.25);
+    zel_output::ElementView v;
+    v.element_count = 1;
+    v.part_count = 1;
+    v.part_ids = part.data();
+    v.fail_flags = fail.data();
+    zel_output::MaterialView m;
+    ElementWriter writer(5, 0, &kDefaults, &kNames);
+    zel_output::MinMaxTable table(1);
+    const ElementWriter::Family f{&v, &m, 1, 1, 1, 1, 3, 3, 5, 3, zel_output::ElementShellTri};
+    std::ostringstream out;
+    writer.setScalarFlattenLayers(out, 0, table, f, thickness.data(), "Thickness", 18);
+    const auto values = zel_reader::element_values(chunks_of(out.str())[0]);
+    EXPECT_EQ(values.layers, 1);
+    ASSERT_EQ(values.values.size(), 1u);
+    EXPECT_FLOAT_EQ(values.values[0], 1.25f);
+}
+
+TEST(NodeLists, FreeNodesAndFailedTies) {
+    std::vector<int> ids{11, 12, 13, 14};
+    const zel_output::IdMaps maps{4, ids.data(), 0, nullptr};
+    zel_output::NodeWriter writer(5, 0, &kDefaults, &kNames, &maps);
+    std::vector<int> free_flags{0, 1, 2, 0};
+    // tie records: node, -, state, interface
+    std::vector<int> ties(30, 0);
+    const int rec[3][4] = {{1, 0, 2, 7}, {2, 0, 2, 8}, {4, 0, 1, 9}};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k) ties[static_cast<std::size_t>(10 * r + k)] = rec[r][k];
+    std::ostringstream out;
+    writer.setFreeNodes(out, 1, 4, free_flags.data());
+    writer.setNodeMergeFailed(out, 1, 3, ties.data(), free_flags.data(), 4);
+    writer.setNodeMergeFailedInterface(out, 1, 3, ties.data());
+    const auto c = chunks_of(out.str());
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].tag, 1032);
+    ASSERT_EQ(c[0].words(), 1u) << "only a flag of exactly 1 marks a free node";
+    EXPECT_EQ(c[0].i32(0), 12);
+    EXPECT_EQ(c[1].tag, 1023);
+    ASSERT_EQ(c[1].words(), 1u) << "a free node is left out of the failed ties";
+    EXPECT_EQ(c[1].i32(0), 11);
+    EXPECT_EQ(c[2].tag, 1024);
+    ASSERT_EQ(c[2].words(), 2u);
+    EXPECT_EQ(c[2].i32(1), 8);
+
+    std::ostringstream none;
+    std::vector<int> no_free(4, 0);
+    writer.setFreeNodes(none, 1, 4, no_free.data());
+    writer.setNodeMergeFailedInterface(none, 1, 1, ties.data() + 20);
+    EXPECT_TRUE(none.str().empty());
+}
+
+TEST(NodeLists, VectorAndScalarChunkSizes) {
+    zel_output::NodeWriter writer(5, 0, &kDefaults, &kNames);
+    const std::vector<double> xyz(9, 1.5);
+    const std::vector<float> s(3, 2.5f);
+    std::ostringstream out;
+    writer.setVector(out, 0, xyz.data(), 3, "Velocity", zel_output::Velocity);
+    writer.setScalar(out, 0, s.data(), 3, "Contact penetration");
+    const auto c = chunks_of(out.str());
+    EXPECT_EQ(c[0].payload.size(), 4u + 40u + 72u);
+    EXPECT_EQ(c[0].name_at(4), "Velocity");
+    for (std::size_t b = 12; b < 44; ++b) EXPECT_EQ(c[0].payload[b], 0) << "name padding byte " << b;
+    EXPECT_EQ(c[1].payload.size(), 4u + 40u + 12u);
+    EXPECT_EQ(c[1].i32(0), 3998);
+}
+
+}  // namespace
