@@ -1,7 +1,10 @@
 #pragma once
-// Decisions of the output-time driver: which outputs are due at the end of a
-// pass of the main loop. The tests on the control words are kept here as
-// plain functions so the driver and its callers share one rule.
+// Output-time driver: at the end of every pass of the main loop it decides
+// what is due and hands the solver's arrays to the result database.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -26,4 +29,24 @@ int next_dump_index(int current, int kept);
 // been advanced for this frame, minus one.
 inline int frame_number(int frame_counter) { return frame_counter - 1; }
 
+// One file-name component made from a deck title or script name: path
+// separators and NUL become "_", and "", "." and ".." get a leading "_", so
+// the name always stays inside the output folder.
+std::string output_name_component(std::string_view text);
+
+// Fatal errors of the result writer go through stop_code(1).
+void install_result_fatal_path();
+
+// Writes one frame of the result database from the data store and the
+// global blocks (frame number from iglobal 143).
+void write_result_frame();
+
 }  // namespace korvane
+
+// Called at the end of every pass (mode 0), on the first pass and at
+// pre-processing exits (mode 1) and after a GPU error (mode -1).
+void output(std::int32_t mode);
+// Sets the first-frame flag and writes the result output once more.
+void output_zel();
+// Face element and part of every face (iglobal 16 faces).
+void update_face_element_part_arrays();

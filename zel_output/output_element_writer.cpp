@@ -544,7 +544,7 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
 void ElementWriter::setNodeScalarMinMax(MinMaxTable& table, const ElementView& v, const NodeView& nodes,
                                         const float* values, int rows, int npe, int alive_count,
                                         const std::string& name, ElementType type) {
-    if (!values) return;
+    if (!values || !v.nodes || !v.part_ids) return;
     Extremes ext(static_cast<std::size_t>(std::max(rows, 0)));
     for (int e = 0; e < v.element_count; ++e) {
         if (v.fail_flags && v.fail_flags[e] == 1) continue;
@@ -567,7 +567,7 @@ void ElementWriter::setNodeScalarMinMax(MinMaxTable& table, const ElementView& v
 void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v, const NodeView& nodes,
                                         const double* values, const double* reference, int rows, int npe,
                                         ElementType type, VectorType vector) {
-    if (!values) return;
+    if (!values || !v.nodes || !v.part_ids) return;
     AttributeType first;
     Quantity quantity;
     switch (vector) {
@@ -667,7 +667,7 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
                               int written_layers, float time_step, ElementType type) {
     namespace attr = Korvane::attr;
     const int count = v.element_count;
-    if (count <= 0) return;
+    if (count <= 0 || !v.part_ids) return;
     int alive_count = count;
     if (type != ElementShellTable && v.fail_flags)
         alive_count = static_cast<int>(std::count(v.fail_flags, v.fail_flags + count, 0));
@@ -711,7 +711,7 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
                             name(pdomain.particle_count < 1 ? OutputAttributeNames::BlastSphImpulse
                                                             : OutputAttributeNames::BlastImpulse),
                             type);
-    if (type == ElementShellTable) return;
+    if (type == ElementShellTable || !material.part_materials || !material.material_types) return;
 
     const Family f{&v, &material, count, v.part_count, rows, alive_count, points, written_points,
                    element_layers, layers, type};

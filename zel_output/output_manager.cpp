@@ -217,7 +217,7 @@ void OutputManager::writeInit(const OutputViews& v) {
     OutputContour contour(&attributes);
     for (int k = 0; k < 11; ++k) {
         const ElementView& view = v.elements[kFamilies[k].view];
-        if (view.element_count != 0)
+        if (view.element_count != 0 && view.part_ids && v.material.part_materials && v.material.material_types)
             contour_lists[static_cast<std::size_t>(k)] = contour.getContourInfo(view, v.material, view.element_count);
     }
 }

@@ -18,7 +18,10 @@ void NodeWriter::setVector(std::ostream& stream, int frame, const double* values
     startChunk(1007, frame, 24 * count + 52);
     appendValue<std::int32_t>(type, buffer);
     appendName(name, buffer);
-    appendToBuffer(values, 3 * static_cast<std::int64_t>(count), buffer);
+    if (values)
+        appendToBuffer(values, 3 * static_cast<std::int64_t>(count), buffer);
+    else
+        buffer.resize(buffer.size() + 24 * count, 0);
     writeBuffer(stream, buffer);
 }
 
@@ -27,7 +30,10 @@ void NodeWriter::setScalar(std::ostream& stream, int frame, const float* values,
     startChunk(1020, frame, 4 * count + 52);
     appendValue<std::int32_t>(kNodeScalar, buffer);
     appendName(name, buffer);
-    appendToBuffer(values, static_cast<std::int64_t>(count), buffer);
+    if (values)
+        appendToBuffer(values, static_cast<std::int64_t>(count), buffer);
+    else
+        buffer.resize(buffer.size() + 4 * count, 0);
     writeBuffer(stream, buffer);
 }
 
