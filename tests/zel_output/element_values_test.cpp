@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <sstream>
 
@@ -24,10 +26,13 @@ const Korvane::OutputAttributeSettings kDefaults{};
 const zel_output::OutputAttributeNames kNames;
 
 std::vector<zel_reader::Chunk> chunks_of(const std::string& bytes) {
-    const std::string path = testing::TempDir() + "/zel_chunks.bin";
+    static int serial = 0;
+    const std::string path =
+        testing::TempDir() + "/zel_chunks_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".bin";
     std::ofstream(path, std::ios::binary) << bytes;
     const auto f = zel_reader::read(path, false);
     EXPECT_EQ(f.error, "");
+    std::remove(path.c_str());
     return f.chunks;
 }
 
