@@ -40,19 +40,14 @@ void reset_fresh_run_words() {
 
 // Per-step function caches; evaluated again at every new time.
 void refresh_functions_of_time() {
-  // function_reset(); load_curve_f_of_t(ip_lc_idat, ip_lc_rdat, ip_lc_val);
+  function_reset();
+  load_curve_f_of_t();
 }
 
-// Value of curve or function id at x; 0 for an id without a record.
+// Value of curve or function id at x.
 double curve_at(int32_t id, double x) {
-  if (!db_arrays::ia || !db_arrays::ra) return 0.0;
-  auto idat = db_segment(ip_lc_idat);
-  auto rdat = db_segment(ip_lc_rdat);
-  auto val = db_segment(ip_lc_val);
-  if (id < 1 || static_cast<int64_t>(id) * 10 > idat.size() || static_cast<int64_t>(id) * 10 > rdat.size())
-    return 0.0;
   double result = 0.0;
-  load_curve_1(idat.data(), rdat.data(), val.data(), id, x, result, 0);
+  load_curve(id, x, result);
   return result;
 }
 
@@ -99,7 +94,7 @@ void main_loop() {
     reset_fresh_run_words();
     // activate_element();
   }
-  // Binary run report closed here.
+  korvane::close_binary_info();
   intervals_from_curves();
   rglobal(15) = rglobal(5);
   rglobal(16) = rglobal(6);
@@ -184,7 +179,8 @@ void main_loop() {
       if (iglobal(1972) == 0) screen_and_report(status_line());
       print_time_to_finish_1();
     }
-    // load_curve_output_mark(ip_lc_idat); solid_2_particles_get_set_energy(2).
+    load_curve_output_mark();
+    // solid_2_particles_get_set_energy(2) when iglobal(766) and iglobal(1960) are 1.
     if (advance_time(rglobal(1), rglobal(2), rglobal(8), iglobal(125), iglobal(118))) {
       const double dt = rglobal(8);
       refresh_functions_of_time();
