@@ -259,3 +259,31 @@ TEST(Utilities, RenameReportsFailureByStatus) {
 }
 
 }  // namespace
+
+#include "solver/screen.h"
+
+namespace {
+
+TEST(FreeFormat, RealFieldsOf25Columns) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {
+      {0.0, "  0.0000000000000000     "},
+      {1.0, "  1.0000000000000000     "},
+      {0.5, " 0.50000000000000000     "},
+      {-0.25, "-0.25000000000000000     "},
+      {123.5, "  123.50000000000000     "},
+      {0.01, "  1.0000000000000000E-002"},
+      {-2.5e-7, " -2.4999999999999999E-007"},
+      {1e16, "  1.0000000000000000E+016"},
+      {1e-300, "  1.0000000000000000E-300"},
+  };
+  for (const auto& c : cases) {
+    const std::string s = free_format_real(c.v);
+    EXPECT_EQ(s.size(), 25u) << c.v;
+    EXPECT_EQ(s, c.text) << c.v;
+  }
+}
+
+}  // namespace
