@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "solver/ascii_output.h"
+#include "solver/ascii_output_periodic.h"
 #include "solver/curve.h"
 #include "solver/database.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/output_driver.h"
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
 #include "solver/timer.h"
@@ -133,10 +135,11 @@ void main_loop() {
     // c_thread_join_(iglobal(21), iglobal(516), seconds); timer_increment_(6, seconds);
     // contact_efc(); thermal_contact(); trim_slab(); activate_element_set_fail_flag(2);
     if (rglobal(1) == rglobal(11637) && (iglobal(478) == 1 || iglobal(1959) == 0)) {
-      // activate_element_set_fail_flag(1); output(1); activate_element_set_fail_flag(2);
+      // activate_element_set_fail_flag(1) around the call.
+      output(1);
     }
     if (iglobal(1959) > 0) korvane::stop_code(0);
-    // output_ascii_data();
+    korvane::output_ascii_data();
     // compute_face_area(0); compute_element_size();
     // if (iglobal(118) != 1) compute_time_step_size();
     timer_start_(4);
@@ -206,7 +209,8 @@ void main_loop() {
     check_internal_energy();
     timer_stop_(20);
     // compute_eigenmode();
-    // activate_element_set_fail_flag(1); output(0); activate_element_set_fail_flag(2);
+    // activate_element_set_fail_flag(1) around the call.
+    output(0);
     if (iglobal(119) == 1) {
       clock_out();
       iglobal(119) = 0;

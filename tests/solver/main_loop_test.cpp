@@ -32,7 +32,8 @@ struct LoopRun {
     close_interact_log();
     iglobal(509) = 0;
     iglobal(2986) = -1;
-    dump_flag = 1;  // keep the time and step given here
+    iglobal(1079) = 1;  // benchmark run without an output folder: no result files
+    dump_flag = 1;      // keep the time and step given here
     rglobal(5) = 1e20;
     rglobal(6) = 1e20;
     rglobal(11) = 1e20;
