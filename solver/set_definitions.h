@@ -1,0 +1,43 @@
+// Sets and entity marking: an entity reference (`entity_type` code and id)
+// turned into marks over nodes, faces, elements or a list of parts.
+//
+// Entity kinds: 0 node, 1 node set, 2 material, 3 face set, 4 element,
+// 5 element set, 6 part, 7 part set, 8 geometry set, 9 geometry,
+// 10 logical expression, 100 all. Mark arrays are caller-owned, 1-based by
+// internal index (marks[k - 1]). Context keyword 0: nothing is reported and
+// the id (or the kind) becomes -1; otherwise an undefined reference is fatal
+// under that keyword.
+#pragma once
+
+inline constexpr int set_terminator = -14378;
+inline constexpr int kw_set_part = 11, kw_set_node = 12, kw_set_face = 13, kw_set_element = 14,
+                     kw_set_geometry = 91;
+
+// Raw set records in the keyword store.
+void find_set(int& id, int keyword, int& first, int& last, int& record_code, int& spare, int context);
+void mark_set(int& id, int keyword, int* out, int context);
+
+void mark_nodes_in_entity(int* node_marks, int& kind, int& id, int context);
+void mark_faces_in_entity(int* face_marks, int kind, int& id, int context);
+void mark_parts_in_entity(int* parts, int& count, int kind, int& id, int context);
+void mark_parts_in_set(int* parts, int& count, int& id, int context);
+void mark_parts_in_set_2(int* part_marks, const double* geometry, int kind);
+void mark_elements_in_set(int kind, int& id, int family, int* element_marks, int context);
+void mark_elements_in_set_1(const int* node_table, int nodes_per_element, int elements, const int* node_marks,
+                            int* element_marks);
+void mark_nodes_in_set(int kind, int& id, int* node_marks, int context);
+void add_higher_order_nodes(int* node_marks);
+
+// Nodes in a geometry (composites add and subtract members) and of an element set.
+void mark_nodes_in_geometry(int& id, int* node_marks, int command_code);
+void mark_nodes_in_element_set(int id, int* node_marks);
+// Nodes of every live element of a part (by user id).
+void mark_nodes_in_part(int part_user_id, int* node_marks);
+// Node marking by logical expression (entity kind 10).
+void mark_nodes_in_logical_expression(int user_id, int* node_marks, int command);
+
+// Set definitions during pre-processing (two passes: 1 counts, 2 fills).
+void init_element_set(int& total, int pass);
+void init_geo_set();
+// Face of the model with the given corner nodes (fourth 0 for a triangle); 0 when none.
+int face_with_corner_nodes(const int* corners);
