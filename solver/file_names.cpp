@@ -1,5 +1,7 @@
 #include "solver/file_names.h"
 
+#include "solver/database.h"
+
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -174,11 +176,22 @@ void clear_input_decks() {
 bool is_input_deck(std::string_view path) {
   if (trim_right(path).empty()) return false;
   std::filesystem::path p = real_path(trim_right(path));
-  std::lock_guard<std::mutex> lock(decks_mutex());
-  for (const auto& d : decks()) {
+  auto same = [&](const std::filesystem::path& d) {
     std::error_code ec;
-    if (std::filesystem::equivalent(p, d, ec) && !ec) return true;
-    if (p == d) return true;
+    return (std::filesystem::equivalent(p, d, ec) && !ec) || p == d;
+  };
+  {
+    std::lock_guard<std::mutex> lock(decks_mutex());
+    for (const auto& d : decks())
+      if (same(d)) return true;
+  }
+  // The deck files the keyword store has read (200 characters per entry).
+  const auto files = db_segment(ip_file_list);
+  if (files.data() && files.size() > 0) {
+    for (std::int64_t k = 0; k + 200 <= files.size(); k += 200) {
+      std::string_view name = trim(std::string_view(files.data() + k, 200));
+      if (!name.empty() && same(real_path(name))) return true;
+    }
   }
   return false;
 }
