@@ -85,13 +85,14 @@ struct Machine {
   int result_capacity = 0;
   int script_capacity = 0;
 
-  bool valid(int s) const { return s >= 1 && s <= kParserSlots; }
+  int n = 0;  // slots in use
+  bool valid(int s) const { return s >= 1 && s <= n; }
 
   // Gathers the operand slots of a..b into the argument list and empties them.
   void gather(int a, int b) {
     nargs = 0;
     for (int i = 0; i < kParserMaxArguments; ++i) args[i] = 0.0;
-    for (int s = std::max(a, 1); s <= std::min(b, kParserSlots); ++s) {
+    for (int s = std::max(a, 1); s <= std::min(b, n); ++s) {
       if (k[s] >= 3000) {
         if (nargs < kParserMaxArguments) args[nargs++] = v[s];
         v[s] = 0.0;
@@ -104,7 +105,7 @@ struct Machine {
   void gather_call(int c, int d) {
     nargs = 0;
     for (int i = 0; i < kParserMaxArguments; ++i) args[i] = 0.0;
-    for (int s = std::max(c, 1); s <= std::min(d, kParserSlots) && nargs < kParserMaxArguments; ++s) {
+    for (int s = std::max(c, 1); s <= std::min(d, n) && nargs < kParserMaxArguments; ++s) {
       if (k[s] >= 3000) args[nargs++] = v[s];
     }
   }
@@ -114,14 +115,14 @@ struct Machine {
     if (result_capacity >= 1) result[0] = r;
     v[c] = r;
     k[c] = 4000;
-    for (int s = c + 1; s <= std::min(d, kParserSlots); ++s) {
+    for (int s = c + 1; s <= std::min(d, n); ++s) {
       v[s] = 0.0;
       k[s] = 0;
     }
   }
 
   void clear_range(int a, int b) {
-    for (int s = std::max(a, 1); s <= std::min(b, kParserSlots); ++s) {
+    for (int s = std::max(a, 1); s <= std::min(b, n); ++s) {
       v[s] = 0.0;
       k[s] = 0;
     }
@@ -581,7 +582,7 @@ struct Machine {
       }
       v[c] = y;
       k[c] = 4000;
-      for (int s = c + 1; s <= std::min(d, kParserSlots); ++s) {
+      for (int s = c + 1; s <= std::min(d, n); ++s) {
         v[s] = 0.0;
         k[s] = 0;
       }
@@ -725,8 +726,14 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
                        int value_limit) {
   (void)surface;
   const int f = function_id;
-  const FunctionStore fs = function_store();
-  if (f < 1 || f > fs.functions) parser_fatal_id(143, f);
+  const auto ftype = db_segment(ip_function_type);
+  const auto frval = db_segment(ip_function_rval);
+  const auto flength = db_segment(ip_function_length);
+  const auto foper = db_segment(ip_function_oper);
+  if (f < 1 || f > flength.count || int64_t{f} * kParserSlots > std::min(ftype.count, frval.count) ||
+      int64_t{f} * kParserSlots * kParserRecordWords > foper.count) {
+    parser_fatal_id(143, f);
+  }
   ActiveFunctions& act = active();
   for (int i = 0; i < act.depth; ++i) {
     // Functions that refer to each other would never end.
@@ -735,11 +742,13 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   if (act.depth >= kMaxDepth) parser_fatal_id(143, f);
 
   iglobal(257) = 0;
-  const CurveRecords cr = curve_records();
-  const bool has_record = int64_t{f} * 10 <= cr.idat.count && cr.idat[int64_t{f - 1} * 10 + 3] >= 2;
-  const int type = has_record ? lc_idat(f, 4) : 0;
-  const int diff = has_record ? lc_idat(f, 7) : 0;
-  const int user_id = has_record ? lc_idat(f, 1) : f;
+  const auto idat = db_segment(ip_lc_idat);
+  const auto rdat = db_segment(ip_lc_rdat);
+  const int64_t rec = int64_t{f - 1} * 10;
+  const bool has_record = rec + 10 <= std::min(idat.count, rdat.count) && idat[rec + 3] >= 2;
+  const int type = has_record ? idat[rec + 3] : 0;
+  const int diff = has_record ? idat[rec + 6] : 0;
+  const int user_id = has_record ? idat[rec] : f;
   iglobal(513) = f;
 
   const int limit = value_limit > 0 ? std::min(value_limit, capacity) : capacity;
@@ -751,9 +760,9 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   const int icap = ivalues != nullptr ? limit : 0;
 
   const double now = rglobal(1);
-  if (cache_mode == 0 && has_record && now == lc_rdat(f, 6) &&
+  if (cache_mode == 0 && has_record && now == rdat[rec + 5] &&
       (diff > 0 || (now > rglobal(11637) && type <= 2))) {
-    if (rcap >= 1) res[0] = lc_rdat(f, 2);
+    if (rcap >= 1) res[0] = rdat[rec + 1];
     return;
   }
 
@@ -763,38 +772,58 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   m.result = res;
   m.result_capacity = rcap;
   m.script_capacity = script_capacity;
-  const size_t base = static_cast<size_t>(f - 1) * kParserSlots;
-  std::memcpy(&m.v[1], &fs.rval[base], sizeof(double) * kParserSlots);
-  std::memcpy(&m.k[1], &fs.type[base], sizeof(int32_t) * kParserSlots);
+  // Records name the slots of the tokens and at most the empty slot after
+  // the last operand; the slots after those are not loaded.
+  const int64_t base = int64_t{f - 1} * kParserSlots;
+  int N = kParserSlots;
+  {
+    // Last non-empty token, two kinds at a time.
+    const int32_t* kinds = &ftype[base];
+    while (N >= 2) {
+      uint64_t pair;
+      std::memcpy(&pair, kinds + N - 2, sizeof pair);
+      if (pair != 0) break;
+      N -= 2;
+    }
+    while (N > 0 && kinds[N - 1] == 0) --N;
+  }
+  const int loaded = std::min(N + 2, kParserSlots);
+  std::memcpy(&m.v[1], &frval[base], sizeof(double) * static_cast<size_t>(loaded));
+  std::memcpy(&m.k[1], &ftype[base], sizeof(int32_t) * static_cast<size_t>(loaded));
+  m.n = loaded;
   m.v[0] = 0.0;
   m.k[0] = 0;
-
-  const ParameterTable pt = parameter_table();
-  const int nparm = parameter_count();
-  int N = 0;
-  for (int s = 1; s <= kParserSlots; ++s) {
+  bool have_parameters = false;
+  db_view<double> pvalue;
+  db_view<int32_t> pused, ptype;
+  for (int s = 1; s <= N; ++s) {
     const int kind = m.k[s];
-    if (kind != 0) N = s;
     if (kind >= 4001) {
+      if (!have_parameters) {
+        pvalue = db_segment(ip_parm_value);
+        pused = db_segment(ip_parm_used);
+        ptype = db_segment(ip_parm_type);
+        have_parameters = true;
+      }
       const int j = kind - 4000;
       const int p = (j - 1) / 20 + 1;
-      if (p > nparm) parser_fatal(258);
-      const size_t p0 = static_cast<size_t>(p - 1);
-      if (pt.type[p0] == 2) {
+      if (p > parameter_count()) parser_fatal(258);
+      const int64_t p0 = p - 1;
+      if (ptype[p0] == 2) {
         const int n = std::min(20, rcap);
-        for (int i = 0; i < n; ++i) res[i] = pt.value[static_cast<size_t>(j - 1 + i)];
+        for (int i = 0; i < n; ++i) res[i] = pvalue[int64_t{j} - 1 + i];
         iglobal(476) = 20;
         return;
       }
-      pt.used[p0] = 1;
-      m.v[s] = pt.value[static_cast<size_t>(j - 1)];
+      pused[p0] = 1;
+      m.v[s] = pvalue[int64_t{j} - 1];
     } else if (kind >= 3001 && kind <= 3999) {
       m.v[s] = parser_variable(kind);
     }
   }
 
-  const int count = fs.length[static_cast<size_t>(f - 1)];
-  const int32_t* block = &fs.oper[static_cast<size_t>(f - 1) * kParserSlots * kParserRecordWords];
+  const int count = flength[f - 1];
+  const int32_t* block = &foper[int64_t{f - 1} * kParserSlots * kParserRecordWords];
   double first = 0.0;
   bool have_first = false;
   bool update = false;
@@ -806,7 +835,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
     int n = 0;
     int rows = 1;
     const bool one = cache_mode == 2 || diff != 0;
-    for (int s = 1; s <= kParserSlots && n < rcap; ++s) {
+    for (int s = 1; s <= N && n < rcap; ++s) {
       if (m.k[s] == 109) ++rows;
       if (m.k[s] > 3000) {
         res[n++] = m.v[s];
@@ -900,30 +929,30 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
 
   if (update && has_record && have_first) {
     const double dt = rglobal(8);
-    const double F = lc_rdat(f, 2);
-    const double dF = lc_rdat(f, 4);
+    const double F = rdat[rec + 1];
+    const double dF = rdat[rec + 3];
     const double x = first;
     if (diff == 0) {
-      lc_rdat(f, 2) = x;
-      if (now > lc_rdat(f, 6)) {
-        lc_rdat(f, 4) = (x - F) / std::max(dt, 1e-20);
-        lc_rdat(f, 6) = now;
+      rdat[rec + 1] = x;
+      if (now > rdat[rec + 5]) {
+        rdat[rec + 3] = (x - F) / std::max(dt, 1e-20);
+        rdat[rec + 5] = now;
       }
     } else if (diff == 1) {
       const double xn = F + dt * x;
       res[0] = xn;
-      lc_rdat(f, 2) = xn;
-      lc_rdat(f, 4) = x;
-      lc_rdat(f, 6) = now;
+      rdat[rec + 1] = xn;
+      rdat[rec + 3] = x;
+      rdat[rec + 5] = now;
     } else if (diff == 2) {
       const double dn = dF + dt * x;
       const double xn = F + dt * dn;
       res[0] = xn;
-      lc_rdat(f, 2) = xn;
-      lc_rdat(f, 4) = dn;
-      lc_rdat(f, 6) = now;
+      rdat[rec + 1] = xn;
+      rdat[rec + 3] = dn;
+      rdat[rec + 5] = now;
     } else {
-      lc_rdat(f, 6) = now;
+      rdat[rec + 5] = now;
     }
   }
 }
