@@ -1,6 +1,7 @@
 #include "solver/database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -324,6 +325,8 @@ void db_alloc(int64_t request, std::string_view heap) {
   if (h == 0) db_fatal("Invalid array type in db_alloc");
   const int64_t capacity = db_array_size(h);
   if (request < capacity) return;
+  const bool spill = force_spill;
+  force_spill = false;
 
   // Scratch file of this growth; the digit alternates between 1 and 2.
   std::FILE* scratch = nullptr;
@@ -348,8 +351,7 @@ void db_alloc(int64_t request, std::string_view heap) {
     if (!block) db_fatal("Error, out of memory");
     set_heap_base(h, block);
   } else {
-    void* block = force_spill ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
-    force_spill = false;
+    void* block = spill ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
     if (block) {
       std::memcpy(block, old, (static_cast<size_t>(capacity) + 1) * esize);
       std::free(old);
@@ -373,7 +375,8 @@ void db_alloc(int64_t request, std::string_view heap) {
   db_array_size(h) = n;
 
   std::fclose(scratch);
-  for (int attempt = 0; std::remove(path.c_str()) != 0; ++attempt) {
+  // A file already gone (another run sharing the folder removed it) is deleted.
+  for (int attempt = 0; std::remove(path.c_str()) != 0 && errno != ENOENT; ++attempt) {
     if (attempt + 1 >= max_file_retries) db_fatal("Error: Can not delete file", "      " + path);
     wait_retry();
   }

@@ -296,8 +296,15 @@ int32_t element_global_corner(int32_t index, int32_t family) {
 }
 
 // Families without corner nodes here (91, 92, 101, 200) have no neighbours.
-void element_neighbor_list(int32_t index, int32_t family, int32_t* list, int32_t& count) {
+void element_neighbor_list(int32_t index, int32_t family, int32_t* out, int32_t& count) {
+  std::vector<int32_t> list;
+  element_neighbor_list(index, family, list, count);
+  std::copy(list.begin(), list.end(), out);
+}
+
+void element_neighbor_list(int32_t index, int32_t family, std::vector<int32_t>& list, int32_t& count) {
   count = 0;
+  list.clear();
   int32_t corners[8];
   int32_t ncorner = 0;
   if (is_solid_family(family)) ncorner = db_family_corners[family];
@@ -308,8 +315,8 @@ void element_neighbor_list(int32_t index, int32_t family, int32_t* list, int32_t
     if (ci == index && cf == family) return;
     for (int32_t k = 0; k < count; ++k)
       if (list[2 * k] == ci && list[2 * k + 1] == cf) return;
-    list[2 * count] = ci;
-    list[2 * count + 1] = cf;
+    list.push_back(ci);
+    list.push_back(cf);
     ++count;
   };
   for (int j = 0; j < ncorner; ++j) {

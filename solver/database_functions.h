@@ -6,6 +6,7 @@
 // gives a neutral result. Only node_u2i, part_u2i and csys_u2i report an
 // undefined id, and only with a nonzero context (keyword id of the command).
 #include <cstdint>
+#include <vector>
 
 // ------------------------------------------------------------ element families
 
@@ -71,6 +72,8 @@ int32_t element_global_corner(int32_t index, int32_t family);
 // Pairs (index, family) of the elements sharing a corner node; list must hold
 // room for every such element.
 void element_neighbor_list(int32_t index, int32_t family, int32_t* list, int32_t& count);
+// The same into a list that grows as needed (two words per neighbour).
+void element_neighbor_list(int32_t index, int32_t family, std::vector<int32_t>& list, int32_t& count);
 // Six pairs (index, family): the live neighbour across each face, 0 for none.
 void element_face_neighbor_list(int32_t index, int32_t family, int32_t* pairs);
 void reset_exterior_element();

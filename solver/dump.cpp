@@ -38,7 +38,8 @@ std::string version_text() {
 
 class record_writer {
 public:
-  record_writer(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
+  record_writer(std::FILE* f, std::string path, std::string partial)
+      : f_(f), path_(std::move(path)), partial_(std::move(partial)) {}
 
   // One record, split into framed subrecords when longer than the limit.
   void record(const void* data, int64_t bytes) {
@@ -64,11 +65,13 @@ private:
   void put(const void* p, int64_t n) {
     if (n > 0 && std::fwrite(p, 1, static_cast<size_t>(n), f_) != static_cast<size_t>(n)) {
       std::fclose(f_);
+      std::remove(partial_.c_str());
       db_fatal("Error: Can not write file", "      " + path_);
     }
   }
   std::FILE* f_;
   std::string path_;
+  std::string partial_;
 };
 
 template <class T> const T* heap_data(int h) {
@@ -101,9 +104,12 @@ void set_dump_services(const dump_services& services) { g_services = services; }
 void write_dump_file(int32_t n) {
   korvane::set_number_field(dump_slot, n);
   const std::string path = korvane::file_name_path(dump_slot);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  // Written beside the dump and renamed over it when complete, so that a
+  // failed write never destroys the dump it replaces.
+  const std::string partial = path + ".part";
+  std::FILE* f = std::fopen(partial.c_str(), "wb");
   if (!f) db_fatal("Error: Can not write file", "      " + path);
-  record_writer w(f, path);
+  record_writer w(f, path, partial);
 
   const std::string version = version_text();
   w.record(version.data(), version_width);
@@ -146,7 +152,10 @@ void write_dump_file(int32_t n) {
     const char* base = heap_bytes(h);
     w.record(used > 0 ? base + heap_esize[h] : nullptr, used * static_cast<int64_t>(heap_esize[h]));
   }
-  if (std::fclose(f) != 0) db_fatal("Error: Can not write file", "      " + path);
+  if (std::fclose(f) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::remove(partial.c_str());
+    db_fatal("Error: Can not write file", "      " + path);
+  }
 
   if (g_services.archive_output) {
     const std::string folder(korvane::file_names().output_folder.view());

@@ -245,6 +245,10 @@ TEST_F(TopologyTest, FacesEdgesAndNeighbours) {
   ASSERT_EQ(count, 1);
   EXPECT_EQ(list[0], 2);
   EXPECT_EQ(list[1], 2);
+  std::vector<int32_t> grown;
+  element_neighbor_list(2, 2, grown, count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(grown, (std::vector<int32_t>{1, 2}));
 
   int32_t pairs[12];
   element_face_neighbor_list(1, 2, pairs);

@@ -183,6 +183,7 @@ TEST_F(DumpTest, DumpNumberGoesIntoTheFileName) {
   for (auto [n, digits] : {std::pair{9, "09"}, {10, "10"}, {99, "99"}, {1, "01"}}) {
     write_dump_file(n);
     EXPECT_TRUE(std::filesystem::exists(dump_path(digits))) << "dump " << n;
+    EXPECT_FALSE(std::filesystem::exists(dump_path(digits).string() + ".part")) << "dump " << n;
     EXPECT_EQ(g_calls.path, dump_path(digits).string());
   }
 }
