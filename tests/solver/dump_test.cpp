@@ -12,6 +12,7 @@
 #include "solver/dump.h"
 #include "solver/file_names.h"
 #include "solver/globals.h"
+#include "solver/version.h"
 #include "tests/solver/database_test_support.h"
 
 namespace {
@@ -176,6 +177,47 @@ TEST_F(DumpTest, WrittenDumpReadsBackEqual) {
   EXPECT_EQ(g_calls.codes, std::vector<std::string>{"init:x = 1 + 1"});
   EXPECT_EQ(g_calls.modules, (std::vector<std::string>{"mod", "tool"}));
   EXPECT_EQ(g_calls.functions, std::vector<std::string>{"mod.fn"});
+}
+
+TEST_F(DumpTest, FileLayoutOfRecords) {
+  build_store();
+  write_dump_file(4);
+  const auto b = read_bytes(dump_path("04"));
+  auto i32 = [&](size_t at) {
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  auto f64 = [&](size_t at) {
+    double v;
+    std::memcpy(&v, b.data() + at, 8);
+    return v;
+  };
+  EXPECT_EQ(i32(0), 20);
+  char version[20];
+  get_engine_version(version, 20);
+  EXPECT_EQ(std::string(b.data() + 4, 20), std::string(version, 20));
+  EXPECT_EQ(version[19], ' ') << "version text is blank padded";
+  EXPECT_EQ(i32(24), 20);
+  EXPECT_EQ(i32(28), 160);
+  int64_t capacity_i;
+  std::memcpy(&capacity_i, b.data() + 32, 8);
+  EXPECT_EQ(capacity_i, db_array_size(2)) << "record 2 starts with the capacity of heap i";
+  const size_t rec5 = 28 + 168 + 50000 * 24 + 10000 * 52;
+  EXPECT_EQ(i32(rec5), 94120);
+  EXPECT_EQ(f64(rec5 + 4 + 36 * 8), 38.5) << "word 38 stands before word 37";
+  EXPECT_EQ(f64(rec5 + 4 + 37 * 8), 37.5);
+  const size_t rec6 = rec5 + 94128;
+  EXPECT_EQ(i32(rec6), 13524);
+  EXPECT_EQ(i32(rec6 + 4 + 30 * 4), 7) << "iglobal(31)";
+  const size_t heaps = rec6 + 13532 + 104 + 550 * 12;
+  EXPECT_EQ(i32(heaps), 4 * db_array_size(7)) << "record 13 holds heap i up to its used end";
+  size_t expected = heaps;
+  for (int h : {2, 3, 4, 5, 1}) {
+    const int64_t esize[6] = {0, 8, 4, 8, 4, 1};
+    expected += 8 + static_cast<size_t>(esize[h] * db_array_size(5 + h));
+  }
+  EXPECT_EQ(b.size(), expected);
 }
 
 TEST_F(DumpTest, DumpNumberGoesIntoTheFileName) {
