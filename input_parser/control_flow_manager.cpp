@@ -163,7 +163,7 @@ Result ControlFlowManager::evaluateRepeatCount(const std::string& text, int32_t&
   double v = 0.0;
   Result r = evaluator.evaluate(t, v);
   if (r.first != OK) return r;
-  if (std::isnan(v)) return error("Invalid repeat count (not a number): " + quoteForMessage(t));
+  if (std::isnan(v)) return error("Invalid repeat count (not a number): " + quoteForMessage(ExpressionEvaluator::trim(t)));
   const double tr = std::trunc(v);
   if (tr > kMaxRepeatCount || tr < -2147483648.0)
   {

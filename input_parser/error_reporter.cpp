@@ -14,6 +14,13 @@ std::string quoteForMessage(const std::string& text) {
   return text.substr(0, kMaxQuoted) + " ... (" + std::to_string(text.size()) + " bytes)";
 }
 
+Result redactResult(Result result) {
+  if (result.first == OK) return result;
+  const size_t colon = result.second.find(':');
+  if (colon != std::string::npos) result.second = result.second.substr(0, colon) + ": <concealed>";
+  return result;
+}
+
 ErrorReporter::ErrorReporter(LogLevel level, FailOn policy, int limit)
     : logLevel(level), failOn(policy), logLimit(limit) {}
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "input_parser/command_result.h"
+
 namespace input_parser {
 
-enum ErrorCode : int32_t { OK = 0, WARNING = 1, ERROR = 2 };
-
-using Result = std::pair<ErrorCode, std::string>;
+// Result pair of every step of the deck reader: ErrorCode OK (0), WARNING (1)
+// or ERROR (2, any other non-zero value counts as a warning) and a message.
+using Result = ParseResult;
 
 enum LogLevel : int32_t { SILENT = 0, ERRORS = 1, WARNINGS = 2, SUMMARY = 3 };
 
@@ -70,5 +72,9 @@ class ErrorReporter {
 
 // Longest piece of deck text quoted in a message; longer texts are cut.
 std::string quoteForMessage(const std::string& text);
+
+// The message with the deck text it quotes (after its first ':') withheld,
+// for secret and concealed input.
+Result redactResult(Result result);
 
 }  // namespace input_parser

@@ -1,0 +1,31 @@
+#include "input_parser/cmd_unit_system.h"
+
+#include "input_parser/error_reporter.h"
+#include "input_parser/expression_evaluator.h"
+
+namespace input_parser {
+
+UnitSystem::~UnitSystem() = default;
+
+ParseResult UnitSystem::parse() {
+  // The lines are consumed on every path, so a rejected command does not make
+  // every later *UNIT_SYSTEM fail as well.
+  const std::vector<std::string> taken = std::move(lines);
+  lines.clear();
+  return parseLines(taken);
+}
+
+ParseResult UnitSystem::parseLines(const std::vector<std::string>& lines) {
+  if (lines.size() > 1) return {ERROR, "Too many unit systems defined"};
+  const std::string line = lines.empty() ? std::string() : ExpressionEvaluator::trim(lines[0]);
+  const auto fields = splitLine(line);
+  const std::string name = fields.empty() ? std::string("SI") : fields[0];
+  const std::string temperature = fields.size() > 1 ? fields[1] : std::string();
+  if (!units.isValidUnitSystem(name)) return {ERROR, "Unknown unit system: " + quoteForMessage(name)};
+  if (!temperature.empty() && !units.isValidTemperature(temperature))
+    return {ERROR, "Unknown temperature unit: " + quoteForMessage(temperature)};
+  units = Units(name, temperature);
+  return {OK, ""};
+}
+
+}  // namespace input_parser

@@ -1,0 +1,340 @@
+#include "input_parser/input_parser.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "input_parser/cmd_include.h"
+#include "input_parser/cmd_parameter.h"
+#include "input_parser/cmd_unit_system.h"
+#include "input_parser/command_generic.h"
+#include "input_parser/reader_services.h"
+
+namespace input_parser {
+
+std::unique_ptr<InputParser> parser;
+Command* cmd = nullptr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Cuts the scope, secret and conceal stacks (and the conversion blocks) back
+// to what they were when a parse level began, on every exit of the level.
+class ScopeStackGuard {
+ public:
+  ScopeStackGuard(ScopeManager& scopes, ConversionManager& conversions)
+      : scopes(scopes),
+        conversions(conversions),
+        scopeSize(scopes.getStackSize()),
+        secretSize(scopes.getSecretStackSize()),
+        concealSize(scopes.getConcealStackSize()),
+        conversionSize(conversions.getStackSize()) {}
+  ~ScopeStackGuard() {
+    scopes.restoreStackSize(scopeSize);
+    scopes.restoreSecretStackSize(secretSize);
+    scopes.restoreConcealStackSize(concealSize);
+    conversions.restoreStackSize(conversionSize);
+  }
+  size_t conversionStart() const { return conversionSize; }
+
+ private:
+  ScopeManager& scopes;
+  ConversionManager& conversions;
+  size_t scopeSize, secretSize, concealSize, conversionSize;
+};
+
+class TransformContextGuard {
+ public:
+  TransformContextGuard(CommandFactory& f, const Command& c) : factory(f) { factory.pushTransformContext(c); }
+  ~TransformContextGuard() { factory.popTransformContext(); }
+
+ private:
+  CommandFactory& factory;
+};
+
+template <typename T>
+CommandPtr make(const std::string& name, ExpressionEvaluator& evaluator, ErrorReporter& reporter,
+                const std::string& src_file, std::int32_t line, const IncludeTransform& context,
+                const CommandProperties& properties, const UnitDisplayInfo& unit_info) {
+  return std::make_unique<T>(name, evaluator, reporter, src_file, line, context, properties, unit_info);
+}
+
+bool startsWithKbmMagic(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  return in && in.read(magic, 4) && std::string(magic, 4) == "KBM#";
+}
+
+}  // namespace
+
+InputParser::InputParser(LogLevel level, FailOn policy, int logLimit)
+    : errorReporter(level, policy, logLimit),
+      scopeManager(evaluator, errorReporter),
+      factory(catalogue, evaluator, errorReporter, conversionManager, scopeManager),
+      fetcher(commands, fetchPosition) {
+  installReaderServices();
+  factory.registerCreator(CommandClass::Include, typeid(Include), &make<Include>);
+  factory.registerCreator(CommandClass::Parameter, typeid(Parameter), &make<Parameter>);
+  factory.registerCreator(CommandClass::UnitSystem, typeid(UnitSystem), &make<UnitSystem>);
+}
+
+InputParser::~InputParser() {
+  if (cmd) {
+    for (const auto& c : commands)
+      if (c.get() == cmd) cmd = nullptr;
+  }
+}
+
+std::string InputParser::resolveInputPath(const std::string& name) const {
+  fs::path p(name);
+  if (!p.has_root_directory()) {
+    const fs::path base = includeDirectoryStack.empty() ? fs::current_path() : fs::path(includeDirectoryStack.back());
+    p = base / p;
+  }
+  return p.lexically_normal().string();
+}
+
+void InputParser::recordParsedFile(const std::string& path) {
+  for (auto& [p, n] : parsedFiles) {
+    if (p == path) {
+      ++n;
+      return;
+    }
+  }
+  parsedFiles.emplace_back(path, 1);
+}
+
+void InputParser::parseFilename(const std::string& name, std::set<std::string> ancestors) {
+  parseFile(name, IncludeTransform{}, std::move(ancestors));
+}
+
+void InputParser::parseFile(const std::string& name, IncludeTransform transform, std::set<std::string> ancestors) {
+  const std::string key = resolveInputPath(name);
+  if (ancestors.count(key)) {
+    std::cout << "Skipping cyclic include: " << key << std::endl;
+    return;
+  }
+  ancestors.insert(key);
+  recordParsedFile(key);
+  includeDirectoryStack.push_back(fs::path(key).parent_path().string());
+
+  Result result{OK, ""};
+  std::error_code ec;
+  if (fs::is_directory(key, ec)) {
+    result = {ERROR, "Could not open file"};
+  } else if (startsWithKbmMagic(key)) {
+    result = {ERROR, "Binary mesh (KBM) files cannot be read by this build"};
+  } else {
+    std::ifstream in(key, std::ios::binary);
+    if (!in) {
+      result = {ERROR, "Could not open file"};
+    } else {
+      std::vector<std::string> lines;
+      std::string line;
+      while (std::getline(in, line)) lines.push_back(std::move(line));
+      int position = 0;
+      result = parseAscii(lines, position, key, transform, ancestors);
+    }
+  }
+  errorReporter.log(result, key, 0, 0);
+  includeDirectoryStack.pop_back();
+  fetchPosition = 0;
+}
+
+void InputParser::parseCmdInclude(Include& command, std::set<std::string> ancestors) {
+  const std::string name = command.getFileName();
+  const IncludeTransform transform = command.getNewTransformData();
+  TransformContextGuard guard(factory, command);
+  parseFile(name, transform, std::move(ancestors));
+}
+
+void InputParser::parseList(Command& command, const std::vector<std::string>& lines, int& position,
+                            const std::string& file, std::set<std::string> ancestors) {
+  TransformContextGuard guard(factory, command);
+  const IncludeTransform transform = command.getNewTransformData();
+  parseAscii(lines, position, file, transform, ancestors);
+}
+
+int InputParser::processCompletedCommand(const std::vector<std::string>& lines, int& position,
+                                         const std::string& file, const std::set<std::string>& ancestors) {
+  if (commands.empty() || commands.back()->getNumLines() == 0) return 0;
+  Command* c = commands.back().get();
+  const Result r = c->parse();
+  errorReporter.log(r, c->src_file, static_cast<uint64_t>(static_cast<int64_t>(c->line) + c->error_line),
+                    static_cast<uint64_t>(c->error_field));
+  switch (c->properties.command_id) {
+    case INCLUDE:
+      if (auto* inc = dynamic_cast<Include*>(c)) parseCmdInclude(*inc, ancestors);
+      return 0;
+    case MAT_OBJECT:
+    case OBJECT: {
+      const std::vector<std::string> generated = c->generated_lines;
+      int start = 0;
+      parseList(*c, generated, start, c->src_file, {});
+      return 0;
+    }
+    case TRANSFORM:
+      position = LineProcessor::rollBackLineNumber(lines, position);
+      parseList(*c, lines, position, file, ancestors);
+      return 1;
+    case UNIT_SYSTEM:
+      if (auto* u = dynamic_cast<UnitSystem*>(c)) currentUnits = u->getUnits();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void InputParser::handleControlFlow(std::string& line, const std::string& file, const std::vector<std::string>&,
+                                    int& position, bool& active, bool& inLoop, ControlFlowManager& flow) {
+  LineProcessor::lowerFirstToken(line);
+  const uint64_t lineNo = static_cast<uint64_t>(position);
+  // Text of control lines inside secret or conceal blocks is not echoed.
+  auto report = [&](Result r) {
+    if (scopeManager.isSecretActive() || scopeManager.isConcealActive()) r = redactResult(std::move(r));
+    errorReporter.log(r, file, lineNo, 0);
+  };
+  report(flow.handleIf(line, active, position));
+  if (!active) return;
+  report(flow.handleRepeat(line, inLoop, active, position));
+  report(scopeManager.handleScopes(line, file));
+  report(scopeManager.handleHiddenScopes(line));
+  report(conversionManager.handleConversions(line));
+}
+
+Result InputParser::parseAscii(const std::vector<std::string>& lines, int& position, const std::string& file,
+                               const IncludeTransform& transform, const std::set<std::string>& ancestors) {
+  ControlFlowManager flow(evaluator, errorReporter, activeLoopIterators);
+  ScopeStackGuard guard(scopeManager, conversionManager);
+  bool active = true, inLoop = false, inBlockComment = false, commandOpen = false;
+  bool endedEarly = false;
+  int blockCommentLine = 0;
+
+  while (position >= 0 && static_cast<size_t>(position) < lines.size()) {
+    const std::string& raw = lines[static_cast<size_t>(position)];
+    ++position;
+    if (raw.size() > kMaxLineLength) {
+      errorReporter.log({ERROR, "Line too long (" + std::to_string(raw.size()) + " bytes; at most " +
+                                    std::to_string(kMaxLineLength) + " bytes are read)"},
+                        file, static_cast<uint64_t>(position), 0);
+      continue;
+    }
+    std::string defaultLine;
+    if (commandOpen && !commands.empty()) {
+      if (dynamic_cast<Generic*>(commands.back().get())) defaultLine = "0";
+      else if (dynamic_cast<Include*>(commands.back().get())) defaultLine = "default";
+    }
+    const std::string line = LineProcessor::processLine(raw, defaultLine);
+    if (line.empty()) continue;
+    std::string t = LineProcessor::trim(line);
+    const char first = LineProcessor::getFirstChar(t);
+    const char last = LineProcessor::getLastChar(t);
+
+    if (LineProcessor::isBlockCommentStart(first)) {
+      if (!inBlockComment) blockCommentLine = position;
+      inBlockComment = true;
+    } else if (LineProcessor::isBlockCommentEnd(last)) {
+      inBlockComment = false;
+    } else if (LineProcessor::isInlineComment(first) || inBlockComment) {
+      continue;
+    } else if (LineProcessor::isControlFlow(first)) {
+      if (!commands.empty() && LineProcessor::isEndOfCommand(lines, position) &&
+          processCompletedCommand(lines, position, file, ancestors) == 1) {
+        inBlockComment = false;
+        continue;
+      }
+      handleControlFlow(t, file, lines, position, active, inLoop, flow);
+      inBlockComment = false;
+    } else if (LineProcessor::isCommand(first)) {
+      inBlockComment = false;
+      if (!active) continue;
+      if (processCompletedCommand(lines, position, file, ancestors) == 1) continue;
+      if (t.compare(0, 8, "*KEYWORD") == 0) continue;
+      const Result r = factory.createCommand(t, file, position, currentUnits, transform, commands);
+      errorReporter.log(r, file, static_cast<uint64_t>(position), 0);
+      if (r.first != OK) {
+        commandOpen = false;
+      } else if (commands.back()->properties.command_id == END) {
+        endedEarly = true;
+        break;
+      } else {
+        commandOpen = true;
+      }
+    } else {
+      if (!commandOpen || !active || commands.empty()) continue;
+      Command* c = commands.back().get();
+      if (dynamic_cast<Parameter*>(c)) {
+        c->addLine(LineProcessor::trimEnd(line));
+        if (c->getNumLines() != 0) {
+          const Result r = c->parse();
+          errorReporter.log(r, c->src_file, static_cast<uint64_t>(position), static_cast<uint64_t>(c->error_field));
+        }
+      } else {
+        std::string data = LineProcessor::trimEnd(line);
+        // Repeat iterators are replaced inside repeat bodies only.
+        if (!activeLoopIterators.empty()) data = evaluator.replaceRepeatIterators(data);
+        c->addLine(data);
+        if (c->properties.command_id == TRANSFORM_END) {
+          processCompletedCommand(lines, position, file, ancestors);
+          endedEarly = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!endedEarly) {
+    processCompletedCommand(lines, position, file, ancestors);
+    if (inBlockComment)
+      errorReporter.log({ERROR, "Unterminated block comment (opened at line " + std::to_string(blockCommentLine) +
+                                    "): the lines after it were not read"},
+                        file, static_cast<uint64_t>(blockCommentLine), 0);
+  }
+
+  Result result = flow.validateAllClosed();
+  if (result.first == OK) result = scopeManager.validateAll();
+  if (result.first == OK && conversionManager.getStackSize() > guard.conversionStart())
+    result = conversionManager.validate();
+  return result;
+}
+
+void InputParser::validateUserMaterialDll(const std::string& libraryPath) {
+  const int n = fetcher.getNumInstances(MAT_);
+  for (int i = 0; i < n; ++i) {
+    CommandData data;
+    if (fetcher.getCommand(MAT_, i, &data).first != OK) continue;
+    if (data.name.rfind("MAT_USER_", 0) != 0) continue;
+    const std::string file = fs::path(data.src_file).filename().string();
+    std::string message;
+    std::error_code ec;
+    if (libraryPath.empty()) {
+      message = "Command *" + data.name + " requires dll=<path> for user defined material model file";
+    } else if (!fs::exists(libraryPath, ec)) {
+      message = "Command *" + data.name + " requires user defined material model file: " + libraryPath;
+    } else {
+      continue;
+    }
+    errorReporter.setFailOn(ERROR_DEFERRED);
+    errorReporter.log({ERROR, message}, file, static_cast<uint64_t>(data.src_line), 0);
+  }
+}
+
+// Node and element commands belong to the mesh input; until their classes are
+// part of the build the deck holds none to check.
+void InputParser::validateNodesAndElements() {}
+
+void InputParser::print() const {
+  for (const auto& c : commands) {
+    std::cout << c->name << "\n";
+    c->printCommandInfo();
+    std::cout << std::endl;
+  }
+}
+
+void InputParser::printVariables() const {
+  evaluator.printVariables(std::cout);
+  evaluator.printMatrices(std::cout);
+}
+
+}  // namespace input_parser

@@ -1,0 +1,82 @@
+#pragma once
+// The deck reader: reads deck files with their includes into one ordered list
+// of command objects, driving the control lines and the command factory.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "input_parser/command_factory.h"
+#include "input_parser/control_flow_manager.h"
+#include "input_parser/conversion_manager.h"
+#include "input_parser/error_reporter.h"
+#include "input_parser/expression_evaluator.h"
+#include "input_parser/hand_over.h"
+#include "input_parser/keyword_catalogue.h"
+#include "input_parser/line_processor.h"
+#include "input_parser/scope_manager.h"
+#include "input_parser/units.h"
+
+namespace input_parser {
+
+class Include;
+
+class InputParser {
+ public:
+  // Longest deck line the reader takes; longer lines are reported and dropped.
+  static constexpr size_t kMaxLineLength = 1u << 20;
+
+  InputParser(LogLevel level, FailOn failOn, int logLimit);
+  ~InputParser();
+  InputParser(const InputParser&) = delete;
+  InputParser& operator=(const InputParser&) = delete;
+
+  void parseFilename(const std::string& name, std::set<std::string> ancestors);
+  void parseFile(const std::string& name, IncludeTransform transform, std::set<std::string> ancestors);
+  void parseCmdInclude(Include& command, std::set<std::string> ancestors);
+  void parseList(Command& command, const std::vector<std::string>& lines, int& position, const std::string& file,
+                 std::set<std::string> ancestors);
+  Result parseAscii(const std::vector<std::string>& lines, int& position, const std::string& file,
+                    const IncludeTransform& transform, const std::set<std::string>& ancestors);
+  int processCompletedCommand(const std::vector<std::string>& lines, int& position, const std::string& file,
+                              const std::set<std::string>& ancestors);
+  void handleControlFlow(std::string& line, const std::string& file, const std::vector<std::string>& lines,
+                         int& position, bool& active, bool& inLoop, ControlFlowManager& flow);
+  std::string resolveInputPath(const std::string& name) const;
+  void recordParsedFile(const std::string& path);
+  void validateUserMaterialDll(const std::string& libraryPath);
+  void validateNodesAndElements();
+  void failDeferredErrors() { errorReporter.failDeferredErrors(); }
+  CommandFetcher& getCommandFetcher() { return fetcher; }
+  void print() const;
+  void printVariables() const;
+
+  ErrorReporter& reporter() { return errorReporter; }
+  ExpressionEvaluator& getEvaluator() { return evaluator; }
+  const CommandVector& getCommands() const { return commands; }
+  const std::vector<std::pair<std::string, int>>& getParsedFiles() const { return parsedFiles; }
+  const Units& getCurrentUnits() const { return currentUnits; }
+
+ private:
+  ErrorReporter errorReporter;
+  CommandList catalogue;
+  ExpressionEvaluator evaluator;
+  LineProcessor lineProcessor;
+  ScopeManager scopeManager;
+  ConversionManager conversionManager;
+  CommandFactory factory;
+  CommandFetcher fetcher;
+  CommandVector commands;
+  std::vector<std::string> includeDirectoryStack;
+  std::vector<std::string> activeLoopIterators;
+  Units currentUnits;
+  size_t fetchPosition = 0;
+  std::vector<std::pair<std::string, int>> parsedFiles;
+};
+
+extern std::unique_ptr<InputParser> parser;
+extern Command* cmd;
+
+}  // namespace input_parser

@@ -1,0 +1,15 @@
+#pragma once
+// Flat entry functions through which the solver core reads the deck.
+#include <cstdint>
+
+#include "input_parser/hand_over.h"
+
+extern "C" {
+void input_parser_read(const char* names, const char* userMaterialLibrary, int32_t count, int32_t logLevel,
+                       int32_t failOn, int32_t logLimit);
+int32_t input_parser_get_next_command(int32_t* id, int32_t* instances);
+int32_t input_parser_get_num_instances(int32_t id);
+input_parser::CommandDataRecord* input_parser_get_command_data(int32_t id, int32_t instance);
+int32_t input_parser_get_nodes(int32_t* count, int32_t* ids, double* values);
+int32_t input_parser_get_elements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data);
+}

@@ -1,0 +1,3 @@
+*PART
+"leaf part"
+3, 1   # comment after data

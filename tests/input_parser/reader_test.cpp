@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "input_parser/command_generic.h"
+#include "input_parser/input_parser.h"
+#include "input_parser/parser_interface.h"
+
+using namespace input_parser;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/reader/";
+
+std::string deckPath(const std::string& name) { return fs::path(kDecks + name).lexically_normal().string(); }
+
+struct ReadRun {
+  std::unique_ptr<InputParser> parser;
+  std::string out, err;
+};
+
+ReadRun parse(const std::string& path, LogLevel level = WARNINGS, FailOn policy = NEVER, int limit = 100) {
+  ReadRun r;
+  r.parser = std::make_unique<InputParser>(level, policy, limit);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  r.parser->parseFilename(path, {});
+  r.err = testing::internal::GetCapturedStderr();
+  r.out = testing::internal::GetCapturedStdout();
+  return r;
+}
+
+// A deck written to a fresh file of its own.
+std::string writeDeck(const std::string& text, const std::string& name = "deck.k") {
+  static int n = 0;
+  const fs::path dir = fs::path(testing::TempDir()) / ("reader_" + std::to_string(getpid()) + "_" + std::to_string(n++));
+  fs::create_directories(dir);
+  const fs::path p = dir / name;
+  std::ofstream(p) << text;
+  return p.string();
+}
+
+std::vector<int32_t> partIds(InputParser& p) {
+  std::vector<int32_t> ids;
+  CommandFetcher& f = p.getCommandFetcher();
+  for (int i = 0; i < f.getNumInstances(PART); ++i) {
+    CommandData d;
+    if (f.getCommand(PART, i, &d).first == OK && !d.ints.empty()) ids.push_back(d.ints[0]);
+  }
+  return ids;
+}
+
+CommandData partInstance(InputParser& p, int32_t pid) {
+  CommandFetcher& f = p.getCommandFetcher();
+  for (int i = 0; i < f.getNumInstances(PART); ++i) {
+    CommandData d;
+    if (f.getCommand(PART, i, &d).first == OK && !d.ints.empty() && d.ints[0] == pid) return d;
+  }
+  ADD_FAILURE() << "no PART instance with id " << pid;
+  return {};
+}
+
+}  // namespace
+
+TEST(DeckReader, NestedIncludesWithCycleRefused) {
+  ReadRun r = parse(deckPath("cycle_top.k"));
+  EXPECT_EQ(r.out, "Skipping cyclic include: " + deckPath("cycle_top.k") + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(partIds(*r.parser), (std::vector<int32_t>{2, 3, 1})) << "lines after *END must not be read";
+  std::vector<std::string> files;
+  for (const auto& [f, n] : r.parser->getParsedFiles()) files.push_back(fs::path(f).filename().string());
+  EXPECT_EQ(files, (std::vector<std::string>{"cycle_top.k", "cycle_mid.k", "cycle_leaf.k"}));
+  EXPECT_EQ(partInstance(*r.parser, 3).src_file, deckPath("sub/cycle_leaf.k"));
+}
+
+TEST(DeckReader, ParametersWithExpressionsAndDefaults) {
+  ReadRun r = parse(deckPath("params.k"));
+  EXPECT_EQ(r.err, "");
+  ExpressionEvaluator& ev = r.parser->getEvaluator();
+  VariableEntry term;
+  ASSERT_TRUE(ev.getVariableEntry("p_term", term));
+  EXPECT_EQ(term.value, 2.5e-3);
+  EXPECT_EQ(term.description, "end time");
+  EXPECT_EQ(term.dimension, 3);
+  EXPECT_EQ(term.remark, "s");
+  EXPECT_EQ(ev.getVariable("p_half"), 1.25e-3);
+  EXPECT_EQ(ev.getVector("p_v"), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(ev.getVariable("pd_term"), 99.0);
+  CommandData time;
+  ASSERT_EQ(r.parser->getCommandFetcher().getCommand(TIME, 0, &time).first, OK);
+  ASSERT_EQ(time.reals.size(), 6u);
+  EXPECT_EQ(std::vector<double>(time.reals.begin(), time.reals.begin() + 4), (std::vector<double>{2.5e-3, 2.5e-3, 3, 7}))
+      << "a *PARAMETER value hides the *PARAMETER_DEFAULT of the same name";
+}
+
+TEST(DeckReader, RepeatBlockAndIteratorsOnlyInsideIt) {
+  ReadRun r = parse(deckPath("repeat.k"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(partIds(*r.parser), (std::vector<int32_t>{1, 2, 3, 9}));
+  EXPECT_EQ(partInstance(*r.parser, 2).reals.at(0), 3.0) << "r1*1.5 in the second pass";
+  EXPECT_EQ(partInstance(*r.parser, 3).title, "Part 3");
+  EXPECT_EQ(partInstance(*r.parser, 9).title, "Part r1 outside") << "no iterator rewrite outside a repeat body";
+  EXPECT_EQ(r.parser->getEvaluator().getVariable("r1"), 3.0);
+}
+
+TEST(DeckReader, ConditionsChooseOneBranchAndSkipFalseBlocks) {
+  ReadRun r = parse(deckPath("condition.k"));
+  EXPECT_EQ(r.err, "") << "an ~if inside a skipped branch is not evaluated";
+  EXPECT_EQ(partIds(*r.parser), (std::vector<int32_t>{2}));
+}
+
+TEST(DeckReader, ConversionBlockScalesLengthsIntoTheDeckUnits) {
+  ReadRun r = parse(deckPath("convert.k"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.parser->getCurrentUnits().name, "MMTONS");
+  const CommandData in = partInstance(*r.parser, 5);
+  EXPECT_EQ(in.unit_system, "si");
+  for (int k : {0, 5, 10}) EXPECT_DOUBLE_EQ(in.transform[k], 1000.0) << "metres to millimetres, diagonal " << k;
+  const CommandData out = partInstance(*r.parser, 6);
+  EXPECT_EQ(out.unit_system, "");
+  EXPECT_DOUBLE_EQ(out.transform[0], 1.0);
+}
+
+TEST(DeckReader, ConcealedInputIsMarkedAndNeverEchoed) {
+  ReadRun r = parse(deckPath("conceal.k"));
+  EXPECT_EQ(partInstance(*r.parser, 7).conceal, 1);
+  EXPECT_EQ(partInstance(*r.parser, 8).conceal, 0);
+  EXPECT_EQ(partInstance(*r.parser, 7).reals.at(0), 42.0);
+  EXPECT_NE(r.err.find("Failed to compile expression: <concealed>"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("42"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("secret_value"), std::string::npos) << r.err;
+}
+
+TEST(DeckReader, CommentsAndBlockComments) {
+  ReadRun r = parse(deckPath("comments.k"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(partIds(*r.parser), (std::vector<int32_t>{51, 53}));
+}
+
+TEST(DeckReader, BadInputGivesMessagesWithFileAndLine) {
+  struct Case {
+    const char* deck;
+    std::string want;
+  } cases[] = {
+      {"missing_include.k", "Error in file " + deckPath("not_there.k") + "\nCould not open file\n\n"},
+      {"unterminated_comment.k", "Error at line 4 in file " + deckPath("unterminated_comment.k") +
+                                     "\nUnterminated block comment (opened at line 4): the lines after it were not "
+                                     "read\n\n"},
+      {"unclosed_if.k", "Error in file " + deckPath("unclosed_if.k") + "\nUnmatched if/else statement\n\n"},
+      {"bad_expression.k",
+       "Error at line 2 in file " + deckPath("bad_expression.k") + "\nFailed to compile expression: 1 +* 2\n\n"},
+  };
+  for (const auto& c : cases) {
+    ReadRun r = parse(deckPath(c.deck));
+    EXPECT_EQ(r.err, c.want) << c.deck;
+  }
+  EXPECT_EQ(partIds(*parse(deckPath("missing_include.k")).parser), (std::vector<int32_t>{60}))
+      << "the rest of the deck is read";
+}
+
+TEST(DeckReader, HugeLineIsRefusedWithAMessage) {
+  std::string text = "*PARAMETER\nx = 1";
+  text.reserve(100u << 20);
+  while (text.size() < (100u << 20)) text += "+1";
+  const size_t lineBytes = text.size() - std::strlen("*PARAMETER\n");
+  text += "\ny = 2\n";
+  const std::string path = writeDeck(text);
+  text.clear();
+  text.shrink_to_fit();
+  ReadRun r = parse(path);
+  EXPECT_EQ(r.err, "Error at line 2 in file " + path + "\nLine too long (" + std::to_string(lineBytes) +
+                       " bytes; at most 1048576 bytes are read)\n\n");
+  EXPECT_EQ(r.parser->getEvaluator().getVariable("p_y"), 2.0);
+  fs::remove(path);
+}
+
+TEST(DeckReader, EveryDeckErrorKind) {
+  struct Case {
+    const char* deck;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"~end_if", 1, "Unexpected end_if"},
+      {"~else", 1, "Unexpected else"},
+      {"~elif 1", 1, "Unexpected else_if"},
+      {"~end_repeat", 1, "Unexpected end_repeat"},
+      {"~repeat", 1, "Empty expression"},
+      {"~repeat 0/0", 1, "Invalid repeat count (not a number): 0/0"},
+      {"~repeat 1e12", 1, "Repeat count 1e+12 exceeds the limit of 1000000"},
+      {"~if", 1, "Missing condition after ~if"},
+      {"~if\t1", 1, "Malformed control line (a blank must follow ~if): ~if\t1"},
+      {"~if 1\n~end_if x", 2, "Unexpected text after ~end_if: ~end_if x"},
+      {"~if (1", 1, "Failed to compile expression: (1"},
+      {"~end_scope", 1, "Unexpected end_scope"},
+      {"~end_secret", 1, "Unexpected end_secret"},
+      {"~end_conceal", 1, "Unexpected end_conceal"},
+      {"~convert_from_XX", 1, "Unknown unit system: xx"},
+      {"~end_convert", 1, "Unexpected end_convert"},
+      {"~begin_scope", 0, "Unmatched scope block"},
+      {"~secret", 0, "Unmatched secret block"},
+      {"~conceal", 0, "Unmatched conceal block"},
+      {"~convert_from_SI", 0, "Unmatched convert_from block"},
+      {"~repeat 2", 0, "Unmatched repeat loop"},
+      {"*FOO", 1, "Unsupported command *FOO"},
+      {"*UNIT_SYSTEM\nXX", 1, "Unknown unit system: XX"},
+      {"*UNIT_SYSTEM\nSI, Kelvin", 1, "Unknown temperature unit: Kelvin"},
+      {"*PARAMETER\nx 1", 2, "Invalid parameter line (missing '='): x 1"},
+      {"*PARAMETER\nx = []", 2, "Invalid bracket positions"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = writeDeck(std::string(c.deck) + "\n");
+    ReadRun r = parse(path);
+    const std::string where = c.line ? "Error at line " + std::to_string(c.line) + " in file " : "Error in file ";
+    EXPECT_EQ(r.err, where + path + "\n" + c.message + "\n\n") << "deck: " << c.deck;
+  }
+}
+
+TEST(DeckReader, WarningAndKeywordCase) {
+  const std::string path = writeDeck("*keyword\n*parameter\nw = 2.5 \"plate width\", 1\n");
+  ReadRun r = parse(path);
+  // "*keyword" in lower case is not the skipped "*KEYWORD" line; keywords of
+  // commands are otherwise case-insensitive.
+  EXPECT_EQ(r.err, "Error at line 1 in file " + path + "\nUnsupported command *KEYWORD\n\n" +
+                       "Warning at line 3 in file " + path +
+                       "\nMissing comma separation between value expression and description:\nw = 2.5 \"plate width\", 1\n\n");
+  VariableEntry w;
+  ASSERT_TRUE(r.parser->getEvaluator().getVariableEntry("p_w", w));
+  EXPECT_EQ(w.value, 2.5);
+  EXPECT_EQ(w.description, "plate width");
+}
+
+TEST(DeckReader, UnitSystemRejectionDoesNotBlockLaterCommands) {
+  const std::string path = writeDeck("*UNIT_SYSTEM\nMM/G/MS\n*UNIT_SYSTEM\ncmgus\n");
+  ReadRun r = parse(path);
+  EXPECT_EQ(r.err, "Error at line 1 in file " + path + "\nUnknown unit system: MM/G/MS\n\n");
+  EXPECT_EQ(r.parser->getCurrentUnits().name, "CMGUS");
+}
+
+TEST(DeckReader, FailOnPolicyAndLogLimitThroughTheEntry) {
+  const std::string path = writeDeck("~end_if\n~end_scope\n*PART\n5, 1\n");
+  char slot[200];
+  std::memset(slot, ' ', sizeof slot);
+  std::memcpy(slot, path.data(), path.size());
+  // Never: the run goes on.
+  testing::internal::CaptureStderr();
+  input_parser_read(slot, "", 1, WARNINGS, NEVER, 100);
+  const std::string never = testing::internal::GetCapturedStderr();
+  EXPECT_NE(never.find("Unexpected end_scope"), std::string::npos);
+  int32_t id = -1, instances = 0;
+  bool sawPart = false;
+  while (input_parser_get_next_command(&id, &instances) == 0) sawPart = sawPart || (id == PART && instances == 1);
+  EXPECT_TRUE(sawPart);
+  // Deferred: both errors are printed, then the process ends with status 1.
+  EXPECT_EXIT(input_parser_read(slot, "", 1, WARNINGS, ERROR_DEFERRED, 100), testing::ExitedWithCode(1),
+              "Unexpected end_if\n\n.*Unexpected end_scope");
+  // Immediate: the first error ends the run before the next line is read.
+  EXPECT_EXIT(
+      {
+        input_parser_read(slot, "", 1, WARNINGS, ERROR_IMMEDIATE, 100);
+        std::fprintf(stderr, "still running\n");
+      },
+      testing::ExitedWithCode(1), "Unexpected end_if\n\n$");
+  // The log limit holds back what is over it and says so at the end.
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  input_parser_read(slot, "", 1, WARNINGS, NEVER, 1);
+  const std::string limited = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Suppressed 1 errors and 0 warnings after reaching the log limit of 1.\n");
+  EXPECT_EQ(limited.find("end_scope"), std::string::npos);
+}
+
+TEST(DeckReader, UserMaterialNeedsItsLibrary) {
+  const std::string path = writeDeck("*MAT_USER_1\n1, 7800\n*MAT_ELASTIC\n2, 7800\n");
+  char slot[200];
+  std::memset(slot, ' ', sizeof slot);
+  std::memcpy(slot, path.data(), path.size());
+  EXPECT_EXIT(input_parser_read(slot, "", 1, WARNINGS, NEVER, 100), testing::ExitedWithCode(1),
+              "Error at line 2 in file deck.k\nCommand \\*MAT_USER_1 requires dll=<path> for user defined material "
+              "model file");
+  EXPECT_EXIT(input_parser_read(slot, "/no/such/lib.so", 1, WARNINGS, NEVER, 100), testing::ExitedWithCode(1),
+              "requires user defined material model file: /no/such/lib.so");
+  testing::internal::CaptureStderr();
+  input_parser_read(slot, KORVANE_TEST_DECKS, 1, WARNINGS, NEVER, 100);  // a directory counts as present
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
