@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
-#include "input_parser/command_result.h"
-
 namespace input_parser {
 
 // Result pair of every step of the deck reader: ErrorCode OK (0), WARNING (1)
 // or ERROR (2, any other non-zero value counts as a warning) and a message.
-using Result = ParseResult;
+enum ErrorCode : int32_t { OK = 0, WARNING = 1, ERROR = 2 };
+
+using Result = std::pair<ErrorCode, std::string>;
 
 enum LogLevel : int32_t { SILENT = 0, ERRORS = 1, WARNINGS = 2, SUMMARY = 3 };
 

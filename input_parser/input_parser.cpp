@@ -9,7 +9,6 @@
 #include "input_parser/cmd_parameter.h"
 #include "input_parser/cmd_unit_system.h"
 #include "input_parser/command_generic.h"
-#include "input_parser/reader_services.h"
 
 namespace input_parser {
 
@@ -74,7 +73,6 @@ InputParser::InputParser(LogLevel level, FailOn policy, int logLimit)
       scopeManager(evaluator, errorReporter),
       factory(catalogue, evaluator, errorReporter, conversionManager, scopeManager),
       fetcher(commands, fetchPosition) {
-  installReaderServices();
   factory.registerCreator(CommandClass::Include, typeid(Include), &make<Include>);
   factory.registerCreator(CommandClass::Parameter, typeid(Parameter), &make<Parameter>);
   factory.registerCreator(CommandClass::UnitSystem, typeid(UnitSystem), &make<UnitSystem>);
