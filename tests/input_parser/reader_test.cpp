@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "input_parser/cmd_parameter.h"
 #include "input_parser/command_generic.h"
 #include "input_parser/input_parser.h"
 #include "input_parser/parser_interface.h"
@@ -289,4 +291,85 @@ TEST(DeckReader, UserMaterialNeedsItsLibrary) {
   testing::internal::CaptureStderr();
   input_parser_read(slot, KORVANE_TEST_DECKS, 1, WARNINGS, NEVER, 100);  // a directory counts as present
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(DeckReader, IncludeOffsetsAddUpAndTransformsCompose) {
+  ReadRun r = parse(deckPath("offsets_top.k"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(partIds(*r.parser), (std::vector<int32_t>{1005, 1107, 1008, 1}))
+      << "part ids carry the summed part-id offsets of every enclosing include";
+  const CommandData leaf = partInstance(*r.parser, 1107);
+  EXPECT_EQ(leaf.transform[12], 10.0);
+  EXPECT_EQ(leaf.transform[13], 20.0);
+  EXPECT_EQ(leaf.transform[14], 30.0);
+  const CommandData mirrored = partInstance(*r.parser, 1008);
+  EXPECT_EQ(mirrored.transform[0], 1.0);
+  EXPECT_EQ(mirrored.transform[5], 1.0);
+  EXPECT_EQ(mirrored.transform[10], -1.0) << "mode 1 mirrors the local z axis";
+  EXPECT_EQ(partInstance(*r.parser, 1).transform[12], 0.0) << "the context ends with the included file";
+}
+
+TEST(DeckReader, ScopedParametersAreSeenOnlyInsideTheirScope) {
+  ReadRun r = parse(deckPath("scope.k"));
+  EXPECT_EQ(r.err, "Error at line 12,1 in file " + deckPath("scope.k") +
+                       "\nFailed to compile expression: %local + 1 in command *PART\n\n")
+      << "outside the scope the parameter is not found";
+  EXPECT_EQ(partIds(*r.parser), (std::vector<int32_t>{5, 10}));
+  EXPECT_EQ(r.parser->getEvaluator().getCurrentScope(), "");
+}
+
+TEST(DeckReader, ParameterLineForms) {
+  std::vector<double> seenArgs;
+  Parameter::setScriptCall([&](const std::string& fn, const std::vector<double>& args, ScriptValue& v, std::string& err) {
+    seenArgs = args;
+    if (fn == "geo.list") {
+      v.isList = true;
+      v.values = {1, 2};
+      return true;
+    }
+    if (fn == "geo.one") {
+      v.values = {args.at(0) * 10};
+      return true;
+    }
+    err = "no function " + fn;
+    return false;
+  });
+  const std::string path = writeDeck(
+      "*PARAMETER\n"
+      "a = [4, , 6]\n"
+      "b = [2*3], \"six\", 2.5, note, ignored\n"
+      "c = 1, \"x\", -2.5\n"
+      "\"a quoted line is a title\"\n"
+      "f =\n"
+      "g = geo.list(1, %b)\n"
+      "h = geo.one(%c)\n"
+      "i = geo.none()\n");
+  ReadRun r = parse(path);
+  Parameter::setScriptCall(nullptr);
+  EXPECT_EQ(r.err, "Error at line 9 in file " + path +
+                       "\nFailed to evaluate Python expression 'geo.none()': no function geo.none\n\n");
+  ExpressionEvaluator& ev = r.parser->getEvaluator();
+  const auto a = ev.getVector("p_a");
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0], 4.0);
+  EXPECT_TRUE(std::isnan(a[1])) << "an empty field inside brackets is NaN";
+  VariableEntry b, c;
+  ASSERT_TRUE(ev.getVariableEntry("p_b", b));
+  EXPECT_EQ(b.value, 6.0);
+  EXPECT_EQ(b.description, "six");
+  EXPECT_EQ(b.dimension, 3);
+  EXPECT_EQ(b.remark, "note");
+  ASSERT_TRUE(ev.getVariableEntry("p_c", c));
+  EXPECT_EQ(c.dimension, -3) << "halves round away from zero";
+  EXPECT_FALSE(ev.hasVariable("p_f"));
+  EXPECT_EQ(ev.getVector("p_g"), (std::vector<double>{1, 2}));
+  EXPECT_EQ(ev.getVariable("p_h"), 10.0);
+  EXPECT_EQ(seenArgs, std::vector<double>{}) << "the last call had no arguments";
+}
+
+TEST(DeckReader, ScriptCallsWithoutAnEngineFailWithAMessage) {
+  const std::string path = writeDeck("*PARAMETER\nx = m.f(1)\n");
+  ReadRun r = parse(path);
+  EXPECT_EQ(r.err, "Error at line 2 in file " + path +
+                       "\nFailed to evaluate Python expression 'm.f(1)': no script engine is available\n\n");
 }

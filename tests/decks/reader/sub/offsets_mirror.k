@@ -1,0 +1,3 @@
+*PART
+"mirrored"
+8, 1
