@@ -195,7 +195,15 @@ Result ControlFlowManager::handleEndRepeatStatement(bool active, int& position) 
   if (!active) return ok();
   if (loopRemaining.back() > 1) {
     const std::string& name = loopIterators.back();
-    if (!evaluator.hasVariable(name)) return error("Repeat iterator " + name + " is no longer defined");
+    if (!evaluator.hasVariable(name)) {
+      // Its scope was closed inside the body: the block ends here.
+      openLoops.pop_back();
+      loopRemaining.pop_back();
+      loopStartLines.pop_back();
+      loopIterators.pop_back();
+      if (!activeLoopIterators.empty()) activeLoopIterators.pop_back();
+      return error("Repeat iterator " + name + " is no longer defined; the repeat block ends here");
+    }
     evaluator.setVariable(name, evaluator.getVariable(name) + 1.0, "", 0, "", "");
     --loopRemaining.back();
     position = loopStartLines.back();

@@ -114,6 +114,10 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
     std::cout << "Skipping cyclic include: " << key << std::endl;
     return;
   }
+  if (includeDirectoryStack.size() >= kMaxIncludeDepth) {
+    errorReporter.log({ERROR, "Includes nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels"}, key, 0, 0);
+    return;
+  }
   ancestors.insert(key);
   recordParsedFile(key);
   includeDirectoryStack.push_back(fs::path(key).parent_path().string());

@@ -27,6 +27,9 @@ class InputParser {
  public:
   // Longest deck line the reader takes; longer lines are reported and dropped.
   static constexpr size_t kMaxLineLength = 1u << 20;
+  // Deepest chain of nested includes (a guard against paths that grow
+  // through links without ever repeating).
+  static constexpr size_t kMaxIncludeDepth = 200;
 
   InputParser(LogLevel level, FailOn failOn, int logLimit);
   ~InputParser();

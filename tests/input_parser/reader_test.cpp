@@ -373,3 +373,36 @@ TEST(DeckReader, ScriptCallsWithoutAnEngineFailWithAMessage) {
   EXPECT_EQ(r.err, "Error at line 2 in file " + path +
                        "\nFailed to evaluate Python expression 'm.f(1)': no script engine is available\n\n");
 }
+
+TEST(DeckReader, RepeatCountsAndNesting) {
+  struct Case {
+    const char* count;
+    std::vector<int32_t> ids;
+  } cases[] = {{"3", {1, 2, 3}}, {"0", {1}}, {"-2", {1}}, {"2.9", {1, 2}}};
+  for (const auto& c : cases) {
+    const std::string path = writeDeck(std::string("*PART\n~repeat ") + c.count + "\nr1, 1\n~end_repeat\n");
+    ReadRun r = parse(path);
+    EXPECT_EQ(r.err, "") << c.count;
+    EXPECT_EQ(partIds(*r.parser), c.ids) << "repeat count " << c.count;
+  }
+  const std::string nested = writeDeck(
+      "*PART\n~repeat 2\n~repeat 2\n[10*r1 + r2], 1\n~end_repeat\n~repeat 1\n[100 + r2], 1\n~end_repeat\n~end_repeat\n");
+  ReadRun r = parse(nested);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(partIds(*r.parser), (std::vector<int32_t>{11, 12, 101, 21, 22, 101}))
+      << "the inner blocks are r2, the second one reusing the name";
+}
+
+TEST(DeckReader, EndlessIncludeChainsStop) {
+  // Through a link the path grows without repeating; the system's link limit ends it.
+  const std::string path = writeDeck("*INCLUDE\nloop/deck.k\n");
+  fs::create_directory_symlink(".", fs::path(path).parent_path() / "loop");
+  ReadRun r = parse(path);
+  EXPECT_NE(r.err.find("Could not open file"), std::string::npos) << r.err.substr(0, 300);
+  // A chain of distinct files deeper than the limit.
+  const fs::path dir = fs::path(writeDeck("", "f0.k")).parent_path();
+  for (int i = 0; i < 205; ++i)
+    std::ofstream(dir / ("f" + std::to_string(i) + ".k")) << "*INCLUDE\nf" << i + 1 << ".k\n";
+  ReadRun deep = parse((dir / "f0.k").string());
+  EXPECT_EQ(deep.err, "Error in file " + (dir / "f200.k").string() + "\nIncludes nested deeper than 200 levels\n\n");
+}
