@@ -65,7 +65,7 @@ std::string Command::vectorToLine(const std::vector<double>& row) {
 }
 
 std::string Command::quoted(const std::string& text) const {
-  return hidden() ? std::string("<concealed>") : text;
+  return hidden() ? std::string("<concealed>") : quoteForMessage(text);
 }
 
 ParseResult Command::redacted(ParseResult result) const {
