@@ -67,6 +67,8 @@ void flush_run_report() {
   if (g_report) std::fflush(g_report);
 }
 
+bool secret_echo_active() { return echo_suppressed(); }
+
 void set_info_node_i2u(std::int32_t (*fn)(std::int32_t)) { g_node_i2u = fn; }
 
 std::string info_integer_text(std::int32_t value) { return std::string(trim(fmt_i(value, 10))); }
@@ -161,7 +163,7 @@ std::vector<std::int32_t> take(std::span<const std::int32_t> list, std::int32_t 
 }  // namespace
 
 void write_ilist(std::span<const std::int32_t> list, std::int32_t first, std::int32_t last, std::int32_t mode) {
-  if (!report_on() || last == 0 || (mode != 0 && mode != 1)) return;
+  if (!report_on() || echo_suppressed() || last == 0 || (mode != 0 && mode != 1)) return;
   std::vector<std::int32_t> v = take(list, first, last, mode);
   std::string line;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -175,7 +177,7 @@ void write_ilist(std::span<const std::int32_t> list, std::int32_t first, std::in
 
 void write_ilist_compact(std::span<const std::int32_t> list, std::int32_t first, std::int32_t last,
                          std::int32_t mode) {
-  if (!report_on() || last == 0) return;
+  if (!report_on() || echo_suppressed() || last == 0) return;
   std::vector<std::int32_t> v = take(list, first, last, mode == 0 ? 0 : 1);
   auto num = [](std::int32_t x) { return std::string(trim(fmt_i(x, 8))); };
   auto emit = [](const std::string& text) {
@@ -202,7 +204,7 @@ void write_ilist_compact(std::span<const std::int32_t> list, std::int32_t first,
 }
 
 void write_rlist(std::string_view label, std::span<const double> values, std::int32_t width, std::int32_t count) {
-  if (!report_on()) return;
+  if (!report_on() || echo_suppressed()) return;
   std::string field;
   const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(std::max(count, 0)), values.size(), 16});
   for (std::size_t i = 0; i < n; ++i) field += fmt_e(values[i], 12, 4, 0, 1);

@@ -1,6 +1,6 @@
 // Run report ("korvane.info", unit 7) and binary info file ("korvane.bnfo",
 // unit 98) writers. Nothing is written while iglobal(509) is 0; the labelled
-// writers are silent while iglobal(762) (echo of secret input) is 1.
+// and list writers are silent while iglobal(762) (echo of secret input) is 1.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,10 @@ std::string info_line(std::string_view label, std::string_view value, std::int32
 // 1 when the raw title holds a non-blank character. An all-blank title of
 // 80 or more characters becomes "-no title-".
 void set_title(std::string_view raw, std::string& title, std::int32_t& nonblank, std::int32_t width);
+
+// True while secret input is being echoed (iglobal(762) = 1): writers of
+// their own report lines must then write nothing that came from the input.
+bool secret_echo_active();
 
 // Node user id of an internal node index, for the list writers' mode 1.
 void set_info_node_i2u(std::int32_t (*fn)(std::int32_t));

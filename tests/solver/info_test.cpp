@@ -103,7 +103,11 @@ TEST_F(RunReportWriters, SwitchesSilenceTheWriters) {
   write_blank();
   const std::int32_t list[] = {1, 2, 3};
   write_ilist(list, 1, 3, 0);
+  write_ilist_compact(list, 1, 3, 0);
+  const double r[] = {4.5};
+  write_rlist(kSetId, r, 30, 1);
   iglobal(762) = 0;
+  write_ilist(list, 1, 3, 0);
   iglobal(509) = 0;
   write_blank();
   write_iinfo(kSetId, 1, 30, 1);
