@@ -25,6 +25,7 @@
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
 #include "solver/timer.h"
+#include "input_parser/parser_interface.h"
 #include "solver/util_korvane.h"
 #include "solver/version.h"
 #include "zel_output/output_listing.h"
@@ -92,6 +93,21 @@ int32_t python_mode_default() {
   if (t == "2") return 2;
   const int32_t m = python_mode_from_text(t);
   return m < 0 ? 1 : m;
+}
+
+// Deck reading through the deck reader: every deck with its includes,
+// reported under the log level, fail-on policy and log limit.
+void read_with_deck_reader() {
+  static_assert(sizeof(core_run.deck_names) == 50 * 200, "deck name slots must be contiguous");
+  if (iglobal(477) == 1) core_run.log_level = 3;
+  const std::string library(
+      korvane::trim_right(std::string_view(core_run.user_material.data(), core_run.user_material.size())));
+  input_parser_read(core_run.deck_names[0].data(), library.c_str(), core_run.n_decks, core_run.log_level,
+                    core_run.fail_on, core_run.log_limit);
+  // A model check of bit 0 without bits 1 and 3 only checks the decks.
+  if (iglobal(477) == 1 && iglobal(478) == 0 && iglobal(480) == 0) korvane::stop_code(0);
+  // The parsed commands are pulled into the keyword store here
+  // (m_parser::parser_read_commands).
 }
 
 void remove_if_exists(const std::string& path) {
@@ -310,6 +326,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   init_parameter_table();
   db_expand("ip_file_tree", 0, 300000, "i");
   // Script engine creation (program path, output folder, working directory, mode).
+  if (iglobal(544) == 1) read_with_deck_reader();
   read_decks_or_stop();
   iglobal(252) = 0;
   iglobal(250) = 1;

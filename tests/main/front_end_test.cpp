@@ -203,3 +203,32 @@ TEST(FrontEnd, BenchmarkRunStopsWithAClearMessageAndKeepsNoReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrontEnd, DecksGoThroughTheDeckReaderAndModelCheck) {
+  fs::path dir = fs::temp_directory_path() / ("korvane_decks_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "good.k") << "*PARAMETER\nterm = 0.2\n*TIME\n[%term]\n*END\n";
+  std::ofstream(dir / "bad.k") << "*FOO\n1\n";
+  struct Case {
+    std::string args;
+    int status;
+    std::string in_out, in_err;
+  } cases[] = {
+      {"-i bad.k", 1, "", "Unsupported command *FOO"},
+      {"-i missing.k", 1, "", "Could not open file"},
+      {"m=1 -i good.k", 0, "", ""},                         // deck check only
+      {"m=1 x=0 -i good.k", 1, "", ""},  // no deck reader: no early stop (stops later)
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_korvane(c.args, dir.string());
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << "\n" << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
