@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/database.h"
 #include "solver/database_functions.h"
 #include "solver/file_names.h"
 #include "solver/fixed_text.h"
@@ -230,7 +231,15 @@ void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
   else message = 285;
   if (include_id != 0 && id_kind != 0 && ig(1088) <= 0) {
     std::int32_t off[5] = {0, 0, 0, 0, 0};
-    if (g_hooks.include_id_offsets) g_hooks.include_id_offsets(include_id, off);
+    if (g_hooks.include_id_offsets) {
+      g_hooks.include_id_offsets(include_id, off);
+    } else if (include_id > 0) {
+      // Six words per include transform: node, element, part, material, gid offsets, ...
+      const auto idat = db_segment(ip_transform_idat);
+      const std::int64_t at = 6 * (static_cast<std::int64_t>(include_id) - 1);
+      if (idat.data() && at + 5 <= idat.size())
+        for (int k = 0; k < 5; ++k) off[k] = idat(at + 1 + k);
+    }
     if (id_kind >= 1 && id_kind <= 5) ig(1089) = off[id_kind - 1];
   }
   error_code(command_id, instance, line, field);

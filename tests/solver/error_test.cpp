@@ -92,6 +92,24 @@ TEST_F(ErrorReport, ContextGivesFileLineCommandAndRecord) {
   EXPECT_EQ(iglobal(502), 1);
 }
 
+void fake_offsets(std::int32_t include_id, std::int32_t off[5]) {
+  for (int k = 0; k < 5; ++k) off[k] = 100 * include_id + k + 1;
+}
+
+TEST_F(ErrorReport, IncludeOffsetLine) {
+  korvane::ReporterHooks h = korvane::reporter_hooks();
+  h.include_id_offsets = fake_offsets;
+  korvane::set_reporter_hooks(h);
+  ::testing::internal::CaptureStdout();
+  error1(10, 1, 1, 1, 1, 0, 42, 3, 3);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "\n\n Error in command *PART at line 12,1 in file model.k\n Invalid part ID (42)\n *INCLUDE offset (303)\n\n");
+  EXPECT_EQ(records(), "#E#PART#model.k#12,1#Invalid part ID (42)#\n");
+  iglobal(1088) = 1;  // a continuation keeps the offset stored before
+  error1(10, 1, 1, 1, 1, 0, 42, 2, 1);
+  EXPECT_EQ(iglobal(1089), 303);
+}
+
 TEST_F(ErrorReport, RecordVariants) {
   struct Case {
     std::int32_t command, instance, line, field, message, attached;
