@@ -59,7 +59,6 @@ const std::type_info* CommandFactory::typeOf(CommandClass cls) const {
     case CommandClass::ZelLib: return &typeid(ZelLib);
     default: {
       const Registered& r = registered[static_cast<int>(cls)];
-      // A class nobody registered is built as a plain command.
       return r.type ? r.type : &typeid(Command);
     }
   }
@@ -150,6 +149,11 @@ ParseResult CommandFactory::createCommand(const std::string& text, const std::st
   std::string name = upperCase(trimmed.empty() ? std::string() : trimmed.substr(1));
   CommandProperties properties = command_list.getProperties(name);
   if (properties.command_id == kUnknownCommandId) {
+    return {ERROR, "Unsupported command *" + name};
+  }
+  // A keyword whose class is not part of this build is refused, not read into nothing.
+  CommandClass cls = commandClassFor(properties.command_id);
+  if (cls >= CommandClass::Include && !registered[static_cast<int>(cls)].create) {
     return {ERROR, "Unsupported command *" + name};
   }
   UnitDisplayInfo unit_info = buildUnitDisplayInfo();

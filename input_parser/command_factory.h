@@ -19,7 +19,8 @@ class Units;
 using CommandPtr = std::unique_ptr<Command>;
 using CommandVector = std::vector<CommandPtr>;
 
-// Command classes, chosen by command id.
+// Command classes, chosen by command id; the classes from Include on are
+// registered by their owners (`registerCreator`).
 enum class CommandClass {
   Generic, Set, Function, Table, PythonCode, ZelLib, Include, Parameter, UnitSystem, Node, Element
 };

@@ -11,6 +11,16 @@
 namespace input_parser {
 namespace {
 
+struct Marker : Command {
+  using Command::Command;
+};
+
+CommandPtr makeMarker(const std::string& name, ExpressionEvaluator& ev, ErrorReporter& rep,
+                      const std::string& file, std::int32_t line, const IncludeTransform& ctx,
+                      const CommandProperties& props, const UnitDisplayInfo& info) {
+  return std::make_unique<Marker>(name, ev, rep, file, line, ctx, props, info);
+}
+
 class FactoryTest : public testing::CommandTest {
  protected:
   ParseResult create(const std::string& line, IncludeTransform context = {},
@@ -46,6 +56,7 @@ TEST_F(FactoryTest, LatestOccurrenceMovesToTheEnd) {
 }
 
 TEST_F(FactoryTest, ClassesByCommandId) {
+  factory.registerCreator(CommandClass::Include, typeid(Marker), &makeMarker);
   create("*SET_NODE");
   create("*SET_PART");
   create("*OBJECT");
@@ -65,18 +76,12 @@ TEST_F(FactoryTest, ClassesByCommandId) {
   EXPECT_EQ(commandClassFor(ELEMENT_), CommandClass::Element);
 }
 
-struct Marker : Command {
-  using Command::Command;
-};
 
 TEST_F(FactoryTest, RegisteredClassesAreBuiltAndMatched) {
-  factory.registerCreator(
-      CommandClass::Node, typeid(Marker),
-      [](const std::string& name, ExpressionEvaluator& ev, ErrorReporter& rep,
-         const std::string& file, std::int32_t line, const IncludeTransform& ctx,
-         const CommandProperties& props, const UnitDisplayInfo& info) -> CommandPtr {
-        return std::make_unique<Marker>(name, ev, rep, file, line, ctx, props, info);
-      });
+  EXPECT_EQ(create("*NODE"), (ParseResult{ERROR, "Unsupported command *NODE"}))
+      << "a class missing from the build is refused";
+  EXPECT_TRUE(commands.empty());
+  factory.registerCreator(CommandClass::Node, typeid(Marker), &makeMarker);
   create("*NODE");
   create("*NODE");
   ASSERT_EQ(commands.size(), 1u);
