@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "solver/parser.h"
+#include "solver/curve.h"
 #include "solver/globals.h"
 #include "solver/parser_shim.h"
 
@@ -81,6 +82,7 @@ struct Machine {
   int nargs = 0;
   int f = 0;
   int user_id = 0;
+  int diff = 0;
   double* result = nullptr;
   int result_capacity = 0;
   int script_capacity = 0;
@@ -189,6 +191,37 @@ struct Machine {
       parser_fatal(69);
     }
     v[c] = code == 213 ? std::sqrt(f3[0] * f3[0] + f3[1] * f3[1] + f3[2] * f3[2]) : f3[code - 210];
+  }
+
+  // Value of the curve or function named by user id in the argument list.
+  void reference(int a, int b, int c) {
+    gather(a, b);
+    const int id = nargs >= 1 ? nint(args[0]) : 0;
+    const double at = nargs >= 2 ? args[1] : nargs == 1 ? rglobal(1) : 0.0;
+    k[c] = 4000;
+    iglobal(257) = id;
+    if (iglobal(250) == -1) {
+      v[c] = -id;
+      return;
+    }
+    const auto u2i = db_segment(ip_lc_u2i);
+    const int ci = (id >= 1 && id <= u2i.count) ? u2i(id) : 0;
+    const auto idat = db_segment(ip_lc_idat);
+    const auto rdat = db_segment(ip_lc_rdat);
+    if (ci < 1 || int64_t{ci} * 10 > std::min(idat.count, rdat.count)) parser_fatal_id(275, user_id);
+    const int64_t rc = int64_t{ci - 1} * 10;
+    double r = 0.0;
+    if (diff == 0 && idat[rc + 6] == 0 && ci != f) {
+      const auto val = db_segment(ip_lc_val);
+      load_curve_1(idat.data(), rdat.data(), val.data(), ci, at, r, 0);
+    } else {
+      r = rdat[rc + 1];
+    }
+    const int64_t rf = int64_t{f - 1} * 10;
+    if (rf + 10 <= idat.count && idat[rf + 3] >= 2) idat[rf + 3] = std::max(idat[rf + 3], idat[rc + 3]);
+    // The inner evaluation cleared the referenced id word.
+    iglobal(257) = id;
+    v[c] = r;
   }
 
   void add_sub(const int32_t* r) {
@@ -400,6 +433,13 @@ struct Machine {
           }
         }
         v[c] = y;
+        k[c] = 4000;
+        return true;
+      }
+      case 235: reference(a, b, c); return true;
+      case 243: {
+        gather(a, b);
+        iglobal(257) = nargs >= 1 ? -nint(args[0]) : 0;
         k[c] = 4000;
         return true;
       }
@@ -769,6 +809,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   Machine m;
   m.f = f;
   m.user_id = user_id;
+  m.diff = diff;
   m.result = res;
   m.result_capacity = rcap;
   m.script_capacity = script_capacity;

@@ -394,6 +394,55 @@ TEST_F(ParserTest, TimeIntegrationAndCache) {
   }
 }
 
+// Records 1 (a curve, user id 5), 2 and 3 (functions, user ids 10 and 20).
+void curves_and_functions(const char* a, const char* b) {
+  function_store_resize(4);
+  curve_records_resize(4);
+  db_expand("ip_lc_u2i", 0, 20, "i");
+  db_expand("ip_lc_val", 0, 4, "r");
+  auto u2i = db_segment(ip_lc_u2i);
+  u2i(5) = 1;
+  u2i(10) = 2;
+  u2i(20) = 3;
+  auto val = db_segment(ip_lc_val);
+  val(1) = 0.0; val(2) = 0.0; val(3) = 1.0; val(4) = 10.0;  // (0,0) to (1,10)
+  const int user[3] = {5, 10, 20};
+  for (int r = 1; r <= 3; ++r) {
+    lc_idat(r, 1) = user[r - 1];
+    lc_idat(r, 4) = r == 1 ? 1 : 2;
+  }
+  lc_idat(1, 2) = 1;
+  lc_idat(1, 3) = 2;
+  int cls = 0;
+  int32_t flags[10] = {};
+  std::string ta = a, tb = b;
+  const int na = static_cast<int>(ta.size()), nb = static_cast<int>(tb.size());
+  ta.resize(160, ' ');
+  tb.resize(160, ' ');
+  init_function_stack(2, ta.data(), 1, na, cls, flags, 1, 0, 0, 160);
+  init_function_stack(3, tb.data(), 1, nb, cls, flags, 1, 0, 0, 160);
+}
+
+TEST_F(ParserTest, FunctionsReferToCurvesAndFunctions) {
+  curves_and_functions("fcn(20)+crv(5,0.25)", "2*t");
+  parser_set_variable(165, 1.5);
+  double out[1];
+  function_evaluate(2, out, nullptr, 1, 0, 0, 1, 1, 0);
+  EXPECT_DOUBLE_EQ(out[0], 3.0 + 2.5);
+  EXPECT_EQ(iglobal(257), 20) << "the last reference that ran is left in the referenced id word";
+}
+
+TEST_F(ParserTest, FunctionsReferringToEachOtherStop) {
+  curves_and_functions("fcn(20)+1", "fcn(10)*2");
+  double out[1];
+  EXPECT_STOPS(function_evaluate(2, out, nullptr, 1, 0, 0, 1, 1, 0), "Invalid function ID");
+  // A function that names itself reads its own stored value.
+  curves_and_functions("fcn(10)+1", "1");
+  lc_rdat(2, 2) = 4.0;
+  function_evaluate(2, out, nullptr, 1, 0, 0, 1, 1, 0);
+  EXPECT_DOUBLE_EQ(out[0], 5.0);
+}
+
 TEST_F(ParserTest, ValueLimitAndCapacity) {
   compile("[1,2,3]");
   double out[3] = {0, 0, 0};
