@@ -198,3 +198,7 @@ void look_for_expression(char* text, int first, int last, double* result, int32_
                          int capacity, int mode, int transform_id);
 void clean_up_blanks(char* text, int start);
 void adjust_string_for_commas(char* text, int length);
+
+// Writes the section "[ COMMAND FILE PARAMETERS ]" of the run report; entries
+// that nothing read go to the attention log.
+void write_variable();

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "solver/attention_log.h"
 #include "solver/error.h"
+#include "solver/file_names.h"
+#include "solver/info.h"
 #include "solver/globals.h"
 #include "solver/parser.h"
 #include "solver/globals.h"
@@ -529,6 +532,47 @@ TEST_F(ParserTest, TextSubstitution) {
   std::snprintf(data, sizeof data, "%-20s", ",1,,2");
   adjust_string_for_commas(data, 20);
   EXPECT_EQ(std::string(data, 8), "0,1,0,2 ");
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::FILE* f = std::fopen(p.c_str(), "r");
+  std::string s;
+  if (f == nullptr) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+TEST_F(ParserTest, ParameterEchoHidesSecretsAndLogsUnreadEntries) {
+  ASSERT_TRUE(korvane::set_output_folder(dir_.string()));
+  korvane::output_file_names();
+  iglobal(509) = 1;
+  ASSERT_TRUE(korvane::open_run_report(false));
+  const std::string attn = (dir_ / "korvane.attn").string();
+  attention_create(attn.c_str(), "1", "1");
+  define("n = 3");
+  define("w = 2.5 \"wall\"");
+  define("m = [1,2;3,4]");
+  iglobal(3001) = 1;
+  define("key = 42");
+  iglobal(3001) = 0;
+  eval("%n+%m");
+  write_variable();
+  korvane::close_run_report();
+  const std::string report = read_text(dir_ / "korvane.info");
+  EXPECT_NE(report.find("[ COMMAND FILE PARAMETERS ]"), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  Intrinsic:\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  seed"), std::string::npos) << report;
+  EXPECT_NE(report.find("seed to random number generator"), std::string::npos) << report;
+  EXPECT_NE(report.find("  m(2,1)"), std::string::npos) << report;
+  EXPECT_NE(report.find("wall"), std::string::npos) << report;
+  EXPECT_EQ(report.find("key"), std::string::npos) << "a secret parameter was echoed:\n" << report;
+  const std::string log = read_text(attn);
+  EXPECT_NE(log.find("Unreferenced command file parameter"), std::string::npos) << log;
+  EXPECT_NE(log.find("parameter = 'w'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("parameter = 'n'"), std::string::npos) << "a referenced parameter was logged:\n" << log;
 }
 
 struct ErrorCase {
