@@ -147,24 +147,6 @@ double parser_variable(int code);
 // Sets built-in variable k (token 3000 + k).
 void parser_set_variable(int k, double value);
 
-// Model data read by the node and contact built-ins.
-struct ParserModelView {
-  const double* node_coord = nullptr;  // 3 per internal node
-  const double* node_velo = nullptr;   // 3 per internal node
-  const int32_t* node_u2i = nullptr;   // per user id 1..max_node_user_id
-  int max_node_user_id = 0;
-  const int32_t* cont_idata = nullptr;  // 50 per classic contact
-  const double* cont_rdata = nullptr;
-  int cont_count = 0;
-  const int32_t* csup_idat = nullptr;   // 100 per contact definition
-  const double* csup_rdat = nullptr;
-  int csup_count = 0;
-  const int32_t* raw_node_ids = nullptr;  // keyword store node records
-  const double* raw_node_reals = nullptr; // 5 per record
-  int raw_node_count = 0;
-};
-ParserModelView& parser_model_view();
-
 // Script functions called from expressions.
 class ParserScriptEngine {
  public:

@@ -7,6 +7,9 @@
 
 #include "solver/parser.h"
 #include "solver/curve.h"
+#include "solver/database.h"
+#include "solver/database_functions.h"
+#include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/parser_shim.h"
 
@@ -130,37 +133,34 @@ struct Machine {
     }
   }
 
-  int node_index(double x) const {
-    const ParserModelView& m = parser_model_view();
-    const int id = nint(x);
-    if (m.node_u2i == nullptr || id < 1 || id > m.max_node_user_id) return 0;
-    return m.node_u2i[id - 1];
-  }
-
   void node_quantity(int code, double x, int c) {
-    const ParserModelView& m = parser_model_view();
     if (iglobal(250) == 0) {
-      const int i = node_index(x);
-      if (i == 0 || m.node_coord == nullptr) parser_fatal_id(274, user_id);
-      const size_t b = 3 * static_cast<size_t>(i - 1);
+      const int i = node_u2i(nint(x), 0);
+      const auto coord = db_segment(ip_node_coord);
+      const auto velo = db_segment(ip_node_velo);
+      const int64_t b = 3 * int64_t{i - 1};
+      if (i == 0 || b + 3 > coord.count) parser_fatal_id(274, user_id);
       if (code <= 205) {
-        v[c] = m.node_coord[b + static_cast<size_t>(code - 203)];
-      } else if (m.node_velo != nullptr) {
+        v[c] = coord[b + code - 203];
+      } else if (b + 3 <= velo.count) {
         if (code <= 208) {
-          v[c] = m.node_velo[b + static_cast<size_t>(code - 206)];
+          v[c] = velo[b + code - 206];
         } else {
-          v[c] = std::sqrt(m.node_velo[b] * m.node_velo[b] + m.node_velo[b + 1] * m.node_velo[b + 1] +
-                           m.node_velo[b + 2] * m.node_velo[b + 2]);
+          v[c] = std::sqrt(velo[b] * velo[b] + velo[b + 1] * velo[b + 1] + velo[b + 2] * velo[b + 2]);
         }
       }
       return;
     }
     if (code >= 206) return;
     if (iglobal(512) != 20000) return;
+    // While decks are read: the first raw node record with the id.
     const int id = nint(x);
-    for (int r = 0; r < m.raw_node_count; ++r) {
-      if (m.raw_node_ids[r] == id) {
-        v[c] = m.raw_node_reals[5 * static_cast<size_t>(r) + static_cast<size_t>(code - 203)];
+    const auto ids = db_segment(ip_ikey, 1);
+    const auto reals = db_segment(ip_rkey, 1);
+    const int64_t n = std::min<int64_t>({ip_pointer_count(1), ids.count, reals.count / 5});
+    for (int64_t r = 0; r < n; ++r) {
+      if (ids[r] == id) {
+        v[c] = reals[5 * r + code - 203];
         return;
       }
     }
@@ -168,22 +168,31 @@ struct Machine {
   }
 
   void contact_force(int code, double x, int c) {
-    const ParserModelView& m = parser_model_view();
     const int id = nint(x);
     bool found = false;
     double f3[3] = {0, 0, 0};
-    for (int r = 0; r < m.cont_count; ++r) {
-      if (m.cont_idata[50 * static_cast<size_t>(r)] == id) {
-        for (int q = 0; q < 3; ++q) f3[q] = m.cont_rdata[50 * static_cast<size_t>(r) + 9 + static_cast<size_t>(q)];
-        found = true;
-        break;
+    {
+      const auto ci = db_segment(ip_cont_idata);
+      const auto cr = db_segment(ip_cont_rdata);
+      const int64_t n = std::min<int64_t>({iglobal(21), ci.count / 50, cr.count / 50});
+      for (int64_t r = 0; r < n; ++r) {
+        if (ci[50 * r] == id) {
+          for (int q = 0; q < 3; ++q) f3[q] = cr[50 * r + 9 + q];
+          found = true;
+          break;
+        }
       }
     }
-    for (int r = 0; r < m.csup_count; ++r) {
-      if (m.csup_idat[100 * static_cast<size_t>(r)] == id) {
-        for (int q = 0; q < 3; ++q) f3[q] = m.csup_rdat[100 * static_cast<size_t>(r) + 12 + static_cast<size_t>(q)];
-        found = true;
-        break;
+    {
+      const auto ci = db_segment(ip_csup_idat);
+      const auto cr = db_segment(ip_csup_rdat);
+      const int64_t n = std::min<int64_t>({iglobal(516), ci.count / 100, cr.count / 100});
+      for (int64_t r = 0; r < n; ++r) {
+        if (ci[100 * r] == id) {
+          for (int q = 0; q < 3; ++q) f3[q] = cr[100 * r + 12 + q];
+          found = true;
+          break;
+        }
       }
     }
     if (!found) {
@@ -730,24 +739,22 @@ void parser_set_variable(int k, double value) {
   if (k >= 1 && word <= rglobal_words) rglobal(word) = value;
 }
 
-ParserModelView& parser_model_view() {
-  static ParserModelView view;
-  return view;
-}
-
 void parser_evaluate_reset() { active().depth = 0; }
 
 double fuser(int kind, const double* arguments, int count) {
   if (kind == 1) return count >= 1 ? arguments[0] : 0.0;
   if (kind == 2) {
-    const ParserModelView& m = parser_model_view();
+    // Node given by user id: a * b * its x velocity.
     const int id = nint(count >= 1 ? arguments[0] : 0.0);
-    int i = 0;
-    if (m.node_u2i != nullptr && id >= 1 && id <= m.max_node_user_id) i = m.node_u2i[id - 1];
-    if (i == 0 || m.node_velo == nullptr) parser_fatal_id(16, id);
+    const int i = node_u2i(id, 0);
+    const auto velo = db_segment(ip_node_velo);
+    if (i == 0 || 3 * int64_t{i} > velo.count) {
+      error_code(76, -1, -1, -1);
+      parser_fatal_id(16, id);
+    }
     const double a = count >= 2 ? arguments[1] : 0.0;
     const double b = count >= 3 ? arguments[2] : 0.0;
-    return a * b * m.node_velo[3 * static_cast<size_t>(i - 1)];
+    return a * b * velo[3 * int64_t{i - 1}];
   }
   return 0.0;
 }

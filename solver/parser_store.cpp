@@ -153,7 +153,6 @@ void parser_reset() {
   transforms().clear();
   parser_tokenise_reset();
   parser_evaluate_reset();
-  parser_model_view() = ParserModelView{};
   parser_set_script_engine(nullptr);
   init_expression_engine();
 }

@@ -446,6 +446,34 @@ TEST_F(ParserTest, FunctionsReferringToEachOtherStop) {
   EXPECT_DOUBLE_EQ(out[0], 5.0);
 }
 
+TEST_F(ParserTest, NodeAndContactQuantities) {
+  // Node user id 7 is internal node 2.
+  iglobal(147) = 7;
+  db_expand("ip_node_u2i", 0, 7, "i");
+  db_expand("ip_node_coord", 0, 6, "r");
+  db_expand("ip_node_velo", 0, 6, "r");
+  db_segment(ip_node_u2i)(7) = 2;
+  const double coord[6] = {0, 0, 0, 1.5, 2.5, 3.5};
+  const double velo[6] = {0, 0, 0, 3, 4, 12};
+  for (int k = 0; k < 6; ++k) {
+    db_segment(ip_node_coord)[k] = coord[k];
+    db_segment(ip_node_velo)[k] = velo[k];
+  }
+  iglobal(21) = 1;
+  db_expand("ip_cont_idata", 0, 50, "i");
+  db_expand("ip_cont_rdata", 0, 50, "r");
+  db_segment(ip_cont_idata)(1) = 4;
+  db_segment(ip_cont_rdata)(10) = 6;
+  db_segment(ip_cont_rdata)(11) = 8;
+  EXPECT_EQ(scalar("yn(7)"), 2.5);
+  EXPECT_EQ(scalar("vzn(7)"), 12);
+  EXPECT_EQ(scalar("vn(7)"), 13);
+  EXPECT_EQ(scalar("fc(4)"), 10);
+  EXPECT_EQ(scalar("fuser(2, 7, 2, 0.5)"), 3);
+  EXPECT_STOPS(eval("xn(8)"), "Invalid node ID referenced in \\*FUNCTION");
+  EXPECT_STOPS(eval("fxc(5)"), "Reference to invalid contact ID");
+}
+
 TEST_F(ParserTest, ValueLimitAndCapacity) {
   compile("[1,2,3]");
   double out[3] = {0, 0, 0};
