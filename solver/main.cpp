@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "solver/attention_log.h"
 #include "solver/database.h"
 #include "solver/database_memory.h"
+#include "solver/dump.h"
 #include "solver/error.h"
 #include "solver/file_names.h"
 #include "solver/globals.h"
@@ -31,6 +33,7 @@
 #include "zel_output/output_listing.h"
 
 core_run_state core_run;
+int32_t (*archive_extractor)(const char* folder, const char* file, int32_t option) = nullptr;
 
 namespace {
 
@@ -299,9 +302,13 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   remove_if_exists(korvane::file_name_path(39));
 
   if (dump_flag == 1) {
-    // Continuing needs the result archive reader and the store dump reader.
-    std::printf(" Error: archive extraction failed; refusing to continue\n");
-    korvane::stop_code(1);
+    const std::string folder(korvane::file_names().output_folder.view());
+    const std::string file(korvane::trim_right(std::string_view(core_run.continue_file.data(), 1000)));
+    const int32_t status = archive_extractor ? archive_extractor(folder.c_str(), file.c_str(), iglobal(1924)) : 1;
+    if (status != 0) {
+      std::printf(" Error: archive extraction failed; refusing to continue\n");
+      korvane::stop_code(1);
+    }
   }
   if (iglobal(509) == 1) {
     korvane::open_run_report(dump_flag == 1);
@@ -316,7 +323,15 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   if (iglobal(1079) != 1) customer_info_set_version();
   iglobal(522) = 1;
 
-  // Fresh run.
+  if (dump_flag == 1) {
+    continued_run();
+  } else {
+    fresh_run();
+  }
+  common_end();
+}
+
+void fresh_run() {
   if (core_run.n_decks == 0) korvane::stop_code(0);
   iglobal(198) = 0;
   for (int w : {37, 38, 11652, 11653, 11658, 11659}) rglobal(w) = 0.0;
@@ -337,11 +352,30 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   if (iglobal(509) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
   clear_progress_();
+  // The GPU engine's allocated memory is added to core_run.gpu_memory here.
+}
 
-  // Common end.
+void continued_run() {
+  // Script engine creation (program path, output folder, working directory, mode).
+  iglobal(250) = 0;
+  read_dump_file(std::string_view(core_run.continue_file.data(), core_run.continue_file.size()));
+  if (core_run.n_decks > 0) {
+    db_expand("ip_file_tree", 0, 300000, "i");
+    iglobal(252) = 0;
+    if (iglobal(544) == 1) read_with_deck_reader();
+    read_decks_or_stop();
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
+  // Pre-processing of a continued run (process_input_data_dump with core_run.gpu_device).
+  korvane::write_ascii_file_headers(1);
+  // GPU modules, then the GPU engine's allocated memory into core_run.gpu_memory.
+}
+
+void common_end() {
   db_remove_keyword_data();
   if (iglobal(1079) == 1) write_file_memory_usage();
-  write_memory_report(0);
+  write_memory_report(core_run.gpu_memory);
   write_gpu_acceleration_report();
   korvane::write_blank();
   if (core_run.list_out == 1) check_opened_files();

@@ -32,6 +32,7 @@ struct core_run_state {
   int32_t log_limit = 100;
   int32_t list_out = 0;
   int32_t gpu_device = -1;
+  int32_t gpu_memory = 0;  // MB allocated by the GPU engine
   bool benchmark_deck_pending = false;
 
   core_run_state() {
@@ -46,6 +47,15 @@ struct core_run_state {
   std::string deck_name(int k) const;
 };
 extern core_run_state core_run;
+
+// Unpacks the result archive named by the file to continue from into the
+// output folder; 0 on success. Set by the archive reader; none: failure.
+extern int32_t (*archive_extractor)(const char* folder, const char* file, int32_t option);
+
+// Roads of the main routine after the common start.
+void fresh_run();
+void continued_run();
+void common_end();
 
 // Option unpacking into the fields above and the control words.
 void unpack_core_options(const char* input_slots, int32_t n_input, const char* data_slots, int32_t n_data,
