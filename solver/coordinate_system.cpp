@@ -1,0 +1,369 @@
+#include "solver/coordinate_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "solver/curve.h"
+#include "solver/database.h"
+#include "solver/database_functions.h"
+#include "solver/error.h"
+#include "solver/globals.h"
+#include "solver/info.h"
+#include "solver/math.h"
+
+namespace {
+
+int& ci(int k, int f) { return db_segment(ip_csys_idat)(20 * (k - 1) + f); }
+double& cr(int k, int f) { return db_segment(ip_csys_rdat)(100 * (k - 1) + f); }
+
+bool records_fit(int n) {
+    return db_segment(ip_csys_idat).size() >= 20 * static_cast<int64_t>(n) &&
+           db_segment(ip_csys_rdat).size() >= 100 * static_cast<int64_t>(n);
+}
+
+const char* kind_name(int kind) {
+    switch (kind) {
+    case 0:
+    case 3:
+        return "fixed cartesian";
+    case 1:
+        return "node based cartesian";
+    case 2:
+        return "fixed cylindrical";
+    case 4:
+        return "function";
+    default:
+        return "Lagrangian";
+    }
+}
+
+double length(const double* v) { return std::sqrt(dot(v, v)); }
+
+// Axes from O, A, B (steps of the frame rule); returns |C| before normalising.
+double frame_axes(double* a, double* b, double* c, double& given) {
+    const double la = length(a), lb = length(b);
+    double len;
+    if (la != 0.0 && lb != 0.0) {
+        given = 2;
+        normalize(a, len);
+        normalize(b, len);
+    } else if (la != 0.0) {
+        given = 1;
+        normalize(a, len);
+        const double ax = std::fabs(a[0]), ay = std::fabs(a[1]), az = std::fabs(a[2]);
+        if (ax >= ay && ax >= az) {
+            b[0] = -a[1], b[1] = a[0], b[2] = 0;
+        } else if (ay >= az) {
+            b[0] = 0, b[1] = -a[2], b[2] = a[1];
+        } else {
+            b[0] = a[2], b[1] = 0, b[2] = -a[0];
+        }
+    } else {
+        given = 0;
+        a[0] = 1, a[1] = 0, a[2] = 0;
+        if (lb == 0.0) {
+            b[0] = 0, b[1] = 1, b[2] = 0;
+        } else {
+            b[1] = 1.0;
+        }
+    }
+    cross(a, b, c);
+    const double lc = length(c);
+    cross(c, a, b);
+    normalize(a, len);
+    normalize(b, len);
+    normalize(c, len);
+    return lc;
+}
+
+}  // namespace
+
+int csys_count() { return ip_pointer_count(csys_keyword); }
+
+void component_coordinate_system_basis(double* a, double* b, double* c) {
+    double len;
+    if (length(a) == 0.0) {
+        a[0] = 1, a[1] = 0, a[2] = 0;
+        b[0] = 0, b[1] = 1, b[2] = 0;
+        c[0] = 0, c[1] = 0, c[2] = 1;
+        return;
+    }
+    normalize(a, len);
+    if (length(b) != 0.0) {
+        double bn[3] = {b[0], b[1], b[2]};
+        normalize(bn, len);
+        cross(a, bn, c);
+    } else {
+        int k = 0;
+        for (int i = 1; i < 3; ++i)
+            if (std::fabs(a[i]) > std::fabs(a[k])) k = i;
+        double e[3] = {0, 0, 0};
+        e[k] = 1.0;
+        const double p = dot(e, a);
+        for (int i = 0; i < 3; ++i) c[i] = e[i] - p * a[i];
+    }
+    normalize(c, len);
+    cross(c, a, b);
+    normalize(b, len);
+}
+
+void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, int pass) {
+    if (n < 1 || !records_fit(n)) return;
+    if (pass == 4) {
+        korvane::write_iinfo("[ LOCAL COORDINATE SYSTEMS ]", 0, 28, 0);
+        korvane::write_blank();
+    }
+    for (int i = 1; i <= n; ++i)
+        for (int j = i + 1; j <= n; ++j)
+            if (ints[5 * (i - 1)] == ints[5 * (j - 1)]) error1(csys_keyword, j, 1, 1, 127, 1, ints[5 * (j - 1)], 0, 0);
+    auto xyz = db_segment(ip_node_coord);
+    for (int k = 1; k <= n; ++k) {
+        const int* in = ints + 5 * (k - 1);
+        const double* re = reals + 9 * (k - 1);
+        const int* fr = frefs ? frefs + 9 * (k - 1) : nullptr;
+        const int id = in[0], kind = in[3];
+        double o[3] = {re[0], re[1], re[2]}, a[3] = {re[3], re[4], re[5]}, b[3] = {re[6], re[7], re[8]}, c[3];
+        ci(k, 1) = id;
+        ci(k, 2) = kind;
+        if (kind == 3) {
+            for (int d = 0; d < 3; ++d) {
+                a[d] = re[3 + d] - o[d];
+                b[d] = re[6 + d] - o[d];
+            }
+        }
+        if (kind == 4 && pass == 4 && fr) {
+            double* vals[9] = {&o[0], &o[1], &o[2], &a[0], &a[1], &a[2], &b[0], &b[1], &b[2]};
+            for (int m = 0; m < 9; ++m) {
+                ci(k, 11 + m) = 0;
+                if (fr[m] <= 0) continue;
+                const int cid = curve_u2i(fr[m], 0);
+                if (cid == 0) error1(csys_keyword, k, m < 3 ? 1 : 2, m < 3 ? m + 2 : m - 2, 143, 1, fr[m], 0, 0);
+                ci(k, 11 + m) = cid;
+                load_curve(cid, 0.0, *vals[m]);
+            }
+        }
+        if (kind == 5 && in[1] != 0 && part_u2i(in[1], 0) == 0) error1(csys_keyword, k, 1, 5, 1, 1, in[1], 0, 0);
+        if (kind == 1) {
+            int nodes[3];
+            double x[3][3] = {};
+            for (int m = 0; m < 3; ++m) {
+                const int uid = static_cast<int>(std::lround(re[m]));
+                nodes[m] = 0;
+                if (uid == 0) continue;
+                if (pass == 1) {
+                    const int pos = node_u2k(uid);
+                    auto raw = db_segment(ip_rkey.at(1));
+                    if (pos > 0 && 5 * static_cast<int64_t>(pos) <= raw.size()) {
+                        nodes[m] = pos;
+                        for (int d = 0; d < 3; ++d) x[m][d] = raw(5 * (pos - 1) + 1 + d);
+                    }
+                } else {
+                    const int idx = node_u2i(uid, 0);
+                    if (idx == 0 && pass == 3) error1(csys_keyword, k, 1, m + 2, 16, 1, uid, 0, 0);
+                    if (idx > 0 && 3 * static_cast<int64_t>(idx) <= xyz.size()) {
+                        nodes[m] = idx;
+                        for (int d = 0; d < 3; ++d) x[m][d] = xyz(3 * (idx - 1) + 1 + d);
+                    }
+                }
+            }
+            if (pass == 3) continue;  // the set-up values stay
+            for (int f = 1; f <= 14; ++f) cr(k, f) = 0.0;
+            if (nodes[0] != 0) {
+                for (int d = 0; d < 3; ++d) cr(k, 1 + d) = x[0][d];
+                if (nodes[1] != 0) {
+                    cr(k, 14) = 1;
+                    double ax[3], len;
+                    for (int d = 0; d < 3; ++d) ax[d] = x[1][d] - x[0][d];
+                    normalize(ax, len);
+                    cr(k, 13) = len;
+                    for (int d = 0; d < 3; ++d) cr(k, 4 + d) = ax[d];
+                    if (nodes[2] != 0) {
+                        cr(k, 14) = 2;
+                        double bx[3], cx[3];
+                        for (int d = 0; d < 3; ++d) bx[d] = x[2][d] - x[0][d];
+                        cross(ax, bx, cx);
+                        cross(cx, ax, bx);
+                        normalize(bx, len);
+                        normalize(cx, len);
+                        for (int d = 0; d < 3; ++d) {
+                            cr(k, 7 + d) = bx[d];
+                            cr(k, 10 + d) = cx[d];
+                        }
+                    }
+                }
+            }
+            if (pass == 4)
+                for (int m = 0; m < 3; ++m) ci(k, 3 + m) = pass == 4 && nodes[m] ? nodes[m] : 0;
+            for (int f = 73; f <= 81; ++f) cr(k, f) = cr(k, f - 69);
+        } else {
+            if (kind == 0 || kind == 2 || kind == 3) {
+                double pa[3] = {a[0], a[1], a[2]}, pb[3] = {b[0], b[1], b[2]}, pc[3];
+                component_coordinate_system_basis(pa, pb, pc);
+                for (int d = 0; d < 3; ++d) {
+                    cr(k, 73 + d) = pa[d];
+                    cr(k, 76 + d) = pb[d];
+                    cr(k, 79 + d) = pc[d];
+                }
+            }
+            double given = 0;
+            const double lc = frame_axes(a, b, c, given);
+            if (lc == 0.0 && (kind == 0 || kind == 2 || kind == 5)) error1(csys_keyword, k, 2, 1, 211, 1, id, 0, 0);
+            for (int d = 0; d < 3; ++d) {
+                cr(k, 1 + d) = o[d];
+                cr(k, 4 + d) = a[d];
+                cr(k, 7 + d) = b[d];
+                cr(k, 10 + d) = c[d];
+            }
+            cr(k, 13) = (kind == 4 || kind == 5) ? lc : 0.0;
+            cr(k, 14) = given;
+            if (kind == 2 && pass == 4)
+                for (int f = 7; f <= 12; ++f) cr(k, f) = 0.0;
+            if (kind == 4 || kind == 5)
+                for (int f = 73; f <= 81; ++f) cr(k, f) = cr(k, f - 69);
+        }
+        for (int f = 1; f <= 12; ++f) cr(k, 40 + f) = cr(k, f);
+        ci(k, 20) = in[2];
+        if (pass == 4) {
+            korvane::write_iinfo("  COORDINATE SYSTEM ID", id, 30, 1);
+            korvane::write_cinfo("  System type", kind_name(kind), 30, 30);
+            auto vec = [&](const char* label, int f) {
+                korvane::write_rinfo(label, cr(k, f), 30);
+                korvane::write_rinfo("", cr(k, f + 1), 30);
+                korvane::write_rinfo("", cr(k, f + 2), 30);
+            };
+            if (kind == 1) {
+                korvane::write_iinfo("  Node 1 (origin)", static_cast<int>(std::lround(re[0])), 30, 1);
+                korvane::write_iinfo("  Node 2", static_cast<int>(std::lround(re[1])), 30, 1);
+                korvane::write_iinfo("  Node 3", static_cast<int>(std::lround(re[2])), 30, 1);
+            } else if (kind == 2) {
+                vec("  Origin", 1);
+                vec("  Central axis", 4);
+                korvane::write_rinfo("  Radial axis", b[0], 30);
+                korvane::write_rinfo("", b[1], 30);
+                korvane::write_rinfo("", b[2], 30);
+            } else {
+                vec("  Origin", 1);
+                vec("  Local x-axis", 4);
+                vec("  Local y-axis", 7);
+                vec("  Local z-axis", 10);
+                if (kind == 5) korvane::write_cinfo("  *CURVE file generation", in[2] == 1 ? "yes" : "no", 30, 3);
+            }
+            korvane::write_blank();
+        }
+    }
+}
+
+void init_csys(int pass) {
+    const int n = csys_count();
+    if (n < 1) return;
+    auto ik = db_segment(ip_ikey.at(csys_keyword));
+    auto rk = db_segment(ip_rkey.at(csys_keyword));
+    auto fk = db_segment(ip_ifcn.at(csys_keyword));
+    if (ik.size() < 5 * static_cast<int64_t>(n) || rk.size() < 9 * static_cast<int64_t>(n)) return;
+    const bool refs = fk.size() >= 9 * static_cast<int64_t>(n);
+    init_csys_1(ik.data(), rk.data(), refs ? fk.data() : nullptr, n, pass);
+}
+
+void update_csys(int /*phase*/) {
+    const int n = csys_count();
+    if (n < 1 || !records_fit(n)) return;
+    auto xyz = db_segment(ip_node_coord);
+    auto vel = db_segment(ip_node_velo);
+    const double t = rglobal(1);
+    for (int k = 1; k <= n; ++k) {
+        for (int f = 1; f <= 12; ++f) cr(k, 40 + f) = cr(k, f);
+        const int kind = ci(k, 2);
+        if (kind == 4) {
+            for (int m = 0; m < 9; ++m) {
+                const int cid = ci(k, 11 + m);
+                if (cid > 0) load_curve(cid, t, cr(k, 1 + m));
+            }
+            double a[3] = {cr(k, 4), cr(k, 5), cr(k, 6)}, b[3] = {cr(k, 7), cr(k, 8), cr(k, 9)}, c[3], len;
+            cross(a, b, c);
+            cross(c, a, b);
+            normalize(a, len);
+            normalize(b, len);
+            normalize(c, len);
+            for (int d = 0; d < 3; ++d) {
+                cr(k, 4 + d) = a[d];
+                cr(k, 7 + d) = b[d];
+                cr(k, 10 + d) = c[d];
+            }
+        } else if (kind == 1) {
+            const int n1 = ci(k, 3), n2 = ci(k, 4), n3 = ci(k, 5);
+            auto x = [&](int node, int d) { return xyz(3 * (node - 1) + 1 + d); };
+            if (n1 < 1 || 3 * static_cast<int64_t>(n1) > xyz.size()) continue;
+            for (int d = 0; d < 3; ++d) {
+                cr(k, 1 + d) = x(n1, d);
+                cr(k, 15 + d) = 3 * static_cast<int64_t>(n1) <= vel.size() ? vel(3 * (n1 - 1) + 1 + d) : 0.0;
+            }
+            double a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c[3] = {0, 0, 1}, len;
+            if (n2 > 0) {
+                for (int d = 0; d < 3; ++d) a[d] = x(n2, d) - x(n1, d);
+                if (n3 > 0) {
+                    for (int d = 0; d < 3; ++d) b[d] = x(n3, d) - x(n1, d);
+                    cross(a, b, c);
+                    cross(c, a, b);
+                    normalize(b, len);
+                    normalize(c, len);
+                } else {
+                    b[0] = b[1] = b[2] = 0.0;
+                    c[0] = c[1] = c[2] = 0.0;
+                }
+                normalize(a, len);
+            }
+            for (int d = 0; d < 3; ++d) {
+                cr(k, 4 + d) = a[d];
+                cr(k, 7 + d) = b[d];
+                cr(k, 10 + d) = c[d];
+            }
+        }
+    }
+}
+
+void get_csys_data(int id, int by_user, int context, int& kind, double* origin, double* x, double* y, double* z,
+                   double* velocity) {
+    int k = id;
+    const int n = csys_count();
+    if (by_user == 1) {
+        k = 0;
+        for (int i = 1; i <= n && records_fit(i); ++i)
+            if (ci(i, 1) == id) {
+                k = i;
+                break;
+            }
+        if (k == 0 && context != 0) error1(context, -1, -1, -1, 13, 1, id, 0, 0);
+    }
+    kind = 0;
+    for (int d = 0; d < 3; ++d) origin[d] = x[d] = y[d] = z[d] = velocity[d] = 0.0;
+    if (k < 1 || !records_fit(k)) return;
+    kind = ci(k, 2);
+    for (int d = 0; d < 3; ++d) {
+        origin[d] = cr(k, 1 + d);
+        x[d] = cr(k, 4 + d);
+        y[d] = cr(k, 7 + d);
+        z[d] = cr(k, 10 + d);
+        velocity[d] = cr(k, 15 + d);
+    }
+}
+
+void csys_transform_coordinate(const double* in, double* out, int index, int direction) {
+    if (index == 0) {
+        for (int d = 0; d < 3; ++d) out[d] = in[d];
+        return;
+    }
+    int kind;
+    double o[3], x[3], y[3], z[3], v[3];
+    get_csys_data(index, 0, 0, kind, o, x, y, z, v);
+    double r[3];
+    if (direction != 0) {
+        const double p[3] = {in[0] - o[0], in[1] - o[1], in[2] - o[2]};
+        r[0] = dot(p, x);
+        r[1] = dot(p, y);
+        r[2] = dot(p, z);
+    } else {
+        for (int d = 0; d < 3; ++d) r[d] = o[d] + in[0] * x[d] + in[1] * y[d] + in[2] * z[d];
+    }
+    for (int d = 0; d < 3; ++d) out[d] = r[d];
+}

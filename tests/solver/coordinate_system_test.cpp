@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "solver/coordinate_system.h"
+#include "solver/database.h"
+
+namespace {
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+class Csys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_release_all();
+        reset_global_blocks();
+        db_startup();
+    }
+    void TearDown() override { db_release_all(); }
+    template <char H, class T>
+    void fill(db_slot<H> s, const std::vector<T>& v) {
+        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
+        auto seg = db_segment(s);
+        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
+    }
+    struct Cmd {
+        int id, kind;
+        std::vector<double> r;  // nine reals
+        std::vector<int> f = std::vector<int>(9, 0);
+    };
+    void systems(const std::vector<Cmd>& cmds) {
+        std::vector<int> iv, fv;
+        std::vector<double> rv;
+        for (const auto& c : cmds) {
+            iv.insert(iv.end(), {c.id, 0, 0, c.kind, 0});
+            rv.insert(rv.end(), c.r.begin(), c.r.end());
+            fv.insert(fv.end(), c.f.begin(), c.f.end());
+        }
+        fill(ip_ikey.at(csys_keyword), iv);
+        fill(ip_rkey.at(csys_keyword), rv);
+        fill(ip_ifcn.at(csys_keyword), fv);
+        ip_pointer_count(csys_keyword) = static_cast<int>(cmds.size());
+        fill(ip_csys_idat, std::vector<int>(20 * cmds.size(), 0));
+        fill(ip_csys_rdat, std::vector<double>(100 * cmds.size(), 0.0));
+    }
+    void axes(int k, double* o, double* x, double* y, double* z) {
+        int kind;
+        double v[3];
+        get_csys_data(k, 0, 0, kind, o, x, y, z, v);
+    }
+    static void near3(const double* a, std::initializer_list<double> b, const char* what) {
+        int i = 0;
+        for (double w : b) {
+            EXPECT_NEAR(a[i], w, 1e-12) << what << " component " << i;
+            ++i;
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(Csys, FixedFramesFromTwoDirections) {
+    const double s = std::sqrt(0.5);
+    systems({{1, 0, {1, 2, 3, 0, 0, 0, 0, 0, 0}},
+             {2, 0, {0, 0, 0, 0, 0, 2, 0, 0, 0}},
+             {3, 0, {0, 0, 0, 1, 1, 0, -1, 3, 0}},
+             {4, 3, {0, 0, 0, 2, 0, 0, 4, 0, 0}},
+             {5, 2, {0, 0, 0, 0, 0, 1, 1, 0, 0}}});
+    for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+    double o[3], x[3], y[3], z[3];
+    axes(1, o, x, y, z);
+    near3(o, {1, 2, 3}, "both vectors zero: origin");
+    near3(x, {1, 0, 0}, "global x");
+    near3(z, {0, 0, 1}, "global z");
+    axes(2, o, x, y, z);
+    near3(x, {0, 0, 1}, "x only");
+    near3(y, {1, 0, 0}, "y built from the largest component of x");
+    axes(3, o, x, y, z);
+    near3(x, {s, s, 0}, "x");
+    near3(y, {-s, s, 0}, "y orthogonalised");
+    near3(z, {0, 0, 1}, "z");
+    axes(4, o, x, y, z);
+    near3(x, {1, 0, 0}, "collinear points: unit x");
+    near3(y, {0, 0, 0}, "collinear points: zero y");
+    axes(5, o, x, y, z);
+    near3(x, {0, 0, 1}, "cylindrical central axis");
+    near3(y, {0, 0, 0}, "cylindrical y reads zero after set-up");
+    // Transform round trip.
+    const double p[3] = {0.3, -1.2, 4};
+    double l[3], g[3];
+    csys_transform_coordinate(p, l, 3, 1);
+    csys_transform_coordinate(l, g, 3, 0);
+    near3(g, {0.3, -1.2, 4}, "local and back");
+    csys_transform_coordinate(p, l, 0, 1);
+    near3(l, {0.3, -1.2, 4}, "index 0 copies");
+}
+
+TEST_F(Csys, NodeSystemsMoveWithTheirNodes) {
+    fill(ip_node_coord, std::vector<double>{1, 1, 1, 3, 1, 1, 1, 4, 1});
+    fill(ip_node_u2i, std::vector<int>{1, 2, 3});
+    iglobal(147) = 3;
+    iglobal(11) = 3;
+    systems({{1, 1, {1, 2, 3, 0, 0, 0, 0, 0, 0}}, {2, 1, {1, 2, 0, 0, 0, 0, 0, 0, 0}}, {3, 1, {1, 0, 0, 0, 0, 0, 0, 0, 0}}});
+    for (int pass = 2; pass <= 4; ++pass) init_csys(pass);
+    double o[3], x[3], y[3], z[3];
+    axes(2, o, x, y, z);
+    near3(x, {1, 0, 0}, "nodes 1 and 2: unit x");
+    near3(y, {0, 0, 0}, "nodes 1 and 2: zero y");
+    axes(3, o, x, y, z);
+    near3(x, {0, 0, 0}, "node 1 only: zero axes in set-up");
+    update_csys(2);
+    axes(3, o, x, y, z);
+    near3(x, {1, 0, 0}, "node 1 only: global axes after the update");
+    // Move node 2 up: the frame of system 1 turns.
+    db_segment(ip_node_coord)(4) = 1;
+    db_segment(ip_node_coord)(6) = 3;
+    update_csys(2);
+    axes(1, o, x, y, z);
+    near3(x, {0, 0, 1}, "x follows node 2");
+    EXPECT_NEAR(dot3(x, y), 0.0, 1e-12);
+}
+
+TEST_F(Csys, FunctionSystemsStayOrthonormal) {
+    // Curve 7: x component of the axis, cos-like ramp 1 -> 0 over t in [0, 1]; curve 8: 0 -> 1.
+    fill(ip_lc_idat, std::vector<int>{7, 1, 2, 1, 0, 0, 0, 0, 0, 0, 8, 3, 4, 1, 0, 0, 0, 0, 0, 0});
+    fill(ip_lc_rdat, std::vector<double>(20, 0.0));
+    fill(ip_lc_val, std::vector<double>{0, 1, 1, 0, 0, 0, 1, 1});
+    std::vector<int> map(8, 0);
+    map[6] = 1;
+    map[7] = 2;
+    fill(ip_lc_u2i, map);
+    iglobal(150) = 8;
+    Cmd c{1, 4, {0, 0, 0, 0, 0, 0, 0, 0, 1}};
+    c.f[3] = 7;
+    c.f[4] = 8;
+    systems({c});
+    for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+    for (double t : {0.0, 0.3, 0.5, 1.0}) {
+        rglobal(1) = t;
+        update_csys(1);
+        double o[3], x[3], y[3], z[3];
+        axes(1, o, x, y, z);
+        EXPECT_NEAR(dot3(x, x), 1.0, 1e-12) << "t = " << t;
+        EXPECT_NEAR(dot3(y, y), 1.0, 1e-12) << "t = " << t;
+        EXPECT_NEAR(dot3(x, y), 0.0, 1e-12) << "t = " << t;
+        EXPECT_NEAR(std::atan2(x[1], x[0]), std::atan2(t, 1 - t), 1e-12) << "axis turned by the curves at t = " << t;
+    }
+}
+
+TEST_F(Csys, InputErrors) {
+    auto run = [](int pass) {
+        dup2(2, 1);
+        init_csys(pass);
+    };
+    systems({{4, 0, {0, 0, 0, 1, 0, 0, 0, 0, 0}}, {4, 0, {0, 0, 0, 1, 0, 0, 0, 0, 0}}});
+    EXPECT_EXIT(run(1), ::testing::ExitedWithCode(1), "Multiply defined systems");
+    systems({{4, 0, {0, 0, 0, 1, 0, 0, 2, 0, 0}}});
+    EXPECT_EXIT(run(1), ::testing::ExitedWithCode(1), "Invalid directions");
+    Cmd f{5, 4, {0, 0, 0, 1, 0, 0, 0, 1, 0}};
+    f.f[0] = 99;
+    systems({f});
+    EXPECT_EXIT(run(4), ::testing::ExitedWithCode(1), "Invalid function ID \\(99\\)");
+    systems({{6, 0, {0, 0, 0, 1, 0, 0, 0, 1, 0}}});
+    init_csys(1);
+    auto ask = [] {
+        dup2(2, 1);
+        int kind;
+        double o[3], x[3], y[3], z[3], v[3];
+        get_csys_data(17, 1, 54, kind, o, x, y, z, v);
+    };
+    EXPECT_EXIT(ask(), ::testing::ExitedWithCode(1), "Invalid coordinate system ID \\(17\\)");
+}
