@@ -16,6 +16,7 @@
 #include "solver/attention_log.h"
 #include "solver/database.h"
 #include "solver/database_memory.h"
+#include "solver/ascii_output_periodic.h"
 #include "solver/dump.h"
 #include "solver/error.h"
 #include "solver/file_names.h"
@@ -373,11 +374,13 @@ void continued_run() {
 }
 
 void common_end() {
+  if (iglobal(509) == 1) write_variable();
   db_remove_keyword_data();
   if (iglobal(1079) == 1) write_file_memory_usage();
   write_memory_report(core_run.gpu_memory);
   write_gpu_acceleration_report();
   korvane::write_blank();
+  korvane::write_laucher_info(core_run.gpu_memory);
   if (core_run.list_out == 1) check_opened_files();
   timer_stop_(26);
   main_loop();

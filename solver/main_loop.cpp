@@ -7,10 +7,12 @@
 #include "solver/ascii_output_periodic.h"
 #include "solver/curve.h"
 #include "solver/database.h"
+#include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
 #include "solver/output_driver.h"
+#include "solver/primitive.h"
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
 #include "solver/timer.h"
@@ -191,7 +193,8 @@ void main_loop() {
       rglobal(16) += dt;
       rglobal(17) += dt;
       if (rglobal(1) + 2.0 * dt >= rglobal(2)) rglobal(16) = rglobal(6);
-      // reset_time_history_data(); node_splitting_fragment_distribution();
+      reset_time_history_data();
+      // node_splitting_fragment_distribution();
       intervals_from_curves();
       if (iglobal(1976) != 0) {
         if (curve_at(iglobal(1976), rglobal(1)) > 0.0)
@@ -200,7 +203,7 @@ void main_loop() {
           rglobal(11) = 1e20;
       }
     }
-    // update_geo_data();
+    update_geo_data();
     iglobal(26) += 1;
     // activate_element(); cleanup_element();
     copy_time_for_functions();
