@@ -55,6 +55,16 @@ ParseResult Generic::parse() {
   std::size_t i = 0;
   std::size_t s = 0;
   ParseResult warning{OK, ""};
+  std::int32_t warning_line = 0;
+  std::int32_t warning_field = 0;
+  error_line = 0;
+  error_field = 0;
+  auto keepWarning = [&](ParseResult w) {
+    if (warning.first != OK) return;
+    warning = std::move(w);
+    warning_line = error_line;
+    warning_field = error_field;
+  };
   const std::size_t records_before = data.size();
   const std::size_t line_count = static_cast<std::size_t>(std::max(properties.line_count, 0));
 
@@ -106,16 +116,19 @@ ParseResult Generic::parse() {
     std::size_t n = fields.size(), m = types->size();
     if (n > m || (properties.command_id == EOS_ && name == "EOS_GENERIC" && n < m)) {
       error_line = static_cast<std::int32_t>(j) + 1;
-      if (warning.first == OK) {
-        warning = {WARNING, "Parameter count mismatch for command *" + name + ": expected " +
-                                std::to_string(m) + ", received " + std::to_string(n) + "."};
-      }
+      error_field = 0;
+      keepWarning({WARNING, "Parameter count mismatch for command *" + name + ": expected " +
+                                std::to_string(m) + ", received " + std::to_string(n) + "."});
       if (n > m) fields.resize(m);
     }
     IdList ids;
     ParseResult r =
         parseCommandPartsToVariants(row, ids, fields, *types, static_cast<std::int32_t>(j));
-    if (r.first != OK) return fail(r);
+    if (r.first == WARNING) {
+      keepWarning(std::move(r));
+    } else if (r.first != OK) {
+      return fail(r);
+    }
 
     if (properties.command_id == GPU_ADVANCED) {
       const auto* v = std::get_if<std::int32_t>(&row[0]);
@@ -154,6 +167,8 @@ ParseResult Generic::parse() {
   if (check.first != OK) return fail(check);
 
   lines.clear();
+  error_line = warning_line;
+  error_field = warning_field;
   return warning;
 }
 

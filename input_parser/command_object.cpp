@@ -97,6 +97,10 @@ ParseResult ZelLib::parse() {
   // Every occurrence starts from the default placement and generates afresh.
   new_transform_data = NewTransformData{};
   generated_lines.clear();
+  error_line = 0;
+  error_field = 0;
+  ParseResult warning{OK, ""};
+  std::int32_t warning_line = 0, warning_field = 0;
   std::vector<std::vector<FieldValue>> rows;
   bool title_taken = false;
   std::int32_t repeat = std::max(properties.last_structure_index, 0);
@@ -132,16 +136,27 @@ ParseResult ZelLib::parse() {
     IdList ids;
     ParseResult r = parseCommandPartsToVariants(row, ids, fields, types,
                                                 static_cast<std::int32_t>(j));
-    if (r.first != OK) {
+    if (r.first == ERROR) {
       lines.clear();
       return r;
+    }
+    if (r.first == WARNING && warning.first == OK) {
+      warning = std::move(r);
+      warning_line = error_line;
+      warning_field = error_field;
     }
     rows.push_back(std::move(row));
   }
   lines.clear();
-  if (name == "MAT_OBJECT") return loadMatObject(rows);
-  if (name == "OBJECT") return loadObject(rows);
-  return {ERROR, "Unsupported ZelLib object command"};
+  ParseResult result{ERROR, "Unsupported ZelLib object command"};
+  if (name == "MAT_OBJECT") result = loadMatObject(rows);
+  if (name == "OBJECT") result = loadObject(rows);
+  if (result.first == OK && warning.first != OK) {
+    error_line = warning_line;
+    error_field = warning_field;
+    return warning;
+  }
+  return result;
 }
 
 ParseResult ZelLib::loadObject(const std::vector<std::vector<FieldValue>>& rows) {

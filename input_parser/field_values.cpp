@@ -219,6 +219,14 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
   static const std::regex kReference(R"(\bfcn\s*\(\s*([^()]*)\s*\))",
                                      std::regex::ECMAScript | std::regex::optimize);
   std::string last_entity;
+  ParseResult rounded{OK, ""};  // first real read into an integer field
+  auto noteRounding = [&](std::size_t i, const std::string& text, double v, std::int32_t value) {
+    if (rounded.first != OK || v == static_cast<double>(value)) return;
+    rounded = {WARNING, "Real value " + quoted(text) + " rounded to integer " +
+                            std::to_string(value) + " in command *" + name};
+    error_line = line_index + 1;
+    error_field = static_cast<std::int32_t>(i) + 1;
+  };
   std::size_t n = std::min({parts.size(), types.size(), row.size()});
   for (std::size_t i = 0; i < n; ++i) {
     std::string text = trimText(parts[i]);
@@ -290,6 +298,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
             } else if (!roundToInt(v, id)) {
               message = "Integer value is out of range";
             } else {
+              noteRounding(i, item, v, id);
               id_list.emplace_back(i, add32(id, include_transform.pid_offset));
             }
           } else {
@@ -320,6 +329,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       } else if (!roundToInt(v, value)) {
         message = "Integer value is out of range";
       } else {
+        noteRounding(i, text, v, value);
         row[i] = value >= 0 ? add32(value, offset) : value;
       }
     }
@@ -333,7 +343,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       return {ERROR, message + " in command *" + name};
     }
   }
-  return {OK, ""};
+  return rounded;
 }
 
 ParseResult Command::processParameter(const std::string& text, std::string& param_name,

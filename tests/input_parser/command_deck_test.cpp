@@ -41,10 +41,14 @@ TEST(CommandDeck, MalformedLinesAreReportedWithFileLineAndMessage) {
       "\nUnknown entity type 'XYZ' in command *INITIAL_VELOCITY\n\n" +
       "Error at line 21,1 in file " + deck +
       "\nInvalid type in command *OBJECT, expected parameter\n\n" +
-      "Warning at line 33 in file " + deck + "\nMultiple defined command id (5) for *MAT_JC\n\n";
+      "Warning at line 33 in file " + deck + "\nMultiple defined command id (5) for *MAT_JC\n\n" +
+      "Warning at line 42,1 in file " + deck +
+      "\nReal value 1.5 rounded to integer 2 in command *DEBUG\n\n" +
+      "Warning at line 45 in file " + deck +
+      "\nParameter count mismatch for command *EOS_GENERIC: expected 4, received 2.\n\n";
   EXPECT_EQ(err, expected);
   EXPECT_EQ(parser.reporter().getErrorCount(), 5);
-  EXPECT_EQ(parser.reporter().getWarningCount(), 2);
+  EXPECT_EQ(parser.reporter().getWarningCount(), 4);
   auto* mat = find<Generic>(parser, MAT_);
   ASSERT_NE(mat, nullptr);
   EXPECT_EQ(mat->data.size(), 2u) << "the repeated material is still stored";

@@ -99,6 +99,7 @@ struct TypedCase {
   FieldValue expected;  // or the error message when `error` is set
   const char* error;
   bool invalid_type = false;
+  const char* warning = nullptr;
 };
 
 TEST_F(FieldTest, TypedFieldTable) {
@@ -114,8 +115,9 @@ TEST_F(FieldTest, TypedFieldTable) {
   const TypedCase cases[] = {
       {"int", "42", std::int32_t{42}, nullptr},
       {"int", "2*3", std::int32_t{6}, nullptr},
-      {"int", "2.5", std::int32_t{3}, nullptr},
-      {"int", "-2.5", std::int32_t{-3}, nullptr},
+      {"int", "2.5", std::int32_t{3}, nullptr, false, "Real value 2.5 rounded to integer 3"},
+      {"int", "-2.5", std::int32_t{-3}, nullptr, false, "Real value -2.5 rounded to integer -3"},
+      {"int", "4.0", std::int32_t{4}, nullptr},
       {"int", "abc", {}, "Failed to compile expression: abc"},
       {"int", "3e9", {}, "Integer value is out of range"},
       {"double", "1.25", 1.25, nullptr},
@@ -132,7 +134,7 @@ TEST_F(FieldTest, TypedFieldTable) {
       {"entype", "xyz", {}, "Unknown entity type 'XYZ'"},
       {"nid", "0", std::int32_t{1000}, nullptr},
       {"nid", "-5", std::int32_t{-5}, nullptr},
-      {"nid", "12.5", std::int32_t{1013}, nullptr},
+      {"nid", "12.5", std::int32_t{1013}, nullptr, false, "Real value 12.5 rounded to integer 13"},
       {"nid", "3e9", {}, "Integer value is out of range"},
       {"eid", "1", std::int32_t{2001}, nullptr},
       {"pid", "1", std::int32_t{3001}, nullptr},
@@ -157,6 +159,10 @@ TEST_F(FieldTest, TypedFieldTable) {
       EXPECT_EQ(r, (ParseResult{ERROR, "Invalid type in command *INITIAL_VELOCITY, expected " +
                                            expected_word.at(c.type)}))
           << label;
+    } else if (c.warning) {
+      EXPECT_EQ(r, (ParseResult{WARNING, c.warning + in})) << label;
+      EXPECT_EQ(row[0], c.expected) << label;
+      EXPECT_EQ(cmd->error_line, 5) << label;
     } else {
       EXPECT_EQ(r, (ParseResult{OK, ""})) << label;
       EXPECT_EQ(row[0], c.expected) << label;

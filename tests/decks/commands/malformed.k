@@ -38,4 +38,9 @@ t 5
 5
 6
 7
+*DEBUG
+1.5
+*EOS_GENERIC
+"gas"
+1, 2
 *END
