@@ -94,6 +94,10 @@ double parser_random_uniform();
 void get_parameter_info_2(const char* name, int& index, int& size, int& integer_flag);
 void get_parameter_value_2(int entry, int element, double& value);
 void define_optimization_variable_b(const char* line, int file, int line_number);
+// Script access and design variables (lines of 160 characters).
+void get_parameter_info(const char* name, int length, int& index, int& size, int& integer_flag);
+void get_parameter_value(int index, int element, double& value);
+void define_optimization_variable(const char* line, int file, int line_number);
 // Truth value (1 or 0) of a logical token list.
 int if_clause(const int32_t* codes, const double* values, int n);
 int forbidden_operation(int function_id, int n, const int32_t* codes);
@@ -161,7 +165,7 @@ class ParserScriptEngine {
 void parser_set_script_engine(ParserScriptEngine* engine);
 ParserScriptEngine* parser_script_engine();
 // Names of the script calls recognised so far (ip_script_python).
-const std::vector<std::string>& parser_script_names();
+std::vector<std::string> parser_script_names();
 
 // User function hook of the built-in `fuser`.
 double fuser(int kind, const double* arguments, int count);

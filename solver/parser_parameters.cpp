@@ -157,7 +157,12 @@ std::string parameter_name(int entry) {
   return s;
 }
 
+void parser_engine_startup();
+
 void init_parameter_table() {
+  // The table comes with the rest of the engine: the scratch function 1 and
+  // the curve store's function evaluator.
+  parser_engine_startup();
   grow(256);
   iglobal(198) = 0;
   define_variable2("seed", 1.0);
@@ -312,3 +317,24 @@ void define_optimization_variable_b(const char* line, int file, int line_number)
   t.secret[e] = iglobal(3001);
 }
 
+
+void get_parameter_info(const char* name, int length, int& index, int& size, int& integer_flag) {
+  if (length < 1 || length > kParmNameLength) return;
+  char field[kParmNameLength + 1];
+  std::memset(field, ' ', kParmNameLength);
+  std::memcpy(field, name, static_cast<size_t>(length));
+  field[kParmNameLength] = 0;
+  get_parameter_info_2(field, index, size, integer_flag);
+}
+
+void get_parameter_value(int index, int element, double& value) { get_parameter_value_2(index, element, value); }
+
+void define_optimization_variable(const char* line, int file, int line_number) {
+  std::string s(line, strnlen(line, 160));
+  const size_t a = s.find_first_not_of(' ');
+  s = a == std::string::npos ? std::string() : s.substr(a);
+  const size_t cut = s.find_first_of(", ");
+  if (cut != std::string::npos) s.resize(cut);
+  s.resize(160, ' ');
+  define_optimization_variable_b(s.c_str(), file, line_number);
+}

@@ -129,11 +129,12 @@ double evaluate_for_curves(int id, int cache_mode) {
 
 }  // namespace
 
-void init_expression_engine() {
+void parser_engine_startup() {
   if (function_store().functions < 1) function_store_resize(1);
-  init_parameter_table();
   set_curve_function_hooks(evaluate_for_curves, parser_set_variable);
 }
+
+void init_expression_engine() { init_parameter_table(); }
 
 void parser_reset() {
   parser_scope_data() = ParserScopeData{};

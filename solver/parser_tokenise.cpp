@@ -8,6 +8,7 @@
 
 #include "solver/parser.h"
 #include "solver/parser_names.h"
+#include "solver/database.h"
 #include "solver/globals.h"
 #include "solver/parser_shim.h"
 
@@ -67,11 +68,6 @@ const ParserName* match_name(const char* word, int length) {
   return nullptr;
 }
 
-std::vector<std::string>& script_names() {
-  static std::vector<std::string> names;
-  return names;
-}
-
 ParserScriptEngine*& script_engine_slot() {
   static ParserScriptEngine* engine = nullptr;
   return engine;
@@ -81,9 +77,18 @@ ParserScriptEngine*& script_engine_slot() {
 
 void parser_set_script_engine(ParserScriptEngine* engine) { script_engine_slot() = engine; }
 ParserScriptEngine* parser_script_engine() { return script_engine_slot(); }
-const std::vector<std::string>& parser_script_names() { return script_names(); }
+std::vector<std::string> parser_script_names() {
+  const auto v = db_segment(ip_script_python);
+  std::vector<std::string> names;
+  const int64_t n = std::min<int64_t>(iglobal(2980), std::max<int64_t>(v.filled, 0) / 41);
+  for (int64_t k = 0; k < n; ++k) {
+    const char* e = v.data() + 41 * k;
+    names.emplace_back(e, strnlen(e, 41));
+  }
+  return names;
+}
 
-void parser_tokenise_reset() { script_names().clear(); }
+void parser_tokenise_reset() {}
 
 void read_integer_from_string(const char* text, int& position, int last, int& value) {
   long long v = 0;
@@ -373,7 +378,7 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
             std::string entry = name;
             entry.push_back('\0');
             entry.resize(41, ' ');
-            script_names().push_back(entry);
+            db_cstore("ip_script_python", 0, entry.data(), 41);
             iglobal(2980) += 1;
             int id = 0;
             int status = engine->get_id(name.c_str(), id);

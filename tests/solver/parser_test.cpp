@@ -512,7 +512,8 @@ TEST_F(ParserTest, ScriptFunctionsGoThroughTheHook) {
   EXPECT_EQ(scalar("lib.scale(1,2)+1"), 7);
   EXPECT_EQ(scripts.last_count, 2);
   EXPECT_EQ(scalar("-lib.scale(1.25)"), -2.5);
-  EXPECT_EQ(parser_script_names().size(), 2u);
+  ASSERT_EQ(parser_script_names().size(), 2u);
+  EXPECT_EQ(parser_script_names()[0], "lib.scale");
   parser_set_script_engine(nullptr);
 }
 
@@ -521,6 +522,37 @@ TEST_F(ParserTest, UserFunctionHook) {
   EXPECT_EQ(scalar("fuser(3, 4.5)"), 0);
   iglobal(250) = 1;
   EXPECT_EQ(scalar("fuser(1, 4.5)"), 0);
+}
+
+TEST_F(ParserTest, ScriptAccessToParameters) {
+  define("n = [3, 7]");
+  define("w = 2.5");
+  define("big = 12000");
+  struct Q {
+    const char* name;
+    int size;
+    int flag;
+  };
+  const Q cases[] = {{"n", 2, 1}, {"w", 1, 0}, {"big", 1, 0}};
+  for (const Q& q : cases) {
+    int index = -1, size = -1, flag = -1;
+    get_parameter_info(q.name, static_cast<int>(std::strlen(q.name)), index, size, flag);
+    EXPECT_EQ(index, parameter_find(q.name)) << q.name;
+    EXPECT_EQ(size, q.size) << q.name;
+    EXPECT_EQ(flag, q.flag) << q.name;
+  }
+  int index = -1, size = -1, flag = -1;
+  get_parameter_info("none", 4, index, size, flag);
+  EXPECT_EQ(index, -1) << "an unknown name changed the outputs";
+  double v = 0;
+  get_parameter_value(parameter_find("n"), 2, v);
+  EXPECT_EQ(v, 7);
+  char line[161];
+  std::snprintf(line, sizeof line, "%-160s", "  thick, 1.0, 3.0");
+  define_optimization_variable(line, 1, 9);
+  define_optimization_variable(line, 1, 10);
+  EXPECT_EQ(parameter_count(), 6) << "design variables are appended without a search";
+  EXPECT_EQ(parameter_name(6), "thick");
 }
 
 TEST_F(ParserTest, LogicalTokenList) {
