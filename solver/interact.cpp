@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +17,8 @@
 
 namespace {
 
-std::string folder;
+std::string interact_path = "korvane_interact.txt";
+std::string log_path = "korvane_interact.log";
 std::FILE* log_file = nullptr;
 
 constexpr std::size_t kLineWidth = 160;
@@ -124,7 +127,10 @@ std::string rtrim(std::string s) {
 
 }  // namespace
 
-void set_interact_folder(const std::string& f) { folder = f; }
+void set_interact_folder(const std::string& folder) {
+  interact_path = folder + "korvane_interact.txt";
+  log_path = folder + "korvane_interact.log";
+}
 
 void close_interact_log() {
   if (log_file) std::fclose(log_file);
@@ -159,10 +165,11 @@ void interact() {
 }
 
 void interact_1() {
-  std::ifstream in(folder + "korvane_interact.txt");
+  if (::access(interact_path.c_str(), F_OK) != 0) return;
+  std::ifstream in(interact_path);
   if (!in) return;
   if (iglobal(2986) == -1) {
-    if (!log_file) log_file = std::fopen((folder + "korvane_interact.log").c_str(), "a");
+    if (!log_file) log_file = std::fopen(log_path.c_str(), "a");
     if (log_file) {
       std::fputs((std::string(40, '-') + "\n").c_str(), log_file);
       std::fflush(log_file);
@@ -218,7 +225,7 @@ void interact_1() {
       switch_petrify(nint(value_at(n - 1)), c3 == kActivate ? 1 : -1);
   }
 
-  if (!log_file) log_file = std::fopen((folder + "korvane_interact.log").c_str(), "a");
+  if (!log_file) log_file = std::fopen(log_path.c_str(), "a");
   if (log_file) {
     std::string entry;
     if (tagged) {

@@ -149,9 +149,14 @@ TEST(FrontEnd, RefusedCommandLines) {
 TEST(FrontEnd, LaterOutputFolderClearsEarlierMessage) {
   // The list-attributes request alone reaches the solver core, which stops
   // quietly without decks.
-  RunResult r = run_korvane("-o /no/such/folder -o /tmp --list-attr");
+  fs::path dir = fs::temp_directory_path() / ("korvane_later_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  RunResult r = run_korvane("-o /no/such/folder -o out --list-attr", dir.string());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(dir / "out/korvane.info")) << "the run report belongs in the last output folder";
+  fs::remove_all(dir);
 }
 
 TEST(FrontEnd, BenchmarkDeckIsGoneAfterRunAndNoOtherFileIsTouched) {
