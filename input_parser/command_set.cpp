@@ -9,7 +9,8 @@ namespace input_parser {
 
 namespace {
 
-constexpr std::int64_t kMaxRangeMembers = 50000000;
+// Most members one set may hold.
+constexpr std::int64_t kMaxMembers = 50000000;
 
 bool quotedTitle(const std::string& text, std::string& title) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
@@ -38,7 +39,7 @@ ParseResult Set::parse() {
     member_offset = include_transform.gid_offset;
   }
   std::string title;
-  std::vector<FieldValue> values;
+  std::vector<std::int32_t> members;
   std::int32_t set_id = 0;
   std::int32_t counter = 0;
 
@@ -70,28 +71,38 @@ ParseResult Set::parse() {
         auto [a, b] = getRange(removeSquareBrackets(field));
         if (a <= 0 || b <= 0) continue;
         if (a > b) std::swap(a, b);
-        if (static_cast<std::int64_t>(b) - a + 1 > kMaxRangeMembers) {
+        if (static_cast<std::int64_t>(members.size()) + b - a + 1 > kMaxMembers) {
           error_line = static_cast<std::int32_t>(j) + 1;
           lines.clear();
           return {ERROR, "Id range is too large in command *" + name};
         }
         for (std::int64_t id = a; id <= b; ++id) {
-          values.emplace_back(add32(static_cast<std::int32_t>(id), member_offset));
+          members.push_back(add32(static_cast<std::int32_t>(id), member_offset));
         }
       }
     }
     ++counter;
     if (counter == properties.line_count) {
-      saveData(title, set_id, values);
+      store(title, set_id, members);
       counter = 0;
     }
   }
-  if (!values.empty()) saveData(title, set_id, values);
+  if (!members.empty()) store(title, set_id, members);
   lines.clear();
   return {OK, ""};
 }
 
 void Set::saveData(std::string& title, std::int32_t set_id, std::vector<FieldValue>& values) {
+  std::vector<std::int32_t> members;
+  members.reserve(values.size());
+  for (const FieldValue& v : values) {
+    if (const auto* i = std::get_if<std::int32_t>(&v)) members.push_back(*i);
+  }
+  values.clear();
+  store(title, set_id, members);
+}
+
+void Set::store(std::string& title, std::int32_t set_id, std::vector<std::int32_t>& members) {
   SetData d;
   d.src_file = src_file;
   d.line = line;
@@ -103,15 +114,12 @@ void Set::saveData(std::string& title, std::int32_t set_id, std::vector<FieldVal
   d.name = name;
   d.title = title;
   d.set_id = set_id;
-  d.members.reserve(values.size());
-  for (const FieldValue& v : values) {
-    if (const auto* i = std::get_if<std::int32_t>(&v)) d.members.push_back(*i);
-  }
-  d.ints.reserve(d.members.size() + 1);
+  d.ints.reserve(members.size() + 1);
   d.ints.push_back(set_id);
-  d.ints.insert(d.ints.end(), d.members.begin(), d.members.end());
+  d.ints.insert(d.ints.end(), members.begin(), members.end());
+  d.members = std::move(members);
   records.push_back(std::move(d));
-  values.clear();
+  members.clear();
   title.clear();
 }
 

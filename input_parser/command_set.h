@@ -37,6 +37,8 @@ class Set : public Command {
   const std::vector<SetData>& data() const { return records; }
 
  private:
+  void store(std::string& title, std::int32_t set_id, std::vector<std::int32_t>& members);
+
   std::vector<SetData> records;
 };
 

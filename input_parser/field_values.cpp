@@ -16,8 +16,8 @@ namespace {
 
 constexpr double kIntMin = -2147483648.0;
 constexpr double kIntMax = 2147483647.0;
-// Largest number of ids one range may expand to.
-constexpr std::int64_t kMaxRangeIds = 50000000;
+// Most part ids one PART field may expand to (each id becomes an instance).
+constexpr std::int64_t kMaxPartIds = 100000;
 
 std::int32_t add32(std::int32_t value, std::uint64_t offset) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) +
@@ -305,7 +305,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
             auto [lo, hi] = getRange(removeSquareBrackets(item));
             if (lo >= 0 && hi >= 0) {
               if (lo > hi) std::swap(lo, hi);
-              if (static_cast<std::int64_t>(hi) - lo + 1 > kMaxRangeIds) {
+              if (static_cast<std::int64_t>(id_list.size()) + hi - lo + 1 > kMaxPartIds) {
                 message = "Id range is too large";
               } else {
                 for (std::int64_t id = lo; id <= hi; ++id) {

@@ -64,6 +64,31 @@ TEST_F(SetTest, RangesTitlesAndSkippedFields) {
   EXPECT_EQ(set->getNumLines(), 0);
 }
 
+TEST_F(SetTest, HugeRangesAreRefusedAndSaveDataTakesFieldValues) {
+  auto set = make<Set>("SET_NODE");
+  set->addLine("1");
+  set->addLine("1..30000000, 40000001..70000000");
+  EXPECT_EQ(set->parse(), (ParseResult{ERROR, "Id range is too large in command *SET_NODE"}));
+  EXPECT_EQ(set->error_line, 2);
+  EXPECT_TRUE(set->data().empty());
+  std::string title = "t";
+  std::vector<FieldValue> values{std::int32_t{4}, std::int32_t{9}};
+  set->saveData(title, 3, values);
+  ASSERT_EQ(set->data().size(), 1u);
+  EXPECT_EQ(set->data()[0].ints, (std::vector<std::int32_t>{3, 4, 9}));
+  EXPECT_EQ(set->data()[0].title, "t");
+  EXPECT_TRUE(title.empty());
+  EXPECT_TRUE(values.empty());
+}
+
+TEST_F(SetTest, LateQuotedLineIsTheTitle) {
+  auto set = make<Set>("SET_NODE");
+  for (const char* l : {"4", "1", "\"late\""}) set->addLine(l);
+  ASSERT_EQ(set->parse().first, OK);
+  ASSERT_EQ(set->data().size(), 1u);
+  EXPECT_EQ(set->data()[0].title, "late");
+}
+
 TEST_F(SetTest, OccurrencesAccumulateAndFailuresDropTheirLines) {
   auto set = make<Set>("SET_PART");
   set->addLine("4");

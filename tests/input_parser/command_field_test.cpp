@@ -250,7 +250,7 @@ TEST_F(FieldTest, PartIdLists) {
   }
   std::vector<FieldValue> row{std::int32_t{0}};
   IdList ids;
-  EXPECT_EQ(part->parseCommandPartsToVariants(row, ids, {"[1..2000000000]"}, {"pid"}, 0),
+  EXPECT_EQ(part->parseCommandPartsToVariants(row, ids, {"[1..60000, 70001..140000]"}, {"pid"}, 0),
             (ParseResult{ERROR, "Id range is too large in command *PART"}));
   // Outside PART a pid field is one id.
   auto other = make("REMAP");

@@ -92,3 +92,54 @@ TEST_F(RealServicesTest, FactoryReadsUnitsAndSecretScopes) {
 
 }  // namespace
 }  // namespace input_parser
+
+namespace input_parser {
+namespace {
+
+// Garbage lines never crash a command: every keyword of the catalogue, every command class.
+TEST_F(RealServicesTest, HostileLinesAreReportedNotCrashed) {
+  const char* pieces[] = {"\"", ",", "[", "]", "(", ")", "fcn(", "crv(1)", "..", "1..3",
+                          "9999999999", "-1", "2.5", "nan", "inf", "=", "%x", "p", "PS", " ",
+                          "0x1p3", "1e400", "abc", "*", "~", "\t", "[1..2000000000]"};
+  std::uint32_t state = 12345;
+  auto next = [&]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  CommandList list;
+  CommandFactory factory(list, ev, rep, cm, sm);
+  CommandVector commands;
+  int parsed = 0;
+  for (int id = 0; id < numCommands; ++id) {
+    std::string name = commandIdToString(id);
+    if (name.back() == '_') {
+      static const std::map<std::string, std::string> member = {
+          {"ELEMENT_", "ELEMENT_SOLID"}, {"EOS_", "EOS_GENERIC"}, {"MAT_", "MAT_METAL"},
+          {"MERGE_FAILURE_", "MERGE_FAILURE_BOLT"}, {"PROP_DAMAGE_", "PROP_DAMAGE_CL"},
+          {"SET_", "SET_PART"}};
+      name = member.at(name);
+    }
+    ::testing::internal::CaptureStderr();
+    ParseResult created = factory.createCommand("*" + name, "deck.k", 1, deck_units, {}, commands);
+    ::testing::internal::GetCapturedStderr();
+    if (created.first != OK) continue;  // classes of other owners are not registered here
+    Command& cmd = *commands.back();
+    for (int l = 0; l < 12; ++l) {
+      std::string text;
+      int n = static_cast<int>(next() % 12);
+      for (int k = 0; k < n; ++k) text += pieces[next() % std::size(pieces)];
+      cmd.addLine(text);
+    }
+    ::testing::internal::CaptureStderr();
+    ParseResult r = cmd.parse();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r.first == OK || r.first == WARNING || r.first == ERROR) << name;
+    EXPECT_TRUE(r.first == OK || !r.second.empty()) << name;
+    EXPECT_EQ(cmd.getNumLines(), 0) << name;
+    ++parsed;
+  }
+  EXPECT_GT(parsed, 190);
+}
+
+}  // namespace
+}  // namespace input_parser
