@@ -60,6 +60,16 @@ CommandPtr make(const std::string& name, ExpressionEvaluator& evaluator, ErrorRe
   return std::make_unique<T>(name, evaluator, reporter, src_file, line, context, properties, unit_info);
 }
 
+// A command's parse; an exception from it becomes an error of that command.
+Result parseCommand(Command& c) {
+  try {
+    return c.parse();
+  } catch (const std::exception& e) {
+    c.lines.clear();
+    return {ERROR, "Error processing command *" + c.name + ": " + e.what()};
+  }
+}
+
 bool startsWithKbmMagic(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char magic[4] = {};
@@ -160,10 +170,11 @@ void InputParser::parseList(Command& command, const std::vector<std::string>& li
 }
 
 int InputParser::processCompletedCommand(const std::vector<std::string>& lines, int& position,
-                                         const std::string& file, const std::set<std::string>& ancestors) {
+                                         const std::string& file, const std::set<std::string>& ancestors,
+                                         bool atEnd) {
   if (commands.empty() || commands.back()->getNumLines() == 0) return 0;
   Command* c = commands.back().get();
-  const Result r = c->parse();
+  const Result r = parseCommand(*c);
   errorReporter.log(r, c->src_file, static_cast<uint64_t>(static_cast<int64_t>(c->line) + c->error_line),
                     static_cast<uint64_t>(c->error_field));
   switch (c->properties.command_id) {
@@ -177,10 +188,17 @@ int InputParser::processCompletedCommand(const std::vector<std::string>& lines, 
       parseList(*c, generated, start, c->src_file, {});
       return 0;
     }
-    case TRANSFORM:
-      position = LineProcessor::rollBackLineNumber(lines, position);
+    case TRANSFORM: {
+      // The block starts at the line that completed the command; at the end
+      // of the lines there is none and the block is empty (going back any
+      // further would read the *TRANSFORM line again, without end).
+      if (atEnd) return 0;
+      const int start = LineProcessor::rollBackLineNumber(lines, position);
+      if (start < position - 1) return 0;
+      position = start;
       parseList(*c, lines, position, file, ancestors);
       return 1;
+    }
     case UNIT_SYSTEM:
       if (auto* u = dynamic_cast<UnitSystem*>(c)) currentUnits = u->getUnits();
       return 0;
@@ -208,6 +226,16 @@ void InputParser::handleControlFlow(std::string& line, const std::string& file, 
 
 Result InputParser::parseAscii(const std::vector<std::string>& lines, int& position, const std::string& file,
                                const IncludeTransform& transform, const std::set<std::string>& ancestors) {
+  struct DepthGuard {
+    explicit DepthGuard(size_t& d) : depth(++d) {}
+    ~DepthGuard() { --depth; }
+    size_t& depth;
+  } depthGuard(levelDepth);
+  if (levelDepth > kMaxIncludeDepth + 1) {
+    position = static_cast<int>(lines.size());
+    return {ERROR, "Included files, transform blocks and object lines nested deeper than " +
+                       std::to_string(kMaxIncludeDepth) + " levels"};
+  }
   ControlFlowManager flow(evaluator, errorReporter, activeLoopIterators);
   ScopeStackGuard guard(scopeManager, conversionManager);
   bool active = true, inLoop = false, inBlockComment = false, commandOpen = false;
@@ -254,7 +282,12 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
       if (!active) continue;
       if (processCompletedCommand(lines, position, file, ancestors) == 1) continue;
       if (t.compare(0, 8, "*KEYWORD") == 0) continue;
-      const Result r = factory.createCommand(t, file, position, currentUnits, transform, commands);
+      Result r;
+      try {
+        r = factory.createCommand(t, file, position, currentUnits, transform, commands);
+      } catch (const std::exception& e) {
+        r = {ERROR, std::string("Could not create the command: ") + e.what()};
+      }
       errorReporter.log(r, file, static_cast<uint64_t>(position), 0);
       if (r.first != OK) {
         commandOpen = false;
@@ -270,7 +303,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
       if (dynamic_cast<Parameter*>(c)) {
         c->addLine(LineProcessor::trimEnd(line));
         if (c->getNumLines() != 0) {
-          const Result r = c->parse();
+          const Result r = parseCommand(*c);
           errorReporter.log(r, c->src_file, static_cast<uint64_t>(position), static_cast<uint64_t>(c->error_field));
         }
       } else {
@@ -287,7 +320,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     }
   }
   if (!endedEarly) {
-    processCompletedCommand(lines, position, file, ancestors);
+    processCompletedCommand(lines, position, file, ancestors, true);
     if (inBlockComment)
       errorReporter.log({ERROR, "Unterminated block comment (opened at line " + std::to_string(blockCommentLine) +
                                     "): the lines after it were not read"},

@@ -43,8 +43,9 @@ class InputParser {
                  std::set<std::string> ancestors);
   Result parseAscii(const std::vector<std::string>& lines, int& position, const std::string& file,
                     const IncludeTransform& transform, const std::set<std::string>& ancestors);
+  // atEnd: called because the lines are exhausted (no line follows).
   int processCompletedCommand(const std::vector<std::string>& lines, int& position, const std::string& file,
-                              const std::set<std::string>& ancestors);
+                              const std::set<std::string>& ancestors, bool atEnd = false);
   void handleControlFlow(std::string& line, const std::string& file, const std::vector<std::string>& lines,
                          int& position, bool& active, bool& inLoop, ControlFlowManager& flow);
   std::string resolveInputPath(const std::string& name) const;
@@ -77,6 +78,7 @@ class InputParser {
   Units currentUnits;
   size_t fetchPosition = 0;
   std::vector<std::pair<std::string, int>> parsedFiles;
+  size_t levelDepth = 0;
 };
 
 extern std::unique_ptr<InputParser> parser;
