@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "main/benchmark.h"
 #include "main/command_line_parser.h"
 #include "solver/main.h"
@@ -62,9 +63,8 @@ int front_end_main(int argc, char** argv) {
     return 0;
   }
   if (p.listGpus) {
-    // The host build has no CUDA devices to list.
     std::cout.flush();
-    return 0;
+    gpu_list_available_gpus_();
   }
   try {
     check_field(p.userMaterialLibrary, kUserMatWidth, "user material library");

@@ -28,6 +28,7 @@
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
 #include "solver/timer.h"
+#include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/parser_interface.h"
 #include "solver/util_korvane.h"
 #include "solver/version.h"
@@ -212,7 +213,8 @@ void unpack_core_options(const char* input_slots, int32_t n_input, const char* d
   if (benchmark_run == 1) iglobal(1079) = 1;
   copy_c_string(user_material, r.user_material.data(), r.user_material.size());
   if (user_material && user_material[0] != '\0') {
-    // Loading the library belongs to the user material loader.
+    const std::string library(korvane::trim_right(std::string_view(r.user_material.data(), r.user_material.size())));
+    mat_user_create_(library.c_str(), static_cast<int32_t>(library.size()));
     iglobal(538) = 1;
   }
   iglobal(544) = new_parser;
@@ -353,7 +355,7 @@ void fresh_run() {
   if (iglobal(509) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
   clear_progress_();
-  // The GPU engine's allocated memory is added to core_run.gpu_memory here.
+  gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
 }
 
 void continued_run() {
@@ -370,7 +372,8 @@ void continued_run() {
   if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
   // Pre-processing of a continued run (process_input_data_dump with core_run.gpu_device).
   korvane::write_ascii_file_headers(1);
-  // GPU modules, then the GPU engine's allocated memory into core_run.gpu_memory.
+  // create_gpu_modules() here.
+  gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
 }
 
 void common_end() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/ascii_output.h"
 #include "solver/ascii_output_periodic.h"
 #include "solver/curve.h"
@@ -228,7 +229,8 @@ void main_loop() {
   // output_damage_map(); blast_export_function_sort() when iglobal(769) is 1;
   // define_element_set() when iglobal(2994) > 0.
   clock_out();
-  // gpu_destroy_(); write_node_bc_curve(...) when iglobal(3032) > 0.
+  gpu_destroy_();
+  // write_node_bc_curve(...) when iglobal(3032) > 0.
   timer_destroy_();
   if (iglobal(509) == 1) korvane::flush_run_report();
   // bin_out_destroy_(); python_engine_destroy_();

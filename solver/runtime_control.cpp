@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/report_lines.h"
@@ -49,6 +50,7 @@ std::string read_answer() {
   screen_and_report(" Simulation killed at time" + free_format_real(rglobal(1)));
   std::remove(kCommandFile);
   if (iglobal(509) == 1) write_date();
+  gpu_destroy_();
   std::fflush(stdout);
   korvane::stop_code(0);
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// Entry points of the GPU engine that the solver core calls. Without an
+// engine (no CUDA device, host build) they do nothing.
+extern "C" {
+// Releases the GPU engine and all GPU memory; nothing when none exists.
+void gpu_destroy_();
+// Adds the engine's allocated memory in MB to mib; nothing without an engine.
+void gpu_get_allocated_gpu_memory_(int32_t& mib);
+// Writes the CUDA device listing and ends the process with status 0.
+[[noreturn]] void gpu_list_available_gpus_();
+// Loads the CPU user material library (dynamic loading); a library that
+// cannot be opened ends the process with status 1.
+void mat_user_create_(const char* path, int32_t length);
+}
+
+// The loaded user material library, or nullptr.
+void* user_material_library();
