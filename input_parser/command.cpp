@@ -64,6 +64,25 @@ std::string Command::vectorToLine(const std::vector<double>& row) {
   return out;
 }
 
+bool Command::titleLine(const std::string& text, std::string& title) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  title = text.substr(1, text.size() - 2);
+  return true;
+}
+
+bool Command::roundToInt32(double value, std::int32_t& out) {
+  if (!std::isfinite(value)) return false;
+  double r = std::round(value);
+  if (r < -2147483648.0 || r > 2147483647.0) return false;
+  out = static_cast<std::int32_t>(r);
+  return true;
+}
+
+std::int32_t Command::addOffset(std::int32_t value, std::uint64_t offset) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) +
+                                   static_cast<std::uint32_t>(offset & 0xffffffffu));
+}
+
 std::string Command::quoted(const std::string& text) const {
   return hidden() ? std::string("<concealed>") : quoteForMessage(text);
 }

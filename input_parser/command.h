@@ -99,6 +99,12 @@ class Command {
   template <typename... Targets>
   static void assignFromVariant(const std::vector<FieldValue>& row, Targets&... targets);
 
+  // A text whose first and last characters are two different double quotes: its inside.
+  static bool titleLine(const std::string& text, std::string& title);
+  // Nearest integer, halves away from zero; false when not finite or outside 32 bits.
+  static bool roundToInt32(double value, std::int32_t& out);
+  // 32-bit addition of the low 32 bits of an include id offset.
+  static std::int32_t addOffset(std::int32_t value, std::uint64_t offset);
   // Default value of a type word: "" for texts, 0.0 for reals, integer 0 otherwise.
   static FieldValue defaultValue(const std::string& type);
   // Field text as it may appear in a message: withheld for secret or concealed input.

@@ -7,24 +7,6 @@
 
 namespace input_parser {
 
-namespace {
-
-bool quotedTitle(const std::string& text, std::string& title) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  title = text.substr(1, text.size() - 2);
-  return true;
-}
-
-bool roundTo32(double v, std::int32_t& out) {
-  if (!std::isfinite(v)) return false;
-  double r = std::round(v);
-  if (r < -2147483648.0 || r > 2147483647.0) return false;
-  out = static_cast<std::int32_t>(r);
-  return true;
-}
-
-}  // namespace
-
 Function::~Function() = default;
 
 ParseResult Function::parse() {
@@ -35,7 +17,7 @@ ParseResult Function::parse() {
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string& text = lines[j];
     std::string t;
-    if (quotedTitle(text, t)) {
+    if (titleLine(text, t)) {
       title = t;
       continue;
     }
@@ -51,18 +33,18 @@ ParseResult Function::parse() {
         std::int32_t iv = 0;
         switch (k) {
           case 0:
-            if (roundTo32(v, iv)) {
+            if (roundToInt32(v, iv)) {
               running.id = static_cast<std::int32_t>(
                   static_cast<std::uint32_t>(iv) +
                   static_cast<std::uint32_t>(include_transform.gid_offset & 0xffffffffu));
               id_given = true;
             }
             break;
-          case 1: if (roundTo32(v, iv)) running.derivative = iv; break;
+          case 1: if (roundToInt32(v, iv)) running.derivative = iv; break;
           case 2: running.value_at_zero = v; break;
           case 3: running.value_at_time = v; break;
-          case 4: if (roundTo32(v, iv)) running.type_x = iv; break;
-          case 5: if (roundTo32(v, iv)) running.type_y = iv; break;
+          case 4: if (roundToInt32(v, iv)) running.type_x = iv; break;
+          case 5: if (roundToInt32(v, iv)) running.type_y = iv; break;
         }
       }
       if (!id_given) {

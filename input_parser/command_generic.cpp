@@ -14,16 +14,6 @@ namespace input_parser {
 
 namespace {
 
-// A line whose first and last characters are two different double quotes.
-bool quotedTitle(const std::string& text, std::string& title) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  std::size_t first = text.find('"');
-  std::size_t last = text.rfind('"');
-  if (first != 0 || last != text.size() - 1 || first == last) return false;
-  title = text.substr(1, text.size() - 2);
-  return true;
-}
-
 bool pathExists(const std::string& text) {
   std::error_code ec;
   return !text.empty() && std::filesystem::exists(std::filesystem::path(text), ec);
@@ -91,7 +81,7 @@ ParseResult Generic::parse() {
     if (i == 0) s = j;
     if (i == 0 && properties.has_title && title.empty()) {
       std::string t;
-      if (quotedTitle(text, t)) {
+      if (titleLine(text, t)) {
         title = t;
         continue;
       }

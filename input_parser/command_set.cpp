@@ -12,17 +12,6 @@ namespace {
 // Most members one set may hold.
 constexpr std::int64_t kMaxMembers = 50000000;
 
-bool quotedTitle(const std::string& text, std::string& title) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  title = text.substr(1, text.size() - 2);
-  return true;
-}
-
-std::int32_t add32(std::int32_t value, std::uint64_t offset) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) +
-                                   static_cast<std::uint32_t>(offset & 0xffffffffu));
-}
-
 }  // namespace
 
 Set::~Set() = default;
@@ -46,7 +35,7 @@ ParseResult Set::parse() {
   for (std::size_t j = 0; j < lines.size(); ++j) {
     std::string text = trimText(lines[j]);
     std::string t;
-    if (properties.has_title && title.empty() && quotedTitle(text, t)) {
+    if (properties.has_title && title.empty() && titleLine(text, t)) {
       title = t;
       continue;
     }
@@ -59,13 +48,13 @@ ParseResult Set::parse() {
         lines.clear();
         return r;
       }
-      double rounded = std::round(v);
-      if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) {
+      std::int32_t id = 0;
+      if (!roundToInt32(v, id)) {
         error_line = static_cast<std::int32_t>(j) + 1;
         lines.clear();
         return {ERROR, "Integer value is out of range in command *" + name};
       }
-      set_id = add32(static_cast<std::int32_t>(rounded), include_transform.gid_offset);
+      set_id = addOffset(id, include_transform.gid_offset);
     } else {
       for (const std::string& field : fields) {
         auto [a, b] = getRange(removeSquareBrackets(field));
@@ -77,7 +66,7 @@ ParseResult Set::parse() {
           return {ERROR, "Id range is too large in command *" + name};
         }
         for (std::int64_t id = a; id <= b; ++id) {
-          members.push_back(add32(static_cast<std::int32_t>(id), member_offset));
+          members.push_back(addOffset(static_cast<std::int32_t>(id), member_offset));
         }
       }
     }

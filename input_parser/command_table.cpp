@@ -9,12 +9,6 @@ namespace input_parser {
 
 namespace {
 
-bool quotedTitle(const std::string& text, std::string& title) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  title = text.substr(1, text.size() - 2);
-  return true;
-}
-
 // Columns a table may have.
 constexpr double kMaxColumns = 1000000.0;
 
@@ -33,7 +27,7 @@ ParseResult Table::parse() {
     std::string text = trimText(lines[j]);
     if (counter == 0) {
       std::string t;
-      if (properties.has_title && title.empty() && quotedTitle(text, t)) {
+      if (properties.has_title && title.empty() && titleLine(text, t)) {
         title = t;
         continue;
       }

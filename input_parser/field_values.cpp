@@ -19,20 +19,6 @@ constexpr double kIntMax = 2147483647.0;
 // Most part ids one PART field may expand to (each id becomes an instance).
 constexpr std::int64_t kMaxPartIds = 100000;
 
-std::int32_t add32(std::int32_t value, std::uint64_t offset) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) +
-                                   static_cast<std::uint32_t>(offset & 0xffffffffu));
-}
-
-// Nearest integer, halves away from zero; false when not finite or outside 32 bits.
-bool roundToInt(double v, std::int32_t& out) {
-  if (!std::isfinite(v)) return false;
-  double r = std::round(v);
-  if (r < kIntMin || r > kIntMax) return false;
-  out = static_cast<std::int32_t>(r);
-  return true;
-}
-
 const char* expectedText(const std::string& type) {
   if (type == "int") return "number (integer)";
   if (type == "double") return "number (double)";
@@ -264,10 +250,10 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
           std::int32_t id = 0;
           if (r.first != OK) {
             message = r.second;
-          } else if (!roundToInt(v, id)) {
+          } else if (!roundToInt32(v, id)) {
             message = "Integer value is out of range";
           } else {
-            row[i] = std::to_string(add32(id, include_transform.gid_offset));
+            row[i] = std::to_string(addOffset(id, include_transform.gid_offset));
           }
         }
       } else {
@@ -295,11 +281,11 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
             std::int32_t id = 0;
             if (r.first != OK) {
               message = r.second;
-            } else if (!roundToInt(v, id)) {
+            } else if (!roundToInt32(v, id)) {
               message = "Integer value is out of range";
             } else {
               noteRounding(i, item, v, id);
-              id_list.emplace_back(i, add32(id, include_transform.pid_offset));
+              id_list.emplace_back(i, addOffset(id, include_transform.pid_offset));
             }
           } else {
             auto [lo, hi] = getRange(removeSquareBrackets(item));
@@ -310,7 +296,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
               } else {
                 for (std::int64_t id = lo; id <= hi; ++id) {
                   id_list.emplace_back(
-                      i, add32(static_cast<std::int32_t>(id), include_transform.pid_offset));
+                      i, addOffset(static_cast<std::int32_t>(id), include_transform.pid_offset));
                 }
               }
             }
@@ -326,11 +312,11 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       std::int32_t value = 0;
       if (r.first != OK) {
         message = r.second;
-      } else if (!roundToInt(v, value)) {
+      } else if (!roundToInt32(v, value)) {
         message = "Integer value is out of range";
       } else {
         noteRounding(i, text, v, value);
-        row[i] = value >= 0 ? add32(value, offset) : value;
+        row[i] = value >= 0 ? addOffset(value, offset) : value;
       }
     }
 
@@ -399,7 +385,7 @@ void assignInteger(const FieldValue& value, Int& target) {
   if (const auto* i = std::get_if<std::int32_t>(&value)) {
     v = *i;
   } else if (const auto* d = std::get_if<double>(&value)) {
-    if (!roundToInt(*d, v)) return;
+    if (!Command::roundToInt32(*d, v)) return;
   } else if (!leadingInt(std::get<std::string>(value), v)) {
     return;
   }
