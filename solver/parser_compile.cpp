@@ -821,7 +821,7 @@ void compile_into(int f, char* text, int first, int last, int& cls, int32_t* arg
     } else if (c > 4000) {
       pt.used[static_cast<size_t>((c - 4001) / 20)] = 1;
     } else if (c >= 3001 && c <= 3999) {
-      stok[k] = 4001;
+      // A live quantity keeps its code: built-ins that take a value refuse it.
       sval[k] = parser_variable(c);
     } else if (c == 4000) {
       if (k + 1 < count && stok[k + 1] == 1000) parser_fatal(196);

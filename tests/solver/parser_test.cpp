@@ -318,6 +318,86 @@ TEST_F(ParserTest, TokensOfTheEdgeCases) {
   EXPECT_EQ(tokens("X3+D12"), (std::vector<int32_t>{3903, 100, 3932}));
 }
 
+// Stored tokens and records of function 1.
+std::vector<int32_t> stored_tokens() {
+  const FunctionStore fs = function_store();
+  std::vector<int32_t> v;
+  int n = kParserSlots;
+  while (n > 0 && fs.type[n - 1] == 0) --n;
+  for (int k = 0; k < n; ++k) v.push_back(fs.type[k]);
+  return v;
+}
+
+std::vector<std::vector<int32_t>> records() {
+  const FunctionStore fs = function_store();
+  std::vector<std::vector<int32_t>> r;
+  for (int i = 0; i < fs.length[0]; ++i) r.emplace_back(&fs.oper[10 * i], &fs.oper[10 * i] + 10);
+  return r;
+}
+
+TEST_F(ParserTest, PreparedTokenLists) {
+  define("a = [1,2,3]");
+  const int32_t e = 4001 + 20 * (parameter_find("a") - 1);
+  struct T {
+    const char* text;
+    std::vector<int32_t> tokens;
+  };
+  const T cases[] = {
+      {"-2", {4000}},
+      {"1,-2", {4000, 106, 4000}},
+      {"3 - 2", {4000, 101, 4000}},
+      {"(-2)", {1000, 101, 4000, 1001}},
+      {"- - 3", {100, 0, 4000}},
+      {"%a", {998, e, e + 1, e + 2, 0, 999}},
+      {"%a(2)", {e + 1}},
+      {"rotmat(0,0,1,90)", {271, 1000, 0, 0, 0, 4000, 106, 4000, 106, 4000, 106, 4000, 1001}},
+  };
+  for (const T& c : cases) {
+    compile(c.text);
+    EXPECT_EQ(stored_tokens(), c.tokens) << c.text;
+  }
+  compile("-2");
+  EXPECT_EQ(function_store().rval[0], -2);
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(iglobal(476), 1);
+}
+
+TEST_F(ParserTest, GeneratedRecords) {
+  using R = std::vector<std::vector<int32_t>>;
+  compile("x > 2 * y");
+  EXPECT_EQ(records(), (R{{3, 5, 6, 102, 0, 3, 3, 0, 0, 0}})) << "only the product compiles";
+  compile("sin x");
+  const R plain = records();
+  compile("sin(x)");
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0][3], 200);
+  EXPECT_EQ(plain[0][3], 200);
+  compile("max(1, 2, 3)");
+  EXPECT_EQ(records(), (R{{3, 7, 1, 215, 0, 0, 0, 0, 0, 0}}));
+  compile("vmax_cfd()");
+  EXPECT_EQ(records().size(), 1u);
+  compile("thicks(x)");
+  EXPECT_TRUE(records().empty()) << "a built-in that takes a value is not applied to a live quantity";
+  compile("dot([1,2,3],[4,5,6])");
+  EXPECT_EQ(iglobal(476), 1);
+  const int32_t offsets[5] = {1000, 0, 0, 0, 0};
+  parser_set_transform_offsets(3, offsets);
+  std::string buf = "vxn(5)";
+  buf.resize(160, ' ');
+  int cls = 0;
+  int32_t flags[10] = {};
+  init_function_stack(1, buf.data(), 1, 6, cls, flags, 0, 3, 0, 160);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0][4], 1000) << "node ids of an include move by its node offset";
+  buf = "epsp*fcn(7)";
+  buf.resize(160, ' ');
+  init_function_stack(1, buf.data(), 1, 11, cls, flags, 0, 0, 0, 160);
+  EXPECT_EQ(cls, 3);
+  EXPECT_EQ(flags[0], 0);
+  parser_set_variable(152, -1.0);
+  EXPECT_STOPS(compile("sqrt(x)"), "Can not take the square root of a negative number");
+}
+
 TEST_F(ParserTest, IncludeOffsetsRewriteIds) {
   int32_t codes[100], ivals[100], cflags[100];
   double rvals[100];
