@@ -11,6 +11,7 @@
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/table.h"
 #include "solver/parser_shim.h"
 
 namespace {
@@ -449,6 +450,22 @@ struct Machine {
       case 243: {
         gather(a, b);
         iglobal(257) = nargs >= 1 ? -nint(args[0]) : 0;
+        k[c] = 4000;
+        return true;
+      }
+      case 265: {
+        gather(a, b);
+        double cell[21] = {};
+        get_table_value(args, cell);
+        v[c] = cell[0];
+        k[c] = 4000;
+        return true;
+      }
+      case 284: {
+        gather(a, b);
+        double y = 0.0;
+        get_table_fcn_value(args, y);
+        v[c] = y;
         k[c] = 4000;
         return true;
       }
