@@ -21,8 +21,8 @@ namespace {
 constexpr std::size_t kUserMatWidth = 300;
 constexpr std::size_t kModeWidth = 100;
 
-void check_field(const std::string& text, std::size_t width, const char* what) {
-  if (text.size() > width || (!text.empty() && text.back() == ' '))
+void check_field(const std::string& text, std::size_t width, const char* what, bool blank_end_matters = true) {
+  if (text.size() > width || (blank_end_matters && !text.empty() && text.back() == ' '))
     throw std::runtime_error(std::string(what) + " cannot be represented by the solver ABI: " + text);
 }
 
@@ -68,7 +68,7 @@ int front_end_main(int argc, char** argv) {
   }
   try {
     check_field(p.userMaterialLibrary, kUserMatWidth, "user material library");
-    check_field(p.scriptMode, kModeWidth, "Python mode");
+    check_field(p.scriptMode, kModeWidth, "Python mode", false);
     const std::vector<char> data_slots = packStringSlots(p.dataFiles, "data file");
     std::vector<std::string> inputs = p.inputFiles;
     int32_t gpu_device = p.gpuDevice;

@@ -30,6 +30,7 @@
 #include "solver/timer.h"
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/parser_interface.h"
+#include "python/python_mode.h"
 #include "solver/util_korvane.h"
 #include "solver/version.h"
 #include "zel_output/output_listing.h"
@@ -77,27 +78,6 @@ void reset_control_words() {
     for (int w = a; w <= b; ++w) rglobal(w) = 0.0;
   iglobal(1117) = 1;
   iglobal(1317) = 1;
-}
-
-// Python mode names; -1 for an unknown text.
-int32_t python_mode_from_text(std::string_view text) {
-  std::string t(korvane::trim(text));
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "disabled") return 0;
-  if (t == "sandboxed") return 1;
-  if (t == "unrestricted") return 2;
-  return -1;
-}
-
-int32_t python_mode_default() {
-  const char* env = std::getenv("KORVANE_PYTHON_MODE");
-  if (!env) return 1;
-  std::string t(korvane::trim(env));
-  if (t == "0") return 0;
-  if (t == "1") return 1;
-  if (t == "2") return 2;
-  const int32_t m = python_mode_from_text(t);
-  return m < 0 ? 1 : m;
 }
 
 // Deck reading through the deck reader: every deck with its includes,
@@ -224,12 +204,14 @@ void unpack_core_options(const char* input_slots, int32_t n_input, const char* d
   if (python_mode && python_mode[0] != '\0') {
     std::array<char, 100> field;
     copy_c_string(python_mode, field.data(), field.size());
-    const int32_t m = python_mode_from_text(std::string_view(field.data(), field.size()));
-    if (m < 0) {
+    const int32_t length =
+        static_cast<int32_t>(korvane::trim_right(std::string_view(field.data(), field.size())).size());
+    int32_t valid = 0;
+    python_mode_parse_(field.data(), length, r.python_mode, valid);
+    if (valid != 1) {
       std::printf(" Error: invalid Python mode\n");
       korvane::stop_code(1);
     }
-    r.python_mode = m;
   }
   if (compress == 1) iglobal(200) = 1;
   if (disable_new_parser == 1) iglobal(544) = 0;
@@ -250,7 +232,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
                        int32_t disable_new_parser, int32_t benchmark_run, int32_t gpu_device) {
   core_run = core_run_state{};
   reset_control_words();
-  core_run.python_mode = python_mode_default();
+  python_mode_default_(core_run.python_mode);
   customer_info_reset();
   for (int w = 217; w <= 227; ++w) iglobal(w) = 0;
   iglobal(211) = 0;

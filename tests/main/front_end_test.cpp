@@ -227,6 +227,8 @@ TEST(FrontEnd, DecksGoThroughTheDeckReaderAndModelCheck) {
       {"m=1 -i good.k", 0, "", ""},                         // deck check only
       {"--user-mat /no/such.so -i good.k", 1, " Error loading /no/such.so\n", " Error: "},
       {"--user-mat libm.so.6 m=1 -i good.k", 0, "", ""},
+      {"--python-mode bogus -i good.k", 1, " Error: invalid Python mode\n", ""},
+      {"'--python-mode= UnRestricted ' m=1 -i good.k", 0, "", ""},
       {"m=1 x=0 -i good.k", 1, "", ""},  // no deck reader: no early stop (stops later)
   };
   for (const auto& c : cases) {
