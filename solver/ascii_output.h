@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "solver/fortran_format.h"
+
 namespace korvane {
 
 // ---- Units ---------------------------------------------------------------
@@ -25,6 +27,12 @@ void ascii_close(int unit);
 void ascii_close_all();
 // Appends one line (a line end is added) to unit; nothing when not connected.
 void ascii_write_line(int unit, std::string_view line);
+// Appends the records of a Fortran format, e.g.
+// ascii_write(101, "(e13.6,i10,14e13.5,2i10,2e13.6)", t, id, ...).
+template <class... A>
+void ascii_write(int unit, std::string_view format, const A&... a) {
+  if (ascii_unit(unit)) ascii_write_line(unit, fortran_write(format, a...));
+}
 
 // ---- Header lines --------------------------------------------------------
 

@@ -63,8 +63,17 @@ std::FILE* message_file() {
   if (!g_message_file) {
     std::string path = file_name_path(33);
     if (path.empty()) path = "korvane.err";
-    if (is_input_deck(path)) return nullptr;
+    static bool told = false;
+    if (is_input_deck(path)) {
+      if (!told) std::fprintf(stderr, " Error: message file %s is an input deck; it is not overwritten\n", path.c_str());
+      told = true;
+      return nullptr;
+    }
     g_message_file = std::fopen(path.c_str(), "w");
+    if (!g_message_file && !told) {
+      std::fprintf(stderr, " Error: can not open message file %s\n", path.c_str());
+      told = true;
+    }
   }
   return g_message_file;
 }

@@ -133,6 +133,7 @@ class AsciiFiles : public ::testing::Test {
 
 TEST_F(AsciiFiles, FreshThenContinuedRun) {
   write_ascii_file_headers(0);
+  ascii_write(108, "(1p,2e15.7,2i10)", 1.0e-6, 2.5e-7, 3, 12);
   ascii_write_line(100, "data line 1");
   std::int32_t request = 1;
   flush_ascii_buffers(request);
@@ -152,6 +153,7 @@ TEST_F(AsciiFiles, FreshThenContinuedRun) {
     if (l.rfind("#.", 0) == 0 || l.rfind("#!", 0) == 0 || l.rfind("#$", 0) == 0) ++columns;
   EXPECT_EQ(columns, 31);
   EXPECT_EQ(energy.back(), "data line 1");
+  EXPECT_EQ(lines_of(read_file(dir / "dt.out")).back(), "  1.0000000E-06  2.5000000E-07         3        12");
 
   // Continued run with a new feature (rigid bodies): energy.out is appended
   // to, rigid.out is created with its header (without the unit-system line).
