@@ -142,10 +142,7 @@ std::string ControlFlowManager::replaceLogicalOperators(const std::string& text)
 
 Result ControlFlowManager::handleRepeat(const std::string& line, bool& inLoop, bool active, int& position) {
   if (line.size() >= 7 && line.compare(0, 7, "~repeat") == 0) {
-    const std::string rest = line.substr(7);
-    if (!rest.empty() && (std::isalpha(static_cast<unsigned char>(rest[0])) || rest[0] == '_'))
-      return ok();  // another keyword that begins with ~repeat
-    return handleRepeatStatement(rest, active, position);
+    return handleRepeatStatement(line.substr(7), active, position);
   }
   if (line == "~end_repeat") {
     Result r = handleEndRepeatStatement(active, position);

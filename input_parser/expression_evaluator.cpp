@@ -606,9 +606,16 @@ std::string ExpressionEvaluator::convertDeg2Rad(const std::string& text) {
           closing[i + L] != std::string::npos) {
         const size_t close = closing[i + L];
         std::string a = text.substr(i + L + 1, close - (i + L + 1));
-        if (a.rfind("deg2rad(", 0) != 0) a = "deg2rad(" + a + ")";
-        out += n;
-        out += "(" + a + ")";
+        const std::string name(n);
+        if (name == "asin" || name == "acos" || name == "atan") {
+          // Inverse functions take a ratio and give the angle in degrees.
+          out += "rad2deg(" + name + "(" + a + "))";
+        } else if (name.size() > 3) {
+          out += name + "(" + a + ")";  // hyperbolic functions take no angle
+        } else {
+          if (a.rfind("deg2rad(", 0) != 0) a = "deg2rad(" + a + ")";
+          out += name + "(" + a + ")";
+        }
         i = close + 1;
         matched = true;
         break;

@@ -145,7 +145,11 @@ TEST(ExpressionEvaluator, ConstantsAndDegrees) {
   EXPECT_EQ(ExpressionEvaluator::convertDeg2Rad("sin(deg2rad(30))"), "sin(deg2rad(30))");
   EXPECT_EQ(ExpressionEvaluator::convertDeg2Rad("sin(cos(60))"), "sin(deg2rad(cos(60)))");
   EXPECT_EQ(ExpressionEvaluator::convertDeg2Rad("xsin(1)+asin(0.5)+cosh(2)"),
-            "xsin(deg2rad(1))+asin(deg2rad(0.5))+cosh(deg2rad(2))");
+            "xsin(deg2rad(1))+rad2deg(asin(0.5))+cosh(2)");
+  EXPECT_NEAR(eval(ev, "asin(0.5)"), 30.0, 1e-12) << "inverse functions give degrees";
+  EXPECT_NEAR(eval(ev, "atan(1)"), 45.0, 1e-12);
+  EXPECT_NEAR(eval(ev, "cosh(0.5)"), std::cosh(0.5), 1e-15) << "hyperbolic functions take no angle";
+  EXPECT_NEAR(eval(ev, "asinr(0.5)"), M_PI / 6, 1e-15);
   EXPECT_EQ(ExpressionEvaluator::convertDeg2Rad("atan2(1,2)+sinr(1)+sin(1"), "atan2(1,2)+sinr(1)+sin(1");
   EXPECT_NEAR(eval(ev, "SIN(30)"), std::sin(30.0), 1e-12) << "upper-case names are not rewritten";
   EXPECT_NEAR(eval(ev, "sin(90)"), 1.0, 1e-12);

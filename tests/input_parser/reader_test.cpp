@@ -406,3 +406,26 @@ TEST(DeckReader, EndlessIncludeChainsStop) {
   ReadRun deep = parse((dir / "f0.k").string());
   EXPECT_EQ(deep.err, "Error in file " + (dir / "f200.k").string() + "\nIncludes nested deeper than 200 levels\n\n");
 }
+
+TEST(DeckReader, TablesAreVisibleToDeckExpressions) {
+  const std::string path = writeDeck("*TABLE\n7, 3\n0, 1, 2\n1, 10, 20\n*PARAMETER\nv = table(7, 2, 3) + table(7, 9, 1)\n");
+  ReadRun r = parse(path);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.parser->getEvaluator().getVariable("p_v"), 20.0) << "row 2, column 3; a row out of range gives 0";
+}
+
+TEST(DeckReader, ListingAndReportCallback) {
+  const std::string path = writeDeck("*TIME\n1.0, 2\n*PARAMETER\nz = 1 +\n");
+  InputParser p(WARNINGS, NEVER, 100);
+  int calls = 0;
+  p.reporter().setPrintVariablesCallback([&] { ++calls; });
+  testing::internal::CaptureStderr();
+  p.parseFilename(path, {});
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls, 1) << "the callback runs after every printed report";
+  testing::internal::CaptureStdout();
+  p.print();
+  const std::string listing = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(listing.rfind("TIME\n", 0), 0u) << listing;
+  EXPECT_NE(listing.find("PARAMETER\n"), std::string::npos) << listing;
+}
