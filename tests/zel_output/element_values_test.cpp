@@ -352,3 +352,54 @@ TEST(NodeLists, VectorAndScalarChunkSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellTensors, LayersAndPointsInFileOrder) {
+    // one shell element, 4 in-plane points, 5 thickness points; xx = 10 * layer + point
+    std::vector<int> part{1}, fail{0}, part_materials{1}, types{3}, counts(20, 1);
+    std::vector<double> stress;
+    for (int s = 0; s < 5; ++s)
+        for (int p = 0; p < 4; ++p) stress.insert(stress.end(), {10.0 * s + p, 0, 0, 0, 0, 0});
+    zel_output::ElementView v;
+    v.element_count = 1;
+    v.part_count = 1;
+    v.part_ids = part.data();
+    v.fail_flags = fail.data();
+    v.stress = stress.data();
+    zel_output::MaterialView m;
+    m.material_types = types.data();
+    m.part_materials = part_materials.data();
+    m.state_variable_counts = counts.data();
+    ElementWriter writer(5, 0, &kDefaults, &kNames);
+    zel_output::MinMaxTable table(1);
+    std::ostringstream out;
+    const ElementWriter::Family quad{&v, &m, 1, 1, 1, 1, 4, 4, 5, 3, zel_output::ElementShellQuad};
+    writer.setTensor(out, 0, table, quad, stress.data(), "Stress", zel_output::TensorStress);
+    // triangular shell: 3 points, means over the points of thickness points 0, 2, 4
+    std::vector<double> tri_stress;
+    for (int s = 0; s < 5; ++s)
+        for (int p = 0; p < 3; ++p) tri_stress.insert(tri_stress.end(), {10.0 * s + p, 0, 0, 0, 0, 0});
+    const ElementWriter::Family tri{&v, &m, 1, 1, 1, 1, 3, 1, 5, 3, zel_output::ElementShellTri};
+    writer.setTensor(out, 0, table, tri, tri_stress.data(), "Stress", zel_output::TensorStress);
+    const auto c = chunks_of(out.str());
+    ASSERT_EQ(c.size(), 2u);
+    const auto q = zel_reader::element_values(c[0]).values;
+    ASSERT_EQ(q.size(), 12u * 6u) << "four points, three layers each";
+    for (int p = 0; p < 4; ++p)
+        for (int l = 0; l < 3; ++l)
+            EXPECT_FLOAT_EQ(q[static_cast<std::size_t>(6 * (3 * p + l))], 20.0f * l + p) << "point " << p << " layer " << l;
+    const auto t = zel_reader::element_values(c[1]).values;
+    ASSERT_EQ(t.size(), 3u * 6u);
+    for (int l = 0; l < 3; ++l) EXPECT_FLOAT_EQ(t[static_cast<std::size_t>(6 * l)], 20.0f * l + 1.0f) << "layer " << l;
+    // layer ranges of the quad shell: layer 3 holds xx from 40 to 43
+    bool found = false;
+    for (const auto& r : table[0])
+        if (r.name == "Stress XX" && r.layer == 3 && r.min == 40.0f) {
+            found = true;
+            EXPECT_EQ(r.max, 43.0f);
+        }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
