@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "solver/ascii_output_periodic.h"
 #include "solver/database.h"
 #include "solver/database_functions.h"
 #include "solver/dump.h"
@@ -10,6 +11,7 @@
 #include "solver/file_names.h"
 #include "solver/globals.h"
 #include "solver/main_loop.h"
+#include "solver/output_driver_series.h"
 #include "solver/report_lines.h"
 #include "solver/timer.h"
 #include "zel_output/write_output.h"
@@ -98,6 +100,14 @@ struct FrameBuffers {
 };
 
 }  // namespace
+
+// The node and element series join the text-series writers.
+const bool series_writers_registered = [] {
+    auto& w = ascii_row_writers();
+    w.write_output_element = write_output_element;
+    w.write_output_node = write_output_node;
+    return true;
+}();
 
 void install_result_fatal_path() { zel_output::set_fatal_handler(result_fatal); }
 

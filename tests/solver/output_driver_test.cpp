@@ -9,7 +9,9 @@
 #include "../zel_output/zel_reader.h"
 #include "database_test_support.h"
 #include "solver/database_functions.h"
+#include "solver/ascii_output_periodic.h"
 #include "solver/file_names.h"
+#include "solver/output_driver_series.h"
 #include "solver/output_driver.h"
 #include "zel_output/write_output.h"
 
@@ -42,6 +44,11 @@ TEST(OutputTimes, DumpTestAndIndexCycle) {
     std::vector<int> seen;
     for (int k = 0; k < 5; ++k) seen.push_back(index = korvane::next_dump_index(index, 2));
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 1, 2, 1}));
+}
+
+TEST(OutputTimes, SeriesWritersJoinTheTextSeries) {
+    EXPECT_EQ(korvane::ascii_row_writers().write_output_node, &korvane::write_output_node);
+    EXPECT_EQ(korvane::ascii_row_writers().write_output_element, &korvane::write_output_element);
 }
 
 TEST(OutputNames, ComponentsStayInTheFolder) {
