@@ -520,7 +520,11 @@ void geo_point_inside_part(const double* point, const int* list, int first, int 
         const double sigma = list[e - 1] < 0 ? -1.0 : 1.0;
         const int type = face1[6 * (f - 1) + 4];
         double hit = 0.0, near = 1e20;
+        // Orientation -1: the stored normal points into the part; the
+        // triangles are turned so that the hit is classified against the
+        // part's outward normal before small values are cleared.
         auto tri = [&](int i, int j, int k, const int* nd) {
+            if (sigma < 0) std::swap(j, k);
             geo_check_inside_b(node(xyz, nd[i - 1]), node(xyz, nd[j - 1]), node(xyz, nd[k - 1]), point, hit, near,
                                axis);
         };
@@ -541,7 +545,7 @@ void geo_point_inside_part(const double* point, const int* list, int first, int 
                 for (const auto& t : face16_tris) tri(t[0], t[1], t[2], nd);
         }
         if (near >= 1e20) continue;
-        const double v = sigma * hit;
+        const double v = hit;
         bool replace;
         if (v > threshold) {
             if (std::fabs(best_v) > v) near *= 0.99;

@@ -52,6 +52,10 @@ void distance_to_surface_1(const double* point, const int* list, int n, double& 
 void get_geo_bounds(const double* d, int kind, float* lo, float* hi, int frame_mode);
 void get_geo_volume(const double* d, int kind, double& volume);
 void update_geo_data();
+// Set-up of the face lists and part bucket grids: pass 1 counts the listed
+// faces, pass 2 fills the lists, echoes the geometries and reports their
+// nodes and faces.
+void init_primitive(int& listed, int pass);
 void geo_face_list_range(int id, int& first, int& last);
 
 // Origin and axes of a frame value d16 (coordinate system k, or -1 with the
