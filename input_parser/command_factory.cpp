@@ -130,7 +130,15 @@ IncludeTransform CommandFactory::buildTransform(const IncludeTransform& context,
   t.scale = context.scale;
   t.mode = context.mode;
   t.length_scale = length_scale;
-  if (!transform_stack.empty()) t.transform = transform_stack.back();
+  if (!transform_stack.empty()) {
+    t.transform = transform_stack.back();
+    // Mirrored when the composed transform turns handedness: nested mirrors cancel in pairs.
+    const auto& m = t.transform.getMatrix();
+    double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                 m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    t.mode = det < 0.0 ? 1 : 0;
+  }
   return t;
 }
 

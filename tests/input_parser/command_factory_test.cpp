@@ -128,6 +128,33 @@ TEST_F(FactoryTest, NestedContextsSumOffsetsAndUseTheInnermostTransform) {
   EXPECT_EQ(commands.back()->include_transform.nid_offset, 0u);
 }
 
+TEST_F(FactoryTest, MirrorFlagIsTheParityOfTheOpenContexts) {
+  auto mirror = [&]() {
+    auto c = make("INCLUDE");
+    c->new_transform_data.mode = 1;
+    c->new_transform_data.transform.setRotation({1, 0, 0}, {0, 1, 0}, 1);
+    return c;
+  };
+  auto outer = mirror();
+  auto plain = make("INCLUDE");
+  // The inner transform is composed with its parent's, as the include command does.
+  plain->new_transform_data.transform = outer->new_transform_data.transform;
+  auto inner = mirror();
+  inner->new_transform_data.transform.prependParentTransform(outer->new_transform_data.transform);
+
+  IncludeTransform plain_context;  // the context a non-mirroring include hands on
+  factory.pushTransformContext(*outer);
+  factory.pushTransformContext(*plain);
+  create("*TIME", plain_context);
+  EXPECT_EQ(commands.back()->include_transform.mode, 1) << "mirrored by the outer include";
+  factory.popTransformContext();
+  IncludeTransform mirrored_context;
+  mirrored_context.mode = 1;
+  factory.pushTransformContext(*inner);
+  create("*BETA", mirrored_context);
+  EXPECT_EQ(commands.back()->include_transform.mode, 0) << "two mirrors cancel";
+}
+
 TEST_F(FactoryTest, SecretAndUnitsFollowTheLatestOccurrence) {
   create("*TIME");
   EXPECT_EQ(commands.back()->secret, 0);
