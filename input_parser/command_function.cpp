@@ -34,9 +34,7 @@ ParseResult Function::parse() {
         switch (k) {
           case 0:
             if (roundToInt32(v, iv)) {
-              running.id = static_cast<std::int32_t>(
-                  static_cast<std::uint32_t>(iv) +
-                  static_cast<std::uint32_t>(include_transform.gid_offset & 0xffffffffu));
+              running.id = addOffset(iv, include_transform.gid_offset);
               id_given = true;
             }
             break;
