@@ -231,6 +231,11 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
                        int32_t new_parser, int32_t list_out, int32_t list_attributes, int32_t compress,
                        int32_t disable_new_parser, int32_t benchmark_run, int32_t gpu_device) {
   core_run = core_run_state{};
+  {
+    korvane::ReporterHooks hooks = korvane::reporter_hooks();
+    hooks.gpu_destroy = gpu_destroy_;
+    korvane::set_reporter_hooks(hooks);
+  }
   reset_control_words();
   python_mode_default_(core_run.python_mode);
   customer_info_reset();
