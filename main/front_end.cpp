@@ -66,6 +66,7 @@ int front_end_main(int argc, char** argv) {
     std::cout.flush();
     gpu_list_available_gpus_();
   }
+  std::string benchmark_deck;
   try {
     check_field(p.userMaterialLibrary, kUserMatWidth, "user material library");
     check_field(p.scriptMode, kModeWidth, "Python mode", false);
@@ -74,7 +75,8 @@ int front_end_main(int argc, char** argv) {
     int32_t gpu_device = p.gpuDevice;
     const bool benchmark = !p.benchmarkSelection.empty();
     if (benchmark) {
-      inputs.assign(1, Benchmark::createInputFile(p.benchmarkSelection));
+      benchmark_deck = Benchmark::createInputFile(p.benchmarkSelection);
+      inputs.assign(1, benchmark_deck);
       gpu_device = -1;
     }
     const std::vector<char> input_slots = packStringSlots(inputs, "input file");
@@ -86,6 +88,7 @@ int front_end_main(int argc, char** argv) {
                       p.listAttributes ? 1 : 0, p.compress ? 1 : 0, p.disableNewParser ? 1 : 0,
                       benchmark ? 1 : 0, gpu_device);
   } catch (const std::exception& e) {
+    if (!benchmark_deck.empty()) std::remove(benchmark_deck.c_str());
     return fail(e.what());
   }
   std::cout.flush();
