@@ -287,3 +287,24 @@ TEST(FreeFormat, RealFieldsOf25Columns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Timers, SectionStopwatch) {
+  float total = 5.0f;
+  timer_section_create_(total);
+  EXPECT_EQ(total, 0.0f);
+  usleep(1000);
+  testing::internal::CaptureStdout();
+  timer_section_("phase", 3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("phase:3 (", 0), 0u) << out;
+  EXPECT_EQ(out.substr(out.size() - 2), ")\n") << out;
+  EXPECT_EQ(total, 0.0f) << "the total restarts after each section";
+  usleep(1000);
+  timer_section_destroy_();
+  EXPECT_GT(total, 0.0f);
+  timer_section_("ignored", 1);  // no section stopwatch: nothing happens
+}
+
+}  // namespace
