@@ -211,6 +211,9 @@ void OutputManager::writeInit(const OutputViews& v) {
             } catch (const fs::filesystem_error&) {
                 discard(stream, temporary);
                 fatal(" Error: Unable to write data to disk.");
+            } catch (const std::exception& e) {
+                discard(stream, temporary);
+                fatal(std::string(" Error: ") + e.what());
             }
         }
     }
@@ -262,6 +265,9 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
     } catch (const fs::filesystem_error&) {
         discard(stream, temporary);
         fatal(" Error: Unable to write data to disk.");
+    } catch (const std::exception& e) {
+        discard(stream, temporary);
+        fatal(std::string(" Error: ") + e.what());
     }
 
     // Frame record and ranges go to the init file in one write; on failure
