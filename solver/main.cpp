@@ -337,8 +337,12 @@ void fresh_run() {
   iglobal(250) = 1;
   if (iglobal(1079) == 1) remove_benchmark_deck();
   korvane::delete_old_out_files();
-  // Pre-processing (process_input_data with core_run.gpu_device) and, unless
-  // this is a model check, the GPU modules follow here.
+  // Pre-processing: process_input_data with core_run.gpu_device.
+  bool gpu_used = false;
+  for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
+  if (gpu_used) print_progress_(100 - iglobal(3021), "Allocating GPU memory", 21);
+  // Unless this is a model check (iglobal(1959) != 0): create_gpu_modules(),
+  // restart_bin_usage(); then the sequential record files are closed.
   if (iglobal(509) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
   clear_progress_();
