@@ -105,6 +105,7 @@ TEST_F(ParserTest, ScalarExpressionsEvaluateToTheirValues) {
   define("b = %a * 2");
   define("c = %b + %a");
   parser_set_variable(165, 0.5);  // t
+  rglobal(1) = 2.0;               // solver time
   parser_set_variable(152, 4.0);  // x
   const Case cases[] = {
       {"1+2*3", 7},
@@ -175,6 +176,10 @@ TEST_F(ParserTest, ScalarExpressionsEvaluateToTheirValues) {
       {"norminv(10,2,0.9999999,1)", 12},
       {"croot_max(1,0,0,-8)", 2},
       {"smooth_d(2,0,1)", 2 * 0.5 * (1 - std::cos(3.141592653589793 * 0.5))},
+      {"smooth_v(2,1,3)", 3.141592653589793 / 2},
+      {"smooth_a(2,0.5,2.5)", 0.5 * 2 * std::pow(3.141592653589793 / 2, 2) * std::cos(3.141592653589793 / 2 * 1.5)},
+      {"airy(10,2,0,9.81)", -std::sin(std::sqrt(9.81 * 2 * 3.141592653589793 / 10) * 0.5)},
+      {"airy_vp(10,2,0,5,9.81)", 0},
       {"pi", 3.14159265359},
       {"t*2", 1},
       {"x^2+1", 17},
@@ -713,6 +718,24 @@ TEST_F(ParserTest, ParameterEchoHidesSecretsAndLogsUnreadEntries) {
   EXPECT_NE(log.find("Unreferenced command file parameter"), std::string::npos) << log;
   EXPECT_NE(log.find("parameter = 'w'"), std::string::npos) << log;
   EXPECT_EQ(log.find("parameter = 'n'"), std::string::npos) << "a referenced parameter was logged:\n" << log;
+}
+
+TEST_F(ParserTest, ExpressionFieldsOfDeckLines) {
+  char field[161];
+  std::snprintf(field, sizeof field, "%-160s", "2*3+1");
+  double r[4] = {};
+  look_for_expression(field, 1, 5, r, nullptr, 4, 0, 0);
+  EXPECT_EQ(r[0], 7);
+  int32_t ir[4] = {};
+  std::snprintf(field, sizeof field, "%-160s", "2.6");
+  look_for_expression(field, 1, 3, nullptr, ir, 4, 1, 0);
+  EXPECT_EQ(ir[0], 3);
+  std::snprintf(field, sizeof field, "%-160s", "x*2");
+  EXPECT_STOPS(look_for_expression(field, 1, 3, r, nullptr, 4, 0, 0), "Invalid expression");
+  char text[161];
+  std::snprintf(text, sizeof text, "%-160s", "a b");
+  clean_up_blanks(text, 1);
+  EXPECT_EQ(std::string(text, 3), "ab ");
 }
 
 struct ErrorCase {
