@@ -106,6 +106,15 @@ int forbidden_operation(int function_id, int n, const int32_t* codes);
 // variant: 0 *PARAMETER, 1 *PARAMETER_GLOBAL, 2 *PARAMETER_DEFAULT.
 void define_variable_line(const char* line, int transform_id, int unit_system, int variant,
                           int file, int line_number);
+// Next stored deck line (160 characters) with its file, line and long-line
+// flag; false when no line is left. Set by the keyword route.
+using ParserLineReader = bool (*)(char* line, int& file, int& line_number, int& long_line);
+void parser_set_line_reader(ParserLineReader reader);
+// A parameter command. read_mode 0: `line` is one data line of the merge
+// pass; 1: `line` is the keyword line and the data lines are read through
+// the line reader until a blank, '*' or '~' line, which is left in `line`.
+void define_variable(char* line, int read_mode, int transform_id, int unit_system, int variant,
+                     int& file, int& line_number);
 
 // ---------------------------------------------------------------------------
 // Tokeniser.

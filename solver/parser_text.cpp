@@ -49,27 +49,35 @@ int string_to_quantity(const char* text, int length) {
 
 }  // namespace
 
-void define_variable_line(const char* raw, int transform_id, int unit_system, int variant,
-                          int file, int line_number) {
-  std::string line(raw, strnlen(raw, kLine));
-  line.resize(kLine, ' ');
-  // Unit quantity: the last comma-separated field that names a quantity.
+namespace {
+
+// Quantity number of a parameter line: the last comma-separated field that
+// names a quantity.
+int line_quantity(const std::string& line) {
   int quantity = 0;
-  for (int p = kLine; p >= 1 && quantity == 0; --p) {
+  for (int p = static_cast<int>(line.size()); p >= 1 && quantity == 0; --p) {
     if (line[static_cast<size_t>(p - 1)] != ',') continue;
     size_t q = static_cast<size_t>(p);
     while (q < line.size() && line[q] == ' ') ++q;
     if (q < line.size()) quantity = string_to_quantity(line.c_str() + q, static_cast<int>(line.size() - q));
   }
+  return quantity;
+}
+
+enum LineKind { kDefined, kSkipped, kEndOfBlock };
+
+LineKind define_one(const char* raw, int quantity, bool long_line, int transform_id, int unit_system,
+                    int variant, int file, int line_number) {
+  std::string line(raw, strnlen(raw, kLine));
+  line.resize(kLine, ' ');
   size_t lead = line.find_first_not_of(' ');
-  if (lead == std::string::npos) return;
+  if (lead == std::string::npos) return kEndOfBlock;
   line = line.substr(lead);
   line.resize(kLine, ' ');
-  int trimmed = kLine;
-  while (trimmed > 0 && line[static_cast<size_t>(trimmed - 1)] == ' ') --trimmed;
   const char first = line[0];
-  if (first == '"' || first == '#' || first == '$' || first == '*' || first == '~') return;
-  const int L = trimmed > 80 ? 160 : 80;
+  if (first == '"' || first == '#' || first == '$') return kSkipped;
+  if (first == '*' || first == '~') return kEndOfBlock;
+  const int L = long_line ? 160 : 80;
 
   // Name and element index.
   int p = 1;
@@ -213,6 +221,60 @@ void define_variable_line(const char* raw, int transform_id, int unit_system, in
   t.file[e] = file;
   t.line[e] = line_number;
   t.secret[e] = iglobal(3001);
+  return kDefined;
+}
+
+ParserLineReader& line_reader() {
+  static ParserLineReader reader = nullptr;
+  return reader;
+}
+
+}  // namespace
+
+void parser_set_line_reader(ParserLineReader reader) { line_reader() = reader; }
+
+void define_variable_line(const char* raw, int transform_id, int unit_system, int variant,
+                          int file, int line_number) {
+  std::string line(raw, strnlen(raw, kLine));
+  line.resize(kLine, ' ');
+  const size_t last = line.find_last_not_of(' ');
+  const bool long_line = last != std::string::npos && last + 1 > 80;
+  define_one(line.c_str(), line_quantity(line), long_line, transform_id, unit_system, variant, file,
+             line_number);
+}
+
+void define_variable(char* line, int read_mode, int transform_id, int unit_system, int variant,
+                     int& file, int& line_number) {
+  ParserLineReader reader = line_reader();
+  if (read_mode == 0) {
+    file = -1;
+    line_number = 0;
+    std::string text(line, strnlen(line, kLine));
+    text.resize(kLine, ' ');
+    const size_t lead = text.find_first_not_of(' ');
+    if (lead != std::string::npos && text[lead] == '"') {
+      if (iglobal(1957) == 0 || reader == nullptr) return;
+      int lf = 0, ll = 0, long_line = 0;
+      if (!reader(line, lf, ll, long_line)) return;
+      define_one(line, 0, long_line != 0, transform_id, unit_system, variant, file, line_number);
+      return;
+    }
+    const size_t last = text.find_last_not_of(' ');
+    const bool long_line = last != std::string::npos && last + 1 > 80;
+    define_one(text.c_str(), 0, long_line, transform_id, 0, variant, file, line_number);
+    return;
+  }
+  // Read mode 1: the block's data lines follow the keyword line.
+  if (reader == nullptr) return;
+  for (;;) {
+    int long_line = 0;
+    if (!reader(line, file, line_number, long_line)) return;
+    std::string text(line, strnlen(line, kLine));
+    text.resize(kLine, ' ');
+    const LineKind kind = define_one(text.c_str(), line_quantity(text), long_line != 0, transform_id,
+                                     unit_system, variant, file, line_number);
+    if (kind == kEndOfBlock) return;
+  }
 }
 
 namespace {

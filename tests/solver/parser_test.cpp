@@ -434,6 +434,38 @@ TEST_F(ParserTest, ParametersInScopes) {
   EXPECT_EQ(parameter_count(), 5);
 }
 
+const char* const kBlock[] = {"a = 1", "# note", "b = %a + 1 \"second\"", "*NODE"};
+int g_next_line = 0;
+
+bool block_reader(char* line, int& file, int& line_number, int& long_line) {
+  if (g_next_line >= 4) return false;
+  std::snprintf(line, 161, "%-160s", kBlock[g_next_line]);
+  file = 2;
+  line_number = 10 + g_next_line++;
+  long_line = 0;
+  return true;
+}
+
+TEST_F(ParserTest, ParameterBlockIsReadToItsEnd) {
+  g_next_line = 0;
+  parser_set_line_reader(block_reader);
+  char line[161];
+  std::snprintf(line, sizeof line, "%-160s", "*PARAMETER");
+  int file = 1, number = 5;
+  define_variable(line, 1, 0, 0, 0, file, number);
+  EXPECT_EQ(std::string(line, 5), "*NODE") << "the line that ended the block stays in the buffer";
+  EXPECT_EQ(scalar("%b"), 2);
+  const int b = parameter_find("b");
+  EXPECT_EQ(parameter_table().line[b - 1], 12);
+  EXPECT_EQ(parameter_table().file[b - 1], 2);
+  // The merge pass defines one line with file -1 and line 0.
+  std::snprintf(line, sizeof line, "%-160s", "c = 4");
+  define_variable(line, 0, 0, 0, 0, file, number);
+  EXPECT_EQ(file, -1);
+  EXPECT_EQ(scalar("%c"), 4);
+  parser_set_line_reader(nullptr);
+}
+
 TEST_F(ParserTest, ParameterRedefinitionElementsAndDescriptions) {
   define("a = 2");
   define("a = 3");
