@@ -1,9 +1,7 @@
 // Function store, curve and function records, and the transform offsets the
 // compiler reads.
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <map>
 
 #include "solver/curve.h"
 #include "solver/parser.h"
@@ -95,25 +93,23 @@ double& lc_rdat(int id, int field) {
   return v(k);
 }
 
-namespace {
-std::map<int, std::array<int32_t, 5>>& transforms() {
-  static std::map<int, std::array<int32_t, 5>> t;
-  return t;
-}
-}  // namespace
-
 void parser_transform_offsets(int transform_id, int32_t* offsets) {
   for (int i = 0; i < 5; ++i) offsets[i] = 0;
-  if (transform_id == 0) return;
-  auto it = transforms().find(transform_id);
-  if (it == transforms().end()) return;
-  for (int i = 0; i < 5; ++i) offsets[i] = it->second[static_cast<size_t>(i)];
+  if (transform_id < 1) return;
+  // Six words per include transform; the first five are the id offsets.
+  const auto idat = db_segment(ip_transform_idat);
+  const int64_t at = 6 * int64_t{transform_id - 1};
+  if (idat.data() == nullptr || at + 5 > idat.count) return;
+  for (int i = 0; i < 5; ++i) offsets[i] = idat(at + 1 + i);
 }
 
 void parser_set_transform_offsets(int transform_id, const int32_t* offsets) {
-  std::array<int32_t, 5> a{};
-  for (int i = 0; i < 5; ++i) a[static_cast<size_t>(i)] = offsets[i];
-  transforms()[transform_id] = a;
+  if (transform_id < 1) return;
+  const int64_t need = 6 * int64_t{transform_id};
+  const int64_t have = db_segment(ip_transform_idat).count;
+  if (need > have) db_expand_long("ip_transform_idat", 0, need - have, "i");
+  const auto idat = db_segment(ip_transform_idat);
+  for (int i = 0; i < 5; ++i) idat(6 * int64_t{transform_id - 1} + 1 + i) = offsets[i];
 }
 
 void parser_tokenise_reset();
@@ -151,7 +147,6 @@ void parser_reset() {
     for (int64_t k = 0; k < c.idat.count; ++k) c.idat[k] = 0;
     for (int64_t k = 0; k < c.rdat.count; ++k) c.rdat[k] = 0.0;
   }
-  transforms().clear();
   parser_tokenise_reset();
   parser_evaluate_reset();
   parser_set_script_engine(nullptr);
