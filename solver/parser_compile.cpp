@@ -621,8 +621,10 @@ namespace {
 
 void compile_into(int f, char* text, int first, int last, int& cls, int32_t* arg_flags,
                   int curve_flag, const int32_t* offsets, int rewrite, int text_length) {
+  if (f < 1) parser_fatal_id(143, f);
+  // A compilation into an id past the store (a scratch function) grows it.
+  if (f > function_store().functions) function_store_resize(f);
   const FunctionStore fs = function_store();
-  if (f < 1 || f > fs.functions) parser_fatal_id(143, f);
   const size_t base = static_cast<size_t>(f - 1) * kParserSlots;
   int32_t* type = &fs.type[base];
   int32_t* ival = &fs.ival[base];
