@@ -11,6 +11,7 @@
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/specimen.h"
 #include "solver/table.h"
 #include "solver/parser_shim.h"
 
@@ -212,6 +213,12 @@ struct Machine {
     iglobal(257) = id;
     if (iglobal(250) == -1) {
       v[c] = -id;
+      return;
+    }
+    const int field = id != 0 ? field_u2i(id) : 0;
+    if (field != 0) {
+      // A field: its current value, or its id while pre-processing.
+      v[c] = iglobal(250) == 1 ? -id : parser_variable(3000 + 200 + field);
       return;
     }
     const auto u2i = db_segment(ip_lc_u2i);
@@ -465,6 +472,14 @@ struct Machine {
         gather(a, b);
         double y = 0.0;
         get_table_fcn_value(args, y);
+        v[c] = y;
+        k[c] = 4000;
+        return true;
+      }
+      case 439: {
+        gather(a, b);
+        double y = 0.0;
+        if (iglobal(250) != 1) specimen_function(args[1], y);
         v[c] = y;
         k[c] = 4000;
         return true;

@@ -39,7 +39,10 @@ int rows_of(const TableCommand& c) { return static_cast<int>(c.rows.size() / kCe
 
 }  // namespace
 
-int table_count() { return static_cast<int>(db_segment(ip_table_idata).count / kRecord); }
+// iglobal(1097) counts the tables; the records' room bounds it.
+int table_count() {
+  return static_cast<int>(std::min<int64_t>(std::max(iglobal(1097), 0), db_segment(ip_table_idata).count / kRecord));
+}
 
 void init_table(std::span<const TableCommand> commands, int pass, int64_t& count) {
   count = 0;
@@ -48,9 +51,9 @@ void init_table(std::span<const TableCommand> commands, int pass, int64_t& count
   if (pass == 1) {
     korvane::write_iinfo("[ TABLES ]", 0, 10, 0);
     korvane::write_blank();
-    // One record per table: the room of the segment counts the tables.
     const int64_t have = db_segment(ip_table_idata).count;
-    if (have != kRecord * n) db_expand_long("ip_table_idata", 0, kRecord * n - have, "i");
+    if (have < kRecord * n) db_expand_long("ip_table_idata", 0, kRecord * n - have, "i");
+    iglobal(1097) = static_cast<int32_t>(n);
   }
   for (int64_t t = 0; t < n; ++t) {
     const TableCommand& c = commands[static_cast<size_t>(t)];
