@@ -429,3 +429,20 @@ TEST(DeckReader, ListingAndReportCallback) {
   EXPECT_EQ(listing.rfind("TIME\n", 0), 0u) << listing;
   EXPECT_NE(listing.find("PARAMETER\n"), std::string::npos) << listing;
 }
+
+TEST(DeckReader, EntryReadsEveryNamedDeckAndSkipsKeywordLines) {
+  const std::string a = writeDeck("$ only comments\n# and blanks\n\n");
+  const std::string b = writeDeck("*PART\n1, 1\n*KEYWORD\n2, 1\n*PART\n3, 1\n");
+  char slots[3 * 200];
+  std::memset(slots, ' ', sizeof slots);
+  std::memcpy(slots, a.data(), a.size());
+  std::memcpy(slots + 200, b.data(), b.size());
+  std::memcpy(slots + 400, b.data(), b.size());
+  testing::internal::CaptureStderr();
+  input_parser_read(slots, "", 3, SUMMARY, ERROR_DEFERRED, 100);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(parser->getParsedFiles().size(), 2u);
+  EXPECT_EQ(parser->getParsedFiles()[1].second, 2) << "a deck named twice is read twice";
+  // "*KEYWORD" is skipped; the open command takes the lines after it.
+  EXPECT_EQ(partIds(*parser), (std::vector<int32_t>{1, 2, 3, 1, 2, 3}));
+}
