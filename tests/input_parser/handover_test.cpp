@@ -17,6 +17,7 @@ namespace {
 std::string writeDeck(const std::string& text) {
   static int n = 0;
   const fs::path dir = fs::path(testing::TempDir()) / ("handover_" + std::to_string(getpid()) + "_" + std::to_string(n++));
+  fs::remove_all(dir);  // a directory left by an earlier process of the same id
   fs::create_directories(dir);
   const fs::path p = dir / "deck.k";
   std::ofstream(p) << text;

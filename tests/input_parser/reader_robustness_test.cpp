@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 fs::path scratchDir(const std::string& tag) {
   const fs::path dir = fs::path(testing::TempDir()) / (tag + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);  // a directory left by an earlier process of the same id
   fs::create_directories(dir);
   return dir;
 }

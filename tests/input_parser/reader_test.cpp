@@ -42,6 +42,7 @@ ReadRun parse(const std::string& path, LogLevel level = WARNINGS, FailOn policy 
 std::string writeDeck(const std::string& text, const std::string& name = "deck.k") {
   static int n = 0;
   const fs::path dir = fs::path(testing::TempDir()) / ("reader_" + std::to_string(getpid()) + "_" + std::to_string(n++));
+  fs::remove_all(dir);  // a directory left by an earlier process of the same id
   fs::create_directories(dir);
   const fs::path p = dir / name;
   std::ofstream(p) << text;
