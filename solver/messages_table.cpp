@@ -686,6 +686,13 @@ const MessageText kMessageTexts[] = {
     {361, "Fragment intensity must be finite and non-negative"},
     {362, "Fragment material is not present in the VAA material property table"},
     {363, "itype=3 requires blocking_type=1 in *CFD_DOMAIN"},
+    {364, "~else, ~else_if or ~end_if without an open ~if"},
+    {365, "Too many nested ~if levels (maximum 100)"},
+    {366, "Too many scopes (maximum 1000)"},
+    {367, "Too many records for one command"},
+    {368, "Object library not found"},
+    {369, "Invalid object library output"},
+    {370, "Deck input exceeds a fixed capacity"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -1,0 +1,221 @@
+// Line-based keyword route of the solver core: deck line input, keyword
+// recognition, include transforms, unit words, conditional and repeated
+// blocks, keyword value storage and the two passes (merge_keyword,
+// read_keyword) that fill the keyword store.
+//
+// Deck lines are 160 columns, blank padded, columns numbered from 1; a Line
+// is a std::string of exactly 160 characters (col(line, j) is column j).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keyword {
+
+inline constexpr int kLine = 160;
+using Mask = std::array<int32_t, kLine>;
+
+// Reserved keyword numbers of the line stores.
+inline constexpr int kRepeatStore = 997;
+inline constexpr int kBinaryBuffer = 998;
+inline constexpr int kMergedStore = 999;
+
+// Terminator entry of a repeated card list.
+inline constexpr int32_t kTerminatorInt = -14378;
+inline constexpr double kTerminatorReal = -1.0e20;
+
+// Capacities that deck input is checked against.
+inline constexpr int kMaxIfLevels = 100;
+inline constexpr int kMaxRepeatBlocks = 100;
+inline constexpr int kMaxIncludeLevels = 79;
+inline constexpr int kMaxScopes = 1000;
+inline constexpr int kMaxFields = 1000;
+inline constexpr int kMaxListMembers = 1000000;
+inline constexpr int kMaxDeckFiles = 100000;
+inline constexpr int kFileNameWidth = 200;
+inline constexpr int kMaxPathLength = 1000;
+// Records one occurrence of a keyword may add (a repeated card counts one
+// record per data line).
+inline constexpr int64_t kMaxRecordsPerOccurrence = 50000000;
+
+// Text of `s` blank padded or cut to 160 columns.
+std::string pad(std::string_view s, size_t width = kLine);
+inline std::string_view trim_text(std::string_view s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+inline char col(const std::string& line, int j) { return line[static_cast<size_t>(j - 1)]; }
+inline bool starts(const std::string& line, std::string_view w) { return line.compare(0, w.size(), w) == 0; }
+
+// ---------------------------------------------------------------- state blocks
+
+// scope_data words 1..1005 and object_data of the first pass.
+int32_t& scope_data(int word);
+int32_t& object_data();
+// Resets scope_data (outermost scope 1) and object_data.
+void reset_scope_state();
+
+// ---------------------------------------------------------------- deck files
+
+// A deck file read as lines with one-line look-back.
+struct DeckFile {
+  std::vector<std::string> lines;
+  size_t pos = 0;  // next line to deliver (0-based)
+  bool open = false;
+  bool at_end() const { return pos >= lines.size(); }
+  void step_back() { if (pos > 0) --pos; }
+};
+// Reads a text file; false when it cannot be opened.
+bool open_deck_file(const std::string& path, DeckFile& file);
+
+// State of the binary line buffer reader.
+struct BinaryBufferState {
+  int32_t flag = 0;
+  int32_t position = 0;
+  int32_t count = 0;
+};
+
+// ---------------------------------------------------------------- line input
+
+void adjust_left(std::string& line);
+void read_line(std::string& line, DeckFile& file, BinaryBufferState& buffer, int32_t& eof,
+               int32_t& counter, int32_t& long_line);
+void peek_line(std::string& line, DeckFile& file, int32_t title_skip);
+void peek_line_safe(DeckFile& file, int32_t limit, int32_t title_skip, int32_t& too_long);
+void read_line_safe(std::string& line, DeckFile& file, int32_t limit, int32_t& too_long);
+void read_input_line(std::string& line, int32_t& file, int32_t& line_number, int32_t& width);
+void read_repeat_input_line(std::string& line, int32_t& file, int32_t& line_number, int32_t k,
+                            int32_t& width);
+void convert_from_lower_to_upper_case(std::string& text, int n, const Mask& mask);
+void convert_from_upper_to_lower_case(std::string& text, int n);
+int32_t line_struct(const std::string& line);
+
+// Appends a line with its nine-word record to the merged store (selector 0)
+// or the repeat block store (selector > 0). keep_secret >= 0 forces the
+// secret-input flag of the record (repeat copies and markers).
+void write_input_line(const std::string& line, int32_t file, int32_t line_number, int32_t width,
+                      int32_t selector, int32_t keep_secret = -1);
+
+// ---------------------------------------------------------------- recognition
+
+void check_keyword_title(std::string& line, int32_t& title_flag, std::string& title, Mask& mask);
+void check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id);
+
+// ---------------------------------------------------------------- transforms
+
+// Composite table and event log of the second pass.
+struct TransformState {
+  std::vector<int32_t> events;
+  int32_t composites = 0;
+  std::string title_prefix = std::string(kLine, ' ');
+};
+void update_transformation(TransformState& state, std::array<int32_t, 6>& ints);
+void include_transform_coefficients(int32_t k, double* coefficients12);
+void flip_mirror(int32_t* list, int32_t n);
+
+void include_transform_coordinate(double* point, int32_t t);
+void include_transform_radius(double& radius, int32_t t);
+void include_transform_vector(double* vector, int32_t t);
+void include_transform_matrix(double* matrix9, int32_t t);
+void include_transform_symm_tensor(double* tensor6, int32_t t);
+void include_transform_id_off(int32_t& nid, int32_t& eid, int32_t& pid, int32_t t);
+void include_transform_id_off2(int32_t& mid, int32_t& gid, int32_t t);
+void replace_dot(std::string& text, int32_t first, int32_t last);
+
+// ---------------------------------------------------------------- units
+
+// Unit system code of a name at the start of text (compact or slash form);
+// 0 when none.
+int32_t unit_system_code(std::string_view text);
+void replace_units_with_integer(std::string& line, const Mask& mask);
+void replace_material_name_with_integer(std::string& line, const Mask& mask);
+void replace_units_with_integer2(std::string& line);
+int32_t string_to_quantity(std::string_view word);
+std::string unit_system_name();
+void size_unit_tables();
+void set_units();
+void convert_unit_system(int32_t key, int32_t position, int32_t system, double& value);
+
+void unit_system_scale_factors();
+double convert_between_unit_systems(double value, int32_t quantity, int32_t system);
+double sf_convert_between_unit_systems(int32_t quantity, int32_t from, int32_t to);
+std::string get_units(int32_t quantity);
+double unit_factor(int32_t system, int32_t quantity);
+
+// ---------------------------------------------------------------- blocks
+
+struct IfState {
+  int32_t depth = 0;
+  std::array<int32_t, kMaxIfLevels> branch{};
+  std::array<int32_t, kMaxIfLevels> opening{};
+};
+void check_if_statement(const std::string& line, IfState& state, int32_t comment_depth,
+                        int32_t selector, int32_t file, int32_t line_number, int32_t& skip,
+                        int32_t& handled);
+
+struct RepeatEntry {
+  int32_t open = 0, first = 0, last = 0, depth = 0, source_line = 0, source_file = 0;
+  std::string count_text;
+};
+void write_repeat(const std::vector<RepeatEntry>& table, size_t k);
+
+// ---------------------------------------------------------------- storage
+
+struct KeywordParams {
+  std::string layout;  // 11 cards of 30 characters
+  int32_t keyword = 0;
+  int32_t repeat_card = 0;
+  int32_t subtype_field = 0;
+  int32_t subtype = 0;
+  std::string subtype_text;
+  int32_t repeat_field = 0;
+  int32_t conceal_field = 0;
+  int32_t transform_field = 0;
+  int32_t title_mode = 0;
+  int32_t id_line = 0;
+  int32_t keep_refs = 0;
+  std::vector<int32_t> offset_kinds;  // by slot, 1-based index - 1
+  int32_t unit_system = 0;
+};
+void read_keyword_2(const KeywordParams& p, std::string& line, int32_t& file, int32_t& line_number,
+                    TransformState& transforms, int32_t& progress);
+int32_t quantity_key(int32_t keyword, int32_t subtype);
+
+// Record view of the keyword store.
+int32_t record_count(int32_t keyword);
+
+// ---------------------------------------------------------------- keyword table
+
+struct KeywordEntry {
+  int32_t id = 0;
+  int32_t subtype = 0;
+  bool valid = false;
+  KeywordParams params;
+};
+// Looks the keyword of a keyword line (columns 2 to 80) up.
+KeywordEntry lookup_keyword(const std::string& line);
+
+// ---------------------------------------------------------------- passes
+
+struct MergeInput {
+  std::vector<std::string> files;  // command files as given
+};
+void merge_keyword(const MergeInput& input);
+void read_keyword();
+
+// Local include path (directory parts of the open includes).
+struct LocalPath {
+  std::string path = std::string(kLine, ' ');
+  std::array<int32_t, 80> ends{};
+};
+bool update_local_path_add(const std::string& name, LocalPath& local);
+void update_local_path_remove(LocalPath& local);
+
+// Index of a file name in the file list, appending it (200 characters) when new.
+int32_t register_deck_file(const std::string& name);
+
+}  // namespace keyword

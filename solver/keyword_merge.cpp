@@ -1,0 +1,491 @@
+// The two passes of the keyword route: merge_keyword (deck files into the
+// merged line store) and read_keyword (merged lines into the keyword store).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "solver/database.h"
+#include "solver/error.h"
+#include "solver/globals.h"
+#include "solver/keyword.h"
+#include "solver/parser.h"
+#include "solver/zellib.h"
+
+namespace keyword {
+
+namespace {
+
+[[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
+  error0(command, 0, file, line_number, message, 1);
+  stop_code(1);
+}
+
+struct OpenFile {
+  DeckFile deck;
+  std::string path;
+  int32_t index = 0;
+  int32_t counter = 0;
+  int32_t if_depth = 0;
+  int32_t repeat_depth = 0;
+  int32_t repeat_open_line = 0;
+};
+
+bool ends_block(const std::string& l) { return l[0] == '*' || l[0] == '~'; }
+
+}  // namespace
+
+int32_t register_deck_file(const std::string& name) {
+  const std::string slot = pad(name, kFileNameWidth);
+  db_append(ip_file_list, 1, slot.data(), kFileNameWidth);
+  db_append(ip_file_list2, 1, slot.data(), kFileNameWidth);
+  return static_cast<int32_t>(db_segment(ip_file_list).filled / kFileNameWidth);
+}
+
+bool update_local_path_add(const std::string& name, LocalPath& lp) {
+  int i = 1;
+  while (i <= 79 && lp.ends[static_cast<size_t>(i - 1)] != 0) ++i;
+  if (i > kMaxIncludeLevels) return false;
+  const std::string n = pad(name);
+  int m = 0;
+  for (int j = kLine; j >= 1; --j)
+    if (col(n, j) == '/' || col(n, j) == '\\') {
+      m = j;
+      break;
+    }
+  if (m == 0) {
+    const int32_t prev = i == 1 ? 0 : lp.ends[static_cast<size_t>(i - 2)];
+    lp.ends[static_cast<size_t>(i - 1)] = prev;
+    lp.ends[79] = prev;
+    return true;
+  }
+  const size_t b = lp.path.find_last_not_of(' ');
+  const int L = b == std::string::npos ? 0 : static_cast<int>(b + 1);
+  if (L + m > kLine) return false;
+  lp.path.replace(static_cast<size_t>(L), static_cast<size_t>(m), n.substr(0, static_cast<size_t>(m)));
+  lp.ends[static_cast<size_t>(i - 1)] = L + m;
+  lp.ends[79] = L + m;
+  return true;
+}
+
+void update_local_path_remove(LocalPath& lp) {
+  if (lp.ends[0] == 0) return;
+  int i = 0;
+  while (i < 79 && lp.ends[static_cast<size_t>(i)] != 0) ++i;
+  if (i == 1) {
+    lp.path.assign(kLine, ' ');
+    lp.ends[0] = 0;
+    lp.ends[79] = 0;
+    return;
+  }
+  const int32_t a = lp.ends[static_cast<size_t>(i - 2)];
+  std::fill(lp.path.begin() + a, lp.path.end(), ' ');
+  lp.ends[static_cast<size_t>(i - 1)] = 0;
+  lp.ends[79] = a;
+}
+
+void merge_keyword(const MergeInput& input) {
+  reset_scope_state();
+  iglobal(202) = iglobal(203) = iglobal(368) = 0;
+  long_global(1) = long_global(2) = 0;
+  iglobal(3000) = iglobal(3001) = 0;
+  set_units();
+  zellib::num_zellib_obj = 0;
+  int32_t block_base = iglobal(1104) != 0 ? iglobal(1104) : 10000000;
+
+  IfState cond;
+  int32_t repeat_depth = 0;
+  std::vector<RepeatEntry> repeats;
+  BinaryBufferState binary;
+  LocalPath local;
+
+  for (const std::string& top : input.files) {
+    const std::string top_dir = std::filesystem::path(top).parent_path().string();
+    std::vector<std::unique_ptr<OpenFile>> stack;
+    auto first = std::make_unique<OpenFile>();
+    if (!open_deck_file(top, first->deck)) {
+      std::printf(" Error: can not find input file %s\n", top.c_str());
+      stop_code(1);
+    }
+    first->path = top;
+    first->index = register_deck_file(top);
+    first->if_depth = cond.depth;
+    first->repeat_depth = repeat_depth;
+    stack.push_back(std::move(first));
+    int32_t comment_depth = 0;
+    bool disabled = false;
+    bool drop_data = false;
+    int32_t param_kind = -1;  // parameter command whose lines are defined now
+    bool verbatim = false;    // lines kept as written (script, function body)
+    bool text_card = false;   // data lines of a keyword whose line is a text field
+    int32_t data_line = 0;
+    KeywordEntry current;
+
+    auto close_top = [&]() {
+      OpenFile& f = *stack.back();
+      write_input_line("*TRANSFORM_END", f.index, f.counter, 0, repeat_depth);
+      write_input_line("1", f.index, f.counter, 0, repeat_depth);
+      if (cond.depth != f.if_depth)
+        merge_error(10000, 294, f.index, cond.opening[static_cast<size_t>(std::max(cond.depth - 1, 0))]);
+      if (repeat_depth != f.repeat_depth) merge_error(10000, 295, f.index, f.repeat_open_line);
+      if (stack.size() > 1) update_local_path_remove(local);
+      stack.pop_back();
+    };
+
+    while (!stack.empty()) {
+      OpenFile& f = *stack.back();
+      std::string line;
+      int32_t eof = 0, long_line = 0, file_index = f.index;
+      bool from_object = false;
+      if (!zellib::line_buffer_empty() && stack.size() == zellib::buffer_level()) {
+        line = pad(zellib::buffer_take());
+        adjust_left(line);
+        long_line = line.find_first_not_of(' ', 80) != std::string::npos ? 1 : 0;
+        from_object = true;
+      } else {
+        int32_t too_long = 0;
+        peek_line_safe(f.deck, kLine, 0, too_long);
+        if (too_long == 1) merge_error(10000, 279, f.index, f.counter + 1);
+        read_line(line, f.deck, binary, eof, f.counter, long_line);
+        if (eof == 1) {
+          close_top();
+          continue;
+        }
+      }
+      const int32_t lineno = from_object ? zellib::zellib_line_in_file : f.counter;
+      if (from_object) file_index = zellib::zellib_file_id;
+      // Block comments.
+      if (line[0] == '{') {
+        ++comment_depth;
+        continue;
+      }
+      if (line[0] == '}') {
+        comment_depth = std::max(comment_depth - 1, 0);
+        continue;
+      }
+      if (comment_depth > 0) continue;
+      if (line[0] == '!' || line[0] == '@') {
+        disabled = true;
+        continue;
+      }
+      if (line[0] == '*') disabled = false;
+      if (disabled) continue;
+      if (line[0] == '~') {
+        const size_t pc = line.find('%');
+        convert_from_upper_to_lower_case(line, pc == std::string::npos ? kLine : static_cast<int>(pc));
+      }
+      int32_t skip = 0, handled = 0;
+      error_code(10000, 0, file_index, lineno);
+      skip = cond.depth > 0 ? (std::any_of(cond.branch.begin(), cond.branch.begin() + cond.depth,
+                                           [](int32_t b) { return b != 0; })
+                                   ? 1
+                                   : 0)
+                            : 0;
+      check_if_statement(line, cond, comment_depth, repeat_depth, file_index, lineno, skip, handled);
+      if (handled == 1 || skip == 1) continue;
+
+      if (line[0] == '~') {
+        auto word = [&](std::string_view w) {
+          return starts(line, w) && line.find_first_not_of(' ', w.size()) == std::string::npos;
+        };
+        if (starts(line, "~secret") || starts(line, "~conceal")) {
+          if (!starts(line, "~secret_") && !starts(line, "~conceal_")) {
+            ++iglobal(3000);
+            continue;
+          }
+        }
+        if (starts(line, "~end_secret") || starts(line, "~end_conceal")) {
+          iglobal(3000) = std::max(iglobal(3000) - 1, 0);
+          continue;
+        }
+        if (starts(line, "~repeat ")) {
+          std::string count = line.substr(8, 80);
+          if (count.find_first_not_of(' ') == std::string::npos) merge_error(50001, 298, file_index, lineno);
+          if (repeat_depth == 0) repeats.clear();
+          if (repeats.size() >= static_cast<size_t>(kMaxRepeatBlocks)) merge_error(10000, 370, file_index, lineno);
+          ++repeat_depth;
+          RepeatEntry e;
+          e.open = 1;
+          e.first = iglobal(368) + 1;
+          e.depth = repeat_depth;
+          e.source_line = lineno;
+          e.count_text = count;
+          repeats.push_back(e);
+          f.repeat_open_line = lineno;
+          continue;
+        }
+        if (starts(line, "~end_repeat")) {
+          if (repeat_depth == 0) merge_error(10000, 298, file_index, lineno);
+          iglobal(369 + repeat_depth) = 0;
+          for (auto it = repeats.rbegin(); it != repeats.rend(); ++it)
+            if (it->open == 1) {
+              it->open = 0;
+              it->last = iglobal(368);
+              break;
+            }
+          --repeat_depth;
+          if (repeat_depth == 0) {
+            write_repeat(repeats, 1);
+            repeats.clear();
+          }
+          continue;
+        }
+        const bool begin_scope = word("~begin_scope"), begin_object = word("~begin_object");
+        if (begin_scope || begin_object || word("~end_scope") || word("~end_object")) {
+          if (repeat_depth > 0) {
+            write_input_line(line, file_index, lineno, 0, repeat_depth);
+            continue;
+          }
+          if (begin_scope || begin_object) {
+            const int32_t n = scope_data(1), c = scope_data(2);
+            if (n >= kMaxScopes) merge_error(10000, 366, file_index, lineno);
+            scope_data(3) = c;
+            scope_data(1) = scope_data(2) = n + 1;
+            scope_data(4 + n) = c;
+            if (begin_object) {
+              object_data() = 1;
+              scope_data(1005) = scope_data(1004) = scope_data(1005) + 1;
+            }
+          } else {
+            const int32_t closing = scope_data(2);
+            scope_data(2) = closing >= 1 && closing <= kMaxScopes ? scope_data(3 + closing) : 1;
+            scope_data(3) = scope_data(2) >= 1 ? scope_data(3 + scope_data(2)) : 0;
+            if (word("~end_object")) {
+              object_data() = 0;
+              scope_data(1004) = 0;
+            }
+          }
+          continue;
+        }
+        if (drop_data) continue;
+        std::string up = line;
+        for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        write_input_line(up, file_index, lineno, long_line, repeat_depth);
+        continue;
+      }
+
+      if (line[0] == '*') {
+        Mask zero{};
+        convert_from_lower_to_upper_case(line, kLine, zero);
+        for (size_t j = 1; j < line.size() && line[j] != ' ' && line[j] != ','; ++j)
+          line[j] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[j])));
+        drop_data = false;
+        verbatim = false;
+        param_kind = -1;
+        text_card = false;
+        data_line = 0;
+        current = KeywordEntry{};
+        if (starts(line, "*DEBUG")) iglobal(1) = 999;
+        if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) {
+          close_top();
+          continue;
+        }
+        if (starts(line, "*INCLUDE") && !starts(line, "*INCLUDE_BINARY")) {
+          // File name: the first line that is not a comment or a title.
+          std::string name;
+          for (;;) {
+            int32_t e = 0, ll = 0;
+            std::string nl;
+            read_line(nl, f.deck, binary, e, f.counter, ll);
+            if (e == 1) break;
+            if (nl[0] == '#' || nl[0] == '$' || nl.find_first_not_of(' ') == std::string::npos) continue;
+            int32_t tf = 0;
+            std::string title;
+            Mask mask{};
+            std::string probe = nl;
+            check_keyword_title(probe, tf, title, mask);
+            if (tf == 1) continue;
+            name = std::string(trim_text(nl.substr(0, nl.find('#'))));
+            break;
+          }
+          const int32_t include_line = f.counter;
+          write_input_line("*TRANSFORM", file_index, include_line, 0, repeat_depth);
+          write_input_line("", file_index, include_line, 0, repeat_depth);
+          for (;;) {
+            std::string pl;
+            peek_line(pl, f.deck, 0);
+            if (f.deck.at_end() || ends_block(pl)) break;
+            int32_t e = 0, ll = 0;
+            read_line(pl, f.deck, binary, e, f.counter, ll);
+            if (pl[0] == '#' || pl[0] == '$') continue;
+            write_input_line(pl, file_index, f.counter, 1, repeat_depth);
+          }
+          std::string path;
+          if (!name.empty() && (name[0] == '/' || name[0] == '\\')) {
+            path = name;  // absolute names are used as written
+          } else {
+            const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+            path = (top_dir.empty() ? std::string() : top_dir + "/") + rel + name;
+          }
+          if (path.size() > static_cast<size_t>(kMaxPathLength) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
+            merge_error(40000, 370, file_index, include_line);
+          for (const auto& o : stack)
+            if (std::filesystem::exists(path) && std::filesystem::equivalent(o->path, path))
+              merge_error(40000, 139, file_index, include_line);
+          auto inc = std::make_unique<OpenFile>();
+          if (name.empty() || !open_deck_file(path, inc->deck) || std::filesystem::is_directory(path))
+            merge_error(40000, 138, file_index, include_line);
+          if (!(name[0] == '/' || name[0] == '\\') && !update_local_path_add(name, local))
+            merge_error(40000, 370, file_index, include_line);
+          if (name[0] == '/' || name[0] == '\\') (void)update_local_path_add(std::string(), local);
+          inc->path = path;
+          inc->index = register_deck_file(path);
+          inc->if_depth = cond.depth;
+          inc->repeat_depth = repeat_depth;
+          {
+            auto tree = db_segment(ip_file_tree);
+            const int64_t w = 2 * int64_t{inc->index - 1} + 1;
+            if (tree.count < w + 1) db_resize(ip_file_tree, 1, w + 1 - tree.count + 1000);
+            tree = db_segment(ip_file_tree);
+            tree(w) = file_index;
+            tree(w + 1) = from_object ? 0 : include_line;
+          }
+          stack.push_back(std::move(inc));
+          continue;
+        }
+        if (starts(line, "*MAT_OBJECT") || starts(line, "*OBJECT")) {
+          zellib::CommandText cmd;
+          zellib::zellib_read_io_command(f.deck, f.index, f.counter, cmd);
+          if (starts(line, "*MAT_OBJECT")) zellib::zellib_mat_object(cmd, block_base, 0);
+          else zellib::zellib_object(cmd, block_base);
+          zellib::set_buffer_level(stack.size());
+          continue;
+        }
+        if (starts(line, "*PARAMETER")) {
+          param_kind = starts(line, "*PARAMETER_DEFAULT") ? 2 : starts(line, "*PARAMETER_GLOBAL") ? 1 : 0;
+          verbatim = true;
+        }
+        if (starts(line, "*FUNCTION") || starts(line, "*SCRIPT_PYTHON") || starts(line, "*OPTIMIZATION_GA"))
+          verbatim = true;
+        current = lookup_keyword(line);
+        if (iglobal(544) == 1 && (starts(line, "*NODE") ||
+                                  (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR"))))
+          drop_data = true;
+        write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
+        continue;
+      }
+      if (line[0] == '#' || line[0] == '$') continue;
+      if (drop_data) continue;
+      ++data_line;
+      if (param_kind >= 0 && repeat_depth == 0)
+        define_variable_line(line.c_str(), 0, 0, param_kind, file_index, lineno);
+      std::string out = line;
+      // A data line whose card is a text field keeps its words.
+      if (current.valid) {
+        const std::string& layout = current.params.layout;
+        const size_t card = static_cast<size_t>(std::min(data_line, 11) - 1);
+        const std::string c = layout.substr(30 * card, 30);
+        const size_t letter = c.find_first_of("ieaL");
+        text_card = letter != std::string::npos && c[letter] == 'a';
+      }
+      if (!verbatim && !text_card) {
+        int32_t tf = 0;
+        std::string title;
+        Mask mask{};
+        check_keyword_title(out, tf, title, mask);
+        convert_from_lower_to_upper_case(out, kLine, mask);
+        if (tf == 0) {
+          replace_material_name_with_integer(out, mask);
+          if (!starts(out, "~CONVERT")) replace_units_with_integer(out, mask);
+        }
+      }
+      write_input_line(out, file_index, lineno, long_line, repeat_depth);
+    }
+  }
+  write_input_line("*END", 0, 0, 0, 0);
+  for (int d = 1; d <= 100; ++d) iglobal(369 + d) = 0;
+}
+
+void read_keyword() {
+  iglobal(203) = 0;
+  std::vector<int32_t> unit_stack;
+  const int32_t deck_units = iglobal(211);
+  int32_t current_units = 0;
+  TransformState transforms;
+  std::vector<int32_t> open_transforms;
+  int32_t file = 0, lineno = 0, width = 0, progress = 0;
+  std::string line;
+  read_input_line(line, file, lineno, width);
+  for (;;) {
+    if (iglobal(203) > iglobal(202)) break;
+    std::string up = line;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (starts(up, "~CONVERT_FROM")) {
+      current_units = unit_system_code(up.substr(14));
+      unit_stack.push_back(current_units);
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    if (starts(up, "~END_CONVERT")) {
+      if (!unit_stack.empty()) unit_stack.pop_back();
+      current_units = unit_stack.empty() ? 0 : unit_stack.back();
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    if (line[0] != '*') {
+      if (line[0] == '#' || line[0] == '$' || line.find_first_not_of(' ') == std::string::npos) {
+        read_input_line(line, file, lineno, width);
+        continue;
+      }
+      merge_error(30000, 0, file, lineno);
+    }
+    if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) break;
+    if (starts(line, "*REPEAT_CYCLE")) {
+      const int r = std::atoi(line.substr(19, 10).c_str());
+      const int v = std::atoi(line.substr(29, 10).c_str());
+      if (r >= 1 && r <= 100) iglobal(369 + r) = v;
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    if (starts(line, "*KEYWORD") || (starts(line, "*INCLUDE") && !starts(line, "*INCLUDE_BINARY"))) {
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    const std::string word = std::string(trim_text(line.substr(0, line.find_first_of(" ,"))));
+    if (word == "*PARAMETER" || word == "*PARAMETER_GLOBAL" || word == "*PARAMETER_DEFAULT") {
+      const int32_t kind = word == "*PARAMETER" ? 0 : word == "*PARAMETER_GLOBAL" ? 1 : 2;
+      for (;;) {
+        read_input_line(line, file, lineno, width);
+        if (line[0] == '*' || line[0] == '~' || iglobal(203) > iglobal(202)) break;
+        if (line[0] == '#' || line[0] == '$' || line.find_first_not_of(' ') == std::string::npos) continue;
+        error_code(20000, 0, file, lineno);
+        define_variable_line(line.c_str(), static_cast<int>(transforms.events.size()), current_units, kind, file,
+                             lineno);
+      }
+      continue;
+    }
+    if (word == "*FUNCTION_STATIC") merge_error(30000, 259, file, lineno);
+    KeywordEntry e = lookup_keyword(line);
+    if (!e.valid || e.params.layout.find_first_not_of(' ') == std::string::npos) {
+      error_code(30000, 0, file, lineno);
+      merge_error(30000, 133, file, lineno);
+    }
+    const int32_t k = e.id;
+    if (k == 74) {
+      transforms.events.push_back(record_count(74) + 1);
+      open_transforms.push_back(record_count(74) + 1);
+    } else if (k == 142) {
+      const int32_t d = open_transforms.empty() ? 0 : open_transforms.back();
+      if (!open_transforms.empty()) open_transforms.pop_back();
+      transforms.events.push_back(-d);
+    }
+    if (iglobal(544) == 1 && (k <= 7 || k == 26 || k == 34 || k == 50 || k == 53)) {
+      do read_input_line(line, file, lineno, width);
+      while (iglobal(203) <= iglobal(202) && (line[0] != '*' || starts(line, "*REPEAT_CYCLE")));
+      continue;
+    }
+    KeywordParams p = e.params;
+    p.unit_system = current_units != 0 ? current_units : 0;
+    if (k == 76) p.subtype = scope_data(2);
+    if (k == 108) p.unit_system = current_units;
+    read_keyword_2(p, line, file, lineno, transforms, progress);
+    if (k == 74 && transforms.composites < static_cast<int32_t>(transforms.events.size())) {
+      std::array<int32_t, 6> ints{};
+      update_transformation(transforms, ints);
+    }
+  }
+  (void)deck_units;
+}
+
+}  // namespace keyword

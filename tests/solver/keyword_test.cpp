@@ -1,0 +1,226 @@
+// Keyword route: deck files merged and stored in the keyword store.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "solver/database.h"
+#include "solver/error.h"
+#include "solver/globals.h"
+#include "solver/keyword.h"
+#include "solver/parser.h"
+#include "solver/zellib.h"
+
+namespace keyword {
+extern int64_t g_max_records;
+}
+
+namespace {
+
+class KeywordRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_release_all();
+    reset_global_blocks();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvane_keyword_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir_ / "sub");
+    ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
+    db_startup();
+    parser_reset();
+    zellib::clear_line_buffer();
+    zellib::unload_object_library();
+  }
+  void TearDown() override {
+    keyword::g_max_records = 2000000000;
+    db_release_all();
+    reset_global_blocks();
+    (void)db_set_output_folder("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const auto p = dir_ / name;
+    std::ofstream(p) << text;
+    return p.string();
+  }
+  void run(const std::string& deck) {
+    keyword::MergeInput in;
+    in.files.push_back(deck);
+    keyword::merge_keyword(in);
+    keyword::read_keyword();
+  }
+  // Node record r (from 1): id and the three coordinates after the transform
+  // of its include.
+  static void node(int r, int32_t& id, double x[3]) {
+    const auto ik = db_segment(ip_ikey, 1);
+    const auto rk = db_segment(ip_rkey, 1);
+    id = ik(r);
+    for (int i = 0; i < 3; ++i) x[i] = rk(5 * (r - 1) + 1 + i);
+    keyword::include_transform_coordinate(x, static_cast<int32_t>(std::lround(rk(5 * (r - 1) + 5))));
+  }
+  std::filesystem::path dir_;
+};
+
+#define EXPECT_STOPS(statement, text)         \
+  EXPECT_EXIT(                                \
+      {                                       \
+        dup2(fileno(stderr), fileno(stdout)); \
+        statement;                            \
+      },                                      \
+      ::testing::ExitedWithCode(1), text)
+
+TEST_F(KeywordRoute, TranslatedAndRotatedIncludeGivesHandComputedPositions) {
+  write("sub/part.k", "*NODE\n1, 1.0, 2.0, 3.0\n2, 0, 0, 0\n");
+  // Offsets 100 for nodes; origin 0, target (10, 20, 30); axes A = y, B = -x.
+  const std::string deck = write("main.k",
+                                 "*NODE\n7, 1.0, 1.0, 1.0\n"
+                                 "*INCLUDE\nsub/part.k\n"
+                                 "1, 1, 1, 100, 0, 0, 0, 0\n"
+                                 "0, 0, 0, 10, 20, 30\n"
+                                 "0, 1, 0, -1, 0, 0, 0\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(1), 3);
+  struct Want {
+    int32_t id;
+    double x[3];
+  } want[] = {{7, {1, 1, 1}}, {101, {8, 21, 33}}, {102, {10, 20, 30}}};
+  for (int r = 1; r <= 3; ++r) {
+    int32_t id = 0;
+    double x[3];
+    node(r, id, x);
+    EXPECT_EQ(id, want[r - 1].id) << "node record " << r;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], want[r - 1].x[i], 1e-12) << "record " << r << " coordinate " << i;
+  }
+  // Source positions: record 2 comes from line 2 of the include (file 2).
+  const auto pos = db_segment(ip_ipos, 1);
+  EXPECT_EQ(pos(4), 2);
+  EXPECT_EQ(pos(5), 2);
+  EXPECT_EQ(pos(6), 0);
+}
+
+TEST_F(KeywordRoute, ParametersAndUnitConversionBlocks) {
+  const std::string deck = write("main.k",
+                                 "*UNIT_SYSTEM\nSI\n"
+                                 "*PARAMETER\nx = 5.0\n"
+                                 "*NODE\n3, %x, 0, 0\n"
+                                 "~convert_from mmtons\n"
+                                 "*NODE\n4, 1000.0, 250, 0\n"
+                                 "~end_convert\n");
+  run(deck);
+  EXPECT_EQ(iglobal(211), 1);
+  ASSERT_EQ(ip_pointer_count(1), 2);
+  int32_t id = 0;
+  double x[3];
+  node(1, id, x);
+  EXPECT_EQ(id, 3);
+  EXPECT_DOUBLE_EQ(x[0], 5.0) << "parameter x";
+  node(2, id, x);
+  EXPECT_NEAR(x[0], 1.0, 1e-15) << "1000 mm in metres";
+  EXPECT_NEAR(x[1], 0.25, 1e-15) << "250 mm in metres";
+}
+
+TEST_F(KeywordRoute, UnitWordsOnlyReplaceWholeFields) {
+  keyword::Mask mask{};
+  std::string a = keyword::pad("POSITION, VELOCITY,TIME");
+  keyword::replace_units_with_integer(a, mask);
+  EXPECT_EQ(std::string(keyword::trim_text(a)), "POSITION,  7      , 3");
+  std::string b = keyword::pad("TNT, xTNT");
+  keyword::replace_material_name_with_integer(b, mask);
+  EXPECT_EQ(std::string(keyword::trim_text(b)), "-2 , xTNT");
+  std::string c = keyword::pad("TIMESTEP, TIME");
+  keyword::replace_units_with_integer2(c);
+  EXPECT_EQ(std::string(keyword::trim_text(c)), "TIMESTEP, 3");
+}
+
+TEST_F(KeywordRoute, ConversionFactorsFollowTheDimensions) {
+  iglobal(211) = 2;  // MMTONS active
+  EXPECT_DOUBLE_EQ(keyword::convert_between_unit_systems(1.0, 2, 1), 1000.0);
+  EXPECT_DOUBLE_EQ(keyword::convert_between_unit_systems(1.0, 13, 1), 1.0) << "rotation is an angle";
+  iglobal(211) = 1;
+  EXPECT_NEAR(keyword::convert_between_unit_systems(1.0, 5, 2), 1e6, 1e-6);
+  iglobal(211) = 4;
+  EXPECT_NEAR(keyword::convert_between_unit_systems(300.0, 8, 1), 80.33, 1e-9);
+}
+
+TEST_F(KeywordRoute, TransformCompositionMatchesTheClosedForm) {
+  // Definition 1: s = (2, 3, 4), O = (1, 0, 0), Q = (10, 20, 30), A = y, B = -x.
+  const int32_t i1[6] = {1, 2, 3, 4, 5, 0};
+  const double r1[15] = {2, 3, 4, 1, 0, 0, 10, 20, 30, 0, 1, 0, -1, 0, 0};
+  db_append(ip_ikey, 74, i1, 6);
+  db_append(ip_rkey, 74, r1, 15);
+  const std::string t(80, ' ');
+  db_append(ip_ckey, 74, t.data(), 80);
+  keyword::TransformState s;
+  s.events = {1};
+  std::array<int32_t, 6> ints{};
+  keyword::update_transformation(s, ints);
+  double c[12];
+  keyword::include_transform_coefficients(1, c);
+  const double want[12] = {10, 18, 30, 0, 2, 0, -3, 0, 0, 0, 0, 4};
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(c[i], want[i], 1e-12) << "coefficient " << i;
+  double o[3] = {1, 0, 0};
+  keyword::include_transform_coordinate(o, 1);
+  EXPECT_NEAR(o[0], 10, 1e-12);
+  EXPECT_NEAR(o[1], 20, 1e-12);
+  EXPECT_NEAR(o[2], 30, 1e-12);
+  int32_t n = 0, e = 0, p = 0;
+  keyword::include_transform_id_off(n, e, p, 1);
+  EXPECT_EQ(n + e + p, 6);
+}
+
+TEST_F(KeywordRoute, ErrorsStopWithNumberedMessagesAtTheSourceLine) {
+  struct Case {
+    const char* deck;
+    const char* text;
+  } cases[] = {
+      {"*NODE\n1.5, 0, 0, 0\n", "Error in command \\*NODE at line +2, *1 in file .*main.k(.|\n)*Invalid expression"},
+      {"*PART\n*NODE\n1, 0, 0, 0\n", "No input has been defined"},
+      {"~else\n*NODE\n1, 0, 0, 0\n", "without an open ~if"},
+      {"~if 1\n*NODE\n1, 0, 0, 0\n", "Unclosed ~if clause"},
+      {"*INCLUDE\nmissing.k\n", "Can not find file"},
+      {"*OBJECT\n\"bolt\", 1, 1\n", "Object library not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string deck = write("main.k", c.deck);
+    EXPECT_STOPS(run(deck), c.text) << c.deck;
+  }
+}
+
+TEST_F(KeywordRoute, TooManyRecordsStopsBeforeTheRecordIsStored) {
+  const std::string deck = write("main.k", "*NODE\n1, 0, 0, 0\n2, 0, 0, 0\n3, 0, 0, 0\n");
+  keyword::g_max_records = 2;
+  static int32_t* count = nullptr;
+  EXPECT_STOPS(
+      {
+        korvane::add_stop_cleanup([] {
+          std::printf(" stored %d records, %lld integers\n", ip_pointer_count(1),
+                      static_cast<long long>(db_segment(ip_ikey, 1).filled));
+        });
+        run(deck);
+      },
+      "Too many records for one command(.|\n)*stored 2 records, 2 integers");
+  (void)count;
+}
+
+TEST_F(KeywordRoute, RepeatBlocksAndConditionsExpandInTheMergedStore) {
+  const std::string deck = write("main.k",
+                                 "*NODE\n"
+                                 "~repeat 3\n"
+                                 "[r1], 0, 0, 0\n"
+                                 "~end_repeat\n"
+                                 "~if 0\n10, 0, 0, 0\n~else\n20, 0, 0, 0\n~end_if\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(1), 4);
+  const auto ik = db_segment(ip_ikey, 1);
+  EXPECT_EQ(ik(1), 1);
+  EXPECT_EQ(ik(2), 2);
+  EXPECT_EQ(ik(3), 3);
+  EXPECT_EQ(ik(4), 20);
+}
+
+}  // namespace
