@@ -37,6 +37,15 @@ class ScopeStackGuard {
     conversions.restoreStackSize(conversionSize);
   }
   size_t conversionStart() const { return conversionSize; }
+  // Blocks this level opened and did not close; blocks of the levels around
+  // it (an include inside a ~secret block) are theirs to close.
+  Result unclosedBlocks() const {
+    if (scopes.getStackSize() > scopeSize) return scopes.validateScopes();
+    if (scopes.getSecretStackSize() > secretSize) return scopes.validateSecret();
+    if (scopes.getConcealStackSize() > concealSize) return scopes.validateConceal();
+    if (conversions.getStackSize() > conversionSize) return conversions.validate();
+    return {OK, ""};
+  }
 
  private:
   ScopeManager& scopes;
@@ -328,9 +337,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
   }
 
   Result result = flow.validateAllClosed();
-  if (result.first == OK) result = scopeManager.validateAll();
-  if (result.first == OK && conversionManager.getStackSize() > guard.conversionStart())
-    result = conversionManager.validate();
+  if (result.first == OK) result = guard.unclosedBlocks();
   return result;
 }
 

@@ -447,3 +447,10 @@ TEST(DeckReader, EntryReadsEveryNamedDeckAndSkipsKeywordLines) {
   // "*KEYWORD" is skipped; the open command takes the lines after it.
   EXPECT_EQ(partIds(*parser), (std::vector<int32_t>{1, 2, 3, 1, 2, 3}));
 }
+
+TEST(DeckReader, IncludeInsideASecretBlock) {
+  ReadRun r = parse(deckPath("secret_include.k"));
+  EXPECT_EQ(r.err, "") << "blocks of the including file are not unmatched in the included one";
+  EXPECT_EQ(partInstance(*r.parser, 3).secret, 1);
+  EXPECT_EQ(partInstance(*r.parser, 4).secret, 0);
+}
