@@ -1,0 +1,15 @@
+// Paths projected onto the exterior faces of an entity (*PATH_PROJECT).
+#pragma once
+
+inline constexpr int path_project_keyword = 63;
+
+// Set-up: pass 1 numbers the points and returns their total, pass 2 projects
+// and echoes. Segments `ip_path_proj_*` are sized here from the counts.
+void init_path_project(int& total, int pass);
+// Current position, unit direction and unit surface normal at path parameter s.
+void path_project_coordinate_at_parametric_location(int id, double s, double* position, double* direction,
+                                                    double* normal);
+// Component 1-3 position, 4-6 direction, 7-9 normal; any other 0.
+double path_proj(int id, double s, int component);
+// Current position on a face at its parametric coordinates.
+void face_coord_at_parametric_location(int face, const double* coords, double* point);
