@@ -205,6 +205,7 @@ int InputParser::processCompletedCommand(const std::vector<std::string>& lines, 
       const int start = LineProcessor::rollBackLineNumber(lines, position);
       if (start < position - 1) return 0;
       position = start;
+      transformBlockPending = true;
       parseList(*c, lines, position, file, ancestors);
       return 1;
     }
@@ -245,6 +246,8 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     return {ERROR, "Included files, transform blocks and object lines nested deeper than " +
                        std::to_string(kMaxIncludeDepth) + " levels"};
   }
+  const bool transformBlock = transformBlockPending;
+  transformBlockPending = false;
   ControlFlowManager flow(evaluator, errorReporter, activeLoopIterators);
   ScopeStackGuard guard(scopeManager, conversionManager);
   bool active = true, inLoop = false, inBlockComment = false, commandOpen = false;
@@ -301,6 +304,11 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
       if (r.first != OK) {
         commandOpen = false;
       } else if (commands.back()->properties.command_id == END) {
+        endedEarly = true;
+        break;
+      } else if (transformBlock && commands.back()->properties.command_id == TRANSFORM_END &&
+                 LineProcessor::isEndOfCommand(lines, position)) {
+        // A *TRANSFORM_END without a data line closes its block at once.
         endedEarly = true;
         break;
       } else {

@@ -79,6 +79,7 @@ class InputParser {
   size_t fetchPosition = 0;
   std::vector<std::pair<std::string, int>> parsedFiles;
   size_t levelDepth = 0;
+  bool transformBlockPending = false;  // the next level is the block of a *TRANSFORM
 };
 
 extern std::unique_ptr<InputParser> parser;

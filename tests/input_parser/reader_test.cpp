@@ -454,3 +454,18 @@ TEST(DeckReader, IncludeInsideASecretBlock) {
   EXPECT_EQ(partInstance(*r.parser, 3).secret, 1);
   EXPECT_EQ(partInstance(*r.parser, 4).secret, 0);
 }
+
+TEST(DeckReader, TransformBlockEndsAtItsEndCommand) {
+  struct Case {
+    const char* end;
+    const char* why;
+  } cases[] = {{"*TRANSFORM_END\n0\n", "with a data line"}, {"*TRANSFORM_END\n", "without a data line"}};
+  for (const auto& c : cases) {
+    const std::string path =
+        writeDeck(std::string("*TRANSFORM\ndefault\n0, 0, 0, 5, 0, 0\n*PART\n1, 1\n") + c.end + "*PART\n2, 1\n");
+    ReadRun r = parse(path);
+    EXPECT_EQ(r.err, "") << c.why;
+    EXPECT_EQ(partInstance(*r.parser, 1).transform[12], 5.0) << c.why;
+    EXPECT_EQ(partInstance(*r.parser, 2).transform[12], 0.0) << "after the block, " << c.why;
+  }
+}
