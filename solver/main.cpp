@@ -22,6 +22,7 @@
 #include "solver/file_names.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/keyword.h"
 #include "solver/main_loop.h"
 #include "solver/parser.h"
 #include "solver/report_lines.h"
@@ -95,6 +96,13 @@ void read_with_deck_reader() {
   // (m_parser::parser_read_commands).
 }
 
+// The model set-up from the keyword store is not part of this build yet: a
+// run that gets this far stops here rather than run an empty model.
+[[noreturn]] void stop_without_preprocessing() {
+  screen_and_report(" Error: model set-up (pre-processing) is not available in this build");
+  korvane::stop_code(1);
+}
+
 void remove_if_exists(const std::string& path) {
   if (!path.empty()) std::remove(path.c_str());
 }
@@ -106,33 +114,14 @@ void remove_benchmark_deck() {
   }
 }
 
-// Keyword decks are read by the line-based keyword route; a build without the
-// route (or without the feature of a keyword) stops at the first keyword it
-// cannot take, naming the deck and the line.
-void read_decks_or_stop() {
-  for (int32_t k = 1; k <= core_run.n_decks; ++k) {
-    const std::string name = core_run.deck_name(k);
-    std::ifstream in(name);
-    if (!in) {
-      screen_and_report(" Error: Can not open input file " + name);
-      korvane::stop_code(1);
-    }
-    std::string line;
-    int32_t number = 0;
-    while (std::getline(in, line)) {
-      ++number;
-      std::size_t p = line.find_first_not_of(" \t");
-      if (p == std::string::npos || line[p] != '*') continue;
-      std::string keyword = line.substr(p);
-      keyword = keyword.substr(0, keyword.find_first_of(" \t\r,"));
-      for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (keyword == "*END") break;
-      if (keyword_supported(keyword)) continue;
-      screen_and_report(" Error: Invalid command " + keyword + " (not supported by this build)");
-      screen_and_report("        Line " + std::to_string(number) + " in file " + name);
-      korvane::stop_code(1);
-    }
-  }
+// Keyword decks through the line-based keyword route into the keyword store
+// (always, whether or not the deck reader ran first).
+void read_keyword_route() {
+  keyword::MergeInput input;
+  for (int32_t k = 1; k <= core_run.n_decks; ++k) input.files.push_back(core_run.deck_name(k));
+  keyword::merge_keyword(input);
+  iglobal(252) = 0;
+  keyword::read_keyword();
 }
 
 }  // namespace
@@ -141,10 +130,6 @@ std::string core_run_state::deck_name(int k) const {
   return std::string(korvane::trim_right(std::string_view(deck_names[static_cast<std::size_t>(k - 1)].data(), 200)));
 }
 
-bool keyword_supported(const std::string&) {
-  // No keyword can be stored until the keyword route exists.
-  return false;
-}
 
 void copy_c_string(const char* source, char* field, std::size_t width) {
   std::memset(field, ' ', width);
@@ -332,12 +317,12 @@ void fresh_run() {
   db_expand("ip_file_tree", 0, 300000, "i");
   // Script engine creation (program path, output folder, working directory, mode).
   if (iglobal(544) == 1) read_with_deck_reader();
-  read_decks_or_stop();
-  iglobal(252) = 0;
+  read_keyword_route();
   iglobal(250) = 1;
   if (iglobal(1079) == 1) remove_benchmark_deck();
   korvane::delete_old_out_files();
   // Pre-processing: process_input_data with core_run.gpu_device.
+  stop_without_preprocessing();
   bool gpu_used = false;
   for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
   if (gpu_used) print_progress_(100 - iglobal(3021), "Allocating GPU memory", 21);
@@ -357,11 +342,12 @@ void continued_run() {
     db_expand("ip_file_tree", 0, 300000, "i");
     iglobal(252) = 0;
     if (iglobal(544) == 1) read_with_deck_reader();
-    read_decks_or_stop();
+    read_keyword_route();
   }
   std::error_code ec;
   if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
   // Pre-processing of a continued run (process_input_data_dump with core_run.gpu_device).
+  stop_without_preprocessing();
   korvane::write_ascii_file_headers(1);
   // create_gpu_modules() here.
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);

@@ -71,5 +71,3 @@ void copy_c_string(const char* source, char* field, std::size_t width);
 void copy_c_slot(const char* block, int32_t k, std::size_t slot_width, char* field, std::size_t width);
 // flags[b] = 1 for every set bit b (0..9) of word; other flags unchanged.
 void int_2_bit(int32_t word, int32_t* flags);
-// Whether a deck keyword can be taken by this build.
-bool keyword_supported(const std::string& keyword);
