@@ -224,3 +224,57 @@ TEST_F(KeywordRoute, RepeatBlocksAndConditionsExpandInTheMergedStore) {
 }
 
 }  // namespace
+
+#ifdef KORVANE_ROZUR_STUB
+namespace {
+
+TEST_F(KeywordRoute, ObjectTextIsPlacedByItsTransform) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  const std::string deck = write("main.k",
+                                 "*OBJECT\n\"cube\", 1, 1\n"
+                                 "1, 1, 1, 50\n"
+                                 "0, 0, 0, 5, 0, 0\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(1), 2);
+  int32_t id = 0;
+  double x[3];
+  node(1, id, x);
+  EXPECT_EQ(id, 51);
+  EXPECT_NEAR(x[0], 6.0, 1e-12);
+  node(2, id, x);
+  EXPECT_EQ(id, 52);
+  EXPECT_NEAR(x[0], 5.0, 1e-12);
+  EXPECT_NEAR(x[1], 2.0, 1e-12);
+}
+
+TEST_F(KeywordRoute, MaterialObjectIsConvertedFromTheLibrarysUnits) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  const std::string deck = write("main.k", "*UNIT_SYSTEM\nSI\n*MAT_OBJECT\n\"steel\", 5, 1, 1\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(9), 1);
+  EXPECT_EQ(db_segment(ip_ikey, 9)(1), 5);
+  EXPECT_NEAR(db_segment(ip_rkey, 9)(1), 7850.0, 1e-9) << "density from t/mm3";
+  EXPECT_NEAR(db_segment(ip_rkey, 9)(2), 2.1e11, 1e-3) << "stress from MPa";
+  int32_t cal = 0, rev = 0;
+  std::string ident, title;
+  EXPECT_EQ(zellib::zellib_get_object_data(1, 5, cal, rev, ident, title), 1);
+  EXPECT_EQ(std::string(keyword::trim_text(ident)), "steel");
+}
+
+TEST_F(KeywordRoute, MalformedLibraryOutputStopsWithNothingQueued) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  EXPECT_FALSE(zellib::load_object_library("librozur.so")) << "relative library paths are refused";
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  for (const char* deck_text : {"*OBJECT\n\"bad\", 1, 1\n", "*MAT_OBJECT\n\"overlong\", 5, 1, 1\n"}) {
+    const std::string deck = write("main.k", deck_text);
+    EXPECT_STOPS(
+        {
+          korvane::add_stop_cleanup([] { std::printf(" queued %zu\n", zellib::line_buffer().size()); });
+          run(deck);
+        },
+        "Invalid object library output(.|\n)*queued 0");
+  }
+}
+
+}  // namespace
+#endif
