@@ -108,7 +108,7 @@ TEST_F(KeywordRoute, ParametersAndUnitConversionBlocks) {
                                  "*UNIT_SYSTEM\nSI\n"
                                  "*PARAMETER\nx = 5.0\n"
                                  "*NODE\n3, %x, 0, 0\n"
-                                 "~convert_from mmtons\n"
+                                 "~convert_from_mmtons\n"
                                  "*NODE\n4, 1000.0, 250, 0\n"
                                  "~end_convert\n");
   run(deck);
