@@ -231,7 +231,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     if (units.size() < 60) units.resize(60, ' ');
     std::fill(units.begin() + 45, units.begin() + 60, ' ');
   }
-  // unit_system_scale_factors() fills the conversion table here.
+  keyword::unit_system_scale_factors();
   for (int w : {2, 3, 5, 12, 13, 15}) db_array_size(w) = 0;
   timer(101) = 0.0f;
   timer(102) = 0.0f;

@@ -6,6 +6,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/ascii_output.h"
 #include "solver/ascii_output_periodic.h"
+#include "solver/coordinate_system.h"
 #include "solver/curve.h"
 #include "solver/database.h"
 #include "solver/database_functions.h"
@@ -119,7 +120,7 @@ void main_loop() {
     timer_start_(12);
     iglobal(3005) = 0;
     interact();
-    // update_csys(..., 1);
+    update_csys(1);
     check_interactive_command();
     iglobal(181) = 1;
     korvane::flush_ascii_buffers(iglobal(181));
@@ -175,7 +176,8 @@ void main_loop() {
     // powder_burn(2); petrify(); added_mass(2); bc_motion_node(2); bc_teleport(); springback();
     timer_stop_(20);
     // time_integration();
-    // update_csys(..., 2); merge_fail(1); update_node_normal();
+    update_csys(2);
+    // merge_fail(1); update_node_normal();
     timer_start_(20);
     // sensor_extended() when iglobal(1966) > 0.
     if (rglobal(16) >= rglobal(6)) rglobal(16) -= rglobal(6);
