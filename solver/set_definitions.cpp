@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "solver/database.h"
@@ -613,8 +615,10 @@ void init_geo_set() {
             if (s == id) error1(kw_set_geometry, k, 1, 1, 173, 1, id, 0, 0);
         seen.push_back(id);
         int pos = 0;
+        std::vector<int> members;
         for (++p; p <= raw.size() && raw(p) != set_terminator; ++p, ++pos) {
             const int m = raw(p);
+            members.push_back(m);
             if (m == 0) continue;
             int g = std::abs(m), kind = 0;
             double d[16];
@@ -622,5 +626,26 @@ void init_geo_set() {
             if (g == -1) error1(kw_set_geometry, k, 2 + pos / 8, pos % 8 + 1, 5, 1, m, 0, 0);
         }
         ++p;
+        if (k == 1) {
+            korvane::write_iinfo("[ GEOMETRY SETS ]", 0, 17, 0);
+            korvane::write_blank();
+        }
+        korvane::write_iinfo("  SET ID", id, 30, 1);
+        {
+            auto ck = db_segment(ip_ckey.at(kw_set_geometry));
+            std::string t(40, ' ');
+            for (int c = 0; c < 40; ++c) {
+                const int64_t q = 81LL * (k - 1) + 1 + c;
+                if (q <= ck.size() && ck(q) != '\0' && ck(q) != '*') t[c] = ck(q);
+            }
+            t.erase(t.find_last_not_of(' ') + 1);
+            korvane::write_cinfo("  TITLE", t, 30, 40);
+        }
+        korvane::write_blank();
+        korvane::write_iinfo("  Geometries in set:", 0, 30, 0);
+        while (!members.empty() && members.back() == 0) members.pop_back();
+        if (!members.empty())
+            korvane::write_ilist(std::span<const int>(members), 1, static_cast<int>(members.size()), 0);
+        korvane::write_blank();
     }
 }

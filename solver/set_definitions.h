@@ -39,5 +39,12 @@ void mark_nodes_in_logical_expression(int user_id, int* node_marks, int command)
 // Set definitions during pre-processing (two passes: 1 counts, 2 fills).
 void init_element_set(int& total, int pass);
 void init_geo_set();
+void init_part_set(int& total, int pass);
+void init_face_set(int& total, int pass);
+// Echo of the sets into the run report and the binary info file.
+void write_face_list();
+void write_node_set_info();
+void write_element_set_info();
+void write_part_set_info();
 // Face of the model with the given corner nodes (fourth 0 for a triangle); 0 when none.
 int face_with_corner_nodes(const int* corners);
