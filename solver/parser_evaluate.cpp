@@ -509,7 +509,7 @@ struct Machine {
       case 259: v[c] = std::tan(x); return true;
       case 260: {
         int32_t n = nint(std::trunc(x));
-        if (x < n) n -= 1;
+        if (x < n && n > std::numeric_limits<int32_t>::min()) n -= 1;
         v[c] = through_single(n);
         return true;
       }
@@ -599,7 +599,7 @@ struct Machine {
       }
       case 304: {
         int32_t n = nint(std::trunc(x));
-        if (static_cast<double>(n) < x) n += 1;
+        if (static_cast<double>(n) < x && n < std::numeric_limits<int32_t>::max()) n += 1;
         v[c] = through_single(n);
         return true;
       }

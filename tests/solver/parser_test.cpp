@@ -161,6 +161,8 @@ TEST_F(ParserTest, ScalarExpressionsEvaluateToTheirValues) {
       {"ceil(2.5)", 3},
       {"ceil(-2.5)", -2},
       {"ceil(-0.2)", 0},
+      {"floor(-1e20)", -2147483648.0},
+      {"ceil(1e20)", 2147483648.0},
       {"mod(7,3)", 1},
       {"mod(-7,3)", -1},
       {"mod(7,-3)", 1},
