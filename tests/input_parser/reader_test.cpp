@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -468,4 +469,23 @@ TEST(DeckReader, TransformBlockEndsAtItsEndCommand) {
     EXPECT_EQ(partInstance(*r.parser, 1).transform[12], 5.0) << c.why;
     EXPECT_EQ(partInstance(*r.parser, 2).transform[12], 0.0) << "after the block, " << c.why;
   }
+}
+
+TEST(DeckReader, ProgramStopsOnDeckErrorsWithStatusOne) {
+  const fs::path dir = fs::path(writeDeck("", "unused.k")).parent_path();
+  fs::create_directories(dir / "out");
+  const std::string cmd = std::string("cd ") + dir.string() + " && " + KORVANE_BINARY + " -i " +
+                          deckPath("unclosed_if.k") + " -o " + (dir / "out").string() + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+  EXPECT_NE(out.find("Error in file " + deckPath("unclosed_if.k") + "\nUnmatched if/else statement\n"),
+            std::string::npos)
+      << out;
 }
