@@ -308,3 +308,30 @@ TEST(Timers, SectionStopwatch) {
 }
 
 }  // namespace
+
+#include "solver/ascii_output.h"
+
+namespace {
+
+TEST(Utilities, ListOfOpenUnits) {
+  const fs::path dir = fs::temp_directory_path() / ("korvane_units_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  const std::string a = (dir / "first_unit_file_with_a_long_name.out").string();
+  const std::string b = (dir / "b.out").string();
+  ASSERT_TRUE(korvane::ascii_open(150, a, korvane::AsciiStatus::unknown, true));
+  ASSERT_TRUE(korvane::ascii_open(120, b, korvane::AsciiStatus::unknown, true));
+  check_opened_files();
+  korvane::ascii_close(150);
+  korvane::ascii_close(120);
+  std::ifstream in("list_out.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), b.substr(0, 40) + "\n" + a.substr(0, 40) + "\n") << "units in order, 40 characters each";
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
+}  // namespace
