@@ -501,3 +501,19 @@ std::string quantity_name(int q) {
     if (q >= 1 && q <= 13) return names[q];
     return "";
 }
+
+void load_curve_ascii_out() {
+    if (iglobal(509) != 1) return;
+    const int n = std::min(iglobal(1921) + iglobal(201), static_cast<int>(db_segment(ip_lc_idat).size() / 10));
+    for (int id = 1; id <= n; ++id) {
+        if (rec(id, 4) != 2 || rec(id, 10) != 0 || generated_id(rec(id, 1))) continue;
+        const std::string path = out_name("function_000000.out", rec(id, 1));
+        std::FILE* f = std::fopen(path.c_str(), "r+");
+        if (!f) continue;  // the set-up created it; a missing file is not recreated
+        std::fseek(f, 0, SEEK_END);
+        double v = 0.0;
+        load_curve(id, rglobal(1), v);
+        std::fprintf(f, "%s\n", pair_line(rglobal(1), v).c_str());
+        std::fclose(f);
+    }
+}

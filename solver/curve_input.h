@@ -13,6 +13,9 @@ void init_load_curve_2();
 // The whole set-up: sizes the curve segments, runs both steps and adds the integral curves.
 void init_load_curve();
 
+// Appends (time, value) to the file of every once-per-step function.
+void load_curve_ascii_out();
+
 // Sampling table: mode 0 not sampled, 1 sampled, 2 sampled in time.
 void check_discretize(int type, int arg_type, int abscissa, int& mode, int& points, double& a, double& b,
                       int& growing);

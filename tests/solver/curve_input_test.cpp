@@ -154,3 +154,21 @@ TEST_F(CurveInput, BadCurvesStopTheRun) {
     curves({{3, -1, 0, {0, 0, 1, 1}}});
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Curve is not a function");
 }
+
+TEST_F(CurveInput, OncePerStepFunctionFilesGrowAtOutputTimes) {
+    functions({{21, "2*t+1"}});
+    rglobal(2) = 0.0;  // end time 0: a function of time is not sampled
+    iglobal(509) = 1;
+    init_load_curve();
+    const int f = curve_u2i(21, 0);
+    EXPECT_EQ(lc_i(db_segment(ip_lc_idat).data(), f, 4), 2);
+    for (double t : {0.0, 0.5}) {
+        rglobal(1) = t;
+        curve_engine_variable(engine_var_t, t);
+        load_curve_ascii_out();
+    }
+    std::ifstream in(dir_ / "function_000021.out");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("#.Time"), std::string::npos) << all;
+    EXPECT_NE(all.find("   0.000000E+00   1.000000E+00\n   5.000000E-01   2.000000E+00\n"), std::string::npos) << all;
+}
