@@ -1,10 +1,13 @@
 #include "solver/coordinate_system.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 
+#include "solver/ascii_output.h"
 #include "solver/curve.h"
+#include "solver/fortran_format.h"
 #include "solver/database.h"
 #include "solver/database_functions.h"
 #include "solver/error.h"
@@ -77,7 +80,32 @@ double frame_axes(double* a, double* b, double* c, double& given) {
     return lc;
 }
 
+std::FILE* g_csys_out = nullptr;
+
+std::string command_title(int k) {
+    auto v = db_segment(ip_ckey.at(csys_keyword));
+    std::string t(160, ' ');
+    for (int c = 0; c < 160; ++c) {
+        const int64_t p = 160LL * (k - 1) + 1 + c;
+        if (p <= v.size() && v(p) != '\0') t[c] = v(p);
+    }
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
+// Display title: the title and the id in parentheses, the id alone when blank.
+std::string display_title(const std::string& t, int id) {
+    if (t == "-no title-") return {};
+    if (t.empty()) return std::to_string(id);
+    return t + " (" + std::to_string(id) + ")";
+}
+
 }  // namespace
+
+void close_coordinate_system_file() {
+    if (g_csys_out) std::fclose(g_csys_out);
+    g_csys_out = nullptr;
+}
 
 int csys_count() { return ip_pointer_count(csys_keyword); }
 
@@ -110,6 +138,23 @@ void component_coordinate_system_basis(double* a, double* b, double* c) {
 
 void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, int pass) {
     if (n < 1 || !records_fit(n)) return;
+    if (pass == 1 && iglobal(509) == 1) {
+        close_coordinate_system_file();
+        g_csys_out = std::fopen((db_output_folder() + "coordinate_system.out").c_str(), "w");
+        if (g_csys_out) std::fprintf(g_csys_out, "%s\n#\n", korvane::unit_system_line().c_str());
+    }
+    if (pass == 3 && g_csys_out) {
+        const char* rule = "#----------------------------------------------------------------------------------|--------|";
+        std::fprintf(g_csys_out, "%s\n#                                      title                                       |   id   |\n%s\n",
+                     rule, rule);
+        for (int k = 1; k <= n; ++k) {
+            std::string t = display_title(command_title(k), ints[5 * (k - 1)]);
+            t.resize(80, ' ');
+            std::fprintf(g_csys_out, "#%%%s%s\n", t.c_str(), korvane::fmt_i(ints[5 * (k - 1)], 10).c_str());
+        }
+        std::fprintf(g_csys_out, "#\n");
+        std::fflush(g_csys_out);
+    }
     if (pass == 4) {
         korvane::write_iinfo("[ LOCAL COORDINATE SYSTEMS ]", 0, 28, 0);
         korvane::write_blank();
@@ -226,6 +271,7 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
         ci(k, 20) = in[2];
         if (pass == 4) {
             korvane::write_iinfo("  COORDINATE SYSTEM ID", id, 30, 1);
+            korvane::write_cinfo("  TITLE", command_title(k), 30, 160);
             korvane::write_cinfo("  System type", kind_name(kind), 30, 30);
             auto vec = [&](const char* label, int f) {
                 korvane::write_rinfo(label, cr(k, f), 30);
@@ -265,7 +311,7 @@ void init_csys(int pass) {
     init_csys_1(ik.data(), rk.data(), refs ? fk.data() : nullptr, n, pass);
 }
 
-void update_csys(int /*phase*/) {
+void update_csys(int phase) {
     const int n = csys_count();
     if (n < 1 || !records_fit(n)) return;
     auto xyz = db_segment(ip_node_coord);
@@ -319,6 +365,16 @@ void update_csys(int /*phase*/) {
                 cr(k, 10 + d) = c[d];
             }
         }
+    }
+    // Text series: one line per system when the text output is due.
+    const bool due = rglobal(16) >= rglobal(6) || (rglobal(1) >= rglobal(2) && iglobal(125) == 0);
+    if (phase == 1 && g_csys_out && iglobal(509) == 1 && due) {
+        for (int k = 1; k <= n; ++k) {
+            std::string line = korvane::fmt_e(t, 13, 6) + korvane::fmt_i(ci(k, 1), 10) + korvane::fmt_i(ci(k, 2), 10);
+            for (int f = 1; f <= 12; ++f) line += korvane::fmt_e(cr(k, f), 13, 5);
+            std::fprintf(g_csys_out, "%s\n", line.c_str());
+        }
+        std::fflush(g_csys_out);
     }
 }
 

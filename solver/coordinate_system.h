@@ -28,5 +28,9 @@ void get_csys_data(int id, int by_user, int context, int& kind, double* origin, 
 // Global to local (direction not 0) or local to global (0); index 0 copies.
 void csys_transform_coordinate(const double* in, double* out, int index, int direction);
 
+// Closes `coordinate_system.out` (opened by set-up pass 1 while the run
+// report is written).
+void close_coordinate_system_file();
+
 // Orthonormal basis of two directions (a zero a gives the global axes).
 void component_coordinate_system_basis(double* a, double* b, double* c);

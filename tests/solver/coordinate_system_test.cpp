@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "solver/coordinate_system.h"
@@ -172,4 +175,32 @@ TEST_F(Csys, InputErrors) {
         get_csys_data(17, 1, 54, kind, o, x, y, z, v);
     };
     EXPECT_EXIT(ask(), ::testing::ExitedWithCode(1), "Invalid coordinate system ID \\(17\\)");
+}
+
+TEST_F(Csys, TextSeriesFile) {
+    const auto dir = std::filesystem::temp_directory_path() / "korvane_csys_series";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(db_set_output_folder(dir.string() + "/"));
+    iglobal(509) = 1;
+    systems({{12, 0, {1, 2, 3, 1, 0, 0, 0, 1, 0}}});
+    for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+    rglobal(1) = 0.5;
+    rglobal(2) = 1.0;
+    rglobal(6) = 0.1;
+    rglobal(16) = 0.2;
+    update_csys(1);
+    rglobal(16) = 0.0;
+    update_csys(1);  // not due
+    close_coordinate_system_file();
+    std::ifstream in(dir / "coordinate_system.out");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("#----------------------------------------------------------------------------------|--------|\n#                                      title                                       |   id   |\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("#%12" + std::string(78, ' ') + "        12\n#\n"), std::string::npos) << all;
+    const std::string row = " 0.500000E+00        12         0  0.10000E+01  0.20000E+01  0.30000E+01  0.10000E+01";
+    EXPECT_NE(all.find(row), std::string::npos) << all;
+    EXPECT_EQ(all.find(row), all.rfind(row)) << "one line: the second update was not due";
+    db_set_output_folder("");
+    std::filesystem::remove_all(dir);
 }
