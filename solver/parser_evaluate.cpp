@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "solver/parser.h"
+#include "solver/attention_log.h"
 #include "solver/curve.h"
 #include "solver/database.h"
 #include "solver/database_functions.h"
@@ -689,7 +690,13 @@ void reduce_range(int32_t* code, double* val, int lo, int hi) {
           const double a = val[left], b = val[i];
           double r = 0.0;
           switch (code[op]) {
-            case 902: case 908: r = a == b; break;
+            case 902:
+              attention_create_log(18);
+              attention_add_string("note", "In ~if clauses please use == and not = as comparison operator");
+              attention_push_log();
+              r = a == b;
+              break;
+            case 908: r = a == b; break;
             case 903: r = a > b; break;
             case 904: r = a < b; break;
             case 905: r = (a != b) || std::isnan(a) || std::isnan(b); break;

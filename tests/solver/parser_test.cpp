@@ -751,6 +751,10 @@ TEST_F(ParserTest, ParameterEchoHidesSecretsAndLogsUnreadEntries) {
   const std::string log = read_text(attn);
   EXPECT_NE(log.find("Unreferenced command file parameter"), std::string::npos) << log;
   EXPECT_NE(log.find("parameter = 'w'"), std::string::npos) << log;
+  const int32_t codes[] = {4000, 902, 4000};
+  const double vals[] = {1, 0, 1};
+  EXPECT_EQ(if_clause(codes, vals, 3), 1);
+  EXPECT_NE(read_text(attn).find("please use == and not ="), std::string::npos) << "a single = is noted";
   EXPECT_EQ(log.find("parameter = 'n'"), std::string::npos) << "a referenced parameter was logged:\n" << log;
 }
 
