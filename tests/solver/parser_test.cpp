@@ -323,6 +323,20 @@ TEST_F(ParserTest, TokensOfTheEdgeCases) {
   EXPECT_EQ(tokens("atanr(1)"), (std::vector<int32_t>{278, 0, 1000, 4000, 1001}));
   EXPECT_EQ(tokens("vabs*2"), (std::vector<int32_t>{3179, 102, 4000}));
   EXPECT_EQ(tokens("X3+D12"), (std::vector<int32_t>{3903, 100, 3932}));
+  EXPECT_EQ(tokens("dispx+1"), (std::vector<int32_t>{3187, 100, 4000}));
+  EXPECT_EQ(tokens("\tx"), (std::vector<int32_t>{3152})) << "a tab gives no token";
+  EXPECT_EQ(tokens("-2"), (std::vector<int32_t>{101, 4000}));
+  EXPECT_EQ(tokens(".5"), (std::vector<int32_t>{4000}));
+  EXPECT_EQ(rvals[0], 0.5);
+  define_variable_line("a = 4", 0, 0, 0, 1, 1);
+  const int a = 4000 + parameter_find("a");
+  EXPECT_EQ(tokens("%a(2)"), (std::vector<int32_t>{a, 1000, 4000, 1001}));
+  EXPECT_EQ(cflags[0], 1);
+  EXPECT_EQ(tokens("%a (2)"), (std::vector<int32_t>{a, 1000, 4000, 1001}));
+  EXPECT_EQ(cflags[0], 0) << "a blank before the bracket is no call";
+  iglobal(1978) = 1;
+  EXPECT_EQ(tokens("\"steel\"+1"), (std::vector<int32_t>{100, 4000})) << "quoted text is blanked";
+  iglobal(1978) = 0;
 }
 
 // Stored tokens and records of function 1.
