@@ -9,6 +9,7 @@
 #include "solver/fortran_format.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/keyword.h"
 
 namespace {
 
@@ -219,7 +220,10 @@ void init_curve_3d_2() {
         while (k <= rk.size() && rk(k) != end_marker) {
             if (k + 2 > rk.size() || 3 * (count + 1) > pts.size() || count + 1 > len.size()) break;
             ++count;
-            for (int c = 0; c < 3; ++c) pts(3 * (count - 1) + 1 + c) = rk(k + c);
+            double xyz[3] = {rk(k), rk(k + 1), rk(k + 2)};
+            if (std::fabs(xyz[0]) + std::fabs(xyz[1]) + std::fabs(xyz[2]) <= 1e10)
+                keyword::include_transform_coordinate(xyz, ik(3 * (l - 1) + 2));
+            for (int c = 0; c < 3; ++c) pts(3 * (count - 1) + 1 + c) = xyz[c];
             if (count == rec(10 * (l - 1) + 2)) {
                 len(count) = 0.0;
             } else {

@@ -6,6 +6,7 @@
 
 #include "solver/database.h"
 #include "solver/error.h"
+#include "solver/keyword.h"
 #include "solver/math.h"
 #include "solver/math_face.h"
 
@@ -399,14 +400,62 @@ void get_geo_data(int& id, int& kind, double* d, int command_code) {
 }
 
 void init_primitive_transform() {
-    int ints[4];
+    int in[4];
     double c[16];
     for (int g = 1; g <= geo_count(); ++g) {
-        if (!geo_command(g, ints, c) || ints[3] == 0) continue;
-        // Include transforms are applied by the keyword route's transform
-        // service; geometries whose transform turns the axes of a box become
-        // oriented boxes.
-        (void)c;
+        if (!geo_command(g, in, c) || in[3] == 0) continue;
+        const int t = in[3];
+        switch (in[2]) {
+        case 1: {
+            if (in[1] != 0) break;
+            keyword::include_transform_coordinate(c, t);
+            keyword::include_transform_coordinate(c + 3, t);
+            double e1[3] = {1, 0, 0}, e2[3] = {0, 1, 0};
+            keyword::include_transform_vector(e1, t);
+            keyword::include_transform_vector(e2, t);
+            for (int k = 0; k < 3; ++k) {
+                c[6 + k] = e1[k];
+                c[9 + k] = e2[k];
+            }
+            if (e1[0] != 1.0 || e2[1] != 1.0) {
+                // Oriented box in the frame (p1, e1, e2, e1 x e2).
+                double e3[3], d[3];
+                cross(e1, e2, e3);
+                sub(c + 3, c, d);
+                in[1] = -1;
+                c[15] = -1.0;
+                for (int k = 0; k < 3; ++k) c[12 + k] = c[k];
+                c[3] = dot(e1, d);
+                c[4] = dot(e2, d);
+                c[5] = dot(e3, d);
+                c[0] = c[1] = c[2] = 0.0;
+            }
+            break;
+        }
+        case 2:
+            keyword::include_transform_coordinate(c, t);
+            keyword::include_transform_radius(c[3], t);
+            keyword::include_transform_radius(c[4], t);
+            break;
+        case 3:
+        case 4:
+            keyword::include_transform_coordinate(c, t);
+            keyword::include_transform_coordinate(c + 3, t);
+            keyword::include_transform_radius(c[6], t);
+            keyword::include_transform_radius(c[7], t);
+            break;
+        case 8:
+            keyword::include_transform_coordinate(c, t);
+            keyword::include_transform_vector(c + 5, t);
+            break;
+        case 9:
+            keyword::include_transform_coordinate(c, t);
+            keyword::include_transform_vector(c + 3, t);
+            break;
+        default:
+            break;
+        }
+        geo_command_store(g, in, c);
     }
 }
 

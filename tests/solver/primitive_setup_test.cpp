@@ -160,3 +160,28 @@ TEST_F(GeometrySetup, SetUpErrors) {
     geometries({{1, 4, {0, 0, 0, 0, 0, 0.1, 2, 2, 4}}});
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "R2 is too small");
 }
+
+TEST_F(GeometrySetup, IncludeTransformsTurnBoxesAndMovePoints) {
+    // Transform 1: turn by 90 degrees about z, then shift by (10, 0, 0).
+    const int32_t ti[6] = {0, 0, 0, 0, 0, 0};
+    const double tr[15] = {10, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0};
+    db_append(ip_transform_idat, 0, ti, 6);
+    db_append(ip_transform_rdat, 0, tr, 15);
+    geometries({{1, 1, {0, 0, 0, 1, 2, 3}}, {2, 2, {1, 0, 0, 0.5}}, {3, 1, {0, 0, 0, 1, 2, 3}}});
+    db_segment(ip_ikey.at(geo_keyword))(4) = 1;   // box 1 in transform 1
+    db_segment(ip_ikey.at(geo_keyword))(8) = 1;   // sphere 2 in transform 1
+    init_primitive_transform();
+    EXPECT_EQ(inside(1, 9.0, 0.5, 1.5), 1) << "image of the box centre";
+    EXPECT_EQ(inside(1, 10.5, 0.5, 1.5), 0) << "where the untransformed box would be";
+    EXPECT_EQ(inside(3, 0.5, 1.0, 1.5), 1) << "box without transform unchanged";
+    EXPECT_EQ(inside(2, 10.0, 1.0, 0.0), 1) << "sphere centre moved to (10, 1, 0)";
+    EXPECT_EQ(inside(2, 1.0, 0.0, 0.0), 0);
+    int kind;
+    double d[16];
+    int id = 1;
+    get_geo_data(id, kind, d, 54);
+    EXPECT_EQ(d[15], -1.0) << "oriented box";
+    EXPECT_NEAR(d[3], 1.0, 1e-12);
+    EXPECT_NEAR(d[4], 2.0, 1e-12);
+    EXPECT_NEAR(d[5], 3.0, 1e-12);
+}
