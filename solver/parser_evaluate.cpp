@@ -455,6 +455,18 @@ struct Machine {
         return true;
       }
       case 235: reference(a, b, c); return true;
+      case 262: {
+        // Stored time derivative of a curve or function.
+        gather(a, b);
+        const int id = nargs >= 1 ? nint(args[0]) : 0;
+        const auto u2i = db_segment(ip_lc_u2i);
+        const auto rdat = db_segment(ip_lc_rdat);
+        const int ci = (id >= 1 && id <= u2i.count) ? u2i(id) : 0;
+        if (ci < 1 || int64_t{ci} * 10 > rdat.count) parser_fatal_id(275, user_id);
+        v[c] = rdat[int64_t{ci - 1} * 10 + 3];
+        k[c] = 4000;
+        return true;
+      }
       case 243: {
         gather(a, b);
         iglobal(257) = nargs >= 1 ? -nint(args[0]) : 0;

@@ -566,6 +566,9 @@ TEST_F(ParserTest, FunctionsReferToCurvesAndFunctions) {
   function_evaluate(2, out, nullptr, 1, 0, 0, 1, 1, 0);
   EXPECT_DOUBLE_EQ(out[0], 3.0 + 2.5);
   EXPECT_EQ(iglobal(257), 20) << "the last reference that ran is left in the referenced id word";
+  lc_rdat(3, 4) = 0.75;
+  EXPECT_EQ(scalar("dfcn(20)*2"), 1.5);
+  EXPECT_STOPS(eval("dfcn(21)"), "Invalid function/curve ID referenced");
 }
 
 TEST_F(ParserTest, FunctionsReferringToEachOtherStop) {
