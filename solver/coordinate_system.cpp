@@ -13,6 +13,7 @@
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/keyword.h"
 #include "solver/math.h"
 
 namespace {
@@ -192,8 +193,11 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
         if (kind == 1) {
             int nodes[3];
             double x[3][3] = {};
+            int off_n = 0, off_e = 0, off_p = 0;
+            keyword::include_transform_id_off(off_n, off_e, off_p, in[4]);
             for (int m = 0; m < 3; ++m) {
-                const int uid = static_cast<int>(std::lround(re[m]));
+                int uid = static_cast<int>(std::lround(re[m]));
+                if (uid != 0) uid += off_n;
                 nodes[m] = 0;
                 if (uid == 0) continue;
                 if (pass == 1) {
@@ -250,6 +254,12 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
                     cr(k, 76 + d) = pb[d];
                     cr(k, 79 + d) = pc[d];
                 }
+            }
+            // Include transform: origin as a point, given directions as vectors.
+            if (in[4] != 0) {
+                keyword::include_transform_coordinate(o, in[4]);
+                if (length(a) != 0.0) keyword::include_transform_vector(a, in[4]);
+                if (length(b) != 0.0) keyword::include_transform_vector(b, in[4]);
             }
             double given = 0;
             const double lc = frame_axes(a, b, c, given);

@@ -15,6 +15,7 @@
 #include "solver/fortran_format.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/keyword.h"
 #include "solver/parser.h"
 
 namespace {
@@ -408,8 +409,9 @@ void init_load_curve_2() {
         int nonblank = 0;
         korvane::set_title(command_text(function_keyword, i, 320, 1, 160), title, nonblank, 160);
         auto rd = db_segment(ip_lc_rdat);
-        rd(10 * (n - 1) + 2) = function_real(i, 1);
-        rd(10 * (n - 1) + 4) = function_real(i, 2);
+        const int system = function_int(i, 5);
+        rd(10 * (n - 1) + 2) = keyword::convert_between_unit_systems(function_real(i, 1), y, system);
+        rd(10 * (n - 1) + 4) = keyword::convert_between_unit_systems(function_real(i, 2), y, system);
         const bool shown = !generated_id(rec(n, 1));
         const int t = cls[static_cast<size_t>(i)];
         if (shown) {
@@ -450,6 +452,8 @@ void init_load_curve_2() {
             korvane::write_rawinfo("  x           y", 15);
         }
         auto v = db_segment(ip_lc_val);
+        for (auto& xv : xs) xv = keyword::convert_between_unit_systems(xv, x, function_int(i, 5));
+        for (auto& yv : ys) yv = keyword::convert_between_unit_systems(yv, y, function_int(i, 5));
         for (size_t k = 0; k < xs.size() && 2 * static_cast<int64_t>(pairs + 1) <= v.size(); ++k) {
             ++pairs;
             v(2 * pairs - 1) = xs[k];

@@ -204,3 +204,19 @@ TEST_F(Csys, TextSeriesFile) {
     db_set_output_folder("");
     std::filesystem::remove_all(dir);
 }
+
+TEST_F(Csys, IncludeTransformTurnsTheFrame) {
+    const int32_t ti[6] = {0, 0, 0, 0, 0, 0};
+    const double tr[15] = {10, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0};  // 90 degrees about z, then +10 x
+    db_append(ip_transform_idat, 0, ti, 6);
+    db_append(ip_transform_rdat, 0, tr, 15);
+    systems({{1, 0, {1, 0, 0, 1, 0, 0, 0, 1, 0}}});
+    db_segment(ip_ikey.at(csys_keyword))(5) = 1;
+    for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+    double o[3], x[3], y[3], z[3];
+    axes(1, o, x, y, z);
+    near3(o, {10, 1, 0}, "origin moved");
+    near3(x, {0, 1, 0}, "x turned");
+    near3(y, {-1, 0, 0}, "y turned");
+    near3(z, {0, 0, 1}, "z kept");
+}
