@@ -1,0 +1,24 @@
+#pragma once
+// Yield return mappings shared by the plasticity models. One integration
+// point per call; s holds six deviatoric components (11, 22, 33, 12, 23, 31).
+
+// Measures the trial stress: q, and when q > 1.00001 sy the perfectly
+// plastic estimate deps0 = (q - sy)/(3G) with yield = 1.
+void vonmises_1(double g, double sy, double& q, const double* s, double& deps0, int& yield);
+// Secant radial return onto sy..sy1.
+void vonmises_2(double sy, double sy1, double& q, double* s, double deps0, double& epsp, double& deps);
+// Radial return with an implicit plastic strain rate (at most 100 evaluations).
+void vonmises_2_rate(double g, double sy, double sy1, double& q, double* s, double& epsp, double& deps, double c,
+                     double eps0, double mu, double dt, double& rate);
+
+// Hosford-type effective stress of principal values lam with exponent n.
+double hosford_value(int n, const double* lam);
+void tresca_1(int n, double g, double sy, double& q, const double* s, double* lam, double& deps0, int& yield);
+// Iterates onto the surface with linear hardening h; stops after
+// tresca_iteration_limit passes (count then exceeds the limit).
+void tresca_2(int n, double g, double sy, double h, double& q, double* s, double* lam, double& epsp, double& deps,
+              int& count);
+void tresca_2_rate(int n, double g, double sy, double h, double& q, double* s, double* lam, double deps0,
+                   double& epsp, double& deps, double c, double eps0, double dt, double& rate, int& count);
+
+inline constexpr int tresca_iteration_limit = 200;

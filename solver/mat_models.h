@@ -1,0 +1,21 @@
+#pragma once
+// Update and start-up routines of the material models run per integration
+// point. Strains carry engineering shears (11, 22, 33, 12, 23, 31); parm is
+// slot 1 of the material's 200-slot parameter record, hist the first real of
+// the point's state-variable block.
+
+// Type 1, elastic.
+void init_mat_elastic(const double* parm, double* stress, const double* strain, double* hist, double& viscous,
+                      int element, int family);
+void mat_elastic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                 const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc);
+
+// Type 2, Johnson-Cook. The start-up routine may fill defaults in slots
+// 17, 18, 19, 87, 88 and 89 of the record.
+void init_mat_jc(double* parm, double* stress, double* hist);
+void mat_jc(const double* strain, const double* deps, double* stress, int& failed, double* hist, const double* parm);
+
+// Type 3, metal with a tabulated hardening curve (slot 7, internal curve id).
+void init_mat_metal(const double* parm, double* stress, double* hist, const double* field, int element, int family);
+void mat_metal(const double* strain, double* deps, double* stress, int& failed, double* hist, const double* parm,
+               double volume, const double* field, int element);
