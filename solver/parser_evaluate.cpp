@@ -408,7 +408,8 @@ struct Machine {
         const double y = v[b];
         v[a] = 0.0;
         v[b] = 0.0;
-        v[c] = (x < 0 && y < 1) ? 0.0 : std::pow(x, y);
+        // x * x is the correctly rounded square, as pow gives it.
+        v[c] = (x < 0 && y < 1) ? 0.0 : y == 2.0 ? x * x : std::pow(x, y);
         return true;
       }
       case 200: v[c] = std::sin(x / kDegree); return true;
