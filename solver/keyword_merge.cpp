@@ -37,6 +37,10 @@ bool ends_block(const std::string& l) { return l[0] == '*' || l[0] == '~'; }
 }  // namespace
 
 int32_t register_deck_file(const std::string& name) {
+  if (name.size() > static_cast<size_t>(kFileNameWidth)) {
+    std::printf(" Error: file name longer than %d characters: %s\n", kFileNameWidth, name.c_str());
+    stop_code(1);
+  }
   const std::string slot = pad(name, kFileNameWidth);
   db_append(ip_file_list, 1, slot.data(), kFileNameWidth);
   db_append(ip_file_list2, 1, slot.data(), kFileNameWidth);
@@ -318,7 +322,7 @@ void merge_keyword(const MergeInput& input) {
             const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
             path = (top_dir.empty() ? std::string() : top_dir + "/") + rel + name;
           }
-          if (path.size() > static_cast<size_t>(kMaxPathLength) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
+          if (path.size() > static_cast<size_t>(kFileNameWidth) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
             merge_error(40000, 370, file_index, include_line);
           for (const auto& o : stack)
             if (std::filesystem::exists(path) && std::filesystem::equivalent(o->path, path))
@@ -345,6 +349,7 @@ void merge_keyword(const MergeInput& input) {
           continue;
         }
         if (starts(line, "*MAT_OBJECT") || starts(line, "*OBJECT")) {
+          zellib::ensure_object_library();
           zellib::CommandText cmd;
           zellib::zellib_read_io_command(f.deck, f.index, f.counter, cmd);
           if (starts(line, "*MAT_OBJECT")) zellib::zellib_mat_object(cmd, block_base, 0);

@@ -98,6 +98,10 @@ bool load_object_library(const std::string& path) {
   return true;
 }
 
+void ensure_object_library() {
+  if (!g_library) (void)load_object_library(default_library_path());
+}
+
 bool line_buffer_empty() { return g_buffer.empty(); }
 std::string buffer_take() {
   std::string l = g_buffer.front();
@@ -389,7 +393,7 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
   return p;
 }
 
-void zellib_object(const CommandText& cmd, int32_t block_base) {
+void zellib_object(const CommandText& cmd, int32_t& block_base) {
   ++num_zellib_obj;
   zellib_rivive_offset = block_base;
   zellib_file_id = cmd.files.empty() ? 0 : cmd.files[0];
@@ -417,6 +421,7 @@ void zellib_object(const CommandText& cmd, int32_t block_base) {
   }
   if (e.malformed) object_error(40004, 369);
   g_buffer.insert(g_buffer.end(), e.lines.begin(), e.lines.end());
+  block_base = zellib_rivive_offset;
   ++iglobal(202);
 }
 

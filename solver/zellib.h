@@ -48,7 +48,11 @@ struct CommandText {
   std::vector<int32_t> files, numbers;
 };
 void zellib_read_io_command(keyword::DeckFile& deck, int32_t file_index, int32_t& counter, CommandText& cmd);
-void zellib_object(const CommandText& cmd, int32_t block_base);
+// Material objects in the answer take ids from block_base, which then points
+// past them: one counter for all generated ids.
+void zellib_object(const CommandText& cmd, int32_t& block_base);
+// Loads the default library once when none is loaded.
+void ensure_object_library();
 void zellib_mat_object(const CommandText& cmd, int32_t& block_base, int32_t mid_offset);
 
 struct Parsed {

@@ -261,6 +261,17 @@ TEST_F(KeywordRoute, MaterialObjectIsConvertedFromTheLibrarysUnits) {
   EXPECT_EQ(std::string(keyword::trim_text(ident)), "steel");
 }
 
+TEST_F(KeywordRoute, MaterialObjectsInsideObjectsShareTheIdBlockCounter) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  const std::string deck = write("main.k", "*OBJECT\n\"assembly\", 1, 1\n*MAT_OBJECT\n\"steel\", 9, 1, 1\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(9), 2);
+  const auto rk = db_segment(ip_rkey, 9);
+  ASSERT_EQ(rk.filled, 2 * 62) << "62 reals per material record";
+  EXPECT_EQ(rk(3), 10000000.0) << "id block of the material inside the object";
+  EXPECT_EQ(rk(62 + 3), 10002000.0) << "id block of the next material object";
+}
+
 TEST_F(KeywordRoute, MalformedLibraryOutputStopsWithNothingQueued) {
   ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
   EXPECT_FALSE(zellib::load_object_library("librozur.so")) << "relative library paths are refused";
