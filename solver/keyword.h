@@ -134,6 +134,8 @@ int32_t unit_system_code(std::string_view text);
 void replace_units_with_integer(std::string& line, const Mask& mask);
 void replace_material_name_with_integer(std::string& line, const Mask& mask);
 void replace_units_with_integer2(std::string& line);
+// Direction, entity and one- or two-letter words of a data line, whole fields only.
+void replace_data_words(std::string& line, const Mask& mask);
 int32_t string_to_quantity(std::string_view word);
 std::string unit_system_name();
 void size_unit_tables();

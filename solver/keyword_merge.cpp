@@ -393,6 +393,7 @@ void merge_keyword(const MergeInput& input) {
         if (tf == 0) {
           replace_material_name_with_integer(out, mask);
           if (!starts(out, "~CONVERT")) replace_units_with_integer(out, mask);
+          if (out[0] != '~') replace_data_words(out, mask);
         }
       }
       write_input_line(out, file_index, lineno, long_line, repeat_depth);

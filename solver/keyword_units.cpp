@@ -330,3 +330,56 @@ std::string get_units(int32_t quantity) {
 }
 
 }  // namespace keyword
+
+namespace keyword {
+
+void replace_data_words(std::string& line, const Mask& mask) {
+  struct R {
+    const char* word;
+    const char* text;
+  };
+  static constexpr R kWords[] = {
+      {"ALL", "100"}, {"SPH", " -9"}, {"CFD", "-10"}, {"PATH", "-11 "}, {"RB", "-8"}, {"RX", "4 "},
+      {"RY", "5 "},   {"RZ", "6 "},   {"NS", "1 "},   {"FS", "3 "},     {"ES", "5 "}, {"PS", "7 "},
+      {"GS", "8 "},   {"CR", "41"},   {"LE", "10"},   {"RP", "-6"},     {"DP", "-7"},
+  };
+  line.resize(kLine, ' ');
+  size_t j = 0;
+  while (j < line.size()) {
+    if (field_edge(line[j])) {
+      ++j;
+      continue;
+    }
+    size_t e = j;
+    while (e < line.size() && !field_edge(line[e])) ++e;
+    const std::string token = line.substr(j, e - j);
+    if (mask[j] == 0) {
+      std::string up = token;
+      for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::string out;
+      if (up.size() == 3 && std::is_permutation(up.begin(), up.end(), std::string("XYZ").begin())) out = "  7";
+      else if (up == "XY" || up == "YX") out = " 4";
+      else if (up == "YZ" || up == "ZY") out = " 5";
+      else if (up == "XZ" || up == "ZX") out = " 6";
+      else if (up.size() == 1) {
+        switch (up[0]) {
+        case 'A': case 'N': out = "0"; break;
+        case 'D': case 'M': case 'Y': out = "2"; break;
+        case 'E': out = "4"; break;
+        case 'G': out = "9"; break;
+        case 'P': out = "6"; break;
+        case 'V': case 'X': out = "1"; break;
+        case 'Z': out = "3"; break;
+        default: break;
+        }
+      } else {
+        for (const R& r : kWords)
+          if (token == r.word) out = r.text;
+      }
+      if (!out.empty()) line.replace(j, token.size(), out);
+    }
+    j = e;
+  }
+}
+
+}  // namespace keyword

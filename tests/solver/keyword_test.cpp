@@ -132,6 +132,11 @@ TEST_F(KeywordRoute, UnitWordsOnlyReplaceWholeFields) {
   std::string b = keyword::pad("TNT, xTNT");
   keyword::replace_material_name_with_integer(b, mask);
   EXPECT_EQ(std::string(keyword::trim_text(b)), "-2 , xTNT");
+  std::string d = keyword::pad("XYZ, zx, NS, ALL, x, EXIT, PATHS, \"A\"");
+  keyword::Mask quoted{};
+  for (size_t i = d.find('"'); i <= d.rfind('"'); ++i) quoted[i] = 1;
+  keyword::replace_data_words(d, quoted);
+  EXPECT_EQ(std::string(keyword::trim_text(d)), "7,  6, 1 , 100, 1, EXIT, PATHS, \"A\"") << "XYZ becomes two blanks and 7";
   std::string c = keyword::pad("TIMESTEP, TIME");
   keyword::replace_units_with_integer2(c);
   EXPECT_EQ(std::string(keyword::trim_text(c)), "TIMESTEP, 3");
