@@ -1,7 +1,9 @@
 // The two passes of the keyword route: merge_keyword (deck files into the
 // merged line store) and read_keyword (merged lines into the keyword store).
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -34,6 +36,51 @@ struct OpenFile {
 
 bool ends_block(const std::string& l) { return l[0] == '*' || l[0] == '~'; }
 
+// Integers of a fixed-column (width 8) or comma-separated card; false when a
+// field is not an integer.
+bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32_t>& out) {
+  out.assign(static_cast<size_t>(n), 0);
+  std::vector<std::string> fields;
+  if (fixed) {
+    for (int i = 0; i < n; ++i) fields.push_back(line.substr(static_cast<size_t>(8 * i), 8));
+  } else {
+    size_t at = 0;
+    while (at <= line.size() && static_cast<int>(fields.size()) < n) {
+      size_t c = line.find(',', at);
+      if (c == std::string::npos) c = line.size();
+      fields.push_back(line.substr(at, c - at));
+      at = c + 1;
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string t(trim_text(fields[i]));
+    if (t.empty()) continue;
+    char* end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    out[i] = static_cast<int32_t>(v);
+  }
+  return true;
+}
+
+std::string element_card(const char* head, const std::vector<int32_t>& v, int width_first) {
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < v.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%*d", i + 1 < v.size() ? width_first : 9, v[i]);
+    out += buf;
+    if (i + 1 < v.size()) out += ",";
+  }
+  (void)head;
+  return out;
+}
+
+}  // namespace
+
+namespace {
+bool word_is(const std::string& line, std::string_view w) {
+  return starts(line, w) && (line.size() == w.size() || line[w.size()] == ' ' || line[w.size()] == ',');
+}
 }  // namespace
 
 int32_t register_deck_file(const std::string& name) {
@@ -125,6 +172,8 @@ void merge_keyword(const MergeInput& input) {
     bool text_card = false;   // data lines of a keyword whose line is a text field
     int32_t data_line = 0;
     KeywordEntry current;
+    bool solid = false, shell_thickness = false;
+    int32_t solid_family = 0;  // 1 tetrahedron, 2 hexahedron, 3 prism
 
     auto close_top = [&]() {
       OpenFile& f = *stack.back();
@@ -275,6 +324,8 @@ void merge_keyword(const MergeInput& input) {
         for (size_t j = 1; j < line.size() && line[j] != ' ' && line[j] != ','; ++j)
           line[j] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[j])));
         drop_data = false;
+        solid = shell_thickness = false;
+        solid_family = 0;
         verbatim = false;
         param_kind = -1;
         text_card = false;
@@ -357,6 +408,17 @@ void merge_keyword(const MergeInput& input) {
           zellib::set_buffer_level(stack.size());
           continue;
         }
+        if (iglobal(544) != 1 && word_is(line, "*ELEMENT_SOLID")) {
+          solid = true;
+          current = lookup_keyword(line);
+          continue;
+        }
+        if (iglobal(544) != 1 && word_is(line, "*ELEMENT_SHELL_THICKNESS")) {
+          shell_thickness = true;
+          current = lookup_keyword(line);
+          write_input_line("*ELEMENT_SHELL", file_index, lineno, 0, repeat_depth);
+          continue;
+        }
         if (starts(line, "*PARAMETER")) {
           param_kind = starts(line, "*PARAMETER_DEFAULT") ? 2 : starts(line, "*PARAMETER_GLOBAL") ? 1 : 0;
           verbatim = true;
@@ -372,6 +434,67 @@ void merge_keyword(const MergeInput& input) {
       }
       if (line[0] == '#' || line[0] == '$') continue;
       if (drop_data) continue;
+      if (shell_thickness) {
+        write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
+        std::string dropped;
+        int32_t e = 0, ll = 0;
+        if (!from_object) read_line(dropped, f.deck, binary, e, f.counter, ll);
+        continue;
+      }
+      if (solid) {
+        const int32_t cls = line_struct(line);
+        if (cls == -1) {
+          write_input_line("*ELEMENT_SOLID", file_index, lineno, 0, repeat_depth);
+          write_input_line(line, file_index, lineno, long_line, repeat_depth);
+          solid_family = 0;
+          continue;
+        }
+        std::vector<int32_t> v;
+        if (!card_integers(line, cls == 1, 10, v)) merge_error(40002, 49, file_index, lineno);
+        if (v[2] == 0 && v[3] == 0 && v[4] == 0 && v[5] == 0) {
+          std::string next;
+          int32_t e = 0, ll = 0;
+          read_line(next, f.deck, binary, e, f.counter, ll);
+          std::vector<int32_t> nodes;
+          if (e == 1 || !card_integers(next, line_struct(next) == 1, 8, nodes))
+            merge_error(40002, 49, file_index, f.counter);
+          std::copy(nodes.begin(), nodes.end(), v.begin() + 2);
+        }
+        const int32_t* n = v.data() + 2;  // N1 .. N8
+        std::vector<int32_t> nodes;
+        int32_t family = 0;
+        if (n[4] == 0) {
+          family = 1;
+          nodes = {n[0], n[1], n[2], n[3]};
+        } else if (n[6] == 0) {
+          if (n[4] != n[5]) {
+            family = 3;
+            nodes = {n[1], n[0], n[3], n[4], n[2], n[5]};
+          } else {
+            family = 1;
+            nodes = {n[1], n[0], n[3], n[4]};
+          }
+        } else if (n[7] == n[3]) {
+          family = 1;
+          nodes = {n[0], n[1], n[2], n[3]};
+        } else if (n[4] == n[5] && n[6] == n[7]) {
+          family = 3;
+          nodes = {n[0], n[1], n[2], n[3], n[4], n[6]};
+        } else {
+          family = 2;
+          nodes.assign(n, n + 8);
+        }
+        if (family != solid_family) {
+          static const char* heads[] = {"", "*ELEMENT_LTET", "*ELEMENT_LHEX", "*ELEMENT_LPRISM"};
+          write_input_line(heads[family], file_index, lineno, 0, repeat_depth);
+          solid_family = family;
+        }
+        std::vector<int32_t> card = {v[0], v[1]};
+        card.insert(card.end(), nodes.begin(), nodes.end());
+        const std::string text = element_card("", card, family == 1 ? 8 : 9);
+        write_input_line(text, file_index, lineno, family == 2 ? 1 : 0, repeat_depth);
+        continue;
+      }
       ++data_line;
       if (param_kind >= 0 && repeat_depth == 0)
         define_variable_line(line.c_str(), 0, 0, param_kind, file_index, lineno);

@@ -212,6 +212,25 @@ TEST_F(KeywordRoute, TooManyRecordsStopsBeforeTheRecordIsStored) {
   (void)count;
 }
 
+TEST_F(KeywordRoute, SolidCardsAreSortedIntoTheirFamilies) {
+  const std::string deck = write("main.k",
+                                 "*ELEMENT_SOLID\n"
+                                 "1, 1, 1, 2, 3, 4, 0, 0, 0, 0\n"
+                                 "2, 1, 1, 2, 3, 4, 5, 5, 6, 6\n"
+                                 "3, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+                                 "4, 1, 1, 2, 3, 4, 5, 6, 7, 4\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(2), 2) << "tetrahedra";
+  ASSERT_EQ(ip_pointer_count(34), 1) << "prisms";
+  ASSERT_EQ(ip_pointer_count(3), 1) << "hexahedra";
+  const auto tet = db_segment(ip_ikey, 2);
+  EXPECT_EQ(std::vector<int32_t>(tet.data() + 6, tet.data() + 12), (std::vector<int32_t>{4, 1, 1, 2, 3, 4}));
+  const auto pri = db_segment(ip_ikey, 34);
+  EXPECT_EQ(std::vector<int32_t>(pri.data(), pri.data() + 8), (std::vector<int32_t>{2, 1, 1, 2, 3, 4, 5, 6}));
+  const auto hex = db_segment(ip_ikey, 3);
+  EXPECT_EQ(std::vector<int32_t>(hex.data(), hex.data() + 10), (std::vector<int32_t>{3, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST_F(KeywordRoute, RepeatBlocksAndConditionsExpandInTheMergedStore) {
   const std::string deck = write("main.k",
                                  "*NODE\n"
