@@ -217,6 +217,21 @@ struct LocalPath {
 bool update_local_path_add(const std::string& name, LocalPath& local);
 void update_local_path_remove(LocalPath& local);
 
+// Script engine services of the first pass; unset ones do nothing.
+struct ScriptHooks {
+  // Records module code under a name unless code is recorded there already.
+  void (*python_code_add)(const char* name, const char* source) = nullptr;
+  // Registers a module; false when the engine refuses it.
+  bool (*python_engine_add_module)(const char* name) = nullptr;
+};
+void set_script_hooks(const ScriptHooks& hooks);
+inline constexpr int kScriptCodeSize = 50000;
+inline constexpr int kModuleNameWidth = 320;
+// Captures the code lines after a *SCRIPT_PYTHON_CODE line (up to the next
+// keyword line) and records them under the module name.
+void script_python_code(const std::string& name, DeckFile& file, int32_t file_index, int32_t& counter,
+                        int32_t& eof);
+
 // Index of a file name in the file list, appending it (200 characters) when new.
 int32_t register_deck_file(const std::string& name);
 

@@ -78,6 +78,44 @@ std::string element_card(const char* head, const std::vector<int32_t>& v, int wi
 }  // namespace
 
 namespace {
+ScriptHooks g_script_hooks;
+}  // namespace
+
+void set_script_hooks(const ScriptHooks& hooks) { g_script_hooks = hooks; }
+
+void script_python_code(const std::string& name, DeckFile& file, int32_t file_index, int32_t& counter,
+                        int32_t& eof) {
+  eof = 0;
+  std::string code;
+  BinaryBufferState none;
+  for (;;) {
+    std::string next;
+    peek_line(next, file, 0);
+    if (file.at_end()) {
+      eof = 1;
+      break;
+    }
+    if (next[0] == '*') break;
+    int32_t e = 0, ll = 0;
+    std::string line;
+    read_line(line, file, none, e, counter, ll);
+    if (e == 1) {
+      eof = 1;
+      break;
+    }
+    if (line[0] == '#') continue;
+    const size_t b = line.find_last_not_of(' ');
+    code += (b == std::string::npos ? std::string() : line.substr(0, b + 1)) + "\n";
+    if (code.size() > static_cast<size_t>(kScriptCodeSize)) {
+      error0(10000, 0, file_index, counter, 370, 1);
+      stop_code(1);
+    }
+  }
+  while (!code.empty() && (code.back() == ' ')) code.pop_back();
+  if (g_script_hooks.python_code_add) g_script_hooks.python_code_add(name.c_str(), code.c_str());
+}
+
+namespace {
 bool word_is(const std::string& line, std::string_view w) {
   return starts(line, w) && (line.size() == w.size() || line[w.size()] == ' ' || line[w.size()] == ',');
 }
@@ -171,6 +209,7 @@ void merge_keyword(const MergeInput& input) {
     bool verbatim = false;    // lines kept as written (script, function body)
     bool text_card = false;   // data lines of a keyword whose line is a text field
     int32_t data_line = 0;
+    int32_t script_mode = 0;  // 1 file list, 2 code block
     KeywordEntry current;
     bool solid = false, shell_thickness = false;
     int32_t solid_family = 0;  // 1 tetrahedron, 2 hexahedron, 3 prism
@@ -326,6 +365,7 @@ void merge_keyword(const MergeInput& input) {
         drop_data = false;
         solid = shell_thickness = false;
         solid_family = 0;
+        script_mode = starts(line, "*SCRIPT_PYTHON_CODE") ? 2 : starts(line, "*SCRIPT_PYTHON") ? 1 : 0;
         verbatim = false;
         param_kind = -1;
         text_card = false;
@@ -434,6 +474,25 @@ void merge_keyword(const MergeInput& input) {
       }
       if (line[0] == '#' || line[0] == '$') continue;
       if (drop_data) continue;
+      if (script_mode != 0) {
+        const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+        const size_t b = line.find_last_not_of(' ');
+        const std::string module = rel + std::string(trim_text(line.substr(0, b == std::string::npos ? 0 : b + 1)));
+        if (module.size() >= static_cast<size_t>(kModuleNameWidth)) merge_error(10000, 370, file_index, lineno);
+        if (script_mode == 2 && !from_object) {
+          int32_t e = 0;
+          script_python_code(module, f.deck, f.index, f.counter, e);
+        }
+        if (g_script_hooks.python_engine_add_module && !g_script_hooks.python_engine_add_module(module.c_str())) {
+          std::fprintf(stderr, " Python error: module %s could not be registered\n", module.c_str());
+          stop_code(1);
+        }
+        ++iglobal(2979);
+        const std::string slot = pad(module + std::string(1, '\0'), kModuleNameWidth);
+        db_append(ip_script_python, 1, slot.data(), kModuleNameWidth);
+        write_input_line(line, file_index, lineno, 0, repeat_depth);
+        continue;
+      }
       if (shell_thickness) {
         write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
         std::string dropped;

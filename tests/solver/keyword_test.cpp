@@ -231,6 +231,26 @@ TEST_F(KeywordRoute, SolidCardsAreSortedIntoTheirFamilies) {
   EXPECT_EQ(std::vector<int32_t>(hex.data(), hex.data() + 10), (std::vector<int32_t>{3, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+std::string g_code_name, g_code;
+TEST_F(KeywordRoute, ScriptCodeIsCapturedAndKeptOutOfTheMergedStore) {
+  keyword::ScriptHooks hooks;
+  hooks.python_code_add = [](const char* name, const char* source) {
+    g_code_name = name;
+    g_code = source;
+  };
+  keyword::set_script_hooks(hooks);
+  write("sub/inner.k", "*SCRIPT_PYTHON_CODE\nhelpers.py\ndef f(x):\n# comment\n\n    return 2 * x\n*NODE\n1, 0, 0, 0\n");
+  const std::string deck = write("main.k", "*INCLUDE\nsub/inner.k\n");
+  run(deck);
+  keyword::set_script_hooks({});
+  EXPECT_EQ(g_code_name, "sub/helpers.py");
+  EXPECT_EQ(g_code, "def f(x):\n\n    return 2 * x\n");
+  EXPECT_EQ(iglobal(2979), 1);
+  EXPECT_EQ(std::string(db_segment(ip_script_python).data(), 15), std::string("sub/helpers.py\0", 15));
+  EXPECT_EQ(ip_pointer_count(1), 1) << "the node after the code block is stored";
+  EXPECT_EQ(ip_pointer_count(207), 1) << "the module name line is stored";
+}
+
 TEST_F(KeywordRoute, RepeatBlocksAndConditionsExpandInTheMergedStore) {
   const std::string deck = write("main.k",
                                  "*NODE\n"
