@@ -208,6 +208,9 @@ struct MergeInput {
 };
 void merge_keyword(const MergeInput& input);
 void read_keyword();
+// "[ INPUT FILES ]" section of the run report and the screen list; a file
+// read n > 1 times is listed once with [n].
+void report_input_files();
 
 // Local include path (directory parts of the open includes).
 struct LocalPath {

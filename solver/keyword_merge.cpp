@@ -11,6 +11,7 @@
 #include "solver/database.h"
 #include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/info.h"
 #include "solver/keyword.h"
 #include "solver/parser.h"
 #include "solver/zellib.h"
@@ -583,6 +584,39 @@ void merge_keyword(const MergeInput& input) {
   }
   write_input_line("*END", 0, 0, 0, 0);
   for (int d = 1; d <= 100; ++d) iglobal(369 + d) = 0;
+  report_input_files();
+}
+
+void report_input_files() {
+  korvane::write_iinfo("[ INPUT FILES ]", 0, 15, 0);
+  korvane::write_blank();
+  std::printf("Input files:\n");
+  auto list = db_segment(ip_file_list2);
+  const int64_t n = list.filled / kFileNameWidth;
+  for (int64_t i = 0; i < n; ++i) {
+    char* entry = list.data() + kFileNameWidth * i;
+    if (entry[0] == '*') continue;
+    const std::string name(trim_text(std::string_view(entry, kFileNameWidth)));
+    int count = 1;
+    for (int64_t j = i + 1; j < n; ++j) {
+      char* other = list.data() + kFileNameWidth * j;
+      if (std::memcmp(entry, other, kFileNameWidth) == 0) {
+        ++count;
+        other[0] = '*';
+      }
+    }
+    const std::string shown = count > 1 ? name + " [" + std::to_string(count) + "]" : name;
+    korvane::write_cinfo("  ", shown, 30, static_cast<int32_t>(shown.size()));
+    std::printf(" %s\n", shown.c_str());
+  }
+  korvane::write_blank();
+  const std::string folder = db_output_folder();
+  if (!folder.empty()) {
+    korvane::write_iinfo("[ OUTPUT FOLDER ]", 0, 17, 0);
+    korvane::write_blank();
+    korvane::write_cinfo("  ", folder, 30, static_cast<int32_t>(folder.size()));
+    korvane::write_blank();
+  }
 }
 
 void read_keyword() {

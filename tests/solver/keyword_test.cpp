@@ -231,6 +231,17 @@ TEST_F(KeywordRoute, SolidCardsAreSortedIntoTheirFamilies) {
   EXPECT_EQ(std::vector<int32_t>(hex.data(), hex.data() + 10), (std::vector<int32_t>{3, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+TEST_F(KeywordRoute, FilesReadTwiceAreListedOnceWithTheirCount) {
+  write("sub/a.k", "*NODE\n1, 0, 0, 0\n");
+  const std::string deck = write("main.k", "*INCLUDE\nsub/a.k\n*INCLUDE\nsub/a.k\n");
+  testing::internal::CaptureStdout();
+  run(deck);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("sub/a.k [2]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sub/a.k\n"), std::string::npos) << out;
+  EXPECT_EQ(ip_pointer_count(1), 2);
+}
+
 std::string g_code_name, g_code;
 TEST_F(KeywordRoute, ScriptCodeIsCapturedAndKeptOutOfTheMergedStore) {
   keyword::ScriptHooks hooks;
