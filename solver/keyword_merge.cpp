@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -23,6 +24,23 @@ namespace {
 [[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
   error0(command, 0, file, line_number, message, 1);
   stop_code(1);
+}
+
+// Values of an expression list line (at most capacity).
+std::vector<double> evaluate_list(const std::string& line, int capacity) {
+  std::string buf = pad(line);
+  adjust_string_for_commas(buf.data(), kLine);
+  const size_t b = buf.find_last_not_of(' ');
+  std::vector<double> v(static_cast<size_t>(capacity) + 4, 0.0);
+  if (b == std::string::npos) return std::vector<double>(static_cast<size_t>(capacity), 0.0);
+  int cls = 0;
+  int32_t flags[10] = {};
+  init_function_stack(1, buf.data(), 1, static_cast<int>(b + 1), cls, flags, 0, 0, 0, kLine);
+  function_evaluate(1, v.data(), nullptr, capacity, 0, 0, 0, 1, 0);
+  const int n = std::clamp(iglobal(1115), 0, capacity);
+  std::fill(v.begin() + n, v.end(), 0.0);
+  v.resize(static_cast<size_t>(capacity));
+  return v;
 }
 
 struct OpenFile {
@@ -186,6 +204,7 @@ void merge_keyword(const MergeInput& input) {
 
   IfState cond;
   int32_t repeat_depth = 0;
+  int32_t last_include_gid = 0;
   std::vector<RepeatEntry> repeats;
   BinaryBufferState binary;
   LocalPath local;
@@ -211,6 +230,8 @@ void merge_keyword(const MergeInput& input) {
     bool text_card = false;   // data lines of a keyword whose line is a text field
     int32_t data_line = 0;
     int32_t script_mode = 0;  // 1 file list, 2 code block
+    bool table = false, table_header = false;
+    int32_t table_record = 0;
     KeywordEntry current;
     bool solid = false, shell_thickness = false;
     int32_t solid_family = 0;  // 1 tetrahedron, 2 hexahedron, 3 prism
@@ -366,6 +387,8 @@ void merge_keyword(const MergeInput& input) {
         drop_data = false;
         solid = shell_thickness = false;
         solid_family = 0;
+        table = word_is(line, "*TABLE");
+        table_header = table;
         script_mode = starts(line, "*SCRIPT_PYTHON_CODE") ? 2 : starts(line, "*SCRIPT_PYTHON") ? 1 : 0;
         verbatim = false;
         param_kind = -1;
@@ -398,6 +421,7 @@ void merge_keyword(const MergeInput& input) {
           const int32_t include_line = f.counter;
           write_input_line("*TRANSFORM", file_index, include_line, 0, repeat_depth);
           write_input_line("", file_index, include_line, 0, repeat_depth);
+          bool first_parameters = true;
           for (;;) {
             std::string pl;
             peek_line(pl, f.deck, 0);
@@ -405,6 +429,11 @@ void merge_keyword(const MergeInput& input) {
             int32_t e = 0, ll = 0;
             read_line(pl, f.deck, binary, e, f.counter, ll);
             if (pl[0] == '#' || pl[0] == '$') continue;
+            if (first_parameters) {
+              error_code(40000, 0, file_index, f.counter);
+              last_include_gid = static_cast<int32_t>(std::lround(evaluate_list(pl, 9)[7]));
+              first_parameters = false;
+            }
             write_input_line(pl, file_index, f.counter, 1, repeat_depth);
           }
           std::string path;
@@ -566,6 +595,23 @@ void merge_keyword(const MergeInput& input) {
         const std::string c = layout.substr(30 * card, 30);
         const size_t letter = c.find_first_of("ieaL");
         text_card = letter != std::string::npos && c[letter] == 'a';
+      }
+      if (table && line[0] != '"') {
+        error_code(145, 0, file_index, lineno);
+        if (table_header) {
+          const std::vector<double> h = evaluate_list(line, 2);
+          const int32_t rows = static_cast<int32_t>(db_segment(ip_table_val).filled / 16);
+          const int32_t rec[4] = {static_cast<int32_t>(std::lround(h[0])) + last_include_gid,
+                                  static_cast<int32_t>(std::lround(h[1])), rows, rows};
+          db_append(ip_table_idata, 1, rec, 4);
+          table_record = static_cast<int32_t>(db_segment(ip_table_idata).filled / 4);
+          table_header = false;
+        } else {
+          const std::vector<double> row = evaluate_list(line, 16);
+          db_append(ip_table_val, 1, row.data(), 16);
+          db_segment(ip_table_idata)(4 * (table_record - 1) + 4) =
+              static_cast<int32_t>(db_segment(ip_table_val).filled / 16);
+        }
       }
       if (!verbatim && !text_card) {
         int32_t tf = 0;

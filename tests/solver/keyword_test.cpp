@@ -242,6 +242,28 @@ TEST_F(KeywordRoute, FilesReadTwiceAreListedOnceWithTheirCount) {
   EXPECT_EQ(ip_pointer_count(1), 2);
 }
 
+TEST_F(KeywordRoute, TableRowsAreEvaluatedIntoTheTableStore) {
+  const std::string deck = write("main.k",
+                                 "*PARAMETER\nh = 2\n"
+                                 "*TABLE\n\"speeds\"\n"
+                                 "5, 3\n"
+                                 "1, 2*%h, 3\n"
+                                 "4, 5\n");
+  run(deck);
+  const auto head = db_segment(ip_table_idata);
+  ASSERT_GE(head.filled, 4);
+  EXPECT_EQ(head(1), 5) << "table id";
+  EXPECT_EQ(head(2), 3);
+  EXPECT_EQ(head(3), 0) << "rows before the table";
+  EXPECT_EQ(head(4), 2) << "rows after its last row";
+  const auto val = db_segment(ip_table_val);
+  ASSERT_EQ(val.filled, 32);
+  EXPECT_DOUBLE_EQ(val(2), 4.0);
+  EXPECT_DOUBLE_EQ(val(3), 3.0);
+  EXPECT_DOUBLE_EQ(val(4), 0.0) << "missing values are 0";
+  EXPECT_DOUBLE_EQ(val(17), 4.0);
+}
+
 std::string g_code_name, g_code;
 TEST_F(KeywordRoute, ScriptCodeIsCapturedAndKeptOutOfTheMergedStore) {
   keyword::ScriptHooks hooks;
