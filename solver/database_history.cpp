@@ -9,6 +9,7 @@
 #include "solver/database_measures.h"
 #include "solver/element_shape.h"
 #include "solver/globals.h"
+#include "solver/mat_history_info.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int32_t element_type(int32_t element, int32_t family, int32_t& material) {
   const int32_t p = db_word(pid, element);
   material = p >= 1 ? db_word(ip_part_matid, p) : 0;
   const int32_t t = material >= 1 ? db_word(ip_mat_type, material) : 0;
-  return t >= 1 && t <= location_table_words ? t : 0;
+  return t >= 1 && t <= 100 ? t : 0;
 }
 
 // History value of variable v at point q; nullptr when the element's type has

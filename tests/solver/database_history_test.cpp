@@ -6,6 +6,7 @@
 #include "solver/database_faces.h"
 #include "solver/database_history.h"
 #include "solver/database_ip.h"
+#include "solver/mat_history_info.h"
 #include "solver/database_measures.h"
 #include "tests/solver/store_mesh_support.h"
 
@@ -20,6 +21,7 @@ protected:
   void SetUp() override {
     StoreTest::SetUp();
     allocate_small_heaps(1000);
+    global_blocks::location_of_plastic_strain_level.fill(0);
     auto pid = make(ip_hexq_pid, 2);
     pid(1) = pid(2) = 1;
     auto tpid = make(ip_tetl_pid, 2);
