@@ -1,0 +1,428 @@
+// Material update driver, shell driver, set-up and element erosion on small
+// element sets built directly in the store.
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database_test_support.h"
+#include "solver/database_access.h"
+#include "solver/mat_history_info.h"
+#include "solver/mat_main.h"
+#include "solver/math.h"
+
+namespace {
+
+constexpr double young = 200000.0, poisson = 0.3;
+constexpr double shear = young / (2.0 * (1.0 + poisson)), bulk = young / (3.0 * (1.0 - 2.0 * poisson));
+
+using Record = std::array<double, 200>;
+
+Record elastic_record() {
+    Record p{};
+    p[0] = 7.8e-9;
+    p[1] = young;
+    p[2] = poisson;
+    p[196] = shear;
+    p[197] = bulk;
+    return p;
+}
+
+// Johnson-Cook without hardening, rate or thermal terms: yield stress a.
+Record plastic_record(double a) {
+    Record p = elastic_record();
+    p[6] = a;
+    p[12] = 1.0e20;
+    p[13] = 1.0;
+    return p;
+}
+
+template <char H>
+db_view<typename db_heap_type<H>::type> make(db_slot<H> s, int64_t n) {
+    db_resize(s, 0, n - db_segment(s).size());
+    return db_segment(s);
+}
+
+class MatDriver : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        set_history_info();
+        rglobal(8) = 1e-6;
+    }
+    void TearDown() override {
+        close_eroded_element_list();
+        StoreTest::TearDown();
+    }
+
+    // `elements` elements of solid family f in part 1 (user id 7) of one
+    // material of the given type; all points of volume 1.
+    void build(int f, int elements, int type, const Record& rec) {
+        f_ = f;
+        n_ = solid_points_per_element(f);
+        const int64_t pts = int64_t{elements} * n_;
+        const int nsv = number_of_state_variables(type);
+        static constexpr db_slot<'i'> pid[10] = DB_FAMILY_SLOTS('i', pid), fail[10] = DB_FAMILY_SLOTS('i', fail),
+                                      i2u[10] = DB_FAMILY_SLOTS('i', i2u);
+        static constexpr db_slot<'r'> strain[10] = DB_FAMILY_SLOTS('r', strain),
+                                      deps[10] = DB_FAMILY_SLOTS('r', deps),
+                                      stress[10] = DB_FAMILY_SLOTS('r', stress),
+                                      history[10] = DB_FAMILY_SLOTS('r', history),
+                                      volume[10] = DB_FAMILY_SLOTS('r', volume),
+                                      inivol[10] = DB_FAMILY_SLOTS('r', inivol),
+                                      esize[10] = DB_FAMILY_SLOTS('r', esize),
+                                      eosdata[10] = DB_FAMILY_SLOTS('r', eosdata),
+                                      stiffness[10] = DB_FAMILY_SLOTS('r', stiffness),
+                                      field[10] = DB_FAMILY_SLOTS('r', field);
+        static constexpr db_slot<'l'> lochis[10] = DB_FAMILY_SLOTS('l', lochis);
+        static constexpr db_slot<'s'> eint[10] = DB_FAMILY_SLOTS('s', eint);
+        s_ = {pid[f], fail[f], strain[f], deps[f], stress[f], history[f], stiffness[f], lochis[f], eint[f]};
+        make(pid[f], elements);
+        make(i2u[f], elements);
+        make(fail[f], elements);
+        make(strain[f], 6 * pts);
+        make(deps[f], 6 * pts);
+        make(stress[f], 6 * pts);
+        make(history[f], std::max<int64_t>(1, nsv * pts));
+        make(lochis[f], elements);
+        make(volume[f], pts);
+        make(inivol[f], pts);
+        make(esize[f], elements);
+        make(eosdata[f], 3 * pts);
+        make(stiffness[f], 6 * elements);
+        make(field[f], pts);
+        make(eint[f], pts);
+        make(ip_solid_group, 20);
+        make(ip_part_matid, 1);
+        make(ip_part_eosid, 1);
+        make(ip_part_i2u, 1);
+        make(ip_part_rdata, 1000);
+        make(ip_mat_type, 2);
+        make(ip_mat_i2u, 2);
+        make(ip_mat_parm, 400);
+        // Views are taken only once every segment has its room.
+        for (int e = 1; e <= elements; ++e) {
+            db_segment(pid[f])(e) = 1;
+            db_segment(i2u[f])(e) = 100 + e;
+            db_segment(lochis[f])(e) = int64_t{e - 1} * n_ * nsv + 1;
+        }
+        for (int64_t k = 1; k <= pts; ++k) db_segment(volume[f])(k) = db_segment(inivol[f])(k) = 1.0;
+        db_segment(ip_solid_group)(f) = 1;
+        db_segment(ip_solid_group)(10 + f) = elements + 1;
+        iglobal(129 + f) = 1;
+        iglobal(f) = elements;
+        db_segment(ip_part_matid)(1) = 1;
+        db_segment(ip_part_i2u)(1) = 7;
+        iglobal(14) = 1;
+        db_segment(ip_part_rdata)(91) = 100.0;
+        db_segment(ip_mat_type)(1) = type;
+        db_segment(ip_mat_i2u)(1) = 1;
+        for (int k = 0; k < 200; ++k) db_segment(ip_mat_parm)(k + 1) = rec[k];
+        iglobal(12) = 1;
+    }
+    double& part(int k) { return db_segment(ip_part_rdata)(k); }
+    int32_t& status(int e) { return db_segment(s_.fail)(e); }
+    // Component c (0..5) of point i of element e.
+    double& at(db_slot<'r'> s, int e, int i, int c) { return db_segment(s)(6 * (int64_t{e - 1} * n_ + i - 1) + c + 1); }
+    double& hist(int e, int i, int v, int type) {
+        return db_segment(s_.history)(db_segment(s_.lochis)(e) + int64_t{i - 1} * number_of_state_variables(type) +
+                                      v - 1);
+    }
+    // Adds the same strain increment to every point of every element.
+    void strain_step(const std::array<double, 6>& d) {
+        auto de = db_segment(s_.deps), e = db_segment(s_.strain);
+        for (int64_t k = 0; k < de.count; ++k) {
+            de(k + 1) = d[static_cast<size_t>(k % 6)];
+            e(k + 1) += d[static_cast<size_t>(k % 6)];
+        }
+    }
+    std::vector<std::string> eroded_rows() {
+        close_eroded_element_list();
+        std::ifstream in(dir_ / "eroded_elements.info");
+        std::vector<std::string> rows;
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#') rows.push_back(line);
+        return rows;
+    }
+    struct Slots {
+        db_slot<'i'> pid, fail;
+        db_slot<'r'> strain, deps, stress, history, stiffness;
+        db_slot<'l'> lochis;
+        db_slot<'s'> eint;
+    } s_{};
+    int f_ = 0, n_ = 0;
+};
+
+TEST_F(MatDriver, ElasticHexahedronFollowsHookeAndStoresItsWork) {
+    build(2, 1, 1, elastic_record());
+    init_mat_main();
+    const double step = 1e-4;
+    for (int k = 0; k < 10; ++k) {
+        strain_step({step, 0, 0, 0, 0, 0});
+        mat_main();
+    }
+    const double eps = 10 * step;
+    for (int i = 1; i <= 8; ++i) {
+        EXPECT_NEAR(at(s_.stress, 1, i, 0), (bulk + 4.0 * shear / 3.0) * eps, 1e-9) << "sxx at point " << i;
+        EXPECT_NEAR(at(s_.stress, 1, i, 1), (bulk - 2.0 * shear / 3.0) * eps, 1e-9) << "syy at point " << i;
+        EXPECT_NEAR(at(s_.stress, 1, i, 3), 0.0, 1e-12);
+    }
+    auto k = db_segment(s_.stiffness);
+    EXPECT_DOUBLE_EQ(k(1), shear);
+    EXPECT_DOUBLE_EQ(k(2), bulk);
+    // Linear material: the trapezoidal work is exact, 1/2 sigma eps per point.
+    const double work = 8 * 0.5 * (bulk + 4.0 * shear / 3.0) * eps * eps;
+    EXPECT_NEAR(part(12), work, 1e-9 * work) << "part internal energy";
+    float sum = 0;
+    for (int i = 1; i <= 8; ++i) sum += db_segment(s_.eint)(i);
+    EXPECT_NEAR(sum, work, 1e-5 * work);
+}
+
+TEST_F(MatDriver, PlasticTetrahedronStaysOnTheYieldSurfaceAndUnloadsElastically) {
+    const double a = 300.0;
+    build(1, 1, 2, plastic_record(a));
+    init_mat_main();
+    auto q_of = [this] {
+        double s[6];
+        for (int c = 0; c < 6; ++c) s[c] = at(s_.stress, 1, 1, c);
+        const double m = (s[0] + s[1] + s[2]) / 3.0;
+        for (int c = 0; c < 3; ++c) s[c] -= m;
+        return eff_mises(s);
+    };
+    const double step = 1e-4;
+    double first_yield = 0.0;
+    for (int k = 1; k <= 40; ++k) {
+        strain_step({step, 0, 0, 0, 0, 0});
+        mat_main();
+        const double elastic_q = 2.0 * shear * k * step;
+        if (elastic_q <= a) {
+            EXPECT_NEAR(q_of(), elastic_q, 1e-6) << "elastic step " << k;
+        } else {
+            EXPECT_NEAR(q_of(), a, 1e-6 * a) << "on the surface at step " << k;
+            if (first_yield == 0.0) first_yield = k * step;
+        }
+    }
+    EXPECT_GT(hist(1, 1, 1, 2), 0.0) << "plastic strain grows";
+    const double epsp = hist(1, 1, 1, 2);
+    strain_step({-step, 0, 0, 0, 0, 0});
+    mat_main();
+    EXPECT_NEAR(q_of(), a - 2.0 * shear * step, 1e-6 * a) << "elastic unloading";
+    EXPECT_DOUBLE_EQ(hist(1, 1, 1, 2), epsp) << "no plastic flow on unloading";
+}
+
+// Each criterion of the driver erodes with its own code; the pending codes of
+// other modules are applied by the element loop. Code 4 (material failure)
+// has its own test below.
+TEST_F(MatDriver, EveryErosionCodeIsRecordedAndTheElementCarriesNoStress) {
+    struct Case {
+        int code;
+        const char* how;
+    };
+    const Case cases[] = {{1, "direct"},     {2, "geometric"},   {3, "volumetric"}, {5, "nan strain"},
+                          {6, "pending"},     {7, "pending"},     {8, "increment"},  {9, "plastic"},
+                          {10, "pending"},    {11, "temperature"}, {12, "damage"}};
+    const int m = static_cast<int>(std::size(cases));
+    // Type 3 keeps plastic strain, temperature and damage among its state
+    // variables; every element is eroded before its model would run.
+    build(2, m, 3, elastic_record());
+    iglobal(509) = 1;
+    rglobal(1) = 0.125e-2;
+    for (int e = 1; e <= m; ++e) {
+        const Case& c = cases[e - 1];
+        const std::string how = c.how;
+        if (how == "pending") status(e) = c.code;  // left by another module
+        if (how == "direct") erode_element(e, 2, c.code);  // e.g. the time step
+        if (how == "geometric") at(s_.strain, e, 3, 3) = 1.0;
+        if (how == "volumetric")
+            for (int j = 0; j < 3; ++j) at(s_.strain, e, 8, j) = 0.3;
+        if (how == "nan strain") at(s_.strain, e, 2, 4) = std::nan("");
+        if (how == "increment") at(s_.deps, e, 5, 2) = -150.0;
+        if (how == "plastic") hist(e, 4, 1, 3) = 2.0;
+        if (how == "temperature") hist(e, 6, 2, 3) = 2000.0;
+        if (how == "damage") hist(e, 7, 3, 3) = 1.0;
+        for (int i = 1; i <= 8; ++i) at(s_.stress, e, i, 0) = 50.0;
+    }
+    part(7) = 0.5;
+    part(8) = 0.5;
+    part(9) = 1.0;
+    part(90) = 1500.0;
+    part(92) = 0.99;
+    mat_main();
+    const auto rows = eroded_rows();
+    std::vector<int> codes;
+    for (const auto& r : rows) codes.push_back(std::stoi(r.substr(39)));
+    for (int e = 1; e <= m; ++e) {
+        EXPECT_EQ(status(e), 1) << cases[e - 1].how;
+        for (int i = 1; i <= 8; ++i) EXPECT_EQ(at(s_.stress, e, i, 0), 0.0) << cases[e - 1].how;
+    }
+    // Rows in the order of the driver: the criteria, the increment check,
+    // damage, then the element loop.
+    const std::vector<int> expected = {1, 2, 5, 3, 9, 11, 8, 12, 6, 7, 10};
+    EXPECT_EQ(codes, expected);
+    ASSERT_EQ(rows.size(), expected.size());
+    EXPECT_EQ(rows[1], std::string("  ") + "     102" + "    " + "       7" + "    " + " 0.125000E-02" + "     2");
+    std::ifstream in(dir_ / "eroded_elements.info");
+    std::string line;
+    std::vector<std::string> header;
+    while (std::getline(in, line) && header.size() < 20) header.push_back(line);
+    ASSERT_EQ(header.size(), 20u);
+    EXPECT_EQ(header[1], "# List of eroded elements");
+    for (int k = 1; k <= erosion_code_count; ++k) {
+        std::string t = erosion_code_text(k);
+        t.resize(45, ' ');
+        EXPECT_EQ(header[static_cast<size_t>(3 + k)], t) << "code text " << k;
+    }
+    EXPECT_EQ(header[18], "# element ID |  part ID  |     time     | code |");
+}
+
+TEST_F(MatDriver, MaterialFailureNeedsAQuarterOfThePoints) {
+    Record rec = elastic_record();
+    rec[79] = 5;
+    rec[80] = 1;
+    build(2, 2, 1, rec);
+    iglobal(509) = 1;
+    hist(1, 1, 8, 1) = 1.0;  // one failed point: the element stays
+    hist(2, 2, 8, 1) = 1.0;  // two failed points of eight: eroded with code 4
+    hist(2, 5, 8, 1) = 1.0;
+    mat_main();
+    EXPECT_EQ(status(1), 0);
+    EXPECT_EQ(status(2), 1);
+    const auto rows = eroded_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::stoi(rows[0].substr(39)), 4);
+    // From the next pass on the failed element carries no stress and gets no update.
+    strain_step({1e-4, 0, 0, 0, 0, 0});
+    mat_main();
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(at(s_.stress, 2, i, 0), 0.0);
+    EXPECT_GT(at(s_.stress, 1, 2, 0), 0.0);
+}
+
+TEST_F(MatDriver, ErodingTwiceWritesOneRowAndCode106IsRecordedAsSix) {
+    build(1, 2, 1, elastic_record());
+    iglobal(509) = 1;
+    EXPECT_EQ(erode_element(1, 1, 106), 6);
+    erode_element(1, 1, 3);
+    EXPECT_EQ(iglobal(1102), 1);
+    EXPECT_EQ(iglobal(159), 1);
+    EXPECT_EQ(iglobal(764), 1);
+    const auto rows = eroded_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::stoi(rows[0].substr(39)), 6);
+    re_activate_element(1, 1);
+    EXPECT_EQ(status(1), 0);
+}
+
+TEST_F(MatDriver, ErosionWithoutTextOutputWritesNoList) {
+    build(1, 1, 1, elastic_record());
+    iglobal(509) = 0;
+    erode_element(1, 1, 2);
+    EXPECT_EQ(status(1), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "eroded_elements.info"));
+}
+
+TEST_F(MatDriver, CriteriaLimitsAreInclusiveOrStrictAsStated) {
+    build(1, 4, 1, elastic_record());
+    // Pure engineering shear g gives q = g^2/3: q = 0.0625 for g = 0.25 sqrt(3).
+    at(s_.strain, 1, 1, 3) = std::sqrt(3.0) * 0.25 * (1.0 + 1e-9);
+    at(s_.strain, 2, 1, 3) = std::sqrt(3.0) * 0.25 * (1.0 - 1e-6);
+    geometric_strain_erosion(db_segment(s_.strain).ptr, db_segment(s_.fail).ptr, 0.25, 1, 1, 2, 1, 2);
+    EXPECT_EQ(status(1), 1) << "q reaching limit^2 erodes";
+    EXPECT_EQ(status(2), 0);
+    at(s_.strain, 3, 1, 0) = 0.3;
+    at(s_.strain, 4, 1, 0) = 0.30001;
+    volumetric_strain_erosion(db_segment(s_.strain).ptr, db_segment(s_.fail).ptr, 0.3, 1, 3, 4, 1, 3);
+    EXPECT_EQ(status(3), 0) << "a trace equal to the limit stays";
+    EXPECT_EQ(status(4), 1);
+}
+
+TEST_F(MatDriver, RigidPartGetsNoIncrementCheckAndNoWork) {
+    build(1, 1, 4, elastic_record());
+    at(s_.deps, 1, 1, 0) = 1.0e3;
+    at(s_.stress, 1, 1, 0) = 5.0;
+    mat_main();
+    EXPECT_EQ(status(1), 0);
+    EXPECT_EQ(at(s_.stress, 1, 1, 0), 5.0);
+    EXPECT_EQ(part(12), 0.0);
+}
+
+TEST_F(MatDriver, NotANumberIncrementErodesWhateverTheLimit) {
+    build(1, 1, 1, elastic_record());
+    part(91) = 1.0e30;
+    at(s_.deps, 1, 1, 5) = std::nan("");
+    mat_main();
+    EXPECT_EQ(status(1), 1);
+}
+
+// Shells: a quadrilateral elastic shell follows Hooke; failed points beyond
+// the threshold only flag it.
+class ShellDriver : public MatDriver {
+protected:
+    void build_shells(int count, int type, const Record& rec) {
+        const int n = 20;
+        const int nsv = number_of_state_variables(type);
+        const int64_t pts = int64_t{count} * n;
+        make(ip_shellq_to_shell, count);
+        make(ip_shell_pid, count);
+        make(ip_shellq_fail, count);
+        make(ip_shellq_strain, 6 * pts);
+        make(ip_shellq_deps, 6 * pts);
+        make(ip_shellq_stress, 6 * pts);
+        make(ip_shellq_volume, pts);
+        make(ip_shellq_thick, pts);
+        make(ip_shellq_history, nsv * pts);
+        make(ip_shellq_lochis, count);
+        make(ip_shellq_stiffness, 6 * count);
+        make(ip_shellq_eint, pts);
+        make(ip_part_matid, 1);
+        make(ip_part_rdata, 1000);
+        make(ip_mat_type, 2);
+        make(ip_mat_parm, 400);
+        for (int s = 1; s <= count; ++s) {
+            db_segment(ip_shellq_to_shell)(s) = s;
+            db_segment(ip_shell_pid)(s) = 1;
+            db_segment(ip_shellq_lochis)(s) = int64_t{s - 1} * n * nsv + 1;
+        }
+        for (int64_t k = 1; k <= pts; ++k) db_segment(ip_shellq_volume)(k) = 0.5;
+        db_segment(ip_part_matid)(1) = 1;
+        db_segment(ip_part_rdata)(91) = 100.0;
+        db_segment(ip_mat_type)(1) = type;
+        for (int k = 0; k < 200; ++k) db_segment(ip_mat_parm)(k + 1) = rec[k];
+        iglobal(3374) = count;
+    }
+};
+
+TEST_F(ShellDriver, ElasticShellStressAndFailureFlag) {
+    Record rec = elastic_record();
+    rec[79] = 5;
+    rec[80] = 1;
+    build_shells(2, 1, rec);
+    init_mat_main_shell();
+    EXPECT_DOUBLE_EQ(db_segment(ip_shellq_stiffness)(1), shear);
+    const int nsv = number_of_state_variables(1);
+    auto h = db_segment(ip_shellq_history);
+    for (int p = 1; p <= 5; ++p) h(20 * nsv + (p - 1) * nsv + 8) = 1.0;  // shell 2: 5 failed points of 20
+    auto de = db_segment(ip_shellq_deps), e = db_segment(ip_shellq_strain);
+    for (int64_t k = 0; k < de.count; k += 6) de(k + 1) = e(k + 1) = 1e-4;
+    mat_main_shell();
+    EXPECT_NEAR(db_segment(ip_shellq_stress)(1), (bulk + 4.0 * shear / 3.0) * 1e-4, 1e-9);
+    EXPECT_EQ(db_segment(ip_shellq_fail)(1), 0);
+    EXPECT_EQ(db_segment(ip_shellq_fail)(2), 1) << "5 failed points of 20 flag the shell";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "eroded_elements.info")) << "material failure writes no row";
+    EXPECT_GT(db_segment(ip_part_rdata)(12), 0.0);
+}
+
+TEST_F(ShellDriver, ShellStrainIncrementAboveTheLimitErodesWithCode8) {
+    build_shells(1, 1, elastic_record());
+    iglobal(509) = 1;
+    db_segment(ip_shellq_deps)(6 * 7 + 2) = 101.0;
+    mat_main_shell();
+    EXPECT_EQ(db_segment(ip_shellq_fail)(1), 1);
+    const auto rows = eroded_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::stoi(rows[0].substr(39)), 8);
+}
+
+} // namespace
