@@ -12,6 +12,7 @@
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/keyword.h"
 #include "solver/specimen.h"
 #include "solver/table.h"
 #include "solver/parser_shim.h"
@@ -79,6 +80,62 @@ double cubic_root_max(double a, double b, double c, double d) {
   double best = -std::numeric_limits<double>::infinity();
   for (int k = 0; k < 3; ++k) best = std::max(best, m * std::cos(th - 2.0 * kPi * k / 3.0) - p / 3.0);
   return best;
+}
+
+// Normal velocity of the point relative to a linear deep-water wave
+// (wave length, height, position, height of the point, gravity); 0 above the
+// surface.
+double airy_relative_velocity(const double* a) {
+  const double kappa = 2.0 * kPi / a[0];
+  const double om = std::sqrt(kappa * a[4]);
+  const double phi = kappa * a[2] - om * parser_variable(3165);
+  const double amp = a[1] / 2.0;
+  if (a[3] > amp * std::sin(phi)) return 0.0;
+  const double u = std::exp(kappa * a[3]) * amp * om * std::cos(phi);
+  return (parser_variable(3155) - u) * parser_variable(3159) + parser_variable(3156) * parser_variable(3160) +
+         parser_variable(3157) * parser_variable(3161);
+}
+
+// Pressure of a mine buried in dry soil on a face at the evaluation point:
+// charge mass, charge position, surface level and an optional scale.
+double mine_dry(const double* a, int n) {
+  iglobal(217) = 2;
+  const int32_t sys = iglobal(211);
+  if (sys < 1) {
+    error0(76, 0, 0, 0, 81, 1);
+    stop_code(1);
+  }
+  auto f = [sys](int q) { return keyword::unit_factor(sys, q); };
+  const double W = a[0];
+  const double s = n >= 6 ? a[5] : 1.0;
+  const double c = 2000.0 * f(7);
+  const double kk = 60000.0 / std::cbrt(4.5e6 * W) / f(3);
+  const double T = rglobal(1);
+  const double x = parser_variable(3152), y = parser_variable(3153), z = parser_variable(3154);
+  const double nx = parser_variable(3159), ny = parser_variable(3160), nz = parser_variable(3161);
+  double r[3] = {x - a[1], y - a[2], z - a[3]};
+  const double rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  if (rl > 0.0)
+    for (double& ri : r) ri /= rl;
+  const double H = (z - a[3]) / f(2);
+  const double t0 = rl * s / c - parser_variable(3167) * s / c;
+  const double q = (r[0] * nx + r[1] * ny + r[2] * nz) / f(2);
+  if (!(nz < 0.0 && H > 0.0 && t0 < T && q <= 0.0)) return 0.0;
+  const double lambda = std::max(kk / s, 0.2 * c / (rl * s));
+  const double D = (a[4] - a[3]) / f(2);
+  const double rho = std::sqrt((x - a[1]) * (x - a[1]) + (y - a[2]) * (y - a[2])) / f(2);
+  const double A = 0.1352 * (1.0 + 0.778 * D / H);
+  double F = 0.0;
+  if (rho == 0.0) {
+    F = 0.8725000023841858 * A;
+  } else {
+    const double K = D / (std::pow(H, 1.25) * std::pow(kPi * std::pow(0.0002984199963975698 * W, 2.0 / 3.0), 0.375) *
+                          std::tanh(std::pow(2.2 * D / H, 1.5)));
+    F = A * std::pow(std::tanh(0.958899974822998 * K * rho) / (K * rho), 3.25);
+  }
+  const double rz = r[2] / f(2);
+  return q * q / (rz * rz) * lambda * std::sqrt(1600.0 * 4.5e6 * W / H) * F * f(3) * std::exp(-(T - t0) * lambda) *
+         f(5);
 }
 
 struct Machine {
@@ -516,6 +573,18 @@ struct Machine {
         k[c] = 4000;
         return true;
       }
+      case 239: {
+        gather(a, b);
+        v[c] = airy_relative_velocity(args);
+        k[c] = 4000;
+        return true;
+      }
+      case 240: {
+        gather(a, b);
+        v[c] = mine_dry(args, nargs);
+        k[c] = 4000;
+        return true;
+      }
       case 247: v[c] = parser_random_uniform(); k[c] = 4000; return true;
       case 252: v[c] = std::tan(x / kDegree); return true;
       case 257: v[c] = std::sin(x); return true;
@@ -911,7 +980,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
       const int64_t p0 = p - 1;
       if (ptype[p0] == 2) {
         const int n = std::min(20, rcap);
-        for (int i = 0; i < n; ++i) res[i] = pvalue[int64_t{j} - 1 + i];
+        for (int i = 0; i < n; ++i) res[i] = pvalue[20 * p0 + i];
         iglobal(476) = 20;
         return;
       }
@@ -1040,14 +1109,14 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
       }
     } else if (diff == 1) {
       const double xn = F + dt * x;
-      res[0] = xn;
+      if (rcap >= 1) res[0] = xn;
       rdat[rec + 1] = xn;
       rdat[rec + 3] = x;
       rdat[rec + 5] = now;
     } else if (diff == 2) {
       const double dn = dF + dt * x;
       const double xn = F + dt * dn;
-      res[0] = xn;
+      if (rcap >= 1) res[0] = xn;
       rdat[rec + 1] = xn;
       rdat[rec + 3] = dn;
       rdat[rec + 5] = now;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,71 @@ TEST_F(ParserTest, ScalarExpressionsEvaluateToTheirValues) {
     EXPECT_NEAR(r.values[0], c.value, 1e-9 * std::max(1.0, std::fabs(c.value)))
         << c.text << " gave " << r.values[0] << ", off by " << r.values[0] - c.value;
   }
+}
+
+TEST_F(ParserTest, DivisionByZero) {
+  // A plain quotient by zero is 0; one with a negated divisor follows the
+  // floating-point rules.
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{"7/0", 0}, {"-7/0", 0}, {"0/0", 0}, {"7/(1-1)", 0}, {"1/-0", -inf}, {"-1/-0", inf}};
+  for (const Case& c : cases) {
+    const Result r = eval(c.text);
+    ASSERT_GE(r.count, 1) << c.text;
+    EXPECT_EQ(r.values[0], c.value) << c.text;
+  }
+  const Result v = eval("[2,4]/0");
+  EXPECT_EQ(v.values, (std::vector<double>{0, 0}));
+}
+
+TEST_F(ParserTest, WaveRelativeVelocity) {
+  // Wave length 10, height 2, gravity 9.81 at x = 0, t = 0: the phase is 0 and
+  // the particle below the crest moves at a*omega along x.
+  const double om = std::sqrt(2 * 3.141592653589793 / 10 * 9.81);
+  parser_set_variable(155, 3.0);
+  parser_set_variable(156, 4.0);
+  parser_set_variable(157, 5.0);
+  parser_set_variable(159, 1.0);
+  parser_set_variable(160, 0.0);
+  parser_set_variable(161, 0.0);
+  const Case cases[] = {{"airy_vn(10, 2, 0, 0, 9.81)", 3 - om},
+                        {"airy_vn(10, 2, 0, -5, 9.81)", 3 - std::exp(-2 * 3.141592653589793 / 10 * 5) * om},
+                        {"airy_vn(10, 2, 0, 0.5, 9.81)", 0}};
+  for (const Case& c : cases) EXPECT_NEAR(scalar(c.text), c.value, 1e-12) << c.text;
+  parser_set_variable(159, 0.0);
+  parser_set_variable(161, 1.0);
+  EXPECT_NEAR(scalar("airy_vn(10, 2, 0, 0, 9.81)"), 5, 1e-12) << "normal along z";
+}
+
+TEST_F(ParserTest, BuriedMinePressure) {
+  EXPECT_STOPS(eval("mine_dry(5, 0, 0, 0, 0.5)"), "mine_dry requires a unit system");
+  iglobal(211) = 1;
+  // Charge of 5 at the origin under a surface at 0.5; a face at (0, 0, 1)
+  // facing down towards it. The wave arrives at 1/2000.
+  struct Point {
+    double z, nz, time;
+    bool loaded;
+  } points[] = {{1, -1, 1e-3, true}, {1, 1, 1e-3, false}, {1, -1, 1e-4, false}, {-1, -1, 1e-3, false}};
+  for (const Point& p : points) {
+    parser_set_variable(152, 0);
+    parser_set_variable(153, 0);
+    parser_set_variable(154, p.z);
+    parser_set_variable(159, 0);
+    parser_set_variable(160, 0);
+    parser_set_variable(161, p.nz);
+    parser_set_variable(167, 0);
+    rglobal(1) = p.time;
+    const double v = scalar("mine_dry(5, 0, 0, 0, 0.5)");
+    EXPECT_EQ(v > 0, p.loaded) << "z " << p.z << " nz " << p.nz << " time " << p.time << " gave " << v;
+  }
+  EXPECT_EQ(iglobal(217), 2);
+  // The load decays with the larger of the two rates (here 0.2 c / r = 400).
+  parser_set_variable(154, 1);
+  parser_set_variable(161, -1);
+  rglobal(1) = 1e-3;
+  const double p1 = scalar("mine_dry(5, 0, 0, 0, 0.5)");
+  rglobal(1) = 2e-3;
+  const double p2 = scalar("mine_dry(5, 0, 0, 0, 0.5)");
+  EXPECT_NEAR(p2 / p1, std::exp(-0.4), 1e-12);
 }
 
 TEST_F(ParserTest, ComparisonsAndLogicalOperatorsGiveZeroOrOne) {
@@ -829,6 +895,8 @@ TEST_F(ParserTest, ParameterErrorsStopWithTheirMessages) {
   EXPECT_STOPS(eval("%v(4)"), "Undefined variable");
   EXPECT_STOPS(eval("%v(t)"), "Invalid index");
   EXPECT_STOPS(eval("%v(%v(1)+3)"), "Undefined variable");
+  for (const char* index : {"%v(0)", "%v(21)", "%v(-1)", "%v(%v(1)-1)", "%v(%v(3)*7)"})
+    EXPECT_STOPS(eval(index), "Undefined variable|Invalid expression|Invalid index") << index;
   // A parameter that refers to one not yet defined, or to itself.
   EXPECT_STOPS(define("p = %q + 1"), "Invalid expression");
   EXPECT_STOPS(define("r = %r + 1"), "Undefined variable");
