@@ -228,6 +228,8 @@ struct ScriptHooks {
   bool (*python_engine_add_module)(const char* name) = nullptr;
 };
 void set_script_hooks(const ScriptHooks& hooks);
+// Hands module code to the script engine's hook (nothing when none is set).
+void add_script_code(const char* name, const char* source);
 inline constexpr int kScriptCodeSize = 50000;
 inline constexpr int kModuleNameWidth = 320;
 // Captures the code lines after a *SCRIPT_PYTHON_CODE line (up to the next

@@ -102,6 +102,10 @@ ScriptHooks g_script_hooks;
 
 void set_script_hooks(const ScriptHooks& hooks) { g_script_hooks = hooks; }
 
+void add_script_code(const char* name, const char* source) {
+  if (g_script_hooks.python_code_add) g_script_hooks.python_code_add(name, source);
+}
+
 void script_python_code(const std::string& name, DeckFile& file, int32_t file_index, int32_t& counter,
                         int32_t& eof) {
   eof = 0;
@@ -131,7 +135,7 @@ void script_python_code(const std::string& name, DeckFile& file, int32_t file_in
     }
   }
   while (!code.empty() && (code.back() == ' ')) code.pop_back();
-  if (g_script_hooks.python_code_add) g_script_hooks.python_code_add(name.c_str(), code.c_str());
+  add_script_code(name.c_str(), code.c_str());
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "solver/database.h"
 #include "solver/error.h"
@@ -31,6 +32,9 @@ MaterialEntry zel_deprecated_material_object_commands = nullptr;
 
 std::deque<std::string> g_buffer;
 size_t g_buffer_level = 0;
+// Named data blocks of the library (binary side files); the first content of
+// a name is kept.
+std::map<std::string, std::string> g_side_files;
 
 }  // namespace
 
@@ -102,6 +106,18 @@ void ensure_object_library() {
   if (!g_library) (void)load_object_library(default_library_path());
 }
 
+std::string zellib_get_file_extension(const std::string& name) {
+  const std::string n = name.substr(0, std::min(name.find('\0'), size_t{100}));
+  const size_t dot = n.rfind('.');
+  return (dot == std::string::npos ? n : n.substr(dot + 1)).substr(0, 10);
+}
+
+const std::string* side_file(const std::string& name) {
+  const auto it = g_side_files.find(name);
+  return it == g_side_files.end() ? nullptr : &it->second;
+}
+void clear_side_files() { g_side_files.clear(); }
+
 bool line_buffer_empty() { return g_buffer.empty(); }
 std::string buffer_take() {
   std::string l = g_buffer.front();
@@ -162,8 +178,12 @@ double evaluate(const std::string& text) {
 
 // Lines produced for one command; moved to the line buffer only when the
 // whole expansion is sound.
+struct Block {
+  std::string name, data;
+};
 struct Expansion {
   std::vector<std::string> lines;
+  std::vector<Block> blocks;
   bool malformed = false;
   std::string partial;
   Parsed parsed;
@@ -223,7 +243,36 @@ void text_callback(const char* text, const int32_t* length, void* user) {
   add_line(*e, "1");
 }
 
-void binary_callback(const char*, const void*, const int32_t*, void*) {}
+void binary_callback(const char* name, const void* data, const int32_t* size, void* user) {
+  auto* e = static_cast<Expansion*>(user);
+  if (!e) return;
+  if (!name || !size || *size < 0 || (*size > 0 && !data)) {
+    e->malformed = true;
+    return;
+  }
+  const size_t n = strnlen(name, kSideFileName);
+  Block b;
+  b.name.assign(name, n);
+  if (b.name.empty()) {
+    e->malformed = true;
+    return;
+  }
+  b.data.assign(static_cast<const char*>(data), static_cast<size_t>(*size));
+  e->blocks.push_back(std::move(b));
+}
+
+// Script code goes to the script engine, which runs it under the run's
+// scripting mode; other blocks become side files.
+void commit_blocks(const std::vector<Block>& blocks) {
+  for (const Block& b : blocks) {
+    if (zellib_get_file_extension(b.name) == "py") {
+      const std::string code = b.data.substr(0, b.data.find('\0'));
+      keyword::add_script_code(b.name.c_str(), code.c_str());
+    } else {
+      g_side_files.emplace(b.name, b.data);
+    }
+  }
+}
 
 void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, std::vector<std::string>& out) {
   const Parsed p = zellib_command_parser(cmd, 0);
@@ -420,6 +469,7 @@ void zellib_object(const CommandText& cmd, int32_t& block_base) {
     stop_code(1);
   }
   if (e.malformed) object_error(40004, 369);
+  commit_blocks(e.blocks);
   g_buffer.insert(g_buffer.end(), e.lines.begin(), e.lines.end());
   block_base = zellib_rivive_offset;
   ++iglobal(202);

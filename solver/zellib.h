@@ -29,6 +29,7 @@ inline constexpr int kMaxCommandLines = 1000;
 inline constexpr int kMaxParameters = 200;
 inline constexpr int32_t kMaterialBuffer = 1000000;
 inline constexpr int kMaxObjectRecords = 625;
+inline constexpr size_t kSideFileName = 100;
 
 extern int32_t num_zellib_obj;
 extern int32_t zellib_rivive_offset;
@@ -71,6 +72,13 @@ size_t buffer_level();
 void set_buffer_level(size_t level);
 const std::deque<std::string>& line_buffer();
 void clear_line_buffer();
+
+// Text after the last full stop of the name's first 100 characters (the
+// whole name without one), at most 10 characters.
+std::string zellib_get_file_extension(const std::string& name);
+// Data blocks the library delivered under a name; nullptr when none.
+const std::string* side_file(const std::string& name);
+void clear_side_files();
 
 void zellib_set_object_data(int32_t flag, int32_t mid, int32_t calibration, int32_t revision,
                             const std::string& identifier, const std::string& title);

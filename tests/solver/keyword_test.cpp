@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "solver/database.h"
 #include "solver/error.h"
@@ -33,6 +34,7 @@ class KeywordRoute : public ::testing::Test {
     db_startup();
     parser_reset();
     zellib::clear_line_buffer();
+    zellib::clear_side_files();
     zellib::unload_object_library();
   }
   void TearDown() override {
@@ -180,20 +182,62 @@ TEST_F(KeywordRoute, TransformCompositionMatchesTheClosedForm) {
 
 TEST_F(KeywordRoute, ErrorsStopWithNumberedMessagesAtTheSourceLine) {
   struct Case {
-    const char* deck;
+    std::string deck;
     const char* text;
   } cases[] = {
       {"*NODE\n1.5, 0, 0, 0\n", "Error in command \\*NODE at line +2, *1 in file .*main.k(.|\n)*Invalid expression"},
       {"*PART\n*NODE\n1, 0, 0, 0\n", "No input has been defined"},
       {"~else\n*NODE\n1, 0, 0, 0\n", "without an open ~if"},
+      {"*NODE\n1, 0, 0, 0\n~end_if\n", "at line 3 in file(.|\n)*without an open ~if"},
       {"~if 1\n*NODE\n1, 0, 0, 0\n", "Unclosed ~if clause"},
       {"*INCLUDE\nmissing.k\n", "Can not find file"},
       {"*OBJECT\n\"bolt\", 1, 1\n", "Object library not found"},
+      {"*INCLUDE\nmain.k\n", "Can not open file recursively"},
+      {"*INCLUDE\n" + std::string(250, 'n') + ".k\n", "Deck input exceeds a fixed capacity"},
+      {"*SCRIPT_PYTHON_CODE\n" + std::string(170, 'm') + ".py\nx = 1\n", "Maximum line length of 160"},
   };
   for (const Case& c : cases) {
     const std::string deck = write("main.k", c.deck);
     EXPECT_STOPS(run(deck), c.text) << c.deck;
   }
+}
+
+TEST_F(KeywordRoute, NestedIfLevelsStopPastOneHundred) {
+  struct Case {
+    int levels;
+    bool stops;
+  } cases[] = {{100, false}, {101, true}};
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < c.levels; ++i) text += "~if 1\n";
+    text += "*NODE\n1, 0, 0, 0\n";
+    for (int i = 0; i < c.levels; ++i) text += "~end_if\n";
+    const std::string deck = write("main.k", text);
+    if (c.stops) {
+      EXPECT_STOPS(run(deck), "at line +101(.|\n)*Too many nested ~if levels") << c.levels;
+    } else {
+      run(deck);
+      EXPECT_EQ(ip_pointer_count(1), 1) << c.levels;
+    }
+  }
+}
+
+TEST_F(KeywordRoute, ConcealedRecordsKeepTheirFlag) {
+  run(write("main.k", "*NODE\n1, 0, 0, 0\n~conceal\n*NODE\n2, 0, 0, 0\n~end_conceal\n*NODE\n3, 0, 0, 0\n"));
+  ASSERT_EQ(ip_pointer_count(1), 3);
+  const auto pos = db_segment(ip_ipos, 1);
+  const int32_t want[3][3] = {{1, 2, 0}, {1, 5, 1}, {1, 8, 0}};
+  for (int r = 0; r < 3; ++r)
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(pos(3 * r + 1 + w), want[r][w]) << "record " << r + 1 << " word " << w + 1;
+}
+
+TEST_F(KeywordRoute, AbsoluteIncludePathIsUsedAsWritten) {
+  const std::string inner = write("abs.k", "*NODE\n9, 1, 2, 3\n");
+  // The deck lies in sub/: a prefixed path would name sub/<absolute path>.
+  const std::string deck = write("sub/main.k", "*INCLUDE\n" + inner + "\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(1), 1);
+  EXPECT_EQ(db_segment(ip_ikey, 1)(1), 9);
 }
 
 TEST_F(KeywordRoute, TooManyRecordsStopsBeforeTheRecordIsStored) {
@@ -349,18 +393,53 @@ TEST_F(KeywordRoute, MaterialObjectsInsideObjectsShareTheIdBlockCounter) {
   EXPECT_EQ(rk(62 + 3), 10002000.0) << "id block of the next material object";
 }
 
+std::vector<std::string> g_library_code;
+void record_code(const char* name, const char* source) {
+  g_library_code.push_back(std::string(name) + ":" + source);
+}
+
+TEST_F(KeywordRoute, ObjectDataBlocksBecomeScriptCodeAndSideFiles) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  g_library_code.clear();
+  keyword::ScriptHooks hooks;
+  hooks.python_code_add = record_code;
+  keyword::set_script_hooks(hooks);
+  run(write("main.k", "*OBJECT\n\"scripted\", 1, 1\n"));
+  keyword::set_script_hooks({});
+  EXPECT_EQ(ip_pointer_count(1), 1);
+  ASSERT_EQ(g_library_code.size(), 1u);
+  EXPECT_EQ(g_library_code[0], "part.py:def lift(x):\n    return x\n") << "code up to its NUL character";
+  const std::string* mesh = zellib::side_file("mesh.bin");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(*mesh, std::string("\0\1\2\xff", 4));
+  EXPECT_EQ(zellib::side_file("part.py"), nullptr);
+  struct Ext {
+    const char* name;
+    const char* ext;
+  } exts[] = {{"part.py", "py"}, {"a.b.mesh", "mesh"}, {"noext", "noext"}, {"x.abcdefghijkl", "abcdefghij"}};
+  for (const Ext& e : exts) EXPECT_EQ(zellib::zellib_get_file_extension(e.name), e.ext) << e.name;
+}
+
 TEST_F(KeywordRoute, MalformedLibraryOutputStopsWithNothingQueued) {
   ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
   EXPECT_FALSE(zellib::load_object_library("librozur.so")) << "relative library paths are refused";
   ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
-  for (const char* deck_text : {"*OBJECT\n\"bad\", 1, 1\n", "*MAT_OBJECT\n\"overlong\", 5, 1, 1\n"}) {
+  for (const char* deck_text :
+       {"*OBJECT\n\"bad\", 1, 1\n", "*MAT_OBJECT\n\"overlong\", 5, 1, 1\n", "*OBJECT\n\"badblock\", 1, 1\n"}) {
     const std::string deck = write("main.k", deck_text);
     EXPECT_STOPS(
         {
-          korvane::add_stop_cleanup([] { std::printf(" queued %zu\n", zellib::line_buffer().size()); });
+          g_library_code.clear();
+          keyword::ScriptHooks hooks;
+          hooks.python_code_add = record_code;
+          keyword::set_script_hooks(hooks);
+          korvane::add_stop_cleanup([] {
+            std::printf(" queued %zu code %zu file %d\n", zellib::line_buffer().size(), g_library_code.size(),
+                        zellib::side_file("mesh.bin") != nullptr);
+          });
           run(deck);
         },
-        "Invalid object library output(.|\n)*queued 0");
+        "Invalid object library output(.|\n)*queued 0 code 0 file 0");
   }
 }
 
