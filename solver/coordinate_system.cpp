@@ -9,7 +9,9 @@
 #include "solver/curve.h"
 #include "solver/fortran_format.h"
 #include "solver/database.h"
+#include "solver/database_faces.h"
 #include "solver/database_functions.h"
+#include "solver/database_measures.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
@@ -81,8 +83,6 @@ double frame_axes(double* a, double* b, double* c, double& given) {
     return lc;
 }
 
-std::FILE* g_csys_out = nullptr;
-
 std::string command_title(int k) {
     auto v = db_segment(ip_ckey.at(csys_keyword));
     std::string t(160, ' ');
@@ -93,6 +93,104 @@ std::string command_title(int k) {
     t.erase(t.find_last_not_of(' ') + 1);
     return t;
 }
+
+std::FILE* g_csys_out = nullptr;
+// Set by the last set-up pass: the next phase-2 update starts new *CURVE files.
+bool g_curve_start = false;
+
+// How far a parametric location lies outside its element's cell (never below 0).
+double outside_measure(int family, const double* xi) {
+    double m = 0.0;
+    if (family == 2 || family == 4 || family == 6)
+        m = std::max({std::fabs(xi[0]), std::fabs(xi[1]), std::fabs(xi[2])}) - 1.0;
+    else if (family == 1 || family == 3 || family == 5)
+        m = -std::min({xi[0], xi[1], xi[2], xi[3]});
+    else
+        m = std::max(std::fabs(xi[3]) - 1.0, -std::min({xi[0], xi[1], xi[2]}));
+    return std::max(m, 0.0);
+}
+
+// Parametric location of x in an element, refined by Newton steps on the
+// element map (the point search itself stops once inside or outside is clear).
+void refine_location(int e, int family, const double* x, double* xi) {
+    const bool tet = family == 1 || family == 3 || family == 5, prism = family >= 7;
+    const int free[3] = {0, 1, prism ? 3 : 2};
+    auto complete = [&](double* q) {
+        if (tet) q[3] = 1.0 - q[0] - q[1] - q[2];
+        if (prism) q[2] = 1.0 - q[0] - q[1];
+    };
+    complete(xi);
+    const double h = 1e-7;
+    for (int it = 0; it < 50; ++it) {
+        double at[3], r[3], jac[9], inv[9], det;
+        xi_coord(e, family, xi, at);
+        for (int d = 0; d < 3; ++d) r[d] = x[d] - at[d];
+        for (int k = 0; k < 3; ++k) {
+            double q[4] = {xi[0], xi[1], xi[2], xi[3]}, xk[3];
+            q[free[k]] += h;
+            complete(q);
+            xi_coord(e, family, q, xk);
+            for (int d = 0; d < 3; ++d) jac[3 * k + d] = (xk[d] - at[d]) / h;
+        }
+        inv_3x3(jac, inv, det);
+        if (det == 0.0) return;
+        double step = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double c = inv[k] * r[0] + inv[3 + k] * r[1] + inv[6 + k] * r[2];
+            xi[free[k]] += c;
+            step = std::max(step, std::fabs(c));
+        }
+        complete(xi);
+        if (step < 1e-13) return;
+    }
+}
+
+// Host element of an embedded system: the first element (families 1-9 in
+// order) whose cell holds the origin best; 0 when none lies within 0.001.
+bool find_host(int k, int part, const double* o, const double* x, const double* y) {
+    double best = 1e20;
+    for (int family = 1; family <= 9 && best > 0.0; ++family)
+        for (int e = 1; e <= std::max(0, iglobal(family)); ++e) {
+            if (part != 0 && element_pid(e, family) != part) continue;
+            double box[6];
+            element_bounding_box(e, family, box);
+            bool in = true;
+            for (int d = 0; d < 3; ++d) {
+                const double w = 0.1 * (box[3 + d] - box[d]);
+                if (o[d] < box[d] - w || o[d] > box[3 + d] + w) in = false;
+            }
+            if (!in) continue;
+            double xi[4] = {0, 0, 0, 0};
+            parloc(e, family, o, xi, 0.0);
+            const double m = outside_measure(family, xi);
+            if (m > 0.001 || m >= best) continue;
+            best = m;
+            const double s = static_cast<double>(0.001f) *
+                             std::min({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+            double px[3], py[3], lx[4] = {0, 0, 0, 0}, ly[4] = {0, 0, 0, 0};
+            for (int d = 0; d < 3; ++d) {
+                px[d] = o[d] + s * x[d];
+                py[d] = o[d] + s * y[d];
+            }
+            parloc(e, family, px, lx, 0.0);
+            parloc(e, family, py, ly, 0.0);
+            refine_location(e, family, o, xi);
+            refine_location(e, family, px, lx);
+            refine_location(e, family, py, ly);
+            for (int j = 0; j < 4; ++j) {
+                cr(k, 21 + j) = xi[j];
+                cr(k, 25 + j) = lx[j];
+                cr(k, 29 + j) = ly[j];
+            }
+            ci(k, 8) = e;
+            ci(k, 9) = family;
+            if (best == 0.0) break;
+        }
+    return best <= 1.0;
+}
+
+// Data line l of system k: one further down when the command has a title line.
+int data_line(int k, int l) { return l + (command_title(k).empty() ? 0 : 1); }
 
 // Display title: the title and the id in parentheses, the id alone when blank.
 std::string display_title(const std::string& t, int id) {
@@ -157,12 +255,13 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
         std::fflush(g_csys_out);
     }
     if (pass == 4) {
+        g_curve_start = true;
         korvane::write_iinfo("[ LOCAL COORDINATE SYSTEMS ]", 0, 28, 0);
         korvane::write_blank();
     }
     for (int i = 1; i <= n; ++i)
         for (int j = i + 1; j <= n; ++j)
-            if (ints[5 * (i - 1)] == ints[5 * (j - 1)]) error1(csys_keyword, j, 1, 1, 127, 1, ints[5 * (j - 1)], 0, 0);
+            if (ints[5 * (i - 1)] == ints[5 * (j - 1)]) error1(csys_keyword, j, data_line(j, 1), 1, 127, 1, ints[5 * (j - 1)], 0, 0);
     auto xyz = db_segment(ip_node_coord);
     for (int k = 1; k <= n; ++k) {
         const int* in = ints + 5 * (k - 1);
@@ -184,12 +283,12 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
                 ci(k, 11 + m) = 0;
                 if (fr[m] <= 0) continue;
                 const int cid = curve_u2i(fr[m], 0);
-                if (cid == 0) error1(csys_keyword, k, m < 3 ? 1 : 2, m < 3 ? m + 2 : m - 2, 143, 1, fr[m], 0, 0);
+                if (cid == 0) error1(csys_keyword, k, data_line(k, m < 3 ? 1 : 2), m < 3 ? m + 2 : m - 2, 143, 1, fr[m], 0, 0);
                 ci(k, 11 + m) = cid;
                 load_curve(cid, 0.0, *vals[m]);
             }
         }
-        if (kind == 5 && in[1] != 0 && part_u2i(in[1], 0) == 0) error1(csys_keyword, k, 1, 5, 1, 1, in[1], 0, 0);
+        if (kind == 5 && in[1] != 0 && part_u2i(in[1], 0) == 0) error1(csys_keyword, k, data_line(k, 1), 5, 1, 1, in[1], 0, 0);
         if (kind == 1) {
             int nodes[3];
             double x[3][3] = {};
@@ -209,7 +308,7 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
                     }
                 } else {
                     const int idx = node_u2i(uid, 0);
-                    if (idx == 0 && pass == 3) error1(csys_keyword, k, 1, m + 2, 16, 1, uid, 0, 0);
+                    if (idx == 0 && pass == 3) error1(csys_keyword, k, data_line(k, 1), m + 2, 16, 1, uid, 0, 0);
                     if (idx > 0 && 3 * static_cast<int64_t>(idx) <= xyz.size()) {
                         nodes[m] = idx;
                         for (int d = 0; d < 3; ++d) x[m][d] = xyz(3 * (idx - 1) + 1 + d);
@@ -249,6 +348,8 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
             if (kind == 0 || kind == 2 || kind == 3) {
                 double pa[3] = {a[0], a[1], a[2]}, pb[3] = {b[0], b[1], b[2]}, pc[3];
                 component_coordinate_system_basis(pa, pb, pc);
+                if (in[4] != 0)
+                    for (double* v : {pa, pb, pc}) keyword::include_transform_vector(v, in[4]);
                 for (int d = 0; d < 3; ++d) {
                     cr(k, 73 + d) = pa[d];
                     cr(k, 76 + d) = pb[d];
@@ -263,7 +364,7 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
             }
             double given = 0;
             const double lc = frame_axes(a, b, c, given);
-            if (lc == 0.0 && (kind == 0 || kind == 2 || kind == 5)) error1(csys_keyword, k, 2, 1, 211, 1, id, 0, 0);
+            if (lc == 0.0 && (kind == 0 || kind == 2 || kind == 5)) error1(csys_keyword, k, data_line(k, 2), 1, 211, 1, id, 0, 0);
             for (int d = 0; d < 3; ++d) {
                 cr(k, 1 + d) = o[d];
                 cr(k, 4 + d) = a[d];
@@ -276,6 +377,11 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
                 for (int f = 7; f <= 12; ++f) cr(k, f) = 0.0;
             if (kind == 4 || kind == 5)
                 for (int f = 73; f <= 81; ++f) cr(k, f) = cr(k, f - 69);
+            if (kind == 5 && pass == 4) {
+                ci(k, 8) = ci(k, 9) = 0;
+                const int part = in[1] != 0 ? part_u2i(in[1], 0) : 0;
+                if (!find_host(k, part, o, a, b)) error1(csys_keyword, k, data_line(k, 1), 2, 261, 1, id, 0, 0);
+            }
         }
         for (int f = 1; f <= 12; ++f) cr(k, 40 + f) = cr(k, f);
         ci(k, 20) = in[2];
@@ -346,6 +452,28 @@ void update_csys(int phase) {
                 cr(k, 7 + d) = b[d];
                 cr(k, 10 + d) = c[d];
             }
+        } else if (kind == 5) {
+            const int e = ci(k, 8), family = ci(k, 9);
+            if (e < 1 || family < 1 || family > 9 || e > iglobal(family)) continue;
+            double o[3], p2[3], p3[3], a[3], b[3], c[3], len;
+            xi_coord(e, family, &cr(k, 21), o);
+            xi_coord(e, family, &cr(k, 25), p2);
+            xi_coord(e, family, &cr(k, 29), p3);
+            for (int d = 0; d < 3; ++d) {
+                a[d] = p2[d] - o[d];
+                b[d] = p3[d] - o[d];
+            }
+            cross(a, b, c);
+            cross(c, a, b);
+            normalize(a, len);
+            normalize(b, len);
+            normalize(c, len);
+            for (int d = 0; d < 3; ++d) {
+                cr(k, 1 + d) = o[d];
+                cr(k, 4 + d) = a[d];
+                cr(k, 7 + d) = b[d];
+                cr(k, 10 + d) = c[d];
+            }
         } else if (kind == 1) {
             const int n1 = ci(k, 3), n2 = ci(k, 4), n3 = ci(k, 5);
             auto x = [&](int node, int d) { return xyz(3 * (node - 1) + 1 + d); };
@@ -385,6 +513,49 @@ void update_csys(int phase) {
             std::fprintf(g_csys_out, "%s\n", line.c_str());
         }
         std::fflush(g_csys_out);
+    }
+    if (phase == 2 && iglobal(509) == 1) {
+        const bool start = g_curve_start;
+        g_curve_start = false;
+        int ordinal = 0;
+        for (int k = 1; k <= n; ++k) {
+            if (ci(k, 20) != 1) continue;
+            ++ordinal;
+            double v[3] = {0, 0, 0}, w[3] = {0, 0, 0};
+            if (!start) {
+                if (!due) continue;
+                const double dt = t - cr(k, 73);
+                if (dt > 0.0) {
+                    double dx[3], dy[3], dz[3];
+                    for (int d = 0; d < 3; ++d) {
+                        v[d] = (cr(k, 1 + d) - cr(k, 61 + d)) / dt;
+                        dx[d] = (cr(k, 4 + d) - cr(k, 64 + d)) / dt;
+                        dy[d] = (cr(k, 7 + d) - cr(k, 67 + d)) / dt;
+                        dz[d] = (cr(k, 10 + d) - cr(k, 70 + d)) / dt;
+                    }
+                    w[0] = 0.5 * (dot(dy, &cr(k, 10)) - dot(dz, &cr(k, 7)));
+                    w[1] = 0.5 * (dot(dz, &cr(k, 4)) - dot(dx, &cr(k, 10)));
+                    w[2] = 0.5 * (dot(dx, &cr(k, 7)) - dot(dy, &cr(k, 4)));
+                }
+            }
+            csys_output_curve(ci(k, 1), v, w, ordinal, start ? 0 : 1);
+            for (int f = 1; f <= 12; ++f) cr(k, 60 + f) = cr(k, f);
+            cr(k, 73) = t;
+        }
+    }
+}
+
+void csys_output_curve(int user_id, const double* velocity, const double* angular, int ordinal, int append) {
+    static const char* const names[6] = {"csys_curve_vx_",   "csys_curve_vy_",   "csys_curve_vz_",
+                                         "csys_curve_ohmx_", "csys_curve_ohmy_", "csys_curve_ohmz_"};
+    const double values[6] = {velocity[0], velocity[1], velocity[2], angular[0], angular[1], angular[2]};
+    for (int k = 0; k < 6; ++k) {
+        const std::string name = std::string(names[k]) + std::to_string(user_id) + "." + std::to_string(k + 1);
+        std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
+        if (!f) continue;
+        if (!append) std::fprintf(f, "*CURVE\n%s\n", korvane::fmt_i(ordinal * 100 + k + 1, 8).c_str());
+        std::fprintf(f, "%s,%s\n", korvane::fmt_e(rglobal(1), 12, 4).c_str(), korvane::fmt_e(values[k], 12, 4).c_str());
+        std::fclose(f);
     }
 }
 

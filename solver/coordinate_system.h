@@ -28,6 +28,11 @@ void get_csys_data(int id, int by_user, int context, int& kind, double* origin, 
 // Global to local (direction not 0) or local to global (0); index 0 copies.
 void csys_transform_coordinate(const double* in, double* out, int index, int direction);
 
+// Appends the point (time, value) to the six *CURVE files of a system
+// (origin velocity, angular velocity about the local axes); append 0 starts
+// the files with their *CURVE header and curve id ordinal * 100 + k.
+void csys_output_curve(int user_id, const double* velocity, const double* angular, int ordinal, int append);
+
 // Closes `coordinate_system.out` (opened by set-up pass 1 while the run
 // report is written).
 void close_coordinate_system_file();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "solver/database_faces.h"
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
@@ -42,26 +43,6 @@ void grow_r(db_slot<'r'> s, int64_t n) {
 }
 
 }  // namespace
-
-void face_coord_at_parametric_location(int face, const double* coords, double* point) {
-    int nodes[16];
-    face_node_list(face, nodes);
-    const int code = db_segment(ip_face_1)(6 * (face - 1) + 5);
-    auto xyz = db_segment(ip_node_coord);
-    double n[16] = {}, dn[32];
-    double c[3] = {coords[0], coords[1], coords[2]};
-    if (code % 2 != 0)
-        shapefun_tri(n, dn, c, code);
-    else
-        shapefun_quad2(n, c, code);
-    const int cnt = face_shape_node_count(code % 2 != 0 ? (code == 3 || code == 5 ? code : 1)
-                                                         : (code == 4 || code == 6 ? code : 2));
-    point[0] = point[1] = point[2] = 0.0;
-    for (int k = 0; k < cnt; ++k) {
-        if (nodes[k] < 1) continue;
-        for (int a = 0; a < 3; ++a) point[a] += n[k] * xyz(3 * (nodes[k] - 1) + 1 + a);
-    }
-}
 
 void init_path_project(int& total, int pass) {
     const int n = ip_pointer_count(path_project_keyword);

@@ -11,5 +11,3 @@ void path_project_coordinate_at_parametric_location(int id, double s, double* po
                                                     double* normal);
 // Component 1-3 position, 4-6 direction, 7-9 normal; any other 0.
 double path_proj(int id, double s, int component);
-// Current position on a face at its parametric coordinates.
-void face_coord_at_parametric_location(int face, const double* coords, double* point);

@@ -285,12 +285,6 @@ void mark_parts_in_set_2(int* part_marks, const double* geometry, int kind) {
         }
 }
 
-void mark_nodes_in_logical_expression(int user_id, int* node_marks, int command) {
-    // No deck command defines logical expressions: every id is undefined.
-    (void)node_marks;
-    error1(command, 1, -1, -1, 47, 1, user_id, 0, 0);
-}
-
 void mark_nodes_in_entity(int* node_marks, int& kind, int& id, int context) {
     const int nn = node_count();
     switch (kind) {

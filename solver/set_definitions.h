@@ -33,8 +33,15 @@ void mark_nodes_in_geometry(int& id, int* node_marks, int command_code);
 void mark_nodes_in_element_set(int id, int* node_marks);
 // Nodes of every live element of a part (by user id).
 void mark_nodes_in_part(int part_user_id, int* node_marks);
-// Node marking by logical expression (entity kind 10).
+// Node marking by logical expression (entity kind 10): definitions are the
+// instances of keyword slot `kw_logical_expression` (a user id in the integer
+// data, an 80-character expression in the text). An undefined id is fatal
+// (message 47) under the caller's command.
+inline constexpr int kw_logical_expression = 67;
 void mark_nodes_in_logical_expression(int user_id, int* node_marks, int command);
+// Evaluates one expression of parts (P), part sets (PS) and geometries (G)
+// joined by + - && || and parentheses; the result replaces node_marks.
+void mark_nodes_in_logical_expression_1(const char* text, int* node_marks);
 
 // Set definitions during pre-processing (two passes: 1 counts, 2 fills).
 void init_element_set(int& total, int pass);

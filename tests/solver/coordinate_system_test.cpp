@@ -10,6 +10,9 @@
 
 #include "solver/coordinate_system.h"
 #include "solver/database.h"
+#include "solver/fortran_format.h"
+#include "solver/globals.h"
+#include "tests/solver/store_mesh_support.h"
 
 namespace {
 
@@ -33,12 +36,13 @@ protected:
         int id, kind;
         std::vector<double> r;  // nine reals
         std::vector<int> f = std::vector<int>(9, 0);
+        int curve = 0;  // curve-output switch
     };
     void systems(const std::vector<Cmd>& cmds) {
         std::vector<int> iv, fv;
         std::vector<double> rv;
         for (const auto& c : cmds) {
-            iv.insert(iv.end(), {c.id, 0, 0, c.kind, 0});
+            iv.insert(iv.end(), {c.id, 0, c.curve, c.kind, 0});
             rv.insert(rv.end(), c.r.begin(), c.r.end());
             fv.insert(fv.end(), c.f.begin(), c.f.end());
         }
@@ -219,4 +223,103 @@ TEST_F(Csys, IncludeTransformTurnsTheFrame) {
     near3(x, {0, 1, 0}, "x turned");
     near3(y, {-1, 0, 0}, "y turned");
     near3(z, {0, 0, 1}, "z kept");
+    near3(&db_segment(ip_csys_rdat)(73), {0, 1, 0}, "placement basis x turned");
+    near3(&db_segment(ip_csys_rdat)(76), {-1, 0, 0}, "placement basis y turned");
+}
+
+namespace {
+
+// Turns every node of the store by 90 degrees about z and moves it by (dx, 0, 0).
+void turn_nodes(double dx) {
+    auto x = db_segment(ip_node_coord);
+    for (int64_t n = 0; 3 * (n + 1) <= x.size(); ++n) {
+        const double px = x(3 * n + 1), py = x(3 * n + 2);
+        x(3 * n + 1) = -py + dx;
+        x(3 * n + 2) = px;
+    }
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST_F(Csys, EmbeddedSystemsFollowTheirHostElement) {
+    // Two hexahedra (family 2): element 1 around the origin, element 2 shifted by 10 in x.
+    store_mesh::build_solid(2);
+    const struct {
+        double x, y, z;
+        int element;
+    } cases[] = {{0, 0, 0, 1}, {0.5, 0.3, 0.1, 1}, {10.2, 0.1, 0, 2}};
+    for (const auto& c : cases) {
+        systems({{3, 5, {c.x, c.y, c.z, 1, 0, 0, 0, 1, 0}}});
+        for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+        EXPECT_EQ(db_segment(ip_csys_idat)(8), c.element) << "host of (" << c.x << ", " << c.y << ", " << c.z << ")";
+        EXPECT_EQ(db_segment(ip_csys_idat)(9), 2);
+    }
+    // The system moves and turns with the element.
+    systems({{3, 5, {0.5, 0.3, 0.1, 1, 0, 0, 0, 1, 0}}});
+    for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+    turn_nodes(4.0);
+    update_csys(1);
+    double o[3], x[3], y[3], z[3];
+    axes(1, o, x, y, z);
+    const double tol = 1e-9;
+    EXPECT_NEAR(o[0], -0.3 + 4.0, tol);
+    EXPECT_NEAR(o[1], 0.5, tol);
+    EXPECT_NEAR(o[2], 0.1, tol);
+    for (int d = 0; d < 3; ++d) {
+        const double wx[3] = {0, 1, 0}, wy[3] = {-1, 0, 0}, wz[3] = {0, 0, 1};
+        EXPECT_NEAR(x[d], wx[d], tol) << "x-axis turned, component " << d;
+        EXPECT_NEAR(y[d], wy[d], tol) << "y-axis turned, component " << d;
+        EXPECT_NEAR(z[d], wz[d], tol) << "z-axis kept, component " << d;
+    }
+}
+
+TEST_F(Csys, EmbeddedSystemOutsideEveryElementStops) {
+    store_mesh::build_solid(2);
+    systems({{3, 5, {5, 0, 0, 1, 0, 0, 0, 1, 0}}});
+    auto run = [] {
+        dup2(2, 1);
+        for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "The coordinate system origin is not inside an element");
+}
+
+TEST_F(Csys, EmbeddedSystemCurveFiles) {
+    store_mesh::build_solid(2);
+    iglobal(509) = 1;
+    Cmd c{21, 5, {0, 0, 0, 1, 0, 0, 0, 1, 0}};
+    c.curve = 1;
+    systems({c});
+    for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
+    rglobal(1) = 0.0;
+    rglobal(2) = 10.0;
+    rglobal(6) = 0.5;
+    rglobal(16) = 0.0;
+    update_csys(2);  // start point: zero velocities, new files
+    EXPECT_EQ(read_file("csys_curve_vx_21.1"), "*CURVE\n     101\n  0.0000E+00,  0.0000E+00\n");
+    // Half a turn per second about z and a drift of 2 in x over 0.5 s.
+    auto x = db_segment(ip_node_coord);
+    const double a = 0.25, ca = std::cos(a), sa = std::sin(a);
+    for (int64_t n = 0; 3 * (n + 1) <= x.size(); ++n) {
+        const double px = x(3 * n + 1), py = x(3 * n + 2);
+        x(3 * n + 1) = ca * px - sa * py + 1.0;
+        x(3 * n + 2) = sa * px + ca * py;
+    }
+    rglobal(1) = 0.5;
+    rglobal(16) = 0.5;
+    update_csys(1);
+    update_csys(2);
+    EXPECT_EQ(read_file("csys_curve_vx_21.1"),
+              "*CURVE\n     101\n  0.0000E+00,  0.0000E+00\n  0.5000E+00,  0.2000E+01\n");
+    const std::string wz = read_file("csys_curve_ohmz_21.6");
+    EXPECT_EQ(wz.substr(0, 16), "*CURVE\n     106\n");
+    // Finite-difference rate of the axes: sin(0.25) / 0.5 about the local z-axis.
+    EXPECT_NE(wz.find(korvane::fmt_e(std::sin(a) / 0.5, 12, 4)), std::string::npos) << wz;
+    rglobal(16) = 0.1;  // not due
+    update_csys(2);
+    EXPECT_EQ(read_file("csys_curve_vy_21.2").find("0.5000E+00"), read_file("csys_curve_vy_21.2").rfind("0.5000E+00"));
 }

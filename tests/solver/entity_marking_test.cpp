@@ -263,3 +263,75 @@ TEST_F(Marking, GeometrySetsAreChecked) {
     raw(kw_set_geometry, {9, 1, 0, -42, set_terminator});
     EXPECT_EXIT(dup(), ::testing::ExitedWithCode(1), "Invalid geometry ID \\(-42\\)");
 }
+
+namespace {
+
+// Logical expression definitions (user id, 80-character text) in their keyword slot.
+void define_expressions(const std::vector<std::pair<int, std::string>>& defs) {
+    std::vector<int> ids;
+    std::string text;
+    for (const auto& [id, t] : defs) {
+        ids.push_back(id);
+        std::string s = t;
+        s.resize(80, ' ');
+        text += s;
+    }
+    db_resize(ip_ikey.at(kw_logical_expression), 0,
+              static_cast<int64_t>(ids.size()) - db_segment(ip_ikey.at(kw_logical_expression)).size());
+    db_resize(ip_ckey.at(kw_logical_expression), 0,
+              static_cast<int64_t>(text.size()) - db_segment(ip_ckey.at(kw_logical_expression)).size());
+    for (size_t k = 0; k < ids.size(); ++k) db_segment(ip_ikey.at(kw_logical_expression))(k + 1) = ids[k];
+    for (size_t k = 0; k < text.size(); ++k) db_segment(ip_ckey.at(kw_logical_expression))(k + 1) = text[k];
+    ip_pointer_count(kw_logical_expression) = static_cast<int>(ids.size());
+    ip_pointer(kw_logical_expression, 2) = 1;
+}
+
+}  // namespace
+
+TEST_F(Marking, LogicalExpressionsOfPartsPartSetsAndGeometries) {
+    // Part 100: x 0..1, part 200: x 1..2, part set 7 = {100}; geometry 2: x >= 1,
+    // geometry 3: x = 0 only; node set 3 takes no part.
+    std::set<int> all;
+    for (int n = 1; n <= 12; ++n) all.insert(n);
+    const std::set<int> x0 = {1, 4, 7, 10}, x1 = {2, 5, 8, 11}, x2 = {3, 6, 9, 12};
+    std::set<int> x02 = x0;
+    x02.insert(x2.begin(), x2.end());
+    const struct {
+        const char* text;
+        std::set<int> want;
+    } cases[] = {
+        {"P100", elem1},
+        {"P100 - G2", x0},
+        {"P100 + P200", all},
+        {"P100 && P200", x1},
+        {"P100 && P200 || G3", {1, 2, 4, 5, 7, 8, 10, 11}},
+        {"PS7 - P200", x0},
+        {"P100 + P200 - (P100 && P200)", x02},
+        {"- P100 P200 + G3", x0},
+        {"P100 - [G2 - (G3)]", x0},
+        {"NS3", {}},
+        {"P100 && G2 - G2", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> m(12, 1);
+        mark_nodes_in_logical_expression_1(c.text, m.data());
+        EXPECT_EQ(marked(m), c.want) << c.text;
+    }
+    define_expressions({{5, "P100 - G2"}, {6, "P200 && G3"}});
+    std::vector<int> m(12, 0);
+    int kind = 10, id = 5;
+    mark_nodes_in_entity(m.data(), kind, id, 41);
+    EXPECT_EQ(marked(m), x0) << "entity kind 10 names expression 5";
+}
+
+TEST_F(Marking, UndefinedLogicalExpressionStopsAndNamesTheId) {
+    auto run = [](bool defined) {
+        dup2(2, 1);
+        if (defined) define_expressions({{5, "P100"}});
+        std::vector<int> m(12, 0);
+        int kind = 10, id = 8;
+        mark_nodes_in_entity(m.data(), kind, id, 41);
+    };
+    EXPECT_EXIT(run(false), ::testing::ExitedWithCode(1), "Invalid logical expression ID \\(8\\)");
+    EXPECT_EXIT(run(true), ::testing::ExitedWithCode(1), "Invalid logical expression ID \\(8\\)");
+}

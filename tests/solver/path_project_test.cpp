@@ -22,6 +22,7 @@ protected:
         iglobal(11) = iglobal(147) = 4;
         fill(ip_face_1, std::vector<int>{1, 2, 3, 4, 2, 0});
         fill(ip_face_ext, std::vector<int>{1});
+        fill(ip_face_4, std::vector<int>{1, 1});  // no nodes beyond the corners
         fill(ip_face_area, std::vector<double>{4});
         fill(ip_face_norm, std::vector<double>{0, 0, 1});
         fill(ip_face_center, std::vector<double>{1, 1, 0});
