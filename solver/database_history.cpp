@@ -1,5 +1,7 @@
 #include "solver/database_history.h"
 
+#include "gpu/include/gpu/gpu_entry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -175,9 +177,17 @@ void set_sigy_level(int32_t element, int32_t family, int32_t ip, double value) {
   if (serves(family, false)) write_at(element, family, ip, located(element, family, loc_sigy), value);
 }
 
-// Without a GPU engine in this build the device copy is not reachable: the
-// host history serves both paths.
+// On the GPU path the devices hold the current plastic strain of solids; the
+// host history serves shells, the host path and a run without an engine.
 double plastic_strain_level(int32_t element, int32_t family, int32_t ip) {
+  if (iglobal(186) == 1 && is_solid_family(family) && gpu_engine_exists()) {
+    if (!serves(family, true) || located(element, family, loc_plastic) == 0) return 0.0;
+    db_check_point(ip, element_nip(family));
+    double buffer[64] = {};
+    int32_t f = family, kind = 11, e = element;
+    gpu_get_memory_element_double_(f, kind, e, buffer);
+    return buffer[ip - 1];
+  }
   return plastic_strain_level_cpu(element, family, ip);
 }
 
@@ -257,6 +267,15 @@ double eos_energy(int32_t element, int32_t family, int32_t ip) {
 // Every integration point of the part's elements is examined (points beyond
 // the corner count of the higher-order families included).
 double part_sig_eff(int32_t part) {
+  if (iglobal(186) == 1) {
+    for (int32_t f = 1; f <= 9; ++f) {
+      if (iglobal(f) <= 0) continue;
+      int32_t type = f, kind = 6;
+      gpu_get_memory_double_(type, kind, db_span(fam_stress[f], 1, 6 * int64_t{element_nip(f)} * iglobal(f)));
+    }
+  }
+  // Only the corner points are examined (the single point of tetl).
+  static constexpr int32_t corner_nodes[10] = {0, 4, 8, 4, 8, 4, 8, 6, 6, 6};
   double qmax = 0.0;
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t ne = iglobal(f);
@@ -266,7 +285,8 @@ double part_sig_eff(int32_t part) {
     for (int32_t e = 1; e <= ne; ++e) {
       if (pid[e - 1] != part) continue;
       const double* s = db_span(fam_stress[f], (int64_t{e} - 1) * 6 * P + 1, 6 * int64_t{P});
-      for (int32_t j = 0; j < P; ++j) {
+      const int32_t examined = std::min(P, corner_nodes[f]);
+      for (int32_t j = 0; j < examined; ++j) {
         const double* t = s + 6 * j;
         const double m = (t[0] + t[1] + t[2]) * 0.3333333333333333;
         const double q = 1.5 * ((t[0] - m) * (t[0] - m) + (t[1] - m) * (t[1] - m) + (t[2] - m) * (t[2] - m)) +

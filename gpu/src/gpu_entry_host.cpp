@@ -13,6 +13,12 @@ extern "C" void gpu_destroy_() {}
 
 extern "C" void gpu_get_allocated_gpu_memory_(int32_t&) {}
 
+extern "C" void gpu_get_memory_element_double_(int32_t&, int32_t&, int32_t&, double*) {}
+
+extern "C" void gpu_get_memory_double_(int32_t&, int32_t&, double*) {}
+
+bool gpu_engine_exists() { return false; }
+
 extern "C" void gpu_list_available_gpus_() {
   // A host build sees no CUDA device: nothing to list.
   std::fflush(stdout);
