@@ -139,8 +139,8 @@ TEST_F(HistoryTest, PartAggregates) {
   s(27 * 6 + 4) = 10.0;  // point 1 of element 2: shear 10
   auto ts = make(ip_tetl_stress, 12);
   ts(1) = ts(2) = ts(3) = -50.0;  // hydrostatic
-  EXPECT_EQ(part_sig_eff(1), 0.0) << "a hexq is examined at its first eight points only";
-  s(6 * 7 + 1) = 200.0;  // point 8 of element 1
+  EXPECT_DOUBLE_EQ(part_sig_eff(1), std::sqrt(3.0) * 10.0) << "a hexq is examined at its first eight points only";
+  db_segment(ip_hexq_stress)(6 * 7 + 1) = 200.0;  // point 8 of element 1
   EXPECT_DOUBLE_EQ(part_sig_eff(1), 200.0);
   EXPECT_EQ(part_sig_eff(2), 0.0);
   EXPECT_EQ(part_sig_eff(9), 0.0);
