@@ -87,6 +87,7 @@ void describe(KeywordParams& p) {
   case 76: p.title_mode = 2; p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 1, 5); break;
   case 78: p.title_mode = 1; p.subtype_field = 6; p.conceal_field = 22; p.keep_refs = 1; set_kinds(p, 1, 1, 4); break;
   case 100: p.transform_field = 11; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 3); set_kinds(p, 7, 7, 5); break;
+  case 92: p.title_mode = 2; p.transform_field = 25; break;
   case 108: p.transform_field = 2; break;
   case 110: p.title_mode = 1; p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, -1); set_kinds(p, 7, 7, -1); break;
   case 145: p.title_mode = 2; p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
