@@ -225,8 +225,9 @@ void component_coordinate_system_basis(double* a, double* b, double* c) {
         int k = 0;
         for (int i = 1; i < 3; ++i)
             if (std::fabs(a[i]) > std::fabs(a[k])) k = i;
+        // Reference axis: z for a mostly along x, x for y, y for z.
         double e[3] = {0, 0, 0};
-        e[k] = 1.0;
+        e[(k + 2) % 3] = 1.0;
         const double p = dot(e, a);
         for (int i = 0; i < 3; ++i) c[i] = e[i] - p * a[i];
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/component.h"
+#include "solver/coordinate_system.h"
 #include "solver/database.h"
 #include "solver/error.h"
 #include "solver/file_names.h"
@@ -336,6 +337,32 @@ TEST(ComponentServices, LinearIncludeTransformOfZeroLeavesTheVector) {
   EXPECT_EQ(v[0], 0.1);
   EXPECT_EQ(v[1], -2.5e-300);
   EXPECT_EQ(v[2], 7.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComponentServices, BasisCompletion) {
+  const double r = 1.0 / std::sqrt(2.0);
+  struct Case {
+    Vec a, b, e1, e2, e3;
+  } cases[] = {
+      {{0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+      {{2, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {{0, 0, 3}, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {{1, 0, 0}, {0, 1, 1}, {1, 0, 0}, {0, r, r}, {0, -r, r}},
+      {{0, 0, 0}, {5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Vec a = c.a, b = c.b, e{};
+    component_coordinate_system_basis(a.data(), b.data(), e.data());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(a[i], c.e1[i], 1e-15) << "e1 of a = " << c.a[0] << "," << c.a[1] << "," << c.a[2];
+      EXPECT_NEAR(b[i], c.e2[i], 1e-15) << "e2 of a = " << c.a[0] << "," << c.a[1] << "," << c.a[2];
+      EXPECT_NEAR(e[i], c.e3[i], 1e-15) << "e3 of a = " << c.a[0] << "," << c.a[1] << "," << c.a[2];
+    }
+  }
 }
 
 }  // namespace
