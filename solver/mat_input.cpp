@@ -70,11 +70,7 @@ struct Records {
         }
         return s;
     }
-    int32_t conceal(int32_t r) const {
-        auto v = db_segment(ip_ipos.at(keyword));
-        const int64_t p = 3 * int64_t{r - 1} + 3;
-        return p <= v.count ? v(p) : 0;
-    }
+    int32_t conceal(int32_t r) const { return conceal_flag(keyword, r); }
 };
 
 Records records(int32_t keyword, int32_t wi, int32_t wr, int32_t wc) {
