@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "solver/damage.h"
 #include "solver/globals.h"
 #include "solver/mat_main_utils.h"
 #include "solver/mat_models.h"
@@ -54,7 +55,7 @@ void mat_jc(const double* strain, const double* deps, double* stress, int& faile
     z *= r;
     auto flow = [&](double e) { return (b != 0.0 ? b * std::pow(e, n) : 0.0) + a; };
     double sy = flow(epsp) * z;
-    double q = 0.0, dp = 0.0, dp0 = 0.0;
+    double q = 0.0, dp = 0.0, dp0 = 0.0;  // q: von Mises stress after the return
     int plastic = 0;
     vonmises_1(g, sy, q, s, dp0, plastic);
     if (plastic) {
@@ -63,12 +64,18 @@ void mat_jc(const double* strain, const double* deps, double* stress, int& faile
         sy = flow(epsp) * z;
         if (cp != 0.0) t = std::min(t + beta * q * dp / (rho * cp), tm);
     }
+    double pd = p;
+    if (parm[79] != 0.0) {
+        double d2 = hist[4];
+        damage_of_record(parm, d, d2, s, q, pd, strain, epsp, dp, rate, t, ev, nullptr, 0, 0.0);
+        hist[4] = d2;
+    }
     const int mode = static_cast<int>(std::lround(parm[80]));
     if (parm[79] != 0.0 && d >= 1.0 && mode < 2) {
         for (double& si : s) si = 0.0;
         if (mode == 1) ++failed;
     }
-    for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] - pd;
     for (int i = 3; i < 6; ++i) stress[i] = s[i];
     hist[0] = epsp;
     hist[1] = rate;

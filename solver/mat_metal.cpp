@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "solver/curve.h"
+#include "solver/damage.h"
+#include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/mat_main_utils.h"
 #include "solver/mat_models.h"
@@ -45,7 +47,7 @@ void init_mat_metal(const double* parm, double* stress, double* hist, const doub
 }
 
 void mat_metal(const double* strain, double* deps, double* stress, int& failed, double* hist, const double* parm,
-               double /*volume*/, const double* /*field*/, int /*element*/) {
+               double volume, const double* /*field*/, int /*element*/) {
     const double rho = parm[0], xi = parm[7], c = parm[9], eps0 = parm[10], s0 = parm[14], s1 = parm[15];
     const double evoid = parm[16], mu = parm[17], eplim = parm[21];
     const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
@@ -145,6 +147,9 @@ void mat_metal(const double* strain, double* deps, double* stress, int& failed, 
                 tresca_2_rate(n, g, sy, soft * h, q, s, lam, dp0, epsp, dp, c, eps0, dt, rate, count);
             } else {
                 tresca_2(n, g, sy, soft * h, q, s, lam, epsp, dp, count);
+                // A return that does not reach the surface comes from the yield
+                // exponent and hardening of the card.
+                if (count > tresca_iteration_limit) korvane::error0(1003, 0, 2, 3, 171, 1);
                 rate = dt > 0.0 ? dp / dt : 0.0;
             }
         }
@@ -160,6 +165,14 @@ void mat_metal(const double* strain, double* deps, double* stress, int& failed, 
     for (int i = 0; i < 6; ++i) s[i] += soft * back[i];
 
     const int mode = nint(parm[80]);
+    if (parm[79] != 0.0 && (d < 1.0 || mode >= 2)) {
+        double qd = eff_mises(s);
+        double pd = hist[30] != 0.0 ? hist[30] : -sm;
+        const int flag = d < 1.0 && (mode == 0 || mode == 1) ? nint(hist[26]) : 0;
+        double d2 = hist[3];
+        damage_of_record(parm, d, d2, s, qd, pd, strain, epsp, dp, rate, t, ev, hist + 15, flag, volume);
+        hist[3] = d2;
+    }
     if (d >= 1.0 && (mode == 0 || mode == 1 || mode == 6)) {
         for (double& si : s) si = 0.0;
         if (mode == 1) ++failed;

@@ -280,13 +280,14 @@ TEST_F(MatDriver, EveryErosionCodeIsRecordedAndTheElementCarriesNoStress) {
 
 TEST_F(MatDriver, MaterialFailureNeedsAQuarterOfThePoints) {
     Record rec = elastic_record();
-    rec[79] = 5;
-    rec[80] = 1;
+    rec[79] = 5;     // strain limit damage
+    rec[80] = 1;     // element erosion
+    rec[81] = 0.01;  // equivalent strain limit
     build(2, 2, 1, rec);
     iglobal(509) = 1;
-    hist(1, 1, 8, 1) = 1.0;  // one failed point: the element stays
-    hist(2, 2, 8, 1) = 1.0;  // two failed points of eight: eroded with code 4
-    hist(2, 5, 8, 1) = 1.0;
+    at(s_.strain, 1, 1, 0) = 0.05;  // one failed point: the element stays
+    at(s_.strain, 2, 2, 0) = 0.05;  // two failed points of eight: eroded with code 4
+    at(s_.strain, 2, 5, 0) = 0.05;
     mat_main();
     EXPECT_EQ(status(1), 0);
     EXPECT_EQ(status(2), 1);
@@ -398,14 +399,13 @@ TEST_F(ShellDriver, ElasticShellStressAndFailureFlag) {
     Record rec = elastic_record();
     rec[79] = 5;
     rec[80] = 1;
+    rec[81] = 0.01;
     build_shells(2, 1, rec);
     init_mat_main_shell();
     EXPECT_DOUBLE_EQ(db_segment(ip_shellq_stiffness)(1), shear);
-    const int nsv = number_of_state_variables(1);
-    auto h = db_segment(ip_shellq_history);
-    for (int p = 1; p <= 5; ++p) h(20 * nsv + (p - 1) * nsv + 8) = 1.0;  // shell 2: 5 failed points of 20
     auto de = db_segment(ip_shellq_deps), e = db_segment(ip_shellq_strain);
     for (int64_t k = 0; k < de.count; k += 6) de(k + 1) = e(k + 1) = 1e-4;
+    for (int p = 1; p <= 5; ++p) e(6 * (20 + p - 1) + 1) = 0.05;  // shell 2: 5 failed points of 20
     mat_main_shell();
     EXPECT_NEAR(db_segment(ip_shellq_stress)(1), (bulk + 4.0 * shear / 3.0) * 1e-4, 1e-9);
     EXPECT_EQ(db_segment(ip_shellq_fail)(1), 0);
