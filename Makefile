@@ -3,12 +3,13 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 CUDA_DIR  ?= build-cuda
 JOBS      ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DKORVANE_WERROR=ON
 endif
 
-.PHONY: deps configure build test test-asan run cuda clean
+.PHONY: deps configure build test test-asan fuzz run cuda clean
 
 deps:
 	bash scripts/install-deps
@@ -26,6 +27,18 @@ test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# A short run of the KBM reader fuzz target, when clang with libFuzzer is
+# there to build it.
+fuzz: configure
+	@if cmake --build $(BUILD_DIR) --target help | grep -q '^kbm_reader_fuzz'; then \
+	  cmake --build $(BUILD_DIR) --target kbm_reader_fuzz && \
+	  mkdir -p $(BUILD_DIR)/fuzz_corpus && cp tests/fuzz/seeds/* $(BUILD_DIR)/fuzz_corpus/ && \
+	  $(BUILD_DIR)/fuzz/kbm_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 \
+	    $(BUILD_DIR)/fuzz_corpus; \
+	else \
+	  echo "fuzz: no clang with libFuzzer here; the KBM reader fuzz target is not built"; \
+	fi
 
 # The CUDA back end compiles and links; nothing here can run it.
 cuda: deps

@@ -1,7 +1,10 @@
 #include "input_parser/hand_over.h"
 
+#include <climits>
 #include <cstring>
 
+#include "input_parser/cmd_element.h"
+#include "input_parser/cmd_node.h"
 #include "input_parser/command_generic.h"
 #include "input_parser/command_set.h"
 
@@ -154,10 +157,42 @@ Result CommandFetcher::getCommand(int32_t commandId, int32_t instance, CommandDa
   return {OK, "Success"};
 }
 
-// Node and element commands belong to the mesh input; until their classes
-// exist the deck holds no node or element command that could answer.
-int CommandFetcher::getNodes(int32_t*, int32_t*, double*) { return 1; }
+// Counts and values cross as 32-bit integers: a command whose values do not
+// fit answers 2 instead of handing over a cut count.
+int CommandFetcher::getNodes(int32_t* count, int32_t* ids, double* values) {
+  Node* nodes = nullptr;
+  for (const auto& c : commands)
+    if ((nodes = dynamic_cast<Node*>(c.get()))) break;
+  if (!nodes || !count) return 1;
+  const size_t n = nodes->getNumNodes();
+  if (n > static_cast<size_t>(INT32_MAX / 5)) return 2;
+  if (*count == 0) {
+    *count = static_cast<int32_t>(n);
+    return 0;
+  }
+  if (*count != static_cast<int32_t>(n) || !ids || !values) return 2;
+  nodes->getNodeData(ids, values);
+  return 0;
+}
 
-int CommandFetcher::getElements(int32_t, int32_t*, int32_t*, int32_t*, bool) { return 1; }
+int CommandFetcher::getElements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data,
+                                bool withPrismPadding) {
+  Element* elements = nullptr;
+  for (const auto& c : commands)
+    if ((elements = dynamic_cast<Element*>(c.get()))) break;
+  if (!elements || !count || !total) return 1;
+  uint64_t records = 0, values = 0;
+  if (!elements->getElementCounts(static_cast<ElementType>(elementType), withPrismPadding, records, values))
+    return 2;
+  if (values > static_cast<uint64_t>(INT32_MAX)) return 2;
+  if (*total == 0) {
+    *count = static_cast<int32_t>(records);
+    *total = static_cast<int32_t>(values);
+    return 0;
+  }
+  if (*total != static_cast<int32_t>(values) || !data) return 2;
+  elements->getElementData(static_cast<ElementType>(elementType), data, withPrismPadding);
+  return 0;
+}
 
 }  // namespace input_parser

@@ -4,11 +4,16 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "input_parser/cmd_element.h"
 #include "input_parser/cmd_include.h"
 #include "input_parser/cmd_parameter.h"
 #include "input_parser/cmd_unit_system.h"
+#include "input_parser/cmd_node.h"
 #include "input_parser/command_generic.h"
+#include "io/kbm.h"
 
 namespace input_parser {
 
@@ -79,12 +84,6 @@ Result parseCommand(Command& c) {
   }
 }
 
-bool startsWithKbmMagic(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  return in && in.read(magic, 4) && std::string(magic, 4) == "KBM#";
-}
-
 }  // namespace
 
 InputParser::InputParser(LogLevel level, FailOn policy, int logLimit)
@@ -95,6 +94,8 @@ InputParser::InputParser(LogLevel level, FailOn policy, int logLimit)
   factory.registerCreator(CommandClass::Include, typeid(Include), &make<Include>);
   factory.registerCreator(CommandClass::Parameter, typeid(Parameter), &make<Parameter>);
   factory.registerCreator(CommandClass::UnitSystem, typeid(UnitSystem), &make<UnitSystem>);
+  factory.registerCreator(CommandClass::Node, typeid(Node), &make<Node>);
+  factory.registerCreator(CommandClass::Element, typeid(Element), &make<Element>);
 }
 
 InputParser::~InputParser() {
@@ -145,8 +146,10 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
   std::error_code ec;
   if (fs::is_directory(key, ec)) {
     result = {ERROR, "Could not open file"};
-  } else if (startsWithKbmMagic(key)) {
-    result = {ERROR, "Binary mesh (KBM) files cannot be read by this build"};
+  } else if (fs::file_size(key, ec) > 0 && !ec && Korvane::KBM::isKBM(key, true)) {
+    result = parseKBM(key, transform);
+  } else if (fs::file_size(key, ec) > 0 && !ec && Korvane::KBM::isKBM(key, false)) {
+    result = {ERROR, "Binary mesh (KBM) file of an unknown version"};
   } else {
     std::ifstream in(key, std::ios::binary);
     if (!in) {
@@ -162,6 +165,22 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
   errorReporter.log(result, key, 0, 0);
   includeDirectoryStack.pop_back();
   fetchPosition = 0;
+}
+
+Result InputParser::parseKBM(const std::string& path, const IncludeTransform& transform) {
+  Result r = factory.createCommand("*NODE", path, 0, currentUnits, transform, commands);
+  if (r.first != OK) return r;
+  if (auto* nodes = dynamic_cast<Node*>(commands.back().get())) {
+    r = nodes->parseKBM(path);
+    if (r.first != OK) return r;
+  }
+  r = factory.createCommand("*ELEMENT_SOLID", path, 0, currentUnits, transform, commands);
+  if (r.first != OK) return r;
+  if (auto* elements = dynamic_cast<Element*>(commands.back().get())) {
+    r = elements->parseKBM(path);
+    if (r.first != OK) return r;
+  }
+  return {OK, ""};
 }
 
 void InputParser::parseCmdInclude(Include& command, std::set<std::string> ancestors) {
@@ -370,9 +389,58 @@ void InputParser::validateUserMaterialDll(const std::string& libraryPath) {
   }
 }
 
-// Node and element commands belong to the mesh input; until their classes are
-// part of the build the deck holds none to check.
-void InputParser::validateNodesAndElements() {}
+void InputParser::validateNodesAndElements() {
+  std::vector<const Node*> nodeCommands;
+  std::vector<const Element*> elementCommands;
+  std::unordered_set<std::int32_t> parts;
+  for (const auto& c : commands) {
+    if (auto* n = dynamic_cast<const Node*>(c.get())) nodeCommands.push_back(n);
+    else if (auto* e = dynamic_cast<const Element*>(c.get())) elementCommands.push_back(e);
+    else if (auto* g = dynamic_cast<const Generic*>(c.get()); g && g->properties.command_id == PART)
+      for (const GenericData& d : g->data)
+        if (!d.ints.empty()) parts.insert(d.ints.front());
+  }
+  if (elementCommands.empty()) return;
+  std::unordered_map<std::int32_t, std::array<double, 3>> positions;
+  for (const Node* n : nodeCommands) {
+    const auto& ids = n->getIds();
+    const auto& xyz = n->getCoordinates();
+    positions.reserve(positions.size() + ids.size());
+    for (std::size_t k = 0; k < ids.size() && k < xyz.size(); ++k) positions[ids[k]] = xyz[k];
+  }
+  std::vector<std::array<double, 3>> coordinates;
+  for (const Element* e : elementCommands) {
+    for (const ElementRecord& r : e->getElementRecords()) {
+      const std::string file = fs::path(r.file).filename().string();
+      const auto line = static_cast<uint64_t>(static_cast<int64_t>(r.line));
+      if (!parts.count(r.part))
+        errorReporter.log({ERROR, "Missing PART id " + std::to_string(r.part) + " referenced by element id " +
+                                      std::to_string(r.id)},
+                          file, line, 2);
+      coordinates.clear();
+      bool missing = false;
+      for (std::int32_t id : r.nodes) {
+        const auto it = positions.find(id);
+        if (it == positions.end()) {
+          missing = true;
+          errorReporter.log({ERROR, "Missing NODE id " + std::to_string(id) + " referenced by element id " +
+                                        std::to_string(r.id)},
+                            file, line, 1);
+        } else {
+          coordinates.push_back(it->second);
+        }
+      }
+      if (missing) continue;
+      const VolumeCheckResult v = computeElementVolumeCheck(r.type, coordinates);
+      if (v.applicable && v.integrationPoint > 0 && v.value <= 0) {
+        std::ostringstream text;
+        text << "Collapsed element id " << r.id << " (" << elementTypeToString(r.type) << ")"
+             << " has non-positive signed volume at integration point " << v.integrationPoint << ": " << v.value;
+        errorReporter.log({WARNING, text.str()}, file, line, 1);
+      }
+    }
+  }
+}
 
 void InputParser::print() const {
   for (const auto& c : commands) {

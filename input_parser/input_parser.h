@@ -41,6 +41,9 @@ class InputParser {
   void parseCmdInclude(Include& command, std::set<std::string> ancestors);
   void parseList(Command& command, const std::vector<std::string>& lines, int& position, const std::string& file,
                  std::set<std::string> ancestors);
+  // A KBM mesh file among the decks: its nodes and elements go to the deck's
+  // NODE and ELEMENT commands.
+  Result parseKBM(const std::string& path, const IncludeTransform& transform);
   Result parseAscii(const std::vector<std::string>& lines, int& position, const std::string& file,
                     const IncludeTransform& transform, const std::set<std::string>& ancestors);
   // atEnd: called because the lines are exhausted (no line follows).

@@ -23,6 +23,7 @@
 #include "solver/globals.h"
 #include "solver/info.h"
 #include "solver/keyword.h"
+#include "solver/m_parser.h"
 #include "solver/main_loop.h"
 #include "solver/parser.h"
 #include "solver/report_lines.h"
@@ -92,8 +93,8 @@ void read_with_deck_reader() {
                     core_run.fail_on, core_run.log_limit);
   // A model check of bit 0 without bits 1 and 3 only checks the decks.
   if (iglobal(477) == 1 && iglobal(478) == 0 && iglobal(480) == 0) korvane::stop_code(0);
-  // The parsed commands are pulled into the keyword store here
-  // (m_parser::parser_read_commands).
+  // Nodes and elements into the keyword store, instance counts of the rest.
+  m_parser::parser_read_commands();
 }
 
 // The model set-up from the keyword store is not part of this build yet: a

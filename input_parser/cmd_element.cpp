@@ -1,0 +1,391 @@
+#include "input_parser/cmd_element.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "io/kbm.h"
+
+namespace input_parser {
+
+namespace {
+
+const std::vector<int> kElementColumns(10, 8);
+
+// Exchanged node pairs (1-based) of the mirror permutation of each family.
+template <std::size_t N>
+constexpr auto mirrorPairs() {
+  if constexpr (N == 4) return std::array<std::array<int, 2>, 1>{{{1, 2}}};
+  else if constexpr (N == 6) return std::array<std::array<int, 2>, 3>{{{1, 4}, {2, 3}, {5, 6}}};
+  else if constexpr (N == 8) return std::array<std::array<int, 2>, 4>{{{1, 5}, {2, 6}, {3, 7}, {4, 8}}};
+  else if constexpr (N == 10) return std::array<std::array<int, 2>, 3>{{{1, 2}, {6, 7}, {8, 10}}};
+  else if constexpr (N == 18)
+    return std::array<std::array<int, 2>, 6>{{{1, 4}, {2, 3}, {5, 6}, {7, 9}, {12, 15}, {13, 14}}};
+  else if constexpr (N == 20)
+    return std::array<std::array<int, 2>, 7>{{{1, 2}, {5, 6}, {7, 10}, {8, 9}, {11, 15}, {12, 16}, {19, 20}}};
+  else if constexpr (N == 27)
+    return std::array<std::array<int, 2>, 9>{
+        {{1, 5}, {2, 6}, {3, 7}, {4, 8}, {9, 13}, {10, 14}, {11, 15}, {12, 16}, {25, 26}}};
+  else if constexpr (N == 40)
+    return std::array<std::array<int, 2>, 20>{{{1, 4},   {2, 3},   {5, 6},   {7, 12},  {8, 11},  {9, 10},  {13, 14},
+                                               {15, 16}, {17, 23}, {18, 24}, {19, 21}, {20, 22}, {25, 26}, {27, 28},
+                                               {29, 30}, {31, 32}, {33, 34}, {35, 36}, {37, 38}, {39, 40}}};
+  else
+    return std::array<std::array<int, 2>, 32>{
+        {{1, 5},   {2, 6},   {3, 7},   {4, 8},   {9, 17},  {10, 18}, {11, 19}, {12, 20}, {13, 21}, {14, 22}, {15, 23},
+         {16, 24}, {25, 26}, {27, 28}, {29, 30}, {31, 32}, {33, 34}, {35, 36}, {37, 40}, {38, 39}, {41, 44}, {42, 43},
+         {45, 46}, {47, 48}, {49, 53}, {50, 56}, {51, 55}, {52, 54}, {57, 61}, {58, 62}, {59, 63}, {60, 64}}};
+}
+
+[[noreturn]] void unknownType() {
+  std::cerr << "Unknown element type" << std::endl;
+  std::exit(1);
+}
+
+}  // namespace
+
+Element::~Element() = default;
+
+template <std::size_t N>
+void Element::mirrorSolidNodes(std::array<std::int32_t, N>& nodes) {
+  for (const auto& p : mirrorPairs<N>())
+    std::swap(nodes[static_cast<std::size_t>(p[0] - 1)], nodes[static_cast<std::size_t>(p[1] - 1)]);
+}
+
+template void Element::mirrorSolidNodes<4>(std::array<std::int32_t, 4>&);
+template void Element::mirrorSolidNodes<6>(std::array<std::int32_t, 6>&);
+template void Element::mirrorSolidNodes<8>(std::array<std::int32_t, 8>&);
+template void Element::mirrorSolidNodes<10>(std::array<std::int32_t, 10>&);
+template void Element::mirrorSolidNodes<18>(std::array<std::int32_t, 18>&);
+template void Element::mirrorSolidNodes<20>(std::array<std::int32_t, 20>&);
+template void Element::mirrorSolidNodes<27>(std::array<std::int32_t, 27>&);
+template void Element::mirrorSolidNodes<40>(std::array<std::int32_t, 40>&);
+template void Element::mirrorSolidNodes<64>(std::array<std::int32_t, 64>&);
+
+bool Element::areAllValuesUnique(const std::array<std::int32_t, 8>& v) {
+  for (std::size_t a = 0; a < 8; ++a)
+    for (std::size_t b = a + 1; b < 8; ++b)
+      if (v[a] == v[b]) return false;
+  return true;
+}
+
+bool Element::areLastNElementsSame(const std::array<std::int32_t, 8>& v, int n) {
+  if (n > 8) return false;
+  for (int k = 8 - n + 1; k < 8; ++k)
+    if (v[static_cast<std::size_t>(k)] != v[static_cast<std::size_t>(k - 1)]) return false;
+  return true;
+}
+
+bool Element::areLastTwoPairsValid(const std::array<std::int32_t, 8>& v) {
+  return v[4] == v[5] && v[6] == v[7] && v[4] != v[6];
+}
+
+std::int32_t Element::fileIndex(const std::string& file) {
+  if (fileNames.empty() || fileNames.back() != file) {
+    for (std::size_t k = 0; k < fileNames.size(); ++k)
+      if (fileNames[k] == file) return static_cast<std::int32_t>(k);
+    fileNames.push_back(file);
+  }
+  return static_cast<std::int32_t>(fileNames.size() - 1);
+}
+
+template <std::size_t N>
+void Element::store(ElementData<N>& family, std::int32_t id, std::int32_t part,
+                    const std::array<std::int32_t, N>& nodes, std::int32_t file, std::int32_t lineNumber,
+                    bool fromLines) {
+  family.ids.push_back(id);
+  family.parts.push_back(part);
+  family.nodes.push_back(nodes);
+  family.files.push_back(file);
+  family.lines.push_back(lineNumber);
+  if (fromLines) family.idSet.insert(id);
+}
+
+ParseResult Element::parse() {
+  error_line = 0;
+  if (name == "ELEMENT_QTET" || name == "ELEMENT_LPRISM" || name == "ELEMENT_QPRISM") linesPerElement = 2;
+  else if (name == "ELEMENT_CTET") linesPerElement = 3;
+  else if (name == "ELEMENT_QHEX") linesPerElement = 4;
+  else if (name == "ELEMENT_CHEX") linesPerElement = 8;
+  else if (name == "ELEMENT_CPRISM") linesPerElement = 5;
+  else linesPerElement = 1;
+  const ParseResult r = (name == "ELEMENT_SOLID" || name == "ELEMENT_LHEX") ? elementSolid() : elementType();
+  // The block's lines are consumed either way: kept lines would be read
+  // again with the next block of the keyword.
+  lines.clear();
+  return r;
+}
+
+ParseResult Element::elementSolid() {
+  const std::int32_t file = fileIndex(src_file);
+  const bool mirrored = include_transform.mode == 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t first = i;
+    std::vector<std::int32_t> v = evaluateLineAsNumber<std::int32_t>(lines[i], kElementColumns);
+    const std::string at = std::to_string(first);
+    if (v.size() == 2) {
+      if (i + 1 >= lines.size()) {
+        error_line = static_cast<std::int32_t>(first) + 1;
+        return {ERROR, "Missing node line after split ELEMENT_SOLID header in line " + at};
+      }
+      const std::vector<std::int32_t> n = evaluateLineAsNumber<std::int32_t>(lines[i + 1], kElementColumns);
+      if (n.size() != 8) {
+        error_line = static_cast<std::int32_t>(first) + 2;
+        return {ERROR, "Expected 8 node IDs after split ELEMENT_SOLID header in line " + at};
+      }
+      v.insert(v.end(), n.begin(), n.end());
+      ++i;
+    } else if (v.size() != 10) {
+      error_line = static_cast<std::int32_t>(first) + 1;
+      return {ERROR, "Invalid number of elements in line " + at + " for command ELEMENT_SOLID"};
+    }
+    const std::int32_t id = addOffset(v[0], include_transform.eid_offset);
+    const std::int32_t part = addOffset(v[1], include_transform.pid_offset);
+    std::array<std::int32_t, 8> n{};
+    for (std::size_t k = 0; k < 8; ++k) n[k] = addOffset(v[k + 2], include_transform.nid_offset);
+    const std::int32_t lineNumber = line + static_cast<std::int32_t>(first) + 1;
+    auto keep = [&](auto& family, auto nodes) -> ParseResult {
+      if (family.idSet.count(id)) {
+        error_line = static_cast<std::int32_t>(first) + 1;
+        return {ERROR, "Duplicate element ID found: " + std::to_string(id)};
+      }
+      if (mirrored) mirrorSolidNodes(nodes);
+      store(family, id, part, nodes, file, lineNumber, true);
+      return {OK, ""};
+    };
+    ParseResult r{OK, ""};
+    if (areAllValuesUnique(n)) {
+      r = keep(lhex, n);
+    } else if (areLastNElementsSame(n, 4)) {
+      r = keep(ltet, std::array<std::int32_t, 4>{n[0], n[1], n[2], n[3]});
+    } else if (areLastTwoPairsValid(n)) {
+      r = keep(lprism, std::array<std::int32_t, 6>{n[0], n[1], n[2], n[3], n[4], n[6]});
+    } else {
+      error_line = static_cast<std::int32_t>(first) + 1;
+      r = {ERROR, "Unknown format"};
+    }
+    if (r.first != OK) return r;
+  }
+  return {OK, ""};
+}
+
+template <std::size_t N>
+ParseResult Element::processNodes(ElementData<N>& family, const std::vector<std::int32_t>& nodeList,
+                                  std::int32_t id, std::int32_t part, std::int32_t lineNumber) {
+  if (nodeList.size() != static_cast<std::size_t>(N))
+    return {ERROR, "Unexpected number of nodes. " + std::to_string(nodeList.size()) + ", expected=" +
+                       std::to_string(N)};
+  if (family.idSet.count(id)) return {ERROR, "Duplicate element ID found: " + std::to_string(id)};
+  std::array<std::int32_t, N> nodes{};
+  for (std::size_t k = 0; k < static_cast<std::size_t>(N); ++k) nodes[k] = nodeList[k];
+  if (include_transform.mode == 1 && isExplicitSolid()) mirrorSolidNodes(nodes);
+  store(family, id, part, nodes, fileIndex(src_file), lineNumber, true);
+  return {OK, ""};
+}
+
+ParseResult Element::elementType() {
+  const bool shell = name == "ELEMENT_SHELL";
+  std::int32_t id = 0, part = 0, k = 0;
+  std::vector<std::int32_t> nodeList;
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const std::vector<std::int32_t> v = evaluateLineAsNumber<std::int32_t>(lines[j], kElementColumns);
+    std::size_t start = 0;
+    const bool header = k == 0 && v.size() >= 2;
+    if (header) {
+      id = addOffset(v[0], include_transform.eid_offset);
+      part = addOffset(v[1], include_transform.pid_offset);
+      start = 2;
+    }
+    for (std::size_t f = start; f < v.size(); ++f) {
+      // Shell lines may end in zeros standing for absent nodes.
+      const std::size_t field = f + 1;
+      if (shell && v[f] == 0 && (header ? field >= 7 && field <= 10 : field >= 5 && field <= 8)) continue;
+      nodeList.push_back(addOffset(v[f], include_transform.nid_offset));
+    }
+    if (++k < linesPerElement) continue;
+    const std::int32_t firstIndex = static_cast<std::int32_t>(j) - (k - 1);
+    const std::int32_t lineNumber = line + firstIndex + 1;
+    ParseResult r{OK, ""};
+    if (name == "ELEMENT_LTET") r = processNodes(ltet, nodeList, id, part, lineNumber);
+    else if (name == "ELEMENT_QTET") r = processNodes(qtet, nodeList, id, part, lineNumber);
+    else if (name == "ELEMENT_CTET") r = processNodes(ctet, nodeList, id, part, lineNumber);
+    else if (name == "ELEMENT_QHEX") r = processNodes(qhex, nodeList, id, part, lineNumber);
+    else if (name == "ELEMENT_CHEX") r = processNodes(chex, nodeList, id, part, lineNumber);
+    else if (name == "ELEMENT_LPRISM") r = processNodes(lprism, nodeList, id, part, lineNumber);
+    else if (name == "ELEMENT_QPRISM") r = processNodes(qprism, nodeList, id, part, lineNumber);
+    else if (name == "ELEMENT_CPRISM") r = processNodes(cprism, nodeList, id, part, lineNumber);
+    else if (shell) r = processNodes(shells, nodeList, id, part, lineNumber);
+    else r = {ERROR, "Unsupported element keyword *" + name};
+    if (r.first != OK) {
+      error_line = firstIndex + 1;
+      return r;
+    }
+    nodeList.clear();
+    k = 0;
+  }
+  return {OK, ""};
+}
+
+ParseResult Element::parseKBM(const std::string& path) {
+  namespace kbm = Korvane::KBM;
+  kbm::BinaryMeshReader reader;
+  if (!reader.open(path)) return {ERROR, "Could not open file"};
+  const std::int32_t file = fileIndex(path);
+  const bool mirrored = include_transform.mode == 1;
+  const IncludeTransform& t = include_transform;
+
+  auto sizes = [this] {
+    return std::array<std::size_t, 10>{ltet.ids.size(),  lhex.ids.size(), lprism.ids.size(), qtet.ids.size(),
+                                       qhex.ids.size(),  qprism.ids.size(), ctet.ids.size(), chex.ids.size(),
+                                       cprism.ids.size(), shells.ids.size()};
+  };
+  const auto before = sizes();
+
+  auto watch = [&](auto tag, auto& family) {
+    using E = decltype(tag);
+    constexpr std::size_t N = std::tuple_size_v<typename std::remove_reference_t<decltype(family.nodes)>::value_type>;
+    reader.setElementCallback<E>([&, this](const E* e, std::uint64_t count) {
+      for (std::uint64_t k = 0; k < count; ++k) {
+        std::array<std::int32_t, N> nodes{};
+        for (std::size_t j = 0; j < static_cast<std::size_t>(E::kNodes); ++j)
+          nodes[j] = addOffset(e[k].nodes[j], t.nid_offset);
+        if constexpr (E::kType == kbm::ElementType::Triangle) nodes[3] = nodes[2];
+        if constexpr (E::kType != kbm::ElementType::Triangle && E::kType != kbm::ElementType::Quad) {
+          if (mirrored) mirrorSolidNodes(nodes);
+        }
+        store(family, addOffset(e[k].id, t.eid_offset), addOffset(e[k].part, t.pid_offset), nodes, file, 0, false);
+      }
+    });
+  };
+  watch(kbm::LinearTet{}, ltet);
+  watch(kbm::LinearPrism{}, lprism);
+  watch(kbm::LinearHex{}, lhex);
+  watch(kbm::QuadraticTet{}, qtet);
+  watch(kbm::QuadraticPrism{}, qprism);
+  watch(kbm::QuadraticHex{}, qhex);
+  watch(kbm::CubicTet{}, ctet);
+  watch(kbm::CubicPrism{}, cprism);
+  watch(kbm::CubicHex{}, chex);
+  watch(kbm::Triangle{}, shells);
+  watch(kbm::Quad{}, shells);
+
+  const auto [ok, message] = reader.read();
+  if (!ok) {
+    // Nothing of a refused file is kept.
+    auto cut = [](auto& family, std::size_t n) {
+      family.ids.resize(n);
+      family.parts.resize(n);
+      family.nodes.resize(n);
+      family.files.resize(n);
+      family.lines.resize(n);
+    };
+    cut(ltet, before[0]);
+    cut(lhex, before[1]);
+    cut(lprism, before[2]);
+    cut(qtet, before[3]);
+    cut(qhex, before[4]);
+    cut(qprism, before[5]);
+    cut(ctet, before[6]);
+    cut(chex, before[7]);
+    cut(cprism, before[8]);
+    cut(shells, before[9]);
+    return {ERROR, "Could not read file: " + message};
+  }
+  return {OK, ""};
+}
+
+std::vector<ElementRecord> Element::getElementRecords() const {
+  std::vector<ElementRecord> out;
+  auto add = [&](ElementType type, const auto& family) {
+    for (std::size_t k = 0; k < family.ids.size(); ++k) {
+      ElementRecord r;
+      r.type = type;
+      r.id = family.ids[k];
+      r.part = family.parts[k];
+      r.nodes.assign(family.nodes[k].begin(), family.nodes[k].end());
+      if (k < family.files.size() && family.files[k] >= 0 &&
+          static_cast<std::size_t>(family.files[k]) < fileNames.size())
+        r.file = fileNames[static_cast<std::size_t>(family.files[k])];
+      r.line = k < family.lines.size() ? family.lines[k] : 0;
+      out.push_back(std::move(r));
+    }
+  };
+  add(ElementType::LTET, ltet);
+  add(ElementType::LHEX, lhex);
+  add(ElementType::LPRISM, lprism);
+  add(ElementType::QTET, qtet);
+  add(ElementType::QHEX, qhex);
+  add(ElementType::QPRISM, qprism);
+  add(ElementType::CTET, ctet);
+  add(ElementType::CHEX, chex);
+  add(ElementType::CPRISM, cprism);
+  add(ElementType::SHELL, shells);
+  return out;
+}
+
+bool Element::getElementCounts(ElementType type, bool padPrisms, std::uint64_t& count, std::uint64_t& values) const {
+  auto set = [&](const auto& family, int width) {
+    count = family.ids.size();
+    values = count * static_cast<std::uint64_t>(width);
+    return true;
+  };
+  switch (type) {
+    case ElementType::LTET: return set(ltet, 6);
+    case ElementType::LHEX: return set(lhex, 10);
+    case ElementType::QTET: return set(qtet, 12);
+    case ElementType::QHEX: return set(qhex, 29);
+    case ElementType::CTET: return set(ctet, 22);
+    case ElementType::CHEX: return set(chex, 66);
+    case ElementType::LPRISM: return set(lprism, padPrisms ? 10 : 8);
+    case ElementType::QPRISM: return set(qprism, 20);
+    case ElementType::CPRISM: return set(cprism, 42);
+    case ElementType::SHELL: return set(shells, 6);
+  }
+  count = values = 0;
+  return false;
+}
+
+std::uint64_t Element::getElementSize(ElementType type, bool padPrisms) const {
+  std::uint64_t count = 0, values = 0;
+  if (!getElementCounts(type, padPrisms, count, values)) unknownType();
+  return (count & 0xffffffffu) | (values << 32);
+}
+
+void Element::getElementData(ElementType type, std::int32_t* buffer, bool padPrisms) const {
+  auto write = [&](const auto& family, int pad) {
+    std::int32_t* p = buffer;
+    for (std::size_t k = 0; k < family.ids.size(); ++k) {
+      *p++ = family.ids[k];
+      *p++ = family.parts[k];
+      for (std::int32_t n : family.nodes[k]) *p++ = n;
+      for (int z = 0; z < pad; ++z) *p++ = 0;
+    }
+  };
+  switch (type) {
+    case ElementType::LTET: return write(ltet, 0);
+    case ElementType::LHEX: return write(lhex, 0);
+    case ElementType::QTET: return write(qtet, 0);
+    case ElementType::QHEX: return write(qhex, 0);
+    case ElementType::CTET: return write(ctet, 0);
+    case ElementType::CHEX: return write(chex, 0);
+    case ElementType::LPRISM: return write(lprism, padPrisms ? 2 : 0);
+    case ElementType::QPRISM: return write(qprism, 0);
+    case ElementType::CPRISM: return write(cprism, 0);
+    case ElementType::SHELL: return write(shells, 0);
+  }
+  unknownType();
+}
+
+void Element::printCommandInfo() {
+  std::cout << "v_ltetIds:  " << ltet.ids.size() << "\n"
+            << "v_qtetIds:  " << qtet.ids.size() << "\n"
+            << "v_ctetIds:  " << ctet.ids.size() << "\n"
+            << "v_lhexIds:  " << lhex.ids.size() << "\n"
+            << "v_qhexIds:  " << qhex.ids.size() << "\n"
+            << "v_chexIds:  " << chex.ids.size() << "\n"
+            << "v_lpenIds:  " << lprism.ids.size() << "\n"
+            << "v_qpenIds:  " << qprism.ids.size() << "\n"
+            << "v_cpenIds:  " << cprism.ids.size() << "\n"
+            << "v_shellIds: " << shells.ids.size() << "\n";
+}
+
+}  // namespace input_parser

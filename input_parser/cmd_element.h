@@ -1,0 +1,82 @@
+#pragma once
+// *ELEMENT_ keywords: one table per element family for every solid and shell
+// element of a deck, from element lines and from KBM mesh files.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "input_parser/command.h"
+#include "input_parser/element_volume_check.h"
+
+namespace input_parser {
+
+template <std::size_t N>
+struct ElementData {
+  std::unordered_set<std::int32_t> idSet;  // ids of elements from deck lines
+  std::vector<std::int32_t> ids;
+  std::vector<std::int32_t> parts;
+  std::vector<std::array<std::int32_t, N>> nodes;
+  std::vector<std::int32_t> files;  // index into the command's file names
+  std::vector<std::int32_t> lines;  // 0 for elements from KBM files
+};
+
+struct ElementRecord {
+  ElementType type = ElementType::LTET;
+  std::int32_t id = 0;
+  std::int32_t part = 0;
+  std::vector<std::int32_t> nodes;
+  std::string file;
+  std::int32_t line = 0;
+};
+
+class Element : public Command {
+ public:
+  using Command::Command;
+  ~Element() override;
+
+  ParseResult parse() override;
+  void printCommandInfo() override;
+  ParseResult parseKBM(const std::string& path);
+
+  std::vector<ElementRecord> getElementRecords() const;
+  // Low 32 bits: elements of the type; high 32 bits: their 32-bit values.
+  std::uint64_t getElementSize(ElementType type, bool padPrisms) const;
+  // Element count and value count without the 32-bit packing.
+  bool getElementCounts(ElementType type, bool padPrisms, std::uint64_t& count, std::uint64_t& values) const;
+  void getElementData(ElementType type, std::int32_t* buffer, bool padPrisms) const;
+
+  bool isExplicitSolid() const { return name != "ELEMENT_SHELL"; }
+  static bool areAllValuesUnique(const std::array<std::int32_t, 8>& v);
+  static bool areLastNElementsSame(const std::array<std::int32_t, 8>& v, int n);
+  static bool areLastTwoPairsValid(const std::array<std::int32_t, 8>& v);
+  template <std::size_t N>
+  static void mirrorSolidNodes(std::array<std::int32_t, N>& nodes);
+
+ private:
+  ParseResult elementSolid();
+  ParseResult elementType();
+  template <std::size_t N>
+  ParseResult processNodes(ElementData<N>& store, const std::vector<std::int32_t>& nodeList, std::int32_t id,
+                           std::int32_t part, std::int32_t lineNumber);
+  template <std::size_t N>
+  void store(ElementData<N>& family, std::int32_t id, std::int32_t part, const std::array<std::int32_t, N>& nodes,
+             std::int32_t file, std::int32_t lineNumber, bool fromLines);
+  std::int32_t fileIndex(const std::string& file);
+
+  std::int32_t linesPerElement = 1;
+  ElementData<4> ltet;
+  ElementData<8> lhex;
+  ElementData<6> lprism;
+  ElementData<10> qtet;
+  ElementData<27> qhex;
+  ElementData<18> qprism;
+  ElementData<20> ctet;
+  ElementData<64> chex;
+  ElementData<40> cprism;
+  ElementData<4> shells;
+  std::vector<std::string> fileNames;
+};
+
+}  // namespace input_parser

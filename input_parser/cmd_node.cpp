@@ -1,0 +1,111 @@
+#include "input_parser/cmd_node.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "input_parser/command_services.h"
+#include "io/kbm.h"
+
+namespace input_parser {
+
+namespace {
+
+const std::vector<int> kNodeColumns = {8, 16, 16, 16, 10, 10};
+
+}  // namespace
+
+Node::~Node() = default;
+
+void Node::appendTransformed(const std::vector<std::array<double, 3>>& points) {
+  if (points.empty()) return;
+  const auto moved = include_transform.transform.transformPoints(points);
+  coordinates.insert(coordinates.end(), moved.begin(), moved.end());
+}
+
+ParseResult Node::parse() {
+  error_line = 0;
+  if (lines.empty()) return {OK, ""};
+  std::vector<std::array<double, 3>> points;
+  points.reserve(lines.size());
+  ParseResult result{OK, ""};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> fields = splitLine(lines[i], kNodeColumns);
+    double v[5] = {0, 0, 0, 0, 0};
+    bool given[5] = {false, false, false, false, false};
+    for (std::size_t f = 0; f < 5 && f < fields.size(); ++f) {
+      const std::string t = trimText(fields[f]);
+      if (t.empty()) continue;
+      double value = 0.0;
+      stringToNumber(t, value);
+      if (std::isnan(value)) continue;
+      v[f] = value;
+      given[f] = true;
+    }
+    std::int32_t id = 0, code = 0;
+    if (given[0] && !roundToInt32(v[0], id)) {
+      result = {ERROR, "Invalid node ID " + (hidden() ? std::string("<concealed>") : trimText(fields[0]))};
+      error_line = static_cast<std::int32_t>(i) + 1;
+      break;
+    }
+    if (given[4] && !roundToInt32(v[4], code)) code = 0;
+    id = addOffset(id, include_transform.nid_offset);
+    if (!idSet.insert(id).second) {
+      result = {ERROR, "Duplicate node ID found: " + std::to_string(id)};
+      error_line = static_cast<std::int32_t>(i) + 1;
+      break;
+    }
+    ids.push_back(id);
+    codes.push_back(code);
+    points.push_back({v[1], v[2], v[3]});
+  }
+  // Ids, codes and coordinates of the lines read so far stay together.
+  appendTransformed(points);
+  lines.clear();
+  return result;
+}
+
+ParseResult Node::parseKBM(const std::string& path) {
+  Korvane::KBM::BinaryMeshReader reader;
+  if (!reader.open(path)) return {ERROR, "Could not open file"};
+  const std::size_t before = ids.size();
+  reader.setNodeCallback([this](const Korvane::KBM::Node* nodes, std::uint64_t count) {
+    std::vector<std::array<double, 3>> points;
+    points.reserve(count);
+    ids.reserve(ids.size() + count);
+    codes.reserve(codes.size() + count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      ids.push_back(addOffset(nodes[k].id, include_transform.nid_offset));
+      codes.push_back(0);
+      points.push_back({double{nodes[k].x}, double{nodes[k].y}, double{nodes[k].z}});
+    }
+    appendTransformed(points);
+  });
+  const auto [ok, message] = reader.read();
+  if (!ok) {
+    // Nothing of a refused file is kept.
+    ids.resize(before);
+    codes.resize(before);
+    coordinates.resize(before);
+    return {ERROR, "Could not read file: " + message};
+  }
+  return {OK, ""};
+}
+
+void Node::getNodeData(std::int32_t* idsOut, double* valuesOut) const {
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    idsOut[k] = ids[k];
+    double* v = valuesOut + 5 * k;
+    v[0] = coordinates[k][0];
+    v[1] = coordinates[k][1];
+    v[2] = coordinates[k][2];
+    v[3] = static_cast<double>(codes[k]);
+    v[4] = 0.0;
+  }
+}
+
+void Node::printCommandInfo() {
+  std::cout << "Nodes:  " << ids.size() << "\n";
+  for (std::int32_t id : ids) std::cout << " Node ID: " << id << "\n";
+}
+
+}  // namespace input_parser
