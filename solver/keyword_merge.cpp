@@ -14,6 +14,7 @@
 #include "solver/globals.h"
 #include "solver/info.h"
 #include "solver/keyword.h"
+#include "solver/mesh_binary.h"
 #include "solver/parser.h"
 #include "solver/zellib.h"
 
@@ -423,6 +424,29 @@ void merge_keyword(const MergeInput& input) {
             break;
           }
           const int32_t include_line = f.counter;
+          auto include_path = [&]() {
+            if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;  // absolute names as written
+            const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+            return (top_dir.empty() ? std::string() : top_dir + "/") + rel + name;
+          };
+          int32_t not_mesh = 1;
+          bin_mesh_check_file_(name.c_str(), not_mesh);
+          if (not_mesh == 0) {
+            // A KBM mesh file: kept as a binary include record; its parameter
+            // lines are passed over.
+            const std::string path = include_path();
+            if (path.size() > static_cast<size_t>(kLine)) merge_error(40000, 370, file_index, include_line);
+            write_input_line("*INCLUDE_BINARY", file_index, include_line, 0, repeat_depth);
+            write_input_line(path, file_index, include_line, 1, repeat_depth);
+            for (;;) {
+              std::string pl;
+              peek_line(pl, f.deck, 0);
+              if (f.deck.at_end() || ends_block(pl)) break;
+              int32_t e = 0, ll = 0;
+              read_line(pl, f.deck, binary, e, f.counter, ll);
+            }
+            continue;
+          }
           write_input_line("*TRANSFORM", file_index, include_line, 0, repeat_depth);
           write_input_line("", file_index, include_line, 0, repeat_depth);
           bool first_parameters = true;
@@ -440,13 +464,7 @@ void merge_keyword(const MergeInput& input) {
             }
             write_input_line(pl, file_index, f.counter, 1, repeat_depth);
           }
-          std::string path;
-          if (!name.empty() && (name[0] == '/' || name[0] == '\\')) {
-            path = name;  // absolute names are used as written
-          } else {
-            const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
-            path = (top_dir.empty() ? std::string() : top_dir + "/") + rel + name;
-          }
+          const std::string path = include_path();
           if (path.size() > static_cast<size_t>(kFileNameWidth) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
             merge_error(40000, 370, file_index, include_line);
           for (const auto& o : stack)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +63,12 @@ class MeshInput : public ::testing::Test {
   }
   void keyword_route(const std::string& deck) {
     iglobal(544) = 0;
+    keyword::MergeInput in;
+    in.files.push_back(deck);
+    keyword::merge_keyword(in);
+    keyword::read_keyword();
+  }
+  void keyword_route_after_reader(const std::string& deck) {
     keyword::MergeInput in;
     in.files.push_back(deck);
     keyword::merge_keyword(in);
@@ -276,4 +283,54 @@ TEST_F(MeshInput, DeckReaderBridgeCountsAndFetchesInstances) {
   EXPECT_EXIT(fetch(203, 1), ::testing::ExitedWithCode(1), "Parser error: command ID out-of-bounds");
   EXPECT_EXIT(fetch(input_parser::PART + 1, 0), ::testing::ExitedWithCode(1), "Parser error: instance ID out-of-bounds");
   EXPECT_EXIT(fetch(input_parser::PART + 1, 3), ::testing::ExitedWithCode(1), "Parser error: instance ID out-of-bounds");
+}
+
+TEST_F(MeshInput, PlainIncludeOfAMeshFileBecomesABinaryInclude) {
+  fs::create_directories(dir_ / "sub");
+  write_mesh(path("sub/mesh.kbm"), kbm::Compression::LZ4);
+  const std::string deck =
+      write("main.k", "*INCLUDE\nsub/mesh.kbm\n1, 1, 1, 100\n*NODE\n500, 0, 0, 0\n*TIME\n1.0\n");
+  keyword_route(deck);
+  ASSERT_EQ(ip_pointer_count(108), 1) << "the parameter line is not a record of its own";
+  const auto text = db_segment(ip_ckey, 108);
+  EXPECT_EQ(std::string(text.data(), text.data() + (dir_ / "sub/mesh.kbm").string().size()),
+            (dir_ / "sub/mesh.kbm").string());
+  EXPECT_EQ(ip_pointer_count(1), 1);
+  read_nodes_and_elements_bin_format();
+  const auto ids = db_segment(ip_ikey, 1);
+  EXPECT_EQ(std::vector<int32_t>(ids.data(), ids.data() + ids.filled), (std::vector<int32_t>{500, 1, 2, 3}));
+
+  // With the deck reader first, the mesh arrives once, with its offsets.
+  restart_store();
+  deck_reader_route(deck);
+  keyword_route_after_reader(deck);
+  const auto reader_ids = db_segment(ip_ikey, 1);
+  EXPECT_EQ(std::vector<int32_t>(reader_ids.data(), reader_ids.data() + reader_ids.filled),
+            (std::vector<int32_t>{101, 102, 103, 500}));
+  EXPECT_EQ(ip_pointer_count(108), 1);
+  EXPECT_EQ(ip_pointer_count(21), 1) << "*TIME after the mesh include is still read";
+}
+
+// The program on decks that include a binary mesh file.
+TEST_F(MeshInput, ProgramReadsMeshIncludesAndStopsOnAnUndefinedNode) {
+  auto run = [this](const std::string& deck) {
+    fs::create_directories(dir_ / "out");
+    const std::string cmd = "cd '" + dir_.string() + "' && " + KORVANE_BINARY + " -i " + KORVANE_TEST_DECKS +
+                            "/mesh/" + deck + " -o '" + (dir_ / "out").string() + "' > run.txt 2>&1 </dev/null";
+    const int st = std::system(cmd.c_str());
+    std::ifstream in(dir_ / "run.txt");
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::pair{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  };
+  const auto [ok_status, ok_out] = run("cube_include.k");
+  EXPECT_EQ(ok_out.find("Error in"), std::string::npos) << ok_out;
+  EXPECT_EQ(ok_out.find("Error at"), std::string::npos) << ok_out;
+  EXPECT_EQ(ok_out.find("Warning"), std::string::npos) << ok_out;
+
+  const auto [status, out] = run("missing_node.k");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("Error at line 8,1 in file missing_node.k\nMissing NODE id 99 referenced by element id 3"),
+            std::string::npos)
+      << out;
+  (void)ok_status;
 }

@@ -1,0 +1,12 @@
+# A cube read from a binary mesh file, and one more tetrahedron on its top.
+*PART
+"cube"
+1, 1
+*INCLUDE
+cube.kbm
+*NODE
+9, 0.5, 0.5, 2.0
+*ELEMENT_LTET
+3, 1, 5, 6, 8, 9
+*TIME
+1.0
