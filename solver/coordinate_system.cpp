@@ -189,6 +189,21 @@ bool find_host(int k, int part, const double* o, const double* x, const double* 
     return best <= 1.0;
 }
 
+// Axes of system k from a direction a and a second direction b in the xy-plane.
+void store_axes(int k, double* a, double* b) {
+    double c[3], len;
+    cross(a, b, c);
+    cross(c, a, b);
+    normalize(a, len);
+    normalize(b, len);
+    normalize(c, len);
+    for (int d = 0; d < 3; ++d) {
+        cr(k, 4 + d) = a[d];
+        cr(k, 7 + d) = b[d];
+        cr(k, 10 + d) = c[d];
+    }
+}
+
 // Data line l of system k: one further down when the command has a title line.
 int data_line(int k, int l) { return l + (command_title(k).empty() ? 0 : 1); }
 
@@ -442,39 +457,21 @@ void update_csys(int phase) {
                 const int cid = ci(k, 11 + m);
                 if (cid > 0) load_curve(cid, t, cr(k, 1 + m));
             }
-            double a[3] = {cr(k, 4), cr(k, 5), cr(k, 6)}, b[3] = {cr(k, 7), cr(k, 8), cr(k, 9)}, c[3], len;
-            cross(a, b, c);
-            cross(c, a, b);
-            normalize(a, len);
-            normalize(b, len);
-            normalize(c, len);
-            for (int d = 0; d < 3; ++d) {
-                cr(k, 4 + d) = a[d];
-                cr(k, 7 + d) = b[d];
-                cr(k, 10 + d) = c[d];
-            }
+            double a[3] = {cr(k, 4), cr(k, 5), cr(k, 6)}, b[3] = {cr(k, 7), cr(k, 8), cr(k, 9)};
+            store_axes(k, a, b);
         } else if (kind == 5) {
             const int e = ci(k, 8), family = ci(k, 9);
             if (e < 1 || family < 1 || family > 9 || e > iglobal(family)) continue;
-            double o[3], p2[3], p3[3], a[3], b[3], c[3], len;
+            double o[3], p2[3], p3[3], a[3], b[3];
             xi_coord(e, family, &cr(k, 21), o);
             xi_coord(e, family, &cr(k, 25), p2);
             xi_coord(e, family, &cr(k, 29), p3);
             for (int d = 0; d < 3; ++d) {
+                cr(k, 1 + d) = o[d];
                 a[d] = p2[d] - o[d];
                 b[d] = p3[d] - o[d];
             }
-            cross(a, b, c);
-            cross(c, a, b);
-            normalize(a, len);
-            normalize(b, len);
-            normalize(c, len);
-            for (int d = 0; d < 3; ++d) {
-                cr(k, 1 + d) = o[d];
-                cr(k, 4 + d) = a[d];
-                cr(k, 7 + d) = b[d];
-                cr(k, 10 + d) = c[d];
-            }
+            store_axes(k, a, b);
         } else if (kind == 1) {
             const int n1 = ci(k, 3), n2 = ci(k, 4), n3 = ci(k, 5);
             auto x = [&](int node, int d) { return xyz(3 * (node - 1) + 1 + d); };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "solver/database.h"
+#include "solver/database_faces.h"
 #include "solver/math.h"
 
 namespace {
@@ -362,25 +363,9 @@ void face_parloc_point_quad(const double* xyz, const double* x, const int* nodes
     outside = 1e10;
 }
 
-void face_node_list(int face, int* nodes) {
-    for (int k = 0; k < 16; ++k) nodes[k] = 0;
-    auto f1 = db_segment(ip_face_1);
-    for (int k = 0; k < 4; ++k) nodes[k] = f1(6 * (face - 1) + 1 + k);
-    if (nodes[3] == nodes[2]) nodes[3] = 0;
-    const int code = f1(6 * (face - 1) + 5);
-    const int corners = code % 2 != 0 ? 3 : 4;
-    auto f4 = db_segment(ip_face_4);
-    auto f5 = db_segment(ip_face_5);
-    if (f4.size() >= face + 1) {
-        int pos = corners;
-        for (int64_t k = f4(face); k < f4(face + 1) && pos < 16; ++k)
-            if (k >= 1 && k <= f5.size()) nodes[pos++] = f5(k);
-    }
-}
-
 double face_parloc_point(const double* x, int face, double* coords, double& distance, double& outside, int flag) {
     int nodes[16];
-    face_node_list(face, nodes);
+    get_face_nodes(face, nodes);
     const int code = db_segment(ip_face_1)(6 * (face - 1) + 5);
     const double* xyz = db_segment(ip_node_coord).data();
     if (code % 2 != 0)

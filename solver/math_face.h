@@ -25,6 +25,3 @@ void face_parloc_point_quad(const double* xyz, const double* x, const int* nodes
 // Entry point on the model's face table (`ip_face_1`, interior nodes from
 // `ip_face_4`/`ip_face_5`, `ip_face_ext`, `ip_node_coord`); returns the distance.
 double face_parloc_point(const double* x, int face, double* coords, double& distance, double& outside, int flag);
-// Node list of a face (corners, a fourth equal to the third written as 0,
-// then the higher-order nodes), 16 entries.
-void face_node_list(int face, int* nodes);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "solver/database_faces.h"
 #include "solver/error.h"
 #include "solver/keyword.h"
 #include "solver/math.h"
@@ -586,7 +587,7 @@ void geo_point_inside_part(const double* point, const int* list, int first, int 
             tri(1, 2, 3, nd);
             tri(1, 3, 4, nd);
         } else if (type == 6) {
-            face_node_list(f, nd);
+            get_face_nodes(f, nd);
             bool ok = true;
             for (int k = 0; k < 16; ++k)
                 if (nd[k] < 1) ok = false;

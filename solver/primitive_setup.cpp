@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "solver/database_faces.h"
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
@@ -57,7 +58,7 @@ void corners(int f, int* nd) {
 
 void face_box(int f, double* lo, double* hi) {
     int nodes[16];
-    face_node_list(f, nodes);
+    get_face_nodes(f, nodes);
     auto xyz = db_segment(ip_node_coord);
     for (int a = 0; a < 3; ++a) {
         lo[a] = 1e300;

@@ -134,6 +134,8 @@ TEST(FaceLocation, EntryPointReversesTheSignOnReversedFaces) {
     db_expand("ip_node_coord", 0, 12, "r");
     db_expand("ip_face_1", 0, 12, "i");
     db_expand("ip_face_ext", 0, 2, "i");
+    db_expand("ip_face_4", 0, 3, "i");  // no nodes beyond the corners
+    for (int k = 1; k <= 3; ++k) db_segment(ip_face_4)(k) = 1;
     for (int k = 0; k < 12; ++k) {
         db_segment(ip_node_coord)(k + 1) = xyz[k];
         db_segment(ip_face_1)(k + 1) = f[k];

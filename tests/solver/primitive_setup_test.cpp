@@ -53,6 +53,7 @@ protected:
             face({c(i1, 0, 0), c(i1, 1, 0), c(i1, 1, 1), c(i1, 0, 1)}, e == 1 ? std::vector<int>{1, 2} : std::vector<int>{2});
         }
         fill(ip_face_1, f1);
+        fill(ip_face_4, std::vector<int>(size.size() + 1, 1));  // no nodes beyond the corners
         fill(ip_face_2, f2);
         fill(ip_face_3, f3);
         fill(ip_face_size, size);

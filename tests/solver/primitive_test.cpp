@@ -40,6 +40,7 @@ protected:
             list.push_back(f + 1);
         }
         fill_i(ip_face_1, f1);
+        fill_i(ip_face_4, std::vector<int>(ext.size() + 1, 1));  // no nodes beyond the corners
         fill_i(ip_face_ext, ext);
         fill_r(ip_face_center, cen);
         fill_r(ip_face_norm, nrm);
