@@ -226,7 +226,12 @@ TEST_F(Geometry, SignedDistancesAndDirections) {
         {3, {0, 0, 0, 0, 0, 4, 1, 2, 0, 0}, {0.5, 0, 2}, 0.5, {1, 0, 0}, "pipe bore"},
         {6, {60, 1}, {2, 0.5, 0.5}, 1, {-1, 0, 0}, "part outside"},
         {6, {60, 1}, {0.75, 0.5, 0.5}, -0.25, {1, 0, 0}, "part inside"},
+        {2, {0, 0, 0, 2, 0}, {0, 2, 0}, 0, {0, 1, 0}, "ball surface"},
+        {3, {0, 0, 0, 0, 0, 4, 1, 2, 0, 0}, {2, 0, 2}, 0, {0, 0, 0}, "pipe on its outer wall"},
         {9, {0, 0, 0, 0, 0, 1}, {0, 0, 1}, 1e20, {0, 0, 0}, "plane: not measured"},
+        {4, {0, 0, 0, 0, 0, 10, 2, 4, 3}, {0, 0, 5}, 1e20, {0, 0, 0}, "efp: not measured"},
+        {7, {0, 0, 0, 10, 0, 0, 2, 1}, {5, 0, 0}, 1e20, {0, 0, 0}, "specimen: not measured"},
+        {11, {1, 1, 1, 2, 1, 0.5}, {1, 1, 1}, 1e20, {0, 0, 0}, "ellipsoid: not measured"},
     };
     for (auto& c : cases) {
         c.d.resize(16, 0.0);
