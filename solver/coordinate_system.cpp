@@ -402,30 +402,30 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
         for (int f = 1; f <= 12; ++f) cr(k, 40 + f) = cr(k, f);
         ci(k, 20) = in[2];
         if (pass == 4) {
-            korvane::write_iinfo("  COORDINATE SYSTEM ID", id, 30, 1);
-            korvane::write_cinfo("  TITLE", command_title(k), 30, 160);
-            korvane::write_cinfo("  System type", kind_name(kind), 30, 30);
+            korvane::write_iinfo("  COORDINATE SYSTEM ID        ", id, 30, 1);
+            korvane::write_cinfo("  TITLE                       ", command_title(k), 30, 160);
+            korvane::write_cinfo("  System type                 ", kind_name(kind), 30, 30);
             auto vec = [&](const char* label, int f) {
                 korvane::write_rinfo(label, cr(k, f), 30);
                 korvane::write_rinfo("", cr(k, f + 1), 30);
                 korvane::write_rinfo("", cr(k, f + 2), 30);
             };
             if (kind == 1) {
-                korvane::write_iinfo("  Node 1 (origin)", static_cast<int>(std::lround(re[0])), 30, 1);
-                korvane::write_iinfo("  Node 2", static_cast<int>(std::lround(re[1])), 30, 1);
-                korvane::write_iinfo("  Node 3", static_cast<int>(std::lround(re[2])), 30, 1);
+                korvane::write_iinfo("  Node 1 (origin)             ", static_cast<int>(std::lround(re[0])), 30, 1);
+                korvane::write_iinfo("  Node 2                      ", static_cast<int>(std::lround(re[1])), 30, 1);
+                korvane::write_iinfo("  Node 3                      ", static_cast<int>(std::lround(re[2])), 30, 1);
             } else if (kind == 2) {
-                vec("  Origin", 1);
-                vec("  Central axis", 4);
-                korvane::write_rinfo("  Radial axis", b[0], 30);
+                vec("  Origin                      ", 1);
+                vec("  Central axis                ", 4);
+                korvane::write_rinfo("  Radial axis                 ", b[0], 30);
                 korvane::write_rinfo("", b[1], 30);
                 korvane::write_rinfo("", b[2], 30);
             } else {
-                vec("  Origin", 1);
-                vec("  Local x-axis", 4);
-                vec("  Local y-axis", 7);
-                vec("  Local z-axis", 10);
-                if (kind == 5) korvane::write_cinfo("  *CURVE file generation", in[2] == 1 ? "yes" : "no", 30, 3);
+                vec("  Origin                      ", 1);
+                vec("  Local x-axis                ", 4);
+                vec("  Local y-axis                ", 7);
+                vec("  Local z-axis                ", 10);
+                if (kind == 5) korvane::write_cinfo("  *CURVE file generation      ", in[2] == 1 ? "yes" : "no", 30, 3);
             }
             korvane::write_blank();
         }

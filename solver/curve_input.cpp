@@ -346,11 +346,11 @@ void init_load_curve_2() {
         std::string title;
         int nonblank = 0;
         korvane::set_title(command_text(curve_keyword, k, 161, 1, 160), title, nonblank, 160);
-        korvane::write_iinfo("  CURVE ID", rec(k, 1), 30, 1);
-        korvane::write_cinfo("  TITLE", trimmed(title), 30, 160);
-        korvane::write_cinfo("  Abscissa units", quantity_name(rec(k, 8)), 30, 20);
-        korvane::write_cinfo("  Oridinate units", quantity_name(rec(k, 9)), 30, 20);
-        korvane::write_iinfo("  Number of data pairs", rec(k, 3) - rec(k, 2) + 1, 30, 1);
+        korvane::write_iinfo("  CURVE ID                    ", rec(k, 1), 30, 1);
+        korvane::write_cinfo("  TITLE                       ", trimmed(title), 30, 160);
+        korvane::write_cinfo("  Abscissa units              ", quantity_name(rec(k, 8)), 30, 20);
+        korvane::write_cinfo("  Oridinate units             ", quantity_name(rec(k, 9)), 30, 20);
+        korvane::write_iinfo("  Number of data pairs        ", rec(k, 3) - rec(k, 2) + 1, 30, 1);
         korvane::write_blank();
         if (iglobal(509) != 1 || rec(k, 10) != 0) continue;
         std::FILE* out = open_series(out_name("curve_000000.out", rec(k, 1)), "#.x*", rec(k, 8), title,
@@ -415,9 +415,9 @@ void init_load_curve_2() {
         const bool shown = !generated_id(rec(n, 1));
         const int t = cls[static_cast<size_t>(i)];
         if (shown) {
-            korvane::write_iinfo("  FUNCTION ID", rec(n, 1), 30, 1);
-            korvane::write_cinfo("  TITLE", trimmed(title), 30, 160);
-            korvane::write_cinfo("  Type", t == 3 ? "field" : "scalar", 30, 6);
+            korvane::write_iinfo("  FUNCTION ID                 ", rec(n, 1), 30, 1);
+            korvane::write_cinfo("  TITLE                       ", trimmed(title), 30, 160);
+            korvane::write_cinfo("  Type                        ", t == 3 ? "field" : "scalar", 30, 6);
         }
         int mode, points, growing;
         double a, b;
@@ -430,7 +430,7 @@ void init_load_curve_2() {
             rec(n, 3) = pairs;
             rec(n, 5) = 0;
             if (shown && rec(n, 10) == 0) {
-                korvane::write_cinfo("  Expression", expr, 30, 160);
+                korvane::write_cinfo("  Expression                  ", expr, 30, 160);
                 korvane::write_blank();
                 if (rec(n, 4) == 2 && iglobal(509) == 1) {
                     std::FILE* out = open_series(out_name("function_000000.out", rec(n, 1)), "#.Time*", 3, title,
@@ -470,7 +470,7 @@ void init_load_curve_2() {
             if (at == 0) {
                 korvane::write_blank();
             } else {
-                korvane::write_cinfo("  Expression", expr, 30, 160);
+                korvane::write_cinfo("  Expression                  ", expr, 30, 160);
                 korvane::write_blank();
             }
         }

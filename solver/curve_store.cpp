@@ -244,8 +244,8 @@ void init_curve_3d_2() {
     korvane::write_blank();
     for (int l = 1; l <= n && 10 * l <= rec.size(); ++l) {
         const int f = rec(10 * (l - 1) + 2), last = rec(10 * (l - 1) + 3);
-        korvane::write_iinfo("  PATH ID", rec(10 * (l - 1) + 1), 30, 1);
-        korvane::write_iinfo("  Number of coordinates", last - f + 1, 30, 1);
+        korvane::write_iinfo("  PATH ID                     ", rec(10 * (l - 1) + 1), 30, 1);
+        korvane::write_iinfo("  Number of coordinates       ", last - f + 1, 30, 1);
         korvane::write_blank();
         for (int j = f; j <= last; ++j) {
             const double* p = &pts(3 * (j - 1) + 1);

@@ -162,12 +162,12 @@ void init_path_project(int& total, int pass) {
         t.erase(t.find_last_not_of(' ') + 1);
         char name[20];
         get_entity_type(kind, name);
-        korvane::write_iinfo("  PROJECTION ID", instance_int(k, 1), 30, 1);
-        korvane::write_cinfo("  TITLE", t, 30, 160);
-        korvane::write_cinfo("  Entity type", std::string(name, 20), 30, 20);
-        korvane::write_iinfo("  Entity ID", eid == -100 ? 0 : eid, 30, 1);
-        korvane::write_iinfo("  Path ID", pid, 30, 1);
-        korvane::write_rinfo("  Path length", length, 30);
+        korvane::write_iinfo("  PROJECTION ID               ", instance_int(k, 1), 30, 1);
+        korvane::write_cinfo("  TITLE                       ", t, 30, 160);
+        korvane::write_cinfo("  Entity type                 ", std::string(name, 20), 30, 20);
+        korvane::write_iinfo("  Entity ID                   ", eid == -100 ? 0 : eid, 30, 1);
+        korvane::write_iinfo("  Path ID                     ", pid, 30, 1);
+        korvane::write_rinfo("  Path length                 ", length, 30);
         korvane::write_blank();
     }
     total = running;

@@ -73,6 +73,13 @@ void face_box(int f, double* lo, double* hi) {
     }
 }
 
+// Label "  text" in its 30-column field.
+std::string padded(const std::string& text) {
+    std::string s = "  " + text;
+    s.resize(30, ' ');
+    return s;
+}
+
 const char* kind_word(int kind) {
     static const char* const w[] = {"",         "box",  "sphere",          "pipe",  "efp",       "seed_node",
                                     "part",     "",     "seed_coordinate", "plane", "composite", "ellipsoid"};
@@ -81,17 +88,17 @@ const char* kind_word(int kind) {
 
 void echo(int g, const int* in, double* c, const std::string& title) {
     const int kind = in[2];
-    korvane::write_iinfo("  GEOMETRY ID", in[0], 30, 1);
-    korvane::write_cinfo("  TITLE", title, 30, 80);
+    korvane::write_iinfo("  GEOMETRY ID                 ", in[0], 30, 1);
+    korvane::write_cinfo("  TITLE                       ", title, 30, 80);
     if (kind == 7) return;
-    korvane::write_cinfo("  Type", kind_word(kind), 30, 20);
-    auto real = [&](const char* l, double v) { korvane::write_rinfo(std::string("  ") + l, v, 30); };
+    korvane::write_cinfo("  Type                        ", kind_word(kind), 30, 20);
+    auto real = [&](const char* l, double v) { korvane::write_rinfo(padded(l), v, 30); };
     const bool has_frame = kind == 1 || kind == 2 || kind == 3 || kind == 4 || kind == 9 || kind == 11;
     if (has_frame) {
         if (in[1] == 0 || (kind == 1 && in[1] < 1))
-            korvane::write_cinfo("  Coordinate system ID", "global", 30, 6);
+            korvane::write_cinfo("  Coordinate system ID        ", "global", 30, 6);
         else
-            korvane::write_iinfo("  Coordinate system ID", in[1], 30, 1);
+            korvane::write_iinfo("  Coordinate system ID        ", in[1], 30, 1);
     }
     switch (kind) {
     case 1:
@@ -120,17 +127,17 @@ void echo(int g, const int* in, double* c, const std::string& title) {
         break;
     }
     case 5:
-        korvane::write_iinfo("  nid1", static_cast<int>(c[0]), 30, 1);
-        korvane::write_iinfo("  nid2", static_cast<int>(c[1]), 30, 1);
+        korvane::write_iinfo("  nid1                        ", static_cast<int>(c[0]), 30, 1);
+        korvane::write_iinfo("  nid2                        ", static_cast<int>(c[1]), 30, 1);
         real("ang", c[2]);
         break;
     case 6:
-        korvane::write_iinfo("  Part ID", static_cast<int>(std::lround(c[0])), 30, 1);
+        korvane::write_iinfo("  Part ID                     ", static_cast<int>(std::lround(c[0])), 30, 1);
         break;
     case 8: {
         const char* l[] = {"x", "y", "z", "ang"};
         for (int k = 0; k < 4; ++k) real(l[k], c[k]);
-        korvane::write_iinfo("  Part ID", static_cast<int>(std::lround(c[4])), 30, 1);
+        korvane::write_iinfo("  Part ID                     ", static_cast<int>(std::lround(c[4])), 30, 1);
         real("xn", c[5]);
         real("yn", c[6]);
         real("zn", c[7]);
@@ -144,7 +151,7 @@ void echo(int g, const int* in, double* c, const std::string& title) {
     }
     case 10:
         for (int k = 0; k < 8; ++k)
-            korvane::write_iinfo("  Geometry " + std::to_string(k + 1), static_cast<int>(std::lround(c[k])), 30, 1);
+            korvane::write_iinfo(padded("Geometry " + std::to_string(k + 1)), static_cast<int>(std::lround(c[k])), 30, 1);
         break;
     case 11: {
         const char* l[] = {"x", "y", "z", "Rx", "Ry", "Rz"};
@@ -340,8 +347,8 @@ void init_primitive(int& listed, int pass) {
                 if (all) faces.push_back(f);
             }
             if (kind != 10) {
-                korvane::write_iinfo("  Number of nodes", static_cast<int>(users.size()), 30, 1);
-                korvane::write_iinfo("  Number of faces", static_cast<int>(faces.size()), 30, 1);
+                korvane::write_iinfo("  Number of nodes             ", static_cast<int>(users.size()), 30, 1);
+                korvane::write_iinfo("  Number of faces             ", static_cast<int>(faces.size()), 30, 1);
             }
             korvane::write_blank();
             if (!users.empty())

@@ -624,7 +624,7 @@ void init_geo_set() {
             korvane::write_iinfo("[ GEOMETRY SETS ]", 0, 17, 0);
             korvane::write_blank();
         }
-        korvane::write_iinfo("  SET ID", id, 30, 1);
+        korvane::write_iinfo("  SET ID                      ", id, 30, 1);
         {
             auto ck = db_segment(ip_ckey.at(kw_set_geometry));
             std::string t(40, ' ');
@@ -633,10 +633,10 @@ void init_geo_set() {
                 if (q <= ck.size() && ck(q) != '\0' && ck(q) != '*') t[c] = ck(q);
             }
             t.erase(t.find_last_not_of(' ') + 1);
-            korvane::write_cinfo("  TITLE", t, 30, 40);
+            korvane::write_cinfo("  TITLE                       ", t, 30, 40);
         }
         korvane::write_blank();
-        korvane::write_iinfo("  Geometries in set:", 0, 30, 0);
+        korvane::write_iinfo("  Geometries in set:          ", 0, 30, 0);
         while (!members.empty() && members.back() == 0) members.pop_back();
         if (!members.empty())
             korvane::write_ilist(std::span<const int>(members), 1, static_cast<int>(members.size()), 0);

@@ -8,6 +8,7 @@
 
 #include "solver/attention_log.h"
 #include "solver/database.h"
+#include "solver/database_measures.h"
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
@@ -231,9 +232,9 @@ void init_face_set(int& total, int pass) {
             korvane::write_iinfo("[ FACE SETS ]", 0, 13, 0);
             korvane::write_blank();
         }
-        korvane::write_iinfo("  FACE SET ID", s.id, 30, 1);
-        korvane::write_cinfo("  TITLE", shown(title, 40), 30, 40);
-        korvane::write_iinfo("  Number of faces in set", static_cast<int>(faces.size()), 30, 1);
+        korvane::write_iinfo("  FACE SET ID                 ", s.id, 30, 1);
+        korvane::write_cinfo("  TITLE                       ", shown(title, 40), 30, 40);
+        korvane::write_iinfo("  Number of faces in set      ", static_cast<int>(faces.size()), 30, 1);
         korvane::write_blank();
         if (!faces.empty()) korvane::write_ibnfo(2002, s.id, std::span<const int>(faces), static_cast<int>(faces.size()));
     }
@@ -268,9 +269,9 @@ void write_node_set_info() {
         for (int n = 1; n <= nn; ++n)
             if (marks[static_cast<size_t>(n - 1)] == 1) users.push_back(node_i2u(n));
         if (!users.empty()) korvane::write_ibnfo(2001, sets[k].id, std::span<const int>(users), static_cast<int>(users.size()));
-        korvane::write_iinfo("  SET ID", sets[k].id, 30, 1);
-        korvane::write_cinfo("  TITLE", shown(title81(kw_set_node, static_cast<int>(k) + 1), 40), 30, 40);
-        korvane::write_iinfo("  Number of nodes", static_cast<int>(users.size()), 30, 1);
+        korvane::write_iinfo("  SET ID                      ", sets[k].id, 30, 1);
+        korvane::write_cinfo("  TITLE                       ", shown(title81(kw_set_node, static_cast<int>(k) + 1), 40), 30, 40);
+        korvane::write_iinfo("  Number of nodes             ", static_cast<int>(users.size()), 30, 1);
         korvane::write_blank();
         if (users.empty()) attention(22, "Empty node set", "node_set_id", sets[k].id);
     }
@@ -294,9 +295,9 @@ void write_element_set_info() {
             ids.push_back(v);
         }
         if (!ids.empty()) korvane::write_ibnfo(2003, sets[k].id, std::span<const int>(ids), static_cast<int>(ids.size()));
-        korvane::write_iinfo("  SET ID", sets[k].id, 30, 1);
-        korvane::write_cinfo("  TITLE", shown(title, 40), 30, 40);
-        korvane::write_iinfo("  Number of elements", static_cast<int>(ids.size()), 30, 1);
+        korvane::write_iinfo("  SET ID                      ", sets[k].id, 30, 1);
+        korvane::write_cinfo("  TITLE                       ", shown(title, 40), 30, 40);
+        korvane::write_iinfo("  Number of elements          ", static_cast<int>(ids.size()), 30, 1);
         korvane::write_blank();
         if (ids.empty()) attention(21, "Empty element set", "element_set_id", sets[k].id);
     }
@@ -316,22 +317,36 @@ void write_part_set_info() {
         std::string t = shown(title, 80);
         if (t.empty()) t = "-no title-";
         const int id = db_segment(ip_part_set_id)(k);
-        const double mass = 0.0, mom[3] = {0, 0, 0};
-        // Mass and centre of gravity need the element masses of the element set-up.
-        double cg[3] = {0, 0, 0};
+        // Mass and centre of gravity of the elements whose nodes all lie on the set's parts.
+        double mass = 0.0, mom[3] = {0, 0, 0}, cg[3] = {0, 0, 0};
+        for (int family : {1, 2, 3, 4, 5, 6, 7, 8, 9, 100}) {
+            const int ne = std::max(0, iglobal(family == 100 ? 22 : family));
+            if (ne < 1) continue;
+            std::vector<int> marks(static_cast<size_t>(ne), 0);
+            int sid = id;
+            mark_elements_in_set(7, sid, family, marks.data(), 0);
+            for (int e = 1; e <= ne; ++e) {
+                if (marks[static_cast<size_t>(e - 1)] != 1) continue;
+                const double m = element_mass(e, family);
+                double c[3];
+                element_center(e, family, c);
+                mass += m;
+                for (int a = 0; a < 3; ++a) mom[a] += m * c[a];
+            }
+        }
         if (mass > 0)
             for (int a = 0; a < 3; ++a) cg[a] = mom[a] / mass;
         const double big = std::max({std::fabs(cg[0]), std::fabs(cg[1]), std::fabs(cg[2])});
         for (double& v : cg)
             if (std::fabs(v) < 0.0001 * big) v = 0.0;
-        korvane::write_iinfo("  SET ID", id, 30, 1);
-        korvane::write_cinfo("  TITLE", t, 30, 80);
-        korvane::write_rinfo("  Mass", mass, 30);
-        korvane::write_rinfo("  x-center of gravity", cg[0], 30);
-        korvane::write_rinfo("  y-center of gravity", cg[1], 30);
-        korvane::write_rinfo("  z-center of gravity", cg[2], 30);
+        korvane::write_iinfo("  SET ID                      ", id, 30, 1);
+        korvane::write_cinfo("  TITLE                       ", t, 30, 80);
+        korvane::write_rinfo("  Mass                        ", mass, 30);
+        korvane::write_rinfo("  x-center of gravity         ", cg[0], 30);
+        korvane::write_rinfo("  y-center of gravity         ", cg[1], 30);
+        korvane::write_rinfo("  z-center of gravity         ", cg[2], 30);
         korvane::write_blank();
-        korvane::write_iinfo("  Parts in set:", 0, 30, 0);
+        korvane::write_iinfo("  Parts in set:               ", 0, 30, 0);
         auto ptr = db_segment(ip_part_set_ptr);
         auto list = db_segment(ip_part_set_list);
         std::vector<int> mem;

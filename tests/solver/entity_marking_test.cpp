@@ -2,11 +2,20 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "solver/attention_log.h"
 #include "solver/database.h"
+#include "solver/file_names.h"
+#include "solver/info.h"
 #include "solver/primitive.h"
 #include "solver/set_definitions.h"
 
@@ -334,4 +343,102 @@ TEST_F(Marking, UndefinedLogicalExpressionStopsAndNamesTheId) {
     };
     EXPECT_EXIT(run(false), ::testing::ExitedWithCode(1), "Invalid logical expression ID \\(8\\)");
     EXPECT_EXIT(run(true), ::testing::ExitedWithCode(1), "Invalid logical expression ID \\(8\\)");
+}
+
+namespace {
+
+// Records (code, id, list) of a binary info file.
+struct Record {
+    int code, id;
+    std::vector<int> list;
+};
+
+std::vector<Record> binary_records(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto word = [&](size_t i) {
+        int32_t w;
+        std::memcpy(&w, b.data() + 4 * i, 4);
+        return w;
+    };
+    std::vector<Record> out;
+    for (size_t i = 0; 4 * (i + 1) <= b.size();) {
+        const int bytes = word(i);
+        Record r{word(i + 1), word(i + 2), {}};
+        for (int k = 2; k < bytes / 4; ++k) r.list.push_back(word(i + 1 + k));
+        out.push_back(r);
+        i += 2 + bytes / 4;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Marking, SetEchoRecordsAndEmptySets) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("korvane_set_echo_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    iglobal(509) = 1;
+    ASSERT_TRUE(korvane::set_output_folder(dir.string()));
+    korvane::output_file_names();
+    ASSERT_TRUE(korvane::open_run_report(false));
+    ASSERT_TRUE(korvane::open_binary_info());
+    attention_create((dir / "korvane.attn").c_str(), "1", "1");
+    // Node set 12 repeats a node, 13 has only zeros; element set 4 repeats
+    // element 1, 5 is empty; part set 7 = {100}, part set 8 empty.
+    raw(kw_set_node, {3, 1, 0, 2, set_terminator, 12, 5, 5, set_terminator, 13, 0, 0, set_terminator});
+    raw(kw_set_element, {4, 1, 1, set_terminator, 5, set_terminator});
+    fill(ip_part_set_id, std::vector<int>{7, 8});
+    fill(ip_part_set_ptr, std::vector<int>{1, 2, 2});
+    ip_pointer_count(kw_set_part) = 2;
+    fill(ip_hexl_mass, std::vector<double>{2.0, 6.0});
+    write_face_list();
+    write_node_set_info();
+    write_element_set_info();
+    write_part_set_info();
+    korvane::close_binary_info();
+    korvane::flush_run_report();
+    korvane::attention_reset();
+
+    std::map<std::pair<int, int>, std::vector<int>> got;
+    for (const auto& r : binary_records(dir / "korvane.bnfo")) got[{r.code, r.id}] = r.list;
+    const struct {
+        int code, id;
+        std::vector<int> list;
+        const char* what;
+    } want[] = {
+        {1001, 0, {1, 7, 10, 4, 2, 5, 11, 8, 3, 6, 12, 9, 7, 8, 11, 10}, "face corners as user ids"},
+        {2001, 3, {1, 2}, "node set, zero member left out"},
+        {2001, 12, {5}, "node set, repeated node once"},
+        {2003, 4, {1, 1}, "element set, repeated element twice"},
+        {2004, 7, {100}, "part set"},
+        {2004, 8, {}, "empty part set still written"},
+    };
+    for (const auto& w : want) {
+        const auto key = std::make_pair(w.code, w.id);
+        ASSERT_TRUE(got.count(key)) << w.what;
+        EXPECT_EQ(got[key], w.list) << w.what;
+    }
+    EXPECT_FALSE(got.count(std::make_pair(2001, 13))) << "no record for a node set of zeros";
+    EXPECT_FALSE(got.count(std::make_pair(2003, 5))) << "no record for an empty element set";
+
+    std::ifstream attn(dir / "korvane.attn");
+    std::stringstream ss;
+    ss << attn.rdbuf();
+    const std::string log = ss.str();
+    for (const char* text : {"Empty node set", "node_set_id = 13", "Empty element set", "element_set_id = 5",
+                             "Empty part set", "part_set_id = 8"})
+        EXPECT_NE(log.find(text), std::string::npos) << text << " in\n" << log;
+
+    std::ifstream info(dir / "korvane.info");
+    std::stringstream is;
+    is << info.rdbuf();
+    const std::string report = is.str();
+    // Part set 7 holds element 1 (mass 2, centre (0.5, 0.5, 0.5)).
+    for (const char* text : {"  Mass                        2.0", "  x-center of gravity         0.5",
+                             "  TITLE                       -no title-"})
+        EXPECT_NE(report.find(text), std::string::npos) << text << " in\n" << report;
+    korvane::close_run_report();
+    fs::remove_all(dir);
 }
