@@ -150,6 +150,9 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
                        int list_mode, int surface, int cache_mode, int script_capacity,
                        int value_limit);
 int function_derivative(int user_id);
+// Position (from 1) of the first *NODE record of the user id and its x, y, z as
+// read; index 0 and the coordinates untouched when there is none.
+void get_node_coordinate_init(int user_id, int& index, double* coordinates);
 
 // Function variable tables: built-in variable k (token 3000 + k) in
 // rglobal word 11228 + k, indexed variable k (token 3900 + k) in 11536 + k.

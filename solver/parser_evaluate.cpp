@@ -881,12 +881,27 @@ double fuser(int kind, const double* arguments, int count) {
 }
 
 int function_derivative(int user_id) {
-  const CurveRecords c = curve_records();
-  const int64_t n = c.idat.count / 10;
-  for (int64_t r = 0; r < n; ++r) {
-    if (c.idat[r * 10] == user_id && c.idat[r * 10 + 3] >= 2) return c.idat[r * 10 + 6];
-  }
+  // Second integer field of the first *FUNCTION command with that id.
+  const int64_t w = ip_pointer(76, 2);
+  if (w < 2) return 0;
+  const auto ik = db_segment(ip_ikey, 76);
+  const int64_t n = std::min<int64_t>(ip_pointer_count(76), ik.count / w);
+  for (int64_t r = 0; r < n; ++r)
+    if (ik[r * w] == user_id) return ik[r * w + 1];
   return 0;
+}
+
+void get_node_coordinate_init(int user_id, int& index, double* coordinates) {
+  index = 0;
+  const auto ik = db_segment(ip_ikey, 1);
+  const auto rk = db_segment(ip_rkey, 1);
+  const int64_t n = std::min<int64_t>({ip_pointer_count(1), ik.count, rk.count / 5});
+  for (int64_t k = 0; k < n; ++k) {
+    if (ik[k] != user_id) continue;
+    index = static_cast<int>(k + 1);
+    for (int i = 0; i < 3; ++i) coordinates[i] = rk[5 * k + i];
+    return;
+  }
 }
 
 void function_evaluate(int function_id, double* values, int32_t* ivalues, int capacity,

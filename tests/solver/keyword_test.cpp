@@ -231,6 +231,24 @@ TEST_F(KeywordRoute, ConcealedRecordsKeepTheirFlag) {
     for (int w = 0; w < 3; ++w) EXPECT_EQ(pos(3 * r + 1 + w), want[r][w]) << "record " << r + 1 << " word " << w + 1;
 }
 
+TEST_F(KeywordRoute, RawFunctionAndNodeLookups) {
+  run(write("main.k",
+            "*FUNCTION\n4, 1\n2*t\n*FUNCTION\n\"again\"\n4, 2\n3\n*FUNCTION\n6\n1\n"
+            "*NODE\n3, 0, 0, 0\n7, 1.5, 2.5, 3.5\n7, 9, 9, 9\n"));
+  struct Derivative {
+    int id, want;
+  } derivatives[] = {{4, 1}, {6, 0}, {5, 0}};
+  for (const Derivative& d : derivatives) EXPECT_EQ(function_derivative(d.id), d.want) << "function " << d.id;
+  int index = -1;
+  double x[3] = {-1, -1, -1};
+  get_node_coordinate_init(7, index, x);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(std::vector<double>(x, x + 3), (std::vector<double>{1.5, 2.5, 3.5})) << "the first record of the id";
+  get_node_coordinate_init(8, index, x);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(x[0], 1.5) << "coordinates untouched";
+}
+
 TEST_F(KeywordRoute, AbsoluteIncludePathIsUsedAsWritten) {
   const std::string inner = write("abs.k", "*NODE\n9, 1, 2, 3\n");
   // The deck lies in sub/: a prefixed path would name sub/<absolute path>.
