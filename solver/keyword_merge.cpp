@@ -56,6 +56,39 @@ struct OpenFile {
 
 bool ends_block(const std::string& l) { return l[0] == '*' || l[0] == '~'; }
 
+// Binary deck: a sequential record file whose first record holds the line
+// count n and whose second holds n lines of 80 characters. The lines go to
+// the start of the binary line buffer; -1 when the records do not fit.
+int32_t load_binary_deck(const std::string& data) {
+  auto record = [&](size_t& at, std::string_view& out) {
+    int32_t head = 0, tail = 0;
+    if (data.size() - at < 4) return false;
+    std::memcpy(&head, data.data() + at, 4);
+    if (head < 0 || data.size() - at - 4 < static_cast<size_t>(head) + 4) return false;
+    std::memcpy(&tail, data.data() + at + 4 + head, 4);
+    if (tail != head) return false;
+    out = std::string_view(data).substr(at + 4, static_cast<size_t>(head));
+    at += 8 + static_cast<size_t>(head);
+    return true;
+  };
+  size_t at = 0;
+  std::string_view first, second;
+  if (!record(at, first) || first.size() != 4) return -1;
+  int32_t n = 0;
+  std::memcpy(&n, first.data(), 4);
+  if (n < 0 || n > INT32_MAX / 80) return -1;
+  if (n == 0) return 0;
+  if (!record(at, second) || second.size() != 80 * static_cast<size_t>(n)) return -1;
+  const int64_t need = 80 * int64_t{n};
+  const int64_t filled = db_segment(ip_ckey, kBinaryBuffer).filled;
+  if (filled < need) {
+    const std::string room(static_cast<size_t>(need - filled), ' ');
+    db_append(ip_ckey, kBinaryBuffer, room.data(), static_cast<int32_t>(room.size()));
+  }
+  std::memcpy(db_segment(ip_ckey, kBinaryBuffer).data(), second.data(), static_cast<size_t>(need));
+  return n;
+}
+
 // Integers of a fixed-column (width 8) or comma-separated card; false when a
 // field is not an integer.
 bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32_t>& out) {
@@ -407,11 +440,39 @@ void merge_keyword(const MergeInput& input) {
         }
         if (starts(line, "*INCLUDE") && !starts(line, "*INCLUDE_BINARY")) {
           // File name: the first line that is not a comment or a title.
+          // An include in an object's text takes its lines from the text.
+          const bool object_lines = from_object;
+          auto next_line = [&](std::string& out, int32_t& e) {
+            int32_t ll = 0;
+            e = 0;
+            if (object_lines) {
+              if (zellib::line_buffer_empty()) {
+                e = 1;
+                out.assign(kLine, ' ');
+                return;
+              }
+              out = pad(zellib::buffer_take());
+              adjust_left(out);
+              return;
+            }
+            read_line(out, f.deck, binary, e, f.counter, ll);
+          };
+          auto block_ends = [&]() {
+            if (object_lines) {
+              if (zellib::line_buffer_empty()) return true;
+              std::string pl = pad(zellib::line_buffer().front());
+              adjust_left(pl);
+              return ends_block(pl);
+            }
+            std::string pl;
+            peek_line(pl, f.deck, 0);
+            return f.deck.at_end() || ends_block(pl);
+          };
           std::string name;
           for (;;) {
-            int32_t e = 0, ll = 0;
+            int32_t e = 0;
             std::string nl;
-            read_line(nl, f.deck, binary, e, f.counter, ll);
+            next_line(nl, e);
             if (e == 1) break;
             if (nl[0] == '#' || nl[0] == '$' || nl.find_first_not_of(' ') == std::string::npos) continue;
             int32_t tf = 0;
@@ -423,7 +484,7 @@ void merge_keyword(const MergeInput& input) {
             name = std::string(trim_text(nl.substr(0, nl.find('#'))));
             break;
           }
-          const int32_t include_line = f.counter;
+          const int32_t include_line = object_lines ? lineno : f.counter;
           auto include_path = [&]() {
             if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;  // absolute names as written
             const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
@@ -438,12 +499,10 @@ void merge_keyword(const MergeInput& input) {
             if (path.size() > static_cast<size_t>(kLine)) merge_error(40000, 370, file_index, include_line);
             write_input_line("*INCLUDE_BINARY", file_index, include_line, 0, repeat_depth);
             write_input_line(path, file_index, include_line, 1, repeat_depth);
-            for (;;) {
+            while (!block_ends()) {
               std::string pl;
-              peek_line(pl, f.deck, 0);
-              if (f.deck.at_end() || ends_block(pl)) break;
-              int32_t e = 0, ll = 0;
-              read_line(pl, f.deck, binary, e, f.counter, ll);
+              int32_t e = 0;
+              next_line(pl, e);
             }
             continue;
           }
@@ -451,18 +510,17 @@ void merge_keyword(const MergeInput& input) {
           write_input_line("", file_index, include_line, 0, repeat_depth);
           bool first_parameters = true;
           for (;;) {
+            if (block_ends()) break;
             std::string pl;
-            peek_line(pl, f.deck, 0);
-            if (f.deck.at_end() || ends_block(pl)) break;
-            int32_t e = 0, ll = 0;
-            read_line(pl, f.deck, binary, e, f.counter, ll);
+            int32_t e = 0;
+            next_line(pl, e);
             if (pl[0] == '#' || pl[0] == '$') continue;
             if (first_parameters) {
-              error_code(40000, 0, file_index, f.counter);
+              error_code(40000, 0, file_index, object_lines ? lineno : f.counter);
               last_include_gid = static_cast<int32_t>(std::lround(evaluate_list(pl, 9)[7]));
               first_parameters = false;
             }
-            write_input_line(pl, file_index, f.counter, 1, repeat_depth);
+            write_input_line(pl, file_index, object_lines ? lineno : f.counter, 1, repeat_depth);
           }
           const std::string path = include_path();
           if (path.size() > static_cast<size_t>(kFileNameWidth) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
@@ -471,8 +529,19 @@ void merge_keyword(const MergeInput& input) {
             if (std::filesystem::exists(path) && std::filesystem::equivalent(o->path, path))
               merge_error(40000, 139, file_index, include_line);
           auto inc = std::make_unique<OpenFile>();
-          if (name.empty() || !open_deck_file(path, inc->deck) || std::filesystem::is_directory(path))
+          // A binary deck handed over by the object library under this name.
+          const std::string* side = name.empty() ? nullptr : zellib::side_file(path);
+          if (!side && !name.empty()) side = zellib::side_file(name);
+          if (side) {
+            if (binary.flag != 0) merge_error(40000, 370, file_index, include_line);
+            const int32_t n = load_binary_deck(*side);
+            if (n < 0) merge_error(40000, 142, file_index, include_line);
+            binary.flag = 1;
+            binary.position = 0;
+            binary.count = n;
+          } else if (name.empty() || !open_deck_file(path, inc->deck) || std::filesystem::is_directory(path)) {
             merge_error(40000, 138, file_index, include_line);
+          }
           if (!(name[0] == '/' || name[0] == '\\') && !update_local_path_add(name, local))
             merge_error(40000, 370, file_index, include_line);
           if (name[0] == '/' || name[0] == '\\') (void)update_local_path_add(std::string(), local);

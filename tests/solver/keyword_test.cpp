@@ -438,6 +438,25 @@ TEST_F(KeywordRoute, ObjectDataBlocksBecomeScriptCodeAndSideFiles) {
   for (const Ext& e : exts) EXPECT_EQ(zellib::zellib_get_file_extension(e.name), e.ext) << e.name;
 }
 
+TEST_F(KeywordRoute, BinaryDeckFromTheLibraryIsIncludedByName) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  run(write("main.k", "*OBJECT\n\"binmesh\", 1, 1\n1, 1, 1, 100\n*NODE\n1, 0, 0, 0\n"));
+  ASSERT_EQ(ip_pointer_count(1), 3);
+  const struct {
+    int32_t id;
+    double x;
+  } want[] = {{105, 1.0}, {106, 0.0}, {1, 0.0}};
+  for (int r = 1; r <= 3; ++r) {
+    int32_t id = 0;
+    double x[3];
+    node(r, id, x);
+    EXPECT_EQ(id, want[r - 1].id) << "node record " << r;
+    EXPECT_EQ(x[0], want[r - 1].x) << "node record " << r;
+  }
+  zellib::clear_side_files();
+  EXPECT_STOPS(run(write("main.k", "*OBJECT\n\"badmesh\", 1, 1\n")), "Unexpected end of file");
+}
+
 TEST_F(KeywordRoute, MalformedLibraryOutputStopsWithNothingQueued) {
   ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
   EXPECT_FALSE(zellib::load_object_library("librozur.so")) << "relative library paths are refused";
