@@ -172,6 +172,29 @@ void script_python_code(const std::string& name, DeckFile& file, int32_t file_in
   add_script_code(name.c_str(), code.c_str());
 }
 
+// Code lines that follow a code block header in an object's text.
+void script_python_code_from_object(const std::string& name, int32_t file_index, int32_t line_number) {
+  std::string code;
+  while (!zellib::line_buffer_empty()) {
+    std::string line = pad(zellib::line_buffer().front());
+    adjust_left(line);
+    // The closing line of a material object's unit block is no code.
+    std::string head = line.substr(0, 12);
+    convert_from_upper_to_lower_case(head, 12);
+    if (line[0] == '*' || head == "~end_convert") break;
+    (void)zellib::buffer_take();
+    if (line[0] == '#') continue;
+    const size_t b = line.find_last_not_of(' ');
+    code += (b == std::string::npos ? std::string() : line.substr(0, b + 1)) + "\n";
+    if (code.size() > static_cast<size_t>(kScriptCodeSize)) {
+      error0(10000, 0, file_index, line_number, 370, 1);
+      stop_code(1);
+    }
+  }
+  while (!code.empty() && code.back() == ' ') code.pop_back();
+  add_script_code(name.c_str(), code.c_str());
+}
+
 namespace {
 bool word_is(const std::string& line, std::string_view w) {
   return starts(line, w) && (line.size() == w.size() || line[w.size()] == ' ' || line[w.size()] == ',');
@@ -600,7 +623,9 @@ void merge_keyword(const MergeInput& input) {
         const size_t b = line.find_last_not_of(' ');
         const std::string module = rel + std::string(trim_text(line.substr(0, b == std::string::npos ? 0 : b + 1)));
         if (module.size() >= static_cast<size_t>(kModuleNameWidth)) merge_error(10000, 370, file_index, lineno);
-        if (script_mode == 2 && !from_object) {
+        if (script_mode == 2 && from_object) {
+          script_python_code_from_object(module, file_index, lineno);
+        } else if (script_mode == 2) {
           int32_t e = 0;
           script_python_code(module, f.deck, f.index, f.counter, e);
         }

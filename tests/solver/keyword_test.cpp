@@ -438,6 +438,20 @@ TEST_F(KeywordRoute, ObjectDataBlocksBecomeScriptCodeAndSideFiles) {
   for (const Ext& e : exts) EXPECT_EQ(zellib::zellib_get_file_extension(e.name), e.ext) << e.name;
 }
 
+TEST_F(KeywordRoute, ScriptCodeInAMaterialObjectIsCapturedAsWritten) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  g_library_code.clear();
+  keyword::ScriptHooks hooks;
+  hooks.python_code_add = record_code;
+  keyword::set_script_hooks(hooks);
+  run(write("main.k", "*UNIT_SYSTEM\nSI\n*MAT_OBJECT\n\"scripted_steel\", 5, 1, 1\n"));
+  keyword::set_script_hooks({});
+  ASSERT_EQ(g_library_code.size(), 1u);
+  EXPECT_EQ(g_library_code[0], "lib.py:def f(x):\n    return TIME\n") << "no unit words replaced, comment dropped";
+  EXPECT_EQ(iglobal(2979), 1);
+  EXPECT_EQ(ip_pointer_count(9), 1);
+}
+
 TEST_F(KeywordRoute, BinaryDeckFromTheLibraryIsIncludedByName) {
   ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
   run(write("main.k", "*OBJECT\n\"binmesh\", 1, 1\n1, 1, 1, 100\n*NODE\n1, 0, 0, 0\n"));
