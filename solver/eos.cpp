@@ -2,6 +2,8 @@
 // Gruneisen and tabulated pressure updates.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "solver/curve.h"
 #include "solver/database.h"
@@ -19,7 +21,12 @@ namespace {
 
 constexpr const char* eos_kind_texts[6] = {"", "Gruneisen ", "Polynomial", "Tait      ", "Generic   ", "Tillotson "};
 
-void line(const char* label, double v) { write_rinfo(label, v, 20); }
+std::string padded(std::string_view label) {
+    std::string s(label);
+    s.resize(30, ' ');
+    return s;
+}
+void line(const char* label, double v) { write_rinfo(padded(label), v, 30); }
 
 // Deviatoric normal stresses; returns the mean stress removed.
 void remove_mean(double* s) {
@@ -60,7 +67,7 @@ void write_eos_parameters(int32_t eos_id, int32_t record, int32_t material_type,
         if (kind != 1) korvane::error0(1057, record, 1, 7, 349, 1);
         if (s[1] <= 0.0) korvane::error0(1057, record, 1, 7, 353, 1);
     }
-    if (kind >= 1 && kind <= 5) write_cinfo("  Equation-of-state type      ", eos_kind_texts[kind], 20, 10);
+    if (kind >= 1 && kind <= 5) write_cinfo("  Equation-of-state type      ", eos_kind_texts[kind], 30, 10);
     switch (kind) {
     case 1:
         line("  s", s[0]);
@@ -83,8 +90,8 @@ void write_eos_parameters(int32_t eos_id, int32_t record, int32_t material_type,
         break;
     case 4:
         line("  Gamma", s[0]);
-        write_iinfo("  C curve ID", static_cast<int32_t>(std::lround(s[3])), 20, 1);
-        write_iinfo("  T curve ID", static_cast<int32_t>(std::lround(s[4])), 20, 1);
+        write_iinfo(padded("  C curve ID"), static_cast<int32_t>(std::lround(s[3])), 30, 1);
+        write_iinfo(padded("  T curve ID"), static_cast<int32_t>(std::lround(s[4])), 30, 1);
         break;
     case 5: {
         static constexpr const char* labels[10] = {"  a",     "  b",    "  A",     "  B",          "  alpha",

@@ -200,6 +200,71 @@ TEST_F(MaterialInput, DamageAndThermalCardsAreAttachedAndEchoed) {
     EXPECT_NE(r.find(line("  Plastic work conversion", "0.0")), std::string::npos);
 }
 
+TEST_F(MaterialInput, GranularFluidAndOrthotropicCards) {
+    read_text("*CURVE\n4\n0, 0\n1, 1\n*CURVE\n5\n0, 0\n1, 2\n"
+              "*MAT_GRANULAR\n1, 2.0e-9, 100, 0.2\n5, 4, 0, 0, 0.5\n"
+              "*MAT_FLUID\n2, 1.0e-9, 2200, 0.001, 0, 0, 0\n10\n"
+              "*MAT_ORTHOTROPIC\n3, 1.5e-9, 1000, 0.3, 0, 0.25\n"
+              "0, 0, 100, 0, 0, 0, 0, 0\n2, 0, 5, 0.1, 0.2\n"
+              "*MAT_ORTHOTROPIC\n4, 1.5e-9, 1000, 0.3, 0, 0.25\n0, 0, 0, 0, 0, 0, 0, 0\n1.9\n");
+    init_load_curve();
+    int32_t brittle = 0;
+    init_mat_data(brittle);
+    EXPECT_EQ(slot(1, 7), 2.0) << "lcid1 -> record of curve 5";
+    EXPECT_EQ(slot(1, 8), 1.0) << "lcid2 -> record of curve 4";
+    EXPECT_EQ(slot(1, 9), 0.0) << "absent lcid3";
+    EXPECT_EQ(slot(2, 4), -1.0e20) << "fluid pressure cut-off default";
+    EXPECT_EQ(slot(2, 198), 2200.0) << "fluid bulk modulus";
+    EXPECT_EQ(slot(2, 197), 10.0) << "artificial shear stiffness";
+    EXPECT_EQ(slot(3, 80), 8.0) << "erode 2: brittle damage";
+    EXPECT_EQ(slot(3, 81), 3.0);
+    EXPECT_EQ(slot(3, 82), 100.0) << "Xt";
+    EXPECT_EQ(slot(3, 83), 5.0) << "Kc";
+    EXPECT_EQ(brittle, 1);
+    EXPECT_EQ(slot(4, 80), 0.0) << "erode 1.9: no brittle damage";
+    EXPECT_DOUBLE_EQ(slot(4, 81), 1.9);
+    const std::string r = report();
+    EXPECT_NE(r.find(line("  lcid1", "5") + line("  lcid2", "4") + line("  lcid3", "0")), std::string::npos) << r;
+    EXPECT_NE(r.find("  Pressure cut-off           -1.0000E+20\n"), std::string::npos) << r;
+    EXPECT_NE(r.find(line("  erode", "2")), std::string::npos);
+}
+
+TEST_F(MaterialInput, GruneisenBlockIsEchoedWithTheMaterial) {
+    read_text("*MAT_JC\n2, 7.8e-9, 210000, 0.3, 0, 0, 5\n300, 0, 0, 0, 0, 0, 0\n");
+    db_resize(ip_eos_i2u, 0, 1);
+    db_resize(ip_eos_type, 0, 1);
+    db_resize(ip_eos_parm, 0, 50);
+    db_segment(ip_eos_i2u)(1) = 5;
+    db_segment(ip_eos_type)(1) = 1;
+    db_segment(ip_eos_parm)(1) = 1.49;
+    db_segment(ip_eos_parm)(2) = 2.0;
+    iglobal(13) = 1;
+    int32_t brittle = 0;
+    init_mat_data(brittle);
+    EXPECT_EQ(iglobal(187), 1);
+    EXPECT_EQ(slot(1, 100), 5.0);
+    EXPECT_EQ(slot(1, 45), 1.49);
+    EXPECT_EQ(slot(1, 200), 2.0);
+    const std::string r = report();
+    EXPECT_NE(r.find(line("  Equation-of-state type", "Gruneisen") + line("  s", "1.49") + line("  Gamma", "2.0")),
+              std::string::npos)
+        << r;
+}
+
+TEST_F(MaterialInput, ProtectedMaterialShowsIdAndTitleOnly) {
+    read_text("*MAT_JC\n\"secret steel\"\n2, 7.8e-9, 210000, 0.3, 4, 0, 0\n300, 0, 0, 0, 0, 0, 0\n"
+              "*PROP_DAMAGE_JC\n4, 1\n0.1, 0.2\n");
+    iglobal(562) = 2;  // protected material ids
+    int32_t brittle = 0;
+    init_mat_data(brittle);
+    const std::string r = report();
+    EXPECT_NE(r.find(line("  TITLE", "secret steel")), std::string::npos) << r;
+    EXPECT_EQ(r.find("  A  "), std::string::npos) << r;
+    EXPECT_EQ(r.find("Damage property ID"), std::string::npos);
+    EXPECT_EQ(r.find("[ DAMAGE PROPERTIES ]"), std::string::npos) << "only a protected material refers to it";
+    EXPECT_EQ(slot(1, 7), 300.0) << "the values are still used";
+}
+
 TEST_F(MaterialInput, NoMaterialsLeavesOnlyTheRigidRecord) {
     read_text("*NODE\n1, 0, 0, 0\n");
     iglobal(31) = 1;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "solver/curve.h"
@@ -299,4 +301,29 @@ TEST(HistoryInfo, TablesAreConstantsAndRunTwiceAlike) {
     EXPECT_EQ(location_of_crack_flag(53), 13);
     EXPECT_EQ(location_of_texture(44), 17);
     EXPECT_EQ(number_of_state_variables(74), 0);
+}
+
+// A Hosford return that cannot reach the surface (here a hardening curve that
+// runs off to infinity) stops the run with an input error instead of leaving
+// the stress off the surface after the last pass.
+TEST_F(MaterialModels, MetalHosfordReturnThatDoesNotConvergeStops) {
+    curve({0.0, 200.0, 1e-3, 300.0, 2e-3, std::numeric_limits<double>::infinity()});
+    Record p = elastic_record();
+    p[6] = 1;
+    p[8] = 8;
+    p[10] = 1;
+    p[13] = 1e20;
+    p[14] = 1e20;
+    p[21] = 1e20;
+    std::vector<double> hist(31, 0.0);
+    double sig[6] = {};
+    init_mat_metal(p.data(), sig, hist.data(), nullptr, 1, 2);
+    double eps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0}, deps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0};
+    int failed = 0;
+    EXPECT_EXIT(
+        {
+            ::dup2(fileno(stderr), fileno(stdout));
+            mat_metal(eps, deps, sig, failed, hist.data(), p.data(), 1.0, nullptr, 1);
+        },
+        ::testing::ExitedWithCode(1), "MAT_METAL(.|\n)*Invalid value");
 }
