@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "main/benchmark_database.h"
 #include "solver/component.h"
 #include "solver/coordinate_system.h"
 #include "solver/database.h"
@@ -362,6 +364,42 @@ TEST(ComponentServices, BasisCompletion) {
       EXPECT_NEAR(b[i], c.e2[i], 1e-15) << "e2 of a = " << c.a[0] << "," << c.a[1] << "," << c.a[2];
       EXPECT_NEAR(e[i], c.e3[i], 1e-15) << "e3 of a = " << c.a[0] << "," << c.a[1] << "," << c.a[2];
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComponentBox, BuiltInBenchmarkBoxes) {
+  // Deck 1 (the box of the element benchmarks) and deck 4 (a plate under a
+  // particle blast), read as the program reads them.
+  struct Case {
+    int deck;
+    int nodes, hexa;
+    double volume;
+  } cases[] = {{1, 21 * 21 * 11, 20 * 20 * 10, 0.5}, {4, 11 * 11 * 3, 10 * 10 * 2, 0.02}};
+  const korvane::BenchmarkDatabase benchmarks;
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    const auto p = dir_ / "bench.k";
+    std::ofstream(p) << benchmarks.deckText(c.deck, -1);
+    keyword::MergeInput in;
+    in.files.push_back(p.string());
+    keyword::merge_keyword(in);
+    keyword::read_keyword();
+    define_parts({1});
+    generate_components();
+    ASSERT_EQ(nodes(), c.nodes) << "deck " << c.deck;
+    ASSERT_EQ(hexa(), c.hexa) << "deck " << c.deck;
+    double volume = 0.0;
+    for (int r = 1; r <= hexa(); ++r) {
+      const auto j = corner_jacobians(r);
+      EXPECT_GT(*std::min_element(j.begin(), j.end()), 0.0) << "deck " << c.deck << " element " << r;
+      volume += j[0];
+    }
+    EXPECT_NEAR(volume, c.volume, 1e-9 * c.volume) << "deck " << c.deck;
   }
 }
 
