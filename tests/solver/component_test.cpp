@@ -1,12 +1,10 @@
 // Generated components: decks read through the keyword route, then meshed
 // into the node and hexahedron records of the keyword store.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,34 +20,24 @@
 #include "solver/keyword.h"
 #include "solver/parser.h"
 #include "solver/zellib.h"
+#include "tests/solver/database_test_support.h"
 
 namespace {
 
 using Vec = std::array<double, 3>;
 
-class ComponentBox : public ::testing::Test {
+class ComponentBox : public StoreTest {
  protected:
   void SetUp() override {
-    db_release_all();
-    reset_global_blocks();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvane_component_" + std::to_string(::getpid()) + "_" + info->name());
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
+    StoreTest::SetUp();
     ASSERT_TRUE(korvane::set_output_folder(dir_.string()));
     korvane::output_file_names();
-    db_startup();
     parser_reset();
     zellib::clear_line_buffer();
   }
   void TearDown() override {
     korvane::close_run_report();
-    db_release_all();
-    reset_global_blocks();
-    (void)db_set_output_folder("");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    StoreTest::TearDown();
   }
 
   // Reads the deck through the keyword route; part 10 is defined.
@@ -135,13 +123,8 @@ class ComponentBox : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-#define EXPECT_STOPS(statement, text)         \
-  EXPECT_EXIT(                                \
-      {                                       \
-        dup2(fileno(stderr), fileno(stdout)); \
-        statement;                            \
-      },                                      \
-      ::testing::ExitedWithCode(1), text)
+#define EXPECT_STOPS(statement, text) \
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(statement), ::testing::ExitedWithCode(1), text)
 
 const char* kPart = "*PART\n10, 1\n";
 
