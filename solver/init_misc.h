@@ -1,0 +1,36 @@
+#pragma once
+// Pre-processing share of the mesh set-up: command titles, parts with their
+// report, node masses and initial velocities.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// "title (id)" in 160 characters; the id alone for a blank title; blank for
+// "-no title-". Only the first n characters of the title are used.
+std::string title_adjust(std::string_view title, int32_t id, int32_t n);
+void copy_real_data(const double* source, double* destination, int64_t n);
+bool gpu_advanced_count_is_valid(int32_t count);
+
+// Parts: the number of part ids named by the "PART" records.
+void count_parts();
+// First ordering of the part ids (user ids and material user ids).
+void init_part_i2u();
+// Part tables: materials, equations of state, erosion limits, titles.
+void init_part_info();
+// Elements of every part (ip_part_eptr, ip_part_elist).
+void init_part_element_list();
+// Set ids of a set keyword (12 node sets, 13 face sets) defined twice stop the run.
+void check_set(int32_t keyword);
+// "[ PART DATA ]" section; part masses into slot 10 of the attribute rows.
+void part_to_info_file();
+
+// Element and node masses, node radii and the bad-element screen.
+void init_node_mass();
+
+// Initial velocities of "*INITIAL_VELOCITY": pass 1 nodes (with echo),
+// pass 2 particles.
+void init_velocity(int32_t pass);
+// Adds the element node masses of part p (0: all parts) into m (one per node).
+void init_velocity_mass_frac(int32_t part, double* m);
+// Nodal values of higher-order nodes that interpolate the wanted velocities.
+void correct_node_velocities();
