@@ -295,30 +295,10 @@ ParseResult Element::parseKBM(const std::string& path) {
 
 std::vector<ElementRecord> Element::getElementRecords() const {
   std::vector<ElementRecord> out;
-  auto add = [&](ElementType type, const auto& family) {
-    for (std::size_t k = 0; k < family.ids.size(); ++k) {
-      ElementRecord r;
-      r.type = type;
-      r.id = family.ids[k];
-      r.part = family.parts[k];
-      r.nodes.assign(family.nodes[k].begin(), family.nodes[k].end());
-      if (k < family.files.size() && family.files[k] >= 0 &&
-          static_cast<std::size_t>(family.files[k]) < fileNames.size())
-        r.file = fileNames[static_cast<std::size_t>(family.files[k])];
-      r.line = k < family.lines.size() ? family.lines[k] : 0;
-      out.push_back(std::move(r));
-    }
-  };
-  add(ElementType::LTET, ltet);
-  add(ElementType::LHEX, lhex);
-  add(ElementType::LPRISM, lprism);
-  add(ElementType::QTET, qtet);
-  add(ElementType::QHEX, qhex);
-  add(ElementType::QPRISM, qprism);
-  add(ElementType::CTET, ctet);
-  add(ElementType::CHEX, chex);
-  add(ElementType::CPRISM, cprism);
-  add(ElementType::SHELL, shells);
+  forEachElement([&out](const ElementView& e) {
+    out.push_back(ElementRecord{e.type, e.id, e.part, std::vector<std::int32_t>(e.nodes.begin(), e.nodes.end()), e.file,
+                                e.line});
+  });
   return out;
 }
 

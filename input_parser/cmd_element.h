@@ -3,6 +3,7 @@
 // element of a deck, from element lines and from KBM mesh files.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +32,16 @@ struct ElementRecord {
   std::int32_t line = 0;
 };
 
+// One stored element as a visitor sees it: views valid for the call only.
+struct ElementView {
+  ElementType type;
+  std::int32_t id;
+  std::int32_t part;
+  std::span<const std::int32_t> nodes;
+  const std::string& file;
+  std::int32_t line;
+};
+
 class Element : public Command {
  public:
   using Command::Command;
@@ -41,6 +52,20 @@ class Element : public Command {
   ParseResult parseKBM(const std::string& path);
 
   std::vector<ElementRecord> getElementRecords() const;
+  // Every stored element in the order of getElementRecords, without copies.
+  template <class F>
+  void forEachElement(F&& visit) const {
+    visitFamily(ElementType::LTET, ltet, visit);
+    visitFamily(ElementType::LHEX, lhex, visit);
+    visitFamily(ElementType::LPRISM, lprism, visit);
+    visitFamily(ElementType::QTET, qtet, visit);
+    visitFamily(ElementType::QHEX, qhex, visit);
+    visitFamily(ElementType::QPRISM, qprism, visit);
+    visitFamily(ElementType::CTET, ctet, visit);
+    visitFamily(ElementType::CHEX, chex, visit);
+    visitFamily(ElementType::CPRISM, cprism, visit);
+    visitFamily(ElementType::SHELL, shells, visit);
+  }
   // Low 32 bits: elements of the type; high 32 bits: their 32-bit values.
   std::uint64_t getElementSize(ElementType type, bool padPrisms) const;
   // Element count and value count without the 32-bit packing.
@@ -55,6 +80,17 @@ class Element : public Command {
   static void mirrorSolidNodes(std::array<std::int32_t, N>& nodes);
 
  private:
+  template <std::size_t N, class F>
+  void visitFamily(ElementType type, const ElementData<N>& family, F& visit) const {
+    static const std::string none;
+    for (std::size_t k = 0; k < family.ids.size(); ++k) {
+      const std::int32_t f = k < family.files.size() ? family.files[k] : -1;
+      const std::string& file =
+          f >= 0 && static_cast<std::size_t>(f) < fileNames.size() ? fileNames[static_cast<std::size_t>(f)] : none;
+      visit(ElementView{type, family.ids[k], family.parts[k], std::span<const std::int32_t>(family.nodes[k]), file,
+                        k < family.lines.size() ? family.lines[k] : 0});
+    }
+  }
   ParseResult elementSolid();
   ParseResult elementType();
   template <std::size_t N>

@@ -409,9 +409,14 @@ void InputParser::validateNodesAndElements() {
     for (std::size_t k = 0; k < ids.size() && k < xyz.size(); ++k) positions[ids[k]] = xyz[k];
   }
   std::vector<std::array<double, 3>> coordinates;
+  const std::string* lastPath = nullptr;
+  std::string file;
   for (const Element* e : elementCommands) {
-    for (const ElementRecord& r : e->getElementRecords()) {
-      const std::string file = fs::path(r.file).filename().string();
+    e->forEachElement([&](const ElementView& r) {
+      if (lastPath != &r.file) {
+        lastPath = &r.file;
+        file = fs::path(r.file).filename().string();
+      }
       const auto line = static_cast<uint64_t>(static_cast<int64_t>(r.line));
       if (!parts.count(r.part))
         errorReporter.log({ERROR, "Missing PART id " + std::to_string(r.part) + " referenced by element id " +
@@ -430,7 +435,7 @@ void InputParser::validateNodesAndElements() {
           coordinates.push_back(it->second);
         }
       }
-      if (missing) continue;
+      if (missing) return;
       const VolumeCheckResult v = computeElementVolumeCheck(r.type, coordinates);
       if (v.applicable && v.integrationPoint > 0 && v.value <= 0) {
         std::ostringstream text;
@@ -438,7 +443,7 @@ void InputParser::validateNodesAndElements() {
              << " has non-positive signed volume at integration point " << v.integrationPoint << ": " << v.value;
         errorReporter.log({WARNING, text.str()}, file, line, 1);
       }
-    }
+    });
   }
 }
 
