@@ -693,6 +693,7 @@ const MessageText kMessageTexts[] = {
     {368, "Object library not found"},
     {369, "Invalid object library output"},
     {370, "Deck input exceeds a fixed capacity"},
+    {371, "Built-in function not available in this build"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

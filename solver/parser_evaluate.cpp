@@ -752,6 +752,9 @@ struct Machine {
       }
       return true;
     }
+    // Built-ins that read model quantities of features this build does not
+    // have: refused rather than evaluated to a meaningless value.
+    if (code >= 200 && code < 2000 && code != 241) parser_fatal(371);
     return true;
   }
 };

@@ -37,7 +37,7 @@ TEST(MessageCatalogue, CommandTable) {
 TEST(MessageCatalogue, Messages) {
   EXPECT_EQ(message_text(1), " Invalid part ID" + std::string(84, ' '));
   EXPECT_EQ(std::string(trim(message_text(363))), "itype=3 requires blocking_type=1 in *CFD_DOMAIN");
-  for (int blank : {0, 133, 183, 371, -1}) EXPECT_EQ(message_text(blank), std::string(100, ' ')) << blank;
+  for (int blank : {0, 133, 183, 372, -1}) EXPECT_EQ(message_text(blank), std::string(100, ' ')) << blank;
   std::set<int> ends_in_equals;
   std::set<std::string> texts;
   std::size_t known = 0;
@@ -49,7 +49,7 @@ TEST(MessageCatalogue, Messages) {
     if (t.back() == '=') ends_in_equals.insert(n);
     texts.insert(t);
   }
-  EXPECT_EQ(known, 368u);  // 361 plus the deck input messages 364 to 370
+  EXPECT_EQ(known, 369u);  // 361 plus the deck input messages 364 to 370 and 371
   EXPECT_EQ(ends_in_equals, (std::set<int>{273, 274, 275, 278, 322, 338, 342}));
   EXPECT_EQ(texts.size(), known - 4) << "four texts occur twice";
   EXPECT_EQ(message_text(11), message_text(123));

@@ -883,6 +883,8 @@ TEST_F(ParserTest, ErrorsStopWithTheirMessages) {
       {"smooth_d(1,0)", "Invalid expression"},
       {"vmax_cfd(1)", "No arguments are allowed when calling intrinsic function vmax_cfd"},
       {"matmul([1,2],[1,2,3])", "Error: matmul"},
+      {"vol_geo(1)+1", "Built-in function not available"},
+      {"xs(3)", "Built-in function not available"},
       {"max(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)*0+mod(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)", "Invalid expression"},
   };
   for (const ErrorCase& c : cases) {
