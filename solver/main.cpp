@@ -26,6 +26,7 @@
 #include "solver/m_parser.h"
 #include "solver/main_loop.h"
 #include "solver/parser.h"
+#include "solver/preprocess.h"
 #include "solver/report_lines.h"
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
@@ -97,12 +98,6 @@ void read_with_deck_reader() {
   m_parser::parser_read_commands();
 }
 
-// The model set-up from the keyword store is not part of this build yet: a
-// run that gets this far stops here rather than run an empty model.
-[[noreturn]] void stop_without_preprocessing() {
-  screen_and_report(" Error: model set-up (pre-processing) is not available in this build");
-  korvane::stop_code(1);
-}
 
 void remove_if_exists(const std::string& path) {
   if (!path.empty()) std::remove(path.c_str());
@@ -123,6 +118,15 @@ void read_keyword_route() {
   keyword::merge_keyword(input);
   iglobal(252) = 0;
   keyword::read_keyword();
+}
+
+// The explicit time step is not part of this build yet: a run past the
+// set-up stops before the time loop rather than step without a step size.
+// A model check makes one pass and stops by itself.
+void stop_without_time_step() {
+  if (iglobal(1959) != 0) return;
+  screen_and_report(" Error: explicit time integration is not available in this build");
+  korvane::stop_code(1);
 }
 
 }  // namespace
@@ -322,8 +326,8 @@ void fresh_run() {
   iglobal(250) = 1;
   if (iglobal(1079) == 1) remove_benchmark_deck();
   korvane::delete_old_out_files();
-  // Pre-processing: process_input_data with core_run.gpu_device.
-  stop_without_preprocessing();
+  int32_t work = 0;
+  process_input_data(work, core_run.gpu_device);
   bool gpu_used = false;
   for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
   if (gpu_used) print_progress_(100 - iglobal(3021), "Allocating GPU memory", 21);
@@ -347,8 +351,7 @@ void continued_run() {
   }
   std::error_code ec;
   if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
-  // Pre-processing of a continued run (process_input_data_dump with core_run.gpu_device).
-  stop_without_preprocessing();
+  process_input_data_dump(core_run.gpu_device);
   korvane::write_ascii_file_headers(1);
   // create_gpu_modules() here.
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
@@ -364,6 +367,7 @@ void common_end() {
   korvane::write_laucher_info(core_run.gpu_memory);
   if (core_run.list_out == 1) check_opened_files();
   timer_stop_(26);
+  stop_without_time_step();
   main_loop();
   if (iglobal(509) != 0) write_date();
   iglobal(181) = 1;

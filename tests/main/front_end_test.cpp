@@ -164,10 +164,12 @@ TEST(FrontEnd, BenchmarkDeckIsGoneAfterRunAndNoOtherFileIsTouched) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   RunResult r = run_korvane("--benchmark t1 -i ignored.k", dir.string());
-  // Only the message file of a stopped run may stay; the generated deck goes.
+  // Only the message file of a stopped run and the memory report of a
+  // benchmark run may stay; the generated deck goes.
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename() != "korvane.err") left.push_back(e.path().filename().string());
+    if (e.path().filename() != "korvane.err" && e.path().filename() != "korvane.mem")
+      left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left[0]) << "\n" << r.out << r.err;
   EXPECT_EQ(r.err.find("ignored.k"), std::string::npos) << r.err;
   fs::remove_all(dir);
@@ -231,7 +233,7 @@ TEST(FrontEnd, DecksGoThroughTheDeckReaderAndModelCheck) {
       {"--user-mat libm.so.6 m=1 -i good.k", 0, "", ""},
       {"--python-mode bogus -i good.k", 1, " Error: invalid Python mode\n", ""},
       {"'--python-mode= UnRestricted ' m=1 -i good.k", 0, "", ""},
-      {"m=1 x=0 -i good.k", 1, "", ""},  // no deck reader: no early stop (stops later)
+      {"m=1 x=0 -i good.k", 0, "", ""},  // no deck reader: the model check ends after one pass
   };
   for (const auto& c : cases) {
     RunResult r = run_korvane(c.args, dir.string());

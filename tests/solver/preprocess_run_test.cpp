@@ -1,0 +1,114 @@
+// End-to-end: the binary on small decks through the pre-processing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PreprocessRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_pre_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Runs a deck text with the keyword route alone.
+  RunResult run_deck(const std::string& text, const std::string& options = "x=0") {
+    std::ofstream(dir_ / "deck.k") << text;
+    return run_korvane(options + " -i deck.k -o out", dir_.string());
+  }
+  std::string report() const { return read_file_text((dir_ / "out/korvane.info").string()); }
+  fs::path dir_;
+};
+
+const std::string kCube = std::string(KORVANE_TEST_DECKS) + "/preprocess/cube.k";
+
+TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
+  RunResult r = run_korvane("x=0 -i " + kCube + " -o out", dir_.string());
+  const char* lines[] = {
+      "  14% |=====                            | Element connectivity",
+      "  28% |=========                        | Faces and edges",
+      "  42% |==============                   | Element properties - pass 1",
+      "  56% |===================              | Element properties - pass 2",
+      "  70% |=======================          | Element properties - pass 3",
+      "  84% |============================     | Initial velocities",
+      " 100% |=================================| Finished",
+  };
+  size_t at = 0;
+  for (const char* l : lines) {
+    const size_t p = r.out.find(l, at);
+    ASSERT_NE(p, std::string::npos) << "missing or out of order: " << l << "\n" << r.out;
+    at = p;
+  }
+  EXPECT_EQ(r.out.find("| Contact"), std::string::npos) << "a stage without its command prints no line";
+  const std::string info = report();
+  for (const char* s : {"[ ANALYSIS TYPE ]\n\n  Transient explicit          \n\n",
+                        "[ TIME ]\n\n  Termination time            0.001\n  Time step scale factor      0.8\n",
+                        "  Maximum allowed time step   1.0000E+10\n",
+                        "[ OUTPUT ]\n\n  Global output interval      0.0001\n  ASCII output interval       0.00001\n",
+                        "  Dump file output interval   1.0000E+20\n  Fragment list output        no\n"})
+    EXPECT_NE(info.find(s), std::string::npos) << "run report lacks:\n" << s << "\n---\n" << info;
+}
+
+TEST_F(PreprocessRun, RunControlErrorsNameTheCommandAndStopBeforeTheStages) {
+  struct Case {
+    const char* deck;
+    const char* error;
+  } cases[] = {
+      {"*TIME\n1.0, -0.5\n", " Error in command *TIME at line 2,2 in file deck.k\n Negative time step scale factor\n"},
+      {"*TIME\n1.0, 0.9, -1.0\n", " Mass scaling time step size can not be negative\n"},
+      {"*TIME\n1.0, 0.9, 0.0, -1.0\n", " Negative maximum time step size\n"},
+      {"*TIME\n1.0\n*TIME\n2.0\n", " Error in command *TIME at line 4 in file deck.k\n Multiple commands not allowed\n"},
+      {"*TIME\n1.0\n*OUTPUT\n-1.0\n", " Error in command *OUTPUT at line 4,1 in file deck.k\n Negative output interval\n"},
+      {"*TIME\n1.0\n*OUTPUT\n0.1\n3\n", " Invalid value\n"},
+      {"*TIME\n1.0\n*OUTPUT\n0.1\n*OUTPUT\n0.2\n", " Multiple commands not allowed\n"},
+      {"*TIME\n1.0\n*VELOCITY_CAP\n1\n*VELOCITY_CAP\n2\n", " Maximum one command allowed\n"},
+      {"*TIME\n1.0\n*UNIT_SYSTEM\nSI\n*UNIT_SYSTEM\nSI\n", " Maximum one unit system command is allowed\n"},
+      {"*TIME\n1.0, 0.9, 0.0, 0.0, 0.0, 0.0\n*FRAGMENT_CLEANUP\n1\n", " Unit system must be specified (see *UNIT_SYSTEM)\n"},
+      {"*TIME\n1.0\n*CONTACT_PARTICLE\n1\n*CONTACT_PARTICLE\n2\n", " Multiple commands not allowed\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_deck(std::string(c.deck) + "*END\n");
+    EXPECT_EQ(r.status, 1) << c.deck << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << c.deck << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Finished"), std::string::npos) << c.deck << "\n" << r.out;
+  }
+}
+
+TEST_F(PreprocessRun, OutputDefaultsFollowTheRunTime) {
+  struct Case {
+    const char* deck;
+    const char* lines;
+  } cases[] = {
+      {"*TIME\n12.0, 0, 0, 0, 0, 2.0\n*OUTPUT\n0\n",
+       "  Global output interval      0.1\n  ASCII output interval       0.01\n"},
+      {"*TIME\n2.0\n", "  Global output interval      0.02\n  ASCII output interval       0.002\n"},
+      {"*TIME\n2.0, 1.2\n", "  Time step scale factor      1.2\n"},
+      {"*TIME\n2.0\n*VELOCITY_CAP\n0, 0, 0, 0\n",
+       "[ VELOCITY CAP ]\n\n  Nodes                       0.0\n  DP soil / Surface SPH       1.0000E+20\n"
+       "  DP gas                      1.0000E+20\n  CFD                         0.0\n"},
+  };
+  for (const auto& c : cases) {
+    run_deck(std::string(c.deck) + "*END\n", "m=4 x=0");
+    const std::string info = report();
+    EXPECT_NE(info.find(c.lines), std::string::npos) << c.deck << "\n" << info;
+  }
+}
+
+TEST_F(PreprocessRun, BenchmarkOneReachesTheEndOfTheSetUp) {
+  RunResult r = run_korvane("--benchmark t1", dir_.string());
+  EXPECT_EQ(r.out.find("Invalid expression"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Error in command"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| Finished"), std::string::npos) << r.out;
+}
+
+}  // namespace
