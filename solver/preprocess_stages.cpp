@@ -10,10 +10,13 @@
 #include "solver/curve.h"
 #include "solver/curve_input.h"
 #include "solver/database.h"
+#include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
 #include "solver/mat_history_info.h"
+#include "solver/mat_input.h"
+#include "solver/mat_main.h"
 #include "solver/output_driver.h"
 #include "solver/path_project.h"
 #include "solver/preprocess_keywords.h"
@@ -152,6 +155,8 @@ void Driver::materials_parts_nodes() {
   grow("ip_mat_type", "i", mats + 1LL);
   grow("ip_mat_parm", "r", 200LL * mats + 200);
   grow("ip_mat_fcn", "i", 200LL * mats + 200);
+  brittle_ = 0;
+  init_mat_data(brittle_);
   const int32_t parts = std::max(1, iglobal(14));
   grow("ip_part_eosid", "i", parts);
   grow("ip_part_rdata", "r", 1000LL * parts);
@@ -175,7 +180,68 @@ void Driver::materials_parts_nodes() {
   grow("ip_element_u2k", "i", 2LL * iglobal(149));
 }
 
+namespace {
+
+// Per-family constants in family order: nodes per element, integration
+// points, damage points, dxi_dx entries per point, size_sf and cluster_id
+// entries per element, merge-factor threshold (0: always 1.0).
+struct Family {
+  const char* name;
+  int nodes, nip, dp, dxi, size_sf, cluster, threshold;
+};
+constexpr Family kFamilies[9] = {
+    {"tetl", 4, 1, 1, 12, 2, 1, 3},   {"hexl", 8, 8, 8, 9, 4, 3, 5},   {"tetq", 10, 4, 4, 12, 2, 1, 3},
+    {"hexq", 27, 27, 8, 9, 4, 3, 5},  {"tetc", 20, 10, 4, 12, 2, 1, 3}, {"hexc", 64, 64, 8, 9, 4, 3, 5},
+    {"pril", 6, 6, 6, 9, 3, 2, 4},    {"priq", 18, 9, 6, 12, 3, 2, 0}, {"pric", 40, 28, 6, 12, 3, 2, 4},
+};
+// Family indices (from 0) of the groups that run tets, then hexes, then prisms.
+constexpr int kTetsFirst[9] = {0, 2, 4, 1, 3, 5, 6, 7, 8};
+constexpr int kHistoryOrder[9] = {0, 2, 4, 1, 3, 5, 7, 6, 8};
+
+void grow_family(int f, const char* suffix, const char* heap, int64_t n) {
+  const std::string name = std::string("ip_") + kFamilies[f].name + "_" + suffix;
+  grow(name.c_str(), heap, n);
+}
+
+int64_t elements_of(int f) { return iglobal(f + 1); }
+int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
+
+}  // namespace
+
 void Driver::element_connectivity() {
+  // Per-family element tables, then the shell tables.
+  for (int f = 0; f < 9; ++f) grow_family(f, "restart", "i", elements_of(f));
+  if (brittle_ != 0)
+    for (int f = 0; f < 9; ++f) grow_family(f, "dmgb", "r", elements_of(f) * kFamilies[f].dp);
+  for (int f = 0; f < 9; ++f) grow_family(f, "i2u", "i", elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "node", "i", elements_of(f) * kFamilies[f].nodes);
+  for (int f = 0; f < 9; ++f) grow_family(f, "dmg", "s", 3 * elements_of(f) * kFamilies[f].dp);
+  for (int f : kTetsFirst) grow_family(f, "pid", "i", elements_of(f));
+  for (int f : kTetsFirst) grow_family(f, "lochis", "l", elements_of(f));
+  const int64_t shells = iglobal(22);
+  grow("ip_shell_i2u", "i", shells);
+  grow("ip_shell_node", "i", 4 * shells);
+  grow("ip_shell_pid", "i", shells);
+  for (int f : kTetsFirst) grow_family(f, "dxi_dx", "r", points_of(f) * kFamilies[f].dxi);
+  for (int f : kTetsFirst) grow_family(f, "dxi_dy", "r", points_of(f) * kFamilies[f].dxi);
+  for (int f : kTetsFirst) grow_family(f, "volume", "r", points_of(f));
+  grow("ip_shell_volume", "r", shells);
+  for (int f : kTetsFirst) grow_family(f, "inivol", "r", points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "mass", "r", elements_of(f));
+  grow("ip_shell_mass", "r", shells);
+  for (int f : kTetsFirst) grow_family(f, "mscale", "r", 2 * elements_of(f));
+  for (int f : kTetsFirst) grow_family(f, "fmat", "r", 9 * points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "inifmat_flg", "i", elements_of(f));
+  for (int f : kTetsFirst) grow_family(f, "ini_fmat", "r", 9 * points_of(f));
+  for (const char* t : {"umat", "uinv"})
+    for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "rmat", "r", 9 * points_of(f));
+  for (const char* t : {"stress", "strain", "deps"})
+    for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "eint", "s", points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "dt", "s", points_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "psmooth", "r", points_of(f));
+  // Element sets.
   const int32_t sets = records(kw::set_element);
   iglobal(1110) = sets;
   if (sets > 0) {
@@ -186,21 +252,110 @@ void Driver::element_connectivity() {
     grow("ip_element_set_list", "i", 2LL * total);
     init_element_set(total, 2);
   }
+  // History and the remaining per-element tables.
   iglobal(15) = 1;
+  for (int f : kHistoryOrder) grow_family(f, "history", "r", long_global(3 + f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "energy", "s", elements_of(f));
+  for (const char* t : {"invflg", "fail", "ext"})
+    for (int f = 0; f < 9; ++f) grow_family(f, t, "i", elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "eosdata", "r", 3 * points_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "size_sf", "r", elements_of(f) * kFamilies[f].size_sf);
+  // Merge scale factor: the last size_sf entry of every element.
+  for (int f = 0; f < 9; ++f) {
+    const std::string name = std::string("ip_") + kFamilies[f].name + "_size_sf";
+    int64_t first = 0, limit = 0;
+    db_pointer_id(name, first, limit, "r");
+    const int64_t w = kFamilies[f].size_sf;
+    const auto slot = static_cast<int32_t>(first);
+    const int64_t room = ipr_names(slot + 1) - ipr_names(slot);
+    for (int32_t e = 1; e <= iglobal(f + 1) && w * e <= room; ++e) {
+      const bool own = kFamilies[f].threshold > 0 && element_global_corner(e, f + 1) >= kFamilies[f].threshold;
+      db_arrays::ra[ipr_names(slot) + w * e - 1] = own ? 0.75 : 1.0;
+    }
+  }
+  for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
   iglobal(172) = iglobal(1) + 8 * iglobal(2) + 4 * iglobal(3) + 27 * iglobal(4) + 10 * iglobal(5) +
                  64 * iglobal(6) + 6 * iglobal(7) + 9 * iglobal(8) + 28 * iglobal(9);
 }
 
 void Driver::faces_and_edges(int32_t& work) {
+  const int64_t shells = iglobal(22);
+  int64_t tets = 0, hexes = 0, prisms = 0;
+  for (int f : {1, 3, 5}) tets += iglobal(f);
+  for (int f : {2, 4, 6}) hexes += iglobal(f);
+  for (int f : {7, 8, 9}) prisms += iglobal(f);
+  // Face and edge lists at their estimates; trimmed to the counts found.
+  const int64_t fs = 4 * tets + 6 * hexes + 5 * prisms + shells;
+  const int64_t es = 6 * tets + 12 * hexes + 9 * prisms;
+  grow("ip_face_1", "i", 6 * fs);
+  grow("ip_face_2", "i", fs + 1);
+  grow("ip_face_3", "i", 4 * fs);
+  grow("ip_face_7", "i", 2 * fs);
+  grow("ip_edge_1", "i", 6 * es + 24 * shells);
+  grow("ip_edge_2", "i", es + 4 * shells + 1);
+  grow("ip_edge_3", "i", 4 * es + 16 * shells);
+  const int64_t face5 = 0;
+  iglobal(251) = 0;
+  const int64_t faces = iglobal(16), edges = iglobal(17);
+  grow("ip_face_1", "i", 6 * (faces - fs));
+  grow("ip_face_2", "i", faces - fs);
+  grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
+  grow("ip_edge_2", "i", edges - es - 4 * shells);
+  // Per-edge and per-face arrays.
+  for (const char* t : {"ip_edge_sharp", "ip_edge_spin", "ip_edge_mbend"}) grow(t, "r", edges);
+  grow("ip_edge_size", "r", 3 * edges);
+  grow("ip_face_4", "i", faces + 1);
+  grow("ip_face_5", "i", face5);
+  grow("ip_face_6", "i", 4 * faces);
+  for (const char* t : {"ip_face_contact", "ip_face_refine"}) grow(t, "i", faces);
+  for (const char* t : {"ip_face_ini_area", "ip_face_area"}) grow(t, "r", faces);
+  for (const char* t : {"ip_face_norm", "ip_face_center"}) grow(t, "r", 3 * faces);
+  for (const char* t : {"ip_face_padding", "ip_face_vmax", "ip_face_size"}) grow(t, "r", faces);
+  grow("ip_face_neigh", "i", 4 * faces);
+  grow("ip_face_t", "r", faces);
+  grow("ip_face_dq", "r", faces);
+  for (double& q : db_segment(ip_face_dq)) q = -1.0e20;
+  grow("ip_face_thickness", "s", faces);
+  grow("ip_face_velo", "s", 6 * faces);
+  constexpr int kFaces[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
+  constexpr int kEdges[9] = {6, 12, 6, 12, 6, 12, 9, 9, 9};
+  for (int f = 0; f < 9; ++f) grow_family(f, "face", "i", elements_of(f) * kFaces[f]);
+  for (int f = 0; f < 9; ++f) grow_family(f, "edge", "i", elements_of(f) * kEdges[f]);
+  grow("ip_shell_edge", "i", 4 * shells);
+  grow("ip_shell_face", "i", shells);
+  for (int f = 0; f < 9; ++f) grow_family(f, "esize", "r", elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "stiffness", "r", 6 * elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
+  rglobal(11535) = 1.0e20;
+  // Scratch.
   const int64_t nodes = iglobal(11);
-  const int64_t faces = iglobal(16);
   int64_t elements = 0;
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);
-  iglobal(170) = static_cast<int32_t>(elements + iglobal(22));
+  iglobal(170) = static_cast<int32_t>(elements + shells);
   const int64_t scratch = std::max<int64_t>({6 * nodes, 3LL * iglobal(170), 3 * faces}) + 3;
   work = static_cast<int32_t>(scratch);
   grow("ip_scratch_1", "i", scratch);
   grow("ip_scratch_2", "r", faces + 6 * nodes);
+  // Node state arrays.
+  grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
+  grow("ip_cnorm_ptr", "i", nodes + 1);
+  for (const char* t : {"ip_node_type", "ip_node_type2", "ip_node_ext", "ip_node_free", "ip_node_rigid"})
+    grow(t, "i", nodes);
+  grow("ip_node_predir", "i", 3 * nodes);
+  grow("ip_face_ext", "i", faces);
+  for (const char* t : {"ip_node_ini_coord", "ip_node_old_coord", "ip_node_velo"}) grow(t, "r", 3 * nodes);
+  grow("ip_node_vabs", "r", nodes);
+  for (const char* t : {"ip_node_acc", "ip_node_disp", "ip_node_force", "ip_node_eforce", "ip_node_gforce",
+                        "ip_node_mforce", "ip_node_jforce"})
+    grow(t, "r", 3 * nodes);
+  grow("ip_node_mass", "r", nodes);
+  grow("ip_node_norm", "r", 3 * nodes);
+  for (const char* t : {"ip_node_area", "ip_node_addstat", "ip_node_addmass"}) grow(t, "r", nodes);
+  for (const char* t : {"ip_node_vecmass", "ip_node_rad", "ip_node_precoord"}) grow(t, "r", 3 * nodes);
+  grow("ip_node_refmerge", "i", nodes);
+  grow("ip_logical", "i", 6 * nodes);
+  grow("ip_node_ctip", "i", nodes);
+  grow("ip_face_ctip", "i", faces);
   // Input errors that did not stop the run by themselves end it here.
   if (iglobal(502) != 0) {
     iglobal(118) = 1;
@@ -209,6 +364,14 @@ void Driver::faces_and_edges(int32_t& work) {
     if (iglobal(478) == 1) output(1);
     korvane::stop_code(2);
   }
+  grow("ip_split_n2m", "i", nodes);
+  {
+    auto n2m = db_segment(ip_split_n2m);
+    for (int64_t i = 1; i <= n2m.count; ++i) n2m(i) = static_cast<int32_t>(i);
+  }
+  iglobal(165) = 0;
+  iglobal(166) = 0;
+  iglobal(167) = 0;
   // Model-check end after the surface topology.
   if (iglobal(1959) >= 1 && iglobal(478) == 1 && iglobal(479) == 0) {
     iglobal(118) = 1;
@@ -217,8 +380,15 @@ void Driver::faces_and_edges(int32_t& work) {
     output(1);
     korvane::stop_code(0);
   }
+  grow("ip_edge_fptr", "i", edges + 1);
+  grow("ip_node_face_ptr", "i", nodes + 1);
+  grow("ip_node_static", "i", nodes);
+  grow("ip_face_static", "i", faces);
   if (records(kw::coordinate_system) > 0) init_csys(2);
   if (records(kw::bc_symmetry) >= 2) korvane::error0(kw::bc_symmetry, 2, 0, 0, 20, 1);
+  grow("ip_face_ext_ptr", "i", faces + 1);
+  grow("ip_face_ext_nbuk", "i", 3);
+  grow("ip_face_ext_bound", "r", 6);
   iglobal(250) = 0;
 }
 
@@ -232,8 +402,10 @@ void Driver::element_properties_2() {
 }
 
 void Driver::element_properties_3() {
-  write_part_set_info();
+  init_mat_main();
+  init_mat_main_shell();
   stress_on_gpu();
+  write_part_set_info();
 }
 
 void Driver::initial_velocities() {}

@@ -44,7 +44,8 @@ class Driver {
 
   std::array<int32_t, kStageSlots + 1> flags_{};
   int32_t percent_ = 0;
-  bool model_ = false;  // *NODE or *COMPONENT records exist
+  bool model_ = false;    // *NODE or *COMPONENT records exist
+  int32_t brittle_ = 0;  // a material needs the brittle damage tables
 };
 
 }  // namespace preprocess

@@ -51,7 +51,8 @@ TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
   }
   EXPECT_EQ(r.out.find("| Contact"), std::string::npos) << "a stage without its command prints no line";
   const std::string info = report();
-  for (const char* s : {"[ ANALYSIS TYPE ]\n\n  Transient explicit          \n\n",
+  for (const char* s : {"[ MATERIAL PROPERTIES ]\n\n  MATERIAL ID                 1\n",
+                        "[ ANALYSIS TYPE ]\n\n  Transient explicit          \n\n",
                         "[ TIME ]\n\n  Termination time            0.001\n  Time step scale factor      0.8\n",
                         "  Maximum allowed time step   1.0000E+10\n",
                         "[ OUTPUT ]\n\n  Global output interval      0.0001\n  ASCII output interval       0.00001\n",
@@ -59,7 +60,7 @@ TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
     EXPECT_NE(info.find(s), std::string::npos) << "run report lacks:\n" << s << "\n---\n" << info;
 }
 
-TEST_F(PreprocessRun, RunControlErrorsNameTheCommandAndStopBeforeTheStages) {
+TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
   struct Case {
     const char* deck;
     const char* error;
@@ -75,6 +76,8 @@ TEST_F(PreprocessRun, RunControlErrorsNameTheCommandAndStopBeforeTheStages) {
       {"*TIME\n1.0\n*UNIT_SYSTEM\nSI\n*UNIT_SYSTEM\nSI\n", " Maximum one unit system command is allowed\n"},
       {"*TIME\n1.0, 0.9, 0.0, 0.0, 0.0, 0.0\n*FRAGMENT_CLEANUP\n1\n", " Unit system must be specified (see *UNIT_SYSTEM)\n"},
       {"*TIME\n1.0\n*CONTACT_PARTICLE\n1\n*CONTACT_PARTICLE\n2\n", " Multiple commands not allowed\n"},
+      {"*TIME\n1.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_ELASTIC\n1, 2700.0, 70.0e9, 0.3\n",
+       " Error in command *MAT_ELASTIC at line 6,1 in file deck.k\n Multiply defined material ID (1)\n"},
   };
   for (const auto& c : cases) {
     RunResult r = run_deck(std::string(c.deck) + "*END\n");
