@@ -14,6 +14,7 @@
 #include "solver/info.h"
 #include "solver/keyword.h"
 #include "solver/m_attention.h"
+#include "solver/m_parser.h"
 #include "solver/parser.h"
 #include "solver/preprocess.h"
 #include "solver/preprocess_keywords.h"
@@ -62,8 +63,52 @@ struct OutputInput {
   int32_t mode_a = 0, mode_b = 0, entity_type = 0, entity_id = 0, rotation = 0;
 };
 
+// Deck reader route: the first instance of a command by its solver id; the
+// instance count is the deck reader's.
+constexpr int32_t kReaderTime = 188;
+constexpr int32_t kReaderOutput = 140;
+
+bool reader_route() { return iglobal(544) == 1; }
+
+int32_t reader_count(int32_t command) { return m_parser::num_cmds(command); }
+
+bool reader_fetch(int32_t command) {
+  int32_t status = 0;
+  m_parser::parser_get_command(command, 1, status);
+  return status == 0;
+}
+
+double reader_real(int k) {
+  const auto& v = m_parser::cmd_data.real_values;
+  return k >= 1 && static_cast<size_t>(k) <= v.size() ? v[static_cast<size_t>(k - 1)] : 0.0;
+}
+
+int32_t reader_fcn(int k) {
+  const auto& v = m_parser::cmd_data.fcn_refs;
+  return k >= 1 && static_cast<size_t>(k) <= v.size() ? v[static_cast<size_t>(k - 1)] : 0;
+}
+
+int32_t reader_int(int k) {
+  const auto& v = m_parser::cmd_data.int_values;
+  return k >= 1 && static_cast<size_t>(k) <= v.size() ? v[static_cast<size_t>(k - 1)] : 0;
+}
+
 TimeInput read_time() {
   TimeInput t;
+  if (reader_route()) {
+    t.count = reader_count(kReaderTime);
+    if (t.count < 1 || !reader_fetch(kReaderTime)) return t;
+    t.end = reader_real(1);
+    t.scale = reader_real(2);
+    t.dt_min = reader_real(3);
+    t.dt_max = reader_real(4);
+    t.mass_scaling = reader_real(5);
+    t.start = reader_real(6);
+    t.f_end = reader_fcn(1);
+    t.f_min = reader_fcn(3);
+    t.f_max = reader_fcn(4);
+    return t;
+  }
   t.count = records(kw::time);
   if (t.count < 1) return t;
   t.end = record_real(kw::time, 1);
@@ -80,6 +125,23 @@ TimeInput read_time() {
 
 OutputInput read_output() {
   OutputInput o;
+  if (reader_route()) {
+    o.count = reader_count(kReaderOutput);
+    if (o.count < 1 || !reader_fetch(kReaderOutput)) return o;
+    o.global = reader_real(1);
+    o.ascii = reader_real(2);
+    o.dump = reader_real(3);
+    o.f_global = reader_fcn(1);
+    o.f_ascii = reader_fcn(2);
+    o.f_dump = reader_fcn(3);
+    o.fragments = reader_int(1);
+    o.mode_a = reader_int(2);
+    o.mode_b = reader_int(3);
+    o.entity_type = reader_int(4);
+    o.entity_id = reader_int(5);
+    o.rotation = reader_int(6);
+    return o;
+  }
   o.count = records(kw::output);
   if (o.count < 1) return o;
   o.global = record_real(kw::output, 1);
@@ -230,7 +292,7 @@ void run_control_settings() {
     rc.gas_grid_velocity_cap = 0.0;
   }
   // 11. Early end time.
-  if (records(kw::time) == 1) rglobal(2) = record_real(kw::time, 1);
+  if (const TimeInput t = read_time(); t.count == 1) rglobal(2) = t.end;
   // 12. Switches.
   rc.added_mass = records(kw::add_mass);
   if (records(kw::speed) == 1)

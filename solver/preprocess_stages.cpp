@@ -17,6 +17,7 @@
 #include "solver/mat_history_info.h"
 #include "solver/mat_input.h"
 #include "solver/mat_main.h"
+#include "solver/mesh_binary.h"
 #include "solver/output_driver.h"
 #include "solver/path_project.h"
 #include "solver/preprocess_keywords.h"
@@ -94,6 +95,8 @@ void Driver::stage(int slot, bool printed) {
 
 void Driver::model_tables() {
   set_history_info();
+  // Binary meshes of the keyword route (the deck reader delivers its own).
+  if (iglobal(544) != 1) read_nodes_and_elements_bin_format();
   // Element, shell and node counts of the stored commands.
   for (int f = 0; f < 9; ++f) iglobal(f + 1) = records(kw::element_family[f]);
   iglobal(11) = records(kw::node);

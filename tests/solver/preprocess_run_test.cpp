@@ -33,31 +33,34 @@ class PreprocessRun : public ::testing::Test {
 const std::string kCube = std::string(KORVANE_TEST_DECKS) + "/preprocess/cube.k";
 
 TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
-  RunResult r = run_korvane("x=0 -i " + kCube + " -o out", dir_.string());
-  const char* lines[] = {
-      "  14% |=====                            | Element connectivity",
-      "  28% |=========                        | Faces and edges",
-      "  42% |==============                   | Element properties - pass 1",
-      "  56% |===================              | Element properties - pass 2",
-      "  70% |=======================          | Element properties - pass 3",
-      "  84% |============================     | Initial velocities",
-      " 100% |=================================| Finished",
-  };
-  size_t at = 0;
-  for (const char* l : lines) {
-    const size_t p = r.out.find(l, at);
-    ASSERT_NE(p, std::string::npos) << "missing or out of order: " << l << "\n" << r.out;
-    at = p;
+  for (const char* route : {"x=0", ""}) {
+    SCOPED_TRACE(*route ? "keyword route" : "deck reader route");
+    RunResult r = run_korvane(std::string(route) + " -i " + kCube + " -o out", dir_.string());
+    const char* lines[] = {
+        "  14% |=====                            | Element connectivity",
+        "  28% |=========                        | Faces and edges",
+        "  42% |==============                   | Element properties - pass 1",
+        "  56% |===================              | Element properties - pass 2",
+        "  70% |=======================          | Element properties - pass 3",
+        "  84% |============================     | Initial velocities",
+        " 100% |=================================| Finished",
+    };
+    size_t at = 0;
+    for (const char* l : lines) {
+      const size_t p = r.out.find(l, at);
+      ASSERT_NE(p, std::string::npos) << "missing or out of order: " << l << "\n" << r.out;
+      at = p;
+    }
+    EXPECT_EQ(r.out.find("| Contact"), std::string::npos) << "a stage without its command prints no line";
+    const std::string info = report();
+    for (const char* s : {"[ MATERIAL PROPERTIES ]\n\n  MATERIAL ID                 1\n",
+                          "[ ANALYSIS TYPE ]\n\n  Transient explicit          \n\n",
+                          "[ TIME ]\n\n  Termination time            0.001\n  Time step scale factor      0.8\n",
+                          "  Maximum allowed time step   1.0000E+10\n",
+                          "[ OUTPUT ]\n\n  Global output interval      0.0001\n  ASCII output interval       0.00001\n",
+                          "  Dump file output interval   1.0000E+20\n  Fragment list output        no\n"})
+      EXPECT_NE(info.find(s), std::string::npos) << "run report lacks:\n" << s << "\n---\n" << info;
   }
-  EXPECT_EQ(r.out.find("| Contact"), std::string::npos) << "a stage without its command prints no line";
-  const std::string info = report();
-  for (const char* s : {"[ MATERIAL PROPERTIES ]\n\n  MATERIAL ID                 1\n",
-                        "[ ANALYSIS TYPE ]\n\n  Transient explicit          \n\n",
-                        "[ TIME ]\n\n  Termination time            0.001\n  Time step scale factor      0.8\n",
-                        "  Maximum allowed time step   1.0000E+10\n",
-                        "[ OUTPUT ]\n\n  Global output interval      0.0001\n  ASCII output interval       0.00001\n",
-                        "  Dump file output interval   1.0000E+20\n  Fragment list output        no\n"})
-    EXPECT_NE(info.find(s), std::string::npos) << "run report lacks:\n" << s << "\n---\n" << info;
 }
 
 TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
@@ -81,6 +84,13 @@ TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
   };
   for (const auto& c : cases) {
     RunResult r = run_deck(std::string(c.deck) + "*END\n");
+    EXPECT_EQ(r.status, 1) << c.deck << r.out;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << c.deck << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Finished"), std::string::npos) << c.deck << "\n" << r.out;
+  }
+  // The deck reader route takes *TIME from the reader and checks it the same way.
+  for (const auto& c : {cases[0], cases[3]}) {
+    RunResult r = run_deck(std::string(c.deck) + "*END\n", "");
     EXPECT_EQ(r.status, 1) << c.deck << r.out;
     EXPECT_NE(r.out.find(c.error), std::string::npos) << c.deck << "\n" << r.out;
     EXPECT_EQ(r.out.find("Finished"), std::string::npos) << c.deck << "\n" << r.out;
