@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "solver/database_faces.h"
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
@@ -183,6 +184,46 @@ void mark_nodes_in_element_set(int id, int* node_marks) {
     }
 }
 
+// Nodes of the outer-surface region grown from the outer face nearest to the
+// point d1..d3 (of the part d5 when not 0); angle d4, direction d6..d8.
+void seed_coordinate_nodes(const double* d, int* work) {
+    const int nf = face_count();
+    if (nf < 1) return;
+    const int part_id = static_cast<int>(std::lround(d[4]));
+    auto f1 = db_segment(ip_face_1);
+    auto ext = db_segment(ip_face_ext);
+    if (ext.size() < nf) return;
+    const double* xyz = db_segment(ip_node_coord).data();
+    double none[3] = {0, 0, 0}, distance = 1e20;
+    int nearest = 0, part = 0;
+    if (part_id == 0) {
+        distance_to_surface_1(d, nullptr, nf, distance, 0, 1, 0, none, nearest, xyz, f1.data(), ext.data());
+    } else {
+        part = part_u2i(part_id, 0);
+        if (part == 0) error1(3008, -1, -1, -1, 1, 1, part_id, 0, 0);
+        std::vector<int32_t> pairs;
+        int32_t count = 0;
+        get_external_part_faces(part, pairs, count);
+        std::vector<int> list;
+        for (int32_t k = 0; k < count; ++k) list.push_back(pairs[2 * static_cast<size_t>(k)]);
+        int pos = 0;
+        distance_to_surface_1(d, list.data(), static_cast<int>(list.size()), distance, 1, 1, 0, none, pos, xyz,
+                              f1.data(), ext.data());
+        if (pos >= 1 && pos <= static_cast<int>(list.size())) nearest = list[static_cast<size_t>(pos - 1)];
+    }
+    if (distance >= 1e20 || nearest < 1) return;
+    const int seeds[2] = {nearest, 0};
+    double dir[3] = {d[5], d[6], d[7]};
+    set_seed(seeds, kw_set_node, work, d[3], 1, dir);
+    if (part == 0) return;
+    // Only nodes of the part's elements stay.
+    const int nn = node_count();
+    std::vector<int> own(static_cast<size_t>(nn) + 1, 0);
+    mark_nodes_in_part(part_id, own.data());
+    for (int n = 0; n < nn; ++n)
+        if (own[static_cast<size_t>(n)] == 0) work[n] = 0;
+}
+
 void mark_nodes_in_geometry(int& id, int* node_marks, int command_code) {
     int kind = 0;
     double d[16];
@@ -201,9 +242,9 @@ void mark_nodes_in_geometry(int& id, int* node_marks, int command_code) {
     } else {
         members.push_back(id);
     }
-    const int nn = node_count();
+    const int nn = node_count(), nf = face_count();
     const double* xyz = db_segment(ip_node_coord).data();
-    std::vector<int> work(static_cast<size_t>(nn) + 1);
+    std::vector<int> work(2 * static_cast<size_t>(std::max(nn, nf)) + 1);
     for (int m : members) {
         std::fill(work.begin(), work.end(), 0);
         int mid = std::abs(m), mk = 0;
@@ -214,8 +255,14 @@ void mark_nodes_in_geometry(int& id, int* node_marks, int command_code) {
             return;
         }
         id = std::abs(m);
-        if (mk == 10 || mk == 5 || mk == 8) {
-            // Seed regions grow through the pre-processing seed service.
+        if (mk == 5) {
+            const int seeds[2] = {static_cast<int>(md[0]), static_cast<int>(md[1])};
+            double dir[3] = {md[5], md[6], md[7]};
+            set_seed(seeds, kw_set_node, work.data(), md[2], 0, dir);
+        } else if (mk == 8) {
+            seed_coordinate_nodes(md, work.data());
+        } else if (mk == 10) {
+            // A composite inside a composite adds nothing.
         } else if (mk == 0) {
             std::fill(work.begin(), work.begin() + nn, 1);
         } else {

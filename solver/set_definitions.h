@@ -43,6 +43,13 @@ void mark_nodes_in_logical_expression(int user_id, int* node_marks, int command)
 // joined by + - && || and parentheses; the result replaces node_marks.
 void mark_nodes_in_logical_expression_1(const char* text, int* node_marks);
 
+// Region grown over outer faces from a seed: seed_kind 0 one or two node user
+// ids (second 0 for one), 1 a face index. The work array holds two halves of
+// max(nodes, faces) entries; the first receives node marks (set_kind 12) or
+// face marks (13). Angle in degrees, 0 for 45; a non-zero direction (made a
+// unit vector in place) replaces the bend test by the facing test.
+void set_seed(const int* seeds, int set_kind, int* work, double angle, int seed_kind, double* direction);
+
 // Set definitions during pre-processing (two passes: 1 counts, 2 fills).
 void init_element_set(int& total, int pass);
 void init_geo_set();
