@@ -71,6 +71,12 @@ struct Records {
         return s;
     }
     int32_t conceal(int32_t r) const { return conceal_flag(keyword, r); }
+    // First record in store order with the id; 0 when none.
+    int32_t find(int32_t id) const {
+        for (int32_t k = 1; k <= count; ++k)
+            if (ints(k, 1) == id) return k;
+        return 0;
+    }
 };
 
 Records records(int32_t keyword, int32_t wi, int32_t wr, int32_t wc) {
@@ -287,6 +293,104 @@ bool has_eos_reference(int32_t t) {
            t == 62 || t == 63 || t == 68;
 }
 
+
+// Internal damage description of types without a damage card (slots 1-based
+// through S).
+void apply_damage_defaults(int32_t t, double* s, int32_t& brittle_flag) {
+    auto S = [s](int k) -> double& { return s[k - 1]; };
+    switch (t) {
+    case 21:
+        if (S(25) == 2.0) {
+            S(86) = 1.0;
+            if (S(26) > 0.0) {
+                S(80) = 100.0;
+                S(83) = S(26);
+                S(84) = S(85) = 0.0;
+                iglobal(499) = 1;
+            }
+        }
+        break;
+    case 31:
+        if (S(19) == 0.0) S(19) = 1.0e20;
+        if (S(23) == 0.0) S(23) = 3.0;
+        S(80) = 8.0;
+        S(81) = S(22) != 0.0 ? S(22) : S(23);
+        S(82) = S(7);
+        S(83) = S(19);
+        S(84) = S(13);
+        S(85) = S(14);
+        brittle_flag = 1;
+        break;
+    case 34:
+        S(81) = 3.0;
+        if (S(23) != 0.0) {
+            S(80) = 8.0;
+            S(83) = S(23);
+            S(84) = S(85) = 0.0;
+        }
+        break;
+    case 20:
+        if (S(23) > 0.0) {
+            S(81) = 3.0;
+            brittle_flag = 1;
+        }
+        break;
+    case 23:
+        if (S(39) > 1.0) {
+            S(80) = 0.0;
+            S(81) = 3.0;
+        }
+        break;
+    case 36:
+    case 37:
+        if (S(35) > 1.0) {
+            S(80) = 0.0;
+            S(81) = 3.0;
+        }
+        break;
+    case 40: S(81) = S(27); break;
+    case 47:
+        S(80) = 8.0;
+        S(81) = 5.0;
+        S(83) = S(10);
+        S(84) = S(11);
+        S(85) = S(12);
+        brittle_flag = 1;
+        break;
+    case 51:
+        if (S(27) == 0.0) S(81) = 3.0;
+        if (S(23) != 0.0) {
+            S(80) = 8.0;
+            S(82) = 1.0e20;
+            S(83) = S(23);
+            S(84) = S(85) = 0.0;
+        }
+        break;
+    case 53:
+        if (S(23) == 1.0) {
+            S(80) = 0.0;
+            S(81) = 3.0;
+            brittle_flag = 1;
+        }
+        break;
+    case 55:
+        if (S(26) >= 1.0) {
+            S(80) = 0.0;
+            S(81) = S(26) + 2.0;
+            brittle_flag = 1;
+        }
+        break;
+    case 60: if (S(30) == 1.0) S(81) = 2.0; break;
+    case 61:
+        if (S(34) == 1.0) S(81) = 3.0;
+        if (S(34) == 2.0) S(81) = 1.0;
+        break;
+    case 69: if (S(34) == 1.0) S(81) = 3.0; break;
+    case 73: if (S(20) == 1.0) S(81) = 3.0; break;
+    default: break;
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ public
@@ -421,12 +525,7 @@ void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* r
     std::fill_n(values, 6, 0.0);
     std::fill_n(refs, 6, 0.0);
     const Records th = records(thermal_keyword, 2, 6, 80);
-    int32_t r = 0;
-    for (int32_t k = 1; k <= th.count; ++k)
-        if (th.ints(k, 1) == id) {
-            r = k;
-            break;
-        }
+    const int32_t r = th.find(id);
     if (r == 0) error0(material_type + 1000, -1, 1, 6, 63, 1);
     kind = th.ints(r, 2);
     for (int k = 0; k < 6; ++k) {
@@ -485,12 +584,7 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     std::fill_n(params, 16, 0.0);
     std::fill_n(refs, 16, 0.0);
     const Records dm = records(damage_keyword, 4, 18, 80);
-    int32_t r = 0;
-    for (int32_t k = 1; k <= dm.count; ++k)
-        if (dm.ints(k, 1) == id) {
-            r = k;
-            break;
-        }
+    const int32_t r = dm.find(id);
     if (r == 0) error0(material_type + 1000, -1, 1, 5, 61, 1);
     failure_type = dm.ints(r, 2);
     interface_flag = dm.ints(r, 3);
@@ -754,6 +848,7 @@ void init_mat_data(int32_t& brittle_flag) {
                 if (refs[k] != 0.0) s[59 + k] = field_u2i(nint(refs[k]));
             if (t == 1 && kind != 5 && kind != 6 && kind != 8) error0(1001, r, 1, 5, 62, 1);
         }
+        if (damage_id == 0) apply_damage_defaults(t, s, brittle_flag);
         if (t == 9) {
             const double erode = s[14];
             if (erode >= 2.0) {

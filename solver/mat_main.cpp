@@ -29,8 +29,12 @@ struct FamilyData {
     db_view<float> eint;
 };
 
+constexpr db_slot<'i'> family_pids[10] = DB_FAMILY_SLOTS('i', pid);
+db_slot<'i'> family_pid_slot(int32_t f) { return family_pids[f]; }
+
 FamilyData family_data(int32_t f) {
-    static constexpr db_slot<'i'> pid[10] = DB_FAMILY_SLOTS('i', pid), fail[10] = DB_FAMILY_SLOTS('i', fail);
+    static constexpr db_slot<'i'> fail[10] = DB_FAMILY_SLOTS('i', fail);
+    const auto& pid = family_pids;
     static constexpr db_slot<'r'> strain[10] = DB_FAMILY_SLOTS('r', strain), deps[10] = DB_FAMILY_SLOTS('r', deps),
                                   stress[10] = DB_FAMILY_SLOTS('r', stress),
                                   history[10] = DB_FAMILY_SLOTS('r', history),
@@ -57,6 +61,26 @@ FamilyData family_data(int32_t f) {
     d.lochis = db_segment(lochis[f]);
     d.eint = db_segment(eint[f]);
     return d;
+}
+
+// Group g of family f: its element range, and the part, material and type
+// of its first element.
+struct SolidGroup {
+    int32_t first = 0, last = -1, part = 0, material = 0, type = 0;
+};
+
+SolidGroup solid_group(int32_t f, int32_t g, int32_t count) {
+    SolidGroup r;
+    r.first = db_word(ip_solid_group, 10 * int64_t{g - 1} + f);
+    r.last = std::min(db_word(ip_solid_group, 10 * int64_t{g} + f) - 1, count);
+    if (r.first < 1 || r.first > count) {
+        r.first = 0;
+        return r;
+    }
+    r.part = db_word(family_pid_slot(f), r.first);
+    r.material = db_word(ip_part_matid, r.part);
+    r.type = db_word(ip_mat_type, r.material);
+    return r;
 }
 
 bool has_eos_step(int32_t t) {
@@ -215,14 +239,10 @@ void mat_main_2(int32_t f, int32_t n) {
     const int32_t groups = iglobal(129 + f);
     const int32_t nfield = std::max(1, iglobal(249));
     for (int32_t g = 1; g <= groups; ++g) {
-        auto sg = db_segment(ip_solid_group);
-        const int32_t first = sg(10 * int64_t{g - 1} + f);
-        const int32_t last = std::min(sg(10 * int64_t{g} + f) - 1, count);
-        if (first < 1) continue;
+        const SolidGroup grp = solid_group(f, g, count);
+        if (grp.first < 1) continue;
+        const int32_t first = grp.first, last = grp.last, p = grp.part, m = grp.material, t = grp.type;
         FamilyData d = family_data(f);
-        const int32_t p = d.pid(first);
-        const int32_t m = db_word(ip_part_matid, p);
-        const int32_t t = db_word(ip_mat_type, m);
         const int32_t q = db_word(ip_part_eosid, p);
         auto part = [p](int32_t k) { return db_word(ip_part_rdata, 1000 * int64_t{p - 1} + k); };
 
@@ -300,14 +320,10 @@ void init_mat_main_2(int32_t f, int32_t n) {
     const int32_t count = iglobal(f);
     const int32_t nfield = std::max(1, iglobal(249));
     for (int32_t g = 1; g <= groups; ++g) {
-        auto sg = db_segment(ip_solid_group);
-        const int32_t first = sg(10 * int64_t{g - 1} + f);
-        const int32_t last = std::min(sg(10 * int64_t{g} + f) - 1, count);
-        if (first < 1) continue;
+        const SolidGroup grp = solid_group(f, g, count);
+        if (grp.first < 1) continue;
+        const int32_t first = grp.first, last = grp.last, m = grp.material, t = grp.type;
         FamilyData d = family_data(f);
-        const int32_t p = d.pid(first);
-        const int32_t m = db_word(ip_part_matid, p);
-        const int32_t t = db_word(ip_mat_type, m);
         if (t >= 10 && t <= 19) {
             // No user-material library is attached to this build.
             std::printf(" Error: user material %d definitions were not\n", t - 9);

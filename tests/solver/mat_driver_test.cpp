@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database_test_support.h"
+#include "mat_test_support.h"
 #include "solver/database_access.h"
 #include "solver/mat_history_info.h"
 #include "solver/mat_main.h"
@@ -15,20 +16,7 @@
 
 namespace {
 
-constexpr double young = 200000.0, poisson = 0.3;
-constexpr double shear = young / (2.0 * (1.0 + poisson)), bulk = young / (3.0 * (1.0 - 2.0 * poisson));
-
-using Record = std::array<double, 200>;
-
-Record elastic_record() {
-    Record p{};
-    p[0] = 7.8e-9;
-    p[1] = young;
-    p[2] = poisson;
-    p[196] = shear;
-    p[197] = bulk;
-    return p;
-}
+using namespace mat_test;
 
 // Johnson-Cook without hardening, rate or thermal terms: yield stress a.
 Record plastic_record(double a) {

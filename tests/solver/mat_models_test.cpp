@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "mat_test_support.h"
 #include "solver/curve.h"
 #include "solver/database.h"
 #include "solver/globals.h"
@@ -16,20 +17,7 @@
 
 namespace {
 
-constexpr double young = 200000.0, poisson = 0.3;
-constexpr double shear = young / (2.0 * (1.0 + poisson)), bulk = young / (3.0 * (1.0 - 2.0 * poisson));
-
-using Record = std::array<double, 200>;
-
-Record elastic_record() {
-    Record p{};
-    p[0] = 7.8e-9;
-    p[1] = young;
-    p[2] = poisson;
-    p[196] = shear;
-    p[197] = bulk;
-    return p;
-}
+using namespace mat_test;
 
 class MaterialModels : public ::testing::Test {
 protected:
@@ -68,6 +56,25 @@ double axial_q(const double* sig) {
     const double s[6] = {sig[0] - m, sig[1] - m, sig[2] - m, sig[3], sig[4], sig[5]};
     return eff_mises(s);
 }
+
+// One metal point with the Hosford surface of exponent 8 and curve 7,
+// started and given a shear-tension strain increment.
+struct HosfordPoint {
+    Record p = elastic_record();
+    std::vector<double> hist = std::vector<double>(31, 0.0);
+    double sig[6] = {};
+    double eps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0}, deps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0};
+    int failed = 0;
+    HosfordPoint() {
+        p[6] = 1;
+        p[8] = 8;
+        p[10] = 1;
+        p[13] = 1e20;
+        p[14] = 1e20;
+        p[21] = 1e20;
+        init_mat_metal(p.data(), sig, hist.data(), nullptr, 1, 2);
+    }
+};
 
 } // namespace
 
@@ -158,18 +165,12 @@ TEST_F(MaterialModels, MetalYieldsAtItsYieldStressAndFollowsTheHardeningCurve) {
 
 TEST_F(MaterialModels, MetalHosfordSurfaceReturnsOntoItsSurface) {
     curve({0.0, 200.0, 1.0, 1200.0});
-    Record p = elastic_record();
-    p[6] = 1;
-    p[8] = 8;
-    p[10] = 1;
-    p[13] = 1e20;
-    p[14] = 1e20;
-    p[21] = 1e20;
-    std::vector<double> hist(31, 0.0);
-    double sig[6] = {};
-    init_mat_metal(p.data(), sig, hist.data(), nullptr, 1, 2);
-    double eps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0}, deps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0};
-    int failed = 0;
+    HosfordPoint pt;
+    Record& p = pt.p;
+    std::vector<double>& hist = pt.hist;
+    double* sig = pt.sig;
+    double *eps = pt.eps, *deps = pt.deps;
+    int& failed = pt.failed;
     mat_metal(eps, deps, sig, failed, hist.data(), p.data(), 1.0, nullptr, 1);
     const double m = (sig[0] + sig[1] + sig[2]) / 3.0;
     double s[6] = {sig[0] - m, sig[1] - m, sig[2] - m, sig[3], sig[4], sig[5]}, lam[3];
@@ -308,18 +309,12 @@ TEST(HistoryInfo, TablesAreConstantsAndRunTwiceAlike) {
 // the stress off the surface after the last pass.
 TEST_F(MaterialModels, MetalHosfordReturnThatDoesNotConvergeStops) {
     curve({0.0, 200.0, 1e-3, 300.0, 2e-3, std::numeric_limits<double>::infinity()});
-    Record p = elastic_record();
-    p[6] = 1;
-    p[8] = 8;
-    p[10] = 1;
-    p[13] = 1e20;
-    p[14] = 1e20;
-    p[21] = 1e20;
-    std::vector<double> hist(31, 0.0);
-    double sig[6] = {};
-    init_mat_metal(p.data(), sig, hist.data(), nullptr, 1, 2);
-    double eps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0}, deps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0};
-    int failed = 0;
+    HosfordPoint pt;
+    Record& p = pt.p;
+    std::vector<double>& hist = pt.hist;
+    double* sig = pt.sig;
+    double *eps = pt.eps, *deps = pt.deps;
+    int& failed = pt.failed;
     EXPECT_EXIT(
         {
             ::dup2(fileno(stderr), fileno(stdout));
