@@ -66,13 +66,10 @@ ComponentCommand read_command(int32_t p) {
   const auto ik = db_segment(ip_ikey, component_keyword);
   if (wi >= 1 && wi * p <= ik.filled) c.type = ik(wi * (p - 1) + 1);
   if (wi >= 2 && wi * p <= ik.filled) c.transform = ik(wi * (p - 1) + 2);
-  static thread_local std::array<double, component_record_size> record;
-  record.fill(0.0);
   const auto rk = db_segment(ip_rkey, component_keyword);
   if (wr >= 1 && wr * p <= rk.filled)
     for (int64_t s = 1; s <= std::min<int64_t>(wr, component_record_size); ++s)
-      record[static_cast<size_t>(s - 1)] = rk(wr * (p - 1) + s);
-  c.record = std::span<const double>(record.data(), record.size());
+      c.record[static_cast<size_t>(s - 1)] = rk(wr * (p - 1) + s);
   std::string raw(kTitleWidth, ' ');
   const auto ck = db_segment(ip_ckey, component_keyword);
   if (wc >= kTitleWidth && wc * p <= ck.filled) raw.assign(ck.data() + wc * (p - 1), kTitleWidth);

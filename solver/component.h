@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <array>
 #include <string>
 
 inline constexpr int component_keyword = 92;
@@ -36,7 +36,7 @@ struct ComponentCounters {
 
 // One component command as the generators read it.
 struct ComponentCommand {
-  std::span<const double> record;  // 87 values, data line l field f at slot
+  std::array<double, component_record_size> record{};  // data line l field f at component_slot(l, f)
   std::string title;               // 160 characters, "-no title-" when blank
   int32_t blank_title = 0;         // 1: the first data line is line 1, else line 2
   int32_t transform = 0;           // include transform in force at the command
