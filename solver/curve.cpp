@@ -32,8 +32,13 @@ int interval_of(const double* val, int f, int l, double x) {
     return l;
 }
 
-// Value of the linear interpolant, extended on both sides.
+// Value of the linear interpolant, extended on both sides. A record with
+// fewer than two pairs gives its one ordinate (or 0) and slope 0.
 double table_value(const double* val, int f, int l, double x, double* slope) {
+    if (l <= f) {
+        if (slope) *slope = 0.0;
+        return l == f ? py(val, f) : 0.0;
+    }
     const int m = interval_of(val, f, l, x);
     const double x0 = px(val, m - 1), x1 = px(val, m), y0 = py(val, m - 1), y1 = py(val, m);
     const double t = (x - x0) / (x1 - x0);
@@ -160,7 +165,8 @@ void load_curve_x_f_1(const int* idat, const double* val, int id, double v, doub
 void load_curve_df_f_1(const int* idat, double* /*rdat*/, const double* val, int id, double v, double& slope,
                        double& x, double dx, int variable) {
     if (lc_i(idat, id, 4) == 1) {
-        slope = inverse_table(val, lc_i(idat, id, 2), lc_i(idat, id, 3), v, x);
+        slope = 0.0;
+        if (tabulated(idat, id)) slope = inverse_table(val, lc_i(idat, id, 2), lc_i(idat, id, 3), v, x);
         return;
     }
     auto f = [&](double at) {

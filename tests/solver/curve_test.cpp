@@ -69,6 +69,14 @@ TEST(CurveEvaluation, LinearInterpolationAndExtension) {
     EXPECT_EQ(s.at(d, 1.5), 10.0);
     EXPECT_EQ(lc_r(s.rdat.data(), d, 4), 0.0);
     EXPECT_NEAR(curve_value_1(s.idat.data(), s.val.data(), d, -0.5), -5.0, 1e-12);
+    // A tabulated record with one pair or none never reads beside its pairs.
+    const int one = s.add({{2, 7}});
+    const int none = s.add({});
+    lc_i(s.idat.data(), none, 4) = 1;
+    EXPECT_EQ(s.at(one, 5.0), 7.0);
+    EXPECT_EQ(lc_r(s.rdat.data(), one, 4), 0.0);
+    EXPECT_EQ(s.at(none, 5.0), 0.0);
+    EXPECT_EQ(curve_value_1(s.idat.data(), s.val.data(), none, 1.0), 0.0);
 }
 
 TEST(CurveQueries, ExtremesAndInverse) {
