@@ -17,6 +17,7 @@
 #include "solver/info.h"
 #include "solver/keyword.h"
 #include "solver/math.h"
+#include "solver/timer.h"
 
 namespace {
 
@@ -446,6 +447,7 @@ void init_csys(int pass) {
 void update_csys(int phase) {
     const int n = csys_count();
     if (n < 1 || !records_fit(n)) return;
+    timer_start_(14);
     auto xyz = db_segment(ip_node_coord);
     auto vel = db_segment(ip_node_velo);
     const double t = rglobal(1);
@@ -541,6 +543,7 @@ void update_csys(int phase) {
             cr(k, 73) = t;
         }
     }
+    timer_stop_(14);
 }
 
 void csys_output_curve(int user_id, const double* velocity, const double* angular, int ordinal, int append) {
