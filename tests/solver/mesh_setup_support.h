@@ -22,6 +22,8 @@
 #include "solver/init_misc.h"
 #include "solver/init_node.h"
 #include "solver/init_solid.h"
+#include "solver/keyword.h"
+#include "solver/set_definitions.h"
 
 namespace mesh_setup {
 

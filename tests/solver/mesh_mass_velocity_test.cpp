@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/solver/database_test_support.h"
+#include "tests/solver/mesh_setup_support.h"
+
+using namespace mesh_setup;
+
+namespace {
+
+class MeshMass : public StoreTest {};
+
+double node_mass(int k) { return db_segment(ip_node_mass)(k); }
+std::array<double, 3> velo(int k) {
+  const auto v = db_segment(ip_node_velo);
+  return {v(3 * k - 2), v(3 * k - 1), v(3 * k)};
+}
+
+// One element of a solid family, from a linear card raised to its order;
+// density 7850.
+struct FamilyCase {
+  int family;
+  double weight_sum;  // of the node-mass lumping table
+};
+
+class NodeMassPerFamily : public MeshMass, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(NodeMassPerFamily, NodeMassesAddUpToThePartMass) {
+  const int f = GetParam().family;
+  const int order = init_mesh::family_order[f];
+  Model m;
+  if (element_tables::is_hex(f)) {
+    hex_block(m, 1, 1, 1);
+  } else if (element_tables::is_tet(f)) {
+    m.node(1, 0, 0, 0), m.node(2, 2, 0, 0), m.node(3, 0, 1, 0), m.node(4, 0, 0, 3);
+    m.element(1, 1, 1, {1, 2, 3, 4});
+  } else {
+    // base 1-2-3-4 at z = 0 (outward down), ridge 5 over 1-2, 6 over 3-4
+    m.node(1, 0, 0, 0), m.node(2, 2, 0, 0), m.node(3, 2, 1, 0), m.node(4, 0, 1, 0);
+    m.node(5, 1, 0, 1), m.node(6, 1, 1, 1);
+    m.element(7, 1, 1, {1, 2, 3, 4, 5, 6});
+  }
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 7850.0});
+  if (order > 1) m.p_order.push_back({6, 1, order, 0});
+  run_setup(m);
+  ASSERT_EQ(iglobal(f), 1);
+  const double V = corner_volume(1, f);
+  ASSERT_GT(V, 0.0);
+  part_to_info_file();
+  EXPECT_NEAR(db_segment(ip_part_rdata)(10), 7850.0 * V, 1e-9 * 7850.0 * V);
+  double sum = 0.0;
+  for (int k = 1; k <= iglobal(ig_node_count); ++k) sum += node_mass(k);
+  EXPECT_EQ(iglobal(ig_node_count), element_tables::num_element_node[f]);
+  EXPECT_NEAR(sum, 7850.0 * V * GetParam().weight_sum, 1e-9 * 7850.0 * V) << "family " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NodeMassPerFamily,
+                         ::testing::Values(FamilyCase{1, 1.0}, FamilyCase{2, 1.0}, FamilyCase{3, 1.0},
+                                           FamilyCase{4, 1.0}, FamilyCase{5, 1.000004}, FamilyCase{6, 1.0},
+                                           FamilyCase{7, 1.0}, FamilyCase{8, 0.999993},
+                                           FamilyCase{9, 0.99998660714285714 + 0.0}));
+
+TEST_F(MeshMass, LinearHexahedronSharesAndRadius) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  for (auto& n : m.nodes) n.x *= 0.01, n.y *= 0.01, n.z *= 0.01;
+  m.node(99, 5, 5, 5);  // on no element
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 7850.0});
+  run_setup(m);
+  EXPECT_NEAR(db_segment(ip_hexl_mass)(1), 0.00785, 1e-15);
+  EXPECT_NEAR(node_mass(1), 0.00098125, 1e-15);
+  EXPECT_NEAR(db_segment(ip_node_rad)(1), 0.7 * std::cbrt(3 * 1.25e-7 / (4 * M_PI)), 1e-12);
+  const int lone = node_u2i(99, 0);
+  EXPECT_DOUBLE_EQ(node_mass(lone), 1e-20 * 0.00098125);
+  EXPECT_EQ(db_segment(ip_node_rad)(3 * lone - 2), 0.0);
+}
+
+TEST_F(MeshMass, InvertedElementGivesNoMassToItsNodes) {
+  Model m;
+  m.node(1, 0, 0, 0), m.node(2, 1, 0, 0), m.node(3, 0, 1, 0), m.node(4, 0, 0, 1);
+  m.node(5, 5, 0, 0), m.node(6, 6, 0, 0), m.node(7, 5, 1, 0), m.node(8, 5, 0, 1);
+  m.element(1, 1, 1, {1, 2, 3, 4});
+  m.element(1, 2, 1, {6, 5, 7, 8});  // two corners swapped: negative volume
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 6.0});
+  run_setup(m);
+  EXPECT_NEAR(node_mass(1), 0.25, 1e-15);
+  for (int k = 5; k <= 8; ++k) EXPECT_GE(node_mass(k), 0.0) << "node " << k;
+  EXPECT_LT(node_mass(5), 1e-18);
+  EXPECT_EQ(db_segment(ip_tetl_mass)(2), 0.0);
+  EXPECT_EQ(db_segment(ip_tetl_fail)(2), 1);
+  EXPECT_EQ(db_segment(ip_tetl_fail)(1), 0);
+}
+
+// ------------------------------------------------------------ velocities
+
+Model::Velocity velocity(int kind, int id, std::array<double, 12> r, int replace = 0) {
+  return {{kind, id, 0, 0, replace}, r};
+}
+
+TEST_F(MeshMass, PartVelocityWithSpinAndGradient) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  m.velocities.push_back(velocity(6, 1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0}));
+  run_setup(m, {true, true});
+  // node 2 at (1, 0, 0): (1 + 2, 1, 0); node 4 at (1, 1, 0): (1 - 1 + 2, 1, 0)
+  EXPECT_NEAR(velo(2)[0], 3.0, 1e-14);
+  EXPECT_NEAR(velo(2)[1], 1.0, 1e-14);
+  EXPECT_NEAR(velo(4)[0], 2.0, 1e-14);
+  EXPECT_NEAR(velo(4)[1], 1.0, 1e-14);
+  EXPECT_NEAR(db_segment(ip_node_vabs)(2), std::sqrt(10.0), 1e-14);
+}
+
+TEST_F(MeshMass, SharedNodesGetTheMassWeightedMean) {
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.cards[2][1][1] = 2;
+  m.part({1}, 1);
+  m.part({2}, 2);
+  m.materials.push_back({1, 1, 1.0});
+  m.materials.push_back({2, 1, 3.0});
+  m.velocities.push_back(velocity(6, 1, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  m.velocities.push_back(velocity(6, 2, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  run_setup(m, {true, true});
+  // node 2 at (1, 0, 0) is on both elements: masses 1/8 and 3/8
+  EXPECT_NEAR(velo(2)[0], 0.25, 1e-14);
+  EXPECT_NEAR(velo(2)[1], 0.75, 1e-14);
+  EXPECT_NEAR(velo(1)[0], 1.0, 1e-14);
+  EXPECT_NEAR(velo(3)[1], 1.0, 1e-14);
+}
+
+TEST_F(MeshMass, NodeSetReplacesAndSingleNodeAdds) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  m.velocities.push_back(velocity(6, 1, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  m.velocities.push_back(velocity(1, 7, {0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1));
+  m.velocities.push_back(velocity(0, 2, {0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1));
+  store_records(kw_set_node, 0, 0, 0, 1, {7, 1, 2, set_terminator}, {});
+  run_setup(m, {true, true});
+  EXPECT_EQ(velo(1), (std::array<double, 3>{0, 0, 5}));
+  EXPECT_EQ(velo(2), (std::array<double, 3>{0, 2, 5}));  // the single node adds whatever its flag
+  EXPECT_EQ(velo(3), (std::array<double, 3>{1, 0, 0}));
+}
+
+TEST_F(MeshMass, ElementEntityIsRefused) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  m.velocities.push_back(velocity(4, 1, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {true, true})), ::testing::ExitedWithCode(1), "Invalid entity type");
+}
+
+// ------------------------------------------------------------ parts and titles
+
+TEST_F(MeshMass, PartsOrderedWithTheirAttributes) {
+  Model m;
+  hex_block(m, 3, 1, 1);
+  m.cards[2][0][1] = 5, m.cards[2][1][1] = 3, m.cards[2][2][1] = 9;
+  auto& p = m.part({5, 3, 9}, 2);
+  p.reals = {0, 30, 0, 0.5, 0, 0, 0, 0};
+  m.part({11}, 0);
+  m.materials.push_back({1, 1, 1.0});
+  m.materials.push_back({2, 1, 1.0});
+  run_setup(m, {false, false});
+  ASSERT_EQ(iglobal(ig_part_count), 4);
+  EXPECT_EQ(part_i2u(1), 3);
+  EXPECT_EQ(part_i2u(2), 5);
+  EXPECT_EQ(part_i2u(3), 9);
+  EXPECT_EQ(part_mid(1), 2);
+  EXPECT_EQ(part_mid(4), 3);  // no material: one past the last
+  const auto rd = db_segment(ip_part_rdata);
+  EXPECT_EQ(rd(2), 1.0);                 // thickness 0 becomes 1
+  EXPECT_EQ(rd(3), 0.5235987755982988);  // 30 degrees
+  EXPECT_EQ(rd(7), 0.5);
+  EXPECT_EQ(rd(91), 100.0);
+}
+
+TEST_F(MeshMass, TwoCommandsOfOnePartIdStop) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.cards[2][0][1] = 4;
+  m.part({4}, 1);
+  m.part({4}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              "Conflicting part definitions");
+}
+
+TEST(TitleAdjust, Cases) {
+  struct Case {
+    const char* title;
+    int id, n;
+    const char* expected;
+  } cases[] = {
+      {"Steel plate", 12, 160, "Steel plate (12)"},
+      {"", 12, 160, "12"},
+      {"          later text", 7, 160, "7"},
+      {"-no title-", 12, 160, ""},
+      {"  Plate", 3, 160, "  Plate (3)"},
+      {"Steel plate", 123456789, 160, "Steel plate (********)"},
+      {"abcdefghij", 5, 4, "abcd (5)"},
+  };
+  for (const auto& c : cases) {
+    const std::string r = title_adjust(c.title, c.id, c.n);
+    ASSERT_EQ(r.size(), 160u);
+    EXPECT_EQ(keyword::trim_text(r).empty() ? std::string() : r.substr(0, r.find_last_not_of(' ') + 1),
+              std::string(c.expected))
+        << c.title;
+  }
+  EXPECT_EQ(title_adjust(std::string(170, 'x'), 42, 160).size(), 160u);
+  EXPECT_EQ(title_adjust(std::string(170, 'x'), 42, 160).substr(150), "xxxxx (42)");
+  EXPECT_TRUE(gpu_advanced_count_is_valid(7));
+  EXPECT_FALSE(gpu_advanced_count_is_valid(8));
+  EXPECT_FALSE(gpu_advanced_count_is_valid(-1));
+}
+
+} // namespace
