@@ -183,6 +183,22 @@ Result InputParser::parseKBM(const std::string& path, const IncludeTransform& tr
   return {OK, ""};
 }
 
+// Binary includes that name a KBM mesh (".kbm") are read here like a mesh
+// reached through *INCLUDE; other binary includes belong to the solver core.
+void InputParser::includeBinaryMeshes(const Generic& command, size_t firstRow) {
+  for (size_t k = firstRow; k < command.data.size(); ++k) {
+    const GenericData& d = command.data[k];
+    const std::string name = d.strings.empty() ? std::string() : LineProcessor::trim(d.strings.front());
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.substr(dot) != ".kbm") continue;
+    const std::string path = resolveInputPath(name);
+    recordParsedFile(path);
+    std::error_code ec;
+    const bool mesh = fs::is_regular_file(path, ec) && Korvane::KBM::isKBM(path, true);
+    errorReporter.log(mesh ? parseKBM(path, d.include_transform) : Result{ERROR, "Could not open file"}, path, 0, 0);
+  }
+}
+
 void InputParser::parseCmdInclude(Include& command, std::set<std::string> ancestors) {
   const std::string name = command.getFileName();
   const IncludeTransform transform = command.getNewTransformData();
@@ -202,10 +218,15 @@ int InputParser::processCompletedCommand(const std::vector<std::string>& lines, 
                                          bool atEnd) {
   if (commands.empty() || commands.back()->getNumLines() == 0) return 0;
   Command* c = commands.back().get();
+  const auto* generic = dynamic_cast<const Generic*>(c);
+  const size_t rowsBefore = generic ? generic->data.size() : 0;
   const Result r = parseCommand(*c);
   errorReporter.log(r, c->src_file, static_cast<uint64_t>(static_cast<int64_t>(c->line) + c->error_line),
                     static_cast<uint64_t>(c->error_field));
   switch (c->properties.command_id) {
+    case INCLUDE_BINARY:
+      if (generic) includeBinaryMeshes(*generic, rowsBefore);
+      return 0;
     case INCLUDE:
       if (auto* inc = dynamic_cast<Include*>(c)) parseCmdInclude(*inc, ancestors);
       return 0;

@@ -21,6 +21,7 @@
 
 namespace input_parser {
 
+class Generic;
 class Include;
 
 class InputParser {
@@ -44,6 +45,7 @@ class InputParser {
   // A KBM mesh file among the decks: its nodes and elements go to the deck's
   // NODE and ELEMENT commands.
   Result parseKBM(const std::string& path, const IncludeTransform& transform);
+  void includeBinaryMeshes(const Generic& command, size_t firstRow);
   Result parseAscii(const std::vector<std::string>& lines, int& position, const std::string& file,
                     const IncludeTransform& transform, const std::set<std::string>& ancestors);
   // atEnd: called because the lines are exhausted (no line follows).

@@ -434,3 +434,22 @@ TEST(KbmInclude, DamagedOrMissingMeshFileIsAnError) {
   err = readDeckText("*INCLUDE\nabsent.kbm\n", dir);
   EXPECT_NE(err.find("Could not open file"), std::string::npos) << err;
 }
+
+TEST(KbmInclude, BinaryIncludeOfAMeshFileIsReadToo) {
+  const fs::path dir = freshDir();
+  fs::create_directories(dir / "Meshes");
+  {
+    Korvane::KBM::BinaryMeshWriter w;
+    ASSERT_TRUE(w.open((dir / "Meshes/Part.kbm").string()));
+    ASSERT_TRUE(w.writeHeader());
+    ASSERT_TRUE(w.writeNodes({{1, 0, 0, 0}, {2, 1, 0, 0}}));
+    ASSERT_TRUE(w.close());
+  }
+  const std::string err =
+      readDeckText("*INCLUDE_BINARY\nMeshes/Part.kbm\n*INCLUDE_BINARY\nstate.bin\n*INCLUDE_BINARY\nnone.kbm\n", dir);
+  ASSERT_NE(nodeCommand(), nullptr);
+  EXPECT_EQ(nodeCommand()->getIds(), (std::vector<int32_t>{1, 2}));
+  EXPECT_NE(err.find("none.kbm"), std::string::npos) << err;
+  EXPECT_EQ(err.find("state.bin"), std::string::npos) << "other binary includes are not the deck reader's";
+  EXPECT_EQ(parser->reporter().getErrorCount(), 1) << err;
+}
