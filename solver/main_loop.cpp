@@ -6,6 +6,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/ascii_output.h"
 #include "solver/ascii_output_periodic.h"
+#include "solver/compute.h"
 #include "solver/coordinate_system.h"
 #include "solver/curve.h"
 #include "solver/database.h"
@@ -114,6 +115,7 @@ void main_loop() {
   iglobal(118) = 0;
   // rigid_body(1); one-dimensional blast commands (cfd_blast_1d); added_mass(1);
   cint_();
+  korvane::ascii_row_writers().compute_energies = compute_energies;
   refresh_functions_of_time();
 
   do {
@@ -127,12 +129,14 @@ void main_loop() {
     iglobal(511) = 0;
     // GPU coordinate upload (stopwatch 2) when a GPU module runs.
     // contact_rebar(); contact set-up; c_contact_(iglobal(21), iglobal(516));
-    // compute_dxi_dx(); shell_angle(0); compute_strain();
+    compute_dxi_dx();
+    // shell_angle(0);
+    compute_strain();
     // activate_element_set_fail_flag(1); thermal(); activate_element_set_fail_flag(2);
     iglobal(1102) = 0;
     // mat_main(); mat_main_shell();
     // runtime_damage_map(0); trimming();
-    // compute_internal_forces();
+    compute_internal_forces();
     // activate_element_set_fail_flag(1); apply_external_forces();
     // cfd(1);
     // merge_fail(2); joint(); spr(); damper();
@@ -144,10 +148,12 @@ void main_loop() {
     }
     if (iglobal(1959) > 0) korvane::stop_code(0);
     korvane::output_ascii_data();
-    // compute_face_area(0); compute_element_size();
-    // if (iglobal(118) != 1) compute_time_step_size();
+    compute_face_area(0);
+    compute_element_size();
+    if (iglobal(118) != 1) compute_time_step_size();
     timer_start_(4);
-    // gpu_internal_forces_sync_(); compute_internal_forces_shell();
+    // gpu_internal_forces_sync_();
+    compute_internal_forces_shell();
     timer_stop_(4);
     timer_start_(20);
     // powder_burn(1); mark_exterior_faces() when iglobal(159) > 0; rebar_force_update();
@@ -171,11 +177,12 @@ void main_loop() {
     }
     // added_mass(1);
     timer_stop_(20);
-    // compute_acceleration(); rigid_body(0);
+    compute_acceleration();
+    // rigid_body(0);
     timer_start_(20);
     // powder_burn(2); petrify(); added_mass(2); bc_motion_node(2); bc_teleport(); springback();
     timer_stop_(20);
-    // time_integration();
+    time_integration();
     update_csys(2);
     // merge_fail(1); update_node_normal();
     timer_start_(20);

@@ -27,6 +27,7 @@ const NoContextText kNoContext[] = {
     {108, " Error: Surface integral (vol_geo) yields invalid numbers", false},
     {109, " Error: Surface integral (vol_geo0) yields invalid numbers", false},
     {110, " Error: *UNIT_SYSTEM command required when using material objects", false},
+    {111, " Error: Critical time step size is not a positive number", false},
 };
 
 }  // namespace

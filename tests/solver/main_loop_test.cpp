@@ -37,6 +37,8 @@ struct LoopRun {
     rglobal(5) = 1e20;
     rglobal(6) = 1e20;
     rglobal(11) = 1e20;
+    rglobal(4) = 1.0;    // the stable step takes the largest allowed step
+    rglobal(10) = 1e10;
     timer_create_();
   }
   ~LoopRun() {
@@ -49,6 +51,7 @@ struct LoopRun {
     rglobal(1) = t0;
     rglobal(2) = T;
     rglobal(8) = dt;
+    rglobal(10) = dt;
     testing::internal::CaptureStdout();
     main_loop();
     out = testing::internal::GetCapturedStdout();

@@ -62,7 +62,8 @@ TEST(MessageCatalogue, NoContextMessages) {
             " Error: Badly shaped element face connected to node with ID = ********");
   EXPECT_EQ(message_text_no_context(104, 0), " Error: Can not find korvane.zel");
   EXPECT_EQ(message_text_no_context(99, 0), "");
-  EXPECT_EQ(message_text_no_context(111, 0), "");
+  EXPECT_EQ(message_text_no_context(111, 0), " Error: Critical time step size is not a positive number");
+  EXPECT_EQ(message_text_no_context(112, 0), "");
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// The explicit time step of the solver core: the element pipeline, nodal
+// acceleration, velocity and position update, face and element geometry,
+// stable time step with added mass, node normals, damping and energies.
+//
+// All routines work in place on the data store's segments and the global
+// blocks; per-step routines allocate nothing.
+#pragma once
+#include <cstdint>
+
+// ------------------------------------------------------------ element pipeline
+void compute_dxi_dx();
+void compute_dxi_dx_shell();
+void compute_strain();
+void compute_strain_shell();
+void compute_internal_forces();
+void compute_internal_forces_shell();
+// Deformation gradient of one point of one solid element (nine reals).
+void compute_fmat(int32_t element, int32_t family, int32_t ip, double* f, int32_t with_initial);
+// strain += deps over every point of every element of one family.
+void add_strain_increment(int32_t family, double* strain, const double* deps);
+// Jacobian pass of every solid family on the initial coordinates (set-up):
+// fills the reference inverse Jacobians and the initial point volumes.
+void compute_reference_jacobians();
+
+// Removes an element with an erosion reason code; an element already eroded
+// stays as it is (fail flag 1).
+void compute_erode_element(int32_t element, int32_t family, int32_t code);
+
+// ------------------------------------------------------------ acceleration, update
+void compute_acceleration();
+void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* ccon2);
+void time_integration();
+void time_integration_1();
+void time_integration_2();
+void reset_external_force_vector();
+
+// ------------------------------------------------------------ geometry
+void compute_face_area(int32_t check_collapsed);
+void compute_element_size();
+
+// ------------------------------------------------------------ time step
+void compute_time_step_size();
+void compute_contact_time_step_size();
+double kinetic_energy(int32_t kind);
+void add_mass();
+// Wave-speed factor of the stable step: dt_e = factor * h.
+double element_wave_factor(double g, double k, double rho, double sms, double rms, double& wave_speed);
+
+// ------------------------------------------------------------ damping
+void damping();
+void damping_stiff(int32_t flag);
+void damping_stiff_2();
+
+// ------------------------------------------------------------ energies
+// Adds 0.5 * (a . b) * V of n points to their 32-bit energies; returns total + sum.
+double update_internal_energy(const double* a, const double* b, const double* volumes, float* eint, double total,
+                              int32_t n);
+void update_eos_data(const double* deps, const double* volumes, double* eosdata, int32_t n);
+double elastic_energy(int32_t element, int32_t family);
+void compute_energies(int32_t write_flag);
+void compute_chemical_energy_by_part();
+// Per-part sums of mass, momentum, kinetic and elastic energy (first step of
+// the energy evaluation).
+void compute_part_sums();

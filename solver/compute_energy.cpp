@@ -1,0 +1,455 @@
+// Integration-point energies, element elastic energy, part sums, chemical
+// energy and the energy balance with its rows in part.out and energy.out.
+#include <array>
+#include <cmath>
+
+#include "solver/ascii_output.h"
+#include "solver/compute.h"
+#include "solver/compute_segments.h"
+#include "solver/database_functions.h"
+#include "solver/database_history.h"
+#include "solver/database_ip.h"
+#include "solver/database_measures.h"
+#include "solver/globals.h"
+#include "solver/math.h"
+
+namespace {
+
+constexpr int energy_unit = 100;
+constexpr int part_unit = 106;
+constexpr int32_t nip[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+
+double& word(double* rdata, int32_t part, int32_t w) { return rdata[1000 * (int64_t{part} - 1) + w - 1]; }
+
+// s:s/(4G) of a stress.
+double w_dev(const double* s, double g) {
+  const double m = (s[0] + s[1] + s[2]) / 3.0;
+  const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+  const double ss = a * a + b * b + c * c + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+  return g != 0.0 ? ss / (4.0 * g) : 0.0;
+}
+double w_vol(const double* s, double k) {
+  const double m = (s[0] + s[1] + s[2]) / 3.0;
+  return k != 0.0 ? m * m / (2.0 * k) * (1.0 - 0.3400000035762787 * m / k) : 0.0;
+}
+// Elastic model energy density of a strain (engineering shears).
+double w_elastic(const double* e, double g, double k, double p7, double p8) {
+  const double ev = e[0] + e[1] + e[2];
+  double d[6] = {e[0] - ev / 3.0, e[1] - ev / 3.0, e[2] - ev / 3.0, e[3], e[4], e[5]};
+  const double eb = eff_strain_rate(d);
+  return 3.0 * g * eb * eb * (0.5 + p7 * eb / 3.0 + p8 * eb * eb / 4.0) + k * (std::exp(-ev) + ev - 1.0);
+}
+
+// Lumped mass that each node slot of an element carries.
+double node_share(int32_t family, double element_mass) {
+  return is_solid_family(family) ? element_mass / db_family_nodes[family] : 0.0;
+}
+
+}  // namespace
+
+double update_internal_energy(const double* a, const double* b, const double* volumes, float* eint, double total,
+                              int32_t n) {
+  double sum = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    const double* ak = a + 6 * k;
+    const double* bk = b + 6 * k;
+    if (std::isnan(ak[0]) || std::isnan(bk[0])) continue;
+    const double de = 0.5 * (ak[0] * bk[0] + ak[1] * bk[1] + ak[2] * bk[2] + ak[3] * bk[3] + ak[4] * bk[4] +
+                             ak[5] * bk[5]) * volumes[k];
+    eint[k] = static_cast<float>(eint[k] + de);
+    sum += de;
+  }
+  return total + sum;
+}
+
+void update_eos_data(const double* deps, const double* volumes, double* eosdata, int32_t n) {
+  if (iglobal(187) == 0 || n <= 0) return;
+  for (int32_t i = 0; i < n; ++i)
+    eosdata[n + i] -= 0.5 * (deps[6 * i] + deps[6 * i + 1] + deps[6 * i + 2]) * eosdata[i] * volumes[i];
+}
+
+double elastic_energy(int32_t element, int32_t family) {
+  if (!is_solid_family(family)) return 0.0;
+  const int32_t type = element_mat_type(element, family);
+  if (type == 4 || type == 39) return 0.0;
+  const int32_t mat = element_mat_id(element, family);
+  const double* p = mat >= 1 ? db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1 : nullptr;
+  if (p == nullptr) return 0.0;
+  const double g = p[197], k = p[198];
+  const int32_t P = nip[family];
+  float eint[64] = {};
+  get_element_internal_energy(element, family, eint);
+  double e = 0.0;
+  for (int32_t q = 1; q <= P; ++q) {
+    double s[6], eps[6];
+    get_stress_tensor(element, family, q, s);
+    const double v = ip_volume(element, family, q);
+    switch (type) {
+    case 1:
+      if (p[9] == 0.0) {
+        e += eint[q - 1];
+      } else {
+        get_strain_tensor(element, family, q, eps);
+        e += v * w_elastic(eps, g, k, p[7], p[8]);
+      }
+      break;
+    case 8: {
+      const double m = (s[0] + s[1] + s[2]) / 3.0;
+      e += k != 0.0 ? v * m * m / (2.0 * k) : 0.0;
+      break;
+    }
+    case 23:
+      get_strain_tensor(element, family, q, eps);
+      e += 0.5 * v * dot6(s, eps);
+      break;
+    case 30:
+    case 35: e += eint[q - 1]; break;
+    default:
+      if (element_eos(element, family) != 0) e += v * w_dev(s, g) + eos_energy(element, family, q);
+      else e += v * (w_dev(s, g) + w_vol(s, k));
+      break;
+    }
+  }
+  return e;
+}
+
+void compute_chemical_energy_by_part() {
+  const int32_t parts = iglobal(14);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (rdata == nullptr) return;
+  for (int32_t p = 1; p <= parts; ++p)
+    for (int32_t w : {43, 44, 45, 47}) word(rdata, p, w) = 0.0;
+  for (int32_t f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      if (element_fail(e, f) == 1) continue;
+      const int32_t t = element_mat_type(e, f);
+      if (t != 46 && t != 68 && t != 70 && t != 71 && t != 72) continue;
+      const int32_t m = element_mat_id(e, f), p = element_pid(e, f);
+      const double* P = db_span(ip_mat_parm, 200 * (int64_t{m} - 1) + 1, 200) - 1;
+      for (int32_t q = 1; q <= iglobal(259 + f); ++q) {
+        double s[15] = {};
+        get_history_variable_range(e, f, q, 1, 14, s + 1);
+        if (t == 46) {
+          word(rdata, p, 45) += (1.0 - s[2]) * P[20] * s[11];
+          word(rdata, p, 47) += s[12] - s[11] * P[39];
+        } else if (t == 68) {
+          word(rdata, p, 43) += s[12];
+          word(rdata, p, 44) += s[11];
+          word(rdata, p, 45) += (1.0 - s[10]) * s[8];
+        } else if (t == 70) {
+          word(rdata, p, 45) += (1.0 - s[2]) * s[6] / (1.0 - P[15]);
+        } else {
+          word(rdata, p, 43) += s[12];
+          word(rdata, p, 44) += s[13];
+          word(rdata, p, 45) += s[9];
+        }
+      }
+    }
+  const double t = rglobal(1);
+  for (int32_t p = 1; p <= parts; ++p) {
+    const double C = word(rdata, p, 45), P = word(rdata, p, 64), C0 = word(rdata, p, 46);
+    const double delta = std::max(t - word(rdata, p, 65), 1.0e-20);
+    word(rdata, p, 64) = C;
+    word(rdata, p, 65) = t;
+    word(rdata, p, 66) = P > 0.0 ? (P - C) / delta : 0.0;
+    if (C == C0 || P > C) word(rdata, p, 67) = 0.0;
+    else if (P <= 0.0) word(rdata, p, 67) += delta;
+    else if (word(rdata, p, 66) == 0.0) word(rdata, p, 67) += delta;
+  }
+}
+
+void compute_part_sums() {
+  const int32_t parts = iglobal(14);
+  const int64_t n = iglobal(11);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (rdata == nullptr) return;
+  const double* v = seg::need(ip_node_velo, 3 * n);
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  for (int32_t p = 1; p <= parts; ++p) {
+    word(rdata, p, 11) = word(rdata, p, 18);
+    word(rdata, p, 10) = 0.0;
+    for (int32_t w = 13; w <= 17; ++w) word(rdata, p, w) = 0.0;
+    for (int32_t w = 19; w <= 36; ++w) word(rdata, p, w) = 0.0;
+    for (int32_t w = 93; w <= 95; ++w) word(rdata, p, w) = 0.0;
+  }
+  for (int32_t f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e)
+      if (element_fail(e, f) != 1) {
+        const int32_t p = element_pid(e, f);
+        if (p >= 1 && p <= parts) word(rdata, p, 24) += elastic_energy(e, f);
+      }
+  for (int32_t f = 1; f <= 9; ++f) {
+    const int32_t count = iglobal(f), nn = db_family_nodes[f];
+    if (count <= 0) continue;
+    const int32_t* node = seg::need(seg::fam_node[f], int64_t{nn} * count);
+    for (int32_t e = 1; e <= count; ++e) {
+      const int32_t p = element_pid(e, f);
+      if (p < 1 || p > parts) continue;
+      const double mk = node_share(f, element_mass(e, f));
+      const double ak = mk * (std::max(element_mscale(e, f), 1.0) - 1.0);
+      const int32_t* nodes = node + int64_t{nn} * (e - 1);
+      if (element_fail(e, f) == 1) {
+        if (std::lround(word(rdata, p, 121)) != 0 || std::lround(word(rdata, p, 131)) != 0) continue;
+        const bool mapped = element_erode_mapping(e, f) != 0 || word(rdata, p, 132) != 0.0;
+        for (int32_t k = 0; k < nn; ++k) {
+          const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
+          if (!mapped) word(rdata, p, 19) += 0.5 * mk * dot(vi, vi);
+          for (int d = 0; d < 3; ++d) word(rdata, p, 93 + d) += mk * vi[d];
+        }
+        continue;
+      }
+      for (int32_t k = 0; k < nn; ++k) {
+        const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
+        const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
+        const double v2 = dot(vi, vi);
+        word(rdata, p, 10) += mk;
+        word(rdata, p, 11) += ak;
+        word(rdata, p, 13) += 0.5 * mk * v2;
+        word(rdata, p, 14) += 0.5 * ak * v2;
+        for (int d = 0; d < 3; ++d) {
+          word(rdata, p, 15 + d) += mk * vi[d];
+          word(rdata, p, 25 + d) += (mk + ak) * vi[d];
+          word(rdata, p, 20 + d) += (mk + ak) * xi[d];
+        }
+        double l[3];
+        cross(xi, vi, l);
+        for (int d = 0; d < 3; ++d) word(rdata, p, 28 + d) += mk * l[d];
+        word(rdata, p, 31) += mk * (xi[1] * xi[1] + xi[2] * xi[2]);
+        word(rdata, p, 32) += mk * (xi[2] * xi[2] + xi[0] * xi[0]);
+        word(rdata, p, 33) += mk * (xi[0] * xi[0] + xi[1] * xi[1]);
+        word(rdata, p, 34) -= mk * xi[0] * xi[1];
+        word(rdata, p, 35) -= mk * xi[1] * xi[2];
+        word(rdata, p, 36) -= mk * xi[2] * xi[0];
+      }
+      word(rdata, p, 23) += element_volume(e, f);
+    }
+  }
+  for (int32_t p = 1; p <= parts; ++p) {
+    const double M = word(rdata, p, 10), Ma = word(rdata, p, 11);
+    if (M == 0.0) continue;
+    for (int d = 0; d < 3; ++d) {
+      word(rdata, p, 15 + d) /= M;
+      word(rdata, p, 20 + d) /= (M + Ma);
+    }
+    const double c[3] = {word(rdata, p, 20), word(rdata, p, 21), word(rdata, p, 22)};
+    const double u[3] = {word(rdata, p, 15), word(rdata, p, 16), word(rdata, p, 17)};
+    const double ixx = word(rdata, p, 31) - M * (c[1] * c[1] + c[2] * c[2]);
+    if (ixx == 0.0) continue;
+    const double iyy = word(rdata, p, 32) - M * (c[2] * c[2] + c[0] * c[0]);
+    const double izz = word(rdata, p, 33) - M * (c[0] * c[0] + c[1] * c[1]);
+    const double ixy = word(rdata, p, 34) + M * c[0] * c[1];
+    const double iyz = word(rdata, p, 35) + M * c[1] * c[2];
+    const double izx = word(rdata, p, 36) + M * c[2] * c[0];
+    const double I[9] = {ixx, ixy, izx, ixy, iyy, iyz, izx, iyz, izz};
+    double inv[9], det = 0.0, cu[3];
+    inv_3x3(I, inv, det);
+    cross(c, u, cu);
+    const double L[3] = {word(rdata, p, 28) - M * cu[0], word(rdata, p, 29) - M * cu[1], word(rdata, p, 30) - M * cu[2]};
+    for (int r = 0; r < 3; ++r) word(rdata, p, 37 + r) = inv[r] * L[0] + inv[r + 3] * L[1] + inv[r + 6] * L[2];
+  }
+}
+
+void compute_energies(int32_t write_flag) {
+  const int32_t parts = iglobal(14);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (iglobal(1113) == 1) compute_chemical_energy_by_part();
+  // The part's internal energy follows its elements' point energies at every
+  // evaluation.
+  if (rdata != nullptr) {
+    for (int32_t p = 1; p <= parts; ++p) word(rdata, p, 12) = 0.0;
+    for (int32_t f = 1; f <= 9; ++f) {
+      const int32_t count = iglobal(f), P = nip[f];
+      if (count <= 0) continue;
+      const float* eint = seg::optional(seg::fam_eint[f], int64_t{P} * count);
+      if (eint == nullptr) continue;
+      const int32_t* pid = seg::need(seg::fam_pid[f], count);
+      for (int32_t e = 0; e < count; ++e) {
+        const int32_t p = pid[e];
+        if (p < 1 || p > parts) continue;
+        for (int32_t q = 0; q < P; ++q) word(rdata, p, 12) += eint[int64_t{P} * e + q];
+      }
+    }
+  }
+  compute_part_sums();
+
+  const bool at_start = rglobal(1) == rglobal(11637);
+  const bool write = write_flag == 1;
+  double vol = 0, mass = 0, added = 0, plastic = 0, e0_total = 0, ke_phys = 0, ke_non = 0, ke_eroded = 0,
+         elastic = 0, th42 = 0, th43 = 0, w47 = 0, crack = 0, wear = 0;
+  double mom_phys[3] = {}, mom[3] = {}, mom_eroded[3] = {}, cog[3] = {};
+  double chemical = 0.0;
+  double mscale_max = 0.0, dt_min = 1.0e20;
+  int32_t dt_id = 0;
+  bool any_row = false;
+  rglobal(12) = rglobal(13) = rglobal(14) = 0.0;
+  const int32_t* eptr = seg::optional(ip_part_eptr, int64_t{parts} + 1);
+  for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) {
+    const int32_t u = part_i2u(p);
+    const double M = word(rdata, p, 10), Ma = word(rdata, p, 11);
+    if (part_mid(p) == iglobal(12) + 1) continue;
+    if (at_start) word(rdata, p, 46) = word(rdata, p, 45);
+    word(rdata, p, 64) = word(rdata, p, 45);
+    if (eptr != nullptr && eptr[p] <= eptr[p - 1]) continue;
+    double E0;
+    if (at_start) {
+      word(rdata, p, 48) = word(rdata, p, 24);
+      E0 = word(rdata, p, 24);
+    } else {
+      E0 = word(rdata, p, 48);
+    }
+    const int32_t type = part_mtype(p);
+    const double Wp = (type == 68 || type == 71 || type == 72)
+                          ? word(rdata, p, 44)
+                          : word(rdata, p, 12) + word(rdata, p, 63) + E0 - word(rdata, p, 24);
+    vol += word(rdata, p, 23);
+    mass += M;
+    added += Ma;
+    plastic += Wp;
+    e0_total += E0;
+    for (int d = 0; d < 3; ++d) {
+      mom_phys[d] += M * word(rdata, p, 15 + d);
+      mom[d] += word(rdata, p, 25 + d);
+      mom_eroded[d] += word(rdata, p, 93 + d);
+      cog[d] += (M + Ma) * word(rdata, p, 20 + d);
+    }
+    ke_phys += word(rdata, p, 13);
+    ke_non += word(rdata, p, 14);
+    th42 += word(rdata, p, 42);
+    th43 += word(rdata, p, 43);
+    ke_eroded += word(rdata, p, 19);
+    elastic += word(rdata, p, 24);
+    chemical += word(rdata, p, 45);
+    w47 += word(rdata, p, 47);
+    crack += word(rdata, p, 106);
+    wear += word(rdata, p, 62);
+    any_row = true;
+    if (write) {
+      if (word(rdata, p, 51) == 0.0) word(rdata, p, 52) = 0.0;
+      const float pct = static_cast<float>(Ma / std::max(M, 1.0e-20)) * 100.0f;
+      const std::array<double, 29> row{word(rdata, p, 23), M, Ma, static_cast<double>(pct),
+                                       static_cast<float>(word(rdata, p, 13)), static_cast<float>(word(rdata, p, 14)),
+                                       static_cast<float>(word(rdata, p, 19)), static_cast<float>(word(rdata, p, 24)),
+                                       static_cast<float>(Wp),
+                                       static_cast<float>(word(rdata, p, 42) + word(rdata, p, 43)),
+                                       static_cast<float>(word(rdata, p, 15)), static_cast<float>(word(rdata, p, 16)),
+                                       static_cast<float>(word(rdata, p, 17)), static_cast<float>(word(rdata, p, 25)),
+                                       static_cast<float>(word(rdata, p, 26)), static_cast<float>(word(rdata, p, 27)),
+                                       static_cast<float>(word(rdata, p, 93)), static_cast<float>(word(rdata, p, 94)),
+                                       static_cast<float>(word(rdata, p, 95)), word(rdata, p, 20), word(rdata, p, 21),
+                                       word(rdata, p, 22), word(rdata, p, 37), word(rdata, p, 38), word(rdata, p, 39),
+                                       word(rdata, p, 106), word(rdata, p, 62), word(rdata, p, 40), word(rdata, p, 52)};
+      const std::string line = korvane::fortran_write("(e13.6,i10)", rglobal(1), u) +
+                               korvane::fortran_list("(4e13.6,25e13.5)", row) +
+                               korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(word(rdata, p, 51))));
+      korvane::ascii_write_line(part_unit, line);
+    }
+    if (word(rdata, p, 40) > mscale_max) mscale_max = word(rdata, p, 40);
+    if (word(rdata, p, 52) > 0.0 && word(rdata, p, 52) < dt_min) {
+      dt_min = word(rdata, p, 52);
+      dt_id = static_cast<int32_t>(std::lround(word(rdata, p, 51)));
+    }
+    word(rdata, p, 40) = word(rdata, p, 41) = 0.0;
+    rglobal(12) += Wp;
+    rglobal(13) += word(rdata, p, 13) + word(rdata, p, 14);
+    rglobal(14) += word(rdata, p, 13);
+  }
+  const double mtot = mass + rglobal(11207);
+  double vmean[3], cg[3];
+  for (int d = 0; d < 3; ++d) {
+    vmean[d] = mom_phys[d] + rglobal(11208 + d);
+    cg[d] = cog[d] + rglobal(11211 + d);
+    if (mtot > 0.0) {
+      vmean[d] /= mtot;
+      cg[d] /= (mtot + added);
+    }
+  }
+  if (write && any_row) {
+    const float pct = static_cast<float>(added / std::max(mtot, 1.0e-20)) * 100.0f;
+    const std::array<double, 29> row{vol, mtot, added, static_cast<double>(pct),
+                                     ke_phys, ke_non,
+                                     static_cast<float>(ke_eroded + rglobal(11206)), static_cast<float>(elastic),
+                                     std::max(0.0, plastic) + rglobal(10194), th42 + th43,
+                                     static_cast<float>(vmean[0]), static_cast<float>(vmean[1]),
+                                     static_cast<float>(vmean[2]), static_cast<float>(mom[0]),
+                                     static_cast<float>(mom[1]), static_cast<float>(mom[2]),
+                                     static_cast<float>(mom_eroded[0]), static_cast<float>(mom_eroded[1]),
+                                     static_cast<float>(mom_eroded[2]), cg[0], cg[1], cg[2], 0.0, 0.0, 0.0, crack,
+                                     wear, mscale_max, dt_id != 0 ? dt_min : 0.0};
+    korvane::ascii_write_line(part_unit, korvane::fortran_write("(e13.6,i10)", rglobal(1), 0) +
+                                             korvane::fortran_list("(4e13.6,25e13.5)", row) +
+                                             korvane::fortran_write("(i10)", dt_id));
+  }
+  rglobal(13) -= rglobal(18);
+  rglobal(14) -= rglobal(18);
+
+  double e_cm = 0.0;
+  if (const int64_t c = iglobal(516); c > 0) {
+    const int64_t n = iglobal(11);
+    const float* a = seg::optional(ip_csup_addmass, c * n);
+    const double* v = seg::optional(ip_node_velo, 3 * n);
+    if (a != nullptr && v != nullptr)
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t j = 0; j < c; ++j) e_cm += 0.5 * a[i * c + j] * dot(v + 3 * i, v + 3 * i);
+  }
+  double s3 = 0.0, s4 = 0.0;
+  if (const double* sl = seg::optional(ip_sms_l_rdata, 100 * int64_t{iglobal(774)}))
+    for (int32_t j = 0; j < iglobal(774); ++j) {
+      s3 += sl[100 * j + 2];
+      s4 += sl[100 * j + 3];
+    }
+  const double e_merge = 0.0;  // merged-node interfaces are not part of this build
+  double e_ps = 0.0;
+  if (iglobal(1077) == 1)
+    if (const float* pd = seg::optional(ip_pdomain_rdata, 35)) e_ps = pd[34];
+  const double r = rglobal(12) + elastic - e0_total + rglobal(38) + rglobal(18) + rglobal(37) + rglobal(10190) +
+                   rglobal(13) + e_cm + ke_eroded + rglobal(11206) + rglobal(39) + rglobal(10040) + rglobal(28) +
+                   rglobal(29) + rglobal(30) + rglobal(32) + rglobal(33) + rglobal(10041) + rglobal(10184) +
+                   rglobal(10185) + rglobal(10191) + rglobal(10186) + rglobal(11204) + rglobal(10194) + s3 + s4 +
+                   rglobal(11217) + rglobal(11218) + rglobal(11219) + rglobal(11220) - rglobal(10042) + chemical +
+                   w47 + rglobal(11533) + rglobal(11534) + rglobal(11652) + rglobal(11653) + rglobal(11654) +
+                   rglobal(11655) + rglobal(11656) + rglobal(11658) + rglobal(11659) + th43 + rglobal(11761) +
+                   e_merge + e_ps + rglobal(11765);
+  rglobal(11762) = r;
+  if (iglobal(182) > 0) {
+    rglobal(11641) = rglobal(11642);
+    rglobal(11642) = elastic;
+    rglobal(11643) = std::max(elastic, rglobal(11643));
+    rglobal(11644) = rglobal(11645);
+    rglobal(11645) = rglobal(10042);
+    rglobal(11646) = std::max(rglobal(11646), rglobal(10042));
+  }
+  if (write) {
+    const std::array<double, 29> row{elastic + rglobal(28) + rglobal(11217) + rglobal(11219),
+                                     rglobal(12) + rglobal(30) + rglobal(10194),
+                                     static_cast<float>(th42 + th43),
+                                     static_cast<float>(chemical),
+                                     rglobal(10190) + rglobal(11218),
+                                     rglobal(18),
+                                     rglobal(14) + rglobal(29),
+                                     s3 + rglobal(13) + rglobal(11658) - rglobal(14),
+                                     e_cm,
+                                     ke_eroded + rglobal(11206),
+                                     rglobal(10042),
+                                     rglobal(10187),
+                                     s4 + rglobal(10040) + rglobal(11659) + rglobal(11761) + rglobal(11765),
+                                     rglobal(32),
+                                     rglobal(33) + rglobal(11204),
+                                     rglobal(10041) + rglobal(10186),
+                                     rglobal(38),
+                                     rglobal(37),
+                                     rglobal(39),
+                                     e_ps,
+                                     e_merge,
+                                     rglobal(10184) + rglobal(11533),
+                                     rglobal(10185) + rglobal(11534),
+                                     rglobal(10191) + rglobal(11220),
+                                     rglobal(11652),
+                                     rglobal(11653),
+                                     rglobal(11654),
+                                     rglobal(11655),
+                                     rglobal(11656)};
+    korvane::ascii_write_line(energy_unit, korvane::fortran_write("(e13.6)", rglobal(1)) +
+                                               korvane::fortran_list("(29e13.5)", row) +
+                                               korvane::fortran_write("(e15.7)", r));
+  }
+}

@@ -1,0 +1,42 @@
+// The 8-node linear hexahedron on the CPU: shape functions, Jacobian pass,
+// strain pass, force pass and the single-point deformation gradient.
+//
+// Passes run over all iglobal(2) elements of the family on the store's
+// segments as handed in (pointers to element 1 of each segment). Matrices are
+// stored column by column, nine per integration point; symmetric tensors as
+// six components xx, yy, zz, xy, yz, zx; the point index runs fastest.
+#pragma once
+#include <cstdint>
+
+inline constexpr int hexl_nip = 8;
+// Stored abscissa of the 2x2x2 rule (the points sit at the corners scaled by it).
+inline constexpr double hexl_gauss = 0.57735;
+
+// Parametric derivatives dN(dir, point, node), direction fastest.
+const double* hexl_dn();
+// Fills the hexl blocks of the shape-function tables.
+void hexl_dn_dxi();
+// N_1..N_8 at one parametric point.
+void hexl_sf(const double* xi, double* n);
+
+// Jacobian pass. dxi_dx may alias dxi_dy and volume may alias inivol (the
+// set-up pass on the initial coordinates).
+void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
+                const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
+                const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
+
+// Strain pass: rotation and stretch, strain increment, total strain with the
+// element's volumetric correction.
+void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
+                         const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail,
+                         const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
+
+// Force pass: subtracts the element forces from node_force.
+void hexl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
+                          const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
+                          const int32_t* mat_type, double* node_force);
+
+// Deformation gradient of point ip (from 1) of element (from 1); stores the
+// point's Jacobian determinant as its reference volume.
+void hexl_compute_fmat(int32_t element, int32_t ip, const double* node_coord, double* inivol, const double* dxi_dy,
+                       const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f);
