@@ -8,14 +8,6 @@
 #include "solver/hexl.h"
 #include "solver/timer.h"
 
-void compute_erode_element(int32_t element, int32_t family, int32_t /*code*/) {
-  if (!is_solid_family(family)) return;
-  int32_t& flag = seg::at(seg::fam_fail[family], element);
-  if (flag == 1) return;
-  flag = 1;
-  iglobal(159) = 1;
-}
-
 namespace {
 
 // The hexl segments a pass reads, checked against the element count.

@@ -22,10 +22,6 @@ void add_strain_increment(int32_t family, double* strain, const double* deps);
 // fills the reference inverse Jacobians and the initial point volumes.
 void compute_reference_jacobians();
 
-// Removes an element with an erosion reason code; an element already eroded
-// stays as it is (fail flag 1).
-void compute_erode_element(int32_t element, int32_t family, int32_t code);
-
 // ------------------------------------------------------------ acceleration, update
 void compute_acceleration();
 void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* ccon2);
@@ -52,10 +48,6 @@ void damping_stiff(int32_t flag);
 void damping_stiff_2();
 
 // ------------------------------------------------------------ energies
-// Adds 0.5 * (a . b) * V of n points to their 32-bit energies; returns total + sum.
-double update_internal_energy(const double* a, const double* b, const double* volumes, float* eint, double total,
-                              int32_t n);
-void update_eos_data(const double* deps, const double* volumes, double* eosdata, int32_t n);
 double elastic_energy(int32_t element, int32_t family);
 void compute_energies(int32_t write_flag);
 void compute_chemical_energy_by_part();

@@ -47,27 +47,6 @@ double node_share(int32_t family, double element_mass) {
 
 }  // namespace
 
-double update_internal_energy(const double* a, const double* b, const double* volumes, float* eint, double total,
-                              int32_t n) {
-  double sum = 0.0;
-  for (int32_t k = 0; k < n; ++k) {
-    const double* ak = a + 6 * k;
-    const double* bk = b + 6 * k;
-    if (std::isnan(ak[0]) || std::isnan(bk[0])) continue;
-    const double de = 0.5 * (ak[0] * bk[0] + ak[1] * bk[1] + ak[2] * bk[2] + ak[3] * bk[3] + ak[4] * bk[4] +
-                             ak[5] * bk[5]) * volumes[k];
-    eint[k] = static_cast<float>(eint[k] + de);
-    sum += de;
-  }
-  return total + sum;
-}
-
-void update_eos_data(const double* deps, const double* volumes, double* eosdata, int32_t n) {
-  if (iglobal(187) == 0 || n <= 0) return;
-  for (int32_t i = 0; i < n; ++i)
-    eosdata[n + i] -= 0.5 * (deps[6 * i] + deps[6 * i + 1] + deps[6 * i + 2]) * eosdata[i] * volumes[i];
-}
-
 double elastic_energy(int32_t element, int32_t family) {
   if (!is_solid_family(family)) return 0.0;
   const int32_t type = element_mat_type(element, family);

@@ -22,10 +22,6 @@ inline typename db_heap_type<H>::type* optional(db_slot<H> s, int64_t n) {
   const auto v = db_segment(s);
   return (n > 0 && v.ptr != nullptr && v.count >= n) ? v.ptr : nullptr;
 }
-template <char H>
-inline typename db_heap_type<H>::type& at(db_slot<H> s, int64_t k) {
-  return db_word(s, k);
-}
 
 inline constexpr db_slot<'i'> fam_fail[10] = DB_FAMILY_SLOTS('i', fail);
 inline constexpr db_slot<'i'> fam_pid[10] = DB_FAMILY_SLOTS('i', pid);

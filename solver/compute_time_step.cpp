@@ -13,6 +13,7 @@
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/mat_main.h"
 #include "solver/timer.h"
 
 namespace {
@@ -116,7 +117,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     }
     dt_word[e - 1] = static_cast<float>(dt_e);
     if (t > t0 && rdata && p >= 1 && dt_e < part_word(rdata, p, 6)) {
-      compute_erode_element(e, f, 1);
+      erode_element(e, f, 1);
       continue;
     }
     if (dt_e < small.dt) small = {dt_e, e, f};

@@ -5,6 +5,7 @@
 
 #include "solver/compute.h"
 #include "solver/database_functions.h"
+#include "solver/mat_main.h"
 #include "solver/globals.h"
 #include "solver/math.h"
 
@@ -97,7 +98,7 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
         for (int k = 0; k < 9; ++k) dx[k] = jinv[k];
         mat_mul(j, dxi_dy + 9 * q, f);
       } else if (type != 39) {
-        compute_erode_element(e + 1, 2, 5);
+        erode_element(e + 1, 2, 5);
         volume[q] = 1e-12 * inivol[q];
         for (int k = 0; k < 9; ++k) dx[k] = 0.0;
         for (int k = 0; k < 9; ++k) f[k] = identity[k];

@@ -14,6 +14,7 @@
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/mat_main.h"
 #include "solver/output_driver.h"
 #include "solver/primitive.h"
 #include "solver/runtime_control.h"
@@ -134,7 +135,8 @@ void main_loop() {
     compute_strain();
     // activate_element_set_fail_flag(1); thermal(); activate_element_set_fail_flag(2);
     iglobal(1102) = 0;
-    // mat_main(); mat_main_shell();
+    mat_main();
+    mat_main_shell();
     // runtime_damage_map(0); trimming();
     compute_internal_forces();
     // activate_element_set_fail_flag(1); apply_external_forces();

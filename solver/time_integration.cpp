@@ -6,6 +6,7 @@
 #include "solver/database_functions.h"
 #include "solver/database_ip.h"
 #include "solver/globals.h"
+#include "solver/mat_main.h"
 #include "solver/screen.h"
 #include "solver/timer.h"
 
@@ -89,7 +90,7 @@ void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* cc
         double s[6];
         get_stress_tensor(e, fam, p, s);
         if (!std::isfinite(s[0] + s[1] + s[2] + s[3] + s[4] + s[5])) {
-          compute_erode_element(e, fam, 7);
+          erode_element(e, fam, 7);
           break;
         }
       }

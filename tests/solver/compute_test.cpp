@@ -14,6 +14,7 @@
 #include "solver/database_ip.h"
 #include "solver/file_names.h"
 #include "solver/hexl.h"
+#include "solver/mat_main.h"
 #include "solver/math.h"
 #include "tests/solver/database_test_support.h"
 #include "tests/solver/hex_mesh_support.h"
@@ -40,7 +41,7 @@ double max_abs_force() {
 void element_pass() {
   compute_dxi_dx();
   compute_strain();
-  hex_mesh::elastic_update();
+  mat_main();
   compute_internal_forces();
 }
 

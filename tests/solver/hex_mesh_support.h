@@ -1,7 +1,6 @@
 #pragma once
 // A block of 8-node hexahedra of one elastic part in the data store, with its
-// faces, masses and the segments of one explicit time step; and a stand-in
-// for the material update of the elastic model.
+// faces, masses, material group and the segments of one explicit time step.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -10,7 +9,8 @@
 #include "solver/compute.h"
 #include "solver/database.h"
 #include "solver/globals.h"
-#include "solver/mat_models.h"
+#include "solver/mat_history_info.h"
+#include "solver/mat_main.h"
 
 namespace hex_mesh {
 
@@ -24,12 +24,6 @@ template <char H>
 inline typename db_heap_type<H>::type* sized(db_slot<H> s, int64_t n) {
   db_resize(s, 0, n - db_segment(s).size());
   return db_segment(s).ptr;
-}
-
-// State variables of the stand-in material update (eight per point).
-inline std::vector<double>& history() {
-  static std::vector<double> h;
-  return h;
 }
 
 // nx x ny x nz elements of edge sizes (dx, dy, dz); move(X) gives the
@@ -75,6 +69,12 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   sized(ip_part_eptr, 2);
   sized(ip_mat_parm, 200);
   sized(ip_part_rdata, 1000);
+  set_history_info();
+  const int nsv = number_of_state_variables(1);
+  sized(ip_hexl_lochis, ne);
+  sized(ip_hexl_history, int64_t{nsv} * 8 * ne);
+  sized(ip_solid_group, 20);
+  sized(ip_part_eosid, 1);
 
   double* x0 = db_segment(ip_node_ini_coord).ptr;
   for (int k = 0; k <= nz; ++k)
@@ -137,7 +137,14 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   int32_t* eptr = db_segment(ip_part_eptr).ptr;
   eptr[0] = 1;
   eptr[1] = ne + 1;
-  history().assign(64 * static_cast<size_t>(ne), 0.0);
+  int64_t* lochis = db_segment(ip_hexl_lochis).ptr;
+  for (int e = 0; e < ne; ++e) lochis[e] = 1 + int64_t{nsv} * 8 * e;
+  // One material group of the hexahedra: elements 1..ne.
+  iglobal(131) = 1;
+  int32_t* group = db_segment(ip_solid_group).ptr;
+  group[1] = 1;
+  group[11] = ne + 1;
+  db_segment(ip_part_rdata).ptr[90] = 1e20;  // no erosion by the strain increment
 
   compute_reference_jacobians();
   node = db_segment(ip_hexl_node).ptr;
@@ -152,37 +159,11 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   }
 }
 
-// Stand-in for the material update of the elastic model: stresses from the
-// strains with the point energies booked before and after.
-inline void elastic_update() {
-  const int ne = iglobal(2);
-  const double* strain = db_segment(ip_hexl_strain).ptr;
-  const double* deps = db_segment(ip_hexl_deps).ptr;
-  double* stress = db_segment(ip_hexl_stress).ptr;
-  const double* vol = db_segment(ip_hexl_volume).ptr;
-  float* eint = db_segment(ip_hexl_eint).ptr;
-  const double* parm = db_segment(ip_mat_parm).ptr;
-  const int32_t* fail = db_segment(ip_hexl_fail).ptr;
-  double* h = history().data();
-  for (int e = 0; e < ne; ++e) {
-    if (fail[e] == 1) continue;
-    const int q0 = 8 * e;
-    update_internal_energy(stress + 6 * q0, deps + 6 * q0, vol + q0, eint + q0, 0.0, 8);
-    for (int p = 0; p < 8; ++p) {
-      int failed = 0;
-      double g = 0.0, k = 0.0, d = 0.0;
-      mat_elastic(strain + 6 * (q0 + p), deps + 6 * (q0 + p), stress + 6 * (q0 + p), failed, h + 8 * (q0 + p), parm, g,
-                  k, d);
-    }
-    update_internal_energy(stress + 6 * q0, deps + 6 * q0, vol + q0, eint + q0, 0.0, 8);
-  }
-}
-
 // One pass of the explicit step in the main loop's order; returns the step taken.
 inline double step() {
   compute_dxi_dx();
   compute_strain();
-  elastic_update();
+  mat_main();
   compute_internal_forces();
   compute_face_area(0);
   compute_element_size();

@@ -1,0 +1,69 @@
+// One element step of the 8-node hexahedron with the elastic material:
+// Jacobians, strains, material update and internal forces on the CPU.
+// items_per_second counts elements: ns per element per step = 1e9 / rate.
+#include <benchmark/benchmark.h>
+
+#include "solver/compute.h"
+#include "solver/database.h"
+#include "solver/globals.h"
+#include "solver/mat_main.h"
+#include "tests/solver/hex_mesh_support.h"
+
+namespace {
+
+// A block of n x n x n elements, slightly stretched so that every pass
+// does the full work (non-zero strains and stresses).
+void set_up(int n) {
+  db_release_all();
+  reset_global_blocks();
+  db_startup();
+  hex_mesh::build(n, n, n, 0.01, 0.01, 0.01, hex_mesh::Elastic{});
+  auto x = db_segment(ip_node_coord);
+  for (int64_t i = 0; i < iglobal(11); ++i) x.ptr[3 * i] *= 1.001;
+  rglobal(1) = 1e-6;
+  rglobal(8) = 1e-7;
+}
+
+void element_step(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  set_up(n);
+  for (auto _ : state) {
+    compute_dxi_dx();
+    compute_strain();
+    mat_main();
+    compute_internal_forces();
+    benchmark::DoNotOptimize(db_segment(ip_node_force).ptr[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{iglobal(2)});
+  db_release_all();
+}
+BENCHMARK(element_step)->Arg(1)->Arg(10)->Arg(20);
+
+// The whole explicit pass per element: element step, face areas, element
+// sizes, stable step, acceleration and the nodal update.
+void full_step(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  set_up(n);
+  rglobal(2) = 1e30;
+  rglobal(4) = 0.5;  // free block: inside the stable range of all its modes
+  for (auto _ : state) {
+    compute_dxi_dx();
+    compute_strain();
+    mat_main();
+    compute_internal_forces();
+    compute_face_area(0);
+    compute_element_size();
+    compute_time_step_size();
+    compute_acceleration();
+    time_integration();
+    rglobal(1) += rglobal(8);
+    iglobal(26) += 1;
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{iglobal(2)});
+  db_release_all();
+}
+BENCHMARK(full_step)->Arg(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
