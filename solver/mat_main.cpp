@@ -326,8 +326,8 @@ void init_mat_main_2(int32_t f, int32_t n) {
         FamilyData d = family_data(f);
         if (t >= 10 && t <= 19) {
             // No user-material library is attached to this build.
-            std::printf(" Error: user material %d definitions were not\n", t - 9);
-            std::printf("        found in the dynamically linked library\n");
+            std::printf("Error: user material %d definitions were not\n", t - 9);
+            std::printf("       found in the dynamically linked library\n");
             korvane::stop_code(1);
         }
         double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);

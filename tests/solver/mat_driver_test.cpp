@@ -345,6 +345,31 @@ TEST_F(MatDriver, NotANumberIncrementErodesWhateverTheLimit) {
     EXPECT_EQ(status(1), 1);
 }
 
+TEST_F(MatDriver, SetUpSkipsFailedElementsAndFillsTheStiffness) {
+    build(2, 2, 2, plastic_record(250.0));
+    status(2) = 1;
+    init_mat_main();
+    auto k = db_segment(s_.stiffness);
+    EXPECT_DOUBLE_EQ(k(1), shear);
+    EXPECT_DOUBLE_EQ(k(2), bulk);
+    EXPECT_EQ(k(7), 0.0) << "failed element left as it was";
+    EXPECT_EQ(hist(1, 8, 6, 2), 250.0) << "initial yield stress A at every point";
+    EXPECT_EQ(hist(2, 1, 6, 2), 0.0);
+    EXPECT_EQ(iglobal(538), 0) << "no user material in use";
+}
+
+void user_material_group() {
+    ::dup2(fileno(stderr), fileno(stdout));
+    init_mat_main();
+}
+
+TEST_F(MatDriver, UserMaterialWithoutItsLibraryStops) {
+    build(1, 1, 12, elastic_record());
+    status(1) = 1;  // stops even when every element of the group has failed
+    EXPECT_EXIT(user_material_group(), ::testing::ExitedWithCode(1),
+                "Error: user material 3 definitions were not\n       found in the dynamically linked library");
+}
+
 // Shells: a quadrilateral elastic shell follows Hooke; failed points beyond
 // the threshold only flag it.
 class ShellDriver : public MatDriver {
