@@ -370,6 +370,55 @@ TEST_F(MatDriver, UserMaterialWithoutItsLibraryStops) {
                 "Error: user material 3 definitions were not\n       found in the dynamically linked library");
 }
 
+// A GPU engine hands back status words; the driver erodes with them, except a
+// powder-burn element flagged for a large strain increment.
+void fake_gpu_update(int32_t family) {
+    auto fail = db_segment(ip_tetl_fail);
+    if (family != 1) return;
+    fail(1) = 3;
+    fail(2) = 8;
+}
+
+TEST_F(MatDriver, GpuRouteErodesWithTheReturnedStatus) {
+    build(1, 2, 1, elastic_record());
+    iglobal(509) = 1;
+    iglobal(31) = 1;
+    iglobal(186) = 1;
+    set_gpu_stress_update(fake_gpu_update);
+    mat_main();
+    set_gpu_stress_update(nullptr);
+    EXPECT_EQ(status(1), 1);
+    EXPECT_EQ(status(2), 1);
+    auto rows = eroded_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::stoi(rows[0].substr(39)), 3);
+    EXPECT_EQ(std::stoi(rows[1].substr(39)), 8);
+
+    db_segment(ip_mat_type)(1) = 39;
+    status(1) = status(2) = 0;
+    set_gpu_stress_update(fake_gpu_update);
+    mat_main();
+    set_gpu_stress_update(nullptr);
+    EXPECT_EQ(status(1), 1) << "code 3 erodes";
+    EXPECT_EQ(status(2), 0) << "type 39 is not eroded for a strain increment on this route";
+}
+
+TEST_F(MatDriver, EquationOfStateReplacesThePressureAndTheBulkStiffness) {
+    Record rec = plastic_record(300.0);
+    build(1, 1, 2, rec);
+    db_resize(ip_eos_parm, 0, 50);
+    db_segment(ip_eos_parm)(50) = 1;  // Gruneisen with all coefficients 0: K ln(V0/V)
+    db_segment(ip_part_eosid)(1) = 1;
+    iglobal(187) = 1;
+    init_mat_main();
+    db_segment(s_.stiffness)(3) = 7.0;
+    db_segment(ip_tetl_volume)(1) = 0.99;
+    mat_main();
+    EXPECT_NEAR(-at(s_.stress, 1, 1, 0), bulk * std::log(1.0 / 0.99), 1e-9) << "pressure of the EOS";
+    EXPECT_EQ(db_segment(s_.stiffness)(2), bulk) << "largest tangent bulk modulus";
+    EXPECT_EQ(db_segment(s_.stiffness)(3), 0.0) << "no viscosity at the start time";
+}
+
 // Shells: a quadrilateral elastic shell follows Hooke; failed points beyond
 // the threshold only flag it.
 class ShellDriver : public MatDriver {
