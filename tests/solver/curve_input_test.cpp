@@ -172,3 +172,14 @@ TEST_F(CurveInput, OncePerStepFunctionFilesGrowAtOutputTimes) {
     EXPECT_NE(all.find("#.Time"), std::string::npos) << all;
     EXPECT_NE(all.find("   0.000000E+00   1.000000E+00\n   5.000000E-01   2.000000E+00\n"), std::string::npos) << all;
 }
+
+TEST_F(CurveInput, CurvesNamedForUserOutputGetNoFile) {
+    curves({{5, 0, 0, {0, 1, 1, 3}}, {6, 0, 0, {0, 1, 1, 3}}});
+    fill(ip_ikey.at(output_user_keyword), std::vector<int>{1, 5, 2, 0, 3, 99, 4, -1});
+    ip_pointer_count(output_user_keyword) = 2;  // ids 5, then 99 (no such curve)
+    iglobal(509) = 1;
+    init_load_curve();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "curve_000005.out")) << "named by the user output";
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "curve_000006.out"));
+    EXPECT_EQ(lc_i(db_segment(ip_lc_idat).data(), curve_u2i(5, 0), 10), 1);
+}
