@@ -182,7 +182,7 @@ TEST_F(Csys, InputErrors) {
 }
 
 TEST_F(Csys, TextSeriesFile) {
-    const auto dir = std::filesystem::temp_directory_path() / "korvane_csys_series";
+    const auto dir = std::filesystem::temp_directory_path() / ("korvane_csys_series_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(db_set_output_folder(dir.string() + "/"));
     iglobal(509) = 1;

@@ -22,7 +22,7 @@ protected:
         db_startup();
         parser_reset();
         dir_ = std::filesystem::temp_directory_path() /
-               ("korvane_curves_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("korvane_curves_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(dir_);
         ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
     }

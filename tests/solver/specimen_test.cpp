@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +26,7 @@ protected:
         fill(ip_lc_u2i, std::vector<int>{0, 0, 1, 2});
         iglobal(150) = 4;
         dir_ = std::filesystem::temp_directory_path() /
-               ("korvane_specimen_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("korvane_specimen_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(dir_);
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
