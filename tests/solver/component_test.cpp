@@ -291,6 +291,8 @@ TEST_F(ComponentBox, BadInputStopsWithTheCommandContext) {
       {"*COMPONENT_BOX\n1, 10, 1, 1, 1, 7\n0, 0, 0, 1, 1, 1\n", "Invalid coordinate system ID"},
       {"*COMPONENT_BOX_IRREGULAR\n1, 10, 0, -1\n0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n",
        "Error in command \\*COMPONENT_BOX_IRREGULAR at line +4, *4 (.|\n)*Invalid discretization of component"},
+      {"*COMPONENT_BOX_IRREGULAR\n1, 10\n0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n9, 0.5, 0, 0, 21, 1, 1, 1\n",
+       "Error in command \\*COMPONENT_BOX_IRREGULAR at line +9, *5 (.|\n)*Invalid value"},
   };
   for (const Case& c : cases) {
     TearDown();
