@@ -14,6 +14,11 @@
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/init_edge_face.h"
+#include "solver/init_misc.h"
+#include "solver/init_node.h"
+#include "solver/init_solid.h"
+#include "solver/component.h"
 #include "solver/mat_history_info.h"
 #include "solver/mat_input.h"
 #include "solver/mat_main.h"
@@ -101,11 +106,14 @@ void Driver::model_tables() {
   for (int f = 0; f < 9; ++f) iglobal(f + 1) = records(kw::element_family[f]);
   iglobal(11) = records(kw::node);
   iglobal(22) = records(kw::element_shell);
-  // Part tables: at least one entry each.
+  // Elements and parts; the part tables get at least one entry each.
+  init_element_1();
+  count_parts();
   const int32_t parts = std::max(1, iglobal(14));
   grow("ip_scratch_1", "i", parts);
   grow("ip_part_i2u", "i", parts);
   grow("ip_part_matid", "i", parts);
+  init_part_i2u();
   // Part sets.
   const int32_t sets = records(kw::set_part);
   iglobal(189) = sets;
@@ -118,6 +126,7 @@ void Driver::model_tables() {
     grow("ip_part_set_list", "i", total);
     init_part_set(total, 2);
   }
+  init_node_transform();
   // Coordinate systems.
   const int32_t systems = records(kw::coordinate_system);
   iglobal(169) = systems;
@@ -126,6 +135,9 @@ void Driver::model_tables() {
     grow("ip_csys_rdat", "r", 100LL * systems);
     init_csys(1);
   }
+  init_node_1();
+  // Generated components become node and element records.
+  generate_components();
   // Element mapping; material count.
   int64_t elements = iglobal(22);
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);
@@ -164,23 +176,30 @@ void Driver::materials_parts_nodes() {
   grow("ip_part_eosid", "i", parts);
   grow("ip_part_rdata", "r", 1000LL * parts);
   grow("ip_part_title", "c", 160LL * parts);
+  init_part_info();
   // *SMS_LINEAR together with *SMS.
   if (records(kw::sms_linear) > 0 && records(kw::sms) > 0) korvane::error0(kw::sms_linear, 1, 0, 0, 200, 1);
   // Node tables.
+  init_node_1();
   const int32_t nodes = iglobal(11);
   grow("ip_node_i2u", "i", nodes);
   grow("ip_node_bc", "i", nodes);
-  grow("ip_node_u2i", "i", iglobal(147));
-  grow("ip_node_u2k", "i", iglobal(147));
+  largest_node_ = iglobal(147);
+  grow("ip_node_u2i", "i", largest_node_);
+  grow("ip_node_u2k", "i", largest_node_);
   grow("ip_node_coord", "r", 3LL * nodes);
+  init_node_2();
   // Node-to-element connectivity: corner nodes of every element.
   const int64_t corners = 4LL * (iglobal(1) + iglobal(3) + iglobal(5) + iglobal(22)) +
                           8LL * (iglobal(2) + iglobal(4) + iglobal(6)) + 6LL * (iglobal(7) + iglobal(8) + iglobal(9));
   grow("ip_node_ccon1", "i", nodes + 1LL);
   grow("ip_node_ccon2", "i", 2 * corners);
+  init_solid_1();
+  init_shell_1();
   // Element id maps.
-  grow("ip_element_u2i", "i", 3LL * iglobal(149));
-  grow("ip_element_u2k", "i", 2LL * iglobal(149));
+  largest_element_ = iglobal(149);
+  grow("ip_element_u2i", "i", 3 * largest_element_);
+  grow("ip_element_u2k", "i", 2 * largest_element_);
 }
 
 namespace {
@@ -211,7 +230,49 @@ int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
 
 }  // namespace
 
+// Shell type lists and the per-type tables of the types that have shells.
+void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
+  const int64_t shells = iglobal(22);
+  init_shell_type_list(1);
+  grow("ip_shell_to_shellt", "i", shells);
+  grow("ip_shell_to_shellq", "i", shells);
+  struct Table {
+    const char* suffix;
+    const char* heap;
+    int tri, quad;
+  };
+  static constexpr Table kTables[] = {
+      {"to_shell", "i", 1, 1},  {"fail", "i", 1, 1},      {"pid", "i", 1, 1},        {"edge", "i", 3, 4},
+      {"edge_type", "i", 3, 4}, {"node", "i", 3, 4},      {"dxi_dx", "r", 9, 36},    {"lmat", "r", 9, 36},
+      {"rmat", "r", 9, 9},      {"stress", "r", 90, 120}, {"strain", "r", 90, 120},  {"deps", "r", 90, 120},
+      {"volume", "r", 15, 20},  {"inivol", "r", 15, 20},  {"thick", "r", 15, 20},    {"thick0", "r", 15, 20},
+      {"zpos", "r", 15, 20},    {"eint", "s", 15, 20},    {"ang_prev", "r", 12, 16}, {"ang", "r", 3, 4},
+      {"dang", "r", 3, 4},      {"mbend", "r", 3, 4},     {"stiffness", "r", 6, 6},  {"mass", "r", 1, 1},
+      {"mscale", "r", 2, 2},    {"warp", "r", 0, 1},      {"ewarp", "r", 0, 1},
+  };
+  const int64_t count[2] = {iglobal(3373), iglobal(3374)};
+  const char* prefix[2] = {"ip_shellt_", "ip_shellq_"};
+  for (int k = 0; k < 2; ++k) {
+    // The history locations of a type start with one entry even without shells.
+    grow((std::string(prefix[k]) + "lochis").c_str(), "l", count[k] + 1);
+    if (count[k] < 1) continue;
+    for (const Table& t : kTables) {
+      const std::string name = std::string(prefix[k]) + t.suffix;
+      grow(name.c_str(), t.heap, count[k] * (k == 0 ? t.tri : t.quad));
+    }
+  }
+  init_shell_type_list(2);
+  grow("ip_shell_edge_cyl", "r", 32 * count[1] + 24 * count[0]);
+  init_shell_thickness();
+  init_shell_history(history_t, history_q);
+  init_shell_type();
+}
+
 void Driver::element_connectivity() {
+  init_solid_2();
+  init_shell_2();
+  if (records(kw::change_p_order) > 0) init_solid_3();
+  init_solid_4();
   // Per-family element tables, then the shell tables.
   for (int f = 0; f < 9; ++f) grow_family(f, "restart", "i", elements_of(f));
   if (brittle_ != 0)
@@ -244,6 +305,19 @@ void Driver::element_connectivity() {
   for (int f : kTetsFirst) grow_family(f, "eint", "s", points_of(f));
   for (int f : kTetsFirst) grow_family(f, "dt", "s", points_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "psmooth", "r", points_of(f));
+  const std::array<int64_t, 9> history = init_solid_5(largest_part_);
+  init_shell_3();
+  int64_t history_t = 0, history_q = 0;
+  if (shells >= 1) shell_tables(history_t, history_q);
+  // Elements of every part.
+  int64_t elements = shells;
+  for (int f = 1; f <= 9; ++f) elements += iglobal(f);
+  iglobal(170) = static_cast<int32_t>(elements);
+  if (elements >= 1) {
+    grow("ip_part_eptr", "i", std::max(1, iglobal(14)) + 1LL);
+    grow("ip_part_elist", "i", 2 * elements);
+    init_part_element_list();
+  }
   // Element sets.
   const int32_t sets = records(kw::set_element);
   iglobal(1110) = sets;
@@ -257,7 +331,12 @@ void Driver::element_connectivity() {
   }
   // History and the remaining per-element tables.
   iglobal(15) = 1;
+  for (int j = 0; j < 9; ++j) long_global(3 + kTetsFirst[j]) = history[static_cast<size_t>(j)];
   for (int f : kHistoryOrder) grow_family(f, "history", "r", long_global(3 + f));
+  if (shells >= 1) {
+    grow("ip_shellt_history", "r", history_t);
+    grow("ip_shellq_history", "r", history_q);
+  }
   for (int f = 0; f < 9; ++f) grow_family(f, "energy", "s", elements_of(f));
   for (const char* t : {"invflg", "fail", "ext"})
     for (int f = 0; f < 9; ++f) grow_family(f, t, "i", elements_of(f));
@@ -297,7 +376,7 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_edge_1", "i", 6 * es + 24 * shells);
   grow("ip_edge_2", "i", es + 4 * shells + 1);
   grow("ip_edge_3", "i", 4 * es + 16 * shells);
-  const int64_t face5 = 0;
+  const int64_t face5 = init_face_1();
   iglobal(251) = 0;
   const int64_t faces = iglobal(16), edges = iglobal(17);
   grow("ip_face_1", "i", 6 * (faces - fs));
@@ -329,6 +408,12 @@ void Driver::faces_and_edges(int32_t& work) {
   for (int f = 0; f < 9; ++f) grow_family(f, "esize", "r", elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "stiffness", "r", 6 * elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
+  // Face neighbours and the nodes that higher-order elements share.
+  const int32_t n0 = iglobal(11);
+  init_face_2();
+  write_face_list();
+  check_for_bad_elements();
+  const int64_t added = iglobal(11) - n0;
   rglobal(11535) = 1.0e20;
   // Scratch.
   const int64_t nodes = iglobal(11);
@@ -340,6 +425,11 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_scratch_1", "i", scratch);
   grow("ip_scratch_2", "r", faces + 6 * nodes);
   // Node state arrays.
+  grow("ip_node_i2u", "i", added);
+  grow("ip_node_bc", "i", added);
+  grow("ip_node_u2i", "i", added);
+  grow("ip_node_u2k", "i", added);
+  grow("ip_node_coord", "r", 3 * added);
   grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
   grow("ip_cnorm_ptr", "i", nodes + 1);
   for (const char* t : {"ip_node_type", "ip_node_type2", "ip_node_ext", "ip_node_free", "ip_node_rigid"})
@@ -359,6 +449,8 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_logical", "i", 6 * nodes);
   grow("ip_node_ctip", "i", nodes);
   grow("ip_face_ctip", "i", faces);
+  init_node_3(n0);
+  init_node_4();
   // Input errors that did not stop the run by themselves end it here.
   if (iglobal(502) != 0) {
     iglobal(118) = 1;
@@ -383,6 +475,7 @@ void Driver::faces_and_edges(int32_t& work) {
     output(1);
     korvane::stop_code(0);
   }
+  adjust_internal_nodes(n0);
   grow("ip_edge_fptr", "i", edges + 1);
   grow("ip_node_face_ptr", "i", nodes + 1);
   grow("ip_node_static", "i", nodes);
@@ -408,10 +501,17 @@ void Driver::element_properties_3() {
   init_mat_main();
   init_mat_main_shell();
   stress_on_gpu();
+  check_set(kw::set_node);
+  check_set(kw::set_face);
+  init_node_mass();
+  part_to_info_file();
   write_part_set_info();
 }
 
-void Driver::initial_velocities() {}
+void Driver::initial_velocities() {
+  if (records(kw::initial_velocity) > 0) init_velocity(1);
+  iglobal(256) = 0;
+}
 
 void Driver::contact() { only_one(kw::contact_particle); }
 
@@ -478,8 +578,8 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
-  grow("ip_element_u2k", "i", -2LL * iglobal(149));
-  grow("ip_node_u2k", "i", -static_cast<int64_t>(iglobal(147)));
+  grow("ip_element_u2k", "i", -2LL * largest_element_);
+  grow("ip_node_u2k", "i", -largest_node_);
 }
 
 }  // namespace preprocess

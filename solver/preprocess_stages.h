@@ -30,6 +30,7 @@ class Driver {
   void stage(int slot, bool printed);
 
   void element_connectivity();
+  void shell_tables(int64_t& history_t, int64_t& history_q);
   void faces_and_edges(int32_t& work);
   void element_properties_1();
   void element_properties_2();
@@ -46,6 +47,9 @@ class Driver {
   int32_t percent_ = 0;
   bool model_ = false;    // *NODE or *COMPONENT records exist
   int32_t brittle_ = 0;  // a material needs the brittle damage tables
+  int32_t largest_part_ = 0;  // largest part id named by an element
+  int64_t largest_node_ = 0;     // id map sizes of the preamble
+  int64_t largest_element_ = 0;
 };
 
 }  // namespace preprocess

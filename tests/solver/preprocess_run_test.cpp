@@ -53,7 +53,8 @@ TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
     }
     EXPECT_EQ(r.out.find("| Contact"), std::string::npos) << "a stage without its command prints no line";
     const std::string info = report();
-    for (const char* s : {"[ MATERIAL PROPERTIES ]\n\n  MATERIAL ID                 1\n",
+    for (const char* s : {"[ MATERIAL PROPERTIES ]\n\n  MATERIAL ID                 1\n", "[ PART DATA ]\n",
+                          "[ INITIAL VELOCITIES ]\n",
                           "[ ANALYSIS TYPE ]\n\n  Transient explicit          \n\n",
                           "[ TIME ]\n\n  Termination time            0.001\n  Time step scale factor      0.8\n",
                           "  Maximum allowed time step   1.0000E+10\n",
@@ -81,6 +82,11 @@ TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
       {"*TIME\n1.0\n*CONTACT_PARTICLE\n1\n*CONTACT_PARTICLE\n2\n", " Multiple commands not allowed\n"},
       {"*TIME\n1.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_ELASTIC\n1, 2700.0, 70.0e9, 0.3\n",
        " Error in command *MAT_ELASTIC at line 6,1 in file deck.k\n Multiply defined material ID (1)\n"},
+      {"*TIME\n1.0\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n*ELEMENT_LTET\n1, 2, 1, 2, 3, 4\n"
+       "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n",
+       " Error in command *ELEMENT_LTET at line 9,2 in file deck.k\n Invalid part ID (2)\n"},
+      {"*TIME\n1.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 5\n",
+       " Error in command *PART at line 6,2 in file deck.k\n Invalid material ID (5)\n"},
   };
   for (const auto& c : cases) {
     RunResult r = run_deck(std::string(c.deck) + "*END\n");
