@@ -584,6 +584,9 @@ void merge_keyword(const MergeInput& input) {
           continue;
         }
         if (starts(line, "*MAT_OBJECT") || starts(line, "*OBJECT")) {
+          // Object commands in a library's answer would take their data
+          // lines from the deck file: refused.
+          if (from_object) merge_error(40004, 369, file_index, lineno);
           zellib::ensure_object_library();
           zellib::CommandText cmd;
           zellib::zellib_read_io_command(f.deck, f.index, f.counter, cmd);
