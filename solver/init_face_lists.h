@@ -1,0 +1,33 @@
+#pragma once
+// Lists over the faces and edges of the mesh: face neighbours across face
+// edges, edge-to-face and node-to-face lists, local face numbers, the
+// exterior face bucket grid, shell edge references, node normals and areas,
+// contact face neighbours and the particle contact parameters.
+#include <cstdint>
+
+// Free faces (one owner, no split partner) get their free neighbours in ip_face_6.
+void init_face_3();
+// Exterior faces get their exterior neighbours in ip_face_neigh.
+void init_face_4();
+// Mode 1 counts the (edge, face) entries, mode 2 fills ip_edge_face.
+void init_edge_face_list(int32_t& count, int32_t mode);
+// Local face number of every owner pair (ip_face_7).
+void init_face_local_face_id();
+// Pass 1 counts the (node, face) entries, pass 2 fills ip_node_face_list.
+void init_node_face_list(int32_t& count, int32_t pass);
+// Exterior faces sorted into a grid of buckets; mode 1 counts, mode 2 fills.
+void init_bucket_sort_external_faces(int32_t& count, int32_t mode);
+// Edge references and edge types of the triangular and quadrilateral shells.
+void init_shell_edge();
+// Node normals and areas of the exterior surface, edge angles, initial
+// coordinates (the mesh smoothing steps are not part of this build).
+void init_node_normal_2(int32_t n0);
+// Adds the shares of area a of face f to its nodes.
+void add_to_node_area(int32_t face, double area);
+// Neighbours of the exterior master faces of every contact.
+void init_contact_2();
+// Particle contact: switch, values and box of the single "CONTACT_PARTICLE" command.
+void init_contact_3(const int32_t* ints, const double* reals);
+// Node and face of split copies as their originals (identity without node splitting).
+int32_t split_id_2_original_id(int32_t node);
+int32_t split_face_neighbor(int32_t face);
