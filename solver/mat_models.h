@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Update and start-up routines of the material models run per integration
 // point. Strains carry engineering shears (11, 22, 33, 12, 23, 31); parm is
 // slot 1 of the material's 200-slot parameter record, hist the first real of
@@ -14,6 +15,14 @@ void mat_elastic(const double* strain, const double* deps, double* stress, int& 
 // 17, 18, 19, 87, 88 and 89 of the record.
 void init_mat_jc(double* parm, double* stress, double* hist);
 void mat_jc(const double* strain, const double* deps, double* stress, int& failed, double* hist, const double* parm);
+
+// Type 29, Johnson-Cook with per-point parameters (slots 2-19, each from its
+// function of the point position where fcn, the ip_mat_fcn row from entry 2,
+// names one). Raises the element's stiffness slots 1 and 2.
+void init_mat_jc_field(const double* parm, const int32_t* fcn, double* hist, double& shear_max, double& bulk_max,
+                       int element, int point, int family);
+void mat_jc_field(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                  const double* parm);
 
 // Type 3, metal with a tabulated hardening curve (slot 7, internal curve id).
 void init_mat_metal(const double* parm, double* stress, double* hist, const double* field, int element, int family);

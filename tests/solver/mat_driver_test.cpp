@@ -9,6 +9,7 @@
 
 #include "database_test_support.h"
 #include "mat_test_support.h"
+#include "store_mesh_support.h"
 #include "solver/database_access.h"
 #include "solver/mat_history_info.h"
 #include "solver/mat_main.h"
@@ -90,6 +91,7 @@ protected:
         make(ip_mat_type, 2);
         make(ip_mat_i2u, 2);
         make(ip_mat_parm, 400);
+        make(ip_mat_fcn, 400);
         // Views are taken only once every segment has its room.
         for (int e = 1; e <= elements; ++e) {
             db_segment(pid[f])(e) = 1;
@@ -417,6 +419,48 @@ TEST_F(MatDriver, EquationOfStateReplacesThePressureAndTheBulkStiffness) {
     EXPECT_NEAR(-at(s_.stress, 1, 1, 0), bulk * std::log(1.0 / 0.99), 1e-9) << "pressure of the EOS";
     EXPECT_EQ(db_segment(s_.stiffness)(2), bulk) << "largest tangent bulk modulus";
     EXPECT_EQ(db_segment(s_.stiffness)(3), 0.0) << "no viscosity at the start time";
+}
+
+// Johnson-Cook with per-point parameters: set-up from the card, the surface
+// stays at A, and the plastic-work damage fails the element with code 4 once
+// the work per volume reaches Wc0.
+TEST_F(MatDriver, JohnsonCookFieldFailsByPlasticWork) {
+    Record rec = elastic_record();
+    rec[6] = 300.0;  // A
+    rec[12] = 1e20;  // Tm
+    rec[16] = 2.0;   // Wc0
+    rec[19] = 1.0;   // erode
+    build(1, 2, 29, rec);
+    store_mesh::build_solid(1);
+    iglobal(509) = 1;
+    init_mat_main();
+    EXPECT_NEAR(hist(1, 1, 2, 29), shear, 1e-9);
+    EXPECT_NEAR(hist(1, 1, 3, 29), bulk, 1e-9);
+    EXPECT_EQ(hist(1, 1, 22, 29), 300.0);
+    EXPECT_EQ(hist(1, 1, 11, 29), 1.0) << "eps0 default";
+    EXPECT_NEAR(db_segment(s_.stiffness)(1), shear, 1e-9);
+    double work = 0.0;
+    bool failed = false;
+    for (int k = 1; k <= 400 && !failed; ++k) {
+        const double epsp = hist(1, 1, 17, 29);
+        strain_step({1e-3, 0, 0, 0, 0, 0});
+        mat_main();
+        failed = status(1) == 1;
+        if (failed) break;
+        double s[6];
+        for (int c = 0; c < 6; ++c) s[c] = at(s_.stress, 1, 1, c);
+        const double m = (s[0] + s[1] + s[2]) / 3.0;
+        work += std::max(s[0], 0.0) * (hist(1, 1, 17, 29) - epsp);
+        EXPECT_NEAR(hist(1, 1, 18, 29), work / 2.0, 1e-9 * work) << "D = plastic work / Wc0, step " << k;
+        if (hist(1, 1, 17, 29) > epsp) {
+            for (int c = 0; c < 3; ++c) s[c] -= m;
+            EXPECT_NEAR(eff_mises(s), 300.0, 1e-6) << "on the surface";
+        }
+    }
+    EXPECT_TRUE(failed);
+    const auto rows = eroded_rows();
+    ASSERT_EQ(rows.size(), 2u) << "both elements strained alike";
+    EXPECT_EQ(std::stoi(rows[0].substr(39)), 4);
 }
 
 // Shells: a quadrilateral elastic shell follows Hooke; failed points beyond
