@@ -120,15 +120,6 @@ void read_keyword_route() {
   keyword::read_keyword();
 }
 
-// The explicit time step is not part of this build yet: a run past the
-// set-up stops before the time loop rather than step without a step size.
-// A model check makes one pass and stops by itself.
-void stop_without_time_step() {
-  if (iglobal(1959) != 0) return;
-  screen_and_report(" Error: explicit time integration is not available in this build");
-  korvane::stop_code(1);
-}
-
 }  // namespace
 
 std::string core_run_state::deck_name(int k) const {
@@ -367,7 +358,6 @@ void common_end() {
   korvane::write_laucher_info(core_run.gpu_memory);
   if (core_run.list_out == 1) check_opened_files();
   timer_stop_(26);
-  stop_without_time_step();
   main_loop();
   if (iglobal(509) != 0) write_date();
   iglobal(181) = 1;

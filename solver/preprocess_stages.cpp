@@ -19,6 +19,7 @@
 #include "solver/init_node.h"
 #include "solver/init_solid.h"
 #include "solver/component.h"
+#include "solver/compute.h"
 #include "solver/mat_history_info.h"
 #include "solver/mat_input.h"
 #include "solver/mat_main.h"
@@ -480,6 +481,7 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_node_face_ptr", "i", nodes + 1);
   grow("ip_node_static", "i", nodes);
   grow("ip_face_static", "i", faces);
+  compute_face_area(0);
   if (records(kw::coordinate_system) > 0) init_csys(2);
   if (records(kw::bc_symmetry) >= 2) korvane::error0(kw::bc_symmetry, 2, 0, 0, 20, 1);
   grow("ip_face_ext_ptr", "i", faces + 1);
@@ -493,6 +495,8 @@ void Driver::element_properties_1() {}
 void Driver::element_properties_2() {
   write_node_set_info();
   write_element_set_info();
+  // Reference geometry and initial volumes.
+  compute_reference_jacobians();
   if (iglobal(169) > 0) init_csys(3);
   stage(31, records(kw::initial_state_haz) > 0);
 }

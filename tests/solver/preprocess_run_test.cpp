@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "tests/main/run_binary.h"
@@ -52,6 +53,8 @@ TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
       at = p;
     }
     EXPECT_EQ(r.out.find("| Contact"), std::string::npos) << "a stage without its command prints no line";
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Termination at time"), std::string::npos) << "the time loop was not reached\n" << r.out;
     const std::string info = report();
     for (const char* s : {"[ MATERIAL PROPERTIES ]\n\n  MATERIAL ID                 1\n", "[ PART DATA ]\n",
                           "[ INITIAL VELOCITIES ]\n",
@@ -61,6 +64,8 @@ TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
                           "[ OUTPUT ]\n\n  Global output interval      0.0001\n  ASCII output interval       0.00001\n",
                           "  Dump file output interval   1.0000E+20\n  Fragment list output        no\n"})
       EXPECT_NE(info.find(s), std::string::npos) << "run report lacks:\n" << s << "\n---\n" << info;
+    // The unit cube of density 7800 weighs 7800 once its reference volume is set up.
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Mass *7800\.0\n)"))) << info;
   }
 }
 
@@ -123,11 +128,13 @@ TEST_F(PreprocessRun, OutputDefaultsFollowTheRunTime) {
   }
 }
 
-TEST_F(PreprocessRun, BenchmarkOneReachesTheEndOfTheSetUp) {
+TEST_F(PreprocessRun, BenchmarkOneGoesThroughTheSetUpIntoTheTimeLoop) {
   RunResult r = run_korvane("--benchmark t1", dir_.string());
   EXPECT_EQ(r.out.find("Invalid expression"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Error in command"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("| Finished"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Termination at time"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace
