@@ -33,6 +33,10 @@ void reset_external_force_vector();
 // ------------------------------------------------------------ geometry
 void compute_face_area(int32_t check_collapsed);
 void compute_element_size();
+void update_node_normal();
+void mark_exterior_faces();
+void mark_crack_tip_elements();
+void update_node_normal_2();
 
 // ------------------------------------------------------------ time step
 void compute_time_step_size();

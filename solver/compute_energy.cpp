@@ -11,6 +11,7 @@
 #include "solver/database_ip.h"
 #include "solver/database_measures.h"
 #include "solver/globals.h"
+#include "solver/init_solid.h"
 #include "solver/math.h"
 
 namespace {
@@ -38,11 +39,6 @@ double w_elastic(const double* e, double g, double k, double p7, double p8) {
   double d[6] = {e[0] - ev / 3.0, e[1] - ev / 3.0, e[2] - ev / 3.0, e[3], e[4], e[5]};
   const double eb = eff_strain_rate(d);
   return 3.0 * g * eb * eb * (0.5 + p7 * eb / 3.0 + p8 * eb * eb / 4.0) + k * (std::exp(-ev) + ev - 1.0);
-}
-
-// Lumped mass that each node slot of an element carries.
-double node_share(int32_t family, double element_mass) {
-  return is_solid_family(family) ? element_mass / db_family_nodes[family] : 0.0;
 }
 
 }  // namespace
@@ -161,26 +157,26 @@ void compute_part_sums() {
     const int32_t count = iglobal(f), nn = db_family_nodes[f];
     if (count <= 0) continue;
     const int32_t* node = seg::need(seg::fam_node[f], int64_t{nn} * count);
+    double m[64], a[64];
     for (int32_t e = 1; e <= count; ++e) {
       const int32_t p = element_pid(e, f);
       if (p < 1 || p > parts) continue;
-      const double mk = node_share(f, element_mass(e, f));
-      const double ak = mk * (std::max(element_mscale(e, f), 1.0) - 1.0);
+      element_node_mass(e, f, m, a);
       const int32_t* nodes = node + int64_t{nn} * (e - 1);
       if (element_fail(e, f) == 1) {
         if (std::lround(word(rdata, p, 121)) != 0 || std::lround(word(rdata, p, 131)) != 0) continue;
         const bool mapped = element_erode_mapping(e, f) != 0 || word(rdata, p, 132) != 0.0;
         for (int32_t k = 0; k < nn; ++k) {
           const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
-          if (!mapped) word(rdata, p, 19) += 0.5 * mk * dot(vi, vi);
-          for (int d = 0; d < 3; ++d) word(rdata, p, 93 + d) += mk * vi[d];
+          if (!mapped) word(rdata, p, 19) += 0.5 * m[k] * dot(vi, vi);
+          for (int d = 0; d < 3; ++d) word(rdata, p, 93 + d) += m[k] * vi[d];
         }
         continue;
       }
       for (int32_t k = 0; k < nn; ++k) {
         const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
         const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
-        const double v2 = dot(vi, vi);
+        const double v2 = dot(vi, vi), mk = m[k], ak = a[k];
         word(rdata, p, 10) += mk;
         word(rdata, p, 11) += ak;
         word(rdata, p, 13) += 0.5 * mk * v2;

@@ -5,10 +5,13 @@
 
 #include "solver/compute.h"
 #include "solver/compute_segments.h"
+#include "solver/database_faces.h"
 #include "solver/database_functions.h"
 #include "solver/globals.h"
 #include "solver/m_attention.h"
 #include "solver/math.h"
+#include "solver/math_face.h"
+#include "solver/shapefun.h"
 #include "solver/timer.h"
 
 namespace {
@@ -105,7 +108,131 @@ void compute_element_size_2(const SizeRule& r) {
   }
 }
 
+// Integration rules of the node normals per face kind: points and weights.
+struct FaceRule {
+  int count;
+  double p[9][3];
+  double w[9];
+};
+constexpr double t_a = 0.108104, t_b = 0.445948, t_c = 0.816848, t_d = 0.091576;
+constexpr double q2 = 0.5773500204086304, q3 = 0.7746000289916992;
+constexpr double w3a = 0.3086400032043457, w3b = 0.49382999539375305, w3c = 0.790120005607605;
+constexpr FaceRule rule_tri1 = {1, {{0.3333333333333333, 0.3333333333333333, 0.3333333333333333}}, {0.5}};
+constexpr FaceRule rule_tri6 = {6,
+                                {{t_a, t_b, t_b}, {t_b, t_a, t_b}, {t_b, t_b, t_a}, {t_c, t_d, t_d}, {t_d, t_c, t_d},
+                                 {t_d, t_d, t_c}},
+                                {0.5 * 0.2233815, 0.5 * 0.2233815, 0.5 * 0.2233815, 0.5 * 0.1099517,
+                                 0.5 * 0.1099517, 0.5 * 0.1099517}};
+constexpr FaceRule rule_quad4 = {4, {{-q2, -q2, 0}, {-q2, q2, 0}, {q2, -q2, 0}, {q2, q2, 0}}, {1, 1, 1, 1}};
+constexpr FaceRule rule_quad9 = {9,
+                                 {{-q3, -q3, 0}, {-q3, 0, 0}, {-q3, q3, 0}, {0, -q3, 0}, {0, 0, 0}, {0, q3, 0},
+                                  {q3, -q3, 0}, {q3, 0, 0}, {q3, q3, 0}},
+                                 {w3a, w3b, w3a, w3b, w3c, w3b, w3a, w3b, w3a}};
+constexpr int face_kind_nodes[7] = {0, 3, 4, 6, 9, 10, 16};
+
+const FaceRule& face_rule(int kind) {
+  switch (kind) {
+  case 1: return rule_tri1;
+  case 3:
+  case 5: return rule_tri6;
+  case 2: return rule_quad4;
+  default: return rule_quad9;
+  }
+}
+
 }  // namespace
+
+void update_node_normal_2() {
+  const int64_t n = iglobal(11), nf = iglobal(16);
+  if (n <= 0) return;
+  double* norm = seg::need(ip_node_norm, 3 * n);
+  double* area = seg::need(ip_node_area, n);
+  const int32_t* nstatic = seg::optional(ip_node_static, n);
+  const int32_t* free_flag = seg::optional(ip_node_free, n);
+  const double* rad = seg::optional(ip_node_rad, 3 * n);
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  for (int64_t i = 0; i < n; ++i) {
+    if (nstatic != nullptr && nstatic[i] != 0) continue;
+    norm[3 * i] = norm[3 * i + 1] = norm[3 * i + 2] = 0.0;
+    area[i] = 0.0;
+  }
+  if (free_flag != nullptr && rad != nullptr)
+    for (int64_t i = 0; i < n; ++i)
+      if (free_flag[i] == 1) area[i] = 3.1416 * rad[3 * i] * rad[3 * i];
+  const int32_t* face1 = nf > 0 ? seg::need(ip_face_1, 6 * nf) : nullptr;
+  const int32_t* ext = nf > 0 ? seg::need(ip_face_ext, nf) : nullptr;
+  const int32_t* fstatic = seg::optional(ip_face_static, nf);
+  for (int64_t u = 0; u < nf; ++u) {
+    if (ext[u] == 0 || (fstatic != nullptr && fstatic[u] != 0)) continue;
+    const int kind = face1[6 * u + 4];
+    if (kind < 1 || kind > 6) continue;
+    int32_t nodes[16];
+    get_face_nodes(static_cast<int32_t>(u + 1), nodes);
+    const int m = face_kind_nodes[kind];
+    const bool tri = kind % 2 == 1;
+    const FaceRule& r = face_rule(kind);
+    double acc[16][4] = {};
+    for (int q = 0; q < r.count; ++q) {
+      double point[3] = {r.p[q][0], r.p[q][1], r.p[q][2]};
+      double val[16], dval[32], b[16];
+      if (tri) shapefun_tri(val, dval, point, kind);
+      else shapefun_quad(val, dval, point, kind);
+      shapefun_b(point, kind, b);
+      const int stride = tri ? 10 : 16;
+      double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+      for (int k = 0; k < m; ++k) {
+        const double* xk = x + 3 * (int64_t{nodes[k]} - 1);
+        for (int d = 0; d < 3; ++d) {
+          t1[d] += dval[k] * xk[d];
+          t2[d] += dval[stride + k] * xk[d];
+        }
+      }
+      double nv[3];
+      cross(t1, t2, nv);
+      if (ext[u] == -1)
+        for (double& c : nv) c = -c;
+      double a = 0.0;
+      normalize(nv, a);
+      const double dA = r.w[q] * a;
+      for (int k = 0; k < m; ++k) {
+        for (int d = 0; d < 3; ++d) acc[k][d] += b[k] * dA * nv[d];
+        acc[k][3] += b[k] * dA;
+      }
+    }
+    for (int k = 0; k < m; ++k) {
+      const int64_t i = int64_t{nodes[k]} - 1;
+      for (int d = 0; d < 3; ++d) norm[3 * i + d] += acc[k][d];
+      area[i] += acc[k][3];
+    }
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    double len = 0.0;
+    normalize(norm + 3 * i, len);
+  }
+  if (iglobal(165) == 1 || iglobal(166) == 1 || iglobal(167) == 1) {
+    const int32_t* code = seg::optional(ip_symm_plane_node, n);
+    const double* dir = seg::optional(ip_symm_plane_dir, 9);
+    if (code == nullptr || dir == nullptr) return;
+    for (int64_t i = 0; i < n; ++i) {
+      if (code[i] < 1 || code[i] > 3) continue;
+      const double* d = dir + 3 * (code[i] - 1);
+      double* v = norm + 3 * i;
+      const double c = dot(v, d);
+      if (std::fabs(c) >= 0.98) continue;
+      for (int k = 0; k < 3; ++k) v[k] -= c * d[k];
+      double len = 0.0;
+      normalize(v, len);
+    }
+  }
+}
+
+void update_node_normal() {
+  timer_start_(14);
+  if (iglobal(159) != 0 || iglobal(26) % 3 == 0) update_node_normal_2();
+  // Crack propagation by node splitting (stage 2) belongs to node splitting,
+  // which is not part of this build.
+  timer_stop_(14);
+}
 
 void compute_face_area(int32_t check_collapsed) {
   timer_start_(14);

@@ -39,11 +39,29 @@ void lagrange3(double t, double* l) {
   l[3] = 1.0 - l[0] - l[1] - l[2];
 }
 
-// Cubic triangle factors: corner a, edge node of a-b near a.
-double tc(double la) { return 4.5 * (la * la * la - la * la) + la; }
-double te(double la, double lb) { return 4.5 * la * lb * (3.0 * la - 1.0); }
+// Non-negative one-dimensional factors on the quadratic and cubic node rows.
+void nonneg2(double t, double* l) {
+  l[0] = (1.0 - t) * (3.0 - t) / 8.0;
+  l[1] = (1.0 - t * t) / 4.0;
+  l[2] = (1.0 + t) * (3.0 + t) / 8.0;
+}
+void nonneg3(double t, double* l) {
+  l[0] = (1.0 - t) * (1.0 - t) / 4.0;
+  l[1] = (1.0 - t) * (1.0 - t) * (1.0 + t) / 4.0;
+  l[2] = (1.0 + t) * (1.0 + t) * (1.0 - t) / 4.0;
+  l[3] = (1.0 + t) * (1.0 + t) / 4.0;
+}
 
-void sfun(const double* xi, int32_t family, double* n) {
+// Cubic triangle factors: corner a, edge node of a-b near a, centre
+// (Lagrange, or the non-negative forms for the geometry).
+double tc(double la, bool geo = false) { return geo ? la * la : 4.5 * (la * la * la - la * la) + la; }
+double te(double la, double lb, bool geo = false) {
+  return geo ? 2.0 * la * la * lb : 4.5 * la * lb * (3.0 * la - 1.0);
+}
+double tf(double l1, double l2, double l3, bool geo = false) { return (geo ? 6.0 : 27.0) * l1 * l2 * l3; }
+
+// Lagrange values, or with geo the non-negative values of the geometry.
+void sfun(const double* xi, int32_t family, double* n, bool geo = false) {
   switch (family) {
   case 1:
     for (int a = 0; a < 4; ++a) n[a] = xi[a];
@@ -54,37 +72,41 @@ void sfun(const double* xi, int32_t family, double* n) {
     break;
   case 3: {
     const double* L = xi;
-    for (int a = 0; a < 4; ++a) n[a] = L[a] * (2.0 * L[a] - 1.0);
-    n[4] = 4.0 * L[0] * L[1];
-    n[5] = 4.0 * L[1] * L[2];
-    n[6] = 4.0 * L[2] * L[0];
-    n[7] = 4.0 * L[1] * L[3];
-    n[8] = 4.0 * L[2] * L[3];
-    n[9] = 4.0 * L[0] * L[3];
+    const double m = geo ? 1.0 : 4.0;
+    for (int a = 0; a < 4; ++a) {
+      const double others = L[a] * (L[0] + L[1] + L[2] + L[3] - L[a]);
+      n[a] = geo ? L[a] - 0.5 * others : L[a] * (2.0 * L[a] - 1.0);
+    }
+    n[4] = m * L[0] * L[1];
+    n[5] = m * L[1] * L[2];
+    n[6] = m * L[2] * L[0];
+    n[7] = m * L[1] * L[3];
+    n[8] = m * L[2] * L[3];
+    n[9] = m * L[0] * L[3];
     break;
   }
   case 4: {
     double l[3][3];
-    for (int d = 0; d < 3; ++d) lagrange2(xi[d], l[d]);
+    for (int d = 0; d < 3; ++d) geo ? nonneg2(xi[d], l[d]) : lagrange2(xi[d], l[d]);
     for (int a = 0; a < 27; ++a)
       n[a] = l[0][nloc27[a][0] - 1] * l[1][nloc27[a][1] - 1] * l[2][nloc27[a][2] - 1];
     break;
   }
   case 5: {
     const double* L = xi;
-    for (int a = 0; a < 4; ++a) n[a] = tc(L[a]);
+    for (int a = 0; a < 4; ++a) n[a] = tc(L[a], geo);
     constexpr int8_t e[12][2] = {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 2},
                                  {1, 3}, {3, 1}, {2, 3}, {3, 2}, {0, 3}, {3, 0}};
-    for (int k = 0; k < 12; ++k) n[4 + k] = te(L[e[k][0]], L[e[k][1]]);
-    n[16] = 27.0 * L[0] * L[1] * L[2];
-    n[17] = 27.0 * L[0] * L[1] * L[3];
-    n[18] = 27.0 * L[1] * L[2] * L[3];
-    n[19] = 27.0 * L[0] * L[2] * L[3];
+    for (int k = 0; k < 12; ++k) n[4 + k] = te(L[e[k][0]], L[e[k][1]], geo);
+    n[16] = tf(L[0], L[1], L[2], geo);
+    n[17] = tf(L[0], L[1], L[3], geo);
+    n[18] = tf(L[1], L[2], L[3], geo);
+    n[19] = tf(L[0], L[2], L[3], geo);
     break;
   }
   case 6: {
     double l[3][4];
-    for (int d = 0; d < 3; ++d) lagrange3(xi[d], l[d]);
+    for (int d = 0; d < 3; ++d) geo ? nonneg3(xi[d], l[d]) : lagrange3(xi[d], l[d]);
     for (int a = 0; a < 64; ++a)
       n[a] = l[0][nloc64[a][0] - 1] * l[1][nloc64[a][1] - 1] * l[2][nloc64[a][2] - 1];
     break;
@@ -102,10 +124,13 @@ void sfun(const double* xi, int32_t family, double* n) {
   }
   case 8: {
     const double l1 = xi[0], l2 = xi[1], l3 = xi[2], z = xi[3];
-    const double q1 = l1 * (1.0 - 2.0 * l2 - 2.0 * l3), q2 = l2 * (1.0 - 2.0 * l1 - 2.0 * l3),
-                 q3 = l3 * (1.0 - 2.0 * l1 - 2.0 * l2);
-    const double m12 = 4.0 * l1 * l2, m13 = 4.0 * l1 * l3, m23 = 4.0 * l2 * l3;
-    const double B = 0.5 * z * (z - 1.0), C = 1.0 - z * z, T = 0.5 * z * (z + 1.0);
+    const double c = geo ? 0.5 : 2.0, m = geo ? 1.0 : 4.0;
+    const double q1 = l1 * (1.0 - c * l2 - c * l3), q2 = l2 * (1.0 - c * l1 - c * l3),
+                 q3 = l3 * (1.0 - c * l1 - c * l2);
+    const double m12 = m * l1 * l2, m13 = m * l1 * l3, m23 = m * l2 * l3;
+    double zl[3];
+    geo ? nonneg2(z, zl) : lagrange2(z, zl);
+    const double B = zl[0], C = zl[1], T = zl[2];
     const double tri[18] = {q1, q2, q2, q1, q3, q3, m12, q2, m12, q1, q3, m13, m23, m23, m13, m12, m23, m13};
     const double ax[18] = {B, B, T, T, B, T, B, C, T, C, C, B, B, T, T, C, C, C};
     for (int a = 0; a < 18; ++a) n[a] = tri[a] * ax[a];
@@ -113,14 +138,12 @@ void sfun(const double* xi, int32_t family, double* n) {
   }
   case 9: {
     const double l1 = xi[0], l2 = xi[1], l3 = xi[2], z = xi[3];
-    const double c1 = tc(l1), c2 = tc(l2), c3 = tc(l3);
-    const double e12 = te(l1, l2), e21 = te(l2, l1), e13 = te(l1, l3), e31 = te(l3, l1), e23 = te(l2, l3),
-                 e32 = te(l3, l2), f = 27.0 * l1 * l2 * l3;
-    const double t3 = 1.0 / 3.0;
-    const double z1 = -(9.0 / 16.0) * (z + t3) * (z - t3) * (z - 1.0);
-    const double z2 = (27.0 / 16.0) * (z + 1.0) * (z - t3) * (z - 1.0);
-    const double z3 = -(27.0 / 16.0) * (z + 1.0) * (z + t3) * (z - 1.0);
-    const double z4 = (9.0 / 16.0) * (z + 1.0) * (z + t3) * (z - t3);
+    const double c1 = tc(l1, geo), c2 = tc(l2, geo), c3 = tc(l3, geo);
+    const double e12 = te(l1, l2, geo), e21 = te(l2, l1, geo), e13 = te(l1, l3, geo), e31 = te(l3, l1, geo),
+                 e23 = te(l2, l3, geo), e32 = te(l3, l2, geo), f = tf(l1, l2, l3, geo);
+    double zl[4];
+    geo ? nonneg3(z, zl) : lagrange3(z, zl);
+    const double z1 = zl[0], z2 = zl[1], z3 = zl[2], z4 = zl[3];
     const double tri[40] = {c1,  c2,  c2,  c1,  c3,  c3,  e12, e21, c2,  c2,  e21, e12, c1,  c1,
                             c3,  c3,  e13, e31, e23, e32, e23, e32, e13, e31, e12, e12, e21, e21,
                             e23, e23, e32, e32, e31, e31, e13, e13, f,   f,   f,   f};
@@ -268,7 +291,11 @@ int32_t element_sfun_nodes(int32_t family) {
 }
 
 void element_sfun(const double* xi, int32_t family, double* n) { sfun(xi, family, n); }
-void element_sfun_geo(const double* xi, int32_t family, double* n) { sfun(xi, family, n); }
+void element_sfun_geo(const double* xi, int32_t family, double* n) { sfun(xi, family, n, true); }
+
+void iso_parametric_shapefun_solid(int32_t family, const double* xi, double* n) {
+  if (family >= 1 && family <= 9) sfun(xi, family, n);
+}
 
 const double* ip_parametric_position(int32_t family, int32_t q) {
   if (family < 1 || family > 9 || q < 1 || q > nip_table[family]) return nullptr;

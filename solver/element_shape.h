@@ -15,9 +15,12 @@ int32_t element_sfun_nodes(int32_t family);
 // hexahedra: xi1..xi3 in [-1, 1]; prisms: three area coordinates and the
 // axial coordinate xi4 in [-1, 1].
 void element_sfun(const double* xi, int32_t family, double* n);
-// Geometric shape functions: the element's own interpolation is used for the
-// geometry of every family here.
+// Non-negative shape functions of the geometry: the same as element_sfun
+// for the linear families, products of non-negative quadratic and cubic
+// factors for the others.
 void element_sfun_geo(const double* xi, int32_t family, double* n);
+// The family's own shape functions (families 1-9; nothing otherwise).
+void iso_parametric_shapefun_solid(int32_t family, const double* xi, double* n);
 
 // Parametric position (4 reals, the fourth 0 for hexahedra) of point q of a
 // solid family; nullptr outside 1-9 or q outside 1..nip.

@@ -158,7 +158,9 @@ void main_loop() {
     compute_internal_forces_shell();
     timer_stop_(4);
     timer_start_(20);
-    // powder_burn(1); mark_exterior_faces() when iglobal(159) > 0; rebar_force_update();
+    // powder_burn(1);
+    if (iglobal(159) > 0) mark_exterior_faces();
+    // rebar_force_update();
     if (iglobal(1077) != 0) {
       timer_stop_(20);
       // particle_domain_run();
@@ -167,7 +169,9 @@ void main_loop() {
     // spring_forces(); shell_merge_bending(0); merge_sph(1); glue_line_forces();
     // glue_surface_forces(); spot_weld_forces(); bc_motion_node(1);
     if (iglobal(159) > 0) {
-      // mark_exterior_faces(); init_geo_update_free(); init_contact_2(...); mark_crack_tip_elements();
+      mark_exterior_faces();
+      // init_geo_update_free(); init_contact_2(...);
+      mark_crack_tip_elements();
       iglobal(159) = -1;
     } else if (iglobal(159) < 0) {
       iglobal(159) = 0;
@@ -186,7 +190,8 @@ void main_loop() {
     timer_stop_(20);
     time_integration();
     update_csys(2);
-    // merge_fail(1); update_node_normal();
+    // merge_fail(1);
+    update_node_normal();
     timer_start_(20);
     // sensor_extended() when iglobal(1966) > 0.
     if (rglobal(16) >= rglobal(6)) rglobal(16) -= rglobal(6);

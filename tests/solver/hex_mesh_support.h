@@ -113,11 +113,11 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   double* r = db_segment(ip_hexl_rmat).ptr;
   for (int q = 0; q < 8 * ne; ++q)
     for (int c = 0; c < 3; ++c) ini[9 * q + 4 * c] = f[9 * q + 4 * c] = r[9 * q + 4 * c] = 1.0;
-  // Faces: the six of every element on their own (shared faces twice; the
-  // areas and sizes do not care).
+  // Faces: the six of every element on their own, corners in outward order
+  // (shared faces twice; the areas and sizes do not care).
   int32_t* face1 = db_segment(ip_face_1).ptr;
   int32_t* eface = db_segment(ip_hexl_face).ptr;
-  static const int local[6][4] = {{1, 4, 8, 5}, {2, 3, 7, 6}, {1, 2, 6, 5}, {4, 3, 7, 8}, {1, 2, 3, 4}, {5, 6, 7, 8}};
+  static const int local[6][4] = {{1, 5, 8, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {4, 8, 7, 3}, {1, 4, 3, 2}, {5, 6, 7, 8}};
   for (int e = 0; e < ne; ++e)
     for (int k = 0; k < 6; ++k) {
       const int face = 6 * e + k;

@@ -1,0 +1,178 @@
+// Nodal acceleration, velocity and position update, added mass, stiffness
+// damping and the chemical energy bookkeeping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "solver/compute.h"
+#include "solver/database_ip.h"
+#include "tests/solver/database_test_support.h"
+#include "tests/solver/hex_mesh_support.h"
+
+namespace {
+
+class NodalUpdate : public StoreTest {
+ protected:
+  // One unit hexahedron: 8 nodes of mass 975 (rho 7800).
+  void SetUp() override {
+    StoreTest::SetUp();
+    hex_mesh::build(1, 1, 1, 0.5, 0.5, 0.5, hex_mesh::Elastic{});
+    for (auto s : {ip_node_eforce}) hex_mesh::sized(s, 3 * iglobal(11));
+    for (auto s : {ip_node_rigid}) hex_mesh::sized(s, iglobal(11));
+  }
+  static double* v() { return db_segment(ip_node_velo).ptr; }
+  static double* a() { return db_segment(ip_node_acc).ptr; }
+  static double* f() { return db_segment(ip_node_force).ptr; }
+  static double* x() { return db_segment(ip_node_coord).ptr; }
+};
+
+TEST_F(NodalUpdate, ConstraintCodesMaskTheVelocity) {
+  const double mask[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+  auto bc = db_segment(ip_node_bc);
+  for (int i = 0; i < 8; ++i) {
+    bc.ptr[i] = i;
+    for (int d = 0; d < 3; ++d) {
+      v()[3 * i + d] = 1.0;
+      a()[3 * i + d] = 10.0;
+    }
+  }
+  db_segment(ip_node_rigid).ptr[0] = 1;  // node 1 rigid: masked, no acceleration
+  rglobal(7) = 0.1;
+  rglobal(8) = 0.3;
+  time_integration_1();
+  EXPECT_DOUBLE_EQ(rglobal(3), 0.2);
+  for (int d = 0; d < 3; ++d) EXPECT_DOUBLE_EQ(v()[d], 1.0) << "rigid node";
+  for (int i = 1; i < 8; ++i)
+    for (int d = 0; d < 3; ++d) EXPECT_DOUBLE_EQ(v()[3 * i + d], mask[i][d] * 3.0) << "code " << i << " dir " << d;
+}
+
+TEST_F(NodalUpdate, VelocityCapBooksTheEnergyAndWritesOnce) {
+  rglobal(11216) = 2.0;
+  v()[0] = 3.0;
+  v()[4] = 4.0;   // node 2: speed 4
+  v()[6] = 2.0;   // node 3: exactly at the cap
+  testing::internal::CaptureStdout();
+  time_integration_1();
+  time_integration_1();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(v()[0], 2.0, 1e-15);
+  EXPECT_NEAR(v()[4], 2.0, 1e-15);
+  EXPECT_EQ(v()[6], 2.0);
+  const double m = db_segment(ip_node_mass).ptr[0];
+  EXPECT_NEAR(rglobal(11761), 0.5 * (9 - 4) * m + 0.5 * (16 - 4) * m, 1e-9);
+  EXPECT_EQ(out, "\n Nodal velocity cap triggered\n\n") << out;
+  EXPECT_EQ(iglobal(3049), 1);
+}
+
+TEST_F(NodalUpdate, ForcesOverMassesAndTheWorkOfExternalLoads) {
+  auto ef = db_segment(ip_node_eforce);
+  ef.ptr[3] = 975.0 * 2.0;  // node 2, x
+  f()[5] = 975.0;           // node 2, z: internal force
+  db_segment(ip_node_mass).ptr[7] = 0.0;
+  a()[21] = 7.0;  // node 8: zero mass keeps its acceleration
+  compute_acceleration();
+  const double m = db_segment(ip_node_mass).ptr[1];
+  EXPECT_NEAR(a()[3], 975.0 * 2.0 / m, 1e-12);
+  EXPECT_NEAR(a()[5], 975.0 / m, 1e-12);
+  EXPECT_EQ(a()[21], 7.0);
+  // The step moves node 2 by v dt and books the work of its external force.
+  rglobal(7) = rglobal(8) = 1e-3;
+  const double x0 = x()[3];
+  time_integration();
+  const double dx = x()[3] - x0;
+  EXPECT_NEAR(dx, 1e-3 * 1e-3 * a()[3], 1e-15);
+  EXPECT_NEAR(rglobal(10042), 975.0 * 2.0 * dx, 1e-12);
+  EXPECT_EQ(db_segment(ip_node_eforce).ptr[3], 0.0) << "external forces are cleared for the next step";
+  EXPECT_NEAR(db_segment(ip_node_vabs).ptr[1], std::sqrt(dx * dx + std::pow(x()[5] - 0.0, 2)) / 1e-3, 1e-9);
+  EXPECT_EQ(db_segment(ip_node_old_coord).ptr[3], x0);
+}
+
+TEST_F(NodalUpdate, SymmetryWallSendsACrossingNodeBack) {
+  hex_mesh::sized(ip_symm_plane_node, 8);
+  hex_mesh::sized(ip_symm_plane_coord, 9);
+  hex_mesh::sized(ip_symm_plane_dir, 9);
+  db_segment(ip_symm_plane_dir).ptr[0] = 1.0;  // plane 1: x = 0
+  iglobal(165) = 1;
+  // Node 2 (x = 0.5) moves to x = -0.3; node 4 too but its code holds x.
+  v()[3] = -800.0;
+  v()[9] = -800.0;
+  v()[4] = 5.0;
+  db_segment(ip_symm_plane_node).ptr[3] = 1;
+  rglobal(8) = 1e-3;
+  time_integration_2();
+  EXPECT_NEAR(x()[3], 0.003, 1e-12) << "ends on its side at 1 per cent of the depth";
+  EXPECT_EQ(v()[3], 0.0);
+  EXPECT_EQ(v()[4], 5.0) << "tangential velocity kept";
+  EXPECT_NEAR(x()[9], -0.3, 1e-12) << "a node held on the plane is left to its code";
+}
+
+TEST_F(NodalUpdate, PrescribedCoordinatesWin) {
+  hex_mesh::sized(ip_node_predir, 24);
+  hex_mesh::sized(ip_node_precoord, 24);
+  db_segment(ip_node_predir).ptr[4] = 1;
+  db_segment(ip_node_precoord).ptr[4] = 9.0;
+  iglobal(1080) = 1;
+  v()[4] = 3.0;
+  rglobal(8) = 1.0;
+  time_integration_2();
+  EXPECT_EQ(x()[4], 9.0);
+}
+
+TEST_F(NodalUpdate, MassScalingAddsMassToTheNodes) {
+  auto ms = db_segment(ip_hexl_mscale);
+  ms.ptr[0] = 1.5;
+  hex_mesh::sized(ip_node_addstat, 8);
+  db_segment(ip_node_addstat).ptr[3] = 2.0;
+  add_mass();
+  const double me = db_segment(ip_hexl_mass).ptr[0];
+  for (int i = 0; i < 8; ++i)
+    EXPECT_NEAR(db_segment(ip_node_addmass).ptr[i], 0.5 * me * 0.125 + (i == 3 ? 2.0 : 0.0), 1e-12) << i;
+  ms.ptr[0] = 0.0;
+  add_mass();
+  EXPECT_EQ(db_segment(ip_node_addmass).ptr[0], 0.0) << "mass of one step never carries over";
+}
+
+TEST_F(NodalUpdate, StiffnessDampingAddsAndRemovesItsStress) {
+  hex_mesh::sized(ip_hexl_damp_data, 2);
+  hex_mesh::sized(ip_hexl_damp_stress, 48);
+  auto dd = db_segment(ip_hexl_damp_data);
+  dd.ptr[0] = 100.0f;  // viscosity
+  dd.ptr[1] = 0.0f;    // purely viscous
+  auto de = db_segment(ip_hexl_deps);
+  auto s = db_segment(ip_hexl_stress);
+  for (int p = 0; p < 8; ++p) {
+    de.ptr[6 * p] = 1e-4;
+    de.ptr[6 * p + 3] = 2e-4;
+    s.ptr[6 * p] = 5.0;
+  }
+  auto vol = db_segment(ip_hexl_volume);
+  rglobal(1) = 1.0;
+  rglobal(8) = 1e-3;
+  damping_stiff(1);
+  EXPECT_NEAR(s.ptr[0], 5.0 + 100.0 * 1e-4 / 1e-3, 1e-5);
+  EXPECT_NEAR(s.ptr[3], 0.5 * 100.0 * 2e-4 / 1e-3, 1e-5) << "shear: half the rate of the engineering shear";
+  const double sd = static_cast<double>(static_cast<float>(10.0)), st = static_cast<double>(static_cast<float>(10.0));
+  EXPECT_NEAR(rglobal(10040), 8 * (sd * 1e-4 + st * 2e-4) * vol.ptr[0], 1e-9);
+  damping_stiff(2);
+  EXPECT_NEAR(s.ptr[0], 5.0, 1e-12);
+  EXPECT_NEAR(s.ptr[3], 0.0, 1e-12);
+  // At the start time nothing acts.
+  rglobal(1) = rglobal(11637);
+  damping_stiff(1);
+  EXPECT_NEAR(s.ptr[0], 5.0, 1e-12);
+}
+
+TEST_F(NodalUpdate, ChemicalEnergyBurnBookkeeping) {
+  auto rd = db_segment(ip_part_rdata);
+  // No element of an energetic type: words 43 to 45 and 47 are 0.
+  rd.ptr[42] = rd.ptr[44] = 3.0;
+  rglobal(1) = 1.0;
+  compute_chemical_energy_by_part();
+  EXPECT_EQ(rd.ptr[42], 0.0);
+  EXPECT_EQ(rd.ptr[44], 0.0);
+  EXPECT_EQ(rd.ptr[65], 0.0) << "no previous value: rate 0";
+  EXPECT_EQ(rd.ptr[66], 0.0) << "C = C0: the still time stays 0";
+}
+
+}  // namespace
