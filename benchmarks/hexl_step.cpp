@@ -46,19 +46,7 @@ void full_step(benchmark::State& state) {
   set_up(n);
   rglobal(2) = 1e30;
   rglobal(4) = 0.5;  // free block: inside the stable range of all its modes
-  for (auto _ : state) {
-    compute_dxi_dx();
-    compute_strain();
-    mat_main();
-    compute_internal_forces();
-    compute_face_area(0);
-    compute_element_size();
-    compute_time_step_size();
-    compute_acceleration();
-    time_integration();
-    rglobal(1) += rglobal(8);
-    iglobal(26) += 1;
-  }
+  for (auto _ : state) hex_mesh::step();
   state.SetItemsProcessed(state.iterations() * int64_t{iglobal(2)});
   db_release_all();
 }

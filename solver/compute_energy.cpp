@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "solver/ascii_output.h"
+#include "solver/curve.h"
 #include "solver/compute.h"
 #include "solver/compute_segments.h"
 #include "solver/database_functions.h"
@@ -21,6 +22,9 @@ constexpr int part_unit = 106;
 constexpr int32_t nip[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
 
 double& word(double* rdata, int32_t part, int32_t w) { return rdata[1000 * (int64_t{part} - 1) + w - 1]; }
+
+// a / b, 0 for a zero divisor.
+double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 
 // s:s/(4G) of a stress.
 double w_dev(const double* s, double g) {
@@ -48,39 +52,107 @@ double elastic_energy(int32_t element, int32_t family) {
   const int32_t type = element_mat_type(element, family);
   if (type == 4 || type == 39) return 0.0;
   const int32_t mat = element_mat_id(element, family);
-  const double* p = mat >= 1 ? db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1 : nullptr;
-  if (p == nullptr) return 0.0;
+  if (mat < 1) return 0.0;
+  // p[k]: word k of the material record.
+  const double* p = db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
   const double g = p[197], k = p[198];
   const int32_t P = nip[family];
   float eint[64] = {};
   get_element_internal_energy(element, family, eint);
+  const bool with_eos = element_eos(element, family) != 0;
   double e = 0.0;
   for (int32_t q = 1; q <= P; ++q) {
     double s[6], eps[6];
     get_stress_tensor(element, family, q, s);
+    get_strain_tensor(element, family, q, eps);
     const double v = ip_volume(element, family, q);
+    const double ei = eint[q - 1];
+    const double sm = (s[0] + s[1] + s[2]) / 3.0, ev = eps[0] + eps[1] + eps[2];
+    auto sv = [&](int32_t i) {
+      double value = 0.0;
+      get_history_variable(element, family, q, i, value);
+      return value;
+    };
     switch (type) {
-    case 1:
-      if (p[9] == 0.0) {
-        e += eint[q - 1];
-      } else {
-        get_strain_tensor(element, family, q, eps);
-        e += v * w_elastic(eps, g, k, p[7], p[8]);
+    case 1: e += p[9] == 0.0 ? ei : v * w_elastic(eps, g, k, p[7], p[8]); break;
+    case 8: e += v * ratio(sm * sm, 2.0 * k); break;
+    case 9: {
+      if (sv(7) == 1.0 || sv(8) == 1.0 || sv(9) == 1.0 || sv(10) == 1.0) break;
+      if (p[7] == 0.0) {
+        e += ei;
+        break;
       }
-      break;
-    case 8: {
-      const double m = (s[0] + s[1] + s[2]) / 3.0;
-      e += k != 0.0 ? v * m * m / (2.0 * k) : 0.0;
+      double dir[9], half[6] = {eps[0], eps[1], eps[2], 0.5 * eps[3], 0.5 * eps[4], 0.5 * eps[5]}, t[6];
+      get_history_variable_range(element, family, q, 11, 19, dir);
+      transform_tensor2(half, dir, t, 1);
+      e += v * (0.5 * (t[0] * (p[24] * t[0] + p[26] * t[1] + p[26] * t[2]) +
+                       t[1] * (p[26] * t[0] + p[25] * t[1] + p[27] * t[2]) +
+                       t[2] * (p[26] * t[0] + p[27] * t[1] + p[25] * t[2])) +
+                p[28] * t[3] * t[3] + p[29] * t[4] * t[4] + p[28] * t[5] * t[5]);
       break;
     }
-    case 23:
-      get_strain_tensor(element, family, q, eps);
-      e += 0.5 * v * dot6(s, eps);
+    case 20: {
+      double w = ratio(sm * sm, 2.0 * p[20]);
+      if (!(p[21] == 0.0 && p[22] == 0.0) && sm < 0.0)
+        w = p[20] * ev * ev / 2.0 + p[21] * ev * ev * ev / 3.0 + p[22] * ev * ev * ev * ev / 4.0;
+      e += v * (w_dev(s, g) + w);
       break;
+    }
+    case 21: e += v * (w_dev(s, g) + ratio(sm * sm, 2.0 * p[22])); break;
+    case 23: e += 0.5 * v * dot6(s, eps); break;
+    case 26: e += v * sv(11); break;
+    case 28: e += ei - sv(61); break;
     case 30:
-    case 35: e += eint[q - 1]; break;
+    case 35: e += ei; break;
+    case 31:
+      e += std::max(0.0, v * (0.5 * p[15] * (ev - sv(2)) * ev + p[16] * ev * ev * ev / 3.0 +
+                              p[17] * ev * ev * ev * ev / 4.0 + w_dev(s, g)));
+      break;
+    case 32: e += v * sv(20); break;
+    case 34: {
+      double back[6], r[6];
+      get_history_variable_range(element, family, q, 13, 18, back);
+      for (int i = 0; i < 6; ++i) r[i] = s[i] - back[i];
+      const double d = ratio(sv(2), p[11]), rm = (r[0] + r[1] + r[2]) / 3.0;
+      e += v * (w_dev(r, g) + ratio(rm * rm, 2.0 * ((1.0 - d) * p[7] + d * p[8])));
+      break;
+    }
+    case 40:
+    case 63: e += sv(6); break;
+    case 43: e += ei - sv(10); break;
+    case 44: e += ei - sv(2); break;
+    case 45: e += ei - sv(7); break;
+    case 46: {
+      const double d = sv(2);
+      const double u = d < 1.0 ? ratio(4.0 * w_dev(s, g) * g, 4.0 * (1.0 - d) * g) + ratio(sv(5), sv(9)) : 0.0;
+      e += v * (u + ratio(sv(6), sv(10))) - p[39] * sv(11);
+      break;
+    }
+    case 48: {
+      double young = p[2], nu = p[3];
+      if (const int32_t c = static_cast<int32_t>(std::lround(p[33])); c != 0) load_curve(c, sv(5), young);
+      if (const int32_t c = static_cast<int32_t>(std::lround(p[34])); c != 0) load_curve(c, sv(5), nu);
+      const double g2 = ratio(young, 2.0 * (1.0 + nu)), k2 = ratio(young, 3.0 * (1.0 - 2.0 * nu));
+      e += std::max(0.0, v * (w_dev(s, g2) + ratio(sm * sm, 2.0 * k2)));
+      break;
+    }
+    case 53: e += std::max(0.0, v * (ratio(sm * sm, 2.0 * p[15]) + w_dev(s, g))); break;
+    case 62: e += v * sv(6); break;
+    case 67: e += ei - sv(1); break;
+    case 68: {
+      const double ref = sv(14), burnt = sv(10);
+      if (!(v <= ref || burnt <= 0.0) || v == 0.0 || p[8] == 0.0) break;
+      const double r = ref / v;
+      const int32_t n = static_cast<int32_t>(std::lround(p[8]));
+      e += ((1.0 - burnt) * k / p[8]) * ((std::pow(r, n) - 1.0) / p[8] - std::log(r)) * v;
+      break;
+    }
+    case 71:
+    case 72: e += v * sv(8); break;
+    case 73: e += v * (w_dev(s, g) + p[7] * ev * ev / 2.0 + p[8] * ev * ev * ev / 3.0 + p[9] * ev * ev * ev * ev / 4.0);
+      break;
     default:
-      if (element_eos(element, family) != 0) e += v * w_dev(s, g) + eos_energy(element, family, q);
+      if (with_eos) e += v * w_dev(s, g) + eos_energy(element, family, q);
       else e += v * (w_dev(s, g) + w_vol(s, k));
       break;
     }

@@ -392,3 +392,52 @@ TEST_F(HexBar, PartInternalEnergyFollowsThePointEnergiesAtEveryEvaluation) {
 }
 
 }  // namespace
+
+namespace {
+
+class ElasticEnergy : public StoreTest {};
+
+TEST_F(ElasticEnergy, FormulaByMaterialType) {
+  hex_mesh::build(1, 1, 1, 0.1, 0.1, 0.1, Elastic{});
+  const Elastic m;
+  const double G = m.shear(), K = m.bulk(), V = 1e-3;
+  auto type = [](int t) { db_segment(ip_mat_type).ptr[0] = t; };
+  auto parm = [](int w) -> double& { return db_segment(ip_mat_parm).ptr[w - 1]; };
+  auto fill = [](const double* sig, const double* eps) {
+    auto s = db_segment(ip_hexl_stress);
+    auto e = db_segment(ip_hexl_strain);
+    for (int p = 0; p < 8; ++p)
+      for (int i = 0; i < 6; ++i) {
+        s.ptr[6 * p + i] = sig[i];
+        e.ptr[6 * p + i] = eps[i];
+      }
+  };
+  const double sig[6] = {3e8, -1e8, 2e8, 5e7, 0, -4e7};
+  const double eps[6] = {-0.01, -0.01, -0.01, 0, 0, 0};
+  fill(sig, eps);
+  type(4);
+  EXPECT_EQ(elastic_energy(1, 2), 0.0) << "rigid";
+  // Elastic with the nonlinear law: a purely volumetric strain.
+  type(1);
+  parm(9) = 1.0;
+  EXPECT_NEAR(elastic_energy(1, 2), K * (std::exp(0.03) - 0.03 - 1.0) * V, 1e-9 * K * V);
+  // Elastic with the linear law: the point energies.
+  parm(9) = 0.0;
+  auto eint = db_segment(ip_hexl_eint);
+  for (int p = 0; p < 8; ++p) eint.ptr[p] = 2.0f;
+  EXPECT_DOUBLE_EQ(elastic_energy(1, 2), 16.0);
+  // Any other type without an equation of state: deviatoric and volumetric parts.
+  type(2);
+  const double sm = 4e8 / 3, a = 3e8 - sm, b = -1e8 - sm, c = 2e8 - sm;
+  const double ss = a * a + b * b + c * c + 2 * (5e7 * 5e7 + 4e7 * 4e7);
+  const double expected = V * (ss / (4 * G) + sm * sm / (2 * K) * (1 - 0.3400000035762787 * sm / K));
+  EXPECT_NEAR(elastic_energy(1, 2), expected, 1e-9 * expected);
+  // A ceramic point with a negative energy counts 0.
+  type(31);
+  parm(15) = -1e12;
+  const double zero[6] = {0, 0, 0, 0, 0, 0};
+  fill(zero, eps);
+  EXPECT_EQ(elastic_energy(1, 2), 0.0);
+}
+
+}  // namespace
