@@ -320,6 +320,7 @@ void rebuild(char* line, int n, const int* firsts, const int* lasts, const std::
 
 void parse_and_replace_parameters(char* line, int length) {
   if (iglobal(1957) == 0) return;
+  length = std::min(length, 80);  // the line holds 80 characters
   int firsts[80], lasts[80];
   std::string texts[80];
   int m = 0;

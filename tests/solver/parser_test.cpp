@@ -786,6 +786,12 @@ TEST_F(ParserTest, TextSubstitution) {
   std::snprintf(line, sizeof line, "%-80s", "1, (%n), 3");
   parse_and_replace_parameters(line, 80);
   EXPECT_EQ(std::string(line, 14), "1, ( 12 ), 3  ");
+  // The line holds 80 characters: a longer scan length reads no further.
+  char wide[161];
+  std::snprintf(wide, sizeof wide, "%-90s%-70s", "2, %n", "%h");
+  parse_and_replace_parameters(wide, 160);
+  EXPECT_EQ(std::string(wide, 8), "2, 12   ");
+  EXPECT_EQ(std::string(wide + 90, 2), "%h");
   char title[161];
   std::snprintf(title, sizeof title, "%-160s", "plate [%h+1] thick");
   parse_and_evaluate_comment(title, 0);
