@@ -34,3 +34,13 @@ void init_velocity(int32_t pass);
 void init_velocity_mass_frac(int32_t part, double* m);
 // Nodal values of higher-order nodes that interpolate the wanted velocities.
 void correct_node_velocities();
+
+// Node user ids of a part's element cards in the keyword store marked
+// (marks indexed by user id, at least the largest node id).
+void mark_nodes_in_part_kw(int32_t part_user_id, int32_t* marks, int32_t largest_node_id);
+// "*INITIAL_DISPLACEMENT": moves the NODE records of single nodes and of parts.
+void init_displacement();
+// "*RELOCATE_NODE": moves single nodes after the node tables exist.
+void relocate_node();
+// Equation-of-state tables in increasing user id ("*EOS_" records, keyword 61).
+void init_eos_data();

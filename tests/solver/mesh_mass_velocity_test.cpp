@@ -223,3 +223,80 @@ TEST(TitleAdjust, Cases) {
 }
 
 } // namespace
+
+namespace {
+
+class MeshDisplacement : public StoreTest {};
+
+Model displaced_block(std::vector<std::array<int, 3>> ints, std::vector<std::array<double, 3>> reals) {
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.cards[2][1][1] = 2;
+  m.part({1, 2}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  write(m);
+  std::vector<int32_t> iv;
+  std::vector<double> rv;
+  for (const auto& i : ints) iv.insert(iv.end(), i.begin(), i.end());
+  for (const auto& r : reals) rv.insert(rv.end(), r.begin(), r.end());
+  store_records(22, 3, 3, 0, static_cast<int>(ints.size()), iv, rv);
+  iglobal(ig_node_count) = static_cast<int>(m.nodes.size());
+  return m;
+}
+
+TEST_F(MeshDisplacement, PartAndNodeDisplacementsAddUp) {
+  displaced_block({{6, 2, 0}, {6, 2, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 5}});
+  init_displacement();
+  const Records nodes(kw_node);
+  // node 2 lies on both parts, node 3 on part 2 only, node 1 on part 1 only
+  EXPECT_EQ(nodes.r(2, 1), 2.0);
+  EXPECT_EQ(nodes.r(2, 2), 2.0);
+  EXPECT_EQ(nodes.r(3, 1), 3.0);
+  EXPECT_EQ(nodes.r(1, 1), 0.0);
+  EXPECT_EQ(nodes.r(1, 3), 5.0);
+}
+
+TEST_F(MeshDisplacement, UnknownNodeIsReported) {
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR({
+                displaced_block({{0, 999, 0}}, {{1, 0, 0}});
+                init_displacement();
+              }),
+              ::testing::ExitedWithCode(1), "Invalid node ID");
+}
+
+TEST(ElementNodeMass, SharesOfTheElementService) {
+  // The per-element service keeps its own rounded weights.
+  EXPECT_EQ(element_node_mass_weight(7, 1), 0.166667);
+  EXPECT_EQ(node_mass_weight(7, 1), 1.0 / 6.0);
+  EXPECT_EQ(element_node_mass_weight(5, 1), 0.080153);
+  EXPECT_EQ(node_mass_weight(5, 17), 0.053667);
+  double sum = 0;
+  for (int j = 1; j <= 40; ++j) sum += element_node_mass_weight(9, j);
+  EXPECT_NEAR(sum, 0.9999866, 1e-7);
+}
+
+} // namespace
+
+namespace {
+
+class EosTables : public StoreTest {};
+
+TEST_F(EosTables, OrderedByUserId) {
+  store_records(61, 2, 3, 0, 3, {7, 1, 2, 3, 5, 1}, {70, 71, 72, 20, 21, 22, 50, 51, 52});
+  size_segment(ip_eos_i2u, 3);
+  size_segment(ip_eos_type, 3);
+  size_segment(ip_eos_parm, 150);
+  init_eos_data();
+  const auto u = db_segment(ip_eos_i2u);
+  const auto p = db_segment(ip_eos_parm);
+  EXPECT_EQ(u(1), 2);
+  EXPECT_EQ(u(2), 5);
+  EXPECT_EQ(u(3), 7);
+  EXPECT_EQ(db_segment(ip_eos_type)(1), 3);
+  EXPECT_EQ(p(1), 20.0);
+  EXPECT_EQ(p(50), 3.0);
+  EXPECT_EQ(p(101), 70.0);
+  EXPECT_EQ(Records(61).i(1, 1), 7);  // the records are left as found
+}
+
+} // namespace
