@@ -47,6 +47,10 @@ void add_mass();
 double element_wave_factor(double g, double k, double rho, double sms, double rms, double& wave_speed);
 
 // ------------------------------------------------------------ damping
+// Damping set-up from the "LOAD_DAMPING" commands: pass 1 counts the listed
+// nodes (listed) and fills the pointers, pass 2 fills the lists and echoes
+// the definitions in the run report.
+void init_damping(int32_t pass, int32_t& listed);
 void damping();
 void damping_stiff(int32_t flag);
 void damping_stiff_2();

@@ -6,7 +6,13 @@
 #include "solver/curve.h"
 #include "solver/database_functions.h"
 #include "solver/database_ip.h"
+#include "solver/database_history.h"
+#include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/info.h"
+#include "solver/init_mesh_words.h"
+#include "solver/primitive.h"
+#include "solver/set_definitions.h"
 #include "solver/timer.h"
 
 namespace {
@@ -57,7 +63,158 @@ void damping_stiff_element(int32_t f, int32_t flag) {
   }
 }
 
+constexpr int32_t load_damping_keyword = 65;
+constexpr db_slot<'r'> fam_stiffness_all[10] = DB_FAMILY_SLOTS('r', stiffness);
+
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  return t;
+}
+
+// Stiffness damping of the elements of one solid family whose corner nodes
+// are all marked.
+void init_damping_stiffness(int32_t f, const int32_t* marks, double eta, double tau, int32_t pass) {
+  const int32_t count = iglobal(f);
+  for (int32_t e = 1; e <= count; ++e) {
+    int32_t corners[8] = {};
+    element_corner_nodes(e, f, corners);
+    const int32_t mat = element_mat_id(e, f);
+    if (mat < 1) continue;
+    double rho = db_word(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1);
+    if (element_mat_type(e, f) == 29) get_history_variable(e, f, 1, 1, rho);
+    double* st = db_span(fam_stiffness_all[f], 6 * (int64_t{e} - 1) + 1, 6);
+    const double g = st[0], k = st[1];
+    if (!(g > 0.0 && k > 0.0)) continue;
+    const double young = 9.0 * g * k / (3.0 * k + g);
+    if (young == 0.0) continue;
+    bool all = true;
+    for (int c = 0; c < db_family_corners[f] && all; ++c) all = corners[c] >= 1 && marks[corners[c] - 1] == 1;
+    if (!all) continue;
+    iglobal(507) = 1;
+    if (pass != 2) continue;
+    float* data = db_span(fam_damp_data[f], 2 * (int64_t{e} - 1) + 1, 2);
+    data[0] = static_cast<float>(eta);
+    data[1] = static_cast<float>(tau);
+    if (young * rho > 0.0) st[2] += eta / std::sqrt(2.0 * young * rho);
+  }
+}
+
 }  // namespace
+
+void init_damping(int32_t pass, int32_t& listed) {
+  const int32_t defs = iglobal(182);
+  const init_mesh::Records rec(load_damping_keyword);
+  const int64_t n = iglobal(11);
+  int32_t total = 0;
+  for (int32_t i = 1; i <= defs; ++i) {
+    int32_t type = rec.i(i, 1), id = rec.i(i, 2);
+    const int32_t curve = rec.i(i, 3), geo = rec.i(i, 4);
+    const double eta = rec.r(i, 1), tau = rec.r(i, 2), scale = rec.r(i, 3);
+    const std::string_view title = trimmed(rec.text(i).substr(0, 80));
+    const int32_t line = 1 + (title.empty() ? 0 : 1);
+    korvane::error_code(load_damping_keyword, i, line, 3);
+    const int32_t internal = curve != 0 ? curve_u2i(curve, load_damping_keyword) : 0;
+    db_word(ip_damp_idata, 10 * (int64_t{i} - 1) + 1) = internal;
+    db_word(ip_damp_rdata, 10 * (int64_t{i} - 1) + 1) = scale;
+    if (type == 100) {
+      type = 7;
+      id = -100;
+    }
+    if (pass == 2) {
+      if (i == 1) {
+        korvane::write_iinfo("[ DAMPING ]", 0, 11, 0);
+        korvane::write_blank();
+      }
+      char entity[20];
+      get_entity_type(type, entity);
+      korvane::write_iinfo("  DAMPING ID                  ", i, 30, 1);
+      korvane::write_cinfo("  TITLE                       ", title.empty() ? "-no title-" : title, 30, 80);
+      korvane::write_cinfo("  Entity type                 ", std::string_view(entity, 20), 30, 20);
+      korvane::write_iinfo("  Entity ID                   ", id, 30, 1);
+      korvane::write_iinfo("  Mass damping curve ID       ", curve, 30, 1);
+      korvane::write_rinfo("  Stiffness damping parameter ", eta, 30);
+      korvane::write_rinfo("  Stiffness decay parameter   ", tau, 30);
+      korvane::write_rinfo("  Damping scale factor        ", scale, 30);
+      korvane::write_iinfo("  Geometry ID                 ", geo, 30, 1);
+      korvane::write_blank();
+    }
+    int32_t* marks = seg::need(ip_scratch_1, n);
+    for (int64_t k = 0; k < n; ++k) marks[k] = 0;
+    if (type != -7 && type != -9 && n > 0) {
+      mark_nodes_in_set(type, id, marks, load_damping_keyword);
+      if (geo != 0) {
+        int gid = geo, kind = 0;
+        double record[100] = {};
+        get_geo_data(gid, kind, record, load_damping_keyword);
+        marks = seg::need(ip_scratch_1, n);
+        const double* x = seg::need(ip_node_coord, 3 * n);
+        for (int64_t k = 0; k < n; ++k) {
+          if (marks[k] != 1) continue;
+          int inside = 0;
+          geometry_inside(x + 3 * k, record, kind, inside, 0.0);
+          marks[k] = inside;
+        }
+      }
+    }
+    if (curve != 0) {
+      int32_t marked = 0;
+      for (int64_t k = 0; k < n; ++k) marked += marks[k] == 1;
+      if (pass == 1) {
+        total += marked;
+      } else {
+        int32_t& pos = db_word(ip_damp_ptr, i);
+        int32_t* list = seg::need(ip_damp_list, pos);
+        for (int64_t k = 0; k < n; ++k)
+          if (marks[k] == 1) list[pos-- - 1] = static_cast<int32_t>(k + 1);
+      }
+    }
+    if (pass == 1) db_word(ip_damp_ptr, i) = total;
+    if (type == -7 || (type == -9 && iglobal(145) != 0)) {
+      const int32_t subs = iglobal(1078);
+      const int32_t* table = seg::optional(ip_pdomain_ipart, 10 * int64_t{subs});
+      int32_t first = 0, last = 0;
+      for (int32_t d = 0, before = 0; table != nullptr && d < subs; before += table[10 * d + 2], ++d)
+        if (table[10 * d] == id) {
+          first = before + 1;
+          last = before + table[10 * d + 2];
+          break;
+        }
+      if (last < 1) korvane::error1(load_damping_keyword, i, line, 2, 271, 1, id, 0, 0);
+      int32_t* pd = seg::optional(ip_pdomain_damp, last);
+      const float* pc = seg::optional(ip_pdomain_coord, 4 * int64_t{last});
+      int kind = 0;
+      double record[100] = {};
+      if (geo != 0) {
+        int gid = geo;
+        get_geo_data(gid, kind, record, load_damping_keyword);
+      }
+      for (int32_t q = first; pd != nullptr && q <= last; ++q) {
+        int inside = 1;
+        if (geo != 0 && pc != nullptr) {
+          const double point[3] = {pc[4 * (q - 1)], pc[4 * (q - 1) + 1], pc[4 * (q - 1) + 2]};
+          inside = 0;
+          geometry_inside(point, record, kind, inside, 0.0);
+        }
+        if (inside == 1) {
+          pd[q - 1] = i;
+          iglobal(3008) = 1;
+        }
+      }
+    }
+    if (eta != 0.0) {
+      const int32_t* m = seg::need(ip_scratch_1, n);
+      for (int32_t f = 1; f <= 9; ++f) init_damping_stiffness(f, m, eta, tau, pass);
+    }
+  }
+  if (pass == 1) {
+    if (defs >= 1) db_word(ip_damp_ptr, int64_t{defs} + 1) = db_word(ip_damp_ptr, defs);
+    listed = total;
+  } else {
+    for (int32_t i = 1; i <= defs + 1; ++i) db_word(ip_damp_ptr, i) += 1;
+    listed = defs >= 1 ? db_word(ip_damp_ptr, int64_t{defs} + 1) - 1 : 0;
+  }
+}
 
 void damping() {
   const int32_t defs = iglobal(182);

@@ -9,6 +9,7 @@
 #include "solver/database_ip.h"
 #include "tests/solver/database_test_support.h"
 #include "tests/solver/hex_mesh_support.h"
+#include "tests/solver/mesh_setup_support.h"
 
 namespace {
 
@@ -173,6 +174,33 @@ TEST_F(NodalUpdate, ChemicalEnergyBurnBookkeeping) {
   EXPECT_EQ(rd.ptr[44], 0.0);
   EXPECT_EQ(rd.ptr[65], 0.0) << "no previous value: rate 0";
   EXPECT_EQ(rd.ptr[66], 0.0) << "C = C0: the still time stays 0";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NodalUpdate, DampingDefinitionOverEveryPartSetsTheStiffnessDamping) {
+  // "LOAD_DAMPING" on ALL, no mass damping curve, viscosity 1e3, no decay.
+  iglobal(182) = 1;
+  mesh_setup::store_records(65, 4, 3, 80, 1, {100, 0, 0, 0}, {1e3, 0.0, 0.0}, mesh_setup::padded("", 80));
+  hex_mesh::sized(ip_damp_idata, 10);
+  hex_mesh::sized(ip_damp_rdata, 10);
+  hex_mesh::sized(ip_damp_ptr, 2);
+  hex_mesh::sized(ip_scratch_1, iglobal(11));
+  int32_t listed = -1;
+  init_damping(1, listed);
+  EXPECT_EQ(listed, 0) << "no mass damping curve: no node listed";
+  EXPECT_EQ(iglobal(507), 1);
+  hex_mesh::sized(ip_hexl_damp_data, 2);
+  hex_mesh::sized(ip_hexl_damp_stress, 48);
+  init_damping(2, listed);
+  EXPECT_EQ(db_segment(ip_hexl_damp_data).ptr[0], 1e3f);
+  const hex_mesh::Elastic m;
+  const double young = 9 * m.shear() * m.bulk() / (3 * m.bulk() + m.shear());
+  EXPECT_NEAR(db_segment(ip_hexl_stiffness).ptr[2], 1e3 / std::sqrt(2 * young * m.rho), 1e-15);
+  EXPECT_EQ(db_segment(ip_damp_ptr).ptr[0], 1);
+  EXPECT_EQ(db_segment(ip_damp_ptr).ptr[1], 1);
 }
 
 }  // namespace
