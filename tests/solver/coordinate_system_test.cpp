@@ -10,6 +10,7 @@
 
 #include "solver/coordinate_system.h"
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/fortran_format.h"
 #include "solver/globals.h"
 #include "tests/solver/store_mesh_support.h"
@@ -26,12 +27,6 @@ protected:
         db_startup();
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     struct Cmd {
         int id, kind;
         std::vector<double> r;  // nine reals

@@ -10,6 +10,7 @@
 #include "solver/curve.h"
 #include "solver/curve_input.h"
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/parser.h"
 
 namespace {
@@ -30,12 +31,6 @@ protected:
         db_set_output_folder("");
         std::filesystem::remove_all(dir_);
         db_release_all();
-    }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
     }
     // Curves: (id, sx, sy, pairs).
     struct Curve {

@@ -6,6 +6,7 @@
 
 #include "solver/curve.h"
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ protected:
         db_startup();
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     // Two curves, user ids 5 and 9: (0,0),(1,10) and (0,2),(1,2),(3,0).
     void two_curves() {
         std::vector<int> idat(40, 0);

@@ -14,6 +14,7 @@
 
 #include "solver/attention_log.h"
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/file_names.h"
 #include "solver/info.h"
 #include "solver/primitive.h"
@@ -79,12 +80,6 @@ protected:
     }
     void TearDown() override { db_release_all(); }
 
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     void raw(int keyword, const std::vector<int>& v) {
         fill(ip_ikey.at(keyword), v);
         int n = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/path_project.h"
 #include "solver/set_definitions.h"
 
@@ -34,12 +35,6 @@ protected:
         iglobal(179) = 1;
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     void project(int kind, int entity, int path) {
         fill(ip_ikey.at(path_project_keyword), std::vector<int>{11, 0, kind, entity, path});
         ip_pointer_count(path_project_keyword) = 1;

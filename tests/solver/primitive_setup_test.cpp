@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/primitive.h"
 
 namespace {
@@ -68,12 +69,6 @@ protected:
         fill(ip_face_center, cen);
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     struct Geo {
         int id, kind;
         std::vector<double> c;

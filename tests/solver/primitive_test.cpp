@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/primitive.h"
 
 namespace {
@@ -56,12 +57,6 @@ protected:
     }
     void TearDown() override { db_release_all(); }
 
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     void fill_i(db_slot<'i'> s, const std::vector<int>& v) { fill(s, v); }
     void fill_r(db_slot<'r'> s, const std::vector<double>& v) { fill(s, v); }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/parser.h"
 #include "solver/set_definitions.h"
 
@@ -40,12 +41,6 @@ protected:
         iglobal(16) = 2;
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     // Part sets given by lines: (id, geometry, lines).
     void part_sets(const std::vector<std::pair<int, std::vector<std::string>>>& sets) {
         std::vector<int> iv;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/primitive.h"
 #include "solver/set_definitions.h"
 
@@ -103,12 +104,6 @@ protected:
         fill(ip_node_ccon2, ccon2);
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
     // One geometry command: id, kind and its values c1.. .
     void geometry(int id, int kind, const std::vector<double>& c) {
         std::vector<double> r(21, 0.0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver/database.h"
+#include "tests/solver/store_fill.h"
 #include "solver/specimen.h"
 
 namespace {
@@ -36,12 +37,6 @@ protected:
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(dir_);
         db_release_all();
-    }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
     }
     std::filesystem::path dir_, old_;
     std::vector<int> idata = std::vector<int>(1000);
