@@ -43,9 +43,11 @@ HexlSegments hexl_segments() {
 
 }  // namespace
 
+bool element_work_on_gpu() { return false; }
+
 void compute_dxi_dx() {
   timer_start_(2);
-  if (iglobal(31) == 0 && iglobal(2) > 0) {
+  if (!element_work_on_gpu() && iglobal(2) > 0) {
     const HexlSegments h = hexl_segments();
     const seg::Materials m = seg::materials();
     hexl_dxidx(h.node, seg::need(ip_node_coord, 3 * int64_t{iglobal(11)}), h.dxi_dx, h.dxi_dy, h.volume, h.inivol,
@@ -80,7 +82,7 @@ void compute_strain() {
 void compute_strain_shell() {}
 
 void compute_internal_forces() {
-  const bool cpu = iglobal(31) == 0;
+  const bool cpu = !element_work_on_gpu();
   if (cpu && iglobal(507) == 1) damping_stiff(1);
   timer_start_(4);
   const int64_t n = iglobal(11);

@@ -120,8 +120,8 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
   const int32_t count = iglobal(2);
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
-  if (!(iglobal(31) < 1 || iglobal(186) != 1)) return;
-  const bool cpu = iglobal(31) == 0;
+  const bool cpu = !element_work_on_gpu();
+  if (!cpu && iglobal(186) == 1) return;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     double old_normal[8][3];

@@ -124,6 +124,20 @@ TEST_F(Hexahedron, DistortedPatchReproducesUniformStress) {
     EXPECT_NEAR(f.ptr[3 * (inner - 1) + d], 0.0, 1e-6 * scale) << "inner node force component " << d;
 }
 
+TEST_F(Hexahedron, GpuSettingsWithoutAnEngineKeepTheElementWorkOnTheCpu) {
+  hex_mesh::build(1, 1, 1, 0.01, 0.01, 0.01, Elastic{});
+  iglobal(31) = 1;  // element work asked of a GPU engine this build does not have
+  iglobal(186) = 1;
+  auto x = db_segment(ip_node_coord);
+  for (int i = 0; i < 8; ++i) x.ptr[3 * i] *= 1.001;
+  rglobal(1) = 1e-6;
+  element_pass();
+  double e[6];
+  get_strain_tensor(1, 2, 1, e);
+  EXPECT_NEAR(e[0], std::log(1.001), 1e-9) << "strain of a 0.1 per cent stretch";
+  EXPECT_GT(max_abs_force(), 0.0);
+}
+
 TEST_F(Hexahedron, InvertedPointErodesOnceAndStaysEroded) {
   hex_mesh::build(1, 1, 1, 0.01, 0.01, 0.01, Elastic{});
   auto x = db_segment(ip_node_coord);
