@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "tests/solver/database_test_support.h"
+#include "solver/init_face_lists.h"
 #include "tests/solver/mesh_setup_support.h"
 
 using namespace mesh_setup;
@@ -201,6 +202,96 @@ TEST_P(RaisedBlock, SharedHigherOrderNodesCreatedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, RaisedBlock, ::testing::Values(2, 3));
+
+// Raised meshes of tetrahedra and of mixed families: every edge, face and
+// interior node exists once.
+TEST_F(MeshTopology, RaisedTetrahedraShareEdgeAndFaceNodes) {
+  for (int p : {2, 3}) {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    Model m = five_tets();
+    m.p_order.push_back({100, 0, p, 0});
+    run_setup(m);
+    EXPECT_EQ(iglobal(2 * p - 1), 5);
+    EXPECT_EQ(iglobal(ig_node_count), p == 2 ? 8 + 18 : 8 + 2 * 18 + 16) << "order " << p;
+    double sum = 0;
+    for (int k = 1; k <= iglobal(ig_node_count); ++k) sum += db_segment(ip_node_mass)(k);
+    EXPECT_NEAR(sum, p == 2 ? 1.0 : 1.000004, 1e-12) << "order " << p;
+  }
+}
+
+TEST_F(MeshTopology, RaisedMixedMesh) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.node(9, 0.5, 0, 1.5);
+  m.node(10, 0.5, 1, 1.5);
+  m.node(11, 0.5, -0.5, 1.4);
+  m.element(7, 2, 1, {5, 6, 8, 7, 9, 10});
+  m.element(1, 3, 1, {5, 6, 9, 11});
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  m.p_order.push_back({6, 1, 2, 0});
+  run_setup(m, {false, false});
+  EXPECT_EQ(iglobal(4), 1);
+  EXPECT_EQ(iglobal(8), 1);
+  EXPECT_EQ(iglobal(3), 1);
+  // corners 11, edges 20, quadrilateral faces 8, one hexahedron interior node
+  EXPECT_EQ(iglobal(ig_node_count), 11 + 20 + 8 + 1);
+  // The prism's base face centre is the hexahedron's top face centre.
+  int32_t hex[27], pri[18];
+  element_nodes(1, 4, hex);
+  element_nodes(1, 8, pri);
+  EXPECT_EQ(hex[20 + 6 - 1], pri[15]);
+  const auto c = xyz(pri[15]);
+  EXPECT_DOUBLE_EQ(c[0], 0.5);
+  EXPECT_DOUBLE_EQ(c[2], 1.0);
+}
+
+TEST_F(MeshTopology, ThreeElementsOnOneFaceStop) {
+  Model m;
+  m.node(1, 0, 0, 0), m.node(2, 1, 0, 0), m.node(3, 0, 1, 0);
+  m.node(4, 0, 0, 1), m.node(5, 0, 0, -1), m.node(6, 0.2, 0.2, 2);
+  m.element(1, 1, 1, {1, 2, 3, 4});
+  m.element(1, 2, 1, {1, 3, 2, 5});
+  m.element(1, 3, 1, {1, 2, 3, 6});
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              "Connectivity error at face with corner nodes");
+}
+
+TEST_F(MeshTopology, ShellsOnASolid) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.node(9, 0, 0, 2);
+  m.shells.push_back({10, 2, 5, 6, 8, 7});  // quadrilateral on the top face
+  m.shells.push_back({11, 2, 5, 6, 9, 9});  // triangle standing on edge 5-6
+  m.part({1}, 1);
+  m.part({2}, 1).reals[0] = 0.1;
+  m.materials.push_back({1, 1, 1000.0});
+  run_setup(m);
+  EXPECT_EQ(iglobal(ig_shell_count), 2);
+  EXPECT_EQ(iglobal(ig_tri_shells), 1);
+  EXPECT_EQ(iglobal(ig_quad_shells), 1);
+  // Shell faces are their own faces; their edges are merged with the solid's.
+  EXPECT_EQ(face_count(), 6 + 2);
+  EXPECT_EQ(edge_count(), 12 + 2);
+  EXPECT_EQ(face_type(element_face(1, 2, 100)), 1);
+  // Masses: quadrilateral 1000 * 1 * 0.1, triangle 1000 * 0.5 * 0.1, a third per node.
+  EXPECT_DOUBLE_EQ(db_segment(ip_shellq_mass)(1), 100.0);
+  EXPECT_DOUBLE_EQ(db_segment(ip_shellt_mass)(1), 50.0);
+  EXPECT_NEAR(db_segment(ip_node_mass)(node_u2i(9, 0)), 50.0 / 3.0, 1e-12);
+  // Edge references: edge 5-6 is shared by the solid and both shells.
+  size_segment(ip_shellt_edge, 3);
+  size_segment(ip_shellq_edge, 4);
+  size_segment(ip_shellt_edge_type, 3);
+  size_segment(ip_shellq_edge_type, 4);
+  init_shell_edge();
+  EXPECT_EQ(db_segment(ip_shellq_edge_type)(1), 3);
+  EXPECT_EQ(db_segment(ip_shellt_edge_type)(2), 1);
+  EXPECT_EQ(std::abs(db_segment(ip_shellq_edge)(1)), std::abs(db_segment(ip_shellt_edge)(1)));
+}
 
 TEST_F(MeshTopology, ElementsOnOneFaceOfTwoIdenticalStop) {
   Model m;
