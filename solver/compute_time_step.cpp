@@ -13,6 +13,7 @@
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
+#include "solver/init_element.h"
 #include "solver/mat_main.h"
 #include "solver/timer.h"
 
@@ -108,6 +109,10 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     if (h != 0.0 && L / h != 0.0) {
       const double zeta = (1.0 - D) * L / h;
       dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
+    }
+    if (t == t0) {
+      rglobal(7) = dt_e;
+      update_list_of_smallest_elements(e, f);
     }
     if (kt != 0.0) {
       // The running thermal minimum limits the global step (below), not the
@@ -273,6 +278,7 @@ void compute_time_step_size() {
   if (rglobal(8) != 1e-20) T = std::min(T, 1.1 * rglobal(8) / rglobal(4));
   if (rglobal(10188) < absent) rglobal(3) = std::min(rglobal(3), std::max(rglobal(10188), T));
   add_mass();
+  if (iglobal(26) == 0) write_list_of_smallest_elements();
 
   // A critical step that is not a positive number would stall the run.
   if (!(rglobal(3) > 0.0)) korvane::error0(0, 0, 0, 0, 111, 1);
