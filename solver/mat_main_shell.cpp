@@ -90,7 +90,6 @@ void init_mat_main_shell() {
 void init_mat_main_shell_1(int32_t kind, int32_t n) {
     const int32_t count = iglobal(kind == 1 ? 3373 : 3374);
     ShellData d = shell_data(kind);
-    static const std::array<double, 64> no_field{};
     for (int32_t s = 1; s <= count; ++s) {
         const ShellMaterial m = shell_material(d, s);
         const int32_t nsv = number_of_state_variables(std::max(m.type, 1));
@@ -108,8 +107,8 @@ void init_mat_main_shell_1(int32_t kind, int32_t n) {
             k[2] = o;
         } else if (m.type == 3) {
             for (int32_t p = 1; p <= n; ++p)
-                init_mat_metal(m.rec, d.stress.ptr + 6 * (k0 + p - 1), shell_history(d, s, p, nsv, n),
-                               no_field.data(), shell, 100);
+                init_mat_metal_shell(m.rec, d.stress.ptr + 6 * (k0 + p - 1), shell_history(d, s, p, nsv, n), shell,
+                                     100);
             k[0] = m.rec[196];
             k[1] = m.rec[197];
         }
@@ -124,7 +123,6 @@ void mat_main_shell() {
 void mat_main_shell_1(int32_t kind, int32_t n) {
     const int32_t count = iglobal(kind == 1 ? 3373 : 3374);
     const int32_t c = kind == 1 ? 91 : 92;
-    static const std::array<double, 64> no_field{};
     for (int32_t s = 1; s <= count; ++s) {
         ShellData d = shell_data(kind);
         const ShellMaterial m = shell_material(d, s);
@@ -163,7 +161,7 @@ void mat_main_shell_1(int32_t kind, int32_t n) {
                 for (int32_t p = 1; p <= n; ++p) {
                     const int64_t q = k0 + p - 1;
                     mat_metal(d.strain.ptr + 6 * q, d.deps.ptr + 6 * q, d.stress.ptr + 6 * q, failed,
-                              shell_history(d, s, p, nsv, n), m.rec, d.volume.ptr[q], no_field.data(), s);
+                              shell_history(d, s, p, nsv, n), m.rec, d.volume.ptr[q], nullptr, s);
                 }
                 k[0] = m.rec[196];
                 k[1] = m.rec[197];

@@ -2,6 +2,9 @@
 #include <cmath>
 
 #include "solver/curve.h"
+#include "solver/database.h"
+#include "solver/database_access.h"
+#include "solver/database_functions.h"
 #include "solver/damage.h"
 #include "solver/error.h"
 #include "solver/globals.h"
@@ -18,23 +21,56 @@ double thermal_factor(const double* parm, double t, double cap) {
     const double ts = std::min((t - t0) / (tm - t0), cap);
     return std::max(1.0 - std::pow(ts, m), parm[20]);
 }
+
+// Expression-engine variables of the point before a yield-function lookup;
+// tabulated curves do not read them.
+void set_curve_variables(int lcid, double epsp, double rate, double t, double pres, double dmg, double sigy0,
+                         const double* field) {
+    const auto idat = db_segment(ip_lc_idat);
+    if (lcid < 1 || 10 * int64_t{lcid} > idat.count || lc_i(idat.ptr, lcid, 4) < 2) return;
+    curve_engine_variable(engine_var_epsp, epsp);
+    curve_engine_variable(engine_var_rate, rate);
+    curve_engine_variable(engine_var_temperature, t);
+    curve_engine_variable(engine_var_p, pres);
+    curve_engine_variable(engine_var_dmg, dmg);
+    curve_engine_variable(engine_var_sigy0, sigy0);
+    // Shells have no field values: the table reads zeros.
+    for (int k = 1; k <= std::min(iglobal(249), 300); ++k) rglobal(11428 + k) = field != nullptr ? field[k - 1] : 0.0;
+}
 } // namespace
 
-void init_mat_metal(const double* parm, double* stress, double* hist, const double* /*field*/, int /*element*/,
-                    int /*family*/) {
+namespace {
+
+bool restored_from_restart(int element, int family) {
+    if (family < 1 || family > 9) return false;
+    static constexpr db_slot<'i'> restart[10] = DB_FAMILY_SLOTS('i', restart);
+    const auto r = db_segment(restart[family]);
+    return element >= 1 && element <= r.count && r(element) != 0;
+}
+
+// Start-up of one point; field is null for shells (no field values, no
+// material direction).
+void init_metal_point(const double* parm, double* stress, double* hist, const double* field, bool shell) {
     const double alpha = parm[70], tref = parm[74], k = parm[197], xi = parm[7];
     const int lcid = nint(parm[6]);
     if (hist[1] == 0.0) hist[1] = tref;
     const double t = hist[1];
     if (tref == 0.0) hist[5] += t * alpha;
-    if (eff_mises(stress) == 0.0)
+    double pres;
+    if (eff_mises(stress) == 0.0) {
         for (int i = 0; i < 3; ++i) stress[i] = k * (hist[5] - alpha * (t - tref));
-    if (hist[15] == 0.0 && hist[18] == 0.0 && hist[21] == 0.0) hist[15] = hist[19] = hist[23] = 1.0;
+        pres = -k * (hist[5] - alpha * (t - tref));
+    } else {
+        pres = -(stress[0] + stress[1] + stress[2]) / 3.0;
+    }
+    if (!shell && hist[15] == 0.0 && hist[18] == 0.0 && hist[21] == 0.0) hist[15] = hist[19] = hist[23] = 1.0;
     if (hist[4] == 0.0) {
         double ss = hist[24];
         if (ss == 0.0) {
+            set_curve_variables(lcid, 0.0, 0.0, t, pres, std::min(hist[2], 1.0), 0.0, field);
             load_curve(lcid, xi == 0.0 ? hist[0] : 0.0, ss);
             if (xi >= 0.5 && ss == 0.0) {
+                set_curve_variables(lcid, 0.01, 0.0, t, pres, std::min(hist[2], 1.0), 0.0, field);
                 load_curve(lcid, 0.01, ss);
                 ss *= 0.0001;
             }
@@ -46,8 +82,25 @@ void init_mat_metal(const double* parm, double* stress, double* hist, const doub
     hist[30] = 0.0;
 }
 
+} // namespace
+
+void init_mat_metal(const double* parm, double* stress, double* hist, const double* field, int element, int family) {
+    if (restored_from_restart(element, family)) return;
+    init_metal_point(parm, stress, hist, field, false);
+    const int kind = nint(parm[79]);
+    if ((kind == 14 || kind == 16 || kind == 19) && family >= 1 && family <= 9) {
+        // The element size matrix of the regularised criteria is not formed in
+        // this build; the directions stay the unit matrix.
+        hist[27] = element_part_thickness(element, family);
+    }
+}
+
+void init_mat_metal_shell(const double* parm, double* stress, double* hist, int /*element*/, int /*family*/) {
+    init_metal_point(parm, stress, hist, nullptr, true);
+}
+
 void mat_metal(const double* strain, double* deps, double* stress, int& failed, double* hist, const double* parm,
-               double volume, const double* /*field*/, int /*element*/) {
+               double volume, const double* field, int /*element*/) {
     const double rho = parm[0], xi = parm[7], c = parm[9], eps0 = parm[10], s0 = parm[14], s1 = parm[15];
     const double evoid = parm[16], mu = parm[17], eplim = parm[21];
     const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
@@ -118,6 +171,7 @@ void mat_metal(const double* strain, double* deps, double* stress, int& failed, 
         tresca_1(n, g, sy, q, s, lam, dp0, flag);
     if (flag) {
         double h, sc = 0.0;
+        set_curve_variables(lcid, epsp + dp0, rate, t, -sm, std::min(d, 1.0), hist[24], field);
         if (xi == 0.0) {
             load_curve(lcid, epsp + dp0, sc);
             h = (sc - ss) / dp0;

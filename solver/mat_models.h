@@ -26,5 +26,7 @@ void mat_jc_field(const double* strain, const double* deps, double* stress, int&
 
 // Type 3, metal with a tabulated hardening curve (slot 7, internal curve id).
 void init_mat_metal(const double* parm, double* stress, double* hist, const double* field, int element, int family);
+// Shells: no field values and no material direction.
+void init_mat_metal_shell(const double* parm, double* stress, double* hist, int element, int family);
 void mat_metal(const double* strain, double* deps, double* stress, int& failed, double* hist, const double* parm,
                double volume, const double* field, int element);
