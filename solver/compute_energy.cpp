@@ -225,6 +225,19 @@ void compute_part_sums() {
         const int32_t p = element_pid(e, f);
         if (p >= 1 && p <= parts) word(rdata, p, 24) += elastic_energy(e, f);
       }
+  if (const int32_t sets = iglobal(543); sets > 0) {
+    const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{sets});
+    const double* rg = seg::need(ip_rebar_rglob, 100 * int64_t{sets});
+    for (int32_t i = 0; i < sets; ++i) {
+      const int32_t p = part_u2i(ig[100 * i], 0);
+      if (p < 1 || p > parts) continue;
+      const double* R = rg + 100 * i;
+      word(rdata, p, 10) += R[0];
+      word(rdata, p, 13) += R[1];
+      word(rdata, p, 24) += R[2];
+      word(rdata, p, 12) = R[2] + R[3];
+    }
+  }
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f), nn = db_family_nodes[f];
     if (count <= 0) continue;
@@ -293,6 +306,26 @@ void compute_part_sums() {
     cross(c, u, cu);
     const double L[3] = {word(rdata, p, 28) - M * cu[0], word(rdata, p, 29) - M * cu[1], word(rdata, p, 30) - M * cu[2]};
     for (int r = 0; r < 3; ++r) word(rdata, p, 37 + r) = inv[r] * L[0] + inv[r + 3] * L[1] + inv[r + 6] * L[2];
+  }
+  // Parts of rigid bodies take the body's mass, motion and kinetic energy.
+  if (const int32_t bodies = iglobal(25); bodies > 0) {
+    const double* rd = seg::need(ip_rigid_rdata, 100 * int64_t{bodies});
+    const int32_t* rp = seg::need(ip_rigid_pid, bodies);
+    for (int32_t r = 0; r < bodies; ++r) {
+      const double* R = rd + 100 * r - 1;  // R[k]: word k
+      const int32_t p = rp[r];
+      if (R[60] == 0.0 || p < 1 || p > parts) continue;
+      word(rdata, p, 10) = R[1];
+      for (int d = 0; d < 3; ++d) {
+        word(rdata, p, 15 + d) = R[5 + d];
+        word(rdata, p, 20 + d) = R[2 + d];
+        word(rdata, p, 25 + d) = R[1] * R[5 + d];
+      }
+      const double w[3] = {R[17], R[18], R[19]};
+      double iw[3];
+      for (int i = 0; i < 3; ++i) iw[i] = R[41 + i] * w[0] + R[44 + i] * w[1] + R[47 + i] * w[2];
+      word(rdata, p, 13) = 0.5 * (R[1] * (R[23] * R[23] + R[24] * R[24] + R[25] * R[25]) + dot(w, iw));
+    }
   }
 }
 

@@ -455,3 +455,31 @@ TEST_F(ElasticEnergy, FormulaByMaterialType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ElasticEnergy, RigidBodyPartReportsTheBodyMotion) {
+  hex_mesh::build(1, 1, 1, 0.1, 0.1, 0.1, Elastic{});
+  iglobal(25) = 1;
+  hex_mesh::sized(ip_rigid_rdata, 100);
+  hex_mesh::sized(ip_rigid_pid, 1);
+  double* R = db_segment(ip_rigid_rdata).ptr - 1;
+  R[1] = 2.0;
+  R[2] = 1.0, R[3] = 2.0, R[4] = 3.0;
+  R[5] = 1.0;
+  R[19] = 1.0;  // spin about z
+  R[41] = R[45] = R[49] = 3.0;
+  R[23] = 1.0;
+  R[60] = 1.0;
+  db_segment(ip_rigid_pid).ptr[0] = 1;
+  compute_part_sums();
+  const double* w = db_segment(ip_part_rdata).ptr - 1;
+  EXPECT_EQ(w[10], 2.0);
+  EXPECT_EQ(w[20], 1.0);
+  EXPECT_EQ(w[22], 3.0);
+  EXPECT_EQ(w[25], 2.0);
+  EXPECT_DOUBLE_EQ(w[13], 0.5 * (2.0 * 1.0 + 3.0 * 1.0));
+  EXPECT_NEAR(w[23], 1e-3, 1e-15) << "the volume still comes from the elements";
+}
+
+}  // namespace
