@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/database.h"
@@ -11,6 +12,8 @@
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/init_mesh_words.h"
+#include "solver/init_solid.h"
 #include "solver/info.h"
 #include "solver/primitive.h"
 
@@ -310,7 +313,53 @@ void mark_parts_in_entity(int* parts, int& count, int kind, int& id, int context
     mark_parts_in_set(parts, count, id, context);
 }
 
+namespace {
+
+// Parts with a corner node inside the geometry, read from the stored node and
+// element commands (part sets are built before the element tables exist).
+void mark_parts_from_commands(int* part_marks, const double* geometry, int kind) {
+    const init_mesh::Records nodes(init_mesh::kw_node);
+    std::unordered_map<int, int> record_of;
+    for (int r = 1; r <= nodes.count; ++r) record_of.emplace(nodes.i(r, 1), r);
+    auto test = [&](int part_id, const int* corner_ids, int corners) {
+        const int p = part_u2i(part_id, 0);
+        if (p < 1 || part_marks[p - 1] == 1) return;
+        for (int k = 0; k < corners; ++k) {
+            const auto it = record_of.find(corner_ids[k]);
+            if (corner_ids[k] == 0 || it == record_of.end()) continue;
+            const double x[3] = {nodes.r(it->second, 1), nodes.r(it->second, 2), nodes.r(it->second, 3)};
+            int in = 0;
+            geometry_inside(x, geometry, kind, in, 0.0);
+            if (in == 1) {
+                part_marks[p - 1] = 1;
+                return;
+            }
+        }
+    };
+    int ids[64];
+    for (int family = 1; family <= 9; ++family) {
+        const int cards = ip_pointer_count(init_mesh::card_id[family]);
+        for (int r = 1; r <= cards; ++r) {
+            int element_id = 0, part_id = 0;
+            std::fill(ids, ids + 64, 0);
+            get_element_keyword_data(r, family, element_id, part_id, ids);
+            test(part_id, ids, db_family_corners[family]);
+        }
+    }
+    const init_mesh::Records shells(init_mesh::kw_element_shell);
+    for (int r = 1; r <= shells.count; ++r) {
+        for (int k = 0; k < 4; ++k) ids[k] = shells.i(r, k + 3);
+        test(shells.i(r, 2), ids, 4);
+    }
+}
+
+}  // namespace
+
 void mark_parts_in_set_2(int* part_marks, const double* geometry, int kind) {
+    if (db_segment(ip_node_coord).size() < 3LL * node_count()) {
+        mark_parts_from_commands(part_marks, geometry, kind);
+        return;
+    }
     const double* xyz = db_segment(ip_node_coord).data();
     int corners[64];
     for (int family : {1, 2, 3, 4, 5, 6, 7, 8, 9, 100})

@@ -437,3 +437,39 @@ TEST_F(Marking, SetEchoRecordsAndEmptySets) {
     korvane::close_run_report();
     fs::remove_all(dir);
 }
+
+TEST_F(Marking, PartsInGeometriesBeforeTheElementTablesExist) {
+    // The same two hexahedra as stored node and element commands, node
+    // coordinates not yet in the store: the parts come from the commands.
+    std::vector<int> ids;
+    std::vector<double> reals;
+    for (int n = 1; n <= 12; ++n) {
+        ids.push_back(n);
+        const auto x = db_segment(ip_node_coord);
+        reals.insert(reals.end(), {x(3 * n - 2), x(3 * n - 1), x(3 * n), 0, 0});
+    }
+    const int hex_card = 3;
+    struct Case {
+        int geometry;
+        std::vector<int> want;  // marks of parts 100 and 200
+    } cases[] = {{2, {1, 1}}, {3, {1, 0}}};
+    auto marks_of = [](int g) {
+        int kind = 0;
+        double d[16];
+        get_geo_data(g, kind, d, 0);
+        std::vector<int> pm(2, 0);
+        mark_parts_in_set_2(pm.data(), d, kind);
+        return pm;
+    };
+    for (const auto& c : cases) EXPECT_EQ(marks_of(c.geometry), c.want) << "element tables, geometry " << c.geometry;
+    fill(ip_ikey.at(1), ids);
+    fill(ip_rkey.at(1), reals);
+    ip_pointer(1, 2) = 1;
+    ip_pointer(1, 3) = 5;
+    ip_pointer_count(1) = 12;
+    fill(ip_ikey.at(hex_card), std::vector<int>{1, 100, 1, 2, 5, 4, 7, 8, 11, 10, 2, 200, 2, 3, 6, 5, 8, 9, 12, 11});
+    ip_pointer(hex_card, 2) = 10;
+    ip_pointer_count(hex_card) = 2;
+    fill(ip_node_coord, std::vector<double>{});
+    for (const auto& c : cases) EXPECT_EQ(marks_of(c.geometry), c.want) << "stored commands, geometry " << c.geometry;
+}
