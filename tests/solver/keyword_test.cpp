@@ -415,13 +415,17 @@ std::vector<std::string> g_library_code;
 void record_code(const char* name, const char* source) {
   g_library_code.push_back(std::string(name) + ":" + source);
 }
-
-TEST_F(KeywordRoute, ObjectDataBlocksBecomeScriptCodeAndSideFiles) {
-  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+// Script code handed to the engine is recorded in g_library_code.
+void capture_library_code() {
   g_library_code.clear();
   keyword::ScriptHooks hooks;
   hooks.python_code_add = record_code;
   keyword::set_script_hooks(hooks);
+}
+
+TEST_F(KeywordRoute, ObjectDataBlocksBecomeScriptCodeAndSideFiles) {
+  ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
+  capture_library_code();
   run(write("main.k", "*OBJECT\n\"scripted\", 1, 1\n"));
   keyword::set_script_hooks({});
   EXPECT_EQ(ip_pointer_count(1), 1);
@@ -440,10 +444,7 @@ TEST_F(KeywordRoute, ObjectDataBlocksBecomeScriptCodeAndSideFiles) {
 
 TEST_F(KeywordRoute, ScriptCodeInAMaterialObjectIsCapturedAsWritten) {
   ASSERT_TRUE(zellib::load_object_library(KORVANE_ROZUR_STUB));
-  g_library_code.clear();
-  keyword::ScriptHooks hooks;
-  hooks.python_code_add = record_code;
-  keyword::set_script_hooks(hooks);
+  capture_library_code();
   run(write("main.k", "*UNIT_SYSTEM\nSI\n*MAT_OBJECT\n\"scripted_steel\", 5, 1, 1\n"));
   keyword::set_script_hooks({});
   ASSERT_EQ(g_library_code.size(), 1u);
@@ -480,10 +481,7 @@ TEST_F(KeywordRoute, MalformedLibraryOutputStopsWithNothingQueued) {
     const std::string deck = write("main.k", deck_text);
     EXPECT_STOPS(
         {
-          g_library_code.clear();
-          keyword::ScriptHooks hooks;
-          hooks.python_code_add = record_code;
-          keyword::set_script_hooks(hooks);
+          capture_library_code();
           korvane::add_stop_cleanup([] {
             std::printf(" queued %zu code %zu file %d\n", zellib::line_buffer().size(), g_library_code.size(),
                         zellib::side_file("mesh.bin") != nullptr);
