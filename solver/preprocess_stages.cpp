@@ -15,6 +15,8 @@
 #include "solver/globals.h"
 #include "solver/info.h"
 #include "solver/init_edge_face.h"
+#include "solver/init_element.h"
+#include "solver/init_face_lists.h"
 #include "solver/init_misc.h"
 #include "solver/init_node.h"
 #include "solver/init_solid.h"
@@ -359,6 +361,12 @@ void Driver::element_connectivity() {
   for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
   iglobal(172) = iglobal(1) + 8 * iglobal(2) + 4 * iglobal(3) + 27 * iglobal(4) + 10 * iglobal(5) +
                  64 * iglobal(6) + 6 * iglobal(7) + 9 * iglobal(8) + 28 * iglobal(9);
+  // Solid groups: runs of consecutive elements of one part, per family.
+  init_solid_6(1);
+  int32_t groups = 0;
+  for (int w = 130; w <= 138; ++w) groups = std::max(groups, iglobal(w));
+  grow("ip_solid_group", "i", 10LL * groups + 10);
+  init_solid_6(2);
 }
 
 void Driver::faces_and_edges(int32_t& work) {
@@ -414,6 +422,7 @@ void Driver::faces_and_edges(int32_t& work) {
   init_face_2();
   write_face_list();
   check_for_bad_elements();
+  init_shell_edge();
   const int64_t added = iglobal(11) - n0;
   rglobal(11535) = 1.0e20;
   // Scratch.
@@ -465,6 +474,7 @@ void Driver::faces_and_edges(int32_t& work) {
     auto n2m = db_segment(ip_split_n2m);
     for (int64_t i = 1; i <= n2m.count; ++i) n2m(i) = static_cast<int32_t>(i);
   }
+  init_face_3();
   iglobal(165) = 0;
   iglobal(166) = 0;
   iglobal(167) = 0;
@@ -476,25 +486,43 @@ void Driver::faces_and_edges(int32_t& work) {
     output(1);
     korvane::stop_code(0);
   }
+  init_node_normal_2(n0);
   adjust_internal_nodes(n0);
   grow("ip_edge_fptr", "i", edges + 1);
+  int32_t count = 0;
+  init_edge_face_list(count, 1);
+  grow("ip_edge_face", "i", count);
+  init_edge_face_list(count, 2);
   grow("ip_node_face_ptr", "i", nodes + 1);
+  init_node_face_list(count, 1);
+  grow("ip_node_face_list", "i", count);
+  init_node_face_list(count, 2);
   grow("ip_node_static", "i", nodes);
   grow("ip_face_static", "i", faces);
   compute_face_area(0);
   if (records(kw::coordinate_system) > 0) init_csys(2);
   if (records(kw::bc_symmetry) >= 2) korvane::error0(kw::bc_symmetry, 2, 0, 0, 20, 1);
-  grow("ip_face_ext_ptr", "i", faces + 1);
+  // One bucket at least, also when no face is exterior.
+  grow("ip_face_ext_ptr", "i", std::max<int64_t>(faces, 1) + 1);
   grow("ip_face_ext_nbuk", "i", 3);
   grow("ip_face_ext_bound", "r", 6);
+  init_bucket_sort_external_faces(count, 1);
+  grow("ip_face_ext_buk", "i", count);
+  init_bucket_sort_external_faces(count, 2);
   iglobal(250) = 0;
 }
 
 void Driver::element_properties_1() {}
 
 void Driver::element_properties_2() {
+  init_check_duplicated_elements();
   write_node_set_info();
   write_element_set_info();
+  init_umat();
+  init_uinv();
+  init_ini_fmat();
+  init_rmat();
+  init_shell_tensor();
   // Reference geometry and initial volumes.
   compute_reference_jacobians();
   if (iglobal(169) > 0) init_csys(3);
@@ -517,7 +545,13 @@ void Driver::initial_velocities() {
   iglobal(256) = 0;
 }
 
-void Driver::contact() { only_one(kw::contact_particle); }
+void Driver::contact() {
+  init_face_4();
+  init_face_local_face_id();
+  iglobal(160) = 0;
+  rglobal(35) = 1e20;
+  only_one(kw::contact_particle);
+}
 
 void Driver::boundary_conditions() {}
 

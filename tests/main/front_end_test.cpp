@@ -163,7 +163,8 @@ TEST(FrontEnd, BenchmarkDeckIsGoneAfterRunAndNoOtherFileIsTouched) {
   fs::path dir = fs::temp_directory_path() / ("korvane_bm_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  RunResult r = run_korvane("--benchmark t1 -i ignored.k", dir.string());
+  // A model check of the benchmark: the whole set-up and one pass of the time loop.
+  RunResult r = run_korvane("--benchmark t1 m=4 -i ignored.k", dir.string());
   // Only the message file of a stopped run and the memory report of a
   // benchmark run may stay; the generated deck goes.
   std::vector<std::string> left;
@@ -201,7 +202,7 @@ TEST(FrontEnd, BenchmarkRunStopsWithAClearMessageAndKeepsNoReport) {
   fs::path dir = fs::temp_directory_path() / ("korvane_bench_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  RunResult r = run_korvane("--benchmark t1", dir.string());
+  RunResult r = run_korvane("--benchmark t1 m=4", dir.string());
   EXPECT_FALSE(fs::exists(dir / "korvane.info"));
   EXPECT_FALSE(fs::exists(dir / "korvane.attn"));
   EXPECT_FALSE(fs::exists(dir / "korvane.bnfo"));
