@@ -1,0 +1,19 @@
+*PARAMETER
+po = 1
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-6
+*OUTPUT
+1.0e-7, 1.0e-7
+*CHANGE_P-ORDER
+P, 1, [%po]
+*COMPONENT_BOX
+"plate"
+1, 1, 4, 2, 1
+0.0, 0.0, 0.0, 0.2, 0.1, 0.02
+*MAT_ELASTIC
+1, 7800.0, 210.0e9, 0.3
+*PART
+1, 1
+*END

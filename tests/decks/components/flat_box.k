@@ -1,0 +1,13 @@
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-6
+*COMPONENT_BOX
+"flat"
+1, 1, 4, 2, 1
+0.0, 0.0, 0.0, 0.2, 0.1, 0.0
+*MAT_ELASTIC
+1, 7800.0, 210.0e9, 0.3
+*PART
+1, 1
+*END
