@@ -29,6 +29,10 @@ constexpr double big_single = 1.0000000200408773e20;  // 1.0e20 as a single-prec
 
 std::vector<int32_t> conceal_flags;  // per material, 1-based through material_conceal_flag
 
+// Title flag of the command being read: its first data line is line 1 + flag.
+int32_t current_title_flag = 0;
+int32_t first_line() { return 1 + current_title_flag; }
+
 int32_t nint(double x) { return static_cast<int32_t>(std::lround(x)); }
 
 // Blank-padded label of the echo (30 characters, or the given width).
@@ -488,15 +492,15 @@ void check_material_properties(double density, double young, double poisson, dou
                                double softening_stress, int32_t id, int32_t type) {
     if (type == 64 || type == 65) return;
     const int32_t code = type + 1000;
-    if (density <= 0.0) error0(code, -1, 1, 2, 36, 1);
+    if (density <= 0.0) error0(code, -1, first_line(), 2, 36, 1);
     if (young <= 0.0) {
         if (type == 20)
-            error0(1020, -1, 1, 3, 235, 1);
+            error0(1020, -1, first_line(), 3, 235, 1);
         else
-            error0(code, -1, 1, 3, 37, 1);
+            error0(code, -1, first_line(), 3, 37, 1);
     }
     if (type == 4 || type == 29) return;
-    if (!(poisson < 0.5 && poisson >= 0.0)) error0(code, -1, 1, 4, 38, 1);
+    if (!(poisson < 0.5 && poisson >= 0.0)) error0(code, -1, first_line(), 4, 38, 1);
     if (iglobal(211) == 0) return;
     auto note = [id](const char* text, const char* name, double value, bool with_value) {
         m_attention::attention_create_log(15);
@@ -526,7 +530,7 @@ void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* r
     std::fill_n(refs, 6, 0.0);
     const Records th = records(thermal_keyword, 2, 6, 80);
     const int32_t r = th.find(id);
-    if (r == 0) error0(material_type + 1000, -1, 1, 6, 63, 1);
+    if (r == 0) error0(material_type + 1000, -1, first_line(), 6, 63, 1);
     kind = th.ints(r, 2);
     for (int k = 0; k < 6; ++k) {
         values[k] = th.reals(r, k + 1);
@@ -585,7 +589,7 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     std::fill_n(refs, 16, 0.0);
     const Records dm = records(damage_keyword, 4, 18, 80);
     const int32_t r = dm.find(id);
-    if (r == 0) error0(material_type + 1000, -1, 1, 5, 61, 1);
+    if (r == 0) error0(material_type + 1000, -1, first_line(), 5, 61, 1);
     failure_type = dm.ints(r, 2);
     interface_flag = dm.ints(r, 3);
     kind = dm.ints(r, 4);
@@ -776,6 +780,7 @@ void init_mat_data(int32_t& brittle_flag) {
 
         int32_t title_flag = 0;
         const std::string title = prepared_title(mt.title(r), 160, title_flag);
+        current_title_flag = title_flag;
 
         // Elastic constants.
         double e = s[1], nu = s[2];
@@ -846,7 +851,7 @@ void init_mat_data(int32_t& brittle_flag) {
             s[103] = split;
             for (int k = 0; k < 8; ++k)
                 if (refs[k] != 0.0) s[59 + k] = field_u2i(nint(refs[k]));
-            if (t == 1 && kind != 5 && kind != 6 && kind != 8) error0(1001, r, 1, 5, 62, 1);
+            if (t == 1 && kind != 5 && kind != 6 && kind != 8) error0(1001, r, first_line(), 5, 62, 1);
         }
         if (damage_id == 0) apply_damage_defaults(t, s, brittle_flag);
         if (t == 9) {
@@ -925,6 +930,7 @@ void init_mat_data(int32_t& brittle_flag) {
         }
         iglobal(762) = 0;
     }
+    current_title_flag = 0;
 
     bool all_rigid = true;
     for (int32_t m = 1; m <= nmat; ++m) all_rigid = all_rigid && db_word(ip_mat_type, m) == 4;

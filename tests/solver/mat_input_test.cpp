@@ -134,7 +134,8 @@ TEST_F(MaterialInput, BadCardsStopWithTheNumberedMessage) {
     };
     const Case cases[] = {
         {"*MAT_ELASTIC\n5, -7.8e-9, 210000, 0.3\n", "MAT_ELASTIC.*\n Invalid density"},
-        {"*MAT_ELASTIC\n\"plate\"\n5, 7.8e-9, 210000, 0.5\n", "MAT_ELASTIC.*\n Invalid Poisson's ratio"},
+        // With a title line the data line is line 3 of the file.
+        {"*MAT_ELASTIC\n\"plate\"\n5, 7.8e-9, 210000, 0.5\n", "MAT_ELASTIC at line 3,4 .*\n Invalid Poisson's ratio"},
         {"*MAT_ELASTIC\n5, 7.8e-9, 0, 0.3\n", "Invalid Young's modulus"},
         {"*MAT_METAL\n6, 7.8e-9, 210000, 0.3, 0, 0, 0\n99\n", "MAT_METAL.*\n Invalid curve/function ID"},
         {"*MAT_METAL\n6, 7.8e-9, 210000, 0.3, 0, 0, 0\n0\n", "Invalid curve/function ID"},
