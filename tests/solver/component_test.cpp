@@ -251,7 +251,8 @@ TEST_F(ComponentBox, EchoUnderComponentDefinitions) {
   iglobal(509) = 1;
   ASSERT_TRUE(korvane::open_run_report(false));
   read(std::string(kPart) + "*COMPONENT_BOX\n1, 10, 0, 2, 3\n1, 1, 1, 0, 0, 0\n" +
-       "*COMPONENT_BOX\n\"box A\"\n2, 10\n0, 0, 0, 1, 1, 1\n");
+       "*COMPONENT_BOX\n\"box A\"\n2, 10\n0, 0, 0, 1, 1, 1\n" +
+       "*COMPONENT_BOX_IRREGULAR\n3, 10\n0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n9, 0.5, -0.1, 0\n");
   generate_components();
   const std::string s = report();
   EXPECT_NE(s.find("\n  TITLE                       box A\n"), std::string::npos) << s;
@@ -262,6 +263,9 @@ TEST_F(ComponentBox, EchoUnderComponentDefinitions) {
   EXPECT_NE(s.find("\n  Nz                          3\n"), std::string::npos) << s;
   EXPECT_NE(s.find("\n  x0                          0.0\n"), std::string::npos) << s;
   EXPECT_NE(s.find("\n  z1                          1.0\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("\n  Component type              irregular box\n"), std::string::npos) << s;
+  for (const char* l : {"\n  x1   ", "\n  x8   ", "\n  x9   "}) EXPECT_NE(s.find(l), std::string::npos) << l << s;
+  EXPECT_EQ(s.find("\n  x10  "), std::string::npos) << "points not given are not echoed\n" << s;
 }
 
 TEST_F(ComponentBox, RemeshBoxRegisteredForRefineOrCoarsenDirections) {
