@@ -2,6 +2,7 @@
 // KBM binary mesh files: a 24-byte header, then records of nodes or of
 // elements of one type, each payload optionally one LZ4 block.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -36,7 +37,8 @@ inline constexpr int kNodesPerElement[kElementTypeCount] = {4, 6, 8, 10, 18, 27,
 // Solver element family of each type (91 and 92 for the shells).
 inline constexpr int kElementFamily[kElementTypeCount] = {1, 7, 2, 3, 8, 4, 5, 9, 6, 91, 92};
 
-#pragma pack(push, 1)
+// The layouts have no padding: the static asserts below hold them to the
+// file's byte offsets.
 struct Header {
   char magic[4] = {'K', 'B', 'M', '#'};
   std::uint8_t version = 1;
@@ -69,10 +71,10 @@ struct Elem {
   std::int32_t part;
   std::int32_t nodes[N];
 };
-#pragma pack(pop)
 
-static_assert(sizeof(Header) == 24);
-static_assert(sizeof(RecordHead) == 24);
+static_assert(sizeof(Header) == 24 && offsetof(Header, numNodes) == 8 && offsetof(Header, reserved1) == 16);
+static_assert(sizeof(RecordHead) == 24 && offsetof(RecordHead, rawLength) == 4 &&
+              offsetof(RecordHead, storedLength) == 8 && offsetof(RecordHead, elementCount) == 16);
 static_assert(sizeof(Node) == 16);
 
 using LinearTet = Elem<4, ElementType::LinearTet>;

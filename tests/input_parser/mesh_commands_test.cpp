@@ -265,6 +265,13 @@ TEST(NodeCommand, DuplicateInTheMiddleOfABlockKeepsTheListsTogether) {
   EXPECT_EQ(n->getCoordinates()[2], (std::array<double, 3>{0, 0, 1})) << "node 4 keeps its own position";
 }
 
+TEST(NodeCommand, IdBeyondThirtyTwoBitsIsRefused) {
+  const std::string err = readDeckText("*NODE\n1, 0, 0, 0\n1e12, 1, 1, 1\n2, 1, 0, 0\n");
+  EXPECT_NE(err.find("Invalid node ID 1e12"), std::string::npos) << err;
+  EXPECT_EQ(nodeCommand()->getIds(), (std::vector<int32_t>{1}));
+  EXPECT_EQ(nodeCommand()->getCoordinates().size(), 1u);
+}
+
 TEST(NodeCommand, OffsetsOfIncludesAvoidCollisions) {
   const fs::path dir = freshDir();
   std::ofstream(dir / "part.k") << "*NODE\n10, 1, 1, 1\n";
