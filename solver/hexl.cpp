@@ -1,10 +1,13 @@
 #include "solver/hexl.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "solver/compute.h"
+#include "solver/database.h"
 #include "solver/database_functions.h"
+#include "solver/database_ip.h"
 #include "solver/mat_main.h"
 #include "solver/globals.h"
 #include "solver/math.h"
@@ -222,4 +225,71 @@ void hexl_compute_fmat(int32_t element, int32_t ip, const double* node_coord, do
   if (inifmat_flg[element - 1] == 1 && with_initial == 1) mat_mul(g, ini_fmat + 9 * q, f);
   else
     for (int k = 0; k < 9; ++k) f[k] = g[k];
+}
+
+void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
+                  double* inivol, double* esize, const int32_t* node, const int32_t* fail, const double* node_coord,
+                  double& volume_ratio, int32_t element) {
+  const int64_t e = element - 1;
+  if (fail[e] == 1) return;
+  double x[8][3];
+  gather(node + 8 * e, node_coord, x);
+  double g_max = 1e-20, v_old = 0.0, v_new = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    const int64_t q = 8 * e + p;
+    const double ratio = volume[q] / inivol[q];
+    double j[9], jinv[9], det = 0.0;
+    jacobian(x, p, j);
+    inv_3x3(j, jinv, det);
+    const double vp = det;  // weight 1
+    for (int k = 0; k < 9; ++k) dxi_dx[9 * q + k] = jinv[k];
+    for (int r = 0; r < 3; ++r)
+      g_max = std::max(g_max, jinv[r] * jinv[r] + jinv[r + 3] * jinv[r + 3] + jinv[r + 6] * jinv[r + 6]);
+    v_old += volume[q];
+    volume[q] = vp;
+    v_new += vp;
+    // ini_fmat = (J dxi_dy)^-1 F_old: the next Jacobian pass gives F_old again.
+    double g[9], ginv[9], gdet = 0.0;
+    mat_mul(j, dxi_dy + 9 * q, g);
+    inv_3x3(g, ginv, gdet);
+    mat_mul(ginv, fmat + 9 * q, ini_fmat + 9 * q);
+    inivol[q] = vp / ratio;
+  }
+  volume_ratio = v_new / v_old;
+  esize[e] = 1.8 / std::sqrt(g_max);
+}
+
+void hexl_internal_forces_single(int32_t element, double* f) {
+  for (int k = 0; k < 24; ++k) f[k] = 0.0;
+  if (element_fail(element, 2) == 1) return;
+  const auto coord = db_segment(ip_node_coord);
+  int32_t nodes[8];
+  element_nodes(element, 2, nodes);
+  double x[8][3];
+  gather(nodes, coord.ptr, x);
+  double mean[8], vol[8], vsum = 0.0, smean = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    double st[6];
+    get_stress_tensor(element, 2, p + 1, st);
+    mean[p] = (st[0] + st[1] + st[2]) / 3.0;
+    vol[p] = ip_volume(element, 2, p + 1);
+    smean += mean[p] * vol[p];
+    vsum += vol[p];
+  }
+  smean = vsum != 0.0 ? smean / vsum : 0.0;
+  for (int p = 0; p < 8; ++p) {
+    double j[9], jinv[9], det = 0.0, g[6];
+    jacobian(x, p, j);
+    inv_3x3(j, jinv, det);
+    get_stress_tensor_global(element, 2, p + 1, g);
+    for (int i = 0; i < 3; ++i) g[i] += smean - mean[p];
+    const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
+    const double* d = table.dn.data() + p * 24;
+    for (int n = 0; n < 8; ++n) {
+      // dN_n/dx_m = sum_c dN_n/dxi_c dxi_c/dx_m
+      double dx[3];
+      for (int m = 0; m < 3; ++m) dx[m] = d[n * 3] * jinv[3 * m] + d[n * 3 + 1] * jinv[3 * m + 1] + d[n * 3 + 2] * jinv[3 * m + 2];
+      for (int i = 0; i < 3; ++i) f[3 * n + i] += vol[p] * (sig[i][0] * dx[0] + sig[i][1] * dx[1] + sig[i][2] * dx[2]);
+    }
+  }
 }

@@ -40,3 +40,14 @@ void hexl_internal_forces(const int32_t* node, const double* volume, const doubl
 // point's Jacobian determinant as its reference volume.
 void hexl_compute_fmat(int32_t element, int32_t ip, const double* node_coord, double* inivol, const double* dxi_dy,
                        const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f);
+
+// Reference reset of one element (from 1) whose node coordinates changed:
+// keeps each point's deformation gradient and volume ratio; returns the new
+// over the old element volume and renews the element size.
+void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
+                  double* inivol, double* esize, const int32_t* node, const int32_t* fail, const double* node_coord,
+                  double& volume_ratio, int32_t element);
+
+// Internal force vector of one element (24 reals, node by node, x, y, z),
+// with the sign of the element's resistance (the force pass subtracts it).
+void hexl_internal_forces_single(int32_t element, double* f);

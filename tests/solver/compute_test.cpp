@@ -483,3 +483,48 @@ TEST_F(ElasticEnergy, RigidBodyPartReportsTheBodyMotion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Hexahedron, SingleElementForcesAreTheForcePassWithTheOtherSign) {
+  hex_mesh::build(1, 1, 1, 0.02, 0.02, 0.02, Elastic{}, distort);
+  auto x = db_segment(ip_node_coord);
+  for (int i = 0; i < 8; ++i) x.ptr[3 * i] *= 1.002;  // stretched along x
+  rglobal(1) = 1e-6;
+  element_pass();
+  double f[24];
+  hexl_internal_forces_single(1, f);
+  const auto nf = db_segment(ip_node_force);
+  const auto node = db_segment(ip_hexl_node);
+  for (int k = 0; k < 24; ++k)
+    EXPECT_NEAR(f[k], -nf.ptr[3 * (node.ptr[k / 3] - 1) + k % 3], 1e-9 * max_abs_force()) << "entry " << k;
+  // A stretched element pulls its faces back: the nodes at larger x get negative x forces.
+  const auto x0 = db_segment(ip_node_ini_coord);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_LT((x0.ptr[3 * i] > 0.01 ? 1.0 : -1.0) * nf.ptr[3 * i], 0.0) << "node " << i + 1;
+}
+
+TEST_F(Hexahedron, ReferenceResetKeepsTheDeformationGradient) {
+  hex_mesh::build(1, 1, 1, 0.02, 0.02, 0.02, Elastic{}, distort);
+  auto x = db_segment(ip_node_coord);
+  for (int i = 0; i < 8; ++i) x.ptr[3 * i + 1] += 0.001 * x.ptr[3 * i];  // some shear
+  rglobal(1) = 1e-6;
+  compute_dxi_dx();
+  std::vector<double> before(db_segment(ip_hexl_fmat).ptr, db_segment(ip_hexl_fmat).ptr + 72);
+  // The nodes are moved (trimming): scaled by 1.1 about the origin.
+  double v0 = 0.0;
+  for (int p = 0; p < 8; ++p) v0 += db_segment(ip_hexl_volume).ptr[p];
+  for (int i = 0; i < 24; ++i) x.ptr[i] *= 1.1;
+  double ratio = 0.0;
+  hexl_inifmat(db_segment(ip_hexl_fmat).ptr, db_segment(ip_hexl_ini_fmat).ptr, db_segment(ip_hexl_dxi_dx).ptr,
+               db_segment(ip_hexl_dxi_dy).ptr, db_segment(ip_hexl_volume).ptr, db_segment(ip_hexl_inivol).ptr,
+               db_segment(ip_hexl_esize).ptr, db_segment(ip_hexl_node).ptr, db_segment(ip_hexl_fail).ptr, x.ptr,
+               ratio, 1);
+  EXPECT_NEAR(ratio, 1.331, 1e-9) << "new over old volume";
+  db_segment(ip_hexl_inifmat_flg).ptr[0] = 1;
+  compute_dxi_dx();
+  const auto after = db_segment(ip_hexl_fmat);
+  for (int k = 0; k < 72; ++k) EXPECT_NEAR(after.ptr[k], before[k], 1e-12) << "entry " << k;
+}
+
+}  // namespace
