@@ -82,7 +82,7 @@ ComponentCommand read_command(int32_t p) {
 [[noreturn]] void generator_not_available(const ComponentCommand& command) {
   const std::string name(korvane::command_display_name(component_command_code[command.type]));
   screen_and_report(" Error: *" + name + " (command " + std::to_string(command.position) +
-                             " of the component commands) cannot be meshed in this build");
+                    " of the component commands) cannot be meshed in this build");
   korvane::stop_code(1);
 }
 
