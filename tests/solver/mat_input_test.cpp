@@ -13,6 +13,7 @@
 #include "solver/error.h"
 #include "solver/file_names.h"
 #include "solver/globals.h"
+#include "solver/attention_log.h"
 #include "solver/curve_input.h"
 #include "solver/info.h"
 #include "solver/keyword.h"
@@ -264,6 +265,23 @@ TEST_F(MaterialInput, ProtectedMaterialShowsIdAndTitleOnly) {
     EXPECT_EQ(r.find("Damage property ID"), std::string::npos);
     EXPECT_EQ(r.find("[ DAMAGE PROPERTIES ]"), std::string::npos) << "only a protected material refers to it";
     EXPECT_EQ(slot(1, 7), 300.0) << "the values are still used";
+}
+
+TEST_F(MaterialInput, ImplausibleValuesAreNotedInTheAttentionLog) {
+    const fs::path attn = dir_ / "korvane.attn";
+    attention_create(attn.c_str(), "1", "1");
+    read_text("*UNIT_SYSTEM\nSI\n*CURVE\n7\n0, 300.0e6\n1, 100.0e6\n"
+              "*MAT_METAL\n6, 100.0, 210.0e9, 0.3, 0, 0, 0\n7, 0, 0, 0, 0, 11.0\n");
+    init_load_curve();
+    int32_t brittle = 0;
+    init_mat_data(brittle);
+    korvane::attention_reset();
+    const std::string log = read_file(attn);
+    EXPECT_NE(log.find("Unusual thermal softening parameter of material"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unusual density of material"), std::string::npos) << "100 kg/m3";
+    EXPECT_NE(log.find("Unusual speed-of-sound in material"), std::string::npos) << "c far above 10 km/s";
+    EXPECT_NE(log.find("Unusual softening in material"), std::string::npos) << "curve falls to a third";
+    EXPECT_EQ(log.find("Unusual yield stress in material"), std::string::npos) << "300 MPa is plausible";
 }
 
 TEST_F(MaterialInput, NoMaterialsLeavesOnlyTheRigidRecord) {
