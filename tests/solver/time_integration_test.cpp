@@ -10,6 +10,7 @@
 #include "tests/solver/database_test_support.h"
 #include "tests/solver/hex_mesh_support.h"
 #include "tests/solver/mesh_setup_support.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 
@@ -201,6 +202,53 @@ TEST_F(NodalUpdate, DampingDefinitionOverEveryPartSetsTheStiffnessDamping) {
   EXPECT_NEAR(db_segment(ip_hexl_stiffness).ptr[2], 1e3 / std::sqrt(2 * young * m.rho), 1e-15);
   EXPECT_EQ(db_segment(ip_damp_ptr).ptr[0], 1);
   EXPECT_EQ(db_segment(ip_damp_ptr).ptr[1], 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NodalUpdate, MassDampingPullsTheListedNodesBack) {
+  // Curve 5: (0, 0), (1, 10), so alpha = 5 at t = 0.5.
+  std::vector<int> idat(40, 0);
+  idat[0] = 5, idat[1] = 1, idat[2] = 2, idat[3] = 1;
+  fill(ip_lc_idat, idat);
+  fill(ip_lc_rdat, std::vector<double>(40, 0.0));
+  fill(ip_lc_val, std::vector<double>{0, 0, 1, 10});
+  std::vector<int> map(5, 0);
+  map[4] = 1;
+  fill(ip_lc_u2i, map);
+  iglobal(150) = 5;
+  iglobal(1921) = 1;
+  iglobal(19) = 1;
+  // One definition listing nodes 2 and 7; each node follows itself.
+  iglobal(182) = 1;
+  fill(ip_damp_idata, std::vector<int32_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  fill(ip_damp_rdata, std::vector<double>(10, 0.0));
+  fill(ip_damp_ptr, std::vector<int32_t>{1, 3});
+  fill(ip_damp_list, std::vector<int32_t>{2, 7});
+  std::vector<int32_t> icon1(9), icon2(8);
+  for (int k = 0; k <= 8; ++k) icon1[k] = k + 1;
+  for (int k = 0; k < 8; ++k) icon2[k] = k + 1;
+  fill(ip_icon1, icon1);
+  fill(ip_icon2, icon2);
+  fill(ip_rcon2, std::vector<double>(8, 1.0));
+  hex_mesh::sized(ip_node_dforce, 24);
+  v()[3] = 2.0;    // node 2, x
+  v()[20] = -1.0;  // node 7, z
+  v()[0] = 4.0;    // node 1, not listed
+  rglobal(1) = 0.5;
+  damping();
+  const double m = db_segment(ip_node_mass).ptr[1];
+  const auto df = db_segment(ip_node_dforce);
+  EXPECT_NEAR(df.ptr[3], -m * 5.0 * 2.0, 1e-9);
+  EXPECT_NEAR(df.ptr[20], m * 5.0 * 1.0, 1e-9);
+  EXPECT_EQ(df.ptr[0], 0.0) << "node not listed";
+  // Not on the first pass.
+  rglobal(1) = rglobal(11637);
+  df.ptr[3] = 0.0;
+  damping();
+  EXPECT_EQ(df.ptr[3], 0.0);
 }
 
 }  // namespace
