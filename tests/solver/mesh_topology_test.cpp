@@ -144,11 +144,11 @@ TEST_F(MeshTopology, TetrahedralMesh) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(owners(faces[k]), 2);
 }
 
-TEST_F(MeshTopology, MixedMesh) {
+// A hexahedron, a prism on its top face 5-6-8-7 with the ridge at z = 1.5
+// and a tetrahedron on the prism's triangle 5, 6, 9.
+Model mixed() {
   Model m;
   hex_block(m, 1, 1, 1);
-  // Prism on the top face 5-6-8-7 with its ridge at z = 1.5, a tetrahedron
-  // on the prism's triangle 5, 6, 9.
   m.node(9, 0.5, 0, 1.5);
   m.node(10, 0.5, 1, 1.5);
   m.node(11, 0.5, -0.5, 1.4);
@@ -156,7 +156,11 @@ TEST_F(MeshTopology, MixedMesh) {
   m.element(1, 3, 1, {5, 6, 9, 11});
   m.part({1}, 1);
   m.materials.push_back({1, 1, 1.0});
-  run_setup(m, {false, false});
+  return m;
+}
+
+TEST_F(MeshTopology, MixedMesh) {
+  run_setup(mixed(), {false, false});
   EXPECT_EQ(face_count(), 6 + 5 + 4 - 1 - 1);
   EXPECT_EQ(edge_count(), 12 + 9 + 6 - 4 - 3);
   const int32_t top = element_face(6, 1, 2);
@@ -222,15 +226,7 @@ TEST_F(MeshTopology, RaisedTetrahedraShareEdgeAndFaceNodes) {
 }
 
 TEST_F(MeshTopology, RaisedMixedMesh) {
-  Model m;
-  hex_block(m, 1, 1, 1);
-  m.node(9, 0.5, 0, 1.5);
-  m.node(10, 0.5, 1, 1.5);
-  m.node(11, 0.5, -0.5, 1.4);
-  m.element(7, 2, 1, {5, 6, 8, 7, 9, 10});
-  m.element(1, 3, 1, {5, 6, 9, 11});
-  m.part({1}, 1);
-  m.materials.push_back({1, 1, 1.0});
+  Model m = mixed();
   m.p_order.push_back({6, 1, 2, 0});
   run_setup(m, {false, false});
   EXPECT_EQ(iglobal(4), 1);
