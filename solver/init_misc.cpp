@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "solver/ascii_output.h"
 #include "solver/curve.h"
+#include "solver/file_names.h"
 #include "solver/database.h"
 #include "solver/database_access.h"
 #include "solver/database_functions.h"
@@ -151,6 +153,20 @@ void init_part_info() {
   std::vector<int32_t> instance(static_cast<size_t>(n) + 1, 0), line(static_cast<size_t>(n) + 1, 1);
   std::vector<int> parts(static_cast<size_t>(std::max(n, 1)) + 1);
   bool eos_used = false;
+  // Part title table at the head of part.out.
+  constexpr int part_unit = 106;
+  const bool table = iglobal(ig_run_report) != 0 &&
+                     korvane::ascii_open(part_unit, korvane::file_name_path(7), korvane::AsciiStatus::unknown, true);
+  if (table) {
+    static const char* const rule =
+        "#--------------------------------------------------------------------------------------------|--------|";
+    korvane::write_unit_system_out(part_unit);
+    korvane::ascii_write_line(part_unit, rule);
+    korvane::ascii_write_line(part_unit,
+                              "#                                           title                                            |   id   |");
+    korvane::ascii_write_line(part_unit, rule);
+  }
+  bool any_material = false;
   {
     auto rd = db_segment(ip_part_rdata);
     if (rd.count < 1000 * int64_t{n} || db_segment(ip_part_title).count < 160 * int64_t{n} ||
@@ -196,6 +212,10 @@ void init_part_info() {
       std::memset(tt.data() + 160 * int64_t{p - 1}, ' ', 160);
       std::memcpy(tt.data() + 160 * int64_t{p - 1}, title.data(), std::min<size_t>(title.size(), 160));
     }
+    if (m != 0) {
+      any_material = true;
+      if (table) korvane::write_entity_row(part_unit, title_adjust(title, u, 80), 90, u);
+    }
     int32_t found = 0;
     const auto mi2u = db_segment(ip_mat_i2u);
     const auto parm = db_segment(ip_mat_parm);
@@ -240,6 +260,10 @@ void init_part_info() {
     taken[static_cast<size_t>(k)] = 1;
   }
   if (eos_used) iglobal(ig_eos_in_use) = 1;
+  if (table && any_material) {
+    korvane::write_entity_row(part_unit, "TOTAL", 90, 0);
+    korvane::ascii_write_line(part_unit, "#");
+  }
   const auto i2u = db_segment(ip_part_i2u);
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = i + 1; j <= n; ++j) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+
+#include "solver/ascii_output.h"
+#include "solver/file_names.h"
 
 #include "tests/solver/database_test_support.h"
 #include "tests/solver/mesh_setup_support.h"
@@ -297,6 +301,43 @@ TEST_F(EosTables, OrderedByUserId) {
   EXPECT_EQ(p(50), 3.0);
   EXPECT_EQ(p(101), 70.0);
   EXPECT_EQ(Records(61).i(1, 1), 7);  // the records are left as found
+}
+
+} // namespace
+
+namespace {
+
+class PartTable : public StoreTest {};
+
+TEST_F(PartTable, PartOutHeadListsPartsWithMaterial) {
+  korvane::output_file_names();
+  iglobal(ig_run_report) = 1;
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.cards[2][1][1] = 3;
+  m.part({12}, 1).title = "Steel plate";
+  m.part({3}, 0);
+  m.materials.push_back({1, 1, 1.0});
+  m.cards[2][0][1] = 12;
+  write(m);
+  count_parts();
+  size_segment(ip_part_i2u, 2);
+  size_segment(ip_part_matid, 2);
+  init_part_i2u();
+  size_segment(ip_part_eosid, 2);
+  size_segment(ip_part_rdata, 2000);
+  size_segment(ip_part_title, 320);
+  init_part_info();
+  korvane::ascii_close_all();
+  std::ifstream in(dir_ / "part.out");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[lines.size() - 4].substr(0, 4), "#---");
+  EXPECT_EQ(lines[lines.size() - 5].find("title"), 44u);
+  EXPECT_EQ(lines[lines.size() - 3], "#%" + padded("Steel plate (12)", 90) + "        12");
+  EXPECT_EQ(lines[lines.size() - 2], "#%" + padded("TOTAL", 90) + "         0");
+  EXPECT_EQ(lines.back(), "#");
 }
 
 } // namespace
