@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/ascii_output.h"
+#include "solver/ascii_output_periodic.h"
 #include "solver/curve.h"
 #include "solver/curve_input.h"
 #include "solver/database.h"
@@ -521,3 +522,9 @@ void load_curve_ascii_out() {
         std::fclose(f);
     }
 }
+
+// The once-per-step function files join the text-series writers.
+const bool function_series_registered = [] {
+    korvane::ascii_row_writers().load_curve_ascii_out = load_curve_ascii_out;
+    return true;
+}();

@@ -10,9 +10,9 @@
 
 #include "solver/coordinate_system.h"
 #include "solver/database.h"
-#include "tests/solver/store_fill.h"
 #include "solver/fortran_format.h"
 #include "solver/globals.h"
+#include "tests/solver/store_fill.h"
 #include "tests/solver/store_mesh_support.h"
 
 namespace {

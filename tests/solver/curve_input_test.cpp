@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "solver/ascii_output_periodic.h"
 #include "solver/curve.h"
 #include "solver/curve_input.h"
 #include "solver/database.h"
-#include "tests/solver/store_fill.h"
 #include "solver/parser.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 
@@ -177,4 +178,8 @@ TEST_F(CurveInput, CurvesNamedForUserOutputGetNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "curve_000005.out")) << "named by the user output";
     EXPECT_TRUE(std::filesystem::exists(dir_ / "curve_000006.out"));
     EXPECT_EQ(lc_i(db_segment(ip_lc_idat).data(), curve_u2i(5, 0), 10), 1);
+}
+
+TEST(CurveOutput, FunctionFilesAreATextSeries) {
+    EXPECT_EQ(korvane::ascii_row_writers().load_curve_ascii_out, &load_curve_ascii_out);
 }

@@ -14,11 +14,11 @@
 
 #include "solver/attention_log.h"
 #include "solver/database.h"
-#include "tests/solver/store_fill.h"
 #include "solver/file_names.h"
 #include "solver/info.h"
 #include "solver/primitive.h"
 #include "solver/set_definitions.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "solver/database.h"
-#include "tests/solver/store_fill.h"
 #include "solver/path_project.h"
 #include "solver/set_definitions.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "solver/database.h"
-#include "tests/solver/store_fill.h"
 #include "solver/primitive.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "solver/database.h"
-#include "tests/solver/store_fill.h"
 #include "solver/primitive.h"
 #include "solver/set_definitions.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 

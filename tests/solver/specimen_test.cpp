@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "solver/database.h"
-#include "tests/solver/store_fill.h"
 #include "solver/specimen.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 
