@@ -15,6 +15,7 @@
 #include "solver/init_misc.h"
 #include "solver/init_solid.h"
 #include "solver/keyword.h"
+#include "solver/primitive.h"
 #include "solver/set_definitions.h"
 
 using namespace init_mesh;
@@ -165,6 +166,30 @@ void complete_marks(int* marks) {
 }
 
 void echo_real(const char* label, double v) { korvane::write_rinfo(label, v, 30); }
+
+constexpr int ig_particle_domains = 145;
+constexpr int ig_particles = 151;
+
+// Velocity of the particles first..last (from 1), replaced or added.
+void set_particles(const Field& fd, int64_t first, int64_t last, bool replace, const double* geo, int geo_kind) {
+  auto x = db_segment(ip_pdomain_coord);
+  auto v = db_segment(ip_pdomain_velo);
+  last = std::min({last, x.count / 4, v.count / 4});
+  for (int64_t p = first; p <= last; ++p) {
+    const double pos[3] = {x(4 * p - 3), x(4 * p - 2), x(4 * p - 1)};
+    if (geo != nullptr) {
+      int in = 0;
+      geometry_inside(pos, geo, geo_kind, in, 0.0);
+      if (in != 1) continue;
+    }
+    double w[3];
+    fd.at(pos, true, w);
+    for (int d = 0; d < 3; ++d) {
+      float& slot = v(4 * p - 3 + d);
+      slot = replace ? static_cast<float>(w[d]) : static_cast<float>(slot + w[d]);
+    }
+  }
+}
 
 } // namespace
 
@@ -317,6 +342,29 @@ void init_velocity(int32_t pass) {
           double& slot = vel(3 * int64_t{k} - 2 + d);
           slot = replace != 0 ? v[d] : slot + v[d];
         }
+      }
+    }
+    if (pass == 2 && iglobal(ig_particles) > 0 && (kind == -7 || kind == -9 || kind == 9)) {
+      if (kind == 9) {
+        int gid = id, gkind = 0;
+        double geo[16];
+        get_geo_data(gid, gkind, geo, 0);
+        if (gid == -1) korvane::error1(kw_initial_velocity, i, 1, 2, 5, 1, id, 0, 0);
+        set_particles(fd, 1, iglobal(ig_particles), replace != 0, geo, gkind);
+      } else {
+        const auto dom = db_segment(ip_pdomain_ipart);
+        int64_t first = 1;
+        bool found = false;
+        for (int32_t d = 1; d <= iglobal(ig_particle_domains) && 10 * int64_t{d} <= dom.count; ++d) {
+          const int32_t count = dom(10 * int64_t{d - 1} + 3);
+          if (dom(10 * int64_t{d - 1} + 1) == id) {
+            set_particles(fd, first, first + count - 1, replace != 0, nullptr, 0);
+            found = true;
+            break;
+          }
+          first += count;
+        }
+        if (!found) korvane::error1(kw_initial_velocity, i, 1, 2, 141, 1, id, 0, 0);
       }
     }
     if (pass != 1 || !echo_due) continue;

@@ -341,3 +341,34 @@ TEST_F(PartTable, PartOutHeadListsPartsWithMaterial) {
 }
 
 } // namespace
+
+namespace {
+
+class ParticleVelocity : public StoreTest {};
+
+TEST_F(ParticleVelocity, DomainParticlesInTheSecondPass) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  m.velocities.push_back(velocity(-7, 20, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 1));
+  run_setup(m, {true, true});
+  // Two domains: id 10 with one particle, id 20 with two.
+  iglobal(145) = 2;
+  iglobal(151) = 3;
+  size_segment(ip_pdomain_ipart, 20);
+  db_segment(ip_pdomain_ipart)(1) = 10, db_segment(ip_pdomain_ipart)(3) = 1;
+  db_segment(ip_pdomain_ipart)(11) = 20, db_segment(ip_pdomain_ipart)(13) = 2;
+  size_segment(ip_pdomain_coord, 12);
+  size_segment(ip_pdomain_velo, 12);
+  auto x = db_segment(ip_pdomain_coord);
+  for (int p = 1; p <= 3; ++p) x(4 * p - 3) = static_cast<float>(p);
+  init_velocity(2);
+  const auto v = db_segment(ip_pdomain_velo);
+  EXPECT_EQ(v(2), 0.0f);  // domain 10 untouched
+  EXPECT_EQ(v(6), 2.0f);  // spin about z: vy = x
+  EXPECT_EQ(v(10), 3.0f);
+  EXPECT_EQ(velo(1), (std::array<double, 3>{0, 0, 0}));  // nodes are not touched by the particle command
+}
+
+} // namespace
