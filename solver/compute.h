@@ -37,6 +37,11 @@ void reset_external_force_vector();
 // ------------------------------------------------------------ geometry
 void compute_face_area(int32_t check_collapsed);
 void compute_element_size();
+// Size of one element from its smallest point volume and largest face area.
+double element_size_init(int32_t element, int32_t family);
+void element_size_init_2(int32_t element, int32_t family, const double* face_area, double& result);
+// Area of one face integrated over its curved shape.
+void get_face_area(int32_t face, double& area);
 void update_node_normal();
 void mark_exterior_faces();
 void mark_crack_tip_elements();

@@ -7,6 +7,8 @@
 #include "solver/compute_segments.h"
 #include "solver/database_faces.h"
 #include "solver/database_functions.h"
+#include "solver/database_ip.h"
+#include "solver/element_shape.h"
 #include "solver/globals.h"
 #include "solver/m_attention.h"
 #include "solver/math.h"
@@ -244,4 +246,70 @@ void compute_face_area(int32_t check_collapsed) {
 void compute_element_size() {
   timer_start_(8);
   for (const SizeRule& r : size_rules) compute_element_size_2(r);
+}
+
+double element_size_init(int32_t element, int32_t family) {
+  double size = 0.0;
+  element_size_init_2(element, family, seg::optional(ip_face_area, iglobal(16)), size);
+  return size;
+}
+
+void element_size_init_2(int32_t element, int32_t family, const double* face_area, double& result) {
+  result = 0.0;
+  if (!is_solid_family(family)) return;
+  int32_t faces[6] = {}, count = 0;
+  element_face_list(element, family, faces, count);
+  const int32_t n = element_nip(family);
+  double v_min = 1e20, a_max = 0.0;
+  for (int32_t q = 1; q <= n; ++q) v_min = std::min(v_min, ip_volume(element, family, q));
+  for (int32_t k = 0; k < count && face_area != nullptr; ++k)
+    if (faces[k] >= 1 && faces[k] <= iglobal(16)) a_max = std::max(a_max, face_area[faces[k] - 1]);
+  // Without face areas the size follows the volume alone.
+  result = a_max > 0.0 ? n * v_min / a_max : std::cbrt(n * v_min);
+}
+
+void get_face_area(int32_t face, double& area) {
+  area = 0.0;
+  const int64_t nf = iglobal(16);
+  if (face < 1 || face > nf) return;
+  const int32_t kind = seg::need(ip_face_1, 6 * nf)[6 * (int64_t{face} - 1) + 4];
+  if (kind < 1 || kind > 6) return;
+  int32_t nodes[16];
+  get_face_nodes(face, nodes);
+  const double* x = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+  const int m = face_kind_nodes[kind];
+  const bool tri = kind % 2 == 1;
+  constexpr double g[4] = {-0.8611000180244446, -0.3400000035762787, 0.3400000035762787, 0.8611000180244446};
+  constexpr double w[4] = {0.1206900030374527, 0.22665999829769135, 0.22665999829769135, 0.1206900030374527};
+  constexpr double wq[4][4] = {{w[0], w[1], w[1], w[0]},
+                               {0.22665999829769135, 0.42598000168800354, 0.42598000168800354, 0.22665999829769135},
+                               {0.22665999829769135, 0.42598000168800354, 0.42598000168800354, 0.22665999829769135},
+                               {w[0], w[1], w[1], w[0]}};
+  constexpr double ta = 0.108104, tb = 0.445948, tc = 0.816848, td = 0.091576;
+  constexpr double tp[6][3] = {{ta, tb, tb}, {tb, ta, tb}, {tb, tb, ta}, {tc, td, td}, {td, tc, td}, {td, td, tc}};
+  const int points = tri ? 6 : 16;
+  for (int q = 0; q < points; ++q) {
+    double point[3], weight;
+    if (tri) {
+      point[0] = tp[q][0], point[1] = tp[q][1], point[2] = tp[q][2];
+      weight = 0.5 * (q < 3 ? 0.22338157892227173 : 0.1099516972899437);
+    } else {
+      point[0] = g[q % 4], point[1] = g[q / 4], point[2] = 0.0;
+      weight = wq[q / 4][q % 4];
+    }
+    double val[16], dval[32];
+    if (tri) shapefun_tri(val, dval, point, kind);
+    else shapefun_quad(val, dval, point, kind);
+    const int stride = tri ? 10 : 16;
+    double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0}, nv[3];
+    for (int k = 0; k < m; ++k) {
+      const double* xk = x + 3 * (int64_t{nodes[k]} - 1);
+      for (int d = 0; d < 3; ++d) {
+        t1[d] += dval[k] * xk[d];
+        t2[d] += dval[stride + k] * xk[d];
+      }
+    }
+    cross(t1, t2, nv);
+    area += std::sqrt(dot(nv, nv)) * weight;
+  }
 }

@@ -286,6 +286,11 @@ TEST_F(Surface, ElementSizeAndFaceArea) {
   iglobal(159) = 1;
   compute_face_area(0);
   EXPECT_NEAR(db_segment(ip_face_area).ptr[4], 8.0, 1e-12);
+  // Integrated face area and the simple element size: n V_min / A_max.
+  double area = 0.0;
+  get_face_area(5, area);
+  EXPECT_NEAR(area, 8.0, 8e-4) << "the stored weights of the 4 x 4 rule sum to 0.99999";
+  EXPECT_NEAR(element_size_init(1, 2), 8 * 0.125 / 8.0, 1e-12) << "points of volume 1/8 (not renewed), face 4 x 2";
 }
 
 }  // namespace

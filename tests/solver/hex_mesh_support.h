@@ -63,6 +63,8 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   iglobal(16) = 6 * ne;
   sized(ip_face_1, 36 * ne);
   for (auto s : {ip_hexl_face, ip_face_ext}) sized(s, 6 * ne);
+  sized(ip_face_4, 6 * ne + 1);
+  sized(ip_face_5, 1);
   for (auto s : {ip_face_center, ip_face_norm}) sized(s, 18 * ne);
   for (auto s : {ip_face_area, ip_face_size}) sized(s, 6 * ne);
   for (auto s : {ip_part_matid, ip_mat_type, ip_part_i2u}) sized(s, 1);
@@ -115,6 +117,8 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
     for (int c = 0; c < 3; ++c) ini[9 * q + 4 * c] = f[9 * q + 4 * c] = r[9 * q + 4 * c] = 1.0;
   // Faces: the six of every element on their own, corners in outward order
   // (shared faces twice; the areas and sizes do not care).
+  int32_t* face4 = db_segment(ip_face_4).ptr;
+  for (int u = 0; u <= 6 * ne; ++u) face4[u] = 1;  // linear faces: no further nodes
   int32_t* face1 = db_segment(ip_face_1).ptr;
   int32_t* eface = db_segment(ip_hexl_face).ptr;
   static const int local[6][4] = {{1, 5, 8, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {4, 8, 7, 3}, {1, 4, 3, 2}, {5, 6, 7, 8}};
