@@ -58,6 +58,50 @@ void compute_face_area_1(int32_t check_collapsed) {
     if (ext[i] != 0)
       for (int d = 0; d < 3; ++d) norm[3 * i + d] = ext[i] > 0 ? nv[d] : -nv[d];
   }
+  if (iglobal(145) != 0) {
+    // Velocity box, largest node speed and padding for the particle contacts.
+    const double* v = seg::need(ip_node_velo, 3 * n);
+    float* box = seg::need(ip_face_velo, 6 * nf);
+    double* vmax = seg::need(ip_face_vmax, nf);
+    double* padding = seg::need(ip_face_padding, nf);
+    const int32_t* face4 = seg::need(ip_face_4, nf + 1);
+    const int32_t* face5 = db_segment(ip_face_5).ptr;
+    constexpr double big = 1.0000000200408773e20;
+    for (int64_t i = 0; i < nf; ++i) {
+      if (ext[i] == 0) continue;
+      float* b = box + 6 * i;
+      if ((fstatic ? fstatic[i] : 0) == 2) {
+        for (int k = 0; k < 6; ++k) b[k] = 0.0f;
+        vmax[i] = 0.0;
+        continue;
+      }
+      const double* nv = norm + 3 * i;
+      const double e = dot(nv, center + 3 * i);
+      double dist = 0.0, speed2 = 0.0, lo[3] = {big, big, big}, hi[3] = {-big, -big, -big};
+      auto visit = [&](int32_t node, bool corner) {
+        const double* xk = x + 3 * (int64_t{node} - 1);
+        const double* vk = v + 3 * (int64_t{node} - 1);
+        dist = std::max(dist, std::fabs(dot(nv, xk) - e));
+        speed2 = std::max(speed2, dot(vk, vk));
+        if (corner)
+          for (int d = 0; d < 3; ++d) {
+            lo[d] = std::min(lo[d], vk[d]);
+            hi[d] = std::max(hi[d], vk[d]);
+          }
+      };
+      const int32_t* c = face1 + 6 * i;
+      for (int k = 0; k < 4; ++k)
+        if (c[k] >= 1) visit(c[k], true);
+      for (int d = 0; d < 3; ++d) {
+        b[d] = static_cast<float>(lo[d]);
+        b[3 + d] = static_cast<float>(hi[d]);
+      }
+      for (int32_t j = face4[i]; j < face4[i + 1]; ++j)
+        if (face5[j - 1] >= 1) visit(face5[j - 1], false);
+      vmax[i] = std::sqrt(speed2);
+      padding[i] = 1.3 * dist;
+    }
+  }
   if (!collapsed.empty()) {
     m_attention::attention_create_log(6);
     m_attention::attention_add_string("note", "Collapsed element faces");

@@ -294,3 +294,32 @@ TEST_F(Surface, ElementSizeAndFaceArea) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Surface, VelocityBoxOfTheFacesWithParticleDomains) {
+  hex_mesh::build(1, 1, 1, 1.0, 1.0, 1.0, hex_mesh::Elastic{});
+  hex_mesh::sized(ip_face_velo, 36);
+  hex_mesh::sized(ip_face_vmax, 6);
+  hex_mesh::sized(ip_face_padding, 6);
+  auto ext = db_segment(ip_face_ext);
+  for (int u = 0; u < 6; ++u) ext.ptr[u] = 1;
+  auto v = db_segment(ip_node_velo);
+  for (int i = 0; i < 8; ++i) v.ptr[3 * i] = i;  // vx = node index - 1
+  v.ptr[3 * 7 + 2] = -2.0;
+  auto x = db_segment(ip_node_coord);
+  x.ptr[3 * 7 + 2] += 0.1;  // node 8 lifted off the top face plane
+  iglobal(145) = 1;
+  compute_face_area(0);
+  // Top face (local 6: nodes 5, 6, 7, 8 of the element = grid nodes 5..8).
+  const float* box = db_segment(ip_face_velo).ptr + 6 * 5;
+  EXPECT_EQ(box[0], 4.0f);
+  EXPECT_EQ(box[3], 7.0f);
+  EXPECT_EQ(box[2], -2.0f);
+  EXPECT_EQ(box[5], 0.0f);
+  EXPECT_NEAR(db_segment(ip_face_vmax).ptr[5], std::sqrt(49.0 + 4.0), 1e-12);
+  EXPECT_GT(db_segment(ip_face_padding).ptr[5], 0.0) << "a warped face gets a padding";
+  EXPECT_EQ(db_segment(ip_face_padding).ptr[4], 0.0) << "the flat bottom face";
+}
+
+}  // namespace
