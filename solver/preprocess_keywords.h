@@ -54,6 +54,7 @@ inline constexpr int32_t bc_temperature = 79;
 inline constexpr int32_t unit_system = 82;
 inline constexpr int32_t merge_failure = 83;
 inline constexpr int32_t initial_state_haz = 89;
+inline constexpr int32_t set_geometry = 91;
 inline constexpr int32_t component = 92;
 inline constexpr int32_t initial_material_direction = 96;
 inline constexpr int32_t load_shear = 97;

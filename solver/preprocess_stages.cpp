@@ -28,6 +28,7 @@
 #include "solver/mesh_binary.h"
 #include "solver/output_driver.h"
 #include "solver/path_project.h"
+#include "solver/primitive.h"
 #include "solver/preprocess_keywords.h"
 #include "solver/screen.h"
 #include "solver/set_definitions.h"
@@ -109,6 +110,7 @@ void Driver::model_tables() {
   for (int f = 0; f < 9; ++f) iglobal(f + 1) = records(kw::element_family[f]);
   iglobal(11) = records(kw::node);
   iglobal(22) = records(kw::element_shell);
+  if (records(kw::geometry) > 0) init_primitive_transform();
   // Elements and parts; the part tables get at least one entry each.
   init_element_1();
   count_parts();
@@ -141,6 +143,7 @@ void Driver::model_tables() {
   init_node_1();
   // Generated components become node and element records.
   generate_components();
+  if (records(kw::initial_displacement) > 0) init_displacement();
   // Element mapping; material count.
   int64_t elements = iglobal(22);
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);
@@ -168,6 +171,7 @@ void Driver::materials_parts_nodes() {
   grow("ip_eos_i2u", "i", eos);
   grow("ip_eos_type", "i", eos);
   grow("ip_eos_parm", "r", 50LL * eos);
+  init_eos_data();
   const int32_t mats = iglobal(12);
   grow("ip_mat_i2u", "i", mats + 1LL);
   grow("ip_mat_type", "i", mats + 1LL);
@@ -512,10 +516,37 @@ void Driver::faces_and_edges(int32_t& work) {
   iglobal(250) = 0;
 }
 
-void Driver::element_properties_1() {}
+void Driver::element_properties_1() {
+  // Geometries and geometry sets.
+  const int64_t geometries = records(kw::geometry);
+  if (geometries >= 1) {
+    grow("ip_geo_buk0", "i", geometries + 1);
+    grow("ip_geo_list_nbuk", "i", 3 * geometries);
+    grow("ip_geo_list_bbuk", "r", 6 * geometries);
+    grow("ip_geo_idata", "i", 10 * geometries);
+    grow("ip_geo_rdata", "r", 10 * geometries);
+    int listed = 0;
+    init_primitive(listed, 1);
+    grow("ip_geo_list", "i", 50LL * listed + 1);
+    grow("ip_geo_list_ptr", "i", listed + geometries);
+    grow("ip_geo_list_outside", "i", listed + geometries);
+    init_primitive(listed, 2);
+  }
+  if (records(kw::set_geometry) > 0) init_geo_set();
+}
 
 void Driver::element_properties_2() {
   init_check_duplicated_elements();
+  const int32_t face_sets = records(kw::set_face);
+  iglobal(212) = face_sets;
+  if (face_sets > 0) {
+    grow("ip_face_set_id", "i", face_sets);
+    grow("ip_face_set_ptr", "i", face_sets + 1LL);
+    int total = 0;
+    init_face_set(total, 1);
+    grow("ip_face_set_list", "i", total);
+    init_face_set(total, 2);
+  }
   write_node_set_info();
   write_element_set_info();
   init_umat();
@@ -559,13 +590,45 @@ void Driver::external_loads_1() {
   if (iglobal(169) > 0) init_csys(4);
 }
 
-void Driver::external_loads_2() {}
+void Driver::external_loads_2() {
+  // Load damping.
+  const int64_t damping = records(kw::load_damping);
+  iglobal(182) = static_cast<int32_t>(damping);
+  if (damping >= 1) {
+    grow("ip_damp_idata", "i", 10 * damping);
+    grow("ip_damp_rdata", "r", 10 * damping);
+    grow("ip_damp_ptr", "i", damping + 1);
+    int32_t listed = 0;
+    init_damping(1, listed);
+    grow("ip_damp_list", "i", listed);
+    grow("ip_node_dforce", "r", 3LL * iglobal(11));
+    if (iglobal(507) == 1) {
+      constexpr int kStress[9] = {6, 48, 24, 162, 60, 384, 36, 54, 168};
+      for (int f = 0; f < 9; ++f) grow_family(f, "damp_data", "s", 2 * elements_of(f));
+      grow("ip_shellt_damp_data", "s", 2LL * iglobal(3373));
+      grow("ip_shellq_damp_data", "s", 2LL * iglobal(3374));
+      for (int f = 0; f < 9; ++f) grow_family(f, "damp_stress", "s", kStress[f] * elements_of(f));
+      grow("ip_shellt_damp_sig", "s", 36LL * iglobal(3373));
+      grow("ip_shellq_damp_sig", "s", 48LL * iglobal(3374));
+    }
+    init_damping(2, listed);
+  }
+}
 
 void Driver::late_set_up() {
   only_one(kw::cfd_domain);
   only_one(kw::export_pressure);
   only_one(kw::coupling_apollo);
   only_one(kw::vaa);
+  // Face value table with the names of its 15 values.
+  const int64_t faces = iglobal(16);
+  grow("ip_face_ini_val", "s", 15 * faces);
+  grow("ip_face_val", "s", 15 * faces);
+  grow("ip_face_element_id", "i", faces);
+  grow("ip_face_part_id", "i", faces);
+  grow("ip_face_val_name", "c", 600);
+  auto names = db_segment(ip_face_val_name);
+  if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
 }
 
 void Driver::initializing_gpu() {
@@ -616,6 +679,7 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
+  grow("ip_face_ini_val", "s", 6LL * iglobal(16));
   grow("ip_element_u2k", "i", -2LL * largest_element_);
   grow("ip_node_u2k", "i", -largest_node_);
 }

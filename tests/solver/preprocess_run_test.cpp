@@ -69,6 +69,18 @@ TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
   }
 }
 
+TEST_F(PreprocessRun, AFeatureStageAddsItsLineAndChangesTheStep) {
+  // Seven printed stages and "Finished": 100 / 8 = 12.5 rounds to 13.
+  RunResult r = run_korvane("x=0 -i " + std::string(KORVANE_TEST_DECKS) + "/preprocess/damping.k -o out", dir_.string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  13% |====                             | Element connectivity"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  91% |==============================   | External loads - pass 2"), std::string::npos) << r.out;
+  const std::string info = report();
+  for (const char* s : {"[ CURVES ]", "[ GEOMETRIES ]", "[ DAMPING ]"})
+    EXPECT_NE(info.find(s), std::string::npos) << s << "\n" << info;
+  EXPECT_LT(info.find("[ CURVES ]"), info.find("[ TIME ]")) << "curves are set up before *TIME names them";
+}
+
 TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
   struct Case {
     const char* deck;
