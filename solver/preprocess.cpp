@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "solver/database.h"
 #include "solver/error.h"
@@ -87,31 +88,27 @@ int32_t progress_step(const std::array<int32_t, kStageSlots + 1>& flags) {
 
 int32_t records(int32_t kw) { return kw >= 1 && kw <= ip_pointer_keywords ? ip_pointer_count(kw) : 0; }
 
-int32_t record_int(int32_t kw, int32_t k, int32_t r) {
-  if (records(kw) < r || r < 1 || k < 1) return 0;
-  const auto v = db_segment(ip_ikey, kw);
+namespace {
+
+// Value k of record r in the keyword's segment of one heap; T{} when absent.
+template <class V>
+auto record_value(const V& v, int32_t kw, int32_t k, int32_t r) -> std::remove_reference_t<decltype(v(1))> {
+  using T = std::remove_reference_t<decltype(v(1))>;
+  if (records(kw) < r || r < 1 || k < 1) return T{};
   const int64_t w = width_of(v, kw);
-  if (k > w) return 0;
+  if (k > w) return T{};
   const int64_t p = w * (r - 1) + k;
-  return p <= v.filled && p <= v.count ? v(p) : 0;
+  return p <= v.filled && p <= v.count ? v(p) : T{};
 }
 
-double record_real(int32_t kw, int32_t k, int32_t r) {
-  if (records(kw) < r || r < 1 || k < 1) return 0.0;
-  const auto v = db_segment(ip_rkey, kw);
-  const int64_t w = width_of(v, kw);
-  if (k > w) return 0.0;
-  const int64_t p = w * (r - 1) + k;
-  return p <= v.filled && p <= v.count ? v(p) : 0.0;
-}
+}  // namespace
+
+int32_t record_int(int32_t kw, int32_t k, int32_t r) { return record_value(db_segment(ip_ikey, kw), kw, k, r); }
+
+double record_real(int32_t kw, int32_t k, int32_t r) { return record_value(db_segment(ip_rkey, kw), kw, k, r); }
 
 int32_t record_fcn(int32_t kw, int32_t k, int32_t r) {
-  if (records(kw) < r || r < 1 || k < 1) return 0;
-  const auto v = db_segment(ip_rfcn, kw);
-  const int64_t w = width_of(v, kw);
-  if (k > w) return 0;
-  const int64_t p = w * (r - 1) + k;
-  return p <= v.filled && p <= v.count ? static_cast<int32_t>(std::lround(v(p))) : 0;
+  return static_cast<int32_t>(std::lround(record_value(db_segment(ip_rfcn, kw), kw, k, r)));
 }
 
 std::string record_text(int32_t kw, int32_t first, int32_t n, int32_t r) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "solver/ascii_output.h"
@@ -63,99 +64,82 @@ struct OutputInput {
   int32_t mode_a = 0, mode_b = 0, entity_type = 0, entity_id = 0, rotation = 0;
 };
 
-// Deck reader route: the first instance of a command by its solver id; the
-// instance count is the deck reader's.
-constexpr int32_t kReaderTime = 188;
-constexpr int32_t kReaderOutput = 140;
+// The first six reals, function references and integers of the first
+// instance of a command: on the deck reader route from the reader's
+// instance (its count is the reader's), else from the keyword store.
+struct Fields {
+  int32_t count = 0;
+  bool reader = false;
+  double real[6] = {};
+  int32_t fcn[6] = {};
+  int32_t integer[6] = {};
+};
 
-bool reader_route() { return iglobal(544) == 1; }
-
-int32_t reader_count(int32_t command) { return m_parser::num_cmds(command); }
-
-bool reader_fetch(int32_t command) {
-  int32_t status = 0;
-  m_parser::parser_get_command(command, 1, status);
-  return status == 0;
+template <class T>
+T value_at(std::span<const T> values, size_t k) {
+  return k < values.size() ? values[k] : T{};
 }
 
-double reader_real(int k) {
-  const auto& v = m_parser::cmd_data.real_values;
-  return k >= 1 && static_cast<size_t>(k) <= v.size() ? v[static_cast<size_t>(k - 1)] : 0.0;
-}
-
-int32_t reader_fcn(int k) {
-  const auto& v = m_parser::cmd_data.fcn_refs;
-  return k >= 1 && static_cast<size_t>(k) <= v.size() ? v[static_cast<size_t>(k - 1)] : 0;
-}
-
-int32_t reader_int(int k) {
-  const auto& v = m_parser::cmd_data.int_values;
-  return k >= 1 && static_cast<size_t>(k) <= v.size() ? v[static_cast<size_t>(k - 1)] : 0;
+Fields fetch(int32_t reader_id, int32_t keyword) {
+  Fields f;
+  f.reader = iglobal(544) == 1;
+  if (f.reader) {
+    f.count = m_parser::num_cmds(reader_id);
+    int32_t status = 1;
+    if (f.count >= 1) m_parser::parser_get_command(reader_id, 1, status);
+    if (status != 0) return f;
+    const auto& c = m_parser::cmd_data;
+    for (size_t k = 0; k < 6; ++k) {
+      f.real[k] = value_at(c.real_values, k);
+      f.fcn[k] = value_at(c.fcn_refs, k);
+      f.integer[k] = value_at(c.int_values, k);
+    }
+    return f;
+  }
+  f.count = records(keyword);
+  for (int k = 0; k < 6; ++k) {
+    f.real[k] = record_real(keyword, k + 1);
+    f.fcn[k] = record_fcn(keyword, k + 1);
+    f.integer[k] = record_int(keyword, k + 1);
+  }
+  return f;
 }
 
 TimeInput read_time() {
+  const Fields f = fetch(188, kw::time);
   TimeInput t;
-  if (reader_route()) {
-    t.count = reader_count(kReaderTime);
-    if (t.count < 1 || !reader_fetch(kReaderTime)) return t;
-    t.end = reader_real(1);
-    t.scale = reader_real(2);
-    t.dt_min = reader_real(3);
-    t.dt_max = reader_real(4);
-    t.mass_scaling = reader_real(5);
-    t.start = reader_real(6);
-    t.f_end = reader_fcn(1);
-    t.f_min = reader_fcn(3);
-    t.f_max = reader_fcn(4);
-    return t;
-  }
-  t.count = records(kw::time);
-  if (t.count < 1) return t;
-  t.end = record_real(kw::time, 1);
-  t.scale = record_real(kw::time, 2);
-  t.dt_min = record_real(kw::time, 3);
-  t.dt_max = record_real(kw::time, 4);
-  t.mass_scaling = record_real(kw::time, 5);
-  t.start = record_real(kw::time, 6);
-  t.f_end = record_fcn(kw::time, 1);
-  t.f_min = record_fcn(kw::time, 3);
-  t.f_max = record_fcn(kw::time, 4);
+  t.count = f.count;
+  t.end = f.real[0];
+  t.scale = f.real[1];
+  t.dt_min = f.real[2];
+  t.dt_max = f.real[3];
+  t.mass_scaling = f.real[4];
+  t.start = f.real[5];
+  t.f_end = f.fcn[0];
+  t.f_min = f.fcn[2];
+  t.f_max = f.fcn[3];
   return t;
 }
 
 OutputInput read_output() {
+  const Fields f = fetch(140, kw::output);
   OutputInput o;
-  if (reader_route()) {
-    o.count = reader_count(kReaderOutput);
-    if (o.count < 1 || !reader_fetch(kReaderOutput)) return o;
-    o.global = reader_real(1);
-    o.ascii = reader_real(2);
-    o.dump = reader_real(3);
-    o.f_global = reader_fcn(1);
-    o.f_ascii = reader_fcn(2);
-    o.f_dump = reader_fcn(3);
-    o.fragments = reader_int(1);
-    o.mode_a = reader_int(2);
-    o.mode_b = reader_int(3);
-    o.entity_type = reader_int(4);
-    o.entity_id = reader_int(5);
-    o.rotation = reader_int(6);
-    return o;
-  }
-  o.count = records(kw::output);
-  if (o.count < 1) return o;
-  o.global = record_real(kw::output, 1);
-  o.ascii = record_real(kw::output, 2);
-  o.dump = record_real(kw::output, 3);
-  o.f_global = record_fcn(kw::output, 1);
-  o.f_ascii = record_fcn(kw::output, 2);
-  o.f_dump = record_fcn(kw::output, 3);
-  o.fragments = static_cast<int32_t>(std::lround(record_real(kw::output, 4)));
-  o.mode_a = record_int(kw::output, 1);
-  o.mode_b = record_int(kw::output, 2);
-  o.entity_type = record_int(kw::output, 3);
-  o.entity_id = record_int(kw::output, 4);
-  o.rotation = record_int(kw::output, 5);
+  o.count = f.count;
+  o.global = f.real[0];
+  o.ascii = f.real[1];
+  o.dump = f.real[2];
+  o.f_global = f.fcn[0];
+  o.f_ascii = f.fcn[1];
+  o.f_dump = f.fcn[2];
+  // The fragment selector: the reader's first integer, or the fourth real
+  // of the stored record; the second line follows it.
+  const int32_t* line2 = f.reader ? f.integer + 1 : f.integer;
+  o.fragments = f.reader ? f.integer[0] : static_cast<int32_t>(std::lround(f.real[3]));
+  o.mode_a = line2[0];
+  o.mode_b = line2[1];
+  o.entity_type = line2[2];
+  o.entity_id = line2[3];
+  o.rotation = line2[4];
   return o;
 }
 

@@ -53,6 +53,19 @@ void only_one(int32_t kw) {
   if (records(kw) >= 2) korvane::error0(kw, 2, 0, 0, 20, 1);
 }
 
+// Set ids and pointers, then the member list that pass 1 counts
+// (per_member entries per member).
+void set_lists(int32_t sets, const char* ids, const char* pointers, const char* list, int64_t per_member,
+               void (*init)(int&, int)) {
+  if (sets <= 0) return;
+  grow(ids, "i", sets);
+  grow(pointers, "i", sets + 1LL);
+  int total = 0;
+  init(total, 1);
+  grow(list, "i", per_member * total);
+  init(total, 2);
+}
+
 bool gpu_switch_on() {
   for (int w = 30; w <= 37; ++w)
     if (iglobal(w) > 0) return true;
@@ -326,16 +339,8 @@ void Driver::element_connectivity() {
     init_part_element_list();
   }
   // Element sets.
-  const int32_t sets = records(kw::set_element);
-  iglobal(1110) = sets;
-  if (sets > 0) {
-    grow("ip_element_set_id", "i", sets);
-    grow("ip_element_set_ptr", "i", sets + 1LL);
-    int total = 0;
-    init_element_set(total, 1);
-    grow("ip_element_set_list", "i", 2LL * total);
-    init_element_set(total, 2);
-  }
+  iglobal(1110) = records(kw::set_element);
+  set_lists(iglobal(1110), "ip_element_set_id", "ip_element_set_ptr", "ip_element_set_list", 2, init_element_set);
   // History and the remaining per-element tables.
   iglobal(15) = 1;
   for (int j = 0; j < 9; ++j) long_global(3 + kTetsFirst[j]) = history[static_cast<size_t>(j)];
@@ -537,16 +542,8 @@ void Driver::element_properties_1() {
 
 void Driver::element_properties_2() {
   init_check_duplicated_elements();
-  const int32_t face_sets = records(kw::set_face);
-  iglobal(212) = face_sets;
-  if (face_sets > 0) {
-    grow("ip_face_set_id", "i", face_sets);
-    grow("ip_face_set_ptr", "i", face_sets + 1LL);
-    int total = 0;
-    init_face_set(total, 1);
-    grow("ip_face_set_list", "i", total);
-    init_face_set(total, 2);
-  }
+  iglobal(212) = records(kw::set_face);
+  set_lists(iglobal(212), "ip_face_set_id", "ip_face_set_ptr", "ip_face_set_list", 1, init_face_set);
   write_node_set_info();
   write_element_set_info();
   init_umat();
