@@ -298,6 +298,9 @@ void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, 
   }
   if (length < 0 || length > kMaterialBuffer) object_error(40003, 369);
   const size_t unit_len = std::find(unit, unit + 10, '\0') - unit;
+  // A unit system the route does not know would leave the values unconverted.
+  const std::string unit_name(keyword::trim_text(std::string(unit, unit_len)));
+  if (!unit_name.empty() && keyword::unit_system_code(unit_name) == 0) object_error(40003, 181);
   std::vector<std::string> lines;
   lines.push_back("~CONVERT_FROM_" + std::string(unit, unit_len));
   std::string text(buffer.data(), static_cast<size_t>(length));

@@ -490,6 +490,7 @@ TEST_F(KeywordRoute, MalformedLibraryOutputStopsWithNothingQueued) {
         },
         "Invalid object library output(.|\n)*queued 0 code 0 file 0");
   }
+  EXPECT_STOPS(run(write("main.k", "*MAT_OBJECT\n\"furlongs\", 5, 1, 1\n")), "Unit system not found");
   // An object command in the library's answer would read the deck's lines.
   EXPECT_STOPS(run(write("main.k", "*OBJECT\n\"nested\", 1, 1\n*NODE\n1, 0, 0, 0\n")),
                "at line +2 in file(.|\n)*Invalid object library output");
