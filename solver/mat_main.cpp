@@ -291,9 +291,10 @@ void mat_main_2(int32_t f, int32_t n) {
         for (int32_t e = first; e <= last; ++e) {
             const int32_t st = d.fail(e);
             if (st >= 2) {
+                // A code left by another module: eroded, not updated; its stress
+                // is cleared from the next pass on like that of every failed element.
                 erode_element(e, f, st);
                 d = family_data(f);
-                std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
             } else if (st == 0) {
                 if (update_element(d, e, n, t, rec, eos, nfield, npts)) {
                     erode_element(e, f, 4);

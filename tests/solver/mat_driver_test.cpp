@@ -241,13 +241,14 @@ TEST_F(MatDriver, EveryErosionCodeIsRecordedAndTheElementCarriesNoStress) {
     part(90) = 1500.0;
     part(92) = 0.99;
     mat_main();
+    for (int e = 1; e <= m; ++e) EXPECT_EQ(status(e), 1) << cases[e - 1].how;
+    // From the next pass on no eroded element carries stress.
+    mat_main();
     const auto rows = eroded_rows();
     std::vector<int> codes;
     for (const auto& r : rows) codes.push_back(std::stoi(r.substr(39)));
-    for (int e = 1; e <= m; ++e) {
-        EXPECT_EQ(status(e), 1) << cases[e - 1].how;
+    for (int e = 1; e <= m; ++e)
         for (int i = 1; i <= 8; ++i) EXPECT_EQ(at(s_.stress, e, i, 0), 0.0) << cases[e - 1].how;
-    }
     // Rows in the order of the driver: the criteria, the increment check,
     // damage, then the element loop.
     const std::vector<int> expected = {1, 2, 5, 3, 9, 11, 8, 12, 6, 7, 10};
