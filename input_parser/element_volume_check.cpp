@@ -250,102 +250,141 @@ void pricDerivatives(const double (&l)[3], double zeta, Derivs& d) {
   prismDerivatives(kPric, kCubicNodes, true, l, zeta, d);
 }
 
-VolumeCheckResult hexl(const Coords& x) {
-  Minimum m;
-  Derivs d;
-  static constexpr double s[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                     {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-  for (int p = 0; p < 8; ++p) {
-    hexlDerivatives(s[p][0] * kG2, s[p][1] * kG2, s[p][2] * kG2, d);
-    m.take(jacobianHex(x, d), p + 1);
+// Derivative table and weight factor of each integration point of a family:
+// they do not depend on the element, so each is built once.
+struct Rule {
+  std::vector<Derivs> d;
+  std::vector<double> factor;
+  void add(const Derivs& derivs, double f) {
+    d.push_back(derivs);
+    factor.push_back(f);
   }
+};
+
+VolumeCheckResult evaluate(const Coords& x, const Rule& rule, double (*jacobian)(const Coords&, const Derivs&)) {
+  Minimum m;
+  for (std::size_t p = 0; p < rule.d.size(); ++p)
+    m.take(jacobian(x, rule.d[p]) * rule.factor[p], static_cast<int>(p) + 1);
   return m.r;
+}
+
+VolumeCheckResult hexl(const Coords& x) {
+  static const Rule rule = [] {
+    static constexpr double s[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                       {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    Rule r;
+    Derivs d;
+    for (int p = 0; p < 8; ++p) {
+      hexlDerivatives(s[p][0] * kG2, s[p][1] * kG2, s[p][2] * kG2, d);
+      r.add(d, 1.0);
+    }
+    return r;
+  }();
+  return evaluate(x, rule, jacobianHex);
 }
 
 template <int M, int N>
 VolumeCheckResult hexHigher(const Coords& x, const double (&nodes)[M], const int (&nloc)[N][3],
                             const double (&coords)[M], const double (&weights)[M]) {
-  Minimum m;
-  Derivs d;
-  for (int p = 0; p < N; ++p) {
-    const int i = nloc[p][0], j = nloc[p][1], l = nloc[p][2];
-    tensorDerivatives(nodes, nloc, coords[i], coords[j], coords[l], d);
-    m.take(jacobianHex(x, d) * weights[i] * weights[j] * weights[l], p + 1);
-  }
-  return m.r;
+  static const Rule rule = [&] {
+    Rule r;
+    Derivs d;
+    for (int p = 0; p < N; ++p) {
+      const int i = nloc[p][0], j = nloc[p][1], l = nloc[p][2];
+      tensorDerivatives(nodes, nloc, coords[i], coords[j], coords[l], d);
+      r.add(d, weights[i] * weights[j] * weights[l]);
+    }
+    return r;
+  }();
+  return evaluate(x, rule, jacobianHex);
 }
 
 VolumeCheckResult tetq(const Coords& x) {
-  static constexpr double a = 0.5854, b = 0.1382;
-  static constexpr double pts[4][4] = {{a, b, b, b}, {b, a, b, b}, {b, b, a, b}, {b, b, b, a}};
-  Minimum m;
-  Derivs d;
-  for (int p = 0; p < 4; ++p) {
-    tetqDerivatives(pts[p], d);
-    m.take(jacobianTet(x, d) / 24, p + 1);
-  }
-  return m.r;
+  static const Rule rule = [] {
+    static constexpr double a = 0.5854, b = 0.1382;
+    static constexpr double pts[4][4] = {{a, b, b, b}, {b, a, b, b}, {b, b, a, b}, {b, b, b, a}};
+    Rule r;
+    Derivs d;
+    for (int p = 0; p < 4; ++p) {
+      tetqDerivatives(pts[p], d);
+      r.add(d, 1.0 / 24);
+    }
+    return r;
+  }();
+  return evaluate(x, rule, jacobianTet);
 }
 
 VolumeCheckResult tetc(const Coords& x) {
-  static constexpr double a = 0.579, b = 0.14033, c = 0.043, e = 0.457;
-  static constexpr double pts[10][4] = {{a, b, b, b}, {b, a, b, b}, {b, b, a, b}, {b, b, b, a}, {c, c, e, e},
-                                        {e, c, c, e}, {e, e, c, c}, {c, e, c, e}, {e, c, e, c}, {c, e, e, c}};
-  Minimum m;
-  Derivs d;
-  for (int p = 0; p < 10; ++p) {
-    tetcDerivatives(pts[p], d);
-    m.take(jacobianTet(x, d) * (p < 4 ? 0.032917 : 0.0058333), p + 1);
-  }
-  return m.r;
+  static const Rule rule = [] {
+    static constexpr double a = 0.579, b = 0.14033, c = 0.043, e = 0.457;
+    static constexpr double pts[10][4] = {{a, b, b, b}, {b, a, b, b}, {b, b, a, b}, {b, b, b, a}, {c, c, e, e},
+                                          {e, c, c, e}, {e, e, c, c}, {c, e, c, e}, {e, c, e, c}, {c, e, e, c}};
+    Rule r;
+    Derivs d;
+    for (int p = 0; p < 10; ++p) {
+      tetcDerivatives(pts[p], d);
+      r.add(d, p < 4 ? 0.032917 : 0.0058333);
+    }
+    return r;
+  }();
+  return evaluate(x, rule, jacobianTet);
 }
 
 VolumeCheckResult pril(const Coords& x) {
-  static constexpr double pts[6][3] = {{0.2, 0.2, -kG2}, {0.6, 0.2, -kG2}, {0.2, 0.6, -kG2},
-                                       {0.2, 0.2, kG2},  {0.6, 0.2, kG2},  {0.2, 0.6, kG2}};
-  Minimum m;
-  Derivs d;
-  for (int p = 0; p < 6; ++p) {
-    prilDerivatives(pts[p][0], pts[p][1], pts[p][2], d);
-    m.take(jacobianHex(x, d) / 48, p + 1);
-  }
-  return m.r;
+  static const Rule rule = [] {
+    static constexpr double pts[6][3] = {{0.2, 0.2, -kG2}, {0.6, 0.2, -kG2}, {0.2, 0.6, -kG2},
+                                         {0.2, 0.2, kG2},  {0.6, 0.2, kG2},  {0.2, 0.6, kG2}};
+    Rule r;
+    Derivs d;
+    for (int p = 0; p < 6; ++p) {
+      prilDerivatives(pts[p][0], pts[p][1], pts[p][2], d);
+      r.add(d, 1.0 / 48);
+    }
+    return r;
+  }();
+  return evaluate(x, rule, jacobianHex);
 }
 
 VolumeCheckResult priq(const Coords& x) {
-  static constexpr double a = 0.6666, b = 0.1667, z = 0.7746;
-  static constexpr double pts[9][4] = {{a, b, b, -z}, {b, a, b, -z}, {b, a, b, z}, {a, b, b, z}, {b, b, a, -z},
-                                       {b, b, a, z},  {a, b, b, 0},  {b, a, b, 0}, {b, b, a, 0}};
-  Minimum m;
-  Derivs d;
-  for (int p = 0; p < 9; ++p) {
-    const double l[3] = {pts[p][0], pts[p][1], pts[p][2]};
-    priqDerivatives(l, pts[p][3], d);
-    m.take(-(p < 6 ? 0.091784 : 0.149764) * jacobianCurvedPrism(x, d), p + 1);
-  }
-  return m.r;
+  static const Rule rule = [] {
+    static constexpr double a = 0.6666, b = 0.1667, z = 0.7746;
+    static constexpr double pts[9][4] = {{a, b, b, -z}, {b, a, b, -z}, {b, a, b, z}, {a, b, b, z}, {b, b, a, -z},
+                                         {b, b, a, z},  {a, b, b, 0},  {b, a, b, 0}, {b, b, a, 0}};
+    Rule r;
+    Derivs d;
+    for (int p = 0; p < 9; ++p) {
+      const double l[3] = {pts[p][0], pts[p][1], pts[p][2]};
+      priqDerivatives(l, pts[p][3], d);
+      r.add(d, -(p < 6 ? 0.091784 : 0.149764));
+    }
+    return r;
+  }();
+  return evaluate(x, rule, jacobianCurvedPrism);
 }
 
 VolumeCheckResult pric(const Coords& x) {
-  static constexpr double a = 0.7974269, b = 0.1012865, c = 0.470142, d0 = 0.0597159, e = 0.3333333;
-  static constexpr double z1 = 0.8611, z2 = 0.34;
-  static constexpr double w1 = 0.021904276977819, w2 = 0.023026973272677, w3 = 0.041065313022181,
-                          w4 = 0.043170101727322, w5 = 0.039133670077963, w6 = 0.073366329922036;
-  static constexpr double pts[28][5] = {
-      {a, b, b, -z1, w1},  {b, a, b, -z1, w1},  {b, a, b, z1, w1},   {a, b, b, z1, w1},   {b, b, a, -z1, w1},
-      {b, b, a, z1, w1},   {c, c, d0, -z1, w2}, {b, a, b, -z2, w3},  {b, a, b, z2, w3},   {c, c, d0, z1, w2},
-      {a, b, b, z2, w3},   {a, b, b, -z2, w3},  {b, b, a, -z2, w3},  {b, b, a, z2, w3},   {c, d0, c, -z1, w2},
-      {d0, c, c, -z1, w2}, {d0, c, c, z1, w2},  {c, d0, c, z1, w2},  {c, c, d0, -z2, w4}, {c, c, d0, z2, w4},
-      {d0, c, c, -z2, w4}, {d0, c, c, z2, w4},  {c, d0, c, -z2, w4}, {c, d0, c, z2, w4},  {e, e, e, -z1, w5},
-      {e, e, e, z1, w5},   {e, e, e, -z2, w6},  {e, e, e, z2, w6}};
-  Minimum m;
-  Derivs d;
-  for (int p = 0; p < 28; ++p) {
-    const double l[3] = {pts[p][0], pts[p][1], pts[p][2]};
-    pricDerivatives(l, pts[p][3], d);
-    m.take(-pts[p][4] * jacobianCurvedPrism(x, d), p + 1);
-  }
-  return m.r;
+  static const Rule rule = [] {
+    static constexpr double a = 0.7974269, b = 0.1012865, c = 0.470142, d0 = 0.0597159, e = 0.3333333;
+    static constexpr double z1 = 0.8611, z2 = 0.34;
+    static constexpr double w1 = 0.021904276977819, w2 = 0.023026973272677, w3 = 0.041065313022181,
+                            w4 = 0.043170101727322, w5 = 0.039133670077963, w6 = 0.073366329922036;
+    static constexpr double pts[28][5] = {
+        {a, b, b, -z1, w1},  {b, a, b, -z1, w1},  {b, a, b, z1, w1},   {a, b, b, z1, w1},   {b, b, a, -z1, w1},
+        {b, b, a, z1, w1},   {c, c, d0, -z1, w2}, {b, a, b, -z2, w3},  {b, a, b, z2, w3},   {c, c, d0, z1, w2},
+        {a, b, b, z2, w3},   {a, b, b, -z2, w3},  {b, b, a, -z2, w3},  {b, b, a, z2, w3},   {c, d0, c, -z1, w2},
+        {d0, c, c, -z1, w2}, {d0, c, c, z1, w2},  {c, d0, c, z1, w2},  {c, c, d0, -z2, w4}, {c, c, d0, z2, w4},
+        {d0, c, c, -z2, w4}, {d0, c, c, z2, w4},  {c, d0, c, -z2, w4}, {c, d0, c, z2, w4},  {e, e, e, -z1, w5},
+        {e, e, e, z1, w5},   {e, e, e, -z2, w6},  {e, e, e, z2, w6}};
+    Rule r;
+    Derivs d;
+    for (int p = 0; p < 28; ++p) {
+      const double l[3] = {pts[p][0], pts[p][1], pts[p][2]};
+      pricDerivatives(l, pts[p][3], d);
+      r.add(d, -pts[p][4]);
+    }
+    return r;
+  }();
+  return evaluate(x, rule, jacobianCurvedPrism);
 }
 
 }  // namespace
