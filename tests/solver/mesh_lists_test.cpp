@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "solver/compute.h"
 #include "solver/init_element.h"
 #include "solver/init_face_lists.h"
 #include "tests/solver/database_test_support.h"
@@ -14,11 +15,12 @@ namespace {
 
 class MeshLists : public StoreTest {
 protected:
-  // Faces with one owner flagged exterior, as the exterior marking leaves them.
+  // Exterior flags of the time step set-up.
   static void mark_exterior() {
-    const int nf = iglobal(ig_face_count);
-    size_segment(ip_face_ext, nf);
-    for (int f = 1; f <= nf; ++f) db_segment(ip_face_ext)(f) = owners(f) == 1 ? 1 : 0;
+    size_segment(ip_face_ext, iglobal(ig_face_count));
+    size_segment(ip_node_ext, iglobal(ig_node_count));
+    size_segment(ip_hexl_ext, iglobal(2));
+    mark_exterior_faces();
   }
   static Model unit_cube(int nz = 1) {
     Model m;

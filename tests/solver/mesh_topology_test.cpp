@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "tests/solver/database_test_support.h"
+#include "solver/compute.h"
 #include "solver/init_face_lists.h"
 #include "tests/solver/mesh_setup_support.h"
 
@@ -101,6 +102,18 @@ TEST_F(MeshTopology, HexBlockFacesEdgesAndOwners) {
       EXPECT_LT(f3(2 * p - 1), f3(2 * p + 1));
     }
   }
+  // The exterior marking of the time step set-up flags the 24 outer faces
+  // and every node but the centre one.
+  size_segment(ip_face_ext, face_count());
+  size_segment(ip_node_ext, 27);
+  size_segment(ip_hexl_ext, 8);
+  mark_exterior_faces();
+  int ext = 0, ext_nodes = 0;
+  for (int k = 1; k <= face_count(); ++k) ext += db_segment(ip_face_ext)(k) != 0;
+  for (int k = 1; k <= 27; ++k) ext_nodes += db_segment(ip_node_ext)(k);
+  EXPECT_EQ(ext, 24);
+  EXPECT_EQ(ext_nodes, 26);
+  EXPECT_EQ(db_segment(ip_node_ext)(node_u2i(14, 0)), 0);
   // Corner node of the block on one element, centre node on eight.
   const auto c1 = db_segment(ip_node_ccon1);
   EXPECT_EQ(c1(2) - c1(1), 1);
