@@ -114,3 +114,46 @@ TEST_F(CurveStore, RepeatedPathIdStops) {
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Multiply defined curve/function ID");
 }
+
+namespace {
+double twice_t = 0.0;
+double function_of_t(int, int) { return 2.0 * twice_t; }
+void set_t(int k, double v) {
+    if (k == engine_var_t) twice_t = v;
+}
+}  // namespace
+
+TEST_F(CurveStore, PerStepServices) {
+    two_curves();
+    // Record 3: a function of time evaluated by the engine once per step.
+    auto idat = db_segment(ip_lc_idat);
+    idat(21) = 12, idat(22) = 6, idat(23) = 5, idat(24) = 2, idat(25) = 3;
+    iglobal(201) = 1;
+    iglobal(19) = 3;
+    set_curve_function_hooks(function_of_t, set_t);
+    rglobal(1) = 0.25;
+    load_curve_f_of_t();
+    set_curve_function_hooks(nullptr, nullptr);
+    EXPECT_EQ(db_segment(ip_lc_rdat)(22), 0.5) << "field 2 of the function's state record holds 2 t";
+    load_curve_output_mark();
+    EXPECT_EQ(db_segment(ip_lc_idat)(25), 0) << "arg_type of a type 2 record cleared each step";
+    // Scripts may evaluate only curves while pre-processing runs.
+    const struct {
+        int preprocessing, id;
+        bool valid;
+    } cases[] = {{1, 2, true}, {1, 3, false}, {0, 3, true}, {0, 4, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        iglobal(250) = c.preprocessing;
+        EXPECT_EQ(python_curve_internal_valid(c.id), c.valid) << "id " << c.id << " pre-processing " << c.preprocessing;
+    }
+    // Per-part words 54 to 56 reset each step.
+    fill(ip_part_rdata, std::vector<double>(2000, 7.0));
+    iglobal(14) = 2;
+    function_reset();
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_EQ(db_segment(ip_part_rdata)(1000 * p + 54), 0.0);
+        EXPECT_EQ(db_segment(ip_part_rdata)(1000 * p + 55), 0.0);
+        EXPECT_EQ(db_segment(ip_part_rdata)(1000 * p + 56), -1.0);
+        EXPECT_EQ(db_segment(ip_part_rdata)(1000 * p + 57), 7.0);
+    }
+}
