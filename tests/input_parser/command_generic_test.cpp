@@ -145,7 +145,7 @@ TEST_F(GenericTest, TextFieldsTakeExactly512Bytes) {
 }
 
 TEST_F(GenericTest, SingleTextFieldNamingAFileIsTakenWhole) {
-  auto dir = std::filesystem::temp_directory_path() / "korvane_generic_test";
+  auto dir = std::filesystem::current_path() / "korvane_generic_test";  // private per test process
   std::filesystem::create_directories(dir);
   auto file = dir / "a,b.bin";
   std::ofstream(file) << "x";
