@@ -363,3 +363,70 @@ TEST_F(MeshTopology, ElementsOrderedByPartThenId) {
 }
 
 } // namespace
+
+namespace {
+
+// Bad input that the set-up stops on, one model change per case.
+struct BadInput {
+  const char* name;
+  void (*change)(Model&);
+  const char* message;
+};
+
+class BadModel : public MeshTopology, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadModel, StopsWithItsMessage) {
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  GetParam().change(m);
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadModel,
+    ::testing::Values(
+        BadInput{"IdTooLarge", [](Model& m) { m.cards[2][1][0] = 500000000; }, "Element ID must be below 500,000,000"},
+        BadInput{"UndefinedPart", [](Model& m) { m.cards[2][1][1] = 7; }, "Invalid part ID"},
+        BadInput{"UnknownMaterial", [](Model& m) { m.parts[0].mid = 9; }, "Invalid material ID"},
+        BadInput{"ShellOfUnsupportedMaterial",
+                 [](Model& m) {
+                   m.materials[0].type = 50;
+                   m.shells.push_back({10, 1, 1, 2, 5, 4});
+                 },
+                 "Shell supports"},
+        BadInput{"ShellIdOfASolid", [](Model& m) { m.shells.push_back({2, 1, 1, 2, 5, 4}); },
+                 "Multiply defined element ID"},
+        BadInput{"PrismNodeUnknown",
+                 [](Model& m) { m.element(7, 9, 1, {1, 2, 5, 4, 99, 98}); },
+                 "Bad nodal connectivity of element"}),
+    [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
+
+TEST_F(MeshTopology, ElementWithAnEmptySlotStops) {
+  run_setup(block(1), {false, false});
+  db_segment(ip_hexl_node)(3) = 0;
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(check_for_bad_elements()), ::testing::ExitedWithCode(1),
+              "Error: Bad element with ID=1");
+}
+
+TEST_F(MeshTopology, LinearPrismCardInItsEightSlotForm) {
+  Model m;
+  m.node(1, 0, 0, 0), m.node(2, 2, 0, 0), m.node(3, 2, 1, 0), m.node(4, 0, 1, 0), m.node(5, 1, 0, 1), m.node(6, 1, 1, 1);
+  m.element(7, 1, 1, {1, 2, 3, 4, 5, 5, 6, 6});
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  run_setup(m, {false, false});
+  int32_t id = 0, part = 0, nodes[6];
+  get_element_keyword_data(1, 7, id, part, nodes);
+  EXPECT_EQ(std::vector<int>(nodes, nodes + 6), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  const int32_t fresh[6] = {7, 8, 9, 10, 11, 12};
+  set_element_keyword_data(1, 7, id, part, fresh);
+  get_element_keyword_data(1, 7, id, part, nodes);
+  EXPECT_EQ(std::vector<int>(nodes, nodes + 6), (std::vector<int>{7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(Records(34).i(1, 9), 6);  // slots 7 and 8 keep what they held
+  EXPECT_EQ(face_count(), 5);
+}
+
+} // namespace
