@@ -257,7 +257,8 @@ TEST_F(MeshInput, BothRoutesGiveTheSameStoreContents) {
 
 TEST_F(MeshInput, DeckReaderBridgeCountsAndFetchesInstances) {
   const std::string deck = write("cmds.k",
-                                 "*PART\n\"p\"\n1, 1\n2, 1\n*NODE\n1, 0, 0, 0\n*FUNCTION\n1\nx\n*TIME\n1.0\n");
+                                 "*PART\n\"p\"\n1, 1\n2, 1\n*NODE\n1, 0, 0, 0\n*FUNCTION\n1\nx\n*TIME\n1.0\n"
+                                 "*INCLUDE_BINARY\nstate.bin\n");
   deck_reader_route(deck);
   EXPECT_EQ(m_parser::num_cmds(input_parser::PART + 1), 2);
   EXPECT_EQ(m_parser::num_cmds(input_parser::TIME + 1), 1);
@@ -272,6 +273,12 @@ TEST_F(MeshInput, DeckReaderBridgeCountsAndFetchesInstances) {
   EXPECT_EQ(std::string(m_parser::cmd_data.name.data(), 4), "PART");
   EXPECT_EQ(m_parser::cmd_data.transform(1, 1), 1.0);
   EXPECT_EQ(m_parser::cmd_data.transform(1, 4), 0.0);
+
+  m_parser::parser_get_command(input_parser::INCLUDE_BINARY + 1, 1, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(m_parser::cmd_data.text_values.size(), 1u) << "one 512-character slot per text field";
+  EXPECT_EQ(std::string(m_parser::cmd_data.text_values[0].data(), 512), "state.bin" + std::string(503, ' '));
+  EXPECT_TRUE(m_parser::cmd_data.real_values.empty());
 
   auto fetch = [](int32_t c, int32_t k) {
     dup2(fileno(stderr), fileno(stdout));
