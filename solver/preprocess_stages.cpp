@@ -32,6 +32,7 @@
 #include "solver/preprocess_keywords.h"
 #include "solver/screen.h"
 #include "solver/set_definitions.h"
+#include "solver/specimen.h"
 #include "solver/util_korvane.h"
 
 namespace preprocess {
@@ -179,6 +180,20 @@ void Driver::model_tables() {
 }
 
 void Driver::materials_parts_nodes() {
+  // Material test specimen.
+  iglobal(1519) = records(kw::specimen);
+  if (iglobal(1519) == 1) {
+    grow("ip_specimen_idata", "i", 1000);
+    grow("ip_specimen_rdata", "r", 1000);
+    grow("ip_specimen_val", "r", 10000);
+    grow("ip_specimen_dist", "r", 1000000);
+    for (const char* t : {"ip_specimen_enrg", "ip_specimen_force", "ip_specimen_elong"}) grow(t, "r", 100000);
+    const auto ints = db_segment(ip_ikey, kw::specimen);
+    const auto reals = db_segment(ip_rkey, kw::specimen);
+    if (ints.filled >= 5 && reals.filled >= 12)
+      init_specimen_1(ints.data(), reals.data(), db_segment(ip_specimen_idata).data(),
+                      db_segment(ip_specimen_rdata).data(), db_segment(ip_specimen_val).data());
+  }
   // Equations of state and materials: record tables sized for their set-up.
   const int32_t eos = records(kw::eos);
   grow("ip_eos_i2u", "i", eos);
@@ -370,6 +385,13 @@ void Driver::element_connectivity() {
   for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
   iglobal(172) = iglobal(1) + 8 * iglobal(2) + 4 * iglobal(3) + 27 * iglobal(4) + 10 * iglobal(5) +
                  64 * iglobal(6) + 6 * iglobal(7) + 9 * iglobal(8) + 28 * iglobal(9);
+  // Elements of the specimen's part.
+  if (iglobal(1519) == 1) {
+    int count = 0;
+    init_specimen_2(db_segment(ip_specimen_idata).data(), db_segment(ip_specimen_element).data(), count, 1);
+    grow("ip_specimen_element", "i", 2LL * count);
+    init_specimen_2(db_segment(ip_specimen_idata).data(), db_segment(ip_specimen_element).data(), count, 2);
+  }
   // Solid groups: runs of consecutive elements of one part, per family.
   init_solid_6(1);
   int32_t groups = 0;
@@ -487,6 +509,7 @@ void Driver::faces_and_edges(int32_t& work) {
   iglobal(165) = 0;
   iglobal(166) = 0;
   iglobal(167) = 0;
+  mark_exterior_faces();
   // Model-check end after the surface topology.
   if (iglobal(1959) >= 1 && iglobal(478) == 1 && iglobal(479) == 0) {
     iglobal(118) = 1;
@@ -497,6 +520,7 @@ void Driver::faces_and_edges(int32_t& work) {
   }
   init_node_normal_2(n0);
   adjust_internal_nodes(n0);
+  if (records(kw::relocate_node) > 0) relocate_node();
   grow("ip_edge_fptr", "i", edges + 1);
   int32_t count = 0;
   init_edge_face_list(count, 1);
@@ -518,6 +542,7 @@ void Driver::faces_and_edges(int32_t& work) {
   init_bucket_sort_external_faces(count, 1);
   grow("ip_face_ext_buk", "i", count);
   init_bucket_sort_external_faces(count, 2);
+  update_node_normal_2();
   iglobal(250) = 0;
 }
 
