@@ -281,8 +281,8 @@ void damage(int32_t kind, int32_t failure_type, const double* refs, const double
                     factor = P[3] * l * l + (1.0 - P[3]);
                 }
             }
-            const double wn = std::sqrt(P[0] * a[0] * P[0] * a[0] + P[1] * a[1] * P[1] * a[1] + P[2] * a[2] * P[2] * a[2]) *
-                              factor;
+            const double w1 = P[0] * a[0], w2 = P[1] * a[1], w3 = P[2] * a[2];
+            const double wn = std::sqrt(w1 * w1 + w2 * w2 + w3 * w3) * factor;
             if (wn > 0.0) d += lam1 * depsp / wn;
         } else {
             const double a = dot(mm, n), b = dot(mm + 3, n);

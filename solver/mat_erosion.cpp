@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "solver/compute.h"
 #include "solver/database.h"
 #include "solver/database_access.h"
 #include "solver/database_faces.h"
@@ -13,6 +14,7 @@
 #include "solver/file_names.h"
 #include "solver/fortran_format.h"
 #include "solver/globals.h"
+#include "solver/init_solid.h"
 #include "solver/mat_history_info.h"
 #include "solver/mat_main.h"
 #include "solver/math.h"
@@ -103,6 +105,26 @@ void history_criterion(const int32_t* fail, int32_t location, double limit, int3
     });
 }
 
+
+// A solid of a part linked to a smoothed-particle sub-domain hands 99 per cent
+// of its mass over: the node shares leave the nodes' added mass words and its
+// elastic energy leaves the part's energy word.
+void take_off_mass(int32_t element, int32_t family) {
+    const int32_t part = element_pid(element, family);
+    if (part < 1) return;
+    const auto rdata = db_segment(ip_part_rdata);
+    if (1000 * int64_t{part} > rdata.count || std::lround(rdata(1000 * int64_t{part - 1} + 132)) == 0) return;
+    static constexpr int32_t node_count[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
+    double share[64] = {}, added[64] = {};
+    int32_t nodes[64] = {};
+    element_node_mass(element, family, share, added);
+    element_nodes(element, family, nodes);
+    auto addstat = db_segment(ip_node_addstat);
+    for (int32_t j = 0; j < node_count[family]; ++j)
+        if (nodes[j] >= 1 && nodes[j] <= addstat.count) addstat(nodes[j]) -= 0.99 * share[j];
+    db_word(ip_part_rdata, 1000 * int64_t{part - 1} + 63) -= elastic_energy(element, family);
+}
+
 } // namespace
 
 const char* erosion_code_text(int32_t code) {
@@ -119,6 +141,7 @@ int32_t erode_element(int32_t element, int32_t family, int32_t code) {
     iglobal(159) = 1;
     iglobal(764) = 1;
     set_fail_flag(element, family, 1);
+    if (family >= 1 && family <= 9) take_off_mass(element, family);
     if (iglobal(215) != 0 && family <= 99) reset_split_face_neighbor(element, family, 1);
     return code;
 }

@@ -163,8 +163,8 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         if (s[16] == 0.0) s[16] = 1.0;
         if (s[17] == 0.0) s[17] = 1.0;
         echo_head(2, s, e, nu, true);
-        static constexpr const char* labels[] = {"  A",  "  B",  "  n",    "  C", "  m", "  T0", "  Tm",
-                                                 "  eps0", nullptr, nullptr, "  d", "  e", "  Transition strain (WeldSim)",
+        static constexpr const char* labels[] = {"  A",  "  B",  "  n",  "  C",  "  m",  "  T0", "  Tm", "  eps0",
+                                                 nullptr, nullptr, "  d", "  e", "  Transition strain (WeldSim)",
                                                  "  Thermal softening limit", "  Thermal node split limit"};
         for (int k = 0; k < 15; ++k)
             if (labels[k] != nullptr) echo_r(labels[k], s[6 + k]);

@@ -168,7 +168,8 @@ int32_t solid_points_per_element(int32_t family) {
 
 void set_gpu_stress_update(gpu_stress_update_fn fn) { gpu_stress_update = fn; }
 
-void stress_work(const double* a, const double* b, const double* v, float* eint, double& total, int64_t n) {
+double update_internal_energy(const double* a, const double* b, const double* v, float* eint, double total,
+                              int64_t n) {
     double sum = 0.0;
     for (int64_t k = 0; k < n; ++k) {
         const double* x = a + 6 * k;
@@ -179,10 +180,11 @@ void stress_work(const double* a, const double* b, const double* v, float* eint,
         eint[k] = static_cast<float>(eint[k] + de);
         sum += de;
     }
-    total += sum;
+    return total + sum;
 }
 
-void stress_work_shellt(const double* a, const double* b, const double* v, float* eint, double& total) {
+double update_internal_energy_shellt(const double* a, const double* b, const double* v, float* eint,
+                                     double total) {
     double mid[6];
     for (int j = 0; j < 6; ++j) mid[j] = (b[6 * 6 + j] + b[6 * 7 + j] + b[6 * 8 + j]) / 3.0;
     double sum = 0.0;
@@ -199,10 +201,10 @@ void stress_work_shellt(const double* a, const double* b, const double* v, float
         eint[k] = static_cast<float>(eint[k] + de);
         sum += de;
     }
-    total += sum;
+    return total + sum;
 }
 
-void pressure_work(const double* deps, const double* v, double* eosdata, int64_t n) {
+void update_eos_data(const double* deps, const double* v, double* eosdata, int64_t n) {
     if (iglobal(187) == 0 || n <= 0) return;
     for (int64_t i = 0; i < n; ++i)
         eosdata[n + i] -= 0.5 * (deps[6 * i] + deps[6 * i + 1] + deps[6 * i + 2]) * eosdata[i] * v[i];
@@ -235,14 +237,14 @@ void mat_main_2(int32_t f, int32_t n) {
                 erode_element(e, f, st);
         }
         FamilyData d = family_data(f);
-        pressure_work(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
+        update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
         return;
     }
 
     {
         FamilyData d = family_data(f);
         if (d.deps.count < 6 * npts || d.volume.count < npts) return;
-        pressure_work(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
+        update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
     }
     const int32_t groups = iglobal(129 + f);
     const int32_t nfield = std::max(1, iglobal(249));
@@ -281,10 +283,12 @@ void mat_main_2(int32_t f, int32_t n) {
 
         const int64_t k0 = int64_t{first - 1} * n;
         const int64_t kn = last >= first ? int64_t{last - first + 1} * n : 0;
-        double& part_energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);
-        if (t != 4)
-            stress_work(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0, d.eint.ptr + k0, part_energy,
-                        kn);
+        auto stress_work = [&] {
+            double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);
+            energy = update_internal_energy(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0,
+                                            d.eint.ptr + k0, energy, kn);
+        };
+        if (t != 4) stress_work();
 
         double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
         const double* eos = q > 0 ? &db_word(ip_eos_parm, 50 * int64_t{q - 1} + 1) : nullptr;
@@ -304,13 +308,10 @@ void mat_main_2(int32_t f, int32_t n) {
                 std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
             }
         }
-        if (t != 4) {
-            double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);
-            stress_work(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0, d.eint.ptr + k0, energy, kn);
-        }
+        if (t != 4) stress_work();
     }
     FamilyData d = family_data(f);
-    pressure_work(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
+    update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
 }
 
 // ------------------------------------------------------------ set-up

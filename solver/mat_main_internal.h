@@ -1,14 +1,18 @@
 #pragma once
-// Work accumulators shared by the solid and shell material drivers.
+// Stress-work and equation-of-state energy halves of the time step, called by
+// the solid and shell material drivers before and after the stress update.
 #include <cstdint>
 
 // Half of the trapezoidal stress work of n points: a the stresses, b the
-// strain increments (six per point), v the point volumes; adds to eint and
-// to total. A point whose first stress or increment component is not a
-// number is passed over.
-void stress_work(const double* a, const double* b, const double* v, float* eint, double& total, int64_t n);
-// The same for the 15 points of a triangular shell.
-void stress_work_shellt(const double* a, const double* b, const double* v, float* eint, double& total);
+// strain increments (six per point), volumes per point; adds to eint and
+// returns total plus the sum. A point whose first stress or increment
+// component is not a number is passed over.
+double update_internal_energy(const double* a, const double* b, const double* volumes, float* eint, double total,
+                              int64_t n);
+// The same for the 15 points of a triangular shell, with the mid-surface
+// increment of points 7 to 9.
+double update_internal_energy_shellt(const double* a, const double* b, const double* volumes, float* eint,
+                                     double total);
 // Half of the equation-of-state pressure work of the n points of a family
-// (eosdata: pressures, then energies).
-void pressure_work(const double* deps, const double* v, double* eosdata, int64_t n);
+// (eosdata: pressures, then energies); only while iglobal(187) is set.
+void update_eos_data(const double* deps, const double* volumes, double* eosdata, int64_t n);

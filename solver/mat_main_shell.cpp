@@ -75,9 +75,11 @@ double* shell_history(const ShellData& d, int32_t s, int32_t p, int32_t nsv, int
 void shell_energy(const ShellData& d, int32_t s, int32_t n, double& total) {
     const int64_t k0 = int64_t{s - 1} * n;
     if (n == 15)
-        stress_work_shellt(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0, d.eint.ptr + k0, total);
+        total = update_internal_energy_shellt(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0,
+                                              d.eint.ptr + k0, total);
     else
-        stress_work(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0, d.eint.ptr + k0, total, n);
+        total = update_internal_energy(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0, d.eint.ptr + k0,
+                                       total, n);
 }
 
 } // namespace

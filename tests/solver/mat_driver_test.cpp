@@ -464,6 +464,24 @@ TEST_F(MatDriver, JohnsonCookFieldFailsByPlasticWork) {
     EXPECT_EQ(std::stoi(rows[0].substr(39)), 4);
 }
 
+TEST_F(MatDriver, ErodedElementOfAParticleLinkedPartHandsOverItsMass) {
+    build(1, 2, 1, elastic_record());
+    store_mesh::build_solid(1);
+    make(ip_tetl_mass, 2);
+    make(ip_node_addstat, 8);
+    db_segment(ip_tetl_mass)(1) = db_segment(ip_tetl_mass)(2) = 4.0;
+    for (int k = 1; k <= 8; ++k) db_segment(ip_node_addstat)(k) = 10.0;
+    erode_element(2, 1, 3);
+    double sum = 0.0;
+    for (int k = 1; k <= 8; ++k) sum += db_segment(ip_node_addstat)(k);
+    EXPECT_EQ(sum, 80.0) << "a part without a linked sub-domain keeps its node masses";
+    part(132) = 1.0;
+    erode_element(1, 1, 3);
+    sum = 0.0;
+    for (int k = 1; k <= 8; ++k) sum += db_segment(ip_node_addstat)(k);
+    EXPECT_NEAR(80.0 - sum, 0.99 * 4.0, 1e-12) << "99 per cent of the element mass leaves its nodes";
+}
+
 // Shells: a quadrilateral elastic shell follows Hooke; failed points beyond
 // the threshold only flag it.
 class ShellDriver : public MatDriver {
