@@ -329,10 +329,11 @@ TEST_F(MeshInput, ProgramReadsMeshIncludesAndStopsOnAnUndefinedNode) {
     std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return std::pair{WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
   };
+  // Nothing of the mesh input is reported: the mesh is read once, as a mesh.
   const auto [ok_status, ok_out] = run("cube_include.k");
-  EXPECT_EQ(ok_out.find("Error in"), std::string::npos) << ok_out;
-  EXPECT_EQ(ok_out.find("Error at"), std::string::npos) << ok_out;
-  EXPECT_EQ(ok_out.find("Warning"), std::string::npos) << ok_out;
+  for (const char* report : {"Error at", "Warning", "*INCLUDE", "Missing", "Collapsed", "Could not", "KBM",
+                             "Invalid node", "Binary mesh"})
+    EXPECT_EQ(ok_out.find(report), std::string::npos) << report << "\n" << ok_out;
 
   const auto [status, out] = run("missing_node.k");
   EXPECT_EQ(status, 1) << out;

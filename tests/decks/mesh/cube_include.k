@@ -9,6 +9,6 @@ cube.kbm
 *ELEMENT_LTET
 3, 1, 5, 6, 8, 9
 *TIME
-1.0
+1.0e-3
 *MAT_ELASTIC
 1, 7800.0, 210.0e9, 0.3

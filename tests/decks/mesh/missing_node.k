@@ -7,4 +7,4 @@ cube.kbm
 *ELEMENT_LTET
 3, 1, 5, 6, 8, 99
 *TIME
-1.0
+1.0e-3
