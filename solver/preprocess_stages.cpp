@@ -585,7 +585,6 @@ void Driver::element_properties_2() {
 void Driver::element_properties_3() {
   init_mat_main();
   init_mat_main_shell();
-  stress_on_gpu();
   check_set(kw::set_node);
   check_set(kw::set_face);
   init_node_mass();
@@ -609,7 +608,13 @@ void Driver::contact() {
 void Driver::boundary_conditions() {}
 
 void Driver::external_loads_1() {
-  if (iglobal(169) > 0) init_csys(4);
+  grow("ip_face_shield", "r", iglobal(16));
+  stress_on_gpu();
+  if (iglobal(169) > 0) {
+    init_csys(4);
+    update_csys(2);
+  }
+  compute_face_area(1);
 }
 
 void Driver::external_loads_2() {
