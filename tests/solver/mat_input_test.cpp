@@ -284,6 +284,24 @@ TEST_F(MaterialInput, ImplausibleValuesAreNotedInTheAttentionLog) {
     EXPECT_EQ(log.find("Unusual yield stress in material"), std::string::npos) << "300 MPa is plausible";
 }
 
+// Concealed input: id and title only in the report, the values still used,
+// and the flag kept out of the record's data slots.
+TEST_F(MaterialInput, ConcealedCommandShowsIdAndTitleOnly) {
+    read_text("~conceal\n*MAT_JC\n\"hidden\"\n2, 7.8e-9, 210000, 0.3, 0, 0, 0\n300, 0, 0, 0, 0, 0, 0\n~end_conceal\n"
+              "*MAT_ELASTIC\n3, 7.8e-9, 210000, 0.3\n");
+    int32_t brittle = 0;
+    init_mat_data(brittle);
+    EXPECT_EQ(material_conceal_flag(1), 1);
+    EXPECT_EQ(material_conceal_flag(2), 0);
+    EXPECT_EQ(slot(1, 62), 0.0);
+    EXPECT_EQ(db_segment(ip_mat_fcn)(62), 0);
+    EXPECT_EQ(slot(1, 7), 300.0);
+    const std::string r = report();
+    EXPECT_NE(r.find(line("  MATERIAL ID", "2") + line("  TITLE", "hidden") + "\n"), std::string::npos) << r;
+    EXPECT_NE(r.find(line("  Type", "elastic")), std::string::npos) << "the next material is echoed in full";
+    EXPECT_EQ(r.find(line("  Type", "Johnson-Cook")), std::string::npos);
+}
+
 TEST_F(MaterialInput, NoMaterialsLeavesOnlyTheRigidRecord) {
     read_text("*NODE\n1, 0, 0, 0\n");
     iglobal(31) = 1;
