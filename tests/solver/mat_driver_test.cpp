@@ -550,4 +550,52 @@ TEST_F(ShellDriver, ShellStrainIncrementAboveTheLimitErodesWithCode8) {
     EXPECT_EQ(std::stoi(rows[0].substr(39)), 8);
 }
 
+
+// One tabulated curve, user id 7, internal id 1.
+void linear_curve(double x0, double y0, double x1, double y1) {
+    make(ip_lc_idat, 10);
+    make(ip_lc_rdat, 10);
+    make(ip_lc_val, 4);
+    make(ip_lc_u2i, 7);
+    const int idat[10] = {7, 1, 2, 1, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 10; ++k) db_segment(ip_lc_idat)(k + 1) = idat[k];
+    const double v[4] = {x0, y0, x1, y1};
+    for (int k = 0; k < 4; ++k) db_segment(ip_lc_val)(k + 1) = v[k];
+    db_segment(ip_lc_u2i)(7) = 1;
+    iglobal(150) = 7;
+    iglobal(1921) = 1;
+    iglobal(19) = 1;
+}
+
+TEST_F(ShellDriver, MetalShellFollowsItsHardeningCurve) {
+    linear_curve(0.0, 200.0, 1.0, 1200.0);
+    Record rec = elastic_record();
+    rec[6] = 1;      // curve record
+    rec[10] = 1.0;   // eps0
+    rec[13] = 1e20;  // Tm
+    rec[14] = 1e20;  // s0
+    rec[21] = 1e20;  // plastic strain limit
+    build_shells(1, 3, rec);
+    init_mat_main_shell();
+    auto h = [](int v) { return db_segment(ip_shellq_history)(v); };  // point 1 of the shell
+    EXPECT_EQ(h(5), 200.0) << "initial static yield stress";
+    EXPECT_EQ(h(16), 0.0) << "no material direction for shells";
+    for (int k = 0; k < 30; ++k) {
+        auto de = db_segment(ip_shellq_deps), e = db_segment(ip_shellq_strain);
+        for (int64_t j = 0; j < de.count; j += 6) {
+            de(j + 1) = 2e-4;
+            e(j + 1) += 2e-4;
+        }
+        mat_main_shell();
+    }
+    double s[6];
+    for (int c = 0; c < 6; ++c) s[c] = db_segment(ip_shellq_stress)(c + 1);
+    const double m = (s[0] + s[1] + s[2]) / 3.0;
+    for (int c = 0; c < 3; ++c) s[c] -= m;
+    const double epsp = h(1);
+    ASSERT_GT(epsp, 0.0);
+    EXPECT_NEAR(eff_mises(s), 200.0 + 1000.0 * epsp, 1e-6) << "on the hardening curve";
+    EXPECT_DOUBLE_EQ(db_segment(ip_shellq_stiffness)(1), shear);
+}
+
 } // namespace
