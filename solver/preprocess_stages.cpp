@@ -494,6 +494,19 @@ void Driver::faces_and_edges(int32_t& work) {
   init_node_4();
   // Input errors that did not stop the run by themselves end it here.
   if (iglobal(502) != 0) {
+    // A model check that met an undefined part writes its frame with
+    // default parts 1 to P (P the largest part id of the elements).
+    if (iglobal(502) == 2) {
+      grow("ip_part_i2u", "i", largest_part_);
+      grow("ip_part_matid", "i", largest_part_);
+      auto i2u = db_segment(ip_part_i2u);
+      auto matid = db_segment(ip_part_matid);
+      for (int32_t k = 1; k <= largest_part_ && k <= i2u.count && k <= matid.count; ++k) {
+        i2u(k) = k;
+        matid(k) = 0;
+      }
+      iglobal(14) = largest_part_;
+    }
     iglobal(118) = 1;
     iglobal(191) = 1;
     iglobal(192) = 2;

@@ -120,6 +120,16 @@ TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
   }
 }
 
+TEST_F(PreprocessRun, AModelCheckWithAnUndefinedPartEndsAtTheErrorGate) {
+  const std::string deck =
+      "*TIME\n1.0\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n*ELEMENT_LTET\n1, 2, 1, 2, 3, 4\n"
+      "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n";
+  RunResult r = run_deck(deck, "m=3 x=0");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find(" Invalid part ID (2)\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "out/korvane_0000.zel")) << "the frame of the checked model is missing";
+}
+
 TEST_F(PreprocessRun, OutputDefaultsFollowTheRunTime) {
   struct Case {
     const char* deck;
