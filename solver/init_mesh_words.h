@@ -1,7 +1,9 @@
 #pragma once
 // Global words and keyword ids of the mesh, node and part set-up.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <algorithm>
 
 #include "solver/database.h"
 #include "solver/globals.h"
@@ -82,7 +84,31 @@ struct Records {
     if (cw <= 0 || p + cw > v.count) return {};
     return std::string_view(v.data() + p, static_cast<size_t>(cw));
   }
+  // Title (first width characters) of record rec; the records of the text
+  // heap hold the title and then the keyword's other text fields.
+  std::string_view text(int32_t rec, int64_t width) const {
+    const auto v = db_segment(ip_ckey.at(keyword));
+    const int64_t filled = std::min(v.filled, v.count);
+    const int64_t stride = count > 0 && filled % count == 0 && filled / count >= width ? filled / count : width + cw;
+    const int64_t p = (rec - 1) * stride;
+    if (rec < 1 || p + width > filled) return {};
+    return std::string_view(v.data() + p, static_cast<size_t>(width));
+  }
 };
+
+// Run-report label in its 30-column field.
+inline std::string lab(std::string_view s) {
+  std::string t(s);
+  if (t.size() < 30) t.resize(30, ' ');
+  return t;
+}
+
+// Stored title of a record (blank when the command has none), width characters.
+inline std::string record_title(std::string_view text, size_t width) {
+  std::string t(text.substr(0, std::min(text.size(), width)));
+  t.resize(width, ' ');
+  return t;
+}
 
 // Segment of a slot grown or shrunk to n elements (new room reads zero).
 template <char H>

@@ -44,7 +44,7 @@ void init_solid_3() {
   for (int32_t v = 1; v <= rec.count; ++v) {
     std::string title;
     int32_t has_title = 0;
-    korvane::set_title(rec.text(v), title, has_title, 80);
+    korvane::set_title(record_title(rec.text(v, 80), 80), title, has_title, 80);
     const int32_t dl = has_title ? 2 : 1;
     const int32_t shown_kind = rec.i(v, 1);
     int32_t kind = shown_kind, id = rec.i(v, 2);
@@ -124,12 +124,12 @@ void init_solid_3() {
     }
     char name[21];
     get_entity_type(shown_kind, name);
-    korvane::write_cinfo("  TITLE", keyword::trim_text(title), 30, 80);
-    korvane::write_cinfo("  Entity type", keyword::trim_text(std::string_view(name, 20)), 30, 40);
-    korvane::write_iinfo("  Entity ID", id, 30, 1);
-    korvane::write_iinfo("  Polynomial order", order, 30, 1);
-    korvane::write_iinfo("  Geometry ID", gid, 30, 1);
-    korvane::write_iinfo("  Converted elements", converted, 30, 1);
+    korvane::write_cinfo(lab("  TITLE"), keyword::trim_text(title), 30, 80);
+    korvane::write_cinfo(lab("  Entity type"), keyword::trim_text(std::string_view(name, 20)), 30, 40);
+    korvane::write_iinfo(lab("  Entity ID"), id, 30, 1);
+    korvane::write_iinfo(lab("  Polynomial order"), order, 30, 1);
+    korvane::write_iinfo(lab("  Geometry ID"), gid, 30, 1);
+    korvane::write_iinfo(lab("  Converted elements"), converted, 30, 1);
     korvane::write_blank();
   }
 }

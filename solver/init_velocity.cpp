@@ -165,7 +165,7 @@ void complete_marks(int* marks) {
   }
 }
 
-void echo_real(const char* label, double v) { korvane::write_rinfo(label, v, 30); }
+void echo_real(const char* label, double v) { korvane::write_rinfo(lab(label), v, 30); }
 
 constexpr int ig_particle_domains = 145;
 constexpr int ig_particles = 151;
@@ -213,7 +213,7 @@ void init_velocity(int32_t pass) {
     const int32_t csys_id = rec.i(i, 3), include = rec.i(i, 4), replace = rec.i(i, 5);
     std::string title;
     int32_t has_title = 0;
-    korvane::set_title(rec.text(i), title, has_title, 160);
+    korvane::set_title(record_title(rec.text(i, 160), 160), title, has_title, 160);
     Field fd{};
     for (int d = 0; d < 3; ++d) {
       fd.v0[d] = fd.raw[d] = rec.r(i, 1 + d);
@@ -372,9 +372,9 @@ void init_velocity(int32_t pass) {
     get_entity_type(shown_kind, name);
     const std::string kind_text = keyword::pad(std::string_view(name, 20), 20);
     if (node_cmd && group > 1) {
-      korvane::write_iinfo("  COMMAND ID", group_first, 30, 1);
-      korvane::write_cinfo("  Entity type", keyword::trim_text(kind_text), 30, 40);
-      korvane::write_iinfo("  Number of nodes", group, 30, 1);
+      korvane::write_iinfo(lab("  COMMAND ID"), group_first, 30, 1);
+      korvane::write_cinfo(lab("  Entity type"), keyword::trim_text(kind_text), 30, 40);
+      korvane::write_iinfo(lab("  Number of nodes"), group, 30, 1);
       echo_real("  min vx", vmin[0]);
       echo_real("  min vy", vmin[1]);
       echo_real("  min vz", vmin[2]);
@@ -382,15 +382,15 @@ void init_velocity(int32_t pass) {
       echo_real("  max vy", vmax[1]);
       echo_real("  max vz", vmax[2]);
     } else {
-      korvane::write_iinfo("  COMMAND ID", i, 30, 1);
-      korvane::write_cinfo("  TITLE", keyword::trim_text(title), 30, 160);
-      korvane::write_cinfo("  Entity type", keyword::trim_text(kind_text), 30, 40);
-      korvane::write_iinfo("  Entity ID", shown_id, 30, 1);
-      korvane::write_iinfo("  Coordinate system ID", csys_id, 30, 1);
+      korvane::write_iinfo(lab("  COMMAND ID"), i, 30, 1);
+      korvane::write_cinfo(lab("  TITLE"), keyword::trim_text(title), 30, 160);
+      korvane::write_cinfo(lab("  Entity type"), keyword::trim_text(kind_text), 30, 40);
+      korvane::write_iinfo(lab("  Entity ID"), shown_id, 30, 1);
+      korvane::write_iinfo(lab("  Coordinate system ID"), csys_id, 30, 1);
       static const char* const v0_labels[3] = {"  vx0", "  vy0", "  vz0"};
       static const char* const f_labels[3] = {"  vx0 (function ID)", "  vy0 (function ID)", "  vz0 (function ID)"};
       for (int d = 0; d < 3; ++d) {
-        if (fd.fcn[d] != 0) korvane::write_iinfo(f_labels[d], curve_i2u(fd.fcn[d]), 30, 1);
+        if (fd.fcn[d] != 0) korvane::write_iinfo(lab(f_labels[d]), curve_i2u(fd.fcn[d]), 30, 1);
         else echo_real(v0_labels[d], fd.v0[d]);
       }
       echo_real("  spin_x", fd.spin[0]);
