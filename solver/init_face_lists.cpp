@@ -79,8 +79,12 @@ void candidates(int32_t e, std::vector<int32_t>& out) {
   for (int32_t p = ptr(e); p < ptr(e + 1) && p <= nb.count; ++p) out.push_back(nb(p));
 }
 
-template <class Qualifies>
-void neighbours(int32_t f, bool first_wins, Qualifies qualifies, db_slot<'i'> out) {
+// For each face edge k (from 0) of face f that has a global edge, the face
+// across it that qualifies: fn(k, a, b, g) with the edge ends a, b and g = 0
+// when none does. With first_wins the first face found over the candidate
+// edges is taken; otherwise every owner with a qualifying face replaces it.
+template <class Qualifies, class Fn>
+void across_face_edges(int32_t f, bool first_wins, Qualifies qualifies, Fn fn) {
   int32_t c[4], edge[4];
   const int n = ring(f, c);
   face_edges_of(f, c, n, edge);
@@ -107,8 +111,15 @@ void neighbours(int32_t f, bool first_wins, Qualifies qualifies, db_slot<'i'> ou
       }
       if (first_wins && found != 0) break;
     }
-    if (found != 0) db_segment(out)(4 * int64_t{f - 1} + k + 1) = found;
+    fn(k, a, b, found);
   }
+}
+
+template <class Qualifies>
+void neighbours(int32_t f, bool first_wins, Qualifies qualifies, db_slot<'i'> out) {
+  across_face_edges(f, first_wins, qualifies, [&](int k, int32_t, int32_t, int32_t g) {
+    if (g != 0) db_segment(out)(4 * int64_t{f - 1} + k + 1) = g;
+  });
 }
 
 } // namespace
@@ -489,52 +500,32 @@ void init_contact_2() {
       const int32_t f = mface(j);
       if (f >= 1 && f <= nf && ext(f) != 0) scratch(f) = j;
     }
-    std::vector<int32_t> cand;
     for (int32_t j = ptr(c); j < ptr(c + 1) && j <= mface.count; ++j) {
       const int32_t f = mface(j);
       if (f < 1 || f > nf || ext(f) == 0) continue;
       auto neigh = db_segment(ip_cont_neigh);
       if (4 * int64_t{j} > neigh.count) db_fatal("init_contact_2: neighbour words not sized");
       for (int k = 1; k <= 4; ++k) neigh(4 * int64_t{j - 1} + k) = 0;
-      int32_t cr[4], edge[4];
-      const int n = ring(f, cr);
-      face_edges_of(f, cr, n, edge);
-      int32_t e0 = 0, fam0 = 0;
-      first_owner(f, e0, fam0);
-      for (int k = 0; k < slots_of(fam0) && k < n; ++k) {
-        if (edge[k] == 0) continue;
-        const int32_t a = cr[k], b = cr[(k + 1) % n];
-        candidates(edge[k], cand);
-        int32_t g = 0;
-        for (int32_t ce : cand) {
-          const auto e2 = db_segment(ip_edge_2);
-          for (int32_t p = e2(ce); p < e2(ce + 1) && g == 0; ++p) {
-            const int32_t el = db_segment(ip_edge_3)(2 * int64_t{p} - 1), fam = db_segment(ip_edge_3)(2 * int64_t{p});
-            for (int q = 1; q <= faces_of(fam) && g == 0; ++q) {
-              const int32_t h = element_face(q, el, fam);
-              if (h >= 1 && h != f && db_segment(ip_scratch_1)(h) != 0 && face_has(h, a, b)) g = h;
-            }
-          }
-          if (g != 0) break;
-        }
-        if (g == 0) continue;
-        db_segment(ip_cont_neigh)(4 * int64_t{j - 1} + k + 1) = db_segment(ip_scratch_1)(g);
-        if (!at_start || noted) continue;
-        int32_t gc[4];
-        const int gn = ring(g, gc);
-        for (int q = 0; q < gn; ++q)
-          if (gc[q] == a && gc[(q + 1) % gn] == b) {
-            m_attention::attention_create_log(4);
-            m_attention::attention_add_string("note",
-                                              "Potential problem in contact. Element face normals are not consistently "
-                                              "oriented. Nodes shared by two element faces with different orientation.");
-            m_attention::attention_add_int("node_id_1", node_i2u(a));
-            m_attention::attention_add_int("node_id_2", node_i2u(b));
-            m_attention::attention_push_log();
-            noted = true;
-            break;
-          }
-      }
+      across_face_edges(f, true, [](int32_t h) { return db_segment(ip_scratch_1)(h) != 0; },
+                        [&](int k, int32_t a, int32_t b, int32_t g) {
+                          if (g == 0) return;
+                          db_segment(ip_cont_neigh)(4 * int64_t{j - 1} + k + 1) = db_segment(ip_scratch_1)(g);
+                          if (!at_start || noted) return;
+                          int32_t gc[4];
+                          const int gn = ring(g, gc);
+                          for (int q = 0; q < gn; ++q) {
+                            if (gc[q] != a || gc[(q + 1) % gn] != b) continue;
+                            m_attention::attention_create_log(4);
+                            m_attention::attention_add_string(
+                                "note", "Potential problem in contact. Element face normals are not consistently "
+                                        "oriented. Nodes shared by two element faces with different orientation.");
+                            m_attention::attention_add_int("node_id_1", node_i2u(a));
+                            m_attention::attention_add_int("node_id_2", node_i2u(b));
+                            m_attention::attention_push_log();
+                            noted = true;
+                            break;
+                          }
+                        });
     }
   }
 }

@@ -77,16 +77,10 @@ void init_solid_3() {
         ++converted;
       }
     } else if (kind == 6 || kind == 7) {
-      int count = 0;
-      if (kind == 6) {
-        parts[0] = id;
-        count = 1;
-      } else {
-        int sid = id;
-        mark_parts_in_set(parts.data(), count, sid, 0);
-        if (sid == -1) korvane::error1(kw_change_p_order, v, dl, 2, 2, 1, id, 0, 0);
-        if (count == 0 && id >= 1) korvane::error1(kw_change_p_order, v, dl, 2, 32, 1, id, 0, 0);
-      }
+      int count = 0, sid = id;
+      mark_parts_in_entity(parts.data(), count, kind, sid, 0);
+      if (sid == -1) korvane::error1(kw_change_p_order, v, dl, 2, 2, 1, id, 0, 0);
+      if (kind == 7 && count == 0 && id >= 1) korvane::error1(kw_change_p_order, v, dl, 2, 32, 1, id, 0, 0);
       for (int j = 0; j < count; ++j) {
         const int32_t P = parts[static_cast<size_t>(j)];
         korvane::error_code(kw_change_p_order, v, dl, 2);

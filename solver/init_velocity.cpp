@@ -278,15 +278,9 @@ void init_velocity(int32_t pass) {
     }
     case 6:
     case 7: {
-      int count = 0;
-      if (kind == 6) {
-        parts[0] = id;
-        count = 1;
-      } else {
-        int sid = id;
-        mark_parts_in_set(parts.data(), count, sid, 0);
-        if (sid == -1) korvane::error1(kw_initial_velocity, i, 1, 2, 2, 1, id, 0, 0);
-      }
+      int count = 0, sid = id;
+      mark_parts_in_entity(parts.data(), count, kind, sid, 0);
+      if (sid == -1) korvane::error1(kw_initial_velocity, i, 1, 2, 2, 1, id, 0, 0);
       for (int j = 0; j < count; ++j) {
         const int32_t pu = parts[static_cast<size_t>(j)];
         if (pu == 0) continue;
