@@ -11,6 +11,7 @@
 #include "solver/curve_input.h"
 #include "solver/database.h"
 #include "solver/database_functions.h"
+#include "solver/database_memory.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/info.h"
@@ -216,6 +217,7 @@ void Driver::materials_parts_nodes() {
   if (records(kw::sms_linear) > 0 && records(kw::sms) > 0) korvane::error0(kw::sms_linear, 1, 0, 0, 200, 1);
   // Node tables.
   init_node_1();
+  alloc_memory_nodes(1);
   const int32_t nodes = iglobal(11);
   grow("ip_node_i2u", "i", nodes);
   grow("ip_node_bc", "i", nodes);
@@ -308,6 +310,7 @@ void Driver::element_connectivity() {
   init_shell_2();
   if (records(kw::change_p_order) > 0) init_solid_3();
   init_solid_4();
+  alloc_memory_elements(1);
   // Per-family element tables, then the shell tables.
   for (int f = 0; f < 9; ++f) grow_family(f, "restart", "i", elements_of(f));
   if (brittle_ != 0)
@@ -358,6 +361,7 @@ void Driver::element_connectivity() {
   set_lists(iglobal(1110), "ip_element_set_id", "ip_element_set_ptr", "ip_element_set_list", 2, init_element_set);
   // History and the remaining per-element tables.
   iglobal(15) = 1;
+  alloc_memory_elements(2);
   for (int j = 0; j < 9; ++j) long_global(3 + kTetsFirst[j]) = history[static_cast<size_t>(j)];
   for (int f : kHistoryOrder) grow_family(f, "history", "r", long_global(3 + f));
   if (shells >= 1) {
@@ -463,6 +467,7 @@ void Driver::faces_and_edges(int32_t& work) {
   iglobal(170) = static_cast<int32_t>(elements + shells);
   const int64_t scratch = std::max<int64_t>({6 * nodes, 3LL * iglobal(170), 3 * faces}) + 3;
   work = static_cast<int32_t>(scratch);
+  alloc_memory_nodes(2);
   grow("ip_scratch_1", "i", scratch);
   grow("ip_scratch_2", "r", faces + 6 * nodes);
   // Node state arrays.
@@ -608,6 +613,7 @@ void Driver::element_properties_3() {
 void Driver::initial_velocities() {
   if (records(kw::initial_velocity) > 0) init_velocity(1);
   iglobal(256) = 0;
+  alloc_memory_contact(1, records(kw::contact), 0);
 }
 
 void Driver::contact() {
