@@ -83,6 +83,24 @@ SolidGroup solid_group(int32_t f, int32_t g, int32_t count) {
     return r;
 }
 
+// The per-point and per-element segments the update reads must hold the
+// family; a short one is a store fault, not something to read past.
+void check_family_rooms(const FamilyData& d, int32_t count, int32_t n) {
+    const int64_t pts = int64_t{count} * n;
+    const bool ok = d.pid.count >= count && d.fail.count >= count && d.lochis.count >= count &&
+                    d.strain.count >= 6 * pts && d.deps.count >= 6 * pts && d.stress.count >= 6 * pts &&
+                    d.volume.count >= pts && d.inivol.count >= pts && d.eint.count >= pts &&
+                    d.stiffness.count >= 6 * int64_t{count} && d.esize.count >= count &&
+                    (iglobal(249) <= 0 || d.field.count >= pts * iglobal(249)) &&
+                    (iglobal(187) == 0 || d.eosdata.count >= 2 * pts);
+    if (!ok) db_fatal("Error: exceeding pointer array size");
+}
+
+// Field values of point k (from 0); none when the model has no fields.
+const double* point_fields(const FamilyData& d, int64_t k, int32_t nfield) {
+    return iglobal(249) > 0 && (k + 1) * nfield <= d.field.count ? d.field.ptr + k * nfield : nullptr;
+}
+
 bool has_eos_step(int32_t t) {
     return t == 2 || t == 3 || t == 8 || (t >= 10 && t <= 19) || t == 41 || t == 50 || t == 54 || t == 57 ||
            t == 62 || t == 63 || t == 68;
@@ -130,7 +148,7 @@ bool update_element(FamilyData& d, int32_t e, int32_t n, int32_t t, double* rec,
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
             mat_metal(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, history_of(d, e, i, nsv, n),
-                      rec, d.volume.ptr[k], d.field.ptr + k * nfield, e);
+                      rec, d.volume.ptr[k], point_fields(d, k, nfield), e);
         }
         break;
     case 29:
@@ -243,7 +261,7 @@ void mat_main_2(int32_t f, int32_t n) {
 
     {
         FamilyData d = family_data(f);
-        if (d.deps.count < 6 * npts || d.volume.count < npts) return;
+        check_family_rooms(d, count, n);
         update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
     }
     const int32_t groups = iglobal(129 + f);
@@ -367,7 +385,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             case 3:
                 for (int32_t i = 1; i <= n; ++i)
                     init_mat_metal(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n),
-                                   d.field.ptr + (k0 + i - 1) * nfield, e, f);
+                                   point_fields(d, k0 + i - 1, nfield), e, f);
                 k[0] = rec[196];
                 k[1] = rec[197];
                 break;
