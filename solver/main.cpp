@@ -98,7 +98,6 @@ void read_with_deck_reader() {
   m_parser::parser_read_commands();
 }
 
-
 void remove_if_exists(const std::string& path) {
   if (!path.empty()) std::remove(path.c_str());
 }
