@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -79,6 +80,18 @@ TEST_F(PreprocessRun, AFeatureStageAddsItsLineAndChangesTheStep) {
   for (const char* s : {"[ CURVES ]", "[ GEOMETRIES ]", "[ DAMPING ]"})
     EXPECT_NE(info.find(s), std::string::npos) << s << "\n" << info;
   EXPECT_LT(info.find("[ CURVES ]"), info.find("[ TIME ]")) << "curves are set up before *TIME names them";
+}
+
+TEST_F(PreprocessRun, AGpuRunStopsAtTheLastStageOfABuildWithoutGpu) {
+  std::ifstream in(kCube);
+  std::string deck((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  deck.replace(deck.find("*END"), 4, "*GPU\n1, 1, 1, 1\n*END");
+  RunResult r = run_deck(deck);
+  EXPECT_EQ(r.status, 1) << r.out;
+  // Seven stages, "Allocating GPU memory" and "Finished": 100 / 9 rounds to 11.
+  EXPECT_NE(r.out.find("  77% |==========================       | Initializing GPU"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Error: GPU acceleration is not available in this build"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
 }
 
 TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
