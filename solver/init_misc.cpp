@@ -351,6 +351,12 @@ void part_to_info_file() {
     db_segment(ip_part_rdata)(1000 * int64_t{p - 1} + 10) += m;
     for (int d = 0; d < 3; ++d) mom[3 * static_cast<size_t>(p - 1) + static_cast<size_t>(d)] += m * c[d];
   }
+  // Rebar trusses count in their part; their mass is already in slot 10.
+  const auto truss = db_segment(ip_rebar_itruss);
+  for (int64_t k = 1; k <= iglobal(540) && 100 * k <= truss.count; ++k) {
+    const int32_t p = part_u2i(truss(100 * (k - 1) + 10), 0);
+    if (p >= 1 && p <= n) count[static_cast<size_t>(p - 1)] += 1;
+  }
   korvane::write_iinfo("[ PART DATA ]", 0, 13, 0);
   korvane::write_blank();
   for (int32_t p = 1; p <= n; ++p) {
@@ -388,5 +394,14 @@ void part_to_info_file() {
     korvane::write_rinfo(lab("  z-center of gravity"), g[2], 30);
     korvane::write_iinfo(lab("  Number of elements"), count[static_cast<size_t>(p - 1)], 30, 1);
     korvane::write_blank();
+  }
+}
+
+void part_to_cfd() {
+  if (iglobal(3010) != 1) return;
+  auto rd = db_segment(ip_part_rdata);
+  for (int32_t p = 1; p <= iglobal(ig_part_count) && 1000 * int64_t{p} <= rd.count; ++p) {
+    const int32_t t = part_mtype(p);
+    if (t == 68 || t == 71) rd(1000 * int64_t{p - 1} + 131) = 1.0;
   }
 }

@@ -21,6 +21,9 @@ void init_part_info();
 void init_part_element_list();
 // Set ids of a set keyword (12 node sets, 13 face sets) defined twice stop the run.
 void check_set(int32_t keyword);
+// Explosive parts (material types 68, 71) marked for the gas grid (slot 131)
+// when a gas domain is defined.
+void part_to_cfd();
 // "[ PART DATA ]" section; part masses into slot 10 of the attribute rows.
 void part_to_info_file();
 

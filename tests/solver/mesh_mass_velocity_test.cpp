@@ -372,3 +372,26 @@ TEST_F(ParticleVelocity, DomainParticlesInTheSecondPass) {
 }
 
 } // namespace
+
+namespace {
+
+class ExplosiveParts : public StoreTest {};
+
+TEST_F(ExplosiveParts, MarkedOnlyWithAGasDomain) {
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.cards[2][1][1] = 2;
+  m.part({1}, 1);
+  m.part({2}, 2);
+  m.materials.push_back({1, 71, 1.0});
+  m.materials.push_back({2, 1, 1.0});
+  run_setup(m, {false, false});
+  part_to_cfd();
+  EXPECT_EQ(db_segment(ip_part_rdata)(131), 0.0);
+  iglobal(3010) = 1;
+  part_to_cfd();
+  EXPECT_EQ(db_segment(ip_part_rdata)(131), 1.0);
+  EXPECT_EQ(db_segment(ip_part_rdata)(1131), 0.0);
+}
+
+} // namespace
