@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "solver/compute.h"
+#include "solver/file_names.h"
+#include "solver/info.h"
 #include "solver/init_element.h"
 #include "solver/init_face_lists.h"
 #include "tests/solver/database_test_support.h"
@@ -242,6 +246,34 @@ TEST_F(MeshLists, ParticleContactParameters) {
   EXPECT_EQ(r(8), 1.0e20);
   EXPECT_EQ(r(9), 1.0);
   EXPECT_EQ(r(10), 2.0);
+}
+
+} // namespace
+
+namespace {
+
+class SmallestReport : public StoreTest {};
+
+TEST_F(SmallestReport, ThirtyCharacterLines) {
+  korvane::output_file_names();
+  iglobal(ig_run_report) = 1;
+  ASSERT_TRUE(korvane::open_run_report(false));
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.cards[2][0][0] = 12345;
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  run_setup(m, {false, false});
+  for (int k = 0; k < 20; ++k) rglobal(10043 + k) = 1e20;
+  rglobal(7) = 1.5e-6;
+  update_list_of_smallest_elements(1, 2);
+  write_list_of_smallest_elements();
+  korvane::close_run_report();
+  std::ifstream in(dir_ / "korvane.info");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string expected = "[ ELEMENTS WITH SMALLEST CRITICAL TIME STEPS ]\n\n  Element ID    Time step size\n"
+                               "  12345         0.1500E-05    \n";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
 } // namespace
