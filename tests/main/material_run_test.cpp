@@ -24,3 +24,23 @@ TEST(MaterialRun, MetalBlockRunsThroughItsStepsAndIsEchoed) {
     EXPECT_FALSE(fs::exists(dir / "out" / "eroded_elements.info")) << "nothing eroded";
     fs::remove_all(dir);
 }
+
+// One face of the block pulled away fast: the part's geometric erosion strain
+// removes the element, and the list names it with code 2.
+TEST(MaterialRun, StretchedBlockIsErodedByItsGeometricStrain) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_e_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/stretched_block.k";
+    const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string list = read_file_text((dir / "out" / "eroded_elements.info").string());
+    const auto row = list.rfind("\n  ");
+    ASSERT_NE(row, std::string::npos) << list;
+    const std::string last = list.substr(row + 1, 45);
+    EXPECT_EQ(last.substr(0, 10), "         1") << "element id";
+    EXPECT_EQ(last.substr(14, 8), "       1") << "part id";
+    EXPECT_EQ(last.substr(39, 6), "     2") << "large geometric strain";
+    EXPECT_EQ(list.find("\n  ", list.find("\n  ") + 1), std::string::npos) << "one row only";
+    fs::remove_all(dir);
+}
