@@ -23,6 +23,8 @@ namespace {
 
 constexpr double kMaxElements = 10000000.0;
 constexpr int kMaxExtraPoints = 12;
+// Records handed to the store at a time.
+constexpr size_t kChunk = 4096;
 
 // Corners of the twelve edges, in the order of the mid-edge points 9 to 20.
 constexpr int kEdgeCorners[12][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7},
@@ -232,9 +234,16 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   const bool serendipity = d.interpolation_nodes > 8;
   const int32_t corners = serendipity ? 20 : 8;
   const int32_t layer = (nx + 1) * (ny + 1);
-  // Written row by row (one line of i) to keep the work arrays small.
-  std::vector<int32_t> ids(static_cast<size_t>(nx) + 1);
-  std::vector<double> xyz(3 * (static_cast<size_t>(nx) + 1));
+  // Written in pieces of at most kChunk records to keep the work arrays small.
+  const size_t chunk = std::min<size_t>(kChunk, static_cast<size_t>(nx) + 1);
+  std::vector<int32_t> ids(chunk);
+  std::vector<double> xyz(3 * chunk);
+  size_t held = 0;
+  auto flush_nodes = [&]() {
+    component_store_nodes(cmd, ids.data(), xyz.data(), static_cast<int32_t>(held));
+    n.nodes_written += static_cast<int32_t>(held);
+    held = 0;
+  };
   double w[20];
   for (int32_t k = 0; k <= nz; ++k) {
     const double u = fraction(k, nz);
@@ -246,33 +255,38 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
         double local[3] = {0.0, 0.0, 0.0};
         for (int a = 0; a < corners; ++a)
           for (int c = 0; c < 3; ++c) local[c] += w[a] * d.p[static_cast<size_t>(a)][c];
-        double* x = xyz.data() + 3 * static_cast<size_t>(i);
+        double* x = xyz.data() + 3 * held;
         component_map_coordinate(x, local, origin, e1, e2, e3);
         if (csys == 0) keyword::include_transform_coordinate(x, cmd.transform);
-        ids[static_cast<size_t>(i)] = ++n.largest_node;
+        ids[held++] = ++n.largest_node;
+        if (held == chunk) flush_nodes();
       }
-      component_store_nodes(cmd, ids.data(), xyz.data(), nx + 1);
-      n.nodes_written += nx + 1;
     }
   }
+  if (held > 0) flush_nodes();
 
   const int32_t b = n.node_base;
-  std::vector<int32_t> records(10 * static_cast<size_t>(nx));
+  std::vector<int32_t> records(10 * std::min<size_t>(kChunk, static_cast<size_t>(nx)));
+  held = 0;
+  auto flush_elements = [&]() {
+    component_store_hexahedra(cmd, records.data(), static_cast<int32_t>(held));
+    n.hexa_written += static_cast<int32_t>(held);
+    held = 0;
+  };
   for (int32_t k = 1; k <= nz; ++k)
-    for (int32_t j = 1; j <= ny; ++j) {
+    for (int32_t j = 1; j <= ny; ++j)
       for (int32_t i = 1; i <= nx; ++i) {
-        const size_t r = 10 * static_cast<size_t>(i - 1);
+        int32_t* r = records.data() + 10 * held;
         const int32_t q1 = b + (k - 1) * layer + (j - 1) * (nx + 1) + i;
         const int32_t q[4] = {q1, q1 + 1, q1 + nx + 2, q1 + nx + 1};
-        records[r] = ++n.largest_element;
-        records[r + 1] = part;
+        r[0] = ++n.largest_element;
+        r[1] = part;
         for (int a = 0; a < 4; ++a) {
-          records[r + 2 + a] = q[a];
-          records[r + 6 + a] = q[a] + layer;
+          r[2 + a] = q[a];
+          r[6 + a] = q[a] + layer;
         }
+        if (++held * 10 == records.size()) flush_elements();
       }
-      component_store_hexahedra(cmd, records.data(), nx);
-      n.hexa_written += nx;
-    }
+  if (held > 0) flush_elements();
   n.node_base += nodes;
 }
