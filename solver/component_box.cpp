@@ -68,6 +68,11 @@ void shape(double s, double t, double u, bool serendipity, double* n) {
   n[19] = 4.0 * u * c * a * t;
 }
 
+// Integer part of a direction field; 0 for a value that is not finite.
+int32_t truncated(double v) {
+  return std::isfinite(v) ? static_cast<int32_t>(std::trunc(std::clamp(v, -1.0e9, 1.0e9))) : 0;
+}
+
 // Parametric coordinate i/n, formed in 32-bit reals.
 double fraction(int32_t i, int32_t n) {
   return static_cast<double>(static_cast<float>(i) / static_cast<float>(n));
@@ -211,8 +216,8 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
     read_irregular_corners(cmd, code, d);
   } else {
     read_box_corners(cmd, code, d);
-    const auto refine = static_cast<int32_t>(std::trunc(std::clamp(cmd.field(2, 7), -1.0e9, 1.0e9)));
-    const auto coarsen = static_cast<int32_t>(std::trunc(std::clamp(cmd.field(2, 8), -1.0e9, 1.0e9)));
+    const int32_t refine = truncated(cmd.field(2, 7));
+    const int32_t coarsen = truncated(cmd.field(2, 8));
     if (n.pass == 2 && (refine > 0 || coarsen > 0))
       register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen);
   }
