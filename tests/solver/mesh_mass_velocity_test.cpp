@@ -395,3 +395,36 @@ TEST_F(ExplosiveParts, MarkedOnlyWithAGasDomain) {
 }
 
 } // namespace
+
+namespace {
+
+class OutputLists : public StoreTest {};
+
+TEST_F(OutputLists, NodesOnceInIndexOrderElementsAsNamed) {
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  run_setup(m, {false, false});
+  store_records(kw_set_node, 0, 0, 0, 1, {7, 3, 1, set_terminator}, {});
+  store_records(29, 4, 0, 0, 2, {1, 7, 5, 0, 0, 3, 9, 0}, {});
+  store_records(28, 4, 0, 0, 2, {4, 2, 0, 0, 4, 2, 0, 0}, {});
+  init_output_node(1);
+  EXPECT_EQ(iglobal(123), 2);
+  EXPECT_EQ(iglobal(3032), 2);
+  size_segment(ip_output_inode, 2);
+  size_segment(ip_node_icurve, 4);
+  init_output_node(2);
+  EXPECT_EQ(db_segment(ip_output_inode)(1), 1);
+  EXPECT_EQ(db_segment(ip_output_inode)(2), 3);
+  EXPECT_EQ(db_segment(ip_node_icurve)(4), 9);  // the later command's curve
+  init_output_element(1);
+  EXPECT_EQ(iglobal(171), 2);
+  size_segment(ip_output_element, 4);
+  init_output_element(2);
+  EXPECT_EQ(db_segment(ip_output_element)(1), 2);
+  EXPECT_EQ(db_segment(ip_output_element)(2), 2);
+  EXPECT_EQ(db_segment(ip_output_element)(3), 2);
+}
+
+} // namespace
