@@ -102,7 +102,11 @@ void to_screens(const std::vector<std::string>& lines) {
 
 void report_without_context(std::int32_t message_number, std::int32_t datum) {
   std::string message = message_text_no_context(message_number, datum);
-  if (message.empty()) message = " Error: Unknown message number " + std::to_string(message_number);
+  if (message.empty()) {
+    // A numbered message raised outside any command keeps its text.
+    const std::string text(trim(message_text(message_number)));
+    message = text.empty() ? " Error: Unknown message number " + std::to_string(message_number) : " Error: " + text;
+  }
   if (!(ig(1959) > 0 && ig(477) == 0))
     to_screens({"", " " + std::string(trim(message)), ""});
   if (ig(502) < 1) ig(502) = 1;

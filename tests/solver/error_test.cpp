@@ -219,11 +219,13 @@ TEST_F(ErrorReport, NoContextReports) {
   korvane::error(0, 100, 42, 0);
   korvane::error(0, 101, 0, 0);
   korvane::error(0, 777, 0, 0);
+  korvane::error(0, 132, 0, 0);  // a numbered message of the command table
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(records(),
             "#E# # # #Error: Badly shaped element with ID = 42#\n"
             "#E# # # #Error: Automatic termination of simulation due to infinite internal energy#\n"
-            "#E# # # #Error: Unknown message number 777#\n");
+            "#E# # # #Error: Unknown message number 777#\n"
+            "#E# # # #Error: Unbalanced parentheses#\n");
   iglobal(1959) = 0;
   EXPECT_EXIT(korvane::error(0, 104, 0, 0), ::testing::ExitedWithCode(1), "");
 }
