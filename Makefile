@@ -45,8 +45,11 @@ cuda: deps
 	cmake -S . -B $(CUDA_DIR) -G Ninja -DKORVANE_CUDA=ON -DKORVANE_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(CUDA_DIR) -j $(JOBS)
 
+# Benchmark 1 writes its result database into build/benchmark-t1/ (a benchmark
+# run keeps no run report or text time histories).
 run: build
-	cd $(BUILD_DIR) && ./korvane --benchmark t1
+	mkdir -p $(BUILD_DIR)/benchmark-t1
+	cd $(BUILD_DIR) && ./korvane --benchmark t1 -o benchmark-t1
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(CUDA_DIR)
