@@ -6,6 +6,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/ascii_output.h"
 #include "solver/ascii_output_periodic.h"
+#include "solver/bc_motion.h"
 #include "solver/compute.h"
 #include "solver/coordinate_system.h"
 #include "solver/curve.h"
@@ -167,7 +168,8 @@ void main_loop() {
       timer_start_(20);
     }
     // spring_forces(); shell_merge_bending(0); merge_sph(1); glue_line_forces();
-    // glue_surface_forces(); spot_weld_forces(); bc_motion_node(1);
+    // glue_surface_forces(); spot_weld_forces();
+    bc_motion_node(1);
     if (iglobal(159) > 0) {
       mark_exterior_faces();
       // init_geo_update_free(); init_contact_2(...);
@@ -186,7 +188,9 @@ void main_loop() {
     compute_acceleration();
     // rigid_body(0);
     timer_start_(20);
-    // powder_burn(2); petrify(); added_mass(2); bc_motion_node(2); bc_teleport(); springback();
+    // powder_burn(2); petrify(); added_mass(2);
+    bc_motion_node(2);
+    // bc_teleport(); springback();
     timer_stop_(20);
     time_integration();
     update_csys(2);

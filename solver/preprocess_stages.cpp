@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "solver/bc_motion.h"
 #include "solver/coordinate_system.h"
 #include "solver/curve.h"
 #include "solver/curve_input.h"
@@ -18,6 +19,7 @@
 #include "solver/init_edge_face.h"
 #include "solver/init_element.h"
 #include "solver/init_face_lists.h"
+#include "solver/init_mesh_words.h"
 #include "solver/init_misc.h"
 #include "solver/init_node.h"
 #include "solver/init_solid.h"
@@ -528,6 +530,10 @@ void Driver::faces_and_edges(int32_t& work) {
   iglobal(166) = 0;
   iglobal(167) = 0;
   mark_exterior_faces();
+  if (records(kw::bc_symmetry) == 1) {
+    const init_mesh::Records symmetry(kw::bc_symmetry);
+    init_symmetry_0(symmetry.i(1, 1), symmetry.r(1, 1));
+  }
   // Model-check end after the surface topology.
   if (iglobal(1959) >= 1 && iglobal(478) == 1 && iglobal(479) == 0) {
     iglobal(118) = 1;
@@ -553,6 +559,16 @@ void Driver::faces_and_edges(int32_t& work) {
   compute_face_area(0);
   if (records(kw::coordinate_system) > 0) init_csys(2);
   if (records(kw::bc_symmetry) >= 2) korvane::error0(kw::bc_symmetry, 2, 0, 0, 20, 1);
+  if (records(kw::bc_symmetry) == 1) {
+    grow("ip_symm_plane_dir", "r", 18);
+    grow("ip_symm_plane_coord", "r", 9);
+    grow("ip_symm_plane_node", "i", nodes);
+    grow("ip_symm_plane_face", "i", faces);
+    init_symmetry();
+    for (int32_t& e : db_segment(ip_node_ext)) e = 0;
+    mark_exterior_faces();
+    update_node_normal();
+  }
   // One bucket at least, also when no face is exterior.
   grow("ip_face_ext_ptr", "i", std::max<int64_t>(faces, 1) + 1);
   grow("ip_face_ext_nbuk", "i", 3);
@@ -624,7 +640,24 @@ void Driver::contact() {
   only_one(kw::contact_particle);
 }
 
-void Driver::boundary_conditions() {}
+void Driver::boundary_conditions() {
+  if (count_of({kw::bc_motion, kw::connector_rigid}) == 0) return;
+  const int32_t commands = records(kw::bc_motion);
+  iglobal(20) = commands;
+  iglobal(18) = 0;
+  const int64_t bodies = iglobal(25);
+  if (bodies > 0 && db_segment(ip_rigid_ptr_pre).count < 6 * (bodies + 1))
+    grow("ip_rigid_ptr_pre", "i", 6 * (bodies + 1) - db_segment(ip_rigid_ptr_pre).count);
+  int32_t rigid = 0;
+  init_bc_motion(rigid, 1);
+  grow("ip_node_ipresc", "i", 10LL * iglobal(18));
+  grow("ip_node_rpresc", "r", 10LL * iglobal(18));
+  grow("ip_presc_data", "r", 100LL * (rigid + commands));
+  grow("ip_presc_id", "i", int64_t{rigid} + commands);
+  grow("ip_rigid_ipresc", "i", 10LL * rigid);
+  grow("ip_rigid_rpresc", "r", 10LL * rigid);
+  init_bc_motion(rigid, 2);
+}
 
 void Driver::external_loads_1() {
   grow("ip_face_shield", "r", iglobal(16));

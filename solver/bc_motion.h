@@ -1,0 +1,41 @@
+// Prescribed nodal motion, nodal constraint codes and symmetry planes.
+//
+// Constraint codes 0..7 ("none", "X", "Y", "Z", "XY", "YZ", "ZX", "XYZ") serve
+// ip_node_bc, the codes of *BC_MOTION and the symmetry codes of
+// ip_symm_plane_node; their held-direction flags are `active_symm_plane`
+// (database_functions.h), flags back to a code through bc_kbc.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t bc_motion_keyword = 20;
+inline constexpr int32_t bc_symmetry_keyword = 56;
+// Code of the held-direction flags, indexed by fx + 2 fy + 4 fz.
+inline constexpr int32_t bc_kbc[8] = {0, 1, 2, 4, 3, 6, 5, 7};
+// Names of the codes (4 characters, blank padded in the tables).
+inline constexpr const char* bc_code_name[8] = {"none", "X", "Y", "Z", "XY", "YZ", "ZX", "XYZ"};
+// Text time-history unit of prescribed.out.
+inline constexpr int bc_prescribed_unit = 103;
+
+// *BC_MOTION set-up, two passes: pass 1 reads, checks, echoes and counts
+// (iglobal(18) node records, rigid-body records returned), pass 2 fills the
+// records and checks conflicting definitions.
+void init_bc_motion(int32_t& rigid_records, int32_t pass);
+
+// Constraints of rigid body `body` from those of its nodes marked 1:
+// flags[0..5] x, y, z translations and rotations; applies 0 with fewer than
+// two marked nodes (exactly one gets mark 2).
+void set_rigid_bc_from_node_constraints(int32_t* marks, int32_t translational_code, int32_t rotational_code,
+                                        int32_t body, int32_t* flags, int32_t& applies);
+
+// Per step: phase 1 the records of rigid-body nodes (forces), phase 2 those of
+// all other nodes (velocities), symmetry planes, reactions and the rows of
+// prescribed.out.
+void bc_motion_node(int32_t phase);
+void bc_motion_node_1();
+void bc_motion_node_2();
+
+// Symmetry planes: the plane flags of the Cartesian code before any feature
+// set-up, then the full set-up once the coordinate systems exist.
+void init_symmetry_0(int32_t code, double tolerance);
+void init_symmetry();

@@ -1,0 +1,174 @@
+// End-to-end: *BC_MOTION and *BC_SYMMETRY decks through the binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/motion/";
+
+class BcMotionRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_motion_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  RunResult run(const std::string& deck) { return run_korvane("x=0 -i " + deck + " -o out", dir_.string()); }
+  RunResult run_text(const std::string& text) {
+    std::ofstream(dir_ / "deck.k") << text;
+    return run("deck.k");
+  }
+  std::string file(const std::string& name) const { return read_file_text((dir_ / "out" / name).string()); }
+  fs::path dir_;
+};
+
+// Numeric rows of a text time-history file.
+std::vector<std::vector<double>> rows(const std::string& text) {
+  std::vector<std::vector<double>> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream l(line);
+    std::vector<double> r;
+    double v;
+    while (l >> v) r.push_back(v);
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string deck_head(const std::string& deck) {
+  const std::string text = read_file_text(deck);
+  return text.substr(0, text.find("*BC_MOTION"));
+}
+
+TEST_F(BcMotionRun, CodesAreEchoedAndReactionsActOnlyAlongHeldDirections) {
+  RunResult r = run(kDecks + "codes.k");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string info = file("korvane.info");
+  for (const char* s : {"[ BC MOTION ]\n\n  DEFINITION                  1\n  COMMAND ID                  1\n",
+                        "  Node ID                     6\n  Translational constraint    YZ\n"
+                        "  Rotational constraint       none\n  Coord. system ID (transl)   global\n"})
+    EXPECT_NE(info.find(s), std::string::npos) << s << "\n" << info;
+  const std::string out = file("prescribed.out");
+  EXPECT_NE(out.find("#----------------------------------------------------------------------------------|--------|\n"
+                     "#                                      title                                       |   id   |\n"),
+            std::string::npos)
+      << out;
+  // Rows: time, id, |f|, |m|, |d|, |v|, fx, fy, fz, ...; command k holds code k - 1.
+  const bool held[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
+  bool loaded[8][3] = {};
+  for (const auto& row : rows(out)) {
+    ASSERT_EQ(row.size(), 18u);
+    const int k = static_cast<int>(row[1]) - 1;
+    ASSERT_TRUE(k >= 0 && k < 8);
+    for (int d = 0; d < 3; ++d) {
+      if (!held[k][d]) {
+        EXPECT_EQ(row[6 + d], 0.0) << "command " << k + 1 << " direction " << d;
+      }
+      if (row[6 + d] != 0.0) loaded[k][d] = true;
+    }
+  }
+  for (int k = 0; k < 8; ++k)
+    for (int d = 0; d < 3; ++d)
+      if (held[k][d]) {
+        EXPECT_TRUE(loaded[k][d]) << "no reaction: command " << k + 1 << " direction " << d;
+      }
+}
+
+TEST_F(BcMotionRun, PrescribedVelocityBooksTheCurveIntegral) {
+  RunResult r = run(kDecks + "velocity.k");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // v = 2000 t along x: the booked displacement follows 1000 t^2 to within one
+  // step's lag of the left sum (steps stay below 1e-4 here).
+  const auto rs = rows(file("prescribed.out"));
+  ASSERT_GE(rs.size(), 5u);
+  for (const auto& row : rs) {
+    const double t = row[0];
+    EXPECT_NEAR(row[12], 1000.0 * t * t, 2000.0 * t * 1e-4 + 1e-9) << "t = " << t;
+    EXPECT_NEAR(row[15], 2000.0 * t, 2000.0 * 1e-4 + 1e-9) << "t = " << t;
+  }
+}
+
+TEST_F(BcMotionRun, HalfModelWithASymmetryPlaneMatchesTheFullModel) {
+  RunResult full = run(kDecks + "impact_full.k");
+  ASSERT_EQ(full.status, 0) << full.out;
+  const auto e_full = rows(file("energy.out"));
+  RunResult half = run(kDecks + "impact_half.k");
+  ASSERT_EQ(half.status, 0) << half.out;
+  const auto e_half = rows(file("energy.out"));
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("[ SYMMETRY PLANES ]\n\n  Cartesian planes            X\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("  Number of nodes on plane    4\n"), std::string::npos) << info;
+  ASSERT_EQ(e_full.size(), e_half.size());
+  ASSERT_GE(e_full.size(), 10u);
+  for (size_t i = 0; i < e_full.size(); ++i) {
+    ASSERT_EQ(e_full[i].size(), e_half[i].size());
+    EXPECT_EQ(e_full[i][0], e_half[i][0]) << "row " << i << ": the steps differ";
+    for (size_t c = 1; c < e_full[i].size(); ++c)
+      // The file keeps five significant digits.
+      EXPECT_NEAR(e_full[i][c], 2.0 * e_half[i][c], 1e-4 * std::fabs(e_full[i][c]) + 1e-9)
+          << "row " << i << " column " << c;
+  }
+  // Without the plane the cut nodes fly off and the half model differs.
+  std::string text = read_file_text(kDecks + "impact_half.k");
+  text.replace(text.find("*BC_SYMMETRY"), std::string("*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n").size(), "");
+  ASSERT_EQ(run_text(text).status, 0);
+  const auto e_free = rows(file("energy.out"));
+  double largest = 0.0;
+  for (size_t i = 0; i < std::min(e_free.size(), e_full.size()); ++i)
+    largest = std::max(largest, std::fabs(e_full[i][1] - 2.0 * e_free[i][1]) / (std::fabs(e_full[i][1]) + 1.0));
+  EXPECT_GT(largest, 1e-2);
+}
+
+TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
+  const std::string head = deck_head(kDecks + "velocity.k");
+  struct Case {
+    const char* motion;
+    const char* message;
+  } cases[] = {
+      {"NS, 10, 5, 0, 0, 0, 0.0, 0.0\n1, 1, 9, 1.0, 0\n", " Invalid curve/function ID\n"},
+      {"NS, 99, 5, 0, 0, 0, 0.0, 0.0\n", " Invalid node set ID\n"},
+      {"0, 77, 1, 0, 0, 0, 0.0, 0.0\n", " Invalid node ID (77)\n"},
+      {"FS, 5, 1, 0, 0, 0, 0.0, 0.0\n", " Invalid face set ID\n"},
+      {"NS, 10, 5, 0, 0, 0, 0.0, 0.0\n1, 7, 7, 1.0, 0\n", " Invalid definition of direction\n"},
+      {"NS, 10, 5, 0, 0, 0, 0.0, 0.0\n1, 0, 7, 1.0, 0\n", " Invalid definition of direction\n"},
+      {"NS, 10, 8, 0, 0, 0, 0.0, 0.0\n", " Invalid translational constraint\n"},
+      {"NS, 10, 0, 9, 0, 0, 0.0, 0.0\n", " Invalid rotational constraint\n"},
+      {"NS, 10, 0, 1, 0, 0, 0.0, 0.0\n", " Rotational constraints are only allowed for rigid bodies\n"},
+      {"NS, 10, 0, 0, 0, 0, 0.0, 0.0\n4, 1, 7, 1.0, 0\n", " Invalid value\n"},
+      {"NS, 10, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 3\n", " Invalid function ID\n"},
+      {"NS, 10, 0, 0, 3, 0, 0.0, 0.0\n", " Invalid coordinate system ID\n"},
+      {"NS, 10, 0, 0, 0, 0, 2.0, 1.0\n", " Termination time occurs before activation time\n"},
+      {"NS, 10, 1, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n", " Conflicting node definitions\n"},
+      {"12, 10, 1, 0, 0, 0, 0.0, 0.0\n", " Invalid entity type\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_text(head + "*BC_MOTION\n1\n" + c.motion + "*END\n");
+    EXPECT_EQ(r.status, 1) << c.motion << r.out;
+    EXPECT_NE(r.out.find(std::string(" Error in command *BC_MOTION at line ")), std::string::npos) << c.motion << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.motion << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << c.motion;
+  }
+  // A symmetry code outside the table.
+  RunResult r = run_text(head + "*BC_SYMMETRY\n9, 0, 0, 0, 0.0\n*END\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(" Error in command *BC_SYMMETRY"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Invalid value\n"), std::string::npos) << r.out;
+}
+
+}  // namespace

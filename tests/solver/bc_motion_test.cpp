@@ -1,0 +1,178 @@
+// Prescribed nodal motion per step on one elastic hexahedron: held directions,
+// velocities by curve and motion in a rotated local system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "solver/bc_motion.h"
+#include "solver/compute.h"
+#include "solver/database_functions.h"
+#include "tests/solver/database_test_support.h"
+#include "tests/solver/hex_mesh_support.h"
+#include "tests/solver/store_fill.h"
+
+namespace {
+
+struct Record {
+  int32_t node, dof, curve, kind, command, csys;
+  double scale;
+};
+
+class BcMotionStep : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    hex_mesh::build(1, 1, 1, 0.5, 0.5, 0.5, hex_mesh::Elastic{});
+    for (auto s : {ip_node_eforce, ip_node_precoord}) hex_mesh::sized(s, 3 * iglobal(11));
+    for (auto s : {ip_node_rigid}) hex_mesh::sized(s, iglobal(11));
+    hex_mesh::sized(ip_node_predir, 3 * iglobal(11));
+    rglobal(2) = 1.0;
+    rglobal(6) = 1e20;
+  }
+  // Records grouped by degree of freedom and node as the set-up leaves them.
+  static void records(std::vector<Record> list, int32_t commands) {
+    const int32_t n = iglobal(11);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Record& a, const Record& b) { return std::tie(a.dof, a.node) < std::tie(b.dof, b.node); });
+    std::vector<int32_t> ptr(6 * (n + 1), 0), ip;
+    std::vector<double> rp;
+    const double* x = db_segment(ip_node_coord).ptr;
+    int32_t at = 1;
+    for (int32_t d = 1; d <= 6; ++d)
+      for (int32_t node = 1; node <= n + 1; ++node) {
+        ptr[6 * (node - 1) + d - 1] = at;
+        for (const Record& r : list)
+          if (r.dof == d && r.node == node) {
+            ip.insert(ip.end(), {r.curve, r.kind, r.command, r.csys, r.node, 0, 0, 0, 0, 0});
+            rp.insert(rp.end(), {r.scale, 0.0, 1e20, x[3 * (node - 1)], x[3 * (node - 1) + 1], x[3 * (node - 1) + 2],
+                                 0.0, 0.0, 0.0, 0.0});
+            ++at;
+          }
+      }
+    fill(ip_node_ptr_pre, ptr);
+    fill(ip_node_ipresc, ip);
+    fill(ip_node_rpresc, rp);
+    fill(ip_presc_data, std::vector<double>(100 * commands, 0.0));
+    std::vector<int32_t> ids(commands);
+    for (int32_t k = 0; k < commands; ++k) ids[k] = k + 1;
+    fill(ip_presc_id, ids);
+    iglobal(18) = static_cast<int32_t>(list.size());
+    iglobal(20) = commands;
+  }
+  // Tabulated curve 1 (user id 5) through the points (t, y).
+  static void curve(const std::vector<double>& points) {
+    const int32_t np = static_cast<int32_t>(points.size() / 2);
+    std::vector<int> idat(20, 0);
+    idat[0] = 5, idat[1] = 1, idat[2] = np, idat[3] = 1;
+    fill(ip_lc_idat, idat);
+    fill(ip_lc_rdat, std::vector<double>(20, 0.0));
+    fill(ip_lc_val, points);
+    fill(ip_lc_u2i, std::vector<int>{0, 0, 0, 0, 1});
+    iglobal(150) = 5;
+    iglobal(1921) = 1;
+    iglobal(19) = 1;
+  }
+  // One pass of the explicit step with both phases of the prescribed motion.
+  static double step() {
+    compute_dxi_dx();
+    compute_strain();
+    mat_main();
+    compute_internal_forces();
+    compute_face_area(0);
+    compute_element_size();
+    compute_time_step_size();
+    bc_motion_node(1);
+    compute_acceleration();
+    bc_motion_node(2);
+    time_integration();
+    rglobal(1) += rglobal(8);
+    iglobal(26) += 1;
+    return rglobal(8);
+  }
+  static double* v() { return db_segment(ip_node_velo).ptr; }
+  static double* x() { return db_segment(ip_node_coord).ptr; }
+  static const double* x0() { return db_segment(ip_node_ini_coord).ptr; }
+};
+
+TEST_F(BcMotionStep, ConstraintCodesHoldTheirDirectionsOverARun) {
+  // Node k carries code k - 1; every node starts with its own velocity so the
+  // element deforms and the free directions feel forces.
+  std::vector<Record> list;
+  for (int32_t node = 1; node <= 8; ++node)
+    for (int d = 0; d < 3; ++d)
+      if (active_symm_plane[node - 1][d]) list.push_back({node, d + 1, 0, 0, node, 0, 0.0});
+  records(list, 8);
+  for (int i = 0; i < 8; ++i)
+    for (int d = 0; d < 3; ++d) v()[3 * i + d] = 3.0 + i + 2.0 * d;
+  for (int s = 0; s < 200; ++s) {
+    step();
+    for (int i = 0; i < 8; ++i)
+      for (int d = 0; d < 3; ++d)
+        if (active_symm_plane[i][d]) {
+          ASSERT_EQ(v()[3 * i + d], 0.0) << "code " << i << " direction " << d << " step " << s;
+          ASSERT_EQ(x()[3 * i + d], x0()[3 * i + d]) << "code " << i << " direction " << d << " step " << s;
+        }
+  }
+  for (int i = 0; i < 8; ++i)
+    for (int d = 0; d < 3; ++d)
+      if (!active_symm_plane[i][d]) {
+        EXPECT_GT(std::fabs(x()[3 * i + d] - x0()[3 * i + d]), 1e-6) << "free direction stuck: code " << i << " dir " << d;
+      }
+}
+
+TEST_F(BcMotionStep, VelocityByCurveIntegratesToTheDisplacement) {
+  // v(t) = 2000 t along x for all nodes, y and z held: u(t) = 1000 t^2.
+  curve({0.0, 0.0, 1e-3, 2.0});
+  std::vector<Record> list;
+  for (int32_t node = 1; node <= 8; ++node) {
+    list.push_back({node, 1, 1, 1, 1, 0, 1.0});
+    list.push_back({node, 2, 0, 0, 1, 0, 0.0});
+    list.push_back({node, 3, 0, 0, 1, 0, 0.0});
+  }
+  records(list, 1);
+  double dt_max = 0.0;
+  while (rglobal(1) < 1e-3) dt_max = std::max(dt_max, step());
+  const double t = rglobal(1), exact = 1000.0 * t * t;
+  // A left sum of a ramp lags the integral by at most v(t) dt / 2.
+  for (int i = 0; i < 8; ++i) {
+    const double u = x()[3 * i] - x0()[3 * i];
+    EXPECT_NEAR(u, exact, 1000.0 * t * dt_max) << "node " << i + 1;
+    EXPECT_EQ(x()[3 * i + 1], x0()[3 * i + 1]);
+  }
+  const double* block = db_segment(ip_presc_data).ptr;
+  EXPECT_NEAR(block[12], x()[0] - x0()[0], 1e-12) << "booked displacement";
+}
+
+TEST_F(BcMotionStep, MotionInARotatedSystemFollowsItsAxis) {
+  // System 1: local x along (cos 30, sin 30, 0); velocity 1 along local x,
+  // local y and z held.
+  const double c = std::cos(M_PI / 6.0), s = std::sin(M_PI / 6.0);
+  std::vector<int32_t> idat(20, 0);
+  idat[0] = 9;
+  fill(ip_csys_idat, idat);
+  std::vector<double> rdat(100, 0.0);
+  const double axes[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
+  for (int k = 0; k < 9; ++k) rdat[3 + k] = axes[k];
+  fill(ip_csys_rdat, rdat);
+  curve({0.0, 1.0, 1.0, 1.0});
+  std::vector<Record> list;
+  for (int32_t node = 1; node <= 8; ++node) {
+    list.push_back({node, 1, 1, 1, 1, 1, 1.0});
+    list.push_back({node, 2, 0, 0, 1, 1, 0.0});
+    list.push_back({node, 3, 0, 0, 1, 1, 0.0});
+  }
+  records(list, 1);
+  for (int k = 0; k < 50; ++k) step();
+  const double t = rglobal(1);
+  for (int i = 0; i < 8; ++i) {
+    const double u[3] = {x()[3 * i] - x0()[3 * i], x()[3 * i + 1] - x0()[3 * i + 1], x()[3 * i + 2] - x0()[3 * i + 2]};
+    EXPECT_NEAR(u[0], c * t, 1e-12 * t + 1e-15) << "node " << i + 1;
+    EXPECT_NEAR(u[1], s * t, 1e-12 * t + 1e-15) << "node " << i + 1;
+    EXPECT_NEAR(u[2], 0.0, 1e-15) << "node " << i + 1;
+  }
+}
+
+}  // namespace
