@@ -63,6 +63,16 @@ std::string padded_label(std::string_view name, size_t width = 30) {
   return s;
 }
 
+// The 160-character title slot of command k (the text width of the record
+// is not counted when the line structure has no text field).
+std::string_view command_title(const init_mesh::Records& rec, int32_t k) {
+  if (rec.cw > 0) return rec.text(k);
+  const auto v = db_segment(ip_ckey.at(kw));
+  const int64_t p = 160 * (int64_t{k} - 1);
+  if (p + 160 > v.count) return {};
+  return std::string_view(v.data() + p, 160);
+}
+
 Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
   Command c;
   c.id = rec.i(k, 1);
@@ -466,7 +476,7 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
     Command c = read_command(rec, k, pass);
     std::string title;
     int32_t titled = 0;
-    korvane::set_title(rec.text(k), title, titled, 160);
+    korvane::set_title(command_title(rec, k), title, titled, 160);
     while (!title.empty() && title.back() == ' ') title.pop_back();
     if (k == 1) first_has_id = c.id != 0;
     else if ((c.id != 0) != first_has_id) fail(k, 1, 1, 68);

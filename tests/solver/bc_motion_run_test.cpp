@@ -60,8 +60,9 @@ TEST_F(BcMotionRun, CodesAreEchoedAndReactionsActOnlyAlongHeldDirections) {
   RunResult r = run(kDecks + "codes.k");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string info = file("korvane.info");
-  for (const char* s : {"[ BC MOTION ]\n\n  DEFINITION                  1\n  COMMAND ID                  1\n",
-                        "  Node ID                     6\n  Translational constraint    YZ\n"
+  for (const char* s : {"[ BC MOTION ]\n\n  DEFINITION                  1\n  COMMAND ID                  1\n"
+                        "  TITLE                       code 0\n",
+                        "  TITLE                       code 5\n  Node ID                     6\n  Translational constraint    YZ\n"
                         "  Rotational constraint       none\n  Coord. system ID (transl)   global\n"})
     EXPECT_NE(info.find(s), std::string::npos) << s << "\n" << info;
   const std::string out = file("prescribed.out");
@@ -69,6 +70,7 @@ TEST_F(BcMotionRun, CodesAreEchoedAndReactionsActOnlyAlongHeldDirections) {
                      "#                                      title                                       |   id   |\n"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("\n#%code 5 (6)" + std::string(79, ' ') + "6\n"), std::string::npos) << out;
   // Rows: time, id, |f|, |m|, |d|, |v|, fx, fy, fz, ...; command k holds code k - 1.
   const bool held[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
   bool loaded[8][3] = {};
@@ -133,6 +135,28 @@ TEST_F(BcMotionRun, HalfModelWithASymmetryPlaneMatchesTheFullModel) {
   for (size_t i = 0; i < std::min(e_free.size(), e_full.size()); ++i)
     largest = std::max(largest, std::fabs(e_full[i][1] - 2.0 * e_free[i][1]) / (std::fabs(e_full[i][1]) + 1.0));
   EXPECT_GT(largest, 1e-2);
+}
+
+TEST_F(BcMotionRun, SymmetryPlanesCodeTheNodesOnThem) {
+  const std::string head = deck_head(kDecks + "velocity.k");
+  // Planes x = 0 and y = 0 of the unit cube: four nodes on each; the default
+  // tolerance is 1e-6 of the largest extent.
+  RunResult r = run_text(head + "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*END\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("  Cartesian planes            XY\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("  Tolerance                   1.0000E-06\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("  Symmetry plane ID           2\n  Number of nodes on plane    4\n  x-coordinate                0.0\n"
+                      "  y-coordinate                0.0\n  z-coordinate                0.0\n  x-normal                    0.0\n"
+                      "  y-normal                    1.0\n"),
+            std::string::npos)
+      << info;
+  EXPECT_EQ(info.find("  Symmetry plane ID           3\n"), std::string::npos) << info;
+  // A Cartesian code together with a plane id: reported, the command has no effect.
+  r = run_text(head + "*BC_SYMMETRY\n1, 7, 0, 0, 0.0\n*END\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" Invalid combination of symmetry plane definitions\n"), std::string::npos) << r.out;
+  EXPECT_EQ(file("korvane.info").find("[ SYMMETRY PLANES ]"), std::string::npos);
 }
 
 TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
