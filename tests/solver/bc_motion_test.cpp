@@ -10,8 +10,10 @@
 #include "solver/bc_motion.h"
 #include "solver/compute.h"
 #include "solver/database_functions.h"
+#include "solver/set_definitions.h"
 #include "tests/solver/database_test_support.h"
 #include "tests/solver/hex_mesh_support.h"
+#include "tests/solver/mesh_setup_support.h"
 #include "tests/solver/store_fill.h"
 
 namespace {
@@ -173,6 +175,46 @@ TEST_F(BcMotionStep, MotionInARotatedSystemFollowsItsAxis) {
     EXPECT_NEAR(u[1], s * t, 1e-12 * t + 1e-15) << "node " << i + 1;
     EXPECT_NEAR(u[2], 0.0, 1e-15) << "node " << i + 1;
   }
+}
+
+class BcMotionSetUp : public StoreTest {};
+
+TEST_F(BcMotionSetUp, FaceSetSelectsTheNodesOfItsFaces) {
+  // Unit cube; face set 5 is its face x = 0 (nodes 1, 3, 7, 5), held in x.
+  mesh_setup::Model m;
+  mesh_setup::hex_block(m, 1, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  mesh_setup::run_setup(m, {false, false});
+  mesh_setup::store_records(kw_set_face, 0, 0, 0, 1, {5, 1, 3, 7, 5, set_terminator}, {});
+  std::vector<int32_t> iv(32, 0);
+  iv[0] = 1, iv[1] = 3, iv[2] = 5, iv[3] = 1;
+  mesh_setup::store_records(bc_motion_keyword, 32, 8, 160, 1, iv, std::vector<double>(8, 0.0), std::string(160, ' '));
+  const int32_t n = iglobal(11);
+  iglobal(20) = 1;
+  iglobal(18) = 0;
+  init_mesh::size_segment(ip_node_ptr_pre, 6 * (n + 1));
+  int32_t rigid = -1;
+  init_bc_motion(rigid, 1);
+  EXPECT_EQ(rigid, 0);
+  ASSERT_EQ(iglobal(18), 4) << "one x record per node of the face";
+  init_mesh::size_segment(ip_node_ipresc, 40);
+  init_mesh::size_segment(ip_node_rpresc, 40);
+  init_mesh::size_segment(ip_presc_data, 100);
+  init_mesh::size_segment(ip_presc_id, 1);
+  init_bc_motion(rigid, 2);
+  std::vector<int32_t> users;
+  const auto ip = db_segment(ip_node_ipresc);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(ip(10 * r + 1), 0) << "constraint record";
+    users.push_back(node_i2u(ip(10 * r + 5)));
+  }
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(users, (std::vector<int32_t>{1, 3, 5, 7}));
+  const auto ptr = db_segment(ip_node_ptr_pre);
+  EXPECT_EQ(ptr(1), 1) << "x records start the list";
+  EXPECT_EQ(ptr(6 * n + 1), 5) << "closing word of the x group";
+  EXPECT_EQ(db_segment(ip_presc_id)(1), 1);
 }
 
 }  // namespace
