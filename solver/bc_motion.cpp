@@ -22,6 +22,7 @@
 #include "solver/init_misc.h"
 #include "solver/keyword.h"
 #include "solver/m_attention.h"
+#include "solver/math.h"
 #include "solver/set_definitions.h"
 
 namespace {
@@ -391,9 +392,8 @@ void set_rigid_bc_from_node_constraints(int32_t* marks, int32_t translational_co
   double p0[3], e1[3] = {0, 0, 0}, e2[3] = {0, 0, 0}, e3[3] = {0, 0, 0};
   for (int q = 0; q < 3; ++q) p0[q] = pos(sel[0], q);
   auto unit = [](double* v) {
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0.0)
-      for (int q = 0; q < 3; ++q) v[q] /= l;
+    double length = 0.0;
+    normalize(v, length);
   };
   for (int q = 0; q < 3; ++q) e1[q] = pos(sel[1], q) - p0[q];
   unit(e1);
@@ -403,19 +403,17 @@ void set_rigid_bc_from_node_constraints(int32_t* marks, int32_t translational_co
     for (int q = 0; q < 3; ++q) e[q] = pos(sel[i], q) - p0[q];
     if (e[0] == 0.0 && e[1] == 0.0 && e[2] == 0.0) continue;
     unit(e);
-    const double c = std::fabs(e[0] * e1[0] + e[1] * e1[1] + e[2] * e1[2]);
+    const double c = std::fabs(dot(e, e1));
     if (c < best) {
       best = c;
       for (int q = 0; q < 3; ++q) e2[q] = e[q];
     }
   }
   if (best < 2.0) {
-    const double c = e2[0] * e1[0] + e2[1] * e1[1] + e2[2] * e1[2];
+    const double c = dot(e2, e1);
     for (int q = 0; q < 3; ++q) e2[q] -= c * e1[q];
     unit(e2);
-    e3[0] = e1[1] * e2[2] - e1[2] * e2[1];
-    e3[1] = e1[2] * e2[0] - e1[0] * e2[2];
-    e3[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    cross(e1, e2, e3);
   }
   double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
   const double* axes[3] = {e1, e2, e3};
@@ -423,7 +421,7 @@ void set_rigid_bc_from_node_constraints(int32_t* marks, int32_t translational_co
     double r[3];
     for (int q = 0; q < 3; ++q) r[q] = pos(n, q) - p0[q];
     for (int a = 0; a < 3; ++a) {
-      const double s = r[0] * axes[a][0] + r[1] * axes[a][1] + r[2] * axes[a][2];
+      const double s = dot(r, axes[a]);
       lo[a] = std::min(lo[a], s);
       hi[a] = std::max(hi[a], s);
     }

@@ -13,6 +13,7 @@
 #include "solver/database.h"
 #include "solver/database_functions.h"
 #include "solver/globals.h"
+#include "solver/math.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ struct Frame {
   int32_t type = 0;
   bool global = true;
 };
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const double* a, const double* b, double* c) {
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 void frame_of(int32_t sys, const double* x, Frame& f) {
   f = Frame{};
@@ -45,16 +38,16 @@ void frame_of(int32_t sys, const double* x, Frame& f) {
   if (f.type == 2) {
     const double* a = rd + 3;
     double r[3] = {x[0] - f.o[0], x[1] - f.o[1], x[2] - f.o[2]};
-    const double ra = dot3(r, a);
+    const double ra = dot(r, a);
     for (int q = 0; q < 3; ++q) r[q] -= ra * a[q];
-    const double l = std::sqrt(dot3(r, r));
+    const double l = std::sqrt(dot(r, r));
     if (l > 0.0)
       for (int q = 0; q < 3; ++q) r[q] /= l;
     for (int q = 0; q < 3; ++q) {
       f.e[0][q] = r[q];
       f.e[2][q] = a[q];
     }
-    cross3(a, f.e[0], f.e[1]);
+    cross(a, f.e[0], f.e[1]);
   } else {
     for (int i = 0; i < 3; ++i)
       for (int q = 0; q < 3; ++q) f.e[i][q] = rd[3 + 3 * i + q];
@@ -78,7 +71,7 @@ void set_node_state(int64_t n, const double* x, const double* v) {
     rglobal(11387 + q) = nn ? nn[3 * n + q] : 0.0;
     rglobal(11404 + q) = x0 ? x0[3 * n + q] : 0.0;
   }
-  rglobal(11386) = nn ? dot3(v + 3 * n, nn + 3 * n) : 0.0;
+  rglobal(11386) = nn ? dot(v + 3 * n, nn + 3 * n) : 0.0;
 }
 
 double value_at(int32_t curve, double t) {
@@ -173,7 +166,7 @@ struct Activation {
 };
 
 void to_local(const Frame& f, const double* g, double* l) {
-  for (int i = 0; i < 3; ++i) l[i] = dot3(f.e[i], g);
+  for (int i = 0; i < 3; ++i) l[i] = dot(f.e[i], g);
 }
 
 void to_global(const Frame& f, const double* l, double* g) {
@@ -281,21 +274,21 @@ void bc_motion_node_1() {
         rin[q] = rl[q] - ra * axl[q];
         vin[q] = vl[q] - va * axl[q];
       }
-      const double rho2 = dot3(rin, rin);
+      const double rho2 = dot(rin, rin);
       if (rho2 != 0.0) {
-        const double radial = dot3(vin, rin) / rho2;
+        const double radial = dot(vin, rin) / rho2;
         double w = 0.0;
         if (curve != 0) {
           if (kind == 1) w = s * curve_quantity(cache, curve, 0, t, dt);
           else if (kind == 2) w = s * curve_quantity(cache, curve, 1, t, dt);
           else {
             const int32_t b = rigid[i];
-            const double wb = rdata != nullptr && b >= 1 && b <= bodies ? dot3(rdata + 100 * (b - 1) + 16, ax) : 0.0;
+            const double wb = rdata != nullptr && b >= 1 && b <= bodies ? dot(rdata + 100 * (b - 1) + 16, ax) : 0.0;
             w = s * (wb + dt * curve_quantity(cache, curve, 0, t, dt));
           }
         }
         double c[3];
-        cross3(axl, rin, c);
+        cross(axl, rin, c);
         for (int q = 0; q < 3; ++q) vl[q] = va * axl[q] + radial * rin[q] + w * c[q];
       }
     }
@@ -310,7 +303,7 @@ void bc_motion_node_1() {
     }
     if (d <= 3) {
       const double* e = f.e[d - 1];
-      const double fe = dot3(F, e);
+      const double fe = dot(F, e);
       if (blk != nullptr) blk[d - 1] += fe;
       for (int q = 0; q < 3; ++q) ef[3 * i + q] += fe * e[q];
     } else {
@@ -370,12 +363,12 @@ void bc_motion_node_2() {
       if (d <= 3) {
         const int q = d - 1;
         const double* e = f.e[q];
-        const double vold = dot3(e, vi), aold = dot3(e, ai);
+        const double vold = dot(e, vi), aold = dot(e, ai);
         double vn = 0.0;
         if (curve == 0) {
           if (f.type == 4) {
             const double u[3] = {xi[0] - x0[3 * i], xi[1] - x0[3 * i + 1], xi[2] - x0[3 * i + 2]};
-            vn = -dot3(u, e) / dt;
+            vn = -dot(u, e) / dt;
           }
           if (sms) work[static_cast<size_t>(3 * i + q)] = 2;
           if (fc_bc != nullptr) fc_bc[3 * i + q] = 1;
@@ -387,7 +380,7 @@ void bc_motion_node_2() {
             vn = vold + dt * s * curve_quantity(cache, curve, 0, t, dt);
           } else if (f.type == 4) {
             const double u[3] = {xi[0] - x0[3 * i], xi[1] - x0[3 * i + 1], xi[2] - x0[3 * i + 2]};
-            vn = (s * value_ahead(curve, t, dt) - dot3(u, e)) / dt;
+            vn = (s * value_ahead(curve, t, dt) - dot(u, e)) / dt;
           } else {
             vn = s * curve_quantity(cache, curve, 1, t, dt);
           }
@@ -405,14 +398,14 @@ void bc_motion_node_2() {
         }
         const double delta = t < rp[1] + dt ? 2.0 * dt : dt;
         const double dv[3] = {vb[0] - vi[0], vb[1] - vi[1], vb[2] - vi[2]};
-        const double fe = dot3(fi, e);
-        const double Fd = mass[i] * dot3(dv, e) / delta + fe;
+        const double fe = dot(fi, e);
+        const double Fd = mass[i] * dot(dv, e) / delta + fe;
         for (int c = 0; c < 3; ++c) ef[3 * i + c] -= Fd * e[c];
         if (blk != nullptr) {
           const double Rv[3] = {-fe * e[0], -fe * e[1], -fe * e[2]};
           const double arm[3] = {xi[0] - f.o[0], xi[1] - f.o[1], xi[2] - f.o[2]};
           double m[3];
-          cross3(Rv, arm, m);
+          cross(Rv, arm, m);
           for (int c = 0; c < 3; ++c) {
             blk[c] += Rv[c];
             blk[3 + c] += m[c];
@@ -421,14 +414,14 @@ void bc_motion_node_2() {
       } else {
         const double* ax = f.e[d - 4];
         const double arm[3] = {xi[0] - f.o[0], xi[1] - f.o[1], xi[2] - f.o[2]};
-        const double ra = dot3(arm, ax), va = dot3(vi, ax), aa = dot3(ai, ax);
+        const double ra = dot(arm, ax), va = dot(vi, ax), aa = dot(ai, ax);
         double rin[3], vin[3], ain[3];
         for (int c = 0; c < 3; ++c) {
           rin[c] = arm[c] - ra * ax[c];
           vin[c] = vi[c] - va * ax[c];
           ain[c] = ai[c] - aa * ax[c];
         }
-        const double rho2 = dot3(rin, rin);
+        const double rho2 = dot(rin, rin);
         double w = 0.0;
         if (curve == 0) {
           cache.reset();
@@ -438,14 +431,14 @@ void bc_motion_node_2() {
           w = s * curve_quantity(cache, curve, 1, t, dt);
         } else {
           double c[3];
-          cross3(rin, vin, c);
-          const double w0 = dot3(c, ax) / std::max(rho2, 1e-20);
+          cross(rin, vin, c);
+          const double w0 = dot(c, ax) / std::max(rho2, 1e-20);
           w = s * (w0 + dt * curve_quantity(cache, curve, 0, t, dt));
         }
         if (rho2 != 0.0) {
-          const double rv = dot3(vin, rin) / rho2, rac = dot3(ain, rin) / rho2;
+          const double rv = dot(vin, rin) / rho2, rac = dot(ain, rin) / rho2;
           double c[3];
-          cross3(ax, rin, c);
+          cross(ax, rin, c);
           for (int q = 0; q < 3; ++q) {
             vi[q] = va * ax[q] + rv * rin[q] + w * c[q];
             ai[q] = aa * ax[q] + rac * rin[q];
@@ -454,7 +447,7 @@ void bc_motion_node_2() {
         if (blk != nullptr) {
           const double Rv[3] = {-fi[0], -fi[1], -fi[2]};
           double m[3];
-          cross3(Rv, arm, m);
+          cross(Rv, arm, m);
           for (int c = 0; c < 3; ++c) {
             blk[c] += Rv[c];
             blk[3 + c] += m[c];
@@ -492,14 +485,14 @@ void bc_motion_node_2() {
         const double* m = nullptr;
         if (c <= 3) {
           m = dir + 3 * (c - 1);
-          const double vm = dot3(vi, m), am = dot3(ai, m);
+          const double vm = dot(vi, m), am = dot(ai, m);
           for (int q = 0; q < 3; ++q) {
             vi[q] -= vm * m[q];
             ai[q] -= am * m[q];
           }
         } else if (c <= 6) {
           m = dir + 9 + 3 * (c - 4);
-          const double vm = dot3(vi, m), am = dot3(ai, m);
+          const double vm = dot(vi, m), am = dot(ai, m);
           for (int q = 0; q < 3; ++q) {
             vi[q] = vm * m[q];
             ai[q] = am * m[q];
@@ -527,7 +520,7 @@ void bc_motion_node_2() {
     const int32_t* ids = seg::optional(ip_presc_id, R.commands);
     for (int32_t k = 0; k < R.commands; ++k) {
       const double* b = R.block + 100 * k;
-      auto norm = [](const double* p) { return std::sqrt(dot3(p, p)); };
+      auto norm = [](const double* p) { return std::sqrt(dot(p, p)); };
       korvane::ascii_write(bc_prescribed_unit, "(e13.6,i10,16e13.5)", t, ids ? ids[k] : k + 1, norm(b), norm(b + 3),
                            norm(b + 12), norm(b + 15), b[0], b[1], b[2], b[3], b[4], b[5], b[12], b[13], b[14], b[15],
                            b[16], b[17]);

@@ -13,6 +13,7 @@
 #include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
+#include "solver/math.h"
 #include "solver/info.h"
 #include "solver/init_mesh_words.h"
 #include "solver/m_attention.h"
@@ -21,20 +22,6 @@
 namespace {
 
 constexpr int32_t kw = bc_symmetry_keyword;
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const double* a, const double* b, double* c) {
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-void normalize3(double* v) {
-  const double l = std::sqrt(dot3(v, v));
-  if (l > 0.0)
-    for (int q = 0; q < 3; ++q) v[q] /= l;
-}
 
 // Code of the planes common to two codes.
 int32_t common_code(int32_t a, int32_t b) {
@@ -95,8 +82,8 @@ void init_symmetry() {
       d1[q] = X(c[2], q) - X(c[0], q);
       d2[q] = X(c[3], q) - X(c[1], q);
     }
-    cross3(d1, d2, a);
-    const double s = std::sqrt(0.5 * std::sqrt(dot3(a, a)));
+    cross(d1, d2, a);
+    const double s = std::sqrt(0.5 * std::sqrt(dot(a, a)));
     for (int32_t m : c) h[static_cast<size_t>(m - 1)] = std::min(h[static_cast<size_t>(m - 1)], s);
   }
   // 2. Candidates: exterior nodes and the first node of every rebar.
@@ -161,7 +148,10 @@ void init_symmetry() {
         }
         obsolete = true;
       }
-      normalize3(normal[p]);
+      {
+        double length = 0.0;
+        normalize(normal[p], length);
+      }
     }
     if (obsolete) {
       m_attention::attention_create_log(2);
@@ -193,7 +183,7 @@ void init_symmetry() {
       if (!active[p]) continue;
       double r[3];
       for (int q = 0; q < 3; ++q) r[q] = X(j, q) - point[p][q];
-      const double d = dot3(r, normal[p]);
+      const double d = dot(r, normal[p]);
       const bool hit = p == 0 ? tol >= std::fabs(d) : tol > std::fabs(d);
       if (hit) {
         on[static_cast<size_t>(3 * (j - 1) + p)] = 1;
@@ -288,8 +278,9 @@ void init_symmetry() {
     const double* a = &dir(3 * p + 1);
     const double* b = &dir(3 * ((p + 1) % 3) + 1);
     double c[3];
-    cross3(a, b, c);
-    normalize3(c);
+    cross(a, b, c);
+    double length = 0.0;
+    normalize(c, length);
     for (int q = 0; q < 3; ++q) dir(10 + 3 * p + q) = c[q];
   }
   // 14. Planes with nodes on both sides.
