@@ -1,0 +1,162 @@
+// Verification runs: the binary on decks with known answers, run as a user
+// runs it, and checked through the files it writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/verification/";
+
+class Verification : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_verify_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  RunResult run(const std::string& deck) { return run_korvane("-i " + kDecks + deck + " -o out/", dir_.string()); }
+  fs::path out() const { return dir_ / "out"; }
+  fs::path dir_;
+};
+
+// The numeric rows of a text series.
+std::vector<std::vector<double>> series_rows(const fs::path& file) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::vector<double> row;
+    double v;
+    while (s >> v) row.push_back(v);
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string frame_path(const fs::path& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "korvane_%04d.zel", frame);
+  return (folder / name).string();
+}
+
+// energy.out columns (0-based): time, elastic, plastic, ..., kinetic energy of
+// the deformable bodies in 7, the balance last.
+constexpr std::size_t kTime = 0, kElastic = 1, kPlastic = 2, kKinetic = 7;
+
+TEST_F(Verification, FreeElasticBlockKeepsItsEnergyAndMomentum) {
+  // 16 x 4 x 4 hexahedra of 10 mm, steel, translation (10, -4, 2) m/s, spin
+  // 100 rad/s about z and stretching 100 1/s along x about the centre.
+  const RunResult r = run("energy_balance.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(r.out.find("Termination at time"), std::string::npos) << r.out;
+
+  // Kinetic energy rows hold the velocities of the half step before the row's
+  // time; the mean of two rows is the kinetic energy at the row's time. The
+  // text interval is below the step, so there is one row per step.
+  const auto rows = series_rows(out() / "energy.out");
+  ASSERT_GE(rows.size(), 100u) << "too few energy.out rows for a run of 2e-4 s";
+  const double e0 = rows[0][kElastic] + rows[0][kPlastic] + rows[0][kKinetic];
+  ASSERT_GT(e0, 0.0);
+  double worst = 0.0, worst_time = 0.0, peak_internal = 0.0;
+  for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
+    ASSERT_GT(rows[n].size(), kKinetic);
+    const double internal = rows[n][kElastic] + rows[n][kPlastic];
+    const double kinetic = 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]);
+    const double off = std::abs(internal + kinetic - e0) / e0;
+    if (off > worst) worst = off, worst_time = rows[n][kTime];
+    peak_internal = std::max(peak_internal, internal);
+  }
+  EXPECT_GT(peak_internal / e0, 0.05) << "internal energy peaked at " << 100 * peak_internal / e0
+                                      << " % of the total: too little exchange for an energy check";
+  EXPECT_LE(worst, 0.005) << "kinetic + internal energy off the start value " << e0 << " J by " << 100 * worst
+                          << " % at t = " << worst_time << " s (limit 0.5 %)";
+
+  // Momentum from the result frames: every node of equal cubes takes an
+  // eighth of the mass of each element around it.
+  const double h = 0.01, rho = 7800.0, me = rho * h * h * h;
+  const double mass_total = me * 16 * 4 * 4;
+  const double v0[3] = {10.0, -4.0, 2.0};
+  std::vector<double> m;
+  double scale = 0.0;
+  int frames = 0;
+  for (int k = 0; fs::exists(frame_path(out(), k)); ++k, ++frames) {
+    const auto f = zel_reader::read(frame_path(out(), k), false);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    const auto* cx = zel_reader::find(f.chunks, 1007, "Coordinate");
+    const auto* cv = zel_reader::find(f.chunks, 1007, "Velocity");
+    ASSERT_TRUE(cx && cv) << "frame " << k << " lacks node coordinates or velocities";
+    const auto x = zel_reader::node_vector(*cx).xyz, v = zel_reader::node_vector(*cv).xyz;
+    ASSERT_EQ(x.size(), v.size());
+    ASSERT_EQ(x.size(), 3u * 17 * 5 * 5);
+    if (k == 0) {
+      // Adjacent elements per node from its grid position at the start.
+      for (std::size_t i = 0; i < x.size() / 3; ++i) {
+        const int n[3] = {16, 4, 4};
+        double share = 1.0;
+        for (int d = 0; d < 3; ++d) {
+          const long g = std::lround(x[3 * i + d] / h);
+          share *= (g == 0 || g == n[d]) ? 1.0 : 2.0;
+        }
+        m.push_back(share * me / 8.0);
+      }
+    }
+    double p[3] = {};
+    for (std::size_t i = 0; i < m.size(); ++i)
+      for (int d = 0; d < 3; ++d) p[d] += m[i] * v[3 * i + d];
+    if (k == 0)
+      for (std::size_t i = 0; i < m.size(); ++i)
+        scale += m[i] * std::sqrt(v[3 * i] * v[3 * i] + v[3 * i + 1] * v[3 * i + 1] + v[3 * i + 2] * v[3 * i + 2]);
+    for (int d = 0; d < 3; ++d)
+      EXPECT_NEAR(p[d], mass_total * v0[d], 1e-12 * scale)
+          << "momentum component " << d << " in frame " << k << " is " << p[d] << " kg m/s, off "
+          << mass_total * v0[d] << " by " << p[d] - mass_total * v0[d] << " (round-off limit " << 1e-12 * scale << ")";
+  }
+  EXPECT_GE(frames, 10) << "result frames written";
+}
+
+struct BadDeck {
+  const char* deck;
+  const char* where;
+  const char* message;
+};
+
+TEST_F(Verification, BadDeckStopsBeforeTheTimeLoop) {
+  const BadDeck cases[] = {
+      {"bad_keyword.k", "Error at line 19 in file ", "Unsupported command *MAT_ELASTC"},
+      {"bad_node.k", "Error at line 18,1 in file ", "Missing NODE id 9 referenced by element id 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deck);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    const RunResult r = run(c.deck);
+    const std::string text = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << text;
+    const std::size_t at = text.find(std::string(c.where));
+    ASSERT_NE(at, std::string::npos) << "no error with its line\n" << text;
+    EXPECT_NE(text.find(c.deck, at), std::string::npos) << "error names no file\n" << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(text.find("Time, dt"), std::string::npos) << "the time loop was entered\n" << text;
+    EXPECT_FALSE(fs::exists(out() / "energy.out")) << "energy series written by a failed set-up";
+    EXPECT_FALSE(fs::exists(frame_path(out(), 0))) << "result frame written by a failed set-up";
+  }
+}
+
+}  // namespace
