@@ -131,6 +131,42 @@ TEST_F(Verification, FreeElasticBlockKeepsItsEnergyAndMomentum) {
   EXPECT_GE(frames, 10) << "result frames written";
 }
 
+TEST_F(Verification, MetalElementStretchedFollowsItsHardeningCurve) {
+  // The von Mises stress of the stress tensor read back against the flow
+  // stress curve 300 + 200 epsp at the plastic strain read back.
+  const RunResult r = run("metal_tension.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double previous = 0.0;
+  int plastic = 0;
+  for (int k = 1; fs::exists(frame_path(out(), k)); ++k) {
+    const auto f = zel_reader::read(frame_path(out(), k), false);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    const auto* cs = zel_reader::find(f.chunks, 1010, "Stress", 12);
+    const auto* cp = zel_reader::find(f.chunks, 1008, "Effective plastic strain", 12);
+    ASSERT_TRUE(cs && cp) << "frame " << k << " lacks the stress or the plastic strain";
+    const auto s = zel_reader::element_values(*cs).values, ep = zel_reader::element_values(*cp).values;
+    ASSERT_EQ(ep.size(), 8u);
+    ASSERT_EQ(s.size(), 6u * ep.size());
+    // Frames before the first yield are elastic and not checked here.
+    if (ep[0] == 0.0f && previous == 0.0) continue;
+    EXPECT_GT(ep[0], previous) << "plastic strain did not grow up to frame " << k;
+    previous = ep[0];
+    ++plastic;
+    for (std::size_t q = 0; q < ep.size(); ++q) {
+      const float* t = &s[6 * q];
+      const double mises =
+          std::sqrt(0.5 * ((t[0] - t[1]) * (t[0] - t[1]) + (t[1] - t[2]) * (t[1] - t[2]) + (t[2] - t[0]) * (t[2] - t[0])) +
+                    3.0 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5]));
+      const double flow = 300.0 + 200.0 * ep[q];
+      EXPECT_NEAR(mises, flow, 0.01 * flow) << "von Mises stress at point " << q + 1 << " of frame " << k << " is "
+                                            << mises << " MPa, " << 100 * (mises - flow) / flow
+                                            << " % off the hardening curve at plastic strain " << ep[q];
+    }
+  }
+  EXPECT_GE(plastic, 5) << "frames on the plastic path";
+  EXPECT_GT(previous, 0.04) << "plastic strain reached only " << previous;
+}
+
 struct BadDeck {
   const char* deck;
   const char* where;
