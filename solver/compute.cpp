@@ -5,13 +5,37 @@
 #include "solver/compute_segments.h"
 #include "solver/database_functions.h"
 #include "solver/globals.h"
+#include "solver/element_shape.h"
+#include "solver/hex_higher.h"
 #include "solver/hexl.h"
+#include "solver/tet.h"
 #include "solver/timer.h"
 
 namespace {
 
-// The hexl segments a pass reads, checked against the element count.
-struct HexlSegments {
+constexpr db_slot<'i'> f_node[10] = DB_FAMILY_SLOTS('i', node);
+constexpr db_slot<'i'> f_fail[10] = DB_FAMILY_SLOTS('i', fail);
+constexpr db_slot<'i'> f_pid[10] = DB_FAMILY_SLOTS('i', pid);
+constexpr db_slot<'i'> f_inifmat_flg[10] = DB_FAMILY_SLOTS('i', inifmat_flg);
+constexpr db_slot<'i'> f_invflg[10] = DB_FAMILY_SLOTS('i', invflg);
+constexpr db_slot<'r'> f_dxi_dx[10] = DB_FAMILY_SLOTS('r', dxi_dx);
+constexpr db_slot<'r'> f_dxi_dy[10] = DB_FAMILY_SLOTS('r', dxi_dy);
+constexpr db_slot<'r'> f_volume[10] = DB_FAMILY_SLOTS('r', volume);
+constexpr db_slot<'r'> f_inivol[10] = DB_FAMILY_SLOTS('r', inivol);
+constexpr db_slot<'r'> f_fmat[10] = DB_FAMILY_SLOTS('r', fmat);
+constexpr db_slot<'r'> f_ini_fmat[10] = DB_FAMILY_SLOTS('r', ini_fmat);
+constexpr db_slot<'r'> f_rmat[10] = DB_FAMILY_SLOTS('r', rmat);
+constexpr db_slot<'r'> f_umat[10] = DB_FAMILY_SLOTS('r', umat);
+constexpr db_slot<'r'> f_uinv[10] = DB_FAMILY_SLOTS('r', uinv);
+constexpr db_slot<'r'> f_strain[10] = DB_FAMILY_SLOTS('r', strain);
+constexpr db_slot<'r'> f_deps[10] = DB_FAMILY_SLOTS('r', deps);
+constexpr db_slot<'r'> f_stress[10] = DB_FAMILY_SLOTS('r', stress);
+
+// Families with CPU routines in this build.
+constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6};
+
+// The segments a pass of one solid family reads, checked against its count.
+struct Segments {
   int32_t* node;
   int32_t* fail;
   int32_t* pid;
@@ -31,14 +55,63 @@ struct HexlSegments {
   double* stress;
 };
 
-HexlSegments hexl_segments() {
-  const int64_t n = iglobal(2), q = 8 * n;
-  return {seg::need(ip_hexl_node, 8 * n),    seg::need(ip_hexl_fail, n),        seg::need(ip_hexl_pid, n),
-          seg::need(ip_hexl_inifmat_flg, n), seg::need(ip_hexl_invflg, n),      seg::need(ip_hexl_dxi_dx, 9 * q),
-          seg::need(ip_hexl_dxi_dy, 9 * q),  seg::need(ip_hexl_volume, q),      seg::need(ip_hexl_inivol, q),
-          seg::need(ip_hexl_fmat, 9 * q),    seg::need(ip_hexl_ini_fmat, 9 * q), seg::need(ip_hexl_rmat, 9 * q),
-          seg::need(ip_hexl_umat, 6 * q),    seg::need(ip_hexl_uinv, 6 * q),    seg::need(ip_hexl_strain, 6 * q),
-          seg::need(ip_hexl_deps, 6 * q),    seg::need(ip_hexl_stress, 6 * q)};
+bool is_tet(int32_t f) { return f == 1 || f == 3 || f == 5; }
+
+Segments segments(int32_t f) {
+  const int64_t n = iglobal(f), q = element_nip(f) * n, d = is_tet(f) ? 12 : 9;
+  return {seg::need(f_node[f], element_sfun_nodes(f) * n),
+          seg::need(f_fail[f], n),
+          seg::need(f_pid[f], n),
+          seg::need(f_inifmat_flg[f], n),
+          seg::optional(f_invflg[f], n),
+          seg::need(f_dxi_dx[f], d * q),
+          seg::need(f_dxi_dy[f], d * q),
+          seg::need(f_volume[f], q),
+          seg::need(f_inivol[f], q),
+          seg::need(f_fmat[f], 9 * q),
+          seg::need(f_ini_fmat[f], 9 * q),
+          seg::need(f_rmat[f], 9 * q),
+          seg::need(f_umat[f], 6 * q),
+          seg::need(f_uinv[f], 6 * q),
+          seg::need(f_strain[f], 6 * q),
+          seg::need(f_deps[f], 6 * q),
+          seg::need(f_stress[f], 6 * q)};
+}
+
+// Jacobian pass of family f on the given coordinates; with reference set the
+// set-up form: derivatives into dxi_dy, volumes in both volume places.
+void jacobian_pass(int32_t f, const double* coord, bool reference) {
+  const Segments h = segments(f);
+  const seg::Materials m = seg::materials();
+  double* dx = reference ? h.dxi_dy : h.dxi_dx;
+  double* iv = reference ? h.volume : h.inivol;
+  switch (f) {
+  case 1:
+    tetl_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.inifmat_flg, h.ini_fmat, h.fail, h.pid, m.part_matid,
+               m.mat_type);
+    break;
+  case 2:
+    hexl_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
+               m.part_matid, m.mat_type);
+    break;
+  case 3:
+    tetq_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.volume, h.fmat, h.inifmat_flg, h.ini_fmat, h.fail);
+    break;
+  case 4:
+    hexq_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
+               m.part_matid, m.mat_type);
+    break;
+  case 5:
+    tetc_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.inifmat_flg, h.ini_fmat, h.fail);
+    break;
+  case 6:
+    hexc_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
+               m.part_matid, m.mat_type, seg::optional(ip_hexc_esize, iglobal(6)),
+               seg::optional(ip_hexc_size_sf, 4 * int64_t{iglobal(6)}));
+    break;
+  default:
+    break;
+  }
 }
 
 }  // namespace
@@ -47,33 +120,61 @@ bool element_work_on_gpu() { return false; }
 
 void compute_dxi_dx() {
   timer_start_(2);
-  if (!element_work_on_gpu() && iglobal(2) > 0) {
-    const HexlSegments h = hexl_segments();
-    const seg::Materials m = seg::materials();
-    hexl_dxidx(h.node, seg::need(ip_node_coord, 3 * int64_t{iglobal(11)}), h.dxi_dx, h.dxi_dy, h.volume, h.inivol,
-               h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid, m.part_matid, m.mat_type);
+  if (!element_work_on_gpu()) {
+    const double* coord = nullptr;
+    for (int32_t f : cpu_families) {
+      if (iglobal(f) <= 0) continue;
+      if (coord == nullptr) coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+      jacobian_pass(f, coord, false);
+    }
   }
   compute_dxi_dx_shell();
 }
 
 void compute_reference_jacobians() {
-  if (iglobal(2) <= 0) return;
-  const HexlSegments h = hexl_segments();
-  const seg::Materials m = seg::materials();
-  hexl_dxidx(h.node, seg::need(ip_node_ini_coord, 3 * int64_t{iglobal(11)}), h.dxi_dy, h.dxi_dy, h.volume, h.volume,
-             h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid, m.part_matid, m.mat_type);
-  std::memcpy(h.inivol, h.volume, sizeof(double) * 8 * static_cast<size_t>(iglobal(2)));
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0) continue;
+    jacobian_pass(f, seg::need(ip_node_ini_coord, 3 * int64_t{iglobal(11)}), true);
+    const Segments h = segments(f);
+    std::memcpy(h.inivol, h.volume, sizeof(double) * static_cast<size_t>(element_nip(f)) * iglobal(f));
+  }
 }
 
 // Shell kinematics belong to the shell families, which are not part of this build.
 void compute_dxi_dx_shell() {}
 
 void compute_strain() {
-  if (iglobal(2) > 0) {
-    const HexlSegments h = hexl_segments();
-    const seg::Materials m = seg::materials();
-    hexl_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol, h.invflg, h.fail, h.pid,
-                        m.part_matid, m.mat_type);
+  const seg::Materials m = seg::materials();
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0) continue;
+    const Segments h = segments(f);
+    switch (f) {
+    case 1:
+      tetl_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.fail, h.pid, m.part_matid, m.mat_type);
+      break;
+    case 2:
+      hexl_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol,
+                          seg::need(f_invflg[f], iglobal(f)), h.fail, h.pid, m.part_matid, m.mat_type);
+      break;
+    case 3:
+      tetq_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol,
+                          seg::need(f_invflg[f], iglobal(f)), h.fail);
+      break;
+    case 4:
+      hexq_compute_strain(h.fmat, h.rmat, h.umat, h.fail, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)), h.pid,
+                          m.part_matid, m.mat_type, h.uinv);
+      break;
+    case 5:
+      tetc_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail);
+      break;
+    case 6:
+      hexc_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail, h.pid, m.part_matid, m.mat_type);
+      break;
+    default:
+      break;
+    }
   }
   compute_strain_shell();
   timer_stop_(2);
@@ -88,10 +189,36 @@ void compute_internal_forces() {
   const int64_t n = iglobal(11);
   double* force = seg::need(ip_node_force, 3 * n);
   for (int64_t i = 0; i < 3 * n; ++i) force[i] = 0.0;
-  if (iglobal(2) > 0) {
-    const HexlSegments h = hexl_segments();
-    const seg::Materials m = seg::materials();
-    hexl_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type, force);
+  const seg::Materials m = seg::materials();
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0 || !cpu) continue;
+    const Segments h = segments(f);
+    switch (f) {
+    case 1:
+      tetl_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    case 2:
+      hexl_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    case 3:
+      tetq_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force);
+      break;
+    case 4:
+      hexq_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    case 5:
+      tetc_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force);
+      break;
+    case 6:
+      hexc_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    default:
+      break;
+    }
   }
   timer_stop_(4);
   if (iglobal(507) == 1) {
@@ -109,9 +236,19 @@ void add_strain_increment(int32_t family, double* strain, const double* deps) {
 }
 
 void compute_fmat(int32_t element, int32_t family, int32_t ip, double* f, int32_t with_initial) {
-  if (family != 2) return;
-  const HexlSegments h = hexl_segments();
-  if (element < 1 || element > iglobal(2) || ip < 1 || ip > 8) return;
-  hexl_compute_fmat(element, ip, seg::need(ip_node_coord, 3 * int64_t{iglobal(11)}), h.inivol, h.dxi_dy,
-                    h.inifmat_flg, h.ini_fmat, with_initial, f);
+  if (family < 1 || family > 6 || element < 1 || element > iglobal(family) || ip < 1 || ip > element_nip(family))
+    return;
+  const Segments h = segments(family);
+  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+  switch (family) {
+  case 1: tetl_compute_fmat(coord, h.dxi_dy, element, f); break;
+  case 2:
+    hexl_compute_fmat(element, ip, coord, h.inivol, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f);
+    break;
+  case 3: tetq_compute_fmat(coord, h.dxi_dy, element, ip, f); break;
+  case 4: hexq_compute_fmat(element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
+  case 5: tetc_compute_fmat(coord, h.dxi_dy, element, ip, f); break;
+  case 6: hexc_compute_fmat(element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
+  default: break;
+  }
 }

@@ -170,6 +170,79 @@ void sfun(const double* xi, int32_t family, double* n, bool geo = false) {
   }
 }
 
+// Derivatives of the Lagrange shape functions: d[3 * node + c] by xi_c for
+// the hexahedra, d[4 * node + a] by L_a for the tetrahedra (the four volume
+// coordinates taken as independent).
+void sfun_deriv(const double* xi, int32_t family, double* d) {
+  switch (family) {
+  case 1:
+    for (int k = 0; k < 16; ++k) d[k] = (k % 5 == 0) ? 1.0 : 0.0;
+    break;
+  case 3: {
+    const double* L = xi;
+    for (int k = 0; k < 40; ++k) d[k] = 0.0;
+    for (int a = 0; a < 4; ++a) d[4 * a + a] = 4.0 * L[a] - 1.0;
+    constexpr int8_t e[6][2] = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 3}, {0, 3}};
+    for (int k = 0; k < 6; ++k) {
+      d[4 * (4 + k) + e[k][0]] = 4.0 * L[e[k][1]];
+      d[4 * (4 + k) + e[k][1]] = 4.0 * L[e[k][0]];
+    }
+    break;
+  }
+  case 5: {
+    const double* L = xi;
+    for (int k = 0; k < 80; ++k) d[k] = 0.0;
+    for (int a = 0; a < 4; ++a) d[4 * a + a] = 13.5 * L[a] * L[a] - 9.0 * L[a] + 1.0;
+    constexpr int8_t e[12][2] = {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 2},
+                                 {1, 3}, {3, 1}, {2, 3}, {3, 2}, {0, 3}, {3, 0}};
+    for (int k = 0; k < 12; ++k) {
+      const int a = e[k][0], b = e[k][1];
+      d[4 * (4 + k) + a] = 4.5 * L[b] * (6.0 * L[a] - 1.0);
+      d[4 * (4 + k) + b] = 4.5 * L[a] * (3.0 * L[a] - 1.0);
+    }
+    constexpr int8_t f[4][3] = {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}};
+    for (int k = 0; k < 4; ++k) {
+      const int a = f[k][0], b = f[k][1], c = f[k][2];
+      d[4 * (16 + k) + a] = 27.0 * L[b] * L[c];
+      d[4 * (16 + k) + b] = 27.0 * L[a] * L[c];
+      d[4 * (16 + k) + c] = 27.0 * L[a] * L[b];
+    }
+    break;
+  }
+  case 4:
+  case 6: {
+    const bool cubic = family == 6;
+    double l[3][4], dl[3][4];
+    for (int c = 0; c < 3; ++c) {
+      const double t = xi[c];
+      if (cubic) {
+        lagrange3(t, l[c]);
+        dl[c][0] = (-27.0 * t * t + 18.0 * t + 1.0) / 16.0;
+        dl[c][1] = 9.0 * (9.0 * t * t - 2.0 * t - 3.0) / 16.0;
+        dl[c][2] = -9.0 * (9.0 * t * t + 2.0 * t - 3.0) / 16.0;
+        dl[c][3] = -dl[c][0] - dl[c][1] - dl[c][2];
+      } else {
+        lagrange2(t, l[c]);
+        dl[c][0] = t - 0.5;
+        dl[c][1] = -2.0 * t;
+        dl[c][2] = t + 0.5;
+      }
+    }
+    const int nodes = cubic ? 64 : 27;
+    for (int a = 0; a < nodes; ++a) {
+      const int i = (cubic ? nloc64[a][0] : nloc27[a][0]) - 1, j = (cubic ? nloc64[a][1] : nloc27[a][1]) - 1,
+                k = (cubic ? nloc64[a][2] : nloc27[a][2]) - 1;
+      d[3 * a] = dl[0][i] * l[1][j] * l[2][k];
+      d[3 * a + 1] = l[0][i] * dl[1][j] * l[2][k];
+      d[3 * a + 2] = l[0][i] * l[1][j] * dl[2][k];
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
 struct PointTables {
   // Parametric positions, 4 per point, families 1..9 concatenated.
   std::vector<double> xi[10];
@@ -318,3 +391,5 @@ double solid_n(int32_t family, int32_t q, int32_t j) {
   if (!b || q < 1 || q > nip_table[family] || j < 1 || j > node_table[family]) return 0.0;
   return b[(q - 1) + nip_table[family] * (j - 1)];
 }
+
+void element_sfun_deriv(const double* xi, int32_t family, double* d) { sfun_deriv(xi, family, d); }

@@ -33,3 +33,7 @@ double ip_quadrature_weight(int32_t family, int32_t q);
 double solid_n(int32_t family, int32_t q, int32_t j);
 // Block of family f in `solid_n` (nip(f) x nodes(f), point fastest).
 const double* solid_n_block(int32_t family);
+// Derivatives of the family's own shape functions at xi (families 1, 3, 4,
+// 5, 6): by xi_c at d[3 * node + c] for the hexahedra, by the volume
+// coordinate L_a at d[4 * node + a] for the tetrahedra.
+void element_sfun_deriv(const double* xi, int32_t family, double* d);

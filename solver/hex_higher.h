@@ -1,0 +1,46 @@
+// The 27-node quadratic (hexq) and 64-node cubic (hexc) hexahedra on the CPU.
+//
+// Passes run over all iglobal(4) / iglobal(6) elements on the store's
+// segments as handed in (element 1 of each), point index fastest; inverse
+// Jacobians and deformation gradients nine per point, column by column.
+#pragma once
+#include <cstdint>
+
+void hexq_dn_dxi();
+void hexc_dn_dxi();
+void hexq_sf(const double* xi, double* n);
+void hexc_sf(const double* xi, double* n);
+// dN_n/dxi_c at point p (from 0): [n * 3 + c].
+const double* hexq_dn(int32_t p);
+const double* hexc_dn(int32_t p);
+
+// Jacobian passes; dxi_dx may alias dxi_dy and volume inivol (set-up pass).
+void hexq_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
+                const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
+                const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
+// Also renews the element size (esize, may be null) from the size factors
+// size_sf (four per element, may be null: no factors).
+void hexc_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
+                const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
+                const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type, double* esize,
+                const double* size_sf);
+
+void hexq_compute_strain(const double* fmat, double* rmat, double* umat, const int32_t* fail, double* strain,
+                         double* deps, int32_t* invflg, const int32_t* pid, const int32_t* part_matid,
+                         const int32_t* mat_type, double* uinv);
+void hexc_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
+                         int32_t* invflg, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
+                         const int32_t* mat_type);
+
+void hexq_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
+                          const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
+                          const int32_t* mat_type, double* node_force);
+void hexc_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
+                          const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
+                          const int32_t* mat_type, double* node_force);
+
+// Deformation gradient of point ip (from 1) of element (from 1).
+void hexq_compute_fmat(int32_t element, int32_t ip, const double* node_coord, const double* dxi_dy,
+                       const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f);
+void hexc_compute_fmat(int32_t element, int32_t ip, const double* node_coord, const double* dxi_dy,
+                       const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f);

@@ -1,0 +1,64 @@
+#pragma once
+// One solid element of any family built from its shape functions: node
+// positions on the parametric grid, mapped by an affine distortion.
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "solver/element_shape.h"
+
+namespace solid_element {
+
+inline bool tet(int f) { return f % 2 == 1; }
+inline int nodes_of(int f) { return element_sfun_nodes(f); }
+
+// Parametric position of every node: the grid point where its function is 1.
+inline std::vector<std::array<double, 4>> node_params(int f) {
+  std::vector<std::array<double, 4>> out(nodes_of(f));
+  const int steps = (f == 1 || f == 2) ? 1 : (f == 3 || f == 4) ? 2 : 3;
+  double n[64];
+  if (tet(f)) {
+    for (int i = 0; i <= steps; ++i)
+      for (int j = 0; i + j <= steps; ++j)
+        for (int k = 0; i + j + k <= steps; ++k) {
+          const std::array<double, 4> l = {double(steps - i - j - k) / steps, double(i) / steps, double(j) / steps,
+                                           double(k) / steps};
+          element_sfun(l.data(), f, n);
+          for (int a = 0; a < nodes_of(f); ++a)
+            if (std::abs(n[a] - 1.0) < 1e-9) out[a] = l;
+        }
+  } else {
+    for (int i = 0; i <= steps; ++i)
+      for (int j = 0; j <= steps; ++j)
+        for (int k = 0; k <= steps; ++k) {
+          const std::array<double, 4> x = {-1.0 + 2.0 * i / steps, -1.0 + 2.0 * j / steps, -1.0 + 2.0 * k / steps, 0};
+          element_sfun(x.data(), f, n);
+          for (int a = 0; a < nodes_of(f); ++a)
+            if (std::abs(n[a] - 1.0) < 1e-9) out[a] = x;
+        }
+  }
+  return out;
+}
+
+// Reference position of a parametric point: tetrahedra through their volume
+// coordinates on the unit corners, hexahedra as the cube itself; then an
+// affine distortion (straight sides) and a size factor.
+inline void place(int f, const std::array<double, 4>& p, double size, double* x) {
+  double y[3];
+  if (tet(f)) {
+    y[0] = p[1];
+    y[1] = p[2];
+    y[2] = p[3];
+  } else {
+    y[0] = p[0];
+    y[1] = p[1];
+    y[2] = p[2];
+  }
+  const double a[3][3] = {{1.0, 0.2, 0.1}, {0.05, 0.9, 0.15}, {-0.1, 0.1, 1.1}};
+  for (int r = 0; r < 3; ++r) x[r] = size * (a[r][0] * y[0] + a[r][1] * y[1] + a[r][2] * y[2]) + 0.3 * r;
+}
+inline constexpr double distortion_det = 1.0 * (0.9 * 1.1 - 0.15 * 0.1) - 0.2 * (0.05 * 1.1 + 0.15 * 0.1) +
+                                  0.1 * (0.05 * 0.1 + 0.9 * 0.1);
+
+
+}  // namespace solid_element
