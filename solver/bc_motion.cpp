@@ -668,3 +668,13 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
   check_conflicts(node_owner, false);
   if (have_rigid) check_conflicts(rigid_owner, true);
 }
+
+void check_node_constraint_codes() {
+  constexpr int32_t node_keyword = 1;
+  const init_mesh::Records rec(node_keyword);
+  if (rec.rw < 4) return;
+  for (int32_t r = 1; r <= rec.count; ++r) {
+    const double code = rec.r(r, 4);
+    if (!(code > -0.5 && code < 7.5)) korvane::error0(node_keyword, r, 1, 5, 171, 1);
+  }
+}

@@ -22,6 +22,9 @@ inline constexpr int bc_prescribed_unit = 103;
 // records and checks conflicting definitions.
 void init_bc_motion(int32_t& rigid_records, int32_t pass);
 
+// Constraint codes of the *NODE records outside 0..7 stop the run.
+void check_node_constraint_codes();
+
 // Constraints of rigid body `body` from those of its nodes marked 1:
 // flags[0..5] x, y, z translations and rotations; applies 0 with fewer than
 // two marked nodes (exactly one gets mark 2).

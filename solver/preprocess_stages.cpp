@@ -228,6 +228,7 @@ void Driver::materials_parts_nodes() {
   grow("ip_node_u2k", "i", largest_node_);
   grow("ip_node_coord", "r", 3LL * nodes);
   init_node_2();
+  check_node_constraint_codes();
   // Node-to-element connectivity: corner nodes of every element.
   const int64_t corners = 4LL * (iglobal(1) + iglobal(3) + iglobal(5) + iglobal(22)) +
                           8LL * (iglobal(2) + iglobal(4) + iglobal(6)) + 6LL * (iglobal(7) + iglobal(8) + iglobal(9));

@@ -188,6 +188,13 @@ TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.motion << "\n" << r.out;
     EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << c.motion;
   }
+  // A node constraint code outside the table.
+  std::string nodes = head;
+  nodes.replace(nodes.find("2, 1.0, 0.0, 0.0\n"), 17, "2, 1.0, 0.0, 0.0, 9.0\n");
+  RunResult bad = run_text(nodes + "*END\n");
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  EXPECT_NE(bad.out.find(" Error in command *NODE at line "), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find(" Invalid value\n"), std::string::npos) << bad.out;
   // A symmetry code outside the table.
   RunResult r = run_text(head + "*BC_SYMMETRY\n9, 0, 0, 0, 0.0\n*END\n");
   EXPECT_EQ(r.status, 1) << r.out;
