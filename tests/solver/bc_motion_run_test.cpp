@@ -159,6 +159,24 @@ TEST_F(BcMotionRun, SymmetryPlanesCodeTheNodesOnThem) {
   EXPECT_EQ(file("korvane.info").find("[ SYMMETRY PLANES ]"), std::string::npos);
 }
 
+TEST_F(BcMotionRun, ACommandMayTakeOverWhereAnEarlierOneEnds) {
+  const std::string head = deck_head(kDecks + "velocity.k");
+  const std::string first = "*BC_MOTION\n1\nNS, 10, 5, 0, 0, 0, 0.0, 5.0e-4\n1, 1, 7, 1.0, 0\n";
+  struct Case {
+    const char* second;
+    int status;
+  } cases[] = {
+      {"*BC_MOTION\n2\nNS, 10, 0, 0, 0, 0, 5.0e-4, 0.0\n1, 1, 7, -1.0, 0\n", 0},
+      {"*BC_MOTION\n2\nNS, 10, 0, 0, 0, 0, 2.0e-4, 0.0\n1, 1, 7, -1.0, 0\n", 1},
+      {"*BC_MOTION\n2\nNS, 10, 5, 0, 0, 0, 0.0, 0.0\n", 0},  // constraints never conflict
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_text(head + first + c.second + "*END\n");
+    EXPECT_EQ(r.status, c.status) << c.second << r.out;
+    EXPECT_EQ(r.out.find(" Conflicting node definitions") != std::string::npos, c.status == 1) << c.second << r.out;
+  }
+}
+
 TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
   const std::string head = deck_head(kDecks + "velocity.k");
   struct Case {
