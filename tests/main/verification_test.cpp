@@ -167,6 +167,51 @@ TEST_F(Verification, MetalElementStretchedFollowsItsHardeningCurve) {
   EXPECT_GT(previous, 0.04) << "plastic strain reached only " << previous;
 }
 
+TEST_F(Verification, BarWaveFrontArrivesAtTheBarSpeed) {
+  // The far end of a free bar doubles the driven velocity when the front
+  // arrives: the arrival is where its mean x-velocity crosses the driven one.
+  const RunResult r = run("bar_wave.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double L = 0.2, v0 = 1.0, c = std::sqrt(210.0e9 / 7800.0), expected = L / c;
+  const auto init = zel_reader::read((out() / "korvane.zel").string(), true);
+  ASSERT_TRUE(init.error.empty()) << init.error;
+  std::vector<double> times;
+  for (const auto& ch : init.chunks)
+    if (ch.tag == 1000) times.push_back(ch.f32(0));
+  double arrival = -1.0, t_prev = 0.0, v_prev = 0.0;
+  for (std::size_t k = 0; k < times.size() && arrival < 0.0; ++k) {
+    const auto f = zel_reader::read(frame_path(out(), static_cast<int>(k)), false);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    const auto* cx = zel_reader::find(f.chunks, 1007, "Coordinate");
+    const auto* cv = zel_reader::find(f.chunks, 1007, "Velocity");
+    ASSERT_TRUE(cx && cv) << "frame " << k << " lacks node coordinates or velocities";
+    const auto x = zel_reader::node_vector(*cx).xyz, v = zel_reader::node_vector(*cv).xyz;
+    double far = 0.0, driven = 0.0;
+    int n_far = 0, n_driven = 0;
+    for (std::size_t i = 0; i < x.size() / 3; ++i) {
+      if (std::abs(x[3 * i] - L) < 5e-4) far += v[3 * i], ++n_far;
+      if (std::abs(x[3 * i] - v0 * times[k]) < 5e-4) driven += v[3 * i], ++n_driven;
+    }
+    ASSERT_EQ(n_far, 4) << "far-end nodes in frame " << k;
+    ASSERT_EQ(n_driven, 4) << "driven nodes in frame " << k;
+    far /= n_far;
+    if (k > 0) {
+      EXPECT_NEAR(driven / n_driven, v0, 1e-9) << "driven end velocity in frame " << k;
+    }
+    if (times[k] < 0.8 * expected) {
+      EXPECT_LT(std::abs(far), 0.1 * v0) << "far end moves " << far << " m/s at t = " << times[k]
+                                          << " s, before the front can arrive";
+    }
+    if (far >= v0 && k > 0) arrival = t_prev + (times[k] - t_prev) * (v0 - v_prev) / (far - v_prev);
+    t_prev = times[k];
+    v_prev = far;
+  }
+  ASSERT_GT(arrival, 0.0) << "the far end never reached the driven velocity";
+  EXPECT_NEAR(arrival, expected, 0.02 * expected)
+      << "wave front arrives at " << arrival << " s, " << 100 * (arrival - expected) / expected << " % off L / c = "
+      << expected << " s (limit 2 %)";
+}
+
 struct BadDeck {
   const char* deck;
   const char* where;
