@@ -9,6 +9,7 @@
 
 #include "solver/bc_motion.h"
 #include "solver/compute.h"
+#include "solver/database_access.h"
 #include "solver/database_functions.h"
 #include "solver/set_definitions.h"
 #include "tests/solver/database_test_support.h"
@@ -215,6 +216,58 @@ TEST_F(BcMotionSetUp, FaceSetSelectsTheNodesOfItsFaces) {
   EXPECT_EQ(ptr(1), 1) << "x records start the list";
   EXPECT_EQ(ptr(6 * n + 1), 5) << "closing word of the x group";
   EXPECT_EQ(db_segment(ip_presc_id)(1), 1);
+}
+
+TEST_F(BcMotionSetUp, SymmetryPlanesProjectAndCodeTheNodesOnThem) {
+  // Two unit cubes along x (extents 2, 1, 1: default tolerance 2e-6), planes
+  // x = 0 and y = 0 (code 4).
+  mesh_setup::Model m;
+  mesh_setup::hex_block(m, 2, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  // Node ids 1 + i + 3 j + 6 k: node 4 = (0, 1, 0) 1e-9 off the plane x = 0,
+  // node 10 = (0, 1, 1) at exactly the tolerance from it, node 9 = (2, 0, 1)
+  // at exactly the tolerance from the plane y = 0.
+  for (auto& n : m.nodes) {
+    if (n.id == 4) n.x = 1e-9;
+    if (n.id == 10) n.x = 2e-6;
+    if (n.id == 9) n.y = 2e-6;
+  }
+  mesh_setup::run_setup(m, {false, false});
+  const int32_t n = iglobal(11), faces = iglobal(16);
+  init_mesh::size_segment(ip_face_ext, faces);
+  init_mesh::size_segment(ip_node_ext, n);
+  init_mesh::size_segment(ip_hexl_ext, iglobal(2));
+  mark_exterior_faces();
+  mesh_setup::store_records(bc_symmetry_keyword, 4, 1, 0, 1, {4, 0, 0, 0}, {0.0});
+  init_symmetry_0(4, 0.0);
+  init_mesh::size_segment(ip_symm_plane_dir, 18);
+  init_mesh::size_segment(ip_symm_plane_coord, 9);
+  init_mesh::size_segment(ip_symm_plane_node, n);
+  init_mesh::size_segment(ip_symm_plane_face, faces);
+  init_symmetry();
+  EXPECT_EQ(rglobal(22), 2e-6);
+  EXPECT_EQ(iglobal(165) + 2 * iglobal(166) + 4 * iglobal(167), 3);
+  auto code = [](int32_t user) { return db_segment(ip_symm_plane_node)(node_u2i(user, 0)); };
+  const auto x = db_segment(ip_node_coord);
+  const auto x0 = db_segment(ip_node_ini_coord);
+  struct Case {
+    int32_t node, code;
+  } cases[] = {{1, 4}, {7, 4}, {4, 1}, {10, 1}, {2, 2}, {3, 2}, {9, 0}, {12, 0}};
+  for (const auto& c : cases) EXPECT_EQ(code(c.node), c.code) << "node " << c.node;
+  const int64_t i4 = 3 * (node_u2i(4, 0) - 1);
+  EXPECT_EQ(x(i4 + 1), 0.0) << "projected onto the plane";
+  EXPECT_EQ(x0(i4 + 1), 0.0) << "the projected position is the initial one";
+  EXPECT_EQ(x(3 * (node_u2i(9, 0) - 1) + 2), 2e-6) << "a node off the planes keeps its place";
+  // The two faces in the planes and the line where the planes meet.
+  int32_t in_plane = 0;
+  for (int32_t f = 1; f <= faces; ++f) in_plane += db_segment(ip_symm_plane_face)(f);
+  EXPECT_EQ(in_plane, 2) << "face x = 0 and face y = 0 of the first cube (node 9 keeps the second one off)";
+  const auto dir = db_segment(ip_symm_plane_dir);
+  EXPECT_EQ(dir(10), 0.0);
+  EXPECT_EQ(dir(11), 0.0);
+  EXPECT_EQ(dir(12), 1.0);
+  EXPECT_EQ(dir(7) + dir(8) + dir(9), 0.0) << "inactive plane 3";
 }
 
 }  // namespace
