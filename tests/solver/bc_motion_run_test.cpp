@@ -126,6 +126,11 @@ TEST_F(BcMotionRun, HalfModelWithASymmetryPlaneMatchesTheFullModel) {
       EXPECT_NEAR(e_full[i][c], 2.0 * e_half[i][c], 1e-4 * std::fabs(e_full[i][c]) + 1e-9)
           << "row " << i << " column " << c;
   }
+  // The deck reader route gives the same half model.
+  ASSERT_EQ(run_korvane("-i " + kDecks + "impact_half.k -o out", dir_.string()).status, 0);
+  const auto e_reader = rows(file("energy.out"));
+  ASSERT_EQ(e_reader.size(), e_half.size());
+  for (size_t i = 0; i < e_half.size(); ++i) EXPECT_EQ(e_reader[i], e_half[i]) << "row " << i;
   // Without the plane the cut nodes fly off and the half model differs.
   std::string text = read_file_text(kDecks + "impact_half.k");
   text.replace(text.find("*BC_SYMMETRY"), std::string("*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n").size(), "");
