@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,74 @@ TEST_F(Verification, BarWaveFrontArrivesAtTheBarSpeed) {
   EXPECT_NEAR(arrival, expected, 0.02 * expected)
       << "wave front arrives at " << arrival << " s, " << 100 * (arrival - expected) / expected << " % off L / c = "
       << expected << " s (limit 2 %)";
+}
+
+// Node coordinates of a frame, or empty when the frame is not there.
+std::vector<double> frame_coordinates(const fs::path& folder, int frame) {
+  const auto f = zel_reader::read(frame_path(folder, frame), false);
+  const auto* c = f.error.empty() ? zel_reader::find(f.chunks, 1007, "Coordinate") : nullptr;
+  return c ? zel_reader::node_vector(*c).xyz : std::vector<double>{};
+}
+
+TEST_F(Verification, QuarterModelWithTwoSymmetryPlanesMatchesTheFullModel) {
+  // The full block is symmetric about x = 0 and y = 0; the quarter x, y >= 0
+  // with the planes XY carries a quarter of every energy and moves its nodes
+  // exactly as the full model moves the same nodes.
+  const fs::path full = dir_ / "full", quarter = dir_ / "quarter";
+  fs::create_directories(full);
+  fs::create_directories(quarter);
+  const RunResult rf = run_korvane("-i " + kDecks + "symmetry_full.k -o full/", dir_.string());
+  ASSERT_EQ(rf.status, 0) << rf.out << rf.err;
+  const RunResult rq = run_korvane("-i " + kDecks + "symmetry_quarter.k -o quarter/", dir_.string());
+  ASSERT_EQ(rq.status, 0) << rq.out << rq.err;
+  EXPECT_NE(read_file_text((quarter / "korvane.info").string()).find("  Cartesian planes            XY\n"),
+            std::string::npos)
+      << "run report of the quarter model lacks its symmetry planes";
+
+  const auto ef = series_rows(full / "energy.out"), eq = series_rows(quarter / "energy.out");
+  ASSERT_GE(ef.size(), 50u);
+  ASSERT_EQ(ef.size(), eq.size()) << "energy rows of the full and the quarter model";
+  const double e0 = ef[0][kElastic] + ef[0][kPlastic] + ef[0][kKinetic];
+  double peak_internal = 0.0;
+  for (std::size_t n = 0; n < ef.size(); ++n) {
+    ASSERT_EQ(ef[n].size(), eq[n].size());
+    ASSERT_EQ(ef[n][kTime], eq[n][kTime]) << "row " << n << ": the time steps differ";
+    peak_internal = std::max(peak_internal, ef[n][kElastic]);
+    for (std::size_t c = 1; c < ef[n].size(); ++c)
+      // Five significant digits in the file.
+      EXPECT_NEAR(4.0 * eq[n][c], ef[n][c], 1e-4 * std::abs(ef[n][c]) + 1e-6 * e0)
+          << "energy column " << c << " at t = " << ef[n][kTime] << " s: four quarters give " << 4.0 * eq[n][c]
+          << " J, the full model " << ef[n][c] << " J";
+  }
+  EXPECT_GT(peak_internal, 0.1 * e0) << "the block hardly deformed";
+
+  // Final positions of the quarter's nodes against the same nodes of the full model.
+  const double h = 0.01;
+  const auto key = [&](const std::vector<double>& x, std::size_t i) {
+    return std::lround(x[3 * i] / h + 8) + 100 * std::lround(x[3 * i + 1] / h + 8) + 10000 * std::lround(x[3 * i + 2] / h);
+  };
+  const auto f0 = frame_coordinates(full, 0), q0 = frame_coordinates(quarter, 0);
+  ASSERT_FALSE(f0.empty() || q0.empty()) << "first frames";
+  int last = 0;
+  while (fs::exists(frame_path(full, last + 1))) ++last;
+  ASSERT_GE(last, 4);
+  const auto f1 = frame_coordinates(full, last), q1 = frame_coordinates(quarter, last);
+  ASSERT_EQ(f1.size(), f0.size());
+  ASSERT_EQ(q1.size(), q0.size());
+  std::map<long, std::size_t> at;
+  for (std::size_t i = 0; i < f0.size() / 3; ++i) at[key(f0, i)] = i;
+  double worst = 0.0;
+  for (std::size_t i = 0; i < q0.size() / 3; ++i) {
+    const auto it = at.find(key(q0, i));
+    ASSERT_NE(it, at.end()) << "quarter node " << i + 1 << " has no full-model twin";
+    for (int d = 0; d < 3; ++d) worst = std::max(worst, std::abs(q1[3 * i + d] - f1[3 * it->second + d]));
+    for (int d = 0; d < 2; ++d) {
+      if (q0[3 * i + d] == 0.0) {
+        EXPECT_EQ(q1[3 * i + d], 0.0) << "node " << i + 1 << " left its symmetry plane (direction " << d << ")";
+      }
+    }
+  }
+  EXPECT_LT(worst, 1e-9) << "quarter-model node positions differ from the full model's by up to " << worst << " m";
 }
 
 struct BadDeck {
