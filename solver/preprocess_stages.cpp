@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "solver/augfac.h"
 #include "solver/bc_motion.h"
 #include "solver/coordinate_system.h"
 #include "solver/curve.h"
@@ -598,6 +599,9 @@ void Driver::element_properties_1() {
     init_primitive(listed, 2);
   }
   if (records(kw::set_geometry) > 0) init_geo_set();
+  int64_t motion = 0, ties = 0;
+  init_augfac_1(motion, ties);
+  alloc_augfac_lists(motion, ties);
 }
 
 void Driver::element_properties_2() {
@@ -620,6 +624,8 @@ void Driver::element_properties_2() {
 void Driver::element_properties_3() {
   init_mat_main();
   init_mat_main_shell();
+  int32_t released = 0;
+  init_augfac_2(released);
   check_set(kw::set_node);
   check_set(kw::set_face);
   init_node_mass();

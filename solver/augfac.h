@@ -1,0 +1,16 @@
+// Motion and force lists of the higher-order nodes: the motion of a node
+// inside an edge, face or element as a weighted sum over the nodes that
+// hold it, and the ties of the interior nodes of an edge or face shared with
+// a lower-order neighbour to its corners, with the dependency levels the
+// acceleration and the nodal update walk through.
+#pragma once
+#include <cstdint>
+
+// Pass 1: list lengths into ip_icon1 and column 1 of ip_jcon1 (start
+// positions, created here), kinds into column 2; returns the two totals.
+void init_augfac_1(int64_t& motion_total, int64_t& force_total);
+// Room for the lists of pass 1 (entries, pointer tables and level lists).
+void alloc_augfac_lists(int64_t motion_total, int64_t force_total);
+// Pass 2: fills the lists and the levels (iglobal 176); released counts
+// the nodes taken out of dependency cycles.
+void init_augfac_2(int32_t& released);
