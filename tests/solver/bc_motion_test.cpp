@@ -178,6 +178,47 @@ TEST_F(BcMotionStep, MotionInARotatedSystemFollowsItsAxis) {
   }
 }
 
+TEST_F(BcMotionStep, DisplacementCurveCountsFromZeroAtTheStart) {
+  // A constant displacement of 1e-3 along x: the value at the start counts as
+  // 0, so the first step moves the nodes by 1e-3 and later steps not at all.
+  curve({0.0, 1e-3, 1.0, 1e-3});
+  std::vector<Record> list;
+  for (int32_t node = 1; node <= 8; ++node) {
+    list.push_back({node, 1, 1, 2, 1, 0, 1.0});
+    list.push_back({node, 2, 0, 0, 1, 0, 0.0});
+    list.push_back({node, 3, 0, 0, 1, 0, 0.0});
+  }
+  records(list, 1);
+  for (int k = 1; k <= 10; ++k) {
+    step();
+    for (int i = 0; i < 8; ++i) ASSERT_NEAR(x()[3 * i] - x0()[3 * i], 1e-3, 1e-15) << "node " << i + 1 << " step " << k;
+  }
+}
+
+TEST_F(BcMotionStep, CylindricalSystemPrescribesTheRadialVelocity) {
+  // System 1 of type 2 about the z axis through the origin: velocity 1 along
+  // its first direction is radial at each node's current position.
+  std::vector<int32_t> idat(20, 0);
+  idat[0] = 9, idat[1] = 2;
+  fill(ip_csys_idat, idat);
+  std::vector<double> rdat(100, 0.0);
+  rdat[5] = 1.0;
+  fill(ip_csys_rdat, rdat);
+  curve({0.0, 1.0, 1.0, 1.0});
+  std::vector<Record> list;
+  for (int32_t node = 1; node <= 8; ++node) list.push_back({node, 1, 1, 1, 1, 1, 1.0});
+  records(list, 1);
+  for (int k = 0; k < 5; ++k) {
+    std::vector<double> before(x(), x() + 24);
+    step();
+    for (int i = 0; i < 8; ++i) {
+      const double rx = before[3 * i], ry = before[3 * i + 1], r = std::hypot(rx, ry);
+      if (r == 0.0) continue;
+      EXPECT_NEAR((v()[3 * i] * rx + v()[3 * i + 1] * ry) / r, 1.0, 1e-12) << "node " << i + 1 << " step " << k;
+    }
+  }
+}
+
 class BcMotionSetUp : public StoreTest {};
 
 TEST_F(BcMotionSetUp, FaceSetSelectsTheNodesOfItsFaces) {
