@@ -213,6 +213,46 @@ TEST_F(Verification, BarWaveFrontArrivesAtTheBarSpeed) {
       << expected << " s (limit 2 %)";
 }
 
+TEST_F(Verification, MetalBlockPulledFollowsItsHardeningCurve) {
+  // One frame per step: a point whose plastic strain grew in the step has its
+  // von Mises stress on the curve 300 + 200 epsp at that strain.
+  for (const char* deck : {"metal_pull_1.k", "metal_pull_4.k"}) {
+    SCOPED_TRACE(deck);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    const RunResult r = run(deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<float> before;
+    int checked = 0;
+    double largest = 0.0;
+    for (int k = 0; fs::exists(frame_path(out(), k)); ++k) {
+      const auto f = zel_reader::read(frame_path(out(), k), false);
+      ASSERT_TRUE(f.error.empty()) << f.error;
+      const auto* cs = zel_reader::find(f.chunks, 1010, "Stress", 12);
+      const auto* cp = zel_reader::find(f.chunks, 1008, "Effective plastic strain", 12);
+      ASSERT_TRUE(cs && cp) << "frame " << k << " lacks the stress or the plastic strain";
+      const auto s = zel_reader::element_values(*cs).values, ep = zel_reader::element_values(*cp).values;
+      ASSERT_EQ(s.size(), 6u * ep.size());
+      for (std::size_t q = 0; q < ep.size() && !before.empty(); ++q) {
+        if (!(ep[q] > before[q])) continue;
+        const float* t = &s[6 * q];
+        const double mises = std::sqrt(
+            0.5 * ((t[0] - t[1]) * (t[0] - t[1]) + (t[1] - t[2]) * (t[1] - t[2]) + (t[2] - t[0]) * (t[2] - t[0])) +
+            3.0 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5]));
+        const double flow = 300.0 + 200.0 * ep[q];
+        ++checked;
+        largest = std::max(largest, static_cast<double>(ep[q]));
+        EXPECT_NEAR(mises, flow, 0.01 * flow) << "von Mises stress at point " << q + 1 << " of frame " << k << " is "
+                                              << mises << " MPa, " << 100 * (mises - flow) / flow
+                                              << " % off the hardening curve at plastic strain " << ep[q];
+      }
+      before = ep;
+    }
+    EXPECT_GT(checked, 100) << "points checked on the plastic path";
+    EXPECT_GT(largest, 0.04) << "plastic strain reached only " << largest;
+  }
+}
+
 // Node coordinates of a frame, or empty when the frame is not there.
 std::vector<double> frame_coordinates(const fs::path& folder, int frame) {
   const auto f = zel_reader::read(frame_path(folder, frame), false);
