@@ -163,6 +163,38 @@ TEST_F(PreprocessRun, OutputDefaultsFollowTheRunTime) {
   }
 }
 
+// Hexahedra raised to order 2 and 3 get their reference volumes in pass 2,
+// so pass 3 gives the part its mass rho * V and flags no element. The
+// tolerance covers the quadrature weights, which are tabulated to 4 digits.
+TEST_F(PreprocessRun, RaisedHexahedraWeighDensityTimesVolume) {
+  std::ifstream in(kCube);
+  const std::string cube((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string box =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7\n*COMPONENT_BOX\n1, 1, 4, 2, 1\n"
+      "0.0, 0.0, 0.0, 0.2, 0.1, 0.02\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n";
+  struct Case {
+    const std::string* deck;
+    int order;
+    double mass;  // 7800 x V
+  } cases[] = {{&cube, 2, 7800.0}, {&cube, 3, 7800.0}, {&box, 2, 3.12}, {&box, 3, 3.12}};
+  for (const Case& c : cases) {
+    std::string deck = *c.deck;
+    deck.replace(deck.find("*END"), 4, "*CHANGE_P-ORDER\nP, 1, " + std::to_string(c.order) + "\n*END");
+    const std::string what = (c.deck == &cube ? "cube" : "box") + std::string(" of order ") + std::to_string(c.order);
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    RunResult r = run_deck(deck);
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+    const std::string info = report();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(\n  Mass +(\S+)\n)"))) << what << "\n" << info;
+    const double mass = std::stod(m[1].str());
+    EXPECT_NEAR(mass, c.mass, 2e-4 * c.mass) << what << ": part mass " << mass << ", rho * V = " << c.mass;
+    const std::string attn = read_file_text((dir_ / "out/korvane.attn").string());
+    EXPECT_EQ(attn.find("bad aspect ratio or negative volume"), std::string::npos) << what << "\n" << attn;
+  }
+}
+
 // A model check of benchmark 1 (the full run takes minutes): the keyword
 // route reads "*CHANGE_P-ORDER" with its entity word, the box is generated
 // and the set-up ends in one pass of the time loop.
