@@ -668,7 +668,20 @@ void Driver::boundary_conditions() {
 
 void Driver::external_loads_1() {
   grow("ip_face_shield", "r", iglobal(16));
+  // Element and node output lists.
+  if (records(kw::output_element) > 0) {
+    init_output_element(1);
+    grow("ip_output_element", "i", 2LL * iglobal(171));
+    init_output_element(2);
+    if (iglobal(171) >= 1) iglobal(1111) = 1;
+  }
   stress_on_gpu();
+  if (records(kw::output_node) > 0) {
+    init_output_node(1);
+    grow("ip_output_inode", "i", iglobal(123));
+    grow("ip_output_rnode", "r", 10LL * iglobal(123));
+    init_output_node(2);
+  }
   if (iglobal(169) > 0) {
     init_csys(4);
     update_csys(2);

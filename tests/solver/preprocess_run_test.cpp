@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/main/run_binary.h"
@@ -67,6 +68,30 @@ TEST_F(PreprocessRun, SmallModelPassesEveryStageWithItsProgressLine) {
       EXPECT_NE(info.find(s), std::string::npos) << "run report lacks:\n" << s << "\n---\n" << info;
     // The unit cube of density 7800 weighs 7800 once its reference volume is set up.
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(Mass *7800\.0\n)"))) << info;
+  }
+}
+
+// The cube with an initial velocity of 10 m/s moves as a rigid body: the set-up
+// hands the time loop masses, velocities and output lists that keep it so.
+TEST_F(PreprocessRun, ACubeWithAnInitialVelocityTranslatesRigidly) {
+  RunResult r =
+      run_korvane("x=0 -i " + std::string(KORVANE_TEST_DECKS) + "/preprocess/translation.k -o out", dir_.string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::ifstream in(dir_ / "out/node.out");
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') last = line;
+  std::istringstream row(last);
+  double t = 0, x[3], u[3], v[3];
+  int id = 0;
+  ASSERT_TRUE(row >> t >> id >> x[0] >> x[1] >> x[2] >> u[0] >> u[1] >> u[2] >> v[0] >> v[1] >> v[2]) << last;
+  EXPECT_EQ(id, 7);
+  EXPECT_GT(t, 0.0);
+  EXPECT_NEAR(u[0], 10.0 * t, 1e-4 * 10.0 * t) << "x-displacement of node 7 at t = " << t;
+  EXPECT_NEAR(v[0], 10.0, 1e-6) << "x-velocity";
+  for (int d = 1; d < 3; ++d) {
+    EXPECT_NEAR(u[d], 0.0, 1e-9) << "displacement " << d;
+    EXPECT_NEAR(v[d], 0.0, 1e-6) << "velocity " << d;
   }
 }
 
