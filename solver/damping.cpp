@@ -66,12 +66,6 @@ void damping_stiff_element(int32_t f, int32_t flag) {
 constexpr int32_t load_damping_keyword = 65;
 constexpr db_slot<'r'> fam_stiffness_all[10] = DB_FAMILY_SLOTS('r', stiffness);
 
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  return t;
-}
-
 // Stiffness damping of the elements of one solid family whose corner nodes
 // are all marked.
 void init_damping_stiffness(int32_t f, const int32_t* marks, double eta, double tau, int32_t pass) {
@@ -111,8 +105,10 @@ void init_damping(int32_t pass, int32_t& listed) {
     int32_t type = rec.i(i, 1), id = rec.i(i, 2);
     const int32_t curve = rec.i(i, 3), geo = rec.i(i, 4);
     const double eta = rec.r(i, 1), tau = rec.r(i, 2), scale = rec.r(i, 3);
-    const std::string_view title = trimmed(rec.text(i).substr(0, 80));
-    const int32_t line = 1 + (title.empty() ? 0 : 1);
+    std::string title;
+    int32_t has_title = 0;
+    korvane::set_title(init_mesh::record_title(rec.text(i, 80), 80), title, has_title, 80);
+    const int32_t line = 1 + has_title;
     korvane::error_code(load_damping_keyword, i, line, 3);
     const int32_t internal = curve != 0 ? curve_u2i(curve, load_damping_keyword) : 0;
     db_word(ip_damp_idata, 10 * (int64_t{i} - 1) + 1) = internal;
@@ -129,7 +125,7 @@ void init_damping(int32_t pass, int32_t& listed) {
       char entity[20];
       get_entity_type(type, entity);
       korvane::write_iinfo("  DAMPING ID                  ", i, 30, 1);
-      korvane::write_cinfo("  TITLE                       ", title.empty() ? "-no title-" : title, 30, 80);
+      korvane::write_cinfo("  TITLE                       ", title, 30, 80);
       korvane::write_cinfo("  Entity type                 ", std::string_view(entity, 20), 30, 20);
       korvane::write_iinfo("  Entity ID                   ", id, 30, 1);
       korvane::write_iinfo("  Mass damping curve ID       ", curve, 30, 1);

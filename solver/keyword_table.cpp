@@ -66,14 +66,15 @@ void set_kinds(KeywordParams& p, int first, int last, int32_t kind) {
   for (int f = first; f <= last; ++f) p.offset_kinds[static_cast<size_t>(f - 1)] = kind;
 }
 
-// Descriptor fields beyond the line formats.
+// Descriptor fields beyond the line formats. The conceal flag of a record is
+// kept in its position record only: every data field stays the user's.
 void describe(KeywordParams& p) {
   switch (p.keyword) {
   case 1: p.transform_field = 6; set_kinds(p, 1, 1, 1); break;
   case 2: case 26: set_kinds(p, 1, 1, 2); set_kinds(p, 2, 2, 3); set_kinds(p, 3, 6, 1); break;
   case 3: case 34: set_kinds(p, 1, 1, 2); set_kinds(p, 2, 2, 3); set_kinds(p, 3, 10, 1); break;
   case 4: set_kinds(p, 1, 1, 2); set_kinds(p, 2, 2, 3); set_kinds(p, 3, 12, 1); break;
-  case 9: p.title_mode = 2; p.conceal_field = 64; p.keep_refs = 1; p.subtype_field = 8; set_kinds(p, 1, 1, 4); break;
+  case 9: p.title_mode = 2; p.keep_refs = 1; p.subtype_field = 8; set_kinds(p, 1, 1, 4); break;
   case 10: p.title_mode = 2; p.transform_field = 12; set_kinds(p, 2, 3, 4); break;
   case 11: p.title_mode = 1; p.repeat_card = 2; p.transform_field = 3; p.repeat_field = 4; set_kinds(p, 1, 1, 5); break;
   case 12: p.title_mode = 1; p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 1); break;
@@ -84,8 +85,9 @@ void describe(KeywordParams& p) {
   case 27: p.title_mode = 1; p.keep_refs = 1; p.id_line = 1; set_kinds(p, 1, 2, 5); set_kinds(p, 4, 4, -1);
     set_kinds(p, 5, 5, 5); set_kinds(p, 9, 9, 5); break;
   case 54: p.title_mode = 1; p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 2, 5); break;
+  case 65: p.title_mode = 1; break;
   case 76: p.title_mode = 2; p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 1, 5); break;
-  case 78: p.title_mode = 1; p.subtype_field = 6; p.conceal_field = 22; p.keep_refs = 1; set_kinds(p, 1, 1, 4); break;
+  case 78: p.title_mode = 1; p.subtype_field = 6; p.keep_refs = 1; set_kinds(p, 1, 1, 4); break;
   case 100: p.transform_field = 11; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 3); set_kinds(p, 7, 7, 5); break;
   case 92: p.title_mode = 2; p.transform_field = 25; break;
   case 108: p.transform_field = 2; break;

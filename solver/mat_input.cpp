@@ -742,13 +742,9 @@ void init_mat_data(int32_t& brittle_flag) {
             parm(200 * int64_t{m - 1} + k) = k <= mt.wr ? mt.reals(r, k) : 0.0;
             fcn(200 * int64_t{m - 1} + k) = k <= mt.wr ? nint(mt.refs(r, k)) : 0;
         }
-        // The keyword store carries the conceal flag in the last real of the
-        // card; it is kept apart here and the slot is cleared.
-        conceal_flags[static_cast<std::size_t>(m - 1)] = mt.conceal(r) != 0 || (mt.wr >= 62 && mt.reals(r, 62) == 1.0);
-        if (mt.wr >= 62) {
-            parm(200 * int64_t{m - 1} + 62) = 0.0;
-            fcn(200 * int64_t{m - 1} + 62) = 0;
-        }
+        // The conceal flag comes from the command's position record; the
+        // card's own fields are all the user's.
+        conceal_flags[static_cast<std::size_t>(m - 1)] = mt.conceal(r) != 0 ? 1 : 0;
     }
 
     const int32_t units = iglobal(211);
@@ -849,6 +845,9 @@ void init_mat_data(int32_t& brittle_flag) {
             s[68] = 0.0;
             s[97] = iface;
             s[103] = split;
+            // With a damage card slot 62 holds the field id of its third
+            // parameter: 0 unless that parameter is given as a field.
+            s[61] = 0.0;
             for (int k = 0; k < 8; ++k)
                 if (refs[k] != 0.0) s[59 + k] = field_u2i(nint(refs[k]));
             if (t == 1 && kind != 5 && kind != 6 && kind != 8) error0(1001, r, first_line(), 5, 62, 1);
@@ -947,7 +946,7 @@ void init_mat_data(int32_t& brittle_flag) {
             const int32_t did = dm.ints(i, 1);
             if (did == 0 || std::find(withheld_damage.begin(), withheld_damage.end(), did) != withheld_damage.end())
                 continue;
-            iglobal(762) = 0;
+            iglobal(762) = dm.conceal(i) != 0 ? 1 : 0;  // a concealed card is not echoed
             double params[16];
             for (int k = 0; k < 16; ++k) params[k] = dm.reals(i, k + 3);
             int32_t nb = 0;
@@ -963,7 +962,7 @@ void init_mat_data(int32_t& brittle_flag) {
             if (tid == 0 ||
                 std::find(withheld_thermal.begin(), withheld_thermal.end(), tid) != withheld_thermal.end())
                 continue;
-            iglobal(762) = 0;
+            iglobal(762) = th.conceal(i) != 0 ? 1 : 0;
             double values[6], refs[6];
             for (int k = 0; k < 6; ++k) {
                 values[k] = th.reals(i, k + 1);
@@ -973,6 +972,7 @@ void init_mat_data(int32_t& brittle_flag) {
             write_thermal_parameters(tid, th.ints(i, 2), values, refs, prepared_title(th.title(i), 80, nb));
         }
     }
+    iglobal(762) = 0;
     if (failure_type_3) iglobal(1112) = 1;
 
     db_word(ip_mat_type, nmat + 1) = 4;

@@ -361,6 +361,30 @@ TEST(ComponentServices, BasisCompletion) {
 
 namespace {
 
+// Deck 8 opens with a cylinder: the keyword route stores it as component type
+// 5 with its fields, and the dispatcher refuses it by name.
+TEST_F(ComponentBox, BuiltInBenchmarkCylinderIsStoredAndRefusedByName) {
+  const korvane::BenchmarkDatabase benchmarks;
+  const auto p = dir_ / "bench.k";
+  std::ofstream(p) << benchmarks.deckText(8, -1);
+  keyword::MergeInput in;
+  in.files.push_back(p.string());
+  keyword::merge_keyword(in);
+  keyword::read_keyword();
+  ASSERT_EQ(ip_pointer_count(92), 2);
+  const auto ik = db_segment(ip_ikey, 92);
+  const auto rk = db_segment(ip_rkey, 92);
+  const int64_t wi = ip_pointer(92, 2), wr = ip_pointer(92, 3);
+  EXPECT_EQ(ik(1), 5) << "cylinder";
+  EXPECT_EQ(ik(wi + 1), 1) << "box";
+  const double fields[] = {1, 1, 20, 6, 0, 0, 0, 0, 0.01, 0.0, 0.0, 0.02, 0.0, 0.0, 0.0025};
+  for (int s = 1; s <= 15; ++s) EXPECT_EQ(rk(s), fields[s - 1]) << "slot " << s;
+  EXPECT_EQ(rk(wr + 3), 1.0) << "first division of the box";
+  define_parts({1, 2});
+  EXPECT_STOPS(generate_components(),
+               "Error: \\*COMPONENT_CYLINDER \\(command 1 of the component commands\\) cannot be meshed in this build");
+}
+
 TEST_F(ComponentBox, BuiltInBenchmarkBoxes) {
   // Deck 1 (the box of the element benchmarks) and deck 4 (a plate under a
   // particle blast), read as the program reads them.

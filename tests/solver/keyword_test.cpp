@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "input_parser/keyword_catalogue.h"
 #include "solver/database.h"
+#include "solver/database_functions.h"
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/keyword.h"
+#include "solver/messages.h"
 #include "solver/parser.h"
 #include "solver/zellib.h"
 
@@ -229,6 +232,42 @@ TEST_F(KeywordRoute, ConcealedRecordsKeepTheirFlag) {
   const int32_t want[3][3] = {{1, 2, 0}, {1, 5, 1}, {1, 8, 0}};
   for (int r = 0; r < 3; ++r)
     for (int w = 0; w < 3; ++w) EXPECT_EQ(pos(3 * r + 1 + w), want[r][w]) << "record " << r + 1 << " word " << w + 1;
+}
+
+// The conceal flag stays in the position record: the last field of a
+// material card and of a damage card is the user's.
+TEST_F(KeywordRoute, ConcealedCardsKeepTheirLastField) {
+  const std::string lines = "0\n0\n0\n0\n0\n0\n0, 0, 0, 0, 0, 0, 0, 4.5\n";
+  run(write("main.k", "~conceal\n*MAT_ELASTIC\n1, 7.8e-9, 210000, 0.3\n" + lines +
+                          "*PROP_DAMAGE_JC\n4, 1\n0\n0, 0, 0, 0, 0, 0, 0, 6.5\n~end_conceal\n"));
+  ASSERT_EQ(ip_pointer_count(9), 1);
+  ASSERT_EQ(ip_pointer(9, 3), 62);
+  EXPECT_EQ(db_segment(ip_rkey, 9)(62), 4.5);
+  EXPECT_EQ(conceal_flag(9, 1), 1);
+  ASSERT_EQ(ip_pointer_count(78), 1);
+  ASSERT_EQ(ip_pointer(78, 3), 18);
+  EXPECT_EQ(db_segment(ip_rkey, 78)(18), 6.5);
+  EXPECT_EQ(conceal_flag(78, 1), 1);
+}
+
+// Every component command of the deck catalogue is known to the keyword table,
+// under the sub-type whose command name it bears.
+TEST(KeywordTable, ComponentSubTypesCoverTheCatalogue) {
+  int checked = 0;
+  for (int32_t id = 0; id < input_parser::numCommands; ++id) {
+    const std::string name = input_parser::commandIdToString(id);
+    if (name.rfind("COMPONENT_", 0) != 0) continue;
+    const keyword::KeywordEntry e = keyword::lookup_keyword("*" + name);
+    ASSERT_TRUE(e.valid) << name;
+    if (name == "COMPONENT_REBAR") {
+      EXPECT_EQ(e.id, 117);
+      continue;
+    }
+    EXPECT_EQ(e.id, 92) << name;
+    EXPECT_EQ(korvane::command_display_name(2000 + e.subtype), name);
+    ++checked;
+  }
+  EXPECT_GE(checked, 6) << "catalogue names not found";
 }
 
 TEST_F(KeywordRoute, RawFunctionAndNodeLookups) {
