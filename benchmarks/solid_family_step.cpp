@@ -1,4 +1,5 @@
-// One element step of the tetrahedra and the quadratic and cubic hexahedra
+// One element step of the tetrahedra, the quadratic and cubic hexahedra and the
+// prisms
 // on the CPU: Jacobian, strain and force passes over a block of separate,
 // slightly stretched elements (the material update is left out; its cost is
 // that of the hexahedron benchmark per point).
@@ -10,6 +11,7 @@
 
 #include "solver/globals.h"
 #include "solver/hex_higher.h"
+#include "solver/prism.h"
 #include "solver/tet.h"
 #include "tests/solver/solid_element_support.h"
 
@@ -27,7 +29,7 @@ Block make(int f, int count) {
   b.f = f;
   b.nodes = solid_element::nodes_of(f);
   b.nip = element_nip(f);
-  const int64_t q = int64_t{count} * b.nip, d = solid_element::tet(f) ? 12 : 9;
+  const int64_t q = int64_t{count} * b.nip, d = solid_element::twelve(f) ? 12 : 9;
   b.node.resize(int64_t{count} * b.nodes);
   b.fail.assign(count, 0);
   b.flag.assign(count, 0);
@@ -81,6 +83,18 @@ void jacobians(Block& b, const double* coord, double* dx, double* vol_prev) {
     hexc_dxidx(b.node.data(), coord, dx, b.dxi_dy.data(), b.volume.data(), vol_prev, b.fmat.data(), fl,
                b.flag.data(), b.ini_fmat.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
     break;
+  case 7:
+    pril_dxidx(b.node.data(), coord, dx, b.dxi_dy.data(), b.volume.data(), vol_prev, b.fmat.data(), fl, b.flag.data(),
+               b.ini_fmat.data());
+    break;
+  case 8:
+    priq_dxidx(b.node.data(), coord, dx, b.dxi_dy.data(), b.volume.data(), b.fmat.data(), fl, b.flag.data(),
+               b.ini_fmat.data());
+    break;
+  case 9:
+    pric_dxidx(b.node.data(), coord, dx, b.dxi_dy.data(), b.volume.data(), b.fmat.data(), fl, b.flag.data(),
+               b.ini_fmat.data());
+    break;
   default:
     break;
   }
@@ -120,6 +134,24 @@ void step(Block& b) {
     hexc_internal_forces(b.node.data(), b.volume.data(), b.stress.data(), b.dxi_dx.data(), b.rmat.data(), fl,
                          nullptr, nullptr, nullptr, b.force.data());
     break;
+  case 7:
+    pril_compute_strain(b.fmat.data(), b.rmat.data(), b.umat.data(), b.uinv.data(), b.strain.data(), b.deps.data(),
+                        b.volume.data(), b.inivol.data(), b.invflg.data(), fl);
+    pril_internal_forces(b.node.data(), b.volume.data(), b.stress.data(), b.dxi_dx.data(), b.rmat.data(), fl,
+                         b.force.data());
+    break;
+  case 8:
+    priq_compute_strain(b.fmat.data(), b.rmat.data(), b.umat.data(), b.uinv.data(), b.strain.data(), b.deps.data(),
+                        b.invflg.data(), fl);
+    priq_internal_forces(b.node.data(), b.volume.data(), b.stress.data(), b.dxi_dx.data(), b.rmat.data(), fl,
+                         b.force.data());
+    break;
+  case 9:
+    pric_compute_strain(b.fmat.data(), b.rmat.data(), b.umat.data(), b.uinv.data(), b.strain.data(), b.deps.data(),
+                        b.invflg.data(), fl);
+    pric_internal_forces(b.node.data(), b.volume.data(), b.stress.data(), b.dxi_dx.data(), b.rmat.data(), fl,
+                         b.force.data());
+    break;
   default:
     break;
   }
@@ -140,9 +172,10 @@ void element_step(benchmark::State& state) {
     benchmark::DoNotOptimize(b.force[0]);
   }
   state.SetItemsProcessed(state.iterations() * int64_t{count});
-  state.SetLabel(f == 1 ? "tetl" : f == 3 ? "tetq" : f == 5 ? "tetc" : f == 4 ? "hexq" : "hexc");
+  static const char* names[10] = {"", "tetl", "hexl", "tetq", "hexq", "tetc", "hexc", "pril", "priq", "pric"};
+  state.SetLabel(names[f]);
 }
-BENCHMARK(element_step)->Args({1, 1000})->Args({3, 1000})->Args({5, 1000})->Args({4, 1000})->Args({6, 200});
+BENCHMARK(element_step)->Args({1, 1000})->Args({3, 1000})->Args({5, 1000})->Args({4, 1000})->Args({6, 200})->Args({7, 1000})->Args({8, 1000})->Args({9, 200});
 
 }  // namespace
 

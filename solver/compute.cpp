@@ -8,6 +8,7 @@
 #include "solver/element_shape.h"
 #include "solver/hex_higher.h"
 #include "solver/hexl.h"
+#include "solver/prism.h"
 #include "solver/tet.h"
 #include "solver/timer.h"
 
@@ -32,7 +33,7 @@ constexpr db_slot<'r'> f_deps[10] = DB_FAMILY_SLOTS('r', deps);
 constexpr db_slot<'r'> f_stress[10] = DB_FAMILY_SLOTS('r', stress);
 
 // Families with CPU routines in this build.
-constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6};
+constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 // The segments a pass of one solid family reads, checked against its count.
 struct Segments {
@@ -55,10 +56,11 @@ struct Segments {
   double* stress;
 };
 
-bool is_tet(int32_t f) { return f == 1 || f == 3 || f == 5; }
+// Families that keep twelve derivatives per point (not a 3x3 inverse).
+bool twelve(int32_t f) { return f == 1 || f == 3 || f == 5 || f == 8 || f == 9; }
 
 Segments segments(int32_t f) {
-  const int64_t n = iglobal(f), q = element_nip(f) * n, d = is_tet(f) ? 12 : 9;
+  const int64_t n = iglobal(f), q = element_nip(f) * n, d = twelve(f) ? 12 : 9;
   return {seg::need(f_node[f], element_sfun_nodes(f) * n),
           seg::need(f_fail[f], n),
           seg::need(f_pid[f], n),
@@ -108,6 +110,15 @@ void jacobian_pass(int32_t f, const double* coord, bool reference) {
     hexc_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
                m.part_matid, m.mat_type, seg::optional(ip_hexc_esize, iglobal(6)),
                seg::optional(ip_hexc_size_sf, 4 * int64_t{iglobal(6)}));
+    break;
+  case 7:
+    pril_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat);
+    break;
+  case 8:
+    priq_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat);
+    break;
+  case 9:
+    pric_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat);
     break;
   default:
     break;
@@ -172,6 +183,18 @@ void compute_strain() {
       hexc_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
                           h.fail, h.pid, m.part_matid, m.mat_type);
       break;
+    case 7:
+      pril_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol,
+                          seg::need(f_invflg[f], iglobal(f)), h.fail);
+      break;
+    case 8:
+      priq_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail);
+      break;
+    case 9:
+      pric_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail);
+      break;
     default:
       break;
     }
@@ -216,6 +239,9 @@ void compute_internal_forces() {
       hexc_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
                            force);
       break;
+    case 7: pril_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force); break;
+    case 8: priq_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force); break;
+    case 9: pric_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force); break;
     default:
       break;
     }
@@ -236,7 +262,7 @@ void add_strain_increment(int32_t family, double* strain, const double* deps) {
 }
 
 void compute_fmat(int32_t element, int32_t family, int32_t ip, double* f, int32_t with_initial) {
-  if (family < 1 || family > 6 || element < 1 || element > iglobal(family) || ip < 1 || ip > element_nip(family))
+  if (family < 1 || family > 9 || element < 1 || element > iglobal(family) || ip < 1 || ip > element_nip(family))
     return;
   const Segments h = segments(family);
   const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
@@ -249,6 +275,9 @@ void compute_fmat(int32_t element, int32_t family, int32_t ip, double* f, int32_
   case 4: hexq_compute_fmat(element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
   case 5: tetc_compute_fmat(coord, h.dxi_dy, element, ip, f); break;
   case 6: hexc_compute_fmat(element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
+  case 7:
+  case 8:
+  case 9: prism_compute_fmat(family, element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
   default: break;
   }
 }

@@ -238,6 +238,89 @@ void sfun_deriv(const double* xi, int32_t family, double* d) {
     }
     break;
   }
+  case 7: {
+    // By (L1, L2, zeta) with L3 = 1 - L1 - L2.
+    const double l1 = xi[0], l2 = xi[1], l3 = 1.0 - xi[0] - xi[1], z = xi[3];
+    const double b = 0.5 * (1.0 - z), t = 0.5 * (1.0 + z);
+    const double tri[6] = {l3, l2, l2, l3, l1, l1}, ax[6] = {b, b, t, t, b, t};
+    const double dt1[6] = {-1, 0, 0, -1, 1, 1}, dt2[6] = {-1, 1, 1, -1, 0, 0}, dz[6] = {-0.5, -0.5, 0.5, 0.5, -0.5, 0.5};
+    for (int a = 0; a < 6; ++a) {
+      d[3 * a] = dt1[a] * ax[a];
+      d[3 * a + 1] = dt2[a] * ax[a];
+      d[3 * a + 2] = tri[a] * dz[a];
+    }
+    break;
+  }
+  case 8:
+  case 9: {
+    // By (L1, L2, L3, zeta), the L independent.
+    const double* L = xi;
+    const double z = xi[3];
+    // Triangle factors and their gradients by L1..L3.
+    double f[10], g[10][3] = {};
+    int nt = 0, ax_count = 0;
+    double zl[4], dzl[4];
+    if (family == 8) {
+      for (int a = 0; a < 3; ++a) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        f[a] = L[a] * (1.0 - 2.0 * L[b] - 2.0 * L[c]);
+        g[a][a] = 1.0 - 2.0 * L[b] - 2.0 * L[c];
+        g[a][b] = g[a][c] = -2.0 * L[a];
+      }
+      constexpr int8_t m[3][2] = {{0, 1}, {0, 2}, {1, 2}};  // M12, M13, M23
+      for (int k = 0; k < 3; ++k) {
+        f[3 + k] = 4.0 * L[m[k][0]] * L[m[k][1]];
+        g[3 + k][m[k][0]] = 4.0 * L[m[k][1]];
+        g[3 + k][m[k][1]] = 4.0 * L[m[k][0]];
+      }
+      nt = 6;
+      lagrange2(z, zl);
+      dzl[0] = z - 0.5;
+      dzl[1] = -2.0 * z;
+      dzl[2] = z + 0.5;
+      ax_count = 3;
+    } else {
+      for (int a = 0; a < 3; ++a) {
+        f[a] = tc(L[a]);
+        g[a][a] = 13.5 * L[a] * L[a] - 9.0 * L[a] + 1.0;
+      }
+      // E12, E21, E13, E31, E23, E32
+      constexpr int8_t e[6][2] = {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1}};
+      for (int k = 0; k < 6; ++k) {
+        const int a = e[k][0], b = e[k][1];
+        f[3 + k] = te(L[a], L[b]);
+        g[3 + k][a] = 4.5 * L[b] * (6.0 * L[a] - 1.0);
+        g[3 + k][b] = 4.5 * L[a] * (3.0 * L[a] - 1.0);
+      }
+      f[9] = tf(L[0], L[1], L[2]);
+      g[9][0] = 27.0 * L[1] * L[2];
+      g[9][1] = 27.0 * L[0] * L[2];
+      g[9][2] = 27.0 * L[0] * L[1];
+      nt = 10;
+      lagrange3(z, zl);
+      dzl[0] = (-27.0 * z * z + 18.0 * z + 1.0) / 16.0;
+      dzl[1] = 9.0 * (9.0 * z * z - 2.0 * z - 3.0) / 16.0;
+      dzl[2] = -9.0 * (9.0 * z * z + 2.0 * z - 3.0) / 16.0;
+      dzl[3] = -dzl[0] - dzl[1] - dzl[2];
+      ax_count = 4;
+    }
+    (void)nt;
+    (void)ax_count;
+    // Node layout: triangle factor and axial layer per node.
+    constexpr int8_t q_tri[18] = {0, 1, 1, 0, 2, 2, 3, 1, 3, 0, 2, 4, 5, 5, 4, 3, 5, 4};
+    constexpr int8_t q_ax[18] = {0, 0, 2, 2, 0, 2, 0, 1, 2, 1, 1, 0, 0, 2, 2, 1, 1, 1};
+    constexpr int8_t c_tri[40] = {0, 1, 1, 0, 2, 2, 3, 4, 1, 1, 4, 3, 0, 0, 2, 2, 5, 6, 7, 8,
+                                  7, 8, 5, 6, 3, 3, 4, 4, 7, 7, 8, 8, 6, 6, 5, 5, 9, 9, 9, 9};
+    constexpr int8_t c_ax[40] = {0, 0, 3, 3, 0, 3, 0, 0, 1, 2, 3, 3, 2, 1, 1, 2, 0, 0, 0, 0,
+                                 3, 3, 3, 3, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 0, 3, 1, 2};
+    const int nodes = family == 8 ? 18 : 40;
+    for (int a = 0; a < nodes; ++a) {
+      const int t = family == 8 ? q_tri[a] : c_tri[a], x = family == 8 ? q_ax[a] : c_ax[a];
+      for (int c = 0; c < 3; ++c) d[4 * a + c] = g[t][c] * zl[x];
+      d[4 * a + 3] = f[t] * dzl[x];
+    }
+    break;
+  }
   default:
     break;
   }

@@ -22,9 +22,12 @@ struct Table {
       // Volume coordinates scaled to sum to 1: off that plane the tangents
       // of a translated element differ and a rigid shift would strain it.
       double xi[4] = {at[0], at[1], at[2], at[3]};
-      if (D == 4) {
+      if (F == 1 || F == 3 || F == 5) {
         const double sum = xi[0] + xi[1] + xi[2] + xi[3];
         for (double& c : xi) c /= sum;
+      } else if (F == 8 || F == 9) {
+        const double sum = xi[0] + xi[1] + xi[2];
+        for (int c = 0; c < 3; ++c) xi[c] /= sum;
       }
       double v[64], d[4 * 64];
       element_sfun(xi, F, v);
@@ -132,6 +135,57 @@ inline void hex_element_forces(int64_t e, const double (&dn)[P][N][3], const int
     for (int n = 0; n < N; ++n) {
       const double* d = dn[p][n];
       for (int i = 0; i < 3; ++i) f[n][i] += a[i][0] * d[0] + a[i][1] * d[1] + a[i][2] * d[2];
+    }
+  }
+  scatter_sub<N>(node + N * e, f, node_force);
+}
+
+// Barycentric tangents g_a = sum_n x_n dN_n/dL_a at one point.
+template <int N>
+inline void tangents(const double (&x)[N][3], const double (*d)[4], double (&g)[4][3]) {
+  for (int a = 0; a < 4; ++a) g[a][0] = g[a][1] = g[a][2] = 0.0;
+  for (int n = 0; n < N; ++n)
+    for (int a = 0; a < 4; ++a) {
+      const double s = d[n][a];
+      if (s == 0.0) continue;
+      g[a][0] += s * x[n][0];
+      g[a][1] += s * x[n][1];
+      g[a][2] += s * x[n][2];
+    }
+}
+
+// F(i, j) = sum_a g_a,i dL_a/dy_j.
+inline void gradient(const double (&g)[4][3], const double* dly, double* f) {
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      f[i + 3 * j] = g[0][i] * dly[4 * j] + g[1][i] * dly[1 + 4 * j] + g[2][i] * dly[2 + 4 * j] + g[3][i] * dly[3 + 4 * j];
+}
+
+// Force of one element parametrised by four variables (volume coordinates,
+// or area coordinates and the axis): t_a = V sigma grad a, f_n = sum_a
+// dN_n/da t_a.
+template <int N, int P>
+inline void param4_element_forces(int64_t e, const double (&dn)[P][N][4], const int32_t* node, const double* volume,
+                                  const double* stress, const double* dxi_dx, const double* rmat, double* node_force) {
+  double f[N][3] = {};
+  for (int p = 0; p < P; ++p) {
+    const int64_t q = P * e + p;
+    double sig[3][3];
+    global_stress(stress + 6 * q, rmat + 9 * q, sig);
+    const double* dl = dxi_dx + 12 * q;
+    const double v = volume[q];
+    double ta[4][3];
+    for (int a = 0; a < 4; ++a)
+      for (int i = 0; i < 3; ++i)
+        ta[a][i] = v * (sig[i][0] * dl[a] + sig[i][1] * dl[a + 4] + sig[i][2] * dl[a + 8]);
+    for (int n = 0; n < N; ++n) {
+      const double* d = dn[p][n];
+      for (int a = 0; a < 4; ++a) {
+        if (d[a] == 0.0) continue;
+        f[n][0] += d[a] * ta[a][0];
+        f[n][1] += d[a] * ta[a][1];
+        f[n][2] += d[a] * ta[a][2];
+      }
     }
   }
   scatter_sub<N>(node + N * e, f, node_force);

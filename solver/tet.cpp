@@ -13,26 +13,14 @@
 
 namespace {
 
+using solid::gradient;
 using solid::identity;
+using solid::tangents;
 
 template <int F, int N, int P>
 const solid::Table<F, N, P, 4>& table() {
   static const solid::Table<F, N, P, 4> t;
   return t;
-}
-
-// Barycentric tangents g_a = sum_n x_n dN_n/dL_a at one point.
-template <int N>
-inline void tangents(const double (&x)[N][3], const double (*d)[4], double (&g)[4][3]) {
-  for (int a = 0; a < 4; ++a) g[a][0] = g[a][1] = g[a][2] = 0.0;
-  for (int n = 0; n < N; ++n)
-    for (int a = 0; a < 4; ++a) {
-      const double s = d[n][a];
-      if (s == 0.0) continue;
-      g[a][0] += s * x[n][0];
-      g[a][1] += s * x[n][1];
-      g[a][2] += s * x[n][2];
-    }
 }
 
 // Twelve derivatives dL_a/dx_j ([a + 4j]) from the tangents; returns det J.
@@ -48,13 +36,6 @@ inline double derivatives(const double (&g)[4][3], double* dl) {
   return det;
 }
 
-// F(i, j) = sum_a g_a,i dL_a/dy_j.
-inline void gradient(const double (&g)[4][3], const double* dly, double* f) {
-  for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 3; ++i)
-      f[i + 3 * j] = g[0][i] * dly[4 * j] + g[1][i] * dly[1 + 4 * j] + g[2][i] * dly[2 + 4 * j] + g[3][i] * dly[3 + 4 * j];
-}
-
 template <int F, int N, int P>
 void fmat_at(const double* node_coord, const double* dxi_dy, int32_t element, int32_t ip, double* f) {
   int32_t nodes[N];
@@ -63,40 +44,6 @@ void fmat_at(const double* node_coord, const double* dxi_dy, int32_t element, in
   solid::gather(nodes, node_coord, x);
   tangents(x, table<F, N, P>().dn[ip - 1], g);
   gradient(g, dxi_dy + 12 * (P * (int64_t{element} - 1) + ip - 1), f);
-}
-
-// Force of one element: t_a = V sigma grad L_a, f_n = sum_a dN_n/dL_a t_a.
-template <int F, int N, int P>
-void element_forces(int64_t e, const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
-                    const double* rmat, double* node_force) {
-  const auto& t = table<F, N, P>();
-  double f[N][3] = {};
-  for (int p = 0; p < P; ++p) {
-    const int64_t q = P * e + p;
-    double sig[3][3];
-    solid::global_stress(stress + 6 * q, rmat + 9 * q, sig);
-    const double* dl = dxi_dx + 12 * q;
-    const double v = volume[q];
-    double ta[4][3];
-    for (int a = 0; a < 4; ++a)
-      for (int i = 0; i < 3; ++i)
-        ta[a][i] = v * (sig[i][0] * dl[a] + sig[i][1] * dl[a + 4] + sig[i][2] * dl[a + 8]);
-    if (F == 1) {
-      for (int n = 0; n < 4; ++n)
-        for (int i = 0; i < 3; ++i) f[n][i] += ta[n][i];
-      continue;
-    }
-    for (int n = 0; n < N; ++n) {
-      const double* d = t.dn[p][n];
-      for (int a = 0; a < 4; ++a) {
-        if (d[a] == 0.0) continue;
-        f[n][0] += d[a] * ta[a][0];
-        f[n][1] += d[a] * ta[a][1];
-        f[n][2] += d[a] * ta[a][2];
-      }
-    }
-  }
-  solid::scatter_sub<N>(node + N * e, f, node_force);
 }
 
 }  // namespace
@@ -276,7 +223,7 @@ void tetl_internal_forces(const int32_t* node, const double* volume, const doubl
   const int32_t count = iglobal(1);
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
-    element_forces<1, 4, 1>(e, node, volume, stress, dxi_dx, rmat, node_force);
+    solid::param4_element_forces<4, 1>(e, table<1, 4, 1>().dn, node, volume, stress, dxi_dx, rmat, node_force);
   }
 }
 
@@ -284,14 +231,14 @@ void tetq_internal_forces(const int32_t* node, const double* volume, const doubl
                           const double* rmat, const int32_t* fail, double* node_force) {
   const int32_t count = iglobal(3);
   for (int32_t e = 0; e < count; ++e)
-    if (fail[e] != 1) element_forces<3, 10, 4>(e, node, volume, stress, dxi_dx, rmat, node_force);
+    if (fail[e] != 1) solid::param4_element_forces<10, 4>(e, table<3, 10, 4>().dn, node, volume, stress, dxi_dx, rmat, node_force);
 }
 
 void tetc_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
   const int32_t count = iglobal(5);
   for (int32_t e = 0; e < count; ++e)
-    if (fail[e] != 1) element_forces<5, 20, 10>(e, node, volume, stress, dxi_dx, rmat, node_force);
+    if (fail[e] != 1) solid::param4_element_forces<20, 10>(e, table<5, 20, 10>().dn, node, volume, stress, dxi_dx, rmat, node_force);
 }
 
 void tetl_compute_fmat(const double* node_coord, const double* dxi_dy, int32_t element, double* f) {

@@ -9,13 +9,16 @@
 
 namespace solid_element {
 
-inline bool tet(int f) { return f % 2 == 1; }
+inline bool tet(int f) { return f == 1 || f == 3 || f == 5; }
+inline bool prism(int f) { return f >= 7; }
+// Families keeping twelve derivatives per point.
+inline bool twelve(int f) { return tet(f) || f == 8 || f == 9; }
 inline int nodes_of(int f) { return element_sfun_nodes(f); }
 
 // Parametric position of every node: the grid point where its function is 1.
 inline std::vector<std::array<double, 4>> node_params(int f) {
   std::vector<std::array<double, 4>> out(nodes_of(f));
-  const int steps = (f == 1 || f == 2) ? 1 : (f == 3 || f == 4) ? 2 : 3;
+  const int steps = (f == 1 || f == 2 || f == 7) ? 1 : (f == 3 || f == 4 || f == 8) ? 2 : 3;
   double n[64];
   if (tet(f)) {
     for (int i = 0; i <= steps; ++i)
@@ -23,6 +26,16 @@ inline std::vector<std::array<double, 4>> node_params(int f) {
         for (int k = 0; i + j + k <= steps; ++k) {
           const std::array<double, 4> l = {double(steps - i - j - k) / steps, double(i) / steps, double(j) / steps,
                                            double(k) / steps};
+          element_sfun(l.data(), f, n);
+          for (int a = 0; a < nodes_of(f); ++a)
+            if (std::abs(n[a] - 1.0) < 1e-9) out[a] = l;
+        }
+  } else if (prism(f)) {
+    for (int i = 0; i <= steps; ++i)
+      for (int j = 0; i + j <= steps; ++j)
+        for (int k = 0; k <= steps; ++k) {
+          const std::array<double, 4> l = {double(steps - i - j) / steps, double(i) / steps, double(j) / steps,
+                                           -1.0 + 2.0 * k / steps};
           element_sfun(l.data(), f, n);
           for (int a = 0; a < nodes_of(f); ++a)
             if (std::abs(n[a] - 1.0) < 1e-9) out[a] = l;
@@ -41,13 +54,20 @@ inline std::vector<std::array<double, 4>> node_params(int f) {
 }
 
 // Reference position of a parametric point: tetrahedra through their volume
-// coordinates on the unit corners, hexahedra as the cube itself; then an
+// coordinates on the unit corners, prisms on a right triangle times [-1, 1],
+// hexahedra as the cube itself; then an
 // affine distortion (straight sides) and a size factor.
 inline void place(int f, const std::array<double, 4>& p, double size, double* x) {
   double y[3];
   if (tet(f)) {
     y[0] = p[1];
     y[1] = p[2];
+    y[2] = p[3];
+  } else if (prism(f)) {
+    // Corners (L1, L2, L3) at (0, 0), (1, 0), (0, -1) (pril: L1 and L3
+    // exchanged, its own node order); the axis along z.
+    y[0] = p[1];
+    y[1] = f == 7 ? -p[0] : -p[2];
     y[2] = p[3];
   } else {
     y[0] = p[0];

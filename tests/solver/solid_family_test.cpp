@@ -22,7 +22,9 @@ using solid_element::distortion_det;
 using solid_element::node_params;
 using solid_element::nodes_of;
 using solid_element::place;
+using solid_element::prism;
 using solid_element::tet;
+using solid_element::twelve;
 
 struct Family {
   int f;
@@ -32,7 +34,8 @@ struct Family {
 // Reference shapes: the tetrahedron (0,0,0) (1,0,0) (0,1,0) (0,0,1) of volume
 // 1/6, the cube [-1, 1]^3 of volume 8.
 const Family families[] = {{1, "tetl", 1.0 / 6.0}, {2, "hexl", 8.0},     {3, "tetq", 4.0 / 24.0},
-                           {4, "hexq", 7.9999},    {5, "tetc", 0.1666678}, {6, "hexc", 7.9992}};
+                           {4, "hexq", 7.9999},    {5, "tetc", 0.1666678}, {6, "hexc", 7.9992},
+                           {7, "pril", 1.0},       {8, "priq", 0.999996},  {9, "pric", 1.0}};
 
 constexpr db_slot<'i'> s_node[10] = DB_FAMILY_SLOTS('i', node);
 constexpr db_slot<'i'> s_fail[10] = DB_FAMILY_SLOTS('i', fail);
@@ -55,7 +58,7 @@ constexpr db_slot<'r'> s_sig[10] = DB_FAMILY_SLOTS('r', stress);
 // One element of family f, reference size `size`, set up in a fresh store.
 void build(int f, double size) {
   for (const char* h : {"l", "i", "r", "s", "c"}) db_memory_check::db_alloc(1000, h);
-  const int nn = nodes_of(f), np = element_nip(f), d = tet(f) ? 12 : 9;
+  const int nn = nodes_of(f), np = element_nip(f), d = twelve(f) ? 12 : 9;
   for (int k = 1; k <= 9; ++k) iglobal(k) = 0;
   iglobal(f) = 1;
   iglobal(11) = nn;
@@ -132,7 +135,8 @@ TEST_P(SolidFamily, PartitionOfUnityAndLinearFields) {
   for (int n = 0; n < nodes_of(f); ++n) place(f, params[n], 1.0, xn[n]);
   const std::array<double, 4> pts[3] = {{0.1, 0.2, 0.3, 0.4}, {0.25, 0.05, 0.6, 0.1}, {0.7, 0.1, 0.1, 0.1}};
   for (auto p : pts) {
-    if (!tet(f)) p = {2 * p[0] - 1, 1 - 2 * p[1], 2 * p[2] - 0.5, 0};
+    if (prism(f)) p = {p[0], p[1], 1 - p[0] - p[1], 2 * p[2] - 0.5};
+    else if (!tet(f)) p = {2 * p[0] - 1, 1 - 2 * p[1], 2 * p[2] - 0.5, 0};
     double n[64], d[256], x[3] = {}, want[3];
     element_sfun(p.data(), f, n);
     double sum = 0.0;
@@ -143,11 +147,11 @@ TEST_P(SolidFamily, PartitionOfUnityAndLinearFields) {
     EXPECT_NEAR(sum, 1.0, 1e-12);
     place(f, p, 1.0, want);
     for (int r = 0; r < 3; ++r) EXPECT_NEAR(x[r], want[r], 1e-12);
-    if (f == 2) continue;
+    if (f == 2 || prism(f)) continue;
     // Derivatives: sum to zero (hexahedra) or, by the dependent coordinate
     // removed, reproduce the linear map (tetrahedra).
     element_sfun_deriv(p.data(), f, d);
-    const int dim = tet(f) ? 4 : 3;
+    const int dim = twelve(f) ? 4 : 3;
     for (int c = 0; c < dim; ++c) {
       double s = 0.0, g[3] = {};
       for (int a = 0; a < nodes_of(f); ++a) {
@@ -179,11 +183,12 @@ TEST_P(SolidFamily, VolumesSumToTheElementVolume) {
       sum += v[q];
     }
     double wsum = fam.weight_sum;
-    if (fam.f == 4 || fam.f == 5 || fam.f == 6) {
+    if (fam.f == 4 || fam.f == 5 || fam.f == 6 || fam.f == 8 || fam.f == 9) {
       wsum = 0.0;
       for (int q = 1; q <= element_nip(fam.f); ++q) wsum += ip_quadrature_weight(fam.f, q);
     }
     EXPECT_NEAR(wsum, fam.weight_sum, 1e-6);
+    if (fam.f >= 7) wsum *= 0.5 * 2.0;  // triangle of area 1/2 times the axis of length 2
     const double exact = wsum * distortion_det * size * size * size;
     // tetc points 1-4 sit on coordinates summing to 0.99999.
     EXPECT_NEAR(sum / exact, 1.0, fam.f == 5 ? 1e-4 : 1e-12) << size;
