@@ -21,11 +21,18 @@ namespace {
 
 const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/verification/";
 
+// A test name as a file-name component.
+std::string safe(std::string name) {
+  for (char& ch : name)
+    if (ch == '/') ch = '_';
+  return name;
+}
+
 class Verification : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("korvane_verify_" + std::to_string(getpid()) + "_" + info->name());
+    dir_ = fs::temp_directory_path() / ("korvane_verify_" + std::to_string(getpid()) + "_" + safe(info->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
   }
@@ -168,10 +175,27 @@ TEST_F(Verification, MetalElementStretchedFollowsItsHardeningCurve) {
   EXPECT_GT(previous, 0.04) << "plastic strain reached only " << previous;
 }
 
-TEST_F(Verification, BarWaveFrontArrivesAtTheBarSpeed) {
-  // The far end of a free bar doubles the driven velocity when the front
-  // arrives: the arrival is where its mean x-velocity crosses the driven one.
-  const RunResult r = run("bar_wave.k");
+// Node coordinates of a frame, or empty when the frame is not there.
+std::vector<double> frame_coordinates(const fs::path& folder, int frame) {
+  const auto f = zel_reader::read(frame_path(folder, frame), false);
+  const auto* c = f.error.empty() ? zel_reader::find(f.chunks, 1007, "Coordinate") : nullptr;
+  return c ? zel_reader::node_vector(*c).xyz : std::vector<double>{};
+}
+
+class BarWave : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+// Mean x-velocity of the listed nodes.
+double mean_x(const std::vector<double>& v, const std::vector<std::size_t>& nodes) {
+  double s = 0.0;
+  for (const std::size_t i : nodes) s += v[3 * i];
+  return s / static_cast<double>(nodes.size());
+}
+
+TEST_P(BarWave, FrontArrivesAtTheBarSpeed) {
+  // A 200 mm bar driven at 1 m/s at x = 0. The far end doubles the driven
+  // velocity when the front arrives: the arrival is where its mean velocity
+  // crosses the driven one; mid-bar the front is where it crosses half of it.
+  const RunResult r = run(GetParam());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double L = 0.2, v0 = 1.0, c = std::sqrt(210.0e9 / 7800.0), expected = L / c;
   const auto init = zel_reader::read((out() / "korvane.zel").string(), true);
@@ -179,39 +203,57 @@ TEST_F(Verification, BarWaveFrontArrivesAtTheBarSpeed) {
   std::vector<double> times;
   for (const auto& ch : init.chunks)
     if (ch.tag == 1000) times.push_back(ch.f32(0));
-  double arrival = -1.0, t_prev = 0.0, v_prev = 0.0;
+  const auto x0 = frame_coordinates(out(), 0);
+  ASSERT_FALSE(x0.empty());
+  std::vector<std::size_t> driven, mid, far;
+  for (std::size_t i = 0; i < x0.size() / 3; ++i) {
+    if (std::abs(x0[3 * i]) < 1e-9) driven.push_back(i);
+    if (std::abs(x0[3 * i] - 0.5 * L) < 1e-9) mid.push_back(i);
+    if (std::abs(x0[3 * i] - L) < 1e-9) far.push_back(i);
+  }
+  ASSERT_TRUE(driven.size() >= 4 && mid.size() >= 4 && far.size() >= 4) << "nodes at x = 0, L/2 and L";
+  const auto crossing = [](double t0, double v_0, double t1, double v_1, double level) {
+    return t0 + (t1 - t0) * (level - v_0) / (v_1 - v_0);
+  };
+  double arrival = -1.0, at_mid = -1.0, t_prev = 0.0, far_prev = 0.0, mid_prev = 0.0;
   for (std::size_t k = 0; k < times.size() && arrival < 0.0; ++k) {
     const auto f = zel_reader::read(frame_path(out(), static_cast<int>(k)), false);
     ASSERT_TRUE(f.error.empty()) << f.error;
-    const auto* cx = zel_reader::find(f.chunks, 1007, "Coordinate");
     const auto* cv = zel_reader::find(f.chunks, 1007, "Velocity");
-    ASSERT_TRUE(cx && cv) << "frame " << k << " lacks node coordinates or velocities";
-    const auto x = zel_reader::node_vector(*cx).xyz, v = zel_reader::node_vector(*cv).xyz;
-    double far = 0.0, driven = 0.0;
-    int n_far = 0, n_driven = 0;
-    for (std::size_t i = 0; i < x.size() / 3; ++i) {
-      if (std::abs(x[3 * i] - L) < 5e-4) far += v[3 * i], ++n_far;
-      if (std::abs(x[3 * i] - v0 * times[k]) < 5e-4) driven += v[3 * i], ++n_driven;
-    }
-    ASSERT_EQ(n_far, 4) << "far-end nodes in frame " << k;
-    ASSERT_EQ(n_driven, 4) << "driven nodes in frame " << k;
-    far /= n_far;
+    ASSERT_TRUE(cv) << "frame " << k << " lacks node velocities";
+    const auto v = zel_reader::node_vector(*cv).xyz;
+    ASSERT_EQ(v.size(), x0.size());
+    const double vf = mean_x(v, far), vm = mean_x(v, mid);
     if (k > 0) {
-      EXPECT_NEAR(driven / n_driven, v0, 1e-9) << "driven end velocity in frame " << k;
+      EXPECT_NEAR(mean_x(v, driven), v0, 1e-9) << "driven end velocity in frame " << k;
     }
     if (times[k] < 0.8 * expected) {
-      EXPECT_LT(std::abs(far), 0.1 * v0) << "far end moves " << far << " m/s at t = " << times[k]
-                                          << " s, before the front can arrive";
+      EXPECT_LT(std::abs(vf), 0.1 * v0) << "far end moves " << vf << " m/s at t = " << times[k]
+                                         << " s, before the front can arrive";
     }
-    if (far >= v0 && k > 0) arrival = t_prev + (times[k] - t_prev) * (v0 - v_prev) / (far - v_prev);
+    if (at_mid < 0.0 && k > 0 && vm >= 0.5 * v0) at_mid = crossing(t_prev, mid_prev, times[k], vm, 0.5 * v0);
+    if (k > 0 && vf >= v0) arrival = crossing(t_prev, far_prev, times[k], vf, v0);
     t_prev = times[k];
-    v_prev = far;
+    far_prev = vf;
+    mid_prev = vm;
   }
+  ASSERT_GT(at_mid, 0.0) << "the front never reached mid-bar";
   ASSERT_GT(arrival, 0.0) << "the far end never reached the driven velocity";
   EXPECT_NEAR(arrival, expected, 0.02 * expected)
       << "wave front arrives at " << arrival << " s, " << 100 * (arrival - expected) / expected << " % off L / c = "
       << expected << " s (limit 2 %)";
+  const double speed = 0.5 * L / (arrival - at_mid);
+  EXPECT_NEAR(speed, c, 0.02 * c) << "front runs from mid-bar to the far end at " << speed << " m/s, "
+                                  << 100 * (speed - c) / c << " % off sqrt(E/rho) = " << c << " m/s (limit 2 %)";
 }
+
+INSTANTIATE_TEST_SUITE_P(Elements, BarWave,
+                         ::testing::Values("bar_wave.k", "bar_wave_hexq.k", "bar_wave_hexc.k", "bar_wave_tetl.k",
+                                           "bar_wave_tetq.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
 
 TEST_F(Verification, MetalBlockPulledFollowsItsHardeningCurve) {
   // One frame per step: a point whose plastic strain grew in the step has its
@@ -251,13 +293,6 @@ TEST_F(Verification, MetalBlockPulledFollowsItsHardeningCurve) {
     EXPECT_GT(checked, 100) << "points checked on the plastic path";
     EXPECT_GT(largest, 0.04) << "plastic strain reached only " << largest;
   }
-}
-
-// Node coordinates of a frame, or empty when the frame is not there.
-std::vector<double> frame_coordinates(const fs::path& folder, int frame) {
-  const auto f = zel_reader::read(frame_path(folder, frame), false);
-  const auto* c = f.error.empty() ? zel_reader::find(f.chunks, 1007, "Coordinate") : nullptr;
-  return c ? zel_reader::node_vector(*c).xyz : std::vector<double>{};
 }
 
 TEST_F(Verification, QuarterModelWithTwoSymmetryPlanesMatchesTheFullModel) {
