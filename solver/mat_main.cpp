@@ -10,6 +10,7 @@
 #include "solver/error.h"
 #include "solver/globals.h"
 #include "solver/mat_main.h"
+#include "solver/smooth_pressure.h"
 #include "solver/mat_main_internal.h"
 #include "solver/mat_models.h"
 #include "solver/math.h"
@@ -230,6 +231,7 @@ void update_eos_data(const double* deps, const double* v, double* eosdata, int64
 
 void mat_main() {
     timer_start_(3);
+    if (iglobal(3022) > 0 && iglobal(31) <= 0) smooth_pressure_dmg();
     for (int32_t f = 1; f <= 9; ++f)
         if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
     timer_stop_(3);
