@@ -476,3 +476,5 @@ double solid_n(int32_t family, int32_t q, int32_t j) {
 }
 
 void element_sfun_deriv(const double* xi, int32_t family, double* d) { sfun_deriv(xi, family, d); }
+
+const int8_t (*hexc_grid())[3] { return nloc64; }

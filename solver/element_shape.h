@@ -37,3 +37,5 @@ const double* solid_n_block(int32_t family);
 // 5, 6): by xi_c at d[3 * node + c] for the hexahedra, by the volume
 // coordinate L_a at d[4 * node + a] for the tetrahedra.
 void element_sfun_deriv(const double* xi, int32_t family, double* d);
+// Grid positions (i, j, k), 1..4, of the 64 nodes of the cubic hexahedron.
+const int8_t (*hexc_grid())[3];

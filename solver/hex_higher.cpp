@@ -18,8 +18,7 @@ using solid::identity;
 
 template <int F, int N, int P>
 const solid::Table<F, N, P, 3>& table() {
-  static const solid::Table<F, N, P, 3> t;
-  return t;
+  return solid::table_of<F, N, P, 3>();
 }
 
 template <int F, int N, int P>

@@ -29,8 +29,7 @@ const solid::Table<7, 6, 6, 3>& pril_table() {
 
 template <int F, int N, int P>
 const solid::Table<F, N, P, 4>& table() {
-  static const solid::Table<F, N, P, 4> t;
-  return t;
+  return solid::table_of<F, N, P, 4>();
 }
 
 // Twelve derivatives of (L1, L2, L3, zeta) from the tangents; returns det J.

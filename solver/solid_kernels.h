@@ -41,6 +41,13 @@ struct Table {
   }
 };
 
+// The family's table, built on first use.
+template <int F, int N, int P, int D>
+const Table<F, N, P, D>& table_of() {
+  static const Table<F, N, P, D> t;
+  return t;
+}
+
 inline constexpr double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // Material type of element e (from 0) through its part; 0 when unknown.

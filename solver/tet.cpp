@@ -19,8 +19,7 @@ using solid::tangents;
 
 template <int F, int N, int P>
 const solid::Table<F, N, P, 4>& table() {
-  static const solid::Table<F, N, P, 4> t;
-  return t;
+  return solid::table_of<F, N, P, 4>();
 }
 
 // Twelve derivatives dL_a/dx_j ([a + 4j]) from the tangents; returns det J.
