@@ -139,6 +139,31 @@ TEST_F(Verification, FreeElasticBlockKeepsItsEnergyAndMomentum) {
   EXPECT_GE(frames, 10) << "result frames written";
 }
 
+// Point stresses and plastic strains of a result frame.
+struct PlasticState {
+  std::vector<float> stress, plastic;
+  std::string error;
+};
+PlasticState plastic_state(const fs::path& folder, int frame) {
+  PlasticState st;
+  const auto f = zel_reader::read(frame_path(folder, frame), false);
+  const auto* cs = zel_reader::find(f.chunks, 1010, "Stress", 12);
+  const auto* cp = zel_reader::find(f.chunks, 1008, "Effective plastic strain", 12);
+  if (!f.error.empty() || !cs || !cp) {
+    st.error = "frame " + std::to_string(frame) + " lacks the stress or the plastic strain " + f.error;
+    return st;
+  }
+  st.stress = zel_reader::element_values(*cs).values;
+  st.plastic = zel_reader::element_values(*cp).values;
+  if (st.stress.size() != 6 * st.plastic.size()) st.error = "stress and plastic strain counts differ";
+  return st;
+}
+
+double von_mises(const float* t) {
+  return std::sqrt(0.5 * ((t[0] - t[1]) * (t[0] - t[1]) + (t[1] - t[2]) * (t[1] - t[2]) + (t[2] - t[0]) * (t[2] - t[0])) +
+                   3.0 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5]));
+}
+
 TEST_F(Verification, MetalElementStretchedFollowsItsHardeningCurve) {
   // The von Mises stress of the stress tensor read back against the flow
   // stress curve 300 + 200 epsp at the plastic strain read back.
@@ -147,24 +172,18 @@ TEST_F(Verification, MetalElementStretchedFollowsItsHardeningCurve) {
   double previous = 0.0;
   int plastic = 0;
   for (int k = 1; fs::exists(frame_path(out(), k)); ++k) {
-    const auto f = zel_reader::read(frame_path(out(), k), false);
-    ASSERT_TRUE(f.error.empty()) << f.error;
-    const auto* cs = zel_reader::find(f.chunks, 1010, "Stress", 12);
-    const auto* cp = zel_reader::find(f.chunks, 1008, "Effective plastic strain", 12);
-    ASSERT_TRUE(cs && cp) << "frame " << k << " lacks the stress or the plastic strain";
-    const auto s = zel_reader::element_values(*cs).values, ep = zel_reader::element_values(*cp).values;
+    const auto st = plastic_state(out(), k);
+    ASSERT_TRUE(st.error.empty()) << st.error;
+    const auto& s = st.stress;
+    const auto& ep = st.plastic;
     ASSERT_EQ(ep.size(), 8u);
-    ASSERT_EQ(s.size(), 6u * ep.size());
     // Frames before the first yield are elastic and not checked here.
     if (ep[0] == 0.0f && previous == 0.0) continue;
     EXPECT_GT(ep[0], previous) << "plastic strain did not grow up to frame " << k;
     previous = ep[0];
     ++plastic;
     for (std::size_t q = 0; q < ep.size(); ++q) {
-      const float* t = &s[6 * q];
-      const double mises =
-          std::sqrt(0.5 * ((t[0] - t[1]) * (t[0] - t[1]) + (t[1] - t[2]) * (t[1] - t[2]) + (t[2] - t[0]) * (t[2] - t[0])) +
-                    3.0 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5]));
+      const double mises = von_mises(&s[6 * q]);
       const double flow = 300.0 + 200.0 * ep[q];
       EXPECT_NEAR(mises, flow, 0.01 * flow) << "von Mises stress at point " << q + 1 << " of frame " << k << " is "
                                             << mises << " MPa, " << 100 * (mises - flow) / flow
@@ -268,19 +287,13 @@ TEST_F(Verification, MetalBlockPulledFollowsItsHardeningCurve) {
     int checked = 0;
     double largest = 0.0;
     for (int k = 0; fs::exists(frame_path(out(), k)); ++k) {
-      const auto f = zel_reader::read(frame_path(out(), k), false);
-      ASSERT_TRUE(f.error.empty()) << f.error;
-      const auto* cs = zel_reader::find(f.chunks, 1010, "Stress", 12);
-      const auto* cp = zel_reader::find(f.chunks, 1008, "Effective plastic strain", 12);
-      ASSERT_TRUE(cs && cp) << "frame " << k << " lacks the stress or the plastic strain";
-      const auto s = zel_reader::element_values(*cs).values, ep = zel_reader::element_values(*cp).values;
-      ASSERT_EQ(s.size(), 6u * ep.size());
+      const auto st = plastic_state(out(), k);
+      ASSERT_TRUE(st.error.empty()) << st.error;
+      const auto& s = st.stress;
+      const auto& ep = st.plastic;
       for (std::size_t q = 0; q < ep.size() && !before.empty(); ++q) {
         if (!(ep[q] > before[q])) continue;
-        const float* t = &s[6 * q];
-        const double mises = std::sqrt(
-            0.5 * ((t[0] - t[1]) * (t[0] - t[1]) + (t[1] - t[2]) * (t[1] - t[2]) + (t[2] - t[0]) * (t[2] - t[0])) +
-            3.0 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5]));
+        const double mises = von_mises(&s[6 * q]);
         const double flow = 300.0 + 200.0 * ep[q];
         ++checked;
         largest = std::max(largest, static_cast<double>(ep[q]));
