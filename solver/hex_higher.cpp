@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "solver/compute.h"
+#include "solver/database.h"
 #include "solver/database_functions.h"
+#include "solver/database_ip.h"
 #include "solver/globals.h"
 #include "solver/mat_main.h"
 #include "solver/solid_kernels.h"
@@ -115,7 +117,49 @@ void fmat_at(int32_t element, int32_t ip, const double* node_coord, const double
   solid::store_f(g, ini_fmat + 9 * q, inifmat_flg[element - 1] == 1 && with_initial == 1, f);
 }
 
+// Resisting force of one element from the given coordinates (positive sign):
+// hexq takes its point volumes from the coordinates, hexc from the store.
+template <int F, int N, int P>
+void single_forces(int32_t element, const double* coord, double* f) {
+  for (int k = 0; k < 3 * N; ++k) f[k] = 0.0;
+  int32_t nodes[N];
+  element_nodes(element, F, nodes);
+  double x[N][3];
+  solid::gather(nodes, coord, x);
+  const auto& t = table<F, N, P>();
+  for (int p = 0; p < P; ++p) {
+    double j[9], jinv[9], det = 0.0, g[6];
+    solid::jacobian(x, t.dn[p], j);
+    inv_3x3(j, jinv, det);
+    const double v = F == 4 ? det * t.w[p] : ip_volume(element, F, p + 1);
+    get_stress_tensor_global(element, F, p + 1, g);
+    const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
+    for (int n = 0; n < N; ++n) {
+      const double* d = t.dn[p][n];
+      double dx[3];
+      for (int m = 0; m < 3; ++m) dx[m] = d[0] * jinv[3 * m] + d[1] * jinv[3 * m + 1] + d[2] * jinv[3 * m + 2];
+      for (int i = 0; i < 3; ++i) f[3 * n + i] += v * (sig[i][0] * dx[0] + sig[i][1] * dx[1] + sig[i][2] * dx[2]);
+    }
+  }
+}
+
 }  // namespace
+
+void hexq_internal_forces_single(int32_t element, double* f) {
+  for (int k = 0; k < 81; ++k) f[k] = 0.0;
+  if (element_fail(element, 4) == 1) return;
+  single_forces<4, 27, 27>(element, db_segment(ip_node_coord).ptr, f);
+}
+
+void hexc_internal_forces_single(int32_t element, double* f) {
+  for (int k = 0; k < 192; ++k) f[k] = 0.0;
+  if (element_fail(element, 6) == 1) return;
+  hexc_internal_forces_single_1(element, f, db_segment(ip_node_coord).ptr);
+}
+
+void hexc_internal_forces_single_1(int32_t element, double* f, const double* node_coord) {
+  single_forces<6, 64, 64>(element, node_coord, f);
+}
 
 void hexq_dn_dxi() { (void)table<4, 27, 27>(); }
 void hexc_dn_dxi() { (void)table<6, 64, 64>(); }

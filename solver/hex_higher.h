@@ -44,3 +44,10 @@ void hexq_compute_fmat(int32_t element, int32_t ip, const double* node_coord, co
                        const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f);
 void hexc_compute_fmat(int32_t element, int32_t ip, const double* node_coord, const double* dxi_dy,
                        const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f);
+
+// Resisting force of one element (3 reals per node, node by node), with the
+// sign opposite to the force pass; nothing for an eroded element.
+void hexq_internal_forces_single(int32_t element, double* f);
+void hexc_internal_forces_single(int32_t element, double* f);
+// The same with the coordinates given.
+void hexc_internal_forces_single_1(int32_t element, double* f, const double* node_coord);

@@ -269,6 +269,22 @@ TEST_P(SolidFamily, InvertedElementErodesWithNegativeVolume) {
   for (int i = 0; i < 3 * iglobal(11); ++i) EXPECT_EQ(force[i], 0.0);
 }
 
+TEST(HigherOrderHexahedra, SingleElementForcesOpposeTheForcePass) {
+  for (int f : {4, 6}) {
+    build(f, 1.0);
+    const double a[3][3] = {{1.002, 0.0004, 0}, {0.0004, 0.999, 0}, {0, 0, 1.001}}, b[3] = {};
+    deform(a, b);
+    run_step(f);
+    std::vector<double> single(3 * nodes_of(f));
+    if (f == 4) hexq_internal_forces_single(1, single.data());
+    else hexc_internal_forces_single(1, single.data());
+    const double* force = db_segment(ip_node_force).ptr;
+    double scale = 0.0;
+    for (int i = 0; i < 3 * nodes_of(f); ++i) scale = std::max(scale, std::abs(force[i]));
+    for (int i = 0; i < 3 * nodes_of(f); ++i) EXPECT_NEAR(single[i], -force[i], 1e-9 * scale) << f << " " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, SolidFamily, ::testing::ValuesIn(families),
                          [](const auto& info) { return std::string(info.param.name); });
 
