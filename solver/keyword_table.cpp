@@ -66,6 +66,33 @@ void set_kinds(KeywordParams& p, int first, int last, int32_t kind) {
   for (int f = first; f <= last; ++f) p.offset_kinds[static_cast<size_t>(f - 1)] = kind;
 }
 
+// Title line of a record by keyword id: 1 stored with 80 characters, 2 with
+// 160. Keywords not listed take no title line.
+struct TitleMode {
+  int32_t id;
+  int32_t mode;
+};
+constexpr TitleMode kTitleModes[] = {
+    {8, 1}, {9, 2}, {10, 2}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {20, 2}, {22, 2}, {23, 2}, {24, 2}, {25, 2},
+    {27, 1}, {31, 2}, {32, 1}, {33, 2}, {35, 2}, {37, 2}, {38, 2}, {46, 2}, {48, 2}, {49, 2}, {52, 1},
+    {54, 1}, {55, 1}, {59, 2}, {61, 2}, {62, 2}, {63, 2}, {65, 1}, {69, 1}, {70, 1}, {73, 2}, {76, 2},
+    {78, 1}, {79, 1}, {80, 1}, {91, 1}, {92, 2}, {96, 2}, {97, 1}, {99, 2}, {100, 1}, {106, 2}, {107, 2},
+    {109, 2}, {110, 1}, {111, 2}, {113, 2}, {117, 1}, {120, 2}, {121, 2}, {125, 2}, {133, 1}, {134, 1},
+    {143, 1}, {144, 2}, {145, 2}, {146, 2}, {147, 2}, {148, 2}, {149, 2}, {151, 2}, {157, 2}, {160, 2},
+    {161, 2}, {163, 2}, {165, 2}, {166, 2}, {167, 1}, {169, 2}, {171, 2}, {175, 2}, {179, 2}, {181, 2},
+    {182, 2}, {185, 2}, {186, 2}, {187, 2}, {189, 2}, {190, 2}, {191, 2}, {192, 2}, {193, 2}, {194, 2},
+    {196, 2}, {197, 2}, {199, 2}, {200, 2}, {201, 2}, {203, 2}, {204, 2}, {205, 2}, {206, 2}, {209, 2},
+    {211, 2}, {213, 2}, {214, 2}, {216, 2}, {218, 2}, {219, 2}, {220, 2}, {221, 2}, {222, 2}, {223, 2},
+    {224, 2}, {225, 2}, {226, 2}, {228, 2}, {230, 2}, {231, 2}, {234, 2}, {235, 2}, {236, 2}, {237, 2},
+    {238, 2}, {239, 2}, {240, 2}, {241, 2}, {242, 2}, {244, 2},
+};
+
+int32_t title_mode_of(int32_t id) {
+  for (const TitleMode& t : kTitleModes)
+    if (t.id == id) return t.mode;
+  return 0;
+}
+
 // Descriptor fields beyond the line formats. The conceal flag of a record is
 // kept in its position record only: every data field stays the user's.
 void describe(KeywordParams& p) {
@@ -74,25 +101,24 @@ void describe(KeywordParams& p) {
   case 2: case 26: set_kinds(p, 1, 1, 2); set_kinds(p, 2, 2, 3); set_kinds(p, 3, 6, 1); break;
   case 3: case 34: set_kinds(p, 1, 1, 2); set_kinds(p, 2, 2, 3); set_kinds(p, 3, 10, 1); break;
   case 4: set_kinds(p, 1, 1, 2); set_kinds(p, 2, 2, 3); set_kinds(p, 3, 12, 1); break;
-  case 9: p.title_mode = 2; p.keep_refs = 1; p.subtype_field = 8; set_kinds(p, 1, 1, 4); break;
-  case 10: p.title_mode = 2; p.transform_field = 12; set_kinds(p, 2, 3, 4); break;
-  case 11: p.title_mode = 1; p.repeat_card = 2; p.transform_field = 3; p.repeat_field = 4; set_kinds(p, 1, 1, 5); break;
-  case 12: p.title_mode = 1; p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 1); break;
-  case 20: p.title_mode = 2; p.transform_field = 40; p.id_line = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 5);
+  case 9: p.keep_refs = 1; p.subtype_field = 8; set_kinds(p, 1, 1, 4); break;
+  case 10: p.transform_field = 12; set_kinds(p, 2, 3, 4); break;
+  case 11: p.repeat_card = 2; p.transform_field = 3; p.repeat_field = 4; set_kinds(p, 1, 1, 5); break;
+  case 12: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 1); break;
+  case 20: p.transform_field = 40; p.id_line = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 5);
     set_kinds(p, 4, 4, -1); set_kinds(p, 7, 8, 5); break;
   case 21: case 36: p.keep_refs = 1; break;
-  case 23: p.title_mode = 2; p.repeat_card = 2; p.transform_field = 6; set_kinds(p, 1, 1, 5); break;
-  case 27: p.title_mode = 1; p.keep_refs = 1; p.id_line = 1; set_kinds(p, 1, 2, 5); set_kinds(p, 4, 4, -1);
+  case 23: p.repeat_card = 2; p.transform_field = 6; set_kinds(p, 1, 1, 5); break;
+  case 27: p.keep_refs = 1; p.id_line = 1; set_kinds(p, 1, 2, 5); set_kinds(p, 4, 4, -1);
     set_kinds(p, 5, 5, 5); set_kinds(p, 9, 9, 5); break;
-  case 54: p.title_mode = 1; p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 2, 5); break;
-  case 65: p.title_mode = 1; break;
-  case 76: p.title_mode = 2; p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 1, 5); break;
-  case 78: p.title_mode = 1; p.subtype_field = 6; p.keep_refs = 1; set_kinds(p, 1, 1, 4); break;
+  case 54: p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 2, 5); break;
+  case 76: p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 1, 5); break;
+  case 78: p.subtype_field = 6; p.keep_refs = 1; set_kinds(p, 1, 1, 4); break;
   case 100: p.transform_field = 11; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 3); set_kinds(p, 7, 7, 5); break;
-  case 92: p.title_mode = 2; p.transform_field = 25; break;
+  case 92: p.transform_field = 25; break;
   case 108: p.transform_field = 2; break;
-  case 110: p.title_mode = 1; p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, -1); set_kinds(p, 7, 7, -1); break;
-  case 145: p.title_mode = 2; p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
+  case 110: p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, -1); set_kinds(p, 7, 7, -1); break;
+  case 145: p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
   default: break;
   }
 }
@@ -104,6 +130,7 @@ KeywordEntry make(int32_t id, int32_t subtype, int32_t subtype_field) {
   e.valid = true;
   e.params.keyword = id;
   e.params.layout = layout_of(id);
+  e.params.title_mode = title_mode_of(id);
   describe(e.params);
   e.params.subtype = subtype;
   if (subtype_field != 0) e.params.subtype_field = subtype_field;
