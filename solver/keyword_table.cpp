@@ -105,6 +105,9 @@ void describe(KeywordParams& p) {
   case 10: p.transform_field = 12; set_kinds(p, 2, 3, 4); break;
   case 11: p.repeat_card = 2; p.transform_field = 3; p.repeat_field = 4; set_kinds(p, 1, 1, 5); break;
   case 12: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 1); break;
+  case 13: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 5, 1); break;
+  case 14: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 2); break;
+  case 38: p.transform_field = 8; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, 3); break;
   case 20: p.transform_field = 40; p.id_line = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 5);
     set_kinds(p, 4, 4, -1); set_kinds(p, 7, 8, 5); break;
   case 21: case 36: p.keep_refs = 1; break;
@@ -134,6 +137,8 @@ KeywordEntry make(int32_t id, int32_t subtype, int32_t subtype_field) {
   describe(e.params);
   e.params.subtype = subtype;
   if (subtype_field != 0) e.params.subtype_field = subtype_field;
+  // Node-based systems give node ids in the origin fields.
+  if (id == 38 && subtype == 1) set_kinds(e.params, 2, 4, 1);
   if (id == 80) {
     e.params.subtype = 1;
     e.params.subtype_field = 8;

@@ -1,0 +1,88 @@
+// End-to-end: set and coordinate system commands read by both deck routes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Route {
+  const char* option;
+  const char* label;
+};
+constexpr Route kRoutes[] = {{"", "deck reader"}, {"--disable-new-parser", "keyword route"}};
+
+class DeckRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_routes_" + std::to_string(getpid()) + "_" + info->name());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Runs one deck of tests/decks/routes in a fresh output folder.
+  RunResult run(const Route& route, const std::string& deck) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    return run_korvane(std::string(route.option) + " -i " + KORVANE_TEST_DECKS + "/routes/" + deck + " -o out",
+                       dir_.string());
+  }
+  std::string report() const { return read_file_text((dir_ / "out/korvane.info").string()); }
+  fs::path dir_;
+};
+
+void expect_in(const std::string& text, const std::string& part) {
+  EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\n---\n" << text;
+}
+
+TEST_F(DeckRoutes, FaceSetsAreBuiltFromTheirNodeGroups) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "face_sets.k");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = report();
+    expect_in(info,
+              "  FACE SET ID                 5\n  TITLE                       top and front\n"
+              "  Number of faces in set      2\n");
+    expect_in(info,
+              "  FACE SET ID                 9\n  TITLE                       \n  Number of faces in set      1\n");
+    expect_in(info, "  SET ID                      3\n  TITLE                       \n  Number of elements          1\n");
+  }
+}
+
+TEST_F(DeckRoutes, AFaceSetGroupThatBoundsNoFaceStopsTheRun) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "bad_face.k");
+    EXPECT_EQ(r.status, 1) << r.out;
+    expect_in(r.out, " Error in command *SET_FACE\n Invalid face with nodes: 1 2 7 4\n");
+  }
+}
+
+TEST_F(DeckRoutes, CoordinateSystemsOfEveryDeckFormAreSetUp) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "systems.k");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = report();
+    const char* systems[] = {
+        "  COORDINATE SYSTEM ID        7\n  TITLE                       \n  System type                 fixed cartesian\n"
+        "  Origin                      1.0\n                              2.0\n                              3.0\n"
+        "  Local x-axis                0.0\n                              1.0\n                              0.0\n"
+        "  Local y-axis               -1.0\n                              0.0\n                              0.0\n",
+        "  COORDINATE SYSTEM ID        8\n  TITLE                       nodes\n"
+        "  System type                 node based cartesian\n  Node 1 (origin)             1\n"
+        "  Node 2                      2\n  Node 3                      4\n",
+        "  COORDINATE SYSTEM ID        9\n  TITLE                       \n  System type                 fixed cylindrical\n",
+        "  COORDINATE SYSTEM ID        10\n  TITLE                       \n  System type                 Lagrangian\n"
+        "  Origin                      0.5\n                              0.5\n                              0.5\n",
+    };
+    for (const char* s : systems) expect_in(info, s);
+  }
+}
+
+}  // namespace
