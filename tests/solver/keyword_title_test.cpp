@@ -1,7 +1,6 @@
 // Title lines of the keyword route: the title width of every keyword, and
 // titled records read the same by the deck reader and the keyword route.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "solver/init_mesh_words.h"
 #include "solver/keyword.h"
 #include "solver/parser.h"
+#include "tests/solver/database_test_support.h"
 
 namespace {
 
@@ -95,25 +95,12 @@ TEST(KeywordTitle, EveryKeywordHasItsTitleWidth) {
     }
 }
 
-class TitledRecords : public ::testing::Test {
+class TitledRecords : public StoreTest {
  protected:
   void SetUp() override {
-    db_release_all();
-    reset_global_blocks();
-    dir_ = std::filesystem::temp_directory_path() / ("korvane_title_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
-    db_startup();
+    StoreTest::SetUp();
     parser_reset();
   }
-  void TearDown() override {
-    db_release_all();
-    reset_global_blocks();
-    (void)db_set_output_folder("");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
 };
 
 std::string trimmed(std::string_view s) {
