@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // Runs the korvane binary in `dir` (cwd when empty) as a child process.
 struct RunResult {
@@ -39,4 +41,20 @@ inline RunResult run_korvane(const std::string& args, const std::string& dir = "
   std::remove((base + ".out").c_str());
   std::remove((base + ".err").c_str());
   return r;
+}
+
+// Numeric rows of a text series, comment and blank lines left out.
+inline std::vector<std::vector<double>> text_series_rows(const std::string& text) {
+  std::vector<std::vector<double>> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream l(line);
+    std::vector<double> r;
+    double v;
+    while (l >> v) r.push_back(v);
+    out.push_back(r);
+  }
+  return out;
 }

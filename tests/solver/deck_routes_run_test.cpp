@@ -4,10 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "tests/main/run_binary.h"
 
@@ -89,22 +87,6 @@ TEST_F(DeckRoutes, CoordinateSystemsOfEveryDeckFormAreSetUp) {
   }
 }
 
-// Data rows of a text series, comment lines left out.
-std::vector<std::vector<double>> rows(const std::string& path) {
-  std::vector<std::vector<double>> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::vector<double> v;
-    double x;
-    while (s >> x) v.push_back(x);
-    out.push_back(v);
-  }
-  return out;
-}
-
 // A unit cube moving at 10 m/s: the listed node and the listed element's
 // integration points are written at every text output time, and the rigid
 // motion shows as a displacement of 10 t with no strain and no stress.
@@ -113,7 +95,7 @@ TEST_F(DeckRoutes, OutputNodeAndElementListsWriteTheirSeries) {
     SCOPED_TRACE(route.label);
     const RunResult r = run(route, "output_lists.k");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto nodes = rows((dir_ / "out/node.out").string());
+    const auto nodes = text_series_rows(read_file_text((dir_ / "out/node.out").string()));
     ASSERT_GE(nodes.size(), 2u) << "node.out has too few samples";
     for (const auto& n : nodes) {
       ASSERT_EQ(n.size(), 18u);
@@ -121,7 +103,7 @@ TEST_F(DeckRoutes, OutputNodeAndElementListsWriteTheirSeries) {
       EXPECT_NEAR(n[5], 10.0 * n[0], 1e-4 * 10.0 * n[0] + 1e-12) << "x-displacement at t = " << n[0];
       EXPECT_NEAR(n[8], 10.0, 1e-6) << "x-velocity at t = " << n[0];
     }
-    const auto points = rows((dir_ / "out/element.out").string());
+    const auto points = text_series_rows(read_file_text((dir_ / "out/element.out").string()));
     ASSERT_EQ(points.size(), 8 * nodes.size()) << "one line per integration point and sample";
     for (const auto& p : points) {
       ASSERT_EQ(p.size(), 18u);
