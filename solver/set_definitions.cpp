@@ -76,15 +76,26 @@ void covered_faces(const int* node_marks, int* face_marks) {
 
 }  // namespace
 
+namespace {
+
+// The distinct corner nodes of a face, ascending; a fourth node of 0 is a triangle.
+int corner_key(const int* in, int* out) {
+    std::copy(in, in + 4, out);
+    if (out[3] == 0) out[3] = out[2];
+    std::sort(out, out + 4);
+    return static_cast<int>(std::unique(out, out + 4) - out);
+}
+
+}  // namespace
+
 int face_with_corner_nodes(const int* corners) {
     auto f1 = db_segment(ip_face_1);
-    int want[4] = {corners[0], corners[1], corners[2], corners[3] == 0 ? corners[2] : corners[3]};
-    std::sort(want, want + 4);
+    int want[4];
+    const int n = corner_key(corners, want);
     for (int f = 1; f <= face_count(); ++f) {
-        int nd[4] = {f1(6 * (f - 1) + 1), f1(6 * (f - 1) + 2), f1(6 * (f - 1) + 3), f1(6 * (f - 1) + 4)};
-        if (nd[3] == 0) nd[3] = nd[2];
-        std::sort(nd, nd + 4);
-        if (std::equal(nd, nd + 4, want)) return f;
+        const int nd[4] = {f1(6 * (f - 1) + 1), f1(6 * (f - 1) + 2), f1(6 * (f - 1) + 3), f1(6 * (f - 1) + 4)};
+        int have[4];
+        if (corner_key(nd, have) == n && std::equal(have, have + n, want)) return f;
     }
     return 0;
 }

@@ -56,6 +56,16 @@ TEST_F(DeckRoutes, FaceSetsAreBuiltFromTheirNodeGroups) {
   }
 }
 
+TEST_F(DeckRoutes, AFaceSetGroupEndingInZeroNamesATriangle) {
+  // Two faces of one tetrahedron, each given in an order other than the face table's.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "triangle_faces.k");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(report(), "  FACE SET ID                 4\n  TITLE                       \n  Number of faces in set      2\n");
+  }
+}
+
 TEST_F(DeckRoutes, AFaceSetGroupThatBoundsNoFaceStopsTheRun) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
