@@ -75,6 +75,30 @@ TEST_F(DeckRoutes, AFaceSetGroupThatBoundsNoFaceStopsTheRun) {
   }
 }
 
+TEST_F(DeckRoutes, GeometrySetsEndAtTheirOwnLastMember) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "geometry_sets.k");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = report();
+    expect_in(info, "  SET ID                      6\n  TITLE                       \n\n  Geometries in set:          \n"
+                    "         3         0        -3\n");
+    expect_in(info, "  SET ID                      7\n  TITLE                       \n\n  Geometries in set:          \n"
+                    "         3\n");
+  }
+}
+
+TEST_F(DeckRoutes, AnUnknownGeometrySetMemberIsReportedAtItsLineAndField) {
+  // The tenth member of set 7 is the second field of its second member line.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "bad_geometry_set.k");
+    EXPECT_EQ(r.status, 1) << r.out;
+    expect_in(r.out, " Error in command *SET_GEOMETRY at line 27,2 in file ");
+    expect_in(r.out, " Invalid geometry ID (4)\n");
+  }
+}
+
 TEST_F(DeckRoutes, CoordinateSystemsOfEveryDeckFormAreSetUp) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
