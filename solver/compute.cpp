@@ -9,6 +9,7 @@
 #include "solver/hex_higher.h"
 #include "solver/hexl.h"
 #include "solver/prism.h"
+#include "solver/shellq.h"
 #include "solver/tet.h"
 #include "solver/timer.h"
 
@@ -151,8 +152,9 @@ void compute_reference_jacobians() {
   }
 }
 
-// Shell kinematics belong to the shell families, which are not part of this build.
-void compute_dxi_dx_shell() {}
+void compute_dxi_dx_shell() {
+  if (iglobal(3374) > 0) shellq_velgrad(shellq_arrays());
+}
 
 void compute_strain() {
   const seg::Materials m = seg::materials();
@@ -203,7 +205,13 @@ void compute_strain() {
   timer_stop_(2);
 }
 
-void compute_strain_shell() {}
+void compute_strain_shell() {
+  if (iglobal(3374) > 0) {
+    const ShellqArrays q = shellq_arrays();
+    shellq_membrane_strain(q, rglobal(8));
+    shellq_bending_strain(q);
+  }
+}
 
 void compute_internal_forces() {
   const bool cpu = !element_work_on_gpu();
@@ -253,7 +261,16 @@ void compute_internal_forces() {
   }
 }
 
-void compute_internal_forces_shell() {}
+void compute_internal_forces_shell() {
+  if (iglobal(3374) <= 0) return;
+  if (auto em = db_segment(ip_edge_mbend); em.ptr != nullptr) std::fill_n(em.ptr, em.count, 0.0);
+  const ShellqArrays q = shellq_arrays();
+  double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(11)});
+  shellq_membrane_forces(q, force);
+  shellq_bending_forces(q, force);
+  shellq_bending_forces_2(q, force);
+  shellq_warping_forces(q, force);
+}
 
 void add_strain_increment(int32_t family, double* strain, const double* deps) {
   if (!is_solid_family(family)) return;

@@ -707,8 +707,9 @@ void Driver::external_loads_2() {
       grow("ip_shellt_damp_data", "s", 2LL * iglobal(3373));
       grow("ip_shellq_damp_data", "s", 2LL * iglobal(3374));
       for (int f = 0; f < 9; ++f) grow_family(f, "damp_stress", "s", kStress[f] * elements_of(f));
-      grow("ip_shellt_damp_sig", "s", 36LL * iglobal(3373));
-      grow("ip_shellq_damp_sig", "s", 48LL * iglobal(3374));
+      // Six damping stresses per shell point: 15 and 20 points.
+      grow("ip_shellt_damp_sig", "s", 90LL * iglobal(3373));
+      grow("ip_shellq_damp_sig", "s", 120LL * iglobal(3374));
     }
     init_damping(2, listed);
   }

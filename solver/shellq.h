@@ -1,0 +1,71 @@
+// The 4-node shell on the CPU: element frame, velocity gradient, membrane and
+// bending strain increments, membrane, bending and warping forces, critical
+// time step.
+//
+// Passes run over all 4-node shells on the store's segments as handed in
+// (pointers to element 1 of each segment). Per element: 4 in-plane points,
+// 5 through-thickness points each; material point p = 4*(k-1) + i. Matrices
+// are stored column by column, nine per in-plane point; tensors as xx, yy,
+// zz, xy, yz, zx in the tangent frame of the point's normal.
+#pragma once
+#include <cstdint>
+
+inline constexpr int shellq_nip = 20;
+
+// Arrays of one pass; a pass reads only the ones it needs.
+struct ShellqArrays {
+  int32_t count = 0;
+  const int32_t* node = nullptr;   // 4 per element
+  const int32_t* pid = nullptr;    // 1
+  const int32_t* to_shell = nullptr;
+  int32_t* fail = nullptr;
+  const int32_t* edge = nullptr;   // 4, signed
+  double* rmat = nullptr;          // 9
+  double* dxi_dx = nullptr;        // 36
+  double* lmat = nullptr;          // 36
+  double* volume = nullptr;        // 20
+  double* thick = nullptr;         // 20
+  double* zpos = nullptr;          // 20
+  double* stress = nullptr;        // 120
+  double* strain = nullptr;        // 120
+  double* deps = nullptr;          // 120
+  const double* dang = nullptr;    // 4
+  double* mbend = nullptr;         // 4
+  double* warp = nullptr;          // 1
+  double* ewarp = nullptr;         // 1
+  const double* stiffness = nullptr;  // 6
+  double* mscale = nullptr;        // 2
+  // Shared tables.
+  const double* coord = nullptr;
+  const double* velo = nullptr;
+  const int32_t* part_matid = nullptr;
+  const int32_t* mat_type = nullptr;
+  const double* mat_parm = nullptr;
+  double* part_rdata = nullptr;
+  const int32_t* shell_face = nullptr;
+  const double* face_area = nullptr;
+  const double* edge_mbend = nullptr;
+};
+
+// Arrays of the store for the 4-node shells (count 0 when there are none).
+ShellqArrays shellq_arrays();
+
+// Element frame e1, e2, e3 of element v (from 1).
+void shellq_direction_1(int32_t v, double* frame, const double* coord, const int32_t* shellq_node);
+// Tangent frame t1, t2 (6 values) of the unit vector a.
+void shellq_tangent_frame(const double* a, double* t);
+// Weights (xx, yy, xy) of the normal component across direction d.
+void shellq_bending_transform(const double* d, const double* n, double* T);
+// Unit normals at the four points (local components) of the nodes x (12 values).
+void shellq_surface_normals(const double* x, const double* rmat, double* normals);
+
+void shellq_velgrad(const ShellqArrays& a);
+void shellq_membrane_strain(const ShellqArrays& a, double dt);
+void shellq_bending_strain(const ShellqArrays& a);
+// Force passes subtract from node_force.
+void shellq_membrane_forces(const ShellqArrays& a, double* node_force);
+void shellq_bending_forces(const ShellqArrays& a, double* node_force);
+void shellq_bending_forces_2(const ShellqArrays& a, double* node_force);
+void shellq_warping_forces(const ShellqArrays& a, double* node_force);
+// Lowers dt_min (with its element and family) when a shell has a smaller step.
+void compute_time_step_size_shellq(const ShellqArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min);
