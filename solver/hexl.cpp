@@ -11,6 +11,7 @@
 #include "solver/mat_main.h"
 #include "solver/globals.h"
 #include "solver/math.h"
+#include "solver/math_inline.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
       const int64_t q = 8 * int64_t{e} + p;
       double j[9], jinv[9], det = 0.0, f[9];
       jacobian(x, p, j);
-      inv_3x3(j, jinv, det);
+      mathk::inv_3x3(j, jinv, det);
       double* dx = dxi_dx + 9 * q;
       double* fm = fmat + 9 * q;
       if (det > 0.0) {
@@ -140,8 +141,8 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
           u_old[i] = umat[6 * q + i];
           ui_old[i] = uinv[6 * q + i];
         }
-        polar_decomposition(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q);
-        strain_increment(umat + 6 * q, u_old, uinv + 6 * q, ui_old, de);
+        mathk::polar_decomposition(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q);
+        mathk::strain_increment(umat + 6 * q, u_old, uinv + 6 * q, ui_old, de);
       }
       for (int i = 0; i < 6; ++i) eps[i] += de[i];
       v += volume[q];
@@ -181,7 +182,7 @@ void hexl_internal_forces(const int32_t* node, const double* volume, const doubl
     for (int p = 0; p < 8; ++p) {
       const int64_t q = q0 + p;
       double g[6];
-      transform_tensor(stress + 6 * q, rmat + 9 * q, g[0], g[1], g[2], g[3], g[4], g[5], 0);
+      mathk::transform_tensor(stress + 6 * q, rmat + 9 * q, g[0], g[1], g[2], g[3], g[4], g[5], 0);
       const double shift = smean - mean[p];
       g[0] += shift;
       g[1] += shift;
@@ -218,7 +219,7 @@ void hexl_compute_fmat(int32_t element, int32_t ip, const double* node_coord, do
   const int64_t q = 8 * (int64_t{element} - 1) + (ip - 1);
   double j[9], jinv[9], det = 0.0;
   jacobian(x, ip - 1, j);
-  inv_3x3(j, jinv, det);
+  mathk::inv_3x3(j, jinv, det);
   inivol[q] = det;
   double g[9];
   mat_mul(j, dxi_dy + 9 * q, g);
@@ -240,7 +241,7 @@ void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const do
     const double ratio = volume[q] / inivol[q];
     double j[9], jinv[9], det = 0.0;
     jacobian(x, p, j);
-    inv_3x3(j, jinv, det);
+    mathk::inv_3x3(j, jinv, det);
     const double vp = det;  // weight 1
     for (int k = 0; k < 9; ++k) dxi_dx[9 * q + k] = jinv[k];
     for (int r = 0; r < 3; ++r)
@@ -251,7 +252,7 @@ void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const do
     // ini_fmat = (J dxi_dy)^-1 F_old: the next Jacobian pass gives F_old again.
     double g[9], ginv[9], gdet = 0.0;
     mat_mul(j, dxi_dy + 9 * q, g);
-    inv_3x3(g, ginv, gdet);
+    mathk::inv_3x3(g, ginv, gdet);
     mat_mul(ginv, fmat + 9 * q, ini_fmat + 9 * q);
     inivol[q] = vp / ratio;
   }
@@ -280,7 +281,7 @@ void hexl_internal_forces_single(int32_t element, double* f) {
   for (int p = 0; p < 8; ++p) {
     double j[9], jinv[9], det = 0.0, g[6];
     jacobian(x, p, j);
-    inv_3x3(j, jinv, det);
+    mathk::inv_3x3(j, jinv, det);
     get_stress_tensor_global(element, 2, p + 1, g);
     for (int i = 0; i < 3; ++i) g[i] += smean - mean[p];
     const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};

@@ -1,0 +1,272 @@
+// Inline forms of the small kernels in math.h, for the per-point element
+// loops. The out-of-line functions in math.cpp call these.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace mathk {
+
+// Column-major 3x3 element (i, j), 0-based.
+inline double& el(double* a, int i, int j) { return a[3 * j + i]; }
+inline double el(const double* a, int i, int j) { return a[3 * j + i]; }
+
+// Full symmetric matrix entry of a six-component tensor, 0-based.
+inline double sym(const double* t, int i, int j) {
+    constexpr int idx[3][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}};
+    return t[idx[i][j]];
+}
+
+// Q_ab or its transpose.
+inline double qel(const double* q, int a, int b, int flag) {
+    return flag == 1 ? el(q, b, a) : el(q, a, b);
+}
+
+inline void normalize(double* v, double& length) {
+    length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length != 0.0) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}
+
+inline void cross(const double* a, const double* b, double* c) {
+    const double x = a[1] * b[2] - a[2] * b[1];
+    const double y = a[2] * b[0] - a[0] * b[2];
+    const double z = a[0] * b[1] - a[1] * b[0];
+    c[0] = x;
+    c[1] = y;
+    c[2] = z;
+}
+
+inline double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline double det_symm(const double* t) {
+    return t[0] * t[1] * t[2] + 2.0 * t[3] * t[4] * t[5] - t[0] * t[4] * t[4] - t[1] * t[5] * t[5] -
+           t[2] * t[3] * t[3];
+}
+
+inline void inv_3x3(const double* a, double* inv, double& det) {
+    const double c00 = el(a, 1, 1) * el(a, 2, 2) - el(a, 1, 2) * el(a, 2, 1);
+    const double c01 = el(a, 1, 2) * el(a, 2, 0) - el(a, 1, 0) * el(a, 2, 2);
+    const double c02 = el(a, 1, 0) * el(a, 2, 1) - el(a, 1, 1) * el(a, 2, 0);
+    det = el(a, 0, 0) * c00 + el(a, 0, 1) * c01 + el(a, 0, 2) * c02;
+    if (det == 0.0) {
+        for (int k = 0; k < 9; ++k) inv[k] = 0.0;
+        return;
+    }
+    double r[9];
+    // inverse(i, j) = cofactor(j, i) / det
+    el(r, 0, 0) = c00;
+    el(r, 1, 0) = c01;
+    el(r, 2, 0) = c02;
+    el(r, 0, 1) = el(a, 0, 2) * el(a, 2, 1) - el(a, 0, 1) * el(a, 2, 2);
+    el(r, 1, 1) = el(a, 0, 0) * el(a, 2, 2) - el(a, 0, 2) * el(a, 2, 0);
+    el(r, 2, 1) = el(a, 0, 1) * el(a, 2, 0) - el(a, 0, 0) * el(a, 2, 1);
+    el(r, 0, 2) = el(a, 0, 1) * el(a, 1, 2) - el(a, 0, 2) * el(a, 1, 1);
+    el(r, 1, 2) = el(a, 0, 2) * el(a, 1, 0) - el(a, 0, 0) * el(a, 1, 2);
+    el(r, 2, 2) = el(a, 0, 0) * el(a, 1, 1) - el(a, 0, 1) * el(a, 1, 0);
+    for (int k = 0; k < 9; ++k) inv[k] = r[k] / det;
+}
+
+inline bool is_nan(double x) { return std::isnan(x); }
+
+// (Q T Q^T)_ab, or (Q^T T Q)_ab with flag 1.
+inline double rotated(const double* t, const double* q, int a, int b, int flag) {
+    double s = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s += qel(q, a, i, flag) * sym(t, i, j) * qel(q, b, j, flag);
+    return s;
+}
+
+inline void transform_tensor(const double* t, const double* q, double& xx, double& yy, double& zz,
+                      double& xy, double& yz, double& zx, int flag) {
+    const double a = rotated(t, q, 0, 0, flag);
+    const double b = rotated(t, q, 1, 1, flag);
+    const double c = (t[0] + t[1] + t[2]) - a - b;
+    const double d = rotated(t, q, 0, 1, flag);
+    const double e = rotated(t, q, 1, 2, flag);
+    const double f = rotated(t, q, 2, 0, flag);
+    xx = a;
+    yy = b;
+    zz = c;
+    xy = d;
+    yz = e;
+    zx = f;
+}
+
+inline void strain_increment(const double* u_new, const double* u_old, const double* v_new,
+                      const double* v_old, double* inc) {
+    double du[6], mv[6];
+    for (int k = 0; k < 6; ++k) {
+        du[k] = u_new[k] - u_old[k];
+        mv[k] = 0.5 * (v_new[k] + v_old[k]);
+    }
+    double p[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0.0;
+            for (int l = 0; l < 3; ++l) s += sym(du, i, l) * sym(mv, l, j);
+            p[i][j] = s;
+        }
+    inc[0] = p[0][0];
+    inc[1] = p[1][1];
+    inc[2] = p[2][2];
+    inc[3] = p[0][1] + p[1][0];
+    inc[4] = p[1][2] + p[2][1];
+    inc[5] = p[2][0] + p[0][2];
+}
+
+inline void eigval_3x3_symm(const double* t, double* ev) {
+    const double i1 = t[0] + t[1] + t[2];
+    const double i2 = t[0] * t[1] + t[1] * t[2] + t[2] * t[0] - t[3] * t[3] - t[4] * t[4] - t[5] * t[5];
+    const double i3 = det_symm(t);
+    const double m = i1 / 3.0;
+    const double p = std::min((i2 - i1 * i1 / 3.0) / 3.0, 0.0);
+    if (!(p < -1e-50)) {
+        ev[0] = ev[1] = ev[2] = m;
+        return;
+    }
+    double c = (i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0 + i3 / 2.0) / std::sqrt(-p * p * p);
+    c = std::clamp(c, -1.0, 1.0);
+    const double u = std::acos(c) / 3.0;
+    const double r = 2.0 * std::sqrt(-p);
+    const double h = std::sqrt(3.0) / 2.0 * r * std::sin(u);
+    const double cu = std::cos(u);
+    ev[0] = m + r * cu;
+    ev[1] = m - 0.5 * r * cu - h;
+    ev[2] = m - 0.5 * r * cu + h;
+}
+
+// Principal 2x2 minor of T - l I that leaves out component k.
+inline double minor_without(const double* t, double l, int k) {
+    const int p = (k + 1) % 3 < (k + 2) % 3 ? (k + 1) % 3 : (k + 2) % 3;
+    const int q = 3 - k - p;
+    return (sym(t, p, p) - l) * (sym(t, q, q) - l) - sym(t, p, q) * sym(t, q, p);
+}
+
+// Null vector of T - l I with component k set to 1, solved by Cramer's rule
+// from the other two rows with their minor.
+inline void solve_left_out(const double* t, double l, int k, double minor, double* v) {
+    const int p = (k + 1) % 3 < (k + 2) % 3 ? (k + 1) % 3 : (k + 2) % 3;
+    const int q = 3 - k - p;
+    const double app = sym(t, p, p) - l, apq = sym(t, p, q), aqp = sym(t, q, p), aqq = sym(t, q, q) - l;
+    const double bp = -sym(t, p, k), bq = -sym(t, q, k);
+    v[k] = 1.0;
+    v[p] = (bp * aqq - apq * bq) / minor;
+    v[q] = (app * bq - bp * aqp) / minor;
+}
+
+inline void eigvec_impl(const double* t, const double* ev, double* vec) {
+    double* v1 = vec;
+    double* v2 = vec + 3;
+    double* v3 = vec + 6;
+    if (ev[0] == ev[1] && ev[1] == ev[2]) {
+        for (int k = 0; k < 9; ++k) vec[k] = 0.0;
+        vec[0] = vec[4] = vec[8] = 1.0;
+        return;
+    }
+    double len;
+    // First vector.
+    int k1 = 0;
+    {
+        double mm[3];
+        for (int k = 0; k < 3; ++k) mm[k] = minor_without(t, ev[0], k);
+        const double f = std::max({std::fabs(mm[0]), std::fabs(mm[1]), std::fabs(mm[2])});
+        if (f > 1e-20) {
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(mm[k]) == f) {
+                    k1 = k;
+                    break;
+                }
+            solve_left_out(t, ev[0], k1, mm[k1], v1);
+        } else {
+            double best = std::fabs(t[0] - ev[0]);
+            for (int k = 1; k < 3; ++k)
+                if (std::fabs(t[k] - ev[0]) < best) {
+                    best = std::fabs(t[k] - ev[0]);
+                    k1 = k;
+                }
+            v1[0] = v1[1] = v1[2] = 0.0;
+            v1[k1] = 1.0;
+        }
+        normalize(v1, len);
+    }
+    // Second vector.
+    {
+        int ka = -1, kb = -1;
+        for (int k = 0; k < 3; ++k) {
+            if (k == k1) continue;
+            if (ka < 0)
+                ka = k;
+            else
+                kb = k;
+        }
+        const double ma = minor_without(t, ev[1], ka), mb = minor_without(t, ev[1], kb);
+        if (std::fabs(ma) <= 1e-20 && std::fabs(mb) <= 1e-20) {
+            const double ax = std::fabs(v1[0]), ay = std::fabs(v1[1]), az = std::fabs(v1[2]);
+            if (ax >= ay && ax >= az) {
+                v2[0] = -v1[1];
+                v2[1] = v1[0];
+                v2[2] = 0.0;
+            } else {
+                v2[0] = 0.0;
+                v2[1] = v1[2];
+                v2[2] = -v1[1];
+            }
+        } else if (std::fabs(mb) > std::fabs(ma)) {
+            solve_left_out(t, ev[1], kb, mb, v2);
+        } else {
+            solve_left_out(t, ev[1], ka, ma, v2);
+        }
+        const double pr = dot(v1, v2);
+        for (int k = 0; k < 3; ++k) v2[k] -= pr * v1[k];
+        normalize(v2, len);
+    }
+    cross(v1, v2, v3);
+}
+
+inline void polar_decomposition(const double* f, double* r, double* u, double* u_inv) {
+    double c[6];
+    const double* f1 = f;
+    const double* f2 = f + 3;
+    const double* f3 = f + 6;
+    c[0] = dot(f1, f1) - 1.0;
+    c[1] = dot(f2, f2) - 1.0;
+    c[2] = dot(f3, f3) - 1.0;
+    c[3] = dot(f1, f2);
+    c[4] = dot(f2, f3);
+    c[5] = dot(f3, f1);
+    double ev[3], n[9];
+    eigval_3x3_symm(c, ev);
+    eigvec_impl(c, ev, n);
+    double mu[3];
+    for (int i = 0; i < 3; ++i) {
+        const double s = std::sqrt(ev[i] + 1.0);
+        mu[i] = (s < 1e-20 || is_nan(s)) ? 1e-20 : s;
+    }
+    constexpr int pa[6] = {0, 1, 2, 0, 1, 2};
+    constexpr int pb[6] = {0, 1, 2, 1, 2, 0};
+    for (int k = 0; k < 6; ++k) {
+        double su = 0.0, si = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double nn = n[3 * i + pa[k]] * n[3 * i + pb[k]];
+            su += mu[i] * nn;
+            si += nn / mu[i];
+        }
+        u[k] = su;
+        u_inv[k] = si;
+    }
+    // R = F U^-1
+    double rr[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0.0;
+            for (int l = 0; l < 3; ++l) s += el(f, i, l) * sym(u_inv, l, j);
+            el(rr, i, j) = s;
+        }
+    for (int k = 0; k < 9; ++k) r[k] = rr[k];
+}
+
+}  // namespace mathk
