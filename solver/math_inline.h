@@ -139,18 +139,20 @@ inline void eigval_3x3_symm(const double* t, double* ev) {
     ev[2] = m - 0.5 * r * cu + h;
 }
 
+// The two components other than k, in increasing order.
+inline constexpr int left_out_p[3] = {1, 0, 0};
+inline constexpr int left_out_q[3] = {2, 2, 1};
+
 // Principal 2x2 minor of T - l I that leaves out component k.
 inline double minor_without(const double* t, double l, int k) {
-    const int p = (k + 1) % 3 < (k + 2) % 3 ? (k + 1) % 3 : (k + 2) % 3;
-    const int q = 3 - k - p;
+    const int p = left_out_p[k], q = left_out_q[k];
     return (sym(t, p, p) - l) * (sym(t, q, q) - l) - sym(t, p, q) * sym(t, q, p);
 }
 
 // Null vector of T - l I with component k set to 1, solved by Cramer's rule
 // from the other two rows with their minor.
 inline void solve_left_out(const double* t, double l, int k, double minor, double* v) {
-    const int p = (k + 1) % 3 < (k + 2) % 3 ? (k + 1) % 3 : (k + 2) % 3;
-    const int q = 3 - k - p;
+    const int p = left_out_p[k], q = left_out_q[k];
     const double app = sym(t, p, p) - l, apq = sym(t, p, q), aqp = sym(t, q, p), aqq = sym(t, q, q) - l;
     const double bp = -sym(t, p, k), bq = -sym(t, q, k);
     v[k] = 1.0;
