@@ -12,6 +12,7 @@
 #include "solver/globals.h"
 #include "solver/m_attention.h"
 #include "solver/math.h"
+#include "solver/math_inline.h"
 #include "solver/math_face.h"
 #include "solver/shapefun.h"
 #include "solver/timer.h"
@@ -22,6 +23,7 @@ void compute_face_area_1(int32_t check_collapsed) {
   rglobal(11764) = 0.0;
   const int64_t nf = iglobal(16), n = iglobal(11);
   if (nf <= 0) return;
+  double size_max = 0.0;
   const int32_t* face1 = seg::need(ip_face_1, 6 * nf);
   const int32_t* ext = seg::need(ip_face_ext, nf);
   const int32_t* fstatic = seg::optional(ip_face_static, nf);
@@ -47,17 +49,18 @@ void compute_face_area_1(int32_t check_collapsed) {
       d2[d] = tri ? x3[d] - x2[d] : x4[d] - x2[d];
     }
     if (st == 1) continue;
-    size[i] = std::sqrt(std::max(dot(d1, d1), dot(d2, d2)));
-    rglobal(11764) = std::max(size[i], rglobal(11764));
-    cross(d1, d2, nv);
+    size[i] = std::sqrt(std::max(mathk::dot(d1, d1), mathk::dot(d2, d2)));
+    size_max = std::max(size[i], size_max);
+    mathk::cross(d1, d2, nv);
     double a = 0.0;
-    normalize(nv, a);
+    mathk::normalize(nv, a);
     if (check_collapsed == 1 && a == 0.0)
       for (int k = 0; k < 4; ++k) collapsed.push_back(k < 3 || !tri ? node_i2u(c[k]) : 0);
     area[i] = 0.5 * a;
     if (ext[i] != 0)
       for (int d = 0; d < 3; ++d) norm[3 * i + d] = ext[i] > 0 ? nv[d] : -nv[d];
   }
+  rglobal(11764) = size_max;
   if (iglobal(145) != 0) {
     // Velocity box, largest node speed and padding for the particle contacts.
     const double* v = seg::need(ip_node_velo, 3 * n);
@@ -76,13 +79,13 @@ void compute_face_area_1(int32_t check_collapsed) {
         continue;
       }
       const double* nv = norm + 3 * i;
-      const double e = dot(nv, center + 3 * i);
+      const double e = mathk::dot(nv, center + 3 * i);
       double dist = 0.0, speed2 = 0.0, lo[3] = {big, big, big}, hi[3] = {-big, -big, -big};
       auto visit = [&](int32_t node, bool corner) {
         const double* xk = x + 3 * (int64_t{node} - 1);
         const double* vk = v + 3 * (int64_t{node} - 1);
-        dist = std::max(dist, std::fabs(dot(nv, xk) - e));
-        speed2 = std::max(speed2, dot(vk, vk));
+        dist = std::max(dist, std::fabs(mathk::dot(nv, xk) - e));
+        speed2 = std::max(speed2, mathk::dot(vk, vk));
         if (corner)
           for (int d = 0; d < 3; ++d) {
             lo[d] = std::min(lo[d], vk[d]);
@@ -234,11 +237,11 @@ void update_node_normal_2() {
         }
       }
       double nv[3];
-      cross(t1, t2, nv);
+      mathk::cross(t1, t2, nv);
       if (ext[u] == -1)
         for (double& c : nv) c = -c;
       double a = 0.0;
-      normalize(nv, a);
+      mathk::normalize(nv, a);
       const double dA = r.w[q] * a;
       for (int k = 0; k < m; ++k) {
         for (int d = 0; d < 3; ++d) acc[k][d] += b[k] * dA * nv[d];
@@ -253,7 +256,7 @@ void update_node_normal_2() {
   }
   for (int64_t i = 0; i < n; ++i) {
     double len = 0.0;
-    normalize(norm + 3 * i, len);
+    mathk::normalize(norm + 3 * i, len);
   }
   if (iglobal(165) == 1 || iglobal(166) == 1 || iglobal(167) == 1) {
     const int32_t* code = seg::optional(ip_symm_plane_node, n);
@@ -263,11 +266,11 @@ void update_node_normal_2() {
       if (code[i] < 1 || code[i] > 3) continue;
       const double* d = dir + 3 * (code[i] - 1);
       double* v = norm + 3 * i;
-      const double c = dot(v, d);
+      const double c = mathk::dot(v, d);
       if (std::fabs(c) >= 0.98) continue;
       for (int k = 0; k < 3; ++k) v[k] -= c * d[k];
       double len = 0.0;
-      normalize(v, len);
+      mathk::normalize(v, len);
     }
   }
 }
@@ -353,7 +356,7 @@ void get_face_area(int32_t face, double& area) {
         t2[d] += dval[stride + k] * xk[d];
       }
     }
-    cross(t1, t2, nv);
-    area += std::sqrt(dot(nv, nv)) * weight;
+    mathk::cross(t1, t2, nv);
+    area += std::sqrt(mathk::dot(nv, nv)) * weight;
   }
 }

@@ -14,6 +14,7 @@
 #include "solver/mat_main_internal.h"
 #include "solver/mat_models.h"
 #include "solver/math.h"
+#include "solver/math_inline.h"
 #include "solver/timer.h"
 
 namespace {
@@ -193,7 +194,7 @@ double update_internal_energy(const double* a, const double* b, const double* v,
     for (int64_t k = 0; k < n; ++k) {
         const double* x = a + 6 * k;
         const double* y = b + 6 * k;
-        if (is_nan(x[0]) || is_nan(y[0])) continue;
+        if (mathk::is_nan(x[0]) || mathk::is_nan(y[0])) continue;
         const double de = 0.5 * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2] + x[3] * y[3] + x[4] * y[4] + x[5] * y[5]) *
                           v[k];
         eint[k] = static_cast<float>(eint[k] + de);
@@ -210,7 +211,7 @@ double update_internal_energy_shellt(const double* a, const double* b, const dou
     for (int k = 0; k < 15; ++k) {
         const double* x = a + 6 * k;
         const double* y = b + 6 * k;
-        if (is_nan(x[0]) || is_nan(y[0])) continue;
+        if (mathk::is_nan(x[0]) || mathk::is_nan(y[0])) continue;
         double bend = 0.0, membrane = 0.0;
         for (int j = 0; j < 6; ++j) {
             bend += (y[j] - mid[j]) * x[j];
@@ -287,7 +288,7 @@ void mat_main_2(int32_t f, int32_t n) {
                 for (int32_t i = 1; i <= n && d.fail(e) != 1; ++i) {
                     const double* de = d.deps.ptr + 6 * (int64_t{e - 1} * n + i - 1);
                     for (int c = 0; c < 6; ++c) {
-                        if (is_nan(de[c]) || std::abs(de[c]) > limit) {
+                        if (mathk::is_nan(de[c]) || std::abs(de[c]) > limit) {
                             erode_element(e, f, 8);
                             d = family_data(f);
                             break;
