@@ -10,6 +10,7 @@
 #include "solver/hexl.h"
 #include "solver/prism.h"
 #include "solver/shellq.h"
+#include "solver/shellt.h"
 #include "solver/tet.h"
 #include "solver/timer.h"
 
@@ -153,6 +154,7 @@ void compute_reference_jacobians() {
 }
 
 void compute_dxi_dx_shell() {
+  if (iglobal(3373) > 0) shellt_velgrad(shellt_arrays());
   if (iglobal(3374) > 0) shellq_velgrad(shellq_arrays());
 }
 
@@ -206,8 +208,13 @@ void compute_strain() {
 }
 
 void compute_strain_shell() {
+  if (iglobal(3373) > 0) {
+    const ShellArrays t = shellt_arrays();
+    shellt_membrane_strain(t, rglobal(8));
+    shellt_bending_strain(t);
+  }
   if (iglobal(3374) > 0) {
-    const ShellqArrays q = shellq_arrays();
+    const ShellArrays q = shellq_arrays();
     shellq_membrane_strain(q, rglobal(8));
     shellq_bending_strain(q);
   }
@@ -262,10 +269,17 @@ void compute_internal_forces() {
 }
 
 void compute_internal_forces_shell() {
-  if (iglobal(3374) <= 0) return;
+  if (iglobal(3373) <= 0 && iglobal(3374) <= 0) return;
   if (auto em = db_segment(ip_edge_mbend); em.ptr != nullptr) std::fill_n(em.ptr, em.count, 0.0);
-  const ShellqArrays q = shellq_arrays();
   double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(11)});
+  if (iglobal(3373) > 0) {
+    const ShellArrays t = shellt_arrays();
+    shellt_membrane_forces(t, force);
+    shellt_bending_forces(t, force);
+    shellt_bending_forces_2(t, force);
+  }
+  if (iglobal(3374) <= 0) return;
+  const ShellArrays q = shellq_arrays();
   shellq_membrane_forces(q, force);
   shellq_bending_forces(q, force);
   shellq_bending_forces_2(q, force);

@@ -12,6 +12,7 @@
 #include "solver/database_measures.h"
 #include "solver/error.h"
 #include "solver/shellq.h"
+#include "solver/shellt.h"
 #include "solver/globals.h"
 #include "solver/info.h"
 #include "solver/init_element.h"
@@ -275,6 +276,7 @@ void compute_time_step_size() {
   rglobal(10188) = absent;
   Smallest small;
   for (int32_t f = 1; f <= 9; ++f) compute_time_step_size_2(f, small);
+  if (iglobal(3373) > 0) compute_time_step_size_shellt(shellt_arrays(), small.dt, small.element, small.family);
   if (iglobal(3374) > 0) compute_time_step_size_shellq(shellq_arrays(), small.dt, small.element, small.family);
   double T = std::min(limit(rglobal(23)), rglobal(9));
   if (rglobal(8) != 1e-20) T = std::min(T, 1.1 * rglobal(8) / rglobal(4));

@@ -1,4 +1,5 @@
 #include "solver/shellq.h"
+#include "solver/shell_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include "solver/math.h"
 
 namespace {
+
+using namespace shell;
 
 constexpr double kGauss = 0.57735;
 constexpr double kLobatto[5] = {0.1, 49.0 / 90.0, 32.0 / 45.0, 49.0 / 90.0, 0.1};
@@ -25,36 +28,8 @@ constexpr double kPointEta[4] = {-kGauss, -kGauss, kGauss, kGauss};
 constexpr double dn_dxi(int i, int k) { return 0.25 * kNodeXi[k] * (1.0 + kNodeEta[k] * kPointEta[i]); }
 constexpr double dn_deta(int i, int k) { return 0.25 * kNodeEta[k] * (1.0 + kNodeXi[k] * kPointXi[i]); }
 
-inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross3(const double* a, const double* b, double* c) {
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline void normalize3(double* a) {
-  const double l = std::sqrt(dot3(a, a));
-  if (l > 0.0)
-    for (int c = 0; c < 3; ++c) a[c] /= l;
-}
-
-// Material row of a part, nullptr when the tables do not give one.
-const double* material_row(const ShellqArrays& a, int32_t part) {
-  if (a.part_matid == nullptr || a.mat_parm == nullptr || part < 1 || part > iglobal(14)) return nullptr;
-  const int32_t m = a.part_matid[part - 1];
-  if (m < 1 || m > iglobal(12)) return nullptr;
-  return a.mat_parm + 200 * int64_t{m - 1};
-}
-
-bool skipped(const ShellqArrays& a, int64_t e) {
-  if (a.fail != nullptr && a.fail[e] == 1) return true;
-  seg::Materials m;
-  m.part_matid = a.part_matid;
-  m.mat_type = a.mat_type;
-  return seg::part_type(m, a.pid[e]) == 4;
-}
-
 // Node positions of element e in global components (12 values).
-void node_positions(const ShellqArrays& a, int64_t e, double* x) {
+void node_positions(const ShellArrays& a, int64_t e, double* x) {
   for (int k = 0; k < 4; ++k) {
     const int64_t n = a.node[4 * e + k];
     for (int c = 0; c < 3; ++c) x[3 * k + c] = a.coord[3 * (n - 1) + c];
@@ -72,11 +47,6 @@ void extents(const double* x, double& hxi, double& heta) {
   heta = std::sqrt(dot3(t, t));
 }
 
-// Local components of the global vector g.
-inline void to_local(const double* r, const double* g, double* l) {
-  for (int c = 0; c < 3; ++c) l[c] = dot3(r + 3 * c, g);
-}
-
 // Edge direction (local) of edge j of element with positions x.
 void edge_direction(const double* x, const double* r, int j, double* d) {
   const int j1 = (j + 1) % 4;
@@ -86,7 +56,7 @@ void edge_direction(const double* x, const double* r, int j, double* d) {
 }
 
 // Adds -f*e3 to nodes j, j+1 and +f*e3 to nodes j+2, j+3.
-void edge_couple(const ShellqArrays& a, int64_t e, int j, double f, const double* e3, double* node_force) {
+void edge_couple(const ShellArrays& a, int64_t e, int j, double f, const double* e3, double* node_force) {
   for (int q = 0; q < 4; ++q) {
     const double s = q < 2 ? -f : f;
     const int64_t n = a.node[4 * e + (j + q) % 4];
@@ -96,8 +66,8 @@ void edge_couple(const ShellqArrays& a, int64_t e, int j, double f, const double
 
 }  // namespace
 
-ShellqArrays shellq_arrays() {
-  ShellqArrays a;
+ShellArrays shellq_arrays() {
+  ShellArrays a;
   const int32_t n = iglobal(3374);
   if (n <= 0) return a;
   a.count = n;
@@ -131,6 +101,7 @@ ShellqArrays shellq_arrays() {
   a.shell_face = seg::optional(ip_shell_face, iglobal(22));
   a.face_area = seg::optional(ip_face_area, iglobal(16));
   a.edge_mbend = seg::optional(ip_edge_mbend, 1);
+  a.edges = a.edge_mbend != nullptr ? db_segment(ip_edge_mbend).count : 0;
   return a;
 }
 
@@ -190,7 +161,7 @@ void shellq_surface_normals(const double* x, const double* rmat, double* normals
   }
 }
 
-void shellq_velgrad(const ShellqArrays& a) {
+void shellq_velgrad(const ShellArrays& a) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double* r = a.rmat + 9 * e;
@@ -263,7 +234,7 @@ void shellq_velgrad(const ShellqArrays& a) {
   }
 }
 
-void shellq_membrane_strain(const ShellqArrays& a, double dt) {
+void shellq_membrane_strain(const ShellArrays& a, double dt) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     const double* row = material_row(a, a.pid[e]);
@@ -283,7 +254,7 @@ void shellq_membrane_strain(const ShellqArrays& a, double dt) {
   }
 }
 
-void shellq_bending_strain(const ShellqArrays& a) {
+void shellq_bending_strain(const ShellArrays& a) {
   if (a.dang == nullptr) return;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
@@ -317,7 +288,7 @@ void shellq_bending_strain(const ShellqArrays& a) {
   }
 }
 
-void shellq_membrane_forces(const ShellqArrays& a, double* node_force) {
+void shellq_membrane_forces(const ShellArrays& a, double* node_force) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double f[4][3] = {};
@@ -356,7 +327,7 @@ void shellq_membrane_forces(const ShellqArrays& a, double* node_force) {
   }
 }
 
-void shellq_bending_forces(const ShellqArrays& a, double* node_force) {
+void shellq_bending_forces(const ShellArrays& a, double* node_force) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double x[12], nrm[12], hxi, heta;
@@ -387,9 +358,8 @@ void shellq_bending_forces(const ShellqArrays& a, double* node_force) {
   }
 }
 
-void shellq_bending_forces_2(const ShellqArrays& a, double* node_force) {
+void shellq_bending_forces_2(const ShellArrays& a, double* node_force) {
   if (a.edge == nullptr || a.edge_mbend == nullptr) return;
-  const int64_t edges = db_segment(ip_edge_mbend).count;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double x[12], hxi, heta;
@@ -398,7 +368,7 @@ void shellq_bending_forces_2(const ShellqArrays& a, double* node_force) {
     for (int j = 0; j < 4; ++j) {
       const int32_t en = a.edge[4 * e + j];
       const int64_t idx = en < 0 ? -int64_t{en} : en;
-      if (idx < 1 || idx > edges) continue;
+      if (idx < 1 || idx > a.edges) continue;
       const double m = (en < 0 ? 0.5 : -0.5) * a.edge_mbend[idx - 1];
       const double h = (j % 2 == 0) ? heta : hxi;
       if (m == 0.0 || !(h > 0.0)) continue;
@@ -407,7 +377,7 @@ void shellq_bending_forces_2(const ShellqArrays& a, double* node_force) {
   }
 }
 
-void shellq_warping_forces(const ShellqArrays& a, double* node_force) {
+void shellq_warping_forces(const ShellArrays& a, double* node_force) {
   if (a.warp == nullptr || a.ewarp == nullptr) return;
   const double dt = rglobal(8);
   double total = 0.0;
@@ -416,11 +386,7 @@ void shellq_warping_forces(const ShellqArrays& a, double* node_force) {
       const double* row = material_row(a, a.pid[e]);
       const double rho = row != nullptr ? row[0] : 0.0, E = row != nullptr ? row[1] : 0.0;
       const double t = a.part_rdata != nullptr ? a.part_rdata[1000 * int64_t{a.pid[e] - 1} + 1] : 0.0;
-      double A = 0.0;
-      if (a.shell_face != nullptr && a.face_area != nullptr) {
-        const int32_t fc = a.shell_face[a.to_shell[e] - 1];
-        if (fc >= 1 && fc <= iglobal(16)) A = a.face_area[fc - 1];
-      }
+      const double A = face_area(a, e);
       const double* n = a.rmat + 9 * e + 6;
       double x[12], v[12];
       node_positions(a, e, x);
@@ -465,7 +431,48 @@ void shellq_warping_forces(const ShellqArrays& a, double* node_force) {
   rglobal(11765) = -total;
 }
 
-void compute_time_step_size_shellq(const ShellqArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min) {
+void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t family, double dte, double& dt_min,
+                                   int32_t& elem_min, int32_t& family_min) {
+  const int32_t part = a.pid[e];
+  const int32_t v = static_cast<int32_t>(e + 1);
+  double* prow = a.part_rdata != nullptr ? a.part_rdata + 1000 * int64_t{part - 1} : nullptr;
+  if (prow != nullptr && dte < prow[5]) {
+    erode_element(v, family, 1);
+    return;
+  }
+  rglobal(11763) = std::min(rglobal(11763), dte);
+  if (prow != nullptr && dte < prow[51]) {
+    prow[50] = static_cast<double>(static_cast<float>(element_i2u(a.to_shell[e], 100)));
+    prow[51] = dte;
+  }
+  if (dte < dt_min) {
+    dt_min = dte;
+    elem_min = v;
+    family_min = family;
+  }
+  double eff = dte;
+  if (iglobal(2997) == 0 && dte < rglobal(9)) {
+    double f = (rglobal(9) / dte) * (rglobal(9) / dte);
+    eff = rglobal(9);
+    if (f > rglobal(10083)) {
+      eff = std::sqrt(rglobal(10083) / f) * rglobal(9);
+      f = rglobal(10083);
+    }
+    if (a.mscale != nullptr) {
+      a.mscale[2 * e + 1] = std::max(a.mscale[2 * e], a.mscale[2 * e + 1]);
+      a.mscale[2 * e] = f;
+    }
+    if (prow != nullptr && f > prow[39]) {
+      prow[39] = f;
+      prow[40] = static_cast<double>(static_cast<float>(element_i2u(v, family)));
+    }
+  } else if (a.mscale != nullptr) {
+    a.mscale[2 * e] = 0.0;
+  }
+  rglobal(3) = std::min(rglobal(3), eff);
+}
+
+void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     const int32_t part = a.pid[e];
@@ -489,11 +496,7 @@ void compute_time_step_size_shellq(const ShellqArrays& a, double& dt_min, int32_
       lmin = j == 0 ? l : std::min(lmin, l);
       lmax = std::max(lmax, l);
     }
-    double A = 0.0;
-    if (a.shell_face != nullptr && a.face_area != nullptr) {
-      const int32_t fc = a.shell_face[a.to_shell[e] - 1];
-      if (fc >= 1 && fc <= iglobal(16)) A = a.face_area[fc - 1];
-    }
+    const double A = face_area(a, e);
     const double h = lmax > 0.0 ? std::min(lmin, A / lmax) : 0.0;
     if (!(h > 0.0)) continue;
     double dte = 1.0 / std::sqrt((c / h) * (c / h) + (c * t / (h * h)) * (c * t / (h * h)));
@@ -504,41 +507,6 @@ void compute_time_step_size_shellq(const ShellqArrays& a, double& dt_min, int32_
         dte *= std::sqrt(z * z + 1.0) - z;
       }
     }
-    double* prow = a.part_rdata != nullptr ? a.part_rdata + 1000 * int64_t{part - 1} : nullptr;
-    const int32_t v = static_cast<int32_t>(e + 1);
-    if (prow != nullptr && dte < prow[5]) {
-      erode_element(v, 92, 1);
-      continue;
-    }
-    rglobal(11763) = std::min(rglobal(11763), dte);
-    if (prow != nullptr && dte < prow[51]) {
-      prow[50] = static_cast<double>(static_cast<float>(element_i2u(a.to_shell[e], 100)));
-      prow[51] = dte;
-    }
-    if (dte < dt_min) {
-      dt_min = dte;
-      elem_min = v;
-      family_min = 92;
-    }
-    double eff = dte;
-    if (iglobal(2997) == 0 && dte < rglobal(9)) {
-      double f = (rglobal(9) / dte) * (rglobal(9) / dte);
-      eff = rglobal(9);
-      if (f > rglobal(10083)) {
-        eff = std::sqrt(rglobal(10083) / f) * rglobal(9);
-        f = rglobal(10083);
-      }
-      if (a.mscale != nullptr) {
-        a.mscale[2 * e + 1] = std::max(a.mscale[2 * e], a.mscale[2 * e + 1]);
-        a.mscale[2 * e] = f;
-      }
-      if (prow != nullptr && f > prow[39]) {
-        prow[39] = f;
-        prow[40] = static_cast<double>(static_cast<float>(element_i2u(v, 92)));
-      }
-    } else if (a.mscale != nullptr) {
-      a.mscale[2 * e] = 0.0;
-    }
-    rglobal(3) = std::min(rglobal(3), eff);
+    shell_step_bookkeeping(a, e, 92, dte, dt_min, elem_min, family_min);
   }
 }

@@ -12,14 +12,16 @@
 
 inline constexpr int shellq_nip = 20;
 
-// Arrays of one pass; a pass reads only the ones it needs.
-struct ShellqArrays {
+// Arrays of one shell pass (4-node counts shown; the 3-node shell keeps 3
+// nodes and edges, one matrix and 15 points); a pass reads the ones it needs.
+struct ShellArrays {
   int32_t count = 0;
   const int32_t* node = nullptr;   // 4 per element
   const int32_t* pid = nullptr;    // 1
   const int32_t* to_shell = nullptr;
   int32_t* fail = nullptr;
   const int32_t* edge = nullptr;   // 4, signed
+  const int32_t* edge_type = nullptr;  // elements listed on the edge
   double* rmat = nullptr;          // 9
   double* dxi_dx = nullptr;        // 36
   double* lmat = nullptr;          // 36
@@ -44,11 +46,12 @@ struct ShellqArrays {
   double* part_rdata = nullptr;
   const int32_t* shell_face = nullptr;
   const double* face_area = nullptr;
-  const double* edge_mbend = nullptr;
+  double* edge_mbend = nullptr;
+  int64_t edges = 0;  // length of edge_mbend
 };
 
 // Arrays of the store for the 4-node shells (count 0 when there are none).
-ShellqArrays shellq_arrays();
+ShellArrays shellq_arrays();
 
 // Element frame e1, e2, e3 of element v (from 1).
 void shellq_direction_1(int32_t v, double* frame, const double* coord, const int32_t* shellq_node);
@@ -59,13 +62,13 @@ void shellq_bending_transform(const double* d, const double* n, double* T);
 // Unit normals at the four points (local components) of the nodes x (12 values).
 void shellq_surface_normals(const double* x, const double* rmat, double* normals);
 
-void shellq_velgrad(const ShellqArrays& a);
-void shellq_membrane_strain(const ShellqArrays& a, double dt);
-void shellq_bending_strain(const ShellqArrays& a);
+void shellq_velgrad(const ShellArrays& a);
+void shellq_membrane_strain(const ShellArrays& a, double dt);
+void shellq_bending_strain(const ShellArrays& a);
 // Force passes subtract from node_force.
-void shellq_membrane_forces(const ShellqArrays& a, double* node_force);
-void shellq_bending_forces(const ShellqArrays& a, double* node_force);
-void shellq_bending_forces_2(const ShellqArrays& a, double* node_force);
-void shellq_warping_forces(const ShellqArrays& a, double* node_force);
+void shellq_membrane_forces(const ShellArrays& a, double* node_force);
+void shellq_bending_forces(const ShellArrays& a, double* node_force);
+void shellq_bending_forces_2(const ShellArrays& a, double* node_force);
+void shellq_warping_forces(const ShellArrays& a, double* node_force);
 // Lowers dt_min (with its element and family) when a shell has a smaller step.
-void compute_time_step_size_shellq(const ShellqArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min);
+void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min);

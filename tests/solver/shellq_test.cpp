@@ -8,6 +8,7 @@
 
 #include "solver/globals.h"
 #include "solver/shellq.h"
+#include "solver/shellt.h"
 
 namespace {
 
@@ -30,18 +31,24 @@ struct OneShell {
                        mat_type = {1};
   double R[9];  // rows: global components of the local axes
   double a, t;
-  ShellqArrays arr;
+  ShellArrays arr;
 
-  OneShell(double side, double thickness, const double* rot, const double* shift) : a(side), t(thickness) {
+  int m;  // nodes: 4, or 3 for the right triangle on the first three corners
+  OneShell(double side, double thickness, const double* rot, const double* shift, int nodes = 4)
+      : a(side), t(thickness), m(nodes) {
     std::copy_n(rot, 9, R);
     const double local[4][2] = {{0, 0}, {side, 0}, {side, side}, {0, side}};
-    for (auto& l : local)
+    const double tri[3][2] = {{0, 0}, {side, 0}, {0, side}};
+    for (int n = 0; n < m; ++n) {
+      const double* l = m == 4 ? local[n] : tri[n];
       for (int c = 0; c < 3; ++c) coord.push_back(R[c] * l[0] + R[3 + c] * l[1] + shift[c]);
-    velo.assign(12, 0.0);
-    force.assign(12, 0.0);
-    area = {side * side};
+    }
+    if (m == 3) node = {1, 2, 3};
+    velo.assign(3 * m, 0.0);
+    force.assign(3 * m, 0.0);
+    area = {m == 4 ? side * side : side * side / 2};
     for (int k = 0; k < 5; ++k)
-      for (int i = 0; i < 4; ++i) thick[4 * k + i] = kHalfW[k] * t;
+      for (int i = 0; i < m; ++i) thick[m * k + i] = kHalfW[k] * t;
     mat[0] = kRho;
     mat[1] = kE;
     mat[2] = kNu;
@@ -80,9 +87,25 @@ struct OneShell {
     for (int c = 0; c < 3; ++c) g[c] = R[c] * l[0] + R[3 + c] * l[1] + R[6 + c] * l[2];
   }
   void forces() {
-    force.assign(12, 0.0);
-    shellq_membrane_forces(arr, force.data());
-    shellq_bending_forces(arr, force.data());
+    force.assign(3 * m, 0.0);
+    if (m == 4) {
+      shellq_membrane_forces(arr, force.data());
+      shellq_bending_forces(arr, force.data());
+    } else {
+      shellt_membrane_forces(arr, force.data());
+      shellt_bending_forces(arr, force.data());
+    }
+  }
+  void kinematics(double dt) {
+    if (m == 4) {
+      shellq_velgrad(arr);
+      shellq_membrane_strain(arr, dt);
+      shellq_bending_strain(arr);
+    } else {
+      shellt_velgrad(arr);
+      shellt_membrane_strain(arr, dt);
+      shellt_bending_strain(arr);
+    }
   }
 };
 
@@ -217,6 +240,42 @@ TEST_P(Shellq, PureBendingStrainAndMoment) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c], 0.0, 1e-9 * m) << "net force " << c;
 }
 
+// The right triangle: frame, mass, rigid motion, tension, step.
+TEST_P(Shellq, TriangleKinematicsAndForces) {
+  OneShell s(1.5, 0.02, GetParam().R, GetParam().shift, 3);
+  s.kinematics(1e-3);
+  for (int r = 0; r < 9; ++r) EXPECT_NEAR(s.rmat[r], s.R[r], 1e-12) << "frame word " << r;
+  double vol = 0.0;
+  for (int p = 0; p < 15; ++p) vol += s.volume[p];
+  // The point volumes add up to twice the element volume.
+  EXPECT_NEAR(kRho * 0.5 * vol, kRho * s.t * s.area[0], 1e-9 * kRho * s.t * s.area[0]);
+  EXPECT_NEAR(s.zpos[0], -s.t / 2, 1e-15);
+  EXPECT_NEAR(s.zpos[12], s.t / 2, 1e-15);
+  // Rigid motion: no strain increment.
+  const double w[3] = {0.3, -0.7, 0.2}, v0[3] = {1.0, 2.0, -3.0};
+  for (int n = 0; n < 3; ++n) {
+    const double* x = &s.coord[3 * n];
+    s.velo[3 * n] = v0[0] + w[1] * x[2] - w[2] * x[1];
+    s.velo[3 * n + 1] = v0[1] + w[2] * x[0] - w[0] * x[2];
+    s.velo[3 * n + 2] = v0[2] + w[0] * x[1] - w[1] * x[0];
+  }
+  s.kinematics(1e-3);
+  for (int q = 0; q < 90; ++q) EXPECT_NEAR(s.deps[q], 0.0, 1e-15) << "strain increment word " << q;
+  // Uniform tension along e1: f_k = -t*A*sigma*dN_k/dx1, no moment.
+  const double sigma = 1.0e8;
+  for (int p = 0; p < 15; ++p) s.stress[6 * p] = sigma;
+  s.forces();
+  const double dn[3] = {-1.0 / s.a, 1.0 / s.a, 0.0};
+  for (int n = 0; n < 3; ++n) {
+    const double l[3] = {-s.t * s.area[0] * sigma * dn[n], 0.0, 0.0};
+    double g[3];
+    s.global(l, g);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(s.force[3 * n + c], g[c], 1e-9 * sigma * s.t * s.a) << "node " << n + 1 << " comp " << c;
+  }
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(s.mbend[j], 0.0, 1e-9 * sigma * s.t * s.t) << "moment of edge " << j + 1;
+}
+
 INSTANTIATE_TEST_SUITE_P(Placements, Shellq, ::testing::ValuesIn(kPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -240,6 +299,14 @@ TEST(ShellqTimeStep, ScalesWithTheEdgeAndThickness) {
     EXPECT_EQ(el, 1);
     EXPECT_EQ(fam, 92);
     EXPECT_EQ(rglobal(3), dt);
+    // The right triangle's smallest height is a/sqrt(2).
+    OneShell tri(k.a, k.t, I, o, 3);
+    double dtt = 1e20;
+    compute_time_step_size_shellt(tri.arr, dtt, el, fam);
+    const double h = k.a / std::sqrt(2.0);
+    const double expect_t = 1.0 / std::sqrt(std::pow(c / h, 2) + std::pow(c * k.t / (h * h), 2));
+    EXPECT_NEAR(dtt, expect_t, 1e-5 * expect_t) << "triangle a=" << k.a << " t=" << k.t;
+    EXPECT_EQ(fam, 91);
     // Rigid elements take no step.
     s.mat_type[0] = 4;
     double dt2 = 1e20;
