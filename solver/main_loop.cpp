@@ -20,6 +20,7 @@
 #include "solver/primitive.h"
 #include "solver/runtime_control.h"
 #include "solver/screen.h"
+#include "solver/shell_edge.h"
 #include "solver/timer.h"
 #include "solver/util_korvane.h"
 
@@ -132,7 +133,7 @@ void main_loop() {
     // GPU coordinate upload (stopwatch 2) when a GPU module runs.
     // contact_rebar(); contact set-up; c_contact_(iglobal(21), iglobal(516));
     compute_dxi_dx();
-    // shell_angle(0);
+    shell_angle(0);
     compute_strain();
     // activate_element_set_fail_flag(1); thermal(); activate_element_set_fail_flag(2);
     iglobal(1102) = 0;

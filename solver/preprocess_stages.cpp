@@ -36,6 +36,7 @@
 #include "solver/preprocess_keywords.h"
 #include "solver/screen.h"
 #include "solver/set_definitions.h"
+#include "solver/shell_edge.h"
 #include "solver/specimen.h"
 #include "solver/util_korvane.h"
 
@@ -687,6 +688,8 @@ void Driver::external_loads_1() {
     update_csys(2);
   }
   compute_face_area(1);
+  shell_angle(1);
+  if (iglobal(22) > 0) init_shell_edge_cylinders();
 }
 
 void Driver::external_loads_2() {

@@ -8,6 +8,7 @@
 #include "solver/globals.h"
 #include "solver/mat_main.h"
 #include "solver/screen.h"
+#include "solver/shell_edge.h"
 #include "solver/timer.h"
 
 namespace {
@@ -404,6 +405,7 @@ void time_integration_2() {
       for (int64_t i = 0; i < 3 * n; ++i)
         if (dir[i] == 1) x[i] = val[i];
   }
+  if (iglobal(22) > 0 && iglobal(516) > 0) update_shell_edge_cylinders();
 }
 
 void reset_external_force_vector() {
