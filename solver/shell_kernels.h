@@ -50,6 +50,9 @@ inline double face_area(const ShellArrays& a, int64_t e) {
   return fc >= 1 && fc <= iglobal(16) ? a.face_area[fc - 1] : 0.0;
 }
 
+// Node, material, part, face and edge-moment tables shared by both shell kinds.
+void shell_tables(ShellArrays& a);
+
 // Erosion on a small step, part records, pass minimum, mass scaling and the
 // effective step rglobal(3) of shell element e with step dte.
 void shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t family, double dte, double& dt_min,

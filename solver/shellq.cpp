@@ -66,6 +66,20 @@ void edge_couple(const ShellArrays& a, int64_t e, int j, double f, const double*
 
 }  // namespace
 
+void shell::shell_tables(ShellArrays& a) {
+  a.coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+  a.velo = seg::need(ip_node_velo, 3 * int64_t{iglobal(11)});
+  const seg::Materials m = seg::materials();
+  a.part_matid = m.part_matid;
+  a.mat_type = m.mat_type;
+  a.mat_parm = m.mat_parm;
+  a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)});
+  a.shell_face = seg::optional(ip_shell_face, iglobal(22));
+  a.face_area = seg::optional(ip_face_area, iglobal(16));
+  a.edge_mbend = seg::optional(ip_edge_mbend, 1);
+  a.edges = a.edge_mbend != nullptr ? db_segment(ip_edge_mbend).count : 0;
+}
+
 ShellArrays shellq_arrays() {
   ShellArrays a;
   const int32_t n = iglobal(3374);
@@ -91,17 +105,7 @@ ShellArrays shellq_arrays() {
   a.ewarp = seg::optional(ip_shellq_ewarp, n);
   a.stiffness = seg::optional(ip_shellq_stiffness, 6 * int64_t{n});
   a.mscale = seg::optional(ip_shellq_mscale, 2 * int64_t{n});
-  a.coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
-  a.velo = seg::need(ip_node_velo, 3 * int64_t{iglobal(11)});
-  const seg::Materials m = seg::materials();
-  a.part_matid = m.part_matid;
-  a.mat_type = m.mat_type;
-  a.mat_parm = m.mat_parm;
-  a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)});
-  a.shell_face = seg::optional(ip_shell_face, iglobal(22));
-  a.face_area = seg::optional(ip_face_area, iglobal(16));
-  a.edge_mbend = seg::optional(ip_edge_mbend, 1);
-  a.edges = a.edge_mbend != nullptr ? db_segment(ip_edge_mbend).count : 0;
+  shell_tables(a);
   return a;
 }
 

@@ -94,17 +94,7 @@ ShellArrays shellt_arrays() {
   a.mbend = seg::optional(ip_shellt_mbend, 3 * int64_t{n});
   a.stiffness = seg::optional(ip_shellt_stiffness, 6 * int64_t{n});
   a.mscale = seg::optional(ip_shellt_mscale, 2 * int64_t{n});
-  a.coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
-  a.velo = seg::need(ip_node_velo, 3 * int64_t{iglobal(11)});
-  const seg::Materials m = seg::materials();
-  a.part_matid = m.part_matid;
-  a.mat_type = m.mat_type;
-  a.mat_parm = m.mat_parm;
-  a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)});
-  a.shell_face = seg::optional(ip_shell_face, iglobal(22));
-  a.face_area = seg::optional(ip_face_area, iglobal(16));
-  a.edge_mbend = seg::optional(ip_edge_mbend, 1);
-  a.edges = a.edge_mbend != nullptr ? db_segment(ip_edge_mbend).count : 0;
+  shell_tables(a);
   return a;
 }
 
