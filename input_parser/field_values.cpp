@@ -231,6 +231,8 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       row[i] = text;
     } else if (type == "entype") {
       std::string token = upperCase(text);
+      // A field may give the kind by its code instead of its token ("4" for "E").
+      if (!entityTypeCode(token)) token = entityTokenOfCode(token).value_or(token);
       if (!entityTypeCode(token)) {
         message = "Unknown entity type '" + quoted(token) + "'";
       } else {

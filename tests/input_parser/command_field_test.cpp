@@ -132,6 +132,12 @@ TEST_F(FieldTest, TypedFieldTable) {
       {"parameter", "a 1", {}, nullptr, true},
       {"entype", "ps", std::string("PS"), nullptr},
       {"entype", "xyz", {}, "Unknown entity type 'XYZ'"},
+      {"entype", "4", std::string("E"), nullptr},
+      {"entype", "100", std::string("ALL"), nullptr},
+      {"entype", "-11", std::string("PATH"), nullptr},
+      {"entype", "11", {}, "Unknown entity type '11'"},
+      {"entype", "4.0", {}, "Unknown entity type '4.0'"},
+      {"entype", "99999999999", {}, "Unknown entity type '99999999999'"},
       {"nid", "0", std::int32_t{1000}, nullptr},
       {"nid", "-5", std::int32_t{-5}, nullptr},
       {"nid", "12.5", std::int32_t{1013}, nullptr, false, "Real value 12.5 rounded to integer 13"},
@@ -183,7 +189,7 @@ TEST_F(FieldTest, EntityIdTakesTheOffsetOfTheLastToken) {
     std::int32_t id;
   };
   const Case cases[] = {{"ps", 105}, {"p", 3005}, {"N", 1005}, {"0", 1005}, {"e", 2005},
-                        {"M", 4005}, {"NS", 105}, {"", 105}};
+                        {"M", 4005}, {"NS", 105}, {"", 105}, {"4", 2005}, {"6", 3005}};
   for (const Case& c : cases) {
     std::vector<FieldValue> row{std::string(), std::int32_t{0}};
     IdList ids;

@@ -123,28 +123,31 @@ TEST_F(DeckRoutes, CoordinateSystemsOfEveryDeckFormAreSetUp) {
 
 // A unit cube moving at 10 m/s: the listed node and the listed element's
 // integration points are written at every text output time, and the rigid
-// motion shows as a displacement of 10 t with no strain and no stress.
+// motion shows as a displacement of 10 t with no strain and no stress. The
+// entities are named by token in one deck and by code ("0, 7", "4, 1") in the other.
 TEST_F(DeckRoutes, OutputNodeAndElementListsWriteTheirSeries) {
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run(route, "output_lists.k");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto nodes = text_series_rows(read_file_text((dir_ / "out/node.out").string()));
-    ASSERT_GE(nodes.size(), 2u) << "node.out has too few samples";
-    for (const auto& n : nodes) {
-      ASSERT_EQ(n.size(), 18u);
-      EXPECT_EQ(n[1], 7.0) << "node id";
-      EXPECT_NEAR(n[5], 10.0 * n[0], 1e-4 * 10.0 * n[0] + 1e-12) << "x-displacement at t = " << n[0];
-      EXPECT_NEAR(n[8], 10.0, 1e-6) << "x-velocity at t = " << n[0];
-    }
-    const auto points = text_series_rows(read_file_text((dir_ / "out/element.out").string()));
-    ASSERT_EQ(points.size(), 8 * nodes.size()) << "one line per integration point and sample";
-    for (const auto& p : points) {
-      ASSERT_EQ(p.size(), 18u);
-      EXPECT_EQ(p[1], 1.0) << "element id";
-      for (int c = 3; c < 9; ++c) EXPECT_LT(std::abs(p[c]), 1.0) << "stress column " << c << " at t = " << p[0];
-      for (int c = 9; c < 15; ++c) EXPECT_LT(std::abs(p[c]), 1e-9) << "strain column " << c << " at t = " << p[0];
-      EXPECT_NEAR(p[15], 0.125, 1e-9) << "integration point volume";
+  for (const char* deck : {"output_lists.k", "output_codes.k"}) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ", " + deck);
+      const RunResult r = run(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto nodes = text_series_rows(read_file_text((dir_ / "out/node.out").string()));
+      ASSERT_GE(nodes.size(), 2u) << "node.out has too few samples";
+      for (const auto& n : nodes) {
+        ASSERT_EQ(n.size(), 18u);
+        EXPECT_EQ(n[1], 7.0) << "node id";
+        EXPECT_NEAR(n[5], 10.0 * n[0], 1e-4 * 10.0 * n[0] + 1e-12) << "x-displacement at t = " << n[0];
+        EXPECT_NEAR(n[8], 10.0, 1e-6) << "x-velocity at t = " << n[0];
+      }
+      const auto points = text_series_rows(read_file_text((dir_ / "out/element.out").string()));
+      ASSERT_EQ(points.size(), 8 * nodes.size()) << "one line per integration point and sample";
+      for (const auto& p : points) {
+        ASSERT_EQ(p.size(), 18u);
+        EXPECT_EQ(p[1], 1.0) << "element id";
+        for (int c = 3; c < 9; ++c) EXPECT_LT(std::abs(p[c]), 1.0) << "stress column " << c << " at t = " << p[0];
+        for (int c = 9; c < 15; ++c) EXPECT_LT(std::abs(p[c]), 1e-9) << "strain column " << c << " at t = " << p[0];
+        EXPECT_NEAR(p[15], 0.125, 1e-9) << "integration point volume";
+      }
     }
   }
 }
