@@ -75,16 +75,22 @@ TEST_F(DeckRoutes, AFaceSetGroupThatBoundsNoFaceStopsTheRun) {
   }
 }
 
+// Titled and untitled sets, the first over two member lines: each set keeps
+// its own title and ends at its own last member.
 TEST_F(DeckRoutes, GeometrySetsEndAtTheirOwnLastMember) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run(route, "geometry_sets.k");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string info = report();
-    expect_in(info, "  SET ID                      6\n  TITLE                       \n\n  Geometries in set:          \n"
-                    "         3         0        -3\n");
+    expect_in(info, "  SET ID                      6\n  TITLE                       whole box\n\n"
+                    "  Geometries in set:          \n"
+                    "         3         3         3         3         3         3         3         3\n"
+                    "         3         0        -3\n\n  SET ID                      7\n");
     expect_in(info, "  SET ID                      7\n  TITLE                       \n\n  Geometries in set:          \n"
-                    "         3\n");
+                    "         3\n\n");
+    expect_in(info, "  SET ID                      8\n  TITLE                       third set\n\n"
+                    "  Geometries in set:          \n         3\n\n");
   }
 }
 

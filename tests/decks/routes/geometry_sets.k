@@ -19,10 +19,16 @@ SI
 3
 -1.0, 2.0, -1.0, 2.0, -1.0, 2.0
 *SET_GEOMETRY
+"whole box"
 6
+3, 3, 3, 3, 3, 3, 3, 3
 3, 0, -3
 *SET_GEOMETRY
 7
+3
+*SET_GEOMETRY
+"third set"
+8
 3
 *MAT_ELASTIC
 1, 7800.0, 210.0e9, 0.3
