@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "solver/ascii_output.h"
 #include "solver/curve.h"
@@ -438,10 +439,13 @@ void init_csys(int pass) {
     if (n < 1) return;
     auto ik = db_segment(ip_ikey.at(csys_keyword));
     auto rk = db_segment(ip_rkey.at(csys_keyword));
-    auto fk = db_segment(ip_ifcn.at(csys_keyword));
+    auto fk = db_segment(ip_rfcn.at(csys_keyword));
     if (ik.size() < 5 * static_cast<int64_t>(n) || rk.size() < 9 * static_cast<int64_t>(n)) return;
-    const bool refs = fk.size() >= 9 * static_cast<int64_t>(n);
-    init_csys_1(ik.data(), rk.data(), refs ? fk.data() : nullptr, n, pass);
+    // One function reference per real field, 0 for a plain number.
+    std::vector<int> refs;
+    if (fk.size() >= 9 * static_cast<int64_t>(n))
+        for (int64_t p = 1; p <= 9 * static_cast<int64_t>(n); ++p) refs.push_back(static_cast<int>(std::lround(fk(p))));
+    init_csys_1(ik.data(), rk.data(), refs.empty() ? nullptr : refs.data(), n, pass);
 }
 
 void update_csys(int phase) {

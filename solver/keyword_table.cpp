@@ -108,7 +108,7 @@ void describe(KeywordParams& p) {
   case 13: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 5, 1); break;
   case 14: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 2); break;
   case 91: p.repeat_card = 2; set_kinds(p, 1, 9, 5); break;
-  case 38: p.transform_field = 8; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, 3); break;
+  case 38: p.keep_refs = 1; p.transform_field = 8; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, 3); break;
   case 20: p.transform_field = 40; p.id_line = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 5);
     set_kinds(p, 4, 4, -1); set_kinds(p, 7, 8, 5); break;
   case 21: case 36: p.keep_refs = 1; break;

@@ -62,6 +62,17 @@ int32_t pending_kind(int32_t v) {
 
 bool has_fn(const std::string& t) { return t.find("fcn") != std::string::npos || t.find("fld") != std::string::npos; }
 
+// A field that is nothing but a curve or function reference: fcn(n) or crv(n).
+bool bare_reference(const std::string& t) {
+  std::string s;
+  for (char c : t)
+    if (c != ' ' && c != '\t') s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (s.size() < 6 || (s.compare(0, 4, "fcn(") != 0 && s.compare(0, 4, "crv(") != 0) || s.back() != ')') return false;
+  for (size_t c = 4; c + 1 < s.size(); ++c)
+    if (!std::isdigit(static_cast<unsigned char>(s[c]))) return false;
+  return true;
+}
+
 // Values of the record being read; appended whole when it is complete.
 struct Record {
   std::vector<int32_t> ints, ifcn;
@@ -234,7 +245,7 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
 }
 
 void Reader::read_real(const Field& f, int32_t index, const std::string& text, bool expr) {
-  double v = 0.0;
+  double v = 0.0, ref = 0.0;
   const std::string t = std::string(trim_text(text));
   if (t.empty()) {
     v = 0.0;
@@ -245,6 +256,12 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
     if (iglobal(1115) >= 2) fail(49, index);
     v = r[0];
+    // Coordinate systems keep the reference (its id, include offset applied)
+    // and take the value from the function at set-up.
+    if (p_.keyword == 38 && p_.keep_refs && v < 0.0 && bare_reference(t)) {
+      ref = -v;
+      v = 0.0;
+    }
   } else {
     std::string s = t;
     for (char& c : s)
@@ -267,7 +284,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
   if (index == p_.transform_field) v = composite_;
   else if (index == p_.conceal_field) v = conceal_;
   rec_.reals.push_back(v);
-  if (p_.keep_refs) rec_.rfcn.push_back(0.0);
+  if (p_.keep_refs) rec_.rfcn.push_back(ref);
   (void)f;
 }
 

@@ -34,8 +34,8 @@ protected:
         int curve = 0;  // curve-output switch
     };
     void systems(const std::vector<Cmd>& cmds) {
-        std::vector<int> iv, fv;
-        std::vector<double> rv;
+        std::vector<int> iv;
+        std::vector<double> rv, fv;
         for (const auto& c : cmds) {
             iv.insert(iv.end(), {c.id, 0, c.curve, c.kind, 0});
             rv.insert(rv.end(), c.r.begin(), c.r.end());
@@ -43,7 +43,7 @@ protected:
         }
         fill(ip_ikey.at(csys_keyword), iv);
         fill(ip_rkey.at(csys_keyword), rv);
-        fill(ip_ifcn.at(csys_keyword), fv);
+        fill(ip_rfcn.at(csys_keyword), fv);
         ip_pointer_count(csys_keyword) = static_cast<int>(cmds.size());
         fill(ip_csys_idat, std::vector<int>(20 * cmds.size(), 0));
         fill(ip_csys_rdat, std::vector<double>(100 * cmds.size(), 0.0));

@@ -122,8 +122,23 @@ TEST_F(DeckRoutes, CoordinateSystemsOfEveryDeckFormAreSetUp) {
         "  COORDINATE SYSTEM ID        9\n  TITLE                       \n  System type                 fixed cylindrical\n",
         "  COORDINATE SYSTEM ID        10\n  TITLE                       \n  System type                 Lagrangian\n"
         "  Origin                      0.5\n                              0.5\n                              0.5\n",
+        // Function references take the function's value at time zero.
+        "  COORDINATE SYSTEM ID        11\n  TITLE                       moving\n  System type                 function\n"
+        "  Origin                      3.0\n                              0.0\n                              2.0\n"
+        "  Local x-axis                1.0\n                              0.0\n                              0.0\n"
+        "  Local y-axis                0.0\n                              1.0\n                              0.0\n",
     };
     for (const char* s : systems) expect_in(info, s);
+  }
+}
+
+TEST_F(DeckRoutes, AnUnknownSystemFunctionIsReportedAtItsField) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "bad_system_function.k");
+    EXPECT_EQ(r.status, 1) << r.out;
+    expect_in(r.out, " Error in command *COORDINATE_SYSTEM at line 33,5 in file ");
+    expect_in(r.out, " Invalid function ID (9)\n");
   }
 }
 

@@ -27,6 +27,18 @@ SI
 *COORDINATE_SYSTEM
 10, 0.5, 0.5, 0.5, 1, 0
 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+*COORDINATE_SYSTEM_FUNCTION
+"moving"
+11, fcn(4), 0.0, 2.0
+1.0, 0.0, 0.0, 0.0, fcn(5), 0.0
+*FUNCTION
+"x of origin"
+4, 0, 0, 0, 0, 0
+3+2*t
+*FUNCTION
+"y scale"
+5, 0, 0, 0, 0, 0
+1+t
 *MAT_ELASTIC
 1, 7800.0, 210.0e9, 0.3
 *PART
