@@ -276,6 +276,32 @@ TEST_P(Shellq, TriangleKinematicsAndForces) {
   for (int j = 0; j < 3; ++j) EXPECT_NEAR(s.mbend[j], 0.0, 1e-9 * sigma * s.t * s.t) << "moment of edge " << j + 1;
 }
 
+// A warped element keeps its start-time warping without force, whatever the
+// start time; a further warp is resisted, within the cap.
+TEST_P(Shellq, WarpingReferenceAtTheStartTime) {
+  OneShell s(1.0, 0.01, GetParam().R, GetParam().shift);
+  const double lift[3] = {0.0, 0.0, 0.02};
+  double g[3];
+  s.global(lift, g);
+  for (int c = 0; c < 3; ++c) s.coord[6 + c] += g[c];
+  rglobal(11637) = 0.5;
+  rglobal(1) = 0.5;
+  rglobal(8) = 1e-6;
+  shellq_velgrad(s.arr);
+  shellq_warping_forces(s.arr, s.force.data());
+  EXPECT_NE(s.warp[0], 0.0) << "reference not taken";
+  rglobal(1) = 0.6;
+  shellq_warping_forces(s.arr, s.force.data());
+  for (int q = 0; q < 12; ++q) EXPECT_EQ(s.force[q], 0.0) << "force word " << q;
+  for (int c = 0; c < 3; ++c) s.coord[6 + c] += g[c];
+  shellq_velgrad(s.arr);
+  shellq_warping_forces(s.arr, s.force.data());
+  double norm = 0.0;
+  for (int q = 0; q < 12; ++q) norm += s.force[q] * s.force[q];
+  EXPECT_GT(norm, 0.0);
+  EXPECT_LE(std::sqrt(norm), 2.0 * 1e-4 * s.a * s.a * kE * 1.0000001) << "warping force above the cap";
+}
+
 INSTANTIATE_TEST_SUITE_P(Placements, Shellq, ::testing::ValuesIn(kPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
 
