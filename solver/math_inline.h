@@ -67,7 +67,8 @@ inline void inv_3x3(const double* a, double* inv, double& det) {
     el(r, 0, 2) = el(a, 0, 1) * el(a, 1, 2) - el(a, 0, 2) * el(a, 1, 1);
     el(r, 1, 2) = el(a, 0, 2) * el(a, 1, 0) - el(a, 0, 0) * el(a, 1, 2);
     el(r, 2, 2) = el(a, 0, 0) * el(a, 1, 1) - el(a, 0, 1) * el(a, 1, 0);
-    for (int k = 0; k < 9; ++k) inv[k] = r[k] / det;
+    const double rdet = 1.0 / det;
+    for (int k = 0; k < 9; ++k) inv[k] = r[k] * rdet;
 }
 
 inline bool is_nan(double x) { return std::isnan(x); }
@@ -248,6 +249,7 @@ inline void polar_decomposition(const double* f, double* r, double* u, double* u
         const double s = std::sqrt(ev[i] + 1.0);
         mu[i] = (s < 1e-20 || is_nan(s)) ? 1e-20 : s;
     }
+    const double rmu[3] = {1.0 / mu[0], 1.0 / mu[1], 1.0 / mu[2]};
     constexpr int pa[6] = {0, 1, 2, 0, 1, 2};
     constexpr int pb[6] = {0, 1, 2, 1, 2, 0};
     for (int k = 0; k < 6; ++k) {
@@ -255,7 +257,7 @@ inline void polar_decomposition(const double* f, double* r, double* u, double* u
         for (int i = 0; i < 3; ++i) {
             const double nn = n[3 * i + pa[k]] * n[3 * i + pb[k]];
             su += mu[i] * nn;
-            si += nn / mu[i];
+            si += nn * rmu[i];
         }
         u[k] = su;
         u_inv[k] = si;
