@@ -34,6 +34,18 @@ inline const double* material_row(const ShellArrays& a, int32_t part) {
   return a.mat_parm + 200 * int64_t{m - 1};
 }
 
+// Membrane strain increment of shell point p from its in-plane velocity
+// gradient L over dt; the thickness follows the plane-stress normal strain.
+inline void membrane_point_increment(const ShellArrays& a, int64_t p, const double* L, double E, double dt) {
+  const double dzz = E > 0.0 ? -0.5 * a.stress[6 * p + 2] / E : 0.0;
+  const double d[6] = {L[0] * dt, L[4] * dt, dzz, (L[3] + L[1]) * dt, 0.0, 0.0};
+  for (int c = 0; c < 6; ++c) {
+    a.deps[6 * p + c] = d[c];
+    a.strain[6 * p + c] += d[c];
+  }
+  a.thick[p] *= 1.0 + dzz;
+}
+
 // Rigid or eroded elements take no part in a pass.
 inline bool skipped(const ShellArrays& a, int64_t e) {
   if (a.fail != nullptr && a.fail[e] == 1) return true;

@@ -246,14 +246,7 @@ void shellq_membrane_strain(const ShellArrays& a, double dt) {
     for (int k = 0; k < 5; ++k)
       for (int i = 0; i < 4; ++i) {
         const int64_t p = 20 * e + 4 * k + i;
-        const double* L = a.lmat + 36 * e + 9 * i;
-        const double dzz = E > 0.0 ? -0.5 * a.stress[6 * p + 2] / E : 0.0;
-        const double d[6] = {L[0] * dt, L[4] * dt, dzz, (L[3] + L[1]) * dt, 0.0, 0.0};
-        for (int c = 0; c < 6; ++c) {
-          a.deps[6 * p + c] = d[c];
-          a.strain[6 * p + c] += d[c];
-        }
-        a.thick[p] *= 1.0 + dzz;
+        membrane_point_increment(a, p, a.lmat + 36 * e + 9 * i, E, dt);
       }
   }
 }

@@ -172,15 +172,7 @@ void shellt_membrane_strain(const ShellArrays& a, double dt) {
     const double* row = material_row(a, a.pid[e]);
     const double E = row != nullptr ? row[1] : 0.0;
     const double* L = a.lmat + 9 * e;
-    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
-      const double dzz = E > 0.0 ? -0.5 * a.stress[6 * p + 2] / E : 0.0;
-      const double d[6] = {L[0] * dt, L[4] * dt, dzz, (L[3] + L[1]) * dt, 0.0, 0.0};
-      for (int c = 0; c < 6; ++c) {
-        a.deps[6 * p + c] = d[c];
-        a.strain[6 * p + c] += d[c];
-      }
-      a.thick[p] *= 1.0 + dzz;
-    }
+    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) membrane_point_increment(a, p, L, E, dt);
   }
 }
 
