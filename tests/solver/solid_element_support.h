@@ -56,8 +56,8 @@ inline std::vector<std::array<double, 4>> node_params(int f) {
 // Reference position of a parametric point: tetrahedra through their volume
 // coordinates on the unit corners, prisms on a right triangle times [-1, 1],
 // hexahedra as the cube itself; then an
-// affine distortion (straight sides) and a size factor.
-inline void place(int f, const std::array<double, 4>& p, double size, double* x) {
+// affine distortion (straight sides, unless `distort` is off) and a size factor.
+inline void place(int f, const std::array<double, 4>& p, double size, double* x, bool distort = true) {
   double y[3];
   if (tet(f)) {
     y[0] = p[1];
@@ -75,6 +75,10 @@ inline void place(int f, const std::array<double, 4>& p, double size, double* x)
     y[2] = p[2];
   }
   const double a[3][3] = {{1.0, 0.2, 0.1}, {0.05, 0.9, 0.15}, {-0.1, 0.1, 1.1}};
+  if (!distort) {
+    for (int r = 0; r < 3; ++r) x[r] = size * y[r];
+    return;
+  }
   for (int r = 0; r < 3; ++r) x[r] = size * (a[r][0] * y[0] + a[r][1] * y[1] + a[r][2] * y[2]) + 0.3 * r;
 }
 inline constexpr double distortion_det = 1.0 * (0.9 * 1.1 - 0.15 * 0.1) - 0.2 * (0.05 * 1.1 + 0.15 * 0.1) +

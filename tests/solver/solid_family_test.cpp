@@ -9,9 +9,11 @@
 #include "hex_mesh_support.h"
 #include "solid_element_support.h"
 #include "solver/compute.h"
+#include "solver/compute_segments.h"
 #include "solver/database.h"
 #include "solver/database_access.h"
 #include "solver/element_shape.h"
+#include "solver/element_tables.h"
 #include "solver/globals.h"
 #include "solver/hex_higher.h"
 
@@ -56,7 +58,7 @@ constexpr db_slot<'r'> s_de[10] = DB_FAMILY_SLOTS('r', deps);
 constexpr db_slot<'r'> s_sig[10] = DB_FAMILY_SLOTS('r', stress);
 
 // One element of family f, reference size `size`, set up in a fresh store.
-void build(int f, double size) {
+void build(int f, double size, bool distort = true) {
   for (const char* h : {"l", "i", "r", "s", "c"}) db_memory_check::db_alloc(1000, h);
   const int nn = nodes_of(f), np = element_nip(f), d = twelve(f) ? 12 : 9;
   for (int k = 1; k <= 9; ++k) iglobal(k) = 0;
@@ -85,7 +87,7 @@ void build(int f, double size) {
   const auto params = node_params(f);
   double* x0 = db_segment(ip_node_ini_coord).ptr;
   for (int n = 0; n < nn; ++n) {
-    place(f, params[n], size, x0 + 3 * n);
+    place(f, params[n], size, x0 + 3 * n, distort);
     db_segment(s_node[f]).ptr[n] = n + 1;
   }
   double* x = db_segment(ip_node_coord).ptr;
@@ -283,6 +285,89 @@ TEST(HigherOrderHexahedra, SingleElementForcesOpposeTheForcePass) {
     for (int i = 0; i < 3 * nodes_of(f); ++i) scale = std::max(scale, std::abs(force[i]));
     for (int i = 0; i < 3 * nodes_of(f); ++i) EXPECT_NEAR(single[i], -force[i], 1e-9 * scale) << f << " " << i;
   }
+}
+
+// Element size from the faces and volume (the cubic hexahedron from its own
+// Jacobian pass), then the stable step, for one element of edge scale `size`.
+struct SizeAndStep {
+  double h, dt;
+};
+SizeAndStep size_and_step(int f, double size, bool distort) {
+  build(f, size, distort);
+  const int nf = element_tables::num_element_face[f];
+  iglobal(16) = nf;
+  for (auto s : {ip_face_1}) sized(s, 6 * nf);
+  for (auto s : {ip_face_ext, seg::fam_face[f]}) sized(s, nf);
+  sized(ip_face_4, nf + 1);
+  sized(ip_face_5, 1);
+  for (auto s : {ip_face_center, ip_face_norm}) sized(s, 3 * nf);
+  for (auto s : {ip_face_area, ip_face_size}) sized(s, nf);
+  int32_t* face1 = db_segment(ip_face_1).ptr;
+  for (int k = 1; k <= nf; ++k) {
+    const int* c = element_tables::face_corners(f, k);
+    for (int j = 0; j < 4; ++j) face1[6 * (k - 1) + j] = c[j];
+    face1[6 * (k - 1) + 4] = element_tables::iface_type(f, k);
+    db_segment(seg::fam_face[f]).ptr[k - 1] = k;
+    db_segment(ip_face_ext).ptr[k - 1] = 0;
+    db_segment(ip_face_4).ptr[k - 1] = 1;
+  }
+  db_segment(ip_face_4).ptr[nf] = 1;
+  const int nn = nodes_of(f);
+  for (auto s : {ip_node_mass, ip_node_addmass}) sized(s, nn);
+  sized(ip_node_velo, 3 * nn);
+  for (auto s : {seg::fam_esize[f], seg::fam_mass[f]}) sized(s, 1);
+  sized(seg::fam_stiffness[f], 6);
+  sized(seg::fam_mscale[f], 2);
+  sized(seg::fam_dt[f], 1);
+  sized(ip_mat_parm, 200);
+  sized(ip_part_rdata, 1000);
+  for (auto& v : db_segment(ip_node_velo)) v = 0.0;
+  for (auto& v : db_segment(ip_part_rdata)) v = 0.0;
+  for (auto& v : db_segment(seg::fam_mscale[f])) v = 0.0;
+  db_segment(ip_mat_parm).ptr[0] = 7800.0;
+  double* st = db_segment(seg::fam_stiffness[f]).ptr;
+  for (int k = 0; k < 6; ++k) st[k] = 0.0;
+  st[0] = 80e9;
+  st[1] = 166.67e9;
+  rglobal(1) = rglobal(11637) = 0.0;
+  rglobal(2) = 1.0;
+  rglobal(4) = 0.9;
+  rglobal(8) = 1e-20;
+  rglobal(9) = 0.0;
+  rglobal(10) = 1e10;
+  compute_dxi_dx();
+  compute_face_area(0);
+  compute_element_size();
+  compute_time_step_size();
+  return {db_segment(seg::fam_esize[f]).ptr[0], static_cast<double>(db_segment(seg::fam_dt[f]).ptr[0])};
+}
+
+TEST_P(SolidFamily, ElementSizeAndStableStepScaleWithTheElement) {
+  const int f = GetParam().f;
+  // Doubling a distorted element doubles its size and its stable step.
+  const SizeAndStep one = size_and_step(f, 1.0, true), two = size_and_step(f, 2.0, true);
+  ASSERT_GT(one.h, 0.0);
+  EXPECT_NEAR(two.h / one.h, 2.0, 1e-12) << "size " << one.h << " -> " << two.h;
+  EXPECT_NEAR(two.dt / one.dt, 2.0, 1e-6) << "step " << one.dt << " -> " << two.dt;
+  double speed = 0.0;
+  const double factor = element_wave_factor(80e9, 166.67e9, 7800.0, 0.0, 1.0, speed);
+  EXPECT_NEAR(one.dt, factor * one.h, 1e-6 * one.dt) << "step = h / wave speed";
+  // The constant on the undistorted reference shape at scale s: c_f V / A
+  // with V the rule's volume and A the largest (prism sides weighted 0.6)
+  // face: tetrahedron corner faces sqrt(3)/2 s^2, cube faces 4 s^2, prism
+  // hypotenuse side 2 sqrt(2) s^2. The cubic hexahedron: 1.4 / 2 of its edge.
+  struct Shape {
+    double cf, area;
+  };
+  const Shape shapes[10] = {{},          {2.7, std::sqrt(3.0) / 2}, {0.96, 4.0}, {1.5, std::sqrt(3.0) / 2},
+                            {0.8, 4.0},  {1.2000000000000002, std::sqrt(3.0) / 2},
+                            {1.4, 0.0},  {0.8, 0.6 * 2 * std::sqrt(2.0)}, {0.5, 0.6 * 2 * std::sqrt(2.0)},
+                            {0.5, 0.6 * 2 * std::sqrt(2.0)}};
+  const double s = 0.01;
+  const double h = size_and_step(f, s, false).h;
+  const double want = f == 6 ? 1.4 * s : shapes[f].cf * GetParam().weight_sum * s / shapes[f].area;
+  EXPECT_NEAR(h, want, 1e-6 * want) << GetParam().name << ": size of the reference shape " << h << ", expected "
+                                    << want << " (c_f " << shapes[f].cf << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SolidFamily, ::testing::ValuesIn(families),
