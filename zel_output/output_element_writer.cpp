@@ -30,6 +30,31 @@ inline long slotOf(int part, int rows, int layers, int layer) {
     return static_cast<long>(part - 1) * layers + layer;
 }
 
+// Values of one element, value(point, stored layer): the point mean per layer
+// for triangular shells, every point and layer otherwise; each value is also
+// ranged into its part's slot while the element counts.
+template <class Value>
+void appendElementScalars(const ElementWriter::Family& f, int part, bool ranged, const Value& value, Extremes& ext,
+                          std::vector<char>& buffer) {
+    const int P = f.written_points, L = f.written_layers;
+    const auto put = [&](float x, int l) {
+        OutputWriter::appendValue(x, buffer);
+        const long slot = slotOf(part, f.rows, L, l);
+        if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), x);
+    };
+    if (f.type == ElementShellTri) {
+        for (int l = 0; l < L; ++l) {
+            const int stored = ElementWriter::mapOutputLayer(l, f.element_layers, L);
+            float sum = 0.0f;
+            for (int j = 0; j < f.points; ++j) sum += value(j, stored);
+            put(sum / static_cast<float>(f.points), l);
+        }
+        return;
+    }
+    for (int j = 0; j < P; ++j)
+        for (int l = 0; l < L; ++l) put(value(j, ElementWriter::mapOutputLayer(l, f.element_layers, L)), l);
+}
+
 Tensor6 toFloat(const double* t) {
     return {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]),
             static_cast<float>(t[3]), static_cast<float>(t[4]), static_cast<float>(t[5])};
@@ -317,26 +342,7 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
             return OutputContour::getHistoryData(attribute, t, damage_model, location, j, state_count,
                                                  static_cast<std::int64_t>(state_count) * f.points * stored, v.history);
         };
-        const int part = v.part_ids[i];
-        if (tri) {
-            for (int l = 0; l < L; ++l) {
-                const int stored = mapOutputLayer(l, f.element_layers, L);
-                float sum = 0.0f;
-                for (int j = 0; j < f.points; ++j) sum += value(j, stored);
-                const float mean = sum / static_cast<float>(f.points);
-                appendValue(mean, buffer);
-                const long slot = slotOf(part, f.rows, L, l);
-                if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), mean);
-            }
-        } else {
-            for (int j = 0; j < P; ++j)
-                for (int l = 0; l < L; ++l) {
-                    const float x = value(j, mapOutputLayer(l, f.element_layers, L));
-                    appendValue(x, buffer);
-                    const long slot = slotOf(part, f.rows, L, l);
-                    if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), x);
-                }
-        }
+        appendElementScalars(f, v.part_ids[i], ranged, value, ext, buffer);
     }
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
@@ -380,25 +386,7 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
                 tensor + 6 * ((static_cast<std::int64_t>(i) * f.element_layers + stored) * f.points + j);
             return value(toFloat(at), index, time_step);
         };
-        if (tri) {
-            for (int l = 0; l < L; ++l) {
-                const int stored = mapOutputLayer(l, f.element_layers, L);
-                float sum = 0.0f;
-                for (int j = 0; j < f.points; ++j) sum += point(j, stored);
-                const float mean = sum / static_cast<float>(f.points);
-                appendValue(mean, buffer);
-                const long slot = slotOf(part, f.rows, L, l);
-                if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), mean);
-            }
-        } else {
-            for (int j = 0; j < P; ++j)
-                for (int l = 0; l < L; ++l) {
-                    const float x = point(j, mapOutputLayer(l, f.element_layers, L));
-                    appendValue(x, buffer);
-                    const long slot = slotOf(part, f.rows, L, l);
-                    if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), x);
-                }
-        }
+        appendElementScalars(f, part, ranged, point, ext, buffer);
     }
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
