@@ -4,9 +4,12 @@
 // slightly stretched elements (the material update is left out; its cost is
 // that of the hexahedron benchmark per point).
 // items_per_second counts elements: ns per element per step = 1e9 / rate.
+// A third argument 1 runs the quadratic and cubic hexahedra on their
+// per-point kernels instead of the tensor-product ones, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "solver/globals.h"
@@ -157,8 +160,8 @@ void step(Block& b) {
   }
 }
 
-void element_step(benchmark::State& state) {
-  const int f = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+// The block of family f after its set-up pass.
+Block ready(int f, int count) {
   reset_global_blocks();
   for (int k = 1; k <= 9; ++k) iglobal(k) = 0;
   iglobal(f) = count;
@@ -167,15 +170,60 @@ void element_step(benchmark::State& state) {
   jacobians(b, b.x0.data(), b.dxi_dy.data(), b.volume.data());
   b.inivol = b.volume;
   rglobal(1) = 1e-6;
+  return b;
+}
+
+void label(benchmark::State& state, int f, int count, bool dense) {
+  state.SetItemsProcessed(state.iterations() * int64_t{count});
+  static const char* names[10] = {"", "tetl", "hexl", "tetq", "hexq", "tetc", "hexc", "pril", "priq", "pric"};
+  state.SetLabel(std::string(names[f]) + (dense ? " per point" : ""));
+}
+
+void element_step(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+  const bool dense = state.range(2) == 1;
+  hex_higher_dense_kernels(dense);
+  Block b = ready(f, count);
   for (auto _ : state) {
     step(b);
     benchmark::DoNotOptimize(b.force[0]);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{count});
-  static const char* names[10] = {"", "tetl", "hexl", "tetq", "hexq", "tetc", "hexc", "pril", "priq", "pric"};
-  state.SetLabel(names[f]);
+  hex_higher_dense_kernels(false);
+  label(state, f, count, dense);
 }
-BENCHMARK(element_step)->Args({1, 1000})->Args({3, 1000})->Args({5, 1000})->Args({4, 1000})->Args({6, 200})->Args({7, 1000})->Args({8, 1000})->Args({9, 200});
+
+// The Jacobian and force passes alone of the quadratic and cubic hexahedra.
+void hex_jacobian_and_force(benchmark::State& state) {
+  const int f = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+  const bool dense = state.range(2) == 1;
+  hex_higher_dense_kernels(dense);
+  Block b = ready(f, count);
+  const int32_t* fl = b.fail.data();
+  for (auto _ : state) {
+    jacobians(b, b.x.data(), b.dxi_dx.data(), b.volume.data());
+    if (f == 4)
+      hexq_internal_forces(b.node.data(), b.volume.data(), b.stress.data(), b.dxi_dx.data(), b.rmat.data(), fl,
+                           nullptr, nullptr, nullptr, b.force.data());
+    else
+      hexc_internal_forces(b.node.data(), b.volume.data(), b.stress.data(), b.dxi_dx.data(), b.rmat.data(), fl,
+                           nullptr, nullptr, nullptr, b.force.data());
+    benchmark::DoNotOptimize(b.force[0]);
+  }
+  hex_higher_dense_kernels(false);
+  label(state, f, count, dense);
+}
+BENCHMARK(element_step)
+    ->Args({1, 1000, 0})
+    ->Args({3, 1000, 0})
+    ->Args({5, 1000, 0})
+    ->Args({4, 1000, 0})
+    ->Args({4, 1000, 1})
+    ->Args({6, 200, 0})
+    ->Args({6, 200, 1})
+    ->Args({7, 1000, 0})
+    ->Args({8, 1000, 0})
+    ->Args({9, 200, 0});
+BENCHMARK(hex_jacobian_and_force)->Args({4, 1000, 0})->Args({4, 1000, 1})->Args({6, 200, 0})->Args({6, 200, 1});
 
 }  // namespace
 

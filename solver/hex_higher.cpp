@@ -11,6 +11,7 @@
 #include "solver/database_functions.h"
 #include "solver/database_ip.h"
 #include "solver/globals.h"
+#include "solver/hex_tensor.h"
 #include "solver/mat_main.h"
 #include "solver/solid_kernels.h"
 
@@ -23,6 +24,40 @@ const solid::Table<F, N, P, 3>& table() {
   return solid::table_of<F, N, P, 3>();
 }
 
+bool dense_kernels = false;
+
+// Points (and nodes) per direction of the family.
+template <int F>
+constexpr int rows = F == 4 ? 3 : 4;
+
+// The family's tensor-product table, or null where its functions or points
+// are not of that form (then the per-point kernels serve).
+template <int F>
+const solid::TensorTable<F, rows<F>>* tensor() {
+  static const solid::TensorTable<F, rows<F>> t;
+  return t.valid && !dense_kernels ? &t : nullptr;
+}
+
+// Jacobians at all points of one element from its nodes.
+template <int F, int N, int P>
+void element_jacobians(const solid::TensorTable<F, rows<F>>* tt, const solid::Table<F, N, P, 3>& t,
+                       const int32_t* nodes, const double* node_coord, double (&jac)[P][9]) {
+  if (tt != nullptr) {
+    double x[3][N];
+    for (int s = 0; s < N; ++s) {
+      const double* c = node_coord + 3 * (int64_t{nodes[tt->node_at[s]]} - 1);
+      x[0][s] = c[0];
+      x[1][s] = c[1];
+      x[2][s] = c[2];
+    }
+    solid::tensor_jacobians(*tt, x, jac);
+    return;
+  }
+  double x[N][3];
+  solid::gather(nodes, node_coord, x);
+  for (int p = 0; p < P; ++p) solid::jacobian(x, t.dn[p], jac[p]);
+}
+
 template <int F, int N, int P>
 void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
            const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
@@ -32,19 +67,20 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
   const int32_t count = iglobal(F);
   const bool at_start = rglobal(1) == rglobal(11637);
   const auto& t = table<F, N, P>();
+  const auto* tt = tensor<F>();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     if (!at_start && solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
-    double x[N][3];
-    solid::gather(node + N * int64_t{e}, node_coord, x);
+    double jac[P][9];
+    element_jacobians(tt, t, node + N * int64_t{e}, node_coord, jac);
     double s[4] = {0.0, 0.0, 0.0, 1.0};
     if (size_sf != nullptr)
       for (int k = 0; k < 4; ++k) s[k] = size_sf[4 * int64_t{e} + k];
     double m = 1e-20;
     for (int p = 0; p < P; ++p) {
       const int64_t q = P * int64_t{e} + p;
-      double j[9], jinv[9], det = 0.0, f[9];
-      solid::jacobian(x, t.dn[p], j);
+      const double* j = jac[p];
+      double jinv[9], det = 0.0, f[9];
       inv_3x3(j, jinv, det);
       const double v = t.w[p] * det;
       if (cubic && s[3] > 0.0)
@@ -98,9 +134,23 @@ void forces(const int32_t* node, const double* volume, const double* stress, con
             const int32_t* mat_type, double* node_force) {
   const int32_t count = iglobal(F);
   const auto& t = table<F, N, P>();
+  const auto* tt = tensor<F>();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
-    solid::hex_element_forces<N, P>(e, t.dn, node, volume, stress, dxi_dx, rmat, node_force);
+    if (tt == nullptr) {
+      solid::hex_element_forces<N, P>(e, t.dn, node, volume, stress, dxi_dx, rmat, node_force);
+      continue;
+    }
+    double a[P][3][3], fs[3][N];
+    for (int p = 0; p < P; ++p) solid::hex_point_tensor(P * int64_t{e} + p, volume, stress, dxi_dx, rmat, a[p]);
+    solid::tensor_forces(*tt, a, fs);
+    const int32_t* nodes = node + N * int64_t{e};
+    for (int s = 0; s < N; ++s) {
+      double* out = node_force + 3 * (int64_t{nodes[tt->node_at[s]]} - 1);
+      out[0] -= fs[0][s];
+      out[1] -= fs[1][s];
+      out[2] -= fs[2][s];
+    }
   }
 }
 
@@ -159,6 +209,13 @@ void hexc_internal_forces_single(int32_t element, double* f) {
 
 void hexc_internal_forces_single_1(int32_t element, double* f, const double* node_coord) {
   single_forces<6, 64, 64>(element, node_coord, f);
+}
+
+void hex_higher_dense_kernels(bool on) { dense_kernels = on; }
+bool hex_higher_tensor_form(int32_t family) {
+  if (family == 4) return tensor<4>() != nullptr;
+  if (family == 6) return tensor<6>() != nullptr;
+  return false;
 }
 
 void hexq_dn_dxi() { (void)table<4, 27, 27>(); }

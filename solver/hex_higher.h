@@ -6,6 +6,13 @@
 #pragma once
 #include <cstdint>
 
+// The Jacobian and force passes of both families take the tensor-product
+// kernels where the family's functions and points allow; `on` forces the
+// per-point kernels, the reference for the others.
+void hex_higher_dense_kernels(bool on);
+// Whether family 4 or 6 runs the tensor-product kernels now.
+bool hex_higher_tensor_form(int32_t family);
+
 void hexq_dn_dxi();
 void hexc_dn_dxi();
 void hexq_sf(const double* xi, double* n);

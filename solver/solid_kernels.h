@@ -124,21 +124,27 @@ inline void jacobian(const double (&x)[N][3], const double (*d)[3], double* j) {
       for (int r = 0; r < 3; ++r) j[r + 3 * c] += x[n][r] * d[n][c];
 }
 
+// a(i, c) = V sigma_ij dxi_c/dx_j at point q of a hexahedron: the nodal
+// force is sum_c a(i, c) dN/dxi_c.
+inline void hex_point_tensor(int64_t q, const double* volume, const double* stress, const double* dxi_dx,
+                             const double* rmat, double (&a)[3][3]) {
+  double sig[3][3];
+  global_stress(stress + 6 * q, rmat + 9 * q, sig);
+  const double* jinv = dxi_dx + 9 * q;
+  const double vp = volume[q];
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 3; ++c)
+      a[i][c] = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
+}
+
 // Force of one hexahedral element from its points' own stresses.
 template <int N, int P>
 inline void hex_element_forces(int64_t e, const double (&dn)[P][N][3], const int32_t* node, const double* volume,
                                const double* stress, const double* dxi_dx, const double* rmat, double* node_force) {
   double f[N][3] = {};
   for (int p = 0; p < P; ++p) {
-    const int64_t q = P * e + p;
-    double sig[3][3];
-    global_stress(stress + 6 * q, rmat + 9 * q, sig);
-    const double* jinv = dxi_dx + 9 * q;
-    const double vp = volume[q];
     double a[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int c = 0; c < 3; ++c)
-        a[i][c] = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
+    hex_point_tensor(P * e + p, volume, stress, dxi_dx, rmat, a);
     for (int n = 0; n < N; ++n) {
       const double* d = dn[p][n];
       for (int i = 0; i < 3; ++i) f[n][i] += a[i][0] * d[0] + a[i][1] * d[1] + a[i][2] * d[2];
