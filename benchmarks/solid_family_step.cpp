@@ -24,7 +24,7 @@ struct Block {
   int f = 0, nodes = 0, nip = 0;
   std::vector<int32_t> node, fail, flag, invflg;
   std::vector<double> x0, x, dxi_dx, dxi_dy, volume, inivol, fmat, ini_fmat, rmat, umat, uinv, strain, deps, stress,
-      force;
+      force, esize;
 };
 
 Block make(int f, int count) {
@@ -37,6 +37,7 @@ Block make(int f, int count) {
   b.fail.assign(count, 0);
   b.flag.assign(count, 0);
   b.invflg.assign(count, 0);
+  b.esize.assign(count, 0.0);
   b.x0.resize(3 * b.node.size());
   b.force.assign(3 * b.node.size(), 0.0);
   b.dxi_dx.assign(d * q, 0.0);
@@ -84,7 +85,7 @@ void jacobians(Block& b, const double* coord, double* dx, double* vol_prev) {
     break;
   case 6:
     hexc_dxidx(b.node.data(), coord, dx, b.dxi_dy.data(), b.volume.data(), vol_prev, b.fmat.data(), fl,
-               b.flag.data(), b.ini_fmat.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+               b.flag.data(), b.ini_fmat.data(), nullptr, nullptr, nullptr, b.esize.data(), nullptr);
     break;
   case 7:
     pril_dxidx(b.node.data(), coord, dx, b.dxi_dy.data(), b.volume.data(), vol_prev, b.fmat.data(), fl, b.flag.data(),

@@ -76,17 +76,20 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
     double s[4] = {0.0, 0.0, 0.0, 1.0};
     if (size_sf != nullptr)
       for (int k = 0; k < 4; ++k) s[k] = size_sf[4 * int64_t{e} + k];
-    double m = 1e-20;
+    // Largest |grad xi_c|^2 over the points; divided by the direction's
+    // factor once (the same as the largest quotient: division rounds
+    // monotonically).
+    const bool sized = cubic && esize != nullptr;
+    double g2[3] = {0.0, 0.0, 0.0};
     for (int p = 0; p < P; ++p) {
       const int64_t q = P * int64_t{e} + p;
       const double* j = jac[p];
       double jinv[9], det = 0.0, f[9];
       inv_3x3(j, jinv, det);
       const double v = t.w[p] * det;
-      if (cubic && s[3] > 0.0)
+      if (sized)
         for (int c = 0; c < 3; ++c)
-          m = std::max(m, (jinv[c] * jinv[c] + jinv[c + 3] * jinv[c + 3] + jinv[c + 6] * jinv[c + 6]) /
-                              ((1.0 + s[c]) * s[3]));
+          g2[c] = std::max(g2[c], jinv[c] * jinv[c] + jinv[c + 3] * jinv[c + 3] + jinv[c + 6] * jinv[c + 6]);
       double* dx = dxi_dx + 9 * q;
       if (v > 0.0) {
         volume[q] = v;
@@ -101,7 +104,12 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
       }
       solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }
-    if (cubic && esize != nullptr) esize[e] = 1.4 / std::sqrt(m);
+    if (sized) {
+      double m = 1e-20;
+      if (s[3] > 0.0)
+        for (int c = 0; c < 3; ++c) m = std::max(m, g2[c] / ((1.0 + s[c]) * s[3]));
+      esize[e] = 1.4 / std::sqrt(m);
+    }
   }
 }
 
