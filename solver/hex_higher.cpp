@@ -85,7 +85,7 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
       const int64_t q = P * int64_t{e} + p;
       const double* j = jac[p];
       double jinv[9], det = 0.0, f[9];
-      inv_3x3(j, jinv, det);
+      mathk::inv_3x3(j, jinv, det);
       const double v = t.w[p] * det;
       if (sized)
         for (int c = 0; c < 3; ++c)

@@ -7,6 +7,7 @@
 #include "solver/element_shape.h"
 #include "solver/globals.h"
 #include "solver/math.h"
+#include "solver/math_inline.h"
 
 namespace solid {
 
@@ -96,7 +97,7 @@ inline void point_strain(const double* fmat, double* rmat, double* umat, double*
 // Global stress R s R^T of one point as a full 3x3.
 inline void global_stress(const double* s, const double* r, double (&sig)[3][3]) {
   double g[6];
-  transform_tensor(s, r, g[0], g[1], g[2], g[3], g[4], g[5], 0);
+  mathk::transform_tensor(s, r, g[0], g[1], g[2], g[3], g[4], g[5], 0);
   sig[0][0] = g[0];
   sig[1][1] = g[1];
   sig[2][2] = g[2];
