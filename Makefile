@@ -9,13 +9,13 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKORVANE_WERROR=ON
 endif
 
-.PHONY: deps configure build test test-asan fuzz run cuda clean
+.PHONY: deps configure build test test-asan fuzz run cuda verify-benchmarks clean
 
 deps:
 	bash scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DKORVANE_LONG_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -50,6 +50,13 @@ cuda: deps
 run: build
 	mkdir -p $(BUILD_DIR)/benchmark-t1
 	cd $(BUILD_DIR) && ./korvane --benchmark t1 -o benchmark-t1
+
+# Built-in benchmarks 1, 2 and 3 run to their end times and checked (about
+# 5 minutes, 20 minutes and well over an hour on one core).
+verify-benchmarks: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DKORVANE_LONG_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L benchmark-run
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(CUDA_DIR)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -396,5 +398,60 @@ TEST_F(Verification, BadDeckStopsBeforeTheTimeLoop) {
     EXPECT_FALSE(fs::exists(frame_path(out(), 0))) << "result frame written by a failed set-up";
   }
 }
+
+// The built-in benchmark decks run from --benchmark to their end time 0.2 s:
+// a 20 x 20 x 10 block of one element order, nothing loading it. These take
+// minutes (orders 2 and 3 much longer); ctest registers them on their own.
+void run_benchmark_to_its_end(const fs::path& dir, int order) {
+  fs::create_directories(dir / "out");
+  const RunResult r = run_korvane("--benchmark t" + std::to_string(order) + " -o out", dir.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Termination at time"), std::string::npos) << r.out;
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename(), "out") << "left behind in the working folder: " << e.path();
+
+  // The memory-usage file: four labelled heap capacities.
+  std::istringstream mem(read_file_text((dir / "out" / "korvane.mem").string()));
+  const char* labels[] = {"ca", "sa", "ia", "ra"};
+  std::string line;
+  int lines = 0;
+  while (std::getline(mem, line)) {
+    ASSERT_LT(lines, 4) << "korvane.mem has more than four lines: " << line;
+    EXPECT_EQ(line.size(), 13u) << "korvane.mem line " << lines + 1 << ": " << line;
+    EXPECT_EQ(line.substr(0, 2), labels[lines]) << "korvane.mem line " << lines + 1 << ": " << line;
+    EXPECT_GT(std::atoll(line.c_str() + 3), 0) << "korvane.mem line " << lines + 1 << ": " << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4) << "korvane.mem lines";
+
+  // Frames at the start, every end time / 100 and at the end time.
+  const auto init = zel_reader::read((dir / "out" / "korvane.zel").string(), true);
+  ASSERT_TRUE(init.error.empty()) << init.error;
+  std::vector<float> times;
+  for (const auto& c : init.chunks)
+    if (c.tag == 1000) times.push_back(c.f32(0));
+  ASSERT_GE(times.size(), 101u) << "result frames";
+  EXPECT_EQ(times.front(), 0.0f);
+  for (std::size_t k = 1; k < times.size(); ++k) EXPECT_GT(times[k], times[k - 1]) << "frame " << k;
+  EXPECT_FLOAT_EQ(times.back(), 0.2f) << "time of the last frame";
+  EXPECT_LE(times.size(), 102u) << "result frames";
+
+  // Nothing loads the block: it is still where it started.
+  const fs::path out = dir / "out";
+  const auto x0 = frame_coordinates(out, 0);
+  const auto x1 = frame_coordinates(out, static_cast<int>(times.size()) - 1);
+  const std::size_t nodes = std::size_t{20u * order + 1} * (20u * order + 1) * (10u * order + 1);
+  ASSERT_EQ(x0.size(), 3 * nodes) << "node coordinates in the first frame";
+  ASSERT_EQ(x1.size(), x0.size()) << "node coordinates in the last frame";
+  double moved = 0.0;
+  for (std::size_t i = 0; i < x0.size(); ++i) moved = std::max(moved, std::abs(x1[i] - x0[i]));
+  EXPECT_LT(moved, 1e-9) << "a node of the unloaded block moved by " << moved << " m";
+}
+
+class BenchmarkRun : public Verification {};
+
+TEST_F(BenchmarkRun, LinearElementsReachTheEndTime) { run_benchmark_to_its_end(dir_, 1); }
+TEST_F(BenchmarkRun, QuadraticElementsReachTheEndTime) { run_benchmark_to_its_end(dir_, 2); }
+TEST_F(BenchmarkRun, CubicElementsReachTheEndTime) { run_benchmark_to_its_end(dir_, 3); }
 
 }  // namespace
