@@ -65,7 +65,10 @@ void damping_stiff(int32_t flag);
 void damping_stiff_2();
 
 // ------------------------------------------------------------ energies
+// Elastic energy stored in one element: a solid or a quadrilateral shell (92),
+// and a triangular shell.
 double elastic_energy(int32_t element, int32_t family);
+double elastic_energy_shellt(int32_t element);
 void compute_energies(int32_t write_flag);
 void compute_chemical_energy_by_part();
 // Per-part sums of mass, momentum, kinetic and elastic energy (first step of

@@ -11,6 +11,7 @@
 #include "solver/database_history.h"
 #include "solver/database_ip.h"
 #include "solver/database_measures.h"
+#include "solver/element_shape.h"
 #include "solver/globals.h"
 #include "solver/init_solid.h"
 #include "solver/math.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int energy_unit = 100;
 constexpr int part_unit = 106;
-constexpr int32_t nip[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
 
 double& word(double* rdata, int32_t part, int32_t w) { return rdata[1000 * (int64_t{part} - 1) + w - 1]; }
 
@@ -37,6 +37,8 @@ double w_vol(const double* s, double k) {
   const double m = (s[0] + s[1] + s[2]) / 3.0;
   return k != 0.0 ? m * m / (2.0 * k) * (1.0 - 0.3400000035762787 * m / k) : 0.0;
 }
+// Deviatoric plus volumetric energy density of a stress.
+double w_stress(const double* s, double g, double k) { return w_dev(s, g) + w_vol(s, k); }
 // Elastic model energy density of a strain (engineering shears).
 double w_elastic(const double* e, double g, double k, double p7, double p8) {
   const double ev = e[0] + e[1] + e[2];
@@ -45,10 +47,50 @@ double w_elastic(const double* e, double g, double k, double p7, double p8) {
   return 3.0 * g * eb * eb * (0.5 + p7 * eb / 3.0 + p8 * eb * eb / 4.0) + k * (std::exp(-ev) + ev - 1.0);
 }
 
+// Solid families, then the triangular and the quadrilateral shells.
+constexpr int32_t element_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 91, 92};
+
+// Element count of a solid family or of the triangular (91) or
+// quadrilateral (92) shells.
+int32_t family_count(int32_t family) {
+  if (family == 91) return iglobal(3373);
+  if (family == 92) return iglobal(3374);
+  return is_solid_family(family) ? iglobal(family) : 0;
+}
+
+// Mass, kinetic energy, momentum, first and second moments of the node slots
+// of one element, added to its part record (w[k] is word k).
+void add_node_slots(double* w, const int32_t* nodes, int32_t nn, const double* m, const double* a, const double* v,
+                    const double* x) {
+  for (int32_t k = 0; k < nn; ++k) {
+    const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
+    const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
+    const double v2 = dot(vi, vi), mk = m[k], ak = a[k];
+    w[10] += mk;
+    w[11] += ak;
+    w[13] += 0.5 * mk * v2;
+    w[14] += 0.5 * ak * v2;
+    for (int d = 0; d < 3; ++d) {
+      w[15 + d] += mk * vi[d];
+      w[25 + d] += (mk + ak) * vi[d];
+      w[20 + d] += (mk + ak) * xi[d];
+    }
+    double l[3];
+    cross(xi, vi, l);
+    for (int d = 0; d < 3; ++d) w[28 + d] += mk * l[d];
+    w[31] += mk * (xi[1] * xi[1] + xi[2] * xi[2]);
+    w[32] += mk * (xi[2] * xi[2] + xi[0] * xi[0]);
+    w[33] += mk * (xi[0] * xi[0] + xi[1] * xi[1]);
+    w[34] -= mk * xi[0] * xi[1];
+    w[35] -= mk * xi[1] * xi[2];
+    w[36] -= mk * xi[2] * xi[0];
+  }
+}
+
 }  // namespace
 
 double elastic_energy(int32_t element, int32_t family) {
-  if (!is_solid_family(family)) return 0.0;
+  if (!is_solid_family(family) && family != 92) return 0.0;
   const int32_t type = element_mat_type(element, family);
   if (type == 4 || type == 39) return 0.0;
   const int32_t mat = element_mat_id(element, family);
@@ -56,7 +98,7 @@ double elastic_energy(int32_t element, int32_t family) {
   // p[k]: word k of the material record.
   const double* p = db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
   const double g = p[197], k = p[198];
-  const int32_t P = nip[family];
+  const int32_t P = element_nip(family);
   float eint[64] = {};
   get_element_internal_energy(element, family, eint);
   const bool with_eos = element_eos(element, family) != 0;
@@ -153,9 +195,53 @@ double elastic_energy(int32_t element, int32_t family) {
       break;
     default:
       if (with_eos) e += v * w_dev(s, g) + eos_energy(element, family, q);
-      else e += v * (w_dev(s, g) + w_vol(s, k));
+      else e += v * w_stress(s, g, k);
       break;
     }
+  }
+  return e;
+}
+
+// The fifteen points of a triangular shell: a membrane part from the mean of
+// the mid-layer points 7 to 9 and a bending part from each point's departure
+// from it (the point volumes add up to twice the element volume).
+double elastic_energy_shellt(int32_t element) {
+  constexpr int32_t family = 91, P = 15;
+  const int32_t type = element_mat_type(element, family);
+  if (type == 4) return 0.0;
+  const int32_t mat = element_mat_id(element, family);
+  if (mat < 1) return 0.0;
+  const double* p = db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
+  const double g = p[197], k = p[198];
+  float eint[P] = {};
+  get_element_internal_energy(element, family, eint);
+  double e = 0.0;
+  if (type == 28) {
+    for (int32_t q = 1; q <= P; ++q) {
+      double sv61 = 0.0;
+      get_history_variable(element, family, q, 61, sv61);
+      e += eint[q - 1] - ip_volume(element, family, q) * sv61;
+    }
+    return e;
+  }
+  if (type == 1 && p[9] == 0.0) {
+    for (int32_t q = 0; q < P; ++q) e += eint[q];
+    return e;
+  }
+  // Point tensors: strains for the elastic model law, stresses otherwise.
+  const bool strains = type == 1;
+  double t[P][6], mid[6] = {};
+  for (int32_t q = 1; q <= P; ++q) {
+    if (strains) get_strain_tensor(element, family, q, t[q - 1]);
+    else get_stress_tensor(element, family, q, t[q - 1]);
+  }
+  for (int i = 0; i < 6; ++i) mid[i] = (t[6][i] + t[7][i] + t[8][i]) / 3.0;
+  const double membrane = strains ? w_elastic(mid, g, k, p[7], p[8]) : w_stress(mid, g, k);
+  for (int32_t q = 1; q <= P; ++q) {
+    double b[6];
+    for (int i = 0; i < 6; ++i) b[i] = t[q - 1][i] - mid[i];
+    const double bending = strains ? w_elastic(b, g, k, p[7], p[8]) : w_stress(b, g, k);
+    e += ip_volume(element, family, q) * (0.5 * membrane + 2.1 * bending);
   }
   return e;
 }
@@ -219,11 +305,12 @@ void compute_part_sums() {
     for (int32_t w = 19; w <= 36; ++w) word(rdata, p, w) = 0.0;
     for (int32_t w = 93; w <= 95; ++w) word(rdata, p, w) = 0.0;
   }
-  for (int32_t f = 1; f <= 9; ++f)
-    for (int32_t e = 1; e <= iglobal(f); ++e)
+  // Elastic energy of the intact elements: solids, triangular, quadrilateral shells.
+  for (const int32_t f : element_families)
+    for (int32_t e = 1; e <= family_count(f); ++e)
       if (element_fail(e, f) != 1) {
         const int32_t p = element_pid(e, f);
-        if (p >= 1 && p <= parts) word(rdata, p, 24) += elastic_energy(e, f);
+        if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
       }
   if (const int32_t sets = iglobal(543); sets > 0) {
     const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{sets});
@@ -258,30 +345,23 @@ void compute_part_sums() {
         }
         continue;
       }
-      for (int32_t k = 0; k < nn; ++k) {
-        const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
-        const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
-        const double v2 = dot(vi, vi), mk = m[k], ak = a[k];
-        word(rdata, p, 10) += mk;
-        word(rdata, p, 11) += ak;
-        word(rdata, p, 13) += 0.5 * mk * v2;
-        word(rdata, p, 14) += 0.5 * ak * v2;
-        for (int d = 0; d < 3; ++d) {
-          word(rdata, p, 15 + d) += mk * vi[d];
-          word(rdata, p, 25 + d) += (mk + ak) * vi[d];
-          word(rdata, p, 20 + d) += (mk + ak) * xi[d];
-        }
-        double l[3];
-        cross(xi, vi, l);
-        for (int d = 0; d < 3; ++d) word(rdata, p, 28 + d) += mk * l[d];
-        word(rdata, p, 31) += mk * (xi[1] * xi[1] + xi[2] * xi[2]);
-        word(rdata, p, 32) += mk * (xi[2] * xi[2] + xi[0] * xi[0]);
-        word(rdata, p, 33) += mk * (xi[0] * xi[0] + xi[1] * xi[1]);
-        word(rdata, p, 34) -= mk * xi[0] * xi[1];
-        word(rdata, p, 35) -= mk * xi[1] * xi[2];
-        word(rdata, p, 36) -= mk * xi[2] * xi[0];
-      }
+      add_node_slots(&word(rdata, p, 1) - 1, nodes, nn, m, a, v, x);
       word(rdata, p, 23) += element_volume(e, f);
+    }
+  }
+  // Shells, failed or not. The point volumes of a triangular shell add up to
+  // twice its volume.
+  for (int32_t f : {91, 92}) {
+    const int32_t count = family_count(f), nn = f == 91 ? 3 : 4;
+    if (count <= 0) continue;
+    const int32_t* node = seg::need(f == 91 ? ip_shellt_node : ip_shellq_node, int64_t{nn} * count);
+    double m[4], a[4];
+    for (int32_t e = 1; e <= count; ++e) {
+      const int32_t p = element_pid(e, f);
+      if (p < 1 || p > parts) continue;
+      element_node_mass(e, f, m, a);
+      add_node_slots(&word(rdata, p, 1) - 1, node + int64_t{nn} * (e - 1), nn, m, a, v, x);
+      word(rdata, p, 23) += (f == 91 ? 0.5 : 1.0) * element_volume(e, f);
     }
   }
   for (int32_t p = 1; p <= parts; ++p) {
@@ -337,12 +417,14 @@ void compute_energies(int32_t write_flag) {
   // evaluation.
   if (rdata != nullptr) {
     for (int32_t p = 1; p <= parts; ++p) word(rdata, p, 12) = 0.0;
-    for (int32_t f = 1; f <= 9; ++f) {
-      const int32_t count = iglobal(f), P = nip[f];
+    for (const int32_t f : element_families) {
+      const int32_t count = family_count(f), P = element_nip(f);
       if (count <= 0) continue;
-      const float* eint = seg::optional(seg::fam_eint[f], int64_t{P} * count);
+      const bool shell = f > 9;
+      const float* eint = seg::optional(shell ? (f == 91 ? ip_shellt_eint : ip_shellq_eint) : seg::fam_eint[f],
+                                        int64_t{P} * count);
       if (eint == nullptr) continue;
-      const int32_t* pid = seg::need(seg::fam_pid[f], count);
+      const int32_t* pid = seg::need(shell ? (f == 91 ? ip_shellt_pid : ip_shellq_pid) : seg::fam_pid[f], count);
       for (int32_t e = 0; e < count; ++e) {
         const int32_t p = pid[e];
         if (p < 1 || p > parts) continue;
