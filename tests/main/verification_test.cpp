@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +54,14 @@ std::vector<std::vector<double>> series_rows(const fs::path& file) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream s(line);
     std::vector<double> row;
-    double v;
-    while (s >> v) row.push_back(v);
+    std::string field;
+    while (s >> field) {
+      // A three-digit exponent drops the E: "0.33013-136".
+      const std::size_t sign = field.find_last_of("+-");
+      if (sign != std::string::npos && sign > 0 && std::isdigit(static_cast<unsigned char>(field[sign - 1])))
+        field.insert(sign, "E");
+      row.push_back(std::strtod(field.c_str(), nullptr));
+    }
     if (!row.empty()) rows.push_back(row);
   }
   return rows;
@@ -70,6 +77,33 @@ std::string frame_path(const fs::path& folder, int frame) {
 // the deformable bodies in 7, the balance last.
 constexpr std::size_t kTime = 0, kElastic = 1, kPlastic = 2, kKinetic = 7;
 
+// Largest departure of kinetic + internal energy (plus an optional further
+// column) from its start value over the rows of energy.out, relative to it.
+// Kinetic energy rows hold the velocities of the half step before the row's
+// time; the mean of two rows is the kinetic energy at the row's time.
+struct EnergyDrift {
+  double e0 = 0.0, worst = 0.0, worst_time = 0.0, peak_internal = 0.0;
+  std::string error;
+};
+EnergyDrift energy_drift(const std::vector<std::vector<double>>& rows, std::size_t further = 0) {
+  EnergyDrift d;
+  const std::size_t width = std::max(kKinetic, further) + 1;
+  for (const auto& row : rows)
+    if (row.size() < width) d.error = "an energy.out row has " + std::to_string(row.size()) + " values";
+  if (rows.empty() || !d.error.empty()) return d;
+  auto extra = [&](std::size_t n) { return further != 0 ? rows[n][further] : 0.0; };
+  d.e0 = rows[0][kElastic] + rows[0][kPlastic] + rows[0][kKinetic] + extra(0);
+  if (!(d.e0 > 0.0)) d.error = "no energy at the start";
+  for (std::size_t n = 0; n + 1 < rows.size() && d.error.empty(); ++n) {
+    const double internal = rows[n][kElastic] + rows[n][kPlastic];
+    const double kinetic = 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]);
+    const double off = std::abs(internal + kinetic + extra(n) - d.e0) / d.e0;
+    if (off > d.worst) d.worst = off, d.worst_time = rows[n][kTime];
+    d.peak_internal = std::max(d.peak_internal, internal);
+  }
+  return d;
+}
+
 TEST_F(Verification, FreeElasticBlockKeepsItsEnergyAndMomentum) {
   // 16 x 4 x 4 hexahedra of 10 mm, steel, translation (10, -4, 2) m/s, spin
   // 100 rad/s about z and stretching 100 1/s along x about the centre.
@@ -77,26 +111,15 @@ TEST_F(Verification, FreeElasticBlockKeepsItsEnergyAndMomentum) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_NE(r.out.find("Termination at time"), std::string::npos) << r.out;
 
-  // Kinetic energy rows hold the velocities of the half step before the row's
-  // time; the mean of two rows is the kinetic energy at the row's time. The
-  // text interval is below the step, so there is one row per step.
+  // The text interval is below the step, so there is one row per step.
   const auto rows = series_rows(out() / "energy.out");
   ASSERT_GE(rows.size(), 100u) << "too few energy.out rows for a run of 2e-4 s";
-  const double e0 = rows[0][kElastic] + rows[0][kPlastic] + rows[0][kKinetic];
-  ASSERT_GT(e0, 0.0);
-  double worst = 0.0, worst_time = 0.0, peak_internal = 0.0;
-  for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
-    ASSERT_GT(rows[n].size(), kKinetic);
-    const double internal = rows[n][kElastic] + rows[n][kPlastic];
-    const double kinetic = 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]);
-    const double off = std::abs(internal + kinetic - e0) / e0;
-    if (off > worst) worst = off, worst_time = rows[n][kTime];
-    peak_internal = std::max(peak_internal, internal);
-  }
-  EXPECT_GT(peak_internal / e0, 0.05) << "internal energy peaked at " << 100 * peak_internal / e0
-                                      << " % of the total: too little exchange for an energy check";
-  EXPECT_LE(worst, 0.005) << "kinetic + internal energy off the start value " << e0 << " J by " << 100 * worst
-                          << " % at t = " << worst_time << " s (limit 0.5 %)";
+  const EnergyDrift d = energy_drift(rows);
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  EXPECT_GT(d.peak_internal / d.e0, 0.05) << "internal energy peaked at " << 100 * d.peak_internal / d.e0
+                                          << " % of the total: too little exchange for an energy check";
+  EXPECT_LE(d.worst, 0.005) << "kinetic + internal energy off the start value " << d.e0 << " J by " << 100 * d.worst
+                            << " % at t = " << d.worst_time << " s (limit 0.5 %)";
 
   // Momentum from the result frames: every node of equal cubes takes an
   // eighth of the mass of each element around it.
@@ -370,6 +393,63 @@ TEST_F(Verification, QuarterModelWithTwoSymmetryPlanesMatchesTheFullModel) {
   }
   EXPECT_LT(worst, 1e-9) << "quarter-model node positions differ from the full model's by up to " << worst << " m";
 }
+
+TEST_F(Verification, TranslatingShellPlateReportsItsMassMomentumAndKineticEnergy) {
+  // Quadrilateral shells (part 1) beside triangular shells (part 2), each part
+  // 0.04 m^2 of 10 mm steel, translating at (3, -4, 12) m/s: every row holds
+  // m = rho t A, the volume t A, the momentum m v and the kinetic energy
+  // m |v|^2 / 2, 13^2 = 169.
+  const RunResult r = run("shell_plate_translation.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double t = 0.01, A = 0.04, rho = 7800.0, v[3] = {3.0, -4.0, 12.0};
+  const double V = t * A, m = rho * V, ke = 0.5 * m * 169.0;
+  const auto rows = series_rows(out() / "part.out");
+  ASSERT_GE(rows.size(), 9u) << "part.out holds fewer than three evaluations of two parts and the total";
+  // part.out columns (0-based): 1 part id, 2 volume, 3 mass, 6 kinetic
+  // energy, 15 to 17 momentum.
+  for (const auto& row : rows) {
+    ASSERT_GT(row.size(), 17u);
+    const int id = static_cast<int>(row[1]);
+    const double parts = id == 0 ? 2.0 : 1.0;  // the total row sums both
+    const std::string what = "part " + std::to_string(id) + " at t = " + std::to_string(row[0]) + ": ";
+    EXPECT_NEAR(row[2], parts * V, 1e-4 * V) << what << "volume";
+    EXPECT_NEAR(row[3], parts * m, 1e-5 * m) << what << "mass";
+    EXPECT_NEAR(row[6], parts * ke, 1e-4 * ke) << what << "kinetic energy";
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(row[15 + d], parts * m * v[d], 1e-4 * m * 13.0) << what << "momentum " << d;
+  }
+  const auto energy = series_rows(out() / "energy.out");
+  ASSERT_FALSE(energy.empty());
+  for (const auto& row : energy) {
+    ASSERT_GT(row.size(), kKinetic);
+    EXPECT_NEAR(row[kKinetic], 2.0 * ke, 1e-4 * ke) << "energy.out kinetic energy at t = " << row[0];
+  }
+}
+
+// Free shell plates trading kinetic with membrane and bending energy.
+class ShellPlateEnergy : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellPlateEnergy, KineticPlusInternalEnergyStays) {
+  const RunResult r = run(GetParam());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(r.out.find("Termination at time"), std::string::npos) << r.out;
+  // One row per step. The warping energy of the quadrilaterals (column 14,
+  // 0-based 13) belongs to the sum.
+  const auto rows = series_rows(out() / "energy.out");
+  ASSERT_GE(rows.size(), 100u) << "too few energy.out rows";
+  const EnergyDrift d = energy_drift(rows, 13);
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  EXPECT_GT(d.peak_internal / d.e0, 0.5) << "internal energy peaked at " << 100 * d.peak_internal / d.e0
+                                         << " % of the total: too little exchange for an energy check";
+  EXPECT_LE(d.worst, 0.005) << "kinetic + internal + warping energy off the start value " << d.e0 << " J by "
+                            << 100 * d.worst << " % at t = " << d.worst_time << " s (limit 0.5 %)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateEnergy,
+                         ::testing::Values("shell_quads_energy.k", "shell_triangles_energy.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
 
 struct BadDeck {
   const char* deck;
