@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "solver/ascii_output.h"
 #include "solver/database.h"
 #include "solver/globals.h"
 #include "solver/info.h"
@@ -299,7 +300,34 @@ void unit_system_scale_factors() {
   for (int k = 1; k <= 100; ++k) rglobal(10084 + k - 1) = unit_factor(1, k);
   const int32_t s = iglobal(211);
   if (s < 1 || s > 8) return;
+  // Mass, length, time and temperature labels of each system.
+  static constexpr const char* kLabels[9][4] = {{"", "", "", ""},          {"kg", "m", "s", "K"},
+                                                {"ton", "mm", "s", "K"},   {"g", "cm", "us", "K"},
+                                                {"slinch", "inch", "s", "F"}, {"kg", "mm", "ms", "K"},
+                                                {"g", "cm", "s", "K"},     {"g", "mm", "ms", "K"},
+                                                {"mg", "mm", "ms", "K"}};
+  std::string& units = korvane::unit_string();
+  units.resize(60, ' ');
+  const auto label = [](const char* text) {
+    std::string l(text);
+    l.resize(15, ' ');
+    return l;
+  };
+  units.replace(0, 15, label(kLabels[s][0]));
+  units.replace(15, 15, label(kLabels[s][1]));
+  units.replace(30, 15, label(kLabels[s][2]));
+  // A temperature label given on *UNIT_SYSTEM stays.
+  if (units.find_first_not_of(' ', 45) == std::string::npos) units.replace(45, 15, label(kLabels[s][3]));
   for (int k = 1; k <= 100; ++k) rglobal(10084 + k - 1) = unit_factor(s, k);
+  korvane::write_iinfo("[ UNITS ]", 0, 9, 0);
+  korvane::write_blank();
+  const char* names[4] = {"  Mass", "  Distance", "  Time", "  Temperature"};
+  for (int i = 0; i < 4; ++i) {
+    std::string name(names[i]);
+    name.resize(30, ' ');
+    korvane::write_cinfo(name, units.substr(15 * static_cast<std::size_t>(i), 15), 30, 15);
+  }
+  korvane::write_blank();
 }
 
 double convert_between_unit_systems(double value, int32_t quantity, int32_t system) {

@@ -110,6 +110,11 @@ TEST_F(Verification, FreeElasticBlockKeepsItsEnergyAndMomentum) {
   const RunResult r = run("energy_balance.k");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_NE(r.out.find("Termination at time"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file_text((out() / "energy.out").string()).rfind("# UNIT SYSTEM: m/kg/s/K\n", 0), 0u)
+      << "energy.out does not start with the SI unit line";
+  EXPECT_NE(read_file_text((out() / "korvane.info").string()).find("[ UNITS ]\n\n  Mass                        kg\n"),
+            std::string::npos)
+      << "run report lacks its units section";
 
   // The text interval is below the step, so there is one row per step.
   const auto rows = series_rows(out() / "energy.out");

@@ -13,6 +13,7 @@
 
 #include "solver/file_names.h"
 #include "solver/globals.h"
+#include "solver/keyword.h"
 #include "solver/messages_units.h"
 
 namespace {
@@ -100,6 +101,28 @@ TEST(AsciiCatalogue, ConditionalColumnsFollowTheModel) {
   EXPECT_STREQ(ascii_variant(kAsciiFiles[7]).name, "psoil_contact.out");
   ip_pointer_count(107) = 0;
   EXPECT_STREQ(ascii_variant(kAsciiFiles[7]).name, "pblast_contact.out");
+}
+
+// The labels come from the unit system the deck names; a temperature label
+// given with it stays, a blank one takes the system's own.
+TEST(AsciiHeader, UnitSystemLineFollowsTheSystem) {
+  struct Case {
+    int32_t system;
+    const char* temperature;
+    const char* line;
+  };
+  const Case cases[] = {{1, "", "# UNIT SYSTEM: m/kg/s/K"},        {2, "", "# UNIT SYSTEM: mm/ton/s/K"},
+                        {3, "", "# UNIT SYSTEM: cm/g/us/K"},       {4, "", "# UNIT SYSTEM: inch/slinch/s/F"},
+                        {5, "C", "# UNIT SYSTEM: mm/kg/ms/C"},     {8, "", "# UNIT SYSTEM: mm/mg/ms/K"},
+                        {0, "", "# UNIT SYSTEM: undefined"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system);
+    reset_global_blocks();
+    set_unit_string("", "", "", c.temperature);
+    iglobal(211) = c.system;
+    keyword::unit_system_scale_factors();
+    EXPECT_EQ(unit_system_line(), c.line);
+  }
 }
 
 TEST(AsciiHeader, LinesAndUnitSystem) {
