@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 
 #include "tests/main/run_binary.h"
@@ -59,7 +60,7 @@ TEST_F(ComponentRun, GeneratedPlateRunsAtEachOrder) {
   // The part's mass is the density times the box's volume, 7800 x 0.2 x 0.1 x 0.02.
   const RunResult r = run("box_run.k");
   ASSERT_EQ(r.status, 0);
-  EXPECT_TRUE(ends_with(line_with("Mass"), "3.12")) << line_with("Mass");
+  EXPECT_TRUE(std::regex_search(report(), std::regex(R"(\n  Mass +3\.12\n)"))) << report();
 }
 
 TEST_F(ComponentRun, BadBoxStopsWithTheCommandAndItsLine) {

@@ -212,7 +212,7 @@ TEST_F(PreprocessRun, RaisedHexahedraWeighDensityTimesVolume) {
     EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
     const std::string info = report();
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(\n  Mass +(\S+)\n)"))) << what << "\n" << info;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex(R"(\n  Mass +([-+0-9.Ee]+)\n)"))) << what << "\n" << info;
     const double mass = std::stod(m[1].str());
     EXPECT_NEAR(mass, c.mass, 2e-4 * c.mass) << what << ": part mass " << mass << ", rho * V = " << c.mass;
     const std::string attn = read_file_text((dir_ / "out/korvane.attn").string());
