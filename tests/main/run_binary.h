@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +45,8 @@ inline RunResult run_korvane(const std::string& args, const std::string& dir = "
   return r;
 }
 
-// Numeric rows of a text series, comment and blank lines left out.
+// Numeric rows of a text series, comment and blank lines left out. A value
+// with a three-digit exponent has no E ("0.33013-136").
 inline std::vector<std::vector<double>> text_series_rows(const std::string& text) {
   std::vector<std::vector<double>> out;
   std::istringstream in(text);
@@ -52,9 +55,14 @@ inline std::vector<std::vector<double>> text_series_rows(const std::string& text
     if (line.empty() || line[0] == '#') continue;
     std::istringstream l(line);
     std::vector<double> r;
-    double v;
-    while (l >> v) r.push_back(v);
-    out.push_back(r);
+    std::string field;
+    while (l >> field) {
+      const std::size_t sign = field.find_last_of("+-");
+      if (sign != std::string::npos && sign > 0 && std::isdigit(static_cast<unsigned char>(field[sign - 1])))
+        field.insert(sign, "E");
+      r.push_back(std::strtod(field.c_str(), nullptr));
+    }
+    if (!r.empty()) out.push_back(r);
   }
   return out;
 }

@@ -47,24 +47,7 @@ class Verification : public ::testing::Test {
 
 // The numeric rows of a text series.
 std::vector<std::vector<double>> series_rows(const fs::path& file) {
-  std::vector<std::vector<double>> rows;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::vector<double> row;
-    std::string field;
-    while (s >> field) {
-      // A three-digit exponent drops the E: "0.33013-136".
-      const std::size_t sign = field.find_last_of("+-");
-      if (sign != std::string::npos && sign > 0 && std::isdigit(static_cast<unsigned char>(field[sign - 1])))
-        field.insert(sign, "E");
-      row.push_back(std::strtod(field.c_str(), nullptr));
-    }
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
+  return text_series_rows(read_file_text(file.string()));
 }
 
 std::string frame_path(const fs::path& folder, int frame) {

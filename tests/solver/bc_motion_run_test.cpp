@@ -35,22 +35,6 @@ class BcMotionRun : public ::testing::Test {
   fs::path dir_;
 };
 
-// Numeric rows of a text time-history file.
-std::vector<std::vector<double>> rows(const std::string& text) {
-  std::vector<std::vector<double>> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream l(line);
-    std::vector<double> r;
-    double v;
-    while (l >> v) r.push_back(v);
-    out.push_back(r);
-  }
-  return out;
-}
-
 std::string deck_head(const std::string& deck) {
   const std::string text = read_file_text(deck);
   return text.substr(0, text.find("*BC_MOTION"));
@@ -74,7 +58,7 @@ TEST_F(BcMotionRun, CodesAreEchoedAndReactionsActOnlyAlongHeldDirections) {
   // Rows: time, id, |f|, |m|, |d|, |v|, fx, fy, fz, ...; command k holds code k - 1.
   const bool held[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
   bool loaded[8][3] = {};
-  for (const auto& row : rows(out)) {
+  for (const auto& row : text_series_rows(out)) {
     ASSERT_EQ(row.size(), 18u);
     const int k = static_cast<int>(row[1]) - 1;
     ASSERT_TRUE(k >= 0 && k < 8);
@@ -97,7 +81,7 @@ TEST_F(BcMotionRun, PrescribedVelocityBooksTheCurveIntegral) {
   ASSERT_EQ(r.status, 0) << r.out;
   // v = 2000 t along x: the booked displacement follows 1000 t^2 to within one
   // step's lag of the left sum (steps stay below 1e-4 here).
-  const auto rs = rows(file("prescribed.out"));
+  const auto rs = text_series_rows(file("prescribed.out"));
   ASSERT_GE(rs.size(), 5u);
   for (const auto& row : rs) {
     const double t = row[0];
@@ -109,10 +93,10 @@ TEST_F(BcMotionRun, PrescribedVelocityBooksTheCurveIntegral) {
 TEST_F(BcMotionRun, HalfModelWithASymmetryPlaneMatchesTheFullModel) {
   RunResult full = run(kDecks + "impact_full.k");
   ASSERT_EQ(full.status, 0) << full.out;
-  const auto e_full = rows(file("energy.out"));
+  const auto e_full = text_series_rows(file("energy.out"));
   RunResult half = run(kDecks + "impact_half.k");
   ASSERT_EQ(half.status, 0) << half.out;
-  const auto e_half = rows(file("energy.out"));
+  const auto e_half = text_series_rows(file("energy.out"));
   const std::string info = file("korvane.info");
   EXPECT_NE(info.find("[ SYMMETRY PLANES ]\n\n  Cartesian planes            X\n"), std::string::npos) << info;
   EXPECT_NE(info.find("  Number of nodes on plane    4\n"), std::string::npos) << info;
@@ -128,14 +112,14 @@ TEST_F(BcMotionRun, HalfModelWithASymmetryPlaneMatchesTheFullModel) {
   }
   // The deck reader route gives the same half model.
   ASSERT_EQ(run_korvane("-i " + kDecks + "impact_half.k -o out", dir_.string()).status, 0);
-  const auto e_reader = rows(file("energy.out"));
+  const auto e_reader = text_series_rows(file("energy.out"));
   ASSERT_EQ(e_reader.size(), e_half.size());
   for (size_t i = 0; i < e_half.size(); ++i) EXPECT_EQ(e_reader[i], e_half[i]) << "row " << i;
   // Without the plane the cut nodes fly off and the half model differs.
   std::string text = read_file_text(kDecks + "impact_half.k");
   text.replace(text.find("*BC_SYMMETRY"), std::string("*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n").size(), "");
   ASSERT_EQ(run_text(text).status, 0);
-  const auto e_free = rows(file("energy.out"));
+  const auto e_free = text_series_rows(file("energy.out"));
   double largest = 0.0;
   for (size_t i = 0; i < std::min(e_free.size(), e_full.size()); ++i)
     largest = std::max(largest, std::fabs(e_full[i][1] - 2.0 * e_free[i][1]) / (std::fabs(e_full[i][1]) + 1.0));
