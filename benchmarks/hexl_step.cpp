@@ -3,10 +3,10 @@
 // items_per_second counts elements: ns per element per step = 1e9 / rate.
 #include <benchmark/benchmark.h>
 
-#include "solver/compute.h"
-#include "solver/database.h"
-#include "solver/globals.h"
-#include "solver/mat_main.h"
+#include "solver/step/compute.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "solver/materials/mat_main.h"
 #include "tests/solver/hex_mesh_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "input_parser/element_volume_check.h"
 #include "io/kbm.h"
-#include "solver/mesh_binary.h"
+#include "solver/mesh/mesh_binary.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "solver/database.h"
-#include "solver/globals.h"
-#include "solver/parser.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "solver/expr/parser.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "solver/globals.h"
-#include "solver/shellq.h"
-#include "solver/shellt.h"
+#include "solver/store/globals.h"
+#include "solver/elements/shellq.h"
+#include "solver/elements/shellt.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "solver/globals.h"
-#include "solver/hex_higher.h"
-#include "solver/prism.h"
-#include "solver/tet.h"
+#include "solver/store/globals.h"
+#include "solver/elements/hex_higher.h"
+#include "solver/elements/prism.h"
+#include "solver/elements/tet.h"
 #include "tests/solver/solid_element_support.h"
 
 namespace {

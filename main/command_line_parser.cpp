@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "solver/version.h"
+#include "solver/run/version.h"
 
 namespace korvane {
 

@@ -11,7 +11,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "main/benchmark.h"
 #include "main/command_line_parser.h"
-#include "solver/main.h"
+#include "solver/run/main.h"
 
 namespace korvane {
 

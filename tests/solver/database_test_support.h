@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "solver/database.h"
-#include "solver/globals.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
 
 class StoreTest : public ::testing::Test {
 protected:

@@ -6,11 +6,11 @@
 #include <functional>
 #include <vector>
 
-#include "solver/compute.h"
-#include "solver/database.h"
-#include "solver/globals.h"
-#include "solver/mat_history_info.h"
-#include "solver/mat_main.h"
+#include "solver/step/compute.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "solver/materials/mat_history_info.h"
+#include "solver/materials/mat_main.h"
 
 namespace hex_mesh {
 

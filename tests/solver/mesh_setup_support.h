@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "solver/database.h"
-#include "solver/database_access.h"
-#include "solver/database_faces.h"
-#include "solver/database_functions.h"
-#include "solver/element_shape.h"
-#include "solver/element_tables.h"
-#include "solver/globals.h"
-#include "solver/init_edge_face.h"
-#include "solver/init_mesh_words.h"
-#include "solver/init_misc.h"
-#include "solver/init_node.h"
-#include "solver/init_solid.h"
-#include "solver/keyword.h"
-#include "solver/set_definitions.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/elements/element_shape.h"
+#include "solver/elements/element_tables.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_edge_face.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/topology/init_misc.h"
+#include "solver/topology/init_node.h"
+#include "solver/topology/init_solid.h"
+#include "solver/deck/keyword.h"
+#include "solver/geometry/set_definitions.h"
 
 namespace mesh_setup {
 

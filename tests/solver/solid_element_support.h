@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "solver/element_shape.h"
+#include "solver/elements/element_shape.h"
 
 namespace solid_element {
 

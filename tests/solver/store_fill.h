@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "solver/database.h"
+#include "solver/store/database.h"
 
 template <char H, class T>
 void fill(db_slot<H> s, const std::vector<T>& v) {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "solver/database.h"
-#include "solver/database_functions.h"
-#include "solver/element_shape.h"
-#include "solver/globals.h"
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/elements/element_shape.h"
+#include "solver/store/globals.h"
 #include "tests/solver/database_test_support.h"
 
 namespace store_mesh {

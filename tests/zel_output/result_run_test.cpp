@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "model_fixture.h"
-#include "solver/output_driver.h"
+#include "solver/output/output_driver.h"
 #include "zel_output/write_output.h"
 #include "zel_reader.h"
 

@@ -1,0 +1,233 @@
+// Component definitions: the dispatcher over the component commands, the
+// driver protocol, shared record writers and the small geometric services.
+#include "solver/components/component.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/deck/keyword.h"
+#include "solver/report/messages.h"
+#include "solver/report/screen.h"
+
+namespace {
+
+constexpr int kNodeKeyword = 1;
+constexpr int kHexaKeyword = 3;
+constexpr int kPrismKeyword = 34;
+// Keywords whose records begin with an element id.
+constexpr int kElementKeywords[] = {2, 3, 4, 5, 6, 7, 26, 34, 50, 53};
+constexpr int kTitleWidth = 160;
+
+// Reals per data line of the component record, lines 1 to 11.
+constexpr int kLineWidth[12] = {0, 8, 8, 7, 8, 8, 8, 8, 8, 8, 8, 8};
+
+int32_t largest_record_id(int keyword) {
+  const int64_t width = ip_pointer(keyword, 2);
+  const int64_t n = ip_pointer_count(keyword);
+  if (width < 1 || n < 1) return 0;
+  const auto v = db_segment(ip_ikey, keyword);
+  int32_t largest = 0;
+  for (int64_t r = 0; r < n && width * r + 1 <= v.filled; ++r) largest = std::max(largest, v(width * r + 1));
+  return largest;
+}
+
+void copy_source_position(int32_t position, std::array<int32_t, 3>& pos) {
+  pos = {0, 0, 0};
+  const auto v = db_segment(ip_ipos, component_keyword);
+  if (position >= 1 && 3 * int64_t{position} <= v.filled)
+    for (int i = 0; i < 3; ++i) pos[static_cast<size_t>(i)] = v(3 * (position - 1) + 1 + i);
+}
+
+void append_positions(const ComponentCommand& command, int keyword, int32_t n) {
+  std::array<int32_t, 3> pos{};
+  copy_source_position(command.position, pos);
+  std::vector<int32_t> all(3 * static_cast<size_t>(n));
+  for (int32_t r = 0; r < n; ++r) std::copy(pos.begin(), pos.end(), all.begin() + 3 * r);
+  db_append(ip_ipos, keyword, all.data(), 3 * n);
+}
+
+ComponentCommand read_command(int32_t p) {
+  ComponentCommand c;
+  c.position = p;
+  const int64_t wi = ip_pointer(component_keyword, 2);
+  const int64_t wr = ip_pointer(component_keyword, 3);
+  // The title leads each record's text; the width word counts text fields only.
+  const int32_t records = std::max(1, ip_pointer_count(component_keyword));
+  const int64_t wc = db_segment(ip_ckey, component_keyword).filled / records;
+  const auto ik = db_segment(ip_ikey, component_keyword);
+  if (wi >= 1 && wi * p <= ik.filled) c.type = ik(wi * (p - 1) + 1);
+  if (wi >= 2 && wi * p <= ik.filled) c.transform = ik(wi * (p - 1) + 2);
+  const auto rk = db_segment(ip_rkey, component_keyword);
+  if (wr >= 1 && wr * p <= rk.filled)
+    for (int64_t s = 1; s <= std::min<int64_t>(wr, component_record_size); ++s)
+      c.record[static_cast<size_t>(s - 1)] = rk(wr * (p - 1) + s);
+  std::string raw(kTitleWidth, ' ');
+  const auto ck = db_segment(ip_ckey, component_keyword);
+  if (wc >= kTitleWidth && wc * p <= ck.filled) raw.assign(ck.data() + wc * (p - 1), kTitleWidth);
+  int32_t nonblank = 0;
+  korvane::set_title(raw, c.title, nonblank, kTitleWidth);
+  c.blank_title = nonblank == 1 ? 0 : 1;
+  return c;
+}
+
+[[noreturn]] void generator_not_available(const ComponentCommand& command) {
+  const std::string name(korvane::command_display_name(component_command_code[command.type]));
+  screen_and_report(" Error: *" + name + " (command " + std::to_string(command.position) +
+                    " of the component commands) cannot be meshed in this build");
+  korvane::stop_code(1);
+}
+
+}  // namespace
+
+int component_slot(int line, int f) {
+  if (line < 1 || line > 11 || f < 1 || f > kLineWidth[line]) return 0;
+  int slot = f;
+  for (int l = 1; l < line; ++l) slot += kLineWidth[l];
+  return slot;
+}
+
+double ComponentCommand::field(int line, int f) const {
+  const int s = component_slot(line, f);
+  return s >= 1 && static_cast<size_t>(s) <= record.size() ? record[static_cast<size_t>(s - 1)] : 0.0;
+}
+
+int32_t ComponentCommand::ifield(int line, int f) const {
+  const double v = std::round(field(line, f));
+  if (!(v > -2147483648.0)) return std::numeric_limits<int32_t>::min();
+  if (!(v < 2147483647.0)) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_total, int32_t pass) {
+  ip_pointer(kNodeKeyword, 2) = 1;
+  ip_pointer(kNodeKeyword, 3) = 5;
+  ip_pointer(kHexaKeyword, 2) = 10;
+  ip_pointer(kPrismKeyword, 2) = 10;
+
+  ComponentCounters n;
+  n.pass = pass;
+  n.largest_node = std::max(0, largest_record_id(kNodeKeyword));
+  n.node_base = n.largest_node;
+  n.nodes_written = ip_pointer_count(kNodeKeyword);
+  n.hexa_written = ip_pointer_count(kHexaKeyword);
+  n.prism_written = ip_pointer_count(kPrismKeyword);
+  // Generated ids follow the deck's: never below an id the element records hold.
+  int32_t deck_largest_element = std::max(0, iglobal(149));
+  for (int k : kElementKeywords) deck_largest_element = std::max(deck_largest_element, largest_record_id(k));
+  n.largest_element = deck_largest_element;
+
+  const int32_t count = ip_pointer_count(component_keyword);
+  for (int32_t p = 1; p <= count; ++p) {
+    iglobal(513) = p;
+    if (pass == 1 && p == 1) {
+      korvane::write_iinfo("[ COMPONENT DEFINITIONS ]", 0, 25, 0);
+      korvane::write_blank();
+    }
+    const ComponentCommand command = read_command(p);
+    switch (command.type) {
+    case 1:
+    case 6: component_box(command, n); break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7: generator_not_available(command);
+    default: break;
+    }
+  }
+
+  iglobal(147) = n.largest_node;
+  iglobal(149) = pass == 1 ? deck_largest_element : n.largest_element;
+  node_total = n.node_total;
+  hexa_total = n.hexa_total;
+  prism_total = n.prism_total;
+}
+
+void generate_components() {
+  const int32_t commands = ip_pointer_count(component_keyword);
+  if (commands < 1) return;
+  db_resize(ip_efc_idata, 0, 100LL * commands);
+  db_resize(ip_efc_rdata, 0, 100LL * commands);
+  db_resize(ip_efc_ptr, 0, 1001);
+  db_resize(ip_efc_buk, 0, std::max(0, ip_pointer_count(kNodeKeyword)));
+  db_resize(ip_remesh_box, 0, 100LL * commands);
+  int32_t nodes = 0, hexa = 0, prisms = 0;
+  define_component(nodes, hexa, prisms, 1);
+  db_resize(ip_ikey, kNodeKeyword, nodes);
+  db_resize(ip_rkey, kNodeKeyword, 5LL * nodes);
+  db_resize(ip_ipos, kNodeKeyword, 3LL * nodes);
+  db_resize(ip_ikey, kHexaKeyword, 10LL * hexa);
+  db_resize(ip_ipos, kHexaKeyword, 3LL * hexa);
+  db_resize(ip_ikey, kPrismKeyword, 10LL * prisms);
+  db_resize(ip_ipos, kPrismKeyword, 3LL * prisms);
+  define_component(nodes, hexa, prisms, 2);
+  ip_pointer_count(kNodeKeyword) += nodes;
+  ip_pointer_count(kHexaKeyword) += hexa;
+  ip_pointer_count(kPrismKeyword) += prisms;
+  ip_pointer(kHexaKeyword, 2) = 10;
+  iglobal(11) = ip_pointer_count(kNodeKeyword);
+  iglobal(2) = ip_pointer_count(kHexaKeyword);
+  iglobal(7) = ip_pointer_count(kPrismKeyword);
+}
+
+void component_store_nodes(const ComponentCommand& command, const int32_t* ids, const double* xyz, int32_t n) {
+  if (n < 1) return;
+  std::vector<double> values(5 * static_cast<size_t>(n), 0.0);
+  for (int32_t r = 0; r < n; ++r)
+    for (int c = 0; c < 3; ++c) values[5 * static_cast<size_t>(r) + c] = xyz[3 * r + c];
+  db_append(ip_ikey, kNodeKeyword, ids, n);
+  db_append(ip_rkey, kNodeKeyword, values.data(), 5 * n);
+  append_positions(command, kNodeKeyword, n);
+}
+
+void component_store_hexahedra(const ComponentCommand& command, const int32_t* records, int32_t n) {
+  if (n < 1) return;
+  db_append(ip_ikey, kHexaKeyword, records, 10 * n);
+  append_positions(command, kHexaKeyword, n);
+}
+
+void component_map_coordinate(double* x, const double* local, const double* origin, const double* e1,
+                              const double* e2, const double* e3) {
+  for (int c = 0; c < 3; ++c) x[c] = origin[c] + local[0] * e1[c] + local[1] * e2[c] + local[2] * e3[c];
+}
+
+void include_transform_linear_vector(double* v, int32_t t) {
+  if (t == 0) return;
+  const auto rd = db_segment(ip_transform_rdat);
+  if (t < 1 || 15 * int64_t{t} > rd.count) return;
+  const double* m = rd.data() + 15 * (t - 1) + 3;  // values 4..12, by columns
+  const double x = v[0], y = v[1], z = v[2];
+  v[0] = m[0] * x + m[3] * y + m[6] * z;
+  v[1] = m[1] * x + m[4] * y + m[7] * z;
+  v[2] = m[2] * x + m[5] * y + m[8] * z;
+}
+
+void component_frame(const ComponentCommand& command, int32_t csys_id, int32_t field, double* origin, double* e1,
+                     double* e2, double* e3) {
+  for (int c = 0; c < 3; ++c) origin[c] = e1[c] = e2[c] = e3[c] = 0.0;
+  e1[0] = e2[1] = e3[2] = 1.0;
+  if (csys_id == 0) return;
+  const int32_t code = component_command_code[command.type >= 1 && command.type <= 6 ? command.type : 1];
+  const int32_t s = csys_u2i(csys_id, 0);
+  if (s == 0) error1(code, command.position, command.line_number(1), field, 13, 1, csys_id, 0, 0);
+  const int32_t kind = csys_type(s);
+  if (kind == 2 || kind == 4) error0(code, command.position, command.line_number(1), field, 151, 1);
+  const auto rd = db_segment(ip_csys_rdat);
+  if (s < 1 || 100 * int64_t{s} > rd.count) return;
+  const double* r = rd.data() + 100 * (s - 1);
+  for (int c = 0; c < 3; ++c) {
+    origin[c] = r[c];
+    e1[c] = r[72 + c];
+    e2[c] = r[75 + c];
+    e3[c] = r[78 + c];
+  }
+}

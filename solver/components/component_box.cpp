@@ -1,0 +1,297 @@
+// Box components: a structured block of nx x ny x nz 8-node hexahedra between
+// two corners (`*COMPONENT_BOX`) or inside eight corners with optional
+// mid-edge points (`*COMPONENT_BOX_IRREGULAR`).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "solver/components/component.h"
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/deck/keyword.h"
+#include "solver/util/math.h"
+
+namespace {
+
+constexpr double kMaxElements = 10000000.0;
+constexpr int kMaxExtraPoints = 12;
+// Records handed to the store at a time.
+constexpr size_t kChunk = 4096;
+
+// Corners of the twelve edges, in the order of the mid-edge points 9 to 20.
+constexpr int kEdgeCorners[12][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7},
+                                     {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}};
+
+using Point = std::array<double, 3>;
+
+// Shape functions on [0, 1]^3: the trilinear 8 or the 20-node serendipity set.
+void shape(double s, double t, double u, bool serendipity, double* n) {
+  const double a = 1.0 - s, b = 1.0 - t, c = 1.0 - u;
+  if (!serendipity) {
+    n[0] = a * b * c;
+    n[1] = s * b * c;
+    n[2] = s * t * c;
+    n[3] = a * t * c;
+    n[4] = a * b * u;
+    n[5] = s * b * u;
+    n[6] = s * t * u;
+    n[7] = a * t * u;
+    return;
+  }
+  n[0] = a * b * c * (1.0 - 2.0 * s - 2.0 * t - 2.0 * u);
+  n[1] = s * b * c * (2.0 * s - 2.0 * t - 2.0 * u - 1.0);
+  n[2] = s * t * c * (2.0 * s + 2.0 * t - 2.0 * u - 3.0);
+  n[3] = a * t * c * (2.0 * t - 2.0 * s - 2.0 * u - 1.0);
+  n[4] = a * b * u * (2.0 * u - 2.0 * s - 2.0 * t - 1.0);
+  n[5] = s * b * u * (2.0 * s - 2.0 * t + 2.0 * u - 3.0);
+  n[6] = s * t * u * (2.0 * s + 2.0 * t + 2.0 * u - 5.0);
+  n[7] = a * t * u * (2.0 * t + 2.0 * u - 2.0 * s - 3.0);
+  n[8] = 4.0 * s * a * b * c;
+  n[9] = 4.0 * t * b * s * c;
+  n[10] = 4.0 * s * a * t * c;
+  n[11] = 4.0 * t * b * a * c;
+  n[12] = 4.0 * s * a * b * u;
+  n[13] = 4.0 * t * b * s * u;
+  n[14] = 4.0 * s * a * t * u;
+  n[15] = 4.0 * t * b * a * u;
+  n[16] = 4.0 * u * c * a * b;
+  n[17] = 4.0 * u * c * s * b;
+  n[18] = 4.0 * u * c * s * t;
+  n[19] = 4.0 * u * c * a * t;
+}
+
+// Integer part of a direction field; 0 for a value that is not finite.
+int32_t truncated(double v) {
+  return std::isfinite(v) ? static_cast<int32_t>(std::trunc(std::clamp(v, -1.0e9, 1.0e9))) : 0;
+}
+
+// Parametric coordinate i/n, formed in 32-bit reals.
+double fraction(int32_t i, int32_t n) {
+  return static_cast<double>(static_cast<float>(i) / static_cast<float>(n));
+}
+
+struct BoxData {
+  std::array<Point, 20> p{};         // corners 1-8, mid-edge points 9-20
+  std::array<bool, 20> given{};      // extra point given by the command
+  int32_t interpolation_nodes = 8;
+  Point low{}, high{};               // plain box: minimum and maximum corner
+};
+
+void read_box_corners(const ComponentCommand& cmd, int32_t code, BoxData& d) {
+  Point a{}, b{};
+  for (int c = 0; c < 3; ++c) {
+    a[c] = cmd.field(2, 1 + c);
+    b[c] = cmd.field(2, 4 + c);
+  }
+  Point extent{};
+  for (int c = 0; c < 3; ++c) {
+    d.low[c] = std::min(a[c], b[c]);
+    extent[c] = std::fabs(a[c] - b[c]);
+    d.high[c] = d.low[c] + extent[c];
+  }
+  if (!(extent[0] * extent[1] * extent[2] > 0.0)) error0(code, cmd.position, cmd.line_number(2), 0, 95, 1);
+  for (int k = 0; k < 8; ++k) {
+    // Corner k+1: x from bit pattern 1-2-3-4 of each face, z from the face.
+    const int q = k % 4;
+    d.p[k][0] = (q == 1 || q == 2) ? d.high[0] : d.low[0];
+    d.p[k][1] = (q == 2 || q == 3) ? d.high[1] : d.low[1];
+    d.p[k][2] = k >= 4 ? d.high[2] : d.low[2];
+  }
+}
+
+void read_irregular_corners(const ComponentCommand& cmd, int32_t code, BoxData& d) {
+  for (int k = 0; k < 8; ++k) {
+    const int line = 2 + k / 2, first = 1 + 3 * (k % 2);
+    for (int c = 0; c < 3; ++c) d.p[k][c] = cmd.field(line, first + c);
+  }
+  auto sum = [&](std::initializer_list<int> plus, std::initializer_list<int> minus) {
+    Point r{};
+    for (int k : plus)
+      for (int c = 0; c < 3; ++c) r[c] += d.p[k - 1][c];
+    for (int k : minus)
+      for (int c = 0; c < 3; ++c) r[c] -= d.p[k - 1][c];
+    return r;
+  };
+  const Point a = sum({2, 3, 6, 7}, {1, 4, 5, 8});
+  const Point b = sum({3, 4, 7, 8}, {1, 2, 5, 6});
+  const Point c = sum({5, 6, 7, 8}, {1, 2, 3, 4});
+  Point axb{};
+  cross(a.data(), b.data(), axb.data());
+  if (dot(c.data(), axb.data()) < 0.0)
+    for (int k = 0; k < 4; ++k) std::swap(d.p[k], d.p[k + 4]);
+  int groups = 0;
+  for (int line = 6; line <= 11 && groups < kMaxExtraPoints; ++line) {
+    bool done = false;
+    for (int g = 0; g < 2 && groups < kMaxExtraPoints; ++g) {
+      const int f = 1 + 4 * g;
+      const int32_t k = cmd.ifield(line, f);
+      if (k == 0) {
+        done = true;
+        break;
+      }
+      if (k < 1 || k > 20) error1(code, cmd.position, cmd.line_number(line), f, 171, 1, k, 0, 0);
+      for (int c = 0; c < 3; ++c) d.p[k - 1][c] = cmd.field(line, f + 1 + c);
+      d.given[k - 1] = true;
+      ++groups;
+    }
+    if (done) break;
+  }
+  d.interpolation_nodes = 8 + groups;
+  for (int e = 0; e < 12; ++e) {
+    if (d.given[8 + e]) continue;
+    const Point& p = d.p[kEdgeCorners[e][0] - 1];
+    const Point& q = d.p[kEdgeCorners[e][1] - 1];
+    for (int c = 0; c < 3; ++c) d.p[8 + e][c] = 0.5 * (p[c] + q[c]);
+  }
+}
+
+// Report label: the text after two blanks, padded to 30 characters.
+std::string label(std::string_view text) { return keyword::pad("  " + std::string(text), 30); }
+
+void echo(const ComponentCommand& cmd, const BoxData& d, int32_t part, int32_t nx, int32_t ny, int32_t nz,
+          int32_t csys) {
+  const std::string_view title = keyword::trim_text(cmd.title);
+  const bool irregular = cmd.type == 6;
+  const std::string_view type = irregular ? "irregular box" : "box";
+  korvane::write_cinfo(label("TITLE"), title, 30, static_cast<int32_t>(title.size()));
+  korvane::write_iinfo(label("Component ID"), cmd.ifield(1, 1), 30, 1);
+  korvane::write_cinfo(label("Component type"), type, 30, static_cast<int32_t>(type.size()));
+  korvane::write_iinfo(label("Part ID"), part, 30, 1);
+  korvane::write_iinfo(label("Nx"), nx, 30, 1);
+  korvane::write_iinfo(label("Ny"), ny, 30, 1);
+  korvane::write_iinfo(label("Nz"), nz, 30, 1);
+  korvane::write_iinfo(label("Coordinate system ID"), csys, 30, 1);
+  if (!irregular) {
+    const char* names[2][3] = {{"x0", "y0", "z0"}, {"x1", "y1", "z1"}};
+    for (int c = 0; c < 3; ++c) korvane::write_rinfo(label(names[0][c]), d.low[c], 30);
+    for (int c = 0; c < 3; ++c) korvane::write_rinfo(label(names[1][c]), d.high[c], 30);
+  } else {
+    for (int k = 1; k <= 20; ++k) {
+      if (k > 8 && !d.given[k - 1]) continue;
+      korvane::write_rlist(label("x" + std::to_string(k)), std::span<const double>(d.p[k - 1].data(), 3), 30, 3);
+    }
+  }
+  korvane::write_blank();
+}
+
+void register_remesh_box(int32_t first_node, int32_t nx, int32_t ny, int32_t nz, int32_t refine,
+                         int32_t coarsen) {
+  const int32_t k = ++iglobal(1974);
+  const int64_t need = 100LL * k;
+  const int64_t room = db_segment(ip_remesh_box).count;
+  if (room < need) db_resize(ip_remesh_box, 0, need - room);
+  const auto v = db_segment(ip_remesh_box);
+  const int32_t rec[6] = {first_node, nx, ny, nz, refine, coarsen};
+  for (int i = 0; i < 6; ++i) v(100 * (k - 1) + 1 + i) = rec[i];
+}
+
+}  // namespace
+
+void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
+  const int32_t code = component_command_code[cmd.type == 6 ? 6 : 1];
+  const int32_t first = cmd.line_number(1);
+  const int32_t part = cmd.ifield(1, 2);
+  int32_t nx = cmd.ifield(1, 3), ny = cmd.ifield(1, 4), nz = cmd.ifield(1, 5);
+  if (nx == 0) nx = 1;
+  if (ny == 0) ny = 1;
+  if (nz == 0) nz = 1;
+  const int32_t csys = cmd.ifield(1, 6);
+
+  if (static_cast<double>(nx) * ny * nz > kMaxElements) error0(code, cmd.position, first, 3, 308, 1);
+  if (nx < 1) error1(code, cmd.position, first, 3, 94, 1, nx, 0, 0);
+  if (ny < 1) error1(code, cmd.position, first, 4, 94, 1, ny, 0, 0);
+  if (nz < 1) error1(code, cmd.position, first, 5, 94, 1, nz, 0, 0);
+  if (part_u2i(part, 0) == 0) error1(code, cmd.position, first, 2, 1, 1, part, 0, 0);
+
+  BoxData d;
+  if (cmd.type == 6) {
+    read_irregular_corners(cmd, code, d);
+  } else {
+    read_box_corners(cmd, code, d);
+    const int32_t refine = truncated(cmd.field(2, 7));
+    const int32_t coarsen = truncated(cmd.field(2, 8));
+    if (n.pass == 2 && (refine > 0 || coarsen > 0))
+      register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen);
+  }
+  if (n.pass == 1) echo(cmd, d, part, nx, ny, nz, csys);
+
+  const int32_t nodes = (nx + 1) * (ny + 1) * (nz + 1);
+  // Ids and totals stay within 32 bits over all commands.
+  const int64_t id_room = std::numeric_limits<int32_t>::max();
+  if (n.pass == 1 && (int64_t{n.largest_node} + n.node_total + nodes > id_room ||
+                      int64_t{n.largest_element} + n.hexa_total + int64_t{nx} * ny * nz > id_room))
+    error0(code, cmd.position, first, 3, 308, 1);
+  n.node_total += nodes;
+  n.hexa_total += nx * ny * nz;
+
+  double origin[3], e1[3], e2[3], e3[3];
+  component_frame(cmd, csys, 6, origin, e1, e2, e3);
+  if (n.pass != 2) return;
+
+  const bool serendipity = d.interpolation_nodes > 8;
+  const int32_t corners = serendipity ? 20 : 8;
+  const int32_t layer = (nx + 1) * (ny + 1);
+  // Written in pieces of at most kChunk records to keep the work arrays small.
+  const size_t chunk = std::min<size_t>(kChunk, static_cast<size_t>(nx) + 1);
+  std::vector<int32_t> ids(chunk);
+  std::vector<double> xyz(3 * chunk);
+  size_t held = 0;
+  auto flush_nodes = [&]() {
+    component_store_nodes(cmd, ids.data(), xyz.data(), static_cast<int32_t>(held));
+    n.nodes_written += static_cast<int32_t>(held);
+    held = 0;
+  };
+  double w[20];
+  for (int32_t k = 0; k <= nz; ++k) {
+    const double u = fraction(k, nz);
+    for (int32_t j = 0; j <= ny; ++j) {
+      const double t = fraction(j, ny);
+      for (int32_t i = 0; i <= nx; ++i) {
+        const double s = fraction(i, nx);
+        shape(s, t, u, serendipity, w);
+        double local[3] = {0.0, 0.0, 0.0};
+        for (int a = 0; a < corners; ++a)
+          for (int c = 0; c < 3; ++c) local[c] += w[a] * d.p[static_cast<size_t>(a)][c];
+        double* x = xyz.data() + 3 * held;
+        component_map_coordinate(x, local, origin, e1, e2, e3);
+        if (csys == 0) keyword::include_transform_coordinate(x, cmd.transform);
+        ids[held++] = ++n.largest_node;
+        if (held == chunk) flush_nodes();
+      }
+    }
+  }
+  if (held > 0) flush_nodes();
+
+  const int32_t b = n.node_base;
+  std::vector<int32_t> records(10 * std::min<size_t>(kChunk, static_cast<size_t>(nx)));
+  held = 0;
+  auto flush_elements = [&]() {
+    component_store_hexahedra(cmd, records.data(), static_cast<int32_t>(held));
+    n.hexa_written += static_cast<int32_t>(held);
+    held = 0;
+  };
+  for (int32_t k = 1; k <= nz; ++k)
+    for (int32_t j = 1; j <= ny; ++j)
+      for (int32_t i = 1; i <= nx; ++i) {
+        int32_t* r = records.data() + 10 * held;
+        const int32_t q1 = b + (k - 1) * layer + (j - 1) * (nx + 1) + i;
+        const int32_t q[4] = {q1, q1 + 1, q1 + nx + 2, q1 + nx + 1};
+        r[0] = ++n.largest_element;
+        r[1] = part;
+        for (int a = 0; a < 4; ++a) {
+          r[2 + a] = q[a];
+          r[6 + a] = q[a] + layer;
+        }
+        if (++held * 10 == records.size()) flush_elements();
+      }
+  if (held > 0) flush_elements();
+  n.node_base += nodes;
+}

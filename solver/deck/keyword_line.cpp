@@ -1,0 +1,297 @@
+// Deck line input of the keyword route: reading, look-ahead, normalisation and
+// the merged and repeat line stores.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "solver/deck/keyword.h"
+
+namespace keyword {
+
+namespace {
+std::array<int32_t, 1005> g_scope{};
+int32_t g_object = 0;
+
+bool is_marker(char c) { return c == '*' || c == '~' || c == '#' || c == '$'; }
+
+std::string raw_line(const DeckFile& f, size_t i, size_t width) {
+  std::string s = f.lines[i];
+  if (s.size() > width) s.resize(width);
+  s.resize(width, ' ');
+  return s;
+}
+}  // namespace
+
+std::string pad(std::string_view s, size_t width) {
+  std::string out(s.substr(0, std::min(s.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+int32_t& scope_data(int word) { return g_scope[static_cast<size_t>(word - 1)]; }
+int32_t& object_data() { return g_object; }
+void reset_scope_state() {
+  g_scope.fill(0);
+  g_scope[0] = 1;
+  g_scope[1] = 1;
+  g_object = 0;
+}
+
+bool open_deck_file(const std::string& path, DeckFile& file) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  file.lines.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string l = text.substr(start, nl - start);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    file.lines.push_back(std::move(l));
+    start = nl + 1;
+  }
+  file.pos = 0;
+  file.open = true;
+  return true;
+}
+
+void adjust_left(std::string& line) {
+  line.resize(kLine, ' ');
+  const size_t k = line.find_first_not_of(' ');
+  if (k == std::string::npos || k == 0 || !is_marker(line[k])) return;
+  line = pad(std::string_view(line).substr(k));
+}
+
+void read_line(std::string& line, DeckFile& file, BinaryBufferState& buffer, int32_t& eof,
+               int32_t& counter, int32_t& long_line) {
+  eof = 0;
+  long_line = 0;
+  if (buffer.flag != 0) {
+    ++buffer.position;
+    if (buffer.position > buffer.count) {
+      buffer.flag = 0;
+      eof = 1;
+      line.assign(kLine, ' ');
+      return;
+    }
+    const auto text = db_segment(ip_ckey, kBinaryBuffer);
+    const int64_t at = 80 * int64_t{buffer.position - 1};
+    line.assign(kLine, ' ');
+    if (at + 80 <= text.filled) std::memcpy(line.data(), text.data() + at, 80);
+    ++counter;
+    return;
+  }
+  line.assign(kLine, ' ');
+  if (file.at_end()) {
+    eof = 1;
+    return;
+  }
+  line = raw_line(file, file.pos++, kLine);
+  adjust_left(line);
+  ++counter;
+  int quotes = line[0] == '"' ? 1 : 0;
+  for (int j = 2; j <= kLine; ++j) {
+    const char c = col(line, j);
+    if (c == '"') ++quotes;
+    else if (c == '#' && quotes % 2 == 0) {
+      std::fill(line.begin() + (j - 1), line.end(), ' ');
+      break;
+    }
+  }
+  if (line[0] != '#' && line[0] != '$' &&
+      std::any_of(line.begin() + 80, line.end(), [](char c) { return c != ' '; }))
+    long_line = 1;
+}
+
+namespace {
+// Line after a title line when title_skip is 1, else the next line; the
+// number of lines looked at goes to `looked`.
+std::string next_significant(const DeckFile& file, int32_t title_skip, size_t width, size_t& looked) {
+  looked = 0;
+  if (file.at_end()) return std::string(width, ' ');
+  std::string l = raw_line(file, file.pos, width);
+  looked = 1;
+  if (title_skip == 1) {
+    const std::string t = raw_line(file, file.pos, kLine);
+    const size_t last = t.find_last_not_of(' ');
+    if (t[0] == '"' && last != std::string::npos && last > 0 && t[last] == '"') {
+      if (file.pos + 1 < file.lines.size()) {
+        l = raw_line(file, file.pos + 1, kLine);
+        l.resize(width, ' ');
+      } else {
+        l.assign(width, ' ');
+      }
+      looked = 2;
+    }
+  }
+  return l;
+}
+}  // namespace
+
+void peek_line(std::string& line, DeckFile& file, int32_t title_skip) {
+  size_t looked = 0;
+  line = next_significant(file, title_skip, kLine, looked);
+  adjust_left(line);
+}
+
+void peek_line_safe(DeckFile& file, int32_t limit, int32_t title_skip, int32_t& too_long) {
+  size_t looked = 0;
+  std::string b = next_significant(file, title_skip, 1000, looked);
+  if (looked == 1 && !file.at_end() && file.lines[file.pos].size() > 1000) {
+    too_long = 1;  // beyond the look-ahead buffer
+    const std::string& full = file.lines[file.pos];
+    const size_t h = full.find_first_of("#$");
+    if (h != std::string::npos && static_cast<int32_t>(h) < limit) too_long = 0;
+    return;
+  }
+  std::string head = b.substr(0, kLine);
+  adjust_left(head);
+  std::copy(head.begin(), head.end(), b.begin());
+  auto first = [&](char c) { const size_t p = b.find(c); return p == std::string::npos ? 0 : static_cast<int32_t>(p + 1); };
+  const int32_t e = first('='), c = first(','), q = first('"');
+  const size_t lastq = b.rfind('"');
+  const size_t lastnb = b.find_last_not_of(' ');
+  int32_t L = 0;
+  if (e > 0 && e < c && c < q && lastq != std::string::npos && lastq == lastnb) {
+    L = c;
+  } else if (first('#') > 0) {
+    L = first('#');
+  } else if (first('$') > 0) {
+    L = first('$');
+  } else {
+    L = lastnb == std::string::npos ? 0 : static_cast<int32_t>(lastnb + 1);
+  }
+  too_long = L > limit ? 1 : 0;
+}
+
+void read_line_safe(std::string& line, DeckFile& file, int32_t limit, int32_t& too_long) {
+  too_long = 0;
+  if (file.at_end()) return;
+  peek_line_safe(file, limit, 0, too_long);
+  line = raw_line(file, file.pos++, kLine);
+}
+
+namespace {
+void read_store_line(int32_t store, int64_t record, std::string& line, int32_t& file,
+                     int32_t& line_number, int32_t& width, bool restore_scope, bool untab) {
+  line.assign(kLine, ' ');
+  const auto rec = db_segment(ip_ikey, store);
+  if (record < 1 || 9 * record > rec.filled) {
+    file = line_number = width = 0;
+    return;
+  }
+  const int32_t* r = rec.data() + 9 * (record - 1);
+  file = r[0];
+  line_number = r[1];
+  width = r[2];
+  if (restore_scope) {
+    scope_data(2) = r[5];
+    scope_data(1004) = r[6];
+  }
+  object_data() = r[7];
+  iglobal(3001) = r[8];
+  const int64_t at = int64_t{r[3]} + int64_t{r[4]} * 2000000000LL;
+  const int64_t n = 80 * int64_t{width + 1};
+  auto text = db_segment(ip_ckey, store);
+  if (at < 0 || at + n > text.filled) return;
+  char* p = text.data() + at;
+  if (untab) std::replace(p, p + n, '\t', ' ');
+  std::memcpy(line.data(), p, static_cast<size_t>(n));
+}
+}  // namespace
+
+void read_input_line(std::string& line, int32_t& file, int32_t& line_number, int32_t& width) {
+  const int64_t k = ++iglobal(203);
+  read_store_line(kMergedStore, k, line, file, line_number, width, true, true);
+}
+
+void read_repeat_input_line(std::string& line, int32_t& file, int32_t& line_number, int32_t k,
+                            int32_t& width) {
+  read_store_line(kRepeatStore, k, line, file, line_number, width, false, false);
+}
+
+void write_input_line(const std::string& line, int32_t file, int32_t line_number, int32_t width,
+                      int32_t selector, int32_t keep_secret) {
+  const bool repeat = selector > 0;
+  const int32_t store = repeat ? kRepeatStore : kMergedStore;
+  int64_t& length = long_global(repeat ? 2 : 1);
+  const int64_t at = length;
+  const int32_t n = width == 1 ? 160 : 80;
+  std::string text = pad(line, static_cast<size_t>(n));
+  db_append(ip_ckey, store, text.data(), n);
+  const int32_t secret = keep_secret >= 0 ? keep_secret : (iglobal(3000) > 0 ? 1 : 0);
+  iglobal(3001) = secret;
+  const int32_t rec[9] = {file,
+                          line_number,
+                          width == 1 ? 1 : 0,
+                          static_cast<int32_t>(at % 2000000000LL),
+                          static_cast<int32_t>(at / 2000000000LL),
+                          scope_data(2),
+                          scope_data(1004),
+                          object_data(),
+                          secret};
+  db_append(ip_ikey, store, rec, 9);
+  ++iglobal(repeat ? 368 : 202);
+  length += n;
+}
+
+void convert_from_lower_to_upper_case(std::string& text, int n, const Mask& mask) {
+  auto excluded = [](char c) { return c == '%' || c == '(' || c == '[' || c == '/' || c == '*'; };
+  int start = 1;
+  bool convertible = true;
+  const char c1 = col(text, 1);
+  if (c1 == '%' || c1 == '(' || c1 == '[') convertible = false;
+  else if (c1 == ',') start = 2;
+  auto finish = [&](int last) {
+    if (convertible)
+      for (int j = start; j <= last; ++j) {
+        char& c = text[static_cast<size_t>(j - 1)];
+        if (mask[static_cast<size_t>(j - 1)] == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+  };
+  for (int i = 2; i <= std::min(n, kLine); ++i) {
+    const char c = col(text, i);
+    if (excluded(c)) convertible = false;
+    else if ((c == '+' || c == '-') && col(text, i - 1) != 'E' && col(text, i - 1) != 'e') convertible = false;
+    else if (c == ',') {
+      finish(i - 1);
+      start = i + 1;
+      convertible = true;
+      continue;
+    }
+    if (i == kLine) finish(kLine);
+  }
+}
+
+void convert_from_upper_to_lower_case(std::string& text, int n) {
+  for (int j = 1; j <= std::min<int>(n, static_cast<int>(text.size())); ++j) {
+    char& c = text[static_cast<size_t>(j - 1)];
+    if (c == '%') break;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+}
+
+int32_t line_struct(const std::string& line) {
+  int quotes = 0;
+  bool marked = false;
+  for (int j = 1; j <= 80; ++j) {
+    const char c = col(line, j);
+    if (c == '"') ++quotes;
+    if (c == ']') return -1;
+    if ((c == ',' && quotes % 2 == 0) || c == '%') marked = true;
+  }
+  if (marked) return 0;
+  for (int j = 16; j <= 80; ++j)
+    if (col(line, j) != ' ') return 1;
+  return 0;
+}
+
+int32_t record_count(int32_t keyword) { return ip_pointer_count(keyword); }
+
+}  // namespace keyword

@@ -1,0 +1,878 @@
+// The two passes of the keyword route: merge_keyword (deck files into the
+// merged line store) and read_keyword (merged lines into the keyword store).
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "solver/store/database.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/deck/keyword.h"
+#include "solver/mesh/mesh_binary.h"
+#include "solver/expr/parser.h"
+#include "solver/deck/zellib.h"
+
+namespace keyword {
+
+namespace {
+
+[[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
+  error0(command, 0, file, line_number, message, 1);
+  stop_code(1);
+}
+
+// Values of an expression list line (at most capacity).
+std::vector<double> evaluate_list(const std::string& line, int capacity) {
+  std::string buf = pad(line);
+  adjust_string_for_commas(buf.data(), kLine);
+  const size_t b = buf.find_last_not_of(' ');
+  std::vector<double> v(static_cast<size_t>(capacity) + 4, 0.0);
+  if (b == std::string::npos) return std::vector<double>(static_cast<size_t>(capacity), 0.0);
+  int cls = 0;
+  int32_t flags[10] = {};
+  init_function_stack(1, buf.data(), 1, static_cast<int>(b + 1), cls, flags, 0, 0, 0, kLine);
+  function_evaluate(1, v.data(), nullptr, capacity, 0, 0, 0, 1, 0);
+  const int n = std::clamp(iglobal(1115), 0, capacity);
+  std::fill(v.begin() + n, v.end(), 0.0);
+  v.resize(static_cast<size_t>(capacity));
+  return v;
+}
+
+struct OpenFile {
+  DeckFile deck;
+  std::string path;
+  int32_t index = 0;
+  int32_t counter = 0;
+  int32_t if_depth = 0;
+  int32_t repeat_depth = 0;
+  int32_t repeat_open_line = 0;
+};
+
+bool ends_block(const std::string& l) { return l[0] == '*' || l[0] == '~'; }
+
+// Binary deck: a sequential record file whose first record holds the line
+// count n and whose second holds n lines of 80 characters. The lines go to
+// the start of the binary line buffer; -1 when the records do not fit.
+int32_t load_binary_deck(const std::string& data) {
+  auto record = [&](size_t& at, std::string_view& out) {
+    int32_t head = 0, tail = 0;
+    if (data.size() - at < 4) return false;
+    std::memcpy(&head, data.data() + at, 4);
+    if (head < 0 || data.size() - at - 4 < static_cast<size_t>(head) + 4) return false;
+    std::memcpy(&tail, data.data() + at + 4 + head, 4);
+    if (tail != head) return false;
+    out = std::string_view(data).substr(at + 4, static_cast<size_t>(head));
+    at += 8 + static_cast<size_t>(head);
+    return true;
+  };
+  size_t at = 0;
+  std::string_view first, second;
+  if (!record(at, first) || first.size() != 4) return -1;
+  int32_t n = 0;
+  std::memcpy(&n, first.data(), 4);
+  if (n < 0 || n > INT32_MAX / 80) return -1;
+  if (n == 0) return 0;
+  if (!record(at, second) || second.size() != 80 * static_cast<size_t>(n)) return -1;
+  const int64_t need = 80 * int64_t{n};
+  const int64_t filled = db_segment(ip_ckey, kBinaryBuffer).filled;
+  if (filled < need) {
+    const std::string room(static_cast<size_t>(need - filled), ' ');
+    db_append(ip_ckey, kBinaryBuffer, room.data(), static_cast<int32_t>(room.size()));
+  }
+  std::memcpy(db_segment(ip_ckey, kBinaryBuffer).data(), second.data(), static_cast<size_t>(need));
+  return n;
+}
+
+// Integers of a fixed-column (width 8) or comma-separated card; false when a
+// field is not an integer.
+bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32_t>& out) {
+  out.assign(static_cast<size_t>(n), 0);
+  std::vector<std::string> fields;
+  if (fixed) {
+    for (int i = 0; i < n; ++i) fields.push_back(line.substr(static_cast<size_t>(8 * i), 8));
+  } else {
+    size_t at = 0;
+    while (at <= line.size() && static_cast<int>(fields.size()) < n) {
+      size_t c = line.find(',', at);
+      if (c == std::string::npos) c = line.size();
+      fields.push_back(line.substr(at, c - at));
+      at = c + 1;
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string t(trim_text(fields[i]));
+    if (t.empty()) continue;
+    char* end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    out[i] = static_cast<int32_t>(v);
+  }
+  return true;
+}
+
+std::string element_card(const char* head, const std::vector<int32_t>& v, int width_first) {
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < v.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%*d", i + 1 < v.size() ? width_first : 9, v[i]);
+    out += buf;
+    if (i + 1 < v.size()) out += ",";
+  }
+  (void)head;
+  return out;
+}
+
+}  // namespace
+
+namespace {
+ScriptHooks g_script_hooks;
+}  // namespace
+
+void set_script_hooks(const ScriptHooks& hooks) { g_script_hooks = hooks; }
+
+void add_script_code(const char* name, const char* source) {
+  if (g_script_hooks.python_code_add) g_script_hooks.python_code_add(name, source);
+}
+
+void script_python_code(const std::string& name, DeckFile& file, int32_t file_index, int32_t& counter,
+                        int32_t& eof) {
+  eof = 0;
+  std::string code;
+  BinaryBufferState none;
+  for (;;) {
+    std::string next;
+    peek_line(next, file, 0);
+    if (file.at_end()) {
+      eof = 1;
+      break;
+    }
+    if (next[0] == '*') break;
+    int32_t e = 0, ll = 0;
+    std::string line;
+    read_line(line, file, none, e, counter, ll);
+    if (e == 1) {
+      eof = 1;
+      break;
+    }
+    if (line[0] == '#') continue;
+    const size_t b = line.find_last_not_of(' ');
+    code += (b == std::string::npos ? std::string() : line.substr(0, b + 1)) + "\n";
+    if (code.size() > static_cast<size_t>(kScriptCodeSize)) {
+      error0(10000, 0, file_index, counter, 370, 1);
+      stop_code(1);
+    }
+  }
+  while (!code.empty() && (code.back() == ' ')) code.pop_back();
+  add_script_code(name.c_str(), code.c_str());
+}
+
+// Code lines that follow a code block header in an object's text.
+void script_python_code_from_object(const std::string& name, int32_t file_index, int32_t line_number) {
+  std::string code;
+  while (!zellib::line_buffer_empty()) {
+    std::string line = pad(zellib::line_buffer().front());
+    adjust_left(line);
+    // The closing line of a material object's unit block is no code.
+    std::string head = line.substr(0, 12);
+    convert_from_upper_to_lower_case(head, 12);
+    if (line[0] == '*' || head == "~end_convert") break;
+    (void)zellib::buffer_take();
+    if (line[0] == '#') continue;
+    const size_t b = line.find_last_not_of(' ');
+    code += (b == std::string::npos ? std::string() : line.substr(0, b + 1)) + "\n";
+    if (code.size() > static_cast<size_t>(kScriptCodeSize)) {
+      error0(10000, 0, file_index, line_number, 370, 1);
+      stop_code(1);
+    }
+  }
+  while (!code.empty() && code.back() == ' ') code.pop_back();
+  add_script_code(name.c_str(), code.c_str());
+}
+
+namespace {
+bool word_is(const std::string& line, std::string_view w) {
+  return starts(line, w) && (line.size() == w.size() || line[w.size()] == ' ' || line[w.size()] == ',');
+}
+}  // namespace
+
+int32_t register_deck_file(const std::string& name) {
+  if (name.size() > static_cast<size_t>(kFileNameWidth)) {
+    std::printf(" Error: file name longer than %d characters: %s\n", kFileNameWidth, name.c_str());
+    stop_code(1);
+  }
+  const std::string slot = pad(name, kFileNameWidth);
+  db_append(ip_file_list, 1, slot.data(), kFileNameWidth);
+  db_append(ip_file_list2, 1, slot.data(), kFileNameWidth);
+  return static_cast<int32_t>(db_segment(ip_file_list).filled / kFileNameWidth);
+}
+
+bool update_local_path_add(const std::string& name, LocalPath& lp) {
+  int i = 1;
+  while (i <= 79 && lp.ends[static_cast<size_t>(i - 1)] != 0) ++i;
+  if (i > kMaxIncludeLevels) return false;
+  const std::string n = pad(name);
+  int m = 0;
+  for (int j = kLine; j >= 1; --j)
+    if (col(n, j) == '/' || col(n, j) == '\\') {
+      m = j;
+      break;
+    }
+  if (m == 0) {
+    const int32_t prev = i == 1 ? 0 : lp.ends[static_cast<size_t>(i - 2)];
+    lp.ends[static_cast<size_t>(i - 1)] = prev;
+    lp.ends[79] = prev;
+    return true;
+  }
+  const size_t b = lp.path.find_last_not_of(' ');
+  const int L = b == std::string::npos ? 0 : static_cast<int>(b + 1);
+  if (L + m > kLine) return false;
+  lp.path.replace(static_cast<size_t>(L), static_cast<size_t>(m), n.substr(0, static_cast<size_t>(m)));
+  lp.ends[static_cast<size_t>(i - 1)] = L + m;
+  lp.ends[79] = L + m;
+  return true;
+}
+
+void update_local_path_remove(LocalPath& lp) {
+  if (lp.ends[0] == 0) return;
+  int i = 0;
+  while (i < 79 && lp.ends[static_cast<size_t>(i)] != 0) ++i;
+  if (i == 1) {
+    lp.path.assign(kLine, ' ');
+    lp.ends[0] = 0;
+    lp.ends[79] = 0;
+    return;
+  }
+  const int32_t a = lp.ends[static_cast<size_t>(i - 2)];
+  std::fill(lp.path.begin() + a, lp.path.end(), ' ');
+  lp.ends[static_cast<size_t>(i - 1)] = 0;
+  lp.ends[79] = a;
+}
+
+void merge_keyword(const MergeInput& input) {
+  reset_scope_state();
+  iglobal(202) = iglobal(203) = iglobal(368) = 0;
+  long_global(1) = long_global(2) = 0;
+  iglobal(3000) = iglobal(3001) = 0;
+  set_units();
+  zellib::num_zellib_obj = 0;
+  int32_t block_base = iglobal(1104) != 0 ? iglobal(1104) : 10000000;
+
+  IfState cond;
+  int32_t repeat_depth = 0;
+  int32_t last_include_gid = 0;
+  std::vector<RepeatEntry> repeats;
+  BinaryBufferState binary;
+  LocalPath local;
+
+  for (const std::string& top : input.files) {
+    const std::string top_dir = std::filesystem::path(top).parent_path().string();
+    std::vector<std::unique_ptr<OpenFile>> stack;
+    auto first = std::make_unique<OpenFile>();
+    if (!open_deck_file(top, first->deck)) {
+      std::printf(" Error: can not find input file %s\n", top.c_str());
+      stop_code(1);
+    }
+    first->path = top;
+    first->index = register_deck_file(top);
+    first->if_depth = cond.depth;
+    first->repeat_depth = repeat_depth;
+    stack.push_back(std::move(first));
+    int32_t comment_depth = 0;
+    bool disabled = false;
+    bool drop_data = false;
+    int32_t param_kind = -1;  // parameter command whose lines are defined now
+    bool verbatim = false;    // lines kept as written (script, function body)
+    bool text_card = false;   // data lines of a keyword whose line is a text field
+    int32_t data_line = 0;
+    int32_t script_mode = 0;  // 1 file list, 2 code block
+    bool table = false, table_header = false;
+    int32_t table_record = 0;
+    KeywordEntry current;
+    bool solid = false, shell_thickness = false;
+    int32_t solid_family = 0;  // 1 tetrahedron, 2 hexahedron, 3 prism
+
+    auto close_top = [&]() {
+      OpenFile& f = *stack.back();
+      write_input_line("*TRANSFORM_END", f.index, f.counter, 0, repeat_depth);
+      write_input_line("1", f.index, f.counter, 0, repeat_depth);
+      if (cond.depth != f.if_depth)
+        merge_error(10000, 294, f.index, cond.opening[static_cast<size_t>(std::max(cond.depth - 1, 0))]);
+      if (repeat_depth != f.repeat_depth) merge_error(10000, 295, f.index, f.repeat_open_line);
+      if (stack.size() > 1) update_local_path_remove(local);
+      stack.pop_back();
+    };
+
+    while (!stack.empty()) {
+      OpenFile& f = *stack.back();
+      std::string line;
+      int32_t eof = 0, long_line = 0, file_index = f.index;
+      bool from_object = false;
+      if (!zellib::line_buffer_empty() && stack.size() == zellib::buffer_level()) {
+        line = pad(zellib::buffer_take());
+        adjust_left(line);
+        long_line = line.find_first_not_of(' ', 80) != std::string::npos ? 1 : 0;
+        from_object = true;
+      } else {
+        int32_t too_long = 0;
+        peek_line_safe(f.deck, kLine, 0, too_long);
+        if (too_long == 1) merge_error(10000, 279, f.index, f.counter + 1);
+        read_line(line, f.deck, binary, eof, f.counter, long_line);
+        if (eof == 1) {
+          close_top();
+          continue;
+        }
+      }
+      const int32_t lineno = from_object ? zellib::zellib_line_in_file : f.counter;
+      if (from_object) file_index = zellib::zellib_file_id;
+      // Block comments.
+      if (line[0] == '{') {
+        ++comment_depth;
+        continue;
+      }
+      if (line[0] == '}') {
+        comment_depth = std::max(comment_depth - 1, 0);
+        continue;
+      }
+      if (comment_depth > 0) continue;
+      if (line[0] == '!' || line[0] == '@') {
+        disabled = true;
+        continue;
+      }
+      if (line[0] == '*') disabled = false;
+      if (disabled) continue;
+      if (line[0] == '~') {
+        const size_t pc = line.find('%');
+        convert_from_upper_to_lower_case(line, pc == std::string::npos ? kLine : static_cast<int>(pc));
+      }
+      int32_t skip = 0, handled = 0;
+      error_code(10000, 0, file_index, lineno);
+      skip = cond.depth > 0 ? (std::any_of(cond.branch.begin(), cond.branch.begin() + cond.depth,
+                                           [](int32_t b) { return b != 0; })
+                                   ? 1
+                                   : 0)
+                            : 0;
+      check_if_statement(line, cond, comment_depth, repeat_depth, file_index, lineno, skip, handled);
+      if (handled == 1 || skip == 1) continue;
+
+      if (line[0] == '~') {
+        auto word = [&](std::string_view w) {
+          return starts(line, w) && line.find_first_not_of(' ', w.size()) == std::string::npos;
+        };
+        if (starts(line, "~secret") || starts(line, "~conceal")) {
+          if (!starts(line, "~secret_") && !starts(line, "~conceal_")) {
+            ++iglobal(3000);
+            continue;
+          }
+        }
+        if (starts(line, "~end_secret") || starts(line, "~end_conceal")) {
+          iglobal(3000) = std::max(iglobal(3000) - 1, 0);
+          continue;
+        }
+        if (starts(line, "~repeat ")) {
+          std::string count = line.substr(8, 80);
+          if (count.find_first_not_of(' ') == std::string::npos) merge_error(50001, 298, file_index, lineno);
+          if (repeat_depth == 0) repeats.clear();
+          if (repeats.size() >= static_cast<size_t>(kMaxRepeatBlocks)) merge_error(10000, 370, file_index, lineno);
+          ++repeat_depth;
+          RepeatEntry e;
+          e.open = 1;
+          e.first = iglobal(368) + 1;
+          e.depth = repeat_depth;
+          e.source_line = lineno;
+          e.count_text = count;
+          repeats.push_back(e);
+          f.repeat_open_line = lineno;
+          continue;
+        }
+        if (starts(line, "~end_repeat")) {
+          if (repeat_depth == 0) merge_error(10000, 298, file_index, lineno);
+          iglobal(369 + repeat_depth) = 0;
+          for (auto it = repeats.rbegin(); it != repeats.rend(); ++it)
+            if (it->open == 1) {
+              it->open = 0;
+              it->last = iglobal(368);
+              break;
+            }
+          --repeat_depth;
+          if (repeat_depth == 0) {
+            write_repeat(repeats, 1);
+            repeats.clear();
+          }
+          continue;
+        }
+        const bool begin_scope = word("~begin_scope"), begin_object = word("~begin_object");
+        if (begin_scope || begin_object || word("~end_scope") || word("~end_object")) {
+          if (repeat_depth > 0) {
+            write_input_line(line, file_index, lineno, 0, repeat_depth);
+            continue;
+          }
+          if (begin_scope || begin_object) {
+            const int32_t n = scope_data(1), c = scope_data(2);
+            if (n >= kMaxScopes) merge_error(10000, 366, file_index, lineno);
+            scope_data(3) = c;
+            scope_data(1) = scope_data(2) = n + 1;
+            scope_data(4 + n) = c;
+            if (begin_object) {
+              object_data() = 1;
+              scope_data(1005) = scope_data(1004) = scope_data(1005) + 1;
+            }
+          } else {
+            const int32_t closing = scope_data(2);
+            scope_data(2) = closing >= 1 && closing <= kMaxScopes ? scope_data(3 + closing) : 1;
+            scope_data(3) = scope_data(2) >= 1 ? scope_data(3 + scope_data(2)) : 0;
+            if (word("~end_object")) {
+              object_data() = 0;
+              scope_data(1004) = 0;
+            }
+          }
+          continue;
+        }
+        if (drop_data) continue;
+        std::string up = line;
+        for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        write_input_line(up, file_index, lineno, long_line, repeat_depth);
+        continue;
+      }
+
+      if (line[0] == '*') {
+        Mask zero{};
+        convert_from_lower_to_upper_case(line, kLine, zero);
+        for (size_t j = 1; j < line.size() && line[j] != ' ' && line[j] != ','; ++j)
+          line[j] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[j])));
+        drop_data = false;
+        solid = shell_thickness = false;
+        solid_family = 0;
+        table = word_is(line, "*TABLE");
+        table_header = table;
+        script_mode = starts(line, "*SCRIPT_PYTHON_CODE") ? 2 : starts(line, "*SCRIPT_PYTHON") ? 1 : 0;
+        verbatim = false;
+        param_kind = -1;
+        text_card = false;
+        data_line = 0;
+        current = KeywordEntry{};
+        if (starts(line, "*DEBUG")) iglobal(1) = 999;
+        if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) {
+          close_top();
+          continue;
+        }
+        if (starts(line, "*INCLUDE") && !starts(line, "*INCLUDE_BINARY")) {
+          // File name: the first line that is not a comment or a title.
+          // An include in an object's text takes its lines from the text.
+          const bool object_lines = from_object;
+          auto next_line = [&](std::string& out, int32_t& e) {
+            int32_t ll = 0;
+            e = 0;
+            if (object_lines) {
+              if (zellib::line_buffer_empty()) {
+                e = 1;
+                out.assign(kLine, ' ');
+                return;
+              }
+              out = pad(zellib::buffer_take());
+              adjust_left(out);
+              return;
+            }
+            read_line(out, f.deck, binary, e, f.counter, ll);
+          };
+          auto block_ends = [&]() {
+            if (object_lines) {
+              if (zellib::line_buffer_empty()) return true;
+              std::string pl = pad(zellib::line_buffer().front());
+              adjust_left(pl);
+              return ends_block(pl);
+            }
+            std::string pl;
+            peek_line(pl, f.deck, 0);
+            return f.deck.at_end() || ends_block(pl);
+          };
+          std::string name;
+          for (;;) {
+            int32_t e = 0;
+            std::string nl;
+            next_line(nl, e);
+            if (e == 1) break;
+            if (nl[0] == '#' || nl[0] == '$' || nl.find_first_not_of(' ') == std::string::npos) continue;
+            int32_t tf = 0;
+            std::string title;
+            Mask mask{};
+            std::string probe = nl;
+            check_keyword_title(probe, tf, title, mask);
+            if (tf == 1) continue;
+            name = std::string(trim_text(nl.substr(0, nl.find('#'))));
+            break;
+          }
+          const int32_t include_line = object_lines ? lineno : f.counter;
+          auto include_path = [&]() {
+            if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;  // absolute names as written
+            const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+            return (top_dir.empty() ? std::string() : top_dir + "/") + rel + name;
+          };
+          int32_t not_mesh = 1;
+          bin_mesh_check_file_(name.c_str(), not_mesh);
+          if (not_mesh == 0) {
+            // A KBM mesh file: kept as a binary include record; its parameter
+            // lines are passed over.
+            const std::string path = include_path();
+            if (path.size() > static_cast<size_t>(kLine)) merge_error(40000, 370, file_index, include_line);
+            write_input_line("*INCLUDE_BINARY", file_index, include_line, 0, repeat_depth);
+            write_input_line(path, file_index, include_line, 1, repeat_depth);
+            while (!block_ends()) {
+              std::string pl;
+              int32_t e = 0;
+              next_line(pl, e);
+            }
+            continue;
+          }
+          write_input_line("*TRANSFORM", file_index, include_line, 0, repeat_depth);
+          write_input_line("", file_index, include_line, 0, repeat_depth);
+          bool first_parameters = true;
+          for (;;) {
+            if (block_ends()) break;
+            std::string pl;
+            int32_t e = 0;
+            next_line(pl, e);
+            if (pl[0] == '#' || pl[0] == '$') continue;
+            if (first_parameters) {
+              error_code(40000, 0, file_index, object_lines ? lineno : f.counter);
+              last_include_gid = static_cast<int32_t>(std::lround(evaluate_list(pl, 9)[7]));
+              first_parameters = false;
+            }
+            write_input_line(pl, file_index, object_lines ? lineno : f.counter, 1, repeat_depth);
+          }
+          const std::string path = include_path();
+          if (path.size() > static_cast<size_t>(kFileNameWidth) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
+            merge_error(40000, 370, file_index, include_line);
+          for (const auto& o : stack)
+            if (std::filesystem::exists(path) && std::filesystem::equivalent(o->path, path))
+              merge_error(40000, 139, file_index, include_line);
+          auto inc = std::make_unique<OpenFile>();
+          // A binary deck handed over by the object library under this name.
+          const std::string* side = name.empty() ? nullptr : zellib::side_file(path);
+          if (!side && !name.empty()) side = zellib::side_file(name);
+          if (side) {
+            if (binary.flag != 0) merge_error(40000, 370, file_index, include_line);
+            const int32_t n = load_binary_deck(*side);
+            if (n < 0) merge_error(40000, 142, file_index, include_line);
+            binary.flag = 1;
+            binary.position = 0;
+            binary.count = n;
+          } else if (name.empty() || !open_deck_file(path, inc->deck) || std::filesystem::is_directory(path)) {
+            merge_error(40000, 138, file_index, include_line);
+          }
+          if (!(name[0] == '/' || name[0] == '\\') && !update_local_path_add(name, local))
+            merge_error(40000, 370, file_index, include_line);
+          if (name[0] == '/' || name[0] == '\\') (void)update_local_path_add(std::string(), local);
+          inc->path = path;
+          inc->index = register_deck_file(path);
+          inc->if_depth = cond.depth;
+          inc->repeat_depth = repeat_depth;
+          {
+            auto tree = db_segment(ip_file_tree);
+            const int64_t w = 2 * int64_t{inc->index - 1} + 1;
+            if (tree.count < w + 1) db_resize(ip_file_tree, 1, w + 1 - tree.count + 1000);
+            tree = db_segment(ip_file_tree);
+            tree(w) = file_index;
+            tree(w + 1) = from_object ? 0 : include_line;
+          }
+          stack.push_back(std::move(inc));
+          continue;
+        }
+        if (starts(line, "*MAT_OBJECT") || starts(line, "*OBJECT")) {
+          // Object commands in a library's answer would take their data
+          // lines from the deck file: refused.
+          if (from_object) merge_error(40004, 369, file_index, lineno);
+          zellib::ensure_object_library();
+          zellib::CommandText cmd;
+          zellib::zellib_read_io_command(f.deck, f.index, f.counter, cmd);
+          if (starts(line, "*MAT_OBJECT")) zellib::zellib_mat_object(cmd, block_base, 0);
+          else zellib::zellib_object(cmd, block_base);
+          zellib::set_buffer_level(stack.size());
+          continue;
+        }
+        if (iglobal(544) != 1 && word_is(line, "*ELEMENT_SOLID")) {
+          solid = true;
+          current = lookup_keyword(line);
+          continue;
+        }
+        if (iglobal(544) != 1 && word_is(line, "*ELEMENT_SHELL_THICKNESS")) {
+          shell_thickness = true;
+          current = lookup_keyword(line);
+          write_input_line("*ELEMENT_SHELL", file_index, lineno, 0, repeat_depth);
+          continue;
+        }
+        if (starts(line, "*PARAMETER")) {
+          param_kind = starts(line, "*PARAMETER_DEFAULT") ? 2 : starts(line, "*PARAMETER_GLOBAL") ? 1 : 0;
+          verbatim = true;
+        }
+        if (starts(line, "*FUNCTION") || starts(line, "*SCRIPT_PYTHON") || starts(line, "*OPTIMIZATION_GA"))
+          verbatim = true;
+        current = lookup_keyword(line);
+        if (iglobal(544) == 1 && (starts(line, "*NODE") ||
+                                  (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR"))))
+          drop_data = true;
+        write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
+        continue;
+      }
+      if (line[0] == '#' || line[0] == '$') continue;
+      if (drop_data) continue;
+      if (script_mode != 0) {
+        const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+        const size_t b = line.find_last_not_of(' ');
+        const std::string module = rel + std::string(trim_text(line.substr(0, b == std::string::npos ? 0 : b + 1)));
+        if (module.size() >= static_cast<size_t>(kModuleNameWidth)) merge_error(10000, 370, file_index, lineno);
+        if (script_mode == 2 && from_object) {
+          script_python_code_from_object(module, file_index, lineno);
+        } else if (script_mode == 2) {
+          int32_t e = 0;
+          script_python_code(module, f.deck, f.index, f.counter, e);
+        }
+        if (g_script_hooks.python_engine_add_module && !g_script_hooks.python_engine_add_module(module.c_str())) {
+          std::fprintf(stderr, " Python error: module %s could not be registered\n", module.c_str());
+          stop_code(1);
+        }
+        ++iglobal(2979);
+        const std::string slot = pad(module + std::string(1, '\0'), kModuleNameWidth);
+        db_append(ip_script_python, 1, slot.data(), kModuleNameWidth);
+        write_input_line(line, file_index, lineno, 0, repeat_depth);
+        continue;
+      }
+      if (shell_thickness) {
+        write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
+        std::string dropped;
+        int32_t e = 0, ll = 0;
+        if (!from_object) read_line(dropped, f.deck, binary, e, f.counter, ll);
+        continue;
+      }
+      if (solid) {
+        const int32_t cls = line_struct(line);
+        if (cls == -1) {
+          write_input_line("*ELEMENT_SOLID", file_index, lineno, 0, repeat_depth);
+          write_input_line(line, file_index, lineno, long_line, repeat_depth);
+          solid_family = 0;
+          continue;
+        }
+        std::vector<int32_t> v;
+        if (!card_integers(line, cls == 1, 10, v)) merge_error(40002, 49, file_index, lineno);
+        if (v[2] == 0 && v[3] == 0 && v[4] == 0 && v[5] == 0) {
+          std::string next;
+          int32_t e = 0, ll = 0;
+          read_line(next, f.deck, binary, e, f.counter, ll);
+          std::vector<int32_t> nodes;
+          if (e == 1 || !card_integers(next, line_struct(next) == 1, 8, nodes))
+            merge_error(40002, 49, file_index, f.counter);
+          std::copy(nodes.begin(), nodes.end(), v.begin() + 2);
+        }
+        const int32_t* n = v.data() + 2;  // N1 .. N8
+        std::vector<int32_t> nodes;
+        int32_t family = 0;
+        if (n[4] == 0) {
+          family = 1;
+          nodes = {n[0], n[1], n[2], n[3]};
+        } else if (n[6] == 0) {
+          if (n[4] != n[5]) {
+            family = 3;
+            nodes = {n[1], n[0], n[3], n[4], n[2], n[5]};
+          } else {
+            family = 1;
+            nodes = {n[1], n[0], n[3], n[4]};
+          }
+        } else if (n[7] == n[3]) {
+          family = 1;
+          nodes = {n[0], n[1], n[2], n[3]};
+        } else if (n[4] == n[5] && n[6] == n[7]) {
+          family = 3;
+          nodes = {n[0], n[1], n[2], n[3], n[4], n[6]};
+        } else {
+          family = 2;
+          nodes.assign(n, n + 8);
+        }
+        if (family != solid_family) {
+          static const char* heads[] = {"", "*ELEMENT_LTET", "*ELEMENT_LHEX", "*ELEMENT_LPRISM"};
+          write_input_line(heads[family], file_index, lineno, 0, repeat_depth);
+          solid_family = family;
+        }
+        std::vector<int32_t> card = {v[0], v[1]};
+        card.insert(card.end(), nodes.begin(), nodes.end());
+        const std::string text = element_card("", card, family == 1 ? 8 : 9);
+        write_input_line(text, file_index, lineno, family == 2 ? 1 : 0, repeat_depth);
+        continue;
+      }
+      ++data_line;
+      if (param_kind >= 0 && repeat_depth == 0)
+        define_variable_line(line.c_str(), 0, 0, param_kind, file_index, lineno);
+      std::string out = line;
+      // A data line whose card is a text field keeps its words.
+      if (current.valid) {
+        const std::string& layout = current.params.layout;
+        const size_t card = static_cast<size_t>(std::min(data_line, 11) - 1);
+        const std::string c = layout.substr(30 * card, 30);
+        const size_t letter = c.find_first_of("ieaL");
+        text_card = letter != std::string::npos && c[letter] == 'a';
+      }
+      if (table && line[0] != '"') {
+        error_code(145, 0, file_index, lineno);
+        if (table_header) {
+          const std::vector<double> h = evaluate_list(line, 2);
+          const int32_t rows = static_cast<int32_t>(db_segment(ip_table_val).filled / 16);
+          const int32_t rec[4] = {static_cast<int32_t>(std::lround(h[0])) + last_include_gid,
+                                  static_cast<int32_t>(std::lround(h[1])), rows, rows};
+          db_append(ip_table_idata, 1, rec, 4);
+          table_record = static_cast<int32_t>(db_segment(ip_table_idata).filled / 4);
+          table_header = false;
+        } else {
+          const std::vector<double> row = evaluate_list(line, 16);
+          db_append(ip_table_val, 1, row.data(), 16);
+          db_segment(ip_table_idata)(4 * (table_record - 1) + 4) =
+              static_cast<int32_t>(db_segment(ip_table_val).filled / 16);
+        }
+      }
+      if (!verbatim && !text_card) {
+        int32_t tf = 0;
+        std::string title;
+        Mask mask{};
+        check_keyword_title(out, tf, title, mask);
+        convert_from_lower_to_upper_case(out, kLine, mask);
+        if (tf == 0) {
+          replace_material_name_with_integer(out, mask);
+          if (!starts(out, "~CONVERT")) replace_units_with_integer(out, mask);
+          if (out[0] != '~') replace_data_words(out, mask);
+        }
+      }
+      write_input_line(out, file_index, lineno, long_line, repeat_depth);
+    }
+  }
+  write_input_line("*END", 0, 0, 0, 0);
+  for (int d = 1; d <= 100; ++d) iglobal(369 + d) = 0;
+  report_input_files();
+}
+
+void report_input_files() {
+  korvane::write_iinfo("[ INPUT FILES ]", 0, 15, 0);
+  korvane::write_blank();
+  std::printf("Input files:\n");
+  auto list = db_segment(ip_file_list2);
+  const int64_t n = list.filled / kFileNameWidth;
+  for (int64_t i = 0; i < n; ++i) {
+    char* entry = list.data() + kFileNameWidth * i;
+    if (entry[0] == '*') continue;
+    const std::string name(trim_text(std::string_view(entry, kFileNameWidth)));
+    int count = 1;
+    for (int64_t j = i + 1; j < n; ++j) {
+      char* other = list.data() + kFileNameWidth * j;
+      if (std::memcmp(entry, other, kFileNameWidth) == 0) {
+        ++count;
+        other[0] = '*';
+      }
+    }
+    const std::string shown = count > 1 ? name + " [" + std::to_string(count) + "]" : name;
+    korvane::write_cinfo("  ", shown, 30, static_cast<int32_t>(shown.size()));
+    std::printf(" %s\n", shown.c_str());
+  }
+  korvane::write_blank();
+  const std::string folder = db_output_folder();
+  if (!folder.empty()) {
+    korvane::write_iinfo("[ OUTPUT FOLDER ]", 0, 17, 0);
+    korvane::write_blank();
+    korvane::write_cinfo("  ", folder, 30, static_cast<int32_t>(folder.size()));
+    korvane::write_blank();
+  }
+}
+
+void read_keyword() {
+  iglobal(203) = 0;
+  std::vector<int32_t> unit_stack;
+  const int32_t deck_units = iglobal(211);
+  int32_t current_units = 0;
+  TransformState transforms;
+  std::vector<int32_t> open_transforms;
+  int32_t file = 0, lineno = 0, width = 0, progress = 0;
+  std::string line;
+  read_input_line(line, file, lineno, width);
+  for (;;) {
+    if (iglobal(203) > iglobal(202)) break;
+    std::string up = line;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (starts(up, "~CONVERT_FROM")) {
+      current_units = unit_system_code(up.substr(14));
+      unit_stack.push_back(current_units);
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    if (starts(up, "~END_CONVERT")) {
+      if (!unit_stack.empty()) unit_stack.pop_back();
+      current_units = unit_stack.empty() ? 0 : unit_stack.back();
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    if (line[0] != '*') {
+      if (line[0] == '#' || line[0] == '$' || line.find_first_not_of(' ') == std::string::npos) {
+        read_input_line(line, file, lineno, width);
+        continue;
+      }
+      merge_error(30000, 0, file, lineno);
+    }
+    if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) break;
+    if (starts(line, "*REPEAT_CYCLE")) {
+      const int r = std::atoi(line.substr(19, 10).c_str());
+      const int v = std::atoi(line.substr(29, 10).c_str());
+      if (r >= 1 && r <= 100) iglobal(369 + r) = v;
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    if (starts(line, "*KEYWORD") || (starts(line, "*INCLUDE") && !starts(line, "*INCLUDE_BINARY"))) {
+      read_input_line(line, file, lineno, width);
+      continue;
+    }
+    const std::string word = std::string(trim_text(line.substr(0, line.find_first_of(" ,"))));
+    if (word == "*PARAMETER" || word == "*PARAMETER_GLOBAL" || word == "*PARAMETER_DEFAULT") {
+      const int32_t kind = word == "*PARAMETER" ? 0 : word == "*PARAMETER_GLOBAL" ? 1 : 2;
+      for (;;) {
+        read_input_line(line, file, lineno, width);
+        if (line[0] == '*' || line[0] == '~' || iglobal(203) > iglobal(202)) break;
+        if (line[0] == '#' || line[0] == '$' || line.find_first_not_of(' ') == std::string::npos) continue;
+        error_code(20000, 0, file, lineno);
+        define_variable_line(line.c_str(), static_cast<int>(transforms.events.size()), current_units, kind, file,
+                             lineno);
+      }
+      continue;
+    }
+    if (word == "*FUNCTION_STATIC") merge_error(30000, 259, file, lineno);
+    KeywordEntry e = lookup_keyword(line);
+    if (!e.valid || e.params.layout.find_first_not_of(' ') == std::string::npos) {
+      error_code(30000, 0, file, lineno);
+      merge_error(30000, 133, file, lineno);
+    }
+    const int32_t k = e.id;
+    if (k == 74) {
+      transforms.events.push_back(record_count(74) + 1);
+      open_transforms.push_back(record_count(74) + 1);
+    } else if (k == 142) {
+      const int32_t d = open_transforms.empty() ? 0 : open_transforms.back();
+      if (!open_transforms.empty()) open_transforms.pop_back();
+      transforms.events.push_back(-d);
+    }
+    if (iglobal(544) == 1 && (k <= 7 || k == 26 || k == 34 || k == 50 || k == 53)) {
+      do read_input_line(line, file, lineno, width);
+      while (iglobal(203) <= iglobal(202) && (line[0] != '*' || starts(line, "*REPEAT_CYCLE")));
+      continue;
+    }
+    KeywordParams p = e.params;
+    p.unit_system = current_units != 0 ? current_units : 0;
+    if (k == 76) p.subtype = scope_data(2);
+    if (k == 108) p.unit_system = current_units;
+    read_keyword_2(p, line, file, lineno, transforms, progress);
+    if (k == 74 && transforms.composites < static_cast<int32_t>(transforms.events.size())) {
+      std::array<int32_t, 6> ints{};
+      update_transformation(transforms, ints);
+    }
+  }
+  (void)deck_units;
+}
+
+}  // namespace keyword

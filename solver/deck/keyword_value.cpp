@@ -1,0 +1,543 @@
+// Keyword value storage: reads the data lines of one keyword occurrence by
+// its card layout and appends whole records to the keyword store.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "solver/store/database.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/deck/keyword.h"
+#include "solver/expr/parser.h"
+
+namespace keyword {
+
+int64_t g_max_records = 2000000000;
+
+namespace {
+
+struct Field {
+  char type;  // i, e, a, L
+  int32_t width;
+  int32_t card;
+};
+
+std::vector<Field> parse_layout(const std::string& layout, int32_t key, int32_t instance) {
+  std::vector<Field> out;
+  const std::string l = pad(layout, 330);
+  for (size_t i = 0; i < l.size(); ++i) {
+    const char c = l[i];
+    if (c != 'i' && c != 'e' && c != 'a' && c != 'L') continue;
+    size_t b = i;
+    while (b > 0 && std::isdigit(static_cast<unsigned char>(l[b - 1]))) --b;
+    const int rep = b < i ? std::atoi(l.substr(b, i - b).c_str()) : 1;
+    size_t e = i + 1;
+    while (e < l.size() && std::isdigit(static_cast<unsigned char>(l[e]))) ++e;
+    const int width = e > i + 1 ? std::atoi(l.substr(i + 1, e - i - 1).c_str()) : 1;
+    const int card = static_cast<int>(i / 30) + 1;
+    if (static_cast<int>(out.size()) + rep > kMaxFields) {
+      error0(key, instance, 0, 0, 370, 1);
+      stop_code(1);
+    }
+    for (int r = 0; r < std::max(rep, 0); ++r) out.push_back({c, std::max(width, 1), card});
+  }
+  return out;
+}
+
+int32_t pending_kind(int32_t v) {
+  if (v < 0) return 5;
+  switch (v) {
+  case 0: return 1;
+  case 1: return 5;
+  case 2: return 4;
+  case 3: return 5;
+  case 4: return 2;
+  case 5: case 7: case 8: case 9: case 41: return 5;
+  case 6: return 3;
+  default: return 0;
+  }
+}
+
+bool has_fn(const std::string& t) { return t.find("fcn") != std::string::npos || t.find("fld") != std::string::npos; }
+
+// A field that is nothing but a curve or function reference: fcn(n) or crv(n).
+bool bare_reference(const std::string& t) {
+  std::string s;
+  for (char c : t)
+    if (c != ' ' && c != '\t') s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (s.size() < 6 || (s.compare(0, 4, "fcn(") != 0 && s.compare(0, 4, "crv(") != 0) || s.back() != ')') return false;
+  for (size_t c = 4; c + 1 < s.size(); ++c)
+    if (!std::isdigit(static_cast<unsigned char>(s[c]))) return false;
+  return true;
+}
+
+// Values of the record being read; appended whole when it is complete.
+struct Record {
+  std::vector<int32_t> ints, ifcn;
+  std::vector<double> reals, rfcn;
+  std::string chars;
+  int32_t pos[3] = {};
+  bool has_pos = false;
+  int fields = 0;
+  void clear() { *this = Record{}; }
+};
+
+class Reader {
+ public:
+  Reader(const KeywordParams& p, std::string& line, int32_t& file, int32_t& lineno,
+         TransformState& tr, int32_t& progress)
+      : p_(p), line_(line), file_(file), lineno_(lineno), tr_(tr), progress_(progress) {}
+
+  void run();
+
+ private:
+  const KeywordParams& p_;
+  std::string& line_;
+  int32_t& file_;
+  int32_t& lineno_;
+  TransformState& tr_;
+  int32_t& progress_;
+  std::vector<Field> fields_;
+  int32_t key_ = 0, conceal_ = 0, composite_ = 0;
+  std::array<int32_t, 6> offs_{};
+  int32_t pending_ = 0;
+  Record rec_;
+  int32_t first_line_ = 0;
+  int32_t curve_q_[2] = {};
+  bool fixed_ = true;
+  int32_t at_ = 1;  // next column of the line in hand
+  int32_t field_on_line_ = 0;
+
+  [[noreturn]] void fail(int32_t message, int32_t field_on_line) {
+    if (!rec_.has_pos) set_pos();
+    db_append(ip_ipos, p_.keyword, rec_.pos, 3);
+    const int32_t r = lineno_ - first_line_ + 1;
+    error0(key_, record_count(p_.keyword) + 1, std::max(r, 1), field_on_line, message, 1);
+    stop_code(1);
+  }
+  void set_pos() {
+    rec_.pos[0] = file_;
+    rec_.pos[1] = lineno_;
+    rec_.pos[2] = conceal_;
+    rec_.has_pos = true;
+    first_line_ = lineno_;
+  }
+  bool ends(const std::string& l) const { return l[0] == '*' || l[0] == '~'; }
+  void next_line();
+  void classify(const Field& f);
+  std::string take(const Field& f);
+  int32_t offset_for(int32_t slot) {
+    int32_t kind = slot - 1 < static_cast<int32_t>(p_.offset_kinds.size()) ? p_.offset_kinds[static_cast<size_t>(slot - 1)] : 0;
+    if (kind == -1) kind = pending_;
+    return kind >= 1 && kind <= 5 ? offs_[static_cast<size_t>(kind - 1)] : 0;
+  }
+  void read_int(const Field& f, int32_t index, const std::string& text, bool expr);
+  void read_real(const Field& f, int32_t index, const std::string& text, bool expr);
+  void read_text(const Field& f, int32_t index, const std::string& text);
+  void read_list(const std::string& text);
+  void store_default(const Field& f, int32_t index);
+  void commit();
+};
+
+void Reader::next_line() {
+  for (;;) {
+    if (iglobal(203) >= iglobal(202)) {
+      line_ = pad("*END");
+      return;
+    }
+    int32_t width = 0;
+    read_input_line(line_, file_, lineno_, width);
+    if (line_[0] == '#' || line_[0] == '$') continue;
+    if (p_.keyword == 145 && !ends(line_)) {
+      // table rows go to the table store by the merge pass
+    }
+    if (iglobal(202) > 0) {
+      const int32_t share = static_cast<int32_t>(int64_t{iglobal(203)} * 100 / iglobal(202));
+      if (share > progress_) progress_ += 2;
+    }
+    if (starts(line_, "*REPEAT_CYCLE")) {
+      const int r = std::atoi(line_.substr(19, 10).c_str());
+      const int v = std::atoi(line_.substr(29, 10).c_str());
+      if (r >= 1 && r <= 5) iglobal(369 + r) = v;
+      continue;
+    }
+    at_ = 1;
+    return;
+  }
+}
+
+void Reader::classify(const Field& f) {
+  at_ = 1;
+  if (f.type == 'a' && (f.width == 80 || f.width == 160)) {
+    fixed_ = true;
+    return;
+  }
+  int quotes = 0;
+  bool comma = false;
+  for (int j = 1; j <= 80; ++j) {
+    const char c = col(line_, j);
+    if (c == '"') ++quotes;
+    if (c == ']' || c == '%' || (c == ',' && quotes % 2 == 0)) comma = true;
+  }
+  bool blank_tail = true;
+  for (int j = 16; j <= 80; ++j)
+    if (col(line_, j) != ' ') blank_tail = false;
+  fixed_ = !(comma || blank_tail);
+}
+
+std::string Reader::take(const Field& f) {
+  if (at_ > kLine) return std::string();
+  if (fixed_) {
+    const int32_t n = std::min(f.width, kLine - at_ + 1);
+    std::string t = line_.substr(static_cast<size_t>(at_ - 1), static_cast<size_t>(n));
+    at_ += f.width;
+    return t;
+  }
+  int depth = 0;
+  int j = at_;
+  for (; j <= kLine; ++j) {
+    const char c = col(line_, j);
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') --depth;
+    if (c == ',' && depth <= 0) break;
+  }
+  std::string t = line_.substr(static_cast<size_t>(at_ - 1), static_cast<size_t>(j - at_));
+  at_ = j + 1;
+  return t;
+}
+
+void Reader::read_int(const Field&, int32_t index, const std::string& text, bool expr) {
+  int32_t v = 0;
+  const std::string t = std::string(trim_text(text));
+  if (t.empty()) {
+    v = 0;
+  } else if (expr || has_fn(text)) {
+    std::string buf = pad(text);
+    double r[4] = {};
+    int32_t ir[4] = {};
+    look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
+    if (iglobal(1115) >= 2) fail(119, index);
+    v = static_cast<int32_t>(std::lround(r[0]));
+  } else {
+    for (char c : t)
+      if (!(c == ' ' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) fail(49, index);
+    char* end = nullptr;
+    const long long x = std::strtoll(t.c_str(), &end, 10);
+    if (end == t.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) fail(49, index);
+    v = static_cast<int32_t>(x);
+  }
+  const int32_t slot = index + p_.id_line;
+  if (index == p_.subtype_field) v = p_.subtype;
+  else if (index == p_.transform_field) v = composite_;
+  else if (index == p_.conceal_field) v = conceal_;
+  else if (p_.repeat_field > 0 && index >= p_.repeat_field && index < p_.repeat_field + 5)
+    v = iglobal(370 + index - p_.repeat_field);
+  if (composite_ != 0 && v != 0 && (index != p_.transform_field)) v += offset_for(slot);
+  if (p_.keyword == 23 && (index == 4 || index == 5)) curve_q_[index - 4] = v;
+  if ((p_.keyword == 60 || p_.keyword == 76) && index == 7) v = p_.unit_system;
+  if (p_.keyword == 82 && index == 1) iglobal(211) = v;
+  if (p_.keyword == 197) set_random_generator_seed(v);
+  rec_.ints.push_back(v);
+  pending_ = pending_kind(v);
+  if (p_.keep_refs) rec_.ifcn.push_back(0);
+}
+
+void Reader::read_real(const Field& f, int32_t index, const std::string& text, bool expr) {
+  double v = 0.0, ref = 0.0;
+  const std::string t = std::string(trim_text(text));
+  if (t.empty()) {
+    v = 0.0;
+  } else if (expr || has_fn(text)) {
+    std::string buf = pad(text);
+    double r[4] = {};
+    int32_t ir[4] = {};
+    look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
+    if (iglobal(1115) >= 2) fail(49, index);
+    v = r[0];
+    // Coordinate systems keep the reference (its id, include offset applied)
+    // and take the value from the function at set-up.
+    if (p_.keyword == 38 && p_.keep_refs && v < 0.0 && bare_reference(t)) {
+      ref = -v;
+      v = 0.0;
+    }
+  } else {
+    std::string s = t;
+    for (char& c : s)
+      if (c == 'd' || c == 'D') c = 'E';
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end != '\0' || !std::isfinite(v)) fail(49, index);
+  }
+  if (p_.unit_system != 0) {
+    if (p_.keyword != 23) {
+      convert_unit_system(key_, index, p_.unit_system, v);
+    } else if (f.card == 2) {
+      const int32_t model = std::max(iglobal(211), 1);
+      if (p_.unit_system != model && curve_q_[0] == 0 && curve_q_[1] == 0) fail(195, index);
+      const int32_t q = curve_q_[field_on_line_ >= 2 ? 1 : 0];
+      if (q != 0) v = convert_between_unit_systems(v, q, p_.unit_system);
+    }
+  }
+  if (composite_ != 0 && v != 0.0) v += offset_for(index + p_.id_line);
+  if (index == p_.transform_field) v = composite_;
+  else if (index == p_.conceal_field) v = conceal_;
+  rec_.reals.push_back(v);
+  if (p_.keep_refs) rec_.rfcn.push_back(ref);
+  (void)f;
+}
+
+void Reader::read_text(const Field& f, int32_t index, const std::string& text) {
+  std::string buf;
+  if (index == p_.subtype_field) {
+    buf = pad(p_.subtype_text, static_cast<size_t>(f.width));
+  } else {
+    std::string t = text;
+    std::replace(t.begin(), t.end(), '"', ' ');
+    buf = pad(trim_text(t), static_cast<size_t>(std::max(f.width, kLine)));
+    if (p_.keyword == 11) parse_and_replace_parameters(buf.data(), 80);
+    buf.resize(static_cast<size_t>(f.width), ' ');
+  }
+  rec_.chars += buf;
+}
+
+void Reader::read_list(const std::string& text) {
+  std::string buf = pad(text);
+  int cls = 0;
+  int32_t flags[10] = {};
+  init_function_stack(1, buf.data(), 1, static_cast<int>(text.size()), cls, flags, 0, composite_, 0, kLine);
+  std::vector<int32_t> members(static_cast<size_t>(kMaxListMembers), 0);
+  function_evaluate(1, nullptr, members.data(), kMaxListMembers, 1, 0, 0, 0, 0);
+  const auto end = std::find(members.begin(), members.end(), 0);
+  rec_.ints.push_back(static_cast<int32_t>(end - members.begin()));
+  rec_.ints.insert(rec_.ints.end(), members.begin(), end);
+}
+
+void Reader::store_default(const Field& f, int32_t index) {
+  switch (f.type) {
+  case 'i': {
+    int32_t v = 0;
+    if (index == p_.subtype_field) v = p_.subtype;
+    else if (index == p_.transform_field) v = composite_;
+    else if (index == p_.conceal_field) v = conceal_;
+    else if (p_.repeat_field > 0 && index >= p_.repeat_field && index < p_.repeat_field + 5)
+      v = iglobal(370 + index - p_.repeat_field);
+    if ((p_.keyword == 60 || p_.keyword == 76) && index == 7) v = p_.unit_system;
+    rec_.ints.push_back(v);
+    if (p_.keep_refs) rec_.ifcn.push_back(0);
+    break;
+  }
+  case 'e': {
+    double v = 0.0;
+    if (index == p_.transform_field) v = composite_;
+    else if (index == p_.conceal_field) v = conceal_;
+    rec_.reals.push_back(v);
+    if (p_.keep_refs) rec_.rfcn.push_back(0.0);
+    break;
+  }
+  case 'a':
+    rec_.chars += index == p_.subtype_field ? pad(p_.subtype_text, static_cast<size_t>(f.width))
+                                            : std::string(static_cast<size_t>(f.width), ' ');
+    break;
+  default: break;
+  }
+}
+
+void Reader::commit() {
+  const int32_t k = p_.keyword;
+  if (record_count(k) >= g_max_records) fail(367, 0);
+  if (k == 3 && offs_[5] == 1 && rec_.ints.size() >= 8) flip_mirror(rec_.ints.data() + rec_.ints.size() - 8, 8);
+  if (!rec_.has_pos) set_pos();
+  db_append(ip_ipos, k, rec_.pos, 3);
+  if (!rec_.chars.empty()) db_append(ip_ckey, k, rec_.chars.data(), static_cast<int32_t>(rec_.chars.size()));
+  if (!rec_.ints.empty()) db_append(ip_ikey, k, rec_.ints.data(), static_cast<int32_t>(rec_.ints.size()));
+  if (!rec_.reals.empty()) db_append(ip_rkey, k, rec_.reals.data(), static_cast<int32_t>(rec_.reals.size()));
+  if (p_.keep_refs) {
+    if (!rec_.ifcn.empty()) db_append(ip_ifcn, k, rec_.ifcn.data(), static_cast<int32_t>(rec_.ifcn.size()));
+    if (!rec_.rfcn.empty()) db_append(ip_rfcn, k, rec_.rfcn.data(), static_cast<int32_t>(rec_.rfcn.size()));
+  }
+  ++ip_pointer_count(k);
+  rec_.clear();
+}
+
+void Reader::run() {
+  const int32_t k = p_.keyword;
+  key_ = quantity_key(k, p_.subtype);
+  conceal_ = iglobal(3001);
+  const int32_t n = static_cast<int32_t>(tr_.events.size());
+  if (k != 74) {
+    update_transformation(tr_, offs_);
+    composite_ = n;
+  } else {
+    offs_.fill(0);
+    composite_ = n - 1;
+  }
+  if (k != 74 && n < 1) offs_.fill(0);
+  fields_ = parse_layout(p_.layout, key_, record_count(k) + 1);
+  int32_t ni = 0, nr = 0, nc = 0;
+  for (const Field& f : fields_) {
+    if (f.type == 'i') ++ni;
+    if (f.type == 'e') ++nr;
+    if (f.type == 'a') nc += f.width;
+  }
+  const int32_t last_card = fields_.empty() ? 0 : fields_.back().card;
+  const bool repeat = p_.repeat_card > 0 && p_.repeat_card == last_card;
+  ip_pointer(k, 2) = ni + (repeat ? 1 : 0) + p_.id_line;
+  ip_pointer(k, 3) = nr + (repeat ? 1 : 0);
+  ip_pointer(k, 5) = nc + (repeat ? 1 : 0);
+  size_t first_repeat = fields_.size();
+  if (repeat)
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i].card == p_.repeat_card) {
+        first_repeat = i;
+        break;
+      }
+  bool first_record = true;
+  for (;;) {
+    rec_.clear();
+    std::string title(kLine, ' ');
+    next_line();
+    if (ends(line_)) {
+      if (first_record && k != 74) {
+        set_pos();
+        fail(134, 0);
+      }
+      if (k != 74) return;
+    }
+    if (!ends(line_)) set_pos();
+    if (p_.title_mode == 1 || p_.title_mode == 2) {
+      for (;;) {
+        int32_t flag = 0;
+        std::string t(kLine, ' ');
+        Mask mask{};
+        error_code(key_, record_count(k) + 1, 1, 0);
+        std::string probe = line_;
+        check_keyword_title(probe, flag, t, mask);
+        if (flag != 1 || ends(line_)) break;
+        const size_t b = tr_.title_prefix.find_last_not_of(' ');
+        std::string full = b == std::string::npos ? std::string() : tr_.title_prefix.substr(0, b + 1);
+        full += std::string(trim_text(t));
+        title = pad(full);
+        next_line();
+      }
+      rec_.chars += title.substr(0, p_.title_mode == 1 ? 80 : 160);
+    }
+    if (k == 110 && !ends(line_) && std::count(line_.begin(), line_.end(), ',') >= 3) fail(246, 0);
+    if (p_.id_line == 1) {
+      int32_t id = 0;
+      if (!ends(line_)) check_keyword_id(line_, id, composite_);
+      if (id != 0) {
+        const int32_t kind = p_.offset_kinds.empty() ? 0 : p_.offset_kinds[0];
+        if (composite_ != 0 && kind >= 1 && kind <= 5) id += offs_[static_cast<size_t>(kind - 1)];
+        next_line();
+      }
+      rec_.ints.push_back(id);
+      if (p_.keep_refs) rec_.ifcn.push_back(0);
+    }
+    bool have_line = true;
+    int32_t card = 0;
+    bool done = false;
+    size_t i = 0;
+    int32_t field_on_line = 0;
+    while (i < fields_.size()) {
+      const Field& f = fields_[i];
+      if (f.card != card) {
+        if (!have_line) next_line();
+        have_line = false;
+        card = f.card;
+        field_on_line = 0;
+        if (ends(line_)) {
+          if (repeat && i >= first_repeat) {
+            rec_.ints.push_back(kTerminatorInt);
+            rec_.reals.push_back(kTerminatorReal);
+            rec_.chars += "*";
+            if (p_.keep_refs) {
+              rec_.ifcn.push_back(kTerminatorInt);
+              rec_.rfcn.push_back(kTerminatorReal);
+            }
+            commit();
+            return;
+          }
+          if (rec_.fields == 0 && k != 74) return;
+          for (size_t j = i; j < fields_.size(); ++j) {
+            if (repeat && j >= first_repeat) break;
+            store_default(fields_[j], static_cast<int32_t>(j + 1));
+          }
+          if (repeat) {
+            rec_.ints.push_back(kTerminatorInt);
+            rec_.reals.push_back(kTerminatorReal);
+            rec_.chars += "*";
+          }
+          commit();
+          done = true;
+          break;
+        }
+        if (!rec_.has_pos) set_pos();
+        classify(f);
+      }
+      ++field_on_line;
+      field_on_line_ = field_on_line;
+      const std::string text = take(f);
+      bool expr = false;
+      if (!fixed_) {
+        for (size_t c = 0; c < text.size(); ++c) {
+          const char ch = text[c];
+          if (ch == '(' || ch == '[' || ch == '%' || ch == '*' || ch == '/') expr = true;
+          if ((ch == '+' || ch == '-')) {
+            const int column = at_ - 1 - static_cast<int>(text.size()) + static_cast<int>(c);
+            const bool after_e = c > 0 && (text[c - 1] == 'E' || text[c - 1] == 'e');
+            if (column != 1 && !after_e) expr = true;
+          }
+        }
+      }
+      const int32_t index = static_cast<int32_t>(i + 1);
+      error_code(key_, record_count(k) + 1, lineno_ - first_line_ + 1, field_on_line);
+      switch (f.type) {
+      case 'i': read_int(f, index, text, expr); break;
+      case 'e': read_real(f, index, text, expr); break;
+      case 'a': read_text(f, index, text); break;
+      case 'L': read_list(text); break;
+      default: break;
+      }
+      ++rec_.fields;
+      ++i;
+      if (repeat && i == fields_.size()) {
+        i = first_repeat;
+        card = 0;
+      }
+    }
+    if (done) return;
+    commit();
+    first_record = false;
+    if (k == 74) {
+      next_line();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t quantity_key(int32_t keyword, int32_t subtype) {
+  switch (keyword) {
+  case 9: return 1000 + subtype;
+  case 92: return 2000 + subtype;
+  case 54: return 3000 + subtype;
+  case 38: return 4001 + subtype;
+  case 111: return 5000 + subtype;
+  case 78: return 6000 + subtype;
+  case 133: return 7000 + subtype;
+  case 83: return 8000 + subtype;
+  case 61: return 9000 + subtype;
+  default: return keyword;
+  }
+}
+
+void read_keyword_2(const KeywordParams& p, std::string& line, int32_t& file, int32_t& line_number,
+                    TransformState& transforms, int32_t& progress) {
+  Reader r(p, line, file, line_number, transforms, progress);
+  r.run();
+}
+
+}  // namespace keyword

@@ -1,0 +1,525 @@
+// Object library expansion: object commands are turned into deck lines by the
+// outside object library and queued for the first pass.
+#include "solver/deck/zellib.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "solver/store/database.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/expr/parser.h"
+
+namespace {
+
+using ObjectEntry = void (*)(const char*, uint32_t, uint32_t, zel_text_callback, void*, zel_binary_callback,
+                             uint64_t, const char*, uint32_t, const char*, int32_t*);
+using MaterialEntry = void (*)(const char*, uint32_t, uint32_t, uint32_t, int32_t*, int32_t*, char*, int32_t*,
+                               char*, uint32_t, const char*, int32_t*);
+
+void* g_library = nullptr;
+ObjectEntry zel_new_object_commands = nullptr;
+ObjectEntry zel_deprecated_object_commands = nullptr;
+MaterialEntry zel_new_material_object_commands = nullptr;
+MaterialEntry zel_deprecated_material_object_commands = nullptr;
+
+std::deque<std::string> g_buffer;
+size_t g_buffer_level = 0;
+// Named data blocks of the library (binary side files); the first content of
+// a name is kept.
+std::map<std::string, std::string> g_side_files;
+
+}  // namespace
+
+extern "C" void zel_object_commands_(const char* identifier, const int32_t* calibration, const int32_t* revision,
+                                     zel_text_callback text_cb, void* user, zel_binary_callback binary_cb,
+                                     const uint64_t* reserved, const char* unit10, const int32_t* n_params,
+                                     const char* params, int32_t* status) {
+  ObjectEntry f = zel_new_object_commands ? zel_new_object_commands : zel_deprecated_object_commands;
+  if (!f) {
+    if (status) *status = 4;
+    return;
+  }
+  f(identifier, static_cast<uint32_t>(*calibration), static_cast<uint32_t>(*revision), text_cb, user, binary_cb,
+    reserved ? *reserved : 0, unit10, static_cast<uint32_t>(*n_params), params, status);
+}
+
+extern "C" void zel_material_object_commands_(const char* identifier, const int32_t* calibration,
+                                              const int32_t* revision, const int32_t* material_id,
+                                              int32_t* block_base, int32_t* length, char* buffer, int32_t* secret,
+                                              char* unit10, const int32_t* n_params, const char* params,
+                                              int32_t* status) {
+  MaterialEntry f =
+      zel_new_material_object_commands ? zel_new_material_object_commands : zel_deprecated_material_object_commands;
+  if (!f) {
+    if (status) *status = 4;
+    return;
+  }
+  f(identifier, static_cast<uint32_t>(*calibration), static_cast<uint32_t>(*revision),
+    static_cast<uint32_t>(*material_id), block_base, length, buffer, secret, unit10,
+    static_cast<uint32_t>(*n_params), params, status);
+}
+
+namespace zellib {
+
+int32_t num_zellib_obj = 0;
+int32_t zellib_rivive_offset = 0;
+int32_t zellib_file_id = 0;
+int32_t zellib_line_in_file = 0;
+
+std::string default_library_path() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return (exe.parent_path() / "librozur.so").string();
+}
+
+void unload_object_library() {
+  if (g_library) dlclose(g_library);
+  g_library = nullptr;
+  zel_new_object_commands = zel_deprecated_object_commands = nullptr;
+  zel_new_material_object_commands = zel_deprecated_material_object_commands = nullptr;
+}
+
+bool load_object_library(const std::string& path) {
+  unload_object_library();
+  if (path.empty() || path[0] != '/') return false;
+  g_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!g_library) return false;
+  zel_new_object_commands = reinterpret_cast<ObjectEntry>(dlsym(g_library, "zel_new_object_commands"));
+  zel_deprecated_object_commands = reinterpret_cast<ObjectEntry>(dlsym(g_library, "zel_deprecated_object_commands"));
+  zel_new_material_object_commands =
+      reinterpret_cast<MaterialEntry>(dlsym(g_library, "zel_new_material_object_commands"));
+  zel_deprecated_material_object_commands =
+      reinterpret_cast<MaterialEntry>(dlsym(g_library, "zel_deprecated_material_object_commands"));
+  return true;
+}
+
+void ensure_object_library() {
+  if (!g_library) (void)load_object_library(default_library_path());
+}
+
+std::string zellib_get_file_extension(const std::string& name) {
+  const std::string n = name.substr(0, std::min(name.find('\0'), size_t{100}));
+  const size_t dot = n.rfind('.');
+  return (dot == std::string::npos ? n : n.substr(dot + 1)).substr(0, 10);
+}
+
+const std::string* side_file(const std::string& name) {
+  const auto it = g_side_files.find(name);
+  return it == g_side_files.end() ? nullptr : &it->second;
+}
+void clear_side_files() { g_side_files.clear(); }
+
+bool line_buffer_empty() { return g_buffer.empty(); }
+std::string buffer_take() {
+  std::string l = g_buffer.front();
+  g_buffer.pop_front();
+  return l;
+}
+size_t buffer_level() { return g_buffer_level; }
+void set_buffer_level(size_t level) { g_buffer_level = level; }
+const std::deque<std::string>& line_buffer() { return g_buffer; }
+void clear_line_buffer() { g_buffer.clear(); }
+
+namespace {
+
+bool is_marker(const std::string& l) { return !l.empty() && (l[0] == '*' || l[0] == '~'); }
+
+std::string rtrim(const std::string& s) {
+  const size_t b = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(0, b + 1);
+}
+
+[[noreturn]] void object_error(int32_t command, int32_t message) {
+  error0(command, 0, zellib_file_id, zellib_line_in_file, message, 1);
+  stop_code(1);
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!std::string(keyword::trim_text(cur)).empty() || !out.empty()) out.push_back(cur);
+  for (std::string& f : out) {
+    f = std::string(keyword::trim_text(f));
+    if (f.empty()) f = "0";
+  }
+  if (out.size() > 8) out.resize(8);
+  return out;
+}
+
+double evaluate(const std::string& text) {
+  std::string buf = keyword::pad(text);
+  int cls = 0;
+  int32_t flags[10] = {};
+  init_function_stack(1, buf.data(), 1, static_cast<int>(std::min<size_t>(text.size(), 160)), cls, flags, 0, 0,
+                      0, keyword::kLine);
+  double r[4] = {};
+  function_evaluate(1, r, nullptr, 1, 0, 0, 0, 1, 0);
+  return r[0];
+}
+
+// Lines produced for one command; moved to the line buffer only when the
+// whole expansion is sound.
+struct Block {
+  std::string name, data;
+};
+struct Expansion {
+  std::vector<std::string> lines;
+  std::vector<Block> blocks;
+  bool malformed = false;
+  std::string partial;
+  Parsed parsed;
+  int32_t mid_offset = 0;
+};
+
+void add_line(Expansion& e, const std::string& line) {
+  if (line.size() > static_cast<size_t>(keyword::kLine)) e.malformed = true;
+  e.lines.push_back(rtrim(line));
+}
+
+void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, std::vector<std::string>& out);
+
+void text_callback(const char* text, const int32_t* length, void* user) {
+  auto* e = static_cast<Expansion*>(user);
+  if (!text || !length || *length < 0) {
+    e->malformed = true;
+    return;
+  }
+  const size_t n = static_cast<size_t>(std::min<int32_t>(*length, 100000000));
+  std::string all(text, n);
+  if (all.find('\0') != std::string::npos) {
+    e->malformed = true;
+    return;
+  }
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t nl = all.find('\n', start);
+    if (nl == std::string::npos) {
+      if (start < all.size()) lines.push_back(all.substr(start));
+      break;
+    }
+    lines.push_back(all.substr(start, nl - start));
+    start = nl + 1;
+  }
+  add_line(*e, "*TRANSFORM");
+  add_line(*e, "\"" + rtrim(e->parsed.title) + "\"");
+  for (const std::string& p : e->parsed.placement) add_line(*e, p);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string l = lines[i];
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.size() >= 4 && l.compare(1, 3, "END") == 0) continue;
+    if (l.size() >= 11 && l.compare(1, 10, "MAT_OBJECT") == 0) {
+      CommandText inner;
+      while (i + 1 < lines.size() && (lines[i + 1].empty() || lines[i + 1][0] != '*')) {
+        inner.lines.push_back(keyword::pad(lines[++i]));
+        inner.files.push_back(zellib_file_id);
+        inner.numbers.push_back(zellib_line_in_file);
+      }
+      expand_material(inner, zellib_rivive_offset, e->mid_offset, e->lines);
+      continue;
+    }
+    add_line(*e, l);
+  }
+  add_line(*e, "*TRANSFORM_END");
+  add_line(*e, "1");
+}
+
+void binary_callback(const char* name, const void* data, const int32_t* size, void* user) {
+  auto* e = static_cast<Expansion*>(user);
+  if (!e) return;
+  if (!name || !size || *size < 0 || (*size > 0 && !data)) {
+    e->malformed = true;
+    return;
+  }
+  const size_t n = strnlen(name, kSideFileName);
+  Block b;
+  b.name.assign(name, n);
+  if (b.name.empty()) {
+    e->malformed = true;
+    return;
+  }
+  b.data.assign(static_cast<const char*>(data), static_cast<size_t>(*size));
+  e->blocks.push_back(std::move(b));
+}
+
+// Script code goes to the script engine, which runs it under the run's
+// scripting mode; other blocks become side files.
+void commit_blocks(const std::vector<Block>& blocks) {
+  for (const Block& b : blocks) {
+    if (zellib_get_file_extension(b.name) == "py") {
+      const std::string code = b.data.substr(0, b.data.find('\0'));
+      keyword::add_script_code(b.name.c_str(), code.c_str());
+    } else {
+      g_side_files.emplace(b.name, b.data);
+    }
+  }
+}
+
+void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, std::vector<std::string>& out) {
+  const Parsed p = zellib_command_parser(cmd, 0);
+  const int32_t mid = p.numbers.size() > 0 ? p.numbers[0] : 0;
+  int32_t calibration = p.numbers.size() > 1 ? p.numbers[1] : 0;
+  int32_t revision = p.numbers.size() > 2 ? p.numbers[2] : 0;
+  if (p.identifier.empty() || mid == 0) object_error(40003, 245);
+  std::string id = keyword::pad(p.identifier);
+  std::string params;
+  for (const std::string& s : p.parameters) params += keyword::pad(s + std::string(1, '\0'));
+  std::vector<char> buffer(static_cast<size_t>(kMaterialBuffer) + 1, '\0');
+  int32_t length = kMaterialBuffer;
+  int32_t secret = iglobal(3001);
+  char unit[11] = "          ";
+  const int32_t n = static_cast<int32_t>(p.parameters.size());
+  int32_t status = 0;
+  zel_material_object_commands_(id.c_str(), &calibration, &revision, &mid, &base, &length, buffer.data(), &secret,
+                                unit, &n, params.c_str(), &status);
+  if (status == 4) object_error(40003, 368);
+  if (status != 0) {
+    std::printf(" Object library failure (status %d)\n", status);
+    stop_code(1);
+  }
+  if (length < 0 || length > kMaterialBuffer) object_error(40003, 369);
+  const size_t unit_len = std::find(unit, unit + 10, '\0') - unit;
+  // A unit system the route does not know would leave the values unconverted.
+  const std::string unit_name(keyword::trim_text(std::string(unit, unit_len)));
+  if (!unit_name.empty() && keyword::unit_system_code(unit_name) == 0) object_error(40003, 181);
+  std::vector<std::string> lines;
+  lines.push_back("~CONVERT_FROM_" + std::string(unit, unit_len));
+  std::string text(buffer.data(), static_cast<size_t>(length));
+  size_t start = 0;
+  bool script = false;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string l = text.substr(start, nl - start);
+    start = nl + 1;
+    if (l.size() > static_cast<size_t>(keyword::kLine) || l.find('\0') != std::string::npos) object_error(40003, 369);
+    if (script && !l.empty() && l[0] == '*') script = false;
+    if (!script) keyword::replace_units_with_integer2(l);
+    lines.push_back(rtrim(l));
+    if (l.compare(0, 4, "*MAT") == 0 && !rtrim(p.title).empty()) lines.push_back("\"" + rtrim(p.title) + "\"");
+    if (l.compare(0, 19, "*SCRIPT_PYTHON_CODE") == 0) script = true;
+  }
+  lines.push_back("~END_CONVERT");
+  zellib_set_object_data(1, mid, calibration, revision, p.identifier, p.title);
+  if (secret == 1 || iglobal(3000) != 0)
+    for (int w = 1979; w <= 2977; ++w)
+      if (iglobal(w) == 0) {
+        iglobal(w) = mid + mid_offset;
+        break;
+      }
+  base += 2000;
+  ++iglobal(202);
+  out.insert(out.end(), lines.begin(), lines.end());
+}
+
+}  // namespace
+
+void zellib_read_io_command(keyword::DeckFile& deck, int32_t file_index, int32_t& counter, CommandText& cmd) {
+  cmd = CommandText{};
+  int depth = 0;
+  keyword::BinaryBufferState none;
+  for (;;) {
+    std::string next;
+    keyword::peek_line(next, deck, 0);
+    if (deck.at_end() || is_marker(next)) return;
+    int32_t eof = 0, ll = 0;
+    std::string line;
+    keyword::read_line(line, deck, none, eof, counter, ll);
+    if (eof == 1) return;
+    if (line[0] == '#' || line[0] == '$') continue;
+    if (line[0] == '{') {
+      ++depth;
+      continue;
+    }
+    if (line[0] == '}') {
+      depth = std::max(depth - 1, 0);
+      continue;
+    }
+    if (depth > 0) continue;
+    if (static_cast<int>(cmd.lines.size()) >= kMaxCommandLines) {
+      zellib_file_id = file_index;
+      zellib_line_in_file = counter;
+      object_error(40004, 370);
+    }
+    cmd.lines.push_back(line);
+    cmd.files.push_back(file_index);
+    cmd.numbers.push_back(counter);
+  }
+}
+
+std::string zellib_resolve_percent_keywords(const std::string& text, const std::vector<std::string>& params) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+    const std::string name = text.substr(i + 1, j - i - 1);
+    if (name.empty()) continue;
+    bool found = false;
+    for (const std::string& p : params) {
+      const size_t eq = p.find('=');
+      if (eq == std::string::npos || std::string(keyword::trim_text(p.substr(0, eq))) != name) continue;
+      std::string v = p.substr(eq + 1);
+      v = v.substr(0, std::min(v.find(','), v.find('\0')));
+      out += std::string(keyword::trim_text(v));
+      found = true;
+      break;
+    }
+    if (!found) out += "%" + name;
+    i = j - 1;
+  }
+  if (out.size() > 160) out.resize(160);
+  return out;
+}
+
+Parsed zellib_command_parser(const CommandText& cmd, int mode) {
+  Parsed p;
+  if (mode == 3) p.placement = {"1, 1, 1, 0, 0, 0, 0, 0", "0, 0, 0, 0, 0, 0", "1, 0, 0, 0, 1, 0"};
+  size_t i = 0;
+  bool have_title = false;
+  for (; i < cmd.lines.size(); ++i) {
+    const std::string l = rtrim(cmd.lines[i]);
+    if (l.empty()) continue;
+    const auto fields = split_fields(l);
+    if (fields.size() == 1 && !have_title) {
+      p.title = fields[0];
+      if (p.title.size() >= 2 && p.title.front() == '"' && p.title.back() == '"')
+        p.title = p.title.substr(1, p.title.size() - 2);
+      have_title = true;
+      continue;
+    }
+    p.identifier = fields[0];
+    if (p.identifier.size() >= 2 && p.identifier.front() == '"' && p.identifier.back() == '"')
+      p.identifier = p.identifier.substr(1, p.identifier.size() - 2);
+    if (p.identifier == "0") p.identifier.clear();
+    for (size_t k = 1; k < fields.size(); ++k) p.numbers.push_back(static_cast<int32_t>(std::lround(evaluate(fields[k]))));
+    ++i;
+    break;
+  }
+  if (!have_title || !p.identifier.empty() || i == 0) {
+  }
+  if (p.identifier.empty() && have_title && i >= cmd.lines.size()) {
+    p.identifier = p.title;  // a header with the identifier alone
+    p.title.clear();
+  }
+  if (i < cmd.lines.size() && cmd.lines[i][0] == '*') return p;
+  if (mode == 3) {
+    for (int n = 0; n < 3 && i < cmd.lines.size() && cmd.lines[i].find('=') == std::string::npos; ++n, ++i)
+      p.placement[static_cast<size_t>(n)] = rtrim(cmd.lines[i]);
+  }
+  for (; i < cmd.lines.size() && cmd.lines[i].find('=') != std::string::npos; ++i) {
+    if (static_cast<int>(p.parameters.size()) >= kMaxParameters) object_error(40004, 370);
+    const std::string l = rtrim(cmd.lines[i]);
+    const size_t eq = l.find('=');
+    const size_t comma = l.find(',');
+    std::string expr = l.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1);
+    expr = zellib_resolve_percent_keywords(expr, p.parameters);
+    char value[64];
+    std::snprintf(value, sizeof value, "%.16f", evaluate(expr));
+    std::string rebuilt = l.substr(0, eq + 1) + value;
+    if (comma != std::string::npos) rebuilt += l.substr(comma);
+    p.parameters.push_back(rtrim(rebuilt));
+  }
+  return p;
+}
+
+void zellib_object(const CommandText& cmd, int32_t& block_base) {
+  ++num_zellib_obj;
+  zellib_rivive_offset = block_base;
+  zellib_file_id = cmd.files.empty() ? 0 : cmd.files[0];
+  zellib_line_in_file = cmd.numbers.empty() ? 0 : cmd.numbers[0];
+  Expansion e;
+  e.parsed = zellib_command_parser(cmd, 3);
+  if (e.parsed.identifier.empty()) object_error(40004, 245);
+  const auto first = split_fields(e.parsed.placement[0]);
+  e.mid_offset = first.size() > 6 ? static_cast<int32_t>(std::lround(evaluate(first[6]))) : 0;
+  std::string id = keyword::pad(e.parsed.identifier);
+  std::string params;
+  for (const std::string& s : e.parsed.parameters) params += keyword::pad(s + std::string(1, '\0'));
+  const int32_t calibration = e.parsed.numbers.size() > 0 ? e.parsed.numbers[0] : 0;
+  const int32_t revision = e.parsed.numbers.size() > 1 ? e.parsed.numbers[1] : 0;
+  const int32_t n = static_cast<int32_t>(e.parsed.parameters.size());
+  const uint64_t reserved = 0;
+  const char unit[11] = "          ";
+  int32_t status = 0;
+  zel_object_commands_(id.c_str(), &calibration, &revision, &text_callback, &e, &binary_callback, &reserved, unit,
+                       &n, params.c_str(), &status);
+  if (status == 4) object_error(40004, 368);
+  if (status != 0) {
+    std::printf(" Object library failure (status %d)\n", status);
+    stop_code(1);
+  }
+  if (e.malformed) object_error(40004, 369);
+  commit_blocks(e.blocks);
+  g_buffer.insert(g_buffer.end(), e.lines.begin(), e.lines.end());
+  block_base = zellib_rivive_offset;
+  ++iglobal(202);
+}
+
+void zellib_mat_object(const CommandText& cmd, int32_t& block_base, int32_t mid_offset) {
+  zellib_file_id = cmd.files.empty() ? 0 : cmd.files[0];
+  zellib_line_in_file = cmd.numbers.empty() ? 0 : cmd.numbers[0];
+  std::vector<std::string> out;
+  expand_material(cmd, block_base, mid_offset, out);
+  g_buffer.insert(g_buffer.end(), out.begin(), out.end());
+}
+
+void zellib_set_object_data(int32_t flag, int32_t mid, int32_t calibration, int32_t revision,
+                            const std::string& identifier, const std::string& title) {
+  const int32_t k = iglobal(1920);
+  ++iglobal(1920);
+  if (flag != 1 || k >= kMaxObjectRecords) return;
+  auto ints = db_segment(ip_object_idata);
+  if (ints.count < 10 * int64_t{k + 1}) db_resize(ip_object_idata, 1, 10000 - ints.count);
+  auto chars = db_segment(ip_object_cdata);
+  if (chars.count < 160 * int64_t{k + 1}) db_resize(ip_object_cdata, 1, 100000 - chars.count);
+  ints = db_segment(ip_object_idata);
+  chars = db_segment(ip_object_cdata);
+  ints(10 * k + 1) = 1;
+  ints(10 * k + 2) = mid;
+  ints(10 * k + 3) = calibration > 0 ? calibration : 1;
+  ints(10 * k + 4) = revision > 0 ? revision : 1;
+  const std::string text = keyword::pad(identifier, 80) + keyword::pad(title, 80);
+  std::memcpy(chars.data() + 160 * k, text.data(), 160);
+}
+
+int32_t zellib_get_object_data(int32_t flag, int32_t mid, int32_t& calibration, int32_t& revision,
+                               std::string& identifier, std::string& title) {
+  const int32_t n = std::min(iglobal(1920), kMaxObjectRecords);
+  const auto ints = db_segment(ip_object_idata);
+  const auto chars = db_segment(ip_object_cdata);
+  for (int32_t k = 0; k < n; ++k) {
+    if (10 * int64_t{k + 1} > ints.count || 160 * int64_t{k + 1} > chars.count) break;
+    if (ints(10 * k + 1) != flag || ints(10 * k + 2) != mid) continue;
+    calibration = ints(10 * k + 3);
+    revision = ints(10 * k + 4);
+    identifier.assign(chars.data() + 160 * k, 80);
+    title.assign(chars.data() + 160 * k + 80, 80);
+    return k + 1;
+  }
+  return 0;
+}
+
+}  // namespace zellib

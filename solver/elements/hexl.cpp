@@ -1,0 +1,296 @@
+#include "solver/elements/hexl.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "solver/step/compute.h"
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_ip.h"
+#include "solver/materials/mat_main.h"
+#include "solver/store/globals.h"
+#include "solver/util/math.h"
+#include "solver/util/math_inline.h"
+
+namespace {
+
+constexpr double corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                 {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+
+struct DnTable {
+  // dn[(p * 8 + n) * 3 + d]: derivative d of node n at point p.
+  std::array<double, 3 * 8 * 8> dn{};
+  constexpr DnTable() {
+    for (int p = 0; p < 8; ++p) {
+      const double x = hexl_gauss * corner[p][0], y = hexl_gauss * corner[p][1], z = hexl_gauss * corner[p][2];
+      for (int n = 0; n < 8; ++n) {
+        const double a = corner[n][0], b = corner[n][1], c = corner[n][2];
+        dn[(p * 8 + n) * 3 + 0] = a * (1 + b * y) * (1 + c * z) / 8;
+        dn[(p * 8 + n) * 3 + 1] = b * (1 + a * x) * (1 + c * z) / 8;
+        dn[(p * 8 + n) * 3 + 2] = c * (1 + a * x) * (1 + b * y) / 8;
+      }
+    }
+  }
+};
+constexpr DnTable table;
+
+inline int32_t type_of(int32_t e, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
+  if (part_matid == nullptr || mat_type == nullptr) return 0;
+  const int32_t p = pid[e];
+  if (p < 1 || p > iglobal(14)) return 0;
+  const int32_t m = part_matid[p - 1];
+  return m >= 1 && m <= iglobal(12) ? mat_type[m - 1] : 0;
+}
+
+// J(r, c) = sum_n x_n,r dN_n/dxi_c at point p (column by column).
+inline void jacobian(const double (&x)[8][3], int p, double* j) {
+  for (int k = 0; k < 9; ++k) j[k] = 0.0;
+  const double* d = &table.dn[p * 24];
+  for (int n = 0; n < 8; ++n)
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) j[r + 3 * c] += x[n][r] * d[n * 3 + c];
+}
+
+inline void mat_mul(const double* a, const double* b, double* c) {
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) c[i + 3 * k] = a[i] * b[3 * k] + a[i + 3] * b[1 + 3 * k] + a[i + 6] * b[2 + 3 * k];
+}
+
+inline void gather(const int32_t* nodes, const double* coord, double (&x)[8][3]) {
+  for (int n = 0; n < 8; ++n) {
+    const double* c = coord + 3 * (int64_t{nodes[n]} - 1);
+    x[n][0] = c[0];
+    x[n][1] = c[1];
+    x[n][2] = c[2];
+  }
+}
+
+constexpr double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+}  // namespace
+
+const double* hexl_dn() { return table.dn.data(); }
+
+void hexl_dn_dxi() {}
+
+void hexl_sf(const double* xi, double* n) {
+  for (int k = 0; k < 8; ++k)
+    n[k] = (1 + corner[k][0] * xi[0]) * (1 + corner[k][1] * xi[1]) * (1 + corner[k][2] * xi[2]) / 8;
+}
+
+void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
+                const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
+                const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
+  const int32_t count = iglobal(2);
+  const bool at_start = rglobal(1) == rglobal(11637);
+  for (int32_t e = 0; e < count; ++e) {
+    if (fail[e] == 1) continue;
+    const int32_t type = type_of(e, pid, part_matid, mat_type);
+    if (type == 4 && !at_start) continue;
+    double x[8][3];
+    gather(node + 8 * int64_t{e}, node_coord, x);
+    for (int p = 0; p < 8; ++p) {
+      const int64_t q = 8 * int64_t{e} + p;
+      double j[9], jinv[9], det = 0.0, f[9];
+      jacobian(x, p, j);
+      mathk::inv_3x3(j, jinv, det);
+      double* dx = dxi_dx + 9 * q;
+      double* fm = fmat + 9 * q;
+      if (det > 0.0) {
+        volume[q] = det;
+        for (int k = 0; k < 9; ++k) dx[k] = jinv[k];
+        mat_mul(j, dxi_dy + 9 * q, f);
+      } else if (type != 39) {
+        erode_element(e + 1, 2, 5);
+        volume[q] = 1e-12 * inivol[q];
+        for (int k = 0; k < 9; ++k) dx[k] = 0.0;
+        for (int k = 0; k < 9; ++k) f[k] = identity[k];
+      } else {
+        // Powder burn: an inverted point keeps its present (total) gradient.
+        volume[q] = det;
+        continue;
+      }
+      if (inifmat_flg[e] == 1) mat_mul(f, ini_fmat + 9 * q, fm);
+      else
+        for (int k = 0; k < 9; ++k) fm[k] = f[k];
+    }
+  }
+}
+
+void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
+                         const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail,
+                         const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
+  const int32_t count = iglobal(2);
+  if (count <= 0) return;
+  for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
+  const bool cpu = !element_work_on_gpu();
+  if (!cpu && iglobal(186) == 1) return;
+  for (int32_t e = 0; e < count; ++e) {
+    if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
+    double old_normal[8][3];
+    double v = 0.0, v0 = 0.0;
+    for (int p = 0; p < 8; ++p) {
+      const int64_t q = 8 * int64_t{e} + p;
+      double* eps = strain + 6 * q;
+      double* de = deps + 6 * q;
+      for (int i = 0; i < 3; ++i) old_normal[p][i] = eps[i];
+      if (cpu) {
+        double u_old[6], ui_old[6];
+        for (int i = 0; i < 6; ++i) {
+          u_old[i] = umat[6 * q + i];
+          ui_old[i] = uinv[6 * q + i];
+        }
+        mathk::polar_decomposition(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q);
+        mathk::strain_increment(umat + 6 * q, u_old, uinv + 6 * q, ui_old, de);
+      }
+      for (int i = 0; i < 6; ++i) eps[i] += de[i];
+      v += volume[q];
+      v0 += inivol[q];
+    }
+    const double dv = std::log(v / v0);
+    for (int p = 0; p < 8; ++p) {
+      const int64_t q = 8 * int64_t{e} + p;
+      double* eps = strain + 6 * q;
+      double* de = deps + 6 * q;
+      const double c = (dv - (eps[0] + eps[1] + eps[2])) / 3.0;
+      for (int i = 0; i < 3; ++i) {
+        eps[i] += c;
+        de[i] = eps[i] - old_normal[p][i];
+      }
+    }
+  }
+}
+
+void hexl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
+                          const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
+                          const int32_t* mat_type, double* node_force) {
+  const int32_t count = iglobal(2);
+  const double* dn = table.dn.data();
+  for (int32_t e = 0; e < count; ++e) {
+    if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
+    const int64_t q0 = 8 * int64_t{e};
+    double mean[8], vsum = 0.0, smean = 0.0;
+    for (int p = 0; p < 8; ++p) {
+      const double* s = stress + 6 * (q0 + p);
+      mean[p] = (s[0] + s[1] + s[2]) / 3.0;
+      smean += mean[p] * volume[q0 + p];
+      vsum += volume[q0 + p];
+    }
+    smean = vsum != 0.0 ? smean / vsum : 0.0;
+    double f[8][3] = {};
+    for (int p = 0; p < 8; ++p) {
+      const int64_t q = q0 + p;
+      double g[6];
+      mathk::transform_tensor(stress + 6 * q, rmat + 9 * q, g[0], g[1], g[2], g[3], g[4], g[5], 0);
+      const double shift = smean - mean[p];
+      g[0] += shift;
+      g[1] += shift;
+      g[2] += shift;
+      const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
+      const double* jinv = dxi_dx + 9 * q;
+      const double vp = volume[q];
+      // A(i, c) = V sum_m sigma_im dxi_c/dx_m
+      double a[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+          a[i][c] = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
+      const double* d = dn + p * 24;
+      for (int n = 0; n < 8; ++n)
+        for (int i = 0; i < 3; ++i)
+          f[n][i] += a[i][0] * d[n * 3] + a[i][1] * d[n * 3 + 1] + a[i][2] * d[n * 3 + 2];
+    }
+    const int32_t* nodes = node + q0;
+    for (int n = 0; n < 8; ++n) {
+      double* out = node_force + 3 * (int64_t{nodes[n]} - 1);
+      out[0] -= f[n][0];
+      out[1] -= f[n][1];
+      out[2] -= f[n][2];
+    }
+  }
+}
+
+void hexl_compute_fmat(int32_t element, int32_t ip, const double* node_coord, double* inivol, const double* dxi_dy,
+                       const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f) {
+  int32_t nodes[8];
+  element_nodes(element, 2, nodes);
+  double x[8][3];
+  gather(nodes, node_coord, x);
+  const int64_t q = 8 * (int64_t{element} - 1) + (ip - 1);
+  double j[9], jinv[9], det = 0.0;
+  jacobian(x, ip - 1, j);
+  mathk::inv_3x3(j, jinv, det);
+  inivol[q] = det;
+  double g[9];
+  mat_mul(j, dxi_dy + 9 * q, g);
+  if (inifmat_flg[element - 1] == 1 && with_initial == 1) mat_mul(g, ini_fmat + 9 * q, f);
+  else
+    for (int k = 0; k < 9; ++k) f[k] = g[k];
+}
+
+void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
+                  double* inivol, double* esize, const int32_t* node, const int32_t* fail, const double* node_coord,
+                  double& volume_ratio, int32_t element) {
+  const int64_t e = element - 1;
+  if (fail[e] == 1) return;
+  double x[8][3];
+  gather(node + 8 * e, node_coord, x);
+  double g_max = 1e-20, v_old = 0.0, v_new = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    const int64_t q = 8 * e + p;
+    const double ratio = volume[q] / inivol[q];
+    double j[9], jinv[9], det = 0.0;
+    jacobian(x, p, j);
+    mathk::inv_3x3(j, jinv, det);
+    const double vp = det;  // weight 1
+    for (int k = 0; k < 9; ++k) dxi_dx[9 * q + k] = jinv[k];
+    for (int r = 0; r < 3; ++r)
+      g_max = std::max(g_max, jinv[r] * jinv[r] + jinv[r + 3] * jinv[r + 3] + jinv[r + 6] * jinv[r + 6]);
+    v_old += volume[q];
+    volume[q] = vp;
+    v_new += vp;
+    // ini_fmat = (J dxi_dy)^-1 F_old: the next Jacobian pass gives F_old again.
+    double g[9], ginv[9], gdet = 0.0;
+    mat_mul(j, dxi_dy + 9 * q, g);
+    mathk::inv_3x3(g, ginv, gdet);
+    mat_mul(ginv, fmat + 9 * q, ini_fmat + 9 * q);
+    inivol[q] = vp / ratio;
+  }
+  volume_ratio = v_new / v_old;
+  esize[e] = 1.8 / std::sqrt(g_max);
+}
+
+void hexl_internal_forces_single(int32_t element, double* f) {
+  for (int k = 0; k < 24; ++k) f[k] = 0.0;
+  if (element_fail(element, 2) == 1) return;
+  const auto coord = db_segment(ip_node_coord);
+  int32_t nodes[8];
+  element_nodes(element, 2, nodes);
+  double x[8][3];
+  gather(nodes, coord.ptr, x);
+  double mean[8], vol[8], vsum = 0.0, smean = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    double st[6];
+    get_stress_tensor(element, 2, p + 1, st);
+    mean[p] = (st[0] + st[1] + st[2]) / 3.0;
+    vol[p] = ip_volume(element, 2, p + 1);
+    smean += mean[p] * vol[p];
+    vsum += vol[p];
+  }
+  smean = vsum != 0.0 ? smean / vsum : 0.0;
+  for (int p = 0; p < 8; ++p) {
+    double j[9], jinv[9], det = 0.0, g[6];
+    jacobian(x, p, j);
+    mathk::inv_3x3(j, jinv, det);
+    get_stress_tensor_global(element, 2, p + 1, g);
+    for (int i = 0; i < 3; ++i) g[i] += smean - mean[p];
+    const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
+    const double* d = table.dn.data() + p * 24;
+    for (int n = 0; n < 8; ++n) {
+      // dN_n/dx_m = sum_c dN_n/dxi_c dxi_c/dx_m
+      double dx[3];
+      for (int m = 0; m < 3; ++m) dx[m] = d[n * 3] * jinv[3 * m] + d[n * 3 + 1] * jinv[3 * m + 1] + d[n * 3 + 2] * jinv[3 * m + 2];
+      for (int i = 0; i < 3; ++i) f[3 * n + i] += vol[p] * (sig[i][0] * dx[0] + sig[i][1] * dx[1] + sig[i][2] * dx[2]);
+    }
+  }
+}

@@ -1,0 +1,73 @@
+// Small pieces shared by the 3- and 4-node shell passes.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "solver/step/compute_segments.h"
+#include "solver/store/globals.h"
+#include "solver/elements/shellq.h"
+
+namespace shell {
+
+inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void cross3(const double* a, const double* b, double* c) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline void normalize3(double* a) {
+  const double l = std::sqrt(dot3(a, a));
+  if (l > 0.0)
+    for (int c = 0; c < 3; ++c) a[c] /= l;
+}
+
+// Local components of the global vector g.
+inline void to_local(const double* r, const double* g, double* l) {
+  for (int c = 0; c < 3; ++c) l[c] = dot3(r + 3 * c, g);
+}
+
+// Material row of a part, nullptr when the tables do not give one.
+inline const double* material_row(const ShellArrays& a, int32_t part) {
+  if (a.part_matid == nullptr || a.mat_parm == nullptr || part < 1 || part > iglobal(14)) return nullptr;
+  const int32_t m = a.part_matid[part - 1];
+  if (m < 1 || m > iglobal(12)) return nullptr;
+  return a.mat_parm + 200 * int64_t{m - 1};
+}
+
+// Membrane strain increment of shell point p from its in-plane velocity
+// gradient L over dt; the thickness follows the plane-stress normal strain.
+inline void membrane_point_increment(const ShellArrays& a, int64_t p, const double* L, double E, double dt) {
+  const double dzz = E > 0.0 ? -0.5 * a.stress[6 * p + 2] / E : 0.0;
+  const double d[6] = {L[0] * dt, L[4] * dt, dzz, (L[3] + L[1]) * dt, 0.0, 0.0};
+  for (int c = 0; c < 6; ++c) {
+    a.deps[6 * p + c] = d[c];
+    a.strain[6 * p + c] += d[c];
+  }
+  a.thick[p] *= 1.0 + dzz;
+}
+
+// Rigid or eroded elements take no part in a pass.
+inline bool skipped(const ShellArrays& a, int64_t e) {
+  if (a.fail != nullptr && a.fail[e] == 1) return true;
+  seg::Materials m;
+  m.part_matid = a.part_matid;
+  m.mat_type = a.mat_type;
+  return seg::part_type(m, a.pid[e]) == 4;
+}
+
+// Face area of element e through its generic shell index; 0 when absent.
+inline double face_area(const ShellArrays& a, int64_t e) {
+  if (a.shell_face == nullptr || a.face_area == nullptr || a.to_shell == nullptr) return 0.0;
+  const int32_t fc = a.shell_face[a.to_shell[e] - 1];
+  return fc >= 1 && fc <= iglobal(16) ? a.face_area[fc - 1] : 0.0;
+}
+
+// Node, material, part, face and edge-moment tables shared by both shell kinds.
+void shell_tables(ShellArrays& a);
+
+// Erosion on a small step, part records, pass minimum, mass scaling and the
+// effective step rglobal(3) of shell element e with step dte.
+void shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t family, double dte, double& dt_min,
+                            int32_t& elem_min, int32_t& family_min);
+
+}  // namespace shell

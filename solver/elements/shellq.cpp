@@ -1,0 +1,509 @@
+#include "solver/elements/shellq.h"
+#include "solver/elements/shell_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "solver/step/compute_segments.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/run/main_loop.h"
+#include "solver/materials/mat_main.h"
+#include "solver/util/math.h"
+
+namespace {
+
+using namespace shell;
+
+constexpr double kGauss = 0.57735;
+constexpr double kLobatto[5] = {0.1, 49.0 / 90.0, 32.0 / 45.0, 49.0 / 90.0, 0.1};
+constexpr double kHalfOuter = 0.17267316464601146;
+constexpr double kHalfInner = 0.32732683535398854;
+constexpr double kNodeXi[4] = {-1, 1, 1, -1};
+constexpr double kNodeEta[4] = {-1, -1, 1, 1};
+constexpr double kPointXi[4] = {-kGauss, kGauss, kGauss, -kGauss};
+constexpr double kPointEta[4] = {-kGauss, -kGauss, kGauss, kGauss};
+
+// dN_k/dxi and dN_k/deta at in-plane point i.
+constexpr double dn_dxi(int i, int k) { return 0.25 * kNodeXi[k] * (1.0 + kNodeEta[k] * kPointEta[i]); }
+constexpr double dn_deta(int i, int k) { return 0.25 * kNodeEta[k] * (1.0 + kNodeXi[k] * kPointXi[i]); }
+
+// Node positions of element e in global components (12 values).
+void node_positions(const ShellArrays& a, int64_t e, double* x) {
+  for (int k = 0; k < 4; ++k) {
+    const int64_t n = a.node[4 * e + k];
+    for (int c = 0; c < 3; ++c) x[3 * k + c] = a.coord[3 * (n - 1) + c];
+  }
+}
+
+// Mean extents along xi and eta.
+void extents(const double* x, double& hxi, double& heta) {
+  double s[3], t[3];
+  for (int c = 0; c < 3; ++c) {
+    s[c] = 0.5 * (x[3 + c] - x[c] + x[6 + c] - x[9 + c]);
+    t[c] = 0.5 * (x[6 + c] + x[9 + c] - x[c] - x[3 + c]);
+  }
+  hxi = std::sqrt(dot3(s, s));
+  heta = std::sqrt(dot3(t, t));
+}
+
+// Edge direction (local) of edge j of element with positions x.
+void edge_direction(const double* x, const double* r, int j, double* d) {
+  const int j1 = (j + 1) % 4;
+  double g[3] = {x[3 * j1] - x[3 * j], x[3 * j1 + 1] - x[3 * j + 1], x[3 * j1 + 2] - x[3 * j + 2]};
+  normalize3(g);
+  to_local(r, g, d);
+}
+
+// Adds -f*e3 to nodes j, j+1 and +f*e3 to nodes j+2, j+3.
+void edge_couple(const ShellArrays& a, int64_t e, int j, double f, const double* e3, double* node_force) {
+  for (int q = 0; q < 4; ++q) {
+    const double s = q < 2 ? -f : f;
+    const int64_t n = a.node[4 * e + (j + q) % 4];
+    for (int c = 0; c < 3; ++c) node_force[3 * (n - 1) + c] += s * e3[c];
+  }
+}
+
+}  // namespace
+
+void shell::shell_tables(ShellArrays& a) {
+  a.coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+  a.velo = seg::need(ip_node_velo, 3 * int64_t{iglobal(11)});
+  const seg::Materials m = seg::materials();
+  a.part_matid = m.part_matid;
+  a.mat_type = m.mat_type;
+  a.mat_parm = m.mat_parm;
+  a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)});
+  a.shell_face = seg::optional(ip_shell_face, iglobal(22));
+  a.face_area = seg::optional(ip_face_area, iglobal(16));
+  a.edge_mbend = seg::optional(ip_edge_mbend, 1);
+  a.edges = a.edge_mbend != nullptr ? db_segment(ip_edge_mbend).count : 0;
+}
+
+ShellArrays shellq_arrays() {
+  ShellArrays a;
+  const int32_t n = iglobal(3374);
+  if (n <= 0) return a;
+  a.count = n;
+  a.node = seg::need(ip_shellq_node, 4 * int64_t{n});
+  a.pid = seg::need(ip_shellq_pid, n);
+  a.to_shell = seg::need(ip_shellq_to_shell, n);
+  a.fail = seg::need(ip_shellq_fail, n);
+  a.edge = seg::optional(ip_shellq_edge, 4 * int64_t{n});
+  a.rmat = seg::need(ip_shellq_rmat, 9 * int64_t{n});
+  a.dxi_dx = seg::need(ip_shellq_dxi_dx, 36 * int64_t{n});
+  a.lmat = seg::need(ip_shellq_lmat, 36 * int64_t{n});
+  a.volume = seg::need(ip_shellq_volume, 20 * int64_t{n});
+  a.thick = seg::need(ip_shellq_thick, 20 * int64_t{n});
+  a.zpos = seg::need(ip_shellq_zpos, 20 * int64_t{n});
+  a.stress = seg::need(ip_shellq_stress, 120 * int64_t{n});
+  a.strain = seg::need(ip_shellq_strain, 120 * int64_t{n});
+  a.deps = seg::need(ip_shellq_deps, 120 * int64_t{n});
+  a.dang = seg::optional(ip_shellq_dang, 4 * int64_t{n});
+  a.mbend = seg::optional(ip_shellq_mbend, 4 * int64_t{n});
+  a.warp = seg::optional(ip_shellq_warp, n);
+  a.ewarp = seg::optional(ip_shellq_ewarp, n);
+  a.stiffness = seg::optional(ip_shellq_stiffness, 6 * int64_t{n});
+  a.mscale = seg::optional(ip_shellq_mscale, 2 * int64_t{n});
+  shell_tables(a);
+  return a;
+}
+
+void shellq_direction_1(int32_t v, double* frame, const double* coord, const int32_t* shellq_node) {
+  const int32_t* n = shellq_node + 4 * int64_t{v - 1};
+  const double* x[4];
+  for (int k = 0; k < 4; ++k) x[k] = coord + 3 * int64_t{n[k] - 1};
+  double d1[3], d2[3];
+  for (int c = 0; c < 3; ++c) {
+    d1[c] = x[2][c] - x[0][c];
+    d2[c] = x[3][c] - x[1][c];
+    frame[c] = x[1][c] - x[0][c] + x[2][c] - x[3][c];
+  }
+  cross3(d1, d2, frame + 6);
+  normalize3(frame + 6);
+  normalize3(frame);
+  cross3(frame + 6, frame, frame + 3);
+  normalize3(frame + 3);
+}
+
+void shellq_tangent_frame(const double* a, double* t) {
+  const double c = 1.0 / (std::fabs(a[2]) + 1.0);
+  const double s = std::signbit(a[2]) ? -1.0 : 1.0;
+  t[0] = 1.0 - a[0] * a[0] * c;
+  t[1] = -a[0] * a[1] * c;
+  t[2] = -s * a[0];
+  t[3] = -a[0] * a[1] * c;
+  t[4] = 1.0 - a[1] * a[1] * c;
+  t[5] = -s * a[1];
+}
+
+void shellq_bending_transform(const double* d, const double* n, double* T) {
+  double t[6];
+  shellq_tangent_frame(n, t);
+  const double p = dot3(t, d), q = dot3(t + 3, d);
+  const double r = p * p + q * q;
+  if (r > 2.2250738585072014e-308) {
+    T[0] = q * q / r;
+    T[1] = p * p / r;
+    T[2] = -2.0 * p * q / r;
+  } else {
+    T[0] = T[1] = T[2] = 0.0;
+  }
+}
+
+void shellq_surface_normals(const double* x, const double* rmat, double* normals) {
+  for (int i = 0; i < 4; ++i) {
+    const double xi = kPointXi[i], eta = kPointEta[i];
+    double gx[3], ge[3], n[3];
+    for (int c = 0; c < 3; ++c) {
+      gx[c] = 0.25 * ((1 - eta) * (x[3 + c] - x[c]) + (1 + eta) * (x[6 + c] - x[9 + c]));
+      ge[c] = 0.25 * ((1 - xi) * (x[9 + c] - x[c]) + (1 + xi) * (x[6 + c] - x[3 + c]));
+    }
+    cross3(gx, ge, n);
+    normalize3(n);
+    to_local(rmat, n, normals + 3 * i);
+  }
+}
+
+void shellq_velgrad(const ShellArrays& a) {
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    double* r = a.rmat + 9 * e;
+    shellq_direction_1(static_cast<int32_t>(e + 1), r, a.coord, a.node);
+    double x[4][3], u[4][3];
+    for (int k = 0; k < 4; ++k) {
+      const int64_t n = a.node[4 * e + k] - 1;
+      to_local(r, a.coord + 3 * n, x[k]);
+      to_local(r, a.velo + 3 * n, u[k]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      double J[9] = {}, Ji[9], det = 0.0, ux[3] = {}, ue[3] = {};
+      for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) {
+          J[c] += dn_dxi(i, k) * x[k][c];
+          J[3 + c] += dn_deta(i, k) * x[k][c];
+          ux[c] += dn_dxi(i, k) * u[k][c];
+          ue[c] += dn_deta(i, k) * u[k][c];
+        }
+      cross3(J, J + 3, J + 6);
+      normalize3(J + 6);
+      inv_3x3(J, Ji, det);
+      double* dxi = a.dxi_dx + 36 * e + 9 * i;
+      double* L = a.lmat + 36 * e + 9 * i;
+      std::fill_n(L, 9, 0.0);
+      if (!(det > 0.0)) {
+        erode_element(static_cast<int32_t>(e + 1), 92, 5);
+        std::fill_n(dxi, 9, 0.0);
+        continue;
+      }
+      std::copy_n(Ji, 9, dxi);
+      double* th = a.thick + 20 * e;
+      double* vol = a.volume + 20 * e;
+      double* z = a.zpos + 20 * e;
+      double tau[5], total = 0.0;
+      for (int k = 0; k < 5; ++k) {
+        vol[4 * k + i] = det * th[4 * k + i];
+        tau[k] = th[4 * k + i] / kLobatto[k];
+        total += th[4 * k + i];
+      }
+      double zk[5];
+      zk[0] = 0.0;
+      zk[1] = (tau[0] + tau[1]) * kHalfOuter;
+      zk[2] = zk[1] + (tau[1] + tau[2]) * kHalfInner;
+      zk[3] = zk[2] + (tau[2] + tau[3]) * kHalfInner;
+      zk[4] = zk[3] + (tau[3] + tau[4]) * kHalfOuter;
+      if (zk[4] <= 0.0) {
+        erode_element(static_cast<int32_t>(e + 1), 92, 5);
+        for (int k = 0; k < 5; ++k) z[4 * k + i] = zk[k];
+      } else {
+        for (int k = 0; k < 5; ++k) z[4 * k + i] = (zk[k] / zk[4] - 0.5) * total;
+      }
+      // G(p, q) = du_p/dx_q in local components.
+      double G[9];
+      for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) G[p + 3 * q] = ux[p] * Ji[3 * q] + ue[p] * Ji[1 + 3 * q];
+      const double nrm[3] = {Ji[2], Ji[5], Ji[8]};
+      double t[6];
+      shellq_tangent_frame(nrm, t);
+      double Gt1[3], Gt2[3];
+      for (int p = 0; p < 3; ++p) {
+        Gt1[p] = G[p] * t[0] + G[p + 3] * t[1] + G[p + 6] * t[2];
+        Gt2[p] = G[p] * t[3] + G[p + 3] * t[4] + G[p + 6] * t[5];
+      }
+      L[0] = dot3(t, Gt1);
+      L[1] = dot3(t + 3, Gt1);
+      L[3] = dot3(t, Gt2);
+      L[4] = dot3(t + 3, Gt2);
+    }
+  }
+}
+
+void shellq_membrane_strain(const ShellArrays& a, double dt) {
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    const double* row = material_row(a, a.pid[e]);
+    const double E = row != nullptr ? row[1] : 0.0;
+    for (int k = 0; k < 5; ++k)
+      for (int i = 0; i < 4; ++i) {
+        const int64_t p = 20 * e + 4 * k + i;
+        membrane_point_increment(a, p, a.lmat + 36 * e + 9 * i, E, dt);
+      }
+  }
+}
+
+void shellq_bending_strain(const ShellArrays& a) {
+  if (a.dang == nullptr) return;
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    double x[12], nrm[12], hxi, heta;
+    const double* r = a.rmat + 9 * e;
+    node_positions(a, e, x);
+    extents(x, hxi, heta);
+    shellq_surface_normals(x, r, nrm);
+    for (int j = 0; j < 4; ++j) {
+      const double h = (j % 2 == 0) ? heta : hxi;
+      if (!(h > 0.0)) continue;
+      double d[3];
+      edge_direction(x, r, j, d);
+      const double theta = a.dang[4 * e + j];
+      for (int s = 0; s < 2; ++s) {
+        const int i = (j + s) % 4;
+        double T[3];
+        shellq_bending_transform(d, nrm + 3 * i, T);
+        for (int k = 0; k < 5; ++k) {
+          const int64_t p = 20 * e + 4 * k + i;
+          const double kz = a.zpos[p] * 2.0 * theta / h;
+          const double add[3] = {kz * T[0], kz * T[1], kz * T[2]};
+          const int comp[3] = {0, 1, 3};
+          for (int c = 0; c < 3; ++c) {
+            a.deps[6 * p + comp[c]] += add[c];
+            a.strain[6 * p + comp[c]] += add[c];
+          }
+        }
+      }
+    }
+  }
+}
+
+void shellq_membrane_forces(const ShellArrays& a, double* node_force) {
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    double f[4][3] = {};
+    for (int i = 0; i < 4; ++i) {
+      const double* Ji = a.dxi_dx + 36 * e + 9 * i;
+      const double nrm[3] = {Ji[2], Ji[5], Ji[8]};
+      double t[6];
+      shellq_tangent_frame(nrm, t);
+      const double r1[3] = {Ji[0], Ji[3], Ji[6]}, r2[3] = {Ji[1], Ji[4], Ji[7]};
+      const double gx[2] = {dot3(t, r1), dot3(t + 3, r1)};
+      const double ge[2] = {dot3(t, r2), dot3(t + 3, r2)};
+      double nxx = 0.0, nyy = 0.0, nxy = 0.0;
+      for (int k = 0; k < 5; ++k) {
+        const int64_t p = 20 * e + 4 * k + i;
+        const double v = a.volume[p];
+        nxx += v * a.stress[6 * p];
+        nyy += v * a.stress[6 * p + 1];
+        nxy += v * a.stress[6 * p + 3];
+      }
+      const double ax = nxx * gx[0] + nxy * gx[1], bx = nxy * gx[0] + nyy * gx[1];
+      const double ae = nxx * ge[0] + nxy * ge[1], be = nxy * ge[0] + nyy * ge[1];
+      double Fx[3], Fe[3];
+      for (int c = 0; c < 3; ++c) {
+        Fx[c] = t[c] * ax + t[3 + c] * bx;
+        Fe[c] = t[c] * ae + t[3 + c] * be;
+      }
+      for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) f[k][c] += Fx[c] * dn_dxi(i, k) + Fe[c] * dn_deta(i, k);
+    }
+    const double* r = a.rmat + 9 * e;
+    for (int k = 0; k < 4; ++k) {
+      const int64_t n = a.node[4 * e + k] - 1;
+      for (int c = 0; c < 3; ++c)
+        node_force[3 * n + c] -= f[k][0] * r[c] + f[k][1] * r[3 + c] + f[k][2] * r[6 + c];
+    }
+  }
+}
+
+void shellq_bending_forces(const ShellArrays& a, double* node_force) {
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    double x[12], nrm[12], hxi, heta;
+    const double* r = a.rmat + 9 * e;
+    node_positions(a, e, x);
+    extents(x, hxi, heta);
+    shellq_surface_normals(x, r, nrm);
+    for (int j = 0; j < 4; ++j) {
+      const double h = (j % 2 == 0) ? heta : hxi;
+      double M = 0.0;
+      if (h > 0.0) {
+        double d[3];
+        edge_direction(x, r, j, d);
+        for (int s = 0; s < 2; ++s) {
+          const int i = (j + s) % 4;
+          double T[3];
+          shellq_bending_transform(d, nrm + 3 * i, T);
+          for (int k = 0; k < 5; ++k) {
+            const int64_t p = 20 * e + 4 * k + i;
+            const double* sg = a.stress + 6 * p;
+            M += (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p] / h;
+          }
+        }
+      }
+      if (a.mbend != nullptr) a.mbend[4 * e + j] = M;
+      if (h > 0.0) edge_couple(a, e, j, M / h, r + 6, node_force);
+    }
+  }
+}
+
+void shellq_bending_forces_2(const ShellArrays& a, double* node_force) {
+  if (a.edge == nullptr || a.edge_mbend == nullptr) return;
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    double x[12], hxi, heta;
+    node_positions(a, e, x);
+    extents(x, hxi, heta);
+    for (int j = 0; j < 4; ++j) {
+      const int32_t en = a.edge[4 * e + j];
+      const int64_t idx = en < 0 ? -int64_t{en} : en;
+      if (idx < 1 || idx > a.edges) continue;
+      const double m = (en < 0 ? 0.5 : -0.5) * a.edge_mbend[idx - 1];
+      const double h = (j % 2 == 0) ? heta : hxi;
+      if (m == 0.0 || !(h > 0.0)) continue;
+      edge_couple(a, e, j, 0.25 * m / h, a.rmat + 9 * e + 6, node_force);
+    }
+  }
+}
+
+void shellq_warping_forces(const ShellArrays& a, double* node_force) {
+  if (a.warp == nullptr || a.ewarp == nullptr) return;
+  const double dt = rglobal(8);
+  double total = 0.0;
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (!skipped(a, e)) {
+      const double* row = material_row(a, a.pid[e]);
+      const double rho = row != nullptr ? row[0] : 0.0, E = row != nullptr ? row[1] : 0.0;
+      const double t = a.part_rdata != nullptr ? a.part_rdata[1000 * int64_t{a.pid[e] - 1} + 1] : 0.0;
+      const double A = face_area(a, e);
+      const double* n = a.rmat + 9 * e + 6;
+      double x[12], v[12];
+      node_positions(a, e, x);
+      for (int k = 0; k < 4; ++k) {
+        const int64_t nd = a.node[4 * e + k] - 1;
+        for (int c = 0; c < 3; ++c) v[3 * k + c] = a.velo[3 * nd + c];
+      }
+      double w[3], J[9], Ji[9], det = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        w[c] = x[c] - x[3 + c] + x[6 + c] - x[9 + c];
+        J[c] = 0.25 * (-x[c] + x[3 + c] + x[6 + c] - x[9 + c]);
+        J[3 + c] = 0.25 * (-x[c] - x[3 + c] + x[6 + c] + x[9 + c]);
+        J[6 + c] = n[c];
+      }
+      inv_3x3(J, Ji, det);
+      const double ca = 0.25 * (Ji[0] * w[0] + Ji[3] * w[1] + Ji[6] * w[2]);
+      const double cb = 0.25 * (Ji[1] * w[0] + Ji[4] * w[1] + Ji[7] * w[2]);
+      const double g[4] = {1 + ca + cb, -1 - ca + cb, 1 - ca - cb, -1 + ca - cb};
+      double qd[3] = {};
+      for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) qd[c] += g[k] * v[3 * k + c];
+      const double delta = dot3(w, n), rate = dot3(qd, n);
+      // The reference is taken at the start time of a fresh run; a restart keeps it.
+      if (rglobal(1) == rglobal(11637) && dump_flag == 0) {
+        a.warp[e] = delta;
+        a.ewarp[e] = 0.0;
+      }
+      double F = 0.0;
+      if (A > 0.0)
+        F = 0.1 * (delta - a.warp[e]) * t * t * t * E / A + 0.1 * rate * t * t * std::sqrt(std::max(rho * E, 0.0));
+      if (F != 0.0) F *= std::min(1.0, 1.0e-4 * A * E / std::fabs(F));
+      double P = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        const int64_t nd = a.node[4 * e + k] - 1;
+        for (int c = 0; c < 3; ++c) node_force[3 * nd + c] -= g[k] * F * n[c];
+        P += g[k] * F * dot3(n, v + 3 * k);
+      }
+      a.ewarp[e] -= dt * P;
+    }
+    total += a.ewarp[e];
+  }
+  rglobal(11765) = -total;
+}
+
+void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t family, double dte, double& dt_min,
+                                   int32_t& elem_min, int32_t& family_min) {
+  const int32_t part = a.pid[e];
+  const int32_t v = static_cast<int32_t>(e + 1);
+  double* prow = a.part_rdata != nullptr ? a.part_rdata + 1000 * int64_t{part - 1} : nullptr;
+  if (prow != nullptr && dte < prow[5]) {
+    erode_element(v, family, 1);
+    return;
+  }
+  rglobal(11763) = std::min(rglobal(11763), dte);
+  if (prow != nullptr && dte < prow[51]) {
+    prow[50] = static_cast<double>(static_cast<float>(element_i2u(a.to_shell[e], 100)));
+    prow[51] = dte;
+  }
+  if (dte < dt_min) {
+    dt_min = dte;
+    elem_min = v;
+    family_min = family;
+  }
+  double eff = dte;
+  if (iglobal(2997) == 0 && dte < rglobal(9)) {
+    double f = (rglobal(9) / dte) * (rglobal(9) / dte);
+    eff = rglobal(9);
+    if (f > rglobal(10083)) {
+      eff = std::sqrt(rglobal(10083) / f) * rglobal(9);
+      f = rglobal(10083);
+    }
+    if (a.mscale != nullptr) {
+      a.mscale[2 * e + 1] = std::max(a.mscale[2 * e], a.mscale[2 * e + 1]);
+      a.mscale[2 * e] = f;
+    }
+    if (prow != nullptr && f > prow[39]) {
+      prow[39] = f;
+      prow[40] = static_cast<double>(static_cast<float>(element_i2u(v, family)));
+    }
+  } else if (a.mscale != nullptr) {
+    a.mscale[2 * e] = 0.0;
+  }
+  rglobal(3) = std::min(rglobal(3), eff);
+}
+
+void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min) {
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    const int32_t part = a.pid[e];
+    const double* row = material_row(a, part);
+    if (row == nullptr || !(row[0] > 0.0)) continue;
+    const double nu = row[2];
+    const double c = std::sqrt(row[1] / ((1.0 - nu * nu) * row[0]));
+    double t = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < 5; ++k) s += a.thick[20 * e + 4 * k + i];
+      t = std::max(t, s);
+    }
+    double x[12];
+    node_positions(a, e, x);
+    double lmin = 0.0, lmax = 0.0;
+    for (int j = 0; j < 4; ++j) {
+      const int j1 = (j + 1) % 4;
+      const double d[3] = {x[3 * j1] - x[3 * j], x[3 * j1 + 1] - x[3 * j + 1], x[3 * j1 + 2] - x[3 * j + 2]};
+      const double l = std::sqrt(dot3(d, d));
+      lmin = j == 0 ? l : std::min(lmin, l);
+      lmax = std::max(lmax, l);
+    }
+    const double A = face_area(a, e);
+    const double h = lmax > 0.0 ? std::min(lmin, A / lmax) : 0.0;
+    if (!(h > 0.0)) continue;
+    double dte = 1.0 / std::sqrt((c / h) * (c / h) + (c * t / (h * h)) * (c * t / (h * h)));
+    if (a.stiffness != nullptr) {
+      const double s3 = a.stiffness[6 * e + 2], s4 = a.stiffness[6 * e + 3];
+      if (s3 > 0.0 && lmin > 0.0) {
+        const double z = (1.0 - s4) * s3 / lmin;
+        dte *= std::sqrt(z * z + 1.0) - z;
+      }
+    }
+    shell_step_bookkeeping(a, e, 92, dte, dt_min, elem_min, family_min);
+  }
+}

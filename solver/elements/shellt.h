@@ -1,0 +1,25 @@
+// The 3-node shell on the CPU: one velocity gradient per element, in-plane
+// point m carrying the bending of edge m, five through-thickness points each
+// (material point p = 3*(k-1) + m).
+#pragma once
+#include <cstdint>
+
+#include "solver/elements/shellq.h"
+
+inline constexpr int shellt_nip = 15;
+
+// Arrays of the store for the 3-node shells (count 0 when there are none).
+ShellArrays shellt_arrays();
+
+// Element frame e1, e2, e3 of element v (from 1).
+void shellt_direction_1(int32_t v, double* frame, const double* coord, const int32_t* shellt_node);
+
+void shellt_velgrad(const ShellArrays& a);
+void shellt_membrane_strain(const ShellArrays& a, double dt);
+void shellt_bending_strain(const ShellArrays& a);
+// Force passes subtract from node_force; the bending pass is the writer of
+// the shared edge moments read by both second passes.
+void shellt_membrane_forces(const ShellArrays& a, double* node_force);
+void shellt_bending_forces(const ShellArrays& a, double* node_force);
+void shellt_bending_forces_2(const ShellArrays& a, double* node_force);
+void compute_time_step_size_shellt(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min);

@@ -1,0 +1,208 @@
+// Shared pieces of the solid element passes: shape-function derivative
+// tables at the integration points, node gathering, 3x3 products and the
+// per-point strain and force steps. Internal to the family sources.
+#pragma once
+#include <cstdint>
+
+#include "solver/elements/element_shape.h"
+#include "solver/store/globals.h"
+#include "solver/util/math.h"
+#include "solver/util/math_inline.h"
+
+namespace solid {
+
+// D = 3 (hexahedra, by xi) or 4 (tetrahedra, by the volume coordinates).
+template <int F, int N, int P, int D>
+struct Table {
+  double n[P][N];
+  double dn[P][N][D];
+  double w[P];
+  Table() {
+    for (int p = 0; p < P; ++p) {
+      const double* at = ip_parametric_position(F, p + 1);
+      // Volume coordinates scaled to sum to 1: off that plane the tangents
+      // of a translated element differ and a rigid shift would strain it.
+      double xi[4] = {at[0], at[1], at[2], at[3]};
+      if (F == 1 || F == 3 || F == 5) {
+        const double sum = xi[0] + xi[1] + xi[2] + xi[3];
+        for (double& c : xi) c /= sum;
+      } else if (F == 8 || F == 9) {
+        const double sum = xi[0] + xi[1] + xi[2];
+        for (int c = 0; c < 3; ++c) xi[c] /= sum;
+      }
+      double v[64], d[4 * 64];
+      element_sfun(xi, F, v);
+      element_sfun_deriv(xi, F, d);
+      for (int k = 0; k < N; ++k) {
+        n[p][k] = v[k];
+        for (int c = 0; c < D; ++c) dn[p][k][c] = d[D * k + c];
+      }
+      w[p] = ip_quadrature_weight(F, p + 1);
+    }
+  }
+};
+
+// The family's table, built on first use.
+template <int F, int N, int P, int D>
+const Table<F, N, P, D>& table_of() {
+  static const Table<F, N, P, D> t;
+  return t;
+}
+
+inline constexpr double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Material type of element e (from 0) through its part; 0 when unknown.
+inline int32_t type_of(int32_t e, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
+  if (pid == nullptr || part_matid == nullptr || mat_type == nullptr) return 0;
+  const int32_t p = pid[e];
+  if (p < 1 || p > iglobal(14)) return 0;
+  const int32_t m = part_matid[p - 1];
+  return m >= 1 && m <= iglobal(12) ? mat_type[m - 1] : 0;
+}
+
+template <int N>
+inline void gather(const int32_t* nodes, const double* coord, double (&x)[N][3]) {
+  for (int n = 0; n < N; ++n) {
+    const double* c = coord + 3 * (int64_t{nodes[n]} - 1);
+    x[n][0] = c[0];
+    x[n][1] = c[1];
+    x[n][2] = c[2];
+  }
+}
+
+// c = a b, column by column.
+inline void mat_mul(const double* a, const double* b, double* c) {
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) c[i + 3 * k] = a[i] * b[3 * k] + a[i + 3] * b[1 + 3 * k] + a[i + 6] * b[2 + 3 * k];
+}
+
+// F (or F F0 when flagged) into fm.
+inline void store_f(const double* f, const double* f0, bool flagged, double* fm) {
+  if (flagged) mat_mul(f, f0, fm);
+  else
+    for (int k = 0; k < 9; ++k) fm[k] = f[k];
+}
+
+// Rotation, stretch and strain increment of one point from its F.
+inline void point_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* de) {
+  double u_old[6], ui_old[6];
+  for (int i = 0; i < 6; ++i) {
+    u_old[i] = umat[i];
+    ui_old[i] = uinv[i];
+  }
+  polar_decomposition(fmat, rmat, umat, uinv);
+  strain_increment(umat, u_old, uinv, ui_old, de);
+}
+
+// Global stress R s R^T of one point as a full 3x3.
+inline void global_stress(const double* s, const double* r, double (&sig)[3][3]) {
+  double g[6];
+  mathk::transform_tensor(s, r, g[0], g[1], g[2], g[3], g[4], g[5], 0);
+  sig[0][0] = g[0];
+  sig[1][1] = g[1];
+  sig[2][2] = g[2];
+  sig[0][1] = sig[1][0] = g[3];
+  sig[1][2] = sig[2][1] = g[4];
+  sig[0][2] = sig[2][0] = g[5];
+}
+
+template <int N>
+inline void scatter_sub(const int32_t* nodes, const double (&f)[N][3], double* node_force) {
+  for (int n = 0; n < N; ++n) {
+    double* out = node_force + 3 * (int64_t{nodes[n]} - 1);
+    out[0] -= f[n][0];
+    out[1] -= f[n][1];
+    out[2] -= f[n][2];
+  }
+}
+
+// J(r, c) = sum_n x_n,r dN_n/dxi_c at one point of a hexahedron.
+template <int N>
+inline void jacobian(const double (&x)[N][3], const double (*d)[3], double* j) {
+  for (int k = 0; k < 9; ++k) j[k] = 0.0;
+  for (int n = 0; n < N; ++n)
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) j[r + 3 * c] += x[n][r] * d[n][c];
+}
+
+// a(i, c) = V sigma_ij dxi_c/dx_j at point q of a hexahedron: the nodal
+// force is sum_c a(i, c) dN/dxi_c.
+inline void hex_point_tensor(int64_t q, const double* volume, const double* stress, const double* dxi_dx,
+                             const double* rmat, double (&a)[3][3]) {
+  double sig[3][3];
+  global_stress(stress + 6 * q, rmat + 9 * q, sig);
+  const double* jinv = dxi_dx + 9 * q;
+  const double vp = volume[q];
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 3; ++c)
+      a[i][c] = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
+}
+
+// Force of one hexahedral element from its points' own stresses.
+template <int N, int P>
+inline void hex_element_forces(int64_t e, const double (&dn)[P][N][3], const int32_t* node, const double* volume,
+                               const double* stress, const double* dxi_dx, const double* rmat, double* node_force) {
+  double f[N][3] = {};
+  for (int p = 0; p < P; ++p) {
+    double a[3][3];
+    hex_point_tensor(P * e + p, volume, stress, dxi_dx, rmat, a);
+    for (int n = 0; n < N; ++n) {
+      const double* d = dn[p][n];
+      for (int i = 0; i < 3; ++i) f[n][i] += a[i][0] * d[0] + a[i][1] * d[1] + a[i][2] * d[2];
+    }
+  }
+  scatter_sub<N>(node + N * e, f, node_force);
+}
+
+// Barycentric tangents g_a = sum_n x_n dN_n/dL_a at one point.
+template <int N>
+inline void tangents(const double (&x)[N][3], const double (*d)[4], double (&g)[4][3]) {
+  for (int a = 0; a < 4; ++a) g[a][0] = g[a][1] = g[a][2] = 0.0;
+  for (int n = 0; n < N; ++n)
+    for (int a = 0; a < 4; ++a) {
+      const double s = d[n][a];
+      if (s == 0.0) continue;
+      g[a][0] += s * x[n][0];
+      g[a][1] += s * x[n][1];
+      g[a][2] += s * x[n][2];
+    }
+}
+
+// F(i, j) = sum_a g_a,i dL_a/dy_j.
+inline void gradient(const double (&g)[4][3], const double* dly, double* f) {
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      f[i + 3 * j] = g[0][i] * dly[4 * j] + g[1][i] * dly[1 + 4 * j] + g[2][i] * dly[2 + 4 * j] + g[3][i] * dly[3 + 4 * j];
+}
+
+// Force of one element parametrised by four variables (volume coordinates,
+// or area coordinates and the axis): t_a = V sigma grad a, f_n = sum_a
+// dN_n/da t_a.
+template <int N, int P>
+inline void param4_element_forces(int64_t e, const double (&dn)[P][N][4], const int32_t* node, const double* volume,
+                                  const double* stress, const double* dxi_dx, const double* rmat, double* node_force) {
+  double f[N][3] = {};
+  for (int p = 0; p < P; ++p) {
+    const int64_t q = P * e + p;
+    double sig[3][3];
+    global_stress(stress + 6 * q, rmat + 9 * q, sig);
+    const double* dl = dxi_dx + 12 * q;
+    const double v = volume[q];
+    double ta[4][3];
+    for (int a = 0; a < 4; ++a)
+      for (int i = 0; i < 3; ++i)
+        ta[a][i] = v * (sig[i][0] * dl[a] + sig[i][1] * dl[a + 4] + sig[i][2] * dl[a + 8]);
+    for (int n = 0; n < N; ++n) {
+      const double* d = dn[p][n];
+      for (int a = 0; a < 4; ++a) {
+        if (d[a] == 0.0) continue;
+        f[n][0] += d[a] * ta[a][0];
+        f[n][1] += d[a] * ta[a][1];
+        f[n][2] += d[a] * ta[a][2];
+      }
+    }
+  }
+  scatter_sub<N>(node + N * e, f, node_force);
+}
+
+}  // namespace solid

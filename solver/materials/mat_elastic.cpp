@@ -1,0 +1,69 @@
+#include <cmath>
+
+#include "solver/materials/damage.h"
+#include "solver/store/globals.h"
+#include "solver/materials/mat_models.h"
+
+void init_mat_elastic(const double* parm, double* stress, const double* strain, double* hist, double& viscous,
+                      int /*element*/, int /*family*/) {
+    const double alpha = parm[70], tref = parm[74], k = parm[197];
+    if (hist[6] == 0.0) hist[6] = tref;
+    const double mean = (stress[0] + stress[1] + stress[2]) / 3.0;
+    const double ev = strain[0] + strain[1] + strain[2] - alpha * (hist[6] - tref);
+    for (int i = 0; i < 3; ++i) stress[i] = stress[i] - mean + k * ev;
+    const double e = parm[1], rho = parm[0];
+    viscous = e * rho > 0.0 ? parm[8] / std::sqrt(2.0 * e * rho) : 0.0;
+}
+
+void mat_elastic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                 const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc) {
+    const double g = parm[196], k = parm[197];
+    const double a = parm[6], b = parm[7], c = parm[8], cdec = parm[9], pc = parm[11];
+    const double alpha = parm[70], tref = parm[74];
+    const double t = hist[6];
+    const double mean = (strain[0] + strain[1] + strain[2]) / 3.0;
+    double e[6] = {strain[0] - mean, strain[1] - mean, strain[2] - mean, 0.5 * strain[3], 0.5 * strain[4],
+                   0.5 * strain[5]};
+    double s[6];
+    for (int i = 0; i < 6; ++i) s[i] = 2.0 * g * e[i];
+    const double ev = strain[0] + strain[1] + strain[2] - alpha * (t - tref);
+    bulk_acc = std::max(bulk_acc, k);
+    double p = -k * ev;
+    if (pc != 0.0) p = std::max(p, pc);
+    if (a != 0.0 || b != 0.0) {
+        const double eb = 0.816497 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
+                                                2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
+        const double f = 1.0 + a * eb + b * eb * eb;
+        for (double& si : s) si *= f;
+        shear_acc = std::max(shear_acc, g * (1.0 + 2.0 * a * eb + 3.0 * b * eb * eb));
+    } else {
+        shear_acc = std::max(shear_acc, g);
+    }
+    const double dt = rglobal(8);
+    if (c != 0.0 && dt > 1e-20) {
+        double l = 0.0, w = 1.0;
+        if (cdec != 0.0) {
+            l = std::exp(-dt / cdec);
+            w = 1.0 - l;
+        }
+        for (int i = 0; i < 6; ++i) hist[i] = w * deps[i] / dt + l * hist[i];
+        decay_acc = l;
+        for (int i = 0; i < 3; ++i) s[i] += c * hist[i];
+        for (int i = 3; i < 6; ++i) s[i] += 0.5 * c * hist[i];
+    }
+    const int mode = static_cast<int>(std::lround(parm[80]));
+    if (parm[79] != 0.0) {
+        double seq = 0.0, rate = 0.0;
+        damage_of_record(parm, hist[7], hist[8], s, seq, p, strain, 0.0, 0.0, rate, t, ev, nullptr, 0, 0.0);
+    }
+    const double d = hist[7];
+    if (parm[79] != 0.0 && d >= 1.0 && (mode == 0 || mode == 1)) {
+        for (double& si : s) si = 0.0;
+        if (mode == 1) {
+            iglobal(159) = 1;
+            ++failed;
+        }
+    }
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
+    for (int i = 3; i < 6; ++i) stress[i] = s[i];
+}

@@ -1,0 +1,981 @@
+// Material input: material table, common fields, thermal and damage cards,
+// the cards of types 1 to 9, checks and the run-report echo.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "solver/util/curve.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_functions.h"
+#include "solver/materials/eos.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/report/m_attention.h"
+#include "solver/materials/mat_input.h"
+#include "solver/deck/zellib.h"
+
+using korvane::error0;
+using korvane::error1;
+
+namespace {
+
+constexpr int32_t mat_keyword = 9, damage_keyword = 78, thermal_keyword = 80;
+constexpr double big = 1.0e20;
+constexpr double big_single = 1.0000000200408773e20;  // 1.0e20 as a single-precision value
+
+std::vector<int32_t> conceal_flags;  // per material, 1-based through material_conceal_flag
+
+// Title flag of the command being read: its first data line is line 1 + flag.
+int32_t current_title_flag = 0;
+int32_t first_line() { return 1 + current_title_flag; }
+
+int32_t nint(double x) { return static_cast<int32_t>(std::lround(x)); }
+
+// Blank-padded label of the echo (30 characters, or the given width).
+std::string label(std::string_view text, std::size_t width = 30) {
+    std::string s(text.substr(0, std::min(text.size(), width)));
+    s.resize(width, ' ');
+    return s;
+}
+void echo_r(std::string_view text, double v) { korvane::write_rinfo(label(text), v, 30); }
+void echo_i(std::string_view text, int32_t v) { korvane::write_iinfo(label(text), v, 30, 1); }
+void echo_c(std::string_view text, std::string_view value) {
+    korvane::write_cinfo(label(text), value, 30, static_cast<int32_t>(value.size()));
+}
+
+// Keyword store access of one keyword's records (record r from 1).
+struct Records {
+    int32_t keyword, count, wi, wr, wc;
+    int32_t ints(int32_t r, int32_t f) const {
+        auto v = db_segment(ip_ikey.at(keyword));
+        const int64_t p = int64_t{r - 1} * wi + f;
+        return f <= wi && p <= v.count ? v(p) : 0;
+    }
+    double reals(int32_t r, int32_t f) const {
+        auto v = db_segment(ip_rkey.at(keyword));
+        const int64_t p = int64_t{r - 1} * wr + f;
+        return f <= wr && p <= v.count ? v(p) : 0.0;
+    }
+    double refs(int32_t r, int32_t f) const {
+        auto v = db_segment(ip_rfcn.at(keyword));
+        const int64_t p = int64_t{r - 1} * wr + f;
+        return f <= wr && p <= v.count ? v(p) : 0.0;
+    }
+    std::string title(int32_t r) const {
+        auto v = db_segment(ip_ckey.at(keyword));
+        std::string s;
+        for (int32_t c = 1; c <= wc; ++c) {
+            const int64_t p = int64_t{r - 1} * wc + c;
+            s += p <= v.count && v(p) != '\0' ? v(p) : ' ';
+        }
+        return s;
+    }
+    int32_t conceal(int32_t r) const { return conceal_flag(keyword, r); }
+    // First record in store order with the id; 0 when none.
+    int32_t find(int32_t id) const {
+        for (int32_t k = 1; k <= count; ++k)
+            if (ints(k, 1) == id) return k;
+        return 0;
+    }
+};
+
+Records records(int32_t keyword, int32_t wi, int32_t wr, int32_t wc) {
+    Records r{keyword, ip_pointer_count(keyword), wi, wr, wc};
+    if (ip_pointer(keyword, 2) > 0) r.wi = static_cast<int32_t>(ip_pointer(keyword, 2));
+    if (ip_pointer(keyword, 3) > 0) r.wr = static_cast<int32_t>(ip_pointer(keyword, 3));
+    return r;
+}
+
+bool title_nonblank(const std::string& t) { return t.find_first_not_of(' ') != std::string::npos; }
+std::string prepared_title(const std::string& raw, int32_t width, int32_t& nonblank) {
+    std::string t;
+    korvane::set_title(raw, t, nonblank, width);
+    if (!nonblank) t = "-no title-";
+    const auto e = t.find_last_not_of(' ');
+    return e == std::string::npos ? std::string() : t.substr(0, e + 1);
+}
+
+int32_t curve_records() { return iglobal(201) + iglobal(1921); }
+
+// Last curve record with the user id; 0 when none.
+int32_t find_curve(int32_t user_id) {
+    const int32_t n = curve_records();
+    auto idat = db_segment(ip_lc_idat);
+    int32_t found = 0;
+    for (int32_t k = 1; k <= n && 10 * int64_t{k} <= idat.count; ++k)
+        if (idat(10 * int64_t{k - 1} + 1) == user_id) found = k;
+    return found;
+}
+
+struct TypeResult {
+    double yield = big, softening = big;
+};
+
+// ------------------------------------------------------------ types 1 to 9
+
+void echo_head(int32_t type, const double* s, double e, double nu, bool elastic_lines) {
+    echo_c("  Type", material_display_name(type));
+    echo_r("  Density", s[0]);
+    if (elastic_lines) {
+        echo_r("  Young's modulus", e);
+        echo_r("  Poisson's ratio", nu);
+    }
+}
+
+void resolve_hardening_curve(double* s, int32_t type, int32_t record, int32_t title_flag, int32_t& user_id) {
+    user_id = static_cast<int32_t>(std::trunc(s[6]));
+    const int32_t k = user_id != 0 ? find_curve(user_id) : 0;
+    if (k == 0 || curve_records() <= 0) error0(1000 + type, record, 2 + title_flag, 1, 10, 1);
+    s[6] = static_cast<double>(static_cast<float>(k));
+}
+
+void tabulated_yield(int32_t curve, TypeResult& r) {
+    double y = 0.0;
+    load_curve(curve, 0.0, y);
+    r.yield = y;
+    auto idat = db_segment(ip_lc_idat);
+    auto val = db_segment(ip_lc_val);
+    double fmin = 0.0, fmax = 0.0;
+    load_curve_min_max(idat.ptr, val.ptr, curve, 0.0, big, fmin, fmax);
+    r.softening = fmin;
+}
+
+TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int32_t title_flag, double e, double nu,
+                       double one_per_second) {
+    TypeResult r;
+    switch (type) {
+    case 1:
+        echo_head(1, s, e, nu, true);
+        echo_r("  a", s[6]);
+        echo_r("  b", s[7]);
+        echo_r("  c", s[8]);
+        echo_r("  cdec", s[9]);
+        if (s[10] != 0.0) korvane::write_rinfo(label("  damp", 29), s[10], 30);
+        if (s[11] != 0.0) korvane::write_rinfo(label("  pc", 29), s[11], 30);
+        break;
+    case 2: {
+        if (s[12] == 0.0) s[12] = big_single;
+        if (s[13] == 0.0) s[13] = one_per_second;
+        if (s[16] == 0.0) s[16] = 1.0;
+        if (s[17] == 0.0) s[17] = 1.0;
+        echo_head(2, s, e, nu, true);
+        static constexpr const char* labels[] = {"  A",  "  B",  "  n",  "  C",  "  m",  "  T0", "  Tm", "  eps0",
+                                                 nullptr, nullptr, "  d", "  e", "  Transition strain (WeldSim)",
+                                                 "  Thermal softening limit", "  Thermal node split limit"};
+        for (int k = 0; k < 15; ++k)
+            if (labels[k] != nullptr) echo_r(labels[k], s[6 + k]);
+        if (s[11] > s[12]) error0(1002, record, 2 + title_flag, 6, 80, 1);
+        r.yield = s[6];
+        r.softening = s[7] >= 0.0 ? s[6] : 0.0;
+        break;
+    }
+    case 3: {
+        int32_t user_id = 0;
+        resolve_hardening_curve(s, 3, record, title_flag, user_id);
+        if (s[10] == 0.0) s[10] = 1.0;
+        if (s[13] == 0.0) s[13] = big_single;
+        if (s[14] == 0.0) s[14] = big_single;
+        if (s[21] == 0.0) s[21] = big_single;
+        echo_head(3, s, e, nu, true);
+        echo_i("  lcid", user_id);
+        echo_r("  xi", s[7]);
+        echo_i("  yield", nint(s[8]));
+        static constexpr const char* labels[] = {"  C",  "  eps0", "  m",  "  T0",  "  Tm", "  s0",  "  s1",
+                                                 "  evoid", "  mu", nullptr, nullptr, "  Thermal softening limit",
+                                                 "  Plastic strain limit", "  Residual strength (SPH)"};
+        for (int k = 0; k < 14; ++k)
+            if (labels[k] != nullptr) echo_r(labels[k], s[9 + k]);
+        if (s[11] > 10.0) {
+            m_attention::attention_create_log(15);
+            m_attention::attention_add_string("note", "Unusual thermal softening parameter of material");
+            m_attention::attention_add_int("material_id", id);
+            m_attention::attention_add_double("m", s[11]);
+            m_attention::attention_push_log();
+        }
+        const int32_t nfield = iglobal(249);
+        for (int32_t k = 1; k <= nfield && k <= 300; ++k) rglobal(11428 + k) = 0.0;
+        const int32_t curve = nint(s[6]);
+        if (lc_i(db_segment(ip_lc_idat).ptr, curve, 4) >= 2) {
+            iglobal(186) = 0;
+            r.yield = -123456.0;
+        } else {
+            tabulated_yield(curve, r);
+        }
+        break;
+    }
+    case 4:
+        echo_c("  Type", material_display_name(4));
+        echo_r("  Density", s[0]);
+        break;
+    case 6: {
+        int32_t user_id = 0;
+        resolve_hardening_curve(s, 6, record, title_flag, user_id);
+        echo_head(6, s, e, nu, true);
+        echo_i("  lcid", user_id);
+        static constexpr const char* labels[] = {"  xi", "  a0", "  a1", nullptr, nullptr, nullptr, nullptr,
+                                                 "  e11", "  e22", "  e33", "  s11", "  s22", "  s33"};
+        for (int k = 0; k < 13; ++k)
+            if (labels[k] != nullptr) echo_r(labels[k], s[7 + k]);
+        tabulated_yield(nint(s[6]), r);
+        break;
+    }
+    case 7: {
+        int32_t ids[4], found[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) ids[k] = nint(s[6 + k]);
+        for (int k = 0; k < 4; ++k)
+            if (ids[k] != 0) found[k] = find_curve(ids[k]);
+        const bool empty = curve_records() <= 0;
+        for (int k = 0; k < 4; ++k) {
+            const bool required = k < 2;
+            if ((required || ids[k] != 0) && (found[k] == 0 || empty))
+                error0(1007, record, 2 + title_flag, k + 1, 10, 1);
+        }
+        for (int k = 0; k < 4; ++k) s[6 + k] = static_cast<double>(static_cast<float>(found[k]));
+        echo_head(7, s, e, nu, true);
+        echo_i("  lcid1", ids[0]);
+        echo_i("  lcid2", ids[1]);
+        echo_i("  lcid3", ids[2]);
+        echo_i("  lcid4", ids[3]);
+        echo_r("  B0", s[10]);
+        echo_r("  B1", s[11]);
+        break;
+    }
+    case 8:
+        if (s[3] == 0.0) s[3] = -big;
+        echo_c("  Type", material_display_name(8));
+        echo_r("  Density", s[0]);
+        echo_r("  Bulk modulus", s[1]);
+        echo_r("  Viscosity", s[2]);
+        echo_r("  Pressure cut-off", s[3]);
+        echo_r("  Artificial shear stiffness", s[6]);
+        break;
+    case 9: {
+        echo_c("  Type", material_display_name(9));
+        echo_r("  Density", s[0]);
+        static constexpr const char* labels[] = {"  E1", "  E2", "  G12", "  pr12", "  pr23", "  c", "  cdec",
+                                                 "  Xt", "  Xc", "  Yt", "  Yc", "  beta", "  S", nullptr,
+                                                 "  Residual strength", "  Kc", "  tc", "  ac"};
+        for (int k = 0; k < 18; ++k) {
+            if (labels[k] != nullptr)
+                echo_r(labels[k], s[1 + k]);
+            else
+                echo_i("  erode", static_cast<int32_t>(std::trunc(s[14])));
+        }
+        break;
+    }
+    default:
+        // Types handled elsewhere (or not at all in this build) show their name.
+        if (!material_display_name(type).empty()) echo_c("  Type", material_display_name(type));
+        echo_r("  Density", s[0]);
+        break;
+    }
+    (void)id;
+    return r;
+}
+
+bool in_list(int32_t id, int32_t first_word, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        if (iglobal(first_word + k) == id) return true;
+    return false;
+}
+
+bool has_damage_reference(int32_t t) {
+    return t == 1 || t == 2 || t == 3 || t == 6 || (t >= 10 && t <= 19) || t == 22 || t == 24 || t == 32 ||
+           t == 33 || t == 39 || t == 41 || t == 50 || t == 54 || t == 56 || t == 57 || t == 64 || t == 65;
+}
+bool has_thermal_reference(int32_t t) {
+    return (t >= 1 && t <= 4) || t == 6 || (t >= 10 && t <= 19) || t == 24 || t == 28 || t == 32 || t == 35 ||
+           t == 41 || t == 50 || t == 52 || t == 54 || t == 56 || t == 57 || t == 62 || t == 64 || t == 65 ||
+           t == 66 || t == 71;
+}
+bool has_eos_reference(int32_t t) {
+    return (t >= 0 && t <= 3) || (t >= 10 && t <= 14) || t == 28 || t == 41 || t == 50 || t == 54 || t == 57 ||
+           t == 62 || t == 63 || t == 68;
+}
+
+
+// Internal damage description of types without a damage card (slots 1-based
+// through S).
+void apply_damage_defaults(int32_t t, double* s, int32_t& brittle_flag) {
+    auto S = [s](int k) -> double& { return s[k - 1]; };
+    switch (t) {
+    case 21:
+        if (S(25) == 2.0) {
+            S(86) = 1.0;
+            if (S(26) > 0.0) {
+                S(80) = 100.0;
+                S(83) = S(26);
+                S(84) = S(85) = 0.0;
+                iglobal(499) = 1;
+            }
+        }
+        break;
+    case 31:
+        if (S(19) == 0.0) S(19) = 1.0e20;
+        if (S(23) == 0.0) S(23) = 3.0;
+        S(80) = 8.0;
+        S(81) = S(22) != 0.0 ? S(22) : S(23);
+        S(82) = S(7);
+        S(83) = S(19);
+        S(84) = S(13);
+        S(85) = S(14);
+        brittle_flag = 1;
+        break;
+    case 34:
+        S(81) = 3.0;
+        if (S(23) != 0.0) {
+            S(80) = 8.0;
+            S(83) = S(23);
+            S(84) = S(85) = 0.0;
+        }
+        break;
+    case 20:
+        if (S(23) > 0.0) {
+            S(81) = 3.0;
+            brittle_flag = 1;
+        }
+        break;
+    case 23:
+        if (S(39) > 1.0) {
+            S(80) = 0.0;
+            S(81) = 3.0;
+        }
+        break;
+    case 36:
+    case 37:
+        if (S(35) > 1.0) {
+            S(80) = 0.0;
+            S(81) = 3.0;
+        }
+        break;
+    case 40: S(81) = S(27); break;
+    case 47:
+        S(80) = 8.0;
+        S(81) = 5.0;
+        S(83) = S(10);
+        S(84) = S(11);
+        S(85) = S(12);
+        brittle_flag = 1;
+        break;
+    case 51:
+        if (S(27) == 0.0) S(81) = 3.0;
+        if (S(23) != 0.0) {
+            S(80) = 8.0;
+            S(82) = 1.0e20;
+            S(83) = S(23);
+            S(84) = S(85) = 0.0;
+        }
+        break;
+    case 53:
+        if (S(23) == 1.0) {
+            S(80) = 0.0;
+            S(81) = 3.0;
+            brittle_flag = 1;
+        }
+        break;
+    case 55:
+        if (S(26) >= 1.0) {
+            S(80) = 0.0;
+            S(81) = S(26) + 2.0;
+            brittle_flag = 1;
+        }
+        break;
+    case 60: if (S(30) == 1.0) S(81) = 2.0; break;
+    case 61:
+        if (S(34) == 1.0) S(81) = 3.0;
+        if (S(34) == 2.0) S(81) = 1.0;
+        break;
+    case 69: if (S(34) == 1.0) S(81) = 3.0; break;
+    case 73: if (S(20) == 1.0) S(81) = 3.0; break;
+    default: break;
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------ public
+
+std::string_view material_display_name(int32_t type) {
+    static constexpr const char* names[74] = {
+        "",
+        "elastic",
+        "Johnson-Cook",
+        "metal",
+        "rigid",
+        "",
+        "forming",
+        "granular",
+        "fluid",
+        "orthotropic elastic",
+        "user defined 1",
+        "user defined 2",
+        "user defined 3",
+        "user defined 4",
+        "user defined 5",
+        "user defined 6",
+        "user defined 7",
+        "user defined 8",
+        "user defined 9",
+        "user defined 10",
+        "Johnson-Holmquist ceramic",
+        "Holmquist-Johnson-Cook concrete",
+        "foam",
+        "composite damage",
+        "creep",
+        "orthotropic for fiber composites",
+        "multi-layer orthotropic",
+        "granular with cap",
+        "Mooney-Rivlin",
+        "Johnson-Cook (field version)",
+        "tissue dispersed",
+        "ceramic",
+        "visco-plastic",
+        "forming with R-values",
+        "concrete legacy",
+        "cable",
+        "composite",
+        "woven composite",
+        "rebar",
+        "powder burn",
+        "Bergstrom-Boyce (legacy)",
+        "Zerilli-Armstrong",
+        "Hoek-Brown",
+        "Hybrix",
+        "fabric",
+        "viscous foam",
+        "Lee-Tarver",
+        "glass",
+        "TRIP",
+        "modified Cam clay",
+        "HSS",
+        "concrete 2018",
+        "Vendrup",
+        "MM ceramic",
+        "hot forming (legacy)",
+        "MM-Ost ceramic",
+        "hot forming",
+        "Steinberg-Guinan",
+        "",
+        "MHJC concrete",
+        "concrete",
+        "MM concrete",
+        "Yeoh",
+        "Bergstrom-Boyce",
+        "Brintel",
+        "function hyper",
+        "battery",
+        "fabric isotropic",
+        "explosive initiation",
+        "concrete internal",
+        "powder burn porous",
+        "explosive JWL",
+        "explosive HVRB",
+        "ceramic ICOCE",
+    };
+    return type >= 0 && type <= 73 ? names[type] : "";
+}
+
+void mat_pos2row_and_col(int32_t slot, int32_t& line, int32_t& field) {
+    line = (slot + 1) / 8 + 1;
+    field = ((slot + 1) % 8) + (line != 1 ? 1 : 0);
+}
+
+int32_t material_conceal_flag(int32_t m) {
+    return m >= 1 && m <= static_cast<int32_t>(conceal_flags.size()) ? conceal_flags[m - 1] : 0;
+}
+
+void check_material_properties(double density, double young, double poisson, double yield_stress,
+                               double softening_stress, int32_t id, int32_t type) {
+    if (type == 64 || type == 65) return;
+    const int32_t code = type + 1000;
+    if (density <= 0.0) error0(code, -1, first_line(), 2, 36, 1);
+    if (young <= 0.0) {
+        if (type == 20)
+            error0(1020, -1, first_line(), 3, 235, 1);
+        else
+            error0(code, -1, first_line(), 3, 37, 1);
+    }
+    if (type == 4 || type == 29) return;
+    if (!(poisson < 0.5 && poisson >= 0.0)) error0(code, -1, first_line(), 4, 38, 1);
+    if (iglobal(211) == 0) return;
+    auto note = [id](const char* text, const char* name, double value, bool with_value) {
+        m_attention::attention_create_log(15);
+        m_attention::attention_add_string("note", text);
+        m_attention::attention_add_int("material_id", id);
+        if (with_value) m_attention::attention_add_double(name, value);
+        m_attention::attention_push_log();
+    };
+    const double kgm3 = rglobal(10087), pa = rglobal(10088), ms = rglobal(10090);
+    if (type != 22 && kgm3 > 0.0) {
+        const double r = density / kgm3;
+        if (r < 500.0 || r > 20000.0) note("Unusual density of material", "density", density, true);
+    }
+    const double c2 = young / ((1.0 - 2.0 * poisson) * 3.0 * density);
+    const double c = c2 > 0.0 ? std::sqrt(c2) : 0.0;
+    if (ms > 0.0 && (c / ms < 100.0 || c / ms > 10000.0)) note("Unusual speed-of-sound in material", "c", c, true);
+    if ((type == 2 || type == 3 || type == 6) && yield_stress != -123456.0 && pa > 0.0) {
+        const double y = yield_stress / pa;
+        if (y < 1.0e6 || y > 3.0e9) note("Unusual yield stress in material", "yield_stress", yield_stress, true);
+        if (softening_stress < 0.5 * yield_stress) note("Unusual softening in material", "", 0.0, false);
+    }
+}
+
+void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* refs, int32_t material_type) {
+    kind = 0;
+    std::fill_n(values, 6, 0.0);
+    std::fill_n(refs, 6, 0.0);
+    const Records th = records(thermal_keyword, 2, 6, 80);
+    const int32_t r = th.find(id);
+    if (r == 0) error0(material_type + 1000, -1, first_line(), 6, 63, 1);
+    kind = th.ints(r, 2);
+    for (int k = 0; k < 6; ++k) {
+        values[k] = th.reals(r, k + 1);
+        refs[k] = th.refs(r, k + 1);
+    }
+    if (values[3] == 0.0) values[3] = 0.9;
+    for (int k = 0; k < 3; ++k) {
+        if (refs[k] == 0.0) continue;
+        const int32_t index = curve_u2i(nint(refs[k]), 0);
+        if (index == 0) error0(thermal_keyword, r, 1, k + 2, 10, 1);
+        if (values[3] == 0.0) values[3] = 0.9;
+        if (k == 0) {
+            refs[3] = index;
+            refs[0] = index + curve_records();
+        } else {
+            refs[k] = index;
+        }
+    }
+    values[0] *= 3.0;
+    if (values[1] == 0.0 && material_type != 57) values[1] = big;
+}
+
+void write_thermal_parameters(int32_t id, int32_t kind, const double* values, const double* refs,
+                              std::string_view title) {
+    static constexpr const char* kinds[3] = {"none", "constant", "temperature dependent"};
+    korvane::write_iinfo(label("  THERMAL ID"), id, 30, 1);
+    echo_c("  TITLE", title.substr(0, std::min<std::size_t>(title.size(), 80)));
+    if (kind >= 0 && kind <= 2) echo_c("  Type", kinds[kind]);
+    double v[6];
+    std::copy_n(values, 6, v);
+    if (v[1] == 0.0) v[1] = big;
+    if (v[5] == 0.0) v[5] = 1.0;
+    if (kind == 1) {
+        static constexpr const char* curve_labels[3] = {"  Heat expansion curve", "  Heat capacity curve",
+                                                        "  Thermal conductivity curve"};
+        static constexpr const char* value_labels[3] = {"  Heat expansion coefficient", "  Heat capacity",
+                                                        "  Thermal conductivity"};
+        for (int k = 0; k < 3; ++k) {
+            if (refs[k] != 0.0)
+                echo_i(curve_labels[k], nint(refs[k]));
+            else
+                echo_r(value_labels[k], v[k]);
+        }
+        echo_r("  Plastic work conversion", v[3]);
+        echo_r("  Reference temperature", v[4]);
+        echo_r("  Emissivity", v[5]);
+    }
+    korvane::write_blank();
+}
+
+void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, double& split_increment,
+                           int32_t& interface_flag, double* params, double* refs, int32_t material_type) {
+    kind = failure_type = interface_flag = 0;
+    split_increment = 0.0;
+    std::fill_n(params, 16, 0.0);
+    std::fill_n(refs, 16, 0.0);
+    const Records dm = records(damage_keyword, 4, 18, 80);
+    const int32_t r = dm.find(id);
+    if (r == 0) error0(material_type + 1000, -1, first_line(), 5, 61, 1);
+    failure_type = dm.ints(r, 2);
+    interface_flag = dm.ints(r, 3);
+    kind = dm.ints(r, 4);
+    split_increment = dm.reals(r, 1);
+    if (split_increment == 0.0) split_increment = 1.0;
+    bool any_ref = false;
+    for (int k = 0; k < 16; ++k) {
+        params[k] = dm.reals(r, k + 3);
+        refs[k] = dm.refs(r, k + 3);
+        any_ref = any_ref || refs[k] != 0.0;
+    }
+    if (failure_type == 4) iglobal(1923) = iglobal(1927) = 1;
+    if (failure_type == 2) iglobal(1926) = 1;
+    if (failure_type == 3) iglobal(1927) = 1;
+    if (any_ref) iglobal(186) = 0;
+    auto one_when_zero = [params](std::initializer_list<int> ks) {
+        for (int k : ks)
+            if (params[k - 1] == 0.0) params[k - 1] = 1.0;
+    };
+    switch (kind) {
+    case 1: case 11: one_when_zero({6}); break;
+    case 4: iglobal(186) = 0; break;
+    case 8:
+        if (params[1] == 0.0) params[1] = big;
+        iglobal(1925) = 1;
+        break;
+    case 14: iglobal(1933) = 1; one_when_zero({2, 4}); break;
+    case 16: iglobal(1933) = 1; one_when_zero({6, 10, 12}); break;
+    case 17: iglobal(1933) = 1; one_when_zero({4, 6}); break;
+    case 18:
+    case 19:
+        if (params[0] <= 0.0) error0(6000 + kind, r, 2, 1, 171, 1);
+        if (params[1] < 0.0 || params[1] > 1.0) error0(6000 + kind, r, 2, 2, 171, 1);
+        if (params[2] < 0.0) error0(6000 + kind, r, 2, 3, 171, 1);
+        if (kind == 19) {
+            iglobal(1933) = 1;
+            one_when_zero({4, 6});
+        }
+        break;
+    default: break;
+    }
+}
+
+void write_damage_parameters(int32_t id, int32_t kind, int32_t failure_type, int32_t interface_flag,
+                             const double* params, double split_increment, std::string_view title) {
+    static constexpr const char* kinds[21] = {
+        "none",           "Johnson-Cook",         "Cockcroft-Latham", "Korvane isotropic",  "Korvane anisotropic",
+        "strain",         "Korvane",              "MTSB",             "brittle",            "C-L anisotropic",
+        "C-L (0/45/90)",  "Adiabatic shear band", "Hosford-Coulomb",  "Xue-Wierzbicki",     "C-L regularize",
+        "Goldthorpe",     "J-C regularize",       "C-L (0/45/90) regularize", "C-L extended",
+        "C-L extended regularize", "J-C modified"};
+    static const std::vector<std::vector<const char*>> names = {
+        {},
+        {"D1", "D2", "D3", "D4", "D5", "eps0", "T0", "Tm", "eps_m"},
+        {"Wc", "GI", "sigs", "ts", "as", "bs"},
+        {"Azel", "Bzel", "Wzel"},
+        {"Azel", "Bzel", "Czel", "Wzel"},
+        {"Egeo_fail", "Emax_fail", "Emin_fail", "Evol_fail", "Edev_fail"},
+        {"Wc", "n", "GI", "sigs", "ts", "as", "ns"},
+        {"a", "b", "alpha", "eps_m"},
+        {"sigs", "Kc", "ts", "as", "bs"},
+        {"Wc1", "Wc2", "Wc3"},
+        {"Wc0", "Wc45", "Wc90"},
+        {"h0", "h1", "h2", "h3", "h4", "dmg_max"},
+        {"a", "b", "c", "n", "Ta", "Tb", "sigs", "ts", "as", "cr", "edot_r", "GI"},
+        {"c1", "c2", "c3", "c4", "n"},
+        {"Wc", "ratio0", "dmg0", "c"},
+        {"S", "A", "cap"},
+        {"D1", "D2", "D3", "D4", "D5", "eps0", "T0", "Tm", "eps_m", "ratio0", "dmg0", "c"},
+        {"Wc0", "Wc45", "Wc90", "ratio0", "dmg0", "c"},
+        {"Wc", "phi", "gamma", "sigs", "ts", "as", "bs"},
+        {"Wc", "phi", "gamma", "ratio0", "dmg0", "c"},
+        {"D1", "epsc", "epst", "alpha"},
+    };
+    korvane::write_iinfo(label("  DAMAGE ID"), id, 30, 1);
+    echo_c("  TITLE", title.substr(0, std::min<std::size_t>(title.size(), 80)));
+    if (kind >= 0 && kind <= 20) echo_c("  Type", kinds[kind]);
+    if (failure_type == 0) echo_c("  Failure type", "zero stress");
+    if (failure_type == 1) echo_c("  Failure type", "element erosion");
+    if (failure_type >= 2 && failure_type <= 4) {
+        static constexpr const char* dirs[3] = {"strain based", "stress based", "mixed"};
+        echo_c("  Failure type", "node splitting");
+        echo_c("  Crack direction", dirs[failure_type - 2]);
+        echo_r("  Split damage increment", split_increment);
+    }
+    if (failure_type > 1) echo_c("  Material interface cracks", interface_flag == 0 ? "allowed" : "not allowed");
+    if (kind >= 1 && kind <= 20) {
+        const auto& n = names[static_cast<std::size_t>(kind)];
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            double v = params[k];
+            if ((kind == 1 || kind == 16) && k == 2) v = std::abs(v);
+            echo_r(std::string("  ") + n[k], v);
+        }
+    }
+    if ((kind == 2 && params[1] > 0.0) || (kind == 12 && params[11] > 0.0)) iglobal(2995) = 1;
+    if ((kind == 8 && failure_type > 1) || (kind == 2 && params[1] > 0.0 && failure_type > 1)) iglobal(499) = 1;
+    korvane::write_blank();
+}
+
+void init_mat_data(int32_t& brittle_flag) {
+    const Records mt = records(mat_keyword, 2, 62, 160);
+    const Records dm = records(damage_keyword, 4, 18, 80);
+    const Records th = records(thermal_keyword, 2, 6, 80);
+
+    // Duplicate ids.
+    for (int32_t i = 1; i <= mt.count; ++i) {
+        iglobal(513) = i;
+        for (int32_t j = i + 1; j <= mt.count; ++j) {
+            if (mt.ints(i, 1) != mt.ints(j, 1)) continue;
+            const int32_t id = mt.ints(i, 1);
+            error1(mt.ints(i, 2) + 1000, i, 1 + title_nonblank(mt.title(i)), 1, 50, 0, id, 0, 4);
+            error1(mt.ints(j, 2) + 1000, j, 1 + title_nonblank(mt.title(j)), 1, 50, 1, id, 0, 4);
+        }
+    }
+    for (int32_t i = 1; i <= mt.count; ++i) {
+        const int32_t id = mt.ints(i, 1);
+        if (id < 1 || id > 999999999) {
+            iglobal(513) = i;
+            error0(mt.ints(i, 2) + 1000, i, 1 + title_nonblank(mt.title(i)), 1, 3, 1);
+        }
+        const int32_t t = mt.ints(i, 2);
+        if (t < 0 || t > 73) error0(1000, i, 1, 1, 4, 1);
+    }
+
+    // Order by ascending id (stable on ties).
+    const int32_t nmat = mt.count;
+    std::vector<int32_t> order(static_cast<std::size_t>(nmat));
+    for (int32_t k = 0; k < nmat; ++k) order[static_cast<std::size_t>(k)] = k + 1;
+    std::stable_sort(order.begin(), order.end(),
+                     [&mt](int32_t a, int32_t b) { return mt.ints(a, 1) < mt.ints(b, 1); });
+    iglobal(12) = nmat;
+
+    auto grow = [](auto slot, int64_t need) {
+        const int64_t have = db_segment(slot).count;
+        if (have < need) db_resize(slot, 0, need - have);
+    };
+    grow(ip_mat_i2u, nmat + 1);
+    grow(ip_mat_type, nmat + 1);
+    grow(ip_mat_parm, 200 * int64_t{nmat} + 200);
+    grow(ip_mat_fcn, 200 * int64_t{nmat} + 200);
+    conceal_flags.assign(static_cast<std::size_t>(nmat + 1), 0);
+
+    for (int32_t m = 1; m <= nmat; ++m) {
+        const int32_t r = order[static_cast<std::size_t>(m - 1)];
+        db_word(ip_mat_i2u, m) = mt.ints(r, 1);
+        db_word(ip_mat_type, m) = mt.ints(r, 2);
+        auto parm = db_segment(ip_mat_parm);
+        auto fcn = db_segment(ip_mat_fcn);
+        for (int32_t k = 1; k <= 200; ++k) {
+            parm(200 * int64_t{m - 1} + k) = k <= mt.wr ? mt.reals(r, k) : 0.0;
+            fcn(200 * int64_t{m - 1} + k) = k <= mt.wr ? nint(mt.refs(r, k)) : 0;
+        }
+        // The conceal flag comes from the command's position record; the
+        // card's own fields are all the user's.
+        conceal_flags[static_cast<std::size_t>(m - 1)] = mt.conceal(r) != 0 ? 1 : 0;
+    }
+
+    const int32_t units = iglobal(211);
+    const double one_per_second = units == 3 ? 1.0e-6 : (units == 5 || units == 7 || units == 8) ? 1.0e-3 : 1.0;
+
+    if (nmat >= 1) {
+        korvane::write_iinfo("[ MATERIAL PROPERTIES ]", 0, 23, 0);
+        korvane::write_blank();
+    }
+    std::vector<int32_t> withheld_damage, withheld_thermal;
+    bool damage_needed = false, thermal_needed = false, failure_type_3 = false;
+    double yield = big, softening = big;
+
+    for (int32_t m = 1; m <= nmat; ++m) {
+        const int32_t r = order[static_cast<std::size_t>(m - 1)];
+        iglobal(513) = r;
+        const int32_t id = db_word(ip_mat_i2u, m);
+        const int32_t t = db_word(ip_mat_type, m);
+        double* s = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
+        const int32_t conceal = material_conceal_flag(m);
+        iglobal(3001) = conceal;
+        iglobal(762) = conceal;
+
+        int32_t eos_id = 0;
+        if (has_eos_reference(t)) eos_id = nint(s[5]);
+        if (t == 8) eos_id = nint(s[4]);
+        s[99] = eos_id;
+        if (eos_id != 0) iglobal(187) = 1;
+
+        int32_t title_flag = 0;
+        const std::string title = prepared_title(mt.title(r), 160, title_flag);
+        current_title_flag = title_flag;
+
+        // Elastic constants.
+        double e = s[1], nu = s[2];
+        auto from_moduli = [&](double gs, double kb, bool store) {
+            nu = (3.0 * kb - 2.0 * gs) / (6.0 * kb + 2.0 * gs);
+            e = 2.0 * gs * (1.0 + nu);
+            if (store) {
+                s[1] = e;
+                s[2] = nu;
+            }
+        };
+        switch (t) {
+        case 57:
+            if (s[0] <= 0.0) error0(1057, r, 1 + title_flag, 2, 36, 1);
+            if (s[1] <= 0.0) error0(1057, r, 1 + title_flag, 3, 345, 1);
+            if (s[2] <= 0.0) error0(1057, r, 1 + title_flag, 4, 346, 1);
+            s[196] = s[1];
+            s[197] = s[2];
+            from_moduli(s[1], s[2], true);
+            break;
+        case 20: from_moduli(s[1], s[19], true); break;
+        case 21: from_moduli(s[1], s[21], true); break;
+        case 31: case 53: case 55: from_moduli(s[1], s[14], true); break;
+        case 34: case 51: case 60: case 61: case 68: case 69: case 73: from_moduli(s[1], s[6], true); break;
+        case 59: from_moduli(s[1], s[18] != 0.0 ? s[17] / s[18] : 0.0, true); break;
+        case 72:
+            from_moduli(s[1], s[9] * s[9] * s[0], true);
+            if (nu < 0.0) error0(1072, r, 1 + title_flag, 5, 220, 1);
+            break;
+        case 9: nu = s[4]; break;
+        case 26: e = std::max({s[1], s[2], s[6]}); nu = s[4]; break;
+        case 23: nu = s[2] != 0.0 ? s[4] * s[1] / s[2] : 0.0; break;
+        case 36: case 37: nu = s[2] != 0.0 ? s[6] * s[1] / s[2] : 0.0; break;
+        case 49: nu = s[1]; s[2] = s[1]; break;
+        case 4: e = 1.0; break;
+        default: break;
+        }
+        double g = e / (2.0 * (1.0 + nu));
+        double gp = e / 2.0 / (1.0 + nu);
+        double kp = e / 3.0 / (1.0 - 2.0 * nu);
+        if (t == 8) {
+            nu = 0.0;
+            gp = s[6];
+            kp = e;
+        }
+        if (t == 28 || t == 40 || t == 62 || t == 63) kp = s[1];
+        if (t == 30) kp = s[8];
+
+        // Damage reference.
+        int32_t damage_id = 0;
+        if (has_damage_reference(t)) damage_id = nint(s[3]);
+        if (damage_id != 0) {
+            int32_t kind = 0, ftype = 0, iface = 0;
+            double split = 0.0, params[16], refs[16];
+            get_damage_parameters(damage_id, kind, ftype, split, iface, params, refs, t);
+            if (t != 3) {
+                if (kind == 14) error0(t + 1000, r, 1 + title_flag, 5, 260, 1);
+                if (kind == 16) error0(t + 1000, r, 1 + title_flag, 5, 333, 1);
+                if (kind == 19) error0(t + 1000, r, 1 + title_flag, 5, 335, 1);
+                if (kind == 17) error0(t + 1000, r, 1 + title_flag, 5, 334, 1);
+            }
+            s[79] = kind;
+            s[80] = ftype;
+            for (int k = 0; k < 16; ++k) s[81 + k] = params[k];
+            s[98] = 0.0;
+            s[68] = 0.0;
+            s[97] = iface;
+            s[103] = split;
+            // With a damage card slot 62 holds the field id of its third
+            // parameter: 0 unless that parameter is given as a field.
+            s[61] = 0.0;
+            for (int k = 0; k < 8; ++k)
+                if (refs[k] != 0.0) s[59 + k] = field_u2i(nint(refs[k]));
+            if (t == 1 && kind != 5 && kind != 6 && kind != 8) error0(1001, r, first_line(), 5, 62, 1);
+        }
+        if (damage_id == 0) apply_damage_defaults(t, s, brittle_flag);
+        if (t == 9) {
+            const double erode = s[14];
+            if (erode >= 2.0) {
+                s[79] = 8;
+                s[80] = 3;
+                s[81] = s[8];
+                s[82] = s[16];
+                s[83] = s[17];
+                s[84] = s[18];
+                brittle_flag = 1;
+            } else {
+                s[80] = erode;
+            }
+        }
+
+        // Thermal reference.
+        int32_t thermal_id = 0;
+        if (has_thermal_reference(t)) thermal_id = nint(s[4]);
+        if (thermal_id != 0) {
+            int32_t kind = 0;
+            double values[6], refs[6];
+            get_thermal_parameters(thermal_id, kind, values, refs, t);
+            for (int k = 0; k < 6; ++k) s[70 + k] = values[k];
+            for (int k = 0; k < 3; ++k) s[76 + k] = refs[k];
+            s[119] = kind;
+        }
+
+        // Echo.
+        iglobal(762) = 0;
+        echo_i("  MATERIAL ID", id);
+        echo_c("  TITLE", title);
+        {
+            int32_t calibration = 0, revision = 0;
+            std::string identifier, object_title;
+            if (zellib::zellib_get_object_data(1, id, calibration, revision, identifier, object_title) != 0) {
+                const auto e2 = identifier.find_last_not_of(' ');
+                echo_c("  Type", "Object");
+                echo_c("  OBJECT ID", e2 == std::string::npos ? std::string() : identifier.substr(0, e2 + 1));
+                korvane::write_iinfo(label("  Calibration number"), calibration, 30, 1);
+                korvane::write_iinfo(label("  Revision number"), revision, 30, 1);
+            }
+        }
+        iglobal(762) = conceal;
+        if (in_list(id, 562, 200) || in_list(id, 1979, 1000)) {
+            iglobal(762) = 1;
+            if (damage_id != 0) withheld_damage.push_back(damage_id);
+            if (thermal_id != 0) withheld_thermal.push_back(thermal_id);
+        }
+        if (iglobal(762) == 0) {
+            if (damage_id != 0) echo_i("  Damage property ID", damage_id);
+            if (thermal_id != 0) echo_i("  Thermal property ID", thermal_id);
+            damage_needed = damage_needed || damage_id != 0;
+            thermal_needed = thermal_needed || thermal_id != 0;
+        }
+
+        const TypeResult tr = handle_type(t, s, id, r, title_flag, e, nu, one_per_second);
+        if (tr.yield != big) yield = tr.yield;
+        if (tr.softening != big) softening = tr.softening;
+        if (t == 8) kp = s[1];
+
+        if (nint(s[79]) == 8) brittle_flag = 1;
+        if (eos_id != 0) write_eos_parameters(eos_id, r, t, s);
+        korvane::write_blank();
+
+        s[41] = s[195] = g;
+        s[42] = s[196] = gp;
+        s[43] = s[197] = kp;
+        if (nint(s[80]) == 3) failure_type_3 = true;
+
+        const bool unchecked = (t >= 10 && t <= 19) || t == 28 || t == 29 || t == 30 || t == 39 || t == 48 || t == 62;
+        if (!unchecked) {
+            iglobal(513) = r;
+            check_material_properties(s[0], t == 8 ? s[1] : e, t == 8 ? 0.0 : nu, yield, softening, id, t);
+        }
+        iglobal(762) = 0;
+    }
+    current_title_flag = 0;
+
+    bool all_rigid = true;
+    for (int32_t m = 1; m <= nmat; ++m) all_rigid = all_rigid && db_word(ip_mat_type, m) == 4;
+    if (all_rigid) iglobal(31) = 0;
+
+    if (dm.count > 0 && damage_needed) {
+        korvane::write_iinfo("[ DAMAGE PROPERTIES ]", 0, 21, 0);
+        korvane::write_blank();
+        for (int32_t i = 1; i <= dm.count; ++i)
+            for (int32_t j = i + 1; j <= dm.count; ++j)
+                if (dm.ints(i, 1) == dm.ints(j, 1))
+                    error0(damage_keyword, j, 1 + title_nonblank(dm.title(j)), 1, 229, 1);
+        for (int32_t i = 1; i <= dm.count; ++i) {
+            const int32_t did = dm.ints(i, 1);
+            if (did == 0 || std::find(withheld_damage.begin(), withheld_damage.end(), did) != withheld_damage.end())
+                continue;
+            iglobal(762) = dm.conceal(i) != 0 ? 1 : 0;  // a concealed card is not echoed
+            double params[16];
+            for (int k = 0; k < 16; ++k) params[k] = dm.reals(i, k + 3);
+            int32_t nb = 0;
+            write_damage_parameters(did, dm.ints(i, 4), dm.ints(i, 2), dm.ints(i, 3), params, dm.reals(i, 1),
+                                    prepared_title(dm.title(i), 80, nb));
+        }
+    }
+    if (th.count > 0 && thermal_needed) {
+        korvane::write_iinfo("[ THERMAL PROPERTIES ]", 0, 22, 0);
+        korvane::write_blank();
+        for (int32_t i = 1; i <= th.count; ++i) {
+            const int32_t tid = th.ints(i, 1);
+            if (tid == 0 ||
+                std::find(withheld_thermal.begin(), withheld_thermal.end(), tid) != withheld_thermal.end())
+                continue;
+            iglobal(762) = th.conceal(i) != 0 ? 1 : 0;
+            double values[6], refs[6];
+            for (int k = 0; k < 6; ++k) {
+                values[k] = th.reals(i, k + 1);
+                refs[k] = th.refs(i, k + 1);
+            }
+            int32_t nb = 0;
+            write_thermal_parameters(tid, th.ints(i, 2), values, refs, prepared_title(th.title(i), 80, nb));
+        }
+    }
+    iglobal(762) = 0;
+    if (failure_type_3) iglobal(1112) = 1;
+
+    db_word(ip_mat_type, nmat + 1) = 4;
+    db_word(ip_mat_i2u, nmat + 1) = 0;
+    db_word(ip_mat_parm, 200 * int64_t{nmat} + 1) = 1.0e-30;
+}

@@ -1,0 +1,168 @@
+#include <algorithm>
+#include <cmath>
+
+#include "solver/materials/damage.h"
+#include "solver/util/curve.h"
+#include "solver/store/database_ip.h"
+#include "solver/store/globals.h"
+#include "solver/materials/mat_main_utils.h"
+#include "solver/materials/mat_models.h"
+#include "solver/util/math.h"
+
+void init_mat_jc(double* parm, double* stress, double* hist) {
+    const double t0 = parm[11], tref = parm[74], alpha = parm[70], k = parm[197];
+    double t = hist[2];
+    if (t == 0.0) t = t0 != 0.0 ? t0 : tref;
+    bool zero = hist[5] == 0.0;
+    for (int i = 0; i < 6; ++i) zero = zero && stress[i] == 0.0;
+    if (zero) {
+        for (int i = 0; i < 3; ++i) stress[i] = -k * alpha * (t - tref);
+        for (int i = 3; i < 6; ++i) stress[i] = 0.0;
+    }
+    if (std::lround(parm[79]) == 1) {
+        const double defaults[3] = {parm[13] != 0.0 ? parm[13] : 1.0, t0, parm[12]};
+        for (int j = 0; j < 3; ++j)
+            if (parm[86 + j] == 0.0) parm[86 + j] = defaults[j];
+    }
+    if (hist[5] == 0.0) hist[5] = parm[6];
+    for (int slot : {19, 17, 18})
+        if (parm[slot - 1] == 0.0) parm[slot - 1] = 1.0;
+    hist[2] = t;
+}
+
+void mat_jc(const double* strain, const double* deps, double* stress, int& failed, double* hist, const double* parm) {
+    const double rho = parm[0], b = parm[7], n = parm[8], c = parm[9], m = parm[10];
+    const double t0 = parm[11], tm = parm[12], eps0 = parm[13], eoff = parm[14];
+    const double dcoef = parm[16], ecoef = parm[17], tlim = parm[19];
+    const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
+    const double g = parm[196], k = parm[197];
+    const double dt = rglobal(8);
+    double epsp = hist[0], rate = hist[1], t = hist[2], d = hist[3];
+    const double a = hist[5];
+
+    const double ev = strain[0] + strain[1] + strain[2] - alpha * (t - tref);
+    const double p = -k * (ev + hist[7]);
+    const double sm = (stress[0] + stress[1] + stress[2]) / 3.0;
+    const double dm = (deps[0] + deps[1] + deps[2]) / 3.0;
+    double de[6] = {deps[0] - dm, deps[1] - dm, deps[2] - dm, 0.5 * deps[3], 0.5 * deps[4], 0.5 * deps[5]};
+    double s[6] = {stress[0] - sm, stress[1] - sm, stress[2] - sm, stress[3], stress[4], stress[5]};
+    for (int i = 0; i < 6; ++i) s[i] += 2.0 * g * de[i];
+
+    double z = 1.0;
+    if (m != 0.0 && t > t0) z = std::max(dcoef - ecoef * std::pow((t - t0) / (tm - t0), m), tlim);
+    double r = 1.0;
+    if (c != 0.0) {
+        if (dt > 0.0) rate = 0.1 * eff_strain_rate(de) / dt + 0.9 * rate;
+        if (eps0 < eoff + rate) r = 1.0 + c * std::log((eoff + rate) / eps0);
+    }
+    z *= r;
+    auto flow = [&](double e) { return (b != 0.0 ? b * std::pow(e, n) : 0.0) + a; };
+    double sy = flow(epsp) * z;
+    double q = 0.0, dp = 0.0, dp0 = 0.0;  // q: von Mises stress after the return
+    int plastic = 0;
+    vonmises_1(g, sy, q, s, dp0, plastic);
+    if (plastic) {
+        const double sy2 = flow(epsp + dp0) * z;
+        vonmises_2(sy, sy2, q, s, dp0, epsp, dp);
+        sy = flow(epsp) * z;
+        if (cp != 0.0) t = std::min(t + beta * q * dp / (rho * cp), tm);
+    }
+    double pd = p;
+    if (parm[79] != 0.0) {
+        double d2 = hist[4];
+        damage_of_record(parm, d, d2, s, q, pd, strain, epsp, dp, rate, t, ev, nullptr, 0, 0.0);
+        hist[4] = d2;
+    }
+    const int mode = static_cast<int>(std::lround(parm[80]));
+    if (parm[79] != 0.0 && d >= 1.0 && mode < 2) {
+        for (double& si : s) si = 0.0;
+        if (mode == 1) ++failed;
+    }
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] - pd;
+    for (int i = 3; i < 6; ++i) stress[i] = s[i];
+    hist[0] = epsp;
+    hist[1] = rate;
+    hist[2] = t;
+    hist[3] = d;
+    hist[6] = sy / r;
+}
+
+void init_mat_jc_field(const double* parm, const int32_t* fcn, double* hist, double& shear_max, double& bulk_max,
+                       int element, int point, int family) {
+    double xyz[3];
+    ip_coord(element, family, point, xyz);
+    for (int d = 0; d < 3; ++d) rglobal(11380 + d) = rglobal(11404 + d) = xyz[d];
+    // v[k] is slot k (2..19), from its function at abscissa 0 where it has one.
+    double v[20] = {};
+    for (int k = 2; k <= 19; ++k) {
+        v[k] = parm[k - 1];
+        if (fcn[k - 2] != 0) load_curve(fcn[k - 2], 0.0, v[k]);
+    }
+    if (v[14] == 0.0) v[14] = 1.0;
+    if (v[16] == 0.0) v[16] = 0.9;
+    for (int k = 7; k <= 19; ++k) hist[k - 4] = v[k];
+    const double e = v[2], nu = v[3];
+    const double g = e / (2.0 * (1.0 + nu)), k = e / (3.0 * (1.0 - 2.0 * nu));
+    hist[1] = g;
+    hist[2] = k;
+    hist[18] = v[12];
+    hist[21] = v[7];
+    shear_max = std::max(shear_max, g);
+    bulk_max = std::max(bulk_max, k);
+}
+
+void mat_jc_field(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                  const double* parm) {
+    const double rho = hist[0], g = hist[1], k = hist[2], a = hist[3], b = hist[4], n = hist[5], c = hist[6];
+    const double m = hist[7], t0 = hist[8], tm = hist[9], eps0 = hist[10], cp = hist[11], beta = hist[12];
+    const double wc0 = hist[13], c1 = hist[14], c2 = hist[15];
+    double epsp = hist[16], d = hist[17], t = hist[18], rate = hist[19];
+    const double dt = rglobal(8);
+
+    const double sm = k * (strain[0] + strain[1] + strain[2]);
+    const double om = (stress[0] + stress[1] + stress[2]) / 3.0;
+    const double dm = (deps[0] + deps[1] + deps[2]) / 3.0;
+    double de[6] = {deps[0] - dm, deps[1] - dm, deps[2] - dm, 0.5 * deps[3], 0.5 * deps[4], 0.5 * deps[5]};
+    double s[6] = {stress[0] - om, stress[1] - om, stress[2] - om, stress[3], stress[4], stress[5]};
+    for (int i = 0; i < 6; ++i) s[i] += 2.0 * g * de[i];
+    if (dt > 0.0) rate = 0.1 * eff_strain_rate(de) / dt + 0.9 * rate;
+
+    double r = (c == 0.0 || rate <= eps0) ? 1.0 : 1.0 + c * std::log(rate / eps0);
+    double theta = 1.0;
+    if (m != 0.0) {
+        // A temperature below T0 (written by another feature) gives no softening.
+        const double x = std::min((t - t0) / (tm - t0), 0.99);
+        theta = x > 0.0 ? 1.0 - std::pow(x, m) : 1.0;
+    }
+    r *= theta;
+    auto flow = [&](double e) { return a + (b != 0.0 ? b * std::pow(e, n) : 0.0); };
+    double sy = flow(epsp) * r;
+    double q = 0.0, dp = 0.0, dp0 = 0.0;
+    int plastic = 0;
+    vonmises_1(g, sy, q, s, dp0, plastic);
+    if (plastic) {
+        const double sy2 = flow(epsp + dp0) * r;
+        vonmises_2(sy, sy2, q, s, dp0, epsp, dp);
+        if (cp != 0.0 && rho != 0.0) t = std::min(t + beta * q * dp / (rho * cp), tm);
+    }
+    double wc = 0.0;
+    if (wc0 != 0.0) {
+        wc = c1 != 0.0 && dt > 0.0 ? wc0 * std::pow(c1 * dp / dt + 1.0, c2) : wc0;
+        double lam[3];
+        eigval_3x3_symm(s, lam);
+        d += std::max(lam[0] + sm, 0.0) * dp / wc;
+    }
+    const int mode = static_cast<int>(std::lround(parm[19]));
+    if (d >= 1.0 && mode <= 1) {
+        for (double& si : s) si = 0.0;
+        if (mode == 1) ++failed;
+    }
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] + sm;
+    for (int i = 3; i < 6; ++i) stress[i] = s[i];
+    hist[16] = epsp;
+    hist[17] = d;
+    hist[18] = t;
+    hist[19] = rate;
+    hist[20] = wc;
+    hist[21] = flow(epsp) * theta;
+}

@@ -1,0 +1,414 @@
+// Material update of the solid families and the material set-up before the
+// first step.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/materials/eos.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/materials/mat_main.h"
+#include "solver/step/smooth_pressure.h"
+#include "solver/materials/mat_main_internal.h"
+#include "solver/materials/mat_models.h"
+#include "solver/util/math.h"
+#include "solver/util/math_inline.h"
+#include "solver/run/timer.h"
+
+namespace {
+
+gpu_stress_update_fn gpu_stress_update = nullptr;
+
+constexpr int32_t points_per_element[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+
+// Segments of one solid family, fetched afresh where a call may have moved them.
+struct FamilyData {
+    db_view<int32_t> pid, fail;
+    db_view<double> strain, deps, stress, history, volume, inivol, esize, eosdata, stiffness, field;
+    db_view<int64_t> lochis;
+    db_view<float> eint;
+};
+
+constexpr db_slot<'i'> family_pids[10] = DB_FAMILY_SLOTS('i', pid);
+db_slot<'i'> family_pid_slot(int32_t f) { return family_pids[f]; }
+
+FamilyData family_data(int32_t f) {
+    static constexpr db_slot<'i'> fail[10] = DB_FAMILY_SLOTS('i', fail);
+    const auto& pid = family_pids;
+    static constexpr db_slot<'r'> strain[10] = DB_FAMILY_SLOTS('r', strain), deps[10] = DB_FAMILY_SLOTS('r', deps),
+                                  stress[10] = DB_FAMILY_SLOTS('r', stress),
+                                  history[10] = DB_FAMILY_SLOTS('r', history),
+                                  volume[10] = DB_FAMILY_SLOTS('r', volume),
+                                  inivol[10] = DB_FAMILY_SLOTS('r', inivol), esize[10] = DB_FAMILY_SLOTS('r', esize),
+                                  eosdata[10] = DB_FAMILY_SLOTS('r', eosdata),
+                                  stiffness[10] = DB_FAMILY_SLOTS('r', stiffness),
+                                  field[10] = DB_FAMILY_SLOTS('r', field);
+    static constexpr db_slot<'l'> lochis[10] = DB_FAMILY_SLOTS('l', lochis);
+    static constexpr db_slot<'s'> eint[10] = DB_FAMILY_SLOTS('s', eint);
+    FamilyData d;
+    d.pid = db_segment(pid[f]);
+    d.fail = db_segment(fail[f]);
+    d.strain = db_segment(strain[f]);
+    d.deps = db_segment(deps[f]);
+    d.stress = db_segment(stress[f]);
+    d.history = db_segment(history[f]);
+    d.volume = db_segment(volume[f]);
+    d.inivol = db_segment(inivol[f]);
+    d.esize = db_segment(esize[f]);
+    d.eosdata = db_segment(eosdata[f]);
+    d.stiffness = db_segment(stiffness[f]);
+    d.field = db_segment(field[f]);
+    d.lochis = db_segment(lochis[f]);
+    d.eint = db_segment(eint[f]);
+    return d;
+}
+
+// Group g of family f: its element range, and the part, material and type
+// of its first element.
+struct SolidGroup {
+    int32_t first = 0, last = -1, part = 0, material = 0, type = 0;
+};
+
+SolidGroup solid_group(int32_t f, int32_t g, int32_t count) {
+    SolidGroup r;
+    r.first = db_word(ip_solid_group, 10 * int64_t{g - 1} + f);
+    r.last = std::min(db_word(ip_solid_group, 10 * int64_t{g} + f) - 1, count);
+    if (r.first < 1 || r.first > count) {
+        r.first = 0;
+        return r;
+    }
+    r.part = db_word(family_pid_slot(f), r.first);
+    r.material = db_word(ip_part_matid, r.part);
+    r.type = db_word(ip_mat_type, r.material);
+    return r;
+}
+
+// The per-point and per-element segments the update reads must hold the
+// family; a short one is a store fault, not something to read past.
+void check_family_rooms(const FamilyData& d, int32_t count, int32_t n) {
+    const int64_t pts = int64_t{count} * n;
+    const bool ok = d.pid.count >= count && d.fail.count >= count && d.lochis.count >= count &&
+                    d.strain.count >= 6 * pts && d.deps.count >= 6 * pts && d.stress.count >= 6 * pts &&
+                    d.volume.count >= pts && d.inivol.count >= pts && d.eint.count >= pts &&
+                    d.stiffness.count >= 6 * int64_t{count} && d.esize.count >= count &&
+                    (iglobal(249) <= 0 || d.field.count >= pts * iglobal(249)) &&
+                    (iglobal(187) == 0 || d.eosdata.count >= 2 * pts);
+    if (!ok) db_fatal("Error: exceeding pointer array size");
+}
+
+// Field values of point k (from 0); none when the model has no fields.
+const double* point_fields(const FamilyData& d, int64_t k, int32_t nfield) {
+    return iglobal(249) > 0 && (k + 1) * nfield <= d.field.count ? d.field.ptr + k * nfield : nullptr;
+}
+
+bool has_eos_step(int32_t t) {
+    return t == 2 || t == 3 || t == 8 || (t >= 10 && t <= 19) || t == 41 || t == 50 || t == 54 || t == 57 ||
+           t == 62 || t == 63 || t == 68;
+}
+
+// First state variable of point i of element e, or nullptr when the block
+// does not lie inside the history segment.
+double* history_of(const FamilyData& d, int32_t e, int32_t i, int32_t nsv, int32_t n) {
+    const int64_t start = d.lochis(e);
+    if (start < 1 || start - 1 + int64_t{n} * nsv > d.history.count) return nullptr;
+    return d.history.ptr + (start - 1) + int64_t{i - 1} * nsv;
+}
+
+// Per-type update of one intact element. Returns true when the element fails.
+bool update_element(FamilyData& d, int32_t e, int32_t n, int32_t t, double* rec, const double* eos, int32_t nfield,
+                    int64_t npts) {
+    const int32_t nsv = number_of_state_variables(t);
+    if (nsv > 0 && history_of(d, e, 1, nsv, n) == nullptr) return false;
+    const int64_t k0 = int64_t{e - 1} * n;
+    int32_t nf = 0;
+    double s1 = 0.0, s2 = 0.0, s4 = 0.0;
+    bool counts = false;
+    switch (t) {
+    case 1:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_elastic(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf,
+                        history_of(d, e, i, nsv, n), rec, s1, s2, s4);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 1) = s1;
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        d.stiffness(6 * int64_t{e - 1} + 4) = s4;
+        break;
+    case 2:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_jc(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, history_of(d, e, i, nsv, n),
+                   rec);
+        }
+        break;
+    case 3:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_metal(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, history_of(d, e, i, nsv, n),
+                      rec, d.volume.ptr[k], point_fields(d, k, nfield), e);
+        }
+        break;
+    case 29:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_jc_field(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf,
+                         history_of(d, e, i, nsv, n), rec);
+        }
+        break;
+    default:
+        // Types without a CPU model here keep their stress and state.
+        return false;
+    }
+    if (eos != nullptr && has_eos_step(t)) {
+        double bulk = 0.0;
+        double visc = (t == 8 || t == 57 || t == 62 || t == 63) ? d.stiffness(6 * int64_t{e - 1} + 3) : 0.0;
+        double h = d.esize(e);
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            eos_update(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr[k], d.inivol.ptr[k], eos, rec,
+                       d.eosdata.ptr[k], d.eosdata.ptr[npts + k], bulk, visc, h);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = bulk;
+        d.stiffness(6 * int64_t{e - 1} + 3) = visc;
+    }
+    return counts && nf >= std::max(1, n / 4);
+}
+
+} // namespace
+
+int32_t solid_points_per_element(int32_t family) {
+    return family >= 1 && family <= 9 ? points_per_element[family] : 0;
+}
+
+void set_gpu_stress_update(gpu_stress_update_fn fn) { gpu_stress_update = fn; }
+
+double update_internal_energy(const double* a, const double* b, const double* v, float* eint, double total,
+                              int64_t n) {
+    double sum = 0.0;
+    for (int64_t k = 0; k < n; ++k) {
+        const double* x = a + 6 * k;
+        const double* y = b + 6 * k;
+        if (mathk::is_nan(x[0]) || mathk::is_nan(y[0])) continue;
+        const double de = 0.5 * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2] + x[3] * y[3] + x[4] * y[4] + x[5] * y[5]) *
+                          v[k];
+        eint[k] = static_cast<float>(eint[k] + de);
+        sum += de;
+    }
+    return total + sum;
+}
+
+double update_internal_energy_shellt(const double* a, const double* b, const double* v, float* eint,
+                                     double total) {
+    double mid[6];
+    for (int j = 0; j < 6; ++j) mid[j] = (b[6 * 6 + j] + b[6 * 7 + j] + b[6 * 8 + j]) / 3.0;
+    double sum = 0.0;
+    for (int k = 0; k < 15; ++k) {
+        const double* x = a + 6 * k;
+        const double* y = b + 6 * k;
+        if (mathk::is_nan(x[0]) || mathk::is_nan(y[0])) continue;
+        double bend = 0.0, membrane = 0.0;
+        for (int j = 0; j < 6; ++j) {
+            bend += (y[j] - mid[j]) * x[j];
+            membrane += mid[j] * x[j];
+        }
+        const double de = 0.5 * v[k] * (2.1 * bend + 0.5 * membrane);
+        eint[k] = static_cast<float>(eint[k] + de);
+        sum += de;
+    }
+    return total + sum;
+}
+
+void update_eos_data(const double* deps, const double* v, double* eosdata, int64_t n) {
+    if (iglobal(187) == 0 || n <= 0) return;
+    for (int64_t i = 0; i < n; ++i)
+        eosdata[n + i] -= 0.5 * (deps[6 * i] + deps[6 * i + 1] + deps[6 * i + 2]) * eosdata[i] * v[i];
+}
+
+void mat_main() {
+    timer_start_(3);
+    if (iglobal(3022) > 0 && iglobal(31) <= 0) smooth_pressure_dmg();
+    for (int32_t f = 1; f <= 9; ++f)
+        if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
+    timer_stop_(3);
+}
+
+void mat_main_2(int32_t f, int32_t n) {
+    const int32_t count = iglobal(f);
+    if (count <= 0 || n <= 0) return;
+    const int64_t npts = int64_t{count} * n;
+
+    if (gpu_stress_update != nullptr && iglobal(31) >= 1 && iglobal(186) == 1) {
+        gpu_stress_update(f);
+        auto mtype = db_segment(ip_mat_type);
+        auto matid = db_segment(ip_part_matid);
+        for (int32_t e = 1; e <= count; ++e) {
+            FamilyData d = family_data(f);
+            const int32_t st = d.fail(e);
+            const int32_t p = d.pid(e);
+            const int32_t t = p >= 1 && p <= matid.count && matid(p) >= 1 ? mtype(matid(p)) : 0;
+            if (t == 39 && st == 8)
+                d.fail(e) = 0;
+            else if (st >= 2)
+                erode_element(e, f, st);
+        }
+        FamilyData d = family_data(f);
+        update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
+        return;
+    }
+
+    {
+        FamilyData d = family_data(f);
+        check_family_rooms(d, count, n);
+        update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
+    }
+    const int32_t groups = iglobal(129 + f);
+    const int32_t nfield = std::max(1, iglobal(249));
+    for (int32_t g = 1; g <= groups; ++g) {
+        const SolidGroup grp = solid_group(f, g, count);
+        if (grp.first < 1) continue;
+        const int32_t first = grp.first, last = grp.last, p = grp.part, m = grp.material, t = grp.type;
+        FamilyData d = family_data(f);
+        const int32_t q = db_word(ip_part_eosid, p);
+        auto part = [p](int32_t k) { return db_word(ip_part_rdata, 1000 * int64_t{p - 1} + k); };
+
+        if (part(7) != 0.0) geometric_strain_erosion(d.strain.ptr, d.fail.ptr, part(7), n, first, last, f, 2);
+        if (part(8) != 0.0) volumetric_strain_erosion(d.strain.ptr, d.fail.ptr, part(8), n, first, last, f, 3);
+        if (part(9) != 0.0) effective_plastic_strain_erosion(d.fail.ptr, t, part(9), n, first, last, f, 9);
+        if (part(90) > 0.0) temperature_erosion(d.fail.ptr, t, part(90), n, first, last, f, 11);
+        d = family_data(f);
+        if (t != 4) {
+            const double limit = part(91);
+            for (int32_t e = first; e <= last; ++e) {
+                for (int32_t i = 1; i <= n && d.fail(e) != 1; ++i) {
+                    const double* de = d.deps.ptr + 6 * (int64_t{e - 1} * n + i - 1);
+                    for (int c = 0; c < 6; ++c) {
+                        if (mathk::is_nan(de[c]) || std::abs(de[c]) > limit) {
+                            erode_element(e, f, 8);
+                            d = family_data(f);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (part(92) > 0.0) damage_erosion(d.fail.ptr, t, part(92), n, first, last, f, 12);
+        d = family_data(f);
+        for (int32_t e = first; e <= last; ++e)
+            if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+
+        const int64_t k0 = int64_t{first - 1} * n;
+        const int64_t kn = last >= first ? int64_t{last - first + 1} * n : 0;
+        auto stress_work = [&] {
+            double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);
+            energy = update_internal_energy(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0,
+                                            d.eint.ptr + k0, energy, kn);
+        };
+        if (t != 4) stress_work();
+
+        double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
+        const double* eos = q > 0 ? &db_word(ip_eos_parm, 50 * int64_t{q - 1} + 1) : nullptr;
+        for (int32_t e = first; e <= last; ++e) {
+            const int32_t st = d.fail(e);
+            if (st >= 2) {
+                // A code left by another module: eroded, not updated; its stress
+                // is cleared from the next pass on like that of every failed element.
+                erode_element(e, f, st);
+                d = family_data(f);
+            } else if (st == 0) {
+                if (update_element(d, e, n, t, rec, eos, nfield, npts)) {
+                    erode_element(e, f, 4);
+                    d = family_data(f);
+                }
+            } else {
+                std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+            }
+        }
+        if (t != 4) stress_work();
+    }
+    FamilyData d = family_data(f);
+    update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
+}
+
+// ------------------------------------------------------------ set-up
+
+void init_mat_main() {
+    for (int k = 3038; k <= 3047; ++k) iglobal(k) = 0;
+    for (int32_t f = 1; f <= 9; ++f) init_mat_main_2(f, points_per_element[f]);
+    bool used = false;
+    for (int k = 3038; k <= 3047; ++k) used = used || iglobal(k) != 0;
+    if (!used) iglobal(538) = 0;
+}
+
+void init_mat_main_2(int32_t f, int32_t n) {
+    const int32_t groups = iglobal(129 + f);
+    if (groups < 1) return;
+    const int32_t count = iglobal(f);
+    const int32_t nfield = std::max(1, iglobal(249));
+    for (int32_t g = 1; g <= groups; ++g) {
+        const SolidGroup grp = solid_group(f, g, count);
+        if (grp.first < 1) continue;
+        const int32_t first = grp.first, last = grp.last, m = grp.material, t = grp.type;
+        FamilyData d = family_data(f);
+        if (t >= 10 && t <= 19) {
+            // No user-material library is attached to this build.
+            std::printf("Error: user material %d definitions were not\n", t - 9);
+            std::printf("       found in the dynamically linked library\n");
+            korvane::stop_code(1);
+        }
+        double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
+        const int32_t nsv = number_of_state_variables(std::max(t, 1));
+        for (int32_t e = first; e <= last; ++e) {
+            if (d.fail(e) == 1 || t < 0 || t > 73) continue;
+            double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
+            const int64_t k0 = int64_t{e - 1} * n;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            switch (t) {
+            case 1: {
+                double o = 0.0;
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_elastic(rec, d.stress.ptr + 6 * (k0 + i - 1), d.strain.ptr + 6 * (k0 + i - 1),
+                                     history_of(d, e, i, nsv, n), o, e, f);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                k[2] = o;
+                break;
+            }
+            case 2:
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_jc(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n));
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 3:
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_metal(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n),
+                                   point_fields(d, k0 + i - 1, nfield), e, f);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 29: {
+                const int32_t* fcn = &db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 2);
+                k[0] = k[1] = 0.0;
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_jc_field(rec, fcn, history_of(d, e, i, nsv, n), k[0], k[1], e, i, f);
+                d = family_data(f);
+                break;
+            }
+            case 0: case 4: case 23: case 36: case 37: case 38: case 39: case 58:
+                break;
+            default:
+                // Types whose start-up routine is not part of this build still
+                // hand their moduli to the wave speed and time step.
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            }
+        }
+    }
+}

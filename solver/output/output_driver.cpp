@@ -1,0 +1,364 @@
+#include "solver/output/output_driver.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "solver/report/ascii_output_periodic.h"
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/dump.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/store/globals.h"
+#include "solver/run/main_loop.h"
+#include "solver/output/output_driver_series.h"
+#include "solver/report/report_lines.h"
+#include "solver/run/timer.h"
+#include "zel_output/write_output.h"
+
+// Pointer to the first element of a segment when it holds at least `needed`
+// elements, else null (the writers then skip or zero what it would feed).
+template <char H>
+static auto segment_data(db_slot<H> seg, std::int64_t needed) -> typename db_heap_type<H>::type* {
+    const auto v = db_segment(seg);
+    return (needed > 0 && v.ptr && v.count >= needed) ? v.data() : nullptr;
+}
+
+namespace korvane {
+
+bool output_frame_due(double since_frame, double frame_interval, double time, double end_time, int end_time_override,
+                      int first_frame, int final_pass) {
+    return since_frame >= frame_interval || (time > end_time && end_time_override != 1) || first_frame == 1 ||
+           final_pass == 1;
+}
+
+bool output_series_due(double since_series, double series_interval, int final_pass) {
+    return since_series >= series_interval || final_pass == 1;
+}
+
+bool output_dump_due(int dumps_suppressed, int mode, double since_dump, double dump_interval, int final_pass,
+                     int dump_request) {
+    if (dumps_suppressed != 0 || mode == 1) return false;
+    return since_dump >= dump_interval || final_pass == 1 || dump_request == 1;
+}
+
+int next_dump_index(int current, int kept) {
+    const int next = current + 1;
+    return (kept < 1 || next > kept) ? 1 : next;
+}
+
+std::string output_name_component(std::string_view text) {
+    std::string name(text);
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    if (name.empty() || name == "." || name == "..") return "_" + name;
+    return name;
+}
+
+namespace {
+
+void result_fatal(const std::string&) { stop_code(1); }
+
+
+
+struct Family {
+    int code;          // element_family code
+    int count_word;    // iglobal word of the element count
+    int nodes, corners, points;
+    int volume_points;  // integration-point volumes per element
+    db_slot<'r'> history;
+    db_slot<'l'> lochis;
+    db_slot<'i'> node, pid, fail;
+    db_slot<'r'> rmat, strain, deps, stress, volume, mass;
+};
+
+#define FAMILY(f, code, word, npe, cn, nip, nvol)                                                                    \
+    Family {                                                                                                        \
+        code, word, npe, cn, nip, nvol, ip_##f##_history, ip_##f##_lochis, ip_##f##_node, ip_##f##_pid,              \
+            ip_##f##_fail, ip_##f##_rmat, ip_##f##_strain, ip_##f##_deps, ip_##f##_stress,             \
+            ip_##f##_volume, ip_##f##_mass                                                                          \
+    }
+
+// View order of the result writer: tetl hexl tetq hexq tetc hexc pril priq pric shellt shellq.
+const Family kFamilies[11] = {
+    FAMILY(tetl, 1, 1, 4, 4, 1, 1),      FAMILY(hexl, 2, 2, 8, 8, 8, 8),       FAMILY(tetq, 3, 3, 10, 4, 4, 4),
+    FAMILY(hexq, 4, 4, 27, 8, 27, 27),   FAMILY(tetc, 5, 5, 20, 4, 10, 10),    FAMILY(hexc, 6, 6, 64, 8, 64, 64),
+    FAMILY(pril, 7, 7, 6, 6, 6, 6),      FAMILY(priq, 8, 8, 18, 6, 9, 9),      FAMILY(pric, 9, 9, 40, 6, 28, 28),
+    FAMILY(shellt, 91, 3373, 1, 1, 1, 15), FAMILY(shellq, 92, 3374, 4, 4, 4, 20),
+};
+#undef FAMILY
+
+// Connectivity entries per element as the writer reads them.
+constexpr int kWrittenNodes[11] = {4, 8, 10, 27, 20, 64, 6, 18, 40, 3, 4};
+
+// Per-frame buffers that the views point into.
+struct FrameBuffers {
+    std::vector<int> element_ids[11];
+    std::vector<double> masses[11], volumes[11];
+    std::vector<double> contact_forces;
+    int face_flags[13] = {};
+};
+
+}  // namespace
+
+// The node and element series join the text-series writers.
+const bool series_writers_registered = [] {
+    auto& w = ascii_row_writers();
+    w.write_output_element = write_output_element;
+    w.write_output_node = write_output_node;
+    return true;
+}();
+
+void install_result_fatal_path() { zel_output::set_fatal_handler(result_fatal); }
+
+void write_result_frame() {
+    install_result_fatal_path();
+    FrameBuffers buffers;
+    zel_output::OutputCall call;
+    auto& v = call.views;
+    const int nodes = iglobal(11), parts = iglobal(14), faces = iglobal(16);
+    const FileNames& fn = file_names();
+    call.folder = std::string(fn.output_folder.raw().substr(0, static_cast<std::size_t>(fn.output_folder_length)));
+    call.output_counter = iglobal(143);
+    call.restart_flag = dump_flag;
+    call.time = rglobal(1);
+    call.time_step = rglobal(8);
+
+    v.meta.entry_count = kCustomerInfoPairs;
+    v.meta.keys = customer_info.data();
+    v.meta.values = customer_info.data() + kCustomerInfoPairs * kCustomerInfoSlot;
+    v.ids = {nodes, segment_data(ip_node_i2u, nodes), parts, segment_data(ip_part_i2u, parts)};
+
+    for (int k = 0; k < 11; ++k) {
+        const Family& f = kFamilies[k];
+        zel_output::ElementView& e = v.elements[k];
+        const int n = iglobal(f.count_word);
+        e.part_count = parts;
+        e.nodes_per_element = f.nodes;
+        e.corner_nodes = f.corners;
+        e.integration_points = f.points;
+        if (n <= 0) continue;
+        e.nodes = segment_data(f.node, static_cast<std::int64_t>(n) * kWrittenNodes[k]);
+        e.part_ids = segment_data(f.pid, n);
+        // A family whose connectivity or parts are not in the store is left out.
+        if (!e.nodes || !e.part_ids) {
+            e.nodes = nullptr;
+            e.part_ids = nullptr;
+            continue;
+        }
+        e.element_count = n;
+        e.history = segment_data(f.history, 1);
+        e.history_offsets = segment_data(f.lochis, n);
+        e.fail_flags = segment_data(f.fail, n);
+        e.rotation = segment_data(f.rmat, 1);
+        e.strain = segment_data(f.strain, 1);
+        e.strain_increment = segment_data(f.deps, 1);
+        e.stress = segment_data(f.stress, 1);
+        e.volume = segment_data(f.volume, 1);
+        auto& ids = buffers.element_ids[k];
+        auto& masses = buffers.masses[k];
+        auto& volumes = buffers.volumes[k];
+        ids.resize(static_cast<std::size_t>(n));
+        masses.assign(static_cast<std::size_t>(n), 0.0);
+        volumes.assign(static_cast<std::size_t>(n), 0.0);
+        const double* mass = segment_data(f.mass, n);
+        const double* volume = segment_data(f.volume, static_cast<std::int64_t>(n) * f.volume_points);
+        for (int i = 0; i < n; ++i) {
+            ids[static_cast<std::size_t>(i)] = element_i2u(i + 1, f.code);
+            if (mass) masses[static_cast<std::size_t>(i)] = mass[i];
+            for (int p = 0; volume && p < f.volume_points; ++p)
+                volumes[static_cast<std::size_t>(i)] += volume[static_cast<std::int64_t>(i) * f.volume_points + p];
+        }
+        e.user_ids = ids.data();
+        e.element_masses = masses.data();
+        e.element_volumes = volumes.data();
+    }
+    v.elements[9].thickness = segment_data(ip_shellt_thick, 1);
+    v.elements[10].thickness = segment_data(ip_shellq_thick, 1);
+    v.elements[11].part_count = parts;
+    v.elements[11].nodes_per_element = 4;
+    v.elements[11].corner_nodes = 4;
+    if (iglobal(22) > 0) {
+        v.elements[11].nodes = segment_data(ip_shell_node, 4LL * iglobal(22));
+        v.elements[11].part_ids = segment_data(ip_shell_pid, iglobal(22));
+        if (v.elements[11].nodes && v.elements[11].part_ids) v.elements[11].element_count = iglobal(22);
+    }
+
+    v.material.material_types = segment_data(ip_mat_type, 1);
+    v.material.state_variable_counts = &number_of_state_variables(1);
+    v.material.part_materials = segment_data(ip_part_matid, parts);
+    v.material.material_parameters = segment_data(ip_mat_parm, 1);
+
+    auto& n = v.node;
+    if (segment_data(ip_node_coord, 3LL * nodes)) {
+        n.node_count = nodes;
+        n.thickness_flag = iglobal(141);
+        n.friction_energy_flag = (iglobal(21) > 0 || iglobal(24) != 0) ? 1 : 0;
+        n.split_node_count = iglobal(215);
+        n.accelerations = segment_data(ip_node_acc, 3LL * nodes);
+        n.velocities = segment_data(ip_node_velo, 3LL * nodes);
+        n.coordinates = segment_data(ip_node_coord, 3LL * nodes);
+        n.initial_coordinates = segment_data(ip_node_ini_coord, 3LL * nodes);
+        n.masses = segment_data(ip_node_mass, nodes);
+        n.contact_penetration = segment_data(ip_csup_penetration, nodes);
+        const float* forming = segment_data(ip_forming_thick, 3LL * nodes);
+        n.thickness = forming;
+        n.thickness_reduction = forming ? forming + (iglobal(141) == 1 ? 2LL * nodes : 0) : nullptr;
+        n.impulse_intensity = segment_data(ip_node_impulse, nodes);
+        n.friction_energy = segment_data(ip_node_fricenrg, nodes);
+        n.added_mass_percent = segment_data(ip_node_mscale, nodes);
+        n.free_flags = segment_data(ip_node_free, nodes);
+        n.split_to_master = segment_data(ip_split_n2m, nodes);
+        // Nodal contact forces widened from the contact step's floats.
+        buffers.contact_forces.assign(static_cast<std::size_t>(std::max(3 * nodes, 1)), 0.0);
+        if (iglobal(516) > 0)
+            if (const float* force = segment_data(ip_csup_force, 3LL * nodes))
+                for (int i = 0; i < 3 * nodes; ++i) buffers.contact_forces[static_cast<std::size_t>(i)] = force[i];
+        n.contact_forces = buffers.contact_forces.data();
+    }
+    v.pdomain.particle_count = iglobal(151);
+    v.pdomain.domain_count = iglobal(1085) + iglobal(1078);
+    v.pdomain.domain_word = iglobal(145);
+    v.pdomain.particle_domain_flag = iglobal(1077);
+    v.pdomain.impulse_flag = iglobal(217);
+    v.merge.merge_word = iglobal(206);
+    if (const int* records = segment_data(ip_merge_ifail, 10LL * iglobal(180))) {
+        v.merge.failure_record_count = iglobal(180);
+        v.merge.failure_records = records;
+    }
+    if (faces > 0) {
+        auto& face = v.face;
+        face.face_external = segment_data(ip_face_ext, faces);
+        face.face_nodes = segment_data(ip_face_1_ns, 6LL * faces);
+        face.face_elements = segment_data(ip_face_element_id, faces);
+        face.face_parts = segment_data(ip_face_part_id, faces);
+        face.face_values = segment_data(ip_face_val, 13LL * faces);
+        face.face_value_names = segment_data(ip_face_val_name, 13 * 40);
+        for (int s = 0; s < 13; ++s) buffers.face_flags[s] = iglobal(3053 + s);
+        face.face_value_flags = buffers.face_flags;
+        if (!face.face_values || !face.face_value_names) std::fill(std::begin(buffers.face_flags), std::end(buffers.face_flags), 0);
+        if (face.face_external && face.face_nodes && face.face_elements && face.face_parts) face.face_count = faces;
+    }
+    if (iglobal(2985) > 0) {
+        const auto seg = db_segment(ip_refine_interface);
+        if (seg.ptr && seg.count > 0) {
+            v.refine.interface_count = iglobal(2985);
+            v.refine.interfaces = seg.data();
+            v.refine.interface_words = seg.count;
+        }
+    }
+    v.flags = {iglobal(1959), iglobal(534), iglobal(1079), iglobal(200), iglobal(497)};
+    zel_output::write_output_(call);
+}
+
+}  // namespace korvane
+
+void update_face_element_part_arrays() {
+    const int faces = iglobal(16);
+    if (faces <= 0) return;
+    int* ext = segment_data(ip_face_ext, faces);
+    int* slot = segment_data(ip_face_2, faces);
+    int* element_id = segment_data(ip_face_element_id, faces);
+    int* part_id = segment_data(ip_face_part_id, faces);
+    const auto owners = db_segment(ip_face_3);
+    if (!ext || !slot || !element_id || !part_id || !owners.ptr) return;
+    const std::int64_t pairs = owners.count / 2;
+    for (int f = 0; f < faces; ++f) {
+        element_id[f] = 0;
+        part_id[f] = 0;
+        if (ext[f] == 0) continue;
+        const std::int64_t pair = ext[f] == 1 ? slot[f] : static_cast<std::int64_t>(slot[f]) + 1;
+        if (pair < 1 || pair > pairs) continue;
+        const int element = owners.ptr[2 * (pair - 1)];
+        const int family = owners.ptr[2 * (pair - 1) + 1];
+        element_id[f] = element_i2u(element, family);
+        part_id[f] = element_pid(element, family);
+    }
+}
+
+namespace {
+
+// Face totals of every call: total pressure and normalised friction.
+void face_totals() {
+    const int faces = iglobal(16);
+    if (faces <= 0) return;
+    float* val = segment_data(ip_face_val, 15LL * faces);
+    if (!val) return;
+    const auto column = [&](int k) { return val + static_cast<std::int64_t>(k - 1) * faces; };
+    float *gas = column(1), *contact = column(7), *friction = column(9), *applied = column(10), *total = column(11);
+    for (int f = 0; f < faces; ++f) {
+        total[f] = contact[f] + gas[f] + applied[f];
+        friction[f] = friction[f] / std::max(contact[f], 1.0e-20f);
+    }
+}
+
+// Added mass of every node with mass, in per cent of its mass.
+void mass_scaling_percentages() {
+    const int nodes = iglobal(11);
+    float* percent = segment_data(ip_node_mscale, nodes);
+    const double* added = segment_data(ip_node_addmass, nodes);
+    const double* mass = segment_data(ip_node_mass, nodes);
+    if (!percent || !added || !mass) return;
+    for (int i = 0; i < nodes; ++i)
+        if (mass[i] > 0.0) percent[i] = static_cast<float>(added[i] * 100.0 / mass[i]);
+}
+
+void copy_contact_penetration() {
+    const int nodes = iglobal(11);
+    float* penetration = segment_data(ip_csup_penetration, nodes);
+    const float* per_node = segment_data(ip_csup_npene, 5LL * nodes);
+    if (!penetration || !per_node) return;
+    for (int i = 0; i < nodes; ++i) penetration[i] = per_node[5 * i];
+}
+
+}  // namespace
+
+void output(std::int32_t mode) {
+    using namespace korvane;
+    timer_start_(1);
+    if (iglobal(1079) == 1 && file_names().output_folder.view().empty()) {
+        timer_stop_(1);
+        return;
+    }
+    const bool frame = output_frame_due(rglobal(15), rglobal(5), rglobal(1), rglobal(2), iglobal(125), iglobal(23),
+                                        iglobal(118));
+    if (frame) iglobal(143) += 1;
+    // Contact pressure at series times (contact subsystem): contact_pressure(ip_node_pforce, ip_node_impulse, 0).
+    face_totals();
+    if (frame) {
+        iglobal(23) = 0;
+        // Element state back from the GPU engine before the frame (collect_element_data_from_gpu(0)) when
+        // iglobal(31) > 0, the time differs from rglobal(11637) and mode != -1; sheet thickness when
+        // iglobal(141) = 1; particle output velocities when iglobal(1077) = 1.
+        if (iglobal(502) != 1) {
+            if (iglobal(516) > 0) copy_contact_penetration();
+            // Material directions (collect_element_directions), particle gas pressures and temperatures.
+            mass_scaling_percentages();
+            // SPH fragments, thickness(1) and thickness(2), particle surfaces, gas grid read-back, wear deck.
+            update_face_element_part_arrays();
+            // Split-face interfaces when iglobal(215) != 0.
+        }
+        write_result_frame();
+    }
+    if (iglobal(502) != 0) {
+        timer_stop_(1);
+        return;
+    }
+    if (output_series_due(rglobal(16), rglobal(6), iglobal(118))) {
+        // Stresses, states and energies back from the GPU; part energies; sensor parts (iglobal(1963) > 0).
+    }
+    // User collections (iglobal(1931) > 0) apply their own interval.
+    if (output_dump_due(iglobal(29), mode, rglobal(17), rglobal(11), iglobal(118), iglobal(175))) {
+        iglobal(142) = next_dump_index(iglobal(142), iglobal(1961));
+        write_dump_file(iglobal(142));
+        // write_restart_ascii();
+        iglobal(175) = 0;
+        rglobal(17) -= rglobal(11);
+    }
+    timer_stop_(1);
+}
+
+void output_zel() {
+    iglobal(23) = 1;
+    output(-1);
+}

@@ -1,0 +1,423 @@
+// Run control of the pre-processing: seed, switches, unit system, velocity
+// caps, *TIME and *OUTPUT with their report sections.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "solver/report/ascii_output.h"
+#include "solver/util/curve.h"
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/deck/keyword.h"
+#include "solver/report/m_attention.h"
+#include "solver/deck/m_parser.h"
+#include "solver/expr/parser.h"
+#include "solver/prep/preprocess.h"
+#include "solver/prep/preprocess_keywords.h"
+#include "solver/report/screen.h"
+
+namespace preprocess {
+
+namespace {
+
+void fatal(int32_t kw, int32_t instance, int32_t line, int32_t field, int32_t message) {
+  korvane::error0(kw, instance, line, field, message, 1);
+}
+
+void section(std::string_view title) {
+  korvane::write_iinfo(title, 0, static_cast<int32_t>(title.size()), 0);
+  korvane::write_blank();
+}
+
+// A report label: two leading blanks, blank padded to 30 characters.
+std::string label(std::string_view text) {
+  std::string out(text);
+  out.resize(30, ' ');
+  return out;
+}
+
+void label_only(std::string_view text) { korvane::write_iinfo(label(text), 0, 30, 0); }
+
+// First stored record of a command that may occur once: error `message`
+// against the second instance.
+void single(int32_t kw, int32_t message) {
+  if (records(kw) >= 2) fatal(kw, 2, 0, 0, message);
+}
+
+// Values of *TIME and *OUTPUT as given (before defaults and checks).
+struct TimeInput {
+  int32_t count = 0;
+  double end = 0.0, scale = 0.0, dt_min = 0.0, dt_max = 0.0, mass_scaling = 0.0, start = 0.0;
+  int32_t f_end = 0, f_min = 0, f_max = 0;
+};
+
+struct OutputInput {
+  int32_t count = 0;
+  double global = 0.0, ascii = 0.0, dump = 0.0;
+  int32_t f_global = 0, f_ascii = 0, f_dump = 0;
+  int32_t fragments = 0;
+  int32_t mode_a = 0, mode_b = 0, entity_type = 0, entity_id = 0, rotation = 0;
+};
+
+// The first six reals, function references and integers of the first
+// instance of a command: on the deck reader route from the reader's
+// instance (its count is the reader's), else from the keyword store.
+struct Fields {
+  int32_t count = 0;
+  bool reader = false;
+  double real[6] = {};
+  int32_t fcn[6] = {};
+  int32_t integer[6] = {};
+};
+
+template <class T>
+T value_at(std::span<const T> values, size_t k) {
+  return k < values.size() ? values[k] : T{};
+}
+
+Fields fetch(int32_t reader_id, int32_t keyword) {
+  Fields f;
+  f.reader = iglobal(544) == 1;
+  if (f.reader) {
+    f.count = m_parser::num_cmds(reader_id);
+    int32_t status = 1;
+    if (f.count >= 1) m_parser::parser_get_command(reader_id, 1, status);
+    if (status != 0) return f;
+    const auto& c = m_parser::cmd_data;
+    for (size_t k = 0; k < 6; ++k) {
+      f.real[k] = value_at(c.real_values, k);
+      f.fcn[k] = value_at(c.fcn_refs, k);
+      f.integer[k] = value_at(c.int_values, k);
+    }
+    return f;
+  }
+  f.count = records(keyword);
+  for (int k = 0; k < 6; ++k) {
+    f.real[k] = record_real(keyword, k + 1);
+    f.fcn[k] = record_fcn(keyword, k + 1);
+    f.integer[k] = record_int(keyword, k + 1);
+  }
+  return f;
+}
+
+TimeInput read_time() {
+  const Fields f = fetch(188, kw::time);
+  TimeInput t;
+  t.count = f.count;
+  t.end = f.real[0];
+  t.scale = f.real[1];
+  t.dt_min = f.real[2];
+  t.dt_max = f.real[3];
+  t.mass_scaling = f.real[4];
+  t.start = f.real[5];
+  t.f_end = f.fcn[0];
+  t.f_min = f.fcn[2];
+  t.f_max = f.fcn[3];
+  return t;
+}
+
+OutputInput read_output() {
+  const Fields f = fetch(140, kw::output);
+  OutputInput o;
+  o.count = f.count;
+  o.global = f.real[0];
+  o.ascii = f.real[1];
+  o.dump = f.real[2];
+  o.f_global = f.fcn[0];
+  o.f_ascii = f.fcn[1];
+  o.f_dump = f.fcn[2];
+  // The fragment selector: the reader's first integer, or the fourth real
+  // of the stored record; the second line follows it.
+  const int32_t* line2 = f.reader ? f.integer + 1 : f.integer;
+  o.fragments = f.reader ? f.integer[0] : static_cast<int32_t>(std::lround(f.real[3]));
+  o.mode_a = line2[0];
+  o.mode_b = line2[1];
+  o.entity_type = line2[2];
+  o.entity_id = line2[3];
+  o.rotation = line2[4];
+  return o;
+}
+
+// Defaults and checks of *TIME; every error is fatal and names the command.
+void check_time(TimeInput& t) {
+  if (t.count >= 2) fatal(kw::time, 2, 0, 0, 20);
+  if (t.count < 1) {
+    t.scale = 0.9;
+    t.dt_max = 1e10;
+    return;
+  }
+  if (t.dt_min < 0.0 && t.f_min == 0) fatal(kw::time, 1, 1, 3, 175);
+  if (t.scale == 0.0) t.scale = 0.9;
+  if (t.scale > 1.0) {
+    m_attention::attention_create_log(26);
+    m_attention::attention_add_string("note", "Suspicious time step scale factor");
+    m_attention::attention_add_double("dt_sf", t.scale);
+    m_attention::attention_push_log();
+  }
+  if (t.scale < 0.0) fatal(kw::time, 1, 1, 2, 125);
+  if (t.f_max != 0) {
+    t.dt_max = 1e10;
+  } else {
+    if (t.dt_max == 0.0) t.dt_max = 1e10;
+    if (t.dt_max < 0.0) fatal(kw::time, 1, 1, 4, 126);
+  }
+  if (t.mass_scaling == 0.0) t.mass_scaling = 1e20;
+}
+
+// Defaults and checks of *OUTPUT over the run from start to end.
+void check_output(OutputInput& o, double start, double end) {
+  if (o.count >= 2) fatal(kw::output, 2, 0, 0, 20);
+  if (o.count < 1) {
+    o.global = end / 100.0;
+    o.ascii = end / 1000.0;
+    o.dump = 1e20;
+    o.rotation = 9;
+    return;
+  }
+  if (o.global < 0.0 && o.f_global == 0) fatal(kw::output, 1, 1, 1, 131);
+  if (o.ascii < 0.0 && o.f_ascii == 0) fatal(kw::output, 1, 1, 2, 131);
+  if (o.dump < 0.0 && o.f_dump == 0) fatal(kw::output, 1, 1, 3, 131);
+  if (o.global == 0.0) o.global = (end - start) / 100.0;
+  if (o.ascii == 0.0) o.ascii = (end - start) / 1000.0;
+  if (o.mode_a < 0 || o.mode_a > 2) fatal(kw::output, 1, 2, 1, 171);
+  if (o.mode_b < 0 || o.mode_b > 2) fatal(kw::output, 1, 2, 2, 171);
+  if (o.rotation == 0) o.rotation = 9;
+  if (o.rotation > 99) o.rotation = 99;
+}
+
+}  // namespace
+
+void run_control_start(int32_t gpu_device) {
+  RunControl& rc = run_control();
+  // 1. Seed from %seed unless the generator was seeded already.
+  if (iglobal(216) == 0) {
+    double v = 0.0;
+    int pos = 1;
+    char text[21] = "%seed               ";
+    get_variable_value(text, pos, 1, 20, v, 0, 20);
+    int seed = static_cast<int>(std::lround(v));
+    set_random_generator_seed(seed);
+  }
+  // 2. A deck without a stored command (transforms do not count).
+  int64_t stored = 0;
+  for (int k = 1; k <= ip_pointer_keywords; ++k) {
+    if (k == kw::transform || k == kw::transform_end) continue;
+    if (k == keyword::kRepeatStore || k == keyword::kBinaryBuffer || k == keyword::kMergedStore) continue;
+    stored += ip_pointer_count(k);
+  }
+  if (stored == 0) {
+    std::printf("\n");
+    screen_and_report("Error: There are no input commands");
+    korvane::stop_code(1);
+  }
+  // 3-4. Switches read from single commands.
+  iglobal(1972) = records(kw::vaa);
+  if (iglobal(1959) != 0) iglobal(1972) = 0;
+  if (records(kw::cfd_domain) == 1) rc.gas_grid = 1;
+  if (records(kw::beta) == 1) iglobal(534) = record_int(kw::beta, 1);
+  if (records(kw::debug) == 1) rc.debug = record_int(kw::debug, 1);
+  // 5. GPU choices; the gas grid and radial deformation keep time
+  // integration on the CPU.
+  set_gpu_flags(1, gpu_device);
+  if (rc.gas_grid == 1 || records(kw::radial_deformation) > 0) iglobal(30) = 0;
+  set_gpu_memory_cap();
+}
+
+void run_control_settings() {
+  RunControl& rc = run_control();
+  // 7. Unit system.
+  const int32_t systems = records(kw::unit_system);
+  if (systems == 0) {
+    iglobal(211) = 0;
+    iglobal(1973) = 0;
+    for (int32_t k : {kw::fragment_cleanup, kw::output_sensor_path, kw::powder_burn_shape_function})
+      if (records(k) > 0) fatal(k, 1, 0, 0, 73);
+  } else if (systems == 1) {
+    iglobal(211) = record_int(kw::unit_system, 1);
+    std::string label;
+    int32_t nonblank = 0;
+    korvane::set_title(record_text(kw::unit_system, 1, 15), label, nonblank, 15);
+    std::string& units = korvane::unit_string();
+    if (units.size() < 60) units.resize(60, ' ');
+    units.replace(45, 15, label);
+    keyword::unit_system_scale_factors();
+    const char c = units[45];
+    iglobal(1973) = c == 'C' ? 1 : c == 'F' ? 2 : 0;
+  } else {
+    fatal(kw::unit_system, 2, 0, 0, 64);
+  }
+  // 8. Material directions.
+  if (records(kw::initial_material_direction) > 0) rc.material_direction = 1;
+  // 9. Random generator; duplicated materials and parts.
+  initialize_random_number_generator(0);
+  remove_duplicated_command(kw::mat);
+  remove_duplicated_command(kw::part);
+  // 10. Particle contact and velocity caps.
+  iglobal(147) = 0;
+  if (records(kw::particle_contact) == 1)
+    for (int k = 0; k < 8; ++k) rc.particle_contact[k] = record_real(kw::particle_contact, k + 1);
+  single(kw::velocity_cap, 201);
+  if (records(kw::velocity_cap) == 1) {
+    rglobal(11216) = record_real(kw::velocity_cap, 1);
+    rglobal(11214) = record_real(kw::velocity_cap, 2);
+    rglobal(11215) = record_real(kw::velocity_cap, 3);
+    rc.gas_grid_velocity_cap = record_real(kw::velocity_cap, 4);
+    if (rglobal(11214) == 0.0) rglobal(11214) = 1e20;
+    if (rglobal(11215) == 0.0) rglobal(11215) = 1e20;
+  } else {
+    rglobal(11216) = 0.0;
+    rglobal(11214) = 1e20;
+    rglobal(11215) = 1e20;
+    rc.gas_grid_velocity_cap = 0.0;
+  }
+  // 11. Early end time.
+  if (const TimeInput t = read_time(); t.count == 1) rglobal(2) = t.end;
+  // 12. Switches.
+  rc.added_mass = records(kw::add_mass);
+  if (records(kw::speed) == 1)
+    for (int k = 0; k < 8; ++k) rc.speed[k] = record_int(kw::speed, k + 1);
+  if (records(kw::rigid_body_update) > 0) rc.rigid_body_update = record_int(kw::rigid_body_update, 1);
+  if (records(kw::contact) > 0) db_expand("ip_csup_idat", 0, 100 * records(kw::contact), "i");
+  rc.polygon_mode = 900;
+  // 13. Run report.
+  section("[ ANALYSIS TYPE ]");
+  label_only(iglobal(1972) > 0 ? "  Vulnerable area assessment  " : "  Transient explicit          ");
+  korvane::write_blank();
+  if (records(kw::velocity_cap) == 1) {
+    section("[ VELOCITY CAP ]");
+    korvane::write_rinfo(label("  Nodes"), rglobal(11216), 30);
+    korvane::write_rinfo(label("  DP soil / Surface SPH"), rglobal(11214), 30);
+    korvane::write_rinfo(label("  DP gas"), rglobal(11215), 30);
+    korvane::write_rinfo(label("  CFD"), rc.gas_grid_velocity_cap, 30);
+    korvane::write_blank();
+  }
+  // 14. *SMP: the last command counts.
+  const int32_t smp = records(kw::smp);
+  rc.smp = 1;
+  if (smp >= 1) rc.smp = std::max(1, record_int(kw::smp, 1, smp));
+  if (smp >= 2) {
+    m_attention::attention_create_log(24);
+    m_attention::attention_add_string("note", "Multiple SMP commands defined, using the last one.");
+    m_attention::attention_add_int("flag", smp);
+    m_attention::attention_push_log();
+  }
+  // 15. Rebar contact.
+  single(kw::contact_rebar, 201);
+  iglobal(558) = 0;
+  if (records(kw::contact_rebar) == 1) {
+    const int32_t v = record_int(kw::contact_rebar, 1);
+    if (v >= 2) fatal(kw::contact_rebar, 1, 1, 1, 202);
+    iglobal(558) = v;
+  }
+}
+
+void time_settings() {
+  TimeInput t = read_time();
+  check_time(t);
+  rglobal(1) = 0.0;
+  rglobal(11637) = 0.0;
+  rglobal(4) = t.scale;
+  rglobal(9) = t.dt_min;
+  rglobal(10) = t.dt_max;
+  iglobal(501) = 0;
+  iglobal(472) = 0;
+  iglobal(3018) = 0;
+  if (t.count == 1) {
+    rglobal(2) = t.end;
+    rglobal(10083) = t.mass_scaling;
+    rglobal(11637) = t.start;
+    rglobal(1) = t.start;
+  } else {
+    rglobal(10083) = 1e20;
+  }
+  section("[ TIME ]");
+  if (t.f_end != 0) korvane::write_iinfo(label("  Termination function"), t.f_end, 30, 1);
+  else korvane::write_rinfo(label("  Termination time"), rglobal(2), 30);
+  korvane::write_rinfo(label("  Time step scale factor"), rglobal(4), 30);
+  if (t.f_min != 0) korvane::write_iinfo(label("  Minimum time step function"), t.f_min, 30, 1);
+  else korvane::write_rinfo(label("  Minimum allowed time step"), rglobal(9), 30);
+  if (t.f_max != 0) korvane::write_iinfo(label("  Maximum time step function"), t.f_max, 30, 1);
+  else korvane::write_rinfo(label("  Maximum allowed time step"), rglobal(10), 30);
+  korvane::write_rinfo(label("  Maximum mass scaling factor"), rglobal(10083), 30);
+  korvane::write_rinfo(label("  Start time"), rglobal(11637), 30);
+  korvane::write_blank();
+  const int32_t user[3] = {t.f_end, t.f_min, t.f_max};
+  const int32_t field[3] = {1, 3, 4};
+  int32_t* words[3] = {&iglobal(501), &iglobal(472), &iglobal(3018)};
+  for (int k = 0; k < 3; ++k) {
+    if (user[k] == 0) continue;
+    const int32_t id = curve_u2i(user[k], 0);
+    if (id == 0) fatal(kw::time, 1, 1, field[k], 10);
+    *words[k] = id;
+  }
+  if (iglobal(501) != 0) rglobal(2) = 1e20;
+}
+
+void output_settings() {
+  RunControl& rc = run_control();
+  OutputInput o = read_output();
+  check_output(o, rglobal(11637), rglobal(2));
+  rglobal(5) = o.global;
+  rglobal(6) = o.ascii;
+  iglobal(29) = 0;
+  if (o.count == 1 && o.dump > rglobal(2)) iglobal(29) = 1;
+  rglobal(11) = o.dump == 0.0 ? 1e20 : o.dump;
+  iglobal(1961) = o.rotation;
+  iglobal(209) = o.entity_type;
+  iglobal(210) = o.entity_id;
+  iglobal(1084) = o.fragments == 1 ? 1 : o.fragments == 2 ? 2 : o.fragments == 3 ? 3 : 0;
+  rc.output_mode_a = o.mode_a;
+  rc.output_mode_b = o.mode_b;
+  if (records(kw::compute_eigenmode) > 0) rglobal(5) = 1e20;
+  if (records(kw::output_state) == 1) {
+    iglobal(209) = record_int(kw::output_state, 1);
+    iglobal(210) = record_int(kw::output_state, 2);
+  }
+  if (iglobal(1959) != 0 && iglobal(479) == 0) {
+    rc.output_mode_a = 1;
+    rc.output_mode_b = 2;
+  }
+  section("[ OUTPUT ]");
+  if (o.f_global != 0) korvane::write_iinfo(label("  Global output function ID"), o.f_global, 30, 1);
+  else korvane::write_rinfo(label("  Global output interval"), rglobal(5), 30);
+  if (o.f_ascii != 0) korvane::write_iinfo(label("  ASCII output function ID"), o.f_ascii, 30, 1);
+  else korvane::write_rinfo(label("  ASCII output interval"), rglobal(6), 30);
+  if (o.f_dump != 0) korvane::write_iinfo(label("  Dump output function ID"), o.f_dump, 30, 1);
+  else korvane::write_rinfo(label("  Dump file output interval"), rglobal(11), 30);
+  const char* fragments = o.fragments == 1 ? "FE" : o.fragments == 2 ? "SPH" : o.fragments == 3 ? "FE+SPH" : "no";
+  korvane::write_cinfo(label("  Fragment list output"), fragments, 30, static_cast<int32_t>(std::string_view(fragments).size()));
+  const int32_t type = iglobal(209);
+  if (type == 0 || type == 7) korvane::write_iinfo(label("  Part set in restart file"), iglobal(210), 30, 1);
+  else if (type == 6) korvane::write_iinfo(label("  Part ID in restart file"), iglobal(210), 30, 1);
+  else if (type == 100) korvane::write_iinfo(label("  All parts in restart file"), 0, 30, 1);
+  korvane::write_blank();
+  iglobal(364) = o.f_global != 0 ? curve_u2i(o.f_global, 0) : 0;
+  iglobal(365) = o.f_ascii != 0 ? curve_u2i(o.f_ascii, 0) : 0;
+  iglobal(1976) = o.f_dump != 0 ? curve_u2i(o.f_dump, 0) : 0;
+}
+
+void continued_time_and_output() {
+  TimeInput t = read_time();
+  if (t.count >= 1) {
+    check_time(t);
+    rglobal(2) = t.end;
+    rglobal(4) = t.scale;
+    rglobal(9) = t.dt_min;
+  }
+  OutputInput o = read_output();
+  if (o.count >= 1) {
+    check_output(o, rglobal(11637), rglobal(2));
+    rglobal(5) = o.global;
+    rglobal(6) = o.ascii;
+    rglobal(11) = o.dump == 0.0 ? 1e20 : o.dump;
+    iglobal(209) = o.entity_type;
+    iglobal(210) = o.entity_id;
+  }
+}
+
+}  // namespace preprocess

@@ -1,0 +1,790 @@
+// The preamble tables and the reported stages of the pre-processing driver.
+#include "solver/prep/preprocess_stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "solver/topology/augfac.h"
+#include "solver/bc/bc_motion.h"
+#include "solver/util/coordinate_system.h"
+#include "solver/util/curve.h"
+#include "solver/util/curve_input.h"
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_memory.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/topology/init_edge_face.h"
+#include "solver/topology/init_element.h"
+#include "solver/topology/init_face_lists.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/topology/init_misc.h"
+#include "solver/topology/init_node.h"
+#include "solver/topology/init_solid.h"
+#include "solver/components/component.h"
+#include "solver/step/compute.h"
+#include "solver/materials/mat_history_info.h"
+#include "solver/materials/mat_input.h"
+#include "solver/materials/mat_main.h"
+#include "solver/mesh/mesh_binary.h"
+#include "solver/output/output_driver.h"
+#include "solver/util/path_project.h"
+#include "solver/geometry/primitive.h"
+#include "solver/prep/preprocess_keywords.h"
+#include "solver/report/screen.h"
+#include "solver/geometry/set_definitions.h"
+#include "solver/elements/shell_edge.h"
+#include "solver/geometry/specimen.h"
+#include "solver/util/util_korvane.h"
+
+namespace preprocess {
+
+namespace {
+
+void grow(const char* name, const char* heap, int64_t n) {
+  if (n != 0) db_expand_long(name, 0, n, heap);
+}
+
+int32_t count_of(std::initializer_list<int32_t> keywords) {
+  int32_t n = 0;
+  for (int32_t k : keywords) n += records(k);
+  return n;
+}
+
+// A command that may occur once: " Multiple commands not allowed" for the second.
+void only_one(int32_t kw) {
+  if (records(kw) >= 2) korvane::error0(kw, 2, 0, 0, 20, 1);
+}
+
+// Set ids and pointers, then the member list that pass 1 counts
+// (per_member entries per member).
+void set_lists(int32_t sets, const char* ids, const char* pointers, const char* list, int64_t per_member,
+               void (*init)(int&, int)) {
+  if (sets <= 0) return;
+  grow(ids, "i", sets);
+  grow(pointers, "i", sets + 1LL);
+  int total = 0;
+  init(total, 1);
+  grow(list, "i", per_member * total);
+  init(total, 2);
+}
+
+bool gpu_switch_on() {
+  for (int w = 30; w <= 37; ++w)
+    if (iglobal(w) > 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void Driver::set_stage_flags() {
+  model_ = records(kw::node) + records(kw::component) > 0;
+  flags_.fill(0);
+  auto flag = [&](int slot, bool on) { flags_[static_cast<size_t>(slot)] = on ? 1 : 0; };
+  for (int slot : {1, 2, 3, 30, 32, 4}) flag(slot, model_);
+  flag(31, records(kw::initial_state_haz) > 0);
+  flag(5, records(kw::contact) > 0);
+  flag(6, count_of({kw::bc_motion, kw::bc_temperature, kw::connector_rigid}) > 0);
+  flag(7, count_of({kw::load_pressure, kw::load_force, kw::load_shear, kw::load_air_blast, kw::bc_periodic}) > 0);
+  flag(8, records(kw::weld) > 0);
+  flag(10, count_of({kw::sms, kw::sms_cluster, kw::sms_rolling}) > 0);
+  flag(11, records(kw::frequency_cutoff) > 0);
+  flag(35, records(kw::generate_particle_distribution) > 0);
+  flag(36, records(kw::generate_component_distribution) > 0);
+  for (int slot = 12; slot <= 16; ++slot) flag(slot, records(kw::particle_domain) > 0);
+  flag(17, count_of({kw::load_gravity, kw::load_centrifugal, kw::load_damping}) > 0);
+  flag(18, records(kw::connector_spr) > 0);
+  flag(19, records(kw::connector_damper) > 0);
+  flag(20, records(kw::add_mass) > 0);
+  flag(21, count_of({kw::component_rebar, kw::element_rebar}) > 0);
+  flag(34, records(kw::path_project) > 0);
+  flag(22, records(kw::connector_glue_line) > 0);
+  flag(23, records(kw::connector_glue_surface) > 0);
+  flag(24, count_of({kw::connector_spot_weld, kw::prop_spot_weld}) > 0);
+  flag(25, records(kw::output_section) > 0);
+  flag(26, records(kw::regularize) > 0);
+  flag(27, iglobal(1972) > 0 && iglobal(1959) == 0);
+  flag(28, records(kw::cfd_domain) == 1);
+  flag(9, gpu_switch_on());
+  iglobal(3021) = progress_step(flags_);
+  percent_ = iglobal(3021);
+}
+
+void Driver::stage(int slot, bool printed) {
+  if (!printed) return;
+  std::string name(stage_name(slot));
+  name.resize(kStageNameWidth, ' ');
+  print_progress_(percent_, name.c_str(), name.size());
+  percent_ += iglobal(3021);
+}
+
+void Driver::model_tables() {
+  set_history_info();
+  // Binary meshes of the keyword route (the deck reader delivers its own).
+  if (iglobal(544) != 1) read_nodes_and_elements_bin_format();
+  // Element, shell and node counts of the stored commands.
+  for (int f = 0; f < 9; ++f) iglobal(f + 1) = records(kw::element_family[f]);
+  iglobal(11) = records(kw::node);
+  iglobal(22) = records(kw::element_shell);
+  if (records(kw::geometry) > 0) init_primitive_transform();
+  // Elements and parts; the part tables get at least one entry each.
+  init_element_1();
+  count_parts();
+  const int32_t parts = std::max(1, iglobal(14));
+  grow("ip_scratch_1", "i", parts);
+  grow("ip_part_i2u", "i", parts);
+  grow("ip_part_matid", "i", parts);
+  init_part_i2u();
+  // Part sets.
+  const int32_t sets = records(kw::set_part);
+  iglobal(189) = sets;
+  if (sets > 0) {
+    grow("ip_part_set_title", "c", 80LL * sets);
+    grow("ip_part_set_id", "i", sets);
+    grow("ip_part_set_ptr", "i", sets + 1LL);
+    int total = 0;
+    init_part_set(total, 1);
+    grow("ip_part_set_list", "i", total);
+    init_part_set(total, 2);
+  }
+  init_node_transform();
+  // Coordinate systems.
+  const int32_t systems = records(kw::coordinate_system);
+  iglobal(169) = systems;
+  if (systems > 0) {
+    grow("ip_csys_idat", "i", 20LL * systems);
+    grow("ip_csys_rdat", "r", 100LL * systems);
+    init_csys(1);
+  }
+  init_node_1();
+  // Generated components become node and element records.
+  generate_components();
+  if (records(kw::initial_displacement) > 0) init_displacement();
+  // Element mapping; material count.
+  int64_t elements = iglobal(22);
+  for (int f = 1; f <= 9; ++f) elements += iglobal(f);
+  grow("ip_element_mapping", "i", elements);
+  iglobal(12) = records(kw::mat);
+  // Paths.
+  const int32_t paths = records(kw::path);
+  if (paths > 0) {
+    grow("ip_lc3d_idat", "i", 10LL * paths);
+    grow("ip_lc3d_rdat", "r", 10LL * paths);
+    int values = 0, largest = 0;
+    init_curve_3d_1(values, largest);
+    grow("ip_lc3d_u2i", "i", largest);
+    grow("ip_lc3d_val", "r", values);
+    grow("ip_lc3d_length", "r", values / 3);
+    init_curve_3d_2();
+  }
+  // Curves and functions (the routine sizes its own tables).
+  init_load_curve();
+}
+
+void Driver::materials_parts_nodes() {
+  // Material test specimen.
+  iglobal(1519) = records(kw::specimen);
+  if (iglobal(1519) == 1) {
+    grow("ip_specimen_idata", "i", 1000);
+    grow("ip_specimen_rdata", "r", 1000);
+    grow("ip_specimen_val", "r", 10000);
+    grow("ip_specimen_dist", "r", 1000000);
+    for (const char* t : {"ip_specimen_enrg", "ip_specimen_force", "ip_specimen_elong"}) grow(t, "r", 100000);
+    const auto ints = db_segment(ip_ikey, kw::specimen);
+    const auto reals = db_segment(ip_rkey, kw::specimen);
+    if (ints.filled >= 5 && reals.filled >= 12)
+      init_specimen_1(ints.data(), reals.data(), db_segment(ip_specimen_idata).data(),
+                      db_segment(ip_specimen_rdata).data(), db_segment(ip_specimen_val).data());
+  }
+  // Equations of state and materials: record tables sized for their set-up.
+  const int32_t eos = records(kw::eos);
+  grow("ip_eos_i2u", "i", eos);
+  grow("ip_eos_type", "i", eos);
+  grow("ip_eos_parm", "r", 50LL * eos);
+  init_eos_data();
+  const int32_t mats = iglobal(12);
+  grow("ip_mat_i2u", "i", mats + 1LL);
+  grow("ip_mat_type", "i", mats + 1LL);
+  grow("ip_mat_parm", "r", 200LL * mats + 200);
+  grow("ip_mat_fcn", "i", 200LL * mats + 200);
+  brittle_ = 0;
+  init_mat_data(brittle_);
+  const int32_t parts = std::max(1, iglobal(14));
+  grow("ip_part_eosid", "i", parts);
+  grow("ip_part_rdata", "r", 1000LL * parts);
+  grow("ip_part_title", "c", 160LL * parts);
+  init_part_info();
+  // *SMS_LINEAR together with *SMS.
+  if (records(kw::sms_linear) > 0 && records(kw::sms) > 0) korvane::error0(kw::sms_linear, 1, 0, 0, 200, 1);
+  // Node tables.
+  init_node_1();
+  alloc_memory_nodes(1);
+  const int32_t nodes = iglobal(11);
+  grow("ip_node_i2u", "i", nodes);
+  grow("ip_node_bc", "i", nodes);
+  largest_node_ = iglobal(147);
+  grow("ip_node_u2i", "i", largest_node_);
+  grow("ip_node_u2k", "i", largest_node_);
+  grow("ip_node_coord", "r", 3LL * nodes);
+  init_node_2();
+  check_node_constraint_codes();
+  // Node-to-element connectivity: corner nodes of every element.
+  const int64_t corners = 4LL * (iglobal(1) + iglobal(3) + iglobal(5) + iglobal(22)) +
+                          8LL * (iglobal(2) + iglobal(4) + iglobal(6)) + 6LL * (iglobal(7) + iglobal(8) + iglobal(9));
+  grow("ip_node_ccon1", "i", nodes + 1LL);
+  grow("ip_node_ccon2", "i", 2 * corners);
+  init_solid_1();
+  init_shell_1();
+  // Element id maps.
+  largest_element_ = iglobal(149);
+  grow("ip_element_u2i", "i", 3 * largest_element_);
+  grow("ip_element_u2k", "i", 2 * largest_element_);
+}
+
+namespace {
+
+// Per-family constants in family order: nodes per element, integration
+// points, damage points, dxi_dx entries per point, size_sf and cluster_id
+// entries per element, merge-factor threshold (0: always 1.0).
+struct Family {
+  const char* name;
+  int nodes, nip, dp, dxi, size_sf, cluster, threshold;
+};
+constexpr Family kFamilies[9] = {
+    {"tetl", 4, 1, 1, 12, 2, 1, 3},   {"hexl", 8, 8, 8, 9, 4, 3, 5},   {"tetq", 10, 4, 4, 12, 2, 1, 3},
+    {"hexq", 27, 27, 8, 9, 4, 3, 5},  {"tetc", 20, 10, 4, 12, 2, 1, 3}, {"hexc", 64, 64, 8, 9, 4, 3, 5},
+    {"pril", 6, 6, 6, 9, 3, 2, 4},    {"priq", 18, 9, 6, 12, 3, 2, 0}, {"pric", 40, 28, 6, 12, 3, 2, 4},
+};
+// Family indices (from 0) of the groups that run tets, then hexes, then prisms.
+constexpr int kTetsFirst[9] = {0, 2, 4, 1, 3, 5, 6, 7, 8};
+constexpr int kHistoryOrder[9] = {0, 2, 4, 1, 3, 5, 7, 6, 8};
+
+void grow_family(int f, const char* suffix, const char* heap, int64_t n) {
+  const std::string name = std::string("ip_") + kFamilies[f].name + "_" + suffix;
+  grow(name.c_str(), heap, n);
+}
+
+int64_t elements_of(int f) { return iglobal(f + 1); }
+int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
+
+}  // namespace
+
+// Shell type lists and the per-type tables of the types that have shells.
+void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
+  const int64_t shells = iglobal(22);
+  init_shell_type_list(1);
+  grow("ip_shell_to_shellt", "i", shells);
+  grow("ip_shell_to_shellq", "i", shells);
+  struct Table {
+    const char* suffix;
+    const char* heap;
+    int tri, quad;
+  };
+  static constexpr Table kTables[] = {
+      {"to_shell", "i", 1, 1},  {"fail", "i", 1, 1},      {"pid", "i", 1, 1},        {"edge", "i", 3, 4},
+      {"edge_type", "i", 3, 4}, {"node", "i", 3, 4},      {"dxi_dx", "r", 9, 36},    {"lmat", "r", 9, 36},
+      {"rmat", "r", 9, 9},      {"stress", "r", 90, 120}, {"strain", "r", 90, 120},  {"deps", "r", 90, 120},
+      {"volume", "r", 15, 20},  {"inivol", "r", 15, 20},  {"thick", "r", 15, 20},    {"thick0", "r", 15, 20},
+      {"zpos", "r", 15, 20},    {"eint", "s", 15, 20},    {"ang_prev", "r", 12, 16}, {"ang", "r", 3, 4},
+      {"dang", "r", 3, 4},      {"mbend", "r", 3, 4},     {"stiffness", "r", 6, 6},  {"mass", "r", 1, 1},
+      {"mscale", "r", 2, 2},    {"warp", "r", 0, 1},      {"ewarp", "r", 0, 1},
+  };
+  const int64_t count[2] = {iglobal(3373), iglobal(3374)};
+  const char* prefix[2] = {"ip_shellt_", "ip_shellq_"};
+  for (int k = 0; k < 2; ++k) {
+    // The history locations of a type start with one entry even without shells.
+    grow((std::string(prefix[k]) + "lochis").c_str(), "l", count[k] + 1);
+    if (count[k] < 1) continue;
+    for (const Table& t : kTables) {
+      const std::string name = std::string(prefix[k]) + t.suffix;
+      grow(name.c_str(), t.heap, count[k] * (k == 0 ? t.tri : t.quad));
+    }
+  }
+  init_shell_type_list(2);
+  grow("ip_shell_edge_cyl", "r", 32 * count[1] + 24 * count[0]);
+  init_shell_thickness();
+  init_shell_history(history_t, history_q);
+  init_shell_type();
+}
+
+void Driver::element_connectivity() {
+  init_solid_2();
+  init_shell_2();
+  if (records(kw::change_p_order) > 0) init_solid_3();
+  init_solid_4();
+  alloc_memory_elements(1);
+  // Per-family element tables, then the shell tables.
+  for (int f = 0; f < 9; ++f) grow_family(f, "restart", "i", elements_of(f));
+  if (brittle_ != 0)
+    for (int f = 0; f < 9; ++f) grow_family(f, "dmgb", "r", elements_of(f) * kFamilies[f].dp);
+  for (int f = 0; f < 9; ++f) grow_family(f, "i2u", "i", elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "node", "i", elements_of(f) * kFamilies[f].nodes);
+  for (int f = 0; f < 9; ++f) grow_family(f, "dmg", "s", 3 * elements_of(f) * kFamilies[f].dp);
+  for (int f : kTetsFirst) grow_family(f, "pid", "i", elements_of(f));
+  for (int f : kTetsFirst) grow_family(f, "lochis", "l", elements_of(f));
+  const int64_t shells = iglobal(22);
+  grow("ip_shell_i2u", "i", shells);
+  grow("ip_shell_node", "i", 4 * shells);
+  grow("ip_shell_pid", "i", shells);
+  for (int f : kTetsFirst) grow_family(f, "dxi_dx", "r", points_of(f) * kFamilies[f].dxi);
+  for (int f : kTetsFirst) grow_family(f, "dxi_dy", "r", points_of(f) * kFamilies[f].dxi);
+  for (int f : kTetsFirst) grow_family(f, "volume", "r", points_of(f));
+  grow("ip_shell_volume", "r", shells);
+  for (int f : kTetsFirst) grow_family(f, "inivol", "r", points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "mass", "r", elements_of(f));
+  grow("ip_shell_mass", "r", shells);
+  for (int f : kTetsFirst) grow_family(f, "mscale", "r", 2 * elements_of(f));
+  for (int f : kTetsFirst) grow_family(f, "fmat", "r", 9 * points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "inifmat_flg", "i", elements_of(f));
+  for (int f : kTetsFirst) grow_family(f, "ini_fmat", "r", 9 * points_of(f));
+  for (const char* t : {"umat", "uinv"})
+    for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "rmat", "r", 9 * points_of(f));
+  for (const char* t : {"stress", "strain", "deps"})
+    for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "eint", "s", points_of(f));
+  for (int f : kTetsFirst) grow_family(f, "dt", "s", points_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "psmooth", "r", points_of(f));
+  const std::array<int64_t, 9> history = init_solid_5(largest_part_);
+  init_shell_3();
+  int64_t history_t = 0, history_q = 0;
+  if (shells >= 1) shell_tables(history_t, history_q);
+  // Elements of every part.
+  int64_t elements = shells;
+  for (int f = 1; f <= 9; ++f) elements += iglobal(f);
+  iglobal(170) = static_cast<int32_t>(elements);
+  if (elements >= 1) {
+    grow("ip_part_eptr", "i", std::max(1, iglobal(14)) + 1LL);
+    grow("ip_part_elist", "i", 2 * elements);
+    init_part_element_list();
+  }
+  // Element sets.
+  iglobal(1110) = records(kw::set_element);
+  set_lists(iglobal(1110), "ip_element_set_id", "ip_element_set_ptr", "ip_element_set_list", 2, init_element_set);
+  // History and the remaining per-element tables.
+  iglobal(15) = 1;
+  alloc_memory_elements(2);
+  for (int j = 0; j < 9; ++j) long_global(3 + kTetsFirst[j]) = history[static_cast<size_t>(j)];
+  for (int f : kHistoryOrder) grow_family(f, "history", "r", long_global(3 + f));
+  if (shells >= 1) {
+    grow("ip_shellt_history", "r", history_t);
+    grow("ip_shellq_history", "r", history_q);
+  }
+  for (int f = 0; f < 9; ++f) grow_family(f, "energy", "s", elements_of(f));
+  for (const char* t : {"invflg", "fail", "ext"})
+    for (int f = 0; f < 9; ++f) grow_family(f, t, "i", elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "eosdata", "r", 3 * points_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "size_sf", "r", elements_of(f) * kFamilies[f].size_sf);
+  // Merge scale factor: the last size_sf entry of every element.
+  for (int f = 0; f < 9; ++f) {
+    const std::string name = std::string("ip_") + kFamilies[f].name + "_size_sf";
+    int64_t first = 0, limit = 0;
+    db_pointer_id(name, first, limit, "r");
+    const int64_t w = kFamilies[f].size_sf;
+    const auto slot = static_cast<int32_t>(first);
+    const int64_t room = ipr_names(slot + 1) - ipr_names(slot);
+    for (int32_t e = 1; e <= iglobal(f + 1) && w * e <= room; ++e) {
+      const bool own = kFamilies[f].threshold > 0 && element_global_corner(e, f + 1) >= kFamilies[f].threshold;
+      db_arrays::ra[ipr_names(slot) + w * e - 1] = own ? 0.75 : 1.0;
+    }
+  }
+  for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
+  iglobal(172) = iglobal(1) + 8 * iglobal(2) + 4 * iglobal(3) + 27 * iglobal(4) + 10 * iglobal(5) +
+                 64 * iglobal(6) + 6 * iglobal(7) + 9 * iglobal(8) + 28 * iglobal(9);
+  // Elements of the specimen's part.
+  if (iglobal(1519) == 1) {
+    int count = 0;
+    init_specimen_2(db_segment(ip_specimen_idata).data(), db_segment(ip_specimen_element).data(), count, 1);
+    grow("ip_specimen_element", "i", 2LL * count);
+    init_specimen_2(db_segment(ip_specimen_idata).data(), db_segment(ip_specimen_element).data(), count, 2);
+  }
+  // Solid groups: runs of consecutive elements of one part, per family.
+  init_solid_6(1);
+  int32_t groups = 0;
+  for (int w = 130; w <= 138; ++w) groups = std::max(groups, iglobal(w));
+  grow("ip_solid_group", "i", 10LL * groups + 10);
+  init_solid_6(2);
+}
+
+void Driver::faces_and_edges(int32_t& work) {
+  const int64_t shells = iglobal(22);
+  int64_t tets = 0, hexes = 0, prisms = 0;
+  for (int f : {1, 3, 5}) tets += iglobal(f);
+  for (int f : {2, 4, 6}) hexes += iglobal(f);
+  for (int f : {7, 8, 9}) prisms += iglobal(f);
+  // Face and edge lists at their estimates; trimmed to the counts found.
+  const int64_t fs = 4 * tets + 6 * hexes + 5 * prisms + shells;
+  const int64_t es = 6 * tets + 12 * hexes + 9 * prisms;
+  grow("ip_face_1", "i", 6 * fs);
+  grow("ip_face_2", "i", fs + 1);
+  grow("ip_face_3", "i", 4 * fs);
+  grow("ip_face_7", "i", 2 * fs);
+  grow("ip_edge_1", "i", 6 * es + 24 * shells);
+  grow("ip_edge_2", "i", es + 4 * shells + 1);
+  grow("ip_edge_3", "i", 4 * es + 16 * shells);
+  const int64_t face5 = init_face_1();
+  iglobal(251) = 0;
+  const int64_t faces = iglobal(16), edges = iglobal(17);
+  grow("ip_face_1", "i", 6 * (faces - fs));
+  grow("ip_face_2", "i", faces - fs);
+  grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
+  grow("ip_edge_2", "i", edges - es - 4 * shells);
+  // Per-edge and per-face arrays.
+  for (const char* t : {"ip_edge_sharp", "ip_edge_spin", "ip_edge_mbend"}) grow(t, "r", edges);
+  grow("ip_edge_size", "r", 3 * edges);
+  grow("ip_face_4", "i", faces + 1);
+  grow("ip_face_5", "i", face5);
+  grow("ip_face_6", "i", 4 * faces);
+  for (const char* t : {"ip_face_contact", "ip_face_refine"}) grow(t, "i", faces);
+  for (const char* t : {"ip_face_ini_area", "ip_face_area"}) grow(t, "r", faces);
+  for (const char* t : {"ip_face_norm", "ip_face_center"}) grow(t, "r", 3 * faces);
+  for (const char* t : {"ip_face_padding", "ip_face_vmax", "ip_face_size"}) grow(t, "r", faces);
+  grow("ip_face_neigh", "i", 4 * faces);
+  grow("ip_face_t", "r", faces);
+  grow("ip_face_dq", "r", faces);
+  for (double& q : db_segment(ip_face_dq)) q = -1.0e20;
+  grow("ip_face_thickness", "s", faces);
+  grow("ip_face_velo", "s", 6 * faces);
+  constexpr int kFaces[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
+  constexpr int kEdges[9] = {6, 12, 6, 12, 6, 12, 9, 9, 9};
+  for (int f = 0; f < 9; ++f) grow_family(f, "face", "i", elements_of(f) * kFaces[f]);
+  for (int f = 0; f < 9; ++f) grow_family(f, "edge", "i", elements_of(f) * kEdges[f]);
+  grow("ip_shell_edge", "i", 4 * shells);
+  grow("ip_shell_face", "i", shells);
+  for (int f = 0; f < 9; ++f) grow_family(f, "esize", "r", elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "stiffness", "r", 6 * elements_of(f));
+  for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
+  // Face neighbours and the nodes that higher-order elements share.
+  const int32_t n0 = iglobal(11);
+  init_face_2();
+  write_face_list();
+  check_for_bad_elements();
+  init_shell_edge();
+  const int64_t added = iglobal(11) - n0;
+  rglobal(11535) = 1.0e20;
+  // Scratch.
+  const int64_t nodes = iglobal(11);
+  int64_t elements = 0;
+  for (int f = 1; f <= 9; ++f) elements += iglobal(f);
+  iglobal(170) = static_cast<int32_t>(elements + shells);
+  const int64_t scratch = std::max<int64_t>({6 * nodes, 3LL * iglobal(170), 3 * faces}) + 3;
+  work = static_cast<int32_t>(scratch);
+  alloc_memory_nodes(2);
+  grow("ip_scratch_1", "i", scratch);
+  grow("ip_scratch_2", "r", faces + 6 * nodes);
+  // Node state arrays.
+  grow("ip_node_i2u", "i", added);
+  grow("ip_node_bc", "i", added);
+  grow("ip_node_u2i", "i", added);
+  grow("ip_node_u2k", "i", added);
+  grow("ip_node_coord", "r", 3 * added);
+  grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
+  grow("ip_cnorm_ptr", "i", nodes + 1);
+  for (const char* t : {"ip_node_type", "ip_node_type2", "ip_node_ext", "ip_node_free", "ip_node_rigid"})
+    grow(t, "i", nodes);
+  grow("ip_node_predir", "i", 3 * nodes);
+  grow("ip_face_ext", "i", faces);
+  for (const char* t : {"ip_node_ini_coord", "ip_node_old_coord", "ip_node_velo"}) grow(t, "r", 3 * nodes);
+  grow("ip_node_vabs", "r", nodes);
+  for (const char* t : {"ip_node_acc", "ip_node_disp", "ip_node_force", "ip_node_eforce", "ip_node_gforce",
+                        "ip_node_mforce", "ip_node_jforce"})
+    grow(t, "r", 3 * nodes);
+  grow("ip_node_mass", "r", nodes);
+  grow("ip_node_norm", "r", 3 * nodes);
+  for (const char* t : {"ip_node_area", "ip_node_addstat", "ip_node_addmass"}) grow(t, "r", nodes);
+  for (const char* t : {"ip_node_vecmass", "ip_node_rad", "ip_node_precoord"}) grow(t, "r", 3 * nodes);
+  grow("ip_node_refmerge", "i", nodes);
+  grow("ip_logical", "i", 6 * nodes);
+  grow("ip_node_ctip", "i", nodes);
+  grow("ip_face_ctip", "i", faces);
+  init_node_3(n0);
+  init_node_4();
+  // Input errors that did not stop the run by themselves end it here.
+  if (iglobal(502) != 0) {
+    // A model check that met an undefined part writes its frame with
+    // default parts 1 to P (P the largest part id of the elements).
+    if (iglobal(502) == 2) {
+      grow("ip_part_i2u", "i", largest_part_);
+      grow("ip_part_matid", "i", largest_part_);
+      auto i2u = db_segment(ip_part_i2u);
+      auto matid = db_segment(ip_part_matid);
+      for (int32_t k = 1; k <= largest_part_ && k <= i2u.count && k <= matid.count; ++k) {
+        i2u(k) = k;
+        matid(k) = 0;
+      }
+      iglobal(14) = largest_part_;
+    }
+    iglobal(118) = 1;
+    iglobal(191) = 1;
+    iglobal(192) = 2;
+    if (iglobal(478) == 1) output(1);
+    korvane::stop_code(2);
+  }
+  grow("ip_split_n2m", "i", nodes);
+  {
+    auto n2m = db_segment(ip_split_n2m);
+    for (int64_t i = 1; i <= n2m.count; ++i) n2m(i) = static_cast<int32_t>(i);
+  }
+  init_face_3();
+  iglobal(165) = 0;
+  iglobal(166) = 0;
+  iglobal(167) = 0;
+  mark_exterior_faces();
+  if (records(kw::bc_symmetry) == 1) {
+    const init_mesh::Records symmetry(kw::bc_symmetry);
+    init_symmetry_0(symmetry.i(1, 1), symmetry.r(1, 1));
+  }
+  // Model-check end after the surface topology.
+  if (iglobal(1959) >= 1 && iglobal(478) == 1 && iglobal(479) == 0) {
+    iglobal(118) = 1;
+    iglobal(23) = 1;
+    iglobal(502) = 1;
+    output(1);
+    korvane::stop_code(0);
+  }
+  init_node_normal_2(n0);
+  adjust_internal_nodes(n0);
+  if (records(kw::relocate_node) > 0) relocate_node();
+  grow("ip_edge_fptr", "i", edges + 1);
+  int32_t count = 0;
+  init_edge_face_list(count, 1);
+  grow("ip_edge_face", "i", count);
+  init_edge_face_list(count, 2);
+  grow("ip_node_face_ptr", "i", nodes + 1);
+  init_node_face_list(count, 1);
+  grow("ip_node_face_list", "i", count);
+  init_node_face_list(count, 2);
+  grow("ip_node_static", "i", nodes);
+  grow("ip_face_static", "i", faces);
+  compute_face_area(0);
+  if (records(kw::coordinate_system) > 0) init_csys(2);
+  if (records(kw::bc_symmetry) >= 2) korvane::error0(kw::bc_symmetry, 2, 0, 0, 20, 1);
+  if (records(kw::bc_symmetry) == 1) {
+    grow("ip_symm_plane_dir", "r", 18);
+    grow("ip_symm_plane_coord", "r", 9);
+    grow("ip_symm_plane_node", "i", nodes);
+    grow("ip_symm_plane_face", "i", faces);
+    init_symmetry();
+    for (int32_t& e : db_segment(ip_node_ext)) e = 0;
+    mark_exterior_faces();
+    update_node_normal();
+  }
+  // One bucket at least, also when no face is exterior.
+  grow("ip_face_ext_ptr", "i", std::max<int64_t>(faces, 1) + 1);
+  grow("ip_face_ext_nbuk", "i", 3);
+  grow("ip_face_ext_bound", "r", 6);
+  init_bucket_sort_external_faces(count, 1);
+  grow("ip_face_ext_buk", "i", count);
+  init_bucket_sort_external_faces(count, 2);
+  update_node_normal_2();
+  iglobal(250) = 0;
+}
+
+void Driver::element_properties_1() {
+  // Geometries and geometry sets.
+  const int64_t geometries = records(kw::geometry);
+  if (geometries >= 1) {
+    grow("ip_geo_buk0", "i", geometries + 1);
+    grow("ip_geo_list_nbuk", "i", 3 * geometries);
+    grow("ip_geo_list_bbuk", "r", 6 * geometries);
+    grow("ip_geo_idata", "i", 10 * geometries);
+    grow("ip_geo_rdata", "r", 10 * geometries);
+    int listed = 0;
+    init_primitive(listed, 1);
+    grow("ip_geo_list", "i", 50LL * listed + 1);
+    grow("ip_geo_list_ptr", "i", listed + geometries);
+    grow("ip_geo_list_outside", "i", listed + geometries);
+    init_primitive(listed, 2);
+  }
+  if (records(kw::set_geometry) > 0) init_geo_set();
+  int64_t motion = 0, ties = 0;
+  init_augfac_1(motion, ties);
+  alloc_augfac_lists(motion, ties);
+}
+
+void Driver::element_properties_2() {
+  init_check_duplicated_elements();
+  iglobal(212) = records(kw::set_face);
+  set_lists(iglobal(212), "ip_face_set_id", "ip_face_set_ptr", "ip_face_set_list", 1, init_face_set);
+  write_node_set_info();
+  write_element_set_info();
+  init_umat();
+  init_uinv();
+  init_ini_fmat();
+  init_rmat();
+  init_shell_tensor();
+  // Reference geometry and initial volumes.
+  compute_reference_jacobians();
+  if (iglobal(169) > 0) init_csys(3);
+  stage(31, records(kw::initial_state_haz) > 0);
+}
+
+void Driver::element_properties_3() {
+  init_mat_main();
+  init_mat_main_shell();
+  int32_t released = 0;
+  init_augfac_2(released);
+  check_set(kw::set_node);
+  check_set(kw::set_face);
+  init_node_mass();
+  part_to_info_file();
+  write_part_set_info();
+}
+
+void Driver::initial_velocities() {
+  if (records(kw::initial_velocity) > 0) init_velocity(1);
+  iglobal(256) = 0;
+  alloc_memory_contact(1, records(kw::contact), 0);
+}
+
+void Driver::contact() {
+  init_face_4();
+  init_face_local_face_id();
+  iglobal(160) = 0;
+  rglobal(35) = 1e20;
+  only_one(kw::contact_particle);
+}
+
+void Driver::boundary_conditions() {
+  if (count_of({kw::bc_motion, kw::connector_rigid}) == 0) return;
+  const int32_t commands = records(kw::bc_motion);
+  iglobal(20) = commands;
+  iglobal(18) = 0;
+  const int64_t bodies = iglobal(25);
+  if (bodies > 0 && db_segment(ip_rigid_ptr_pre).count < 6 * (bodies + 1))
+    grow("ip_rigid_ptr_pre", "i", 6 * (bodies + 1) - db_segment(ip_rigid_ptr_pre).count);
+  int32_t rigid = 0;
+  init_bc_motion(rigid, 1);
+  grow("ip_node_ipresc", "i", 10LL * iglobal(18));
+  grow("ip_node_rpresc", "r", 10LL * iglobal(18));
+  grow("ip_presc_data", "r", 100LL * (rigid + commands));
+  grow("ip_presc_id", "i", int64_t{rigid} + commands);
+  grow("ip_rigid_ipresc", "i", 10LL * rigid);
+  grow("ip_rigid_rpresc", "r", 10LL * rigid);
+  init_bc_motion(rigid, 2);
+}
+
+void Driver::external_loads_1() {
+  grow("ip_face_shield", "r", iglobal(16));
+  // Element and node output lists.
+  if (records(kw::output_element) > 0) {
+    init_output_element(1);
+    grow("ip_output_element", "i", 2LL * iglobal(171));
+    init_output_element(2);
+    if (iglobal(171) >= 1) iglobal(1111) = 1;
+  }
+  stress_on_gpu();
+  if (records(kw::output_node) > 0) {
+    init_output_node(1);
+    grow("ip_output_inode", "i", iglobal(123));
+    grow("ip_output_rnode", "r", 10LL * iglobal(123));
+    init_output_node(2);
+  }
+  if (iglobal(169) > 0) {
+    init_csys(4);
+    update_csys(2);
+  }
+  compute_face_area(1);
+  shell_angle(1);
+  if (iglobal(22) > 0) init_shell_edge_cylinders();
+}
+
+void Driver::external_loads_2() {
+  // Load damping.
+  const int64_t damping = records(kw::load_damping);
+  iglobal(182) = static_cast<int32_t>(damping);
+  if (damping >= 1) {
+    grow("ip_damp_idata", "i", 10 * damping);
+    grow("ip_damp_rdata", "r", 10 * damping);
+    grow("ip_damp_ptr", "i", damping + 1);
+    int32_t listed = 0;
+    init_damping(1, listed);
+    grow("ip_damp_list", "i", listed);
+    grow("ip_node_dforce", "r", 3LL * iglobal(11));
+    if (iglobal(507) == 1) {
+      constexpr int kStress[9] = {6, 48, 24, 162, 60, 384, 36, 54, 168};
+      for (int f = 0; f < 9; ++f) grow_family(f, "damp_data", "s", 2 * elements_of(f));
+      grow("ip_shellt_damp_data", "s", 2LL * iglobal(3373));
+      grow("ip_shellq_damp_data", "s", 2LL * iglobal(3374));
+      for (int f = 0; f < 9; ++f) grow_family(f, "damp_stress", "s", kStress[f] * elements_of(f));
+      // Six damping stresses per shell point: 15 and 20 points.
+      grow("ip_shellt_damp_sig", "s", 90LL * iglobal(3373));
+      grow("ip_shellq_damp_sig", "s", 120LL * iglobal(3374));
+    }
+    init_damping(2, listed);
+  }
+}
+
+void Driver::late_set_up() {
+  only_one(kw::cfd_domain);
+  only_one(kw::export_pressure);
+  only_one(kw::coupling_apollo);
+  only_one(kw::vaa);
+  // Face value table with the names of its 15 values.
+  const int64_t faces = iglobal(16);
+  grow("ip_face_ini_val", "s", 15 * faces);
+  grow("ip_face_val", "s", 15 * faces);
+  grow("ip_face_element_id", "i", faces);
+  grow("ip_face_part_id", "i", faces);
+  grow("ip_face_val_name", "c", 600);
+  auto names = db_segment(ip_face_val_name);
+  if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
+}
+
+void Driver::initializing_gpu() {
+  stage(9, flags_[9] != 0);
+  if (!gpu_switch_on()) return;
+  // No GPU engine in this build: a run that asks for one stops here rather
+  // than run on the CPU under a GPU setting.
+  screen_and_report(" Error: GPU acceleration is not available in this build");
+  korvane::stop_code(1);
+}
+
+void Driver::run_stages(int32_t& work) {
+  stage(1, model_);
+  element_connectivity();
+  stage(2, model_);
+  faces_and_edges(work);
+  stage(3, model_);
+  element_properties_1();
+  stage(30, model_);
+  element_properties_2();
+  stage(32, model_);
+  element_properties_3();
+  stage(4, model_);
+  initial_velocities();
+  stage(5, flags_[5] != 0);
+  contact();
+  stage(6, flags_[6] != 0);
+  boundary_conditions();
+  stage(7, flags_[7] != 0);
+  external_loads_1();
+  for (int slot : {8, 10, 11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(17, flags_[17] != 0);
+  external_loads_2();
+  for (int slot : {18, 19, 20}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(21, iglobal(543) != 0);
+  stage(34, flags_[34] != 0);
+  if (records(kw::path_project) > 0) {
+    int total = 0;
+    init_path_project(total, 1);
+    grow("ip_path_proj_ipoint", "i", 10LL * total);
+    grow("ip_path_proj_rpoint", "r", 10LL * total);
+    init_path_project(total, 2);
+  }
+  for (int slot : {22, 23, 24, 25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  late_set_up();
+  stage(28, flags_[28] != 0);
+  initializing_gpu();
+}
+
+void Driver::finish() {
+  grow("ip_face_ini_val", "s", 6LL * iglobal(16));
+  grow("ip_element_u2k", "i", -2LL * largest_element_);
+  grow("ip_node_u2k", "i", -largest_node_);
+}
+
+}  // namespace preprocess

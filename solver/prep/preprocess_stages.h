@@ -1,0 +1,55 @@
+// Stages of the pre-processing driver (internal to the driver and its tests).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "solver/prep/preprocess.h"
+
+namespace preprocess {
+
+class Driver {
+ public:
+  // Stage flags by slot and the progress step (iglobal 3021).
+  void set_stage_flags();
+  // Tables before the stages: history layout, counts, part sets, coordinate
+  // systems, paths, curves and functions.
+  void model_tables();
+  // Materials, parts and node tables before the stages.
+  void materials_parts_nodes();
+  // The 34 stages in run order; work receives the node scratch size.
+  void run_stages(int32_t& work);
+  // End of the set-up.
+  void finish();
+
+  const std::array<int32_t, kStageSlots + 1>& flags() const { return flags_; }
+  int32_t percent() const { return percent_; }
+
+ private:
+  // Prints the stage line of slot when printed and advances the percent.
+  void stage(int slot, bool printed);
+
+  void element_connectivity();
+  void shell_tables(int64_t& history_t, int64_t& history_q);
+  void faces_and_edges(int32_t& work);
+  void element_properties_1();
+  void element_properties_2();
+  void element_properties_3();
+  void initial_velocities();
+  void contact();
+  void boundary_conditions();
+  void external_loads_1();
+  void external_loads_2();
+  void late_set_up();
+  void initializing_gpu();
+
+  std::array<int32_t, kStageSlots + 1> flags_{};
+  int32_t percent_ = 0;
+  bool model_ = false;    // *NODE or *COMPONENT records exist
+  int32_t brittle_ = 0;  // a material needs the brittle damage tables
+  int32_t largest_part_ = 0;  // largest part id named by an element
+  int64_t largest_node_ = 0;     // id map sizes of the preamble
+  int64_t largest_element_ = 0;
+};
+
+}  // namespace preprocess

@@ -1,0 +1,271 @@
+#include "solver/report/ascii_output.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/fortran_format.h"
+#include "solver/store/globals.h"
+#include "solver/report/messages_globals.h"
+#include "solver/report/messages_units.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kMaxUnit = 300;
+std::array<std::FILE*, kMaxUnit + 1> g_units{};
+AsciiCatalogueHooks g_hooks;
+
+std::string& unit_names() {
+  static std::string s(60, ' ');
+  return s;
+}
+
+bool valid_unit(int unit) { return unit >= 1 && unit <= kMaxUnit; }
+
+}  // namespace
+
+namespace detail {
+std::int32_t ig(int k) { return msg::ig(k); }
+std::int32_t kw(int keyword_id) {
+  if (keyword_id < 1 || keyword_id > ip_pointer_keywords) return 0;
+  return ::ip_pointer_count(keyword_id);
+}
+std::int32_t pc(int kind) { return g_hooks.particle_count ? g_hooks.particle_count(kind) : 0; }
+std::int32_t particle_domain_control(int k) {
+  return g_hooks.particle_domain_control ? g_hooks.particle_domain_control(k) : 0;
+}
+std::int32_t cfd_control(int k) { return g_hooks.cfd_control ? g_hooks.cfd_control(k) : 0; }
+}  // namespace detail
+
+void set_ascii_catalogue_hooks(const AsciiCatalogueHooks& hooks) { g_hooks = hooks; }
+
+bool ascii_open(int unit, const std::string& path, AsciiStatus status, bool quiet) {
+  if (!valid_unit(unit)) {
+    if (!quiet) std::fprintf(stderr, " Error: invalid output unit %d for file %s\n", unit, path.c_str());
+    return false;
+  }
+  ascii_close(unit);
+  if (is_input_deck(path)) {
+    if (!quiet) std::fprintf(stderr, " Error: output file %s is an input deck; it is not overwritten\n", path.c_str());
+    return false;
+  }
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  const char* mode = "w";
+  if (status == AsciiStatus::new_file) {
+    if (exists) {
+      if (!quiet) std::fprintf(stderr, " Error: output file %s already exists\n", path.c_str());
+      return false;
+    }
+  } else if (status == AsciiStatus::old_append) {
+    if (!exists) return false;
+    mode = "a";
+  }
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (!f) {
+    if (!quiet) std::fprintf(stderr, " Error: can not open output file %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  g_units[static_cast<std::size_t>(unit)] = f;
+  return true;
+}
+
+std::FILE* ascii_unit(int unit) { return valid_unit(unit) ? g_units[static_cast<std::size_t>(unit)] : nullptr; }
+
+void ascii_close(int unit) {
+  if (!valid_unit(unit)) return;
+  auto& f = g_units[static_cast<std::size_t>(unit)];
+  if (f) std::fclose(f);
+  f = nullptr;
+}
+
+void ascii_close_all() {
+  for (int u = 1; u <= kMaxUnit; ++u) ascii_close(u);
+}
+
+void ascii_write_line(int unit, std::string_view line) {
+  std::FILE* f = ascii_unit(unit);
+  if (!f) return;
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fputc('\n', f);
+}
+
+std::string ascii_header_line(std::string_view text, std::int32_t quantity, std::size_t field) {
+  text = text.substr(0, std::min(text.size(), field));
+  std::size_t p = text.find('*');
+  p = p == std::string_view::npos ? field : p + 1;  // 1-based position of the "*"
+  std::string line(160, ' ');
+  std::copy_n(text.begin(), std::min(p - 1, text.size()), line.begin());
+  const std::string label = get_unit_string(quantity);
+  std::copy_n(label.begin(), 40, line.begin() + static_cast<std::ptrdiff_t>(p));
+  return std::string(trim_right(line));
+}
+
+void write_ascii_header_line(int unit, std::string_view text, std::int32_t quantity) {
+  ascii_write_line(unit, ascii_header_line(text, quantity, 120));
+}
+
+void write_ascii_header_line_abscissa(int unit, std::string_view text, std::int32_t quantity) {
+  ascii_write_line(unit, ascii_header_line(text, quantity, 60));
+}
+
+std::string& unit_string() { return unit_names(); }
+
+void set_unit_string(std::string_view mass, std::string_view length, std::string_view time,
+                     std::string_view temperature) {
+  std::string s(60, ' ');
+  const std::string_view parts[4] = {mass, length, time, temperature};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::string_view p = parts[i].substr(0, std::min<std::size_t>(parts[i].size(), 15));
+    std::copy(p.begin(), p.end(), s.begin() + static_cast<std::ptrdiff_t>(15 * i));
+  }
+  unit_names() = s;
+}
+
+std::string unit_system_line() {
+  if (msg::ig(211) == 0) return "# UNIT SYSTEM: undefined";
+  std::string s = unit_names();
+  s.resize(60, ' ');
+  auto name = [&](int k) { return std::string(trim(std::string_view(s).substr(static_cast<std::size_t>(15 * k), 15))); };
+  std::string line = "# UNIT SYSTEM: " + name(1) + "/" + name(0) + "/" + name(2) + "/" + name(3);
+  if (line.size() > 80) line.resize(80);
+  return std::string(trim_right(line));
+}
+
+void write_unit_system_out(int unit) {
+  ascii_write_line(unit, unit_system_line());
+  ascii_write_line(unit, "#");
+}
+
+void write_entity_row(int unit, std::string_view title, int width, std::int32_t id) {
+  std::string row = "#%";
+  std::string t(title.substr(0, std::min<std::size_t>(title.size(), static_cast<std::size_t>(std::max(width, 0)))));
+  t.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  row += t + fmt_i(id, 10);
+  ascii_write_line(unit, row);
+}
+
+const AsciiVariant& ascii_variant(const AsciiFile& f) {
+  // pblast/psoil: the soil files when the deck has powder-burn shape functions.
+  if (f.variant_count == 2 && detail::kw(107) != 0) return f.variants[1];
+  return f.variants[0];
+}
+
+namespace {
+
+std::string centre(std::string_view s, std::size_t w) {
+  if (s.size() + 2 > w) w = s.size() + 2;
+  const std::size_t left = (w - s.size() + 1) / 2;
+  std::string out(left, ' ');
+  out += s;
+  out.resize(w, ' ');
+  return out;
+}
+
+std::vector<std::string> split_cells(std::string_view row) {
+  std::vector<std::string> cells;
+  std::size_t a = 0;
+  for (;;) {
+    std::size_t b = row.find('|', a);
+    cells.emplace_back(row.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
+    if (b == std::string_view::npos) break;
+    a = b + 1;
+  }
+  return cells;
+}
+
+std::vector<std::string> banner_lines(const AsciiFile& f, const AsciiVariant& v) {
+  const std::size_t first = f.unit == 108 ? 14 : 12;
+  std::size_t cells = 1;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < v.banner_row_count; ++i) {
+    rows.push_back(split_cells(v.banner_rows[i]));
+    cells = std::max(cells, rows.back().size());
+  }
+  std::string ruler = "#" + std::string(first, '-') + "|";
+  for (std::size_t k = 1; k < cells; ++k) ruler += std::string(12, '-') + "|";
+  std::vector<std::string> out{"#", ruler};
+  for (const auto& r : rows) {
+    std::string line = "#" + centre(r[0], first) + "|";
+    for (std::size_t k = 1; k < r.size(); ++k) line += centre(r[k], 12) + "|";
+    out.push_back(line);
+  }
+  out.push_back(ruler);
+  return out;
+}
+
+}  // namespace
+
+std::string ascii_column_block(const AsciiFile& f, const AsciiVariant& v) {
+  std::string out;
+  for (int i = 0; i < v.column_count; ++i) {
+    const AsciiColumn& c = v.columns[i];
+    std::string text = c.text;
+    if (c.condition != 0 && !ascii_condition(c.condition) && text.rfind("#!", 0) == 0) text[1] = '.';
+    out += ascii_header_line(text, c.quantity, 120) + "\n";
+  }
+  for (const auto& l : banner_lines(f, v)) out += l + "\n";
+  return out;
+}
+
+namespace {
+
+void write_block(const AsciiFile& f, const AsciiVariant& v) {
+  std::FILE* u = ascii_unit(f.unit);
+  if (!u) return;
+  const std::string block = ascii_column_block(f, v);
+  std::fwrite(block.data(), 1, block.size(), u);
+}
+
+}  // namespace
+
+void write_ascii_file_headers(std::int32_t continued) {
+  for (std::size_t i = 0; i < kAsciiFileCount; ++i) {
+    const AsciiFile& f = kAsciiFiles[i];
+    if (!ascii_condition(f.condition)) continue;
+    const AsciiVariant& v = ascii_variant(f);
+    const std::string path = file_name_path(v.slot);
+    if (continued == 1) {
+      if (ascii_open(f.unit, path, AsciiStatus::old_append, true)) continue;
+      const AsciiStatus st = f.continued_open == AsciiReopen::unknown ? AsciiStatus::unknown : AsciiStatus::new_file;
+      if (!ascii_open(f.unit, path, st)) {
+        if (st == AsciiStatus::new_file) stop_code(1);
+        continue;
+      }
+      if (f.continued_open != AsciiReopen::new_without_unit_line) write_unit_system_out(f.unit);
+      write_block(f, v);
+      continue;
+    }
+    if (f.fresh_open == AsciiOpen::here_unknown || f.fresh_open == AsciiOpen::here_new) {
+      const AsciiStatus st = f.fresh_open == AsciiOpen::here_new ? AsciiStatus::new_file : AsciiStatus::unknown;
+      if (!ascii_open(f.unit, path, st)) {
+        if (st == AsciiStatus::new_file) stop_code(1);
+        continue;
+      }
+      write_unit_system_out(f.unit);
+    } else if (!ascii_unit(f.unit)) {
+      // The feature's set-up did not connect its file: open it here so that
+      // the header does not go astray.
+      if (!ascii_open(f.unit, path, AsciiStatus::unknown)) continue;
+      write_unit_system_out(f.unit);
+    }
+    write_block(f, v);
+  }
+}
+
+void flush_ascii_buffers(std::int32_t& request) {
+  if (request != 1) return;
+  for (int u = 99; u <= 163; ++u)
+    if (std::FILE* f = ascii_unit(u)) std::fflush(f);
+  request = 0;
+}
+
+}  // namespace korvane

@@ -1,0 +1,298 @@
+#include "solver/report/error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/report/file_names.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
+#include "solver/report/messages.h"
+#include "solver/report/messages_globals.h"
+#include "solver/util/util_korvane.h"
+
+namespace korvane {
+
+namespace {
+
+using msg::ig;
+
+constexpr std::int32_t kNoNumber = -12345;
+constexpr std::int32_t kExpression = -123456;
+
+ReporterHooks g_hooks;
+std::FILE* g_message_file = nullptr;
+std::vector<void (*)()> g_cleanups;
+
+// Expression attached by error2: 160 characters, caret column, length.
+struct ErrorData {
+  FixedText<160> text;
+  std::int32_t caret = 1;
+  std::int32_t length = 0;
+} g_error_data;
+
+// Whether the instance of the report context came from concealed input.
+std::int32_t context_concealed() {
+  if (g_hooks.context_concealed) return g_hooks.context_concealed();
+  const std::int32_t base = base_keyword_id(ig(512));
+  if (base < 1 || base > 1000 || ig(513) == 0) return 0;
+  return ::conceal_flag(base, ig(513));
+}
+
+std::int32_t object_flag() { return g_hooks.object_flag ? g_hooks.object_flag() : 0; }
+
+void gpu_destroy() {
+  if (g_hooks.gpu_destroy) g_hooks.gpu_destroy();
+}
+
+// Line and field numbers in 8 columns, blanks removed.
+std::string num8(std::int32_t v) { return std::string(trim(fmt_i(v, 8))); }
+
+std::string cut(std::string s, std::size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+std::FILE* message_file() {
+  if (!g_message_file) {
+    std::string path = file_name_path(33);
+    if (path.empty()) path = "korvane.err";
+    static bool told = false;
+    if (is_input_deck(path)) {
+      if (!told) std::fprintf(stderr, " Error: message file %s is an input deck; it is not overwritten\n", path.c_str());
+      told = true;
+      return nullptr;
+    }
+    g_message_file = std::fopen(path.c_str(), "w");
+    if (!g_message_file && !told) {
+      std::fprintf(stderr, " Error: can not open message file %s\n", path.c_str());
+      told = true;
+    }
+  }
+  return g_message_file;
+}
+
+void record(std::string_view line) {
+  std::FILE* f = message_file();
+  if (!f) return;
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fputc('\n', f);
+  std::fflush(f);
+}
+
+// Writes lines to standard output
+// and, while iglobal(509) is set, to the run report.
+void to_screens(const std::vector<std::string>& lines) {
+  std::FILE* streams[2] = {stdout, ig(509) != 0 ? run_report_stream() : nullptr};
+  for (std::FILE* s : streams) {
+    if (!s) continue;
+    for (const auto& l : lines) {
+      std::fwrite(l.data(), 1, l.size(), s);
+      std::fputc('\n', s);
+    }
+    std::fflush(s);
+  }
+}
+
+void report_without_context(std::int32_t message_number, std::int32_t datum) {
+  std::string message = message_text_no_context(message_number, datum);
+  if (message.empty()) {
+    // A numbered message raised outside any command keeps its text.
+    const std::string text(trim(message_text(message_number)));
+    message = text.empty() ? " Error: Unknown message number " + std::to_string(message_number) : " Error: " + text;
+  }
+  if (!(ig(1959) > 0 && ig(477) == 0))
+    to_screens({"", " " + std::string(trim(message)), ""});
+  if (ig(502) < 1) ig(502) = 1;
+  record("#E# # # #" + std::string(trim(message)) + "#");
+  if (ig(1959) == 0) {
+    gpu_destroy();
+    stop_code(1);
+  }
+}
+
+}  // namespace
+
+void set_reporter_hooks(const ReporterHooks& hooks) { g_hooks = hooks; }
+const ReporterHooks& reporter_hooks() { return g_hooks; }
+
+void close_message_file() {
+  if (g_message_file) std::fclose(g_message_file);
+  g_message_file = nullptr;
+}
+
+void add_stop_cleanup(void (*fn)()) { g_cleanups.push_back(fn); }
+
+void stop_code(std::int32_t code) {
+  while (!g_cleanups.empty()) {
+    auto fn = g_cleanups.back();
+    g_cleanups.pop_back();
+    fn();
+  }
+  std::fflush(stdout);
+  flush_run_report();
+  if (g_message_file) std::fflush(g_message_file);
+  stop_code_(code);
+}
+
+void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field) {
+  if (command_id >= 0) ig(512) = command_id;
+  if (instance >= 0) ig(513) = instance;
+  if (line >= 0) ig(514) = line;
+  if (field >= 0) ig(515) = field;
+}
+
+void error(std::int32_t command_override, std::int32_t message_number, std::int32_t datum,
+           std::int32_t warning_flag) {
+  const std::int32_t command = command_override != 0 ? command_override : ig(512);
+  if (command == 20000) return;
+  const std::string name(command_display_name(command));
+  const std::int32_t base = base_keyword_id(command);
+  if (base == 0) {
+    report_without_context(message_number, datum);
+    return;
+  }
+
+  // Position of the report.
+  std::string file;
+  std::int32_t line = 0, field = 0;
+  if (base >= 10000) ig(513) = 1;
+  const bool positioned = ig(513) != 0;
+  if (positioned) {
+    char buf[101];
+    std::memset(buf, ' ', 100);
+    buf[100] = '\0';
+    if (g_hooks.get_file_and_line) g_hooks.get_file_and_line(base, buf, line, field);
+    else ::get_file_and_line(base, buf, line, field);
+    file = std::string(trim(std::string_view(buf, 100)));
+  }
+  std::string line_text;
+  if (positioned) line_text = field != 0 ? cut(num8(line) + "," + num8(field), 16) : num8(line);
+
+  // Head line.
+  std::string head;
+  if (base == 30000) head = "Invalid command";
+  else if (name.empty()) head = "Error";
+  else head = "Error in command *" + name;
+  if (positioned) head += " at line " + line_text + " in file " + file;
+
+  // Message with its attached number.
+  std::string message(trim_right(message_text(message_number)));
+  if (message_number < 0 || message_number > kLastMessageNumber)
+    message = " Unknown message number " + std::to_string(message_number);
+  const std::int32_t attached = ig(1087);
+  if (attached != kNoNumber && attached != kExpression) {
+    const std::string n = std::to_string(attached);
+    if (!message.empty() && message.back() == '=') message = std::string(trim_left(message)) + n;
+    else message += " (" + n + ")";
+    message = cut(message, 100);
+  }
+
+  if (warning_flag != 1) {
+    std::vector<std::string> lines;
+    if (ig(477) == 0 && ig(1088) != -1) {
+      lines.emplace_back();
+      lines.emplace_back();
+    }
+    lines.push_back(" " + head);
+    lines.push_back(" " + std::string(trim_left(message)));
+    if (attached == kExpression) {
+      std::string_view text = g_error_data.text.raw();
+      const std::size_t n = static_cast<std::size_t>(std::clamp(g_error_data.length, 0, 160));
+      lines.push_back(" " + std::string(trim_right(text.substr(0, n))));
+      const std::size_t caret = static_cast<std::size_t>(std::clamp(g_error_data.caret, 1, 160));
+      lines.push_back(" " + std::string(caret - 1, ' ') + "^");
+    }
+    if (ig(1089) != 0) lines.push_back(" *INCLUDE offset (" + std::to_string(ig(1089)) + ")");
+    if (message_number != 0) lines.emplace_back();
+    to_screens(lines);
+    if (ig(502) < 1) ig(502) = 1;
+  }
+
+  std::string rec = warning_flag == 1 ? "#W#" : "#E#";
+  rec += name;
+  if (positioned) {
+    std::string lf = field != 0 ? line_text : fmt_i(line, 8);
+    rec += "#" + file + "#" + lf + "#";
+  } else {
+    rec += "# # #";
+  }
+  rec += std::string(trim(message)) + "#";
+  record(rec);
+}
+
+void error0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+            std::int32_t message_number, std::int32_t stop_flag) {
+  error_code(command_id, instance, line, field);
+  error(0, message_number, 0, 0);
+  if (stop_flag == 1) {
+    gpu_destroy();
+    stop_code(1);
+  }
+}
+
+void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+            std::int32_t message_number, std::int32_t stop_flag, std::int32_t value,
+            std::int32_t include_id, std::int32_t id_kind) {
+  std::int32_t message = message_number;
+  if (object_flag() == 0) ig(1087) = value;
+  else message = 285;
+  if (include_id != 0 && id_kind != 0 && ig(1088) <= 0) {
+    std::int32_t off[5] = {0, 0, 0, 0, 0};
+    if (g_hooks.include_id_offsets) {
+      g_hooks.include_id_offsets(include_id, off);
+    } else if (include_id > 0) {
+      // Six words per include transform: node, element, part, material, gid offsets, ...
+      const auto idat = db_segment(ip_transform_idat);
+      const std::int64_t at = 6 * (static_cast<std::int64_t>(include_id) - 1);
+      if (idat.data() && at + 5 <= idat.size())
+        for (int k = 0; k < 5; ++k) off[k] = idat(at + 1 + k);
+    }
+    if (id_kind >= 1 && id_kind <= 5) ig(1089) = off[id_kind - 1];
+  }
+  error_code(command_id, instance, line, field);
+  error(0, message, 0, 0);
+  if (stop_flag == 1) {
+    gpu_destroy();
+    stop_code(1);
+  }
+}
+
+void error2(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+            std::int32_t message_number, std::int32_t stop_flag, std::string_view text,
+            std::int32_t caret_position, std::int32_t text_length) {
+  ig(1087) = kExpression;
+  g_error_data.caret = caret_position;
+  g_error_data.length = text_length;
+  std::int32_t message = message_number;
+  // Lines generated by objects and secret input are never shown.
+  error_code(command_id, instance, line, field);
+  const bool conceal = object_flag() != 0 || ig(762) == 1 || context_concealed();
+  if (object_flag() != 0) message = 285;
+  g_error_data.text.clear();
+  if (!conceal && text_length > 0) {
+    std::string_view t = text.substr(0, std::min<std::size_t>(static_cast<std::size_t>(text_length), 160));
+    std::string s(t);
+    (void)g_error_data.text.assign(s.substr(0, std::min<std::size_t>(s.size(), 160)));
+  }
+  error_code(command_id, instance, line, field);
+  error(0, message, 0, 0);
+  if (stop_flag == 1) {
+    gpu_destroy();
+    stop_code(1);
+  }
+}
+
+void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+              std::int32_t message_number) {
+  error_code(command_id, instance, line, field);
+  error(0, message_number, 0, 1);
+}
+
+}  // namespace korvane

@@ -1,0 +1,255 @@
+#include "solver/report/file_names.h"
+
+#include "solver/store/database.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace korvane {
+
+const FileSlot kFileSlots[] = {
+    {1, "energy.out", true},
+    {2, "contact.out", true},
+    {3, "rigid.out", true},
+    {4, "prescribed.out", true},
+    {5, "node.out", true},
+    {6, "element.out", true},
+    {7, "part.out", true},
+    {8, "pblast_contact.out", true},
+    {9, "pblast.out", true},
+    {11, "korvane.info", false},
+    {13, "korvane.launcher", false},
+    {15, "dt.out", true},
+    {16, "korvane_database00.bin", false},
+    {17, "korvane_state00.k", false},
+    {20, "spr.out", true},
+    {21, "spring.out", true},
+    {22, "merge.out", true},
+    {23, "rigid_body_joint.out", true},
+    {25, "korvane.bnfo", false},
+    {27, "sensor.out", true},
+    {28, "connector_rigid.out", true},
+    {29, "prescribed_thermal.out", true},
+    {30, "coordinate_system.out", true},
+    {31, "korvane_state00.bin", false},
+    {32, "pblast_sensor.out", true},
+    {33, "korvane.err", false},
+    {34, "psoil.out", true},
+    {35, "psoil_contact.out", true},
+    {37, "sensor_rebar.out", true},
+    {38, "rebar.out", true},
+    {39, "korvane.idx", false},
+    {40, "eroded_elements.info", false},
+    {41, "powder_burn.out", true},
+    {42, "korvane_state_blast00.bin", false},
+    {45, "add_mass.out", true},
+    {46, "particle_domain.out", true},
+    {47, "particle_sub_domain.out", true},
+    {48, "korvane_state_velo00.bin", false},
+    {49, "particle_contact.out", true},
+    {50, "particle_sensor.out", true},
+    {51, "korvane_state_particle00.bin", false},
+    {52, "load_force.out", true},
+    {53, "load_pressure.out", true},
+    {54, "korvane_state_bolt00.k", false},
+    {55, "glue_surface.out", false},
+    {56, "sph_sensor.out", true},
+    {57, "spot_weld.out", true},
+    {58, "glue_line.out", true},
+    {59, "section.out", true},
+    {60, "korvane_state_rebar00.k", false},
+    {61, "J_integral.out", true},
+    {62, "load_thermal_surface.out", true},
+    {63, "load_thermal_body.out", true},
+    {64, "sensor_thickness.out", false},
+    {65, "sensor_part.out", true},
+    {66, "damper.out", true},
+    {67, "force_interact.out", true},
+    {68, "korvane_state_merge00.k", false},
+    {69, "korvane_state_sensor00.k", false},
+    {70, "sph_jet", false},
+    {71, "sph_jet.out", false},
+    {72, "solution_errors.out", false},
+    {73, "design_variables.out", false},
+    {74, "witness.out", true},
+    {75, "contact_force.out", true},
+    {76, "va.out", false},
+    {77, "korvane_interact.log", false},
+    {78, "korvane_interact.txt", false},
+    {79, "apollo.out", false},
+    {80, "undex.out", false},
+    {81, "sensor_air_blast.out", true},
+    {82, "korvane_state_mesh00.k", false},
+    {83, "korvane_state_contact00.k", false},
+    {84, "frequency_cutoff.out", true},
+    {85, "particle_sph_jet_lsc.out", false},
+    {86, "cfd_sensor.out", true},
+    {87, "cfd.out", true},
+    {88, "korvane_state_cfd00.bin", false},
+    {89, "_node_merge_project.k", true},
+    {90, "_command_file.k", false},
+    {91, "_contact_wear.k", true},
+    {92, "korvane_state_spring00.k", false},
+    {93, "bolt_force.out", true},
+    {94, "cfd_reactive_particle.out", true},
+    {95, "_node_contact_project_", true},
+    {96, "load_pressure_sph.out", true},
+    {97, "cfd_contact.out", true},
+    {98, "load_em_cable.out", true},
+    {99, "load_surface_smoothing.out", true},
+    {100, "_cfd_face_data.k", false},
+    {101, "", false},
+    {102, "powder_burn_shape_function.out", true},
+};
+const std::size_t kFileSlotCount = sizeof(kFileSlots) / sizeof(kFileSlots[0]);
+
+FileNames& file_names() {
+  static FileNames block;
+  return block;
+}
+
+bool set_output_folder(std::string_view folder) {
+  folder = trim_right(folder);
+  if (folder.size() >= 1000) return false;
+  return file_names().output_folder.assign(folder);
+}
+
+void output_file_names() {
+  FileNames& fn = file_names();
+  fn.output_folder_length = static_cast<std::int32_t>(fn.output_folder.view().size());
+  if (fn.output_folder_length != 0 && fn.output_folder_length < 1000) {
+    ++fn.output_folder_length;
+    fn.output_folder[static_cast<std::size_t>(fn.output_folder_length - 1)] = '/';
+  }
+  const std::size_t n = static_cast<std::size_t>(fn.output_folder_length);
+  for (auto& s : fn.file_name) {
+    s.clear();
+    for (std::size_t i = 0; i < n; ++i) s[i] = fn.output_folder[i];
+  }
+  for (std::size_t k = 0; k < kFileSlotCount; ++k) {
+    auto& s = fn.slot(kFileSlots[k].slot);
+    std::string_view name = kFileSlots[k].name;
+    for (std::size_t i = 0; i < name.size() && n + i < 1000; ++i) s[n + i] = name[i];
+  }
+}
+
+std::string file_name_path(int k) { return file_names().slot(k).str(); }
+
+std::string output_path(std::string_view name) {
+  const FileNames& fn = file_names();
+  return std::string(fn.output_folder.raw().substr(0, static_cast<std::size_t>(fn.output_folder_length))) +
+         std::string(name);
+}
+
+namespace {
+
+std::mutex& decks_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::filesystem::path>& decks() {
+  static std::vector<std::filesystem::path> d;
+  return d;
+}
+
+std::filesystem::path real_path(std::string_view p) {
+  std::error_code ec;
+  std::filesystem::path r = std::filesystem::weakly_canonical(std::filesystem::path(p), ec);
+  if (ec) r = std::filesystem::absolute(std::filesystem::path(p), ec).lexically_normal();
+  return r;
+}
+
+}  // namespace
+
+void register_input_deck(std::string_view path) {
+  std::lock_guard<std::mutex> lock(decks_mutex());
+  decks().push_back(real_path(path));
+}
+
+void clear_input_decks() {
+  std::lock_guard<std::mutex> lock(decks_mutex());
+  decks().clear();
+}
+
+bool is_input_deck(std::string_view path) {
+  if (trim_right(path).empty()) return false;
+  std::filesystem::path p = real_path(trim_right(path));
+  auto same = [&](const std::filesystem::path& d) {
+    std::error_code ec;
+    return (std::filesystem::equivalent(p, d, ec) && !ec) || p == d;
+  };
+  {
+    std::lock_guard<std::mutex> lock(decks_mutex());
+    for (const auto& d : decks())
+      if (same(d)) return true;
+  }
+  // The deck files the keyword store has read (200 characters per entry).
+  const auto files = db_segment(ip_file_list);
+  if (files.data() && files.size() > 0) {
+    for (std::int64_t k = 0; k + 200 <= files.size(); k += 200) {
+      std::string_view name = trim(std::string_view(files.data() + k, 200));
+      if (!name.empty() && same(real_path(name))) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Position of the "00" number field in a slot text, or npos.
+std::size_t number_field(std::string_view s) {
+  std::size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return std::string_view::npos;
+  return dot - 2;
+}
+
+void put_number(std::string& s, std::size_t at, int number) {
+  if (number < 0) number = 0;
+  number %= 100;
+  s[at] = static_cast<char>('0' + number / 10);
+  s[at + 1] = static_cast<char>('0' + number % 10);
+}
+
+}  // namespace
+
+void set_number_field(int k, int number) {
+  std::string s = file_name_path(k);
+  std::size_t at = number_field(s);
+  if (at == std::string::npos) return;
+  put_number(s, at, number);
+  (void)file_names().slot(k).assign(s);
+}
+
+std::string numbered_path(int k, int number) {
+  std::string s = file_name_path(k);
+  std::size_t at = number_field(s);
+  if (at != std::string::npos) put_number(s, at, number);
+  return s;
+}
+
+namespace {
+
+void remove_quietly(const std::string& path) {
+  if (path.empty() || is_input_deck(path)) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+void delete_old_out_files() {
+  for (std::size_t i = 0; i < kFileSlotCount; ++i)
+    if (kFileSlots[i].removed) remove_quietly(file_name_path(kFileSlots[i].slot));
+}
+
+void remove_start_files() {
+  remove_quietly(".korvane.command");
+  remove_quietly(file_name_path(33));
+  remove_quietly(file_name_path(40));
+  remove_quietly(file_name_path(39));
+}
+
+}  // namespace korvane

@@ -1,0 +1,68 @@
+// Names of the files of a run: the output folder and one 1000-character slot
+// per fixed file name (slot 11 the run report, 33 the message file, ...).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "solver/report/fixed_text.h"
+
+namespace korvane {
+
+struct FileNames {
+  FixedText<1000> output_folder;
+  std::int32_t output_folder_length = 0;
+  std::array<FixedText<1000>, 102> file_name;  // slots 1..102
+
+  FixedText<1000>& slot(int k) { return file_name.at(static_cast<std::size_t>(k - 1)); }
+  const FixedText<1000>& slot(int k) const { return file_name.at(static_cast<std::size_t>(k - 1)); }
+};
+
+FileNames& file_names();
+
+struct FileSlot {
+  int slot;
+  const char* name;  // empty: the folder alone
+  bool removed;      // removed at the start of a fresh run
+};
+extern const FileSlot kFileSlots[];
+extern const std::size_t kFileSlotCount;
+
+// Copies the folder text into output_folder (blank for none). Refuses (false,
+// block unchanged) a folder of 1000 or more significant characters, which
+// leaves no room for the separator.
+[[nodiscard]] bool set_output_folder(std::string_view folder);
+
+// Sets output_folder_length, the separator and every slot.
+void output_file_names();
+
+// Path held by slot k (text without trailing blanks).
+std::string file_name_path(int k);
+
+// A file of the output folder named at run time: folder text + name.
+std::string output_path(std::string_view name);
+
+// Input decks of the run; an output file must never be written over one.
+void register_input_deck(std::string_view path);
+void clear_input_decks();
+// True when path names the same file as a registered input deck (real paths
+// compared; a file that does not exist yet is compared by its normalised path).
+bool is_input_deck(std::string_view path);
+
+// Writes the two-digit number into the "00" field before the extension of the
+// slot's name (numbers below 10 get a leading "0"); the slot itself changes.
+void set_number_field(int k, int number);
+// The same on a copy of the slot's path.
+std::string numbered_path(int k, int number);
+
+// Removes the files of an earlier run named by the slots marked "removed"
+// (fresh runs only). Missing files and failures are passed over silently;
+// a file that is an input deck is never removed.
+void delete_old_out_files();
+// Removes ".korvane.command" in the working directory and the message file,
+// the eroded-element list and the index file of the output folder (every run).
+void remove_start_files();
+
+}  // namespace korvane

@@ -1,0 +1,364 @@
+#include "solver/run/main.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "solver/report/ascii_output.h"
+#include "solver/report/attention_log.h"
+#include "solver/store/database.h"
+#include "solver/store/database_memory.h"
+#include "solver/report/ascii_output_periodic.h"
+#include "solver/store/dump.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/deck/keyword.h"
+#include "solver/deck/m_parser.h"
+#include "solver/run/main_loop.h"
+#include "solver/expr/parser.h"
+#include "solver/prep/preprocess.h"
+#include "solver/report/report_lines.h"
+#include "solver/run/runtime_control.h"
+#include "solver/report/screen.h"
+#include "solver/run/timer.h"
+#include "gpu/include/gpu/gpu_entry.h"
+#include "input_parser/parser_interface.h"
+#include "python/python_mode.h"
+#include "solver/util/util_korvane.h"
+#include "solver/run/version.h"
+#include "zel_output/output_listing.h"
+
+core_run_state core_run;
+int32_t (*archive_extractor)(const char* folder, const char* file, int32_t option) = nullptr;
+
+namespace {
+
+// Words cleared at the start of every run.
+constexpr std::pair<int, int> kClearedIglobal[] = {
+    {15, 15},     {179, 179},   {196, 197},   {200, 200},   {211, 211},   {217, 248},   {258, 258},
+    {359, 359},   {477, 496},   {499, 499},   {502, 503},   {512, 515},   {518, 519},   {534, 534},
+    {561, 762},   {765, 767},   {771, 771},   {773, 773},   {1076, 1077}, {1079, 1081}, {1088, 1097},
+    {1101, 1102}, {1111, 1113}, {1118, 1316}, {1318, 1518}, {1924, 1928}, {1933, 1933}, {1957, 1960},
+    {1964, 1965}, {1978, 2977}, {2979, 2980}, {2982, 2983}, {2987, 2987}, {2990, 2990}, {2995, 2996},
+    {2999, 2999}, {3002, 3003}, {3006, 3008}, {3010, 3010}, {3017, 3017}, {3022, 3025}, {3032, 3033},
+    {3049, 3049}, {3052, 3067}, {3269, 3269}, {3271, 3370}, {3377, 3379},
+};
+constexpr std::pair<int, int> kClearedRglobal[] = {
+    {11200, 11200}, {11217, 11220}, {11531, 11531}, {11533, 11534}, {11637, 11637}, {11661, 11761}, {11765, 11765},
+};
+
+void reset_control_words() {
+  iglobal(509) = 1;
+  iglobal(544) = 1;
+  iglobal(186) = 1;
+  for (int w = 250; w <= 254; ++w) iglobal(w) = -1;
+  const int32_t points[9] = {1, 8, 4, 27, 10, 64, 6, 9, 28};
+  for (int k = 0; k < 9; ++k) iglobal(260 + k) = points[k];
+  iglobal(350) = 15;
+  iglobal(351) = 20;
+  iglobal(763) = 1;
+  iglobal(764) = 1;
+  iglobal(1087) = -12345;
+  iglobal(1104) = 10000000;
+  iglobal(1105) = 4;
+  iglobal(2986) = -1;
+  rglobal(34) = 1e20;
+  for (int w = 10043; w <= 10062; ++w) rglobal(w) = 1e20;
+  rglobal(11763) = 1e20;
+  for (auto [a, b] : kClearedIglobal)
+    for (int w = a; w <= b; ++w) iglobal(w) = 0;
+  for (auto [a, b] : kClearedRglobal)
+    for (int w = a; w <= b; ++w) rglobal(w) = 0.0;
+  iglobal(1117) = 1;
+  iglobal(1317) = 1;
+}
+
+// Deck reading through the deck reader: every deck with its includes,
+// reported under the log level, fail-on policy and log limit.
+void read_with_deck_reader() {
+  static_assert(sizeof(core_run.deck_names) == 50 * 200, "deck name slots must be contiguous");
+  if (iglobal(477) == 1) core_run.log_level = 3;
+  const std::string library(
+      korvane::trim_right(std::string_view(core_run.user_material.data(), core_run.user_material.size())));
+  input_parser_read(core_run.deck_names[0].data(), library.c_str(), core_run.n_decks, core_run.log_level,
+                    core_run.fail_on, core_run.log_limit);
+  // A model check of bit 0 without bits 1 and 3 only checks the decks.
+  if (iglobal(477) == 1 && iglobal(478) == 0 && iglobal(480) == 0) korvane::stop_code(0);
+  // Nodes and elements into the keyword store, instance counts of the rest.
+  m_parser::parser_read_commands();
+}
+
+void remove_if_exists(const std::string& path) {
+  if (!path.empty()) std::remove(path.c_str());
+}
+
+void remove_benchmark_deck() {
+  if (core_run.benchmark_deck_pending) {
+    remove_if_exists(core_run.deck_name(1));
+    core_run.benchmark_deck_pending = false;
+  }
+}
+
+// Keyword decks through the line-based keyword route into the keyword store
+// (always, whether or not the deck reader ran first).
+void read_keyword_route() {
+  keyword::MergeInput input;
+  for (int32_t k = 1; k <= core_run.n_decks; ++k) input.files.push_back(core_run.deck_name(k));
+  keyword::merge_keyword(input);
+  iglobal(252) = 0;
+  keyword::read_keyword();
+}
+
+}  // namespace
+
+std::string core_run_state::deck_name(int k) const {
+  return std::string(korvane::trim_right(std::string_view(deck_names[static_cast<std::size_t>(k - 1)].data(), 200)));
+}
+
+
+void copy_c_string(const char* source, char* field, std::size_t width) {
+  std::memset(field, ' ', width);
+  for (std::size_t i = 0; i < width && source && source[i] != '\0'; ++i) field[i] = source[i];
+}
+
+void copy_c_slot(const char* block, int32_t k, std::size_t slot_width, char* field, std::size_t width) {
+  std::memset(field, ' ', width);
+  const char* slot = block + static_cast<std::size_t>(k - 1) * slot_width;
+  for (std::size_t i = 0; i < slot_width && i < width && slot[i] != '\0'; ++i) field[i] = slot[i];
+}
+
+void int_2_bit(int32_t word, int32_t* flags) {
+  for (int k = 0; k < 10; ++k)
+    if (word & (1 << k)) flags[k] = 1;
+}
+
+void unpack_core_options(const char* input_slots, int32_t n_input, const char* data_slots, int32_t n_data,
+                         const char* output_folder, const char* working_directory, const char* user_material,
+                         const char* python_mode, const char* program_path, int32_t model_check_word,
+                         int32_t model_check_given, int32_t log_level, int32_t fail_on, int32_t log_limit,
+                         int32_t new_parser, int32_t list_out, int32_t compress, int32_t disable_new_parser,
+                         int32_t benchmark_run, int32_t gpu_device) {
+  core_run_state& r = core_run;
+  copy_c_string(program_path, r.program_path.data(), r.program_path.size());
+  copy_c_string(working_directory, r.working_directory.data(), r.working_directory.size());
+  r.n_decks = std::clamp<int32_t>(n_input, 0, 50);
+  for (int32_t k = 1; k <= r.n_decks; ++k)
+    copy_c_slot(input_slots, k, 200, r.deck_names[static_cast<std::size_t>(k - 1)].data(), 200);
+  if (n_data > 0) {
+    dump_flag = 1;
+    copy_c_slot(data_slots, std::min<int32_t>(n_data, 50), 200, r.continue_file.data(), r.continue_file.size());
+  }
+  if (output_folder && output_folder[0] != '\0' && !korvane::set_output_folder(output_folder)) {
+    std::printf(" Error: output folder cannot be represented: %s\n", output_folder);
+    korvane::stop_code(1);
+  }
+  if (model_check_given == 1) {
+    iglobal(1959) = model_check_word;
+    int_2_bit(model_check_word, &iglobal(477));
+    if (model_check_word >= 255)
+      for (int w = 477; w <= 486; ++w) iglobal(w) = 1;
+    if (iglobal(479) == 0) iglobal(509) = 0;
+    if (model_check_word > 0) toggle_progress_(0);
+  }
+  if (benchmark_run == 1) iglobal(1079) = 1;
+  copy_c_string(user_material, r.user_material.data(), r.user_material.size());
+  if (user_material && user_material[0] != '\0') {
+    const std::string library(korvane::trim_right(std::string_view(r.user_material.data(), r.user_material.size())));
+    mat_user_create_(library.c_str(), static_cast<int32_t>(library.size()));
+    iglobal(538) = 1;
+  }
+  iglobal(544) = new_parser;
+  r.log_level = log_level;
+  r.fail_on = fail_on;
+  r.log_limit = log_limit;
+  if (python_mode && python_mode[0] != '\0') {
+    std::array<char, 100> field;
+    copy_c_string(python_mode, field.data(), field.size());
+    const int32_t length =
+        static_cast<int32_t>(korvane::trim_right(std::string_view(field.data(), field.size())).size());
+    int32_t valid = 0;
+    python_mode_parse_(field.data(), length, r.python_mode, valid);
+    if (valid != 1) {
+      std::printf(" Error: invalid Python mode\n");
+      korvane::stop_code(1);
+    }
+  }
+  if (compress == 1) iglobal(200) = 1;
+  if (disable_new_parser == 1) iglobal(544) = 0;
+  if (iglobal(1079) == 1) {
+    r.n_decks = std::min<int32_t>(r.n_decks, 1);
+    dump_flag = 0;
+    iglobal(509) = 0;
+  }
+  r.list_out = list_out;
+  r.gpu_device = gpu_device;
+}
+
+void korvane_core_main(const char* input_slots, int32_t n_input, const char* data_slots, int32_t n_data,
+                       const char* output_folder, const char* working_directory, const char* user_material,
+                       const char* python_mode, const char* program_path, int32_t model_check_word,
+                       int32_t model_check_given, int32_t log_level, int32_t fail_on, int32_t log_limit,
+                       int32_t new_parser, int32_t list_out, int32_t list_attributes, int32_t compress,
+                       int32_t disable_new_parser, int32_t benchmark_run, int32_t gpu_device) {
+  core_run = core_run_state{};
+  {
+    korvane::ReporterHooks hooks = korvane::reporter_hooks();
+    hooks.gpu_destroy = gpu_destroy_;
+    korvane::set_reporter_hooks(hooks);
+  }
+  reset_control_words();
+  python_mode_default_(core_run.python_mode);
+  customer_info_reset();
+  for (int w = 217; w <= 227; ++w) iglobal(w) = 0;
+  iglobal(211) = 0;
+  {
+    std::string& units = korvane::unit_string();
+    if (units.size() < 60) units.resize(60, ' ');
+    std::fill(units.begin() + 45, units.begin() + 60, ' ');
+  }
+  keyword::unit_system_scale_factors();
+  for (int w : {2, 3, 5, 12, 13, 15}) db_array_size(w) = 0;
+  timer(101) = 0.0f;
+  timer(102) = 0.0f;
+  db_mem_tmp = 0;
+  db_startup();
+  timer_create_();
+  timer_start_(26);
+  global_blocks::ip_pointer_count.fill(0);
+  korvane::file_names().output_folder.clear();
+  dump_flag = 0;
+
+  unpack_core_options(input_slots, n_input, data_slots, n_data, output_folder, working_directory, user_material,
+                      python_mode, program_path, model_check_word, model_check_given, log_level, fail_on,
+                      log_limit, new_parser, list_out, compress, disable_new_parser, benchmark_run, gpu_device);
+  if (list_attributes == 1) {
+    zel_output::print_attribute_list(std::cout);
+    std::cout.flush();
+  }
+  if (iglobal(1079) == 1 && core_run.n_decks == 1) {
+    // The generated deck goes however the run ends.
+    core_run.benchmark_deck_pending = true;
+    korvane::add_stop_cleanup(remove_benchmark_deck);
+  }
+  for (int32_t k = 1; k <= core_run.n_decks; ++k) {
+    const auto& name = core_run.deck_names[static_cast<std::size_t>(k - 1)];
+    auto& dir = core_run.deck_dirs[static_cast<std::size_t>(k - 1)];
+    int32_t& len = core_run.dir_lengths[static_cast<std::size_t>(k - 1)];
+    len = 0;
+    std::memset(dir.data(), ' ', dir.size());
+    for (int32_t p = 1; p <= 200; ++p) {
+      const char c = name[static_cast<std::size_t>(p - 1)];
+      if (c != '/' && c != '\\') continue;
+      len = p;
+      std::memcpy(dir.data(), name.data(), static_cast<std::size_t>(p));
+    }
+    korvane::register_input_deck(core_run.deck_name(k));
+  }
+  korvane::output_file_names();
+  set_interact_folder(korvane::output_path(""));
+  remove_if_exists(kCommandFile);
+  remove_if_exists(korvane::file_name_path(33));
+  remove_if_exists(korvane::file_name_path(40));
+  remove_if_exists(korvane::file_name_path(39));
+
+  if (dump_flag == 1) {
+    const std::string folder(korvane::file_names().output_folder.view());
+    const std::string file(korvane::trim_right(std::string_view(core_run.continue_file.data(), 1000)));
+    const int32_t status = archive_extractor ? archive_extractor(folder.c_str(), file.c_str(), iglobal(1924)) : 1;
+    if (status != 0) {
+      std::printf(" Error: archive extraction failed; refusing to continue\n");
+      korvane::stop_code(1);
+    }
+  }
+  if (iglobal(509) == 1) {
+    korvane::open_run_report(dump_flag == 1);
+    korvane::open_binary_info();
+    char build[20];
+    get_engine_build_version(build, sizeof build);
+    const std::string build_text(korvane::trim_right(std::string_view(build, sizeof build)));
+    attention_create(korvane::output_path("korvane.attn").c_str(), engine_version::text, build_text.c_str());
+  }
+  if (iglobal(509) != 0) write_date();
+  set_locale_();
+  if (iglobal(1079) != 1) customer_info_set_version();
+  iglobal(522) = 1;
+
+  if (dump_flag == 1) {
+    continued_run();
+  } else {
+    fresh_run();
+  }
+  common_end();
+}
+
+void fresh_run() {
+  if (core_run.n_decks == 0) korvane::stop_code(0);
+  iglobal(198) = 0;
+  for (int w : {37, 38, 11652, 11653, 11658, 11659}) rglobal(w) = 0.0;
+  allocate_initial_memory();
+  // The parameter table sizes its own segments; it starts with `seed` = 1.0
+  // (iglobal(216) 0: pre-processing seeds the random generator from it).
+  init_parameter_table();
+  db_expand("ip_file_tree", 0, 300000, "i");
+  // Script engine creation (program path, output folder, working directory, mode).
+  if (iglobal(544) == 1) read_with_deck_reader();
+  read_keyword_route();
+  iglobal(250) = 1;
+  if (iglobal(1079) == 1) remove_benchmark_deck();
+  korvane::delete_old_out_files();
+  int32_t work = 0;
+  process_input_data(work, core_run.gpu_device);
+  bool gpu_used = false;
+  for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
+  if (gpu_used) print_progress_(100 - iglobal(3021), "Allocating GPU memory", 21);
+  // Unless this is a model check (iglobal(1959) != 0): create_gpu_modules(),
+  // restart_bin_usage(); then the sequential record files are closed.
+  if (iglobal(509) == 1) korvane::write_ascii_file_headers(0);
+  print_progress_(100, "Finished", 8);
+  clear_progress_();
+  gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
+}
+
+void continued_run() {
+  // Script engine creation (program path, output folder, working directory, mode).
+  iglobal(250) = 0;
+  read_dump_file(std::string_view(core_run.continue_file.data(), core_run.continue_file.size()));
+  if (core_run.n_decks > 0) {
+    db_expand("ip_file_tree", 0, 300000, "i");
+    iglobal(252) = 0;
+    if (iglobal(544) == 1) read_with_deck_reader();
+    read_keyword_route();
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
+  process_input_data_dump(core_run.gpu_device);
+  korvane::write_ascii_file_headers(1);
+  // create_gpu_modules() here.
+  gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
+}
+
+void common_end() {
+  if (iglobal(509) == 1) write_variable();
+  db_remove_keyword_data();
+  if (iglobal(1079) == 1) write_file_memory_usage();
+  write_memory_report(core_run.gpu_memory);
+  write_gpu_acceleration_report();
+  korvane::write_blank();
+  korvane::write_laucher_info(core_run.gpu_memory);
+  if (core_run.list_out == 1) check_opened_files();
+  timer_stop_(26);
+  main_loop();
+  if (iglobal(509) != 0) write_date();
+  iglobal(181) = 1;
+  korvane::flush_ascii_buffers(iglobal(181));
+}

@@ -1,0 +1,314 @@
+// Element pipeline: per family, the CPU routine set on the family's segments.
+#include <cstring>
+
+#include "solver/step/compute.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/elements/element_shape.h"
+#include "solver/elements/hex_higher.h"
+#include "solver/elements/hexl.h"
+#include "solver/elements/prism.h"
+#include "solver/elements/shellq.h"
+#include "solver/elements/shellt.h"
+#include "solver/elements/tet.h"
+#include "solver/run/timer.h"
+
+namespace {
+
+constexpr db_slot<'i'> f_node[10] = DB_FAMILY_SLOTS('i', node);
+constexpr db_slot<'i'> f_fail[10] = DB_FAMILY_SLOTS('i', fail);
+constexpr db_slot<'i'> f_pid[10] = DB_FAMILY_SLOTS('i', pid);
+constexpr db_slot<'i'> f_inifmat_flg[10] = DB_FAMILY_SLOTS('i', inifmat_flg);
+constexpr db_slot<'i'> f_invflg[10] = DB_FAMILY_SLOTS('i', invflg);
+constexpr db_slot<'r'> f_dxi_dx[10] = DB_FAMILY_SLOTS('r', dxi_dx);
+constexpr db_slot<'r'> f_dxi_dy[10] = DB_FAMILY_SLOTS('r', dxi_dy);
+constexpr db_slot<'r'> f_volume[10] = DB_FAMILY_SLOTS('r', volume);
+constexpr db_slot<'r'> f_inivol[10] = DB_FAMILY_SLOTS('r', inivol);
+constexpr db_slot<'r'> f_fmat[10] = DB_FAMILY_SLOTS('r', fmat);
+constexpr db_slot<'r'> f_ini_fmat[10] = DB_FAMILY_SLOTS('r', ini_fmat);
+constexpr db_slot<'r'> f_rmat[10] = DB_FAMILY_SLOTS('r', rmat);
+constexpr db_slot<'r'> f_umat[10] = DB_FAMILY_SLOTS('r', umat);
+constexpr db_slot<'r'> f_uinv[10] = DB_FAMILY_SLOTS('r', uinv);
+constexpr db_slot<'r'> f_strain[10] = DB_FAMILY_SLOTS('r', strain);
+constexpr db_slot<'r'> f_deps[10] = DB_FAMILY_SLOTS('r', deps);
+constexpr db_slot<'r'> f_stress[10] = DB_FAMILY_SLOTS('r', stress);
+
+// Families with CPU routines in this build.
+constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+// The segments a pass of one solid family reads, checked against its count.
+struct Segments {
+  int32_t* node;
+  int32_t* fail;
+  int32_t* pid;
+  int32_t* inifmat_flg;
+  int32_t* invflg;
+  double* dxi_dx;
+  double* dxi_dy;
+  double* volume;
+  double* inivol;
+  double* fmat;
+  double* ini_fmat;
+  double* rmat;
+  double* umat;
+  double* uinv;
+  double* strain;
+  double* deps;
+  double* stress;
+};
+
+// Families that keep twelve derivatives per point (not a 3x3 inverse).
+bool twelve(int32_t f) { return f == 1 || f == 3 || f == 5 || f == 8 || f == 9; }
+
+Segments segments(int32_t f) {
+  const int64_t n = iglobal(f), q = element_nip(f) * n, d = twelve(f) ? 12 : 9;
+  return {seg::need(f_node[f], element_sfun_nodes(f) * n),
+          seg::need(f_fail[f], n),
+          seg::need(f_pid[f], n),
+          seg::need(f_inifmat_flg[f], n),
+          seg::optional(f_invflg[f], n),
+          seg::need(f_dxi_dx[f], d * q),
+          seg::need(f_dxi_dy[f], d * q),
+          seg::need(f_volume[f], q),
+          seg::need(f_inivol[f], q),
+          seg::need(f_fmat[f], 9 * q),
+          seg::need(f_ini_fmat[f], 9 * q),
+          seg::need(f_rmat[f], 9 * q),
+          seg::need(f_umat[f], 6 * q),
+          seg::need(f_uinv[f], 6 * q),
+          seg::need(f_strain[f], 6 * q),
+          seg::need(f_deps[f], 6 * q),
+          seg::need(f_stress[f], 6 * q)};
+}
+
+// Jacobian pass of family f on the given coordinates; with reference set the
+// set-up form: derivatives into dxi_dy, volumes in both volume places.
+void jacobian_pass(int32_t f, const double* coord, bool reference) {
+  const Segments h = segments(f);
+  const seg::Materials m = seg::materials();
+  double* dx = reference ? h.dxi_dy : h.dxi_dx;
+  double* iv = reference ? h.volume : h.inivol;
+  switch (f) {
+  case 1:
+    tetl_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.inifmat_flg, h.ini_fmat, h.fail, h.pid, m.part_matid,
+               m.mat_type);
+    break;
+  case 2:
+    hexl_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
+               m.part_matid, m.mat_type);
+    break;
+  case 3:
+    tetq_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.volume, h.fmat, h.inifmat_flg, h.ini_fmat, h.fail);
+    break;
+  case 4:
+    hexq_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
+               m.part_matid, m.mat_type);
+    break;
+  case 5:
+    tetc_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.inifmat_flg, h.ini_fmat, h.fail);
+    break;
+  case 6:
+    hexc_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
+               m.part_matid, m.mat_type, seg::optional(ip_hexc_esize, iglobal(6)),
+               seg::optional(ip_hexc_size_sf, 4 * int64_t{iglobal(6)}));
+    break;
+  case 7:
+    pril_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat);
+    break;
+  case 8:
+    priq_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat);
+    break;
+  case 9:
+    pric_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat);
+    break;
+  default:
+    break;
+  }
+}
+
+}  // namespace
+
+bool element_work_on_gpu() { return false; }
+
+void compute_dxi_dx() {
+  timer_start_(2);
+  if (!element_work_on_gpu()) {
+    const double* coord = nullptr;
+    for (int32_t f : cpu_families) {
+      if (iglobal(f) <= 0) continue;
+      if (coord == nullptr) coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+      jacobian_pass(f, coord, false);
+    }
+  }
+  compute_dxi_dx_shell();
+}
+
+void compute_reference_jacobians() {
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0) continue;
+    jacobian_pass(f, seg::need(ip_node_ini_coord, 3 * int64_t{iglobal(11)}), true);
+    const Segments h = segments(f);
+    std::memcpy(h.inivol, h.volume, sizeof(double) * static_cast<size_t>(element_nip(f)) * iglobal(f));
+  }
+}
+
+void compute_dxi_dx_shell() {
+  if (iglobal(3373) > 0) shellt_velgrad(shellt_arrays());
+  if (iglobal(3374) > 0) shellq_velgrad(shellq_arrays());
+}
+
+void compute_strain() {
+  const seg::Materials m = seg::materials();
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0) continue;
+    const Segments h = segments(f);
+    switch (f) {
+    case 1:
+      tetl_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.fail, h.pid, m.part_matid, m.mat_type);
+      break;
+    case 2:
+      hexl_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol,
+                          seg::need(f_invflg[f], iglobal(f)), h.fail, h.pid, m.part_matid, m.mat_type);
+      break;
+    case 3:
+      tetq_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol,
+                          seg::need(f_invflg[f], iglobal(f)), h.fail);
+      break;
+    case 4:
+      hexq_compute_strain(h.fmat, h.rmat, h.umat, h.fail, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)), h.pid,
+                          m.part_matid, m.mat_type, h.uinv);
+      break;
+    case 5:
+      tetc_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail);
+      break;
+    case 6:
+      hexc_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail, h.pid, m.part_matid, m.mat_type);
+      break;
+    case 7:
+      pril_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol,
+                          seg::need(f_invflg[f], iglobal(f)), h.fail);
+      break;
+    case 8:
+      priq_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail);
+      break;
+    case 9:
+      pric_compute_strain(h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
+                          h.fail);
+      break;
+    default:
+      break;
+    }
+  }
+  compute_strain_shell();
+  timer_stop_(2);
+}
+
+void compute_strain_shell() {
+  if (iglobal(3373) > 0) {
+    const ShellArrays t = shellt_arrays();
+    shellt_membrane_strain(t, rglobal(8));
+    shellt_bending_strain(t);
+  }
+  if (iglobal(3374) > 0) {
+    const ShellArrays q = shellq_arrays();
+    shellq_membrane_strain(q, rglobal(8));
+    shellq_bending_strain(q);
+  }
+}
+
+void compute_internal_forces() {
+  const bool cpu = !element_work_on_gpu();
+  if (cpu && iglobal(507) == 1) damping_stiff(1);
+  timer_start_(4);
+  const int64_t n = iglobal(11);
+  double* force = seg::need(ip_node_force, 3 * n);
+  for (int64_t i = 0; i < 3 * n; ++i) force[i] = 0.0;
+  const seg::Materials m = seg::materials();
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0 || !cpu) continue;
+    const Segments h = segments(f);
+    switch (f) {
+    case 1:
+      tetl_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    case 2:
+      hexl_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    case 3:
+      tetq_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force);
+      break;
+    case 4:
+      hexq_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    case 5:
+      tetc_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force);
+      break;
+    case 6:
+      hexc_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
+                           force);
+      break;
+    case 7: pril_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force); break;
+    case 8: priq_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force); break;
+    case 9: pric_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force); break;
+    default:
+      break;
+    }
+  }
+  timer_stop_(4);
+  if (iglobal(507) == 1) {
+    if (cpu) damping_stiff(2);
+    damping_stiff_2();
+  }
+}
+
+void compute_internal_forces_shell() {
+  if (iglobal(3373) <= 0 && iglobal(3374) <= 0) return;
+  if (auto em = db_segment(ip_edge_mbend); em.ptr != nullptr) std::fill_n(em.ptr, em.count, 0.0);
+  double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(11)});
+  if (iglobal(3373) > 0) {
+    const ShellArrays t = shellt_arrays();
+    shellt_membrane_forces(t, force);
+    shellt_bending_forces(t, force);
+    shellt_bending_forces_2(t, force);
+  }
+  if (iglobal(3374) <= 0) return;
+  const ShellArrays q = shellq_arrays();
+  shellq_membrane_forces(q, force);
+  shellq_bending_forces(q, force);
+  shellq_bending_forces_2(q, force);
+  shellq_warping_forces(q, force);
+}
+
+void add_strain_increment(int32_t family, double* strain, const double* deps) {
+  if (!is_solid_family(family)) return;
+  const int64_t n = 6 * int64_t{iglobal(family)} * iglobal(259 + family);
+  for (int64_t i = 0; i < n; ++i) strain[i] += deps[i];
+}
+
+void compute_fmat(int32_t element, int32_t family, int32_t ip, double* f, int32_t with_initial) {
+  if (family < 1 || family > 9 || element < 1 || element > iglobal(family) || ip < 1 || ip > element_nip(family))
+    return;
+  const Segments h = segments(family);
+  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+  switch (family) {
+  case 1: tetl_compute_fmat(coord, h.dxi_dy, element, f); break;
+  case 2:
+    hexl_compute_fmat(element, ip, coord, h.inivol, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f);
+    break;
+  case 3: tetq_compute_fmat(coord, h.dxi_dy, element, ip, f); break;
+  case 4: hexq_compute_fmat(element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
+  case 5: tetc_compute_fmat(coord, h.dxi_dy, element, ip, f); break;
+  case 6: hexc_compute_fmat(element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
+  case 7:
+  case 8:
+  case 9: prism_compute_fmat(family, element, ip, coord, h.dxi_dy, h.inifmat_flg, h.ini_fmat, with_initial, f); break;
+  default: break;
+  }
+}

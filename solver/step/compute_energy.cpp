@@ -1,0 +1,617 @@
+// Integration-point energies, element elastic energy, part sums, chemical
+// energy and the energy balance with its rows in part.out and energy.out.
+#include <array>
+#include <cmath>
+
+#include "solver/report/ascii_output.h"
+#include "solver/util/curve.h"
+#include "solver/step/compute.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_history.h"
+#include "solver/store/database_ip.h"
+#include "solver/store/database_measures.h"
+#include "solver/elements/element_shape.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_solid.h"
+#include "solver/util/math.h"
+
+namespace {
+
+constexpr int energy_unit = 100;
+constexpr int part_unit = 106;
+
+double& word(double* rdata, int32_t part, int32_t w) { return rdata[1000 * (int64_t{part} - 1) + w - 1]; }
+
+// a / b, 0 for a zero divisor.
+double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
+
+// s:s/(4G) of a stress.
+double w_dev(const double* s, double g) {
+  const double m = (s[0] + s[1] + s[2]) / 3.0;
+  const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+  const double ss = a * a + b * b + c * c + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+  return g != 0.0 ? ss / (4.0 * g) : 0.0;
+}
+double w_vol(const double* s, double k) {
+  const double m = (s[0] + s[1] + s[2]) / 3.0;
+  return k != 0.0 ? m * m / (2.0 * k) * (1.0 - 0.3400000035762787 * m / k) : 0.0;
+}
+// Deviatoric plus volumetric energy density of a stress.
+double w_stress(const double* s, double g, double k) { return w_dev(s, g) + w_vol(s, k); }
+// Elastic model energy density of a strain (engineering shears).
+double w_elastic(const double* e, double g, double k, double p7, double p8) {
+  const double ev = e[0] + e[1] + e[2];
+  double d[6] = {e[0] - ev / 3.0, e[1] - ev / 3.0, e[2] - ev / 3.0, e[3], e[4], e[5]};
+  const double eb = eff_strain_rate(d);
+  return 3.0 * g * eb * eb * (0.5 + p7 * eb / 3.0 + p8 * eb * eb / 4.0) + k * (std::exp(-ev) + ev - 1.0);
+}
+
+// Solid families, then the triangular and the quadrilateral shells.
+constexpr int32_t element_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 91, 92};
+
+// Element count of a solid family or of the triangular (91) or
+// quadrilateral (92) shells.
+int32_t family_count(int32_t family) {
+  if (family == 91) return iglobal(3373);
+  if (family == 92) return iglobal(3374);
+  return is_solid_family(family) ? iglobal(family) : 0;
+}
+
+// Mass, kinetic energy, momentum, first and second moments of the node slots
+// of one element, added to its part record (w[k] is word k).
+void add_node_slots(double* w, const int32_t* nodes, int32_t nn, const double* m, const double* a, const double* v,
+                    const double* x) {
+  for (int32_t k = 0; k < nn; ++k) {
+    const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
+    const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
+    const double v2 = dot(vi, vi), mk = m[k], ak = a[k];
+    w[10] += mk;
+    w[11] += ak;
+    w[13] += 0.5 * mk * v2;
+    w[14] += 0.5 * ak * v2;
+    for (int d = 0; d < 3; ++d) {
+      w[15 + d] += mk * vi[d];
+      w[25 + d] += (mk + ak) * vi[d];
+      w[20 + d] += (mk + ak) * xi[d];
+    }
+    double l[3];
+    cross(xi, vi, l);
+    for (int d = 0; d < 3; ++d) w[28 + d] += mk * l[d];
+    w[31] += mk * (xi[1] * xi[1] + xi[2] * xi[2]);
+    w[32] += mk * (xi[2] * xi[2] + xi[0] * xi[0]);
+    w[33] += mk * (xi[0] * xi[0] + xi[1] * xi[1]);
+    w[34] -= mk * xi[0] * xi[1];
+    w[35] -= mk * xi[1] * xi[2];
+    w[36] -= mk * xi[2] * xi[0];
+  }
+}
+
+}  // namespace
+
+double elastic_energy(int32_t element, int32_t family) {
+  if (!is_solid_family(family) && family != 92) return 0.0;
+  const int32_t type = element_mat_type(element, family);
+  if (type == 4 || type == 39) return 0.0;
+  const int32_t mat = element_mat_id(element, family);
+  if (mat < 1) return 0.0;
+  // p[k]: word k of the material record.
+  const double* p = db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
+  const double g = p[197], k = p[198];
+  const int32_t P = element_nip(family);
+  float eint[64] = {};
+  get_element_internal_energy(element, family, eint);
+  const bool with_eos = element_eos(element, family) != 0;
+  double e = 0.0;
+  for (int32_t q = 1; q <= P; ++q) {
+    double s[6], eps[6];
+    get_stress_tensor(element, family, q, s);
+    get_strain_tensor(element, family, q, eps);
+    const double v = ip_volume(element, family, q);
+    const double ei = eint[q - 1];
+    const double sm = (s[0] + s[1] + s[2]) / 3.0, ev = eps[0] + eps[1] + eps[2];
+    auto sv = [&](int32_t i) {
+      double value = 0.0;
+      get_history_variable(element, family, q, i, value);
+      return value;
+    };
+    switch (type) {
+    case 1: e += p[9] == 0.0 ? ei : v * w_elastic(eps, g, k, p[7], p[8]); break;
+    case 8: e += v * ratio(sm * sm, 2.0 * k); break;
+    case 9: {
+      if (sv(7) == 1.0 || sv(8) == 1.0 || sv(9) == 1.0 || sv(10) == 1.0) break;
+      if (p[7] == 0.0) {
+        e += ei;
+        break;
+      }
+      double dir[9], half[6] = {eps[0], eps[1], eps[2], 0.5 * eps[3], 0.5 * eps[4], 0.5 * eps[5]}, t[6];
+      get_history_variable_range(element, family, q, 11, 19, dir);
+      transform_tensor2(half, dir, t, 1);
+      e += v * (0.5 * (t[0] * (p[24] * t[0] + p[26] * t[1] + p[26] * t[2]) +
+                       t[1] * (p[26] * t[0] + p[25] * t[1] + p[27] * t[2]) +
+                       t[2] * (p[26] * t[0] + p[27] * t[1] + p[25] * t[2])) +
+                p[28] * t[3] * t[3] + p[29] * t[4] * t[4] + p[28] * t[5] * t[5]);
+      break;
+    }
+    case 20: {
+      double w = ratio(sm * sm, 2.0 * p[20]);
+      if (!(p[21] == 0.0 && p[22] == 0.0) && sm < 0.0)
+        w = p[20] * ev * ev / 2.0 + p[21] * ev * ev * ev / 3.0 + p[22] * ev * ev * ev * ev / 4.0;
+      e += v * (w_dev(s, g) + w);
+      break;
+    }
+    case 21: e += v * (w_dev(s, g) + ratio(sm * sm, 2.0 * p[22])); break;
+    case 23: e += 0.5 * v * dot6(s, eps); break;
+    case 26: e += v * sv(11); break;
+    case 28: e += ei - sv(61); break;
+    case 30:
+    case 35: e += ei; break;
+    case 31:
+      e += std::max(0.0, v * (0.5 * p[15] * (ev - sv(2)) * ev + p[16] * ev * ev * ev / 3.0 +
+                              p[17] * ev * ev * ev * ev / 4.0 + w_dev(s, g)));
+      break;
+    case 32: e += v * sv(20); break;
+    case 34: {
+      double back[6], r[6];
+      get_history_variable_range(element, family, q, 13, 18, back);
+      for (int i = 0; i < 6; ++i) r[i] = s[i] - back[i];
+      const double d = ratio(sv(2), p[11]), rm = (r[0] + r[1] + r[2]) / 3.0;
+      e += v * (w_dev(r, g) + ratio(rm * rm, 2.0 * ((1.0 - d) * p[7] + d * p[8])));
+      break;
+    }
+    case 40:
+    case 63: e += sv(6); break;
+    case 43: e += ei - sv(10); break;
+    case 44: e += ei - sv(2); break;
+    case 45: e += ei - sv(7); break;
+    case 46: {
+      const double d = sv(2);
+      const double u = d < 1.0 ? ratio(4.0 * w_dev(s, g) * g, 4.0 * (1.0 - d) * g) + ratio(sv(5), sv(9)) : 0.0;
+      e += v * (u + ratio(sv(6), sv(10))) - p[39] * sv(11);
+      break;
+    }
+    case 48: {
+      double young = p[2], nu = p[3];
+      if (const int32_t c = static_cast<int32_t>(std::lround(p[33])); c != 0) load_curve(c, sv(5), young);
+      if (const int32_t c = static_cast<int32_t>(std::lround(p[34])); c != 0) load_curve(c, sv(5), nu);
+      const double g2 = ratio(young, 2.0 * (1.0 + nu)), k2 = ratio(young, 3.0 * (1.0 - 2.0 * nu));
+      e += std::max(0.0, v * (w_dev(s, g2) + ratio(sm * sm, 2.0 * k2)));
+      break;
+    }
+    case 53: e += std::max(0.0, v * (ratio(sm * sm, 2.0 * p[15]) + w_dev(s, g))); break;
+    case 62: e += v * sv(6); break;
+    case 67: e += ei - sv(1); break;
+    case 68: {
+      const double ref = sv(14), burnt = sv(10);
+      if (!(v <= ref || burnt <= 0.0) || v == 0.0 || p[8] == 0.0) break;
+      const double r = ref / v;
+      const int32_t n = static_cast<int32_t>(std::lround(p[8]));
+      e += ((1.0 - burnt) * k / p[8]) * ((std::pow(r, n) - 1.0) / p[8] - std::log(r)) * v;
+      break;
+    }
+    case 71:
+    case 72: e += v * sv(8); break;
+    case 73: e += v * (w_dev(s, g) + p[7] * ev * ev / 2.0 + p[8] * ev * ev * ev / 3.0 + p[9] * ev * ev * ev * ev / 4.0);
+      break;
+    default:
+      if (with_eos) e += v * w_dev(s, g) + eos_energy(element, family, q);
+      else e += v * w_stress(s, g, k);
+      break;
+    }
+  }
+  return e;
+}
+
+// The fifteen points of a triangular shell: a membrane part from the mean of
+// the mid-layer points 7 to 9 and a bending part from each point's departure
+// from it (the point volumes add up to twice the element volume).
+double elastic_energy_shellt(int32_t element) {
+  constexpr int32_t family = 91, P = 15;
+  const int32_t type = element_mat_type(element, family);
+  if (type == 4) return 0.0;
+  const int32_t mat = element_mat_id(element, family);
+  if (mat < 1) return 0.0;
+  const double* p = db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
+  const double g = p[197], k = p[198];
+  float eint[P] = {};
+  get_element_internal_energy(element, family, eint);
+  double e = 0.0;
+  if (type == 28) {
+    for (int32_t q = 1; q <= P; ++q) {
+      double sv61 = 0.0;
+      get_history_variable(element, family, q, 61, sv61);
+      e += eint[q - 1] - ip_volume(element, family, q) * sv61;
+    }
+    return e;
+  }
+  if (type == 1 && p[9] == 0.0) {
+    for (int32_t q = 0; q < P; ++q) e += eint[q];
+    return e;
+  }
+  // Point tensors: strains for the elastic model law, stresses otherwise.
+  const bool strains = type == 1;
+  double t[P][6], mid[6] = {};
+  for (int32_t q = 1; q <= P; ++q) {
+    if (strains) get_strain_tensor(element, family, q, t[q - 1]);
+    else get_stress_tensor(element, family, q, t[q - 1]);
+  }
+  for (int i = 0; i < 6; ++i) mid[i] = (t[6][i] + t[7][i] + t[8][i]) / 3.0;
+  const double membrane = strains ? w_elastic(mid, g, k, p[7], p[8]) : w_stress(mid, g, k);
+  for (int32_t q = 1; q <= P; ++q) {
+    double b[6];
+    for (int i = 0; i < 6; ++i) b[i] = t[q - 1][i] - mid[i];
+    const double bending = strains ? w_elastic(b, g, k, p[7], p[8]) : w_stress(b, g, k);
+    e += ip_volume(element, family, q) * (0.5 * membrane + 2.1 * bending);
+  }
+  return e;
+}
+
+void compute_chemical_energy_by_part() {
+  const int32_t parts = iglobal(14);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (rdata == nullptr) return;
+  for (int32_t p = 1; p <= parts; ++p)
+    for (int32_t w : {43, 44, 45, 47}) word(rdata, p, w) = 0.0;
+  for (int32_t f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      if (element_fail(e, f) == 1) continue;
+      const int32_t t = element_mat_type(e, f);
+      if (t != 46 && t != 68 && t != 70 && t != 71 && t != 72) continue;
+      const int32_t m = element_mat_id(e, f), p = element_pid(e, f);
+      const double* P = db_span(ip_mat_parm, 200 * (int64_t{m} - 1) + 1, 200) - 1;
+      for (int32_t q = 1; q <= iglobal(259 + f); ++q) {
+        double s[15] = {};
+        get_history_variable_range(e, f, q, 1, 14, s + 1);
+        if (t == 46) {
+          word(rdata, p, 45) += (1.0 - s[2]) * P[20] * s[11];
+          word(rdata, p, 47) += s[12] - s[11] * P[39];
+        } else if (t == 68) {
+          word(rdata, p, 43) += s[12];
+          word(rdata, p, 44) += s[11];
+          word(rdata, p, 45) += (1.0 - s[10]) * s[8];
+        } else if (t == 70) {
+          word(rdata, p, 45) += (1.0 - s[2]) * s[6] / (1.0 - P[15]);
+        } else {
+          word(rdata, p, 43) += s[12];
+          word(rdata, p, 44) += s[13];
+          word(rdata, p, 45) += s[9];
+        }
+      }
+    }
+  const double t = rglobal(1);
+  for (int32_t p = 1; p <= parts; ++p) {
+    const double C = word(rdata, p, 45), P = word(rdata, p, 64), C0 = word(rdata, p, 46);
+    const double delta = std::max(t - word(rdata, p, 65), 1.0e-20);
+    word(rdata, p, 64) = C;
+    word(rdata, p, 65) = t;
+    word(rdata, p, 66) = P > 0.0 ? (P - C) / delta : 0.0;
+    if (C == C0 || P > C) word(rdata, p, 67) = 0.0;
+    else if (P <= 0.0) word(rdata, p, 67) += delta;
+    else if (word(rdata, p, 66) == 0.0) word(rdata, p, 67) += delta;
+  }
+}
+
+void compute_part_sums() {
+  const int32_t parts = iglobal(14);
+  const int64_t n = iglobal(11);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (rdata == nullptr) return;
+  const double* v = seg::need(ip_node_velo, 3 * n);
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  for (int32_t p = 1; p <= parts; ++p) {
+    word(rdata, p, 11) = word(rdata, p, 18);
+    word(rdata, p, 10) = 0.0;
+    for (int32_t w = 13; w <= 17; ++w) word(rdata, p, w) = 0.0;
+    for (int32_t w = 19; w <= 36; ++w) word(rdata, p, w) = 0.0;
+    for (int32_t w = 93; w <= 95; ++w) word(rdata, p, w) = 0.0;
+  }
+  // Elastic energy of the intact elements: solids, triangular, quadrilateral shells.
+  for (const int32_t f : element_families)
+    for (int32_t e = 1; e <= family_count(f); ++e)
+      if (element_fail(e, f) != 1) {
+        const int32_t p = element_pid(e, f);
+        if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
+      }
+  if (const int32_t sets = iglobal(543); sets > 0) {
+    const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{sets});
+    const double* rg = seg::need(ip_rebar_rglob, 100 * int64_t{sets});
+    for (int32_t i = 0; i < sets; ++i) {
+      const int32_t p = part_u2i(ig[100 * i], 0);
+      if (p < 1 || p > parts) continue;
+      const double* R = rg + 100 * i;
+      word(rdata, p, 10) += R[0];
+      word(rdata, p, 13) += R[1];
+      word(rdata, p, 24) += R[2];
+      word(rdata, p, 12) = R[2] + R[3];
+    }
+  }
+  for (int32_t f = 1; f <= 9; ++f) {
+    const int32_t count = iglobal(f), nn = db_family_nodes[f];
+    if (count <= 0) continue;
+    const int32_t* node = seg::need(seg::fam_node[f], int64_t{nn} * count);
+    double m[64], a[64];
+    for (int32_t e = 1; e <= count; ++e) {
+      const int32_t p = element_pid(e, f);
+      if (p < 1 || p > parts) continue;
+      element_node_mass(e, f, m, a);
+      const int32_t* nodes = node + int64_t{nn} * (e - 1);
+      if (element_fail(e, f) == 1) {
+        if (std::lround(word(rdata, p, 121)) != 0 || std::lround(word(rdata, p, 131)) != 0) continue;
+        const bool mapped = element_erode_mapping(e, f) != 0 || word(rdata, p, 132) != 0.0;
+        for (int32_t k = 0; k < nn; ++k) {
+          const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
+          if (!mapped) word(rdata, p, 19) += 0.5 * m[k] * dot(vi, vi);
+          for (int d = 0; d < 3; ++d) word(rdata, p, 93 + d) += m[k] * vi[d];
+        }
+        continue;
+      }
+      add_node_slots(&word(rdata, p, 1) - 1, nodes, nn, m, a, v, x);
+      word(rdata, p, 23) += element_volume(e, f);
+    }
+  }
+  // Shells, failed or not. The point volumes of a triangular shell add up to
+  // twice its volume.
+  for (int32_t f : {91, 92}) {
+    const int32_t count = family_count(f), nn = f == 91 ? 3 : 4;
+    if (count <= 0) continue;
+    const int32_t* node = seg::need(f == 91 ? ip_shellt_node : ip_shellq_node, int64_t{nn} * count);
+    double m[4], a[4];
+    for (int32_t e = 1; e <= count; ++e) {
+      const int32_t p = element_pid(e, f);
+      if (p < 1 || p > parts) continue;
+      element_node_mass(e, f, m, a);
+      add_node_slots(&word(rdata, p, 1) - 1, node + int64_t{nn} * (e - 1), nn, m, a, v, x);
+      word(rdata, p, 23) += (f == 91 ? 0.5 : 1.0) * element_volume(e, f);
+    }
+  }
+  for (int32_t p = 1; p <= parts; ++p) {
+    const double M = word(rdata, p, 10), Ma = word(rdata, p, 11);
+    if (M == 0.0) continue;
+    for (int d = 0; d < 3; ++d) {
+      word(rdata, p, 15 + d) /= M;
+      word(rdata, p, 20 + d) /= (M + Ma);
+    }
+    const double c[3] = {word(rdata, p, 20), word(rdata, p, 21), word(rdata, p, 22)};
+    const double u[3] = {word(rdata, p, 15), word(rdata, p, 16), word(rdata, p, 17)};
+    const double ixx = word(rdata, p, 31) - M * (c[1] * c[1] + c[2] * c[2]);
+    if (ixx == 0.0) continue;
+    const double iyy = word(rdata, p, 32) - M * (c[2] * c[2] + c[0] * c[0]);
+    const double izz = word(rdata, p, 33) - M * (c[0] * c[0] + c[1] * c[1]);
+    const double ixy = word(rdata, p, 34) + M * c[0] * c[1];
+    const double iyz = word(rdata, p, 35) + M * c[1] * c[2];
+    const double izx = word(rdata, p, 36) + M * c[2] * c[0];
+    const double I[9] = {ixx, ixy, izx, ixy, iyy, iyz, izx, iyz, izz};
+    double inv[9], det = 0.0, cu[3];
+    inv_3x3(I, inv, det);
+    cross(c, u, cu);
+    const double L[3] = {word(rdata, p, 28) - M * cu[0], word(rdata, p, 29) - M * cu[1], word(rdata, p, 30) - M * cu[2]};
+    for (int r = 0; r < 3; ++r) word(rdata, p, 37 + r) = inv[r] * L[0] + inv[r + 3] * L[1] + inv[r + 6] * L[2];
+  }
+  // Parts of rigid bodies take the body's mass, motion and kinetic energy.
+  if (const int32_t bodies = iglobal(25); bodies > 0) {
+    const double* rd = seg::need(ip_rigid_rdata, 100 * int64_t{bodies});
+    const int32_t* rp = seg::need(ip_rigid_pid, bodies);
+    for (int32_t r = 0; r < bodies; ++r) {
+      const double* R = rd + 100 * r - 1;  // R[k]: word k
+      const int32_t p = rp[r];
+      if (R[60] == 0.0 || p < 1 || p > parts) continue;
+      word(rdata, p, 10) = R[1];
+      for (int d = 0; d < 3; ++d) {
+        word(rdata, p, 15 + d) = R[5 + d];
+        word(rdata, p, 20 + d) = R[2 + d];
+        word(rdata, p, 25 + d) = R[1] * R[5 + d];
+      }
+      const double w[3] = {R[17], R[18], R[19]};
+      double iw[3];
+      for (int i = 0; i < 3; ++i) iw[i] = R[41 + i] * w[0] + R[44 + i] * w[1] + R[47 + i] * w[2];
+      word(rdata, p, 13) = 0.5 * (R[1] * (R[23] * R[23] + R[24] * R[24] + R[25] * R[25]) + dot(w, iw));
+    }
+  }
+}
+
+void compute_energies(int32_t write_flag) {
+  const int32_t parts = iglobal(14);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (iglobal(1113) == 1) compute_chemical_energy_by_part();
+  // The part's internal energy follows its elements' point energies at every
+  // evaluation.
+  if (rdata != nullptr) {
+    for (int32_t p = 1; p <= parts; ++p) word(rdata, p, 12) = 0.0;
+    for (const int32_t f : element_families) {
+      const int32_t count = family_count(f), P = element_nip(f);
+      if (count <= 0) continue;
+      const bool shell = f > 9;
+      const float* eint = seg::optional(shell ? (f == 91 ? ip_shellt_eint : ip_shellq_eint) : seg::fam_eint[f],
+                                        int64_t{P} * count);
+      if (eint == nullptr) continue;
+      const int32_t* pid = seg::need(shell ? (f == 91 ? ip_shellt_pid : ip_shellq_pid) : seg::fam_pid[f], count);
+      for (int32_t e = 0; e < count; ++e) {
+        const int32_t p = pid[e];
+        if (p < 1 || p > parts) continue;
+        for (int32_t q = 0; q < P; ++q) word(rdata, p, 12) += eint[int64_t{P} * e + q];
+      }
+    }
+  }
+  compute_part_sums();
+
+  const bool at_start = rglobal(1) == rglobal(11637);
+  const bool write = write_flag == 1;
+  double vol = 0, mass = 0, added = 0, plastic = 0, e0_total = 0, ke_phys = 0, ke_non = 0, ke_eroded = 0,
+         elastic = 0, th42 = 0, th43 = 0, w47 = 0, crack = 0, wear = 0;
+  double mom_phys[3] = {}, mom[3] = {}, mom_eroded[3] = {}, cog[3] = {};
+  double chemical = 0.0;
+  double mscale_max = 0.0, dt_min = 1.0e20;
+  int32_t dt_id = 0;
+  bool any_row = false;
+  rglobal(12) = rglobal(13) = rglobal(14) = 0.0;
+  const int32_t* eptr = seg::optional(ip_part_eptr, int64_t{parts} + 1);
+  for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) {
+    const int32_t u = part_i2u(p);
+    const double M = word(rdata, p, 10), Ma = word(rdata, p, 11);
+    if (part_mid(p) == iglobal(12) + 1) continue;
+    if (at_start) word(rdata, p, 46) = word(rdata, p, 45);
+    word(rdata, p, 64) = word(rdata, p, 45);
+    if (eptr != nullptr && eptr[p] <= eptr[p - 1]) continue;
+    double E0;
+    if (at_start) {
+      word(rdata, p, 48) = word(rdata, p, 24);
+      E0 = word(rdata, p, 24);
+    } else {
+      E0 = word(rdata, p, 48);
+    }
+    const int32_t type = part_mtype(p);
+    const double Wp = (type == 68 || type == 71 || type == 72)
+                          ? word(rdata, p, 44)
+                          : word(rdata, p, 12) + word(rdata, p, 63) + E0 - word(rdata, p, 24);
+    vol += word(rdata, p, 23);
+    mass += M;
+    added += Ma;
+    plastic += Wp;
+    e0_total += E0;
+    for (int d = 0; d < 3; ++d) {
+      mom_phys[d] += M * word(rdata, p, 15 + d);
+      mom[d] += word(rdata, p, 25 + d);
+      mom_eroded[d] += word(rdata, p, 93 + d);
+      cog[d] += (M + Ma) * word(rdata, p, 20 + d);
+    }
+    ke_phys += word(rdata, p, 13);
+    ke_non += word(rdata, p, 14);
+    th42 += word(rdata, p, 42);
+    th43 += word(rdata, p, 43);
+    ke_eroded += word(rdata, p, 19);
+    elastic += word(rdata, p, 24);
+    chemical += word(rdata, p, 45);
+    w47 += word(rdata, p, 47);
+    crack += word(rdata, p, 106);
+    wear += word(rdata, p, 62);
+    any_row = true;
+    if (write) {
+      if (word(rdata, p, 51) == 0.0) word(rdata, p, 52) = 0.0;
+      const float pct = static_cast<float>(Ma / std::max(M, 1.0e-20)) * 100.0f;
+      const std::array<double, 29> row{word(rdata, p, 23), M, Ma, static_cast<double>(pct),
+                                       static_cast<float>(word(rdata, p, 13)), static_cast<float>(word(rdata, p, 14)),
+                                       static_cast<float>(word(rdata, p, 19)), static_cast<float>(word(rdata, p, 24)),
+                                       static_cast<float>(Wp),
+                                       static_cast<float>(word(rdata, p, 42) + word(rdata, p, 43)),
+                                       static_cast<float>(word(rdata, p, 15)), static_cast<float>(word(rdata, p, 16)),
+                                       static_cast<float>(word(rdata, p, 17)), static_cast<float>(word(rdata, p, 25)),
+                                       static_cast<float>(word(rdata, p, 26)), static_cast<float>(word(rdata, p, 27)),
+                                       static_cast<float>(word(rdata, p, 93)), static_cast<float>(word(rdata, p, 94)),
+                                       static_cast<float>(word(rdata, p, 95)), word(rdata, p, 20), word(rdata, p, 21),
+                                       word(rdata, p, 22), word(rdata, p, 37), word(rdata, p, 38), word(rdata, p, 39),
+                                       word(rdata, p, 106), word(rdata, p, 62), word(rdata, p, 40), word(rdata, p, 52)};
+      const std::string line = korvane::fortran_write("(e13.6,i10)", rglobal(1), u) +
+                               korvane::fortran_list("(4e13.6,25e13.5)", row) +
+                               korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(word(rdata, p, 51))));
+      korvane::ascii_write_line(part_unit, line);
+    }
+    if (word(rdata, p, 40) > mscale_max) mscale_max = word(rdata, p, 40);
+    if (word(rdata, p, 52) > 0.0 && word(rdata, p, 52) < dt_min) {
+      dt_min = word(rdata, p, 52);
+      dt_id = static_cast<int32_t>(std::lround(word(rdata, p, 51)));
+    }
+    word(rdata, p, 40) = word(rdata, p, 41) = 0.0;
+    rglobal(12) += Wp;
+    rglobal(13) += word(rdata, p, 13) + word(rdata, p, 14);
+    rglobal(14) += word(rdata, p, 13);
+  }
+  const double mtot = mass + rglobal(11207);
+  double vmean[3], cg[3];
+  for (int d = 0; d < 3; ++d) {
+    vmean[d] = mom_phys[d] + rglobal(11208 + d);
+    cg[d] = cog[d] + rglobal(11211 + d);
+    if (mtot > 0.0) {
+      vmean[d] /= mtot;
+      cg[d] /= (mtot + added);
+    }
+  }
+  if (write && any_row) {
+    const float pct = static_cast<float>(added / std::max(mtot, 1.0e-20)) * 100.0f;
+    const std::array<double, 29> row{vol, mtot, added, static_cast<double>(pct),
+                                     ke_phys, ke_non,
+                                     static_cast<float>(ke_eroded + rglobal(11206)), static_cast<float>(elastic),
+                                     std::max(0.0, plastic) + rglobal(10194), th42 + th43,
+                                     static_cast<float>(vmean[0]), static_cast<float>(vmean[1]),
+                                     static_cast<float>(vmean[2]), static_cast<float>(mom[0]),
+                                     static_cast<float>(mom[1]), static_cast<float>(mom[2]),
+                                     static_cast<float>(mom_eroded[0]), static_cast<float>(mom_eroded[1]),
+                                     static_cast<float>(mom_eroded[2]), cg[0], cg[1], cg[2], 0.0, 0.0, 0.0, crack,
+                                     wear, mscale_max, dt_id != 0 ? dt_min : 0.0};
+    korvane::ascii_write_line(part_unit, korvane::fortran_write("(e13.6,i10)", rglobal(1), 0) +
+                                             korvane::fortran_list("(4e13.6,25e13.5)", row) +
+                                             korvane::fortran_write("(i10)", dt_id));
+  }
+  rglobal(13) -= rglobal(18);
+  rglobal(14) -= rglobal(18);
+
+  double e_cm = 0.0;
+  if (const int64_t c = iglobal(516); c > 0) {
+    const int64_t n = iglobal(11);
+    const float* a = seg::optional(ip_csup_addmass, c * n);
+    const double* v = seg::optional(ip_node_velo, 3 * n);
+    if (a != nullptr && v != nullptr)
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t j = 0; j < c; ++j) e_cm += 0.5 * a[i * c + j] * dot(v + 3 * i, v + 3 * i);
+  }
+  double s3 = 0.0, s4 = 0.0;
+  if (const double* sl = seg::optional(ip_sms_l_rdata, 100 * int64_t{iglobal(774)}))
+    for (int32_t j = 0; j < iglobal(774); ++j) {
+      s3 += sl[100 * j + 2];
+      s4 += sl[100 * j + 3];
+    }
+  const double e_merge = 0.0;  // merged-node interfaces are not part of this build
+  double e_ps = 0.0;
+  if (iglobal(1077) == 1)
+    if (const float* pd = seg::optional(ip_pdomain_rdata, 35)) e_ps = pd[34];
+  const double r = rglobal(12) + elastic - e0_total + rglobal(38) + rglobal(18) + rglobal(37) + rglobal(10190) +
+                   rglobal(13) + e_cm + ke_eroded + rglobal(11206) + rglobal(39) + rglobal(10040) + rglobal(28) +
+                   rglobal(29) + rglobal(30) + rglobal(32) + rglobal(33) + rglobal(10041) + rglobal(10184) +
+                   rglobal(10185) + rglobal(10191) + rglobal(10186) + rglobal(11204) + rglobal(10194) + s3 + s4 +
+                   rglobal(11217) + rglobal(11218) + rglobal(11219) + rglobal(11220) - rglobal(10042) + chemical +
+                   w47 + rglobal(11533) + rglobal(11534) + rglobal(11652) + rglobal(11653) + rglobal(11654) +
+                   rglobal(11655) + rglobal(11656) + rglobal(11658) + rglobal(11659) + th43 + rglobal(11761) +
+                   e_merge + e_ps + rglobal(11765);
+  rglobal(11762) = r;
+  if (iglobal(182) > 0) {
+    rglobal(11641) = rglobal(11642);
+    rglobal(11642) = elastic;
+    rglobal(11643) = std::max(elastic, rglobal(11643));
+    rglobal(11644) = rglobal(11645);
+    rglobal(11645) = rglobal(10042);
+    rglobal(11646) = std::max(rglobal(11646), rglobal(10042));
+  }
+  if (write) {
+    const std::array<double, 29> row{elastic + rglobal(28) + rglobal(11217) + rglobal(11219),
+                                     rglobal(12) + rglobal(30) + rglobal(10194),
+                                     static_cast<float>(th42 + th43),
+                                     static_cast<float>(chemical),
+                                     rglobal(10190) + rglobal(11218),
+                                     rglobal(18),
+                                     rglobal(14) + rglobal(29),
+                                     s3 + rglobal(13) + rglobal(11658) - rglobal(14),
+                                     e_cm,
+                                     ke_eroded + rglobal(11206),
+                                     rglobal(10042),
+                                     rglobal(10187),
+                                     s4 + rglobal(10040) + rglobal(11659) + rglobal(11761) + rglobal(11765),
+                                     rglobal(32),
+                                     rglobal(33) + rglobal(11204),
+                                     rglobal(10041) + rglobal(10186),
+                                     rglobal(38),
+                                     rglobal(37),
+                                     rglobal(39),
+                                     e_ps,
+                                     e_merge,
+                                     rglobal(10184) + rglobal(11533),
+                                     rglobal(10185) + rglobal(11534),
+                                     rglobal(10191) + rglobal(11220),
+                                     rglobal(11652),
+                                     rglobal(11653),
+                                     rglobal(11654),
+                                     rglobal(11655),
+                                     rglobal(11656)};
+    korvane::ascii_write_line(energy_unit, korvane::fortran_write("(e13.6)", rglobal(1)) +
+                                               korvane::fortran_list("(29e13.5)", row) +
+                                               korvane::fortran_write("(e15.7)", r));
+  }
+}

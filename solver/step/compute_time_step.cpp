@@ -1,0 +1,298 @@
+// Stable time step with conventional mass scaling, added mass, the time-step
+// history and the kinetic energy sums.
+#include <algorithm>
+#include <cmath>
+
+#include "solver/report/ascii_output.h"
+#include "solver/step/compute.h"
+#include "solver/step/compute_segments.h"
+#include "solver/util/curve.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_history.h"
+#include "solver/store/database_measures.h"
+#include "solver/report/error.h"
+#include "solver/elements/shellq.h"
+#include "solver/elements/shellt.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/topology/init_element.h"
+#include "solver/materials/mat_main.h"
+#include "solver/run/timer.h"
+
+namespace {
+
+constexpr double absent = 1e20;
+constexpr int dt_out_unit = 108;
+constexpr db_slot<'r'> fam_tstiff[10] = DB_FAMILY_SLOTS('r', tstiff);
+
+// Step limit a feature left in a global word: only a positive value limits.
+inline double limit(double v) { return v > 0.0 ? v : absent; }
+
+// Running smallest element step of one call.
+struct Smallest {
+  double dt = absent;
+  int32_t element = 0;
+  int32_t family = 0;
+};
+
+// Nodal weights of an element's extra mass, by family and local node.
+double mass_weight(int32_t family, int32_t k) {
+  switch (family) {
+  case 1: return 0.25;
+  case 2: return 0.125;
+  case 3: return k <= 4 ? 0.15625 : 0.0625;
+  case 4: return k <= 8 ? 125.0 / 1728 : k <= 20 ? 50.0 / 1728 : k <= 26 ? 20.0 / 1728 : 8.0 / 1728;
+  case 5: return k <= 4 ? 0.09 : k <= 16 ? 0.032 : 0.064;
+  case 6: return k <= 8 ? 1.0 / 27 : k <= 32 ? 1.0 / 54 : k <= 56 ? 1.0 / 108 : 1.0 / 216;
+  case 7: return 1.0 / 6;
+  case 8: return k <= 6 ? 0.088235 : k <= 15 ? 0.031372 : 0.062745;
+  case 9:
+    if (k <= 6) return 0.055803571428571425;
+    if (k == 7 || k == 8 || k == 11 || k == 12 || (k >= 17 && k <= 24)) return 0.022321428571428572;
+    if (k == 9 || k == 10 || (k >= 13 && k <= 16)) return 0.027901785714285712;
+    if (k <= 36) return 0.011160714285714286;
+    return k <= 38 ? 0.03198939732142857 : 0.015994977937745194;
+  default: return 0.0;
+  }
+}
+
+double& part_word(double* rdata, int32_t part, int32_t word) { return rdata[1000 * (int64_t{part} - 1) + word - 1]; }
+
+void compute_time_step_size_2(int32_t f, Smallest& small) {
+  const int32_t count = iglobal(f);
+  if (count <= 0) return;
+  const double t = rglobal(1), t0 = rglobal(11637);
+  double T = std::min(limit(rglobal(23)), rglobal(9));
+  if (rglobal(8) != 1e-20) T = std::min(T, 1.1 * rglobal(8) / rglobal(4));
+  const seg::Materials m = seg::materials();
+  const int32_t* pid = seg::need(seg::fam_pid[f], count);
+  const int32_t* fail = seg::need(seg::fam_fail[f], count);
+  const double* esize = seg::need(seg::fam_esize[f], count);
+  const double* stiff = seg::need(seg::fam_stiffness[f], 6 * int64_t{count});
+  double* mscale = seg::need(seg::fam_mscale[f], 2 * int64_t{count});
+  float* dt_word = seg::need(seg::fam_dt[f], count);
+  const double* tstiff = seg::optional(fam_tstiff[f], count);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)});
+  const bool sms = iglobal(27) == 1;
+  double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_factor = 0.0, last_c = 0.0;
+  for (int32_t e = 1; e <= count; ++e) {
+    if (fail[e - 1] == 1) continue;
+    const int32_t p = pid[e - 1];
+    const int32_t type = seg::part_type(m, p);
+    const double h = esize[e - 1];
+    const double kt = tstiff ? tstiff[e - 1] : 0.0;
+    const double own_thermal = kt != 0.0 ? 0.3 * kt * h * h : absent;
+    if (type == 4) {
+      if (iglobal(508) == 1 && kt != 0.0) {
+        rglobal(10188) = std::min(own_thermal, rglobal(10188));
+        if (own_thermal < small.dt) small = {own_thermal, e, f};
+        if (rdata && p >= 1 && own_thermal < part_word(rdata, p, 52)) {
+          part_word(rdata, p, 51) = static_cast<float>(element_i2u(e, f));
+          part_word(rdata, p, 52) = own_thermal;
+        }
+        rglobal(3) = std::min(std::max(rglobal(10188), T), rglobal(3));
+      }
+      continue;
+    }
+    const double s = sms ? sms_factor(e, f) : 0.0;
+    const double r = sms ? rms_factor(e, f) : 1.0;
+    const int32_t mat = (p >= 1 && m.part_matid) ? m.part_matid[p - 1] : 0;
+    const double rho = type == 29 ? element_density(e, f) : (mat >= 1 && m.mat_parm ? m.mat_parm[200 * (mat - 1)] : 0.0);
+    const double* st = stiff + 6 * (int64_t{e} - 1);
+    const double g = st[0], k = st[1], L = st[2], D = st[3];
+    if (g <= 0.0 && k <= 0.0) continue;
+    if (!(g == last_g && k == last_k && rho == last_rho && s == 0.0)) {
+      last_factor = element_wave_factor(g, k, rho, s, r, last_c);
+      last_g = g;
+      last_k = k;
+      last_rho = rho;
+    }
+    double dt_e = last_factor * h;
+    if (h != 0.0 && L / h != 0.0) {
+      const double zeta = (1.0 - D) * L / h;
+      dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
+    }
+    if (t == t0) {
+      rglobal(7) = dt_e;
+      update_list_of_smallest_elements(e, f);
+    }
+    if (kt != 0.0) {
+      // The running thermal minimum limits the global step (below), not the
+      // erosion and mass-scaling tests of later elements.
+      rglobal(10188) = std::min(own_thermal, rglobal(10188));
+      dt_e = std::min(dt_e, own_thermal);
+    }
+    dt_word[e - 1] = static_cast<float>(dt_e);
+    if (t > t0 && rdata && p >= 1 && dt_e < part_word(rdata, p, 6)) {
+      erode_element(e, f, 1);
+      continue;
+    }
+    if (dt_e < small.dt) small = {dt_e, e, f};
+    if (rdata && p >= 1 && dt_e < part_word(rdata, p, 52)) {
+      part_word(rdata, p, 51) = static_cast<float>(element_i2u(e, f));
+      part_word(rdata, p, 52) = dt_e;
+    }
+    double step = dt_e;
+    double* ms = mscale + 2 * (int64_t{e} - 1);
+    if (T > dt_e) {
+      ms[1] = std::max(ms[1], ms[0]);
+      double M = (T / dt_e) * (T / dt_e);
+      if (M > rglobal(10083)) {
+        step = T * std::sqrt(rglobal(10083) / M);
+        M = rglobal(10083);
+      } else {
+        step = T;
+      }
+      ms[0] = M;
+      if (rdata && p >= 1 && M > part_word(rdata, p, 40)) {
+        part_word(rdata, p, 40) = M;
+        part_word(rdata, p, 41) = static_cast<float>(element_i2u(e, f));
+      }
+    } else {
+      ms[0] = 0.0;
+    }
+    rglobal(3) = std::min(step, rglobal(3));
+  }
+}
+
+void write_dt_row(double dt, const Smallest& small) {
+  const double dp = rglobal(23) >= 9.9e19 || rglobal(23) <= 0.0 ? 0.0 : rglobal(23);
+  auto shown = [](double v) { return (v == absent || v <= 0.0) ? 0.0 : v; };
+  const double sph = shown(rglobal(34));
+  const double contact = shown(rglobal(11531));
+  const double el = small.element != 0 ? small.dt : 0.0;
+  const double p_dt = rglobal(10063), p_sph = rglobal(10064), p_dp = rglobal(10065), p_c = rglobal(10066);
+  const double change = std::max({std::fabs(dt - p_dt) / p_dt, (sph - p_sph) / p_sph, (dp - p_dp) / p_dp,
+                                  (contact - p_c) / p_c});
+  const bool due = rglobal(16) >= rglobal(6) || (rglobal(1) >= rglobal(2) && iglobal(125) == 0) || change > 0.01;
+  if (due) {
+    if (rglobal(1) == rglobal(11637)) {
+      korvane::write_iinfo("[ SIMULATION OUTPUT ]", 0, 21, 0);
+      korvane::write_blank();
+    }
+    const int32_t id = small.element != 0 ? element_i2u(small.element, small.family) : 0;
+    if (iglobal(509) == 1)
+      korvane::ascii_write(dt_out_unit, "(1p,12e15.7,2i10,e13.5)", rglobal(1), dt, el, sph, dp, contact,
+                           shown(rglobal(31)), shown(rglobal(10188)), shown(rglobal(11529)), shown(rglobal(11535)),
+                           shown(rglobal(11532)), shown(rglobal(11660)), id, iglobal(506), static_cast<double>(timer(12)));
+  }
+  rglobal(10063) = std::max(dt, 1e-20);
+  rglobal(10064) = std::max(sph, 1e-20);
+  rglobal(10065) = std::max(dp, 1e-20);
+  rglobal(10066) = std::max(contact, 1e-20);
+}
+
+}  // namespace
+
+double element_wave_factor(double g, double k, double rho, double sms, double rms, double& wave_speed) {
+  const double F = g <= 0.0 ? 2.0 : std::min(std::max(0.2 * k / g, 1.0), 2.0);
+  wave_speed = std::sqrt((1.333333 * g + F * k) / rho);
+  return std::pow(1.0 + 0.9 * sms, 0.48) * std::sqrt(rms) / wave_speed;
+}
+
+void compute_contact_time_step_size() {
+  const double o = rglobal(11531);
+  double n = absent;
+  const int32_t c = iglobal(516);
+  if (c > 0) {
+    if (const double* rd = seg::optional(ip_csup_rdat, 100 * int64_t{c})) {
+      for (int32_t j = 0; j < c; ++j) n = std::min(n, limit(rd[100 * j + 2]));
+      if (rglobal(1) == rglobal(11637)) n = std::min(n, limit(rd[33]));
+    }
+    if (iglobal(145) != 0) n = std::min(n, limit(rglobal(11200)));
+  } else if (iglobal(145) != 0) {
+    n = std::min(absent, limit(rglobal(11200)));
+  }
+  rglobal(11531) = n;
+  if (o != absent && n != absent && o > 0.0) rglobal(11531) = std::min(0.99 * o + 0.01 * n, n);
+}
+
+double kinetic_energy(int32_t kind) {
+  const int64_t n = iglobal(11);
+  if ((kind != 1 && kind != 2) || n <= 0) return 0.0;
+  const double* m = seg::need(ip_node_mass, n);
+  const double* a = seg::optional(ip_node_addmass, n);
+  const double* v = seg::need(ip_node_velo, 3 * n);
+  double e = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v2 = v[3 * i] * v[3 * i] + v[3 * i + 1] * v[3 * i + 1] + v[3 * i + 2] * v[3 * i + 2];
+    const double add = a ? a[i] : 0.0;
+    e += 0.5 * (kind == 1 ? m[i] + add : add) * v2;
+  }
+  return e;
+}
+
+void add_mass() {
+  const int64_t n = iglobal(11);
+  double* addmass = seg::optional(ip_node_addmass, n);
+  if (addmass == nullptr) return;
+  const double* addstat = seg::optional(ip_node_addstat, n);
+  for (int64_t i = 0; i < n; ++i) addmass[i] = addstat ? addstat[i] : 0.0;
+  if (iglobal(27) == 1) return;  // the selective mass scaling matrix is not part of this build
+  for (int32_t f = 1; f <= 9; ++f) {
+    const int32_t count = iglobal(f);
+    if (count <= 0) continue;
+    const int32_t nn = db_family_nodes[f];
+    const int32_t* node = seg::need(seg::fam_node[f], int64_t{nn} * count);
+    const int32_t* fail = seg::need(seg::fam_fail[f], count);
+    const double* mscale = seg::need(seg::fam_mscale[f], 2 * int64_t{count});
+    const double* mass = seg::need(seg::fam_mass[f], count);
+    for (int32_t e = 0; e < count; ++e) {
+      if (fail[e] == 1) continue;
+      const double Y = std::max(mscale[2 * e], 1.0);
+      if (!(Y > 1.0)) continue;
+      const double extra = (Y - 1.0) * mass[e];
+      for (int32_t k = 1; k <= nn; ++k) addmass[node[int64_t{nn} * e + k - 1] - 1] += extra * mass_weight(f, k);
+    }
+  }
+}
+
+void compute_time_step_size() {
+  timer_stop_(8);
+  const int32_t parts = iglobal(14);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (rdata)
+    for (int32_t p = 1; p <= parts; ++p)
+      if (!(part_word(rdata, p, 53) == 1.0)) {
+        part_word(rdata, p, 51) = 0.0;
+        part_word(rdata, p, 52) = absent;
+      }
+  iglobal(183) = 0;
+  if (iglobal(472) != 0 || iglobal(3018) != 0) {
+    rglobal(11425) = kinetic_energy(1);
+    rglobal(11426) = kinetic_energy(2);
+    rglobal(11392) = rglobal(8);
+    rglobal(11393) = rglobal(1);
+    if (iglobal(472) != 0) load_curve(iglobal(472), rglobal(1), rglobal(9));
+    if (iglobal(3018) != 0) load_curve(iglobal(3018), rglobal(1), rglobal(10));
+  }
+  compute_contact_time_step_size();
+  const double r9 = rglobal(9);
+  rglobal(3) = std::min({limit(rglobal(11532)), std::max(limit(rglobal(11535)), r9), std::max(r9, rglobal(11531)),
+                         std::max(limit(rglobal(31)), r9)});
+  if (rglobal(11200) > 0.0) rglobal(3) = std::min(rglobal(3), rglobal(11200));
+  rglobal(3) = std::min({rglobal(3), limit(rglobal(23)), limit(rglobal(34)), limit(rglobal(11529)),
+                         limit(rglobal(11660))});
+  rglobal(10188) = absent;
+  Smallest small;
+  for (int32_t f = 1; f <= 9; ++f) compute_time_step_size_2(f, small);
+  if (iglobal(3373) > 0) compute_time_step_size_shellt(shellt_arrays(), small.dt, small.element, small.family);
+  if (iglobal(3374) > 0) compute_time_step_size_shellq(shellq_arrays(), small.dt, small.element, small.family);
+  double T = std::min(limit(rglobal(23)), rglobal(9));
+  if (rglobal(8) != 1e-20) T = std::min(T, 1.1 * rglobal(8) / rglobal(4));
+  if (rglobal(10188) < absent) rglobal(3) = std::min(rglobal(3), std::max(rglobal(10188), T));
+  add_mass();
+  if (iglobal(26) == 0) write_list_of_smallest_elements();
+
+  // A critical step that is not a positive number would stall the run.
+  if (!(rglobal(3) > 0.0)) korvane::error0(0, 0, 0, 0, 111, 1);
+  const double old = rglobal(8);
+  rglobal(7) = old;
+  double dt = std::min(rglobal(4) * rglobal(3), rglobal(10));
+  dt = std::min(dt, 1.00001 * (rglobal(2) - rglobal(1)));
+  if (old != 1e-20) dt = std::min(dt, 1.1 * old);
+  if (!(dt > 0.0) && rglobal(1) < rglobal(2)) korvane::error0(0, 0, 0, 0, 111, 1);
+  rglobal(8) = dt;
+  iglobal(506) += 1;
+  write_dt_row(dt, small);
+}

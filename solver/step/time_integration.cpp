@@ -1,0 +1,420 @@
+// Nodal acceleration and the central-difference velocity and position update.
+#include <cmath>
+
+#include "solver/step/compute.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_ip.h"
+#include "solver/store/globals.h"
+#include "solver/materials/mat_main.h"
+#include "solver/report/screen.h"
+#include "solver/elements/shell_edge.h"
+#include "solver/run/timer.h"
+
+namespace {
+
+constexpr double xbc[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+constexpr int32_t nip[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+
+inline const double* mask(int32_t code) { return xbc[(code >= 0 && code <= 7) ? code : 0]; }
+
+inline bool finite3(const double* f) { return std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]); }
+
+void add_forces(double* force, const double* extra, int64_t n) {
+  if (extra == nullptr) return;
+  for (int64_t i = 0; i < 3 * n; ++i) force[i] += extra[i];
+}
+
+void velocity_cap_message() {
+  if (iglobal(3049) != 0) return;
+  screen_and_report("");
+  screen_and_report(" Nodal velocity cap triggered");
+  screen_and_report("");
+  iglobal(3049) = 1;
+}
+
+// The constraint and tie lists of the levels; all nullptr without levels.
+struct Levels {
+  const int32_t* ptr_free = nullptr;
+  const int32_t* free_list = nullptr;
+  const int32_t* ptr_node = nullptr;
+  const int32_t* node_list = nullptr;
+  const int32_t* icon1 = nullptr;
+  const int32_t* icon2 = nullptr;
+  const double* rcon2 = nullptr;
+  const int32_t* jcon1 = nullptr;
+  const int32_t* jcon2 = nullptr;
+  const double* scon2 = nullptr;
+  int32_t* merge_n2f = nullptr;
+  int32_t count = 0;
+};
+
+Levels levels(int64_t n) {
+  Levels l;
+  l.count = iglobal(176);
+  if (l.count < 1) return l;
+  l.ptr_free = seg::need(ip_jcon_ptr_free, l.count + 1);
+  l.ptr_node = seg::need(ip_jcon_ptr_node, l.count + 1);
+  l.free_list = db_segment(ip_jcon_free).ptr;
+  l.node_list = db_segment(ip_jcon_node).ptr;
+  l.icon1 = seg::need(ip_icon1, n + 1);
+  l.icon2 = db_segment(ip_icon2).ptr;
+  l.rcon2 = db_segment(ip_rcon2).ptr;
+  l.jcon1 = seg::optional(ip_jcon1, 2 * n + 2);
+  l.jcon2 = db_segment(ip_jcon2).ptr;
+  l.scon2 = db_segment(ip_scon2).ptr;
+  l.merge_n2f = seg::need(ip_merge_n2f, n);
+  return l;
+}
+
+// Face entries s (0-based) of node k (from 1) in the face-tie lists.
+inline void face_entries(const Levels& l, int32_t k, int32_t& first, int32_t& last) {
+  first = last = 0;
+  if (l.jcon1 == nullptr) return;
+  first = l.jcon1[2 * (k - 1)] - 1;
+  last = l.jcon1[2 * k] - 1;
+}
+
+}  // namespace
+
+void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* ccon2) {
+  const int64_t n = iglobal(11);
+  for (int64_t i = 0; i < n; ++i) {
+    double* f = force + 3 * i;
+    if (finite3(f)) continue;
+    f[0] = f[1] = f[2] = 0.0;
+    if (ccon1 == nullptr || ccon2 == nullptr) continue;
+    for (int32_t j = ccon1[i]; j < ccon1[i + 1]; ++j) {
+      const int32_t e = ccon2[2 * (j - 1)], fam = ccon2[2 * (j - 1) + 1];
+      if (!is_solid_family(fam) || get_failure_flag(e, fam) != 0) continue;
+      for (int32_t p = 1; p <= nip[fam]; ++p) {
+        double s[6];
+        get_stress_tensor(e, fam, p, s);
+        if (!std::isfinite(s[0] + s[1] + s[2] + s[3] + s[4] + s[5])) {
+          erode_element(e, fam, 7);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void compute_acceleration() {
+  timer_start_(7);
+  const int64_t n = iglobal(11);
+  double* force = seg::need(ip_node_force, 3 * n);
+  const int32_t* ccon1 = seg::optional(ip_node_ccon1, n + 1);
+  infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
+
+  double* scratch = seg::need(ip_scratch_2, 6 * n);
+  double* copy = scratch;
+  double* summed = scratch + 3 * n;
+  double* eff = scratch + 4 * n;
+  const int32_t* free_flag = seg::optional(ip_node_free, n);
+  auto is_free = [&](int64_t i) { return free_flag != nullptr && free_flag[i] == 1; };
+
+  if (free_flag != nullptr)
+    for (int64_t i = 0; i < n; ++i)
+      if (free_flag[i] == 1) force[3 * i] = force[3 * i + 1] = force[3 * i + 2] = 0.0;
+  if (iglobal(558) != 0) {
+    if (const double* c = seg::optional(ip_node_cforce, 3 * n))
+      for (int64_t i = 0; i < n; ++i)
+        if (iglobal(160) == 1 || !is_free(i))
+          for (int d = 0; d < 3; ++d) force[3 * i + d] += c[3 * i + d];
+  }
+  if (iglobal(516) != 0) {
+    if (const float* c = seg::optional(ip_csup_force, 3 * n))
+      for (int64_t i = 0; i < n; ++i)
+        if (!is_free(i))
+          for (int d = 0; d < 3; ++d) force[3 * i + d] += static_cast<double>(c[3 * i + d]);
+  }
+  if (iglobal(3010) != 0) add_forces(force, seg::optional(ip_node_cfd_force, 3 * n), n);
+  add_forces(force, seg::optional(ip_node_eforce, 3 * n), n);
+  if (iglobal(182) != 0) add_forces(force, seg::optional(ip_node_dforce, 3 * n), n);
+  if (iglobal(1967) != 0) {
+    if (double* j = seg::optional(ip_node_jforce, 3 * n)) {
+      add_forces(force, j, n);
+      for (int64_t i = 0; i < 3 * n; ++i) j[i] = 0.0;
+    }
+  }
+  if (iglobal(180) != 0) add_forces(force, seg::optional(ip_node_mforce, 3 * n), n);
+  for (int64_t i = 0; i < 3 * n; ++i) copy[i] = force[i];
+
+  const double* mass = seg::need(ip_node_mass, n);
+  const double* addmass = seg::optional(ip_node_addmass, n);
+  for (int64_t i = 0; i < n; ++i) summed[i] = mass[i] + (addmass ? addmass[i] : 0.0);
+  if (iglobal(511) == 1 && iglobal(516) > 0) {
+    const int64_t c = iglobal(516);
+    if (const float* a = seg::optional(ip_csup_addmass, c * n))
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t k = 0; k < c; ++k) summed[i] += static_cast<double>(a[i * c + k]);
+  }
+  for (int64_t i = 0; i < n; ++i) eff[i] = summed[i];
+
+  const Levels l = levels(n);
+  for (int32_t level = l.count; level >= 1; --level) {
+    for (int32_t e = l.ptr_free[level - 1]; e < l.ptr_free[level]; ++e) {
+      const int32_t k = l.free_list[e - 1];
+      if (is_free(k - 1)) continue;
+      double w = 0.0;
+      for (int32_t j = l.icon1[k - 1]; j < l.icon1[k]; ++j) {
+        const int32_t m = l.icon2[j - 1];
+        const double r = l.rcon2[j - 1];
+        for (int d = 0; d < 3; ++d) copy[3 * (m - 1) + d] += r * force[3 * (k - 1) + d];
+        w += r;
+      }
+      for (int d = 0; d < 3; ++d) copy[3 * (k - 1) + d] -= w * force[3 * (k - 1) + d];
+    }
+    for (int32_t e = l.ptr_node[level - 1]; e < l.ptr_node[level]; ++e) {
+      const int32_t k = l.node_list[e - 1];
+      if (l.merge_n2f[k - 1] >= 0 || is_free(k - 1)) continue;
+      for (int32_t j = l.icon1[k - 1]; j < l.icon1[k]; ++j) {
+        const int32_t m = l.icon2[j - 1];
+        const double r = l.rcon2[j - 1];
+        for (int d = 0; d < 3; ++d) {
+          copy[3 * (m - 1) + d] += r * force[3 * (k - 1) + d];
+          copy[3 * (k - 1) + d] -= r * force[3 * (k - 1) + d];
+        }
+      }
+    }
+    for (int32_t e = l.ptr_node[level - 1]; e < l.ptr_node[level]; ++e) {
+      const int32_t k = l.node_list[e - 1];
+      if (is_free(k - 1) || l.merge_n2f[k - 1] < 0) continue;
+      const int32_t t = l.merge_n2f[k - 1];
+      if (t > 0)
+        if (double* rec = seg::optional(ip_merge_rfail, 20 * int64_t{t}))
+          for (int d = 0; d < 3; ++d) rec[20 * (t - 1) + 9 + d] = copy[3 * (k - 1) + d];
+      int32_t first, last;
+      face_entries(l, k, first, last);
+      for (int32_t s = first; s < last; ++s) {
+        const int32_t m = l.jcon2[s];
+        for (int d = 0; d < 3; ++d) copy[3 * (m - 1) + d] += l.scon2[3 * s] * copy[3 * (k - 1) + d];
+        eff[m - 1] += l.scon2[3 * s + 2] * summed[k - 1];
+      }
+      for (int d = 0; d < 3; ++d) copy[3 * (k - 1) + d] = 0.0;
+      summed[k - 1] = 0.0;
+    }
+  }
+
+  for (int64_t i = 0; i < 3 * n; ++i) force[i] = copy[i];
+  double* acc = seg::need(ip_node_acc, 3 * n);
+  const double* vecmass = iglobal(2990) != 0 ? seg::optional(ip_node_vecmass, 3 * n) : nullptr;
+  for (int64_t i = 0; i < n; ++i) {
+    const double m = eff[i];
+    if (m == 0.0) continue;
+    for (int d = 0; d < 3; ++d)
+      acc[3 * i + d] = force[3 * i + d] / (vecmass ? m + vecmass[3 * i + d] : m);
+  }
+  if (iglobal(519) == 1) {
+    double amax = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+      const double* f = force + 3 * i;
+      amax = std::fmax(amax, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[i]);
+    }
+    rglobal(10192) = amax;
+  }
+  timer_stop_(7);
+}
+
+void time_integration() {
+  timer_start_(11);
+  time_integration_1();
+  time_integration_2();
+  timer_stop_(11);
+}
+
+void time_integration_1() {
+  const int64_t n = iglobal(11);
+  const double c = 0.5 * (rglobal(7) + rglobal(8));
+  rglobal(3) = c;
+  double* v = seg::need(ip_node_velo, 3 * n);
+  const double* a = seg::need(ip_node_acc, 3 * n);
+  const int32_t* bc = seg::optional(ip_node_bc, n);
+  const int32_t* rigid = seg::optional(ip_node_rigid, n);
+  for (int64_t i = 0; i < n; ++i) {
+    const double* m = mask(bc ? bc[i] : 0);
+    if (rigid != nullptr && rigid[i] != 0)
+      for (int d = 0; d < 3; ++d) v[3 * i + d] *= m[d];
+    else
+      for (int d = 0; d < 3; ++d) v[3 * i + d] = m[d] * (v[3 * i + d] + c * a[3 * i + d]);
+  }
+  const double cap = rglobal(11216);
+  if (cap != 0.0) {
+    const double* mass = seg::need(ip_node_mass, n);
+    for (int64_t i = 0; i < n; ++i) {
+      double* vi = v + 3 * i;
+      const double s = std::sqrt(vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2]);
+      if (!(s > cap)) continue;
+      rglobal(11761) += 0.5 * (s * s - cap * cap) * mass[i];
+      for (int d = 0; d < 3; ++d) vi[d] *= cap / s;
+      velocity_cap_message();
+    }
+  }
+}
+
+namespace {
+
+void symmetry_plane_wall(double* x, double* v, const double* old, int64_t n) {
+  const int32_t* code = seg::optional(ip_symm_plane_node, n);
+  const double* pc = seg::optional(ip_symm_plane_coord, 9);
+  const double* pd = seg::optional(ip_symm_plane_dir, 9);
+  const int32_t* rigid = seg::optional(ip_node_rigid, n);
+  if (pc == nullptr || pd == nullptr) return;
+  for (int p = 0; p < 3; ++p) {
+    if (iglobal(165 + p) == 0) continue;
+    const double* P = pc + 3 * p;
+    const double* N = pd + 3 * p;
+    for (int64_t i = 0; i < n; ++i) {
+      const int32_t c = code ? code[i] : 0;
+      if (active_symm_plane[(c >= 0 && c <= 7) ? c : 0][p] != 0) continue;
+      if (rigid != nullptr && rigid[i] != 0) continue;
+      double* xi = x + 3 * i;
+      const double* oi = old + 3 * i;
+      const double o = (oi[0] - P[0]) * N[0] + (oi[1] - P[1]) * N[1] + (oi[2] - P[2]) * N[2];
+      const double u = (xi[0] - P[0]) * N[0] + (xi[1] - P[1]) * N[1] + (xi[2] - P[2]) * N[2];
+      if (!(o * u < 0.0)) continue;
+      double* vi = v + 3 * i;
+      const double vn = vi[0] * N[0] + vi[1] * N[1] + vi[2] * N[2];
+      for (int d = 0; d < 3; ++d) {
+        xi[d] -= 1.01 * u * N[d];
+        vi[d] -= vn * N[d];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void time_integration_2() {
+  const int64_t n = iglobal(11);
+  const double dt = rglobal(8);
+  double* x = seg::need(ip_node_coord, 3 * n);
+  double* v = seg::need(ip_node_velo, 3 * n);
+  double* copy = seg::need(ip_scratch_2, 3 * n);
+  if (n >= 1) {
+    double* old = seg::need(ip_node_old_coord, 3 * n);
+    for (int64_t i = 0; i < 3 * n; ++i) old[i] = copy[i] = x[i];
+  }
+  const int32_t* bc = seg::optional(ip_node_bc, n);
+  const int32_t* rigid = seg::optional(ip_node_rigid, n);
+  const int32_t* free_flag = seg::optional(ip_node_free, n);
+  double* disp = seg::optional(ip_node_disp, 3 * n);
+  const Levels l = levels(n);
+  if (l.count >= 1) {
+    bool released = false;
+    for (int32_t level = 1; level <= l.count; ++level)
+      for (int32_t e = l.ptr_node[level - 1]; e < l.ptr_node[level]; ++e) {
+        const int32_t k = l.node_list[e - 1];
+        if (l.merge_n2f[k - 1] < 0) continue;
+        int32_t first, last;
+        face_entries(l, k, first, last);
+        for (int32_t s = first; s < last; ++s)
+          if (free_flag != nullptr && free_flag[l.jcon2[s] - 1] == 1) {
+            l.merge_n2f[k - 1] = -1;
+            released = true;
+            break;
+          }
+      }
+    if (released) iglobal(763) = 1;
+  }
+  auto move_disp = [&](int32_t k) {
+    if (disp == nullptr) return;
+    const double* m = mask(bc ? bc[k - 1] : 0);
+    for (int d = 0; d < 3; ++d) disp[3 * (k - 1) + d] += m[d] * v[3 * (k - 1) + d] * dt;
+  };
+  auto follow_list = [&](int32_t k) {
+    for (int32_t j = l.icon1[k - 1]; j < l.icon1[k]; ++j) {
+      const int32_t m = l.icon2[j - 1];
+      for (int d = 0; d < 3; ++d) x[3 * (k - 1) + d] += dt * l.rcon2[j - 1] * v[3 * (m - 1) + d];
+    }
+  };
+  auto own = [&](int32_t k) {
+    for (int d = 0; d < 3; ++d) x[3 * (k - 1) + d] += v[3 * (k - 1) + d] * dt;
+  };
+  for (int32_t level = 1; level <= l.count; ++level) {
+    const int32_t f0 = l.ptr_free[level - 1], f1 = l.ptr_free[level];
+    const int32_t n0 = l.ptr_node[level - 1], n1 = l.ptr_node[level];
+    for (int32_t e = f0; e < f1; ++e) move_disp(l.free_list[e - 1]);
+    for (int32_t e = n0; e < n1; ++e)
+      if (l.merge_n2f[l.node_list[e - 1] - 1] < 0) move_disp(l.node_list[e - 1]);
+    for (int32_t e = n0; e < n1; ++e) {
+      const int32_t k = l.node_list[e - 1];
+      if (free_flag != nullptr && free_flag[k - 1] == 1) {
+        own(k);
+      } else if (l.merge_n2f[k - 1] < 0) {
+        follow_list(k);
+      } else {
+        int32_t first, last;
+        face_entries(l, k, first, last);
+        double vk[3] = {0, 0, 0}, uk[3] = {0, 0, 0};
+        for (int32_t s = first; s < last; ++s) {
+          const int32_t m = l.jcon2[s];
+          const double w = l.scon2[3 * s];
+          for (int d = 0; d < 3; ++d) {
+            vk[d] += w * v[3 * (m - 1) + d];
+            if (disp) uk[d] += w * disp[3 * (m - 1) + d];
+          }
+        }
+        for (int d = 0; d < 3; ++d) {
+          v[3 * (k - 1) + d] = vk[d];
+          if (disp) disp[3 * (k - 1) + d] = uk[d];
+        }
+        own(k);
+      }
+    }
+    for (int32_t e = f0; e < f1; ++e) {
+      const int32_t k = l.free_list[e - 1];
+      if ((rigid != nullptr && rigid[k - 1] != 0) || (free_flag != nullptr && free_flag[k - 1] != 0)) own(k);
+      else follow_list(k);
+    }
+  }
+  if (l.count < 1) {
+    // Without constraint levels every node moves with its own velocity.
+    for (int64_t i = 0; i < n; ++i) {
+      if (disp != nullptr) {
+        const double* m = mask(bc ? bc[i] : 0);
+        for (int d = 0; d < 3; ++d) disp[3 * i + d] += m[d] * v[3 * i + d] * dt;
+      }
+      for (int d = 0; d < 3; ++d) x[3 * i + d] += v[3 * i + d] * dt;
+    }
+  }
+  if (iglobal(2984) > 0 && n >= 1) {
+    const int32_t* pn = seg::optional(ip_petrify_node, n);
+    const double* pcoord = seg::optional(ip_petrify_coord, 3 * n);
+    if (pn != nullptr && pcoord != nullptr)
+      for (int64_t e = 0; e < n && pn[e] != 0; ++e)
+        for (int d = 0; d < 3; ++d) x[3 * (int64_t{pn[e]} - 1) + d] = pcoord[3 * e + d];
+  }
+  symmetry_plane_wall(x, v, copy, n);
+  if (dt > 0.0 && n >= 1) {
+    double* vabs = seg::optional(ip_node_vabs, n);
+    const double* ef = seg::optional(ip_node_eforce, 3 * n);
+    const double* df = iglobal(182) != 0 ? seg::optional(ip_node_dforce, 3 * n) : nullptr;
+    for (int64_t i = 0; i < n; ++i) {
+      const double d[3] = {x[3 * i] - copy[3 * i], x[3 * i + 1] - copy[3 * i + 1], x[3 * i + 2] - copy[3 * i + 2]};
+      if (vabs) vabs[i] = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / dt;
+      if (ef) rglobal(10042) += ef[3 * i] * d[0] + ef[3 * i + 1] * d[1] + ef[3 * i + 2] * d[2];
+      if (df) rglobal(10040) -= df[3 * i] * d[0] + df[3 * i + 1] * d[1] + df[3 * i + 2] * d[2];
+    }
+  }
+  reset_external_force_vector();
+  if (iglobal(1080) == 1) {
+    const int32_t* dir = seg::optional(ip_node_predir, 3 * n);
+    const double* val = seg::optional(ip_node_precoord, 3 * n);
+    if (dir != nullptr && val != nullptr)
+      for (int64_t i = 0; i < 3 * n; ++i)
+        if (dir[i] == 1) x[i] = val[i];
+  }
+  if (iglobal(22) > 0 && iglobal(516) > 0) update_shell_edge_cylinders();
+}
+
+void reset_external_force_vector() {
+  const int64_t n = 3 * int64_t{iglobal(11)};
+  auto clear = [n](double* f) {
+    if (f != nullptr)
+      for (int64_t i = 0; i < n; ++i) f[i] = 0.0;
+  };
+  if (iglobal(182) != 0) clear(seg::optional(ip_node_dforce, n));
+  if (iglobal(180) != 0) clear(seg::optional(ip_node_mforce, n));
+  clear(seg::optional(ip_node_eforce, n));
+}

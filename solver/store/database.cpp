@@ -1,0 +1,387 @@
+#include "solver/store/database.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+
+namespace db_arrays {
+int64_t* la = nullptr;
+int32_t* ia = nullptr;
+double* ra = nullptr;
+float* sa = nullptr;
+char* ca = nullptr;
+} // namespace db_arrays
+
+namespace db_blocks {
+std::array<int64_t, 2 * db_max_slots * 5> db_pointer{};
+std::array<int64_t, 20> db_array_size{};
+std::array<int64_t, db_slot_count_l> ipl_names{};
+std::array<int64_t, db_slot_count_i> ipi_names{};
+std::array<int64_t, db_slot_count_r> ipr_names{};
+std::array<int64_t, db_slot_count_s> ips_names{};
+std::array<int64_t, db_slot_count_c> ipc_names{};
+} // namespace db_blocks
+
+int32_t db_mem_tmp = 0;
+
+namespace {
+
+std::string_view trim_trailing(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+char heap_letter(std::string_view heap) { return heap.empty() ? '\0' : heap.front(); }
+
+// Name table per heap: name -> catalogue index.
+const std::unordered_map<std::string_view, int>& name_table(int h) {
+  static const auto tables = [] {
+    std::array<std::unordered_map<std::string_view, int>, 6> t;
+    for (int k = 0; k < static_cast<int>(std::size(db_catalogue)); ++k) {
+      const auto& e = db_catalogue[k];
+      t[db_heap_number(e.heap)].emplace(e.name, k);
+    }
+    return t;
+  }();
+  return tables[h];
+}
+
+void* heap_base(int h) {
+  switch (h) {
+  case 1: return db_arrays::la;
+  case 2: return db_arrays::ia;
+  case 3: return db_arrays::ra;
+  case 4: return db_arrays::sa;
+  case 5: return db_arrays::ca;
+  default: return nullptr;
+  }
+}
+
+void set_heap_base(int h, void* p) {
+  switch (h) {
+  case 1: db_arrays::la = static_cast<int64_t*>(p); break;
+  case 2: db_arrays::ia = static_cast<int32_t*>(p); break;
+  case 3: db_arrays::ra = static_cast<double*>(p); break;
+  case 4: db_arrays::sa = static_cast<float*>(p); break;
+  case 5: db_arrays::ca = static_cast<char*>(p); break;
+  default: break;
+  }
+}
+
+constexpr size_t heap_element_size(int h) {
+  constexpr size_t sizes[6] = {0, sizeof(int64_t), sizeof(int32_t), sizeof(double), sizeof(float),
+                               sizeof(char)};
+  return sizes[h];
+}
+
+int64_t* start_table(int h) {
+  switch (h) {
+  case 1: return db_blocks::ipl_names.data();
+  case 2: return db_blocks::ipi_names.data();
+  case 3: return db_blocks::ipr_names.data();
+  case 4: return db_blocks::ips_names.data();
+  case 5: return db_blocks::ipc_names.data();
+  default: return nullptr;
+  }
+}
+
+// Slot selected by name and sub-index; fatal when beyond the segment's
+// sub-slots or when it is the heap's sentinel (which never holds data).
+int32_t select_slot(std::string_view name, int32_t sub, char letter) {
+  int64_t first = 0, limit = 0;
+  db_pointer_id(name, first, limit, std::string_view(&letter, 1));
+  const int64_t s = first + std::max(sub, 1) - 1;
+  if (s >= limit || s >= db_slot_counts[db_heap_number(letter)])
+    db_fatal("Error: exceeding pointer array size");
+  return static_cast<int32_t>(s);
+}
+
+void wait_retry() {
+  std::printf(" Can not access file beacuse it is being used another process\n");
+  std::printf(" Will wait and then try again\n");
+  std::fflush(stdout);
+  if (db_memory_check::retry_wait_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(db_memory_check::retry_wait_ms));
+}
+
+std::string scratch_path(int digit) {
+  return db_output_folder() + "mem" + std::to_string(digit) + ".tmp";
+}
+
+} // namespace
+
+std::string db_output_folder() {
+  const std::string_view folder = korvane::file_names().output_folder.raw();
+  const auto b = folder.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const auto e = folder.find_last_not_of(' ');
+  return std::string(folder.substr(b, e - b + 1));
+}
+
+bool db_set_output_folder(std::string_view folder) { return korvane::set_output_folder(folder); }
+
+void db_fatal(std::string_view line1, std::string_view line2) {
+  std::fflush(stdout);
+  std::printf(" %.*s\n", static_cast<int>(line1.size()), line1.data());
+  if (!line2.empty()) std::printf(" %.*s\n", static_cast<int>(line2.size()), line2.data());
+  std::fflush(stdout);
+  stop_code(1);
+}
+
+void db_pointer_id(std::string_view name, int64_t& first, int64_t& limit, std::string_view heap) {
+  first = 0;
+  limit = 1;
+  const std::string_view key = trim_trailing(name);
+  const int h = db_heap_number(heap_letter(heap));
+  if (h != 0) {
+    const auto& t = name_table(h);
+    if (auto it = t.find(key); it != t.end()) {
+      first = db_catalogue[it->second].first;
+      limit = db_catalogue[it->second].limit;
+    }
+    db_array_size(10 + h) = db_slot_counts[h];
+  }
+  if (first == 0) db_fatal("Error: Invalid pointer name", "      " + std::string(key));
+}
+
+void db_pointer_update(std::string_view heap) {
+  const int h = db_heap_number(heap_letter(heap));
+  if (h == 0) return;
+  int64_t* t = start_table(h);
+  for (int s = 1; s <= db_slot_counts[h]; ++s) t[s - 1] = db_pointer(1, s, h);
+}
+
+void db_startup() {
+  for (int h = 1; h <= 5; ++h)
+    for (int s = 1; s <= db_max_slots; ++s) {
+      db_pointer(1, s, h) = 1;
+      db_pointer(2, s, h) = 0;
+    }
+  for (char c : {'l', 'i', 'r', 's', 'c'}) db_pointer_update(std::string_view(&c, 1));
+}
+
+void db_release_all() {
+  for (int h = 1; h <= 5; ++h) {
+    std::free(heap_base(h));
+    set_heap_base(h, nullptr);
+  }
+  db_blocks::db_pointer.fill(0);
+  db_blocks::db_array_size.fill(0);
+  db_blocks::ipl_names.fill(0);
+  db_blocks::ipi_names.fill(0);
+  db_blocks::ipr_names.fill(0);
+  db_blocks::ips_names.fill(0);
+  db_blocks::ipc_names.fill(0);
+  db_mem_tmp = 0;
+}
+
+// ---------------------------------------------------------------- resize
+
+namespace {
+
+template <class T> constexpr T fill_value() {
+  if constexpr (std::is_same_v<T, char>) return ' ';
+  else return T{};
+}
+
+template <char H> void resize_slot(int32_t s, int64_t change) {
+  using T = typename db_heap_type<H>::type;
+  constexpr int h = db_heap_number(H);
+  constexpr int n = db_slot_counts[h];
+  if (s < 1 || s >= n) db_fatal("Error: exceeding pointer array size");
+  const int64_t start = db_pointer(1, s, h);
+  const int64_t next = db_pointer(1, s + 1, h);
+  const int64_t used = db_array_size(5 + h);
+  if (change < 0 && -change > next - start)
+    db_fatal("Error: segment release larger than its room",
+             "      slot " + std::to_string(s) + " of heap " + std::string(1, H) + ", room " +
+                 std::to_string(next - start) + ", change " + std::to_string(change));
+  const char letter = H;
+  db_memory_check::db_alloc(used + change, std::string_view(&letter, 1));
+  T* a = db_heap_base<H>();
+  if (next <= used) std::memmove(a + next + change, a + next, static_cast<size_t>(used - next + 1) * sizeof(T));
+  if (change > 0) std::fill(a + next, a + next + change, fill_value<T>());
+  else if (change < 0) std::fill(a + used + change + 1, a + used + 1, fill_value<T>());
+  // A release that cuts into the filled part ends the filled part with the room.
+  const int64_t room_end = next + change - 1;
+  if (db_pointer(2, s, h) > room_end) db_pointer(2, s, h) = room_end;
+  for (int j = s + 1; j <= n; ++j) {
+    db_pointer(1, j, h) += change;
+    db_pointer(2, j, h) += change;
+  }
+  db_pointer_update(std::string_view(&letter, 1));
+  db_array_size(5 + h) += change;
+}
+
+template <char H> void store_slot(int32_t s, int32_t sub_for_resize, const typename db_heap_type<H>::type* values,
+                                  int32_t count) {
+  constexpr int h = db_heap_number(H);
+  if (s < 1 || s >= db_slot_counts[h]) db_fatal("Error: exceeding pointer array size");
+  if (count < 0)
+    db_fatal("Error: negative append count", "      slot " + std::to_string(s) + " of heap " +
+                                                 std::string(1, H) + ", count " + std::to_string(count));
+  (void)sub_for_resize;
+  const int64_t last = db_pointer(2, s, h);
+  const int64_t next = db_pointer(1, s + 1, h);
+  if (last + count >= next) resize_slot<H>(s, std::max<int64_t>(last + count - next + 1, 10000));
+  if (count > 0) std::memcpy(db_heap_base<H>() + last + 1, values, static_cast<size_t>(count) * sizeof(*values));
+  db_pointer(2, s, h) = last + count;
+}
+
+} // namespace
+
+template <char H> void db_resize(db_slot<H> seg, int32_t sub, int64_t change) {
+  const int32_t s = seg.first + std::max(sub, 1) - 1;
+  if (s >= seg.limit) db_fatal("Error: exceeding pointer array size");
+  resize_slot<H>(s, change);
+}
+
+template <char H>
+void db_append(db_slot<H> seg, int32_t sub, const typename db_heap_type<H>::type* values, int32_t count) {
+  const int32_t s = seg.first + std::max(sub, 1) - 1;
+  if (s >= seg.limit) db_fatal("Error: exceeding pointer array size");
+  store_slot<H>(s, sub, values, count);
+}
+
+#define DB_INSTANTIATE(H)                                                                          \
+  template void db_resize<H>(db_slot<H>, int32_t, int64_t);                                       \
+  template void db_append<H>(db_slot<H>, int32_t, const db_heap_type<H>::type*, int32_t);
+DB_INSTANTIATE('l')
+DB_INSTANTIATE('i')
+DB_INSTANTIATE('r')
+DB_INSTANTIATE('s')
+DB_INSTANTIATE('c')
+#undef DB_INSTANTIATE
+
+void db_lexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'l'>(select_slot(name, sub, 'l'), change); }
+void db_iexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'i'>(select_slot(name, sub, 'i'), change); }
+void db_rexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'r'>(select_slot(name, sub, 'r'), change); }
+void db_sexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'s'>(select_slot(name, sub, 's'), change); }
+void db_cexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'c'>(select_slot(name, sub, 'c'), change); }
+
+void db_expand_long(std::string_view name, int32_t sub, int64_t change, std::string_view heap) {
+  switch (heap_letter(heap)) {
+  case 'l': db_lexpand(name, sub, change); break;
+  case 'i': db_iexpand(name, sub, change); break;
+  case 'r': db_rexpand(name, sub, change); break;
+  case 's': db_sexpand(name, sub, change); break;
+  case 'c': db_cexpand(name, sub, change); break;
+  default: break;
+  }
+}
+
+void db_expand_dp(std::string_view name, int32_t sub, int64_t change, std::string_view heap) {
+  db_expand_long(name, sub, change, heap);
+}
+
+void db_expand(std::string_view name, int32_t sub, int32_t change, std::string_view heap) {
+  db_expand_long(name, sub, static_cast<int64_t>(change), heap);
+}
+
+// ---------------------------------------------------------------- append
+
+void db_lstore(std::string_view name, int32_t sub, const int64_t* v, int32_t n) { store_slot<'l'>(select_slot(name, sub, 'l'), sub, v, n); }
+void db_istore(std::string_view name, int32_t sub, const int32_t* v, int32_t n) { store_slot<'i'>(select_slot(name, sub, 'i'), sub, v, n); }
+void db_rstore(std::string_view name, int32_t sub, const double* v, int32_t n) { store_slot<'r'>(select_slot(name, sub, 'r'), sub, v, n); }
+void db_sstore(std::string_view name, int32_t sub, const float* v, int32_t n) { store_slot<'s'>(select_slot(name, sub, 's'), sub, v, n); }
+void db_cstore(std::string_view name, int32_t sub, const char* v, int32_t n) { store_slot<'c'>(select_slot(name, sub, 'c'), sub, v, n); }
+
+void db_store(std::string_view name, int32_t sub, const void* values, int32_t count, std::string_view heap) {
+  switch (heap_letter(heap)) {
+  case 'l': db_lstore(name, sub, static_cast<const int64_t*>(values), count); break;
+  case 'i': db_istore(name, sub, static_cast<const int32_t*>(values), count); break;
+  case 'r': db_rstore(name, sub, static_cast<const double*>(values), count); break;
+  case 's': db_sstore(name, sub, static_cast<const float*>(values), count); break;
+  case 'c': db_cstore(name, sub, static_cast<const char*>(values), count); break;
+  default: break;
+  }
+}
+
+// ---------------------------------------------------------------- growth
+
+namespace db_memory_check {
+
+bool force_spill = false;
+int retry_wait_ms = 2000;
+
+int64_t growth_step(int64_t capacity, int64_t increment, char heap) {
+  const float fraction = heap == 'c' ? 0.2f : 0.1f;
+  const float f = static_cast<float>(capacity) * fraction;
+  return std::max(static_cast<int64_t>(f), increment);
+}
+
+void db_alloc(int64_t request, std::string_view heap) {
+  const char letter = heap_letter(heap);
+  const int h = db_heap_number(letter);
+  if (h == 0) db_fatal("Invalid array type in db_alloc");
+  const int64_t capacity = db_array_size(h);
+  if (request < capacity) return;
+  const bool spill = force_spill;
+  force_spill = false;
+
+  // Scratch file of this growth; the digit alternates between 1 and 2.
+  std::FILE* scratch = nullptr;
+  std::string path;
+  for (int attempt = 0; !scratch; ++attempt) {
+    db_mem_tmp = db_mem_tmp == 2 ? 1 : db_mem_tmp + 1;
+    path = scratch_path(db_mem_tmp);
+    scratch = std::fopen(path.c_str(), "w+b");
+    if (scratch) break;
+    if (attempt + 1 >= max_file_retries) db_fatal("Error: Can not access file", "      " + path);
+    wait_retry();
+  }
+
+  const int64_t step = growth_step(capacity, db_array_size(15 + h), letter);
+  db_array_size(15 + h) = step;
+  const int64_t n = std::max(request + 1, capacity + step);
+  const size_t esize = heap_element_size(h);
+  void* old = heap_base(h);
+
+  if (capacity == 0) {
+    void* block = old ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
+    if (!block) db_fatal("Error, out of memory");
+    set_heap_base(h, block);
+  } else {
+    void* block = spill ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
+    if (block) {
+      std::memcpy(block, old, (static_cast<size_t>(capacity) + 1) * esize);
+      std::free(old);
+      set_heap_base(h, block);
+    } else {
+      // Park the old contents in the scratch file while the new block is made.
+      const size_t count = static_cast<size_t>(capacity);
+      const char* src = static_cast<const char*>(old) + esize;
+      if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
+        db_fatal("Error: Can not write file", "      " + path);
+      std::free(old);
+      set_heap_base(h, nullptr);
+      block = std::calloc(static_cast<size_t>(n) + 1, esize);
+      if (!block) db_fatal("Error, out of memory");
+      std::rewind(scratch);
+      if (std::fread(static_cast<char*>(block) + esize, esize, count, scratch) != count)
+        db_fatal("Error: Can not read file", "      " + path);
+      set_heap_base(h, block);
+    }
+  }
+  db_array_size(h) = n;
+
+  std::fclose(scratch);
+  // A file already gone (another run sharing the folder removed it) is deleted.
+  for (int attempt = 0; std::remove(path.c_str()) != 0 && errno != ENOENT; ++attempt) {
+    if (attempt + 1 >= max_file_retries) db_fatal("Error: Can not delete file", "      " + path);
+    wait_retry();
+  }
+}
+
+void db_shrink(std::string_view) {}
+
+} // namespace db_memory_check

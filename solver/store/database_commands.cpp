@@ -1,0 +1,279 @@
+// Command-instance utilities: duplicate removal, source positions, entity
+// names, parameter descriptions, text forms of numbers.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+
+namespace {
+
+// Instance layout of the two keywords whose duplicates are removed.
+constexpr int64_t mat_ints = 2, mat_reals = 62, mat_chars = 160;
+constexpr int64_t part_reals = 8, part_chars = 160;
+
+// Offset (0-based) of the integer block of each part instance, walking the
+// length words; false when a block does not fit the given number of words.
+bool part_offsets(const int32_t* ikey, int64_t count, int64_t words, std::vector<int64_t>* offsets) {
+  int64_t pos = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    if (pos >= words) return false;
+    const int64_t n = ikey[pos];
+    if (n < 0 || pos + n + 4 > words) return false;
+    if (offsets) offsets->push_back(pos);
+    pos += n + 4;
+  }
+  if (offsets) offsets->push_back(pos);
+  return true;
+}
+
+} // namespace
+
+void compare_i_vectors(const int32_t* a, const int32_t* b, int32_t n, int32_t& same) {
+  for (int32_t j = 0; j < n; ++j)
+    if (a[j] != b[j]) {
+      same = 0;
+      return;
+    }
+}
+
+void compare_r_vectors(const double* a, const double* b, int32_t n, int32_t& same) {
+  for (int32_t j = 0; j < n; ++j)
+    if (!(a[j] == b[j])) {
+      same = 0;
+      return;
+    }
+}
+
+void remove_duplicated_command_1(int32_t* ikey, double* rkey, char* ckey, int32_t* ifcn, double* rfcn,
+                                 int32_t keyword) {
+  int64_t count = ip_pointer_count(keyword);
+  if (keyword == 9) {
+    auto move_down = [&](auto* seg, int64_t w, int64_t j) {
+      std::copy(seg + j * w, seg + count * w, seg + (j - 1) * w);
+    };
+    for (int64_t i = 1; i <= count; ++i) {
+      for (int64_t j = i + 1; j <= count;) {
+        int32_t same = 1;
+        compare_i_vectors(ikey + (i - 1) * mat_ints, ikey + (j - 1) * mat_ints, mat_ints, same);
+        compare_r_vectors(rkey + (i - 1) * mat_reals, rkey + (j - 1) * mat_reals, mat_reals, same);
+        if (!same) {
+          ++j;
+          continue;
+        }
+        move_down(ikey, mat_ints, j);
+        move_down(rkey, mat_reals, j);
+        move_down(ckey, mat_chars, j);
+        move_down(ifcn, mat_ints, j);
+        move_down(rfcn, mat_reals, j);
+        --count;
+      }
+    }
+  } else if (keyword == 10) {
+    std::vector<int64_t> off;
+    for (int64_t i = 1; i <= count; ++i) {
+      for (int64_t j = i + 1; j <= count;) {
+        off.clear();
+        part_offsets(ikey, count, INT64_MAX, &off);
+        const int64_t oi = off[i - 1], oj = off[j - 1];
+        const int64_t ni = ikey[oi] + 4, nj = ikey[oj] + 4;
+        int32_t same = ni == nj ? 1 : 0;
+        if (same) compare_i_vectors(ikey + oi, ikey + oj, static_cast<int32_t>(ni), same);
+        compare_r_vectors(rkey + (i - 1) * part_reals, rkey + (j - 1) * part_reals, part_reals, same);
+        if (!same) {
+          ++j;
+          continue;
+        }
+        std::copy(ikey + oj + nj, ikey + off[count], ikey + oj);
+        std::copy(rkey + j * part_reals, rkey + count * part_reals, rkey + (j - 1) * part_reals);
+        std::copy(ckey + j * part_chars, ckey + count * part_chars, ckey + (j - 1) * part_chars);
+        --count;
+      }
+    }
+  } else {
+    return;
+  }
+  ip_pointer_count(keyword) = static_cast<int32_t>(count);
+}
+
+// The instances are checked against the filled parts of their segments first:
+// a count or a length word that points past them leaves everything unchanged.
+void remove_duplicated_command(int32_t keyword) {
+  if (keyword != 9 && keyword != 10) return;
+  const int64_t count = ip_pointer_count(keyword);
+  if (count <= 1) return;
+  const auto ik = db_segment(ip_ikey, keyword);
+  const auto rk = db_segment(ip_rkey, keyword);
+  const auto ck = db_segment(ip_ckey, keyword);
+  const auto fi = db_segment(ip_ifcn, keyword);
+  const auto fr = db_segment(ip_rfcn, keyword);
+  if (keyword == 9) {
+    if (count * mat_ints > ik.count || count * mat_reals > rk.count || count * mat_chars > ck.count ||
+        count * mat_ints > fi.count || count * mat_reals > fr.count)
+      return;
+  } else {
+    if (!part_offsets(ik.data(), count, ik.count, nullptr) || count * part_reals > rk.count ||
+        count * part_chars > ck.count)
+      return;
+  }
+  remove_duplicated_command_1(ik.data(), rk.data(), ck.data(), fi.data(), fr.data(), keyword);
+}
+
+void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& field) {
+  int64_t file_index = 0;
+  if (keyword >= 10000) {
+    iglobal(513) = 1;
+    line = iglobal(515);
+    field = 0;
+    file_index = iglobal(514);
+  } else {
+    const int32_t i = iglobal(513), r = iglobal(514);
+    line = 0;
+    field = iglobal(515);
+    if (keyword >= 1 && keyword <= 1000) {
+      const auto pos = db_segment(ip_ipos, keyword);
+      if (i >= 1 && 3 * int64_t{i} <= pos.count) {
+        file_index = pos(3 * (i - 1) + 1);
+        line = pos(3 * (i - 1) + 2);
+        if (r > 0) line += r - 1;
+        else if (r < 0) line += r;
+      }
+    }
+  }
+  std::memset(file100, ' ', 100);
+  const auto files = db_segment(ip_file_list);
+  if (file_index >= 1 && 200 * file_index <= files.count)
+    std::memcpy(file100, files.data() + 200 * (file_index - 1), 100);
+}
+
+int32_t conceal_flag(int32_t keyword, int32_t instance) {
+  if (keyword < 1 || keyword > 1000) return 0;
+  const auto pos = db_segment(ip_ipos, keyword);
+  return instance >= 1 && 3 * int64_t{instance} <= pos.count ? pos(3 * (instance - 1) + 3) : 0;
+}
+
+void get_entity_type(int32_t code, char* name20) {
+  const char* name = "";
+  switch (code) {
+  case 0: name = "Node"; break;
+  case 1: name = "Node set"; break;
+  case 2: name = "Material"; break;
+  case 3: name = "Face set"; break;
+  case 4: name = "Element"; break;
+  case 5: name = "Element set"; break;
+  case 6: name = "Part"; break;
+  case 7: name = "Part set"; break;
+  case 8: name = "Geometry set"; break;
+  case 9: name = "Geometry"; break;
+  case 100: name = "ALL"; break;
+  case -7: name = "Discrete particle"; break;
+  case -9: name = "SPH"; break;
+  case -11: name = "Path"; break;
+  default: break;
+  }
+  std::memset(name20, ' ', 20);
+  std::memcpy(name20, name, std::strlen(name));
+}
+
+void store_parameter_description(int32_t parameter, const char* line160, int32_t p, int32_t q) {
+  if (q - 1 < p + 1 || p < 0 || q > 161) return;
+  auto v = db_segment(ip_parm_cname);
+  if (parameter < 1 || 80 * int64_t{parameter} > v.count) return;
+  const int32_t n = std::min(q - 1 - p, 80);
+  std::memcpy(v.data() + 80 * (parameter - 1), line160 + p, static_cast<size_t>(n));
+}
+
+void get_parameter_description(int32_t parameter, char* text80) {
+  const auto v = db_segment(ip_parm_cname);
+  if (parameter >= 1 && 80 * int64_t{parameter} <= v.count) std::memcpy(text80, v.data() + 80 * (parameter - 1), 80);
+  else std::memset(text80, ' ', 80);
+}
+
+namespace {
+
+// Fortran E11.4 of a non-negative value: " 0.dddd E+ee", the E dropped for
+// exponents of three digits; NaN and Infinity right-adjusted.
+std::string e11_4(double x) {
+  std::string s;
+  if (std::isnan(x)) s = "NaN";
+  else if (std::isinf(x)) s = "Infinity";
+  else if (x == 0.0) s = "0.0000E+00";
+  else {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3e", x);  // d.ddde+xx
+    const int exp10 = std::atoi(buf + 6) + 1;
+    const int a = std::abs(exp10);
+    char tail[16];
+    if (a <= 99) std::snprintf(tail, sizeof tail, "E%c%02d", exp10 < 0 ? '-' : '+', a);
+    else std::snprintf(tail, sizeof tail, "%c%03d", exp10 < 0 ? '-' : '+', a);
+    s = std::string("0.") + buf[0] + buf[2] + buf[3] + buf[4] + tail;
+  }
+  if (s.size() > 11) return std::string(11, '*');
+  return std::string(11 - s.size(), ' ') + s;
+}
+
+} // namespace
+
+void write_rval_to_string(double value, char* text13) {
+  char t[14];
+  std::memset(t, ' ', 14);  // t[1..13]
+  const double a = std::fabs(value);
+  constexpr double tiny = 9.999999747378752e-06;
+  if ((a > tiny && a < 100000.0) || value == 0.0) {
+    int d = static_cast<int>(7.0 - std::log10(std::max(a, tiny)));
+    d = std::clamp(d, 1, 8);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%12.*f", d, a);
+    const size_t len = std::strlen(buf);
+    if (len > 12) std::memset(t + 2, '*', 12);
+    else std::memcpy(t + 2, buf, 12);
+    for (int c = 13; c >= 2; --c) {
+      if (t[c] != '0' || t[c - 1] == '.') break;
+      t[c] = ' ';
+    }
+  } else {
+    const std::string e = e11_4(a / 10.0);
+    std::memcpy(t + 2, e.data(), 11);
+    t[3] = t[5];
+    for (int c = 5; c <= 11; ++c) t[c] = t[c + 1];
+    t[12] = ' ';
+  }
+  // Left-adjust characters 2 to 13.
+  int first = 2;
+  while (first <= 13 && t[first] == ' ') ++first;
+  char out[14];
+  std::memset(out, ' ', 14);
+  for (int c = first, o = 2; c <= 13; ++c, ++o) out[o] = t[c];
+  out[1] = value < 0 ? '-' : ' ';
+  std::memcpy(text13, out + 1, 13);
+}
+
+void write_ival_to_string(int32_t value, char* text13) {
+  const std::string digits = std::to_string(value);
+  const std::string s = value >= 0 ? " " + digits : digits;
+  std::memset(text13, ' ', 13);
+  std::memcpy(text13, s.data(), std::min<size_t>(s.size(), 13));
+}
+
+int32_t duplicates_in_list(const int32_t* list, int32_t n) {
+  for (int32_t i = 0; i + 1 < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j)
+      if (list[j] == list[i]) return i + 1;
+  return 0;
+}
+
+void reset_time_history_data_1(double* part_rdata) {
+  for (int64_t p = 1; p <= iglobal(14); ++p)
+    for (int w : {105, 115, 120, 205}) part_rdata[1000 * (p - 1) + w - 1] = 0.0;
+}
+
+void reset_time_history_data() {
+  const auto v = db_segment(ip_part_rdata);
+  if (int64_t{iglobal(14)} * 1000 > v.count) return;
+  reset_time_history_data_1(v.data());
+}

@@ -1,0 +1,233 @@
+#include "solver/store/database_memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "solver/store/database.h"
+#include "solver/report/fortran_format.h"
+#include "solver/store/globals.h"
+
+namespace {
+
+constexpr int64_t default_size = 6553600;
+constexpr int64_t default_size_c = 2000000;
+
+// Reads "(a3, i10)": false when the number field is not an integer.
+bool read_a3_i10(const std::string& text, std::string& label, int64_t& value) {
+  std::string line = text;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line.resize(std::max<size_t>(line.size(), 13), ' ');
+  label = line.substr(0, 3);
+  const std::string field = line.substr(3, 10);
+  bool digits = false, negative = false, sign_allowed = true;
+  int64_t v = 0;
+  for (char ch : field) {
+    if (ch == ' ') continue;
+    if ((ch == '+' || ch == '-') && sign_allowed) {
+      negative = ch == '-';
+      sign_allowed = false;
+      continue;
+    }
+    if (ch < '0' || ch > '9') return false;
+    sign_allowed = false;
+    digits = true;
+    v = v * 10 + (ch - '0');
+  }
+  (void)digits;  // an all-blank field reads as 0
+  value = negative ? -v : v;
+  return true;
+}
+
+void reserve(char heap, int64_t amount) {
+  if (amount <= 0) return;
+  const int h = db_heap_number(heap);
+  db_memory_check::db_alloc(db_array_size(5 + h) + amount, std::string_view(&heap, 1));
+}
+
+int64_t g(int n) { return iglobal(n); }
+
+// Amount times the float nearest to 1.2, formed in 32-bit float and truncated.
+int64_t times_1_2(int64_t amount) {
+  return static_cast<int64_t>(static_cast<float>(amount) * 1.2f);
+}
+
+} // namespace
+
+std::string memory_usage_file_path() { return db_output_folder() + "korvane.mem"; }
+
+void read_file_memory_usage(int64_t& size_i, int64_t& size_r, int64_t& size_s, int64_t& size_c) {
+  const std::string path = memory_usage_file_path();
+  {
+    std::ifstream in(path);
+    if (!in) return;
+    std::string line, label;
+    int64_t value = 0;
+    while (std::getline(in, line)) {
+      if (!read_a3_i10(line, label, value)) break;
+      if (label == "ia ") size_i = value;
+      else if (label == "ra ") size_r = value;
+      else if (label == "sa ") size_s = value;
+      else if (label == "ca ") size_c = value;
+    }
+  }
+  std::remove(path.c_str());
+}
+
+void write_file_memory_usage() {
+  std::FILE* f = std::fopen(memory_usage_file_path().c_str(), "w");
+  if (!f) return;
+  using korvane::fortran_write;
+  const std::string lines[4] = {fortran_write("(a3,i10)", "ca ", db_array_size(5)),
+                                fortran_write("(a3,i10)", "sa ", db_array_size(4)),
+                                fortran_write("(a3,i10)", "ia ", db_array_size(2)),
+                                fortran_write("(a3,i10)", "ra ", db_array_size(3))};
+  for (const auto& l : lines) std::fprintf(f, "%s\n", l.c_str());
+  std::fclose(f);
+}
+
+void allocate_initial_memory() {
+  int64_t size_l = default_size, size_i = default_size, size_r = default_size, size_s = default_size;
+  int64_t size_c = default_size_c;
+  read_file_memory_usage(size_i, size_r, size_s, size_c);
+  for (int64_t* s : {&size_l, &size_i, &size_r, &size_s, &size_c}) *s = std::max<int64_t>(*s, 1);
+  db_memory_check::db_alloc(size_l, "l");
+  db_memory_check::db_alloc(size_i, "i");
+  db_memory_check::db_alloc(size_r, "r");
+  db_memory_check::db_alloc(size_s, "s");
+  db_memory_check::db_alloc(size_c, "c");
+  // The first allocation hands out zeroed blocks: positions 1..size of l, i, r, s read 0.
+  db_array_size(16) = 20000000;
+  db_array_size(17) = 20000000;
+  db_array_size(18) = 40000000;
+  db_array_size(19) = 20000000;
+  db_array_size(20) = 20000000;
+}
+
+void alloc_memory_global(int64_t count_r, int64_t count_s, int64_t count_i, int64_t count_c) {
+  reserve('r', count_r);
+  reserve('s', count_s);
+  reserve('i', count_i);
+  reserve('c', count_c);
+}
+
+void alloc_memory_nodes(int32_t stage) {
+  const int64_t e[10] = {0, g(1), g(2), g(3), g(4), g(5), g(6), g(7), g(8), g(9)};
+  const int64_t T = e[1] + e[3] + e[5], H = e[2] + e[4] + e[6], P = e[7] + e[8] + e[9];
+  const int64_t N = g(11), F = g(16), D = g(22), E = g(170), Nmax = g(147), Emax = g(149);
+  if (stage == 1) {
+    reserve('r', 3 * N);
+    reserve('i', 3 * N + 2 * Nmax + 8 * T + 16 * H + 12 * P + 8 * D + 5 * Emax + 1);
+  } else if (stage == 2) {
+    reserve('r', 38 * N + std::max(F, 6 * N));
+    reserve('s', N + F);
+    reserve('i', std::max({3 * F, 6 * N, 3 * E}) + 3 + 55 * N + F + 2 * E + 11);
+  }
+}
+
+void alloc_memory_elements(int32_t stage) {
+  const int64_t e[10] = {0, g(1), g(2), g(3), g(4), g(5), g(6), g(7), g(8), g(9)};
+  const int64_t D = g(22), V = g(249);
+  if (stage == 1) {
+    const int64_t r = (V + 100) * e[1] + (8 * V + 670) * e[2] + (4 * V + 364) * e[3] +
+                      (27 * V + 2209) * e[4] + (10 * V + 786) * e[5] + (64 * V + 5206) * e[6] +
+                      (6 * V + 495) * e[7] + (9 * V + 802) * e[8] + (28 * V + 2455) * e[9] + 2 * D;
+    const int64_t s = 12 * e[1] + 76 * e[2] + 36 * e[3] + 220 * e[4] + 94 * e[5] + 516 * e[6] +
+                      52 * e[7] + 77 * e[8] + 228 * e[9];
+    const int64_t i = 23 * e[1] + 38 * e[2] + 39 * e[3] + 57 * e[4] + 39 * e[5] + 94 * e[6] +
+                      31 * e[7] + 43 * e[8] + 65 * e[9] + 11 * D +
+                      10 * *std::max_element(e + 1, e + 10);
+    alloc_memory_global(r, s, i, 0);
+  } else if (stage == 2) {
+    const int64_t T = e[1] + e[3] + e[5], H = e[2] + e[4] + e[6], P = e[7] + e[8] + e[9];
+    const int64_t B = 4 * T + 6 * H + 5 * P + D;
+    const int64_t G = 6 * T + 12 * H + 9 * P + 4 * D;
+    int64_t Hs = 0;
+    for (int w = 3; w <= 11; ++w) Hs += long_global(w);
+    alloc_memory_global(times_1_2(Hs + 4 * G + 10 * B), times_1_2(6 * B), times_1_2(40 * B + 18 * G + 3), 0);
+  }
+}
+
+void alloc_memory_node_split(int32_t stage, int32_t a32, int32_t b32) {
+  const int64_t a = a32, b = b32, N = g(11), E = g(170), F = g(16), Ed = g(17), S = g(215);
+  switch (stage) {
+  case 1:
+    reserve('r', 5 * a + 15 * S);
+    reserve('i', 11 * S + 12 * N + 13 * a + 1);
+    break;
+  case 2:
+    reserve('r', 2 * N);
+    reserve('s', 10 * E);
+    reserve('i', 3 * N + 12 * a + F + 2 * E);
+    break;
+  case 3:
+    reserve('r', 15 * a);
+    reserve('i', 11 * a + 12 * b);
+    break;
+  case 4: reserve('i', a + Ed + 1); break;
+  default: break;
+  }
+}
+
+void alloc_memory_constraint_factors(int32_t a32, int32_t b32) {
+  const int64_t a = a32, b = b32;
+  reserve('r', a + 3 * b);
+  reserve('i', a + b + 2 * g(11) + 40000);
+}
+
+void alloc_memory_contact(int32_t stage, int32_t a32, int32_t b32) {
+  const int64_t a = a32, b = b32, N = g(11), Pa = g(14), F = g(16), Cf = g(517), G33 = g(33);
+  const int64_t g21 = g(21), g516 = g(516), g524 = g(524), g1075 = g(1075);
+  switch (stage) {
+  case 1:
+    reserve('r', 100 * a + 96 * F);
+    reserve('s', 3 * N * (std::max(g516, g21) + 2) + Pa + 6 * F);
+    reserve('i', Pa * Pa + N);
+    break;
+  case 2:
+    reserve('s', 5 * F + 2 * b + 40 * Cf + N * (g516 + 15));
+    reserve('i', a + F + 18 * Cf + 1 + (G33 == 0 ? 40 * Cf : 0));
+    break;
+  case 3:
+    reserve('r', 10 * a);
+    reserve('s', 12 * a + Cf);
+    reserve('i', 5 * a + N + Cf + g524 * g1075 + (G33 == 1 ? 28 * g1075 : g524 * g1075));
+    break;
+  default: break;
+  }
+}
+
+void alloc_memory_particles(int32_t a1_, int32_t a2_, int32_t a3_, int32_t a4_) {
+  const int64_t a1 = a1_, a2 = a2_, a3 = a3_, a4 = a4_;
+  const int64_t Q = g(151), N = g(11), F = g(16), g145 = g(145), g163 = g(163);
+  int64_t s = 104 * Q + 6 * N + a2 + 46 * a3 + 6 * F + 4 * a4 + 1;
+  int64_t i = 44 * Q + 49 * a2 + F * g145 + a1 + 1;
+  if (g(32) != 0) {
+    s += 100 * g145;
+    i += 100 * g145;
+  } else {
+    i += 3 * Q * g163;
+    if ((g(1077) == 0 && g(767) == 0) || (g(1077) == 1 && a4 > 0)) s += 6 * Q * g163;
+  }
+  if (g(1084) > 0) {
+    s += 19 * a3;
+    i += 2 * a3;
+  }
+  reserve('s', s);
+  reserve('i', i);
+}
+
+void db_remove_keyword_data() {
+  static constexpr int32_t keywords[] = {1,  2,  3,  4,  5,  6,   7,   21,  26,  30, 34,
+                                         36, 40, 50, 60, 71, 101, 103, 150, 998, 999};
+  for (int32_t k : keywords) {
+    db_expand_dp("ip_ikey", k, ipi_names(ip_ikey.at(k)) - ipi_names(ip_ikey.at(k) + 1), "i");
+    db_expand_dp("ip_rkey", k, ipr_names(ip_rkey.at(k)) - ipr_names(ip_rkey.at(k) + 1), "r");
+    db_expand_dp("ip_ckey", k, ipc_names(ip_ckey.at(k)) - ipc_names(ip_ckey.at(k) + 1), "c");
+    ip_pointer_count(k) = 0;
+    db_pointer(2, ip_ikey.at(k), 2) = ipi_names(ip_ikey.at(k)) - 1;
+    db_pointer(2, ip_rkey.at(k), 3) = ipr_names(ip_rkey.at(k)) - 1;
+    db_pointer(2, ip_ckey.at(k), 5) = ipc_names(ip_ckey.at(k)) - 1;
+  }
+}

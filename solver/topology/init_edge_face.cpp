@@ -1,0 +1,531 @@
+#include "solver/topology/init_edge_face.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/elements/element_tables.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/report/screen.h"
+
+using namespace init_mesh;
+using namespace element_tables;
+
+namespace {
+
+constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
+constexpr db_slot<'i'> fam_face[10] = DB_FAMILY_SLOTS('i', face);
+constexpr db_slot<'i'> fam_edge[10] = DB_FAMILY_SLOTS('i', edge);
+constexpr int max_candidates = 2000;
+
+// Node list of element e of family f (solids and shell-table entries).
+int32_t* enodes(int32_t e, int32_t f) {
+  if (f == 100) return db_span(ip_shell_node, 4 * int64_t{e - 1} + 1, 4);
+  const int n = num_element_node[f];
+  return db_span(fam_node[f], int64_t{e - 1} * n + 1, n);
+}
+int order_of(int32_t f) { return f >= 1 && f <= 9 ? element_order[f] : 1; }
+
+struct Candidate {
+  int32_t e, f, count;
+};
+
+// Elements at the given nodes other than (e, f), counted up over the nodes.
+void collect(const int32_t* nodes, int n, int32_t e, int32_t f, std::vector<Candidate>& list) {
+  list.clear();
+  const auto c1 = db_segment(ip_node_ccon1);
+  const auto c2 = db_segment(ip_node_ccon2);
+  const int32_t a = nodes[0];
+  for (int32_t p = c1(a); p < c1(a + 1); ++p) {
+    const int32_t ce = c2(2 * int64_t{p} - 1), cf = c2(2 * int64_t{p});
+    if (ce == e && cf == f) continue;
+    if (static_cast<int>(list.size()) >= max_candidates) {
+      const int32_t u = node_i2u(a);
+      korvane::error1(kw_node, node_u2k(u), 1, 1, 240, 1, u, 0, 1);
+    }
+    list.push_back({ce, cf, 1});
+  }
+  for (int k = 1; k < n; ++k) {
+    const int32_t b = nodes[k];
+    for (int32_t p = c1(b); p < c1(b + 1); ++p) {
+      const int32_t ce = c2(2 * int64_t{p} - 1), cf = c2(2 * int64_t{p});
+      for (auto& c : list)
+        if (c.e == ce && c.f == cf) c.count += 1;
+    }
+  }
+}
+
+bool lower_owner(int32_t ce, int32_t cf, int32_t e, int32_t f) { return cf < f || (cf == f && ce < e); }
+
+int32_t& face_word(int32_t face, int w) { return db_segment(ip_face_1)(6 * int64_t{face - 1} + w); }
+int32_t& edge_word(int32_t edge, int w) { return db_segment(ip_edge_1)(6 * int64_t{edge - 1} + w); }
+
+void add_pair(db_slot<'i'> seg, int32_t& pairs, int32_t e, int32_t f) {
+  ++pairs;
+  auto v = db_segment(seg);
+  if (2 * int64_t{pairs} > v.count) db_fatal("owner pairs not sized");
+  v(2 * int64_t{pairs} - 1) = e;
+  v(2 * int64_t{pairs}) = f;
+}
+
+void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand) {
+  const int32_t ne = iglobal(f);
+  for (int32_t e = 1; e <= ne; ++e)
+    for (int k = 1; k <= num_element_face[f]; ++k) {
+      const int t = iface_type(f, k);
+      const int c = iface_num_corner_nodes[t];
+      int32_t corners[4] = {0, 0, 0, 0};
+      const int32_t* nd = enodes(e, f);
+      const int* fc = face_corners(f, k);
+      for (int j = 0; j < c; ++j) corners[j] = nd[fc[j] - 1];
+      collect(corners, c, e, f, cand);
+      int lo = t, hi = t;
+      bool create = true;
+      for (const auto& cd : cand) {
+        if (cd.count != c) continue;
+        const int32_t j = check_face(cd.e, cd.f, corners, c);
+        if (j == 0 || order_of(cd.f) + order_of(f) == 5) continue;
+        const int ct = iface_type(cd.f, j);
+        lo = std::min(lo, ct);
+        hi = std::max(hi, ct);
+        if (lower_owner(cd.e, cd.f, e, f)) create = false;
+      }
+      if (!create) continue;
+      const int32_t F = ++iglobal(ig_face_count);
+      if (6 * int64_t{F} > db_segment(ip_face_1).count || int64_t{F} + 1 > db_segment(ip_face_2).count)
+        db_fatal("face list not sized");
+      for (int j = 0; j < 4; ++j) face_word(F, j + 1) = corners[j];
+      face_word(F, 5) = hi;
+      face_word(F, 6) = lo;
+      add_pair(ip_face_3, pairs, e, f);
+      for (const auto& cd : cand) {
+        if (cd.count != c || order_of(cd.f) + order_of(f) == 5) continue;
+        if (check_face(cd.e, cd.f, corners, c) != 0) add_pair(ip_face_3, pairs, cd.e, cd.f);
+      }
+      db_segment(ip_face_2)(F + 1) = pairs + 1;
+    }
+}
+
+void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>& cand) {
+  const int nedge = f == 100 ? 4 : num_element_edge[f];
+  for (int32_t e = 1; e <= ne; ++e)
+    for (int k = 1; k <= nedge; ++k) {
+      const int32_t* nd = enodes(e, f);
+      const int* ec = f == 100 ? shell_edge[k - 1] : edge_corners(f, k);
+      const int32_t a = nd[ec[0] - 1], b = nd[ec[1] - 1];
+      if (a == b) {
+        if (is_hex(f)) {
+          int32_t pos = 0, cf = 0;
+          element_i2k(e, f, pos, cf);
+          if (cf == 2 || cf == 4 || cf == 6) korvane::error1(card_id[cf], pos, 1, 1, 107, 1, element_i2u(e, f), 0, 2);
+        }
+        continue;
+      }
+      const int32_t ab[2] = {a, b};
+      collect(ab, 2, e, f, cand);
+      int lo = order_of(f), hi = lo;
+      bool create = true;
+      for (const auto& cd : cand) {
+        if (cd.count != 2 || check_edge(cd.e, cd.f, a, b) == 0) continue;
+        if (order_of(cd.f) + order_of(f) == 5) continue;
+        lo = std::min(lo, order_of(cd.f));
+        hi = std::max(hi, order_of(cd.f));
+        if (lower_owner(cd.e, cd.f, e, f)) create = false;
+      }
+      if (!create) continue;
+      const int32_t g = ++iglobal(ig_edge_count);
+      if (6 * int64_t{g} > db_segment(ip_edge_1).count || int64_t{g} + 1 > db_segment(ip_edge_2).count)
+        db_fatal("edge list not sized");
+      edge_word(g, 1) = a;
+      edge_word(g, 2) = b;
+      edge_word(g, 5) = hi;
+      edge_word(g, 6) = lo;
+      add_pair(ip_edge_3, pairs, e, f);
+      for (const auto& cd : cand) {
+        if (cd.count != 2 || order_of(cd.f) + order_of(f) == 5) continue;
+        if (check_edge(cd.e, cd.f, a, b) != 0) add_pair(ip_edge_3, pairs, cd.e, cd.f);
+      }
+      db_segment(ip_edge_2)(g + 1) = pairs + 1;
+    }
+}
+
+} // namespace
+
+int32_t check_face(int32_t element, int32_t family, const int32_t* corners, int32_t count) {
+  if (family < 1 || family > 9) return 0;
+  const int32_t* nd = enodes(element, family);
+  int32_t found = 0;
+  for (int k = 1; k <= num_element_face[family]; ++k) {
+    const int fcnt = face_corner_count(family, k);
+    if (is_tet(family) && count != 3) return 0;
+    if (is_prism(family) && fcnt != count) continue;
+    const int* fc = face_corners(family, k);
+    int equal = 0;
+    const int given = is_hex(family) ? 4 : count;
+    for (int i = 0; i < given; ++i)
+      for (int j = 0; j < fcnt; ++j)
+        if (corners[i] != 0 && corners[i] == nd[fc[j] - 1]) ++equal;
+    const int need = is_hex(family) ? 4 : count;
+    if (equal == need) found = k;
+  }
+  return found;
+}
+
+int32_t check_edge(int32_t element, int32_t family, int32_t a, int32_t b) {
+  if (family == 100) {
+    const int32_t* nd = enodes(element, family);
+    const int32_t n4 = nd[3] != 0 ? nd[3] : nd[2];
+    const int32_t s[4][2] = {{nd[0], nd[1]}, {nd[1], nd[2]}, {nd[2], n4}, {n4, nd[0]}};
+    for (const auto& p : s) {
+      if (p[0] == p[1]) continue;
+      if ((p[0] == a && p[1] == b) || (p[0] == b && p[1] == a)) return 1;
+    }
+    return 0;
+  }
+  if (family < 1 || family > 9) return 0;
+  const int32_t* nd = enodes(element, family);
+  for (int k = 1; k <= num_element_edge[family]; ++k) {
+    const int* ec = edge_corners(family, k);
+    const int32_t p = nd[ec[0] - 1], q = nd[ec[1] - 1];
+    if ((p == a && q == b) || (p == b && q == a)) return 1;
+  }
+  return 0;
+}
+
+int32_t init_face_1() {
+  iglobal(ig_face_count) = 0;
+  db_segment(ip_face_2)(1) = 1;
+  db_segment(ip_edge_2)(1) = 1;
+  int32_t pairs = 0;
+  std::vector<Candidate> cand;
+  cand.reserve(max_candidates);
+  static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
+  for (int f : face_order) init_face_1b(f, pairs, cand);
+  for (int32_t s = 1; s <= iglobal(ig_shell_count); ++s) {
+    const int32_t* nd = enodes(s, 100);
+    const bool tri = nd[3] == nd[2];
+    const int32_t F = ++iglobal(ig_face_count);
+    if (6 * int64_t{F} > db_segment(ip_face_1).count) db_fatal("face list not sized");
+    for (int j = 0; j < 4; ++j) face_word(F, j + 1) = tri && j == 3 ? 0 : enodes(s, 100)[j];
+    face_word(F, 5) = face_word(F, 6) = tri ? 1 : 2;
+    add_pair(ip_face_3, pairs, s, 100);
+    db_segment(ip_face_2)(F + 1) = pairs + 1;
+  }
+  iglobal(ig_edge_count) = 0;
+  pairs = 0;
+  for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), pairs, cand);
+  init_edge_1b(100, iglobal(ig_shell_count), pairs, cand);
+  int32_t total = 0;
+  for (int32_t F = 1; F <= iglobal(ig_face_count); ++F) total += nface_extra[face_word(F, 5)];
+  return total;
+}
+
+// ------------------------------------------------------------ matching
+
+void error_connectivity(int32_t element, int32_t family, const int32_t* nodes) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%46s%8d", "Error: Connectivity error at element with id: ", element_i2u(element, family));
+  screen_and_report(line);
+  std::string corners;
+  std::snprintf(line, sizeof line, "%21s", "       Corner nodes: ");
+  corners = line;
+  const int nc = family >= 1 && family <= 9 ? num_corner_nodes[family] : 4;
+  for (int j = 0; j < nc; ++j) {
+    std::snprintf(line, sizeof line, "%8d", node_i2u(nodes[j]));
+    corners += line;
+  }
+  screen_and_report(corners);
+  korvane::stop_code(1);
+}
+
+namespace {
+
+[[noreturn]] void bad_connectivity(int32_t e, int32_t f) {
+  std::printf("Error: Bad connectivity, please check element %d and its neighbors\n", element_i2u(e, f));
+  std::fflush(stdout);
+  korvane::stop_code(1);
+}
+
+// Local edge k (from 1) of the element with end nodes a and b; 0 when none.
+// from_b is set when the local edge starts at b.
+int local_edge(int32_t e, int32_t f, int32_t a, int32_t b, bool& from_b) {
+  const int32_t* nd = enodes(e, f);
+  const int n = f == 100 ? 4 : num_element_edge[f];
+  for (int k = 1; k <= n; ++k) {
+    int32_t p, q;
+    if (f == 100) {
+      p = nd[shell_edge[k - 1][0] - 1];
+      q = nd[shell_edge[k - 1][1] - 1];
+      if (p == q) p = nd[2], q = nd[0];
+    } else {
+      p = nd[edge_corners(f, k)[0] - 1];
+      q = nd[edge_corners(f, k)[1] - 1];
+    }
+    if (p == a && q == b) return from_b = false, k;
+    if (p == b && q == a) return from_b = true, k;
+  }
+  return 0;
+}
+
+// Local face of a solid matching the face corners b: position and direction.
+int local_face(int32_t e, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir) {
+  const int32_t* nd = enodes(e, f);
+  for (int k = 1; k <= num_element_face[f]; ++k) {
+    int32_t a[4] = {0, 0, 0, 0};
+    const int* fc = face_corners(f, k);
+    for (int j = 0; j < face_corner_count(f, k); ++j) a[j] = nd[fc[j] - 1];
+    if ((a[3] == 0) != (b[3] == 0)) continue;
+    match_face(a, b, pos, dir);
+    if (pos != 0) return k;
+  }
+  pos = dir = 0;
+  return 0;
+}
+
+int32_t new_node() { return ++iglobal(ig_node_count); }
+
+void report_overlap(int32_t F, const std::vector<std::pair<int32_t, int32_t>>& owners) {
+  char line[128];
+  for (size_t i = 0; i < owners.size(); ++i)
+    for (size_t j = i + 1; j < owners.size(); ++j) {
+      const auto [ei, fi] = owners[i];
+      const auto [ej, fj] = owners[j];
+      const int ni = fi == 100 ? 4 : num_corner_nodes[fi], nj = fj == 100 ? 4 : num_corner_nodes[fj];
+      if (ni != nj) continue;
+      const int32_t* a = enodes(ei, fi);
+      const int32_t* b = enodes(ej, fj);
+      if (!std::equal(a, a + ni, b)) continue;
+      std::snprintf(line, sizeof line, "%41s", "Error: Two identical overlapping elements");
+      screen_and_report(line);
+      std::snprintf(line, sizeof line, "%21s%8d%8d", "       Elements ID's:", element_i2u(ei, fi), element_i2u(ej, fj));
+      screen_and_report(line);
+      korvane::stop_code(1);
+    }
+  std::string s(line, static_cast<size_t>(std::snprintf(line, sizeof line, "%53s", "Error: Connectivity error at face with corner nodes:")));
+  for (int w = 1; w <= 4; ++w) {
+    std::snprintf(line, sizeof line, "%8d", face_word(F, w) != 0 ? node_i2u(face_word(F, w)) : 0);
+    s += line;
+  }
+  screen_and_report(s);
+  std::snprintf(line, sizeof line, "%-52s ", "       Elements connected to this face:");
+  s = line;
+  for (size_t i = 0; i < owners.size() && i < 4; ++i) {
+    std::snprintf(line, sizeof line, "%8d", element_i2u(owners[i].first, owners[i].second));
+    s += line;
+  }
+  screen_and_report(s);
+  korvane::stop_code(1);
+}
+
+} // namespace
+
+void init_face_2() {
+  const int32_t nf = iglobal(ig_face_count), ned = iglobal(ig_edge_count);
+  auto eown = [](int32_t g, std::vector<std::pair<int32_t, int32_t>>& out) {
+    out.clear();
+    const auto e2 = db_segment(ip_edge_2);
+    const auto e3 = db_segment(ip_edge_3);
+    for (int32_t p = e2(g); p < e2(g + 1); ++p) out.emplace_back(e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}));
+  };
+  auto fown = [](int32_t F, std::vector<std::pair<int32_t, int32_t>>& out) {
+    out.clear();
+    const auto f2 = db_segment(ip_face_2);
+    const auto f3 = db_segment(ip_face_3);
+    for (int32_t p = f2(F); p < f2(F + 1); ++p) out.emplace_back(f3(2 * int64_t{p} - 1), f3(2 * int64_t{p}));
+  };
+  std::vector<std::pair<int32_t, int32_t>> own;
+  // Pass 1: inner nodes of the edges.
+  for (int32_t g = 1; g <= ned; ++g) {
+    const int order = edge_word(g, 5);
+    if (order != 2 && order != 3) continue;
+    const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
+    eown(g, own);
+    int32_t n1 = 0, n2 = 0;
+    for (const auto& [e, f] : own) {
+      bool from_b = false;
+      if (order == 2 && (f == 3 || f == 4 || f == 8)) {
+        const int k = local_edge(e, f, a, b, from_b);
+        if (k == 0) {
+          if (f == 3) continue;
+          std::printf("Error: init_face_2\n");
+          std::fflush(stdout);
+          korvane::stop_code(1);
+        }
+        const int32_t mid = enodes(e, f)[edge_node_position(f, k) - 1];
+        if (f == 3) {
+          if (n1 == 0) n1 = mid;
+        } else if (mid != 0) {
+          n1 = mid;
+        }
+      } else if (order == 3 && (f == 5 || f == 6 || f == 9)) {
+        const int k = local_edge(e, f, a, b, from_b);
+        if (k == 0) continue;
+        const int32_t* nd = enodes(e, f);
+        const int p = edge_node_position(f, k);
+        if (nd[p - 1] == 0 || nd[p] == 0) continue;
+        n1 = from_b ? nd[p] : nd[p - 1];
+        n2 = from_b ? nd[p - 1] : nd[p];
+      }
+    }
+    if (order == 2) {
+      edge_word(g, 3) = n1 != 0 ? n1 : new_node();
+    } else if (n1 != 0) {
+      edge_word(g, 3) = n1;
+      edge_word(g, 4) = n2;
+    } else {
+      edge_word(g, 3) = new_node();
+      edge_word(g, 4) = new_node();
+    }
+  }
+  // Pass 2: element edge tables and edge nodes into the elements.
+  for (int32_t g = 1; g <= ned; ++g) {
+    const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
+    eown(g, own);
+    for (const auto& [e, f] : own) {
+      bool from_b = false;
+      const int k = local_edge(e, f, a, b, from_b);
+      if (k == 0) continue;
+      if (f == 100) {
+        db_segment(ip_shell_edge)(4 * int64_t{e - 1} + k) = g;
+        continue;
+      }
+      if (f < 1 || f > 9) continue;
+      db_segment(fam_edge[f])(int64_t{e - 1} * num_element_edge[f] + k) = g;
+      int32_t* nd = enodes(e, f);
+      const int p = edge_node_position(f, k);
+      if (element_order[f] == 2) {
+        nd[p - 1] = edge_word(g, 3);
+      } else if (element_order[f] == 3) {
+        nd[p - 1] = from_b ? edge_word(g, 4) : edge_word(g, 3);
+        nd[p] = from_b ? edge_word(g, 3) : edge_word(g, 4);
+      }
+    }
+  }
+  // Pass 3: face check and face nodes.
+  for (int32_t F = 1; F <= nf; ++F) {
+    fown(F, own);
+    if (own.size() >= 3) report_overlap(F, own);
+    const int t = face_word(F, 5);
+    int32_t b[4];
+    for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
+    auto takes = [t](int32_t f) {
+      return (t == 4 && (f == 4 || f == 8)) || (t == 5 && (f == 5 || f == 9)) || (t == 6 && (f == 6 || f == 9));
+    };
+    if (t == 4 || t == 5) {
+      int32_t centre = 0;
+      for (const auto& [e, f] : own) {
+        if (!takes(f)) continue;
+        int32_t pos, dir;
+        const int k = local_face(e, f, b, pos, dir);
+        if (k == 0) error_connectivity(e, f, enodes(e, f));
+        centre = std::max(centre, enodes(e, f)[face_node_position(f, k) - 1]);
+      }
+      if (centre == 0) centre = new_node();
+      for (const auto& [e, f] : own) {
+        if (!takes(f)) continue;
+        int32_t pos, dir;
+        const int k = local_face(e, f, b, pos, dir);
+        enodes(e, f)[face_node_position(f, k) - 1] = centre;
+      }
+    } else if (t == 6) {
+      int32_t held[4] = {0, 0, 0, 0};
+      auto q_of = [](int32_t pos, int32_t dir, int j) { return ((pos - 1 + dir * j) % 4 + 4) % 4; };
+      for (const auto& [e, f] : own) {
+        if (!takes(f)) continue;
+        int32_t pos, dir;
+        const int k = local_face(e, f, b, pos, dir);
+        if (k == 0) error_connectivity(e, f, enodes(e, f));
+        if (held[0] != 0) continue;
+        const int blk = face_node_position(f, k);
+        for (int j = 0; j < 4; ++j) held[j] = enodes(e, f)[blk - 1 + q_of(pos, dir, j)];
+      }
+      for (int j = 0; j < 4; ++j)
+        if (held[j] == 0) held[j] = new_node();
+      for (const auto& [e, f] : own) {
+        if (!takes(f)) continue;
+        int32_t pos, dir;
+        const int k = local_face(e, f, b, pos, dir);
+        const int blk = face_node_position(f, k);
+        for (int j = 0; j < 4; ++j) enodes(e, f)[blk - 1 + q_of(pos, dir, j)] = held[j];
+      }
+    }
+  }
+  // Pass 4: element face tables.
+  for (int32_t F = 1; F <= nf; ++F) {
+    fown(F, own);
+    int32_t b[4];
+    for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
+    for (const auto& [e, f] : own) {
+      if (f == 100) {
+        db_segment(ip_shell_face)(e) = F;
+        continue;
+      }
+      if (f < 1 || f > 9) continue;
+      int32_t pos, dir;
+      const int k = local_face(e, f, b, pos, dir);
+      if (k == 0) bad_connectivity(e, f);
+      db_segment(fam_face[f])(int64_t{e - 1} * num_element_face[f] + k) = F;
+    }
+  }
+  // Pass 5: offsets of the non-corner node lists.
+  {
+    auto f4 = db_segment(ip_face_4);
+    if (f4.count < int64_t{nf} + 1) db_fatal("face node offsets not sized");
+    f4(1) = 1;
+    for (int32_t F = 1; F <= nf; ++F) f4(F + 1) = f4(F) + nface_extra[face_word(F, 5)];
+  }
+  // Pass 6: face corners and face nodes from the owners of the highest type.
+  static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
+  for (int f : face_order) {
+    for (int32_t e = 1; e <= iglobal(f); ++e)
+      for (int k = 1; k <= num_element_face[f]; ++k) {
+        const int32_t F = db_segment(fam_face[f])(int64_t{e - 1} * num_element_face[f] + k);
+        if (F == 0) {
+          if (f == 2 || f == 4) bad_connectivity(e, f);
+          continue;
+        }
+        const int t = iface_type(f, k);
+        if (face_word(F, 5) != t) continue;
+        const int32_t* nd = enodes(e, f);
+        const int* fc = face_corners(f, k);
+        const int nc = face_corner_count(f, k);
+        for (int j = 0; j < nc; ++j) face_word(F, j + 1) = nd[fc[j] - 1];
+        if (t <= 2) continue;
+        auto f5 = db_segment(ip_face_5);
+        int64_t w = db_segment(ip_face_4)(F);
+        if (w - 1 + nface_extra[t] > f5.count) db_fatal("face node list not sized");
+        const int* fe = face_edges(f, k);
+        const int per_edge = element_order[f] - 1;
+        for (int j = 0; j < nc; ++j) {
+          const int le = fe[j] < 0 ? -fe[j] : fe[j];
+          const int p = edge_node_position(f, le);
+          if (per_edge == 1) {
+            f5(w++) = nd[p - 1];
+          } else {
+            f5(w++) = fe[j] < 0 ? nd[p] : nd[p - 1];
+            f5(w++) = fe[j] < 0 ? nd[p - 1] : nd[p];
+          }
+        }
+        const int fp = face_node_position(f, k);
+        if (t == 4 || t == 5) f5(w++) = nd[fp - 1];
+        if (t == 6)
+          for (int j = 0; j < 4; ++j) f5(w++) = nd[fp - 1 + j];
+      }
+  }
+  // Pass 7: interior nodes.
+  for (int32_t e = 1; e <= iglobal(4); ++e)
+    if (enodes(e, 4)[26] == 0) enodes(e, 4)[26] = new_node();
+  for (int32_t e = 1; e <= iglobal(6); ++e)
+    for (int j = 56; j < 64; ++j)
+      if (enodes(e, 6)[j] == 0) enodes(e, 6)[j] = new_node();
+  for (int32_t e = 1; e <= iglobal(9); ++e)
+    for (int j = 38; j < 40; ++j)
+      if (enodes(e, 9)[j] == 0) enodes(e, 9)[j] = new_node();
+}

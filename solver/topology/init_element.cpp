@@ -1,0 +1,207 @@
+#include "solver/topology/init_element.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_measures.h"
+#include "solver/elements/element_shape.h"
+#include "solver/report/error.h"
+#include "solver/report/fortran_format.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/report/screen.h"
+
+using namespace init_mesh;
+
+namespace {
+
+constexpr int ig_group_count = 130;  // words 130..138, one per family; 139 cleared
+constexpr int ig_smallest_count = 228;
+constexpr int ig_smallest_ids = 229;    // 20 words
+constexpr int rg_element_step = 7;
+constexpr int rg_smallest_steps = 10043;  // 20 words
+
+constexpr db_slot<'r'> fam_umat[10] = DB_FAMILY_SLOTS('r', umat);
+constexpr db_slot<'r'> fam_uinv[10] = DB_FAMILY_SLOTS('r', uinv);
+constexpr db_slot<'r'> fam_ini_fmat[10] = DB_FAMILY_SLOTS('r', ini_fmat);
+constexpr db_slot<'r'> fam_rmat[10] = DB_FAMILY_SLOTS('r', rmat);
+
+void set_diagonal(const db_slot<'r'> (&segs)[10], int per, const int* diag, int nd) {
+  for (int f = 1; f <= 9; ++f) {
+    const int64_t points = int64_t{iglobal(f)} * element_nip(f);
+    if (points <= 0) continue;
+    auto v = db_segment(segs[f]);
+    const int64_t n = std::min(points, v.count / per);
+    for (int64_t p = 0; p < n; ++p)
+      for (int k = 0; k < nd; ++k) v[p * per + diag[k]] = 1.0;
+  }
+}
+
+} // namespace
+
+void init_solid_6(int32_t pass) {
+  for (int w = 0; w < 10; ++w) iglobal(ig_group_count + w) = 0;
+  auto tab = db_segment(ip_solid_group);
+  auto entry = [&](int r, int64_t g) -> int32_t& {
+    const int64_t p = (g - 1) * 10 + r;
+    if (p > tab.count) db_fatal("solid group table not sized");
+    return tab(p);
+  };
+  for (int f = 1; f <= 9; ++f) {
+    int32_t groups = 0, prev = -1;
+    for (int32_t i = 1; i <= iglobal(f); ++i) {
+      const int32_t p = element_pid(i, f);
+      if (i == 1 || p != prev) {
+        ++groups;
+        if (pass == 2) entry(f, groups) = 0;
+      }
+      if (pass == 2) entry(f, groups) += 1;
+      prev = p;
+    }
+    iglobal(ig_group_count + f - 1) = groups;
+  }
+  if (pass != 2) return;
+  for (int f = 1; f <= 9; ++f) {
+    const int32_t G = iglobal(ig_group_count + f - 1);
+    for (int32_t g = 2; g <= G; ++g) entry(f, g) += entry(f, g - 1);
+    for (int32_t g = G; g >= 1; --g) entry(f, g + 1) = entry(f, g) + 1;
+  }
+  for (int r = 1; r <= 10; ++r)
+    if (tab.count >= r) entry(r, 1) = 1;
+}
+
+void init_umat() {
+  static constexpr int diag[3] = {0, 1, 2};
+  set_diagonal(fam_umat, 6, diag, 3);
+}
+void init_uinv() {
+  static constexpr int diag[3] = {0, 1, 2};
+  set_diagonal(fam_uinv, 6, diag, 3);
+}
+void init_ini_fmat() {
+  static constexpr int diag[3] = {0, 4, 8};
+  set_diagonal(fam_ini_fmat, 9, diag, 3);
+}
+void init_rmat() {
+  static constexpr int diag[3] = {0, 4, 8};
+  set_diagonal(fam_rmat, 9, diag, 3);
+}
+
+// Candidates are searched in an element's own bucket and in the next one,
+// so that two copies on either side of a bucket boundary are found too.
+void init_check_duplicated_elements() {
+  int64_t pairs = 0;
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  for (int f = 1; f <= 9; ++f) {
+    const int32_t n = iglobal(f);
+    if (n < 2) continue;
+    std::vector<double> c(3 * static_cast<size_t>(n));
+    for (int32_t e = 1; e <= n; ++e) element_center(e, f, &c[3 * static_cast<size_t>(e - 1)]);
+    int axis = 0;
+    double extent = -1.0, cmin = 0.0;
+    for (int d = 0; d < 3; ++d) {
+      double lo = 1e300, hi = -1e300;
+      for (int32_t e = 0; e < n; ++e) {
+        lo = std::min(lo, c[3 * static_cast<size_t>(e) + static_cast<size_t>(d)]);
+        hi = std::max(hi, c[3 * static_cast<size_t>(e) + static_cast<size_t>(d)]);
+      }
+      if (hi - lo > extent) extent = hi - lo, axis = d, cmin = lo;
+    }
+    const double w = std::max(extent / n, 1e-20);
+    auto bucket = [&](int32_t e) {
+      const double t = (c[3 * static_cast<size_t>(e - 1) + static_cast<size_t>(axis)] - cmin) / w;
+      const int64_t b = t >= static_cast<double>(n) ? n : static_cast<int64_t>(t);
+      return static_cast<int32_t>(std::clamp<int64_t>(b, 1, n));
+    };
+    std::vector<int32_t> start(static_cast<size_t>(n) + 2, 0), list(static_cast<size_t>(n) + 1, 0);
+    for (int32_t e = 1; e <= n; ++e) start[static_cast<size_t>(bucket(e))] += 1;
+    for (int32_t k = 1; k <= n; ++k) start[static_cast<size_t>(k)] += start[static_cast<size_t>(k - 1)];
+    for (int32_t e = 1; e <= n; ++e) list[static_cast<size_t>(start[static_cast<size_t>(bucket(e))]--)] = e;
+    // Bucket k holds list positions start[k] + 1 .. start[k + 1].
+    start[static_cast<size_t>(n) + 1] = n;
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t first = start[static_cast<size_t>(k)] + 1, last = start[static_cast<size_t>(k) + 1];
+      const int32_t reach = k < n ? start[static_cast<size_t>(k) + 2] : last;
+      for (int32_t a = first; a <= last; ++a) {
+        const int32_t A = list[static_cast<size_t>(a)];
+        const int32_t pa = element_pid(A, f);
+        double ba[6];
+        element_bounding_box(A, f, ba);
+        const double t = 1e-4 * std::sqrt((ba[3] - ba[0]) * (ba[3] - ba[0]) + (ba[4] - ba[1]) * (ba[4] - ba[1]) +
+                                          (ba[5] - ba[2]) * (ba[5] - ba[2]));
+        for (int32_t b = a + 1; b <= reach; ++b) {
+          const int32_t B = list[static_cast<size_t>(b)];
+          if (element_pid(B, f) != pa) continue;
+          double dc = 0.0;
+          for (int d = 0; d < 3; ++d)
+            dc += std::fabs(c[3 * static_cast<size_t>(A - 1) + static_cast<size_t>(d)] -
+                            c[3 * static_cast<size_t>(B - 1) + static_cast<size_t>(d)]);
+          if (!(dc < t)) continue;
+          double bb[6];
+          element_bounding_box(B, f, bb);
+          bool same = true;
+          for (int d = 0; d < 6; ++d) same = same && std::fabs(bb[d] - ba[d]) < t;
+          if (!same) continue;
+          ++pairs;
+          if (pairs <= 1000) kept.emplace_back(element_i2u(A, f), element_i2u(B, f));
+        }
+      }
+    }
+  }
+  if (pairs == 0) return;
+  std::printf("\n\n Error: Overlapping elements (see korvane.info)\n");
+  std::fflush(stdout);
+  auto pad40 = [](std::string s) {
+    if (s.size() < 40) s.resize(40, ' ');
+    return s;
+  };
+  korvane::write_blank();
+  report_only(pad40(" Error: Overlapping elements (" + std::to_string(pairs) + " pairs)"));
+  korvane::write_blank();
+  report_only(pad40(" First " + std::to_string(std::min<int64_t>(pairs, 1000)) + " pairs:"));
+  for (const auto& [a, b] : kept) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%12d%12d", a, b);
+    report_only(line);
+  }
+  korvane::stop_code(1);
+}
+
+void update_list_of_smallest_elements(int32_t element, int32_t family) {
+  const double x = rglobal(rg_element_step);
+  const int32_t L = std::clamp(iglobal(ig_smallest_count), 0, 20);
+  const int32_t n = std::min(L + 1, 20);
+  iglobal(ig_smallest_count) = n;
+  if (!(x < rglobal(rg_smallest_steps + n - 1))) return;
+  int32_t c = 1;
+  while (c < n && !(rglobal(rg_smallest_steps + c - 1) > x)) ++c;
+  for (int32_t k = n; k > c; --k) {
+    rglobal(rg_smallest_steps + k - 1) = rglobal(rg_smallest_steps + k - 2);
+    iglobal(ig_smallest_ids + k - 1) = iglobal(ig_smallest_ids + k - 2);
+  }
+  rglobal(rg_smallest_steps + c - 1) = x;
+  iglobal(ig_smallest_ids + c - 1) = element_i2u(element, family);
+}
+
+void write_list_of_smallest_elements() {
+  const int32_t n = std::clamp(iglobal(ig_smallest_count), 0, 20);
+  if (n == 0 || iglobal(ig_run_report) == 0) return;
+  korvane::write_iinfo("[ ELEMENTS WITH SMALLEST CRITICAL TIME STEPS ]", 0, 46, 0);
+  korvane::write_blank();
+  report_only("  Element ID    Time step size");
+  for (int32_t k = 1; k <= n; ++k) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%-8d", iglobal(ig_smallest_ids + k - 1));
+    std::string line = "  " + std::string(id) + "    " + korvane::fmt_e(rglobal(rg_smallest_steps + k - 1), 12, 4);
+    line.resize(30, ' ');
+    report_only(line);
+  }
+  korvane::write_blank();
+}

@@ -1,0 +1,552 @@
+#include "solver/topology/init_face_lists.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/elements/element_tables.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/report/m_attention.h"
+#include "solver/util/math.h"
+#include "solver/geometry/primitive.h"
+
+using namespace init_mesh;
+using namespace element_tables;
+
+namespace {
+
+constexpr int ig_contact_count = 516;
+constexpr int ig_particle_contact = 160;
+constexpr int rg_time = 1;
+constexpr int rg_start_time = 11637;
+
+bool splitting() { return iglobal(ig_split_groups) > 0; }
+int32_t fword(int32_t f, int w) { return db_segment(ip_face_1)(6 * int64_t{f - 1} + w); }
+int32_t eword(int32_t e, int w) { return db_segment(ip_edge_1)(6 * int64_t{e - 1} + w); }
+int32_t faces_of(int32_t fam) { return fam == 100 ? 1 : fam >= 1 && fam <= 9 ? num_element_face[fam] : 0; }
+int32_t edges_of(int32_t fam) { return fam == 100 ? 4 : fam >= 1 && fam <= 9 ? num_element_edge[fam] : 0; }
+int32_t slots_of(int32_t fam) { return is_tet(fam) ? 3 : 4; }
+
+// First owner pair of a face.
+void first_owner(int32_t f, int32_t& e, int32_t& fam) {
+  const int32_t p = db_segment(ip_face_2)(f);
+  e = db_segment(ip_face_3)(2 * int64_t{p} - 1);
+  fam = db_segment(ip_face_3)(2 * int64_t{p});
+}
+
+// Original corners of a face and its corner ring size (3 or 4).
+int ring(int32_t f, int32_t* c) {
+  for (int k = 0; k < 4; ++k) c[k] = split_id_2_original_id(fword(f, k + 1));
+  return c[3] == 0 || c[3] == c[2] ? 3 : 4;
+}
+
+bool face_has(int32_t g, int32_t a, int32_t b) {
+  int32_t c[4];
+  for (int k = 0; k < 4; ++k) c[k] = split_id_2_original_id(fword(g, k + 1));
+  const bool ha = std::find(c, c + 4, a) != c + 4, hb = std::find(c, c + 4, b) != c + 4;
+  return ha && hb;
+}
+
+// Global edge of each face edge of face f, through its first owner.
+void face_edges_of(int32_t f, const int32_t* c, int n, int32_t* edge) {
+  int32_t e = 0, fam = 0;
+  first_owner(f, e, fam);
+  for (int k = 0; k < 4; ++k) edge[k] = 0;
+  for (int k = 0; k < n; ++k) {
+    const int32_t a = c[k], b = c[(k + 1) % n];
+    for (int j = 1; j <= edges_of(fam); ++j) {
+      const int32_t g = element_edge(j, e, fam);
+      if (g == 0) continue;
+      const int32_t p = split_id_2_original_id(eword(g, 1)), q = split_id_2_original_id(eword(g, 2));
+      if ((p == a && q == b) || (p == b && q == a)) edge[k] = g;
+    }
+  }
+}
+
+// Candidate edges of edge e: e, then its split copies.
+void candidates(int32_t e, std::vector<int32_t>& out) {
+  out.assign(1, e);
+  if (!splitting()) return;
+  const auto ptr = db_segment(ip_split_edge_ptr);
+  const auto nb = db_segment(ip_split_edge_neigh);
+  if (int64_t{e} + 1 > ptr.count) return;
+  for (int32_t p = ptr(e); p < ptr(e + 1) && p <= nb.count; ++p) out.push_back(nb(p));
+}
+
+// For each face edge k (from 0) of face f that has a global edge, the face
+// across it that qualifies: fn(k, a, b, g) with the edge ends a, b and g = 0
+// when none does. With first_wins the first face found over the candidate
+// edges is taken; otherwise every owner with a qualifying face replaces it.
+template <class Qualifies, class Fn>
+void across_face_edges(int32_t f, bool first_wins, Qualifies qualifies, Fn fn) {
+  int32_t c[4], edge[4];
+  const int n = ring(f, c);
+  face_edges_of(f, c, n, edge);
+  int32_t e0 = 0, fam0 = 0;
+  first_owner(f, e0, fam0);
+  std::vector<int32_t> cand;
+  for (int k = 0; k < slots_of(fam0) && k < n; ++k) {
+    if (edge[k] == 0) continue;
+    const int32_t a = c[k], b = c[(k + 1) % n];
+    candidates(edge[k], cand);
+    int32_t found = 0;
+    for (int32_t ce : cand) {
+      const auto e2 = db_segment(ip_edge_2);
+      const auto e3 = db_segment(ip_edge_3);
+      for (int32_t p = e2(ce); p < e2(ce + 1); ++p) {
+        const int32_t el = e3(2 * int64_t{p} - 1), fam = e3(2 * int64_t{p});
+        for (int j = 1; j <= faces_of(fam); ++j) {
+          const int32_t g = element_face(j, el, fam);
+          if (g == 0 || g == f || !qualifies(g) || !face_has(g, a, b)) continue;
+          found = g;
+          break;
+        }
+        if (first_wins && found != 0) break;
+      }
+      if (first_wins && found != 0) break;
+    }
+    fn(k, a, b, found);
+  }
+}
+
+template <class Qualifies>
+void neighbours(int32_t f, bool first_wins, Qualifies qualifies, db_slot<'i'> out) {
+  across_face_edges(f, first_wins, qualifies, [&](int k, int32_t, int32_t, int32_t g) {
+    if (g != 0) db_segment(out)(4 * int64_t{f - 1} + k + 1) = g;
+  });
+}
+
+} // namespace
+
+int32_t split_id_2_original_id(int32_t node) {
+  if (node <= 0 || !splitting()) return node;
+  const auto m = db_segment(ip_split_n2m);
+  return node <= m.count && m(node) > 0 ? m(node) : node;
+}
+
+int32_t split_face_neighbor(int32_t face) {
+  if (!splitting()) return 0;
+  const auto s = db_segment(ip_split_face_neigh);
+  return face >= 1 && face <= s.count ? s(face) : 0;
+}
+
+void init_face_3() {
+  const int32_t nf = iglobal(ig_face_count);
+  auto free = db_segment(ip_scratch_1);
+  if (free.count < nf || db_segment(ip_face_6).count < 4 * int64_t{nf}) db_fatal("init_face_3: segments not sized");
+  const auto f2 = db_segment(ip_face_2);
+  for (int32_t f = 1; f <= nf; ++f) free(f) = f2(f + 1) == f2(f) + 1 && split_face_neighbor(f) < 1 ? 1 : 0;
+  for (int32_t f = 1; f <= nf; ++f) {
+    if (db_segment(ip_scratch_1)(f) != 1) continue;
+    neighbours(f, true, [](int32_t g) { return db_segment(ip_scratch_1)(g) == 1; }, ip_face_6);
+  }
+}
+
+void init_face_4() {
+  const int32_t nf = iglobal(ig_face_count);
+  if (db_segment(ip_face_ext).count < nf || db_segment(ip_face_neigh).count < 4 * int64_t{nf})
+    db_fatal("init_face_4: segments not sized");
+  for (int32_t f = 1; f <= nf; ++f) {
+    if (db_segment(ip_face_ext)(f) == 0) continue;
+    neighbours(f, false, [](int32_t g) { return db_segment(ip_face_ext)(g) != 0; }, ip_face_neigh);
+  }
+}
+
+void init_edge_face_list(int32_t& count, int32_t mode) {
+  const int32_t ne = iglobal(ig_edge_count), nf = iglobal(ig_face_count);
+  count = 0;
+  auto ptr = db_segment(ip_edge_fptr);
+  if (ptr.count < int64_t{ne} + 1) db_fatal("init_edge_face_list: offsets not sized");
+  std::vector<int32_t> mark(static_cast<size_t>(nf) + 1, 0);
+  if (ne == 0) {
+    ptr(1) = 1;
+    return;
+  }
+  for (int32_t e = 1; e <= ne; ++e) {
+    db_segment(ip_edge_fptr)(e) = count + 1;
+    const int32_t a = split_id_2_original_id(eword(e, 1)), b = split_id_2_original_id(eword(e, 2));
+    const auto e2 = db_segment(ip_edge_2);
+    const auto e3 = db_segment(ip_edge_3);
+    for (int32_t p = e2(e); p < e2(e + 1); ++p) {
+      int32_t faces[6], n = 0;
+      element_face_list(e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}), faces, n);
+      for (int j = 0; j < n; ++j) {
+        const int32_t g = faces[j];
+        if (g < 1 || mark[static_cast<size_t>(g)] == e) continue;
+        mark[static_cast<size_t>(g)] = e;
+        int hits = 0;
+        for (int w = 1; w <= 4; ++w) {
+          const int32_t c = split_id_2_original_id(fword(g, w));
+          hits += c != 0 && (c == a || c == b);
+        }
+        if (hits != 2) continue;
+        ++count;
+        if (mode == 2) db_segment(ip_edge_face)(count) = g;
+      }
+    }
+  }
+  db_segment(ip_edge_fptr)(ne + 1) = count + 1;
+}
+
+void init_face_local_face_id() {
+  const int32_t nf = iglobal(ig_face_count);
+  for (int32_t f = 1; f <= nf; ++f) {
+    const int32_t c[3] = {fword(f, 1), fword(f, 2), fword(f, 3)};
+    const auto f2 = db_segment(ip_face_2);
+    for (int32_t p = f2(f); p < f2(f + 1); ++p) {
+      const int32_t e = db_segment(ip_face_3)(2 * int64_t{p} - 1), fam = db_segment(ip_face_3)(2 * int64_t{p});
+      auto f7 = db_segment(ip_face_7);
+      if (p > f7.count) db_fatal("init_face_local_face_id: ip_face_7 not sized");
+      if (fam == 100) {
+        f7(p) = 1;
+        continue;
+      }
+      if (fam < 1 || fam > 9) continue;
+      int32_t nodes[64] = {};
+      element_nodes(e, fam, nodes);
+      int32_t found = 0;
+      for (int j = 1; j <= num_element_face[fam]; ++j) {
+        const int* fc = face_corners(fam, j);
+        int32_t fn[4];
+        for (int q = 0; q < 4; ++q) fn[q] = fc[q] > 0 ? nodes[fc[q] - 1] : 0;
+        bool all = true;
+        for (int32_t x : c) all = all && std::find(fn, fn + 4, x) != fn + 4;
+        if (all) found = j;
+      }
+      f7(p) = found;
+    }
+  }
+}
+
+void init_node_face_list(int32_t& count, int32_t pass) {
+  const int32_t nn = iglobal(ig_node_count), nf = iglobal(ig_face_count);
+  auto ptr = db_segment(ip_node_face_ptr);
+  if (ptr.count < int64_t{nn} + 1) db_fatal("init_node_face_list: offsets not sized");
+  int32_t nodes[16];
+  if (pass == 1) {
+    for (int32_t k = 1; k <= nn + 1; ++k) ptr(k) = 0;
+    for (int32_t f = 1; f <= nf; ++f) {
+      get_face_nodes(f, nodes);
+      for (int32_t n : nodes)
+        if (n > 0) db_segment(ip_node_face_ptr)(n) += 1;
+    }
+    auto p = db_segment(ip_node_face_ptr);
+    for (int32_t k = 2; k <= nn + 1; ++k) p(k) += p(k - 1);
+    count = p(nn + 1);
+    return;
+  }
+  for (int32_t f = 1; f <= nf; ++f) {
+    get_face_nodes(f, nodes);
+    for (int32_t n : nodes) {
+      if (n <= 0) continue;
+      auto p = db_segment(ip_node_face_ptr);
+      auto list = db_segment(ip_node_face_list);
+      if (p(n) < 1 || p(n) > list.count) db_fatal("init_node_face_list: list not sized");
+      list(p(n)) = f;
+      p(n) -= 1;
+    }
+  }
+  auto p = db_segment(ip_node_face_ptr);
+  for (int32_t k = 1; k <= nn + 1; ++k) p(k) += 1;
+  count = p(nn + 1);
+}
+
+void init_bucket_sort_external_faces(int32_t& count, int32_t mode) {
+  const int32_t nn = iglobal(ig_node_count), nf = iglobal(ig_face_count);
+  const auto x = db_segment(ip_node_coord);
+  const auto ext = db_segment(ip_face_ext);
+  double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+  for (int32_t k = 1; k <= nn; ++k)
+    for (int d = 0; d < 3; ++d) {
+      lo[d] = std::min(lo[d], x(3 * int64_t{k} - 2 + d));
+      hi[d] = std::max(hi[d], x(3 * int64_t{k} - 2 + d));
+    }
+  const double dd = 1e-6 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  double Lx[3];
+  auto bound = db_segment(ip_face_ext_bound);
+  for (int d = 0; d < 3; ++d) {
+    lo[d] -= dd;
+    hi[d] += dd;
+    Lx[d] = hi[d] - lo[d];
+    bound(d + 1) = lo[d];
+    bound(d + 4) = hi[d];
+  }
+  int32_t n = 0;
+  for (int32_t f = 1; f <= nf && f <= ext.count; ++f) n += ext(f) == 1;
+  int64_t nb[3] = {1, 1, 1};
+  const double volume = Lx[0] * Lx[1] * Lx[2];
+  if (n > 0 && volume > 0.0) {
+    const double s = std::cbrt(n / volume);
+    for (int d = 0; d < 3; ++d) nb[d] = std::max<int64_t>(std::llround(s * Lx[d]), 1);
+    while (n < nb[0] * nb[1] * nb[2]) {
+      const int64_t m = std::max({nb[0], nb[1], nb[2]});
+      for (auto& v : nb)
+        if (v == m) --v;
+    }
+  }
+  for (auto& v : nb) v = std::max<int64_t>(v, 1);
+  auto nbuk = db_segment(ip_face_ext_nbuk);
+  for (int d = 0; d < 3; ++d) nbuk(d + 1) = static_cast<int32_t>(nb[d]);
+  const int64_t nbucket = nb[0] * nb[1] * nb[2];
+  auto ptr = db_segment(ip_face_ext_ptr);
+  if (ptr.count < nbucket + 1) db_fatal("init_bucket_sort_external_faces: offsets not sized");
+  double h[3];
+  for (int d = 0; d < 3; ++d) h[d] = Lx[d] / static_cast<double>(nb[d]);
+  count = 0;
+  for (int32_t f = 1; f <= nf && f <= ext.count; ++f) {
+    if (ext(f) == 0) continue;
+    double flo[3] = {1e20, 1e20, 1e20}, fhi[3] = {-1e20, -1e20, -1e20};
+    for (int w = 1; w <= 4; ++w) {
+      const int32_t c = fword(f, w);
+      if (c == 0) continue;
+      for (int d = 0; d < 3; ++d) {
+        flo[d] = std::min(flo[d], x(3 * int64_t{c} - 2 + d));
+        fhi[d] = std::max(fhi[d], x(3 * int64_t{c} - 2 + d));
+      }
+    }
+    int64_t i0[3], i1[3];
+    for (int d = 0; d < 3; ++d) {
+      i0[d] = std::clamp<int64_t>(static_cast<int64_t>((flo[d] - lo[d]) / h[d]) + 1, 1, nb[d]);
+      i1[d] = std::clamp<int64_t>(static_cast<int64_t>((fhi[d] - lo[d]) / h[d]) + 1, 1, nb[d]);
+    }
+    for (int64_t iz = i0[2]; iz <= i1[2]; ++iz)
+      for (int64_t iy = i0[1]; iy <= i1[1]; ++iy)
+        for (int64_t ix = i0[0]; ix <= i1[0]; ++ix) {
+          const int64_t c = ix + (iy - 1) * nb[0] + (iz - 1) * nb[0] * nb[1];
+          if (mode == 1) {
+            ptr(c) += 1;
+            ++count;
+          } else {
+            auto buk = db_segment(ip_face_ext_buk);
+            if (ptr(c) < 1 || ptr(c) > buk.count) db_fatal("init_bucket_sort_external_faces: list not sized");
+            buk(ptr(c)) = f;
+            ptr(c) -= 1;
+          }
+        }
+  }
+  if (mode == 1) {
+    for (int64_t c = 2; c <= nbucket + 1; ++c) ptr(c) += ptr(c - 1);
+  } else {
+    for (int64_t c = 1; c <= nbucket + 1; ++c) ptr(c) += 1;
+    count = 0;
+  }
+}
+
+void init_shell_edge() {
+  const int32_t ne = iglobal(ig_edge_count);
+  for (int32_t j = 1; j <= ne; ++j) {
+    const int32_t a = eword(j, 1), b = eword(j, 2);
+    const auto e2 = db_segment(ip_edge_2);
+    const int32_t c = e2(j + 1) - e2(j);
+    for (int32_t p = e2(j); p < e2(j + 1); ++p) {
+      const int32_t s = db_segment(ip_edge_3)(2 * int64_t{p} - 1), fam = db_segment(ip_edge_3)(2 * int64_t{p});
+      if (fam != 100) continue;
+      int32_t nd[4];
+      element_nodes(s, 100, nd);
+      const bool tri = nd[2] == nd[3];
+      const int m = tri ? 3 : 4;
+      const int32_t row = tri ? db_segment(ip_shell_to_shellt)(s) : db_segment(ip_shell_to_shellq)(s);
+      auto edge = db_segment(tri ? ip_shellt_edge : ip_shellq_edge);
+      auto type = db_segment(tri ? ip_shellt_edge_type : ip_shellq_edge_type);
+      for (int k = 0; k < m; ++k) {
+        const int32_t u = nd[k], v = nd[(k + 1) % m];
+        const int64_t at = int64_t{row - 1} * m + k + 1;
+        if (at > edge.count || at > type.count) continue;
+        if (u == a && v == b) edge(at) = j, type(at) = c;
+        else if (u == b && v == a) edge(at) = -j, type(at) = c;
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ normals
+
+namespace {
+
+void face_normal(int32_t f, double* n, double& area) {
+  const auto x = db_segment(ip_node_coord);
+  const int32_t c1 = fword(f, 1), c2 = fword(f, 2), c3 = fword(f, 3), c4 = fword(f, 4) != 0 ? fword(f, 4) : c3;
+  double a[3], b[3];
+  for (int d = 0; d < 3; ++d) {
+    a[d] = x(3 * int64_t{c3} - 2 + d) - x(3 * int64_t{c1} - 2 + d);
+    b[d] = x(3 * int64_t{c4} - 2 + d) - x(3 * int64_t{c2} - 2 + d);
+  }
+  cross(a, b, n);
+  double len = 0.0;
+  normalize(n, len);
+  area = 0.5 * len;
+}
+
+} // namespace
+
+void add_to_node_area(int32_t face, double area) {
+  struct Share {
+    double corner, edge, centre;
+  };
+  static constexpr Share shares[7] = {{0, 0, 0},
+                                      {0.3333333333333333, 0, 0},
+                                      {0.25, 0, 0},
+                                      {0.25, 0.0833, 0},
+                                      {0.1736111111111111, 0.06944444444444445, 0.027777777777777776},
+                                      {0.166666, 0.066666, 0.1},
+                                      {0.1111, 0.0555, 0.0278}};
+  static constexpr int edge_nodes[7] = {0, 0, 0, 3, 4, 6, 8};
+  const int t = fword(face, 5);
+  if (t < 1 || t > 6) return;
+  auto na = db_segment(ip_node_area);
+  const int nc = t % 2 == 1 ? 3 : 4;
+  for (int k = 1; k <= nc; ++k) na(fword(face, k)) += shares[t].corner * area;
+  const auto f4 = db_segment(ip_face_4);
+  const auto f5 = db_segment(ip_face_5);
+  if (int64_t{face} + 1 > f4.count) return;
+  int j = 0;
+  for (int32_t p = f4(face); p < f4(face + 1) && p <= f5.count; ++p, ++j)
+    na(f5(p)) += (j < edge_nodes[t] ? shares[t].edge : shares[t].centre) * area;
+}
+
+void init_node_normal_2(int32_t n0) {
+  (void)n0;
+  const int32_t nn = iglobal(ig_node_count), nf = iglobal(ig_face_count), ne = iglobal(ig_edge_count);
+  auto nrm = db_segment(ip_node_norm);
+  auto na = db_segment(ip_node_area);
+  const auto ext = db_segment(ip_face_ext);
+  if (nrm.count < 3 * int64_t{nn} || na.count < nn || ext.count < nf) db_fatal("init_node_normal_2: segments not sized");
+  std::fill(nrm.begin(), nrm.begin() + 3 * int64_t{nn}, 0.0);
+  std::fill(na.begin(), na.begin() + nn, 0.0);
+  for (int32_t f = 1; f <= nf; ++f) {
+    if (ext(f) != 1) continue;
+    double n[3], A = 0.0;
+    face_normal(f, n, A);
+    add_to_node_area(f, A);
+    int32_t nodes[16];
+    get_face_nodes(f, nodes);
+    for (int k = 0; k < 16; ++k) {
+      const int32_t node = nodes[k];
+      if (node <= 0 || (k == 3 && node == nodes[2])) continue;
+      for (int d = 0; d < 3; ++d) nrm(3 * int64_t{node} - 2 + d) += n[d];
+    }
+  }
+  for (int32_t k = 1; k <= nn; ++k) {
+    double len = 0.0;
+    normalize(nrm.data() + 3 * int64_t{k - 1}, len);
+  }
+  if (splitting()) {
+    const auto m = db_segment(ip_split_n2m);
+    auto x = db_segment(ip_node_coord);
+    auto x0 = db_segment(ip_node_ini_coord);
+    for (int32_t k = 1; k <= nn && k <= m.count; ++k)
+      if (m(k) > 0 && m(k) != k)
+        for (int d = 0; d < 3; ++d) {
+          x(3 * int64_t{k} - 2 + d) = x(3 * int64_t{m(k)} - 2 + d);
+          x0(3 * int64_t{k} - 2 + d) = x0(3 * int64_t{m(k)} - 2 + d);
+        }
+  }
+  auto sharp = db_segment(ip_edge_sharp);
+  for (int32_t e = 1; e <= ne && e <= sharp.count; ++e) {
+    const int32_t p = eword(e, 1), q = eword(e, 2);
+    auto zero = [&](int32_t n) {
+      return nrm(3 * int64_t{n} - 2) == 0.0 && nrm(3 * int64_t{n} - 1) == 0.0 && nrm(3 * int64_t{n}) == 0.0;
+    };
+    if (zero(p) || zero(q)) continue;
+    double normals[2][3];
+    int counted = 0;
+    const auto e2 = db_segment(ip_edge_2);
+    for (int32_t o = e2(e); o < e2(e + 1) && counted < 2; ++o) {
+      int32_t faces[6], n = 0;
+      element_face_list(db_segment(ip_edge_3)(2 * int64_t{o} - 1), db_segment(ip_edge_3)(2 * int64_t{o}), faces, n);
+      for (int j = 0; j < n && counted < 2; ++j) {
+        const int32_t g = faces[j];
+        if (g < 1 || db_segment(ip_face_2)(g + 1) != db_segment(ip_face_2)(g) + 1) continue;
+        int32_t c[4] = {fword(g, 1), fword(g, 2), fword(g, 3), fword(g, 4)};
+        if (c[3] == c[2]) c[3] = 0;
+        if (std::find(c, c + 4, p) == c + 4 || std::find(c, c + 4, q) == c + 4) continue;
+        double A = 0.0;
+        face_normal(g, normals[counted], A);
+        ++counted;
+      }
+    }
+    if (counted < 2) continue;
+    const double dot = std::clamp(normals[0][0] * normals[1][0] + normals[0][1] * normals[1][1] + normals[0][2] * normals[1][2], -1.0, 1.0);
+    sharp(e) = std::acos(dot) * 57.29579143313326;
+  }
+  auto x = db_segment(ip_node_coord);
+  auto x0 = db_segment(ip_node_ini_coord);
+  std::copy_n(x.data(), std::min<int64_t>({3 * int64_t{nn}, x.count, x0.count}), x0.data());
+}
+
+// ------------------------------------------------------------ contact
+
+// The neighbour words of every exterior master face are cleared before the
+// search, so that a neighbour lost since the last call leaves no stale entry.
+void init_contact_2() {
+  const int32_t nc = iglobal(ig_contact_count), nf = iglobal(ig_face_count);
+  const auto ptr = db_segment(ip_cont_ptr_mf);
+  const auto mface = db_segment(ip_cont_mface);
+  if (nc <= 0 || ptr.count < int64_t{nc} + 1) return;
+  bool noted = false;
+  const bool at_start = rglobal(rg_time) == rglobal(rg_start_time);
+  for (int32_t c = 1; c <= nc; ++c) {
+    auto scratch = db_segment(ip_scratch_1);
+    const auto ext = db_segment(ip_face_ext);
+    if (scratch.count < nf) db_fatal("init_contact_2: scratch not sized");
+    std::fill(scratch.begin(), scratch.begin() + nf, 0);
+    for (int32_t j = ptr(c); j < ptr(c + 1) && j <= mface.count; ++j) {
+      const int32_t f = mface(j);
+      if (f >= 1 && f <= nf && ext(f) != 0) scratch(f) = j;
+    }
+    for (int32_t j = ptr(c); j < ptr(c + 1) && j <= mface.count; ++j) {
+      const int32_t f = mface(j);
+      if (f < 1 || f > nf || ext(f) == 0) continue;
+      auto neigh = db_segment(ip_cont_neigh);
+      if (4 * int64_t{j} > neigh.count) db_fatal("init_contact_2: neighbour words not sized");
+      for (int k = 1; k <= 4; ++k) neigh(4 * int64_t{j - 1} + k) = 0;
+      across_face_edges(f, true, [](int32_t h) { return db_segment(ip_scratch_1)(h) != 0; },
+                        [&](int k, int32_t a, int32_t b, int32_t g) {
+                          if (g == 0) return;
+                          db_segment(ip_cont_neigh)(4 * int64_t{j - 1} + k + 1) = db_segment(ip_scratch_1)(g);
+                          if (!at_start || noted) return;
+                          int32_t gc[4];
+                          const int gn = ring(g, gc);
+                          for (int q = 0; q < gn; ++q) {
+                            if (gc[q] != a || gc[(q + 1) % gn] != b) continue;
+                            m_attention::attention_create_log(4);
+                            m_attention::attention_add_string(
+                                "note", "Potential problem in contact. Element face normals are not consistently "
+                                        "oriented. Nodes shared by two element faces with different orientation.");
+                            m_attention::attention_add_int("node_id_1", node_i2u(a));
+                            m_attention::attention_add_int("node_id_2", node_i2u(b));
+                            m_attention::attention_push_log();
+                            noted = true;
+                            break;
+                          }
+                        });
+    }
+  }
+}
+
+void init_contact_3(const int32_t* ints, const double* reals) {
+  iglobal(ig_particle_contact) = 1;
+  auto r = db_segment(ip_cont_rfree);
+  if (r.count < 10) db_fatal("init_contact_3: ip_cont_rfree not sized");
+  r(1) = reals[2];
+  r(2) = reals[3] == 0.0 ? 1.0e20 : reals[3];
+  r(9) = reals[0];
+  r(10) = reals[1];
+  int gid = ints[0];
+  if (gid == 0) {
+    for (int k = 3; k <= 5; ++k) r(k) = -1.0e20;
+    for (int k = 6; k <= 8; ++k) r(k) = 1.0e20;
+    return;
+  }
+  int kind = 0;
+  double d[16];
+  get_geo_data(gid, kind, d, 58);
+  if (kind != 1) korvane::error0(58, 1, 1, 1, 34, 1);
+  for (int k = 0; k < 6; ++k) db_segment(ip_cont_rfree)(3 + k) = d[k];
+}

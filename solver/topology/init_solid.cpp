@@ -1,0 +1,351 @@
+#include "solver/topology/init_solid.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_functions.h"
+#include "solver/elements/element_shape.h"
+#include "solver/elements/element_tables.h"
+#include "solver/report/error.h"
+#include "solver/store/globals.h"
+#include "solver/report/info.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/report/screen.h"
+
+using namespace init_mesh;
+using namespace element_tables;
+
+namespace {
+
+constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
+constexpr db_slot<'i'> fam_pid[10] = DB_FAMILY_SLOTS('i', pid);
+constexpr db_slot<'i'> fam_i2u[10] = DB_FAMILY_SLOTS('i', i2u);
+constexpr db_slot<'l'> fam_lochis[10] = DB_FAMILY_SLOTS('l', lochis);
+constexpr db_slot<'r'> fam_mass[10] = DB_FAMILY_SLOTS('r', mass);
+constexpr db_slot<'r'> fam_mscale[10] = DB_FAMILY_SLOTS('r', mscale);
+
+// Cards of family f: element id, part id, node slots.
+int32_t card_count(int f) { return std::min(iglobal(f), ip_pointer_count(card_id[f])); }
+
+// Word j (from 1) of element e's record in u2i (3 words) or u2k (2 words).
+int32_t& u2i_word(int64_t e, int j) { return db_segment(ip_element_u2i)(3 * (e - 1) + j); }
+int32_t& u2k_word(int64_t e, int j) { return db_segment(ip_element_u2k)(2 * (e - 1) + j); }
+
+void check_element_tables() {
+  const int64_t L = iglobal(ig_largest_element_id);
+  if (db_segment(ip_element_u2i).count < 3 * L || db_segment(ip_element_u2k).count < 2 * L)
+    db_fatal("element id tables smaller than the largest element id");
+}
+
+void check_ccon() {
+  if (db_segment(ip_node_ccon1).count < int64_t{iglobal(ig_node_count)} + 1)
+    db_fatal("node-to-element offsets not sized");
+}
+
+} // namespace
+
+void init_element_1() {
+  int32_t largest = 0;
+  for (int f = 1; f <= 9; ++f) {
+    const Records rec(card_id[f]);
+    for (int32_t r = 1; r <= card_count(f); ++r) {
+      const int32_t e = rec.i(r, 1);
+      if (e >= 500000000) korvane::error1(card_id[f], r, 1, 1, 311, 1, e, 0, 2);
+      largest = std::max(largest, e);
+    }
+  }
+  const Records sh(kw_element_shell);
+  const int32_t ns = std::min(iglobal(ig_shell_count), sh.count);
+  for (int32_t r = 1; r <= ns; ++r) largest = std::max(largest, sh.i(r, 1));
+  iglobal(ig_largest_element_id) = largest;
+}
+
+void init_solid_1() {
+  check_ccon();
+  {
+    const Records rec(card_id[7]);
+    for (int32_t r = 1; r <= card_count(7); ++r) {
+      int32_t* c = rec.iptr(r);
+      if (c != nullptr && rec.iw >= 9 && c[6] == c[7]) c[7] = c[8];
+    }
+  }
+  for (int f = 1; f <= 9; ++f) {
+    const Records rec(card_id[f]);
+    for (int32_t r = 1; r <= card_count(f); ++r) {
+      int32_t corners[8];
+      const int nc = num_corner_nodes[f];
+      for (int k = 1; k <= nc; ++k) {
+        korvane::error_code(card_id[f], r, 1, k + 2);
+        const int32_t id = rec.i(r, k + 2);
+        const int32_t n = node_u2i(id, 0);
+        if (n == 0) {
+          if (f <= 6) korvane::error1(card_id[f], r, 1, k + 2, 16, 1, id, 0, 1);
+          korvane::error1(card_id[f], r, 1, k + 2, 107, 1, rec.i(r, 1), 0, 2);
+        }
+        db_segment(ip_node_ccon1)(n) += 1;
+        corners[k - 1] = id;
+      }
+      if (duplicates_in_list(corners, nc) != 0) korvane::error1(card_id[f], r, 1, 1, 317, 1, rec.i(r, 1), 0, 2);
+    }
+  }
+}
+
+void init_solid_2() {
+  check_ccon();
+  check_element_tables();
+  for (int f = 1; f <= 9; ++f) {
+    const Records rec(card_id[f]);
+    for (int32_t r = 1; r <= card_count(f); ++r)
+      for (int k = 1; k <= num_corner_nodes[f]; ++k) {
+        const int32_t n = node_u2i(rec.i(r, k + 2), 0);
+        if (n == 0) korvane::stop_code(1);
+        auto c1 = db_segment(ip_node_ccon1);
+        const int32_t p = c1(n);
+        auto c2 = db_segment(ip_node_ccon2);
+        if (p < 1 || 2 * int64_t{p} > c2.count) db_fatal("node-to-element pairs not sized");
+        c2(2 * int64_t{p} - 1) = rec.i(r, 1);
+        c1(n) = p - 1;
+      }
+  }
+  const int32_t L = iglobal(ig_largest_element_id);
+  std::vector<char> flag(static_cast<size_t>(std::max(L, 1)) + 1, 0);
+  bool dup = false;
+  for (int f = 1; f <= 9; ++f) {
+    const Records rec(card_id[f]);
+    for (int32_t r = 1; r <= card_count(f); ++r) {
+      const int32_t e = rec.i(r, 1);
+      if (e < 1 || e > L) korvane::error1(card_id[f], r, 1, 1, 27, 1, e, 0, 2);
+      if (u2i_word(e, 1) != 0) {
+        flag[static_cast<size_t>(e)] = 1;
+        dup = true;
+        continue;
+      }
+      u2i_word(e, 1) = r;
+      u2i_word(e, 2) = f;
+      u2i_word(e, 3) = f;
+      u2k_word(e, 1) = r;
+      u2k_word(e, 2) = f;
+    }
+  }
+  if (!dup) return;
+  std::vector<int32_t> ids;
+  for (int32_t e = 1; e <= L; ++e)
+    if (flag[static_cast<size_t>(e)]) ids.push_back(e);
+  report_only("  Error: The model contains duplicated element ID's");
+  korvane::write_blank();
+  report_only("  List of duplicated elements:");
+  korvane::write_ilist_compact(ids, 1, static_cast<int32_t>(ids.size()), 0);
+  std::printf("\n\nError in command *ELEMENT_SOLID\nThe model contains duplicated element ID's (see korvane.info)\n\n");
+  std::fflush(stdout);
+  korvane::stop_code(1);
+}
+
+void init_solid_4() {
+  check_element_tables();
+  const int32_t L = iglobal(ig_largest_element_id);
+  for (int32_t e = 1; e <= L; ++e) {
+    const int32_t cf = u2i_word(e, 2), f = u2i_word(e, 3);
+    if (cf == 0 || cf == 100 || cf == f) continue;
+    if (cf >= 1 && cf <= 9) iglobal(cf) -= 1;
+    if (f >= 1 && f <= 9) iglobal(f) += 1;
+  }
+}
+
+std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
+  check_element_tables();
+  std::array<int64_t, 9> sizes{};
+  largest_part_id = 0;
+  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t P = std::max(iglobal(ig_part_count), 1);
+  const bool model_check = iglobal(ig_model_check) != 0;
+  std::vector<int64_t> start(static_cast<size_t>(10 * (P + 1)), 0);
+  auto cnt = [&](int f, int32_t p) -> int64_t& { return start[static_cast<size_t>(f * (P + 1) + p)]; };
+  auto card_part = [&](int32_t e) {
+    const int32_t pos = u2k_word(e, 1), cf = u2k_word(e, 2);
+    return Records(card_id[cf]).i(pos, 2);
+  };
+  int32_t last_id = -1, last_p = 0;
+  for (int32_t e = 1; e <= L; ++e) {
+    const int32_t f = u2i_word(e, 3);
+    if (f < 1 || f > 9) continue;
+    const int32_t pos = u2k_word(e, 1), cf = u2k_word(e, 2);
+    const int32_t pid = card_part(e);
+    largest_part_id = std::max(largest_part_id, pid);
+    if (pid != last_id) {
+      korvane::error_code(card_id[cf], pos, 1, 2);
+      last_p = part_u2i(pid, 0);
+      last_id = pid;
+      if (last_p == 0) {
+        korvane::error1(card_id[cf], pos, 1, 2, 1, model_check ? 0 : 1, pid, 0, 3);
+        iglobal(ig_error_state) = 2;
+        last_p = 1;
+      }
+    }
+    cnt(f, last_p) += 1;
+  }
+  for (int f = 1; f <= 9; ++f) {
+    int64_t s = 0;
+    for (int32_t p = 1; p <= P; ++p) {
+      const int64_t c = cnt(f, p);
+      cnt(f, p) = s;
+      s += c;
+    }
+  }
+  for (int f = 1; f <= 10; ++f) iglobal(f) = 0;
+  const bool all_part_1 = iglobal(ig_error_state) == 2 && model_check;
+  for (int32_t e = 1; e <= L; ++e) {
+    const int32_t f = u2i_word(e, 3);
+    if (f < 1 || f > 9) continue;
+    iglobal(f) += 1;
+    const int32_t pos = u2k_word(e, 1), cf = u2k_word(e, 2);
+    const Records rec(card_id[cf]);
+    const int32_t pid = rec.i(pos, 2);
+    int32_t p = part_u2i(pid, 0);
+    if (p == 0 || all_part_1) p = 1;
+    const int32_t i = static_cast<int32_t>(++cnt(f, p));
+    u2i_word(e, 1) = i;
+    u2i_word(e, 2) = f;
+    const int n = num_element_node[f];
+    auto i2u = db_segment(fam_i2u[f]);
+    auto nodes = db_segment(fam_node[f]);
+    auto pids = db_segment(fam_pid[f]);
+    if (i > i2u.count || int64_t{i} * n > nodes.count || i > pids.count)
+      db_fatal("per-family element segments not sized");
+    i2u(i) = e;
+    const int m = std::min(n, num_element_node[cf]);
+    int32_t conv[64] = {};
+    for (int j = 1; j <= m; ++j) {
+      const int32_t id = rec.i(pos, j + 2);
+      conv[j - 1] = node_u2i(id, 0);
+      if (conv[j - 1] == 0) korvane::error1(card_id[cf], pos, 1, j + 2, 16, 1, id, 0, 1);
+    }
+    const int keep = cf == f ? n : num_corner_nodes[f];
+    for (int j = 1; j <= keep; ++j) db_segment(fam_node[f])(int64_t{i - 1} * n + j) = conv[j - 1];
+    db_segment(fam_pid[f])(i) = p;
+  }
+  static constexpr int size_index[10] = {0, 0, 3, 1, 4, 2, 5, 6, 7, 8};
+  for (int f = 1; f <= 9; ++f) {
+    int64_t size = 0;
+    for (int32_t i = 1; i <= iglobal(f); ++i) {
+      const int32_t t = element_mat_type(i, f);
+      if (t == 0) continue;
+      auto loc = db_segment(fam_lochis[f]);
+      if (i > loc.count) db_fatal("history locations not sized");
+      loc(i) = size + 1;
+      const int32_t nsv = t >= 1 && t <= number_of_state_variables_words ? number_of_state_variables(t) : 0;
+      size += int64_t{nsv} * element_nip(f);
+    }
+    sizes[static_cast<size_t>(size_index[f])] = size;
+  }
+  return sizes;
+}
+
+void check_for_bad_elements() {
+  int reported = 0;
+  for (int f = 1; f <= 9 && reported < 10; ++f) {
+    const int n = num_element_node[f];
+    for (int32_t i = 1; i <= iglobal(f) && reported < 10; ++i) {
+      int32_t nodes[64] = {};
+      element_nodes(i, f, nodes);
+      if (std::any_of(nodes, nodes + n, [](int32_t v) { return v == 0; })) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Error: Bad element with ID=%-10d", element_i2u(i, f));
+        screen_and_report(line);
+        ++reported;
+      }
+    }
+  }
+  if (reported > 0) korvane::stop_code(1);
+}
+
+// ------------------------------------------------------------ lumping
+
+namespace {
+
+double weight(int32_t f, int32_t j, bool setup_table) {
+  switch (f) {
+  case 1: return 0.25;
+  case 2: return 0.125;
+  case 3: return j <= 4 ? 5.0 / 32.0 : 1.0 / 16.0;
+  case 4: return j <= 8 ? 125.0 / 1728.0 : j <= 20 ? 25.0 / 864.0 : j <= 26 ? 5.0 / 432.0 : 1.0 / 216.0;
+  case 5:
+    if (setup_table) return j <= 4 ? 0.095 : j <= 16 ? 0.033778 : 0.053667;
+    return j <= 4 ? 0.080153 : j <= 16 ? 0.034335 : 0.066843;
+  case 6: return j <= 8 ? 1.0 / 27.0 : j <= 32 ? 1.0 / 54.0 : j <= 56 ? 1.0 / 108.0 : 1.0 / 216.0;
+  case 7: return setup_table ? 1.0 / 6.0 : 0.166667;
+  case 8: return j <= 6 ? 0.088235 : j <= 15 ? 0.031372 : 0.062745;
+  case 9:
+    if (j <= 6) return 25.0 / 448.0;
+    if (j <= 8) return 5.0 / 224.0;
+    if (j <= 10) return 25.0 / 896.0;
+    if (j <= 12) return 5.0 / 224.0;
+    if (j <= 16) return 25.0 / 896.0;
+    if (j <= 24) return 5.0 / 224.0;
+    if (j <= 36) return 5.0 / 448.0;
+    if (j <= 38) return 0.03198939732142857;
+    return 0.015994977937745194;
+  default: return 0.0;
+  }
+}
+
+} // namespace
+
+double node_mass_weight(int32_t f, int32_t j) { return weight(f, j, true); }
+double element_node_mass_weight(int32_t f, int32_t j) { return weight(f, j, false); }
+
+void element_node_mass(int32_t element, int32_t family, double* node_mass, double* added_mass) {
+  if (family == 100) {
+    const auto m = db_segment(ip_shell_mass);
+    const double mass = element >= 1 && element <= m.count ? m(element) : 0.0;
+    const auto sn = db_segment(ip_shell_node);
+    const bool tri = sn(4 * int64_t{element}) == sn(4 * int64_t{element} - 1);
+    for (int k = 0; k < 4; ++k) {
+      node_mass[k] = tri ? (k < 3 ? mass / 3.0 : 0.0) : mass / 4.0;
+      added_mass[k] = 0.0;
+    }
+    return;
+  }
+  double mass = 0, scale = 1;
+  int n = 0;
+  if (family >= 1 && family <= 9) {
+    mass = db_segment(fam_mass[family])(element);
+    const auto ms = db_segment(fam_mscale[family]);
+    scale = 2 * int64_t{element} <= ms.count ? ms(2 * int64_t{element} - 1) : 1.0;
+    n = num_element_node[family];
+  } else if (family == 91 || family == 92) {
+    mass = db_segment(family == 91 ? ip_shellt_mass : ip_shellq_mass)(element);
+    const auto ms = db_segment(family == 91 ? ip_shellt_mscale : ip_shellq_mscale);
+    scale = 2 * int64_t{element} <= ms.count ? ms(2 * int64_t{element} - 1) : 1.0;
+    n = family == 91 ? 3 : 4;
+  } else {
+    return;
+  }
+  for (int k = 1; k <= n; ++k) {
+    const double w = family == 91 ? 1.0 / 3.0 : family == 92 ? 0.25 : weight(family, k, false);
+    node_mass[k - 1] = w * mass;
+    added_mass[k - 1] = node_mass[k - 1] * (std::max(scale, 1.0) - 1.0);
+  }
+}
+
+void get_element_keyword_data(int32_t index, int32_t family, int32_t& element_id, int32_t& part_id, int32_t* nodes) {
+  const Records rec(card_id[family]);
+  element_id = rec.i(index, 1);
+  part_id = rec.i(index, 2);
+  const int n = num_element_node[family];
+  for (int k = 1; k <= n; ++k) nodes[k - 1] = rec.i(index, k + 2);
+  if (family == 7 && rec.i(index, 8) == rec.i(index, 7)) nodes[5] = rec.i(index, 9);
+}
+
+void set_element_keyword_data(int32_t index, int32_t family, int32_t element_id, int32_t part_id,
+                              const int32_t* nodes) {
+  const Records rec(card_id[family]);
+  int32_t* c = rec.iptr(index);
+  if (c == nullptr) return;
+  c[0] = element_id;
+  c[1] = part_id;
+  for (int k = 0; k < num_element_node[family]; ++k) c[k + 2] = nodes[k];
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tests/solver/mat_test_support.h"
+#include "solver/util/curve.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "solver/materials/mat_history_info.h"
+#include "solver/materials/mat_main_utils.h"
+#include "solver/materials/mat_models.h"
+#include "solver/util/math.h"
+
+namespace {
+
+using namespace mat_test;
+
+class MaterialModels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_release_all();
+        reset_global_blocks();
+        db_startup();
+        rglobal(8) = 1e-6;
+    }
+    void TearDown() override { db_release_all(); }
+    template <char H, class T>
+    void fill(db_slot<H> s, const std::vector<T>& v) {
+        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
+        auto seg = db_segment(s);
+        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
+    }
+    // One tabulated curve, user id 7, internal id 1.
+    void curve(const std::vector<double>& xy) {
+        std::vector<int> idat(10, 0);
+        idat[0] = 7, idat[1] = 1, idat[2] = static_cast<int>(xy.size() / 2), idat[3] = 1;
+        fill(ip_lc_idat, idat);
+        fill(ip_lc_rdat, std::vector<double>(10, 0.0));
+        fill(ip_lc_val, xy);
+        std::vector<int> map(7, 0);
+        map[6] = 1;
+        fill(ip_lc_u2i, map);
+        iglobal(150) = 7;
+        iglobal(1921) = 1;
+        iglobal(19) = 1;
+    }
+};
+
+// Von Mises stress of a full stress (its deviator first).
+double axial_q(const double* sig) {
+    const double m = (sig[0] + sig[1] + sig[2]) / 3.0;
+    const double s[6] = {sig[0] - m, sig[1] - m, sig[2] - m, sig[3], sig[4], sig[5]};
+    return eff_mises(s);
+}
+
+// One metal point with the Hosford surface of exponent 8 and curve 7,
+// started and given a shear-tension strain increment.
+struct HosfordPoint {
+    Record p = elastic_record();
+    std::vector<double> hist = std::vector<double>(31, 0.0);
+    double sig[6] = {};
+    double eps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0}, deps[6] = {4e-3, -1e-3, 0, 2e-3, 0, 0};
+    int failed = 0;
+    HosfordPoint() {
+        p[6] = 1;
+        p[8] = 8;
+        p[10] = 1;
+        p[13] = 1e20;
+        p[14] = 1e20;
+        p[21] = 1e20;
+        init_mat_metal(p.data(), sig, hist.data(), nullptr, 1, 2);
+    }
+};
+
+} // namespace
+
+TEST_F(MaterialModels, ElasticIsHookesLawOfTheTotalStrain) {
+    Record p = elastic_record();
+    const double lambda = bulk - 2.0 * shear / 3.0;
+    const std::array<std::array<double, 6>, 4> cases = {{{1e-3, 0, 0, 0, 0, 0},
+                                                         {0, 0, 0, 2e-3, 0, 0},
+                                                         {1e-3, 1e-3, 1e-3, 0, 0, 0},
+                                                         {-4e-4, 3e-4, 1e-4, 1e-4, -2e-4, 5e-4}}};
+    for (const auto& eps : cases) {
+        double sig[6] = {}, hist[10] = {}, deps[6] = {};
+        double ga = 0, ka = 0, la = 0;
+        int failed = 0;
+        mat_elastic(eps.data(), deps, sig, failed, hist, p.data(), ga, ka, la);
+        const double tr = eps[0] + eps[1] + eps[2];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(sig[i], lambda * tr + 2.0 * shear * eps[i], 1e-9 * young) << "normal stress " << i + 1;
+        for (int i = 3; i < 6; ++i) EXPECT_NEAR(sig[i], shear * eps[i], 1e-9 * young) << "shear stress " << i - 2;
+        EXPECT_EQ(ga, shear);
+        EXPECT_EQ(ka, bulk);
+        EXPECT_EQ(failed, 0);
+    }
+}
+
+TEST_F(MaterialModels, ElasticPressureCutOffAndViscousRate) {
+    Record p = elastic_record();
+    p[11] = -100.0;  // pc
+    double eps[6] = {1e-2, 1e-2, 1e-2, 0, 0, 0}, deps[6] = {}, sig[6] = {}, hist[10] = {};
+    double ga = 0, ka = 0, la = 0;
+    int failed = 0;
+    mat_elastic(eps, deps, sig, failed, hist, p.data(), ga, ka, la);
+    EXPECT_NEAR(sig[0], 100.0, 1e-9) << "hydrostatic tension held at -pc";
+    p[11] = 0.0;
+    p[8] = 50.0;  // c, no filter (cdec 0)
+    double e2[6] = {0, 0, 0, 0, 0, 0}, d2[6] = {1e-6, 0, 0, 2e-6, 0, 0}, s2[6] = {};
+    la = 0.7;
+    mat_elastic(e2, d2, s2, failed, hist, p.data(), ga, ka, la);
+    EXPECT_NEAR(s2[0], 50.0, 1e-9) << "viscous normal stress c * rate";
+    EXPECT_NEAR(s2[3], 50.0, 1e-9) << "viscous shear stress 0.5 c * engineering rate";
+    EXPECT_EQ(la, 0.0) << "decay factor without filter memory";
+}
+
+// Uniaxial strain ramp: q = 2G (eps - 1.5 epsp) = s0 + H epsp once yielding.
+TEST_F(MaterialModels, MetalYieldsAtItsYieldStressAndFollowsTheHardeningCurve) {
+    const double s0 = 200.0, h = 1000.0;
+    curve({0.0, s0, 0.1, s0 + 0.1 * h, 1.1, s0 + 0.1 * h + 100.0});
+    Record p = elastic_record();
+    p[6] = 1;
+    p[10] = 1;
+    p[13] = 1e20;
+    p[14] = 1e20;
+    p[21] = 1e20;
+    std::vector<double> hist(31, 0.0);
+    double sig[6] = {};
+    init_mat_metal(p.data(), sig, hist.data(), nullptr, 1, 2);
+    ASSERT_EQ(hist[4], s0) << "static yield stress at start";
+    const double eps_y = s0 / (2.0 * shear);
+    const int steps = 200;
+    const double eps_end = 0.01, de = eps_end / steps;
+    double eps[6] = {};
+    for (int k = 1; k <= steps; ++k) {
+        double deps[6] = {de, 0, 0, 0, 0, 0};
+        eps[0] = k * de;
+        int failed = 0;
+        mat_metal(eps, deps, sig, failed, hist.data(), p.data(), 1.0, nullptr, 1);
+        const double e = eps[0];
+        const double epsp = e <= eps_y ? 0.0 : (2.0 * shear * e - s0) / (3.0 * shear + h);
+        const double q = e <= eps_y ? 2.0 * shear * e : s0 + h * epsp;
+        ASSERT_NEAR(hist[0], epsp, 1e-9) << "plastic strain at strain " << e;
+        ASSERT_NEAR(axial_q(sig), q, 1e-6 * q) << "effective stress at strain " << e;
+        ASSERT_NEAR((sig[0] + sig[1] + sig[2]) / 3.0, bulk * e, 1e-6 * bulk * e) << "mean stress at strain " << e;
+        if (hist[0] > 0.0) {
+            EXPECT_NEAR(axial_q(sig), hist[7], 1e-6 * q) << "return leaves the point on its yield surface";
+        }
+    }
+    // Elastic unloading: a strain step back changes the stress by Hooke's law.
+    const std::array<double, 6> before = {sig[0], sig[1], sig[2], sig[3], sig[4], sig[5]};
+    const double epsp = hist[0], back = -1e-3;
+    double deps[6] = {back, 0, 0, 0, 0, 0};
+    eps[0] += back;
+    int failed = 0;
+    mat_metal(eps, deps, sig, failed, hist.data(), p.data(), 1.0, nullptr, 1);
+    EXPECT_EQ(hist[0], epsp) << "no plastic flow on unloading";
+    EXPECT_NEAR(sig[0] - before[0], (bulk + 4.0 * shear / 3.0) * back, 1e-6) << "axial stress change";
+    EXPECT_NEAR(sig[1] - before[1], (bulk - 2.0 * shear / 3.0) * back, 1e-6) << "lateral stress change";
+}
+
+TEST_F(MaterialModels, MetalHosfordSurfaceReturnsOntoItsSurface) {
+    curve({0.0, 200.0, 1.0, 1200.0});
+    HosfordPoint pt;
+    Record& p = pt.p;
+    std::vector<double>& hist = pt.hist;
+    double* sig = pt.sig;
+    double *eps = pt.eps, *deps = pt.deps;
+    int& failed = pt.failed;
+    mat_metal(eps, deps, sig, failed, hist.data(), p.data(), 1.0, nullptr, 1);
+    const double m = (sig[0] + sig[1] + sig[2]) / 3.0;
+    double s[6] = {sig[0] - m, sig[1] - m, sig[2] - m, sig[3], sig[4], sig[5]}, lam[3];
+    eigval_3x3_symm(s, lam);
+    ASSERT_GT(hist[0], 0.0);
+    EXPECT_NEAR(hosford_value(8, lam), 200.0 + 1000.0 * hist[0], 1e-3) << "Hosford stress against hardened yield";
+}
+
+TEST_F(MaterialModels, JohnsonCookRateAndThermalTerms) {
+    Record p = elastic_record();
+    const double a = 300.0, c = 0.02, m = 1.5, t0 = 300.0, tm = 1800.0, eps0 = 1.0;
+    p[6] = a;
+    p[9] = c;
+    p[10] = m;
+    p[11] = t0;
+    p[12] = tm;
+    p[13] = eps0;
+    std::vector<double> hist(8, 0.0);
+    double sig[6] = {};
+    init_mat_jc(p.data(), sig, hist.data());
+    ASSERT_EQ(hist[2], t0);
+    ASSERT_EQ(hist[5], a);
+    const double t = 900.0, dt = rglobal(8);
+    hist[2] = t;
+    // A deviatoric step whose rate equals the smoothed rate already held.
+    const double de = 2e-3;
+    double deps[6] = {de, -0.5 * de, -0.5 * de, 0, 0, 0}, eps[6] = {de, -0.5 * de, -0.5 * de, 0, 0, 0};
+    const double rate = de / dt;
+    hist[1] = rate;
+    int failed = 0;
+    mat_jc(eps, deps, sig, failed, hist.data(), p.data());
+    const double r = 1.0 + c * std::log(rate / eps0);
+    const double z = 1.0 - std::pow((t - t0) / (tm - t0), m);
+    EXPECT_NEAR(axial_q(sig), a * r * z, 1e-6 * a) << "flow stress A * rate factor * thermal factor";
+    EXPECT_NEAR(hist[6], a * z, 1e-6 * a) << "yield stress without the rate factor";
+    EXPECT_NEAR(hist[0], (2.0 * shear * 1.5 * de - a * r * z) / (3.0 * shear), 1e-9) << "plastic strain";
+    EXPECT_NEAR(hist[1], rate, 1e-9 * rate);
+}
+
+TEST_F(MaterialModels, JohnsonCookAdiabaticHeatingAndHardening) {
+    Record p = elastic_record();
+    const double a = 300.0, b = 500.0, n = 1.0;
+    p[6] = a;
+    p[7] = b;
+    p[8] = n;
+    p[12] = 1e20;
+    p[13] = 1.0;
+    p[71] = 4.5e8;  // cp
+    p[73] = 0.9;    // beta
+    std::vector<double> hist(8, 0.0);
+    double sig[6] = {};
+    init_mat_jc(p.data(), sig, hist.data());
+    const double de = 4e-3;
+    double deps[6] = {de, -0.5 * de, -0.5 * de, 0, 0, 0};
+    int failed = 0;
+    mat_jc(deps, deps, sig, failed, hist.data(), p.data());
+    // Linear hardening: q = 3G (eff trial strain - epsp) = A + B epsp.
+    const double qt = 3.0 * shear * de;
+    const double epsp = (qt - a) / (3.0 * shear + b);
+    EXPECT_NEAR(hist[0], epsp, 1e-9) << "plastic strain";
+    EXPECT_NEAR(axial_q(sig), a + b * epsp, 1e-6) << "flow stress on the hardening line";
+    EXPECT_NEAR(hist[2], 0.9 * (a + b * epsp) * epsp / (p[0] * p[71]), 1e-9) << "adiabatic temperature rise";
+}
+
+TEST(ReturnMappings, YieldTestAndRadialReturnEdges) {
+    const double g = 1000.0, sy = 100.0;
+    double s[6] = {2.0 / 3.0 * sy * 1.00001, -1.0 / 3.0 * sy * 1.00001, -1.0 / 3.0 * sy * 1.00001, 0, 0, 0};
+    double q = 0, dp0 = -7.0;
+    int flag = 5;
+    vonmises_1(g, sy, q, s, dp0, flag);
+    EXPECT_EQ(flag, 0) << "1.00001 sy exactly does not yield";
+    EXPECT_EQ(dp0, -7.0);
+    for (double& x : s) x *= 2.0;
+    vonmises_1(g, sy, q, s, dp0, flag);
+    ASSERT_EQ(flag, 1);
+    double s_perf[6], s_soft[6], epsp = 0, dp = 0;
+    std::copy(s, s + 6, s_perf);
+    std::copy(s, s + 6, s_soft);
+    double qp = q;
+    vonmises_2(sy, sy, qp, s_perf, dp0, epsp, dp);
+    EXPECT_NEAR(qp, sy, 1e-12) << "perfect plasticity returns onto sy";
+    EXPECT_NEAR(dp, dp0, 1e-15);
+    double qs = q;
+    epsp = 0;
+    vonmises_2(sy, sy - 1e6, qs, s_soft, dp0, epsp, dp);
+    EXPECT_LE(dp / dp0, 2.0 + 1e-12) << "softening ratio capped at 2";
+    // A negative additive coefficient ignores the rate.
+    double s_rate[6], s_plain[6], qr = q, qn = q, er = 0, en = 0, dr = 0, dn = 0, rate = 5.0;
+    std::copy(s, s + 6, s_rate);
+    std::copy(s, s + 6, s_plain);
+    vonmises_2_rate(g, sy, sy + 10.0, qr, s_rate, er, dr, 0.1, 1.0, -1.0, 1e-3, rate);
+    vonmises_2(sy, sy + 10.0, qn, s_plain, dp0, en, dn);
+    EXPECT_NEAR(qr, qn, 1e-9);
+    EXPECT_NEAR(dr, dn, 1e-12);
+}
+
+TEST(ReturnMappings, HosfordValueLimits) {
+    const double s[6] = {120.0, -50.0, -70.0, 40.0, -20.0, 15.0};
+    double lam[3], q = 0, dp0 = 0;
+    int flag = 0;
+    tresca_1(2, 1000.0, 1e9, q, s, lam, dp0, flag);
+    EXPECT_NEAR(q, eff_mises(s), 1e-4 * q) << "n = 2 is von Mises";
+    tresca_1(1, 1000.0, 1e9, q, s, lam, dp0, flag);
+    EXPECT_NEAR(q, eff_tresca(s), 1e-4 * q) << "n = 1 is the largest principal difference";
+}
+
+TEST(ReturnMappings, RateReturnMatchesTheRateLaw) {
+    // Perfect plasticity with multiplicative rate law: q_end = sy (1 + rate/eps0)^C at the converged rate.
+    const double g = 1000.0, sy = 100.0, dt = 1e-3, c = 0.1, eps0 = 1.0;
+    double s[6] = {200.0, -100.0, -100.0, 0, 0, 0};
+    double q = eff_mises(s), epsp = 0, dp = 0, rate = 0;
+    vonmises_2_rate(g, sy, sy, q, s, epsp, dp, c, eps0, 0.0, dt, rate);
+    const double implied = dp / dt;
+    EXPECT_NEAR(q, sy * std::pow(1.0 + implied / eps0, c), 2e-3 * q) << "dynamic yield stress at implied rate";
+    EXPECT_NEAR(q, eff_mises(s), 1e-9 * q);
+}
+
+TEST(HistoryInfo, TablesAreConstantsAndRunTwiceAlike) {
+    set_history_info();
+    const auto first = global_blocks::location_of_damage_level;
+    set_history_info();
+    EXPECT_EQ(first, global_blocks::location_of_damage_level);
+    EXPECT_EQ(number_of_state_variables(3), 31);
+    EXPECT_EQ(number_of_state_variables(38), 0);
+    EXPECT_EQ(number_of_state_variables(4), 1);
+    EXPECT_EQ(damage_location(2, 5), 5);
+    EXPECT_EQ(location_of_yield_stress(3), 8);
+    EXPECT_EQ(location_of_weldsim_yield_stress(29), 4);
+    EXPECT_EQ(location_of_crack_flag(53), 13);
+    EXPECT_EQ(location_of_texture(44), 17);
+    EXPECT_EQ(number_of_state_variables(74), 0);
+}
+
+// A Hosford return that cannot reach the surface (here a hardening curve that
+// runs off to infinity) stops the run with an input error instead of leaving
+// the stress off the surface after the last pass.
+TEST_F(MaterialModels, MetalHosfordReturnThatDoesNotConvergeStops) {
+    curve({0.0, 200.0, 1e-3, 300.0, 2e-3, std::numeric_limits<double>::infinity()});
+    HosfordPoint pt;
+    Record& p = pt.p;
+    std::vector<double>& hist = pt.hist;
+    double* sig = pt.sig;
+    double *eps = pt.eps, *deps = pt.deps;
+    int& failed = pt.failed;
+    EXPECT_EXIT(
+        {
+            ::dup2(fileno(stderr), fileno(stdout));
+            mat_metal(eps, deps, sig, failed, hist.data(), p.data(), 1.0, nullptr, 1);
+        },
+        ::testing::ExitedWithCode(1), "MAT_METAL(.|\n)*Invalid value");
+}

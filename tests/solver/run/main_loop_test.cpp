@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "solver/store/globals.h"
+#include "solver/run/main_loop.h"
+#include "solver/run/runtime_control.h"
+#include "solver/run/timer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the loop in a scratch working directory with a constant step: no
+// feature changes the step, so every pass takes dt until the end rule acts.
+struct LoopRun {
+  fs::path old = fs::current_path();
+  fs::path dir;
+  LoopRun() {
+    dir = fs::temp_directory_path() / ("korvane_loop_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    reset_global_blocks();
+    set_interact_folder("");
+    close_interact_log();
+    iglobal(509) = 0;
+    iglobal(2986) = -1;
+    iglobal(1079) = 1;  // benchmark run without an output folder: no result files
+    dump_flag = 1;      // keep the time and step given here
+    rglobal(5) = 1e20;
+    rglobal(6) = 1e20;
+    rglobal(11) = 1e20;
+    rglobal(4) = 1.0;    // the stable step takes the largest allowed step
+    rglobal(10) = 1e10;
+    timer_create_();
+  }
+  ~LoopRun() {
+    close_interact_log();
+    dump_flag = 0;
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  void run(double t0, double T, double dt) {
+    rglobal(1) = t0;
+    rglobal(2) = T;
+    rglobal(8) = dt;
+    rglobal(10) = dt;
+    testing::internal::CaptureStdout();
+    main_loop();
+    out = testing::internal::GetCapturedStdout();
+  }
+  std::string out;
+};
+
+TEST(MainLoop, LastStepLandsExactlyOnTheEndTime) {
+  struct Case {
+    double T, dt;
+    int passes;
+    double last_dt;
+  } cases[] = {
+      {1.0, 0.1, 10, 0.1},      // accumulated rounding leaves a sliver: absorbed
+      {1.0, 0.3, 4, 0.1},       // the step would pass the end time
+      {1.005, 1.0, 1, 1.005},   // the next step would be below 1 % of a step
+      {1.02, 1.0, 2, 0.02},     // 2 % left: a normal step first, then the rest
+  };
+  for (const auto& c : cases) {
+    LoopRun r;
+    r.run(0.0, c.T, c.dt);
+    EXPECT_EQ(rglobal(1), c.T) << "end time missed by " << rglobal(1) - c.T << " for dt " << c.dt;
+    EXPECT_EQ(iglobal(26), c.passes) << "passes for T " << c.T << " dt " << c.dt;
+    EXPECT_NEAR(rglobal(8), c.last_dt, 1e-12) << "last step for T " << c.T << " dt " << c.dt;
+    EXPECT_NE(r.out.find(" Termination at time "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" TIMING INFORMATION"), std::string::npos) << r.out;
+  }
+}
+
+TEST(MainLoop, TimeAdvanceRule) {
+  int32_t end = 0;
+  double t = 2.0, dt = 0.5;
+  EXPECT_FALSE(advance_time(t, 2.0, dt, 0, end));  // already at the end time
+  EXPECT_EQ(end, 1);
+  EXPECT_EQ(t, 2.0);
+  end = 0;
+  t = 2.0;
+  dt = 0.5;
+  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // springback keeps going
+  EXPECT_EQ(t, 2.0);
+  EXPECT_EQ(dt, 1e-20) << "a zero step must never be taken";
+  end = 0;
+  t = 3.0;
+  dt = 0.5;
+  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // beyond the end in springback
+  EXPECT_EQ(t, 2.0);
+  EXPECT_GT(dt, 0.0) << "step went backwards";
+}
+
+TEST(MainLoop, CommandFileEndsTheRunAfterThePassWithADump) {
+  LoopRun r;
+  std::ofstream(kCommandFile) << "t\n";
+  r.run(0.0, 1e6, 1.0);
+  EXPECT_EQ(iglobal(26), 1) << "the run should end after the pass that read the command";
+  EXPECT_EQ(iglobal(175), 1) << "no dump requested";
+  EXPECT_FALSE(fs::exists(kCommandFile)) << "the command file must act once";
+  EXPECT_NE(r.out.find(" Time, dt:"), std::string::npos) << r.out;
+}
+
+TEST(MainLoop, CommandFileTimingReportAndIgnoredCharacters) {
+  for (const char* cmd : {"c", "T", "x", ""}) {
+    LoopRun r;
+    std::ofstream(kCommandFile) << cmd;
+    r.run(0.0, 2.0, 1.0);
+    EXPECT_FALSE(fs::exists(kCommandFile)) << cmd;
+    EXPECT_EQ(iglobal(26), 2) << cmd;
+    std::size_t first = r.out.find(" TIMING INFORMATION");
+    std::size_t second = first == std::string::npos ? first : r.out.find(" TIMING INFORMATION", first + 1);
+    if (std::string(cmd) == "c")
+      EXPECT_NE(second, std::string::npos) << "timing report on request missing:\n" << r.out;
+    else
+      EXPECT_EQ(second, std::string::npos) << cmd << ":\n" << r.out;
+  }
+}
+
+TEST(MainLoop, KillCommandEndsTheProcessWithStatusZero) {
+  LoopRun r;
+  std::ofstream(kCommandFile) << "k\n";
+  EXPECT_EXIT(
+      {
+        rglobal(1) = 0.0;
+        rglobal(2) = 1e6;
+        rglobal(8) = 1.0;
+        main_loop();
+        std::exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(kCommandFile));
+}
+
+TEST(MainLoop, NonFiniteInternalEnergyStops) {
+  LoopRun r;
+  for (double bad : {std::nan(""), static_cast<double>(INFINITY)}) {
+    EXPECT_EXIT(
+        {
+          rglobal(12) = bad;
+          rglobal(1) = 0.0;
+          rglobal(2) = 10.0;
+          rglobal(8) = 1.0;
+          main_loop();
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), "")
+        << bad;
+  }
+}
+
+TEST(MainLoop, ModelCheckRunsOnePass) {
+  LoopRun r;
+  EXPECT_EXIT(
+      {
+        iglobal(1959) = 1;
+        rglobal(1) = 0.0;
+        rglobal(2) = 10.0;
+        rglobal(8) = 1.0;
+        main_loop();
+        std::exit(5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+struct MenuDir {
+  fs::path old = fs::current_path();
+  fs::path dir;
+  MenuDir() {
+    dir = fs::temp_directory_path() / ("korvane_menu_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    reset_global_blocks();
+    iglobal(509) = 0;
+  }
+  ~MenuDir() {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  void answers(const std::string& text) { std::ofstream("answers.txt") << text; }
+};
+
+// The menu reads its answers from standard input; each case runs in a child.
+TEST(InterruptMenu, AnswersRaiseTheirRequests) {
+  struct Case {
+    const char* input;
+    int bench;
+    int code;  // 10 * end + dump, or 20 + report, 30 + output, 40 + flush
+  } cases[] = {
+      {"t\nyes\n", 0, 11}, {"T\nn\n", 0, 0}, {"d\n", 0, 1}, {"", 0, 0},
+      {"c\n", 0, 21},      {"c\n", 1, 21},   {"O\n", 0, 31}, {"f\n", 0, 41},
+  };
+  for (const auto& c : cases) {
+    MenuDir m;
+    m.answers(c.input);
+    EXPECT_EXIT(
+        {
+          if (!std::freopen("answers.txt", "r", stdin)) std::exit(99);
+          iglobal(1079) = c.bench;
+          fint();
+          int code = 10 * iglobal(118) + iglobal(175);
+          if (iglobal(119)) code = 20 + iglobal(119);
+          if (iglobal(23)) code = 30 + iglobal(23);
+          if (iglobal(181)) code = 40 + iglobal(181);
+          std::exit(code);
+        },
+        testing::ExitedWithCode(c.code), "")
+        << "answer '" << c.input << "'";
+  }
+}
+
+TEST(InterruptMenu, SignalOnlyRecordsAndKillAnswerEndsTheRunAtThePoll) {
+  MenuDir m;
+  m.answers("kill now\n");
+  cint_();
+  interrupt_pending.store(0);
+  std::raise(SIGINT);
+  EXPECT_EQ(interrupt_pending.load(), 1) << "the handler did not record the interrupt";
+  EXPECT_EXIT(
+      {
+        if (!std::freopen("answers.txt", "r", stdin)) std::exit(99);
+        timer_create_();
+        check_interactive_command();
+        std::exit(7);
+      },
+      testing::ExitedWithCode(0), "");
+  interrupt_pending.store(0);
+  EXPECT_FALSE(fs::exists(kCommandFile));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "solver/store/database.h"
+#include "tests/solver/database_test_support.h"
+
+namespace {
+
+TEST(SegmentCatalogue, TilesEverySlotOfEachHeap) {
+  std::map<char, int> names, next = {{'l', 1}, {'i', 1}, {'r', 1}, {'s', 1}, {'c', 1}};
+  std::set<std::string> seen;
+  for (const auto& e : db_catalogue) {
+    EXPECT_EQ(e.first, next[e.heap]) << e.name << " does not start where the one before it ends";
+    EXPECT_GT(e.limit, e.first) << e.name;
+    EXPECT_TRUE(seen.insert(e.name).second) << e.name << " appears twice";
+    EXPECT_EQ(std::strncmp(e.name, "ip_", 3), 0) << e.name;
+    next[e.heap] = e.limit;
+    ++names[e.heap];
+  }
+  const std::map<char, int> slots = {{'l', 12}, {'i', 3795}, {'r', 2547}, {'s', 420}, {'c', 1023}};
+  const std::map<char, int> counts = {{'l', 12}, {'i', 691}, {'r', 549}, {'s', 321}, {'c', 24}};
+  for (auto [h, n] : slots) {
+    EXPECT_EQ(next[h], n + 1) << "slot count of heap " << h;
+    EXPECT_EQ(n, db_slot_counts[db_heap_number(h)]) << "heap " << h;
+    EXPECT_EQ(names[h], counts.at(h)) << "names in heap " << h;
+  }
+  EXPECT_EQ(seen.size(), 1597u);
+  static_assert(ip_lend.first == 12 && ip_iend.first == 3795 && ip_rend.first == 2547 &&
+                ip_send.first == 420 && ip_cend.first == 1023);
+  static_assert(ip_petrify_solid.subs() == 9 && ip_sph_sptr.subs() == 100 && ip_rkey.subs() == 1000);
+}
+
+struct Lookup {
+  const char* name;
+  const char* heap;
+  int64_t first;
+  int64_t limit;
+};
+
+TEST_F(StoreTest, LookupGivesSlotsOfCatalogue) {
+  const Lookup cases[] = {
+      {"ip_ikey", "i", 1, 1001},         {"ip_ifcn", "i", 1001, 2001},   {"ip_ipos", "i", 2001, 3001},
+      {"ip_tetl_node", "i", 3135, 3136}, {"ip_iend", "i", 3795, 3796},   {"ip_node_coord", "r", 2039, 2040},
+      {"ip_sms_val", "s", 1, 2},         {"ip_ckey", "c", 1, 1001},      {"ip_cend", "c", 1023, 1024},
+      {"ip_lend", "l", 12, 13},          {"ip_ikey   ", "int", 1, 1001}, {"ip_sph_iptr", "i", 3404, 3504},
+      {"ip_sph_id", "i", 3504, 3505},    {"ip_petrify_solid", "i", 3704, 3713},
+      {"ip_apollo_idata", "i", 3713, 3714}, {"ip_sph_sptr", "s", 262, 362}, {"ip_frag_mass", "s", 362, 363},
+      {"ip_node_bc", "i", 3090, 3091},   {"ip_blast_1d_P", "r", 2528, 2529},
+  };
+  for (const auto& c : cases) {
+    int64_t first = -1, limit = -1;
+    db_pointer_id(c.name, first, limit, c.heap);
+    EXPECT_EQ(first, c.first) << c.name << " in heap " << c.heap;
+    EXPECT_EQ(limit, c.limit) << c.name << " in heap " << c.heap;
+  }
+  db_array_size(14) = 0;
+  int64_t f, l;
+  db_pointer_id("ip_sms_val", f, l, "s");
+  EXPECT_EQ(db_array_size(14), 420);
+  static_assert(ip_tetl_node.first == 3135 && ip_ikey.at(1000).first == 1000 && ip_ikey.at(0).first == 1);
+}
+
+TEST_F(StoreTest, LookupOfUnknownNameEndsWithMessageAndStatusOne) {
+  const Lookup bad[] = {{" ip_ikey", "i", 0, 0},       {"IP_IKEY", "i", 0, 0},   {"ip_node_coord", "i", 0, 0},
+                        {"ip_node_bc", "r", 0, 0},     {"ip_blast_1d_p", "r", 0, 0}, {"ip_ikey", "x", 0, 0}};
+  for (const auto& c : bad) {
+    int64_t f, l;
+    EXPECT_EXIT(STORE_STDOUT_TO_STDERR(db_pointer_id(c.name, f, l, c.heap)), ::testing::ExitedWithCode(1),
+                "^ Error: Invalid pointer name\n       " + std::string(c.name) + "\n$")
+        << c.name << " in heap " << c.heap;
+  }
+}
+
+TEST_F(StoreTest, StartupLeavesEveryStartAtOneAndBadLetterUpdatesNothing) {
+  for (int s = 1; s <= db_slot_count_i; ++s) ASSERT_EQ(ipi_names(s), 1) << "slot " << s;
+  for (int s = 1; s <= db_slot_count_c; ++s) ASSERT_EQ(ipc_names(s), 1) << "slot " << s;
+  auto v = db_segment(ip_node_coord);
+  EXPECT_EQ(v.size(), 0);
+  EXPECT_EQ(v.filled, 0);
+  db_pointer(1, 5, 2) = 77;
+  db_pointer_update("x");
+  EXPECT_EQ(ipi_names(5), 1);
+  db_pointer_update("i");
+  EXPECT_EQ(ipi_names(5), 77);
+}
+
+// Checks the invariants of the store for every heap.
+void expect_store_invariants() {
+  for (int h = 1; h <= 5; ++h) {
+    const int n = db_slot_counts[h];
+    EXPECT_EQ(db_pointer(1, 1, h), 1) << "heap " << h;
+    for (int s = 1; s < n; ++s) {
+      ASSERT_LE(db_pointer(1, s, h), db_pointer(1, s + 1, h)) << "heap " << h << " slot " << s;
+      ASSERT_GE(db_pointer(2, s, h), db_pointer(1, s, h) - 1) << "heap " << h << " slot " << s;
+      ASSERT_LE(db_pointer(2, s, h), db_pointer(1, s + 1, h) - 1) << "heap " << h << " slot " << s;
+    }
+    EXPECT_EQ(db_pointer(1, n, h), db_array_size(5 + h) + 1) << "sentinel of heap " << h;
+    EXPECT_LE(db_array_size(5 + h), db_array_size(h)) << "used end above capacity, heap " << h;
+  }
+  for (int s = 1; s <= db_slot_count_i; ++s) ASSERT_EQ(ipi_names(s), db_pointer(1, s, 2)) << s;
+  for (int s = 1; s <= db_slot_count_r; ++s) ASSERT_EQ(ipr_names(s), db_pointer(1, s, 3)) << s;
+  for (int s = 1; s <= db_slot_count_c; ++s) ASSERT_EQ(ipc_names(s), db_pointer(1, s, 5)) << s;
+}
+
+TEST_F(StoreTest, GrowingEarlierSegmentMovesLaterOnesWithContents) {
+  allocate_small_heaps(10);  // small, so that the resizes below also grow the heap
+  db_expand("ip_tetl_node", 0, 8, "i");
+  db_expand("ip_hexl_node", 0, 16, "i");
+  for (int k = 1; k <= 16; ++k) db_segment(ip_hexl_node)(k) = 100 + k;
+  const int64_t hex_start = ipi_names(ip_hexl_node);
+  const int64_t hex_last = db_pointer(2, ip_hexl_node, 2);
+  db_expand("ip_tetl_node", 0, 5, "i");
+  EXPECT_EQ(ipi_names(ip_hexl_node), hex_start + 5);
+  EXPECT_EQ(db_pointer(2, ip_hexl_node, 2), hex_last + 5);
+  EXPECT_EQ(db_array_size(7), 29);
+  auto tet = db_segment(ip_tetl_node);
+  EXPECT_EQ(tet.size(), 13);
+  for (int k = 9; k <= 13; ++k) EXPECT_EQ(tet(k), 0) << "opened position " << k;
+  auto hex = db_segment(ip_hexl_node);
+  for (int k = 1; k <= 16; ++k) EXPECT_EQ(hex(k), 100 + k) << "element " << k << " after move";
+  expect_store_invariants();
+}
+
+TEST_F(StoreTest, ShrinkAndReleaseFillVacatedPositions) {
+  allocate_small_heaps();
+  db_expand("ip_file_list", 0, 10, "c");
+  db_expand("ip_part_title", 0, 4, "c");
+  std::memcpy(db_segment(ip_part_title).data(), "ABCD", 4);
+  db_expand("ip_file_list", 0, -5, "c");
+  EXPECT_EQ(std::string(db_segment(ip_part_title).data(), 4), "ABCD");
+  EXPECT_EQ(db_array_size(10), 9);
+  for (int64_t p = 10; p <= 14; ++p) EXPECT_EQ(db_arrays::ca[p], ' ') << "vacated position " << p;
+
+  db_expand("ip_node_coord", 0, 6, "r");
+  db_expand("ip_node_velo", 0, 3, "r");
+  for (int k = 1; k <= 3; ++k) db_segment(ip_node_velo)(k) = k * 1.5;
+  db_expand("ip_node_coord", 0, -6, "r");  // release whole room
+  EXPECT_EQ(db_segment(ip_node_coord).size(), 0);
+  EXPECT_EQ(db_segment(ip_node_velo)(3), 4.5);
+  for (int64_t p = 4; p <= 9; ++p) EXPECT_EQ(db_arrays::ra[p], 0.0) << "vacated position " << p;
+  expect_store_invariants();
+}
+
+TEST_F(StoreTest, ResizeOfLastSegmentMovesOnlySentinel) {
+  allocate_small_heaps();
+  db_expand("ip_detonation_idata", 0, 7, "i");
+  EXPECT_EQ(ipi_names(ip_iend), 8);
+  EXPECT_EQ(db_array_size(7), 7);
+  db_expand("ip_detonation_idata", 1, 0, "i");
+  EXPECT_EQ(ipi_names(ip_iend), 8);
+  db_expand("ip_detonation_idata", 0, 3, "x");  // other letters: no effect
+  EXPECT_EQ(db_array_size(7), 7);
+  expect_store_invariants();
+}
+
+TEST_F(StoreTest, SubIndexSelectsSubSlotAndIsBounded) {
+  allocate_small_heaps();
+  db_expand("ip_ikey", 0, 3, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 1).size(), 3);
+  db_expand("ip_ikey", 1, 2, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 1).size(), 5);
+  db_expand("ip_ikey", 1000, 4, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 1000).size(), 4);
+  EXPECT_EQ(ipi_names(ip_ifcn), 10);
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(db_expand("ip_ikey", 1001, 4, "i")), ::testing::ExitedWithCode(1),
+              "^ Error: exceeding pointer array size\n$");
+  int32_t v = 1;
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(db_store("ip_petrify_solid", 10, &v, 1, "i")), ::testing::ExitedWithCode(1),
+              "^ Error: exceeding pointer array size\n$");
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(db_expand("ip_iend", 0, 4, "i")), ::testing::ExitedWithCode(1),
+              "exceeding pointer array size");
+}
+
+TEST_F(StoreTest, ReleaseBeyondRoomAndNegativeAppendAreRefused) {
+  allocate_small_heaps();
+  db_expand("ip_scratch_1", 0, 4, "i");
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(db_expand("ip_scratch_1", 0, -5, "i")), ::testing::ExitedWithCode(1),
+              "segment release larger than its room");
+  int32_t v = 0;
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(db_store("ip_ikey", 3, &v, -2, "i")), ::testing::ExitedWithCode(1),
+              "negative append count");
+}
+
+TEST_F(StoreTest, AppendWidensRoomInStepsOfTenThousand) {
+  allocate_small_heaps();
+  std::vector<int32_t> v(12000);
+  std::iota(v.begin(), v.end(), 1);
+  const int64_t start = ipi_names(ip_ikey.at(5));
+  db_store("ip_ikey", 5, v.data(), 5, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 5).size(), 10000);
+  EXPECT_EQ(db_pointer(2, ip_ikey.at(5), 2), start + 4);
+  db_store("ip_ikey", 5, v.data(), 9995, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 5).size(), 10000);
+  db_store("ip_ikey", 5, v.data(), 1, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 5).size(), 20000);
+  EXPECT_EQ(db_segment(ip_ikey, 5).filled, 10001);
+
+  db_store("ip_ikey", 6, v.data(), 12000, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 6).size(), 12000);
+  db_store("ip_ikey", 6, v.data(), 0, "i");
+  EXPECT_EQ(db_segment(ip_ikey, 6).filled, 12000);
+  auto seg5 = db_segment(ip_ikey, 5);
+  EXPECT_EQ(seg5(5), 5);
+  EXPECT_EQ(seg5(6), 1);
+  EXPECT_EQ(seg5(10000), 9995);
+  EXPECT_EQ(seg5(10001), 1);
+  expect_store_invariants();
+}
+
+TEST_F(StoreTest, AppendAcrossHeapGrowthKeepsEverySegment) {
+  allocate_small_heaps(20);
+  const char text[] = "first deck line";
+  db_store("ip_ckey", 999, text, 15, "c");
+  std::string big(30000, 'x');
+  for (int j = 0; j < 30000; ++j) big[j] = static_cast<char>('a' + j % 26);
+  db_store("ip_ckey", 3, big.data(), 30000, "c");  // grows heap c, moves sub-slot 999
+  EXPECT_GE(db_array_size(5), db_array_size(10) + 1);
+  auto line = db_segment(ip_ckey, 999);
+  EXPECT_EQ(std::string(line.data(), line.filled), "first deck line");
+  auto seg3 = db_segment(ip_ckey, 3);
+  EXPECT_EQ(std::string(seg3.data(), seg3.filled), big);
+  db_cstore("ip_ckey", 999, "!", 1);
+  line = db_segment(ip_ckey, 999);
+  EXPECT_EQ(std::string(line.data(), line.filled), "first deck line!");
+  expect_store_invariants();
+}
+
+TEST_F(StoreTest, TypedResizeAndAppendMatchNamedOnes) {
+  allocate_small_heaps();
+  const float v[3] = {1.f, 2.f, 3.f};
+  db_append(ip_sph_sptr, 100, v, 3);
+  db_resize(ip_frag_mass, 0, 4);
+  EXPECT_EQ(db_segment(ip_sph_sptr, 100).filled, 3);
+  EXPECT_EQ(db_segment(ip_sph_sptr, 100)(3), 3.f);
+  EXPECT_EQ(db_segment(ip_frag_mass).size(), 4);
+  EXPECT_EQ(ips_names(ip_frag_mass), ips_names(ip_sph_sptr.at(100)) + 10000);
+  expect_store_invariants();
+}
+
+} // namespace

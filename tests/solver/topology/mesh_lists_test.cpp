@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "solver/step/compute.h"
+#include "solver/report/file_names.h"
+#include "solver/report/info.h"
+#include "solver/topology/init_element.h"
+#include "solver/topology/init_face_lists.h"
+#include "tests/solver/database_test_support.h"
+#include "tests/solver/mesh_setup_support.h"
+
+using namespace mesh_setup;
+
+namespace {
+
+class MeshLists : public StoreTest {
+protected:
+  // Exterior flags of the time step set-up.
+  static void mark_exterior() {
+    size_segment(ip_face_ext, iglobal(ig_face_count));
+    size_segment(ip_node_ext, iglobal(ig_node_count));
+    size_segment(ip_hexl_ext, iglobal(2));
+    mark_exterior_faces();
+  }
+  static Model unit_cube(int nz = 1) {
+    Model m;
+    hex_block(m, 1, 1, nz);
+    m.part({1}, 1);
+    m.materials.push_back({1, 1, 1.0});
+    return m;
+  }
+};
+
+TEST_F(MeshLists, FreeFaceNeighboursOfOneHexahedron) {
+  run_setup(unit_cube(), {false, false});
+  size_segment(ip_scratch_1, iglobal(ig_face_count));
+  init_face_3();
+  mark_exterior();
+  init_face_4();
+  for (int f = 1; f <= 6; ++f) {
+    std::set<int> across;
+    for (int k = 1; k <= 4; ++k) {
+      const int g = db_segment(ip_face_6)(4 * (f - 1) + k);
+      EXPECT_NE(g, 0) << "face " << f << " edge " << k;
+      EXPECT_NE(g, f);
+      EXPECT_EQ(g, db_segment(ip_face_neigh)(4 * (f - 1) + k));
+      across.insert(g);
+    }
+    EXPECT_EQ(across.size(), 4u) << "face " << f;
+  }
+}
+
+TEST_F(MeshLists, StackedHexahedraLists) {
+  run_setup(unit_cube(2), {false, false});
+  // Local face numbers: the shared face is face 6 of the lower and face 5 of the upper element.
+  init_face_local_face_id();
+  const int shared = element_face(6, 1, 2);
+  const int p = db_segment(ip_face_2)(shared);
+  EXPECT_EQ(db_segment(ip_face_7)(p), 6);
+  EXPECT_EQ(db_segment(ip_face_7)(p + 1), 5);
+  // Edge-to-face list: the edge between the two elements lies on the shared
+  // face and on one side face of each element.
+  size_segment(ip_edge_fptr, iglobal(ig_edge_count) + 1);
+  int32_t count = 0;
+  init_edge_face_list(count, 1);
+  size_segment(ip_edge_face, count);
+  int32_t count2 = 0;
+  init_edge_face_list(count2, 2);
+  EXPECT_EQ(count, count2);
+  const int e = element_edge(5, 1, 2);  // edge 5-6 of the lower element
+  const auto ptr = db_segment(ip_edge_fptr);
+  EXPECT_EQ(ptr(e + 1) - ptr(e), 3);
+  // Node-to-face list, each node's faces in decreasing order.
+  size_segment(ip_node_face_ptr, iglobal(ig_node_count) + 1);
+  init_node_face_list(count, 1);
+  size_segment(ip_node_face_list, count);
+  init_node_face_list(count, 2);
+  const auto np = db_segment(ip_node_face_ptr);
+  const auto nl = db_segment(ip_node_face_list);
+  EXPECT_EQ(np(2) - np(1), 3);                       // a corner of the block
+  EXPECT_EQ(np(node_u2i(5, 0) + 1) - np(node_u2i(5, 0)), 5);  // on the shared face
+  for (int k = np(1); k + 1 < np(2); ++k) EXPECT_GT(nl(k), nl(k + 1));
+}
+
+TEST_F(MeshLists, NodeNormalsAreasAndEdgeAngles) {
+  run_setup(unit_cube(), {false, false});
+  mark_exterior();
+  size_segment(ip_node_norm, 3 * iglobal(ig_node_count));
+  size_segment(ip_node_area, iglobal(ig_node_count));
+  size_segment(ip_edge_sharp, iglobal(ig_edge_count));
+  init_node_normal_2(iglobal(ig_node_count));
+  const auto n = db_segment(ip_node_norm);
+  const double s = 1.0 / std::sqrt(3.0);
+  EXPECT_NEAR(n(1), -s, 1e-15);
+  EXPECT_NEAR(n(2), -s, 1e-15);
+  EXPECT_NEAR(n(3), -s, 1e-15);
+  EXPECT_DOUBLE_EQ(db_segment(ip_node_area)(1), 0.75);
+  for (int e = 1; e <= iglobal(ig_edge_count); ++e)
+    EXPECT_DOUBLE_EQ(db_segment(ip_edge_sharp)(e), 90.00001872397223) << "edge " << e;
+}
+
+TEST_F(MeshLists, BucketGridOfOneHexahedronIsOneBucket) {
+  run_setup(unit_cube(), {false, false});
+  mark_exterior();
+  size_segment(ip_face_ext_ptr, iglobal(ig_face_count) + 1);
+  size_segment(ip_face_ext_nbuk, 3);
+  size_segment(ip_face_ext_bound, 6);
+  int32_t count = 0;
+  init_bucket_sort_external_faces(count, 1);
+  EXPECT_EQ(count, 6);
+  size_segment(ip_face_ext_buk, count);
+  init_bucket_sort_external_faces(count, 2);
+  const auto nb = db_segment(ip_face_ext_nbuk);
+  EXPECT_EQ(nb(1) * nb(2) * nb(3), 1);
+  const auto buk = db_segment(ip_face_ext_buk);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(buk(k), 7 - k);
+  EXPECT_EQ(db_segment(ip_face_ext_ptr)(1), 1);
+  EXPECT_EQ(db_segment(ip_face_ext_ptr)(2), 7);
+}
+
+TEST_F(MeshLists, SolidGroupsAndIdentityTensors) {
+  Model m;
+  hex_block(m, 6, 1, 1);
+  const int parts[6] = {1, 1, 3, 3, 3, 4};
+  for (int e = 0; e < 6; ++e) m.cards[2][static_cast<size_t>(e)][1] = parts[e];
+  m.part({1, 3, 4}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  run_setup(m, {false, false});
+  init_solid_6(1);
+  EXPECT_EQ(iglobal(131), 3);
+  size_segment(ip_solid_group, 10 * (3 + 1));
+  init_solid_6(2);
+  const auto t = db_segment(ip_solid_group);
+  EXPECT_EQ(t(2), 1);
+  EXPECT_EQ(t(12), 3);
+  EXPECT_EQ(t(22), 6);
+  EXPECT_EQ(t(32), 7);
+  EXPECT_EQ(t(1), 1);  // empty family: first entry only
+  size_segment(ip_hexl_umat, 6 * 8 * 6);
+  size_segment(ip_hexl_rmat, 9 * 8 * 6);
+  init_umat();
+  init_rmat();
+  const auto u = db_segment(ip_hexl_umat);
+  const auto r = db_segment(ip_hexl_rmat);
+  for (int p = 0; p < 48; ++p) {
+    EXPECT_EQ(u[6 * p], 1.0);
+    EXPECT_EQ(u[6 * p + 3], 0.0);
+    EXPECT_EQ(r[9 * p + 4], 1.0);
+    EXPECT_EQ(r[9 * p + 1], 0.0);
+  }
+}
+
+// Unit cubes at the given x offsets, one element each, part 1.
+Model cubes(std::initializer_list<double> offsets, std::vector<int> parts = {}) {
+  Model m;
+  int id = 0, e = 0;
+  for (double x0 : offsets) {
+    std::vector<int> n;
+    for (int k = 0; k <= 1; ++k)
+      for (int j = 0; j <= 1; ++j)
+        for (int i = 0; i <= 1; ++i) m.node(++id, x0 + i, j, k);
+    const int b = id - 8;
+    const int part = parts.empty() ? 1 : parts[static_cast<size_t>(e)];
+    m.element(2, ++e, part, {b + 1, b + 2, b + 4, b + 3, b + 5, b + 6, b + 8, b + 7});
+  }
+  m.part({1, 2}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  return m;
+}
+
+TEST_F(MeshLists, OverlapCheckFindsCopiesInNeighbouringBuckets) {
+  // Bucket width 2: the copies at 4 - 1e-7 and 4 + 1e-7 lie in buckets 1 and 2.
+  run_setup(cubes({0.0, 4.0 - 1e-7, 4.0 + 1e-7, 8.0}), {false, false});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(init_check_duplicated_elements()), ::testing::ExitedWithCode(1),
+              "Overlapping elements");
+}
+
+TEST_F(MeshLists, OverlapCheckKeepsPartsApart) {
+  run_setup(cubes({0.0, 1e-7, 8.0}, {1, 2, 1}), {false, false});
+  init_check_duplicated_elements();
+  SUCCEED();
+}
+
+TEST_F(MeshLists, SmallestTimeStepList) {
+  run_setup(unit_cube(), {false, false});
+  for (int k = 0; k < 20; ++k) rglobal(10043 + k) = 1e20;  // start-up values of the list
+  const double steps[5] = {3, 1, 2, 2, 5};
+  for (int k = 0; k < 5; ++k) {
+    rglobal(7) = steps[k];
+    db_segment(ip_hexl_i2u)(1) = 100 + k;
+    update_list_of_smallest_elements(1, 2);
+  }
+  EXPECT_EQ(iglobal(228), 5);
+  const double expected[5] = {1, 2, 2, 3, 5};
+  const int ids[5] = {101, 102, 103, 100, 104};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(rglobal(10043 + k), expected[k]);
+    EXPECT_EQ(iglobal(229 + k), ids[k]);
+  }
+}
+
+TEST_F(MeshLists, ContactNeighboursForgetALostNeighbour) {
+  run_setup(unit_cube(), {false, false});
+  mark_exterior();
+  // One contact with the six faces as master faces; stale words first.
+  iglobal(516) = 1;
+  size_segment(ip_cont_ptr_mf, 2);
+  db_segment(ip_cont_ptr_mf)(1) = 1, db_segment(ip_cont_ptr_mf)(2) = 7;
+  size_segment(ip_cont_mface, 6);
+  for (int j = 1; j <= 6; ++j) db_segment(ip_cont_mface)(j) = j;
+  size_segment(ip_cont_neigh, 24);
+  for (int k = 1; k <= 24; ++k) db_segment(ip_cont_neigh)(k) = 99;
+  size_segment(ip_scratch_1, iglobal(ig_face_count));
+  // Face 6 is no longer exterior: its neighbours lose it.
+  db_segment(ip_face_ext)(6) = 0;
+  rglobal(1) = 1.0;
+  init_contact_2();
+  const auto w = db_segment(ip_cont_neigh);
+  for (int j = 1; j <= 5; ++j) {
+    int lost = 0;
+    for (int k = 1; k <= 4; ++k) {
+      const int v = w(4 * (j - 1) + k);
+      EXPECT_NE(v, 99) << "face " << j;
+      EXPECT_NE(v, 6);
+      lost += v == 0;
+    }
+    EXPECT_LE(lost, 1);
+  }
+  EXPECT_EQ(w(21), 99);  // a face that is not exterior is not visited
+}
+
+TEST_F(MeshLists, ParticleContactParameters) {
+  size_segment(ip_cont_rfree, 100);
+  const int32_t ints[1] = {0};
+  const double reals[6] = {1, 2, 3, 0, 0, 0};
+  init_contact_3(ints, reals);
+  const auto r = db_segment(ip_cont_rfree);
+  EXPECT_EQ(iglobal(160), 1);
+  EXPECT_EQ(r(1), 3.0);
+  EXPECT_EQ(r(2), 1.0e20);
+  EXPECT_EQ(r(3), -1.0e20);
+  EXPECT_EQ(r(8), 1.0e20);
+  EXPECT_EQ(r(9), 1.0);
+  EXPECT_EQ(r(10), 2.0);
+}
+
+} // namespace
+
+namespace {
+
+class SmallestReport : public StoreTest {};
+
+TEST_F(SmallestReport, ThirtyCharacterLines) {
+  korvane::output_file_names();
+  iglobal(ig_run_report) = 1;
+  ASSERT_TRUE(korvane::open_run_report(false));
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.cards[2][0][0] = 12345;
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  run_setup(m, {false, false});
+  for (int k = 0; k < 20; ++k) rglobal(10043 + k) = 1e20;
+  rglobal(7) = 1.5e-6;
+  update_list_of_smallest_elements(1, 2);
+  write_list_of_smallest_elements();
+  korvane::close_run_report();
+  std::ifstream in(dir_ / "korvane.info");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string expected = "[ ELEMENTS WITH SMALLEST CRITICAL TIME STEPS ]\n\n  Element ID    Time step size\n"
+                               "  12345         0.1500E-05    \n";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+} // namespace

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "tests/solver/database_test_support.h"
+#include "solver/step/compute.h"
+#include "solver/topology/init_face_lists.h"
+#include "tests/solver/mesh_setup_support.h"
+
+using namespace mesh_setup;
+
+namespace {
+
+class MeshTopology : public StoreTest {};
+
+int face_count() { return iglobal(ig_face_count); }
+int edge_count() { return iglobal(ig_edge_count); }
+std::array<double, 3> xyz(int node) {
+  const auto x = db_segment(ip_node_coord);
+  return {x(3 * node - 2), x(3 * node - 1), x(3 * node)};
+}
+
+TEST_F(MeshTopology, NodesNumberedByIncreasingUserId) {
+  Model m;
+  m.node(30, 3, 0, 0, 0.4);
+  m.node(10, 1, 0, 0, 6.6);
+  m.node(20, 2, 0, 0);
+  write(m);
+  iglobal(ig_node_count) = 3;
+  init_node_transform();
+  init_node_1();
+  EXPECT_EQ(iglobal(ig_largest_node_id), 30);
+  size_segment(ip_node_i2u, 3);
+  size_segment(ip_node_bc, 3);
+  size_segment(ip_node_u2i, 30);
+  size_segment(ip_node_u2k, 30);
+  size_segment(ip_node_coord, 9);
+  init_node_2();
+  EXPECT_EQ(node_u2i(30, 0), 3);
+  EXPECT_EQ(node_u2i(10, 0), 1);
+  EXPECT_EQ(node_u2i(20, 0), 2);
+  EXPECT_EQ(node_u2i(15, 0), 0);
+  EXPECT_EQ(db_segment(ip_node_u2k)(10), 2);
+  EXPECT_EQ(db_segment(ip_node_u2k)(30), 1);
+  EXPECT_EQ(db_segment(ip_node_bc)(1), 7);  // 6.6 rounds to 7
+  EXPECT_EQ(db_segment(ip_node_bc)(3), 0);
+  EXPECT_EQ(xyz(3)[0], 3.0);
+}
+
+TEST_F(MeshTopology, DuplicatedNodeIdStops) {
+  Model m;
+  m.node(5, 0, 0, 0);
+  m.node(5, 1, 0, 0);
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR({
+                write(m);
+                iglobal(ig_node_count) = 2;
+                init_node_1();
+                size_segment(ip_node_i2u, 2);
+                size_segment(ip_node_bc, 2);
+                size_segment(ip_node_u2i, 5);
+                size_segment(ip_node_u2k, 5);
+                size_segment(ip_node_coord, 6);
+                init_node_2();
+              }),
+              ::testing::ExitedWithCode(1), "Multiply defined node ID");
+}
+
+Model block(int n, int family = 2) {
+  Model m;
+  hex_block(m, n, n, n, 1, family);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1000.0});
+  return m;
+}
+
+TEST_F(MeshTopology, HexBlockFacesEdgesAndOwners) {
+  run_setup(block(2));
+  EXPECT_EQ(iglobal(2), 8);
+  EXPECT_EQ(iglobal(ig_node_count), 27);  // linear: no node created
+  EXPECT_EQ(face_count(), 36);
+  EXPECT_EQ(exterior_faces(), 24);
+  EXPECT_EQ(edge_count(), 54);
+  // Every element has six distinct faces; the faces inside the block have
+  // the two elements that share them as owners, lower index first.
+  std::map<int, std::vector<int>> by_face;
+  for (int e = 1; e <= 8; ++e) {
+    int32_t faces[6], count = 0;
+    element_face_list(e, 2, faces, count);
+    ASSERT_EQ(count, 6);
+    std::set<int> distinct(faces, faces + 6);
+    EXPECT_EQ(distinct.size(), 6u) << "element " << e;
+    for (int f : faces) by_face[f].push_back(e);
+  }
+  EXPECT_EQ(by_face.size(), 36u);
+  for (const auto& [f, els] : by_face) {
+    ASSERT_EQ(static_cast<int>(els.size()), owners(f)) << "face " << f;
+    if (els.size() == 2) {
+      const auto f3 = db_segment(ip_face_3);
+      const int p = db_segment(ip_face_2)(f);
+      EXPECT_LT(f3(2 * p - 1), f3(2 * p + 1));
+    }
+  }
+  // The exterior marking of the time step set-up flags the 24 outer faces
+  // and every node but the centre one.
+  size_segment(ip_face_ext, face_count());
+  size_segment(ip_node_ext, 27);
+  size_segment(ip_hexl_ext, 8);
+  mark_exterior_faces();
+  int ext = 0, ext_nodes = 0;
+  for (int k = 1; k <= face_count(); ++k) ext += db_segment(ip_face_ext)(k) != 0;
+  for (int k = 1; k <= 27; ++k) ext_nodes += db_segment(ip_node_ext)(k);
+  EXPECT_EQ(ext, 24);
+  EXPECT_EQ(ext_nodes, 26);
+  EXPECT_EQ(db_segment(ip_node_ext)(node_u2i(14, 0)), 0);
+  // Corner node of the block on one element, centre node on eight.
+  const auto c1 = db_segment(ip_node_ccon1);
+  EXPECT_EQ(c1(2) - c1(1), 1);
+  EXPECT_EQ(c1(15) - c1(14), 8);
+  // Faces keep an outward corner order of an owner: the -x face of
+  // element 1 has its normal along -x.
+  const int32_t f = element_face(1, 1, 2);
+  const auto a = xyz(db_segment(ip_face_1)(6 * f - 5)), c = xyz(db_segment(ip_face_1)(6 * f - 3));
+  const auto b = xyz(db_segment(ip_face_1)(6 * f - 4)), d = xyz(db_segment(ip_face_1)(6 * f - 2));
+  const double nx = (c[1] - a[1]) * (d[2] - b[2]) - (c[2] - a[2]) * (d[1] - b[1]);
+  EXPECT_LT(nx, 0.0);
+}
+
+// A unit cube cut into five tetrahedra: a central one sharing a face with
+// each of the four corner ones.
+Model five_tets() {
+  Model m;
+  int id = 0;
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= 1; ++j)
+      for (int i = 0; i <= 1; ++i) m.node(++id, i, j, k);
+  // nodes: 1 (000) 2 (100) 3 (010) 4 (110) 5 (001) 6 (101) 7 (011) 8 (111)
+  m.element(1, 1, 1, {1, 2, 3, 5});
+  m.element(1, 2, 1, {2, 4, 3, 8});
+  m.element(1, 3, 1, {2, 6, 8, 5});
+  m.element(1, 4, 1, {3, 8, 7, 5});
+  m.element(1, 5, 1, {2, 3, 5, 8});
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  return m;
+}
+
+TEST_F(MeshTopology, TetrahedralMesh) {
+  run_setup(five_tets(), {false, false});
+  EXPECT_EQ(face_count(), 16);
+  EXPECT_EQ(exterior_faces(), 12);
+  EXPECT_EQ(edge_count(), 18);
+  int32_t faces[6], count = 0;
+  element_face_list(5, 1, faces, count);
+  ASSERT_EQ(count, 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(owners(faces[k]), 2);
+}
+
+// A hexahedron, a prism on its top face 5-6-8-7 with the ridge at z = 1.5
+// and a tetrahedron on the prism's triangle 5, 6, 9.
+Model mixed() {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.node(9, 0.5, 0, 1.5);
+  m.node(10, 0.5, 1, 1.5);
+  m.node(11, 0.5, -0.5, 1.4);
+  m.element(7, 2, 1, {5, 6, 8, 7, 9, 10});
+  m.element(1, 3, 1, {5, 6, 9, 11});
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  return m;
+}
+
+TEST_F(MeshTopology, MixedMesh) {
+  run_setup(mixed(), {false, false});
+  EXPECT_EQ(face_count(), 6 + 5 + 4 - 1 - 1);
+  EXPECT_EQ(edge_count(), 12 + 9 + 6 - 4 - 3);
+  const int32_t top = element_face(6, 1, 2);
+  EXPECT_EQ(top, element_face(1, 1, 7));
+  EXPECT_EQ(owners(top), 2);
+  const int32_t tri = element_face(4, 1, 7);
+  EXPECT_EQ(owners(tri), 2);
+  EXPECT_EQ(face_type(tri), 1);
+}
+
+// Raised to order p, the n x n x n block has the nodes of a grid of
+// (p n + 1)^3 points, each created once and shared by its elements.
+class RaisedBlock : public MeshTopology, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RaisedBlock, SharedHigherOrderNodesCreatedOnce) {
+  const int p = GetParam(), n = 2;
+  Model m = block(n);
+  m.p_order.push_back({6, 1, p, 0});
+  run_setup(m);
+  const int family = 2 * p;
+  EXPECT_EQ(iglobal(2), p == 1 ? 8 : 0);
+  EXPECT_EQ(iglobal(family), 8);
+  const int grid = p * n + 1;
+  EXPECT_EQ(iglobal(ig_node_count), grid * grid * grid);
+  std::set<std::tuple<long, long, long>> points;
+  for (int k = 1; k <= iglobal(ig_node_count); ++k) {
+    const auto x = xyz(k);
+    points.insert({std::lround(x[0] * p), std::lround(x[1] * p), std::lround(x[2] * p)});
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(x[d] * p, std::round(x[d] * p), 1e-12) << "node " << k;
+  }
+  EXPECT_EQ(static_cast<int>(points.size()), grid * grid * grid);
+  // Generated ids follow the largest input id; initial coordinates equal
+  // the current ones.
+  EXPECT_EQ(node_i2u(28), 28);
+  EXPECT_EQ(db_segment(ip_node_u2k)(28), -1);
+  EXPECT_EQ(db_segment(ip_node_ini_coord)(3 * 40), xyz(40)[2]);
+  // The node masses add up to the part mass.
+  part_to_info_file();
+  double sum = 0;
+  for (int k = 1; k <= iglobal(ig_node_count); ++k) sum += db_segment(ip_node_mass)(k);
+  EXPECT_NEAR(db_segment(ip_part_rdata)(10), 1000.0 * n * n * n, 1e-9);
+  EXPECT_NEAR(sum, 1000.0 * n * n * n, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RaisedBlock, ::testing::Values(2, 3));
+
+// Raised meshes of tetrahedra and of mixed families: every edge, face and
+// interior node exists once.
+TEST_F(MeshTopology, RaisedTetrahedraShareEdgeAndFaceNodes) {
+  for (int p : {2, 3}) {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    Model m = five_tets();
+    m.p_order.push_back({100, 0, p, 0});
+    run_setup(m);
+    EXPECT_EQ(iglobal(2 * p - 1), 5);
+    EXPECT_EQ(iglobal(ig_node_count), p == 2 ? 8 + 18 : 8 + 2 * 18 + 16) << "order " << p;
+    double sum = 0;
+    for (int k = 1; k <= iglobal(ig_node_count); ++k) sum += db_segment(ip_node_mass)(k);
+    EXPECT_NEAR(sum, p == 2 ? 1.0 : 1.000004, 1e-12) << "order " << p;
+  }
+}
+
+TEST_F(MeshTopology, RaisedMixedMesh) {
+  Model m = mixed();
+  m.p_order.push_back({6, 1, 2, 0});
+  run_setup(m, {false, false});
+  EXPECT_EQ(iglobal(4), 1);
+  EXPECT_EQ(iglobal(8), 1);
+  EXPECT_EQ(iglobal(3), 1);
+  // corners 11, edges 20, quadrilateral faces 8, one hexahedron interior node
+  EXPECT_EQ(iglobal(ig_node_count), 11 + 20 + 8 + 1);
+  // The prism's base face centre is the hexahedron's top face centre.
+  int32_t hex[27], pri[18];
+  element_nodes(1, 4, hex);
+  element_nodes(1, 8, pri);
+  EXPECT_EQ(hex[20 + 6 - 1], pri[15]);
+  const auto c = xyz(pri[15]);
+  EXPECT_DOUBLE_EQ(c[0], 0.5);
+  EXPECT_DOUBLE_EQ(c[2], 1.0);
+}
+
+TEST_F(MeshTopology, ThreeElementsOnOneFaceStop) {
+  Model m;
+  m.node(1, 0, 0, 0), m.node(2, 1, 0, 0), m.node(3, 0, 1, 0);
+  m.node(4, 0, 0, 1), m.node(5, 0, 0, -1), m.node(6, 0.2, 0.2, 2);
+  m.element(1, 1, 1, {1, 2, 3, 4});
+  m.element(1, 2, 1, {1, 3, 2, 5});
+  m.element(1, 3, 1, {1, 2, 3, 6});
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              "Connectivity error at face with corner nodes");
+}
+
+TEST_F(MeshTopology, ShellsOnASolid) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.node(9, 0, 0, 2);
+  m.shells.push_back({10, 2, 5, 6, 8, 7});  // quadrilateral on the top face
+  m.shells.push_back({11, 2, 5, 6, 9, 9});  // triangle standing on edge 5-6
+  m.part({1}, 1);
+  m.part({2}, 1).reals[0] = 0.1;
+  m.materials.push_back({1, 1, 1000.0});
+  run_setup(m);
+  EXPECT_EQ(iglobal(ig_shell_count), 2);
+  EXPECT_EQ(iglobal(ig_tri_shells), 1);
+  EXPECT_EQ(iglobal(ig_quad_shells), 1);
+  // Shell faces are their own faces; their edges are merged with the solid's.
+  EXPECT_EQ(face_count(), 6 + 2);
+  EXPECT_EQ(edge_count(), 12 + 2);
+  EXPECT_EQ(face_type(element_face(1, 2, 100)), 1);
+  // Masses: quadrilateral 1000 * 1 * 0.1, triangle 1000 * 0.5 * 0.1, a third per node.
+  EXPECT_DOUBLE_EQ(db_segment(ip_shellq_mass)(1), 100.0);
+  EXPECT_DOUBLE_EQ(db_segment(ip_shellt_mass)(1), 50.0);
+  EXPECT_NEAR(db_segment(ip_node_mass)(node_u2i(9, 0)), 50.0 / 3.0, 1e-12);
+  // Edge references: edge 5-6 is shared by the solid and both shells.
+  size_segment(ip_shellt_edge, 3);
+  size_segment(ip_shellq_edge, 4);
+  size_segment(ip_shellt_edge_type, 3);
+  size_segment(ip_shellq_edge_type, 4);
+  init_shell_edge();
+  EXPECT_EQ(db_segment(ip_shellq_edge_type)(1), 3);
+  EXPECT_EQ(db_segment(ip_shellt_edge_type)(2), 1);
+  EXPECT_EQ(std::abs(db_segment(ip_shellq_edge)(1)), std::abs(db_segment(ip_shellt_edge)(1)));
+}
+
+TEST_F(MeshTopology, ElementsOnOneFaceOfTwoIdenticalStop) {
+  Model m;
+  hex_block(m, 1, 1, 2);
+  m.element(2, 3, 1, {1, 2, 4, 3, 5, 6, 8, 7});  // a copy of element 1
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              "Two identical overlapping elements");
+}
+
+TEST_F(MeshTopology, DuplicatedElementIdsStop) {
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.cards[2][1][0] = 1;
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              "duplicated element ID's");
+}
+
+TEST_F(MeshTopology, CollapsedCornerStops) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.cards[2][0][3] = m.cards[2][0][2];
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              "Collapsed element");
+}
+
+TEST_F(MeshTopology, UnknownCornerNodeStops) {
+  Model m;
+  hex_block(m, 1, 1, 1);
+  m.cards[2][0][9] = 99;
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1), "Invalid node ID");
+}
+
+TEST_F(MeshTopology, ElementsOrderedByPartThenId) {
+  Model m;
+  hex_block(m, 4, 1, 1);
+  m.cards[2][0][1] = m.cards[2][1][1] = 7;  // ids 1, 2 in part 7
+  m.cards[2][2][1] = m.cards[2][3][1] = 3;  // ids 3, 4 in part 3
+  m.part({7, 3}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  run_setup(m, {false, false});
+  EXPECT_EQ(part_i2u(1), 3);
+  EXPECT_EQ(element_i2u(1, 2), 3);
+  EXPECT_EQ(element_i2u(2, 2), 4);
+  EXPECT_EQ(element_i2u(3, 2), 1);
+  int32_t e = 0, f = 0;
+  element_u2i(1, e, f);
+  EXPECT_EQ(e, 3);
+  EXPECT_EQ(f, 2);
+  const auto ptr = db_segment(ip_part_eptr);
+  EXPECT_EQ(ptr(2) - ptr(1), 2);
+  EXPECT_EQ(ptr(3) - ptr(2), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Bad input that the set-up stops on, one model change per case.
+struct BadInput {
+  const char* name;
+  void (*change)(Model&);
+  const char* message;
+};
+
+class BadModel : public MeshTopology, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadModel, StopsWithItsMessage) {
+  Model m;
+  hex_block(m, 2, 1, 1);
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  GetParam().change(m);
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_setup(m, {false, false})), ::testing::ExitedWithCode(1),
+              GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadModel,
+    ::testing::Values(
+        BadInput{"IdTooLarge", [](Model& m) { m.cards[2][1][0] = 500000000; }, "Element ID must be below 500,000,000"},
+        BadInput{"UndefinedPart", [](Model& m) { m.cards[2][1][1] = 7; }, "Invalid part ID"},
+        BadInput{"UnknownMaterial", [](Model& m) { m.parts[0].mid = 9; }, "Invalid material ID"},
+        BadInput{"ShellOfUnsupportedMaterial",
+                 [](Model& m) {
+                   m.materials[0].type = 50;
+                   m.shells.push_back({10, 1, 1, 2, 5, 4});
+                 },
+                 "Shell supports"},
+        BadInput{"ShellIdOfASolid", [](Model& m) { m.shells.push_back({2, 1, 1, 2, 5, 4}); },
+                 "Multiply defined element ID"},
+        BadInput{"PrismNodeUnknown",
+                 [](Model& m) { m.element(7, 9, 1, {1, 2, 5, 4, 99, 98}); },
+                 "Bad nodal connectivity of element"}),
+    [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
+
+TEST_F(MeshTopology, ElementWithAnEmptySlotStops) {
+  run_setup(block(1), {false, false});
+  db_segment(ip_hexl_node)(3) = 0;
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(check_for_bad_elements()), ::testing::ExitedWithCode(1),
+              "Error: Bad element with ID=1");
+}
+
+TEST_F(MeshTopology, LinearPrismCardInItsEightSlotForm) {
+  Model m;
+  m.node(1, 0, 0, 0), m.node(2, 2, 0, 0), m.node(3, 2, 1, 0), m.node(4, 0, 1, 0), m.node(5, 1, 0, 1), m.node(6, 1, 1, 1);
+  m.element(7, 1, 1, {1, 2, 3, 4, 5, 5, 6, 6});
+  m.part({1}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  run_setup(m, {false, false});
+  int32_t id = 0, part = 0, nodes[6];
+  get_element_keyword_data(1, 7, id, part, nodes);
+  EXPECT_EQ(std::vector<int>(nodes, nodes + 6), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  const int32_t fresh[6] = {7, 8, 9, 10, 11, 12};
+  set_element_keyword_data(1, 7, id, part, fresh);
+  get_element_keyword_data(1, 7, id, part, nodes);
+  EXPECT_EQ(std::vector<int>(nodes, nodes + 6), (std::vector<int>{7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(Records(34).i(1, 9), 6);  // slots 7 and 8 keep what they held
+  EXPECT_EQ(face_count(), 5);
+}
+
+} // namespace
