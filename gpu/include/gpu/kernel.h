@@ -1,0 +1,136 @@
+#pragma once
+
+// Kernels have one source for both back ends. A flat kernel is a copyable
+// object with `void operator()(const gpu::Index&) const`, run once per
+// thread. A kernel that needs block-shared data and barriers declares
+//
+//   static constexpr int phases = N;
+//   struct Shared { ... };   // trivially constructible block storage
+//   void phase(int p, const gpu::Index& i, Shared& s) const;
+//
+// and runs phase 0 for every thread of the block, then (after a barrier)
+// phase 1, and so on. Values a thread keeps across a barrier live in its own
+// slot of Shared. The CUDA back end runs a launch as a CUDA kernel; the host
+// back end runs the blocks of a launch in parallel on its worker threads, each
+// block's phases in order as loops over its threads, so a kernel whose blocks
+// write disjoint data gives the same result whatever the number of workers.
+
+#include <type_traits>
+
+#include "gpu/runtime.h"
+
+#if defined(__CUDACC__)
+#define KORVANE_HD __host__ __device__
+#include <cuda_runtime.h>
+#else
+#define KORVANE_HD
+#endif
+
+namespace gpu {
+
+struct Dim {
+  unsigned x = 1;
+  unsigned y = 1;
+};
+
+struct Index {
+  Dim blockIdx;
+  Dim blockDim;
+  Dim threadIdx;
+  Dim gridDim;
+  // Global thread number along x, in 32-bit arithmetic as on the device.
+  KORVANE_HD unsigned globalX() const { return blockIdx.x * blockDim.x + threadIdx.x; }
+};
+
+template <class K>
+concept BlockPhaseKernel = requires { K::phases; typename K::Shared; };
+
+namespace detail {
+
+// Host back end: runs blocks [first, last) of a launch on the calling thread.
+using BlockRange = void (*)(const void* kernel, unsigned first, unsigned last, Dim grid, Dim block);
+
+// Validates the launch, then runs every block (in parallel on the worker
+// threads), or queues the launch on the stream when async work is deferred.
+// `copy` makes an owned copy of the kernel object for a deferred launch and
+// `drop` releases it.
+rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, rt::Stream stream,
+                      void* (*copy)(const void*), void (*drop)(void*));
+
+void* sharedScratch(std::size_t bytes);
+
+template <class K>
+void runBlockRange(const void* kp, unsigned first, unsigned last, Dim grid, Dim block) {
+  const K& k = *static_cast<const K*>(kp);
+  Index idx;
+  idx.blockDim = block;
+  idx.gridDim = grid;
+  if constexpr (BlockPhaseKernel<K>) {
+    using Shared = typename K::Shared;
+    static_assert(std::is_trivially_default_constructible_v<Shared> && std::is_trivially_destructible_v<Shared>,
+                  "block storage must be trivial");
+    Shared& sh = *static_cast<Shared*>(sharedScratch(sizeof(Shared)));
+    for (unsigned b = first; b < last; ++b) {
+      idx.blockIdx = Dim{b % grid.x, b / grid.x};
+      for (int p = 0; p < K::phases; ++p)
+        for (unsigned ty = 0; ty < block.y; ++ty)
+          for (unsigned tx = 0; tx < block.x; ++tx) {
+            idx.threadIdx = Dim{tx, ty};
+            k.phase(p, idx, sh);
+          }
+    }
+  } else {
+    for (unsigned b = first; b < last; ++b) {
+      idx.blockIdx = Dim{b % grid.x, b / grid.x};
+      for (unsigned ty = 0; ty < block.y; ++ty)
+        for (unsigned tx = 0; tx < block.x; ++tx) {
+          idx.threadIdx = Dim{tx, ty};
+          k(idx);
+        }
+    }
+  }
+}
+
+#if defined(__CUDACC__)
+template <class K>
+__global__ void deviceKernel(K k) {
+  Index idx;
+  idx.blockIdx = Dim{blockIdx.x, blockIdx.y};
+  idx.blockDim = Dim{blockDim.x, blockDim.y};
+  idx.threadIdx = Dim{threadIdx.x, threadIdx.y};
+  idx.gridDim = Dim{gridDim.x, gridDim.y};
+  if constexpr (BlockPhaseKernel<K>) {
+    __shared__ typename K::Shared sh;
+    for (int p = 0; p < K::phases; ++p) {
+      if (p > 0) __syncthreads();
+      k.phase(p, idx, sh);
+    }
+  } else {
+    k(idx);
+  }
+}
+#endif
+
+}  // namespace detail
+
+// Launches kernel k over grid x block threads on the stream. A bad launch
+// configuration is returned and kept as the thread's last error, as the
+// runtime does; the kernel check (__checkMsg) reads it.
+#if defined(__CUDACC__)
+template <class K>
+rt::Status launch(const K& k, Dim grid, Dim block, rt::Stream stream = nullptr) {
+  detail::deviceKernel<K><<<dim3(grid.x, grid.y), dim3(block.x, block.y), 0, reinterpret_cast<cudaStream_t>(stream)>>>(k);
+  return static_cast<rt::Status>(cudaPeekAtLastError());
+}
+#elif !defined(KORVANE_CUDA)
+template <class K>
+rt::Status launch(const K& k, Dim grid, Dim block, rt::Stream stream = nullptr) {
+  static_assert(std::is_copy_constructible_v<K>, "kernels are passed by value");
+  return detail::hostLaunch(
+      &detail::runBlockRange<K>, &k, grid, block, stream,
+      [](const void* p) -> void* { return new K(*static_cast<const K*>(p)); },
+      [](void* p) { delete static_cast<K*>(p); });
+}
+#endif
+
+}  // namespace gpu

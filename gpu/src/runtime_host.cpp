@@ -1,0 +1,905 @@
+// Host back end of the device layer: devices emulated on the CPU.
+#if !defined(KORVANE_CUDA)
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gpu/constant.h"
+#include "gpu/emulation.h"
+#include "gpu/kernel.h"
+#include "gpu/runtime.h"
+
+namespace gpu::rt {
+
+struct StreamRecord {
+  int device = 0;
+  std::mutex lock;
+  std::mutex drain;  // one thread drains the queue at a time, in order
+  std::deque<std::function<void()>> pending;
+};
+
+struct EventRecord {
+  std::chrono::steady_clock::time_point when{};
+  bool recorded = false;
+  Stream stream = nullptr;
+};
+
+}  // namespace gpu::rt
+
+namespace gpu::emu {
+namespace {
+
+using rt::Status;
+
+constexpr int kMaxDevices = gpu::kMaxDevices;
+
+struct DeviceSpec {
+  std::size_t memoryBytes = 8192ull << 20;
+  int major = 8;
+  int minor = 0;
+  int maxGridX = 2147483647;
+  int kernelTimeout = 0;
+};
+
+struct Failure {
+  std::string call;
+  Status status;
+  int skip;
+};
+
+struct Allocation {
+  int device;
+  std::size_t bytes;
+  int kind;  // 0 device, 1 pinned host, 2 registered host range
+};
+
+struct Machine {
+  std::vector<DeviceSpec> devices{DeviceSpec{}};
+  std::vector<std::vector<bool>> peers{{false}};
+  std::vector<std::vector<bool>> peerEnabled{{false}};
+  std::vector<std::size_t> used{0};
+  int driverVersion = 0;
+  int runtimeVersion = 0;
+  bool deferred = false;
+  std::vector<Failure> failures;
+  std::map<const char*, Allocation, std::less<>> allocations;
+  std::set<rt::Stream> streams;
+};
+
+std::mutex g_lock;  // guards the machine (allocations, streams, failures)
+Machine g_machine;
+std::once_flag g_envOnce;
+thread_local int tl_device = 0;
+thread_local Status tl_lastError = rt::success;
+
+// ---------------------------------------------------------------------------
+// Block executor: the worker threads that run the blocks of launches.
+
+class BlockExecutor {
+ public:
+  struct Job {
+    detail::BlockRange run;
+    const void* kernel;
+    Dim grid, block;
+    unsigned total;
+    unsigned chunk;
+    int device;
+    std::atomic<unsigned> next{0};
+    std::atomic<unsigned> done{0};
+    std::atomic<int> users{0};
+  };
+
+  explicit BlockExecutor(int threads) { start(threads); }
+  ~BlockExecutor() { stop(); }
+
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  void restart(int threads) {
+    stop();
+    start(threads);
+  }
+
+  void execute(Job& job) {
+    if (workers_.empty() || job.total <= 1) {
+      work(job);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      jobs_.push_back(&job);
+    }
+    wake_.notify_all();
+    work(job);
+    while (job.done.load(std::memory_order_acquire) < job.total) std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+    }
+    while (job.users.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  }
+
+ private:
+  static void work(Job& job) {
+    const int saved = tl_device;
+    tl_device = job.device;
+    for (;;) {
+      const unsigned first = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
+      if (first >= job.total) break;
+      const unsigned last = std::min(job.total, first + job.chunk);
+      job.run(job.kernel, first, last, job.grid, job.block);
+      job.done.fetch_add(last - first, std::memory_order_release);
+    }
+    tl_device = saved;
+  }
+
+  void start(int threads) {
+    stopping_ = false;
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { loop(); });
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  void loop() {
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock<std::mutex> g(lock_);
+        wake_.wait(g, [&] {
+          if (stopping_) return true;
+          for (Job* j : jobs_)
+            if (j->next.load(std::memory_order_relaxed) < j->total) return true;
+          return false;
+        });
+        if (stopping_) return;
+        for (Job* j : jobs_)
+          if (j->next.load(std::memory_order_relaxed) < j->total) {
+            job = j;
+            break;
+          }
+        job->users.fetch_add(1, std::memory_order_acq_rel);
+      }
+      work(*job);
+      job->users.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::deque<Job*> jobs_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+};
+
+int defaultThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+}
+
+int g_threads = 0;  // 0: not set, use the default
+
+BlockExecutor& executor() {
+  static BlockExecutor ex(g_threads > 0 ? g_threads : defaultThreads());
+  return ex;
+}
+
+// ---------------------------------------------------------------------------
+
+Status fail(Status s) {
+  if (s != rt::success) tl_lastError = s;
+  return s;
+}
+
+void ensureConfigured() { std::call_once(g_envOnce, [] { configureFromEnvironment(); }); }
+
+// Status of an injected failure of the call, success otherwise. Caller holds g_lock.
+Status injectedLocked(const char* call) {
+  for (auto it = g_machine.failures.begin(); it != g_machine.failures.end(); ++it) {
+    if (it->call != call) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return rt::success;
+    }
+    const Status s = it->status;
+    g_machine.failures.erase(it);
+    return s;
+  }
+  return rt::success;
+}
+
+Status injected(const char* call) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  return injectedLocked(call);
+}
+
+int deviceCount() { return static_cast<int>(g_machine.devices.size()); }
+
+bool validDevice(int d) { return d >= 0 && d < deviceCount(); }
+
+// The allocation that holds [p, p + bytes), or null. Caller holds g_lock.
+const Allocation* findLocked(const void* p, std::size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  auto it = g_machine.allocations.upper_bound(c);
+  if (it == g_machine.allocations.begin()) return nullptr;
+  --it;
+  if (c + bytes > it->first + it->second.bytes || c < it->first) return nullptr;
+  return &it->second;
+}
+
+bool isDeviceRange(const void* p, std::size_t bytes) {
+  std::lock_guard<std::mutex> g(g_lock);
+  const Allocation* a = findLocked(p, bytes);
+  return a && a->kind == 0;
+}
+
+void drainStream(rt::Stream s) {
+  std::lock_guard<std::mutex> d(s->drain);
+  for (;;) {
+    std::function<void()> op;
+    {
+      std::lock_guard<std::mutex> g(s->lock);
+      if (s->pending.empty()) return;
+      op = std::move(s->pending.front());
+      s->pending.pop_front();
+    }
+    op();
+  }
+}
+
+// Runs the queued work of every stream of the device (the legacy default
+// stream's fence).
+void drainDevice(int device) {
+  std::vector<rt::Stream> list;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    for (rt::Stream s : g_machine.streams)
+      if (s->device == device) list.push_back(s);
+  }
+  for (rt::Stream s : list) drainStream(s);
+}
+
+// Runs op in stream order: queued when async work is deferred and the stream
+// is not the default stream, otherwise at once (after the default stream's
+// fence).
+void inOrder(rt::Stream s, std::function<void()> op) {
+  if (s == nullptr) {
+    drainDevice(tl_device);
+    op();
+    return;
+  }
+  bool defer;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    defer = g_machine.deferred;
+  }
+  if (!defer) {
+    drainStream(s);
+    op();
+    return;
+  }
+  std::lock_guard<std::mutex> g(s->lock);
+  s->pending.push_back(std::move(op));
+}
+
+bool knownStream(rt::Stream s) {
+  if (s == nullptr) return true;
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_machine.streams.count(s) != 0;
+}
+
+void freeAllLocked() {
+  for (auto& [p, a] : g_machine.allocations)
+    if (a.kind != 2) std::free(const_cast<char*>(p));
+  g_machine.allocations.clear();
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::istringstream in(s);
+  while (std::getline(in, cur, sep)) out.push_back(cur);
+  return out;
+}
+
+long long parseInt(const std::string& key, const std::string& v, long long lo, long long hi) {
+  std::size_t used = 0;
+  long long x = 0;
+  try {
+    x = std::stoll(v, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != v.size() || x < lo || x > hi)
+    throw std::invalid_argument("bad value '" + v + "' for " + key + " (expected " + std::to_string(lo) + " to " +
+                                std::to_string(hi) + ")");
+  return x;
+}
+
+// Per-device list "a/b/c": one value for all devices or one per device.
+template <class F>
+void perDevice(const std::string& key, const std::string& v, std::vector<DeviceSpec>& devs, F apply) {
+  const auto items = split(v, '/');
+  if (items.size() != 1 && items.size() != devs.size())
+    throw std::invalid_argument(key + " needs one value or one per device");
+  for (std::size_t i = 0; i < devs.size(); ++i) apply(devs[i], items.size() == 1 ? items[0] : items[i]);
+}
+
+}  // namespace
+
+void configure(const std::string& text) {
+  Machine m;
+  int threads = 0;
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const std::string& raw : split(text, ';')) {
+    std::string item;
+    for (char c : raw)
+      if (c != ' ' && c != '\t') item += c;
+    if (item.empty()) continue;
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) throw std::invalid_argument("item '" + item + "' has no '='");
+    items.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+  }
+  int count = 1;
+  for (auto& [k, v] : items)
+    if (k == "devices") count = static_cast<int>(parseInt(k, v, 0, kMaxDevices));
+  m.devices.assign(static_cast<std::size_t>(count), DeviceSpec{});
+  std::string peerText = "all";
+  for (auto& [k, v] : items) {
+    if (k == "devices") continue;
+    if (k == "memory") {
+      perDevice(k, v, m.devices, [&](DeviceSpec& d, const std::string& x) {
+        d.memoryBytes = static_cast<std::size_t>(parseInt(k, x, 0, 1 << 24)) << 20;
+      });
+    } else if (k == "cc") {
+      perDevice(k, v, m.devices, [&](DeviceSpec& d, const std::string& x) {
+        const auto dot = x.find('.');
+        if (dot == std::string::npos) throw std::invalid_argument("cc needs major.minor, got '" + x + "'");
+        d.major = static_cast<int>(parseInt(k, x.substr(0, dot), 0, 9999));
+        d.minor = static_cast<int>(parseInt(k, x.substr(dot + 1), 0, 9999));
+      });
+    } else if (k == "grid") {
+      perDevice(k, v, m.devices, [&](DeviceSpec& d, const std::string& x) {
+        d.maxGridX = static_cast<int>(parseInt(k, x, 1, 2147483647));
+      });
+    } else if (k == "timeout") {
+      perDevice(k, v, m.devices,
+                [&](DeviceSpec& d, const std::string& x) { d.kernelTimeout = static_cast<int>(parseInt(k, x, 0, 1)); });
+    } else if (k == "peers") {
+      peerText = v;
+    } else if (k == "threads") {
+      threads = static_cast<int>(parseInt(k, v, 1, 256));
+    } else if (k == "defer") {
+      m.deferred = parseInt(k, v, 0, 1) != 0;
+    } else if (k == "driver") {
+      m.driverVersion = static_cast<int>(parseInt(k, v, 0, 99999));
+    } else if (k == "runtime") {
+      m.runtimeVersion = static_cast<int>(parseInt(k, v, 0, 99999));
+    } else if (k == "fail") {
+      const auto parts = split(v, ':');
+      if (parts.size() < 2 || parts.size() > 3) throw std::invalid_argument("fail needs call:status[:skip]");
+      m.failures.push_back({parts[0], static_cast<Status>(parseInt(k, parts[1], 1, 100000)),
+                            parts.size() == 3 ? static_cast<int>(parseInt(k, parts[2], 0, 1 << 30)) : 0});
+    } else {
+      throw std::invalid_argument("unknown item '" + k + "'");
+    }
+  }
+  const std::size_t n = m.devices.size();
+  m.peers.assign(n, std::vector<bool>(n, false));
+  m.peerEnabled.assign(n, std::vector<bool>(n, false));
+  m.used.assign(n, 0);
+  if (peerText == "all") {
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = 0; b < n; ++b) m.peers[a][b] = a != b;
+  } else if (peerText != "none") {
+    for (const std::string& pair : split(peerText, '/')) {
+      const auto dash = pair.find('-');
+      if (dash == std::string::npos) throw std::invalid_argument("peers needs all, none or pairs a-b");
+      const auto a = static_cast<std::size_t>(parseInt("peers", pair.substr(0, dash), 0, static_cast<long long>(n) - 1));
+      const auto b = static_cast<std::size_t>(parseInt("peers", pair.substr(dash + 1), 0, static_cast<long long>(n) - 1));
+      if (a != b) m.peers[a][b] = m.peers[b][a] = true;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    freeAllLocked();
+    for (rt::Stream s : g_machine.streams) delete s;
+    g_machine.streams.clear();
+    g_machine = std::move(m);
+  }
+  tl_device = 0;
+  tl_lastError = rt::success;
+  if (threads > 0) setWorkerThreads(threads);
+}
+
+void configureFromEnvironment() {
+  const char* text = std::getenv("KORVANE_GPU_EMULATION");
+  if (!text) return;
+  try {
+    configure(text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, " Error: KORVANE_GPU_EMULATION: %s\n", e.what());
+    std::exit(1);
+  }
+}
+
+void setWorkerThreads(int threads) {
+  g_threads = std::max(1, threads);
+  executor().restart(g_threads);
+}
+
+int workerThreads() { return executor().threads(); }
+
+void setDeferred(bool on) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  g_machine.deferred = on;
+}
+
+void injectFailure(const std::string& call, rt::Status status, int skip) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  g_machine.failures.push_back({call, status, skip});
+}
+
+void clearFailures() {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  g_machine.failures.clear();
+}
+
+std::size_t usedBytes(int device) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  return validDevice(device) ? g_machine.used[static_cast<std::size_t>(device)] : 0;
+}
+
+}  // namespace gpu::emu
+
+namespace gpu::detail {
+
+using namespace gpu::emu;
+
+int executingDevice() { return gpu::emu::tl_device; }
+
+void* sharedScratch(std::size_t bytes) {
+  thread_local std::vector<std::max_align_t> storage;
+  const std::size_t n = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+  if (storage.size() < n) storage.resize(n);
+  return storage.data();
+}
+
+rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, rt::Stream stream,
+                      void* (*copy)(const void*), void (*drop)(void*)) {
+  ensureConfigured();
+  const int device = tl_device;
+  int maxGrid = 0;
+  bool defer = false;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!validDevice(device)) return fail(rt::errorInvalidDevice);
+    if (const rt::Status s = injectedLocked("launch"); s != rt::success) return fail(s);
+    maxGrid = g_machine.devices[static_cast<std::size_t>(device)].maxGridX;
+    defer = g_machine.deferred && stream != nullptr;
+  }
+  if (!knownStream(stream)) return fail(rt::errorInvalidResourceHandle);
+  const unsigned long long threads = static_cast<unsigned long long>(block.x) * block.y;
+  if (grid.x == 0 || grid.y == 0 || grid.x > static_cast<unsigned>(maxGrid) || grid.y > 65535u || threads == 0 ||
+      threads > 1024)
+    return fail(rt::errorInvalidConfiguration);
+  const unsigned total = grid.x * grid.y;
+  auto runAll = [run, grid, block, total, device](const void* k) {
+    BlockExecutor::Job job;
+    job.run = run;
+    job.kernel = k;
+    job.grid = grid;
+    job.block = block;
+    job.total = total;
+    job.device = device;
+    const unsigned parts = static_cast<unsigned>(executor().threads()) * 8u;
+    job.chunk = std::max(1u, total / parts);
+    executor().execute(job);
+  };
+  if (!defer) {
+    if (stream == nullptr)
+      drainDevice(device);
+    else
+      drainStream(stream);
+    runAll(kernel);
+    return rt::success;
+  }
+  std::shared_ptr<void> owned(copy(kernel), drop);
+  std::lock_guard<std::mutex> g(stream->lock);
+  stream->pending.push_back([owned, runAll] { runAll(owned.get()); });
+  return rt::success;
+}
+
+rt::Status hostSymbolCopy(void* dst, const void* src, std::size_t bytes, rt::Stream stream) {
+  ensureConfigured();
+  if (!knownStream(stream)) return fail(rt::errorInvalidResourceHandle);
+  // The source is read at the call, as a copy from pageable memory is.
+  auto data = std::make_shared<std::vector<char>>(static_cast<const char*>(src), static_cast<const char*>(src) + bytes);
+  inOrder(stream, [dst, data] { std::memcpy(dst, data->data(), data->size()); });
+  return rt::success;
+}
+
+}  // namespace gpu::detail
+
+namespace gpu::rt {
+
+using namespace gpu::emu;
+
+Status getDeviceCount(int* count) {
+  if (const Status s = injected("getDeviceCount"); s != success) {
+    *count = 0;
+    return fail(s);
+  }
+  std::lock_guard<std::mutex> g(g_lock);
+  *count = deviceCount();
+  return success;
+}
+
+Status setDevice(int device) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  if (!validDevice(device)) return fail(errorInvalidDevice);
+  tl_device = device;
+  return success;
+}
+
+Status getDevice(int* device) {
+  ensureConfigured();
+  *device = tl_device;
+  return success;
+}
+
+Status getDeviceProperties(DeviceProps* p, int device) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  if (!validDevice(device)) return fail(errorInvalidDevice);
+  const auto& d = g_machine.devices[static_cast<std::size_t>(device)];
+  *p = DeviceProps{};
+  std::snprintf(p->name, sizeof p->name, "Korvane emulated device %d", device);
+  p->major = d.major;
+  p->minor = d.minor;
+  p->clockRateKHz = 1500000;
+  p->multiProcessorCount = 16;
+  p->pciBusId = device + 1;
+  p->kernelExecTimeoutEnabled = d.kernelTimeout;
+  p->textureAlignment = 512;
+  p->integrated = 0;
+  p->managedMemory = 1;
+  p->unifiedAddressing = 1;
+  p->totalGlobalMem = d.memoryBytes;
+  p->maxGridSizeX = d.maxGridX;
+  return success;
+}
+
+Status deviceReset() {
+  ensureConfigured();
+  const int device = tl_device;
+  drainDevice(device);
+  std::lock_guard<std::mutex> g(g_lock);
+  if (!validDevice(device)) return fail(errorInvalidDevice);
+  for (auto it = g_machine.allocations.begin(); it != g_machine.allocations.end();) {
+    if (it->second.device == device && it->second.kind == 0) {
+      std::free(const_cast<char*>(it->first));
+      it = g_machine.allocations.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  g_machine.used[static_cast<std::size_t>(device)] = 0;
+  for (auto&& e : g_machine.peerEnabled[static_cast<std::size_t>(device)]) e = false;
+  return success;
+}
+
+Status deviceSynchronize() {
+  if (const Status s = injected("deviceSynchronize"); s != success) return fail(s);
+  drainDevice(tl_device);
+  return success;
+}
+
+Status driverGetVersion(int* version) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  *version = g_machine.driverVersion;
+  return success;
+}
+
+Status runtimeGetVersion(int* version) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  *version = g_machine.runtimeVersion;
+  return success;
+}
+
+Status memGetInfo(std::size_t* freeBytes, std::size_t* totalBytes) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  if (!validDevice(tl_device)) return fail(errorInvalidDevice);
+  const auto i = static_cast<std::size_t>(tl_device);
+  *totalBytes = g_machine.devices[i].memoryBytes;
+  *freeBytes = *totalBytes - std::min(*totalBytes, g_machine.used[i]);
+  return success;
+}
+
+Status getLastError() {
+  const Status s = tl_lastError;
+  tl_lastError = success;
+  return s;
+}
+
+Status peekAtLastError() { return tl_lastError; }
+
+const char* getErrorString(Status status) {
+  switch (status) {
+    case success: return "no error";
+    case errorInvalidValue: return "invalid argument";
+    case errorMemoryAllocation: return "out of memory";
+    case errorInitializationError: return "initialization error";
+    case errorInvalidConfiguration: return "invalid configuration argument";
+    case errorInvalidSymbol: return "invalid device symbol";
+    case errorInsufficientDriver: return "CUDA driver version is insufficient for CUDA runtime version";
+    case errorNoDevice: return "no CUDA-capable device is detected";
+    case errorInvalidDevice: return "invalid device ordinal";
+    case errorNoKernelImageForDevice: return "no kernel image is available for execution on the device";
+    case errorPeerAccessUnsupported: return "peer access is not supported between these two devices";
+    case errorInvalidResourceHandle: return "invalid resource handle";
+    case errorPeerAccessAlreadyEnabled: return "peer access is already enabled";
+    case errorPeerAccessNotEnabled: return "peer access has not been enabled";
+    case errorLaunchFailure: return "unspecified launch failure";
+    default: return "unknown error";
+  }
+}
+
+namespace {
+
+Status allocate(void** ptr, std::size_t bytes, int kind, const char* call) {
+  ensureConfigured();
+  *ptr = nullptr;
+  std::lock_guard<std::mutex> g(g_lock);
+  if (const Status s = injectedLocked(call); s != success) return fail(s);
+  const int device = tl_device;
+  if (!validDevice(device)) return fail(errorInvalidDevice);
+  if (bytes == 0) return success;
+  const auto i = static_cast<std::size_t>(device);
+  if (kind == 0 && g_machine.used[i] + bytes > g_machine.devices[i].memoryBytes) return fail(errorMemoryAllocation);
+  const std::size_t rounded = (bytes + 255) / 256 * 256;
+  void* p = std::aligned_alloc(256, rounded);
+  if (!p) return fail(errorMemoryAllocation);
+  g_machine.allocations[static_cast<const char*>(p)] = Allocation{device, bytes, kind};
+  if (kind == 0) g_machine.used[i] += bytes;
+  *ptr = p;
+  return success;
+}
+
+Status release(void* ptr, int kind) {
+  ensureConfigured();
+  if (ptr == nullptr) return success;
+  if (kind == 0) {
+    int device = -1;
+    {
+      std::lock_guard<std::mutex> g(g_lock);
+      auto it = g_machine.allocations.find(static_cast<const char*>(ptr));
+      if (it != g_machine.allocations.end()) device = it->second.device;
+    }
+    if (device >= 0) drainDevice(device);  // cudaFree waits for the device
+  }
+  std::lock_guard<std::mutex> g(g_lock);
+  auto it = g_machine.allocations.find(static_cast<const char*>(ptr));
+  if (it == g_machine.allocations.end() || it->second.kind != kind) return fail(errorInvalidValue);
+  if (kind == 0) g_machine.used[static_cast<std::size_t>(it->second.device)] -= it->second.bytes;
+  g_machine.allocations.erase(it);
+  std::free(ptr);
+  return success;
+}
+
+// Device-side ranges of a copy must lie inside live device allocations.
+Status checkCopy(void* dst, const void* src, std::size_t bytes, MemcpyKind kind) {
+  if (bytes == 0) return success;
+  const bool dstDevice = kind == HostToDevice || kind == DeviceToDevice;
+  const bool srcDevice = kind == DeviceToHost || kind == DeviceToDevice;
+  if (dstDevice && !isDeviceRange(dst, bytes)) return errorInvalidValue;
+  if (srcDevice && !isDeviceRange(src, bytes)) return errorInvalidValue;
+  return success;
+}
+
+}  // namespace
+
+Status malloc(void** ptr, std::size_t bytes) { return allocate(ptr, bytes, 0, "malloc"); }
+Status free(void* ptr) { return release(ptr, 0); }
+Status mallocHost(void** ptr, std::size_t bytes) { return allocate(ptr, bytes, 1, "mallocHost"); }
+Status freeHost(void* ptr) { return release(ptr, 1); }
+
+Status hostRegister(void* ptr, std::size_t bytes) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  if (ptr == nullptr || bytes == 0) return fail(errorInvalidValue);
+  if (g_machine.allocations.count(static_cast<const char*>(ptr))) return fail(712);
+  g_machine.allocations[static_cast<const char*>(ptr)] = Allocation{tl_device, bytes, 2};
+  return success;
+}
+
+Status memcpy(void* dst, const void* src, std::size_t bytes, MemcpyKind kind) {
+  if (const Status s = injected("memcpy"); s != success) return fail(s);
+  if (const Status s = checkCopy(dst, src, bytes, kind); s != success) return fail(s);
+  drainDevice(tl_device);
+  if (bytes) std::memmove(dst, src, bytes);
+  return success;
+}
+
+Status memcpyAsync(void* dst, const void* src, std::size_t bytes, MemcpyKind kind, Stream stream) {
+  if (const Status s = injected("memcpyAsync"); s != success) return fail(s);
+  if (const Status s = checkCopy(dst, src, bytes, kind); s != success) return fail(s);
+  if (!knownStream(stream)) return fail(errorInvalidResourceHandle);
+  inOrder(stream, [=] {
+    if (bytes) std::memmove(dst, src, bytes);
+  });
+  return success;
+}
+
+Status memset(void* ptr, int value, std::size_t bytes) {
+  if (const Status s = injected("memset"); s != success) return fail(s);
+  if (bytes && !isDeviceRange(ptr, bytes)) return fail(errorInvalidValue);
+  drainDevice(tl_device);
+  if (bytes) std::memset(ptr, value, bytes);
+  return success;
+}
+
+Status memsetAsync(void* ptr, int value, std::size_t bytes, Stream stream) {
+  if (const Status s = injected("memset"); s != success) return fail(s);
+  if (bytes && !isDeviceRange(ptr, bytes)) return fail(errorInvalidValue);
+  if (!knownStream(stream)) return fail(errorInvalidResourceHandle);
+  inOrder(stream, [=] {
+    if (bytes) std::memset(ptr, value, bytes);
+  });
+  return success;
+}
+
+Status memcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t bytes) {
+  return memcpyPeerAsync(dst, dstDevice, src, srcDevice, bytes, nullptr);
+}
+
+Status memcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t bytes, Stream stream) {
+  ensureConfigured();
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!validDevice(dstDevice) || !validDevice(srcDevice)) return fail(errorInvalidDevice);
+    if (bytes) {
+      const Allocation* d = findLocked(dst, bytes);
+      const Allocation* s = findLocked(src, bytes);
+      if (!d || !s || d->kind != 0 || s->kind != 0 || d->device != dstDevice || s->device != srcDevice)
+        return fail(errorInvalidValue);
+    }
+  }
+  if (!knownStream(stream)) return fail(errorInvalidResourceHandle);
+  if (stream == nullptr) {
+    drainDevice(srcDevice);
+    drainDevice(dstDevice);
+  }
+  inOrder(stream, [=] {
+    if (bytes) std::memmove(dst, src, bytes);
+  });
+  return success;
+}
+
+Status streamCreate(Stream* stream) {
+  ensureConfigured();
+  auto* s = new StreamRecord;
+  s->device = tl_device;
+  std::lock_guard<std::mutex> g(g_lock);
+  g_machine.streams.insert(s);
+  *stream = s;
+  return success;
+}
+
+Status streamDestroy(Stream stream) {
+  if (stream == nullptr || !knownStream(stream)) return fail(errorInvalidResourceHandle);
+  drainStream(stream);
+  std::lock_guard<std::mutex> g(g_lock);
+  g_machine.streams.erase(stream);
+  delete stream;
+  return success;
+}
+
+Status streamSynchronize(Stream stream) {
+  if (const Status s = injected("streamSynchronize"); s != success) return fail(s);
+  if (!knownStream(stream)) return fail(errorInvalidResourceHandle);
+  if (stream == nullptr)
+    drainDevice(tl_device);
+  else
+    drainStream(stream);
+  return success;
+}
+
+Status eventCreate(Event* event) {
+  *event = new EventRecord;
+  return success;
+}
+
+Status eventDestroy(Event event) {
+  delete event;
+  return success;
+}
+
+Status eventRecord(Event event, Stream stream) {
+  if (event == nullptr) return fail(errorInvalidResourceHandle);
+  if (!knownStream(stream)) return fail(errorInvalidResourceHandle);
+  event->stream = stream;
+  event->recorded = false;
+  inOrder(stream, [event] {
+    event->when = std::chrono::steady_clock::now();
+    event->recorded = true;
+  });
+  return success;
+}
+
+Status eventSynchronize(Event event) {
+  if (event == nullptr) return fail(errorInvalidResourceHandle);
+  if (event->stream && knownStream(event->stream))
+    drainStream(event->stream);
+  else if (!event->stream)
+    drainDevice(tl_device);
+  return success;
+}
+
+Status streamWaitEvent(Stream stream, Event event) {
+  // The event's work is done before anything queued later on the stream.
+  (void)stream;
+  return eventSynchronize(event);
+}
+
+Status eventElapsedTime(float* ms, Event start, Event stop) {
+  if (!start || !stop || !start->recorded || !stop->recorded) return fail(errorInvalidResourceHandle);
+  *ms = std::chrono::duration<float, std::milli>(stop->when - start->when).count();
+  return success;
+}
+
+Status deviceCanAccessPeer(int* canAccess, int device, int peerDevice) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  if (!validDevice(device) || !validDevice(peerDevice)) return fail(errorInvalidDevice);
+  *canAccess = g_machine.peers[static_cast<std::size_t>(device)][static_cast<std::size_t>(peerDevice)] ? 1 : 0;
+  return success;
+}
+
+Status deviceEnablePeerAccess(int peerDevice) {
+  ensureConfigured();
+  std::lock_guard<std::mutex> g(g_lock);
+  if (const Status s = injectedLocked("enablePeer"); s != success) return fail(s);
+  const int device = tl_device;
+  if (!validDevice(device) || !validDevice(peerDevice)) return fail(errorInvalidDevice);
+  const auto a = static_cast<std::size_t>(device), b = static_cast<std::size_t>(peerDevice);
+  if (!g_machine.peers[a][b]) return fail(errorPeerAccessUnsupported);
+  if (g_machine.peerEnabled[a][b]) return fail(errorPeerAccessAlreadyEnabled);
+  g_machine.peerEnabled[a][b] = true;
+  return success;
+}
+
+}  // namespace gpu::rt
+
+#endif  // !KORVANE_CUDA

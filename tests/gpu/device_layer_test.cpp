@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "gpu/constant.h"
+#include "gpu/emulation.h"
+#include "gpu/gpu_error.h"
+#include "gpu/gpu_memory.h"
+#include "gpu/kernel.h"
+#include "gpu/runtime.h"
+
+namespace {
+
+using namespace gpu;
+
+constexpr unsigned kBlock = 128;
+
+// Per block: load into shared memory, tree-sum with a barrier per level,
+// then every thread writes its value minus the block mean read from a slot
+// another thread wrote (reads across barriers).
+struct BlockCentre {
+  const float* in;
+  float* out;
+  float* blockSums;
+  unsigned n;
+  static constexpr int phases = 9;  // load, 7 tree levels, write
+  struct Shared {
+    float v[kBlock];
+    float orig[kBlock];
+  };
+  void phase(int p, const Index& i, Shared& s) const {
+    const unsigned t = i.threadIdx.x, g = i.globalX();
+    if (p == 0) {
+      s.orig[t] = g < n ? in[g] : 0.0f;
+      s.v[t] = s.orig[t];
+    } else if (p < phases - 1) {
+      const unsigned stride = kBlock >> p;
+      if (t < stride) s.v[t] += s.v[t + stride];
+    } else {
+      if (t == 0) blockSums[i.blockIdx.x] = s.v[0];
+      if (g < n) out[g] = s.orig[kBlock - 1 - t] - s.v[0] / kBlock;
+    }
+  }
+};
+
+struct Fill {
+  double* out;
+  unsigned n;
+  void operator()(const Index& i) const {
+    const unsigned g = i.globalX();
+    if (g < n) out[g] = 0.5 * g;
+  }
+};
+
+KORVANE_CONSTANT(double, test_scale, 4);
+
+struct ScaleBySymbol {
+  double* out;
+  unsigned n;
+  void operator()(const Index& i) const {
+    const unsigned g = i.globalX();
+    if (g < n) out[g] = test_scale[g % 4];
+  }
+};
+
+template <class T>
+T* deviceArray(std::size_t n) {
+  void* p = nullptr;
+  EXPECT_EQ(rt::malloc(&p, n * sizeof(T)), rt::success);
+  return static_cast<T*>(p);
+}
+
+std::vector<float> inputs(unsigned n) {
+  std::vector<float> v(n);
+  for (unsigned k = 0; k < n; ++k) v[k] = 1.0f / (1.0f + static_cast<float>(k % 97)) + 1e-3f * static_cast<float>(k);
+  return v;
+}
+
+// Runs BlockCentre on the host values; returns out followed by block sums.
+std::vector<float> runCentre(const std::vector<float>& host, int threads) {
+  emu::setWorkerThreads(threads);
+  const unsigned n = static_cast<unsigned>(host.size());
+  const unsigned blocks = (n + kBlock - 1) / kBlock;
+  float* in = deviceArray<float>(n);
+  float* out = deviceArray<float>(n);
+  float* sums = deviceArray<float>(blocks);
+  EXPECT_EQ(rt::memcpy(in, host.data(), n * sizeof(float), rt::HostToDevice), rt::success);
+  EXPECT_EQ(launch(BlockCentre{in, out, sums, n}, Dim{blocks, 1}, Dim{kBlock, 1}), rt::success);
+  std::vector<float> result(n + blocks);
+  EXPECT_EQ(rt::memcpy(result.data(), out, n * sizeof(float), rt::DeviceToHost), rt::success);
+  EXPECT_EQ(rt::memcpy(result.data() + n, sums, blocks * sizeof(float), rt::DeviceToHost), rt::success);
+  rt::free(in);
+  rt::free(out);
+  rt::free(sums);
+  return result;
+}
+
+TEST(DeviceLayer, BlockPhaseKernelMatchesPlainLoop) {
+  emu::configure("devices=1");
+  const unsigned n = 1000;  // last block partly filled
+  const auto host = inputs(n);
+  const auto got = runCentre(host, 4);
+  const unsigned blocks = (n + kBlock - 1) / kBlock;
+  for (unsigned b = 0; b < blocks; ++b) {
+    // Plain loop with the same tree order.
+    float v[kBlock], orig[kBlock];
+    for (unsigned t = 0; t < kBlock; ++t) orig[t] = v[t] = b * kBlock + t < n ? host[b * kBlock + t] : 0.0f;
+    for (unsigned stride = kBlock / 2; stride > 0; stride /= 2)
+      for (unsigned t = 0; t < stride; ++t) v[t] += v[t + stride];
+    ASSERT_EQ(got[n + b], v[0]) << "block sum of block " << b;
+    for (unsigned t = 0; t < kBlock && b * kBlock + t < n; ++t)
+      ASSERT_EQ(got[b * kBlock + t], orig[kBlock - 1 - t] - v[0] / kBlock) << "element " << b * kBlock + t;
+  }
+}
+
+TEST(DeviceLayer, OneAndEightWorkerThreadsGiveBitIdenticalResults) {
+  emu::configure("devices=1");
+  const auto host = inputs(200000);
+  const auto one = runCentre(host, 1);
+  const auto eight = runCentre(host, 8);
+  ASSERT_EQ(one.size(), eight.size());
+  EXPECT_EQ(std::memcmp(one.data(), eight.data(), one.size() * sizeof(float)), 0)
+      << "results differ between 1 and 8 worker threads";
+  EXPECT_EQ(emu::workerThreads(), 8);
+}
+
+TEST(DeviceLayer, AsyncCopiesKeepStreamOrderAndWaitForSynchronisation) {
+  emu::configure("devices=1;defer=1");
+  const unsigned n = 4096;
+  rt::Stream s = nullptr;
+  ASSERT_EQ(rt::streamCreate(&s), rt::success);
+  double* d = deviceArray<double>(n);
+  std::vector<double> back(n, -1.0), src(n, 3.0);
+  ASSERT_EQ(rt::memcpyAsync(d, src.data(), n * sizeof(double), rt::HostToDevice, s), rt::success);
+  ASSERT_EQ(launch(Fill{d, n}, Dim{n / 256, 1}, Dim{256, 1}, s), rt::success);
+  ASSERT_EQ(rt::memcpyAsync(back.data(), d, n * sizeof(double), rt::DeviceToHost, s), rt::success);
+  // Deferred: nothing has run before the stream is synchronised.
+  EXPECT_EQ(back[7], -1.0) << "an async copy completed before its stream was synchronised";
+  ASSERT_EQ(rt::streamSynchronize(s), rt::success);
+  for (unsigned k = 0; k < n; ++k) ASSERT_EQ(back[k], 0.5 * k) << "element " << k << " out of stream order";
+
+  // The legacy default stream fences the device: a blocking copy runs the
+  // queued work of every stream first.
+  std::vector<double> ones(n, 1.0), check(n, 0.0);
+  ASSERT_EQ(rt::memcpyAsync(d, ones.data(), n * sizeof(double), rt::HostToDevice, s), rt::success);
+  ASSERT_EQ(rt::memcpy(check.data(), d, n * sizeof(double), rt::DeviceToHost), rt::success);
+  EXPECT_EQ(check[n - 1], 1.0) << "the blocking copy did not wait for the stream";
+
+  // Events order work across streams.
+  rt::Stream s2 = nullptr;
+  rt::Event e = nullptr;
+  ASSERT_EQ(rt::streamCreate(&s2), rt::success);
+  ASSERT_EQ(rt::eventCreate(&e), rt::success);
+  ASSERT_EQ(launch(Fill{d, n}, Dim{n / 256, 1}, Dim{256, 1}, s), rt::success);
+  ASSERT_EQ(rt::eventRecord(e, s), rt::success);
+  ASSERT_EQ(rt::streamWaitEvent(s2, e), rt::success);
+  ASSERT_EQ(rt::memcpyAsync(back.data(), d, n * sizeof(double), rt::DeviceToHost, s2), rt::success);
+  ASSERT_EQ(rt::streamSynchronize(s2), rt::success);
+  EXPECT_EQ(back[n - 1], 0.5 * (n - 1));
+  rt::eventDestroy(e);
+  rt::streamDestroy(s2);
+  rt::streamDestroy(s);
+  rt::free(d);
+}
+
+TEST(DeviceLayer, ConstantSymbolsArePerDevice) {
+  emu::configure("devices=2");
+  const unsigned n = 8;
+  double* out[2];
+  for (int dev = 0; dev < 2; ++dev) {
+    ASSERT_EQ(rt::setDevice(dev), rt::success);
+    const double v[4] = {1.0 + dev, 2.0 + dev, 3.0 + dev, 4.0 + dev};
+    ASSERT_EQ(copyToSymbol(test_scale, v, 4), rt::success);
+    out[dev] = deviceArray<double>(n);
+  }
+  const double tooMany[5] = {};
+  EXPECT_EQ(copyToSymbol(test_scale, tooMany, 5), rt::errorInvalidValue);
+  emu::setWorkerThreads(4);
+  for (int dev = 0; dev < 2; ++dev) {
+    ASSERT_EQ(rt::setDevice(dev), rt::success);
+    ASSERT_EQ(launch(ScaleBySymbol{out[dev], n}, Dim{2, 1}, Dim{4, 1}), rt::success);
+  }
+  for (int dev = 0; dev < 2; ++dev) {
+    double host[n];
+    ASSERT_EQ(rt::memcpy(host, out[dev], sizeof host, rt::DeviceToHost), rt::success);
+    for (unsigned k = 0; k < n; ++k) EXPECT_EQ(host[k], 1.0 + k % 4 + dev) << "device " << dev << " element " << k;
+  }
+}
+
+TEST(DeviceLayer, PeerCopiesAndPeerAccessFollowThePeerMatrix) {
+  emu::configure("devices=3;peers=0-1");
+  int can = -1;
+  ASSERT_EQ(rt::deviceCanAccessPeer(&can, 0, 1), rt::success);
+  EXPECT_EQ(can, 1);
+  ASSERT_EQ(rt::deviceCanAccessPeer(&can, 1, 2), rt::success);
+  EXPECT_EQ(can, 0);
+  ASSERT_EQ(rt::setDevice(0), rt::success);
+  EXPECT_EQ(rt::deviceEnablePeerAccess(1), rt::success);
+  EXPECT_EQ(rt::deviceEnablePeerAccess(1), rt::errorPeerAccessAlreadyEnabled);
+  EXPECT_EQ(rt::deviceEnablePeerAccess(2), rt::errorPeerAccessUnsupported);
+  int* a = deviceArray<int>(100);
+  ASSERT_EQ(rt::setDevice(2), rt::success);
+  int* b = deviceArray<int>(100);
+  std::vector<int> v(100);
+  std::iota(v.begin(), v.end(), 7);
+  ASSERT_EQ(rt::memcpy(a, v.data(), 400, rt::HostToDevice), rt::success);
+  // A peer copy works between any two devices; the device numbers must match.
+  ASSERT_EQ(rt::memcpyPeer(b, 2, a, 0, 400), rt::success);
+  EXPECT_EQ(rt::memcpyPeer(b, 1, a, 0, 400), rt::errorInvalidValue);
+  std::vector<int> w(100, 0);
+  ASSERT_EQ(rt::memcpy(w.data(), b, 400, rt::DeviceToHost), rt::success);
+  EXPECT_EQ(w, v);
+}
+
+TEST(DeviceLayer, EmulatedLimitsAreEnforced) {
+  emu::configure("devices=1;memory=1;grid=65535;cc=5.2");
+  void* p = nullptr;
+  EXPECT_EQ(rt::malloc(&p, 2u << 20), rt::errorMemoryAllocation);
+  EXPECT_EQ(rt::getLastError(), rt::errorMemoryAllocation);
+  EXPECT_EQ(rt::getLastError(), rt::success) << "getLastError must clear the error";
+  double* d = deviceArray<double>(16);
+  EXPECT_EQ(launch(Fill{d, 16}, Dim{65536, 1}, Dim{1, 1}), rt::errorInvalidConfiguration);
+  EXPECT_EQ(launch(Fill{d, 16}, Dim{1, 1}, Dim{2048, 1}), rt::errorInvalidConfiguration);
+  EXPECT_EQ(launch(Fill{d, 16}, Dim{65535, 1}, Dim{1, 1}), rt::success);
+  rt::DeviceProps props{};
+  ASSERT_EQ(rt::getDeviceProperties(&props, 0), rt::success);
+  EXPECT_EQ(props.major * 10 + props.minor, 52);
+  EXPECT_EQ(props.maxGridSizeX, 65535);
+  std::size_t f = 0, t = 0;
+  ASSERT_EQ(rt::memGetInfo(&f, &t), rt::success);
+  EXPECT_EQ(t, 1u << 20);
+  EXPECT_EQ(f, t - 16 * sizeof(double));
+  EXPECT_THROW(emu::configure("devices=99"), std::invalid_argument);
+  EXPECT_THROW(emu::configure("colour=red"), std::invalid_argument);
+}
+
+TEST(DeviceLayerDeathTest, InjectedAllocationFailureReachesTheDeferredStop) {
+  EXPECT_EXIT(
+      {
+        emu::configure("devices=1");
+        emu::injectFailure("malloc", rt::errorMemoryAllocation);
+        void* p = __allocDevice(1000, 8, "module.cu", 42);
+        if (p != nullptr || !getPendingTermination()) std::exit(5);
+        // A second failure writes nothing more.
+        __gpuErrorCheck(rt::errorLaunchFailure, "other.cu", 7);
+        checkCUDAError();
+        std::exit(6);
+      },
+      ::testing::ExitedWithCode(1), "Error: Unable to allocate GPU memory");
+}
+
+TEST(DeviceLayerDeathTest, InjectedStatusesGiveTheirReports) {
+  EXPECT_EXIT(
+      {
+        emu::configure("devices=1;driver=11020;runtime=12040");
+        __gpuErrorCheck(rt::errorInsufficientDriver, "a.cu", 1);
+        checkCUDAError();
+      },
+      ::testing::ExitedWithCode(1),
+      "requires a newer version of the graphics driver.\n        Current driver supports CUDA 11.2, required is 12.4.");
+  EXPECT_EXIT(
+      {
+        emu::configure("devices=1");
+        emu::injectFailure("launch", rt::errorNoKernelImageForDevice);
+        void* p = nullptr;
+        rt::malloc(&p, 64);
+        launch(Fill{static_cast<double*>(p), 8}, Dim{1, 1}, Dim{8, 1});
+        __checkMsg("kernel_fill", "fill.cu", 3);
+        checkCUDAError();
+      },
+      ::testing::ExitedWithCode(1), "CUDA error \\[device 0\\]: kernel_fill in file <fill.cu>, line 3");
+}
+
+}  // namespace
