@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +201,12 @@ struct KeywordEntry {
 };
 // Looks the keyword of a keyword line (columns 2 to 80) up.
 KeywordEntry lookup_keyword(const std::string& line);
+// Keyword id of a name of the keyword table (exact, without "*"); 0 when none.
+int32_t keyword_id(std::string_view name);
+
+// Names of the keyword table whose feature is not built in this build.
+std::span<const std::string_view> not_available_keywords();
+bool keyword_available(int32_t id);
 
 // ---------------------------------------------------------------- passes
 

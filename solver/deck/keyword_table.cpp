@@ -154,6 +154,12 @@ bool name_matches(const std::string& word, const char* name, bool prefix) {
 
 }  // namespace
 
+int32_t keyword_id(std::string_view name) {
+  for (const Name& n : kNames)
+    if (name == n.name) return n.id;
+  return 0;
+}
+
 KeywordEntry lookup_keyword(const std::string& line) {
   std::string word = line.substr(1, 79);
   word = word.substr(0, word.find_first_of(" ,"));

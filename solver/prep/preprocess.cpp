@@ -143,6 +143,7 @@ void process_input_data(int32_t& work, int32_t& gpu_device) {
   d.materials_parts_nodes();
   d.run_stages(work);
   d.finish();
+  check_commands_available();
 }
 
 void process_input_data_dump(int32_t& gpu_device) {

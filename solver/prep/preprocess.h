@@ -83,4 +83,8 @@ void output_settings();
 // Time and output values of a continuation deck, checked as in a fresh run.
 void continued_time_and_output();
 
+// Stored commands whose feature is not built (the keyword table's list) stop
+// the run with one message naming each command and its line.
+void check_commands_available();
+
 }  // namespace preprocess

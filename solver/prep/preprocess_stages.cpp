@@ -28,6 +28,7 @@
 #include "solver/step/compute.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/materials/mat_input.h"
+#include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
 #include "solver/mesh/mesh_binary.h"
 #include "solver/output/output_driver.h"
@@ -623,6 +624,7 @@ void Driver::element_properties_2() {
 }
 
 void Driver::element_properties_3() {
+  check_material_models();
   init_mat_main();
   init_mat_main_shell();
   int32_t released = 0;

@@ -289,6 +289,22 @@ void error2(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
   }
 }
 
+void error_list(std::int32_t message_number, const std::vector<std::string>& items) {
+  const std::string message = " Error: " + std::string(trim(message_text(message_number)));
+  std::vector<std::string> lines{"", message};
+  for (const std::string& item : items) lines.push_back("   " + item);
+  lines.emplace_back();
+  to_screens(lines);
+  if (ig(502) < 1) ig(502) = 1;
+  for (const std::string& item : items)
+    record("#E# # # #" + std::string(trim(message_text(message_number))) + " " + item + "#");
+  if (items.empty()) record("#E# # # #" + std::string(trim(message_text(message_number))) + "#");
+  if (ig(1959) == 0) {
+    gpu_destroy();
+    stop_code(1);
+  }
+}
+
 void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
               std::int32_t message_number) {
   error_code(command_id, instance, line, field);

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -35,6 +37,11 @@ void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
 void error2(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
             std::int32_t message_number, std::int32_t stop_flag, std::string_view text,
             std::int32_t caret_position, std::int32_t text_length);
+
+// A numbered error without command context followed by one indented line per
+// item (each item also a "#E#" record of the message file). Ends the run with
+// exit status 1 unless this is a model check.
+void error_list(std::int32_t message_number, const std::vector<std::string>& items);
 
 // Never stops.
 void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,

@@ -24,7 +24,7 @@ extern const std::size_t kCommandNameCount;
 extern const MessageText kMessageTexts[];
 extern const std::size_t kMessageTextCount;
 
-inline constexpr std::int32_t kLastMessageNumber = 371;
+inline constexpr std::int32_t kLastMessageNumber = 399;
 
 // Display name of a report command id without its blank fill; empty for ids
 // not listed (reports then begin with "Error").

@@ -694,6 +694,8 @@ const MessageText kMessageTexts[] = {
     {369, "Invalid object library output"},
     {370, "Deck input exceeds a fixed capacity"},
     {371, "Built-in function not available in this build"},
+    {380, "Commands not available in this build:"},
+    {381, "Material type has no model in this build: ID="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

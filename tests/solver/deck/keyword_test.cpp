@@ -537,3 +537,19 @@ TEST_F(KeywordRoute, MalformedLibraryOutputStopsWithNothingQueued) {
 
 }  // namespace
 #endif
+
+namespace keyword {
+
+// Every entry of the not-available list names a keyword of the table, and the
+// commands that set-up consumes are not on it.
+TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
+  for (std::string_view name : not_available_keywords()) EXPECT_NE(keyword_id(name), 0) << name;
+  for (const char* built : {"NODE", "ELEMENT_SOLID", "PART", "BC_MOTION", "TIME", "OUTPUT", "CURVE", "INITIAL_VELOCITY",
+                            "ELEMENT_SHELL", "BC_SYMMETRY", "LOAD_DAMPING", "OUTPUT_USER", "EROSION_CRITERION"}) {
+    ASSERT_NE(keyword_id(built), 0) << built;
+    EXPECT_TRUE(keyword_available(keyword_id(built))) << built;
+  }
+  EXPECT_FALSE(keyword_available(keyword_id("LOAD_GRAVITY")));
+}
+
+}  // namespace keyword

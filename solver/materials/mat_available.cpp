@@ -1,0 +1,72 @@
+#include "solver/materials/mat_available.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "solver/report/error.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+
+namespace {
+
+struct MaterialModel {
+  int32_t type;
+  bool solid;
+  bool shell;
+};
+
+// Each material model adds its type here when it lands.
+constexpr MaterialModel kMaterialModels[] = {
+    {1, true, true},    // MAT_ELASTIC
+    {2, true, false},   // MAT_JC
+    {3, true, true},    // MAT_METAL
+    {29, true, false},  // MAT_JC_FIELD
+};
+
+constexpr int32_t kMatKeyword = 9;
+constexpr int32_t kShellFamily = 100;
+
+// Record of the *MAT_ command with user id `id` (1 when none matches).
+int32_t material_record(int32_t id) {
+  const int32_t n = ip_pointer_count(kMatKeyword);
+  const auto ik = db_segment(ip_ikey, kMatKeyword);
+  if (n <= 0) return 1;
+  const int64_t width = ik.filled / n;
+  for (int32_t r = 1; r <= n && width >= 1; ++r)
+    if (width * (r - 1) + 1 <= ik.count && ik(width * (r - 1) + 1) == id) return r;
+  return 1;
+}
+
+}  // namespace
+
+bool material_model_available(int32_t type, bool shell) {
+  for (const MaterialModel& m : kMaterialModels)
+    if (m.type == type) return shell ? m.shell : m.solid;
+  return false;
+}
+
+void check_material_models() {
+  const int32_t parts = iglobal(14), materials = iglobal(12);
+  const auto ptr = db_segment(ip_part_eptr);
+  const auto list = db_segment(ip_part_elist);
+  const auto matid = db_segment(ip_part_matid);
+  const auto type = db_segment(ip_mat_type);
+  const auto i2u = db_segment(ip_mat_i2u);
+  std::vector<int32_t> missing;  // material indices, each once
+  for (int32_t p = 1; p <= parts && p + 1 <= ptr.count && p <= matid.count; ++p) {
+    const int32_t m = matid(p);
+    if (m < 1 || m > materials || m > type.count) continue;
+    bool solid = false, shell = false;
+    for (int32_t k = ptr(p); k < ptr(p + 1) && 2 * int64_t{k} <= list.count; ++k)
+      (list(2 * int64_t{k}) == kShellFamily ? shell : solid) = true;
+    const int32_t t = type(m);
+    if ((solid && !material_model_available(t, false)) || (shell && !material_model_available(t, true)))
+      if (std::find(missing.begin(), missing.end(), m) == missing.end()) missing.push_back(m);
+  }
+  for (int32_t m : missing) {
+    const int32_t id = m <= i2u.count ? i2u(m) : 0;
+    error1(1000 + type(m), material_record(id), 1, 0, 381, 0, id, 0, 0);
+  }
+  iglobal(1087) = -12345;
+  if (!missing.empty() && iglobal(1959) == 0) korvane::stop_code(1);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Material types that have a CPU model in this build, by element kind.
+#include <cstdint>
+
+// Whether material type t has a model for solids (shell false) or shells.
+bool material_model_available(int32_t type, bool shell);
+
+// Set-up: every material that a part with elements uses must have a model
+// for the kind of element; otherwise one numbered error per material and the
+// run stops.
+void check_material_models();

@@ -1,0 +1,61 @@
+// Runs that go wrong say so: each case a small deck (or command line) run
+// through the binary, with its exit status and the numbered message it shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_binary.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HealthCase {
+  const char* name;
+  const char* deck;      // in tests/decks/health; empty: none
+  const char* options;   // further command-line options
+  int status;            // expected exit status
+  int message;           // catalogue number whose text the console shows; 0: none
+  const char* also;      // further console text expected; empty: none
+};
+
+const HealthCase kCases[] = {
+    {"MaterialWithoutModel", "fluid_bar.k", "", 1, 381, "Error in command *MAT_FLUID at line"},
+    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_GRAVITY at line 79 in file"},
+};
+
+std::string console_text(int number) { return std::string(korvane::trim(korvane::message_text(number))); }
+
+class RunHealth : public testing::TestWithParam<HealthCase> {};
+
+TEST_P(RunHealth, EndsWithItsStatusAndMessage) {
+  const HealthCase& c = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("korvane_health_" + std::string(c.name) + "_" +
+                                                    std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  std::string args = std::string(c.options);
+  if (c.deck[0] != '\0') args += " -i " + std::string(KORVANE_TEST_DECKS) + "/health/" + c.deck;
+  args += " -o " + (dir / "out").string();
+  const RunResult r = run_korvane(args, dir.string());
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  const std::string console = r.out + r.err;
+  if (c.message != 0) {
+    const std::string text = console_text(c.message);
+    ASSERT_FALSE(text.empty()) << "message " << c.message << " has no text";
+    EXPECT_NE(console.find(text), std::string::npos) << "message " << c.message << " missing:\n" << console;
+  }
+  if (c.also[0] != '\0') {
+    EXPECT_NE(console.find(c.also), std::string::npos) << c.also << "\n" << console;
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunHealth, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<HealthCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
