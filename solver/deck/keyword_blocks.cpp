@@ -111,7 +111,7 @@ namespace {
 void write_marker(int32_t depth, int32_t cycle, int32_t file, int32_t line_number) {
   char buf[81];
   std::snprintf(buf, sizeof buf, "*REPEAT_CYCLE      %10d%10d", depth, cycle);
-  write_input_line(pad(buf, 80), file, line_number, 0, 0, iglobal(3000) > 0 ? 1 : 0);
+  write_input_line(pad(buf, 80), file, line_number, 0, 0, iglobal(w::secret_depth) > 0 ? 1 : 0);
 }
 
 bool scope_word(const std::string& l, std::string_view w) {
@@ -148,7 +148,7 @@ void write_repeat(const std::vector<RepeatEntry>& table, size_t k) {
       std::string line;
       int32_t width = 0;
       read_repeat_input_line(line, file, line_number, j, width);
-      const int32_t secret = iglobal(3001);
+      const int32_t secret = iglobal(w::secret_flag);
       error_code(10000, 0, file, line_number);
       check_if_statement(line, cond, 0, 0, file, line_number, skip, handled);
       if (scope_word(line, "~begin_scope") || scope_word(line, "~BEGIN_SCOPE") ||

@@ -195,7 +195,7 @@ void read_store_line(int32_t store, int64_t record, std::string& line, int32_t& 
     scope_data(1004) = r[6];
   }
   object_data() = r[7];
-  iglobal(3001) = r[8];
+  iglobal(w::secret_flag) = r[8];
   const int64_t at = int64_t{r[3]} + int64_t{r[4]} * 2000000000LL;
   const int64_t n = 80 * int64_t{width + 1};
   auto text = db_segment(ip_ckey, store);
@@ -207,7 +207,7 @@ void read_store_line(int32_t store, int64_t record, std::string& line, int32_t& 
 }  // namespace
 
 void read_input_line(std::string& line, int32_t& file, int32_t& line_number, int32_t& width) {
-  const int64_t k = ++iglobal(203);
+  const int64_t k = ++iglobal(w::deck_line);
   read_store_line(kMergedStore, k, line, file, line_number, width, true, true);
 }
 
@@ -225,8 +225,8 @@ void write_input_line(const std::string& line, int32_t file, int32_t line_number
   const int32_t n = width == 1 ? 160 : 80;
   std::string text = pad(line, static_cast<size_t>(n));
   db_append(ip_ckey, store, text.data(), n);
-  const int32_t secret = keep_secret >= 0 ? keep_secret : (iglobal(3000) > 0 ? 1 : 0);
-  iglobal(3001) = secret;
+  const int32_t secret = keep_secret >= 0 ? keep_secret : (iglobal(w::secret_depth) > 0 ? 1 : 0);
+  iglobal(w::secret_flag) = secret;
   const int32_t rec[9] = {file,
                           line_number,
                           width == 1 ? 1 : 0,

@@ -38,7 +38,7 @@ std::vector<double> evaluate_list(const std::string& line, int capacity) {
   int32_t flags[10] = {};
   init_function_stack(1, buf.data(), 1, static_cast<int>(b + 1), cls, flags, 0, 0, 0, kLine);
   function_evaluate(1, v.data(), nullptr, capacity, 0, 0, 0, 1, 0);
-  const int n = std::clamp(iglobal(1115), 0, capacity);
+  const int n = std::clamp(iglobal(w::result_count), 0, capacity);
   std::fill(v.begin() + n, v.end(), 0.0);
   v.resize(static_cast<size_t>(capacity));
   return v;
@@ -256,12 +256,12 @@ void update_local_path_remove(LocalPath& lp) {
 
 void merge_keyword(const MergeInput& input) {
   reset_scope_state();
-  iglobal(202) = iglobal(203) = iglobal(368) = 0;
+  iglobal(w::deck_line_count) = iglobal(w::deck_line) = iglobal(w::repeat_line) = 0;
   long_global(1) = long_global(2) = 0;
-  iglobal(3000) = iglobal(3001) = 0;
+  iglobal(w::secret_depth) = iglobal(w::secret_flag) = 0;
   set_units();
   zellib::num_zellib_obj = 0;
-  int32_t block_base = iglobal(1104) != 0 ? iglobal(1104) : 10000000;
+  int32_t block_base = iglobal(w::generated_id_base) != 0 ? iglobal(w::generated_id_base) : 10000000;
 
   IfState cond;
   int32_t repeat_depth = 0;
@@ -366,12 +366,12 @@ void merge_keyword(const MergeInput& input) {
         };
         if (starts(line, "~secret") || starts(line, "~conceal")) {
           if (!starts(line, "~secret_") && !starts(line, "~conceal_")) {
-            ++iglobal(3000);
+            ++iglobal(w::secret_depth);
             continue;
           }
         }
         if (starts(line, "~end_secret") || starts(line, "~end_conceal")) {
-          iglobal(3000) = std::max(iglobal(3000) - 1, 0);
+          iglobal(w::secret_depth) = std::max(iglobal(w::secret_depth) - 1, 0);
           continue;
         }
         if (starts(line, "~repeat ")) {
@@ -382,7 +382,7 @@ void merge_keyword(const MergeInput& input) {
           ++repeat_depth;
           RepeatEntry e;
           e.open = 1;
-          e.first = iglobal(368) + 1;
+          e.first = iglobal(w::repeat_line) + 1;
           e.depth = repeat_depth;
           e.source_line = lineno;
           e.count_text = count;
@@ -396,7 +396,7 @@ void merge_keyword(const MergeInput& input) {
           for (auto it = repeats.rbegin(); it != repeats.rend(); ++it)
             if (it->open == 1) {
               it->open = 0;
-              it->last = iglobal(368);
+              it->last = iglobal(w::repeat_line);
               break;
             }
           --repeat_depth;
@@ -456,7 +456,7 @@ void merge_keyword(const MergeInput& input) {
         text_card = false;
         data_line = 0;
         current = KeywordEntry{};
-        if (starts(line, "*DEBUG")) iglobal(1) = 999;
+        if (starts(line, "*DEBUG")) iglobal(w::tetl_count) = 999;
         if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) {
           close_top();
           continue;
@@ -595,12 +595,12 @@ void merge_keyword(const MergeInput& input) {
           zellib::set_buffer_level(stack.size());
           continue;
         }
-        if (iglobal(544) != 1 && word_is(line, "*ELEMENT_SOLID")) {
+        if (iglobal(w::deck_reader) != 1 && word_is(line, "*ELEMENT_SOLID")) {
           solid = true;
           current = lookup_keyword(line);
           continue;
         }
-        if (iglobal(544) != 1 && word_is(line, "*ELEMENT_SHELL_THICKNESS")) {
+        if (iglobal(w::deck_reader) != 1 && word_is(line, "*ELEMENT_SHELL_THICKNESS")) {
           shell_thickness = true;
           current = lookup_keyword(line);
           write_input_line("*ELEMENT_SHELL", file_index, lineno, 0, repeat_depth);
@@ -613,7 +613,7 @@ void merge_keyword(const MergeInput& input) {
         if (starts(line, "*FUNCTION") || starts(line, "*SCRIPT_PYTHON") || starts(line, "*OPTIMIZATION_GA"))
           verbatim = true;
         current = lookup_keyword(line);
-        if (iglobal(544) == 1 && (starts(line, "*NODE") ||
+        if (iglobal(w::deck_reader) == 1 && (starts(line, "*NODE") ||
                                   (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR"))))
           drop_data = true;
         write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
@@ -636,7 +636,7 @@ void merge_keyword(const MergeInput& input) {
           std::fprintf(stderr, " Python error: module %s could not be registered\n", module.c_str());
           stop_code(1);
         }
-        ++iglobal(2979);
+        ++iglobal(w::python_module_count);
         const std::string slot = pad(module + std::string(1, '\0'), kModuleNameWidth);
         db_append(ip_script_python, 1, slot.data(), kModuleNameWidth);
         write_input_line(line, file_index, lineno, 0, repeat_depth);
@@ -785,9 +785,9 @@ void report_input_files() {
 }
 
 void read_keyword() {
-  iglobal(203) = 0;
+  iglobal(w::deck_line) = 0;
   std::vector<int32_t> unit_stack;
-  const int32_t deck_units = iglobal(211);
+  const int32_t deck_units = iglobal(w::unit_system);
   int32_t current_units = 0;
   TransformState transforms;
   std::vector<int32_t> open_transforms;
@@ -795,7 +795,7 @@ void read_keyword() {
   std::string line;
   read_input_line(line, file, lineno, width);
   for (;;) {
-    if (iglobal(203) > iglobal(202)) break;
+    if (iglobal(w::deck_line) > iglobal(w::deck_line_count)) break;
     std::string up = line;
     for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (starts(up, "~CONVERT_FROM")) {
@@ -834,7 +834,7 @@ void read_keyword() {
       const int32_t kind = word == "*PARAMETER" ? 0 : word == "*PARAMETER_GLOBAL" ? 1 : 2;
       for (;;) {
         read_input_line(line, file, lineno, width);
-        if (line[0] == '*' || line[0] == '~' || iglobal(203) > iglobal(202)) break;
+        if (line[0] == '*' || line[0] == '~' || iglobal(w::deck_line) > iglobal(w::deck_line_count)) break;
         if (line[0] == '#' || line[0] == '$' || line.find_first_not_of(' ') == std::string::npos) continue;
         error_code(20000, 0, file, lineno);
         define_variable_line(line.c_str(), static_cast<int>(transforms.events.size()), current_units, kind, file,
@@ -857,9 +857,9 @@ void read_keyword() {
       if (!open_transforms.empty()) open_transforms.pop_back();
       transforms.events.push_back(-d);
     }
-    if (iglobal(544) == 1 && (k <= 7 || k == 26 || k == 34 || k == 50 || k == 53)) {
+    if (iglobal(w::deck_reader) == 1 && (k <= 7 || k == 26 || k == 34 || k == 50 || k == 53)) {
       do read_input_line(line, file, lineno, width);
-      while (iglobal(203) <= iglobal(202) && (line[0] != '*' || starts(line, "*REPEAT_CYCLE")));
+      while (iglobal(w::deck_line) <= iglobal(w::deck_line_count) && (line[0] != '*' || starts(line, "*REPEAT_CYCLE")));
       continue;
     }
     KeywordParams p = e.params;

@@ -225,7 +225,7 @@ int32_t string_to_quantity(std::string_view word) {
 std::string unit_system_name() {
   static const char* names[] = {"m/kg/s/K",   "mm/ton/s/K", "cm/g/us/K", "ips",
                                 "mm/kg/ms/K", "cm/g/s/K",   "mm/g/ms/K", "mm/mg/ms/K"};
-  const int32_t s = iglobal(211);
+  const int32_t s = iglobal(w::unit_system);
   return pad(s >= 1 && s <= 8 ? names[s - 1] : "", 10);
 }
 
@@ -298,7 +298,7 @@ void unit_system_scale_factors() {
   for (int s = 1; s <= 8; ++s)
     for (int k = 1; k <= 100; ++k) rglobal(10198 + 100 * (s - 1) + (k - 1)) = unit_factor(s, k);
   for (int k = 1; k <= 100; ++k) rglobal(10084 + k - 1) = unit_factor(1, k);
-  const int32_t s = iglobal(211);
+  const int32_t s = iglobal(w::unit_system);
   if (s < 1 || s > 8) return;
   // Mass, length, time and temperature labels of each system.
   static constexpr const char* kLabels[9][4] = {{"", "", "", ""},          {"kg", "m", "s", "K"},
@@ -331,7 +331,7 @@ void unit_system_scale_factors() {
 }
 
 double convert_between_unit_systems(double value, int32_t quantity, int32_t system) {
-  const int32_t b = iglobal(211) >= 1 ? iglobal(211) : 1;
+  const int32_t b = iglobal(w::unit_system) >= 1 ? iglobal(w::unit_system) : 1;
   if (quantity == 0 || system == 0 || system == b || quantity > 100 || quantity < 0 || system > 8 || b > 8)
     return value;
   const double fa = unit_factor(system, quantity);

@@ -143,7 +143,7 @@ class Reader {
 
 void Reader::next_line() {
   for (;;) {
-    if (iglobal(203) >= iglobal(202)) {
+    if (iglobal(w::deck_line) >= iglobal(w::deck_line_count)) {
       line_ = pad("*END");
       return;
     }
@@ -153,8 +153,8 @@ void Reader::next_line() {
     if (p_.keyword == 145 && !ends(line_)) {
       // table rows go to the table store by the merge pass
     }
-    if (iglobal(202) > 0) {
-      const int32_t share = static_cast<int32_t>(int64_t{iglobal(203)} * 100 / iglobal(202));
+    if (iglobal(w::deck_line_count) > 0) {
+      const int32_t share = static_cast<int32_t>(int64_t{iglobal(w::deck_line)} * 100 / iglobal(w::deck_line_count));
       if (share > progress_) progress_ += 2;
     }
     if (starts(line_, "*REPEAT_CYCLE")) {
@@ -218,7 +218,7 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
     double r[4] = {};
     int32_t ir[4] = {};
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
-    if (iglobal(1115) >= 2) fail(119, index);
+    if (iglobal(w::result_count) >= 2) fail(119, index);
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
     for (char c : t)
@@ -237,7 +237,7 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
   if (composite_ != 0 && v != 0 && (index != p_.transform_field)) v += offset_for(slot);
   if (p_.keyword == 23 && (index == 4 || index == 5)) curve_q_[index - 4] = v;
   if ((p_.keyword == 60 || p_.keyword == 76) && index == 7) v = p_.unit_system;
-  if (p_.keyword == 82 && index == 1) iglobal(211) = v;
+  if (p_.keyword == 82 && index == 1) iglobal(w::unit_system) = v;
   if (p_.keyword == 197) set_random_generator_seed(v);
   rec_.ints.push_back(v);
   pending_ = pending_kind(v);
@@ -254,7 +254,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     double r[4] = {};
     int32_t ir[4] = {};
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
-    if (iglobal(1115) >= 2) fail(49, index);
+    if (iglobal(w::result_count) >= 2) fail(49, index);
     v = r[0];
     // Coordinate systems keep the reference (its id, include offset applied)
     // and take the value from the function at set-up.
@@ -274,7 +274,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     if (p_.keyword != 23) {
       convert_unit_system(key_, index, p_.unit_system, v);
     } else if (f.card == 2) {
-      const int32_t model = std::max(iglobal(211), 1);
+      const int32_t model = std::max(iglobal(w::unit_system), 1);
       if (p_.unit_system != model && curve_q_[0] == 0 && curve_q_[1] == 0) fail(195, index);
       const int32_t q = curve_q_[field_on_line_ >= 2 ? 1 : 0];
       if (q != 0) v = convert_between_unit_systems(v, q, p_.unit_system);
@@ -364,7 +364,7 @@ void Reader::commit() {
 void Reader::run() {
   const int32_t k = p_.keyword;
   key_ = quantity_key(k, p_.subtype);
-  conceal_ = iglobal(3001);
+  conceal_ = iglobal(w::secret_flag);
   const int32_t n = static_cast<int32_t>(tr_.events.size());
   if (k != 74) {
     update_transformation(tr_, offs_);

@@ -285,7 +285,7 @@ void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, 
   for (const std::string& s : p.parameters) params += keyword::pad(s + std::string(1, '\0'));
   std::vector<char> buffer(static_cast<size_t>(kMaterialBuffer) + 1, '\0');
   int32_t length = kMaterialBuffer;
-  int32_t secret = iglobal(3001);
+  int32_t secret = iglobal(w::secret_flag);
   char unit[11] = "          ";
   const int32_t n = static_cast<int32_t>(p.parameters.size());
   int32_t status = 0;
@@ -320,14 +320,14 @@ void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, 
   }
   lines.push_back("~END_CONVERT");
   zellib_set_object_data(1, mid, calibration, revision, p.identifier, p.title);
-  if (secret == 1 || iglobal(3000) != 0)
+  if (secret == 1 || iglobal(w::secret_depth) != 0)
     for (int w = 1979; w <= 2977; ++w)
       if (iglobal(w) == 0) {
         iglobal(w) = mid + mid_offset;
         break;
       }
   base += 2000;
-  ++iglobal(202);
+  ++iglobal(w::deck_line_count);
   out.insert(out.end(), lines.begin(), lines.end());
 }
 
@@ -475,7 +475,7 @@ void zellib_object(const CommandText& cmd, int32_t& block_base) {
   commit_blocks(e.blocks);
   g_buffer.insert(g_buffer.end(), e.lines.begin(), e.lines.end());
   block_base = zellib_rivive_offset;
-  ++iglobal(202);
+  ++iglobal(w::deck_line_count);
 }
 
 void zellib_mat_object(const CommandText& cmd, int32_t& block_base, int32_t mid_offset) {
@@ -488,8 +488,8 @@ void zellib_mat_object(const CommandText& cmd, int32_t& block_base, int32_t mid_
 
 void zellib_set_object_data(int32_t flag, int32_t mid, int32_t calibration, int32_t revision,
                             const std::string& identifier, const std::string& title) {
-  const int32_t k = iglobal(1920);
-  ++iglobal(1920);
+  const int32_t k = iglobal(w::object_record_count);
+  ++iglobal(w::object_record_count);
   if (flag != 1 || k >= kMaxObjectRecords) return;
   auto ints = db_segment(ip_object_idata);
   if (ints.count < 10 * int64_t{k + 1}) db_resize(ip_object_idata, 1, 10000 - ints.count);
@@ -507,7 +507,7 @@ void zellib_set_object_data(int32_t flag, int32_t mid, int32_t calibration, int3
 
 int32_t zellib_get_object_data(int32_t flag, int32_t mid, int32_t& calibration, int32_t& revision,
                                std::string& identifier, std::string& title) {
-  const int32_t n = std::min(iglobal(1920), kMaxObjectRecords);
+  const int32_t n = std::min(iglobal(w::object_record_count), kMaxObjectRecords);
   const auto ints = db_segment(ip_object_idata);
   const auto chars = db_segment(ip_object_cdata);
   for (int32_t k = 0; k < n; ++k) {

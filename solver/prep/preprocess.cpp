@@ -152,11 +152,11 @@ void process_input_data_dump(int32_t& gpu_device) {
   // Time and output settings of the continuation decks.
   continued_time_and_output();
   // Scratch and part set lists the dump does not hold.
-  const int64_t parts = iglobal(14);
+  const int64_t parts = iglobal(w::part_count);
   const int64_t scratch = db_segment(ip_scratch_1).count;
   if (parts > scratch) db_expand_long("ip_scratch_1", 0, parts - scratch, "i");
   const int32_t sets = records(kw::set_part);
-  iglobal(189) = sets;
+  iglobal(w::part_set_count) = sets;
   if (sets > 0) {
     auto room = [](const char* name, const char* heap, int64_t have, int64_t want) {
       if (want > have) db_expand_long(name, 0, want - have, heap);
@@ -179,16 +179,16 @@ void process_input_data_dump(int32_t& gpu_device) {
   // Springback.
   const int32_t springback = records(kw::springback);
   if (springback >= 2) korvane::error0(kw::springback, 2, 0, 0, 20, 1);
-  iglobal(125) = springback == 1 ? 1 : 0;
+  iglobal(w::springback_running) = springback == 1 ? 1 : 0;
   if (springback == 1) {
     const int64_t have = db_segment(ip_sback_data).count;
     if (have < 20) db_expand_long("ip_sback_data", 0, 20 - have, "r");
-    const int64_t coords = 3LL * iglobal(11), have_c = db_segment(ip_sback_coord).count;
+    const int64_t coords = 3LL * iglobal(w::node_count), have_c = db_segment(ip_sback_coord).count;
     if (have_c < coords) db_expand_long("ip_sback_coord", 0, coords - have_c, "r");
     auto data = db_segment(ip_sback_data);
     for (int k = 1; k <= 8; ++k) data(k) = record_real(kw::springback, k);
   }
-  if (iglobal(3003) == 1) {
+  if (iglobal(w::particle_jet) == 1) {
     auto jet = db_segment(ip_pdomain_ijet);
     if (jet.count >= 9) jet(9) = 1;
   }

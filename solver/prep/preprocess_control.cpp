@@ -82,7 +82,7 @@ T value_at(std::span<const T> values, size_t k) {
 
 Fields fetch(int32_t reader_id, int32_t keyword) {
   Fields f;
-  f.reader = iglobal(544) == 1;
+  f.reader = iglobal(w::deck_reader) == 1;
   if (f.reader) {
     f.count = m_parser::num_cmds(reader_id);
     int32_t status = 1;
@@ -195,7 +195,7 @@ void check_output(OutputInput& o, double start, double end) {
 void run_control_start(int32_t gpu_device) {
   RunControl& rc = run_control();
   // 1. Seed from %seed unless the generator was seeded already.
-  if (iglobal(216) == 0) {
+  if (iglobal(w::random_seeded) == 0) {
     double v = 0.0;
     int pos = 1;
     char text[21] = "%seed               ";
@@ -216,15 +216,15 @@ void run_control_start(int32_t gpu_device) {
     korvane::stop_code(1);
   }
   // 3-4. Switches read from single commands.
-  iglobal(1972) = records(kw::vaa);
-  if (iglobal(1959) != 0) iglobal(1972) = 0;
+  iglobal(w::vaa_count) = records(kw::vaa);
+  if (iglobal(w::model_check) != 0) iglobal(w::vaa_count) = 0;
   if (records(kw::cfd_domain) == 1) rc.gas_grid = 1;
-  if (records(kw::beta) == 1) iglobal(534) = record_int(kw::beta, 1);
+  if (records(kw::beta) == 1) iglobal(w::model_version) = record_int(kw::beta, 1);
   if (records(kw::debug) == 1) rc.debug = record_int(kw::debug, 1);
   // 5. GPU choices; the gas grid and radial deformation keep time
   // integration on the CPU.
   set_gpu_flags(1, gpu_device);
-  if (rc.gas_grid == 1 || records(kw::radial_deformation) > 0) iglobal(30) = 0;
+  if (rc.gas_grid == 1 || records(kw::radial_deformation) > 0) iglobal(w::gpu_time_integration) = 0;
   set_gpu_memory_cap();
 }
 
@@ -233,12 +233,12 @@ void run_control_settings() {
   // 7. Unit system.
   const int32_t systems = records(kw::unit_system);
   if (systems == 0) {
-    iglobal(211) = 0;
-    iglobal(1973) = 0;
+    iglobal(w::unit_system) = 0;
+    iglobal(w::temperature_scale) = 0;
     for (int32_t k : {kw::fragment_cleanup, kw::output_sensor_path, kw::powder_burn_shape_function})
       if (records(k) > 0) fatal(k, 1, 0, 0, 73);
   } else if (systems == 1) {
-    iglobal(211) = record_int(kw::unit_system, 1);
+    iglobal(w::unit_system) = record_int(kw::unit_system, 1);
     std::string label;
     int32_t nonblank = 0;
     korvane::set_title(record_text(kw::unit_system, 1, 15), label, nonblank, 15);
@@ -247,7 +247,7 @@ void run_control_settings() {
     units.replace(45, 15, label);
     keyword::unit_system_scale_factors();
     const char c = units[45];
-    iglobal(1973) = c == 'C' ? 1 : c == 'F' ? 2 : 0;
+    iglobal(w::temperature_scale) = c == 'C' ? 1 : c == 'F' ? 2 : 0;
   } else {
     fatal(kw::unit_system, 2, 0, 0, 64);
   }
@@ -258,25 +258,25 @@ void run_control_settings() {
   remove_duplicated_command(kw::mat);
   remove_duplicated_command(kw::part);
   // 10. Particle contact and velocity caps.
-  iglobal(147) = 0;
+  iglobal(w::largest_node_id) = 0;
   if (records(kw::particle_contact) == 1)
     for (int k = 0; k < 8; ++k) rc.particle_contact[k] = record_real(kw::particle_contact, k + 1);
   single(kw::velocity_cap, 201);
   if (records(kw::velocity_cap) == 1) {
-    rglobal(11216) = record_real(kw::velocity_cap, 1);
-    rglobal(11214) = record_real(kw::velocity_cap, 2);
-    rglobal(11215) = record_real(kw::velocity_cap, 3);
+    rglobal(w::velocity_cap_node) = record_real(kw::velocity_cap, 1);
+    rglobal(w::velocity_cap_sph) = record_real(kw::velocity_cap, 2);
+    rglobal(w::velocity_cap_gas) = record_real(kw::velocity_cap, 3);
     rc.gas_grid_velocity_cap = record_real(kw::velocity_cap, 4);
-    if (rglobal(11214) == 0.0) rglobal(11214) = 1e20;
-    if (rglobal(11215) == 0.0) rglobal(11215) = 1e20;
+    if (rglobal(w::velocity_cap_sph) == 0.0) rglobal(w::velocity_cap_sph) = 1e20;
+    if (rglobal(w::velocity_cap_gas) == 0.0) rglobal(w::velocity_cap_gas) = 1e20;
   } else {
-    rglobal(11216) = 0.0;
-    rglobal(11214) = 1e20;
-    rglobal(11215) = 1e20;
+    rglobal(w::velocity_cap_node) = 0.0;
+    rglobal(w::velocity_cap_sph) = 1e20;
+    rglobal(w::velocity_cap_gas) = 1e20;
     rc.gas_grid_velocity_cap = 0.0;
   }
   // 11. Early end time.
-  if (const TimeInput t = read_time(); t.count == 1) rglobal(2) = t.end;
+  if (const TimeInput t = read_time(); t.count == 1) rglobal(w::end_time) = t.end;
   // 12. Switches.
   rc.added_mass = records(kw::add_mass);
   if (records(kw::speed) == 1)
@@ -286,13 +286,13 @@ void run_control_settings() {
   rc.polygon_mode = 900;
   // 13. Run report.
   section("[ ANALYSIS TYPE ]");
-  label_only(iglobal(1972) > 0 ? "  Vulnerable area assessment  " : "  Transient explicit          ");
+  label_only(iglobal(w::vaa_count) > 0 ? "  Vulnerable area assessment  " : "  Transient explicit          ");
   korvane::write_blank();
   if (records(kw::velocity_cap) == 1) {
     section("[ VELOCITY CAP ]");
-    korvane::write_rinfo(label("  Nodes"), rglobal(11216), 30);
-    korvane::write_rinfo(label("  DP soil / Surface SPH"), rglobal(11214), 30);
-    korvane::write_rinfo(label("  DP gas"), rglobal(11215), 30);
+    korvane::write_rinfo(label("  Nodes"), rglobal(w::velocity_cap_node), 30);
+    korvane::write_rinfo(label("  DP soil / Surface SPH"), rglobal(w::velocity_cap_sph), 30);
+    korvane::write_rinfo(label("  DP gas"), rglobal(w::velocity_cap_gas), 30);
     korvane::write_rinfo(label("  CFD"), rc.gas_grid_velocity_cap, 30);
     korvane::write_blank();
   }
@@ -308,115 +308,115 @@ void run_control_settings() {
   }
   // 15. Rebar contact.
   single(kw::contact_rebar, 201);
-  iglobal(558) = 0;
+  iglobal(w::rebar_contact) = 0;
   if (records(kw::contact_rebar) == 1) {
     const int32_t v = record_int(kw::contact_rebar, 1);
     if (v >= 2) fatal(kw::contact_rebar, 1, 1, 1, 202);
-    iglobal(558) = v;
+    iglobal(w::rebar_contact) = v;
   }
 }
 
 void time_settings() {
   TimeInput t = read_time();
   check_time(t);
-  rglobal(1) = 0.0;
-  rglobal(11637) = 0.0;
-  rglobal(4) = t.scale;
-  rglobal(9) = t.dt_min;
-  rglobal(10) = t.dt_max;
-  iglobal(501) = 0;
-  iglobal(472) = 0;
-  iglobal(3018) = 0;
+  rglobal(w::time) = 0.0;
+  rglobal(w::start_time) = 0.0;
+  rglobal(w::dt_scale) = t.scale;
+  rglobal(w::dt_min) = t.dt_min;
+  rglobal(w::dt_max) = t.dt_max;
+  iglobal(w::termination_curve) = 0;
+  iglobal(w::dt_min_curve) = 0;
+  iglobal(w::dt_max_curve) = 0;
   if (t.count == 1) {
-    rglobal(2) = t.end;
-    rglobal(10083) = t.mass_scaling;
-    rglobal(11637) = t.start;
-    rglobal(1) = t.start;
+    rglobal(w::end_time) = t.end;
+    rglobal(w::mass_scale_max) = t.mass_scaling;
+    rglobal(w::start_time) = t.start;
+    rglobal(w::time) = t.start;
   } else {
-    rglobal(10083) = 1e20;
+    rglobal(w::mass_scale_max) = 1e20;
   }
   section("[ TIME ]");
   if (t.f_end != 0) korvane::write_iinfo(label("  Termination function"), t.f_end, 30, 1);
-  else korvane::write_rinfo(label("  Termination time"), rglobal(2), 30);
-  korvane::write_rinfo(label("  Time step scale factor"), rglobal(4), 30);
+  else korvane::write_rinfo(label("  Termination time"), rglobal(w::end_time), 30);
+  korvane::write_rinfo(label("  Time step scale factor"), rglobal(w::dt_scale), 30);
   if (t.f_min != 0) korvane::write_iinfo(label("  Minimum time step function"), t.f_min, 30, 1);
-  else korvane::write_rinfo(label("  Minimum allowed time step"), rglobal(9), 30);
+  else korvane::write_rinfo(label("  Minimum allowed time step"), rglobal(w::dt_min), 30);
   if (t.f_max != 0) korvane::write_iinfo(label("  Maximum time step function"), t.f_max, 30, 1);
-  else korvane::write_rinfo(label("  Maximum allowed time step"), rglobal(10), 30);
-  korvane::write_rinfo(label("  Maximum mass scaling factor"), rglobal(10083), 30);
-  korvane::write_rinfo(label("  Start time"), rglobal(11637), 30);
+  else korvane::write_rinfo(label("  Maximum allowed time step"), rglobal(w::dt_max), 30);
+  korvane::write_rinfo(label("  Maximum mass scaling factor"), rglobal(w::mass_scale_max), 30);
+  korvane::write_rinfo(label("  Start time"), rglobal(w::start_time), 30);
   korvane::write_blank();
   const int32_t user[3] = {t.f_end, t.f_min, t.f_max};
   const int32_t field[3] = {1, 3, 4};
-  int32_t* words[3] = {&iglobal(501), &iglobal(472), &iglobal(3018)};
+  int32_t* words[3] = {&iglobal(w::termination_curve), &iglobal(w::dt_min_curve), &iglobal(w::dt_max_curve)};
   for (int k = 0; k < 3; ++k) {
     if (user[k] == 0) continue;
     const int32_t id = curve_u2i(user[k], 0);
     if (id == 0) fatal(kw::time, 1, 1, field[k], 10);
     *words[k] = id;
   }
-  if (iglobal(501) != 0) rglobal(2) = 1e20;
+  if (iglobal(w::termination_curve) != 0) rglobal(w::end_time) = 1e20;
 }
 
 void output_settings() {
   RunControl& rc = run_control();
   OutputInput o = read_output();
-  check_output(o, rglobal(11637), rglobal(2));
-  rglobal(5) = o.global;
-  rglobal(6) = o.ascii;
-  iglobal(29) = 0;
-  if (o.count == 1 && o.dump > rglobal(2)) iglobal(29) = 1;
-  rglobal(11) = o.dump == 0.0 ? 1e20 : o.dump;
-  iglobal(1961) = o.rotation;
-  iglobal(209) = o.entity_type;
-  iglobal(210) = o.entity_id;
-  iglobal(1084) = o.fragments == 1 ? 1 : o.fragments == 2 ? 2 : o.fragments == 3 ? 3 : 0;
+  check_output(o, rglobal(w::start_time), rglobal(w::end_time));
+  rglobal(w::frame_interval) = o.global;
+  rglobal(w::series_interval) = o.ascii;
+  iglobal(w::dumps_off) = 0;
+  if (o.count == 1 && o.dump > rglobal(w::end_time)) iglobal(w::dumps_off) = 1;
+  rglobal(w::dump_interval) = o.dump == 0.0 ? 1e20 : o.dump;
+  iglobal(w::dumps_kept) = o.rotation;
+  iglobal(w::restart_entity_type) = o.entity_type;
+  iglobal(w::restart_entity_id) = o.entity_id;
+  iglobal(w::fragment_output) = o.fragments == 1 ? 1 : o.fragments == 2 ? 2 : o.fragments == 3 ? 3 : 0;
   rc.output_mode_a = o.mode_a;
   rc.output_mode_b = o.mode_b;
-  if (records(kw::compute_eigenmode) > 0) rglobal(5) = 1e20;
+  if (records(kw::compute_eigenmode) > 0) rglobal(w::frame_interval) = 1e20;
   if (records(kw::output_state) == 1) {
-    iglobal(209) = record_int(kw::output_state, 1);
-    iglobal(210) = record_int(kw::output_state, 2);
+    iglobal(w::restart_entity_type) = record_int(kw::output_state, 1);
+    iglobal(w::restart_entity_id) = record_int(kw::output_state, 2);
   }
-  if (iglobal(1959) != 0 && iglobal(479) == 0) {
+  if (iglobal(w::model_check) != 0 && iglobal(w::model_check_bit2) == 0) {
     rc.output_mode_a = 1;
     rc.output_mode_b = 2;
   }
   section("[ OUTPUT ]");
   if (o.f_global != 0) korvane::write_iinfo(label("  Global output function ID"), o.f_global, 30, 1);
-  else korvane::write_rinfo(label("  Global output interval"), rglobal(5), 30);
+  else korvane::write_rinfo(label("  Global output interval"), rglobal(w::frame_interval), 30);
   if (o.f_ascii != 0) korvane::write_iinfo(label("  ASCII output function ID"), o.f_ascii, 30, 1);
-  else korvane::write_rinfo(label("  ASCII output interval"), rglobal(6), 30);
+  else korvane::write_rinfo(label("  ASCII output interval"), rglobal(w::series_interval), 30);
   if (o.f_dump != 0) korvane::write_iinfo(label("  Dump output function ID"), o.f_dump, 30, 1);
-  else korvane::write_rinfo(label("  Dump file output interval"), rglobal(11), 30);
+  else korvane::write_rinfo(label("  Dump file output interval"), rglobal(w::dump_interval), 30);
   const char* fragments = o.fragments == 1 ? "FE" : o.fragments == 2 ? "SPH" : o.fragments == 3 ? "FE+SPH" : "no";
   korvane::write_cinfo(label("  Fragment list output"), fragments, 30, static_cast<int32_t>(std::string_view(fragments).size()));
-  const int32_t type = iglobal(209);
-  if (type == 0 || type == 7) korvane::write_iinfo(label("  Part set in restart file"), iglobal(210), 30, 1);
-  else if (type == 6) korvane::write_iinfo(label("  Part ID in restart file"), iglobal(210), 30, 1);
+  const int32_t type = iglobal(w::restart_entity_type);
+  if (type == 0 || type == 7) korvane::write_iinfo(label("  Part set in restart file"), iglobal(w::restart_entity_id), 30, 1);
+  else if (type == 6) korvane::write_iinfo(label("  Part ID in restart file"), iglobal(w::restart_entity_id), 30, 1);
   else if (type == 100) korvane::write_iinfo(label("  All parts in restart file"), 0, 30, 1);
   korvane::write_blank();
-  iglobal(364) = o.f_global != 0 ? curve_u2i(o.f_global, 0) : 0;
-  iglobal(365) = o.f_ascii != 0 ? curve_u2i(o.f_ascii, 0) : 0;
-  iglobal(1976) = o.f_dump != 0 ? curve_u2i(o.f_dump, 0) : 0;
+  iglobal(w::frame_interval_curve) = o.f_global != 0 ? curve_u2i(o.f_global, 0) : 0;
+  iglobal(w::series_interval_curve) = o.f_ascii != 0 ? curve_u2i(o.f_ascii, 0) : 0;
+  iglobal(w::dump_interval_curve) = o.f_dump != 0 ? curve_u2i(o.f_dump, 0) : 0;
 }
 
 void continued_time_and_output() {
   TimeInput t = read_time();
   if (t.count >= 1) {
     check_time(t);
-    rglobal(2) = t.end;
-    rglobal(4) = t.scale;
-    rglobal(9) = t.dt_min;
+    rglobal(w::end_time) = t.end;
+    rglobal(w::dt_scale) = t.scale;
+    rglobal(w::dt_min) = t.dt_min;
   }
   OutputInput o = read_output();
   if (o.count >= 1) {
-    check_output(o, rglobal(11637), rglobal(2));
-    rglobal(5) = o.global;
-    rglobal(6) = o.ascii;
-    rglobal(11) = o.dump == 0.0 ? 1e20 : o.dump;
-    iglobal(209) = o.entity_type;
-    iglobal(210) = o.entity_id;
+    check_output(o, rglobal(w::start_time), rglobal(w::end_time));
+    rglobal(w::frame_interval) = o.global;
+    rglobal(w::series_interval) = o.ascii;
+    rglobal(w::dump_interval) = o.dump == 0.0 ? 1e20 : o.dump;
+    iglobal(w::restart_entity_type) = o.entity_type;
+    iglobal(w::restart_entity_id) = o.entity_id;
   }
 }
 

@@ -19,9 +19,9 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
   if (fresh_run == 1) {
     for (int w = 30; w <= 37; ++w) iglobal(w) = 0;
     for (int w = 39; w <= 45; ++w) iglobal(w) = 0;
-    iglobal(38) = -1;
+    iglobal(w::gpu_device) = -1;
   }
-  const bool check = iglobal(1959) == 0;
+  const bool check = iglobal(w::model_check) == 0;
   bool advanced = false;
   if (records(kw::gpu_advanced) > 0 && check) {
     advanced = true;
@@ -31,7 +31,7 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
         const std::string line =
             "Error: GPU_ADVANCED group " + std::to_string(g) + " count must be between 0 and 7";
         std::printf("%s\n", line.c_str());
-        if (iglobal(509) == 1) korvane::write_rawinfo(line, static_cast<int32_t>(line.size()));
+        if (iglobal(w::run_report) == 1) korvane::write_rawinfo(line, static_cast<int32_t>(line.size()));
         korvane::stop_code(1);
       }
     }
@@ -45,23 +45,23 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
       iglobal(kWord[g]) = g == 2 ? count : 1;
       for (int k = 1; k <= count; ++k) iglobal(36 + 10 * g + k - 1) = record_int(kw::gpu_advanced, 8 * (g - 1) + 1 + k);
     }
-    iglobal(85) = 0;
+    iglobal(w::gpu_group4_tail) = 0;
   } else if (records(kw::gpu) > 0 && check) {
     const int32_t last = records(kw::gpu);
     for (int k = 0; k < 8; ++k) iglobal(30 + k) = record_int(kw::gpu, k + 1, last);
   }
   if (!advanced && device >= 0 && check)
     for (int w = 30; w <= 37; ++w) iglobal(w) = 1;
-  if (records(kw::bc_periodic) > 0) iglobal(30) = 0;
-  if (records(kw::trim) > 0 || records(kw::trim_slab) > 0) iglobal(30) = 0;
-  if (records(kw::radial_deformation) > 0) iglobal(30) = 0;
-  if (records(kw::merge_failure) > 0) iglobal(30) = 0;
-  if (iglobal(534) > 2023) iglobal(35) = 1;
-  if (iglobal(1972) > 0)
+  if (records(kw::bc_periodic) > 0) iglobal(w::gpu_time_integration) = 0;
+  if (records(kw::trim) > 0 || records(kw::trim_slab) > 0) iglobal(w::gpu_time_integration) = 0;
+  if (records(kw::radial_deformation) > 0) iglobal(w::gpu_time_integration) = 0;
+  if (records(kw::merge_failure) > 0) iglobal(w::gpu_time_integration) = 0;
+  if (iglobal(w::model_version) > 2023) iglobal(w::gpu_group6) = 1;
+  if (iglobal(w::vaa_count) > 0)
     for (int w = 30; w <= 34; ++w) iglobal(w) = 0;
-  if (records(kw::gpu_device) > 0) iglobal(38) = record_int(kw::gpu_device, 1);
-  if (device >= 0) iglobal(38) = device;
-  if (records(kw::gpu_priority) > 0) iglobal(39) = record_int(kw::gpu_priority, 1);
+  if (records(kw::gpu_device) > 0) iglobal(w::gpu_device) = record_int(kw::gpu_device, 1);
+  if (device >= 0) iglobal(w::gpu_device) = device;
+  if (records(kw::gpu_priority) > 0) iglobal(w::gpu_priority) = record_int(kw::gpu_priority, 1);
 }
 
 void set_gpu_memory_cap() {
@@ -70,7 +70,7 @@ void set_gpu_memory_cap() {
     iglobal(3070 + 2 * p) = 0;
   }
   const int32_t n = records(kw::gpu_memory);
-  if (n == 0 || iglobal(1959) != 0) return;
+  if (n == 0 || iglobal(w::model_check) != 0) return;
   for (int r = 1; r <= n; ++r) {
     int32_t dev = record_int(kw::gpu_memory, 1, r);
     const int32_t cap = record_int(kw::gpu_memory, 2, r);
@@ -88,25 +88,25 @@ void set_gpu_memory_cap() {
 }
 
 void stress_on_gpu() {
-  if (iglobal(31) == 0) {
-    iglobal(186) = 0;
+  if (iglobal(w::gpu_elements) == 0) {
+    iglobal(w::gpu_materials) = 0;
     return;
   }
-  iglobal(361) = 0;
-  iglobal(362) = 0;
+  iglobal(w::gpu_history_copy) = 0;
+  iglobal(w::gpu_material_group2) = 0;
   for (int f = 1; f <= 9; ++f) {
     for (int32_t e = 1; e <= iglobal(f); ++e) {
       const int32_t m = element_mat_type(e, f);
       // This build has no GPU material model: the stress update stays on the CPU.
-      iglobal(186) = 0;
-      if ((m >= 10 && m <= 17) || m == 28 || m == 40 || m == 45) iglobal(361) = 1;
-      if (m == 30 || m == 35 || m == 44 || m == 45 || m == 67) iglobal(362) = 1;
-      if (m == 40) iglobal(1076) = 1;
+      iglobal(w::gpu_materials) = 0;
+      if ((m >= 10 && m <= 17) || m == 28 || m == 40 || m == 45) iglobal(w::gpu_history_copy) = 1;
+      if (m == 30 || m == 35 || m == 44 || m == 45 || m == 67) iglobal(w::gpu_material_group2) = 1;
+      if (m == 40) iglobal(w::sensor_or_mat40) = 1;
     }
   }
-  if (iglobal(186) == 1) {
-    iglobal(361) = 0;
-    iglobal(362) = 0;
+  if (iglobal(w::gpu_materials) == 1) {
+    iglobal(w::gpu_history_copy) = 0;
+    iglobal(w::gpu_material_group2) = 0;
   }
 }
 

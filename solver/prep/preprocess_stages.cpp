@@ -107,11 +107,11 @@ void Driver::set_stage_flags() {
   flag(24, count_of({kw::connector_spot_weld, kw::prop_spot_weld}) > 0);
   flag(25, records(kw::output_section) > 0);
   flag(26, records(kw::regularize) > 0);
-  flag(27, iglobal(1972) > 0 && iglobal(1959) == 0);
+  flag(27, iglobal(w::vaa_count) > 0 && iglobal(w::model_check) == 0);
   flag(28, records(kw::cfd_domain) == 1);
   flag(9, gpu_switch_on());
-  iglobal(3021) = progress_step(flags_);
-  percent_ = iglobal(3021);
+  iglobal(w::gpu_progress_share) = progress_step(flags_);
+  percent_ = iglobal(w::gpu_progress_share);
 }
 
 void Driver::stage(int slot, bool printed) {
@@ -119,29 +119,29 @@ void Driver::stage(int slot, bool printed) {
   std::string name(stage_name(slot));
   name.resize(kStageNameWidth, ' ');
   print_progress_(percent_, name.c_str(), name.size());
-  percent_ += iglobal(3021);
+  percent_ += iglobal(w::gpu_progress_share);
 }
 
 void Driver::model_tables() {
   set_history_info();
   // Binary meshes of the keyword route (the deck reader delivers its own).
-  if (iglobal(544) != 1) read_nodes_and_elements_bin_format();
+  if (iglobal(w::deck_reader) != 1) read_nodes_and_elements_bin_format();
   // Element, shell and node counts of the stored commands.
   for (int f = 0; f < 9; ++f) iglobal(f + 1) = records(kw::element_family[f]);
-  iglobal(11) = records(kw::node);
-  iglobal(22) = records(kw::element_shell);
+  iglobal(w::node_count) = records(kw::node);
+  iglobal(w::shell_count) = records(kw::element_shell);
   if (records(kw::geometry) > 0) init_primitive_transform();
   // Elements and parts; the part tables get at least one entry each.
   init_element_1();
   count_parts();
-  const int32_t parts = std::max(1, iglobal(14));
+  const int32_t parts = std::max(1, iglobal(w::part_count));
   grow("ip_scratch_1", "i", parts);
   grow("ip_part_i2u", "i", parts);
   grow("ip_part_matid", "i", parts);
   init_part_i2u();
   // Part sets.
   const int32_t sets = records(kw::set_part);
-  iglobal(189) = sets;
+  iglobal(w::part_set_count) = sets;
   if (sets > 0) {
     grow("ip_part_set_title", "c", 80LL * sets);
     grow("ip_part_set_id", "i", sets);
@@ -154,7 +154,7 @@ void Driver::model_tables() {
   init_node_transform();
   // Coordinate systems.
   const int32_t systems = records(kw::coordinate_system);
-  iglobal(169) = systems;
+  iglobal(w::csys_count) = systems;
   if (systems > 0) {
     grow("ip_csys_idat", "i", 20LL * systems);
     grow("ip_csys_rdat", "r", 100LL * systems);
@@ -165,10 +165,10 @@ void Driver::model_tables() {
   generate_components();
   if (records(kw::initial_displacement) > 0) init_displacement();
   // Element mapping; material count.
-  int64_t elements = iglobal(22);
+  int64_t elements = iglobal(w::shell_count);
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);
   grow("ip_element_mapping", "i", elements);
-  iglobal(12) = records(kw::mat);
+  iglobal(w::material_count) = records(kw::mat);
   // Paths.
   const int32_t paths = records(kw::path);
   if (paths > 0) {
@@ -187,8 +187,8 @@ void Driver::model_tables() {
 
 void Driver::materials_parts_nodes() {
   // Material test specimen.
-  iglobal(1519) = records(kw::specimen);
-  if (iglobal(1519) == 1) {
+  iglobal(w::specimen_count) = records(kw::specimen);
+  if (iglobal(w::specimen_count) == 1) {
     grow("ip_specimen_idata", "i", 1000);
     grow("ip_specimen_rdata", "r", 1000);
     grow("ip_specimen_val", "r", 10000);
@@ -206,14 +206,14 @@ void Driver::materials_parts_nodes() {
   grow("ip_eos_type", "i", eos);
   grow("ip_eos_parm", "r", 50LL * eos);
   init_eos_data();
-  const int32_t mats = iglobal(12);
+  const int32_t mats = iglobal(w::material_count);
   grow("ip_mat_i2u", "i", mats + 1LL);
   grow("ip_mat_type", "i", mats + 1LL);
   grow("ip_mat_parm", "r", 200LL * mats + 200);
   grow("ip_mat_fcn", "i", 200LL * mats + 200);
   brittle_ = 0;
   init_mat_data(brittle_);
-  const int32_t parts = std::max(1, iglobal(14));
+  const int32_t parts = std::max(1, iglobal(w::part_count));
   grow("ip_part_eosid", "i", parts);
   grow("ip_part_rdata", "r", 1000LL * parts);
   grow("ip_part_title", "c", 160LL * parts);
@@ -223,24 +223,24 @@ void Driver::materials_parts_nodes() {
   // Node tables.
   init_node_1();
   alloc_memory_nodes(1);
-  const int32_t nodes = iglobal(11);
+  const int32_t nodes = iglobal(w::node_count);
   grow("ip_node_i2u", "i", nodes);
   grow("ip_node_bc", "i", nodes);
-  largest_node_ = iglobal(147);
+  largest_node_ = iglobal(w::largest_node_id);
   grow("ip_node_u2i", "i", largest_node_);
   grow("ip_node_u2k", "i", largest_node_);
   grow("ip_node_coord", "r", 3LL * nodes);
   init_node_2();
   check_node_constraint_codes();
   // Node-to-element connectivity: corner nodes of every element.
-  const int64_t corners = 4LL * (iglobal(1) + iglobal(3) + iglobal(5) + iglobal(22)) +
-                          8LL * (iglobal(2) + iglobal(4) + iglobal(6)) + 6LL * (iglobal(7) + iglobal(8) + iglobal(9));
+  const int64_t corners = 4LL * (iglobal(w::tetl_count) + iglobal(w::tetq_count) + iglobal(w::tetc_count) + iglobal(w::shell_count)) +
+                          8LL * (iglobal(w::hexl_count) + iglobal(w::hexq_count) + iglobal(w::hexc_count)) + 6LL * (iglobal(w::pril_count) + iglobal(w::priq_count) + iglobal(w::pric_count));
   grow("ip_node_ccon1", "i", nodes + 1LL);
   grow("ip_node_ccon2", "i", 2 * corners);
   init_solid_1();
   init_shell_1();
   // Element id maps.
-  largest_element_ = iglobal(149);
+  largest_element_ = iglobal(w::largest_element_id);
   grow("ip_element_u2i", "i", 3 * largest_element_);
   grow("ip_element_u2k", "i", 2 * largest_element_);
 }
@@ -275,7 +275,7 @@ int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
 
 // Shell type lists and the per-type tables of the types that have shells.
 void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
-  const int64_t shells = iglobal(22);
+  const int64_t shells = iglobal(w::shell_count);
   init_shell_type_list(1);
   grow("ip_shell_to_shellt", "i", shells);
   grow("ip_shell_to_shellq", "i", shells);
@@ -293,7 +293,7 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
       {"dang", "r", 3, 4},      {"mbend", "r", 3, 4},     {"stiffness", "r", 6, 6},  {"mass", "r", 1, 1},
       {"mscale", "r", 2, 2},    {"warp", "r", 0, 1},      {"ewarp", "r", 0, 1},
   };
-  const int64_t count[2] = {iglobal(3373), iglobal(3374)};
+  const int64_t count[2] = {iglobal(w::shellt_count), iglobal(w::shellq_count)};
   const char* prefix[2] = {"ip_shellt_", "ip_shellq_"};
   for (int k = 0; k < 2; ++k) {
     // The history locations of a type start with one entry even without shells.
@@ -326,7 +326,7 @@ void Driver::element_connectivity() {
   for (int f = 0; f < 9; ++f) grow_family(f, "dmg", "s", 3 * elements_of(f) * kFamilies[f].dp);
   for (int f : kTetsFirst) grow_family(f, "pid", "i", elements_of(f));
   for (int f : kTetsFirst) grow_family(f, "lochis", "l", elements_of(f));
-  const int64_t shells = iglobal(22);
+  const int64_t shells = iglobal(w::shell_count);
   grow("ip_shell_i2u", "i", shells);
   grow("ip_shell_node", "i", 4 * shells);
   grow("ip_shell_pid", "i", shells);
@@ -356,17 +356,17 @@ void Driver::element_connectivity() {
   // Elements of every part.
   int64_t elements = shells;
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);
-  iglobal(170) = static_cast<int32_t>(elements);
+  iglobal(w::element_count) = static_cast<int32_t>(elements);
   if (elements >= 1) {
-    grow("ip_part_eptr", "i", std::max(1, iglobal(14)) + 1LL);
+    grow("ip_part_eptr", "i", std::max(1, iglobal(w::part_count)) + 1LL);
     grow("ip_part_elist", "i", 2 * elements);
     init_part_element_list();
   }
   // Element sets.
-  iglobal(1110) = records(kw::set_element);
-  set_lists(iglobal(1110), "ip_element_set_id", "ip_element_set_ptr", "ip_element_set_list", 2, init_element_set);
+  iglobal(w::element_set_count) = records(kw::set_element);
+  set_lists(iglobal(w::element_set_count), "ip_element_set_id", "ip_element_set_ptr", "ip_element_set_list", 2, init_element_set);
   // History and the remaining per-element tables.
-  iglobal(15) = 1;
+  iglobal(w::setup_running) = 1;
   alloc_memory_elements(2);
   for (int j = 0; j < 9; ++j) long_global(3 + kTetsFirst[j]) = history[static_cast<size_t>(j)];
   for (int f : kHistoryOrder) grow_family(f, "history", "r", long_global(3 + f));
@@ -393,10 +393,10 @@ void Driver::element_connectivity() {
     }
   }
   for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
-  iglobal(172) = iglobal(1) + 8 * iglobal(2) + 4 * iglobal(3) + 27 * iglobal(4) + 10 * iglobal(5) +
-                 64 * iglobal(6) + 6 * iglobal(7) + 9 * iglobal(8) + 28 * iglobal(9);
+  iglobal(w::solid_point_count) = iglobal(w::tetl_count) + 8 * iglobal(w::hexl_count) + 4 * iglobal(w::tetq_count) + 27 * iglobal(w::hexq_count) + 10 * iglobal(w::tetc_count) +
+                 64 * iglobal(w::hexc_count) + 6 * iglobal(w::pril_count) + 9 * iglobal(w::priq_count) + 28 * iglobal(w::pric_count);
   // Elements of the specimen's part.
-  if (iglobal(1519) == 1) {
+  if (iglobal(w::specimen_count) == 1) {
     int count = 0;
     init_specimen_2(db_segment(ip_specimen_idata).data(), db_segment(ip_specimen_element).data(), count, 1);
     grow("ip_specimen_element", "i", 2LL * count);
@@ -411,7 +411,7 @@ void Driver::element_connectivity() {
 }
 
 void Driver::faces_and_edges(int32_t& work) {
-  const int64_t shells = iglobal(22);
+  const int64_t shells = iglobal(w::shell_count);
   int64_t tets = 0, hexes = 0, prisms = 0;
   for (int f : {1, 3, 5}) tets += iglobal(f);
   for (int f : {2, 4, 6}) hexes += iglobal(f);
@@ -427,8 +427,8 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_edge_2", "i", es + 4 * shells + 1);
   grow("ip_edge_3", "i", 4 * es + 16 * shells);
   const int64_t face5 = init_face_1();
-  iglobal(251) = 0;
-  const int64_t faces = iglobal(16), edges = iglobal(17);
+  iglobal(w::transform_stage) = 0;
+  const int64_t faces = iglobal(w::face_count), edges = iglobal(w::edge_count);
   grow("ip_face_1", "i", 6 * (faces - fs));
   grow("ip_face_2", "i", faces - fs);
   grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
@@ -459,19 +459,19 @@ void Driver::faces_and_edges(int32_t& work) {
   for (int f = 0; f < 9; ++f) grow_family(f, "stiffness", "r", 6 * elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
   // Face neighbours and the nodes that higher-order elements share.
-  const int32_t n0 = iglobal(11);
+  const int32_t n0 = iglobal(w::node_count);
   init_face_2();
   write_face_list();
   check_for_bad_elements();
   init_shell_edge();
-  const int64_t added = iglobal(11) - n0;
-  rglobal(11535) = 1.0e20;
+  const int64_t added = iglobal(w::node_count) - n0;
+  rglobal(w::dt_rebars) = 1.0e20;
   // Scratch.
-  const int64_t nodes = iglobal(11);
+  const int64_t nodes = iglobal(w::node_count);
   int64_t elements = 0;
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);
-  iglobal(170) = static_cast<int32_t>(elements + shells);
-  const int64_t scratch = std::max<int64_t>({6 * nodes, 3LL * iglobal(170), 3 * faces}) + 3;
+  iglobal(w::element_count) = static_cast<int32_t>(elements + shells);
+  const int64_t scratch = std::max<int64_t>({6 * nodes, 3LL * iglobal(w::element_count), 3 * faces}) + 3;
   work = static_cast<int32_t>(scratch);
   alloc_memory_nodes(2);
   grow("ip_scratch_1", "i", scratch);
@@ -504,10 +504,10 @@ void Driver::faces_and_edges(int32_t& work) {
   init_node_3(n0);
   init_node_4();
   // Input errors that did not stop the run by themselves end it here.
-  if (iglobal(502) != 0) {
+  if (iglobal(w::store_read_error) != 0) {
     // A model check that met an undefined part writes its frame with
     // default parts 1 to P (P the largest part id of the elements).
-    if (iglobal(502) == 2) {
+    if (iglobal(w::store_read_error) == 2) {
       grow("ip_part_i2u", "i", largest_part_);
       grow("ip_part_matid", "i", largest_part_);
       auto i2u = db_segment(ip_part_i2u);
@@ -516,12 +516,12 @@ void Driver::faces_and_edges(int32_t& work) {
         i2u(k) = k;
         matid(k) = 0;
       }
-      iglobal(14) = largest_part_;
+      iglobal(w::part_count) = largest_part_;
     }
-    iglobal(118) = 1;
-    iglobal(191) = 1;
-    iglobal(192) = 2;
-    if (iglobal(478) == 1) output(1);
+    iglobal(w::last_pass) = 1;
+    iglobal(w::stop_stage) = 1;
+    iglobal(w::stop_kind) = 2;
+    if (iglobal(w::model_check_bit1) == 1) output(1);
     korvane::stop_code(2);
   }
   grow("ip_split_n2m", "i", nodes);
@@ -530,19 +530,19 @@ void Driver::faces_and_edges(int32_t& work) {
     for (int64_t i = 1; i <= n2m.count; ++i) n2m(i) = static_cast<int32_t>(i);
   }
   init_face_3();
-  iglobal(165) = 0;
-  iglobal(166) = 0;
-  iglobal(167) = 0;
+  iglobal(w::symmetry_plane_x) = 0;
+  iglobal(w::symmetry_plane_y) = 0;
+  iglobal(w::symmetry_plane_z) = 0;
   mark_exterior_faces();
   if (records(kw::bc_symmetry) == 1) {
     const init_mesh::Records symmetry(kw::bc_symmetry);
     init_symmetry_0(symmetry.i(1, 1), symmetry.r(1, 1));
   }
   // Model-check end after the surface topology.
-  if (iglobal(1959) >= 1 && iglobal(478) == 1 && iglobal(479) == 0) {
-    iglobal(118) = 1;
-    iglobal(23) = 1;
-    iglobal(502) = 1;
+  if (iglobal(w::model_check) >= 1 && iglobal(w::model_check_bit1) == 1 && iglobal(w::model_check_bit2) == 0) {
+    iglobal(w::last_pass) = 1;
+    iglobal(w::output_request) = 1;
+    iglobal(w::store_read_error) = 1;
     output(1);
     korvane::stop_code(0);
   }
@@ -581,7 +581,7 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_face_ext_buk", "i", count);
   init_bucket_sort_external_faces(count, 2);
   update_node_normal_2();
-  iglobal(250) = 0;
+  iglobal(w::curve_cache) = 0;
 }
 
 void Driver::element_properties_1() {
@@ -608,8 +608,8 @@ void Driver::element_properties_1() {
 
 void Driver::element_properties_2() {
   init_check_duplicated_elements();
-  iglobal(212) = records(kw::set_face);
-  set_lists(iglobal(212), "ip_face_set_id", "ip_face_set_ptr", "ip_face_set_list", 1, init_face_set);
+  iglobal(w::face_set_count) = records(kw::set_face);
+  set_lists(iglobal(w::face_set_count), "ip_face_set_id", "ip_face_set_ptr", "ip_face_set_list", 1, init_face_set);
   write_node_set_info();
   write_element_set_info();
   init_umat();
@@ -619,7 +619,7 @@ void Driver::element_properties_2() {
   init_shell_tensor();
   // Reference geometry and initial volumes.
   compute_reference_jacobians();
-  if (iglobal(169) > 0) init_csys(3);
+  if (iglobal(w::csys_count) > 0) init_csys(3);
   stage(31, records(kw::initial_state_haz) > 0);
 }
 
@@ -638,30 +638,30 @@ void Driver::element_properties_3() {
 
 void Driver::initial_velocities() {
   if (records(kw::initial_velocity) > 0) init_velocity(1);
-  iglobal(256) = 0;
+  iglobal(w::contact_wear) = 0;
   alloc_memory_contact(1, records(kw::contact), 0);
 }
 
 void Driver::contact() {
   init_face_4();
   init_face_local_face_id();
-  iglobal(160) = 0;
-  rglobal(35) = 1e20;
+  iglobal(w::particle_contact) = 0;
+  rglobal(w::dt_particle_contact_limit) = 1e20;
   only_one(kw::contact_particle);
 }
 
 void Driver::boundary_conditions() {
   if (count_of({kw::bc_motion, kw::connector_rigid}) == 0) return;
   const int32_t commands = records(kw::bc_motion);
-  iglobal(20) = commands;
-  iglobal(18) = 0;
-  const int64_t bodies = iglobal(25);
+  iglobal(w::motion_commands) = commands;
+  iglobal(w::motion_node_records) = 0;
+  const int64_t bodies = iglobal(w::rigid_body_count);
   if (bodies > 0 && db_segment(ip_rigid_ptr_pre).count < 6 * (bodies + 1))
     grow("ip_rigid_ptr_pre", "i", 6 * (bodies + 1) - db_segment(ip_rigid_ptr_pre).count);
   int32_t rigid = 0;
   init_bc_motion(rigid, 1);
-  grow("ip_node_ipresc", "i", 10LL * iglobal(18));
-  grow("ip_node_rpresc", "r", 10LL * iglobal(18));
+  grow("ip_node_ipresc", "i", 10LL * iglobal(w::motion_node_records));
+  grow("ip_node_rpresc", "r", 10LL * iglobal(w::motion_node_records));
   grow("ip_presc_data", "r", 100LL * (rigid + commands));
   grow("ip_presc_id", "i", int64_t{rigid} + commands);
   grow("ip_rigid_ipresc", "i", 10LL * rigid);
@@ -670,34 +670,34 @@ void Driver::boundary_conditions() {
 }
 
 void Driver::external_loads_1() {
-  grow("ip_face_shield", "r", iglobal(16));
+  grow("ip_face_shield", "r", iglobal(w::face_count));
   // Element and node output lists.
   if (records(kw::output_element) > 0) {
     init_output_element(1);
-    grow("ip_output_element", "i", 2LL * iglobal(171));
+    grow("ip_output_element", "i", 2LL * iglobal(w::output_element_count));
     init_output_element(2);
-    if (iglobal(171) >= 1) iglobal(1111) = 1;
+    if (iglobal(w::output_element_count) >= 1) iglobal(w::damage_arrays) = 1;
   }
   stress_on_gpu();
   if (records(kw::output_node) > 0) {
     init_output_node(1);
-    grow("ip_output_inode", "i", iglobal(123));
-    grow("ip_output_rnode", "r", 10LL * iglobal(123));
+    grow("ip_output_inode", "i", iglobal(w::output_node_count));
+    grow("ip_output_rnode", "r", 10LL * iglobal(w::output_node_count));
     init_output_node(2);
   }
-  if (iglobal(169) > 0) {
+  if (iglobal(w::csys_count) > 0) {
     init_csys(4);
     update_csys(2);
   }
   compute_face_area(1);
   shell_angle(1);
-  if (iglobal(22) > 0) init_shell_edge_cylinders();
+  if (iglobal(w::shell_count) > 0) init_shell_edge_cylinders();
 }
 
 void Driver::external_loads_2() {
   // Load damping.
   const int64_t damping = records(kw::load_damping);
-  iglobal(182) = static_cast<int32_t>(damping);
+  iglobal(w::damping_count) = static_cast<int32_t>(damping);
   if (damping >= 1) {
     grow("ip_damp_idata", "i", 10 * damping);
     grow("ip_damp_rdata", "r", 10 * damping);
@@ -705,16 +705,16 @@ void Driver::external_loads_2() {
     int32_t listed = 0;
     init_damping(1, listed);
     grow("ip_damp_list", "i", listed);
-    grow("ip_node_dforce", "r", 3LL * iglobal(11));
-    if (iglobal(507) == 1) {
+    grow("ip_node_dforce", "r", 3LL * iglobal(w::node_count));
+    if (iglobal(w::stiffness_damping) == 1) {
       constexpr int kStress[9] = {6, 48, 24, 162, 60, 384, 36, 54, 168};
       for (int f = 0; f < 9; ++f) grow_family(f, "damp_data", "s", 2 * elements_of(f));
-      grow("ip_shellt_damp_data", "s", 2LL * iglobal(3373));
-      grow("ip_shellq_damp_data", "s", 2LL * iglobal(3374));
+      grow("ip_shellt_damp_data", "s", 2LL * iglobal(w::shellt_count));
+      grow("ip_shellq_damp_data", "s", 2LL * iglobal(w::shellq_count));
       for (int f = 0; f < 9; ++f) grow_family(f, "damp_stress", "s", kStress[f] * elements_of(f));
       // Six damping stresses per shell point: 15 and 20 points.
-      grow("ip_shellt_damp_sig", "s", 90LL * iglobal(3373));
-      grow("ip_shellq_damp_sig", "s", 120LL * iglobal(3374));
+      grow("ip_shellt_damp_sig", "s", 90LL * iglobal(w::shellt_count));
+      grow("ip_shellq_damp_sig", "s", 120LL * iglobal(w::shellq_count));
     }
     init_damping(2, listed);
   }
@@ -726,7 +726,7 @@ void Driver::late_set_up() {
   only_one(kw::coupling_apollo);
   only_one(kw::vaa);
   // Face value table with the names of its 15 values.
-  const int64_t faces = iglobal(16);
+  const int64_t faces = iglobal(w::face_count);
   grow("ip_face_ini_val", "s", 15 * faces);
   grow("ip_face_val", "s", 15 * faces);
   grow("ip_face_element_id", "i", faces);
@@ -768,7 +768,7 @@ void Driver::run_stages(int32_t& work) {
   stage(17, flags_[17] != 0);
   external_loads_2();
   for (int slot : {18, 19, 20}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
-  stage(21, iglobal(543) != 0);
+  stage(21, iglobal(w::rebar_set_count) != 0);
   stage(34, flags_[34] != 0);
   if (records(kw::path_project) > 0) {
     int total = 0;
@@ -784,7 +784,7 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
-  grow("ip_face_ini_val", "s", 6LL * iglobal(16));
+  grow("ip_face_ini_val", "s", 6LL * iglobal(w::face_count));
   grow("ip_element_u2k", "i", -2LL * largest_element_);
   grow("ip_node_u2k", "i", -largest_node_);
 }

@@ -58,42 +58,42 @@ constexpr std::pair<int, int> kClearedRglobal[] = {
 };
 
 void reset_control_words() {
-  iglobal(509) = 1;
-  iglobal(544) = 1;
-  iglobal(186) = 1;
+  iglobal(w::run_report) = 1;
+  iglobal(w::deck_reader) = 1;
+  iglobal(w::gpu_materials) = 1;
   for (int w = 250; w <= 254; ++w) iglobal(w) = -1;
   const int32_t points[9] = {1, 8, 4, 27, 10, 64, 6, 9, 28};
   for (int k = 0; k < 9; ++k) iglobal(260 + k) = points[k];
-  iglobal(350) = 15;
-  iglobal(351) = 20;
-  iglobal(763) = 1;
-  iglobal(764) = 1;
-  iglobal(1087) = -12345;
-  iglobal(1104) = 10000000;
-  iglobal(1105) = 4;
-  iglobal(2986) = -1;
-  rglobal(34) = 1e20;
+  iglobal(w::shellt_points) = 15;
+  iglobal(w::shellq_points) = 20;
+  iglobal(w::contact_renew) = 1;
+  iglobal(w::element_eroded) = 1;
+  iglobal(w::message_value) = -12345;
+  iglobal(w::generated_id_base) = 10000000;
+  iglobal(w::word_1105) = 4;
+  iglobal(w::interaction_state) = -1;
+  rglobal(w::dt_sph) = 1e20;
   for (int w = 10043; w <= 10062; ++w) rglobal(w) = 1e20;
-  rglobal(11763) = 1e20;
+  rglobal(w::dt_shell_min) = 1e20;
   for (auto [a, b] : kClearedIglobal)
     for (int w = a; w <= b; ++w) iglobal(w) = 0;
   for (auto [a, b] : kClearedRglobal)
     for (int w = a; w <= b; ++w) rglobal(w) = 0.0;
-  iglobal(1117) = 1;
-  iglobal(1317) = 1;
+  iglobal(w::word_1117) = 1;
+  iglobal(w::word_1317) = 1;
 }
 
 // Deck reading through the deck reader: every deck with its includes,
 // reported under the log level, fail-on policy and log limit.
 void read_with_deck_reader() {
   static_assert(sizeof(core_run.deck_names) == 50 * 200, "deck name slots must be contiguous");
-  if (iglobal(477) == 1) core_run.log_level = 3;
+  if (iglobal(w::model_check_bit0) == 1) core_run.log_level = 3;
   const std::string library(
       korvane::trim_right(std::string_view(core_run.user_material.data(), core_run.user_material.size())));
   input_parser_read(core_run.deck_names[0].data(), library.c_str(), core_run.n_decks, core_run.log_level,
                     core_run.fail_on, core_run.log_limit);
   // A model check of bit 0 without bits 1 and 3 only checks the decks.
-  if (iglobal(477) == 1 && iglobal(478) == 0 && iglobal(480) == 0) korvane::stop_code(0);
+  if (iglobal(w::model_check_bit0) == 1 && iglobal(w::model_check_bit1) == 0 && iglobal(w::model_check_bit3) == 0) korvane::stop_code(0);
   // Nodes and elements into the keyword store, instance counts of the rest.
   m_parser::parser_read_commands();
 }
@@ -115,7 +115,7 @@ void read_keyword_route() {
   keyword::MergeInput input;
   for (int32_t k = 1; k <= core_run.n_decks; ++k) input.files.push_back(core_run.deck_name(k));
   keyword::merge_keyword(input);
-  iglobal(252) = 0;
+  iglobal(w::keyword_route_stage) = 0;
   keyword::read_keyword();
 }
 
@@ -163,21 +163,21 @@ void unpack_core_options(const char* input_slots, int32_t n_input, const char* d
     korvane::stop_code(1);
   }
   if (model_check_given == 1) {
-    iglobal(1959) = model_check_word;
-    int_2_bit(model_check_word, &iglobal(477));
+    iglobal(w::model_check) = model_check_word;
+    int_2_bit(model_check_word, &iglobal(w::model_check_bit0));
     if (model_check_word >= 255)
       for (int w = 477; w <= 486; ++w) iglobal(w) = 1;
-    if (iglobal(479) == 0) iglobal(509) = 0;
+    if (iglobal(w::model_check_bit2) == 0) iglobal(w::run_report) = 0;
     if (model_check_word > 0) toggle_progress_(0);
   }
-  if (benchmark_run == 1) iglobal(1079) = 1;
+  if (benchmark_run == 1) iglobal(w::benchmark_run) = 1;
   copy_c_string(user_material, r.user_material.data(), r.user_material.size());
   if (user_material && user_material[0] != '\0') {
     const std::string library(korvane::trim_right(std::string_view(r.user_material.data(), r.user_material.size())));
     mat_user_create_(library.c_str(), static_cast<int32_t>(library.size()));
-    iglobal(538) = 1;
+    iglobal(w::user_materials) = 1;
   }
-  iglobal(544) = new_parser;
+  iglobal(w::deck_reader) = new_parser;
   r.log_level = log_level;
   r.fail_on = fail_on;
   r.log_limit = log_limit;
@@ -193,12 +193,12 @@ void unpack_core_options(const char* input_slots, int32_t n_input, const char* d
       korvane::stop_code(1);
     }
   }
-  if (compress == 1) iglobal(200) = 1;
-  if (disable_new_parser == 1) iglobal(544) = 0;
-  if (iglobal(1079) == 1) {
+  if (compress == 1) iglobal(w::compress_request) = 1;
+  if (disable_new_parser == 1) iglobal(w::deck_reader) = 0;
+  if (iglobal(w::benchmark_run) == 1) {
     r.n_decks = std::min<int32_t>(r.n_decks, 1);
     dump_flag = 0;
-    iglobal(509) = 0;
+    iglobal(w::run_report) = 0;
   }
   r.list_out = list_out;
   r.gpu_device = gpu_device;
@@ -220,7 +220,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   python_mode_default_(core_run.python_mode);
   customer_info_reset();
   for (int w = 217; w <= 227; ++w) iglobal(w) = 0;
-  iglobal(211) = 0;
+  iglobal(w::unit_system) = 0;
   {
     std::string& units = korvane::unit_string();
     if (units.size() < 60) units.resize(60, ' ');
@@ -245,7 +245,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     zel_output::print_attribute_list(std::cout);
     std::cout.flush();
   }
-  if (iglobal(1079) == 1 && core_run.n_decks == 1) {
+  if (iglobal(w::benchmark_run) == 1 && core_run.n_decks == 1) {
     // The generated deck goes however the run ends.
     core_run.benchmark_deck_pending = true;
     korvane::add_stop_cleanup(remove_benchmark_deck);
@@ -274,13 +274,13 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   if (dump_flag == 1) {
     const std::string folder(korvane::file_names().output_folder.view());
     const std::string file(korvane::trim_right(std::string_view(core_run.continue_file.data(), 1000)));
-    const int32_t status = archive_extractor ? archive_extractor(folder.c_str(), file.c_str(), iglobal(1924)) : 1;
+    const int32_t status = archive_extractor ? archive_extractor(folder.c_str(), file.c_str(), iglobal(w::archive_option)) : 1;
     if (status != 0) {
       std::printf(" Error: archive extraction failed; refusing to continue\n");
       korvane::stop_code(1);
     }
   }
-  if (iglobal(509) == 1) {
+  if (iglobal(w::run_report) == 1) {
     korvane::open_run_report(dump_flag == 1);
     korvane::open_binary_info();
     char build[20];
@@ -288,10 +288,10 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     const std::string build_text(korvane::trim_right(std::string_view(build, sizeof build)));
     attention_create(korvane::output_path("korvane.attn").c_str(), engine_version::text, build_text.c_str());
   }
-  if (iglobal(509) != 0) write_date();
+  if (iglobal(w::run_report) != 0) write_date();
   set_locale_();
-  if (iglobal(1079) != 1) customer_info_set_version();
-  iglobal(522) = 1;
+  if (iglobal(w::benchmark_run) != 1) customer_info_set_version();
+  iglobal(w::report_open) = 1;
 
   if (dump_flag == 1) {
     continued_run();
@@ -303,27 +303,27 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
 
 void fresh_run() {
   if (core_run.n_decks == 0) korvane::stop_code(0);
-  iglobal(198) = 0;
+  iglobal(w::parameter_count) = 0;
   for (int w : {37, 38, 11652, 11653, 11658, 11659}) rglobal(w) = 0.0;
   allocate_initial_memory();
   // The parameter table sizes its own segments; it starts with `seed` = 1.0
-  // (iglobal(216) 0: pre-processing seeds the random generator from it).
+  // (iglobal(w::random_seeded) 0: pre-processing seeds the random generator from it).
   init_parameter_table();
   db_expand("ip_file_tree", 0, 300000, "i");
   // Script engine creation (program path, output folder, working directory, mode).
-  if (iglobal(544) == 1) read_with_deck_reader();
+  if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
   read_keyword_route();
-  iglobal(250) = 1;
-  if (iglobal(1079) == 1) remove_benchmark_deck();
+  iglobal(w::curve_cache) = 1;
+  if (iglobal(w::benchmark_run) == 1) remove_benchmark_deck();
   korvane::delete_old_out_files();
   int32_t work = 0;
   process_input_data(work, core_run.gpu_device);
   bool gpu_used = false;
   for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
-  if (gpu_used) print_progress_(100 - iglobal(3021), "Allocating GPU memory", 21);
-  // Unless this is a model check (iglobal(1959) != 0): create_gpu_modules(),
+  if (gpu_used) print_progress_(100 - iglobal(w::gpu_progress_share), "Allocating GPU memory", 21);
+  // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules(),
   // restart_bin_usage(); then the sequential record files are closed.
-  if (iglobal(509) == 1) korvane::write_ascii_file_headers(0);
+  if (iglobal(w::run_report) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
   clear_progress_();
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
@@ -331,12 +331,12 @@ void fresh_run() {
 
 void continued_run() {
   // Script engine creation (program path, output folder, working directory, mode).
-  iglobal(250) = 0;
+  iglobal(w::curve_cache) = 0;
   read_dump_file(std::string_view(core_run.continue_file.data(), core_run.continue_file.size()));
   if (core_run.n_decks > 0) {
     db_expand("ip_file_tree", 0, 300000, "i");
-    iglobal(252) = 0;
-    if (iglobal(544) == 1) read_with_deck_reader();
+    iglobal(w::keyword_route_stage) = 0;
+    if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
     read_keyword_route();
   }
   std::error_code ec;
@@ -348,9 +348,9 @@ void continued_run() {
 }
 
 void common_end() {
-  if (iglobal(509) == 1) write_variable();
+  if (iglobal(w::run_report) == 1) write_variable();
   db_remove_keyword_data();
-  if (iglobal(1079) == 1) write_file_memory_usage();
+  if (iglobal(w::benchmark_run) == 1) write_file_memory_usage();
   write_memory_report(core_run.gpu_memory);
   write_gpu_acceleration_report();
   korvane::write_blank();
@@ -358,7 +358,7 @@ void common_end() {
   if (core_run.list_out == 1) check_opened_files();
   timer_stop_(26);
   main_loop();
-  if (iglobal(509) != 0) write_date();
-  iglobal(181) = 1;
-  korvane::flush_ascii_buffers(iglobal(181));
+  if (iglobal(w::run_report) != 0) write_date();
+  iglobal(w::flush_request) = 1;
+  korvane::flush_ascii_buffers(iglobal(w::flush_request));
 }

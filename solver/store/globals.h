@@ -1,8 +1,11 @@
 #pragma once
 // Global control blocks of the solver core. Words are numbered from 1 as the
 // solver core numbers them: iglobal(31) is word 31 of the integer block.
+// Named words (iglobal(w::gpu_elements)) are listed in global_words.def.
 #include <array>
 #include <cstdint>
+
+#include "solver/store/global_words.h"
 
 inline constexpr int iglobal_words = 3381;
 inline constexpr int rglobal_words = 11765;
@@ -34,6 +37,8 @@ extern std::array<int64_t, ip_pointer_keywords * 5> ip_pointer_word;
 
 inline int32_t& iglobal(int n) { return global_blocks::iglobal[n - 1]; }
 inline double& rglobal(int n) { return global_blocks::rglobal[n - 1]; }
+inline int32_t& iglobal(iglobal_word word) { return iglobal(word.number); }
+inline double& rglobal(rglobal_word word) { return rglobal(word.number); }
 inline int64_t& long_global(int n) { return global_blocks::long_global[n - 1]; }
 inline float& timer(int n) { return global_blocks::timer[n - 1]; }
 inline int32_t& number_of_state_variables(int n) { return global_blocks::number_of_state_variables[n - 1]; }
