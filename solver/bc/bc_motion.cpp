@@ -130,7 +130,7 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
     if (l.curve_user != 0) {
       l.curve = curve_u2i(l.curve_user, 0);
       if (l.curve == 0) fail(k, line, 3, 10);
-      if (pass == 1 && curve_end(l.curve_user) < std::min(c.end, rglobal(2))) {
+      if (pass == 1 && curve_end(l.curve_user) < std::min(c.end, rglobal(w::end_time))) {
         m_attention::attention_create_log(1);
         m_attention::attention_add_string("note", "Curve is being used beyond its last data point in *BC_MOTION");
         m_attention::attention_add_int("curve_id", l.curve_user);
@@ -229,7 +229,7 @@ void code_flags(const Command& c, int32_t* flags) {
 
 // Split copies of the marked nodes are marked too.
 void mark_split_copies(int32_t* marks, int32_t n) {
-  if (iglobal(215) == 0) return;
+  if (iglobal(w::split_group_count) == 0) return;
   const auto n2g = db_segment(ip_split_n2g);
   const auto ptr = db_segment(ip_split_ptr);
   const auto list = db_segment(ip_split_list);
@@ -247,7 +247,7 @@ void mark_split_copies(int32_t* marks, int32_t n) {
 
 int32_t rigid_material_parts() {
   int32_t count = 0;
-  for (int32_t p = 1; p <= iglobal(14); ++p)
+  for (int32_t p = 1; p <= iglobal(w::part_count); ++p)
     if (part_mtype(p) == 4) ++count;
   return count;
 }
@@ -453,12 +453,12 @@ void set_rigid_bc_from_node_constraints(int32_t* marks, int32_t translational_co
 }
 
 void init_bc_motion(int32_t& rigid_records, int32_t pass) {
-  if (pass == 2 && iglobal(502) != 0) return;
+  if (pass == 2 && iglobal(w::store_read_error) != 0) return;
   const init_mesh::Records rec(kw);
-  const int32_t commands = std::min(iglobal(20), rec.count);
-  const int32_t nodes = iglobal(11), bodies = iglobal(25);
+  const int32_t commands = std::min(iglobal(w::motion_commands), rec.count);
+  const int32_t nodes = iglobal(w::node_count), bodies = iglobal(w::rigid_body_count);
   const int32_t rigid_parts = rigid_material_parts();
-  const bool text = iglobal(509) == 1;
+  const bool text = iglobal(w::run_report) == 1;
   if (pass == 1 && text &&
       korvane::ascii_open(bc_prescribed_unit, korvane::file_name_path(4), korvane::AsciiStatus::unknown, true))
     korvane::write_unit_system_out(bc_prescribed_unit);
@@ -510,7 +510,7 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
       case et_face_set: {
         // The nodes of the set's faces (corner, edge and interior nodes).
         if (c.rcode != 0) fail(k, entity_line, 4, 65);
-        const int32_t faces = iglobal(16);
+        const int32_t faces = iglobal(w::face_count);
         std::vector<int> face_marks(static_cast<size_t>(std::max(faces, 1)), 0);
         mark_faces_in_entity(face_marks.data(), et_face_set, set_id, 0);
         if (set_id == -1) fail(k, entity_line, 2, 8);
@@ -545,7 +545,7 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
         break;
       case et_part:
       case et_part_set: {
-        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(14), 1)) + 1, 0);
+        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
         int count = 0;
         if (type == et_part) {
           if (part_u2i(c.entity, 0) == 0) korvane::error1(kw, k, entity_line, 2, 1, 1, c.entity, 0, 3);
@@ -605,7 +605,7 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
           m = m == 1 ? 0 : (m == 2 ? 1 : m);
         }
       const auto edge = db_segment(ip_edge_1);
-      for (int64_t e = 1; e <= iglobal(17) && 6 * e <= edge.count; ++e) {
+      for (int64_t e = 1; e <= iglobal(w::edge_count) && 6 * e <= edge.count; ++e) {
         const int64_t b = 6 * (e - 1);
         const bool both = edge(b + 1) >= 1 && edge(b + 2) >= 1 && marks[static_cast<size_t>(edge(b + 1) - 1)] == 1 &&
                           marks[static_cast<size_t>(edge(b + 2) - 1)] == 1;
@@ -616,7 +616,7 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
       const auto f4 = db_segment(ip_face_4);
       const auto f5 = db_segment(ip_face_5);
       static constexpr int skip[7] = {0, 0, 0, 3, 4, 6, 8};
-      for (int64_t f = 1; f <= iglobal(16) && 6 * f <= face.count && f + 1 <= f4.count; ++f) {
+      for (int64_t f = 1; f <= iglobal(w::face_count) && 6 * f <= face.count && f + 1 <= f4.count; ++f) {
         const int64_t b = 6 * (f - 1);
         bool all = true;
         for (int w = 1; w <= 4; ++w) {
@@ -654,7 +654,7 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
   if (pass == 1) {
     int64_t total = 0;
     running_sums(node_owner, total);
-    iglobal(18) = static_cast<int32_t>(total);
+    iglobal(w::motion_node_records) = static_cast<int32_t>(total);
     rigid_records = 0;
     if (have_rigid) {
       running_sums(rigid_owner, total);

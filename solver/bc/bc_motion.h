@@ -18,7 +18,7 @@ inline constexpr const char* bc_code_name[8] = {"none", "X", "Y", "Z", "XY", "YZ
 inline constexpr int bc_prescribed_unit = 103;
 
 // *BC_MOTION set-up, two passes: pass 1 reads, checks, echoes and counts
-// (iglobal(18) node records, rigid-body records returned), pass 2 fills the
+// (iglobal(w::motion_node_records) node records, rigid-body records returned), pass 2 fills the
 // records and checks conflicting definitions.
 void init_bc_motion(int32_t& rigid_records, int32_t pass);
 

@@ -71,7 +71,7 @@ void set_node_state(int64_t n, const double* x, const double* v) {
     rglobal(11387 + q) = nn ? nn[3 * n + q] : 0.0;
     rglobal(11404 + q) = x0 ? x0[3 * n + q] : 0.0;
   }
-  rglobal(11386) = nn ? dot(v + 3 * n, nn + 3 * n) : 0.0;
+  rglobal(w::normal_velocity) = nn ? dot(v + 3 * n, nn + 3 * n) : 0.0;
 }
 
 double value_at(int32_t curve, double t) {
@@ -82,18 +82,18 @@ double value_at(int32_t curve, double t) {
 
 // Curve value at t + dt with the time words moved there.
 double value_ahead(int32_t curve, double t, double dt) {
-  const double t1 = rglobal(1), t2 = rglobal(11393);
-  rglobal(1) = rglobal(11393) = t + dt;
+  const double t1 = rglobal(w::time), t2 = rglobal(w::function_time);
+  rglobal(w::time) = rglobal(w::function_time) = t + dt;
   double v = 0.0;
   load_curve_force(curve, t + dt, v);
-  rglobal(1) = t1;
-  rglobal(11393) = t2;
+  rglobal(w::time) = t1;
+  rglobal(w::function_time) = t2;
   return v;
 }
 
 double rate_of(int32_t curve, double t, double dt) {
   double c0 = 0.0;
-  if (t != rglobal(11637)) load_curve_force(curve, t, c0);
+  if (t != rglobal(w::start_time)) load_curve_force(curve, t, c0);
   return dt != 0.0 ? (value_ahead(curve, t, dt) - c0) / dt : 0.0;
 }
 
@@ -128,9 +128,9 @@ struct Records {
 
 Records records() {
   Records r;
-  r.nodes = iglobal(11);
-  r.commands = iglobal(20);
-  const int64_t total = iglobal(18);
+  r.nodes = iglobal(w::node_count);
+  r.commands = iglobal(w::motion_commands);
+  const int64_t total = iglobal(w::motion_node_records);
   r.ptr = seg::optional(ip_node_ptr_pre, 6 * (r.nodes + 1));
   if (total > 0) {
     r.ip = seg::optional(ip_node_ipresc, 10 * total);
@@ -193,12 +193,12 @@ void predicted_direction(int32_t sys, int32_t curve, int64_t n, int32_t d) {
   int32_t* pre = seg::optional(ip_node_predir, 3 * (n + 1));
   if (pre == nullptr) return;
   pre[3 * n + d - 1] = 1;
-  iglobal(1080) = 1;
+  iglobal(w::prescribed_coords) = 1;
 }
 
 void start_phase() {
-  iglobal(1080) = 0;
-  rglobal(3) = 0.5 * (rglobal(7) + rglobal(8));
+  iglobal(w::prescribed_coords) = 0;
+  rglobal(w::dt_critical) = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
 }
 
 }  // namespace
@@ -214,7 +214,7 @@ void bc_motion_node_1() {
   start_phase();
   const Records R = records();
   const int64_t n = R.nodes;
-  if (iglobal(27) == 1)
+  if (iglobal(w::sms_mode) == 1)
     if (int32_t* sms = seg::optional(ip_sms_bc, 3 * n)) std::fill(sms, sms + 3 * n, 1);
   if (int32_t* pre = seg::optional(ip_node_predir, 3 * n)) std::fill(pre, pre + 3 * n, 0);
   if (R.block != nullptr)
@@ -226,8 +226,8 @@ void bc_motion_node_1() {
   double* v = seg::need(ip_node_velo, 3 * n);
   const double* mass = seg::need(ip_node_mass, n);
   double* ef = seg::need(ip_node_eforce, 3 * n);
-  const double t = rglobal(1), dt = rglobal(8), dt_old = rglobal(7);
-  const int32_t bodies = iglobal(25);
+  const double t = rglobal(w::time), dt = rglobal(w::dt), dt_old = rglobal(w::dt_old);
+  const int32_t bodies = iglobal(w::rigid_body_count);
   const double* rdata = bodies > 0 ? seg::optional(ip_rigid_rdata, 100 * int64_t{bodies}) : nullptr;
   CurveCache cache;
   sweep(R, [&](int32_t d, int64_t r) {
@@ -257,7 +257,7 @@ void bc_motion_node_1() {
         vl[q] = s * curve_quantity(cache, curve, 1, t, dt);
       else
         vl[q] += dt * s * curve_quantity(cache, curve, 0, t, dt);
-      if (f.global && iglobal(27) == 1) {
+      if (f.global && iglobal(w::sms_mode) == 1) {
         int32_t* sms = seg::optional(ip_sms_bc, 3 * n);
         if (sms != nullptr) sms[3 * i + q] = 0;
       }
@@ -316,7 +316,7 @@ void bc_motion_node_2() {
   start_phase();
   const Records R = records();
   const int64_t n = R.nodes;
-  const bool sms = iglobal(27) == 1, cutoff = iglobal(2997) != 0;
+  const bool sms = iglobal(w::sms_mode) == 1, cutoff = iglobal(w::freq_cut_count) != 0;
   int32_t* node_bc = seg::optional(ip_node_bc, n);
   int32_t* sms_bc = sms ? seg::optional(ip_sms_bc, 3 * n) : nullptr;
   int32_t* fc_bc = cutoff ? seg::optional(ip_freq_cut_bc, 3 * n) : nullptr;
@@ -330,7 +330,7 @@ void bc_motion_node_2() {
     if (node_bc != nullptr) std::fill(node_bc, node_bc + n, 0);
     if (fc_bc != nullptr) std::fill(fc_bc, fc_bc + 3 * n, 0);
   }
-  const double t = rglobal(1), dt = rglobal(8);
+  const double t = rglobal(w::time), dt = rglobal(w::dt);
   double* x = n > 0 ? seg::need(ip_node_coord, 3 * n) : nullptr;
   double* v = n > 0 ? seg::need(ip_node_velo, 3 * n) : nullptr;
   double* acc = n > 0 ? seg::optional(ip_node_acc, 3 * n) : nullptr;
@@ -463,7 +463,7 @@ void bc_motion_node_2() {
       node_bc[i] = bc_kbc[fx + 2 * fy + 4 * fz];
     }
   // Symmetry planes hold the nodes on them.
-  if (iglobal(165) + iglobal(166) + iglobal(167) != 0 && n > 0 && acc != nullptr) {
+  if (iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0 && n > 0 && acc != nullptr) {
     const int32_t* code = seg::optional(ip_symm_plane_node, n);
     const double* dir = seg::optional(ip_symm_plane_dir, 18);
     if (code != nullptr && dir != nullptr)
@@ -514,8 +514,8 @@ void bc_motion_node_2() {
       }
   }
   // Rows of prescribed.out.
-  if (R.block != nullptr && iglobal(509) == 1 &&
-      (rglobal(16) >= rglobal(6) || (t >= rglobal(2) && iglobal(125) == 0)) &&
+  if (R.block != nullptr && iglobal(w::run_report) == 1 &&
+      (rglobal(w::since_series) >= rglobal(w::series_interval) || (t >= rglobal(w::end_time) && iglobal(w::springback_running) == 0)) &&
       korvane::ascii_unit(bc_prescribed_unit) != nullptr) {
     const int32_t* ids = seg::optional(ip_presc_id, R.commands);
     for (int32_t k = 0; k < R.commands; ++k) {
@@ -526,7 +526,7 @@ void bc_motion_node_2() {
                            b[16], b[17]);
     }
   }
-  if (iglobal(1080) != 0) {
+  if (iglobal(w::prescribed_coords) != 0) {
     const int32_t* pre = seg::optional(ip_node_predir, 3 * n);
     double* pc = seg::optional(ip_node_precoord, 3 * n);
     if (pre != nullptr && pc != nullptr)

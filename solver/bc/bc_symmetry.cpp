@@ -52,7 +52,7 @@ constexpr int32_t largest_face[10] = {0, 3, 4, 6, 9, 10, 16, 4, 9, 16};
 void init_symmetry_0(int32_t code, double tolerance) {
   // Codes outside the table are refused here, before any feature reads the flags.
   if (code < 0 || code > 7) korvane::error0(kw, 1, 1, 1, 171, 1);
-  rglobal(22) = tolerance;
+  rglobal(w::symmetry_tolerance) = tolerance;
   set_plane_flags(code);
 }
 
@@ -62,7 +62,7 @@ void init_symmetry() {
   const int32_t ids[3] = {rec.i(1, 2), rec.i(1, 3), rec.i(1, 4)};
   double tol = rec.r(1, 1);
   if (code < 0 || code > 7) korvane::error0(kw, 1, 1, 1, 171, 1);
-  const int64_t n = iglobal(11), faces = iglobal(16), edges = iglobal(17);
+  const int64_t n = iglobal(w::node_count), faces = iglobal(w::face_count), edges = iglobal(w::edge_count);
   auto x = db_segment(ip_node_coord);
   auto x0 = db_segment(ip_node_ini_coord);
   auto node_code = db_segment(ip_symm_plane_node);
@@ -92,7 +92,7 @@ void init_symmetry() {
     const auto ext = db_segment(ip_node_ext);
     for (int64_t i = 1; i <= n && i <= ext.count; ++i) cand[static_cast<size_t>(i - 1)] = ext(i) != 0;
     const auto rebar = db_segment(ip_rebar_inode);
-    for (int64_t r = 1; r <= iglobal(539) && 100 * r <= rebar.count; ++r) {
+    for (int64_t r = 1; r <= iglobal(w::rebar_node_count) && 100 * r <= rebar.count; ++r) {
       const int32_t m = rebar(100 * (r - 1) + 2);
       if (m >= 1 && m <= n) cand[static_cast<size_t>(m - 1)] = 1;
     }
@@ -107,7 +107,7 @@ void init_symmetry() {
     }
   if (tol == 0.0) tol = 1e-6 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
   tol = std::max(0.0, tol);
-  rglobal(22) = tol;
+  rglobal(w::symmetry_tolerance) = tol;
   // 5. Plane geometry.
   double normal[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, point[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   if (code != 0) {
@@ -164,7 +164,7 @@ void init_symmetry() {
   // 6.-7. Nodes on the planes.
   std::vector<int8_t> on(static_cast<size_t>(3 * n), 0);
   bool positive[3] = {false, false, false}, negative[3] = {false, false, false}, suspicious = false;
-  const bool split = iglobal(215) != 0;
+  const bool split = iglobal(w::split_group_count) != 0;
   const auto n2g = db_segment(ip_split_n2g);
   const auto sptr = db_segment(ip_split_ptr);
   const auto slist = db_segment(ip_split_list);

@@ -121,13 +121,13 @@ void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_t
   n.hexa_written = ip_pointer_count(kHexaKeyword);
   n.prism_written = ip_pointer_count(kPrismKeyword);
   // Generated ids follow the deck's: never below an id the element records hold.
-  int32_t deck_largest_element = std::max(0, iglobal(149));
+  int32_t deck_largest_element = std::max(0, iglobal(w::largest_element_id));
   for (int k : kElementKeywords) deck_largest_element = std::max(deck_largest_element, largest_record_id(k));
   n.largest_element = deck_largest_element;
 
   const int32_t count = ip_pointer_count(component_keyword);
   for (int32_t p = 1; p <= count; ++p) {
-    iglobal(513) = p;
+    iglobal(w::error_instance) = p;
     if (pass == 1 && p == 1) {
       korvane::write_iinfo("[ COMPONENT DEFINITIONS ]", 0, 25, 0);
       korvane::write_blank();
@@ -145,8 +145,8 @@ void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_t
     }
   }
 
-  iglobal(147) = n.largest_node;
-  iglobal(149) = pass == 1 ? deck_largest_element : n.largest_element;
+  iglobal(w::largest_node_id) = n.largest_node;
+  iglobal(w::largest_element_id) = pass == 1 ? deck_largest_element : n.largest_element;
   node_total = n.node_total;
   hexa_total = n.hexa_total;
   prism_total = n.prism_total;
@@ -174,9 +174,9 @@ void generate_components() {
   ip_pointer_count(kHexaKeyword) += hexa;
   ip_pointer_count(kPrismKeyword) += prisms;
   ip_pointer(kHexaKeyword, 2) = 10;
-  iglobal(11) = ip_pointer_count(kNodeKeyword);
-  iglobal(2) = ip_pointer_count(kHexaKeyword);
-  iglobal(7) = ip_pointer_count(kPrismKeyword);
+  iglobal(w::node_count) = ip_pointer_count(kNodeKeyword);
+  iglobal(w::hexl_count) = ip_pointer_count(kHexaKeyword);
+  iglobal(w::pril_count) = ip_pointer_count(kPrismKeyword);
 }
 
 void component_store_nodes(const ComponentCommand& command, const int32_t* ids, const double* xyz, int32_t n) {

@@ -23,8 +23,8 @@ inline constexpr int32_t component_command_code[7] = {0, 2001, 2002, 2003, 2004,
 // Counters shared by the dispatcher and the generators during one pass.
 struct ComponentCounters {
   int32_t node_base = 0;        // the next generated node gets node_base + 1
-  int32_t largest_node = 0;     // iglobal(147)
-  int32_t largest_element = 0;  // iglobal(149)
+  int32_t largest_node = 0;     // iglobal(w::largest_node_id)
+  int32_t largest_element = 0;  // iglobal(w::largest_element_id)
   int32_t nodes_written = 0;    // record counts of keywords 1, 3 and 34
   int32_t hexa_written = 0;
   int32_t prism_written = 0;

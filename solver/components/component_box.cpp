@@ -184,7 +184,7 @@ void echo(const ComponentCommand& cmd, const BoxData& d, int32_t part, int32_t n
 
 void register_remesh_box(int32_t first_node, int32_t nx, int32_t ny, int32_t nz, int32_t refine,
                          int32_t coarsen) {
-  const int32_t k = ++iglobal(1974);
+  const int32_t k = ++iglobal(w::remesh_box_count);
   const int64_t need = 100LL * k;
   const int64_t room = db_segment(ip_remesh_box).count;
   if (room < need) db_resize(ip_remesh_box, 0, need - room);

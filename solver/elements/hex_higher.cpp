@@ -65,7 +65,7 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
            const double* size_sf) {
   constexpr bool cubic = F == 6;
   const int32_t count = iglobal(F);
-  const bool at_start = rglobal(1) == rglobal(11637);
+  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   const auto& t = table<F, N, P>();
   const auto* tt = tensor<F>();
   for (int32_t e = 0; e < count; ++e) {

@@ -1,6 +1,6 @@
 // The 27-node quadratic (hexq) and 64-node cubic (hexc) hexahedra on the CPU.
 //
-// Passes run over all iglobal(4) / iglobal(6) elements on the store's
+// Passes run over all iglobal(w::hexq_count) / iglobal(w::hexc_count) elements on the store's
 // segments as handed in (element 1 of each), point index fastest; inverse
 // Jacobians and deformation gradients nine per point, column by column.
 #pragma once

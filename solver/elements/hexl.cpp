@@ -38,9 +38,9 @@ constexpr DnTable table;
 inline int32_t type_of(int32_t e, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
   if (part_matid == nullptr || mat_type == nullptr) return 0;
   const int32_t p = pid[e];
-  if (p < 1 || p > iglobal(14)) return 0;
+  if (p < 1 || p > iglobal(w::part_count)) return 0;
   const int32_t m = part_matid[p - 1];
-  return m >= 1 && m <= iglobal(12) ? mat_type[m - 1] : 0;
+  return m >= 1 && m <= iglobal(w::material_count) ? mat_type[m - 1] : 0;
 }
 
 // J(r, c) = sum_n x_n,r dN_n/dxi_c at point p (column by column).
@@ -82,8 +82,8 @@ void hexl_sf(const double* xi, double* n) {
 void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
                 const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
-  const int32_t count = iglobal(2);
-  const bool at_start = rglobal(1) == rglobal(11637);
+  const int32_t count = iglobal(w::hexl_count);
+  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     const int32_t type = type_of(e, pid, part_matid, mat_type);
@@ -121,11 +121,11 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
 void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail,
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
-  const int32_t count = iglobal(2);
+  const int32_t count = iglobal(w::hexl_count);
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   const bool cpu = !element_work_on_gpu();
-  if (!cpu && iglobal(186) == 1) return;
+  if (!cpu && iglobal(w::gpu_materials) == 1) return;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     double old_normal[8][3];
@@ -165,7 +165,7 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
 void hexl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
                           const int32_t* mat_type, double* node_force) {
-  const int32_t count = iglobal(2);
+  const int32_t count = iglobal(w::hexl_count);
   const double* dn = table.dn.data();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;

@@ -1,7 +1,7 @@
 // The 8-node linear hexahedron on the CPU: shape functions, Jacobian pass,
 // strain pass, force pass and the single-point deformation gradient.
 //
-// Passes run over all iglobal(2) elements of the family on the store's
+// Passes run over all iglobal(w::hexl_count) elements of the family on the store's
 // segments as handed in (pointers to element 1 of each segment). Matrices are
 // stored column by column, nine per integration point; symmetric tensors as
 // six components xx, yy, zz, xy, yz, zx; the point index runs fastest.

@@ -109,7 +109,7 @@ void pric_sf(const double* xi, double* n) { element_sfun(xi, 9, n); }
 void pril_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 const double* inivol, double* fmat, const int32_t* fail, const int32_t* inifmat_flg,
                 const double* ini_fmat) {
-  const int32_t count = iglobal(7);
+  const int32_t count = iglobal(w::pril_count);
   const auto& t = pril_table();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
@@ -148,7 +148,7 @@ void pric_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
 
 void pril_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail) {
-  const int32_t count = iglobal(7);
+  const int32_t count = iglobal(w::pril_count);
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
@@ -186,7 +186,7 @@ void pric_compute_strain(const double* fmat, double* rmat, double* umat, double*
 
 void pril_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
-  const int32_t count = iglobal(7);
+  const int32_t count = iglobal(w::pril_count);
   const auto& t = pril_table();
   for (int32_t e = 0; e < count; ++e)
     if (fail[e] != 1) solid::hex_element_forces<6, 6>(e, t.dn, node, volume, stress, dxi_dx, rmat, node_force);
@@ -194,7 +194,7 @@ void pril_internal_forces(const int32_t* node, const double* volume, const doubl
 
 void priq_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
-  const int32_t count = iglobal(8);
+  const int32_t count = iglobal(w::priq_count);
   for (int32_t e = 0; e < count; ++e)
     if (fail[e] != 1)
       solid::param4_element_forces<18, 9>(e, table<8, 18, 9>().dn, node, volume, stress, dxi_dx, rmat, node_force);
@@ -202,7 +202,7 @@ void priq_internal_forces(const int32_t* node, const double* volume, const doubl
 
 void pric_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
-  const int32_t count = iglobal(9);
+  const int32_t count = iglobal(w::pric_count);
   for (int32_t e = 0; e < count; ++e)
     if (fail[e] != 1)
       solid::param4_element_forces<40, 28>(e, table<9, 40, 28>().dn, node, volume, stress, dxi_dx, rmat, node_force);

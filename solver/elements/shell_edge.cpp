@@ -74,7 +74,7 @@ void local_list(const Kinds& k, int32_t g, std::vector<Entry>& out) {
   out.clear();
   for (int32_t p = k.edge2[g - 1]; p < k.edge2[g]; ++p) {
     const int32_t el = k.edge3[2 * int64_t{p - 1}], fam = k.edge3[2 * int64_t{p - 1} + 1];
-    if (fam != 100 || el < 1 || el > iglobal(22)) continue;
+    if (fam != 100 || el < 1 || el > iglobal(w::shell_count)) continue;
     Entry r{};
     const int32_t it = k.to_t != nullptr ? k.to_t[el - 1] : 0;
     r.kind = it > 0 ? 1 : 2;
@@ -113,17 +113,17 @@ double hinge_stiffness(const Kinds& k, const Entry& r, double len) {
 }  // namespace
 
 void shell_angle(int32_t flag) {
-  if (iglobal(22) <= 0) return;
+  if (iglobal(w::shell_count) <= 0) return;
   if (flag == 1) {
     const ShellArrays t = shellt_arrays(), q = shellq_arrays();
     for (int32_t v = 1; v <= t.count; ++v) shellt_direction_1(v, t.rmat + 9 * int64_t{v - 1}, t.coord, t.node);
     for (int32_t v = 1; v <= q.count; ++v) shellq_direction_1(v, q.rmat + 9 * int64_t{v - 1}, q.coord, q.node);
   }
-  shell_angle_1(flag, 1, iglobal(17));
+  shell_angle_1(flag, 1, iglobal(w::edge_count));
 }
 
 void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
-  const int32_t ne = iglobal(17);
+  const int32_t ne = iglobal(w::edge_count);
   if (ne <= 0 || last < first) return;
   Kinds k{};
   k.t = shellt_arrays();
@@ -139,18 +139,18 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
   k.mbend[1] = k.q.mbend;
   for (int i = 0; i < 2; ++i)
     if ((i == 0 ? nt : nq) > 0 && (k.ang[i] == nullptr || k.prev[i] == nullptr || k.dang[i] == nullptr)) return;
-  k.shell_pid = seg::need(ip_shell_pid, iglobal(22));
-  k.to_t = seg::optional(ip_shell_to_shellt, iglobal(22));
-  k.to_q = seg::optional(ip_shell_to_shellq, iglobal(22));
-  k.shell_face = seg::optional(ip_shell_face, iglobal(22));
+  k.shell_pid = seg::need(ip_shell_pid, iglobal(w::shell_count));
+  k.to_t = seg::optional(ip_shell_to_shellt, iglobal(w::shell_count));
+  k.to_q = seg::optional(ip_shell_to_shellq, iglobal(w::shell_count));
+  k.shell_face = seg::optional(ip_shell_face, iglobal(w::shell_count));
   k.edge1 = seg::optional(ip_edge_1, 6 * int64_t{ne});
   k.edge2 = seg::optional(ip_edge_2, int64_t{ne} + 1);
   if (k.edge1 == nullptr || k.edge2 == nullptr) return;
   k.edge3 = seg::optional(ip_edge_3, 2 * int64_t{k.edge2[ne] - 1});
   if (k.edge3 == nullptr) return;
-  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
-  const bool symmetry = iglobal(165) + iglobal(166) + iglobal(167) != 0;
-  k.symm = symmetry ? seg::optional(ip_symm_plane_node, iglobal(11)) : nullptr;
+  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
+  const bool symmetry = iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0;
+  k.symm = symmetry ? seg::optional(ip_symm_plane_node, iglobal(w::node_count)) : nullptr;
 
   std::vector<Entry> list;
   list.reserve(8);
@@ -231,11 +231,11 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
 namespace {
 
 void edge_cylinders(bool radii) {
-  const int64_t nt = iglobal(3373), nq = iglobal(3374);
+  const int64_t nt = iglobal(w::shellt_count), nq = iglobal(w::shellq_count);
   double* cyl = seg::optional(ip_shell_edge_cyl, 24 * nt + 32 * nq);
   if (cyl == nullptr) return;
-  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
-  const double* rdata = radii ? seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)}) : nullptr;
+  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
+  const double* rdata = radii ? seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)}) : nullptr;
   for (int kind = 0; kind < 2; ++kind) {
     const int m = kind == 0 ? 3 : 4;
     const int64_t n = kind == 0 ? nt : nq;

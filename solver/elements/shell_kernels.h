@@ -28,9 +28,9 @@ inline void to_local(const double* r, const double* g, double* l) {
 
 // Material row of a part, nullptr when the tables do not give one.
 inline const double* material_row(const ShellArrays& a, int32_t part) {
-  if (a.part_matid == nullptr || a.mat_parm == nullptr || part < 1 || part > iglobal(14)) return nullptr;
+  if (a.part_matid == nullptr || a.mat_parm == nullptr || part < 1 || part > iglobal(w::part_count)) return nullptr;
   const int32_t m = a.part_matid[part - 1];
-  if (m < 1 || m > iglobal(12)) return nullptr;
+  if (m < 1 || m > iglobal(w::material_count)) return nullptr;
   return a.mat_parm + 200 * int64_t{m - 1};
 }
 
@@ -59,14 +59,14 @@ inline bool skipped(const ShellArrays& a, int64_t e) {
 inline double face_area(const ShellArrays& a, int64_t e) {
   if (a.shell_face == nullptr || a.face_area == nullptr || a.to_shell == nullptr) return 0.0;
   const int32_t fc = a.shell_face[a.to_shell[e] - 1];
-  return fc >= 1 && fc <= iglobal(16) ? a.face_area[fc - 1] : 0.0;
+  return fc >= 1 && fc <= iglobal(w::face_count) ? a.face_area[fc - 1] : 0.0;
 }
 
 // Node, material, part, face and edge-moment tables shared by both shell kinds.
 void shell_tables(ShellArrays& a);
 
 // Erosion on a small step, part records, pass minimum, mass scaling and the
-// effective step rglobal(3) of shell element e with step dte.
+// effective step rglobal(w::dt_critical) of shell element e with step dte.
 void shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t family, double dte, double& dt_min,
                             int32_t& elem_min, int32_t& family_min);
 

@@ -67,22 +67,22 @@ void edge_couple(const ShellArrays& a, int64_t e, int j, double f, const double*
 }  // namespace
 
 void shell::shell_tables(ShellArrays& a) {
-  a.coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
-  a.velo = seg::need(ip_node_velo, 3 * int64_t{iglobal(11)});
+  a.coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
+  a.velo = seg::need(ip_node_velo, 3 * int64_t{iglobal(w::node_count)});
   const seg::Materials m = seg::materials();
   a.part_matid = m.part_matid;
   a.mat_type = m.mat_type;
   a.mat_parm = m.mat_parm;
-  a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)});
-  a.shell_face = seg::optional(ip_shell_face, iglobal(22));
-  a.face_area = seg::optional(ip_face_area, iglobal(16));
+  a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
+  a.shell_face = seg::optional(ip_shell_face, iglobal(w::shell_count));
+  a.face_area = seg::optional(ip_face_area, iglobal(w::face_count));
   a.edge_mbend = seg::optional(ip_edge_mbend, 1);
   a.edges = a.edge_mbend != nullptr ? db_segment(ip_edge_mbend).count : 0;
 }
 
 ShellArrays shellq_arrays() {
   ShellArrays a;
-  const int32_t n = iglobal(3374);
+  const int32_t n = iglobal(w::shellq_count);
   if (n <= 0) return a;
   a.count = n;
   a.node = seg::need(ip_shellq_node, 4 * int64_t{n});
@@ -376,7 +376,7 @@ void shellq_bending_forces_2(const ShellArrays& a, double* node_force) {
 
 void shellq_warping_forces(const ShellArrays& a, double* node_force) {
   if (a.warp == nullptr || a.ewarp == nullptr) return;
-  const double dt = rglobal(8);
+  const double dt = rglobal(w::dt);
   double total = 0.0;
   for (int64_t e = 0; e < a.count; ++e) {
     if (!skipped(a, e)) {
@@ -407,7 +407,7 @@ void shellq_warping_forces(const ShellArrays& a, double* node_force) {
         for (int c = 0; c < 3; ++c) qd[c] += g[k] * v[3 * k + c];
       const double delta = dot3(w, n), rate = dot3(qd, n);
       // The reference is taken at the start time of a fresh run; a restart keeps it.
-      if (rglobal(1) == rglobal(11637) && dump_flag == 0) {
+      if (rglobal(w::time) == rglobal(w::start_time) && dump_flag == 0) {
         a.warp[e] = delta;
         a.ewarp[e] = 0.0;
       }
@@ -425,7 +425,7 @@ void shellq_warping_forces(const ShellArrays& a, double* node_force) {
     }
     total += a.ewarp[e];
   }
-  rglobal(11765) = -total;
+  rglobal(w::warping_energy) = -total;
 }
 
 void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t family, double dte, double& dt_min,
@@ -437,7 +437,7 @@ void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t fami
     erode_element(v, family, 1);
     return;
   }
-  rglobal(11763) = std::min(rglobal(11763), dte);
+  rglobal(w::dt_shell_min) = std::min(rglobal(w::dt_shell_min), dte);
   if (prow != nullptr && dte < prow[51]) {
     prow[50] = static_cast<double>(static_cast<float>(element_i2u(a.to_shell[e], 100)));
     prow[51] = dte;
@@ -448,12 +448,12 @@ void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t fami
     family_min = family;
   }
   double eff = dte;
-  if (iglobal(2997) == 0 && dte < rglobal(9)) {
-    double f = (rglobal(9) / dte) * (rglobal(9) / dte);
-    eff = rglobal(9);
-    if (f > rglobal(10083)) {
-      eff = std::sqrt(rglobal(10083) / f) * rglobal(9);
-      f = rglobal(10083);
+  if (iglobal(w::freq_cut_count) == 0 && dte < rglobal(w::dt_min)) {
+    double f = (rglobal(w::dt_min) / dte) * (rglobal(w::dt_min) / dte);
+    eff = rglobal(w::dt_min);
+    if (f > rglobal(w::mass_scale_max)) {
+      eff = std::sqrt(rglobal(w::mass_scale_max) / f) * rglobal(w::dt_min);
+      f = rglobal(w::mass_scale_max);
     }
     if (a.mscale != nullptr) {
       a.mscale[2 * e + 1] = std::max(a.mscale[2 * e], a.mscale[2 * e + 1]);
@@ -466,7 +466,7 @@ void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t fami
   } else if (a.mscale != nullptr) {
     a.mscale[2 * e] = 0.0;
   }
-  rglobal(3) = std::min(rglobal(3), eff);
+  rglobal(w::dt_critical) = std::min(rglobal(w::dt_critical), eff);
 }
 
 void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min) {

@@ -72,7 +72,7 @@ double point_moment(const ShellArrays& a, int64_t e, int m, int vol_point, const
 
 ShellArrays shellt_arrays() {
   ShellArrays a;
-  const int32_t n = iglobal(3373);
+  const int32_t n = iglobal(w::shellt_count);
   if (n <= 0) return a;
   a.count = n;
   a.node = seg::need(ip_shellt_node, 3 * int64_t{n});

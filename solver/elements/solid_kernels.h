@@ -55,9 +55,9 @@ inline constexpr double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 inline int32_t type_of(int32_t e, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
   if (pid == nullptr || part_matid == nullptr || mat_type == nullptr) return 0;
   const int32_t p = pid[e];
-  if (p < 1 || p > iglobal(14)) return 0;
+  if (p < 1 || p > iglobal(w::part_count)) return 0;
   const int32_t m = part_matid[p - 1];
-  return m >= 1 && m <= iglobal(12) ? mat_type[m - 1] : 0;
+  return m >= 1 && m <= iglobal(w::material_count) ? mat_type[m - 1] : 0;
 }
 
 template <int N>

@@ -67,8 +67,8 @@ const double* tet_dn(int32_t family, int32_t p) {
 void tetl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, const int32_t* fail,
                 const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
-  const int32_t count = iglobal(1);
-  const bool at_start = rglobal(1) == rglobal(11637);
+  const int32_t count = iglobal(w::tetl_count);
+  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   const auto& t = table<1, 4, 1>();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
@@ -91,7 +91,7 @@ void tetl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
 void tetq_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 const double* prev_volume, double* fmat, const int32_t* inifmat_flg, const double* ini_fmat,
                 const int32_t* fail) {
-  const int32_t count = iglobal(3);
+  const int32_t count = iglobal(w::tetq_count);
   const auto& t = table<3, 10, 4>();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
@@ -125,7 +125,7 @@ void tetq_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
 
 void tetc_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, const int32_t* fail) {
-  const int32_t count = iglobal(5);
+  const int32_t count = iglobal(w::tetc_count);
   const auto& t = table<5, 20, 10>();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
@@ -156,7 +156,7 @@ void tetc_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
 void tetl_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          const int32_t* fail, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
   if (element_work_on_gpu()) return;
-  const int32_t count = iglobal(1);
+  const int32_t count = iglobal(w::tetl_count);
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
     solid::point_strain(fmat + 9 * int64_t{e}, rmat + 9 * int64_t{e}, umat + 6 * int64_t{e}, uinv + 6 * int64_t{e},
@@ -167,7 +167,7 @@ void tetl_compute_strain(const double* fmat, double* rmat, double* umat, double*
 
 void tetq_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail) {
-  const int32_t count = iglobal(3);
+  const int32_t count = iglobal(w::tetq_count);
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
@@ -202,7 +202,7 @@ void tetq_compute_strain(const double* fmat, double* rmat, double* umat, double*
 
 void tetc_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          int32_t* invflg, const int32_t* fail) {
-  const int32_t count = iglobal(5);
+  const int32_t count = iglobal(w::tetc_count);
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
@@ -219,7 +219,7 @@ void tetc_compute_strain(const double* fmat, double* rmat, double* umat, double*
 void tetl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
                           const int32_t* mat_type, double* node_force) {
-  const int32_t count = iglobal(1);
+  const int32_t count = iglobal(w::tetl_count);
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
     solid::param4_element_forces<4, 1>(e, table<1, 4, 1>().dn, node, volume, stress, dxi_dx, rmat, node_force);
@@ -228,14 +228,14 @@ void tetl_internal_forces(const int32_t* node, const double* volume, const doubl
 
 void tetq_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
-  const int32_t count = iglobal(3);
+  const int32_t count = iglobal(w::tetq_count);
   for (int32_t e = 0; e < count; ++e)
     if (fail[e] != 1) solid::param4_element_forces<10, 4>(e, table<3, 10, 4>().dn, node, volume, stress, dxi_dx, rmat, node_force);
 }
 
 void tetc_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
-  const int32_t count = iglobal(5);
+  const int32_t count = iglobal(w::tetc_count);
   for (int32_t e = 0; e < count; ++e)
     if (fail[e] != 1) solid::param4_element_forces<20, 10>(e, table<5, 20, 10>().dn, node, volume, stress, dxi_dx, rmat, node_force);
 }

@@ -273,7 +273,7 @@ struct Generator {
     const bool lead = leading_minus_before(s, fpos);
     if (fn == 216 && lead) negate(p);
     emit(p, 0, p, fn, offset(o.offset_word), 0, 0, 0, 0, 0);
-    if (fn >= 446 && fn <= 453) iglobal(2983) = 1;
+    if (fn >= 446 && fn <= 453) iglobal(w::section_results_needed) = 1;
     tok[p] = 4000;
     tok[fpos] = kEmpty;
     if (!o.keeps_value) val[p] = compile_value(fn, val[p]);
@@ -488,7 +488,7 @@ struct Generator {
       v = na > 0 ? args[0] : 0.0;
       for (int k = 1; k < na; ++k) v = fn == 214 ? std::min(v, args[k]) : std::max(v, args[k]);
     } else if (fn == 228 && na == 3) {
-      const double t = rglobal(1);
+      const double t = rglobal(w::time);
       const double w = 3.141592653589793 / (args[2] - args[1]);
       v = t < args[1] ? 0.0 : t > args[2] ? args[0] : args[0] * 0.5 * (1.0 - std::cos(w * (t - args[1])));
     }
@@ -614,7 +614,7 @@ void init_function_stack_2(int32_t* tokens, double* values, int count, int32_t* 
   int operands = 0;
   for (int k = 0; k < kParserSlots; ++k)
     if (tokens[k] >= 3000) ++operands;
-  iglobal(476) = operands;
+  iglobal(w::compiled_value_count) = operands;
 }
 
 namespace {

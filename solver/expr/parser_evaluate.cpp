@@ -99,8 +99,8 @@ double airy_relative_velocity(const double* a) {
 // Pressure of a mine buried in dry soil on a face at the evaluation point:
 // charge mass, charge position, surface level and an optional scale.
 double mine_dry(const double* a, int n) {
-  iglobal(217) = 2;
-  const int32_t sys = iglobal(211);
+  iglobal(w::pdomain_impulse) = 2;
+  const int32_t sys = iglobal(w::unit_system);
   if (sys < 1) {
     error0(76, 0, 0, 0, 81, 1);
     stop_code(1);
@@ -110,7 +110,7 @@ double mine_dry(const double* a, int n) {
   const double s = n >= 6 ? a[5] : 1.0;
   const double c = 2000.0 * f(7);
   const double kk = 60000.0 / std::cbrt(4.5e6 * W) / f(3);
-  const double T = rglobal(1);
+  const double T = rglobal(w::time);
   const double x = parser_variable(3152), y = parser_variable(3153), z = parser_variable(3154);
   const double nx = parser_variable(3159), ny = parser_variable(3160), nz = parser_variable(3161);
   double r[3] = {x - a[1], y - a[2], z - a[3]};
@@ -194,7 +194,7 @@ struct Machine {
   }
 
   void node_quantity(int code, double x, int c) {
-    if (iglobal(250) == 0) {
+    if (iglobal(w::curve_cache) == 0) {
       const int i = node_u2i(nint(x), 0);
       const auto coord = db_segment(ip_node_coord);
       const auto velo = db_segment(ip_node_velo);
@@ -212,7 +212,7 @@ struct Machine {
       return;
     }
     if (code >= 206) return;
-    if (iglobal(512) != 20000) return;
+    if (iglobal(w::error_keyword) != 20000) return;
     // While decks are read: the first raw node record with the id.
     const int id = nint(x);
     const auto ids = db_segment(ip_ikey, 1);
@@ -234,7 +234,7 @@ struct Machine {
     {
       const auto ci = db_segment(ip_cont_idata);
       const auto cr = db_segment(ip_cont_rdata);
-      const int64_t n = std::min<int64_t>({iglobal(21), ci.count / 50, cr.count / 50});
+      const int64_t n = std::min<int64_t>({iglobal(w::contact_tasks), ci.count / 50, cr.count / 50});
       for (int64_t r = 0; r < n; ++r) {
         if (ci[50 * r] == id) {
           for (int q = 0; q < 3; ++q) f3[q] = cr[50 * r + 9 + q];
@@ -246,7 +246,7 @@ struct Machine {
     {
       const auto ci = db_segment(ip_csup_idat);
       const auto cr = db_segment(ip_csup_rdat);
-      const int64_t n = std::min<int64_t>({iglobal(516), ci.count / 100, cr.count / 100});
+      const int64_t n = std::min<int64_t>({iglobal(w::contact_count), ci.count / 100, cr.count / 100});
       for (int64_t r = 0; r < n; ++r) {
         if (ci[100 * r] == id) {
           for (int q = 0; q < 3; ++q) f3[q] = cr[100 * r + 12 + q];
@@ -256,7 +256,7 @@ struct Machine {
       }
     }
     if (!found) {
-      if (iglobal(26) == -1) return;
+      if (iglobal(w::pass_counter) == -1) return;
       parser_fatal(69);
     }
     v[c] = code == 213 ? std::sqrt(f3[0] * f3[0] + f3[1] * f3[1] + f3[2] * f3[2]) : f3[code - 210];
@@ -266,17 +266,17 @@ struct Machine {
   void reference(int a, int b, int c) {
     gather(a, b);
     const int id = nargs >= 1 ? nint(args[0]) : 0;
-    const double at = nargs >= 2 ? args[1] : nargs == 1 ? rglobal(1) : 0.0;
+    const double at = nargs >= 2 ? args[1] : nargs == 1 ? rglobal(w::time) : 0.0;
     k[c] = 4000;
-    iglobal(257) = id;
-    if (iglobal(250) == -1) {
+    iglobal(w::referenced_id) = id;
+    if (iglobal(w::curve_cache) == -1) {
       v[c] = -id;
       return;
     }
     const int field = id != 0 ? field_u2i(id) : 0;
     if (field != 0) {
       // A field: its current value, or its id while pre-processing.
-      v[c] = iglobal(250) == 1 ? -id : parser_variable(3000 + 200 + field);
+      v[c] = iglobal(w::curve_cache) == 1 ? -id : parser_variable(3000 + 200 + field);
       return;
     }
     const auto u2i = db_segment(ip_lc_u2i);
@@ -295,7 +295,7 @@ struct Machine {
     const int64_t rf = int64_t{f - 1} * 10;
     if (rf + 10 <= idat.count && idat[rf + 3] >= 2) idat[rf + 3] = std::max(idat[rf + 3], idat[rc + 3]);
     // The inner evaluation cleared the referenced id word.
-    iglobal(257) = id;
+    iglobal(w::referenced_id) = id;
     v[c] = r;
   }
 
@@ -503,7 +503,7 @@ struct Machine {
           const double t = parser_variable(3165);
           y = t < t1 ? 0.0 : t > t2 ? A : A * 0.5 * (1.0 - std::cos(w * (t - t1)));
         } else {
-          const double T = rglobal(1);
+          const double T = rglobal(w::time);
           if (!(T < t1 || T > t2)) {
             y = code == 229 ? A * 0.5 * w * std::sin(w * (T - t1)) : A * 0.5 * w * w * std::cos(w * (T - t1));
           }
@@ -527,7 +527,7 @@ struct Machine {
       }
       case 243: {
         gather(a, b);
-        iglobal(257) = nargs >= 1 ? -nint(args[0]) : 0;
+        iglobal(w::referenced_id) = nargs >= 1 ? -nint(args[0]) : 0;
         k[c] = 4000;
         return true;
       }
@@ -550,7 +550,7 @@ struct Machine {
       case 439: {
         gather(a, b);
         double y = 0.0;
-        if (iglobal(250) != 1) specimen_function(args[1], y);
+        if (iglobal(w::curve_cache) != 1) specimen_function(args[1], y);
         v[c] = y;
         k[c] = 4000;
         return true;
@@ -688,7 +688,7 @@ struct Machine {
       }
       case 454: {
         gather_call(c, d);
-        const double y = iglobal(250) != 0 ? 0.0 : fuser(nint(args[0]), args + 1, std::max(nargs - 1, 0));
+        const double y = iglobal(w::curve_cache) != 0 ? 0.0 : fuser(nint(args[0]), args + 1, std::max(nargs - 1, 0));
         finish_call(c, d, y, r[9]);
         return true;
       }
@@ -720,7 +720,7 @@ struct Machine {
         const int n = nint(args[0]);
         double y = 0.0;
         const int entry = (code == 611 ? 250 : 260) + n;
-        if (iglobal(250) == 0 && entry >= 1 && entry <= 900) y = parser_variable(3000 + entry);
+        if (iglobal(w::curve_cache) == 0 && entry >= 1 && entry <= 900) y = parser_variable(3000 + entry);
         if (result_capacity >= 1) result[0] = y;
         v[c] = y;
         k[c] = 4000;
@@ -927,7 +927,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   }
   if (act.depth >= kMaxDepth) parser_fatal_id(143, f);
 
-  iglobal(257) = 0;
+  iglobal(w::referenced_id) = 0;
   const auto idat = db_segment(ip_lc_idat);
   const auto rdat = db_segment(ip_lc_rdat);
   const int64_t rec = int64_t{f - 1} * 10;
@@ -935,7 +935,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   const int type = has_record ? idat[rec + 3] : 0;
   const int diff = has_record ? idat[rec + 6] : 0;
   const int user_id = has_record ? idat[rec] : f;
-  iglobal(513) = f;
+  iglobal(w::error_instance) = f;
 
   const int limit = value_limit > 0 ? std::min(value_limit, capacity) : capacity;
   double dummy_real[1] = {0.0};
@@ -945,9 +945,9 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   const int rcap = values != nullptr ? limit : 0;
   const int icap = ivalues != nullptr ? limit : 0;
 
-  const double now = rglobal(1);
+  const double now = rglobal(w::time);
   if (cache_mode == 0 && has_record && now == rdat[rec + 5] &&
-      (diff > 0 || (now > rglobal(11637) && type <= 2))) {
+      (diff > 0 || (now > rglobal(w::start_time) && type <= 2))) {
     if (rcap >= 1) res[0] = rdat[rec + 1];
     return;
   }
@@ -999,7 +999,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
       if (ptype[p0] == 2) {
         const int n = std::min(20, rcap);
         for (int i = 0; i < n; ++i) res[i] = pvalue[20 * p0 + i];
-        iglobal(476) = 20;
+        iglobal(w::compiled_value_count) = 20;
         return;
       }
       pused[p0] = 1;
@@ -1029,8 +1029,8 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
         if (one) break;
       }
     }
-    iglobal(1115) = n;
-    iglobal(1116) = rows;
+    iglobal(w::result_count) = n;
+    iglobal(w::result_rows) = rows;
     if (n > 0) {
       first = res[0];
       have_first = true;
@@ -1077,16 +1077,16 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
         }
       }
     } else if (m.script_capacity > 1) {
-      iglobal(1115) = m.script_capacity;
-      iglobal(1116) = 1;
+      iglobal(w::result_count) = m.script_capacity;
+      iglobal(w::result_rows) = 1;
       if (rcap >= 1) {
         first = res[0];
         have_first = true;
       }
       update = cache_mode != 2;
     } else {
-      iglobal(1115) = 0;
-      iglobal(1116) = 1;
+      iglobal(w::result_count) = 0;
+      iglobal(w::result_rows) = 1;
       int n = 0;
       int rows = 1;
       bool sep = false;
@@ -1102,8 +1102,8 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
       }
       if (n > 0) {
         // Values past the caller's room are refused, not written.
-        iglobal(1115) = std::min(n, rcap);
-        if (sep) iglobal(1116) = rows;
+        iglobal(w::result_count) = std::min(n, rcap);
+        if (sep) iglobal(w::result_rows) = rows;
         if (rcap >= 1) {
           first = res[0];
           have_first = true;
@@ -1115,7 +1115,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   --act.depth;
 
   if (update && has_record && have_first) {
-    const double dt = rglobal(8);
+    const double dt = rglobal(w::dt);
     const double F = rdat[rec + 1];
     const double dF = rdat[rec + 3];
     const double x = first;

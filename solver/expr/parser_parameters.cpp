@@ -107,7 +107,7 @@ ParameterTable parameter_table() {
   return t;
 }
 
-int parameter_count() { return iglobal(198); }
+int parameter_count() { return iglobal(w::parameter_count); }
 
 int parameter_append(const int32_t* codes) {
   const int n = parameter_count() + 1;
@@ -131,7 +131,7 @@ int parameter_append(const int32_t* codes) {
   t.used[e] = 0;
   t.secret[e] = 0;
   if (e < static_cast<size_t>(kParmDescriptions)) std::fill_n(&t.cname[static_cast<int64_t>(e) * 80], 80, ' ');
-  iglobal(198) = n;
+  iglobal(w::parameter_count) = n;
   return n;
 }
 
@@ -164,12 +164,12 @@ void init_parameter_table() {
   // the curve store's function evaluator.
   parser_engine_startup();
   grow(256);
-  iglobal(198) = 0;
+  iglobal(w::parameter_count) = 0;
   define_variable2("seed", 1.0);
   const ParameterTable t = parameter_table();
   t.size[0] = 1;
   t.nrow[0] = 1;
-  iglobal(216) = 0;
+  iglobal(w::random_seeded) = 0;
 }
 
 void define_variable2(const char* name, double value) {
@@ -235,7 +235,7 @@ void set_random_generator_seed(int& seed) {
   define_variable2("%seed", static_cast<double>(static_cast<float>(seed)));
   generator().seed(seed);
   for (int i = 0; i < 100; ++i) generator().next();
-  iglobal(216) = 1;
+  iglobal(w::random_seeded) = 1;
 }
 
 void initialize_random_number_generator(int seed) {
@@ -252,8 +252,8 @@ void initialize_random_number_generator(int seed) {
 }
 
 double parser_random_uniform() {
-  if (iglobal(216) == 0) {
-    iglobal(216) = 1;
+  if (iglobal(w::random_seeded) == 0) {
+    iglobal(w::random_seeded) = 1;
     double v = 0.0;
     int pos = 1;
     char text[21] = "%seed               ";
@@ -314,7 +314,7 @@ void define_optimization_variable_b(const char* line, int file, int line_number)
   t.nrow[e] = 1;
   t.file[e] = file;
   t.line[e] = line_number;
-  t.secret[e] = iglobal(3001);
+  t.secret[e] = iglobal(w::secret_flag);
 }
 
 

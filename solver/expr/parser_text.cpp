@@ -189,10 +189,10 @@ LineKind define_one(const char* raw, int quantity, bool long_line, int transform
     const int32_t fcn[1] = {235};
     if (forbidden_operation(1, 1, fcn) == 1) parser_error(10000, 186);
     double values[100] = {};
-    iglobal(1115) = 0;
-    iglobal(1116) = 0;
+    iglobal(w::result_count) = 0;
+    iglobal(w::result_rows) = 0;
     function_evaluate(1, values, nullptr, 100, 0, 0, 0, 0, 0);
-    const int n = iglobal(1115);
+    const int n = iglobal(w::result_count);
     if (n == 0) {
       parser_error(10000, 49);
     } else if (n > kParmValues && index == 0) {
@@ -204,7 +204,7 @@ LineKind define_one(const char* raw, int quantity, bool long_line, int transform
       t.unit_sf[e] = 1.0;
       if (index == 0) {
         t.size[e] = n;
-        t.nrow[e] = iglobal(1116);
+        t.nrow[e] = iglobal(w::result_rows);
         for (int i = 0; i < n; ++i) t.value[e * kParmValues + static_cast<size_t>(i)] = values[i];
       } else {
         t.value[e * kParmValues + static_cast<size_t>(index - 1)] = values[0];
@@ -220,7 +220,7 @@ LineKind define_one(const char* raw, int quantity, bool long_line, int transform
   }
   t.file[e] = file;
   t.line[e] = line_number;
-  t.secret[e] = iglobal(3001);
+  t.secret[e] = iglobal(w::secret_flag);
   return kDefined;
 }
 
@@ -253,7 +253,7 @@ void define_variable(char* line, int read_mode, int transform_id, int unit_syste
     text.resize(kLine, ' ');
     const size_t lead = text.find_first_not_of(' ');
     if (lead != std::string::npos && text[lead] == '"') {
-      if (iglobal(1957) == 0 || reader == nullptr) return;
+      if (iglobal(w::second_deck_pass) == 0 || reader == nullptr) return;
       int lf = 0, ll = 0, long_line = 0;
       if (!reader(line, lf, ll, long_line)) return;
       define_one(line, 0, long_line != 0, transform_id, unit_system, variant, file, line_number);
@@ -319,7 +319,7 @@ void rebuild(char* line, int n, const int* firsts, const int* lasts, const std::
 }  // namespace
 
 void parse_and_replace_parameters(char* line, int length) {
-  if (iglobal(1957) == 0) return;
+  if (iglobal(w::second_deck_pass) == 0) return;
   length = std::min(length, 80);  // the line holds 80 characters
   int firsts[80], lasts[80];
   std::string texts[80];
@@ -351,7 +351,7 @@ void parse_and_replace_parameters(char* line, int length) {
 }
 
 void parse_and_evaluate_comment(char* text, int) {
-  if (iglobal(1957) == 0) return;
+  if (iglobal(w::second_deck_pass) == 0) return;
   int n = kLine;
   while (n > 0 && text[n - 1] == ' ') --n;
   if (n == 0) return;
@@ -403,14 +403,14 @@ void parse_and_evaluate_comment(char* text, int) {
     int32_t flags[10] = {};
     init_function_stack(1, buf, i, found, cls, flags, 1, 0, 0, kLine);
     double values[100] = {};
-    iglobal(476) = 0;
+    iglobal(w::compiled_value_count) = 0;
     function_evaluate(1, values, nullptr, 100, 0, 0, 0, 0, 0);
     text[i - 1] = ' ';
     text[found - 1] = ' ';
     std::string repl;
     if (values[0] == -789987.0) {
       for (int k = 1; k <= 20; ++k) repl.push_back(static_cast<char>(std::lround(values[k])));
-    } else if (iglobal(476) == 20) {
+    } else if (iglobal(w::compiled_value_count) == 20) {
       for (int k = 0; k < 20 && values[k] != 0.0; ++k) repl.push_back(static_cast<char>(std::lround(values[k])));
       repl.resize(20, ' ');
     } else {

@@ -80,7 +80,7 @@ ParserScriptEngine* parser_script_engine() { return script_engine_slot(); }
 std::vector<std::string> parser_script_names() {
   const auto v = db_segment(ip_script_python);
   std::vector<std::string> names;
-  const int64_t n = std::min<int64_t>(iglobal(2980), std::max<int64_t>(v.filled, 0) / 41);
+  const int64_t n = std::min<int64_t>(iglobal(w::python_function_count), std::max<int64_t>(v.filled, 0) / 41);
   for (int64_t k = 0; k < n; ++k) {
     const char* e = v.data() + 41 * k;
     names.emplace_back(e, strnlen(e, 41));
@@ -241,7 +241,7 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
   // Private copy of the stretch, with room for rewritten ids.
   std::string copy(text + first - 1, static_cast<size_t>(stretch));
 
-  if (iglobal(1978) == 1) {
+  if (iglobal(w::quoted_text) == 1) {
     int quotes = 0;
     for (int p = first; p <= last; ++p) {
       if (text[p - 1] == '"') {
@@ -379,7 +379,7 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
             entry.push_back('\0');
             entry.resize(41, ' ');
             db_cstore("ip_script_python", 0, entry.data(), 41);
-            iglobal(2980) += 1;
+            iglobal(w::python_function_count) += 1;
             int id = 0;
             int status = engine->get_id(name.c_str(), id);
             if (status == 0) {
@@ -427,9 +427,9 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
               raise(nm->cls);
             }
             switch (nm->effect) {
-              case kEffectMineDry: iglobal(217) = 1; break;
-              case kEffectAccMax: iglobal(519) = 1; break;
-              case kEffectDamage: iglobal(1111) = 1; break;
+              case kEffectMineDry: iglobal(w::pdomain_impulse) = 1; break;
+              case kEffectAccMax: iglobal(w::amax_used) = 1; break;
+              case kEffectDamage: iglobal(w::damage_arrays) = 1; break;
               case kEffectArgStrain: arg_flags[0] = 1; break;
               case kEffectArgRate: arg_flags[1] = 1; break;
               case kEffectArgTemp: arg_flags[2] = 1; break;

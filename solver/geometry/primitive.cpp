@@ -375,7 +375,7 @@ void get_geo_data(int& id, int& kind, double* d, int command_code) {
         for (int k = 6; k < 15; ++k) d[k] = mc[k];
     } else if (kind == 9 && mc[6] == 0.0) {
         auto xyz = db_segment(ip_node_coord);
-        const int nn = static_cast<int>(std::min<int64_t>(iglobal(11), xyz.size() / 3));
+        const int nn = static_cast<int>(std::min<int64_t>(iglobal(w::node_count), xyz.size() / 3));
         if (nn < 1) {
             d[6] = -2e14;
         } else {

@@ -19,7 +19,7 @@
 namespace {
 
 int face_total() {
-    return static_cast<int>(std::min<int64_t>(std::max(0, iglobal(16)), db_segment(ip_face_1).size() / 6));
+    return static_cast<int>(std::min<int64_t>(std::max(0, iglobal(w::face_count)), db_segment(ip_face_1).size() / 6));
 }
 
 // Pointer b of the geometry face lists, counted from 0.
@@ -330,7 +330,7 @@ void init_primitive(int& listed, int pass) {
             t.erase(t.find_last_not_of(' ') + 1);
             echo(g, in, c, t);
             // Nodes and faces inside.
-            const int nn = iglobal(11);
+            const int nn = iglobal(w::node_count);
             std::vector<int> nodes(static_cast<size_t>(std::max(nn, 1)), 0);
             int id = in[0];
             mark_nodes_in_geometry(id, nodes.data(), 54);

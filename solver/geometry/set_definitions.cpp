@@ -19,15 +19,15 @@
 
 namespace {
 
-int node_count() { return std::max(0, iglobal(11)); }
+int node_count() { return std::max(0, iglobal(w::node_count)); }
 int face_count() {
-    return static_cast<int>(std::min<int64_t>(std::max(0, iglobal(16)), db_segment(ip_face_1).size() / 6));
+    return static_cast<int>(std::min<int64_t>(std::max(0, iglobal(w::face_count)), db_segment(ip_face_1).size() / 6));
 }
 
 // Elements of a solid family (1..9) or the shell list (100).
 int element_count(int family) {
     if (family >= 1 && family <= 9) return std::max(0, iglobal(family));
-    if (family == 100) return std::max(0, iglobal(22));
+    if (family == 100) return std::max(0, iglobal(w::shell_count));
     return 0;
 }
 
@@ -160,7 +160,7 @@ void mark_set(int& id, int keyword, int* out, int context) {
             const int v = raw(p);
             if (v == 0) continue;
             int index = 0, family = 0;
-            if (v >= 1 && v <= iglobal(149)) element_u2i(v, index, family);
+            if (v >= 1 && v <= iglobal(w::largest_element_id)) element_u2i(v, index, family);
             if (index == 0) error1(kw_set_element, -1, -1, -1, 9, 1, v, 0, 0);
             out[2 * pos] = index;
             out[2 * pos + 1] = family;
@@ -294,9 +294,9 @@ void mark_nodes_in_geometry(int& id, int* node_marks, int command_code) {
 void mark_parts_in_set(int* parts, int& count, int& id, int context) {
     count = 0;
     if (id == -100) {
-        for (int p = 1; p <= iglobal(14); ++p) {
+        for (int p = 1; p <= iglobal(w::part_count); ++p) {
             const int m = part_mid(p);
-            if (m >= 1 && m <= iglobal(12)) parts[count++] = part_i2u(p);
+            if (m >= 1 && m <= iglobal(w::material_count)) parts[count++] = part_i2u(p);
         }
         return;
     }
@@ -425,7 +425,7 @@ void mark_nodes_in_entity(int* node_marks, int& kind, int& id, int context) {
         mark_nodes_in_part(id, node_marks);
         return;
     case 7: {
-        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(14), 1)) + 1);
+        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
         int count = 0;
         mark_parts_in_set(parts.data(), count, id, context);
         for (int k = 0; k < count; ++k) mark_nodes_in_part(parts[k], node_marks);
@@ -541,7 +541,7 @@ void mark_faces_in_entity(int* face_marks, int kind, int& id, int context) {
         covered_faces(nodes.data(), face_marks);
         return;
     case 7: {
-        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(14), 1)) + 1);
+        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
         int count = 0;
         mark_parts_in_set(parts.data(), count, id, context);
         for (int k = 0; k < count; ++k) mark_nodes_in_part(parts[k], nodes.data());
@@ -633,7 +633,7 @@ void mark_nodes_in_set(int kind, int& id, int* node_marks, int context) {
         if (part_u2i(id, context) != 0) mark_nodes_in_part(id, node_marks);
         return;
     case 7: {
-        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(14), 1)) + 1);
+        std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
         int count = 0;
         mark_parts_in_set(parts.data(), count, id, context);
         for (int k = 0; k < count; ++k) mark_nodes_in_part(parts[k], node_marks);
@@ -673,7 +673,7 @@ void mark_elements_in_set(int kind, int& id, int family, int* element_marks, int
 
 void init_element_set(int& total, int pass) {
     total = 0;
-    if (iglobal(149) == 0) return;
+    if (iglobal(w::largest_element_id) == 0) return;
     const int n = ip_pointer_count(kw_set_element);
     auto raw = db_segment(ip_ikey.at(kw_set_element));
     auto ids = db_segment(ip_element_set_id);
@@ -694,7 +694,7 @@ void init_element_set(int& total, int pass) {
             ++total;
             if (pass == 2 && 2 * total <= list.size()) {
                 int index = 0, family = 0;
-                if (v >= 1 && v <= iglobal(149)) element_u2i(v, index, family);
+                if (v >= 1 && v <= iglobal(w::largest_element_id)) element_u2i(v, index, family);
                 list(2 * total - 1) = index;
                 list(2 * total) = family;
             }

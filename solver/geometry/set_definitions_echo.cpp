@@ -30,7 +30,7 @@ void grow_c(db_slot<'c'> s, int64_t n) {
 
 int largest_part_id() {
     int m = 0;
-    for (int p = 1; p <= iglobal(14); ++p) m = std::max(m, part_i2u(p));
+    for (int p = 1; p <= iglobal(w::part_count); ++p) m = std::max(m, part_i2u(p));
     return m;
 }
 
@@ -134,9 +134,9 @@ void init_part_set(int& total, int pass) {
             double d[16];
             get_geo_data(id, kind, d, 0);
             if (id == -1) error1(kw_set_part, k, 1, 2, 5, 1, gid, 0, 0);
-            std::vector<int> pm(static_cast<size_t>(std::max(iglobal(14), 1)), 0);
+            std::vector<int> pm(static_cast<size_t>(std::max(iglobal(w::part_count), 1)), 0);
             mark_parts_in_set_2(pm.data(), d, kind);
-            for (int p = 1; p <= iglobal(14); ++p)
+            for (int p = 1; p <= iglobal(w::part_count); ++p)
                 if (pm[static_cast<size_t>(p - 1)] == 1 && part_mid(p) != 0) mem.push_back(part_i2u(p));
         } else {
             for (int r = 0; r < 5; ++r) iglobal(370 + r) = word(k, 4 + r);
@@ -241,7 +241,7 @@ void init_face_set(int& total, int pass) {
 }
 
 void write_face_list() {
-    const int nf = static_cast<int>(std::min<int64_t>(std::max(0, iglobal(16)), db_segment(ip_face_1).size() / 6));
+    const int nf = static_cast<int>(std::min<int64_t>(std::max(0, iglobal(w::face_count)), db_segment(ip_face_1).size() / 6));
     if (nf < 1) return;
     std::vector<int> list(4 * static_cast<size_t>(nf), 0);
     auto f1 = db_segment(ip_face_1);
@@ -259,7 +259,7 @@ void write_node_set_info() {
     if (sets.empty()) return;
     korvane::write_iinfo("[ NODE SETS ]", 0, 13, 0);
     korvane::write_blank();
-    const int nn = iglobal(11);
+    const int nn = iglobal(w::node_count);
     std::vector<int> marks(static_cast<size_t>(std::max(nn, 1)));
     for (size_t k = 0; k < sets.size(); ++k) {
         std::fill(marks.begin(), marks.end(), 0);
@@ -290,7 +290,7 @@ void write_element_set_info() {
         for (int64_t p = sets[k].first; p <= sets[k].last; ++p, ++pos) {
             const int v = db_segment(ip_ikey.at(kw_set_element))(p);
             if (v == 0) continue;
-            if (v < 1 || v > iglobal(149))
+            if (v < 1 || v > iglobal(w::largest_element_id))
                 error1(kw_set_element, static_cast<int>(k) + 1, line0 + pos / 8, pos % 8 + 1, 9, 1, v, 0, 0);
             ids.push_back(v);
         }

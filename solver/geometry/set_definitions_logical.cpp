@@ -81,7 +81,7 @@ int segment(int first, int last, int32_t* codes, int32_t* vals, Lists& lists, st
 }  // namespace
 
 void mark_nodes_in_logical_expression_1(const char* text, int* node_marks) {
-    const int nn = std::max(0, iglobal(11));
+    const int nn = std::max(0, iglobal(w::node_count));
     char line[81];
     std::memset(line, ' ', 80);
     line[80] = '\0';
@@ -146,7 +146,7 @@ void mark_nodes_in_logical_expression(int user_id, int* node_marks, int command)
         if (p <= ints.size() && ints(p) == user_id) found = i;
     }
     if (found == 0) error1(command, defs < 1 ? 1 : defs + 1, -1, -1, 47, 1, user_id, 0, 0);
-    iglobal(513) = found;
+    iglobal(w::error_instance) = found;
     char line[81];
     std::memset(line, ' ', 80);
     line[80] = '\0';

@@ -17,7 +17,7 @@
 namespace {
 
 int face_total() {
-    return static_cast<int>(std::min<int64_t>(std::max(0, iglobal(16)), db_segment(ip_face_1).size() / 6));
+    return static_cast<int>(std::min<int64_t>(std::max(0, iglobal(w::face_count)), db_segment(ip_face_1).size() / 6));
 }
 
 void corners(int f, int* c) {
@@ -69,7 +69,7 @@ void elements_at(int c, Fn fn) {
     if (c >= 1 && c + 1 <= c1.size())
         for (int64_t p = c1(c); p < c1(c + 1); ++p)
             if (p >= 1 && 2 * p <= c2.size()) fn(c2(2 * p - 1), c2(2 * p), false);
-    const int g = iglobal(215) > 0 ? split_group(c) : 0;
+    const int g = iglobal(w::split_group_count) > 0 ? split_group(c) : 0;
     if (g <= 0) return;
     auto ptr = db_segment(ip_split_ptr);
     auto list = db_segment(ip_split_list);
@@ -83,7 +83,7 @@ void elements_at(int c, Fn fn) {
 void set_seed(const int* seeds, int set_kind, int* work, double angle, int seed_kind, double* direction) {
     double length;
     normalize(direction, length);
-    const int nn = std::max(0, iglobal(11)), nf = face_total();
+    const int nn = std::max(0, iglobal(w::node_count)), nf = face_total();
     const int half = std::max(nn, nf);
     int* result = work;
     int* marks = work + half;
@@ -123,7 +123,7 @@ void set_seed(const int* seeds, int set_kind, int* work, double angle, int seed_
             corners(f, c);
             if (c[3] == 0) c[3] = c[2];
             for (int node : c) {
-                const int group = iglobal(215) > 0 ? split_group(node) : 0;
+                const int group = iglobal(w::split_group_count) > 0 ? split_group(node) : 0;
                 elements_at(node, [&](int e, int family, bool split) {
                     for (int i = 1; i <= faces_per_element(family); ++i) {
                         const int g = element_face(i, e, family);
@@ -165,7 +165,7 @@ void set_seed(const int* seeds, int set_kind, int* work, double angle, int seed_
             for (int k = 0; k < 16; ++k) {
                 if (nodes[k] == 0) continue;
                 mark(nodes[k]);
-                const int g = k >= first_other && iglobal(215) > 0 ? split_group(nodes[k]) : 0;
+                const int g = k >= first_other && iglobal(w::split_group_count) > 0 ? split_group(nodes[k]) : 0;
                 if (g <= 0) continue;
                 auto ptr = db_segment(ip_split_ptr);
                 auto list = db_segment(ip_split_list);

@@ -371,7 +371,7 @@ void shadowing(int csys, double* source, int* faces, int count, double& nearest,
     m.node_coord = db_segment(ip_node_coord).data();
     m.sensor_idata = db_segment(ip_sensor_idata).data();
     m.sensor_rdata = db_segment(ip_sensor_rdata).data();
-    m.sensors = static_cast<int>(std::min<int64_t>(iglobal(366), db_segment(ip_sensor_idata).size() / 20));
+    m.sensors = static_cast<int>(std::min<int64_t>(iglobal(w::sensor_count), db_segment(ip_sensor_idata).size() / 20));
     if (db_segment(ip_sensor_rdata).size() < 100 * static_cast<int64_t>(m.sensors)) m.sensors = 0;
     shadowing_1(csys, source, faces, count, nearest, mode, plane_point, axis, grazing, sensor_switch, offset,
                 factor, sensor_direction, slot, tolerance, m);

@@ -53,7 +53,7 @@ void delayed_stress(double sstar, double sigs, double ts, double as, double& d2)
     const double k = std::floor(d2);
     double g = 0.0;
     if (sstar >= 0.0) {
-        const double h = std::exp(-rglobal(8) / ts);
+        const double h = std::exp(-rglobal(w::dt) / ts);
         const double target = sstar <= sigs ? sstar / sigs : 1.0 + as * (1.0 - std::exp(-(sstar - sigs) / (as * sigs)));
         g = target * (1.0 - h) + d2 * h;
     }
@@ -80,7 +80,7 @@ bool jc_failure_strain(const double* P, const double* s, double& seq, double p, 
         seq = mises_of(s);
         if (seq == 0.0) return false;
     }
-    if (rate == 0.0 && rglobal(8) > 0.0) rate = depsp / rglobal(8);
+    if (rate == 0.0 && rglobal(w::dt) > 0.0) rate = depsp / rglobal(w::dt);
     double r = 1.0;
     if (P[3] != 0.0 && rate > P[5]) r = 1.0 + P[3] * std::log(rate / P[5]);
     if (P[4] != 0.0 && P[7] > P[6]) r *= 1.0 + P[4] * (temperature - P[6]) / (P[7] - P[6]);
@@ -105,7 +105,7 @@ void damage(int32_t kind, int32_t failure_type, const double* refs, const double
         const int32_t r = static_cast<int32_t>(std::lround(refs[k]));
         if (r >= 1 && r <= 300) P[k] = rglobal(11428 + r);
     }
-    const double dt = rglobal(8);
+    const double dt = rglobal(w::dt);
     double ev[3];
     principal(s, ev);
     const double s1 = ev[0], s3 = ev[1];

@@ -37,8 +37,8 @@ void remove_mean(double* s) {
 // Bulk viscosity of one point added to p; c is the sound speed used.
 void bulk_viscosity(const double* deps, double v, double v0, const double* mat, double c, double& p,
                     double& visc_max, double& h) {
-    if (rglobal(1) == rglobal(11637)) return;
-    const double dt = rglobal(8);
+    if (rglobal(w::time) == rglobal(w::start_time)) return;
+    const double dt = rglobal(w::dt);
     if (dt <= 0.0) return;
     const double rho0 = mat[0];
     const double rate = (deps[0] + deps[1] + deps[2]) / dt;
@@ -52,7 +52,7 @@ void bulk_viscosity(const double* deps, double v, double v0, const double* mat, 
 } // namespace
 
 void write_eos_parameters(int32_t eos_id, int32_t record, int32_t material_type, double* mat) {
-    const int32_t neos = iglobal(13);
+    const int32_t neos = iglobal(w::eos_count);
     auto i2u = db_segment(ip_eos_i2u);
     int32_t e = 0;
     for (int32_t k = 1; k <= neos && k <= i2u.count; ++k)
@@ -181,7 +181,7 @@ void eos_generic_pressure(double v, double v0, const double* eos, double energy,
 void eos_generic_curve(const int* idat, const double* val, int curve, double x, double& value, double& slope) {
     value = 0.0;
     slope = 0.0;
-    const int records = iglobal(19);
+    const int records = iglobal(w::curve_records);
     if (idat == nullptr || val == nullptr || curve < 1 || curve > records) return;
     const int a = lc_i(idat, curve, 2), b = lc_i(idat, curve, 3);
     if (a < 1 || b < a) return;

@@ -46,7 +46,7 @@ bool material_model_available(int32_t type, bool shell) {
 }
 
 void check_material_models() {
-  const int32_t parts = iglobal(14), materials = iglobal(12);
+  const int32_t parts = iglobal(w::part_count), materials = iglobal(w::material_count);
   const auto ptr = db_segment(ip_part_eptr);
   const auto list = db_segment(ip_part_elist);
   const auto matid = db_segment(ip_part_matid);
@@ -67,6 +67,6 @@ void check_material_models() {
     const int32_t id = m <= i2u.count ? i2u(m) : 0;
     error1(1000 + type(m), material_record(id), 1, 0, 381, 0, id, 0, 0);
   }
-  iglobal(1087) = -12345;
-  if (!missing.empty() && iglobal(1959) == 0) korvane::stop_code(1);
+  iglobal(w::message_value) = -12345;
+  if (!missing.empty() && iglobal(w::model_check) == 0) korvane::stop_code(1);
 }

@@ -39,7 +39,7 @@ void mat_elastic(const double* strain, const double* deps, double* stress, int& 
     } else {
         shear_acc = std::max(shear_acc, g);
     }
-    const double dt = rglobal(8);
+    const double dt = rglobal(w::dt);
     if (c != 0.0 && dt > 1e-20) {
         double l = 0.0, w = 1.0;
         if (cdec != 0.0) {
@@ -60,7 +60,7 @@ void mat_elastic(const double* strain, const double* deps, double* stress, int& 
     if (parm[79] != 0.0 && d >= 1.0 && (mode == 0 || mode == 1)) {
         for (double& si : s) si = 0.0;
         if (mode == 1) {
-            iglobal(159) = 1;
+            iglobal(w::topology_changed) = 1;
             ++failed;
         }
     }

@@ -60,7 +60,7 @@ void write_eroded_row(int32_t element, int32_t family, int32_t code) {
     }
     const int32_t pid = element_pid(element, family);
     const std::string row = korvane::fortran_write("(a2,i8,a4,i8,a4,e13.6,i6)", "  ", element_i2u(element, family),
-                                                   "    ", pid > 0 ? part_i2u(pid) : 0, "    ", rglobal(1), code);
+                                                   "    ", pid > 0 ? part_i2u(pid) : 0, "    ", rglobal(w::time), code);
     std::fprintf(eroded_list, "%s\n", row.c_str());
     std::fflush(eroded_list);
 }
@@ -136,13 +136,13 @@ int32_t erode_element(int32_t element, int32_t family, int32_t code) {
     if (element_fail(element, family) == 1) return code;
     // Hand-over of the element's state to the gas grid, smoothed particles and
     // discrete particles belongs to those modules; none is attached here.
-    if (iglobal(509) != 0) write_eroded_row(element, family, code);
-    iglobal(1102) = 1;
-    iglobal(159) = 1;
-    iglobal(764) = 1;
+    if (iglobal(w::run_report) != 0) write_eroded_row(element, family, code);
+    iglobal(w::eroded_this_pass) = 1;
+    iglobal(w::topology_changed) = 1;
+    iglobal(w::element_eroded) = 1;
     set_fail_flag(element, family, 1);
     if (family >= 1 && family <= 9) take_off_mass(element, family);
-    if (iglobal(215) != 0 && family <= 99) reset_split_face_neighbor(element, family, 1);
+    if (iglobal(w::split_group_count) != 0 && family <= 99) reset_split_face_neighbor(element, family, 1);
     return code;
 }
 
@@ -152,10 +152,10 @@ void close_eroded_element_list() {
 }
 
 void re_activate_element(int32_t element, int32_t family) {
-    iglobal(159) = 1;
+    iglobal(w::topology_changed) = 1;
     if (family >= 1 && family <= 9) {
         set_element_failure(element, family, 0);
-        if (iglobal(215) != 0) reset_split_face_neighbor(element, family, 2);
+        if (iglobal(w::split_group_count) != 0) reset_split_face_neighbor(element, family, 2);
     } else if (family == 200) {
         set_fail_flag(element, family, 0);
     }

@@ -99,7 +99,7 @@ std::string prepared_title(const std::string& raw, int32_t width, int32_t& nonbl
     return e == std::string::npos ? std::string() : t.substr(0, e + 1);
 }
 
-int32_t curve_records() { return iglobal(201) + iglobal(1921); }
+int32_t curve_records() { return iglobal(w::function_count) + iglobal(w::curve_count); }
 
 // Last curve record with the user id; 0 when none.
 int32_t find_curve(int32_t user_id) {
@@ -196,11 +196,11 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
             m_attention::attention_add_double("m", s[11]);
             m_attention::attention_push_log();
         }
-        const int32_t nfield = iglobal(249);
+        const int32_t nfield = iglobal(w::field_count);
         for (int32_t k = 1; k <= nfield && k <= 300; ++k) rglobal(11428 + k) = 0.0;
         const int32_t curve = nint(s[6]);
         if (lc_i(db_segment(ip_lc_idat).ptr, curve, 4) >= 2) {
-            iglobal(186) = 0;
+            iglobal(w::gpu_materials) = 0;
             r.yield = -123456.0;
         } else {
             tabulated_yield(curve, r);
@@ -310,7 +310,7 @@ void apply_damage_defaults(int32_t t, double* s, int32_t& brittle_flag) {
                 S(80) = 100.0;
                 S(83) = S(26);
                 S(84) = S(85) = 0.0;
-                iglobal(499) = 1;
+                iglobal(w::fracture_energy_tracked) = 1;
             }
         }
         break;
@@ -501,7 +501,7 @@ void check_material_properties(double density, double young, double poisson, dou
     }
     if (type == 4 || type == 29) return;
     if (!(poisson < 0.5 && poisson >= 0.0)) error0(code, -1, first_line(), 4, 38, 1);
-    if (iglobal(211) == 0) return;
+    if (iglobal(w::unit_system) == 0) return;
     auto note = [id](const char* text, const char* name, double value, bool with_value) {
         m_attention::attention_create_log(15);
         m_attention::attention_add_string("note", text);
@@ -509,7 +509,7 @@ void check_material_properties(double density, double young, double poisson, dou
         if (with_value) m_attention::attention_add_double(name, value);
         m_attention::attention_push_log();
     };
-    const double kgm3 = rglobal(10087), pa = rglobal(10088), ms = rglobal(10090);
+    const double kgm3 = rglobal(w::unit_density), pa = rglobal(w::unit_pressure), ms = rglobal(w::unit_time);
     if (type != 22 && kgm3 > 0.0) {
         const double r = density / kgm3;
         if (r < 500.0 || r > 20000.0) note("Unusual density of material", "density", density, true);
@@ -601,31 +601,31 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
         refs[k] = dm.refs(r, k + 3);
         any_ref = any_ref || refs[k] != 0.0;
     }
-    if (failure_type == 4) iglobal(1923) = iglobal(1927) = 1;
-    if (failure_type == 2) iglobal(1926) = 1;
-    if (failure_type == 3) iglobal(1927) = 1;
-    if (any_ref) iglobal(186) = 0;
+    if (failure_type == 4) iglobal(w::split_damage_mean) = iglobal(w::split_copy_state) = 1;
+    if (failure_type == 2) iglobal(w::split_user_material) = 1;
+    if (failure_type == 3) iglobal(w::split_copy_state) = 1;
+    if (any_ref) iglobal(w::gpu_materials) = 0;
     auto one_when_zero = [params](std::initializer_list<int> ks) {
         for (int k : ks)
             if (params[k - 1] == 0.0) params[k - 1] = 1.0;
     };
     switch (kind) {
     case 1: case 11: one_when_zero({6}); break;
-    case 4: iglobal(186) = 0; break;
+    case 4: iglobal(w::gpu_materials) = 0; break;
     case 8:
         if (params[1] == 0.0) params[1] = big;
-        iglobal(1925) = 1;
+        iglobal(w::split_copy_history) = 1;
         break;
-    case 14: iglobal(1933) = 1; one_when_zero({2, 4}); break;
-    case 16: iglobal(1933) = 1; one_when_zero({6, 10, 12}); break;
-    case 17: iglobal(1933) = 1; one_when_zero({4, 6}); break;
+    case 14: iglobal(w::damage_regularised) = 1; one_when_zero({2, 4}); break;
+    case 16: iglobal(w::damage_regularised) = 1; one_when_zero({6, 10, 12}); break;
+    case 17: iglobal(w::damage_regularised) = 1; one_when_zero({4, 6}); break;
     case 18:
     case 19:
         if (params[0] <= 0.0) error0(6000 + kind, r, 2, 1, 171, 1);
         if (params[1] < 0.0 || params[1] > 1.0) error0(6000 + kind, r, 2, 2, 171, 1);
         if (params[2] < 0.0) error0(6000 + kind, r, 2, 3, 171, 1);
         if (kind == 19) {
-            iglobal(1933) = 1;
+            iglobal(w::damage_regularised) = 1;
             one_when_zero({4, 6});
         }
         break;
@@ -684,8 +684,8 @@ void write_damage_parameters(int32_t id, int32_t kind, int32_t failure_type, int
             echo_r(std::string("  ") + n[k], v);
         }
     }
-    if ((kind == 2 && params[1] > 0.0) || (kind == 12 && params[11] > 0.0)) iglobal(2995) = 1;
-    if ((kind == 8 && failure_type > 1) || (kind == 2 && params[1] > 0.0 && failure_type > 1)) iglobal(499) = 1;
+    if ((kind == 2 && params[1] > 0.0) || (kind == 12 && params[11] > 0.0)) iglobal(w::crack_tip_marking) = 1;
+    if ((kind == 8 && failure_type > 1) || (kind == 2 && params[1] > 0.0 && failure_type > 1)) iglobal(w::fracture_energy_tracked) = 1;
     korvane::write_blank();
 }
 
@@ -696,7 +696,7 @@ void init_mat_data(int32_t& brittle_flag) {
 
     // Duplicate ids.
     for (int32_t i = 1; i <= mt.count; ++i) {
-        iglobal(513) = i;
+        iglobal(w::error_instance) = i;
         for (int32_t j = i + 1; j <= mt.count; ++j) {
             if (mt.ints(i, 1) != mt.ints(j, 1)) continue;
             const int32_t id = mt.ints(i, 1);
@@ -707,7 +707,7 @@ void init_mat_data(int32_t& brittle_flag) {
     for (int32_t i = 1; i <= mt.count; ++i) {
         const int32_t id = mt.ints(i, 1);
         if (id < 1 || id > 999999999) {
-            iglobal(513) = i;
+            iglobal(w::error_instance) = i;
             error0(mt.ints(i, 2) + 1000, i, 1 + title_nonblank(mt.title(i)), 1, 3, 1);
         }
         const int32_t t = mt.ints(i, 2);
@@ -720,7 +720,7 @@ void init_mat_data(int32_t& brittle_flag) {
     for (int32_t k = 0; k < nmat; ++k) order[static_cast<std::size_t>(k)] = k + 1;
     std::stable_sort(order.begin(), order.end(),
                      [&mt](int32_t a, int32_t b) { return mt.ints(a, 1) < mt.ints(b, 1); });
-    iglobal(12) = nmat;
+    iglobal(w::material_count) = nmat;
 
     auto grow = [](auto slot, int64_t need) {
         const int64_t have = db_segment(slot).count;
@@ -747,7 +747,7 @@ void init_mat_data(int32_t& brittle_flag) {
         conceal_flags[static_cast<std::size_t>(m - 1)] = mt.conceal(r) != 0 ? 1 : 0;
     }
 
-    const int32_t units = iglobal(211);
+    const int32_t units = iglobal(w::unit_system);
     const double one_per_second = units == 3 ? 1.0e-6 : (units == 5 || units == 7 || units == 8) ? 1.0e-3 : 1.0;
 
     if (nmat >= 1) {
@@ -760,19 +760,19 @@ void init_mat_data(int32_t& brittle_flag) {
 
     for (int32_t m = 1; m <= nmat; ++m) {
         const int32_t r = order[static_cast<std::size_t>(m - 1)];
-        iglobal(513) = r;
+        iglobal(w::error_instance) = r;
         const int32_t id = db_word(ip_mat_i2u, m);
         const int32_t t = db_word(ip_mat_type, m);
         double* s = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
         const int32_t conceal = material_conceal_flag(m);
-        iglobal(3001) = conceal;
-        iglobal(762) = conceal;
+        iglobal(w::secret_flag) = conceal;
+        iglobal(w::echo_off) = conceal;
 
         int32_t eos_id = 0;
         if (has_eos_reference(t)) eos_id = nint(s[5]);
         if (t == 8) eos_id = nint(s[4]);
         s[99] = eos_id;
-        if (eos_id != 0) iglobal(187) = 1;
+        if (eos_id != 0) iglobal(w::eos_in_use) = 1;
 
         int32_t title_flag = 0;
         const std::string title = prepared_title(mt.title(r), 160, title_flag);
@@ -881,7 +881,7 @@ void init_mat_data(int32_t& brittle_flag) {
         }
 
         // Echo.
-        iglobal(762) = 0;
+        iglobal(w::echo_off) = 0;
         echo_i("  MATERIAL ID", id);
         echo_c("  TITLE", title);
         {
@@ -895,13 +895,13 @@ void init_mat_data(int32_t& brittle_flag) {
                 korvane::write_iinfo(label("  Revision number"), revision, 30, 1);
             }
         }
-        iglobal(762) = conceal;
+        iglobal(w::echo_off) = conceal;
         if (in_list(id, 562, 200) || in_list(id, 1979, 1000)) {
-            iglobal(762) = 1;
+            iglobal(w::echo_off) = 1;
             if (damage_id != 0) withheld_damage.push_back(damage_id);
             if (thermal_id != 0) withheld_thermal.push_back(thermal_id);
         }
-        if (iglobal(762) == 0) {
+        if (iglobal(w::echo_off) == 0) {
             if (damage_id != 0) echo_i("  Damage property ID", damage_id);
             if (thermal_id != 0) echo_i("  Thermal property ID", thermal_id);
             damage_needed = damage_needed || damage_id != 0;
@@ -924,16 +924,16 @@ void init_mat_data(int32_t& brittle_flag) {
 
         const bool unchecked = (t >= 10 && t <= 19) || t == 28 || t == 29 || t == 30 || t == 39 || t == 48 || t == 62;
         if (!unchecked) {
-            iglobal(513) = r;
+            iglobal(w::error_instance) = r;
             check_material_properties(s[0], t == 8 ? s[1] : e, t == 8 ? 0.0 : nu, yield, softening, id, t);
         }
-        iglobal(762) = 0;
+        iglobal(w::echo_off) = 0;
     }
     current_title_flag = 0;
 
     bool all_rigid = true;
     for (int32_t m = 1; m <= nmat; ++m) all_rigid = all_rigid && db_word(ip_mat_type, m) == 4;
-    if (all_rigid) iglobal(31) = 0;
+    if (all_rigid) iglobal(w::gpu_elements) = 0;
 
     if (dm.count > 0 && damage_needed) {
         korvane::write_iinfo("[ DAMAGE PROPERTIES ]", 0, 21, 0);
@@ -946,7 +946,7 @@ void init_mat_data(int32_t& brittle_flag) {
             const int32_t did = dm.ints(i, 1);
             if (did == 0 || std::find(withheld_damage.begin(), withheld_damage.end(), did) != withheld_damage.end())
                 continue;
-            iglobal(762) = dm.conceal(i) != 0 ? 1 : 0;  // a concealed card is not echoed
+            iglobal(w::echo_off) = dm.conceal(i) != 0 ? 1 : 0;  // a concealed card is not echoed
             double params[16];
             for (int k = 0; k < 16; ++k) params[k] = dm.reals(i, k + 3);
             int32_t nb = 0;
@@ -962,7 +962,7 @@ void init_mat_data(int32_t& brittle_flag) {
             if (tid == 0 ||
                 std::find(withheld_thermal.begin(), withheld_thermal.end(), tid) != withheld_thermal.end())
                 continue;
-            iglobal(762) = th.conceal(i) != 0 ? 1 : 0;
+            iglobal(w::echo_off) = th.conceal(i) != 0 ? 1 : 0;
             double values[6], refs[6];
             for (int k = 0; k < 6; ++k) {
                 values[k] = th.reals(i, k + 1);
@@ -972,8 +972,8 @@ void init_mat_data(int32_t& brittle_flag) {
             write_thermal_parameters(tid, th.ints(i, 2), values, refs, prepared_title(th.title(i), 80, nb));
         }
     }
-    iglobal(762) = 0;
-    if (failure_type_3) iglobal(1112) = 1;
+    iglobal(w::echo_off) = 0;
+    if (failure_type_3) iglobal(w::failure_type3) = 1;
 
     db_word(ip_mat_type, nmat + 1) = 4;
     db_word(ip_mat_i2u, nmat + 1) = 0;

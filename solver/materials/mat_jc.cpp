@@ -36,7 +36,7 @@ void mat_jc(const double* strain, const double* deps, double* stress, int& faile
     const double dcoef = parm[16], ecoef = parm[17], tlim = parm[19];
     const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
     const double g = parm[196], k = parm[197];
-    const double dt = rglobal(8);
+    const double dt = rglobal(w::dt);
     double epsp = hist[0], rate = hist[1], t = hist[2], d = hist[3];
     const double a = hist[5];
 
@@ -117,7 +117,7 @@ void mat_jc_field(const double* strain, const double* deps, double* stress, int&
     const double m = hist[7], t0 = hist[8], tm = hist[9], eps0 = hist[10], cp = hist[11], beta = hist[12];
     const double wc0 = hist[13], c1 = hist[14], c2 = hist[15];
     double epsp = hist[16], d = hist[17], t = hist[18], rate = hist[19];
-    const double dt = rglobal(8);
+    const double dt = rglobal(w::dt);
 
     const double sm = k * (strain[0] + strain[1] + strain[2]);
     const double om = (stress[0] + stress[1] + stress[2]) / 3.0;

@@ -93,14 +93,14 @@ void check_family_rooms(const FamilyData& d, int32_t count, int32_t n) {
                     d.strain.count >= 6 * pts && d.deps.count >= 6 * pts && d.stress.count >= 6 * pts &&
                     d.volume.count >= pts && d.inivol.count >= pts && d.eint.count >= pts &&
                     d.stiffness.count >= 6 * int64_t{count} && d.esize.count >= count &&
-                    (iglobal(249) <= 0 || d.field.count >= pts * iglobal(249)) &&
-                    (iglobal(187) == 0 || d.eosdata.count >= 2 * pts);
+                    (iglobal(w::field_count) <= 0 || d.field.count >= pts * iglobal(w::field_count)) &&
+                    (iglobal(w::eos_in_use) == 0 || d.eosdata.count >= 2 * pts);
     if (!ok) db_fatal("Error: exceeding pointer array size");
 }
 
 // Field values of point k (from 0); none when the model has no fields.
 const double* point_fields(const FamilyData& d, int64_t k, int32_t nfield) {
-    return iglobal(249) > 0 && (k + 1) * nfield <= d.field.count ? d.field.ptr + k * nfield : nullptr;
+    return iglobal(w::field_count) > 0 && (k + 1) * nfield <= d.field.count ? d.field.ptr + k * nfield : nullptr;
 }
 
 bool has_eos_step(int32_t t) {
@@ -225,14 +225,14 @@ double update_internal_energy_shellt(const double* a, const double* b, const dou
 }
 
 void update_eos_data(const double* deps, const double* v, double* eosdata, int64_t n) {
-    if (iglobal(187) == 0 || n <= 0) return;
+    if (iglobal(w::eos_in_use) == 0 || n <= 0) return;
     for (int64_t i = 0; i < n; ++i)
         eosdata[n + i] -= 0.5 * (deps[6 * i] + deps[6 * i + 1] + deps[6 * i + 2]) * eosdata[i] * v[i];
 }
 
 void mat_main() {
     timer_start_(3);
-    if (iglobal(3022) > 0 && iglobal(31) <= 0) smooth_pressure_dmg();
+    if (iglobal(w::pressure_smoothing) > 0 && iglobal(w::gpu_elements) <= 0) smooth_pressure_dmg();
     for (int32_t f = 1; f <= 9; ++f)
         if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
     timer_stop_(3);
@@ -243,7 +243,7 @@ void mat_main_2(int32_t f, int32_t n) {
     if (count <= 0 || n <= 0) return;
     const int64_t npts = int64_t{count} * n;
 
-    if (gpu_stress_update != nullptr && iglobal(31) >= 1 && iglobal(186) == 1) {
+    if (gpu_stress_update != nullptr && iglobal(w::gpu_elements) >= 1 && iglobal(w::gpu_materials) == 1) {
         gpu_stress_update(f);
         auto mtype = db_segment(ip_mat_type);
         auto matid = db_segment(ip_part_matid);
@@ -268,7 +268,7 @@ void mat_main_2(int32_t f, int32_t n) {
         update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
     }
     const int32_t groups = iglobal(129 + f);
-    const int32_t nfield = std::max(1, iglobal(249));
+    const int32_t nfield = std::max(1, iglobal(w::field_count));
     for (int32_t g = 1; g <= groups; ++g) {
         const SolidGroup grp = solid_group(f, g, count);
         if (grp.first < 1) continue;
@@ -342,14 +342,14 @@ void init_mat_main() {
     for (int32_t f = 1; f <= 9; ++f) init_mat_main_2(f, points_per_element[f]);
     bool used = false;
     for (int k = 3038; k <= 3047; ++k) used = used || iglobal(k) != 0;
-    if (!used) iglobal(538) = 0;
+    if (!used) iglobal(w::user_materials) = 0;
 }
 
 void init_mat_main_2(int32_t f, int32_t n) {
     const int32_t groups = iglobal(129 + f);
     if (groups < 1) return;
     const int32_t count = iglobal(f);
-    const int32_t nfield = std::max(1, iglobal(249));
+    const int32_t nfield = std::max(1, iglobal(w::field_count));
     for (int32_t g = 1; g <= groups; ++g) {
         const SolidGroup grp = solid_group(f, g, count);
         if (grp.first < 1) continue;

@@ -14,5 +14,5 @@ double update_internal_energy(const double* a, const double* b, const double* vo
 double update_internal_energy_shellt(const double* a, const double* b, const double* volumes, float* eint,
                                      double total);
 // Half of the equation-of-state pressure work of the n points of a family
-// (eosdata: pressures, then energies); only while iglobal(187) is set.
+// (eosdata: pressures, then energies); only while iglobal(w::eos_in_use) is set.
 void update_eos_data(const double* deps, const double* volumes, double* eosdata, int64_t n);

@@ -85,8 +85,8 @@ void shell_energy(const ShellData& d, int32_t s, int32_t n, double& total) {
 } // namespace
 
 void init_mat_main_shell() {
-    if (iglobal(3373) > 0) init_mat_main_shell_1(1, 15);
-    if (iglobal(3374) > 0) init_mat_main_shell_1(2, 20);
+    if (iglobal(w::shellt_count) > 0) init_mat_main_shell_1(1, 15);
+    if (iglobal(w::shellq_count) > 0) init_mat_main_shell_1(2, 20);
 }
 
 void init_mat_main_shell_1(int32_t kind, int32_t n) {
@@ -118,8 +118,8 @@ void init_mat_main_shell_1(int32_t kind, int32_t n) {
 }
 
 void mat_main_shell() {
-    if (iglobal(3373) > 0) mat_main_shell_1(1, 15);
-    if (iglobal(3374) > 0) mat_main_shell_1(2, 20);
+    if (iglobal(w::shellt_count) > 0) mat_main_shell_1(1, 15);
+    if (iglobal(w::shellq_count) > 0) mat_main_shell_1(2, 20);
 }
 
 void mat_main_shell_1(int32_t kind, int32_t n) {

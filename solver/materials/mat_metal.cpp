@@ -35,7 +35,7 @@ void set_curve_variables(int lcid, double epsp, double rate, double t, double pr
     curve_engine_variable(engine_var_dmg, dmg);
     curve_engine_variable(engine_var_sigy0, sigy0);
     // Shells have no field values: the table reads zeros.
-    for (int k = 1; k <= std::min(iglobal(249), 300); ++k) rglobal(11428 + k) = field != nullptr ? field[k - 1] : 0.0;
+    for (int k = 1; k <= std::min(iglobal(w::field_count), 300); ++k) rglobal(11428 + k) = field != nullptr ? field[k - 1] : 0.0;
 }
 } // namespace
 
@@ -108,7 +108,7 @@ void mat_metal(const double* strain, double* deps, double* stress, int& failed, 
     const int lcid = nint(parm[6]);
     const int surface = nint(parm[8]);
     const int lcexp = nint(parm[76]);
-    const double dt = rglobal(8);
+    const double dt = rglobal(w::dt);
 
     double epsp = hist[0], t = hist[1], d = hist[2], ss = hist[4], rate = hist[6];
     double* back = hist + 8;

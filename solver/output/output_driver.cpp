@@ -116,13 +116,13 @@ void write_result_frame() {
     FrameBuffers buffers;
     zel_output::OutputCall call;
     auto& v = call.views;
-    const int nodes = iglobal(11), parts = iglobal(14), faces = iglobal(16);
+    const int nodes = iglobal(w::node_count), parts = iglobal(w::part_count), faces = iglobal(w::face_count);
     const FileNames& fn = file_names();
     call.folder = std::string(fn.output_folder.raw().substr(0, static_cast<std::size_t>(fn.output_folder_length)));
-    call.output_counter = iglobal(143);
+    call.output_counter = iglobal(w::frame_counter);
     call.restart_flag = dump_flag;
-    call.time = rglobal(1);
-    call.time_step = rglobal(8);
+    call.time = rglobal(w::time);
+    call.time_step = rglobal(w::dt);
 
     v.meta.entry_count = kCustomerInfoPairs;
     v.meta.keys = customer_info.data();
@@ -178,10 +178,10 @@ void write_result_frame() {
     v.elements[11].part_count = parts;
     v.elements[11].nodes_per_element = 4;
     v.elements[11].corner_nodes = 4;
-    if (iglobal(22) > 0) {
-        v.elements[11].nodes = segment_data(ip_shell_node, 4LL * iglobal(22));
-        v.elements[11].part_ids = segment_data(ip_shell_pid, iglobal(22));
-        if (v.elements[11].nodes && v.elements[11].part_ids) v.elements[11].element_count = iglobal(22);
+    if (iglobal(w::shell_count) > 0) {
+        v.elements[11].nodes = segment_data(ip_shell_node, 4LL * iglobal(w::shell_count));
+        v.elements[11].part_ids = segment_data(ip_shell_pid, iglobal(w::shell_count));
+        if (v.elements[11].nodes && v.elements[11].part_ids) v.elements[11].element_count = iglobal(w::shell_count);
     }
 
     v.material.material_types = segment_data(ip_mat_type, 1);
@@ -192,9 +192,9 @@ void write_result_frame() {
     auto& n = v.node;
     if (segment_data(ip_node_coord, 3LL * nodes)) {
         n.node_count = nodes;
-        n.thickness_flag = iglobal(141);
-        n.friction_energy_flag = (iglobal(21) > 0 || iglobal(24) != 0) ? 1 : 0;
-        n.split_node_count = iglobal(215);
+        n.thickness_flag = iglobal(w::thickness_output);
+        n.friction_energy_flag = (iglobal(w::contact_tasks) > 0 || iglobal(w::sph_loaded_faces) != 0) ? 1 : 0;
+        n.split_node_count = iglobal(w::split_group_count);
         n.accelerations = segment_data(ip_node_acc, 3LL * nodes);
         n.velocities = segment_data(ip_node_velo, 3LL * nodes);
         n.coordinates = segment_data(ip_node_coord, 3LL * nodes);
@@ -203,7 +203,7 @@ void write_result_frame() {
         n.contact_penetration = segment_data(ip_csup_penetration, nodes);
         const float* forming = segment_data(ip_forming_thick, 3LL * nodes);
         n.thickness = forming;
-        n.thickness_reduction = forming ? forming + (iglobal(141) == 1 ? 2LL * nodes : 0) : nullptr;
+        n.thickness_reduction = forming ? forming + (iglobal(w::thickness_output) == 1 ? 2LL * nodes : 0) : nullptr;
         n.impulse_intensity = segment_data(ip_node_impulse, nodes);
         n.friction_energy = segment_data(ip_node_fricenrg, nodes);
         n.added_mass_percent = segment_data(ip_node_mscale, nodes);
@@ -211,19 +211,19 @@ void write_result_frame() {
         n.split_to_master = segment_data(ip_split_n2m, nodes);
         // Nodal contact forces widened from the contact step's floats.
         buffers.contact_forces.assign(static_cast<std::size_t>(std::max(3 * nodes, 1)), 0.0);
-        if (iglobal(516) > 0)
+        if (iglobal(w::contact_count) > 0)
             if (const float* force = segment_data(ip_csup_force, 3LL * nodes))
                 for (int i = 0; i < 3 * nodes; ++i) buffers.contact_forces[static_cast<std::size_t>(i)] = force[i];
         n.contact_forces = buffers.contact_forces.data();
     }
-    v.pdomain.particle_count = iglobal(151);
-    v.pdomain.domain_count = iglobal(1085) + iglobal(1078);
-    v.pdomain.domain_word = iglobal(145);
-    v.pdomain.particle_domain_flag = iglobal(1077);
-    v.pdomain.impulse_flag = iglobal(217);
-    v.merge.merge_word = iglobal(206);
-    if (const int* records = segment_data(ip_merge_ifail, 10LL * iglobal(180))) {
-        v.merge.failure_record_count = iglobal(180);
+    v.pdomain.particle_count = iglobal(w::particle_count);
+    v.pdomain.domain_count = iglobal(w::pdomain_extra_domains) + iglobal(w::pdomain_subdomains);
+    v.pdomain.domain_word = iglobal(w::pdomain_count);
+    v.pdomain.particle_domain_flag = iglobal(w::pdomain_present);
+    v.pdomain.impulse_flag = iglobal(w::pdomain_impulse);
+    v.merge.merge_word = iglobal(w::merge_interface_records);
+    if (const int* records = segment_data(ip_merge_ifail, 10LL * iglobal(w::tie_count))) {
+        v.merge.failure_record_count = iglobal(w::tie_count);
         v.merge.failure_records = records;
     }
     if (faces > 0) {
@@ -239,22 +239,22 @@ void write_result_frame() {
         if (!face.face_values || !face.face_value_names) std::fill(std::begin(buffers.face_flags), std::end(buffers.face_flags), 0);
         if (face.face_external && face.face_nodes && face.face_elements && face.face_parts) face.face_count = faces;
     }
-    if (iglobal(2985) > 0) {
+    if (iglobal(w::refine_interface_count) > 0) {
         const auto seg = db_segment(ip_refine_interface);
         if (seg.ptr && seg.count > 0) {
-            v.refine.interface_count = iglobal(2985);
+            v.refine.interface_count = iglobal(w::refine_interface_count);
             v.refine.interfaces = seg.data();
             v.refine.interface_words = seg.count;
         }
     }
-    v.flags = {iglobal(1959), iglobal(534), iglobal(1079), iglobal(200), iglobal(497)};
+    v.flags = {iglobal(w::model_check), iglobal(w::model_version), iglobal(w::benchmark_run), iglobal(w::compress_request), iglobal(w::header_option)};
     zel_output::write_output_(call);
 }
 
 }  // namespace korvane
 
 void update_face_element_part_arrays() {
-    const int faces = iglobal(16);
+    const int faces = iglobal(w::face_count);
     if (faces <= 0) return;
     int* ext = segment_data(ip_face_ext, faces);
     int* slot = segment_data(ip_face_2, faces);
@@ -280,7 +280,7 @@ namespace {
 
 // Face totals of every call: total pressure and normalised friction.
 void face_totals() {
-    const int faces = iglobal(16);
+    const int faces = iglobal(w::face_count);
     if (faces <= 0) return;
     float* val = segment_data(ip_face_val, 15LL * faces);
     if (!val) return;
@@ -294,7 +294,7 @@ void face_totals() {
 
 // Added mass of every node with mass, in per cent of its mass.
 void mass_scaling_percentages() {
-    const int nodes = iglobal(11);
+    const int nodes = iglobal(w::node_count);
     float* percent = segment_data(ip_node_mscale, nodes);
     const double* added = segment_data(ip_node_addmass, nodes);
     const double* mass = segment_data(ip_node_mass, nodes);
@@ -304,7 +304,7 @@ void mass_scaling_percentages() {
 }
 
 void copy_contact_penetration() {
-    const int nodes = iglobal(11);
+    const int nodes = iglobal(w::node_count);
     float* penetration = segment_data(ip_csup_penetration, nodes);
     const float* per_node = segment_data(ip_csup_npene, 5LL * nodes);
     if (!penetration || !per_node) return;
@@ -316,49 +316,49 @@ void copy_contact_penetration() {
 void output(std::int32_t mode) {
     using namespace korvane;
     timer_start_(1);
-    if (iglobal(1079) == 1 && file_names().output_folder.view().empty()) {
+    if (iglobal(w::benchmark_run) == 1 && file_names().output_folder.view().empty()) {
         timer_stop_(1);
         return;
     }
-    const bool frame = output_frame_due(rglobal(15), rglobal(5), rglobal(1), rglobal(2), iglobal(125), iglobal(23),
-                                        iglobal(118));
-    if (frame) iglobal(143) += 1;
+    const bool frame = output_frame_due(rglobal(w::since_frame), rglobal(w::frame_interval), rglobal(w::time), rglobal(w::end_time), iglobal(w::springback_running), iglobal(w::output_request),
+                                        iglobal(w::last_pass));
+    if (frame) iglobal(w::frame_counter) += 1;
     // Contact pressure at series times (contact subsystem): contact_pressure(ip_node_pforce, ip_node_impulse, 0).
     face_totals();
     if (frame) {
-        iglobal(23) = 0;
+        iglobal(w::output_request) = 0;
         // Element state back from the GPU engine before the frame (collect_element_data_from_gpu(0)) when
-        // iglobal(31) > 0, the time differs from rglobal(11637) and mode != -1; sheet thickness when
-        // iglobal(141) = 1; particle output velocities when iglobal(1077) = 1.
-        if (iglobal(502) != 1) {
-            if (iglobal(516) > 0) copy_contact_penetration();
+        // iglobal(w::gpu_elements) > 0, the time differs from rglobal(w::start_time) and mode != -1; sheet thickness when
+        // iglobal(w::thickness_output) = 1; particle output velocities when iglobal(w::pdomain_present) = 1.
+        if (iglobal(w::store_read_error) != 1) {
+            if (iglobal(w::contact_count) > 0) copy_contact_penetration();
             // Material directions (collect_element_directions), particle gas pressures and temperatures.
             mass_scaling_percentages();
             // SPH fragments, thickness(1) and thickness(2), particle surfaces, gas grid read-back, wear deck.
             update_face_element_part_arrays();
-            // Split-face interfaces when iglobal(215) != 0.
+            // Split-face interfaces when iglobal(w::split_group_count) != 0.
         }
         write_result_frame();
     }
-    if (iglobal(502) != 0) {
+    if (iglobal(w::store_read_error) != 0) {
         timer_stop_(1);
         return;
     }
-    if (output_series_due(rglobal(16), rglobal(6), iglobal(118))) {
-        // Stresses, states and energies back from the GPU; part energies; sensor parts (iglobal(1963) > 0).
+    if (output_series_due(rglobal(w::since_series), rglobal(w::series_interval), iglobal(w::last_pass))) {
+        // Stresses, states and energies back from the GPU; part energies; sensor parts (iglobal(w::sensor_part_count) > 0).
     }
-    // User collections (iglobal(1931) > 0) apply their own interval.
-    if (output_dump_due(iglobal(29), mode, rglobal(17), rglobal(11), iglobal(118), iglobal(175))) {
-        iglobal(142) = next_dump_index(iglobal(142), iglobal(1961));
-        write_dump_file(iglobal(142));
+    // User collections (iglobal(w::user_collection_count) > 0) apply their own interval.
+    if (output_dump_due(iglobal(w::dumps_off), mode, rglobal(w::since_dump), rglobal(w::dump_interval), iglobal(w::last_pass), iglobal(w::dump_request))) {
+        iglobal(w::dump_number) = next_dump_index(iglobal(w::dump_number), iglobal(w::dumps_kept));
+        write_dump_file(iglobal(w::dump_number));
         // write_restart_ascii();
-        iglobal(175) = 0;
-        rglobal(17) -= rglobal(11);
+        iglobal(w::dump_request) = 0;
+        rglobal(w::since_dump) -= rglobal(w::dump_interval);
     }
     timer_stop_(1);
 }
 
 void output_zel() {
-    iglobal(23) = 1;
+    iglobal(w::output_request) = 1;
     output(-1);
 }

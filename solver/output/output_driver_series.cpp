@@ -55,21 +55,21 @@ const SolidFamily kSolids[10] = {SOLID(tetl), SOLID(tetl), SOLID(hexl), SOLID(te
 
 // Boundary-motion sample: the motion of every recorded node at this time.
 void record_motion(const double* coords, const double* initial, const double* velocities, const double* accelerations) {
-    const int recorded = iglobal(3032);
+    const int recorded = iglobal(w::recorded_node_curves);
     if (recorded <= 0) return;
     const int* pairs = segment_data(ip_node_icurve, 2LL * recorded);
     if (!pairs) return;
-    const int nodes = iglobal(11);
+    const int nodes = iglobal(w::node_count);
     const std::int64_t per_sample = 3LL * recorded;
-    const int sample = iglobal(3033) + 1;
+    const int sample = iglobal(w::recorded_node_samples) + 1;
     // The final pass can take one sample more than the set-up reserved: grow.
     const auto values = db_segment(ip_node_rcurve);
     if (values.count < per_sample * sample) db_resize(ip_node_rcurve, 0, per_sample * sample - values.count);
     const auto times = db_segment(ip_node_rtime);
     if (times.count < sample) db_resize(ip_node_rtime, 0, sample - times.count);
     double* value = db_segment(ip_node_rcurve).data();
-    db_segment(ip_node_rtime).data()[sample - 1] = rglobal(1);
-    iglobal(3033) = sample;
+    db_segment(ip_node_rtime).data()[sample - 1] = rglobal(w::time);
+    iglobal(w::recorded_node_samples) = sample;
     for (int k = 0; k < recorded; ++k) {
         const int n = pairs[2 * k];
         const int kind = pairs[2 * k + 1];
@@ -90,7 +90,7 @@ void record_motion(const double* coords, const double* initial, const double* ve
 }  // namespace
 
 void write_output_node() {
-    const int listed = iglobal(123), nodes = iglobal(11);
+    const int listed = iglobal(w::output_node_count), nodes = iglobal(w::node_count);
     const double* coords = segment_data(ip_node_coord, 3LL * nodes);
     const double* initial = segment_data(ip_node_ini_coord, 3LL * nodes);
     const double* velocities = segment_data(ip_node_velo, 3LL * nodes);
@@ -104,9 +104,9 @@ void write_output_node() {
             if (n < 1 || n > nodes) continue;
             const std::int64_t a = 3LL * (n - 1);
             const double* f = forces ? forces + 10LL * k : nullptr;
-            const double pulse = (iglobal(217) != 0 && impulse) ? impulse[n - 1] : 0.0;
+            const double pulse = (iglobal(w::pdomain_impulse) != 0 && impulse) ? impulse[n - 1] : 0.0;
             ascii_write_line(kNodeUnit,
-                             fortran_write("(e13.6,i10,16e13.5)", rglobal(1), node_i2u(n), coords[a], coords[a + 1],
+                             fortran_write("(e13.6,i10,16e13.5)", rglobal(w::time), node_i2u(n), coords[a], coords[a + 1],
                                            coords[a + 2], coords[a] - initial[a], coords[a + 1] - initial[a + 1],
                                            coords[a + 2] - initial[a + 2], velocities[a], velocities[a + 1],
                                            velocities[a + 2], accelerations[a], accelerations[a + 1],
@@ -118,13 +118,13 @@ void write_output_node() {
 }
 
 void write_output_element() {
-    const int listed = iglobal(171);
+    const int listed = iglobal(w::output_element_count);
     const int* pairs = segment_data(ip_output_element, 2LL * listed);
     if (!pairs) return;
     for (int k = 0; k < listed; ++k) {
         const int e = pairs[2 * k], family = pairs[2 * k + 1];
         if (!is_solid_family(family) || e < 1 || e > iglobal(family)) continue;
-        // Element state on the GPU (iglobal(186) = 1) is read back by the output driver before the series.
+        // Element state on the GPU (iglobal(w::gpu_materials) = 1) is read back by the output driver before the series.
         const SolidFamily& f = kSolids[family];
         const int points = iglobal(259 + family);
         const int uid = element_i2u(e, family);
@@ -152,7 +152,7 @@ void write_output_element() {
                 if (damage_at > 0 && at >= 1 && at <= history.count) damage = history(at);
             }
             ascii_write_line(kElementUnit,
-                             fortran_write("(e13.6,2i10,15e13.5)", rglobal(1), uid, p, s[0], s[1], s[2], s[3], s[4],
+                             fortran_write("(e13.6,2i10,15e13.5)", rglobal(w::time), uid, p, s[0], s[1], s[2], s[3], s[4],
                                            s[5], d[0], d[1], d[2], d[3], d[4], d[5], volume ? volume[ip] : 0.0,
                                            plastic, std::min(damage, 1.0)));
         }
@@ -160,11 +160,11 @@ void write_output_element() {
 }
 
 void write_node_bc_curve() {
-    const int recorded = iglobal(3032);
+    const int recorded = iglobal(w::recorded_node_curves);
     if (recorded <= 0) return;
     const int* pairs = segment_data(ip_node_icurve, 2LL * recorded);
     if (!pairs) return;
-    const int samples = std::max(iglobal(3033), 0);
+    const int samples = std::max(iglobal(w::recorded_node_samples), 0);
     const double* values = segment_data(ip_node_rcurve, 3LL * recorded * samples);
     const double* times = segment_data(ip_node_rtime, samples);
     const int stored = (values && times) ? samples : 0;

@@ -87,7 +87,7 @@ void record(std::string_view line) {
 }
 
 // Writes lines to standard output
-// and, while iglobal(509) is set, to the run report.
+// and, while iglobal(w::run_report) is set, to the run report.
 void to_screens(const std::vector<std::string>& lines) {
   std::FILE* streams[2] = {stdout, ig(509) != 0 ? run_report_stream() : nullptr};
   for (std::FILE* s : streams) {

@@ -3,7 +3,7 @@
 // The report context (command id, instance, line selector, field) lives in
 // iglobal(512..515); error_code stores each non-negative argument, -1 keeps
 // the stored word. Errors go to standard output, the run report (while
-// iglobal(509) is set) and as a "#E#" record to the message file; warnings
+// iglobal(w::run_report) is set) and as a "#E#" record to the message file; warnings
 // only as a "#W#" record. A fatal report destroys the GPU engine and ends
 // the process through stop_code(1).
 #pragma once
@@ -17,7 +17,7 @@ namespace korvane {
 
 void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field);
 
-// The worker. command_override replaces iglobal(512) when non-zero; datum is
+// The worker. command_override replaces iglobal(w::error_keyword) when non-zero; datum is
 // used by messages 100 and 102 of reports without command context;
 // warning_flag 1 for a warning, 0 for an error.
 void error(std::int32_t command_override, std::int32_t message_number, std::int32_t datum,
@@ -27,8 +27,8 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
 void error0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
             std::int32_t message_number, std::int32_t stop_flag);
 
-// Attaches value (iglobal(1087)); include_id and id_kind (1 node, 2 element,
-// 3 part, 4 material, 5 gid) select the include id offset shown (iglobal(1089)).
+// Attaches value (iglobal(w::message_value)); include_id and id_kind (1 node, 2 element,
+// 3 part, 4 material, 5 gid) select the include id offset shown (iglobal(w::include_offset)).
 void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
             std::int32_t message_number, std::int32_t stop_flag, std::int32_t value,
             std::int32_t include_id, std::int32_t id_kind);

@@ -1,6 +1,6 @@
 // Run report ("korvane.info", unit 7) and binary info file ("korvane.bnfo",
-// unit 98) writers. Nothing is written while iglobal(509) is 0; the labelled
-// and list writers are silent while iglobal(762) (echo of secret input) is 1.
+// unit 98) writers. Nothing is written while iglobal(w::run_report) is 0; the labelled
+// and list writers are silent while iglobal(w::echo_off) (echo of secret input) is 1.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,7 @@ std::string info_line(std::string_view label, std::string_view value, std::int32
 // 80 or more characters becomes "-no title-".
 void set_title(std::string_view raw, std::string& title, std::int32_t& nonblank, std::int32_t width);
 
-// True while secret input is being echoed (iglobal(762) = 1): writers of
+// True while secret input is being echoed (iglobal(w::echo_off) = 1): writers of
 // their own report lines must then write nothing that came from the input.
 bool secret_echo_active();
 

@@ -1,5 +1,5 @@
 // Quantity labels ("{Mass [kg]}") and unit texts ("kg/m^3") in the active
-// unit system (iglobal(211)) and temperature scale (iglobal(1973)).
+// unit system (iglobal(w::unit_system)) and temperature scale (iglobal(w::temperature_scale)).
 #pragma once
 
 #include <cstddef>

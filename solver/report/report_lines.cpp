@@ -79,7 +79,7 @@ std::string dated_line(const std::tm& t) {
 }
 
 void write_date() {
-  if (iglobal(509) == 0) return;
+  if (iglobal(w::run_report) == 0) return;
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
@@ -124,7 +124,7 @@ void write_gpu_acceleration_report() {
   korvane::write_blank();
   int64_t solids = 0;
   for (int k = 1; k <= 9; ++k) solids += iglobal(k);
-  if (solids == 0) iglobal(186) = 0;
+  if (solids == 0) iglobal(w::gpu_materials) = 0;
   int64_t particles = 0, surface_sph = 0;
   if (db_arrays::ia) {
     auto pd = db_segment(ip_pdomain_idata);
@@ -137,12 +137,12 @@ void write_gpu_acceleration_report() {
     const std::string value = v == 1 ? "on" : "off";
     korvane::write_cinfo(label_width(label, 30), value, 30, static_cast<int32_t>(value.size()));
   };
-  line("  Time integration", std::min<int64_t>(iglobal(30), std::max(iglobal(6), iglobal(27))));
-  line("  Element processing", std::min<int64_t>({iglobal(31), 1, solids}));
-  line("  Stress update", iglobal(186));
-  line("  Contact", std::min(iglobal(516), iglobal(33)));
-  line("  Discrete particle", std::min<int64_t>(iglobal(32), particles));
-  line("  Surface SPH", std::min<int64_t>(iglobal(32), surface_sph));
-  line("  CFD", std::min(iglobal(34), iglobal(3010)));
+  line("  Time integration", std::min<int64_t>(iglobal(w::gpu_time_integration), std::max(iglobal(w::hexc_count), iglobal(w::sms_mode))));
+  line("  Element processing", std::min<int64_t>({iglobal(w::gpu_elements), 1, solids}));
+  line("  Stress update", iglobal(w::gpu_materials));
+  line("  Contact", std::min(iglobal(w::contact_count), iglobal(w::gpu_contact)));
+  line("  Discrete particle", std::min<int64_t>(iglobal(w::gpu_particles), particles));
+  line("  Surface SPH", std::min<int64_t>(iglobal(w::gpu_particles), surface_sph));
+  line("  CFD", std::min(iglobal(w::gpu_gas_grid), iglobal(w::gas_grid)));
   korvane::write_blank();
 }

@@ -18,7 +18,7 @@ void screen_and_report(std::string_view line) {
 
 void report_only(std::string_view line) {
   std::FILE* f = korvane::run_report_stream();
-  if (iglobal(509) != 1 || !f) return;
+  if (iglobal(w::run_report) != 1 || !f) return;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fputc('\n', f);
   std::fflush(f);

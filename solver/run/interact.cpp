@@ -66,21 +66,21 @@ int32_t nint(double v) {
 
 void set_variable(int code, double a, double b) {
   switch (code) {
-    case 105: rglobal(5) = a; break;
-    case 106: rglobal(6) = a; break;
-    case 107: rglobal(11216) = a; break;
+    case 105: rglobal(w::frame_interval) = a; break;
+    case 106: rglobal(w::series_interval) = a; break;
+    case 107: rglobal(w::velocity_cap_node) = a; break;
     case 108:
-    case 109: rglobal(11214) = a; break;
-    case 110: rglobal(11215) = a; break;
-    case 111: rglobal(2) = a; break;
-    case 112: rglobal(4) = a; break;
-    case 113: rglobal(9) = a; break;
-    case 114: rglobal(10) = a; break;
-    case 115: rglobal(10083) = a; break;
+    case 109: rglobal(w::velocity_cap_sph) = a; break;
+    case 110: rglobal(w::velocity_cap_gas) = a; break;
+    case 111: rglobal(w::end_time) = a; break;
+    case 112: rglobal(w::dt_scale) = a; break;
+    case 113: rglobal(w::dt_min) = a; break;
+    case 114: rglobal(w::dt_max) = a; break;
+    case 115: rglobal(w::mass_scale_max) = a; break;
     case 118: {
       if (!db_arrays::ra) break;
       auto parts = db_segment(ip_part_rdata);
-      for (int64_t p = 0; p < iglobal(14) && p * 1000 + 6 <= parts.size(); ++p) parts(p * 1000 + 6) = a;
+      for (int64_t p = 0; p < iglobal(w::part_count) && p * 1000 + 6 <= parts.size(); ++p) parts(p * 1000 + 6) = a;
       break;
     }
     case 117: {
@@ -88,7 +88,7 @@ void set_variable(int code, double a, double b) {
       auto ids = db_segment(ip_freq_cut_idata);
       auto vals = db_segment(ip_freq_cut_rdata);
       const int32_t id = nint(a);
-      for (int64_t r = 0; r < iglobal(2997) && r * 100 + 1 <= ids.size(); ++r) {
+      for (int64_t r = 0; r < iglobal(w::freq_cut_count) && r * 100 + 1 <= ids.size(); ++r) {
         if (ids(r * 100 + 1) != id) continue;
         if (r * 100 + 3 <= vals.size()) vals(r * 100 + 3) = b;
         break;
@@ -104,7 +104,7 @@ void delete_entity(int entity, int32_t id) {
     if (!db_arrays::ia) return;
     auto sub = db_segment(ip_pdomain_isub);
     auto leak = db_segment(ip_pdomain_leak);
-    for (int64_t r = 0; r < iglobal(1078) && r * 100 + 7 <= sub.size(); ++r) {
+    for (int64_t r = 0; r < iglobal(w::pdomain_subdomains) && r * 100 + 7 <= sub.size(); ++r) {
       if (sub(r * 100 + 7) != id) continue;
       const int64_t first = sub(r * 100 + 5), last = sub(r * 100 + 6);
       for (int64_t k = std::max<int64_t>(first, 1); k <= last && k <= leak.size(); ++k) leak(k) = 1;
@@ -116,7 +116,7 @@ void delete_entity(int entity, int32_t id) {
 void switch_petrify(int32_t id, int32_t state) {
   if (!db_arrays::ia) return;
   auto pet = db_segment(ip_petrify_idata);
-  for (int64_t r = 0; r < iglobal(2984) && r * 100 + 9 <= pet.size(); ++r)
+  for (int64_t r = 0; r < iglobal(w::petrify_count) && r * 100 + 9 <= pet.size(); ++r)
     if (pet(r * 100 + 1) == id) pet(r * 100 + 9) = state;
 }
 
@@ -168,22 +168,22 @@ void interact_1() {
   if (::access(interact_path.c_str(), F_OK) != 0) return;
   std::ifstream in(interact_path);
   if (!in) return;
-  if (iglobal(2986) == -1) {
+  if (iglobal(w::interaction_state) == -1) {
     if (!log_file) log_file = std::fopen(log_path.c_str(), "a");
     if (log_file) {
       std::fputs((std::string(40, '-') + "\n").c_str(), log_file);
       std::fflush(log_file);
     }
-    iglobal(2986) = 0;
+    iglobal(w::interaction_state) = 0;
   } else {
     std::string skip;
-    for (int32_t k = 0; k < iglobal(2986); ++k)
+    for (int32_t k = 0; k < iglobal(w::interaction_state); ++k)
       if (!std::getline(in, skip)) return;
   }
   std::string line;
   if (!std::getline(in, line)) return;
   if (line.size() > kLineWidth) line.resize(kLineWidth);
-  iglobal(2986) += 1;
+  iglobal(w::interaction_state) += 1;
 
   // Tokens of the line; the end (or a token that is neither keyword nor
   // number) closes the list as code 0.
@@ -211,8 +211,8 @@ void interact_1() {
   bool tagged = false;
   for (int n = 0; n < count; ++n) {
     if (code_at(n - 1) != kTime) continue;
-    if (value_at(n) > rglobal(1)) {
-      iglobal(2986) -= 1;
+    if (value_at(n) > rglobal(w::time)) {
+      iglobal(w::interaction_state) -= 1;
       return;
     }
     tagged = true;
@@ -231,7 +231,7 @@ void interact_1() {
     if (tagged) {
       entry = rtrim(line);
     } else {
-      std::string t = free_format_real(rglobal(1));
+      std::string t = free_format_real(rglobal(w::time));
       t.erase(0, t.find_first_not_of(' '));
       t = rtrim(t);
       std::string body = line;

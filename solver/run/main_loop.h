@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-// The explicit time loop: one pass per time step until iglobal(118) is set.
+// The explicit time loop: one pass per time step until iglobal(w::last_pass) is set.
 void main_loop();
 
-// Time advance of one pass over t = rglobal(1), T = rglobal(2), dt = rglobal(8):
+// Time advance of one pass over t = rglobal(w::time), T = rglobal(w::end_time), dt = rglobal(w::dt):
 // ends the run at the end time, shortens the last step to land exactly on it
 // (also when the step after this one would be below one per cent of a step).
 // Returns true when the time moved.

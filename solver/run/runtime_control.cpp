@@ -18,7 +18,7 @@
 
 std::atomic<int> interrupt_pending{0};
 
-std::string status_line() { return " Time, dt:" + free_format_real(rglobal(1)) + free_format_real(rglobal(8)); }
+std::string status_line() { return " Time, dt:" + free_format_real(rglobal(w::time)) + free_format_real(rglobal(w::dt)); }
 
 extern "C" void fintSignalHandler(int) { interrupt_pending.store(1); }
 
@@ -47,9 +47,9 @@ std::string read_answer() {
 }
 
 [[noreturn]] void kill_run() {
-  screen_and_report(" Simulation killed at time" + free_format_real(rglobal(1)));
+  screen_and_report(" Simulation killed at time" + free_format_real(rglobal(w::time)));
   std::remove(kCommandFile);
-  if (iglobal(509) == 1) write_date();
+  if (iglobal(w::run_report) == 1) write_date();
   gpu_destroy_();
   std::fflush(stdout);
   korvane::stop_code(0);
@@ -64,21 +64,21 @@ void fint() {
   const std::string a = read_answer();
   const char c = a.empty() ? ' ' : a[0];
   if (c == 'c' || c == 'C') {
-    iglobal(119) = 1;
-    if (iglobal(1079) != 0) return;
+    iglobal(w::timing_report_request) = 1;
+    if (iglobal(w::benchmark_run) != 0) return;
   } else if (c == 'd' || c == 'D') {
-    iglobal(175) = 1;
+    iglobal(w::dump_request) = 1;
   } else if (c == 'f' || c == 'F') {
-    iglobal(181) = 1;
+    iglobal(w::flush_request) = 1;
   } else if (c == 'o' || c == 'O') {
-    iglobal(23) = 1;
+    iglobal(w::output_request) = 1;
   } else if (c == 't' || c == 'T') {
     std::fputs(" Do you really want to terminate the simulation (y=yes n=no)?\n", stdout);
     std::fflush(stdout);
     const std::string b = read_answer();
     if (!b.empty() && (b[0] == 'y' || b[0] == 'Y')) {
-      iglobal(118) = 1;
-      iglobal(175) = 1;
+      iglobal(w::last_pass) = 1;
+      iglobal(w::dump_request) = 1;
     }
   } else if (a.compare(0, 4, "kill") == 0 || a.compare(0, 4, "KILL") == 0) {
     if (std::FILE* f = std::fopen(kCommandFile, "w")) {
@@ -86,8 +86,8 @@ void fint() {
       std::fclose(f);
     }
   }
-  if (iglobal(1079) == 0 && iglobal(1972) == 0) screen_and_report(status_line());
-  if (iglobal(119) != 1) print_time_to_finish_1();
+  if (iglobal(w::benchmark_run) == 0 && iglobal(w::vaa_count) == 0) screen_and_report(status_line());
+  if (iglobal(w::timing_report_request) != 1) print_time_to_finish_1();
 }
 
 void check_interactive_command() {
@@ -99,18 +99,18 @@ void check_interactive_command() {
     std::fclose(f);
     if (c != EOF) {
       switch (c) {
-        case 'c': iglobal(119) = 1; break;
-        case 'd': iglobal(175) = 1; break;
-        case 'f': iglobal(181) = 1; break;
-        case 'o': iglobal(23) = 1; break;
+        case 'c': iglobal(w::timing_report_request) = 1; break;
+        case 'd': iglobal(w::dump_request) = 1; break;
+        case 'f': iglobal(w::flush_request) = 1; break;
+        case 'o': iglobal(w::output_request) = 1; break;
         case 't':
-          iglobal(118) = 1;
-          iglobal(175) = 1;
+          iglobal(w::last_pass) = 1;
+          iglobal(w::dump_request) = 1;
           break;
         case 'k': kill_run();
         default: break;
       }
-      if (iglobal(1972) == 0) screen_and_report(status_line());
+      if (iglobal(w::vaa_count) == 0) screen_and_report(status_line());
     }
     std::fflush(stdout);
     std::remove(kCommandFile);

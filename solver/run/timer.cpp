@@ -124,8 +124,8 @@ extern "C" void print_time_to_finish_(int64_t seconds) {
 }
 
 void print_time_to_finish_1() {
-  const double t = rglobal(1);
-  const double T = rglobal(2);
+  const double t = rglobal(w::time);
+  const double T = rglobal(w::end_time);
   if (!(t > static_cast<double>(timer(101)) && t < T && T < 1e20)) return;
   float c = 0.0f;
   get_cpu_clock_(c);
@@ -182,7 +182,7 @@ std::string clock_total_text(float total) {
 void clock_out() {
   // Added and nodal mass over all nodes.
   double added = 0.0, mass = 0.0;
-  const int64_t nodes = iglobal(11);
+  const int64_t nodes = iglobal(w::node_count);
   if (nodes > 0 && db_arrays::ra) {
     auto vm = db_segment(ip_node_mass);
     auto va = db_segment(ip_node_addmass);
@@ -191,8 +191,8 @@ void clock_out() {
   }
   if (added < 1e-6 * mass) added = 0.0;
   const std::string added_text = rtrim(set_clock_mass(added, mass));
-  const std::string eroded_text = rtrim(set_clock_mass(rglobal(21), mass));
-  const bool benchmark = iglobal(1079) != 0;
+  const std::string eroded_text = rtrim(set_clock_mass(rglobal(w::eroded_mass), mass));
+  const bool benchmark = iglobal(w::benchmark_run) != 0;
   float total = timer(12) + timer(27) + timer(28);
   if (!benchmark) total += timer(26);
   const std::string total_text = label30(" total time") + clock_total_text(total);
@@ -203,7 +203,7 @@ void clock_out() {
   lines.push_back(" TIMING INFORMATION");
   if (!benchmark) lines.push_back(timing_line(" initialization", timer(26)));
   lines.push_back(timing_line(" output", timer(1)));
-  if (iglobal(1972) != 0) {
+  if (iglobal(w::vaa_count) != 0) {
     lines.push_back(timing_line(" grid mapping", timer(27)));
     lines.push_back(timing_line(" vulnerable area assessment", timer(28)));
     lines.push_back(total_text);
@@ -212,8 +212,8 @@ void clock_out() {
     lines.push_back(timing_line(" stress update", timer(3)));
     lines.push_back(timing_line(" internal forces", timer(4)));
     lines.push_back(timing_line(" external forces", timer(5)));
-    if (iglobal(516) > 0 || iglobal(558) != 0) {
-      if (iglobal(1924) & 4) {
+    if (iglobal(w::contact_count) > 0 || iglobal(w::rebar_contact) != 0) {
+      if (iglobal(w::archive_option) & 4) {
         lines.push_back(timing_line(" contact setup", timer(19)));
         lines.push_back(timing_line(" contact forces", timer(6)));
         lines.push_back(timing_line(" contact forces (diff)", d));
@@ -221,25 +221,25 @@ void clock_out() {
         lines.push_back(timing_line(" contact update", std::max(d, 0.0f) + timer(19)));
       }
     }
-    if (iglobal(3010) > 0) lines.push_back(timing_line(" cfd", timer(29)));
-    if (iglobal(145) > 0) {
+    if (iglobal(w::gas_grid) > 0) lines.push_back(timing_line(" cfd", timer(29)));
+    if (iglobal(w::pdomain_count) > 0) {
       lines.push_back(timing_line(" discrete particles", timer(13)));
       lines.push_back(timing_line(" particle contact", timer(16)));
     }
     lines.push_back(timing_line(" acceleration", timer(7)));
     lines.push_back(timing_line(" time step calculation", timer(8)));
-    if (iglobal(25) > 0) lines.push_back(timing_line(" rigid body update", timer(9)));
+    if (iglobal(w::rigid_body_count) > 0) lines.push_back(timing_line(" rigid body update", timer(9)));
     lines.push_back(timing_line(" prescribed motion", timer(10)));
     lines.push_back(timing_line(" time integration", timer(11)));
     lines.push_back(timing_line(" geometry functions", timer(14)));
-    if (iglobal(207) != 0) {
+    if (iglobal(w::heat_conduction) != 0) {
       lines.push_back(timing_line(" thermal heat conduction", timer(23)));
       lines.push_back(timing_line(" thermal contact", timer(24)));
       lines.push_back(timing_line(" thermal loads", timer(25)));
     }
     lines.push_back(timing_line(" miscellaneous", timer(20)));
     lines.push_back(total_text);
-    if (added > 0.0 || rglobal(21) != 0.0) {
+    if (added > 0.0 || rglobal(w::eroded_mass) != 0.0) {
       lines.push_back("");
       lines.push_back(" MODEL INFORMATION");
       lines.push_back(label30(" added mass") + added_text);
@@ -253,5 +253,5 @@ void clock_out() {
   }
   for (const auto& l : lines) report_only(l);
   std::fflush(stdout);
-  if (iglobal(118) != 1) print_time_to_finish_1();
+  if (iglobal(w::last_pass) != 1) print_time_to_finish_1();
 }

@@ -31,7 +31,7 @@ void get_cpu_clock_(float& seconds);
 void print_time_to_finish_(int64_t seconds);
 }
 
-// Prints the timing and model report; then the estimate unless iglobal(118) is 1.
+// Prints the timing and model report; then the estimate unless iglobal(w::last_pass) is 1.
 void clock_out();
 // 40-character text showing a mass and its share of a total.
 std::string set_clock_mass(double mass, double total);

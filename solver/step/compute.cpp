@@ -110,8 +110,8 @@ void jacobian_pass(int32_t f, const double* coord, bool reference) {
     break;
   case 6:
     hexc_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid,
-               m.part_matid, m.mat_type, seg::optional(ip_hexc_esize, iglobal(6)),
-               seg::optional(ip_hexc_size_sf, 4 * int64_t{iglobal(6)}));
+               m.part_matid, m.mat_type, seg::optional(ip_hexc_esize, iglobal(w::hexc_count)),
+               seg::optional(ip_hexc_size_sf, 4 * int64_t{iglobal(w::hexc_count)}));
     break;
   case 7:
     pril_dxidx(h.node, coord, dx, h.dxi_dy, h.volume, iv, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat);
@@ -137,7 +137,7 @@ void compute_dxi_dx() {
     const double* coord = nullptr;
     for (int32_t f : cpu_families) {
       if (iglobal(f) <= 0) continue;
-      if (coord == nullptr) coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+      if (coord == nullptr) coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
       jacobian_pass(f, coord, false);
     }
   }
@@ -147,15 +147,15 @@ void compute_dxi_dx() {
 void compute_reference_jacobians() {
   for (int32_t f : cpu_families) {
     if (iglobal(f) <= 0) continue;
-    jacobian_pass(f, seg::need(ip_node_ini_coord, 3 * int64_t{iglobal(11)}), true);
+    jacobian_pass(f, seg::need(ip_node_ini_coord, 3 * int64_t{iglobal(w::node_count)}), true);
     const Segments h = segments(f);
     std::memcpy(h.inivol, h.volume, sizeof(double) * static_cast<size_t>(element_nip(f)) * iglobal(f));
   }
 }
 
 void compute_dxi_dx_shell() {
-  if (iglobal(3373) > 0) shellt_velgrad(shellt_arrays());
-  if (iglobal(3374) > 0) shellq_velgrad(shellq_arrays());
+  if (iglobal(w::shellt_count) > 0) shellt_velgrad(shellt_arrays());
+  if (iglobal(w::shellq_count) > 0) shellq_velgrad(shellq_arrays());
 }
 
 void compute_strain() {
@@ -208,23 +208,23 @@ void compute_strain() {
 }
 
 void compute_strain_shell() {
-  if (iglobal(3373) > 0) {
+  if (iglobal(w::shellt_count) > 0) {
     const ShellArrays t = shellt_arrays();
-    shellt_membrane_strain(t, rglobal(8));
+    shellt_membrane_strain(t, rglobal(w::dt));
     shellt_bending_strain(t);
   }
-  if (iglobal(3374) > 0) {
+  if (iglobal(w::shellq_count) > 0) {
     const ShellArrays q = shellq_arrays();
-    shellq_membrane_strain(q, rglobal(8));
+    shellq_membrane_strain(q, rglobal(w::dt));
     shellq_bending_strain(q);
   }
 }
 
 void compute_internal_forces() {
   const bool cpu = !element_work_on_gpu();
-  if (cpu && iglobal(507) == 1) damping_stiff(1);
+  if (cpu && iglobal(w::stiffness_damping) == 1) damping_stiff(1);
   timer_start_(4);
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   double* force = seg::need(ip_node_force, 3 * n);
   for (int64_t i = 0; i < 3 * n; ++i) force[i] = 0.0;
   const seg::Materials m = seg::materials();
@@ -262,23 +262,23 @@ void compute_internal_forces() {
     }
   }
   timer_stop_(4);
-  if (iglobal(507) == 1) {
+  if (iglobal(w::stiffness_damping) == 1) {
     if (cpu) damping_stiff(2);
     damping_stiff_2();
   }
 }
 
 void compute_internal_forces_shell() {
-  if (iglobal(3373) <= 0 && iglobal(3374) <= 0) return;
+  if (iglobal(w::shellt_count) <= 0 && iglobal(w::shellq_count) <= 0) return;
   if (auto em = db_segment(ip_edge_mbend); em.ptr != nullptr) std::fill_n(em.ptr, em.count, 0.0);
-  double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(11)});
-  if (iglobal(3373) > 0) {
+  double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(w::node_count)});
+  if (iglobal(w::shellt_count) > 0) {
     const ShellArrays t = shellt_arrays();
     shellt_membrane_forces(t, force);
     shellt_bending_forces(t, force);
     shellt_bending_forces_2(t, force);
   }
-  if (iglobal(3374) <= 0) return;
+  if (iglobal(w::shellq_count) <= 0) return;
   const ShellArrays q = shellq_arrays();
   shellq_membrane_forces(q, force);
   shellq_bending_forces(q, force);
@@ -296,7 +296,7 @@ void compute_fmat(int32_t element, int32_t family, int32_t ip, double* f, int32_
   if (family < 1 || family > 9 || element < 1 || element > iglobal(family) || ip < 1 || ip > element_nip(family))
     return;
   const Segments h = segments(family);
-  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+  const double* coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
   switch (family) {
   case 1: tetl_compute_fmat(coord, h.dxi_dy, element, f); break;
   case 2:

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // ------------------------------------------------------------ element pipeline
-// Whether the solid element work runs on the GPU engine: iglobal(31) > 0 and
+// Whether the solid element work runs on the GPU engine: iglobal(w::gpu_elements) > 0 and
 // an engine that takes it. This build has no GPU element engine, so the
 // element work stays on the CPU whatever the GPU settings say.
 bool element_work_on_gpu();

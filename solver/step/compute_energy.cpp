@@ -53,8 +53,8 @@ constexpr int32_t element_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 91, 92};
 // Element count of a solid family or of the triangular (91) or
 // quadrilateral (92) shells.
 int32_t family_count(int32_t family) {
-  if (family == 91) return iglobal(3373);
-  if (family == 92) return iglobal(3374);
+  if (family == 91) return iglobal(w::shellt_count);
+  if (family == 92) return iglobal(w::shellq_count);
   return is_solid_family(family) ? iglobal(family) : 0;
 }
 
@@ -247,7 +247,7 @@ double elastic_energy_shellt(int32_t element) {
 }
 
 void compute_chemical_energy_by_part() {
-  const int32_t parts = iglobal(14);
+  const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   if (rdata == nullptr) return;
   for (int32_t p = 1; p <= parts; ++p)
@@ -278,7 +278,7 @@ void compute_chemical_energy_by_part() {
         }
       }
     }
-  const double t = rglobal(1);
+  const double t = rglobal(w::time);
   for (int32_t p = 1; p <= parts; ++p) {
     const double C = word(rdata, p, 45), P = word(rdata, p, 64), C0 = word(rdata, p, 46);
     const double delta = std::max(t - word(rdata, p, 65), 1.0e-20);
@@ -292,8 +292,8 @@ void compute_chemical_energy_by_part() {
 }
 
 void compute_part_sums() {
-  const int32_t parts = iglobal(14);
-  const int64_t n = iglobal(11);
+  const int32_t parts = iglobal(w::part_count);
+  const int64_t n = iglobal(w::node_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   if (rdata == nullptr) return;
   const double* v = seg::need(ip_node_velo, 3 * n);
@@ -312,7 +312,7 @@ void compute_part_sums() {
         const int32_t p = element_pid(e, f);
         if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
       }
-  if (const int32_t sets = iglobal(543); sets > 0) {
+  if (const int32_t sets = iglobal(w::rebar_set_count); sets > 0) {
     const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{sets});
     const double* rg = seg::need(ip_rebar_rglob, 100 * int64_t{sets});
     for (int32_t i = 0; i < sets; ++i) {
@@ -388,7 +388,7 @@ void compute_part_sums() {
     for (int r = 0; r < 3; ++r) word(rdata, p, 37 + r) = inv[r] * L[0] + inv[r + 3] * L[1] + inv[r + 6] * L[2];
   }
   // Parts of rigid bodies take the body's mass, motion and kinetic energy.
-  if (const int32_t bodies = iglobal(25); bodies > 0) {
+  if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
     const double* rd = seg::need(ip_rigid_rdata, 100 * int64_t{bodies});
     const int32_t* rp = seg::need(ip_rigid_pid, bodies);
     for (int32_t r = 0; r < bodies; ++r) {
@@ -410,9 +410,9 @@ void compute_part_sums() {
 }
 
 void compute_energies(int32_t write_flag) {
-  const int32_t parts = iglobal(14);
+  const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
-  if (iglobal(1113) == 1) compute_chemical_energy_by_part();
+  if (iglobal(w::chemical_energy) == 1) compute_chemical_energy_by_part();
   // The part's internal energy follows its elements' point energies at every
   // evaluation.
   if (rdata != nullptr) {
@@ -434,7 +434,7 @@ void compute_energies(int32_t write_flag) {
   }
   compute_part_sums();
 
-  const bool at_start = rglobal(1) == rglobal(11637);
+  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   const bool write = write_flag == 1;
   double vol = 0, mass = 0, added = 0, plastic = 0, e0_total = 0, ke_phys = 0, ke_non = 0, ke_eroded = 0,
          elastic = 0, th42 = 0, th43 = 0, w47 = 0, crack = 0, wear = 0;
@@ -443,12 +443,12 @@ void compute_energies(int32_t write_flag) {
   double mscale_max = 0.0, dt_min = 1.0e20;
   int32_t dt_id = 0;
   bool any_row = false;
-  rglobal(12) = rglobal(13) = rglobal(14) = 0.0;
+  rglobal(w::internal_energy) = rglobal(w::kinetic_energy) = rglobal(w::kinetic_energy_physical) = 0.0;
   const int32_t* eptr = seg::optional(ip_part_eptr, int64_t{parts} + 1);
   for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) {
     const int32_t u = part_i2u(p);
     const double M = word(rdata, p, 10), Ma = word(rdata, p, 11);
-    if (part_mid(p) == iglobal(12) + 1) continue;
+    if (part_mid(p) == iglobal(w::material_count) + 1) continue;
     if (at_start) word(rdata, p, 46) = word(rdata, p, 45);
     word(rdata, p, 64) = word(rdata, p, 45);
     if (eptr != nullptr && eptr[p] <= eptr[p - 1]) continue;
@@ -500,7 +500,7 @@ void compute_energies(int32_t write_flag) {
                                        static_cast<float>(word(rdata, p, 95)), word(rdata, p, 20), word(rdata, p, 21),
                                        word(rdata, p, 22), word(rdata, p, 37), word(rdata, p, 38), word(rdata, p, 39),
                                        word(rdata, p, 106), word(rdata, p, 62), word(rdata, p, 40), word(rdata, p, 52)};
-      const std::string line = korvane::fortran_write("(e13.6,i10)", rglobal(1), u) +
+      const std::string line = korvane::fortran_write("(e13.6,i10)", rglobal(w::time), u) +
                                korvane::fortran_list("(4e13.6,25e13.5)", row) +
                                korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(word(rdata, p, 51))));
       korvane::ascii_write_line(part_unit, line);
@@ -511,11 +511,11 @@ void compute_energies(int32_t write_flag) {
       dt_id = static_cast<int32_t>(std::lround(word(rdata, p, 51)));
     }
     word(rdata, p, 40) = word(rdata, p, 41) = 0.0;
-    rglobal(12) += Wp;
-    rglobal(13) += word(rdata, p, 13) + word(rdata, p, 14);
-    rglobal(14) += word(rdata, p, 13);
+    rglobal(w::internal_energy) += Wp;
+    rglobal(w::kinetic_energy) += word(rdata, p, 13) + word(rdata, p, 14);
+    rglobal(w::kinetic_energy_physical) += word(rdata, p, 13);
   }
-  const double mtot = mass + rglobal(11207);
+  const double mtot = mass + rglobal(w::added_mass);
   double vmean[3], cg[3];
   for (int d = 0; d < 3; ++d) {
     vmean[d] = mom_phys[d] + rglobal(11208 + d);
@@ -529,24 +529,24 @@ void compute_energies(int32_t write_flag) {
     const float pct = static_cast<float>(added / std::max(mtot, 1.0e-20)) * 100.0f;
     const std::array<double, 29> row{vol, mtot, added, static_cast<double>(pct),
                                      ke_phys, ke_non,
-                                     static_cast<float>(ke_eroded + rglobal(11206)), static_cast<float>(elastic),
-                                     std::max(0.0, plastic) + rglobal(10194), th42 + th43,
+                                     static_cast<float>(ke_eroded + rglobal(w::added_mass_kinetic_energy)), static_cast<float>(elastic),
+                                     std::max(0.0, plastic) + rglobal(w::rebar_plastic_work), th42 + th43,
                                      static_cast<float>(vmean[0]), static_cast<float>(vmean[1]),
                                      static_cast<float>(vmean[2]), static_cast<float>(mom[0]),
                                      static_cast<float>(mom[1]), static_cast<float>(mom[2]),
                                      static_cast<float>(mom_eroded[0]), static_cast<float>(mom_eroded[1]),
                                      static_cast<float>(mom_eroded[2]), cg[0], cg[1], cg[2], 0.0, 0.0, 0.0, crack,
                                      wear, mscale_max, dt_id != 0 ? dt_min : 0.0};
-    korvane::ascii_write_line(part_unit, korvane::fortran_write("(e13.6,i10)", rglobal(1), 0) +
+    korvane::ascii_write_line(part_unit, korvane::fortran_write("(e13.6,i10)", rglobal(w::time), 0) +
                                              korvane::fortran_list("(4e13.6,25e13.5)", row) +
                                              korvane::fortran_write("(i10)", dt_id));
   }
-  rglobal(13) -= rglobal(18);
-  rglobal(14) -= rglobal(18);
+  rglobal(w::kinetic_energy) -= rglobal(w::rigid_kinetic_energy);
+  rglobal(w::kinetic_energy_physical) -= rglobal(w::rigid_kinetic_energy);
 
   double e_cm = 0.0;
-  if (const int64_t c = iglobal(516); c > 0) {
-    const int64_t n = iglobal(11);
+  if (const int64_t c = iglobal(w::contact_count); c > 0) {
+    const int64_t n = iglobal(w::node_count);
     const float* a = seg::optional(ip_csup_addmass, c * n);
     const double* v = seg::optional(ip_node_velo, 3 * n);
     if (a != nullptr && v != nullptr)
@@ -554,63 +554,63 @@ void compute_energies(int32_t write_flag) {
         for (int64_t j = 0; j < c; ++j) e_cm += 0.5 * a[i * c + j] * dot(v + 3 * i, v + 3 * i);
   }
   double s3 = 0.0, s4 = 0.0;
-  if (const double* sl = seg::optional(ip_sms_l_rdata, 100 * int64_t{iglobal(774)}))
-    for (int32_t j = 0; j < iglobal(774); ++j) {
+  if (const double* sl = seg::optional(ip_sms_l_rdata, 100 * int64_t{iglobal(w::sms_linear_count)}))
+    for (int32_t j = 0; j < iglobal(w::sms_linear_count); ++j) {
       s3 += sl[100 * j + 2];
       s4 += sl[100 * j + 3];
     }
   const double e_merge = 0.0;  // merged-node interfaces are not part of this build
   double e_ps = 0.0;
-  if (iglobal(1077) == 1)
+  if (iglobal(w::pdomain_present) == 1)
     if (const float* pd = seg::optional(ip_pdomain_rdata, 35)) e_ps = pd[34];
-  const double r = rglobal(12) + elastic - e0_total + rglobal(38) + rglobal(18) + rglobal(37) + rglobal(10190) +
-                   rglobal(13) + e_cm + ke_eroded + rglobal(11206) + rglobal(39) + rglobal(10040) + rglobal(28) +
-                   rglobal(29) + rglobal(30) + rglobal(32) + rglobal(33) + rglobal(10041) + rglobal(10184) +
-                   rglobal(10185) + rglobal(10191) + rglobal(10186) + rglobal(11204) + rglobal(10194) + s3 + s4 +
-                   rglobal(11217) + rglobal(11218) + rglobal(11219) + rglobal(11220) - rglobal(10042) + chemical +
-                   w47 + rglobal(11533) + rglobal(11534) + rglobal(11652) + rglobal(11653) + rglobal(11654) +
-                   rglobal(11655) + rglobal(11656) + rglobal(11658) + rglobal(11659) + th43 + rglobal(11761) +
-                   e_merge + e_ps + rglobal(11765);
-  rglobal(11762) = r;
-  if (iglobal(182) > 0) {
-    rglobal(11641) = rglobal(11642);
-    rglobal(11642) = elastic;
-    rglobal(11643) = std::max(elastic, rglobal(11643));
-    rglobal(11644) = rglobal(11645);
-    rglobal(11645) = rglobal(10042);
-    rglobal(11646) = std::max(rglobal(11646), rglobal(10042));
+  const double r = rglobal(w::internal_energy) + elastic - e0_total + rglobal(w::particle_internal_energy) + rglobal(w::rigid_kinetic_energy) + rglobal(w::particle_kinetic_energy) + rglobal(w::fracture_energy) +
+                   rglobal(w::kinetic_energy) + e_cm + ke_eroded + rglobal(w::added_mass_kinetic_energy) + rglobal(w::particle_boundary_flux) + rglobal(w::damping_energy) + rglobal(w::spring_elastic_energy) +
+                   rglobal(w::spring_kinetic_energy) + rglobal(w::spring_dissipated_energy) + rglobal(w::contact_elastic_energy) + rglobal(w::contact_friction_energy) + rglobal(w::contact_damping_energy) + rglobal(w::joint_elastic_energy) +
+                   rglobal(w::joint_dissipated_energy) + rglobal(w::rivet_energy) + rglobal(w::particle_contact_damping_energy) + rglobal(w::particle_friction_energy) + rglobal(w::rebar_plastic_work) + s3 + s4 +
+                   rglobal(w::glue_elastic_energy) + rglobal(w::glue_dissipated_energy) + rglobal(w::weld_elastic_energy) + rglobal(w::weld_dissipated_energy) - rglobal(w::external_work) + chemical +
+                   w47 + rglobal(w::damper_elastic_energy) + rglobal(w::damper_dissipated_energy) + rglobal(w::gas_internal_energy) + rglobal(w::gas_kinetic_energy) + rglobal(w::gas_undetonated_energy) +
+                   rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) + rglobal(w::freq_cut_kinetic_energy) + rglobal(w::freq_cut_dissipated_energy) + th43 + rglobal(w::velocity_cap_energy) +
+                   e_merge + e_ps + rglobal(w::warping_energy);
+  rglobal(w::energy_balance) = r;
+  if (iglobal(w::damping_count) > 0) {
+    rglobal(w::elastic_energy_old) = rglobal(w::elastic_energy_now);
+    rglobal(w::elastic_energy_now) = elastic;
+    rglobal(w::elastic_energy_peak) = std::max(elastic, rglobal(w::elastic_energy_peak));
+    rglobal(w::external_work_old) = rglobal(w::external_work_now);
+    rglobal(w::external_work_now) = rglobal(w::external_work);
+    rglobal(w::external_work_peak) = std::max(rglobal(w::external_work_peak), rglobal(w::external_work));
   }
   if (write) {
-    const std::array<double, 29> row{elastic + rglobal(28) + rglobal(11217) + rglobal(11219),
-                                     rglobal(12) + rglobal(30) + rglobal(10194),
+    const std::array<double, 29> row{elastic + rglobal(w::spring_elastic_energy) + rglobal(w::glue_elastic_energy) + rglobal(w::weld_elastic_energy),
+                                     rglobal(w::internal_energy) + rglobal(w::spring_dissipated_energy) + rglobal(w::rebar_plastic_work),
                                      static_cast<float>(th42 + th43),
                                      static_cast<float>(chemical),
-                                     rglobal(10190) + rglobal(11218),
-                                     rglobal(18),
-                                     rglobal(14) + rglobal(29),
-                                     s3 + rglobal(13) + rglobal(11658) - rglobal(14),
+                                     rglobal(w::fracture_energy) + rglobal(w::glue_dissipated_energy),
+                                     rglobal(w::rigid_kinetic_energy),
+                                     rglobal(w::kinetic_energy_physical) + rglobal(w::spring_kinetic_energy),
+                                     s3 + rglobal(w::kinetic_energy) + rglobal(w::freq_cut_kinetic_energy) - rglobal(w::kinetic_energy_physical),
                                      e_cm,
-                                     ke_eroded + rglobal(11206),
-                                     rglobal(10042),
-                                     rglobal(10187),
-                                     s4 + rglobal(10040) + rglobal(11659) + rglobal(11761) + rglobal(11765),
-                                     rglobal(32),
-                                     rglobal(33) + rglobal(11204),
-                                     rglobal(10041) + rglobal(10186),
-                                     rglobal(38),
-                                     rglobal(37),
-                                     rglobal(39),
+                                     ke_eroded + rglobal(w::added_mass_kinetic_energy),
+                                     rglobal(w::external_work),
+                                     rglobal(w::thermal_work),
+                                     s4 + rglobal(w::damping_energy) + rglobal(w::freq_cut_dissipated_energy) + rglobal(w::velocity_cap_energy) + rglobal(w::warping_energy),
+                                     rglobal(w::contact_elastic_energy),
+                                     rglobal(w::contact_friction_energy) + rglobal(w::particle_friction_energy),
+                                     rglobal(w::contact_damping_energy) + rglobal(w::particle_contact_damping_energy),
+                                     rglobal(w::particle_internal_energy),
+                                     rglobal(w::particle_kinetic_energy),
+                                     rglobal(w::particle_boundary_flux),
                                      e_ps,
                                      e_merge,
-                                     rglobal(10184) + rglobal(11533),
-                                     rglobal(10185) + rglobal(11534),
-                                     rglobal(10191) + rglobal(11220),
-                                     rglobal(11652),
-                                     rglobal(11653),
-                                     rglobal(11654),
-                                     rglobal(11655),
-                                     rglobal(11656)};
-    korvane::ascii_write_line(energy_unit, korvane::fortran_write("(e13.6)", rglobal(1)) +
+                                     rglobal(w::joint_elastic_energy) + rglobal(w::damper_elastic_energy),
+                                     rglobal(w::joint_dissipated_energy) + rglobal(w::damper_dissipated_energy),
+                                     rglobal(w::rivet_energy) + rglobal(w::weld_dissipated_energy),
+                                     rglobal(w::gas_internal_energy),
+                                     rglobal(w::gas_kinetic_energy),
+                                     rglobal(w::gas_undetonated_energy),
+                                     rglobal(w::gas_boundary_flux),
+                                     rglobal(w::gas_cooling_energy)};
+    korvane::ascii_write_line(energy_unit, korvane::fortran_write("(e13.6)", rglobal(w::time)) +
                                                korvane::fortran_list("(29e13.5)", row) +
                                                korvane::fortran_write("(e15.7)", r));
   }

@@ -20,8 +20,8 @@
 namespace {
 
 void compute_face_area_1(int32_t check_collapsed) {
-  rglobal(11764) = 0.0;
-  const int64_t nf = iglobal(16), n = iglobal(11);
+  rglobal(w::face_size_max) = 0.0;
+  const int64_t nf = iglobal(w::face_count), n = iglobal(w::node_count);
   if (nf <= 0) return;
   double size_max = 0.0;
   const int32_t* face1 = seg::need(ip_face_1, 6 * nf);
@@ -60,8 +60,8 @@ void compute_face_area_1(int32_t check_collapsed) {
     if (ext[i] != 0)
       for (int d = 0; d < 3; ++d) norm[3 * i + d] = ext[i] > 0 ? nv[d] : -nv[d];
   }
-  rglobal(11764) = size_max;
-  if (iglobal(145) != 0) {
+  rglobal(w::face_size_max) = size_max;
+  if (iglobal(w::pdomain_count) != 0) {
     // Velocity box, largest node speed and padding for the particle contacts.
     const double* v = seg::need(ip_node_velo, 3 * n);
     float* box = seg::need(ip_face_velo, 6 * nf);
@@ -129,7 +129,7 @@ void compute_element_size_2(const SizeRule& r) {
   double* esize = seg::need(seg::fam_esize[f], count);
   const int32_t* faces = seg::optional(seg::fam_face[f], int64_t{r.faces} * count);
   const double* sf = seg::optional(fam_size_sf[f], int64_t{r.sf_words} * count);
-  const double* area = seg::optional(ip_face_area, iglobal(16));
+  const double* area = seg::optional(ip_face_area, iglobal(w::face_count));
   const bool tet = f == 1 || f == 3 || f == 5, hex = f == 2 || f == 4;
   for (int32_t e = 0; e < count; ++e) {
     double v = 0.0;
@@ -139,7 +139,7 @@ void compute_element_size_2(const SizeRule& r) {
       const double* w = sf ? sf + int64_t{r.sf_words} * e : nullptr;
       for (int32_t k = 1; k <= r.faces; ++k) {
         const int32_t face = faces[int64_t{r.faces} * e + k - 1];
-        if (face < 1 || face > iglobal(16)) continue;
+        if (face < 1 || face > iglobal(w::face_count)) continue;
         double s = 1.0, weight = 1.0;
         if (w != nullptr) {
           if (tet) s = std::sqrt(1.0 + w[0]) * w[1];
@@ -192,7 +192,7 @@ const FaceRule& face_rule(int kind) {
 }  // namespace
 
 void update_node_normal_2() {
-  const int64_t n = iglobal(11), nf = iglobal(16);
+  const int64_t n = iglobal(w::node_count), nf = iglobal(w::face_count);
   if (n <= 0) return;
   double* norm = seg::need(ip_node_norm, 3 * n);
   double* area = seg::need(ip_node_area, n);
@@ -258,7 +258,7 @@ void update_node_normal_2() {
     double len = 0.0;
     mathk::normalize(norm + 3 * i, len);
   }
-  if (iglobal(165) == 1 || iglobal(166) == 1 || iglobal(167) == 1) {
+  if (iglobal(w::symmetry_plane_x) == 1 || iglobal(w::symmetry_plane_y) == 1 || iglobal(w::symmetry_plane_z) == 1) {
     const int32_t* code = seg::optional(ip_symm_plane_node, n);
     const double* dir = seg::optional(ip_symm_plane_dir, 9);
     if (code == nullptr || dir == nullptr) return;
@@ -277,7 +277,7 @@ void update_node_normal_2() {
 
 void update_node_normal() {
   timer_start_(14);
-  if (iglobal(159) != 0 || iglobal(26) % 3 == 0) update_node_normal_2();
+  if (iglobal(w::topology_changed) != 0 || iglobal(w::pass_counter) % 3 == 0) update_node_normal_2();
   // Crack propagation by node splitting (stage 2) belongs to node splitting,
   // which is not part of this build.
   timer_stop_(14);
@@ -285,7 +285,7 @@ void update_node_normal() {
 
 void compute_face_area(int32_t check_collapsed) {
   timer_start_(14);
-  if (iglobal(26) % 3 == 0 || iglobal(159) != 0 || rglobal(1) == rglobal(11637) || iglobal(555) == 1)
+  if (iglobal(w::pass_counter) % 3 == 0 || iglobal(w::topology_changed) != 0 || rglobal(w::time) == rglobal(w::start_time) || iglobal(w::powder_burn) == 1)
     compute_face_area_1(check_collapsed);
   timer_stop_(14);
 }
@@ -297,7 +297,7 @@ void compute_element_size() {
 
 double element_size_init(int32_t element, int32_t family) {
   double size = 0.0;
-  element_size_init_2(element, family, seg::optional(ip_face_area, iglobal(16)), size);
+  element_size_init_2(element, family, seg::optional(ip_face_area, iglobal(w::face_count)), size);
   return size;
 }
 
@@ -310,20 +310,20 @@ void element_size_init_2(int32_t element, int32_t family, const double* face_are
   double v_min = 1e20, a_max = 0.0;
   for (int32_t q = 1; q <= n; ++q) v_min = std::min(v_min, ip_volume(element, family, q));
   for (int32_t k = 0; k < count && face_area != nullptr; ++k)
-    if (faces[k] >= 1 && faces[k] <= iglobal(16)) a_max = std::max(a_max, face_area[faces[k] - 1]);
+    if (faces[k] >= 1 && faces[k] <= iglobal(w::face_count)) a_max = std::max(a_max, face_area[faces[k] - 1]);
   // Without face areas the size follows the volume alone.
   result = a_max > 0.0 ? n * v_min / a_max : std::cbrt(n * v_min);
 }
 
 void get_face_area(int32_t face, double& area) {
   area = 0.0;
-  const int64_t nf = iglobal(16);
+  const int64_t nf = iglobal(w::face_count);
   if (face < 1 || face > nf) return;
   const int32_t kind = seg::need(ip_face_1, 6 * nf)[6 * (int64_t{face} - 1) + 4];
   if (kind < 1 || kind > 6) return;
   int32_t nodes[16];
   get_face_nodes(face, nodes);
-  const double* x = seg::need(ip_node_coord, 3 * int64_t{iglobal(11)});
+  const double* x = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
   const int m = face_kind_nodes[kind];
   const bool tri = kind % 2 == 1;
   constexpr double g[4] = {-0.8611000180244446, -0.3400000035762787, 0.3400000035762787, 0.8611000180244446};

@@ -46,16 +46,16 @@ struct Materials {
 };
 inline Materials materials() {
   Materials m;
-  m.part_matid = optional(ip_part_matid, iglobal(14));
-  m.mat_type = optional(ip_mat_type, iglobal(12));
-  m.mat_parm = optional(ip_mat_parm, 200 * int64_t{iglobal(12)});
+  m.part_matid = optional(ip_part_matid, iglobal(w::part_count));
+  m.mat_type = optional(ip_mat_type, iglobal(w::material_count));
+  m.mat_parm = optional(ip_mat_parm, 200 * int64_t{iglobal(w::material_count)});
   return m;
 }
 // Material type of an element's part; 0 when the tables do not say.
 inline int32_t part_type(const Materials& m, int32_t part) {
-  if (part < 1 || part > iglobal(14) || m.part_matid == nullptr) return 0;
+  if (part < 1 || part > iglobal(w::part_count) || m.part_matid == nullptr) return 0;
   const int32_t mat = m.part_matid[part - 1];
-  if (mat < 1 || mat > iglobal(12) || m.mat_type == nullptr) return 0;
+  if (mat < 1 || mat > iglobal(w::material_count) || m.mat_type == nullptr) return 0;
   return m.mat_type[mat - 1];
 }
 

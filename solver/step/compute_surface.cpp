@@ -29,7 +29,7 @@ int32_t crack_flag_variable(int32_t type) { return type == 3 ? 27 : type == 50 ?
 }  // namespace
 
 void mark_exterior_faces() {
-  const int64_t n = iglobal(11), nf = iglobal(16);
+  const int64_t n = iglobal(w::node_count), nf = iglobal(w::face_count);
   int32_t* ctip = seg::optional(ip_node_ctip, n);
   if (ctip != nullptr)
     for (int64_t i = 0; i < n; ++i) ctip[i] = 0;
@@ -42,9 +42,9 @@ void mark_exterior_faces() {
     const int32_t* face3 = db_segment(ip_face_3).ptr;
     const int32_t* face4 = seg::optional(ip_face_4, nf + 1);
     const int32_t* face5 = db_segment(ip_face_5).ptr;
-    const bool splitting = iglobal(215) != 0;
+    const bool splitting = iglobal(w::split_group_count) != 0;
     const int32_t* split_neigh = splitting ? seg::optional(ip_split_face_neigh, nf) : nullptr;
-    const bool symmetry = iglobal(165) + iglobal(166) + iglobal(167) != 0;
+    const bool symmetry = iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0;
     const int32_t* symm_face = symmetry ? seg::optional(ip_symm_plane_face, nf) : nullptr;
     for (int64_t u = 0; u < nf; ++u) {
       if (split_neigh != nullptr && ext[u] == 0 && split_neigh[u] >= 1) continue;
@@ -81,7 +81,7 @@ void mark_exterior_faces() {
   }
   int32_t* free_flag = seg::optional(ip_node_free, n);
   if (free_flag == nullptr) return;
-  if (const int64_t ne = iglobal(17); ne > 0)
+  if (const int64_t ne = iglobal(w::edge_count); ne > 0)
     if (int32_t* edge = seg::optional(ip_edge_1, 6 * ne))
       for (int64_t e = 0; e < ne; ++e) {
         int32_t* w = edge + 6 * e;
@@ -98,15 +98,15 @@ void mark_exterior_faces() {
     for (int32_t e = 0; e < count; ++e)
       if (fail[e] == 0) clear_nodes_of(node + int64_t{nn} * e, 1, nn + 1, free_flag, n);
   }
-  if (const int32_t* shell = seg::optional(ip_shell_node, 4 * int64_t{iglobal(22)}))
-    clear_nodes_of(shell, 1, 4 * iglobal(22) + 1, free_flag, n);
-  if (const int32_t springs = iglobal(177); springs > 0) {
+  if (const int32_t* shell = seg::optional(ip_shell_node, 4 * int64_t{iglobal(w::shell_count)}))
+    clear_nodes_of(shell, 1, 4 * iglobal(w::shell_count) + 1, free_flag, n);
+  if (const int32_t springs = iglobal(w::spring_count); springs > 0) {
     const int32_t* ps = seg::need(ip_spring_ptr_sn, springs + 1);
     const int32_t* pm = seg::need(ip_spring_ptr_mn, springs + 1);
     clear_nodes_of(db_segment(ip_spring_sn).ptr, ps[0], ps[springs], free_flag, n);
     clear_nodes_of(db_segment(ip_spring_mn).ptr, pm[0], pm[springs], free_flag, n);
   }
-  if (const int32_t trusses = iglobal(540); trusses > 0) {
+  if (const int32_t trusses = iglobal(w::rebar_truss_count); trusses > 0) {
     const int32_t* it = seg::need(ip_rebar_itruss, 100 * int64_t{trusses});
     const double* rt = seg::need(ip_rebar_rtruss, 100 * int64_t{trusses});
     const auto inode = db_segment(ip_rebar_inode);
@@ -123,8 +123,8 @@ void mark_exterior_faces() {
 }
 
 void mark_crack_tip_elements() {
-  if (iglobal(2995) == 0) return;
-  const int64_t n = iglobal(11), nf = iglobal(16);
+  if (iglobal(w::crack_tip_marking) == 0) return;
+  const int64_t n = iglobal(w::node_count), nf = iglobal(w::face_count);
   int32_t* ctip = seg::optional(ip_node_ctip, n);
   if (ctip == nullptr) return;
   const int32_t* fptr = seg::optional(ip_node_face_ptr, n + 1);
@@ -165,7 +165,7 @@ void mark_crack_tip_elements() {
         if (corners[c] >= 1 && ctip[corners[c] - 1] == 1) flag = 1.0;
       for (int32_t q = 1; q <= nip[f]; ++q) store_history_variable(e, f, q, sv, flag);
     }
-  if (iglobal(215) == 0) return;
+  if (iglobal(w::split_group_count) == 0) return;
   const auto n2g = db_segment(ip_split_n2g);
   const auto list = db_segment(ip_split_list);
   for (int32_t f = 2; f <= 9; ++f)

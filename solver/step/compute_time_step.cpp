@@ -61,9 +61,9 @@ double& part_word(double* rdata, int32_t part, int32_t word) { return rdata[1000
 void compute_time_step_size_2(int32_t f, Smallest& small) {
   const int32_t count = iglobal(f);
   if (count <= 0) return;
-  const double t = rglobal(1), t0 = rglobal(11637);
-  double T = std::min(limit(rglobal(23)), rglobal(9));
-  if (rglobal(8) != 1e-20) T = std::min(T, 1.1 * rglobal(8) / rglobal(4));
+  const double t = rglobal(w::time), t0 = rglobal(w::start_time);
+  double T = std::min(limit(rglobal(w::dt_particles)), rglobal(w::dt_min));
+  if (rglobal(w::dt) != 1e-20) T = std::min(T, 1.1 * rglobal(w::dt) / rglobal(w::dt_scale));
   const seg::Materials m = seg::materials();
   const int32_t* pid = seg::need(seg::fam_pid[f], count);
   const int32_t* fail = seg::need(seg::fam_fail[f], count);
@@ -72,8 +72,8 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   double* mscale = seg::need(seg::fam_mscale[f], 2 * int64_t{count});
   float* dt_word = seg::need(seg::fam_dt[f], count);
   const double* tstiff = seg::optional(fam_tstiff[f], count);
-  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(14)});
-  const bool sms = iglobal(27) == 1;
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
+  const bool sms = iglobal(w::sms_mode) == 1;
   double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_factor = 0.0, last_c = 0.0;
   for (int32_t e = 1; e <= count; ++e) {
     if (fail[e - 1] == 1) continue;
@@ -83,14 +83,14 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     const double kt = tstiff ? tstiff[e - 1] : 0.0;
     const double own_thermal = kt != 0.0 ? 0.3 * kt * h * h : absent;
     if (type == 4) {
-      if (iglobal(508) == 1 && kt != 0.0) {
-        rglobal(10188) = std::min(own_thermal, rglobal(10188));
+      if (iglobal(w::thermal_analysis) == 1 && kt != 0.0) {
+        rglobal(w::dt_thermal) = std::min(own_thermal, rglobal(w::dt_thermal));
         if (own_thermal < small.dt) small = {own_thermal, e, f};
         if (rdata && p >= 1 && own_thermal < part_word(rdata, p, 52)) {
           part_word(rdata, p, 51) = static_cast<float>(element_i2u(e, f));
           part_word(rdata, p, 52) = own_thermal;
         }
-        rglobal(3) = std::min(std::max(rglobal(10188), T), rglobal(3));
+        rglobal(w::dt_critical) = std::min(std::max(rglobal(w::dt_thermal), T), rglobal(w::dt_critical));
       }
       continue;
     }
@@ -113,13 +113,13 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
       dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
     }
     if (t == t0) {
-      rglobal(7) = dt_e;
+      rglobal(w::dt_old) = dt_e;
       update_list_of_smallest_elements(e, f);
     }
     if (kt != 0.0) {
       // The running thermal minimum limits the global step (below), not the
       // erosion and mass-scaling tests of later elements.
-      rglobal(10188) = std::min(own_thermal, rglobal(10188));
+      rglobal(w::dt_thermal) = std::min(own_thermal, rglobal(w::dt_thermal));
       dt_e = std::min(dt_e, own_thermal);
     }
     dt_word[e - 1] = static_cast<float>(dt_e);
@@ -137,9 +137,9 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     if (T > dt_e) {
       ms[1] = std::max(ms[1], ms[0]);
       double M = (T / dt_e) * (T / dt_e);
-      if (M > rglobal(10083)) {
-        step = T * std::sqrt(rglobal(10083) / M);
-        M = rglobal(10083);
+      if (M > rglobal(w::mass_scale_max)) {
+        step = T * std::sqrt(rglobal(w::mass_scale_max) / M);
+        M = rglobal(w::mass_scale_max);
       } else {
         step = T;
       }
@@ -151,35 +151,35 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     } else {
       ms[0] = 0.0;
     }
-    rglobal(3) = std::min(step, rglobal(3));
+    rglobal(w::dt_critical) = std::min(step, rglobal(w::dt_critical));
   }
 }
 
 void write_dt_row(double dt, const Smallest& small) {
-  const double dp = rglobal(23) >= 9.9e19 || rglobal(23) <= 0.0 ? 0.0 : rglobal(23);
+  const double dp = rglobal(w::dt_particles) >= 9.9e19 || rglobal(w::dt_particles) <= 0.0 ? 0.0 : rglobal(w::dt_particles);
   auto shown = [](double v) { return (v == absent || v <= 0.0) ? 0.0 : v; };
-  const double sph = shown(rglobal(34));
-  const double contact = shown(rglobal(11531));
+  const double sph = shown(rglobal(w::dt_sph));
+  const double contact = shown(rglobal(w::dt_contact));
   const double el = small.element != 0 ? small.dt : 0.0;
-  const double p_dt = rglobal(10063), p_sph = rglobal(10064), p_dp = rglobal(10065), p_c = rglobal(10066);
+  const double p_dt = rglobal(w::last_dt), p_sph = rglobal(w::last_dt_sph), p_dp = rglobal(w::last_dt_particles), p_c = rglobal(w::last_dt_contact);
   const double change = std::max({std::fabs(dt - p_dt) / p_dt, (sph - p_sph) / p_sph, (dp - p_dp) / p_dp,
                                   (contact - p_c) / p_c});
-  const bool due = rglobal(16) >= rglobal(6) || (rglobal(1) >= rglobal(2) && iglobal(125) == 0) || change > 0.01;
+  const bool due = rglobal(w::since_series) >= rglobal(w::series_interval) || (rglobal(w::time) >= rglobal(w::end_time) && iglobal(w::springback_running) == 0) || change > 0.01;
   if (due) {
-    if (rglobal(1) == rglobal(11637)) {
+    if (rglobal(w::time) == rglobal(w::start_time)) {
       korvane::write_iinfo("[ SIMULATION OUTPUT ]", 0, 21, 0);
       korvane::write_blank();
     }
     const int32_t id = small.element != 0 ? element_i2u(small.element, small.family) : 0;
-    if (iglobal(509) == 1)
-      korvane::ascii_write(dt_out_unit, "(1p,12e15.7,2i10,e13.5)", rglobal(1), dt, el, sph, dp, contact,
-                           shown(rglobal(31)), shown(rglobal(10188)), shown(rglobal(11529)), shown(rglobal(11535)),
-                           shown(rglobal(11532)), shown(rglobal(11660)), id, iglobal(506), static_cast<double>(timer(12)));
+    if (iglobal(w::run_report) == 1)
+      korvane::ascii_write(dt_out_unit, "(1p,12e15.7,2i10,e13.5)", rglobal(w::time), dt, el, sph, dp, contact,
+                           shown(rglobal(w::dt_springs)), shown(rglobal(w::dt_thermal)), shown(rglobal(w::dt_joints)), shown(rglobal(w::dt_rebars)),
+                           shown(rglobal(w::dt_dampers)), shown(rglobal(w::dt_gas)), id, iglobal(w::step_counter), static_cast<double>(timer(12)));
   }
-  rglobal(10063) = std::max(dt, 1e-20);
-  rglobal(10064) = std::max(sph, 1e-20);
-  rglobal(10065) = std::max(dp, 1e-20);
-  rglobal(10066) = std::max(contact, 1e-20);
+  rglobal(w::last_dt) = std::max(dt, 1e-20);
+  rglobal(w::last_dt_sph) = std::max(sph, 1e-20);
+  rglobal(w::last_dt_particles) = std::max(dp, 1e-20);
+  rglobal(w::last_dt_contact) = std::max(contact, 1e-20);
 }
 
 }  // namespace
@@ -191,24 +191,24 @@ double element_wave_factor(double g, double k, double rho, double sms, double rm
 }
 
 void compute_contact_time_step_size() {
-  const double o = rglobal(11531);
+  const double o = rglobal(w::dt_contact);
   double n = absent;
-  const int32_t c = iglobal(516);
+  const int32_t c = iglobal(w::contact_count);
   if (c > 0) {
     if (const double* rd = seg::optional(ip_csup_rdat, 100 * int64_t{c})) {
       for (int32_t j = 0; j < c; ++j) n = std::min(n, limit(rd[100 * j + 2]));
-      if (rglobal(1) == rglobal(11637)) n = std::min(n, limit(rd[33]));
+      if (rglobal(w::time) == rglobal(w::start_time)) n = std::min(n, limit(rd[33]));
     }
-    if (iglobal(145) != 0) n = std::min(n, limit(rglobal(11200)));
-  } else if (iglobal(145) != 0) {
-    n = std::min(absent, limit(rglobal(11200)));
+    if (iglobal(w::pdomain_count) != 0) n = std::min(n, limit(rglobal(w::dt_particle_contact)));
+  } else if (iglobal(w::pdomain_count) != 0) {
+    n = std::min(absent, limit(rglobal(w::dt_particle_contact)));
   }
-  rglobal(11531) = n;
-  if (o != absent && n != absent && o > 0.0) rglobal(11531) = std::min(0.99 * o + 0.01 * n, n);
+  rglobal(w::dt_contact) = n;
+  if (o != absent && n != absent && o > 0.0) rglobal(w::dt_contact) = std::min(0.99 * o + 0.01 * n, n);
 }
 
 double kinetic_energy(int32_t kind) {
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   if ((kind != 1 && kind != 2) || n <= 0) return 0.0;
   const double* m = seg::need(ip_node_mass, n);
   const double* a = seg::optional(ip_node_addmass, n);
@@ -223,12 +223,12 @@ double kinetic_energy(int32_t kind) {
 }
 
 void add_mass() {
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   double* addmass = seg::optional(ip_node_addmass, n);
   if (addmass == nullptr) return;
   const double* addstat = seg::optional(ip_node_addstat, n);
   for (int64_t i = 0; i < n; ++i) addmass[i] = addstat ? addstat[i] : 0.0;
-  if (iglobal(27) == 1) return;  // the selective mass scaling matrix is not part of this build
+  if (iglobal(w::sms_mode) == 1) return;  // the selective mass scaling matrix is not part of this build
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f);
     if (count <= 0) continue;
@@ -249,7 +249,7 @@ void add_mass() {
 
 void compute_time_step_size() {
   timer_stop_(8);
-  const int32_t parts = iglobal(14);
+  const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   if (rdata)
     for (int32_t p = 1; p <= parts; ++p)
@@ -257,42 +257,42 @@ void compute_time_step_size() {
         part_word(rdata, p, 51) = 0.0;
         part_word(rdata, p, 52) = absent;
       }
-  iglobal(183) = 0;
-  if (iglobal(472) != 0 || iglobal(3018) != 0) {
-    rglobal(11425) = kinetic_energy(1);
-    rglobal(11426) = kinetic_energy(2);
-    rglobal(11392) = rglobal(8);
-    rglobal(11393) = rglobal(1);
-    if (iglobal(472) != 0) load_curve(iglobal(472), rglobal(1), rglobal(9));
-    if (iglobal(3018) != 0) load_curve(iglobal(3018), rglobal(1), rglobal(10));
+  iglobal(w::sms_matrix_changed) = 0;
+  if (iglobal(w::dt_min_curve) != 0 || iglobal(w::dt_max_curve) != 0) {
+    rglobal(w::function_kinetic_energy) = kinetic_energy(1);
+    rglobal(w::function_added_mass_energy) = kinetic_energy(2);
+    rglobal(w::function_dt) = rglobal(w::dt);
+    rglobal(w::function_time) = rglobal(w::time);
+    if (iglobal(w::dt_min_curve) != 0) load_curve(iglobal(w::dt_min_curve), rglobal(w::time), rglobal(w::dt_min));
+    if (iglobal(w::dt_max_curve) != 0) load_curve(iglobal(w::dt_max_curve), rglobal(w::time), rglobal(w::dt_max));
   }
   compute_contact_time_step_size();
-  const double r9 = rglobal(9);
-  rglobal(3) = std::min({limit(rglobal(11532)), std::max(limit(rglobal(11535)), r9), std::max(r9, rglobal(11531)),
-                         std::max(limit(rglobal(31)), r9)});
-  if (rglobal(11200) > 0.0) rglobal(3) = std::min(rglobal(3), rglobal(11200));
-  rglobal(3) = std::min({rglobal(3), limit(rglobal(23)), limit(rglobal(34)), limit(rglobal(11529)),
-                         limit(rglobal(11660))});
-  rglobal(10188) = absent;
+  const double r9 = rglobal(w::dt_min);
+  rglobal(w::dt_critical) = std::min({limit(rglobal(w::dt_dampers)), std::max(limit(rglobal(w::dt_rebars)), r9), std::max(r9, rglobal(w::dt_contact)),
+                         std::max(limit(rglobal(w::dt_springs)), r9)});
+  if (rglobal(w::dt_particle_contact) > 0.0) rglobal(w::dt_critical) = std::min(rglobal(w::dt_critical), rglobal(w::dt_particle_contact));
+  rglobal(w::dt_critical) = std::min({rglobal(w::dt_critical), limit(rglobal(w::dt_particles)), limit(rglobal(w::dt_sph)), limit(rglobal(w::dt_joints)),
+                         limit(rglobal(w::dt_gas))});
+  rglobal(w::dt_thermal) = absent;
   Smallest small;
   for (int32_t f = 1; f <= 9; ++f) compute_time_step_size_2(f, small);
-  if (iglobal(3373) > 0) compute_time_step_size_shellt(shellt_arrays(), small.dt, small.element, small.family);
-  if (iglobal(3374) > 0) compute_time_step_size_shellq(shellq_arrays(), small.dt, small.element, small.family);
-  double T = std::min(limit(rglobal(23)), rglobal(9));
-  if (rglobal(8) != 1e-20) T = std::min(T, 1.1 * rglobal(8) / rglobal(4));
-  if (rglobal(10188) < absent) rglobal(3) = std::min(rglobal(3), std::max(rglobal(10188), T));
+  if (iglobal(w::shellt_count) > 0) compute_time_step_size_shellt(shellt_arrays(), small.dt, small.element, small.family);
+  if (iglobal(w::shellq_count) > 0) compute_time_step_size_shellq(shellq_arrays(), small.dt, small.element, small.family);
+  double T = std::min(limit(rglobal(w::dt_particles)), rglobal(w::dt_min));
+  if (rglobal(w::dt) != 1e-20) T = std::min(T, 1.1 * rglobal(w::dt) / rglobal(w::dt_scale));
+  if (rglobal(w::dt_thermal) < absent) rglobal(w::dt_critical) = std::min(rglobal(w::dt_critical), std::max(rglobal(w::dt_thermal), T));
   add_mass();
-  if (iglobal(26) == 0) write_list_of_smallest_elements();
+  if (iglobal(w::pass_counter) == 0) write_list_of_smallest_elements();
 
   // A critical step that is not a positive number would stall the run.
-  if (!(rglobal(3) > 0.0)) korvane::error0(0, 0, 0, 0, 111, 1);
-  const double old = rglobal(8);
-  rglobal(7) = old;
-  double dt = std::min(rglobal(4) * rglobal(3), rglobal(10));
-  dt = std::min(dt, 1.00001 * (rglobal(2) - rglobal(1)));
+  if (!(rglobal(w::dt_critical) > 0.0)) korvane::error0(0, 0, 0, 0, 111, 1);
+  const double old = rglobal(w::dt);
+  rglobal(w::dt_old) = old;
+  double dt = std::min(rglobal(w::dt_scale) * rglobal(w::dt_critical), rglobal(w::dt_max));
+  dt = std::min(dt, 1.00001 * (rglobal(w::end_time) - rglobal(w::time)));
   if (old != 1e-20) dt = std::min(dt, 1.1 * old);
-  if (!(dt > 0.0) && rglobal(1) < rglobal(2)) korvane::error0(0, 0, 0, 0, 111, 1);
-  rglobal(8) = dt;
-  iglobal(506) += 1;
+  if (!(dt > 0.0) && rglobal(w::time) < rglobal(w::end_time)) korvane::error0(0, 0, 0, 0, 111, 1);
+  rglobal(w::dt) = dt;
+  iglobal(w::step_counter) += 1;
   write_dt_row(dt, small);
 }

@@ -34,7 +34,7 @@ void damping_stiff_element(int32_t f, int32_t flag) {
   double* stress = seg::need(seg::fam_stress[f], 6 * int64_t{P} * count);
   const double* deps = seg::need(seg::fam_deps[f], 6 * int64_t{P} * count);
   const double* volume = seg::need(seg::fam_volume[f], int64_t{P} * count);
-  const double dt = rglobal(8);
+  const double dt = rglobal(w::dt);
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || seg::part_type(m, pid[e]) == 4) continue;
     const int64_t q0 = int64_t{P} * e;
@@ -54,7 +54,7 @@ void damping_stiff_element(int32_t f, int32_t flag) {
           st[i] += s[i];
           work += s[i] * de[i];
         }
-        rglobal(10040) += work * volume[q0 + k];
+        rglobal(w::damping_energy) += work * volume[q0 + k];
       }
     } else {
       for (int32_t k = 0; k < P; ++k)
@@ -85,7 +85,7 @@ void init_damping_stiffness(int32_t f, const int32_t* marks, double eta, double 
     bool all = true;
     for (int c = 0; c < db_family_corners[f] && all; ++c) all = corners[c] >= 1 && marks[corners[c] - 1] == 1;
     if (!all) continue;
-    iglobal(507) = 1;
+    iglobal(w::stiffness_damping) = 1;
     if (pass != 2) continue;
     float* data = db_span(fam_damp_data[f], 2 * (int64_t{e} - 1) + 1, 2);
     data[0] = static_cast<float>(eta);
@@ -97,9 +97,9 @@ void init_damping_stiffness(int32_t f, const int32_t* marks, double eta, double 
 }  // namespace
 
 void init_damping(int32_t pass, int32_t& listed) {
-  const int32_t defs = iglobal(182);
+  const int32_t defs = iglobal(w::damping_count);
   const init_mesh::Records rec(load_damping_keyword);
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   int32_t total = 0;
   for (int32_t i = 1; i <= defs; ++i) {
     int32_t type = rec.i(i, 1), id = rec.i(i, 2);
@@ -166,8 +166,8 @@ void init_damping(int32_t pass, int32_t& listed) {
       }
     }
     if (pass == 1) db_word(ip_damp_ptr, i) = total;
-    if (type == -7 || (type == -9 && iglobal(145) != 0)) {
-      const int32_t subs = iglobal(1078);
+    if (type == -7 || (type == -9 && iglobal(w::pdomain_count) != 0)) {
+      const int32_t subs = iglobal(w::pdomain_subdomains);
       const int32_t* table = seg::optional(ip_pdomain_ipart, 10 * int64_t{subs});
       int32_t first = 0, last = 0;
       for (int32_t d = 0, before = 0; table != nullptr && d < subs; before += table[10 * d + 2], ++d)
@@ -194,7 +194,7 @@ void init_damping(int32_t pass, int32_t& listed) {
         }
         if (inside == 1) {
           pd[q - 1] = i;
-          iglobal(3008) = 1;
+          iglobal(w::particle_damping) = 1;
         }
       }
     }
@@ -213,9 +213,9 @@ void init_damping(int32_t pass, int32_t& listed) {
 }
 
 void damping() {
-  const int32_t defs = iglobal(182);
-  if (defs <= 0 || rglobal(1) == rglobal(11637)) return;
-  const int64_t n = iglobal(11);
+  const int32_t defs = iglobal(w::damping_count);
+  if (defs <= 0 || rglobal(w::time) == rglobal(w::start_time)) return;
+  const int64_t n = iglobal(w::node_count);
   const int32_t* idata = seg::need(ip_damp_idata, 10 * int64_t{defs});
   const double* rdata = seg::need(ip_damp_rdata, 10 * int64_t{defs});
   const int32_t* ptr = seg::need(ip_damp_ptr, int64_t{defs} + 1);
@@ -231,9 +231,9 @@ void damping() {
   for (int32_t i = 0; i < defs; ++i) {
     if (ptr[i + 1] <= ptr[i] || idata[10 * i] == 0) continue;
     double alpha = 0.0;
-    load_curve(idata[10 * i], rglobal(1), alpha);
+    load_curve(idata[10 * i], rglobal(w::time), alpha);
     const double s = rdata[10 * i];
-    if (s != 0.0 && (rglobal(11641) - rglobal(11644)) < (rglobal(11642) - rglobal(11645))) alpha *= s;
+    if (s != 0.0 && (rglobal(w::elastic_energy_old) - rglobal(w::external_work_old)) < (rglobal(w::elastic_energy_now) - rglobal(w::external_work_now))) alpha *= s;
     for (int32_t j = ptr[i]; j < ptr[i + 1]; ++j) {
       const int32_t node = list[j - 1];
       double vbar[3] = {0, 0, 0};
@@ -247,14 +247,14 @@ void damping() {
 }
 
 void damping_stiff(int32_t flag) {
-  if (rglobal(1) == rglobal(11637)) return;
+  if (rglobal(w::time) == rglobal(w::start_time)) return;
   timer_start_(5);
   for (int32_t f = 1; f <= 9; ++f) damping_stiff_element(f, flag);
   timer_stop_(5);
 }
 
 void damping_stiff_2() {
-  const double dt = rglobal(8);
+  const double dt = rglobal(w::dt);
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f);
     if (count <= 0) continue;

@@ -55,8 +55,8 @@ void smooth_pressure_a(const double* stress, double* psmooth, const int32_t* nod
 }
 
 void smooth_pressure_b(double* psmooth, const int32_t* split_n2m) {
-  const int64_t n = iglobal(11);
-  const bool split = iglobal(215) >= 1 && split_n2m != nullptr;
+  const int64_t n = iglobal(w::node_count);
+  const bool split = iglobal(w::split_group_count) >= 1 && split_n2m != nullptr;
   if (split)
     for (int64_t k = 0; k < n; ++k) {
       const int32_t m = split_n2m[k];
@@ -100,18 +100,18 @@ void smooth_pressure_c(const double*, const double* psmooth, const int32_t* node
 }
 
 void smooth_pressure_d(double* psmooth) {
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   for (int64_t k = 0; k < 2 * n; ++k) psmooth[k] = 0.0;
 }
 
 void smooth_pressure_dmg() {
-  if (iglobal(3022) <= 0) return;
+  if (iglobal(w::pressure_smoothing) <= 0) return;
   bool any = false;
   for (int32_t f : smoothed) any = any || iglobal(f) > 0;
   if (!any) return;
-  double* psmooth = seg::optional(ip_node_psmooth, 2 * int64_t{iglobal(11)});
+  double* psmooth = seg::optional(ip_node_psmooth, 2 * int64_t{iglobal(w::node_count)});
   if (psmooth == nullptr) return;
-  const int32_t* split = seg::optional(ip_split_n2m, iglobal(11));
+  const int32_t* split = seg::optional(ip_split_n2m, iglobal(w::node_count));
   for (int32_t f : smoothed) {
     if (iglobal(f) <= 0) continue;
     const int64_t np = element_nip(f), nn = element_sfun_nodes(f);
@@ -119,10 +119,10 @@ void smooth_pressure_dmg() {
                       seg::need(node_slots[f], nn * iglobal(f)), split, static_cast<int32_t>(np),
                       static_cast<int32_t>(nn), f);
   }
-  if (iglobal(3023) == 0) {
-    iglobal(3023) = iglobal(3022);
+  if (iglobal(w::pressure_smoothing_countdown) == 0) {
+    iglobal(w::pressure_smoothing_countdown) = iglobal(w::pressure_smoothing);
     smooth_pressure_b(psmooth, split);
-    const double* parm = seg::optional(ip_mat_parm, 200 * int64_t{iglobal(12)});
+    const double* parm = seg::optional(ip_mat_parm, 200 * int64_t{iglobal(w::material_count)});
     for (int32_t f : smoothed) {
       if (iglobal(f) <= 0) continue;
       const int64_t np = element_nip(f), nn = element_sfun_nodes(f);
@@ -131,5 +131,5 @@ void smooth_pressure_dmg() {
     }
     smooth_pressure_d(psmooth);
   }
-  iglobal(3023) -= 1;
+  iglobal(w::pressure_smoothing_countdown) -= 1;
 }

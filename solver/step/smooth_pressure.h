@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// Per-step driver: accumulates the corner traces and, every iglobal(3022)
+// Per-step driver: accumulates the corner traces and, every iglobal(w::pressure_smoothing)
 // calls, interpolates the nodal pressures to the points.
 void smooth_pressure_dmg();
 void smooth_pressure_a(const double* stress, double* psmooth, const int32_t* node_list, const int32_t* split_n2m,

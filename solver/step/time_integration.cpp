@@ -26,11 +26,11 @@ void add_forces(double* force, const double* extra, int64_t n) {
 }
 
 void velocity_cap_message() {
-  if (iglobal(3049) != 0) return;
+  if (iglobal(w::velocity_cap_message) != 0) return;
   screen_and_report("");
   screen_and_report(" Nodal velocity cap triggered");
   screen_and_report("");
-  iglobal(3049) = 1;
+  iglobal(w::velocity_cap_message) = 1;
 }
 
 // The constraint and tie lists of the levels; all nullptr without levels.
@@ -51,7 +51,7 @@ struct Levels {
 
 Levels levels(int64_t n) {
   Levels l;
-  l.count = iglobal(176);
+  l.count = iglobal(w::constraint_levels);
   if (l.count < 1) return l;
   l.ptr_free = seg::need(ip_jcon_ptr_free, l.count + 1);
   l.ptr_node = seg::need(ip_jcon_ptr_node, l.count + 1);
@@ -78,7 +78,7 @@ inline void face_entries(const Levels& l, int32_t k, int32_t& first, int32_t& la
 }  // namespace
 
 void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* ccon2) {
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   for (int64_t i = 0; i < n; ++i) {
     double* f = force + 3 * i;
     if (finite3(f)) continue;
@@ -101,7 +101,7 @@ void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* cc
 
 void compute_acceleration() {
   timer_start_(7);
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   double* force = seg::need(ip_node_force, 3 * n);
   const int32_t* ccon1 = seg::optional(ip_node_ccon1, n + 1);
   infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
@@ -116,35 +116,35 @@ void compute_acceleration() {
   if (free_flag != nullptr)
     for (int64_t i = 0; i < n; ++i)
       if (free_flag[i] == 1) force[3 * i] = force[3 * i + 1] = force[3 * i + 2] = 0.0;
-  if (iglobal(558) != 0) {
+  if (iglobal(w::rebar_contact) != 0) {
     if (const double* c = seg::optional(ip_node_cforce, 3 * n))
       for (int64_t i = 0; i < n; ++i)
-        if (iglobal(160) == 1 || !is_free(i))
+        if (iglobal(w::particle_contact) == 1 || !is_free(i))
           for (int d = 0; d < 3; ++d) force[3 * i + d] += c[3 * i + d];
   }
-  if (iglobal(516) != 0) {
+  if (iglobal(w::contact_count) != 0) {
     if (const float* c = seg::optional(ip_csup_force, 3 * n))
       for (int64_t i = 0; i < n; ++i)
         if (!is_free(i))
           for (int d = 0; d < 3; ++d) force[3 * i + d] += static_cast<double>(c[3 * i + d]);
   }
-  if (iglobal(3010) != 0) add_forces(force, seg::optional(ip_node_cfd_force, 3 * n), n);
+  if (iglobal(w::gas_grid) != 0) add_forces(force, seg::optional(ip_node_cfd_force, 3 * n), n);
   add_forces(force, seg::optional(ip_node_eforce, 3 * n), n);
-  if (iglobal(182) != 0) add_forces(force, seg::optional(ip_node_dforce, 3 * n), n);
-  if (iglobal(1967) != 0) {
+  if (iglobal(w::damping_count) != 0) add_forces(force, seg::optional(ip_node_dforce, 3 * n), n);
+  if (iglobal(w::connector_damper_count) != 0) {
     if (double* j = seg::optional(ip_node_jforce, 3 * n)) {
       add_forces(force, j, n);
       for (int64_t i = 0; i < 3 * n; ++i) j[i] = 0.0;
     }
   }
-  if (iglobal(180) != 0) add_forces(force, seg::optional(ip_node_mforce, 3 * n), n);
+  if (iglobal(w::tie_count) != 0) add_forces(force, seg::optional(ip_node_mforce, 3 * n), n);
   for (int64_t i = 0; i < 3 * n; ++i) copy[i] = force[i];
 
   const double* mass = seg::need(ip_node_mass, n);
   const double* addmass = seg::optional(ip_node_addmass, n);
   for (int64_t i = 0; i < n; ++i) summed[i] = mass[i] + (addmass ? addmass[i] : 0.0);
-  if (iglobal(511) == 1 && iglobal(516) > 0) {
-    const int64_t c = iglobal(516);
+  if (iglobal(w::contact_forces) == 1 && iglobal(w::contact_count) > 0) {
+    const int64_t c = iglobal(w::contact_count);
     if (const float* a = seg::optional(ip_csup_addmass, c * n))
       for (int64_t i = 0; i < n; ++i)
         for (int64_t k = 0; k < c; ++k) summed[i] += static_cast<double>(a[i * c + k]);
@@ -198,20 +198,20 @@ void compute_acceleration() {
 
   for (int64_t i = 0; i < 3 * n; ++i) force[i] = copy[i];
   double* acc = seg::need(ip_node_acc, 3 * n);
-  const double* vecmass = iglobal(2990) != 0 ? seg::optional(ip_node_vecmass, 3 * n) : nullptr;
+  const double* vecmass = iglobal(w::vector_mass) != 0 ? seg::optional(ip_node_vecmass, 3 * n) : nullptr;
   for (int64_t i = 0; i < n; ++i) {
     const double m = eff[i];
     if (m == 0.0) continue;
     for (int d = 0; d < 3; ++d)
       acc[3 * i + d] = force[3 * i + d] / (vecmass ? m + vecmass[3 * i + d] : m);
   }
-  if (iglobal(519) == 1) {
+  if (iglobal(w::amax_used) == 1) {
     double amax = 0.0;
     for (int64_t i = 0; i < n; ++i) {
       const double* f = force + 3 * i;
       amax = std::fmax(amax, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[i]);
     }
-    rglobal(10192) = amax;
+    rglobal(w::amax) = amax;
   }
   timer_stop_(7);
 }
@@ -224,9 +224,9 @@ void time_integration() {
 }
 
 void time_integration_1() {
-  const int64_t n = iglobal(11);
-  const double c = 0.5 * (rglobal(7) + rglobal(8));
-  rglobal(3) = c;
+  const int64_t n = iglobal(w::node_count);
+  const double c = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
+  rglobal(w::dt_critical) = c;
   double* v = seg::need(ip_node_velo, 3 * n);
   const double* a = seg::need(ip_node_acc, 3 * n);
   const int32_t* bc = seg::optional(ip_node_bc, n);
@@ -238,14 +238,14 @@ void time_integration_1() {
     else
       for (int d = 0; d < 3; ++d) v[3 * i + d] = m[d] * (v[3 * i + d] + c * a[3 * i + d]);
   }
-  const double cap = rglobal(11216);
+  const double cap = rglobal(w::velocity_cap_node);
   if (cap != 0.0) {
     const double* mass = seg::need(ip_node_mass, n);
     for (int64_t i = 0; i < n; ++i) {
       double* vi = v + 3 * i;
       const double s = std::sqrt(vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2]);
       if (!(s > cap)) continue;
-      rglobal(11761) += 0.5 * (s * s - cap * cap) * mass[i];
+      rglobal(w::velocity_cap_energy) += 0.5 * (s * s - cap * cap) * mass[i];
       for (int d = 0; d < 3; ++d) vi[d] *= cap / s;
       velocity_cap_message();
     }
@@ -286,8 +286,8 @@ void symmetry_plane_wall(double* x, double* v, const double* old, int64_t n) {
 }  // namespace
 
 void time_integration_2() {
-  const int64_t n = iglobal(11);
-  const double dt = rglobal(8);
+  const int64_t n = iglobal(w::node_count);
+  const double dt = rglobal(w::dt);
   double* x = seg::need(ip_node_coord, 3 * n);
   double* v = seg::need(ip_node_velo, 3 * n);
   double* copy = seg::need(ip_scratch_2, 3 * n);
@@ -315,7 +315,7 @@ void time_integration_2() {
             break;
           }
       }
-    if (released) iglobal(763) = 1;
+    if (released) iglobal(w::contact_renew) = 1;
   }
   auto move_disp = [&](int32_t k) {
     if (disp == nullptr) return;
@@ -378,7 +378,7 @@ void time_integration_2() {
       for (int d = 0; d < 3; ++d) x[3 * i + d] += v[3 * i + d] * dt;
     }
   }
-  if (iglobal(2984) > 0 && n >= 1) {
+  if (iglobal(w::petrify_count) > 0 && n >= 1) {
     const int32_t* pn = seg::optional(ip_petrify_node, n);
     const double* pcoord = seg::optional(ip_petrify_coord, 3 * n);
     if (pn != nullptr && pcoord != nullptr)
@@ -389,32 +389,32 @@ void time_integration_2() {
   if (dt > 0.0 && n >= 1) {
     double* vabs = seg::optional(ip_node_vabs, n);
     const double* ef = seg::optional(ip_node_eforce, 3 * n);
-    const double* df = iglobal(182) != 0 ? seg::optional(ip_node_dforce, 3 * n) : nullptr;
+    const double* df = iglobal(w::damping_count) != 0 ? seg::optional(ip_node_dforce, 3 * n) : nullptr;
     for (int64_t i = 0; i < n; ++i) {
       const double d[3] = {x[3 * i] - copy[3 * i], x[3 * i + 1] - copy[3 * i + 1], x[3 * i + 2] - copy[3 * i + 2]};
       if (vabs) vabs[i] = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / dt;
-      if (ef) rglobal(10042) += ef[3 * i] * d[0] + ef[3 * i + 1] * d[1] + ef[3 * i + 2] * d[2];
-      if (df) rglobal(10040) -= df[3 * i] * d[0] + df[3 * i + 1] * d[1] + df[3 * i + 2] * d[2];
+      if (ef) rglobal(w::external_work) += ef[3 * i] * d[0] + ef[3 * i + 1] * d[1] + ef[3 * i + 2] * d[2];
+      if (df) rglobal(w::damping_energy) -= df[3 * i] * d[0] + df[3 * i + 1] * d[1] + df[3 * i + 2] * d[2];
     }
   }
   reset_external_force_vector();
-  if (iglobal(1080) == 1) {
+  if (iglobal(w::prescribed_coords) == 1) {
     const int32_t* dir = seg::optional(ip_node_predir, 3 * n);
     const double* val = seg::optional(ip_node_precoord, 3 * n);
     if (dir != nullptr && val != nullptr)
       for (int64_t i = 0; i < 3 * n; ++i)
         if (dir[i] == 1) x[i] = val[i];
   }
-  if (iglobal(22) > 0 && iglobal(516) > 0) update_shell_edge_cylinders();
+  if (iglobal(w::shell_count) > 0 && iglobal(w::contact_count) > 0) update_shell_edge_cylinders();
 }
 
 void reset_external_force_vector() {
-  const int64_t n = 3 * int64_t{iglobal(11)};
+  const int64_t n = 3 * int64_t{iglobal(w::node_count)};
   auto clear = [n](double* f) {
     if (f != nullptr)
       for (int64_t i = 0; i < n; ++i) f[i] = 0.0;
   };
-  if (iglobal(182) != 0) clear(seg::optional(ip_node_dforce, n));
-  if (iglobal(180) != 0) clear(seg::optional(ip_node_mforce, n));
+  if (iglobal(w::damping_count) != 0) clear(seg::optional(ip_node_dforce, n));
+  if (iglobal(w::tie_count) != 0) clear(seg::optional(ip_node_mforce, n));
   clear(seg::optional(ip_node_eforce, n));
 }

@@ -127,14 +127,14 @@ void remove_duplicated_command(int32_t keyword) {
 void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& field) {
   int64_t file_index = 0;
   if (keyword >= 10000) {
-    iglobal(513) = 1;
-    line = iglobal(515);
+    iglobal(w::error_instance) = 1;
+    line = iglobal(w::error_field);
     field = 0;
-    file_index = iglobal(514);
+    file_index = iglobal(w::error_row);
   } else {
-    const int32_t i = iglobal(513), r = iglobal(514);
+    const int32_t i = iglobal(w::error_instance), r = iglobal(w::error_row);
     line = 0;
-    field = iglobal(515);
+    field = iglobal(w::error_field);
     if (keyword >= 1 && keyword <= 1000) {
       const auto pos = db_segment(ip_ipos, keyword);
       if (i >= 1 && 3 * int64_t{i} <= pos.count) {
@@ -268,12 +268,12 @@ int32_t duplicates_in_list(const int32_t* list, int32_t n) {
 }
 
 void reset_time_history_data_1(double* part_rdata) {
-  for (int64_t p = 1; p <= iglobal(14); ++p)
+  for (int64_t p = 1; p <= iglobal(w::part_count); ++p)
     for (int w : {105, 115, 120, 205}) part_rdata[1000 * (p - 1) + w - 1] = 0.0;
 }
 
 void reset_time_history_data() {
   const auto v = db_segment(ip_part_rdata);
-  if (int64_t{iglobal(14)} * 1000 > v.count) return;
+  if (int64_t{iglobal(w::part_count)} * 1000 > v.count) return;
   reset_time_history_data_1(v.data());
 }

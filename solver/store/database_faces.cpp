@@ -31,7 +31,7 @@ void owner_pair(int32_t k, int32_t& element, int32_t& family) {
 }
 
 int32_t split_group(int32_t node) {
-  if (iglobal(215) <= 0 || node < 1) return 0;
+  if (iglobal(w::split_group_count) <= 0 || node < 1) return 0;
   const auto v = db_segment(ip_split_n2g);
   const int64_t k = 2 * (int64_t{node} - 1) + 2;
   return k <= v.count ? v(k) : 0;
@@ -115,7 +115,7 @@ int32_t face_nodes_2_face_id(const int32_t* ccon1, const int32_t* ccon2, const i
                              const int32_t* q, int32_t order) {
   std::vector<int32_t> candidates;
   const int32_t g1 = split_group(q[0]);
-  if (iglobal(215) > 0 && g1 > 0) {
+  if (iglobal(w::split_group_count) > 0 && g1 > 0) {
     int32_t first, last;
     split_members(g1, first, last);
     for (int32_t m = first; m <= last; ++m) candidates.push_back(member_word(m, 1));
@@ -124,7 +124,7 @@ int32_t face_nodes_2_face_id(const int32_t* ccon1, const int32_t* ccon2, const i
     candidates.push_back(q[0]);
   }
   int32_t qg[4] = {0, 0, 0, 0};
-  if (iglobal(215) > 0)
+  if (iglobal(w::split_group_count) > 0)
     for (int k = 0; k < 4; ++k) qg[k] = q[k] > 0 ? split_group(q[k]) : 0;
   for (const int32_t node : candidates) {
     for (int32_t k = ccon1[node - 1]; k < ccon1[node]; ++k) {
@@ -144,7 +144,7 @@ int32_t face_nodes_2_face_id(const int32_t* ccon1, const int32_t* ccon2, const i
         if (F < 1) continue;
         int32_t c[4];
         for (int w = 0; w < 4; ++w) c[w] = face1[6 * (F - 1) + w];
-        if (iglobal(215) > 0) {
+        if (iglobal(w::split_group_count) > 0) {
           // A corner split from a query node stands for that query node.
           for (int w = 0; w < 4; ++w) {
             const int32_t g = c[w] > 0 ? split_group(c[w]) : 0;
@@ -300,7 +300,7 @@ void get_external_part_faces(int32_t part, std::vector<int32_t>& list, int32_t& 
     list[2 * count + 1] = side;
     ++count;
   };
-  for (int32_t F = 1; F <= iglobal(16); ++F) {
+  for (int32_t F = 1; F <= iglobal(w::face_count); ++F) {
     const int32_t a = db_word(ip_face_2, F), b = db_word(ip_face_2, int64_t{F} + 1);
     if (b <= a) continue;
     int32_t e, f;
@@ -311,7 +311,7 @@ void get_external_part_faces(int32_t part, std::vector<int32_t>& list, int32_t& 
       const int32_t p2 = element_pid(e, f);
       if (p1 == part && p2 != part) put(F, 1);
       else if (p1 != part && p2 == part) put(F, -1);
-    } else if (iglobal(215) <= 0) {
+    } else if (iglobal(w::split_group_count) <= 0) {
       if (p1 == part) put(F, 1);
     } else if (p1 == part) {
       const int32_t g = db_word(ip_split_face_neigh, F);
@@ -328,7 +328,7 @@ void get_external_part_faces(int32_t part, std::vector<int32_t>& list, int32_t& 
 
 int32_t node_external(int32_t node) {
   const int32_t g = split_group(node);
-  if (iglobal(215) <= 0 || g <= 0) return db_word(ip_node_ext, node);
+  if (iglobal(w::split_group_count) <= 0 || g <= 0) return db_word(ip_node_ext, node);
   int32_t first, last;
   split_members(g, first, last);
   if (last < first) return 0;
@@ -357,7 +357,7 @@ void node_part_list(int32_t node, int32_t& count, std::vector<int32_t>& parts) {
 namespace {
 int32_t node_by_user_id(int32_t id) {
   int32_t n = 0;
-  if (id >= 1 && id <= iglobal(147)) {
+  if (id >= 1 && id <= iglobal(w::largest_node_id)) {
     const auto v = db_segment(ip_node_u2i);
     if (id <= v.count) n = v(id);
   }
@@ -380,7 +380,7 @@ void node_velocity(int32_t node_user_id, double* v) {
 }
 
 double get_maximum_node_velocity() {
-  const int32_t n = iglobal(11);
+  const int32_t n = iglobal(w::node_count);
   if (n <= 0) return 0.0;
   const double* v = db_span(ip_node_velo, 1, 3 * int64_t{n});
   double m = 0.0;
@@ -393,17 +393,17 @@ void unmark_dummy_nodes(int32_t* marks) {
     const int32_t ne = iglobal(f);
     for (int32_t e = 1; e <= ne; ++e) {
       const int32_t p = db_word(fam_pid[f], e);
-      if (p < 1 || db_word(ip_part_matid, p) <= iglobal(12)) continue;
+      if (p < 1 || db_word(ip_part_matid, p) <= iglobal(w::material_count)) continue;
       int32_t nodes[64];
       element_nodes(e, f, nodes);
       for (int j = 0; j < db_family_nodes[f]; ++j)
-        if (nodes[j] >= 1 && nodes[j] <= iglobal(11)) marks[nodes[j] - 1] = 0;
+        if (nodes[j] >= 1 && nodes[j] <= iglobal(w::node_count)) marks[nodes[j] - 1] = 0;
     }
   }
 }
 
 int32_t particle2sid(int32_t particle) {
-  const int32_t n = iglobal(1078);
+  const int32_t n = iglobal(w::pdomain_subdomains);
   if (n <= 0) return 0;
   const int32_t* r = db_span(ip_pdomain_isub, 1, 100 * int64_t{n});
   for (int32_t s = 0; s < n; ++s)
@@ -664,7 +664,7 @@ void parloc_corner_node(const double* x, int32_t node, double* xi, int32_t& elem
     });
   };
   const int32_t g = split_group(node);
-  if (iglobal(215) > 0 && g > 0) {
+  if (iglobal(w::split_group_count) > 0 && g > 0) {
     int32_t first, last;
     split_members(g, first, last);
     for (int32_t m = first; m <= last; ++m) gather(member_word(m, 1));

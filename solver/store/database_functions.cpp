@@ -96,7 +96,7 @@ int32_t split_group_of(int32_t node) { return rec(ip_split_n2g, node, 2, 2); }
 // ------------------------------------------------------------ user ids
 
 int32_t node_u2i(int32_t id, int32_t context) {
-  const int32_t i = id >= 1 && id <= iglobal(147) ? iword(ip_node_u2i, id) : 0;
+  const int32_t i = id >= 1 && id <= iglobal(w::largest_node_id) ? iword(ip_node_u2i, id) : 0;
   if (i == 0 && context != 0) report_undefined(context, 16);
   return i;
 }
@@ -114,7 +114,7 @@ int32_t node_u2k(int32_t id) {
 void element_u2i(int32_t id, int32_t& index, int32_t& family) {
   index = 0;
   family = 0;
-  if (id < 1 || id > iglobal(149)) return;
+  if (id < 1 || id > iglobal(w::largest_element_id)) return;
   index = iword(ip_element_u2i, 3 * int64_t{id} - 2);
   family = iword(ip_element_u2i, 3 * int64_t{id});
 }
@@ -138,19 +138,19 @@ void element_i2k(int32_t index, int32_t family, int32_t& position, int32_t& fami
 }
 
 int32_t part_u2i(int32_t id, int32_t context) {
-  const int32_t p = find_record(ip_part_i2u, iglobal(14), 1, 1, id);
+  const int32_t p = find_record(ip_part_i2u, iglobal(w::part_count), 1, 1, id);
   if (p == 0 && context != 0) report_undefined(context, 1);
   return p;
 }
 
-int32_t part_i2u(int32_t index) { return index <= iglobal(14) ? iword(ip_part_i2u, index) : 0; }
+int32_t part_i2u(int32_t index) { return index <= iglobal(w::part_count) ? iword(ip_part_i2u, index) : 0; }
 
 int32_t part_u2k(int32_t id) {
   const auto key = db_segment(ip_ikey, 10);
   const auto tr = db_segment(ip_transform_idat);
   const int64_t filled = std::min(key.filled, key.count);
   int64_t pos = 1;
-  for (int32_t k = 1; k <= iglobal(14); ++k) {
+  for (int32_t k = 1; k <= iglobal(w::part_count); ++k) {
     if (pos > filled) break;
     const int64_t n = key(pos);
     if (n < 1 || pos + n + 3 > filled) break;
@@ -162,14 +162,14 @@ int32_t part_u2k(int32_t id) {
   return 0;
 }
 
-int32_t part2rigid(int32_t part) { return find_record(ip_rigid_pid, iglobal(25), 1, 1, part); }
+int32_t part2rigid(int32_t part) { return find_record(ip_rigid_pid, iglobal(w::rigid_body_count), 1, 1, part); }
 int32_t part_i2r(int32_t part) { return part2rigid(part); }
-int32_t mat_u2i(int32_t id) { return find_record(ip_mat_i2u, iglobal(12), 1, 1, id); }
+int32_t mat_u2i(int32_t id) { return find_record(ip_mat_i2u, iglobal(w::material_count), 1, 1, id); }
 int32_t mat_i2u(int32_t index) { return iword(ip_mat_i2u, index); }
 int32_t eos_i2u(int32_t index) { return iword(ip_eos_i2u, index); }
 int32_t curve_i2u(int32_t index) { return index >= 1 ? iword(ip_lc_idat, 10 * int64_t{index} - 9) : 0; }
 int32_t curve_3d_u2i(int32_t id) { return iword(ip_lc3d_u2i, id); }
-int32_t path_u2i(int32_t id) { return find_record(ip_lc3d_idat, iglobal(179), 10, 1, id); }
+int32_t path_u2i(int32_t id) { return find_record(ip_lc3d_idat, iglobal(w::path_count), 10, 1, id); }
 
 int32_t csys_u2i(int32_t id, int32_t context) {
   const int32_t c = find_record(ip_csys_idat, ip_pointer_count(38), 20, 1, id);
@@ -177,12 +177,12 @@ int32_t csys_u2i(int32_t id, int32_t context) {
   return c;
 }
 
-int32_t field_u2i(int32_t id) { return find_record(ip_field_idata, iglobal(249), 10, 1, id); }
-int32_t table_u2i(int32_t id) { return find_record(ip_table_idata, iglobal(1097), 100, 1, id); }
-int32_t sensor_u2i(int32_t id) { return find_record(ip_sensor_idata, iglobal(366), 20, 1, id); }
-int32_t sensor_thickness_u2i(int32_t id) { return find_record(ip_sensor_thk_idata, iglobal(1956), 100, 1, id); }
-int32_t joint_u2i(int32_t id) { return find_record(ip_joint_idata, iglobal(152), 100, 7, id); }
-int32_t section_u2i(int32_t id) { return find_record(ip_section_idata, iglobal(1930), 100, 1, id); }
+int32_t field_u2i(int32_t id) { return find_record(ip_field_idata, iglobal(w::field_count), 10, 1, id); }
+int32_t table_u2i(int32_t id) { return find_record(ip_table_idata, iglobal(w::table_count), 100, 1, id); }
+int32_t sensor_u2i(int32_t id) { return find_record(ip_sensor_idata, iglobal(w::sensor_count), 20, 1, id); }
+int32_t sensor_thickness_u2i(int32_t id) { return find_record(ip_sensor_thk_idata, iglobal(w::thickness_sensor_count), 100, 1, id); }
+int32_t joint_u2i(int32_t id) { return find_record(ip_joint_idata, iglobal(w::joint_count), 100, 7, id); }
+int32_t section_u2i(int32_t id) { return find_record(ip_section_idata, iglobal(w::section_count), 100, 1, id); }
 
 int32_t search_in_array(int32_t value, const int32_t* array, int32_t n) {
   for (int32_t j = 0; j < n; ++j)
@@ -289,7 +289,7 @@ int32_t element_global_corner(int32_t index, int32_t family) {
   for (int j = 0; j < db_family_corners[family]; ++j) {
     const int32_t n = corners[j];
     if (n == 0) continue;
-    if (iglobal(215) >= 1 && split_group_of(n) >= 1) continue;
+    if (iglobal(w::split_group_count) >= 1 && split_group_of(n) >= 1) continue;
     if (rec(ip_node_ccon1, n + 1, 1, 1) == rec(ip_node_ccon1, n, 1, 1) + 1) ++count;
   }
   return count;
@@ -322,7 +322,7 @@ void element_neighbor_list(int32_t index, int32_t family, std::vector<int32_t>& 
   for (int j = 0; j < ncorner; ++j) {
     const int32_t n = corners[j];
     if (n <= 0) continue;
-    const int32_t g = iglobal(215) > 0 ? split_group_of(n) : 0;
+    const int32_t g = iglobal(w::split_group_count) > 0 ? split_group_of(n) : 0;
     if (g > 0) {
       const int32_t first = rec(ip_split_ptr, g, 1, 1), last = rec(ip_split_ptr, g + 1, 1, 1) - 1;
       for (int32_t r = first; r <= last; ++r) add(rec(ip_split_list, r, 12, 4), rec(ip_split_list, r, 12, 5));
@@ -400,7 +400,7 @@ void set_element_part_thickness(int32_t index, int32_t family, double value) {
 }
 
 int32_t node_splitting_group(int32_t node) {
-  if (iglobal(215) == 0) return 0;
+  if (iglobal(w::split_group_count) == 0) return 0;
   return std::max(split_group_of(node), 0);
 }
 

@@ -180,7 +180,7 @@ void set_sigy_level(int32_t element, int32_t family, int32_t ip, double value) {
 // On the GPU path the devices hold the current plastic strain of solids; the
 // host history serves shells, the host path and a run without an engine.
 double plastic_strain_level(int32_t element, int32_t family, int32_t ip) {
-  if (iglobal(186) == 1 && is_solid_family(family) && gpu_engine_exists()) {
+  if (iglobal(w::gpu_materials) == 1 && is_solid_family(family) && gpu_engine_exists()) {
     if (!serves(family, true) || located(element, family, loc_plastic) == 0) return 0.0;
     db_check_point(ip, element_nip(family));
     double buffer[64] = {};
@@ -267,7 +267,7 @@ double eos_energy(int32_t element, int32_t family, int32_t ip) {
 // Every integration point of the part's elements is examined (points beyond
 // the corner count of the higher-order families included).
 double part_sig_eff(int32_t part) {
-  if (iglobal(186) == 1) {
+  if (iglobal(w::gpu_materials) == 1) {
     for (int32_t f = 1; f <= 9; ++f) {
       if (iglobal(f) <= 0) continue;
       int32_t type = f, kind = 6;
@@ -306,7 +306,7 @@ int32_t empty_part(int32_t part) {
     for (int32_t e = 0; e < ne; ++e)
       if (pid[e] == part) return 0;
   }
-  for (int32_t k = 1; k <= iglobal(22); ++k)
+  for (int32_t k = 1; k <= iglobal(w::shell_count); ++k)
     if (db_word(ip_shell_pid, k) == part) return 0;
   return 1;
 }
@@ -333,7 +333,7 @@ int32_t part_num_element(int32_t part) {
 double part_detonation_energy(int32_t part_user_id, int32_t selector) {
   static constexpr int32_t word[4] = {46, 45, 66, 67};
   if (static_cast<uint32_t>(selector) > 3u) return 0.0;
-  const int32_t np = iglobal(14);
+  const int32_t np = iglobal(w::part_count);
   if (np <= 0) return 0.0;
   const int32_t* ids = db_span(ip_part_i2u, 1, np);
   for (int32_t b = 1; b <= np; ++b)
@@ -345,12 +345,12 @@ double part_detonation_energy(int32_t part_user_id, int32_t selector) {
 
 double max_damage_in_element(int32_t element, int32_t family) {
   double d = 0.0;
-  element_contribution(element, family, iglobal(31) == 1, d);
+  element_contribution(element, family, iglobal(w::gpu_elements) == 1, d);
   return std::min(d, 1.0);
 }
 
 double max_damage_in_element_set(int32_t set_user_id) {
-  const int32_t ns = iglobal(1110);
+  const int32_t ns = iglobal(w::element_set_count);
   if (ns <= 0) return 0.0;
   const int32_t* ids = db_span(ip_element_set_id, 1, ns);
   int32_t g = 0;
@@ -359,7 +359,7 @@ double max_damage_in_element_set(int32_t set_user_id) {
   if (g == 0) return 0.0;
   const int32_t a = db_word(ip_element_set_ptr, g), b = db_word(ip_element_set_ptr, int64_t{g} + 1);
   if (b <= a) return 0.0;
-  const bool gpu = iglobal(31) == 1;
+  const bool gpu = iglobal(w::gpu_elements) == 1;
   const int32_t* list = db_span(ip_element_set_list, 2 * (int64_t{a} - 1) + 1, 2 * (int64_t{b} - a));
   double d = 0.0;
   for (int32_t k = 0; k < b - a; ++k) element_contribution(list[2 * k], list[2 * k + 1], gpu, d);

@@ -424,7 +424,7 @@ int32_t get_failure_flag(int32_t element, int32_t family) {
 }
 
 void get_field_values(int32_t element, int32_t family, int32_t point, double* values) {
-  const int32_t n = iglobal(249);
+  const int32_t n = iglobal(w::field_count);
   if (n <= 0 || !is_solid_family(family)) return;
   const int32_t P = iglobal(259 + family) > 0 ? iglobal(259 + family) : element_nip(family);
   const double* r = db_span(fam_field[family], point_pos(element, P, point, n), n);

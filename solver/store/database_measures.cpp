@@ -162,17 +162,17 @@ void store_sms_factor_contact(int32_t element, int32_t family, double factor) {
 }
 
 double sms_factor(int32_t element, int32_t family) {
-  if (!is_solid_family(family) || iglobal(27) == 0) return 0.0;
+  if (!is_solid_family(family) || iglobal(w::sms_mode) == 0) return 0.0;
   return db_word(fam_sms[family], (int64_t{element} - 1) * 3 + 1);
 }
 
 double rms_factor(int32_t element, int32_t family) {
-  if (!is_solid_family(family) || iglobal(27) == 0) return 1.0;
+  if (!is_solid_family(family) || iglobal(w::sms_mode) == 0) return 1.0;
   return std::max(static_cast<double>(db_word(fam_sms[family], (int64_t{element} - 1) * 3 + 3)), 1.0);
 }
 
 double sms_factor_contact(int32_t element, int32_t family) {
-  if (!is_solid_family(family) || (iglobal(27) == 0 && iglobal(184) == 0)) return 0.0;
+  if (!is_solid_family(family) || (iglobal(w::sms_mode) == 0 && iglobal(w::sms_cluster_count) == 0)) return 0.0;
   return db_word(fam_sms[family], (int64_t{element} - 1) * 3 + 2);
 }
 

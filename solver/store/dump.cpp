@@ -159,7 +159,7 @@ void write_dump_file(int32_t n) {
 
   if (g_services.archive_output) {
     const std::string folder(korvane::file_names().output_folder.view());
-    g_services.archive_output(folder.c_str(), path.c_str(), iglobal(1924));
+    g_services.archive_output(folder.c_str(), path.c_str(), iglobal(w::archive_option));
   }
 }
 
@@ -295,7 +295,7 @@ std::string name_at(const db_view<char>& seg, int64_t offset, int64_t width) {
 
 // Registers the script code and names of the earlier run again.
 void restore_scripts(std::FILE* f) {
-  const int32_t ncode = iglobal(3030);
+  const int32_t ncode = iglobal(w::python_code_count);
   if (ncode > 0 && g_services.python_code_restore) {
     const auto buffer = db_segment(ip_python_buffer);
     const auto positions = db_segment(ip_python_position);
@@ -311,7 +311,7 @@ void restore_scripts(std::FILE* f) {
     g_services.python_code_restore(buffer.data(), positions.data(), ncode);
   }
   const auto script = db_segment(ip_script_python);
-  const int64_t modules = iglobal(2979), functions = iglobal(2980);
+  const int64_t modules = iglobal(w::python_module_count), functions = iglobal(w::python_function_count);
   if (modules < 0 || functions < 0 || 320 * modules + 41 * functions > script.count) bad_dump(f);
   for (int64_t m = 1; m <= modules && g_services.python_engine_add_module; ++m)
     g_services.python_engine_add_module(name_at(script, 320 * (m - 1), 320).c_str());

@@ -80,9 +80,9 @@ struct Tables {
 };
 Tables tables() {
   Tables t;
-  t.n = iglobal(11);
-  t.edges = iglobal(17);
-  t.faces = iglobal(16);
+  t.n = iglobal(w::node_count);
+  t.edges = iglobal(w::edge_count);
+  t.faces = iglobal(w::face_count);
   t.e1 = seg::optional(ip_edge_1, 6 * t.edges);
   t.face1 = seg::optional(ip_face_1, 6 * t.faces);
   t.f4 = seg::optional(ip_face_4, t.faces + 1);
@@ -151,7 +151,7 @@ void init_augfac_1(int64_t& motion_total, int64_t& force_total) {
 }
 
 void alloc_augfac_lists(int64_t motion_total, int64_t force_total) {
-  const int64_t n = iglobal(11);
+  const int64_t n = iglobal(w::node_count);
   room(ip_icon2, std::max<int64_t>(motion_total, 1));
   room(ip_rcon2, std::max<int64_t>(motion_total, 1));
   room(ip_jcon2, std::max<int64_t>(force_total, 1));
@@ -272,15 +272,15 @@ void init_augfac_2(int32_t& released) {
       }
     }
   }
-  if (const int32_t* node = seg::optional(ip_hexq_node, 27 * int64_t{iglobal(4)}))
-    for (int64_t e = 0; e < iglobal(4); ++e) {
+  if (const int32_t* node = seg::optional(ip_hexq_node, 27 * int64_t{iglobal(w::hexq_count)}))
+    for (int64_t e = 0; e < iglobal(w::hexq_count); ++e) {
       const int32_t* v = node + 27 * e;
       if (filled[v[26] - 1] != 0) continue;
       motion(v[26], v[26], 1.0 / 64);
       for (int k = 0; k < 26; ++k) motion(v[26], v[k], k < 8 ? 27.0 / 512 : k < 20 ? 9.0 / 256 : 3.0 / 128);
     }
-  if (const int32_t* node = seg::optional(ip_hexc_node, 64 * int64_t{iglobal(6)}))
-    for (int64_t e = 0; e < iglobal(6); ++e) {
+  if (const int32_t* node = seg::optional(ip_hexc_node, 64 * int64_t{iglobal(w::hexc_count)}))
+    for (int64_t e = 0; e < iglobal(w::hexc_count); ++e) {
       const int32_t* v = node + 64 * e;
       for (int k = 56; k < 64; ++k) {
         if (filled[v[k] - 1] != 0) continue;
@@ -413,7 +413,7 @@ void init_augfac_2(int32_t& released) {
     if (level[k - 1] > 300) release(k);
     top = std::max(top, level[k - 1]);
   }
-  iglobal(176) = top;
+  iglobal(w::constraint_levels) = top;
   // Level lists.
   int32_t* ptr_free = seg::need(ip_jcon_ptr_free, top + 1);
   int32_t* ptr_node = seg::need(ip_jcon_ptr_node, top + 1);

@@ -520,12 +520,12 @@ void init_face_2() {
       }
   }
   // Pass 7: interior nodes.
-  for (int32_t e = 1; e <= iglobal(4); ++e)
+  for (int32_t e = 1; e <= iglobal(w::hexq_count); ++e)
     if (enodes(e, 4)[26] == 0) enodes(e, 4)[26] = new_node();
-  for (int32_t e = 1; e <= iglobal(6); ++e)
+  for (int32_t e = 1; e <= iglobal(w::hexc_count); ++e)
     for (int j = 56; j < 64; ++j)
       if (enodes(e, 6)[j] == 0) enodes(e, 6)[j] = new_node();
-  for (int32_t e = 1; e <= iglobal(9); ++e)
+  for (int32_t e = 1; e <= iglobal(w::pric_count); ++e)
     for (int j = 38; j < 40; ++j)
       if (enodes(e, 9)[j] == 0) enodes(e, 9)[j] = new_node();
 }

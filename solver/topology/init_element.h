@@ -16,7 +16,7 @@ void init_rmat();
 // Two solid elements of one family and part in the same place stop the run.
 void init_check_duplicated_elements();
 
-// Offers the element whose critical step the caller left in rglobal(7).
+// Offers the element whose critical step the caller left in rglobal(w::dt_old).
 void update_list_of_smallest_elements(int32_t element, int32_t family);
 // "[ ELEMENTS WITH SMALLEST CRITICAL TIME STEPS ]" of the run report.
 void write_list_of_smallest_elements();

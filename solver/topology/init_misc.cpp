@@ -353,7 +353,7 @@ void part_to_info_file() {
   }
   // Rebar trusses count in their part; their mass is already in slot 10.
   const auto truss = db_segment(ip_rebar_itruss);
-  for (int64_t k = 1; k <= iglobal(540) && 100 * k <= truss.count; ++k) {
+  for (int64_t k = 1; k <= iglobal(w::rebar_truss_count) && 100 * k <= truss.count; ++k) {
     const int32_t p = part_u2i(truss(100 * (k - 1) + 10), 0);
     if (p >= 1 && p <= n) count[static_cast<size_t>(p - 1)] += 1;
   }
@@ -398,7 +398,7 @@ void part_to_info_file() {
 }
 
 void part_to_cfd() {
-  if (iglobal(3010) != 1) return;
+  if (iglobal(w::gas_grid) != 1) return;
   auto rd = db_segment(ip_part_rdata);
   for (int32_t p = 1; p <= iglobal(ig_part_count) && 1000 * int64_t{p} <= rd.count; ++p) {
     const int32_t t = part_mtype(p);

@@ -47,8 +47,8 @@ void init_displacement();
 void relocate_node();
 // Equation-of-state tables in increasing user id ("*EOS_" records, keyword 61).
 void init_eos_data();
-// "OUTPUT_ELEMENT" list: mode 1 counts (iglobal(171)), mode 2 fills ip_output_element.
+// "OUTPUT_ELEMENT" list: mode 1 counts (iglobal(w::output_element_count)), mode 2 fills ip_output_element.
 void init_output_element(int32_t mode);
-// "OUTPUT_NODE" lists: mode 1 counts (iglobal(123), curve entries iglobal(3032)),
+// "OUTPUT_NODE" lists: mode 1 counts (iglobal(w::output_node_count), curve entries iglobal(w::recorded_node_curves)),
 // mode 2 fills ip_output_inode and ip_node_icurve.
 void init_output_node(int32_t mode);

@@ -281,7 +281,7 @@ void adjust_internal_nodes(int32_t n0) {
   };
   {
     const auto nodes = db_segment(ip_hexq_node);
-    const int32_t ne = std::min<int64_t>(iglobal(4), nodes.count / 27);
+    const int32_t ne = std::min<int64_t>(iglobal(w::hexq_count), nodes.count / 27);
     for (int32_t e = 1; e <= ne; ++e) {
       const int32_t* nd = nodes.data() + int64_t{e - 1} * 27;
       if (nd[26] <= n0) continue;
@@ -295,7 +295,7 @@ void adjust_internal_nodes(int32_t n0) {
         {{45, 41}, {36, 38}, {50, 56}}, {{44, 46}, {34, 40}, {53, 49}}, {{43, 47}, {40, 34}, {54, 52}},
         {{47, 43}, {39, 35}, {55, 51}}, {{46, 44}, {35, 39}, {56, 50}}};
     const auto nodes = db_segment(ip_hexc_node);
-    const int32_t ne = std::min<int64_t>(iglobal(6), nodes.count / 64);
+    const int32_t ne = std::min<int64_t>(iglobal(w::hexc_count), nodes.count / 64);
     for (int32_t e = 1; e <= ne; ++e) {
       const int32_t* nd = nodes.data() + int64_t{e - 1} * 64;
       for (int j = 1; j <= 8; ++j) {
@@ -308,7 +308,7 @@ void adjust_internal_nodes(int32_t n0) {
   }
   {
     const auto nodes = db_segment(ip_pric_node);
-    const int32_t ne = std::min<int64_t>(iglobal(9), nodes.count / 40);
+    const int32_t ne = std::min<int64_t>(iglobal(w::pric_count), nodes.count / 40);
     for (int32_t e = 1; e <= ne; ++e) {
       const int32_t* nd = nodes.data() + int64_t{e - 1} * 40;
       for (int j = 0; j < 2; ++j) {

@@ -255,7 +255,7 @@ void component_coordinate_system_basis(double* a, double* b, double* c) {
 
 void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, int pass) {
     if (n < 1 || !records_fit(n)) return;
-    if (pass == 1 && iglobal(509) == 1) {
+    if (pass == 1 && iglobal(w::run_report) == 1) {
         close_coordinate_system_file();
         g_csys_out = std::fopen((db_output_folder() + "coordinate_system.out").c_str(), "w");
         if (g_csys_out) std::fprintf(g_csys_out, "%s\n#\n", korvane::unit_system_line().c_str());
@@ -454,7 +454,7 @@ void update_csys(int phase) {
     timer_start_(14);
     auto xyz = db_segment(ip_node_coord);
     auto vel = db_segment(ip_node_velo);
-    const double t = rglobal(1);
+    const double t = rglobal(w::time);
     for (int k = 1; k <= n; ++k) {
         for (int f = 1; f <= 12; ++f) cr(k, 40 + f) = cr(k, f);
         const int kind = ci(k, 2);
@@ -509,8 +509,8 @@ void update_csys(int phase) {
         }
     }
     // Text series: one line per system when the text output is due.
-    const bool due = rglobal(16) >= rglobal(6) || (rglobal(1) >= rglobal(2) && iglobal(125) == 0);
-    if (phase == 1 && g_csys_out && iglobal(509) == 1 && due) {
+    const bool due = rglobal(w::since_series) >= rglobal(w::series_interval) || (rglobal(w::time) >= rglobal(w::end_time) && iglobal(w::springback_running) == 0);
+    if (phase == 1 && g_csys_out && iglobal(w::run_report) == 1 && due) {
         for (int k = 1; k <= n; ++k) {
             std::string line = korvane::fmt_e(t, 13, 6) + korvane::fmt_i(ci(k, 1), 10) + korvane::fmt_i(ci(k, 2), 10);
             for (int f = 1; f <= 12; ++f) line += korvane::fmt_e(cr(k, f), 13, 5);
@@ -518,7 +518,7 @@ void update_csys(int phase) {
         }
         std::fflush(g_csys_out);
     }
-    if (phase == 2 && iglobal(509) == 1) {
+    if (phase == 2 && iglobal(w::run_report) == 1) {
         const bool start = g_curve_start;
         g_curve_start = false;
         int ordinal = 0;
@@ -559,7 +559,7 @@ void csys_output_curve(int user_id, const double* velocity, const double* angula
         std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
         if (!f) continue;
         if (!append) std::fprintf(f, "*CURVE\n%s\n", korvane::fmt_i(ordinal * 100 + k + 1, 8).c_str());
-        std::fprintf(f, "%s,%s\n", korvane::fmt_e(rglobal(1), 12, 4).c_str(), korvane::fmt_e(values[k], 12, 4).c_str());
+        std::fprintf(f, "%s,%s\n", korvane::fmt_e(rglobal(w::time), 12, 4).c_str(), korvane::fmt_e(values[k], 12, 4).c_str());
         std::fclose(f);
     }
 }

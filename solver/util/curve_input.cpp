@@ -62,7 +62,7 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-bool generated_id(int id) { return id >= iglobal(1104) && iglobal(1104) > 0 && id <= iglobal(1104) + 10000000; }
+bool generated_id(int id) { return id >= iglobal(w::generated_id_base) && iglobal(w::generated_id_base) > 0 && id <= iglobal(w::generated_id_base) + 10000000; }
 
 int& rec(int n, int f) { return db_segment(ip_lc_idat)(10 * (n - 1) + f); }
 
@@ -103,14 +103,14 @@ void check_discretize(int type, int arg_type, int abscissa, int& mode, int& poin
         mode = 1, points = 100000, a = 0, b = 100000, growing = 1;
     } else if (arg_type == 3) {
         mode = 1, points = 200;
-        if (iglobal(211) == 4)
+        if (iglobal(w::unit_system) == 4)
             a = -459, b = 4040;
         else
             a = 0, b = 2500;
-    } else if (arg_type == 0 && type == 1 && abscissa == 3 && rglobal(2) > 0) {
-        mode = 2, points = 1000, a = 0, b = rglobal(2);
+    } else if (arg_type == 0 && type == 1 && abscissa == 3 && rglobal(w::end_time) > 0) {
+        mode = 2, points = 1000, a = 0, b = rglobal(w::end_time);
     } else if (arg_type == 0 && type == 0) {
-        mode = 1, points = 2, a = 0, b = std::max(rglobal(2), 1.0);
+        mode = 1, points = 2, a = 0, b = std::max(rglobal(w::end_time), 1.0);
     }
 }
 
@@ -119,7 +119,7 @@ void sample_function(int id, int mode, int arg_type, int points, double a, doubl
     const int n = points;
     auto eval = [&](double x) {
         if (mode == 2) {
-            rglobal(1) = x;
+            rglobal(w::time) = x;
             curve_engine_variable(engine_var_t, x);
         } else if (arg_type == 1) {
             curve_engine_variable(engine_var_epsp, x);
@@ -201,7 +201,7 @@ void sample_function(int id, int mode, int arg_type, int points, double a, doubl
         ymax = std::max(ymax, y[k]);
     }
     if (mode == 2) {
-        rglobal(1) = 0.0;
+        rglobal(w::time) = 0.0;
         curve_engine_variable(engine_var_t, 0.0);
     }
     std::vector<char> drop(static_cast<size_t>(n), 0);
@@ -240,7 +240,7 @@ void init_load_curve_1(int& pair_capacity) {
     int largest = 0;
     for (int k = 1; k <= c; ++k) largest = std::max(largest, curve_int(k, 1));
     for (int i = 1; i <= f; ++i) largest = std::max(largest, function_int(i, 1));
-    iglobal(150) = largest;
+    iglobal(w::largest_curve_id) = largest;
     auto rk = db_segment(ip_rkey.at(curve_keyword));
     int64_t values = 0;
     int curves = 0;
@@ -353,7 +353,7 @@ void init_load_curve_2() {
         korvane::write_cinfo("  Oridinate units             ", quantity_name(rec(k, 9)), 30, 20);
         korvane::write_iinfo("  Number of data pairs        ", rec(k, 3) - rec(k, 2) + 1, 30, 1);
         korvane::write_blank();
-        if (iglobal(509) != 1 || rec(k, 10) != 0) continue;
+        if (iglobal(w::run_report) != 1 || rec(k, 10) != 0) continue;
         std::FILE* out = open_series(out_name("curve_000000.out", rec(k, 1)), "#.x*", rec(k, 8), title,
                                      "#!Curve value*", rec(k, 9));
         if (!out) continue;
@@ -384,7 +384,7 @@ void init_load_curve_2() {
         rec(n, 5) = set == 1 ? pos : 0;
         const int x = function_int(i, 3);
         const int at = rec(n, 5);
-        if (at != 1 && at != 2 && at != 3 && (t >= 2 || (t == 1 && !(x == 3 && rglobal(2) > 0)))) t = std::max(t, 2);
+        if (at != 1 && at != 2 && at != 3 && (t >= 2 || (t == 1 && !(x == 3 && rglobal(w::end_time) > 0)))) t = std::max(t, 2);
         cls[static_cast<size_t>(i)] = t;
         rec(n, 4) = t;
     }
@@ -433,7 +433,7 @@ void init_load_curve_2() {
             if (shown && rec(n, 10) == 0) {
                 korvane::write_cinfo("  Expression                  ", expr, 30, 160);
                 korvane::write_blank();
-                if (rec(n, 4) == 2 && iglobal(509) == 1) {
+                if (rec(n, 4) == 2 && iglobal(w::run_report) == 1) {
                     std::FILE* out = open_series(out_name("function_000000.out", rec(n, 1)), "#.Time*", 3, title,
                                                  "#!Function value*", y);
                     if (out) std::fclose(out);
@@ -446,7 +446,7 @@ void init_load_curve_2() {
         rec(n, 4) = (t == 0) ? (d == 0 ? 1 : 2) : (d != 0 ? 2 : std::max(t, 1));
         rec(n, 2) = pairs + 1;
         std::FILE* out = nullptr;
-        if (shown && rec(n, 10) == 0 && iglobal(509) == 1)
+        if (shown && rec(n, 10) == 0 && iglobal(w::run_report) == 1)
             out = open_series(out_name("function_000000.out", rec(n, 1)), "#.x*", x, title, "#!Function value*", y);
         if (shown && at == 0) {
             korvane::write_blank();
@@ -480,10 +480,10 @@ void init_load_curve_2() {
 
 void init_load_curve() {
     const int c = ip_pointer_count(curve_keyword), f = ip_pointer_count(function_keyword);
-    iglobal(1921) = c;
-    iglobal(201) = f;
+    iglobal(w::curve_count) = c;
+    iglobal(w::function_count) = f;
     if (c + f < 1) return;
-    if (iglobal(1104) == 0) iglobal(1104) = 10000000;
+    if (iglobal(w::generated_id_base) == 0) iglobal(w::generated_id_base) = 10000000;
     int capacity = 0;
     init_load_curve_1(capacity);
     auto grow = [](auto slot, int64_t want) {
@@ -492,7 +492,7 @@ void init_load_curve() {
     };
     grow(ip_lc_idat, 20LL * c + 10LL * f);
     grow(ip_lc_rdat, 20LL * c + 10LL * f);
-    grow(ip_lc_u2i, std::max(iglobal(150), 1));
+    grow(ip_lc_u2i, std::max(iglobal(w::largest_curve_id), 1));
     grow(ip_lc_val, 2LL * capacity);
     grow(ip_lc_expression, 160LL * (c + f));
     init_load_curve_2();
@@ -508,8 +508,8 @@ std::string quantity_name(int q) {
 }
 
 void load_curve_ascii_out() {
-    if (iglobal(509) != 1) return;
-    const int n = std::min(iglobal(1921) + iglobal(201), static_cast<int>(db_segment(ip_lc_idat).size() / 10));
+    if (iglobal(w::run_report) != 1) return;
+    const int n = std::min(iglobal(w::curve_count) + iglobal(w::function_count), static_cast<int>(db_segment(ip_lc_idat).size() / 10));
     for (int id = 1; id <= n; ++id) {
         if (rec(id, 4) != 2 || rec(id, 10) != 0 || generated_id(rec(id, 1))) continue;
         const std::string path = out_name("function_000000.out", rec(id, 1));
@@ -517,8 +517,8 @@ void load_curve_ascii_out() {
         if (!f) continue;  // the set-up created it; a missing file is not recreated
         std::fseek(f, 0, SEEK_END);
         double v = 0.0;
-        load_curve(id, rglobal(1), v);
-        std::fprintf(f, "%s\n", pair_line(rglobal(1), v).c_str());
+        load_curve(id, rglobal(w::time), v);
+        std::fprintf(f, "%s\n", pair_line(rglobal(w::time), v).c_str());
         std::fclose(f);
     }
 }

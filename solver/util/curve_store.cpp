@@ -29,7 +29,7 @@ bool valid_record(int id) { return id >= 1 && id <= record_capacity(); }
 
 int curve_u2i(int user_id, int keyword) {
     auto map = db_segment(ip_lc_u2i);
-    const int largest = static_cast<int>(std::min<int64_t>(iglobal(150), map.size()));
+    const int largest = static_cast<int>(std::min<int64_t>(iglobal(w::largest_curve_id), map.size()));
     if (user_id >= 1 && user_id <= largest && map(user_id) != 0) return map(user_id);
     if (keyword != 0) error1(keyword, -1, -1, -1, 10, 1, user_id, 0, 0);
     return 0;
@@ -63,8 +63,8 @@ double curve_value(int id, double time) {
 }
 
 void load_curve_f_of_t() {
-    const int n = std::min(iglobal(1921) + iglobal(201), record_capacity());
-    const double t = rglobal(1);
+    const int n = std::min(iglobal(w::curve_count) + iglobal(w::function_count), record_capacity());
+    const double t = rglobal(w::time);
     for (int id = 1; id <= n; ++id) {
         const int type = lc_i(lc_idat(), id, 4);
         double v = 0.0;
@@ -88,7 +88,7 @@ void function_reset_1(double* part_rdata, int parts) {
 
 void function_reset() {
     auto pr = db_segment(ip_part_rdata);
-    const int parts = static_cast<int>(std::min<int64_t>(iglobal(14), pr.size() / 1000));
+    const int parts = static_cast<int>(std::min<int64_t>(iglobal(w::part_count), pr.size() / 1000));
     if (parts > 0) function_reset_1(pr.data(), parts);
 }
 
@@ -97,7 +97,7 @@ int lc_arg_type(int id) { return valid_record(id) ? lc_i(lc_idat(), id, 5) : 0; 
 int function_diff_level(int id) { return valid_record(id) ? lc_i(lc_idat(), id, 7) : 0; }
 
 void load_curve_output_mark() {
-    const int n = std::min(iglobal(19), record_capacity());
+    const int n = std::min(iglobal(w::curve_records), record_capacity());
     auto idat = db_segment(ip_lc_idat);
     for (int id = 1; id <= n; ++id)
         if (lc_i(idat.data(), id, 4) == 2) lc_i(idat.data(), id, 5) = 0;
@@ -105,13 +105,13 @@ void load_curve_output_mark() {
 
 bool python_curve_internal_valid(int id) {
     if (id < 1) return false;
-    if (iglobal(250) != 0) return id <= iglobal(1921);
-    return id <= iglobal(19);
+    if (iglobal(w::curve_cache) != 0) return id <= iglobal(w::curve_count);
+    return id <= iglobal(w::curve_records);
 }
 
 double curve_end(int user_id) {
     auto map = db_segment(ip_lc_u2i);
-    if (user_id < 1 || user_id > std::min<int64_t>(iglobal(150), map.size())) return 1e20;
+    if (user_id < 1 || user_id > std::min<int64_t>(iglobal(w::largest_curve_id), map.size())) return 1e20;
     const int id = map(user_id);
     if (!valid_record(id) || lc_i(lc_idat(), id, 4) != 1) return 1e20;
     const int l = lc_i(lc_idat(), id, 3);
@@ -155,7 +155,7 @@ double necking_strain(int id) {
 }
 
 void init_load_curve_integral() {
-    const int c = iglobal(1921), f = iglobal(201);
+    const int c = iglobal(w::curve_count), f = iglobal(w::function_count);
     if (c + f + c > record_capacity()) return;
     int used = 0;
     for (int n = 1; n <= c + f; ++n) used = std::max(used, lc_i(lc_idat(), n, 3));
@@ -164,8 +164,8 @@ void init_load_curve_integral() {
     auto val = db_segment(ip_lc_val);
     if (2 * static_cast<int64_t>(need) > val.size()) db_resize(ip_lc_val, 0, 2 * static_cast<int64_t>(need) - val.size());
     init_load_curve_integral_1(db_segment(ip_lc_idat).data(), db_segment(ip_lc_val).data(), c, f);
-    iglobal(1922) = c;
-    iglobal(19) = c + f + c;
+    iglobal(w::curve_integral_count) = c;
+    iglobal(w::curve_records) = c + f + c;
 }
 
 // ---------------------------------------------------------------------------
@@ -263,7 +263,7 @@ void init_curve_3d_2() {
 
 void path_coordinate(int user_id, double s, int mode, double* point) {
     point[0] = point[1] = point[2] = 0.0;
-    const int n = std::min<int>(iglobal(179), static_cast<int>(db_segment(ip_lc3d_idat).size() / 10));
+    const int n = std::min<int>(iglobal(w::path_count), static_cast<int>(db_segment(ip_lc3d_idat).size() / 10));
     if (n < 1) return;
     path_coordinate_1(db_segment(ip_lc3d_idat).data(), db_segment(ip_lc3d_val).data(),
                       db_segment(ip_lc3d_length).data(), n, user_id, s, mode, point);
@@ -272,14 +272,14 @@ void path_coordinate(int user_id, double s, int mode, double* point) {
 void nearest_point_along_path(const double* point, int path, double* nearest, double* direction,
                               double* distance, int& pieces) {
     pieces = 0;
-    if (path < 1 || path > iglobal(179)) return;
+    if (path < 1 || path > iglobal(w::path_count)) return;
     nearest_point_along_path_1(db_segment(ip_lc3d_idat).data(), db_segment(ip_lc3d_val).data(), point, path,
                                nearest, direction, distance, pieces);
 }
 
 void distance_to_path(const double* point, int path, double* nearest, double& distance) {
     distance = 1e20;
-    if (path < 1 || path > iglobal(179)) return;
+    if (path < 1 || path > iglobal(w::path_count)) return;
     distance_to_path_1(db_segment(ip_lc3d_idat).data(), db_segment(ip_lc3d_val).data(), point, path, nearest,
                        distance);
 }

@@ -53,7 +53,7 @@ void init_path_project(int& total, int pass) {
         korvane::write_iinfo("[ PATH PROJECTION ]", 0, 19, 0);
         korvane::write_blank();
     }
-    const int nf = static_cast<int>(std::min<int64_t>(std::max(0, iglobal(16)), db_segment(ip_face_1).size() / 6));
+    const int nf = static_cast<int>(std::min<int64_t>(std::max(0, iglobal(w::face_count)), db_segment(ip_face_1).size() / 6));
     int running = 0;
     for (int k = 1; k <= n; ++k) {
         error_code(path_project_keyword, k, -1, -1);

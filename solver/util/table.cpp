@@ -39,9 +39,9 @@ int rows_of(const TableCommand& c) { return static_cast<int>(c.rows.size() / kCe
 
 }  // namespace
 
-// iglobal(1097) counts the tables; the records' room bounds it.
+// iglobal(w::table_count) counts the tables; the records' room bounds it.
 int table_count() {
-  return static_cast<int>(std::min<int64_t>(std::max(iglobal(1097), 0), db_segment(ip_table_idata).count / kRecord));
+  return static_cast<int>(std::min<int64_t>(std::max(iglobal(w::table_count), 0), db_segment(ip_table_idata).count / kRecord));
 }
 
 void init_table(std::span<const TableCommand> commands, int pass, int64_t& count) {
@@ -53,7 +53,7 @@ void init_table(std::span<const TableCommand> commands, int pass, int64_t& count
     korvane::write_blank();
     const int64_t have = db_segment(ip_table_idata).count;
     if (have < kRecord * n) db_expand_long("ip_table_idata", 0, kRecord * n - have, "i");
-    iglobal(1097) = static_cast<int32_t>(n);
+    iglobal(w::table_count) = static_cast<int32_t>(n);
   }
   for (int64_t t = 0; t < n; ++t) {
     const TableCommand& c = commands[static_cast<size_t>(t)];
