@@ -112,6 +112,8 @@ void check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id
 struct TransformState {
   std::vector<int32_t> events;
   int32_t composites = 0;
+  std::vector<int32_t> open;  // events (1-based) of the transforms still open
+  int32_t scanned = 0;        // events already entered into `open`
   std::string title_prefix = std::string(kLine, ' ');
 };
 void update_transformation(TransformState& state, std::array<int32_t, 6>& ints);

@@ -68,20 +68,27 @@ void update_transformation(TransformState& s, std::array<int32_t, 6>& ints) {
     if (n >= 1) ints = composite(n).ints;
     return;
   }
+  // Open transforms in event order. A transform number opens once and a
+  // closing event names the innermost open one, so the events before the
+  // last one still open are exactly those not yet closed.
+  for (; s.scanned < n; ++s.scanned) {
+    const int32_t e = s.events[static_cast<size_t>(s.scanned)];
+    if (e > 0) {
+      s.open.push_back(s.scanned + 1);
+    } else if (e < 0) {
+      for (size_t k = s.open.size(); k-- > 0;)
+        if (s.events[static_cast<size_t>(s.open[k] - 1)] == -e) {
+          s.open.erase(s.open.begin() + static_cast<std::ptrdiff_t>(k));
+          break;
+        }
+    }
+  }
   s.title_prefix.assign(kLine, ' ');
   int32_t open_last = 0;
-  for (int32_t i = 1; i <= n - 1; ++i) {
-    const int32_t d = s.events[static_cast<size_t>(i - 1)];
-    if (d <= 0) continue;
-    int c = 1;
-    for (int32_t j = i + 1; j <= n; ++j) {
-      if (s.events[static_cast<size_t>(j - 1)] == d) ++c;
-      if (s.events[static_cast<size_t>(j - 1)] == -d) --c;
-    }
-    if (c >= 1) {
-      append_text(s.title_prefix, d);
-      open_last = i;
-    }
+  for (const int32_t i : s.open) {
+    if (i >= n) break;
+    append_text(s.title_prefix, s.events[static_cast<size_t>(i - 1)]);
+    open_last = i;
   }
   const int32_t d = s.events[static_cast<size_t>(n - 1)];
   if (d > 0) {

@@ -60,7 +60,8 @@ struct Entry {
 struct Log {
   std::string path;
   OrderedTable engine;
-  std::vector<Entry> entries;
+  std::string text;         // the file's text: engine table and every entry
+  std::uintmax_t on_disk = 0;  // bytes of `text` the file holds (0: none written)
 };
 
 std::unique_ptr<Log> g_log;
@@ -104,31 +105,62 @@ void add_numeric(const char* name, const T* values, std::int32_t count, std::int
   e->table.add(name, std::move(a));
 }
 
-void write_file(const Log& log) {
+std::string entry_text(const Entry& e) {
+  std::ostringstream os;
+  os << "\n[[log]]\n";
+  e.table.write(os);
+  return os.str();
+}
+
+// Writes the whole text through a temporary file renamed into place.
+bool replace_file(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+// Brings the file up to the log's text. The file holds every entry pushed so
+// far; while it is still the one this log wrote, only the new entry's text
+// is appended (a whole rewrite per entry would be quadratic in the entries).
+void write_file(Log& log, const std::string& added) {
   if (log.path.empty() || is_input_deck(log.path)) return;
   try {
-    std::ostringstream os;
-    os << "[engine]\n";
-    log.engine.write(os);
-    for (const auto& e : log.entries) {
-      os << "\n[[log]]\n";
-      e.table.write(os);
+    if (log.text.empty()) {
+      std::ostringstream os;
+      os << "[engine]\n";
+      log.engine.write(os);
+      log.text = os.str();
     }
-    const std::string tmp = log.path + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) return;
-      out << os.str();
-      out.flush();
-      if (!out) {
-        std::error_code ec;
-        std::filesystem::remove(tmp, ec);
-        return;
+    log.text += added;
+    std::error_code ec;
+    if (log.on_disk > 0 && std::filesystem::file_size(log.path, ec) == log.on_disk && !ec) {
+      std::ofstream out(log.path, std::ios::binary | std::ios::app);
+      if (out) {
+        out << added;
+        out.flush();
+        if (out) {
+          log.on_disk = log.text.size();
+          return;
+        }
       }
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, log.path, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
+    log.on_disk = replace_file(log.path, log.text) ? log.text.size() : 0;
   } catch (...) {
   }
 }
@@ -231,6 +263,6 @@ extern "C" void attention_push_log() {
     shown.table.add("note", std::string("finding in secret input; details withheld"));
     e = std::move(shown);
   }
-  g_log->entries.push_back(std::move(e));
-  korvane::write_file(*g_log);
+  const std::string added = korvane::entry_text(e);
+  korvane::write_file(*g_log, added);
 }

@@ -1,6 +1,8 @@
 // Attention log "korvane.attn": findings on suspicious input, kept as TOML
-// (an "engine" table and one "[[log]]" section per finding). The whole file
-// is written anew, through a temporary file renamed into place, at every push.
+// (an "engine" table and one "[[log]]" section per finding). After every push
+// the file holds every finding so far: the first push writes it through a
+// temporary file renamed into place, later ones append the new section (the
+// whole text is written anew when the file on disk is not the one written).
 #pragma once
 
 #include <cstdint>

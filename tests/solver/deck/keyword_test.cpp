@@ -108,6 +108,25 @@ TEST_F(KeywordRoute, TranslatedAndRotatedIncludeGivesHandComputedPositions) {
   EXPECT_EQ(pos(6), 0);
 }
 
+TEST_F(KeywordRoute, NestedAndSequentialIncludesComposeOnlyTheOpenOffsets) {
+  write("sub/b.k", "*NODE\n1, 0, 0, 0\n");
+  write("sub/a.k", "*NODE\n1, 0, 0, 0\n*INCLUDE\nb.k\n1, 1, 1, 10\n*NODE\n2, 0, 0, 0\n");
+  write("sub/c.k", "*NODE\n1, 0, 0, 0\n");
+  const std::string deck = write("main.k",
+                                 "*INCLUDE\nsub/a.k\n1, 1, 1, 100\n"
+                                 "*INCLUDE\nsub/c.k\n1, 1, 1, 1000\n"
+                                 "*NODE\n5, 0, 0, 0\n");
+  run(deck);
+  ASSERT_EQ(ip_pointer_count(1), 5);
+  const int32_t want[5] = {101, 111, 102, 1001, 5};
+  for (int r = 1; r <= 5; ++r) {
+    int32_t id = 0;
+    double x[3];
+    node(r, id, x);
+    EXPECT_EQ(id, want[r - 1]) << "node record " << r;
+  }
+}
+
 TEST_F(KeywordRoute, ParametersAndUnitConversionBlocks) {
   const std::string deck = write("main.k",
                                  "*UNIT_SYSTEM\nSI\n"

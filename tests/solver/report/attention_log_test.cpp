@@ -134,6 +134,35 @@ TEST_F(AttentionLog, NewLogReplacesTheOldAndBuildTextStaysText) {
   EXPECT_EQ(t["engine"]["engine_build"].value_or(std::string()), "nightly");
 }
 
+TEST_F(AttentionLog, FileHoldsEveryEntryAfterEachPushEvenWhenChangedOnDisk) {
+  // Later pushes append to the file; a file removed or altered in between is
+  // written whole again.
+  auto push = [](std::int32_t tag) {
+    attention_create_log(tag);
+    attention_add_string("parameter", "p");
+    attention_push_log();
+  };
+  struct Case {
+    const char* change;
+  } cases[] = {{"none"}, {"removed"}, {"truncated"}, {"replaced"}};
+  std::int32_t tag = 0;
+  for (const Case& c : cases) {
+    push(++tag);
+    if (std::string(c.change) == "removed") fs::remove(file);
+    if (std::string(c.change) == "truncated") fs::resize_file(file, fs::file_size(file) / 2);
+    if (std::string(c.change) == "replaced") std::ofstream(file) << "junk = 1\n";
+    push(++tag);
+    toml::table t;
+    ASSERT_NO_THROW(t = toml::parse_file(file.string())) << c.change << "\n" << text();
+    auto* log = t["log"].as_array();
+    ASSERT_NE(log, nullptr) << c.change;
+    ASSERT_EQ(log->size(), static_cast<size_t>(tag)) << c.change;
+    for (std::int32_t i = 0; i < tag; ++i)
+      EXPECT_EQ((*(*log)[static_cast<size_t>(i)].as_table())["tag"].value_or(0), i + 1) << c.change;
+    EXPECT_EQ(t["engine"]["engine_version"].value_or(std::string()), "1.2.3") << c.change;
+  }
+}
+
 TEST_F(AttentionLog, UnwritableFolderIsHarmless) {
   attention_create("/nonexistent_korvane_dir/korvane.attn", "1", "1");
   attention_create_log(1);
