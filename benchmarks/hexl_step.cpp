@@ -19,9 +19,9 @@ void set_up(int n) {
   db_startup();
   hex_mesh::build(n, n, n, 0.01, 0.01, 0.01, hex_mesh::Elastic{});
   auto x = db_segment(ip_node_coord);
-  for (int64_t i = 0; i < iglobal(11); ++i) x.ptr[3 * i] *= 1.001;
-  rglobal(1) = 1e-6;
-  rglobal(8) = 1e-7;
+  for (int64_t i = 0; i < iglobal(w::node_count); ++i) x.ptr[3 * i] *= 1.001;
+  rglobal(w::time) = 1e-6;
+  rglobal(w::dt) = 1e-7;
 }
 
 void element_step(benchmark::State& state) {
@@ -34,7 +34,7 @@ void element_step(benchmark::State& state) {
     compute_internal_forces();
     benchmark::DoNotOptimize(db_segment(ip_node_force).ptr[0]);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{iglobal(2)});
+  state.SetItemsProcessed(state.iterations() * int64_t{iglobal(w::hexl_count)});
   db_release_all();
 }
 BENCHMARK(element_step)->Arg(1)->Arg(10)->Arg(20);
@@ -44,10 +44,10 @@ BENCHMARK(element_step)->Arg(1)->Arg(10)->Arg(20);
 void full_step(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   set_up(n);
-  rglobal(2) = 1e30;
-  rglobal(4) = 0.5;  // free block: inside the stable range of all its modes
+  rglobal(w::end_time) = 1e30;
+  rglobal(w::dt_scale) = 0.5;  // free block: inside the stable range of all its modes
   for (auto _ : state) hex_mesh::step();
-  state.SetItemsProcessed(state.iterations() * int64_t{iglobal(2)});
+  state.SetItemsProcessed(state.iterations() * int64_t{iglobal(w::hexl_count)});
   db_release_all();
 }
 BENCHMARK(full_step)->Arg(10);

@@ -92,11 +92,11 @@ Block make(int m, int count) {
 
 void BM_ShellStep(benchmark::State& state) {
   const int m = static_cast<int>(state.range(0)), count = 4096;
-  iglobal(12) = iglobal(14) = 1;
-  iglobal(16) = iglobal(22) = count;
-  iglobal(2997) = 0;
-  rglobal(1) = 1.0;
-  rglobal(9) = 0.0;
+  iglobal(w::material_count) = iglobal(w::part_count) = 1;
+  iglobal(w::face_count) = iglobal(w::shell_count) = count;
+  iglobal(w::freq_cut_count) = 0;
+  rglobal(w::time) = 1.0;
+  rglobal(w::dt_min) = 0.0;
   Block b = make(m, count);
   for (auto _ : state) {
     double dt = 1e20;

@@ -166,11 +166,11 @@ Block ready(int f, int count) {
   reset_global_blocks();
   for (int k = 1; k <= 9; ++k) iglobal(k) = 0;
   iglobal(f) = count;
-  rglobal(1) = rglobal(11637) = 0.0;
+  rglobal(w::time) = rglobal(w::start_time) = 0.0;
   Block b = make(f, count);
   jacobians(b, b.x0.data(), b.dxi_dy.data(), b.volume.data());
   b.inivol = b.volume;
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   return b;
 }
 

@@ -33,15 +33,15 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   for (const char* h : {"l", "i", "r", "s", "c"}) db_memory_check::db_alloc(1000, h);
   const int ne = nx * ny * nz, nn = (nx + 1) * (ny + 1) * (nz + 1);
   auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
-  iglobal(2) = ne;
-  iglobal(11) = nn;
-  iglobal(12) = 1;
-  iglobal(14) = 1;
-  iglobal(261) = 8;
-  rglobal(4) = 0.9;
-  rglobal(10) = 1e10;
-  rglobal(10083) = 1e20;
-  rglobal(7) = rglobal(8) = 1e-20;  // a fresh run
+  iglobal(w::hexl_count) = ne;
+  iglobal(w::node_count) = nn;
+  iglobal(w::material_count) = 1;
+  iglobal(w::part_count) = 1;
+  iglobal(w::hexl_points) = 8;
+  rglobal(w::dt_scale) = 0.9;
+  rglobal(w::dt_max) = 1e10;
+  rglobal(w::mass_scale_max) = 1e20;
+  rglobal(w::dt_old) = rglobal(w::dt) = 1e-20;  // a fresh run
   for (int w : {23, 31, 34, 11529, 11531, 11532, 11535, 11660}) rglobal(w) = 1e20;
   // Room first: growing a heap moves it, so the segments are filled after.
   for (auto s : {ip_node_ini_coord, ip_node_coord, ip_node_velo, ip_node_acc, ip_node_force, ip_node_old_coord,
@@ -60,7 +60,7 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   sized(ip_hexl_dt, ne);
   sized(ip_hexl_mscale, 2 * ne);
   sized(ip_hexl_stiffness, 6 * ne);
-  iglobal(16) = 6 * ne;
+  iglobal(w::face_count) = 6 * ne;
   sized(ip_face_1, 36 * ne);
   for (auto s : {ip_hexl_face, ip_face_ext}) sized(s, 6 * ne);
   sized(ip_face_4, 6 * ne + 1);
@@ -144,7 +144,7 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   int64_t* lochis = db_segment(ip_hexl_lochis).ptr;
   for (int e = 0; e < ne; ++e) lochis[e] = 1 + int64_t{nsv} * 8 * e;
   // One material group of the hexahedra: elements 1..ne.
-  iglobal(131) = 1;
+  iglobal(w::solid_material_groups) = 1;
   int32_t* group = db_segment(ip_solid_group).ptr;
   group[1] = 1;
   group[11] = ne + 1;
@@ -174,9 +174,9 @@ inline double step() {
   compute_time_step_size();
   compute_acceleration();
   time_integration();
-  rglobal(1) += rglobal(8);
-  iglobal(26) += 1;
-  return rglobal(8);
+  rglobal(w::time) += rglobal(w::dt);
+  iglobal(w::pass_counter) += 1;
+  return rglobal(w::dt);
 }
 
 }  // namespace hex_mesh

@@ -141,7 +141,7 @@ inline void build_solid(int f) {
       }
     }
   iglobal(f) = 2;
-  iglobal(11) = 2 * M;
+  iglobal(w::node_count) = 2 * M;
 }
 
 } // namespace store_mesh

@@ -29,15 +29,15 @@ class BcMotionStep : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     hex_mesh::build(1, 1, 1, 0.5, 0.5, 0.5, hex_mesh::Elastic{});
-    for (auto s : {ip_node_eforce, ip_node_precoord}) hex_mesh::sized(s, 3 * iglobal(11));
-    for (auto s : {ip_node_rigid}) hex_mesh::sized(s, iglobal(11));
-    hex_mesh::sized(ip_node_predir, 3 * iglobal(11));
-    rglobal(2) = 1.0;
-    rglobal(6) = 1e20;
+    for (auto s : {ip_node_eforce, ip_node_precoord}) hex_mesh::sized(s, 3 * iglobal(w::node_count));
+    for (auto s : {ip_node_rigid}) hex_mesh::sized(s, iglobal(w::node_count));
+    hex_mesh::sized(ip_node_predir, 3 * iglobal(w::node_count));
+    rglobal(w::end_time) = 1.0;
+    rglobal(w::series_interval) = 1e20;
   }
   // Records grouped by degree of freedom and node as the set-up leaves them.
   static void records(std::vector<Record> list, int32_t commands) {
-    const int32_t n = iglobal(11);
+    const int32_t n = iglobal(w::node_count);
     std::stable_sort(list.begin(), list.end(),
                      [](const Record& a, const Record& b) { return std::tie(a.dof, a.node) < std::tie(b.dof, b.node); });
     std::vector<int32_t> ptr(6 * (n + 1), 0), ip;
@@ -62,8 +62,8 @@ class BcMotionStep : public StoreTest {
     std::vector<int32_t> ids(commands);
     for (int32_t k = 0; k < commands; ++k) ids[k] = k + 1;
     fill(ip_presc_id, ids);
-    iglobal(18) = static_cast<int32_t>(list.size());
-    iglobal(20) = commands;
+    iglobal(w::motion_node_records) = static_cast<int32_t>(list.size());
+    iglobal(w::motion_commands) = commands;
   }
   // Tabulated curve 1 (user id 5) through the points (t, y).
   static void curve(const std::vector<double>& points) {
@@ -74,9 +74,9 @@ class BcMotionStep : public StoreTest {
     fill(ip_lc_rdat, std::vector<double>(20, 0.0));
     fill(ip_lc_val, points);
     fill(ip_lc_u2i, std::vector<int>{0, 0, 0, 0, 1});
-    iglobal(150) = 5;
-    iglobal(1921) = 1;
-    iglobal(19) = 1;
+    iglobal(w::largest_curve_id) = 5;
+    iglobal(w::curve_count) = 1;
+    iglobal(w::curve_records) = 1;
   }
   // One pass of the explicit step with both phases of the prescribed motion.
   static double step() {
@@ -91,9 +91,9 @@ class BcMotionStep : public StoreTest {
     compute_acceleration();
     bc_motion_node(2);
     time_integration();
-    rglobal(1) += rglobal(8);
-    iglobal(26) += 1;
-    return rglobal(8);
+    rglobal(w::time) += rglobal(w::dt);
+    iglobal(w::pass_counter) += 1;
+    return rglobal(w::dt);
   }
   static double* v() { return db_segment(ip_node_velo).ptr; }
   static double* x() { return db_segment(ip_node_coord).ptr; }
@@ -137,8 +137,8 @@ TEST_F(BcMotionStep, VelocityByCurveIntegratesToTheDisplacement) {
   }
   records(list, 1);
   double dt_max = 0.0;
-  while (rglobal(1) < 1e-3) dt_max = std::max(dt_max, step());
-  const double t = rglobal(1), exact = 1000.0 * t * t;
+  while (rglobal(w::time) < 1e-3) dt_max = std::max(dt_max, step());
+  const double t = rglobal(w::time), exact = 1000.0 * t * t;
   // A left sum of a ramp lags the integral by at most v(t) dt / 2.
   for (int i = 0; i < 8; ++i) {
     const double u = x()[3 * i] - x0()[3 * i];
@@ -169,7 +169,7 @@ TEST_F(BcMotionStep, MotionInARotatedSystemFollowsItsAxis) {
   }
   records(list, 1);
   for (int k = 0; k < 50; ++k) step();
-  const double t = rglobal(1);
+  const double t = rglobal(w::time);
   for (int i = 0; i < 8; ++i) {
     const double u[3] = {x()[3 * i] - x0()[3 * i], x()[3 * i + 1] - x0()[3 * i + 1], x()[3 * i + 2] - x0()[3 * i + 2]};
     EXPECT_NEAR(u[0], c * t, 1e-12 * t + 1e-15) << "node " << i + 1;
@@ -232,14 +232,14 @@ TEST_F(BcMotionSetUp, FaceSetSelectsTheNodesOfItsFaces) {
   std::vector<int32_t> iv(32, 0);
   iv[0] = 1, iv[1] = 3, iv[2] = 5, iv[3] = 1;
   mesh_setup::store_records(bc_motion_keyword, 32, 8, 160, 1, iv, std::vector<double>(8, 0.0), std::string(160, ' '));
-  const int32_t n = iglobal(11);
-  iglobal(20) = 1;
-  iglobal(18) = 0;
+  const int32_t n = iglobal(w::node_count);
+  iglobal(w::motion_commands) = 1;
+  iglobal(w::motion_node_records) = 0;
   init_mesh::size_segment(ip_node_ptr_pre, 6 * (n + 1));
   int32_t rigid = -1;
   init_bc_motion(rigid, 1);
   EXPECT_EQ(rigid, 0);
-  ASSERT_EQ(iglobal(18), 4) << "one x record per node of the face";
+  ASSERT_EQ(iglobal(w::motion_node_records), 4) << "one x record per node of the face";
   init_mesh::size_segment(ip_node_ipresc, 40);
   init_mesh::size_segment(ip_node_rpresc, 40);
   init_mesh::size_segment(ip_presc_data, 100);
@@ -275,10 +275,10 @@ TEST_F(BcMotionSetUp, SymmetryPlanesProjectAndCodeTheNodesOnThem) {
     if (n.id == 9) n.y = 2e-6;
   }
   mesh_setup::run_setup(m, {false, false});
-  const int32_t n = iglobal(11), faces = iglobal(16);
+  const int32_t n = iglobal(w::node_count), faces = iglobal(w::face_count);
   init_mesh::size_segment(ip_face_ext, faces);
   init_mesh::size_segment(ip_node_ext, n);
-  init_mesh::size_segment(ip_hexl_ext, iglobal(2));
+  init_mesh::size_segment(ip_hexl_ext, iglobal(w::hexl_count));
   mark_exterior_faces();
   mesh_setup::store_records(bc_symmetry_keyword, 4, 1, 0, 1, {4, 0, 0, 0}, {0.0});
   init_symmetry_0(4, 0.0);
@@ -287,8 +287,8 @@ TEST_F(BcMotionSetUp, SymmetryPlanesProjectAndCodeTheNodesOnThem) {
   init_mesh::size_segment(ip_symm_plane_node, n);
   init_mesh::size_segment(ip_symm_plane_face, faces);
   init_symmetry();
-  EXPECT_EQ(rglobal(22), 2e-6);
-  EXPECT_EQ(iglobal(165) + 2 * iglobal(166) + 4 * iglobal(167), 3);
+  EXPECT_EQ(rglobal(w::symmetry_tolerance), 2e-6);
+  EXPECT_EQ(iglobal(w::symmetry_plane_x) + 2 * iglobal(w::symmetry_plane_y) + 4 * iglobal(w::symmetry_plane_z), 3);
   auto code = [](int32_t user) { return db_segment(ip_symm_plane_node)(node_u2i(user, 0)); };
   const auto x = db_segment(ip_node_coord);
   const auto x0 = db_segment(ip_node_ini_coord);

@@ -33,7 +33,7 @@ class GeneratedBoxOrder : public StoreTest, public ::testing::WithParamInterface
     }
     size_segment(ip_part_i2u, 1);
     db_segment(ip_part_i2u)(1) = 10;
-    iglobal(14) = 1;
+    iglobal(w::part_count) = 1;
     generate_components();
     Model m;
     const auto ni = db_segment(ip_ikey, 1);
@@ -62,7 +62,7 @@ TEST_P(GeneratedBoxOrder, SharedHigherOrderNodesAndPositiveVolumes) {
   const int family = 2 * p;
   EXPECT_EQ(iglobal(family), 2) << "hexahedra of order " << p;
   if (p > 1) {
-    EXPECT_EQ(iglobal(2), 0);
+    EXPECT_EQ(iglobal(w::hexl_count), 0);
   }
   // Nodes of a (2p + 1) x (p + 1) x (p + 1) grid, each created once.
   const int expected = (2 * p + 1) * (p + 1) * (p + 1);

@@ -54,7 +54,7 @@ class ComponentBox : public StoreTest {
     db_resize(ip_part_i2u, 0, static_cast<int64_t>(ids.size()));
     auto v = db_segment(ip_part_i2u);
     for (size_t i = 0; i < ids.size(); ++i) v(static_cast<int64_t>(i) + 1) = ids[i];
-    iglobal(14) = static_cast<int32_t>(ids.size());
+    iglobal(w::part_count) = static_cast<int32_t>(ids.size());
   }
   // One coordinate system of the given type: origin o and axes e1, e2, e3.
   static void add_csys(int32_t id, int32_t type, Vec o, Vec e1, Vec e2, Vec e3) {
@@ -133,10 +133,10 @@ TEST_F(ComponentBox, CountsCoordinatesNumberingAndOrientation) {
   generate_components();
   ASSERT_EQ(nodes(), 12);
   ASSERT_EQ(hexa(), 2);
-  EXPECT_EQ(iglobal(11), 12);
-  EXPECT_EQ(iglobal(2), 2);
-  EXPECT_EQ(iglobal(147), 12);
-  EXPECT_EQ(iglobal(149), 2);
+  EXPECT_EQ(iglobal(w::node_count), 12);
+  EXPECT_EQ(iglobal(w::hexl_count), 2);
+  EXPECT_EQ(iglobal(w::largest_node_id), 12);
+  EXPECT_EQ(iglobal(w::largest_element_id), 2);
   // x runs fastest, then y, then z.
   for (int r = 1; r <= 12; ++r) {
     const int i = (r - 1) % 3, j = ((r - 1) / 3) % 2, k = (r - 1) / 6;
@@ -205,8 +205,8 @@ TEST_F(ComponentBox, IdsContinueAfterTheDeckAndBetweenBoxes) {
   EXPECT_EQ(element(4)[0], 503);
   // The second box's first node follows the first box's last.
   EXPECT_EQ(element(3)[2], 56);
-  EXPECT_EQ(iglobal(147), 67);
-  EXPECT_EQ(iglobal(149), 503);
+  EXPECT_EQ(iglobal(w::largest_node_id), 67);
+  EXPECT_EQ(iglobal(w::largest_element_id), 503);
 }
 
 TEST_F(ComponentBox, IncludeTransformMovesOnlyBoxesWithoutCoordinateSystem) {
@@ -249,7 +249,7 @@ TEST_F(ComponentBox, IrregularBoxCornersAndEdgePoints) {
 }
 
 TEST_F(ComponentBox, EchoUnderComponentDefinitions) {
-  iglobal(509) = 1;
+  iglobal(w::run_report) = 1;
   ASSERT_TRUE(korvane::open_run_report(false));
   read(std::string(kPart) + "*COMPONENT_BOX\n1, 10, 0, 2, 3\n1, 1, 1, 0, 0, 0\n" +
        "*COMPONENT_BOX\n\"box A\"\n2, 10\n0, 0, 0, 1, 1, 1\n" +
@@ -274,7 +274,7 @@ TEST_F(ComponentBox, RemeshBoxRegisteredForRefineOrCoarsenDirections) {
                             "*COMPONENT_BOX\n2, 10, 1, 1, 1\n0, 0, 2, 1, 1, 3, 0, -1\n"
                             "*COMPONENT_BOX_IRREGULAR\n3, 10\n0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n");
   generate_components();
-  ASSERT_EQ(iglobal(1974), 1);
+  ASSERT_EQ(iglobal(w::remesh_box_count), 1);
   const auto v = db_segment(ip_remesh_box);
   EXPECT_EQ(std::vector<int32_t>(v.data(), v.data() + 6), (std::vector<int32_t>{1, 2, 2, 2, 1, 3}));
 }

@@ -136,7 +136,7 @@ TEST_F(KeywordRoute, ParametersAndUnitConversionBlocks) {
                                  "*NODE\n4, 1000.0, 250, 0\n"
                                  "~end_convert\n");
   run(deck);
-  EXPECT_EQ(iglobal(211), 1);
+  EXPECT_EQ(iglobal(w::unit_system), 1);
   ASSERT_EQ(ip_pointer_count(1), 2);
   int32_t id = 0;
   double x[3];
@@ -167,12 +167,12 @@ TEST_F(KeywordRoute, UnitWordsOnlyReplaceWholeFields) {
 }
 
 TEST_F(KeywordRoute, ConversionFactorsFollowTheDimensions) {
-  iglobal(211) = 2;  // MMTONS active
+  iglobal(w::unit_system) = 2;  // MMTONS active
   EXPECT_DOUBLE_EQ(keyword::convert_between_unit_systems(1.0, 2, 1), 1000.0);
   EXPECT_DOUBLE_EQ(keyword::convert_between_unit_systems(1.0, 13, 1), 1.0) << "rotation is an angle";
-  iglobal(211) = 1;
+  iglobal(w::unit_system) = 1;
   EXPECT_NEAR(keyword::convert_between_unit_systems(1.0, 5, 2), 1e6, 1e-6);
-  iglobal(211) = 4;
+  iglobal(w::unit_system) = 4;
   EXPECT_NEAR(keyword::convert_between_unit_systems(300.0, 8, 1), 80.33, 1e-9);
 }
 
@@ -398,7 +398,7 @@ TEST_F(KeywordRoute, ScriptCodeIsCapturedAndKeptOutOfTheMergedStore) {
   keyword::set_script_hooks({});
   EXPECT_EQ(g_code_name, "sub/helpers.py");
   EXPECT_EQ(g_code, "def f(x):\n\n    return 2 * x\n");
-  EXPECT_EQ(iglobal(2979), 1);
+  EXPECT_EQ(iglobal(w::python_module_count), 1);
   EXPECT_EQ(std::string(db_segment(ip_script_python).data(), 15), std::string("sub/helpers.py\0", 15));
   EXPECT_EQ(ip_pointer_count(1), 1) << "the node after the code block is stored";
   EXPECT_EQ(ip_pointer_count(207), 1) << "the module name line is stored";
@@ -507,7 +507,7 @@ TEST_F(KeywordRoute, ScriptCodeInAMaterialObjectIsCapturedAsWritten) {
   keyword::set_script_hooks({});
   ASSERT_EQ(g_library_code.size(), 1u);
   EXPECT_EQ(g_library_code[0], "lib.py:def f(x):\n    return TIME\n") << "no unit words replaced, comment dropped";
-  EXPECT_EQ(iglobal(2979), 1);
+  EXPECT_EQ(iglobal(w::python_module_count), 1);
   EXPECT_EQ(ip_pointer_count(9), 1);
 }
 

@@ -116,10 +116,10 @@ Block make(int f, int count, std::mt19937& rng) {
 // Set-up pass, one step's Jacobian pass and the force pass.
 void run(Block& b) {
   iglobal(b.f) = b.count;
-  rglobal(1) = rglobal(11637) = 0.0;
+  rglobal(w::time) = rglobal(w::start_time) = 0.0;
   std::fill(b.dxi_dy.begin(), b.dxi_dy.end(), 0.0);
   b.jacobians(b.x0.data(), b.dxi_dy.data(), b.inivol.data(), nullptr, nullptr);
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   b.jacobians(b.x.data(), b.dxi_dx.data(), b.volume.data(), b.esize.data(), b.size_sf.data());
   b.forces();
 }

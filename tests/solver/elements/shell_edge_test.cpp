@@ -16,15 +16,15 @@ namespace {
 // edge 2 the free 1-2. rigid2 makes the second shell rigid.
 void two_shells(bool rigid2) {
   for (const char* h : {"l", "i", "r", "s", "c"}) db_memory_check::db_alloc(1000, h);
-  iglobal(11) = 6;
-  iglobal(12) = rigid2 ? 2 : 1;
-  iglobal(14) = 2;
-  iglobal(16) = 2;
-  iglobal(17) = 2;
-  iglobal(22) = 2;
-  iglobal(3373) = 0;
-  iglobal(3374) = 2;
-  iglobal(165) = iglobal(166) = iglobal(167) = 0;
+  iglobal(w::node_count) = 6;
+  iglobal(w::material_count) = rigid2 ? 2 : 1;
+  iglobal(w::part_count) = 2;
+  iglobal(w::face_count) = 2;
+  iglobal(w::edge_count) = 2;
+  iglobal(w::shell_count) = 2;
+  iglobal(w::shellt_count) = 0;
+  iglobal(w::shellq_count) = 2;
+  iglobal(w::symmetry_plane_x) = iglobal(w::symmetry_plane_y) = iglobal(w::symmetry_plane_z) = 0;
   fill(ip_node_coord, std::vector<double>{0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0});
   fill(ip_node_velo, std::vector<double>(18, 0.0));
   fill(ip_shellq_node, std::vector<int32_t>{1, 2, 5, 4, 2, 3, 6, 5});

@@ -110,19 +110,19 @@ struct OneShell {
 };
 
 struct Saved {
-  int32_t i12 = iglobal(12), i14 = iglobal(14), i16 = iglobal(16), i22 = iglobal(22), i2997 = iglobal(2997);
-  double r1 = rglobal(1), r3 = rglobal(3), r8 = rglobal(8), r9 = rglobal(9), r11637 = rglobal(11637),
-         r11763 = rglobal(11763);
+  int32_t i12 = iglobal(w::material_count), i14 = iglobal(w::part_count), i16 = iglobal(w::face_count), i22 = iglobal(w::shell_count), i2997 = iglobal(w::freq_cut_count);
+  double r1 = rglobal(w::time), r3 = rglobal(w::dt_critical), r8 = rglobal(w::dt), r9 = rglobal(w::dt_min), r11637 = rglobal(w::start_time),
+         r11763 = rglobal(w::dt_shell_min);
   Saved() {
-    iglobal(12) = iglobal(14) = iglobal(16) = iglobal(22) = 1;
-    iglobal(2997) = 0;
-    rglobal(1) = 1.0;
-    rglobal(11637) = 0.0;
+    iglobal(w::material_count) = iglobal(w::part_count) = iglobal(w::face_count) = iglobal(w::shell_count) = 1;
+    iglobal(w::freq_cut_count) = 0;
+    rglobal(w::time) = 1.0;
+    rglobal(w::start_time) = 0.0;
   }
   ~Saved() {
-    iglobal(12) = i12, iglobal(14) = i14, iglobal(16) = i16, iglobal(22) = i22, iglobal(2997) = i2997;
-    rglobal(1) = r1, rglobal(3) = r3, rglobal(8) = r8, rglobal(9) = r9, rglobal(11637) = r11637,
-    rglobal(11763) = r11763;
+    iglobal(w::material_count) = i12, iglobal(w::part_count) = i14, iglobal(w::face_count) = i16, iglobal(w::shell_count) = i22, iglobal(w::freq_cut_count) = i2997;
+    rglobal(w::time) = r1, rglobal(w::dt_critical) = r3, rglobal(w::dt) = r8, rglobal(w::dt_min) = r9, rglobal(w::start_time) = r11637,
+    rglobal(w::dt_shell_min) = r11763;
   }
 };
 
@@ -172,9 +172,9 @@ TEST_P(Shellq, RigidMotionGivesNoStrainAndNoForce) {
     s.velo[3 * n + 1] = v0[1] + w[2] * x[0] - w[0] * x[2];
     s.velo[3 * n + 2] = v0[2] + w[0] * x[1] - w[1] * x[0];
   }
-  rglobal(8) = 1e-3;
+  rglobal(w::dt) = 1e-3;
   shellq_velgrad(s.arr);
-  shellq_membrane_strain(s.arr, rglobal(8));
+  shellq_membrane_strain(s.arr, rglobal(w::dt));
   shellq_bending_strain(s.arr);
   for (int q = 0; q < 120; ++q) EXPECT_NEAR(s.deps[q], 0.0, 1e-15) << "strain increment word " << q;
   s.forces();
@@ -284,13 +284,13 @@ TEST_P(Shellq, WarpingReferenceAtTheStartTime) {
   double g[3];
   s.global(lift, g);
   for (int c = 0; c < 3; ++c) s.coord[6 + c] += g[c];
-  rglobal(11637) = 0.5;
-  rglobal(1) = 0.5;
-  rglobal(8) = 1e-6;
+  rglobal(w::start_time) = 0.5;
+  rglobal(w::time) = 0.5;
+  rglobal(w::dt) = 1e-6;
   shellq_velgrad(s.arr);
   shellq_warping_forces(s.arr, s.force.data());
   EXPECT_NE(s.warp[0], 0.0) << "reference not taken";
-  rglobal(1) = 0.6;
+  rglobal(w::time) = 0.6;
   shellq_warping_forces(s.arr, s.force.data());
   for (int q = 0; q < 12; ++q) EXPECT_EQ(s.force[q], 0.0) << "force word " << q;
   for (int c = 0; c < 3; ++c) s.coord[6 + c] += g[c];
@@ -314,9 +314,9 @@ TEST(ShellqTimeStep, ScalesWithTheEdgeAndThickness) {
   };
   for (const Case k : {Case{1.0, 0.01}, Case{2.0, 0.01}, Case{0.5, 0.01}, Case{0.1, 0.05}}) {
     OneShell s(k.a, k.t, I, o);
-    rglobal(9) = 0.0;
-    rglobal(3) = 1e20;
-    rglobal(11763) = 1e20;
+    rglobal(w::dt_min) = 0.0;
+    rglobal(w::dt_critical) = 1e20;
+    rglobal(w::dt_shell_min) = 1e20;
     double dt = 1e20;
     int32_t el = 0, fam = 0;
     compute_time_step_size_shellq(s.arr, dt, el, fam);
@@ -324,7 +324,7 @@ TEST(ShellqTimeStep, ScalesWithTheEdgeAndThickness) {
     EXPECT_NEAR(dt, expect, 1e-5 * expect) << "a=" << k.a << " t=" << k.t;
     EXPECT_EQ(el, 1);
     EXPECT_EQ(fam, 92);
-    EXPECT_EQ(rglobal(3), dt);
+    EXPECT_EQ(rglobal(w::dt_critical), dt);
     // The right triangle's smallest height is a/sqrt(2).
     OneShell tri(k.a, k.t, I, o, 3);
     double dtt = 1e20;

@@ -63,10 +63,10 @@ void build(int f, double size, bool distort = true) {
   const int nn = nodes_of(f), np = element_nip(f), d = twelve(f) ? 12 : 9;
   for (int k = 1; k <= 9; ++k) iglobal(k) = 0;
   iglobal(f) = 1;
-  iglobal(11) = nn;
-  iglobal(12) = 1;
-  iglobal(14) = 1;
-  rglobal(1) = rglobal(11637) = 0.0;
+  iglobal(w::node_count) = nn;
+  iglobal(w::material_count) = 1;
+  iglobal(w::part_count) = 1;
+  rglobal(w::time) = rglobal(w::start_time) = 0.0;
   for (auto s : {ip_node_ini_coord, ip_node_coord, ip_node_force}) sized(s, 3 * nn);
   sized(s_node[f], nn);
   for (auto s : {s_fail[f], s_pid[f], s_iflg[f], s_inv[f]}) sized(s, 1);
@@ -107,7 +107,7 @@ void build(int f, double size, bool distort = true) {
 void deform(const double (&a)[3][3], const double* b) {
   const double* x0 = db_segment(ip_node_ini_coord).ptr;
   double* x = db_segment(ip_node_coord).ptr;
-  for (int n = 0; n < iglobal(11); ++n)
+  for (int n = 0; n < iglobal(w::node_count); ++n)
     for (int r = 0; r < 3; ++r)
       x[3 * n + r] = a[r][0] * x0[3 * n] + a[r][1] * x0[3 * n + 1] + a[r][2] * x0[3 * n + 2] + b[r];
 }
@@ -209,7 +209,7 @@ TEST_P(SolidFamily, RigidMotionGivesNoForce) {
   run_step(f);
   double scale = 0.0;
   const double* force = db_segment(ip_node_force).ptr;
-  for (int i = 0; i < 3 * iglobal(11); ++i) scale = std::max(scale, std::abs(force[i]));
+  for (int i = 0; i < 3 * iglobal(w::node_count); ++i) scale = std::max(scale, std::abs(force[i]));
   ASSERT_GT(scale, 0.0);
 
   build(f, 0.5);
@@ -218,7 +218,7 @@ TEST_P(SolidFamily, RigidMotionGivesNoForce) {
   deform(rot, shift);
   run_step(f);
   force = db_segment(ip_node_force).ptr;
-  for (int i = 0; i < 3 * iglobal(11); ++i) EXPECT_NEAR(force[i], 0.0, 1e-9 * scale) << i;
+  for (int i = 0; i < 3 * iglobal(w::node_count); ++i) EXPECT_NEAR(force[i], 0.0, 1e-9 * scale) << i;
 }
 
 TEST_P(SolidFamily, ConstantStrainPatch) {
@@ -241,7 +241,7 @@ TEST_P(SolidFamily, ConstantStrainPatch) {
   const double* force = db_segment(ip_node_force).ptr;
   const double* x = db_segment(ip_node_coord).ptr;
   double work[3][3] = {}, total[3] = {};
-  for (int n = 0; n < iglobal(11); ++n)
+  for (int n = 0; n < iglobal(w::node_count); ++n)
     for (int i = 0; i < 3; ++i) {
       total[i] += force[3 * n + i];
       for (int j = 0; j < 3; ++j) work[i][j] += force[3 * n + i] * x[3 * n + j];
@@ -257,7 +257,7 @@ TEST_P(SolidFamily, ConstantStrainPatch) {
 TEST_P(SolidFamily, InvertedElementErodesWithNegativeVolume) {
   const int f = GetParam().f;
   build(f, 1.0);
-  rglobal(1) = 1e-3;  // past the start time
+  rglobal(w::time) = 1e-3;  // past the start time
   const double flip[3][3] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, none[3] = {};
   deform(flip, none);
   compute_dxi_dx();
@@ -268,7 +268,7 @@ TEST_P(SolidFamily, InvertedElementErodesWithNegativeVolume) {
   compute_strain();
   compute_internal_forces();
   const double* force = db_segment(ip_node_force).ptr;
-  for (int i = 0; i < 3 * iglobal(11); ++i) EXPECT_EQ(force[i], 0.0);
+  for (int i = 0; i < 3 * iglobal(w::node_count); ++i) EXPECT_EQ(force[i], 0.0);
 }
 
 TEST(HigherOrderHexahedra, SingleElementForcesOpposeTheForcePass) {
@@ -295,7 +295,7 @@ struct SizeAndStep {
 SizeAndStep size_and_step(int f, double size, bool distort) {
   build(f, size, distort);
   const int nf = element_tables::num_element_face[f];
-  iglobal(16) = nf;
+  iglobal(w::face_count) = nf;
   for (auto s : {ip_face_1}) sized(s, 6 * nf);
   for (auto s : {ip_face_ext, seg::fam_face[f]}) sized(s, nf);
   sized(ip_face_4, nf + 1);
@@ -329,12 +329,12 @@ SizeAndStep size_and_step(int f, double size, bool distort) {
   for (int k = 0; k < 6; ++k) st[k] = 0.0;
   st[0] = 80e9;
   st[1] = 166.67e9;
-  rglobal(1) = rglobal(11637) = 0.0;
-  rglobal(2) = 1.0;
-  rglobal(4) = 0.9;
-  rglobal(8) = 1e-20;
-  rglobal(9) = 0.0;
-  rglobal(10) = 1e10;
+  rglobal(w::time) = rglobal(w::start_time) = 0.0;
+  rglobal(w::end_time) = 1.0;
+  rglobal(w::dt_scale) = 0.9;
+  rglobal(w::dt) = 1e-20;
+  rglobal(w::dt_min) = 0.0;
+  rglobal(w::dt_max) = 1e10;
   compute_dxi_dx();
   compute_face_area(0);
   compute_element_size();
@@ -382,7 +382,7 @@ TEST(CubicHexahedron, ElementSizeScalesWithTheEdge) {
     const auto params = node_params(6);
     for (int n = 0; n < 64; ++n)
       for (int r = 0; r < 3; ++r) x[3 * n + r] = 0.5 * h * params[n][r];
-    rglobal(1) = 1.0;
+    rglobal(w::time) = 1.0;
     compute_dxi_dx();
     EXPECT_NEAR(db_segment(ip_hexc_esize).ptr[0], 0.7 * h, 1e-9 * h);
   }

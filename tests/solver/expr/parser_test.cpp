@@ -57,8 +57,8 @@ class ParserTest : public ::testing::Test {
     Result r;
     r.values.assign(100, 0.0);
     function_evaluate(1, r.values.data(), nullptr, 100, 0, 0, 1, 1, 0);
-    r.count = iglobal(1115);
-    r.rows = iglobal(1116);
+    r.count = iglobal(w::result_count);
+    r.rows = iglobal(w::result_rows);
     r.values.resize(static_cast<size_t>(std::max(r.count, 1)));
     return r;
   }
@@ -106,7 +106,7 @@ TEST_F(ParserTest, ScalarExpressionsEvaluateToTheirValues) {
   define("b = %a * 2");
   define("c = %b + %a");
   parser_set_variable(165, 0.5);  // t
-  rglobal(1) = 2.0;               // solver time
+  rglobal(w::time) = 2.0;               // solver time
   parser_set_variable(152, 4.0);  // x
   const Case cases[] = {
       {"1+2*3", 7},
@@ -237,7 +237,7 @@ TEST_F(ParserTest, WaveRelativeVelocity) {
 
 TEST_F(ParserTest, BuriedMinePressure) {
   EXPECT_STOPS(eval("mine_dry(5, 0, 0, 0, 0.5)"), "mine_dry requires a unit system");
-  iglobal(211) = 1;
+  iglobal(w::unit_system) = 1;
   // Charge of 5 at the origin under a surface at 0.5; a face at (0, 0, 1)
   // facing down towards it. The wave arrives at 1/2000.
   struct Point {
@@ -252,17 +252,17 @@ TEST_F(ParserTest, BuriedMinePressure) {
     parser_set_variable(160, 0);
     parser_set_variable(161, p.nz);
     parser_set_variable(167, 0);
-    rglobal(1) = p.time;
+    rglobal(w::time) = p.time;
     const double v = scalar("mine_dry(5, 0, 0, 0, 0.5)");
     EXPECT_EQ(v > 0, p.loaded) << "z " << p.z << " nz " << p.nz << " time " << p.time << " gave " << v;
   }
-  EXPECT_EQ(iglobal(217), 2);
+  EXPECT_EQ(iglobal(w::pdomain_impulse), 2);
   // The load decays with the larger of the two rates (here 0.2 c / r = 400).
   parser_set_variable(154, 1);
   parser_set_variable(161, -1);
-  rglobal(1) = 1e-3;
+  rglobal(w::time) = 1e-3;
   const double p1 = scalar("mine_dry(5, 0, 0, 0, 0.5)");
-  rglobal(1) = 2e-3;
+  rglobal(w::time) = 2e-3;
   const double p2 = scalar("mine_dry(5, 0, 0, 0, 0.5)");
   EXPECT_NEAR(p2 / p1, std::exp(-0.4), 1e-12);
 }
@@ -400,9 +400,9 @@ TEST_F(ParserTest, TokensOfTheEdgeCases) {
   EXPECT_EQ(cflags[0], 1);
   EXPECT_EQ(tokens("%a (2)"), (std::vector<int32_t>{a, 1000, 4000, 1001}));
   EXPECT_EQ(cflags[0], 0) << "a blank before the bracket is no call";
-  iglobal(1978) = 1;
+  iglobal(w::quoted_text) = 1;
   EXPECT_EQ(tokens("\"steel\"+1"), (std::vector<int32_t>{100, 4000})) << "quoted text is blanked";
-  iglobal(1978) = 0;
+  iglobal(w::quoted_text) = 0;
 }
 
 // Stored tokens and records of function 1.
@@ -446,7 +446,7 @@ TEST_F(ParserTest, PreparedTokenLists) {
   compile("-2");
   EXPECT_EQ(function_store().rval[0], -2);
   EXPECT_TRUE(records().empty());
-  EXPECT_EQ(iglobal(476), 1);
+  EXPECT_EQ(iglobal(w::compiled_value_count), 1);
 }
 
 TEST_F(ParserTest, GeneratedRecords) {
@@ -466,7 +466,7 @@ TEST_F(ParserTest, GeneratedRecords) {
   compile("thicks(x)");
   EXPECT_TRUE(records().empty()) << "a built-in that takes a value is not applied to a live quantity";
   compile("dot([1,2,3],[4,5,6])");
-  EXPECT_EQ(iglobal(476), 1);
+  EXPECT_EQ(iglobal(w::compiled_value_count), 1);
   const int32_t offsets[5] = {1000, 0, 0, 0, 0};
   parser_set_transform_offsets(3, offsets);
   std::string buf = "vxn(5)";
@@ -572,12 +572,12 @@ TEST_F(ParserTest, TimeIntegrationAndCache) {
   lc_idat(1, 4) = 2;
   lc_idat(1, 7) = 1;
   lc_rdat(1, 2) = 1.0;
-  rglobal(8) = 0.5;
+  rglobal(w::dt) = 0.5;
   compile("2");
   double out[1];
   const double expected[] = {2, 3, 4};
   for (int i = 0; i < 3; ++i) {
-    rglobal(1) = 1.0 + i;
+    rglobal(w::time) = 1.0 + i;
     function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
     EXPECT_DOUBLE_EQ(out[0], expected[i]) << "step " << i;
     function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
@@ -586,11 +586,11 @@ TEST_F(ParserTest, TimeIntegrationAndCache) {
   lc_idat(1, 7) = 2;
   lc_rdat(1, 2) = 0.0;
   lc_rdat(1, 4) = 0.0;
-  rglobal(8) = 1.0;
+  rglobal(w::dt) = 1.0;
   compile("1");
   const double second[] = {1, 3, 6};
   for (int i = 0; i < 3; ++i) {
-    rglobal(1) = 10.0 + i;
+    rglobal(w::time) = 10.0 + i;
     function_evaluate(1, out, nullptr, 1, 0, 0, 0, 1, 0);
     EXPECT_DOUBLE_EQ(out[0], second[i]) << "second derivative, step " << i;
   }
@@ -631,7 +631,7 @@ TEST_F(ParserTest, FunctionsReferToCurvesAndFunctions) {
   double out[1];
   function_evaluate(2, out, nullptr, 1, 0, 0, 1, 1, 0);
   EXPECT_DOUBLE_EQ(out[0], 3.0 + 2.5);
-  EXPECT_EQ(iglobal(257), 20) << "the last reference that ran is left in the referenced id word";
+  EXPECT_EQ(iglobal(w::referenced_id), 20) << "the last reference that ran is left in the referenced id word";
   lc_rdat(3, 4) = 0.75;
   EXPECT_EQ(scalar("dfcn(20)*2"), 1.5);
   EXPECT_STOPS(eval("dfcn(21)"), "Invalid function/curve ID referenced");
@@ -650,7 +650,7 @@ TEST_F(ParserTest, FunctionsReferringToEachOtherStop) {
 
 TEST_F(ParserTest, NodeAndContactQuantities) {
   // Node user id 7 is internal node 2.
-  iglobal(147) = 7;
+  iglobal(w::largest_node_id) = 7;
   db_expand("ip_node_u2i", 0, 7, "i");
   db_expand("ip_node_coord", 0, 6, "r");
   db_expand("ip_node_velo", 0, 6, "r");
@@ -661,7 +661,7 @@ TEST_F(ParserTest, NodeAndContactQuantities) {
     db_segment(ip_node_coord)[k] = coord[k];
     db_segment(ip_node_velo)[k] = velo[k];
   }
-  iglobal(21) = 1;
+  iglobal(w::contact_tasks) = 1;
   db_expand("ip_cont_idata", 0, 50, "i");
   db_expand("ip_cont_rdata", 0, 50, "r");
   db_segment(ip_cont_idata)(1) = 4;
@@ -683,7 +683,7 @@ TEST_F(ParserTest, ValueLimitAndCapacity) {
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[1], 0);
   function_evaluate(1, out, nullptr, 2, 0, 0, 1, 1, 0);
-  EXPECT_EQ(iglobal(1115), 2);
+  EXPECT_EQ(iglobal(w::result_count), 2);
   EXPECT_EQ(out[2], 0) << "a value was written past the caller's room";
 }
 
@@ -722,7 +722,7 @@ TEST_F(ParserTest, ScriptFunctionsGoThroughTheHook) {
 TEST_F(ParserTest, UserFunctionHook) {
   EXPECT_EQ(scalar("fuser(1, 4.5)"), 4.5);
   EXPECT_EQ(scalar("fuser(3, 4.5)"), 0);
-  iglobal(250) = 1;
+  iglobal(w::curve_cache) = 1;
   EXPECT_EQ(scalar("fuser(1, 4.5)"), 0);
 }
 
@@ -779,7 +779,7 @@ TEST_F(ParserTest, RandomNumbersRepeatWithTheSeed) {
 }
 
 TEST_F(ParserTest, TextSubstitution) {
-  iglobal(1957) = 1;
+  iglobal(w::second_deck_pass) = 1;
   define("n = 12");
   define("h = 2.5");
   char line[81];
@@ -816,16 +816,16 @@ std::string read_text(const std::filesystem::path& p) {
 TEST_F(ParserTest, ParameterEchoHidesSecretsAndLogsUnreadEntries) {
   ASSERT_TRUE(korvane::set_output_folder(dir_.string()));
   korvane::output_file_names();
-  iglobal(509) = 1;
+  iglobal(w::run_report) = 1;
   ASSERT_TRUE(korvane::open_run_report(false));
   const std::string attn = (dir_ / "korvane.attn").string();
   attention_create(attn.c_str(), "1", "1");
   define("n = 3");
   define("w = 2.5 \"wall\"");
   define("m = [1,2;3,4]");
-  iglobal(3001) = 1;
+  iglobal(w::secret_flag) = 1;
   define("key = 42");
-  iglobal(3001) = 0;
+  iglobal(w::secret_flag) = 0;
   eval("%n+%m");
   write_variable();
   korvane::close_run_report();

@@ -29,13 +29,13 @@ protected:
         fill(ip_node_coord, xyz);
         fill(ip_node_u2i, u2i);
         fill(ip_node_i2u, i2u);
-        iglobal(11) = iglobal(147) = 12;
+        iglobal(w::node_count) = iglobal(w::largest_node_id) = 12;
         fill(ip_hexl_node, std::vector<int>{1, 2, 5, 4, 7, 8, 11, 10, 2, 3, 6, 5, 8, 9, 12, 11});
         fill(ip_hexl_pid, std::vector<int>{1, 2});
         fill(ip_hexl_fail, std::vector<int>{0, 0});
-        iglobal(2) = 2;
+        iglobal(w::hexl_count) = 2;
         fill(ip_part_i2u, std::vector<int>{100, 200});
-        iglobal(14) = 2;
+        iglobal(w::part_count) = 2;
         std::vector<int> f1, f2{1}, f3;
         std::vector<double> size;
         auto face = [&](std::array<int, 4> n, std::vector<int> owners) {
@@ -58,7 +58,7 @@ protected:
         fill(ip_face_2, f2);
         fill(ip_face_3, f3);
         fill(ip_face_size, size);
-        iglobal(16) = static_cast<int>(size.size());
+        iglobal(w::face_count) = static_cast<int>(size.size());
         std::vector<double> cen;
         for (size_t f = 0; f < size.size(); ++f)
             for (int a = 0; a < 3; ++a) {

@@ -23,7 +23,7 @@ protected:
         const int faces[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {3, 4, 8, 7}, {1, 5, 8, 4}, {2, 3, 7, 6}};
         const double normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
         fill_r(ip_node_coord, std::vector<double>(xyz, xyz + 24));
-        iglobal(11) = 8;
+        iglobal(w::node_count) = 8;
         std::vector<int> f1, ext(6, 1), list;
         std::vector<double> cen, nrm, area(6, 1.0);
         for (int f = 0; f < 6; ++f) {

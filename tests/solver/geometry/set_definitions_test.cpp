@@ -22,8 +22,8 @@ protected:
         parser_reset();
         fill(ip_part_i2u, std::vector<int>{1, 2, 5, 102});
         fill(ip_part_matid, std::vector<int>{1, 1, 0, 1});
-        iglobal(14) = 4;
-        iglobal(12) = 1;
+        iglobal(w::part_count) = 4;
+        iglobal(w::material_count) = 1;
         std::vector<double> xyz;
         for (int k = 0; k < 2; ++k)
             for (int j = 0; j < 2; ++j)
@@ -31,14 +31,14 @@ protected:
         fill(ip_node_coord, xyz);
         fill(ip_node_u2i, std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8});
         fill(ip_node_i2u, std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8});
-        iglobal(11) = iglobal(147) = 8;
+        iglobal(w::node_count) = iglobal(w::largest_node_id) = 8;
         fill(ip_hexl_node, std::vector<int>{1, 2, 4, 3, 5, 6, 8, 7});
         fill(ip_hexl_pid, std::vector<int>{2});
         fill(ip_hexl_fail, std::vector<int>{0});
-        iglobal(2) = 1;
+        iglobal(w::hexl_count) = 1;
         // Faces: bottom quad and a triangle.
         fill(ip_face_1, std::vector<int>{1, 3, 4, 2, 2, 0, 5, 6, 8, 0, 1, 0});
-        iglobal(16) = 2;
+        iglobal(w::face_count) = 2;
     }
     void TearDown() override { db_release_all(); }
     // Part sets given by lines: (id, geometry, lines).

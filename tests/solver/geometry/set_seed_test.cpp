@@ -32,16 +32,16 @@ protected:
         fill(ip_node_u2i, ids);
         fill(ip_node_i2u, ids);
         fill(ip_node_ext, std::vector<int>(12, 1));
-        iglobal(11) = iglobal(147) = 12;
+        iglobal(w::node_count) = iglobal(w::largest_node_id) = 12;
         const std::vector<int> nodes = {1, 2, 5, 4, 7, 8, 11, 10, 2, 3, 6, 5, 8, 9, 12, 11};
         fill(ip_hexl_node, nodes);
         fill(ip_hexl_pid, std::vector<int>{1, 2});
         fill(ip_hexl_fail, std::vector<int>{0, 0});
-        iglobal(2) = 2;
+        iglobal(w::hexl_count) = 2;
         fill(ip_part_i2u, std::vector<int>{100, 200});
         fill(ip_part_matid, std::vector<int>{1, 1});
-        iglobal(14) = 2;
-        iglobal(12) = 1;
+        iglobal(w::part_count) = 2;
+        iglobal(w::material_count) = 1;
         auto c = [](int i, int j, int k) { return 1 + i + 3 * j + 6 * k; };
         std::vector<int> f1, ext, f6, hexface(12, 0), f2{1}, f3;
         int nf = 0;
@@ -87,7 +87,7 @@ protected:
         fill(ip_face_2, f2);
         fill(ip_face_3, f3);
         fill(ip_hexl_face, hexface);
-        iglobal(16) = nf;
+        iglobal(w::face_count) = nf;
         // Node-to-element lists.
         std::vector<int> ccon1{1}, ccon2;
         for (int n = 1; n <= 12; ++n) {

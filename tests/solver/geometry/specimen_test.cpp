@@ -25,7 +25,7 @@ protected:
         fill(ip_lc_rdat, std::vector<double>(20, 0.0));
         fill(ip_lc_val, std::vector<double>{0, 0, 1, 1000, 0, 50, 1, 50});
         fill(ip_lc_u2i, std::vector<int>{0, 0, 1, 2});
-        iglobal(150) = 4;
+        iglobal(w::largest_curve_id) = 4;
         dir_ = std::filesystem::temp_directory_path() /
                ("korvane_specimen_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(dir_);

@@ -35,7 +35,7 @@ class Damage : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_global_blocks();
-        rglobal(8) = 1e-3;
+        rglobal(w::dt) = 1e-3;
     }
 };
 

@@ -31,8 +31,8 @@ protected:
         db_release_all();
         reset_global_blocks();
         db_startup();
-        rglobal(8) = 1e-7;
-        rglobal(1) = rglobal(11637) = 0.0;
+        rglobal(w::dt) = 1e-7;
+        rglobal(w::time) = rglobal(w::start_time) = 0.0;
     }
     void TearDown() override { db_release_all(); }
 };
@@ -64,7 +64,7 @@ TEST_F(EquationOfState, BulkViscosityOnlyAfterTheStartAndLengthFromTheCard) {
     EXPECT_NEAR(p, k * std::log(1.0 / 0.9), 1e-9) << "no viscosity at the start time";
     EXPECT_EQ(h, 0.0);
     EXPECT_NEAR(stress[0], -p, 1e-9);
-    rglobal(1) = 1e-6;
+    rglobal(w::time) = 1e-6;
     stress = {};
     eos_gruneisen(stress.data(), deps.data(), 0.9, 1.0, e.data(), m.data(), p, 0.0, bulk, visc, h);
     const double hv = std::cbrt(0.9);
@@ -87,7 +87,7 @@ TEST_F(EquationOfState, TabulatedCurvesExtrapolateTheirEndSegments) {
     db_resize(ip_lc_val, 0, static_cast<int64_t>(val.size()));
     for (size_t i = 0; i < idat.size(); ++i) db_segment(ip_lc_idat)(static_cast<int64_t>(i) + 1) = idat[i];
     for (size_t i = 0; i < val.size(); ++i) db_segment(ip_lc_val)(static_cast<int64_t>(i) + 1) = val[i];
-    iglobal(19) = 2;
+    iglobal(w::curve_records) = 2;
     Eos e{};
     e[0] = 0.5;
     e[1] = 1;

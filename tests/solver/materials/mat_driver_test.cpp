@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         set_history_info();
-        rglobal(8) = 1e-6;
+        rglobal(w::dt) = 1e-6;
     }
     void TearDown() override {
         close_eroded_element_list();
@@ -105,12 +105,12 @@ protected:
         iglobal(f) = elements;
         db_segment(ip_part_matid)(1) = 1;
         db_segment(ip_part_i2u)(1) = 7;
-        iglobal(14) = 1;
+        iglobal(w::part_count) = 1;
         db_segment(ip_part_rdata)(91) = 100.0;
         db_segment(ip_mat_type)(1) = type;
         db_segment(ip_mat_i2u)(1) = 1;
         for (int k = 0; k < 200; ++k) db_segment(ip_mat_parm)(k + 1) = rec[k];
-        iglobal(12) = 1;
+        iglobal(w::material_count) = 1;
     }
     double& part(int k) { return db_segment(ip_part_rdata)(k); }
     int32_t& status(int e) { return db_segment(s_.fail)(e); }
@@ -218,8 +218,8 @@ TEST_F(MatDriver, EveryErosionCodeIsRecordedAndTheElementCarriesNoStress) {
     // Type 3 keeps plastic strain, temperature and damage among its state
     // variables; every element is eroded before its model would run.
     build(2, m, 3, elastic_record());
-    iglobal(509) = 1;
-    rglobal(1) = 0.125e-2;
+    iglobal(w::run_report) = 1;
+    rglobal(w::time) = 0.125e-2;
     for (int e = 1; e <= m; ++e) {
         const Case& c = cases[e - 1];
         const std::string how = c.how;
@@ -275,7 +275,7 @@ TEST_F(MatDriver, MaterialFailureNeedsAQuarterOfThePoints) {
     rec[80] = 1;     // element erosion
     rec[81] = 0.01;  // equivalent strain limit
     build(2, 2, 1, rec);
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     at(s_.strain, 1, 1, 0) = 0.05;  // one failed point: the element stays
     at(s_.strain, 2, 2, 0) = 0.05;  // two failed points of eight: eroded with code 4
     at(s_.strain, 2, 5, 0) = 0.05;
@@ -294,12 +294,12 @@ TEST_F(MatDriver, MaterialFailureNeedsAQuarterOfThePoints) {
 
 TEST_F(MatDriver, ErodingTwiceWritesOneRowAndCode106IsRecordedAsSix) {
     build(1, 2, 1, elastic_record());
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     EXPECT_EQ(erode_element(1, 1, 106), 6);
     erode_element(1, 1, 3);
-    EXPECT_EQ(iglobal(1102), 1);
-    EXPECT_EQ(iglobal(159), 1);
-    EXPECT_EQ(iglobal(764), 1);
+    EXPECT_EQ(iglobal(w::eroded_this_pass), 1);
+    EXPECT_EQ(iglobal(w::topology_changed), 1);
+    EXPECT_EQ(iglobal(w::element_eroded), 1);
     const auto rows = eroded_rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::stoi(rows[0].substr(39)), 6);
@@ -309,7 +309,7 @@ TEST_F(MatDriver, ErodingTwiceWritesOneRowAndCode106IsRecordedAsSix) {
 
 TEST_F(MatDriver, ErosionWithoutTextOutputWritesNoList) {
     build(1, 1, 1, elastic_record());
-    iglobal(509) = 0;
+    iglobal(w::run_report) = 0;
     erode_element(1, 1, 2);
     EXPECT_EQ(status(1), 1);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "eroded_elements.info"));
@@ -358,7 +358,7 @@ TEST_F(MatDriver, SetUpSkipsFailedElementsAndFillsTheStiffness) {
     EXPECT_EQ(k(7), 0.0) << "failed element left as it was";
     EXPECT_EQ(hist(1, 8, 6, 2), 250.0) << "initial yield stress A at every point";
     EXPECT_EQ(hist(2, 1, 6, 2), 0.0);
-    EXPECT_EQ(iglobal(538), 0) << "no user material in use";
+    EXPECT_EQ(iglobal(w::user_materials), 0) << "no user material in use";
 }
 
 void user_material_group() {
@@ -384,9 +384,9 @@ void fake_gpu_update(int32_t family) {
 
 TEST_F(MatDriver, GpuRouteErodesWithTheReturnedStatus) {
     build(1, 2, 1, elastic_record());
-    iglobal(509) = 1;
-    iglobal(31) = 1;
-    iglobal(186) = 1;
+    iglobal(w::run_report) = 1;
+    iglobal(w::gpu_elements) = 1;
+    iglobal(w::gpu_materials) = 1;
     set_gpu_stress_update(fake_gpu_update);
     mat_main();
     set_gpu_stress_update(nullptr);
@@ -412,7 +412,7 @@ TEST_F(MatDriver, EquationOfStateReplacesThePressureAndTheBulkStiffness) {
     db_resize(ip_eos_parm, 0, 50);
     db_segment(ip_eos_parm)(50) = 1;  // Gruneisen with all coefficients 0: K ln(V0/V)
     db_segment(ip_part_eosid)(1) = 1;
-    iglobal(187) = 1;
+    iglobal(w::eos_in_use) = 1;
     init_mat_main();
     db_segment(s_.stiffness)(3) = 7.0;
     db_segment(ip_tetl_volume)(1) = 0.99;
@@ -433,7 +433,7 @@ TEST_F(MatDriver, JohnsonCookFieldFailsByPlasticWork) {
     rec[19] = 1.0;   // erode
     build(1, 2, 29, rec);
     store_mesh::build_solid(1);
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     init_mat_main();
     EXPECT_NEAR(hist(1, 1, 2, 29), shear, 1e-9);
     EXPECT_NEAR(hist(1, 1, 3, 29), bulk, 1e-9);
@@ -516,7 +516,7 @@ protected:
         db_segment(ip_part_rdata)(91) = 100.0;
         db_segment(ip_mat_type)(1) = type;
         for (int k = 0; k < 200; ++k) db_segment(ip_mat_parm)(k + 1) = rec[k];
-        iglobal(3374) = count;
+        iglobal(w::shellq_count) = count;
     }
 };
 
@@ -541,7 +541,7 @@ TEST_F(ShellDriver, ElasticShellStressAndFailureFlag) {
 
 TEST_F(ShellDriver, ShellStrainIncrementAboveTheLimitErodesWithCode8) {
     build_shells(1, 1, elastic_record());
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     db_segment(ip_shellq_deps)(6 * 7 + 2) = 101.0;
     mat_main_shell();
     EXPECT_EQ(db_segment(ip_shellq_fail)(1), 1);
@@ -562,9 +562,9 @@ void linear_curve(double x0, double y0, double x1, double y1) {
     const double v[4] = {x0, y0, x1, y1};
     for (int k = 0; k < 4; ++k) db_segment(ip_lc_val)(k + 1) = v[k];
     db_segment(ip_lc_u2i)(7) = 1;
-    iglobal(150) = 7;
-    iglobal(1921) = 1;
-    iglobal(19) = 1;
+    iglobal(w::largest_curve_id) = 7;
+    iglobal(w::curve_count) = 1;
+    iglobal(w::curve_records) = 1;
 }
 
 TEST_F(ShellDriver, MetalShellFollowsItsHardeningCurve) {

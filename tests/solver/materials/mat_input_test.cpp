@@ -49,7 +49,7 @@ protected:
         parser_reset();
         zellib::clear_line_buffer();
         zellib::unload_object_library();
-        iglobal(509) = 1;
+        iglobal(w::run_report) = 1;
         ASSERT_TRUE(korvane::open_run_report(false));
     }
     void TearDown() override {
@@ -89,10 +89,10 @@ std::string line(const std::string& label, const std::string& value) {
 
 TEST_F(MaterialInput, CardsAreSortedConvertedDefaultedAndEchoed) {
     read(std::string(KORVANE_TEST_DECKS) + "/materials/echo_mmkgms.k");
-    ASSERT_EQ(iglobal(211), 5) << "mm/kg/ms model";
+    ASSERT_EQ(iglobal(w::unit_system), 5) << "mm/kg/ms model";
     int32_t brittle = 0;
     init_mat_data(brittle);
-    ASSERT_EQ(iglobal(12), 3);
+    ASSERT_EQ(iglobal(w::material_count), 3);
     EXPECT_EQ(db_segment(ip_mat_i2u)(1), 10);
     EXPECT_EQ(db_segment(ip_mat_i2u)(2), 20);
     EXPECT_EQ(db_segment(ip_mat_i2u)(3), 30);
@@ -240,10 +240,10 @@ TEST_F(MaterialInput, GruneisenBlockIsEchoedWithTheMaterial) {
     db_segment(ip_eos_type)(1) = 1;
     db_segment(ip_eos_parm)(1) = 1.49;
     db_segment(ip_eos_parm)(2) = 2.0;
-    iglobal(13) = 1;
+    iglobal(w::eos_count) = 1;
     int32_t brittle = 0;
     init_mat_data(brittle);
-    EXPECT_EQ(iglobal(187), 1);
+    EXPECT_EQ(iglobal(w::eos_in_use), 1);
     EXPECT_EQ(slot(1, 100), 5.0);
     EXPECT_EQ(slot(1, 45), 1.49);
     EXPECT_EQ(slot(1, 200), 2.0);
@@ -256,7 +256,7 @@ TEST_F(MaterialInput, GruneisenBlockIsEchoedWithTheMaterial) {
 TEST_F(MaterialInput, ProtectedMaterialShowsIdAndTitleOnly) {
     read_text("*MAT_JC\n\"secret steel\"\n2, 7.8e-9, 210000, 0.3, 4, 0, 0\n300, 0, 0, 0, 0, 0, 0\n"
               "*PROP_DAMAGE_JC\n4, 1\n0.1, 0.2\n");
-    iglobal(562) = 2;  // protected material ids
+    iglobal(w::protected_material_count) = 2;  // protected material ids
     int32_t brittle = 0;
     init_mat_data(brittle);
     const std::string r = report();
@@ -323,15 +323,15 @@ TEST_F(MaterialInput, DamageCardKeepsItsLastParameter) {
     EXPECT_NE(r.find(line("  DAMAGE ID", "4")), std::string::npos) << r;
     EXPECT_EQ(r.find(line("  DAMAGE ID", "6")), std::string::npos) << r;
     EXPECT_EQ(r.find(line("  D1", "0.4")), std::string::npos) << r;
-    EXPECT_EQ(iglobal(762), 0) << "echo switch left off after the damage section";
+    EXPECT_EQ(iglobal(w::echo_off), 0) << "echo switch left off after the damage section";
 }
 
 TEST_F(MaterialInput, NoMaterialsLeavesOnlyTheRigidRecord) {
     read_text("*NODE\n1, 0, 0, 0\n");
-    iglobal(31) = 1;
+    iglobal(w::gpu_elements) = 1;
     int32_t brittle = 0;
     init_mat_data(brittle);
-    EXPECT_EQ(iglobal(31), 0);
+    EXPECT_EQ(iglobal(w::gpu_elements), 0);
     EXPECT_EQ(db_segment(ip_mat_type)(1), 4);
     EXPECT_EQ(db_segment(ip_mat_parm)(1), 1.0e-30);
     EXPECT_EQ(report().find("[ MATERIAL PROPERTIES ]"), std::string::npos);

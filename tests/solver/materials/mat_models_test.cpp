@@ -25,7 +25,7 @@ protected:
         db_release_all();
         reset_global_blocks();
         db_startup();
-        rglobal(8) = 1e-6;
+        rglobal(w::dt) = 1e-6;
     }
     void TearDown() override { db_release_all(); }
     template <char H, class T>
@@ -44,9 +44,9 @@ protected:
         std::vector<int> map(7, 0);
         map[6] = 1;
         fill(ip_lc_u2i, map);
-        iglobal(150) = 7;
-        iglobal(1921) = 1;
-        iglobal(19) = 1;
+        iglobal(w::largest_curve_id) = 7;
+        iglobal(w::curve_count) = 1;
+        iglobal(w::curve_records) = 1;
     }
 };
 
@@ -193,7 +193,7 @@ TEST_F(MaterialModels, JohnsonCookRateAndThermalTerms) {
     init_mat_jc(p.data(), sig, hist.data());
     ASSERT_EQ(hist[2], t0);
     ASSERT_EQ(hist[5], a);
-    const double t = 900.0, dt = rglobal(8);
+    const double t = 900.0, dt = rglobal(w::dt);
     hist[2] = t;
     // A deviatoric step whose rate equals the smoothed rate already held.
     const double de = 2e-3;

@@ -62,7 +62,7 @@ class MeshInput : public ::testing::Test {
     parser_reset();
   }
   void keyword_route(const std::string& deck) {
-    iglobal(544) = 0;
+    iglobal(w::deck_reader) = 0;
     keyword::MergeInput in;
     in.files.push_back(deck);
     keyword::merge_keyword(in);
@@ -75,7 +75,7 @@ class MeshInput : public ::testing::Test {
     keyword::read_keyword();
   }
   void deck_reader_route(const std::string& deck) {
-    iglobal(544) = 1;
+    iglobal(w::deck_reader) = 1;
     std::vector<char> slot(200, ' ');
     std::memcpy(slot.data(), deck.data(), deck.size());
     testing::internal::CaptureStderr();

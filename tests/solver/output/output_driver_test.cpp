@@ -82,13 +82,13 @@ protected:
 
 TEST_F(ResultFrameTest, OneTetrahedronFromTheStore) {
     // one linear tetrahedron of part 5 (material type 2), nodes 10..13
-    iglobal(1) = 1;
-    iglobal(11) = 4;
-    iglobal(14) = 1;
-    iglobal(143) = 1;
-    iglobal(497) = 1;
-    rglobal(1) = 0.25;
-    rglobal(8) = 1e-3;
+    iglobal(w::tetl_count) = 1;
+    iglobal(w::node_count) = 4;
+    iglobal(w::part_count) = 1;
+    iglobal(w::frame_counter) = 1;
+    iglobal(w::header_option) = 1;
+    rglobal(w::time) = 0.25;
+    rglobal(w::dt) = 1e-3;
     fill(ip_node_i2u, {10, 11, 12, 13});
     fill(ip_part_i2u, {5});
     fill(ip_tetl_i2u, {77});

@@ -38,7 +38,7 @@ protected:
         return out;
     }
     void two_nodes() {
-        iglobal(11) = 2;
+        iglobal(w::node_count) = 2;
         fill(ip_node_i2u, {12, 30});
         fill(ip_node_coord, {1.0, 2, 3, 4, 5, 6});
         fill(ip_node_ini_coord, {1.0, 2, 3, 3.5, 5, 6});
@@ -50,11 +50,11 @@ protected:
 
 TEST_F(SeriesTest, NodeLinesCarryDisplacementsAndNoImpulseWithoutContactPressure) {
     two_nodes();
-    iglobal(123) = 2;
+    iglobal(w::output_node_count) = 2;
     fill(ip_output_inode, {1, 2});
     fill(ip_node_impulse, {5, 5});
     ASSERT_TRUE(korvane::ascii_open(104, "node.out", korvane::AsciiStatus::unknown));
-    rglobal(1) = 0.5;
+    rglobal(w::time) = 0.5;
     korvane::write_output_node();
     korvane::ascii_close(104);
     const auto l = lines("node.out");
@@ -67,15 +67,15 @@ TEST_F(SeriesTest, NodeLinesCarryDisplacementsAndNoImpulseWithoutContactPressure
 }
 
 TEST_F(SeriesTest, ElementLinesPerIntegrationPointWithDamageCapped) {
-    iglobal(2) = 1;
-    iglobal(261) = 8;
-    iglobal(171) = 1;
+    iglobal(w::hexl_count) = 1;
+    iglobal(w::hexl_points) = 8;
+    iglobal(w::output_element_count) = 1;
     fill(ip_output_element, {1, 2});
     fill(ip_hexl_i2u, {501});
     fill(ip_hexl_pid, {1});
     fill(ip_part_matid, {1});
     fill(ip_mat_type, {3});
-    iglobal(14) = 1;
+    iglobal(w::part_count) = 1;
     number_of_state_variables(3) = 2;
     location_of_damage_level(3) = 2;
     fill(ip_hexl_lochis, {1});
@@ -101,16 +101,16 @@ TEST_F(SeriesTest, ElementLinesPerIntegrationPointWithDamageCapped) {
 
 TEST_F(SeriesTest, BoundaryMotionDeck) {
     two_nodes();
-    iglobal(123) = 0;
-    iglobal(3032) = 2;
+    iglobal(w::output_node_count) = 0;
+    iglobal(w::recorded_node_curves) = 2;
     fill(ip_node_icurve, {1, 1, 2, 2});
     fill(ip_node_rcurve, {0, 0, 0, 0, 0, 0});  // room for one sample only
     fill(ip_node_rtime, {0, 0, 0});
-    rglobal(1) = 0.001;
+    rglobal(w::time) = 0.001;
     korvane::write_output_node();
-    rglobal(1) = 0.002;
+    rglobal(w::time) = 0.002;
     korvane::write_output_node();  // the extra sample of the final pass
-    EXPECT_EQ(iglobal(3033), 2);
+    EXPECT_EQ(iglobal(w::recorded_node_samples), 2);
     korvane::write_node_bc_curve();
     const auto l = lines("node_bc_motion.k");
     ASSERT_GE(l.size(), 12u);

@@ -38,16 +38,16 @@ class PreprocessContinue : public StoreTest {
   void read_deck(const std::string& name, const std::string& text) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path) << text;
-    iglobal(544) = 0;
+    iglobal(w::deck_reader) = 0;
     keyword::MergeInput input;
     input.files.push_back(path);
     keyword::merge_keyword(input);
-    iglobal(252) = 0;
+    iglobal(w::keyword_route_stage) = 0;
     keyword::read_keyword();
   }
   void fresh_start() {
     for (int k = 260; k <= 268; ++k) iglobal(k) = std::array<int32_t, 9>{1, 8, 4, 27, 10, 64, 6, 9, 28}[k - 260];
-    iglobal(186) = 1;
+    iglobal(w::gpu_materials) = 1;
     allocate_initial_memory();
     init_parameter_table();
     db_expand("ip_file_tree", 0, 300000, "i");
@@ -116,9 +116,9 @@ TEST_F(PreprocessContinue, ContinuationTimeIsCheckedAsInAFreshRun) {
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(continue_with("*TIME\n3.0e-3\n*OUTPUT\n-1.0\n*END\n")),
               testing::ExitedWithCode(1), "Negative output interval");
   continue_with("*TIME\n3.0e-3, 0.0\n*END\n");
-  EXPECT_EQ(rglobal(2), 3.0e-3);
-  EXPECT_EQ(rglobal(4), 0.9) << "a scale factor of 0 becomes 0.9";
-  EXPECT_EQ(rglobal(5), 1.0e-4) << "output settings of the dump stay without *OUTPUT";
+  EXPECT_EQ(rglobal(w::end_time), 3.0e-3);
+  EXPECT_EQ(rglobal(w::dt_scale), 0.9) << "a scale factor of 0 becomes 0.9";
+  EXPECT_EQ(rglobal(w::frame_interval), 1.0e-4) << "output settings of the dump stay without *OUTPUT";
 }
 
 }  // namespace

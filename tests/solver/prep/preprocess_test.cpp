@@ -95,32 +95,32 @@ TEST_F(PreprocessStore, MemoryCapsKeepTheLastCapOfADevice) {
   add_ints(preprocess::kw::gpu_memory, {1, 0});
   add_ints(preprocess::kw::gpu_memory, {-3, 700});
   set_gpu_memory_cap();
-  EXPECT_EQ(iglobal(3069), 0) << "a negative device becomes 0";
-  EXPECT_EQ(iglobal(3070), 700) << "the last cap of a device wins";
-  EXPECT_EQ(iglobal(3071), -1) << "a cap of 0 takes no pair";
-  EXPECT_EQ(iglobal(3072), 0);
+  EXPECT_EQ(iglobal(w::gpu_memory_cap1), 0) << "a negative device becomes 0";
+  EXPECT_EQ(iglobal(w::gpu_memory_cap2), 700) << "the last cap of a device wins";
+  EXPECT_EQ(iglobal(w::gpu_memory_cap3), -1) << "a cap of 0 takes no pair";
+  EXPECT_EQ(iglobal(w::gpu_memory_cap4), 0);
 }
 
 TEST_F(PreprocessStore, GpuSwitchesFromCommandsAndTheCommandLine) {
   // No command, no device: all off.
   set_gpu_flags(1, -1);
   for (int w = 30; w <= 37; ++w) EXPECT_EQ(iglobal(w), 0) << w;
-  EXPECT_EQ(iglobal(38), -1);
+  EXPECT_EQ(iglobal(w::gpu_device), -1);
   // Command-line device: all switches on, device kept.
   set_gpu_flags(1, 1);
   for (int w = 30; w <= 37; ++w) EXPECT_EQ(iglobal(w), 1) << w;
-  EXPECT_EQ(iglobal(38), 1);
+  EXPECT_EQ(iglobal(w::gpu_device), 1);
   // Two *GPU commands: the second applies; *TRIM keeps time integration on the CPU.
   add_ints(preprocess::kw::gpu, {1, 1, 1, 1, 0, 0, 0, 0});
   add_ints(preprocess::kw::gpu, {0, 1, 0, 1, 0, 0, 0, 0});
   set_gpu_flags(1, -1);
-  EXPECT_EQ(iglobal(31), 1);
-  EXPECT_EQ(iglobal(32), 0);
-  EXPECT_EQ(iglobal(33), 1);
+  EXPECT_EQ(iglobal(w::gpu_elements), 1);
+  EXPECT_EQ(iglobal(w::gpu_particles), 0);
+  EXPECT_EQ(iglobal(w::gpu_contact), 1);
   add_ints(preprocess::kw::trim, {1});
   add_ints(preprocess::kw::gpu, {1, 0, 0, 0, 0, 0, 0, 0});
   set_gpu_flags(1, -1);
-  EXPECT_EQ(iglobal(30), 0);
+  EXPECT_EQ(iglobal(w::gpu_time_integration), 0);
 }
 
 TEST_F(PreprocessStore, AdvancedGroupsFillTheirDeviceLists) {
@@ -131,13 +131,13 @@ TEST_F(PreprocessStore, AdvancedGroupsFillTheirDeviceLists) {
   groups[11] = 6;
   add_ints(preprocess::kw::gpu_advanced, groups);
   set_gpu_flags(1, 2);
-  EXPECT_EQ(iglobal(31), 3);
-  EXPECT_EQ(iglobal(56), 4);
-  EXPECT_EQ(iglobal(57), 5);
-  EXPECT_EQ(iglobal(58), 6);
-  EXPECT_EQ(iglobal(59), -1);
-  EXPECT_EQ(iglobal(30), 0) << "the command-line device switches nothing on after the advanced command";
-  EXPECT_EQ(iglobal(38), 2);
+  EXPECT_EQ(iglobal(w::gpu_elements), 3);
+  EXPECT_EQ(iglobal(w::gpu_group2_device1), 4);
+  EXPECT_EQ(iglobal(w::gpu_group2_device2), 5);
+  EXPECT_EQ(iglobal(w::gpu_group2_device3), 6);
+  EXPECT_EQ(iglobal(w::gpu_group2_device4), -1);
+  EXPECT_EQ(iglobal(w::gpu_time_integration), 0) << "the command-line device switches nothing on after the advanced command";
+  EXPECT_EQ(iglobal(w::gpu_device), 2);
 }
 
 }  // namespace

@@ -44,36 +44,36 @@ TEST(PeriodicOutput, WhatRunsOnAPass) {
   using V = std::vector<std::string>;
   reset_global_blocks();
   install();
-  iglobal(509) = 0;
+  iglobal(w::run_report) = 0;
   output_ascii_data();
   EXPECT_EQ(g_calls, (V{"thickness", "sensor0"}));
 
-  iglobal(509) = 1;
-  rglobal(1) = 0.5;
-  rglobal(2) = 1.0;
-  rglobal(6) = 0.1;
-  rglobal(16) = 0.05;  // not due
-  rglobal(32) = 3.0;
-  iglobal(3020) = 1;
-  iglobal(1930) = 1;
-  iglobal(1077) = 1;
+  iglobal(w::run_report) = 1;
+  rglobal(w::time) = 0.5;
+  rglobal(w::end_time) = 1.0;
+  rglobal(w::series_interval) = 0.1;
+  rglobal(w::since_series) = 0.05;  // not due
+  rglobal(w::contact_elastic_energy) = 3.0;
+  iglobal(w::bolt_failure_count) = 1;
+  iglobal(w::section_count) = 1;
+  iglobal(w::pdomain_present) = 1;
   g_calls.clear();
   output_ascii_data();
   EXPECT_EQ(g_calls, (V{"thickness", "contact", "contact_force", "sensor1", "air", "bolt", "psensor2"}));
-  EXPECT_EQ(rglobal(32), 0.0);
+  EXPECT_EQ(rglobal(w::contact_elastic_energy), 0.0);
 
-  iglobal(2983) = 1;  // section results needed every pass
-  rglobal(16) = 0.1;  // due
-  iglobal(3010) = 1;
+  iglobal(w::section_results_needed) = 1;  // section results needed every pass
+  rglobal(w::since_series) = 0.1;  // due
+  iglobal(w::gas_grid) = 1;
   g_calls.clear();
   output_ascii_data();
   EXPECT_EQ(g_calls, (V{"thickness", "contact", "contact_force", "sensor1", "air", "section", "bolt", "energies",
                          "psensor1", "pcontact", "cfd", "curves", "element", "node"}));
 
-  rglobal(16) = 0.0;  // end time reached: due unless word 125 holds it back
-  rglobal(1) = 1.0;
+  rglobal(w::since_series) = 0.0;  // end time reached: due unless word 125 holds it back
+  rglobal(w::time) = 1.0;
   EXPECT_TRUE(ascii_series_due());
-  iglobal(125) = 1;
+  iglobal(w::springback_running) = 1;
   EXPECT_FALSE(ascii_series_due());
   ascii_row_writers() = {};
 }
@@ -84,12 +84,12 @@ TEST(LauncherInfo, Lines) {
   fs::create_directories(dir);
   ASSERT_TRUE(set_output_folder(dir.string()));
   output_file_names();
-  iglobal(509) = 1;
-  iglobal(11) = 1000;
-  iglobal(1) = 5;
-  iglobal(3) = 7;
-  iglobal(22) = -3;
-  rglobal(2) = 0.0025;
+  iglobal(w::run_report) = 1;
+  iglobal(w::node_count) = 1000;
+  iglobal(w::tetl_count) = 5;
+  iglobal(w::tetq_count) = 7;
+  iglobal(w::shell_count) = -3;
+  rglobal(w::end_time) = 0.0025;
   const std::int64_t saved[4] = {db_array_size(7), db_array_size(8), db_array_size(9), db_array_size(10)};
   db_array_size(7) = 262144;  // 1 MiB of integers
   db_array_size(8) = 262144;  // 2 MiB of reals

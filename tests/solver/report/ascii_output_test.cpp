@@ -37,7 +37,7 @@ std::vector<std::string> lines_of(const std::string& s) {
 
 void si_run() {
   reset_global_blocks();
-  iglobal(211) = 1;
+  iglobal(w::unit_system) = 1;
   set_unit_string("kg", "m", "s", "K");
 }
 
@@ -92,8 +92,8 @@ TEST(AsciiCatalogue, ConditionalColumnsFollowTheModel) {
   auto column = [&](int k) { return lines_of(ascii_column_block(energy, energy.variants[0]))[static_cast<std::size_t>(k - 1)]; };
   EXPECT_EQ(column(5), "#. Internal - chemical energy {Energy [J]}");
   EXPECT_EQ(column(31), "#! Energy balance {Energy [J]}");
-  iglobal(1113) = 1;
-  iglobal(145) = 1;
+  iglobal(w::chemical_energy) = 1;
+  iglobal(w::pdomain_count) = 1;
   EXPECT_EQ(column(5), "#! Internal - chemical energy {Energy [J]}");
   EXPECT_EQ(column(19), "#! Particle - kinetic energy {Energy [J]}");
   EXPECT_EQ(column(22), "#. Merge interface - total energy {Energy [J]}");
@@ -119,7 +119,7 @@ TEST(AsciiHeader, UnitSystemLineFollowsTheSystem) {
     SCOPED_TRACE(c.system);
     reset_global_blocks();
     set_unit_string("", "", "", c.temperature);
-    iglobal(211) = c.system;
+    iglobal(w::unit_system) = c.system;
     keyword::unit_system_scale_factors();
     EXPECT_EQ(unit_system_line(), c.line);
   }
@@ -131,7 +131,7 @@ TEST(AsciiHeader, LinesAndUnitSystem) {
   EXPECT_EQ(ascii_header_line("#$ Part id*", 0, 120), "#$ Part id");
   EXPECT_EQ(ascii_header_line("#. Time*", 3, 120), "#. Time {Time [s]}");
   EXPECT_EQ(ascii_header_line("#. User column without star", 3, 60).substr(0, 27), "#. User column without star");
-  iglobal(211) = 0;
+  iglobal(w::unit_system) = 0;
   EXPECT_EQ(unit_system_line(), "# UNIT SYSTEM: undefined");
   EXPECT_EQ(ascii_header_line("#! Internal - elastic energy*", 6, 120), "#! Internal - elastic energy {Energy}");
 }
@@ -180,7 +180,7 @@ TEST_F(AsciiFiles, FreshThenContinuedRun) {
 
   // Continued run with a new feature (rigid bodies): energy.out is appended
   // to, rigid.out is created with its header (without the unit-system line).
-  iglobal(25) = 2;
+  iglobal(w::rigid_body_count) = 2;
   write_ascii_file_headers(1);
   ascii_write_line(100, "data line 2");
   ascii_close_all();
@@ -193,7 +193,7 @@ TEST_F(AsciiFiles, FreshThenContinuedRun) {
 }
 
 TEST_F(AsciiFiles, SetUpOpenedFileKeepsItsEntityRows) {
-  iglobal(14) = 1;  // parts: part.out is opened by the part set-up
+  iglobal(w::part_count) = 1;  // parts: part.out is opened by the part set-up
   ASSERT_TRUE(ascii_open(106, file_name_path(7), AsciiStatus::unknown));
   write_unit_system_out(106);
   write_entity_row(106, "plate", 90, 12);
@@ -241,8 +241,8 @@ TEST(QuantityLabels, UnitSystemsAndScales) {
       {1, 0, 101, ""},
   };
   for (const auto& c : labels) {
-    iglobal(211) = c.system;
-    iglobal(1973) = c.scale;
+    iglobal(w::unit_system) = c.system;
+    iglobal(w::temperature_scale) = c.scale;
     const std::string s = get_unit_string(c.id);
     EXPECT_EQ(s.size(), 80u);
     EXPECT_EQ(std::string(trim_right(s)), c.label) << "system " << c.system << " id " << c.id;
@@ -253,8 +253,8 @@ TEST(QuantityLabels, UnitSystemsAndScales) {
       {0, 0, 48, "{Curvature}"}, {5, 0, 39, "kN/mm"}, {0, 0, 36, "deg"},       {1, 0, 22, "-"},
   };
   for (const auto& c : units) {
-    iglobal(211) = c.system;
-    iglobal(1973) = c.scale;
+    iglobal(w::unit_system) = c.system;
+    iglobal(w::temperature_scale) = c.scale;
     const std::string s = get_quantity_string(c.id);
     EXPECT_EQ(s.size(), 20u);
     EXPECT_EQ(std::string(trim_right(s)), c.label) << "system " << c.system << " id " << c.id;

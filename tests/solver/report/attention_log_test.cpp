@@ -109,13 +109,13 @@ TEST_F(AttentionLog, SeveralEntriesReadBackAsValidToml) {
 }
 
 TEST_F(AttentionLog, SecretInputIsWithheld) {
-  iglobal(762) = 1;
+  iglobal(w::echo_off) = 1;
   attention_create_log(2);
   attention_add_string("material", "classified armour");
   const double e = 123.0;
   attention_add_double("youngs modulus", &e);
   attention_push_log();
-  iglobal(762) = 0;
+  iglobal(w::echo_off) = 0;
   const std::string s = text();
   EXPECT_EQ(s.find("classified"), std::string::npos) << s;
   EXPECT_EQ(s.find("123"), std::string::npos) << s;

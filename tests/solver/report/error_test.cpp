@@ -30,11 +30,11 @@ void fake_position(std::int32_t keyword_id, char* file100, std::int32_t& line, s
   const char* name = keyword_id >= 10000 ? "deck/params.k" : "model.k";
   std::memcpy(file100, name, std::strlen(name));
   if (keyword_id >= 10000) {
-    line = iglobal(515);
+    line = iglobal(w::error_field);
     field = 0;
   } else {
-    line = 12 + (iglobal(514) > 0 ? iglobal(514) - 1 : 0);
-    field = iglobal(515);
+    line = 12 + (iglobal(w::error_row) > 0 ? iglobal(w::error_row) - 1 : 0);
+    field = iglobal(w::error_field);
   }
 }
 
@@ -52,8 +52,8 @@ class ErrorReport : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     reset_global_blocks();
-    iglobal(1087) = -12345;
-    iglobal(509) = 1;
+    iglobal(w::message_value) = -12345;
+    iglobal(w::run_report) = 1;
     ASSERT_TRUE(korvane::set_output_folder(dir.string()));
     korvane::output_file_names();
     korvane::close_message_file();
@@ -89,7 +89,7 @@ TEST_F(ErrorReport, ContextGivesFileLineCommandAndRecord) {
   EXPECT_EQ(out, expected);
   EXPECT_EQ(report(), expected);
   EXPECT_EQ(records(), "#E#PART#model.k#12,1#Invalid part ID (42)#\n");
-  EXPECT_EQ(iglobal(502), 1);
+  EXPECT_EQ(iglobal(w::store_read_error), 1);
 }
 
 void fake_offsets(std::int32_t include_id, std::int32_t off[5]) {
@@ -105,9 +105,9 @@ TEST_F(ErrorReport, IncludeOffsetLine) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\n\n Error in command *PART at line 12,1 in file model.k\n Invalid part ID (42)\n *INCLUDE offset (303)\n\n");
   EXPECT_EQ(records(), "#E#PART#model.k#12,1#Invalid part ID (42)#\n");
-  iglobal(1088) = 1;  // a continuation keeps the offset stored before
+  iglobal(w::report_continuation) = 1;  // a continuation keeps the offset stored before
   error1(10, 1, 1, 1, 1, 0, 42, 2, 1);
-  EXPECT_EQ(iglobal(1089), 303);
+  EXPECT_EQ(iglobal(w::include_offset), 303);
 }
 
 TEST_F(ErrorReport, RecordVariants) {
@@ -126,7 +126,7 @@ TEST_F(ErrorReport, RecordVariants) {
   ::testing::internal::CaptureStdout();
   std::string expected;
   for (const auto& c : cases) {
-    iglobal(1087) = c.attached;
+    iglobal(w::message_value) = c.attached;
     error0(c.command, c.instance, c.line, c.field, c.message, 0);
     expected += std::string(c.record) + "\n";
   }
@@ -138,14 +138,14 @@ TEST_F(ErrorReport, RecordVariants) {
 }
 
 TEST_F(ErrorReport, ParameterOverrideTakesPositionFromContext) {
-  iglobal(513) = 0;
-  iglobal(514) = 1;
-  iglobal(515) = 77;
+  iglobal(w::error_instance) = 0;
+  iglobal(w::error_row) = 1;
+  iglobal(w::error_field) = 77;
   ::testing::internal::CaptureStdout();
   korvane::error(10000, 202, 0, 0);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(" Error in command *PARAMETER at line 77 in file deck/params.k\n"), std::string::npos) << out;
-  EXPECT_EQ(iglobal(513), 1);
+  EXPECT_EQ(iglobal(w::error_instance), 1);
 }
 
 TEST_F(ErrorReport, WarningDoesNotStopAndOnlyRecords) {
@@ -155,13 +155,13 @@ TEST_F(ErrorReport, WarningDoesNotStopAndOnlyRecords) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "");
   EXPECT_EQ(report(), "");
-  EXPECT_EQ(iglobal(502), 0);
+  EXPECT_EQ(iglobal(w::store_read_error), 0);
   EXPECT_EQ(records(), "#W#CURVE#model.k#      12#Curve is not a function#\n"
                            "#W#CURVE#model.k#      12#Curve is not a function#\n");
 }
 
 TEST_F(ErrorReport, ExpressionWithCaretAndContinuation) {
-  iglobal(1088) = -1;
+  iglobal(w::report_continuation) = -1;
   ::testing::internal::CaptureStdout();
   error2(76, 0, 0, 0, 49, 0, "sin(t)+*2", 8, 9);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -213,8 +213,8 @@ TEST_F(ErrorReport, FatalErrorEndsThroughStopCode) {
 }
 
 TEST_F(ErrorReport, NoContextReports) {
-  iglobal(1959) = 1;  // check run: record only, then return
-  iglobal(477) = 0;
+  iglobal(w::model_check) = 1;  // check run: record only, then return
+  iglobal(w::model_check_bit0) = 0;
   ::testing::internal::CaptureStdout();
   korvane::error(0, 100, 42, 0);
   korvane::error(0, 101, 0, 0);
@@ -226,12 +226,12 @@ TEST_F(ErrorReport, NoContextReports) {
             "#E# # # #Error: Automatic termination of simulation due to infinite internal energy#\n"
             "#E# # # #Error: Unknown message number 777#\n"
             "#E# # # #Error: Unbalanced parentheses#\n");
-  iglobal(1959) = 0;
+  iglobal(w::model_check) = 0;
   EXPECT_EXIT(korvane::error(0, 104, 0, 0), ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(ErrorReport, RunReportSwitchOffKeepsReportEmpty) {
-  iglobal(509) = 0;
+  iglobal(w::run_report) = 0;
   ::testing::internal::CaptureStdout();
   error0(10, 0, 0, 0, 1, 0);
   EXPECT_NE(::testing::internal::GetCapturedStdout(), "");

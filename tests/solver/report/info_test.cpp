@@ -49,7 +49,7 @@ class RunReportWriters : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     reset_global_blocks();
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     ASSERT_TRUE(set_output_folder(dir.string()));
     output_file_names();
     ASSERT_TRUE(open_run_report(false));
@@ -95,7 +95,7 @@ TEST_F(RunReportWriters, SectionAndLabelledLinesInExactWidths) {
 }
 
 TEST_F(RunReportWriters, SwitchesSilenceTheWriters) {
-  iglobal(762) = 1;  // echo of secret input
+  iglobal(w::echo_off) = 1;  // echo of secret input
   write_iinfo(kSetId, 1, 30, 1);
   write_rinfo(kSetId, 1.0, 30);
   write_cinfo(kSetId, "secret", 30, 6);
@@ -106,9 +106,9 @@ TEST_F(RunReportWriters, SwitchesSilenceTheWriters) {
   write_ilist_compact(list, 1, 3, 0);
   const double r[] = {4.5};
   write_rlist(kSetId, r, 30, 1);
-  iglobal(762) = 0;
+  iglobal(w::echo_off) = 0;
   write_ilist(list, 1, 3, 0);
-  iglobal(509) = 0;
+  iglobal(w::run_report) = 0;
   write_blank();
   write_iinfo(kSetId, 1, 30, 1);
   const std::vector<std::string> expected = {"", "         1         2         3"};
@@ -186,7 +186,7 @@ TEST_F(RunReportWriters, BinaryRecords) {
 
 TEST(RunReportOpen, UnwritableFolderGivesAClearMessage) {
   reset_global_blocks();
-  iglobal(509) = 1;
+  iglobal(w::run_report) = 1;
   ASSERT_TRUE(set_output_folder("/nonexistent_korvane_dir/sub"));
   output_file_names();
   ::testing::internal::CaptureStderr();

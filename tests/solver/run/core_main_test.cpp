@@ -29,7 +29,7 @@ struct Unpacked {
     reset_global_blocks();
     core_run = core_run_state{};
     dump_flag = 0;
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     auto in = slots(decks);
     auto dt = slots(data);
     unpack_core_options(in.data(), static_cast<int32_t>(decks.size()), dt.data(), static_cast<int32_t>(data.size()),
@@ -48,7 +48,7 @@ TEST(CoreOptions, SlotsAndFields) {
   EXPECT_EQ(std::string(core_run.continue_file.data(), 9), "three.bin");
   EXPECT_EQ(core_run.continue_file[9], ' ');
   EXPECT_EQ(std::string(core_run.working_directory.data(), 6), "/work ");
-  EXPECT_EQ(iglobal(544), 1);
+  EXPECT_EQ(iglobal(w::deck_reader), 1);
 }
 
 TEST(CoreOptions, ModelCheckWordsParserSelectionAndBenchmark) {
@@ -69,16 +69,16 @@ TEST(CoreOptions, ModelCheckWordsParserSelectionAndBenchmark) {
     Unpacked u({"a.k", "b.k"}, {"d.bin"}, c.word, c.given, c.x, c.disable, c.bench);
     int set = 0;
     for (int w = 477; w <= 486; ++w) set += iglobal(w);
-    EXPECT_EQ(iglobal(509), c.report) << "word " << c.word;
+    EXPECT_EQ(iglobal(w::run_report), c.report) << "word " << c.word;
     EXPECT_EQ(set, c.flags_set) << "word " << c.word;
-    EXPECT_EQ(iglobal(544), c.new_parser) << "x " << c.x;
+    EXPECT_EQ(iglobal(w::deck_reader), c.new_parser) << "x " << c.x;
     if (c.given) {
-      EXPECT_EQ(iglobal(1959), c.word);
+      EXPECT_EQ(iglobal(w::model_check), c.word);
     }
     if (c.bench) {
       EXPECT_EQ(core_run.n_decks, 1);
       EXPECT_EQ(dump_flag, 0) << "a benchmark run never continues";
-      EXPECT_EQ(iglobal(1079), 1);
+      EXPECT_EQ(iglobal(w::benchmark_run), 1);
     }
   }
   int32_t flags[10] = {};

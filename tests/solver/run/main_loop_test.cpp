@@ -30,15 +30,15 @@ struct LoopRun {
     reset_global_blocks();
     set_interact_folder("");
     close_interact_log();
-    iglobal(509) = 0;
-    iglobal(2986) = -1;
-    iglobal(1079) = 1;  // benchmark run without an output folder: no result files
+    iglobal(w::run_report) = 0;
+    iglobal(w::interaction_state) = -1;
+    iglobal(w::benchmark_run) = 1;  // benchmark run without an output folder: no result files
     dump_flag = 1;      // keep the time and step given here
-    rglobal(5) = 1e20;
-    rglobal(6) = 1e20;
-    rglobal(11) = 1e20;
-    rglobal(4) = 1.0;    // the stable step takes the largest allowed step
-    rglobal(10) = 1e10;
+    rglobal(w::frame_interval) = 1e20;
+    rglobal(w::series_interval) = 1e20;
+    rglobal(w::dump_interval) = 1e20;
+    rglobal(w::dt_scale) = 1.0;    // the stable step takes the largest allowed step
+    rglobal(w::dt_max) = 1e10;
     timer_create_();
   }
   ~LoopRun() {
@@ -48,10 +48,10 @@ struct LoopRun {
     fs::remove_all(dir);
   }
   void run(double t0, double T, double dt) {
-    rglobal(1) = t0;
-    rglobal(2) = T;
-    rglobal(8) = dt;
-    rglobal(10) = dt;
+    rglobal(w::time) = t0;
+    rglobal(w::end_time) = T;
+    rglobal(w::dt) = dt;
+    rglobal(w::dt_max) = dt;
     testing::internal::CaptureStdout();
     main_loop();
     out = testing::internal::GetCapturedStdout();
@@ -73,9 +73,9 @@ TEST(MainLoop, LastStepLandsExactlyOnTheEndTime) {
   for (const auto& c : cases) {
     LoopRun r;
     r.run(0.0, c.T, c.dt);
-    EXPECT_EQ(rglobal(1), c.T) << "end time missed by " << rglobal(1) - c.T << " for dt " << c.dt;
-    EXPECT_EQ(iglobal(26), c.passes) << "passes for T " << c.T << " dt " << c.dt;
-    EXPECT_NEAR(rglobal(8), c.last_dt, 1e-12) << "last step for T " << c.T << " dt " << c.dt;
+    EXPECT_EQ(rglobal(w::time), c.T) << "end time missed by " << rglobal(w::time) - c.T << " for dt " << c.dt;
+    EXPECT_EQ(iglobal(w::pass_counter), c.passes) << "passes for T " << c.T << " dt " << c.dt;
+    EXPECT_NEAR(rglobal(w::dt), c.last_dt, 1e-12) << "last step for T " << c.T << " dt " << c.dt;
     EXPECT_NE(r.out.find(" Termination at time "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" TIMING INFORMATION"), std::string::npos) << r.out;
   }
@@ -105,8 +105,8 @@ TEST(MainLoop, CommandFileEndsTheRunAfterThePassWithADump) {
   LoopRun r;
   std::ofstream(kCommandFile) << "t\n";
   r.run(0.0, 1e6, 1.0);
-  EXPECT_EQ(iglobal(26), 1) << "the run should end after the pass that read the command";
-  EXPECT_EQ(iglobal(175), 1) << "no dump requested";
+  EXPECT_EQ(iglobal(w::pass_counter), 1) << "the run should end after the pass that read the command";
+  EXPECT_EQ(iglobal(w::dump_request), 1) << "no dump requested";
   EXPECT_FALSE(fs::exists(kCommandFile)) << "the command file must act once";
   EXPECT_NE(r.out.find(" Time, dt:"), std::string::npos) << r.out;
 }
@@ -117,7 +117,7 @@ TEST(MainLoop, CommandFileTimingReportAndIgnoredCharacters) {
     std::ofstream(kCommandFile) << cmd;
     r.run(0.0, 2.0, 1.0);
     EXPECT_FALSE(fs::exists(kCommandFile)) << cmd;
-    EXPECT_EQ(iglobal(26), 2) << cmd;
+    EXPECT_EQ(iglobal(w::pass_counter), 2) << cmd;
     std::size_t first = r.out.find(" TIMING INFORMATION");
     std::size_t second = first == std::string::npos ? first : r.out.find(" TIMING INFORMATION", first + 1);
     if (std::string(cmd) == "c")
@@ -132,9 +132,9 @@ TEST(MainLoop, KillCommandEndsTheProcessWithStatusZero) {
   std::ofstream(kCommandFile) << "k\n";
   EXPECT_EXIT(
       {
-        rglobal(1) = 0.0;
-        rglobal(2) = 1e6;
-        rglobal(8) = 1.0;
+        rglobal(w::time) = 0.0;
+        rglobal(w::end_time) = 1e6;
+        rglobal(w::dt) = 1.0;
         main_loop();
         std::exit(3);
       },
@@ -147,10 +147,10 @@ TEST(MainLoop, NonFiniteInternalEnergyStops) {
   for (double bad : {std::nan(""), static_cast<double>(INFINITY)}) {
     EXPECT_EXIT(
         {
-          rglobal(12) = bad;
-          rglobal(1) = 0.0;
-          rglobal(2) = 10.0;
-          rglobal(8) = 1.0;
+          rglobal(w::internal_energy) = bad;
+          rglobal(w::time) = 0.0;
+          rglobal(w::end_time) = 10.0;
+          rglobal(w::dt) = 1.0;
           main_loop();
           std::exit(0);
         },
@@ -163,10 +163,10 @@ TEST(MainLoop, ModelCheckRunsOnePass) {
   LoopRun r;
   EXPECT_EXIT(
       {
-        iglobal(1959) = 1;
-        rglobal(1) = 0.0;
-        rglobal(2) = 10.0;
-        rglobal(8) = 1.0;
+        iglobal(w::model_check) = 1;
+        rglobal(w::time) = 0.0;
+        rglobal(w::end_time) = 10.0;
+        rglobal(w::dt) = 1.0;
         main_loop();
         std::exit(5);
       },
@@ -186,7 +186,7 @@ struct MenuDir {
     fs::create_directories(dir);
     fs::current_path(dir);
     reset_global_blocks();
-    iglobal(509) = 0;
+    iglobal(w::run_report) = 0;
   }
   ~MenuDir() {
     fs::current_path(old);
@@ -211,12 +211,12 @@ TEST(InterruptMenu, AnswersRaiseTheirRequests) {
     EXPECT_EXIT(
         {
           if (!std::freopen("answers.txt", "r", stdin)) std::exit(99);
-          iglobal(1079) = c.bench;
+          iglobal(w::benchmark_run) = c.bench;
           fint();
-          int code = 10 * iglobal(118) + iglobal(175);
-          if (iglobal(119)) code = 20 + iglobal(119);
-          if (iglobal(23)) code = 30 + iglobal(23);
-          if (iglobal(181)) code = 40 + iglobal(181);
+          int code = 10 * iglobal(w::last_pass) + iglobal(w::dump_request);
+          if (iglobal(w::timing_report_request)) code = 20 + iglobal(w::timing_report_request);
+          if (iglobal(w::output_request)) code = 30 + iglobal(w::output_request);
+          if (iglobal(w::flush_request)) code = 40 + iglobal(w::flush_request);
           std::exit(code);
         },
         testing::ExitedWithCode(c.code), "")

@@ -55,14 +55,14 @@ TEST(Timers, StopwatchesAccumulateOnlyForward) {
 
 TEST(Timers, TimingReportListsTheTimersThatRan) {
   reset_global_blocks();
-  iglobal(509) = 0;
-  iglobal(118) = 1;
+  iglobal(w::run_report) = 0;
+  iglobal(w::last_pass) = 1;
   timer(26) = 1.5f;
   timer(1) = 0.25f;
   timer(12) = 7383.0f;
   timer(2) = 10.0f;
   timer(7) = 2.0f;
-  iglobal(516) = 1;  // contact definitions: one contact line
+  iglobal(w::contact_count) = 1;  // contact definitions: one contact line
   timer(6) = 15.0f;
   timer(19) = 0.5f;
   testing::internal::CaptureStdout();
@@ -91,8 +91,8 @@ TEST(Timers, TimingReportListsTheTimersThatRan) {
 
   // Benchmark run: no initialization line, total without it; vulnerable-area
   // mode: its own short list.
-  iglobal(1079) = 1;
-  iglobal(1972) = 1;
+  iglobal(w::benchmark_run) = 1;
+  iglobal(w::vaa_count) = 1;
   timer(27) = 1.0f;
   testing::internal::CaptureStdout();
   clock_out();

@@ -34,7 +34,7 @@ class ShellEnergy : public StoreTest {
 
   void build() {
     hex_mesh::build(1, 1, 1, h, h, h, mat);
-    iglobal(3373) = iglobal(3374) = 1;
+    iglobal(w::shellt_count) = iglobal(w::shellq_count) = 1;
     sized(ip_shellt_node, 3);
     sized(ip_shellq_node, 4);
     for (auto s : {ip_shellt_pid, ip_shellq_pid, ip_shellt_fail, ip_shellq_fail}) sized(s, 1);
@@ -136,7 +136,7 @@ TEST_F(ShellEnergy, ElasticEnergyByMaterialTypeAndStressField) {
 
 TEST_F(ShellEnergy, PartSumsTakeTheShells) {
   build();
-  iglobal(2) = 0;  // the part's elements are the two shells alone
+  iglobal(w::hexl_count) = 0;  // the part's elements are the two shells alone
   db_segment(ip_mat_type).ptr[0] = 3;
   const double v[3] = {3.0, -4.0, 12.0};  // |v| = 13 m/s
   auto velo = db_segment(ip_node_velo);

@@ -115,7 +115,7 @@ TEST(ElementShapeFunctions, GeometryFormsAreNonNegativeAndSumToOne) {
 // Face table of a hexahedron mesh with shared faces merged: corners from the
 // first owner, owners listed in element order.
 void build_shared_faces() {
-  const int ne = iglobal(2);
+  const int ne = iglobal(w::hexl_count);
   static const int local[6][4] = {{1, 5, 8, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {4, 8, 7, 3}, {1, 4, 3, 2}, {5, 6, 7, 8}};
   std::map<std::array<int32_t, 4>, int> index;
   std::vector<std::array<int32_t, 4>> corners;
@@ -138,7 +138,7 @@ void build_shared_faces() {
       element_faces.push_back(it->second + 1);
     }
   const int nf = static_cast<int>(corners.size());
-  iglobal(16) = nf;
+  iglobal(w::face_count) = nf;
   int entries = 0;
   for (const auto& o : owners) entries += static_cast<int>(o.size()) / 2;
   for (auto s : {ip_face_ext, ip_face_static}) hex_mesh::sized(s, nf);
@@ -149,7 +149,7 @@ void build_shared_faces() {
   hex_mesh::sized(ip_face_5, 1);
   for (auto s : {ip_face_center, ip_face_norm}) hex_mesh::sized(s, 3 * nf);
   for (auto s : {ip_face_area, ip_face_size}) hex_mesh::sized(s, nf);
-  const int n = iglobal(11);
+  const int n = iglobal(w::node_count);
   for (auto s : {ip_node_ext, ip_node_free, ip_node_ctip, ip_node_static}) hex_mesh::sized(s, n);
   hex_mesh::sized(ip_node_norm, 3 * n);
   hex_mesh::sized(ip_node_area, n);
@@ -185,11 +185,11 @@ TEST_F(Surface, ExteriorFacesFollowTheLiveOwners) {
   mark_exterior_faces();
   EXPECT_EQ(ext(shared), 0) << "face between two live elements";
   EXPECT_EQ(ext(end2), 1);
-  EXPECT_EQ(iglobal(16), 11);
+  EXPECT_EQ(iglobal(w::face_count), 11);
   int exterior = 0;
-  for (int u = 1; u <= iglobal(16); ++u) exterior += ext(u) != 0;
+  for (int u = 1; u <= iglobal(w::face_count); ++u) exterior += ext(u) != 0;
   EXPECT_EQ(exterior, 10);
-  for (int i = 0; i < iglobal(11); ++i) EXPECT_EQ(db_segment(ip_node_free).ptr[i], 0);
+  for (int i = 0; i < iglobal(w::node_count); ++i) EXPECT_EQ(db_segment(ip_node_free).ptr[i], 0);
 
   set_failure_flag(2, 2, 1);
   mark_exterior_faces();
@@ -199,7 +199,7 @@ TEST_F(Surface, ExteriorFacesFollowTheLiveOwners) {
   for (int c = 0; c < 4; ++c) EXPECT_EQ(db_segment(ip_node_ctip).ptr[corners[c] - 1], 1) << "crack-tip candidate";
   // Nodes of element 2 alone (x = 2) are free now.
   const auto x = db_segment(ip_node_coord);
-  for (int i = 0; i < iglobal(11); ++i)
+  for (int i = 0; i < iglobal(w::node_count); ++i)
     EXPECT_EQ(db_segment(ip_node_free).ptr[i], x.ptr[3 * i] > 1.5 ? 1 : 0) << "node " << i + 1;
   EXPECT_EQ(db_segment(ip_hexl_ext).ptr[0], 1);
 
@@ -224,13 +224,13 @@ TEST_F(Surface, NodeNormalsAndAreasOfAFlatPatch) {
   // Only the top faces: take the share of the top by clearing the others.
   auto f1 = db_segment(ip_face_1);
   auto ext = db_segment(ip_face_ext);
-  for (int u = 0; u < iglobal(16); ++u) {
+  for (int u = 0; u < iglobal(w::face_count); ++u) {
     bool top = true;
     for (int c = 0; c < 4; ++c) top = top && x.ptr[3 * (f1.ptr[6 * u + c] - 1) + 2] > 0.5;
     if (!top) ext.ptr[u] = 0;
   }
   update_node_normal_2();
-  for (int i = 0; i < iglobal(11); ++i) {
+  for (int i = 0; i < iglobal(w::node_count); ++i) {
     const double* p = x.ptr + 3 * i;
     if (p[2] < 0.5) {
       EXPECT_EQ(db_segment(ip_node_area).ptr[i], 0.0) << "node off the patch";
@@ -247,12 +247,12 @@ TEST_F(Surface, SymmetryPlaneTurnsTiltedNormalsIntoThePlane) {
   hex_mesh::build(1, 1, 1, 1.0, 1.0, 1.0, hex_mesh::Elastic{});
   build_shared_faces();
   mark_exterior_faces();
-  hex_mesh::sized(ip_symm_plane_node, iglobal(11));
+  hex_mesh::sized(ip_symm_plane_node, iglobal(w::node_count));
   hex_mesh::sized(ip_symm_plane_dir, 9);
-  hex_mesh::sized(ip_node_rad, 3 * iglobal(11));
+  hex_mesh::sized(ip_node_rad, 3 * iglobal(w::node_count));
   auto dir = db_segment(ip_symm_plane_dir);
   dir.ptr[0] = 1.0;  // plane 1: normal x
-  iglobal(165) = 1;
+  iglobal(w::symmetry_plane_x) = 1;
   db_segment(ip_symm_plane_node).ptr[0] = 1;  // node 1 on plane 1
   // A corner normal of a cube is (-1, -1, -1)/sqrt(3): |c| = 0.577 < 0.98.
   update_node_normal_2();
@@ -264,7 +264,7 @@ TEST_F(Surface, SymmetryPlaneTurnsTiltedNormalsIntoThePlane) {
   db_segment(ip_node_free).ptr[1] = 1;
   db_segment(ip_node_rad).ptr[3] = 2.0;
   auto ext = db_segment(ip_face_ext);
-  for (int u = 0; u < iglobal(16); ++u) ext.ptr[u] = 0;
+  for (int u = 0; u < iglobal(w::face_count); ++u) ext.ptr[u] = 0;
   update_node_normal_2();
   EXPECT_DOUBLE_EQ(db_segment(ip_node_area).ptr[1], 12.5664);
 }
@@ -275,15 +275,15 @@ TEST_F(Surface, ElementSizeAndFaceArea) {
   compute_element_size();
   // V = 1, largest face 2 x 1: h = 0.96 * 1 / 2.
   EXPECT_NEAR(db_segment(ip_hexl_esize).ptr[0], 0.48, 1e-12);
-  EXPECT_NEAR(rglobal(11764), std::sqrt(4.0 + 1.0), 1e-12) << "largest face size (diagonal)";
+  EXPECT_NEAR(rglobal(w::face_size_max), std::sqrt(4.0 + 1.0), 1e-12) << "largest face size (diagonal)";
   // Face data renewed every third pass only, unless topology changed.
   auto x = db_segment(ip_node_coord);
-  for (int i = 0; i < 3 * iglobal(11); ++i) x.ptr[i] *= 2.0;
-  iglobal(26) = 1;
-  rglobal(1) = 1.0;
+  for (int i = 0; i < 3 * iglobal(w::node_count); ++i) x.ptr[i] *= 2.0;
+  iglobal(w::pass_counter) = 1;
+  rglobal(w::time) = 1.0;
   compute_face_area(0);
   EXPECT_NEAR(db_segment(ip_face_area).ptr[4], 2.0, 1e-12) << "pass 1 keeps the areas of pass 0";
-  iglobal(159) = 1;
+  iglobal(w::topology_changed) = 1;
   compute_face_area(0);
   EXPECT_NEAR(db_segment(ip_face_area).ptr[4], 8.0, 1e-12);
   // Integrated face area and the simple element size: n V_min / A_max.
@@ -309,7 +309,7 @@ TEST_F(Surface, VelocityBoxOfTheFacesWithParticleDomains) {
   v.ptr[3 * 7 + 2] = -2.0;
   auto x = db_segment(ip_node_coord);
   x.ptr[3 * 7 + 2] += 0.1;  // node 8 lifted off the top face plane
-  iglobal(145) = 1;
+  iglobal(w::pdomain_count) = 1;
   compute_face_area(0);
   // Top face (local 6: nodes 5, 6, 7, 8 of the element = grid nodes 5..8).
   const float* box = db_segment(ip_face_velo).ptr + 6 * 5;

@@ -34,7 +34,7 @@ void distort(double* p) {
 double max_abs_force() {
   const auto f = db_segment(ip_node_force);
   double m = 0.0;
-  for (int64_t i = 0; i < 3 * int64_t{iglobal(11)}; ++i) m = std::max(m, std::fabs(f[i]));
+  for (int64_t i = 0; i < 3 * int64_t{iglobal(w::node_count)}; ++i) m = std::max(m, std::fabs(f[i]));
   return m;
 }
 
@@ -67,7 +67,7 @@ TEST_F(Hexahedron, RigidMotionGivesNoInternalForce) {
       const double q[3] = {p[0], p[1], p[2]};
       for (int r = 0; r < 3; ++r) p[r] = (k.rotate ? R[r][0] * q[0] + R[r][1] * q[1] + R[r][2] * q[2] : q[r]) + 0.7;
     }
-    rglobal(1) = 1e-6;  // past the start time
+    rglobal(w::time) = 1e-6;  // past the start time
     element_pass();
     // Scale: the force a strain of 1e-3 would give on a face.
     const double scale = 1e-3 * m.young * 0.02 * 0.02;
@@ -94,11 +94,11 @@ TEST_F(Hexahedron, DistortedPatchReproducesUniformStress) {
   const double H[3][3] = {{1.0e-4, 2.0e-5, 0.0}, {-1.0e-5, -3.0e-5, 4.0e-5}, {1.5e-5, 0.0, 5.0e-5}};
   auto x = db_segment(ip_node_coord);
   const auto x0 = db_segment(ip_node_ini_coord);
-  for (int i = 0; i < iglobal(11); ++i)
+  for (int i = 0; i < iglobal(w::node_count); ++i)
     for (int r = 0; r < 3; ++r)
       x.ptr[3 * i + r] = x0.ptr[3 * i + r] + H[r][0] * x0.ptr[3 * i] + H[r][1] * x0.ptr[3 * i + 1] +
                          H[r][2] * x0.ptr[3 * i + 2];
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   element_pass();
   // Small-strain closed form: sigma = lambda tr(eps) I + 2 G eps.
   const double G = m.shear(), K = m.bulk();
@@ -126,11 +126,11 @@ TEST_F(Hexahedron, DistortedPatchReproducesUniformStress) {
 
 TEST_F(Hexahedron, GpuSettingsWithoutAnEngineKeepTheElementWorkOnTheCpu) {
   hex_mesh::build(1, 1, 1, 0.01, 0.01, 0.01, Elastic{});
-  iglobal(31) = 1;  // element work asked of a GPU engine this build does not have
-  iglobal(186) = 1;
+  iglobal(w::gpu_elements) = 1;  // element work asked of a GPU engine this build does not have
+  iglobal(w::gpu_materials) = 1;
   auto x = db_segment(ip_node_coord);
   for (int i = 0; i < 8; ++i) x.ptr[3 * i] *= 1.001;
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   element_pass();
   double e[6];
   get_strain_tensor(1, 2, 1, e);
@@ -142,10 +142,10 @@ TEST_F(Hexahedron, InvertedPointErodesOnceAndStaysEroded) {
   hex_mesh::build(1, 1, 1, 0.01, 0.01, 0.01, Elastic{});
   auto x = db_segment(ip_node_coord);
   x.ptr[3 * 7] = -0.02;  // the corner at (1, 1, 1) pushed through the element
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   compute_dxi_dx();
   EXPECT_EQ(get_failure_flag(1, 2), 1);
-  EXPECT_EQ(iglobal(159), 1);
+  EXPECT_EQ(iglobal(w::topology_changed), 1);
   // A force that is not a number at a node of the eroded element neither
   // revives nor re-flags it.
   std::vector<double> f(3 * 8, 0.0);
@@ -194,7 +194,7 @@ TEST_F(Hexahedron, StableStepOfACubeFollowsTheWaveSpeed) {
     auto st = db_segment(ip_hexl_stiffness);
     st.ptr[0] = c.G;
     st.ptr[1] = c.K;
-    rglobal(2) = 1.0;
+    rglobal(w::end_time) = 1.0;
     compute_face_area(0);
     compute_element_size();
     compute_time_step_size();
@@ -202,8 +202,8 @@ TEST_F(Hexahedron, StableStepOfACubeFollowsTheWaveSpeed) {
     const double speed = std::sqrt((1.333333 * c.G + F * c.K) / c.rho);
     const double h = 0.96 * c.a;  // 0.96 V / A of a cube
     EXPECT_NEAR(db_segment(ip_hexl_esize).ptr[0], h, 1e-12 * c.a);
-    EXPECT_NEAR(rglobal(3), h / speed, 1e-9 * h / speed) << "critical step, G " << c.G;
-    EXPECT_NEAR(rglobal(8), 0.9 * h / speed, 1e-9 * h / speed) << "first step is the scaled critical step";
+    EXPECT_NEAR(rglobal(w::dt_critical), h / speed, 1e-9 * h / speed) << "critical step, G " << c.G;
+    EXPECT_NEAR(rglobal(w::dt), 0.9 * h / speed, 1e-9 * h / speed) << "first step is the scaled critical step";
     EXPECT_NEAR(db_segment(ip_hexl_dt).ptr[0], h / speed, 1e-6 * h / speed);
     TearDown();
   }
@@ -219,19 +219,19 @@ TEST_F(Hexahedron, StableStepOfACubeFollowsTheWaveSpeed) {
 
 TEST_F(Hexahedron, StepGrowthAndEndOfRun) {
   hex_mesh::build(1, 1, 1, 0.01, 0.01, 0.01, Elastic{});
-  rglobal(2) = 1.0;
-  rglobal(8) = 1e-9;  // a previous step far below the critical one
-  rglobal(1) = 0.5;
-  rglobal(11637) = 0.0;
+  rglobal(w::end_time) = 1.0;
+  rglobal(w::dt) = 1e-9;  // a previous step far below the critical one
+  rglobal(w::time) = 0.5;
+  rglobal(w::start_time) = 0.0;
   compute_face_area(0);
   compute_element_size();
   compute_time_step_size();
-  EXPECT_DOUBLE_EQ(rglobal(8), 1.1e-9) << "growth is limited to 10 per cent per step";
-  EXPECT_DOUBLE_EQ(rglobal(7), 1e-9);
-  rglobal(1) = 1.0 - 1e-8;
-  rglobal(8) = 1e-5;
+  EXPECT_DOUBLE_EQ(rglobal(w::dt), 1.1e-9) << "growth is limited to 10 per cent per step";
+  EXPECT_DOUBLE_EQ(rglobal(w::dt_old), 1e-9);
+  rglobal(w::time) = 1.0 - 1e-8;
+  rglobal(w::dt) = 1e-5;
   compute_time_step_size();
-  EXPECT_DOUBLE_EQ(rglobal(8), 1.00001 * (1.0 - rglobal(1)));
+  EXPECT_DOUBLE_EQ(rglobal(w::dt), 1.00001 * (1.0 - rglobal(w::time)));
 }
 
 TEST_F(Hexahedron, CriticalStepThatIsNotPositiveStopsTheRun) {
@@ -241,7 +241,7 @@ TEST_F(Hexahedron, CriticalStepThatIsNotPositiveStopsTheRun) {
           Elastic m;
           m.rho = rho;
           hex_mesh::build(1, 1, 1, 0.01, 0.01, 0.01, m);
-          rglobal(2) = 1.0;
+          rglobal(w::end_time) = 1.0;
           compute_face_area(0);
           compute_element_size();
           STORE_STDOUT_TO_STDERR(compute_time_step_size());
@@ -261,9 +261,9 @@ TEST_F(Hexahedron, ThermalStepLimitsTheGlobalStepOnly) {
   kt = db_segment(ip_hexl_tstiff);
   kt.ptr[0] = 1e-9 / (0.3 * 0.0096 * 0.0096);  // element 1: thermal step 1e-9
   kt.ptr[1] = 0.0;
-  iglobal(508) = 1;
-  rglobal(2) = 1.0;
-  rglobal(1) = 1e-3;
+  iglobal(w::thermal_analysis) = 1;
+  rglobal(w::end_time) = 1.0;
+  rglobal(w::time) = 1e-3;
   auto rd = db_segment(ip_part_rdata);
   rd.ptr[5] = 5e-9;  // the part erodes elements below this step
   compute_face_area(0);
@@ -272,7 +272,7 @@ TEST_F(Hexahedron, ThermalStepLimitsTheGlobalStepOnly) {
   EXPECT_EQ(get_failure_flag(1, 2), 1) << "element 1 is below the limit by its own thermal step";
   EXPECT_EQ(get_failure_flag(2, 2), 0) << "element 2 must not be eroded by element 1's thermal step";
   EXPECT_GT(static_cast<double>(db_segment(ip_hexl_dt).ptr[1]), 1e-7) << "element 2 keeps its mechanical step";
-  EXPECT_NEAR(rglobal(3), 1e-9, 1e-15) << "the thermal minimum limits the global step";
+  EXPECT_NEAR(rglobal(w::dt_critical), 1e-9, 1e-15) << "the thermal minimum limits the global step";
 }
 
 class HexBar : public StoreTest {};
@@ -286,20 +286,20 @@ TEST_F(HexBar, ElasticBarConservesEnergyOverAThousandSteps) {
   auto v = db_segment(ip_node_velo);
   auto bc = db_segment(ip_node_bc);
   const auto x0 = db_segment(ip_node_ini_coord);
-  for (int i = 0; i < iglobal(11); ++i) {
+  for (int i = 0; i < iglobal(w::node_count); ++i) {
     v.ptr[3 * i] = v0 * (2.0 * x0.ptr[3 * i] / L - 1.0);
     bc.ptr[i] = 5;
   }
-  rglobal(2) = 1.0;
+  rglobal(w::end_time) = 1.0;
   compute_energies(0);
-  const double ke0 = rglobal(14);
-  const double e0 = rglobal(11762);
+  const double ke0 = rglobal(w::kinetic_energy_physical);
+  const double e0 = rglobal(w::energy_balance);
   ASSERT_GT(ke0, 0.0);
   EXPECT_NEAR(e0, ke0, 1e-12 * ke0) << "at the start the balance is the kinetic energy";
   // The update leaves the velocities half a step after the stresses; the
   // balance is evaluated with the velocities of the stress state, the mean
   // of the two half-step velocities around it.
-  const int64_t n3 = 3 * int64_t{iglobal(11)};
+  const int64_t n3 = 3 * int64_t{iglobal(w::node_count)};
   std::vector<double> before(n3), after(n3);
   double largest_elastic = 0.0, worst_first = 0.0, worst_second = 0.0;
   for (int s = 1; s <= 1000; ++s) {
@@ -314,7 +314,7 @@ TEST_F(HexBar, ElasticBarConservesEnergyOverAThousandSteps) {
       for (int64_t i = 0; i < n3; ++i) w[i] = after[i];
       largest_elastic = std::max(largest_elastic, db_segment(ip_part_rdata).ptr[23]);
       double& worst = s <= 500 ? worst_first : worst_second;
-      worst = std::max(worst, std::fabs(rglobal(11762) - e0));
+      worst = std::max(worst, std::fabs(rglobal(w::energy_balance) - e0));
     }
   }
   EXPECT_GT(largest_elastic, 0.3 * ke0) << "the bar must store a fair part of its energy elastically";
@@ -322,7 +322,7 @@ TEST_F(HexBar, ElasticBarConservesEnergyOverAThousandSteps) {
   // energy departs from it by (omega dt)^2 / 4 of the elastic part, omega of
   // the bar's first mode (uniaxial strain, free ends). No drift on top.
   const double c = std::sqrt((m.bulk() + 4.0 / 3.0 * m.shear()) / m.rho);
-  const double omega_dt = M_PI * c / L * rglobal(8);
+  const double omega_dt = M_PI * c / L * rglobal(w::dt);
   const double bound = 1.5 * omega_dt * omega_dt / 4.0 * e0;
   EXPECT_LT(worst_first, bound) << "energy balance off by " << worst_first / e0 * 100 << " per cent";
   EXPECT_LT(worst_second, bound) << "energy balance off by " << worst_second / e0 * 100 << " per cent";
@@ -331,15 +331,15 @@ TEST_F(HexBar, ElasticBarConservesEnergyOverAThousandSteps) {
 
 TEST_F(HexBar, EnergyRowsCarryTheHeadersAndTheBalance) {
   namespace fs = std::filesystem;
-  iglobal(211) = 1;
+  iglobal(w::unit_system) = 1;
   korvane::set_unit_string("kg", "m", "s", "K");
   ASSERT_TRUE(korvane::set_output_folder(dir_.string()));
   korvane::output_file_names();
   korvane::write_ascii_file_headers(0);
   hex_mesh::build(2, 1, 1, 0.01, 0.01, 0.01, Elastic{});
   auto v = db_segment(ip_node_velo);
-  for (int i = 0; i < iglobal(11); ++i) v.ptr[3 * i + 1] = 1.0;
-  iglobal(509) = 1;
+  for (int i = 0; i < iglobal(w::node_count); ++i) v.ptr[3 * i + 1] = 1.0;
+  iglobal(w::run_report) = 1;
   compute_energies(1);
   korvane::ascii_close_all();
   std::ifstream in(dir_ / "energy.out");
@@ -390,14 +390,14 @@ TEST_F(HexBar, EnergyRowsCarryTheHeadersAndTheBalance) {
   const double mass = 7800.0 * 2e-6;
   const double ke = std::stod(rows[0].substr(13 + 6 * 13, 13));
   EXPECT_NEAR(ke, 0.5 * mass * 1.0, 1e-5 * mass) << "physical kinetic energy column";
-  EXPECT_NEAR(std::stod(rows[0].substr(13 + 29 * 13, 15)), rglobal(11762), 1e-7 * rglobal(11762));
+  EXPECT_NEAR(std::stod(rows[0].substr(13 + 29 * 13, 15)), rglobal(w::energy_balance), 1e-7 * rglobal(w::energy_balance));
 }
 
 TEST_F(HexBar, PartInternalEnergyFollowsThePointEnergiesAtEveryEvaluation) {
   hex_mesh::build(1, 1, 1, 0.01, 0.01, 0.01, Elastic{});
   auto eint = db_segment(ip_hexl_eint);
   for (int p = 0; p < 8; ++p) eint.ptr[p] = 0.5f;
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   compute_energies(0);
   EXPECT_DOUBLE_EQ(db_segment(ip_part_rdata).ptr[11], 4.0);
   for (int p = 0; p < 8; ++p) eint.ptr[p] = 1.0f;
@@ -460,7 +460,7 @@ namespace {
 
 TEST_F(ElasticEnergy, RigidBodyPartReportsTheBodyMotion) {
   hex_mesh::build(1, 1, 1, 0.1, 0.1, 0.1, Elastic{});
-  iglobal(25) = 1;
+  iglobal(w::rigid_body_count) = 1;
   hex_mesh::sized(ip_rigid_rdata, 100);
   hex_mesh::sized(ip_rigid_pid, 1);
   double* R = db_segment(ip_rigid_rdata).ptr - 1;
@@ -490,7 +490,7 @@ TEST_F(Hexahedron, SingleElementForcesAreTheForcePassWithTheOtherSign) {
   hex_mesh::build(1, 1, 1, 0.02, 0.02, 0.02, Elastic{}, distort);
   auto x = db_segment(ip_node_coord);
   for (int i = 0; i < 8; ++i) x.ptr[3 * i] *= 1.002;  // stretched along x
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   element_pass();
   double f[24];
   hexl_internal_forces_single(1, f);
@@ -508,7 +508,7 @@ TEST_F(Hexahedron, ReferenceResetKeepsTheDeformationGradient) {
   hex_mesh::build(1, 1, 1, 0.02, 0.02, 0.02, Elastic{}, distort);
   auto x = db_segment(ip_node_coord);
   for (int i = 0; i < 8; ++i) x.ptr[3 * i + 1] += 0.001 * x.ptr[3 * i];  // some shear
-  rglobal(1) = 1e-6;
+  rglobal(w::time) = 1e-6;
   compute_dxi_dx();
   std::vector<double> before(db_segment(ip_hexl_fmat).ptr, db_segment(ip_hexl_fmat).ptr + 72);
   // The nodes are moved (trimming): scaled by 1.1 about the origin.

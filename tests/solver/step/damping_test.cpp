@@ -26,7 +26,7 @@ class DampingInput : public StoreTest {
     korvane::output_file_names();
     parser_reset();
     zellib::clear_line_buffer();
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     ASSERT_TRUE(korvane::open_run_report(false));
   }
   void TearDown() override {
@@ -60,7 +60,7 @@ TEST_F(DampingInput, TitlesAreEchoedWithTheirDefinitions) {
        "*LOAD_DAMPING\nP, 2, 0, 0.02, 0.0, 3.0, 0\n");
   const int32_t defs = ip_pointer_count(65);
   ASSERT_EQ(defs, 2);
-  iglobal(182) = defs;
+  iglobal(w::damping_count) = defs;
   db_resize(ip_damp_idata, 0, 10 * defs);
   db_resize(ip_damp_rdata, 0, 10 * defs);
   db_resize(ip_damp_ptr, 0, defs + 1);

@@ -24,10 +24,10 @@ void metal_block(int interval) {
   sized(ip_hexl_history, int64_t{nsv} * 16);
   int64_t* lochis = db_segment(ip_hexl_lochis).ptr;
   for (int e = 0; e < 2; ++e) lochis[e] = 1 + int64_t{nsv} * 8 * e;
-  sized(ip_node_psmooth, 2 * iglobal(11));
+  sized(ip_node_psmooth, 2 * iglobal(w::node_count));
   for (auto& v : db_segment(ip_node_psmooth)) v = 0.0;
-  iglobal(3022) = interval;
-  iglobal(3023) = 0;
+  iglobal(w::pressure_smoothing) = interval;
+  iglobal(w::pressure_smoothing_countdown) = 0;
 }
 
 void hydrostatic(int element, double p) {

@@ -20,8 +20,8 @@ class NodalUpdate : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     hex_mesh::build(1, 1, 1, 0.5, 0.5, 0.5, hex_mesh::Elastic{});
-    for (auto s : {ip_node_eforce}) hex_mesh::sized(s, 3 * iglobal(11));
-    for (auto s : {ip_node_rigid}) hex_mesh::sized(s, iglobal(11));
+    for (auto s : {ip_node_eforce}) hex_mesh::sized(s, 3 * iglobal(w::node_count));
+    for (auto s : {ip_node_rigid}) hex_mesh::sized(s, iglobal(w::node_count));
   }
   static double* v() { return db_segment(ip_node_velo).ptr; }
   static double* a() { return db_segment(ip_node_acc).ptr; }
@@ -40,17 +40,17 @@ TEST_F(NodalUpdate, ConstraintCodesMaskTheVelocity) {
     }
   }
   db_segment(ip_node_rigid).ptr[0] = 1;  // node 1 rigid: masked, no acceleration
-  rglobal(7) = 0.1;
-  rglobal(8) = 0.3;
+  rglobal(w::dt_old) = 0.1;
+  rglobal(w::dt) = 0.3;
   time_integration_1();
-  EXPECT_DOUBLE_EQ(rglobal(3), 0.2);
+  EXPECT_DOUBLE_EQ(rglobal(w::dt_critical), 0.2);
   for (int d = 0; d < 3; ++d) EXPECT_DOUBLE_EQ(v()[d], 1.0) << "rigid node";
   for (int i = 1; i < 8; ++i)
     for (int d = 0; d < 3; ++d) EXPECT_DOUBLE_EQ(v()[3 * i + d], mask[i][d] * 3.0) << "code " << i << " dir " << d;
 }
 
 TEST_F(NodalUpdate, VelocityCapBooksTheEnergyAndWritesOnce) {
-  rglobal(11216) = 2.0;
+  rglobal(w::velocity_cap_node) = 2.0;
   v()[0] = 3.0;
   v()[4] = 4.0;   // node 2: speed 4
   v()[6] = 2.0;   // node 3: exactly at the cap
@@ -62,9 +62,9 @@ TEST_F(NodalUpdate, VelocityCapBooksTheEnergyAndWritesOnce) {
   EXPECT_NEAR(v()[4], 2.0, 1e-15);
   EXPECT_EQ(v()[6], 2.0);
   const double m = db_segment(ip_node_mass).ptr[0];
-  EXPECT_NEAR(rglobal(11761), 0.5 * (9 - 4) * m + 0.5 * (16 - 4) * m, 1e-9);
+  EXPECT_NEAR(rglobal(w::velocity_cap_energy), 0.5 * (9 - 4) * m + 0.5 * (16 - 4) * m, 1e-9);
   EXPECT_EQ(out, "\n Nodal velocity cap triggered\n\n") << out;
-  EXPECT_EQ(iglobal(3049), 1);
+  EXPECT_EQ(iglobal(w::velocity_cap_message), 1);
 }
 
 TEST_F(NodalUpdate, ForcesOverMassesAndTheWorkOfExternalLoads) {
@@ -79,12 +79,12 @@ TEST_F(NodalUpdate, ForcesOverMassesAndTheWorkOfExternalLoads) {
   EXPECT_NEAR(a()[5], 975.0 / m, 1e-12);
   EXPECT_EQ(a()[21], 7.0);
   // The step moves node 2 by v dt and books the work of its external force.
-  rglobal(7) = rglobal(8) = 1e-3;
+  rglobal(w::dt_old) = rglobal(w::dt) = 1e-3;
   const double x0 = x()[3];
   time_integration();
   const double dx = x()[3] - x0;
   EXPECT_NEAR(dx, 1e-3 * 1e-3 * a()[3], 1e-15);
-  EXPECT_NEAR(rglobal(10042), 975.0 * 2.0 * dx, 1e-12);
+  EXPECT_NEAR(rglobal(w::external_work), 975.0 * 2.0 * dx, 1e-12);
   EXPECT_EQ(db_segment(ip_node_eforce).ptr[3], 0.0) << "external forces are cleared for the next step";
   EXPECT_NEAR(db_segment(ip_node_vabs).ptr[1], std::sqrt(dx * dx + std::pow(x()[5] - 0.0, 2)) / 1e-3, 1e-9);
   EXPECT_EQ(db_segment(ip_node_old_coord).ptr[3], x0);
@@ -95,13 +95,13 @@ TEST_F(NodalUpdate, SymmetryWallSendsACrossingNodeBack) {
   hex_mesh::sized(ip_symm_plane_coord, 9);
   hex_mesh::sized(ip_symm_plane_dir, 9);
   db_segment(ip_symm_plane_dir).ptr[0] = 1.0;  // plane 1: x = 0
-  iglobal(165) = 1;
+  iglobal(w::symmetry_plane_x) = 1;
   // Node 2 (x = 0.5) moves to x = -0.3; node 4 too but its code holds x.
   v()[3] = -800.0;
   v()[9] = -800.0;
   v()[4] = 5.0;
   db_segment(ip_symm_plane_node).ptr[3] = 1;
-  rglobal(8) = 1e-3;
+  rglobal(w::dt) = 1e-3;
   time_integration_2();
   EXPECT_NEAR(x()[3], 0.003, 1e-12) << "ends on its side at 1 per cent of the depth";
   EXPECT_EQ(v()[3], 0.0);
@@ -114,9 +114,9 @@ TEST_F(NodalUpdate, PrescribedCoordinatesWin) {
   hex_mesh::sized(ip_node_precoord, 24);
   db_segment(ip_node_predir).ptr[4] = 1;
   db_segment(ip_node_precoord).ptr[4] = 9.0;
-  iglobal(1080) = 1;
+  iglobal(w::prescribed_coords) = 1;
   v()[4] = 3.0;
-  rglobal(8) = 1.0;
+  rglobal(w::dt) = 1.0;
   time_integration_2();
   EXPECT_EQ(x()[4], 9.0);
 }
@@ -149,18 +149,18 @@ TEST_F(NodalUpdate, StiffnessDampingAddsAndRemovesItsStress) {
     s.ptr[6 * p] = 5.0;
   }
   auto vol = db_segment(ip_hexl_volume);
-  rglobal(1) = 1.0;
-  rglobal(8) = 1e-3;
+  rglobal(w::time) = 1.0;
+  rglobal(w::dt) = 1e-3;
   damping_stiff(1);
   EXPECT_NEAR(s.ptr[0], 5.0 + 100.0 * 1e-4 / 1e-3, 1e-5);
   EXPECT_NEAR(s.ptr[3], 0.5 * 100.0 * 2e-4 / 1e-3, 1e-5) << "shear: half the rate of the engineering shear";
   const double sd = static_cast<double>(static_cast<float>(10.0)), st = static_cast<double>(static_cast<float>(10.0));
-  EXPECT_NEAR(rglobal(10040), 8 * (sd * 1e-4 + st * 2e-4) * vol.ptr[0], 1e-9);
+  EXPECT_NEAR(rglobal(w::damping_energy), 8 * (sd * 1e-4 + st * 2e-4) * vol.ptr[0], 1e-9);
   damping_stiff(2);
   EXPECT_NEAR(s.ptr[0], 5.0, 1e-12);
   EXPECT_NEAR(s.ptr[3], 0.0, 1e-12);
   // At the start time nothing acts.
-  rglobal(1) = rglobal(11637);
+  rglobal(w::time) = rglobal(w::start_time);
   damping_stiff(1);
   EXPECT_NEAR(s.ptr[0], 5.0, 1e-12);
 }
@@ -169,7 +169,7 @@ TEST_F(NodalUpdate, ChemicalEnergyBurnBookkeeping) {
   auto rd = db_segment(ip_part_rdata);
   // No element of an energetic type: words 43 to 45 and 47 are 0.
   rd.ptr[42] = rd.ptr[44] = 3.0;
-  rglobal(1) = 1.0;
+  rglobal(w::time) = 1.0;
   compute_chemical_energy_by_part();
   EXPECT_EQ(rd.ptr[42], 0.0);
   EXPECT_EQ(rd.ptr[44], 0.0);
@@ -183,16 +183,16 @@ namespace {
 
 TEST_F(NodalUpdate, DampingDefinitionOverEveryPartSetsTheStiffnessDamping) {
   // "LOAD_DAMPING" on ALL, no mass damping curve, viscosity 1e3, no decay.
-  iglobal(182) = 1;
+  iglobal(w::damping_count) = 1;
   mesh_setup::store_records(65, 4, 3, 80, 1, {100, 0, 0, 0}, {1e3, 0.0, 0.0}, mesh_setup::padded("", 80));
   hex_mesh::sized(ip_damp_idata, 10);
   hex_mesh::sized(ip_damp_rdata, 10);
   hex_mesh::sized(ip_damp_ptr, 2);
-  hex_mesh::sized(ip_scratch_1, iglobal(11));
+  hex_mesh::sized(ip_scratch_1, iglobal(w::node_count));
   int32_t listed = -1;
   init_damping(1, listed);
   EXPECT_EQ(listed, 0) << "no mass damping curve: no node listed";
-  EXPECT_EQ(iglobal(507), 1);
+  EXPECT_EQ(iglobal(w::stiffness_damping), 1);
   hex_mesh::sized(ip_hexl_damp_data, 2);
   hex_mesh::sized(ip_hexl_damp_stress, 48);
   init_damping(2, listed);
@@ -218,11 +218,11 @@ TEST_F(NodalUpdate, MassDampingPullsTheListedNodesBack) {
   std::vector<int> map(5, 0);
   map[4] = 1;
   fill(ip_lc_u2i, map);
-  iglobal(150) = 5;
-  iglobal(1921) = 1;
-  iglobal(19) = 1;
+  iglobal(w::largest_curve_id) = 5;
+  iglobal(w::curve_count) = 1;
+  iglobal(w::curve_records) = 1;
   // One definition listing nodes 2 and 7; each node follows itself.
-  iglobal(182) = 1;
+  iglobal(w::damping_count) = 1;
   fill(ip_damp_idata, std::vector<int32_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   fill(ip_damp_rdata, std::vector<double>(10, 0.0));
   fill(ip_damp_ptr, std::vector<int32_t>{1, 3});
@@ -237,7 +237,7 @@ TEST_F(NodalUpdate, MassDampingPullsTheListedNodesBack) {
   v()[3] = 2.0;    // node 2, x
   v()[20] = -1.0;  // node 7, z
   v()[0] = 4.0;    // node 1, not listed
-  rglobal(1) = 0.5;
+  rglobal(w::time) = 0.5;
   damping();
   const double m = db_segment(ip_node_mass).ptr[1];
   const auto df = db_segment(ip_node_dforce);
@@ -245,7 +245,7 @@ TEST_F(NodalUpdate, MassDampingPullsTheListedNodesBack) {
   EXPECT_NEAR(df.ptr[20], m * 5.0 * 1.0, 1e-9);
   EXPECT_EQ(df.ptr[0], 0.0) << "node not listed";
   // Not on the first pass.
-  rglobal(1) = rglobal(11637);
+  rglobal(w::time) = rglobal(w::start_time);
   df.ptr[3] = 0.0;
   damping();
   EXPECT_EQ(df.ptr[3], 0.0);

@@ -33,8 +33,8 @@ protected:
 TEST_F(AccessorTest, NodeMapsReturnZeroOutsideTheirTables) {
   fill(ip_node_u2i, {0, 1, 0, 2});  // ids 2 and 4 exist, 3 is a gap
   fill(ip_node_i2u, {2, 4});
-  iglobal(147) = 4;
-  iglobal(11) = 2;
+  iglobal(w::largest_node_id) = 4;
+  iglobal(w::node_count) = 2;
   EXPECT_EQ(node_u2i(2, 0), 1);
   EXPECT_EQ(node_u2i(4, 0), 2);
   for (int id : {0, -3, 3, 5, 1000000}) EXPECT_EQ(node_u2i(id, 0), 0) << "node id " << id;
@@ -45,7 +45,7 @@ TEST_F(AccessorTest, NodeMapsReturnZeroOutsideTheirTables) {
 
 TEST_F(AccessorTest, ReportingMapsEndTheRunForUndefinedIdsWithContext) {
   fill(ip_node_u2i, {0, 1});
-  iglobal(147) = 2;
+  iglobal(w::largest_node_id) = 2;
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(node_u2i(3, 1)), ::testing::ExitedWithCode(1), "Invalid node ID");
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(node_u2i(1, 76)), ::testing::ExitedWithCode(1), "Invalid node ID");
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(part_u2i(7, 10)), ::testing::ExitedWithCode(1), "Invalid part ID");
@@ -57,7 +57,7 @@ TEST_F(AccessorTest, ReportingMapsEndTheRunForUndefinedIdsWithContext) {
 
 TEST_F(AccessorTest, LinearMapsFindFirstMatchingRecord) {
   fill(ip_part_i2u, {5, 8, 5});
-  iglobal(14) = 3;
+  iglobal(w::part_count) = 3;
   EXPECT_EQ(part_u2i(5, 0), 1);
   EXPECT_EQ(part_u2i(8, 0), 2);
   EXPECT_EQ(part_i2u(2), 8);
@@ -70,16 +70,16 @@ TEST_F(AccessorTest, LinearMapsFindFirstMatchingRecord) {
   joints[106] = 42;  // word 7 of joint 2
   db_resize(ip_joint_idata, 0, 200);
   std::memcpy(db_segment(ip_joint_idata).data(), joints.data(), 200 * sizeof(int32_t));
-  iglobal(152) = 2;
+  iglobal(w::joint_count) = 2;
   EXPECT_EQ(joint_u2i(42), 2);
 
   fill(ip_rigid_pid, {3, 1});
-  iglobal(25) = 2;
+  iglobal(w::rigid_body_count) = 2;
   EXPECT_EQ(part2rigid(1), 2);
   EXPECT_EQ(part_i2r(3), 1);
   EXPECT_EQ(part_i2r(2), 0);
 
-  iglobal(1097) = 5;  // more tables counted than stored: the room bounds the search
+  iglobal(w::table_count) = 5;  // more tables counted than stored: the room bounds the search
   EXPECT_EQ(table_u2i(1), 0);
   const int32_t a[4] = {4, 7, 9, 7};
   EXPECT_EQ(search_in_array(7, a, 4), 2);
@@ -98,7 +98,7 @@ TEST_F(AccessorTest, ElementMapsDispatchOnFamily) {
   u2i(3 * 102 - 2) = 2, u2i(3 * 102 - 1) = 2, u2i(3 * 102) = 2;
   auto u2k = db_segment(ip_element_u2k);
   u2k(2 * 102 - 1) = 17, u2k(2 * 102) = 2;
-  iglobal(149) = 203;
+  iglobal(w::largest_element_id) = 203;
 
   EXPECT_EQ(element_i2u(2, 2), 102);
   EXPECT_EQ(element_i2u(1, 91), 203);
@@ -130,11 +130,11 @@ TEST_F(AccessorTest, PartRecordsWalkWithIncludeOffsets) {
   const int32_t parts[] = {2, 5, 99, 0, 0, 0, 1, 7, 0, 0, 1};
   db_store("ip_ikey", 10, parts, 11, "i");
   fill(ip_transform_idat, {0, 0, 1000, 0, 0, 0});
-  iglobal(14) = 2;
+  iglobal(w::part_count) = 2;
   EXPECT_EQ(part_u2k(5), 1);
   EXPECT_EQ(part_u2k(1007), 2);
   EXPECT_EQ(part_u2k(7), 0);
-  iglobal(14) = 3;  // more parts than records: the walk stops at the filled end
+  iglobal(w::part_count) = 3;  // more parts than records: the walk stops at the filled end
   EXPECT_EQ(part_u2k(8), 0);
 
   const int32_t nodes[] = {10, 20, 30};
@@ -153,7 +153,7 @@ protected:
   // triangle and one quadrilateral in the shell list, one rebar truss.
   void SetUp() override {
     AccessorTest::SetUp();
-    iglobal(2) = 2;
+    iglobal(w::hexl_count) = 2;
     fill(ip_hexl_node, {1, 2, 3, 4, 5, 6, 7, 8, 2, 9, 10, 3, 6, 11, 12, 7});
     fill(ip_hexl_pid, {1, 2});
     fill(ip_hexl_fail, {0, 0});
@@ -276,7 +276,7 @@ TEST_F(TopologyTest, FlagsAndShellHelpers) {
   EXPECT_EQ(element_part_thickness(2, 2), static_cast<double>(0.1f));
   EXPECT_EQ(element_part_thickness(1, 91), 0.0);
 
-  iglobal(1) = 3;
+  iglobal(w::tetl_count) = 3;
   db_resize(ip_element_mapping, 0, 5);
   set_element_erode_mapping(2, 2, 2);
   EXPECT_EQ(db_segment(ip_element_mapping)(5), 2);
@@ -306,7 +306,7 @@ TEST_F(AccessorTest, NodeSplittingGroups) {
   db_resize(ip_split_list, 0, 24);
   std::memcpy(db_segment(ip_split_list).data(), members.data(), 24 * 4);
   EXPECT_EQ(node_splitting_group(2), 0) << "inactive splitting";
-  iglobal(215) = 1;
+  iglobal(w::split_group_count) = 1;
   EXPECT_EQ(node_splitting_group(2), 1);
   EXPECT_EQ(node_splitting_group(3), 0);
   int32_t list[4], count = 0;
@@ -364,7 +364,7 @@ TEST_F(AccessorTest, DuplicatePartsCompareLengthAndKeepLaterRecordsReadable) {
   add_part({1, 5, 0, 0, 0}, 1.0, 'b');        // duplicate: titles differ only
   add_part({2, 5, 0, 0, 0, 0}, 1.0, 'c');     // longer record: not a duplicate
   add_part({1, 6, 0, 0, 0}, 2.0, 'd');
-  iglobal(14) = 3;
+  iglobal(w::part_count) = 3;
   remove_duplicated_command(10);
   ASSERT_EQ(ip_pointer_count(10), 3);
   EXPECT_EQ(part_u2k(6), 3);
@@ -379,26 +379,26 @@ TEST_F(AccessorTest, SourcePositionFromErrorContext) {
   db_store("ip_file_list", 0, files.data(), 400, "c");
   const int32_t pos[] = {1, 10, 0, 1, 40, 1};  // instance 2 of keyword 3: file 1, line 40, concealed
   db_store("ip_ipos", 3, pos, 6, "i");
-  iglobal(512) = 3, iglobal(513) = 2, iglobal(514) = 2, iglobal(515) = 4;
+  iglobal(w::error_keyword) = 3, iglobal(w::error_instance) = 2, iglobal(w::error_row) = 2, iglobal(w::error_field) = 4;
   char file[100];
   int32_t line = 0, field = 0;
   get_file_and_line(3, file, line, field);
   EXPECT_EQ(line, 41);
   EXPECT_EQ(field, 4);
   EXPECT_EQ(std::string(file, 8), "deck_a.k");
-  iglobal(514) = -1;
+  iglobal(w::error_row) = -1;
   get_file_and_line(3, file, line, field);
   EXPECT_EQ(line, 39);
   EXPECT_EQ(conceal_flag(3, 2), 1);
   EXPECT_EQ(conceal_flag(3, 0), 0);
-  iglobal(513) = 0;
+  iglobal(w::error_instance) = 0;
   get_file_and_line(3, file, line, field);
   EXPECT_EQ(line, 0);
-  iglobal(514) = 2, iglobal(515) = 77;
+  iglobal(w::error_row) = 2, iglobal(w::error_field) = 77;
   get_file_and_line(10000, file, line, field);
   EXPECT_EQ(line, 77);
   EXPECT_EQ(field, 0);
-  EXPECT_EQ(iglobal(513), 1);
+  EXPECT_EQ(iglobal(w::error_instance), 1);
   EXPECT_EQ(std::string(file, 8), "deck_b.k");
 }
 
@@ -464,7 +464,7 @@ TEST_F(AccessorTest, ParameterDescriptionsAndPartReset) {
   get_parameter_description(2, text);
   EXPECT_EQ(std::string(text, 5), "speed");
 
-  iglobal(14) = 2;
+  iglobal(w::part_count) = 2;
   db_resize(ip_part_rdata, 0, 2000);
   auto rd = db_segment(ip_part_rdata);
   for (auto& x : rd) x = 3.0;

@@ -39,8 +39,8 @@ protected:
     auto loc = make(ip_hexq_lochis, 2);
     loc(1) = 1, loc(2) = 1 + 27 * 4;
     make(ip_hexq_history, 2 * 27 * 4);
-    iglobal(4) = 2;
-    iglobal(1) = 2;
+    iglobal(w::hexq_count) = 2;
+    iglobal(w::tetl_count) = 2;
   }
 };
 
@@ -113,7 +113,7 @@ TEST_F(HistoryTest, DensityEnergiesAndBrittleDamage) {
   // tetc: two elements, 10 points, three blocks of 20 values; the last
   // element's energy is in the second block.
   make(ip_tetc_eosdata, 60);
-  iglobal(5) = 2;
+  iglobal(w::tetc_count) = 2;
   db_segment(ip_tetc_eosdata)(30 + 10) = 4.0;
   EXPECT_EQ(eos_energy(2, 5, 10), 4.0);
 }
@@ -129,8 +129,8 @@ TEST_F(HistoryTest, JcFieldDensityIsSetFromParameterOne) {
   EXPECT_EQ(element_density(2, 1), 2.5);
   double c[3];
   element_center(2, 1, c);
-  EXPECT_EQ(rglobal(11380), c[0]);
-  EXPECT_EQ(rglobal(11406), c[2]);
+  EXPECT_EQ(rglobal(w::function_point_x), c[0]);
+  EXPECT_EQ(rglobal(w::function_initial_z), c[2]);
 }
 
 TEST_F(HistoryTest, PartAggregates) {
@@ -154,10 +154,10 @@ TEST_F(HistoryTest, PartAggregates) {
   EXPECT_EQ(empty_part(3), 1);
   auto sp = make(ip_shell_pid, 1);
   sp(1) = 3;
-  iglobal(22) = 1;
+  iglobal(w::shell_count) = 1;
   EXPECT_EQ(empty_part(3), 0) << "a part of shells only is not empty";
   EXPECT_EQ(part_volume(3), 0.0);
-  iglobal(14) = 2;
+  iglobal(w::part_count) = 2;
   auto ids = make(ip_part_i2u, 2);
   ids(1) = 11, ids(2) = 12;
   auto rd = make(ip_part_rdata, 2000);
@@ -178,10 +178,10 @@ TEST_F(HistoryTest, LargestDamageOfElementsAndSets) {
   auto g = make(ip_tetl_gpu_dmg, 2);
   g(1) = -0.2f;
   g(2) = 1.3f;
-  iglobal(31) = 1;
+  iglobal(w::gpu_elements) = 1;
   EXPECT_EQ(max_damage_in_element(1, 1), 0.0);
   EXPECT_EQ(max_damage_in_element(2, 1), 1.0);
-  iglobal(1110) = 3;
+  iglobal(w::element_set_count) = 3;
   auto id = make(ip_element_set_id, 3);
   id(1) = 7, id(2) = 8, id(3) = 9;
   auto ptr = make(ip_element_set_ptr, 4);
@@ -192,7 +192,7 @@ TEST_F(HistoryTest, LargestDamageOfElementsAndSets) {
   EXPECT_EQ(max_damage_in_element_set(8), 0.0) << "shells only";
   EXPECT_EQ(max_damage_in_element_set(9), 0.0) << "no members";
   EXPECT_EQ(max_damage_in_element_set(10), 0.0) << "unknown set";
-  iglobal(31) = 2;
+  iglobal(w::gpu_elements) = 2;
   EXPECT_EQ(max_damage_in_element_set(7), 0.0) << "history path: tetl type 0 has no damage";
 }
 
@@ -264,9 +264,9 @@ protected:
     c1(13) = static_cast<int>(c2v.size()) / 2 + 1;
     auto c2 = make(ip_node_ccon2, static_cast<int64_t>(c2v.size()));
     for (size_t k = 0; k < c2v.size(); ++k) c2(static_cast<int64_t>(k) + 1) = c2v[k];
-    iglobal(2) = 2;
-    iglobal(11) = 12;
-    iglobal(16) = 11;
+    iglobal(w::hexl_count) = 2;
+    iglobal(w::node_count) = 12;
+    iglobal(w::face_count) = 11;
   }
 };
 

@@ -354,7 +354,7 @@ void unit_cube() {
     n(j + 1) = j + 1;
     for (int d = 0; d < 3; ++d) x(3 * j + d + 1) = c[j][d];
   }
-  iglobal(2) = 1;
+  iglobal(w::hexl_count) = 1;
 }
 
 TEST_F(IpTest, FaceNormalsPointOutOfAUnitHexahedron) {

@@ -105,11 +105,11 @@ TEST_F(MemoryTest, StageReservationsFollowTheirFormulas) {
   alloc_memory_contact(4, 10, 10);
   for (int h = 1; h <= 5; ++h) EXPECT_EQ(db_array_size(h), 11) << "unknown stages reserve nothing";
 
-  iglobal(11) = 100;  // nodes
+  iglobal(w::node_count) = 100;  // nodes
   alloc_memory_nodes(1);
   EXPECT_EQ(db_array_size(3), 301);  // 3N, request used end + 300
   EXPECT_EQ(db_array_size(2), 302);  // 3N + 1
-  iglobal(1) = 10;                   // ten tetl
+  iglobal(w::tetl_count) = 10;                   // ten tetl
   long_global(3) = 1000;
   alloc_memory_elements(2);
   // B = 40, G = 60: r = 1.2*(1000 + 240 + 400), s = 1.2*240, i = 1.2*(1600 + 1080 + 3)

@@ -91,15 +91,15 @@ protected:
     db_store("ip_python_buffer", 0, code.data(), 300, "c");
     const int32_t pos = 0;
     db_store("ip_python_position", 0, &pos, 1, "i");
-    iglobal(2979) = 2;
-    iglobal(2980) = 1;
-    iglobal(3030) = 1;
-    iglobal(31) = 7;
-    iglobal(1924) = 3;
-    iglobal(3381) = -9;
-    rglobal(37) = 37.5;
-    rglobal(38) = 38.5;
-    rglobal(11765) = 1e300;
+    iglobal(w::python_module_count) = 2;
+    iglobal(w::python_function_count) = 1;
+    iglobal(w::python_code_count) = 1;
+    iglobal(w::gpu_elements) = 7;
+    iglobal(w::archive_option) = 3;
+    iglobal(w::cfd_particle_interactions) = -9;
+    rglobal(w::particle_kinetic_energy) = 37.5;
+    rglobal(w::particle_internal_energy) = 38.5;
+    rglobal(w::warping_energy) = 1e300;
     long_global(12) = -5;
     timer(50) = 1.25f;
     number_of_state_variables(100) = 4;
@@ -158,8 +158,8 @@ TEST_F(DumpTest, WrittenDumpReadsBackEqual) {
   EXPECT_TRUE(global_blocks::ip_pointer_word == kw);
   EXPECT_TRUE(global_blocks::number_of_state_variables == nsv);
   EXPECT_TRUE(global_blocks::location_of_crack_flag == crack);
-  EXPECT_EQ(rglobal(37), 37.5);
-  EXPECT_EQ(rglobal(38), 38.5);
+  EXPECT_EQ(rglobal(w::particle_kinetic_energy), 37.5);
+  EXPECT_EQ(rglobal(w::particle_internal_energy), 38.5);
   EXPECT_TRUE(global_blocks::rglobal == rg);
   EXPECT_EQ(location_of_damage_level(200), 6);
   EXPECT_EQ(location_of_damage_level(201), 0) << "words beyond 200 are not in the dump";
@@ -209,7 +209,7 @@ TEST_F(DumpTest, FileLayoutOfRecords) {
   EXPECT_EQ(f64(rec5 + 4 + 37 * 8), 37.5);
   const size_t rec6 = rec5 + 94128;
   EXPECT_EQ(i32(rec6), 13524);
-  EXPECT_EQ(i32(rec6 + 4 + 30 * 4), 7) << "iglobal(31)";
+  EXPECT_EQ(i32(rec6 + 4 + 30 * 4), 7) << "iglobal(w::gpu_elements)";
   const size_t heaps = rec6 + 13532 + 104 + 550 * 12;
   EXPECT_EQ(i32(heaps), 4 * db_array_size(7)) << "record 13 holds heap i up to its used end";
   size_t expected = heaps;
@@ -252,7 +252,7 @@ TEST_F(DumpTest, LongRecordsAreSplitIntoFramedSubrecords) {
   reset_global_blocks();
   read_dump_file(dump_path("02").string());
   EXPECT_EQ(std::vector<int32_t>(db_arrays::ia + 1, db_arrays::ia + 1 + db_array_size(7)), ia);
-  EXPECT_EQ(rglobal(38), 38.5);
+  EXPECT_EQ(rglobal(w::particle_internal_energy), 38.5);
 }
 
 TEST_F(DumpTest, EmptyHeapIsAnEmptyRecord) {

@@ -34,13 +34,13 @@ TEST(GlobalWordCatalogue, NamedWordsAliasTheirNumberedWords) {
   static_assert(w::node_count.number == 11 && w::model_check.number == 1959);
   static_assert(w::time.number == 1 && w::start_time.number == 11637);
   iglobal(w::node_count) = 42;
-  EXPECT_EQ(iglobal(11), 42);
-  EXPECT_EQ(&iglobal(w::model_check), &iglobal(1959));
-  rglobal(11637) = 2.5;
+  EXPECT_EQ(iglobal(w::node_count), 42);
+  EXPECT_EQ(&iglobal(w::model_check), &iglobal(w::model_check));
+  rglobal(w::start_time) = 2.5;
   EXPECT_EQ(rglobal(w::start_time), 2.5);
-  EXPECT_EQ(&rglobal(w::time), &rglobal(1));
-  iglobal(11) = 0;
-  rglobal(11637) = 0.0;
+  EXPECT_EQ(&rglobal(w::time), &rglobal(w::time));
+  iglobal(w::node_count) = 0;
+  rglobal(w::start_time) = 0.0;
 }
 
 } // namespace

@@ -34,9 +34,9 @@ void tables(int32_t nodes, const std::vector<EdgeRow>& edges, const std::vector<
     int32_t* v = sized(f == 4 ? ip_hexq_node : ip_tetc_node, element.size());
     for (size_t k = 0; k < element.size(); ++k) v[k] = element[k];
   }
-  iglobal(11) = nodes;
-  iglobal(16) = static_cast<int32_t>(faces.size());
-  iglobal(17) = static_cast<int32_t>(edges.size());
+  iglobal(w::node_count) = nodes;
+  iglobal(w::face_count) = static_cast<int32_t>(faces.size());
+  iglobal(w::edge_count) = static_cast<int32_t>(edges.size());
   int32_t* e1 = sized(ip_edge_1, 6 * std::max<int64_t>(1, edges.size()));
   for (size_t e = 0; e < edges.size(); ++e) {
     const EdgeRow& r = edges[e];
@@ -115,7 +115,7 @@ TEST(AugmentationLists, QuadraticFaceAgainstALinearNeighbour) {
   double sum = 0.0;
   for (const auto& e : motion_of(9)) sum += e.w;
   EXPECT_NEAR(sum, 1.0, 1e-15);
-  EXPECT_EQ(iglobal(176), 3);
+  EXPECT_EQ(iglobal(w::constraint_levels), 3);
   // Level lists: the corners free at level 1, the tied nodes after them.
   const int32_t* pn = db_segment(ip_jcon_ptr_node).ptr;
   EXPECT_EQ(db_segment(ip_jcon_ptr_free).ptr[0], 1);
@@ -155,7 +155,7 @@ TEST(AugmentationLists, LinearMeshHasOneLevel) {
     EXPECT_EQ(m[0].w, 1.0);
     EXPECT_EQ(level_of(k), 1);
   }
-  EXPECT_EQ(iglobal(176), 1);
+  EXPECT_EQ(iglobal(w::constraint_levels), 1);
 }
 
 }  // namespace

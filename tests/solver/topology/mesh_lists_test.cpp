@@ -23,7 +23,7 @@ protected:
   static void mark_exterior() {
     size_segment(ip_face_ext, iglobal(ig_face_count));
     size_segment(ip_node_ext, iglobal(ig_node_count));
-    size_segment(ip_hexl_ext, iglobal(2));
+    size_segment(ip_hexl_ext, iglobal(w::hexl_count));
     mark_exterior_faces();
   }
   static Model unit_cube(int nz = 1) {
@@ -131,7 +131,7 @@ TEST_F(MeshLists, SolidGroupsAndIdentityTensors) {
   m.materials.push_back({1, 1, 1.0});
   run_setup(m, {false, false});
   init_solid_6(1);
-  EXPECT_EQ(iglobal(131), 3);
+  EXPECT_EQ(iglobal(w::solid_material_groups), 3);
   size_segment(ip_solid_group, 10 * (3 + 1));
   init_solid_6(2);
   const auto t = db_segment(ip_solid_group);
@@ -190,11 +190,11 @@ TEST_F(MeshLists, SmallestTimeStepList) {
   for (int k = 0; k < 20; ++k) rglobal(10043 + k) = 1e20;  // start-up values of the list
   const double steps[5] = {3, 1, 2, 2, 5};
   for (int k = 0; k < 5; ++k) {
-    rglobal(7) = steps[k];
+    rglobal(w::dt_old) = steps[k];
     db_segment(ip_hexl_i2u)(1) = 100 + k;
     update_list_of_smallest_elements(1, 2);
   }
-  EXPECT_EQ(iglobal(228), 5);
+  EXPECT_EQ(iglobal(w::smallest_element_count), 5);
   const double expected[5] = {1, 2, 2, 3, 5};
   const int ids[5] = {101, 102, 103, 100, 104};
   for (int k = 0; k < 5; ++k) {
@@ -207,7 +207,7 @@ TEST_F(MeshLists, ContactNeighboursForgetALostNeighbour) {
   run_setup(unit_cube(), {false, false});
   mark_exterior();
   // One contact with the six faces as master faces; stale words first.
-  iglobal(516) = 1;
+  iglobal(w::contact_count) = 1;
   size_segment(ip_cont_ptr_mf, 2);
   db_segment(ip_cont_ptr_mf)(1) = 1, db_segment(ip_cont_ptr_mf)(2) = 7;
   size_segment(ip_cont_mface, 6);
@@ -217,7 +217,7 @@ TEST_F(MeshLists, ContactNeighboursForgetALostNeighbour) {
   size_segment(ip_scratch_1, iglobal(ig_face_count));
   // Face 6 is no longer exterior: its neighbours lose it.
   db_segment(ip_face_ext)(6) = 0;
-  rglobal(1) = 1.0;
+  rglobal(w::time) = 1.0;
   init_contact_2();
   const auto w = db_segment(ip_cont_neigh);
   for (int j = 1; j <= 5; ++j) {
@@ -239,7 +239,7 @@ TEST_F(MeshLists, ParticleContactParameters) {
   const double reals[6] = {1, 2, 3, 0, 0, 0};
   init_contact_3(ints, reals);
   const auto r = db_segment(ip_cont_rfree);
-  EXPECT_EQ(iglobal(160), 1);
+  EXPECT_EQ(iglobal(w::particle_contact), 1);
   EXPECT_EQ(r(1), 3.0);
   EXPECT_EQ(r(2), 1.0e20);
   EXPECT_EQ(r(3), -1.0e20);
@@ -265,7 +265,7 @@ TEST_F(SmallestReport, ThirtyCharacterLines) {
   m.materials.push_back({1, 1, 1.0});
   run_setup(m, {false, false});
   for (int k = 0; k < 20; ++k) rglobal(10043 + k) = 1e20;
-  rglobal(7) = 1.5e-6;
+  rglobal(w::dt_old) = 1.5e-6;
   update_list_of_smallest_elements(1, 2);
   write_list_of_smallest_elements();
   korvane::close_run_report();

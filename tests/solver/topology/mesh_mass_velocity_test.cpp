@@ -354,8 +354,8 @@ TEST_F(ParticleVelocity, DomainParticlesInTheSecondPass) {
   m.velocities.push_back(velocity(-7, 20, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 1));
   run_setup(m, {true, true});
   // Two domains: id 10 with one particle, id 20 with two.
-  iglobal(145) = 2;
-  iglobal(151) = 3;
+  iglobal(w::pdomain_count) = 2;
+  iglobal(w::particle_count) = 3;
   size_segment(ip_pdomain_ipart, 20);
   db_segment(ip_pdomain_ipart)(1) = 10, db_segment(ip_pdomain_ipart)(3) = 1;
   db_segment(ip_pdomain_ipart)(11) = 20, db_segment(ip_pdomain_ipart)(13) = 2;
@@ -388,7 +388,7 @@ TEST_F(ExplosiveParts, MarkedOnlyWithAGasDomain) {
   run_setup(m, {false, false});
   part_to_cfd();
   EXPECT_EQ(db_segment(ip_part_rdata)(131), 0.0);
-  iglobal(3010) = 1;
+  iglobal(w::gas_grid) = 1;
   part_to_cfd();
   EXPECT_EQ(db_segment(ip_part_rdata)(131), 1.0);
   EXPECT_EQ(db_segment(ip_part_rdata)(1131), 0.0);
@@ -410,8 +410,8 @@ TEST_F(OutputLists, NodesOnceInIndexOrderElementsAsNamed) {
   store_records(29, 4, 0, 0, 2, {1, 7, 5, 0, 0, 3, 9, 0}, {});
   store_records(28, 4, 0, 0, 2, {4, 2, 0, 0, 4, 2, 0, 0}, {});
   init_output_node(1);
-  EXPECT_EQ(iglobal(123), 2);
-  EXPECT_EQ(iglobal(3032), 2);
+  EXPECT_EQ(iglobal(w::output_node_count), 2);
+  EXPECT_EQ(iglobal(w::recorded_node_curves), 2);
   size_segment(ip_output_inode, 2);
   size_segment(ip_node_icurve, 4);
   init_output_node(2);
@@ -419,7 +419,7 @@ TEST_F(OutputLists, NodesOnceInIndexOrderElementsAsNamed) {
   EXPECT_EQ(db_segment(ip_output_inode)(2), 3);
   EXPECT_EQ(db_segment(ip_node_icurve)(4), 9);  // the later command's curve
   init_output_element(1);
-  EXPECT_EQ(iglobal(171), 2);
+  EXPECT_EQ(iglobal(w::output_element_count), 2);
   size_segment(ip_output_element, 4);
   init_output_element(2);
   EXPECT_EQ(db_segment(ip_output_element)(1), 2);

@@ -77,7 +77,7 @@ Model block(int n, int family = 2) {
 
 TEST_F(MeshTopology, HexBlockFacesEdgesAndOwners) {
   run_setup(block(2));
-  EXPECT_EQ(iglobal(2), 8);
+  EXPECT_EQ(iglobal(w::hexl_count), 8);
   EXPECT_EQ(iglobal(ig_node_count), 27);  // linear: no node created
   EXPECT_EQ(face_count(), 36);
   EXPECT_EQ(exterior_faces(), 24);
@@ -194,7 +194,7 @@ TEST_P(RaisedBlock, SharedHigherOrderNodesCreatedOnce) {
   m.p_order.push_back({6, 1, p, 0});
   run_setup(m);
   const int family = 2 * p;
-  EXPECT_EQ(iglobal(2), p == 1 ? 8 : 0);
+  EXPECT_EQ(iglobal(w::hexl_count), p == 1 ? 8 : 0);
   EXPECT_EQ(iglobal(family), 8);
   const int grid = p * n + 1;
   EXPECT_EQ(iglobal(ig_node_count), grid * grid * grid);
@@ -242,9 +242,9 @@ TEST_F(MeshTopology, RaisedMixedMesh) {
   Model m = mixed();
   m.p_order.push_back({6, 1, 2, 0});
   run_setup(m, {false, false});
-  EXPECT_EQ(iglobal(4), 1);
-  EXPECT_EQ(iglobal(8), 1);
-  EXPECT_EQ(iglobal(3), 1);
+  EXPECT_EQ(iglobal(w::hexq_count), 1);
+  EXPECT_EQ(iglobal(w::priq_count), 1);
+  EXPECT_EQ(iglobal(w::tetq_count), 1);
   // corners 11, edges 20, quadrilateral faces 8, one hexahedron interior node
   EXPECT_EQ(iglobal(ig_node_count), 11 + 20 + 8 + 1);
   // The prism's base face centre is the hexahedron's top face centre.

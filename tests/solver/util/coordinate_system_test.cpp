@@ -103,8 +103,8 @@ TEST_F(Csys, FixedFramesFromTwoDirections) {
 TEST_F(Csys, NodeSystemsMoveWithTheirNodes) {
     fill(ip_node_coord, std::vector<double>{1, 1, 1, 3, 1, 1, 1, 4, 1});
     fill(ip_node_u2i, std::vector<int>{1, 2, 3});
-    iglobal(147) = 3;
-    iglobal(11) = 3;
+    iglobal(w::largest_node_id) = 3;
+    iglobal(w::node_count) = 3;
     systems({{1, 1, {1, 2, 3, 0, 0, 0, 0, 0, 0}}, {2, 1, {1, 2, 0, 0, 0, 0, 0, 0, 0}}, {3, 1, {1, 0, 0, 0, 0, 0, 0, 0, 0}}});
     for (int pass = 2; pass <= 4; ++pass) init_csys(pass);
     double o[3], x[3], y[3], z[3];
@@ -134,14 +134,14 @@ TEST_F(Csys, FunctionSystemsStayOrthonormal) {
     map[6] = 1;
     map[7] = 2;
     fill(ip_lc_u2i, map);
-    iglobal(150) = 8;
+    iglobal(w::largest_curve_id) = 8;
     Cmd c{1, 4, {0, 0, 0, 0, 0, 0, 0, 0, 1}};
     c.f[3] = 7;
     c.f[4] = 8;
     systems({c});
     for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
     for (double t : {0.0, 0.3, 0.5, 1.0}) {
-        rglobal(1) = t;
+        rglobal(w::time) = t;
         update_csys(1);
         double o[3], x[3], y[3], z[3];
         axes(1, o, x, y, z);
@@ -180,15 +180,15 @@ TEST_F(Csys, TextSeriesFile) {
     const auto dir = std::filesystem::temp_directory_path() / ("korvane_csys_series_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(db_set_output_folder(dir.string() + "/"));
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     systems({{12, 0, {1, 2, 3, 1, 0, 0, 0, 1, 0}}});
     for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
-    rglobal(1) = 0.5;
-    rglobal(2) = 1.0;
-    rglobal(6) = 0.1;
-    rglobal(16) = 0.2;
+    rglobal(w::time) = 0.5;
+    rglobal(w::end_time) = 1.0;
+    rglobal(w::series_interval) = 0.1;
+    rglobal(w::since_series) = 0.2;
     update_csys(1);
-    rglobal(16) = 0.0;
+    rglobal(w::since_series) = 0.0;
     update_csys(1);  // not due
     close_coordinate_system_file();
     std::ifstream in(dir / "coordinate_system.out");
@@ -285,15 +285,15 @@ TEST_F(Csys, EmbeddedSystemOutsideEveryElementStops) {
 
 TEST_F(Csys, EmbeddedSystemCurveFiles) {
     store_mesh::build_solid(2);
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     Cmd c{21, 5, {0, 0, 0, 1, 0, 0, 0, 1, 0}};
     c.curve = 1;
     systems({c});
     for (int pass = 1; pass <= 4; ++pass) init_csys(pass);
-    rglobal(1) = 0.0;
-    rglobal(2) = 10.0;
-    rglobal(6) = 0.5;
-    rglobal(16) = 0.0;
+    rglobal(w::time) = 0.0;
+    rglobal(w::end_time) = 10.0;
+    rglobal(w::series_interval) = 0.5;
+    rglobal(w::since_series) = 0.0;
     update_csys(2);  // start point: zero velocities, new files
     EXPECT_EQ(read_file("csys_curve_vx_21.1"), "*CURVE\n     101\n  0.0000E+00,  0.0000E+00\n");
     // Half a turn per second about z and a drift of 2 in x over 0.5 s.
@@ -304,8 +304,8 @@ TEST_F(Csys, EmbeddedSystemCurveFiles) {
         x(3 * n + 1) = ca * px - sa * py + 1.0;
         x(3 * n + 2) = sa * px + ca * py;
     }
-    rglobal(1) = 0.5;
-    rglobal(16) = 0.5;
+    rglobal(w::time) = 0.5;
+    rglobal(w::since_series) = 0.5;
     update_csys(1);
     update_csys(2);
     EXPECT_EQ(read_file("csys_curve_vx_21.1"),
@@ -314,7 +314,7 @@ TEST_F(Csys, EmbeddedSystemCurveFiles) {
     EXPECT_EQ(wz.substr(0, 16), "*CURVE\n     106\n");
     // Finite-difference rate of the axes: sin(0.25) / 0.5 about the local z-axis.
     EXPECT_NE(wz.find(korvane::fmt_e(std::sin(a) / 0.5, 12, 4)), std::string::npos) << wz;
-    rglobal(16) = 0.1;  // not due
+    rglobal(w::since_series) = 0.1;  // not due
     update_csys(2);
     EXPECT_EQ(read_file("csys_curve_vy_21.2").find("0.5000E+00"), read_file("csys_curve_vy_21.2").rfind("0.5000E+00"));
 }

@@ -82,10 +82,10 @@ protected:
 
 TEST_F(CurveInput, CurvesAreScaledStoredEchoedAndIntegrated) {
     curves({{5, 2, 3, {0, 1, 1, 3}}, {1234567, 0, 0, {0, 2, 1, 2, 3, 0}}});
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     init_load_curve();
-    EXPECT_EQ(iglobal(150), 1234567);
-    EXPECT_EQ(iglobal(19), 4);
+    EXPECT_EQ(iglobal(w::largest_curve_id), 1234567);
+    EXPECT_EQ(iglobal(w::curve_records), 4);
     const int c5 = curve_u2i(5, 0);
     ASSERT_EQ(c5, 1);
     double r;
@@ -106,7 +106,7 @@ TEST_F(CurveInput, CurvesAreScaledStoredEchoedAndIntegrated) {
 TEST_F(CurveInput, FunctionsOfOneMaterialVariableBecomeTables) {
     curves({{1, 0, 0, {0, 0, 1, 1}}});
     functions({{8, "100*epsp+5"}, {9, "7"}});
-    rglobal(2) = 0.0;
+    rglobal(w::end_time) = 0.0;
     init_load_curve();
     const int f8 = curve_u2i(8, 0), f9 = curve_u2i(9, 0);
     ASSERT_EQ(f8, 2);
@@ -127,7 +127,7 @@ TEST_F(CurveInput, FunctionsOfOneMaterialVariableBecomeTables) {
     check_discretize(2, 2, 0, mode, n, a, b, g);
     EXPECT_EQ(n, 100000);
     EXPECT_EQ(g, 1);
-    iglobal(211) = 4;
+    iglobal(w::unit_system) = 4;
     check_discretize(0, 3, 0, mode, n, a, b, g);
     EXPECT_EQ(a, -459.0);
     check_discretize(1, 0, 3, mode, n, a, b, g);
@@ -153,13 +153,13 @@ TEST_F(CurveInput, BadCurvesStopTheRun) {
 
 TEST_F(CurveInput, OncePerStepFunctionFilesGrowAtOutputTimes) {
     functions({{21, "2*t+1"}});
-    rglobal(2) = 0.0;  // end time 0: a function of time is not sampled
-    iglobal(509) = 1;
+    rglobal(w::end_time) = 0.0;  // end time 0: a function of time is not sampled
+    iglobal(w::run_report) = 1;
     init_load_curve();
     const int f = curve_u2i(21, 0);
     EXPECT_EQ(lc_i(db_segment(ip_lc_idat).data(), f, 4), 2);
     for (double t : {0.0, 0.5}) {
-        rglobal(1) = t;
+        rglobal(w::time) = t;
         curve_engine_variable(engine_var_t, t);
         load_curve_ascii_out();
     }
@@ -173,7 +173,7 @@ TEST_F(CurveInput, CurvesNamedForUserOutputGetNoFile) {
     curves({{5, 0, 0, {0, 1, 1, 3}}, {6, 0, 0, {0, 1, 1, 3}}});
     fill(ip_ikey.at(output_user_keyword), std::vector<int>{1, 5, 2, 0, 3, 99, 4, -1});
     ip_pointer_count(output_user_keyword) = 2;  // ids 5, then 99 (no such curve)
-    iglobal(509) = 1;
+    iglobal(w::run_report) = 1;
     init_load_curve();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "curve_000005.out")) << "named by the user output";
     EXPECT_TRUE(std::filesystem::exists(dir_ / "curve_000006.out"));

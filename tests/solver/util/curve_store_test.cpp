@@ -30,9 +30,9 @@ protected:
         map[4] = 1;
         map[8] = 2;
         fill(ip_lc_u2i, map);
-        iglobal(150) = 9;
-        iglobal(1921) = 2;
-        iglobal(19) = 2;
+        iglobal(w::largest_curve_id) = 9;
+        iglobal(w::curve_count) = 2;
+        iglobal(w::curve_records) = 2;
     }
 };
 
@@ -50,12 +50,12 @@ TEST_F(CurveStore, EvaluationByIdAndIntegralCurves) {
     EXPECT_EQ(curve_end(7), 1e20);
     EXPECT_EQ(curve_max_f(2), 2.0);
     EXPECT_NEAR(integrate_curve(2, 0, 3), 4.0, 1e-12);
-    rglobal(1) = 0.5;
+    rglobal(w::time) = 0.5;
     load_curve_f_of_t();
     EXPECT_EQ(db_segment(ip_lc_rdat)(2), 5.0) << "per-step value of curve 5 at t = 0.5";
     init_load_curve_integral();
-    EXPECT_EQ(iglobal(19), 4);
-    EXPECT_EQ(iglobal(1922), 2);
+    EXPECT_EQ(iglobal(w::curve_records), 4);
+    EXPECT_EQ(iglobal(w::curve_integral_count), 2);
     load_curve(4, 3.0, r);
     EXPECT_NEAR(r, 4.0, 1e-12) << "integral curve of curve 9 at its end";
     load_curve(3, 1.0, r);
@@ -79,7 +79,7 @@ TEST_F(CurveStore, PathsFromTheKeywordStore) {
     init_curve_3d_1(values, largest);
     EXPECT_EQ(values, 15);
     EXPECT_EQ(largest, 8);
-    iglobal(179) = 2;
+    iglobal(w::path_count) = 2;
     db_resize(ip_lc3d_idat, 0, 20);
     db_resize(ip_lc3d_rdat, 0, 20);
     db_resize(ip_lc3d_u2i, 0, largest);
@@ -103,7 +103,7 @@ TEST_F(CurveStore, RepeatedPathIdStops) {
     fill(ip_ikey.at(62), std::vector<int>{7, 0, 0, 7, 0, 0});
     fill(ip_rkey.at(62), std::vector<double>{0, 0, 0, 1, 0, 0, -1e20, 0, 0, 0, 1, 0, 0, -1e20});
     ip_pointer_count(62) = 2;
-    iglobal(179) = 2;
+    iglobal(w::path_count) = 2;
     db_resize(ip_lc3d_idat, 0, 20);
     db_resize(ip_lc3d_u2i, 0, 7);
     db_resize(ip_lc3d_val, 0, 12);
@@ -128,10 +128,10 @@ TEST_F(CurveStore, PerStepServices) {
     // Record 3: a function of time evaluated by the engine once per step.
     auto idat = db_segment(ip_lc_idat);
     idat(21) = 12, idat(22) = 6, idat(23) = 5, idat(24) = 2, idat(25) = 3;
-    iglobal(201) = 1;
-    iglobal(19) = 3;
+    iglobal(w::function_count) = 1;
+    iglobal(w::curve_records) = 3;
     set_curve_function_hooks(function_of_t, set_t);
-    rglobal(1) = 0.25;
+    rglobal(w::time) = 0.25;
     load_curve_f_of_t();
     set_curve_function_hooks(nullptr, nullptr);
     EXPECT_EQ(db_segment(ip_lc_rdat)(22), 0.5) << "field 2 of the function's state record holds 2 t";
@@ -143,12 +143,12 @@ TEST_F(CurveStore, PerStepServices) {
         bool valid;
     } cases[] = {{1, 2, true}, {1, 3, false}, {0, 3, true}, {0, 4, false}, {0, 0, false}};
     for (const auto& c : cases) {
-        iglobal(250) = c.preprocessing;
+        iglobal(w::curve_cache) = c.preprocessing;
         EXPECT_EQ(python_curve_internal_valid(c.id), c.valid) << "id " << c.id << " pre-processing " << c.preprocessing;
     }
     // Per-part words 54 to 56 reset each step.
     fill(ip_part_rdata, std::vector<double>(2000, 7.0));
-    iglobal(14) = 2;
+    iglobal(w::part_count) = 2;
     function_reset();
     for (int p = 0; p < 2; ++p) {
         EXPECT_EQ(db_segment(ip_part_rdata)(1000 * p + 54), 0.0);

@@ -20,19 +20,19 @@ protected:
         db_startup();
         fill(ip_node_coord, std::vector<double>{0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0});
         fill(ip_node_u2i, std::vector<int>{1, 2, 3, 4});
-        iglobal(11) = iglobal(147) = 4;
+        iglobal(w::node_count) = iglobal(w::largest_node_id) = 4;
         fill(ip_face_1, std::vector<int>{1, 2, 3, 4, 2, 0});
         fill(ip_face_ext, std::vector<int>{1});
         fill(ip_face_4, std::vector<int>{1, 1});  // no nodes beyond the corners
         fill(ip_face_area, std::vector<double>{4});
         fill(ip_face_norm, std::vector<double>{0, 0, 1});
         fill(ip_face_center, std::vector<double>{1, 1, 0});
-        iglobal(16) = 1;
+        iglobal(w::face_count) = 1;
         fill(ip_ikey.at(kw_set_face), std::vector<int>{5, 1, 2, 3, 4, set_terminator});
         ip_pointer_count(kw_set_face) = 1;
         fill(ip_lc3d_idat, std::vector<int>{7, 1, 3, 0, 0, 0, 0, 0, 0, 0});
         fill(ip_lc3d_val, std::vector<double>{0.5, 1, 0.3, 1.0, 1, 0.2, 1.5, 1, 0.3});
-        iglobal(179) = 1;
+        iglobal(w::path_count) = 1;
     }
     void TearDown() override { db_release_all(); }
     void project(int kind, int entity, int path) {

@@ -131,7 +131,7 @@ TEST_F(TableTest, RefusedTables) {
 }
 
 TEST_F(TableTest, EchoShowsNumbersAndTexts) {
-  iglobal(509) = 1;
+  iglobal(w::run_report) = 1;
   ASSERT_TRUE(korvane::open_run_report(false));
   TableCommand c = table(4, 2, {{1.5, 0}});
   c.texts[1] = "steel";
