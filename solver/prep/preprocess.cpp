@@ -10,6 +10,7 @@
 #include "solver/materials/mat_history_info.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/prep/preprocess_stages.h"
+#include "solver/run/gpu_setup.h"
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/util/util_korvane.h"
@@ -171,11 +172,7 @@ void process_input_data_dump(int32_t& gpu_device) {
     init_part_set(total, 2);
   }
   set_gpu_flags(0, gpu_device);
-  for (int w = 30; w <= 37; ++w) {
-    if (iglobal(w) <= 0) continue;
-    screen_and_report(" Error: GPU acceleration is not available in this build");
-    korvane::stop_code(1);
-  }
+  create_gpu_engine();
   // Springback.
   const int32_t springback = records(kw::springback);
   if (springback >= 2) korvane::error0(kw::springback, 2, 0, 0, 20, 1);

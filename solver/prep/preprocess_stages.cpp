@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "solver/run/gpu_setup.h"
 #include "solver/topology/augfac.h"
 #include "solver/bc/bc_motion.h"
 #include "solver/util/coordinate_system.h"
@@ -739,10 +740,7 @@ void Driver::late_set_up() {
 void Driver::initializing_gpu() {
   stage(9, flags_[9] != 0);
   if (!gpu_switch_on()) return;
-  // No GPU engine in this build: a run that asks for one stops here rather
-  // than run on the CPU under a GPU setting.
-  screen_and_report(" Error: GPU acceleration is not available in this build");
-  korvane::stop_code(1);
+  create_gpu_engine();
 }
 
 void Driver::run_stages(int32_t& work) {

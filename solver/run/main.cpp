@@ -25,6 +25,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/deck/m_parser.h"
 #include "solver/run/main_loop.h"
+#include "solver/run/gpu_setup.h"
 #include "solver/expr/parser.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/report_lines.h"
@@ -323,6 +324,7 @@ void fresh_run() {
   if (gpu_used) print_progress_(100 - iglobal(w::gpu_progress_share), "Allocating GPU memory", 21);
   // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules(),
   // restart_bin_usage(); then the sequential record files are closed.
+  create_gpu_modules();
   if (iglobal(w::run_report) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
   clear_progress_();
@@ -343,7 +345,7 @@ void continued_run() {
   if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
   process_input_data_dump(core_run.gpu_device);
   korvane::write_ascii_file_headers(1);
-  // create_gpu_modules() here.
+  create_gpu_modules();
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
 }
 

@@ -81,7 +81,7 @@ TEST(FrontEnd, InformationalRequests) {
       {"--help --gpu x", kHelp},
       {"--list-bm", kList},
       {"--list-bm --list-gpu", kList},
-      {"--list-gpu", ""},
+      {"--list-gpu", " Available GPUs:\n\n  Device 0:  8192 MB [Korvane emulated device 0] \n"},
   };
   for (const auto& c : cases) {
     RunResult r = run_korvane(c.args);

@@ -107,7 +107,7 @@ TEST_F(PreprocessRun, AFeatureStageAddsItsLineAndChangesTheStep) {
   EXPECT_LT(info.find("[ CURVES ]"), info.find("[ TIME ]")) << "curves are set up before *TIME names them";
 }
 
-TEST_F(PreprocessRun, AGpuRunStopsAtTheLastStageOfABuildWithoutGpu) {
+TEST_F(PreprocessRun, AGpuRunCreatesTheEngineAndStopsBeforeTheFirstStep) {
   std::ifstream in(kCube);
   std::string deck((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   deck.replace(deck.find("*END"), 4, "*GPU\n1, 1, 1, 1\n*END");
@@ -115,7 +115,8 @@ TEST_F(PreprocessRun, AGpuRunStopsAtTheLastStageOfABuildWithoutGpu) {
   EXPECT_EQ(r.status, 1) << r.out;
   // Seven stages, "Allocating GPU memory" and "Finished": 100 / 9 rounds to 11.
   EXPECT_NE(r.out.find("  77% |==========================       | Initializing GPU"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" Error: GPU acceleration is not available in this build"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Allocating GPU memory"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
 }
 

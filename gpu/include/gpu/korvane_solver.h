@@ -1,0 +1,152 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gpu/device_plan.h"
+#include "gpu/element_processing.h"
+#include "gpu/gpu_params.h"
+#include "gpu/runtime.h"
+#include "gpu/thread_pool.h"
+#include "gpu/timer.h"
+
+// Module kinds of the placement rule.
+enum GpuMemoryModules : int {
+  ModuleContact = 2,
+  ModuleSelectiveMassScaling = 3,
+  ModuleTimeIntegration = 4,
+  ModuleParticles = 5,
+  ModuleElementProcessing = 6,
+  ModuleVaa = 7,
+  ModuleCfd = 8,
+};
+
+// The single object of the GPU engine: device plans, pools, timers, modules,
+// per-device node buffers and the report buffer of gpu.info.
+class KorvaneSolver {
+ public:
+  KorvaneSolver(std::int32_t nodeCount, std::uint64_t requestedDevices, const std::int32_t* deviceTable,
+                std::int32_t requestedDevice, std::int32_t devicePriority, const std::int32_t* memoryCapPairs,
+                std::int32_t debugOptions, std::int32_t modelVersion, std::int32_t benchmarkMode,
+                std::int32_t runLog, std::string engineVersion, std::string outputFolder,
+                std::string userMaterialLibrary, std::int32_t* stopRequest);
+  ~KorvaneSolver();
+  KorvaneSolver(const KorvaneSolver&) = delete;
+  KorvaneSolver& operator=(const KorvaneSolver&) = delete;
+
+  // Module creation.
+  void createElementProcessing(int elementType, const ElemProcessInitParam& init);
+
+  // Planning, sizing and placement.
+  void setAndAllocateMemory();
+  void gpuPlanner(int requestedDevice, int priority);
+  int getModuleDevice(int module, std::uint64_t mb);
+  void createMultiElementProcessing(int elementType, const std::vector<double>& fractions,
+                                    const ElemProcessInitParam& init, std::vector<ElementProcessing*>& blocks);
+  void allocateDeviceMemory();
+  // Device fractions of the element processing figure (equal split or greedy fill).
+  std::vector<double> elementFractions(std::uint64_t figure, std::uint64_t devices);
+
+  // Node data across devices.
+  void setDeviceMemory();
+  void setInitForce();
+  void setInitCoord(double* coords);
+  void setNodeMapping(std::int32_t* map);
+  void getTotalForce(double* force, double& dampingEnergy);
+  void getTotalForceSync(double* force);
+  template <class T>
+  void setNodeBasedData(std::vector<T*> device, const T* host, std::vector<std::future<void>>& futures,
+                        std::uint64_t count, gpu::rt::Stream* streams);
+  template <class T>
+  void getNodeBasedData(T* host, std::vector<T*> device, std::vector<T*> staging,
+                        std::vector<std::future<void>>& futures, std::uint64_t count, gpu::rt::Stream* streams,
+                        int dataType);
+  template <class T>
+  void getNodeBasedDataSync(T* host, std::vector<T*> staging, std::vector<std::future<void>>& futures,
+                            std::uint64_t count);
+
+  std::uint32_t getTotalAllocatedSize() const { return totalAllocatedSize; }
+  std::vector<ElementProcessing*> getElementProcessingVector(int elementType) const;
+  bool checkP2p();
+  void printRemainingBuffer();
+  void printTimerResult();
+
+  // Read access for the entry points and tests.
+  const std::vector<DevicePlan>& plans() const { return devicePlans; }
+  const std::vector<std::uint32_t>& ids() const { return deviceIds; }
+  std::uint64_t deviceCount() const { return numDevices; }
+  std::uint64_t elementDeviceCount() const { return numElementDevices; }
+  std::uint32_t modules() const { return moduleCount; }
+  bool reportOn() const { return reportEnabled; }
+  bool peerEnabled() const { return p2pEnabled; }
+  const std::string& reportFile() const { return reportPath; }
+  std::string pendingReport() const { return reportBuffer.str(); }
+  const std::unordered_map<std::int32_t, std::int32_t>& caps() const { return memoryCaps; }
+  const std::vector<double*>& forcesOnDevices() const { return deviceForces; }
+  const std::vector<double*>& coordsOnDevices() const { return deviceCoords; }
+  std::uint64_t usableDevices() const { return numValidDevices; }
+
+ private:
+  void writeMemoryTable(const char* prefix, std::ostream& out, const std::array<std::uint64_t, 11>& figures,
+                        bool all);
+  void appendBuffer();
+  std::string deviceShareText(const std::vector<std::pair<int, double>>& shares, bool showShares) const;
+
+  std::uint64_t numValidDevices = 0;
+  std::uint64_t numDevices = 0;
+  std::uint64_t numElementDevices = 0;
+  std::uint32_t totalAllocatedSize = 0;
+  std::uint32_t moduleCount = 0;
+  std::int32_t nodeDofCount = 0;
+  std::int32_t nodeCount = 0;
+  std::uint64_t contextSize = 0;
+  std::int32_t deviceTableRows = 7;
+  std::int32_t benchmarkMode = 0;
+  std::int32_t requestedDevice = -1;
+  std::int32_t devicePriority = 0;
+  std::int32_t* deviceTable = nullptr;
+  std::int32_t* stopRequest = nullptr;
+  std::int32_t debugOptions = 0;
+  std::int32_t modelVersion = 0;
+  bool reportEnabled = false;
+  bool p2pEnabled = false;
+  bool p2pChecked = false;
+  std::string engineVersion;
+  std::string outputFolder;
+  std::string reportPath;
+  std::string userMaterialLibrary;
+  std::vector<double*> hostForceBuffers;
+  std::vector<std::int32_t*> hostCountBuffers;
+  std::vector<DevicePlan> devicePlans;
+  std::vector<double*> deviceCoords;
+  std::vector<double*> deviceForces;
+  std::vector<std::int32_t*> deviceNodeMaps;
+  std::vector<std::int32_t*> deviceNodeCounts;
+  std::array<std::vector<ElementProcessing*>, 9> elementBlocks;
+  std::unique_ptr<ElementProcessingRepacker> repacker;
+  std::array<ElementProcessing*, 9> elementTemplates{};
+  std::vector<std::uint32_t> deviceIds;
+  std::vector<std::future<void>> pendingForceCopies;
+  std::unique_ptr<gpu::ThreadPool> devicePool;
+  std::unique_ptr<gpu::ThreadPool> singlePool;
+  std::unique_ptr<Timer> transferTimer;
+  std::unique_ptr<Timer> forceTimer;
+  std::unordered_map<std::int32_t, std::int32_t> memoryCaps;
+  std::ostringstream reportBuffer;
+  gpu::rt::Stream* streams = nullptr;
+  bool forceLocked = false;
+  bool coordLocked = false;
+  bool mapLocked = false;
+};
+
+// The engine while it exists (between gpu_create_ and gpu_destroy_).
+extern KorvaneSolver* korvane_solver;
+
+// Slot of an element type (1 to 9) in member order, -1 for any other number.
+int elementTypeSlot(int elementType);

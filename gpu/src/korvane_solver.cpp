@@ -1,0 +1,800 @@
+#include "gpu/korvane_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "gpu/device_handler.h"
+#include "gpu/gpu_error.h"
+#include "gpu/gpu_memory.h"
+#include "gpu/nvml.h"
+#include "gpu/vector_ops.h"
+
+KorvaneSolver* korvane_solver = nullptr;
+
+namespace {
+
+// Element types in member order (linear, quadratic, cubic; tetrahedra,
+// hexahedra, prisms).
+constexpr int kMemberOrder[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
+// Element types in placement order.
+constexpr int kPlacementOrder[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
+
+const char* const kDebugTexts[][2] = {
+    {"1", "  - CUDA kernel synchronization"},      {"2", "  - CUDA function synchronization"},
+    {"4", "  - Print memory leakage"},             {"8", "  - Print debug data log"},
+    {"16", "  - Pinned memory disabled"},          {"32", "  - GPU P2P functionality disabled"},
+    {"1024", "  - Simulation of multi-GPU on single-GPU"}};
+
+const char* const kRowLabels[11] = {"  CUDA context:           ", "  General:                ",
+                                    "  Element processing:     ", "  Polygon:                ",
+                                    "  Contact:                ", "  Selective mass scaling: ",
+                                    "  Time integration:       ", "  Particles:              ",
+                                    "  Vulnerability analysis: ", "  Fluid mechanics:        ",
+                                    "  Total:                  "};
+
+std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string peerNote(const std::vector<int>& peers) {
+  if (peers.empty()) return "";
+  std::string s = peers.size() == 1 ? "(P2P access with device " : "(P2P access with devices ";
+  for (std::size_t k = 0; k < peers.size(); ++k) s += (k ? ", " : "") + std::to_string(peers[k]);
+  return s + ")";
+}
+
+void appendToFile(const std::string& path, const std::string& text) {
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+int elementTypeSlot(int elementType) {
+  for (int k = 0; k < 9; ++k)
+    if (kMemberOrder[k] == elementType) return k;
+  return -1;
+}
+
+KorvaneSolver::KorvaneSolver(std::int32_t nodeCount_, std::uint64_t requestedDevices, const std::int32_t* table,
+                             std::int32_t requestedDevice_, std::int32_t devicePriority_, const std::int32_t* caps,
+                             std::int32_t debugOptions_, std::int32_t modelVersion_, std::int32_t benchmarkMode_,
+                             std::int32_t runLog, std::string engineVersion_, std::string outputFolder_,
+                             std::string userMaterialLibrary_, std::int32_t* stopRequest_)
+    : numDevices(requestedDevices),
+      numElementDevices(requestedDevices),
+      nodeDofCount(3 * nodeCount_),
+      nodeCount(nodeCount_),
+      benchmarkMode(benchmarkMode_),
+      requestedDevice(requestedDevice_),
+      devicePriority(devicePriority_),
+      stopRequest(stopRequest_),
+      debugOptions(debugOptions_),
+      modelVersion(modelVersion_),
+      reportEnabled(runLog == 1),
+      engineVersion(std::move(engineVersion_)),
+      outputFolder(std::move(outputFolder_)),
+      userMaterialLibrary(std::move(userMaterialLibrary_)) {
+  reportPath = outputFolder + "gpu.info";
+  setGPUFilePath(reportPath);
+  debug_flags::setBits(debugOptions);
+  if (runLog != 0)
+    if (FILE* f = std::fopen(reportPath.c_str(), "w")) std::fclose(f);
+  numValidDevices = DeviceHandler().getNumValidDevices();
+  deviceTableRows = 7;
+  const std::uint64_t workers = std::max<std::uint64_t>(1, std::max(numDevices, numElementDevices));
+  devicePool = std::make_unique<gpu::ThreadPool>(workers);
+  singlePool = std::make_unique<gpu::ThreadPool>(1);
+  deviceTable = new std::int32_t[70]();
+  if (table) std::memcpy(deviceTable, table, 70 * sizeof(std::int32_t));
+  else std::fill(deviceTable, deviceTable + 70, -1);
+  if (caps)
+    for (int k = 0; k < 100; ++k) {
+      if (caps[2 * k] == -1) break;
+      memoryCaps[caps[2 * k]] = caps[2 * k + 1];
+    }
+  transferTimer = std::make_unique<Timer>(reportPath);
+  forceTimer = std::make_unique<Timer>(reportPath);
+  repacker = std::make_unique<ElementProcessingRepacker>();
+}
+
+KorvaneSolver::~KorvaneSolver() {
+  if (reportEnabled) printTimerResult();
+  transferTimer.reset();
+  forceTimer.reset();
+  devicePool.reset();
+  singlePool.reset();
+  delete[] deviceTable;
+  deviceTable = nullptr;
+  if (nodeDofCount > 0)
+    for (std::size_t i = 0; i < deviceCoords.size() && i < deviceIds.size(); ++i) {
+      gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+      GPU_CHECK(gpu::rt::free(deviceCoords[i]));
+      GPU_CHECK(gpu::rt::free(deviceForces[i]));
+      GPU_CHECK(gpu::rt::free(deviceNodeMaps[i]));
+      GPU_CHECK(gpu::rt::free(deviceNodeCounts[i]));
+      GPU_CHECK(gpu::rt::freeHost(hostForceBuffers[i]));
+      GPU_CHECK(gpu::rt::freeHost(hostCountBuffers[i]));
+    }
+  for (int slot = 0; slot < 9; ++slot) {
+    if (!elementTemplates[static_cast<std::size_t>(slot)]) continue;
+    delete elementTemplates[static_cast<std::size_t>(slot)];
+    elementTemplates[static_cast<std::size_t>(slot)] = nullptr;
+    for (ElementProcessing* b : elementBlocks[static_cast<std::size_t>(slot)]) {
+      b->releaseMemory();
+      delete b;
+    }
+    elementBlocks[static_cast<std::size_t>(slot)].clear();
+  }
+  // A failure during the release was reported where it happened; the run
+  // ends without writing results from freed modules (gpu_destroy_ sets the
+  // exit status).
+  if (streams) {
+    for (std::size_t i = 0; i < deviceIds.size(); ++i) {
+      gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+      if (streams[i]) GPU_CHECK(gpu::rt::streamDestroy(streams[i]));
+      GPU_CHECK(gpu::rt::deviceReset());
+    }
+    __freeHost(streams, __FILE__, __LINE__);
+    streams = nullptr;
+  }
+}
+
+void KorvaneSolver::createElementProcessing(int elementType, const ElemProcessInitParam& init) {
+  const int slot = elementTypeSlot(elementType);
+  if (slot < 0) return;
+  const GlobalInitParam global{nullptr, nullptr, nullptr, nullptr, transferTimer.get(), debugOptions, modelVersion};
+  auto module = std::make_unique<ElementProcessing>(elementType, 1, init, global, userMaterialLibrary, reportPath);
+  delete elementTemplates[static_cast<std::size_t>(slot)];
+  elementTemplates[static_cast<std::size_t>(slot)] = module.release();
+  ++moduleCount;
+}
+
+std::vector<ElementProcessing*> KorvaneSolver::getElementProcessingVector(int elementType) const {
+  const int slot = elementTypeSlot(elementType);
+  if (slot < 0 || !elementTemplates[static_cast<std::size_t>(slot)]) return {};
+  return elementBlocks[static_cast<std::size_t>(slot)];
+}
+
+// ---------------------------------------------------------------------------
+// Device planning
+
+void KorvaneSolver::gpuPlanner(int requested, int priority) {
+  std::vector<int> requestedIds;
+  std::uint64_t elementCount = 0;
+  auto note = [&](int id) {
+    if (std::find(requestedIds.begin(), requestedIds.end(), id) == requestedIds.end()) requestedIds.push_back(id);
+  };
+  for (int k = 0; k < 10; ++k)
+    if (deviceTable[10 + k] != -1) {
+      ++elementCount;
+      note(deviceTable[10 + k]);
+    }
+  for (int row : {0, 2, 3, 4, 5, 6})
+    for (int k = 0; k < 10; ++k)
+      if (deviceTable[10 * row + k] != -1) note(deviceTable[10 * row + k]);
+  if (!requestedIds.empty() && !debug_flags::getFlag(1024)) {
+    numDevices = requestedIds.size();
+    numElementDevices = elementCount;
+  }
+  const int sortMode = (numElementDevices == 2 || numElementDevices == 4) ? 6 : priority;
+  GpuPlanner planner(benchmarkMode, debugOptions);
+  std::vector<DevicePlan> all;
+  devicePlans.clear();
+  const int code =
+      planner.getDevices(numValidDevices, requested, sortMode, numDevices, requestedIds, devicePlans, all);
+  if (debug_flags::getFlag(1024) && !devicePlans.empty())
+    while (devicePlans.size() < numDevices) devicePlans.push_back(devicePlans.front());
+  for (DevicePlan& p : devicePlans) {
+    auto it = memoryCaps.find(p.device);
+    if (it != memoryCaps.end()) p.memory_cap_mb = static_cast<std::uint64_t>(std::max(it->second, 0));
+  }
+  if (numDevices == 1 && memoryCaps.size() == 1 && !devicePlans.empty())
+    devicePlans.front().memory_cap_mb = static_cast<std::uint64_t>(std::max(memoryCaps.begin()->second, 0));
+  if (code != 0) GpuPlanner::getErrorMsg(code);
+  if (devicePlans.empty()) GpuPlanner::getErrorMsg(5);
+
+  // [ GENERAL INFO ]
+  char driver[100] = "", nvmlVersion[100] = "";
+  planner.getInfo(driver, 100, nvmlVersion, 100);
+  int cudaDriver = 0, cudaRuntime = 0;
+  planner.getInfoCuda(&cudaDriver, &cudaRuntime);
+  reportBuffer << "[ GENERAL INFO ]\n\n";
+  reportBuffer << "  Solver version: " << engineVersion << "\n";
+  if (driver[0]) reportBuffer << "  Driver version: " << driver << "\n";
+  if (!driver[0] && !nvmlVersion[0]) {
+    reportBuffer << "  Couldn't extract driver version.\n";
+  } else {
+    reportBuffer << "  NVML version:   " << (nvmlVersion[0] ? nvmlVersion : "-") << "\n";
+    if (cudaRuntime) reportBuffer << formatted("  CUDA (runtime): %d.%d\n", cudaRuntime / 1000, (cudaRuntime % 100) / 10);
+    if (cudaDriver) reportBuffer << formatted("  CUDA (driver):  %d.%d\n", cudaDriver / 1000, (cudaDriver % 100) / 10);
+  }
+  if (debugOptions != 0) {
+    reportBuffer << "\n[ DEBUG OPTION(S) ENABLED ]\n\n";
+    for (const auto& t : kDebugTexts)
+      if (debugOptions & std::atoi(t[0])) reportBuffer << t[1] << "\n";
+  }
+  // [ AVAILABLE DEVICES ] and error-correction notes
+  NvmlDynlink nvml;
+  DeviceHandler handler;
+  bool anyEcc = false;
+  std::ostringstream ecc;
+  reportBuffer << "\n[ AVAILABLE DEVICES ]\n\n";
+  for (const DevicePlan& d : all) {
+    reportBuffer << formatted("  Device %d: %5zu MB [%s]", d.device, static_cast<std::size_t>(d.free_mb), d.name);
+    if (d.kernel_timeout) {
+      reportBuffer << " (unsafe)";
+    } else if (all.size() > 1) {
+      const auto peers = handler.getPeerDevices(d, all);
+      if (!peers.empty()) reportBuffer << " " << peerNote(peers);
+    }
+    std::int32_t mode = 0;
+    std::uint64_t vc = 0, vu = 0, ac = 0, au = 0;
+    nvml.nvmlGetEccInfo(d.pci_bus_id, &mode, 0, &vc, &vu);
+    if (mode) {
+      nvml.nvmlGetEccInfo(d.pci_bus_id, &mode, 1, &ac, &au);
+      anyEcc = true;
+      if (vu != 0)
+        reportBuffer << " (ecc - errors: " << vu << ")";
+      else
+        reportBuffer << " (ecc)";
+      ecc << "  Device " << d.device << " [" << d.name << "]\n      Volatile\n          Correctable:   " << vc
+          << "\n          Uncorrectable: " << vu << "\n      Aggregate\n          Correctable:   " << ac
+          << "\n          Uncorrectable: " << au << "\n\n";
+    }
+    reportBuffer << "\n";
+  }
+  if (anyEcc) {
+    reportBuffer << "\n[ ECC ERROR INFO ]\n\n" << ecc.str();
+    reportBuffer << "  Explanation:\n    Volatile counts are reset each time the driver loads.\n"
+                    "    Aggregate counts persist across reboots.\n";
+  }
+  // Reset unused devices.
+  bool resetTitle = false;
+  for (const DevicePlan& d : all) {
+    const bool used = std::any_of(devicePlans.begin(), devicePlans.end(), [&](const DevicePlan& p) {
+      return p.device == d.device;
+    });
+    if (used || d.free_mb == 0) continue;
+    GPU_CHECK(gpu::rt::setDevice(d.device));
+    GPU_CHECK(gpu::rt::deviceReset());
+    if (debug_flags::getFlag(8)) {
+      if (!resetTitle) reportBuffer << "\n[ DEVICE RESET ]\n\n";
+      resetTitle = true;
+      reportBuffer << "  cudaDeviceReset() on device " << d.device << "\n";
+    }
+  }
+  if (!memoryCaps.empty()) {
+    reportBuffer << "\n[ MEMORY CAP ]\n\n";
+    for (const DevicePlan& d : devicePlans)
+      if (d.memory_cap_mb)
+        reportBuffer << formatted("  Device %d: %5zu MB [%s]\n", d.device, static_cast<std::size_t>(d.memory_cap_mb),
+                                  d.name);
+    reportBuffer << "\n  Note: Memory cap is only applicable for VAA tool.\n";
+  }
+  gpu_api::setDevice(devicePlans.front().device);
+  contextSize = 0;
+  std::uint64_t largest = 0;
+  std::string screen;
+  reportBuffer << "\n[ DEVICE(S) IN USE ]\n\n";
+  deviceIds.clear();
+  for (std::uint64_t k = 0; k < numDevices && k < devicePlans.size(); ++k) {
+    const DevicePlan& d = devicePlans[k];
+    deviceIds.push_back(static_cast<std::uint32_t>(d.device));
+    gpu_api::setDevice(d.device);
+    void* one = __allocHostPinned(1, 1, __FILE__, __LINE__);
+    __freeHostPinned(one, __FILE__, __LINE__);
+    const std::uint64_t used = gpu_api::getProcUsedMemory(0, devicePlans.front().pci_bus_id);
+    if (used != 0) {
+      contextSize += used;
+      largest = std::max(largest, used);
+    }
+    reportBuffer << "  Using device " << d.device << " [" << d.name << "]\n";
+    if (!reportEnabled) screen += std::string(" Using device [") + d.name + "]\n";
+  }
+  if (all.size() > 1) gpu_api::setReservedSize(static_cast<int>(largest));
+  reportBuffer << "\n";
+  if (reportEnabled) {
+    appendBuffer();
+  } else {
+    std::cout << std::string(70, ' ') << "\r" << screen << "\n";
+    std::cout.flush();
+  }
+}
+
+void KorvaneSolver::appendBuffer() {
+  appendToFile(reportPath, reportBuffer.str());
+  reportBuffer.str("");
+  reportBuffer.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Memory sizing and placement
+
+int KorvaneSolver::getModuleDevice(int module, std::uint64_t mb) {
+  static const std::unordered_map<int, int> rowOf = {{2, 3}, {3, 0}, {4, 0}, {5, 2}, {6, 1}, {7, 5}, {8, 6}};
+  auto limitOf = [&](std::size_t pos) {
+    const DevicePlan& p = devicePlans[pos];
+    std::uint64_t limit = gpu_api::getFreeMemory(p.device, p.pci_bus_id);
+    if (module == ModuleVaa && p.memory_cap_mb != 0) limit = std::min(limit, p.memory_cap_mb);
+    return limit;
+  };
+  auto row = rowOf.find(module);
+  if (row != rowOf.end() && deviceTable[10 * row->second] != -1) {
+    const int wanted = deviceTable[10 * row->second];
+    for (std::size_t pos = 0; pos < devicePlans.size() && pos < numDevices; ++pos)
+      if (devicePlans[pos].device == wanted) return mb < limitOf(pos) ? static_cast<int>(pos) : -1;
+    return -1;
+  }
+  if (numDevices == 0 || devicePlans.empty()) return -1;
+  const std::size_t last = std::min<std::size_t>(numDevices, devicePlans.size()) - 1;
+  if (mb <= limitOf(last)) return static_cast<int>(last);
+  for (std::size_t pos = 0; pos < last; ++pos)
+    if (limitOf(pos) > mb) return static_cast<int>(pos);
+  return -1;
+}
+
+std::vector<double> KorvaneSolver::elementFractions(std::uint64_t figure, std::uint64_t n) {
+  std::vector<double> fractions;
+  if (n == 0 || figure == 0) return fractions;
+  n = std::min<std::uint64_t>(n, devicePlans.size());
+  for (std::uint64_t m = n; m >= 1; --m) {
+    std::uint64_t smallest = 65536;
+    for (std::uint64_t k = 0; k < m; ++k)
+      smallest = std::min(smallest, gpu_api::getFreeMemory(devicePlans[k].device, devicePlans[k].pci_bus_id));
+    if (figure / m < smallest) {
+      fractions.assign(m, 1.0 / static_cast<double>(m));
+      return fractions;
+    }
+  }
+  std::uint64_t remaining = figure;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const DevicePlan& d = devicePlans[k];
+    const double factor = d.kernel_timeout ? 0.75 : 0.9;
+    const auto share = static_cast<std::uint64_t>(
+        static_cast<double>(gpu_api::getFreeMemory(d.device, d.pci_bus_id)) * factor);
+    if (share == 0) continue;
+    if (share >= remaining) {
+      fractions.push_back(static_cast<double>(remaining) / static_cast<double>(figure));
+      break;
+    }
+    fractions.push_back(static_cast<double>(share) / static_cast<double>(figure));
+    remaining -= share;
+  }
+  return fractions;
+}
+
+void KorvaneSolver::createMultiElementProcessing(int elementType, const std::vector<double>& fractions,
+                                                 const ElemProcessInitParam& init,
+                                                 std::vector<ElementProcessing*>& blocks) {
+  const std::size_t k = fractions.size();
+  if (k == 0) return;
+  const long long v = init.numElements;
+  long long start = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    long long first, count;
+    if (v > static_cast<long long>(k)) {
+      first = start;
+      count = i + 1 == k ? v - start : static_cast<long long>(std::roundf(static_cast<float>(v) *
+                                                                          static_cast<float>(fractions[i])));
+      count = std::max(0LL, std::min(count, v - start));
+      start += count;
+    } else {
+      first = static_cast<long long>(i) * v;
+      count = v;
+    }
+    const ElemProcessInitParam cut =
+        repacker->repackInitParam(init, elementType, static_cast<int>(first), static_cast<int>(count));
+    const GlobalInitParam global{deviceCoords[i], deviceForces[i], deviceNodeMaps[i], deviceNodeCounts[i],
+                                 transferTimer.get(), debugOptions, modelVersion};
+    auto block = std::make_unique<ElementProcessing>(elementType, static_cast<int>(k), cut, global,
+                                                     userMaterialLibrary, reportPath);
+    gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+    block->setDevicePlan(devicePlans[i]);
+    block->getMaterialInfo(cut);
+    block->allocateMemory();
+    block->setDeviceMemoryInit();
+    blocks.push_back(block.release());
+  }
+  checkCUDAError();
+}
+
+void KorvaneSolver::allocateDeviceMemory() {
+  streams = static_cast<gpu::rt::Stream*>(__callocHost(numDevices, sizeof(gpu::rt::Stream), __FILE__, __LINE__));
+  for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i) {
+    gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+    if (streams) GPU_CHECK(gpu::rt::streamCreate(&streams[i]));
+    void* p = nullptr;
+    GPU_CHECK(gpu::rt::mallocHost(&p, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+    hostForceBuffers.push_back(static_cast<double*>(p));
+    p = nullptr;
+    GPU_CHECK(gpu::rt::mallocHost(&p, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
+    hostCountBuffers.push_back(static_cast<std::int32_t*>(p));
+    p = nullptr;
+    GPU_CHECK(gpu::rt::malloc(&p, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+    deviceCoords.push_back(static_cast<double*>(p));
+    p = nullptr;
+    GPU_CHECK(gpu::rt::malloc(&p, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+    deviceForces.push_back(static_cast<double*>(p));
+    p = nullptr;
+    GPU_CHECK(gpu::rt::malloc(&p, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
+    deviceNodeMaps.push_back(static_cast<std::int32_t*>(p));
+    p = nullptr;
+    GPU_CHECK(gpu::rt::malloc(&p, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
+    deviceNodeCounts.push_back(static_cast<std::int32_t*>(p));
+  }
+}
+
+void KorvaneSolver::writeMemoryTable(const char* prefix, std::ostream& out, const std::array<std::uint64_t, 11>& f,
+                                     bool all) {
+  for (int r = 0; r < 10; ++r)
+    if (all || f[static_cast<std::size_t>(r)] != 0)
+      out << prefix << kRowLabels[r] << formatted("%5d MB\n", static_cast<int>(f[static_cast<std::size_t>(r)]));
+  out << prefix << kRowLabels[10] << formatted("%5d MB\n\n", static_cast<int>(f[10]));
+}
+
+std::string KorvaneSolver::deviceShareText(const std::vector<std::pair<int, double>>& shares, bool showShares) const {
+  auto sorted = shares;
+  std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::string s = " MB [device";
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    s += (k ? ", " : " ") + std::to_string(sorted[k].first);
+    if (showShares && sorted.size() > 1) s += formatted(" (%.0f%%)", sorted[k].second * 100.0);
+  }
+  return s + "]";
+}
+
+void KorvaneSolver::setAndAllocateMemory() {
+  gpuPlanner(requestedDevice, devicePriority);
+  std::uint64_t available = 0;
+  for (std::size_t k = 0; k < numDevices && k < devicePlans.size(); ++k)
+    available += gpu_api::getFreeMemory(devicePlans[k].device, devicePlans[k].pci_bus_id);
+  // Figures in row order: context, general, element processing, polygon,
+  // contact, selective mass scaling, time integration, particles,
+  // vulnerability analysis, fluid mechanics, total.
+  std::array<std::uint64_t, 11> fig{};
+  fig[0] = contextSize;
+  if (moduleCount != 0)
+    fig[1] = numDevices * 2 * 2 * ((8ull * static_cast<std::uint64_t>(nodeDofCount) + 2097151) / 2097152);
+  bool holdsElements = false;
+  for (ElementProcessing* t : elementTemplates)
+    if (t) {
+      fig[2] += t->getAllocatedSize();
+      holdsElements = holdsElements || t->getNumElements() > 0;
+    }
+  if (fig[2] == 0 && holdsElements) fig[2] = 1;
+  std::uint64_t required = 0;
+  for (int r = 0; r < 10; ++r)
+    if (r != 8) required += fig[static_cast<std::size_t>(r)];
+  fig[10] = required;
+  // The memory check always runs; gpu.info gets the tables whatever the
+  // run-log switch says, since the message points there.
+  if (static_cast<std::int32_t>(available) < static_cast<std::int64_t>(required)) {
+    std::ostringstream out;
+    out << "[ MEMORY ALLOCATION ERROR ]\n\n"
+        << "  The total amount of required GPU memory exceeds the available memory\n"
+        << "  for the specific device. If the reported available memory is larger\n"
+        << "  than the required, but the error still persists, one of the following\n"
+        << "  reasons might explain the problem:\n\n"
+        << "  - Another process might have claimed some memory while this simulation was still initializing.\n"
+        << "  - The reported amount of required memory (below) is an approximation and not 100% accurate.\n"
+        << formatted("  - For TCC-enabled multi-GPU systems, the solver reserves some memory (%d MB) for each device.\n",
+                     gpu_api::getReservedSize())
+        << "    This is due to prevent the CUDA context from failing when starting additional simulations.\n\n"
+        << "  Required GPU memory:\n";
+    writeMemoryTable("  ", out, fig, false);
+    out << "  Free GPU memory:\n" << "  " << kRowLabels[10] << formatted("%5d MB\n\n", static_cast<int>(available));
+    appendToFile(reportPath, out.str());
+    std::fprintf(stderr, " GPU memory allocation error. Please check gpu.info for information.");
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  if (debug_flags::getFlag(8)) {
+    std::ostringstream out;
+    out << "[ REQUIRED GPU MEMORY ]\n\n";
+    writeMemoryTable("", out, fig, false);
+    appendToFile(reportPath, out.str());
+  }
+  allocateDeviceMemory();
+  setDeviceMemory();
+  reportBuffer << "[ INITIAL MEMORY USAGE ]\n\n";
+  std::vector<std::pair<int, double>> every;
+  for (std::uint32_t id : deviceIds) every.emplace_back(static_cast<int>(id), 1.0 / static_cast<double>(deviceIds.size()));
+  if (fig[0]) reportBuffer << kRowLabels[0] << formatted("%5d", static_cast<int>(fig[0])) << deviceShareText(every, true) << "\n";
+  if (fig[1]) reportBuffer << kRowLabels[1] << formatted("%5d", static_cast<int>(fig[1])) << deviceShareText(every, true) << "\n";
+  if (fig[2] != 0) {
+    const std::vector<double> fractions = elementFractions(fig[2], numElementDevices);
+    numElementDevices = fractions.size();
+    for (int type : kPlacementOrder) {
+      const int slot = elementTypeSlot(type);
+      ElementProcessing* t = elementTemplates[static_cast<std::size_t>(slot)];
+      if (t) createMultiElementProcessing(type, fractions, t->getInitParam(), elementBlocks[static_cast<std::size_t>(slot)]);
+    }
+    // Peer access between the element devices, pair by pair.
+    p2pEnabled = false;
+    if (fractions.size() == 2 || fractions.size() == 4) {
+      bool every_pair = true;
+      for (std::size_t a = 0; a + 1 < fractions.size(); a += 2) {
+        const DevicePlan& A = devicePlans[a];
+        const DevicePlan& B = devicePlans[a + 1];
+        int can = 0;
+        if (A.peers[0] == B.device) GPU_CHECK(gpu::rt::deviceCanAccessPeer(&can, A.device, B.device));
+        if (!can || debug_flags::getFlag(32)) {
+          every_pair = false;
+          continue;
+        }
+        gpu_api::setDevice(A.device);
+        const gpu::rt::Status s = gpu::rt::deviceEnablePeerAccess(B.device);
+        if (s == gpu::rt::errorPeerAccessAlreadyEnabled)
+          gpu::rt::getLastError();
+        else
+          GPU_CHECK(s);
+      }
+      p2pEnabled = every_pair && !debug_flags::getFlag(32);
+    }
+    std::vector<std::pair<int, double>> shares;
+    for (std::size_t k = 0; k < fractions.size(); ++k) shares.emplace_back(static_cast<int>(deviceIds[k]), fractions[k]);
+    reportBuffer << kRowLabels[2] << formatted("%5d", static_cast<int>(fig[2])) << deviceShareText(shares, true)
+                 << (p2pEnabled ? " (P2P)" : "") << "\n";
+  }
+  if (fig[10]) reportBuffer << kRowLabels[10] << formatted("%5d", static_cast<int>(fig[10])) << " MB\n";
+  if (reportEnabled) appendBuffer();
+  totalAllocatedSize = static_cast<std::uint32_t>(fig[10]);
+  checkCUDAError();
+}
+
+// ---------------------------------------------------------------------------
+// Node data across devices
+
+bool KorvaneSolver::checkP2p() {
+  p2pChecked = true;
+  if (!p2pEnabled) return false;
+  auto can = [](std::uint32_t a, std::uint32_t b) {
+    int c = 0;
+    GPU_CHECK(gpu::rt::deviceCanAccessPeer(&c, static_cast<int>(a), static_cast<int>(b)));
+    return c != 0;
+  };
+  if (numElementDevices == 2) p2pEnabled = can(deviceIds[0], deviceIds[1]);
+  else if (numElementDevices == 4) p2pEnabled = can(deviceIds[0], deviceIds[1]) && can(deviceIds[2], deviceIds[3]);
+  return p2pEnabled;
+}
+
+template <class T>
+void KorvaneSolver::setNodeBasedData(std::vector<T*> device, const T* host, std::vector<std::future<void>>& futures,
+                                     std::uint64_t count, gpu::rt::Stream* st) {
+  const bool peer = p2pChecked ? p2pEnabled : checkP2p();
+  const std::size_t bytes = count * sizeof(T);
+  const std::size_t d = std::min(device.size(), static_cast<std::size_t>(numDevices));
+  if (peer && d == 2) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
+      gpu::rt::memcpyAsync(device[i], host, bytes, gpu::rt::HostToDevice, st[i]);
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
+      gpu::rt::streamSynchronize(st[i]);
+    }
+  } else if (peer && d == 4) {
+    for (std::size_t a = 0; a < 4; a += 2) {
+      gpu::rt::setDevice(static_cast<int>(deviceIds[a]));
+      gpu::rt::memcpyAsync(device[a], host, bytes, gpu::rt::HostToDevice, st[a]);
+      gpu::rt::memcpyPeerAsync(device[a + 1], static_cast<int>(deviceIds[a + 1]), device[a],
+                               static_cast<int>(deviceIds[a]), bytes, st[a]);
+      gpu::rt::streamSynchronize(st[a]);
+    }
+  } else if (debug_flags::getFlag(1024)) {
+    for (std::size_t i = 0; i < d; ++i)
+      futures.push_back(devicePool->enqueue([this, i, &device, host, bytes] {
+        gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
+        gpu::rt::memcpy(device[i], host, bytes, gpu::rt::HostToDevice);
+      }));
+  } else {
+    for (std::size_t i = 0; i < d; ++i) {
+      gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
+      gpu::rt::memcpy(device[i], host, bytes, gpu::rt::HostToDevice);
+    }
+  }
+  for (auto& f : futures) f.get();
+  futures.clear();
+  gpu::rt::setDevice(gpu_api::getCurrentDevice() >= 0 ? gpu_api::getCurrentDevice() : 0);
+  checkCUDAError();
+  transferTimer->stopTimer(1);
+}
+
+template <class T>
+void KorvaneSolver::getNodeBasedData(T* host, std::vector<T*> device, std::vector<T*> staging,
+                                     std::vector<std::future<void>>& futures, std::uint64_t count,
+                                     gpu::rt::Stream* st, int dataType) {
+  const bool peer = p2pChecked ? p2pEnabled : checkP2p();
+  const std::size_t bytes = count * sizeof(T);
+  const std::size_t d = std::min(device.size(), static_cast<std::size_t>(numDevices));
+  (void)dataType;
+  // Adds device array `from` into `into` on stream `stream` (current device: into's).
+  auto add = [](T* into, const T* from, std::uint64_t n, gpu::rt::Stream stream) {
+    if constexpr (std::is_same_v<T, double>)
+      kernelVectorAddDouble(into, from, gpu_api::getMaxGridSize(), n, stream);
+    else
+      kernelVectorAddInt(into, from, n, stream);
+  };
+  if (peer && d == 2) {
+    gpu::rt::setDevice(static_cast<int>(deviceIds[0]));
+    add(device[0], device[1], count, st[0]);
+    gpu::rt::memcpyAsync(host, device[0], bytes, gpu::rt::DeviceToHost, st[0]);
+  } else if (peer && d == 4) {
+    for (std::size_t h = 0; h < 2; ++h)
+      futures.push_back(devicePool->enqueue([=, this] {
+        gpu::rt::setDevice(static_cast<int>(deviceIds[2 * h]));
+        add(device[2 * h], device[2 * h + 1], count, st[2 * h]);
+        gpu::rt::memcpyAsync(h == 0 ? host : staging[1], device[2 * h], bytes, gpu::rt::DeviceToHost, st[2 * h]);
+      }));
+  } else {
+    for (std::size_t i = 0; i < d; ++i)
+      futures.push_back(devicePool->enqueue([=, this] {
+        gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
+        gpu::rt::memcpyAsync(i == 0 ? host : staging.at(i), device[i], bytes, gpu::rt::DeviceToHost, st[i]);
+        gpu::rt::streamSynchronize(st[i]);
+      }));
+  }
+}
+
+template <class T>
+void KorvaneSolver::getNodeBasedDataSync(T* host, std::vector<T*> staging, std::vector<std::future<void>>& futures,
+                                         std::uint64_t count) {
+  const std::size_t d = static_cast<std::size_t>(numDevices);
+  if (p2pEnabled && d == 2) {
+    gpu::rt::setDevice(static_cast<int>(deviceIds[0]));
+    gpu::rt::streamSynchronize(streams[0]);
+  } else if (p2pEnabled && d == 4) {
+    for (auto& f : futures) f.get();
+    futures.clear();
+    for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+      gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
+      gpu::rt::streamSynchronize(streams[i]);
+    }
+    for (std::uint64_t k = 0; k < count; ++k) host[k] += staging.at(1)[k];
+  } else {
+    for (auto& f : futures) f.get();
+    futures.clear();
+    for (std::size_t i = 1; i < d; ++i) {
+      const T* s = staging.at(i);
+      for (std::uint64_t k = 0; k < count; ++k) host[k] += s[k];
+    }
+  }
+}
+
+template void KorvaneSolver::setNodeBasedData<double>(std::vector<double*>, const double*,
+                                                      std::vector<std::future<void>>&, std::uint64_t,
+                                                      gpu::rt::Stream*);
+template void KorvaneSolver::setNodeBasedData<std::int32_t>(std::vector<std::int32_t*>, const std::int32_t*,
+                                                            std::vector<std::future<void>>&, std::uint64_t,
+                                                            gpu::rt::Stream*);
+template void KorvaneSolver::getNodeBasedData<double>(double*, std::vector<double*>, std::vector<double*>,
+                                                      std::vector<std::future<void>>&, std::uint64_t,
+                                                      gpu::rt::Stream*, int);
+template void KorvaneSolver::getNodeBasedData<std::int32_t>(std::int32_t*, std::vector<std::int32_t*>,
+                                                            std::vector<std::int32_t*>,
+                                                            std::vector<std::future<void>>&, std::uint64_t,
+                                                            gpu::rt::Stream*, int);
+template void KorvaneSolver::getNodeBasedDataSync<double>(double*, std::vector<double*>,
+                                                          std::vector<std::future<void>>&, std::uint64_t);
+template void KorvaneSolver::getNodeBasedDataSync<std::int32_t>(std::int32_t*, std::vector<std::int32_t*>,
+                                                                std::vector<std::future<void>>&, std::uint64_t);
+
+void KorvaneSolver::setDeviceMemory() {
+  transferTimer->startTimer(0);
+  std::vector<std::future<void>> done;
+  for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i)
+    done.push_back(devicePool->enqueue([this, i] {
+      GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[i])));
+      GPU_CHECK(gpu::rt::memset(deviceCoords[i], 0, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+      GPU_CHECK(gpu::rt::memset(deviceNodeMaps[i], 0, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
+      GPU_CHECK(gpu::rt::memset(deviceNodeCounts[i], 0, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
+    }));
+  for (auto& f : done) f.get();
+  transferTimer->stopTimer(0);
+}
+
+void KorvaneSolver::setInitForce() {
+  forceTimer->startTimer(1);
+  std::vector<std::future<void>> done;
+  for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i)
+    done.push_back(devicePool->enqueue([this, i] {
+      GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[i])));
+      GPU_CHECK(gpu::rt::memset(deviceForces[i], 0, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+    }));
+  for (auto& f : done) f.get();
+  checkCUDAError();
+  forceTimer->stopTimer(1);
+}
+
+void KorvaneSolver::setInitCoord(double* coords) {
+  if (!coordLocked) __pageLockMemory(coords, static_cast<std::uint64_t>(nodeDofCount), sizeof(double), __FILE__, __LINE__);
+  coordLocked = true;
+  transferTimer->startTimer(1);
+  std::vector<std::future<void>> local;
+  setNodeBasedData<double>(deviceCoords, coords, local, static_cast<std::uint64_t>(nodeDofCount), streams);
+}
+
+void KorvaneSolver::setNodeMapping(std::int32_t* map) {
+  if (!mapLocked) __pageLockMemory(map, static_cast<std::uint64_t>(nodeCount), sizeof(std::int32_t), __FILE__, __LINE__);
+  mapLocked = true;
+  transferTimer->startTimer(1);
+  std::vector<std::future<void>> local;
+  setNodeBasedData<std::int32_t>(deviceNodeMaps, map, local, static_cast<std::uint64_t>(nodeCount), streams);
+}
+
+void KorvaneSolver::getTotalForce(double* force, double& dampingEnergy) {
+  if (!forceLocked) __pageLockMemory(force, static_cast<std::uint64_t>(nodeDofCount), sizeof(double), __FILE__, __LINE__);
+  forceLocked = true;
+  forceTimer->startTimer(2);
+  for (int type = 1; type <= 9; ++type)
+    for (ElementProcessing* b : getElementProcessingVector(type)) b->getDampingEnergy(dampingEnergy);
+  getNodeBasedData<double>(force, deviceForces, hostForceBuffers, pendingForceCopies,
+                           static_cast<std::uint64_t>(nodeDofCount), streams, 2);
+  checkCUDAError();
+  forceTimer->stopTimer(2);
+}
+
+void KorvaneSolver::getTotalForceSync(double* force) {
+  forceTimer->startTimer(2);
+  getNodeBasedDataSync<double>(force, hostForceBuffers, pendingForceCopies, static_cast<std::uint64_t>(nodeDofCount));
+  checkCUDAError();
+  forceTimer->stopTimer(2);
+}
+
+// ---------------------------------------------------------------------------
+// Report
+
+void KorvaneSolver::printRemainingBuffer() {
+  if (!reportEnabled) return;
+  const std::string text = reportBuffer.str();
+  if (text.empty()) return;
+  FILE* f = std::fopen(reportPath.c_str(), "a");
+  if (!f) return;
+  std::fputs(text.c_str(), f);
+  std::fputs("\n", f);
+  std::fclose(f);
+  reportBuffer.str("");
+  reportBuffer.clear();
+}
+
+void KorvaneSolver::printTimerResult() {
+  FILE* f = std::fopen(reportPath.c_str(), "a");
+  if (!f) return;
+  const float general = transferTimer->getTotalTime() + forceTimer->getTotalTime();
+  std::fputs("\n[ GPU TIMING INFO ]\n\n", f);
+  std::fputs("  --------------------------------------------------------------------\n", f);
+  std::fputs("  MODULE                     TOTAL     COMPUTE        SEND     RECEIVE\n", f);
+  std::fputs("  --------------------------------------------------------------------\n", f);
+  std::fprintf(f, "  %-22s%10.3f\n", "General", static_cast<double>(general));
+  std::fflush(f);
+  transferTimer->printTimerResult(1, "get/set");
+  std::fflush(f);
+  forceTimer->printTimerResult(1, "forces");
+  float element = 0.0f;
+  for (int slot = 0; slot < 9; ++slot)
+    if (elementTemplates[static_cast<std::size_t>(slot)])
+      for (ElementProcessing* b : elementBlocks[static_cast<std::size_t>(slot)]) element += b->getTimerTotal();
+  if (element != 0.0f) {
+    std::fprintf(f, "  %-22s%10.3f\n", "Element processing", static_cast<double>(element));
+    std::fflush(f);
+    for (int slot = 0; slot < 9; ++slot)
+      if (elementTemplates[static_cast<std::size_t>(slot)])
+        for (ElementProcessing* b : elementBlocks[static_cast<std::size_t>(slot)]) b->printTimerResult();
+  }
+  std::fprintf(f, "  %-22s%10.3f\n\n", "Total time", static_cast<double>(general + element));
+  std::fclose(f);
+}

@@ -1,0 +1,177 @@
+// The flat entry points through which the solver core drives the GPU engine.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "gpu/device_handler.h"
+#include "gpu/gpu_entry.h"
+#include "gpu/gpu_error.h"
+#include "gpu/korvane_solver.h"
+#include "gpu/runtime.h"
+
+namespace {
+void* g_user_material = nullptr;
+
+std::string text(const char* s) {
+  if (!s) throw std::invalid_argument("GPU engine creation: missing text argument");
+  return s;
+}
+}  // namespace
+
+extern "C" void gpu_create_(int32_t& nodes, const char* version, const char* outputFolder, const char* userLibrary,
+                            int32_t& devices, int32_t& requestedDevice, int32_t& priority, int32_t* deviceTable,
+                            int32_t* memoryCaps, int32_t& debugBits, int32_t& modelVersion, int32_t& benchmark,
+                            int32_t& runLog, int32_t* stopRequest) {
+  std::string library = text(userLibrary), folder = text(outputFolder), engine = text(version);
+  auto solver = std::make_unique<KorvaneSolver>(nodes, static_cast<std::uint64_t>(std::max(devices, 0)), deviceTable,
+                                                requestedDevice, priority, memoryCaps, debugBits, modelVersion,
+                                                benchmark, runLog, engine, folder, library, stopRequest);
+  delete korvane_solver;
+  korvane_solver = solver.release();
+  static bool registered = false;
+  if (!registered) std::atexit(gpu_print_remaining_buffer_);
+  registered = true;
+}
+
+extern "C" void gpu_destroy_() {
+  if (!korvane_solver) return;
+  KorvaneSolver* s = korvane_solver;
+  korvane_solver = nullptr;
+  delete s;
+  // A failure reported while the engine released its memory ends the run;
+  // no result output is written from released modules.
+  if (getPendingTermination()) {
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+}
+
+extern "C" void gpu_print_remaining_buffer_() {
+  if (korvane_solver) korvane_solver->printRemainingBuffer();
+}
+
+extern "C" void gpu_element_processing_create_(
+    int32_t& type, int32_t* node, double* dxi_dy, double* ini_fmat, double* uinv, double* inivol,
+    double* shape_derivatives, double* ip_coords, double* ip_weights, double* umat, double* stress, double* strain,
+    double* size_sf, double* esize, double* stiffness, double* history, float* damp_data, float* damp_stress,
+    int32_t* lc_idat, double* lc_rdat, double* lc_val, int32_t* pid, int32_t* nsv, int32_t* damage2,
+    int32_t* damage4, int32_t* damage5, int32_t* temperature, int32_t* plastic, int32_t* part_matid,
+    int32_t* mat_type, double* part_rdata, int32_t* part_eosid, int64_t* lochis, int32_t& elements,
+    int32_t& elementsLow, int32_t& materialOnGpu, int32_t& nodesPerElement, int32_t& pointsPerElement,
+    int32_t& nodes, int32_t& global19, int32_t& materials, int32_t& offset, int32_t& global507,
+    int32_t& nodeSplitting) {
+  if (!korvane_solver) return;
+  const ElemProcessInitParam init{node,      dxi_dy,       ini_fmat,       uinv,        inivol,   shape_derivatives,
+                                  ip_coords, ip_weights,   umat,           stress,      strain,   size_sf,
+                                  esize,     stiffness,    history,        damp_data,   damp_stress, lc_idat,
+                                  lc_rdat,   lc_val,       pid,            nsv,         damage2,  damage4,
+                                  damage5,   temperature,  plastic,        part_matid,  mat_type, part_rdata,
+                                  part_eosid, lochis,      elements,       elementsLow, materialOnGpu,
+                                  nodesPerElement, pointsPerElement, nodes, global19, materials, offset, global507,
+                                  nodeSplitting};
+  korvane_solver->createElementProcessing(type, init);
+}
+
+extern "C" void gpu_allocate_set_memory_() {
+  if (korvane_solver) korvane_solver->setAndAllocateMemory();
+}
+
+extern "C" void gpu_get_allocated_gpu_memory_(int32_t& mib) {
+  if (korvane_solver) mib += static_cast<int32_t>(korvane_solver->getTotalAllocatedSize());
+}
+
+extern "C" void gpu_set_init_coord_(double* coords) {
+  if (korvane_solver) korvane_solver->setInitCoord(coords);
+}
+
+extern "C" void gpu_set_node_split_(int32_t* map) {
+  if (korvane_solver) korvane_solver->setNodeMapping(map);
+}
+
+extern "C" void gpu_set_init_force_() {
+  if (korvane_solver) korvane_solver->setInitForce();
+}
+
+extern "C" void gpu_get_total_force_(double* force, double& dampingEnergy) {
+  if (korvane_solver) korvane_solver->getTotalForce(force, dampingEnergy);
+}
+
+extern "C" void gpu_internal_forces_sync_(double* force) {
+  if (korvane_solver) korvane_solver->getTotalForceSync(force);
+}
+
+// Element array exchange belongs to the element module: without its arrays
+// on the devices there is nothing to copy (a deck that needs them is refused
+// before the first step).
+extern "C" void gpu_get_memory_element_double_(int32_t&, int32_t&, int32_t&, double*) {}
+extern "C" void gpu_get_memory_double_(int32_t&, int32_t&, double*) {}
+extern "C" void gpu_get_memory_float_(int32_t&, int32_t&, float*) {}
+extern "C" void gpu_set_memory_double_(int32_t&, int32_t&, double*) {}
+extern "C" void gpu_set_memory_float_(int32_t&, int32_t&, float*) {}
+
+void gpu_set_result_output_hook(void (*hook)()) { gpu::setResultOutputHook(hook); }
+
+bool gpu_engine_created() { return korvane_solver != nullptr; }
+
+bool gpu_engine_exists() { return korvane_solver != nullptr && !korvane_solver->ids().empty(); }
+
+extern "C" void gpu_check_cuda_compatibility_() { checkCudaCompatibility(); }
+
+extern "C" int32_t gpu_check_material_model_(const char*, int32_t& type, int32_t& result) {
+  // This build has no GPU material models; rigid material counts as supported.
+  result = type == 4 ? 1 : 0;
+  return result;
+}
+
+extern "C" void gpu_list_available_gpus_() {
+  DeviceHandler handler;
+  std::vector<DevicePlan> all;
+  handler.getAllDevices(all, 0);  // no device at all: message and status 1
+  if (!all.empty()) {
+    int runtime = 0, driver = 0;
+    if (gpu::rt::runtimeGetVersion(&runtime) != gpu::rt::success) runtime = 0;
+    if (gpu::rt::driverGetVersion(&driver) != gpu::rt::success) driver = 0;
+    if (runtime != 0 || driver != 0) {
+      std::printf(" CUDA info:\n");
+      if (runtime) std::printf("  CUDA (runtime): %d.%d\n", runtime / 1000, (runtime % 100) / 10);
+      if (driver) std::printf("  CUDA (driver):  %d.%d\n", driver / 1000, (driver % 100) / 10);
+      std::printf("\n");
+    }
+    std::printf(" Available GPUs:\n\n");
+    for (const DevicePlan& d : all) {
+      std::string suffix;
+      if (d.kernel_timeout == 1) {
+        suffix = "(unsafe)";
+      } else if (all.size() > 1) {
+        const std::vector<int> peers = handler.getPeerDevices(d, all);
+        if (!peers.empty()) {
+          suffix = peers.size() == 1 ? "(P2P access with device " : "(P2P access with devices ";
+          for (std::size_t k = 0; k < peers.size(); ++k) suffix += (k ? ", " : "") + std::to_string(peers[k]);
+          suffix += ")";
+        }
+      }
+      std::printf("  Device %d: %5zu MB [%s] %s\n", d.device, static_cast<std::size_t>(d.free_mb), d.name,
+                  suffix.c_str());
+    }
+  }
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+extern "C" void mat_user_create_(const char* path, int32_t) {
+  if (g_user_material) return;
+  g_user_material = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!g_user_material) {
+    const char* why = dlerror();
+    std::printf(" Error loading %s\n", path);
+    std::fflush(stdout);
+    std::fprintf(stderr, " Error: %s\n", why ? why : "unknown error");
+    std::exit(1);
+  }
+}
+
+void* user_material_library() { return g_user_material; }

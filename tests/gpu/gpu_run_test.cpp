@@ -1,0 +1,142 @@
+// The GPU engine through the korvane binary on emulated devices.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDeck = std::string(KORVANE_TEST_DECKS) + "/gpu/gpu_cube.k";
+
+class GpuRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_gpu_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override {
+    unsetenv("KORVANE_GPU_EMULATION");
+    fs::remove_all(dir_);
+  }
+  RunResult run(const std::string& args, const char* emulation = nullptr) {
+    if (emulation)
+      setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    else
+      unsetenv("KORVANE_GPU_EMULATION");
+    return run_korvane(args, dir_.string());
+  }
+  std::string info() const { return read_file_text((dir_ / "out" / "gpu.info").string()); }
+  fs::path dir_;
+};
+
+TEST_F(GpuRun, ListsEmulatedDevicesWithPeersAndWatchdogs) {
+  RunResult r = run("--list-gpu", "devices=4;memory=4096/4096/2048/4096;peers=1-3;timeout=0/0/1/0;driver=12040;runtime=12020");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            " CUDA info:\n"
+            "  CUDA (runtime): 12.2\n"
+            "  CUDA (driver):  12.4\n"
+            "\n"
+            " Available GPUs:\n"
+            "\n"
+            "  Device 0:  4096 MB [Korvane emulated device 0] \n"
+            "  Device 1:  4096 MB [Korvane emulated device 1] (P2P access with device 3)\n"
+            "  Device 2:  2048 MB [Korvane emulated device 2] (unsafe)\n"
+            "  Device 3:  4096 MB [Korvane emulated device 3] (P2P access with device 1)\n");
+  r = run("--list-gpu", "devices=3");
+  EXPECT_NE(r.out.find("  Device 0:  8192 MB [Korvane emulated device 0] (P2P access with devices 1, 2)\n"),
+            std::string::npos)
+      << r.out;
+  r = run("--list-gpu", "devices=0");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " Error: No device supporting CUDA\n");
+  r = run("--list-gpu", "devices=two");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("KORVANE_GPU_EMULATION: bad value 'two' for devices"), std::string::npos) << r.err;
+}
+
+TEST_F(GpuRun, EngineStartsWritesItsReportInOrderAndStopsBeforeTheFirstStep) {
+  RunResult r = run("-i " + kDeck + " -o out", "devices=2;memory=4096");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
+  const std::string text = info();
+  // Sections in the order a run writes them; the timing table from the teardown.
+  const std::vector<std::string> order = {"[ GENERAL INFO ]",        "  Solver version: ",
+                                          "[ AVAILABLE DEVICES ]",   "  Device 0:  4096 MB [Korvane emulated device 0] (P2P access with device 1)",
+                                          "[ DEVICE(S) IN USE ]",    "  Using device 0 [Korvane emulated device 0]",
+                                          "[ INITIAL MEMORY USAGE ]", "  Element processing:         1 MB [device 0]",
+                                          "  Total:                      5 MB",
+                                          "[ GPU TIMING INFO ]",
+                                          "  MODULE                     TOTAL     COMPUTE        SEND     RECEIVE",
+                                          "   get/set  ",              "  Total time  "};
+  std::size_t at = 0;
+  for (const std::string& s : order) {
+    const std::size_t p = text.find(s, at);
+    ASSERT_NE(p, std::string::npos) << "'" << s << "' missing or out of order in\n" << text;
+    at = p + s.size();
+  }
+  EXPECT_NE(text.find("  Couldn't extract driver version.\n"), std::string::npos) << "no NVML here:\n" << text;
+  EXPECT_EQ(text.find("[ DEBUG OPTION(S) ENABLED ]"), std::string::npos);
+}
+
+TEST_F(GpuRun, RunLogOffWritesNoReportButListsTheDevicesInUse) {
+  // A benchmark run keeps the run log off.
+  RunResult r = run("--benchmark g1t1 -o out", "devices=2");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(" Using device [Korvane emulated device 1]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
+  EXPECT_EQ(info(), "");
+}
+
+TEST_F(GpuRun, NoEmulatedDeviceStopsWithTheNoDeviceMessage) {
+  RunResult r = run("-i " + kDeck + " -o out", "devices=0");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\n  Error: No CUDA 5.2 (or higher) capable devices found.\n"), std::string::npos) << r.out;
+  // Devices below compute capability 5.0 are not usable either.
+  r = run("-i " + kDeck + " -o out", "devices=1;cc=3.7");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  Error: No CUDA 5.2 (or higher) capable devices found."), std::string::npos) << r.out;
+}
+
+TEST_F(GpuRun, TooLittleDeviceMemoryStopsWithTheAllocationReport) {
+  RunResult r = run("-i " + kDeck + " -o out", "devices=1;memory=2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " GPU memory allocation error. Please check gpu.info for information.");
+  const std::string text = info();
+  EXPECT_NE(text.find("[ MEMORY ALLOCATION ERROR ]\n\n  The total amount of required GPU memory exceeds the available memory\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  Required GPU memory:\n    General:                    4 MB\n"
+                      "    Element processing:         1 MB\n    Total:                      5 MB\n\n"
+                      "  Free GPU memory:\n    Total:                      2 MB\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(GpuRun, BenchmarkOnAMissingDeviceStops) {
+  RunResult r = run("--benchmark g3t1 -o out", "devices=2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\n Error: the requested GPU is not available.\n"), std::string::npos) << r.out;
+}
+
+TEST_F(GpuRun, InjectedRuntimeFailureIsReportedOnceAndEndsTheRun) {
+  // The device buffers of the engine fail to allocate: one function-error
+  // report (standard error and gpu.info), exit status 1.
+  RunResult r = run("-i " + kDeck + " -o out", "devices=1;fail=malloc:2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" Error: Unable to allocate GPU memory\n"), std::string::npos) << r.err;
+  const std::string text = info();
+  EXPECT_NE(text.find("[ CUDA MEMORY ALLOCATION ERROR ]"), std::string::npos) << text;
+  EXPECT_EQ(r.out.find("not available in this build"), std::string::npos) << "the run went on after the failure";
+}
+
+}  // namespace
