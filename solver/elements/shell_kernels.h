@@ -34,16 +34,58 @@ inline const double* material_row(const ShellArrays& a, int32_t part) {
   return a.mat_parm + 200 * int64_t{m - 1};
 }
 
+// Through-thickness response of a shell material: the normal strain that
+// goes with an in-plane strain sum under plane stress (-nu/(1-nu)), and the
+// compliance that takes a left-over normal stress back to zero.
+struct PlaneStress {
+  double ratio = 0.0, compliance = 0.0;
+};
+inline PlaneStress plane_stress(const double* row) {
+  PlaneStress s;
+  if (row == nullptr) return s;
+  const double E = row[1], nu = row[2];
+  if (!(E > 0.0) || !(nu < 1.0)) return s;
+  if (nu >= 0.5) {
+    s.ratio = 1.0;
+    return s;
+  }
+  s.ratio = nu / (1.0 - nu);
+  s.compliance = (1.0 + nu) * (1.0 - 2.0 * nu) / (E * (1.0 - nu));
+  return s;
+}
+
 // Membrane strain increment of shell point p from its in-plane velocity
-// gradient L over dt; the thickness follows the plane-stress normal strain.
-inline void membrane_point_increment(const ShellArrays& a, int64_t p, const double* L, double E, double dt) {
-  const double dzz = E > 0.0 ? -0.5 * a.stress[6 * p + 2] / E : 0.0;
-  const double d[6] = {L[0] * dt, L[4] * dt, dzz, (L[3] + L[1]) * dt, 0.0, 0.0};
+// gradient L over dt; the thickness strain keeps the normal stress at zero.
+inline void membrane_point_increment(const ShellArrays& a, int64_t p, const double* L, const PlaneStress& ps,
+                                     double dt) {
+  const double dxx = L[0] * dt, dyy = L[4] * dt;
+  const double dzz = -ps.ratio * (dxx + dyy) - ps.compliance * a.stress[6 * p + 2];
+  const double d[6] = {dxx, dyy, dzz, (L[3] + L[1]) * dt, 0.0, 0.0};
   for (int c = 0; c < 6; ++c) {
     a.deps[6 * p + c] = d[c];
     a.strain[6 * p + c] += d[c];
   }
   a.thick[p] *= 1.0 + dzz;
+}
+
+// Bending increment (xx, yy, xy) added to point p with its plane-stress
+// normal strain.
+inline void bending_point_increment(const ShellArrays& a, int64_t p, const double* add, const PlaneStress& ps) {
+  const int comp[3] = {0, 1, 3};
+  for (int c = 0; c < 3; ++c) {
+    a.deps[6 * p + comp[c]] += add[c];
+    a.strain[6 * p + comp[c]] += add[c];
+  }
+  const double zz = -ps.ratio * (add[0] + add[1]);
+  a.deps[6 * p + 2] += zz;
+  a.strain[6 * p + 2] += zz;
+}
+
+// Wave speed of the membrane's stiffest mode, the in-plane dilatation of
+// modulus E/(1-nu); 0 when the row gives none.
+inline double membrane_wave_speed(const double* row) {
+  if (row == nullptr || !(row[0] > 0.0) || !(row[1] > 0.0) || !(row[2] < 1.0)) return 0.0;
+  return std::sqrt(row[1] / ((1.0 - row[2]) * row[0]));
 }
 
 // Rigid or eroded elements take no part in a pass.

@@ -241,12 +241,11 @@ void shellq_velgrad(const ShellArrays& a) {
 void shellq_membrane_strain(const ShellArrays& a, double dt) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
-    const double* row = material_row(a, a.pid[e]);
-    const double E = row != nullptr ? row[1] : 0.0;
+    const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
     for (int k = 0; k < 5; ++k)
       for (int i = 0; i < 4; ++i) {
         const int64_t p = 20 * e + 4 * k + i;
-        membrane_point_increment(a, p, a.lmat + 36 * e + 9 * i, E, dt);
+        membrane_point_increment(a, p, a.lmat + 36 * e + 9 * i, ps, dt);
       }
   }
 }
@@ -255,6 +254,7 @@ void shellq_bending_strain(const ShellArrays& a) {
   if (a.dang == nullptr) return;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
+    const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
     double x[12], nrm[12], hxi, heta;
     const double* r = a.rmat + 9 * e;
     node_positions(a, e, x);
@@ -274,11 +274,7 @@ void shellq_bending_strain(const ShellArrays& a) {
           const int64_t p = 20 * e + 4 * k + i;
           const double kz = a.zpos[p] * 2.0 * theta / h;
           const double add[3] = {kz * T[0], kz * T[1], kz * T[2]};
-          const int comp[3] = {0, 1, 3};
-          for (int c = 0; c < 3; ++c) {
-            a.deps[6 * p + comp[c]] += add[c];
-            a.strain[6 * p + comp[c]] += add[c];
-          }
+          bending_point_increment(a, p, add, ps);
         }
       }
     }
@@ -474,9 +470,8 @@ void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t
     if (skipped(a, e)) continue;
     const int32_t part = a.pid[e];
     const double* row = material_row(a, part);
-    if (row == nullptr || !(row[0] > 0.0)) continue;
-    const double nu = row[2];
-    const double c = std::sqrt(row[1] / ((1.0 - nu * nu) * row[0]));
+    const double c = membrane_wave_speed(row);
+    if (!(c > 0.0)) continue;
     double t = 0.0;
     for (int i = 0; i < 4; ++i) {
       double s = 0.0;

@@ -169,10 +169,9 @@ void shellt_velgrad(const ShellArrays& a) {
 void shellt_membrane_strain(const ShellArrays& a, double dt) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
-    const double* row = material_row(a, a.pid[e]);
-    const double E = row != nullptr ? row[1] : 0.0;
+    const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
     const double* L = a.lmat + 9 * e;
-    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) membrane_point_increment(a, p, L, E, dt);
+    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) membrane_point_increment(a, p, L, ps, dt);
   }
 }
 
@@ -180,6 +179,7 @@ void shellt_bending_strain(const ShellArrays& a) {
   if (a.dang == nullptr) return;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
+    const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
     double x[9];
     node_positions(a, e, x);
     const double A = face_area(a, e);
@@ -192,12 +192,8 @@ void shellt_bending_strain(const ShellArrays& a) {
       for (int k = 0; k < 5; ++k) {
         const int64_t p = 15 * e + 3 * k + j;
         const double kz = a.zpos[p] * 2.0 * theta / g.h;
-        a.deps[6 * p] += kz * T[0];
-        a.deps[6 * p + 1] += kz * T[1];
-        a.deps[6 * p + 3] += kz * T[2];
-        a.strain[6 * p] += kz * T[0];
-        a.strain[6 * p + 1] += kz * T[1];
-        a.strain[6 * p + 3] += kz * T[2];
+        const double add[3] = {kz * T[0], kz * T[1], kz * T[2]};
+        bending_point_increment(a, p, add, ps);
       }
     }
   }
@@ -280,8 +276,8 @@ void compute_time_step_size_shellt(const ShellArrays& a, double& dt_min, int32_t
     if (skipped(a, e)) continue;
     const int32_t part = a.pid[e];
     const double* row = material_row(a, part);
-    if (row == nullptr || !(row[0] > 0.0)) continue;
-    const double c = std::sqrt(row[1] / ((1.0 - row[2] * row[2]) * row[0]));
+    const double c = membrane_wave_speed(row);
+    if (!(c > 0.0)) continue;
     double t = 0.0;
     for (int m = 0; m < 3; ++m) {
       double s = 0.0;
@@ -295,13 +291,16 @@ void compute_time_step_size_shellt(const ShellArrays& a, double& dt_min, int32_t
       const double d[3] = {x[3 * j1] - x[3 * j], x[3 * j1 + 1] - x[3 * j + 1], x[3 * j1 + 2] - x[3 * j + 2]};
       lmax = std::max(lmax, std::sqrt(dot3(d, d)));
     }
-    const double h = lmax > 0.0 ? 2.0 * face_area(a, e) / lmax : 0.0;
+    // The smallest height, times sqrt(8/9): the constant-strain triangle with
+    // lumped mass is stable up to that fraction of height over wave speed.
+    const double height = lmax > 0.0 ? 2.0 * face_area(a, e) / lmax : 0.0;
+    const double h = 0.9428090415820634 * height;
     if (!(h > 0.0)) continue;
     double dte = 1.0 / std::sqrt((c / h) * (c / h) + (c * t / (h * h)) * (c * t / (h * h)));
     if (a.stiffness != nullptr) {
       const double s3 = a.stiffness[6 * e + 2], s4 = a.stiffness[6 * e + 3];
       if (s3 > 0.0) {
-        const double z = (1.0 - s4) * s3 / h;
+        const double z = (1.0 - s4) * s3 / height;
         dte *= std::sqrt(z * z + 1.0) - z;
       }
     }

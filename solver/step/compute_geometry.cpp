@@ -119,7 +119,7 @@ struct SizeRule {
 };
 constexpr SizeRule size_rules[] = {{1, 1, 4, 2, 2.7},  {2, 8, 6, 4, 0.96}, {3, 4, 4, 2, 1.5},
                                    {4, 27, 6, 4, 0.8}, {5, 10, 4, 2, 1.2000000000000002},
-                                   {7, 6, 5, 3, 0.8},  {8, 9, 5, 3, 0.5},  {9, 28, 5, 3, 0.5}};
+                                   {7, 6, 5, 3, 0.8},  {8, 9, 5, 3, 0.5},  {9, 28, 5, 3, 0.1}};
 constexpr db_slot<'r'> fam_size_sf[10] = DB_FAMILY_SLOTS('r', size_sf);
 
 void compute_element_size_2(const SizeRule& r) {

@@ -308,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Placements, Shellq, ::testing::ValuesIn(kPlacements),
 TEST(ShellqTimeStep, ScalesWithTheEdgeAndThickness) {
   Saved saved;
   const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, o[3] = {0, 0, 0};
-  const double c = std::sqrt(kE / ((1 - kNu * kNu) * kRho));
+  // Membrane dilatation wave speed, modulus E/(1-nu).
+  const double c = std::sqrt(kE / ((1 - kNu) * kRho));
   struct Case {
     double a, t;
   };
@@ -325,11 +326,12 @@ TEST(ShellqTimeStep, ScalesWithTheEdgeAndThickness) {
     EXPECT_EQ(el, 1);
     EXPECT_EQ(fam, 92);
     EXPECT_EQ(rglobal(w::dt_critical), dt);
-    // The right triangle's smallest height is a/sqrt(2).
+    // The right triangle's smallest height is a/sqrt(2); the constant-strain
+    // triangle's limit is sqrt(8/9) of it.
     OneShell tri(k.a, k.t, I, o, 3);
     double dtt = 1e20;
     compute_time_step_size_shellt(tri.arr, dtt, el, fam);
-    const double h = k.a / std::sqrt(2.0);
+    const double h = std::sqrt(8.0 / 9.0) * k.a / std::sqrt(2.0);
     const double expect_t = 1.0 / std::sqrt(std::pow(c / h, 2) + std::pow(c * k.t / (h * h), 2));
     EXPECT_NEAR(dtt, expect_t, 1e-5 * expect_t) << "triangle a=" << k.a << " t=" << k.t;
     EXPECT_EQ(fam, 91);

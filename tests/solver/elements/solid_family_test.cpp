@@ -356,13 +356,14 @@ TEST_P(SolidFamily, ElementSizeAndStableStepScaleWithTheElement) {
   // with V the rule's volume and A the largest (prism sides weighted 0.6)
   // face: tetrahedron corner faces sqrt(3)/2 s^2, cube faces 4 s^2, prism
   // hypotenuse side 2 sqrt(2) s^2. The cubic hexahedron: 1.4 / 2 of its edge.
+  // The cubic prism's constant 0.1 keeps it stable at the default scale.
   struct Shape {
     double cf, area;
   };
   const Shape shapes[10] = {{},          {2.7, std::sqrt(3.0) / 2}, {0.96, 4.0}, {1.5, std::sqrt(3.0) / 2},
                             {0.8, 4.0},  {1.2000000000000002, std::sqrt(3.0) / 2},
                             {1.4, 0.0},  {0.8, 0.6 * 2 * std::sqrt(2.0)}, {0.5, 0.6 * 2 * std::sqrt(2.0)},
-                            {0.5, 0.6 * 2 * std::sqrt(2.0)}};
+                            {0.1, 0.6 * 2 * std::sqrt(2.0)}};
   const double s = 0.01;
   const double h = size_and_step(f, s, false).h;
   const double want = f == 6 ? 1.4 * s : shapes[f].cf * GetParam().weight_sum * s / shapes[f].area;
