@@ -12,13 +12,14 @@
 #include "solver/run/main.h"
 #include "solver/run/version.h"
 #include "solver/store/database.h"
+#include "solver/store/global_words.h"
 #include "solver/store/globals.h"
 
 namespace {
 
 bool any_gpu_switch() {
-  for (int w = 30; w <= 37; ++w)
-    if (iglobal(w) > 0) return true;
+  for (int word = 30; word <= 37; ++word)
+    if (iglobal(word) > 0) return true;
   return false;
 }
 
@@ -75,8 +76,8 @@ void create_element_processing() {
     if (elements <= 0) continue;
     int32_t type = f.type;
     int32_t low = static_cast<int32_t>(long_global(f.type + 2) & 0xffffffff);
-    int32_t on_gpu = iglobal(186), nodes_per = f.nodes, points = f.points, nodes = iglobal(11);
-    int32_t g19 = iglobal(19), materials = iglobal(12), offset = 0, g507 = iglobal(507), split = iglobal(215);
+    int32_t on_gpu = iglobal(w::gpu_materials), nodes_per = f.nodes, points = f.points, nodes = iglobal(w::node_count);
+    int32_t g19 = iglobal(w::curve_records), materials = iglobal(w::material_count), offset = 0, g507 = iglobal(w::stiffness_damping), split = iglobal(w::split_group_count);
     gpu_element_processing_create_(
         type, f.node, f.dxi_dy, f.ini_fmat, f.uinv, f.inivol, nullptr, nullptr, nullptr, f.umat, f.stress, f.strain,
         f.size_sf, f.esize, f.stiffness, f.history, f.damp_data, f.damp_stress, db_segment(ip_lc_idat).data(),
@@ -99,25 +100,25 @@ void create_gpu_engine() {
   const std::string folder = trimmed(korvane::file_names().output_folder.view());
   const std::string library =
       trimmed(std::string_view(core_run.user_material.data(), core_run.user_material.size()));
-  int32_t nodes = iglobal(11);
+  int32_t nodes = iglobal(w::node_count);
   int32_t devices = 0;
-  for (int w = 30; w <= 35; ++w) devices = std::max(devices, iglobal(w));
-  int32_t requested = iglobal(38), priority = iglobal(39), debug = iglobal(1924), model = iglobal(534);
-  int32_t benchmark = iglobal(1079), run_log = iglobal(509);
+  for (int word = 30; word <= 35; ++word) devices = std::max(devices, iglobal(word));
+  int32_t requested = iglobal(w::gpu_device), priority = iglobal(w::gpu_priority), debug = iglobal(w::archive_option), model = iglobal(w::model_version);
+  int32_t benchmark = iglobal(w::benchmark_run), run_log = iglobal(w::run_report);
   gpu_set_result_output_hook(&output_zel);
   gpu_create_(nodes, engine.c_str(), folder.c_str(), library.c_str(), devices, requested, priority, &iglobal(46),
-              &iglobal(3069), debug, model, benchmark, run_log, &iglobal(118));
+              &iglobal(w::gpu_memory_cap1), debug, model, benchmark, run_log, &iglobal(w::last_pass));
 }
 
 void create_gpu_modules() {
-  if (iglobal(1959) != 0 || !gpu_engine_created()) return;
+  if (iglobal(w::model_check) != 0 || !gpu_engine_created()) return;
   // Polygons, particles, contact, selective mass scaling, time integration,
   // vulnerable area and gas grid have no GPU module in this build; element
   // processing goes through the module life cycle.
-  if (iglobal(31) > 0)
+  if (iglobal(w::gpu_elements) > 0)
     create_element_processing();
   else
-    iglobal(186) = 0;
+    iglobal(w::gpu_materials) = 0;
   gpu_allocate_set_memory_();
   // The GPU work itself (element kernels, nodal update, contact, ...) is not
   // in this build: stop before the first step rather than run a GPU model on
