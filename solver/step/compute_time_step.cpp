@@ -6,6 +6,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
+#include "solver/elements/shell_mass.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
@@ -282,6 +283,7 @@ void compute_time_step_size() {
   if (rglobal(w::dt) != 1e-20) T = std::min(T, 1.1 * rglobal(w::dt) / rglobal(w::dt_scale));
   if (rglobal(w::dt_thermal) < absent) rglobal(w::dt_critical) = std::min(rglobal(w::dt_critical), std::max(rglobal(w::dt_thermal), T));
   add_mass();
+  add_mass_shell();
   if (iglobal(w::pass_counter) == 0) write_list_of_smallest_elements();
 
   // A critical step that is not a positive number would stall the run.

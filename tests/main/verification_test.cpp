@@ -523,3 +523,60 @@ TEST_F(BenchmarkRun, QuadraticElementsReachTheEndTime) { run_benchmark_to_its_en
 TEST_F(BenchmarkRun, CubicElementsReachTheEndTime) { run_benchmark_to_its_end(dir_, 3); }
 
 }  // namespace
+
+// Shell plates run with a minimum step above their stable step: the added
+// mass of mass scaling keeps them stable and shows as the non-physical
+// kinetic energy, (f - 1) times the physical one with f = (dt_min / dt_e)^2.
+struct MassScaledPlate {
+  const char* deck;
+  double h;  // the shell's length in its stable step
+};
+
+void PrintTo(const MassScaledPlate& p, std::ostream* os) { *os << p.deck; }
+
+class ShellMassScaling : public Verification, public ::testing::WithParamInterface<MassScaledPlate> {};
+
+TEST_P(ShellMassScaling, AddedMassKeepsThePlateStableAndIsBooked) {
+  const RunResult r = run(GetParam().deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(r.out.find("Termination at time"), std::string::npos) << r.out;
+  // dt_e = 1 / sqrt((c/h)^2 + (c t/h^2)^2), c = sqrt(E / ((1 - nu) rho)).
+  const double E = 210e9, nu = 0.3, rho = 7800.0, t = 0.01, dt_min = 4e-5, h = GetParam().h;
+  const double c = std::sqrt(E / ((1.0 - nu) * rho));
+  const double dte = 1.0 / std::sqrt(std::pow(c / h, 2) + std::pow(c * t / (h * h), 2));
+  const double f = (dt_min / dte) * (dt_min / dte);
+  ASSERT_GT(f, 2.0);
+  const auto rows = series_rows(out() / "energy.out");
+  ASSERT_GE(rows.size(), 40u);
+  // Column 8 (0-based): kinetic energy of the mass-scaling mass.
+  constexpr std::size_t kAdded = 8;
+  for (std::size_t n = 1; n < rows.size(); ++n) {
+    ASSERT_GT(rows[n].size(), 13u);
+    EXPECT_NEAR(rows[n][kAdded] / rows[n][kKinetic], f - 1.0, 0.01 * (f - 1.0))
+        << "added-mass kinetic energy over physical kinetic energy at t = " << rows[n][0];
+    EXPECT_NEAR(rows[n][0] - rows[n - 1][0], 0.9 * dt_min, 1e-3 * dt_min) << "step at t = " << rows[n][0];
+  }
+  // Kinetic energies at a row's time: the mean of two rows of half-step
+  // velocities. The coarse mesh at 0.9 of its stable step keeps this within
+  // a few per cent; without the added mass the plate blows up.
+  auto total = [&](std::size_t n) {
+    return rows[n][kElastic] + rows[n][13] + 0.5 * (rows[n][kKinetic] + rows[n][kAdded] + rows[n + 1][kKinetic] +
+                                                    rows[n + 1][kAdded]);
+  };
+  const double e0 = total(1);
+  double worst = 0.0, at = 0.0;
+  for (std::size_t n = 1; n + 1 < rows.size(); ++n)
+    if (std::fabs(total(n) - e0) / e0 > worst) worst = std::fabs(total(n) - e0) / e0, at = rows[n][0];
+  EXPECT_LT(worst, 0.1) << "energy with the added mass off its start value " << e0 << " J by " << 100 * worst
+                        << " % at t = " << at << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellMassScaling,
+                         ::testing::Values(MassScaledPlate{"shell_quads_mass_scaling.k", 0.1},
+                                           // The smallest height of the half square times sqrt(8/9).
+                                           MassScaledPlate{"shell_triangles_mass_scaling.k",
+                                                           std::sqrt(8.0 / 9.0) * 0.1 / std::sqrt(2.0)}),
+                         [](const ::testing::TestParamInfo<MassScaledPlate>& p) {
+                           std::string n = p.param.deck;
+                           return n.substr(0, n.find('.'));
+                         });
