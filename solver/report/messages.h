@@ -24,7 +24,8 @@ extern const std::size_t kCommandNameCount;
 extern const MessageText kMessageTexts[];
 extern const std::size_t kMessageTextCount;
 
-inline constexpr std::int32_t kLastMessageNumber = 399;
+// Numbers up to this one are looked up in the table (kept in number order).
+inline constexpr std::int32_t kLastMessageNumber = 999;
 
 // Display name of a report command id without its blank fill; empty for ids
 // not listed (reports then begin with "Error").

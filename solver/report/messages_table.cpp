@@ -696,6 +696,8 @@ const MessageText kMessageTexts[] = {
     {371, "Built-in function not available in this build"},
     {380, "Commands not available in this build:"},
     {381, "Material type has no model in this build: ID="},
+    {382, "The energy of the model grows beyond the energy that entered it: the run is unstable"},
+    {383, "Every element of the model has eroded"},
     {480, "GPU acceleration of this model is not available in this build"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);

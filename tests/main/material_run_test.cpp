@@ -26,14 +26,16 @@ TEST(MaterialRun, MetalBlockRunsThroughItsStepsAndIsEchoed) {
 }
 
 // One face of the block pulled away fast: the part's geometric erosion strain
-// removes the element, and the list names it with code 2.
+// removes the element, and the list names it with code 2. With its only
+// element gone the run stops with an error.
 TEST(MaterialRun, StretchedBlockIsErodedByItsGeometricStrain) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_e_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
     const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/stretched_block.k";
     const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string(), dir.string());
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Every element of the model has eroded"), std::string::npos) << r.out;
     const std::string list = read_file_text((dir / "out" / "eroded_elements.info").string());
     const auto row = list.rfind("\n  ");
     ASSERT_NE(row, std::string::npos) << list;

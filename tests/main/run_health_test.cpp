@@ -21,11 +21,16 @@ struct HealthCase {
   int status;            // expected exit status
   int message;           // catalogue number whose text the console shows; 0: none
   const char* also;      // further console text expected; empty: none
+  const char* file;      // file the run leaves in its output folder; empty: none
 };
 
 const HealthCase kCases[] = {
-    {"MaterialWithoutModel", "fluid_bar.k", "", 1, 381, "Error in command *MAT_FLUID at line"},
-    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_GRAVITY at line 79 in file"},
+    // Frames every 1e-4 s: the second frame is the one the stop writes.
+    {"UnstableThinBar", "thin_bar_09.k", "", 1, 382, "Hint: reduce the time step scale factor", "korvane_0001.zel"},
+    {"StableThinBar", "thin_bar_06.k", "", 0, 0, "", "korvane_0001.zel"},
+    {"EveryElementEroded", "inverted_bar.k", "", 1, 383, "step 0", "korvane_0001.zel"},
+    {"MaterialWithoutModel", "fluid_bar.k", "", 1, 381, "Error in command *MAT_FLUID at line", ""},
+    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_GRAVITY at line 79 in file", ""},
 };
 
 std::string console_text(int number) { return std::string(korvane::trim(korvane::message_text(number))); }
@@ -51,6 +56,9 @@ TEST_P(RunHealth, EndsWithItsStatusAndMessage) {
   }
   if (c.also[0] != '\0') {
     EXPECT_NE(console.find(c.also), std::string::npos) << c.also << "\n" << console;
+  }
+  if (c.file[0] != '\0') {
+    EXPECT_TRUE(fs::exists(dir / "out" / c.file)) << c.file;
   }
   fs::remove_all(dir);
 }
