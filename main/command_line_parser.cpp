@@ -42,6 +42,11 @@ int32_t to_log_limit(const std::string& text, const std::string& option) {
   return v;
 }
 
+// Accepted values of the deck reader's log level and fail-on policy.
+constexpr const char* kLogLevels = "0 silent, 1 errors, 2 warnings, 3 summary";
+constexpr const char* kFailOnPolicies =
+    "0 never, 1 error (at once), 2 error (deferred), 3 any (at once), 4 any (deferred)";
+
 const char* const kHelpLines[] = {
     "",
     "General options:",
@@ -62,8 +67,11 @@ const char* const kHelpLines[] = {
     "                              sandboxed requires the platform OS confinement backend",
     "",
     "Output and diagnostics:",
-    "  --fail-on <policy>          Set parser failure policy",
-    "  --log-level <level>         Set parser log level",
+    "  --fail-on <policy>          Set parser failure policy:",
+    "                              0 never, 1 error (at once), 2 error (deferred),",
+    "                              3 any (at once), 4 any (deferred); default 2",
+    "  --log-level <level>         Set parser log level:",
+    "                              0 silent, 1 errors, 2 warnings, 3 summary; default 2",
     "  --log-limit <limit>         Set maximum parser logs",
     "",
     "Benchmark options:",
@@ -92,7 +100,10 @@ CommandLineParser::CommandLineParser(int argc_, char** argv_) : argc(argc_), arg
   extractWorkingDirectory();
   const std::string path_error = errorText;
   parseArguments();
-  if (!path_error.empty()) errorText = path_error;
+  if (!path_error.empty()) {
+    errorText = path_error;
+    usageError = false;
+  }
 }
 
 void CommandLineParser::extractWorkingDirectory() {
@@ -161,9 +172,15 @@ void CommandLineParser::parseArguments() {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_next = i + 1 < argc;
-    // Options whose value is the next argument.
+    // Options whose value is the next argument; one without it is refused.
     auto take_next = [&](std::string& value) {
-      if (!has_next) return false;
+      if (!has_next) {
+        if (gpu_error.empty()) {
+          gpu_error = "missing value for " + arg;
+          usageError = true;
+        }
+        return false;
+      }
       value = argv[++i];
       return true;
     };
@@ -275,10 +292,23 @@ void CommandLineParser::parseArguments() {
       quiet = true;
     } else if (isFlag(arg, {"--debug", "--dbg"})) {
       debug = true;
+    } else if (gpu_error.empty()) {
+      gpu_error = "unknown option " + arg;
+      usageError = true;
     }
+  }
+  if (gpu_error.empty() && (logLevel < 0 || logLevel > 3)) {
+    gpu_error = "invalid log level " + std::to_string(logLevel) + "; accepted: " + kLogLevels;
+    usageError = true;
+  }
+  if (gpu_error.empty() && (failOnPolicy < 0 || failOnPolicy > 4)) {
+    gpu_error = "invalid fail-on policy " + std::to_string(failOnPolicy) + "; accepted: " + kFailOnPolicies;
+    usageError = true;
   }
   if (!gpu_error.empty()) errorText = gpu_error;
 }
+
+void CommandLineParser::printUsage(std::ostream& out) const { out << "Usage: " << programName << " [OPTIONS]\n"; }
 
 bool CommandLineParser::processCommonFlags() const {
   if (version) {
@@ -297,7 +327,7 @@ void CommandLineParser::printVersion() const {
 }
 
 void CommandLineParser::printHelp() const {
-  std::cout << "Usage: " << programName << " [OPTIONS]\n";
+  printUsage(std::cout);
   for (const char* line : kHelpLines) std::cout << line << "\n";
   std::cout << "  " << programName << " -i input.k -d korvane_database01.bin\n";
   std::cout << "  " << programName << " --input input.k --data korvane_database01.bin\n";

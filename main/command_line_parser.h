@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class CommandLineParser {
   bool processCommonFlags() const;
   void printVersion() const;
   void printHelp() const;
+  // The usage line ("Usage: <program> [OPTIONS]").
+  void printUsage(std::ostream& out) const;
   void printSummary() const;
 
   static std::string extractValue(const std::string& argument, const std::string& prefix);
@@ -39,6 +42,9 @@ class CommandLineParser {
   std::string userMaterialLibrary;
   std::string outputFolder;
   std::string errorText;
+  // The error is one of the command line itself (unknown option, missing or
+  // unaccepted value): the usage line follows it.
+  bool usageError = false;
   std::string benchmarkSelection;
   int32_t gpuDevice = -1;
   std::string scriptMode;

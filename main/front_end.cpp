@@ -56,8 +56,20 @@ int front_end_main(int argc, char** argv) {
     p.printHelp();
     return 0;
   }
-  if (!p.errorText.empty()) return fail(p.errorText);
-  if (!p.request) return fail("No input file(s) defined");
+  if (!p.errorText.empty()) {
+    if (!p.usageError) return fail(p.errorText);
+    const int status = fail(p.errorText);
+    p.printUsage(std::cerr);
+    return status;
+  }
+  // A run needs decks, a dump to continue from, a benchmark or a listing.
+  const bool work = !p.inputFiles.empty() || !p.dataFiles.empty() || !p.benchmarkSelection.empty() ||
+                    p.listBenchmarks || p.listGpus || p.listAttributes || p.listOut;
+  if (!p.request || !work) {
+    const int status = fail("No input file(s) defined");
+    p.printUsage(std::cerr);
+    return status;
+  }
   if (p.listBenchmarks) {
     Benchmark::printList(std::cout);
     return 0;

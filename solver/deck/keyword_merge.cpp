@@ -17,6 +17,9 @@
 #include "solver/mesh/mesh_binary.h"
 #include "solver/expr/parser.h"
 #include "solver/deck/zellib.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/screen.h"
+#include "solver/run/main_loop.h"
 
 namespace keyword {
 
@@ -784,8 +787,36 @@ void report_input_files() {
   }
 }
 
+namespace {
+
+// Keywords a run continued from a store dump accepts: the rest of the model
+// lives in the dump.
+constexpr int32_t kContinuedRunKeywords[] = {
+    11,   // SET_PART
+    21,   // TIME
+    30,   // GPU
+    36,   // OUTPUT
+    40,   // SPRINGBACK
+    74,   // TRANSFORM
+    101,  // GPU_DEVICE
+    103,  // GPU_PRIORITY
+    142,  // TRANSFORM_END
+    150,  // GPU_ADVANCED
+    227,  // GPU_MEMORY
+};
+
+bool allowed_in_continued_run(int32_t id) {
+  for (int32_t k : kContinuedRunKeywords)
+    if (k == id) return true;
+  return false;
+}
+
+}  // namespace
+
 void read_keyword() {
   iglobal(w::deck_line) = 0;
+  // Values are substituted into deck text from the second pass on.
+  iglobal(w::second_deck_pass) = 1;
   std::vector<int32_t> unit_stack;
   const int32_t deck_units = iglobal(w::unit_system);
   int32_t current_units = 0;
@@ -849,6 +880,11 @@ void read_keyword() {
       merge_error(30000, 133, file, lineno);
     }
     const int32_t k = e.id;
+    if (dump_flag == 1 && !allowed_in_continued_run(k)) {
+      screen_and_report(korvane::trim_right(line));
+      screen_and_report("Error: command not allowed during restart");
+      korvane::stop_code(1);
+    }
     if (k == 74) {
       transforms.events.push_back(record_count(74) + 1);
       open_transforms.push_back(record_count(74) + 1);

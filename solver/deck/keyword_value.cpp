@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "solver/store/database.h"
@@ -11,6 +12,9 @@
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
 #include "solver/expr/parser.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
 
 namespace keyword {
 
@@ -59,6 +63,8 @@ int32_t pending_kind(int32_t v) {
   default: return 0;
   }
 }
+
+constexpr int32_t kOutputUser = 141, kOutputError = 183, kOutputDebug = 208;
 
 bool has_fn(const std::string& t) { return t.find("fcn") != std::string::npos || t.find("fld") != std::string::npos; }
 
@@ -137,6 +143,8 @@ class Reader {
   void read_real(const Field& f, int32_t index, const std::string& text, bool expr);
   void read_text(const Field& f, int32_t index, const std::string& text);
   void read_list(const std::string& text);
+  // Run report of *OUTPUT_DEBUG and *OUTPUT_ERROR; the latter ends the run.
+  void debug_report(const std::string& stored);
   void store_default(const Field& f, int32_t index);
   void commit();
 };
@@ -297,9 +305,65 @@ void Reader::read_text(const Field& f, int32_t index, const std::string& text) {
     std::replace(t.begin(), t.end(), '"', ' ');
     buf = pad(trim_text(t), static_cast<size_t>(std::max(f.width, kLine)));
     if (p_.keyword == 11) parse_and_replace_parameters(buf.data(), 80);
+    if (p_.keyword == kOutputUser) {
+      // Parameter references and bracketed expressions of the comment.
+      error_code(key_, record_count(p_.keyword) + 1, lineno_ - first_line_ + 1, field_on_line_);
+      std::string head = pad(buf.substr(0, 80));
+      parse_and_evaluate_comment(head.data(), 80);
+      buf.replace(0, 80, head, 0, 80);
+    }
     buf.resize(static_cast<size_t>(f.width), ' ');
   }
   rec_.chars += buf;
+  if (p_.keyword == kOutputError || p_.keyword == kOutputDebug) debug_report(buf);
+}
+
+void Reader::debug_report(const std::string& stored) {
+  const bool error = p_.keyword == kOutputError;
+  if (!error && record_count(kOutputDebug) == 0) {
+    korvane::write_iinfo("[ OUTPUT DEBUG ]", 0, 16, 0);
+    korvane::write_blank();
+    std::printf("\n\n Command file debug information is written to korvane.info\n");
+  }
+  std::string text = pad(stored);
+  parse_and_evaluate_comment(text.data(), 0);
+  const std::string message(trim_text(text));
+  // Source of the record: its file and the keyword line above its text.
+  std::string file;
+  const auto files = db_segment(ip_file_list);
+  if (file_ >= 1 && 200 * int64_t{file_} <= files.count)
+    file = std::string(trim_text(std::string_view(files.data() + 200 * (file_ - 1), 100)));
+  const int32_t line = lineno_ - 1;
+  auto label = [](std::string_view l) { return pad(l, 30); };
+  korvane::write_cinfo(label(error ? "ERROR MESSAGE" : "DEBUG MESSAGE"), "\"" + message + "\"", 30,
+                       static_cast<int32_t>(message.size() + 2));
+  korvane::write_cinfo(label("File name"), file, 30, static_cast<int32_t>(file.size()));
+  korvane::write_iinfo(label("Line number"), line, 30, 1);
+  for (int r = 1; r <= 3; ++r) korvane::write_iinfo(label("Repeat cycle r" + std::to_string(r)), iglobal(369 + r), 30, 1);
+  const char* offsets[5] = {"nid_offset", "eid_offset", "pid_offset", "mid_offset", "gid_offset"};
+  for (int k = 0; k < 5; ++k) korvane::write_iinfo(label(offsets[k]), offs_[static_cast<size_t>(k)], 30, 1);
+  double c[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (composite_ > 0) include_transform_coefficients(composite_, c);
+  auto three = [](double a, double b, double d) {
+    return korvane::fortran_write("(e10.3)", a) + " " + korvane::fortran_write("(e10.3)", b) + " " +
+           korvane::fortran_write("(e10.3)", d);
+  };
+  const std::string x0 = three(c[0], c[1], c[2]);
+  korvane::write_cinfo(label("x0(:)"), x0, 30, static_cast<int32_t>(x0.size()));
+  for (int i = 0; i < 3; ++i) {
+    const std::string row = three(c[3 + i], c[6 + i], c[9 + i]);
+    korvane::write_cinfo(label("A(" + std::to_string(i + 1) + ",:)"), row, 30, static_cast<int32_t>(row.size()));
+  }
+  korvane::write_blank();
+  if (!error) return;
+  std::string name = file;
+  name.resize(80, ' ');
+  std::string shown = message;
+  shown.resize(std::max<size_t>(shown.size(), 30), ' ');
+  std::printf("\n\n Error termination:\n  File name  %s\n  Line ID    %d\n  Message    %s\n\n",
+              std::string(korvane::trim_right(name)).c_str(), line, std::string(korvane::trim_right(shown)).c_str());
+  std::fflush(stdout);
+  korvane::stop_code(1);
 }
 
 void Reader::read_list(const std::string& text) {

@@ -1,12 +1,14 @@
 #include "solver/output/output_driver_series.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "solver/report/ascii_output.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/report/file_names.h"
 #include "solver/report/fortran_format.h"
 #include "solver/store/globals.h"
 
@@ -168,6 +170,11 @@ void write_node_bc_curve() {
     const double* values = segment_data(ip_node_rcurve, 3LL * recorded * samples);
     const double* times = segment_data(ip_node_rtime, samples);
     const int stored = (values && times) ? samples : 0;
+    // Written where the run was started; an input deck of that name is kept.
+    if (is_input_deck("node_bc_motion.k")) {
+        std::fprintf(stderr, " Error: node_bc_motion.k is an input deck; it is not overwritten\n");
+        return;
+    }
     std::ofstream deck("node_bc_motion.k");
     for (int k = 0; k < recorded; ++k) {
         const int uid = node_i2u(pairs[2 * k]);

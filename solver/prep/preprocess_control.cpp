@@ -15,6 +15,8 @@
 #include "solver/report/info.h"
 #include "solver/deck/keyword.h"
 #include "solver/report/m_attention.h"
+#include "solver/report/messages.h"
+#include "solver/report/fixed_text.h"
 #include "solver/deck/m_parser.h"
 #include "solver/expr/parser.h"
 #include "solver/prep/preprocess.h"
@@ -316,6 +318,23 @@ void run_control_settings() {
   }
 }
 
+namespace {
+
+// A deck without *TIME runs to the default end time: said on the console, in
+// the run report, the attention log and the message file.
+void no_time_warning() {
+  char end[32];
+  std::snprintf(end, sizeof end, "%g", rglobal(w::end_time));
+  const std::string text = std::string(korvane::trim(korvane::message_text(384))) + " (" + end + ")";
+  screen_and_report(" Warning: " + text);
+  m_attention::attention_create_log(std::nullopt);
+  m_attention::attention_add_string("note", text);
+  m_attention::attention_push_log();
+  korvane::warning0(kw::time, 0, 0, 0, 384);
+}
+
+}  // namespace
+
 void time_settings() {
   TimeInput t = read_time();
   check_time(t);
@@ -346,6 +365,7 @@ void time_settings() {
   korvane::write_rinfo(label("  Maximum mass scaling factor"), rglobal(w::mass_scale_max), 30);
   korvane::write_rinfo(label("  Start time"), rglobal(w::start_time), 30);
   korvane::write_blank();
+  if (t.count == 0) no_time_warning();
   const int32_t user[3] = {t.f_end, t.f_min, t.f_max};
   const int32_t field[3] = {1, 3, 4};
   int32_t* words[3] = {&iglobal(w::termination_curve), &iglobal(w::dt_min_curve), &iglobal(w::dt_max_curve)};

@@ -684,6 +684,16 @@ void Driver::external_loads_1() {
     init_output_node(1);
     grow("ip_output_inode", "i", iglobal(w::output_node_count));
     grow("ip_output_rnode", "r", 10LL * iglobal(w::output_node_count));
+    // Nodes whose motion is recorded, and room for their samples at every
+    // series time (more samples grow the room as they come).
+    const int64_t recorded = iglobal(w::recorded_node_curves);
+    grow("ip_node_icurve", "i", 2 * recorded);
+    if (recorded > 0 && rglobal(w::series_interval) > 0.0) {
+      const double due = rglobal(w::end_time) / rglobal(w::series_interval) + 1.0;
+      const int64_t samples = due < 1.0e5 ? static_cast<int64_t>(due) : 100000;
+      grow("ip_node_rcurve", "r", 3 * recorded * samples);
+      grow("ip_node_rtime", "r", samples);
+    }
     init_output_node(2);
   }
   if (iglobal(w::csys_count) > 0) {

@@ -698,6 +698,7 @@ const MessageText kMessageTexts[] = {
     {381, "Material type has no model in this build: ID="},
     {382, "The energy of the model grows beyond the energy that entered it: the run is unstable"},
     {383, "Every element of the model has eroded"},
+    {384, "No *TIME command: the run ends at the default end time"},
     {480, "GPU acceleration of this model is not available in this build"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);

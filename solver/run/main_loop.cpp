@@ -17,6 +17,7 @@
 #include "solver/report/info.h"
 #include "solver/materials/mat_main.h"
 #include "solver/output/output_driver.h"
+#include "solver/output/output_driver_series.h"
 #include "solver/geometry/primitive.h"
 #include "solver/run/runtime_control.h"
 #include "solver/report/screen.h"
@@ -251,7 +252,7 @@ void main_loop() {
   // define_element_set() when iglobal(w::element_set_output_count) > 0.
   clock_out();
   gpu_destroy_();
-  // write_node_bc_curve(...) when iglobal(w::recorded_node_curves) > 0.
+  if (iglobal(w::recorded_node_curves) > 0) korvane::write_node_bc_curve();
   timer_destroy_();
   if (iglobal(w::run_report) == 1) korvane::flush_run_report();
   // bin_out_destroy_(); python_engine_destroy_();

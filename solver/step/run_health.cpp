@@ -45,7 +45,7 @@ void element_counts(int64_t& all, int64_t& intact) {
       if (element_fail(e, f) != 1) ++intact;
     }
   for (int32_t f : {91, 92})
-    for (int32_t e = 1, n = iglobal(f == 91 ? 3373 : 3374); e <= n; ++e) {
+    for (int32_t e = 1, n = iglobal(f == 91 ? w::shellt_count : w::shellq_count); e <= n; ++e) {
       ++all;
       if (element_fail(e, f) != 1) ++intact;
     }
@@ -63,7 +63,7 @@ void element_counts(int64_t& all, int64_t& intact) {
     }
   }
   std::vector<std::string> items;
-  items.push_back("at time " + sci(rglobal(1)) + ", step " + std::to_string(iglobal(26)));
+  items.push_back("at time " + sci(rglobal(w::time)) + ", step " + std::to_string(iglobal(w::pass_counter)));
   if (worst != 0)
     items.push_back("largest energy growth in part ID " + std::to_string(part_i2u(worst)) + ": " + sci(growth));
   if (message == 383)
@@ -72,7 +72,7 @@ void element_counts(int64_t& all, int64_t& intact) {
   else
     items.push_back("Hint: reduce the time step scale factor");
   // The last result frame shows the state that went wrong.
-  iglobal(23) = 1;
+  iglobal(w::output_request) = 1;
   output(1);
   korvane::error_list(message, items);
   korvane::stop_code(1);
@@ -83,9 +83,9 @@ void element_counts(int64_t& all, int64_t& intact) {
 void reset_run_health() { g_ref = Reference{}; }
 
 void check_run_health(double balance, double work) {
-  const int32_t parts = iglobal(14);
+  const int32_t parts = iglobal(w::part_count);
   const double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
-  if (!g_ref.set || rglobal(1) == rglobal(11637)) {
+  if (!g_ref.set || rglobal(w::time) == rglobal(w::start_time)) {
     g_ref = Reference{};
     g_ref.set = true;
     g_ref.balance = balance;

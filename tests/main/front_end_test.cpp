@@ -32,8 +32,11 @@ const char* const kHelp =
     "                              sandboxed requires the platform OS confinement backend\n"
     "\n"
     "Output and diagnostics:\n"
-    "  --fail-on <policy>          Set parser failure policy\n"
-    "  --log-level <level>         Set parser log level\n"
+    "  --fail-on <policy>          Set parser failure policy:\n"
+    "                              0 never, 1 error (at once), 2 error (deferred),\n"
+    "                              3 any (at once), 4 any (deferred); default 2\n"
+    "  --log-level <level>         Set parser log level:\n"
+    "                              0 silent, 1 errors, 2 warnings, 3 summary; default 2\n"
     "  --log-limit <limit>         Set maximum parser logs\n"
     "\n"
     "Benchmark options:\n"
@@ -91,16 +94,25 @@ TEST(FrontEnd, InformationalRequests) {
   }
 }
 
+const std::string kUsage = "Usage: korvane [OPTIONS]\n";
+
 TEST(FrontEnd, RefusedCommandLines) {
   const std::string cwd = fs::current_path().string();
   struct Case {
     std::string args;
     std::string err;
   } cases[] = {
-      {"deck.k", "No input file(s) defined\n"},
-      {"-q", "No input file(s) defined\n"},
-      {"--disable-new-parser", "No input file(s) defined\n"},
-      {"-i", "No input file(s) defined\n"},
+      {"deck.k", "unknown option deck.k\n" + kUsage},
+      {"--ouput out/ -i a.k", "unknown option --ouput\n" + kUsage},
+      {"-q", "No input file(s) defined\n" + kUsage},
+      {"--disable-new-parser", "No input file(s) defined\n" + kUsage},
+      {"-i", "missing value for -i\n" + kUsage},
+      {"-i a.k -o", "missing value for -o\n" + kUsage},
+      {"-o .", "No input file(s) defined\n" + kUsage},
+      {"--log-level 7 -i a.k", "invalid log level 7; accepted: 0 silent, 1 errors, 2 warnings, 3 summary\n" + kUsage},
+      {"--fail-on=9 -i a.k",
+       "invalid fail-on policy 9; accepted: 0 never, 1 error (at once), 2 error (deferred), 3 any (at once), "
+       "4 any (deferred)\n" + kUsage},
       {"--gpu 1 --gpu 2 -i a.k", "--gpu may only be specified once\n"},
       {"--gpu -q -i a.k", "missing value for --gpu\n"},
       {"-i a.k --gpu", "missing value for --gpu\n"},

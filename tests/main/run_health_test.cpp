@@ -21,14 +21,19 @@ struct HealthCase {
   int status;            // expected exit status
   int message;           // catalogue number whose text the console shows; 0: none
   const char* also;      // further console text expected; empty: none
-  const char* file;      // file the run leaves in its output folder; empty: none
+  const char* file;      // file the run leaves in its folder (out/: the output folder); empty: none
 };
 
 const HealthCase kCases[] = {
     // Frames every 1e-4 s: the second frame is the one the stop writes.
-    {"UnstableThinBar", "thin_bar_09.k", "", 1, 382, "Hint: reduce the time step scale factor", "korvane_0001.zel"},
-    {"StableThinBar", "thin_bar_06.k", "", 0, 0, "", "korvane_0001.zel"},
-    {"EveryElementEroded", "inverted_bar.k", "", 1, 383, "step 0", "korvane_0001.zel"},
+    {"UnstableThinBar", "thin_bar_09.k", "", 1, 382, "Hint: reduce the time step scale factor", "out/korvane_0001.zel"},
+    {"StableThinBar", "thin_bar_06.k", "", 0, 0, "", "out/korvane_0001.zel"},
+    {"EveryElementEroded", "inverted_bar.k", "", 1, 383, "step 0", "out/korvane_0001.zel"},
+    {"NoTime", "no_time.k", "", 0, 384, "Warning:", "out/korvane.attn"},
+    {"OutputError", "output_error.k", "", 1, 0, " Error termination:\n  File name  ", ""},
+    {"OutputErrorMessage", "output_error.k", "", 1, 0, "  Message    Deck not ready: mesh of 10 elements", ""},
+    {"UnknownOption", "no_time.k", "--ouput out/", 1, 0, "unknown option --ouput\nUsage: korvane [OPTIONS]", ""},
+    {"MotionDeckWritten", "record_motion.k", "", 0, 0, "", "node_bc_motion.k"},
     {"MaterialWithoutModel", "fluid_bar.k", "", 1, 381, "Error in command *MAT_FLUID at line", ""},
     {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_GRAVITY at line 79 in file", ""},
 };
@@ -58,12 +63,34 @@ TEST_P(RunHealth, EndsWithItsStatusAndMessage) {
     EXPECT_NE(console.find(c.also), std::string::npos) << c.also << "\n" << console;
   }
   if (c.file[0] != '\0') {
-    EXPECT_TRUE(fs::exists(dir / "out" / c.file)) << c.file;
+    EXPECT_TRUE(fs::exists(dir / c.file)) << c.file;
   }
   fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunHealth, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<HealthCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The velocity of the bar's free end, recorded at every series time, comes
+// back as a prescribed-motion deck in the folder the run started in.
+TEST(RunHealth, RecordedNodeMotionBecomesADeck) {
+  const fs::path dir = fs::temp_directory_path() / ("korvane_motion_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  const RunResult r = run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/health/record_motion.k -o out",
+                                  dir.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string deck = read_file_text((dir / "node_bc_motion.k").string());
+  EXPECT_EQ(deck.rfind("*BC_MOTION\n11      \nN, 11               \nV, X, 1             \n", 0), 0u) << deck;
+  const auto rows = text_series_rows(deck.substr(deck.find("*CURVE\n1")));
+  ASSERT_GE(rows.size(), 4u) << "samples at 0, 5e-7, 1e-6, 1.5e-6 and 2e-6 s";
+  EXPECT_EQ(rows[0][0], 0.0) << "first sample time";
+  EXPECT_EQ(deck.substr(deck.size() - 5), "*END\n");
+  fs::remove_all(dir);
+}
 
 }  // namespace

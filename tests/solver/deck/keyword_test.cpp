@@ -17,6 +17,7 @@
 #include "solver/report/messages.h"
 #include "solver/expr/parser.h"
 #include "solver/deck/zellib.h"
+#include "solver/run/main_loop.h"
 
 namespace keyword {
 extern int64_t g_max_records;
@@ -78,6 +79,19 @@ class KeywordRoute : public ::testing::Test {
         statement;                            \
       },                                      \
       ::testing::ExitedWithCode(1), text)
+
+// A run continued from a dump takes only the commands it can honour: *TIME and
+// *OUTPUT are read, *PART stops the run before anything else is stored.
+TEST_F(KeywordRoute, ContinuedRunRefusesCommandsItCannotHonour) {
+  const std::string allowed = write("allowed.k", "*TIME\n1.0e-3\n*OUTPUT\n1.0e-4, 1.0e-5, 0, 0\n*END\n");
+  const std::string forbidden = write("forbidden.k", "*TIME\n1.0e-3\n*PART\n1, 1\n*END\n");
+  dump_flag = 1;
+  EXPECT_STOPS(run(forbidden), "\\*PART\n(.|\n)*Error: command not allowed during restart");
+  run(allowed);
+  dump_flag = 0;
+  EXPECT_EQ(ip_pointer_count(21), 1);
+  EXPECT_EQ(ip_pointer_count(36), 1);
+}
 
 TEST_F(KeywordRoute, TranslatedAndRotatedIncludeGivesHandComputedPositions) {
   write("sub/part.k", "*NODE\n1, 1.0, 2.0, 3.0\n2, 0, 0, 0\n");
