@@ -82,9 +82,10 @@ void element_counts(int64_t& all, int64_t& intact) {
 
 void reset_run_health() { g_ref = Reference{}; }
 
-void check_run_health(double balance, double work) {
+void check_run_health(double balance, double work, double artificial) {
   const int32_t parts = iglobal(w::part_count);
   const double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  balance -= artificial;
   if (!g_ref.set || rglobal(w::time) == rglobal(w::start_time)) {
     g_ref = Reference{};
     g_ref.set = true;
@@ -92,7 +93,7 @@ void check_run_health(double balance, double work) {
     g_ref.parts.assign(static_cast<size_t>(parts > 0 ? parts : 0), 0.0);
     for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) g_ref.parts[static_cast<size_t>(p - 1)] = part_energy(rdata, p);
   }
-  g_ref.entered = std::max(g_ref.entered, std::abs(g_ref.balance) + std::abs(work));
+  g_ref.entered = std::max(g_ref.entered, std::abs(g_ref.balance) + std::abs(work) + std::abs(artificial));
   const double growth = balance - g_ref.balance;
   // The first steps of a driven model swing while the kinetic energy lags the
   // internal one; growth that lasts three energy passes is no such swing.

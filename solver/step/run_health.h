@@ -14,7 +14,9 @@ inline constexpr int kEnergyGrowthPasses = 3;
 
 // Called by the energy pass after the part sums and the balance are formed.
 // `balance` is the energy balance (stored and dissipated energy less the
-// work that entered), `work` the external work. Stops the run when unhealthy.
-void check_run_health(double balance, double work);
+// work that entered), `work` the external work, `artificial` the kinetic
+// energy of mass that mass scaling or contact added (it enters with that
+// mass, not through the solution). Stops the run when unhealthy.
+void check_run_health(double balance, double work, double artificial);
 // Forgets the reference of the previous run (tests, a new run).
 void reset_run_health();
