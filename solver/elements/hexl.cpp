@@ -52,6 +52,43 @@ inline void jacobian(const double (&x)[8][3], int p, double* j) {
       for (int r = 0; r < 3; ++r) j[r + 3 * c] += x[n][r] * d[n * 3 + c];
 }
 
+// The Jacobians of all eight points from the element's nodal combinations:
+// with dN_n/dxi = a_n (1 + b_n eta)(1 + c_n zeta) / 8 (and alike), column 0 at
+// (xi, eta, zeta) is A + eta AB + zeta AC + eta zeta ABC, where A = sum a_n x_n / 8,
+// AB = sum a_n b_n x_n / 8, ...; columns 1 and 2 likewise.
+struct Combinations {
+  double a[3], b[3], c[3], ab[3], bc[3], ac[3], abc[3];
+};
+
+inline Combinations combinations(const double (&x)[8][3]) {
+  Combinations m{};
+  for (int n = 0; n < 8; ++n) {
+    const double sa = corner[n][0] * 0.125, sb = corner[n][1] * 0.125, sc = corner[n][2] * 0.125;
+    const double sab = corner[n][0] * corner[n][1] * 0.125, sbc = corner[n][1] * corner[n][2] * 0.125,
+                 sac = corner[n][0] * corner[n][2] * 0.125,
+                 sabc = corner[n][0] * corner[n][1] * corner[n][2] * 0.125;
+    for (int r = 0; r < 3; ++r) {
+      m.a[r] += sa * x[n][r];
+      m.b[r] += sb * x[n][r];
+      m.c[r] += sc * x[n][r];
+      m.ab[r] += sab * x[n][r];
+      m.bc[r] += sbc * x[n][r];
+      m.ac[r] += sac * x[n][r];
+      m.abc[r] += sabc * x[n][r];
+    }
+  }
+  return m;
+}
+
+inline void jacobian(const Combinations& m, int p, double* j) {
+  const double x = hexl_gauss * corner[p][0], y = hexl_gauss * corner[p][1], z = hexl_gauss * corner[p][2];
+  for (int r = 0; r < 3; ++r) {
+    j[r] = m.a[r] + y * m.ab[r] + z * m.ac[r] + y * z * m.abc[r];
+    j[r + 3] = m.b[r] + x * m.ab[r] + z * m.bc[r] + x * z * m.abc[r];
+    j[r + 6] = m.c[r] + x * m.ac[r] + y * m.bc[r] + x * y * m.abc[r];
+  }
+}
+
 inline void mat_mul(const double* a, const double* b, double* c) {
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k) c[i + 3 * k] = a[i] * b[3 * k] + a[i + 3] * b[1 + 3 * k] + a[i + 6] * b[2 + 3 * k];
@@ -90,10 +127,11 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
     if (type == 4 && !at_start) continue;
     double x[8][3];
     gather(node + 8 * int64_t{e}, node_coord, x);
+    const Combinations m = combinations(x);
     for (int p = 0; p < 8; ++p) {
       const int64_t q = 8 * int64_t{e} + p;
       double j[9], jinv[9], det = 0.0, f[9];
-      jacobian(x, p, j);
+      jacobian(m, p, j);
       mathk::inv_3x3(j, jinv, det);
       double* dx = dxi_dx + 9 * q;
       double* fm = fmat + 9 * q;
@@ -166,7 +204,6 @@ void hexl_internal_forces(const int32_t* node, const double* volume, const doubl
                           const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
                           const int32_t* mat_type, double* node_force) {
   const int32_t count = iglobal(w::hexl_count);
-  const double* dn = table.dn.data();
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     const int64_t q0 = 8 * int64_t{e};
@@ -178,7 +215,10 @@ void hexl_internal_forces(const int32_t* node, const double* volume, const doubl
       vsum += volume[q0 + p];
     }
     smean = vsum != 0.0 ? smean / vsum : 0.0;
-    double f[8][3] = {};
+    // Point sums of A(i, c) weighted by 1, the two other point coordinates
+    // and their product; the nodal forces follow from the derivative
+    // factors a_n (1 + b_n eta)(1 + c_n zeta) / 8 (and alike) of each column.
+    double s[3][3][4] = {};
     for (int p = 0; p < 8; ++p) {
       const int64_t q = q0 + p;
       double g[6];
@@ -190,15 +230,22 @@ void hexl_internal_forces(const int32_t* node, const double* volume, const doubl
       const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
       const double* jinv = dxi_dx + 9 * q;
       const double vp = volume[q];
+      const double px = hexl_gauss * corner[p][0], py = hexl_gauss * corner[p][1], pz = hexl_gauss * corner[p][2];
+      const double w[3][4] = {{1.0, py, pz, py * pz}, {1.0, px, pz, px * pz}, {1.0, px, py, px * py}};
       // A(i, c) = V sum_m sigma_im dxi_c/dx_m
-      double a[3][3];
       for (int i = 0; i < 3; ++i)
-        for (int c = 0; c < 3; ++c)
-          a[i][c] = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
-      const double* d = dn + p * 24;
-      for (int n = 0; n < 8; ++n)
-        for (int i = 0; i < 3; ++i)
-          f[n][i] += a[i][0] * d[n * 3] + a[i][1] * d[n * 3 + 1] + a[i][2] * d[n * 3 + 2];
+        for (int c = 0; c < 3; ++c) {
+          const double a = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
+          for (int k = 0; k < 4; ++k) s[i][c][k] += w[c][k] * a;
+        }
+    }
+    double f[8][3];
+    for (int n = 0; n < 8; ++n) {
+      const double a = corner[n][0], b = corner[n][1], c = corner[n][2];
+      for (int i = 0; i < 3; ++i)
+        f[n][i] = 0.125 * (a * (s[i][0][0] + b * s[i][0][1] + c * s[i][0][2] + b * c * s[i][0][3]) +
+                           b * (s[i][1][0] + a * s[i][1][1] + c * s[i][1][2] + a * c * s[i][1][3]) +
+                           c * (s[i][2][0] + a * s[i][2][1] + b * s[i][2][2] + a * b * s[i][2][3]));
     }
     const int32_t* nodes = node + q0;
     for (int n = 0; n < 8; ++n) {

@@ -13,7 +13,7 @@ inline double el(const double* a, int i, int j) { return a[3 * j + i]; }
 
 // Full symmetric matrix entry of a six-component tensor, 0-based.
 inline double sym(const double* t, int i, int j) {
-    constexpr int idx[3][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}};
+    static constexpr int idx[3][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}};
     return t[idx[i][j]];
 }
 
@@ -156,9 +156,21 @@ inline void solve_left_out(const double* t, double l, int k, double minor, doubl
     const int p = left_out_p[k], q = left_out_q[k];
     const double app = sym(t, p, p) - l, apq = sym(t, p, q), aqp = sym(t, q, p), aqq = sym(t, q, q) - l;
     const double bp = -sym(t, p, k), bq = -sym(t, q, k);
+    const double rm = 1.0 / minor;
     v[k] = 1.0;
-    v[p] = (bp * aqq - apq * bq) / minor;
-    v[q] = (app * bq - bp * aqp) / minor;
+    v[p] = (bp * aqq - apq * bq) * rm;
+    v[q] = (app * bq - bp * aqp) * rm;
+}
+
+// Scales v to unit length (a zero vector stays zero).
+inline void unit(double* v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length != 0.0) {
+        const double r = 1.0 / length;
+        v[0] *= r;
+        v[1] *= r;
+        v[2] *= r;
+    }
 }
 
 inline void eigvec_impl(const double* t, const double* ev, double* vec) {
@@ -170,7 +182,6 @@ inline void eigvec_impl(const double* t, const double* ev, double* vec) {
         vec[0] = vec[4] = vec[8] = 1.0;
         return;
     }
-    double len;
     // First vector.
     int k1 = 0;
     {
@@ -194,7 +205,7 @@ inline void eigvec_impl(const double* t, const double* ev, double* vec) {
             v1[0] = v1[1] = v1[2] = 0.0;
             v1[k1] = 1.0;
         }
-        normalize(v1, len);
+        unit(v1);
     }
     // Second vector.
     {
@@ -225,7 +236,7 @@ inline void eigvec_impl(const double* t, const double* ev, double* vec) {
         }
         const double pr = dot(v1, v2);
         for (int k = 0; k < 3; ++k) v2[k] -= pr * v1[k];
-        normalize(v2, len);
+        unit(v2);
     }
     cross(v1, v2, v3);
 }
@@ -250,8 +261,8 @@ inline void polar_decomposition(const double* f, double* r, double* u, double* u
         mu[i] = (s < 1e-20 || is_nan(s)) ? 1e-20 : s;
     }
     const double rmu[3] = {1.0 / mu[0], 1.0 / mu[1], 1.0 / mu[2]};
-    constexpr int pa[6] = {0, 1, 2, 0, 1, 2};
-    constexpr int pb[6] = {0, 1, 2, 1, 2, 0};
+    static constexpr int pa[6] = {0, 1, 2, 0, 1, 2};
+    static constexpr int pb[6] = {0, 1, 2, 1, 2, 0};
     for (int k = 0; k < 6; ++k) {
         double su = 0.0, si = 0.0;
         for (int i = 0; i < 3; ++i) {
