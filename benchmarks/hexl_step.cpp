@@ -35,6 +35,11 @@ void element_step(benchmark::State& state) {
     benchmark::DoNotOptimize(db_segment(ip_node_force).ptr[0]);
   }
   state.SetItemsProcessed(state.iterations() * int64_t{iglobal(w::hexl_count)});
+  // Per element-step figure beside its target (elastic material, one core).
+  state.counters["s_per_element_step"] =
+      benchmark::Counter(static_cast<double>(iglobal(w::hexl_count)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["target_s"] = 0.9e-6;
   db_release_all();
 }
 BENCHMARK(element_step)->Arg(1)->Arg(10)->Arg(20);

@@ -353,7 +353,11 @@ void db_alloc(int64_t request, std::string_view heap) {
   } else {
     void* block = spill ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
     if (block) {
-      std::memcpy(block, old, (static_cast<size_t>(capacity) + 1) * esize);
+      // Positions past the used end hold nothing a caller reads (every resize
+      // fills the room it hands out): only the used part is copied, so the
+      // zero pages of the new block's tail stay untouched and unmapped.
+      const int64_t keep = std::clamp<int64_t>(db_array_size(5 + h), 0, capacity);
+      std::memcpy(block, old, (static_cast<size_t>(keep) + 1) * esize);
       std::free(old);
       set_heap_base(h, block);
     } else {

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Scripted deck runs of the korvane binary on blocks of linear hexahedra.
+
+Prints, each beside its target:
+  - element passes per element-step (strains and rotations, stress update,
+    internal forces from the run report's timers) for the elastic material and
+    for Johnson-Cook;
+  - result frame write speed beside a plain sequential write of the same bytes
+    into the same folder;
+  - set-up (the report's initialization time) per element and peak resident
+    memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
+    it needs several GB of memory and about a minute);
+  - the time of the 30^3 elastic block deck from start to end.
+
+Run pinned to one core for steady figures, e.g.
+    python3 benchmarks/deck_run.py --korvane build/korvane --core 3
+"""
+import argparse
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ELASTIC = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+JC = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
+
+
+def deck(nx, ny, nz, material, term, output, speed, rate=100.0):
+    return (
+        "*UNIT_SYSTEM\nSI\n"
+        f"*TIME\n{term}\n"
+        f"*OUTPUT\n{output}\n"
+        f"*COMPONENT_BOX\n1, 1, {nx}, {ny}, {nz}\n"
+        f"0, 0, 0, {0.01 * nx}, {0.01 * ny}, {0.01 * nz}\n"
+        f"{material}"
+        "*PART\n1, 1\n"
+        "*INITIAL_VELOCITY\n"
+        f"P, 1, {speed}, {-0.4 * speed}, {0.2 * speed}, 0.0, 0.0, 100\n"
+        f"{0.005 * nx}, {0.005 * ny}, {0.005 * nz}, {rate}, 0.0, 0.0\n"
+        "*END\n"
+    )
+
+
+def run(args, text, work, name):
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    path = os.path.join(work, name + ".k")
+    with open(path, "w") as f:
+        f.write(text)
+    cmd = [args.korvane, "-i", path, "-o", folder]
+    if args.core is not None:
+        cmd = ["taskset", "-c", str(args.core)] + cmd
+    start = time.monotonic()
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    err = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{name}: korvane failed\n{err}")
+    with open(os.path.join(folder, "korvane.info"), errors="replace") as f:
+        info = f.read()
+    timers = {}
+    for label in ("initialization", "output", "strains and rotations", "stress update", "internal forces", "total time"):
+        m = re.search(r"^ " + label + r"\s+([0-9.]+)", info, re.M)
+        timers[label] = float(m.group(1)) if m else float("nan")
+    with open(os.path.join(folder, "dt.out")) as f:
+        steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
+    frames = [os.path.join(folder, n) for n in os.listdir(folder) if re.fullmatch(r"korvane(_\d+)?\.zel", n)]
+    frame_bytes = sum(os.path.getsize(p) for p in frames)
+    return {"timers": timers, "steps": steps, "peak": usage.ru_maxrss * 1024, "wall": wall,
+            "frame_bytes": frame_bytes, "folder": folder}
+
+
+def plain_write(folder, size):
+    """Seconds to write size bytes sequentially (8 MiB writes) and close."""
+    path = os.path.join(folder, "plain_write.bin")
+    chunk = os.urandom(1 << 20) * 8
+    start = time.monotonic()
+    with open(path, "wb", buffering=0) as f:
+        left = size
+        while left > 0:
+            n = min(left, len(chunk))
+            f.write(chunk[:n] if n < len(chunk) else chunk)
+            left -= n
+    seconds = time.monotonic() - start
+    os.remove(path)
+    return seconds
+
+
+def line(label, value, unit, target):
+    print(f"  {label:<52} {value:10.3f} {unit:<8} target {target}")
+
+
+def element_figures(r, ne, label, target):
+    t = r["timers"]
+    per = 1e6 / (ne * r["steps"])
+    passes = (t["strains and rotations"] + t["stress update"] + t["internal forces"]) * per
+    line(f"{label}: element passes per element-step", passes, "us", f"<= {target} us")
+    line(f"{label}:   of it strains and rotations", t["strains and rotations"] * per, "us", "-")
+    line(f"{label}:   of it stress update", t["stress update"] * per, "us", "-")
+    line(f"{label}:   of it internal forces", t["internal forces"] * per, "us", "-")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--korvane", default=os.path.join(os.path.dirname(__file__), "..", "build", "korvane"))
+    p.add_argument("--core", type=int, default=None, help="pin the runs to this core (taskset)")
+    p.add_argument("--large", action="store_true", help="also the 1e6-element set-up and memory run")
+    p.add_argument("--keep", action="store_true", help="keep the output folders")
+    args = p.parse_args()
+    args.korvane = os.path.abspath(args.korvane)
+    work = tempfile.mkdtemp(prefix="korvane_deck_run_")
+    try:
+        print("Elastic block 30^3 (27,000 linear hexahedra, 45 steps, 10 frames after the first)")
+        r = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, "block30")
+        element_figures(r, 27000, "elastic", 0.9)
+        out = r["timers"]["output"]
+        mbs = r["frame_bytes"] / 1e6 / out if out > 0 else float("inf")
+        plain = plain_write(r["folder"], r["frame_bytes"])
+        plain_mbs = r["frame_bytes"] / 1e6 / plain
+        line("result frames written", r["frame_bytes"] / 1e6, "MB", "-")
+        line("result frame write speed", mbs, "MB/s", f">= {0.5 * plain_mbs:.0f} MB/s (50 % of plain)")
+        line("plain sequential write of the same bytes", plain_mbs, "MB/s", "-")
+        line("frame write speed / plain write", 100.0 * mbs / plain_mbs, "%", ">= 50 %")
+        line("30^3 block deck from start to end (wall)", r["wall"], "s", "- (before: 6.9 s)")
+        line("steps", r["steps"], "", "45")
+
+        print("Johnson-Cook block 20^3 (8,000 linear hexahedra stretched at 3000/s into plastic flow)")
+        r = run(args, deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), work, "jc20")
+        element_figures(r, 8000, "Johnson-Cook", 1.2)
+
+        print("Set-up and peak memory per element (one step, no result frames after the first)")
+        sizes = [(25, 20, 20), (50, 50, 40)] + ([(100, 100, 100)] if args.large else [])
+        for nx, ny, nz in sizes:
+            ne = nx * ny * nz
+            r = run(args, deck(nx, ny, nz, ELASTIC, 1e-9, 1.0, 10.0), work, f"setup{ne}")
+            line(f"{ne:>8} elements: set-up per element", 1e6 * r["timers"]["initialization"] / ne, "us", "<= 5 us")
+            line(f"{ne:>8} elements: peak memory per element", r["peak"] / 1024.0 / ne, "KB", "<= 3 KB (at 1e6)")
+            shutil.rmtree(r["folder"], ignore_errors=True)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
