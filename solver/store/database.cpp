@@ -319,6 +319,22 @@ int64_t growth_step(int64_t capacity, int64_t increment, char heap) {
   return std::max(static_cast<int64_t>(f), increment);
 }
 
+namespace {
+// Copies bytes into a zeroed block, passing over runs that are zero in the
+// source too: the untouched (unmapped) zero pages of a large reservation
+// stay unmapped in the new block instead of becoming resident.
+void copy_nonzero(void* to, const void* from, size_t bytes) {
+  constexpr size_t run = 64 * 1024;
+  static const char zeros[run] = {};
+  char* d = static_cast<char*>(to);
+  const char* s = static_cast<const char*>(from);
+  for (size_t at = 0; at < bytes; at += run) {
+    const size_t n = std::min(run, bytes - at);
+    if (std::memcmp(s + at, zeros, n) != 0) std::memcpy(d + at, s + at, n);
+  }
+}
+}  // namespace
+
 void db_alloc(int64_t request, std::string_view heap) {
   const char letter = heap_letter(heap);
   const int h = db_heap_number(letter);
@@ -353,11 +369,7 @@ void db_alloc(int64_t request, std::string_view heap) {
   } else {
     void* block = spill ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
     if (block) {
-      // Positions past the used end hold nothing a caller reads (every resize
-      // fills the room it hands out): only the used part is copied, so the
-      // zero pages of the new block's tail stay untouched and unmapped.
-      const int64_t keep = std::clamp<int64_t>(db_array_size(5 + h), 0, capacity);
-      std::memcpy(block, old, (static_cast<size_t>(keep) + 1) * esize);
+      copy_nonzero(block, old, (static_cast<size_t>(capacity) + 1) * esize);
       std::free(old);
       set_heap_base(h, block);
     } else {
