@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gpu/emulation.h"
+#include "gpu/gpu_error.h"
+#include "gpu/sort_reduce.h"
+
+namespace {
+
+using namespace gpu;
+
+template <class T>
+T* device(const std::vector<T>& v) {
+  void* p = nullptr;
+  EXPECT_EQ(rt::malloc(&p, v.size() * sizeof(T) + 1), rt::success);
+  rt::memcpy(p, v.data(), v.size() * sizeof(T), rt::HostToDevice);
+  return static_cast<T*>(p);
+}
+template <class T>
+std::vector<T> host(const T* d, std::size_t n) {
+  std::vector<T> v(n);
+  rt::memcpy(v.data(), d, n * sizeof(T), rt::DeviceToHost);
+  return v;
+}
+
+struct SortReduce : ::testing::Test {
+  void SetUp() override {
+    emu::configure("devices=1");
+    setPendingTermination(false);
+    rt::streamCreate(&stream);
+  }
+  void TearDown() override {
+    rt::streamDestroy(stream);
+    EXPECT_FALSE(getPendingTermination());
+  }
+  rt::Stream stream = nullptr;
+};
+
+TEST_F(SortReduce, CubPairSortMovesValuesAndFlipsTheBuffers) {
+  CubStorage storage;
+  DoubleBuffer<std::uint32_t> keys(device<std::uint32_t>({3, 1, 2}), device<std::uint32_t>({0, 0, 0}));
+  DoubleBuffer<std::uint32_t> values(device<std::uint32_t>({30, 10, 20}), device<std::uint32_t>({0, 0, 0}));
+  cub_sort::kernelSortPairUint(keys, values, storage, 3, stream);
+  rt::streamSynchronize(stream);
+  EXPECT_EQ(host(keys.Current(), 3), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(host(values.Current(), 3), (std::vector<std::uint32_t>{10, 20, 30}));
+  const auto small = storage.temp_bytes;
+  std::vector<float> many(1000);
+  for (int k = 0; k < 1000; ++k) many[k] = static_cast<float>((k * 7919) % 1000) - 500.0f;
+  DoubleBuffer<float> fk(device(many), device(many));
+  cub_sort::kernelSortPairKeyFloat(fk, storage, 1000, stream);
+  rt::streamSynchronize(stream);
+  const auto sorted = host(fk.Current(), 1000);
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+  EXPECT_GT(storage.temp_bytes, small) << "a larger call grows the scratch block";
+  const auto large = storage.temp_bytes;
+  cub_sort::kernelSortPairUint(keys, values, storage, 3, stream);
+  EXPECT_EQ(storage.temp_bytes, large) << "the scratch block never shrinks";
+}
+
+TEST_F(SortReduce, ThrustSortsAreStable) {
+  CachedAllocator alloc;
+  std::int32_t* k = device<std::int32_t>({-1, 5, -7, 5, 5});
+  std::int32_t* v = device<std::int32_t>({0, 1, 2, 3, 4});
+  thrust_sort::kernelSortKeyInt(k, v, 5, alloc, stream);
+  EXPECT_EQ(host(k, 5), (std::vector<std::int32_t>{-7, -1, 5, 5, 5}));
+  EXPECT_EQ(host(v, 5), (std::vector<std::int32_t>{2, 0, 1, 3, 4})) << "equal keys keep their order";
+  float* f = device<float>({-0.5f, 2.0f, -3.0f});
+  kernelRadixSortFloat(f, 3, alloc, stream);
+  EXPECT_EQ(host(f, 3), (std::vector<float>{-3.0f, -0.5f, 2.0f}));
+}
+
+TEST_F(SortReduce, CubReductionsShareOneCellPerInputArray) {
+  CubStorage storage;
+  const float* a = device<float>({1.5f, -2.0f, 4.0f});
+  float* sumCell = __kernelReductionCubFloatAddAsync(a, storage, 3, stream, __FILE__, __LINE__);
+  float* maxCell = __kernelReductionCubFloatMaxAsync(a, storage, 3, stream, __FILE__, __LINE__);
+  EXPECT_EQ(sumCell, maxCell);
+  rt::streamSynchronize(stream);
+  EXPECT_EQ(host(maxCell, 1)[0], 4.0f);
+  EXPECT_EQ(__kernelReductionCubFloatAdd(a, storage, 3, stream, __FILE__, __LINE__), 3.5f);
+  EXPECT_EQ(__kernelReductionCubIntMin(device<std::int32_t>({4, -3, 9}), storage, 3, stream, __FILE__, __LINE__), -3);
+  const float v4[] = {1, 2, 3, 4, 10, 20, 30, 40};
+  const Float4 s = __kernelReductionCubFloat4Add(device(std::vector<float>(v4, v4 + 8)), storage, 2, stream,
+                                                 __FILE__, __LINE__);
+  EXPECT_EQ(s.x, 11.0f);
+  EXPECT_EQ(s.y, 22.0f);
+  EXPECT_EQ(s.z, 33.0f);
+  EXPECT_EQ(s.w, 44.0f);
+}
+
+TEST_F(SortReduce, ThrustReductionsReturnValues) {
+  CachedAllocator alloc;
+  EXPECT_EQ(kernelReductionFloatAdd(device<float>({1.0f}), 0, alloc, stream), 0.0f);
+  EXPECT_EQ(kernelReductionUintMinMax(device<std::uint32_t>({7, 3, 9}), 3, alloc, stream),
+            (std::pair<std::uint32_t, std::uint32_t>{3, 9}));
+  EXPECT_EQ(kernelReductionDoubleAdd(device<double>({0.5, 0.25, 4.0}), 3, alloc, stream), 4.75);
+  float out[2] = {0, 0};
+  kernelReductionFloatMinMaxAsync(device<float>({2.0f, -1.0f, 8.0f}), out, 3, alloc, stream);
+  rt::streamSynchronize(stream);
+  EXPECT_EQ(out[0], -1.0f);
+  EXPECT_EQ(out[1], 8.0f);
+  const Double4 d = kernelReductionDouble4Add(device<Double4>({{1, 2, 3, 4}, {1, 1, 1, 1}}), 2, alloc, stream);
+  EXPECT_EQ(d.w, 5.0);
+}
+
+}  // namespace
