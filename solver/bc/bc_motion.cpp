@@ -453,7 +453,7 @@ void set_rigid_bc_from_node_constraints(int32_t* marks, int32_t translational_co
 }
 
 void init_bc_motion(int32_t& rigid_records, int32_t pass) {
-  if (pass == 2 && iglobal(w::store_read_error) != 0) return;
+  if (pass == 2 && iglobal(w::error_state) != 0) return;
   const init_mesh::Records rec(kw);
   const int32_t commands = std::min(iglobal(w::motion_commands), rec.count);
   const int32_t nodes = iglobal(w::node_count), bodies = iglobal(w::rigid_body_count);

@@ -330,7 +330,7 @@ void output(std::int32_t mode) {
         // Element state back from the GPU engine before the frame (collect_element_data_from_gpu(0)) when
         // iglobal(w::gpu_elements) > 0, the time differs from rglobal(w::start_time) and mode != -1; sheet thickness when
         // iglobal(w::thickness_output) = 1; particle output velocities when iglobal(w::pdomain_present) = 1.
-        if (iglobal(w::store_read_error) != 1) {
+        if (iglobal(w::error_state) != 1) {
             if (iglobal(w::contact_count) > 0) copy_contact_penetration();
             // Material directions (collect_element_directions), particle gas pressures and temperatures.
             mass_scaling_percentages();
@@ -340,7 +340,7 @@ void output(std::int32_t mode) {
         }
         write_result_frame();
     }
-    if (iglobal(w::store_read_error) != 0) {
+    if (iglobal(w::error_state) != 0) {
         timer_stop_(1);
         return;
     }

@@ -505,10 +505,10 @@ void Driver::faces_and_edges(int32_t& work) {
   init_node_3(n0);
   init_node_4();
   // Input errors that did not stop the run by themselves end it here.
-  if (iglobal(w::store_read_error) != 0) {
+  if (iglobal(w::error_state) != 0) {
     // A model check that met an undefined part writes its frame with
     // default parts 1 to P (P the largest part id of the elements).
-    if (iglobal(w::store_read_error) == 2) {
+    if (iglobal(w::error_state) == 2) {
       grow("ip_part_i2u", "i", largest_part_);
       grow("ip_part_matid", "i", largest_part_);
       auto i2u = db_segment(ip_part_i2u);
@@ -543,7 +543,7 @@ void Driver::faces_and_edges(int32_t& work) {
   if (iglobal(w::model_check) >= 1 && iglobal(w::model_check_bit1) == 1 && iglobal(w::model_check_bit2) == 0) {
     iglobal(w::last_pass) = 1;
     iglobal(w::output_request) = 1;
-    iglobal(w::store_read_error) = 1;
+    iglobal(w::error_state) = 1;
     output(1);
     korvane::stop_code(0);
   }

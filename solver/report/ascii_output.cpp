@@ -12,7 +12,6 @@
 #include "solver/report/fixed_text.h"
 #include "solver/report/fortran_format.h"
 #include "solver/store/globals.h"
-#include "solver/report/messages_globals.h"
 #include "solver/report/messages_units.h"
 
 namespace korvane {
@@ -33,7 +32,6 @@ bool valid_unit(int unit) { return unit >= 1 && unit <= kMaxUnit; }
 }  // namespace
 
 namespace detail {
-std::int32_t ig(int k) { return msg::ig(k); }
 std::int32_t kw(int keyword_id) {
   if (keyword_id < 1 || keyword_id > ip_pointer_keywords) return 0;
   return ::ip_pointer_count(keyword_id);
@@ -131,7 +129,7 @@ void set_unit_string(std::string_view mass, std::string_view length, std::string
 }
 
 std::string unit_system_line() {
-  if (msg::ig(211) == 0) return "# UNIT SYSTEM: undefined";
+  if (iglobal(w::unit_system) == 0) return "# UNIT SYSTEM: undefined";
   std::string s = unit_names();
   s.resize(60, ' ');
   auto name = [&](int k) { return std::string(trim(std::string_view(s).substr(static_cast<std::size_t>(15 * k), 15))); };

@@ -110,7 +110,6 @@ struct AsciiCatalogueHooks {
 void set_ascii_catalogue_hooks(const AsciiCatalogueHooks& hooks);
 
 namespace detail {
-std::int32_t ig(int k);
 std::int32_t kw(int keyword_id);
 std::int32_t pc(int kind);
 std::int32_t particle_domain_control(int k);

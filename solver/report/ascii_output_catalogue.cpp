@@ -1044,7 +1044,6 @@ const AsciiFile kAsciiFiles[] = {
 const std::size_t kAsciiFileCount = sizeof(kAsciiFiles) / sizeof(kAsciiFiles[0]);
 
 bool ascii_condition(int id) {
-  using detail::ig;
   using detail::kw;
   using detail::pc;
   using detail::particle_domain_control;
@@ -1053,85 +1052,85 @@ bool ascii_condition(int id) {
     case 0:
       return true;
     case 1:
-      return ig(1113) == 1;
+      return iglobal(w::chemical_energy) == 1;
     case 2:
-      return ig(499) == 1;
+      return iglobal(w::fracture_energy_tracked) == 1;
     case 3:
-      return ig(145) != 0;
+      return iglobal(w::pdomain_count) != 0;
     case 4:
-      return ig(206) != 0 || (ig(145) != 0 && particle_domain_control(33) == 1);
+      return iglobal(w::merge_interface_records) != 0 || (iglobal(w::pdomain_count) != 0 && particle_domain_control(33) == 1);
     case 5:
-      return ig(152) != 0 || ig(1967) >= 1;
+      return iglobal(w::joint_count) != 0 || iglobal(w::connector_damper_count) >= 1;
     case 6:
-      return ig(164) != 0 || ig(1099) != 0;
+      return iglobal(w::rivet_count) != 0 || iglobal(w::spot_weld_count) != 0;
     case 7:
-      return ig(3010) != 0;
+      return iglobal(w::gas_grid) != 0;
     case 8:
-      return ig(516) + ig(21) + ig(558) != 0;
+      return iglobal(w::contact_count) + iglobal(w::contact_tasks) + iglobal(w::rebar_contact) != 0;
     case 9:
-      return ig(25) > 0;
+      return iglobal(w::rigid_body_count) > 0;
     case 10:
-      return ig(20) != 0;
+      return iglobal(w::motion_commands) != 0;
     case 11:
-      return ig(217) != 0;
+      return iglobal(w::pdomain_impulse) != 0;
     case 12:
-      return ig(123) != 0;
+      return iglobal(w::output_node_count) != 0;
     case 13:
-      return ig(171) != 0;
+      return iglobal(w::output_element_count) != 0;
     case 14:
-      return ig(215) != 0;
+      return iglobal(w::split_group_count) != 0;
     case 15:
-      return ig(256) == 1;
+      return iglobal(w::contact_wear) == 1;
     case 16:
-      return ig(14) != 0;
+      return iglobal(w::part_count) != 0;
     case 17:
-      return ig(145) != 0 && ig(1077) == 0;
+      return iglobal(w::pdomain_count) != 0 && iglobal(w::pdomain_present) == 0;
     case 18:
-      return ig(149) != 0;
+      return iglobal(w::largest_element_id) != 0;
     case 19:
-      return ig(1077) >= 1 && pc(4) >= 1;
+      return iglobal(w::pdomain_present) >= 1 && pc(4) >= 1;
     case 20:
-      return ig(1077) >= 1 && pc(1) + pc(2) + pc(3) >= 1;
+      return iglobal(w::pdomain_present) >= 1 && pc(1) + pc(2) + pc(3) >= 1;
     case 21:
-      return ig(516) + ig(21) + ig(145) != 0;
+      return iglobal(w::contact_count) + iglobal(w::contact_tasks) + iglobal(w::pdomain_count) != 0;
     case 22:
-      return ig(177) != 0 || ig(540) != 0 || ig(1099) != 0;
+      return iglobal(w::spring_count) != 0 || iglobal(w::rebar_truss_count) != 0 || iglobal(w::spot_weld_count) != 0;
     case 23:
-      return ig(207) != 0;
+      return iglobal(w::heat_conduction) != 0;
     case 24:
-      return ig(152) != 0;
+      return iglobal(w::joint_count) != 0;
     case 25:
-      return ig(540) != 0;
+      return iglobal(w::rebar_truss_count) != 0;
     case 26:
-      return ig(1967) != 0;
+      return iglobal(w::connector_damper_count) != 0;
     case 27:
-      return ig(1965) == 1;
+      return iglobal(w::creep_material) == 1;
     case 28:
-      return ig(1964) == 1;
+      return iglobal(w::phase_change_material) == 1;
     case 29:
-      return ig(541) != 0;
+      return iglobal(w::structural_sensor_count) != 0;
     case 30:
-      return ig(164) != 0;
+      return iglobal(w::rivet_count) != 0;
     case 31:
-      return ig(177) != 0;
+      return iglobal(w::spring_count) != 0;
     case 32:
-      return ig(206) != 0;
+      return iglobal(w::merge_interface_records) != 0;
     case 33:
-      return ig(190) != 0;
+      return iglobal(w::rigid_connector_count) != 0;
     case 34:
       return kw(79) != 0;
     case 35:
-      return ig(169) != 0;
+      return iglobal(w::csys_count) != 0;
     case 36:
-      return ig(505) != 0 && ig(1077) == 0;
+      return iglobal(w::particle_sensor_count) != 0 && iglobal(w::pdomain_present) == 0;
     case 37:
-      return ig(542) != 0;
+      return iglobal(w::rebar_sensor_count) != 0;
     case 38:
-      return ig(543) != 0;
+      return iglobal(w::rebar_set_count) != 0;
     case 39:
-      return ig(555) == 1 && ig(3010) != 0;
+      return iglobal(w::powder_burn) == 1 && iglobal(w::gas_grid) != 0;
     case 40:
-      return ig(523) != 0;
+      return iglobal(w::add_mass_records) != 0;
     case 41:
       return pc(1) >= 1;
     case 42:
@@ -1141,7 +1140,7 @@ bool ascii_condition(int id) {
     case 44:
       return pc(4) >= 1;
     case 45:
-      return ig(1077) != 0;
+      return iglobal(w::pdomain_present) != 0;
     case 46:
       return pc(1) != 0;
     case 47:
@@ -1151,31 +1150,31 @@ bool ascii_condition(int id) {
     case 49:
       return pc(4) != 0;
     case 50:
-      return ig(505) != 0 && ig(1077) != 0;
+      return iglobal(w::particle_sensor_count) != 0 && iglobal(w::pdomain_present) != 0;
     case 51:
-      return ig(1107) != 0;
+      return iglobal(w::load_force_records) != 0;
     case 52:
-      return ig(3028) < ig(1108);
+      return iglobal(w::sph_pressure_loads) < iglobal(w::load_pressure_records);
     case 53:
-      return ig(1100) != 0;
+      return iglobal(w::glue_surface_records) != 0;
     case 54:
-      return ig(1114) != 0 && ig(1077) != 0;
+      return iglobal(w::sph_sensor_count) != 0 && iglobal(w::pdomain_present) != 0;
     case 55:
-      return ig(1098) != 0;
+      return iglobal(w::spot_weld_entities) != 0;
     case 56:
-      return ig(1086) != 0;
+      return iglobal(w::glue_line_records) != 0;
     case 57:
-      return ig(1930) != 0;
+      return iglobal(w::section_count) != 0;
     case 58:
-      return ig(1932) != 0;
+      return iglobal(w::j_integral_records) != 0;
     case 59:
-      return ig(1954) != 0;
+      return iglobal(w::thermal_surface_load_records) != 0;
     case 60:
-      return ig(1956) != 0;
+      return iglobal(w::thickness_sensor_count) != 0;
     case 61:
-      return ig(1963) != 0;
+      return iglobal(w::sensor_part_count) != 0;
     case 62:
-      return ig(1968) != 0;
+      return iglobal(w::load_force_interact_records) != 0;
     case 63:
       return kw(59) != 0;
     case 64:
@@ -1189,27 +1188,27 @@ bool ascii_condition(int id) {
     case 68:
       return kw(190) != 0;
     case 69:
-      return ig(2993) != 0;
+      return iglobal(w::blast_sensor_count) != 0;
     case 70:
-      return ig(2997) != 0;
+      return iglobal(w::freq_cut_count) != 0;
     case 71:
       return kw(195) != 0;
     case 72:
-      return ig(3011) != 0 && ig(3010) != 0;
+      return iglobal(w::gas_sensor_count) != 0 && iglobal(w::gas_grid) != 0;
     case 73:
-      return ig(3020) != 0;
+      return iglobal(w::bolt_failure_count) != 0;
     case 74:
-      return ig(3025) != 0;
+      return iglobal(w::reactive_particle_count) != 0;
     case 75:
-      return ig(3028) != 0;
+      return iglobal(w::sph_pressure_loads) != 0;
     case 76:
-      return ig(3010) > 0 && cfd_control(6) > 0;
+      return iglobal(w::gas_grid) > 0 && cfd_control(6) > 0;
     case 77:
-      return ig(3036) > 0;
+      return iglobal(w::em_cable_records) > 0;
     case 78:
-      return ig(3037) > 0;
+      return iglobal(w::surface_smoothing_records) > 0;
     case 79:
-      return ig(555) == 1 && ig(3010) == 0;
+      return iglobal(w::powder_burn) == 1 && iglobal(w::gas_grid) == 0;
   }
   return false;
 }

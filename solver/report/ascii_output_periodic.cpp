@@ -6,15 +6,13 @@
 #include "solver/report/file_names.h"
 #include "solver/report/fixed_text.h"
 #include "solver/report/fortran_format.h"
-#include "solver/report/messages_globals.h"
+#include "solver/store/globals.h"
 #include "solver/run/timer.h"
 
 namespace korvane {
 
 namespace {
 
-using msg::ig;
-using msg::rg;
 
 template <class F, class... A>
 void call(F fn, A... a) {
@@ -28,12 +26,12 @@ AsciiRowWriters& ascii_row_writers() {
   return w;
 }
 
-bool ascii_series_due() { return rg(16) >= rg(6) || (rg(1) >= rg(2) && ig(125) == 0); }
+bool ascii_series_due() { return rglobal(w::since_series) >= rglobal(w::series_interval) || (rglobal(w::time) >= rglobal(w::end_time) && iglobal(w::springback_running) == 0); }
 
 void output_ascii_data() {
   const AsciiRowWriters& w = ascii_row_writers();
   call(w.output_sensor_thickness);
-  if (ig(509) == 0) {
+  if (iglobal(w::run_report) == 0) {
     call(w.write_output_sensor, 0);
     return;
   }
@@ -43,15 +41,15 @@ void output_ascii_data() {
   call(w.write_output_sensor, 1);
   call(w.write_output_sensor_air);
   const bool due = ascii_series_due();
-  if (ig(1930) != 0 && (due || ig(2983) == 1)) call(w.section_output);
-  if (ig(3020) > 0) call(w.bolt_failure);
+  if (iglobal(w::section_count) != 0 && (due || iglobal(w::section_results_needed) == 1)) call(w.section_output);
+  if (iglobal(w::bolt_failure_count) > 0) call(w.bolt_failure);
   if (due) {
     call(w.compute_energies, 1);
-    if (ig(1077) == 1) {
+    if (iglobal(w::pdomain_present) == 1) {
       call(w.particle_domain_sensor, 1);
       call(w.particle_domain_output_contact);
     }
-    if (ig(3010) != 0) call(w.cfd_out);
+    if (iglobal(w::gas_grid) != 0) call(w.cfd_out);
     call(w.rebar_sensor);
     call(w.rebar_ascii_output);
     call(w.write_output_sensor_path);
@@ -59,14 +57,14 @@ void output_ascii_data() {
     call(w.load_curve_ascii_out);
     call(w.write_output_element);
     call(w.write_output_node);
-    if (ig(1932) != 0) call(w.j_integral_output);
-    if (ig(3002) > 0) call(w.output_witness_plate);
-  } else if (ig(1077) == 1) {
+    if (iglobal(w::j_integral_records) != 0) call(w.j_integral_output);
+    if (iglobal(w::sph_fragment_count) > 0) call(w.output_witness_plate);
+  } else if (iglobal(w::pdomain_present) == 1) {
     call(w.particle_domain_sensor, 2);
   }
-  rg(32) = 0.0;
-  rg(33) = 0.0;
-  rg(10041) = 0.0;
+  rglobal(w::contact_elastic_energy) = 0.0;
+  rglobal(w::contact_friction_energy) = 0.0;
+  rglobal(w::contact_damping_energy) = 0.0;
   timer_stop_(1);
 }
 
@@ -77,7 +75,7 @@ std::string align_left(std::int32_t value) {
 }
 
 void write_laucher_info(std::int32_t gpu_memory_mib) {
-  if (ig(509) == 0) return;
+  if (iglobal(w::run_report) == 0) return;
   const std::string path = file_name_path(13);
   if (is_input_deck(path)) return;
   std::FILE* f = std::fopen(path.c_str(), "w");
@@ -86,7 +84,7 @@ void write_laucher_info(std::int32_t gpu_memory_mib) {
     return;
   }
   std::int64_t solids = 0;
-  for (int k = 1; k <= 9; ++k) solids += ig(k);
+  for (int k = 1; k <= 9; ++k) solids += iglobal(k);
   const float bytes = static_cast<float>(db_array_size(7)) * 4.0f + static_cast<float>(db_array_size(8)) * 8.0f +
                       static_cast<float>(db_array_size(9)) * 4.0f + static_cast<float>(db_array_size(10)) * 4.0f;
   const auto cpu = static_cast<std::int32_t>(bytes / 1048576.0f);
@@ -95,15 +93,15 @@ void write_laucher_info(std::int32_t gpu_memory_mib) {
   };
   const std::string lines[] = {
       "[model_info]",
-      " nodes  = " + align_left(ig(11)),
+      " nodes  = " + align_left(iglobal(w::node_count)),
       " solids = " + align_left(clamp32(solids)),
-      " shells = " + align_left(ig(22)),
-      " blast  = " + align_left(ig(151)),
+      " shells = " + align_left(iglobal(w::shell_count)),
+      " blast  = " + align_left(iglobal(w::particle_count)),
       "[memory]    ",
       " cpu    = " + align_left(cpu),
       " gpu    = " + align_left(gpu_memory_mib),
       "[time]      ",
-      " tt     = " + fmt_e(rg(2), 10, 3, 0, 1),
+      " tt     = " + fmt_e(rglobal(w::end_time), 10, 3, 0, 1),
   };
   for (const auto& l : lines) {
     std::fputs(l.c_str(), f);

@@ -18,7 +18,7 @@
 #include <toml++/toml.h>
 
 #include "solver/report/file_names.h"
-#include "solver/report/messages_globals.h"
+#include "solver/store/globals.h"
 
 namespace korvane {
 
@@ -201,7 +201,7 @@ extern "C" void attention_create_log(std::int32_t tag) {
   if (!g_log) return;
   g_entry.emplace();
   // Findings made while secret input is echoed are withheld.
-  if (korvane::msg::ig(762) == 1) g_entry->concealed = true;
+  if (iglobal(w::echo_off) == 1) g_entry->concealed = true;
   if (tag != -1) g_entry->table.add("tag", static_cast<std::int64_t>(tag));
 }
 

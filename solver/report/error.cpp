@@ -14,14 +14,13 @@
 #include "solver/report/fortran_format.h"
 #include "solver/report/info.h"
 #include "solver/report/messages.h"
-#include "solver/report/messages_globals.h"
+#include "solver/store/globals.h"
 #include "solver/util/util_korvane.h"
 
 namespace korvane {
 
 namespace {
 
-using msg::ig;
 
 constexpr std::int32_t kNoNumber = -12345;
 constexpr std::int32_t kExpression = -123456;
@@ -40,9 +39,9 @@ struct ErrorData {
 // Whether the instance of the report context came from concealed input.
 std::int32_t context_concealed() {
   if (g_hooks.context_concealed) return g_hooks.context_concealed();
-  const std::int32_t base = base_keyword_id(ig(512));
-  if (base < 1 || base > 1000 || ig(513) == 0) return 0;
-  return ::conceal_flag(base, ig(513));
+  const std::int32_t base = base_keyword_id(iglobal(w::error_keyword));
+  if (base < 1 || base > 1000 || iglobal(w::error_instance) == 0) return 0;
+  return ::conceal_flag(base, iglobal(w::error_instance));
 }
 
 std::int32_t object_flag() { return g_hooks.object_flag ? g_hooks.object_flag() : 0; }
@@ -89,7 +88,7 @@ void record(std::string_view line) {
 // Writes lines to standard output
 // and, while iglobal(w::run_report) is set, to the run report.
 void to_screens(const std::vector<std::string>& lines) {
-  std::FILE* streams[2] = {stdout, ig(509) != 0 ? run_report_stream() : nullptr};
+  std::FILE* streams[2] = {stdout, iglobal(w::run_report) != 0 ? run_report_stream() : nullptr};
   for (std::FILE* s : streams) {
     if (!s) continue;
     for (const auto& l : lines) {
@@ -107,11 +106,11 @@ void report_without_context(std::int32_t message_number, std::int32_t datum) {
     const std::string text(trim(message_text(message_number)));
     message = text.empty() ? " Error: Unknown message number " + std::to_string(message_number) : " Error: " + text;
   }
-  if (!(ig(1959) > 0 && ig(477) == 0))
+  if (!(iglobal(w::model_check) > 0 && iglobal(w::model_check_bit0) == 0))
     to_screens({"", " " + std::string(trim(message)), ""});
-  if (ig(502) < 1) ig(502) = 1;
+  if (iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
   record("#E# # # #" + std::string(trim(message)) + "#");
-  if (ig(1959) == 0) {
+  if (iglobal(w::model_check) == 0) {
     gpu_destroy();
     stop_code(1);
   }
@@ -142,15 +141,15 @@ void stop_code(std::int32_t code) {
 }
 
 void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field) {
-  if (command_id >= 0) ig(512) = command_id;
-  if (instance >= 0) ig(513) = instance;
-  if (line >= 0) ig(514) = line;
-  if (field >= 0) ig(515) = field;
+  if (command_id >= 0) iglobal(w::error_keyword) = command_id;
+  if (instance >= 0) iglobal(w::error_instance) = instance;
+  if (line >= 0) iglobal(w::error_row) = line;
+  if (field >= 0) iglobal(w::error_field) = field;
 }
 
 void error(std::int32_t command_override, std::int32_t message_number, std::int32_t datum,
            std::int32_t warning_flag) {
-  const std::int32_t command = command_override != 0 ? command_override : ig(512);
+  const std::int32_t command = command_override != 0 ? command_override : iglobal(w::error_keyword);
   if (command == 20000) return;
   const std::string name(command_display_name(command));
   const std::int32_t base = base_keyword_id(command);
@@ -162,8 +161,8 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   // Position of the report.
   std::string file;
   std::int32_t line = 0, field = 0;
-  if (base >= 10000) ig(513) = 1;
-  const bool positioned = ig(513) != 0;
+  if (base >= 10000) iglobal(w::error_instance) = 1;
+  const bool positioned = iglobal(w::error_instance) != 0;
   if (positioned) {
     char buf[101];
     std::memset(buf, ' ', 100);
@@ -186,7 +185,7 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   std::string message(trim_right(message_text(message_number)));
   if (message_number < 0 || message_number > kLastMessageNumber)
     message = " Unknown message number " + std::to_string(message_number);
-  const std::int32_t attached = ig(1087);
+  const std::int32_t attached = iglobal(w::message_value);
   if (attached != kNoNumber && attached != kExpression) {
     const std::string n = std::to_string(attached);
     if (!message.empty() && message.back() == '=') message = std::string(trim_left(message)) + n;
@@ -196,7 +195,7 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
 
   if (warning_flag != 1) {
     std::vector<std::string> lines;
-    if (ig(477) == 0 && ig(1088) != -1) {
+    if (iglobal(w::model_check_bit0) == 0 && iglobal(w::report_continuation) != -1) {
       lines.emplace_back();
       lines.emplace_back();
     }
@@ -209,10 +208,10 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
       const std::size_t caret = static_cast<std::size_t>(std::clamp(g_error_data.caret, 1, 160));
       lines.push_back(" " + std::string(caret - 1, ' ') + "^");
     }
-    if (ig(1089) != 0) lines.push_back(" *INCLUDE offset (" + std::to_string(ig(1089)) + ")");
+    if (iglobal(w::include_offset) != 0) lines.push_back(" *INCLUDE offset (" + std::to_string(iglobal(w::include_offset)) + ")");
     if (message_number != 0) lines.emplace_back();
     to_screens(lines);
-    if (ig(502) < 1) ig(502) = 1;
+    if (iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
   }
 
   std::string rec = warning_flag == 1 ? "#W#" : "#E#";
@@ -241,9 +240,9 @@ void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
             std::int32_t message_number, std::int32_t stop_flag, std::int32_t value,
             std::int32_t include_id, std::int32_t id_kind) {
   std::int32_t message = message_number;
-  if (object_flag() == 0) ig(1087) = value;
+  if (object_flag() == 0) iglobal(w::message_value) = value;
   else message = 285;
-  if (include_id != 0 && id_kind != 0 && ig(1088) <= 0) {
+  if (include_id != 0 && id_kind != 0 && iglobal(w::report_continuation) <= 0) {
     std::int32_t off[5] = {0, 0, 0, 0, 0};
     if (g_hooks.include_id_offsets) {
       g_hooks.include_id_offsets(include_id, off);
@@ -254,7 +253,7 @@ void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
       if (idat.data() && at + 5 <= idat.size())
         for (int k = 0; k < 5; ++k) off[k] = idat(at + 1 + k);
     }
-    if (id_kind >= 1 && id_kind <= 5) ig(1089) = off[id_kind - 1];
+    if (id_kind >= 1 && id_kind <= 5) iglobal(w::include_offset) = off[id_kind - 1];
   }
   error_code(command_id, instance, line, field);
   error(0, message, 0, 0);
@@ -267,13 +266,13 @@ void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
 void error2(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
             std::int32_t message_number, std::int32_t stop_flag, std::string_view text,
             std::int32_t caret_position, std::int32_t text_length) {
-  ig(1087) = kExpression;
+  iglobal(w::message_value) = kExpression;
   g_error_data.caret = caret_position;
   g_error_data.length = text_length;
   std::int32_t message = message_number;
   // Lines generated by objects and secret input are never shown.
   error_code(command_id, instance, line, field);
-  const bool conceal = object_flag() != 0 || ig(762) == 1 || context_concealed();
+  const bool conceal = object_flag() != 0 || iglobal(w::echo_off) == 1 || context_concealed();
   if (object_flag() != 0) message = 285;
   g_error_data.text.clear();
   if (!conceal && text_length > 0) {
@@ -295,11 +294,11 @@ void error_list(std::int32_t message_number, const std::vector<std::string>& ite
   for (const std::string& item : items) lines.push_back("   " + item);
   lines.emplace_back();
   to_screens(lines);
-  if (ig(502) < 1) ig(502) = 1;
+  if (iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
   for (const std::string& item : items)
     record("#E# # # #" + std::string(trim(message_text(message_number))) + " " + item + "#");
   if (items.empty()) record("#E# # # #" + std::string(trim(message_text(message_number))) + "#");
-  if (ig(1959) == 0) {
+  if (iglobal(w::model_check) == 0) {
     gpu_destroy();
     stop_code(1);
   }

@@ -8,7 +8,7 @@
 #include "solver/report/file_names.h"
 #include "solver/report/fixed_text.h"
 #include "solver/report/fortran_format.h"
-#include "solver/report/messages_globals.h"
+#include "solver/store/globals.h"
 
 namespace korvane {
 
@@ -18,8 +18,8 @@ std::FILE* g_report = nullptr;
 std::FILE* g_binfo = nullptr;
 std::int32_t (*g_node_i2u)(std::int32_t) = nullptr;
 
-bool report_on() { return msg::ig(509) != 0 && g_report != nullptr; }
-bool echo_suppressed() { return msg::ig(762) == 1; }
+bool report_on() { return iglobal(w::run_report) != 0 && g_report != nullptr; }
+bool echo_suppressed() { return iglobal(w::echo_off) == 1; }
 
 void put_line(std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), g_report);
@@ -236,13 +236,13 @@ void put_record(std::int32_t kind, std::int32_t id, const void* data, std::size_
 }  // namespace
 
 void write_ibnfo(std::int32_t kind, std::int32_t id, std::span<const std::int32_t> values, std::int32_t count) {
-  if (msg::ig(509) == 0 || !g_binfo) return;
+  if (iglobal(w::run_report) == 0 || !g_binfo) return;
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), values.size());
   put_record(kind, id, values.data(), 4 * n);
 }
 
 void write_sbnfo(std::int32_t kind, std::int32_t id, std::span<const float> values, std::int32_t count) {
-  if (msg::ig(509) == 0 || !g_binfo) return;
+  if (iglobal(w::run_report) == 0 || !g_binfo) return;
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), values.size());
   put_record(kind, id, values.data(), 4 * n);
 }

@@ -1,7 +1,7 @@
 #include "solver/report/messages_units.h"
 
 #include "solver/report/fixed_text.h"
-#include "solver/report/messages_globals.h"
+#include "solver/store/globals.h"
 
 namespace korvane {
 
@@ -88,7 +88,7 @@ const std::size_t kQuantityUnitCount = sizeof(kQuantityUnits) / sizeof(kQuantity
 namespace {
 
 const char* temperature_letter() {
-  switch (msg::ig(1973)) {
+  switch (iglobal(w::temperature_scale)) {
     case 1:
       return "C";
     case 2:
@@ -112,7 +112,7 @@ std::string get_unit_string(std::int32_t q) {
   for (std::size_t i = 0; i < kQuantityLabelCount; ++i)
     if (kQuantityLabels[i].id == q) row = &kQuantityLabels[i];
   if (!row) return std::string(80, ' ');
-  const std::int32_t us = msg::ig(211);
+  const std::int32_t us = iglobal(w::unit_system);
   std::string unit;
   if (fixed_unit(q)) {
     unit = row->unit[0];
@@ -132,7 +132,7 @@ std::string get_quantity_string(std::int32_t q) {
   if (q <= 0 || (q >= 20 && q <= 25) || q == 27 || q == 28 || (q >= 31 && q <= 35) || q > 48)
     return padded("-", 20);
   if (q == 48) return padded(std::string(trim_right(get_unit_string(48))), 20);
-  const std::int32_t us = msg::ig(211);
+  const std::int32_t us = iglobal(w::unit_system);
   if (us >= 1 && us <= 8) {
     for (std::size_t i = 0; i < kQuantityUnitCount; ++i) {
       if (kQuantityUnits[i].id != q) continue;

@@ -11,6 +11,11 @@ struct rglobal_word {
   int32_t number;
 };
 
+// The word k places after a named word that starts a run (a word per family,
+// a list): iglobal(w::tetl_groups + (f - 1)) is the groups word of family f.
+constexpr iglobal_word operator+(iglobal_word word, int32_t k) { return {word.number + k}; }
+constexpr rglobal_word operator+(rglobal_word word, int32_t k) { return {word.number + k}; }
+
 namespace w {
 #define GLOBAL_WORD(block, number, name, meaning) inline constexpr block##global_word name{number};
 #include "solver/store/global_words.def"

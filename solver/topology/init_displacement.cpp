@@ -36,10 +36,10 @@ void mark_nodes_in_part_kw(int32_t part_user_id, int32_t* marks, int32_t largest
 void init_displacement() {
   const Records nodes(kw_node);
   const Records disp(kw_initial_displacement);
-  const int32_t n = std::min(iglobal(ig_node_count), nodes.count);
+  const int32_t n = std::min(iglobal(w::node_count), nodes.count);
   int32_t largest = 0;
   for (int32_t c = 1; c <= n; ++c) largest = std::max(largest, nodes.i(c, 1));
-  iglobal(ig_largest_node_id) = largest;
+  iglobal(w::largest_node_id) = largest;
   std::vector<int32_t> record(static_cast<size_t>(largest) + 1, 0), marks(static_cast<size_t>(std::max(largest, 1)), 0);
   for (int32_t c = 1; c <= n; ++c) {
     const int32_t id = nodes.i(c, 1);

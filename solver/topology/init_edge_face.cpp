@@ -98,7 +98,7 @@ void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand) {
         if (lower_owner(cd.e, cd.f, e, f)) create = false;
       }
       if (!create) continue;
-      const int32_t F = ++iglobal(ig_face_count);
+      const int32_t F = ++iglobal(w::face_count);
       if (6 * int64_t{F} > db_segment(ip_face_1).count || int64_t{F} + 1 > db_segment(ip_face_2).count)
         db_fatal("face list not sized");
       for (int j = 0; j < 4; ++j) face_word(F, j + 1) = corners[j];
@@ -140,7 +140,7 @@ void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>&
         if (lower_owner(cd.e, cd.f, e, f)) create = false;
       }
       if (!create) continue;
-      const int32_t g = ++iglobal(ig_edge_count);
+      const int32_t g = ++iglobal(w::edge_count);
       if (6 * int64_t{g} > db_segment(ip_edge_1).count || int64_t{g} + 1 > db_segment(ip_edge_2).count)
         db_fatal("edge list not sized");
       edge_word(g, 1) = a;
@@ -200,7 +200,7 @@ int32_t check_edge(int32_t element, int32_t family, int32_t a, int32_t b) {
 }
 
 int32_t init_face_1() {
-  iglobal(ig_face_count) = 0;
+  iglobal(w::face_count) = 0;
   db_segment(ip_face_2)(1) = 1;
   db_segment(ip_edge_2)(1) = 1;
   int32_t pairs = 0;
@@ -208,22 +208,22 @@ int32_t init_face_1() {
   cand.reserve(max_candidates);
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
   for (int f : face_order) init_face_1b(f, pairs, cand);
-  for (int32_t s = 1; s <= iglobal(ig_shell_count); ++s) {
+  for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
     const int32_t* nd = enodes(s, 100);
     const bool tri = nd[3] == nd[2];
-    const int32_t F = ++iglobal(ig_face_count);
+    const int32_t F = ++iglobal(w::face_count);
     if (6 * int64_t{F} > db_segment(ip_face_1).count) db_fatal("face list not sized");
     for (int j = 0; j < 4; ++j) face_word(F, j + 1) = tri && j == 3 ? 0 : enodes(s, 100)[j];
     face_word(F, 5) = face_word(F, 6) = tri ? 1 : 2;
     add_pair(ip_face_3, pairs, s, 100);
     db_segment(ip_face_2)(F + 1) = pairs + 1;
   }
-  iglobal(ig_edge_count) = 0;
+  iglobal(w::edge_count) = 0;
   pairs = 0;
   for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), pairs, cand);
-  init_edge_1b(100, iglobal(ig_shell_count), pairs, cand);
+  init_edge_1b(100, iglobal(w::shell_count), pairs, cand);
   int32_t total = 0;
-  for (int32_t F = 1; F <= iglobal(ig_face_count); ++F) total += nface_extra[face_word(F, 5)];
+  for (int32_t F = 1; F <= iglobal(w::face_count); ++F) total += nface_extra[face_word(F, 5)];
   return total;
 }
 
@@ -289,7 +289,7 @@ int local_face(int32_t e, int32_t f, const int32_t* b, int32_t& pos, int32_t& di
   return 0;
 }
 
-int32_t new_node() { return ++iglobal(ig_node_count); }
+int32_t new_node() { return ++iglobal(w::node_count); }
 
 void report_overlap(int32_t F, const std::vector<std::pair<int32_t, int32_t>>& owners) {
   char line[128];
@@ -327,7 +327,7 @@ void report_overlap(int32_t F, const std::vector<std::pair<int32_t, int32_t>>& o
 } // namespace
 
 void init_face_2() {
-  const int32_t nf = iglobal(ig_face_count), ned = iglobal(ig_edge_count);
+  const int32_t nf = iglobal(w::face_count), ned = iglobal(w::edge_count);
   auto eown = [](int32_t g, std::vector<std::pair<int32_t, int32_t>>& out) {
     out.clear();
     const auto e2 = db_segment(ip_edge_2);

@@ -22,11 +22,6 @@ using namespace init_mesh;
 
 namespace {
 
-constexpr int ig_group_count = 130;  // words 130..138, one per family; 139 cleared
-constexpr int ig_smallest_count = 228;
-constexpr int ig_smallest_ids = 229;    // 20 words
-constexpr int rg_element_step = 7;
-constexpr int rg_smallest_steps = 10043;  // 20 words
 
 constexpr db_slot<'r'> fam_umat[10] = DB_FAMILY_SLOTS('r', umat);
 constexpr db_slot<'r'> fam_uinv[10] = DB_FAMILY_SLOTS('r', uinv);
@@ -47,7 +42,7 @@ void set_diagonal(const db_slot<'r'> (&segs)[10], int per, const int* diag, int 
 } // namespace
 
 void init_solid_6(int32_t pass) {
-  for (int w = 0; w < 10; ++w) iglobal(ig_group_count + w) = 0;
+  for (int k = 0; k < 10; ++k) iglobal(w::tetl_groups + k) = 0;  // words 130 to 139
   auto tab = db_segment(ip_solid_group);
   auto entry = [&](int r, int64_t g) -> int32_t& {
     const int64_t p = (g - 1) * 10 + r;
@@ -65,11 +60,11 @@ void init_solid_6(int32_t pass) {
       if (pass == 2) entry(f, groups) += 1;
       prev = p;
     }
-    iglobal(ig_group_count + f - 1) = groups;
+    iglobal(w::tetl_groups + (f - 1)) = groups;
   }
   if (pass != 2) return;
   for (int f = 1; f <= 9; ++f) {
-    const int32_t G = iglobal(ig_group_count + f - 1);
+    const int32_t G = iglobal(w::tetl_groups + (f - 1));
     for (int32_t g = 2; g <= G; ++g) entry(f, g) += entry(f, g - 1);
     for (int32_t g = G; g >= 1; --g) entry(f, g + 1) = entry(f, g) + 1;
   }
@@ -175,31 +170,31 @@ void init_check_duplicated_elements() {
 }
 
 void update_list_of_smallest_elements(int32_t element, int32_t family) {
-  const double x = rglobal(rg_element_step);
-  const int32_t L = std::clamp(iglobal(ig_smallest_count), 0, 20);
+  const double x = rglobal(w::dt_old);
+  const int32_t L = std::clamp(iglobal(w::smallest_element_count), 0, 20);
   const int32_t n = std::min(L + 1, 20);
-  iglobal(ig_smallest_count) = n;
-  if (!(x < rglobal(rg_smallest_steps + n - 1))) return;
+  iglobal(w::smallest_element_count) = n;
+  if (!(x < rglobal(w::smallest_steps + (n - 1)))) return;
   int32_t c = 1;
-  while (c < n && !(rglobal(rg_smallest_steps + c - 1) > x)) ++c;
+  while (c < n && !(rglobal(w::smallest_steps + (c - 1)) > x)) ++c;
   for (int32_t k = n; k > c; --k) {
-    rglobal(rg_smallest_steps + k - 1) = rglobal(rg_smallest_steps + k - 2);
-    iglobal(ig_smallest_ids + k - 1) = iglobal(ig_smallest_ids + k - 2);
+    rglobal(w::smallest_steps + (k - 1)) = rglobal(w::smallest_steps + (k - 2));
+    iglobal(w::smallest_element_ids + (k - 1)) = iglobal(w::smallest_element_ids + (k - 2));
   }
-  rglobal(rg_smallest_steps + c - 1) = x;
-  iglobal(ig_smallest_ids + c - 1) = element_i2u(element, family);
+  rglobal(w::smallest_steps + (c - 1)) = x;
+  iglobal(w::smallest_element_ids + (c - 1)) = element_i2u(element, family);
 }
 
 void write_list_of_smallest_elements() {
-  const int32_t n = std::clamp(iglobal(ig_smallest_count), 0, 20);
-  if (n == 0 || iglobal(ig_run_report) == 0) return;
+  const int32_t n = std::clamp(iglobal(w::smallest_element_count), 0, 20);
+  if (n == 0 || iglobal(w::run_report) == 0) return;
   korvane::write_iinfo("[ ELEMENTS WITH SMALLEST CRITICAL TIME STEPS ]", 0, 46, 0);
   korvane::write_blank();
   report_only("  Element ID    Time step size");
   for (int32_t k = 1; k <= n; ++k) {
     char id[16];
-    std::snprintf(id, sizeof id, "%-8d", iglobal(ig_smallest_ids + k - 1));
-    std::string line = "  " + std::string(id) + "    " + korvane::fmt_e(rglobal(rg_smallest_steps + k - 1), 12, 4);
+    std::snprintf(id, sizeof id, "%-8d", iglobal(w::smallest_element_ids + (k - 1)));
+    std::string line = "  " + std::string(id) + "    " + korvane::fmt_e(rglobal(w::smallest_steps + (k - 1)), 12, 4);
     line.resize(30, ' ');
     report_only(line);
   }

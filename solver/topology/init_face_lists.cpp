@@ -21,12 +21,8 @@ using namespace element_tables;
 
 namespace {
 
-constexpr int ig_contact_count = 516;
-constexpr int ig_particle_contact = 160;
-constexpr int rg_time = 1;
-constexpr int rg_start_time = 11637;
 
-bool splitting() { return iglobal(ig_split_groups) > 0; }
+bool splitting() { return iglobal(w::split_group_count) > 0; }
 int32_t fword(int32_t f, int w) { return db_segment(ip_face_1)(6 * int64_t{f - 1} + w); }
 int32_t eword(int32_t e, int w) { return db_segment(ip_edge_1)(6 * int64_t{e - 1} + w); }
 int32_t faces_of(int32_t fam) { return fam == 100 ? 1 : fam >= 1 && fam <= 9 ? num_element_face[fam] : 0; }
@@ -137,7 +133,7 @@ int32_t split_face_neighbor(int32_t face) {
 }
 
 void init_face_3() {
-  const int32_t nf = iglobal(ig_face_count);
+  const int32_t nf = iglobal(w::face_count);
   auto free = db_segment(ip_scratch_1);
   if (free.count < nf || db_segment(ip_face_6).count < 4 * int64_t{nf}) db_fatal("init_face_3: segments not sized");
   const auto f2 = db_segment(ip_face_2);
@@ -149,7 +145,7 @@ void init_face_3() {
 }
 
 void init_face_4() {
-  const int32_t nf = iglobal(ig_face_count);
+  const int32_t nf = iglobal(w::face_count);
   if (db_segment(ip_face_ext).count < nf || db_segment(ip_face_neigh).count < 4 * int64_t{nf})
     db_fatal("init_face_4: segments not sized");
   for (int32_t f = 1; f <= nf; ++f) {
@@ -159,7 +155,7 @@ void init_face_4() {
 }
 
 void init_edge_face_list(int32_t& count, int32_t mode) {
-  const int32_t ne = iglobal(ig_edge_count), nf = iglobal(ig_face_count);
+  const int32_t ne = iglobal(w::edge_count), nf = iglobal(w::face_count);
   count = 0;
   auto ptr = db_segment(ip_edge_fptr);
   if (ptr.count < int64_t{ne} + 1) db_fatal("init_edge_face_list: offsets not sized");
@@ -195,7 +191,7 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
 }
 
 void init_face_local_face_id() {
-  const int32_t nf = iglobal(ig_face_count);
+  const int32_t nf = iglobal(w::face_count);
   for (int32_t f = 1; f <= nf; ++f) {
     const int32_t c[3] = {fword(f, 1), fword(f, 2), fword(f, 3)};
     const auto f2 = db_segment(ip_face_2);
@@ -225,7 +221,7 @@ void init_face_local_face_id() {
 }
 
 void init_node_face_list(int32_t& count, int32_t pass) {
-  const int32_t nn = iglobal(ig_node_count), nf = iglobal(ig_face_count);
+  const int32_t nn = iglobal(w::node_count), nf = iglobal(w::face_count);
   auto ptr = db_segment(ip_node_face_ptr);
   if (ptr.count < int64_t{nn} + 1) db_fatal("init_node_face_list: offsets not sized");
   int32_t nodes[16];
@@ -258,7 +254,7 @@ void init_node_face_list(int32_t& count, int32_t pass) {
 }
 
 void init_bucket_sort_external_faces(int32_t& count, int32_t mode) {
-  const int32_t nn = iglobal(ig_node_count), nf = iglobal(ig_face_count);
+  const int32_t nn = iglobal(w::node_count), nf = iglobal(w::face_count);
   const auto x = db_segment(ip_node_coord);
   const auto ext = db_segment(ip_face_ext);
   double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
@@ -339,7 +335,7 @@ void init_bucket_sort_external_faces(int32_t& count, int32_t mode) {
 }
 
 void init_shell_edge() {
-  const int32_t ne = iglobal(ig_edge_count);
+  const int32_t ne = iglobal(w::edge_count);
   for (int32_t j = 1; j <= ne; ++j) {
     const int32_t a = eword(j, 1), b = eword(j, 2);
     const auto e2 = db_segment(ip_edge_2);
@@ -412,7 +408,7 @@ void add_to_node_area(int32_t face, double area) {
 
 void init_node_normal_2(int32_t n0) {
   (void)n0;
-  const int32_t nn = iglobal(ig_node_count), nf = iglobal(ig_face_count), ne = iglobal(ig_edge_count);
+  const int32_t nn = iglobal(w::node_count), nf = iglobal(w::face_count), ne = iglobal(w::edge_count);
   auto nrm = db_segment(ip_node_norm);
   auto na = db_segment(ip_node_area);
   const auto ext = db_segment(ip_face_ext);
@@ -485,12 +481,12 @@ void init_node_normal_2(int32_t n0) {
 // The neighbour words of every exterior master face are cleared before the
 // search, so that a neighbour lost since the last call leaves no stale entry.
 void init_contact_2() {
-  const int32_t nc = iglobal(ig_contact_count), nf = iglobal(ig_face_count);
+  const int32_t nc = iglobal(w::contact_count), nf = iglobal(w::face_count);
   const auto ptr = db_segment(ip_cont_ptr_mf);
   const auto mface = db_segment(ip_cont_mface);
   if (nc <= 0 || ptr.count < int64_t{nc} + 1) return;
   bool noted = false;
-  const bool at_start = rglobal(rg_time) == rglobal(rg_start_time);
+  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   for (int32_t c = 1; c <= nc; ++c) {
     auto scratch = db_segment(ip_scratch_1);
     const auto ext = db_segment(ip_face_ext);
@@ -531,7 +527,7 @@ void init_contact_2() {
 }
 
 void init_contact_3(const int32_t* ints, const double* reals) {
-  iglobal(ig_particle_contact) = 1;
+  iglobal(w::particle_contact) = 1;
   auto r = db_segment(ip_cont_rfree);
   if (r.count < 10) db_fatal("init_contact_3: ip_cont_rfree not sized");
   r(1) = reals[2];

@@ -10,25 +10,6 @@
 
 namespace init_mesh {
 
-// iglobal words.
-inline constexpr int ig_node_count = 11;
-inline constexpr int ig_material_count = 12;
-inline constexpr int ig_part_count = 14;
-inline constexpr int ig_face_count = 16;
-inline constexpr int ig_edge_count = 17;
-inline constexpr int ig_shell_count = 22;  // "*ELEMENT_SHELL" cards, then shells of the shell table
-inline constexpr int ig_largest_node_id = 147;
-inline constexpr int ig_largest_part_id = 148;
-inline constexpr int ig_largest_element_id = 149;
-inline constexpr int ig_element_total = 170;
-inline constexpr int ig_eos_in_use = 187;
-inline constexpr int ig_split_groups = 215;
-inline constexpr int ig_error_state = 502;  // 2: model check asks for the missing parts
-inline constexpr int ig_run_report = 509;
-inline constexpr int ig_continuation = 511;
-inline constexpr int ig_model_check = 1959;
-inline constexpr int ig_tri_shells = 3373;
-inline constexpr int ig_quad_shells = 3374;
 
 // Keyword ids.
 inline constexpr int kw_node = 1;

@@ -119,17 +119,17 @@ int32_t largest_occurrence(const std::vector<PartOccurrence>& occ) {
 
 void count_parts() {
   const auto occ = part_occurrences();
-  iglobal(ig_part_count) = static_cast<int32_t>(occ.size());
+  iglobal(w::part_count) = static_cast<int32_t>(occ.size());
 }
 
 void init_part_i2u() {
   const auto occ = part_occurrences();
   std::vector<char> taken(occ.size(), 0);
-  const int32_t n = iglobal(ig_part_count);
+  const int32_t n = iglobal(w::part_count);
   auto i2u = db_segment(ip_part_i2u);
   auto mat = db_segment(ip_part_matid);
   if (i2u.count < n || mat.count < n) db_fatal("part tables not sized");
-  iglobal(ig_largest_part_id) = std::max(iglobal(ig_largest_part_id), largest_occurrence(occ));
+  iglobal(w::largest_part_id) = std::max(iglobal(w::largest_part_id), largest_occurrence(occ));
   for (int32_t p = 1; p <= n; ++p) {
     const int k = smallest_open(occ, taken);
     if (k < 0) {
@@ -146,16 +146,16 @@ void init_part_i2u() {
 void init_part_info() {
   const auto occ = part_occurrences();
   std::vector<char> taken(occ.size(), 0);
-  const int32_t n = iglobal(ig_part_count), nmat = iglobal(ig_material_count);
+  const int32_t n = iglobal(w::part_count), nmat = iglobal(w::material_count);
   const Records prec(kw_part);
   const Records crit(kw_erosion_criterion);
-  iglobal(ig_largest_part_id) = std::max(iglobal(ig_largest_part_id), largest_occurrence(occ));
+  iglobal(w::largest_part_id) = std::max(iglobal(w::largest_part_id), largest_occurrence(occ));
   std::vector<int32_t> instance(static_cast<size_t>(n) + 1, 0), line(static_cast<size_t>(n) + 1, 1);
   std::vector<int> parts(static_cast<size_t>(std::max(n, 1)) + 1);
   bool eos_used = false;
   // Part title table at the head of part.out.
   constexpr int part_unit = 106;
-  const bool table = iglobal(ig_run_report) != 0 &&
+  const bool table = iglobal(w::run_report) != 0 &&
                      korvane::ascii_open(part_unit, korvane::file_name_path(7), korvane::AsciiStatus::unknown, true);
   if (table) {
     static const char* const rule =
@@ -259,7 +259,7 @@ void init_part_info() {
     }
     taken[static_cast<size_t>(k)] = 1;
   }
-  if (eos_used) iglobal(ig_eos_in_use) = 1;
+  if (eos_used) iglobal(w::eos_in_use) = 1;
   if (table && any_material) {
     korvane::write_entity_row(part_unit, "TOTAL", 90, 0);
     korvane::ascii_write_line(part_unit, "#");
@@ -275,13 +275,13 @@ void init_part_info() {
 }
 
 void init_part_element_list() {
-  const int32_t n = iglobal(ig_part_count);
+  const int32_t n = iglobal(w::part_count);
   auto ptr = db_segment(ip_part_eptr);
   if (ptr.count < int64_t{n} + 1) db_fatal("part element offsets not sized");
   auto each = [&](auto&& fn) {
     for (int f = 1; f <= 9; ++f)
       for (int32_t e = 1; e <= iglobal(f); ++e) fn(e, f);
-    for (int32_t s = 1; s <= iglobal(ig_shell_count); ++s) fn(s, 100);
+    for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) fn(s, 100);
   };
   each([&](int32_t e, int32_t f) {
     const int32_t p = element_pid(e, f);
@@ -321,11 +321,11 @@ void check_set(int32_t keyword) {
 }
 
 void part_to_info_file() {
-  const int32_t n = iglobal(ig_part_count);
+  const int32_t n = iglobal(w::part_count);
   if (n <= 0) return;
   std::vector<double> mom(3 * static_cast<size_t>(n), 0.0);
   std::vector<int32_t> count(static_cast<size_t>(n), 0);
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t L = iglobal(w::largest_element_id);
   for (int32_t u = 1; u <= L; ++u) {
     int32_t e = 0, f = 0;
     element_u2i(u, e, f);
@@ -369,7 +369,7 @@ void part_to_info_file() {
     tv = end == std::string_view::npos ? std::string_view{} : tv.substr(0, end + 1);
     korvane::write_iinfo(lab("  PART ID"), part_i2u(p), 30, 1);
     korvane::write_cinfo(lab("  TITLE"), tv, 30, 160);
-    korvane::write_iinfo(lab("  Material ID"), part_mid(p) <= iglobal(ig_material_count) ? mat_i2u(part_mid(p)) : 0, 30, 1);
+    korvane::write_iinfo(lab("  Material ID"), part_mid(p) <= iglobal(w::material_count) ? mat_i2u(part_mid(p)) : 0, 30, 1);
     const int32_t eos = db_segment(ip_part_eosid)(p);
     korvane::write_iinfo(lab("  Equation-of-state ID"), eos > 0 ? eos_i2u(eos) : 0, 30, 1);
     korvane::write_rinfo(lab("  Shell thickness"), row[1], 30);
@@ -400,7 +400,7 @@ void part_to_info_file() {
 void part_to_cfd() {
   if (iglobal(w::gas_grid) != 1) return;
   auto rd = db_segment(ip_part_rdata);
-  for (int32_t p = 1; p <= iglobal(ig_part_count) && 1000 * int64_t{p} <= rd.count; ++p) {
+  for (int32_t p = 1; p <= iglobal(w::part_count) && 1000 * int64_t{p} <= rd.count; ++p) {
     const int32_t t = part_mtype(p);
     if (t == 68 || t == 71) rd(1000 * int64_t{p - 1} + 131) = 1.0;
   }

@@ -46,7 +46,7 @@ int32_t bc_intersection(int32_t a, int32_t b) {
 
 void init_node_transform() {
   const Records rec(kw_node);
-  const int32_t n = std::min(iglobal(ig_node_count), rec.count);
+  const int32_t n = std::min(iglobal(w::node_count), rec.count);
   if (rec.rw < 5) return;
   for (int32_t r = 1; r <= n; ++r) {
     double p[3] = {rec.r(r, 1), rec.r(r, 2), rec.r(r, 3)};
@@ -59,20 +59,20 @@ void init_node_transform() {
 
 void init_node_1() {
   const Records rec(kw_node);
-  const int32_t n = std::min(iglobal(ig_node_count), rec.count);
+  const int32_t n = std::min(iglobal(w::node_count), rec.count);
   int32_t largest = 0;
   for (int32_t r = 1; r <= n; ++r) {
     const int32_t id = rec.i(r, 1);
     if (id <= 0) korvane::error0(kw_node, r, 1, 1, 16, 1);
     largest = std::max(largest, id);
   }
-  iglobal(ig_largest_node_id) = largest;
+  iglobal(w::largest_node_id) = largest;
 }
 
 void init_node_2() {
   const Records rec(kw_node);
-  const int32_t n = std::min(iglobal(ig_node_count), rec.count);
-  const int32_t largest = iglobal(ig_largest_node_id);
+  const int32_t n = std::min(iglobal(w::node_count), rec.count);
+  const int32_t largest = iglobal(w::largest_node_id);
   auto u2k = db_segment(ip_node_u2k);
   if (u2k.count < largest) db_fatal("init_node_2: node id tables smaller than the largest node id");
   for (int32_t r = 1; r <= n; ++r) {
@@ -85,7 +85,7 @@ void init_node_2() {
     }
     const int32_t first = k(u);
     korvane::error1(kw_node, first, 1, 1, 29, 0, u, nearest(rec.r(first, 5)), 1);
-    iglobal(ig_continuation) = -1;
+    iglobal(w::report_continuation) = -1;
     korvane::error1(kw_node, r, 1, 1, 29, 1, u, nearest(rec.r(r, 5)), 1);
   }
   auto k = db_segment(ip_node_u2k);
@@ -189,8 +189,8 @@ void place_element_nodes(int f, const int32_t* nd, int32_t n0, const NodeView& v
 } // namespace
 
 void init_node_3(int32_t n0) {
-  const int32_t nn = iglobal(ig_node_count);
-  const int32_t largest = iglobal(ig_largest_node_id);
+  const int32_t nn = iglobal(w::node_count);
+  const int32_t largest = iglobal(w::largest_node_id);
   {
     auto i2u = db_segment(ip_node_i2u);
     auto u2i = db_segment(ip_node_u2i);
@@ -203,7 +203,7 @@ void init_node_3(int32_t n0) {
       u2k(largest + j) = -1;
     }
   }
-  if (nn > n0) iglobal(ig_largest_node_id) = largest + nn - n0;
+  if (nn > n0) iglobal(w::largest_node_id) = largest + nn - n0;
   NodeView v{db_segment(ip_node_coord), db_segment(ip_node_bc)};
   if (v.x.count < 3 * int64_t{nn} || v.bc.count < nn) db_fatal("init_node_3: node segments too small");
   static constexpr int order[6] = {3, 4, 8, 5, 6, 9};
@@ -219,7 +219,7 @@ void init_node_3(int32_t n0) {
 }
 
 void init_node_4() {
-  const int32_t nn = iglobal(ig_node_count);
+  const int32_t nn = iglobal(w::node_count);
   auto t1 = db_segment(ip_node_type);
   auto t2 = db_segment(ip_node_type2);
   const int32_t n = static_cast<int32_t>(std::min<int64_t>({nn, t1.count, t2.count}));

@@ -27,7 +27,7 @@ constexpr db_slot<'r'> fam_mass[10] = DB_FAMILY_SLOTS('r', mass);
 // Density of a solid element; 0 for a part without material.
 double solid_density(int32_t e, int32_t f) {
   const int32_t m = element_mat_id(e, f);
-  if (m < 1 || m > iglobal(ig_material_count)) return 0.0;
+  if (m < 1 || m > iglobal(w::material_count)) return 0.0;
   return element_density(e, f);
 }
 
@@ -36,17 +36,17 @@ double solid_density(int32_t e, int32_t f) {
 // Elements with a non-positive volume are screened and keep no mass: they
 // give nothing (in particular no negative share) to their nodes.
 void init_node_mass() {
-  const int32_t nn = iglobal(ig_node_count);
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t nn = iglobal(w::node_count);
+  const int32_t L = iglobal(w::largest_element_id);
   std::vector<char> flag(static_cast<size_t>(std::max(L, 1)) + 1, 0);
   auto nm = db_segment(ip_node_mass);
   auto rad = db_segment(ip_node_rad);
   if (nm.count < nn || rad.count < 3 * int64_t{nn}) db_fatal("node mass segments not sized");
   const auto area = db_segment(ip_face_area);
-  const bool have_area = area.count >= iglobal(ig_face_count);
+  const bool have_area = area.count >= iglobal(w::face_count);
   for (int f = 1; f <= 9; ++f)
     for (int32_t e = 1; e <= iglobal(f); ++e)
-      if (element_mat_id(e, f) <= iglobal(ig_material_count)) set_element_density(e, f);
+      if (element_mat_id(e, f) <= iglobal(w::material_count)) set_element_density(e, f);
   for (int f = 1; f <= 9; ++f) {
     const int n = num_element_node[f];
     const int g = element_nip(f);
@@ -98,12 +98,12 @@ void init_node_mass() {
       }
     }
   }
-  for (int32_t s = 1; s <= iglobal(ig_shell_count); ++s) {
+  for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
     const int32_t u = element_i2u(s, 100);
     const int32_t p = db_segment(ip_shell_pid)(s);
     const int32_t mid = part_mid(p);
     const auto parm = db_segment(ip_mat_parm);
-    const double rho = mid >= 1 && mid <= iglobal(ig_material_count) ? parm(200 * int64_t{mid - 1} + 1) : 0.0;
+    const double rho = mid >= 1 && mid <= iglobal(w::material_count) ? parm(200 * int64_t{mid - 1} + 1) : 0.0;
     const double t = db_segment(ip_part_rdata)(1000 * int64_t{p - 1} + 2);
     const auto sn = db_segment(ip_shell_node);
     const int32_t* nd = sn.data() + 4 * int64_t{s - 1};
@@ -146,7 +146,7 @@ void init_node_mass() {
   std::vector<int32_t> ids;
   for (int32_t u = 1; u <= L; ++u)
     if (flag[static_cast<size_t>(u)]) ids.push_back(u);
-  if (!ids.empty() && iglobal(ig_run_report) != 0) {
+  if (!ids.empty() && iglobal(w::run_report) != 0) {
     m_attention::attention_create_log(6);
     m_attention::attention_add_string("note", "List of elements with bad aspect ratio or negative volume");
     m_attention::attention_add_ints("elements", ids.data(), static_cast<int32_t>(ids.size()));

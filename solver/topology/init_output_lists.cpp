@@ -15,19 +15,16 @@ using namespace init_mesh;
 namespace {
 constexpr int kw_output_element = 28;
 constexpr int kw_output_node = 29;
-constexpr int ig_output_elements = 171;
-constexpr int ig_output_nodes = 123;
-constexpr int ig_output_curves = 3032;
 } // namespace
 
 void init_output_element(int32_t mode) {
   const Records rec(kw_output_element);
-  iglobal(ig_output_elements) = 0;
-  if (mode == 2 && iglobal(ig_error_state) != 0) return;
-  int32_t total = iglobal(ig_shell_count);
+  iglobal(w::output_element_count) = 0;
+  if (mode == 2 && iglobal(w::error_state) != 0) return;
+  int32_t total = iglobal(w::shell_count);
   for (int f = 1; f <= 9; ++f) total += iglobal(f);
   std::vector<int> pairs(2 * static_cast<size_t>(std::max(total, 1)) + 2, 0);
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t L = iglobal(w::largest_element_id);
   int32_t count = 0;
   for (int32_t i = 1; i <= rec.count; ++i) {
     const int32_t kind = rec.i(i, 1), t = rec.i(i, 4);
@@ -57,14 +54,14 @@ void init_output_element(int32_t mode) {
       out(2 * int64_t{count}) = pairs[p + 1];
     }
   }
-  iglobal(ig_output_elements) = count;
+  iglobal(w::output_element_count) = count;
 }
 
 void init_output_node(int32_t mode) {
   const Records rec(kw_output_node);
-  const int32_t nn = iglobal(ig_node_count);
-  if (mode == 2 && iglobal(ig_error_state) != 0) {
-    iglobal(ig_output_nodes) = iglobal(ig_output_curves) = 0;
+  const int32_t nn = iglobal(w::node_count);
+  if (mode == 2 && iglobal(w::error_state) != 0) {
+    iglobal(w::output_node_count) = iglobal(w::recorded_node_curves) = 0;
     return;
   }
   std::vector<int> marks(static_cast<size_t>(std::max(nn, 1)), 0), set(marks.size(), 0), curve(marks.size(), 0);
@@ -104,6 +101,6 @@ void init_output_node(int32_t mode) {
       }
     }
   }
-  iglobal(ig_output_nodes) = nodes;
-  iglobal(ig_output_curves) = curves;
+  iglobal(w::output_node_count) = nodes;
+  iglobal(w::recorded_node_curves) = curves;
 }

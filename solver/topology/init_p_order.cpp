@@ -37,9 +37,9 @@ int32_t changed_family(int32_t cf, int32_t p) {
 
 void init_solid_3() {
   const Records rec(kw_change_p_order);
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t L = iglobal(w::largest_element_id);
   if (db_segment(ip_element_u2i).count < 3 * int64_t{L}) db_fatal("element id tables not sized");
-  std::vector<int> parts(static_cast<size_t>(std::max(iglobal(ig_part_count), 1)) + 1, 0);
+  std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
   static constexpr int convertible[6] = {1, 2, 3, 4, 7, 8};
   for (int32_t v = 1; v <= rec.count; ++v) {
     std::string title;

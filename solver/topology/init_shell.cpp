@@ -11,7 +11,7 @@ using namespace init_mesh;
 
 namespace {
 
-int32_t shell_cards() { return std::min(iglobal(ig_shell_count), ip_pointer_count(kw_element_shell)); }
+int32_t shell_cards() { return std::min(iglobal(w::shell_count), ip_pointer_count(kw_element_shell)); }
 int32_t& u2i_word(int64_t e, int j) { return db_segment(ip_element_u2i)(3 * (e - 1) + j); }
 int32_t& u2k_word(int64_t e, int j) { return db_segment(ip_element_u2k)(2 * (e - 1) + j); }
 
@@ -28,7 +28,7 @@ void card_nodes(const Records& rec, int32_t r, int32_t* n) {
 
 void init_shell_1() {
   const Records rec(kw_element_shell);
-  const int32_t nn = iglobal(ig_node_count);
+  const int32_t nn = iglobal(w::node_count);
   for (int32_t r = 1; r <= shell_cards(); ++r) {
     int32_t n[4];
     card_nodes(rec, r, n);
@@ -48,7 +48,7 @@ void init_shell_1() {
 
 void init_shell_2() {
   const Records rec(kw_element_shell);
-  const int32_t nn = iglobal(ig_node_count);
+  const int32_t nn = iglobal(w::node_count);
   for (int32_t r = 1; r <= shell_cards(); ++r) {
     int32_t n[4];
     card_nodes(rec, r, n);
@@ -63,7 +63,7 @@ void init_shell_2() {
     }
   }
   int32_t c = 0;
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t L = iglobal(w::largest_element_id);
   for (int32_t r = 1; r <= shell_cards(); ++r) {
     const int32_t e = rec.i(r, 1);
     if (e < 1 || e > L || u2i_word(e, 1) != 0) korvane::error1(kw_element_shell, r, 1, 1, 27, 1, e, 0, 2);
@@ -80,7 +80,7 @@ void init_shell_2() {
 
 void init_shell_3() {
   const Records rec(kw_element_shell);
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t L = iglobal(w::largest_element_id);
   int32_t s = 0;
   for (int32_t e = 1; e <= L; ++e) {
     if (u2i_word(e, 3) != 100) continue;
@@ -105,9 +105,9 @@ void init_shell_3() {
     if (t != 1 && t != 3 && t != 4 && t != 28)
       korvane::error1(kw_element_shell, r, 1, 2, 338, 1, mat_i2u(part_mid(p)), 0, 4);
   }
-  iglobal(ig_shell_count) = s;
+  iglobal(w::shell_count) = s;
   // Node-to-element pairs from user ids to (index, family).
-  const int32_t nn = iglobal(ig_node_count);
+  const int32_t nn = iglobal(w::node_count);
   auto c1 = db_segment(ip_node_ccon1);
   auto c2 = db_segment(ip_node_ccon2);
   if (c1.count < int64_t{nn} + 1) return;
@@ -120,13 +120,13 @@ void init_shell_3() {
 }
 
 void init_shell_type_list(int32_t pass) {
-  const int32_t ns = iglobal(ig_shell_count);
-  iglobal(ig_tri_shells) = iglobal(ig_quad_shells) = 0;
+  const int32_t ns = iglobal(w::shell_count);
+  iglobal(w::shellt_count) = iglobal(w::shellq_count) = 0;
   for (int32_t s = 1; s <= ns; ++s) {
     const auto sn = db_segment(ip_shell_node);
     const int32_t* n = sn.data() + 4 * int64_t{s - 1};
     const bool tri = n[2] == n[3];
-    const int32_t t = tri ? ++iglobal(ig_tri_shells) : ++iglobal(ig_quad_shells);
+    const int32_t t = tri ? ++iglobal(w::shellt_count) : ++iglobal(w::shellq_count);
     if (pass != 2) continue;
     const int32_t nodes[4] = {n[0], n[1], n[2], n[3]};
     const int32_t pid = db_segment(ip_shell_pid)(s);
@@ -148,7 +148,7 @@ void init_shell_thickness() {
   static constexpr float w[5] = {0.05f, 0.27222f, 0.355555f, 0.27222f, 0.05f};
   for (int type = 0; type < 2; ++type) {
     const int m = type == 0 ? 3 : 4;
-    const int32_t count = type == 0 ? iglobal(ig_tri_shells) : iglobal(ig_quad_shells);
+    const int32_t count = type == 0 ? iglobal(w::shellt_count) : iglobal(w::shellq_count);
     for (int32_t t = 1; t <= count; ++t) {
       const int32_t p = db_segment(type == 0 ? ip_shellt_pid : ip_shellq_pid)(t);
       const double h = db_segment(ip_part_rdata)(1000 * int64_t{p - 1} + 2);
@@ -162,7 +162,7 @@ void init_shell_thickness() {
 void init_shell_history(int64_t& total_t, int64_t& total_q) {
   for (int type = 0; type < 2; ++type) {
     const int npts = type == 0 ? 15 : 20;
-    const int32_t count = type == 0 ? iglobal(ig_tri_shells) : iglobal(ig_quad_shells);
+    const int32_t count = type == 0 ? iglobal(w::shellt_count) : iglobal(w::shellq_count);
     auto loc = db_segment(type == 0 ? ip_shellt_lochis : ip_shellq_lochis);
     if (loc.count < int64_t{count} + 1) db_fatal("shell history locations not sized");
     loc(1) = 1;
@@ -177,12 +177,12 @@ void init_shell_history(int64_t& total_t, int64_t& total_q) {
 }
 
 void init_shell_type() {
-  for (int32_t t = 1; t <= iglobal(ig_tri_shells); ++t) {
+  for (int32_t t = 1; t <= iglobal(w::shellt_count); ++t) {
     const int32_t u = element_i2u(t, 91);
     u2i_word(u, 1) = t;
     u2i_word(u, 2) = u2i_word(u, 3) = 91;
   }
-  for (int32_t q = 1; q <= iglobal(ig_quad_shells); ++q) {
+  for (int32_t q = 1; q <= iglobal(w::shellq_count); ++q) {
     const int32_t u = element_i2u(q, 92);
     u2i_word(u, 1) = q;
     u2i_word(u, 2) = u2i_word(u, 3) = 92;
@@ -192,7 +192,7 @@ void init_shell_type() {
 void init_shell_tensor() {
   static constexpr double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int type = 0; type < 2; ++type) {
-    const int32_t count = type == 0 ? iglobal(ig_tri_shells) : iglobal(ig_quad_shells);
+    const int32_t count = type == 0 ? iglobal(w::shellt_count) : iglobal(w::shellq_count);
     auto r = db_segment(type == 0 ? ip_shellt_rmat : ip_shellq_rmat);
     for (int64_t t = 0; t < count && 9 * (t + 1) <= r.count; ++t) std::copy_n(I, 9, r.data() + 9 * t);
   }

@@ -36,13 +36,13 @@ int32_t& u2i_word(int64_t e, int j) { return db_segment(ip_element_u2i)(3 * (e -
 int32_t& u2k_word(int64_t e, int j) { return db_segment(ip_element_u2k)(2 * (e - 1) + j); }
 
 void check_element_tables() {
-  const int64_t L = iglobal(ig_largest_element_id);
+  const int64_t L = iglobal(w::largest_element_id);
   if (db_segment(ip_element_u2i).count < 3 * L || db_segment(ip_element_u2k).count < 2 * L)
     db_fatal("element id tables smaller than the largest element id");
 }
 
 void check_ccon() {
-  if (db_segment(ip_node_ccon1).count < int64_t{iglobal(ig_node_count)} + 1)
+  if (db_segment(ip_node_ccon1).count < int64_t{iglobal(w::node_count)} + 1)
     db_fatal("node-to-element offsets not sized");
 }
 
@@ -59,9 +59,9 @@ void init_element_1() {
     }
   }
   const Records sh(kw_element_shell);
-  const int32_t ns = std::min(iglobal(ig_shell_count), sh.count);
+  const int32_t ns = std::min(iglobal(w::shell_count), sh.count);
   for (int32_t r = 1; r <= ns; ++r) largest = std::max(largest, sh.i(r, 1));
-  iglobal(ig_largest_element_id) = largest;
+  iglobal(w::largest_element_id) = largest;
 }
 
 void init_solid_1() {
@@ -111,7 +111,7 @@ void init_solid_2() {
         c1(n) = p - 1;
       }
   }
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t L = iglobal(w::largest_element_id);
   std::vector<char> flag(static_cast<size_t>(std::max(L, 1)) + 1, 0);
   bool dup = false;
   for (int f = 1; f <= 9; ++f) {
@@ -146,7 +146,7 @@ void init_solid_2() {
 
 void init_solid_4() {
   check_element_tables();
-  const int32_t L = iglobal(ig_largest_element_id);
+  const int32_t L = iglobal(w::largest_element_id);
   for (int32_t e = 1; e <= L; ++e) {
     const int32_t cf = u2i_word(e, 2), f = u2i_word(e, 3);
     if (cf == 0 || cf == 100 || cf == f) continue;
@@ -159,9 +159,9 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
   check_element_tables();
   std::array<int64_t, 9> sizes{};
   largest_part_id = 0;
-  const int32_t L = iglobal(ig_largest_element_id);
-  const int32_t P = std::max(iglobal(ig_part_count), 1);
-  const bool model_check = iglobal(ig_model_check) != 0;
+  const int32_t L = iglobal(w::largest_element_id);
+  const int32_t P = std::max(iglobal(w::part_count), 1);
+  const bool model_check = iglobal(w::model_check) != 0;
   std::vector<int64_t> start(static_cast<size_t>(10 * (P + 1)), 0);
   auto cnt = [&](int f, int32_t p) -> int64_t& { return start[static_cast<size_t>(f * (P + 1) + p)]; };
   auto card_part = [&](int32_t e) {
@@ -181,7 +181,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
       last_id = pid;
       if (last_p == 0) {
         korvane::error1(card_id[cf], pos, 1, 2, 1, model_check ? 0 : 1, pid, 0, 3);
-        iglobal(ig_error_state) = 2;
+        iglobal(w::error_state) = 2;
         last_p = 1;
       }
     }
@@ -196,7 +196,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     }
   }
   for (int f = 1; f <= 10; ++f) iglobal(f) = 0;
-  const bool all_part_1 = iglobal(ig_error_state) == 2 && model_check;
+  const bool all_part_1 = iglobal(w::error_state) == 2 && model_check;
   for (int32_t e = 1; e <= L; ++e) {
     const int32_t f = u2i_word(e, 3);
     if (f < 1 || f > 9) continue;

@@ -22,7 +22,7 @@ using namespace init_mesh;
 using namespace element_tables;
 
 void init_velocity_mass_frac(int32_t part, double* m) {
-  const int32_t np = iglobal(ig_part_count);
+  const int32_t np = iglobal(w::part_count);
   double nodal[64], added[64];
   int32_t nodes[64];
   auto one = [&](int32_t p) {
@@ -34,7 +34,7 @@ void init_velocity_mass_frac(int32_t part, double* m) {
         for (int k = 0; k < num_element_node[f]; ++k)
           if (nodes[k] > 0) m[nodes[k] - 1] += nodal[k];
       }
-    for (int32_t s = 1; s <= iglobal(ig_shell_count); ++s) {
+    for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
       if (element_pid(s, 100) != p) continue;
       element_node_mass(s, 100, nodal, added);
       element_nodes(s, 100, nodes);
@@ -49,7 +49,7 @@ void init_velocity_mass_frac(int32_t part, double* m) {
 }
 
 void correct_node_velocities() {
-  const int32_t nn = iglobal(ig_node_count);
+  const int32_t nn = iglobal(w::node_count);
   const auto type = db_segment(ip_node_type);
   const auto i1 = db_segment(ip_icon1);
   const auto i2 = db_segment(ip_icon2);
@@ -146,7 +146,7 @@ struct Field {
 
 void complete_marks(int* marks) {
   const auto e1 = db_segment(ip_edge_1);
-  for (int32_t g = 1; g <= iglobal(ig_edge_count) && 6 * int64_t{g} <= e1.count; ++g) {
+  for (int32_t g = 1; g <= iglobal(w::edge_count) && 6 * int64_t{g} <= e1.count; ++g) {
     const int32_t* w = e1.data() + 6 * int64_t{g - 1};
     if (marks[w[0] - 1] != 1 || marks[w[1] - 1] != 1) continue;
     if (w[2] > 0) marks[w[2] - 1] = 1;
@@ -155,7 +155,7 @@ void complete_marks(int* marks) {
   const auto f1 = db_segment(ip_face_1);
   const auto f4 = db_segment(ip_face_4);
   const auto f5 = db_segment(ip_face_5);
-  for (int32_t F = 1; F <= iglobal(ig_face_count) && 6 * int64_t{F} <= f1.count; ++F) {
+  for (int32_t F = 1; F <= iglobal(w::face_count) && 6 * int64_t{F} <= f1.count; ++F) {
     const int32_t* w = f1.data() + 6 * int64_t{F - 1};
     const int32_t c4 = w[3] != 0 ? w[3] : w[2];
     if (marks[w[0] - 1] != 1 || marks[w[1] - 1] != 1 || marks[w[2] - 1] != 1 || marks[c4 - 1] != 1) continue;
@@ -167,8 +167,6 @@ void complete_marks(int* marks) {
 
 void echo_real(const char* label, double v) { korvane::write_rinfo(lab(label), v, 30); }
 
-constexpr int ig_particle_domains = 145;
-constexpr int ig_particles = 151;
 
 // Velocity of the particles first..last (from 1), replaced or added.
 void set_particles(const Field& fd, int64_t first, int64_t last, bool replace, const double* geo, int geo_kind) {
@@ -195,12 +193,12 @@ void set_particles(const Field& fd, int64_t first, int64_t last, bool replace, c
 
 void init_velocity(int32_t pass) {
   const Records rec(kw_initial_velocity);
-  const int32_t nn = iglobal(ig_node_count), n = rec.count;
+  const int32_t nn = iglobal(w::node_count), n = rec.count;
   if (n < 1) return;
   std::vector<double> total(static_cast<size_t>(std::max(nn, 1)), 0.0), cmd(total.size(), 0.0);
   init_velocity_mass_frac(0, total.data());
   std::vector<int> marks(static_cast<size_t>(std::max(nn, 1)), 0);
-  std::vector<int> parts(static_cast<size_t>(std::max(iglobal(ig_part_count), 1)) + 1, 0);
+  std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
   double vmin[3] = {1e20, 1e20, 1e20}, vmax[3] = {-1e20, -1e20, -1e20};
   int32_t group = 0, group_first = 0;
   if (pass == 1) {
@@ -312,11 +310,11 @@ void init_velocity(int32_t pass) {
       korvane::error0(kw_initial_velocity, i, 1, 1, 11, 1);
     }
     // Nodes of elements whose part has no material get nothing.
-    const int32_t L = iglobal(ig_largest_element_id);
+    const int32_t L = iglobal(w::largest_element_id);
     for (int32_t u = 1; u <= L && applies_to_nodes; ++u) {
       int32_t e = 0, f = 0;
       element_u2i(u, e, f);
-      if (e == 0 || f < 1 || f > 9 || element_mat_id(e, f) <= iglobal(ig_material_count)) continue;
+      if (e == 0 || f < 1 || f > 9 || element_mat_id(e, f) <= iglobal(w::material_count)) continue;
       int32_t nodes[64] = {};
       element_nodes(e, f, nodes);
       for (int k = 0; k < num_element_node[f]; ++k)
@@ -338,18 +336,18 @@ void init_velocity(int32_t pass) {
         }
       }
     }
-    if (pass == 2 && iglobal(ig_particles) > 0 && (kind == -7 || kind == -9 || kind == 9)) {
+    if (pass == 2 && iglobal(w::particle_count) > 0 && (kind == -7 || kind == -9 || kind == 9)) {
       if (kind == 9) {
         int gid = id, gkind = 0;
         double geo[16];
         get_geo_data(gid, gkind, geo, 0);
         if (gid == -1) korvane::error1(kw_initial_velocity, i, 1, 2, 5, 1, id, 0, 0);
-        set_particles(fd, 1, iglobal(ig_particles), replace != 0, geo, gkind);
+        set_particles(fd, 1, iglobal(w::particle_count), replace != 0, geo, gkind);
       } else {
         const auto dom = db_segment(ip_pdomain_ipart);
         int64_t first = 1;
         bool found = false;
-        for (int32_t d = 1; d <= iglobal(ig_particle_domains) && 10 * int64_t{d} <= dom.count; ++d) {
+        for (int32_t d = 1; d <= iglobal(w::pdomain_count) && 10 * int64_t{d} <= dom.count; ++d) {
           const int32_t count = dom(10 * int64_t{d - 1} + 3);
           if (dom(10 * int64_t{d - 1} + 1) == id) {
             set_particles(fd, first, first + count - 1, replace != 0, nullptr, 0);
@@ -404,7 +402,7 @@ void init_velocity(int32_t pass) {
   }
   if (pass == 1) correct_node_velocities();
   auto vel = db_segment(ip_node_velo);
-  if (iglobal(ig_split_groups) > 0) {
+  if (iglobal(w::split_group_count) > 0) {
     const auto n2m = db_segment(ip_split_n2m);
     for (int32_t k = 1; k <= nn && k <= n2m.count; ++k) {
       const int32_t m = n2m(k);

@@ -144,7 +144,7 @@ inline void build(int nx, int ny, int nz, double dx, double dy, double dz, const
   int64_t* lochis = db_segment(ip_hexl_lochis).ptr;
   for (int e = 0; e < ne; ++e) lochis[e] = 1 + int64_t{nsv} * 8 * e;
   // One material group of the hexahedra: elements 1..ne.
-  iglobal(w::solid_material_groups) = 1;
+  iglobal(w::hexl_groups) = 1;
   int32_t* group = db_segment(ip_solid_group).ptr;
   group[1] = 1;
   group[11] = ne + 1;

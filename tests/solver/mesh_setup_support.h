@@ -113,7 +113,7 @@ inline void write(const Model& m) {
   iv.clear();
   for (const auto& s : m.shells) iv.insert(iv.end(), s.begin(), s.end());
   store_records(kw_element_shell, 6, 0, 0, static_cast<int>(m.shells.size()), iv, {});
-  iglobal(ig_shell_count) = static_cast<int>(m.shells.size());
+  iglobal(w::shell_count) = static_cast<int>(m.shells.size());
   iv.clear();
   rv.clear();
   std::string titles;
@@ -143,7 +143,7 @@ inline void write(const Model& m) {
   store_records(kw_initial_velocity, 5, 12, 160, static_cast<int>(m.velocities.size()), iv, rv, titles);
   put_r(ip_rfcn, kw_initial_velocity, std::vector<double>(rv.size(), 0.0));
   const int nm = static_cast<int>(m.materials.size());
-  iglobal(ig_material_count) = nm;
+  iglobal(w::material_count) = nm;
   size_segment(ip_mat_i2u, nm + 1);
   size_segment(ip_mat_type, nm + 1);
   size_segment(ip_mat_parm, 200 * (nm + 1));
@@ -200,7 +200,7 @@ inline void run_setup(const Model& m, Options opt = {}) {
   write(m);
   init_element_1();
   count_parts();
-  const int np = std::max(iglobal(ig_part_count), 1);
+  const int np = std::max(iglobal(w::part_count), 1);
   size_segment(ip_part_i2u, np);
   size_segment(ip_part_matid, np);
   init_part_i2u();
@@ -208,11 +208,11 @@ inline void run_setup(const Model& m, Options opt = {}) {
   size_segment(ip_part_rdata, 1000 * np);
   size_segment(ip_part_title, 160 * np);
   init_part_info();
-  iglobal(ig_node_count) = static_cast<int>(m.nodes.size());
+  iglobal(w::node_count) = static_cast<int>(m.nodes.size());
   init_node_transform();
   init_node_1();
-  int nn = iglobal(ig_node_count);
-  const int L = iglobal(ig_largest_node_id);
+  int nn = iglobal(w::node_count);
+  const int L = iglobal(w::largest_node_id);
   size_segment(ip_node_i2u, nn);
   size_segment(ip_node_bc, nn);
   size_segment(ip_node_u2i, L);
@@ -220,12 +220,12 @@ inline void run_setup(const Model& m, Options opt = {}) {
   size_segment(ip_node_coord, 3 * nn);
   init_node_2();
   size_segment(ip_node_ccon1, nn + 1);
-  int uses = 4 * iglobal(ig_shell_count);
+  int uses = 4 * iglobal(w::shell_count);
   for (int f = 1; f <= 9; ++f) uses += iglobal(f) * element_tables::num_corner_nodes[f];
   size_segment(ip_node_ccon2, 2 * uses);
   init_solid_1();
   init_shell_1();
-  const int E = iglobal(ig_largest_element_id);
+  const int E = iglobal(w::largest_element_id);
   size_segment(ip_element_u2i, 3 * E);
   size_segment(ip_element_u2k, 2 * E);
   init_solid_2();
@@ -239,14 +239,14 @@ inline void run_setup(const Model& m, Options opt = {}) {
   size_fam(fam_fail, 1);
   int32_t largest_part = 0;
   init_solid_5(largest_part);
-  const int ns = iglobal(ig_shell_count);
+  const int ns = iglobal(w::shell_count);
   size_segment(ip_shell_i2u, ns);
   size_segment(ip_shell_node, 4 * ns);
   size_segment(ip_shell_pid, ns);
   init_shell_3();
   if (ns > 0) {
     init_shell_type_list(1);
-    const int t = iglobal(ig_tri_shells), q = iglobal(ig_quad_shells);
+    const int t = iglobal(w::shellt_count), q = iglobal(w::shellq_count);
     size_segment(ip_shellt_to_shell, t);
     size_segment(ip_shellq_to_shell, q);
     size_segment(ip_shell_to_shellt, ns);
@@ -278,12 +278,12 @@ inline void run_setup(const Model& m, Options opt = {}) {
   size_segment(ip_edge_2, Ed + 1);
   size_segment(ip_edge_3, 4 * Ed);
   const int extra = init_face_1();
-  const int nf = iglobal(ig_face_count), ne = iglobal(ig_edge_count);
+  const int nf = iglobal(w::face_count), ne = iglobal(w::edge_count);
   size_segment(ip_face_1, 6 * nf);
   size_segment(ip_face_2, nf + 1);
   size_segment(ip_edge_1, 6 * ne);
   size_segment(ip_edge_2, ne + 1);
-  const int n0 = iglobal(ig_node_count);
+  const int n0 = iglobal(w::node_count);
   size_segment(ip_face_4, nf + 1);
   size_segment(ip_face_5, extra);
   size_segment(ip_face_6, 4 * nf);
@@ -296,12 +296,12 @@ inline void run_setup(const Model& m, Options opt = {}) {
   size_segment(ip_shell_edge, 4 * ns);
   init_face_2();
   check_for_bad_elements();
-  nn = iglobal(ig_node_count);
+  nn = iglobal(w::node_count);
   const int added = nn - n0;
   size_segment(ip_node_i2u, nn);
   size_segment(ip_node_bc, nn);
-  size_segment(ip_node_u2i, iglobal(ig_largest_node_id) + added);
-  size_segment(ip_node_u2k, iglobal(ig_largest_node_id) + added);
+  size_segment(ip_node_u2i, iglobal(w::largest_node_id) + added);
+  size_segment(ip_node_u2k, iglobal(w::largest_node_id) + added);
   size_segment(ip_node_coord, 3 * nn);
   size_segment(ip_node_ini_coord, 3 * nn);
   size_segment(ip_node_type, nn);
@@ -363,7 +363,7 @@ inline void hex_block(Model& m, int nx, int ny, int nz, int part = 1, int family
 inline int owners(int face) { return db_segment(ip_face_2)(face + 1) - db_segment(ip_face_2)(face); }
 inline int exterior_faces() {
   int n = 0;
-  for (int k = 1; k <= iglobal(ig_face_count); ++k) n += owners(k) == 1;
+  for (int k = 1; k <= iglobal(w::face_count); ++k) n += owners(k) == 1;
   return n;
 }
 

@@ -66,7 +66,7 @@ TEST_P(GeneratedBoxOrder, SharedHigherOrderNodesAndPositiveVolumes) {
   }
   // Nodes of a (2p + 1) x (p + 1) x (p + 1) grid, each created once.
   const int expected = (2 * p + 1) * (p + 1) * (p + 1);
-  ASSERT_EQ(iglobal(ig_node_count), expected);
+  ASSERT_EQ(iglobal(w::node_count), expected);
   const auto x = db_segment(ip_node_coord);
   std::set<std::tuple<long, long, long>> points;
   for (int k = 1; k <= expected; ++k) {

@@ -89,7 +89,7 @@ TEST_F(ErrorReport, ContextGivesFileLineCommandAndRecord) {
   EXPECT_EQ(out, expected);
   EXPECT_EQ(report(), expected);
   EXPECT_EQ(records(), "#E#PART#model.k#12,1#Invalid part ID (42)#\n");
-  EXPECT_EQ(iglobal(w::store_read_error), 1);
+  EXPECT_EQ(iglobal(w::error_state), 1);
 }
 
 void fake_offsets(std::int32_t include_id, std::int32_t off[5]) {
@@ -155,7 +155,7 @@ TEST_F(ErrorReport, WarningDoesNotStopAndOnlyRecords) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "");
   EXPECT_EQ(report(), "");
-  EXPECT_EQ(iglobal(w::store_read_error), 0);
+  EXPECT_EQ(iglobal(w::error_state), 0);
   EXPECT_EQ(records(), "#W#CURVE#model.k#      12#Curve is not a function#\n"
                            "#W#CURVE#model.k#      12#Curve is not a function#\n");
 }

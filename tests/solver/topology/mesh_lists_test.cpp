@@ -21,8 +21,8 @@ class MeshLists : public StoreTest {
 protected:
   // Exterior flags of the time step set-up.
   static void mark_exterior() {
-    size_segment(ip_face_ext, iglobal(ig_face_count));
-    size_segment(ip_node_ext, iglobal(ig_node_count));
+    size_segment(ip_face_ext, iglobal(w::face_count));
+    size_segment(ip_node_ext, iglobal(w::node_count));
     size_segment(ip_hexl_ext, iglobal(w::hexl_count));
     mark_exterior_faces();
   }
@@ -37,7 +37,7 @@ protected:
 
 TEST_F(MeshLists, FreeFaceNeighboursOfOneHexahedron) {
   run_setup(unit_cube(), {false, false});
-  size_segment(ip_scratch_1, iglobal(ig_face_count));
+  size_segment(ip_scratch_1, iglobal(w::face_count));
   init_face_3();
   mark_exterior();
   init_face_4();
@@ -64,7 +64,7 @@ TEST_F(MeshLists, StackedHexahedraLists) {
   EXPECT_EQ(db_segment(ip_face_7)(p + 1), 5);
   // Edge-to-face list: the edge between the two elements lies on the shared
   // face and on one side face of each element.
-  size_segment(ip_edge_fptr, iglobal(ig_edge_count) + 1);
+  size_segment(ip_edge_fptr, iglobal(w::edge_count) + 1);
   int32_t count = 0;
   init_edge_face_list(count, 1);
   size_segment(ip_edge_face, count);
@@ -75,7 +75,7 @@ TEST_F(MeshLists, StackedHexahedraLists) {
   const auto ptr = db_segment(ip_edge_fptr);
   EXPECT_EQ(ptr(e + 1) - ptr(e), 3);
   // Node-to-face list, each node's faces in decreasing order.
-  size_segment(ip_node_face_ptr, iglobal(ig_node_count) + 1);
+  size_segment(ip_node_face_ptr, iglobal(w::node_count) + 1);
   init_node_face_list(count, 1);
   size_segment(ip_node_face_list, count);
   init_node_face_list(count, 2);
@@ -89,24 +89,24 @@ TEST_F(MeshLists, StackedHexahedraLists) {
 TEST_F(MeshLists, NodeNormalsAreasAndEdgeAngles) {
   run_setup(unit_cube(), {false, false});
   mark_exterior();
-  size_segment(ip_node_norm, 3 * iglobal(ig_node_count));
-  size_segment(ip_node_area, iglobal(ig_node_count));
-  size_segment(ip_edge_sharp, iglobal(ig_edge_count));
-  init_node_normal_2(iglobal(ig_node_count));
+  size_segment(ip_node_norm, 3 * iglobal(w::node_count));
+  size_segment(ip_node_area, iglobal(w::node_count));
+  size_segment(ip_edge_sharp, iglobal(w::edge_count));
+  init_node_normal_2(iglobal(w::node_count));
   const auto n = db_segment(ip_node_norm);
   const double s = 1.0 / std::sqrt(3.0);
   EXPECT_NEAR(n(1), -s, 1e-15);
   EXPECT_NEAR(n(2), -s, 1e-15);
   EXPECT_NEAR(n(3), -s, 1e-15);
   EXPECT_DOUBLE_EQ(db_segment(ip_node_area)(1), 0.75);
-  for (int e = 1; e <= iglobal(ig_edge_count); ++e)
+  for (int e = 1; e <= iglobal(w::edge_count); ++e)
     EXPECT_DOUBLE_EQ(db_segment(ip_edge_sharp)(e), 90.00001872397223) << "edge " << e;
 }
 
 TEST_F(MeshLists, BucketGridOfOneHexahedronIsOneBucket) {
   run_setup(unit_cube(), {false, false});
   mark_exterior();
-  size_segment(ip_face_ext_ptr, iglobal(ig_face_count) + 1);
+  size_segment(ip_face_ext_ptr, iglobal(w::face_count) + 1);
   size_segment(ip_face_ext_nbuk, 3);
   size_segment(ip_face_ext_bound, 6);
   int32_t count = 0;
@@ -131,7 +131,7 @@ TEST_F(MeshLists, SolidGroupsAndIdentityTensors) {
   m.materials.push_back({1, 1, 1.0});
   run_setup(m, {false, false});
   init_solid_6(1);
-  EXPECT_EQ(iglobal(w::solid_material_groups), 3);
+  EXPECT_EQ(iglobal(w::hexl_groups), 3);
   size_segment(ip_solid_group, 10 * (3 + 1));
   init_solid_6(2);
   const auto t = db_segment(ip_solid_group);
@@ -214,7 +214,7 @@ TEST_F(MeshLists, ContactNeighboursForgetALostNeighbour) {
   for (int j = 1; j <= 6; ++j) db_segment(ip_cont_mface)(j) = j;
   size_segment(ip_cont_neigh, 24);
   for (int k = 1; k <= 24; ++k) db_segment(ip_cont_neigh)(k) = 99;
-  size_segment(ip_scratch_1, iglobal(ig_face_count));
+  size_segment(ip_scratch_1, iglobal(w::face_count));
   // Face 6 is no longer exterior: its neighbours lose it.
   db_segment(ip_face_ext)(6) = 0;
   rglobal(w::time) = 1.0;
@@ -256,7 +256,7 @@ class SmallestReport : public StoreTest {};
 
 TEST_F(SmallestReport, ThirtyCharacterLines) {
   korvane::output_file_names();
-  iglobal(ig_run_report) = 1;
+  iglobal(w::run_report) = 1;
   ASSERT_TRUE(korvane::open_run_report(false));
   Model m;
   hex_block(m, 1, 1, 1);

@@ -55,8 +55,8 @@ TEST_P(NodeMassPerFamily, NodeMassesAddUpToThePartMass) {
   part_to_info_file();
   EXPECT_NEAR(db_segment(ip_part_rdata)(10), 7850.0 * V, 1e-9 * 7850.0 * V);
   double sum = 0.0;
-  for (int k = 1; k <= iglobal(ig_node_count); ++k) sum += node_mass(k);
-  EXPECT_EQ(iglobal(ig_node_count), element_tables::num_element_node[f]);
+  for (int k = 1; k <= iglobal(w::node_count); ++k) sum += node_mass(k);
+  EXPECT_EQ(iglobal(w::node_count), element_tables::num_element_node[f]);
   EXPECT_NEAR(sum, 7850.0 * V * GetParam().weight_sum, 1e-9 * 7850.0 * V) << "family " << f;
 }
 
@@ -174,7 +174,7 @@ TEST_F(MeshMass, PartsOrderedWithTheirAttributes) {
   m.materials.push_back({1, 1, 1.0});
   m.materials.push_back({2, 1, 1.0});
   run_setup(m, {false, false});
-  ASSERT_EQ(iglobal(ig_part_count), 4);
+  ASSERT_EQ(iglobal(w::part_count), 4);
   EXPECT_EQ(part_i2u(1), 3);
   EXPECT_EQ(part_i2u(2), 5);
   EXPECT_EQ(part_i2u(3), 9);
@@ -244,7 +244,7 @@ Model displaced_block(std::vector<std::array<int, 3>> ints, std::vector<std::arr
   for (const auto& i : ints) iv.insert(iv.end(), i.begin(), i.end());
   for (const auto& r : reals) rv.insert(rv.end(), r.begin(), r.end());
   store_records(22, 3, 3, 0, static_cast<int>(ints.size()), iv, rv);
-  iglobal(ig_node_count) = static_cast<int>(m.nodes.size());
+  iglobal(w::node_count) = static_cast<int>(m.nodes.size());
   return m;
 }
 
@@ -311,7 +311,7 @@ class PartTable : public StoreTest {};
 
 TEST_F(PartTable, PartOutHeadListsPartsWithMaterial) {
   korvane::output_file_names();
-  iglobal(ig_run_report) = 1;
+  iglobal(w::run_report) = 1;
   Model m;
   hex_block(m, 2, 1, 1);
   m.cards[2][1][1] = 3;

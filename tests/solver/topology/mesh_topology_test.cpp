@@ -15,8 +15,8 @@ namespace {
 
 class MeshTopology : public StoreTest {};
 
-int face_count() { return iglobal(ig_face_count); }
-int edge_count() { return iglobal(ig_edge_count); }
+int face_count() { return iglobal(w::face_count); }
+int edge_count() { return iglobal(w::edge_count); }
 std::array<double, 3> xyz(int node) {
   const auto x = db_segment(ip_node_coord);
   return {x(3 * node - 2), x(3 * node - 1), x(3 * node)};
@@ -28,10 +28,10 @@ TEST_F(MeshTopology, NodesNumberedByIncreasingUserId) {
   m.node(10, 1, 0, 0, 6.6);
   m.node(20, 2, 0, 0);
   write(m);
-  iglobal(ig_node_count) = 3;
+  iglobal(w::node_count) = 3;
   init_node_transform();
   init_node_1();
-  EXPECT_EQ(iglobal(ig_largest_node_id), 30);
+  EXPECT_EQ(iglobal(w::largest_node_id), 30);
   size_segment(ip_node_i2u, 3);
   size_segment(ip_node_bc, 3);
   size_segment(ip_node_u2i, 30);
@@ -55,7 +55,7 @@ TEST_F(MeshTopology, DuplicatedNodeIdStops) {
   m.node(5, 1, 0, 0);
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR({
                 write(m);
-                iglobal(ig_node_count) = 2;
+                iglobal(w::node_count) = 2;
                 init_node_1();
                 size_segment(ip_node_i2u, 2);
                 size_segment(ip_node_bc, 2);
@@ -64,7 +64,9 @@ TEST_F(MeshTopology, DuplicatedNodeIdStops) {
                 size_segment(ip_node_coord, 6);
                 init_node_2();
               }),
-              ::testing::ExitedWithCode(1), "Multiply defined node ID");
+              ::testing::ExitedWithCode(1),
+              // The second report continues the first: no blank lines open it.
+              "Multiply defined node ID \\(5\\)\n\n Error[^\n]*\n Multiply defined node ID \\(5\\)");
 }
 
 Model block(int n, int family = 2) {
@@ -78,7 +80,7 @@ Model block(int n, int family = 2) {
 TEST_F(MeshTopology, HexBlockFacesEdgesAndOwners) {
   run_setup(block(2));
   EXPECT_EQ(iglobal(w::hexl_count), 8);
-  EXPECT_EQ(iglobal(ig_node_count), 27);  // linear: no node created
+  EXPECT_EQ(iglobal(w::node_count), 27);  // linear: no node created
   EXPECT_EQ(face_count(), 36);
   EXPECT_EQ(exterior_faces(), 24);
   EXPECT_EQ(edge_count(), 54);
@@ -197,9 +199,9 @@ TEST_P(RaisedBlock, SharedHigherOrderNodesCreatedOnce) {
   EXPECT_EQ(iglobal(w::hexl_count), p == 1 ? 8 : 0);
   EXPECT_EQ(iglobal(family), 8);
   const int grid = p * n + 1;
-  EXPECT_EQ(iglobal(ig_node_count), grid * grid * grid);
+  EXPECT_EQ(iglobal(w::node_count), grid * grid * grid);
   std::set<std::tuple<long, long, long>> points;
-  for (int k = 1; k <= iglobal(ig_node_count); ++k) {
+  for (int k = 1; k <= iglobal(w::node_count); ++k) {
     const auto x = xyz(k);
     points.insert({std::lround(x[0] * p), std::lround(x[1] * p), std::lround(x[2] * p)});
     for (int d = 0; d < 3; ++d) EXPECT_NEAR(x[d] * p, std::round(x[d] * p), 1e-12) << "node " << k;
@@ -213,7 +215,7 @@ TEST_P(RaisedBlock, SharedHigherOrderNodesCreatedOnce) {
   // The node masses add up to the part mass.
   part_to_info_file();
   double sum = 0;
-  for (int k = 1; k <= iglobal(ig_node_count); ++k) sum += db_segment(ip_node_mass)(k);
+  for (int k = 1; k <= iglobal(w::node_count); ++k) sum += db_segment(ip_node_mass)(k);
   EXPECT_NEAR(db_segment(ip_part_rdata)(10), 1000.0 * n * n * n, 1e-9);
   EXPECT_NEAR(sum, 1000.0 * n * n * n, 1e-9);
 }
@@ -231,9 +233,9 @@ TEST_F(MeshTopology, RaisedTetrahedraShareEdgeAndFaceNodes) {
     m.p_order.push_back({100, 0, p, 0});
     run_setup(m);
     EXPECT_EQ(iglobal(2 * p - 1), 5);
-    EXPECT_EQ(iglobal(ig_node_count), p == 2 ? 8 + 18 : 8 + 2 * 18 + 16) << "order " << p;
+    EXPECT_EQ(iglobal(w::node_count), p == 2 ? 8 + 18 : 8 + 2 * 18 + 16) << "order " << p;
     double sum = 0;
-    for (int k = 1; k <= iglobal(ig_node_count); ++k) sum += db_segment(ip_node_mass)(k);
+    for (int k = 1; k <= iglobal(w::node_count); ++k) sum += db_segment(ip_node_mass)(k);
     EXPECT_NEAR(sum, p == 2 ? 1.0 : 1.000004, 1e-12) << "order " << p;
   }
 }
@@ -246,7 +248,7 @@ TEST_F(MeshTopology, RaisedMixedMesh) {
   EXPECT_EQ(iglobal(w::priq_count), 1);
   EXPECT_EQ(iglobal(w::tetq_count), 1);
   // corners 11, edges 20, quadrilateral faces 8, one hexahedron interior node
-  EXPECT_EQ(iglobal(ig_node_count), 11 + 20 + 8 + 1);
+  EXPECT_EQ(iglobal(w::node_count), 11 + 20 + 8 + 1);
   // The prism's base face centre is the hexahedron's top face centre.
   int32_t hex[27], pri[18];
   element_nodes(1, 4, hex);
@@ -280,9 +282,9 @@ TEST_F(MeshTopology, ShellsOnASolid) {
   m.part({2}, 1).reals[0] = 0.1;
   m.materials.push_back({1, 1, 1000.0});
   run_setup(m);
-  EXPECT_EQ(iglobal(ig_shell_count), 2);
-  EXPECT_EQ(iglobal(ig_tri_shells), 1);
-  EXPECT_EQ(iglobal(ig_quad_shells), 1);
+  EXPECT_EQ(iglobal(w::shell_count), 2);
+  EXPECT_EQ(iglobal(w::shellt_count), 1);
+  EXPECT_EQ(iglobal(w::shellq_count), 1);
   // Shell faces are their own faces; their edges are merged with the solid's.
   EXPECT_EQ(face_count(), 6 + 2);
   EXPECT_EQ(edge_count(), 12 + 2);
