@@ -433,7 +433,7 @@ void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t fami
     erode_element(v, family, 1);
     return;
   }
-  rglobal(w::dt_shell_min) = std::min(rglobal(w::dt_shell_min), dte);
+  rglobal(w::dt_shell_min) = min_keeping_nan(rglobal(w::dt_shell_min), dte);
   if (prow != nullptr && dte < prow[51]) {
     prow[50] = static_cast<double>(static_cast<float>(element_i2u(a.to_shell[e], 100)));
     prow[51] = dte;
@@ -462,7 +462,7 @@ void shell::shell_step_bookkeeping(const ShellArrays& a, int64_t e, int32_t fami
   } else if (a.mscale != nullptr) {
     a.mscale[2 * e] = 0.0;
   }
-  rglobal(w::dt_critical) = std::min(rglobal(w::dt_critical), eff);
+  rglobal(w::dt_critical) = min_keeping_nan(rglobal(w::dt_critical), eff);
 }
 
 void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min) {

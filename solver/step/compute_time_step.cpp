@@ -14,6 +14,7 @@
 #include "solver/report/error.h"
 #include "solver/elements/shellq.h"
 #include "solver/elements/shellt.h"
+#include "solver/util/math.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
 #include "solver/topology/init_element.h"
@@ -91,7 +92,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
           part_word(rdata, p, 51) = static_cast<float>(element_i2u(e, f));
           part_word(rdata, p, 52) = own_thermal;
         }
-        rglobal(w::dt_critical) = std::min(std::max(rglobal(w::dt_thermal), T), rglobal(w::dt_critical));
+        rglobal(w::dt_critical) = min_keeping_nan(rglobal(w::dt_critical), std::max(rglobal(w::dt_thermal), T));
       }
       continue;
     }
@@ -152,7 +153,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     } else {
       ms[0] = 0.0;
     }
-    rglobal(w::dt_critical) = std::min(step, rglobal(w::dt_critical));
+    rglobal(w::dt_critical) = min_keeping_nan(rglobal(w::dt_critical), step);
   }
 }
 
@@ -277,6 +278,8 @@ void compute_time_step_size() {
   rglobal(w::dt_thermal) = absent;
   Smallest small;
   for (int32_t f = 1; f <= 9; ++f) compute_time_step_size_2(f, small);
+  // The smallest shell step is that of this call.
+  rglobal(w::dt_shell_min) = 1e20;
   if (iglobal(w::shellt_count) > 0) compute_time_step_size_shellt(shellt_arrays(), small.dt, small.element, small.family);
   if (iglobal(w::shellq_count) > 0) compute_time_step_size_shellq(shellq_arrays(), small.dt, small.element, small.family);
   double T = std::min(limit(rglobal(w::dt_particles)), rglobal(w::dt_min));

@@ -12,6 +12,11 @@ double determinant(const double* a);
 double det_symm(const double* t);
 void inv_3x3(const double* a, double* inv, double& det);
 bool is_nan(double x);
+// Smaller of a running minimum and a new value; a value that is not a number
+// replaces the minimum and stays, so one anywhere in a loop is seen after it.
+inline double min_keeping_nan(double running, double value) {
+  return (value < running || value != value) ? value : running;
+}
 
 // Rotations; flag 1 selects the transpose of q.
 void transform_vector(const double* v, double* vp, const double* q, int flag);

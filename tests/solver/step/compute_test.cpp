@@ -252,6 +252,28 @@ TEST_F(Hexahedron, CriticalStepThatIsNotPositiveStopsTheRun) {
   }
 }
 
+// A step that is not a number stops the run whichever element has it: the
+// first of two elements here, with a sound one after it.
+TEST_F(Hexahedron, StepThatIsNotANumberInAnyElementStopsTheRun) {
+  for (int bad : {0, 1}) {
+    EXPECT_EXIT(
+        {
+          hex_mesh::build(2, 1, 1, 0.01, 0.01, 0.01, Elastic{});
+          db_segment(ip_hexl_stiffness).ptr[6 * bad] = std::nan("");
+          rglobal(w::end_time) = 1.0;
+          compute_face_area(0);
+          compute_element_size();
+          STORE_STDOUT_TO_STDERR(compute_time_step_size());
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), "Critical time step size is not a positive number")
+        << "element " << bad + 1 << " of 2";
+  }
+  EXPECT_TRUE(std::isnan(min_keeping_nan(1.0, std::nan(""))));
+  EXPECT_TRUE(std::isnan(min_keeping_nan(std::nan(""), 1.0))) << "a NaN minimum stays";
+  EXPECT_EQ(min_keeping_nan(2.0, 1.0), 1.0);
+}
+
 TEST_F(Hexahedron, ThermalStepLimitsTheGlobalStepOnly) {
   // Element 1 has a small thermal step; element 2 none. The thermal minimum
   // reaches the global step but not element 2's own step and erosion test.
