@@ -439,6 +439,29 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateEnergy,
                            return n.substr(0, n.find('.'));
                          });
 
+// The same plates with Poisson's ratio 0.3: a thickness that lagged plane
+// stress damped them by a quarter or more of their energy.
+class ShellFreeVibration : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellFreeVibration, KeepsItsEnergyWithPoissonsRatio) {
+  const RunResult r = run(GetParam());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto rows = series_rows(out() / "energy.out");
+  ASSERT_GE(rows.size(), 100u) << "too few energy.out rows";
+  const EnergyDrift d = energy_drift(rows, 13);
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  EXPECT_GT(d.peak_internal / d.e0, 0.5) << "internal energy peaked at " << 100 * d.peak_internal / d.e0 << " %";
+  EXPECT_LE(d.worst, 0.01) << "kinetic + internal + warping energy off the start value " << d.e0 << " J by "
+                           << 100 * d.worst << " % at t = " << d.worst_time << " s (limit 1 %)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellFreeVibration,
+                         ::testing::Values("shell_quads_vibration.k", "shell_triangles_vibration.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
 struct BadDeck {
   const char* deck;
   const char* where;
@@ -578,5 +601,68 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellMassScaling,
                                                            std::sqrt(8.0 / 9.0) * 0.1 / std::sqrt(2.0)}),
                          [](const ::testing::TestParamInfo<MassScaledPlate>& p) {
                            std::string n = p.param.deck;
+                           return n.substr(0, n.find('.'));
+                         });
+
+// A cantilever strip of quadrilateral shells swings with the first bending
+// period of beam theory and keeps its energy.
+TEST_F(Verification, ShellCantileverSwingsWithTheBeamPeriod) {
+  const RunResult r = run("shell_cantilever_quads.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double E = 210e9, rho = 7800.0, t = 0.02, L = 1.0;
+  const double period = 2.0 * M_PI * L * L / (1.8751 * 1.8751 * std::sqrt(E * t * t / (12.0 * rho)));
+  // Zero crossings of the tip deflection (node.out columns: 0 time, 7 dz).
+  const auto rows = series_rows(out() / "node.out");
+  std::vector<double> crossings;
+  for (std::size_t n = 1; n < rows.size(); ++n) {
+    ASSERT_GT(rows[n].size(), 7u);
+    const double a = rows[n - 1][7], b = rows[n][7];
+    if ((a > 0.0 && b <= 0.0) || (a < 0.0 && b >= 0.0))
+      crossings.push_back(rows[n - 1][0] + (rows[n][0] - rows[n - 1][0]) * a / (a - b));
+  }
+  ASSERT_GE(crossings.size(), 3u) << "the tip crossed its rest position " << crossings.size() << " times";
+  const double measured = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+  EXPECT_NEAR(measured, period, 0.03 * period)
+      << "first bending period " << measured << " s against beam theory " << period << " s, off by "
+      << 100 * (measured / period - 1) << " % (limit 3 %)";
+  const auto energy = series_rows(out() / "energy.out");
+  ASSERT_GE(energy.size(), 100u);
+  const EnergyDrift d = energy_drift(energy, 13);
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  EXPECT_GT(d.peak_internal / d.e0, 0.9) << "the strip stored too little bending energy";
+  EXPECT_LE(d.worst, 0.01) << "kinetic + internal energy off the start value " << d.e0 << " J by " << 100 * d.worst
+                           << " % at t = " << d.worst_time << " s (limit 1 %)";
+}
+
+// Membrane patch test on distorted meshes: under a uniform strain rate every
+// element takes the same stress, so the interior nodes feel no force while
+// the free edge already does.
+class ShellPatch : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellPatch, InteriorNodesFeelNoForceUnderUniformStrain) {
+  const RunResult r = run(GetParam());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // node.out: per time the corner node 1 and the interior nodes 6, 7, 10, 11;
+  // columns 1 node id, 11 to 13 acceleration.
+  const auto rows = series_rows(out() / "node.out");
+  bool checked = false;
+  for (std::size_t n = 0; n + 4 < rows.size() && !checked; n += 5) {
+    ASSERT_GT(rows[n].size(), 13u);
+    ASSERT_EQ(static_cast<int>(rows[n][1]), 1) << "rows of node.out out of order";
+    const double corner = std::hypot(rows[n][11], rows[n][12], rows[n][13]);
+    if (!(corner > 0.0)) continue;
+    checked = true;
+    for (std::size_t q = n + 1; q < n + 5; ++q) {
+      const double a = std::hypot(rows[q][11], rows[q][12], rows[q][13]);
+      EXPECT_LT(a, 1e-9 * corner) << "interior node " << rows[q][1] << " at t = " << rows[q][0]
+                                  << " accelerates at " << a << " m/s^2 beside the corner's " << corner;
+    }
+  }
+  EXPECT_TRUE(checked) << "the corner node never accelerated";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPatch, ::testing::Values("shell_patch_quads.k", "shell_patch_triangles.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
                            return n.substr(0, n.find('.'));
                          });
