@@ -281,3 +281,50 @@ void hexc_compute_fmat(int32_t element, int32_t ip, const double* node_coord, co
                        const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f) {
   fmat_at<6, 64, 64>(element, ip, node_coord, dxi_dy, inifmat_flg, ini_fmat, with_initial, f);
 }
+
+void hexc_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
+                  double* esize, const int32_t* node, const int32_t* fail, const double* node_coord,
+                  double& volume_ratio, int32_t element) {
+  const int64_t e = element - 1;
+  if (fail[e] == 1) return;
+  const auto& t = table<6, 64, 64>();
+  double x[64][3];
+  solid::gather(node + 64 * e, node_coord, x);
+  double m = 1e-20, v_old = 0.0, v_new = 0.0;
+  for (int p = 0; p < 64; ++p) {
+    const int64_t q = 64 * e + p;
+    double j[9], jinv[9], det = 0.0;
+    solid::jacobian(x, t.dn[p], j);
+    mathk::inv_3x3(j, jinv, det);
+    for (int k = 0; k < 9; ++k) dxi_dx[9 * q + k] = jinv[k];
+    v_old += volume[q];
+    volume[q] = t.w[p] * det;
+    v_new += volume[q];
+    // ini_fmat = (J dxi_dy)^-1 F: the next Jacobian pass gives F again.
+    double g[9], ginv[9], gdet = 0.0;
+    solid::mat_mul(j, dxi_dy + 9 * q, g);
+    mathk::inv_3x3(g, ginv, gdet);
+    solid::mat_mul(ginv, fmat + 9 * q, ini_fmat + 9 * q);
+    for (int c = 0; c < 3; ++c) m = std::max(m, jinv[c] * jinv[c] + jinv[c + 3] * jinv[c + 3] + jinv[c + 6] * jinv[c + 6]);
+  }
+  volume_ratio = v_new / v_old;
+  esize[e] = 1.8 / std::sqrt(m);
+}
+
+double hexc_volume_ratio(int32_t element) {
+  const auto& t = table<6, 64, 64>();
+  int32_t nodes[64];
+  element_nodes(element, 6, nodes);
+  double x[64][3];
+  solid::gather(nodes, db_segment(ip_node_coord).ptr, x);
+  const double* volume = db_segment(ip_hexc_volume).ptr + 64 * (int64_t{element} - 1);
+  double v_now = 0.0, v_stored = 0.0;
+  for (int p = 0; p < 64; ++p) {
+    double j[9], jinv[9], det = 0.0;
+    solid::jacobian(x, t.dn[p], j);
+    mathk::inv_3x3(j, jinv, det);
+    v_now += t.w[p] * det;
+    v_stored += volume[p];
+  }
+  return v_now / v_stored;
+}

@@ -58,3 +58,12 @@ void hexq_internal_forces_single(int32_t element, double* f);
 void hexc_internal_forces_single(int32_t element, double* f);
 // The same with the coordinates given.
 void hexc_internal_forces_single_1(int32_t element, double* f, const double* node_coord);
+
+// Reference reset of one cubic hexahedron whose nodes moved: the next
+// Jacobian pass returns the stored deformation gradient; volume_ratio is the
+// new over the old element volume.
+void hexc_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
+                  double* esize, const int32_t* node, const int32_t* fail, const double* node_coord,
+                  double& volume_ratio, int32_t element);
+// Element volume at the current coordinates over its stored volume.
+double hexc_volume_ratio(int32_t element);

@@ -240,3 +240,59 @@ void prism_compute_fmat(int32_t family, int32_t element, int32_t ip, const doubl
   solid::store_f(g, ini_fmat + 9 * (P * (int64_t{element} - 1) + ip - 1),
                  inifmat_flg[element - 1] == 1 && with_initial == 1, f);
 }
+
+void pril_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
+                  double* inivol, const int32_t* node, const int32_t* fail, const double* node_coord,
+                  int32_t element) {
+  const int64_t e = element - 1;
+  if (fail[e] == 1) return;
+  double x[6][3];
+  solid::gather(node + 6 * e, node_coord, x);
+  for (int p = 0; p < 6; ++p) {
+    const int64_t q = 6 * e + p;
+    const double r = volume[q] / inivol[q];
+    double j[9], jinv[9], det = 0.0, g[9], ginv[9], gdet = 0.0;
+    solid::jacobian(x, pril_table().dn[p], j);
+    inv_3x3(j, jinv, det);
+    for (int k = 0; k < 9; ++k) dxi_dx[9 * q + k] = jinv[k];
+    volume[q] = det / 48.0;
+    // ini_fmat = G^-1 F with G the gradient at the new coordinates.
+    solid::mat_mul(j, dxi_dy + 9 * q, g);
+    inv_3x3(g, ginv, gdet);
+    solid::mat_mul(ginv, fmat + 9 * q, ini_fmat + 9 * q);
+    inivol[q] = volume[q] / r;
+  }
+}
+
+void pric_inifmat(int32_t element, const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy,
+                  double* volume, const int32_t* fail, const double* node_coord, double& volume_ratio) {
+  const int64_t e = element - 1;
+  if (fail[e] == 1) return;
+  const auto& t = table<9, 40, 28>();
+  int32_t nodes[40];
+  element_nodes(element, 9, nodes);
+  double x[40][3];
+  solid::gather(nodes, node_coord, x);
+  double v_old = 0.0, v_new = 0.0;
+  for (int p = 0; p < 28; ++p) {
+    const int64_t q = 28 * e + p;
+    double g[4][3], G[9], Ginv[9], gdet = 0.0;
+    solid::tangents(x, t.dn[p], g);
+    const double v = -t.w[p] * derivatives(g, dxi_dx + 12 * q);
+    v_old += volume[q];
+    volume[q] = v;
+    v_new += v;
+    solid::gradient(g, dxi_dy + 12 * q, G);
+    inv_3x3(G, Ginv, gdet);
+    solid::mat_mul(Ginv, fmat + 9 * q, ini_fmat + 9 * q);
+  }
+  volume_ratio = v_new / v_old;
+}
+
+double pric_sfun_force(double l1, double l2, double l3, double zeta, int32_t node) {
+  if (node < 1 || node > 40) return 0.0;
+  const double xi[4] = {l1, l2, l3, zeta};
+  double n[40];
+  element_sfun_geo(xi, 9, n);
+  return n[node - 1];
+}

@@ -46,3 +46,15 @@ void pric_internal_forces(const int32_t* node, const double* volume, const doubl
 // Deformation gradient of point ip (from 1) of element (from 1).
 void prism_compute_fmat(int32_t family, int32_t element, int32_t ip, const double* node_coord, const double* dxi_dy,
                         const int32_t* inifmat_flg, const double* ini_fmat, int32_t with_initial, double* f);
+
+// Reference resets of one element whose nodes moved: the next Jacobian pass
+// returns the stored deformation gradient. pril keeps each point's volume
+// ratio; pric returns the new over the old element volume.
+void pril_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
+                  double* inivol, const int32_t* node, const int32_t* fail, const double* node_coord,
+                  int32_t element);
+void pric_inifmat(int32_t element, const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy,
+                  double* volume, const int32_t* fail, const double* node_coord, double& volume_ratio);
+// Force-distribution function of node (1..40) of the cubic prism at
+// (L1, L2, L3, zeta): non-negative, 0 for a node outside 1..40.
+double pric_sfun_force(double l1, double l2, double l3, double zeta, int32_t node);

@@ -16,6 +16,8 @@
 #include "solver/elements/element_tables.h"
 #include "solver/store/globals.h"
 #include "solver/elements/hex_higher.h"
+#include "solver/elements/element_reference.h"
+#include "solver/elements/prism.h"
 
 namespace {
 
@@ -371,6 +373,51 @@ TEST_P(SolidFamily, ElementSizeAndStableStepScaleWithTheElement) {
                                     << want << " (c_f " << shapes[f].cf << ")";
 }
 
+double det3(const double (&a)[3][3]) {
+  return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+         a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+TEST_P(SolidFamily, ReferenceResetKeepsTheDeformationGradient) {
+  const int f = GetParam().f;
+  build(f, 1.0);
+  const int np = element_nip(f);
+  const double a1[3][3] = {{1.1, 0.05, 0.0}, {0.02, 0.95, 0.03}, {0.0, -0.04, 1.02}}, b1[3] = {0.1, 0.2, 0.3};
+  deform(a1, b1);
+  compute_dxi_dx();
+  const std::vector<double> before(db_segment(s_f[f]).ptr, db_segment(s_f[f]).ptr + 9 * np);
+  std::vector<double> ratio_before(static_cast<size_t>(np));
+  for (int q = 0; q < np; ++q) ratio_before[q] = db_segment(s_vol[f]).ptr[q] / db_segment(s_ivol[f]).ptr[q];
+  // A trim moves the nodes: here another affine map of the initial shape.
+  const double a2[3][3] = {{0.9, 0.1, 0.0}, {0.0, 1.2, 0.05}, {0.1, 0.0, 0.8}}, b2[3] = {-0.3, 0.0, 0.2};
+  deform(a2, b2);
+  const double want_ratio = det3(a2) / det3(a1);
+  if (f == 6) {
+    EXPECT_NEAR(hexc_volume_ratio(1), want_ratio, 1e-9) << "volume ratio before the reset";
+  }
+  const double ratio = element_set_inifmat(1, f);
+  const bool resets = f == 2 || f == 6 || f == 7 || f == 9;
+  if (!resets) {
+    EXPECT_EQ(ratio, 1.0);
+    EXPECT_EQ(db_segment(s_iflg[f]).ptr[0], 0) << "family " << f << " has no reference reset";
+    return;
+  }
+  EXPECT_NEAR(ratio, want_ratio, 1e-9) << "new over old element volume";
+  EXPECT_EQ(db_segment(s_iflg[f]).ptr[0], 1);
+  if (f == 6) {
+    EXPECT_NEAR(hexc_volume_ratio(1), 1.0, 1e-12) << "volume ratio right after the reset";
+  }
+  if (f == 7) {
+    for (int q = 0; q < np; ++q)
+      EXPECT_NEAR(db_segment(s_vol[f]).ptr[q] / db_segment(s_ivol[f]).ptr[q], ratio_before[q], 1e-12)
+          << "point " << q + 1 << " volume ratio";
+  }
+  compute_dxi_dx();
+  const double* after = db_segment(s_f[f]).ptr;
+  for (int k = 0; k < 9 * np; ++k)
+    EXPECT_NEAR(after[k], before[static_cast<size_t>(k)], 1e-12) << GetParam().name << " F word " << k;
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, SolidFamily, ::testing::ValuesIn(families),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -390,3 +437,25 @@ TEST(CubicHexahedron, ElementSizeScalesWithTheEdge) {
 }
 
 }  // namespace
+
+TEST(CubicPrism, ForceDistributionFunctions) {
+  const double l1 = 0.2, l2 = 0.3, l3 = 0.5, z = 0.4;
+  EXPECT_DOUBLE_EQ(pric_sfun_force(l1, l2, l3, z, 1), l1 * l1 * (1 - z) * (1 - z) / 4);
+  EXPECT_DOUBLE_EQ(pric_sfun_force(l1, l2, l3, z, 9), l2 * l2 * (1 - z) * (1 - z) * (1 + z) / 4);
+  EXPECT_DOUBLE_EQ(pric_sfun_force(l1, l2, l3, z, 40), 6 * l1 * l2 * l3 * (1 + z) * (1 + z) * (1 - z) / 4);
+  EXPECT_EQ(pric_sfun_force(l1, l2, l3, z, 0), 0.0);
+  EXPECT_EQ(pric_sfun_force(l1, l2, l3, z, 41), 0.0);
+  // On the bottom layer only the bottom nodes carry force; all are >= 0.
+  double sum = 0.0;
+  for (int n = 1; n <= 40; ++n) {
+    const double v = pric_sfun_force(l1, l2, l3, -1.0, n);
+    EXPECT_GE(v, 0.0) << "node " << n;
+    sum += v;
+    double xi[4] = {l1, l2, l3, -1.0}, lag[40];
+    element_sfun(xi, 9, lag);
+    if (std::fabs(lag[n - 1]) < 1e-15 && n != 40) {
+      EXPECT_EQ(v, 0.0) << "node " << n << " off the bottom layer";
+    }
+  }
+  EXPECT_GT(sum, 0.0);
+}
