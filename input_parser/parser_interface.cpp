@@ -31,6 +31,11 @@ extern "C" void input_parser_read(const char* names, const char* userMaterialLib
   parser->failDeferredErrors();
 }
 
+extern "C" int32_t input_parser_warning_count() {
+  if (!parser) return 0;
+  return parser->reporter().getWarningCount();
+}
+
 extern "C" int32_t input_parser_get_next_command(int32_t* id, int32_t* instances) {
   if (!parser) return 1;
   Command* c = nullptr;

@@ -12,4 +12,6 @@ int32_t input_parser_get_num_instances(int32_t id);
 input_parser::CommandDataRecord* input_parser_get_command_data(int32_t id, int32_t instance);
 int32_t input_parser_get_nodes(int32_t* count, int32_t* ids, double* values);
 int32_t input_parser_get_elements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data);
+// Warnings the last read counted (those held back by the log limit too).
+int32_t input_parser_warning_count();
 }

@@ -17,6 +17,7 @@
 #include "solver/topology/init_solid.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/materials/mat_main.h"
+#include "solver/report/run_summary.h"
 #include "solver/util/math.h"
 
 namespace {
@@ -137,6 +138,7 @@ int32_t erode_element(int32_t element, int32_t family, int32_t code) {
     // Hand-over of the element's state to the gas grid, smoothed particles and
     // discrete particles belongs to those modules; none is attached here.
     if (iglobal(w::run_report) != 0) write_eroded_row(element, family, code);
+    korvane::run_summary_eroded_element();
     iglobal(w::eroded_this_pass) = 1;
     iglobal(w::topology_changed) = 1;
     iglobal(w::element_eroded) = 1;

@@ -15,6 +15,7 @@
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
 #include "solver/report/m_attention.h"
+#include "solver/report/run_summary.h"
 #include "solver/materials/mat_input.h"
 #include "solver/deck/zellib.h"
 
@@ -508,6 +509,7 @@ void check_material_properties(double density, double young, double poisson, dou
         m_attention::attention_add_int("material_id", id);
         if (with_value) m_attention::attention_add_double(name, value);
         m_attention::attention_push_log();
+        korvane::attention_echo_once(std::string(text) + " ID " + std::to_string(id));
     };
     const double kgm3 = rglobal(w::unit_density), pa = rglobal(w::unit_pressure), ms = rglobal(w::unit_time);
     if (type != 22 && kgm3 > 0.0) {

@@ -14,6 +14,7 @@
 #include "solver/report/fortran_format.h"
 #include "solver/report/info.h"
 #include "solver/report/messages.h"
+#include "solver/report/run_summary.h"
 #include "solver/store/globals.h"
 #include "solver/util/util_korvane.h"
 
@@ -134,6 +135,7 @@ void stop_code(std::int32_t code) {
     g_cleanups.pop_back();
     fn();
   }
+  print_run_summary(code);
   std::fflush(stdout);
   flush_run_report();
   if (g_message_file) std::fflush(g_message_file);
@@ -214,6 +216,7 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
     if (iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
   }
 
+  if (warning_flag == 1) run_summary_warning();
   std::string rec = warning_flag == 1 ? "#W#" : "#E#";
   rec += name;
   if (positioned) {

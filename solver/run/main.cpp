@@ -29,6 +29,7 @@
 #include "solver/expr/parser.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/report_lines.h"
+#include "solver/report/run_summary.h"
 #include "solver/run/runtime_control.h"
 #include "solver/report/screen.h"
 #include "solver/run/timer.h"
@@ -93,6 +94,7 @@ void read_with_deck_reader() {
       korvane::trim_right(std::string_view(core_run.user_material.data(), core_run.user_material.size())));
   input_parser_read(core_run.deck_names[0].data(), library.c_str(), core_run.n_decks, core_run.log_level,
                     core_run.fail_on, core_run.log_limit);
+  korvane::run_summary_warnings(input_parser_warning_count());
   // A model check of bit 0 without bits 1 and 3 only checks the decks.
   if (iglobal(w::model_check_bit0) == 1 && iglobal(w::model_check_bit1) == 0 && iglobal(w::model_check_bit3) == 0) korvane::stop_code(0);
   // Nodes and elements into the keyword store, instance counts of the rest.
@@ -212,6 +214,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
                        int32_t new_parser, int32_t list_out, int32_t list_attributes, int32_t compress,
                        int32_t disable_new_parser, int32_t benchmark_run, int32_t gpu_device) {
   core_run = core_run_state{};
+  korvane::run_summary_reset();
   {
     korvane::ReporterHooks hooks = korvane::reporter_hooks();
     hooks.gpu_destroy = gpu_destroy_;
@@ -300,6 +303,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     fresh_run();
   }
   common_end();
+  korvane::print_run_summary(0);
 }
 
 void fresh_run() {

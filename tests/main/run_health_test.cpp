@@ -33,6 +33,7 @@ const HealthCase kCases[] = {
     {"OutputError", "output_error.k", "", 1, 0, " Error termination:\n  File name  ", ""},
     {"OutputErrorMessage", "output_error.k", "", 1, 0, "  Message    Deck not ready: mesh of 10 elements", ""},
     {"UnknownOption", "no_time.k", "--ouput out/", 1, 0, "unknown option --ouput\nUsage: korvane [OPTIONS]", ""},
+    {"AttentionNoteEchoed", "light_bar.k", "", 0, 0, "Attention: Unusual density of material ID 1", ""},
     {"MotionDeckWritten", "record_motion.k", "", 0, 0, "", "node_bc_motion.k"},
     {"MaterialWithoutModel", "fluid_bar.k", "", 1, 381, "Error in command *MAT_FLUID at line", ""},
     {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_GRAVITY at line 79 in file", ""},
@@ -61,6 +62,13 @@ TEST_P(RunHealth, EndsWithItsStatusAndMessage) {
   }
   if (c.also[0] != '\0') {
     EXPECT_NE(console.find(c.also), std::string::npos) << c.also << "\n" << console;
+  }
+  // A run the solver core ran ends with its summary: how it ended and its status.
+  if (c.options[0] == '\0') {
+    EXPECT_NE(console.find(c.status == 0 ? "\n Normal termination\n" : "\n Error termination\n"), std::string::npos)
+        << console;
+    const std::string last = " Exit status:                " + std::to_string(c.status) + "\n";
+    EXPECT_EQ(r.out.size() >= last.size() ? r.out.substr(r.out.size() - last.size()) : r.out, last) << "last line";
   }
   if (c.file[0] != '\0') {
     EXPECT_TRUE(fs::exists(dir / c.file)) << c.file;
