@@ -91,6 +91,8 @@ KorvaneSolver::KorvaneSolver(std::int32_t nodeCount_, std::uint64_t requestedDev
   reportPath = outputFolder + "gpu.info";
   setGPUFilePath(reportPath);
   debug_flags::setBits(debugOptions);
+  // Bit 4 switches the exit report of unreleased tracked memory on.
+  if (debugOptions & 4) alloct::setMemoryLeakageOutput(true);
   if (runLog != 0)
     if (FILE* f = std::fopen(reportPath.c_str(), "w")) std::fclose(f);
   numValidDevices = DeviceHandler().getNumValidDevices();
