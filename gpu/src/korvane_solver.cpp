@@ -800,3 +800,156 @@ void KorvaneSolver::printTimerResult() {
   std::fprintf(f, "  %-22s%10.3f\n\n", "Total time", static_cast<double>(general + element));
   std::fclose(f);
 }
+
+// ---------------------------------------------------------------------------
+// Element work across devices
+
+template <class Record, class Cut, class Run>
+void KorvaneSolver::runBlocks(int elementType, const Record& record, Cut cut, Run run) {
+  const std::vector<ElementProcessing*> blocks = getElementProcessingVector(elementType);
+  std::vector<std::future<void>> futures;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const ElemProcessInitParam init = blocks[i]->getInitParam();
+    const Record part = cut(record, init.elementOffset, init.pointsPerElement);
+    futures.push_back(devicePool->enqueue([blocks, i, part, run] { run(*blocks[i], part); }));
+  }
+  for (auto& f : futures) f.get();
+  checkCUDAError();
+}
+
+void KorvaneSolver::runElementStrainsRotations(int elementType, const DefgradRuntimeParam& p) {
+  runBlocks(
+      elementType, p,
+      [this, elementType](const DefgradRuntimeParam& r, int offset, int points) {
+        return repacker->repackDefgradParam(r, elementType, offset, points);
+      },
+      [](ElementProcessing& b, const DefgradRuntimeParam& r) { b.computeStrainsRotations(r); });
+}
+
+void KorvaneSolver::runElementStressUpdate(int elementType, const StressParam& p) {
+  runBlocks(
+      elementType, p,
+      [this, elementType](const StressParam& r, int offset, int points) {
+        return repacker->repackStressParam(r, elementType, offset, points);
+      },
+      [](ElementProcessing& b, const StressParam& r) { b.computeStressUpdate(r); });
+}
+
+void KorvaneSolver::runElementForces(int elementType, const InternalForcesParam& p) {
+  runBlocks(
+      elementType, p,
+      [this, elementType](const InternalForcesParam& r, int offset, int points) {
+        return repacker->repackInternalForceParam(r, elementType, offset, points);
+      },
+      [](ElementProcessing& b, const InternalForcesParam& r) { b.computeInternalForces(r); });
+}
+
+void KorvaneSolver::zeroOnDevices(bool forces, bool counts, std::vector<std::future<void>>& futures) {
+  for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i)
+    futures.push_back(devicePool->enqueue([this, i, forces, counts] {
+      GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[i])));
+      if (forces)
+        GPU_CHECK(gpu::rt::memset(deviceForces[i], 0, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+      if (counts)
+        GPU_CHECK(gpu::rt::memset(deviceNodeCounts[i], 0, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
+    }));
+  for (auto& f : futures) f.get();
+  futures.clear();
+}
+
+void KorvaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
+  static constexpr int kSmoothed[6] = {2, 4, 6, 7, 8, 9};  // hexahedra and prisms
+  std::vector<std::future<void>> futures;
+  zeroOnDevices(false, true, futures);
+  for (int type : kSmoothed) {
+    for (ElementProcessing* b : getElementProcessingVector(type))
+      futures.push_back(devicePool->enqueue([b, p] { b->computeNodePressure(p); }));
+    for (auto& f : futures) f.get();
+    futures.clear();
+  }
+  if (numElementDevices > 1) {
+    getNodeBasedData<double>(hostForceBuffers[0], deviceForces, hostForceBuffers, futures,
+                             static_cast<std::uint64_t>(nodeDofCount), streams, 2);
+    getNodeBasedDataSync<double>(hostForceBuffers[0], hostForceBuffers, futures,
+                                 static_cast<std::uint64_t>(nodeDofCount));
+    getNodeBasedData<std::int32_t>(hostCountBuffers[0], deviceNodeCounts, hostCountBuffers, futures,
+                                   static_cast<std::uint64_t>(nodeCount), streams, 0);
+    getNodeBasedDataSync<std::int32_t>(hostCountBuffers[0], hostCountBuffers, futures,
+                                       static_cast<std::uint64_t>(nodeCount));
+    transferTimer->startTimer(1);
+    setNodeBasedData<double>(deviceForces, hostForceBuffers[0], futures, static_cast<std::uint64_t>(nodeDofCount),
+                             streams);
+    transferTimer->startTimer(1);
+    setNodeBasedData<std::int32_t>(deviceNodeCounts, hostCountBuffers[0], futures,
+                                   static_cast<std::uint64_t>(nodeCount), streams);
+  }
+  for (int type : kSmoothed) {
+    for (ElementProcessing* b : getElementProcessingVector(type))
+      futures.push_back(devicePool->enqueue([b] { b->computeSmoothedPressure(); }));
+    for (auto& f : futures) f.get();
+    futures.clear();
+  }
+  zeroOnDevices(true, false, futures);
+  checkCUDAError();
+}
+
+void KorvaneSolver::getElementProcessingArray(int elementType, int kind, double* array) {
+  transferTimer->startTimer(2);
+  const auto blocks = getElementProcessingVector(elementType);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+    blocks[i]->getDeviceMemoryArrayD(kind, array);
+  }
+  checkCUDAError();
+  transferTimer->stopTimer(2);
+}
+
+void KorvaneSolver::getElementProcessingArray(int elementType, int kind, float* array) {
+  transferTimer->startTimer(2);
+  const auto blocks = getElementProcessingVector(elementType);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+    blocks[i]->getDeviceMemoryArrayF(kind, array);
+  }
+  checkCUDAError();
+  transferTimer->stopTimer(2);
+}
+
+void KorvaneSolver::setElementProcessingArray(int elementType, int kind, const double* array) {
+  transferTimer->startTimer(1);
+  const auto blocks = getElementProcessingVector(elementType);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+    blocks[i]->setDeviceMemoryArrayD(kind, array);
+  }
+  checkCUDAError();
+  transferTimer->stopTimer(1);
+}
+
+void KorvaneSolver::setElementProcessingArray(int elementType, int kind, const float* array) {
+  transferTimer->startTimer(1);
+  const auto blocks = getElementProcessingVector(elementType);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+    blocks[i]->setDeviceMemoryArrayF(kind, array);
+  }
+  checkCUDAError();
+  transferTimer->stopTimer(1);
+}
+
+void KorvaneSolver::getElementProcessingElement(int elementType, int kind, int element, double* result) {
+  transferTimer->startTimer(2);
+  const auto blocks = getElementProcessingVector(elementType);
+  int before = 0;
+  for (std::size_t i = 0; i < blocks.size() && element > 0; ++i) {
+    const int n = blocks[i]->getNumElements();
+    if (before + n > element - 1) {
+      gpu_api::setDevice(static_cast<int>(deviceIds[i]));
+      blocks[i]->getDeviceMemoryElementD(kind, element - 1 - before, result);
+      break;
+    }
+    before += n;
+  }
+  checkCUDAError();
+  transferTimer->stopTimer(2);
+}

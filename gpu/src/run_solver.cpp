@@ -104,14 +104,48 @@ extern "C" void gpu_internal_forces_sync_(double* force) {
   if (korvane_solver) korvane_solver->getTotalForceSync(force);
 }
 
-// Element array exchange belongs to the element module: without its arrays
-// on the devices there is nothing to copy (a deck that needs them is refused
-// before the first step).
-extern "C" void gpu_get_memory_element_double_(int32_t&, int32_t&, int32_t&, double*) {}
-extern "C" void gpu_get_memory_double_(int32_t&, int32_t&, double*) {}
-extern "C" void gpu_get_memory_float_(int32_t&, int32_t&, float*) {}
-extern "C" void gpu_set_memory_double_(int32_t&, int32_t&, double*) {}
-extern "C" void gpu_set_memory_float_(int32_t&, int32_t&, float*) {}
+extern "C" void gpu_get_memory_element_double_(int32_t& type, int32_t& kind, int32_t& element, double* values) {
+  if (korvane_solver) korvane_solver->getElementProcessingElement(type, kind, element, values);
+}
+extern "C" void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest) {
+  if (korvane_solver) korvane_solver->getElementProcessingArray(type, kind, dest);
+}
+extern "C" void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest) {
+  if (korvane_solver) korvane_solver->getElementProcessingArray(type, kind, dest);
+}
+extern "C" void gpu_set_memory_double_(int32_t& type, int32_t& kind, double* src) {
+  if (korvane_solver) korvane_solver->setElementProcessingArray(type, kind, src);
+}
+extern "C" void gpu_set_memory_float_(int32_t& type, int32_t& kind, float* src) {
+  if (korvane_solver) korvane_solver->setElementProcessingArray(type, kind, src);
+}
+
+extern "C" void gpu_strains_rotations_run_(int32_t& type, int32_t* fail, double* coord, double* esize,
+                                           double* dxi_dx, double* volume, double* deps, double* history) {
+  if (korvane_solver)
+    korvane_solver->runElementStrainsRotations(type, DefgradRuntimeParam{fail, coord, esize, dxi_dx, volume, deps, history});
+}
+
+extern "C" void gpu_pressure_smoothing_run_(int32_t& rebuild) {
+  if (korvane_solver) korvane_solver->runElementPressureSmoothing(SmoothPressureParam{rebuild});
+}
+
+extern "C" void gpu_stress_update_run_(int32_t& type, int32_t* fail, double* stress, double* rmat, double* stiffness,
+                                       double* mat_parm, double* eos_parm, double* eosdata, float* gpu_dmg,
+                                       int32_t& global207, int32_t& global1111, double& previousTimeStep,
+                                       double& timeStep, double& time) {
+  if (korvane_solver)
+    korvane_solver->runElementStressUpdate(type, StressParam{fail, stress, rmat, stiffness, mat_parm, eos_parm, eosdata,
+                                                             gpu_dmg, global207, global1111, previousTimeStep,
+                                                             timeStep, time});
+}
+
+extern "C" void gpu_internal_forces_run_(int32_t& type, double* stress, double* strain, double* fmat, double* rmat,
+                                         double* history, double& time, double& timeStep, double& global11637) {
+  if (korvane_solver)
+    korvane_solver->runElementForces(type, InternalForcesParam{stress, strain, fmat, rmat, history, time, timeStep,
+                                                               global11637});
+}
 
 void gpu_set_result_output_hook(void (*hook)()) { gpu::setResultOutputHook(hook); }
 

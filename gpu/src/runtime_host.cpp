@@ -93,6 +93,8 @@ thread_local Status tl_lastError = rt::success;
 
 class BlockExecutor {
  public:
+  static constexpr unsigned long long kInlineThreads = 16384;
+
   struct Job {
     detail::BlockRange run;
     const void* kernel;
@@ -100,6 +102,7 @@ class BlockExecutor {
     unsigned total;
     unsigned chunk;
     int device;
+    unsigned long long threadCount;  // threads of the whole launch
     std::atomic<unsigned> next{0};
     std::atomic<unsigned> done{0};
     std::atomic<int> users{0};
@@ -116,7 +119,9 @@ class BlockExecutor {
   }
 
   void execute(Job& job) {
-    if (workers_.empty() || job.total <= 1) {
+    // Small launches run on the calling thread: handing them to the workers
+    // costs more than it saves.
+    if (workers_.empty() || job.total <= 1 || job.threadCount < kInlineThreads) {
       work(job);
       return;
     }
@@ -180,6 +185,9 @@ class BlockExecutor {
             job = j;
             break;
           }
+        // The launching threads take blocks without the lock: the job seen by
+        // the wait may be exhausted by now.
+        if (!job) continue;
         job->users.fetch_add(1, std::memory_order_acq_rel);
       }
       work(*job);
@@ -519,6 +527,7 @@ rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, r
     job.block = block;
     job.total = total;
     job.device = device;
+    job.threadCount = static_cast<unsigned long long>(total) * block.x * block.y;
     const unsigned parts = static_cast<unsigned>(executor().threads()) * 8u;
     job.chunk = std::max(1u, total / parts);
     executor().execute(job);

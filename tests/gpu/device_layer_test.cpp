@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "gpu/constant.h"
@@ -271,6 +272,31 @@ TEST(DeviceLayerDeathTest, InjectedStatusesGiveTheirReports) {
         checkCUDAError();
       },
       ::testing::ExitedWithCode(1), "CUDA error \\[device 0\\]: kernel_fill in file <fill.cu>, line 3");
+}
+
+}  // namespace
+
+namespace {
+
+struct Nothing {
+  void operator()(const gpu::Index&) const {}
+};
+
+TEST(DeviceLayer, ManyLaunchesFromSeveralThreadsComplete) {
+  gpu::emu::configure("devices=2");
+  gpu::emu::setWorkerThreads(8);
+  auto launches = [](int device) {
+    gpu::rt::setDevice(device);
+    for (int k = 0; k < 5000; ++k) gpu::launch(Nothing{}, gpu::Dim{1024, 1}, gpu::Dim{64, 1});
+  };
+  std::thread other(launches, 1);
+  launches(0);
+  other.join();
+  for (int threads : {3, 8, 1, 8}) {
+    gpu::emu::setWorkerThreads(threads);
+    for (int k = 0; k < 500; ++k) gpu::launch(Nothing{}, gpu::Dim{1024, 1}, gpu::Dim{64, 1});
+  }
+  SUCCEED();
 }
 
 }  // namespace

@@ -590,6 +590,25 @@ TEST_F(EngineFixture, ForcesOfAllDevicesAreSummedOnTheHost) {
   EXPECT_FALSE(getPendingTermination());
 }
 
+TEST_F(EngineFixture, PressureSmoothingLeavesCleanForceArraysOnEveryDevice) {
+  KorvaneSolver& e = make("devices=2;peers=none", 2, 50);
+  e.createElementProcessing(2, elements(4));
+  e.createElementProcessing(1, elements(4));
+  e.setAndAllocateMemory();
+  for (std::size_t d = 0; d < 2; ++d) {
+    std::vector<double> junk(150, 3.0);
+    rt::setDevice(static_cast<int>(e.ids()[d]));
+    rt::memcpy(e.forcesOnDevices()[d], junk.data(), junk.size() * sizeof(double), rt::HostToDevice);
+  }
+  e.runElementPressureSmoothing(SmoothPressureParam{1});
+  for (std::size_t d = 0; d < 2; ++d)
+    EXPECT_EQ(download(e.forcesOnDevices()[d], 150), std::vector<double>(150, 0.0)) << "device " << d;
+  double result[4] = {7, 7, 7, 7};
+  e.getElementProcessingElement(2, 6, 0, result);
+  EXPECT_EQ(result[0], 7.0) << "element number 0 copies nothing";
+  EXPECT_FALSE(getPendingTermination());
+}
+
 TEST_F(EngineFixture, TeardownWritesTheTimingTableAndLeavesNoDeviceMemory) {
   KorvaneSolver& e = make("devices=2", 2);
   e.createElementProcessing(2, elements(4));

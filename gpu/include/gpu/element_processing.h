@@ -33,6 +33,22 @@ class ElementProcessing {
   void printTimerResult() const {}
   void getDampingEnergy(double&) const {}
 
+  // Step work of the block. Each makes the block's device current itself and
+  // returns at once when the block is inactive or has no elements; without
+  // the element kernels every block is inactive.
+  void computeStrainsRotations(const DefgradRuntimeParam&) {}
+  void computeStressUpdate(const StressParam&) {}
+  void computeInternalForces(const InternalForcesParam&) {}
+  void computeNodePressure(const SmoothPressureParam&) {}
+  void computeSmoothedPressure() {}
+  // Element arrays of the block's range between the device and a whole
+  // host array of the type (nothing without element arrays on the device).
+  void getDeviceMemoryArrayD(int, double*) {}
+  void getDeviceMemoryArrayF(int, float*) {}
+  void setDeviceMemoryArrayD(int, const double*) {}
+  void setDeviceMemoryArrayF(int, const float*) {}
+  void getDeviceMemoryElementD(int, int, double*) {}
+
  private:
   int elementType;
   int blockNumber;
@@ -49,4 +65,9 @@ class ElementProcessingRepacker {
   // The record cut to elements first .. first + count - 1, the count limited
   // to the elements that exist.
   ElemProcessInitParam repackInitParam(const ElemProcessInitParam& init, int elementType, int first, int count) const;
+  // Step records for a block: the engine-wide record, which the block reads
+  // from its element offset on (the array layouts are the element module's).
+  DefgradRuntimeParam repackDefgradParam(const DefgradRuntimeParam& p, int, int, int) const { return p; }
+  StressParam repackStressParam(const StressParam& p, int, int, int) const { return p; }
+  InternalForcesParam repackInternalForceParam(const InternalForcesParam& p, int, int, int) const { return p; }
 };

@@ -50,6 +50,16 @@ void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest);
 void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest);
 void gpu_set_memory_double_(int32_t& type, int32_t& kind, double* src);
 void gpu_set_memory_float_(int32_t& type, int32_t& kind, float* src);
+// Per-step element work of one element type over every device that holds
+// a block of it (the fields of the step records in order).
+void gpu_strains_rotations_run_(int32_t& type, int32_t* fail, double* coord, double* esize, double* dxi_dx,
+                                double* volume, double* deps, double* history);
+void gpu_pressure_smoothing_run_(int32_t& rebuild);
+void gpu_stress_update_run_(int32_t& type, int32_t* fail, double* stress, double* rmat, double* stiffness,
+                            double* mat_parm, double* eos_parm, double* eosdata, float* gpu_dmg, int32_t& global207,
+                            int32_t& global1111, double& previousTimeStep, double& timeStep, double& time);
+void gpu_internal_forces_run_(int32_t& type, double* stress, double* strain, double* fmat, double* rmat,
+                              double* history, double& time, double& timeStep, double& global11637);
 // Ends the process with status 1 when the driver is too old for the runtime.
 void gpu_check_cuda_compatibility_();
 // 1 (also stored in result) when the material type has a GPU model.

@@ -63,3 +63,45 @@ struct ElemProcessInitParam {
   std::int32_t global507;
   std::int32_t nodeSplitting;
 };
+
+// Per-step records of the element work, as the entry points fill them.
+struct DefgradRuntimeParam {
+  std::int32_t* fail;
+  double* node_coord;
+  double* esize;
+  double* dxi_dx;
+  double* volume;
+  double* deps;
+  double* history;
+};
+
+struct StressParam {
+  std::int32_t* fail;
+  double* stress;
+  double* rmat;
+  double* stiffness;
+  double* mat_parm;
+  double* eos_parm;
+  double* eosdata;
+  float* gpu_dmg;
+  std::int32_t global207;
+  std::int32_t global1111;
+  double previousTimeStep;
+  double timeStep;
+  double time;
+};
+
+struct InternalForcesParam {
+  double* stress;
+  double* strain;
+  double* fmat;
+  double* rmat;
+  double* history;
+  double time;
+  double timeStep;
+  double global11637;
+};
+
+struct SmoothPressureParam {
+  std::int32_t rebuild;
+};

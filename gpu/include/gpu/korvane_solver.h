@@ -53,6 +53,17 @@ class KorvaneSolver {
   // Device fractions of the element processing figure (equal split or greedy fill).
   std::vector<double> elementFractions(std::uint64_t figure, std::uint64_t devices);
 
+  // Element work across devices.
+  void runElementStrainsRotations(int elementType, const DefgradRuntimeParam& p);
+  void runElementStressUpdate(int elementType, const StressParam& p);
+  void runElementForces(int elementType, const InternalForcesParam& p);
+  void runElementPressureSmoothing(const SmoothPressureParam& p);
+  void getElementProcessingArray(int elementType, int kind, double* array);
+  void getElementProcessingArray(int elementType, int kind, float* array);
+  void setElementProcessingArray(int elementType, int kind, const double* array);
+  void setElementProcessingArray(int elementType, int kind, const float* array);
+  void getElementProcessingElement(int elementType, int kind, int element, double* result);
+
   // Node data across devices.
   void setDeviceMemory();
   void setInitForce();
@@ -96,6 +107,9 @@ class KorvaneSolver {
   void writeMemoryTable(const char* prefix, std::ostream& out, const std::array<std::uint64_t, 11>& figures,
                         bool all);
   void appendBuffer();
+  template <class Record, class Cut, class Run>
+  void runBlocks(int elementType, const Record& record, Cut cut, Run run);
+  void zeroOnDevices(bool forces, bool counts, std::vector<std::future<void>>& futures);
   std::string deviceShareText(const std::vector<std::pair<int, double>>& shares, bool showShares) const;
 
   std::uint64_t numValidDevices = 0;
