@@ -193,7 +193,7 @@ void write_result_frame() {
     if (segment_data(ip_node_coord, 3LL * nodes)) {
         n.node_count = nodes;
         n.thickness_flag = iglobal(w::thickness_output);
-        n.friction_energy_flag = (iglobal(w::contact_tasks) > 0 || iglobal(w::sph_loaded_faces) != 0) ? 1 : 0;
+        n.friction_energy_flag = (iglobal(w::contact_tasks) > 0 || iglobal(w::face_load_records) != 0) ? 1 : 0;
         n.split_node_count = iglobal(w::split_group_count);
         n.accelerations = segment_data(ip_node_acc, 3LL * nodes);
         n.velocities = segment_data(ip_node_velo, 3LL * nodes);

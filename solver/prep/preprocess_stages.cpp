@@ -35,6 +35,7 @@
 #include "solver/output/output_driver.h"
 #include "solver/util/path_project.h"
 #include "solver/geometry/primitive.h"
+#include "solver/loads/loads.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
@@ -671,6 +672,42 @@ void Driver::boundary_conditions() {
 }
 
 void Driver::external_loads_1() {
+  // Load output rows, then the face loads (pressure before shear) and the node forces.
+  iglobal(w::load_force_records) = records(kw::load_force);
+  iglobal(w::load_pressure_records) = records(kw::load_pressure);
+  const int64_t rows = count_of({kw::load_pressure, kw::load_force, kw::load_shear}) + int64_t{iglobal(w::air_blast_commands)};
+  if (rows > 0) {
+    grow("ip_load_ioutput", "i", 10 * rows);
+    grow("ip_load_routput", "r", 10 * rows);
+  }
+  iglobal(w::face_load_records) = 0;
+  iglobal(w::sph_pressure_loads) = 0;
+  auto contact_activity = [] {
+    if (iglobal(w::contact_activity_loads) != 1) return;
+    iglobal(w::contact_activity_loads) = 2;
+    grow("ip_cont_active", "i", iglobal(w::node_count));
+  };
+  if (iglobal(w::load_pressure_records) >= 1) {
+    init_load_face(1);
+    grow("ip_load_iface", "i", 10LL * iglobal(w::face_load_records));
+    grow("ip_load_rface", "r", 10LL * iglobal(w::face_load_records));
+    contact_activity();
+    init_load_face(2);
+  }
+  if (records(kw::load_shear) > 0) {
+    int32_t faces = 0;
+    init_load_shear(faces, 1);
+    grow("ip_load_iface", "i", 10LL * faces);
+    grow("ip_load_rface", "r", 10LL * faces);
+    contact_activity();
+    init_load_shear(faces, 2);
+  }
+  if (iglobal(w::load_force_records) >= 1) {
+    init_force(1);
+    grow("ip_node_iload", "i", 10LL * iglobal(w::node_load_entries));
+    grow("ip_node_rload", "r", 10LL * iglobal(w::node_load_entries));
+    init_force(2);
+  }
   grow("ip_face_shield", "r", iglobal(w::face_count));
   // Element and node output lists.
   if (records(kw::output_element) > 0) {
@@ -706,6 +743,22 @@ void Driver::external_loads_1() {
 }
 
 void Driver::external_loads_2() {
+  for (int w = 153; w <= 155; ++w) iglobal(w) = 0;
+  if (records(kw::load_gravity) >= 1) {
+    init_gravity();
+    iglobal(w::gravity_set_up) = 1;
+  }
+  iglobal(w::centrifugal_commands) = records(kw::load_centrifugal);
+  if (iglobal(w::centrifugal_commands) != 0) {
+    const int64_t c = iglobal(w::centrifugal_commands);
+    grow("ip_cent_idata", "i", 10 * c);
+    grow("ip_cent_rdata", "r", 10 * c);
+    grow("ip_cent_ptr", "i", c + 1);
+    int32_t elements = 0;
+    init_centrifugal(elements, 1);
+    grow("ip_cent_node", "i", 2LL * elements);
+    init_centrifugal(elements, 2);
+  }
   // Load damping.
   const int64_t damping = records(kw::load_damping);
   iglobal(w::damping_count) = static_cast<int32_t>(damping);

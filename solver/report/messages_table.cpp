@@ -699,6 +699,10 @@ const MessageText kMessageTexts[] = {
     {382, "The energy of the model grows beyond the energy that entered it: the run is unstable"},
     {383, "Every element of the model has eroded"},
     {384, "No *TIME command: the run ends at the default end time"},
+    {450, "Invalid direction"},
+    {451, "Particle domain loads are not available in this build"},
+    {452, "Forces on rigid parts are not available in this build"},
+    {453, "Loaded nodes have no mass"},
     {480, "GPU acceleration of this model is not available in this build"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);

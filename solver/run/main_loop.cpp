@@ -19,6 +19,7 @@
 #include "solver/output/output_driver.h"
 #include "solver/output/output_driver_series.h"
 #include "solver/geometry/primitive.h"
+#include "solver/loads/loads.h"
 #include "solver/run/runtime_control.h"
 #include "solver/report/screen.h"
 #include "solver/elements/shell_edge.h"
@@ -142,7 +143,8 @@ void main_loop() {
     mat_main_shell();
     // runtime_damage_map(0); trimming();
     compute_internal_forces();
-    // activate_element_set_fail_flag(1); apply_external_forces();
+    // activate_element_set_fail_flag(1) around the call.
+    apply_external_forces();
     // cfd(1);
     // merge_fail(2); joint(); spr(); damper();
     // c_thread_join_(iglobal(w::contact_tasks), iglobal(w::contact_count), seconds); timer_increment_(6, seconds);
