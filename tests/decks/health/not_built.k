@@ -75,8 +75,8 @@ SI
 1
 NS, 10, 0, 0, 0, 0, 0.0, 0.0
 1, 1, 7, 1.0, 0
-*LOAD_GRAVITY
-0, 0, -9.81
+*PRESTRESS_BOLT
+1, 1, 7, 1.0, 0.0, 0.0, 0
 *CONTACT
 1, 1
 *END

@@ -1,0 +1,387 @@
+// End-to-end: external loads through the binary on generated decks, checked
+// against closed forms and the energy balance.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solver/report/fixed_text.h"
+#include "solver/report/messages.h"
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// A box of nx x ny x nz linear hexahedra from the origin with sizes lx, ly,
+// lz; nodes numbered first + i*(ny+1)*(nz+1) + j*(nz+1) + k.
+struct Box {
+  int nx = 1, ny = 1, nz = 1;
+  double lx = 1, ly = 1, lz = 1;
+  int first_node = 1, first_element = 1, part = 1;
+  double x0 = 0, y0 = 0, z0 = 0;
+  int node(int i, int j, int k) const { return first_node + i * (ny + 1) * (nz + 1) + j * (nz + 1) + k; }
+  std::string text() const {
+    std::ostringstream s;
+    s.precision(12);
+    s << "*NODE\n";
+    for (int i = 0; i <= nx; ++i)
+      for (int j = 0; j <= ny; ++j)
+        for (int k = 0; k <= nz; ++k)
+          s << node(i, j, k) << ", " << x0 + i * lx / nx << ", " << y0 + j * ly / ny << ", " << z0 + k * lz / nz << "\n";
+    s << "*ELEMENT_SOLID\n";
+    int e = first_element;
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j)
+        for (int k = 0; k < nz; ++k)
+          s << e++ << ", " << part << ", " << node(i, j, k) << ", " << node(i + 1, j, k) << ", " << node(i + 1, j + 1, k)
+            << ", " << node(i, j + 1, k) << ", " << node(i, j, k + 1) << ", " << node(i + 1, j, k + 1) << ", "
+            << node(i + 1, j + 1, k + 1) << ", " << node(i, j + 1, k + 1) << "\n";
+    return s.str();
+  }
+};
+
+std::string head(double end_time, double interval) {
+  std::ostringstream s;
+  s << "*UNIT_SYSTEM\nSI\n*TIME\n" << end_time << "\n*OUTPUT\n" << interval << ", " << interval << ", 0, 0\n";
+  return s.str();
+}
+
+std::string steel(int id = 1, double rho = 7800, double nu = 0.3) {
+  std::ostringstream s;
+  s << "*PART\n\"p" << id << "\"\n" << id << ", " << id << "\n*MAT_ELASTIC\n\"m" << id << "\"\n" << id << ", " << rho
+    << ", 2.1e11, " << nu << "\n";
+  return s.str();
+}
+
+std::string constant_curve(int id, double value) {
+  std::ostringstream s;
+  s << "*CURVE\n" << id << "\n0, " << value << "\n10, " << value << "\n";
+  return s.str();
+}
+
+std::string face_set(int id, int a, int b, int c, int d) {
+  std::ostringstream s;
+  s << "*SET_FACE\n" << id << "\n" << a << ", " << b << ", " << c << ", " << d << "\n";
+  return s.str();
+}
+
+class LoadsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("korvane_loads_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  RunResult run(const std::string& text) {
+    std::ofstream(dir_ / "deck.k") << text;
+    return run_korvane("x=0 -i deck.k -o out", dir_.string());
+  }
+  std::string file(const std::string& name) const { return read_file_text((dir_ / "out" / name).string()); }
+  Rows rows(const std::string& name) const { return text_series_rows(file(name)); }
+  fs::path dir_;
+};
+
+double rel(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
+
+// energy.out: elastic energy, physical kinetic energy, external work.
+constexpr int kElastic = 1, kKinetic = 7, kExternal = 11;
+// part.out: mass, velocity, momentum.
+constexpr int kPartMass = 3, kPartVz = 14, kPartPx = 15;
+
+TEST_F(LoadsRun, FreeBlockUnderGravityFallsGtSquaredOverTwo) {
+  const double g = 9.81, T = 0.1;
+  Box b;
+  const RunResult r = run(head(T, 0.01) + b.text() + steel() + constant_curve(4, g) +
+                          "*LOAD_GRAVITY\n\"g\"\n3, 4, 0, 0, 1.0\n*OUTPUT_NODE\nN, 8\n*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows node = rows("node.out"), part = rows("part.out"), energy = rows("energy.out");
+  ASSERT_GE(node.size(), 5u);
+  for (size_t k = 2; k < node.size(); ++k) {
+    const double t = node[k][0];
+    EXPECT_LT(rel(node[k][7], -0.5 * g * t * t), 0.005) << "z-displacement at t = " << t << ": " << node[k][7];
+  }
+  const std::vector<double>& last = part.back();
+  const double t = last[0];
+  EXPECT_LT(rel(last[kPartVz], -g * t), 0.005) << "centre-of-mass velocity " << last[kPartVz] << " vs " << -g * t;
+  const std::vector<double>& e = energy.back();
+  EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01)
+      << "external work " << e[kExternal] << " vs kinetic + elastic " << e[kKinetic] + e[kElastic];
+  EXPECT_LT(rel(e[kExternal], 0.5 * last[kPartMass] * g * g * t * t), 0.01) << "work of gravity " << e[kExternal];
+  EXPECT_NE(file("korvane.info").find("[ GRAVITY LOADING ]\n\n  TITLE                       g\n"
+                                      "  Direction                   Z\n"),
+            std::string::npos);
+}
+
+// A slender bar of 100 elements loaded by a constant pressure on its end
+// face x = 0: behind the front the particle velocity is p/(rho c) and the
+// axial stress -p.
+TEST_F(LoadsRun, PressureOnTheEndOfASlenderBar) {
+  const double p = 1e6, rho = 7800, E = 2.1e11, A = 0.01, T = 1e-4;
+  const double c = std::sqrt(E / rho);
+  Box b;
+  b.nx = 100;
+  b.ly = b.lz = 0.1;
+  const std::string deck = head(T, 5e-6) + b.text() + steel(1, rho, 0.0) + constant_curve(3, p) +
+                           face_set(1, b.node(0, 0, 0), b.node(0, 1, 0), b.node(0, 1, 1), b.node(0, 0, 1)) +
+                           "*LOAD_PRESSURE\n\"end\"\n5\nFS, 1, 3, 0, 0, 0, 0, 0\n*OUTPUT_NODE\nN, " +
+                           std::to_string(b.node(20, 0, 0)) + "\nN, " + std::to_string(b.node(25, 1, 1)) +
+                           "\n*OUTPUT_ELEMENT\nE, 20\nE, 25\n*END\n";
+  const RunResult r = run(deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Rows once the front (at c t) has passed x = 0.25 by a few elements.
+  const double settled = 0.35 / c;
+  double v = 0.0, s = 0.0;
+  int nv = 0, ns = 0;
+  for (const auto& row : rows("node.out"))
+    if (row[0] > settled) v += row[8], ++nv;
+  for (const auto& row : rows("element.out"))
+    if (row[0] > settled) s += row[3], ++ns;
+  ASSERT_GT(nv, 4);
+  ASSERT_GT(ns, 4);
+  EXPECT_LT(rel(v / nv, p / (rho * c)), 0.05) << "particle velocity " << v / nv << " vs p/(rho c) " << p / (rho * c);
+  EXPECT_LT(rel(s / ns, -p), 0.05) << "axial stress " << s / ns << " vs -p";
+  const Rows load = rows("load_pressure.out");
+  ASSERT_GE(load.size(), 10u);
+  for (const auto& row : load) {
+    EXPECT_EQ(row[1], 5.0);
+    EXPECT_LT(rel(row[2], p * A), 1e-4) << "resultant " << row[2] << " vs p A " << p * A;
+    EXPECT_LT(rel(row[3], p * A), 1e-4) << "x-force " << row[3];
+    EXPECT_LT(rel(row[6], A), 1e-6) << "area " << row[6];
+  }
+  const std::vector<double>& e = rows("energy.out").back();
+  EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01)
+      << "external work " << e[kExternal] << " vs kinetic + elastic " << e[kKinetic] + e[kElastic];
+  EXPECT_LT(rel(load.back()[7], e[kExternal]), 0.01) << "load_pressure.out work " << load.back()[7];
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("[ LOAD PRESSURE ]\n\n  DEFINITION                  1\n  COMMAND ID                   5\n"
+                      "  TITLE                       end\n  Face set ID                 1\n"
+                      "  Number of element faces     1\n"),
+            std::string::npos)
+      << info;
+  const std::string out = file("load_pressure.out");
+  EXPECT_NE(out.find("\n#%end (5)" + std::string(73 + 9, ' ') + "5\n"), std::string::npos) << out;
+}
+
+// A pressure curve in time, started late: before the start nothing acts,
+// afterwards the resultant follows p(t - t0) A.
+TEST_F(LoadsRun, PressureFollowsItsCurveFromItsStartTime) {
+  const double t0 = 2e-4, T = 1e-3, p = 1e6;
+  Box b;
+  b.lx = b.ly = b.lz = 0.1;
+  const std::string ramp = "*CURVE\n3\n0, 0\n1e-3, 1e6\n";
+  const RunResult r = run(head(T, 1e-4) + b.text() + steel() + ramp + "*LOAD_PRESSURE\nP, 1, 3, 2.0, " +
+                          std::to_string(t0) + ", 0, 0, 0\n*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows all = rows("load_pressure.out");
+  ASSERT_GE(all.size(), 8u);
+  for (const auto& row : all) {
+    // A closed box: the face forces cancel, the enclosed volume is the box's.
+    EXPECT_NEAR(row[2], 0.0, 1e-6 * 2 * p * 0.01) << "resultant on the closed box";
+    EXPECT_LT(rel(row[6], 0.06), 1e-3) << "area " << row[6];
+    EXPECT_LT(rel(row[8], 1e-3), 1e-3) << "enclosed volume " << row[8];
+  }
+  // One face (x = 0.1): the resultant follows 2 p (t - t0) / T times its area.
+  const std::string one = head(T, 1e-4) + b.text() + steel() + ramp +
+                          face_set(1, b.node(1, 0, 0), b.node(1, 1, 0), b.node(1, 1, 1), b.node(1, 0, 1)) +
+                          "*LOAD_PRESSURE\nFS, 1, 3, 2.0, " + std::to_string(t0) + ", 0, 0, 0\n*END\n";
+  ASSERT_EQ(run(one).status, 0);
+  int active = 0;
+  for (const auto& row : rows("load_pressure.out")) {
+    const double t = row[0];
+    const double want = t < t0 ? 0.0 : 2.0 * p * (t - t0) / T * 0.01;
+    EXPECT_NEAR(row[3], -want, 1e-4 * 2 * p * 0.01) << "x-force at t = " << t;
+    EXPECT_EQ(row[8], 0.0) << "an open surface encloses no volume";
+    if (t > t0) ++active;
+  }
+  EXPECT_GE(active, 6);
+}
+
+// A plate spinning about z under pressure on its face x = 1: the force stays
+// normal to the face as the face turns.
+TEST_F(LoadsRun, PressureFollowsASpinningFace) {
+  const double w = 100.0, p = 1e3, T = 0.01;
+  Box b;
+  b.lz = 0.1;
+  b.x0 = b.y0 = -0.5;
+  std::ostringstream v;
+  v << "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, " << w << "\n0, 0, 0, 0, 0, 0\n";
+  const std::string deck = head(T, 5e-4) + b.text() + steel() + constant_curve(3, p) +
+                           face_set(1, b.node(1, 0, 0), b.node(1, 1, 0), b.node(1, 1, 1), b.node(1, 0, 1)) +
+                           "*LOAD_PRESSURE\nFS, 1, 3, 0, 0, 0, 0, 0\n" + v.str() + "*END\n";
+  const RunResult r = run(deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows load = rows("load_pressure.out");
+  ASSERT_GE(load.size(), 15u);
+  const double F = p * 0.1;
+  for (const auto& row : load) {
+    const double a = w * row[0];
+    EXPECT_NEAR(row[3], -F * std::cos(a), 0.02 * F) << "x-force at angle " << a;
+    EXPECT_NEAR(row[4], -F * std::sin(a), 0.02 * F) << "y-force at angle " << a;
+    EXPECT_NEAR(row[2], F, 0.001 * F);
+  }
+  EXPECT_GT(w * load.back()[0], 0.9);
+}
+
+// Node forces: a node set shares the force by node mass (two blocks of
+// densities 1 : 3); a face set's force equals its resultant; the work is
+// the integral of F.v.
+TEST_F(LoadsRun, NodeForcesSplitByMassAndBookTheirWork) {
+  const double F = 1000.0, T = 2e-2;
+  Box a, b;
+  b.first_node = 101;
+  b.first_element = 2;
+  b.part = 2;
+  b.x0 = 3.0;
+  const std::string deck = head(T, 2e-3) + a.text() + b.text() + steel(1, 1000) + steel(2, 3000) +
+                           constant_curve(3, F) + "*SET_NODE\n1\n" + std::to_string(a.node(1, 1, 1)) + ", " +
+                           std::to_string(b.node(1, 1, 1)) + "\n" +
+                           face_set(2, b.node(1, 0, 0), b.node(1, 1, 0), b.node(1, 1, 1), b.node(1, 0, 1)) +
+                           "*LOAD_FORCE\n\"split\"\n7\nNS, 1, 1, 3, 0, 0, 0, 0\n*LOAD_FORCE\nFS, 2, 2, 3, 0.5\n*END\n";
+  const RunResult r = run(deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows part = rows("part.out");
+  std::vector<double> px(3, 0.0), py(3, 0.0);
+  double t = 0;
+  for (const auto& row : part) {
+    const int id = static_cast<int>(row[1]);
+    if (id < 1 || id > 2) continue;
+    px[static_cast<size_t>(id)] = row[kPartPx];
+    py[static_cast<size_t>(id)] = row[kPartPx + 1];
+    t = row[0];
+  }
+  // Shares by mass (node types equal): 1 : 3, to rounding.
+  EXPECT_LT(rel(px[2] / px[1], 3.0), 1e-4) << "momentum ratio " << px[2] / px[1];
+  EXPECT_LT(rel(px[1] + px[2], F * t), 0.01) << "momentum of the node-set force " << px[1] + px[2];
+  EXPECT_LT(rel(py[2], 0.5 * F * t), 0.01) << "momentum of the face-set force " << py[2];
+  double w1 = 0, w2 = 0;
+  for (const auto& row : rows("load_force.out")) {
+    if (row[1] == 7.0) {
+      EXPECT_LT(rel(row[3], F), 1e-9) << "x-force of the node set";
+      w1 = row[6];
+    } else {
+      EXPECT_EQ(row[1], 2.0);
+      EXPECT_LT(rel(row[4], 0.5 * F), 1e-9) << "y-force of the face set";
+      w2 = row[6];
+    }
+  }
+  const std::vector<double>& e = rows("energy.out").back();
+  EXPECT_LT(rel(e[kExternal], w1 + w2), 0.01) << "external work " << e[kExternal] << " vs series " << w1 + w2;
+  EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01) << "energy balance";
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("[ LOAD FORCE ]\n\n  DEFINITION                  1\n  TITLE                       split\n"
+                      "  Node set ID                 1\n  Force direction             X\n"),
+            std::string::npos)
+      << info;
+}
+
+// A thin ring in the plane z = 0 under a centrifugal load about z: at first
+// every node accelerates outward with omega^2 r (force rho omega^2 r per
+// volume), inward with the reverse flag.
+TEST_F(LoadsRun, CentrifugalLoadOnARing) {
+  const double w = 200.0, ri = 0.95, ro = 1.05, T = 8e-5;
+  const int n = 24;
+  for (int reverse : {0, 1}) {
+    std::ostringstream s;
+    s.precision(12);
+    s << head(T, 1e-6) << "*NODE\n";
+    auto id = [&](int i, int radial, int k) { return 1 + 4 * (i % n) + 2 * radial + k; };
+    for (int i = 0; i < n; ++i)
+      for (int radial = 0; radial < 2; ++radial)
+        for (int k = 0; k < 2; ++k) {
+          const double r = radial ? ro : ri, a = 2 * M_PI * i / n;
+          s << id(i, radial, k) << ", " << r * std::cos(a) << ", " << r * std::sin(a) << ", " << 0.1 * k << "\n";
+        }
+    s << "*ELEMENT_SOLID\n";
+    for (int i = 0; i < n; ++i)
+      s << i + 1 << ", 1, " << id(i, 0, 0) << ", " << id(i, 1, 0) << ", " << id(i + 1, 1, 0) << ", " << id(i + 1, 0, 0)
+        << ", " << id(i, 0, 1) << ", " << id(i, 1, 1) << ", " << id(i + 1, 1, 1) << ", " << id(i + 1, 0, 1) << "\n";
+    s << steel() << constant_curve(3, w) << "*COORDINATE_SYSTEM_FIXED\n9, 0, 0, 0\n0, 0, 1, 1, 0, 0\n"
+      << "*LOAD_CENTRIFUGAL\n\"spin\"\nP, 1, 3, 9, 0, 0, " << reverse << "\n*OUTPUT_NODE\nN, " << id(0, 1, 0)
+      << "\nN, " << id(6, 0, 1) << "\n*END\n";
+    const RunResult r = run(s.str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const double sign = reverse ? -1.0 : 1.0;
+    // Rows come in pairs (outer node, inner node) per time; their mean
+    // radial displacement is the ring's, free of the through-thickness waves.
+    const Rows node = rows("node.out");
+    int checked = 0;
+    for (size_t k = 0; k + 1 < node.size(); k += 2) {
+      const double t = node[k][0];
+      ASSERT_EQ(t, node[k + 1][0]);
+      if (t == 0.0) continue;
+      double u = 0.0, r0 = 0.0;
+      for (const auto* row : {&node[k], &node[k + 1]}) {
+        const double x = (*row)[2] - (*row)[5], y = (*row)[3] - (*row)[6];
+        const double r = std::hypot(x, y);
+        u += 0.5 * ((*row)[5] * x + (*row)[6] * y) / r;
+        r0 += 0.5 * r;
+      }
+      EXPECT_LT(rel(u, sign * 0.5 * w * w * r0 * t * t), 0.02)
+          << "ring radial displacement " << u << " vs omega^2 r t^2 / 2 at t = " << t << ", reverse " << reverse;
+      ++checked;
+    }
+    EXPECT_GE(checked, 4);
+  }
+}
+
+struct BadDeck {
+  const char* name;
+  const char* command;  // appended to a one-block deck with curve 3, face set 1, node set 1
+  int message;
+  const char* keyword;
+};
+
+const BadDeck kBadDecks[] = {
+    {"UnknownFaceSet", "*LOAD_PRESSURE\nFS, 99, 3, 0, 0, 0, 0, 0\n", 8, "*LOAD_PRESSURE"},
+    {"UnknownPart", "*LOAD_PRESSURE\nP, 7, 3, 0, 0, 0, 0, 0\n", 1, "*LOAD_PRESSURE"},
+    {"PressureCurve", "*LOAD_PRESSURE\nFS, 1, 33, 0, 0, 0, 0, 0\n", 10, "*LOAD_PRESSURE"},
+    {"PressureEntityType", "*LOAD_PRESSURE\nNS, 1, 3, 0, 0, 0, 0, 0\n", 11, "*LOAD_PRESSURE"},
+    {"ShadowingSystem", "*LOAD_PRESSURE\nFS, 1, 3, 0, 0, 0, 4, 0\n", 13, "*LOAD_PRESSURE"},
+    {"ShearCurve", "*LOAD_SHEAR\nFS, 1, 3, 44, 0, 0, 0, 0\n", 10, "*LOAD_SHEAR"},
+    {"ForceDirection", "*LOAD_FORCE\nNS, 1, 4, 3, 1.0\n", 450, "*LOAD_FORCE"},
+    {"ForceDirectionZero", "*LOAD_FORCE\nN, 1, 0, 3, 1.0\n", 450, "*LOAD_FORCE"},
+    {"ForceCurve", "*LOAD_FORCE\nNS, 1, 1, 33, 1.0\n", 10, "*LOAD_FORCE"},
+    {"ForceNode", "*LOAD_FORCE\nN, 999, 1, 3, 1.0\n", 16, "*LOAD_FORCE"},
+    {"ForceEmptySet", "*SET_NODE\n2\n0\n*LOAD_FORCE\nNS, 2, 1, 3, 1.0\n", 130, "*LOAD_FORCE"},
+    {"ForceSystem", "*LOAD_FORCE\nNS, 1, 1, 3, 1.0, 8\n", 13, "*LOAD_FORCE"},
+    {"ForceEntityType", "*LOAD_FORCE\nPS, 1, 1, 3, 1.0\n", 11, "*LOAD_FORCE"},
+    {"ForceNotRigid", "*LOAD_FORCE\nP, 1, 1, 3, 1.0\n", 17, "*LOAD_FORCE"},
+    {"GravityCurve", "*LOAD_GRAVITY\n3, 33, 0, 0, 1.0\n", 10, "*LOAD_GRAVITY"},
+    {"GravityDirection", "*LOAD_GRAVITY\n5, 3, 0, 0, 1.0\n", 450, "*LOAD_GRAVITY"},
+    {"GravitySystem", "*LOAD_GRAVITY\n3, 3, 0, 8, 1.0\n", 90, "*LOAD_GRAVITY"},
+    {"FourGravities",
+     "*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n",
+     20, "*LOAD_GRAVITY"},
+    {"CentrifugalSystem", "*LOAD_CENTRIFUGAL\nP, 1, 3, 0, 0, 0, 0\n", 13, "*LOAD_CENTRIFUGAL"},
+    {"CentrifugalPart", "*COORDINATE_SYSTEM_FIXED\n9, 0, 0, 0\n1, 0, 0, 0, 1, 0\n*LOAD_CENTRIFUGAL\nP, 5, 3, 9, 0, 0, 0\n",
+     1, "*LOAD_CENTRIFUGAL"},
+};
+
+TEST_F(LoadsRun, BadDecksStopWithTheirMessages) {
+  Box b;
+  const std::string base = head(1e-5, 1e-5) + b.text() + steel() + constant_curve(3, 1.0) +
+                           face_set(1, b.node(1, 0, 0), b.node(1, 1, 0), b.node(1, 1, 1), b.node(1, 0, 1)) +
+                           "*SET_NODE\n1\n" + std::to_string(b.node(1, 1, 1)) + "\n";
+  for (const BadDeck& c : kBadDecks) {
+    const RunResult r = run(base + c.command + "*END\n");
+    EXPECT_NE(r.status, 0) << c.name << " exited 0:\n" << r.out;
+    const std::string text(korvane::trim(korvane::message_text(c.message)));
+    ASSERT_FALSE(text.empty()) << c.name;
+    EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": message " << c.message << " missing\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("Error in command ") + c.keyword), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
+}  // namespace
