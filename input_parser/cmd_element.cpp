@@ -121,7 +121,8 @@ ParseResult Element::elementSolid() {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t first = i;
     std::vector<std::int32_t> v = evaluateLineAsNumber<std::int32_t>(lines[i], kElementColumns);
-    const std::string at = std::to_string(first);
+    // Lines of the command counted from 1.
+    const std::string at = std::to_string(first + 1);
     if (v.size() == 2) {
       if (i + 1 >= lines.size()) {
         error_line = static_cast<std::int32_t>(first) + 1;
@@ -130,13 +131,15 @@ ParseResult Element::elementSolid() {
       const std::vector<std::int32_t> n = evaluateLineAsNumber<std::int32_t>(lines[i + 1], kElementColumns);
       if (n.size() != 8) {
         error_line = static_cast<std::int32_t>(first) + 2;
-        return {ERROR, "Expected 8 node IDs after split ELEMENT_SOLID header in line " + at};
+        return {ERROR, "Expected 8 node IDs after split ELEMENT_SOLID header in line " + at + ", found " +
+                           std::to_string(n.size())};
       }
       v.insert(v.end(), n.begin(), n.end());
       ++i;
     } else if (v.size() != 10) {
       error_line = static_cast<std::int32_t>(first) + 1;
-      return {ERROR, "Invalid number of elements in line " + at + " for command ELEMENT_SOLID"};
+      return {ERROR, "Invalid number of elements in line " + at + " for command ELEMENT_SOLID: " +
+                         std::to_string(v.size()) + " values, expected 10 (or 2 and 8 on the next line)"};
     }
     const std::int32_t id = addOffset(v[0], include_transform.eid_offset);
     const std::int32_t part = addOffset(v[1], include_transform.pid_offset);

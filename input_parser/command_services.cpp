@@ -45,16 +45,6 @@ std::optional<std::int32_t> entityTypeCode(const std::string& text) {
   return static_cast<std::int32_t>(*code);
 }
 
-std::optional<std::string> entityTokenOfCode(const std::string& text) {
-  std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (digits == text.size() || text.size() - digits > 4) return std::nullopt;
-  for (std::size_t c = digits; c < text.size(); ++c)
-    if (text[c] < '0' || text[c] > '9') return std::nullopt;
-  const std::string_view token = toEntityTypeToken(static_cast<EntityType>(std::stoi(text)));
-  if (token.empty()) return std::nullopt;
-  return std::string(token);
-}
-
 // The deck reader's own services.
 
 ParseResult DeckServices::evaluate(ExpressionEvaluator& ev, const std::string& text,

@@ -69,7 +69,5 @@ std::string removeSquareBrackets(const std::string& text);
 std::string upperCase(const std::string& text);
 // Entity token code of a text (upper-cased first), or none.
 std::optional<std::int32_t> entityTypeCode(const std::string& text);
-// The token of an entity type written as its integer code ("4" gives "E").
-std::optional<std::string> entityTokenOfCode(const std::string& text);
 
 }  // namespace input_parser

@@ -334,6 +334,7 @@ class Compiler {
   };
 
   void advance() {
+    prev = cur;
     size_t i = pos;
     while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) ++i;
     cur = Token{};
@@ -485,12 +486,35 @@ class Compiler {
     }
   }
 
+  // A '-' that opens the expression or follows ',', a comparison or a logical
+  // operator belongs to a number written right after it: -2^2 is (-2)^2, as the
+  // solver core's compiler folds such a sign into the number.
+  bool signFolds() const {
+    if (prev.kind == Tok::End) return true;
+    if (prev.kind == Tok::Name) {
+      const std::string w = lower(prev.text);
+      return w == "and" || w == "or" || w == "nand" || w == "nor" || w == "xor" || w == "xnor" || w == "not";
+    }
+    if (prev.kind != Tok::Op) return false;
+    static const char* ops[] = {",", "<", "<=", ">", ">=", "==", "=", "!=", "<>", "&", "&&", "|", "||", "!"};
+    for (const char* o : ops)
+      if (prev.text == o) return true;
+    return false;
+  }
+
   std::unique_ptr<Node> parseUnary() {
     DepthGuard g(*this);
     if (isOp("-") || isOp("+") || isOp("!") || isWord("not")) {
       const bool neg = isOp("-");
       const bool plus = isOp("+");
+      const bool folds = neg && signFolds();
       advance();
+      if (folds && cur.kind == Tok::Number) {
+        auto n = make(Op::Number);
+        n->number = -cur.number;
+        advance();
+        return parsePower(std::move(n));
+      }
       auto x = parseUnary();
       if (x->op == Op::VectorRef) fail("vector used as a value");
       if (plus) return x;
@@ -501,20 +525,37 @@ class Compiler {
     return parsePower();
   }
 
-  std::unique_ptr<Node> parsePower() {
-    auto base = parseImplicit();
-    if (isOp("^")) {
+  // '^' binds tighter than a unary sign and chains from the left: a^b^c is
+  // (a^b)^c, as in the solver core's compiler. An exponent may carry a sign.
+  std::unique_ptr<Node> parsePower(std::unique_ptr<Node> base = nullptr) {
+    base = parseImplicit(std::move(base));
+    while (isOp("^")) {
       advance();
-      return binary(Op::Pow, std::move(base), parseUnary());
+      base = binary(Op::Pow, std::move(base), parseExponent());
     }
     return base;
   }
 
+  std::unique_ptr<Node> parseExponent() {
+    DepthGuard g(*this);
+    if (isOp("-") || isOp("+")) {
+      const bool neg = isOp("-");
+      advance();
+      auto x = parseExponent();
+      if (x->op == Op::VectorRef) fail("vector used as a value");
+      if (!neg) return x;
+      auto n = make(Op::Neg);
+      n->kids.push_back(std::move(x));
+      return n;
+    }
+    return parseImplicit();
+  }
+
   // A number or a bracketed group directly followed by a name or an opening
   // bracket multiplies it (2x, 3(a+b), (a)(b)).
-  std::unique_ptr<Node> parseImplicit() {
-    const bool joinable = cur.kind == Tok::Number || isOp("(");
-    auto a = parsePrimary();
+  std::unique_ptr<Node> parseImplicit(std::unique_ptr<Node> number = nullptr) {
+    const bool joinable = number || cur.kind == Tok::Number || isOp("(");
+    auto a = number ? std::move(number) : parsePrimary();
     while (joinable && a->op != Op::VectorRef &&
            ((cur.kind == Tok::Name && !isReservedOperatorWord()) || isOp("("))) {
       a = binary(Op::Mul, std::move(a), parsePrimary());
@@ -660,6 +701,7 @@ class Compiler {
   const SymbolTable* table;
   size_t pos = 0;
   Token cur;
+  Token prev;  // the token before cur (kind End at the start)
   size_t depth = 0;
   size_t nodes = 0;
 };

@@ -230,9 +230,8 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
     } else if (type == "string") {
       row[i] = text;
     } else if (type == "entype") {
-      std::string token = upperCase(text);
-      // A field may give the kind by its code instead of its token ("4" for "E").
-      if (!entityTypeCode(token)) token = entityTokenOfCode(token).value_or(token);
+      // Only the tokens name a kind: an integer code ("4") is refused.
+      const std::string token = upperCase(text);
       if (!entityTypeCode(token)) {
         message = "Unknown entity type '" + quoted(token) + "'";
       } else {

@@ -202,6 +202,14 @@ void InputParser::includeBinaryMeshes(const Generic& command, size_t firstRow) {
 void InputParser::parseCmdInclude(Include& command, std::set<std::string> ancestors) {
   const std::string name = command.getFileName();
   const IncludeTransform transform = command.getNewTransformData();
+  // A file that is not there is reported at the include line that names it.
+  std::error_code ec;
+  const std::string key = resolveInputPath(name);
+  if (!name.empty() && !fs::exists(key, ec)) {
+    errorReporter.log({ERROR, "Could not open file " + key}, command.src_file,
+                      static_cast<uint64_t>(command.line) + 1, 0);
+    return;
+  }
   TransformContextGuard guard(factory, command);
   parseFile(name, transform, std::move(ancestors));
 }
@@ -439,7 +447,8 @@ void InputParser::validateNodesAndElements() {
         file = fs::path(r.file).filename().string();
       }
       const auto line = static_cast<uint64_t>(static_cast<int64_t>(r.line));
-      if (!parts.count(r.part))
+      const bool partMissing = parts.count(r.part) == 0;
+      if (partMissing)
         errorReporter.log({ERROR, "Missing PART id " + std::to_string(r.part) + " referenced by element id " +
                                       std::to_string(r.id)},
                           file, line, 2);
@@ -456,7 +465,8 @@ void InputParser::validateNodesAndElements() {
           coordinates.push_back(it->second);
         }
       }
-      if (missing) return;
+      // The volume check needs the element's part and all its nodes.
+      if (missing || partMissing) return;
       const VolumeCheckResult v = computeElementVolumeCheck(r.type, coordinates);
       if (v.applicable && v.integrationPoint > 0 && v.value <= 0) {
         std::ostringstream text;

@@ -140,7 +140,7 @@ void init_symmetry() {
         }
       } else {
         const int32_t m = node_u2i(ids[p], 0);
-        if (m == 0) korvane::error0(kw, 1, 1, 2 + p, 90, 1);
+        if (m == 0) korvane::error1(kw, 1, 1, 2 + p, 90, 1, ids[p], 0, 0);
         const auto nn = db_segment(ip_node_norm);
         for (int q = 0; q < 3; ++q) {
           point[p][q] = X(m, q);

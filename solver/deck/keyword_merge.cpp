@@ -625,6 +625,8 @@ void merge_keyword(const MergeInput& input) {
       if (line[0] == '#' || line[0] == '$') continue;
       if (drop_data) continue;
       if (script_mode != 0) {
+        // Script services report in the context of the script command line.
+        korvane::error_code(script_mode == 2 ? 40006 : 40005, 0, file_index, lineno);
         const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
         const size_t b = line.find_last_not_of(' ');
         const std::string module = rel + std::string(trim_text(line.substr(0, b == std::string::npos ? 0 : b + 1)));

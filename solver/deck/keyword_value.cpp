@@ -22,6 +22,9 @@ int64_t g_max_records = 2000000000;
 
 namespace {
 
+// Message of a line with more values than its format reads.
+constexpr int32_t kTooManyValues = 402;
+
 struct Field {
   char type;  // i, e, a, L
   int32_t width;
@@ -123,6 +126,21 @@ class Reader {
     error0(key_, record_count(p_.keyword) + 1, std::max(r, 1), field_on_line, message, 1);
     stop_code(1);
   }
+  // A value past the fields the line format reads is refused, never dropped:
+  // the report names the line and the number of values a line holds.
+  void check_rest(int32_t fields_on_line) {
+    if (fields_on_line < 1 || ends(line_)) return;
+    for (int j = std::max(at_, 1); j <= kLine; ++j) {
+      const char c = col(line_, j);
+      if (c == ' ' || c == ',') continue;
+      if (!rec_.has_pos) set_pos();
+      db_append(ip_ipos, p_.keyword, rec_.pos, 3);
+      const int32_t r = lineno_ - first_line_ + 1;
+      error1(key_, record_count(p_.keyword) + 1, std::max(r, 1), fields_on_line + 1, kTooManyValues, 1,
+             fields_on_line, 0, 0);
+      stop_code(1);
+    }
+  }
   void set_pos() {
     rec_.pos[0] = file_;
     rec_.pos[1] = lineno_;
@@ -132,6 +150,12 @@ class Reader {
   }
   bool ends(const std::string& l) const { return l[0] == '*' || l[0] == '~'; }
   void next_line();
+  // Whether a card holds a field that takes the rest of its line.
+  bool card_has_list(int32_t card) const {
+    for (const Field& f : fields_)
+      if (f.card == card && (f.type == 'L' || (f.type == 'a' && (f.width == 80 || f.width == 160)))) return true;
+    return false;
+  }
   void classify(const Field& f);
   std::string take(const Field& f);
   int32_t offset_for(int32_t slot) {
@@ -264,9 +288,9 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
     if (iglobal(w::result_count) >= 2) fail(49, index);
     v = r[0];
-    // Coordinate systems keep the reference (its id, include offset applied)
-    // and take the value from the function at set-up.
-    if (p_.keyword == 38 && p_.keep_refs && v < 0.0 && bare_reference(t)) {
+    // Coordinate systems and initial velocities keep the reference (its id,
+    // include offset applied) and take the value from the function at set-up.
+    if ((p_.keyword == 38 || p_.keyword == 24) && p_.keep_refs && v < 0.0 && bare_reference(t)) {
       ref = -v;
       v = 0.0;
     }
@@ -507,7 +531,10 @@ void Reader::run() {
     while (i < fields_.size()) {
       const Field& f = fields_[i];
       if (f.card != card) {
-        if (!have_line) next_line();
+        if (!have_line) {
+          if (!card_has_list(card)) check_rest(field_on_line);
+          next_line();
+        }
         have_line = false;
         card = f.card;
         field_on_line = 0;
@@ -572,6 +599,7 @@ void Reader::run() {
       }
     }
     if (done) return;
+    if (!card_has_list(card)) check_rest(field_on_line);
     commit();
     first_record = false;
     if (k == 74) {

@@ -10,6 +10,7 @@
 #include "solver/util/curve.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_history.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
@@ -696,7 +697,13 @@ struct Machine {
         gather_call(c, d);
         const int i = nint(args[0]);
         double y = 0.0;
-        if (i >= 1 && 220 + i <= 900) y = parser_variable(3000 + 220 + i);
+        // Entry 101 names the element whose integration point is evaluated.
+        const int element = nint(parser_variable(3101));
+        if (element != 0) {
+          get_history_variable(element, nint(parser_variable(3102)), nint(parser_variable(3103)), i, y);
+        } else if (i >= 1 && 220 + i <= 900) {
+          y = parser_variable(3000 + 220 + i);
+        }
         finish_call(c, d, y, r[9]);
         return true;
       }

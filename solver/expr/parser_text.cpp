@@ -103,7 +103,7 @@ LineKind define_one(const char* raw, int quantity, bool long_line, int transform
     if (digits.size() == 1) index = digits[0] - '0';
     else if (ok) index = 10 * (digits[0] - '0') + (digits.back() - '0');
     // The index addresses one of the 20 values of a parameter.
-    if (!ok || index > kParmValues) parser_fatal_text(49, line.c_str(), p + static_cast<int>(po) + 1, L);
+    if (!ok || index < 1 || index > kParmValues) parser_fatal_text(49, line.c_str(), p + static_cast<int>(po) + 1, L);
     name = name.substr(0, po);
   }
   if (name.size() > static_cast<size_t>(kParmNameLength) || name.empty()) {

@@ -351,7 +351,7 @@ void get_geo_data(int& id, int& kind, double* d, int command_code) {
         int found = 0;
         for (int k = 1; 20 * k <= ci.size(); ++k)
             if (ci(20 * (k - 1) + 1) == mi[1]) found = k;
-        if (found == 0) error0(geo_keyword, match, 1, 2, 13, 1);
+        if (found == 0) error1(geo_keyword, match, 1, 2, 13, 1, mi[1], 0, 0);
         frame = found;
     }
     if (kind == 6) {

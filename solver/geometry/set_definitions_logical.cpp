@@ -136,23 +136,8 @@ void mark_nodes_in_logical_expression_1(const char* text, int* node_marks) {
 }
 
 void mark_nodes_in_logical_expression(int user_id, int* node_marks, int command) {
-    const int defs = ip_pointer_count(kw_logical_expression);
-    auto ints = db_segment(ip_ikey.at(kw_logical_expression));
-    auto text = db_segment(ip_ckey.at(kw_logical_expression));
-    const int64_t width = std::max<int64_t>(1, ip_pointer(kw_logical_expression, 2));
-    int found = 0;
-    for (int i = 1; i <= defs && found == 0; ++i) {
-        const int64_t p = width * (i - 1) + 1;
-        if (p <= ints.size() && ints(p) == user_id) found = i;
-    }
-    if (found == 0) error1(command, defs < 1 ? 1 : defs + 1, -1, -1, 47, 1, user_id, 0, 0);
-    iglobal(w::error_instance) = found;
-    char line[81];
-    std::memset(line, ' ', 80);
-    line[80] = '\0';
-    for (int c = 0; c < 80; ++c) {
-        const int64_t p = 80LL * (found - 1) + 1 + c;
-        if (p <= text.size() && text(p) != '\0') line[c] = text(p);
-    }
-    mark_nodes_in_logical_expression_1(line, node_marks);
+    // No command defines logical expressions (keyword slot 67 holds rigid-body
+    // inertia records), so every reference names an undefined one.
+    (void)node_marks;
+    error1(command, -1, -1, -1, 47, 1, user_id, 0, 0);
 }

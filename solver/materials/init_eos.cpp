@@ -23,7 +23,7 @@ void init_eos_data() {
   if (i2u.count < n || type.count < n || parm.count < 50 * int64_t{n}) db_fatal("init_eos_data: tables not sized");
   if (rec.rw >= 50) db_fatal("init_eos_data: record wider than the parameter table");
   for (int32_t j = 1; j <= n; ++j)
-    if (rec.i(j, 1) <= 0) korvane::error0(kw_eos, j, 1, 1, 6, 1);
+    if (rec.i(j, 1) <= 0) korvane::error1(kw_eos, j, 1, 1, 6, 1, rec.i(j, 1), 0, 0);
   std::vector<char> taken(static_cast<size_t>(n) + 1, 0);
   for (int32_t i = 1; i <= n; ++i) {
     int32_t best = 0;
@@ -43,8 +43,8 @@ void init_eos_data() {
       p[4] = c2;
       p[1] = curve_u2i(c1, 0);
       p[2] = curve_u2i(c2, 0);
-      if (p[1] == 0.0) korvane::error0(kw_eos, best, 1, 3, 10, 1);
-      if (p[2] == 0.0) korvane::error0(kw_eos, best, 1, 4, 10, 1);
+      if (p[1] == 0.0) korvane::error1(kw_eos, best, 1, 3, 10, 1, c1, 0, 0);
+      if (p[2] == 0.0) korvane::error1(kw_eos, best, 1, 4, 10, 1, c2, 0, 0);
     }
   }
 }

@@ -130,7 +130,7 @@ void echo_head(int32_t type, const double* s, double e, double nu, bool elastic_
 void resolve_hardening_curve(double* s, int32_t type, int32_t record, int32_t title_flag, int32_t& user_id) {
     user_id = static_cast<int32_t>(std::trunc(s[6]));
     const int32_t k = user_id != 0 ? find_curve(user_id) : 0;
-    if (k == 0 || curve_records() <= 0) error0(1000 + type, record, 2 + title_flag, 1, 10, 1);
+    if (k == 0 || curve_records() <= 0) error1(1000 + type, record, 2 + title_flag, 1, 10, 1, user_id, 0, 0);
     s[6] = static_cast<double>(static_cast<float>(k));
 }
 
@@ -233,7 +233,7 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 4; ++k) {
             const bool required = k < 2;
             if ((required || ids[k] != 0) && (found[k] == 0 || empty))
-                error0(1007, record, 2 + title_flag, k + 1, 10, 1);
+                error1(1007, record, 2 + title_flag, k + 1, 10, 1, ids[k], 0, 0);
         }
         for (int k = 0; k < 4; ++k) s[6 + k] = static_cast<double>(static_cast<float>(found[k]));
         echo_head(7, s, e, nu, true);
@@ -532,7 +532,7 @@ void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* r
     std::fill_n(refs, 6, 0.0);
     const Records th = records(thermal_keyword, 2, 6, 80);
     const int32_t r = th.find(id);
-    if (r == 0) error0(material_type + 1000, -1, first_line(), 6, 63, 1);
+    if (r == 0) error1(material_type + 1000, -1, first_line(), 6, 63, 1, id, 0, 0);
     kind = th.ints(r, 2);
     for (int k = 0; k < 6; ++k) {
         values[k] = th.reals(r, k + 1);
@@ -542,7 +542,7 @@ void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* r
     for (int k = 0; k < 3; ++k) {
         if (refs[k] == 0.0) continue;
         const int32_t index = curve_u2i(nint(refs[k]), 0);
-        if (index == 0) error0(thermal_keyword, r, 1, k + 2, 10, 1);
+        if (index == 0) error1(thermal_keyword, r, 1, k + 2, 10, 1, nint(refs[k]), 0, 0);
         if (values[3] == 0.0) values[3] = 0.9;
         if (k == 0) {
             refs[3] = index;
@@ -591,7 +591,7 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     std::fill_n(refs, 16, 0.0);
     const Records dm = records(damage_keyword, 4, 18, 80);
     const int32_t r = dm.find(id);
-    if (r == 0) error0(material_type + 1000, -1, first_line(), 5, 61, 1);
+    if (r == 0) error1(material_type + 1000, -1, first_line(), 5, 61, 1, id, 0, 0);
     failure_type = dm.ints(r, 2);
     interface_flag = dm.ints(r, 3);
     kind = dm.ints(r, 4);
@@ -710,7 +710,7 @@ void init_mat_data(int32_t& brittle_flag) {
         const int32_t id = mt.ints(i, 1);
         if (id < 1 || id > 999999999) {
             iglobal(w::error_instance) = i;
-            error0(mt.ints(i, 2) + 1000, i, 1 + title_nonblank(mt.title(i)), 1, 3, 1);
+            error1(mt.ints(i, 2) + 1000, i, 1 + title_nonblank(mt.title(i)), 1, 3, 1, id, 0, 0);
         }
         const int32_t t = mt.ints(i, 2);
         if (t < 0 || t > 73) error0(1000, i, 1, 1, 4, 1);

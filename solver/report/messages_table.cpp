@@ -321,6 +321,8 @@ const CommandName kCommandNames[] = {
     {40002, "ELEMENT_SOLID"},
     {40003, "MAT_OBJECT"},
     {40004, "OBJECT"},
+    {40005, "SCRIPT_PYTHON"},
+    {40006, "SCRIPT_PYTHON_CODE"},
 };
 const std::size_t kCommandNameCount = sizeof(kCommandNames) / sizeof(kCommandNames[0]);
 
@@ -699,6 +701,9 @@ const MessageText kMessageTexts[] = {
     {382, "The energy of the model grows beyond the energy that entered it: the run is unstable"},
     {383, "Every element of the model has eroded"},
     {384, "No *TIME command: the run ends at the default end time"},
+    {400, "Script engine is not available in this build"},
+    {401, "Result archive is not available in this build: dump written without the output files"},
+    {402, "More values in the line than the command reads; values per line"},
     {450, "Invalid direction"},
     {451, "Particle domain loads are not available in this build"},
     {452, "Forces on rigid parts are not available in this build"},

@@ -36,6 +36,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/parser_interface.h"
 #include "python/python_mode.h"
+#include "solver/run/run_services.h"
 #include "solver/util/util_korvane.h"
 #include "solver/run/version.h"
 #include "zel_output/output_listing.h"
@@ -220,6 +221,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     hooks.gpu_destroy = gpu_destroy_;
     korvane::set_reporter_hooks(hooks);
   }
+  install_run_services();
   reset_control_words();
   python_mode_default_(core_run.python_mode);
   customer_info_reset();

@@ -362,7 +362,7 @@ int32_t node_by_user_id(int32_t id) {
     if (id <= v.count) n = v(id);
   }
   if (n < 1) {
-    korvane::error0(76, 0, 0, 0, 16, 1);
+    korvane::error1(76, 0, 0, 0, 16, 1, id, 0, 0);
     stop_code(1);
   }
   return n;

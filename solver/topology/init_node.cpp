@@ -63,7 +63,7 @@ void init_node_1() {
   int32_t largest = 0;
   for (int32_t r = 1; r <= n; ++r) {
     const int32_t id = rec.i(r, 1);
-    if (id <= 0) korvane::error0(kw_node, r, 1, 1, 16, 1);
+    if (id <= 0) korvane::error1(kw_node, r, 1, 1, 16, 1, id, 0, 0);
     largest = std::max(largest, id);
   }
   iglobal(w::largest_node_id) = largest;
@@ -77,7 +77,7 @@ void init_node_2() {
   if (u2k.count < largest) db_fatal("init_node_2: node id tables smaller than the largest node id");
   for (int32_t r = 1; r <= n; ++r) {
     const int32_t u = rec.i(r, 1);
-    if (u < 1 || u > largest) korvane::error0(kw_node, r, 1, 1, 16, 1);
+    if (u < 1 || u > largest) korvane::error1(kw_node, r, 1, 1, 16, 1, u, 0, 0);
     auto k = db_segment(ip_node_u2k);
     if (k(u) == 0) {
       k(u) = r;

@@ -35,12 +35,13 @@ void init_output_element(int32_t mode) {
     if (kind == 4) {
       int32_t e = 0, f = 0;
       if (id >= 1 && id <= L) element_u2i(id, e, f);
-      if (e == 0) korvane::error0(kw_output_element, i, 1, 2, 9, 1);
+      if (e == 0) korvane::error1(kw_output_element, i, 1, 2, 9, 1, id, 0, 0);
       pairs[0] = e;
       pairs[1] = f;
     } else if (kind == 5) {
+      const int32_t given = id;
       mark_set(id, kw_set_element, pairs.data(), 0);
-      if (id == -1) korvane::error0(kw_output_element, i, 1, 2, 144, 1);
+      if (id == -1) korvane::error1(kw_output_element, i, 1, 2, 144, 1, given, 0, 0);
     } else {
       korvane::error0(kw_output_element, i, 1, 1, 11, 1);
     }
@@ -73,13 +74,14 @@ void init_output_node(int32_t mode) {
     int id = rec.i(i, 2) + nid;
     if (kind == 0) {
       const int32_t k = node_u2i(id, 0);
-      if (k == 0) korvane::error0(kw_output_node, i, 1, 2, 16, 1);
+      if (k == 0) korvane::error1(kw_output_node, i, 1, 2, 16, 1, id, 0, 0);
       marks[static_cast<size_t>(k - 1)] = 1;
       curve[static_cast<size_t>(k - 1)] = c;
     } else if (kind == 1) {
       std::fill(set.begin(), set.end(), 0);
+      const int32_t given = id;
       mark_set(id, kw_set_node, set.data(), 0);
-      if (id == -1) korvane::error0(kw_output_node, i, 1, 2, 7, 1);
+      if (id == -1) korvane::error1(kw_output_node, i, 1, 2, 7, 1, given, 0, 0);
       for (size_t k = 0; k < set.size(); ++k)
         if (set[k] == 1) marks[k] = 1, curve[k] = c;
     } else {

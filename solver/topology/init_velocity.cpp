@@ -131,7 +131,11 @@ struct Field {
     double t[3] = {v0[0], v0[1], v0[2]};
     if (functions && (fcn[0] || fcn[1] || fcn[2])) {
       std::copy_n(raw, 3, t);
-      for (int d = 0; d < 3; ++d) rglobal(3152 + d) = p[d];
+      // Current (x, y, z) and initial (X, Y, Z) position of the point: the same here.
+      for (int d = 0; d < 3; ++d) {
+        curve_engine_variable(152 + d, p[d]);
+        curve_engine_variable(176 + d, p[d]);
+      }
       for (int d = 0; d < 3; ++d)
         if (fcn[d] != 0) load_curve(fcn[d], 0.0, t[d]);
       rotate(t);
@@ -243,7 +247,7 @@ void init_velocity(int32_t pass) {
       const int32_t ref = static_cast<int32_t>(std::lround(rec.fcn(i, 1 + d)));
       if (ref == 0) continue;
       fd.fcn[d] = curve_u2i(ref, 0);
-      if (fd.fcn[d] == 0) korvane::error0(kw_initial_velocity, i, 1, 3 + d, 10, 1);
+      if (fd.fcn[d] == 0) korvane::error1(kw_initial_velocity, i, 1, 3 + d, 10, 1, ref, 0, 0);
     }
     const int32_t shown_kind = kind, shown_id = kind == 100 ? 0 : id;
     if (kind == 100) kind = 7, id = -100;

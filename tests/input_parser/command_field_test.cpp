@@ -132,9 +132,10 @@ TEST_F(FieldTest, TypedFieldTable) {
       {"parameter", "a 1", {}, nullptr, true},
       {"entype", "ps", std::string("PS"), nullptr},
       {"entype", "xyz", {}, "Unknown entity type 'XYZ'"},
-      {"entype", "4", std::string("E"), nullptr},
-      {"entype", "100", std::string("ALL"), nullptr},
-      {"entype", "-11", std::string("PATH"), nullptr},
+      {"entype", "0", std::string("0"), nullptr},
+      {"entype", "4", {}, "Unknown entity type '4'"},
+      {"entype", "100", {}, "Unknown entity type '100'"},
+      {"entype", "-11", {}, "Unknown entity type '-11'"},
       {"entype", "11", {}, "Unknown entity type '11'"},
       {"entype", "4.0", {}, "Unknown entity type '4.0'"},
       {"entype", "99999999999", {}, "Unknown entity type '99999999999'"},
@@ -189,7 +190,7 @@ TEST_F(FieldTest, EntityIdTakesTheOffsetOfTheLastToken) {
     std::int32_t id;
   };
   const Case cases[] = {{"ps", 105}, {"p", 3005}, {"N", 1005}, {"0", 1005}, {"e", 2005},
-                        {"M", 4005}, {"NS", 105}, {"", 105}, {"4", 2005}, {"6", 3005}};
+                        {"M", 4005}, {"NS", 105}, {"", 105}};
   for (const Case& c : cases) {
     std::vector<FieldValue> row{std::string(), std::int32_t{0}};
     IdList ids;

@@ -310,9 +310,9 @@ TEST(ElementCommand, LineErrorsTable) {
     const char* message;
   };
   const Case cases[] = {
-      {"*ELEMENT_SOLID\n1, 10, 1, 2, 3\n", "Invalid number of elements in line 0 for command ELEMENT_SOLID"},
-      {"*ELEMENT_SOLID\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n2, 10\n", "Missing node line after split ELEMENT_SOLID header in line 1"},
-      {"*ELEMENT_SOLID\n2, 10\n1, 2, 3\n", "Expected 8 node IDs after split ELEMENT_SOLID header in line 0"},
+      {"*ELEMENT_SOLID\n1, 10, 1, 2, 3\n", "Invalid number of elements in line 1 for command ELEMENT_SOLID: 5 values"},
+      {"*ELEMENT_SOLID\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n2, 10\n", "Missing node line after split ELEMENT_SOLID header in line 2"},
+      {"*ELEMENT_SOLID\n2, 10\n1, 2, 3\n", "Expected 8 node IDs after split ELEMENT_SOLID header in line 1, found 3"},
       {"*ELEMENT_QTET\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n9\n", "Unexpected number of nodes. 9, expected=10"},
       {"*ELEMENT_SHELL\n1, 2, 11, 12, 13, 14, 15\n", "Unexpected number of nodes. 5, expected=4"},
       {"*ELEMENT_SHELL\n1, 2, 1, 2, 3, 4\n*ELEMENT_SHELL\n1, 2, 5, 6, 7, 8\n", "Duplicate element ID found: 1"},

@@ -152,7 +152,8 @@ TEST(DeckReader, BadInputGivesMessagesWithFileAndLine) {
     const char* deck;
     std::string want;
   } cases[] = {
-      {"missing_include.k", "Error in file " + deckPath("not_there.k") + "\nCould not open file\n\n"},
+      {"missing_include.k", "Error at line 2 in file " + deckPath("missing_include.k") + "\nCould not open file " +
+                                deckPath("not_there.k") + "\n\n"},
       {"unterminated_comment.k", "Error at line 4 in file " + deckPath("unterminated_comment.k") +
                                      "\nUnterminated block comment (opened at line 4): the lines after it were not "
                                      "read\n\n"},

@@ -144,10 +144,9 @@ TEST_F(DeckRoutes, AnUnknownSystemFunctionIsReportedAtItsField) {
 
 // A unit cube moving at 10 m/s: the listed node and the listed element's
 // integration points are written at every text output time, and the rigid
-// motion shows as a displacement of 10 t with no strain and no stress. The
-// entities are named by token in one deck and by code ("0, 7", "4, 1") in the other.
+// motion shows as a displacement of 10 t with no strain and no stress.
 TEST_F(DeckRoutes, OutputNodeAndElementListsWriteTheirSeries) {
-  for (const char* deck : {"output_lists.k", "output_codes.k"}) {
+  for (const char* deck : {"output_lists.k"}) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(route.label) + ", " + deck);
       const RunResult r = run(route, deck);

@@ -321,17 +321,15 @@ TEST_F(Marking, LogicalExpressionsOfPartsPartSetsAndGeometries) {
         mark_nodes_in_logical_expression_1(c.text, m.data());
         EXPECT_EQ(marked(m), c.want) << c.text;
     }
-    define_expressions({{5, "P100 - G2"}, {6, "P200 && G3"}});
-    std::vector<int> m(12, 0);
-    int kind = 10, id = 5;
-    mark_nodes_in_entity(m.data(), kind, id, 41);
-    EXPECT_EQ(marked(m), x0) << "entity kind 10 names expression 5";
 }
 
+// No command defines logical expressions: a reference of kind 10 stops with
+// message 47 and its id, also when keyword slot 67 holds records (they are
+// rigid-body inertia records, never expressions).
 TEST_F(Marking, UndefinedLogicalExpressionStopsAndNamesTheId) {
-    auto run = [](bool defined) {
+    auto run = [](bool slot_filled) {
         dup2(2, 1);
-        if (defined) define_expressions({{5, "P100"}});
+        if (slot_filled) define_expressions({{8, "P100"}});
         std::vector<int> m(12, 0);
         int kind = 10, id = 8;
         mark_nodes_in_entity(m.data(), kind, id, 41);

@@ -8,6 +8,8 @@
 #include "solver/store/database_ip.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/store/database_measures.h"
+#include "solver/expr/parser.h"
+#include "solver/store/globals.h"
 #include "tests/solver/store_mesh_support.h"
 
 namespace {
@@ -334,3 +336,38 @@ TEST_F(FaceTest, DistanceFromAnElementIsZeroInsideAndToTheNearestFaceOutside) {
 }
 
 } // namespace
+
+namespace {
+
+// `hist(i)` in an expression evaluated at an integration point: entry 101 of
+// the function variables names the element, 102 the family, 103 the point;
+// with entry 101 at 0 the value comes from entry 220 + i.
+TEST_F(HistoryTest, ExpressionHistReadsThePointNamedByTheFunctionVariables) {
+  parser_reset();
+  store_history_variable(2, 4, 3, 2, 1.5);
+  store_history_variable(1, 4, 27, 2, -4.0);
+  parser_set_variable(222, 7.0);
+  struct Case {
+    double element, family, point;
+    double want;
+  } cases[] = {{2, 4, 3, 1.5}, {1, 4, 27, -4.0}, {0, 4, 3, 7.0}, {0, 0, 0, 7.0}};
+  for (const Case& c : cases) {
+    parser_set_variable(101, c.element);
+    parser_set_variable(102, c.family);
+    parser_set_variable(103, c.point);
+    for (const std::string text : {"hist(2)", "-hist(2)"}) {
+      std::string buf = text;
+      buf.resize(160, ' ');
+      int cls = 0;
+      int32_t flags[10] = {};
+      init_function_stack(1, buf.data(), 1, static_cast<int>(text.size()), cls, flags, 0, 0, 0, 160);
+      std::vector<double> v(100, 0.0);
+      function_evaluate(1, v.data(), nullptr, 100, 0, 0, 1, 1, 0);
+      const double want = text[0] == '-' ? -c.want : c.want;
+      EXPECT_EQ(v[0], want) << text << " at element " << c.element << ", family " << c.family << ", point "
+                            << c.point;
+    }
+  }
+}
+
+}  // namespace

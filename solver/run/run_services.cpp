@@ -1,0 +1,152 @@
+// Services the program installs at start-up (see run_services.h).
+#include "solver/run/run_services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "input_parser/command_services.h"
+#include "solver/deck/keyword.h"
+#include "solver/deck/zellib.h"
+#include "solver/expr/parser.h"
+#include "solver/report/attention_log.h"
+#include "solver/report/error.h"
+#include "solver/report/messages.h"
+#include "solver/store/dump.h"
+#include "solver/store/globals.h"
+
+namespace {
+
+constexpr int kNoScriptEngine = 400;
+constexpr int kNoArchive = 401;
+constexpr int kOutputKeyword = 36;
+
+std::string catalogue_text(int number) {
+  std::string s = korvane::message_text(number);
+  const size_t a = s.find_first_not_of(' ');
+  const size_t b = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// Script input is refused in the report context the caller set.
+[[noreturn]] void refuse_script() {
+  korvane::error0(-1, -1, -1, -1, kNoScriptEngine, 1);
+  korvane::stop_code(1);
+}
+
+// ---------------------------------------------------------------- store dump
+
+void archive_output(const char*, const char*, int32_t) {
+  // No packer in this build: the dump stands alone, the output files stay
+  // in the output folder. Said once per run, in the context of *OUTPUT.
+  static bool said = false;
+  if (said) return;
+  said = true;
+  korvane::warning0(kOutputKeyword, 1, 1, 0, kNoArchive);
+}
+
+void dump_code_restore(const char*, const int32_t*, int32_t) {
+  korvane::error0(0, 0, 0, 0, kNoScriptEngine, 1);
+  korvane::stop_code(1);
+}
+void dump_add_module(const char*) {
+  korvane::error0(0, 0, 0, 0, kNoScriptEngine, 1);
+  korvane::stop_code(1);
+}
+void dump_get_id(const char*, int32_t&, int32_t&) {
+  korvane::error0(0, 0, 0, 0, kNoScriptEngine, 1);
+  korvane::stop_code(1);
+}
+
+// ------------------------------------------------------- keyword route hooks
+
+void keyword_code_add(const char*, const char*) { refuse_script(); }
+bool keyword_add_module(const char*) { refuse_script(); }
+
+// ------------------------------------------------------- expression engine
+
+class RefusingScriptEngine final : public ParserScriptEngine {
+ public:
+  int get_id(const char*, int&) override { refuse_script(); }
+  void run(int, int, const double*, int& capacity, double*) override {
+    capacity = 0;
+    refuse_script();
+  }
+};
+
+// ------------------------------------------------------------- deck reader
+
+// The identifier ended by a NUL inside a blank-filled field of 160
+// characters: a library may read it either way.
+std::string identifier_field(const char* identifier) {
+  std::string s(161, ' ');
+  const size_t n = std::min<size_t>(std::strlen(identifier), 159);
+  std::memcpy(s.data(), identifier, n);
+  s[n] = '\0';
+  s[160] = '\0';
+  return s;
+}
+
+class ProgramDeckServices final : public input_parser::DeckServices {
+ public:
+  std::pair<bool, std::string> registerModuleFile(const std::string&) override {
+    return {false, catalogue_text(kNoScriptEngine)};
+  }
+  std::pair<bool, std::string> registerModuleCode(const std::string&, const std::string&) override {
+    return {false, catalogue_text(kNoScriptEngine)};
+  }
+  void pythonCodeAdd(const std::string&, const std::string&) override {}
+
+  void objectCommands(const char* identifier, std::uint32_t calibration, std::uint32_t revision,
+                      TextCallback text_cb, void* user, BinaryCallback binary_cb, std::uint64_t reserved,
+                      const double* unit_scale, std::uint32_t n_params, const char* params,
+                      std::int32_t* status) override {
+    zellib::ensure_object_library();
+    const auto cal = static_cast<int32_t>(calibration);
+    const auto rev = static_cast<int32_t>(revision);
+    const auto n = static_cast<int32_t>(n_params);
+    const std::string id = identifier_field(identifier);
+    // The library receives the address of the unit scale vector.
+    zel_object_commands_(id.data(), &cal, &rev, text_cb, user, binary_cb, &reserved,
+                         reinterpret_cast<const char*>(unit_scale), &n, params, status);
+  }
+
+  void materialObjectCommands(const char* identifier, std::uint32_t calibration, std::uint32_t revision,
+                              std::uint32_t material_id, std::int32_t* block_base, std::int32_t* length,
+                              char* buffer, std::int32_t* secret, char* unit_name, std::uint32_t n_params,
+                              const char* params, std::int32_t* status) override {
+    zellib::ensure_object_library();
+    const auto cal = static_cast<int32_t>(calibration);
+    const auto rev = static_cast<int32_t>(revision);
+    const auto mid = static_cast<int32_t>(material_id);
+    const auto n = static_cast<int32_t>(n_params);
+    const std::string id = identifier_field(identifier);
+    zel_material_object_commands_(id.data(), &cal, &rev, &mid, block_base, length, buffer, secret, unit_name, &n,
+                                  params, status);
+  }
+};
+
+}  // namespace
+
+void install_run_services() {
+  dump_services d;
+  d.archive_output = archive_output;
+  d.python_code_restore = dump_code_restore;
+  d.python_engine_add_module = dump_add_module;
+  d.python_engine_get_id = dump_get_id;
+  d.attention_create_log = attention_create_log;
+  d.attention_add_string = attention_add_string;
+  d.attention_push_log = attention_push_log;
+  set_dump_services(d);
+
+  keyword::ScriptHooks hooks;
+  hooks.python_code_add = keyword_code_add;
+  hooks.python_engine_add_module = keyword_add_module;
+  keyword::set_script_hooks(hooks);
+
+  static RefusingScriptEngine engine;
+  parser_set_script_engine(&engine);
+
+  static ProgramDeckServices deck_services;
+  input_parser::installDeckServices(&deck_services);
+}

@@ -1,0 +1,344 @@
+// End-to-end: deck values reach the model whole on both deck routes, refused
+// input stops with its message, and the program's own services are in place.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Route {
+  const char* option;
+  const char* label;
+};
+constexpr Route kRoutes[] = {{"", "deck reader"}, {"--disable-new-parser", "keyword route"}};
+
+// One unit hexahedron of part 1 (nodes 1 to 8) and a free node 9 at x = 2.
+const char* const kModel =
+    "*UNIT_SYSTEM\nSI\n*OUTPUT\n1.0e-4, 1.0e-5, 0, 0\n"
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
+    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n9, 2.0, 0.0, 0.0\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+
+class DeckValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_values_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes deck.k (the given head, a *TIME unless the head has one, the
+  // model, the tail and *END) and runs it in a fresh output folder.
+  RunResult run(const Route& route, const std::string& head, const std::string& tail = "",
+                const std::string& binary = "") {
+    std::string deck = head;
+    if (head.find("*TIME") == std::string::npos) deck += "*TIME\n1.0e-4\n";
+    deck += kModel + tail + "*END\n";
+    write("deck.k", deck);
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    const std::string program = binary.empty() ? std::string() : "'" + binary + "' ";
+    if (binary.empty()) return run_korvane(std::string(route.option) + " -i deck.k -o out", dir_.string());
+    // A copy of the program in the test folder, run directly.
+    const std::string base = (dir_ / "run").string();
+    const std::string cmd = "cd '" + dir_.string() + "' && " + program + route.option +
+                            " -i deck.k -o out >" + base + ".out 2>" + base + ".err </dev/null";
+    const int st = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = read_file_text(base + ".out");
+    r.err = read_file_text(base + ".err");
+    return r;
+  }
+  void write(const std::string& name, const std::string& text) const {
+    std::FILE* f = std::fopen((dir_ / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  std::string report() const { return read_file_text((dir_ / "out/korvane.info").string()); }
+  std::string out_file(const std::string& name) const { return read_file_text((dir_ / "out" / name).string()); }
+  fs::path dir_;
+};
+
+void expect_in(const std::string& text, const std::string& part) {
+  EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\n---\n" << text;
+}
+
+// The number after the label on the report line that starts with it.
+double report_value(const std::string& report, const std::string& label) {
+  const size_t at = report.find("\n" + label);
+  if (at == std::string::npos) return -1e300;
+  return std::strtod(report.c_str() + at + 1 + label.size(), nullptr);
+}
+
+// Item: a set line with more ids than its format reads is refused (never
+// cut); the same ids over two lines all reach the set.
+TEST_F(DeckValues, SetLinesKeepEveryIdOrAreRefused) {
+  struct Case {
+    const char* command;
+    const char* lines;
+    const char* report;  // set echo when accepted, else empty
+    const char* message;
+  } cases[] = {
+      {"*SET_NODE", "4\n1, 2, 3, 4, 5, 6, 7, 8, 9\n", "",
+       " Error in command *SET_NODE at line 25,9 in file deck.k\n"
+       " More values in the line than the command reads; values per line (8)\n"},
+      {"*SET_NODE", "4\n1, 2, 3, 4, 5, 6, 7, 8\n9\n", "  SET ID                      4\n  TITLE                       \n"
+                                                     "  Number of nodes             9\n",
+       ""},
+      {"*SET_ELEMENT", "3\n1, 1, 1, 1, 1, 1, 1, 1, 1\n", "",
+       " Error in command *SET_ELEMENT at line 25,9 in file deck.k\n"
+       " More values in the line than the command reads; values per line (8)\n"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ", " + c.command + ": " + c.lines);
+      const RunResult r = run(route, "", std::string(c.command) + "\n" + c.lines);
+      if (c.message[0] != '\0') {
+        EXPECT_EQ(r.status, 1) << r.out;
+        expect_in(r.out, c.message);
+      } else {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expect_in(report(), c.report);
+      }
+    }
+  }
+}
+
+// Item: one meaning for an expression. The end time given as the parameter
+// over 1000 plus 0.01 shows the value the run used; the parameter echo shows
+// the same value.
+TEST_F(DeckValues, ExpressionPrecedenceIsTheSameInTheRunAndInItsReport) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"2^3^2/1000", 0.064}, {"-2^2", 4.0},     {"2*3^2", 18.0},  {"-(2)^2", -4.0},   {"1-2^2+4", 1.0},
+      {"-2^2+1", 5.0},       {"3 - -2^2", 7.0}, {"(-2^2)+5", 1.0}, {"0.5*2^2^2", 8.0}, {"2^(1+1)^2/10", 1.6},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": t = " + c.text);
+      const RunResult r = run(route, std::string("*PARAMETER\nt = ") + c.text + "\n*TIME\n%t/1000 + 0.01\n");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string info = report();
+      const double end = report_value(info, "  Termination time");
+      EXPECT_NEAR(end, c.value / 1000 + 0.01, 1e-12) << "end time of the run";
+      const double echoed = report_value(info, "  t    ");
+      EXPECT_NEAR(echoed, c.value, 1e-9) << "value in [ COMMAND FILE PARAMETERS ]";
+    }
+  }
+}
+
+// Item: parameter element indices outside 1..20 are refused on both routes.
+TEST_F(DeckValues, ParameterIndexOutsideOneToTwentyIsRefused) {
+  struct Case {
+    const char* line;
+    bool accepted;
+  } cases[] = {{"a(0) = 5", false}, {"a(21) = 5", false}, {"a(1) = 5", true}, {"a(20) = 5", true}};
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.line);
+      const RunResult r = run(route, std::string("*PARAMETER\n") + c.line + "\n");
+      if (c.accepted) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        expect_in(r.out + r.err, "PARAMETER at line 2");
+        EXPECT_EQ(report().find("\n  a "), std::string::npos) << "no parameter a is defined";
+      }
+    }
+  }
+}
+
+// Item: an initial velocity given as a function of the initial position reads
+// X, Y, Z (and x, y, z) of each node.
+TEST_F(DeckValues, InitialVelocityFunctionsReadTheNodePosition) {
+  struct Case {
+    const char* function;
+    double at_node_2, at_node_7;  // nodes at (1, 0, 0) and (1, 1, 1)
+  } cases[] = {{"X + 2*Y + 3*Z", 1.0, 6.0}, {"10*Z - x", -1.0, 9.0}, {"Y*Y + 4", 4.0, 5.0}};
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.function);
+      const RunResult r = run(route, "",
+                              std::string("*FUNCTION\n5, 0, 0, 0, 0, 0\n") + c.function +
+                                  "\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, crv(5)\n*OUTPUT_NODE\nN, 2\nN, 7\n");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto rows = text_series_rows(out_file("node.out"));
+      ASSERT_GE(rows.size(), 2u);
+      for (size_t k = 0; k < 2; ++k) {
+        const double want = rows[k][1] == 2.0 ? c.at_node_2 : c.at_node_7;
+        EXPECT_NEAR(rows[k][8], want, 1e-12) << "vx of node " << rows[k][1];
+        EXPECT_NEAR(rows[k][10], want, 1e-12) << "vz of node " << rows[k][1];
+      }
+    }
+  }
+}
+
+// Items: a logical expression reference and an entity kind given as its
+// integer code. No command defines logical expressions; the deck reader takes
+// entity kinds as tokens only, the keyword route reads the integer code of
+// its line rewriting (so "6" is a part there).
+TEST_F(DeckValues, EntityReferencesOfUndefinedKindsAndIntegerCodes) {
+  struct Case {
+    const char* tail;
+    const char* reader_message;   // deck reader route
+    const char* keyword_message;  // keyword route; empty: accepted
+  } cases[] = {
+      {"*INITIAL_VELOCITY\nLE, 5, 1.0, 0.0, 0.0\n",
+       " Error in command *INITIAL_VELOCITY at line 24,2 in file deck.k\n Invalid logical expression ID (5)\n",
+       " Error in command *INITIAL_VELOCITY at line 24,2 in file deck.k\n Invalid logical expression ID (5)\n"},
+      {"*INITIAL_VELOCITY\n6, 1, 1.0, 0.0, 0.0\n", "Unknown entity type '6' in command *INITIAL_VELOCITY", ""},
+      {"*OUTPUT_ELEMENT\n4, 1\n", "Unknown entity type '4' in command *OUTPUT_ELEMENT", ""},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.tail);
+      const RunResult r = run(route, "", c.tail);
+      const char* message = route.option[0] == '\0' ? c.reader_message : c.keyword_message;
+      if (message[0] == '\0') {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        expect_in(r.out + r.err, message);
+      }
+    }
+  }
+  // The token 0 names a node on both routes.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "", "*OUTPUT_NODE\n0, 7\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(out_file("node.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][1], 7.0);
+  }
+}
+
+// Item: script input is refused with its numbered message on both routes.
+TEST_F(DeckValues, ScriptInputIsRefusedWithoutAScriptEngine) {
+  write("m.py", "def f(x):\n    return x\n");
+  struct Case {
+    const char* head;
+    const char* keyword_context;
+  } cases[] = {
+      {"*SCRIPT_PYTHON_CODE\nlib.py\ndef f(x):\n    return x\n", " Error in command *SCRIPT_PYTHON_CODE at line 2"},
+      {"*SCRIPT_PYTHON\nm.py\n", " Error in command *SCRIPT_PYTHON at line 2"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.head);
+      const RunResult r = run(route, c.head);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, "Script engine is not available in this build");
+      if (route.option[0] != '\0') expect_in(r.out, c.keyword_context);
+      EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << "the run never starts";
+    }
+  }
+}
+
+// Item: the object library serves the deck reader route as it serves the
+// keyword route (the program finds librozur.so beside itself).
+TEST_F(DeckValues, ObjectCommandsAreExpandedOnBothRoutes) {
+  fs::copy_file(KORVANE_BINARY, dir_ / "korvane", fs::copy_options::overwrite_existing);
+  fs::copy_file(KORVANE_ROZUR_STUB, dir_ / "librozur.so", fs::copy_options::overwrite_existing);
+  const std::string program = (dir_ / "korvane").string();
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "",
+                            "*OBJECT\n\"cube\", 1, 1\n1, 1, 1, 100\n0, 0, 0, 5, 0, 0\n"
+                            "*OUTPUT_NODE\nN, 101\nN, 102\n",
+                            program);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(out_file("node.out"));
+    ASSERT_GE(rows.size(), 2u);
+    // The object's nodes (1, 0, 0) and (0, 2, 0), ids moved by 100, placed 5 along x.
+    EXPECT_EQ(rows[0][1], 101.0);
+    EXPECT_EQ(rows[0][2], 6.0);
+    EXPECT_EQ(rows[1][1], 102.0);
+    EXPECT_EQ(rows[1][2], 5.0);
+    EXPECT_EQ(rows[1][3], 2.0);
+  }
+}
+
+// Item: the dump written at the end of a run says, as a numbered warning in
+// the message file, that this build packs no result archive beside it.
+TEST_F(DeckValues, DumpWithoutArchiveIsReported) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out/korvane_database01.bin")) << "the dump is written";
+    const std::string messages = out_file("korvane.err");
+    expect_in(messages, "#W#OUTPUT#deck.k#");
+    expect_in(messages, "#Result archive is not available in this build: dump written without the output files#");
+  }
+}
+
+// Item: the deck reader's signed-volume check runs only for elements whose
+// part and nodes exist.
+TEST_F(DeckValues, VolumeCheckNeedsPartAndNodes) {
+  struct Case {
+    const char* element;
+    const char* reported;
+    bool collapsed_warning;
+  } cases[] = {
+      {"2, 7, 1, 4, 3, 2, 5, 8, 7, 6", "Missing PART id 7 referenced by element id 2", false},
+      {"2, 1, 1, 4, 3, 2, 5, 8, 7, 66", "Missing NODE id 66 referenced by element id 2", false},
+      {"2, 1, 1, 4, 3, 2, 5, 8, 7, 6", "Collapsed element id 2 (linear hexahedron)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    const RunResult r = run(kRoutes[0], "", std::string("*ELEMENT_SOLID\n") + c.element + "\n");
+    EXPECT_NE(r.status, 0);
+    expect_in(r.out + r.err, c.reported);
+    EXPECT_EQ((r.out + r.err).find("Collapsed element") != std::string::npos, c.collapsed_warning);
+  }
+}
+
+// Item: messages name the offending value and count lines from 1.
+TEST_F(DeckValues, MessagesNameTheValue) {
+  write("sub.k", "*NODE\n20, 0.0, 0.0, 5.0\n");
+  struct Case {
+    const char* tail;
+    const char* reader;   // deck reader route
+    const char* keyword;  // keyword route
+  } cases[] = {
+      {"*INITIAL_VELOCITY\nP, 1, fcn(9), 0.0, 0.0\n",
+       " Error in command *INITIAL_VELOCITY at line 24,3 in file deck.k\n Invalid curve/function ID (9)\n",
+       " Error in command *INITIAL_VELOCITY at line 24,3 in file deck.k\n Invalid curve/function ID (9)\n"},
+      {"*OUTPUT_NODE\nN, 77\n", " Invalid node ID (77)\n", " Invalid node ID (77)\n"},
+      {"*OUTPUT_ELEMENT\nE, 55\n", " Invalid element ID (55)\n", " Invalid element ID (55)\n"},
+      {"*OUTPUT_NODE\nNS, 8\n", " Invalid node set ID (8)\n", " Invalid node set ID (8)\n"},
+      {"*INCLUDE\nnot_there.k\n", "Error at line 24 in file ", " Error in command *INCLUDE at line 24 in file deck.k\n"},
+      {"*ELEMENT_SOLID\n3, 1, 1, 2, 3, 4, 5, 6, 7\n",
+       "Invalid number of elements in line 1 for command ELEMENT_SOLID: 9 values", "ELEMENT_SOLID"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.tail);
+      const RunResult r = run(route, "", c.tail);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, route.option[0] == '\0' ? c.reader : c.keyword);
+    }
+  }
+  // The deck reader names the missing file after the including line.
+  const RunResult r = run(kRoutes[0], "", "*INCLUDE\nnot_there.k\n");
+  expect_in(r.out + r.err, "deck.k\nCould not open file " + (dir_ / "not_there.k").string());
+}
+
+}  // namespace
