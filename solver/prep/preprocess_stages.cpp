@@ -41,6 +41,7 @@
 #include "solver/geometry/set_definitions.h"
 #include "solver/elements/shell_edge.h"
 #include "solver/geometry/specimen.h"
+#include "solver/contact/contact.h"
 #include "solver/util/util_korvane.h"
 
 namespace preprocess {
@@ -650,6 +651,7 @@ void Driver::contact() {
   iglobal(w::particle_contact) = 0;
   rglobal(w::dt_particle_contact_limit) = 1e20;
   only_one(kw::contact_particle);
+  init_contact_stage();
 }
 
 void Driver::boundary_conditions() {

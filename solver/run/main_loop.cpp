@@ -7,6 +7,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/contact/contact.h"
 #include "solver/step/compute.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
@@ -121,6 +122,7 @@ void main_loop() {
   // rigid_body(1); one-dimensional blast commands (cfd_blast_1d); added_mass(1);
   cint_();
   korvane::ascii_row_writers().compute_energies = compute_energies;
+  korvane::ascii_row_writers().contact_out = contact_out;
   refresh_functions_of_time();
 
   do {
@@ -133,7 +135,9 @@ void main_loop() {
     korvane::flush_ascii_buffers(iglobal(w::flush_request));
     iglobal(w::contact_forces) = 0;
     // GPU coordinate upload (stopwatch 2) when a GPU module runs.
-    // contact_rebar(); contact set-up; c_contact_(iglobal(w::contact_tasks), iglobal(w::contact_count));
+    // contact_rebar();
+    csup_cpu_setup();
+    c_contact_(iglobal(w::contact_tasks), iglobal(w::contact_count));
     compute_dxi_dx();
     shell_angle(0);
     compute_strain();
@@ -147,7 +151,11 @@ void main_loop() {
     apply_external_forces();
     // cfd(1);
     // merge_fail(2); joint(); spr(); damper();
-    // c_thread_join_(iglobal(w::contact_tasks), iglobal(w::contact_count), seconds); timer_increment_(6, seconds);
+    {
+      float seconds = 0.0f;
+      c_thread_join_(iglobal(w::contact_tasks), iglobal(w::contact_count), seconds);
+      timer_increment_(6, seconds);
+    }
     // contact_efc(); thermal_contact(); trim_slab(); activate_element_set_fail_flag(2);
     if (rglobal(w::time) == rglobal(w::start_time) && (iglobal(w::model_check_bit1) == 1 || iglobal(w::model_check) == 0)) {
       // activate_element_set_fail_flag(1) around the call.

@@ -1,0 +1,87 @@
+// Contact between meshed bodies: contact definitions, contact triangles and
+// points, the per-step set-up and bucket search on the main thread, the
+// penalty pass on the contact thread, and the contact output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// ------------------------------------------------------------ records
+// Slot k (from 1) of the integer / real record of contact c (from 1).
+int32_t& csup_i(int32_t c, int32_t k);
+double& csup_r(int32_t c, int32_t k);
+
+// Keyword ids of the contact commands.
+inline constexpr int32_t kw_contact = 110;
+inline constexpr int32_t kw_contact_accuracy = 185;
+inline constexpr int32_t kw_contact_particle = 58;
+
+// ------------------------------------------------------------ set-up (pre-processing)
+// Contact stage of the pre-processing driver: every set-up routine of the
+// contact definitions, surfaces and points, in order, with the segments
+// created at their exact size between the counting and filling passes.
+void init_contact_stage();
+void init_csup_id();
+void init_csup_accuracy(int32_t* face_work, int32_t mode);
+void init_csup_1(int32_t* face_work, int32_t pass);
+void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass);
+
+// Surfaces of one face: triangles of a face type (nodes are positions in the
+// face's node list, 1-based), corner parametric coordinates, count.
+void subdivide_face(int32_t type, int32_t nodes_out[18][3], float corners[18][6], int32_t& count);
+// Contact points of a face before they are given to its triangles.
+struct FacePoint {
+  double xi[3];
+  double w;
+  int32_t code[2];
+};
+int32_t csup_face_quad_list(int32_t type, FacePoint* out, double& area_share, int32_t q1, int32_t q2,
+                            int32_t level, int32_t sharp, bool exterior);
+void csup_triangle_normal_and_area(const double* x1, const double* x2, const double* x3, double* n, double& area);
+void csup_triangle_height(const double* x1, const double* x2, const double* x3, const double* n, double area,
+                          double* h1, double* h2, double* h3);
+int32_t csup_check_internal(int32_t part);
+
+// ------------------------------------------------------------ per step
+// Activation, curvature and edge angles.
+void csup_activate();
+void csup_face_crv();
+double csup_tri_crv();
+void csup_update_edge_angle();
+// Set-up of a step on the main thread (CPU path).
+void csup_cpu_setup();
+void csup_face_coord(double* xf_cur, double* xf_prev);
+void csup_contact_coord(double* xc_cur, double* xc_prev, const double* xf_cur, const double* xf_prev);
+void cpu_contact_calc_normal_area();
+double csup_compute_ndisp();
+void csup_dt0();
+double csup_mscale_factor(int32_t triangle);
+void csup_node_penetration();
+void calculate_shape_functions(double* n, const double* xi, int32_t face_type);
+// Bucket search of the CPU path: returns the new candidate count.
+int32_t cpu_contact_run(int32_t previous_count);
+// The contact pass of one step (contact thread).
+void csup();
+void csup_cpu();
+
+// ------------------------------------------------------------ contact thread
+// Queues the contact step of this step on the contact thread.
+void c_contact_(int32_t& count1, int32_t& count2);
+// Waits for the contact step, rethrows its failure, returns its seconds.
+void c_thread_join_(int32_t& count1, int32_t& count2, float& seconds);
+// Runs the contact step inline on the calling thread instead of the worker
+// (the result is the same bit for bit).
+void contact_set_inline(bool inline_run);
+// Id of the thread that ran the last contact step.
+std::size_t contact_last_thread_hash();
+
+// Energies of the contact into the energy sums after the join.
+void contact_energy_sums();
+
+// ------------------------------------------------------------ output
+void contact_out();
+
+// Bucket index (1..n) of coordinate v on an axis of n buckets over [lo, hi].
+int32_t contact_bucket_index(double v, double lo, double hi, int32_t n);
+// Run-wide values of the search back to their start values.
+void contact_reset_run_values();

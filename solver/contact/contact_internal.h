@@ -1,0 +1,59 @@
+// Shared pieces of the contact sources (not for other subsystems).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace contact_detail {
+
+// Text unit of contact.out.
+inline constexpr int contact_out_unit = 101;
+
+// One *CONTACT command with its defaults applied.
+struct ContactDef {
+  int32_t record = 0, id = 0, level = 2, sharp = 0;
+  int32_t type[2] = {}, entity[2] = {};
+  int32_t merged = 0, geo_initial = 0, geo_fly = 0, wear[2] = {}, thermal = 0, one_way = 0, internal_off = 0;
+  double line2[4] = {};  // friction, penalty stiffness, activation, deactivation
+  int32_t fcn[4] = {};   // their function references (user ids)
+  double damping = 0.2, initial_offset = 0, max_initial = 0, max_offset = 0, edge_angle = 20, sticking = 0,
+         heat = 0;
+  std::string title;
+  bool titled = false;
+};
+
+ContactDef read_contact(int32_t record);
+std::vector<int32_t> contact_order();
+
+extern std::vector<int32_t> g_face_flag;
+extern std::vector<int32_t> g_face_geo;
+
+// Face selection of one definition (node marks in, face flags raised).
+void contact_select_faces(const ContactDef& d, const int* node_marks, int32_t* face_work, int32_t bit);
+// Contact triangles of the selected faces: pass 1 counts, pass 2 writes.
+void contact_triangulate(int32_t pass);
+void contact_exclude_opposite_faces();
+
+// Nodes per face type 1..6.
+inline constexpr int32_t face_type_nodes[7] = {0, 3, 4, 6, 9, 10, 16};
+// Face type of face f (the lower second type when it is positive and smaller).
+int32_t contact_face_type(int32_t f);
+// Owner pair p of a face: element and family.
+void contact_owner(int32_t pair, int32_t& element, int32_t& family);
+
+// Current and previous coordinate buffers of this step.
+struct Buffers {
+  double* xf;
+  double* xf0;
+  double* xc;
+  double* xc0;
+};
+Buffers contact_buffers();
+
+// Per-thread function variables: words 11379..11406 of the global reals
+// for the thread that evaluates curves and functions.
+void contact_function_vars_begin();
+void contact_function_vars_end();
+
+}  // namespace contact_detail

@@ -1,0 +1,636 @@
+// The penalty pass of the CPU path: every contact point of every active
+// slave triangle against its previous master and its candidates, with the
+// pair law (penalty, damping, friction, wear, heat) and the step's sums.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "solver/contact/contact.h"
+#include "solver/contact/contact_internal.h"
+#include "solver/contact/contact_pass.h"
+#include "solver/run/timer.h"
+#include "solver/store/database.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/util/curve.h"
+
+using namespace contact_detail;
+
+namespace contact_detail {
+
+PassData pass_data() {
+  PassData d;
+  const Buffers b = contact_buffers();
+  d.xf = b.xf, d.xf0 = b.xf0, d.xc = b.xc, d.xc0 = b.xc0;
+  d.x = db_segment(ip_node_coord).data();
+  d.xi = db_segment(ip_csup_xi).data();
+  d.qw = db_segment(ip_csup_qw).data();
+  d.conn = db_segment(ip_csup_conn).data();
+  d.face = db_segment(ip_csup_face).data();
+  d.part = db_segment(ip_csup_part).data();
+  d.active = db_segment(ip_csup_active).data();
+  d.ptr = db_segment(ip_csup_ptr_pene).data();
+  d.element = db_segment(ip_csup_element).data();
+  d.edge = db_segment(ip_csup_edge).data();
+  d.master = db_segment(ip_csup_master).data();
+  d.mark = db_segment(ip_csup_mark).data();
+  d.coll = db_segment(ip_csup_gpu_coll).data();
+  d.p2e = db_segment(ip_csup_p2e).data();
+  d.p2p = db_segment(ip_csup_p2p_cid).data();
+  d.exclude = db_segment(ip_csup_exclude).data();
+  d.face_ext = db_segment(ip_face_ext).data();
+  d.face_1 = db_segment(ip_face_1).data();
+  d.idat = db_segment(ip_csup_idat).data();
+  d.rdat = db_segment(ip_csup_rdat).data();
+  d.norm = db_segment(ip_csup_norm).data();
+  d.h[0] = db_segment(ip_csup_h1).data();
+  d.h[1] = db_segment(ip_csup_h2).data();
+  d.h[2] = db_segment(ip_csup_h3).data();
+  d.parloc = db_segment(ip_csup_parloc).data();
+  d.wtri = db_segment(ip_csup_wtri).data();
+  d.tthick = db_segment(ip_csup_tthick).data();
+  d.pthick = db_segment(ip_csup_pthick).data();
+  d.dens = db_segment(ip_csup_dens).data();
+  d.crv = db_segment(ip_csup_crv).data();
+  d.dt = db_segment(ip_csup_dt).data();
+  d.tdisp = db_segment(ip_csup_tdisp).data();
+  d.dmin = db_segment(ip_csup_dmin).data();
+  d.dist = db_segment(ip_csup_gpu_dist).data();
+  d.pene = db_segment(ip_csup_pene).data();
+  d.offset = db_segment(ip_csup_offset).data();
+  d.fvec = db_segment(ip_csup_fvec).data();
+  d.force = db_segment(ip_csup_force).data();
+  d.npene = db_segment(ip_csup_npene).data();
+  d.ndisp = db_segment(ip_csup_ndisp).data();
+  d.mscale = db_segment(ip_csup_mscale).data();
+  d.addmass = db_segment(ip_csup_addmass).data();
+  d.pstiff = db_segment(ip_csup_pstiff).data();
+  d.face_cforce = db_segment(ip_face_cforce).data();
+  d.face_area = db_segment(ip_face_area).data();
+  d.face_val = db_segment(ip_face_val).data();
+  d.face_val_count = db_segment(ip_face_val).count;
+  d.part_rdata = db_segment(ip_part_rdata).data();
+  d.node_mass = db_segment(ip_node_mass).data();
+  const auto merge = db_segment(ip_node_merge);
+  d.node_merge = merge.count >= iglobal(11) ? merge.data() : nullptr;
+  const auto n2f = db_segment(ip_merge_n2f);
+  d.merge_n2f = n2f.count >= iglobal(11) ? n2f.data() : nullptr;
+  d.nn = iglobal(11);
+  d.nf = iglobal(16);
+  d.np = iglobal(14);
+  d.nc = iglobal(516);
+  d.ntri = iglobal(517);
+  d.npoints = iglobal(1075);
+  d.slots = iglobal(524);
+  d.time = rglobal(1);
+  d.dt_step = rglobal(8);
+  d.first_step = rglobal(1) == rglobal(11637);
+  d.target_dt = rglobal(9);
+  return d;
+}
+
+}  // namespace contact_detail
+
+namespace {
+
+bool triangle_active(int32_t flag) { return (flag & 1) != 0 && (flag & 2) == 0; }
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+int32_t face_nodes_of(const PassData& /*d*/, int32_t f, int32_t* nodes) {
+  get_face_nodes(f, nodes);
+  const int32_t type = contact_face_type(f);
+  return type >= 1 && type <= 6 ? face_type_nodes[type] : 0;
+}
+
+// Parameters of one contact for one pair.
+struct PairParams {
+  int32_t c = 0;
+  double K = 0, Kt = 0, D = 0, mu = 0;
+  int32_t friction_fn = 0, wear_slave = 0, wear_master = 0;
+  double side = 1.0, allowance = 0.0, L = 0.0;
+  bool two_sided = false;
+  double as = 0.0, am = 0.0;
+};
+
+bool contact_live(const PassData& d, int32_t c) {
+  const double* r = d.rdat + 100 * int64_t{c - 1};
+  return d.time >= r[27] && d.time <= r[28];
+}
+
+// One evaluation of contact point p of slave triangle q against master r.
+// Returns true when the point comes into contact; dist receives its distance.
+bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_t r, PairParams& pp, double& dist,
+              int32_t npoints_q) {
+  const int32_t c = pp.c;
+  double* rd = d.rdat + 100 * int64_t{c - 1};
+  double nm[3] = {d.norm[4 * (r - 1)], d.norm[4 * (r - 1) + 1], d.norm[4 * (r - 1) + 2]};
+  const double ns[3] = {d.norm[4 * (q - 1)], d.norm[4 * (q - 1) + 1], d.norm[4 * (q - 1) + 2]};
+  double cos_t = dot3(ns, nm);
+  const int32_t fq = d.face[q - 1], fr = d.face[r - 1];
+  // Step 1: orientation and adjacency.
+  bool adjacent = false;
+  if (cos_t <= 0.0) {
+    const double ec = rd[5];
+    if (-ec < cos_t) {
+      adjacent = false;
+    } else if (fq == fr) {
+      adjacent = true;
+    } else {
+      int32_t c4[4];
+      for (int k = 0; k < 4; ++k) c4[k] = d.face_1[6 * int64_t{fq - 1} + k];
+      for (int k = 0; k < 4 && !adjacent; ++k)
+        for (int j = 0; j < 3; ++j)
+          if (c4[k] != 0 && c4[k] == d.conn[3 * (r - 1) + j]) adjacent = true;
+    }
+  }
+  // Step 2: area balance.
+  double K = pp.K, Kt = pp.Kt;
+  if (pp.as > pp.am && pp.as > 0.0) {
+    K *= pp.am / pp.as;
+    Kt *= pp.am / pp.as;
+  }
+  const double mq = d.dens[q - 1], mr = d.dens[r - 1];
+  const int32_t slave_part = d.part[q - 1];
+  const double rho = part_density_of(slave_part);
+  // Step 3: initial allowance.
+  double A0 = 0.0;
+  if (d.first_step && !adjacent) {
+    A0 = rd[23] != 0.0 ? rd[23] : (rho > 0.0 && pp.as > 0.0 ? 0.2 * mq / (rho * pp.as) * std::abs(cos_t) : 0.0);
+  }
+  // Step 4: reach.
+  double hq[3], hr[3];
+  for (int i = 0; i < 3; ++i) {
+    hq[i] = d.h[i][4 * (q - 1) + 3];
+    hr[i] = d.h[i][4 * (r - 1) + 3];
+  }
+  const double fr_ = npoints_q == 1 ? 0.5 : npoints_q == 3 ? 0.25 : npoints_q == 6 ? 0.17 : 0.1;
+  const double R = std::max({hq[0], hq[1], hq[2]}) * fr_;
+  // Step 5: projection onto the master plane.
+  const double* xp = d.xc + 3 * int64_t{p - 1};
+  const double* xp0 = d.xc0 + 3 * int64_t{p - 1};
+  const int32_t* rc = d.conn + 3 * (r - 1);
+  const double* X[3];
+  for (int k = 0; k < 3; ++k) X[k] = d.x + 3 * int64_t{rc[k] - 1};
+  const double dv[3] = {xp[0] - X[2][0], xp[1] - X[2][1], xp[2] - X[2][2]};
+  double l[3];
+  for (int i = 0; i < 2; ++i) {
+    const float* g = d.h[i] + 4 * (r - 1);
+    l[i] = hr[i] > 0.0 ? (g[0] * dv[0] + g[1] * dv[1] + g[2] * dv[2]) / hr[i] : -1e30;
+  }
+  l[2] = 1.0 - l[0] - l[1];
+  double proj[3];
+  for (int k = 0; k < 3; ++k) proj[k] = l[0] * X[0][k] + l[1] * X[1][k] + l[2] * X[2][k];
+  double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
+  if (pp.two_sided && delta > 0.0) {
+    for (double& v : nm) v = -v;
+    cos_t = -cos_t;
+    delta = -delta;
+  }
+  double g = pp.L + delta;
+  const double P = d.pene[p - 1];
+  double O = d.offset[p - 1];
+  // Step 6: acceptance.
+  double b[3];
+  for (int i = 0; i < 3; ++i) b[i] = (!d.first_step && g > 0.0 && hr[i] > 0.0) ? std::min(g / hr[i], 1.0) + 0.1 : 0.1;
+  const double C = d.crv[q - 1] + d.crv[r - 1];
+  bool candidate = l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && std::abs(g) < 0.5 * R + pp.allowance + C;
+  bool narrow_fail = false;
+  if (candidate && g > 0.0) {
+    const int32_t* ec = d.edge + 3 * (q - 1);
+    double e[3] = {std::min(0.4 * g / hr[0], 0.2 * b[0]), std::min(0.2 * b[1], 0.4 * g / hr[1]),
+                   std::min(0.2 * b[2], 0.4 * g / hr[2])};
+    for (int i = 0; i < 3; ++i)
+      if (ec[i] == 1) e[i] = 0.0;
+    if (!(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2])) narrow_fail = true;
+  }
+  double ge = 0.0;
+  bool in_contact = false, touching = false;
+  double u[3] = {0, 0, 0};
+  double Nm[16] = {}, Ns[16] = {};
+  int32_t mnodes[16], snodes[16];
+  int32_t nmn = 0, nsn = 0;
+  if (!candidate || narrow_fail) {
+    double k1 = 0.0;
+    if (narrow_fail) {
+      k1 = 1e300;
+      for (int i = 0; i < 3; ++i) k1 = std::min(k1, hr[i] * l[i]);
+      k1 = std::abs(k1);
+    } else {
+      for (int i = 0; i < 3; ++i) k1 = std::max(k1, -hr[i] * l[i]);
+    }
+    const double k2 = std::max(std::abs(g) - C, 0.0);
+    dist = std::sqrt(k1 * k1 + k2 * k2);
+  } else {
+    // Step 7: penetration on the face.
+    const int32_t tr = contact_face_type(fr);
+    const float* pl = d.parloc + 6 * (r - 1);
+    double xi[3] = {l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4], l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5], 0.0};
+    if (tr % 2 == 1) xi[2] = 1.0 - xi[0] - xi[1];
+    calculate_shape_functions(Nm, xi, tr);
+    nmn = face_nodes_of(d, fr, mnodes);
+    const double* cf = d.xf + 48 * int64_t{fr - 1};
+    const double* cf0 = d.xf0 + 48 * int64_t{fr - 1};
+    double xs[3] = {}, xs0[3] = {};
+    for (int k = 0; k < nmn; ++k)
+      for (int j = 0; j < 3; ++j) {
+        xs[j] += Nm[k] * cf[3 * k + j];
+        xs0[j] += Nm[k] * cf0[3 * k + j];
+      }
+    for (int j = 0; j < 3; ++j) u[j] = (xp[j] - xp0[j]) - (xs[j] - xs0[j]);
+    const double un = dot3(nm, u);
+    const double ut = std::sqrt(std::max(dot3(u, u) - un * un, 0.0));
+    g = nm[0] * (xs[0] - xp[0]) + nm[1] * (xs[1] - xp[1]) + nm[2] * (xs[2] - xp[2]) + pp.L;
+    const double m = un < 0.0 ? 1.5 * (-un) + 0.7 * ut : 0.7 * (-un) + 0.7 * ut;
+    double G = std::max(1.1 * P + A0 + m, 0.0);
+    if (g > G && P == 0.0 && cos_t < -0.8 && !adjacent) {
+      int jbest = 0;
+      double best = -1e300;
+      for (int i = 0; i < 3; ++i) {
+        const float* gv = d.h[i] + 4 * (r - 1);
+        const double v = (gv[0] * u[0] + gv[1] * u[1] + gv[2] * u[2]) / hr[i];
+        if (v > best) best = v, jbest = i;
+      }
+      if (1.5 * ut > hr[jbest] * l[jbest] && rho > 0.0 && pp.as > 0.0)
+        G += std::min(0.5 * mq / (rho * pp.as), std::sqrt(1.0 - std::min(cos_t * cos_t, 1.0)) * R);
+    }
+    if (P + m < g && g < G) O = std::max(O, g - (P + m));
+    O = std::max(std::min(O, g), 0.0);
+    if (d.first_step) O = std::min(rd[24], g);
+    if (g > 0.0 && g < G) {
+      in_contact = true;
+      d.pene[p - 1] = static_cast<float>(g);
+      ge = std::max(1.0 - O / g, 0.0) * g;
+    } else if (std::abs(g) < 0.001 * std::min({hr[0], hr[1], hr[2]})) {
+      d.pene[p - 1] = 0.0f;
+      touching = true;
+    }
+    d.offset[p - 1] = static_cast<float>(std::max(O, 0.0));
+    dist = std::abs(g);
+  }
+  // Step 8: relative velocity and time-step data.
+  double v[3] = {0, 0, 0};
+  if (!d.first_step)
+    for (int j = 0; j < 3; ++j) v[j] = u[j] / std::max(d.dt_step, 1e-20);
+  const double k = K * pp.as;
+  for (const int32_t t : {q, r}) {
+    float* w = d.dt + 2 * (t - 1);
+    if (k > w[0]) w[0] = static_cast<float>(k);
+    w[1] = static_cast<float>(c);
+  }
+  float& dm = d.dmin[2 * int64_t{p} - 1];
+  dm = std::min(dm, static_cast<float>(dist));
+  if (in_contact || touching) dm = 0.0f;
+  if (!in_contact || ge <= 0.0) return in_contact;
+  // Step 9: penetration records.
+  const int32_t* qc = d.conn + 3 * (q - 1);
+  for (int j = 0; j < 3; ++j) {
+    float* a = d.npene + 5 * int64_t{qc[j] - 1};
+    if (a[0] < g) {
+      a[0] = static_cast<float>(g);
+      for (int i = 0; i < 3; ++i) a[2 + i] = static_cast<float>(-nm[i]);
+    }
+    float* bm = d.npene + 5 * int64_t{rc[j] - 1};
+    if (bm[0] < g) {
+      bm[0] = static_cast<float>(g);
+      for (int i = 0; i < 3; ++i) bm[2 + i] = static_cast<float>(nm[i]);
+    }
+  }
+  // Step 10: normal and damping force.
+  const double wt = d.wtri[2 * (q - 1)];
+  const double wp = d.qw[p - 1];
+  const double Ap = wp * pp.as;
+  const double Fn = wt * K * ge * Ap;
+  double F[3] = {-Fn * nm[0], -Fn * nm[1], -Fn * nm[2]};
+  const double vn_s = dot3(v, nm);
+  const double vn[3] = {vn_s * nm[0], vn_s * nm[1], vn_s * nm[2]};
+  const double vt[3] = {v[0] - vn[0], v[1] - vn[1], v[2] - vn[2]};
+  const double vnl = std::abs(vn_s);
+  const double Fd = pp.D * wp * std::sqrt(std::min(mq, mr) * std::min(pp.as, pp.am)) * vnl;
+  if (vnl > 0.0)
+    for (int j = 0; j < 3; ++j) F[j] += Fd * vn[j] / vnl;
+  // Step 12: friction.
+  double mu = pp.mu;
+  if (pp.friction_fn != 0) {
+    const double arg = wt * Ap > 0.0 ? 0.5 * pp.side * Fn / (wt * Ap) : 0.0;
+    double val = 0.0;
+    load_curve(pp.friction_fn, arg, val);
+    mu = val;
+  }
+  double Ft = 0.0, slip = 1.0, Tl = 0.0;
+  double Fr[3] = {0, 0, 0};
+  float* sv = d.fvec + 3 * int64_t{p - 1};
+  if (mu > 0.0) {
+    double T[3] = {sv[0] + d.dt_step * vt[0], sv[1] + d.dt_step * vt[1], sv[2] + d.dt_step * vt[2]};
+    const double tn = dot3(T, nm);
+    for (int j = 0; j < 3; ++j) T[j] -= tn * nm[j];
+    Tl = std::sqrt(dot3(T, T));
+    Ft = Kt * wt * Ap * Tl;
+    if (Ft > mu * Fn && Fn > 0.0) {
+      slip = mu * Fn / Ft;
+      Ft = mu * Fn;
+    }
+    for (int j = 0; j < 3; ++j) {
+      Fr[j] = Tl > 0.0 ? Ft * T[j] / Tl : 0.0;
+      sv[j] = static_cast<float>(Tl > 0.0 ? slip * T[j] : 0.0);
+    }
+  }
+  // Step 13: wear.
+  const int64_t nf = d.nf;
+  if (d.face_val_count >= 15 * nf) {
+    float* col8 = d.face_val + 7 * nf;
+    if (pp.wear_slave != 0) {
+      double val = 0.0;
+      load_curve(pp.wear_slave, d.time, val);
+      col8[fq - 1] += static_cast<float>(0.5 * val * wt * wp * d.dt_step);
+    }
+    if (pp.wear_master != 0 && pp.am > 0.0) {
+      double val = 0.0;
+      load_curve(pp.wear_master, d.time, val);
+      col8[fr - 1] += static_cast<float>(0.5 * val * wt * wp * (pp.as / pp.am) * d.dt_step);
+    }
+  }
+  // Step 14: energies and sums.
+  double Fnd[3];
+  for (int j = 0; j < 3; ++j) {
+    Fnd[j] = F[j];
+    F[j] += Fr[j];
+  }
+  const double Ws = (1.0 - slip) * Tl * Ft;
+  const double Wd = Fd * vnl * d.dt_step;
+  s.heat[fq - 1] += 0.5 * (Ws + Wd);
+  s.heat[fr - 1] += 0.5 * (Ws + Wd);
+  for (int j = 0; j < 3; ++j) rd[12 + j] += std::abs(F[j]);
+  rd[15] += 0.5 * ((g - O) * Fn + slip * Ft * Tl);
+  rd[30] += Ws;
+  rd[31] += Wd;
+  rd[35] += 2.0 * Ap;
+  if (g > rd[18]) {
+    rd[18] = g;
+    d.idat[100 * int64_t{c - 1} + 11] = node_i2u(qc[0]);
+  }
+  rd[29] = std::max(rd[29], O);
+  d.part_rdata[1000 * int64_t{slave_part - 1} + 59] = 1.0;
+  d.part_rdata[1000 * int64_t{d.part[r - 1] - 1} + 59] = 1.0;
+  // Step 15: mass-scaling requests.
+  if (d.target_dt > 0.0 && k > 0.0) {
+    const double fq_ = csup_mscale_factor(q), fr2 = csup_mscale_factor(r);
+    const double dtq = std::sqrt(mq * fq_ / k), dtr = std::sqrt(mr * fr2 / k);
+    auto request = [&](int32_t f, double dtx, double fx) {
+      if (d.target_dt <= dtx || dtx <= 0.0) return;
+      const double x = (d.target_dt - dtx) / dtx * ((d.target_dt - dtx) / dtx) * fx;
+      float* ms = d.mscale + 2 * int64_t{f - 1};
+      if (x > ms[0]) {
+        ms[0] = static_cast<float>(x);
+        ms[1] = static_cast<float>(c);
+      }
+    };
+    request(fq, dtq, fq_);
+    request(fr, dtr, fr2);
+  }
+  // Step 16: face results and scatter.
+  float* cs = d.face_cforce + 6 * int64_t{fq - 1};
+  float* cm = d.face_cforce + 6 * int64_t{fr - 1};
+  for (int j = 0; j < 3; ++j) {
+    cs[j] -= static_cast<float>(Fnd[j]);
+    cm[j] += static_cast<float>(Fnd[j]);
+    cs[3 + j] -= static_cast<float>(Fr[j]);
+    cm[3 + j] += static_cast<float>(Fr[j]);
+  }
+  if (d.face_val_count >= 15 * nf) {
+    float* col7 = d.face_val + 6 * nf;
+    float* col9 = d.face_val + 8 * nf;
+    if (pp.as > 0.0) col7[fq - 1] += static_cast<float>(0.5 * Fn / pp.as), col9[fq - 1] += static_cast<float>(0.5 * Ft / pp.as);
+    if (pp.am > 0.0) col7[fr - 1] += static_cast<float>(0.5 * Fn / pp.am), col9[fr - 1] += static_cast<float>(0.5 * Ft / pp.am);
+  }
+  const int32_t ts = contact_face_type(fq);
+  calculate_shape_functions(Ns, d.xi + 3 * int64_t{p - 1}, ts);
+  nsn = face_nodes_of(d, fq, snodes);
+  for (int kx = 0; kx < nsn; ++kx)
+    for (int j = 0; j < 3; ++j) d.force[3 * int64_t{snodes[kx] - 1} + j] -= static_cast<float>(Ns[kx] * F[j]);
+  for (int kx = 0; kx < nmn; ++kx)
+    for (int j = 0; j < 3; ++j) d.force[3 * int64_t{mnodes[kx] - 1} + j] += static_cast<float>(Nm[kx] * F[j]);
+  return true;
+}
+
+// Pair parameters of contact entry e (signed index) for slave q and master b.
+void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, PairParams& pp) {
+  const int32_t c = std::abs(e);
+  const int32_t* id = d.idat + 100 * int64_t{c - 1};
+  const double* rd = d.rdat + 100 * int64_t{c - 1};
+  pp.c = c;
+  double K = rd[0];
+  if (id[17] != 0) load_curve(id[17], d.time, K);
+  if (K == 0.0) K = std::min(d.pstiff[d.part[q - 1] - 1], d.pstiff[d.part[b - 1] - 1]);
+  pp.K = K;
+  pp.Kt = 0.1 * K;
+  pp.D = std::sqrt(K) * rd[25];
+  pp.mu = rd[1];
+  pp.friction_fn = id[13];
+  pp.wear_slave = e > 0 ? id[1] : id[2];
+  pp.wear_master = e > 0 ? id[2] : id[1];
+  const int32_t rev = d.p2p[(d.part[b - 1] - 1) + int64_t{d.np} * (d.part[q - 1] - 1)];
+  pp.side = std::abs(rev) == c ? 2.0 : 1.0;
+  pp.allowance = d.pene[p - 1];
+  if (pp.allowance == 0.0) {
+    const double ns[3] = {d.norm[4 * (q - 1)], d.norm[4 * (q - 1) + 1], d.norm[4 * (q - 1) + 2]};
+    for (int j = 0; j < 3; ++j) {
+      const float* a = d.npene + 5 * int64_t{d.conn[3 * (b - 1) + j] - 1};
+      if (a[2] * ns[0] + a[3] * ns[1] + a[4] * ns[2] > 0.05) pp.allowance = std::max(pp.allowance, double{a[1]});
+    }
+  }
+  pp.L = d.p2e[2 * int64_t{p} - 1] < 0 ? d.tthick[b - 1] : d.pthick[p - 1] + d.tthick[b - 1];
+  pp.two_sided = d.element[2 * (b - 1) + 1] == 100;
+  pp.as = 0.5 * d.face_area[d.face[q - 1] - 1];
+  pp.am = 0.5 * d.face_area[d.face[b - 1] - 1];
+}
+
+bool all_merged(const PassData& d, int32_t t) {
+  if (d.node_merge == nullptr) return false;
+  for (int j = 0; j < 3; ++j) {
+    const int32_t n = d.conn[3 * (t - 1) + j];
+    if (d.node_merge[n - 1] == 0) return false;
+    if (d.merge_n2f != nullptr && d.merge_n2f[n - 1] < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double part_density_of(int32_t part) {
+  const int32_t m = part_mid(part);
+  if (m < 1 || m > iglobal(12)) return 0.0;
+  const auto parm = db_segment(ip_mat_parm);
+  return parm(200 * int64_t{m - 1} + 1);
+}
+
+void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
+  timer_start_(21);
+  for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
+  std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
+  std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
+  std::fill(d.mark, d.mark + d.ntri, 0);
+  std::fill(d.face_cforce, d.face_cforce + 6 * int64_t{d.nf}, 0.0f);
+  for (int32_t c = 1; c <= d.nc; ++c) {
+    double* rd = d.rdat + 100 * int64_t{c - 1};
+    int32_t* id = d.idat + 100 * int64_t{c - 1};
+    rd[2] = static_cast<float>(1e20);
+    for (int k : {13, 14, 15, 16, 19, 30, 31, 32, 36}) rd[k - 1] = 0.0;
+    id[11] = 0;
+    if (id[4] != 0 && rd[27] > d.time) {
+      double val = 0.0;
+      load_curve(id[4], d.time, val);
+      if (val > 0.0) rd[27] = d.time;
+    }
+    if (id[5] != 0 && rd[28] > d.time) {
+      double val = 0.0;
+      load_curve(id[5], d.time, val);
+      if (val > 0.0) rd[28] = d.time;
+    }
+  }
+  const double travel = d.rdat[98];
+  for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p + 1] = 1e20f;
+  double maxdisp = 0.0;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    if (!triangle_active(d.active[t - 1])) continue;
+    float m = 0.0f;
+    for (int j = 0; j < 3; ++j) m = std::max(m, d.ndisp[4 * int64_t{d.conn[3 * (t - 1) + j] - 1} + 3]);
+    d.tdisp[t - 1] = m;
+    maxdisp = std::max(maxdisp, static_cast<double>(m));
+  }
+  const int32_t used = std::min(d.idat[30], d.slots);
+  auto slot = [&](int32_t k, int32_t p) -> int64_t { return int64_t{k - 1} * d.npoints + (p - 1); };
+  PairParams pp;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    if (!triangle_active(d.active[t - 1])) continue;
+    const int32_t ft = d.face[t - 1];
+    if (d.face_ext[ft - 1] == 0) continue;
+    const int32_t first = d.ptr[t - 1], last = d.ptr[t];
+    if (last <= first) continue;
+    const int32_t pt = d.part[t - 1];
+    const int32_t mt = part_mtype(pt);
+    const float* nt = d.norm + 4 * (t - 1);
+    for (int32_t p = first; p < last; ++p) {
+      float& budget = d.dmin[2 * int64_t{p} - 2];
+      budget -= static_cast<float>(travel);
+      if (travel < budget) {
+        const float red = static_cast<float>(1.1 * (d.tdisp[t - 1] + maxdisp));
+        for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] -= red;
+        continue;
+      }
+      if (d.coll[slot(1, p)] == 0) {
+        d.pene[p - 1] = 0.0f;
+        d.offset[p - 1] = 0.0f;
+        for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;
+        continue;
+      }
+      budget = 1e20f;
+      bool done = false;
+      const int32_t m = d.master[p - 1];
+      if (m != 0 && d.active[m - 1] == 1) {
+        d.mark[m - 1] = p;
+        const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
+        if (e == 0 || !contact_live(d, std::abs(e))) continue;
+        pair_params(d, e, t, m, p, pp);
+        double dist = 0.0;
+        if (pair_law(d, s, p, t, m, pp, dist, last - first)) continue;
+        for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
+      }
+      d.master[p - 1] = 0;
+      const double hmax = std::max({d.h[0][4 * (t - 1) + 3], d.h[1][4 * (t - 1) + 3], d.h[2][4 * (t - 1) + 3]});
+      const int32_t np_t = last - first;
+      const double R = hmax * (np_t == 1 ? 0.5 : np_t == 3 ? 0.25 : np_t == 6 ? 0.17 : 0.1);
+      auto checks = [&](int32_t b, int32_t& e) {
+        if (!triangle_active(d.active[b - 1])) return false;
+        const int32_t fb = d.face[b - 1];
+        if (d.face_ext[fb - 1] == 0) return false;
+        if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
+        e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
+        if (e == 0 || !contact_live(d, std::abs(e))) return false;
+        if (d.idat[100 * int64_t{std::abs(e) - 1} + 14] == 0 && (all_merged(d, t) || all_merged(d, b))) return false;
+        if (d.exclude[ft - 1] == fb) return false;
+        if (mt == 4 && part_mtype(d.part[b - 1]) == 4) {
+          const auto fn = db_segment(ip_face_norm);
+          const float* nb = d.norm + 4 * (b - 1);
+          if (nt[0] * fn(3 * ft - 2) + nt[1] * fn(3 * ft - 1) + nt[2] * fn(3 * ft) < 0.0) return false;
+          if (nb[0] * fn(3 * fb - 2) + nb[1] * fn(3 * fb - 1) + nb[2] * fn(3 * fb) < 0.0) return false;
+        }
+        return true;
+      };
+      for (int pass = 1; pass <= 2 && !done; ++pass)
+        for (int32_t k = 1; k <= used; ++k) {
+          const int32_t b = d.coll[slot(k, p)];
+          if (b == 0) break;
+          if (d.mark[b - 1] == p) continue;
+          float& cd = d.dist[slot(k, p)];
+          if (pass == 1) cd -= static_cast<float>(1.1 * (d.tdisp[t - 1] + d.tdisp[b - 1]));
+          const float* nb = d.norm + 4 * (b - 1);
+          double cs = nt[0] * nb[0] + nt[1] * nb[1] + nt[2] * nb[2];
+          if (d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) cs = -std::abs(cs);
+          double allow;
+          if (pass == 1) {
+            if (cs < -0.8) allow = R * std::sqrt(1.0 - std::min(cs * cs, 1.0)) + d.pene[p - 1];
+            else if (cs <= -0.707) allow = d.pene[p - 1];
+            else continue;
+          } else {
+            if (cs <= -0.707) continue;
+            allow = d.pene[p - 1];
+          }
+          if (allow < cd) {
+            float& second = d.dmin[2 * int64_t{p} - 1];
+            second = std::min(second, cd);
+            continue;
+          }
+          int32_t e = 0;
+          if (!checks(b, e)) continue;
+          pair_params(d, e, t, b, p, pp);
+          double dist = 0.0;
+          if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
+            d.master[p - 1] = b;
+            done = true;
+            break;
+          }
+          cd = static_cast<float>(dist);
+        }
+      if (!done) {
+        d.pene[p - 1] = 0.0f;
+        d.offset[p - 1] = 0.0f;
+        for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;
+      }
+    }
+  }
+  for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p] = std::min(d.dmin[2 * p], d.dmin[2 * p + 1]);
+  if (d.target_dt > 0.0) {
+    for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 3] = 0.0;
+    for (int32_t f = 1; f <= d.nf; ++f) {
+      const float x = d.mscale[2 * int64_t{f - 1}];
+      if (!(x > 0.0f)) continue;
+      s.mass_scaling_requested = true;
+      const int32_t c = static_cast<int32_t>(std::lround(d.mscale[2 * int64_t{f - 1} + 1]));
+      if (c < 1 || c > d.nc) continue;
+      int32_t fn[16];
+      const int32_t n = face_nodes_of(d, f, fn);
+      for (int k = 0; k < n; ++k) {
+        float& a = d.addmass[int64_t{fn[k] - 1} * d.nc + (c - 1)];
+        a = std::max(a, static_cast<float>(d.node_mass[fn[k] - 1] * x));
+      }
+    }
+  }
+  for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 2] = 1e20;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    const float k = d.dt[2 * (t - 1)];
+    if (k == 0.0f) continue;
+    const int32_t c = static_cast<int32_t>(std::lround(d.dt[2 * (t - 1) + 1]));
+    if (c < 1 || c > d.nc) continue;
+    double& s3 = d.rdat[100 * int64_t{c - 1} + 2];
+    s3 = std::min(s3, 2.0 * std::sqrt(d.dens[t - 1] * csup_mscale_factor(t) / k));
+  }
+  for (int32_t c = 1; c <= d.nc; ++c) {
+    double* rd = d.rdat + 100 * int64_t{c - 1};
+    rd[16] += rd[30];
+    rd[17] += rd[31];
+    if (d.idat[100 * int64_t{c - 1} + 15] == 0) rd[35] *= 0.5;
+  }
+  timer_stop_(21);
+}

@@ -1,0 +1,42 @@
+// Data of the contact pass: element 1 of every segment the pass reads or
+// writes, fetched once per step on the main thread before the pass runs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace contact_detail {
+
+struct PassData {
+  double *xf = nullptr, *xf0 = nullptr, *xc = nullptr, *xc0 = nullptr;
+  const double* x = nullptr;
+  const double *xi = nullptr, *qw = nullptr;
+  int32_t *conn = nullptr, *face = nullptr, *part = nullptr, *active = nullptr, *ptr = nullptr, *element = nullptr,
+          *edge = nullptr, *master = nullptr, *mark = nullptr, *coll = nullptr, *p2e = nullptr, *p2p = nullptr,
+          *exclude = nullptr, *face_ext = nullptr, *face_1 = nullptr, *idat = nullptr;
+  double* rdat = nullptr;
+  float *norm = nullptr, *h[3] = {}, *parloc = nullptr, *wtri = nullptr, *tthick = nullptr, *pthick = nullptr,
+        *dens = nullptr, *crv = nullptr, *dt = nullptr, *tdisp = nullptr, *dmin = nullptr, *dist = nullptr,
+        *pene = nullptr, *offset = nullptr, *fvec = nullptr, *force = nullptr, *npene = nullptr, *ndisp = nullptr,
+        *mscale = nullptr, *addmass = nullptr, *pstiff = nullptr, *face_cforce = nullptr, *face_val = nullptr;
+  int64_t face_val_count = 0;
+  double *face_area = nullptr, *part_rdata = nullptr, *node_mass = nullptr;
+  const int32_t *node_merge = nullptr, *merge_n2f = nullptr;
+  int64_t nn = 0, nf = 0, npoints = 0;
+  int32_t np = 0, nc = 0, ntri = 0, slots = 0;
+  double time = 0, dt_step = 0, target_dt = 0;
+  bool first_step = false;
+};
+
+// Results of a pass kept apart from the shared data until the join.
+struct ContactScratch {
+  std::vector<double> heat;  // dissipated energy per face
+  bool mass_scaling_requested = false;
+};
+
+PassData pass_data();
+void csup_cpu_pass(const PassData& d, ContactScratch& s);
+
+}  // namespace contact_detail
+
+double part_density_of(int32_t part);

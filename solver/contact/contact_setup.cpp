@@ -1,0 +1,450 @@
+// Per-step contact set-up on the main thread (CPU path): activation of the
+// contact triangles, face bulges, edge angles, nodal displacements, the travel
+// budget of the search, coordinates, normals and heights.
+#include <algorithm>
+#include <cmath>
+
+#include "solver/contact/contact.h"
+#include "solver/contact/contact_internal.h"
+#include "solver/elements/shapefun.h"
+#include "solver/geometry/primitive.h"
+#include "solver/run/timer.h"
+#include "solver/store/database.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_measures.h"
+#include "solver/store/globals.h"
+#include "solver/util/curve.h"
+#include "solver/util/math_face.h"
+
+using namespace contact_detail;
+
+namespace {
+
+// Run-wide value: the search distance chosen at the last search.
+double g_previous_search_distance = 0.0;
+
+bool at_start() { return rglobal(1) == rglobal(11637); }
+
+template <char H>
+auto* ptr_of(db_slot<H> s) {
+  return db_segment(s).data();
+}
+
+}  // namespace
+
+namespace contact_detail {
+
+Buffers contact_buffers() {
+  Buffers b{};
+  double* xf = ptr_of(ip_csup_xf);
+  double* xf0 = ptr_of(ip_csup_xf0);
+  double* xc = ptr_of(ip_csup_xc);
+  double* xc0 = ptr_of(ip_csup_xc0);
+  if ((iglobal(506) & 1) == 0) b = {xf, xf0, xc, xc0};
+  else b = {xf0, xf, xc0, xc};
+  return b;
+}
+
+}  // namespace contact_detail
+
+void calculate_shape_functions(double* n, const double* xi, int32_t face_type) {
+  if (face_type % 2 == 1) shapefun_tri2(n, xi, face_type);
+  else shapefun_quad2(n, xi, face_type);
+}
+
+double csup_mscale_factor(int32_t t) {
+  const auto el = db_segment(ip_csup_element);
+  int32_t e = el(2 * t - 1), fam = el(2 * t);
+  if (e <= 0) return 1.0;
+  if (fam == 100) shell_to_tri_or_quad(fam, e);
+  return std::max(element_mscale(e, fam), 1.0) * std::max(rms_factor(e, fam), 1.0) *
+         std::sqrt(sms_factor_contact(e, fam) + 1.0);
+}
+
+void csup_activate() {
+  const int32_t ntri = iglobal(517);
+  int32_t& counter = iglobal(536);
+  counter = counter >= 100 ? 0 : counter + 1;
+  const bool geometry_call = counter == 0;
+  bool merged_exempt = false;
+  for (int32_t c = 1; c <= iglobal(516); ++c) merged_exempt = merged_exempt || csup_i(c, 15) > 0;
+  const auto face = db_segment(ip_csup_face);
+  auto conn = db_segment(ip_csup_conn);
+  auto active = db_segment(ip_csup_active);
+  auto dens = db_segment(ip_csup_dens);
+  auto element = db_segment(ip_csup_element);
+  auto parloc = db_segment(ip_csup_parloc);
+  const auto idgeo = db_segment(ip_csup_idgeo);
+  const auto ext = db_segment(ip_face_ext);
+  const auto area = db_segment(ip_face_area);
+  const auto ini_area = db_segment(ip_face_ini_area);
+  const auto fc = db_segment(ip_face_contact);
+  const auto merge = db_segment(ip_node_merge);
+  const auto n2f = db_segment(ip_merge_n2f);
+  const auto f2 = db_segment(ip_face_2);
+  const auto f3 = db_segment(ip_face_3);
+  const auto x = db_segment(ip_node_coord);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    const int32_t f = face(t);
+    int32_t& a = active(t);
+    if (ext(f) == 0) {
+      a &= ~5;
+      dens(t) = 0.0f;
+      continue;
+    }
+    if (!merged_exempt && merge.count >= iglobal(11)) {
+      bool tied = true;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t n = conn(3 * t - 2 + k);
+        if (merge(n) == 0 || (n2f.count >= n && n2f(n) < 0)) tied = false;
+      }
+      if (tied) {
+        a &= ~1;
+        dens(t) = 0.0f;
+        continue;
+      }
+    }
+    if (area.count >= f && ini_area.count >= f && ini_area(f) > 0.0 && area(f) > 1000.0 * ini_area(f)) {
+      a &= ~5;
+      dens(t) = 0.0f;
+      continue;
+    }
+    const int32_t word = fc.count >= f ? fc(f) : 0;
+    if ((word & 5) == 0) continue;
+    bool skip = false;
+    if (idgeo(t) != 0) {
+      if (!geometry_call) {
+        if ((a & 1) == 0) iglobal(763) = 1;
+        if ((word & 1) != 0) a = (a | 1) & ~2;
+      } else {
+        int gid = idgeo(t), kind = 0, inside = 0;
+        double data[64] = {};
+        get_geo_data(gid, kind, data, 0);
+        double c[3] = {};
+        for (int k = 0; k < 3; ++k)
+          for (int d = 0; d < 3; ++d) c[d] += x(3 * int64_t{conn(3 * t - 2 + k)} - 2 + d) / 3.0;
+        geometry_inside(c, data, kind, inside, 0.0);
+        if (inside == 0) {
+          if ((a & 1) != 0) iglobal(763) = 1;
+          a = (a & ~1) | 2;
+          skip = true;
+        }
+      }
+    }
+    if (!skip && (a & 2) == 0 && dens(t) == 0.0f) {
+      a |= 1;
+      int32_t pair = f2(f + 1) - 1;
+      if (ext(f) == -1) {
+        std::swap(conn(3 * t - 2), conn(3 * t));
+        std::swap(parloc(6 * t - 5), parloc(6 * t - 1));
+        std::swap(parloc(6 * t - 4), parloc(6 * t));
+        pair = f2(f);
+      }
+      int32_t e = f3(2 * int64_t{pair} - 1), fam = f3(2 * int64_t{pair});
+      element(2 * t - 1) = e;
+      element(2 * t) = fam;
+      if (fam == 100) shell_to_tri_or_quad(fam, e);
+      dens(t) = static_cast<float>(element_mass(e, fam) * 0.1);
+      iglobal(763) = 1;
+    }
+    if ((word & 4) != 0) a |= 4;
+  }
+}
+
+void csup_face_crv() {
+  const int32_t nf = iglobal(16);
+  auto crv = db_segment(ip_csup_fcrv);
+  const auto ext = db_segment(ip_face_ext);
+  const auto x = db_segment(ip_node_coord);
+  std::fill(crv.begin(), crv.end(), 0.0f);
+  for (int32_t f = 1; f <= nf; ++f) {
+    if (ext(f) == 0) continue;
+    const int32_t type = contact_face_type(f);
+    if (type <= 1 || type > 6) continue;
+    int32_t fn[16];
+    get_face_nodes(f, fn);
+    const int32_t nodes = face_type_nodes[type];
+    const int32_t corners = type % 2 == 1 ? 3 : 4;
+    double c[3] = {}, nrm[3] = {};
+    for (int k = 0; k < corners; ++k)
+      for (int d = 0; d < 3; ++d) c[d] += x(3 * int64_t{fn[k]} - 2 + d) / corners;
+    const double* p0 = &x(3 * int64_t{fn[0]} - 2);
+    const double* p1 = &x(3 * int64_t{fn[1]} - 2);
+    const double* p2 = &x(3 * int64_t{fn[2]} - 2);
+    const double* p3 = corners == 4 ? &x(3 * int64_t{fn[3]} - 2) : p0;
+    const double d1[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    const double d2[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+    nrm[0] = d1[1] * d2[2] - d1[2] * d2[1];
+    nrm[1] = d1[2] * d2[0] - d1[0] * d2[2];
+    nrm[2] = d1[0] * d2[1] - d1[1] * d2[0];
+    const double l = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+    if (l == 0.0) continue;
+    float out = 0.0f, in = 0.0f;
+    for (int k = 0; k < nodes; ++k) {
+      const double* p = &x(3 * int64_t{fn[k]} - 2);
+      const double dd = ((p[0] - c[0]) * nrm[0] + (p[1] - c[1]) * nrm[1] + (p[2] - c[2]) * nrm[2]) / l;
+      out = std::max(out, static_cast<float>(dd));
+      in = std::max(in, static_cast<float>(-dd));
+    }
+    crv(2 * f - 1) = out;
+    crv(2 * f) = in;
+  }
+}
+
+double csup_tri_crv() {
+  const int32_t ntri = iglobal(517);
+  if (ntri == 0) return 1e10;
+  const auto face = db_segment(ip_csup_face);
+  const auto active = db_segment(ip_csup_active);
+  const auto area = db_segment(ip_csup_area);
+  const auto fcrv = db_segment(ip_csup_fcrv);
+  auto crv = db_segment(ip_csup_crv);
+  double smallest = 1e20, sum = 0.0;
+  int64_t count = 0;
+  for (int32_t t = 1; t <= ntri; ++t) {
+    if ((active(t) & 3) != 1) continue;
+    const int32_t f = face(t);
+    crv(t) = 1.5f * std::max(fcrv(2 * f - 1), fcrv(2 * f));
+    smallest = std::min(smallest, static_cast<double>(area(t)));
+    sum += area(t);
+    ++count;
+  }
+  const double mean = sum / static_cast<double>(std::max<int64_t>(count, 1));
+  return std::max(0.20000000298023224 * std::sqrt(mean), std::sqrt(smallest));
+}
+
+void csup_update_edge_angle() {
+  const int32_t ne = iglobal(17);
+  auto sharp = db_segment(ip_edge_sharp);
+  const auto fptr = db_segment(ip_edge_fptr);
+  const auto ef = db_segment(ip_edge_face);
+  const auto norm = db_segment(ip_face_norm);
+  const auto ext = db_segment(ip_face_ext);
+  if (sharp.count < ne || fptr.count < int64_t{ne} + 1) return;
+  for (int32_t e = 1; e <= ne; ++e) {
+    double c = 1.0;
+    for (int32_t i = fptr(e); i < fptr(e + 1); ++i) {
+      const int32_t fi = ef(i);
+      if (ext(fi) == 0) continue;
+      for (int32_t j = fptr(e) + 1; j < fptr(e + 1); ++j) {
+        const int32_t fj = ef(j);
+        if (ext(fj) == 0 || fj == fi) continue;
+        const double d = norm(3 * fi - 2) * norm(3 * fj - 2) + norm(3 * fi - 1) * norm(3 * fj - 1) +
+                         norm(3 * fi) * norm(3 * fj);
+        c = std::min(c, d);
+      }
+    }
+    sharp(e) = fptr(e + 1) > fptr(e) ? std::acos(std::clamp(c, -1.0, 1.0)) * 57.29579143313326 : 0.0;
+  }
+}
+
+void csup_face_coord(double* cur, double* prev) {
+  const int32_t nf = iglobal(16);
+  const auto ext = db_segment(ip_face_ext);
+  const double* x = ptr_of(ip_node_coord);
+  const double* xo = ptr_of(ip_node_old_coord);
+  const bool ordinary = iglobal(763) == 0 && rglobal(1) > rglobal(11637);
+  for (int32_t f = 1; f <= nf; ++f) {
+    if (ext(f) == 0) continue;
+    int32_t fn[16];
+    get_face_nodes(f, fn);
+    const int32_t type = contact_face_type(f);
+    const int32_t nodes = type >= 1 && type <= 6 ? face_type_nodes[type] : 0;
+    double* c = cur + 48 * int64_t{f - 1};
+    double* p = prev + 48 * int64_t{f - 1};
+    for (int k = 0; k < nodes; ++k)
+      for (int d = 0; d < 3; ++d) {
+        c[3 * k + d] = x[3 * int64_t{fn[k] - 1} + d];
+        if (!ordinary) p[3 * k + d] = xo[3 * int64_t{fn[k] - 1} + d];
+      }
+  }
+  if (at_start())
+    for (int64_t i = 0; i < 48 * int64_t{nf}; ++i) prev[i] = cur[i];
+}
+
+void csup_contact_coord(double* xc, double* xc0, const double* xf, const double* xf0) {
+  const int32_t ntri = iglobal(517);
+  const auto face = db_segment(ip_csup_face);
+  const auto ptr = db_segment(ip_csup_ptr_pene);
+  const auto ext = db_segment(ip_face_ext);
+  const double* xi = ptr_of(ip_csup_xi);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    const int32_t f = face(t);
+    if (ext(f) == 0) continue;
+    const int32_t type = contact_face_type(f);
+    if (type < 1 || type > 6) continue;
+    const int32_t nodes = face_type_nodes[type];
+    const double* c = xf + 48 * int64_t{f - 1};
+    const double* c0 = xf0 + 48 * int64_t{f - 1};
+    for (int32_t p = ptr(t); p < ptr(t + 1); ++p) {
+      double n[16];
+      calculate_shape_functions(n, xi + 3 * int64_t{p - 1}, type);
+      double a[3] = {}, b[3] = {};
+      for (int k = 0; k < nodes; ++k)
+        for (int d = 0; d < 3; ++d) {
+          a[d] += n[k] * c[3 * k + d];
+          b[d] += n[k] * c0[3 * k + d];
+        }
+      for (int d = 0; d < 3; ++d) {
+        xc[3 * int64_t{p - 1} + d] = a[d];
+        xc0[3 * int64_t{p - 1} + d] = b[d];
+      }
+    }
+  }
+}
+
+void cpu_contact_calc_normal_area() {
+  const int32_t ntri = iglobal(517);
+  const auto face = db_segment(ip_csup_face);
+  const auto conn = db_segment(ip_csup_conn);
+  const auto ext = db_segment(ip_face_ext);
+  auto norm = db_segment(ip_csup_norm);
+  auto area = db_segment(ip_csup_area);
+  auto h1 = db_segment(ip_csup_h1);
+  auto h2 = db_segment(ip_csup_h2);
+  auto h3 = db_segment(ip_csup_h3);
+  const double* x = ptr_of(ip_node_coord);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    if (ext(face(t)) == 0) continue;
+    const double* a = x + 3 * int64_t{conn(3 * t - 2) - 1};
+    const double* b = x + 3 * int64_t{conn(3 * t - 1) - 1};
+    const double* c = x + 3 * int64_t{conn(3 * t) - 1};
+    double n[3], A, g1[4], g2[4], g3[4];
+    csup_triangle_normal_and_area(a, b, c, n, A);
+    csup_triangle_height(a, b, c, n, A, g1, g2, g3);
+    for (int d = 0; d < 3; ++d) norm(4 * t - 3 + d) = static_cast<float>(n[d]);
+    norm(4 * t) = static_cast<float>(A);
+    area(t) = static_cast<float>(A);
+    for (int d = 0; d < 4; ++d) {
+      h1(4 * t - 3 + d) = static_cast<float>(g1[d]);
+      h2(4 * t - 3 + d) = static_cast<float>(g2[d]);
+      h3(4 * t - 3 + d) = static_cast<float>(g3[d]);
+    }
+  }
+}
+
+double csup_compute_ndisp() {
+  const int32_t nodes = iglobal(537);
+  const auto list = db_segment(ip_csup_node);
+  const auto free = db_segment(ip_node_free);
+  const auto next = db_segment(ip_node_ext);
+  const double* x = ptr_of(ip_node_coord);
+  const double* xo = ptr_of(ip_node_old_coord);
+  const double* v = ptr_of(ip_node_velo);
+  auto nd = db_segment(ip_csup_ndisp);
+  double largest = 0.0, lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+  bool any = false;
+  const bool start = at_start();
+  for (int32_t k = 1; k <= nodes; ++k) {
+    const int32_t n = list(k);
+    if (free.count >= n && free(n) == 1) continue;
+    if (next.count >= n && next(n) == 0) continue;
+    float u[3];
+    for (int d = 0; d < 3; ++d) {
+      const int64_t i = 3 * int64_t{n - 1} + d;
+      u[d] = static_cast<float>(start ? v[i] * rglobal(8) : x[i] - xo[i]);
+      nd(4 * int64_t{n} - 3 + d) = u[d];
+      lo[d] = std::min(lo[d], static_cast<double>(u[d]));
+      hi[d] = std::max(hi[d], static_cast<double>(u[d]));
+    }
+    const float l = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    nd(4 * int64_t{n}) = l;
+    largest = std::max(largest, static_cast<double>(l));
+    any = true;
+  }
+  if (any) {
+    const float r[3] = {static_cast<float>(hi[0] - lo[0]), static_cast<float>(hi[1] - lo[1]),
+                        static_cast<float>(hi[2] - lo[2])};
+    csup_r(1, 99) = 1.1f * std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  } else {
+    csup_r(1, 99) = 1e30;
+  }
+  return largest;
+}
+
+void csup_dt0() {
+  const int32_t nc = iglobal(516), ntri = iglobal(517);
+  double kmax = 0.0;
+  for (int32_t c = 1; c <= nc; ++c) {
+    double k = csup_r(c, 1);
+    if (csup_i(c, 18) >= 1) load_curve(csup_i(c, 18), 0.0, k);
+    kmax = std::max(kmax, k);
+  }
+  double dt = 1e20;
+  if (kmax > 0.0) {
+    const auto active = db_segment(ip_csup_active);
+    const auto area = db_segment(ip_csup_area);
+    const auto dens = db_segment(ip_csup_dens);
+    for (int32_t t = 1; t <= ntri; ++t)
+      if (active(t) == 1 && area(t) > 0.0f) dt = std::min(dt, 2.0 * std::sqrt(dens(t) / (area(t) * kmax)));
+  }
+  csup_r(1, 34) = dt;
+}
+
+void csup_node_penetration() {
+  const int64_t nn = iglobal(11);
+  auto np = db_segment(ip_csup_npene);
+  for (int64_t n = 1; n <= nn; ++n) {
+    np(5 * n - 3) = np(5 * n - 4);
+    np(5 * n - 4) = 0.0f;
+  }
+  const int32_t ntri = iglobal(517);
+  const auto active = db_segment(ip_csup_active);
+  const auto ptr = db_segment(ip_csup_ptr_pene);
+  const auto dmin = db_segment(ip_csup_dmin);
+  auto offset = db_segment(ip_csup_offset);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    if ((active(t) & 3) != 1) continue;
+    // Each point's own distance reserve decides for its offset.
+    for (int32_t p = ptr(t); p < ptr(t + 1); ++p)
+      if (dmin(2 * int64_t{p} - 1) <= 0.0f) offset(p) = static_cast<float>(0.999 * offset(p));
+  }
+}
+
+void csup_cpu_setup() {
+  if (iglobal(516) <= 0 || iglobal(517) <= 0) return;
+  timer_start_(19);
+  const Buffers b = contact_buffers();
+  auto force = db_segment(ip_csup_force);
+  std::fill(force.begin(), force.end(), 0.0f);
+  if (auto pr = db_segment(ip_part_rdata); pr.count >= 1000 * int64_t{iglobal(14)})
+    for (int32_t p = 1; p <= iglobal(14); ++p) pr(1000 * int64_t{p - 1} + 60) = 0.0;
+  csup_activate();
+  if (at_start()) csup_dt0();
+  const double d = csup_compute_ndisp();
+  rglobal(10193) -= d;
+  for (int32_t c = 1; c <= iglobal(516); ++c) {
+    const double ta = csup_r(c, 28);
+    if (ta <= rglobal(1) && ta > rglobal(1) - rglobal(8)) rglobal(10193) = 0.0;
+  }
+  csup_face_coord(b.xf, b.xf0);
+  if (rglobal(10193) <= 0.0 || iglobal(763) == 1) {
+    const int32_t c = csup_i(1, 31), m = iglobal(524);
+    const float f = 1.0f - static_cast<float>(c) / static_cast<float>(std::max(m, 100));
+    cpu_contact_calc_normal_area();
+    csup_contact_coord(b.xc, b.xc0, b.xf, b.xf0);
+    csup_face_crv();
+    const double L = csup_tri_crv();
+    double s = iglobal(763) == 1 ? f * std::min(0.05 * L, 5.0 * d) : f * std::min(0.4 * L, 40.0 * d);
+    if (g_previous_search_distance != 0.0) s = std::min(s, 1.1 * g_previous_search_distance);
+    rglobal(10193) = std::max(1.1 * d + 0.01 * L, s);
+    auto dmin = db_segment(ip_csup_dmin);
+    const int64_t npoints = iglobal(1075);
+    for (int64_t p = 1; p <= npoints; ++p) dmin(2 * p - 1) = 0.0f;
+    auto dist = db_segment(ip_csup_gpu_dist);
+    const int64_t clear = npoints * std::min(m, c);
+    for (int64_t i = 1; i <= clear && i <= dist.count; ++i) dist(i) = 0.0f;
+    csup_i(1, 31) = cpu_contact_run(c);
+    g_previous_search_distance = rglobal(10193);
+    csup_i(1, 32) = 0;
+  } else {
+    cpu_contact_calc_normal_area();
+    csup_contact_coord(b.xc, b.xc0, b.xf, b.xf0);
+    csup_i(1, 32) += 1;
+  }
+  iglobal(763) = 0;
+  timer_stop_(19);
+}
+
+void contact_reset_run_values() { g_previous_search_distance = 0.0; }

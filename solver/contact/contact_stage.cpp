@@ -1,0 +1,96 @@
+// Contact stage of the pre-processing: segments sized between the counting
+// and filling passes of the contact set-up routines.
+#include <algorithm>
+#include <vector>
+
+#include "solver/contact/contact.h"
+#include "solver/contact/contact_internal.h"
+#include "solver/store/database.h"
+#include "solver/store/database_memory.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_face_lists.h"
+#include "solver/topology/init_mesh_words.h"
+
+namespace {
+
+void create(const char* name, const char* heap, int64_t n) {
+  if (n > 0) db_expand_long(name, 0, n, heap);
+}
+
+}  // namespace
+
+void init_contact_stage() {
+  // Particle contact values of the single *CONTACT_PARTICLE command.
+  if (ip_pointer_count(kw_contact_particle) >= 1) {
+    if (db_segment(ip_cont_rfree).count < 10) create("ip_cont_rfree", "r", 10 - db_segment(ip_cont_rfree).count);
+    const init_mesh::Records rec(kw_contact_particle);
+    int32_t ints[8] = {};
+    double reals[8] = {};
+    for (int j = 0; j < 8; ++j) {
+      ints[j] = rec.i(1, j + 1);
+      reals[j] = rec.r(1, j + 1);
+    }
+    init_contact_3(ints, reals);
+  }
+  iglobal(516) = ip_pointer_count(kw_contact);
+  const int32_t nc = iglobal(516);
+  if (nc < 1) return;
+  const int64_t np = iglobal(14), nn = iglobal(11), nf = iglobal(16);
+  if (db_segment(ip_csup_idat).count < 100 * nc) create("ip_csup_idat", "i", 100LL * nc - db_segment(ip_csup_idat).count);
+  init_csup_id();
+  create("ip_csup_p2p_cid", "i", np * np);
+  create("ip_csup_node", "i", nn);
+  create("ip_csup_rdat", "r", 100LL * nc);
+  create("ip_csup_xf", "r", 48 * nf);
+  create("ip_csup_xf0", "r", 48 * nf);
+  create("ip_csup_pstiff", "s", np);
+  if (db_segment(ip_face_cforce).count < 6 * nf) create("ip_face_cforce", "s", 6 * nf - db_segment(ip_face_cforce).count);
+  if (db_segment(ip_face_dq).count < nf) create("ip_face_dq", "r", nf - db_segment(ip_face_dq).count);
+  create("ip_csup_exclude", "i", nf);
+  std::vector<int32_t> work(2 * static_cast<size_t>(nf) + 2, 0);
+  const bool accuracy = ip_pointer_count(kw_contact_accuracy) > 0;
+  if (accuracy) init_csup_accuracy(work.data(), 1);
+  init_csup_1(work.data(), 1);
+  const int64_t t = iglobal(517);
+  alloc_memory_contact(2, nc, 0);
+  create("ip_csup_conn", "i", 3 * t);
+  for (const char* s : {"ip_csup_face", "ip_csup_part", "ip_csup_idgeo", "ip_csup_gpu_part", "ip_csup_active",
+                        "ip_csup_mark"})
+    create(s, "i", t);
+  create("ip_csup_ptr_pene", "i", t + 1);
+  create("ip_csup_element", "i", 2 * t);
+  create("ip_csup_edge", "i", 3 * t);
+  create("ip_csup_parloc", "s", 6 * t);
+  create("ip_csup_wtri", "s", 2 * t);
+  create("ip_csup_dt", "s", 2 * t);
+  create("ip_csup_bound", "s", 6 * t);
+  for (const char* s : {"ip_csup_area", "ip_csup_tthick", "ip_csup_dens", "ip_csup_crv", "ip_csup_tdisp"})
+    create(s, "s", t);
+  for (const char* s : {"ip_csup_norm", "ip_csup_h1", "ip_csup_h2", "ip_csup_h3"}) create(s, "s", 4 * t);
+  create("ip_csup_ptr", "i", 20 * t + 1);
+  create("ip_csup_list", "i", 40 * t);
+  create("ip_csup_force", "s", 3 * nn);
+  create("ip_csup_ndisp", "s", 4 * nn);
+  create("ip_csup_npene", "s", 5 * nn);
+  create("ip_csup_addmass", "s", int64_t{nc} * nn);
+  create("ip_csup_mscale", "s", 2 * nf);
+  create("ip_csup_fcrv", "s", 2 * nf);
+  init_csup_1(work.data(), 2);
+  int64_t points = 0;
+  init_csup_2(work.data(), points, 1);
+  iglobal(1075) = static_cast<int32_t>(points);
+  alloc_memory_contact(3, nc, 0);
+  for (const char* s : {"ip_csup_master", "ip_csup_mtri", "ip_csup_iclad"}) create(s, "i", points);
+  create("ip_csup_p2e", "i", 2 * points);
+  for (const char* s : {"ip_csup_xc", "ip_csup_xc0", "ip_csup_xi"}) create(s, "r", 3 * points);
+  create("ip_csup_qw", "r", points);
+  for (const char* s : {"ip_csup_pene", "ip_csup_offset", "ip_csup_pthick"}) create(s, "s", points);
+  create("ip_csup_dmin", "s", 2 * points);
+  create("ip_csup_fvec", "s", 3 * points);
+  create("ip_csup_sclad", "s", 4 * points);
+  create("ip_csup_gpu_coll", "i", int64_t{iglobal(524)} * points);
+  create("ip_csup_gpu_dist", "s", int64_t{iglobal(524)} * points);
+  init_csup_2(work.data(), points, 2);
+  iglobal(536) = 100;
+  if (accuracy) init_csup_accuracy(work.data(), 2);
+}
