@@ -158,7 +158,7 @@ void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists)
   };
   for (int32_t fam = 1; fam <= 9; ++fam)
     for (int32_t e = 1; e <= iglobal(fam); ++e) raise(e, fam);
-  for (int32_t s = 1; s <= iglobal(init_mesh::ig_shell_count); ++s) {
+  for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
     int32_t fam = 100, e = s;
     shell_to_tri_or_quad(fam, e);
     if (fam == 91 || fam == 92) raise(e, fam);

@@ -1,4 +1,4 @@
-# The thin bar with gravity and a contact: commands of features not built.
+# The thin bar with gravity and a contact relaxation: commands of features not built.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -77,6 +77,7 @@ NS, 10, 0, 0, 0, 0, 0.0, 0.0
 1, 1, 7, 1.0, 0
 *PRESTRESS_BOLT
 1, 1, 7, 1.0, 0.0, 0.0, 0
-*CONTACT
-1, 1
+*CONTACT_PENETRATION_RELAXATION
+1
+P, 1
 *END
