@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Scripted deck run of the contact pass: a block of n x n x 4 linear
+hexahedra pressed onto a block of the same size (both steel, the upper one
+moving down at 5 m/s, frictionless two-way contact).
+
+Prints the contact time of the run's timing report (" contact update": the
+per-step set-up, search and the pass on the contact thread) divided by the
+number of contact points and steps: ns per contact point per step.
+
+Run pinned to one core for steady figures, e.g.
+    python3 benchmarks/contact_run.py --korvane build/korvane --core 3
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+
+def deck(n, steps_time):
+    h = 0.005
+    lines = ["*UNIT_SYSTEM\nSI\n", f"*TIME\n{steps_time}, 0.6\n", "*OUTPUT\n1.0, 1.0e-6, 0, 0\n",
+             "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*PART\n2, 1\n", "*NODE\n"]
+    nid = 0
+    ids = {}
+    for b, z0 in ((0, 0.0), (1, 4 * h + 1e-5)):
+        for k in range(5):
+            for j in range(n + 1):
+                for i in range(n + 1):
+                    nid += 1
+                    ids[(b, i, j, k)] = nid
+                    lines.append(f"{nid}, {i * h:.9g}, {j * h:.9g}, {z0 + k * h:.9g}\n")
+    lines.append("*ELEMENT_SOLID\n")
+    eid = 0
+    for b in range(2):
+        for k in range(4):
+            for j in range(n):
+                for i in range(n):
+                    eid += 1
+                    c = [ids[(b, i, j, k)], ids[(b, i + 1, j, k)], ids[(b, i + 1, j + 1, k)], ids[(b, i, j + 1, k)],
+                         ids[(b, i, j, k + 1)], ids[(b, i + 1, j, k + 1)], ids[(b, i + 1, j + 1, k + 1)],
+                         ids[(b, i, j + 1, k + 1)]]
+                    lines.append(f"{eid}, {b + 1}, " + ", ".join(map(str, c)) + "\n")
+    lines.append("*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, -5.0\n")
+    lines.append("*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+                 "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n")
+    return "".join(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--korvane", default="build/korvane")
+    ap.add_argument("--core", type=int, default=-1)
+    ap.add_argument("--n", type=int, default=20)
+    ap.add_argument("--time", type=float, default=2.0e-4)
+    a = ap.parse_args()
+    work = tempfile.mkdtemp(prefix="korvane_contact_bench_")
+    try:
+        os.makedirs(os.path.join(work, "out"))
+        with open(os.path.join(work, "blocks.k"), "w") as f:
+            f.write(deck(a.n, a.time))
+        cmd = [os.path.abspath(a.korvane), "-i", "blocks.k", "-o", "out/"]
+        if a.core >= 0:
+            cmd = ["taskset", "-c", str(a.core)] + cmd
+        r = subprocess.run(cmd, cwd=work, capture_output=True, text=True)
+        if r.returncode != 0:
+            raise SystemExit(r.stdout + r.stderr)
+        t = float(re.search(r" contact update\s+([0-9.]+)", r.stdout).group(1))
+        with open(os.path.join(work, "out", "dt.out")) as f:
+            steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
+        # Exterior quadrilaterals of two blocks, 3 x 3 points each at the
+        # default accuracy.
+        faces = 2 * 2 * (a.n * a.n + 2 * a.n * 4)
+        points = 9 * faces
+        print(f"blocks {a.n}x{a.n}x4 twice: {points} contact points, {steps} steps, contact {t:.3f} s")
+        print(f"contact pass: {1e9 * t / (points * steps):.1f} ns per contact point per step")
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
