@@ -116,6 +116,7 @@ void describe(KeywordParams& p) {
   case 27: p.keep_refs = 1; p.id_line = 1; set_kinds(p, 1, 2, 5); set_kinds(p, 4, 4, -1);
     set_kinds(p, 5, 5, 5); set_kinds(p, 9, 9, 5); break;
   case 32: p.id_line = 1; p.transform_field = 9; break;
+  case 84: case 139: p.id_line = 1; break;
   case 54: p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 2, 5); break;
   case 76: p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 1, 5); break;
   case 78: p.subtype_field = 6; p.keep_refs = 1; set_kinds(p, 1, 1, 4); break;

@@ -25,6 +25,9 @@ void init_load_shear(int32_t& faces, int32_t pass);
 void init_force(int32_t pass);
 void init_gravity();
 void init_centrifugal(int32_t& elements, int32_t pass);
+// Pre-stressed bolts: entries counts the face-load records they add.
+void init_prestress(int32_t& entries, int32_t pass);
+void init_prestress_blind(int32_t& entries, int32_t pass);
 
 // Per-step contributions of the hub.
 void apply_load_face();

@@ -36,6 +36,7 @@
 #include "solver/util/path_project.h"
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
+#include "solver/loads/prestress.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
@@ -760,6 +761,22 @@ void Driver::external_loads_2() {
     init_centrifugal(elements, 1);
     grow("ip_cent_node", "i", 2LL * elements);
     init_centrifugal(elements, 2);
+  }
+  // Pre-stressed bolts: their face loads follow the pressure and shear faces.
+  if (records(kw_prestress_bolt) + records(kw_prestress_blind) > 0) {
+    int32_t entries = 0;
+    for (int32_t pass = 1; pass <= 2; ++pass) {
+      entries = 0;
+      iglobal(1109) = 0;
+      if (records(kw_prestress_bolt) > 0) init_prestress(entries, pass);
+      if (records(kw_prestress_blind) > 0) init_prestress_blind(entries, pass);
+      if (pass == 1 && entries != 0) {
+        grow("ip_load_iface", "i", 10LL * entries);
+        grow("ip_load_rface", "r", 10LL * entries);
+        grow("ip_bolt_idata", "i", 10LL * iglobal(1109));
+      }
+    }
+    iglobal(w::face_load_records) += entries;
   }
   // Load damping.
   const int64_t damping = records(kw::load_damping);

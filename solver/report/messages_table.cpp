@@ -708,6 +708,7 @@ const MessageText kMessageTexts[] = {
     {451, "Particle domain loads are not available in this build"},
     {452, "Forces on rigid parts are not available in this build"},
     {453, "Loaded nodes have no mass"},
+    {454, "Bolt/nut body has no axis: its nodes lie on one line"},
     {480, "GPU acceleration of this model is not available in this build"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);

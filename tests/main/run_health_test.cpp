@@ -36,7 +36,7 @@ const HealthCase kCases[] = {
     {"AttentionNoteEchoed", "light_bar.k", "", 0, 0, "Attention: Unusual density of material ID 1", ""},
     {"MotionDeckWritten", "record_motion.k", "", 0, 0, "", "node_bc_motion.k"},
     {"MaterialWithoutModel", "fluid_bar.k", "", 1, 381, "Error in command *MAT_FLUID at line", ""},
-    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*PRESTRESS_BOLT at line 79 in file", ""},
+    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_THERMAL_BODY at line 79 in file", ""},
 };
 
 std::string console_text(int number) { return std::string(korvane::trim(korvane::message_text(number))); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -382,6 +383,148 @@ TEST_F(LoadsRun, BadDecksStopWithTheirMessages) {
     EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": message " << c.message << " missing\n" << r.out;
     EXPECT_NE(r.out.find(std::string("Error in command ") + c.keyword), std::string::npos) << c.name << "\n" << r.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A round bolt (an O-grid of hexahedra: a 2 x 2 core and a ring of eight)
+// with a head, held at its head, and a nut ring held in place; the
+// pre-stress pulls the bolt end and pushes the nut's thread towards the head.
+std::string bolt_deck(const std::string& command, double s, double ramp, double end, double nut_radius = 1.0,
+                      int missing = 0) {
+  const double r = 0.01, L = 0.1;
+  const int nl = 10;
+  std::ostringstream o;
+  o.precision(12);
+  o << head(end, end / 40) << "*NODE\n";
+  int id = 0;
+  auto add = [&](double x, double y, double z) {
+    o << ++id << ", " << x << ", " << y << ", " << z << "\n";
+    return id;
+  };
+  const double h = 0.5 * r;
+  const int per[8] = {0, 1, 2, 5, 8, 7, 6, 3};
+  double ang[8];
+  for (int k = 0; k < 8; ++k) {
+    const int p = per[k];
+    ang[k] = std::atan2(-h + (p / 3) * h, -h + (p % 3) * h);
+  }
+  auto ring = [&](double z, double rad) {
+    std::vector<int> v;
+    for (double a : ang) v.push_back(add(rad * std::cos(a), rad * std::sin(a), z));
+    return v;
+  };
+  std::vector<std::vector<int>> core, circle;
+  for (int k = 0; k <= nl; ++k) {
+    const double z = k * L / nl;
+    std::vector<int> c;
+    for (int p = 0; p < 9; ++p) c.push_back(add(-h + (p % 3) * h, -h + (p / 3) * h, z));
+    core.push_back(c);
+    circle.push_back(ring(z, r));
+  }
+  std::vector<std::vector<int>> headring{ring(0, 2 * r), ring(L / nl, 2 * r)};
+  std::vector<std::vector<int>> nut_in, nut_out;
+  for (int k = 0; k < 3; ++k) {
+    nut_in.push_back(ring(0.07 + 0.01 * k, nut_radius * r));
+    nut_out.push_back(ring(0.07 + 0.01 * k, 2 * r));
+  }
+  auto quads = [&](int k) {
+    std::vector<std::array<int, 4>> q;
+    const auto& c = core[static_cast<size_t>(k)];
+    const auto& b = circle[static_cast<size_t>(k)];
+    for (int a : {0, 1, 3, 4}) q.push_back({c[a], c[a + 1], c[a + 4], c[a + 3]});
+    for (int m = 0; m < 8; ++m) q.push_back({c[per[m]], b[m], b[(m + 1) % 8], c[per[(m + 1) % 8]]});
+    return q;
+  };
+  o << "*ELEMENT_SOLID\n";
+  int e = 0;
+  for (int k = 0; k < nl; ++k) {
+    const auto lo = quads(k), hi = quads(k + 1);
+    for (size_t q = 0; q < lo.size(); ++q)
+      o << ++e << ", 1, " << lo[q][0] << ", " << lo[q][1] << ", " << lo[q][2] << ", " << lo[q][3] << ", " << hi[q][0]
+        << ", " << hi[q][1] << ", " << hi[q][2] << ", " << hi[q][3] << "\n";
+  }
+  auto ring_elements = [&](const std::vector<int>& li, const std::vector<int>& lo, const std::vector<int>& hi_in,
+                           const std::vector<int>& hi_out, int part) {
+    for (int m = 0; m < 8; ++m) {
+      const int n = (m + 1) % 8;
+      o << ++e << ", " << part << ", " << li[m] << ", " << lo[m] << ", " << lo[n] << ", " << li[n] << ", " << hi_in[m]
+        << ", " << hi_out[m] << ", " << hi_out[n] << ", " << hi_in[n] << "\n";
+    }
+  };
+  ring_elements(circle[0], headring[0], circle[1], headring[1], 1);
+  for (int k = 0; k < 2; ++k) ring_elements(nut_in[k], nut_out[k], nut_in[k + 1], nut_out[k + 1], 2);
+  o << "*PART\n\"bolt\"\n1, 1\n*PART\n\"nut\"\n2, 1\n*MAT_ELASTIC\n\"steel\"\n1, 7800, 2.1e11, 0.3\n"
+    << "*CURVE\n3\n0, 0\n" << ramp << ", 1\n10, 1\n*SET_NODE\n1\n";
+  for (int v : core[0]) o << v << "\n";
+  for (int v : circle[0]) o << v << "\n";
+  for (int v : headring[0]) o << v << "\n";
+  o << "*SET_NODE\n2\n";
+  for (const auto& l : {nut_in, nut_out})
+    for (const auto& v : l)
+      for (int n : v) o << n << "\n";
+  o << "*BC_MOTION\n\"head\"\n1\nNS, 1, 7, 0, 0, 0, 0, 0\n*BC_MOTION\n\"nut\"\n2\nNS, 2, 7, 0, 0, 0, 0, 0\n"
+    << command << "\n1, 2, 3, " << s << ", 0, 0, " << missing << "\n*OUTPUT_ELEMENT\nE, " << 5 * 12 + 1 << "\n*END\n";
+  return o.str();
+}
+
+TEST_F(LoadsRun, PrestressedBoltReachesItsPreload) {
+  const double s = 1e8, Ab = 2.0 * std::sqrt(2.0) * 1e-4;  // the octagon's area
+  for (const char* command : {"*PRESTRESS_BOLT", "*PRESTRESS_BLIND_HOLE_BOLT"}) {
+    const double ramp = 6e-4;
+    const RunResult r = run(bolt_deck(command, s, ramp, 9e-4));
+    ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+    // Once the pre-load is reached: the head reaction (the bolt's axial
+    // force) averaged over the remaining axial ringing, the nut's reaction.
+    double head_force = 0.0, nut_force = 0.0;
+    int held = 0;
+    for (const auto& row : rows("prescribed.out")) {
+      if (row[0] <= ramp) continue;
+      if (row[1] == 1.0) {
+        head_force += row[8];
+        ++held;
+      } else {
+        nut_force = row[8];
+      }
+    }
+    ASSERT_GE(held, 8);
+    head_force /= held;
+    EXPECT_LT(rel(nut_force, s * Ab), 1e-3) << command << ": nut reaction " << nut_force << " vs s Ab " << s * Ab;
+    EXPECT_LT(rel(head_force, -s * Ab), 0.03) << command << ": head reaction " << head_force << " vs -s Ab";
+    double szz = 0.0;
+    int points = 0;
+    for (const auto& row : rows("element.out"))
+      if (row[0] == rows("element.out").back()[0]) szz += row[5], ++points;
+    ASSERT_GT(points, 0);
+    EXPECT_LT(rel(szz / points, s), 0.03) << command << ": shank stress " << szz / points << " vs s";
+    const std::vector<double>& e = rows("energy.out").back();
+    EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01) << command << ": energy balance";
+    const std::string info = file("korvane.info");
+    const bool blind = std::string(command).find("BLIND") != std::string::npos;
+    EXPECT_NE(info.find(blind ? "[ PRE-STRESSED BLIND HOLE BOLTS ]\n\n  BOLT PART ID                1\n"
+                                "  HOLE PART ID                2\n"
+                              : "[ PRE-STRESSED BOLTS ]\n\n  BOLT PART ID                1\n"
+                                "  NUT PART ID                 2\n"),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find(blind ? "  Number of bolt/hole pairs   1\n" : "  Number of bolt/nut pairs    1\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(LoadsRun, BoltWithoutNutStopsUnlessDropped) {
+  // The nut's hole is wider than the bolt: no thread faces lie on its radius.
+  const RunResult r = run(bolt_deck("*PRESTRESS_BOLT", 1e8, 1e-4, 1e-5, 1.5, 0));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(std::string(korvane::trim(korvane::message_text(96)))), std::string::npos) << r.out;
+  const RunResult d = run(bolt_deck("*PRESTRESS_BOLT", 1e8, 1e-4, 1e-5, 1.5, 1));
+  EXPECT_EQ(d.out.find(std::string(korvane::trim(korvane::message_text(96)))), std::string::npos) << d.out;
+  EXPECT_NE(file("korvane.info").find("  Number of bolt/nut pairs    0\n"), std::string::npos);
+  const RunResult h = run(bolt_deck("*PRESTRESS_BLIND_HOLE_BOLT", 1e8, 1e-4, 1e-5, 1.5, 0));
+  EXPECT_NE(h.status, 0);
+  EXPECT_NE(h.out.find(std::string(korvane::trim(korvane::message_text(299)))), std::string::npos) << h.out;
 }
 
 }  // namespace
