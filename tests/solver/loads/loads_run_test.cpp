@@ -466,7 +466,8 @@ std::string bolt_deck(const std::string& command, double s, double ramp, double 
     for (const auto& v : l)
       for (int n : v) o << n << "\n";
   o << "*BC_MOTION\n\"head\"\n1\nNS, 1, 7, 0, 0, 0, 0, 0\n*BC_MOTION\n\"nut\"\n2\nNS, 2, 7, 0, 0, 0, 0, 0\n"
-    << command << "\n1, 2, 3, " << s << ", 0, 0, " << missing << "\n*OUTPUT_ELEMENT\nE, " << 5 * 12 + 1 << "\n*END\n";
+    << command << "\n1, 2, 3, " << s << ", 0, 0" << (command == "*PRESTRESS_BOLT" ? ", " + std::to_string(missing) : "")
+    << "\n*OUTPUT_ELEMENT\nE, " << 5 * 12 + 1 << "\n*END\n";
   return o.str();
 }
 
