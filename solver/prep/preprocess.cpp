@@ -145,6 +145,9 @@ void process_input_data(int32_t& work, int32_t& gpu_device) {
   d.run_stages(work);
   d.finish();
   check_commands_available();
+  // An error reported by any set-up that did not stop the run ends it here,
+  // before the time loop.
+  if (iglobal(w::error_state) != 0 && iglobal(w::model_check) == 0) korvane::stop_code(2);
 }
 
 void process_input_data_dump(int32_t& gpu_device) {

@@ -701,6 +701,7 @@ const MessageText kMessageTexts[] = {
     {382, "The energy of the model grows beyond the energy that entered it: the run is unstable"},
     {383, "Every element of the model has eroded"},
     {384, "No *TIME command: the run ends at the default end time"},
+    {385, "Time step has vanished: the run cannot reach its end time"},
     {400, "Script engine is not available in this build"},
     {401, "Result archive is not available in this build: dump written without the output files"},
     {402, "More values in the line than the command reads; values per line"},

@@ -2,6 +2,9 @@
 // history and the kinetic energy sums.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "solver/report/ascii_output.h"
 #include "solver/step/compute.h"
@@ -157,6 +160,33 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   }
 }
 
+// A step below this fraction of the first one of the run, or one that would
+// need more than this many steps to reach the end time, and that no erosion
+// lifts, would take the run forever: it stops naming the element.
+constexpr double kVanishingStep = 1.0e-6;
+constexpr double kMostSteps = 1.0e12;
+
+void check_vanishing_step(double dt, const Smallest& small) {
+  static double first = 0.0;
+  if (iglobal(w::pass_counter) == 0 || !(first > 0.0)) first = dt;
+  const double left = rglobal(w::end_time) - rglobal(w::time);
+  if (!(left > 0.0) || (!(dt < kVanishingStep * first) && !(left > kMostSteps * dt))) return;
+  std::vector<std::string> items;
+  char line[160];
+  std::snprintf(line, sizeof line, "time step %.4E, first step %.4E, at time %.4E", dt, first, rglobal(w::time));
+  items.emplace_back(line);
+  if (small.element > 0) {
+    const bool shell = small.family == 91 || small.family == 92;
+    const int32_t part = shell ? 0 : element_pid(small.element, small.family);
+    std::string element = shell ? "shell element " + std::to_string(small.element) + " of its kind"
+                                : "element ID " + std::to_string(element_i2u(small.element, small.family));
+    if (part > 0) element += ", part ID " + std::to_string(part_i2u(part));
+    items.push_back("smallest step in " + element);
+  }
+  items.emplace_back("Hint: check that element's shape and material, or let its part erode elements below a step");
+  korvane::error_list(385, items);
+}
+
 void write_dt_row(double dt, const Smallest& small) {
   const double dp = rglobal(w::dt_particles) >= 9.9e19 || rglobal(w::dt_particles) <= 0.0 ? 0.0 : rglobal(w::dt_particles);
   auto shown = [](double v) { return (v == absent || v <= 0.0) ? 0.0 : v; };
@@ -300,4 +330,5 @@ void compute_time_step_size() {
   rglobal(w::dt) = dt;
   iglobal(w::step_counter) += 1;
   write_dt_row(dt, small);
+  check_vanishing_step(dt, small);
 }

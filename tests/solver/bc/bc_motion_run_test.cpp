@@ -141,9 +141,11 @@ TEST_F(BcMotionRun, SymmetryPlanesCodeTheNodesOnThem) {
             std::string::npos)
       << info;
   EXPECT_EQ(info.find("  Symmetry plane ID           3\n"), std::string::npos) << info;
-  // A Cartesian code together with a plane id: reported, the command has no effect.
+  // A Cartesian code together with a plane id: reported, and the run stops
+  // before its time loop.
   r = run_text(head + "*BC_SYMMETRY\n1, 7, 0, 0, 0.0\n*END\n");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Invalid combination of symmetry plane definitions\n"), std::string::npos) << r.out;
   EXPECT_EQ(file("korvane.info").find("[ SYMMETRY PLANES ]"), std::string::npos);
 }
