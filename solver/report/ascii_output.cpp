@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -159,8 +160,9 @@ const AsciiVariant& ascii_variant(const AsciiFile& f) {
 
 namespace {
 
+// Text centred in w characters, an odd blank on the left; cut to w.
 std::string centre(std::string_view s, std::size_t w) {
-  if (s.size() + 2 > w) w = s.size() + 2;
+  if (s.size() > w) s = s.substr(0, w);
   const std::size_t left = (w - s.size() + 1) / 2;
   std::string out(left, ' ');
   out += s;
@@ -180,27 +182,77 @@ std::vector<std::string> split_cells(std::string_view row) {
   return cells;
 }
 
-std::vector<std::string> banner_lines(const AsciiFile& f, const AsciiVariant& v) {
-  const std::size_t first = f.unit == 108 ? 14 : 12;
-  std::size_t cells = 1;
-  std::vector<std::vector<std::string>> rows;
-  for (int i = 0; i < v.banner_row_count; ++i) {
-    rows.push_back(split_cells(v.banner_rows[i]));
-    cells = std::max(cells, rows.back().size());
+// Field widths of a record format such as "(1p,12e15.7,2i10,e13.5)".
+std::vector<std::size_t> format_widths(const char* format) {
+  std::vector<std::size_t> widths;
+  if (!format) return widths;
+  const std::string_view f(format);
+  std::size_t i = 0;
+  while (i < f.size()) {
+    // One item between commas: [repeat] letter width [.digits], or a scale such as 1p.
+    while (i < f.size() && (f[i] == '(' || f[i] == ',' || f[i] == ' ')) ++i;
+    std::size_t repeat = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') repeat = repeat * 10 + static_cast<std::size_t>(f[i++] - '0');
+    if (i < f.size() && (f[i] == 'e' || f[i] == 'i' || f[i] == 'f' || f[i] == 'a')) {
+      ++i;
+      std::size_t w = 0;
+      while (i < f.size() && f[i] >= '0' && f[i] <= '9') w = w * 10 + static_cast<std::size_t>(f[i++] - '0');
+      widths.insert(widths.end(), std::max<std::size_t>(repeat, 1), w);
+    }
+    while (i < f.size() && f[i] != ',') ++i;
   }
-  std::string ruler = "#" + std::string(first, '-') + "|";
-  for (std::size_t k = 1; k < cells; ++k) ruler += std::string(12, '-') + "|";
+  return widths;
+}
+
+}  // namespace
+
+std::vector<std::size_t> ascii_banner_widths(const AsciiFile& f, const AsciiVariant& v) {
+  // Each cell is one character narrower than the data field below it; the
+  // first cell follows the leading "#".
+  const std::vector<std::size_t> fields = format_widths(f.record_format);
+  std::vector<std::size_t> widths;
+  for (int k = 0; k < v.column_count; ++k) {
+    std::size_t w = k == 0 ? (f.unit == 108 ? 14 : 12) : 12;
+    if (static_cast<std::size_t>(k) < fields.size() && fields[static_cast<std::size_t>(k)] > 1)
+      w = fields[static_cast<std::size_t>(k)] - 1;
+    widths.push_back(w);
+  }
+  if (widths.empty()) widths.push_back(12);
+  return widths;
+}
+
+std::vector<std::string> ascii_banner_lines(const AsciiFile& f, const AsciiVariant& v) {
+  const std::vector<std::size_t> widths = ascii_banner_widths(f, v);
+  const std::size_t n = widths.size();
+  std::string ruler = "#";
+  for (std::size_t w : widths) ruler += std::string(w, '-') + "|";
   std::vector<std::string> out{"#", ruler};
-  for (const auto& r : rows) {
-    std::string line = "#" + centre(r[0], first) + "|";
-    for (std::size_t k = 1; k < r.size(); ++k) line += centre(r[k], 12) + "|";
+  for (int i = 0; i < v.banner_row_count; ++i) {
+    // Cells in column order; "text>k" spans k columns, "-" is a ruled cell.
+    std::string line = "#";
+    std::size_t c = 0;
+    for (const std::string& cell : split_cells(v.banner_rows[i])) {
+      if (c >= n) break;
+      std::string text = cell;
+      std::size_t span = 1;
+      const std::size_t gt = text.rfind('>');
+      if (gt != std::string::npos && gt + 1 < text.size()) {
+        span = std::max<std::size_t>(1, static_cast<std::size_t>(std::atoi(text.c_str() + gt + 1)));
+        text.resize(gt);
+      }
+      span = std::min(span, n - c);
+      std::size_t w = span - 1;
+      for (std::size_t k = c; k < c + span; ++k) w += widths[k];
+      line += (text == "-" ? std::string(w, '-') : centre(text, w)) + "|";
+      c += span;
+    }
+    for (; c < n; ++c) line += std::string(widths[c], ' ') + "|";
     out.push_back(line);
   }
   out.push_back(ruler);
   return out;
 }
 
-}  // namespace
 
 std::string ascii_column_block(const AsciiFile& f, const AsciiVariant& v) {
   std::string out;
@@ -210,7 +262,7 @@ std::string ascii_column_block(const AsciiFile& f, const AsciiVariant& v) {
     if (c.condition != 0 && !ascii_condition(c.condition) && text.rfind("#!", 0) == 0) text[1] = '.';
     out += ascii_header_line(text, c.quantity, 120) + "\n";
   }
-  for (const auto& l : banner_lines(f, v)) out += l + "\n";
+  for (const auto& l : ascii_banner_lines(f, v)) out += l + "\n";
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "solver/report/fortran_format.h"
@@ -91,6 +92,11 @@ bool ascii_condition(int id);
 const AsciiVariant& ascii_variant(const AsciiFile& f);
 // Column header lines and banner of a file variant, as written.
 std::string ascii_column_block(const AsciiFile& f, const AsciiVariant& v);
+// Banner of a file: cell widths (one per column, from the record format) and
+// the lines. A banner row lists its cells in column order, '|' between them;
+// "text>k" spans k columns, "-" draws a ruled cell, missing cells are blank.
+std::vector<std::size_t> ascii_banner_widths(const AsciiFile& f, const AsciiVariant& v);
+std::vector<std::string> ascii_banner_lines(const AsciiFile& f, const AsciiVariant& v);
 
 // Opens the files of the features in use and writes their headers;
 // continued 0 on a fresh run, 1 on a run continued from a store dump.

@@ -41,7 +41,11 @@ const AsciiColumn kenergy_out_columns[] = {
     {"#! CFD - cooling energy*", 6, 7},
     {"#! Energy balance*", 6, 0},
 };
-const char* const kenergy_out_banner[] = {"internal energy|kinetic energy|external work|contact energy|discrete particle|merge|rigid body joint|CFD", "time|deformable|artificial|artificial|SPR|balance", "elastic|plastic|thermal|chemical|fracture|rigid|contact|eroded|mechanical|thermal|damping|elastic|friction|damping|internal|kinetic|flux|contact|viscosity|elastic|dissipated|internal|kinetic|unburned|flux|cooling", "physical|m-scaling"};
+const char* const kenergy_out_banner[] = {
+    "|internal energy>5|kinetic energy>5|external work>3|contact energy>3|discrete particle>4|merge|rigid body joint>2||CFD>5|",
+    "time|-|-|-|-|-|-|deformable>2|artificial|-|-|-|artificial|-|-|-|-|-|-|-|-|-|-|SPR|-|-|-|-|-|balance",
+    "|elastic|plastic|thermal|chemical|fracture|rigid|||contact|eroded|mechanical|thermal|damping|elastic|friction|damping|internal|kinetic|flux|contact|viscosity|elastic|dissipated||internal|kinetic|unburned|flux|cooling|",
+    "|||||||physical|m-scaling"};
 const AsciiColumn kcontact_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Contact id*", 0, 0},
@@ -64,7 +68,10 @@ const AsciiColumn kcontact_out_columns[] = {
     {"#! Heat transfer*", 6, 0},
     {"#! Contact area*", 19, 0},
 };
-const char* const kcontact_out_banner[] = {"energies|momentum", "time|id|fx|fy|fz|added mass|wkin|dt|max pene|max off|nid pene|nid dt|heat flux|area", "elastic|friction|damping|x|y|z"};
+const char* const kcontact_out_banner[] = {
+    "|||||energies>3||momentum>3",
+    "time|id |fx|fy|fz|-|-|-|added mass|-|-|-|wkin|dt|max pene|max off|nid pene|nid dt|heat flux|area",
+    "|||||elastic|friction|damping||x|y|z"};
 const AsciiColumn krigid_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Rigid body (master) part id*", 0, 0},
