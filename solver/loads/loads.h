@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Keyword slots of the load commands.
 inline constexpr int32_t kw_load_pressure = 27;
@@ -28,18 +29,20 @@ void init_centrifugal(int32_t& elements, int32_t pass);
 // Pre-stressed bolts: entries counts the face-load records they add.
 void init_prestress(int32_t& entries, int32_t pass);
 void init_prestress_blind(int32_t& entries, int32_t pass);
+// Force interaction: pass 1 counts the side-1 and side-2 nodes and elements.
+void init_force_interact(int32_t pass, int32_t& nodes_1, int32_t& nodes_2, int32_t& elements_1, int32_t& elements_2);
 
 // Per-step contributions of the hub.
 void apply_load_face();
 void apply_node_forces();
 void gravity(int64_t sph_count);
 void force_centrifugal();
+void force_interact();
 
 // Contributions of features this build does not hold: each does nothing
 // (their commands are refused at input).
 void undex();
 void node_splitting_csoft();
-void force_interact();
 void load_em_cable();
 void apollo_exchange();
 void load_surfsmooth();
@@ -61,5 +64,15 @@ struct FaceRule {
   double d2[16][16] = {};
 };
 const FaceRule& face_rule(int kind);
+
+// Centre line of a part from its exterior face list (pairs face, side):
+// mid-points between opposite faces of its thinnest direction.
+void center_line(const std::vector<int32_t>& faces, int32_t count, std::vector<double>& points, int32_t& npoints);
+// Elements first..last of a pair list that hold each point, with the
+// point's natural coordinates; unlocated points keep their entries.
+void center_point_location(const int32_t* elements, int32_t first, int32_t last, const double* points,
+                           int32_t* located, double* xi, int32_t npoints);
+// Position (from 1) of the nearest point; 0 for none.
+int32_t nearest_center_point(const double* point, const std::vector<double>& points, int32_t npoints);
 
 }  // namespace loads

@@ -711,6 +711,23 @@ void Driver::external_loads_1() {
     grow("ip_node_rload", "r", 10LL * iglobal(w::node_load_entries));
     init_force(2);
   }
+  iglobal(w::load_force_interact_records) = records(171);
+  if (iglobal(w::load_force_interact_records) > 0) {
+    const int64_t c = iglobal(w::load_force_interact_records);
+    grow("ip_forcint_idata", "i", 100 * c);
+    grow("ip_forcint_rdata", "r", 100 * c);
+    int32_t n1 = 0, n2 = 0, e1 = 0, e2 = 0;
+    init_force_interact(1, n1, n2, e1, e2);
+    grow("ip_forcint_node_1", "i", n1);
+    grow("ip_forcint_node_2", "i", n2);
+    grow("ip_forcint_element_1", "i", 2LL * e1);
+    grow("ip_forcint_element_2", "i", 2LL * e2);
+    grow("ip_forcint_enear_1", "i", 2LL * e1);
+    grow("ip_forcint_enear_2", "i", 2LL * e1);
+    grow("ip_forcint_xi_1", "r", 4LL * e1);
+    grow("ip_forcint_xi_2", "r", 4LL * e1);
+    init_force_interact(2, n1, n2, e1, e2);
+  }
   grow("ip_face_shield", "r", iglobal(w::face_count));
   // Element and node output lists.
   if (records(kw::output_element) > 0) {

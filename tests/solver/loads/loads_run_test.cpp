@@ -365,6 +365,7 @@ const BadDeck kBadDecks[] = {
     {"FourGravities",
      "*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n",
      20, "*LOAD_GRAVITY"},
+    {"InteractFunction", "*LOAD_FORCE_INTERACT\n7\nP, 1, P, 1, 33, 0, 0, 1\n", 10, "*LOAD_FORCE_INTERACT"},
     {"CentrifugalSystem", "*LOAD_CENTRIFUGAL\nP, 1, 3, 0, 0, 0, 0\n", 13, "*LOAD_CENTRIFUGAL"},
     {"CentrifugalPart", "*COORDINATE_SYSTEM_FIXED\n9, 0, 0, 0\n1, 0, 0, 0, 1, 0\n*LOAD_CENTRIFUGAL\nP, 5, 3, 9, 0, 0, 0\n",
      1, "*LOAD_CENTRIFUGAL"},
@@ -526,6 +527,55 @@ TEST_F(LoadsRun, BoltWithoutNutStopsUnlessDropped) {
   const RunResult h = run(bolt_deck("*PRESTRESS_BLIND_HOLE_BOLT", 1e8, 1e-4, 1e-5, 1.5, 0));
   EXPECT_NE(h.status, 0);
   EXPECT_NE(h.out.find(std::string(korvane::trim(korvane::message_text(299)))), std::string::npos) << h.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Two plates 0.4 apart, side 1 below side 2: each of the four side-1
+// elements pushes the plates apart with the function value (method 0 by
+// element centres), or with the value times its volume (method 1 by the
+// centre lines); the plates' momenta are equal and opposite.
+TEST_F(LoadsRun, ForceInteractionPushesPartsApart) {
+  for (int method : {0, 1}) {
+    Box a, b;
+    a.nx = a.ny = 2;
+    a.lz = b.lz = 0.1;
+    b.nx = b.ny = 2;
+    b.first_node = 101;
+    b.first_element = 101;
+    b.part = 2;
+    b.z0 = 0.5;
+    const double f = 100.0;
+    const double want = method == 0 ? 4 * f : 4 * f * 0.025;
+    const std::string deck = head(5e-3, 5e-4) + a.text() + b.text() + steel(1) + "*PART\n\"p2\"\n2, 1\n" +
+                             constant_curve(3, f) + "*LOAD_FORCE_INTERACT\n\"push\"\n7\nP, 1, P, 2, 3, " +
+                             std::to_string(method) + ", 0, " + (method == 0 ? "1" : "0") + "\n*END\n";
+    const RunResult r = run(deck);
+    ASSERT_EQ(r.status, 0) << "method " << method << "\n" << r.out << r.err;
+    const Rows rows_fi = rows("force_interact.out");
+    ASSERT_GE(rows_fi.size(), 8u);
+    for (const auto& row : rows_fi) {
+      EXPECT_EQ(row[1], 7.0);
+      EXPECT_LT(rel(row[4], -want), 1e-9) << "method " << method << ": z-force on side 1 " << row[4];
+      EXPECT_LT(std::hypot(row[2], row[3]), 1e-9 * want) << "method " << method << ": sideways force";
+      EXPECT_LT(rel(row[5], want), 1e-9);
+      EXPECT_LT(rel(row[6], want), 1e-9) << "radial force";
+    }
+    double p1 = 0, p2 = 0, t = 0;
+    for (const auto& row : rows("part.out")) {
+      if (row[1] == 1.0) p1 = row[kPartPx + 2], t = row[0];
+      if (row[1] == 2.0) p2 = row[kPartPx + 2];
+    }
+    EXPECT_LT(rel(p2, want * t), 0.02) << "method " << method << ": momentum of side 2 " << p2;
+    EXPECT_LT(rel(p1, -p2), 1e-6) << "method " << method << ": momenta not equal and opposite";
+    const std::vector<double>& e = rows("energy.out").back();
+    EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01) << "method " << method << ": energy balance";
+    EXPECT_NE(file("force_interact.out").find("#%push (7)" + std::string(60 - 8, ' ') + std::string(9, ' ') + "7\n"),
+              std::string::npos)
+        << file("force_interact.out");
+  }
 }
 
 }  // namespace
