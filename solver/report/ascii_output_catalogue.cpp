@@ -196,7 +196,10 @@ const AsciiColumn kpart_out_columns[] = {
     {"#! Critical element time step size*", 20, 0},
     {"#. Id of element with the smallest critical time step size*", 0, 0},
 };
-const char* const kpart_out_banner[] = {"mass|kinetic energy|velocity|momentum|eroded momentum|center of gravity|spin", "time|part id|volume|elastic|plastic|thermal|crack area|wear|max ms|min dt|eid", "physical|m-scaling|%|physical|m-scaling|eroded|energy|work|energy|x-dir|y-dir|z-dir|x-dir|y-dir|z-dir|x-dir|y-dir|z-dir|COGx|COGy|COGz|x|y|z"};
+const char* const kpart_out_banner[] = {
+    "|||mass>3|kinetic energy>3||||velocity>3|momentum>3|eroded momentum>3|center of gravity>3|spin>3",
+    "time|part id|volume|-|-|-|-|-|-|elastic|plastic|thermal|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|crack area|wear|max ms|min dt|eid",
+    "|||physical|m-scaling|%|physical|m-scaling|eroded|energy|work|energy|x-dir|y-dir|z-dir|x-dir|y-dir|z-dir|x-dir|y-dir|z-dir|COGx|COGy|COGz|x|y|z"};
 const AsciiColumn kpblast_contact_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Part id*", 0, 0},

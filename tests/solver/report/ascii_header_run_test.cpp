@@ -115,4 +115,21 @@ TEST_F(HeaderBlocks, ContactOutHeaderIsWhole) {
   EXPECT_EQ(got.substr(got.find("#. Time")), columns + banner);
 }
 
+// part.out: the id cell is as wide as its i10 field, the mass group spans its
+// three columns and the tag row rules the grouped cells.
+TEST_F(HeaderBlocks, PartOutBannerPlacesItsGroupsOverTheirColumns) {
+  const std::string got = run(std::string(KORVANE_TEST_DECKS) + "/preprocess/cube.k", "part.out");
+  const std::string c12 = std::string(12, ' ') + "|";
+  const std::string r12 = std::string(12, '-') + "|";
+  EXPECT_NE(got.find("\n#" + c12 + std::string(9, ' ') + "|" + c12 + std::string(17, ' ') + "mass" +
+                     std::string(17, ' ') + "|" + std::string(12, ' ') + "kinetic energy" + std::string(12, ' ') +
+                     "|"),
+            std::string::npos)
+      << got;
+  EXPECT_NE(got.find("\n#    time    | part id |   volume   |" + r12 + r12 + r12 + r12 + r12 + r12 +
+                     "   elastic  |   plastic  |   thermal  |"),
+            std::string::npos)
+      << got;
+}
+
 }  // namespace
