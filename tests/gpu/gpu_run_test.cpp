@@ -122,6 +122,19 @@ TEST_F(GpuRun, TooLittleDeviceMemoryStopsWithTheAllocationReport) {
       << text;
 }
 
+TEST_F(GpuRun, CommandLineDeviceSelectsTheGpuPath) {
+  const std::string plain = std::string(KORVANE_TEST_DECKS) + "/preprocess/cube.k";
+  RunResult r = run("--gpu 1 -i " + plain + " -o out", "devices=2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
+  EXPECT_NE(info().find("  Using device 1 [Korvane emulated device 1]\n"), std::string::npos) << info();
+  r = run("--gpu 2 -i " + plain + " -o out", "devices=2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  Error: The requested GPU is not among the usable CUDA 5.2 (or higher) capable devices."),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(GpuRun, BenchmarkOnAMissingDeviceStops) {
   RunResult r = run("--benchmark g3t1 -o out", "devices=2");
   EXPECT_EQ(r.status, 1);
