@@ -18,6 +18,7 @@ std::string g_gpuFile;
 std::atomic<bool> g_pending{false};
 std::mutex g_reportLock;  // one report at a time; held while it is written
 void (*g_outputHook)() = nullptr;
+void (*g_stopHook)(int) = nullptr;
 
 void versionText(int v, int& major, int& minor) {
   major = v / 1000;
@@ -104,6 +105,12 @@ int getBits() { return g_debugBits.load(); }
 
 namespace gpu {
 void setResultOutputHook(void (*hook)()) { g_outputHook = hook; }
+void setStopHook(void (*hook)(int)) { g_stopHook = hook; }
+void stopRun(int status) {
+  std::fflush(stdout);
+  if (g_stopHook) g_stopHook(status);
+  std::exit(status);
+}
 }  // namespace gpu
 
 void setGPUFilePath(const std::string& path) { g_gpuFile = path; }
@@ -155,6 +162,5 @@ void checkCUDAError() {
   if (!getPendingTermination()) return;
   { std::lock_guard<std::mutex> g(g_reportLock); }  // a report still being written is complete
   if (g_outputHook) g_outputHook();
-  std::fflush(stdout);
-  std::exit(1);
+  gpu::stopRun(1);
 }

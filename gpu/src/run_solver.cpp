@@ -44,10 +44,7 @@ extern "C" void gpu_destroy_() {
   delete s;
   // A failure reported while the engine released its memory ends the run;
   // no result output is written from released modules.
-  if (getPendingTermination()) {
-    std::fflush(stdout);
-    std::_Exit(1);
-  }
+  if (getPendingTermination()) gpu::stopRun(1);
 }
 
 extern "C" void gpu_print_remaining_buffer_() {
@@ -148,6 +145,7 @@ extern "C" void gpu_internal_forces_run_(int32_t& type, double* stress, double* 
 }
 
 void gpu_set_result_output_hook(void (*hook)()) { gpu::setResultOutputHook(hook); }
+void gpu_set_stop_hook(void (*hook)(int)) { gpu::setStopHook(hook); }
 
 bool gpu_engine_created() { return korvane_solver != nullptr; }
 

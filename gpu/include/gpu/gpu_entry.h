@@ -75,6 +75,8 @@ void mat_user_create_(const char* path, int32_t length);
 bool gpu_engine_exists();
 // Routine that writes the result output before a GPU failure ends the run.
 void gpu_set_result_output_hook(void (*hook)());
+// Routine that ends the run (exit status) after flushing the reports.
+void gpu_set_stop_hook(void (*hook)(int));
 
 // True while a GPU engine exists (created, devices planned or not).
 bool gpu_engine_created();

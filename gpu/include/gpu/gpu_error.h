@@ -20,6 +20,10 @@ namespace gpu {
 // Routine that writes the result output of the current state before a GPU
 // failure ends the run (the solver core installs it with the engine).
 void setResultOutputHook(void (*hook)());
+// Routine that ends the run with an exit status after flushing the solver
+// core's reports (the solver core installs it; std::exit otherwise).
+void setStopHook(void (*hook)(int));
+[[noreturn]] void stopRun(int status);
 }  // namespace gpu
 
 void setGPUFilePath(const std::string& path);
