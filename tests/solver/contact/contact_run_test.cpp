@@ -26,7 +26,7 @@ std::string safe(std::string name) {
 }
 
 class ContactRun : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() / ("korvane_contact_" + std::to_string(getpid()) + "_" + safe(info->name()));
@@ -43,40 +43,49 @@ class ContactRun : public ::testing::Test {
 constexpr size_t kPartId = 1, kPartVx = 12, kPartMx = 15, kPartKin = 6, kPartElastic = 9;
 constexpr size_t kContactFx = 2, kContactElastic = 5;
 
-TEST_F(ContactRun, TwoBarsExchangeTheirVelocity) {
-  // Bar 1 (0.0195 kg) at 10 m/s hits bar 2 at rest; both 100 mm long steel,
-  // Poisson ratio 0, so the bar wave speed is sqrt(E / rho).
-  const RunResult r = run("bars_impact.k");
+// Velocity and momentum of a part.out row along the unit vector a.
+double along(const std::vector<double>& row, size_t first, const double* a) {
+  return row[first] * a[0] + row[first + 1] * a[1] + row[first + 2] * a[2];
+}
+
+// Bar 1 (0.0195 kg) at 10 m/s hits bar 2 at rest; both 100 mm long steel,
+// Poisson ratio 0, so the bar wave speed is sqrt(E / rho). The same impact
+// along the x axis and along a skew axis (the deck turned as a rigid body).
+void check_bars(ContactRun& t, const std::string& deck, const double* axis) {
+  const RunResult r = t.run(deck);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double v = 10.0, m = 0.0195, L = 0.1, c = std::sqrt(210.0e9 / 7800.0), gap = 0.00005;
-  const auto parts = text_series_rows(file("part.out"));
+  const auto parts = text_series_rows(t.file("part.out"));
   ASSERT_FALSE(parts.empty());
-  const double t_end = parts.back()[0];
   std::map<int, std::vector<double>> last;
   double worst_momentum = 0.0, worst_energy = 0.0;
   const double e0 = 0.5 * m * v * v;
   std::map<double, double> energy_at;  // time -> kinetic + elastic of the bars
   for (const auto& row : parts) {
-    ASSERT_GT(row.size(), kPartMx);
+    ASSERT_GT(row.size(), kPartMx + 2);
     const int id = static_cast<int>(row[kPartId]);
     last[id] = row;
     if (id == 0) {
-      worst_momentum = std::max(worst_momentum, std::abs(row[kPartMx] - m * v));
+      for (int d = 0; d < 3; ++d)
+        worst_momentum = std::max(worst_momentum, std::abs(row[kPartMx + d] - m * v * axis[d]));
       energy_at[row[0]] += row[kPartKin] + row[kPartElastic];
     }
   }
-  ASSERT_EQ(last[0][0], t_end);
-  EXPECT_LT(std::abs(last[1][kPartVx]), 0.05 * v) << "bar 1 ends at " << last[1][kPartVx] << " m/s, not at rest";
-  EXPECT_NEAR(last[2][kPartVx], v, 0.05 * v) << "bar 2 ends at " << last[2][kPartVx] << " m/s instead of " << v;
-  EXPECT_LT(worst_momentum, 1e-4 * m * v) << "total momentum off " << m * v << " Ns by " << worst_momentum;
-  // Contact energy is written in contact.out; kinetic + elastic of the bars
-  // plus the stored contact energy stays at the start value.
-  const auto rows = text_series_rows(file("contact.out"));
+  const double v1 = std::hypot(last[1][kPartVx], last[1][kPartVx + 1], last[1][kPartVx + 2]);
+  EXPECT_LT(v1, 0.05 * v) << deck << ": bar 1 ends at " << v1 << " m/s, not at rest";
+  EXPECT_NEAR(along(last[2], kPartVx, axis), v, 0.05 * v)
+      << deck << ": bar 2 ends at " << along(last[2], kPartVx, axis) << " m/s instead of " << v;
+  EXPECT_LT(worst_momentum, 1e-4 * m * v) << deck << ": total momentum off by " << worst_momentum << " Ns";
+  // Kinetic + elastic energy of the bars plus the stored contact energy of
+  // contact.out stays at the start value.
+  const auto rows = text_series_rows(t.file("contact.out"));
   ASSERT_FALSE(rows.empty());
-  double first = -1.0, lastt = -1.0;
+  double first = -1.0, lastt = -1.0, peak = 0.0;
   for (const auto& row : rows) {
     ASSERT_GT(row.size(), kContactElastic);
-    if (std::abs(row[kContactFx]) > 0.0) {
+    const double f = std::hypot(row[kContactFx], row[kContactFx + 1], row[kContactFx + 2]);
+    peak = std::max(peak, f);
+    if (f > 0.0) {
       if (first < 0.0) first = row[0];
       lastt = row[0];
     }
@@ -84,18 +93,76 @@ TEST_F(ContactRun, TwoBarsExchangeTheirVelocity) {
     if (it != energy_at.end())
       worst_energy = std::max(worst_energy, std::abs(it->second + row[kContactElastic] - e0) / e0);
   }
-  ASSERT_GT(first, 0.0) << "no contact force in contact.out";
+  ASSERT_GT(first, 0.0) << deck << ": no contact force in contact.out";
   const double expected = 2.0 * L / c;
-  EXPECT_NEAR(lastt - first, expected, 0.1 * expected) << "contact lasted " << lastt - first << " s, 2L/c is "
-                                                       << expected << " s";
-  EXPECT_NEAR(first, gap / v, 0.5 * gap / v) << "contact began at " << first << " s";
-  EXPECT_LT(worst_energy, 0.03) << "kinetic + elastic + contact energy off the start value by " << 100 * worst_energy
-                                << " %";
-  // The force at the interface is the impact force rho c (v / 2) A.
-  double peak = 0.0;
-  for (const auto& row : rows) peak = std::max(peak, std::abs(row[kContactFx]));
+  EXPECT_NEAR(lastt - first, expected, 0.1 * expected)
+      << deck << ": contact lasted " << lastt - first << " s, 2L/c is " << expected << " s";
+  EXPECT_NEAR(first, gap / v, 0.5 * gap / v) << deck << ": contact began at " << first << " s";
+  EXPECT_LT(worst_energy, 0.03) << deck << ": kinetic + elastic + contact energy off the start value by "
+                                << 100 * worst_energy << " %";
+  // The interface force is the impact force rho c (v / 2) A; contact.out sums
+  // the absolute components, whose norm is the force when all pairs push alike.
   const double f = 7800.0 * c * 0.5 * v * 0.005 * 0.005;
-  EXPECT_NEAR(peak, f, 0.15 * f) << "peak contact force " << peak << " N against " << f << " N";
+  EXPECT_NEAR(peak, f, 0.15 * f)
+      << deck << ": peak contact force " << peak << " N against " << f << " N";
+}
+
+TEST_F(ContactRun, TwoBarsExchangeTheirVelocity) {
+  const double x[3] = {1.0, 0.0, 0.0};
+  check_bars(*this, "bars_impact.k", x);
+}
+
+TEST_F(ContactRun, TwoBarsExchangeTheirVelocityAlongASkewAxis) {
+  const double a = 30.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
+  const double axis[3] = {std::cos(a), std::sin(a) * std::cos(b), std::sin(a) * std::sin(b)};
+  check_bars(*this, "bars_impact_rotated.k", axis);
+}
+
+TEST_F(ContactRun, PressedBlockContactForceIsTheSupportReaction) {
+  // Quasi-static press: the top face of the upper block is driven down, the
+  // bottom face of the lower block is held. The contact force, the support
+  // reaction and the reaction at the driven face agree, and the two reactions
+  // are opposite.
+  const RunResult r = run("block_press.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto contact = text_series_rows(file("contact.out"));
+  const auto presc = text_series_rows(file("prescribed.out"));
+  ASSERT_FALSE(contact.empty());
+  ASSERT_GE(presc.size(), 2u);
+  const std::vector<double>& c = contact.back();
+  std::vector<double> support, driven;
+  for (const auto& row : presc) {
+    ASSERT_GT(row.size(), 8u);
+    if (row[0] != c[0]) continue;
+    (row[1] == 1 ? support : driven) = row;
+  }
+  ASSERT_FALSE(support.empty() || driven.empty()) << "no prescribed.out rows at t = " << c[0];
+  const double fz = c[kContactFx + 2];
+  ASSERT_GT(fz, 1000.0) << "contact force " << fz << " N: the blocks were hardly pressed";
+  EXPECT_NEAR(support[8], fz, 0.01 * fz) << "support reaction " << support[8] << " N against contact force " << fz;
+  EXPECT_NEAR(-driven[8], fz, 0.01 * fz) << "reaction at the driven face " << driven[8] << " N against " << fz;
+  EXPECT_LT(support[8] * driven[8], 0.0) << "the two reactions are not opposite";
+  EXPECT_LT(c[kContactFx], 1e-4 * fz) << "sideways contact force " << c[kContactFx] << " N";
+}
+
+TEST_F(ContactRun, SlidingBlockDeceleratesAtMuG) {
+  // Gravity 1000 m/s^2 presses the block on the plate; friction 0.3.
+  const RunResult r = run("block_slide.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::vector<double>> block;
+  for (const auto& row : text_series_rows(file("part.out")))
+    if (row.size() > kPartVx && static_cast<int>(row[kPartId]) == 2) block.push_back(row);
+  ASSERT_GE(block.size(), 5u);
+  // From the first row past the settling of the first steps to the end.
+  const auto& a = block[1];
+  const auto& b = block.back();
+  const double decel = (a[kPartVx] - b[kPartVx]) / (b[0] - a[0]);
+  const double expected = 0.3 * 1000.0;
+  EXPECT_NEAR(decel, expected, 0.05 * expected) << "block decelerates at " << decel << " m/s^2, mu g is " << expected;
+  EXPECT_GT(b[kPartVx], 0.0) << "block stopped: the check needs it sliding";
+  const auto contact = text_series_rows(file("contact.out"));
+  ASSERT_FALSE(contact.empty());
+  EXPECT_GT(contact.back()[6], 0.0) << "no friction energy in contact.out";
 }
 
 TEST_F(ContactRun, ContactOutHeaderAndEcho) {
