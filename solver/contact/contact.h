@@ -80,6 +80,13 @@ void contact_energy_sums();
 
 // ------------------------------------------------------------ output
 void contact_out();
+// *OUTPUT_CONTACT_FORCE: set-up (both passes), rows of contact_force.out.
+void init_contact_force_output_stage();
+void init_output_contact_force(int64_t& faces, int32_t pass);
+void output_contact_force();
+// Wear per part (energy pass) and the wear deck at the end of the run.
+void csup_collect_wear();
+void output_contact_wear_displacements();
 
 // Bucket index (1..n) of coordinate v on an axis of n buckets over [lo, hi].
 int32_t contact_bucket_index(double v, double lo, double hi, int32_t n);

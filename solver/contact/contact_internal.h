@@ -24,6 +24,8 @@ struct ContactDef {
 };
 
 ContactDef read_contact(int32_t record);
+// The 160-character title slot of record k of a keyword.
+std::string command_title(int32_t keyword, int32_t k);
 std::vector<int32_t> contact_order();
 
 extern std::vector<int32_t> g_face_flag;

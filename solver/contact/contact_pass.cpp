@@ -24,6 +24,10 @@ PassData pass_data() {
   const Buffers b = contact_buffers();
   d.xf = b.xf, d.xf0 = b.xf0, d.xc = b.xc, d.xc0 = b.xc0;
   d.x = db_segment(ip_node_coord).data();
+  const auto xi0 = db_segment(ip_node_ini_coord);
+  d.x_initial = xi0.count >= 3 * int64_t{iglobal(11)} ? xi0.data() : nullptr;
+  const auto ft = db_segment(ip_face_t);
+  d.face_temperature = ft.count >= iglobal(16) ? ft.data() : nullptr;
   d.xi = db_segment(ip_csup_xi).data();
   d.qw = db_segment(ip_csup_qw).data();
   d.conn = db_segment(ip_csup_conn).data();
@@ -310,10 +314,31 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const double Fd = pp.D * wp * std::sqrt(std::min(mq, mr) * std::min(pp.as, pp.am)) * vnl;
   if (vnl > 0.0)
     for (int j = 0; j < 3; ++j) F[j] += Fd * vn[j] / vnl;
+  // Step 11: function variables of the pair. Contacts that evaluate functions
+  // run their step on the main thread, which owns these words.
+  if (pp.friction_fn != 0 || pp.wear_slave != 0 || pp.wear_master != 0) {
+    rglobal(11379) = wt * Ap > 0.0 ? 0.5 * pp.side * Fn / (wt * Ap) : 0.0;
+    const double* x0 = d.x + 3 * int64_t{qc[0] - 1};
+    const double* x1 = d.x + 3 * int64_t{qc[1] - 1};
+    const double* x2 = d.x + 3 * int64_t{qc[2] - 1};
+    for (int j = 0; j < 3; ++j) {
+      rglobal(11380 + j) = (x0[j] + x1[j] + x2[j]) / 3.0;
+      rglobal(11383 + j) = v[j];
+    }
+    if (d.face_temperature != nullptr) rglobal(11396) = 0.5 * (d.face_temperature[fq - 1] + d.face_temperature[fr - 1]);
+    rglobal(11397) = std::sqrt(dot3(vt, vt));
+    if (d.x_initial != nullptr) {
+      const double* y0 = d.x_initial + 3 * int64_t{qc[0] - 1};
+      const double* y1 = d.x_initial + 3 * int64_t{qc[1] - 1};
+      const double* y2 = d.x_initial + 3 * int64_t{qc[2] - 1};
+      for (int j = 0; j < 3; ++j) rglobal(11404 + j) = (y0[j] + y1[j] + y2[j]) / 3.0;
+    }
+  }
   // Step 12: friction.
   double mu = pp.mu;
   if (pp.friction_fn != 0) {
-    const double arg = wt * Ap > 0.0 ? 0.5 * pp.side * Fn / (wt * Ap) : 0.0;
+    double arg = wt * Ap > 0.0 ? 0.5 * pp.side * Fn / (wt * Ap) : 0.0;
+    if (argument_type(pp.friction_fn) == 3) arg = rglobal(11396);
     double val = 0.0;
     load_curve(pp.friction_fn, arg, val);
     mu = val;

@@ -10,6 +10,8 @@ namespace contact_detail {
 struct PassData {
   double *xf = nullptr, *xf0 = nullptr, *xc = nullptr, *xc0 = nullptr;
   const double* x = nullptr;
+  const double* x_initial = nullptr;
+  const double* face_temperature = nullptr;
   const double *xi = nullptr, *qw = nullptr;
   int32_t *conn = nullptr, *face = nullptr, *part = nullptr, *active = nullptr, *ptr = nullptr, *element = nullptr,
           *edge = nullptr, *master = nullptr, *mark = nullptr, *coll = nullptr, *p2e = nullptr, *p2p = nullptr,

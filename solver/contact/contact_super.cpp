@@ -31,6 +31,15 @@ std::vector<int32_t> g_face_flag;   // faces selected by the definitions of a pa
 std::vector<int32_t> g_face_geo;    // on-the-fly geometry of a selected face (-1 none yet)
 std::vector<int32_t> g_face_level;  // accuracy pair per face is kept in the caller's work array
 
+std::string command_title(int32_t keyword, int32_t k) {
+  const init_mesh::Records rec(keyword);
+  if (rec.cw > 0) return std::string(rec.text(k));
+  const auto v = db_segment(ip_ckey.at(keyword));
+  const int64_t p = 160 * (int64_t{k} - 1);
+  if (p + 160 > v.count) return std::string(160, ' ');
+  return std::string(v.data() + p, 160);
+}
+
 ContactDef read_contact(int32_t k) {
   const init_mesh::Records rec(kw_contact);
   ContactDef d;
@@ -65,7 +74,7 @@ ContactDef read_contact(int32_t k) {
   if (d.edge_angle == 0.0) d.edge_angle = 20.0;
   if (d.line2[3] == 0.0) d.line2[3] = 1e20;
   if (d.damping == 0.0) d.damping = 0.2;
-  d.title = std::string(rec.text(k).substr(0, 80));
+  d.title = command_title(kw_contact, k).substr(0, 80);
   d.titled = d.title.find_first_not_of(' ') != std::string::npos;
   return d;
 }

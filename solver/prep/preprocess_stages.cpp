@@ -653,6 +653,7 @@ void Driver::contact() {
   rglobal(w::dt_particle_contact_limit) = 1e20;
   only_one(kw::contact_particle);
   init_contact_stage();
+  init_contact_force_output_stage();
 }
 
 void Driver::boundary_conditions() {

@@ -123,6 +123,7 @@ void main_loop() {
   cint_();
   korvane::ascii_row_writers().compute_energies = compute_energies;
   korvane::ascii_row_writers().contact_out = contact_out;
+  korvane::ascii_row_writers().output_contact_force = output_contact_force;
   refresh_functions_of_time();
 
   do {
@@ -256,6 +257,7 @@ void main_loop() {
 
   // cfd_sint_face_data() when iglobal(w::gas_face_data) > 0; remesh_component_box();
   // contact_penetration_relaxation_output();
+  output_contact_wear_displacements();
   if (iglobal(w::vaa_count) == 0) screen_and_report(" Termination at time " + free_format_real(rglobal(w::time)));
   std::fflush(stdout);
   // output_damage_map(); blast_export_function_sort() when iglobal(w::blast_export) is 1;

@@ -6,6 +6,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/util/curve.h"
 #include "solver/step/compute.h"
+#include "solver/contact/contact.h"
 #include "solver/step/compute_segments.h"
 #include "solver/step/run_health.h"
 #include "solver/store/database_functions.h"
@@ -414,6 +415,7 @@ void compute_energies(int32_t write_flag) {
   const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   if (iglobal(w::chemical_energy) == 1) compute_chemical_energy_by_part();
+  csup_collect_wear();
   // The part's internal energy follows its elements' point energies at every
   // evaluation.
   if (rdata != nullptr) {

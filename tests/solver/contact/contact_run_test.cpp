@@ -143,6 +143,43 @@ TEST_F(ContactRun, PressedBlockContactForceIsTheSupportReaction) {
   EXPECT_NEAR(-driven[8], fz, 0.01 * fz) << "reaction at the driven face " << driven[8] << " N against " << fz;
   EXPECT_LT(support[8] * driven[8], 0.0) << "the two reactions are not opposite";
   EXPECT_LT(c[kContactFx], 1e-4 * fz) << "sideways contact force " << c[kContactFx] << " N";
+  // The contact force output of the lower block's faces: the force on that
+  // block, down, balanced by the support.
+  const auto faces = text_series_rows(file("contact_force.out"));
+  ASSERT_FALSE(faces.empty());
+  const std::vector<double>& o = faces.back();
+  ASSERT_EQ(o.size(), 11u);
+  EXPECT_EQ(o[0], c[0]);
+  EXPECT_NEAR(-o[4], support[8], 0.01 * fz) << "contact_force.out normal force " << o[4] << " N against support "
+                                           << support[8] << " N";
+  EXPECT_NEAR(o[10], 9.0e-4, 1e-6) << "area of the lower block's outer faces";
+  EXPECT_NE(file("contact_force.out").find("#%lower block (1)"), std::string::npos);
+  EXPECT_NE(file("korvane.info").find("[ CONTACT FORCE OUTPUT ]\n\n  COMMAND ID                  1\n"
+                                      "  TITLE                       lower block\n  Number of faces             36\n"),
+            std::string::npos);
+}
+
+TEST_F(ContactRun, WearDeckMovesWornNodesIntoThePlate) {
+  const RunResult r = run("block_wear.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string deck = file("_contact_wear.k");
+  ASSERT_EQ(deck.rfind("*PARAMETER\n%wear_sf = 1.0\n*INITIAL_DISPLACEMENT\nN, ", 0), 0u) << deck.substr(0, 200);
+  ASSERT_GE(deck.size(), 5u);
+  EXPECT_EQ(deck.substr(deck.size() - 5), "*END\n");
+  // Every worn node is on the plate's top face (node ids 40 to 78) and moves
+  // down by no more than the wear rate times the run time.
+  size_t rows = 0;
+  for (size_t p = deck.find("\nN, "); p != std::string::npos; p = deck.find("\nN, ", p + 1)) {
+    const std::string line = deck.substr(p + 1, deck.find('\n', p + 1) - p - 1);
+    const int id = std::atoi(line.c_str() + 3);
+    EXPECT_TRUE(id >= 40 && id <= 78) << line;
+    const size_t z = line.rfind(", [");
+    const double dz = std::strtod(line.c_str() + z + 3, nullptr);
+    EXPECT_LT(dz, 0.0) << line;
+    EXPECT_GT(dz, -1.0e-3) << line;
+    ++rows;
+  }
+  EXPECT_GE(rows, 6u);
 }
 
 TEST_F(ContactRun, SlidingBlockDeceleratesAtMuG) {
@@ -171,7 +208,7 @@ TEST_F(ContactRun, ContactOutHeaderAndEcho) {
   const std::string out = file("contact.out");
   EXPECT_NE(out.find("#--------------------------------------------------------------|--------|\n"
                      "#                            title                             |   id   |\n"
-                     "#--------------------------------------------------------------|--------|\n#%1"),
+                     "#--------------------------------------------------------------|--------|\n#%bar ends (1)   "),
             std::string::npos)
       << out.substr(0, 600);
   const std::string info = file("korvane.info");
