@@ -40,7 +40,6 @@ void apply_external_forces() {
 // have nothing to apply.
 void undex() {}
 void node_splitting_csoft() {}
-void load_em_cable() {}
 void apollo_exchange() {}
 void load_surfsmooth() {}
 void load_element_smooth() {}

@@ -31,6 +31,10 @@ void init_prestress(int32_t& entries, int32_t pass);
 void init_prestress_blind(int32_t& entries, int32_t pass);
 // Force interaction: pass 1 counts the side-1 and side-2 nodes and elements.
 void init_force_interact(int32_t pass, int32_t& nodes_1, int32_t& nodes_2, int32_t& elements_1, int32_t& elements_2);
+// Cables: pass 1 counts the centre-line points of cable 1 and cable 2.
+void init_load_em_cable(int32_t pass, int32_t& count_a, int32_t& count_b);
+// Largest curvature along a cable's current centre line and where it lies.
+void load_em_cable_curvature(const double* points, int32_t first, int32_t last, double* result);
 
 // Per-step contributions of the hub.
 void apply_load_face();
@@ -38,12 +42,12 @@ void apply_node_forces();
 void gravity(int64_t sph_count);
 void force_centrifugal();
 void force_interact();
+void load_em_cable();
 
 // Contributions of features this build does not hold: each does nothing
 // (their commands are refused at input).
 void undex();
 void node_splitting_csoft();
-void load_em_cable();
 void apollo_exchange();
 void load_surfsmooth();
 void load_element_smooth();

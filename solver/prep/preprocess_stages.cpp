@@ -729,6 +729,19 @@ void Driver::external_loads_1() {
     grow("ip_forcint_xi_2", "r", 4LL * e1);
     init_force_interact(2, n1, n2, e1, e2);
   }
+  iglobal(w::em_cable_records) = records(216);
+  if (iglobal(w::em_cable_records) > 0) {
+    const int64_t c = iglobal(w::em_cable_records);
+    grow("ip_em_cable_idata", "i", 100 * c);
+    grow("ip_em_cable_rdata", "r", 100 * c);
+    int32_t a = 0, b = 0;
+    init_load_em_cable(1, a, b);
+    grow("ip_em_cable_ival_a", "i", 10LL * a);
+    grow("ip_em_cable_rval_a", "r", 10LL * a);
+    grow("ip_em_cable_ival_b", "i", 10LL * b);
+    grow("ip_em_cable_rval_b", "r", 10LL * b);
+    init_load_em_cable(2, a, b);
+  }
   grow("ip_face_shield", "r", iglobal(w::face_count));
   // Element and node output lists.
   if (records(kw::output_element) > 0) {

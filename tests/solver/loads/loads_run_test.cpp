@@ -366,6 +366,8 @@ const BadDeck kBadDecks[] = {
      "*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n*LOAD_GRAVITY\n3, 3, 0, 0\n",
      20, "*LOAD_GRAVITY"},
     {"InteractFunction", "*LOAD_FORCE_INTERACT\n7\nP, 1, P, 1, 33, 0, 0, 1\n", 10, "*LOAD_FORCE_INTERACT"},
+    {"CablePart", "*LOAD_EM_CABLE\n7\n1, 9, 3, 3, 0\n", 1, "*LOAD_EM_CABLE"},
+    {"CableCurrent", "*LOAD_EM_CABLE\n7\n1, 1, 3, 33, 0\n", 10, "*LOAD_EM_CABLE"},
     {"CentrifugalSystem", "*LOAD_CENTRIFUGAL\nP, 1, 3, 0, 0, 0, 0\n", 13, "*LOAD_CENTRIFUGAL"},
     {"CentrifugalPart", "*COORDINATE_SYSTEM_FIXED\n9, 0, 0, 0\n1, 0, 0, 0, 1, 0\n*LOAD_CENTRIFUGAL\nP, 5, 3, 9, 0, 0, 0\n",
      1, "*LOAD_CENTRIFUGAL"},
@@ -576,6 +578,65 @@ TEST_F(LoadsRun, ForceInteractionPushesPartsApart) {
               std::string::npos)
         << file("force_interact.out");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two straight parallel cables 0.2 apart (bars of 20 elements along x):
+// with currents of one sign they attract, with opposite signs they repel,
+// with the force of current elements integrated over the two centre lines,
+// mu0 I1 I2 / (8 pi) * d / rho^3 * (1 + 3 q^2 / rho^2) per unit lengths
+// (whose long-wire limit is mu0 I1 I2 / (2 pi d) per unit length).
+TEST_F(LoadsRun, ParallelCablesAttractOrRepel) {
+  const double mu0 = 1.256637e-6, I = 1000.0, d = 0.2, L = 0.95;
+  double want = 0.0;
+  const int n = 400;
+  const double h = L / n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double q = (j - i) * h, rho2 = q * q + d * d;
+      want += mu0 * I * I / (8 * M_PI) * d / std::pow(rho2, 1.5) * (1 + 3 * q * q / rho2) * h * h;
+    }
+  for (double sign : {1.0, -1.0}) {
+    Box a, b;
+    a.nx = b.nx = 20;
+    a.ly = a.lz = b.ly = b.lz = 0.05;
+    b.first_node = 1001;
+    b.first_element = 1001;
+    b.part = 2;
+    b.y0 = d;
+    const std::string deck = head(1e-4, 1e-5) + a.text() + b.text() + steel(1) + "*PART\n\"p2\"\n2, 1\n" +
+                             constant_curve(3, I) + constant_curve(4, sign * I) +
+                             "*LOAD_EM_CABLE\n\"pair\"\n7\n1, 2, 3, 4, 0\n*END\n";
+    fs::remove_all(dir_ / "load_em_cable");
+    const RunResult r = run(deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Rows em = rows("load_em_cable.out");
+    ASSERT_GE(em.size(), 5u);
+    for (const auto& row : em) {
+      EXPECT_LT(rel(row[3], -sign * want), 0.01) << "y-force on cable 2 " << row[3] << " vs " << -sign * want;
+      EXPECT_LT(std::fabs(row[2]) + std::fabs(row[4]), 1e-6 * want) << "force along or across the cables";
+      EXPECT_EQ(row[6], 0.0) << "a straight cable has no curvature";
+    }
+    double p1 = 0, p2 = 0;
+    for (const auto& row : rows("part.out")) {
+      if (row[1] == 1.0) p1 = row[kPartPx + 1];
+      if (row[1] == 2.0) p2 = row[kPartPx + 1];
+    }
+    EXPECT_GT(-sign * p2, 0.0) << "cable 2 moves " << (sign > 0 ? "towards" : "away from") << " cable 1";
+    EXPECT_LT(rel(p1, -p2), 1e-6) << "momenta of the cables not equal and opposite";
+    // Force files per result frame: 20 points of cable 2 with their line loads.
+    const Rows file2 = text_series_rows(read_file_text((dir_ / "load_em_cable" / "force_7_2_1.out").string()));
+    ASSERT_EQ(file2.size(), 20u);
+    double q = 0.0;
+    for (const auto& row : file2) q += row[2];
+    EXPECT_LT(rel(q * 0.05, -sign * want), 0.06) << "line load of cable 2 over its length";
+  }
+  EXPECT_NE(file("korvane.info").find("[ ELECTROMAGNETIC CONDUCTOR INTERACTION ]\n\n  COMMAND ID                  7\n"
+                                      "  TITLE                       pair\n"),
+            std::string::npos);
 }
 
 }  // namespace
