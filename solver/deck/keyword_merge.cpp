@@ -1,6 +1,7 @@
 // The two passes of the keyword route: merge_keyword (deck files into the
 // merged line store) and read_keyword (merged lines into the keyword store).
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "input_parser/keyword_catalogue.h"
 #include "solver/store/database.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -28,6 +30,75 @@ namespace {
 [[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
   error0(command, 0, file, line_number, message, 1);
   stop_code(1);
+}
+
+// Entity kinds are written as tokens (N, NS, E, P, PS, ...). The line
+// rewriting turns the tokens into their codes, so a kind field written as a
+// code is refused before that, in the fields the command's structure marks.
+constexpr int32_t kKindAsCode = 403;
+
+struct KindFields {
+  input_parser::CommandProperties props;
+  size_t line = 0;  // data line within the current record
+};
+
+void start_kind_fields(KindFields& k, const std::string& keyword_line) {
+  std::string name;
+  for (size_t j = 1; j < keyword_line.size() && keyword_line[j] != ' ' && keyword_line[j] != ','; ++j)
+    name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(keyword_line[j]))));
+  k.props = input_parser::CommandList().getProperties(name);
+  k.line = 0;
+}
+
+// Free-format fields of a line (commas outside quotes and brackets).
+std::vector<std::string> free_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string cur;
+  bool quoted = false;
+  int depth = 0;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '(' || c == '[')) ++depth;
+    if (!quoted && (c == ')' || c == ']') && depth > 0) --depth;
+    if (c == ',' && !quoted && depth == 0) {
+      fields.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  fields.push_back(cur);
+  for (std::string& f : fields) f = std::string(trim_text(f));
+  return fields;
+}
+
+void check_kind_fields(KindFields& k, const std::string& line, int32_t file_index, int32_t line_number) {
+  const auto& p = k.props;
+  if (p.command_id == input_parser::kUnknownCommandId || p.structure.empty()) return;
+  const std::string text(trim_text(line));
+  if (k.line == 0 && p.has_title && text.size() >= 2 && text.front() == '"' && text.back() == '"') return;
+  if (text.find(',') == std::string::npos) {
+    ++k.line;  // fixed columns: no kind field is told apart
+  } else {
+    const std::vector<std::string> fields = free_fields(text);
+    if (k.line == 0 && fields.size() > 1 && p.optional_id_line == 1) k.line = 1;
+    const size_t last = static_cast<size_t>(std::max(p.last_structure_index, 0));
+    const auto& types = p.structure[std::min({k.line, last, p.structure.size() - 1})];
+    for (size_t f = 0; f < types.size() && f < fields.size(); ++f) {
+      if (types[f] != "entype") continue;
+      const std::string& t = fields[f];
+      size_t d = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+      bool digits = d < t.size();
+      for (size_t c = d; c < t.size(); ++c) digits = digits && std::isdigit(static_cast<unsigned char>(t[c]));
+      if (!digits || t == "0") continue;
+      const size_t at = line.find(t);
+      error2(40007, 0, file_index, line_number, kKindAsCode, 1, line,
+             at == std::string::npos ? 1 : static_cast<int32_t>(at) + 1, static_cast<int32_t>(line.size()));
+      stop_code(1);
+    }
+    ++k.line;
+  }
+  if (p.line_count > 0 && k.line >= static_cast<size_t>(p.line_count)) k.line = 0;
 }
 
 // Values of an expression list line (at most capacity).
@@ -293,6 +364,7 @@ void merge_keyword(const MergeInput& input) {
     bool verbatim = false;    // lines kept as written (script, function body)
     bool text_card = false;   // data lines of a keyword whose line is a text field
     int32_t data_line = 0;
+    KindFields kinds;
     int32_t script_mode = 0;  // 1 file list, 2 code block
     bool table = false, table_header = false;
     int32_t table_record = 0;
@@ -458,6 +530,7 @@ void merge_keyword(const MergeInput& input) {
         param_kind = -1;
         text_card = false;
         data_line = 0;
+        start_kind_fields(kinds, line);
         current = KeywordEntry{};
         if (starts(line, "*DEBUG")) iglobal(w::tetl_count) = 999;
         if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) {
@@ -744,6 +817,7 @@ void merge_keyword(const MergeInput& input) {
         check_keyword_title(out, tf, title, mask);
         convert_from_lower_to_upper_case(out, kLine, mask);
         if (tf == 0) {
+          if (out[0] != '~') check_kind_fields(kinds, out, file_index, lineno);
           replace_material_name_with_integer(out, mask);
           if (!starts(out, "~CONVERT")) replace_units_with_integer(out, mask);
           if (out[0] != '~') replace_data_words(out, mask);

@@ -24,5 +24,5 @@ P, 1, 10.0, 0.0, 0.0
 *OUTPUT_NODE
 0, 7
 *OUTPUT_ELEMENT
-4, 1
+E, 1
 *END

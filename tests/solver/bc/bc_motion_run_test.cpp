@@ -188,7 +188,6 @@ TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
       {"NS, 10, 0, 0, 3, 0, 0.0, 0.0\n", " Invalid coordinate system ID\n"},
       {"NS, 10, 0, 0, 0, 0, 2.0, 1.0\n", " Termination time occurs before activation time\n"},
       {"NS, 10, 1, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n", " Conflicting node definitions\n"},
-      {"12, 10, 1, 0, 0, 0, 0.0, 0.0\n", " Invalid entity type\n"},
   };
   for (const auto& c : cases) {
     RunResult r = run_text(head + "*BC_MOTION\n1\n" + c.motion + "*END\n");
@@ -196,6 +195,12 @@ TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
     EXPECT_NE(r.out.find(std::string(" Error in command *BC_MOTION at line ")), std::string::npos) << c.motion << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.motion << "\n" << r.out;
     EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << c.motion;
+  }
+  // An entity kind written as a number is refused where the line is read.
+  {
+    RunResult r = run_text(head + "*BC_MOTION\n1\n12, 10, 1, 0, 0, 0, 0.0, 0.0\n*END\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(" Entity kind given as a number: write its token"), std::string::npos) << r.out;
   }
   // A node constraint code outside the table.
   std::string nodes = head;

@@ -190,9 +190,9 @@ TEST_F(DeckValues, InitialVelocityFunctionsReadTheNodePosition) {
 }
 
 // Items: a logical expression reference and an entity kind given as its
-// integer code. No command defines logical expressions; the deck reader takes
-// entity kinds as tokens only, the keyword route reads the integer code of
-// its line rewriting (so "6" is a part there).
+// integer code. No command defines logical expressions; both routes take
+// entity kinds as tokens only (the keyword route checks the fields its
+// command's structure marks as kinds before its line rewriting).
 TEST_F(DeckValues, EntityReferencesOfUndefinedKindsAndIntegerCodes) {
   struct Case {
     const char* tail;
@@ -202,8 +202,13 @@ TEST_F(DeckValues, EntityReferencesOfUndefinedKindsAndIntegerCodes) {
       {"*INITIAL_VELOCITY\nLE, 5, 1.0, 0.0, 0.0\n",
        " Error in command *INITIAL_VELOCITY at line 24,2 in file deck.k\n Invalid logical expression ID (5)\n",
        " Error in command *INITIAL_VELOCITY at line 24,2 in file deck.k\n Invalid logical expression ID (5)\n"},
-      {"*INITIAL_VELOCITY\n6, 1, 1.0, 0.0, 0.0\n", "Unknown entity type '6' in command *INITIAL_VELOCITY", ""},
-      {"*OUTPUT_ELEMENT\n4, 1\n", "Unknown entity type '4' in command *OUTPUT_ELEMENT", ""},
+      {"*INITIAL_VELOCITY\n6, 1, 1.0, 0.0, 0.0\n", "Unknown entity type '6' in command *INITIAL_VELOCITY",
+       " Error at line 24 in file deck.k\n Entity kind given as a number: write its token (N, NS, E, ES, P, PS, G, "
+       "GS, ...)\n 6, 1, 1.0, 0.0, 0.0\n ^\n"},
+      {"*OUTPUT_ELEMENT\n4, 1\n", "Unknown entity type '4' in command *OUTPUT_ELEMENT",
+       " Error at line 24 in file deck.k\n Entity kind given as a number"},
+      {"*OUTPUT\n1.0e-4, 1.0e-5\n0, 0, 7, 1, 0\n", "Unknown entity type '7' in command *OUTPUT",
+       " Error at line 25 in file deck.k\n Entity kind given as a number"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {

@@ -55,9 +55,9 @@ class PreprocessContinue : public StoreTest {
 };
 
 const char* kDeck =
-    "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3, 0.7, 0.0, 1.0e-4\n*OUTPUT\n1.0e-4, 1.0e-5, 5.0e-4\n0, 0, 6, 1, 4\n"
+    "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3, 0.7, 0.0, 1.0e-4\n*OUTPUT\n1.0e-4, 1.0e-5, 5.0e-4\n0, 0, P, 1, 4\n"
     "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*SET_PART\n10\n1\n*END\n";
-const char* kContinuation = "*TIME\n2.0e-3, 0.7, 0.0\n*OUTPUT\n1.0e-4, 1.0e-5, 5.0e-4\n0, 0, 6, 1, 4\n*END\n";
+const char* kContinuation = "*TIME\n2.0e-3, 0.7, 0.0\n*OUTPUT\n1.0e-4, 1.0e-5, 5.0e-4\n0, 0, P, 1, 4\n*END\n";
 
 TEST_F(PreprocessContinue, SameTimeOutputAndPartSetsAsTheFreshRun) {
   fresh_start();
