@@ -173,7 +173,7 @@ void init_force_interact(int32_t pass, int32_t& n1, int32_t& n2, int32_t& e1, in
     int32_t word[10];
     for (int k = 1; k <= 9; ++k) word[k] = rec.i(I, k);
     const int32_t fn = curve_u2i(word[6], 0);
-    if (fn == 0) korvane::error0(kw_force_interact, I, 2, 5, 10, 1);
+    if (fn == 0) korvane::error1(kw_force_interact, I, 2, 5, 10, 1, word[6], 0, 0);
     std::string title(rec.text(I, 160));
     title.resize(160, ' ');
     std::string shown;

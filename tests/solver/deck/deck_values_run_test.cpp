@@ -243,6 +243,9 @@ TEST_F(DeckValues, ScriptInputIsRefusedWithoutAScriptEngine) {
   } cases[] = {
       {"*SCRIPT_PYTHON_CODE\nlib.py\ndef f(x):\n    return x\n", " Error in command *SCRIPT_PYTHON_CODE at line 2"},
       {"*SCRIPT_PYTHON\nm.py\n", " Error in command *SCRIPT_PYTHON at line 2"},
+      // A script function called from an expression.
+      {"*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(t)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n",
+       " Error in command *FUNCTION at line "},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
