@@ -37,10 +37,17 @@ ParseResult Node::parse() {
       if (t.empty()) continue;
       double value = 0.0;
       stringToNumber(t, value);
+      if (std::isinf(value)) {
+        result = {ERROR, "Value is not a finite number in field " + std::to_string(f + 1) +
+                             (hidden() ? std::string() : ": " + t)};
+        error_line = static_cast<std::int32_t>(i) + 1;
+        break;
+      }
       if (std::isnan(value)) continue;
       v[f] = value;
       given[f] = true;
     }
+    if (result.first != OK) break;
     std::int32_t id = 0, code = 0;
     if (given[0] && !roundToInt32(v[0], id)) {
       result = {ERROR, "Invalid node ID " + (hidden() ? std::string("<concealed>") : trimText(fields[0]))};
@@ -68,19 +75,30 @@ ParseResult Node::parseKBM(const std::string& path) {
   Korvane::KBM::BinaryMeshReader reader;
   if (!reader.open(path)) return {ERROR, "Could not open file"};
   const std::size_t before = ids.size();
-  reader.setNodeCallback([this](const Korvane::KBM::Node* nodes, std::uint64_t count) {
+  bool finite = true;
+  std::int32_t bad_node = 0;
+  reader.setNodeCallback([this, &finite, &bad_node](const Korvane::KBM::Node* nodes, std::uint64_t count) {
     std::vector<std::array<double, 3>> points;
     points.reserve(count);
     ids.reserve(ids.size() + count);
     codes.reserve(codes.size() + count);
     for (std::uint64_t k = 0; k < count; ++k) {
+      if (finite && !(std::isfinite(double{nodes[k].x}) && std::isfinite(double{nodes[k].y}) &&
+                      std::isfinite(double{nodes[k].z}))) {
+        finite = false;
+        bad_node = nodes[k].id;
+      }
       ids.push_back(addOffset(nodes[k].id, include_transform.nid_offset));
       codes.push_back(0);
       points.push_back({double{nodes[k].x}, double{nodes[k].y}, double{nodes[k].z}});
     }
     appendTransformed(points);
   });
-  const auto [ok, message] = reader.read();
+  auto [ok, message] = reader.read();
+  if (ok && !finite) {
+    ok = false;
+    message = "node coordinate is not a finite number (node ID " + std::to_string(bad_node) + ")";
+  }
   if (!ok) {
     // Nothing of a refused file is kept.
     ids.resize(before);

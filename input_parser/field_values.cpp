@@ -139,6 +139,7 @@ ParseResult Command::stringToNumber(const std::string& text, double& value) {
     double v = std::strtod(begin, &end);
     if (end == begin + text.size() && end != begin && errno != ERANGE) {
       value = v;
+      if (!std::isfinite(v)) return {ERROR, "Value is not a finite number"};
       return {OK, ""};
     }
   }
@@ -157,6 +158,7 @@ ParseResult Command::stringToNumber(const std::string& text, double& value) {
     return {ERROR, "Not a number"};
   }
   value = v;
+  if (!std::isfinite(v)) return {ERROR, "Value is not a finite number"};
   return {OK, ""};
 }
 

@@ -27,6 +27,18 @@ namespace keyword {
 
 namespace {
 
+// Deck values are read with divisions by zero left non-finite (and refused).
+struct StrictDivision {
+  StrictDivision() { set_strict_division(true); }
+  ~StrictDivision() { set_strict_division(false); }
+  StrictDivision(const StrictDivision&) = delete;
+  StrictDivision& operator=(const StrictDivision&) = delete;
+};
+
+}  // namespace
+
+namespace {
+
 [[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
   error0(command, 0, file, line_number, message, 1);
   stop_code(1);
@@ -329,6 +341,7 @@ void update_local_path_remove(LocalPath& lp) {
 }
 
 void merge_keyword(const MergeInput& input) {
+  const StrictDivision strict;
   reset_scope_state();
   iglobal(w::deck_line_count) = iglobal(w::deck_line) = iglobal(w::repeat_line) = 0;
   long_global(1) = long_global(2) = 0;
@@ -890,6 +903,7 @@ bool allowed_in_continued_run(int32_t id) {
 }  // namespace
 
 void read_keyword() {
+  const StrictDivision strict;
   iglobal(w::deck_line) = 0;
   // Values are substituted into deck text from the second pass on.
   iglobal(w::second_deck_pass) = 1;

@@ -2,6 +2,7 @@
 // its card layout and appends whole records to the keyword store.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -68,6 +69,8 @@ int32_t pending_kind(int32_t v) {
 }
 
 constexpr int32_t kOutputUser = 141, kOutputError = 183, kOutputDebug = 208;
+// "Value is not a finite number".
+constexpr int32_t kNotFinite = 386;
 
 bool has_fn(const std::string& t) { return t.find("fcn") != std::string::npos || t.find("fld") != std::string::npos; }
 
@@ -251,6 +254,8 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
     int32_t ir[4] = {};
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
     if (iglobal(w::result_count) >= 2) fail(119, index);
+    if (!std::isfinite(r[0])) fail(kNotFinite, index);
+    if (!(std::fabs(r[0]) <= static_cast<double>(INT32_MAX))) fail(49, index);
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
     for (char c : t)
@@ -300,7 +305,8 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
       if (c == 'd' || c == 'D') c = 'E';
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end != '\0' || !std::isfinite(v)) fail(49, index);
+    if (end == s.c_str() || *end != '\0') fail(49, index);
+    if (!std::isfinite(v)) fail(kNotFinite, index);
   }
   if (p_.unit_system != 0) {
     if (p_.keyword != 23) {
@@ -313,6 +319,8 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     }
   }
   if (composite_ != 0 && v != 0.0) v += offset_for(index + p_.id_line);
+  // Expressions and unit conversions can leave the finite range.
+  if (!std::isfinite(v)) fail(kNotFinite, index);
   if (index == p_.transform_field) v = composite_;
   else if (index == p_.conceal_field) v = conceal_;
   rec_.reals.push_back(v);

@@ -192,6 +192,9 @@ void parser_reset();
 // Parameters and expressions inside deck text (lines of 80 or 160 characters).
 void parse_and_replace_parameters(char* line, int length);
 void parse_and_evaluate_comment(char* text, int unused);
+// While deck values are read a division by zero gives the non-finite IEEE
+// result, which the reader refuses; otherwise (run-time functions) it gives 0.
+void set_strict_division(bool strict);
 void look_for_expression(char* text, int first, int last, double* result, int32_t* iresult,
                          int capacity, int mode, int transform_id);
 void clean_up_blanks(char* text, int start);

@@ -19,6 +19,12 @@
 #include "solver/expr/parser_shim.h"
 
 namespace {
+bool g_strict_division = false;
+}  // namespace
+
+void set_strict_division(bool strict) { g_strict_division = strict; }
+
+namespace {
 
 constexpr double kDegree = 57.295780181884766;
 constexpr double kPi = 3.141592653589793;
@@ -456,7 +462,7 @@ struct Machine {
         const double sign = (code == 107 || code == 108) ? -1.0 : 1.0;
         for (int s = b; s <= c; ++s) {
           if (code == 102 || code == 107) v[s] = sign * (v[s] * y);
-          else if (code == 103) v[s] = y == 0.0 ? 0.0 : v[s] / y;
+          else if (code == 103) v[s] = y == 0.0 && !g_strict_division ? 0.0 : v[s] / y;
           else v[s] = -(v[s] / y);
         }
         clear_range(d, r[6]);

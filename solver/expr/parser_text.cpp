@@ -281,6 +281,9 @@ namespace {
 
 std::string number_text(double r, double tolerance) {
   if (r == 0.0) return "0";
+  // Left as such so that the reader of the text refuses it.
+  if (std::isnan(r)) return "nan";
+  if (std::isinf(r)) return r > 0.0 ? "inf" : "-inf";
   const double i = std::floor(r);
   std::string s;
   if (std::fabs(i - r) < tolerance * std::fabs(r)) s = parser_format_i20(static_cast<long long>(i));

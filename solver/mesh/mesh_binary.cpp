@@ -1,5 +1,6 @@
 #include "solver/mesh/mesh_binary.h"
 
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,8 @@ void bin_mesh_read_(const char* name, int32_t& node_count, int32_t* value_counts
   for (int g = 0; g < kGroups; ++g) groups_before[g] = elemType[g].size();
 
   bool overflow = false;
-  reader.setNodeCallback([&overflow](const Node* nodes, std::uint64_t count) {
+  int64_t bad_node = -1;  // id of a node with a coordinate that is not finite
+  reader.setNodeCallback([&overflow, &bad_node](const Node* nodes, std::uint64_t count) {
     // The store takes at most INT32_MAX values per append: 5 reals per node.
     if (overflow || count > static_cast<std::uint64_t>(INT32_MAX / 5 - nodeIds.size())) {
       overflow = true;
@@ -117,6 +119,9 @@ void bin_mesh_read_(const char* name, int32_t& node_count, int32_t* value_counts
     nodeIds.reserve(nodeIds.size() + count);
     nodeCoordinates.reserve(nodeCoordinates.size() + 5 * count);
     for (std::uint64_t k = 0; k < count; ++k) {
+      if (bad_node < 0 && !(std::isfinite(double{nodes[k].x}) && std::isfinite(double{nodes[k].y}) &&
+                            std::isfinite(double{nodes[k].z})))
+        bad_node = nodes[k].id;
       nodeIds.push_back(nodes[k].id);
       for (double v : {double{nodes[k].x}, double{nodes[k].y}, double{nodes[k].z}, 0.0, 0.0})
         nodeCoordinates.push_back(v);
@@ -141,6 +146,8 @@ void bin_mesh_read_(const char* name, int32_t& node_count, int32_t* value_counts
     allocation_failure(static_cast<std::size_t>(reader.size()));
   }
   if (result.first && overflow) result = {false, "The mesh is larger than the store takes from one file."};
+  if (result.first && bad_node >= 0)
+    result = {false, "Node coordinate is not a finite number (node ID " + std::to_string(bad_node) + ")."};
   if (!result.first) {
     lastMessage = result.second;
     nodeIds.resize(nodes_before);

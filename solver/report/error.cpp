@@ -172,6 +172,12 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
     if (g_hooks.get_file_and_line) g_hooks.get_file_and_line(base, buf, line, field);
     else ::get_file_and_line(base, buf, line, field);
     file = std::string(trim(std::string_view(buf, 100)));
+    // Records that keep no source position (the deck reader stores nodes and
+    // elements itself) are placed in the first deck of the run.
+    if (file.empty()) {
+      const auto files = db_segment(ip_file_list);
+      if (files.data() && files.size() >= 200) file = std::string(trim(std::string_view(files.data(), 100)));
+    }
   }
   std::string line_text;
   if (positioned) line_text = field != 0 ? cut(num8(line) + "," + num8(field), 16) : num8(line);
@@ -181,7 +187,7 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   if (base == 30000) head = "Invalid command";
   else if (name.empty()) head = "Error";
   else head = "Error in command *" + name;
-  if (positioned) head += " at line " + line_text + " in file " + file;
+  if (positioned) head += (line > 0 ? " at line " + line_text : std::string()) + " in file " + file;
 
   // Message with its attached number.
   std::string message(trim_right(message_text(message_number)));
