@@ -87,6 +87,11 @@ void output_contact_force();
 // Wear per part (energy pass) and the wear deck at the end of the run.
 void csup_collect_wear();
 void output_contact_wear_displacements();
+// *CONTACT_PENETRATION_RELAXATION: set-up, the per-step velocity filter after
+// the position update, and the relocation decks after the time loop.
+void init_contact_penetration_relaxation();
+void contact_penetration_relaxation();
+void contact_penetration_relaxation_output();
 
 // Bucket index (1..n) of coordinate v on an axis of n buckets over [lo, hi].
 int32_t contact_bucket_index(double v, double lo, double hi, int32_t n);

@@ -892,6 +892,7 @@ void Driver::run_stages(int32_t& work) {
   late_set_up();
   stage(28, flags_[28] != 0);
   initializing_gpu();
+  init_contact_penetration_relaxation();
 }
 
 void Driver::finish() {

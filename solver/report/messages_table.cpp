@@ -707,6 +707,7 @@ const MessageText kMessageTexts[] = {
     {401, "Result archive is not available in this build: dump written without the output files"},
     {402, "More values in the line than the command reads; values per line"},
     {403, "Entity kind given as a number: write its token (N, NS, E, ES, P, PS, G, GS, ...)"},
+    {449, "Relocation deck of the penetration relaxation cannot be written"},
     {450, "Invalid direction"},
     {451, "Particle domain loads are not available in this build"},
     {452, "Forces on rigid parts are not available in this build"},

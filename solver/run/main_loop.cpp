@@ -206,6 +206,7 @@ void main_loop() {
     // bc_teleport(); springback();
     timer_stop_(20);
     time_integration();
+    contact_penetration_relaxation();
     update_csys(2);
     // merge_fail(1);
     update_node_normal();
@@ -256,7 +257,7 @@ void main_loop() {
   } while (iglobal(w::last_pass) == 0);
 
   // cfd_sint_face_data() when iglobal(w::gas_face_data) > 0; remesh_component_box();
-  // contact_penetration_relaxation_output();
+  contact_penetration_relaxation_output();
   output_contact_wear_displacements();
   if (iglobal(w::vaa_count) == 0) screen_and_report(" Termination at time " + free_format_real(rglobal(w::time)));
   std::fflush(stdout);

@@ -1,4 +1,4 @@
-# The thin bar with gravity and a contact relaxation: commands of features not built.
+# The thin bar with gravity and rebar contact: commands of features not built.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -77,7 +77,6 @@ NS, 10, 0, 0, 0, 0, 0.0, 0.0
 1, 1, 7, 1.0, 0
 *LOAD_THERMAL_BODY
 6, P, 1, 7, 1.0, 0.0, 0.0
-*CONTACT_PENETRATION_RELAXATION
+*CONTACT_REBAR
 1
-P, 1
 *END

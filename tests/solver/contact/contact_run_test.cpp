@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,36 @@ TEST_F(ContactRun, SlidingBlockDeceleratesAtMuG) {
   const auto contact = text_series_rows(file("contact.out"));
   ASSERT_FALSE(contact.empty());
   EXPECT_GT(contact.back()[6], 0.0) << "no friction energy in contact.out";
+}
+
+TEST_F(ContactRun, RelaxationPushesPenetratingNodesOutAndWritesTheirDeck) {
+  // The upper block starts 0.02 mm inside the lower one. Its bottom nodes
+  // (ids 28 to 36) move up; the deck lists them as *RELOCATE_NODE rows. The
+  // output folder is a path longer than 160 characters: the deck is still
+  // written whole, inside it.
+  const std::string deep = "out/" + std::string(90, 'a') + "/" + std::string(90, 'b');
+  fs::create_directories(dir_ / deep);
+  const RunResult r = run_korvane("-i " + kDecks + "relaxation.k -o " + deep + "/", dir_.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string deck = read_file_text((dir_ / deep / "_node_contact_project_7.k").string());
+  ASSERT_EQ(deck.rfind("*RELOCATE_NODE\n", 0), 0u) << "no relocation deck in the output folder: " << deck;
+  EXPECT_EQ(deck.substr(deck.size() - 5), "*END\n");
+  int bottom = 0;
+  std::istringstream in(deck);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && line != "*END") {
+    ASSERT_EQ(line.size(), 46u) << "row not in (i10,a2,e10.3,a2,e10.3,a2,e10.3): " << line;
+    const int id = std::atoi(line.substr(0, 10).c_str());
+    const double dz = std::strtod(line.substr(36).c_str(), nullptr);
+    EXPECT_GT(id, 27) << "a node of the lower block moved: " << line;
+    if (id >= 28 && id <= 36) {
+      ++bottom;
+      EXPECT_GT(dz, 0.0) << line;
+      EXPECT_LT(dz, 2.0e-5) << line;
+    }
+  }
+  EXPECT_EQ(bottom, 9) << deck;
 }
 
 TEST_F(ContactRun, ContactOutHeaderAndEcho) {
