@@ -217,7 +217,10 @@ const AsciiColumn kpblast_contact_out_columns[] = {
     {"#! Impulse in Z-direction from HE*", 26, 0},
     {"#! Maximum contact penetration*", 23, 0},
 };
-const char* const kpblast_contact_out_banner[] = {"air impulse|total impulse|soil impulse|HE impulse", "time|pid|pene_max", "ix|iy|iz|ix|iy|iz|ix|iy|iz|ix|iy|iz"};
+const char* const kpblast_contact_out_banner[] = {
+    "||total impulse>3|air impulse>3|soil impulse>3|HE impulse>3|",
+    "time|pid|-|-|-|-|-|-|-|-|-|-|-|-|pene_max",
+    "||ix|iy|iz|ix|iy|iz|ix|iy|iz|ix|iy|iz|"};
 const AsciiColumn kpsoil_contact_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Part id*", 0, 0},
@@ -226,7 +229,10 @@ const AsciiColumn kpsoil_contact_out_columns[] = {
     {"#! Impulse in Z-direction from soil*", 26, 0},
     {"#! Maximum contact penetration*", 23, 0},
 };
-const char* const kpsoil_contact_out_banner[] = {"soil impulse", "time|pid|pene_max", "ix|iy|iz"};
+const char* const kpsoil_contact_out_banner[] = {
+    "||soil impulse>3|",
+    "time|pid|-|-|-|pene_max",
+    "||ix|iy|iz|"};
 const AsciiColumn kdt_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#! Time step size*", 20, 0},
@@ -289,7 +295,7 @@ const AsciiColumn ksensor_out_columns[] = {
     {"#! Plastic strain in Martensite*", 0, 28},
     {"#! Flow stress*", 5, 0},
 };
-const char* const ksensor_out_banner[] = {"time|id|x|y|z|dx|dy|dz|vx|vy|vz|contact p|(the impulse-intensity tag)|sig-xx|sig-yy|sig-zz|sig-xy|sig-yz|sig-zx|eps-xx|eps-yy|eps-zz|eps-xy|eps-yz|eps-zx|seff|p|sig1|psy|epsp|epsc|epsv|eps1|eps2|rate|dmg|T|F|X|epsp_1|epsp_m|sy"};
+const char* const ksensor_out_banner[] = {"time|id|x|y|z|dx|dy|dz|vx|vy|vz|contact p|impulse|sig-xx|sig-yy|sig-zz|sig-xy|sig-yz|sig-zx|eps-xx|eps-yy|eps-zz|eps-xy|eps-yz|eps-zx|seff|p|sig1|psy|epsp|epsc|epsv|eps1|eps2|rate|dmg|T|F|X|epsp_1|epsp_m|sy"};
 const AsciiColumn kpblast_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#! Kinetic energy in detonation products and air*", 6, 0},
@@ -308,7 +314,10 @@ const AsciiColumn kpblast_out_columns[] = {
     {"#! Z-momentum of soil*", 16, 0},
     {"#! Number of gas-gas particle collisions*", 0, 0},
 };
-const char* const kpblast_out_banner[] = {"gas energy|soil energy|energy|gas momentum|soil momentum", "time|of leaked|contact|collisions", "kinetic|internal|kinetic|elastic|damping|friction|particles|energy|x|y|z|x|y|z"};
+const char* const kpblast_out_banner[] = {
+    "|gas energy>2|soil energy>4|energy||gas momentum>3|soil momentum>3|",
+    "time|-|-|-|-|-|-|of leaked|contact|-|-|-|-|-|-|collisions",
+    "|kinetic|internal|kinetic|elastic|damping|friction|particles|energy|x|y|z|x|y|z|"};
 const AsciiColumn kpsoil_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#! Kinetic energy in soil*", 6, 0},
@@ -321,7 +330,10 @@ const AsciiColumn kpsoil_out_columns[] = {
     {"#! Y-momentum of soil*", 16, 0},
     {"#! Z-momentum of soil*", 16, 0},
 };
-const char* const kpsoil_out_banner[] = {"soil energy|energy|soil momentum", "time|of leaked|contact", "kinetic|internal|kinetic|elastic|particles|energy|x|y|z"};
+const char* const kpsoil_out_banner[] = {
+    "|soil energy>4|energy||soil momentum>3",
+    "time|-|-|-|-|of leaked|contact|-|-|-",
+    "|kinetic|internal|kinetic|elastic|particles|energy|x|y|z"};
 const AsciiColumn kspr_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ SPR id*", 0, 0},
@@ -587,7 +599,10 @@ const AsciiColumn kparticle_contact_out_columns[] = {
     {"#! Force in Y-direction from SPH*", 10, 49},
     {"#! Force in Z-direction from SPH*", 10, 49},
 };
-const char* const kparticle_contact_out_banner[] = {"total impulse|air impulse|HE impulse|soil impulse|SPH impulse|soil force|SPH force", "time|pid|pene_max", "ix|iy|iz|ix|iy|iz|ix|iy|iz|ix|iy|iz|ix|iy|iz|fx|fy|fz|fx|fy|fz"};
+const char* const kparticle_contact_out_banner[] = {
+    "||total impulse>3|air impulse>3|HE impulse>3|soil impulse>3|SPH impulse>3||soil force>3|SPH force>3",
+    "time|pid|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|pene_max|-|-|-|-|-|-",
+    "||ix|iy|iz|ix|iy|iz|ix|iy|iz|ix|iy|iz|ix|iy|iz||fx|fy|fz|fx|fy|fz"};
 const AsciiColumn kparticle_sensor_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Sensor id*", 0, 0},

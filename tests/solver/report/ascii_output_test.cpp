@@ -105,6 +105,46 @@ TEST(AsciiCatalogue, ConditionalColumnsFollowTheModel) {
 
 // The labels come from the unit system the deck names; a temperature label
 // given with it stays, a blank one takes the system's own.
+// Every banner line of every file is as long as its ruler; no row names more
+// columns than the file has (spans counted; cells left out at the end are
+// blank), the tag row of a file with group rows names them all, and no cell
+// text is cut.
+TEST(AsciiCatalogue, BannerRowsCoverTheirColumns) {
+  for (std::size_t i = 0; i < kAsciiFileCount; ++i) {
+    const AsciiFile& f = kAsciiFiles[i];
+    for (int k = 0; k < f.variant_count; ++k) {
+      const AsciiVariant& v = f.variants[k];
+      SCOPED_TRACE(v.name);
+      const std::vector<std::string> lines = ascii_banner_lines(f, v);
+      ASSERT_GE(lines.size(), 3u);
+      for (const std::string& l : lines) {
+        if (l == "#") continue;
+        EXPECT_EQ(l.size(), lines[1].size()) << l;
+      }
+      const std::vector<std::size_t> widths = ascii_banner_widths(f, v);
+      for (int r = 0; r < v.banner_row_count; ++r) {
+        std::size_t columns = 0;
+        std::string row = v.banner_rows[r];
+        std::stringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, '|');) {
+          const std::size_t gt = cell.rfind('>');
+          const std::size_t span = gt == std::string::npos ? 1 : std::stoul(cell.substr(gt + 1));
+          std::size_t w = span - 1;
+          for (std::size_t c = columns; c < columns + span && c < widths.size(); ++c) w += widths[c];
+          const std::string text = gt == std::string::npos ? cell : cell.substr(0, gt);
+          EXPECT_LE(text.size(), w) << "cell \"" << text << "\" of row " << r + 1 << " is cut";
+          columns += span;
+        }
+        if (!row.empty() && row.back() == '|') ++columns;
+        EXPECT_LE(columns, widths.size()) << "row " << r + 1 << ": " << row;
+        if (v.banner_row_count > 1 && row.rfind("time|", 0) == 0) {
+          EXPECT_EQ(columns, widths.size()) << "tag row " << r + 1 << ": " << row;
+        }
+      }
+    }
+  }
+}
+
 TEST(AsciiHeader, UnitSystemLineFollowsTheSystem) {
   struct Case {
     int32_t system;
