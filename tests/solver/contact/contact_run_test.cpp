@@ -119,6 +119,37 @@ TEST_F(ContactRun, TwoBarsExchangeTheirVelocityAlongASkewAxis) {
   check_bars(*this, "bars_impact_rotated.k", axis);
 }
 
+TEST_F(ContactRun, SearchCatchesABodyFasterThanABucketPerStep) {
+  // Bar 1 at 2000 m/s, 5 mm from bar 2: it moves 1.1 mm per step, more than
+  // a bucket of the search grid, for several steps before it arrives. The
+  // travel budget renews the search in time: contact begins on arrival, the
+  // penetration stays a small part of an element, momentum is conserved.
+  const RunResult r = run("bars_fast.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double v = 2000.0, m = 0.0195, gap = 0.005, h = 0.005;
+  const auto rows = text_series_rows(file("contact.out"));
+  double first = -1.0, pene = 0.0;
+  for (const auto& row : rows) {
+    if (row[kContactFx] > 0.0 && first < 0.0) first = row[0];
+    pene = std::max(pene, row[14]);
+  }
+  const auto dt = text_series_rows(file("dt.out"));
+  ASSERT_FALSE(dt.empty());
+  const double step = dt.front()[1];
+  ASSERT_GT(v * step, 0.001) << "the bar moves only " << v * step << " m per step";
+  EXPECT_NEAR(first, gap / v, 1.5 * step) << "contact began at " << first << " s, arrival at " << gap / v << " s";
+  EXPECT_LT(pene, 0.05 * h) << "largest penetration " << pene << " m";
+  double worst = 0.0;
+  std::vector<double> bar2;
+  for (const auto& row : text_series_rows(file("part.out"))) {
+    if (static_cast<int>(row[kPartId]) == 0) worst = std::max(worst, std::abs(row[kPartMx] - m * v));
+    if (static_cast<int>(row[kPartId]) == 2) bar2 = row;
+  }
+  EXPECT_LT(worst, 1e-4 * m * v) << "total momentum off by " << worst << " Ns";
+  ASSERT_FALSE(bar2.empty());
+  EXPECT_GT(bar2[kPartVx], 0.3 * v) << "bar 2 took up too little of the impact: " << bar2[kPartVx] << " m/s";
+}
+
 TEST_F(ContactRun, PressedBlockContactForceIsTheSupportReaction) {
   // Quasi-static press: the top face of the upper block is driven down, the
   // bottom face of the lower block is held. The contact force, the support
