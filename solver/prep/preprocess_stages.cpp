@@ -49,9 +49,32 @@ namespace preprocess {
 
 namespace {
 
+// Resizes made while a GrowBatch is open wait for its apply(), which moves
+// each heap once for all of them.
+std::vector<db_expansion>* g_batch = nullptr;
+
 void grow(const char* name, const char* heap, int64_t n) {
-  if (n != 0) db_expand_long(name, 0, n, heap);
+  if (n == 0) return;
+  if (g_batch) g_batch->push_back({name, 0, n, heap[0]});
+  else db_expand_long(name, 0, n, heap);
 }
+
+class GrowBatch {
+ public:
+  GrowBatch() { g_batch = &list_; }
+  GrowBatch(const GrowBatch&) = delete;
+  GrowBatch& operator=(const GrowBatch&) = delete;
+  ~GrowBatch() { apply(); }
+  void apply() {
+    if (g_batch != &list_) return;
+    g_batch = nullptr;
+    db_expand_batch(list_);
+    list_.clear();
+  }
+
+ private:
+  std::vector<db_expansion> list_;
+};
 
 int32_t count_of(std::initializer_list<int32_t> keywords) {
   int32_t n = 0;
@@ -299,6 +322,7 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
   };
   const int64_t count[2] = {iglobal(w::shellt_count), iglobal(w::shellq_count)};
   const char* prefix[2] = {"ip_shellt_", "ip_shellq_"};
+  GrowBatch tables;
   for (int k = 0; k < 2; ++k) {
     // The history locations of a type start with one entry even without shells.
     grow((std::string(prefix[k]) + "lochis").c_str(), "l", count[k] + 1);
@@ -308,6 +332,7 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
       grow(name.c_str(), t.heap, count[k] * (k == 0 ? t.tri : t.quad));
     }
   }
+  tables.apply();
   init_shell_type_list(2);
   grow("ip_shell_edge_cyl", "r", 32 * count[1] + 24 * count[0]);
   init_shell_thickness();
@@ -322,6 +347,7 @@ void Driver::element_connectivity() {
   init_solid_4();
   alloc_memory_elements(1);
   // Per-family element tables, then the shell tables.
+  GrowBatch tables;
   for (int f = 0; f < 9; ++f) grow_family(f, "restart", "i", elements_of(f));
   if (brittle_ != 0)
     for (int f = 0; f < 9; ++f) grow_family(f, "dmgb", "r", elements_of(f) * kFamilies[f].dp);
@@ -353,6 +379,7 @@ void Driver::element_connectivity() {
   for (int f : kTetsFirst) grow_family(f, "eint", "s", points_of(f));
   for (int f : kTetsFirst) grow_family(f, "dt", "s", points_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "psmooth", "r", points_of(f));
+  tables.apply();
   const std::array<int64_t, 9> history = init_solid_5(largest_part_);
   init_shell_3();
   int64_t history_t = 0, history_q = 0;
@@ -373,6 +400,7 @@ void Driver::element_connectivity() {
   iglobal(w::setup_running) = 1;
   alloc_memory_elements(2);
   for (int j = 0; j < 9; ++j) long_global(3 + kTetsFirst[j]) = history[static_cast<size_t>(j)];
+  GrowBatch per_element;
   for (int f : kHistoryOrder) grow_family(f, "history", "r", long_global(3 + f));
   if (shells >= 1) {
     grow("ip_shellt_history", "r", history_t);
@@ -383,6 +411,7 @@ void Driver::element_connectivity() {
     for (int f = 0; f < 9; ++f) grow_family(f, t, "i", elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "eosdata", "r", 3 * points_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "size_sf", "r", elements_of(f) * kFamilies[f].size_sf);
+  per_element.apply();
   // Merge scale factor: the last size_sf entry of every element.
   for (int f = 0; f < 9; ++f) {
     const std::string name = std::string("ip_") + kFamilies[f].name + "_size_sf";
@@ -423,6 +452,7 @@ void Driver::faces_and_edges(int32_t& work) {
   // Face and edge lists at their estimates; trimmed to the counts found.
   const int64_t fs = 4 * tets + 6 * hexes + 5 * prisms + shells;
   const int64_t es = 6 * tets + 12 * hexes + 9 * prisms;
+  GrowBatch estimates;
   grow("ip_face_1", "i", 6 * fs);
   grow("ip_face_2", "i", fs + 1);
   grow("ip_face_3", "i", 4 * fs);
@@ -430,6 +460,7 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_edge_1", "i", 6 * es + 24 * shells);
   grow("ip_edge_2", "i", es + 4 * shells + 1);
   grow("ip_edge_3", "i", 4 * es + 16 * shells);
+  estimates.apply();
   const int64_t face5 = init_face_1();
   iglobal(w::transform_stage) = 0;
   const int64_t faces = iglobal(w::face_count), edges = iglobal(w::edge_count);
@@ -438,6 +469,7 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
   grow("ip_edge_2", "i", edges - es - 4 * shells);
   // Per-edge and per-face arrays.
+  GrowBatch lists;
   for (const char* t : {"ip_edge_sharp", "ip_edge_spin", "ip_edge_mbend"}) grow(t, "r", edges);
   grow("ip_edge_size", "r", 3 * edges);
   grow("ip_face_4", "i", faces + 1);
@@ -450,7 +482,6 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_face_neigh", "i", 4 * faces);
   grow("ip_face_t", "r", faces);
   grow("ip_face_dq", "r", faces);
-  for (double& q : db_segment(ip_face_dq)) q = -1.0e20;
   grow("ip_face_thickness", "s", faces);
   grow("ip_face_velo", "s", 6 * faces);
   constexpr int kFaces[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
@@ -462,6 +493,8 @@ void Driver::faces_and_edges(int32_t& work) {
   for (int f = 0; f < 9; ++f) grow_family(f, "esize", "r", elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "stiffness", "r", 6 * elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
+  lists.apply();
+  for (double& q : db_segment(ip_face_dq)) q = -1.0e20;
   // Face neighbours and the nodes that higher-order elements share.
   const int32_t n0 = iglobal(w::node_count);
   init_face_2();
@@ -478,6 +511,7 @@ void Driver::faces_and_edges(int32_t& work) {
   const int64_t scratch = std::max<int64_t>({6 * nodes, 3LL * iglobal(w::element_count), 3 * faces}) + 3;
   work = static_cast<int32_t>(scratch);
   alloc_memory_nodes(2);
+  GrowBatch node_state;
   grow("ip_scratch_1", "i", scratch);
   grow("ip_scratch_2", "r", faces + 6 * nodes);
   // Node state arrays.
@@ -505,6 +539,7 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_logical", "i", 6 * nodes);
   grow("ip_node_ctip", "i", nodes);
   grow("ip_face_ctip", "i", faces);
+  node_state.apply();
   init_node_3(n0);
   init_node_4();
   // Input errors that did not stop the run by themselves end it here.

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 
@@ -171,7 +173,7 @@ void db_startup() {
 
 void db_release_all() {
   for (int h = 1; h <= 5; ++h) {
-    std::free(heap_base(h));
+    db_memory_check::heap_block_free(heap_base(h));
     set_heap_base(h, nullptr);
   }
   db_blocks::db_pointer.fill(0);
@@ -222,6 +224,43 @@ template <char H> void resize_slot(int32_t s, int64_t change) {
   db_array_size(5 + h) += change;
 }
 
+// Grows several slots of one heap (amounts >= 0, slots ascending and
+// distinct): one growth, one pass that moves each block once (from the top
+// down), the new rooms filled, the starts behind each grown slot shifted.
+template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t>>& grows) {
+  using T = typename db_heap_type<H>::type;
+  constexpr int h = db_heap_number(H);
+  constexpr int n = db_slot_counts[h];
+  const size_t k = grows.size();
+  if (k == 0) return;
+  std::vector<int64_t> shift(k + 1, 0);  // shift[j]: sum of the amounts of grows 0..j-1
+  for (size_t j = 0; j < k; ++j) {
+    if (grows[j].first < 1 || grows[j].first >= n) db_fatal("Error: exceeding pointer array size");
+    shift[j + 1] = shift[j] + grows[j].second;
+  }
+  const int64_t used = db_array_size(5 + h);
+  const char letter = H;
+  db_memory_check::db_alloc(used + shift[k], std::string_view(&letter, 1));
+  T* a = db_heap_base<H>();
+  for (size_t j = k; j-- > 0;) {
+    const int64_t next = db_pointer(1, grows[j].first + 1, h);
+    const int64_t end = j + 1 < k ? db_pointer(1, grows[j + 1].first + 1, h) - 1 : used;
+    if (next <= end) std::memmove(a + next + shift[j + 1], a + next, static_cast<size_t>(end - next + 1) * sizeof(T));
+  }
+  for (size_t j = 0; j < k; ++j) {
+    const int64_t room = db_pointer(1, grows[j].first + 1, h) + shift[j];
+    std::fill(a + room, a + room + grows[j].second, fill_value<T>());
+  }
+  size_t j = 0;
+  for (int m = grows[0].first + 1; m <= n; ++m) {
+    while (j < k && grows[j].first < m) ++j;
+    db_pointer(1, m, h) += shift[j];
+    db_pointer(2, m, h) += shift[j];
+  }
+  db_pointer_update(std::string_view(&letter, 1));
+  db_array_size(5 + h) += shift[k];
+}
+
 template <char H> void store_slot(int32_t s, int32_t sub_for_resize, const typename db_heap_type<H>::type* values,
                                   int32_t count) {
   constexpr int h = db_heap_number(H);
@@ -267,6 +306,37 @@ void db_iexpand(std::string_view name, int32_t sub, int64_t change) { resize_slo
 void db_rexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'r'>(select_slot(name, sub, 'r'), change); }
 void db_sexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'s'>(select_slot(name, sub, 's'), change); }
 void db_cexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'c'>(select_slot(name, sub, 'c'), change); }
+
+void db_expand_batch(const std::vector<db_expansion>& list) {
+  bool sequential = false;
+  for (const db_expansion& e : list) sequential = sequential || e.change < 0;
+  if (sequential) {
+    for (const db_expansion& e : list)
+      db_expand_long(e.name, e.sub, e.change, std::string_view(&e.heap, 1));
+    return;
+  }
+  for (const char letter : {'l', 'i', 'r', 's', 'c'}) {
+    std::vector<std::pair<int32_t, int64_t>> grows;
+    for (const db_expansion& e : list)
+      if (heap_letter(std::string_view(&e.heap, 1)) == letter && e.change != 0)
+        grows.emplace_back(select_slot(e.name, e.sub, letter), e.change);
+    std::sort(grows.begin(), grows.end());
+    // One slot named twice grows by the sum.
+    size_t w = 0;
+    for (size_t r = 0; r < grows.size(); ++r) {
+      if (w > 0 && grows[w - 1].first == grows[r].first) grows[w - 1].second += grows[r].second;
+      else grows[w++] = grows[r];
+    }
+    grows.resize(w);
+    switch (letter) {
+    case 'l': resize_slots<'l'>(grows); break;
+    case 'i': resize_slots<'i'>(grows); break;
+    case 'r': resize_slots<'r'>(grows); break;
+    case 's': resize_slots<'s'>(grows); break;
+    default: resize_slots<'c'>(grows); break;
+    }
+  }
+}
 
 void db_expand_long(std::string_view name, int32_t sub, int64_t change, std::string_view heap) {
   switch (heap_letter(heap)) {
@@ -319,21 +389,42 @@ int64_t growth_step(int64_t capacity, int64_t increment, char heap) {
   return std::max(static_cast<int64_t>(f), increment);
 }
 
+// Heap blocks are anonymous mappings behind a one-line header that keeps
+// the mapping's length: fresh pages read zero and are only made resident
+// when written, and a growth remaps the pages instead of copying them (the
+// old and the new block never exist side by side).
 namespace {
-// Copies bytes into a zeroed block, passing over runs that are zero in the
-// source too: the untouched (unmapped) zero pages of a large reservation
-// stay unmapped in the new block instead of becoming resident.
-void copy_nonzero(void* to, const void* from, size_t bytes) {
-  constexpr size_t run = 64 * 1024;
-  static const char zeros[run] = {};
-  char* d = static_cast<char*>(to);
-  const char* s = static_cast<const char*>(from);
-  for (size_t at = 0; at < bytes; at += run) {
-    const size_t n = std::min(run, bytes - at);
-    if (std::memcmp(s + at, zeros, n) != 0) std::memcpy(d + at, s + at, n);
-  }
-}
+constexpr size_t kBlockHeader = 64;
+
+size_t& mapped_length(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - kBlockHeader); }
 }  // namespace
+
+void* heap_block_alloc(size_t bytes) {
+  const size_t length = bytes + kBlockHeader;
+  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  void* block = static_cast<char*>(m) + kBlockHeader;
+  mapped_length(block) = length;
+  return block;
+}
+
+void* heap_block_grow(void* block, size_t bytes) {
+  if (!block) return heap_block_alloc(bytes);
+  void* m = static_cast<char*>(block) - kBlockHeader;
+  const size_t length = bytes + kBlockHeader;
+  if (length <= mapped_length(block)) return block;
+  void* r = mremap(m, mapped_length(block), length, MREMAP_MAYMOVE);
+  if (r == MAP_FAILED) return nullptr;
+  void* moved = static_cast<char*>(r) + kBlockHeader;
+  mapped_length(moved) = length;
+  return moved;
+}
+
+void heap_block_free(void* block) {
+  if (!block) return;
+  munmap(static_cast<char*>(block) - kBlockHeader, mapped_length(block));
+}
+
 
 void db_alloc(int64_t request, std::string_view heap) {
   const char letter = heap_letter(heap);
@@ -363,14 +454,12 @@ void db_alloc(int64_t request, std::string_view heap) {
   void* old = heap_base(h);
 
   if (capacity == 0) {
-    void* block = old ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
+    void* block = old ? nullptr : heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
     if (!block) db_fatal("Error, out of memory");
     set_heap_base(h, block);
   } else {
-    void* block = spill ? nullptr : std::calloc(static_cast<size_t>(n) + 1, esize);
+    void* block = spill ? nullptr : heap_block_grow(old, (static_cast<size_t>(n) + 1) * esize);
     if (block) {
-      copy_nonzero(block, old, (static_cast<size_t>(capacity) + 1) * esize);
-      std::free(old);
       set_heap_base(h, block);
     } else {
       // Park the old contents in the scratch file while the new block is made.
@@ -378,9 +467,9 @@ void db_alloc(int64_t request, std::string_view heap) {
       const char* src = static_cast<const char*>(old) + esize;
       if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
         db_fatal("Error: Can not write file", "      " + path);
-      std::free(old);
+      heap_block_free(old);
       set_heap_base(h, nullptr);
-      block = std::calloc(static_cast<size_t>(n) + 1, esize);
+      block = heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
       if (!block) db_fatal("Error, out of memory");
       std::rewind(scratch);
       if (std::fread(static_cast<char*>(block) + esize, esize, count, scratch) != count)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "solver/store/database_catalogue.h"
 #include "solver/store/globals.h"
@@ -93,6 +94,18 @@ void db_rexpand(std::string_view name, int32_t sub, int64_t change);
 void db_sexpand(std::string_view name, int32_t sub, int64_t change);
 void db_cexpand(std::string_view name, int32_t sub, int64_t change);
 
+// Several resizes at once, with the same end state as the calls one after
+// the other: each heap's contents move once instead of once per resize.
+// Amounts must not be negative (a negative one makes the whole list run one
+// resize after the other).
+struct db_expansion {
+  std::string name;
+  int32_t sub = 0;
+  int64_t change = 0;
+  char heap = 'i';
+};
+void db_expand_batch(const std::vector<db_expansion>& list);
+
 // Append: copy count values behind the last filled position of one segment.
 // values points at count elements of the heap's element type.
 void db_store(std::string_view name, int32_t sub, const void* values, int32_t count,
@@ -110,6 +123,13 @@ void db_alloc(int64_t request, std::string_view heap);
 void db_shrink(std::string_view heap);
 // Growth step of a heap of the given capacity and last increment.
 int64_t growth_step(int64_t capacity, int64_t increment, char heap);
+
+// Heap blocks: zeroed on allocation; a growth keeps the contents and maps
+// the added room without copying (nullptr when there is no memory; the old
+// block then stays as it was). Release with heap_block_free.
+void* heap_block_alloc(size_t bytes);
+void* heap_block_grow(void* block, size_t bytes);
+void heap_block_free(void* block);
 
 // Test hooks: make the next growth find no room for a second block (spill
 // through the scratch file), and the wait between scratch-file retries.

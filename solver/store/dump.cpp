@@ -395,7 +395,7 @@ void read_dump_file(std::string_view path_field) {
   // The file is sound: restore.
   restore_blocks(*b);
   for (int h : heap_order) {
-    std::free(heap_bytes(h));
+    db_memory_check::heap_block_free(heap_bytes(h));
     switch (h) {
     case 1: db_arrays::la = nullptr; break;
     case 2: db_arrays::ia = nullptr; break;

@@ -244,3 +244,71 @@ TEST_F(StoreTest, TypedResizeAndAppendMatchNamedOnes) {
 }
 
 } // namespace
+
+namespace {
+// Every start, last-filled word and used end, and the used positions of the
+// integer, real and character heaps.
+struct StoreState {
+  std::vector<int64_t> words;
+  std::vector<int32_t> ints;
+  std::vector<double> reals;
+  std::string chars;
+  bool operator==(const StoreState&) const = default;
+};
+
+StoreState store_state() {
+  StoreState s;
+  for (int h = 1; h <= 5; ++h) {
+    for (int k = 1; k <= db_slot_counts[h]; ++k) {
+      s.words.push_back(db_pointer(1, k, h));
+      s.words.push_back(db_pointer(2, k, h));
+    }
+    s.words.push_back(db_array_size(5 + h));
+  }
+  s.ints.assign(db_arrays::ia + 1, db_arrays::ia + 1 + db_array_size(7));
+  s.reals.assign(db_arrays::ra + 1, db_arrays::ra + 1 + db_array_size(8));
+  s.chars.assign(db_arrays::ca + 1, db_arrays::ca + 1 + db_array_size(10));
+  return s;
+}
+}  // namespace
+
+TEST_F(StoreTest, BatchOfResizesEndsAsTheResizesOneAfterTheOther) {
+  struct Case {
+    const char* what;
+    std::vector<db_expansion> list;
+  } cases[] = {
+      {"mixed heaps, one slot twice, a zero amount",
+       {{"ip_hexl_volume", 0, 7, 'r'},
+        {"ip_tetl_node", 0, 3, 'i'},
+        {"ip_part_title", 0, 6, 'c'},
+        {"ip_hexl_node", 0, 0, 'i'},
+        {"ip_tetl_volume", 0, 40, 'r'},
+        {"ip_tetl_node", 0, 2, 'i'},
+        {"ip_hexl_node", 0, 9, 'i'}}},
+      {"a trim among growths", {{"ip_hexl_node", 0, -4, 'i'}, {"ip_tetl_node", 0, 5, 'i'}}},
+  };
+  auto prepare = [&] {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    allocate_small_heaps(10);  // small: the batch also grows the heaps
+    db_expand("ip_tetl_node", 0, 4, "i");
+    db_expand("ip_hexl_node", 0, 16, "i");
+    for (int k = 1; k <= 16; ++k) db_segment(ip_hexl_node)(k) = 100 + k;
+    db_expand("ip_tetl_volume", 0, 3, "r");
+    db_expand("ip_hexl_volume", 0, 5, "r");
+    for (int k = 1; k <= 5; ++k) db_segment(ip_hexl_volume)(k) = 0.5 * k;
+    db_expand("ip_file_list", 0, 4, "c");
+    db_expand("ip_part_title", 0, 4, "c");
+    std::memcpy(db_segment(ip_part_title).data(), "ABCD", 4);
+  };
+  for (const Case& c : cases) {
+    prepare();
+    for (const db_expansion& e : c.list) db_expand_long(e.name, e.sub, e.change, std::string_view(&e.heap, 1));
+    const StoreState one_by_one = store_state();
+    prepare();
+    db_expand_batch(c.list);
+    EXPECT_TRUE(store_state() == one_by_one) << c.what;
+    expect_store_invariants();
+  }
+}
