@@ -233,11 +233,22 @@ std::vector<ContourHistory> OutputContour::getContourInfo(const ElementView& vie
     for (const auto& [a, q] : always) addHistory(list, a, q);
 
     const bool tensors = containsTensor(view, material, count);
+    // The material types of the elements that count for history entries,
+    // each once: an entry is present when one of them has its offset.
+    std::vector<int> types;
+    for (int i = 0; i < count; ++i) {
+        if (view.fail_flags && view.fail_flags[i] != 0) continue;
+        const int type = materialTypeOf(view, material, i);
+        if (type >= 10 && type <= 19) continue;
+        if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+    }
     for (auto& entry : list) {
         if (entry.chunk == 1010)
             entry.present = tensors;
         else
-            entry.present = containsHistory(view, material, entry.historyAttribute, count);
+            entry.present = std::any_of(types.begin(), types.end(), [&](int type) {
+                return getHistoryOffset(entry.historyAttribute, type) != -1;
+            });
     }
     return list;
 }
