@@ -137,7 +137,15 @@ struct Generator {
     return 0;
   }
 
-  void power_scan(int s, int e) {
+  // Whether a power whose base follows token c is compiled: after the group
+  // start, an arithmetic operator, ',', ';', a comparison or a logical operator.
+  static bool opens_power(int c) {
+    return (c >= 100 && c <= 103) || (c >= 106 && c <= 109) || (c >= 900 && c <= 908);
+  }
+
+  // One scan for powers; true when it compiled one.
+  bool power_scan(int s, int e) {
+    bool compiled = false;
     int wp[4] = {0, 0, 0, 0};
     int wc[4] = {0, 0, 0, 0};
     int nsig = 0;
@@ -153,11 +161,13 @@ struct Generator {
       ++nsig;
       if (nsig == 3 && operand(wc[1]) && wc[2] == 104 && operand(wc[3])) {
         compile_power(wp[1], wp[3], wp[2]);
-      } else if (nsig >= 4 && ((wc[0] >= 100 && wc[0] <= 103) || wc[0] == 106) && operand(wc[1]) &&
-                 wc[2] == 104 && operand(wc[3])) {
+        compiled = true;
+      } else if (nsig >= 4 && opens_power(wc[0]) && operand(wc[1]) && wc[2] == 104 && operand(wc[3])) {
         compile_power(wp[1], wp[3], wp[2]);
+        compiled = true;
       }
     }
+    return compiled;
   }
 
   void compile_power(int a, int b, int caret) {
@@ -534,7 +544,9 @@ struct Generator {
         leading_sign(s, e);
         indexed_parameters(s, e);
         functions(s, e);
-        power_scan(s, e);
+        // Later scans take longer chains from the left: a^b^c^d is ((a^b)^c)^d.
+        while (power_scan(s, e)) {
+        }
         products(s, e);
         sums(s, e);
       }

@@ -38,6 +38,7 @@ TEST(ExprEngine, OperatorsAndPrecedence) {
       {"(2)(3)", 6},       {"0 or 0 or 1", 1},   {"1 + 1 == 2", 1},     {"if(0, 1, 2)", 2},
       {"-(2)^2", -4},      {"(-2^2)", -4},       {"3 - -2^2", 7},       {"-2^2+1", 5},
       {"0.5*2^2^2", 8},    {"2^(1+1)^2", 16},    {"-2*3", -6},          {"1 < -2^2", 1},
+      {"3*-2^2", -12},     {"2^1^3^2", 64},      {"6/-2^2", -1.5},
   };
   for (const auto& c : cases) {
     const std::string t = ControlFlowManager::replaceLogicalOperators(c.text);

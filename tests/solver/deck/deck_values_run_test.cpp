@@ -128,6 +128,7 @@ TEST_F(DeckValues, ExpressionPrecedenceIsTheSameInTheRunAndInItsReport) {
   } cases[] = {
       {"2^3^2/1000", 0.064}, {"-2^2", 4.0},     {"2*3^2", 18.0},  {"-(2)^2", -4.0},   {"1-2^2+4", 1.0},
       {"-2^2+1", 5.0},       {"3 - -2^2", 7.0}, {"(-2^2)+5", 1.0}, {"0.5*2^2^2", 8.0}, {"2^(1+1)^2/10", 1.6},
+      {"3*-2^2", -12.0},     {"6/-2^2", -1.5},  {"2^1^3^2", 64.0},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
