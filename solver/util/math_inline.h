@@ -81,20 +81,34 @@ inline double rotated(const double* t, const double* q, int a, int b, int flag) 
     return s;
 }
 
+// (Q T Q^T) with the full symmetric T, through W = T Q^T (W_ib = sum_j T_ij Q_bj).
+inline void rotate_symmetric(const double* t, const double (&q)[3][3], double* out) {
+    const double tt[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
+    double w[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 3; ++b) w[i][b] = tt[i][0] * q[b][0] + tt[i][1] * q[b][1] + tt[i][2] * q[b][2];
+    auto r = [&](int a, int b) { return q[a][0] * w[0][b] + q[a][1] * w[1][b] + q[a][2] * w[2][b]; };
+    out[0] = r(0, 0);
+    out[1] = r(1, 1);
+    out[2] = (t[0] + t[1] + t[2]) - out[0] - out[1];
+    out[3] = r(0, 1);
+    out[4] = r(1, 2);
+    out[5] = r(2, 0);
+}
+
 inline void transform_tensor(const double* t, const double* q, double& xx, double& yy, double& zz,
                       double& xy, double& yz, double& zx, int flag) {
-    const double a = rotated(t, q, 0, 0, flag);
-    const double b = rotated(t, q, 1, 1, flag);
-    const double c = (t[0] + t[1] + t[2]) - a - b;
-    const double d = rotated(t, q, 0, 1, flag);
-    const double e = rotated(t, q, 1, 2, flag);
-    const double f = rotated(t, q, 2, 0, flag);
-    xx = a;
-    yy = b;
-    zz = c;
-    xy = d;
-    yz = e;
-    zx = f;
+    double m[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < 3; ++i) m[a][i] = flag == 1 ? el(q, i, a) : el(q, a, i);
+    double r[6];
+    rotate_symmetric(t, m, r);
+    xx = r[0];
+    yy = r[1];
+    zz = r[2];
+    xy = r[3];
+    yz = r[4];
+    zx = r[5];
 }
 
 inline void strain_increment(const double* u_new, const double* u_old, const double* v_new,
