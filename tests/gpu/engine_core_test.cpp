@@ -493,6 +493,28 @@ TEST_F(EngineFixture, MemoryCapsKeepTheLaterPairAndStopAtMinusOne) {
   EXPECT_EQ(e.plans().front().memory_cap_mb, 0u) << "two caps, none for device 0";
 }
 
+TEST_F(EngineFixture, DebugLogAndCapsAddTheirSections) {
+  caps = {0, 700, -1, 0};
+  KorvaneSolver& e = make("devices=3", 1, 10, 8 | 16);
+  e.createElementProcessing(2, elements(4));
+  e.setAndAllocateMemory();
+  const std::string r = report();
+  const std::vector<std::string> order = {
+      "[ DEBUG OPTION(S) ENABLED ]\n\n  - Print debug data log\n  - Pinned memory disabled\n",
+      "[ DEVICE RESET ]\n\n  cudaDeviceReset() on device 1\n  cudaDeviceReset() on device 2\n",
+      "[ MEMORY CAP ]\n\n  Device 0:   700 MB [Korvane emulated device 0]\n\n  Note: Memory cap is only applicable for VAA tool.\n",
+      "[ DEVICE(S) IN USE ]",
+      "[ REQUIRED GPU MEMORY ]\n\n  General:                    4 MB\n  Element processing:         1 MB\n  Total:                      5 MB\n\n",
+      "[ INITIAL MEMORY USAGE ]"};
+  std::size_t at = 0;
+  for (const std::string& s : order) {
+    const std::size_t p = r.find(s, at);
+    ASSERT_NE(p, std::string::npos) << "missing or out of order: " << s << "\n" << r;
+    at = p + s.size();
+  }
+  EXPECT_EQ(e.plans().front().memory_cap_mb, 700u);
+}
+
 TEST_F(EngineFixture, ElementFractionsSplitEquallyOrFillGreedily) {
   struct Case {
     const char* machine;

@@ -59,6 +59,11 @@ TEST_F(GpuRun, ListsEmulatedDevicesWithPeersAndWatchdogs) {
   r = run("--list-gpu", "devices=0");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, " Error: No device supporting CUDA\n");
+  r = run("--list-gpu", "fail=getDeviceCount:35");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" Error: CUDA Driver and Runtime version may be mismatched.\n        Please, visit "),
+            std::string::npos)
+      << r.err;
   r = run("--list-gpu", "devices=two");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("KORVANE_GPU_EMULATION: bad value 'two' for devices"), std::string::npos) << r.err;
