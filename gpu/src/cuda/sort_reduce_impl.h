@@ -1,3 +1,6 @@
+// Sort and reduction wrappers, compiled in three parts so that the CUB sort,
+// CUB reduction and Thrust instantiations build in parallel:
+// KORVANE_SR_PART 1 CUB sorts, 2 CUB reductions, 3 Thrust sorts and reductions.
 #include "gpu/sort_reduce.h"
 
 #include <algorithm>
@@ -12,9 +15,11 @@
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 
-#if defined(__CUDACC__)
+#if defined(__CUDACC__) && KORVANE_SR_PART == 1
 #include <cub/device/device_radix_sort.cuh>
+#elif defined(__CUDACC__) && KORVANE_SR_PART == 2
 #include <cub/device/device_reduce.cuh>
+#elif defined(__CUDACC__) && KORVANE_SR_PART == 3
 #include <thrust/execution_policy.h>
 #include <thrust/extrema.h>
 #include <thrust/reduce.h>
@@ -39,8 +44,9 @@ void sortFailed(const char* what, const T& e) {
 
 #if defined(__CUDACC__)
 
-cudaStream_t cs(gpu::rt::Stream s) { return reinterpret_cast<cudaStream_t>(s); }
+inline cudaStream_t cs(gpu::rt::Stream s) { return reinterpret_cast<cudaStream_t>(s); }
 
+#if KORVANE_SR_PART == 1
 template <class K, class V>
 void cubSortPairs(gpu::DoubleBuffer<K>& keys, gpu::DoubleBuffer<V>* values, CubStorage& storage, std::int32_t n,
                   gpu::rt::Stream stream) {
@@ -66,6 +72,8 @@ void cubSortPairs(gpu::DoubleBuffer<K>& keys, gpu::DoubleBuffer<V>* values, CubS
   keys.selector = k.selector;
 }
 
+#endif
+#if KORVANE_SR_PART == 3
 template <class K, class V>
 void thrustSort(K* keys, V* values, std::uint64_t n, CachedAllocator& alloc, gpu::rt::Stream stream) {
   try {
@@ -82,6 +90,8 @@ void thrustSort(K* keys, V* values, std::uint64_t n, CachedAllocator& alloc, gpu
   }
 }
 
+#endif
+#if KORVANE_SR_PART == 2
 enum class Op { Sum, Min, Max };
 
 template <class T, Op op>
@@ -129,6 +139,8 @@ T readBack(const T* cell, gpu::rt::Stream stream) {
   return value;
 }
 
+#endif
+#if KORVANE_SR_PART == 3
 template <class T>
 T valueAt(const T* p) {
   T v{};
@@ -160,16 +172,17 @@ template <class V>
 V thrustSum4(const V* in, std::uint64_t n, CachedAllocator& a, gpu::rt::Stream st) {
   return thrust::reduce(thrust::cuda::par(a).on(cs(st)), in, in + n, V{0, 0, 0, 0}, AddType4{});
 }
-void thrustMinMaxAsync(const float* in, float* out, std::uint64_t n, CachedAllocator& a, gpu::rt::Stream st) {
+inline void thrustMinMaxAsync(const float* in, float* out, std::uint64_t n, CachedAllocator& a, gpu::rt::Stream st) {
   if (n == 0) return;
   auto r = thrust::minmax_element(thrust::cuda::par(a).on(cs(st)), in, in + n);
   gpu::rt::memcpyAsync(out, r.first, sizeof(float), gpu::rt::DeviceToHost, st);
   gpu::rt::memcpyAsync(out + 1, r.second, sizeof(float), gpu::rt::DeviceToHost, st);
 }
 
+#endif
 #else  // host back end: the device memory is host memory; wait for the stream, then work on it
 
-void fence(gpu::rt::Stream stream) { GPU_CHECK(gpu::rt::streamSynchronize(stream)); }
+inline void fence(gpu::rt::Stream stream) { GPU_CHECK(gpu::rt::streamSynchronize(stream)); }
 
 // Stable ascending order of n keys as an index permutation.
 template <class K>
@@ -276,7 +289,7 @@ V thrustSum4(const V* in, std::uint64_t n, CachedAllocator&, gpu::rt::Stream st)
   fence(st);
   return std::accumulate(in, in + n, V{0, 0, 0, 0}, AddType4{});
 }
-void thrustMinMaxAsync(const float* in, float* out, std::uint64_t n, CachedAllocator&, gpu::rt::Stream st) {
+inline void thrustMinMaxAsync(const float* in, float* out, std::uint64_t n, CachedAllocator&, gpu::rt::Stream st) {
   fence(st);
   if (n == 0) return;
   auto r = std::minmax_element(in, in + n);
@@ -288,6 +301,7 @@ void thrustMinMaxAsync(const float* in, float* out, std::uint64_t n, CachedAlloc
 
 }  // namespace
 
+#if KORVANE_SR_PART == 1
 namespace cub_sort {
 void kernelSortPairInt(gpu::DoubleBuffer<std::int32_t>& keys, gpu::DoubleBuffer<std::int32_t>& values,
                        CubStorage& storage, std::int32_t count, gpu::rt::Stream stream) {
@@ -307,6 +321,8 @@ void kernelSortPairKeyFloat(gpu::DoubleBuffer<float>& keys, CubStorage& storage,
 }
 }  // namespace cub_sort
 
+#endif
+#if KORVANE_SR_PART == 3
 namespace thrust_sort {
 void kernelSortKeyInt(std::int32_t* k, std::int32_t* v, std::uint64_t n, CachedAllocator& a, gpu::rt::Stream s) {
   thrustSort(k, v, n, a, s);
@@ -336,6 +352,8 @@ void kernelRadixSortFloat(float* k, std::uint64_t n, CachedAllocator& a, gpu::rt
   thrust_sort::kernelSortFloat(k, n, a, s);
 }
 
+#endif
+#if KORVANE_SR_PART == 2
 #define KORVANE_CUB_REDUCTIONS(T, Name)                                                                       \
   T* __kernelReductionCub##Name##AddAsync(const T* in, CubStorage& s, std::uint64_t n, gpu::rt::Stream st,    \
                                           const char* file, int line) {                                       \
@@ -375,6 +393,8 @@ gpu::Float4 __kernelReductionCubFloat4Add(const float* in, CubStorage& s, std::u
   return readBack(__kernelReductionCubFloat4AddAsync(in, s, n, st, file, line), st);
 }
 
+#endif
+#if KORVANE_SR_PART == 3
 float kernelReductionFloatMax(const float* in, std::uint64_t n, CachedAllocator& a, gpu::rt::Stream st) {
   return thrustMax(in, n, a, st);
 }
@@ -431,3 +451,4 @@ gpu::Double4 kernelReductionDouble4Add(const gpu::Double4* in, std::uint64_t n, 
                                        gpu::rt::Stream st) {
   return thrustSum4(in, n, a, st);
 }
+#endif
