@@ -1,6 +1,7 @@
 #include "gpu/gpu_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,8 +194,9 @@ std::uint64_t gpu_used_mem = 0;
 std::uint64_t current_mem_alignment = 0;
 int current_device = -1;
 int reserved = 0;
-std::int64_t max_grid_size = 0;
-bool max_grid_size_set = false;
+// Read by worker tasks too: every thread stores the same value.
+std::atomic<std::int64_t> max_grid_size{0};
+std::atomic<bool> max_grid_size_set{false};
 
 NvmlDynlink& nvml() {
   static NvmlDynlink n;
@@ -269,15 +271,15 @@ std::uint64_t getProcUsedMemory(int, int pciBusId) {
 }
 
 std::int64_t getMaxGridSize() {
-  if (!max_grid_size_set) {
+  if (!max_grid_size_set.load(std::memory_order_acquire)) {
     int d = 0;
     GPU_CHECK(gpu::rt::getDevice(&d));
     gpu::rt::DeviceProps p{};
     GPU_CHECK(gpu::rt::getDeviceProperties(&p, d));
-    max_grid_size = p.maxGridSizeX;
-    max_grid_size_set = true;
+    max_grid_size.store(p.maxGridSizeX, std::memory_order_relaxed);
+    max_grid_size_set.store(true, std::memory_order_release);
   }
-  return max_grid_size;
+  return max_grid_size.load(std::memory_order_relaxed);
 }
 
 void resetForTests() {

@@ -356,9 +356,17 @@ void perDevice(const std::string& key, const std::string& v, std::vector<DeviceS
   for (std::size_t i = 0; i < devs.size(); ++i) apply(devs[i], items.size() == 1 ? items[0] : items[i]);
 }
 
+void configureText(const std::string& text);
+
 }  // namespace
 
 void configure(const std::string& text) {
+  std::call_once(g_envOnce, [] {});  // an explicit machine replaces the setting
+  configureText(text);
+}
+
+namespace {
+void configureText(const std::string& text) {
   Machine m;
   int threads = 0;
   std::vector<std::pair<std::string, std::string>> items;
@@ -442,12 +450,13 @@ void configure(const std::string& text) {
   tl_lastError = rt::success;
   if (threads > 0) setWorkerThreads(threads);
 }
+}  // namespace
 
 void configureFromEnvironment() {
   const char* text = std::getenv("KORVANE_GPU_EMULATION");
   if (!text) return;
   try {
-    configure(text);
+    configureText(text);
   } catch (const std::exception& e) {
     std::fprintf(stderr, " Error: KORVANE_GPU_EMULATION: %s\n", e.what());
     std::exit(1);
