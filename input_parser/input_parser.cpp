@@ -1,5 +1,7 @@
 #include "input_parser/input_parser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -146,6 +148,9 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
   std::error_code ec;
   if (fs::is_directory(key, ec)) {
     result = {ERROR, "Could not open file"};
+  } else if (fs::exists(key, ec) && !fs::is_regular_file(key, ec)) {
+    // A device or a pipe could be read forever.
+    result = {ERROR, "Not a regular file"};
   } else if (fs::file_size(key, ec) > 0 && !ec && Korvane::KBM::isKBM(key, true)) {
     result = parseKBM(key, transform);
   } else if (fs::file_size(key, ec) > 0 && !ec && Korvane::KBM::isKBM(key, false)) {
@@ -155,9 +160,28 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
     if (!in) {
       result = {ERROR, "Could not open file"};
     } else {
+      // Lines are read up to one byte past the limit, which the line loop
+      // then reports; the rest of such a line is passed over.
       std::vector<std::string> lines;
       std::string line;
-      while (std::getline(in, line)) lines.push_back(std::move(line));
+      std::vector<char> block(1u << 20);
+      for (;;) {
+        const std::streamsize n = in.rdbuf()->sgetn(block.data(), static_cast<std::streamsize>(block.size()));
+        if (n <= 0) break;
+        const char* p = block.data();
+        const char* const end = p + n;
+        while (p < end) {
+          const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+          const char* stop = nl ? nl : end;
+          const size_t room = kMaxLineLength + 1 - std::min(line.size(), kMaxLineLength + 1);
+          line.append(p, std::min(room, static_cast<size_t>(stop - p)));
+          if (!nl) break;
+          lines.push_back(std::move(line));
+          line.clear();
+          p = nl + 1;
+        }
+      }
+      if (!line.empty()) lines.push_back(std::move(line));
       int position = 0;
       result = parseAscii(lines, position, key, transform, ancestors);
     }
@@ -306,8 +330,8 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     const std::string& raw = lines[static_cast<size_t>(position)];
     ++position;
     if (raw.size() > kMaxLineLength) {
-      errorReporter.log({ERROR, "Line too long (" + std::to_string(raw.size()) + " bytes; at most " +
-                                    std::to_string(kMaxLineLength) + " bytes are read)"},
+      errorReporter.log({ERROR, "Line too long (more than " + std::to_string(kMaxLineLength) +
+                                    " bytes; at most " + std::to_string(kMaxLineLength) + " bytes are read)"},
                         file, static_cast<uint64_t>(position), 0);
       continue;
     }

@@ -2,6 +2,7 @@
 // the merged and repeat line stores.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +42,9 @@ void reset_scope_state() {
 }
 
 bool open_deck_file(const std::string& path, DeckFile& file) {
+  // Only regular files: a device or a pipe could be read forever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::stringstream ss;

@@ -50,6 +50,8 @@ std::string eroded_list_path() {
 
 void write_eroded_row(int32_t element, int32_t family, int32_t code) {
     if (eroded_list == nullptr) {
+        // A deck of that name is read, never overwritten.
+        if (korvane::is_input_deck(eroded_list_path())) return;
         eroded_list = std::fopen(eroded_list_path().c_str(), "w");
         if (eroded_list == nullptr) return;
         std::fputs("#\n# List of eroded elements\n#\n# Erosion codes:\n", eroded_list);

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "solver/store/database.h"
 #include "solver/report/error.h"
+#include "solver/report/file_names.h"
 #include "solver/store/globals.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/prep/preprocess_keywords.h"
@@ -145,6 +147,9 @@ void process_input_data(int32_t& work, int32_t& gpu_device) {
   d.run_stages(work);
   d.finish();
   check_commands_available();
+  // No result or dump file of the run may overwrite a deck it read.
+  if (const std::vector<std::string> decks = korvane::input_decks_named_as_results(); !decks.empty())
+    korvane::error_list(387, decks);
   // An error reported by any set-up that did not stop the run ends it here,
   // before the time loop.
   if (iglobal(w::error_state) != 0 && iglobal(w::model_check) == 0) korvane::stop_code(2);

@@ -65,7 +65,7 @@ std::FILE* message_file() {
     if (path.empty()) path = "korvane.err";
     static bool told = false;
     if (is_input_deck(path)) {
-      if (!told) std::fprintf(stderr, " Error: message file %s is an input deck; it is not overwritten\n", path.c_str());
+      if (!told) std::fprintf(stderr, " Warning: message file %s is an input deck; messages are not written to it\n", path.c_str());
       told = true;
       return nullptr;
     }

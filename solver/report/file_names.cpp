@@ -2,6 +2,7 @@
 
 #include "solver/store/database.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -250,6 +251,54 @@ void remove_start_files() {
   remove_quietly(file_name_path(33));
   remove_quietly(file_name_path(40));
   remove_quietly(file_name_path(39));
+}
+
+namespace {
+
+// Whether a file name is one the result or dump writers produce.
+bool result_file_name(std::string name) {
+  for (const char* suffix : {".tmp", ".part"}) {
+    const std::string x(suffix);
+    if (name.size() > x.size() && name.compare(name.size() - x.size(), x.size(), x) == 0) name.resize(name.size() - x.size());
+  }
+  auto digits = [&](std::size_t from, std::size_t n) {
+    if (name.size() < from + n) return false;
+    for (std::size_t k = from; k < from + n; ++k)
+      if (name[k] < '0' || name[k] > '9') return false;
+    return true;
+  };
+  if (name == "korvane.zel") return true;
+  if (name.size() == 16 && name.rfind("korvane_", 0) == 0 && digits(8, 4) && name.compare(12, 4, ".zel") == 0)
+    return true;
+  return name.size() == 22 && name.rfind("korvane_database", 0) == 0 && digits(16, 2) &&
+         name.compare(18, 4, ".bin") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> input_decks_named_as_results() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  const std::string named = output_path("");
+  std::filesystem::path out = std::filesystem::weakly_canonical(named.empty() ? std::string(".") : named, ec);
+  if (ec) return found;
+  if (!out.has_filename()) out = out.parent_path();
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::mutex> lock(decks_mutex());
+    for (const auto& d : decks()) paths.push_back(d.string());
+  }
+  const auto files = db_segment(ip_file_list);
+  if (files.data())
+    for (std::int64_t k = 0; k + 200 <= files.size(); k += 200)
+      paths.emplace_back(trim_right(std::string_view(files.data() + k, 200)));
+  for (const std::string& d : paths) {
+    if (d.empty()) continue;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(d, ec);
+    if (ec || p.parent_path() != out || !result_file_name(p.filename().string())) continue;
+    if (std::find(found.begin(), found.end(), p.string()) == found.end()) found.push_back(p.string());
+  }
+  return found;
 }
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "solver/report/fixed_text.h"
@@ -50,6 +51,11 @@ void clear_input_decks();
 // True when path names the same file as a registered input deck (real paths
 // compared; a file that does not exist yet is compared by its normalised path).
 bool is_input_deck(std::string_view path);
+// Input decks (main decks and every file the decks read) that lie in the
+// output folder under the name of a result or dump file the run writes:
+// "korvane.zel", "korvane_NNNN.zel", "korvane_databaseNN.bin" and their
+// temporary forms.
+std::vector<std::string> input_decks_named_as_results();
 
 // Writes the two-digit number into the "00" field before the extension of the
 // slot's name (numbers below 10 get a leading "0"); the slot itself changes.

@@ -703,6 +703,7 @@ const MessageText kMessageTexts[] = {
     {384, "No *TIME command: the run ends at the default end time"},
     {385, "Time step has vanished: the run cannot reach its end time"},
     {386, "Value is not a finite number"},
+    {387, "A deck of the run has the name of a result file in the output folder; rename or move it:"},
     {400, "Script engine is not available in this build"},
     {401, "Result archive is not available in this build: dump written without the output files"},
     {402, "More values in the line than the command reads; values per line"},

@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include <unistd.h>
+
 #include "solver/report/ascii_output.h"
 #include "solver/report/attention_log.h"
 #include "solver/store/database.h"
@@ -102,13 +104,26 @@ void read_with_deck_reader() {
   m_parser::parser_read_commands();
 }
 
+// Files of an earlier run go; a file of that name that is an input deck stays.
 void remove_if_exists(const std::string& path) {
-  if (!path.empty()) std::remove(path.c_str());
+  if (!path.empty() && !korvane::is_input_deck(path)) std::remove(path.c_str());
+}
+
+// A run that cannot write its output folder stops at once, before it writes
+// anything, with one message.
+void refuse_unwritable_output_folder() {
+  const std::string out = korvane::output_path("");
+  const char* folder = out.empty() ? "." : out.c_str();
+  if (::access(folder, W_OK | X_OK) == 0) return;
+  std::printf(" Error: the output folder %s can not be written\n", folder);
+  korvane::stop_code(1);
 }
 
 void remove_benchmark_deck() {
   if (core_run.benchmark_deck_pending) {
-    remove_if_exists(core_run.deck_name(1));
+    // The generated deck is the run's own file.
+    const std::string deck = core_run.deck_name(1);
+    if (!deck.empty()) std::remove(deck.c_str());
     core_run.benchmark_deck_pending = false;
   }
 }
@@ -271,6 +286,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     korvane::register_input_deck(core_run.deck_name(k));
   }
   korvane::output_file_names();
+  refuse_unwritable_output_folder();
   set_interact_folder(korvane::output_path(""));
   remove_if_exists(kCommandFile);
   remove_if_exists(korvane::file_name_path(33));

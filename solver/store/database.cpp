@@ -441,12 +441,20 @@ void db_alloc(int64_t request, std::string_view heap) {
   for (int attempt = 0; !scratch; ++attempt) {
     db_mem_tmp = db_mem_tmp == 2 ? 1 : db_mem_tmp + 1;
     path = scratch_path(db_mem_tmp);
+    // A deck of that name is read, never overwritten: the scratch file moves aside.
+    if (korvane::is_input_deck(path)) path += ".scratch";
     scratch = std::fopen(path.c_str(), "w+b");
     if (scratch) break;
     if (attempt + 1 >= max_file_retries) db_fatal("Error: Can not access file", "      " + path);
     wait_retry();
   }
 
+  // A failure leaves no scratch file behind.
+  auto fail = [&](std::string_view line1, std::string_view line2) {
+    std::fclose(scratch);
+    std::remove(path.c_str());
+    db_fatal(line1, line2);
+  };
   const int64_t step = growth_step(capacity, db_array_size(15 + h), letter);
   db_array_size(15 + h) = step;
   const int64_t n = std::max(request + 1, capacity + step);
@@ -455,7 +463,7 @@ void db_alloc(int64_t request, std::string_view heap) {
 
   if (capacity == 0) {
     void* block = old ? nullptr : heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
-    if (!block) db_fatal("Error, out of memory");
+    if (!block) fail("Error, out of memory", "");
     set_heap_base(h, block);
   } else {
     void* block = spill ? nullptr : heap_block_grow(old, (static_cast<size_t>(n) + 1) * esize);
@@ -466,14 +474,14 @@ void db_alloc(int64_t request, std::string_view heap) {
       const size_t count = static_cast<size_t>(capacity);
       const char* src = static_cast<const char*>(old) + esize;
       if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
-        db_fatal("Error: Can not write file", "      " + path);
+        fail("Error: Can not write file", "      " + path);
       heap_block_free(old);
       set_heap_base(h, nullptr);
       block = heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
-      if (!block) db_fatal("Error, out of memory");
+      if (!block) fail("Error, out of memory", "");
       std::rewind(scratch);
       if (std::fread(static_cast<char*>(block) + esize, esize, count, scratch) != count)
-        db_fatal("Error: Can not read file", "      " + path);
+        fail("Error: Can not read file", "      " + path);
       set_heap_base(h, block);
     }
   }

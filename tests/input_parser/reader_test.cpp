@@ -179,8 +179,10 @@ TEST(DeckReader, HugeLineIsRefusedWithAMessage) {
   text.clear();
   text.shrink_to_fit();
   ReadRun r = parse(path);
-  EXPECT_EQ(r.err, "Error at line 2 in file " + path + "\nLine too long (" + std::to_string(lineBytes) +
-                       " bytes; at most 1048576 bytes are read)\n\n");
+  // The line is read no further than one byte past the limit.
+  ASSERT_GT(lineBytes, 1048576u);
+  EXPECT_EQ(r.err, "Error at line 2 in file " + path +
+                       "\nLine too long (more than 1048576 bytes; at most 1048576 bytes are read)\n\n");
   EXPECT_EQ(r.parser->getEvaluator().getVariable("p_y"), 2.0);
   fs::remove(path);
 }
