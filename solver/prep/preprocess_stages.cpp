@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "solver/run/gpu_setup.h"
 #include "solver/topology/augfac.h"
@@ -98,6 +99,23 @@ void set_lists(int32_t sets, const char* ids, const char* pointers, const char* 
   init(total, 1);
   grow(list, "i", per_member * total);
   init(total, 2);
+}
+
+// Id tables are sized by the largest id (words integers per id). A model
+// whose largest id lies far beyond its count would spend memory and dump
+// space on empty entries: such an id is refused before anything is sized.
+void refuse_sparse_ids(const std::vector<int32_t>& keywords, int64_t largest, int64_t count, int64_t words) {
+  constexpr int64_t kFreeBytes = int64_t{256} << 20;
+  constexpr int64_t kSparsest = 100;
+  if (4 * words * largest <= kFreeBytes || largest <= kSparsest * std::max<int64_t>(count, 1)) return;
+  int32_t keyword = keywords.front(), record = 1;
+  for (int32_t k : keywords)
+    for (int32_t r = 1; r <= records(k); ++r)
+      if (record_int(k, 1, r) == largest) {
+        keyword = k;
+        record = r;
+      }
+  korvane::error1(keyword, record, 1, 1, 388, 1, static_cast<int32_t>(largest), 0, 0);
 }
 
 bool gpu_switch_on() {
@@ -254,6 +272,7 @@ void Driver::materials_parts_nodes() {
   grow("ip_node_i2u", "i", nodes);
   grow("ip_node_bc", "i", nodes);
   largest_node_ = iglobal(w::largest_node_id);
+  refuse_sparse_ids({kw::node}, largest_node_, nodes, 2);
   grow("ip_node_u2i", "i", largest_node_);
   grow("ip_node_u2k", "i", largest_node_);
   grow("ip_node_coord", "r", 3LL * nodes);
@@ -268,6 +287,13 @@ void Driver::materials_parts_nodes() {
   init_shell_1();
   // Element id maps.
   largest_element_ = iglobal(w::largest_element_id);
+  {
+    int64_t elements = iglobal(w::shell_count);
+    for (int f = 1; f <= 9; ++f) elements += iglobal(f);
+    std::vector<int32_t> keywords(std::begin(kw::element_family), std::end(kw::element_family));
+    keywords.push_back(kw::element_shell);
+    refuse_sparse_ids(keywords, largest_element_, elements, 5);
+  }
   grow("ip_element_u2i", "i", 3 * largest_element_);
   grow("ip_element_u2k", "i", 2 * largest_element_);
 }

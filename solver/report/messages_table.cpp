@@ -704,6 +704,7 @@ const MessageText kMessageTexts[] = {
     {385, "Time step has vanished: the run cannot reach its end time"},
     {386, "Value is not a finite number"},
     {387, "A deck of the run has the name of a result file in the output folder; rename or move it:"},
+    {388, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID="},
     {400, "Script engine is not available in this build"},
     {401, "Result archive is not available in this build: dump written without the output files"},
     {402, "More values in the line than the command reads; values per line"},
