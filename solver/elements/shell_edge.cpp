@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "solver/step/compute_segments.h"
@@ -258,3 +259,160 @@ void edge_cylinders(bool radii) {
 
 void init_shell_edge_cylinders() { edge_cylinders(true); }
 void update_shell_edge_cylinders() { edge_cylinders(false); }
+
+void shell_merge_bending_sfun(const double* coord, int32_t node, const double* direction, const int32_t* face_nodes,
+                              double* weights, const double* /*spare*/) {
+  int n = 0;
+  while (n < 16 && face_nodes[n] != 0) ++n;
+  if (n == 0) return;
+  const double* x0 = coord + 3 * int64_t{node - 1};
+  double s[16];
+  int n_pos = 0, n_neg = 0;
+  double d_pos = 0.0, d_neg = 0.0;
+  bool positive[16];
+  for (int c = 0; c < n; ++c) {
+    const double* x = coord + 3 * int64_t{face_nodes[c] - 1};
+    const double d[3] = {x[0] - x0[0], x[1] - x0[1], x[2] - x0[2]};
+    s[c] = dot3(d, direction);
+    positive[c] = s[c] >= 0.0;
+    if (positive[c]) ++n_pos, d_pos += s[c];
+    else ++n_neg, d_neg += -s[c];
+  }
+  if (n_neg == 0) {
+    const int c = static_cast<int>(std::min_element(s, s + n) - s);
+    positive[c] = false;
+    d_pos -= s[c];
+    n_pos = n - 1;
+    n_neg = 1;
+  } else if (n_pos == 0) {
+    const int c = static_cast<int>(std::max_element(s, s + n) - s);
+    positive[c] = true;
+    d_neg -= -s[c];
+    n_pos = 1;
+    n_neg = n - 1;
+    d_pos = 0.0;
+  }
+  const double f_pos = static_cast<float>(static_cast<double>(n_pos) / n);
+  const double f_neg = static_cast<float>(static_cast<double>(n_neg) / n);
+  const double D = d_neg * f_pos + d_pos * f_neg;
+  for (int c = 0; c < n; ++c) weights[c] = D > 0.0 ? (positive[c] ? -f_neg / D : f_pos / D) : 0.0;
+}
+
+void shell_merge_bending(int32_t flag) {
+  if (iglobal(w::merge_with_shells) == 0) return;
+  iglobal(w::topology_changed) = 1;
+  shell_merge_bending_1(flag);
+}
+
+void shell_merge_bending_1(int32_t flag) {
+  const int32_t nn = iglobal(w::node_count), shells = iglobal(w::shell_count), faces = iglobal(w::face_count);
+  const int32_t edges = iglobal(w::edge_count);
+  if (edges <= 0 || shells <= 0) return;
+  const int32_t* merge = seg::optional(ip_node_merge_face, nn);
+  if (merge == nullptr) return;
+  double* coord = seg::need(ip_node_coord, 3 * int64_t{nn});
+  double* force = seg::need(ip_node_force, 3 * int64_t{nn});
+  const int32_t* edge1 = seg::need(ip_edge_1, 6 * int64_t{edges});
+  const int32_t* edge2 = seg::need(ip_edge_2, int64_t{edges} + 1);
+  const int32_t* edge3 = seg::optional(ip_edge_3, 1);
+  const int32_t* shell_node = seg::need(ip_shell_node, 4 * int64_t{shells});
+  const int32_t* shell_face = seg::need(ip_shell_face, shells);
+  const int32_t* to_t = seg::optional(ip_shell_to_shellt, shells);
+  const int32_t* to_q = seg::optional(ip_shell_to_shellq, shells);
+  const int32_t* face1 = seg::need(ip_face_1, 6 * int64_t{faces});
+  const int32_t* face4 = seg::optional(ip_face_4, int64_t{faces} + 1);
+  const int32_t* face5 = seg::optional(ip_face_5, 1);
+  const int64_t face5_count = face5 != nullptr ? db_segment(ip_face_5).count : 0;
+  const double* norm = seg::need(ip_face_norm, 3 * int64_t{faces});
+  const double* area = seg::need(ip_face_area, faces);
+  const ShellArrays t = shellt_arrays(), q = shellq_arrays();
+  double* ang_t = t.count > 0 ? seg::need(ip_shellt_ang, 3 * int64_t{t.count}) : nullptr;
+  double* ang_q = q.count > 0 ? seg::need(ip_shellq_ang, 4 * int64_t{q.count}) : nullptr;
+  auto X = [&](int32_t n) { return coord + 3 * int64_t{n - 1}; };
+  // Corner and further nodes of face f, ended by 0.
+  auto nodes_of_face = [&](int32_t f, int32_t* list) {
+    int n = 0;
+    for (int c = 0; c < 4; ++c)
+      if (face1[6 * int64_t{f - 1} + c] > 0) list[n++] = face1[6 * int64_t{f - 1} + c];
+    if (face4 != nullptr)
+      for (int32_t p = face4[f - 1]; p < face4[f] && p <= face5_count && n < 16; ++p)
+        if (face5[p - 1] > 0) list[n++] = face5[p - 1];
+    for (int c = n; c < 16; ++c) list[c] = 0;
+  };
+  for (int32_t g = 1; g <= edges; ++g) {
+    const int32_t na = edge1[6 * int64_t{g - 1}], nb = edge1[6 * int64_t{g - 1} + 1];
+    if (na < 1 || nb < 1 || na > nn || nb > nn) continue;
+    const int32_t fa = merge[na - 1], fb = merge[nb - 1];
+    if (fa < 1 || fb < 1 || fa > faces || fb > faces) continue;
+    const double dab[3] = {X(nb)[0] - X(na)[0], X(nb)[1] - X(na)[1], X(nb)[2] - X(na)[2]};
+    const double len = std::sqrt(dot3(dab, dab));
+    for (int32_t p = edge2[g - 1]; p < edge2[g]; ++p) {
+      const int32_t sh = edge3[2 * int64_t{p - 1}], fam = edge3[2 * int64_t{p - 1} + 1];
+      if (fam != 100 || sh < 1 || sh > shells) continue;
+      const int32_t it = to_t != nullptr ? to_t[sh - 1] : 0;
+      const bool tri = it > 0;
+      const int64_t idx = (tri ? it : (to_q != nullptr ? to_q[sh - 1] : 0)) - 1;
+      const ShellArrays& a = tri ? t : q;
+      if (idx < 0 || idx >= a.count || a.fail[idx] == 1) continue;
+      const int nv = tri ? 3 : 4;
+      const int32_t* sn = shell_node + 4 * int64_t{sh - 1};
+      // Local edge (from 0) from na to nb, or from nb to na; c and d are the
+      // nodes beyond it.
+      const int32_t k = local_shell_edge(sh, na, nb);
+      if (k == 0) continue;
+      const int edge = k > 0 ? k - 1 : (-k - 2 + nv) % nv;
+      const int32_t c = sn[(edge + 2) % nv], d = tri ? 0 : sn[(edge + 3) % nv];
+      double G[3];
+      for (int i = 0; i < 3; ++i) G[i] = norm[3 * int64_t{fa - 1} + i] + norm[3 * int64_t{fb - 1} + i];
+      normalize3(G);
+      const double dc[3] = {X(c)[0] - X(nb)[0], X(c)[1] - X(nb)[1], X(c)[2] - X(nb)[2]};
+      if (dot3(dc, G) < 0.0)
+        for (double& v : G) v = -v;
+      const int32_t sf = shell_face[sh - 1];
+      if (sf < 1 || sf > faces) continue;
+      const double* ns = norm + 3 * int64_t{sf - 1};
+      const double alpha = std::acos(std::clamp(dot3(ns, G), -1.0, 1.0));
+      double& ref = tri ? ang_t[3 * idx + edge] : ang_q[4 * idx + edge];
+      if (flag == 1) {
+        ref = alpha;
+        continue;
+      }
+      const int32_t part = a.pid[idx];
+      const double* row = material_row(a, part);
+      const double th = a.part_rdata != nullptr ? a.part_rdata[1000 * int64_t{part - 1} + 1] : 0.0;
+      const double A = area[sf - 1];
+      if (row == nullptr || !(A > 0.0)) continue;
+      const double M = th * th * th * (static_cast<double>(0.1f) * row[1]) * len * len / A * (ref - alpha);
+      auto add = [&](int32_t n, double s, const double* v) {
+        for (int i = 0; i < 3; ++i) force[3 * int64_t{n - 1} + i] += s * v[i];
+      };
+      if (tri) {
+        const double dw[3] = {X(c)[0] - X(na)[0], X(c)[1] - X(na)[1], X(c)[2] - X(na)[2]};
+        const double w = dot3(dw, G);
+        if (w == 0.0) continue;
+        const double U = M / w;
+        add(na, -0.5 * U, ns);
+        add(nb, -0.5 * U, ns);
+        add(c, U, ns);
+      } else {
+        double dw[3];
+        for (int i = 0; i < 3; ++i) dw[i] = 0.5 * (X(c)[i] + X(d)[i]) - X(na)[i];
+        const double w = dot3(dw, G);
+        if (w == 0.0) continue;
+        const double U = 0.5 * M / w;
+        add(na, -U, ns);
+        add(nb, -U, ns);
+        add(c, U, ns);
+        add(d, U, ns);
+      }
+      const double F[3] = {-0.5 * M * G[0], -0.5 * M * G[1], -0.5 * M * G[2]};
+      for (const auto& [tied, face] : {std::pair{na, fa}, std::pair{nb, fb}}) {
+        int32_t list[16];
+        double wts[16] = {};
+        nodes_of_face(face, list);
+        shell_merge_bending_sfun(coord, tied, ns, list, wts, nullptr);
+        for (int c2 = 0; c2 < 16 && list[c2] != 0; ++c2) add(list[c2], wts[c2], F);
+      }
+    }
+  }
+}

@@ -834,6 +834,7 @@ void Driver::external_loads_1() {
   }
   compute_face_area(1);
   shell_angle(1);
+  shell_merge_bending(1);
   if (iglobal(w::shell_count) > 0) init_shell_edge_cylinders();
 }
 

@@ -180,7 +180,9 @@ void main_loop() {
       // particle_domain_run();
       timer_start_(20);
     }
-    // spring_forces(); shell_merge_bending(0); merge_sph(1); glue_line_forces();
+    // spring_forces();
+    shell_merge_bending(0);
+    // merge_sph(1); glue_line_forces();
     // glue_surface_forces(); spot_weld_forces();
     bc_motion_node(1);
     if (iglobal(w::topology_changed) > 0) {
