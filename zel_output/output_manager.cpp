@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "zel_output/output_element_writer.h"
+#include "zel_output/output_material_writer.h"
 #include "zel_output/output_face_writer.h"
+#include "zel_output/output_material_writer.h"
 #include "zel_output/output_frame_writer.h"
 #include "zel_output/output_node_writer.h"
 
@@ -256,6 +258,8 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                                    family.points, family.reduced, shell ? shell_word : 1, shell ? layers : 1,
                                    time_step, family.type);
             }
+            MaterialWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                .writeData(stream, frame, v.mat_fiber);
         }
         finish(stream);
         fs::rename(temporary, path);

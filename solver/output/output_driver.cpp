@@ -1,4 +1,5 @@
 #include "solver/output/output_driver.h"
+#include "solver/step/element_directions.h"
 
 #include <algorithm>
 #include <vector>
@@ -94,6 +95,8 @@ constexpr int kWrittenNodes[11] = {4, 8, 10, 27, 20, 64, 6, 18, 40, 3, 4};
 // Per-frame buffers that the views point into.
 struct FrameBuffers {
     std::vector<int> element_ids[11];
+    std::vector<int> dir_counts, dir_element_starts, dir_vector_starts, dir_elements, dir_materials;
+    std::vector<double> dir_vectors;
     std::vector<double> masses[11], volumes[11];
     std::vector<double> contact_forces;
     int face_flags[13] = {};
@@ -245,6 +248,26 @@ void write_result_frame() {
             v.refine.interface_count = iglobal(w::refine_interface_count);
             v.refine.interfaces = seg.data();
             v.refine.interface_words = seg.count;
+        }
+    }
+    // Material directions: counted, then filled into lists of that size.
+    if (iglobal(w::error_state) == 0) {
+        int32_t elements = 0, directions = 0, materials = 0;
+        collect_element_directions(elements, directions, materials, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, 1);
+        if (elements > 0) {
+            auto& b = buffers;
+            b.dir_counts.assign(static_cast<std::size_t>(materials), 0);
+            b.dir_element_starts.assign(static_cast<std::size_t>(materials) + 1, 0);
+            b.dir_vector_starts.assign(static_cast<std::size_t>(materials) + 1, 0);
+            b.dir_elements.assign(static_cast<std::size_t>(elements), 0);
+            b.dir_vectors.assign(3 * static_cast<std::size_t>(directions), 0.0);
+            b.dir_materials.assign(static_cast<std::size_t>(materials), 0);
+            collect_element_directions(elements, directions, materials, b.dir_counts.data(),
+                                       b.dir_element_starts.data(), b.dir_vector_starts.data(), b.dir_elements.data(),
+                                       b.dir_vectors.data(), b.dir_materials.data(), 2);
+            v.mat_fiber = {materials, b.dir_counts.data(), b.dir_element_starts.data(), b.dir_vector_starts.data(),
+                           b.dir_elements.data(), b.dir_vectors.data(), b.dir_materials.data()};
         }
     }
     v.flags = {iglobal(w::model_check), iglobal(w::model_version), iglobal(w::benchmark_run), iglobal(w::compress_request), iglobal(w::header_option)};

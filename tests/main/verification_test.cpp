@@ -666,3 +666,37 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPatch, ::testing::Values("shell_patch_quad
                            std::string n = p.param;
                            return n.substr(0, n.find('.'));
                          });
+
+// Material directions in the result frames: the metal part's model carries
+// three directions per element (starting along the global axes), the elastic
+// part's none.
+TEST_F(Verification, FramesListTheMaterialDirectionsOfDirectionalMaterials) {
+  const RunResult r = run("material_directions.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  int frames = 0;
+  for (int k = 0; fs::exists(frame_path(out(), k)); ++k, ++frames) {
+    const auto f = zel_reader::read(frame_path(out(), k), false);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    int lists = 0;
+    for (const auto& c : f.chunks) {
+      if (c.tag == 1056) {
+        ++lists;
+        ASSERT_EQ(c.words(), 3u) << "material id and two element ids";
+        EXPECT_EQ(c.i32(0), 1) << "material user id";
+        EXPECT_EQ(c.i32(1), 3) << "element user ids in increasing order";
+        EXPECT_EQ(c.i32(2), 7);
+      } else if (c.tag == 1057) {
+        ASSERT_EQ(c.words(), 2u + 3u * 3u * 2u) << "material id, directions per element, 2 x 3 vectors";
+        EXPECT_EQ(c.i32(0), 1);
+        EXPECT_EQ(c.i32(1), 3) << "directions per element of the metal model";
+        // The metal model starts from the global axes; a translation keeps them.
+        for (std::size_t w = 2; w < c.words(); ++w) {
+          const std::size_t k = (w - 2) % 9;
+          EXPECT_NEAR(c.f32(w), k % 4 == 0 ? 1.0f : 0.0f, 1e-6f) << "direction word " << w << " (component " << k << " of its element)";
+        }
+      }
+    }
+    EXPECT_EQ(lists, 1) << "frame " << k << ": one material with directions";
+  }
+  EXPECT_GE(frames, 2);
+}
