@@ -113,10 +113,23 @@ def main():
     p.add_argument("--core", type=int, default=None, help="pin the runs to this core (taskset)")
     p.add_argument("--large", action="store_true", help="also the 1e6-element set-up and memory run")
     p.add_argument("--keep", action="store_true", help="keep the output folders")
+    p.add_argument("--only-setup", action="store_true", help="only the set-up and memory runs")
+    p.add_argument("--setup-size", action="append", default=[], metavar="NXxNYxNZ",
+                   help="a further block for the set-up and memory runs, e.g. 60x50x100")
     args = p.parse_args()
     args.korvane = os.path.abspath(args.korvane)
     work = tempfile.mkdtemp(prefix="korvane_deck_run_")
     try:
+        if not args.only_setup:
+            element_and_output(args, work)
+        setup_and_memory(args, work)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def element_and_output(args, work):
+    if True:
         print("Elastic block 30^3 (27,000 linear hexahedra, 45 steps, 10 frames after the first)")
         r = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, "block30")
         element_figures(r, 27000, "elastic", 0.9)
@@ -135,17 +148,19 @@ def main():
         r = run(args, deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), work, "jc20")
         element_figures(r, 8000, "Johnson-Cook", 1.2)
 
+
+
+def setup_and_memory(args, work):
+    if True:
         print("Set-up and peak memory per element (one step, no result frames after the first)")
         sizes = [(25, 20, 20), (50, 50, 40)] + ([(100, 100, 100)] if args.large else [])
+        sizes += [tuple(int(v) for v in s.split("x")) for s in args.setup_size]
         for nx, ny, nz in sizes:
             ne = nx * ny * nz
             r = run(args, deck(nx, ny, nz, ELASTIC, 1e-9, 1.0, 10.0), work, f"setup{ne}")
             line(f"{ne:>8} elements: set-up per element", 1e6 * r["timers"]["initialization"] / ne, "us", "<= 5 us")
             line(f"{ne:>8} elements: peak memory per element", r["peak"] / 1024.0 / ne, "KB", "<= 3 KB (at 1e6)")
             shutil.rmtree(r["folder"], ignore_errors=True)
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

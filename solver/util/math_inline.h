@@ -158,22 +158,40 @@ inline void eigval_3x3_symm(const double* t, double* ev) {
 inline constexpr int left_out_p[3] = {1, 0, 0};
 inline constexpr int left_out_q[3] = {2, 2, 1};
 
-// Principal 2x2 minor of T - l I that leaves out component k.
-inline double minor_without(const double* t, double l, int k) {
-    const int p = left_out_p[k], q = left_out_q[k];
+// Principal 2x2 minor of T - l I that leaves out component K.
+template <int K>
+inline double minor_without_k(const double* t, double l) {
+    constexpr int p = left_out_p[K], q = left_out_q[K];
     return (sym(t, p, p) - l) * (sym(t, q, q) - l) - sym(t, p, q) * sym(t, q, p);
 }
 
-// Null vector of T - l I with component k set to 1, solved by Cramer's rule
+inline double minor_without(const double* t, double l, int k) {
+    switch (k) {
+    case 0: return minor_without_k<0>(t, l);
+    case 1: return minor_without_k<1>(t, l);
+    default: return minor_without_k<2>(t, l);
+    }
+}
+
+// Null vector of T - l I with component K set to 1, solved by Cramer's rule
 // from the other two rows with their minor.
-inline void solve_left_out(const double* t, double l, int k, double minor, double* v) {
-    const int p = left_out_p[k], q = left_out_q[k];
+template <int K>
+inline void solve_left_out_k(const double* t, double l, double minor, double* v) {
+    constexpr int p = left_out_p[K], q = left_out_q[K];
     const double app = sym(t, p, p) - l, apq = sym(t, p, q), aqp = sym(t, q, p), aqq = sym(t, q, q) - l;
-    const double bp = -sym(t, p, k), bq = -sym(t, q, k);
+    const double bp = -sym(t, p, K), bq = -sym(t, q, K);
     const double rm = 1.0 / minor;
-    v[k] = 1.0;
+    v[K] = 1.0;
     v[p] = (bp * aqq - apq * bq) * rm;
     v[q] = (app * bq - bp * aqp) * rm;
+}
+
+inline void solve_left_out(const double* t, double l, int k, double minor, double* v) {
+    switch (k) {
+    case 0: solve_left_out_k<0>(t, l, minor, v); break;
+    case 1: solve_left_out_k<1>(t, l, minor, v); break;
+    default: solve_left_out_k<2>(t, l, minor, v); break;
+    }
 }
 
 // Scales v to unit length (a zero vector stays zero).
@@ -200,7 +218,9 @@ inline void eigvec_impl(const double* t, const double* ev, double* vec) {
     int k1 = 0;
     {
         double mm[3];
-        for (int k = 0; k < 3; ++k) mm[k] = minor_without(t, ev[0], k);
+        mm[0] = minor_without_k<0>(t, ev[0]);
+        mm[1] = minor_without_k<1>(t, ev[0]);
+        mm[2] = minor_without_k<2>(t, ev[0]);
         const double f = std::max({std::fabs(mm[0]), std::fabs(mm[1]), std::fabs(mm[2])});
         if (f > 1e-20) {
             for (int k = 0; k < 3; ++k)
