@@ -238,6 +238,8 @@ TEST(DeviceLayer, EmulatedLimitsAreEnforced) {
 }
 
 TEST(DeviceLayerDeathTest, InjectedAllocationFailureReachesTheDeferredStop) {
+  // The device layer runs worker threads: re-execute rather than fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         emu::configure("devices=1");
@@ -253,6 +255,8 @@ TEST(DeviceLayerDeathTest, InjectedAllocationFailureReachesTheDeferredStop) {
 }
 
 TEST(DeviceLayerDeathTest, InjectedStatusesGiveTheirReports) {
+  // The device layer runs worker threads: re-execute rather than fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         emu::configure("devices=1;driver=11020;runtime=12040");

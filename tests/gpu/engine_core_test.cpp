@@ -108,6 +108,8 @@ TEST(DeviceDiscovery, ListFiltersAndTrims) {
 }
 
 TEST(DeviceDiscoveryDeathTest, OldDriverStopsTheRun) {
+  // The device layer runs worker threads: re-execute rather than fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         machine("driver=10020;runtime=12040");

@@ -98,7 +98,10 @@ TEST(EntryPoints, CreateAllocateAndDestroyTheEngine) {
 }
 
 TEST(EntryPointsDeathTest, DebugBitFourReportsUnreleasedMemoryAtExit) {
-  const std::string path = (fs::temp_directory_path() / ("korvane_leak_" + std::to_string(getpid()))).string();
+  // The device layer runs worker threads: re-execute rather than fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The same path in the re-executed child.
+  const std::string path = (fs::temp_directory_path() / "korvane_gpu_leak_report.txt").string();
   EXPECT_EXIT(leakAndExit(path), ::testing::ExitedWithCode(0), "");
   std::ifstream in(path);
   const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
