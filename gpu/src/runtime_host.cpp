@@ -223,6 +223,19 @@ Status fail(Status s) {
 
 void ensureConfigured() { std::call_once(g_envOnce, [] { configureFromEnvironment(); }); }
 
+// At process end the emulated devices release what is still allocated, as
+// the driver does.
+struct MachineRelease {
+  ~MachineRelease() {
+    std::lock_guard<std::mutex> g(g_lock);
+    for (auto& [p, a] : g_machine.allocations)
+      if (a.kind != 2) std::free(const_cast<char*>(p));
+    g_machine.allocations.clear();
+    for (rt::Stream s : g_machine.streams) delete s;
+    g_machine.streams.clear();
+  }
+} g_release;
+
 // Status of an injected failure of the call, success otherwise. Caller holds g_lock.
 Status injectedLocked(const char* call) {
   for (auto it = g_machine.failures.begin(); it != g_machine.failures.end(); ++it) {

@@ -321,8 +321,10 @@ TEST(TrackedMemory, HostBlocksAndPageLocking) {
   debug_flags::setBits(0);
   __freeHost(a, "h.cu", 12);
   __freeHost(c, "h.cu", 13);
-  EXPECT_EQ(memoryHumanReadable(1048575), std::make_pair(std::uint64_t{1023}, "KB"));
+  EXPECT_EQ(memoryHumanReadable(1048575).first, 1023u);
+  EXPECT_STREQ(memoryHumanReadable(1048575).second, "KB");
   EXPECT_EQ(memoryHumanReadable(1048576).first, 1u);
+  EXPECT_STREQ(memoryHumanReadable(1048576).second, "MB");
 }
 
 TEST(CachedAllocatorTest, ReusesWaitingBlocks) {
