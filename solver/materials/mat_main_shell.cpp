@@ -82,6 +82,45 @@ void shell_energy(const ShellData& d, int32_t s, int32_t n, double& total) {
                                        total, n);
 }
 
+// A metal shell point takes plane stress: when the return to the yield
+// surface leaves a normal stress, the update is repeated from the step's
+// start with the thickness strain corrected by secant steps (the elastic
+// modulus first), so that no work is done against a lagging normal stress.
+void metal_plane_stress(double* strain, double* deps, double* stress, double* thick, int32_t& failed, double* hist,
+                        int32_t nsv, double* rec, double volume, int32_t s) {
+    constexpr int kMaxHistory = 64;
+    double sig0[6], h0[kMaxHistory];
+    const int32_t failed0 = failed;
+    const bool restartable = hist != nullptr && nsv > 0 && nsv <= kMaxHistory;
+    std::copy_n(stress, 6, sig0);
+    if (restartable) std::copy_n(hist, nsv, h0);
+    mat_metal(strain, deps, stress, failed, hist, rec, volume, nullptr, s);
+    const double E = rec[1], nu = rec[2];
+    if (!restartable || !(E > 0.0) || !(nu < 0.5) || nu <= -1.0) return;
+    double slope = E * (1.0 - nu) / ((1.0 + nu) * (1.0 - 2.0 * nu));
+    double size = 0.0;
+    for (int j = 0; j < 6; ++j) size = std::max(size, std::abs(stress[j]));
+    const double tol = 1e-8 * size;
+    double r = stress[2], total = 0.0;
+    for (int it = 0; it < 4 && std::abs(r) > tol; ++it) {
+        const double step = -r / slope;
+        total += step;
+        std::copy_n(sig0, 6, stress);
+        std::copy_n(h0, nsv, hist);
+        failed = failed0;
+        deps[2] += step;
+        strain[2] += step;
+        const double before = r;
+        mat_metal(strain, deps, stress, failed, hist, rec, volume, nullptr, s);
+        r = stress[2];
+        if (r != before) {
+            const double secant = (r - before) / step;
+            if (secant > 0.0) slope = secant;
+        }
+    }
+    if (thick != nullptr) *thick *= 1.0 + total;
+}
+
 } // namespace
 
 void init_mat_main_shell() {
@@ -162,8 +201,9 @@ void mat_main_shell_1(int32_t kind, int32_t n) {
             if (t == 3) {
                 for (int32_t p = 1; p <= n; ++p) {
                     const int64_t q = k0 + p - 1;
-                    mat_metal(d.strain.ptr + 6 * q, d.deps.ptr + 6 * q, d.stress.ptr + 6 * q, failed,
-                              shell_history(d, s, p, nsv, n), m.rec, d.volume.ptr[q], nullptr, s);
+                    metal_plane_stress(d.strain.ptr + 6 * q, d.deps.ptr + 6 * q, d.stress.ptr + 6 * q,
+                                       d.thick.ptr + q, failed, shell_history(d, s, p, nsv, n), nsv, m.rec,
+                                       d.volume.ptr[q], s);
                 }
                 k[0] = m.rec[196];
                 k[1] = m.rec[197];

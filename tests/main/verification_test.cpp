@@ -700,3 +700,35 @@ TEST_F(Verification, FramesListTheMaterialDirectionsOfDirectionalMaterials) {
   }
   EXPECT_GE(frames, 2);
 }
+
+// A metal plate pulled at one edge: the plastic work grows and the energy
+// balance holds within 1 % of the external work (a normal stress left by the
+// return to the yield surface used to take about 5 % away).
+class ShellMetalPull : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellMetalPull, PlasticWorkGrowsAndTheEnergyBalances) {
+  const RunResult r = run(GetParam());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto rows = series_rows(out() / "energy.out");
+  ASSERT_GE(rows.size(), 50u);
+  // Columns: 1 elastic, 2 plastic, 7 kinetic, 11 external work, 13 warping.
+  double last_plastic = 0.0;
+  for (const auto& row : rows) {
+    ASSERT_GT(row.size(), 13u);
+    EXPECT_GE(row[2], last_plastic - 1e-9 * std::fabs(last_plastic)) << "plastic work fell at t = " << row[0];
+    last_plastic = row[2];
+  }
+  const auto& end = rows.back();
+  EXPECT_GT(end[2], 0.5 * end[11]) << "the pull should be mostly plastic";
+  const double internal = end[1] + end[2] + end[7] + end[13];
+  EXPECT_NEAR(internal, end[11], 0.01 * end[11])
+      << "internal + kinetic energy " << internal << " against external work " << end[11] << ", off by "
+      << 100 * (internal / end[11] - 1) << " % (limit 1 %)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellMetalPull,
+                         ::testing::Values("shell_metal_pull_quads.k", "shell_metal_pull_triangles.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
