@@ -1,5 +1,6 @@
 #include "input_parser/keyword_catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -23,20 +24,39 @@ struct FamilyRow {
   const char* suffixes;  // separated by ';'
 };
 
+struct VariantRow {
+  const char* keyword;
+  std::int32_t line_count;
+  const char* structure;  // leading lines, separated by ';'
+};
+
 #define KEYWORD_ROW(id, kw, title, idline, lines, last, st) {id, kw, title, idline, lines, last, st},
 #define KEYWORD_FAMILY(stem, id, sufs)
+#define KEYWORD_VARIANT(kw, lines, st)
 constexpr KeywordRow kRows[] = {
 #include "input_parser/keyword_catalogue_table.inc"
 };
 #undef KEYWORD_ROW
 #undef KEYWORD_FAMILY
+#undef KEYWORD_VARIANT
 #define KEYWORD_ROW(id, kw, title, idline, lines, last, st)
 #define KEYWORD_FAMILY(stem, id, sufs) {stem, id, sufs},
+#define KEYWORD_VARIANT(kw, lines, st)
 constexpr FamilyRow kFamilies[] = {
 #include "input_parser/keyword_catalogue_table.inc"
 };
 #undef KEYWORD_ROW
 #undef KEYWORD_FAMILY
+#undef KEYWORD_VARIANT
+#define KEYWORD_ROW(id, kw, title, idline, lines, last, st)
+#define KEYWORD_FAMILY(stem, id, sufs)
+#define KEYWORD_VARIANT(kw, lines, st) {kw, lines, st},
+constexpr VariantRow kVariants[] = {
+#include "input_parser/keyword_catalogue_table.inc"
+};
+#undef KEYWORD_ROW
+#undef KEYWORD_FAMILY
+#undef KEYWORD_VARIANT
 
 static_assert(std::size(kRows) == static_cast<std::size_t>(numCommands));
 
@@ -68,6 +88,7 @@ struct Catalogue {
   std::array<std::vector<std::int32_t>, 26> exact;
   std::array<std::vector<std::size_t>, 26> families;
   std::vector<std::vector<std::string>> suffixes;  // per family
+  std::vector<std::pair<std::string, CommandProperties>> variants;
 
   Catalogue() {
     entries.reserve(std::size(kRows));
@@ -85,6 +106,29 @@ struct Catalogue {
       for (std::string_view s : splitOn(kFamilies[f].suffixes, ';')) list.emplace_back(s);
       suffixes.push_back(std::move(list));
     }
+    for (const VariantRow& v : kVariants) {
+      const std::string name = v.keyword;
+      const std::int32_t id = find(name);
+      if (id < 0) continue;
+      const KeywordRow& row = kRows[id];
+      CommandProperties p(row.id, row.has_title, row.optional_id_line, v.line_count,
+                          row.last_structure_index);
+      std::vector<std::string_view> lines = splitOn(v.structure, ';');
+      const std::vector<std::string_view> base = splitOn(row.structure, ';');
+      for (std::size_t l = lines.size(); l < base.size(); ++l) lines.push_back(base[l]);
+      // Lines beyond the family's repeat its last one.
+      while (lines.size() < static_cast<std::size_t>(v.line_count) && !lines.empty())
+        lines.push_back(lines.back());
+      lines.resize(std::min(lines.size(), static_cast<std::size_t>(v.line_count)));
+      for (std::string_view s : lines) p.setStructure(std::string(s));
+      variants.emplace_back(name, std::move(p));
+    }
+  }
+
+  const CommandProperties& entry(const std::string& name, std::int32_t id) const {
+    for (const auto& [keyword, p] : variants)
+      if (keyword == name) return p;
+    return entries[static_cast<std::size_t>(id)];
   }
 
   std::int32_t find(const std::string& name) const {
@@ -185,7 +229,7 @@ CommandProperties CommandList::getProperties(const std::string& name) const {
     unknown.last_structure_index = 0;
     return unknown;
   }
-  return cat.entries[static_cast<std::size_t>(id)];
+  return cat.entry(name, id);
 }
 
 }  // namespace input_parser

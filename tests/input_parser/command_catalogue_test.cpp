@@ -9,6 +9,7 @@
 #include "input_parser/command_generic.h"
 #include "input_parser/keyword_catalogue.h"
 #include "command_test_support.h"
+#include "solver/deck/keyword_table.inc"
 
 namespace input_parser {
 namespace {
@@ -107,6 +108,59 @@ TEST(KeywordCatalogue, EntriesKeepTheirInvariants) {
   EXPECT_EQ(without_structure, 9);
 }
 
+// Every material keyword that the keyword route reads is a keyword of the deck
+// reader too, with eight lines of eight fields; fields 5 to 7 of line 1 are ids
+// only for the types that take a damage, thermal or equation-of-state card there.
+TEST(KeywordCatalogue, EveryMaterialKeywordOfTheKeywordRouteIsKnown) {
+  struct Material {
+    const char* name;
+    int type;
+  };
+  const Material materials[] = {KW_MATERIALS};
+  CommandList list;
+  for (const Material& m : materials) {
+    const CommandProperties p = list.getProperties(m.name);
+    ASSERT_EQ(p.command_id, MAT_) << m.name;
+    EXPECT_EQ(p.line_count, 8) << m.name;
+    ASSERT_EQ(p.structure.size(), 8u) << m.name;
+    EXPECT_EQ(p.structure[0].size(), 8u) << m.name;
+    EXPECT_EQ(p.structure[0][0], "mid") << m.name;
+    EXPECT_EQ(p.structure[0][7], "int") << m.name;
+    for (std::size_t l = 1; l < 8; ++l) EXPECT_EQ(p.structure[l].size(), 8u) << m.name << " line " << l;
+  }
+  struct IdCase {
+    const char* name;
+    const char* fields_5_to_7;  // g: id, d: real
+  };
+  const IdCase cases[] = {
+      {"MAT_ELASTIC", "ggg"},     {"MAT_ORTHOTROPIC", "ddd"}, {"MAT_MULTILAYER_ORTHOTROPIC", "ddd"},
+      {"MAT_FLUID", "dgd"},       {"MAT_USER_6", "ggd"},      {"MAT_USER_5", "ggg"},
+      {"MAT_RIGID", "dgd"},       {"MAT_JH_CERAMIC", "ddd"},  {"MAT_EXPLOSIVE_INITIATION", "ddg"},
+      {"MAT_SG", "ggg"},          {"MAT_BB", "ddg"},          {"MAT_EXPLOSIVE_JWL", "dgd"},
+  };
+  for (const IdCase& c : cases) {
+    const CommandProperties p = list.getProperties(c.name);
+    for (std::size_t f = 0; f < 3; ++f)
+      EXPECT_EQ(p.structure[0][4 + f], c.fields_5_to_7[f] == 'g' ? "gid" : "double")
+          << c.name << " field " << 5 + f;
+  }
+  // The two thermal card ids of type 48 stand in fields 7 and 8 of line 4.
+  const CommandProperties trip = list.getProperties("MAT_TRIP");
+  EXPECT_EQ(trip.structure[3][6], "gid");
+  EXPECT_EQ(trip.structure[3][7], "gid");
+  EXPECT_EQ(trip.structure[0][5], "double");
+
+  const CommandProperties gruneisen = list.getProperties("EOS_GRUNEISEN");
+  EXPECT_EQ(gruneisen.line_count, 2);
+  ASSERT_EQ(gruneisen.structure.size(), 2u);
+  EXPECT_EQ(gruneisen.structure[0], (std::vector<std::string>{"coid", "double", "double", "double",
+                                                              "double", "double", "double", "double"}));
+  EXPECT_EQ(gruneisen.structure[1], (std::vector<std::string>{"double", "double", "double", "double",
+                                                              "double", "double", "double", "int"}));
+  EXPECT_EQ(list.getProperties("EOS_TAIT").structure, gruneisen.structure);
+  EXPECT_EQ(list.getProperties("EOS_GENERIC").structure.size(), 1u) << "id, gamma and two curves";
+}
+
 TEST(KeywordCatalogue, SpotEntries) {
   CommandList list;
   CommandProperties curve = list.getProperties("CURVE");
@@ -153,7 +207,7 @@ TEST(KeywordCatalogue, SpotEntries) {
   CommandProperties jc = list.getProperties("MAT_JC");
   EXPECT_EQ(jc.line_count, 8);
   EXPECT_EQ(jc.structure[0],
-            (std::vector<std::string>{"mid", "double", "double", "double", "gid", "gid", "gid"}));
+            (std::vector<std::string>{"mid", "double", "double", "double", "gid", "gid", "gid", "int"}));
 
   EXPECT_EQ(list.getProperties("OBJECT").last_structure_index, 4);
   EXPECT_EQ(list.getProperties("OBJECT").structure[4],

@@ -74,6 +74,32 @@ TEST_F(GenericTest, CountMismatchWarns) {
   EXPECT_EQ(tait->parse(), (ParseResult{OK, ""}));
 }
 
+// Reals where an id field would stand are read on the cards that carry reals
+// there; an id field still refuses a fraction.
+TEST_F(GenericTest, MaterialAndEquationOfStateCardsKeepTheirFieldTypes) {
+  for (const char* name : {"MAT_ORTHOTROPIC", "MAT_MULTILAYER_ORTHOTROPIC"}) {
+    auto cmd = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 4", "1, 2, 3, 4, 5, 6, 7, 8"});
+    ASSERT_EQ(cmd->parse(), (ParseResult{OK, ""})) << name;
+    ASSERT_EQ(cmd->data.size(), 1u);
+    EXPECT_EQ(cmd->data[0].ints, (std::vector<std::int32_t>{101, 4})) << name;
+    ASSERT_GE(cmd->data[0].doubles.size(), 14u) << name;
+    EXPECT_EQ(std::vector<double>(cmd->data[0].doubles.begin(), cmd->data[0].doubles.begin() + 7),
+              (std::vector<double>{1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 1.0}))
+        << name;
+  }
+  auto metal = generic("MAT_METAL", {"1, 7800, 2e11, 0.3, 2.0e10"});
+  EXPECT_EQ(metal->parse().first, ERROR) << "a damage card id beyond the integers";
+
+  auto eos = generic("EOS_GRUNEISEN", {"\"steel\"", "1, 1.49, 2.17, 0.1, 0.2, 0.3, 0, 0", "0, 0, 0, 0, 0, 0, 0, 2",
+                                       "2, 1.5, 2.0"});
+  ASSERT_EQ(eos->parse(), (ParseResult{OK, ""}));
+  ASSERT_EQ(eos->data.size(), 2u) << "two lines per card, the last one completed";
+  EXPECT_EQ(eos->data[0].ints, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(eos->data[0].doubles.size(), 14u);
+  EXPECT_EQ(eos->data[0].doubles[4], 0.3);
+  EXPECT_EQ(eos->data[1].ints.front(), 2);
+}
+
 TEST_F(GenericTest, GpuAdvancedGroupCounts) {
   for (const char* bad : {"8", "-1"}) {
     auto cmd = generic("GPU_ADVANCED", {"1", std::string(bad) + ", 0"});

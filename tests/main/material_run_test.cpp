@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -44,5 +45,50 @@ TEST(MaterialRun, StretchedBlockIsErodedByItsGeometricStrain) {
     EXPECT_EQ(last.substr(14, 8), "       1") << "part id";
     EXPECT_EQ(last.substr(39, 6), "     2") << "large geometric strain";
     EXPECT_EQ(list.find("\n  ", list.find("\n  ") + 1), std::string::npos) << "one row only";
+    fs::remove_all(dir);
+}
+
+// Every material card and the two-line equation-of-state cards pass the deck
+// reader without a warning: no unknown keyword, no real refused in an id field.
+TEST(MaterialRun, DeckReaderReadsEveryMaterialCard) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_c_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/all_cards.k";
+    const RunResult r = run_korvane("-i " + deck + " -o " + dir.string() + " m=1", dir.string());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Success: no warnings or errors."), std::string::npos) << r.out;
+    fs::remove_all(dir);
+}
+
+// A card of a type without a model gets to the same set-up check on both
+// routes (it used to stop at the deck reader as an unknown keyword).
+TEST(MaterialRun, BothRoutesReachTheMaterialCheckOfAGranularCard) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_g_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/health/fluid_bar.k";
+    std::string text = read_file_text(deck);
+    const std::size_t at = text.find("*MAT_FLUID");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 10, "*MAT_GRANULAR");
+    const fs::path granular = dir / "granular_bar.k";
+    {
+        std::FILE* f = std::fopen(granular.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    std::string first;
+    for (const char* route : {"", " --disable-new-parser"}) {
+        const RunResult r = run_korvane("-i " + granular.string() + " -o " + (dir / "out").string() + route, dir.string());
+        EXPECT_EQ(r.status, 1) << route << r.out;
+        EXPECT_EQ(r.out.find("Unsupported command"), std::string::npos) << route << r.out;
+        const std::size_t e = r.out.find("Error in command *MAT_GRANULAR");
+        ASSERT_NE(e, std::string::npos) << route << r.out;
+        const std::string message = r.out.substr(e, r.out.find("Error termination", e) - e);
+        if (first.empty()) first = message;
+        EXPECT_EQ(message, first) << "route" << route;
+    }
     fs::remove_all(dir);
 }
