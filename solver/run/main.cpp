@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "solver/report/ascii_output.h"
@@ -113,9 +114,17 @@ void remove_if_exists(const std::string& path) {
 // anything, with one message.
 void refuse_unwritable_output_folder() {
   const std::string out = korvane::output_path("");
-  const char* folder = out.empty() ? "." : out.c_str();
-  if (::access(folder, W_OK | X_OK) == 0) return;
-  std::printf(" Error: the output folder %s can not be written\n", folder);
+  const std::string folder = out.empty() ? std::string(".") : out;
+  // A file made and removed again: permissions alone do not tell (a read-only
+  // file system, a kernel folder).
+  const std::string probe = folder + "/.korvane_probe_" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return;
+  }
+  std::printf(" Error: the output folder %s can not be written\n", folder.c_str());
   korvane::stop_code(1);
 }
 

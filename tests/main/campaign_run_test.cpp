@@ -132,4 +132,15 @@ TEST(CampaignRun, VanishingStepStopsNamingTheElement) {
   EXPECT_NE(r.out.find("smallest step in element ID 1, part ID 1"), std::string::npos) << r.out;
 }
 
+// A folder no file can be made in (a kernel folder, even for the super-user):
+// one message, no retries.
+TEST(CampaignRun, UnwritableOutputFolderStopsAtOnce) {
+  if (!fs::is_directory("/proc")) GTEST_SKIP() << "no /proc";
+  const RunResult r = run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/health/thin_bar_06.k -o /proc");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(" Error: the output folder /proc/ can not be written"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Will wait and then try again"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("can not open run report"), std::string::npos) << r.err;
+}
+
 }  // namespace
