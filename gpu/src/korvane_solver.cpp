@@ -12,6 +12,7 @@
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/nvml.h"
+#include "gpu/nvtx.h"
 #include "gpu/vector_ops.h"
 
 KorvaneSolver* korvane_solver = nullptr;
@@ -460,6 +461,7 @@ std::string KorvaneSolver::deviceShareText(const std::vector<std::pair<int, doub
 }
 
 void KorvaneSolver::setAndAllocateMemory() {
+  gpu::ProfileRange range("setAndAllocateMemory");
   gpuPlanner(requestedDevice, devicePriority);
   std::uint64_t available = 0;
   for (std::size_t k = 0; k < numDevices && k < devicePlans.size(); ++k)
@@ -739,6 +741,7 @@ void KorvaneSolver::setNodeMapping(std::int32_t* map) {
 }
 
 void KorvaneSolver::getTotalForce(double* force, double& dampingEnergy) {
+  gpu::ProfileRange range("getTotalForce");
   if (!forceLocked) __pageLockMemory(force, static_cast<std::uint64_t>(nodeDofCount), sizeof(double), __FILE__, __LINE__);
   forceLocked = true;
   forceTimer->startTimer(2);
@@ -806,6 +809,7 @@ void KorvaneSolver::printTimerResult() {
 
 template <class Record, class Cut, class Run>
 void KorvaneSolver::runBlocks(int elementType, const Record& record, Cut cut, Run run) {
+  gpu::ProfileRange range("element blocks");
   const std::vector<ElementProcessing*> blocks = getElementProcessingVector(elementType);
   std::vector<std::future<void>> futures;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -858,6 +862,7 @@ void KorvaneSolver::zeroOnDevices(bool forces, bool counts, std::vector<std::fut
 }
 
 void KorvaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
+  gpu::ProfileRange range("pressure smoothing");
   static constexpr int kSmoothed[6] = {2, 4, 6, 7, 8, 9};  // hexahedra and prisms
   std::vector<std::future<void>> futures;
   zeroOnDevices(false, true, futures);

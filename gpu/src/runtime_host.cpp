@@ -66,7 +66,7 @@ struct Failure {
 struct Allocation {
   int device;
   std::size_t bytes;
-  int kind;  // 0 device, 1 pinned host, 2 registered host range
+  int kind;  // 0 device, 1 pinned host
 };
 
 struct Machine {
@@ -79,6 +79,9 @@ struct Machine {
   bool deferred = false;
   std::vector<Failure> failures;
   std::map<const char*, Allocation, std::less<>> allocations;
+  // Page-locked host ranges, apart from the allocations: the host may free
+  // and reuse such memory.
+  std::map<const char*, std::size_t, std::less<>> registered;
   std::set<rt::Stream> streams;
 };
 
@@ -228,8 +231,7 @@ void ensureConfigured() { std::call_once(g_envOnce, [] { configureFromEnvironmen
 struct MachineRelease {
   ~MachineRelease() {
     std::lock_guard<std::mutex> g(g_lock);
-    for (auto& [p, a] : g_machine.allocations)
-      if (a.kind != 2) std::free(const_cast<char*>(p));
+    for (auto& [p, a] : g_machine.allocations) std::free(const_cast<char*>(p));
     g_machine.allocations.clear();
     for (rt::Stream s : g_machine.streams) delete s;
     g_machine.streams.clear();
@@ -333,8 +335,7 @@ bool knownStream(rt::Stream s) {
 }
 
 void freeAllLocked() {
-  for (auto& [p, a] : g_machine.allocations)
-    if (a.kind != 2) std::free(const_cast<char*>(p));
+  for (auto& [p, a] : g_machine.allocations) std::free(const_cast<char*>(p));
   g_machine.allocations.clear();
 }
 
@@ -770,8 +771,8 @@ Status hostRegister(void* ptr, std::size_t bytes) {
   ensureConfigured();
   std::lock_guard<std::mutex> g(g_lock);
   if (ptr == nullptr || bytes == 0) return fail(errorInvalidValue);
-  if (g_machine.allocations.count(static_cast<const char*>(ptr))) return fail(712);
-  g_machine.allocations[static_cast<const char*>(ptr)] = Allocation{tl_device, bytes, 2};
+  if (g_machine.registered.count(static_cast<const char*>(ptr))) return fail(712);
+  g_machine.registered[static_cast<const char*>(ptr)] = bytes;
   return success;
 }
 
