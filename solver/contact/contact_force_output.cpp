@@ -86,7 +86,7 @@ void init_output_contact_force(int64_t& faces, int32_t pass) {
 
 void init_contact_force_output_stage() {
   const int32_t n = ip_pointer_count(kw_output_contact_force);
-  iglobal(2981) = n;
+  iglobal(w::contact_force_outputs) = n;
   if (n <= 0) return;
   const int64_t nf = iglobal(w::face_count);
   if (db_segment(ip_face_cforce).count < 6 * nf) db_expand_long("ip_face_cforce", 0, 6 * nf - db_segment(ip_face_cforce).count, "s");
@@ -100,9 +100,9 @@ void init_contact_force_output_stage() {
 }
 
 void output_contact_force() {
-  const int32_t n = iglobal(2981);
+  const int32_t n = iglobal(w::contact_force_outputs);
   if (n <= 0) return;
-  if (!(rglobal(w::since_series) >= rglobal(6) || rglobal(w::time) >= rglobal(2))) return;
+  if (!(rglobal(w::since_series) >= rglobal(w::series_interval) || rglobal(w::time) >= rglobal(w::end_time))) return;
   const auto ptr = db_segment(ip_cforce_ptr);
   const auto list = db_segment(ip_cforce_list);
   const auto id = db_segment(ip_cforce_idata);

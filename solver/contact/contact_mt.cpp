@@ -56,7 +56,7 @@ int64_t wall_ns() {
 // main thread; a contact that evaluates any of them runs its step on the main
 // thread at the join, so that the two never share those words.
 bool contact_uses_functions() {
-  for (int32_t c = 1; c <= iglobal(516); ++c)
+  for (int32_t c = 1; c <= iglobal(w::contact_count); ++c)
     for (int k : {2, 3, 5, 6, 14, 18})
       if (csup_i(c, k) != 0) return true;
   return false;
@@ -79,13 +79,13 @@ std::size_t contact_last_thread_hash() { return g_last_thread; }
 void csup() {
   g_last_thread = std::hash<std::thread::id>()(std::this_thread::get_id());
   if (g_data.ntri == 0 || g_data.nc == 0) return;
-  if (iglobal(159) != 0) csup_update_edge_angle();
+  if (iglobal(w::topology_changed) != 0) csup_update_edge_angle();
   if (g_data.face_val_count >= 9 * g_data.nf) {
     std::fill(g_data.face_val + 6 * g_data.nf, g_data.face_val + 7 * g_data.nf, 0.0f);
     std::fill(g_data.face_val + 8 * g_data.nf, g_data.face_val + 9 * g_data.nf, 0.0f);
   }
   csup_node_penetration();
-  if (iglobal(33) < 1) csup_cpu_pass(g_data, g_scratch);
+  if (iglobal(w::gpu_contact) < 1) csup_cpu_pass(g_data, g_scratch);
 }
 
 void csup_cpu() { csup_cpu_pass(g_data, g_scratch); }
@@ -117,30 +117,30 @@ void c_thread_join_(int32_t& count1, int32_t& count2, float& seconds) {
   // only now, after the step has finished.
   if (auto dq = db_segment(ip_face_dq); dq.count >= static_cast<int64_t>(g_scratch.heat.size()))
     for (size_t f = 0; f < g_scratch.heat.size(); ++f) dq(static_cast<int64_t>(f) + 1) += g_scratch.heat[f];
-  if (g_scratch.mass_scaling_requested) iglobal(511) = 1;
+  if (g_scratch.mass_scaling_requested) iglobal(w::contact_forces) = 1;
   contact_energy_sums();
 }
 
 void contact_energy_sums() {
   double elastic = 0.0, friction = 0.0, damping = 0.0;
-  for (int32_t c = 1; c <= iglobal(516); ++c) {
+  for (int32_t c = 1; c <= iglobal(w::contact_count); ++c) {
     elastic += csup_r(c, 16);
     friction += csup_r(c, 17);
     damping += csup_r(c, 18);
   }
-  rglobal(32) = elastic;
-  rglobal(33) = friction;
-  rglobal(10041) = damping;
+  rglobal(w::contact_elastic_energy) = elastic;
+  rglobal(w::contact_friction_energy) = friction;
+  rglobal(w::contact_damping_energy) = damping;
 }
 
 void contact_out() {
-  const int32_t nc = iglobal(516);
-  if (nc + iglobal(558) + iglobal(21) == 0) return;
+  const int32_t nc = iglobal(w::contact_count);
+  if (nc + iglobal(w::rebar_contact) + iglobal(w::contact_tasks) == 0) return;
   if (nc > 0) {
-    const bool due = rglobal(16) >= rglobal(6) || (rglobal(1) >= rglobal(2) && iglobal(125) == 0);
+    const bool due = rglobal(w::since_series) >= rglobal(w::series_interval) || (rglobal(w::time) >= rglobal(w::end_time) && iglobal(w::springback_running) == 0);
     if (!due) return;
   }
-  const int64_t nn = iglobal(11);
+  const int64_t nn = iglobal(w::node_count);
   const auto am = db_segment(ip_csup_addmass);
   const auto v = db_segment(ip_node_velo);
   for (int32_t c = 1; c <= nc; ++c) {
@@ -154,7 +154,7 @@ void contact_out() {
         ke += 0.5 * a * (v[3 * n] * v[3 * n] + v[3 * n + 1] * v[3 * n + 1] + v[3 * n + 2] * v[3 * n + 2]);
       }
     const double dt = csup_r(c, 3) > 1e19 ? 0.0 : csup_r(c, 3);
-    korvane::ascii_write(contact_out_unit, "(e13.6,i10,14e13.5,2i10,2e13.6)", rglobal(1), csup_i(c, 1), csup_r(c, 13),
+    korvane::ascii_write(contact_out_unit, "(e13.6,i10,14e13.5,2i10,2e13.6)", rglobal(w::time), csup_i(c, 1), csup_r(c, 13),
                          csup_r(c, 14), csup_r(c, 15), csup_r(c, 16), csup_r(c, 17), csup_r(c, 18), m, p[0], p[1],
                          p[2], ke, dt, csup_r(c, 19), csup_r(c, 30), csup_i(c, 12), 0, csup_r(c, 35), csup_r(c, 36));
   }

@@ -25,9 +25,9 @@ PassData pass_data() {
   d.xf = b.xf, d.xf0 = b.xf0, d.xc = b.xc, d.xc0 = b.xc0;
   d.x = db_segment(ip_node_coord).data();
   const auto xi0 = db_segment(ip_node_ini_coord);
-  d.x_initial = xi0.count >= 3 * int64_t{iglobal(11)} ? xi0.data() : nullptr;
+  d.x_initial = xi0.count >= 3 * int64_t{iglobal(w::node_count)} ? xi0.data() : nullptr;
   const auto ft = db_segment(ip_face_t);
-  d.face_temperature = ft.count >= iglobal(16) ? ft.data() : nullptr;
+  d.face_temperature = ft.count >= iglobal(w::face_count) ? ft.data() : nullptr;
   d.xi = db_segment(ip_csup_xi).data();
   d.qw = db_segment(ip_csup_qw).data();
   d.conn = db_segment(ip_csup_conn).data();
@@ -77,20 +77,20 @@ PassData pass_data() {
   d.part_rdata = db_segment(ip_part_rdata).data();
   d.node_mass = db_segment(ip_node_mass).data();
   const auto merge = db_segment(ip_node_merge);
-  d.node_merge = merge.count >= iglobal(11) ? merge.data() : nullptr;
+  d.node_merge = merge.count >= iglobal(w::node_count) ? merge.data() : nullptr;
   const auto n2f = db_segment(ip_merge_n2f);
-  d.merge_n2f = n2f.count >= iglobal(11) ? n2f.data() : nullptr;
-  d.nn = iglobal(11);
-  d.nf = iglobal(16);
-  d.np = iglobal(14);
-  d.nc = iglobal(516);
-  d.ntri = iglobal(517);
-  d.npoints = iglobal(1075);
-  d.slots = iglobal(524);
-  d.time = rglobal(1);
-  d.dt_step = rglobal(8);
-  d.first_step = rglobal(1) == rglobal(11637);
-  d.target_dt = rglobal(9);
+  d.merge_n2f = n2f.count >= iglobal(w::node_count) ? n2f.data() : nullptr;
+  d.nn = iglobal(w::node_count);
+  d.nf = iglobal(w::face_count);
+  d.np = iglobal(w::part_count);
+  d.nc = iglobal(w::contact_count);
+  d.ntri = iglobal(w::contact_triangles);
+  d.npoints = iglobal(w::contact_points);
+  d.slots = iglobal(w::contact_slots);
+  d.time = rglobal(w::time);
+  d.dt_step = rglobal(w::dt);
+  d.first_step = rglobal(w::time) == rglobal(w::start_time);
+  d.target_dt = rglobal(w::dt_min);
   return d;
 }
 
@@ -485,7 +485,7 @@ bool all_merged(const PassData& d, int32_t t) {
 
 double part_density_of(int32_t part) {
   const int32_t m = part_mid(part);
-  if (m < 1 || m > iglobal(12)) return 0.0;
+  if (m < 1 || m > iglobal(w::material_count)) return 0.0;
   const auto parm = db_segment(ip_mat_parm);
   return parm(200 * int64_t{m - 1} + 1);
 }

@@ -31,7 +31,7 @@ std::string trimmed(const std::string& s) {
 void init_contact_penetration_relaxation() {
   const init_mesh::Records rec(kw_relaxation);
   const int32_t n = rec.count;
-  iglobal(3026) = n;
+  iglobal(w::relaxation_commands) = n;
   if (n <= 0) return;
   const int64_t nn = iglobal(w::node_count);
   db_expand_long("ip_cpene_idata", 0, 10LL * n, "i");
@@ -50,7 +50,7 @@ void init_contact_penetration_relaxation() {
 }
 
 void contact_penetration_relaxation() {
-  if (iglobal(3026) <= 0) return;
+  if (iglobal(w::relaxation_commands) <= 0) return;
   const int64_t nn = iglobal(w::node_count);
   auto relax = db_segment(ip_cpene_relax);
   auto x = db_segment(ip_node_coord);
@@ -87,7 +87,7 @@ void contact_penetration_relaxation() {
 }
 
 void contact_penetration_relaxation_output() {
-  const int32_t n = iglobal(3026);
+  const int32_t n = iglobal(w::relaxation_commands);
   if (n <= 0) return;
   const int64_t nn = iglobal(w::node_count);
   const auto relax = db_segment(ip_cpene_relax);

@@ -22,7 +22,7 @@ struct Grid {
 bool free_node(const db_view<int32_t>& free, int32_t n) { return free.count >= n && free(n) == 1; }
 
 void triangle_bounds(double width, double* largest) {
-  const int32_t ntri = iglobal(517);
+  const int32_t ntri = iglobal(w::contact_triangles);
   const auto conn = db_segment(ip_csup_conn);
   const auto face = db_segment(ip_csup_face);
   const auto ext = db_segment(ip_face_ext);
@@ -60,7 +60,7 @@ Grid node_box() {
   const auto free = db_segment(ip_node_free);
   const double* x = db_segment(ip_node_coord).data();
   for (int d = 0; d < 3; ++d) g.lo[d] = 1e20, g.hi[d] = -1e20;
-  for (int32_t k = 1; k <= iglobal(537); ++k) {
+  for (int32_t k = 1; k <= iglobal(w::contact_nodes); ++k) {
     const int32_t n = list(k);
     if (free_node(free, n)) continue;
     for (int d = 0; d < 3; ++d) {
@@ -84,7 +84,7 @@ void range(const Grid& g, int d, double lo, double hi, int32_t& a, int32_t& b) {
 }
 
 void bucket_sort(Grid& g, const double* largest_in) {
-  const int32_t ntri = iglobal(517);
+  const int32_t ntri = iglobal(w::contact_triangles);
   const auto face = db_segment(ip_csup_face);
   const auto ext = db_segment(ip_face_ext);
   const auto conn = db_segment(ip_csup_conn);
@@ -168,13 +168,13 @@ int32_t contact_bucket_index(double v, double lo, double hi, int32_t n) {
 }
 
 int32_t cpu_contact_run(int32_t /*previous*/) {
-  const double width = 2.0 * rglobal(10193);
+  const double width = 2.0 * rglobal(w::contact_search_distance);
   double largest[3];
   triangle_bounds(width, largest);
   Grid g = node_box();
   bucket_sort(g, largest);
-  const int32_t ntri = iglobal(517), m = iglobal(524);
-  const int64_t npoints = iglobal(1075);
+  const int32_t ntri = iglobal(w::contact_triangles), m = iglobal(w::contact_slots);
+  const int64_t npoints = iglobal(w::contact_points);
   auto coll = db_segment(ip_csup_gpu_coll);
   std::fill(coll.begin(), coll.end(), 0);
   const auto active = db_segment(ip_csup_active);

@@ -24,7 +24,7 @@ namespace {
 // Run-wide value: the search distance chosen at the last search.
 double g_previous_search_distance = 0.0;
 
-bool at_start() { return rglobal(1) == rglobal(11637); }
+bool at_start() { return rglobal(w::time) == rglobal(w::start_time); }
 
 template <char H>
 auto* ptr_of(db_slot<H> s) {
@@ -41,7 +41,7 @@ Buffers contact_buffers() {
   double* xf0 = ptr_of(ip_csup_xf0);
   double* xc = ptr_of(ip_csup_xc);
   double* xc0 = ptr_of(ip_csup_xc0);
-  if ((iglobal(506) & 1) == 0) b = {xf, xf0, xc, xc0};
+  if ((iglobal(w::step_counter) & 1) == 0) b = {xf, xf0, xc, xc0};
   else b = {xf0, xf, xc0, xc};
   return b;
 }
@@ -63,12 +63,12 @@ double csup_mscale_factor(int32_t t) {
 }
 
 void csup_activate() {
-  const int32_t ntri = iglobal(517);
-  int32_t& counter = iglobal(536);
+  const int32_t ntri = iglobal(w::contact_triangles);
+  int32_t& counter = iglobal(w::contact_refresh);
   counter = counter >= 100 ? 0 : counter + 1;
   const bool geometry_call = counter == 0;
   bool merged_exempt = false;
-  for (int32_t c = 1; c <= iglobal(516); ++c) merged_exempt = merged_exempt || csup_i(c, 15) > 0;
+  for (int32_t c = 1; c <= iglobal(w::contact_count); ++c) merged_exempt = merged_exempt || csup_i(c, 15) > 0;
   const auto face = db_segment(ip_csup_face);
   auto conn = db_segment(ip_csup_conn);
   auto active = db_segment(ip_csup_active);
@@ -93,7 +93,7 @@ void csup_activate() {
       dens(t) = 0.0f;
       continue;
     }
-    if (!merged_exempt && merge.count >= iglobal(11)) {
+    if (!merged_exempt && merge.count >= iglobal(w::node_count)) {
       bool tied = true;
       for (int k = 0; k < 3; ++k) {
         const int32_t n = conn(3 * t - 2 + k);
@@ -115,7 +115,7 @@ void csup_activate() {
     bool skip = false;
     if (idgeo(t) != 0) {
       if (!geometry_call) {
-        if ((a & 1) == 0) iglobal(763) = 1;
+        if ((a & 1) == 0) iglobal(w::contact_renew) = 1;
         if ((word & 1) != 0) a = (a | 1) & ~2;
       } else {
         int gid = idgeo(t), kind = 0, inside = 0;
@@ -126,7 +126,7 @@ void csup_activate() {
           for (int d = 0; d < 3; ++d) c[d] += x(3 * int64_t{conn(3 * t - 2 + k)} - 2 + d) / 3.0;
         geometry_inside(c, data, kind, inside, 0.0);
         if (inside == 0) {
-          if ((a & 1) != 0) iglobal(763) = 1;
+          if ((a & 1) != 0) iglobal(w::contact_renew) = 1;
           a = (a & ~1) | 2;
           skip = true;
         }
@@ -146,14 +146,14 @@ void csup_activate() {
       element(2 * t) = fam;
       if (fam == 100) shell_to_tri_or_quad(fam, e);
       dens(t) = static_cast<float>(element_mass(e, fam) * 0.1);
-      iglobal(763) = 1;
+      iglobal(w::contact_renew) = 1;
     }
     if ((word & 4) != 0) a |= 4;
   }
 }
 
 void csup_face_crv() {
-  const int32_t nf = iglobal(16);
+  const int32_t nf = iglobal(w::face_count);
   auto crv = db_segment(ip_csup_fcrv);
   const auto ext = db_segment(ip_face_ext);
   const auto x = db_segment(ip_node_coord);
@@ -193,7 +193,7 @@ void csup_face_crv() {
 }
 
 double csup_tri_crv() {
-  const int32_t ntri = iglobal(517);
+  const int32_t ntri = iglobal(w::contact_triangles);
   if (ntri == 0) return 1e10;
   const auto face = db_segment(ip_csup_face);
   const auto active = db_segment(ip_csup_active);
@@ -215,7 +215,7 @@ double csup_tri_crv() {
 }
 
 void csup_update_edge_angle() {
-  const int32_t ne = iglobal(17);
+  const int32_t ne = iglobal(w::edge_count);
   auto sharp = db_segment(ip_edge_sharp);
   const auto fptr = db_segment(ip_edge_fptr);
   const auto ef = db_segment(ip_edge_face);
@@ -240,11 +240,11 @@ void csup_update_edge_angle() {
 }
 
 void csup_face_coord(double* cur, double* prev) {
-  const int32_t nf = iglobal(16);
+  const int32_t nf = iglobal(w::face_count);
   const auto ext = db_segment(ip_face_ext);
   const double* x = ptr_of(ip_node_coord);
   const double* xo = ptr_of(ip_node_old_coord);
-  const bool ordinary = iglobal(763) == 0 && rglobal(1) > rglobal(11637);
+  const bool ordinary = iglobal(w::contact_renew) == 0 && rglobal(w::time) > rglobal(w::start_time);
   for (int32_t f = 1; f <= nf; ++f) {
     if (ext(f) == 0) continue;
     int32_t fn[16];
@@ -264,7 +264,7 @@ void csup_face_coord(double* cur, double* prev) {
 }
 
 void csup_contact_coord(double* xc, double* xc0, const double* xf, const double* xf0) {
-  const int32_t ntri = iglobal(517);
+  const int32_t ntri = iglobal(w::contact_triangles);
   const auto face = db_segment(ip_csup_face);
   const auto ptr = db_segment(ip_csup_ptr_pene);
   const auto ext = db_segment(ip_face_ext);
@@ -295,7 +295,7 @@ void csup_contact_coord(double* xc, double* xc0, const double* xf, const double*
 }
 
 void cpu_contact_calc_normal_area() {
-  const int32_t ntri = iglobal(517);
+  const int32_t ntri = iglobal(w::contact_triangles);
   const auto face = db_segment(ip_csup_face);
   const auto conn = db_segment(ip_csup_conn);
   const auto ext = db_segment(ip_face_ext);
@@ -325,7 +325,7 @@ void cpu_contact_calc_normal_area() {
 }
 
 double csup_compute_ndisp() {
-  const int32_t nodes = iglobal(537);
+  const int32_t nodes = iglobal(w::contact_nodes);
   const auto list = db_segment(ip_csup_node);
   const auto free = db_segment(ip_node_free);
   const auto next = db_segment(ip_node_ext);
@@ -343,7 +343,7 @@ double csup_compute_ndisp() {
     float u[3];
     for (int d = 0; d < 3; ++d) {
       const int64_t i = 3 * int64_t{n - 1} + d;
-      u[d] = static_cast<float>(start ? v[i] * rglobal(8) : x[i] - xo[i]);
+      u[d] = static_cast<float>(start ? v[i] * rglobal(w::dt) : x[i] - xo[i]);
       nd(4 * int64_t{n} - 3 + d) = u[d];
       lo[d] = std::min(lo[d], static_cast<double>(u[d]));
       hi[d] = std::max(hi[d], static_cast<double>(u[d]));
@@ -364,7 +364,7 @@ double csup_compute_ndisp() {
 }
 
 void csup_dt0() {
-  const int32_t nc = iglobal(516), ntri = iglobal(517);
+  const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
   double kmax = 0.0;
   for (int32_t c = 1; c <= nc; ++c) {
     double k = csup_r(c, 1);
@@ -383,13 +383,13 @@ void csup_dt0() {
 }
 
 void csup_node_penetration() {
-  const int64_t nn = iglobal(11);
+  const int64_t nn = iglobal(w::node_count);
   auto np = db_segment(ip_csup_npene);
   for (int64_t n = 1; n <= nn; ++n) {
     np(5 * n - 3) = np(5 * n - 4);
     np(5 * n - 4) = 0.0f;
   }
-  const int32_t ntri = iglobal(517);
+  const int32_t ntri = iglobal(w::contact_triangles);
   const auto active = db_segment(ip_csup_active);
   const auto ptr = db_segment(ip_csup_ptr_pene);
   const auto dmin = db_segment(ip_csup_dmin);
@@ -403,47 +403,47 @@ void csup_node_penetration() {
 }
 
 void csup_cpu_setup() {
-  if (iglobal(516) <= 0 || iglobal(517) <= 0) return;
+  if (iglobal(w::contact_count) <= 0 || iglobal(w::contact_triangles) <= 0) return;
   timer_start_(19);
   const Buffers b = contact_buffers();
   auto force = db_segment(ip_csup_force);
   std::fill(force.begin(), force.end(), 0.0f);
-  if (auto pr = db_segment(ip_part_rdata); pr.count >= 1000 * int64_t{iglobal(14)})
-    for (int32_t p = 1; p <= iglobal(14); ++p) pr(1000 * int64_t{p - 1} + 60) = 0.0;
+  if (auto pr = db_segment(ip_part_rdata); pr.count >= 1000 * int64_t{iglobal(w::part_count)})
+    for (int32_t p = 1; p <= iglobal(w::part_count); ++p) pr(1000 * int64_t{p - 1} + 60) = 0.0;
   csup_activate();
   if (at_start()) csup_dt0();
   const double d = csup_compute_ndisp();
-  rglobal(10193) -= d;
-  for (int32_t c = 1; c <= iglobal(516); ++c) {
+  rglobal(w::contact_search_distance) -= d;
+  for (int32_t c = 1; c <= iglobal(w::contact_count); ++c) {
     const double ta = csup_r(c, 28);
-    if (ta <= rglobal(1) && ta > rglobal(1) - rglobal(8)) rglobal(10193) = 0.0;
+    if (ta <= rglobal(w::time) && ta > rglobal(w::time) - rglobal(w::dt)) rglobal(w::contact_search_distance) = 0.0;
   }
   csup_face_coord(b.xf, b.xf0);
-  if (rglobal(10193) <= 0.0 || iglobal(763) == 1) {
-    const int32_t c = csup_i(1, 31), m = iglobal(524);
+  if (rglobal(w::contact_search_distance) <= 0.0 || iglobal(w::contact_renew) == 1) {
+    const int32_t c = csup_i(1, 31), m = iglobal(w::contact_slots);
     const float f = 1.0f - static_cast<float>(c) / static_cast<float>(std::max(m, 100));
     cpu_contact_calc_normal_area();
     csup_contact_coord(b.xc, b.xc0, b.xf, b.xf0);
     csup_face_crv();
     const double L = csup_tri_crv();
-    double s = iglobal(763) == 1 ? f * std::min(0.05 * L, 5.0 * d) : f * std::min(0.4 * L, 40.0 * d);
+    double s = iglobal(w::contact_renew) == 1 ? f * std::min(0.05 * L, 5.0 * d) : f * std::min(0.4 * L, 40.0 * d);
     if (g_previous_search_distance != 0.0) s = std::min(s, 1.1 * g_previous_search_distance);
-    rglobal(10193) = std::max(1.1 * d + 0.01 * L, s);
+    rglobal(w::contact_search_distance) = std::max(1.1 * d + 0.01 * L, s);
     auto dmin = db_segment(ip_csup_dmin);
-    const int64_t npoints = iglobal(1075);
+    const int64_t npoints = iglobal(w::contact_points);
     for (int64_t p = 1; p <= npoints; ++p) dmin(2 * p - 1) = 0.0f;
     auto dist = db_segment(ip_csup_gpu_dist);
     const int64_t clear = npoints * std::min(m, c);
     for (int64_t i = 1; i <= clear && i <= dist.count; ++i) dist(i) = 0.0f;
     csup_i(1, 31) = cpu_contact_run(c);
-    g_previous_search_distance = rglobal(10193);
+    g_previous_search_distance = rglobal(w::contact_search_distance);
     csup_i(1, 32) = 0;
   } else {
     cpu_contact_calc_normal_area();
     csup_contact_coord(b.xc, b.xc0, b.xf, b.xf0);
     csup_i(1, 32) += 1;
   }
-  iglobal(763) = 0;
+  iglobal(w::contact_renew) = 0;
   timer_stop_(19);
 }
 

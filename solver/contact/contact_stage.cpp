@@ -32,10 +32,10 @@ void init_contact_stage() {
     }
     init_contact_3(ints, reals);
   }
-  iglobal(516) = ip_pointer_count(kw_contact);
-  const int32_t nc = iglobal(516);
+  iglobal(w::contact_count) = ip_pointer_count(kw_contact);
+  const int32_t nc = iglobal(w::contact_count);
   if (nc < 1) return;
-  const int64_t np = iglobal(14), nn = iglobal(11), nf = iglobal(16);
+  const int64_t np = iglobal(w::part_count), nn = iglobal(w::node_count), nf = iglobal(w::face_count);
   if (db_segment(ip_csup_idat).count < 100 * nc) create("ip_csup_idat", "i", 100LL * nc - db_segment(ip_csup_idat).count);
   init_csup_id();
   create("ip_csup_p2p_cid", "i", np * np);
@@ -51,7 +51,7 @@ void init_contact_stage() {
   const bool accuracy = ip_pointer_count(kw_contact_accuracy) > 0;
   if (accuracy) init_csup_accuracy(work.data(), 1);
   init_csup_1(work.data(), 1);
-  const int64_t t = iglobal(517);
+  const int64_t t = iglobal(w::contact_triangles);
   alloc_memory_contact(2, nc, 0);
   create("ip_csup_conn", "i", 3 * t);
   for (const char* s : {"ip_csup_face", "ip_csup_part", "ip_csup_idgeo", "ip_csup_gpu_part", "ip_csup_active",
@@ -78,7 +78,7 @@ void init_contact_stage() {
   init_csup_1(work.data(), 2);
   int64_t points = 0;
   init_csup_2(work.data(), points, 1);
-  iglobal(1075) = static_cast<int32_t>(points);
+  iglobal(w::contact_points) = static_cast<int32_t>(points);
   alloc_memory_contact(3, nc, 0);
   for (const char* s : {"ip_csup_master", "ip_csup_mtri", "ip_csup_iclad"}) create(s, "i", points);
   create("ip_csup_p2e", "i", 2 * points);
@@ -88,9 +88,9 @@ void init_contact_stage() {
   create("ip_csup_dmin", "s", 2 * points);
   create("ip_csup_fvec", "s", 3 * points);
   create("ip_csup_sclad", "s", 4 * points);
-  create("ip_csup_gpu_coll", "i", int64_t{iglobal(524)} * points);
-  create("ip_csup_gpu_dist", "s", int64_t{iglobal(524)} * points);
+  create("ip_csup_gpu_coll", "i", int64_t{iglobal(w::contact_slots)} * points);
+  create("ip_csup_gpu_dist", "s", int64_t{iglobal(w::contact_slots)} * points);
   init_csup_2(work.data(), points, 2);
-  iglobal(536) = 100;
+  iglobal(w::contact_refresh) = 100;
   if (accuracy) init_csup_accuracy(work.data(), 2);
 }

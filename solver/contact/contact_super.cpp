@@ -81,7 +81,7 @@ ContactDef read_contact(int32_t k) {
 
 // Record indices of the contacts in ascending CONTACT ID.
 std::vector<int32_t> contact_order() {
-  const int32_t n = iglobal(516);
+  const int32_t n = iglobal(w::contact_count);
   std::vector<int32_t> order;
   const init_mesh::Records rec(kw_contact);
   int64_t previous = 0;
@@ -125,7 +125,7 @@ std::vector<int32_t> entity_parts(const ContactDef& d, int side) {
     id = -100;
   }
   if (type == et_part_set) {
-    std::vector<int> users(static_cast<size_t>(std::max(1, iglobal(14))) + 1);
+    std::vector<int> users(static_cast<size_t>(std::max(1, iglobal(w::part_count))) + 1);
     int count = 0;
     int probe = id;
     mark_parts_in_set(users.data(), count, probe, 0);
@@ -140,25 +140,25 @@ std::vector<int32_t> entity_parts(const ContactDef& d, int side) {
   }
   const int32_t p = part_u2i(id, 0);
   if (p == 0) fail_value(d, 2, field, 1, id);
-  if (part_mid(p) < 1 || part_mid(p) > iglobal(12)) fail_value(d, 2, field, 320, id);
+  if (part_mid(p) < 1 || part_mid(p) > iglobal(w::material_count)) fail_value(d, 2, field, 320, id);
   parts.push_back(p);
   return parts;
 }
 
 // Automatic penalty stiffness of the parts of a definition.
 void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists) {
-  if (iglobal(211) == 0) fail(d, 2, 6, 172);
+  if (iglobal(w::unit_system) == 0) fail(d, 2, 6, 172);
   const double uv = rglobal(10090);
   const double vmax = get_maximum_node_velocity();
   const double q = vmax / (100.0 * (uv != 0.0 ? uv : 1.0));
   const double f = std::min(1.0 + q * q, 100.0);
-  std::vector<char> in(static_cast<size_t>(iglobal(14)) + 1, 0);
+  std::vector<char> in(static_cast<size_t>(iglobal(w::part_count)) + 1, 0);
   for (int side = 0; side < 2; ++side)
     for (const int32_t p : lists[side]) in[static_cast<size_t>(p)] = 1;
   auto ps = db_segment(ip_csup_pstiff);
   auto raise = [&](int32_t e, int32_t fam) {
     const int32_t p = element_pid(e, fam);
-    if (p < 1 || p > iglobal(14) || in[static_cast<size_t>(p)] == 0) return;
+    if (p < 1 || p > iglobal(w::part_count) || in[static_cast<size_t>(p)] == 0) return;
     const double v = element_volume(e, fam);
     if (!(v > 0.0)) return;
     const double L = std::cbrt(v);
@@ -236,7 +236,7 @@ void echo(const ContactDef& d, const int32_t* fcn_user) {
 }
 
 void write_contact_out_header(const std::vector<int32_t>& order) {
-  if (iglobal(509) != 1) return;
+  if (iglobal(w::run_report) != 1) return;
   if (!korvane::ascii_open(contact_out_unit, korvane::file_name_path(2), korvane::AsciiStatus::unknown, true))
     return;
   korvane::write_unit_system_out(contact_out_unit);
@@ -250,13 +250,13 @@ void write_contact_out_header(const std::vector<int32_t>& order) {
     const std::string t = title_adjust(d.title, d.id, 80);
     korvane::write_entity_row(contact_out_unit, t.substr(0, 60), 60, d.id);
   }
-  if (iglobal(540) == 0) korvane::ascii_write_line(contact_out_unit, "#");
+  if (iglobal(w::rebar_truss_count) == 0) korvane::ascii_write_line(contact_out_unit, "#");
 }
 
 }  // namespace
 
 void init_csup_id() {
-  const int32_t n = iglobal(516);
+  const int32_t n = iglobal(w::contact_count);
   if (n == 0) return;
   const init_mesh::Records rec(kw_contact);
   for (int32_t k = 1; k <= n; ++k) csup_i(k, 1) = rec.i(k, 1);
@@ -264,7 +264,7 @@ void init_csup_id() {
 
 void init_csup_accuracy(int32_t* face_work, int32_t mode) {
   const init_mesh::Records rec(kw_contact_accuracy);
-  const int32_t nf = iglobal(16), nn = iglobal(11);
+  const int32_t nf = iglobal(w::face_count), nn = iglobal(w::node_count);
   std::vector<int> marks(2 * static_cast<size_t>(nf + nn) + 2);
   for (int32_t k = 1; k <= rec.count; ++k) {
     const int32_t id = rec.i(k, 1), type = rec.i(k, 2);
@@ -302,14 +302,14 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 }
 
 void init_csup_1(int32_t* face_work, int32_t pass) {
-  const int32_t nc = iglobal(516), np = iglobal(14), nf = iglobal(16), nn = iglobal(11);
+  const int32_t nc = iglobal(w::contact_count), np = iglobal(w::part_count), nf = iglobal(w::face_count), nn = iglobal(w::node_count);
   const std::vector<int32_t> order = contact_order();
   auto p2p = db_segment(ip_csup_p2p_cid);
   std::fill(p2p.begin(), p2p.end(), 0);
   g_face_flag.assign(static_cast<size_t>(nf) + 1, 0);
   g_face_geo.assign(static_cast<size_t>(nf) + 1, -1);
-  iglobal(524) = 30;
-  if (pass == 2 && nc > 0 && iglobal(509) == 1) {
+  iglobal(w::contact_slots) = 30;
+  if (pass == 2 && nc > 0 && iglobal(w::run_report) == 1) {
     line("[ CONTACT DEFINITIONS ]");
     korvane::write_blank();
   }
@@ -377,7 +377,7 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
     }
     contact_select_faces(d, marks1.data(), face_work, 1);
     if (d.heat > 0.0) {
-      iglobal(2996) = 1;
+      iglobal(w::contact_friction_heat) = 1;
       if (auto dq = db_segment(ip_face_dq); dq.count >= nf)
         for (int32_t f = 1; f <= nf; ++f)
           if (g_face_flag[static_cast<size_t>(f)] != 0) dq(f) = 0.0;
@@ -406,20 +406,20 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
       csup_r(k, 33) = d.max_offset;
       csup_r(k, 37) = d.sticking;
       if (wear_index[0] != 0 || wear_index[1] != 0) {
-        iglobal(256) = 1;
+        iglobal(w::contact_wear) = 1;
         iglobal(3060) = 1;
       }
-    } else if (iglobal(509) == 1) {
+    } else if (iglobal(w::run_report) == 1) {
       int32_t fcn_user[4];
       for (int j = 0; j < 4; ++j) fcn_user[j] = fcn_index[j] != 0 ? d.fcn[j] : 0;
       echo(d, fcn_user);
     }
   }
   iglobal(3059) = iglobal(3060) = iglobal(3061) = 1;
-  if (pass == 1) rglobal(10193) = 0.0;
+  if (pass == 1) rglobal(w::contact_search_distance) = 0.0;
   contact_triangulate(pass);
 
-  if (pass == 2 && nc > 0 && iglobal(509) == 1) {
+  if (pass == 2 && nc > 0 && iglobal(w::run_report) == 1) {
     const auto ps = db_segment(ip_csup_pstiff);
     bool any = false;
     for (int32_t p = 1; p <= np && p <= ps.count; ++p) any = any || ps(p) != 0.0f;

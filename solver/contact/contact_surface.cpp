@@ -255,7 +255,7 @@ void csup_triangle_height(const double* x1, const double* x2, const double* x3, 
 
 int32_t csup_check_internal(int32_t part) {
   const int32_t m = part_mid(part);
-  if (m < 1 || m > iglobal(12)) return 0;
+  if (m < 1 || m > iglobal(w::material_count)) return 0;
   const int32_t type = part_mtype(part);
   if (type == 4) return 0;
   const auto parm = db_segment(ip_mat_parm);
@@ -274,7 +274,7 @@ int32_t csup_check_internal(int32_t part) {
 namespace contact_detail {
 
 void contact_select_faces(const ContactDef& d, const int* marks, int32_t* face_work, int32_t bit) {
-  const int32_t nf = iglobal(16);
+  const int32_t nf = iglobal(w::face_count);
   const auto refine = db_segment(ip_face_refine);
   const auto ext = db_segment(ip_face_ext);
   const auto f2 = db_segment(ip_face_2);
@@ -324,7 +324,7 @@ void contact_select_faces(const ContactDef& d, const int* marks, int32_t* face_w
 void contact_exclude_opposite_faces() {
   auto ex = db_segment(ip_csup_exclude);
   const auto ext = db_segment(ip_face_ext);
-  if (ex.count < iglobal(16)) return;
+  if (ex.count < iglobal(w::face_count)) return;
   for (const int32_t fam : {2, 4, 6})
     for (int32_t e = 1; e <= iglobal(fam); ++e) {
       int32_t faces[6] = {}, n = 0;
@@ -339,7 +339,7 @@ void contact_exclude_opposite_faces() {
 }
 
 void contact_triangulate(int32_t pass) {
-  const int32_t nf = iglobal(16), nn = iglobal(11), np = iglobal(14);
+  const int32_t nf = iglobal(w::face_count), nn = iglobal(w::node_count), np = iglobal(w::part_count);
   const auto ext = db_segment(ip_face_ext);
   const auto f2 = db_segment(ip_face_2);
   std::vector<char> node_mark(static_cast<size_t>(nn) + 1, 0);
@@ -393,8 +393,8 @@ void contact_triangulate(int32_t pass) {
         if (part > 0 && (mtype == 4 || !self)) db_segment(ip_csup_gpu_part)(ntri) = part;
       }
   }
-  iglobal(517) = ntri;
-  iglobal(557) = exterior;
+  iglobal(w::contact_triangles) = ntri;
+  iglobal(w::contact_exterior_triangles) = exterior;
   int32_t nodes = 0;
   auto list = db_segment(ip_csup_node);
   for (int32_t n = 1; n <= nn; ++n)
@@ -402,13 +402,13 @@ void contact_triangulate(int32_t pass) {
       ++nodes;
       if (pass == 2 && list.count >= nodes) list(nodes) = n;
     }
-  iglobal(537) = nodes;
+  iglobal(w::contact_nodes) = nodes;
 }
 
 }  // namespace contact_detail
 
 void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
-  const int32_t nc = iglobal(516), ntri = iglobal(517);
+  const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
   if (pass == 1)
     for (int32_t a = 1; a <= nc; ++a)
       for (int32_t b = a + 1; b <= nc; ++b)
