@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/store/database_functions.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -35,6 +36,7 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
         korvane::stop_code(1);
       }
     }
+    gpu_check_cuda_compatibility_();
     for (int w = 30; w <= 37; ++w) iglobal(w) = 0;
     // Group g switches word kWord[g]; group 5 is not read.
     constexpr int kWord[8] = {0, 30, 31, 32, 33, 0, 35, 34};
@@ -48,10 +50,17 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
     iglobal(w::gpu_group4_tail) = 0;
   } else if (records(kw::gpu) > 0 && check) {
     const int32_t last = records(kw::gpu);
+    for (int w = 30; w <= 37; ++w)
+      if (iglobal(w) > 0) {
+        gpu_check_cuda_compatibility_();
+        break;
+      }
     for (int k = 0; k < 8; ++k) iglobal(30 + k) = record_int(kw::gpu, k + 1, last);
   }
-  if (!advanced && device >= 0 && check)
+  if (!advanced && device >= 0 && check) {
+    gpu_check_cuda_compatibility_();
     for (int w = 30; w <= 37; ++w) iglobal(w) = 1;
+  }
   if (records(kw::bc_periodic) > 0) iglobal(w::gpu_time_integration) = 0;
   if (records(kw::trim) > 0 || records(kw::trim_slab) > 0) iglobal(w::gpu_time_integration) = 0;
   if (records(kw::radial_deformation) > 0) iglobal(w::gpu_time_integration) = 0;
@@ -71,6 +80,7 @@ void set_gpu_memory_cap() {
   }
   const int32_t n = records(kw::gpu_memory);
   if (n == 0 || iglobal(w::model_check) != 0) return;
+  gpu_check_cuda_compatibility_();
   for (int r = 1; r <= n; ++r) {
     int32_t dev = record_int(kw::gpu_memory, 1, r);
     const int32_t cap = record_int(kw::gpu_memory, 2, r);

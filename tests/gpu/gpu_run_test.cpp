@@ -140,6 +140,17 @@ TEST_F(GpuRun, CommandLineDeviceSelectsTheGpuPath) {
       << r.out;
 }
 
+TEST_F(GpuRun, ADriverOlderThanCuda11StopsWhileTheGpuSettingsAreRead) {
+  // The command-line device checks the driver.
+  const std::string plain = std::string(KORVANE_TEST_DECKS) + "/preprocess/cube.k";
+  RunResult r = run("--gpu 0 -i " + plain + " -o out", "driver=10020;runtime=12040");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(" Error: This software requires a CUDA 11 compatible driver.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Initializing GPU"), std::string::npos) << "stopped before the GPU stage";
+  r = run("--gpu 0 -i " + plain + " -o out", "driver=12020;runtime=12040");
+  EXPECT_NE(r.out.find("not available in this build"), std::string::npos) << "same major version passes\n" << r.out;
+}
+
 TEST_F(GpuRun, BenchmarkOnAMissingDeviceStops) {
   RunResult r = run("--benchmark g3t1 -o out", "devices=2");
   EXPECT_EQ(r.status, 1);
