@@ -95,9 +95,8 @@ public:
             throw OutputError(" Error: Output buffer array size exceeds addressable size.");
         if (count == 0) return;
         const auto bytes = static_cast<std::size_t>(count) * sizeof(T);
-        const auto at = buffer.size();
-        buffer.resize(at + bytes);
-        std::memcpy(buffer.data() + at, values, bytes);
+        const char* from = reinterpret_cast<const char*>(values);
+        buffer.insert(buffer.end(), from, from + bytes);
     }
     template <class T>
     static void appendValue(T value, std::vector<char>& buffer) {
