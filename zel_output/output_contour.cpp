@@ -135,7 +135,28 @@ const char* historyAttributeName(HistoryAttribute attribute) {
 
 bool isDamageAttribute(HistoryAttribute a) { return a == 4 || a == 28 || a == 29 || a == 30 || a == 31 || a == 68; }
 
+namespace {
+// getHistoryOffset for small types and attributes, looked up instead of searched.
+constexpr int kTableTypes = 128, kTableAttributes = 128;
+struct OffsetTable {
+    std::array<std::array<std::int16_t, kTableAttributes>, kTableTypes> offset{};
+    OffsetTable() {
+        for (int t = 0; t < kTableTypes; ++t) {
+            const bool listed = listedType(t);
+            for (int a = 0; a < kTableAttributes; ++a) offset[t][a] = !listed && a == 1 ? 0 : -1;
+        }
+        // The first record of a (type, attribute) pair counts.
+        for (auto o = std::rbegin(kOffsets); o != std::rend(kOffsets); ++o)
+            if (o->type >= 0 && o->type < kTableTypes && o->attribute >= 0 && o->attribute < kTableAttributes)
+                offset[o->type][o->attribute] = static_cast<std::int16_t>(o->offset);
+    }
+};
+}  // namespace
+
 int OutputContour::getHistoryOffset(HistoryAttribute attribute, int type) {
+    static const OffsetTable table;
+    if (type >= 0 && type < kTableTypes && attribute >= 0 && attribute < kTableAttributes)
+        return table.offset[type][attribute];
     if (!listedType(type)) return attribute == 1 ? 0 : -1;
     for (const auto& o : kOffsets)
         if (o.type == type && o.attribute == attribute) return o.offset;

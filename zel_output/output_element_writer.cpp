@@ -215,14 +215,12 @@ Tensor6 ElementWriter::matMul(const Tensor6& tensor, const float* m, TensorType 
         if (std::isnan(m[i])) return {};
     const float S[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     const float a[3][3] = {{m[0], m[3], m[6]}, {m[1], m[4], m[7]}, {m[2], m[5], m[8]}};
+    // w[i][q] = sum_j S_ij a_qj, formed once for the five components.
+    float w[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int q = 0; q < 3; ++q) w[i][q] = ((0.0f + S[i][0] * a[q][0]) + S[i][1] * a[q][1]) + S[i][2] * a[q][2];
     const auto form = [&](int p, int q) {
-        float r = 0.0f;
-        for (int i = 0; i < 3; ++i) {
-            float row = 0.0f;
-            for (int j = 0; j < 3; ++j) row += S[i][j] * a[q][j];
-            r += a[p][i] * row;
-        }
-        return r;
+        return ((0.0f + a[p][0] * w[0][q]) + a[p][1] * w[1][q]) + a[p][2] * w[2][q];
     };
     const float r00 = form(0, 0), r11 = form(1, 1);
     const float r22 = (s[0] + s[1] + s[2]) - r00 - r11;
