@@ -29,11 +29,13 @@ struct StopWatch {
 
 float timer = 0.0f;
 StopWatch contact_stopwatch{0, 0, &timer};
-// Created on first use: a process that never runs contact starts no thread
-// (and a forked child never waits for one it does not own).
+// Created on first use, so that a process that never runs contact starts no
+// thread. Never destroyed: a process that ends (or a forked child that exits)
+// must not wait at exit for a worker it may not own; the worker idles between
+// steps and ends with the process.
 gpu::ThreadPool& contact_pool() {
-  static gpu::ThreadPool pool(1);
-  return pool;
+  static gpu::ThreadPool* pool = new gpu::ThreadPool(1);
+  return *pool;
 }
 std::vector<std::future<void>> contact_futures;
 

@@ -232,6 +232,15 @@ TEST_F(ContactRun, SlidingBlockDeceleratesAtMuG) {
   const auto contact = text_series_rows(file("contact.out"));
   ASSERT_FALSE(contact.empty());
   EXPECT_GT(contact.back()[6], 0.0) << "no friction energy in contact.out";
+  // The friction work enters the energy sums: the balance of energy.out (its
+  // last column) stays at its start value while the block slows down.
+  const auto energy = text_series_rows(file("energy.out"));
+  ASSERT_GE(energy.size(), 2u);
+  const double e0 = energy.front().back();
+  ASSERT_GT(e0, 0.0);
+  double worst = 0.0;
+  for (const auto& row : energy) worst = std::max(worst, std::abs(row.back() - e0) / e0);
+  EXPECT_LT(worst, 0.01) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
 }
 
 TEST_F(ContactRun, RelaxationPushesPenetratingNodesOutAndWritesTheirDeck) {
