@@ -17,6 +17,7 @@
 #include "solver/report/m_attention.h"
 #include "solver/report/run_summary.h"
 #include "solver/materials/mat_input.h"
+#include "solver/materials/mat_models.h"
 #include "solver/deck/zellib.h"
 
 using korvane::error0;
@@ -266,6 +267,43 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
             else
                 echo_i("  erode", static_cast<int32_t>(std::trunc(s[14])));
         }
+        break;
+    }
+    case 57: {
+        // Card check; a failing strength or temperature value is reported at
+        // its own field.
+        struct Position {
+            int32_t line, field, message;
+        };
+        static constexpr Position positions[] = {{1, 2, 36},  {1, 3, 345}, {1, 4, 346}, {1, 6, 347},
+                                                 {1, 7, 348}, {2, 1, 350}, {3, 1, 351}, {1, 6, 352}};
+        const int status = sg_card_status(s);
+        if (status >= 1 && status <= 8) {
+            Position at = positions[status - 1];
+            if (status == 6) {
+                // First failing slot among Y0, Ymax, beta, n, eps_i and a.
+                const int slot = !(s[6] > 0.0) ? 7 : s[6] > s[7] ? 8 : s[8] < 0.0 ? 9 : s[9] < 0.0 ? 10
+                                 : s[10] < 0.0 ? 11 : 17;
+                at.line = (slot + 1) / 8 + 1;
+                at.field = (slot + 1) % 8 + 1;
+            } else if (status == 7 && s[14] > 0.0) {
+                at = {3, 2, 351};
+            }
+            error0(1057, record, at.line + title_flag, at.field, at.message, 1);
+        }
+        echo_c("  Type", material_display_name(57));
+        echo_r("  Reference density", s[0]);
+        echo_r("  Reference shear modulus G0", s[196]);
+        echo_r("  Reference bulk modulus K0", s[197]);
+        echo_r("  Derived Young's modulus", e);
+        echo_r("  Derived Poisson's ratio", nu);
+        echo_i("  Gruneisen EOS ID", nint(s[5]));
+        static constexpr const char* labels[] = {"  Y0",    "  Ymax",  "  beta",
+                                                 "  n",     "  eps_i", "  dG/dP",
+                                                 "  dG/dT", "  dY/dP", "  SG reference temperature T0",
+                                                 "  Reference melt temp. Tm0", "  Volume correction a"};
+        for (int k = 0; k < 11; ++k) echo_r(labels[k], s[6 + k]);
+        r.yield = s[6];
         break;
     }
     default:

@@ -30,3 +30,16 @@ void init_mat_metal(const double* parm, double* stress, double* hist, const doub
 void init_mat_metal_shell(const double* parm, double* stress, double* hist, int element, int family);
 void mat_metal(const double* strain, double* deps, double* stress, int& failed, double* hist, const double* parm,
                double volume, const double* field, int element);
+
+// Type 57, Steinberg-Guinan. G0 and K0 in slots 197 and 198, the Gruneisen
+// coefficient of the part's equation of state in slot 200. Status 0 when the
+// properties are valid.
+void sg_properties(double v, double v0, double p, double t, double eps, const double* parm, double& g, double& sy,
+                   double& tmelt, int& status);
+// The card check: 0, or the first failing check 1 to 8.
+int sg_card_status(const double* parm);
+void init_mat_steinberg_guinan(const double* parm, double* hist);
+// Deviatoric update over the pressure of the step's start; raises shear_acc
+// to the point's shear modulus.
+void mat_steinberg_guinan(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                          double v, double v0, double& shear_acc, int& failed);

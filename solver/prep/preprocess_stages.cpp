@@ -250,6 +250,7 @@ void Driver::materials_parts_nodes() {
   grow("ip_eos_i2u", "i", eos);
   grow("ip_eos_type", "i", eos);
   grow("ip_eos_parm", "r", 50LL * eos);
+  iglobal(w::eos_count) = eos;
   init_eos_data();
   const int32_t mats = iglobal(w::material_count);
   grow("ip_mat_i2u", "i", mats + 1LL);

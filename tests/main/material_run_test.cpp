@@ -92,3 +92,39 @@ TEST(MaterialRun, BothRoutesReachTheMaterialCheckOfAGranularCard) {
     }
     fs::remove_all(dir);
 }
+
+// A Steinberg-Guinan block squeezed by its initial velocity on both routes:
+// it runs, is echoed with its Gruneisen equation of state, and works plastically.
+// Y0 above Ymax stops at the field of Ymax.
+TEST(MaterialRun, SteinbergGuinanBlockRunsOnBothRoutes) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_sg_" + std::to_string(getpid()));
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/sg_block.k";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        EXPECT_NE(info.find("  Type                        Steinberg-Guinan\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("  Reference melt temp. Tm0    2310.0\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("  Equation-of-state type      Gruneisen"), std::string::npos) << info;
+        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_GT(rows.back().at(2), 0.1) << "plastic work of the squeezed block [J]";
+        EXPECT_LT(rows.back().at(2), 4.91) << "plastic work above the initial kinetic energy [J]";
+    }
+    std::string text = read_file_text(deck);
+    const std::size_t at = text.find("0.34e9, 2.5e9,");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "3.4e9");
+    const fs::path bad = dir / "bad.k";
+    std::FILE* f = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("at line 24,2 in file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Invalid Steinberg-Guinan strength or hardening parameter"), std::string::npos) << r.out;
+    fs::remove_all(dir);
+}
