@@ -33,6 +33,10 @@ void init_prestress_blind(int32_t& entries, int32_t pass);
 void init_force_interact(int32_t pass, int32_t& nodes_1, int32_t& nodes_2, int32_t& elements_1, int32_t& elements_2);
 // Cables: pass 1 counts the centre-line points of cable 1 and cable 2.
 void init_load_em_cable(int32_t pass, int32_t& count_a, int32_t& count_b);
+// Radial deformation: pass 1 counts the listed surface nodes.
+void init_radial_def(int32_t& count, int32_t pass);
+// From the acceleration step, before the forces are divided by mass.
+void radial_def(const double* mass);
 // Largest curvature along a cable's current centre line and where it lies.
 void load_em_cable_curvature(const double* points, int32_t first, int32_t last, double* result);
 

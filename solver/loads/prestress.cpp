@@ -50,7 +50,7 @@ void prestress_sort(std::vector<int32_t>& mark, BoltGroups& groups) {
   }
   const auto ccon1 = db_segment(ip_node_ccon1);
   const auto ccon2 = db_segment(ip_node_ccon2);
-  const bool split = iglobal(215) > 0;
+  const bool split = iglobal(w::split_group_count) > 0;
   const auto n2g = db_segment(ip_split_n2g);
   const auto sptr = db_segment(ip_split_ptr);
   const auto slist = db_segment(ip_split_list);
@@ -370,9 +370,9 @@ void put_entry(int32_t& entries, int32_t pass, int32_t face, int32_t curve, int3
 }
 
 void put_bolt_record(int32_t pass, const int32_t words[5]) {
-  ++iglobal(1109);
+  ++iglobal(w::bolt_records);
   if (pass != 2) return;
-  int32_t* b = db_span(ip_bolt_idata, 10 * (int64_t{iglobal(1109)} - 1) + 1, 10);
+  int32_t* b = db_span(ip_bolt_idata, 10 * (int64_t{iglobal(w::bolt_records)} - 1) + 1, 10);
   std::fill(b, b + 10, 0);
   std::copy(words, words + 5, b);
 }

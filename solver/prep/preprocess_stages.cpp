@@ -861,16 +861,25 @@ void Driver::external_loads_2() {
     int32_t entries = 0;
     for (int32_t pass = 1; pass <= 2; ++pass) {
       entries = 0;
-      iglobal(1109) = 0;
+      iglobal(w::bolt_records) = 0;
       if (records(kw_prestress_bolt) > 0) init_prestress(entries, pass);
       if (records(kw_prestress_blind) > 0) init_prestress_blind(entries, pass);
       if (pass == 1 && entries != 0) {
         grow("ip_load_iface", "i", 10LL * entries);
         grow("ip_load_rface", "r", 10LL * entries);
-        grow("ip_bolt_idata", "i", 10LL * iglobal(1109));
+        grow("ip_bolt_idata", "i", 10LL * iglobal(w::bolt_records));
       }
     }
     iglobal(w::face_load_records) += entries;
+  }
+  iglobal(w::radial_deformation_commands) = records(235);
+  if (iglobal(w::radial_deformation_commands) > 0) {
+    grow("ip_radial_def_idata", "i", 10LL * iglobal(w::radial_deformation_commands));
+    grow("ip_radial_def_rdata", "r", 10LL * iglobal(w::radial_deformation_commands));
+    int32_t count = 0;
+    init_radial_def(count, 1);
+    grow("ip_radial_def_list", "i", count);
+    init_radial_def(count, 2);
   }
   // Load damping.
   const int64_t damping = records(kw::load_damping);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "solver/step/compute.h"
+#include "solver/loads/loads.h"
 #include "solver/step/compute_segments.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_ip.h"
@@ -197,6 +198,7 @@ void compute_acceleration() {
   }
 
   for (int64_t i = 0; i < 3 * n; ++i) force[i] = copy[i];
+  radial_def(eff);
   double* acc = seg::need(ip_node_acc, 3 * n);
   const double* vecmass = iglobal(w::vector_mass) != 0 ? seg::optional(ip_node_vecmass, 3 * n) : nullptr;
   for (int64_t i = 0; i < n; ++i) {

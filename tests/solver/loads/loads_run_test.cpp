@@ -640,3 +640,63 @@ TEST_F(LoadsRun, ParallelCablesAttractOrRepel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block pulled at one corner: with a radial deformation on its surface
+// every node moves with one common displacement plus one common amount
+// along its direction from the centre; outside the window the loaded
+// corner runs ahead of the others.
+TEST_F(LoadsRun, RadialDeformationMovesTheSurfaceAsAWhole) {
+  for (const double t_beg : {0.0, 1.0}) {
+    Box b;
+    b.lx = b.ly = b.lz = 0.1;
+    std::string deck = head(1e-3, 1e-4) + b.text() + steel() + constant_curve(3, 1e6) + "*LOAD_FORCE\nN, " +
+                       std::to_string(b.node(1, 1, 1)) + ", 1, 3, 1.0\n*RADIAL_DEFORMATION\n\"swell\"\n4\nP, 1, " +
+                       std::to_string(t_beg) + ", 0\n*OUTPUT_NODE\n";
+    for (int k = 1; k <= 8; ++k) deck += "N, " + std::to_string(k) + "\n";
+    const RunResult r = run(deck + "*END\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Rows node = rows("node.out");
+    ASSERT_GE(node.size(), 16u);
+    const double t = node.back()[0];
+    double mean[3] = {0, 0, 0};
+    std::vector<std::array<double, 6>> last;  // x0 and u of the last row of each node
+    for (size_t k = node.size() - 8; k < node.size(); ++k) {
+      ASSERT_EQ(node[k][0], t);
+      std::array<double, 6> v{};
+      for (int d = 0; d < 3; ++d) {
+        v[static_cast<size_t>(d)] = node[k][2 + d] - node[k][5 + d];
+        v[static_cast<size_t>(3 + d)] = node[k][5 + d];
+        mean[d] += node[k][5 + d] / 8;
+      }
+      last.push_back(v);
+    }
+    double spread_x = 0.0, deltas[8] = {}, tangential = 0.0;
+    for (size_t j = 0; j < 8; ++j) {
+      double rhat[3], rel_u[3];
+      for (int d = 0; d < 3; ++d) {
+        rhat[d] = (last[j][static_cast<size_t>(d)] - 0.05) / (0.05 * std::sqrt(3.0));
+        rel_u[d] = last[j][static_cast<size_t>(3 + d)] - mean[d];
+      }
+      deltas[j] = rel_u[0] * rhat[0] + rel_u[1] * rhat[1] + rel_u[2] * rhat[2];
+      for (int d = 0; d < 3; ++d) tangential = std::max(tangential, std::fabs(rel_u[d] - deltas[j] * rhat[d]));
+      spread_x = std::max(spread_x, std::fabs(rel_u[0]));
+    }
+    if (t_beg == 0.0) {
+      for (double dj : deltas) EXPECT_NEAR(dj, deltas[0], 1e-3 * std::fabs(mean[0])) << "radial amounts differ";
+      EXPECT_LT(tangential, 1e-3 * std::fabs(mean[0])) << "motion relative to the centre not radial";
+    } else {
+      EXPECT_GT(spread_x, 0.05 * std::fabs(mean[0])) << "outside its window the command still acts";
+    }
+    double px = 0;
+    for (const auto& row : rows("part.out"))
+      if (row[1] == 1.0) px = row[kPartPx];
+    EXPECT_LT(rel(px, 1e6 * t), 0.03) << "momentum " << px << " vs F t";
+  }
+  EXPECT_NE(file("korvane.info").find("[ RADIAL DEFORMATION ]\n\n  COMMAND ID                  4\n"
+                                      "  TITLE                       swell\n  Entity type                 Part\n"),
+            std::string::npos);
+}
+
+}  // namespace
