@@ -41,7 +41,6 @@ void apply_external_forces() {
 void undex() {}
 void node_splitting_csoft() {}
 void apollo_exchange() {}
-void load_surfsmooth() {}
 void load_element_smooth() {}
 void cfd(int32_t) {}
 void load_pressure_sph() {}

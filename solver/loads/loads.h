@@ -33,6 +33,8 @@ void init_prestress_blind(int32_t& entries, int32_t pass);
 void init_force_interact(int32_t pass, int32_t& nodes_1, int32_t& nodes_2, int32_t& elements_1, int32_t& elements_2);
 // Cables: pass 1 counts the centre-line points of cable 1 and cable 2.
 void init_load_em_cable(int32_t pass, int32_t& count_a, int32_t& count_b);
+// Surface smoothing: pass 1 counts the face entries of all commands.
+void init_surfsmooth(int32_t& face_count, int32_t pass);
 // Radial deformation: pass 1 counts the listed surface nodes.
 void init_radial_def(int32_t& count, int32_t pass);
 // From the acceleration step, before the forces are divided by mass.
@@ -47,13 +49,13 @@ void gravity(int64_t sph_count);
 void force_centrifugal();
 void force_interact();
 void load_em_cable();
+void load_surfsmooth();
 
 // Contributions of features this build does not hold: each does nothing
 // (their commands are refused at input).
 void undex();
 void node_splitting_csoft();
 void apollo_exchange();
-void load_surfsmooth();
 void load_element_smooth();
 void cfd(int32_t call_site);
 void load_pressure_sph();

@@ -760,6 +760,18 @@ void Driver::external_loads_1() {
     contact_activity();
     init_load_face(2);
   }
+  iglobal(w::surface_smoothing_records) = records(218);
+  if (iglobal(w::surface_smoothing_records) > 0) {
+    const int64_t c = iglobal(w::surface_smoothing_records);
+    grow("ip_surfsmooth_idata", "i", 100 * c);
+    grow("ip_surfsmooth_rdata", "r", 100 * c);
+    grow("ip_surfsmooth_ptr", "i", c + 1);
+    grow("ip_surfsmooth_ncrv", "s", 6LL * iglobal(w::node_count));
+    int32_t faces = 0;
+    init_surfsmooth(faces, 1);
+    grow("ip_surfsmooth_list", "i", 3LL * faces);
+    init_surfsmooth(faces, 2);
+  }
   if (records(kw::load_shear) > 0) {
     int32_t faces = 0;
     init_load_shear(faces, 1);

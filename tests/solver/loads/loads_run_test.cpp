@@ -700,3 +700,52 @@ TEST_F(LoadsRun, RadialDeformationMovesTheSurfaceAsAWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// One corner of a small block kicked along z: the surface smoothing draws
+// the faces' normal velocities together (momentum kept, energy taken out);
+// a block in rigid translation gets no smoothing impulse.
+TEST_F(LoadsRun, SurfaceSmoothingDampsNormalVelocityDifferences) {
+  Box b;
+  b.lx = b.ly = b.lz = 0.1;
+  const std::string kick = "*INITIAL_VELOCITY\nN, " + std::to_string(b.node(1, 1, 1)) + ", 0, 0, 1, 0, 0, 0\n0, 0, 0, 0, 0, 0\n";
+  const std::string smooth = "*LOAD_SURFACE_SMOOTHING\n\"smooth\"\n3\nP, 1, 1e-5, 0, 0\n";
+  const std::string base = head(1e-3, 1e-4) + b.text() + steel();
+  auto energy = [&] {
+    const std::vector<double>& e = rows("energy.out").back();
+    return e[kKinetic] + e[kElastic];
+  };
+  auto momentum_z = [&] {
+    double pz = 0;
+    for (const auto& row : rows("part.out"))
+      if (row[1] == 1.0) pz = row[kPartPx + 2];
+    return pz;
+  };
+  ASSERT_EQ(run(base + kick + "*END\n").status, 0);
+  const double free_energy = energy();
+  const RunResult r = run(base + kick + smooth + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double m_node = 7800 * 1e-3 / 8;
+  EXPECT_LT(rel(momentum_z(), m_node), 1e-4) << "momentum changed by the smoothing";
+  EXPECT_LT(energy(), 0.8 * free_energy) << "smoothing took out no energy";
+  const Rows rows_s = rows("load_surface_smoothing.out");
+  ASSERT_GE(rows_s.size(), 5u);
+  for (size_t k = 1; k < rows_s.size(); ++k) {
+    EXPECT_EQ(rows_s[k][1], 3.0);
+    EXPECT_GE(rows_s[k][2], rows_s[k - 1][2]) << "accumulated impulse decreased";
+  }
+  EXPECT_GT(rows_s.back()[2], 0.0);
+  EXPECT_GT(rows_s.back()[3], 0.0) << "largest normal-velocity spread";
+  EXPECT_NE(file("korvane.info").find("[ SURFACE SMOOTHING ]\n\n  COMMAND ID                  3\n"
+                                      "  TITLE                       smooth\n  Entity type                 Part\n"),
+            std::string::npos);
+  // Rigid translation: no spread, no impulse, kinetic energy kept.
+  const RunResult t = run(base + "*INITIAL_VELOCITY\nP, 1, 1, 2, 3\n0, 0, 0, 0, 0, 0\n" + smooth + "*END\n");
+  ASSERT_EQ(t.status, 0) << t.out;
+  for (const auto& row : rows("load_surface_smoothing.out"))
+    EXPECT_LT(row[2], 1e-8 * 7.8 * std::sqrt(14.0)) << "impulse on a rigid motion";
+  EXPECT_LT(rel(energy(), 0.5 * 7.8 * 14.0), 1e-6);
+}
+
+}  // namespace
