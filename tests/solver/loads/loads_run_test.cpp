@@ -749,3 +749,40 @@ TEST_F(LoadsRun, SurfaceSmoothingDampsNormalVelocityDifferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block sliding along x with its bottom face under a shear traction that
+// opposes the sliding relative to a resting (or moving) ground: it slows
+// down at tau A / M until the face moves with the prescribed velocity.
+TEST_F(LoadsRun, ShearTractionOpposesSliding) {
+  const double tau = 1e5, T = 2e-3;
+  Box b;
+  b.lx = b.ly = b.lz = 0.1;
+  const double M = 7800 * 1e-3, A = 0.01;
+  for (const double ground : {0.0, 0.5}) {
+    const std::string deck = head(T, 2e-4) + b.text() + steel() + constant_curve(3, tau) + constant_curve(4, ground) +
+                             face_set(1, b.node(0, 0, 0), b.node(0, 1, 0), b.node(1, 1, 0), b.node(1, 0, 0)) +
+                             "*INITIAL_VELOCITY\nP, 1, 10, 0, 0\n0, 0, 0, 0, 0, 0\n*LOAD_SHEAR\n\"drag\"\nFS, 1, 3, " +
+                             (ground == 0.0 ? "0" : "4") + ", 0, 0, 0, 0\n*END\n";
+    const RunResult r = run(deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int checked = 0;
+    for (const auto& row : rows("part.out")) {
+      if (row[1] != 1.0 || row[0] == 0.0) continue;
+      const double t = row[0];
+      EXPECT_LT(rel(row[kPartPx], M * 10.0 - tau * A * t), 0.01) << "x-momentum at t = " << t << ", ground " << ground;
+      // The drag at the bottom tilts the block a little: its face normal leans.
+      EXPECT_LT(std::fabs(row[kPartPx + 1]) + std::fabs(row[kPartPx + 2]), 1e-4 * M * 10.0) << "sideways momentum";
+      ++checked;
+    }
+    EXPECT_GE(checked, 5);
+  }
+  EXPECT_NE(file("korvane.info").find("[ LOAD SHEAR ]\n\n  DEFINITION                  1\n  COMMAND ID                  not defined\n"
+                                      "  TITLE                       drag\n  Face set ID                 1\n"
+                                      "  Number of faces             1\n"),
+            std::string::npos)
+      << file("korvane.info");
+}
+
+}  // namespace
