@@ -21,6 +21,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {2, true, false},   // MAT_JC
     {3, true, true},    // MAT_METAL
     {29, true, false},  // MAT_JC_FIELD
+    {41, true, false},  // MAT_ZA
     {57, true, false},  // MAT_STEINBERG_GUINAN
 };
 

@@ -146,6 +146,9 @@ void tabulated_yield(int32_t curve, TypeResult& r) {
     r.softening = fmin;
 }
 
+// Function references of the material being handled (entry 1 is slot 1).
+const int32_t* current_fcn = nullptr;
+
 TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int32_t title_flag, double e, double nu,
                        double one_per_second) {
     TypeResult r;
@@ -304,6 +307,25 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
                                                  "  Reference melt temp. Tm0", "  Volume correction a"};
         for (int k = 0; k < 11; ++k) echo_r(labels[k], s[6 + k]);
         r.yield = s[6];
+        break;
+    }
+    case 41: {
+        if (s[18] == 0.0) s[18] = iglobal(w::unit_system) != 0 ? one_per_second : 1.0;
+        if (s[8] == 0.0) s[8] = 1.0;
+        echo_c("  Type", material_display_name(41));
+        echo_r("  Density", s[0]);
+        const int32_t* fcn = current_fcn;
+        if (fcn != nullptr && fcn[1] != 0) echo_i("  Young's modulus (curve ID)", fcn[1]);
+        else echo_r("  Young's modulus", s[1]);
+        if (fcn != nullptr && fcn[2] != 0) echo_i("  Poisson's ratio (curve ID)", fcn[2]);
+        else echo_r("  Poisson's ratio", s[2]);
+        static constexpr int slots[] = {7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19};
+        static constexpr const char* labels[] = {"  sig_g", "  k_h",     "  l",      "  K",       "  n",      "  B",
+                                                 "  B0",    "  alpha_0", "  alpha_1", "  beta_0", "  beta_1", "  e0"};
+        for (int k = 0; k < 12; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        s[29] = s[8] > 0.0 ? s[6] + s[7] / std::sqrt(s[8]) : s[6];
+        if (nint(s[119]) == 0) error0(1041, record, 1 + title_flag, 6, 203, 1);
+        r.yield = s[29];
         break;
     }
     default:
@@ -846,6 +868,21 @@ void init_mat_data(int32_t& brittle_flag) {
             from_moduli(s[1], s[9] * s[9] * s[0], true);
             if (nu < 0.0) error0(1072, r, 1 + title_flag, 5, 220, 1);
             break;
+        case 41: {
+            // E and nu may be curves over temperature; the working values are
+            // theirs at 0. A reference naming no curve stops the run.
+            for (int k = 0; k < 2; ++k) {
+                const int32_t ref = db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 2 + k);
+                const int32_t index = ref != 0 ? curve_u2i(ref, 0) : 0;
+                if (ref != 0 && index == 0) error1(1041, r, 1 + title_flag, 3 + k, 10, 1, ref, 0, 0);
+                s[30 + k] = index;
+                if (index != 0) {
+                    if (lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+                    load_curve(index, 0.0, k == 0 ? e : nu);
+                }
+            }
+            break;
+        }
         case 9: nu = s[4]; break;
         case 26: e = std::max({s[1], s[2], s[6]}); nu = s[4]; break;
         case 23: nu = s[2] != 0.0 ? s[4] * s[1] / s[2] : 0.0; break;
@@ -948,6 +985,7 @@ void init_mat_data(int32_t& brittle_flag) {
             thermal_needed = thermal_needed || thermal_id != 0;
         }
 
+        current_fcn = &db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 1);
         const TypeResult tr = handle_type(t, s, id, r, title_flag, e, nu, one_per_second);
         if (tr.yield != big) yield = tr.yield;
         if (tr.softening != big) softening = tr.softening;

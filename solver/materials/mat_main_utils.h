@@ -10,6 +10,12 @@ void vonmises_2(double sy, double sy1, double& q, double* s, double deps0, doubl
 // Radial return with an implicit plastic strain rate (at most 100 evaluations).
 void vonmises_2_rate(double g, double sy, double sy1, double& q, double* s, double& epsp, double& deps, double c,
                      double eps0, double mu, double dt, double& rate);
+// Zerilli-Armstrong return: searches the plastic strain rate of the flow
+// stress sa + c1 exp(-(c3 - c4 L) t) + c2 sqrt(eps) exp(-(c5 - c6 L) t) + k eps^nh,
+// L = ln(max(rate/e0, 1)); at most 100 evaluations; rate-free when dt <= 0.
+void vonmises_2_za(double g, double* s, double& q, double sa, double c1, double c2, double k, double nh, double c5,
+                   double c6, double c3, double c4, double e0, double t, double& epsp, double& deps0, double& deps,
+                   double dt);
 
 // Hosford-type effective stress of principal values lam with exponent n.
 double hosford_value(int n, const double* lam);

@@ -43,3 +43,8 @@ void init_mat_steinberg_guinan(const double* parm, double* hist);
 // to the point's shear modulus.
 void mat_steinberg_guinan(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                           double v, double v0, double& shear_acc, int& failed);
+
+// Type 41, Zerilli-Armstrong. Start-up writes slots 2, 3 (curves at 293),
+// 30 and 196-198 and returns G and K.
+void init_mat_za(double* parm, double* hist, double& g, double& k);
+void mat_za(const double* strain, const double* deps, double* stress, double* hist, const double* parm, int& failed);

@@ -128,3 +128,59 @@ TEST(MaterialRun, SteinbergGuinanBlockRunsOnBothRoutes) {
     EXPECT_NE(r.out.find("Invalid Steinberg-Guinan strength or hardening parameter"), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
+
+// A Zerilli-Armstrong block squeezed on both routes: echoed, worked
+// plastically; without its thermal card it stops with message 203.
+TEST(MaterialRun, ZerilliArmstrongBlockRunsOnBothRoutes) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_za_" + std::to_string(getpid()));
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/za_block.k";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        EXPECT_NE(info.find("  Type                        Zerilli-Armstrong\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("  B0                          8.9000E+08\n"), std::string::npos) << info;
+        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_GT(rows.back().at(2), 0.1) << "plastic work of the squeezed block [J]";
+    }
+    std::string text = read_file_text(deck);
+    const std::size_t at = text.find("1, 8960, 1.24e11, 0.34, 0, 1, 0, 0");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 34, "1, 8960, 1.24e11, 0.34, 0, 0, 0, 0");
+    const fs::path bad = dir / "bad.k";
+    std::FILE* f = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Thermal property command ID is missing"), std::string::npos) << r.out;
+    // Young's modulus as a curve over temperature: an unknown curve stops
+    // the run on both routes, a known one is echoed with its id.
+    text = read_file_text(deck);
+    text.replace(text.find("1.24e11"), 7, "crv(99)");
+    const std::string curve = "*CURVE\n99\n0, 1.3e11\n1000, 1.0e11\n*END\n";
+    for (const bool with_curve : {false, true}) {
+        const std::string body = with_curve ? text.substr(0, text.rfind("*END")) + curve : text;
+        f = std::fopen(bad.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+        for (const char* route : {"", " --disable-new-parser"}) {
+            const RunResult c = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string() + route, dir.string());
+            if (with_curve) {
+                EXPECT_EQ(c.status, 0) << route << c.out;
+                const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+                EXPECT_NE(info.find("  Young's modulus (curve ID)  99\n"), std::string::npos) << info;
+            } else {
+                EXPECT_EQ(c.status, 1) << route;
+                EXPECT_NE(c.out.find("at line 23,3 in file"), std::string::npos) << route << c.out;
+                EXPECT_NE(c.out.find("Invalid curve/function ID (99)"), std::string::npos) << route << c.out;
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
