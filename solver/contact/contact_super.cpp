@@ -206,8 +206,8 @@ void echo(const ContactDef& d, const int32_t* fcn_user) {
   write_iinfo(pad("  Sharp edge accuracy"), d.sharp, 30, 1);
   for (int s = 0; s < 2; ++s) {
     const std::string n = std::to_string(s + 1);
-    write_cinfo(pad("  Entity type ") + n, entity_name(d.type[s]), 30, 20);
-    write_iinfo(pad("  Entity ID ") + n, d.type[s] == et_all ? 0 : d.entity[s], 30, 1);
+    write_cinfo(pad("  Entity type " + n), entity_name(d.type[s]), 30, 20);
+    write_iinfo(pad("  Entity ID " + n), d.type[s] == et_all ? 0 : d.entity[s], 30, 1);
   }
   static const char* const fn[4] = {"  Friction function ID", "  Penalty stiffness function",
                                     "  Activation function ID", "  Deactivation function ID"};

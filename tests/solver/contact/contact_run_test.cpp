@@ -113,6 +113,18 @@ TEST_F(ContactRun, TwoBarsExchangeTheirVelocity) {
   check_bars(*this, "bars_impact.k", x);
 }
 
+TEST_F(ContactRun, TwoBarsInSingleSurfaceContactOfAllParts) {
+  // ALL against ALL: every part is also in contact with itself; the bars'
+  // own faces never touch each other, the impact is the same.
+  const double x[3] = {1.0, 0.0, 0.0};
+  check_bars(*this, "bars_all.k", x);
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("  Entity type 1               ALL\n  Entity ID 1                 0\n"
+                      "  Entity type 2               ALL\n  Entity ID 2                 0\n"),
+            std::string::npos)
+      << info.substr(info.find("[ CONTACT DEFINITIONS ]"), 800);
+}
+
 TEST_F(ContactRun, TwoBarsExchangeTheirVelocityAlongASkewAxis) {
   const double a = 30.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
   const double axis[3] = {std::cos(a), std::sin(a) * std::cos(b), std::sin(a) * std::sin(b)};
