@@ -161,7 +161,7 @@ TEST_F(LoadsRun, PressureOnTheEndOfASlenderBar) {
     EXPECT_LT(rel(row[3], p * A), 1e-4) << "x-force " << row[3];
     EXPECT_LT(rel(row[6], A), 1e-6) << "area " << row[6];
   }
-  const std::vector<double>& e = rows("energy.out").back();
+  const std::vector<double> e = rows("energy.out").back();
   EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01)
       << "external work " << e[kExternal] << " vs kinetic + elastic " << e[kKinetic] + e[kElastic];
   EXPECT_LT(rel(load.back()[7], e[kExternal]), 0.01) << "load_pressure.out work " << load.back()[7];
@@ -277,7 +277,7 @@ TEST_F(LoadsRun, NodeForcesSplitByMassAndBookTheirWork) {
       w2 = row[6];
     }
   }
-  const std::vector<double>& e = rows("energy.out").back();
+  const std::vector<double> e = rows("energy.out").back();
   EXPECT_LT(rel(e[kExternal], w1 + w2), 0.01) << "external work " << e[kExternal] << " vs series " << w1 + w2;
   EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01) << "energy balance";
   const std::string info = file("korvane.info");
@@ -499,11 +499,12 @@ TEST_F(LoadsRun, PrestressedBoltReachesItsPreload) {
     EXPECT_LT(rel(head_force, -s * Ab), 0.03) << command << ": head reaction " << head_force << " vs -s Ab";
     double szz = 0.0;
     int points = 0;
-    for (const auto& row : rows("element.out"))
-      if (row[0] == rows("element.out").back()[0]) szz += row[5], ++points;
+    const Rows elements = rows("element.out");
+    for (const auto& row : elements)
+      if (row[0] == elements.back()[0]) szz += row[5], ++points;
     ASSERT_GT(points, 0);
     EXPECT_LT(rel(szz / points, s), 0.03) << command << ": shank stress " << szz / points << " vs s";
-    const std::vector<double>& e = rows("energy.out").back();
+    const std::vector<double> e = rows("energy.out").back();
     EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01) << command << ": energy balance";
     const std::string info = file("korvane.info");
     const bool blind = std::string(command).find("BLIND") != std::string::npos;
@@ -572,7 +573,7 @@ TEST_F(LoadsRun, ForceInteractionPushesPartsApart) {
     }
     EXPECT_LT(rel(p2, want * t), 0.02) << "method " << method << ": momentum of side 2 " << p2;
     EXPECT_LT(rel(p1, -p2), 1e-6) << "method " << method << ": momenta not equal and opposite";
-    const std::vector<double>& e = rows("energy.out").back();
+    const std::vector<double> e = rows("energy.out").back();
     EXPECT_LT(rel(e[kExternal], e[kKinetic] + e[kElastic]), 0.01) << "method " << method << ": energy balance";
     EXPECT_NE(file("force_interact.out").find("#%push (7)" + std::string(60 - 8, ' ') + std::string(9, ' ') + "7\n"),
               std::string::npos)
@@ -713,7 +714,7 @@ TEST_F(LoadsRun, SurfaceSmoothingDampsNormalVelocityDifferences) {
   const std::string smooth = "*LOAD_SURFACE_SMOOTHING\n\"smooth\"\n3\nP, 1, 1e-5, 0, 0\n";
   const std::string base = head(1e-3, 1e-4) + b.text() + steel();
   auto energy = [&] {
-    const std::vector<double>& e = rows("energy.out").back();
+    const std::vector<double> e = rows("energy.out").back();
     return e[kKinetic] + e[kElastic];
   };
   auto momentum_z = [&] {
@@ -783,6 +784,30 @@ TEST_F(LoadsRun, ShearTractionOpposesSliding) {
                                       "  Number of faces             1\n"),
             std::string::npos)
       << file("korvane.info");
+}
+
+}  // namespace
+
+namespace {
+
+// Two gravity commands add up; one of them along the X axis of a local
+// system whose X axis is the global Y axis.
+TEST_F(LoadsRun, GravityCommandsAddUp) {
+  Box b;
+  b.lx = b.ly = b.lz = 0.1;
+  const RunResult r = run(head(0.01, 0.001) + b.text() + steel() + constant_curve(4, 9.81) + constant_curve(5, 2.0) +
+                          "*COORDINATE_SYSTEM_FIXED\n9, 0, 0, 0\n0, 1, 0, -1, 0, 0\n*LOAD_GRAVITY\n3, 4, 0, 0\n"
+                          "*LOAD_GRAVITY\n1, 5, 1, 9, 1.5\n*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows part = rows("part.out");
+  const std::vector<double>* last = nullptr;
+  for (const auto& row : part)
+    if (row[1] == 1.0) last = &row;
+  ASSERT_NE(last, nullptr);
+  const double t = (*last)[0];
+  EXPECT_LT(std::fabs((*last)[kPartVz - 2]), 1e-9) << "x-velocity";
+  EXPECT_LT(rel((*last)[kPartVz - 1], -3.0 * t), 0.01) << "y-velocity " << (*last)[kPartVz - 1];
+  EXPECT_LT(rel((*last)[kPartVz], -9.81 * t), 0.01) << "z-velocity " << (*last)[kPartVz];
 }
 
 }  // namespace
