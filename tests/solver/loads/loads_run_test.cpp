@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -396,16 +397,26 @@ namespace {
 // with a head, held at its head, and a nut ring held in place; the
 // pre-stress pulls the bolt end and pushes the nut's thread towards the head.
 std::string bolt_deck(const std::string& command, double s, double ramp, double end, double nut_radius = 1.0,
-                      int missing = 0) {
+                      int missing = 0, bool half = false) {
   const double r = 0.01, L = 0.1;
   const int nl = 10;
   std::ostringstream o;
   o.precision(12);
   o << head(end, end / 40) << "*NODE\n";
   int id = 0;
+  std::vector<double> ys{0.0};  // y of every node, by id
   auto add = [&](double x, double y, double z) {
+    if (std::fabs(y) < 1e-12) y = 0.0;
     o << ++id << ", " << x << ", " << y << ", " << z << "\n";
+    ys.push_back(y);
     return id;
+  };
+  // The half model (y >= 0) keeps the elements whose nodes all lie there.
+  auto kept = [&](std::initializer_list<int> nodes) {
+    if (!half) return true;
+    for (int n : nodes)
+      if (ys[static_cast<size_t>(n)] < 0.0) return false;
+    return true;
   };
   const double h = 0.5 * r;
   const int per[8] = {0, 1, 2, 5, 8, 7, 6, 3};
@@ -446,6 +457,7 @@ std::string bolt_deck(const std::string& command, double s, double ramp, double 
   for (int k = 0; k < nl; ++k) {
     const auto lo = quads(k), hi = quads(k + 1);
     for (size_t q = 0; q < lo.size(); ++q)
+      if (kept({lo[q][0], lo[q][1], lo[q][2], lo[q][3], hi[q][0], hi[q][1], hi[q][2], hi[q][3]}))
       o << ++e << ", 1, " << lo[q][0] << ", " << lo[q][1] << ", " << lo[q][2] << ", " << lo[q][3] << ", " << hi[q][0]
         << ", " << hi[q][1] << ", " << hi[q][2] << ", " << hi[q][3] << "\n";
   }
@@ -453,6 +465,7 @@ std::string bolt_deck(const std::string& command, double s, double ramp, double 
                            const std::vector<int>& hi_out, int part) {
     for (int m = 0; m < 8; ++m) {
       const int n = (m + 1) % 8;
+      if (!kept({li[m], lo[m], lo[n], li[n], hi_in[m], hi_out[m], hi_out[n], hi_in[n]})) continue;
       o << ++e << ", " << part << ", " << li[m] << ", " << lo[m] << ", " << lo[n] << ", " << li[n] << ", " << hi_in[m]
         << ", " << hi_out[m] << ", " << hi_out[n] << ", " << hi_in[n] << "\n";
     }
@@ -470,7 +483,7 @@ std::string bolt_deck(const std::string& command, double s, double ramp, double 
       for (int n : v) o << n << "\n";
   o << "*BC_MOTION\n\"head\"\n1\nNS, 1, 7, 0, 0, 0, 0, 0\n*BC_MOTION\n\"nut\"\n2\nNS, 2, 7, 0, 0, 0, 0, 0\n"
     << command << "\n1, 2, 3, " << s << ", 0, 0" << (command == "*PRESTRESS_BOLT" ? ", " + std::to_string(missing) : "")
-    << "\n*OUTPUT_ELEMENT\nE, " << 5 * 12 + 1 << "\n*END\n";
+    << "\n*OUTPUT_ELEMENT\nE, " << 5 * 12 + 1 << "\n" << (half ? "*BC_SYMMETRY\n2, 0, 0, 0, 0.0\n" : "") << "*END\n";
   return o.str();
 }
 
@@ -517,6 +530,22 @@ TEST_F(LoadsRun, PrestressedBoltReachesItsPreload) {
     EXPECT_NE(info.find(blind ? "  Number of bolt/hole pairs   1\n" : "  Number of bolt/nut pairs    1\n"),
               std::string::npos);
   }
+}
+
+// The bolt and nut cut lengthwise by the Y symmetry plane: both areas are
+// those of the full model, the loads on the modelled faces those of the half.
+TEST_F(LoadsRun, BoltCutBySymmetryPlaneKeepsItsFullArea) {
+  const double s = 1e8, Ab = 2.0 * std::sqrt(2.0) * 1e-4;
+  const RunResult r = run(bolt_deck("*PRESTRESS_BOLT", s, 1e-4, 2e-4, 1.0, 0, true));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string info = file("korvane.info");
+  const size_t at = info.find("  Bolt area                   ");
+  ASSERT_NE(at, std::string::npos) << info;
+  EXPECT_LT(rel(std::strtod(info.c_str() + at + 30, nullptr), Ab), 1e-4) << info.substr(at, 60);
+  double nut_force = 0.0;
+  for (const auto& row : rows("prescribed.out"))
+    if (row[1] == 2.0) nut_force = row[8];
+  EXPECT_LT(rel(nut_force, 0.5 * s * Ab), 1e-3) << "nut reaction " << nut_force << " vs half of s Ab";
 }
 
 TEST_F(LoadsRun, BoltWithoutNutStopsUnlessDropped) {
