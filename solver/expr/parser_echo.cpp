@@ -46,6 +46,8 @@ void write_variable() {
   const int n = parameter_count();
   if (n < 1) return;
   ParameterTable t = parameter_table();
+  // A table the store no longer holds (a continued run) is not echoed.
+  if (t.file.count < n || t.scope.count < 2 * int64_t{n} || t.name.count < int64_t{n}) return;
   t.secret[0] = 0;
   korvane::write_iinfo("[ COMMAND FILE PARAMETERS ]", 0, 27, 0);
   korvane::write_blank();

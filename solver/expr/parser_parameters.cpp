@@ -103,6 +103,10 @@ ParameterTable parameter_table() {
   t.line = db_segment(ip_parm_line);
   t.used = db_segment(ip_parm_used);
   t.cname = db_segment(ip_parm_cname);
+  // The secret marks are not kept in a store dump: in a continued run every
+  // entry of the restored table counts as secret.
+  const auto room = static_cast<size_t>(std::max<int64_t>(parameter_room(), 1));
+  if (secret_flags().size() < room) secret_flags().resize(room, 1);
   t.secret = secret_flags().data();
   return t;
 }

@@ -706,7 +706,6 @@ const MessageText kMessageTexts[] = {
     {387, "A deck of the run has the name of a result file in the output folder; rename or move it:"},
     {388, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID="},
     {400, "Script engine is not available in this build"},
-    {401, "Result archive is not available in this build: dump written without the output files"},
     {402, "More values in the line than the command reads; values per line"},
     {403, "Entity kind given as a number: write its token (N, NS, E, ES, P, PS, G, GS, ...)"},
     {449, "Relocation deck of the penetration relaxation cannot be written"},
@@ -716,6 +715,7 @@ const MessageText kMessageTexts[] = {
     {453, "Loaded nodes have no mass"},
     {454, "Bolt/nut body has no axis: its nodes lie on one line"},
     {480, "GPU acceleration of this model is not available in this build"},
+    {520, "Result archive could not be written beside the dump: a run can not continue from this dump"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -6,19 +6,21 @@
 #include <string>
 
 #include "input_parser/command_services.h"
+#include "io/binary_io.h"
 #include "solver/deck/keyword.h"
 #include "solver/deck/zellib.h"
 #include "solver/expr/parser.h"
 #include "solver/report/attention_log.h"
 #include "solver/report/error.h"
 #include "solver/report/messages.h"
+#include "solver/run/main.h"
 #include "solver/store/dump.h"
 #include "solver/store/globals.h"
 
 namespace {
 
 constexpr int kNoScriptEngine = 400;
-constexpr int kNoArchive = 401;
+constexpr int kArchiveNotWritten = 520;
 constexpr int kOutputKeyword = 36;
 
 std::string catalogue_text(int number) {
@@ -36,13 +38,19 @@ std::string catalogue_text(int number) {
 
 // ---------------------------------------------------------------- store dump
 
-void archive_output(const char*, const char*, int32_t) {
-  // No packer in this build: the dump stands alone, the output files stay
-  // in the output folder. Said once per run, in the context of *OUTPUT.
-  static bool said = false;
-  if (said) return;
-  said = true;
-  korvane::warning0(kOutputKeyword, 1, 1, 0, kNoArchive);
+// Packs the result archive beside the dump; a failed pack (its partial
+// archive already removed) is a numbered warning in the context of *OUTPUT:
+// the dump stands, but a run continued from it is refused.
+void archive_output(const char* folder, const char* dump_path, int32_t option) {
+  int32_t status = 0;
+  db_archive_output_status_(folder, dump_path, option, status);
+  if (status != 0) korvane::warning0(kOutputKeyword, 1, 1, 0, kArchiveNotWritten);
+}
+
+int32_t archive_extract(const char* folder, const char* data_path, int32_t option) {
+  int32_t status = 1;
+  db_extract_output_status_(folder, data_path, option, status);
+  return status;
 }
 
 void dump_code_restore(const char*, const int32_t*, int32_t) {
@@ -138,6 +146,7 @@ void install_run_services() {
   d.attention_add_string = attention_add_string;
   d.attention_push_log = attention_push_log;
   set_dump_services(d);
+  archive_extractor = archive_extract;
 
   keyword::ScriptHooks hooks;
   hooks.python_code_add = keyword_code_add;

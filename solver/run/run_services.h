@@ -3,7 +3,7 @@
 // engine hooks of both deck routes and of the expression engine.
 #pragma once
 
-// Installs every service above. This build has no script engine and no
-// result archive packer: script input is refused with a numbered message,
-// a dump is written with a numbered warning that its archive is missing.
+// Installs every service above, and the result archive unpacker of a
+// continued run. This build has no script engine: script input is refused
+// with a numbered message.
 void install_run_services();

@@ -284,17 +284,16 @@ TEST_F(DeckValues, ObjectCommandsAreExpandedOnBothRoutes) {
   }
 }
 
-// Item: the dump written at the end of a run says, as a numbered warning in
-// the message file, that this build packs no result archive beside it.
-TEST_F(DeckValues, DumpWithoutArchiveIsReported) {
+// Item: the dump written at the end of a run has its result archive beside
+// it, and no warning says otherwise.
+TEST_F(DeckValues, DumpIsArchived) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run(route, "");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(dir_ / "out/korvane_database01.bin")) << "the dump is written";
-    const std::string messages = out_file("korvane.err");
-    expect_in(messages, "#W#OUTPUT#deck.k#");
-    expect_in(messages, "#Result archive is not available in this build: dump written without the output files#");
+    EXPECT_TRUE(fs::exists(dir_ / "out/korvane_database01.dat")) << "the archive is written";
+    EXPECT_EQ(out_file("korvane.err").find("Result archive"), std::string::npos) << out_file("korvane.err");
   }
 }
 

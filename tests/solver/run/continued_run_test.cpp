@@ -10,6 +10,7 @@
 #include "solver/store/dump.h"
 #include "solver/report/file_names.h"
 #include "solver/run/main.h"
+#include "solver/run/run_services.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ class ContinuedRun : public StoreTest {
     korvane::output_file_names();
     StoreTest::TearDown();
   }
+  // Writes dump 1 with the program's services; its archive holds the text
+  // files of the folder (none unless the test wrote one).
   void write_dump() {
+    install_run_services();
     ASSERT_TRUE(korvane::set_output_folder(dir_.string()));
     korvane::output_file_names();
     allocate_small_heaps(50);
@@ -50,13 +54,15 @@ TEST_F(ContinuedRun, RefusedWhenTheArchiveCannotBeUnpacked) {
 }
 
 TEST_F(ContinuedRun, StopsAfterTheDumpWhenTheInitFileIsMissing) {
+  // An archive with a text series but no init file unpacks fine.
+  std::ofstream(dir_ / "energy.out") << "# energies\n";
   write_dump();
-  archive_extractor = [](const char*, const char*, int32_t) { return 0; };
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "korvane_database01.dat"));
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_core(dump)), testing::ExitedWithCode(1), "Can not find korvane.zel");
-  // A file that is no dump is refused by the dump reader before that check.
+  // A file that is no dump has no archive of its own: refused first.
   const std::string junk = (dir_ / "junk.bin").string();
   std::ofstream(junk) << "not a dump";
-  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_core(junk)), testing::ExitedWithCode(1), "Can not read binary database file");
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_core(junk)), testing::ExitedWithCode(1), "archive extraction failed");
 }
 
 }  // namespace

@@ -1,0 +1,372 @@
+// Result archive writer and reader (see binary_io.h).
+#include "io/binary_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kHeader = 1;
+constexpr int32_t kText = 2;
+constexpr int32_t kBinary = 3;
+constexpr int32_t kIdentity = 4;
+constexpr std::uint64_t kHead = 4 + BinaryIO::kNameField;  // type and name
+constexpr const char* kIdentityName = "korvane dump identity";
+
+void put_u64(std::string& s, std::uint64_t v) {
+  for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xffu));
+}
+std::uint64_t get_u64(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+  return v;
+}
+int32_t get_i32(const unsigned char* p) {
+  std::uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | p[k];
+  return static_cast<int32_t>(v);
+}
+
+void say(const std::string& text) { std::cerr << text << '\n'; }
+
+bool read_whole(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (!ec) out.reserve(static_cast<std::size_t>(size));
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Writes all bytes to fd; an interrupted write is retried, one that writes
+// nothing fails.
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+struct Record {
+  int32_t type = 0;
+  std::string name;
+  std::uint64_t offset = 0;  // of the content
+  std::uint64_t bytes = 0;   // content length
+};
+
+}  // namespace
+
+BinaryIO::BinaryIO(int32_t mode) : mode_(mode) {}
+BinaryIO::~BinaryIO() = default;
+
+std::string BinaryIO::archivePath(const std::string& dump_path) {
+  if (dump_path.size() < 4) return {};
+  return dump_path.substr(0, dump_path.size() - 4) + ".dat";
+}
+
+std::string BinaryIO::rtrim(const std::string& s) {
+  const std::size_t e = s.find_last_not_of(" \t\n\r\f\v");
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+std::string BinaryIO::ltrim(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(" \t\n\r\f\v");
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+bool BinaryIO::isSafeMemberName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of("/\\:") != std::string::npos) return false;
+  if (name.find('\0') != std::string::npos) return false;
+  const fs::path p(name);
+  if (p.has_root_name() || p.has_root_directory()) return false;
+  if (std::distance(p.begin(), p.end()) != 1) return false;
+  return *p.begin() != "..";
+}
+
+bool BinaryIO::readMemberName(std::istream& in, std::string& name) {
+  char field[kNameField];
+  if (!in.read(field, kNameField)) return false;
+  const void* nul = std::memchr(field, '\0', kNameField);
+  if (!nul) return false;
+  name.assign(field, static_cast<std::size_t>(static_cast<const char*>(nul) - field));
+  return isSafeMemberName(name);
+}
+
+void BinaryIO::getAsciiFileList(const std::string& folder, std::vector<std::string>& list) {
+  const std::string base = rtrim(folder);
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(base.empty() ? "." : base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.find(".out") == std::string::npos && n.find(".info") == std::string::npos) continue;
+    std::error_code tc;
+    if (!it->is_regular_file(tc)) continue;
+    if (n.size() >= kNameField) {
+      say("Warning: result archive: file name longer than " + std::to_string(kNameField - 1) +
+          " characters left out: " + n);
+      continue;
+    }
+    names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) list.push_back(base + n);
+}
+
+void BinaryIO::writeRecord(int32_t type, const std::string& name, const char* data, std::uint64_t bytes) {
+  std::string head;
+  put_u64(head, kHead + bytes);
+  for (int k = 0; k < 4; ++k) head.push_back(static_cast<char>((static_cast<std::uint32_t>(type) >> (8 * k)) & 0xffu));
+  std::string field(kNameField, '\0');
+  std::memcpy(field.data(), name.data(), std::min(name.size(), kNameField - 1));
+  archive_.write(head.data(), static_cast<std::streamsize>(head.size()));
+  archive_.write(field.data(), static_cast<std::streamsize>(field.size()));
+  if (bytes > 0) archive_.write(data, static_cast<std::streamsize>(bytes));
+}
+
+int BinaryIO::setHeader() {
+  const char v[4] = {static_cast<char>(kFormat), 0, 0, 0};
+  writeRecord(kHeader, kHeaderName, v, 4);
+  return 0;
+}
+
+int BinaryIO::packMember(int32_t type, const std::string& path, bool text) {
+  std::string content;
+  if (!read_whole(path, content)) {
+    say("Error: result archive: can not read " + path);
+    return 1;
+  }
+  if (text && !content.empty() && content.back() != '\n') content.push_back('\n');
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  writeRecord(type, name, content.data(), content.size());
+  return 0;
+}
+int BinaryIO::packAscii(const std::string& path) { return packMember(kText, path, true); }
+int BinaryIO::packBinary(const std::string& path) { return packMember(kBinary, path, false); }
+
+int BinaryIO::packIdentity(const std::string& dump_path) {
+  std::uint64_t size = 0, hash = 0;
+  if (!dump_identity(dump_path, size, hash)) {
+    say("Error: result archive: can not read the dump " + dump_path);
+    return 1;
+  }
+  std::string v;
+  put_u64(v, size);
+  put_u64(v, hash);
+  writeRecord(kIdentity, kIdentityName, v.data(), v.size());
+  return 0;
+}
+
+int BinaryIO::pack(const std::string& folder_in, const std::string& dump_path) {
+  const std::string archive = archivePath(dump_path);
+  if (archive.empty()) {
+    say("Error: result archive: dump path too short: " + dump_path);
+    return 1;
+  }
+  std::error_code ec;
+  std::string folder = rtrim(folder_in);
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  const std::string init = folder + "korvane.zel";
+  std::vector<std::string> texts;
+  getAsciiFileList(folder, texts);
+  if (!fs::is_regular_file(init, ec) && texts.empty()) {
+    // Nothing to keep; an archive of an earlier dump of this number must not
+    // be taken for this one.
+    fs::remove(archive, ec);
+    return 0;
+  }
+  int status = 0;
+  try {
+    archive_.exceptions(std::ios::failbit | std::ios::badbit);
+    archive_.open(archive, std::ios::binary | std::ios::trunc | std::ios::out);
+    setHeader();
+    for (const auto& t : texts)
+      if ((status = packAscii(t)) != 0) break;
+    // The init file, the first state file and the binary run report, those
+    // that the run has written (a continued run checks for the init file).
+    for (const char* n : {"korvane.zel", "korvane_0000.zel", "korvane.bnfo"}) {
+      if (status != 0) break;
+      const std::string p = folder + n;
+      if (!fs::exists(p, ec)) continue;
+      status = packBinary(p);
+    }
+    if (status == 0) status = packIdentity(dump_path);
+    archive_.close();
+  } catch (const std::exception&) {
+    status = 1;
+  }
+  if (status != 0) {
+    say("Error: result archive " + archive + " could not be written; removed");
+    archive_.exceptions(std::ios::goodbit);
+    if (archive_.is_open()) archive_.close();
+    fs::remove(archive, ec);
+  }
+  return status;
+}
+
+int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path) {
+  const std::string archive = archivePath(data_path);
+  if (archive.empty()) return 1;
+  auto refuse = [&](const std::string& why) {
+    say("Error: result archive " + archive + ": " + why);
+    return 1;
+  };
+  std::ifstream in(archive, std::ios::binary);
+  if (!in) return refuse("can not be opened");
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(archive, ec);
+  if (ec) return refuse("can not be opened");
+
+  // Pass 1: walk the records, checking every length against the file before
+  // anything is read or written.
+  std::vector<Record> records;
+  std::uint64_t pos = 0;
+  bool header = false, identity = false;
+  std::uint64_t dump_size = 0, dump_hash = 0;
+  while (pos < size) {
+    unsigned char lb[8];
+    if (size - pos < 8 || !in.read(reinterpret_cast<char*>(lb), 8)) return refuse("truncated record length");
+    pos += 8;
+    const std::uint64_t L = get_u64(lb);
+    if (L == 0) continue;
+    if (L < kHead) return refuse("record length " + std::to_string(L) + " too small");
+    if (L > size - pos) return refuse("record length " + std::to_string(L) + " beyond the end of the archive");
+    unsigned char tb[4];
+    in.read(reinterpret_cast<char*>(tb), 4);
+    Record r;
+    r.type = get_i32(tb);
+    if (!readMemberName(in, r.name)) return refuse("unsafe or malformed member name");
+    r.offset = pos + kHead;
+    r.bytes = L - kHead;
+    if (r.type == kHeader) {
+      if (r.bytes < 4) return refuse("header record too short");
+      unsigned char fb[4];
+      in.read(reinterpret_cast<char*>(fb), 4);
+      format_ = get_i32(fb);
+      if (r.name != kHeaderName || format_ != kFormat)
+        return refuse("archive format " + std::to_string(format_) + ", this build reads " + std::to_string(kFormat));
+      header = true;
+    } else if (!header) {
+      return refuse("no header record");
+    } else if (r.type == kIdentity) {
+      if (r.bytes != 16) return refuse("malformed dump identity");
+      unsigned char ib[16];
+      in.read(reinterpret_cast<char*>(ib), 16);
+      dump_size = get_u64(ib);
+      dump_hash = get_u64(ib + 8);
+      identity = true;
+    } else if (r.type == kText || r.type == kBinary) {
+      records.push_back(r);
+    } else {
+      return refuse("unknown record type " + std::to_string(r.type));
+    }
+    pos += L;
+    in.seekg(static_cast<std::streamoff>(pos));
+    if (!in) return refuse("read error");
+  }
+  if (!header) return refuse("no header record");
+  std::uint64_t have_size = 0, have_hash = 0;
+  if (!identity) return refuse("no dump identity");
+  if (!dump_identity(data_path, have_size, have_hash) || have_size != dump_size || have_hash != dump_hash)
+    return refuse("does not belong to the dump " + data_path);
+
+  // The extraction root.
+  std::string folder = rtrim(folder_in);
+  const fs::path root_path = fs::canonical(folder.empty() ? fs::current_path(ec) : fs::path(folder), ec);
+  if (ec || !fs::is_directory(root_path, ec)) return refuse("output folder not found: " + folder);
+  binary_io_detail::ExtractionRoot root;
+  root.fd = ::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root.fd < 0) return refuse("output folder can not be opened: " + folder);
+
+  // Pass 2: restore the members in archive order.
+  int status = 0;
+  std::vector<char> buf;
+  for (const Record& r : records) {
+    buf.resize(static_cast<std::size_t>(r.bytes));
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(r.offset));
+    if (r.bytes > 0 && !in.read(buf.data(), static_cast<std::streamsize>(r.bytes))) {
+      status = refuse("read error in member " + r.name);
+      break;
+    }
+    const int fd = ::openat(root.fd, r.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      status = refuse("can not write member " + r.name);
+      break;
+    }
+    const bool ok = write_all(fd, buf.data(), buf.size());
+    if (::close(fd) != 0 || !ok) {
+      status = refuse("can not write member " + r.name);
+      break;
+    }
+  }
+  ::close(root.fd);
+  (void)mode_;
+  return status;
+}
+
+bool dump_identity(const std::string& path, std::uint64_t& size, std::uint64_t& hash) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<unsigned char> buf(1 << 20);
+  std::uint64_t h = 1469598103934665603ull, n = 0;
+  std::size_t got;
+  while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+    n += got;
+    for (std::size_t k = 0; k < got; ++k) h = (h ^ buf[k]) * 1099511628211ull;
+  }
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  size = n;
+  hash = h;
+  return ok;
+}
+
+void db_archive_output_status_(const char* folder, const char* dump_path, const int32_t& mode, int32_t& status) {
+  try {
+    BinaryIO io(mode);
+    status = io.pack(folder ? folder : "", dump_path ? dump_path : "");
+  } catch (const std::exception& e) {
+    say(std::string("Error: result archive: ") + e.what());
+    status = 1;
+  }
+}
+
+void db_archive_output_(const char* folder, const char* dump_path, const int32_t& mode) {
+  int32_t status = 0;
+  db_archive_output_status_(folder, dump_path, mode, status);
+}
+
+void db_extract_output_status_(const char* folder, const char* data_path, const int32_t& mode, int32_t& status) {
+  try {
+    BinaryIO io(mode);
+    status = io.unpack(folder ? folder : "", data_path ? data_path : "");
+  } catch (const std::exception& e) {
+    say(std::string("Error: result archive: ") + e.what());
+    status = 1;
+  }
+}
+
+void db_extract_output_(const char* folder, const char* data_path, const int32_t& mode) {
+  int32_t status = 1;
+  db_extract_output_status_(folder, data_path, mode, status);
+}

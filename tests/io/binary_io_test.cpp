@@ -1,0 +1,186 @@
+// Result archive: layout of a packed archive, round trip into another
+// folder, and refusal of damaged or foreign archives before anything is
+// written.
+#include "io/binary_io.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void spit(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << s;
+}
+std::string u64(std::uint64_t v) {
+  std::string s;
+  for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+  return s;
+}
+std::string i32(int32_t v) {
+  std::string s;
+  for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xff));
+  return s;
+}
+std::string name_field(const std::string& n) {
+  std::string f(128, '\0');
+  std::memcpy(f.data(), n.data(), std::min<size_t>(n.size(), 128));
+  return f;
+}
+std::string record(int32_t type, const std::string& name, const std::string& content) {
+  return u64(132 + content.size()) + i32(type) + name_field(name) + content;
+}
+
+class ResultArchive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / ("korvane_archive_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(root_);
+    out_ = root_ / "out";
+    fs::create_directories(out_);
+    spit(out_ / "energy.out", "# head\n1 2\n3 4");  // last line without a line feed
+    spit(out_ / "korvane.info", "report\r\n");
+    spit(out_ / "notes.txt", "not packed");
+    spit(out_ / "korvane.zel", std::string("ZLDB\0\x05", 6));
+    spit(out_ / "korvane_0000.zel", std::string(100, '\x07'));
+    spit(out_ / "korvane_database01.bin", "dump bytes");
+    dump_ = (out_ / "korvane_database01.bin").string();
+    archive_ = out_ / "korvane_database01.dat";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  int pack() { return BinaryIO(0).pack(out_.string() + "/", dump_); }
+  // Unpacks the archive of a copy of the dump into a fresh folder.
+  int unpack_into(const fs::path& dir) {
+    fs::create_directories(dir);
+    fs::copy_file(dump_, dir / "korvane_database01.bin", fs::copy_options::overwrite_existing);
+    if (fs::exists(archive_))
+      fs::copy_file(archive_, dir / "korvane_database01.dat", fs::copy_options::overwrite_existing);
+    int32_t status = 7;
+    db_extract_output_status_((dir.string() + "/").c_str(), (dir / "korvane_database01.bin").c_str(), 0, status);
+    return status;
+  }
+  fs::path root_, out_, archive_;
+  std::string dump_;
+};
+
+TEST_F(ResultArchive, PackedLayoutAndRoundTrip) {
+  ASSERT_EQ(pack(), 0);
+  const std::string a = slurp(archive_);
+  // Header record: L = 136, type 1, name, format 2.
+  ASSERT_GE(a.size(), 144u);
+  EXPECT_EQ(a.substr(0, 8), u64(136));
+  EXPECT_EQ(a.substr(8, 4), i32(1));
+  EXPECT_EQ(a.substr(12, 128), name_field("KORVANE DATABASE DATA"));
+  EXPECT_EQ(a.substr(140, 4), i32(2));
+  // Text members in name order, then the binary members.
+  std::string expected = record(1, "KORVANE DATABASE DATA", i32(2)) + record(2, "energy.out", "# head\n1 2\n3 4\n") +
+                         record(2, "korvane.info", "report\r\n") +
+                         record(3, "korvane.zel", std::string("ZLDB\0\x05", 6)) +
+                         record(3, "korvane_0000.zel", std::string(100, '\x07'));
+  EXPECT_EQ(a.substr(0, expected.size()), expected);
+  // Then the identity of the dump (type 4, size and hash), nothing more.
+  EXPECT_EQ(a.size(), expected.size() + 8 + 132 + 16);
+
+  const fs::path there = root_ / "there";
+  ASSERT_EQ(unpack_into(there), 0);
+  EXPECT_EQ(slurp(there / "energy.out"), "# head\n1 2\n3 4\n");
+  EXPECT_EQ(slurp(there / "korvane.zel"), slurp(out_ / "korvane.zel"));
+  EXPECT_EQ(slurp(there / "korvane_0000.zel"), slurp(out_ / "korvane_0000.zel"));
+  EXPECT_FALSE(fs::exists(there / "notes.txt"));
+}
+
+TEST_F(ResultArchive, FailedPackLeavesNoArchive) {
+  ASSERT_EQ(pack(), 0);
+  // A member that cannot be read: the init file is a folder now.
+  fs::remove(out_ / "korvane.zel");
+  fs::create_directory(out_ / "korvane.zel");
+  testing::internal::CaptureStderr();
+  int32_t status = 0;
+  db_archive_output_status_((out_.string() + "/").c_str(), dump_.c_str(), 0, status);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(fs::exists(archive_)) << "a partial archive was left";
+  EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+}
+
+TEST_F(ResultArchive, LongNamesAreLeftOutWithAWarning) {
+  spit(out_ / (std::string(130, 'x') + ".out"), "long");
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(pack(), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("left out"), std::string::npos) << err;
+  EXPECT_EQ(slurp(archive_).find(std::string(120, 'x')), std::string::npos);
+}
+
+// Every damaged or foreign archive is refused and writes nothing.
+TEST_F(ResultArchive, DamagedArchivesRestoreNothing) {
+  ASSERT_EQ(pack(), 0);
+  const std::string good = slurp(archive_);
+  const std::string head = record(1, "KORVANE DATABASE DATA", i32(2));
+  const std::string identity = good.substr(good.size() - (8 + 132 + 16));
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", good.substr(0, good.size() - 30)},
+      {"truncated length", good + std::string(5, '\0')},
+      {"member length beyond the end", head + u64(1ull << 60) + i32(2) + name_field("energy.out") + "x" + identity},
+      {"member length too small", head + u64(20) + i32(2) + name_field("energy.out") + identity},
+      {"wrong version", record(1, "KORVANE DATABASE DATA", i32(1)) + record(2, "energy.out", "x\n") + identity},
+      {"no header", record(2, "energy.out", "x\n") + identity},
+      {"parent name", head + record(2, "../escape.out", "x\n") + identity},
+      {"path name", head + record(2, "a/b.out", "x\n") + identity},
+      {"unterminated name", head + u64(132) + i32(2) + std::string(128, 'n') + identity},
+      {"no identity", head + record(2, "energy.out", "x\n")},
+      {"other dump", head + record(2, "energy.out", "x\n") + record(4, "korvane dump identity", u64(3) + u64(9))},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    spit(archive_, c.bytes);
+    const fs::path there = root_ / ("case" + std::to_string(n++)) / "out";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(unpack_into(there), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error: result archive"), std::string::npos) << err;
+    // Only the two copied files are in the folder, nothing beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(there), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(there.parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(ResultArchive, MemberNames) {
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x", "/abs"}) EXPECT_FALSE(BinaryIO::isSafeMemberName(bad)) << bad;
+  for (const char* good : {"energy.out", "korvane.zel", "..x", "a b.info"}) EXPECT_TRUE(BinaryIO::isSafeMemberName(good)) << good;
+  EXPECT_EQ(BinaryIO::archivePath("/o/korvane_database07.bin"), "/o/korvane_database07.dat");
+  EXPECT_EQ(BinaryIO::archivePath("abc"), "");
+}
+
+// A symbolic link planted under a member's name is not followed.
+TEST_F(ResultArchive, LinksInTheFolderAreNotFollowed) {
+  ASSERT_EQ(pack(), 0);
+  const fs::path there = root_ / "there";
+  fs::create_directories(there);
+  spit(root_ / "victim", "keep");
+  fs::create_symlink(root_ / "victim", there / "energy.out");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(unpack_into(there), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(root_ / "victim"), "keep");
+}
+
+}  // namespace
