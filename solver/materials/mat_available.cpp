@@ -20,6 +20,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {1, true, true},    // MAT_ELASTIC
     {2, true, false},   // MAT_JC
     {3, true, true},    // MAT_METAL
+    {8, true, false},   // MAT_FLUID
     {29, true, false},  // MAT_JC_FIELD
     {41, true, false},  // MAT_ZA
     {57, true, false},  // MAT_STEINBERG_GUINAN

@@ -48,3 +48,8 @@ void mat_steinberg_guinan(const double* strain, const double* deps, double* stre
 // 30 and 196-198 and returns G and K.
 void init_mat_za(double* parm, double* hist, double& g, double& k);
 void mat_za(const double* strain, const double* deps, double* stress, double* hist, const double* parm, int& failed);
+
+// Type 8, fluid. The state holds the temperature, the volumetric strain
+// offset of the initial pressure and the element's length.
+void init_mat_fluid(const double* parm, const double* stress, double* hist, int element, int family);
+void mat_fluid(const double* strain, const double* deps, double* stress, const double* hist, const double* parm);

@@ -184,3 +184,27 @@ TEST(MaterialRun, ZerilliArmstrongBlockRunsOnBothRoutes) {
     }
     fs::remove_all(dir);
 }
+
+// A water bar pushed at one end on both routes: it runs to its end time, and
+// the work done on it is found as its internal and kinetic energy.
+TEST(MaterialRun, FluidBarRunsAndKeepsItsEnergyBalance) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_fl_" + std::to_string(getpid()));
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/health/fluid_bar.k";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        EXPECT_NE(info.find("  Type                        fluid\n"), std::string::npos) << info;
+        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+        ASSERT_FALSE(rows.empty());
+        const auto& last = rows.back();
+        const double internal = last.at(1), kinetic = last.at(7), work = last.at(11);
+        EXPECT_GT(internal, 0.0) << "compression energy of the water";
+        EXPECT_GT(work, 1e-6) << "work of the pushed end [J]";
+        EXPECT_NEAR(internal + kinetic, work, 0.05 * work)
+            << "internal " << internal << " + kinetic " << kinetic << " against the work " << work;
+    }
+    fs::remove_all(dir);
+}

@@ -1,4 +1,4 @@
-# The thin bar of a fluid material, a type without a model in this build.
+# The thin bar of a fluid (water) pushed at one end.
 *UNIT_SYSTEM
 SI
 *TIME
