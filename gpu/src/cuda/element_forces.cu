@@ -1,0 +1,434 @@
+#include "gpu/element_forces.h"
+
+#include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
+#include "gpu/sort_reduce.h"
+
+namespace {
+
+unsigned blocksFor(std::uint64_t threads, unsigned block) {
+  return static_cast<unsigned>((threads + block - 1) / block);
+}
+
+template <class K>
+void run(const K& k, std::uint64_t threads, unsigned block, gpu::rt::Stream stream, const char* name, int line) {
+  if (threads == 0) return;
+  gpu::launch(k, gpu::Dim{blocksFor(threads, block), 1}, gpu::Dim{block, 1}, stream);
+  __checkMsg(name, __FILE__, line);
+}
+
+}  // namespace
+
+namespace element::forces {
+
+struct kernel_transform_tensor {
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* stress;
+  const double* rotation;
+  double* rotated;
+  std::uint32_t q;
+  std::uint64_t n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q;
+    if (rigid[e] != 0 || erosion[e] > 0) return;
+    const double* s = stress + 6 * i;
+    const double* r = rotation + 9 * i;
+    // Columns c0 = (r0, r3, r6), c1 = (r1, r4, r7), c2 = (r2, r5, r8).
+    const double c[3][3] = {{r[0], r[3], r[6]}, {r[1], r[4], r[7]}, {r[2], r[5], r[8]}};
+    const double m[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    double sc[3][3];  // S c_k
+    for (int k = 0; k < 3; ++k)
+      for (int a = 0; a < 3; ++a) sc[k][a] = m[a][0] * c[k][0] + m[a][1] * c[k][1] + m[a][2] * c[k][2];
+    auto dot = [&](int a, int b) { return c[a][0] * sc[b][0] + c[a][1] * sc[b][1] + c[a][2] * sc[b][2]; };
+    double* t = rotated + 6 * i;
+    const double txx = dot(0, 0), tyy = dot(1, 1);
+    t[0] = txx;
+    t[1] = tyy;
+    t[2] = (s[0] + s[1] + s[2]) - txx - tyy;
+    t[3] = dot(0, 1);
+    t[4] = dot(1, 2);
+    t[5] = dot(2, 0);
+  }
+};
+
+// Mean stress of the eight points of a linear hexahedron replaced by the
+// element's volume-weighted mean; 32 elements per block of 256.
+struct kernel_stress_avg_pressure {
+  static constexpr unsigned Block = 256, Q = 8;
+  const std::int32_t* rigid;
+  const double* volume;
+  double* rotated;
+  std::uint64_t n;
+  static constexpr int phases = 6;
+  struct Shared {
+    double p_sh[Block];
+    double p_avg_sh[Block];
+    double vol_sh[Block];
+  };
+  KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x, q = t % Q, b = t - q;
+    const std::uint64_t i = idx.globalX();
+    const bool active = i < n && rigid[i / Q] == 0;
+    if (!active) return;  // a whole element is active or not
+    double* r = rotated + 6 * i;
+    switch (p) {
+      case 0: {
+        const double mean = (r[0] + r[1] + r[2]) / 3.0, v = volume[i];
+        s.p_sh[t] = mean;
+        s.p_avg_sh[t] = v * mean;
+        s.vol_sh[t] = v;
+        break;
+      }
+      case 1:
+      case 2:
+      case 3: {
+        const unsigned stride = Q >> p;  // 4, 2, 1
+        if (q < stride) {
+          s.p_avg_sh[t] += s.p_avg_sh[t + stride];
+          s.vol_sh[t] += s.vol_sh[t + stride];
+        }
+        break;
+      }
+      case 4:
+        if (q == 0) s.p_avg_sh[t] = s.vol_sh[t] != 0.0 ? s.p_avg_sh[t] / s.vol_sh[t] : s.p_sh[t];
+        break;
+      default: {
+        const double shift = s.p_avg_sh[b] - s.p_sh[t];
+        r[0] += shift;
+        r[1] += shift;
+        r[2] += shift;
+        break;
+      }
+    }
+  }
+};
+
+// Fixed summation trees over the Q partial values of an element; a step
+// writes only the entries later steps read, so no entry is read and written
+// in the same step.
+template <unsigned Q>
+struct Tree;
+template <>
+struct Tree<6> {
+  static constexpr int steps = 2;
+  KORVANE_HD static void step(int k, unsigned q, double* s) {
+    if (k == 0 && q < 3) s[q] += s[q + 3];
+    if (k == 1 && q == 0) s[0] = (s[0] + s[1]) + s[2];
+  }
+};
+template <>
+struct Tree<8> {
+  static constexpr int steps = 3;
+  KORVANE_HD static void step(int k, unsigned q, double* s) {
+    const unsigned stride = 4u >> k;  // 4, 2, 1
+    if (q < stride) s[q] += s[q + stride];
+  }
+};
+template <>
+struct Tree<27> {
+  static constexpr int steps = 3;
+  KORVANE_HD static void step(int k, unsigned q, double* s) {
+    if (k == 0 && q < 9) s[q] = (s[q] + s[q + 9]) + s[q + 18];
+    if (k == 1 && q < 3) s[q] = (s[q] + s[q + 3]) + s[q + 6];
+    if (k == 2 && q == 0) s[0] = (s[0] + s[1]) + s[2];
+  }
+};
+template <>
+struct Tree<64> {
+  static constexpr int steps = 6;
+  KORVANE_HD static void step(int k, unsigned q, double* s) {
+    const unsigned stride = 32u >> k;  // 32 .. 1
+    if (q < stride) s[q] += s[q + stride];
+  }
+};
+
+// Element forces of the hexahedral families and the linear prism: one thread
+// per point, one node per thread (Q = nodes), three reference coordinates,
+// double precision throughout. Per node: partial products, the tree, then the
+// owner keeps and writes its slot.
+template <unsigned Block, unsigned Q>
+struct kernel_forces_hex {
+  static constexpr unsigned K = 3;
+  static_assert(Block % Q == 0, "an element's points share one block");
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* volume;
+  const double* rotated;
+  const double* dxiDx;
+  const double* dn;
+  double* slotForce;
+  const std::uint32_t* sortedSlot;
+  std::uint64_t n;
+  static constexpr int perNode = Tree<Q>::steps + 2;
+  static constexpr int phases = 1 + static_cast<int>(Q) * perNode;
+  struct Shared {
+    double F[Block][3 * K];
+    double part[3][Block];
+  };
+  KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x, q = t % Q, b = t - q;
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;  // whole elements only: Block is a multiple of Q
+    const std::uint64_t e = i / Q;
+    if (p == 0) {
+      double* F = s.F[t];
+      if (rigid[e] != 0) {
+        for (unsigned k = 0; k < 3 * K; ++k) F[k] = 0.0;
+        return;
+      }
+      const double w = volume[i];
+      const double* g = rotated + 6 * i;
+      for (unsigned k = 0; k < K; ++k) {
+        const double gx = dxiDx[(0 * K + k) * n + i], gy = dxiDx[(1 * K + k) * n + i],
+                     gz = dxiDx[(2 * K + k) * n + i];
+        F[3 * k + 0] = w * (g[0] * gx + g[3] * gy + g[5] * gz);
+        F[3 * k + 1] = w * (g[3] * gx + g[1] * gy + g[4] * gz);
+        F[3 * k + 2] = w * (g[5] * gx + g[4] * gy + g[2] * gz);
+      }
+      return;
+    }
+    const int r = p - 1;
+    const unsigned a = static_cast<unsigned>(r / perNode);
+    const int k = r % perNode;
+    if (k == 0) {
+      const double* D = dn + (a * Q + q) * K;
+      const double* F = s.F[t];
+      for (unsigned c = 0; c < 3; ++c) {
+        double v = 0.0;
+        for (unsigned j = 0; j < K; ++j) v += D[j] * F[3 * j + c];
+        s.part[c][t] = v;
+      }
+    } else if (k <= Tree<Q>::steps) {
+      for (unsigned c = 0; c < 3; ++c) Tree<Q>::step(k - 1, q, &s.part[c][b]);
+    } else if (q == a) {
+      double* out = slotForce + 3 * std::uint64_t{sortedSlot[i]};
+      const bool zero = rigid[e] != 0 || erosion[e] > 0;
+      for (unsigned c = 0; c < 3; ++c) out[c] = zero ? 0.0 : -s.part[c][b];
+    }
+  }
+};
+
+struct kernel_sum_forces {
+  const std::uint32_t* start;
+  const std::uint32_t* end;
+  const std::uint32_t* key;
+  const double* slotForce;
+  double* nodeForce;
+  std::uint64_t nodes;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t t = idx.globalX();
+    if (t >= nodes) return;
+    const std::uint32_t b = start[t], c = end[t];
+    if ((b == 0 && c == 0) || key[b] == nodes) return;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (std::uint32_t p = b; p < c; ++p) {
+      sx += slotForce[3 * std::uint64_t{p}];
+      sy += slotForce[3 * std::uint64_t{p} + 1];
+      sz += slotForce[3 * std::uint64_t{p} + 2];
+    }
+    double* f = nodeForce + 3 * std::uint64_t{key[b]};
+    f[0] += sx;
+    f[1] += sy;
+    f[2] += sz;
+  }
+};
+
+namespace {
+
+template <unsigned Block, unsigned Q>
+void forces(const std::int32_t* erosion, const std::int32_t* rigid, const double* volume, const double* rotated,
+            const double* dxiDx, const double* dn, double* slotForce, const std::uint32_t* sorted, std::uint64_t n,
+            gpu::rt::Stream stream) {
+  run(kernel_forces_hex<Block, Q>{erosion, rigid, volume, rotated, dxiDx, dn, slotForce, sorted, n}, n, Block, stream,
+      "kernel_compute_forces", __LINE__);
+}
+
+}  // namespace
+
+void kernelTransformStressTensor(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
+                                 const double* stress, const double* rotation, double* rotated, const double* volume,
+                                 std::uint32_t ipPerElement, std::uint64_t pointCount, int elementType,
+                                 gpu::rt::Stream stream) {
+  if (ipPerElement == 0) return;
+  run(kernel_transform_tensor{elementErosion, rigidFlag, stress, rotation, rotated, ipPerElement, pointCount},
+      pointCount, 256, stream, "kernel_transform_tensor", __LINE__);
+  if (elementType == 2)
+    run(kernel_stress_avg_pressure{rigidFlag, volume, rotated, pointCount}, pointCount, 256, stream,
+        "kernel_stress_avg_pressure", __LINE__);
+}
+
+bool forcesBuiltFor(int elementType) {
+  return elementType == 2 || elementType == 4 || elementType == 6 || elementType == 7;
+}
+
+unsigned forcesBlock(int elementType, std::int64_t maxGridSize) {
+  const bool setA = maxGridSize > 65535;
+  switch (elementType) {
+    case 2: return setA ? 256 : 320;
+    case 4: return 189;
+    case 6: return setA ? 128 : 512;
+    case 7: return setA ? 192 : 384;
+    default: return 0;
+  }
+}
+
+void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
+                          const std::int32_t* /*connectivity*/, const double* volume, const double* rotated,
+                          const double* dxiDx, const double* dnDxiTable, double* slotForce,
+                          const std::uint32_t* forceSortedSlot, std::uint32_t /*ipPerElement*/,
+                          std::uint32_t /*nodesPerElement*/, std::uint64_t /*nodeCount*/, std::uint64_t pointCount,
+                          std::uint64_t /*slotCount*/, int elementType, std::int64_t maxGridSize,
+                          gpu::rt::Stream stream) {
+  const bool setA = maxGridSize > 65535;
+  const auto* e = elementErosion;
+  const auto* r = rigidFlag;
+  switch (elementType) {
+    case 2:
+      if (setA) forces<256, 8>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces<320, 8>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 4:
+      forces<189, 27>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 6:
+      if (setA) forces<128, 64>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces<512, 64>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 7:
+      if (setA) forces<192, 6>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces<384, 6>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    default:
+      __checkMsg("kernel_compute_forces", __FILE__, __LINE__);
+      break;
+  }
+}
+
+void kernelSumForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
+                     const std::uint32_t* forceKey, const double* slotForce, double* nodeForce,
+                     std::uint64_t nodeCount, gpu::rt::Stream stream) {
+  run(kernel_sum_forces{forceNodeStart, forceNodeEnd, forceKey, slotForce, nodeForce, nodeCount}, nodeCount, 256,
+      stream, "kernel_sum_forces", __LINE__);
+}
+
+}  // namespace element::forces
+
+namespace element::iforces {
+
+namespace {
+
+struct TypeShape {
+  unsigned block, q, s, nodes;
+};
+
+TypeShape shape(int type) {
+  switch (type) {
+    case 1: return {320, 1, 4, 4};
+    case 2: return {320, 8, 1, 8};
+    case 3: return {320, 4, 3, 10};
+    case 4: return {864, 27, 1, 27};
+    case 5: return {320, 10, 2, 20};
+    case 6: return {512, 64, 1, 64};
+    case 7: return {384, 6, 1, 6};
+    case 8: return {288, 9, 2, 18};
+    case 9: return {448, 28, 2, 40};
+    default: return {0, 0, 0, 0};
+  }
+}
+
+}  // namespace
+
+unsigned slotsPerThread(int elementType) { return shape(elementType).s; }
+unsigned threadsPerElement(int elementType) { return shape(elementType).q; }
+
+struct kernel_key_index {
+  const std::int32_t* connectivity;
+  std::uint32_t* key;
+  std::uint32_t* slot;
+  std::uint64_t nodes;
+  std::uint64_t n;
+  unsigned q, s, perElement;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q, local = i % q;
+    for (unsigned j = 0; j < s; ++j) {
+      const std::uint64_t sl = i * s + j, a = local * s + j;
+      key[sl] = a < perElement ? static_cast<std::uint32_t>(connectivity[e * perElement + a] - 1)
+                               : static_cast<std::uint32_t>(nodes - 1);
+      slot[sl] = static_cast<std::uint32_t>(sl);
+    }
+  }
+};
+
+struct kernel_find_node_start {
+  static constexpr unsigned Block = 256;
+  std::uint32_t* start;
+  std::uint32_t* end;
+  const std::uint32_t* key;
+  const std::uint32_t* slot;
+  std::uint32_t* sorted;
+  std::uint64_t n;
+  static constexpr int phases = 2;
+  struct Shared {
+    std::uint32_t shared_hash[Block + 1];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x;
+    const std::uint64_t p = idx.globalX();
+    if (p >= n) return;
+    const std::uint32_t k = key[p];
+    if (ph == 0) {
+      s.shared_hash[t + 1] = k;
+      if (t == 0 && p != 0) s.shared_hash[0] = key[p - 1];
+      return;
+    }
+    if (p == 0 || k != s.shared_hash[t]) {
+      start[k] = static_cast<std::uint32_t>(p);
+      if (p != 0) end[s.shared_hash[t]] = static_cast<std::uint32_t>(p);
+    }
+    if (p == n - 1) end[k] = static_cast<std::uint32_t>(p + 1);
+    sorted[slot[p]] = static_cast<std::uint32_t>(p);
+  }
+};
+
+void kernelForcesKeyIndex(const std::int32_t* connectivity, std::uint32_t* forceKey, std::uint32_t* forceSlot,
+                          std::uint64_t nodeCount, std::uint64_t pointCount, int elementType) {
+  const TypeShape t = shape(elementType);
+  if (t.q != 0)
+    run(kernel_key_index{connectivity, forceKey, forceSlot, nodeCount, pointCount, t.q, t.s, t.nodes}, pointCount,
+        t.block, nullptr, "kernel_key_index", __LINE__);
+  else
+    __checkMsg("kernel_key_index", __FILE__, __LINE__);
+  __gpuErrorCheck(gpu::rt::deviceSynchronize(), __FILE__, __LINE__);
+}
+
+void kernelForcesFindNodeStart(std::uint32_t* forceNodeStart, std::uint32_t* forceNodeEnd,
+                               const std::uint32_t* forceKey, const std::uint32_t* forceSlot,
+                               std::uint32_t* forceSortedSlot, std::uint64_t slotCount) {
+  run(kernel_find_node_start{forceNodeStart, forceNodeEnd, forceKey, forceSlot, forceSortedSlot, slotCount}, slotCount,
+      kernel_find_node_start::Block, nullptr, "kernel_find_node_start", __LINE__);
+  __gpuErrorCheck(gpu::rt::deviceSynchronize(), __FILE__, __LINE__);
+}
+
+void buildForceIndex(const std::int32_t* connectivity, std::uint32_t* forceKey, std::uint32_t* forceSlot,
+                     std::uint32_t* forceSortedSlot, std::uint32_t* forceNodeStart, std::uint32_t* forceNodeEnd,
+                     double* slotForce, std::uint64_t nodeCount, std::uint64_t pointCount, int elementType,
+                     CachedAllocator& allocator) {
+  const std::uint64_t slots = pointCount * slotsPerThread(elementType);
+  GPU_CHECK(gpu::rt::memset(forceKey, 0, slots * sizeof(std::uint32_t)));
+  GPU_CHECK(gpu::rt::memset(forceSlot, 0, slots * sizeof(std::uint32_t)));
+  GPU_CHECK(gpu::rt::memset(forceSortedSlot, 0, slots * sizeof(std::uint32_t)));
+  GPU_CHECK(gpu::rt::memset(forceNodeStart, 0, nodeCount * sizeof(std::uint32_t)));
+  GPU_CHECK(gpu::rt::memset(forceNodeEnd, 0, nodeCount * sizeof(std::uint32_t)));
+  kernelForcesKeyIndex(connectivity, forceKey, forceSlot, nodeCount, pointCount, elementType);
+  if (slots == 0) return;
+  thrust_sort::kernelSortKeyUint(forceKey, forceSlot, slots, allocator, nullptr);
+  kernelForcesFindNodeStart(forceNodeStart, forceNodeEnd, forceKey, forceSlot, forceSortedSlot, slots);
+  GPU_CHECK(gpu::rt::memset(slotForce, 0, 3 * slots * sizeof(double)));
+}
+
+}  // namespace element::iforces

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gpu/element_forces.h"
+#include "gpu/emulation.h"
+#include "gpu/gpu_memory.h"
+#include "gpu/runtime.h"
+
+namespace {
+
+using namespace gpu;
+
+constexpr int kCorner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                               {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+const double kGauss = 1.0 / std::sqrt(3.0);
+
+// Host copy of everything a linear-hexahedron force launch reads.
+struct HexModel {
+  int nodes = 0, elements = 0;
+  std::vector<std::int32_t> connectivity, erosion, rigid;
+  std::vector<double> coord, volume, stress, rotation, dxiDx, dn;
+  std::uint64_t points() const { return 8ull * elements; }
+};
+
+double dnAt(int a, int q, int k) {
+  const double x[3] = {kGauss * kCorner[q][0], kGauss * kCorner[q][1], kGauss * kCorner[q][2]};
+  const int o1 = (k + 1) % 3, o2 = (k + 2) % 3;
+  return kCorner[a][k] * (1 + kCorner[a][o1] * x[o1]) * (1 + kCorner[a][o2] * x[o2]) / 8.0;
+}
+
+void inverse(const double j[3][3], double inv[3][3], double& det) {
+  det = j[0][0] * (j[1][1] * j[2][2] - j[1][2] * j[2][1]) - j[0][1] * (j[1][0] * j[2][2] - j[1][2] * j[2][0]) +
+        j[0][2] * (j[1][0] * j[2][1] - j[1][1] * j[2][0]);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inv[r][c] = (j[r1][c1] * j[r2][c2] - j[r1][c2] * j[r2][c1]) / det;
+    }
+}
+
+// n x n x n block of cubes of side h, node positions jittered by `jitter`;
+// random stresses and rotations when `random`, else uniform stress s0 and
+// identity rotations.
+HexModel block(int n, double h, double jitter, bool random, const std::array<double, 6>& s0 = {}) {
+  HexModel m;
+  const int np = n + 1;
+  m.nodes = np * np * np;
+  m.elements = n * n * n;
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int k = 0; k < np; ++k)
+    for (int j = 0; j < np; ++j)
+      for (int i = 0; i < np; ++i) {
+        m.coord.push_back(h * i + jitter * h * u(rng));
+        m.coord.push_back(h * j + jitter * h * u(rng));
+        m.coord.push_back(h * k + jitter * h * u(rng));
+      }
+  auto id = [np](int i, int j, int k) { return 1 + i + np * (j + np * k); };
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        for (const auto& c : kCorner) m.connectivity.push_back(id(i + (c[0] > 0), j + (c[1] > 0), k + (c[2] > 0)));
+  m.erosion.assign(m.elements, 0);
+  m.rigid.assign(m.elements, 0);
+  const std::uint64_t N = m.points();
+  m.volume.resize(N);
+  m.stress.resize(6 * N);
+  m.rotation.resize(9 * N);
+  m.dxiDx.resize(9 * N);
+  m.dn.resize(8 * 8 * 3);
+  for (int a = 0; a < 8; ++a)
+    for (int q = 0; q < 8; ++q)
+      for (int k = 0; k < 3; ++k) m.dn[(a * 8 + q) * 3 + k] = dnAt(a, q, k);
+  for (int e = 0; e < m.elements; ++e)
+    for (int q = 0; q < 8; ++q) {
+      const std::uint64_t i = 8ull * e + q;
+      double j[3][3] = {};
+      for (int a = 0; a < 8; ++a)
+        for (int r = 0; r < 3; ++r)
+          for (int k = 0; k < 3; ++k) j[r][k] += m.coord[3 * (m.connectivity[8 * e + a] - 1) + r] * dnAt(a, q, k);
+      double inv[3][3], det = 0.0;
+      inverse(j, inv, det);
+      m.volume[i] = det;
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) m.dxiDx[(3 * c + k) * N + i] = inv[k][c];
+      for (int c = 0; c < 6; ++c) m.stress[6 * i + c] = random ? 100.0 * u(rng) : s0[c];
+      // Rotation about a random axis (value 3a + j = R_ja).
+      const double ang = random ? 3.0 * u(rng) : 0.0;
+      double ax[3] = {u(rng), u(rng), u(rng)};
+      const double l = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+      for (double& v : ax) v /= l;
+      const double c = std::cos(ang), s = std::sin(ang);
+      for (int r = 0; r < 3; ++r)
+        for (int cc = 0; cc < 3; ++cc) {
+          double v = (1 - c) * ax[r] * ax[cc] + (r == cc ? c : 0.0);
+          const int eps = (cc - r + 3) % 3;  // 1: r,cc cyclic; 2: anticyclic
+          const int other = 3 - r - cc;
+          if (r != cc) v += (eps == 1 ? -s : s) * ax[other];
+          m.rotation[9 * i + 3 * cc + r] = v;
+        }
+    }
+  return m;
+}
+
+template <class T>
+T* upload(const std::vector<T>& v) {
+  void* p = nullptr;
+  EXPECT_EQ(rt::malloc(&p, std::max<std::size_t>(1, v.size()) * sizeof(T)), rt::success);
+  if (!v.empty()) {
+    EXPECT_EQ(rt::memcpy(p, v.data(), v.size() * sizeof(T), rt::HostToDevice), rt::success);
+  }
+  return static_cast<T*>(p);
+}
+
+template <class T>
+std::vector<T> download(const T* p, std::size_t n) {
+  std::vector<T> v(n);
+  EXPECT_EQ(rt::memcpy(v.data(), p, n * sizeof(T), rt::DeviceToHost), rt::success);
+  return v;
+}
+
+struct Result {
+  std::vector<double> nodeForce, rotated;
+};
+
+// The module's force set-up and one force phase; nodeForce starts at `start`.
+Result runForces(const HexModel& m, int threads, std::int64_t maxGrid = 1 << 30, double start = 0.0) {
+  emu::setWorkerThreads(threads);
+  const std::uint64_t N = m.points(), slots = N, nodes = static_cast<std::uint64_t>(m.nodes);
+  auto* conn = upload(m.connectivity);
+  auto* ero = upload(m.erosion);
+  auto* rig = upload(m.rigid);
+  auto* vol = upload(m.volume);
+  auto* str = upload(m.stress);
+  auto* rot = upload(m.rotation);
+  auto* dxi = upload(m.dxiDx);
+  auto* dn = upload(m.dn);
+  auto* rotated = upload(std::vector<double>(6 * N, -7.0));
+  auto* key = upload(std::vector<std::uint32_t>(slots));
+  auto* slot = upload(std::vector<std::uint32_t>(slots));
+  auto* sorted = upload(std::vector<std::uint32_t>(slots));
+  auto* nstart = upload(std::vector<std::uint32_t>(nodes));
+  auto* nend = upload(std::vector<std::uint32_t>(nodes));
+  auto* slotForce = upload(std::vector<double>(3 * slots));
+  auto* nodeForce = upload(std::vector<double>(3 * nodes, start));
+  CachedAllocator alloc;
+  element::iforces::buildForceIndex(conn, key, slot, sorted, nstart, nend, slotForce, nodes, N, 2, alloc);
+  element::forces::kernelTransformStressTensor(ero, rig, str, rot, rotated, vol, 8, N, 2, nullptr);
+  element::forces::kernelInternalForces(ero, rig, conn, vol, rotated, dxi, dn, slotForce, sorted, 8, 8, nodes, N,
+                                        slots, 2, maxGrid, nullptr);
+  element::forces::kernelSumForces(nstart, nend, key, slotForce, nodeForce, nodes, nullptr);
+  EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+  Result r{download(nodeForce, 3 * nodes), download(rotated, 6 * N)};
+  for (void* p : std::initializer_list<void*>{conn, ero, rig, vol, str, rot, dxi, dn, rotated, key, slot, sorted,
+                                              nstart, nend, slotForce, nodeForce})
+    rt::free(p);
+  return r;
+}
+
+// Serial reference: T = R S R^T, element-mean pressure, f_a = -sum_q w T grad N_a.
+std::vector<double> referenceForces(const HexModel& m) {
+  const std::uint64_t N = m.points();
+  std::vector<double> f(3 * m.nodes, 0.0);
+  for (int e = 0; e < m.elements; ++e) {
+    if (m.rigid[e] != 0 || m.erosion[e] > 0) continue;
+    double t[8][3][3], mean[8], pv = 0.0, v = 0.0;
+    for (int q = 0; q < 8; ++q) {
+      const std::uint64_t i = 8ull * e + q;
+      const double* s = &m.stress[6 * i];
+      const double S[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+      double R[3][3];
+      for (int a = 0; a < 3; ++a)
+        for (int j = 0; j < 3; ++j) R[j][a] = m.rotation[9 * i + 3 * a + j];
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+          t[q][a][b] = 0.0;
+          for (int c = 0; c < 3; ++c)
+            for (int d = 0; d < 3; ++d) t[q][a][b] += R[a][c] * S[c][d] * R[b][d];
+        }
+      mean[q] = (t[q][0][0] + t[q][1][1] + t[q][2][2]) / 3.0;
+      pv += m.volume[i] * mean[q];
+      v += m.volume[i];
+    }
+    for (int q = 0; q < 8; ++q)
+      for (int c = 0; c < 3; ++c) t[q][c][c] += pv / v - mean[q];
+    for (int a = 0; a < 8; ++a)
+      for (int q = 0; q < 8; ++q) {
+        const std::uint64_t i = 8ull * e + q;
+        double grad[3] = {};
+        for (int c = 0; c < 3; ++c)
+          for (int k = 0; k < 3; ++k) grad[c] += m.dxiDx[(3 * c + k) * N + i] * dnAt(a, q, k);
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) f[3 * (m.connectivity[8 * e + a] - 1) + r] -= m.volume[i] * t[q][r][c] * grad[c];
+      }
+  }
+  return f;
+}
+
+double maxAbs(const std::vector<double>& v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+TEST(ElementForces, UniformStressLeavesInteriorNodesInEquilibrium) {
+  const std::array<double, 6> s = {3.0, -2.0, 5.0, 1.5, -0.5, 0.25};
+  const double h = 0.5;
+  const HexModel m = block(2, h, 0.0, false, s);
+  const Result r = runForces(m, 4);
+  // Interior node (1, 1, 1) is node 14: equal and opposite element forces.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(r.nodeForce[3 * 13 + c], 0.0, 1e-12) << "interior node, component " << c;
+  // Corner node 1 at the origin, outward normal (-1, -1, -1): f = -sigma (a, b, c) h^2 / 4.
+  const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+  for (int c = 0; c < 3; ++c) {
+    const double expect = (sig[c][0] + sig[c][1] + sig[c][2]) * h * h / 4.0;
+    EXPECT_NEAR(r.nodeForce[c], expect, 1e-12) << "corner node force component " << c;
+  }
+  double total[3] = {};
+  for (int n = 0; n < m.nodes; ++n)
+    for (int c = 0; c < 3; ++c) total[c] += r.nodeForce[3 * n + c];
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(total[c], 0.0, 1e-12) << "net internal force, component " << c;
+}
+
+TEST(ElementForces, DistortedMeshWithRotationsMatchesSerialSum) {
+  const HexModel m = block(3, 1.0, 0.15, true);
+  const Result r = runForces(m, 4);
+  const std::vector<double> ref = referenceForces(m);
+  const double scale = maxAbs(ref);
+  for (std::size_t k = 0; k < ref.size(); ++k)
+    ASSERT_NEAR(r.nodeForce[k], ref[k], 1e-12 * scale) << "node " << k / 3 + 1 << " component " << k % 3;
+  // The force sum is self-equilibrated whatever the stresses.
+  double total[3] = {};
+  for (std::size_t k = 0; k < ref.size(); ++k) total[k % 3] += r.nodeForce[k];
+  for (double t : total) EXPECT_NEAR(t, 0.0, 1e-11 * scale);
+}
+
+TEST(ElementForces, RunsAndWorkerCountsAreBitIdentical) {
+  const HexModel m = block(6, 0.2, 0.2, true);
+  const Result a = runForces(m, 1), b = runForces(m, 8), c = runForces(m, 8), d = runForces(m, 3, 65535);
+  ASSERT_EQ(a.nodeForce.size(), b.nodeForce.size());
+  EXPECT_EQ(std::memcmp(a.nodeForce.data(), b.nodeForce.data(), a.nodeForce.size() * sizeof(double)), 0)
+      << "1 and 8 worker threads differ";
+  EXPECT_EQ(std::memcmp(b.nodeForce.data(), c.nodeForce.data(), b.nodeForce.size() * sizeof(double)), 0)
+      << "two runs differ";
+  EXPECT_EQ(std::memcmp(a.nodeForce.data(), d.nodeForce.data(), a.nodeForce.size() * sizeof(double)), 0)
+      << "block-size sets differ";
+}
+
+TEST(ElementForces, RigidAndErodedElementsAddNothingAndUnnamedNodesKeepTheirForce) {
+  HexModel m = block(2, 1.0, 0.1, true);
+  m.rigid[0] = 1;
+  m.erosion[7] = 3;
+  m.erosion[3] = -1;  // a negative code is processed
+  const double start = 2.5;
+  const Result r = runForces(m, 2, 1 << 30, start);
+  const std::vector<double> ref = referenceForces(m);
+  const double scale = maxAbs(ref);
+  for (std::size_t k = 0; k < ref.size(); ++k)
+    ASSERT_NEAR(r.nodeForce[k] - start, ref[k], 1e-12 * scale) << "node " << k / 3 + 1 << " component " << k % 3;
+  // Node 1 belongs only to the rigid element 1, node 27 only to the eroded element 8.
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(r.nodeForce[c], start) << "node of the rigid element";
+    EXPECT_EQ(r.nodeForce[3 * 26 + c], start) << "node of the eroded element";
+  }
+  // The rigid element's rotated stress is not rewritten.
+  for (int k = 0; k < 48; ++k) ASSERT_EQ(r.rotated[k], -7.0);
+}
+
+TEST(ElementForces, EqualPointVolumesGiveEveryPointTheElementMeanPressure) {
+  HexModel m = block(1, 1.0, 0.0, true);
+  for (auto& v : m.volume) v = 0.125;
+  const Result r = runForces(m, 1);
+  double expect = 0.0;
+  for (int q = 0; q < 8; ++q) expect += (m.stress[6 * q] + m.stress[6 * q + 1] + m.stress[6 * q + 2]) / 24.0;
+  for (int q = 0; q < 8; ++q) {
+    const double* t = &r.rotated[6 * q];
+    EXPECT_NEAR((t[0] + t[1] + t[2]) / 3.0, expect, 1e-12) << "mean stress of point " << q;
+  }
+}
+
+TEST(ElementForces, IdentityRotationKeepsTheStressAndBlockSetsFollowTheGridLimit) {
+  const std::array<double, 6> s = {1.0, 2.0, 4.0, 0.5, -0.25, 0.75};
+  HexModel m = block(1, 1.0, 0.0, false, s);
+  const Result r = runForces(m, 1);
+  for (int c = 0; c < 6; ++c) EXPECT_DOUBLE_EQ(r.rotated[c], s[c]) << "component " << c;
+  EXPECT_EQ(element::forces::forcesBlock(2, 65535), 320u);
+  EXPECT_EQ(element::forces::forcesBlock(2, 65536), 256u);
+  EXPECT_EQ(element::forces::forcesBlock(4, 65536), 189u);
+}
+
+}  // namespace
