@@ -290,7 +290,7 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
       }
       std::string title;
       int32_t nonblank = 0;
-      korvane::set_title(rec.text(k), title, nonblank, 160);
+      korvane::set_title(command_title(kw_contact_accuracy, k), title, nonblank, 160);
       korvane::write_iinfo(pad("  COMMAND ID"), id, 30, 1);
       korvane::write_cinfo(pad("  TITLE"), title, 30, 160);
       korvane::write_iinfo(pad("  Accuracy level"), level, 30, 1);

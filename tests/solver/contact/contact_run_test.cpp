@@ -125,6 +125,16 @@ TEST_F(ContactRun, TwoBarsInSingleSurfaceContactOfAllParts) {
       << info.substr(info.find("[ CONTACT DEFINITIONS ]"), 800);
 }
 
+TEST_F(ContactRun, TwoBarsWithFinerContactPointsOnOneBar) {
+  // *CONTACT_ACCURACY gives bar 1 more contact points; the impact is the same.
+  const double x[3] = {1.0, 0.0, 0.0};
+  check_bars(*this, "bars_accuracy.k", x);
+  EXPECT_NE(file("korvane.info").find("[ CONTACT ACCURACY ]\n\n  COMMAND ID                  5\n"
+                                      "  TITLE                       finer\n  Accuracy level              3\n"
+                                      "  Sharp edge accuracy         1\n  Number of faces             101\n"),
+            std::string::npos);
+}
+
 TEST_F(ContactRun, TwoBarsExchangeTheirVelocityAlongASkewAxis) {
   const double a = 30.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
   const double axis[3] = {std::cos(a), std::sin(a) * std::cos(b), std::sin(a) * std::sin(b)};
