@@ -61,6 +61,7 @@ inline constexpr int32_t component = 92;
 inline constexpr int32_t initial_material_direction = 96;
 inline constexpr int32_t load_shear = 97;
 inline constexpr int32_t output_sensor_path = 99;
+inline constexpr int32_t output_sensor = 100;
 inline constexpr int32_t gpu_device = 101;
 inline constexpr int32_t gpu_priority = 103;
 inline constexpr int32_t powder_burn_shape_function = 107;

@@ -45,6 +45,7 @@
 #include "solver/geometry/specimen.h"
 #include "solver/contact/contact.h"
 #include "solver/util/util_korvane.h"
+#include "solver/output/output_sensor.h"
 
 namespace preprocess {
 
@@ -845,6 +846,7 @@ void Driver::external_loads_1() {
     init_csys(4);
     update_csys(2);
   }
+  if (records(kw::output_sensor) > 0) korvane::init_output_sensor();
   compute_face_area(1);
   shell_angle(1);
   shell_merge_bending(1);

@@ -1133,7 +1133,7 @@ bool ascii_condition(int id) {
     case 28:
       return iglobal(w::phase_change_material) == 1;
     case 29:
-      return iglobal(w::structural_sensor_count) != 0;
+      return iglobal(w::structural_sensor_count) + iglobal(w::blast_sensor_count) != 0;
     case 30:
       return iglobal(w::rivet_count) != 0;
     case 31:

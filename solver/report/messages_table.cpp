@@ -716,6 +716,8 @@ const MessageText kMessageTexts[] = {
     {454, "Bolt/nut body has no axis: its nodes lie on one line"},
     {480, "GPU acceleration of this model is not available in this build"},
     {520, "Result archive could not be written beside the dump: a run can not continue from this dump"},
+    {560, "Only finite-element sensors (type 0 or a part ID) are available in this build; sensor type:"},
+    {561, "The sensor lies outside every element; it follows the nearest element"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

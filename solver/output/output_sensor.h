@@ -1,0 +1,16 @@
+#pragma once
+// Point sensors (*OUTPUT_SENSOR): set-up, location in the solid mesh and the
+// per-pass state of the finite-element sensors with their sensor.out rows.
+
+#include <cstdint>
+
+namespace korvane {
+
+// Reads every *OUTPUT_SENSOR instance into the sensor records, locates the
+// finite-element sensors, opens the sensor files and echoes the sensors.
+void init_output_sensor();
+// Refreshes the finite-element sensors; write 1 appends their rows to
+// sensor.out at series times.
+void write_output_sensor(std::int32_t write);
+
+}  // namespace korvane

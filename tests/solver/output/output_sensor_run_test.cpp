@@ -1,0 +1,131 @@
+// End-to-end: *OUTPUT_SENSOR decks through the binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDeck = std::string(KORVANE_TEST_DECKS) + "/output/sensor_block.k";
+
+class SensorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_sensor_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  RunResult run(const std::string& deck) { return run_korvane("x=0 -i " + deck + " -o out", dir_.string()); }
+  // The block deck with its sensor commands replaced.
+  RunResult run_sensors(const std::string& sensors) {
+    std::string text = read_file_text(kDeck);
+    text = text.substr(0, text.find("*OUTPUT_SENSOR")) + sensors + "*END\n";
+    std::ofstream(dir_ / "deck.k") << text;
+    return run("deck.k");
+  }
+  std::string file(const std::string& name) const { return read_file_text((dir_ / "out" / name).string()); }
+  fs::path dir_;
+};
+
+// Uniaxial strain: sigma_xx = (lambda + 2 mu) eps, sigma_yy = sigma_zz = lambda eps.
+TEST_F(SensorRun, SensorInUniformlyStrainedBlockReadsTheStress) {
+  const RunResult r = run(kDeck);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double E = 210.0e9, nu = 0.3;
+  const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+  const auto rows = text_series_rows(file("sensor.out"));
+  ASSERT_GE(rows.size(), 10u);
+  const double x0[2][3] = {{0.3, 0.4, 0.6}, {1.0, 0.5, 0.5}};
+  int checked = 0;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 42u) << "time, id and 40 columns";
+    const int k = static_cast<int>(row[1]) - 5;
+    ASSERT_TRUE(k == 0 || k == 1) << row[1];
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(row[2 + c], x0[k][c] + row[5 + c], 1e-4) << "position = set-up point + displacement";
+    // The block stretches homogeneously: u_x = 0.1 m/s * t * x.
+    const double eps = 0.1 * row[0];
+    EXPECT_NEAR(row[5], eps * x0[k][0], 1e-4 * eps + 1e-12) << "x-displacement, sensor " << row[1];
+    if (row[0] > 0) {
+      EXPECT_NEAR(row[8], 0.1 * x0[k][0], 1e-5) << "x-velocity, sensor " << row[1];
+    }
+    const double sxx = (lambda + 2 * mu) * eps, syy = lambda * eps;
+    const double tol = 2e-3 * std::max(sxx, 1.0);
+    EXPECT_NEAR(row[13], sxx, tol) << "stress XX at t=" << row[0] << " missed by " << row[13] - sxx;
+    EXPECT_NEAR(row[14], syy, tol) << "stress YY";
+    EXPECT_NEAR(row[15], syy, tol) << "stress ZZ";
+    for (int c = 16; c <= 18; ++c) EXPECT_NEAR(row[c], 0.0, tol) << "shear column " << c - 1;
+    EXPECT_NEAR(row[25], sxx - syy, tol) << "von Mises";
+    EXPECT_NEAR(row[26], -(sxx + 2 * syy) / 3, tol) << "pressure";
+    EXPECT_NEAR(row[27], sxx, tol) << "first principal stress";
+    EXPECT_NEAR(row[31], row[19] + row[20] + row[21], 1e-9) << "volumetric strain";
+    EXPECT_EQ(row[41], 1e20) << "an elastic material has no flow stress state: 1e20";
+    EXPECT_NEAR(row[28], row[26] / 1e20, 1e-20) << "pressure over flow stress";
+    if (eps > 0) ++checked;
+  }
+  EXPECT_GE(checked, 8);
+}
+
+TEST_F(SensorRun, SensorFileLayoutAndEcho) {
+  const RunResult r = run(kDeck);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = file("sensor.out");
+  const std::string rule = "#--------------------------------------------------------------|--------|\n";
+  const std::string head = "# UNIT SYSTEM: m/kg/s/K\n#\n" + rule +
+                           "#                            title                             |   id   |\n" + rule +
+                           "#%centre" + std::string(54, ' ') + "         5\n#%away" + std::string(56, ' ') +
+                           "         6\n#\n#. Time {Time [s]}\n#$ Sensor id\n#! X-coordinate {Coordinate [m]}\n";
+  EXPECT_EQ(out.substr(0, head.size()), head) << out.substr(0, 800);
+  EXPECT_NE(out.find("\n#! Flow stress {Stress [Pa]}\n"), std::string::npos);
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("[ OUTPUT SENSOR ]\n\n  TITLE                       centre\n  Sensor ID                   5\n"
+                      "  Sensor type                 finite element\n  Part ID                     1\n"
+                      "  Element ID                  1\n"),
+            std::string::npos)
+      << info;
+}
+
+// A point outside the mesh follows the nearest element (its face x = 1) and
+// is reported with a warning.
+TEST_F(SensorRun, SensorOutsideEveryElementFollowsTheNearestOneWithAWarning) {
+  const RunResult r = run(kDeck);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(file("korvane.err").find("#W#OUTPUT_SENSOR#"), std::string::npos) << file("korvane.err");
+  const auto rows = text_series_rows(file("sensor.out"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[1][1], 6.0);
+  EXPECT_DOUBLE_EQ(rows[1][2], 1.0) << "the outside sensor sits on the face x = 1";
+}
+
+TEST_F(SensorRun, BadSensorDecksStop) {
+  struct Case {
+    const char* name;
+    const char* sensors;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"duplicate id", "*OUTPUT_SENSOR\n\"a\"\n5, 1, 0.5, 0.5, 0.5, 0.0\n\"b\"\n5, 1, 0.2, 0.5, 0.5, 0.0\n",
+       "Multiply defined sensor ID"},
+      {"unknown part", "*OUTPUT_SENSOR\n\"a\"\n5, 9, 0.5, 0.5, 0.5, 0.0\n", "Invalid part ID"},
+      {"particle sensor", "*OUTPUT_SENSOR\n\"a\"\n5, -7, 0.5, 0.5, 0.5, 1.0\n",
+       "Only finite-element sensors"},
+      {"unknown system", "*OUTPUT_SENSOR\n\"a\"\n5, 1, 0.5, 0.5, 0.5, 0.0, 44\n", "Invalid coordinate system ID"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_sensors(c.sensors);
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
+}  // namespace
