@@ -109,15 +109,22 @@ void main_loop() {
   }
   korvane::close_binary_info();
   intervals_from_curves();
-  rglobal(w::since_frame) = rglobal(w::frame_interval);
-  rglobal(w::since_series) = rglobal(w::series_interval);
-  rglobal(w::since_dump) = 0.0;
+  if (dump_flag == 0) {
+    rglobal(w::since_frame) = rglobal(w::frame_interval);
+    rglobal(w::since_series) = rglobal(w::series_interval);
+    rglobal(w::since_dump) = 0.0;
+    iglobal(w::output_request) = 1;
+    iglobal(w::pass_counter) = 0;
+  } else {
+    // A continued run goes on exactly as the dumped run would have: the
+    // output clocks and the pass count (face areas and node normals are
+    // renewed every third pass) come from the dump.
+    iglobal(w::output_request) = 0;
+  }
   copy_time_for_functions();
-  iglobal(w::output_request) = 1;
   iglobal(w::dump_request) = 0;
   iglobal(w::timing_report_request) = 0;
   iglobal(w::flush_request) = 0;
-  iglobal(w::pass_counter) = 0;
   iglobal(w::last_pass) = 0;
   // rigid_body(1); one-dimensional blast commands (cfd_blast_1d); added_mass(1);
   cint_();

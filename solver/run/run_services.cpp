@@ -10,6 +10,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/deck/zellib.h"
 #include "solver/expr/parser.h"
+#include "solver/report/ascii_output.h"
 #include "solver/report/attention_log.h"
 #include "solver/report/error.h"
 #include "solver/report/messages.h"
@@ -42,6 +43,9 @@ std::string catalogue_text(int number) {
 // archive already removed) is a numbered warning in the context of *OUTPUT:
 // the dump stands, but a run continued from it is refused.
 void archive_output(const char* folder, const char* dump_path, int32_t option) {
+  // The text series as they stand at the dump, buffered rows included.
+  int32_t flush = 1;
+  korvane::flush_ascii_buffers(flush);
   int32_t status = 0;
   db_archive_output_status_(folder, dump_path, option, status);
   if (status != 0) korvane::warning0(kOutputKeyword, 1, 1, 0, kArchiveNotWritten);

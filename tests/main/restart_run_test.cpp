@@ -1,0 +1,134 @@
+// Continued runs through the program: a run dumped halfway and continued
+// from the dump and its result archive in a fresh folder ends with the same
+// text series, result files and node coordinates as the uninterrupted run,
+// bit for bit; damaged or foreign archives and commands a continued run
+// cannot honour stop the run with exit 1 before anything is restored.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RestartRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_restart_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write("cont.k", "*TIME\n2.0e-5\n*END\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  static std::string deck(const std::string& name) { return std::string(KORVANE_TEST_DECKS) + "/restart/" + name; }
+  // The uninterrupted run of a deck in folder `full`; its dump 1 (at about
+  // half the end time) with the archive copied into folder `cont`.
+  void full_run(const std::string& name) {
+    fs::create_directories(dir_ / "full");
+    fs::create_directories(dir_ / "cont");
+    const RunResult r = run_korvane("-i '" + deck(name) + "' -o .", (dir_ / "full").string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) {
+      ASSERT_TRUE(fs::exists(dir_ / "full" / f)) << f;
+      fs::copy_file(dir_ / "full" / f, dir_ / "cont" / f);
+    }
+  }
+  RunResult continue_run(const std::string& folder = "cont", const std::string& cont = "cont.k") {
+    return run_korvane("-i ../" + cont + " -d korvane_database01.bin -o .", (dir_ / folder).string());
+  }
+  std::string full(const std::string& f) const { return read_file_text((dir_ / "full" / f).string()); }
+  std::string cont(const std::string& f) const { return read_file_text((dir_ / "cont" / f).string()); }
+  fs::path dir_;
+};
+
+// The continued run restores the text series and the result init file from
+// the archive and writes the rest: every file equals the uninterrupted run's.
+// The state files hold the node coordinates of every frame.
+TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
+  for (const char* name : {"block.k", "motion.k"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_ / "full");
+    fs::remove_all(dir_ / "cont");
+    full_run(name);
+    const RunResult r = continue_run();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* f : {"energy.out", "part.out", "node.out", "korvane.zel", "korvane_0000.zel"}) {
+      ASSERT_FALSE(full(f).empty()) << f;
+      EXPECT_TRUE(full(f) == cont(f)) << f << " differs from the uninterrupted run";
+    }
+    // State files written after the dump.
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "cont")) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("korvane_0", 0) != 0 || n == "korvane_0000.zel") continue;
+      EXPECT_TRUE(full(n) == cont(n)) << n << " differs from the uninterrupted run";
+      ++compared;
+    }
+    EXPECT_GE(compared, 3) << "too few frames after the dump";
+    // The continued run reached the end time.
+    const auto rows = text_series_rows(cont("energy.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back()[0], 1.9e-5);
+  }
+}
+
+// Each damaged or foreign archive: exit 1 with the refusal, and the folder
+// holds nothing but what the test put there.
+TEST_F(RestartRun, DamagedArchivesAreRefusedBeforeAnythingIsRestored) {
+  full_run("block.k");
+  const std::string good = cont("korvane_database01.dat");
+  std::string beyond = good;
+  // First member's length word (after the 144-byte header record) made huge.
+  beyond[144 + 7] = '\x7f';
+  std::string version = good;
+  version[140] = '\x01';
+  // The archive of another model's dump.
+  fs::create_directories(dir_ / "other");
+  ASSERT_EQ(run_korvane("-i '" + deck("motion.k") + "' -o .", (dir_ / "other").string()).status, 0);
+  const std::string other = read_file_text((dir_ / "other/korvane_database01.dat").string());
+  struct Case {
+    const char* label;
+    std::string archive;
+  } cases[] = {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"member length beyond the end", beyond},
+      {"wrong version", version},
+      {"dump of another model", other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(dir_ / "cont/korvane_database01.dat", std::ios::binary | std::ios::trunc) << c.archive;
+    const RunResult r = continue_run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: archive extraction failed; refusing to continue"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Error: result archive"), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "cont")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 2u) << "something was restored or written";
+  }
+  // A missing archive is refused alike.
+  fs::remove(dir_ / "cont/korvane_database01.dat");
+  EXPECT_EQ(continue_run().status, 1);
+}
+
+// A continued run refuses a command it cannot honour, naming it.
+TEST_F(RestartRun, ContinuedRunRefusesModelCommands) {
+  full_run("block.k");
+  write("forbidden.k", "*TIME\n2.0e-5\n*PART\n1, 1\n*END\n");
+  const RunResult r = continue_run("cont", "forbidden.k");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("command not allowed during restart"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
