@@ -309,6 +309,21 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         r.yield = s[6];
         break;
     }
+    case 32: {
+        const int32_t lcv = nint(s[11]);
+        const int32_t index = lcv != 0 ? find_curve(lcv) : 0;
+        if (lcv != 0 && index == 0) error1(1032, record, 2 + title_flag, 6, 10, 1, lcv, 0, 0);
+        s[11] = index;
+        echo_head(32, s, e, nu, true);
+        static constexpr const char* labels[] = {"  sigy", "  Q1", "  C1", "  Q2", "  C2"};
+        for (int k = 0; k < 5; ++k) echo_r(labels[k], s[6 + k]);
+        echo_i("  lcv", lcv);
+        static constexpr const char* more[] = {"  cdec", "  alpha", "  beta", "  m", "  T0", "  Tm"};
+        for (int k = 0; k < 6; ++k) echo_r(more[k], s[12 + k]);
+        if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+        r.yield = s[6];
+        break;
+    }
     case 41: {
         if (s[18] == 0.0) s[18] = iglobal(w::unit_system) != 0 ? one_per_second : 1.0;
         if (s[8] == 0.0) s[8] = 1.0;

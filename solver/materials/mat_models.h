@@ -53,3 +53,10 @@ void mat_za(const double* strain, const double* deps, double* stress, double* hi
 // offset of the initial pressure and the element's length.
 void init_mat_fluid(const double* parm, const double* stress, double* hist, int element, int family);
 void mat_fluid(const double* strain, const double* deps, double* stress, const double* hist, const double* parm);
+
+// Type 32, visco-plastic. Start-up writes slot 19 (the stiffening exponent,
+// 2 when 0) and zeroes scratch; the update overwrites the whole stress and
+// raises the decay, shear and viscous accumulators of the element.
+void init_mat_visco_plastic(double* parm, double* stress, double* hist, double& scratch);
+void mat_visco_plastic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                       const double* parm, double& decay_acc, double& shear_acc, double& viscous_acc);
