@@ -121,17 +121,68 @@ void init_check_duplicated_elements() {
     for (int32_t e = 1; e <= n; ++e) list[static_cast<size_t>(start[static_cast<size_t>(bucket(e))]--)] = e;
     // Bucket k holds list positions start[k] + 1 .. start[k + 1].
     start[static_cast<size_t>(n) + 1] = n;
+    // Within the window of bucket k and k + 1, a pair can only match when its
+    // centres differ by less than t in every coordinate: the candidates of A
+    // are looked up in a grid over the two other axes (cells as wide as the
+    // largest t of the bucket) and tried in list order, as a scan of the
+    // whole window would.
+    const int ay = axis == 0 ? 1 : 0, az = axis == 2 ? 1 : 2;
+    struct Cell {
+      int64_t y, z;
+      int32_t at;  // list position
+      bool operator<(const Cell& o) const { return y != o.y ? y < o.y : z != o.z ? z < o.z : at < o.at; }
+    };
+    std::vector<Cell> grid;
+    std::vector<double> tol;
+    std::vector<int32_t> candidates;
     for (int32_t k = 1; k <= n; ++k) {
       const int32_t first = start[static_cast<size_t>(k)] + 1, last = start[static_cast<size_t>(k) + 1];
       const int32_t reach = k < n ? start[static_cast<size_t>(k) + 2] : last;
+      if (first > last) continue;
+      tol.assign(static_cast<size_t>(last - first + 1), 0.0);
+      double h = 0.0;
+      for (int32_t a = first; a <= last; ++a) {
+        double ba[6];
+        element_bounding_box(list[static_cast<size_t>(a)], f, ba);
+        const double t = 1e-4 * std::sqrt((ba[3] - ba[0]) * (ba[3] - ba[0]) + (ba[4] - ba[1]) * (ba[4] - ba[1]) +
+                                          (ba[5] - ba[2]) * (ba[5] - ba[2]));
+        tol[static_cast<size_t>(a - first)] = t;
+        if (t > h) h = t;  // NaN never widens
+      }
+      if (!(h > 0.0)) continue;  // no t above 0: no pair can match
+      auto cell = [&](int32_t e, int d) {
+        return std::floor(c[3 * static_cast<size_t>(e - 1) + static_cast<size_t>(d)] / h);
+      };
+      bool gridded = std::isfinite(h);  // otherwise every later element of the window is tried
+      grid.clear();
+      for (int32_t b = first; b <= reach && gridded; ++b) {
+        const int32_t B = list[static_cast<size_t>(b)];
+        const double y = cell(B, ay), z = cell(B, az);
+        if (!(std::fabs(y) < 1e15) || !(std::fabs(z) < 1e15)) gridded = false;
+        else grid.push_back({static_cast<int64_t>(y), static_cast<int64_t>(z), b});
+      }
+      std::sort(grid.begin(), grid.end());
       for (int32_t a = first; a <= last; ++a) {
         const int32_t A = list[static_cast<size_t>(a)];
+        const double t = tol[static_cast<size_t>(a - first)];
+        if (!(t > 0.0)) continue;  // dc < t cannot hold
+        candidates.clear();
+        if (gridded) {
+          const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
+          for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dz = -1; dz <= 1; ++dz) {
+              auto it = std::lower_bound(grid.begin(), grid.end(), Cell{y0 + dy, z0 + dz, a + 1});
+              for (; it != grid.end() && it->y == y0 + dy && it->z == z0 + dz; ++it) candidates.push_back(it->at);
+            }
+          std::sort(candidates.begin(), candidates.end());
+        } else {
+          for (int32_t b = a + 1; b <= reach; ++b) candidates.push_back(b);
+        }
+        if (candidates.empty()) continue;
         const int32_t pa = element_pid(A, f);
         double ba[6];
         element_bounding_box(A, f, ba);
-        const double t = 1e-4 * std::sqrt((ba[3] - ba[0]) * (ba[3] - ba[0]) + (ba[4] - ba[1]) * (ba[4] - ba[1]) +
-                                          (ba[5] - ba[2]) * (ba[5] - ba[2]));
-        for (int32_t b = a + 1; b <= reach; ++b) {
+        for (const int32_t b : candidates) {
           const int32_t B = list[static_cast<size_t>(b)];
           if (element_pid(B, f) != pa) continue;
           double dc = 0.0;

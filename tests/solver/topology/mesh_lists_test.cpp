@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -177,6 +179,46 @@ TEST_F(MeshLists, OverlapCheckFindsCopiesInNeighbouringBuckets) {
   run_setup(cubes({0.0, 4.0 - 1e-7, 4.0 + 1e-7, 8.0}), {false, false});
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(init_check_duplicated_elements()), ::testing::ExitedWithCode(1),
               "Overlapping elements");
+}
+
+// Unit cubes at the given (x, y, z) corners, one element each, part 1.
+Model cubes_at(const std::vector<std::array<double, 3>>& corners) {
+  Model m;
+  int id = 0, e = 0;
+  for (const auto& o : corners) {
+    for (int k = 0; k <= 1; ++k)
+      for (int j = 0; j <= 1; ++j)
+        for (int i = 0; i <= 1; ++i) m.node(++id, o[0] + i, o[1] + j, o[2] + k);
+    const int b = id - 8;
+    m.element(2, ++e, 1, {b + 1, b + 2, b + 4, b + 3, b + 5, b + 6, b + 8, b + 7});
+  }
+  m.part({1, 2}, 1);
+  m.materials.push_back({1, 1, 1.0});
+  return m;
+}
+
+// A 6 x 6 layer of cubes spaced 2 apart at one x and a far cube that makes y
+// the longest axis: the layer shares buckets along y with many cubes of other
+// z; copy adds a copy of the layer's cube at (0, 6, 8).
+std::vector<std::array<double, 3>> layer(bool copy) {
+  std::vector<std::array<double, 3>> corners;
+  for (int j = 0; j < 6; ++j)
+    for (int k = 0; k < 6; ++k) corners.push_back({0.0, 2.0 * j, 2.0 * k});
+  corners.push_back({0.0, 40.0, 0.0});
+  if (copy) corners.push_back({1e-7, 6.0, 8.0});
+  return corners;
+}
+
+TEST_F(MeshLists, OverlapCheckFindsACopyAmongManyInOneBucket) {
+  run_setup(cubes_at(layer(true)), {false, false});
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(init_check_duplicated_elements()), ::testing::ExitedWithCode(1),
+              "Overlapping elements");
+}
+
+TEST_F(MeshLists, OverlapCheckPassesALayerWithoutCopies) {
+  run_setup(cubes_at(layer(false)), {false, false});
+  init_check_duplicated_elements();
+  SUCCEED();
 }
 
 TEST_F(MeshLists, OverlapCheckKeepsPartsApart) {
