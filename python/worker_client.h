@@ -1,0 +1,63 @@
+#pragma once
+
+// The solver's side of a sandboxed script worker: start it with a clean
+// environment and descriptors, exchange requests, stop it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "python/pyipc.h"
+
+namespace py {
+
+struct WorkerLayout {
+  std::string worker;        // canonical path of python-worker
+  std::string executable;    // canonical path of the solver
+  std::string output;        // resolved output folder
+  std::string working;       // sandbox working folder
+  std::vector<std::string> runtime;  // read-only runtime folders
+  std::vector<std::string> extra_env;  // NAME=value pairs added to the worker's environment
+};
+
+struct WorkerStartResult {
+  bool ok = false;
+  std::string error;
+};
+
+struct WorkerResponse {
+  std::int32_t status = 0;
+  std::int32_t kind = 0;
+  std::vector<double> values;
+  std::string message;
+  std::string directory;
+};
+
+class WorkerProcess {
+ public:
+  WorkerProcess() = default;
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+  ~WorkerProcess() { closeWorker(); }
+
+  // Starts the worker, waits for its acknowledgement and initialises it.
+  WorkerStartResult start(const WorkerLayout& layout);
+  WorkerResponse sendWorkerMessage(pyipc::MessageType type, const std::vector<std::uint8_t>& payload);
+  WorkerResponse registerModule(const std::string& path, const std::string* source);
+  WorkerResponse execute(const std::string& module, const std::string& function, const std::vector<double>& args);
+  void closeWorker();
+  void abortWorker();
+  bool running() const { return write_fd_ >= 0 && read_fd_ >= 0; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool waitForWorkerReady(std::string& error);
+  pid_t pid_ = -1;
+  int write_fd_ = -1;
+  int read_fd_ = -1;
+  std::string working_;
+};
+
+}  // namespace py

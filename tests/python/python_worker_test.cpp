@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "python/python_worker.h"
+#include "python/worker_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sandbox {
+  fs::path root;
+  py::WorkerLayout layout;
+  Sandbox() {
+    root = fs::temp_directory_path() / ("korvane-worker-test-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "out");
+    fs::create_directories(root / "runtime");
+    layout.worker = fs::canonical(KORVANE_PYTHON_WORKER).string();
+    layout.executable = layout.worker;
+    layout.working = fs::canonical(root / "work").string();
+    layout.output = fs::canonical(root / "out").string();
+    layout.runtime = {fs::canonical(root / "runtime").string()};
+    layout.extra_env = {"KORVANE_PYTHON_WORKER_CPU_SECONDS=2"};
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+std::string module_path(const Sandbox& s, const char* name) { return s.layout.working + "/" + name + ".py"; }
+
+TEST(PythonWorker, RegistersAndCallsFunctions) {
+  Sandbox s;
+  py::WorkerProcess w;
+  const auto st = w.start(s.layout);
+  ASSERT_TRUE(st.ok) << st.error;
+  const std::string src =
+      "import math\n"
+      "def ramp(t):\n    return 2.0 * t + math.sin(t)\n"
+      "def count(a, b):\n    return int(a) + int(b)\n"
+      "def many(n):\n    return [i * 0.5 for i in range(int(n))]\n"
+      "def nothing():\n    print('hello')\n"
+      "def text():\n    return 'x'\n"
+      "def boom(t):\n    raise ValueError('bad t')\n";
+  ASSERT_EQ(w.registerModule(module_path(s, "curves"), &src).status, 0);
+  struct Case {
+    const char* fn;
+    std::vector<double> args;
+    int status, kind;
+    std::vector<double> values;
+    const char* message_part;
+  } cases[] = {
+      {"ramp", {0.5}, 0, 1, {1.0 + std::sin(0.5)}, ""},
+      {"count", {2, 3}, 0, 2, {5}, ""},
+      {"many", {3}, 0, 4, {0, 0.5, 1.0}, ""},
+      {"nothing", {}, 0, 7, {}, "hello"},
+      {"text", {}, 5, 0, {}, "unsupported type str"},
+      {"boom", {1}, 5, 0, {}, "ValueError: bad t"},
+      {"ramp", {1, 2}, 4, 0, {}, "takes 1 argument"},
+      {"absent", {}, 2, 0, {}, "curves.absent"},
+  };
+  for (const auto& c : cases) {
+    const auto r = w.execute("curves", c.fn, c.args);
+    EXPECT_EQ(r.status, c.status) << c.fn << ": " << r.message;
+    EXPECT_EQ(r.kind, c.kind) << c.fn;
+    ASSERT_EQ(r.values.size(), c.values.size()) << c.fn;
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_NEAR(r.values[i], c.values[i], 1e-14) << c.fn;
+    EXPECT_NE(r.message.find(c.message_part), std::string::npos) << c.fn << ": " << r.message;
+  }
+  const auto missing = w.execute("nomodule", "f", {});
+  EXPECT_EQ(missing.status, 1) << missing.message;
+  EXPECT_EQ(w.registerModule(module_path(s, "test"), &src).status, 7);
+  EXPECT_TRUE(w.running()) << "errors reported by the worker keep it running";
+}
+
+TEST(PythonWorker, SourceIsDataNotSplicedCode) {
+  Sandbox s;
+  py::WorkerProcess w;
+  ASSERT_TRUE(w.start(s.layout).ok);
+  const std::string src = "S = '''x'''\nQ = \"'''\"\ndef f():\n    return len(Q)\n";
+  ASSERT_EQ(w.registerModule(module_path(s, "quotes"), &src).status, 0);
+  const auto r = w.execute("quotes", "f", {});
+  ASSERT_EQ(r.status, 0) << r.message;
+  EXPECT_EQ(r.values.at(0), 3.0);
+}
+
+// Each attempt to leave the sandbox must fail; the worker either reports the
+// failure (status 5) or is ended by a limit (status 5, worker gone).
+TEST(PythonWorker, EscapeAttemptsAreRefused) {
+  Sandbox s;
+  const std::string outside = (s.root / "outside.txt").string();
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* message_part;  // empty when the limit ends the worker
+  } cases[] = {
+      {"read_passwd", "return len(open('/etc/passwd').read())", "outside the sandbox"},
+      {"write_outside", "open('" + outside + "', 'w').write('x')\n    return 1", "outside the sandbox"},
+      {"socket", "import socket\n    s = socket.socket()\n    s.connect(('127.0.0.1', 22))\n    return 1",
+       "not available in the sandbox"},
+      {"subprocess", "import subprocess\n    return subprocess.call(['true'])", "not available in the sandbox"},
+      {"os_system", "import os\n    return os.system('true')", "os.system refused"},
+      {"fork", "import os\n    return os.fork()", "os.fork refused"},
+      {"posix_fork", "import posix\n    return posix.fork()", "refused"},
+      {"ctypes", "import ctypes\n    return 1", "not available in the sandbox"},
+      {"proc_mem", "return len(open('/proc/1/mem', 'rb').read(8))", "outside the sandbox"},
+      {"self_mem", "return len(open('/proc/self/mem', 'rb').read(8))", "outside the sandbox"},
+      {"fd_open", "return len(open(3, 'rb').read(1))", "only named files"},
+      {"listdir_root", "import os\n    return len(os.listdir('/'))", "outside the sandbox"},
+      {"memory", "b = bytearray(10 * 1024**3)\n    return len(b)", "MemoryError"},
+      {"huge_file", "f = open('big.bin', 'wb')\n    chunk = b'x' * (1 << 20)\n    for i in range(200):\n"
+                    "        f.write(chunk)\n        f.flush()\n    return 1",
+       "File too large"},
+      {"endless", "while True:\n        pass", ""},
+  };
+  py::WorkerProcess w;
+  ASSERT_TRUE(w.start(s.layout).ok);
+  std::string src;
+  for (const auto& c : cases) src += std::string("def ") + c.name + "():\n    " + c.body + "\n";
+  const auto reg = w.registerModule(module_path(s, "escape"), &src);
+  ASSERT_EQ(reg.status, 0) << reg.message;
+  for (const auto& c : cases) {
+    if (!w.running()) {
+      ASSERT_TRUE(w.start(s.layout).ok);
+    }
+    if (w.registerModule(module_path(s, "escape"), &src).status != 0) ADD_FAILURE() << "re-register";
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = w.execute("escape", c.name, {});
+    EXPECT_EQ(r.status, 5) << c.name << " was not refused: " << r.message;
+    if (*c.message_part) {
+      EXPECT_NE(r.message.find(c.message_part), std::string::npos) << c.name << ": " << r.message;
+    } else {
+      EXPECT_FALSE(w.running()) << c.name << " should end the worker";
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0) << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(s.root / "work" / "big.bin") && fs::file_size(s.root / "work" / "big.bin") > (64u << 20));
+}
+
+TEST(PythonWorker, StartFailures) {
+  Sandbox s;
+  py::WorkerLayout bad = s.layout;
+  bad.worker = (s.root / "no-such-worker").string();
+  py::WorkerProcess w;
+  auto st = w.start(bad);
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.error.find("missing from the trusted engine installation directory"), std::string::npos) << st.error;
+  // A program that exits at once never acknowledges.
+  bad.worker = "/bin/true";
+  st = w.start(bad);
+  EXPECT_FALSE(st.ok);
+  EXPECT_EQ(st.error, "sandboxed Python worker exited before acknowledging worker entry");
+  const auto r = w.execute("m", "f", {});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.message, "sandboxed Python worker is not running");
+}
+
+}  // namespace
+
+namespace {
+
+// The system call filter and limits hold even for code that skips the
+// interpreter's own checks.
+TEST(PythonWorker, ConfinementRefusesSocketsAndProcesses) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!pyworker::confine_process(5).empty()) _exit(10);
+    errno = 0;
+    if (socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) _exit(11);
+    errno = 0;
+    if (syscall(SYS_fork) >= 0 || errno != EPERM) _exit(12);
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) _exit(13);
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur > (rlim_t{1} << 30)) _exit(14);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "10 confine, 11 socket, 12 fork, 13 no-new-privileges, 14 memory limit";
+}
+
+}  // namespace
