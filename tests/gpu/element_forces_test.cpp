@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gpu/element_forces.h"
+#include "gpu/element_processing.h"
 #include "gpu/emulation.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/runtime.h"
@@ -291,6 +292,44 @@ TEST(ElementForces, IdentityRotationKeepsTheStressAndBlockSetsFollowTheGridLimit
   EXPECT_EQ(element::forces::forcesBlock(2, 65535), 320u);
   EXPECT_EQ(element::forces::forcesBlock(2, 65536), 256u);
   EXPECT_EQ(element::forces::forcesBlock(4, 65536), 189u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ElementForces, ModuleBuildsItsForceIndexAtUpload) {
+  gpu::emu::setWorkerThreads(2);
+  const HexModel m = block(2, 1.0, 0.0, false);
+  ElemProcessInitParam init{};
+  init.node = const_cast<std::int32_t*>(m.connectivity.data());
+  init.numElements = init.numElementsLow = m.elements;
+  init.nodesPerElement = 8;
+  init.pointsPerElement = 8;
+  init.numNodes = m.nodes;
+  // The second block: elements 4 .. 7.
+  const ElemProcessInitParam cut = ElementProcessingRepacker().repackInitParam(init, 2, 4, 4);
+  ElementProcessing module(2, 2, cut, GlobalInitParam{}, "", "");
+  module.allocateMemory();
+  module.setDeviceMemoryInit();
+  ASSERT_EQ(module.getSlotCount(), 32u);
+  const auto key = download(module.getForceKey(), 32);
+  const auto start = download(module.getForceNodeStart(), m.nodes);
+  const auto end = download(module.getForceNodeEnd(), m.nodes);
+  const auto sorted = download(module.getForceSortedSlot(), 32);
+  std::vector<std::uint32_t> uses(m.nodes, 0);
+  for (int s = 0; s < 32; ++s) ++uses[m.connectivity[32 + s] - 1];
+  for (int n = 0; n < m.nodes; ++n) {
+    EXPECT_EQ(end[n] - start[n], uses[n]) << "slots of node " << n + 1;
+    for (std::uint32_t p = start[n]; p < end[n]; ++p) EXPECT_EQ(key[p], static_cast<std::uint32_t>(n));
+  }
+  // Slots of one node in increasing slot order.
+  for (int s = 0; s < 32; ++s)
+    for (int t = s + 1; t < 32; ++t)
+      if (m.connectivity[32 + s] == m.connectivity[32 + t]) {
+        EXPECT_LT(sorted[s], sorted[t]) << "slots " << s << ", " << t;
+      }
+  module.releaseMemory();
 }
 
 }  // namespace

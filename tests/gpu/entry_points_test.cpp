@@ -74,7 +74,7 @@ TEST(EntryPoints, CreateAllocateAndDestroyTheEngine) {
   EXPECT_TRUE(gpu_engine_exists());
   int32_t mib = 0;
   gpu_get_allocated_gpu_memory_(mib);
-  EXPECT_EQ(mib, 2 * 2 * 2 * 1 + 1) << "node buffers of two devices and the element module";
+  EXPECT_EQ(mib, 2 * 2 * 2 * 1 + 2) << "node buffers of two devices and the force index of the two element blocks";
   EXPECT_EQ(korvane_solver->getElementProcessingVector(2).size(), 2u);
   gpu_destroy_();
   EXPECT_FALSE(gpu_engine_created());

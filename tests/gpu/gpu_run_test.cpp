@@ -78,8 +78,8 @@ TEST_F(GpuRun, EngineStartsWritesItsReportInOrderAndStopsBeforeTheFirstStep) {
   const std::vector<std::string> order = {"[ GENERAL INFO ]",        "  Solver version: ",
                                           "[ AVAILABLE DEVICES ]",   "  Device 0:  4096 MB [Korvane emulated device 0] (P2P access with device 1)",
                                           "[ DEVICE(S) IN USE ]",    "  Using device 0 [Korvane emulated device 0]",
-                                          "[ INITIAL MEMORY USAGE ]", "  Element processing:         1 MB [device 0]",
-                                          "  Total:                      5 MB",
+                                          "[ INITIAL MEMORY USAGE ]", "  Element processing:         2 MB [device 0]",
+                                          "  Total:                      6 MB",
                                           "[ GPU TIMING INFO ]",
                                           "  MODULE                     TOTAL     COMPUTE        SEND     RECEIVE",
                                           "   get/set  ",              "  Total time  "};
@@ -121,7 +121,7 @@ TEST_F(GpuRun, TooLittleDeviceMemoryStopsWithTheAllocationReport) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("  Required GPU memory:\n    General:                    4 MB\n"
-                      "    Element processing:         1 MB\n    Total:                      5 MB\n\n"
+                      "    Element processing:         2 MB\n    Total:                      6 MB\n\n"
                       "  Free GPU memory:\n    Total:                      2 MB\n"),
             std::string::npos)
       << text;

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "gpu/device_plan.h"
+#include "gpu/gpu_memory.h"
 #include "gpu/gpu_params.h"
 
 // Element-processing module of one element type and device block, in the
 // engine's module life cycle (creation, size prediction, device plan,
-// allocation, upload, release, timing). Its element kernels are not part of
-// this build: available() is false and the solver core refuses a deck that
-// needs them.
+// allocation, upload, release, timing). A block of a type with force
+// kernels holds its connectivity and its force key index on the device,
+// built once at upload; the strain, stress and time-integration kernels are
+// not part of this build: available() is false and the solver core refuses a
+// deck that needs them.
 class ElementProcessing {
  public:
   ElementProcessing(int elementType, int blockNumber, const ElemProcessInitParam& init, const GlobalInitParam& global,
@@ -21,9 +25,9 @@ class ElementProcessing {
   std::uint64_t getAllocatedSize();
   void allocateMemory();
   void setDevicePlan(const DevicePlan& plan) { devicePlan = plan; }
-  void setDeviceMemoryInit() {}
+  void setDeviceMemoryInit();
   void getMaterialInfo(const ElemProcessInitParam&) {}
-  void releaseMemory() {}
+  void releaseMemory();
   ElemProcessInitParam getInitParam() const { return init; }
   int getNumElements() const { return init.numElements; }
   int getElementType() const { return elementType; }
@@ -57,6 +61,24 @@ class ElementProcessing {
   std::string userMaterialLibrary;
   std::string reportPath;
   DevicePlan devicePlan{};
+  // Force key index of the block (device arrays; null when the type has no
+  // force kernels or the block no elements).
+  std::int32_t* connectivity = nullptr;
+  std::uint32_t* forceKey = nullptr;
+  std::uint32_t* forceSlot = nullptr;
+  std::uint32_t* forceSortedSlot = nullptr;
+  std::uint32_t* forceNodeStart = nullptr;
+  std::uint32_t* forceNodeEnd = nullptr;
+  double* slotForce = nullptr;
+  std::unique_ptr<CachedAllocator> allocator;
+
+ public:
+  // Device arrays of the force index, for checks.
+  const std::uint32_t* getForceKey() const { return forceKey; }
+  const std::uint32_t* getForceSortedSlot() const { return forceSortedSlot; }
+  const std::uint32_t* getForceNodeStart() const { return forceNodeStart; }
+  const std::uint32_t* getForceNodeEnd() const { return forceNodeEnd; }
+  std::uint64_t getSlotCount() const;
 };
 
 // Cuts engine-wide records into per-block records.
