@@ -45,6 +45,7 @@
 #include "solver/geometry/specimen.h"
 #include "solver/contact/contact.h"
 #include "solver/util/util_korvane.h"
+#include "solver/output/output_section.h"
 #include "solver/output/output_sensor.h"
 
 namespace preprocess {
@@ -847,6 +848,7 @@ void Driver::external_loads_1() {
     update_csys(2);
   }
   if (records(kw::output_sensor) > 0) korvane::init_output_sensor();
+  if (records(kw::output_section) > 0) korvane::init_section_output();
   compute_face_area(1);
   shell_angle(1);
   shell_merge_bending(1);
