@@ -38,6 +38,7 @@
 #include "solver/run/timer.h"
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/parser_interface.h"
+#include "python/engine.h"
 #include "python/python_mode.h"
 #include "solver/run/run_services.h"
 #include "solver/util/util_korvane.h"
@@ -331,6 +332,20 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   }
   common_end();
   korvane::print_run_summary(0);
+  python_engine_destroy_();
+}
+
+// The script engine of this run: program path, output folder, working
+// folder (the current one unless the command line named one) and mode.
+void create_script_engine() {
+  std::string program(korvane::trim_right(std::string_view(core_run.program_path.data(), core_run.program_path.size())));
+  std::error_code ec;
+  if (program.empty()) program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  std::string working(korvane::trim_right(std::string_view(core_run.working_directory.data(), core_run.working_directory.size())));
+  if (working.empty()) working = std::filesystem::current_path(ec).string();
+  std::string output(korvane::file_names().output_folder.view());
+  output = std::string(korvane::trim_right(output));
+  python_engine_create_confined_(program.c_str(), output.c_str(), working.c_str(), &core_run.python_mode);
 }
 
 void fresh_run() {
@@ -342,7 +357,7 @@ void fresh_run() {
   // (iglobal(w::random_seeded) 0: pre-processing seeds the random generator from it).
   init_parameter_table();
   db_expand("ip_file_tree", 0, 300000, "i");
-  // Script engine creation (program path, output folder, working directory, mode).
+  create_script_engine();
   if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
   read_keyword_route();
   iglobal(w::curve_cache) = 1;
@@ -363,7 +378,7 @@ void fresh_run() {
 }
 
 void continued_run() {
-  // Script engine creation (program path, output folder, working directory, mode).
+  create_script_engine();
   iglobal(w::curve_cache) = 0;
   read_dump_file(std::string_view(core_run.continue_file.data(), core_run.continue_file.size()));
   if (core_run.n_decks > 0) {

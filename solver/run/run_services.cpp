@@ -7,6 +7,7 @@
 
 #include "input_parser/command_services.h"
 #include "io/binary_io.h"
+#include "python/engine.h"
 #include "solver/deck/keyword.h"
 #include "solver/deck/zellib.h"
 #include "solver/expr/parser.h"
@@ -23,19 +24,6 @@ namespace {
 constexpr int kNoScriptEngine = 400;
 constexpr int kArchiveNotWritten = 520;
 constexpr int kOutputKeyword = 36;
-
-std::string catalogue_text(int number) {
-  std::string s = korvane::message_text(number);
-  const size_t a = s.find_first_not_of(' ');
-  const size_t b = s.find_last_not_of(' ');
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-// Script input is refused in the report context the caller set.
-[[noreturn]] void refuse_script() {
-  korvane::error0(-1, -1, -1, -1, kNoScriptEngine, 1);
-  korvane::stop_code(1);
-}
 
 // ---------------------------------------------------------------- store dump
 
@@ -72,17 +60,28 @@ void dump_get_id(const char*, int32_t&, int32_t&) {
 
 // ------------------------------------------------------- keyword route hooks
 
-void keyword_code_add(const char*, const char*) { refuse_script(); }
-bool keyword_add_module(const char*) { refuse_script(); }
+void keyword_code_add(const char* name, const char* source) { python_code_add_(name, source); }
+// A module the engine refuses stops the run with the engine's message.
+bool keyword_add_module(const char* name) {
+  python_engine_add_module_(name);
+  return true;
+}
 
 // ------------------------------------------------------- expression engine
 
-class RefusingScriptEngine final : public ParserScriptEngine {
+class SandboxScriptEngine final : public ParserScriptEngine {
  public:
-  int get_id(const char*, int&) override { refuse_script(); }
-  void run(int, int, const double*, int& capacity, double*) override {
-    capacity = 0;
-    refuse_script();
+  int get_id(const char* name, int& id) override {
+    int32_t out = 0, error = 0;
+    python_engine_get_id_(name, out, error);
+    if (error == 0) id = out;
+    return error;
+  }
+  void run(int id, int count, const double* arguments, int& capacity, double* result) override {
+    const int32_t fid = id, n = count;
+    int32_t cap = capacity;
+    python_engine_run_(fid, n, arguments, cap, result);
+    capacity = cap;
   }
 };
 
@@ -101,13 +100,17 @@ std::string identifier_field(const char* identifier) {
 
 class ProgramDeckServices final : public input_parser::DeckServices {
  public:
-  std::pair<bool, std::string> registerModuleFile(const std::string&) override {
-    return {false, catalogue_text(kNoScriptEngine)};
+  std::pair<bool, std::string> registerModuleFile(const std::string& name) override {
+    const py::RegistrationResult r = py::registerModuleFile(name);
+    return {r.ok, r.message};
   }
-  std::pair<bool, std::string> registerModuleCode(const std::string&, const std::string&) override {
-    return {false, catalogue_text(kNoScriptEngine)};
+  std::pair<bool, std::string> registerModuleCode(const std::string& name, const std::string& code) override {
+    const py::RegistrationResult r = py::registerModuleCode(name, code);
+    return {r.ok, r.message};
   }
-  void pythonCodeAdd(const std::string&, const std::string&) override {}
+  void pythonCodeAdd(const std::string& name, const std::string& code) override {
+    python_code_add_(name.c_str(), code.c_str());
+  }
 
   void objectCommands(const char* identifier, std::uint32_t calibration, std::uint32_t revision,
                       TextCallback text_cb, void* user, BinaryCallback binary_cb, std::uint64_t reserved,
@@ -157,7 +160,7 @@ void install_run_services() {
   hooks.python_engine_add_module = keyword_add_module;
   keyword::set_script_hooks(hooks);
 
-  static RefusingScriptEngine engine;
+  static SandboxScriptEngine engine;
   parser_set_script_engine(&engine);
 
   static ProgramDeckServices deck_services;

@@ -235,28 +235,63 @@ TEST_F(DeckValues, EntityReferencesOfUndefinedKindsAndIntegerCodes) {
   }
 }
 
-// Item: script input is refused with its numbered message on both routes.
-TEST_F(DeckValues, ScriptInputIsRefusedWithoutAScriptEngine) {
-  write("m.py", "def f(x):\n    return x\n");
+// Item: a deck function written in Python runs in the sandboxed worker and
+// gives the same values as the function in the expression language.
+TEST_F(DeckValues, PythonFunctionMatchesTheExpressionLanguage) {
+  const std::string tail = "*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, crv(5)\n*OUTPUT_NODE\nN, 2\nN, 7\n";
+  const std::string code = "*SCRIPT_PYTHON_CODE\nlib.py\nimport math\ndef lift(x, y, z):\n"
+                           "    return x + 2*y + 3*z + math.sqrt(z + 1)\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult ref = run(route, "*FUNCTION\n5, 0, 0, 0, 0, 0\nX + 2*Y + 3*Z + sqrt(Z + 1)\n", tail);
+    ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
+    const auto want = text_series_rows(out_file("node.out"));
+    const RunResult py = run(route, code + "*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X, Y, Z)\n", tail);
+    ASSERT_EQ(py.status, 0) << py.out << py.err;
+    const auto got = text_series_rows(out_file("node.out"));
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GE(got.size(), 2u);
+    for (size_t k = 0; k < got.size(); ++k)
+      for (size_t j : {1, 8, 10}) EXPECT_NEAR(got[k][j], want[k][j], 1e-12) << "row " << k << " column " << j;
+  }
+}
+
+// Item: script failures and escapes stop the run with the engine's message;
+// the disabled mode refuses every module.
+TEST_F(DeckValues, PythonFailuresStopTheRun) {
+  const std::string call = "*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n";
   struct Case {
-    const char* head;
-    const char* keyword_context;
+    const char* body;
+    const char* mode;  // KORVANE_PYTHON_MODE, empty for the default
+    const char* message;
   } cases[] = {
-      {"*SCRIPT_PYTHON_CODE\nlib.py\ndef f(x):\n    return x\n", " Error in command *SCRIPT_PYTHON_CODE at line 2"},
-      {"*SCRIPT_PYTHON\nm.py\n", " Error in command *SCRIPT_PYTHON at line 2"},
-      // A script function called from an expression.
-      {"*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(t)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n",
-       " Error in command *FUNCTION at line "},
+      {"    raise ValueError('no lift')\n", "", "ValueError: no lift"},
+      {"    return len(open('/etc/passwd').read())\n", "", "outside the sandbox"},
+      {"    import socket\n    return 1\n", "", "not available in the sandbox"},
+      {"    import os\n    return os.system('true')\n", "", "os.system refused"},
+      {"    return 'text'\n", "", "unsupported type str"},
+      {"    return x\n", "disabled", "Python scripting is disabled (--python-mode disabled)"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
-      SCOPED_TRACE(std::string(route.label) + ": " + c.head);
-      const RunResult r = run(route, c.head);
+      SCOPED_TRACE(std::string(route.label) + ": " + c.body);
+      write("deck.k", "*SCRIPT_PYTHON_CODE\nlib.py\ndef lift(x):\n" + std::string(c.body) + call +
+                          "*TIME\n1.0e-4\n" + kModel + "*END\n");
+      fs::create_directories(dir_ / "out");
+      if (*c.mode) setenv("KORVANE_PYTHON_MODE", c.mode, 1);
+      const RunResult r = run_korvane(std::string(route.option) + " -i deck.k -o out", dir_.string());
+      unsetenv("KORVANE_PYTHON_MODE");
       EXPECT_EQ(r.status, 1) << r.out << r.err;
-      expect_in(r.out + r.err, "Script engine is not available in this build");
-      if (route.option[0] != '\0') expect_in(r.out, c.keyword_context);
+      expect_in(r.out + r.err, c.message);
       EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << "the run never starts";
     }
+  }
+  // A script function whose module is never registered.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, call);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out + r.err, "sandboxed Python worker is not running");
   }
 }
 

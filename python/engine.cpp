@@ -1,0 +1,443 @@
+#include "python/engine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <locale>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "python/worker_client.h"
+
+namespace py {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kMaxArguments = 262144;
+
+struct Engine {
+  int32_t python_mode = 0;
+  bool created = false;
+  bool initialized = false;
+  std::vector<std::string> python_functions;
+  std::vector<std::string> illegal_names;
+  std::vector<std::pair<std::string, std::string>> python_code;
+  std::string executable, outputf, modules = "pymodules", pylibs = "pylibs";
+  std::string sandbox_root, sandbox_output;
+  std::vector<std::string> sandbox_runtime_paths;
+  std::string worker_current_directory;
+  std::vector<std::string> worker_modules;
+  std::unique_ptr<WorkerProcess> worker;
+};
+
+Engine& engine() {
+  static Engine e;
+  return e;
+}
+
+const char* kDisabled = "Python scripting is disabled (--python-mode disabled)";
+const char* kNoInProcess = "the in-process Python interpreter (--python-mode unrestricted) is not available in this build";
+
+bool identifier(const std::string& s) {
+  if (s.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(s[0])) return false;
+  for (char c : s)
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+bool contains_path(const fs::path& base, const fs::path& cand) {
+  const fs::path b = base.lexically_normal(), c = cand.lexically_normal();
+  auto bi = b.begin(), ci = c.begin();
+  for (; bi != b.end(); ++bi, ++ci) {
+    if (bi->empty() && std::next(bi) == b.end()) break;  // trailing separator
+    if (ci == c.end() || *bi != *ci) return false;
+  }
+  return true;
+}
+
+struct Resolved {
+  bool ok = false;
+  fs::path path;
+  std::string error;
+};
+
+// A path that must stay inside the sandbox root.
+Resolved resolve_path(const fs::path& root, const std::string& text, int type, bool must_resolve) {
+  Resolved r;
+  if (root.empty()) {
+    r.error = "Python sandbox working directory is not initialized";
+    return r;
+  }
+  fs::path p(text);
+  if (!p.has_root_directory()) p = root / p;
+  p = p.lexically_normal();
+  if (!contains_path(root, p)) {
+    r.error = "Python sandbox path is outside the working directory: " + text;
+    return r;
+  }
+  if (!must_resolve) {
+    r.ok = true;
+    r.path = p;
+    return r;
+  }
+  std::error_code ec;
+  const fs::path c = fs::canonical(p, ec);
+  if (ec) {
+    r.error = "Could not resolve Python sandbox path '" + text + "': " + ec.message();
+    return r;
+  }
+  if (!contains_path(root, c)) {
+    r.error = "Python sandbox path resolves outside the working directory: " + text;
+    return r;
+  }
+  const fs::file_status st = fs::status(c, ec);
+  const bool fits = !ec && ((type == 1 && fs::is_directory(st)) || (type == 2 && fs::is_regular_file(st)) ||
+                            (type == 0 && (fs::is_directory(st) || fs::is_regular_file(st))));
+  if (!fits) {
+    r.error = "Python sandbox path has an unsupported or inaccessible type: " + text;
+    return r;
+  }
+  r.ok = true;
+  r.path = c;
+  return r;
+}
+
+// Starts the worker on the first registration; afterwards reports success.
+std::string start_worker() {
+  Engine& e = engine();
+  if (!e.sandbox_root.empty()) return std::string();
+  std::error_code ec;
+  if (e.worker_current_directory.empty()) return "Python sandbox working directory is empty";
+  const fs::path root = fs::canonical(e.worker_current_directory, ec);
+  if (ec) return "Could not resolve Python sandbox working directory '" + e.worker_current_directory + "': " + ec.message();
+  if (!fs::is_directory(root, ec))
+    return "Python sandbox working directory is not an accessible directory: " + e.worker_current_directory;
+  const Resolved out = resolve_path(root, e.outputf.empty() ? root.string() : e.outputf, 1, true);
+  if (!out.ok) return out.error;
+  const fs::path exe = fs::canonical(e.executable, ec);
+  if (ec || !fs::is_regular_file(exe, ec))
+    return "Python sandbox executable is not an accessible regular file: " + e.executable;
+  const fs::path runtime = exe.parent_path();
+  if (runtime == runtime.root_path()) return "Python runtime directory cannot be a filesystem or volume root";
+  if (contains_path(runtime, root) && contains_path(root, runtime))
+    return "Python runtime and writable working directory must be separate";
+  e.executable = exe.string();
+  e.outputf = out.path.string();
+  e.sandbox_root = root.string();
+  e.worker_current_directory = root.string();
+  e.sandbox_output = out.path.string();
+  e.sandbox_runtime_paths = {runtime.string()};
+  // Installed script modules keep their names.
+  const fs::path installed = runtime / e.modules;
+  if (fs::is_directory(installed, ec)) {
+    for (auto it = fs::recursive_directory_iterator(installed, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::string n = it->path().filename().string();
+      if (n.rfind("__", 0) == 0 || (n.size() >= 4 && n.compare(n.size() - 4, 4, ".pyc") == 0)) continue;
+      e.illegal_names.push_back(n);
+    }
+  }
+  const fs::path worker = runtime / "python-worker";
+  if (!fs::is_regular_file(worker, ec))
+    return "dedicated sandboxed Python worker is missing from the trusted engine installation directory";
+  const fs::path cworker = fs::canonical(worker, ec);
+  if (ec) return "could not resolve the dedicated sandboxed Python worker from the trusted engine installation directory";
+  if (cworker.parent_path() != runtime)
+    return "dedicated sandboxed Python worker resolves outside the trusted engine installation directory";
+  WorkerLayout layout;
+  layout.worker = cworker.string();
+  layout.executable = e.executable;
+  layout.output = e.sandbox_output;
+  layout.working = e.sandbox_root;
+  layout.runtime = e.sandbox_runtime_paths;
+  e.worker = std::make_unique<WorkerProcess>();
+  const WorkerStartResult st = e.worker->start(layout);
+  return st.ok ? std::string() : st.error;
+}
+
+void close_worker_at_exit() {
+  Engine& e = engine();
+  if (e.worker) e.worker->closeWorker();
+}
+
+void hand_over(int32_t kind, const std::vector<double>& values, int32_t& capacity, double* results) {
+  if (capacity == -1) return;
+  if (capacity < -1) fatal_python_error("invalid Python return capacity");
+  if (kind == 4) {
+    if (values.size() > static_cast<std::size_t>(capacity)) fatal_python_error("Python return list exceeds the caller capacity");
+    for (std::size_t i = 0; i < values.size(); ++i) results[i] = values[i];
+    capacity = static_cast<int32_t>(values.size());
+    return;
+  }
+  if (capacity == 0) fatal_python_error("Python return value exceeds the caller capacity");
+  results[0] = (kind == 1 || kind == 2) && !values.empty() ? values[0] : 0.0;
+  capacity = 1;
+}
+
+}  // namespace
+
+std::string pythonErrorMessage(int kind, const std::string& name, const std::string& last_error) {
+  if (!last_error.empty()) return last_error;
+  static const char* const texts[] = {
+      "Python operation failed: ",
+      "Python module is not available: ",
+      "Python function is not available: ",
+      "Could not convert arguments for Python function: ",
+      "Python argument count does not match function: ",
+      "Python function call failed: ",
+      "Failed to finalize Python while registering module: ",
+      "Python module name is reserved: ",
+  };
+  return std::string(kind >= 1 && kind <= 7 ? texts[kind] : texts[0]) + name;
+}
+
+void fatal_python_error(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, " Python error: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+std::string python_code_search(const std::string& name) {
+  for (const auto& [n, c] : engine().python_code)
+    if (n == name) return c;
+  return std::string();
+}
+
+RegistrationResult registerModule(const std::string& name, const std::string* code) {
+  Engine& e = engine();
+  RegistrationResult r;
+  if (!e.created) {
+    r.message = "Python engine has not been initialized";
+    return r;
+  }
+  if (e.python_mode == 0) {
+    r.message = kDisabled;
+    return r;
+  }
+  if (e.python_mode == 2) {
+    r.message = kNoInProcess;
+    return r;
+  }
+  const std::string err = start_worker();
+  if (!err.empty()) {
+    r.message = err;
+    return r;
+  }
+  if (name.empty()) {
+    r.message = "Python module filename is empty";
+    return r;
+  }
+  std::string source = code ? *code : python_code_search(name);
+  const bool has_code = code != nullptr || !source.empty();
+  fs::path p(name);
+  if (!p.is_absolute()) p = fs::path(e.worker_current_directory) / p;
+  const Resolved rp = resolve_path(e.sandbox_root, p.string(), 2, !has_code);
+  if (!rp.ok) {
+    r.message = rp.error;
+    return r;
+  }
+  const std::string module = rp.path.stem().string();
+  if (!identifier(module)) {
+    r.message = "Invalid Python module name: " + module;
+    return r;
+  }
+  for (const auto& n : e.illegal_names)
+    if (n == module) {
+      r.message = "A built-in Python module already uses the name: " + module;
+      return r;
+    }
+  for (const auto& m : e.worker_modules)
+    if (m == module) {
+      r.ok = true;
+      return r;
+    }
+  const WorkerResponse resp = e.worker->registerModule(rp.path.string(), has_code ? &source : nullptr);
+  if (resp.status != 0) {
+    r.message = resp.message.empty() ? "Failed to add Python module to sandboxed worker" : resp.message;
+    return r;
+  }
+  e.worker_modules.push_back(module);
+  e.initialized = true;
+  r.ok = true;
+  return r;
+}
+
+RegistrationResult registerModuleFile(const std::string& name) { return registerModule(name, nullptr); }
+
+RegistrationResult registerModuleCode(const std::string& name, const std::string& code) {
+  RegistrationResult r = registerModule(name, &code);
+  if (r.ok) python_code_add_(name.c_str(), code.c_str());
+  return r;
+}
+
+EvaluationResult evaluate(const std::string& name, const std::vector<double>& arguments) {
+  Engine& e = engine();
+  EvaluationResult r;
+  if (!e.created) {
+    r.message = "Python engine has not been initialized";
+    return r;
+  }
+  if (e.python_mode == 0) {
+    r.message = kDisabled;
+    return r;
+  }
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos) {
+    r.message = "Python function must use module.function syntax: " + name;
+    return r;
+  }
+  const std::string module = name.substr(0, dot), function = name.substr(dot + 1);
+  if (!identifier(module) || !identifier(function)) {
+    r.message = "Invalid Python function name: " + name;
+    return r;
+  }
+  if (e.python_mode == 2) {
+    r.message = kNoInProcess;
+    return r;
+  }
+  if (arguments.size() > kMaxArguments) {
+    r.message = "Python argument count exceeds the sandbox IPC limit";
+    return r;
+  }
+  bool known = false;
+  for (const auto& m : e.worker_modules) known = known || m == module;
+  if (!known || !e.worker) {
+    r.message = "Python module must be defined before use: " + module;
+    return r;
+  }
+  const WorkerResponse resp = e.worker->execute(module, function, arguments);
+  if (resp.status != 0) {
+    r.message = resp.message.empty() ? pythonErrorMessage(resp.status, name, "") : resp.message;
+    return r;
+  }
+  if (!resp.message.empty()) {
+    std::fputs(resp.message.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (resp.kind == 1 || resp.kind == 2) {
+    if (resp.values.empty()) {
+      r.message = "Python scalar function returned no value: " + name;
+      return r;
+    }
+    r.values = {resp.values[0]};
+  } else if (resp.kind == 4) {
+    r.values = resp.values;
+    r.is_list = true;
+  } else if (resp.kind == 7) {
+    r.values = {0.0};
+  } else {
+    r.message = "Python function must return a number or numeric list: " + name;
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+}  // namespace py
+
+using py::engine;
+
+extern "C" void python_engine_create_confined_(const char* program_path, const char* output_folder,
+                                               const char* working_directory, const int32_t* mode) {
+  if (!mode || static_cast<std::uint32_t>(*mode) > 2) py::fatal_python_error("invalid Python execution mode");
+  try {
+    std::locale probe("");
+    (void)probe;
+  } catch (...) {
+  }
+  setenv("LC_ALL", "C", 1);
+  try {
+    std::locale probe("");
+    (void)probe;
+  } catch (const std::exception& ex) {
+    std::printf("Setting locale failed: %s\n", ex.what());
+  }
+  auto& e = engine();
+  e = py::Engine{};
+  e.executable = program_path ? program_path : "";
+  e.outputf = output_folder ? output_folder : "";
+  e.python_mode = *mode;
+  e.illegal_names = {"test"};
+  e.worker_current_directory = working_directory ? working_directory : "";
+  e.created = true;
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    std::atexit(py::close_worker_at_exit);
+  }
+}
+
+extern "C" void python_engine_destroy_() {
+  auto& e = engine();
+  if (e.worker) e.worker->closeWorker();
+  e = py::Engine{};
+}
+
+extern "C" void python_engine_get_id_(const char* name, int32_t& id, int32_t& error) {
+  const std::string n = name ? name : "";
+  const std::size_t dot = n.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == n.size() || n.find('.', dot + 1) != std::string::npos ||
+      !py::identifier(n.substr(0, dot)) || !py::identifier(n.substr(dot + 1))) {
+    error = 1;
+    return;
+  }
+  error = 0;
+  auto& f = engine().python_functions;
+  for (std::size_t i = 0; i < f.size(); ++i)
+    if (f[i] == n) {
+      id = static_cast<int32_t>(i);
+      return;
+    }
+  f.push_back(n);
+  id = static_cast<int32_t>(f.size() - 1);
+}
+
+extern "C" void python_engine_run_(const int32_t& id, const int32_t& count, const double* arguments,
+                                   int32_t& capacity, double* results) {
+  auto& e = engine();
+  if (e.python_mode == 0) py::fatal_python_error(py::kDisabled);
+  if (static_cast<std::uint32_t>(count) > py::kMaxArguments || (count > 0 && !arguments))
+    py::fatal_python_error("invalid Python arguments");
+  if (e.python_mode == 2) py::fatal_python_error(py::kNoInProcess);
+  if (id < 0 || static_cast<std::size_t>(id) >= e.python_functions.size())
+    py::fatal_python_error("invalid Python function identifier");
+  const std::string& name = e.python_functions[static_cast<std::size_t>(id)];
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) py::fatal_python_error("Python function must use module.function syntax");
+  const std::vector<double> args(arguments, arguments + count);
+  py::WorkerResponse resp;
+  if (!e.worker) {
+    resp.status = 5;
+    resp.message = "sandboxed Python worker is not running";
+  } else {
+    resp = e.worker->execute(name.substr(0, dot), name.substr(dot + 1), args);
+  }
+  if (resp.status != 0)
+    py::fatal_python_error(resp.message.empty() ? "sandboxed Python execution failed" : resp.message);
+  if (!resp.message.empty()) {
+    std::fputs(resp.message.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  py::hand_over(resp.kind, resp.values, capacity, results);
+}
+
+extern "C" void python_engine_add_module_(const char* name) {
+  const py::RegistrationResult r = py::registerModule(name ? name : "", nullptr);
+  if (!r.ok) py::fatal_python_error(r.message);
+}
+
+extern "C" void python_code_add_(const char* name, const char* code) {
+  if (!name || !code) throw std::invalid_argument("python_code_add_: null name or code");
+  const std::string n = name;
+  if (!py::python_code_search(n).empty()) return;
+  engine().python_code.emplace_back(n, code);
+}

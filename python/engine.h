@@ -1,0 +1,47 @@
+#pragma once
+
+// The script engine: scripting mode, function ids, the script code store and
+// module registration. Scripts run in the sandboxed worker; the in-process
+// interpreter is not part of this build.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py {
+
+struct RegistrationResult {
+  bool ok = false;
+  std::string message;
+};
+
+struct EvaluationResult {
+  bool ok = false;
+  std::string message;
+  bool is_list = false;
+  std::vector<double> values;
+};
+
+// Texts of the engine's failure kinds (1 to 7) followed by the name.
+std::string pythonErrorMessage(int kind, const std::string& name, const std::string& last_error);
+[[noreturn]] void fatal_python_error(const std::string& message);
+
+RegistrationResult registerModule(const std::string& name, const std::string* code);
+RegistrationResult registerModuleFile(const std::string& name);
+RegistrationResult registerModuleCode(const std::string& name, const std::string& code);
+EvaluationResult evaluate(const std::string& name, const std::vector<double>& arguments);
+std::string python_code_search(const std::string& name);
+
+}  // namespace py
+
+extern "C" {
+void python_engine_create_confined_(const char* program_path, const char* output_folder,
+                                    const char* working_directory, const int32_t* mode);
+void python_engine_destroy_();
+void python_engine_get_id_(const char* name, int32_t& id, int32_t& error);
+void python_engine_run_(const int32_t& id, const int32_t& count, const double* arguments, int32_t& capacity,
+                        double* results);
+void python_engine_add_module_(const char* name);
+void python_code_add_(const char* name, const char* code);
+}
