@@ -18,6 +18,7 @@ struct Reference {
   bool set = false;
   double balance = 0.0;       // balance at the first energy pass
   double entered = 0.0;       // largest energy that entered so far
+  double mass_size2 = 0.0;    // mass times the square of the element size
   int32_t beyond = 0;         // consecutive passes beyond the tolerance
   std::vector<double> parts;  // part energies at the first energy pass
 };
@@ -78,6 +79,37 @@ void element_counts(int64_t& all, int64_t& intact) {
   korvane::stop_code(1);
 }
 
+// Mass of the model times the square of its typical element size; with the
+// step it gives an energy of the model at a strain of about 1e-5 (a wave speed
+// from the element size and the step). Round-off in a model at rest stays many
+// decades below it; an unstable run passes it within a few steps.
+double mass_size2() {
+  const int64_t n = iglobal(w::node_count);
+  const double* x = seg::optional(ip_node_coord, 3 * n);
+  const double* m = seg::optional(ip_node_mass, n);
+  int64_t all = 0, intact = 0;
+  element_counts(all, intact);
+  if (x == nullptr || m == nullptr || n == 0 || all == 0) return 0.0;
+  double lo[3] = {x[0], x[1], x[2]}, hi[3] = {x[0], x[1], x[2]}, mass = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], x[3 * i + k]);
+      hi[k] = std::max(hi[k], x[3 * i + k]);
+    }
+    mass += m[i];
+  }
+  const double d2 = (hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                    (hi[2] - lo[2]) * (hi[2] - lo[2]);
+  const double size = std::sqrt(d2) / std::cbrt(static_cast<double>(all));
+  return mass * size * size;
+}
+
+double round_off_floor() {
+  const double dt = rglobal(w::dt);
+  const double e = dt > 0.0 ? 1e-10 * g_ref.mass_size2 / (dt * dt) : 0.0;
+  return std::isfinite(e) ? e : 0.0;
+}
+
 }  // namespace
 
 void reset_run_health() { g_ref = Reference{}; }
@@ -90,6 +122,7 @@ void check_run_health(double balance, double work, double artificial) {
     g_ref = Reference{};
     g_ref.set = true;
     g_ref.balance = balance;
+    g_ref.mass_size2 = mass_size2();
     g_ref.parts.assign(static_cast<size_t>(parts > 0 ? parts : 0), 0.0);
     for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) g_ref.parts[static_cast<size_t>(p - 1)] = part_energy(rdata, p);
   }
@@ -97,7 +130,7 @@ void check_run_health(double balance, double work, double artificial) {
   const double growth = balance - g_ref.balance;
   // The first steps of a driven model swing while the kinetic energy lags the
   // internal one; growth that lasts three energy passes is no such swing.
-  g_ref.beyond = growth <= kEnergyGrowthTolerance * g_ref.entered ? 0 : g_ref.beyond + 1;
+  g_ref.beyond = growth <= kEnergyGrowthTolerance * g_ref.entered + round_off_floor() ? 0 : g_ref.beyond + 1;
   if (g_ref.beyond >= kEnergyGrowthPasses) stop_unhealthy(382, rdata, parts);
   int64_t all = 0, intact = 0;
   element_counts(all, intact);
