@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "io/seqrec_reader.h"
+
 #include "input_parser/command_services.h"
 
 namespace input_parser {
@@ -56,7 +58,13 @@ void ZelLib::objectTextCallback(const char* text, const std::int32_t* length, vo
 void ZelLib::objectBinaryCallback(const char* block_name, const void* data,
                                   const std::int32_t* size, void*) {
   if (!block_name || !size || *size < 0 || (*size > 0 && !data)) return;
-  if (std::filesystem::path(block_name).extension().string() != ".py") return;
+  if (std::filesystem::path(block_name).extension().string() != ".py") {
+    // Any other file of the object: held under its name for the readers of
+    // sequential record files, which then never look for it on disk.
+    int32_t status = 0;
+    seqrec_open_(block_name, data, *size, status);
+    return;
+  }
   std::string code(static_cast<const char*>(data), static_cast<std::size_t>(*size));
   deckServices().pythonCodeAdd(block_name, code);
 }

@@ -1,5 +1,7 @@
 #include "solver/run/main.h"
 
+#include "io/seqrec_reader.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -371,6 +373,7 @@ void fresh_run() {
   // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules(),
   // restart_bin_usage(); then the sequential record files are closed.
   create_gpu_modules();
+  seqrec_close_all_();
   if (iglobal(w::run_report) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
   clear_progress_();
@@ -392,6 +395,7 @@ void continued_run() {
   process_input_data_dump(core_run.gpu_device);
   korvane::write_ascii_file_headers(1);
   create_gpu_modules();
+  seqrec_close_all_();
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
 }
 
