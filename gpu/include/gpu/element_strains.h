@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/runtime.h"
+
+// Strains and rotations of the hexahedral families and the linear prism
+// (three natural coordinates, one node per point): Jacobians from the node
+// coordinates, inverse and point volume, deformation gradient, polar
+// decomposition and the strain increment in the unrotated frame. Matrices
+// per point are strided by the point count (value v of point i at
+// v * pointCount + i); rotation, stretches and strains are point-major.
+namespace element::defgrad {
+
+// jacobian[3c + j] = dx_j/dxi_c; dnDxiTable entry (n * Q + p) * 3 + c.
+void kernelDxDxi(const std::int32_t* erosion, const std::int32_t* rigid, double* jacobian, const double* dnDxiTable,
+                 const std::int32_t* connectivity, const double* nodeCoord, std::uint64_t numElements,
+                 std::uint32_t nodesPerElement, std::uint32_t ipPerElement, int elementType, gpu::rt::Stream stream);
+
+// dxiDx[3a + c] = dxi_c/dx_a and volume = max(w_p det J, 1e-20); a point with
+// w_p det J <= 0 sets its element's code to 5 and zero derivatives.
+void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian, double* dxiDx,
+                        double* volume, const double* weights, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                        int elementType, gpu::rt::Stream stream);
+
+// F[3a + j] = sum_c J[3c + j] dxiDy[3a + c]; with multiplyInitial the
+// relative gradient goes to `relative` and F = F_rel F_0. Identity for rigid
+// and eroded elements.
+void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian,
+                   const double* dxiDyInitial, double* relative, const double* defGradInitial, double* defGrad,
+                   std::uint32_t ipPerElement, std::uint64_t pointCount, bool multiplyInitial, int elementType,
+                   gpu::rt::Stream stream);
+
+}  // namespace element::defgrad
+
+namespace element::strains {
+
+// F = R U; rotation (9, value 3a + j = R_ja), stretch and its inverse (6
+// each). A non-positive eigenvalue of F^T F sets code 5 and zero outputs.
+void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad,
+                              double* rotation, double* stretch, double* stretchInv, std::uint32_t ipPerElement,
+                              std::uint64_t pointCount, gpu::rt::Stream stream);
+
+// Symmetric part of (U_new - U_old)(U_new^-1 + U_old^-1)/2 in engineering
+// form; a component above 1 in magnitude sets code 8.
+void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew,
+                   const double* stretchOld, const double* stretchInvNew, const double* stretchInvOld,
+                   double* increment, std::uint32_t ipPerElement, std::int64_t maxGridSize,
+                   std::uint64_t pointCount, gpu::rt::Stream stream);
+
+// Linear hexahedra (8 points) and prisms (6): every point's volumetric
+// strain becomes ln(V / V0) of its element; strain advanced by the increment.
+void kernelAverageDilatation(const std::int32_t* erosion, const std::int32_t* rigid, const double* initialVolume,
+                             const double* volume, double* strain, double* increment, std::uint64_t pointCount,
+                             int elementType, gpu::rt::Stream stream);
+
+}  // namespace element::strains

@@ -1,0 +1,422 @@
+#include "gpu/element_strains.h"
+
+#include <cmath>
+
+#include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
+
+namespace {
+
+template <class K>
+void run(const K& k, std::uint64_t threads, unsigned block, gpu::rt::Stream stream, const char* name, int line) {
+  if (threads == 0) return;
+  gpu::launch(k, gpu::Dim{static_cast<unsigned>((threads + block - 1) / block), 1}, gpu::Dim{block, 1}, stream);
+  __checkMsg(name, __FILE__, line);
+}
+
+bool hexLike(int type) { return type == 2 || type == 4 || type == 6 || type == 7; }
+
+// Block sizes of the hexahedral Jacobian kernels and of the inverse.
+unsigned jacobianBlock(int type) {
+  switch (type) {
+    case 2: return 256;
+    case 4: return 189;
+    case 6: return 320;
+    default: return 192;
+  }
+}
+unsigned inverseBlock(int type) { return type == 4 ? 189 : 192; }
+
+KORVANE_HD inline bool inactive(const std::int32_t* erosion, const std::int32_t* rigid, std::uint64_t e) {
+  return rigid[e] != 0 || erosion[e] > 0;
+}
+
+}  // namespace
+
+namespace element::defgrad {
+
+struct kernel_dx_dxi_hex {
+  const std::int32_t* rigid;
+  double* jacobian;
+  const double* dn;
+  const std::int32_t* connectivity;
+  const double* coord;
+  std::uint64_t n;  // points
+  unsigned q;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q, p = i % q;
+    if (rigid[e] != 0) return;
+    double j[9] = {};
+    for (unsigned a = 0; a < q; ++a) {
+      const double* x = coord + 3 * (std::uint64_t(connectivity[e * q + a]) - 1);
+      const double* d = dn + (a * q + p) * 3;
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * x[k];
+    }
+    for (int v = 0; v < 9; ++v) jacobian[v * n + i] = j[v];
+  }
+};
+
+struct kernel_asym_hex {
+  std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* jacobian;
+  double* dxiDx;
+  double* volume;
+  double w[64];
+  std::uint64_t n;
+  unsigned q;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q;
+    if (inactive(erosion, rigid, e)) return;
+    double J[3][3];
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) J[c][k] = jacobian[(3 * c + k) * n + i];
+    // Cofactors; det expanded along the first column.
+    double co[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+        co[r][c] = J[r1][c1] * J[r2][c2] - J[r1][c2] * J[r2][c1];
+      }
+    const double det = J[0][0] * co[0][0] + J[1][0] * co[1][0] + J[2][0] * co[2][0];
+    const double v = w[i % q] * det;
+    if (v > 0.0 || v != v) {
+      const double inv = 1.0 / det;
+      // (J^-1)[a][c] = co[c][a] / det; value 3a + c.
+      for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c) dxiDx[(3 * a + c) * n + i] = co[c][a] * inv;
+    } else {
+      erosion[e] = 5;
+      for (int k = 0; k < 9; ++k) dxiDx[k * n + i] = 0.0;
+    }
+    volume[i] = v > 1e-20 ? v : 1e-20;
+  }
+};
+
+struct kernel_f_matrix {
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* a;
+  const double* b;
+  double* out;
+  std::uint64_t n;
+  unsigned q;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    if (inactive(erosion, rigid, i / q)) {
+      for (int k = 0; k < 9; ++k) out[k * n + i] = (k % 4 == 0) ? 1.0 : 0.0;
+      return;
+    }
+    for (int r = 0; r < 3; ++r)
+      for (int j = 0; j < 3; ++j) {
+        double s = 0.0;
+        for (int c = 0; c < 3; ++c) s += a[(3 * c + j) * n + i] * b[(3 * r + c) * n + i];
+        out[(3 * r + j) * n + i] = s;
+      }
+  }
+};
+
+void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, double* jacobian,
+                 const double* dnDxiTable, const std::int32_t* connectivity, const double* nodeCoord,
+                 std::uint64_t numElements, std::uint32_t nodesPerElement, std::uint32_t ipPerElement, int elementType,
+                 gpu::rt::Stream stream) {
+  if (!hexLike(elementType) || nodesPerElement != ipPerElement) {
+    __checkMsg("kernel_compute_dx_dxi", __FILE__, __LINE__);
+    return;
+  }
+  run(kernel_dx_dxi_hex{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, numElements * ipPerElement,
+                        ipPerElement},
+      numElements * ipPerElement, jacobianBlock(elementType), stream, "kernel_compute_dx_dxi", __LINE__);
+}
+
+void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian, double* dxiDx,
+                        double* volume, const double* weights, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                        int elementType, gpu::rt::Stream stream) {
+  if (!hexLike(elementType) || ipPerElement == 0 || ipPerElement > 64) {
+    __checkMsg("kernel_asym_hex", __FILE__, __LINE__);
+    return;
+  }
+  kernel_asym_hex k{erosion, rigid, jacobian, dxiDx, volume, {}, pointCount, ipPerElement};
+  for (unsigned p = 0; p < ipPerElement; ++p) k.w[p] = weights[p];
+  run(k, pointCount, inverseBlock(elementType), stream, "kernel_asym_hex", __LINE__);
+}
+
+void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian,
+                   const double* dxiDyInitial, double* relative, const double* defGradInitial, double* defGrad,
+                   std::uint32_t ipPerElement, std::uint64_t pointCount, bool multiplyInitial, int elementType,
+                   gpu::rt::Stream stream) {
+  if (!hexLike(elementType) || ipPerElement == 0) {
+    __checkMsg("kernel_f_matrix", __FILE__, __LINE__);
+    return;
+  }
+  double* first = multiplyInitial ? relative : defGrad;
+  run(kernel_f_matrix{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount, 256, stream,
+      "kernel_f_matrix", __LINE__);
+  if (multiplyInitial)
+    run(kernel_f_matrix{erosion, rigid, relative, defGradInitial, defGrad, pointCount, ipPerElement}, pointCount, 256,
+        stream, "kernel_f_matrix", __LINE__);
+}
+
+}  // namespace element::defgrad
+
+namespace element::strains {
+
+namespace {
+
+// Eigenvector of the symmetric M = A - lambda I from the allowed 2 x 2
+// minors (mask bit k allows minor k); returns the chosen minor or -1.
+KORVANE_HD int eigenvector(const double A[3][3], double lambda, int mask, double v[3]) {
+  const double m00 = A[0][0] - lambda, m11 = A[1][1] - lambda, m22 = A[2][2] - lambda;
+  const double m01 = A[0][1], m12 = A[1][2], m02 = A[0][2];
+  const double minor[3] = {m11 * m22 - m12 * m12, m00 * m22 - m02 * m02, m00 * m11 - m01 * m01};
+  int pick = -1;
+  double g = 0.0;
+  for (int k = 0; k < 3; ++k)
+    if ((mask >> k & 1) && (pick < 0 || std::fabs(minor[k]) > g)) {
+      pick = k;
+      g = std::fabs(minor[k]);
+    }
+  if (pick < 0 || g <= 1e-20) return -1;
+  const double m = minor[pick];
+  if (pick == 0) {
+    v[0] = 1.0;
+    v[1] = (m12 * m02 - m01 * m22) / m;
+    v[2] = (m01 * m12 - m02 * m11) / m;
+  } else if (pick == 1) {
+    v[0] = (m12 * m02 - m01 * m22) / m;
+    v[1] = 1.0;
+    v[2] = (m01 * m02 - m12 * m00) / m;
+  } else {
+    v[0] = (m01 * m12 - m02 * m11) / m;
+    v[1] = (m01 * m02 - m12 * m00) / m;
+    v[2] = 1.0;
+  }
+  return pick;
+}
+
+KORVANE_HD void normalise(double v[3]) {
+  const double r = 1.0 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  for (int k = 0; k < 3; ++k) v[k] *= r;
+}
+
+}  // namespace
+
+struct kernel_polar {
+  std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* defGrad;
+  double* rotation;
+  double* stretch;
+  double* stretchInv;
+  std::uint64_t n;
+  unsigned q;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q;
+    if (inactive(erosion, rigid, e)) return;
+    double F[3][3];  // F[j][a] = dx_j/dX_a
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) F[j][a] = defGrad[(3 * a + j) * n + i];
+    double A[3][3];
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) A[a][b] = F[0][a] * F[0][b] + F[1][a] * F[1][b] + F[2][a] * F[2][b] - (a == b);
+    const double tr = A[0][0] + A[1][1] + A[2][2], qm = tr / 3.0;
+    const double t = -((A[0][0] - A[1][1]) * (A[0][0] - A[1][1]) + (A[1][1] - A[2][2]) * (A[1][1] - A[2][2]) +
+                       (A[2][2] - A[0][0]) * (A[2][2] - A[0][0]) +
+                       6.0 * (A[0][1] * A[0][1] + A[1][2] * A[1][2] + A[2][0] * A[2][0])) /
+                     18.0;
+    double l[3] = {qm, qm, qm};
+    if (t < 0.0) {
+      const double s = std::sqrt(-t);
+      const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
+                         A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+                         A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+      const double i2 = A[0][0] * A[1][1] + A[1][1] * A[2][2] + A[2][2] * A[0][0] - A[0][1] * A[0][1] -
+                        A[1][2] * A[1][2] - A[2][0] * A[2][0];
+      double r = (det / 2.0 - i2 * tr / 6.0 + tr * tr * tr / 27.0) / (s * -t);
+      r = r < -1.0 ? -1.0 : (r > 1.0 ? 1.0 : r);
+      const double phi = std::acos(r) / 3.0, c = std::cos(phi), sn = std::sin(phi), r3 = std::sqrt(3.0);
+      l[0] = qm + 2.0 * s * c;
+      l[1] = qm - s * c - r3 * s * sn;
+      l[2] = qm - s * c + r3 * s * sn;
+    }
+    double d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    if (!(l[0] == l[1] && l[1] == l[2])) {
+      const int first = eigenvector(A, l[0], 7, d[0]);
+      if (first < 0) d[0][0] = 1.0, d[0][1] = 0.0, d[0][2] = 0.0;
+      normalise(d[0]);
+      const int mask = first < 0 ? 7 : (7 & ~(1 << first));
+      if (eigenvector(A, l[1], mask, d[1]) < 0) {
+        const double ax = std::fabs(d[0][0]), ay = std::fabs(d[0][1]), az = std::fabs(d[0][2]);
+        if (ax >= ay && ax >= az) d[1][0] = -d[0][1], d[1][1] = d[0][0], d[1][2] = 0.0;
+        else d[1][0] = 0.0, d[1][1] = d[0][2], d[1][2] = -d[0][1];
+      }
+      const double dot = d[0][0] * d[1][0] + d[0][1] * d[1][1] + d[0][2] * d[1][2];
+      for (int k = 0; k < 3; ++k) d[1][k] -= dot * d[0][k];
+      normalise(d[1]);
+      d[2][0] = d[0][1] * d[1][2] - d[0][2] * d[1][1];
+      d[2][1] = d[0][2] * d[1][0] - d[0][0] * d[1][2];
+      d[2][2] = d[0][0] * d[1][1] - d[0][1] * d[1][0];
+    }
+    double* R = rotation + 9 * i;
+    double* U = stretch + 6 * i;
+    double* Ui = stretchInv + 6 * i;
+    if (l[0] + 1.0 <= 0.0 || l[1] + 1.0 <= 0.0 || l[2] + 1.0 <= 0.0) {
+      for (int k = 0; k < 9; ++k) R[k] = 0.0;
+      for (int k = 0; k < 6; ++k) U[k] = Ui[k] = 0.0;
+      erosion[e] = 5;
+      return;
+    }
+    double u[6] = {}, ui[6] = {}, r9[9] = {};
+    constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
+    for (int k = 0; k < 3; ++k) {
+      const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
+      for (int c = 0; c < 6; ++c) {
+        u[c] += sk * d[k][ia[c]] * d[k][ib[c]];
+        ui[c] += rk * d[k][ia[c]] * d[k][ib[c]];
+      }
+      double fd[3];
+      for (int j = 0; j < 3; ++j) fd[j] = F[j][0] * d[k][0] + F[j][1] * d[k][1] + F[j][2] * d[k][2];
+      for (int a = 0; a < 3; ++a)
+        for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[k][a];
+    }
+    for (int k = 0; k < 9; ++k) R[k] = r9[k];
+    for (int c = 0; c < 6; ++c) {
+      U[c] = u[c];
+      Ui[c] = ui[c];
+    }
+  }
+};
+
+struct kernel_compute_deps {
+  std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* un;
+  const double* uo;
+  const double* uin;
+  const double* uio;
+  double* inc;
+  std::uint64_t n;
+  unsigned q;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q;
+    if (inactive(erosion, rigid, e)) return;
+    auto full = [](const double* s, double m[3][3]) {
+      m[0][0] = s[0], m[1][1] = s[1], m[2][2] = s[2];
+      m[0][1] = m[1][0] = s[3];
+      m[1][2] = m[2][1] = s[4];
+      m[2][0] = m[0][2] = s[5];
+    };
+    double a[3][3], b[3][3], c[3][3], d[3][3];
+    full(un + 6 * i, a);
+    full(uo + 6 * i, b);
+    full(uin + 6 * i, c);
+    full(uio + 6 * i, d);
+    double p[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int s = 0; s < 3; ++s) {
+        double v = 0.0;
+        for (int k = 0; k < 3; ++k) v += (a[r][k] - b[r][k]) * 0.5 * (c[k][s] + d[k][s]);
+        p[r][s] = v;
+      }
+    double* o = inc + 6 * i;
+    o[0] = p[0][0];
+    o[1] = p[1][1];
+    o[2] = p[2][2];
+    o[3] = p[0][1] + p[1][0];
+    o[4] = p[1][2] + p[2][1];
+    o[5] = p[2][0] + p[0][2];
+    for (int k = 0; k < 6; ++k)
+      if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
+  }
+};
+
+// One element per Q consecutive threads; sums by a fixed tree per element.
+template <unsigned Block, unsigned Q>
+struct kernel_avg_dilatation {
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* v0;
+  const double* v;
+  double* strain;
+  double* inc;
+  std::uint64_t n;
+  static constexpr int phases = 3;
+  struct Shared {
+    double tr[Block];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x, p = t % Q, b = t - p;
+    const std::uint64_t i = idx.globalX();
+    if (i >= n || inactive(erosion, rigid, i / Q)) return;
+    if (ph == 0) return;
+    if (ph == 1) {
+      if (p == 0) {
+        double a = 0.0, c = 0.0;
+        for (unsigned k = 0; k < Q; ++k) {
+          a += v[i + k];
+          c += v0[i + k];
+        }
+        s.tr[b] = std::log(a / c);
+      }
+      return;
+    }
+    double* e = strain + 6 * i;
+    double* d = inc + 6 * i;
+    double trial[3];
+    for (int k = 0; k < 3; ++k) trial[k] = e[k] + d[k];
+    const double shift = (s.tr[b] - (trial[0] + trial[1] + trial[2])) / 3.0;
+    for (int k = 0; k < 3; ++k) {
+      const double now = trial[k] + shift;
+      d[k] = now - e[k];
+      e[k] = now;
+    }
+    for (int k = 3; k < 6; ++k) e[k] += d[k];
+  }
+};
+
+}  // namespace element::strains
+
+namespace element::strains {
+
+void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad,
+                              double* rotation, double* stretch, double* stretchInv, std::uint32_t ipPerElement,
+                              std::uint64_t pointCount, gpu::rt::Stream stream) {
+  if (ipPerElement == 0) return;
+  run(kernel_polar{erosion, rigid, defGrad, rotation, stretch, stretchInv, pointCount, ipPerElement}, pointCount, 256,
+      stream, "kernel_polar", __LINE__);
+}
+
+void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew,
+                   const double* stretchOld, const double* stretchInvNew, const double* stretchInvOld,
+                   double* increment, std::uint32_t ipPerElement, std::int64_t /*maxGridSize*/,
+                   std::uint64_t pointCount, gpu::rt::Stream stream) {
+  if (ipPerElement == 0) return;
+  run(kernel_compute_deps{erosion, rigid, stretchNew, stretchOld, stretchInvNew, stretchInvOld, increment, pointCount,
+                          ipPerElement},
+      pointCount, 256, stream, "kernel_compute_deps", __LINE__);
+}
+
+void kernelAverageDilatation(const std::int32_t* erosion, const std::int32_t* rigid, const double* initialVolume,
+                             const double* volume, double* strain, double* increment, std::uint64_t pointCount,
+                             int elementType, gpu::rt::Stream stream) {
+  if (elementType == 2)
+    run(kernel_avg_dilatation<256, 8>{erosion, rigid, initialVolume, volume, strain, increment, pointCount},
+        pointCount, 256, stream, "kernel_compute_average_dilatation", __LINE__);
+  else if (elementType == 7)
+    run(kernel_avg_dilatation<192, 6>{erosion, rigid, initialVolume, volume, strain, increment, pointCount},
+        pointCount, 192, stream, "kernel_compute_average_dilatation", __LINE__);
+  else
+    __checkMsg("kernel_compute_average_dilatation", __FILE__, __LINE__);
+}
+
+}  // namespace element::strains

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "gpu/element_strains.h"
+#include "gpu/emulation.h"
+#include "gpu/runtime.h"
+
+namespace {
+
+using namespace gpu;
+
+constexpr int kCorner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                               {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+
+template <class T>
+T* upload(const std::vector<T>& v) {
+  void* p = nullptr;
+  EXPECT_EQ(rt::malloc(&p, std::max<std::size_t>(1, v.size()) * sizeof(T)), rt::success);
+  EXPECT_EQ(rt::memcpy(p, v.data(), v.size() * sizeof(T), rt::HostToDevice), rt::success);
+  return static_cast<T*>(p);
+}
+
+template <class T>
+std::vector<T> download(const T* p, std::size_t n) {
+  std::vector<T> v(n);
+  EXPECT_EQ(rt::memcpy(v.data(), p, n * sizeof(T), rt::DeviceToHost), rt::success);
+  return v;
+}
+
+std::vector<double> dnTable() {
+  const double g = 1.0 / std::sqrt(3.0);
+  std::vector<double> dn(8 * 8 * 3);
+  for (int a = 0; a < 8; ++a)
+    for (int p = 0; p < 8; ++p)
+      for (int c = 0; c < 3; ++c) {
+        const int o1 = (c + 1) % 3, o2 = (c + 2) % 3;
+        dn[(a * 8 + p) * 3 + c] =
+            kCorner[a][c] * (1 + kCorner[a][o1] * g * kCorner[p][o1]) * (1 + kCorner[a][o2] * g * kCorner[p][o2]) / 8;
+      }
+  return dn;
+}
+
+// One linear hexahedron: reference cube of side 2 at the origin, current
+// position x = M X + shift. Runs the strain chain (reference step first for
+// dxi/dy and the initial volumes, then the deformed step).
+struct Chain {
+  std::vector<double> rotation, stretch, stretchInv, increment, strain, volume;
+  std::vector<std::int32_t> erosion;
+};
+
+Chain runChain(const double M[3][3], int threads = 2) {
+  emu::setWorkerThreads(threads);
+  const std::uint64_t N = 8;
+  std::vector<double> X(24), x(24);
+  for (int a = 0; a < 8; ++a)
+    for (int j = 0; j < 3; ++j) X[3 * a + j] = kCorner[a][j];
+  for (int a = 0; a < 8; ++a)
+    for (int j = 0; j < 3; ++j) x[3 * a + j] = M[j][0] * X[3 * a] + M[j][1] * X[3 * a + 1] + M[j][2] * X[3 * a + 2] + 0.3;
+  std::vector<std::int32_t> conn = {1, 2, 3, 4, 5, 6, 7, 8};
+  auto* dconn = upload(conn);
+  auto* ero = upload(std::vector<std::int32_t>{0});
+  auto* rig = upload(std::vector<std::int32_t>{0});
+  auto* dn = upload(dnTable());
+  auto* jac = upload(std::vector<double>(9 * N));
+  auto* dxiDy = upload(std::vector<double>(9 * N));
+  auto* dxiDx = upload(std::vector<double>(9 * N));
+  auto* v0 = upload(std::vector<double>(N));
+  auto* v = upload(std::vector<double>(N));
+  auto* F = upload(std::vector<double>(9 * N));
+  auto* R = upload(std::vector<double>(9 * N));
+  std::vector<double> eye(6 * N, 0.0);
+  for (std::uint64_t i = 0; i < N; ++i) eye[6 * i] = eye[6 * i + 1] = eye[6 * i + 2] = 1.0;
+  auto* Uo = upload(eye);
+  auto* Uio = upload(eye);
+  auto* U = upload(std::vector<double>(6 * N));
+  auto* Ui = upload(std::vector<double>(6 * N));
+  auto* inc = upload(std::vector<double>(6 * N));
+  auto* strain = upload(std::vector<double>(6 * N));
+  const std::vector<double> w(8, 1.0);
+  auto* dX = upload(X);
+  auto* dx = upload(x);
+  element::defgrad::kernelDxDxi(ero, rig, jac, dn, dconn, dX, 1, 8, 8, 2, nullptr);
+  element::defgrad::kernelInverseAsymm(ero, rig, jac, dxiDy, v0, w.data(), 8, N, 2, nullptr);
+  element::defgrad::kernelDxDxi(ero, rig, jac, dn, dconn, dx, 1, 8, 8, 2, nullptr);
+  element::defgrad::kernelInverseAsymm(ero, rig, jac, dxiDx, v, w.data(), 8, N, 2, nullptr);
+  element::defgrad::kernelFMatrix(ero, rig, jac, dxiDy, nullptr, nullptr, F, 8, N, false, 2, nullptr);
+  element::strains::kernelPolarDecomposition(ero, rig, F, R, U, Ui, 8, N, nullptr);
+  element::strains::kernelStrains(ero, rig, U, Uo, Ui, Uio, inc, 8, 1 << 30, N, nullptr);
+  element::strains::kernelAverageDilatation(ero, rig, v0, v, strain, inc, N, 2, nullptr);
+  EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+  Chain c{download(R, 9 * N),      download(U, 6 * N),      download(Ui, 6 * N), download(inc, 6 * N),
+          download(strain, 6 * N), download(v, N), download(ero, 1)};
+  for (void* p : std::initializer_list<void*>{dconn, ero, rig, dn, jac, dxiDy, dxiDx, v0, v, F, R, Uo, Uio, U, Ui,
+                                              inc, strain, dX, dx})
+    rt::free(p);
+  return c;
+}
+
+void rotationAbout(double axis0, double axis1, double axis2, double angle, double Q[3][3]) {
+  const double l = std::sqrt(axis0 * axis0 + axis1 * axis1 + axis2 * axis2);
+  const double k[3] = {axis0 / l, axis1 / l, axis2 / l}, c = std::cos(angle), s = std::sin(angle);
+  const double K[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) Q[i][j] = (i == j ? c : 0.0) + s * K[i][j] + (1 - c) * k[i] * k[j];
+}
+
+TEST(ElementStrains, RigidRotationGivesItsRotationAndNoStrain) {
+  double Q[3][3];
+  rotationAbout(1.0, -2.0, 0.5, 1.1, Q);
+  const Chain c = runChain(Q);
+  EXPECT_EQ(c.erosion[0], 0);
+  for (int p = 0; p < 8; ++p) {
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(c.rotation[9 * p + 3 * a + j], Q[j][a], 1e-12) << "R_" << j << a;
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NEAR(c.stretch[6 * p + k], k < 3 ? 1.0 : 0.0, 1e-12) << "stretch component " << k;
+      EXPECT_NEAR(c.strain[6 * p + k], 0.0, 1e-12) << "strain component " << k << " of point " << p;
+    }
+    EXPECT_NEAR(c.volume[p], 1.0, 1e-12) << "point volume";
+  }
+}
+
+TEST(ElementStrains, RotatedStretchSplitsIntoRotationAndStretchWithLogVolumetricStrain) {
+  double Q[3][3], M[3][3];
+  rotationAbout(0.3, 0.2, 1.0, -0.7, Q);
+  const double d[3] = {1.1, 0.95, 1.02};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) M[i][j] = Q[i][j] * d[j];
+  const Chain c = runChain(M);
+  const double volumetric = std::log(d[0] * d[1] * d[2]);
+  for (int p = 0; p < 8; ++p) {
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(c.rotation[9 * p + 3 * a + j], Q[j][a], 1e-12) << "R_" << j << a;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(c.stretch[6 * p + k], d[k], 1e-12) << "principal stretch " << k;
+      EXPECT_NEAR(c.stretchInv[6 * p + k], 1.0 / d[k], 1e-12) << "inverse stretch " << k;
+      // Increment (d - 1)(1/d + 1)/2 before the volumetric correction.
+      const double raw = (d[k] - 1.0) * 0.5 * (1.0 / d[k] + 1.0);
+      EXPECT_NEAR(c.strain[6 * p + k] - raw, c.strain[6 * p] - (d[0] - 1.0) * 0.5 * (1.0 / d[0] + 1.0), 1e-12)
+          << "the volumetric correction is the same for every normal component";
+    }
+    EXPECT_NEAR(c.strain[6 * p] + c.strain[6 * p + 1] + c.strain[6 * p + 2], volumetric, 1e-12)
+        << "volumetric strain of point " << p << " against ln(V/V0)";
+    for (int k = 3; k < 6; ++k) EXPECT_NEAR(c.strain[6 * p + k], 0.0, 1e-12) << "shear " << k;
+  }
+}
+
+TEST(ElementStrains, InvertedElementErodesWithCodeFive) {
+  const double M[3][3] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // mirror: negative Jacobian
+  const Chain c = runChain(M);
+  EXPECT_EQ(c.erosion[0], 5);
+  EXPECT_EQ(c.volume[0], 1e-20);
+}
+
+TEST(ElementStrains, IncrementAboveOneErodesWithCodeEight) {
+  emu::setWorkerThreads(1);
+  for (const double top : {2.0, 2.0000001}) {
+    std::vector<double> un(6, 0.0), one(6, 0.0);
+    one[0] = one[1] = one[2] = 1.0;
+    un = one;
+    un[0] = top;
+    auto* ero = upload(std::vector<std::int32_t>{0});
+    auto* rig = upload(std::vector<std::int32_t>{0});
+    auto* a = upload(un);
+    auto* b = upload(one);
+    auto* inc = upload(std::vector<double>(6));
+    element::strains::kernelStrains(ero, rig, a, b, b, b, inc, 1, 1 << 30, 1, nullptr);
+    const auto code = download(ero, 1)[0];
+    const auto value = download(inc, 6)[0];
+    EXPECT_EQ(code, top == 2.0 ? 0 : 8) << "increment " << value;
+    EXPECT_EQ(value, top - 1.0) << "the increment is stored either way";
+    for (void* p : std::initializer_list<void*>{ero, rig, a, b, inc}) rt::free(p);
+  }
+}
+
+TEST(ElementStrains, OneAndEightWorkerThreadsAreBitIdentical) {
+  double Q[3][3], M[3][3];
+  rotationAbout(2.0, 1.0, -1.0, 0.4, Q);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) M[i][j] = Q[i][j] * (1.0 + 0.03 * (i + 2 * j));
+  const Chain a = runChain(M, 1), b = runChain(M, 8);
+  EXPECT_EQ(a.strain, b.strain);
+  EXPECT_EQ(a.rotation, b.rotation);
+}
+
+}  // namespace
