@@ -309,6 +309,20 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         r.yield = s[6];
         break;
     }
+    case 24: {
+        iglobal(1965) = 1;
+        echo_c("  Type", material_display_name(24));
+        echo_r("  Density", s[0]);
+        static constexpr int slots[] = {2, 3, 7, 8, 9, 10, 11, 12, 13};
+        static constexpr const char* labels[] = {"  Young's modulus", "  Poisson's ratio", "  A", "  B", "  n",
+                                                 "  c0", "  c1", "  c2", "  c3"};
+        for (int j = 0; j < 9; ++j) {
+            const int32_t ref = current_fcn != nullptr ? current_fcn[slots[j] - 1] : 0;
+            if (ref != 0) echo_i(std::string(labels[j]) + " (curve ID)", ref);
+            else echo_r(labels[j], s[slots[j] - 1]);
+        }
+        break;
+    }
     case 32: {
         const int32_t lcv = nint(s[11]);
         const int32_t index = lcv != 0 ? find_curve(lcv) : 0;
@@ -883,6 +897,28 @@ void init_mat_data(int32_t& brittle_flag) {
             from_moduli(s[1], s[9] * s[9] * s[0], true);
             if (nu < 0.0) error0(1072, r, 1 + title_flag, 5, 220, 1);
             break;
+        case 24: {
+            // Nine fields may be functions of temperature: their indices go
+            // to slots 22, 23 and 27 to 33; E and nu work with their values at 0.
+            static constexpr int slots[] = {2, 3, 7, 8, 9, 10, 11, 12, 13};
+            static constexpr int targets[] = {22, 23, 27, 28, 29, 30, 31, 32, 33};
+            const auto idat = db_segment(ip_lc_idat);
+            for (int j = 0; j < 9; ++j) {
+                const int32_t ref = db_word(ip_mat_fcn, 200 * int64_t{m - 1} + slots[j]);
+                int32_t index = 0;
+                bool analytic = false;
+                for (int32_t c = 1; ref != 0 && c <= curve_records() && 10 * int64_t{c} <= idat.count; ++c)
+                    if (idat(10 * int64_t{c - 1} + 1) == ref) {
+                        index = c;
+                        analytic = analytic || idat(10 * int64_t{c - 1} + 4) >= 2;
+                    }
+                if (ref != 0 && !analytic)
+                    error1(1024, r, (j < 2 ? 1 : 2) + title_flag, j < 2 ? 3 + j : j - 1, 10, 1, ref, 0, 0);
+                s[targets[j] - 1] = static_cast<double>(static_cast<float>(analytic ? index : 0));
+                if (analytic && j < 2) load_curve(index, 0.0, j == 0 ? e : nu);
+            }
+            break;
+        }
         case 41: {
             // E and nu may be curves over temperature; the working values are
             // theirs at 0. A reference naming no curve stops the run.

@@ -167,6 +167,15 @@ bool update_element(FamilyData& d, int32_t e, int32_t n, int32_t t, double* rec,
             mat_fluid(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n), rec);
         }
         break;
+    case 24:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_creep(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n), rec,
+                      s1, s2);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 1) = s1;
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        break;
     case 32:
         counts = true;
         for (int32_t i = 1; i <= n; ++i) {
@@ -401,7 +410,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
-            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
             case 1: {
                 double o = 0.0;
@@ -437,6 +446,12 @@ void init_mat_main_2(int32_t f, int32_t n) {
             case 8:
                 for (int32_t i = 1; i <= n; ++i)
                     init_mat_fluid(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n), e, f);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 24:
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_creep(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n));
                 k[0] = rec[196];
                 k[1] = rec[197];
                 break;

@@ -60,3 +60,9 @@ void mat_fluid(const double* strain, const double* deps, double* stress, const d
 void init_mat_visco_plastic(double* parm, double* stress, double* hist, double& scratch);
 void mat_visco_plastic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
                        const double* parm, double& decay_acc, double& shear_acc, double& viscous_acc);
+
+// Type 24, creep. Start-up writes slots 10, 11 and 14 (defaults); the update
+// overwrites the whole stress and raises the shear and bulk accumulators.
+void init_mat_creep(double* parm, double* stress, double* hist);
+void mat_creep(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+               double& shear_acc, double& bulk_acc);

@@ -239,3 +239,35 @@ TEST(MaterialRun, ViscoPlasticBlockRunsOnBothRoutes) {
     EXPECT_NE(r.out.find("Invalid curve/function ID (6)"), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
+
+// A creep block on both routes; Young's modulus naming no function stops
+// the run at its field.
+TEST(MaterialRun, CreepBlockRunsOnBothRoutes) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_cr_" + std::to_string(getpid()));
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/creep_block.k";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        EXPECT_NE(info.find("  Type                        creep\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("  c0                          3.0\n"), std::string::npos) << info;
+        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().at(1), 0.0) << "no stress at rest";
+        EXPECT_GT(rows.back().at(2), 0.0) << "creep and plastic work of the squeezed block [J]";
+    }
+    std::string text = read_file_text(deck);
+    text.replace(text.find("1, 11340, 1.6e10,"), 17, "1, 11340, fcn(99),");
+    const fs::path bad = dir / "bad.k";
+    std::FILE* f = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("at line 23,3 in file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Invalid curve/function ID (99)"), std::string::npos) << r.out;
+    fs::remove_all(dir);
+}
