@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/elements/hex_higher.h"
+#include "solver/elements/hexl.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
@@ -22,6 +24,7 @@
 #include "solver/topology/init_mesh_words.h"
 #include "solver/topology/init_misc.h"
 #include "solver/util/coordinate_system.h"
+#include "solver/util/math_face.h"
 
 namespace korvane {
 
@@ -92,6 +95,122 @@ struct Record {
     int element, family, point, weight;
 };
 
+// Current unit normal, area and centre of a face from its corners (interior
+// faces carry no stored normal).
+double face_geometry(int f, double* normal, double* centre) {
+    int32_t fn[16] = {};
+    get_face_nodes(f, fn);
+    const double* coord = db_segment(ip_node_coord).data();
+    const int corners = fn[3] != 0 && fn[3] != fn[2] ? 4 : 3;
+    const double* x[4];
+    for (int j = 0; j < corners; ++j) x[j] = coord + 3LL * (fn[j] - 1);
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = corners == 4 ? x[2][k] - x[0][k] : x[1][k] - x[0][k];
+        b[k] = corners == 4 ? x[3][k] - x[1][k] : x[2][k] - x[0][k];
+        centre[k] = 0;
+        for (int j = 0; j < corners; ++j) centre[k] += x[j][k] / corners;
+    }
+    cross(a, b, normal);
+    return 0.5 * normalize(normal);
+}
+
+void element_centre(int e, int f, double* x) {
+    int32_t en[64] = {};
+    element_nodes(e, f, en);
+    const double* coord = db_segment(ip_node_coord).data();
+    int count = 0;
+    x[0] = x[1] = x[2] = 0;
+    for (int j = 0; j < 64 && en[j] != 0; ++j, ++count)
+        for (int k = 0; k < 3; ++k) x[k] += coord[3LL * (en[j] - 1) + k];
+    for (int k = 0; k < 3 && count > 0; ++k) x[k] /= count;
+}
+
+struct FaceLists {
+    std::vector<int32_t> faces, nodes, elements;  // elements: (index, family) pairs
+};
+
+// Interior faces across the cut near o, flood-filled over faces aligned with
+// e3; each face contributes the element on its side opposite to e3.
+bool build_face_section(const double* o, const double* e3, FaceLists& out) {
+    const int faces = iglobal(w::face_count), nodes = iglobal(w::node_count);
+    const auto ext = db_segment(ip_face_ext);
+    const auto f2 = db_segment(ip_face_2);
+    const auto f3 = db_segment(ip_face_3);
+    if (ext.count < faces || f2.count < faces) return false;
+    auto facing = [&](int f) {
+        double n[3], c[3];
+        face_geometry(f, n, c);
+        return dot(n, e3);
+    };
+    auto aligned = [&](int f) { return std::abs(facing(f)); };
+    int seed = 0;
+    double best = 1e20;
+    for (int f = 1; f <= faces; ++f) {
+        if (ext(f) != 0 || aligned(f) < 0.8) continue;
+        double coords[4] = {}, r = 0, q = 0;
+        face_parloc_point(o, f, coords, r, q, 0);
+        const double d = std::sqrt(r * r + q * q);
+        if (d < best) best = d, seed = f;
+    }
+    if (seed == 0) return false;
+    std::vector<char> face_mark(static_cast<size_t>(faces) + 1, 0), node_mark(static_cast<size_t>(nodes) + 1, 0);
+    face_mark[static_cast<size_t>(seed)] = 1;
+    std::vector<int32_t> front{seed}, next, around;
+    while (!front.empty()) {
+        next.clear();
+        for (int f : front) {
+            int32_t fn[16] = {};
+            get_face_nodes(f, fn);
+            for (int j = 0; j < 16; ++j)
+                if (fn[j] >= 1 && fn[j] <= nodes) node_mark[static_cast<size_t>(fn[j])] = 1;
+            for (int j = 0; j < 4 && fn[j] != 0; ++j) {
+                int32_t count = 0;
+                get_faces_using_node(fn[j], around, count);
+                for (int a = 0; a < count; ++a) {
+                    const int g = around[static_cast<size_t>(a)];
+                    if (g < 1 || g > faces || face_mark[static_cast<size_t>(g)] || aligned(g) <= 0.8) continue;
+                    face_mark[static_cast<size_t>(g)] = 1;
+                    next.push_back(g);
+                }
+            }
+        }
+        front.swap(next);
+    }
+    const int largest = iglobal(w::largest_element_id);
+    std::vector<char> element_mark(static_cast<size_t>(largest) + 1, 0);
+    for (int f = 1; f <= faces; ++f) {
+        if (!face_mark[static_cast<size_t>(f)]) continue;
+        out.faces.push_back(f);
+        // The element on the side opposite to e3 (its centre behind the face);
+        // an exterior face has one element only, taken on either side.
+        int64_t p = f2(f);
+        if (p < 1 || 2 * p > f3.count) continue;
+        if (ext(f) == 0 && 2 * p + 2 <= f3.count) {
+            double n[3], c[3], x[3];
+            face_geometry(f, n, c);
+            element_centre(f3(2 * p - 1), f3(2 * p), x);
+            const double d[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+            if (dot(d, e3) > 0) ++p;
+        }
+        const int uid = element_i2u(f3(2 * p - 1), f3(2 * p));
+        if (uid >= 1 && uid <= largest) element_mark[static_cast<size_t>(uid)] = 1;
+    }
+    for (int n = 1; n <= nodes; ++n)
+        if (node_mark[static_cast<size_t>(n)]) out.nodes.push_back(n);
+    for (int uid = 1; uid <= largest; ++uid)
+        if (element_mark[static_cast<size_t>(uid)]) {
+            int e = 0, f = 0;
+            element_u2i(uid, e, f);
+            out.elements.push_back(e);
+            out.elements.push_back(f);
+        }
+    return true;
+}
+
+void echo(int k, int id, const std::string& title, int entity_type, int entity_id, int csys_id, double radius, int kept,
+          int faces);
+
 }  // namespace
 
 void init_section_output() {
@@ -107,6 +226,7 @@ void init_section_output() {
     const int largest = iglobal(w::largest_element_id);
     std::vector<int> marks(static_cast<size_t>(largest) + 1, 0), family_marks;
     std::vector<Record> records;
+    FaceLists face_lists;
     std::vector<int32_t> neighbours;
     const auto coord = db_segment(ip_node_coord);
     for (int k = 1; k <= n; ++k) {
@@ -135,7 +255,17 @@ void init_section_output() {
             }
             write_entity_row(kUnit, title.substr(0, 100), 100, id);
         }
-        if (wanted == -1) error1(kKeyword, k, 1, 7, 562, 1, id, 0, 0);
+        if (wanted == -1) {
+            const size_t node0 = face_lists.nodes.size(), element0 = face_lists.elements.size() / 2,
+                         face0 = face_lists.faces.size();
+            if (!build_face_section(o, e3, face_lists)) error1(kKeyword, k, 1, 4, 562, 1, id, 0, 0);
+            iw[1] = static_cast<int32_t>(node0) + 1, iw[2] = static_cast<int32_t>(face_lists.nodes.size());
+            iw[3] = static_cast<int32_t>(element0) + 1, iw[4] = static_cast<int32_t>(face_lists.elements.size() / 2);
+            iw[5] = static_cast<int32_t>(face0) + 1, iw[6] = static_cast<int32_t>(face_lists.faces.size());
+            iw[7] = iw[8] = 0;
+            echo(k, id, title, entity_type, entity_id, csys_id, radius, -1, iw[6] - iw[5] + 1);
+            continue;
+        }
 
         // Candidates: elements of the entity that straddle the plane.
         std::fill(marks.begin(), marks.end(), 0);
@@ -286,21 +416,7 @@ void init_section_output() {
         // times over.
         rw[9] = A / (static_cast<double>(nu + 1) * static_cast<double>(nv + 1));
 
-        using init_mesh::lab;
-        char entity[21] = {};
-        get_entity_type(entity_type, entity);
-        std::string entity_name(entity, 20);
-        entity_name.erase(entity_name.find_last_not_of(' ') + 1);
-        std::string shown = title;
-        shown.erase(shown.find_last_not_of(' ') + 1);
-        write_iinfo(lab("  SECTION ID"), id, 30, 1);
-        write_cinfo(lab("  TITLE"), shown, 30, static_cast<int32_t>(shown.size()));
-        write_cinfo(lab("  Entity type"), entity_name, 30, static_cast<int32_t>(entity_name.size()));
-        write_iinfo(lab("  Entity ID"), entity_id == -100 ? 0 : entity_id, 30, 1);
-        write_iinfo(lab("  Coordinate system ID"), csys_id, 30, 1);
-        write_rinfo(lab("  Section radius"), radius, 30);
-        write_iinfo(lab("  Number of sampling points"), kept, 30, 1);
-        write_blank();
+        echo(k, id, title, entity_type, entity_id, csys_id, radius, kept, 0);
     }
     auto list = init_mesh::size_segment(ip_section_ip, 4 * static_cast<int64_t>(records.size()));
     for (size_t r = 0; r < records.size(); ++r) {
@@ -309,7 +425,93 @@ void init_section_output() {
         list.data()[4 * r + 2] = records[r].point;
         list.data()[4 * r + 3] = records[r].weight;
     }
+    auto copy = [](auto slot, const std::vector<int32_t>& v) {
+        auto seg = init_mesh::size_segment(slot, static_cast<int64_t>(v.size()));
+        std::copy(v.begin(), v.end(), seg.data());
+    };
+    copy(ip_section_node, face_lists.nodes);
+    copy(ip_section_element, face_lists.elements);
+    copy(ip_section_face, face_lists.faces);
 }
+
+namespace {
+
+void echo(int, int id, const std::string& title, int entity_type, int entity_id, int csys_id, double radius, int kept,
+          int faces) {
+    using init_mesh::lab;
+    char entity[21] = {};
+    get_entity_type(entity_type, entity);
+    std::string entity_name(entity, 20);
+    entity_name.erase(entity_name.find_last_not_of(' ') + 1);
+    std::string shown = title;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    write_iinfo(lab("  SECTION ID"), id, 30, 1);
+    write_cinfo(lab("  TITLE"), shown, 30, static_cast<int32_t>(shown.size()));
+    write_cinfo(lab("  Entity type"), entity_name, 30, static_cast<int32_t>(entity_name.size()));
+    write_iinfo(lab("  Entity ID"), entity_id == -100 ? 0 : entity_id, 30, 1);
+    write_iinfo(lab("  Coordinate system ID"), csys_id, 30, 1);
+    write_rinfo(lab("  Section radius"), radius, 30);
+    if (kept >= 0) write_iinfo(lab("  Number of sampling points"), kept, 30, 1);
+    else write_iinfo(lab("  Number of faces"), faces, 30, 1);
+    write_blank();
+}
+
+}  // namespace
+
+namespace {
+
+// Projects and stores the results, and writes the row when due.
+void finish(const int32_t* iw, double* rw, const double* F, const double* M, double A, double T, const double* c,
+            const double* a1, const double* a2, const double* nn) {
+    rw[10] = dot(F, a1), rw[11] = dot(F, a2), rw[12] = dot(F, nn), rw[13] = std::sqrt(dot(F, F));
+    rw[14] = dot(M, a1), rw[15] = dot(M, a2), rw[16] = dot(M, nn), rw[17] = std::sqrt(dot(M, M));
+    if (ascii_series_due())
+        ascii_write(kUnit, "(e13.6,i10,22e13.5)", rglobal(w::time), iw[0], rw[13], rw[10], rw[11], rw[12], rw[17],
+                    rw[14], rw[15], rw[16], A, T, c[0], c[1], c[2], a1[0], a1[1], a1[2], a2[0], a2[1], a2[2], nn[0],
+                    nn[1], nn[2]);
+}
+
+// Force and moment of a face section from the resisting forces of the
+// elements on one side, at the nodes of the cut; the reference axes are
+// reported.
+void face_section(const int32_t* iw, double* rw) {
+    const auto faces = db_segment(ip_section_face);
+    const auto nodes = db_segment(ip_section_node);
+    const auto elements = db_segment(ip_section_element);
+    const double* coord = db_segment(ip_node_coord).data();
+    double A = 0, c[3] = {}, F[3] = {}, M[3] = {};
+    for (int j = iw[5]; j >= 1 && j <= iw[6] && j <= faces.count; ++j) {
+        double normal[3], centre[3];
+        const double area = face_geometry(faces(j), normal, centre);
+        A += area;
+        for (int k = 0; k < 3; ++k) c[k] += area * centre[k];
+    }
+    if (A > 0)
+        for (double& v : c) v /= A;
+    double force[64 * 3];
+    for (int j = iw[3]; j >= 1 && j <= iw[4] && 2LL * j <= elements.count; ++j) {
+        const int e = elements(2LL * j - 1), fam = elements(2LL * j);
+        std::fill(force, force + 64 * 3, 0.0);
+        if (fam == 2) hexl_internal_forces_single(e, force);
+        else if (fam == 4) hexq_internal_forces_single(e, force);
+        else if (fam == 6) hexc_internal_forces_single(e, force);
+        else continue;
+        int32_t en[64] = {};
+        element_nodes(e, fam, en);
+        for (int a = 0; a < 64 && en[a] != 0; ++a) {
+            const int32_t* hit = std::lower_bound(nodes.data() + iw[1] - 1, nodes.data() + iw[2], en[a]);
+            if (hit == nodes.data() + iw[2] || *hit != en[a]) continue;
+            const double* x = coord + 3LL * (en[a] - 1);
+            const double d[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+            double m[3];
+            cross(d, force + 3 * a, m);
+            for (int k = 0; k < 3; ++k) F[k] += force[3 * a + k], M[k] += m[k];
+        }
+    }
+    finish(iw, rw, F, M, A, 0.0, c, rw, rw + 3, rw + 6);
+}
+
+}  // namespace
 
 void section_output() {
     const int n = iglobal(w::section_count);
@@ -317,12 +519,15 @@ void section_output() {
     const auto rdata = db_segment(ip_section_rdata);
     if (n <= 0 || idata.count < int64_t{kWords} * n || rdata.count < int64_t{kWords} * n) return;
     const auto list = db_segment(ip_section_ip);
-    const bool due = ascii_series_due();
     for (int k = 0; k < n; ++k) {
         const int32_t* iw = idata.data() + int64_t{kWords} * k;
         double* rw = rdata.data() + int64_t{kWords} * k;
         const double *e1 = rw, *e2 = rw + 3;
         double A = 0, F[3] = {}, M0[3] = {}, Sa[3] = {}, Sn[3] = {}, Sx[3] = {}, St = 0;
+        if (iw[7] == 0) {
+            face_section(iw, rw);
+            continue;
+        }
         for (int r = iw[7]; r >= 1 && r <= iw[8] && 4LL * r <= list.count; ++r) {
             const int32_t* q = list.data() + 4LL * (r - 1);
             const int e = q[0], f = q[1], p = q[2], w = q[3];
@@ -368,12 +573,7 @@ void section_output() {
         if (normalize(nn) == 0) std::copy(rw + 6, rw + 9, nn);
         cross(nn, a1, a2);
         normalize(a2);
-        rw[10] = dot(F, a1), rw[11] = dot(F, a2), rw[12] = dot(F, nn), rw[13] = std::sqrt(dot(F, F));
-        rw[14] = dot(M, a1), rw[15] = dot(M, a2), rw[16] = dot(M, nn), rw[17] = std::sqrt(dot(M, M));
-        if (due)
-            ascii_write(kUnit, "(e13.6,i10,22e13.5)", rglobal(w::time), iw[0], rw[13], rw[10], rw[11], rw[12], rw[17],
-                        rw[14], rw[15], rw[16], A, T, c[0], c[1], c[2], a1[0], a1[1], a1[2], a2[0], a2[1], a2[2],
-                        nn[0], nn[1], nn[2]);
+        finish(iw, rw, F, M, A, T, c, a1, a2, nn);
     }
 }
 

@@ -847,9 +847,9 @@ void Driver::external_loads_1() {
     init_csys(4);
     update_csys(2);
   }
+  compute_face_area(1);
   if (records(kw::output_sensor) > 0) korvane::init_output_sensor();
   if (records(kw::output_section) > 0) korvane::init_section_output();
-  compute_face_area(1);
   shell_angle(1);
   shell_merge_bending(1);
   if (iglobal(w::shell_count) > 0) init_shell_edge_cylinders();

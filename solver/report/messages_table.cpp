@@ -718,7 +718,7 @@ const MessageText kMessageTexts[] = {
     {520, "Result archive could not be written beside the dump: a run can not continue from this dump"},
     {560, "Only finite-element sensors (type 0 or a part ID) are available in this build; sensor type:"},
     {561, "The sensor lies outside every element; it follows the nearest element"},
-    {562, "Face sections (point count -1) are not available in this build: section ID"},
+    {562, "No interior element face near the origin of the section is aligned with its normal: section ID"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -83,6 +83,38 @@ TEST_F(SectionRun, SectionForceEqualsTheAxialLoadAndTheReaction) {
             std::string::npos);
 }
 
+// Two elements in a row: the face section at x = 1 (element faces) and the
+// point section at x = 1.5 both carry the load the held end reacts with.
+TEST_F(SectionRun, FaceAndPointSectionsOfABarCarryTheLoad) {
+  const RunResult r = run(std::string(KORVANE_TEST_DECKS) + "/output/section_bar.k");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double E = 210.0e9, nu = 0.3;
+  const double stiff = E * (1 - nu) / ((1 + nu) * (1 - 2 * nu));
+  std::map<double, double> reaction;
+  for (const auto& row : text_series_rows(file("prescribed.out")))
+    if (row[1] == 1.0) reaction[row[0]] = row[6];
+  int checked[2] = {};
+  for (const auto& row : text_series_rows(file("section.out"))) {
+    ASSERT_EQ(row.size(), 24u);
+    const int k = static_cast<int>(row[1]) - 1;
+    ASSERT_TRUE(k == 0 || k == 1) << row[1];
+    const double load = stiff * 0.05 * row[0];
+    const double tol = 2e-3 * load + 1.0;
+    EXPECT_NEAR(row[5], load, tol) << "section " << k + 1 << " normal force at t=" << row[0] << " missed by "
+                                   << row[5] - load;
+    EXPECT_NEAR(row[10], 1.0, 1e-4) << "section " << k + 1 << " area";
+    EXPECT_NEAR(row[12], 1.0 + 0.5 * k, k == 0 ? 1e-3 : 0.3) << "centroid x of section " << k + 1;
+    const auto it = reaction.find(row[0]);
+    if (it != reaction.end() && row[0] > 0) {
+      EXPECT_NEAR(row[5], -it->second, tol) << "section " << k + 1 << " against the reaction";
+      ++checked[k];
+    }
+  }
+  EXPECT_GE(checked[0], 5);
+  EXPECT_GE(checked[1], 5);
+  EXPECT_NE(file("korvane.info").find("  Number of faces             1\n"), std::string::npos);
+}
+
 TEST_F(SectionRun, BadSectionDecksStop) {
   struct Case {
     const char* name;
@@ -91,7 +123,8 @@ TEST_F(SectionRun, BadSectionDecksStop) {
     const char* message;
   };
   const Case cases[] = {
-      {"face section", "3, P, 1, 4, 0.0, 0.0, 100", "3, P, 1, 4, 0.0, 0.0, -1", "Face sections"},
+      {"face section without interior faces", "3, P, 1, 4, 0.0, 0.0, 100", "3, P, 1, 4, 0.0, 0.0, -1",
+       "No interior element face near the origin"},
       {"plane misses the mesh", "4, 0.5, 0.5, 0.5", "4, 5.5, 0.5, 0.5", "Can not find enough nodes"},
       {"radius misses the mesh", "3, P, 1, 4, 0.0, 0.0, 100", "3, P, 1, 4, 1.0e-3, 0.0, 100", "Too small radius"},
   };
