@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
@@ -440,4 +442,31 @@ extern "C" void python_code_add_(const char* name, const char* code) {
   const std::string n = name;
   if (!py::python_code_search(n).empty()) return;
   engine().python_code.emplace_back(n, code);
+}
+
+extern "C" void python_code_get_size_(int32_t& count, int32_t& size) {
+  const auto& code = engine().python_code;
+  count = static_cast<int32_t>(code.size());
+  for (const auto& [name, text] : code) size += static_cast<int32_t>(text.size() + 257);
+}
+
+extern "C" void python_code_collect_(char* buffer, int32_t* positions) {
+  int64_t offset = 0;
+  std::size_t k = 0;
+  for (const auto& [name, text] : engine().python_code) {
+    positions[k++] = static_cast<int32_t>(offset);
+    char* rec = buffer + offset;
+    std::memset(rec, 0, 256);
+    std::memcpy(rec, name.data(), std::min<std::size_t>(name.size(), 255));
+    std::memcpy(rec + 256, text.data(), text.size());
+    rec[256 + text.size()] = '\0';
+    offset += static_cast<int64_t>(text.size()) + 257;
+  }
+}
+
+extern "C" void python_code_restore_(const char* buffer, const int32_t* positions, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    const char* rec = buffer + positions[k];
+    python_code_add_(rec, rec + 256);
+  }
 }

@@ -44,4 +44,9 @@ void python_engine_run_(const int32_t& id, const int32_t& count, const double* a
                         double* results);
 void python_engine_add_module_(const char* name);
 void python_code_add_(const char* name, const char* code);
+// The code store as records for the data store: a 256-byte name slot, then
+// the code and a NUL; `size` grows by every record's length.
+void python_code_get_size_(int32_t& count, int32_t& size);
+void python_code_collect_(char* buffer, int32_t* positions);
+void python_code_restore_(const char* buffer, const int32_t* positions, int32_t count);
 }

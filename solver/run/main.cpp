@@ -350,6 +350,19 @@ void create_script_engine() {
   python_engine_create_confined_(program.c_str(), output.c_str(), working.c_str(), &core_run.python_mode);
 }
 
+// The script code store travels with every store dump.
+void store_script_code() {
+  int32_t count = 0, size = 0;
+  python_code_get_size_(count, size);
+  iglobal(w::python_code_count) = count;
+  if (count < 1) return;
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  std::vector<int32_t> positions(static_cast<std::size_t>(count));
+  python_code_collect_(buffer.data(), positions.data());
+  db_cstore("ip_python_buffer", 0, buffer.data(), size);
+  db_istore("ip_python_position", 0, positions.data(), count);
+}
+
 void fresh_run() {
   if (core_run.n_decks == 0) korvane::stop_code(0);
   iglobal(w::parameter_count) = 0;
@@ -362,6 +375,7 @@ void fresh_run() {
   create_script_engine();
   if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
   read_keyword_route();
+  store_script_code();
   iglobal(w::curve_cache) = 1;
   if (iglobal(w::benchmark_run) == 1) remove_benchmark_deck();
   korvane::delete_old_out_files();

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kNoScriptEngine = 400;
 constexpr int kArchiveNotWritten = 520;
 constexpr int kOutputKeyword = 36;
 
@@ -43,19 +42,6 @@ int32_t archive_extract(const char* folder, const char* data_path, int32_t optio
   int32_t status = 1;
   db_extract_output_status_(folder, data_path, option, status);
   return status;
-}
-
-void dump_code_restore(const char*, const int32_t*, int32_t) {
-  korvane::error0(0, 0, 0, 0, kNoScriptEngine, 1);
-  korvane::stop_code(1);
-}
-void dump_add_module(const char*) {
-  korvane::error0(0, 0, 0, 0, kNoScriptEngine, 1);
-  korvane::stop_code(1);
-}
-void dump_get_id(const char*, int32_t&, int32_t&) {
-  korvane::error0(0, 0, 0, 0, kNoScriptEngine, 1);
-  korvane::stop_code(1);
 }
 
 // ------------------------------------------------------- keyword route hooks
@@ -146,9 +132,9 @@ class ProgramDeckServices final : public input_parser::DeckServices {
 void install_run_services() {
   dump_services d;
   d.archive_output = archive_output;
-  d.python_code_restore = dump_code_restore;
-  d.python_engine_add_module = dump_add_module;
-  d.python_engine_get_id = dump_get_id;
+  d.python_code_restore = python_code_restore_;
+  d.python_engine_add_module = python_engine_add_module_;
+  d.python_engine_get_id = python_engine_get_id_;
   d.attention_create_log = attention_create_log;
   d.attention_add_string = attention_add_string;
   d.attention_push_log = attention_push_log;

@@ -115,6 +115,23 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
   }
 }
 
+// A continued run registers the script code kept in the dump again: the
+// module (which notes each registration in its working folder) is loaded in
+// the continued run although its deck is not read and no file holds it.
+TEST_F(RestartRun, ContinuedRunRegistersTheStoredScriptCode) {
+  fs::create_directories(dir_ / "full");
+  fs::create_directories(dir_ / "cont");
+  fs::copy_file(deck("python_motion.k"), dir_ / "full" / "python_motion.k");
+  const RunResult r = run_korvane("-i python_motion.k -o .", (dir_ / "full").string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(full("registered.txt"), "ramp\n");
+  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(dir_ / "full" / f, dir_ / "cont" / f);
+  const RunResult c = continue_run();
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_EQ(cont("registered.txt"), "ramp\n") << "the stored module was not registered in the continued run";
+  EXPECT_FALSE(fs::exists(dir_ / "cont" / "ramp.py"));
+}
+
 // Each damaged or foreign archive: exit 1 with the refusal, and the folder
 // holds nothing but what the test put there.
 TEST_F(RestartRun, DamagedArchivesAreRefusedBeforeAnythingIsRestored) {
