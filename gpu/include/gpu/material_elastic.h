@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/runtime.h"
+
+// Elastic material (type 1) on the device: stress from the total logarithmic
+// strain, with the optional nonlinear shear term, filtered viscous stress,
+// stress reduction while stress and strain have opposite sign, and pressure
+// cut-off; pressure from the equation of state when the material has one.
+namespace material::elastic {
+
+// Parameter block of one launch, filled from the material's parameter row.
+struct Params {
+  double a, b, c, cdec, damp, pc, G, K, alpha, T0;
+  std::int32_t criterion, mode;
+  double damage[12];
+  double dt;
+};
+
+// Builds the block from a parameter row (1-based entries as the row is
+// numbered) and the time step.
+Params paramsFromRow(const double* row, double dt);
+
+struct Arrays {
+  std::int32_t* ipFailed;
+  const std::int32_t* elementErosion;
+  const double* strain;
+  const double* strainIncrement;
+  double* stress;
+  double* stateVariables;  // ten per point
+  const double* eosState;
+  std::uint64_t eosId;
+  double* bulkModulus;
+  double* shearModulus;
+  double* stiffnessAux;
+};
+
+// Launches the model over pointCount points (128 per block). Returns false
+// and launches nothing for a damage criterion this build has no kernel for
+// (any criterion but 0), so the caller can refuse the material.
+bool runMat(const Arrays& a, const Params& p, std::uint32_t ipPerElement, std::uint64_t pointCount,
+            gpu::rt::Stream stream);
+
+}  // namespace material::elastic

@@ -1,0 +1,89 @@
+#include "gpu/material_elastic.h"
+
+#include <cmath>
+
+#include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
+
+namespace material::elastic {
+
+Params paramsFromRow(const double* row, double dt) {
+  auto at = [row](int entry) { return row[entry - 1]; };
+  Params p{};
+  p.a = at(6);
+  p.b = at(7);
+  p.c = at(8);
+  p.cdec = at(9);
+  p.damp = at(10);
+  p.pc = at(11);
+  p.G = at(196);
+  p.K = at(197);
+  p.alpha = at(70);
+  p.T0 = at(74);
+  p.criterion = static_cast<std::int32_t>(std::floor(at(79) + 0.5));
+  p.mode = static_cast<std::int32_t>(std::floor(at(80) + 0.5));
+  for (int k = 0; k < 12; ++k) p.damage[k] = at(81 + k);
+  p.dt = dt;
+  return p;
+}
+
+struct kernel {
+  Arrays m;
+  Params c;
+  std::uint32_t q;
+  std::uint64_t n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n || m.elementErosion[i / q] > 0) return;
+    const double* e = m.strain + 6 * i;
+    const double tr = e[0] + e[1] + e[2], mean = tr / 3.0;
+    const double d[6] = {e[0] - mean, e[1] - mean, e[2] - mean, e[3] / 2, e[4] / 2, e[5] / 2};
+    double s[6];
+    for (int k = 0; k < 6; ++k) s[k] = 2.0 * c.G * d[k];
+    const double qd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + 2.0 * (d[3] * d[3] + d[4] * d[4] + d[5] * d[5]);
+    double* sv = m.stateVariables + 10 * i;
+    double p;
+    if (m.eosId != 0) p = m.eosState[i];
+    else p = -c.K * (tr - c.alpha * (sv[6] - c.T0));
+    if (c.pc != 0.0) p = p > c.pc ? p : c.pc;
+    double gt = c.G;
+    if (c.a != 0.0 || c.b != 0.0) {
+      const double se = std::sqrt(2.0 / 3.0 * qd);
+      for (int k = 0; k < 6; ++k) s[k] += 2.0 * c.G * se * (c.a + c.b * se) * d[k];
+      gt = c.G * (1.0 + 2.0 * c.a * se + 3.0 * c.b * se * se);
+    }
+    double decay = 0.0;
+    if (c.c != 0.0 && c.dt > 1e-20) {
+      if (c.cdec != 0.0) decay = std::exp(-c.dt / c.cdec);
+      const double* de = m.strainIncrement + 6 * i;
+      for (int k = 0; k < 6; ++k) {
+        const double r = decay * sv[k] + (1.0 - decay) * de[k] / c.dt;
+        sv[k] = r;
+        s[k] += (k < 3 ? 1.0 : 0.5) * c.c * r;
+      }
+    }
+    double sig[6] = {s[0] - p, s[1] - p, s[2] - p, s[3], s[4], s[5]};
+    if (c.damp != 0.0) {
+      double w = 0.0;
+      for (int k = 0; k < 6; ++k) w += sig[k] * e[k];
+      if (w < 0.0)
+        for (double& v : sig) v *= 1.0 - c.damp;
+    }
+    m.stiffnessAux[i] = decay;
+    m.bulkModulus[i] = c.K;
+    m.shearModulus[i] = gt;
+    for (int k = 0; k < 6; ++k) m.stress[6 * i + k] = sig[k];
+  }
+};
+
+bool runMat(const Arrays& a, const Params& p, std::uint32_t ipPerElement, std::uint64_t pointCount,
+            gpu::rt::Stream stream) {
+  if (p.criterion != 0) return false;
+  if (pointCount == 0 || ipPerElement == 0) return true;
+  gpu::launch(kernel{a, p, ipPerElement, pointCount}, gpu::Dim{static_cast<unsigned>((pointCount + 127) / 128), 1},
+              gpu::Dim{128, 1}, stream);
+  __checkMsg("kernel", __FILE__, __LINE__);
+  return true;
+}
+
+}  // namespace material::elastic
