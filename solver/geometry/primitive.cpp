@@ -23,12 +23,6 @@ int geo_real_width() {
     return w > 0 ? w : 21;
 }
 
-inline void sub(const double* a, const double* b, double* c) {
-    c[0] = a[0] - b[0];
-    c[1] = a[1] - b[1];
-    c[2] = a[2] - b[2];
-}
-
 inline const double* node(const double* xyz, int n) { return xyz + 3 * (n - 1); }
 
 // Point in the geometry's frame.

@@ -7,14 +7,9 @@
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
 #include "solver/util/math.h"
+#include "solver/util/math_face.h"
 
 namespace {
-
-inline void sub(const double* a, const double* b, double* c) {
-    c[0] = a[0] - b[0];
-    c[1] = a[1] - b[1];
-    c[2] = a[2] - b[2];
-}
 
 constexpr int grid = 100;
 
@@ -67,26 +62,9 @@ void shadow_parloc_tri(const double* p1, const double* p2, const double* p3, con
         const double s = dot(d, direction);
         for (int k = 0; k < 3; ++k) q[i][k] = p[i][k] - s * direction[k];
     }
-    double e1[3], e2[3], e3[3], pn[3];
-    sub(q[2], q[1], e1);
-    sub(q[0], q[2], e2);
-    sub(q[1], q[0], e3);
-    cross(e1, e2, pn);
-    double twice_area;
-    normalize(pn, twice_area);
-    const double l1e = std::sqrt(dot(e1, e1)), l2e = std::sqrt(dot(e2, e2));
-    if (twice_area == 0.0 || l1e == 0.0 || l2e == 0.0) return;
-    const double h1 = twice_area / l1e, h2 = twice_area / l2e;
-    double m1[3], m2[3], d1[3], d2[3];
-    cross(pn, e1, m1);
-    normalize(m1, len);
-    cross(pn, e2, m2);
-    normalize(m2, len);
-    sub(origin, q[0], d1);
-    sub(origin, q[1], d2);
-    const double l1 = 1.0 + dot(m1, d1) / h1;
-    const double l2 = 1.0 + dot(m2, d2) / h2;
-    const double l3 = 1.0 - l1 - l2;
+    double l[3], pn[3], h[3];
+    if (triangle_area_coordinates(q[0], q[1], q[2], origin, l, pn, h) == 0.0) return;
+    const double l1 = l[0], l2 = l[1], l3 = l[2];
     const double tol = tolerance == 0.0 ? 0.01 : tolerance;
     const bool meets = std::min({l1, l2, l3}) > -tol && std::max({l1, l2, l3}) < 1.0 + tol;
     if (!meets) return;

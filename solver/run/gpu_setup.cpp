@@ -107,7 +107,7 @@ void create_gpu_engine() {
   int32_t benchmark = iglobal(w::benchmark_run), run_log = iglobal(w::run_report);
   gpu_set_result_output_hook(&output_zel);
   gpu_set_stop_hook([](int status) { korvane::stop_code(status); });
-  gpu_create_(nodes, engine.c_str(), folder.c_str(), library.c_str(), devices, requested, priority, &iglobal(46),
+  gpu_create_(nodes, engine.c_str(), folder.c_str(), library.c_str(), devices, requested, priority, &iglobal(w::gpu_device_lists),
               &iglobal(w::gpu_memory_cap1), debug, model, benchmark, run_log, &iglobal(w::last_pass));
 }
 

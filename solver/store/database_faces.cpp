@@ -430,9 +430,6 @@ void interpolate(int32_t element, int32_t family, const double* xi, db_slot<'r'>
   }
 }
 
-void sub(const double* a, const double* b, double* c) {
-  for (int d = 0; d < 3; ++d) c[d] = a[d] - b[d];
-}
 void unit_cross(const double* a, const double* b, double* n) {
   double len;
   cross(a, b, n);

@@ -4,6 +4,12 @@
 #pragma once
 
 // Vectors and matrices.
+// c = a - b (3-vectors).
+inline void sub(const double* a, const double* b, double* c) {
+    c[0] = a[0] - b[0];
+    c[1] = a[1] - b[1];
+    c[2] = a[2] - b[2];
+}
 void normalize(double* v, double& length);
 void cross(const double* a, const double* b, double* c);
 double dot(const double* a, const double* b);

@@ -136,12 +136,6 @@ void tri_values(double* n, double* dn, const double* l, int code) {
     }
 }
 
-void sub(const double* a, const double* b, double* c) {
-    c[0] = a[0] - b[0];
-    c[1] = a[1] - b[1];
-    c[2] = a[2] - b[2];
-}
-
 }  // namespace
 
 void shapefun_tri(double* n, double* dn, double* coords, int code) {
@@ -155,6 +149,33 @@ void shapefun_quad(double* n, double* dn, const double* coords, int code) {
 
 void shapefun_quad2(double* n, const double* coords, int code) {
     quad_values(n, nullptr, coords, code == 2 || code == 4 ? code : 6);
+}
+
+double triangle_area_coordinates(const double* a, const double* b, const double* c, const double* x, double* l,
+                               double* n, double* h) {
+    double e1[3], e2[3], e3[3], len;
+    sub(c, b, e1);
+    sub(a, c, e2);
+    sub(b, a, e3);
+    cross(e1, e2, n);
+    normalize(n, len);
+    const double twice_area = len;
+    const double le1 = std::sqrt(dot(e1, e1)), le2 = std::sqrt(dot(e2, e2)), le3 = std::sqrt(dot(e3, e3));
+    if (twice_area == 0.0 || le1 == 0.0 || le2 == 0.0 || le3 == 0.0) return 0.0;
+    h[0] = twice_area / le1;
+    h[1] = twice_area / le2;
+    h[2] = twice_area / le3;
+    double m1[3], m2[3], d1[3], d2[3];
+    cross(n, e1, m1);
+    normalize(m1, len);
+    cross(n, e2, m2);
+    normalize(m2, len);
+    sub(x, a, d1);
+    sub(x, b, d2);
+    l[0] = 1.0 + dot(m1, d1) / h[0];
+    l[1] = 1.0 + dot(m2, d2) / h[1];
+    l[2] = 1.0 - l[0] - l[1];
+    return twice_area;
 }
 
 int face_shape_node_count(int code) {
@@ -172,29 +193,16 @@ void face_parloc_point_tri(const double* xyz, const double* x, const int* nodes,
     double X[10][3];
     for (int k = 0; k < nn; ++k)
         for (int c = 0; c < 3; ++c) X[k][c] = xyz[3 * (nodes[k] - 1) + c];
-    double e1[3], e2[3], e3[3], n[3], len;
-    sub(X[2], X[1], e1);
-    sub(X[0], X[2], e2);
-    sub(X[1], X[0], e3);
-    cross(e1, e2, n);
-    normalize(n, len);
-    const double area = 0.5 * len;
-    const double le1 = std::sqrt(dot(e1, e1)), le2 = std::sqrt(dot(e2, e2)), le3 = std::sqrt(dot(e3, e3));
-    if (area == 0.0 || le1 == 0.0 || le2 == 0.0 || le3 == 0.0) {
+    double n[3], h[3], len;
+    const double twice_area = triangle_area_coordinates(X[0], X[1], X[2], x, coords, n, h);
+    if (twice_area == 0.0) {
         distance = 1e10;
         return;
     }
-    const double h1 = 2 * area / le1, h2 = 2 * area / le2, h3 = 2 * area / le3;
-    double m1[3], m2[3], d1[3], d2[3];
-    cross(n, e1, m1);
-    normalize(m1, len);
-    cross(n, e2, m2);
-    normalize(m2, len);
+    const double area = 0.5 * twice_area;
+    const double h1 = h[0], h2 = h[1], h3 = h[2];
+    double d1[3];
     sub(x, X[0], d1);
-    sub(x, X[1], d2);
-    coords[0] = 1.0 + dot(m1, d1) / h1;
-    coords[1] = 1.0 + dot(m2, d2) / h2;
-    coords[2] = 1.0 - coords[0] - coords[1];
     distance = dot(n, d1);
     const double cmax = std::max({coords[0], coords[1], coords[2]});
     const double cmin = std::min({coords[0], coords[1], coords[2]});

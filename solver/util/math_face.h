@@ -10,6 +10,13 @@ void shapefun_tri(double* n, double* dn, double* coords, int code);
 void shapefun_quad(double* n, double* dn, const double* coords, int code);
 void shapefun_quad2(double* n, const double* coords, int code);
 
+// Area coordinates l[3] of point x in the plane of the triangle with corners
+// a, b, c; n gets the unit normal, h[3] the heights over the edges opposite
+// the corners. Returns twice the area; 0, and nothing but n written, for a
+// degenerate triangle.
+double triangle_area_coordinates(const double* a, const double* b, const double* c, const double* x, double* l,
+                               double* n, double* h);
+
 // Nodes used by a face of the given shape code (3, 6, 10, 4, 9 or 16).
 int face_shape_node_count(int code);
 
