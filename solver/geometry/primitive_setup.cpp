@@ -74,11 +74,7 @@ void face_box(int f, double* lo, double* hi) {
 }
 
 // Label "  text" in its 30-column field.
-std::string padded(const std::string& text) {
-    std::string s = "  " + text;
-    s.resize(30, ' ');
-    return s;
-}
+std::string padded(const std::string& text) { return korvane::report_label("  " + text); }
 
 const char* kind_word(int kind) {
     static const char* const w[] = {"",         "box",  "sphere",          "pipe",  "efp",       "seed_node",

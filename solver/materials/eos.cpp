@@ -21,12 +21,7 @@ namespace {
 
 constexpr const char* eos_kind_texts[6] = {"", "Gruneisen ", "Polynomial", "Tait      ", "Generic   ", "Tillotson "};
 
-std::string padded(std::string_view label) {
-    std::string s(label);
-    s.resize(30, ' ');
-    return s;
-}
-void line(const char* label, double v) { write_rinfo(padded(label), v, 30); }
+void line(const char* label, double v) { write_rinfo(korvane::report_label(label), v, 30); }
 
 // Deviatoric normal stresses; returns the mean stress removed.
 void remove_mean(double* s) {
@@ -90,8 +85,8 @@ void write_eos_parameters(int32_t eos_id, int32_t record, int32_t material_type,
         break;
     case 4:
         line("  Gamma", s[0]);
-        write_iinfo(padded("  C curve ID"), static_cast<int32_t>(std::lround(s[3])), 30, 1);
-        write_iinfo(padded("  T curve ID"), static_cast<int32_t>(std::lround(s[4])), 30, 1);
+        write_iinfo(korvane::report_label("  C curve ID"), static_cast<int32_t>(std::lround(s[3])), 30, 1);
+        write_iinfo(korvane::report_label("  T curve ID"), static_cast<int32_t>(std::lround(s[4])), 30, 1);
         break;
     case 5: {
         static constexpr const char* labels[10] = {"  a",     "  b",    "  A",     "  B",          "  alpha",

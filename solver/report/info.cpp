@@ -94,6 +94,12 @@ std::string info_real_text(double x) {
   return std::string(trim(fmt_e(x, 12, 4, 0, 1)));
 }
 
+std::string report_label(std::string_view text) {
+  std::string out(text);
+  out.resize(30, ' ');
+  return out;
+}
+
 std::string info_line(std::string_view label, std::string_view value, std::int32_t width) {
   int w = width;
   if (!value.empty() && value.front() == '-') --w;

@@ -40,6 +40,10 @@ void write_rlist(std::string_view label, std::span<const double> values, std::in
 void write_ibnfo(std::int32_t kind, std::int32_t id, std::span<const std::int32_t> values, std::int32_t count);
 void write_sbnfo(std::int32_t kind, std::int32_t id, std::span<const float> values, std::int32_t count);
 
+// A label left-aligned in the 30-column label field of the labelled lines
+// (blank padded, or cut).
+std::string report_label(std::string_view text);
+
 // Number texts of the labelled lines (without the label).
 std::string info_integer_text(std::int32_t value);
 std::string info_real_text(double value);

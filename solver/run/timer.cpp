@@ -10,6 +10,7 @@
 
 #include "solver/store/database.h"
 #include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
 #include "solver/store/globals.h"
 #include "solver/report/screen.h"
 
@@ -49,13 +50,8 @@ std::string ltrim(std::string s) {
   return i == std::string::npos ? std::string() : s.substr(i);
 }
 
-std::string label30(const char* label) {
-  std::string s = label;
-  s.resize(30, ' ');
-  return s;
-}
 
-std::string timing_line(const char* label, float value) { return label30(label) + korvane::fmt_f(value, 10, 3); }
+std::string timing_line(const char* label, float value) { return korvane::report_label(label) + korvane::fmt_f(value, 10, 3); }
 
 }  // namespace
 
@@ -195,7 +191,7 @@ void clock_out() {
   const bool benchmark = iglobal(w::benchmark_run) != 0;
   float total = timer(12) + timer(27) + timer(28);
   if (!benchmark) total += timer(26);
-  const std::string total_text = label30(" total time") + clock_total_text(total);
+  const std::string total_text = korvane::report_label(" total time") + clock_total_text(total);
   const float d = timer(6) - timer(2) - timer(3) - timer(4) - timer(5);
 
   std::vector<std::string> lines;
@@ -242,8 +238,8 @@ void clock_out() {
     if (added > 0.0 || rglobal(w::eroded_mass) != 0.0) {
       lines.push_back("");
       lines.push_back(" MODEL INFORMATION");
-      lines.push_back(label30(" added mass") + added_text);
-      lines.push_back(label30(" eroded mass") + eroded_text);
+      lines.push_back(korvane::report_label(" added mass") + added_text);
+      lines.push_back(korvane::report_label(" eroded mass") + eroded_text);
     }
   }
   lines.push_back("");

@@ -7,6 +7,7 @@
 
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
+#include "solver/report/info.h"
 
 namespace init_mesh {
 
@@ -78,11 +79,7 @@ struct Records {
 };
 
 // Run-report label in its 30-column field.
-inline std::string lab(std::string_view s) {
-  std::string t(s);
-  if (t.size() < 30) t.resize(30, ' ');
-  return t;
-}
+inline std::string lab(std::string_view s) { return korvane::report_label(s); }
 
 // Stored title of a record (blank when the command has none), width characters.
 inline std::string record_title(std::string_view text, size_t width) {
