@@ -6,6 +6,8 @@
 #include "gpu/element_strains.h"
 #include "gpu/emulation.h"
 #include "gpu/runtime.h"
+#include "solver/util/math_inline.h"
+#include <random>
 
 namespace {
 
@@ -183,6 +185,56 @@ TEST(ElementStrains, OneAndEightWorkerThreadsAreBitIdentical) {
   const Chain a = runChain(M, 1), b = runChain(M, 8);
   EXPECT_EQ(a.strain, b.strain);
   EXPECT_EQ(a.rotation, b.rotation);
+}
+
+TEST(ElementStrains, PolarDecompositionAndIncrementAgreeWithTheCpuPath) {
+  emu::setWorkerThreads(4);
+  constexpr std::uint64_t N = 64;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-0.25, 0.25);
+  std::vector<double> strided(9 * N), pointMajor(9 * N), uOld(6 * N), uiOld(6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    double Q[3][3];
+    rotationAbout(u(rng), u(rng), 1.0, 8.0 * u(rng), Q);
+    double S[3][3];  // symmetric stretch near the identity
+    for (int a = 0; a < 3; ++a)
+      for (int b = a; b < 3; ++b) S[a][b] = S[b][a] = (a == b ? 1.0 : 0.0) + u(rng);
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) {
+        double f = 0.0;
+        for (int k = 0; k < 3; ++k) f += Q[j][k] * S[k][a];
+        strided[(3 * a + j) * N + i] = f;
+        pointMajor[9 * i + 3 * a + j] = f;
+      }
+    // Previous stretch: the CPU decomposition of a nearby gradient.
+    double Fo[9], Ro[9];
+    for (int k = 0; k < 9; ++k) Fo[k] = pointMajor[9 * i + k] * (1.0 + 0.01 * u(rng));
+    mathk::polar_decomposition(Fo, Ro, &uOld[6 * i], &uiOld[6 * i]);
+  }
+  auto* ero = upload(std::vector<std::int32_t>(N / 8, 0));
+  auto* rig = upload(std::vector<std::int32_t>(N / 8, 0));
+  auto* F = upload(strided);
+  auto* R = upload(std::vector<double>(9 * N));
+  auto* U = upload(std::vector<double>(6 * N));
+  auto* Ui = upload(std::vector<double>(6 * N));
+  auto* Uo = upload(uOld);
+  auto* Uio = upload(uiOld);
+  auto* inc = upload(std::vector<double>(6 * N));
+  element::strains::kernelPolarDecomposition(ero, rig, F, R, U, Ui, 8, N, nullptr);
+  element::strains::kernelStrains(ero, rig, U, Uo, Ui, Uio, inc, 8, 1 << 30, N, nullptr);
+  const auto r = download(R, 9 * N), s = download(U, 6 * N), si = download(Ui, 6 * N), d = download(inc, 6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    double rc[9], uc[6], uic[6], dc[6];
+    mathk::polar_decomposition(&pointMajor[9 * i], rc, uc, uic);
+    mathk::strain_increment(uc, &uOld[6 * i], uic, &uiOld[6 * i], dc);
+    for (int k = 0; k < 9; ++k) ASSERT_NEAR(r[9 * i + k], rc[k], 1e-10) << "rotation value " << k << " of point " << i;
+    for (int k = 0; k < 6; ++k) {
+      ASSERT_NEAR(s[6 * i + k], uc[k], 1e-10) << "stretch " << k << " of point " << i;
+      ASSERT_NEAR(si[6 * i + k], uic[k], 1e-10) << "inverse stretch " << k << " of point " << i;
+      ASSERT_NEAR(d[6 * i + k], dc[k], 1e-10) << "strain increment " << k << " of point " << i;
+    }
+  }
+  for (void* p : std::initializer_list<void*>{ero, rig, F, R, U, Ui, Uo, Uio, inc}) rt::free(p);
 }
 
 }  // namespace
