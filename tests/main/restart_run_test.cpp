@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -178,6 +180,73 @@ TEST_F(RestartRun, ContinuedRunRefusesModelCommands) {
   const RunResult r = continue_run("cont", "forbidden.k");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("command not allowed during restart"), std::string::npos) << r.out << r.err;
+}
+
+
+// A run stopped through the run-time command file ("t": dump and stop) is
+// continued to its end time; the energy stays balanced across the break.
+TEST_F(RestartRun, RunStoppedThroughTheCommandFileIsContinued) {
+  // A block of 10 x 10 x 10 elements, its top face moved along a curve:
+  // long enough (several hundred steps) to be stopped while it runs.
+  const int n = 10;
+  const double h = 0.001;
+  std::string d = "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-4\n*OUTPUT\n1.0e-4, 1.0e-6, 0, 0\n*NODE\n";
+  auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+  for (int k = 0; k <= n; ++k)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        d += std::to_string(id(i, j, k)) + ", " + std::to_string(i * h) + ", " + std::to_string(j * h) + ", " +
+             std::to_string(k * h) + "\n";
+  d += "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        d += std::to_string(e++) + ", 1, " + std::to_string(id(i, j, k)) + ", " + std::to_string(id(i + 1, j, k)) +
+             ", " + std::to_string(id(i + 1, j + 1, k)) + ", " + std::to_string(id(i, j + 1, k)) + ", " +
+             std::to_string(id(i, j, k + 1)) + ", " + std::to_string(id(i + 1, j, k + 1)) + ", " +
+             std::to_string(id(i + 1, j + 1, k + 1)) + ", " + std::to_string(id(i, j + 1, k + 1)) + "\n";
+  d += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*SET_NODE\n5\n";
+  for (int m = 0; m < (n + 1) * (n + 1); ++m)  // eight ids a line
+    d += std::to_string(id(m % (n + 1), m / (n + 1), n)) + (m % 8 == 7 || m == (n + 1) * (n + 1) - 1 ? "\n" : ", ");
+  d += "*CURVE\n7\n0.0, 0.0\n1.0e-4, 3.0\n2.0e-4, 3.0\n*BC_MOTION\n\"pull\"\n1\nNS, 5, 5, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n*END\n";
+  write("long.k", d);
+  const fs::path run = dir_ / "cont";
+  fs::create_directories(run);
+  // Started in the background; the command is written once the run steps.
+  const std::string cmd = "cd '" + run.string() + "' && " + KORVANE_BINARY + " -i ../long.k -o . >run.log 2>&1 </dev/null; echo $? >rc";
+  std::FILE* p = popen(("(" + cmd + ") &").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  pclose(p);
+  for (int k = 0; k < 600 && text_series_rows(cont("energy.out")).size() < 3; ++k) usleep(10000);
+  std::ofstream(run / ".korvane.command") << "t\n";
+  for (int k = 0; k < 3000 && !fs::exists(run / "rc"); ++k) usleep(10000);
+  ASSERT_EQ(cont("rc"), "0\n") << cont("run.log");
+  ASSERT_TRUE(fs::exists(run / "korvane_database01.bin")) << cont("run.log");
+  const auto before = text_series_rows(cont("energy.out"));
+  ASSERT_FALSE(before.empty());
+  const double stopped = before.back()[0];
+  ASSERT_LT(stopped, 1.9e-4) << "the run was not stopped";
+
+  write("cont.k", "*TIME\n2.0e-4\n*END\n");
+  const RunResult r = continue_run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto rows = text_series_rows(cont("energy.out"));
+  ASSERT_GT(rows.size(), before.size());
+  EXPECT_GT(rows.back()[0], 1.99e-4);
+  // Times rise across the break.
+  for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_GT(rows[k][0], rows[k - 1][0]) << "row " << k;
+  // The last row against the uninterrupted run: the stop step keeps its
+  // step size, so the runs agree closely but not bit for bit.
+  fs::create_directories(dir_ / "full");
+  const RunResult w = run_korvane("-i ../long.k -o .", (dir_ / "full").string());
+  ASSERT_EQ(w.status, 0) << w.out;
+  const auto whole = text_series_rows(full("energy.out"));
+  ASSERT_EQ(whole.back().size(), rows.back().size());
+  double scale = 0.0;
+  for (double v : whole.back()) scale = std::max(scale, std::fabs(v));
+  for (std::size_t c = 1; c < rows.back().size(); ++c)
+    EXPECT_NEAR(rows.back()[c], whole.back()[c], 0.01 * scale) << "energy column " << c << " at the end";
 }
 
 }  // namespace
