@@ -107,6 +107,34 @@ TEST_F(SensorRun, SensorOutsideEveryElementFollowsTheNearestOneWithAWarning) {
   EXPECT_DOUBLE_EQ(rows[1][2], 1.0) << "the outside sensor sits on the face x = 1";
 }
 
+// The same point given in a rotated system (e1 = Y, e2 = Z, e3 = X): the
+// columns come in that system.
+TEST_F(SensorRun, SensorInALocalSystemReportsInThatSystem) {
+  const RunResult r = run_sensors(
+      "*COORDINATE_SYSTEM_FIXED\n\"turned\"\n4, 0.0, 0.0, 0.0\n0.0, 1.0, 0.0, 0.0, 0.0, 1.0\n"
+      "*OUTPUT_SENSOR\n\"local\"\n7, 1, 0.4, 0.6, 0.3, 0.0, 4\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double E = 210.0e9, nu = 0.3;
+  const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+  const auto rows = text_series_rows(file("sensor.out"));
+  ASSERT_GE(rows.size(), 5u);
+  for (const auto& row : rows) {
+    const double eps = 0.1 * row[0];
+    const double tol = 2e-3 * (lambda + 2 * mu) * eps + 1.0;
+    EXPECT_NEAR(row[2], 0.4, 1e-5) << "local x = global y";
+    EXPECT_NEAR(row[4], 0.3 + 0.3 * eps, 1e-4) << "local z = global x";
+    EXPECT_NEAR(row[7], 0.3 * eps, 1e-4 * eps + 1e-12) << "local z-displacement";
+    EXPECT_NEAR(row[13], lambda * eps, tol) << "local XX = global YY";
+    EXPECT_NEAR(row[15], (lambda + 2 * mu) * eps, tol) << "local ZZ = global XX at t=" << row[0];
+    EXPECT_NEAR(row[21], eps, 2e-3 * eps + 1e-12) << "local ZZ strain = global XX strain";
+    EXPECT_NEAR(row[19], 0.0, 1e-12) << "local XX strain = global YY strain";
+  }
+  EXPECT_NE(file("korvane.info").find("  Local coordinate system ID  4\n  Displacement output         relative local system\n"
+                                      "  x0                          0.4\n"),
+            std::string::npos)
+      << file("korvane.info");
+}
+
 TEST_F(SensorRun, BadSensorDecksStop) {
   struct Case {
     const char* name;
