@@ -202,3 +202,53 @@ TEST(PythonWorker, ConfinementRefusesSocketsAndProcesses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stand-in workers written as shell scripts: each answers the start-up with
+// a bad acknowledgement (or none) and the start fails with its message.
+TEST(PythonWorker, BadAcknowledgementsFailTheStart) {
+  Sandbox s;
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"exits", "exit 0", "sandboxed Python worker exited before acknowledging worker entry"},
+      {"wrong_type", "printf '\\144\\000\\000\\000\\000\\000\\000\\000' >&4; sleep 3",
+       "sandboxed Python worker sent an invalid worker-entry acknowledgement"},
+      {"trailing_byte",
+       "printf '\\005\\000\\000\\000\\017\\000\\000\\000\\001\\000\\000\\000\\006\\000\\000\\00011.0.2x' >&4; sleep 3",
+       "sandboxed Python worker sent a malformed worker-entry acknowledgement"},
+      {"protocol_2",
+       "printf '\\005\\000\\000\\000\\016\\000\\000\\000\\002\\000\\000\\000\\006\\000\\000\\00011.0.2' >&4; sleep 3",
+       "sandboxed Python worker is incompatible with this engine (engine protocol 1, package 11.0.2; worker "
+       "identity did not match)"},
+      {"version",
+       "printf '\\005\\000\\000\\000\\016\\000\\000\\000\\001\\000\\000\\000\\006\\000\\000\\00011.0.3' >&4; sleep 3",
+       "sandboxed Python worker is incompatible with this engine (engine protocol 1, package 11.0.2; worker "
+       "identity did not match)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path script = s.root / c.name;
+    {
+      std::FILE* f = std::fopen(script.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fprintf(f, "#!/bin/sh\n%s\n", c.script);
+      std::fclose(f);
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    py::WorkerLayout layout = s.layout;
+    layout.worker = script.string();
+    py::WorkerProcess w;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto st = w.start(layout);
+    EXPECT_FALSE(st.ok) << c.name;
+    EXPECT_EQ(st.error, c.error) << c.name;
+    EXPECT_FALSE(w.running()) << c.name << ": the worker is stopped";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.5)
+        << c.name << ": a bad acknowledgement must not wait for the worker";
+  }
+}
+
+}  // namespace
