@@ -424,9 +424,11 @@ void output_settings() {
 void continued_time_and_output() {
   TimeInput t = read_time();
   if (t.count >= 1) {
+    // A scale factor left blank keeps the dumped run's, not the default.
+    const bool scale_given = t.scale != 0.0;
     check_time(t);
     rglobal(w::end_time) = t.end;
-    rglobal(w::dt_scale) = t.scale;
+    if (scale_given) rglobal(w::dt_scale) = t.scale;
     rglobal(w::dt_min) = t.dt_min;
   }
   OutputInput o = read_output();

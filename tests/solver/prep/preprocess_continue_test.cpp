@@ -117,7 +117,9 @@ TEST_F(PreprocessContinue, ContinuationTimeIsCheckedAsInAFreshRun) {
               testing::ExitedWithCode(1), "Negative output interval");
   continue_with("*TIME\n3.0e-3, 0.0\n*END\n");
   EXPECT_EQ(rglobal(w::end_time), 3.0e-3);
-  EXPECT_EQ(rglobal(w::dt_scale), 0.9) << "a scale factor of 0 becomes 0.9";
+  EXPECT_EQ(rglobal(w::dt_scale), 0.7) << "a scale factor left 0 keeps the dumped run's";
+  continue_with("*TIME\n3.0e-3, 0.5\n*END\n");
+  EXPECT_EQ(rglobal(w::dt_scale), 0.5) << "a scale factor given replaces the dumped run's";
   EXPECT_EQ(rglobal(w::frame_interval), 1.0e-4) << "output settings of the dump stay without *OUTPUT";
 }
 
