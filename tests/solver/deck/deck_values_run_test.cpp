@@ -271,6 +271,7 @@ TEST_F(DeckValues, PythonFailuresStopTheRun) {
       {"    import os\n    return os.system('true')\n", "", "os.system refused"},
       {"    return 'text'\n", "", "unsupported type str"},
       {"    return x\n", "disabled", "Python scripting is disabled (--python-mode disabled)"},
+      {"    return x\n", "unrestricted", "(--python-mode unrestricted) is not available in this build"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
@@ -285,6 +286,13 @@ TEST_F(DeckValues, PythonFailuresStopTheRun) {
       expect_in(r.out + r.err, c.message);
       EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << "the run never starts";
     }
+  }
+  // Module files must lie inside the working folder.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "*SCRIPT_PYTHON\n/etc/lift.py\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out + r.err, "Python sandbox path is outside the working directory: /etc/lift.py");
   }
   // A script function whose module is never registered.
   for (const Route& route : kRoutes) {
