@@ -333,3 +333,75 @@ TEST(ElementForces, ModuleBuildsItsForceIndexAtUpload) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quadratic and cubic hexahedra and the linear prism: synthetic elements
+// (random shape derivatives, gradients and stresses) against a serial sum.
+TEST(ElementForces, EveryHexahedralTypeMatchesTheSerialSum) {
+  struct Type {
+    int type;
+    unsigned q;
+  };
+  for (const Type t : {Type{2, 8}, Type{4, 27}, Type{6, 64}, Type{7, 6}}) {
+    gpu::emu::setWorkerThreads(4);
+    const int elements = 5, nodes = 40;
+    const std::uint64_t N = std::uint64_t(elements) * t.q;
+    std::mt19937_64 rng(t.type);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(1, nodes);
+    std::vector<std::int32_t> conn(N);
+    for (auto& c : conn) c = pick(rng);
+    std::vector<double> vol(N), stress(6 * N), rot(9 * N, 0.0), dxi(9 * N), dn(std::size_t(t.q) * t.q * 3);
+    for (auto& x : vol) x = 1.0 + 0.5 * u(rng);
+    for (auto& x : stress) x = u(rng);
+    for (auto& x : dxi) x = u(rng);
+    for (auto& x : dn) x = u(rng);
+    for (std::uint64_t i = 0; i < N; ++i) rot[9 * i] = rot[9 * i + 4] = rot[9 * i + 8] = 1.0;
+    auto* dconn = upload(conn);
+    auto* ero = upload(std::vector<std::int32_t>(elements, 0));
+    auto* rig = upload(std::vector<std::int32_t>(elements, 0));
+    auto* dvol = upload(vol);
+    auto* dstr = upload(stress);
+    auto* drot = upload(rot);
+    auto* ddxi = upload(dxi);
+    auto* ddn = upload(dn);
+    auto* rotated = upload(std::vector<double>(6 * N));
+    auto* key = upload(std::vector<std::uint32_t>(N));
+    auto* slot = upload(std::vector<std::uint32_t>(N));
+    auto* sorted = upload(std::vector<std::uint32_t>(N));
+    auto* ns = upload(std::vector<std::uint32_t>(nodes));
+    auto* ne = upload(std::vector<std::uint32_t>(nodes));
+    auto* sf = upload(std::vector<double>(3 * N));
+    auto* force = upload(std::vector<double>(3 * nodes, 0.0));
+    CachedAllocator alloc;
+    element::iforces::buildForceIndex(dconn, key, slot, sorted, ns, ne, sf, nodes, N, t.type, alloc);
+    element::forces::kernelTransformStressTensor(ero, rig, dstr, drot, rotated, dvol, t.q, N, t.type, nullptr);
+    element::forces::kernelInternalForces(ero, rig, dconn, dvol, rotated, ddxi, ddn, sf, sorted, t.q, t.q, nodes, N, N,
+                                          t.type, 1 << 30, nullptr);
+    element::forces::kernelSumForces(ns, ne, key, sf, force, nodes, nullptr);
+    const auto got = download(force, 3 * nodes);
+    const auto T = download(rotated, 6 * N);
+    std::vector<double> want(3 * nodes, 0.0);
+    for (std::uint64_t i = 0; i < N; ++i) {
+      const std::uint64_t e = i / t.q, q = i % t.q;
+      const double* s = &T[6 * i];
+      const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+      for (unsigned a = 0; a < t.q; ++a) {
+        double grad[3] = {};
+        for (int c = 0; c < 3; ++c)
+          for (int k = 0; k < 3; ++k) grad[c] += dxi[(3 * c + k) * N + i] * dn[(a * t.q + q) * 3 + k];
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) want[3 * (conn[e * t.q + a] - 1) + r] -= vol[i] * sig[r][c] * grad[c];
+      }
+    }
+    const double scale = maxAbs(want);
+    for (std::size_t k = 0; k < want.size(); ++k)
+      ASSERT_NEAR(got[k], want[k], 1e-12 * scale) << "type " << t.type << ", node " << k / 3 + 1 << " component " << k % 3;
+    for (void* p : std::initializer_list<void*>{dconn, ero, rig, dvol, dstr, drot, ddxi, ddn, rotated, key, slot, sorted,
+                                                ns, ne, sf, force})
+      rt::free(p);
+  }
+}
+
+}  // namespace
