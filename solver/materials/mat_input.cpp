@@ -323,6 +323,14 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         }
         break;
     }
+    case 28: {
+        echo_head(28, s, e, nu, false);
+        echo_r("  Bulk modulus", s[1]);
+        static constexpr const char* labels[] = {"  C1", "  C2", "  G1", "  beta1", "  G2", "  beta2",
+                                                 "  G3", "  beta3", "  G4", "  beta4"};
+        for (int k = 0; k < 10; ++k) echo_r(labels[k], s[6 + k]);
+        break;
+    }
     case 32: {
         const int32_t lcv = nint(s[11]);
         const int32_t index = lcv != 0 ? find_curve(lcv) : 0;
@@ -951,6 +959,13 @@ void init_mat_data(int32_t& brittle_flag) {
             kp = e;
         }
         if (t == 28 || t == 40 || t == 62 || t == 63) kp = s[1];
+        if (t == 28) {
+            // E from the two constants, Poisson's ratio from E and the card's K.
+            e = 6.0 * (s[6] + s[7]);
+            nu = kp != 0.0 ? (3.0 * kp - e) / (6.0 * kp) : -1.0;
+            if (!(nu >= 0.0 && nu <= 0.5)) error1(1028, r, -1, -1, 220, 1, id, 0, 0);
+            g = gp = e / (2.0 * (1.0 + nu));
+        }
         if (t == 30) kp = s[8];
 
         // Damage reference.
@@ -1041,6 +1056,11 @@ void init_mat_data(int32_t& brittle_flag) {
         if (tr.yield != big) yield = tr.yield;
         if (tr.softening != big) softening = tr.softening;
         if (t == 8) kp = s[1];
+        if (t == 28) {
+            // The echo showed the card's bulk modulus; the slots now take E and nu.
+            s[1] = e;
+            s[2] = nu;
+        }
 
         if (nint(s[79]) == 8) brittle_flag = 1;
         if (eos_id != 0) write_eos_parameters(eos_id, r, t, s);

@@ -117,8 +117,8 @@ double* history_of(const FamilyData& d, int32_t e, int32_t i, int32_t nsv, int32
 }
 
 // Per-type update of one intact element. Returns true when the element fails.
-bool update_element(FamilyData& d, int32_t e, int32_t n, int32_t t, double* rec, const double* eos, int32_t nfield,
-                    int64_t npts) {
+bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, double* rec, const double* eos,
+                    int32_t nfield, int64_t npts) {
     const int32_t nsv = number_of_state_variables(t);
     if (nsv > 0 && history_of(d, e, 1, nsv, n) == nullptr) return false;
     const int64_t k0 = int64_t{e - 1} * n;
@@ -204,6 +204,20 @@ bool update_element(FamilyData& d, int32_t e, int32_t n, int32_t t, double* rec,
         }
         d.stiffness(6 * int64_t{e - 1} + 1) = s1;
         break;
+    case 28: {
+        // The deformation gradients of the strain pass, nine per point.
+        static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat);
+        const auto fm = db_segment(fmat[f]);
+        if (fm.count < 9 * (k0 + n)) return false;
+        s4 = 1.0;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_mooney_rivlin(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, fm.ptr + 9 * k,
+                              history_of(d, e, i, nsv, n), rec, s4);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 4) = s4;
+        break;
+    }
     default:
         // Types without a CPU model here keep their stress and state.
         return false;
@@ -364,7 +378,7 @@ void mat_main_2(int32_t f, int32_t n) {
                 erode_element(e, f, st);
                 d = family_data(f);
             } else if (st == 0) {
-                if (update_element(d, e, n, t, rec, eos, nfield, npts)) {
+                if (update_element(d, f, e, n, t, rec, eos, nfield, npts)) {
                     erode_element(e, f, 4);
                     d = family_data(f);
                 }
@@ -410,7 +424,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
-            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
             case 1: {
                 double o = 0.0;
@@ -466,6 +480,13 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 break;
             case 57:
                 for (int32_t i = 1; i <= n; ++i) init_mat_steinberg_guinan(rec, history_of(d, e, i, nsv, n));
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 28:
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_mooney_rivlin(rec, history_of(d, e, i, nsv, n),
+                                           d.volume(k0 + i) > 0.0 ? d.volume(k0 + i) : d.inivol(k0 + i), k[2]);
                 k[0] = rec[196];
                 k[1] = rec[197];
                 break;

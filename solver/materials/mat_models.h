@@ -66,3 +66,14 @@ void mat_visco_plastic(const double* strain, const double* deps, double* stress,
 void init_mat_creep(double* parm, double* stress, double* hist);
 void mat_creep(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                double& shear_acc, double& bulk_acc);
+
+// Type 28, Mooney-Rivlin on solids. f is the point's deformation gradient,
+// nine reals column by column. The deviator is the Cauchy stress (Kirchhoff
+// over J) of the left Cauchy-Green tensor; s gets six components.
+void mooney_rivlin_deviator(const double* f, double c10, double c01, double* s);
+// Start-up: temperature (reference when unset), start volume and the
+// element's damping term.
+void init_mat_mooney_rivlin(const double* parm, double* hist, double volume, double& damping);
+// decay_acc is lowered to the smallest decay factor of the viscous terms.
+void mat_mooney_rivlin(const double* strain, const double* deps, double* stress, const double* f, double* hist,
+                       const double* parm, double& decay_acc);

@@ -1,0 +1,60 @@
+// A Mooney-Rivlin rubber block set vibrating by opposite velocities of its
+// two faces, through the whole program on both deck routes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "run_binary.h"
+
+namespace fs = std::filesystem;
+
+TEST(RubberRun, MooneyRivlinBlockVibratesStablyOnBothRoutes) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_rubber_" + std::to_string(getpid()));
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/rubber_block.k";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        EXPECT_NE(info.find("  Type                        Mooney-Rivlin\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("  Bulk modulus                2000.0\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("  C2                          0.1\n"), std::string::npos) << info;
+        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+        ASSERT_GT(rows.size(), 20u);
+        const double start = rows.front().back();
+        double elastic = 0.0, first = 0.0, second = 0.0;
+        const std::size_t half = rows.size() / 2;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            elastic = std::max(elastic, rows[i].at(1));
+            (i < half ? first : second) += rows[i].back();
+        }
+        first /= static_cast<double>(half - 1);
+        second /= static_cast<double>(rows.size() - half);
+        // The faces' kinetic energy (3.52 mJ) goes into the rubber and back.
+        EXPECT_NEAR(start, 3.52, 1e-3) << route;
+        EXPECT_GT(elastic, 0.9 * start) << route << ": most of the kinetic energy never reached the rubber";
+        // The reported balance rings with the block's volumetric mode; its
+        // mean must not drift from the first half of the run to the second.
+        EXPECT_LT(second, 1.05 * first) << route << ": mean energy balance grew from " << first << " to " << second;
+    }
+    // A bulk modulus below E/3 gives a negative Poisson's ratio.
+    std::string text = read_file_text(deck);
+    const std::size_t at = text.find("1, 1.1e-9, 2000.0");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 17, "1, 1.1e-9, 1.0");
+    const fs::path bad = dir / "bad.k";
+    std::FILE* f = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error in command *MAT_MOONEY_RIVLIN"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Inconsistent elastic properties"), std::string::npos) << r.out;
+    fs::remove_all(dir);
+}

@@ -1,0 +1,266 @@
+// Mooney-Rivlin (type 28) on solids: one-element stretches against the
+// strain-energy function, the Cauchy stress of a compressed point, a stressed
+// rigid rotation, the stress work of a path to a stretch of 3, and the
+// viscous series.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "solver/materials/mat_models.h"
+#include "solver/store/globals.h"
+
+namespace {
+
+constexpr double c10 = 0.5, c01 = 0.1, bulk = 100.0, rho = 1.1e-9;
+
+using Mat = std::array<double, 9>;  // column by column: m[3c + r]
+
+Mat diag(double a, double b, double c) { return {a, 0, 0, 0, b, 0, 0, 0, c}; }
+double at(const Mat& m, int r, int c) { return m[3 * c + r]; }
+Mat mul(const Mat& a, const Mat& b) {
+    Mat m{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) m[3 * c + r] += at(a, r, k) * at(b, k, c);
+    return m;
+}
+double det(const Mat& f) {
+    return at(f, 0, 0) * (at(f, 1, 1) * at(f, 2, 2) - at(f, 1, 2) * at(f, 2, 1)) -
+           at(f, 0, 1) * (at(f, 1, 0) * at(f, 2, 2) - at(f, 1, 2) * at(f, 2, 0)) +
+           at(f, 0, 2) * (at(f, 1, 0) * at(f, 2, 1) - at(f, 1, 1) * at(f, 2, 0));
+}
+// Rotation by angle a about the unit axis (x, y, z).
+Mat rotation(double a, double x, double y, double z) {
+    const double c = std::cos(a), s = std::sin(a), t = 1 - c;
+    Mat r{};
+    const double m[3][3] = {{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
+                            {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
+                            {t * x * z - s * y, t * y * z + s * x, t * z * z + c}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[3 * j + i] = m[i][j];
+    return r;
+}
+
+// Deviatoric strain energy per reference volume.
+double energy(const Mat& f) {
+    const double j = det(f);
+    double b[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) b[r][c] = at(f, r, 0) * at(f, c, 0) + at(f, r, 1) * at(f, c, 1) + at(f, r, 2) * at(f, c, 2);
+    const double i1 = b[0][0] + b[1][1] + b[2][2];
+    double bb = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) bb += b[r][c] * b[c][r];
+    const double i2 = 0.5 * (i1 * i1 - bb);
+    const double j23 = std::cbrt(j * j);
+    return c10 * (i1 / j23 - 3) + c01 * (i2 / (j23 * j23) - 3);
+}
+
+// Cauchy deviator from the energy: (1/J) dW/dF F^T by central differences.
+std::array<double, 6> energy_stress(const Mat& f) {
+    double p[3][3]{};
+    const double h = 1e-6;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            Mat a = f, b = f;
+            a[3 * c + r] += h;
+            b[3 * c + r] -= h;
+            p[r][c] = (energy(a) - energy(b)) / (2 * h);
+        }
+    double s[3][3]{};
+    const double j = det(f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) s[r][c] += p[r][k] * at(f, c, k) / j;
+    const double m = (s[0][0] + s[1][1] + s[2][2]) / 3;
+    return {s[0][0] - m, s[1][1] - m, s[2][2] - m, s[0][1], s[1][2], s[2][0]};
+}
+
+std::array<double, 6> model(const Mat& f) {
+    std::array<double, 6> s{};
+    mooney_rivlin_deviator(f.data(), c10, c01, s.data());
+    return s;
+}
+
+struct Card {
+    std::array<double, 200> p{};
+    Card() {
+        p[0] = rho;
+        p[1] = 6 * (c10 + c01);
+        p[6] = c10;
+        p[7] = c01;
+        p[197] = bulk;
+    }
+};
+
+class MooneyRivlin : public ::testing::Test {
+protected:
+    void SetUp() override { rglobal(w::dt) = 1e-6; }
+};
+
+TEST_F(MooneyRivlin, StretchesFollowTheStrainEnergyFunction) {
+    struct Case {
+        const char* name;
+        Mat f;
+        double closed;  // s11 - s22 of the incompressible closed form, 0 when none
+    };
+    const double l = 2.0;
+    const Case cases[] = {
+        {"uniaxial 2", diag(l, 1 / std::sqrt(l), 1 / std::sqrt(l)), 2 * (l * l - 1 / l) * (c10 + c01 / l)},
+        {"uniaxial 0.5", diag(0.5, std::sqrt(2.0), std::sqrt(2.0)), 2 * (0.25 - 2) * (c10 + c01 / 0.5)},
+        {"equibiaxial 2", diag(l, 1 / (l * l), l), 2 * (l * l - 1 / (l * l * l * l)) * (c10 + c01 * l * l)},
+        {"uniaxial 3", diag(3, 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)), 2 * (9 - 1 / 3.0) * (c10 + c01 / 3)},
+        {"compressed 0.8 with shear", {0.8, 0.1, 0.0, 0.3, 0.9, 0.05, 0.0, -0.2, 1.1}, 0},
+        {"dilated 1.3 with shear", {1.2, 0.0, 0.2, 0.4, 1.1, 0.0, 0.1, 0.0, 1.05}, 0},
+    };
+    for (const Case& c : cases) {
+        const auto s = model(c.f);
+        const auto w = energy_stress(c.f);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(s[i], w[i], 1e-6 * (1 + std::abs(w[i])))
+                << c.name << ": stress component " << i << " off the energy derivative by " << s[i] - w[i];
+        if (c.closed != 0) {
+            EXPECT_NEAR(s[0] - s[1], c.closed, 1e-9 * std::abs(c.closed))
+                << c.name << ": s11 - s22 off the closed form by " << s[0] - s[1] - c.closed;
+        }
+    }
+}
+
+TEST_F(MooneyRivlin, StressIsCauchyOfACompressedPoint) {
+    // A uniform compression times an isochoric stretch: the deviator is that
+    // of the isochoric part divided by J.
+    const Mat iso = diag(1.5, 1 / std::sqrt(1.5), 1 / std::sqrt(1.5));
+    const double a = 0.9, j = a * a * a;
+    const auto s0 = model(iso);
+    const auto s = model(mul(diag(a, a, a), iso));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(s[i], s0[i] / j, 1e-12) << "component " << i << " is not the Kirchhoff stress over J=" << j;
+}
+
+TEST_F(MooneyRivlin, StressedRigidRotationKeepsTheInvariants) {
+    const Mat f{1.4, 0.1, -0.05, 0.2, 0.8, 0.1, 0.0, 0.15, 0.95};
+    const auto s = model(f);
+    for (double angle : {0.3, 1.2, 2.9}) {
+        const Mat r = rotation(angle, 1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0));
+        const auto sr = model(mul(r, f));
+        // Expected R s R^T.
+        const double m[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+        double e[3][3]{};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b) e[i][k] += at(r, i, a) * m[a][b] * at(r, k, b);
+        const double want[6] = {e[0][0], e[1][1], e[2][2], e[0][1], e[1][2], e[2][0]};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(sr[i], want[i], 1e-12) << "angle " << angle << ": component " << i << " not rotated";
+        const double j2 = sr[0] * sr[0] + sr[1] * sr[1] + sr[2] * sr[2] + 2 * (sr[3] * sr[3] + sr[4] * sr[4] + sr[5] * sr[5]);
+        const double j2_0 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+        EXPECT_NEAR(j2, j2_0, 1e-12 * j2_0) << "angle " << angle << ": second invariant changed";
+    }
+}
+
+// Stress power J s:D along a stretch to 3 and back (deviator and pressure):
+// the work equals the stored energy at 3 and returns to zero.
+TEST_F(MooneyRivlin, StressWorkOfAStretchToThreeIsTheStoredEnergy) {
+    const Card card;
+    std::array<double, 69> hist{};
+    double strain[6]{}, stress[6]{};
+    const int steps = 20000;
+    double work = 0, work_max = 0, energy_max = 0;
+    auto f_of = [](double l) { return diag(l, 1 / std::pow(l, 0.45), 1 / std::pow(l, 0.45)); };
+    double decay = 1;
+    auto point = [&](double l, double* s) {
+        const Mat f = f_of(l);
+        const double j = det(f);
+        strain[0] = std::log(l);
+        strain[1] = strain[2] = -0.45 * std::log(l);
+        const double deps[6]{};
+        mat_mooney_rivlin(strain, deps, s, f.data(), hist.data(), card.p.data(), decay);
+        return j;
+    };
+    for (int dir : {1, -1}) {
+        for (int n = 0; n < steps; ++n) {
+            const double a = dir > 0 ? 1 + 2.0 * n / steps : 3 - 2.0 * n / steps;
+            const double b = a + dir * 2.0 / steps;
+            const double m = 0.5 * (a + b);
+            const double j = point(m, stress);
+            // Logarithmic strain increments over the step (D dt).
+            const double d[3] = {std::log(b / a), -0.45 * std::log(b / a), -0.45 * std::log(b / a)};
+            work += j * (stress[0] * d[0] + stress[1] * d[1] + stress[2] * d[2]);
+        }
+        if (dir > 0) {
+            work_max = work;
+            const Mat f = f_of(3.0);
+            // The mean stress K ln J does the work K (J ln J - J + 1).
+            const double j = det(f);
+            energy_max = energy(f) + bulk * (j * std::log(j) - j + 1);
+        }
+    }
+    EXPECT_NEAR(work_max, energy_max, 1e-4 * energy_max) << "stress work to a stretch of 3 vs stored energy";
+    EXPECT_NEAR(work, 0.0, 1e-6 * energy_max) << "work left after the return to the start";
+}
+
+TEST_F(MooneyRivlin, ViscousSeries) {
+    const double dt = rglobal(w::dt);
+    const Mat f = diag(1, 1, 1);
+    const double strain[6]{}, deps[6] = {2e-6, -1e-6, -1e-6, 4e-6, 0, 0};
+    const double de[6] = {2e-6, -1e-6, -1e-6, 2e-6, 0, 0};
+    struct Case {
+        const char* name;
+        double g1, b1, g2, b2;
+        double decay;
+        double visc;  // viscous s11 per de11/dt
+    };
+    const double e = std::exp(-dt / 1e-5);
+    const Case cases[] = {
+        {"two terms", 2.0, 1e-5, 3.0, 0.0, 0.0, 2 * 2.0 * (1 - e) + 2 * 3.0},
+        {"one relaxing term", 2.0, 1e-5, 0.0, 0.0, e, 2 * 2.0 * (1 - e)},
+        {"G1 = 0 switches all off", 0.0, 1e-5, 3.0, 0.0, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        Card card;
+        card.p[8] = c.g1;
+        card.p[9] = c.b1;
+        card.p[10] = c.g2;
+        card.p[11] = c.b2;
+        std::array<double, 69> hist{};
+        hist[68] = 2.0;
+        double stress[6]{}, decay = 1;
+        mat_mooney_rivlin(strain, deps, stress, f.data(), hist.data(), card.p.data(), decay);
+        EXPECT_NEAR(decay, c.decay, 1e-12) << c.name << ": decay factor";
+        const double v = c.visc * de[0] / dt;
+        EXPECT_NEAR(stress[0], v, 1e-9 * (1 + v)) << c.name << ": viscous s11";
+        EXPECT_NEAR(stress[3], c.visc * de[3] / dt, 1e-9 * (1 + v)) << c.name << ": viscous s12";
+        double dw = 0;
+        for (int i = 0; i < 6; ++i) dw += (i < 3 ? 1 : 2) * stress[i] * de[i];
+        EXPECT_NEAR(hist[60], 2.0 * dw, 1e-12 * (1 + dw)) << c.name << ": dissipated energy of the point";
+    }
+    // Without a time step nothing changes.
+    rglobal(w::dt) = 0;
+    Card card;
+    card.p[8] = 2.0;
+    card.p[9] = 1e-5;
+    std::array<double, 69> hist{};
+    hist[61] = 300;
+    double stress[6]{}, decay = 1;
+    mat_mooney_rivlin(strain, deps, stress, f.data(), hist.data(), card.p.data(), decay);
+    EXPECT_EQ(decay, 1.0);
+    for (int i = 0; i < 62; ++i) EXPECT_EQ(hist[i], i == 61 ? 300.0 : 0.0) << "state variable " << i + 1;
+}
+
+TEST_F(MooneyRivlin, HeatedPointCarriesOnlyTheMeanStress) {
+    Card card;
+    card.p[70] = 1e-4;
+    card.p[74] = 293;
+    std::array<double, 69> hist{};
+    hist[61] = 393;
+    const Mat f = diag(1, 1, 1);
+    const double strain[6]{}, deps[6]{};
+    double stress[6]{}, decay = 1;
+    mat_mooney_rivlin(strain, deps, stress, f.data(), hist.data(), card.p.data(), decay);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(stress[i], i < 3 ? -bulk * 1e-4 * 100 : 0.0, 1e-12) << "component " << i;
+}
+
+}  // namespace
