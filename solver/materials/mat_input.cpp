@@ -331,6 +331,17 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 10; ++k) echo_r(labels[k], s[6 + k]);
         break;
     }
+    case 62: {
+        echo_head(62, s, e, nu, false);
+        echo_r("  Bulk modulus", s[1]);
+        static constexpr const char* labels[] = {"  C10", "  C20", "  C30", "  r", "  m", "  q", "  psi_fail"};
+        for (int k = 0; k < 7; ++k) echo_r(labels[k], s[6 + k]);
+        for (int k = 0; k < 10; ++k) {
+            echo_r("  alpha" + std::to_string(k + 1), s[14 + 2 * k]);
+            echo_r("  beta" + std::to_string(k + 1), s[15 + 2 * k]);
+        }
+        break;
+    }
     case 32: {
         const int32_t lcv = nint(s[11]);
         const int32_t index = lcv != 0 ? find_curve(lcv) : 0;
@@ -966,6 +977,13 @@ void init_mat_data(int32_t& brittle_flag) {
             if (!(nu >= 0.0 && nu <= 0.5)) error1(1028, r, -1, -1, 220, 1, id, 0, 0);
             g = gp = e / (2.0 * (1.0 + nu));
         }
+        if (t == 62) {
+            // Small-strain shear modulus of the Yeoh energy, 2 C10.
+            g = gp = 2.0 * s[6];
+            nu = (3.0 * kp - 2.0 * gp) / (6.0 * kp + 2.0 * gp);
+            e = 2.0 * gp * (1.0 + nu);
+            if (!(nu >= 0.0 && nu <= 0.5)) error1(1062, r, -1, -1, 220, 1, id, 0, 0);
+        }
         if (t == 30) kp = s[8];
 
         // Damage reference.
@@ -1056,6 +1074,11 @@ void init_mat_data(int32_t& brittle_flag) {
         if (tr.yield != big) yield = tr.yield;
         if (tr.softening != big) softening = tr.softening;
         if (t == 8) kp = s[1];
+        if (t == 62) {
+            s[1] = e;
+            s[2] = nu;
+            s[80] = 1.0;
+        }
         if (t == 28) {
             // The echo showed the card's bulk modulus; the slots now take E and nu.
             s[1] = e;

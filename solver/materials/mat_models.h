@@ -77,3 +77,13 @@ void init_mat_mooney_rivlin(const double* parm, double* hist, double volume, dou
 // decay_acc is lowered to the smallest decay factor of the viscous terms.
 void mat_mooney_rivlin(const double* strain, const double* deps, double* stress, const double* f, double* hist,
                        const double* parm, double& decay_acc);
+
+// Type 62, Yeoh on solids. The start-up damping term is the same for every
+// point. yeoh_deviator gives the deviatoric Cauchy stress of the deformation
+// gradient f (column by column) with the softening of the largest energy
+// wmax_old, the energy w, the new largest energy, eta and W'; returns det f.
+void init_mat_yeoh(const double* parm, double& damping);
+double yeoh_deviator(const double* f, const double* parm, double wmax_old, double* s, double& w, double& wmax,
+                     double& eta, double& dw);
+void mat_yeoh(const double* strain, const double* deps, double* stress, const double* f, double* hist,
+              const double* parm, double& shear_acc, double& decay, int& failed);

@@ -12,18 +12,31 @@
 
 namespace fs = std::filesystem;
 
-TEST(RubberRun, MooneyRivlinBlockVibratesStablyOnBothRoutes) {
+struct RubberCase {
+    const char* deck;
+    const char* echo[3];
+};
+
+// Mooney-Rivlin and Yeoh blocks, each echoed with its card.
+TEST(RubberRun, RubberBlocksVibrateStablyOnBothRoutes) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_rubber_" + std::to_string(getpid()));
-    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/rubber_block.k";
+    const RubberCase cases[] = {
+        {"rubber_block.k",
+         {"  Type                        Mooney-Rivlin\n", "  Bulk modulus                2000.0\n",
+          "  C2                          0.1\n"}},
+        {"yeoh_block.k",
+         {"  Type                        Yeoh\n", "  Bulk modulus                2000.0\n",
+          "  C20                        -0.01\n"}},
+    };
+    for (const RubberCase& c : cases)
     for (const char* route : {"", " --disable-new-parser"}) {
+        const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck;
         fs::remove_all(dir);
         fs::create_directories(dir / "out");
         const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
         ASSERT_EQ(r.status, 0) << route << r.out << r.err;
         const std::string info = read_file_text((dir / "out" / "korvane.info").string());
-        EXPECT_NE(info.find("  Type                        Mooney-Rivlin\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("  Bulk modulus                2000.0\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("  C2                          0.1\n"), std::string::npos) << info;
+        for (const char* line : c.echo) EXPECT_NE(info.find(line), std::string::npos) << c.deck << info;
         const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
         ASSERT_GT(rows.size(), 20u);
         const double start = rows.front().back();
@@ -37,13 +50,13 @@ TEST(RubberRun, MooneyRivlinBlockVibratesStablyOnBothRoutes) {
         second /= static_cast<double>(rows.size() - half);
         // The faces' kinetic energy (3.52 mJ) goes into the rubber and back.
         EXPECT_NEAR(start, 3.52, 1e-3) << route;
-        EXPECT_GT(elastic, 0.9 * start) << route << ": most of the kinetic energy never reached the rubber";
+        EXPECT_GT(elastic, 0.9 * start) << c.deck << route << ": most of the kinetic energy never reached the rubber";
         // The reported balance rings with the block's volumetric mode; its
         // mean must not drift from the first half of the run to the second.
-        EXPECT_LT(second, 1.05 * first) << route << ": mean energy balance grew from " << first << " to " << second;
+        EXPECT_LT(second, 1.05 * first) << c.deck << route << ": mean energy balance grew from " << first << " to " << second;
     }
     // A bulk modulus below E/3 gives a negative Poisson's ratio.
-    std::string text = read_file_text(deck);
+    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/rubber_block.k");
     const std::size_t at = text.find("1, 1.1e-9, 2000.0");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, 17, "1, 1.1e-9, 1.0");

@@ -1,0 +1,39 @@
+*UNIT_SYSTEM
+MMTONS
+*TIME
+2.0e-4
+*NODE
+1, 0, 0, 0
+2, 1, 0, 0
+3, 1, 1, 0
+4, 0, 1, 0
+5, 0, 0, 1
+6, 1, 0, 1
+7, 1, 1, 1
+8, 0, 1, 1
+*ELEMENT_SOLID
+1, 1, 1, 2, 3, 4, 5, 6, 7, 8
+*PART
+"block"
+1, 1
+*MAT_YEOH
+"rubber"
+1, 1.1e-9, 2000.0
+0.6, -0.01, 0.001
+*INITIAL_VELOCITY
+N, 1, -8.0e4, 0, 0
+*INITIAL_VELOCITY
+N, 4, -8.0e4, 0, 0
+*INITIAL_VELOCITY
+N, 5, -8.0e4, 0, 0
+*INITIAL_VELOCITY
+N, 8, -8.0e4, 0, 0
+*INITIAL_VELOCITY
+N, 2, 8.0e4, 0, 0
+*INITIAL_VELOCITY
+N, 3, 8.0e4, 0, 0
+*INITIAL_VELOCITY
+N, 6, 8.0e4, 0, 0
+*INITIAL_VELOCITY
+N, 7, 8.0e4, 0, 0
+*END
