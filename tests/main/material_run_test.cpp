@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run_binary.h"
 
@@ -93,82 +94,105 @@ TEST(MaterialRun, BothRoutesReachTheMaterialCheckOfAGranularCard) {
     fs::remove_all(dir);
 }
 
-// A Steinberg-Guinan block squeezed by its initial velocity on both routes:
-// it runs, is echoed with its Gruneisen equation of state, and works plastically.
-// Y0 above Ymax stops at the field of Ymax.
-TEST(MaterialRun, SteinbergGuinanBlockRunsOnBothRoutes) {
-    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_sg_" + std::to_string(getpid()));
-    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/sg_block.k";
+// One block per model, squeezed on both routes: it runs, is echoed, and works
+// plastically; one broken field of its card stops the run with its message.
+struct ModelBlock {
+    const char* name;
+    const char* deck;                 // in tests/decks/materials
+    std::vector<const char*> echo;    // lines of korvane.info
+    double plastic_min;               // least plastic work at the end [J]
+    double plastic_max;               // most plastic work at the end [J]; 0: no bound
+    bool starts_unstressed;           // no elastic energy in the first row
+    const char* bad_from;             // card text replaced ...
+    const char* bad_to;               // ... by this
+    const char* bad_where;            // location in the message; empty: not checked
+    const char* bad_message;
+};
+
+const ModelBlock kModelBlocks[] = {
+    // Y0 above Ymax stops at the field of Ymax; the plastic work stays below
+    // the initial kinetic energy.
+    {"SteinbergGuinan", "sg_block.k",
+     {"  Type                        Steinberg-Guinan\n", "  Reference melt temp. Tm0    2310.0\n",
+      "  Equation-of-state type      Gruneisen"},
+     0.1, 4.91, false, "0.34e9, 2.5e9,", "3.4e9, 2.5e9,", "at line 24,2 in file",
+     "Invalid Steinberg-Guinan strength or hardening parameter"},
+    // Without its thermal card it stops with message 203.
+    {"ZerilliArmstrong", "za_block.k",
+     {"  Type                        Zerilli-Armstrong\n", "  B0                          8.9000E+08\n"}, 0.1, 0.0,
+     false, "1, 8960, 1.24e11, 0.34, 0, 1, 0, 0", "1, 8960, 1.24e11, 0.34, 0, 0, 0, 0", "",
+     "Thermal property command ID is missing"},
+    // A viscosity curve that does not exist stops the run at its field.
+    {"ViscoPlastic", "vp_block.k", {"  Type                        visco-plastic\n", "  lcv                         5\n"},
+     0.0, 0.0, false, "30, 0, 0, 5, 1.0e-6", "30, 0, 0, 6, 1.0e-6", "at line 24,6 in file",
+     "Invalid curve/function ID (6)"},
+    // Young's modulus naming no function stops the run at its field.
+    {"Creep", "creep_block.k", {"  Type                        creep\n", "  c0                          3.0\n"}, 0.0, 0.0, true,
+     "1, 11340, 1.6e10,", "1, 11340, fcn(99),", "at line 23,3 in file", "Invalid curve/function ID (99)"},
+};
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+class MaterialModelRun : public testing::TestWithParam<ModelBlock> {};
+
+TEST_P(MaterialModelRun, BlockRunsOnBothRoutesAndABrokenCardStops) {
+    const ModelBlock& c = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_" + std::string(c.name) + "_" + std::to_string(getpid()));
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck;
     for (const char* route : {"", " --disable-new-parser"}) {
         fs::remove_all(dir);
         fs::create_directories(dir / "out");
         const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
         ASSERT_EQ(r.status, 0) << route << r.out << r.err;
         const std::string info = read_file_text((dir / "out" / "korvane.info").string());
-        EXPECT_NE(info.find("  Type                        Steinberg-Guinan\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("  Reference melt temp. Tm0    2310.0\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("  Equation-of-state type      Gruneisen"), std::string::npos) << info;
+        for (const char* line : c.echo) EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
         const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
         ASSERT_FALSE(rows.empty());
-        EXPECT_GT(rows.back().at(2), 0.1) << "plastic work of the squeezed block [J]";
-        EXPECT_LT(rows.back().at(2), 4.91) << "plastic work above the initial kinetic energy [J]";
+        if (c.starts_unstressed) {
+            EXPECT_EQ(rows.front().at(1), 0.0) << "no stress at rest";
+        }
+        EXPECT_GT(rows.back().at(2), c.plastic_min) << "plastic work of the squeezed block [J]" << route;
+        if (c.plastic_max > 0.0) {
+            EXPECT_LT(rows.back().at(2), c.plastic_max) << "plastic work above the initial kinetic energy [J]";
+        }
     }
     std::string text = read_file_text(deck);
-    const std::size_t at = text.find("0.34e9, 2.5e9,");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 6, "3.4e9");
+    const std::size_t at = text.find(c.bad_from);
+    ASSERT_NE(at, std::string::npos) << c.bad_from;
+    text.replace(at, std::string(c.bad_from).size(), c.bad_to);
     const fs::path bad = dir / "bad.k";
-    std::FILE* f = std::fopen(bad.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    write_text(bad, text);
     const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("at line 24,2 in file"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Invalid Steinberg-Guinan strength or hardening parameter"), std::string::npos) << r.out;
+    if (c.bad_where[0] != '\0') {
+        EXPECT_NE(r.out.find(c.bad_where), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find(c.bad_message), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
 
-// A Zerilli-Armstrong block squeezed on both routes: echoed, worked
-// plastically; without its thermal card it stops with message 203.
-TEST(MaterialRun, ZerilliArmstrongBlockRunsOnBothRoutes) {
-    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_za_" + std::to_string(getpid()));
+INSTANTIATE_TEST_SUITE_P(Models, MaterialModelRun, testing::ValuesIn(kModelBlocks),
+                         [](const testing::TestParamInfo<ModelBlock>& i) { return std::string(i.param.name); });
+
+// Zerilli-Armstrong's Young's modulus as a curve over temperature: an unknown
+// curve stops the run on both routes, a known one is echoed with its id.
+TEST(MaterialRun, ZerilliArmstrongModulusCurve) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_zac_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
     const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/za_block.k";
-    for (const char* route : {"", " --disable-new-parser"}) {
-        fs::remove_all(dir);
-        fs::create_directories(dir / "out");
-        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
-        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
-        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
-        EXPECT_NE(info.find("  Type                        Zerilli-Armstrong\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("  B0                          8.9000E+08\n"), std::string::npos) << info;
-        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
-        ASSERT_FALSE(rows.empty());
-        EXPECT_GT(rows.back().at(2), 0.1) << "plastic work of the squeezed block [J]";
-    }
-    std::string text = read_file_text(deck);
-    const std::size_t at = text.find("1, 8960, 1.24e11, 0.34, 0, 1, 0, 0");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 34, "1, 8960, 1.24e11, 0.34, 0, 0, 0, 0");
     const fs::path bad = dir / "bad.k";
-    std::FILE* f = std::fopen(bad.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Thermal property command ID is missing"), std::string::npos) << r.out;
-    // Young's modulus as a curve over temperature: an unknown curve stops
-    // the run on both routes, a known one is echoed with its id.
-    text = read_file_text(deck);
+    std::string text = read_file_text(deck);
     text.replace(text.find("1.24e11"), 7, "crv(99)");
     const std::string curve = "*CURVE\n99\n0, 1.3e11\n1000, 1.0e11\n*END\n";
     for (const bool with_curve : {false, true}) {
         const std::string body = with_curve ? text.substr(0, text.rfind("*END")) + curve : text;
-        f = std::fopen(bad.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(body.data(), 1, body.size(), f);
-        std::fclose(f);
+        write_text(bad, body);
         for (const char* route : {"", " --disable-new-parser"}) {
             const RunResult c = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string() + route, dir.string());
             if (with_curve) {
@@ -209,65 +233,3 @@ TEST(MaterialRun, FluidBarRunsAndKeepsItsEnergyBalance) {
     fs::remove_all(dir);
 }
 
-// A visco-plastic block with a viscosity curve on both routes; a viscosity
-// curve that does not exist stops the run at its field.
-TEST(MaterialRun, ViscoPlasticBlockRunsOnBothRoutes) {
-    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_vp_" + std::to_string(getpid()));
-    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/vp_block.k";
-    for (const char* route : {"", " --disable-new-parser"}) {
-        fs::remove_all(dir);
-        fs::create_directories(dir / "out");
-        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
-        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
-        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
-        EXPECT_NE(info.find("  Type                        visco-plastic\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("  lcv                         5\n"), std::string::npos) << info;
-        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
-        ASSERT_FALSE(rows.empty());
-        EXPECT_GT(rows.back().at(2), 0.0) << "plastic and viscous work of the squeezed block [J]";
-    }
-    std::string text = read_file_text(deck);
-    text.replace(text.find("30, 0, 0, 5, 1.0e-6"), 19, "30, 0, 0, 6, 1.0e-6");
-    const fs::path bad = dir / "bad.k";
-    std::FILE* f = std::fopen(bad.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("at line 24,6 in file"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Invalid curve/function ID (6)"), std::string::npos) << r.out;
-    fs::remove_all(dir);
-}
-
-// A creep block on both routes; Young's modulus naming no function stops
-// the run at its field.
-TEST(MaterialRun, CreepBlockRunsOnBothRoutes) {
-    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_cr_" + std::to_string(getpid()));
-    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/creep_block.k";
-    for (const char* route : {"", " --disable-new-parser"}) {
-        fs::remove_all(dir);
-        fs::create_directories(dir / "out");
-        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
-        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
-        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
-        EXPECT_NE(info.find("  Type                        creep\n"), std::string::npos) << info;
-        EXPECT_NE(info.find("  c0                          3.0\n"), std::string::npos) << info;
-        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
-        ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.front().at(1), 0.0) << "no stress at rest";
-        EXPECT_GT(rows.back().at(2), 0.0) << "creep and plastic work of the squeezed block [J]";
-    }
-    std::string text = read_file_text(deck);
-    text.replace(text.find("1, 11340, 1.6e10,"), 17, "1, 11340, fcn(99),");
-    const fs::path bad = dir / "bad.k";
-    std::FILE* f = std::fopen(bad.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("at line 23,3 in file"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Invalid curve/function ID (99)"), std::string::npos) << r.out;
-    fs::remove_all(dir);
-}
