@@ -55,19 +55,24 @@ TEST(RubberRun, RubberBlocksVibrateStablyOnBothRoutes) {
         // mean must not drift from the first half of the run to the second.
         EXPECT_LT(second, 1.05 * first) << c.deck << route << ": mean energy balance grew from " << first << " to " << second;
     }
-    // A bulk modulus below E/3 gives a negative Poisson's ratio.
-    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/rubber_block.k");
-    const std::size_t at = text.find("1, 1.1e-9, 2000.0");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 17, "1, 1.1e-9, 1.0");
-    const fs::path bad = dir / "bad.k";
-    std::FILE* f = std::fopen(bad.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Error in command *MAT_MOONEY_RIVLIN"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Inconsistent elastic properties"), std::string::npos) << r.out;
+    // A bulk modulus too small for the shear modulus gives a negative
+    // Poisson's ratio.
+    for (const RubberCase& c : cases) {
+        std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck);
+        const std::size_t at = text.find("1, 1.1e-9, 2000.0");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 17, "1, 1.1e-9, 0.1");
+        const fs::path bad = dir / "bad.k";
+        std::FILE* f = std::fopen(bad.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        const RunResult r = run_korvane("-i " + bad.string() + " -o " + (dir / "out").string(), dir.string());
+        EXPECT_EQ(r.status, 1) << c.deck;
+        EXPECT_NE(r.out.find(c.deck[0] == 'r' ? "Error in command *MAT_MOONEY_RIVLIN" : "Error in command *MAT_YEOH"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Inconsistent elastic properties"), std::string::npos) << c.deck << r.out;
+    }
     fs::remove_all(dir);
 }
