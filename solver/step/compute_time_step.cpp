@@ -162,15 +162,20 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
 
 // A step below this fraction of the first one of the run, or one that would
 // need more than this many steps to reach the end time, and that no erosion
-// lifts, would take the run forever: it stops naming the element.
+// lifts, would take the run forever: it stops naming the element. The count
+// rule needs an end time: a run ended by its termination function has none
+// (its end time is the open 1e20), nor has one given an end time that far.
 constexpr double kVanishingStep = 1.0e-6;
 constexpr double kMostSteps = 1.0e12;
+constexpr double kOpenEndTime = 1.0e19;
 
 void check_vanishing_step(double dt, const Smallest& small) {
   static double first = 0.0;
   if (iglobal(w::pass_counter) == 0 || !(first > 0.0)) first = dt;
   const double left = rglobal(w::end_time) - rglobal(w::time);
-  if (!(left > 0.0) || (!(dt < kVanishingStep * first) && !(left > kMostSteps * dt))) return;
+  const bool open_end = iglobal(w::termination_curve) != 0 || !(rglobal(w::end_time) < kOpenEndTime);
+  const bool too_many = !open_end && left > kMostSteps * dt;
+  if (!(left > 0.0) || (!(dt < kVanishingStep * first) && !too_many)) return;
   std::vector<std::string> items;
   char line[160];
   std::snprintf(line, sizeof line, "time step %.4E, first step %.4E, at time %.4E", dt, first, rglobal(w::time));

@@ -30,6 +30,8 @@ const HealthCase kCases[] = {
     {"StableThinBar", "thin_bar_06.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // Nothing acts: its energy is round-off, whose growth is no instability.
     {"ModelAtRest", "at_rest.k", "", 0, 0, "", "out/korvane_0001.zel"},
+    // Ended by its termination curve: the open end time is no vanishing step.
+    {"TerminationCurve", "termination_curve.k", "", 0, 0, "", "out/korvane_0001.zel"},
     {"EveryElementEroded", "inverted_bar.k", "", 1, 383, "step 0", "out/korvane_0001.zel"},
     {"NoTime", "no_time.k", "", 0, 384, "Warning:", "out/korvane.attn"},
     {"OutputError", "output_error.k", "", 1, 0, " Error termination:\n  File name  ", ""},
