@@ -185,6 +185,9 @@ double fuser(int kind, const double* arguments, int count);
 // Start-up of the engine: function store with the scratch function 1, the
 // parameter table with `seed`, and the curve store's function evaluator.
 void init_expression_engine();
+// Connects the curve store to the engine's function evaluator (a continued
+// run, whose functions come with the dump).
+void parser_engine_startup();
 // As init_expression_engine, also clearing every block of the engine (tests).
 void parser_reset();
 

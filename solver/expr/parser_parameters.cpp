@@ -161,8 +161,6 @@ std::string parameter_name(int entry) {
   return s;
 }
 
-void parser_engine_startup();
-
 void init_parameter_table() {
   // The table comes with the rest of the engine: the scratch function 1 and
   // the curve store's function evaluator.

@@ -398,6 +398,7 @@ void continued_run() {
   create_script_engine();
   iglobal(w::curve_cache) = 0;
   read_dump_file(std::string_view(core_run.continue_file.data(), core_run.continue_file.size()));
+  parser_engine_startup();  // functions of the dump evaluate again
   if (core_run.n_decks > 0) {
     db_expand("ip_file_tree", 0, 300000, "i");
     iglobal(w::keyword_route_stage) = 0;
