@@ -9,38 +9,18 @@
 
 #include "solver/materials/mat_models.h"
 #include "solver/store/globals.h"
+#include "tests/solver/matrix3_support.h"
 
 namespace {
 
 constexpr double c10 = 0.5, c01 = 0.1, bulk = 100.0, rho = 1.1e-9;
 
-using Mat = std::array<double, 9>;  // column by column: m[3c + r]
-
-Mat diag(double a, double b, double c) { return {a, 0, 0, 0, b, 0, 0, 0, c}; }
-double at(const Mat& m, int r, int c) { return m[3 * c + r]; }
-Mat mul(const Mat& a, const Mat& b) {
-    Mat m{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k) m[3 * c + r] += at(a, r, k) * at(b, k, c);
-    return m;
-}
-double det(const Mat& f) {
-    return at(f, 0, 0) * (at(f, 1, 1) * at(f, 2, 2) - at(f, 1, 2) * at(f, 2, 1)) -
-           at(f, 0, 1) * (at(f, 1, 0) * at(f, 2, 2) - at(f, 1, 2) * at(f, 2, 0)) +
-           at(f, 0, 2) * (at(f, 1, 0) * at(f, 2, 1) - at(f, 1, 1) * at(f, 2, 0));
-}
-// Rotation by angle a about the unit axis (x, y, z).
-Mat rotation(double a, double x, double y, double z) {
-    const double c = std::cos(a), s = std::sin(a), t = 1 - c;
-    Mat r{};
-    const double m[3][3] = {{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
-                            {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
-                            {t * x * z - s * y, t * y * z + s * x, t * z * z + c}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[3 * j + i] = m[i][j];
-    return r;
-}
+using matrix3::at;
+using matrix3::det;
+using matrix3::diag;
+using matrix3::Mat;
+using matrix3::mul;
+using matrix3::rotation;
 
 // Deviatoric strain energy per reference volume.
 double energy(const Mat& f) {

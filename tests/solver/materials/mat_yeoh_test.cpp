@@ -8,27 +8,18 @@
 
 #include "solver/materials/mat_models.h"
 #include "solver/store/globals.h"
+#include "tests/solver/matrix3_support.h"
 
 namespace {
 
 constexpr double c10 = 0.4, c20 = -0.02, c30 = 0.003, bulk = 500.0;
 
-using Mat = std::array<double, 9>;  // column by column
-
-Mat diag(double a, double b, double c) { return {a, 0, 0, 0, b, 0, 0, 0, c}; }
-double at(const Mat& m, int r, int c) { return m[3 * c + r]; }
-Mat mul(const Mat& a, const Mat& b) {
-    Mat m{};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k) m[3 * c + r] += at(a, r, k) * at(b, k, c);
-    return m;
-}
-double det(const Mat& f) {
-    return at(f, 0, 0) * (at(f, 1, 1) * at(f, 2, 2) - at(f, 1, 2) * at(f, 2, 1)) -
-           at(f, 0, 1) * (at(f, 1, 0) * at(f, 2, 2) - at(f, 1, 2) * at(f, 2, 0)) +
-           at(f, 0, 2) * (at(f, 1, 0) * at(f, 2, 1) - at(f, 1, 1) * at(f, 2, 0));
-}
+using matrix3::at;
+using matrix3::det;
+using matrix3::diag;
+using matrix3::Mat;
+using matrix3::mul;
+using matrix3::rotation;
 
 double energy(const Mat& f) {
     double i1 = 0;
