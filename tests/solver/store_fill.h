@@ -11,3 +11,25 @@ void fill(db_slot<H> s, const std::vector<T>& v) {
     auto seg = db_segment(s);
     for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
 }
+
+// Geometry records of the keyword store under `keyword`: id, kind and up to
+// 16 coordinates each (4 integers and 21 reals per record).
+struct GeometryRecord {
+    int id, kind;
+    std::vector<double> c;
+};
+inline void fill_geometries(int keyword, const std::vector<GeometryRecord>& g) {
+    std::vector<int> iv;
+    std::vector<double> rv;
+    for (const auto& x : g) {
+        iv.insert(iv.end(), {x.id, 0, x.kind, 0});
+        std::vector<double> r(21, 0.0);
+        for (size_t k = 0; k < x.c.size(); ++k) r[5 + k] = x.c[k];
+        rv.insert(rv.end(), r.begin(), r.end());
+    }
+    fill(ip_ikey.at(keyword), iv);
+    fill(ip_rkey.at(keyword), rv);
+    ip_pointer_count(keyword) = static_cast<int>(g.size());
+    ip_pointer(keyword, 2) = 4;
+    ip_pointer(keyword, 3) = 21;
+}

@@ -86,25 +86,8 @@ protected:
         for (int x : v) n += x == set_terminator;
         ip_pointer_count(keyword) = n;
     }
-    struct Geo {
-        int id, kind;
-        std::vector<double> c;
-    };
-    void geometries(const std::vector<Geo>& g) {
-        std::vector<int> iv;
-        std::vector<double> rv;
-        for (const auto& x : g) {
-            iv.insert(iv.end(), {x.id, 0, x.kind, 0});
-            std::vector<double> r(21, 0.0);
-            for (size_t k = 0; k < x.c.size(); ++k) r[5 + k] = x.c[k];
-            rv.insert(rv.end(), r.begin(), r.end());
-        }
-        fill(ip_ikey.at(geo_keyword), iv);
-        fill(ip_rkey.at(geo_keyword), rv);
-        ip_pointer_count(geo_keyword) = static_cast<int>(g.size());
-        ip_pointer(geo_keyword, 2) = 4;
-        ip_pointer(geo_keyword, 3) = 21;
-    }
+    using Geo = GeometryRecord;
+    void geometries(const std::vector<Geo>& g) { fill_geometries(geo_keyword, g); }
     static std::set<int> marked(const std::vector<int>& m) {
         std::set<int> s;
         for (size_t k = 0; k < m.size(); ++k)
