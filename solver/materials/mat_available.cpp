@@ -22,7 +22,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {3, true, true},    // MAT_METAL
     {8, true, false},   // MAT_FLUID
     {24, true, false},  // MAT_CREEP
-    {28, true, false},  // MAT_MOONEY_RIVLIN
+    {28, true, true},   // MAT_MOONEY_RIVLIN
     {29, true, false},  // MAT_JC_FIELD
     {32, true, false},  // MAT_VISCO_PLASTIC
     {41, true, false},  // MAT_ZA

@@ -137,7 +137,7 @@ void init_mat_main_shell_1(int32_t kind, int32_t n) {
         double* k = d.stiffness.ptr + 6 * int64_t{s - 1};
         const int32_t shell = d.to_shell(s);
         const int64_t k0 = int64_t{s - 1} * n;
-        if ((m.type == 1 || m.type == 3) && shell_history(d, s, 1, nsv, n) == nullptr) continue;
+        if ((m.type == 1 || m.type == 3 || m.type == 28) && shell_history(d, s, 1, nsv, n) == nullptr) continue;
         if (m.type == 1) {
             double o = 0.0;
             for (int32_t p = 1; p <= n; ++p)
@@ -150,6 +150,10 @@ void init_mat_main_shell_1(int32_t kind, int32_t n) {
             for (int32_t p = 1; p <= n; ++p)
                 init_mat_metal_shell(m.rec, d.stress.ptr + 6 * (k0 + p - 1), shell_history(d, s, p, nsv, n), shell,
                                      100);
+            k[0] = m.rec[196];
+            k[1] = m.rec[197];
+        } else if (m.type == 28) {
+            for (int32_t p = 1; p <= n; ++p) init_mat_mooney_rivlin(m.rec, shell_history(d, s, p, nsv, n), 0.0, k[2]);
             k[0] = m.rec[196];
             k[1] = m.rec[197];
         }
@@ -190,7 +194,7 @@ void mat_main_shell_1(int32_t kind, int32_t n) {
         d = shell_data(kind);
         const int64_t k0 = int64_t{s - 1} * n;
         if (d.fail(s) == 1) std::fill_n(d.stress.ptr + 6 * k0, 6 * n, 0.0);
-        if (t == 4 || t == 28) continue;  // no Mooney-Rivlin shell model in this build
+        if (t == 4) continue;
 
         double& energy = db_word(ip_part_rdata, 1000 * int64_t{m.part - 1} + 12);
         shell_energy(d, s, n, energy);
@@ -217,6 +221,14 @@ void mat_main_shell_1(int32_t kind, int32_t n) {
                 k[0] = o1;
                 k[1] = o2;
                 k[3] = o3;
+            } else if (t == 28) {
+                double decay = 1.0;
+                for (int32_t p = 1; p <= n; ++p) {
+                    const int64_t q = k0 + p - 1;
+                    mat_mooney_rivlin_shell(d.strain.ptr + 6 * q, d.deps.ptr + 6 * q, d.stress.ptr + 6 * q,
+                                            shell_history(d, s, p, nsv, n), m.rec, d.thick.ptr[q], decay);
+                }
+                k[3] = decay;
             }
             if (failed >= std::max(n / 4, 1)) d.fail(s) = 1;
         }

@@ -71,12 +71,22 @@ void mat_creep(const double* strain, const double* deps, double* stress, double*
 // nine reals column by column. The deviator is the Cauchy stress (Kirchhoff
 // over J) of the left Cauchy-Green tensor; s gets six components.
 void mooney_rivlin_deviator(const double* f, double c10, double c01, double* s);
+// The same deviator from the left Cauchy-Green tensor b (stress order).
+void mooney_rivlin_deviator_b(const double* b, double c10, double c01, double* s);
 // Start-up: temperature (reference when unset), start volume and the
 // element's damping term.
 void init_mat_mooney_rivlin(const double* parm, double* hist, double volume, double& damping);
 // decay_acc is lowered to the smallest decay factor of the viscous terms.
 void mat_mooney_rivlin(const double* strain, const double* deps, double* stress, const double* f, double* hist,
                        const double* parm, double& decay_acc);
+// Shells: B in state variables 63-68 grows by the increment each step; the
+// increment's thickness component is solved for zero normal stress, and the
+// total strain's 33 component and the point's thickness follow it.
+void mat_mooney_rivlin_shell(double* strain, double* deps, double* stress, double* hist, const double* parm,
+                             double& thick, double& decay_acc);
+// Replaces deps[2] by the thickness increment that leaves no normal stress;
+// eps0 is the strain at the step's start.
+void mat_mooney_rivlin_shell_plane_stress(const double* eps0, double* deps, const double* hist, const double* parm);
 
 // Type 62, Yeoh on solids. The start-up damping term is the same for every
 // point. yeoh_deviator gives the deviatoric Cauchy stress of the deformation

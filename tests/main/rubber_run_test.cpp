@@ -76,3 +76,40 @@ TEST(RubberRun, RubberBlocksVibrateStablyOnBothRoutes) {
     }
     fs::remove_all(dir);
 }
+
+// A free Mooney-Rivlin sheet of shells stretching and bending: the solved
+// thickness keeps the nearly incompressible sheet's volume, and the energy
+// it trades between kinetic and elastic stays balanced.
+TEST(RubberRun, RubberSheetKeepsItsVolumeAndEnergyOnBothRoutes) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_rubber_sheet_" + std::to_string(getpid()));
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/rubber_sheet.k";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string() + route, dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+        ASSERT_GT(rows.size(), 100u);
+        const double start = rows.front().back();
+        double elastic = 0.0, worst = 0.0;
+        for (const auto& row : rows) {
+            elastic = std::max(elastic, row.at(1));
+            worst = std::max(worst, std::abs(row.back() - start));
+        }
+        EXPECT_NEAR(start, 132.33, 0.01) << route << ": kinetic energy at the start";
+        EXPECT_GT(elastic, 0.9 * start) << route << ": most of the kinetic energy never reached the rubber";
+        // The coarse sheet's sudden start rings by about 2 %.
+        EXPECT_LT(worst, 0.03 * start) << route << ": energy balance off its start by " << worst;
+        // part.out: column 2 (0-based) the volume of part 1, 1600 mm^3 at the
+        // start, while the sheet stretches by about a third.
+        const auto parts = text_series_rows(read_file_text((dir / "out" / "part.out").string()));
+        int seen = 0;
+        for (const auto& row : parts) {
+            if (row.size() < 3 || row[1] != 1.0) continue;
+            ++seen;
+            EXPECT_NEAR(row[2], 1600.0, 0.02 * 1600.0) << route << ": sheet volume at t = " << row[0];
+        }
+        EXPECT_GT(seen, 20) << "too few part.out rows";
+    }
+    fs::remove_all(dir);
+}

@@ -1,7 +1,8 @@
 // Mooney-Rivlin (type 28) on solids: one-element stretches against the
 // strain-energy function, the Cauchy stress of a compressed point, a stressed
 // rigid rotation, the stress work of a path to a stretch of 3, and the
-// viscous series.
+// viscous series. On shells: plane stress along stretch paths, a rotated
+// path, the stress work of a closed path and the thickness solution.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -241,6 +242,125 @@ TEST_F(MooneyRivlin, HeatedPointCarriesOnlyTheMeanStress) {
     mat_mooney_rivlin(strain, deps, stress, f.data(), hist.data(), card.p.data(), decay);
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(stress[i], i < 3 ? -bulk * 1e-4 * 100 : 0.0, 1e-12) << "component " << i;
+}
+
+// A shell point driven by in-plane stretch increments: the increments of
+// step k are l(k+1)/l(k) - 1 along the axes at angle a about the normal.
+struct ShellPath {
+    Card card;
+    std::array<double, 69> hist{};
+    double strain[6]{}, stress[6]{}, thick = 2.0;
+    double work = 0.0;  // stress work per reference volume, trapezoidal as the driver
+    double j = 1.0;     // volume ratio
+    double decay = 1.0;
+
+    void step(double d1, double d2, double angle) {
+        const double c = std::cos(angle), s = std::sin(angle);
+        double deps[6] = {c * c * d1 + s * s * d2, s * s * d1 + c * c * d2, 0.0, 2 * c * s * (d1 - d2), 0.0, 0.0};
+        for (int i = 0; i < 6; ++i) strain[i] += deps[i];
+        double before[6];
+        std::copy_n(stress, 6, before);
+        const double t0 = thick;
+        mat_mooney_rivlin_shell(strain, deps, stress, hist.data(), card.p.data(), thick, decay);
+        const double j_new = j * (1 + deps[0]) * (1 + deps[1]) * (thick / t0) -
+                             j * 0.25 * deps[3] * deps[3] * (thick / t0);  // det of the in-plane stretch
+        double dw = 0;
+        for (int i = 0; i < 6; ++i) dw += 0.5 * (before[i] * j + stress[i] * j_new) * deps[i];
+        work += dw;
+        j = j_new;
+    }
+};
+
+TEST_F(MooneyRivlin, ShellPointTakesPlaneStressAlongStretchPaths) {
+    struct Case {
+        const char* name;
+        double l1, l2;  // final in-plane stretches
+    };
+    const Case cases[] = {{"uniaxial 2", 2.0, 0.0}, {"equibiaxial 1.5", 1.5, 1.5}, {"uniaxial 0.7", 0.7, 0.0}};
+    for (const Case& c : cases) {
+        ShellPath sp;
+        const int steps = 400;
+        // Uniaxial paths leave the width free: it follows from the solid's
+        // zero lateral stress by a secant on the second stretch.
+        double l2 = 1.0, l1 = 1.0;
+        for (int n = 1; n <= steps; ++n) {
+            const double a = 1 + (c.l1 - 1) * n / steps;
+            double b = c.l2 > 0 ? 1 + (c.l2 - 1) * n / steps : 1 / std::sqrt(a);
+            sp.step(a / l1 - 1, b / l2 - 1, 0.0);
+            l1 = a;
+            l2 = b;
+            EXPECT_EQ(sp.stress[2], 0.0) << c.name << ": normal stress left at step " << n;
+        }
+        // The same state on a solid point: stretches l1, l2 and the solved
+        // thickness stretch, total strain the sum of the increments.
+        const double l3 = sp.thick / 2.0;
+        const Mat f = diag(l1, l2, l3);
+        double s[6], h[69]{}, decay = 1;
+        const double deps[6]{};
+        mat_mooney_rivlin(sp.strain, deps, s, f.data(), h, sp.card.p.data(), decay);
+        const double scale = std::abs(s[0]) + std::abs(s[1]);
+        EXPECT_NEAR(s[2], 0.0, 1e-6 * scale) << c.name << ": the solved thickness " << l3 << " leaves a normal stress";
+        EXPECT_NEAR(sp.stress[0], s[0], 1e-9 * scale) << c.name << ": s11 differs from the solid's";
+        EXPECT_NEAR(sp.stress[1], s[1], 1e-9 * scale) << c.name << ": s22 differs from the solid's";
+        EXPECT_NEAR(l1 * l2 * l3, 1.0, 0.03) << c.name << ": a nearly incompressible sheet changed its volume";
+    }
+}
+
+TEST_F(MooneyRivlin, ShellPathInRotatedAxesGivesTheRotatedStress) {
+    ShellPath ref;
+    for (int n = 0; n < 200; ++n) ref.step(0.004, -0.001, 0.0);
+    for (double angle : {0.4, 1.3, 2.8}) {
+        ShellPath sp;
+        for (int n = 0; n < 200; ++n) sp.step(0.004, -0.001, angle);
+        const double c = std::cos(angle), s = std::sin(angle);
+        const double want[3] = {c * c * ref.stress[0] + s * s * ref.stress[1], s * s * ref.stress[0] + c * c * ref.stress[1],
+                                c * s * (ref.stress[0] - ref.stress[1])};
+        const double got[3] = {sp.stress[0], sp.stress[1], sp.stress[3]};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-9 * std::abs(ref.stress[0])) << "angle " << angle << ": in-plane component " << i;
+        EXPECT_NEAR(sp.thick, ref.thick, 1e-12) << "angle " << angle << ": thickness";
+    }
+}
+
+TEST_F(MooneyRivlin, ShellStressWorkOfAClosedPathIsZeroAndDissipationIsTheViscousWork) {
+    // A slow path (time step 1 ms) with a viscous term of relaxation time
+    // 0.1 s: the viscous stress stays a small part of the response.
+    rglobal(w::dt) = 1e-3;
+    for (double g1 : {0.0, 2.0}) {
+        ShellPath sp;
+        sp.card.p[8] = g1;
+        sp.card.p[9] = 0.1;
+        const int steps = 4000;
+        double peak = 0;
+        for (int dir : {1, -1})
+            for (int n = 0; n < steps; ++n) {
+                const double a = dir > 0 ? 1 + 1.0 * n / steps : 2 - 1.0 * n / steps;
+                const double b = a + dir * 1.0 / steps;
+                sp.step(b / a - 1, std::sqrt(a / b) - 1, 0.0);
+                peak = std::max(peak, sp.work);
+            }
+        if (g1 == 0.0) {
+            EXPECT_NEAR(sp.j, 1.0, 1e-3) << "volume ratio after the return";
+            EXPECT_NEAR(sp.work, 0.0, 1e-4 * peak) << "stress work left after a closed path of stretch 2";
+        } else {
+            EXPECT_GT(sp.hist[60], 1e-3 * peak) << "no viscous dissipation recorded";
+            EXPECT_NEAR(sp.work, sp.hist[60], 0.02 * sp.hist[60])
+                << "stress work of the closed path vs the recorded viscous dissipation";
+        }
+    }
+}
+
+TEST_F(MooneyRivlin, ShellFirstStepStartsFromIdentityAndClampsTheThicknessIncrement) {
+    ShellPath sp;
+    double strain[6] = {0.01, 0.0, -0.95, 0.0, 0.0, 0.0}, deps[6] = {0.01, 0.0, -0.95, 0.0, 0.0, 0.0}, stress[6]{};
+    double thick = 1.0, decay = 1.0;
+    mat_mooney_rivlin_shell(strain, deps, stress, sp.hist.data(), sp.card.p.data(), thick, decay);
+    EXPECT_EQ(stress[2], 0.0);
+    EXPECT_GT(deps[2], -0.9) << "thickness increment below the floor";
+    EXPECT_LT(deps[2], 0.0) << "a stretched sheet must thin";
+    EXPECT_NEAR(sp.hist[62], 1.0201, 1e-12) << "B11 after the first step from the identity";
+    EXPECT_NEAR(strain[2], deps[2], 1e-15) << "total thickness strain follows the solved increment";
+    EXPECT_NEAR(thick, (1 + deps[2]) / (1 - 0.95), 1e-12) << "thickness scaled by the corrected increment";
 }
 
 }  // namespace
