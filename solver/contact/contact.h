@@ -80,6 +80,11 @@ void contact_energy_sums();
 
 // ------------------------------------------------------------ output
 void contact_out();
+// Nodal pressure (mode -1) or impulse (other modes) from the nodal loads
+// gathered since the last call; the output driver's call at series times,
+// which clears the loads afterwards.
+void contact_pressure(const double* node_pforce, float* node_impulse, int32_t compressive_only);
+void contact_pressure_output();
 // *OUTPUT_CONTACT_FORCE: set-up (both passes), rows of contact_force.out.
 void init_contact_force_output_stage();
 void init_output_contact_force(int64_t& faces, int32_t pass);

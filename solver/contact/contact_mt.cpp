@@ -14,6 +14,7 @@
 #include "solver/contact/contact_pass.h"
 #include "gpu/include/gpu/thread_pool.h"
 #include "solver/report/ascii_output.h"
+#include "solver/run/timer.h"
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
 
@@ -138,10 +139,10 @@ void contact_energy_sums() {
 void contact_out() {
   const int32_t nc = iglobal(w::contact_count);
   if (nc + iglobal(w::rebar_contact) + iglobal(w::contact_tasks) == 0) return;
-  if (nc > 0) {
-    const bool due = rglobal(w::since_series) >= rglobal(w::series_interval) || (rglobal(w::time) >= rglobal(w::end_time) && iglobal(w::springback_running) == 0);
-    if (!due) return;
-  }
+  const bool due = rglobal(w::since_series) >= rglobal(w::series_interval) ||
+                   (rglobal(w::time) >= rglobal(w::end_time) && iglobal(w::springback_running) == 0);
+  if (!due) return;
+  timer_start_(6);
   const int64_t nn = iglobal(w::node_count);
   const auto am = db_segment(ip_csup_addmass);
   const auto v = db_segment(ip_node_velo);
@@ -160,4 +161,13 @@ void contact_out() {
                          csup_r(c, 14), csup_r(c, 15), csup_r(c, 16), csup_r(c, 17), csup_r(c, 18), m, p[0], p[1],
                          p[2], ke, dt, csup_r(c, 19), csup_r(c, 30), csup_i(c, 12), 0, csup_r(c, 35), csup_r(c, 36));
   }
+  if (iglobal(w::rebar_contact) == 1) {
+    const auto ri = db_segment(ip_rebar_cont_idata);
+    const auto rr = db_segment(ip_rebar_cont_rdata);
+    const double r1 = rr.count >= 5 ? rr(1) : 0.0, r2 = rr.count >= 5 ? rr(2) : 0.0, r3 = rr.count >= 5 ? rr(3) : 0.0;
+    const double r4 = rr.count >= 5 ? rr(4) : 0.0, r5 = rr.count >= 5 ? rr(5) : 0.0;
+    korvane::ascii_write(contact_out_unit, "(e13.6,i10,14e13.5,2i10)", rglobal(w::time), 0, r1, r2, r3, r5, 0.0, 0.0,
+                         0.0, 0.0, 0.0, 0.0, 0.0, 0.0, r4, 0.0, ri.count >= 1 ? ri(1) : 0, 0);
+  }
+  timer_stop_(6);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "solver/contact/contact.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
@@ -346,7 +347,7 @@ void output(std::int32_t mode) {
     const bool frame = output_frame_due(rglobal(w::since_frame), rglobal(w::frame_interval), rglobal(w::time), rglobal(w::end_time), iglobal(w::springback_running), iglobal(w::output_request),
                                         iglobal(w::last_pass));
     if (frame) iglobal(w::frame_counter) += 1;
-    // Contact pressure at series times (contact subsystem): contact_pressure(ip_node_pforce, ip_node_impulse, 0).
+    contact_pressure_output();
     face_totals();
     if (frame) {
         iglobal(w::output_request) = 0;

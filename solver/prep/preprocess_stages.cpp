@@ -888,6 +888,11 @@ void Driver::external_loads_2() {
     }
     iglobal(w::face_load_records) += entries;
   }
+  // Nodal loads for the pressure or impulse output.
+  if (iglobal(w::pdomain_impulse) != 0) {
+    grow("ip_node_pforce", "r", 3LL * iglobal(w::node_count));
+    grow("ip_node_impulse", "s", iglobal(w::node_count));
+  }
   iglobal(w::radial_deformation_commands) = records(235);
   if (iglobal(w::radial_deformation_commands) > 0) {
     grow("ip_radial_def_idata", "i", 10LL * iglobal(w::radial_deformation_commands));

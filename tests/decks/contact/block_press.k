@@ -107,6 +107,9 @@ NS, 2, 0, 0, 0, 0, 0.0, 0.0
 *OUTPUT_CONTACT_FORCE
 "lower block"
 1, P, 1
+*OUTPUT_SENSOR
+"lower top"
+9, 1, 0.0025, 0.0025, 0.01, 0.0
 *CONTACT
 1, 0, 0
 P, 1, P, 2, 0.0, 0.0, 0.0, 0.0

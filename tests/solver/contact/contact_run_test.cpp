@@ -211,6 +211,37 @@ TEST_F(ContactRun, PressedBlockContactForceIsTheSupportReaction) {
   EXPECT_NE(file("korvane.info").find("[ CONTACT FORCE OUTPUT ]\n\n  COMMAND ID                  1\n"
                                       "  TITLE                       lower block\n  Number of faces             36\n"),
             std::string::npos);
+  // The contact pressure of a face of the lower block's top, in sensor.out:
+  // the four faces under the block carry the force alike, so each shows the
+  // contact force over the 10 x 10 mm contact area.
+  std::vector<double> sensor;
+  for (const auto& row : text_series_rows(file("sensor.out")))
+    if (row.size() > 12 && row[0] == c[0]) sensor = row;
+  ASSERT_FALSE(sensor.empty()) << "no sensor.out row at t = " << c[0];
+  const double pressure = fz / 1.0e-4;
+  EXPECT_NEAR(sensor[11], pressure, 0.02 * pressure)
+      << "contact pressure " << sensor[11] << " Pa against F/A = " << pressure << " Pa";
+}
+
+TEST_F(ContactRun, NodalImpulseOfAUniformFaceLoadIsPressureTimesTime) {
+  // node.out's impulse column: the loads gathered at the nodes divided by
+  // the node areas, summed over the series. Node 14, the middle of the
+  // loaded face, has only top faces around it and gathers p per unit time;
+  // corner 10 shares its area with two side faces (top share 5/9).
+  const RunResult r = run("impulse_plate.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::map<int, std::vector<std::vector<double>>> node;
+  for (const auto& row : text_series_rows(file("node.out"))) node[static_cast<int>(row[1])].push_back(row);
+  ASSERT_GE(node[14].size(), 4u);
+  const double p = 1.0e6;
+  const auto& a = node[14][node[14].size() / 3];
+  const auto& b = node[14].back();
+  ASSERT_GT(b[0] - a[0], 1.0e-5);
+  const double rate = (b[17] - a[17]) / (b[0] - a[0]);
+  EXPECT_NEAR(rate, p, 0.01 * p) << "impulse of the middle node grows at " << rate << " Pa, the pressure is " << p;
+  EXPECT_NEAR(b[17], p * b[0], 0.05 * p * b[0]) << "impulse " << b[17] << " Pa s at t = " << b[0];
+  const double corner = node[10].back()[17];
+  EXPECT_NEAR(corner / b[17], 5.0 / 9.0, 0.01) << "corner impulse " << corner << " against the middle " << b[17];
 }
 
 TEST_F(ContactRun, WearDeckMovesWornNodesIntoThePlate) {
