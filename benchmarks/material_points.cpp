@@ -116,6 +116,30 @@ void creep(benchmark::State& state) {
 }
 BENCHMARK(creep);
 
+void concrete(benchmark::State& state) {
+    set_up();
+    rglobal(w::time) = 1e-3;
+    Block b(21);
+    for (int k = 0; k < kPoints; ++k) b.deps[6 * k] = b.deps[6 * k + 1] = b.deps[6 * k + 2] = -2e-5;
+    auto& p = b.parm;
+    p[0] = 2300, p[6] = 16.7e9, p[7] = 25e9, p[8] = 40e6, p[9] = 1e9, p[10] = 0.1, p[12] = 4e6, p[13] = 40e6;
+    p[15] = 0.6, p[18] = 2e5, p[19] = 0.5, p[20] = 1e5, p[21] = 1e5, p[22] = 0.5, p[23] = 0.5, p[24] = 0.001;
+    p[25] = 0.002, p[26] = 100, p[27] = 1e4, p[28] = 0.01, p[33] = 1.0, p[196] = 12.5e9;
+    p[1] = 30e9, p[2] = 0.2;
+    concrete_2021_parameters(p.data());
+    for (int i = 0; i < kPoints; ++i) b.hist[21 * i + 11] = 0.05;
+    for (auto _ : state) {
+        b.advance();
+        double k = 0.0, d = 0.0;
+        for (int i = 0; i < kPoints; ++i)
+            mat_concrete_2021(&b.strain[6 * i], &b.deps[6 * i], &b.stress[6 * i], &b.hist[21 * i], p.data(), k, d);
+        benchmark::DoNotOptimize(b.stress[3]);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    db_release_all();
+}
+BENCHMARK(concrete);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -27,6 +27,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {32, true, false},  // MAT_VISCO_PLASTIC
     {41, true, false},  // MAT_ZA
     {57, true, false},  // MAT_STEINBERG_GUINAN
+    {60, true, false},  // MAT_CONCRETE_2021
     {62, true, false},  // MAT_YEOH
 };
 

@@ -309,6 +309,41 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         r.yield = s[6];
         break;
     }
+    case 60: {
+        const double e_card = s[15], p0_card = s[8];
+        switch (concrete_2021_parameters(s)) {
+        case 1: error0(1060, record, 2 + title_flag, 3, 190, 1); break;
+        case 2: error0(1060, record, 2 + title_flag, 3, 224, 1); break;
+        case 3: error0(1060, record, 2 + title_flag, 3, 501, 1); break;
+        case 4: error0(1060, record, 2 + title_flag, 3, 500, 1); break;
+        default: break;
+        }
+        s[33] = one_per_second;
+        if (!mat_concrete_plot(s, id)) error1(1060, record, -1, -1, 502, 1, id, 0, 0);
+        echo_c("  Type", material_display_name(60));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {
+            "  K_0",    "  K_L",     "  p_0",   "  p_L",    "  eps_L",  nullptr,   "  f_t",    "  f_c",
+            "  S_max",  "  e",       "  xi",    "  bulking", "  r",     "  s",     "  c_dev",  "  c_vol",
+            "  v",      "  xi_ym",   "  eps_ut", "  eps_uc", "  G_t",   "  G_c",   "  eps_fc"};
+        for (int k = 0; k < 23; ++k) {
+            const int slot = 7 + k;
+            if (slot == 12) echo_i("  n", nint(s[11]));
+            else if (slot == 9) echo_r(labels[k], p0_card);
+            else if (slot == 16) echo_r(labels[k], e_card);
+            else echo_r(labels[k], s[slot - 1]);
+        }
+        echo_i("  split", nint(s[29]));
+        echo_i("  associated flow", nint(s[30]));
+        echo_r("  edot_0", s[33]);
+        echo_r("  p_s", s[31]);
+        echo_r("  eta", s[32]);
+        iglobal(w::fracture_energy_tracked) = 1;
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
     case 24: {
         iglobal(1965) = 1;
         echo_c("  Type", material_display_name(24));
@@ -1086,6 +1121,7 @@ void init_mat_data(int32_t& brittle_flag) {
         }
 
         if (nint(s[79]) == 8) brittle_flag = 1;
+        if (t == 60) brittle_flag = 1;
         if (eos_id != 0) write_eos_parameters(eos_id, r, t, s);
         korvane::write_blank();
 

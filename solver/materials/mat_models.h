@@ -97,3 +97,19 @@ double yeoh_deviator(const double* f, const double* parm, double wmax_old, doubl
                      double& eta, double& dw);
 void mat_yeoh(const double* strain, const double* deps, double* stress, const double* f, double* hist,
               const double* parm, double& shear_acc, double& decay, int& failed);
+
+// Type 60, concrete. The card's derived values: slot 16 becomes 1/e - 1,
+// slots 15 and 17 get their defaults, slots 32 and 33 the apex pressure and
+// slope of the failure surface. Returns 0, 1 (f_c above 3 xi p_0), 2 (no
+// positive slope), 3 (f_t, f_c, p_0 or e not positive) or 4 (no convergence).
+int concrete_2021_parameters(double* parm);
+// Writes the meridians of the failure surface to mat_concrete_<id>.out in
+// the working directory; false when the file cannot be written.
+bool mat_concrete_plot(const double* parm, int32_t id);
+// Start-up: characteristic length of the point (state 12) and the viscous
+// term of the element's stiffness record.
+void init_mat_concrete_2021(const double* parm, double* hist, double& viscous, int element, int points, int family);
+// Overwrites the whole stress; raises bulk_acc to the point's bulk modulus
+// and sets decay_acc to 0.
+void mat_concrete_2021(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                       double& bulk_acc, double& decay_acc);

@@ -129,6 +129,14 @@ const ModelBlock kModelBlocks[] = {
     // Young's modulus naming no function stops the run at its field.
     {"Creep", "creep_block.k", {"  Type                        creep\n", "  c0                          3.0\n"}, 0.0, 0.0, true,
      "1, 11340, 1.6e10,", "1, 11340, fcn(99),", "at line 23,3 in file", "Invalid curve/function ID (99)"},
+    // A cap start xi too low for f_c stops at the field of p_0's line; the
+    // plastic work stays below the initial kinetic energy (230 J).
+    {"Concrete", "concrete_block.k",
+     {"  Type                        concrete\n", "  e                           0.6\n",
+      "  xi                          0.5\n", "  p_s                        -3.0644E+06\n",
+      "  eta                         2.31066\n"},
+     1.0, 230.0, false, "0, 0.6, 0, 0", "0, 0.6, 0.1, 0", "at line 23,3 in file",
+     "p0 must be equal to or larger than fc/2"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -233,3 +241,31 @@ TEST(MaterialRun, FluidBarRunsAndKeepsItsEnergyBalance) {
     fs::remove_all(dir);
 }
 
+
+// The concrete card writes the meridians of its failure surface beside the
+// run: three header lines and 211 points; uniaxial compression (p = f_c/3)
+// lies on the compressive meridian at f_c.
+TEST(MaterialRun, ConcreteWritesTheMeridiansOfItsFailureSurface) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_cf_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/concrete_block.k";
+    const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string(), dir.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string text = read_file_text((dir / "mat_concrete_1.out").string());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 214u) << text;
+    EXPECT_EQ(lines[0], "#.p");
+    EXPECT_EQ(lines[1], "#!s1");
+    EXPECT_EQ(lines[2], "#!s2");
+    EXPECT_EQ(lines[3], " -0.306444E+01  0.000000E+00  0.000000E+00") << "apex";
+    EXPECT_EQ(lines[13], "  0.133333E+02 -0.378896E+02  0.400000E+02") << "uniaxial compression, MPa";
+    EXPECT_EQ(lines[213], "  0.400000E+02 -0.144174E+00  0.144174E+00") << "end of the cap at p_0";
+    for (std::size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 42u) << "line " << i + 1;
+    fs::remove_all(dir);
+}
