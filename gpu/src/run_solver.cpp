@@ -153,11 +153,6 @@ bool gpu_engine_exists() { return korvane_solver != nullptr && !korvane_solver->
 
 extern "C" void gpu_check_cuda_compatibility_() { checkCudaCompatibility(); }
 
-extern "C" int32_t gpu_check_material_model_(const char*, int32_t& type, int32_t& result) {
-  // This build has no GPU material models; rigid material counts as supported.
-  result = type == 4 ? 1 : 0;
-  return result;
-}
 
 extern "C" void gpu_list_available_gpus_() {
   DeviceHandler handler;

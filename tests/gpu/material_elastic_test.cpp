@@ -176,7 +176,7 @@ TEST(ElasticMaterial, DamageCriteriaAreRefused) {
   p.criterion = 3;
   EXPECT_FALSE(material::elastic::runMat({}, p, 1, 1, nullptr));
   std::vector<double> row(100, 0.0);
-  row[78] = 20.6;  // entry 79
+  row[79] = 20.6;
   EXPECT_EQ(material::elastic::paramsFromRow(row.data(), 1.0).criterion, 21);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "gpu/material_model.h"
 #include "gpu/runtime.h"
 
 // Elastic material (type 1) on the device: stress from the total logarithmic
@@ -18,8 +19,8 @@ struct Params {
   double dt;
 };
 
-// Builds the block from a parameter row (1-based entries as the row is
-// numbered) and the time step.
+// Builds the block from a parameter row (entry k at row[k]) and the time
+// step.
 Params paramsFromRow(const double* row, double dt);
 
 struct Arrays {
@@ -41,5 +42,12 @@ struct Arrays {
 // (any criterion but 0), so the caller can refuse the material.
 bool runMat(const Arrays& a, const Params& p, std::uint32_t ipPerElement, std::uint64_t pointCount,
             gpu::rt::Stream stream);
+
+// Registry pair: stiffness mode 130; runMat refuses (reports a GPU error and
+// launches nothing) a state block other than ten per point or a damage
+// criterion this build has no kernel for.
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 
 }  // namespace material::elastic

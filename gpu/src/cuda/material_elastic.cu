@@ -8,7 +8,7 @@
 namespace material::elastic {
 
 Params paramsFromRow(const double* row, double dt) {
-  auto at = [row](int entry) { return row[entry - 1]; };
+  auto at = [row](int entry) { return row[entry]; };
   Params p{};
   p.a = at(6);
   p.b = at(7);
@@ -75,6 +75,25 @@ struct kernel {
     for (int k = 0; k < 6; ++k) m.stress[6 * i + k] = sig[k];
   }
 };
+
+MatProperties getProp() {
+  MatProperties p;
+  p.stiffnessMode = 130;
+  return p;
+}
+
+bool supports(const double* row) { return roundSwitch(row[79]) == 0; }
+
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
+  // The kernel keeps ten state variables per point.
+  if (p.numStateVariables != 10 || !supports(a.matParams)) {
+    __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
+    return;
+  }
+  runMat(Arrays{a.ipFailed, a.elementErosion, a.strain, a.strainIncrement, a.stress, a.stateVariables, a.eosState,
+                static_cast<std::uint64_t>(p.eosId), a.bulkModulus, a.shearModulus, a.stiffnessAux},
+         paramsFromRow(a.matParams, p.dt), static_cast<std::uint32_t>(p.ipPerElement), p.pointCount, stream);
+}
 
 bool runMat(const Arrays& a, const Params& p, std::uint32_t ipPerElement, std::uint64_t pointCount,
             gpu::rt::Stream stream) {

@@ -1,0 +1,133 @@
+#include "gpu/material_model.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "gpu/gpu_entry.h"
+#include "gpu/material_elastic.h"
+#include "gpu/material_global.h"
+
+int roundSwitch(double x) { return static_cast<int>(std::lround(x)); }
+
+MaterialModel::MaterialModel(const char* userLibraryPath) {
+  models.clear();
+  hasUserLibrary = userLibraryPath != nullptr && userLibraryPath[0] != '\0';
+  setSupportedMaterialModels();
+}
+
+MaterialModel::~MaterialModel() = default;
+
+void MaterialModel::setSupportedMaterialModels() {
+  auto row = [this](std::int32_t id, MatProperties (*get)(), void (*run)(MatArray, MatParam, gpu::rt::Stream),
+                    bool (*supports)(const double*)) {
+    models.push_back(MmData{id, get, run, supports});
+  };
+  row(1, material::elastic::getProp, material::elastic::runMat, material::elastic::supports);
+}
+
+bool MaterialModel::checkSupportedMaterialModel(int type) const {
+  if (type == 4) return true;
+  for (const MmData& m : models)
+    if (m.id == type) return true;
+  return false;
+}
+
+bool MaterialModel::checkSupportedMaterial(int type, const double* matParams) const {
+  if (type == 4) return true;
+  for (const MmData& m : models)
+    if (m.id == type) return matParams == nullptr || !m.supports || m.supports(matParams);
+  return false;
+}
+
+MatProperties MaterialModel::getProperties(int type) const {
+  for (const MmData& m : models)
+    if (m.id == type) return m.getProp();
+  return MatProperties{};
+}
+
+void MaterialModel::runMaterialModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) const {
+  for (const MmData& m : models) {
+    if (m.id != type) continue;
+    const bool thermal = p.thermalCoupling != 0 && p.thermalEnabled;
+    if (thermal) runModifyThermal(a, p, stream);
+    runEos(a, p, stream);
+    m.runMat(a, p, stream);
+    if (thermal) runExtractThermal(a, p, stream);
+    runExtractDamage(type, a, p, stream);
+    runExtractEffPlasticStrain(a, p, stream);
+    runSetStiffness(p.props.stiffnessMode, a, p, stream);
+    return;
+  }
+}
+
+void MaterialModel::runEos(const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
+  if (p.eosId <= 0) return;
+  const double* m = a.matParams;
+  const double* e = a.eosParams;
+  if (static_cast<int>(e[49]) == 4) {
+    eos::GenericEos r{m[0], m[195], e[0], static_cast<std::int32_t>(e[1]) - 1, static_cast<std::int32_t>(e[2]) - 1,
+                      p.dt, p.time};
+    kernelEOSGeneric(a.elementErosion, a.curveTable, a.curvePoints, a.volStrainIncrementEos, a.strain,
+                     a.initialVolume, a.elementSize, a.eosState, a.bulkModulus, a.bulkViscosity, r, p.pointStride,
+                     p.ipPerElement, p.pointCount, stream);
+  } else {
+    eos::Gruneisen r{m[0], m[195], m[197], e[0], e[1], e[2], e[3], e[4], p.dt, p.time};
+    kernelEOSGruneisen(a.elementErosion, a.volStrainIncrementEos, a.strain, a.volume, a.initialVolume, a.elementSize,
+                       a.eosState, a.bulkModulus, a.bulkViscosity, r, p.pointStride, p.ipPerElement, p.pointCount,
+                       stream);
+  }
+  kernelMatStiffMax(a.bulkModulus, a.elementStiffness, 1, p.ipPerElement, p.pointCount, p.elementType, stream);
+  kernelMatStiffMax(a.bulkViscosity, a.elementStiffness, 2, p.ipPerElement, p.pointCount, p.elementType, stream);
+}
+
+void MaterialModel::runModifyThermal(const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
+  if (p.thermalCoupling == 0 || !p.thermalEnabled) return;
+  kernelMatModifyThermal(a.temperature, a.stateVariables, p.numStateVariables, p.temperatureLocation, p.pointCount,
+                         stream);
+}
+
+void MaterialModel::runExtractThermal(const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
+  if (p.thermalCoupling == 0 || !p.thermalEnabled) return;
+  kernelMatExtractThermal(a.temperature, a.stateVariables, p.numStateVariables, p.temperatureLocation, p.pointCount,
+                          stream);
+}
+
+void MaterialModel::runExtractEffPlasticStrain(const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
+  if (p.plasticStrainLocation == -1) return;
+  kernelMatExtractEqPlStrain(a.effPlasticStrainOut, a.stateVariables, p.numStateVariables, p.plasticStrainLocation,
+                             p.pointCount, stream);
+}
+
+void MaterialModel::runExtractDamage(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
+  const int mode = roundSwitch(a.matParams[80]);
+  const int output = roundSwitch(a.matParams[109]);
+  if (output == 1 || p.damageOutput != 0) {
+    const bool split = (type >= 10 && type <= 19) || type == 41 || type == 50 || p.damageLocation == -1 ||
+                       p.damageLocation2 == -1;
+    if (split)
+      kernelMatExtractDamageSplit(a.damageOut, a.stateVariables, p.numStateVariables, p.damageSplitLocation,
+                                  p.pointCount, stream);
+    else
+      kernelMatExtractPropDamage(a.damageOut, a.stateVariables, roundSwitch(a.matParams[79]), p.numStateVariables,
+                                 p.damageLocation, p.damageLocation2, p.pointCount, stream);
+  }
+  if (mode > 0) kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
+}
+
+void MaterialModel::runSetStiffness(int mode, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
+  const double* src[4] = {a.shearModulus, a.bulkModulus, a.bulkViscosity, a.stiffnessAux};
+  const int shift[4] = {6, 4, 2, 0};
+  for (int slot = 0; slot < 4; ++slot) {
+    const int code = (mode >> shift[slot]) & 3;
+    if (code == 1)
+      kernelMatStiffMin(src[slot], a.elementStiffness, slot, p.ipPerElement, p.pointCount, p.elementType, stream);
+    else if (code == 2)
+      kernelMatStiffMax(src[slot], a.elementStiffness, slot, p.ipPerElement, p.pointCount, p.elementType, stream);
+  }
+}
+
+extern "C" int32_t gpu_check_material_model_(const char* userLibrary, int32_t& type, int32_t& result) {
+  static const MaterialModel registry(userLibrary != nullptr ? userLibrary : "");
+  result = registry.checkSupportedMaterialModel(type) ? 1 : 0;
+  return result;
+}
