@@ -20,11 +20,13 @@ constexpr MaterialModel kMaterialModels[] = {
     {1, true, true},    // MAT_ELASTIC
     {2, true, false},   // MAT_JC
     {3, true, true},    // MAT_METAL
+    {6, true, false},   // MAT_FORMING
     {8, true, false},   // MAT_FLUID
     {24, true, false},  // MAT_CREEP
     {28, true, true},   // MAT_MOONEY_RIVLIN
     {29, true, false},  // MAT_JC_FIELD
     {32, true, false},  // MAT_VISCO_PLASTIC
+    {33, true, false},  // MAT_FORMING_R
     {41, true, false},  // MAT_ZA
     {57, true, false},  // MAT_STEINBERG_GUINAN
     {60, true, false},  // MAT_CONCRETE_2021

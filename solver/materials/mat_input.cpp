@@ -228,6 +228,34 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         tabulated_yield(nint(s[6]), r);
         break;
     }
+    case 33: {
+        int32_t user_id = 0;
+        resolve_hardening_curve(s, 33, record, title_flag, user_id);
+        // xi and the three R-values may each be a function of the plastic
+        // strain; slots 24 to 27 hold their indices.
+        int32_t refs[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            refs[k] = current_fcn != nullptr ? current_fcn[7 + k] : 0;
+            const int32_t index = refs[k] != 0 ? find_curve(refs[k]) : 0;
+            if (refs[k] != 0 && index == 0) error1(1033, record, 2 + title_flag, 2 + k, 10, 1, refs[k], 0, 0);
+            if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+            s[23 + k] = index;
+        }
+        echo_head(33, s, e, nu, true);
+        echo_i("  lcid", user_id);
+        static constexpr const char* labels[] = {"  xi", "  R00", "  R45", "  R90"};
+        static constexpr const char* curves[] = {"  lcxi", "  lc00", "  lc45", "  lc90"};
+        for (int k = 0; k < 4; ++k) {
+            if (refs[k] != 0) echo_i(curves[k], refs[k]);
+            else echo_r(labels[k], s[7 + k]);
+        }
+        echo_r("  s0", s[11]);
+        echo_r("  s1", s[12]);
+        echo_r("  a0", s[14]);
+        echo_r("  a1", s[15]);
+        tabulated_yield(nint(s[6]), r);
+        break;
+    }
     case 7: {
         int32_t ids[4], found[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) ids[k] = nint(s[6 + k]);

@@ -113,3 +113,16 @@ void init_mat_concrete_2021(const double* parm, double* hist, double& viscous, i
 // and sets decay_acc to 0.
 void mat_concrete_2021(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                        double& bulk_acc, double& decay_acc);
+
+// Type 6, forming. Start-up may store the softening defaults in slots 11 and
+// 12 and writes the normal stresses of the point's temperature.
+void init_mat_forming(double* parm, double* stress, double* hist);
+void mat_forming(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                 const double* parm);
+
+// Type 33, forming with R-values. Start-up may store defaults in slots 9 to
+// 13. target_r: the R-value between the three directions for a direction n.
+double target_r(const double* n, double r00, double r45, double r90);
+void init_mat_forming_r(double* parm, double* hist);
+void mat_forming_r(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                   const double* parm);

@@ -137,6 +137,14 @@ const ModelBlock kModelBlocks[] = {
       "  eta                         2.31066\n"},
      1.0, 230.0, false, "0, 0.6, 0, 0", "0, 0.6, 0.1, 0", "at line 23,3 in file",
      "p0 must be equal to or larger than fc/2"},
+    // A hardening curve that does not exist stops the run at its field.
+    {"Forming", "forming_block.k", {"  Type                        forming\n", "  a1                          0.5\n"},
+     0.5, 4.875, true, "7, 0.3, 0.2, 0.5", "8, 0.3, 0.2, 0.5", "at line 24,1 in file",
+     "Invalid curve/function ID (8)"},
+    // R00 naming no function stops the run at its field.
+    {"FormingR", "forming_r_block.k",
+     {"  Type                        forming with R-values\n", "  R90                         2.0\n"}, 0.5, 4.875, true,
+     "7, 0.3, 1.6, 1.2", "7, 0.3, fcn(99), 1.2", "at line 24,3 in file", "Invalid curve/function ID (99)"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
