@@ -80,6 +80,10 @@ PassData pass_data() {
   d.node_merge = merge.count >= iglobal(w::node_count) ? merge.data() : nullptr;
   const auto n2f = db_segment(ip_merge_n2f);
   d.merge_n2f = n2f.count >= iglobal(w::node_count) ? n2f.data() : nullptr;
+  d.edge_1 = db_segment(ip_edge_1).data();
+  d.edge_sharp = db_segment(ip_edge_sharp).data();
+  const auto node_norm = db_segment(ip_node_norm);
+  d.node_norm = node_norm.count >= 3 * int64_t{iglobal(w::node_count)} ? node_norm.data() : nullptr;
   d.nn = iglobal(w::node_count);
   d.nf = iglobal(w::face_count);
   d.np = iglobal(w::part_count);
@@ -116,6 +120,9 @@ struct PairParams {
   double side = 1.0, allowance = 0.0, L = 0.0;
   bool two_sided = false;
   double as = 0.0, am = 0.0;
+  // Edge of the point: sharp flag and the nodes of its first mesh edge.
+  bool sharp = false;
+  int32_t edge_nodes[4] = {};
 };
 
 bool contact_live(const PassData& d, int32_t c) {
@@ -137,7 +144,22 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   bool adjacent = false;
   if (cos_t <= 0.0) {
     const double ec = rd[5];
+    bool settled = false;
     if (-ec < cos_t) {
+      // Nearly perpendicular: adjacent only across a sharp edge whose nodes
+      // do not turn towards the master.
+      settled = !pp.sharp;
+      if (!settled && d.node_norm != nullptr)
+        for (int k = 0; k < 4 && !settled; ++k) {
+          const int32_t n = pp.edge_nodes[k];
+          if (n < 1) continue;
+          const int32_t* rcn = d.conn + 3 * (r - 1);
+          if (n != rcn[0] && n != rcn[1] && n != rcn[2]) continue;
+          const double* nn = d.node_norm + 3 * int64_t{n - 1};
+          if (nn[0] * nm[0] + nn[1] * nm[1] + nn[2] * nm[2] > -0.1) settled = true;
+        }
+    }
+    if (settled) {
       adjacent = false;
     } else if (fq == fr) {
       adjacent = true;
@@ -440,7 +462,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
 }
 
 // Pair parameters of contact entry e (signed index) for slave q and master b.
-void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, PairParams& pp) {
+void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, double sharpness,
+                 const int32_t* edge_nodes, PairParams& pp) {
   const int32_t c = std::abs(e);
   const int32_t* id = d.idat + 100 * int64_t{c - 1};
   const double* rd = d.rdat + 100 * int64_t{c - 1};
@@ -469,6 +492,8 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   pp.two_sided = d.element[2 * (b - 1) + 1] == 100;
   pp.as = 0.5 * d.face_area[d.face[q - 1] - 1];
   pp.am = 0.5 * d.face_area[d.face[b - 1] - 1];
+  pp.sharp = sharpness > rd[4];
+  for (int k = 0; k < 4; ++k) pp.edge_nodes[k] = edge_nodes[k];
 }
 
 bool all_merged(const PassData& d, int32_t t) {
@@ -552,12 +577,18 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
       }
       budget = 1e20f;
       bool done = false;
+      const int32_t e1 = d.p2e[2 * int64_t{p} - 2], e2 = d.p2e[2 * int64_t{p} - 1];
+      const double sharpness = e1 == -1 ? 100.0 : e2 != 0 ? d.edge_sharp[std::abs(e2) - 1]
+                                                  : e1 > 0 ? d.edge_sharp[e1 - 1] : 0.0;
+      int32_t edge_nodes[4] = {};
+      if (e1 > 0)
+        for (int k = 0; k < 4; ++k) edge_nodes[k] = d.edge_1[6 * int64_t{e1 - 1} + k];
       const int32_t m = d.master[p - 1];
       if (m != 0 && d.active[m - 1] == 1) {
         d.mark[m - 1] = p;
         const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
         if (e == 0 || !contact_live(d, std::abs(e))) continue;
-        pair_params(d, e, t, m, p, pp);
+        pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
         double dist = 0.0;
         if (pair_law(d, s, p, t, m, pp, dist, last - first)) continue;
         for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
@@ -609,7 +640,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
           }
           int32_t e = 0;
           if (!checks(b, e)) continue;
-          pair_params(d, e, t, b, p, pp);
+          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
           double dist = 0.0;
           if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
             d.master[p - 1] = b;

@@ -24,6 +24,8 @@ struct PassData {
   int64_t face_val_count = 0;
   double *face_area = nullptr, *part_rdata = nullptr, *node_mass = nullptr;
   const int32_t *node_merge = nullptr, *merge_n2f = nullptr;
+  const int32_t* edge_1 = nullptr;
+  const double *edge_sharp = nullptr, *node_norm = nullptr;
   int64_t nn = 0, nf = 0, npoints = 0;
   int32_t np = 0, nc = 0, ntri = 0, slots = 0;
   double time = 0, dt_step = 0, target_dt = 0;

@@ -149,40 +149,51 @@ int32_t csup_face_quad_list(int32_t type, FacePoint* out, double& area_share, in
     struct Orbit {
       float a, b, w;
     };
+    // A point whose area coordinate of an edge is small lies next to that
+    // edge (codes 1: N1-N2, 2: N2-N3, 3: N3-N1); next to two edges, it lies
+    // next to their corner.
+    auto add_area = [&](double a, double b, double c, double w) {
+      int32_t codes[2] = {0, 0}, k = 0;
+      const double coord[3] = {a, b, c};
+      const int32_t edge_of[3] = {2, 3, 1};
+      for (int i = 0; i < 3; ++i)
+        if (coord[i] < 0.1 && k < 2) codes[k++] = edge_of[i];
+      add(a, b, c, w, codes[0], codes[1]);
+    };
     if (q1 == 1) {
       // Symmetric rule of degree 6 with 12 points.
       const float r[3][3] = {{0.87382197f, 0.063089014f, 0.050844906f}, {0.50142651f, 0.24928675f, 0.11678628f}};
       for (int o = 0; o < 2; ++o) {
         const double a = r[o][0], b = r[o][1], w = r[o][2];
-        add(a, b, b, w, 0, 0);
-        add(b, a, b, w, 0, 0);
-        add(b, b, a, w, 0, 0);
+        add_area(a, b, b, w);
+        add_area(b, a, b, w);
+        add_area(b, b, a, w);
       }
       const double a = 0.63650250f, b = 0.31035245f, c = 0.053145050f, w = 0.082851076f;
-      add(a, b, c, w, 0, 0);
-      add(b, a, c, w, 0, 0);
-      add(a, c, b, w, 0, 0);
-      add(c, a, b, w, 0, 0);
-      add(b, c, a, w, 0, 0);
-      add(c, b, a, w, 0, 0);
+      add_area(a, b, c, w);
+      add_area(b, a, c, w);
+      add_area(a, c, b, w);
+      add_area(c, a, b, w);
+      add_area(b, c, a, w);
+      add_area(c, b, a, w);
     } else {
-      add(0.3333333f, 0.3333333f, 1 - 2 * 0.3333333f, 0.09713580f, 0, 0);
+      add_area(0.3333333f, 0.3333333f, 1 - 2 * 0.3333333f, 0.09713580f);
       const Orbit o3[4] = {{0.7974270f, 0.1012865f, 0.03133470f},
                            {0.05971587f, 0.4701421f, 0.07782754f},
                            {0.5357953f, 0.2321023f, 0.07964774f},
                            {0.9410383f, 0.02948086f, 0.02557768f}};
       for (const Orbit& o : o3) {
-        add(o.a, o.b, 1.0 - o.a - o.b, o.w, 0, 0);
-        add(o.b, o.a, 1.0 - o.a - o.b, o.w, 0, 0);
-        add(o.b, 1.0 - o.a - o.b, o.a, o.w, 0, 0);
+        add_area(o.a, o.b, 1.0 - o.a - o.b, o.w);
+        add_area(o.b, o.a, 1.0 - o.a - o.b, o.w);
+        add_area(o.b, 1.0 - o.a - o.b, o.a, o.w);
       }
       const double a = 0.7384168f, b = 0.2321023f, c = 0.02948086f, w = 0.04328354f;
-      add(a, b, c, w, 0, 0);
-      add(a, c, b, w, 0, 0);
-      add(b, a, c, w, 0, 0);
-      add(c, a, b, w, 0, 0);
-      add(b, c, a, w, 0, 0);
-      add(c, b, a, w, 0, 0);
+      add_area(a, b, c, w);
+      add_area(a, c, b, w);
+      add_area(b, a, c, w);
+      add_area(c, a, b, w);
+      add_area(b, c, a, w);
+      add_area(c, b, a, w);
     }
     if (sharp >= 1) {
       add(0.0, 0.5, 0.5, 0.01f, 2, 0);
@@ -210,20 +221,36 @@ int32_t csup_face_quad_list(int32_t type, FacePoint* out, double& area_share, in
   double xo[48], wo[48], xg[48], wg[48];
   gauss_legendre(no, xo, wo);
   gauss_legendre(ng, xg, wg);
+  // Points of the first and last row and column lie next to the edges
+  // eta = -1 (code 1), xi = 1 (2), eta = 1 (3) and xi = -1 (4).
+  auto quad_codes = [](int i, int n_i, int j, int n_j, int32_t* c) {
+    int k = 0;
+    c[0] = c[1] = 0;
+    if (j == 0) c[k++] = 1;
+    if (i == n_i - 1) c[k++] = 2;
+    if (j == n_j - 1 && k < 2) c[k++] = 3;
+    if (i == 0 && k < 2) c[k++] = 4;
+  };
   for (int j = 0; j < ng; ++j)
-    for (int i = 0; i < no; ++i) add(xo[i], xg[j], 0.0, 0.25 * wo[i] * wg[j], 0, 0);
+    for (int i = 0; i < no; ++i) {
+      int32_t c[2];
+      quad_codes(i, no, j, ng, c);
+      add(xo[i], xg[j], 0.0, 0.25 * wo[i] * wg[j], c[0], c[1]);
+    }
   if (sharp >= 1) {
     const int ns = std::min(std::max(sharp, no), 12), ms = std::min(std::max(sharp, ng), 12);
     double xs[48], ws[48];
     gauss_legendre(ns, xs, ws);
     for (int i = 0; i < ns; ++i) {
-      add(xs[i], -1.0, 0.0, 0.01f, 1, 0);
-      add(xs[i], 1.0, 0.0, 0.01f, 3, 0);
+      const int32_t end = i == 0 ? 4 : i == ns - 1 ? 2 : 0;
+      add(xs[i], -1.0, 0.0, 0.01f, 1, end);
+      add(xs[i], 1.0, 0.0, 0.01f, 3, end);
     }
     gauss_legendre(ms, xs, ws);
     for (int i = 0; i < ms; ++i) {
-      add(-1.0, xs[i], 0.0, 0.01f, 4, 0);
-      add(1.0, xs[i], 0.0, 0.01f, 2, 0);
+      const int32_t end = i == 0 ? 1 : i == ms - 1 ? 3 : 0;
+      add(-1.0, xs[i], 0.0, 0.01f, 4, end);
+      add(1.0, xs[i], 0.0, 0.01f, 2, end);
     }
   }
   return n;
@@ -407,6 +434,95 @@ void contact_triangulate(int32_t pass) {
 
 }  // namespace contact_detail
 
+namespace {
+
+// Corner nodes of face edge code c (1..4) of a face with corners c4.
+void edge_corners(const int32_t* c4, bool quad, int32_t code, int32_t& a, int32_t& b) {
+  const int32_t n = quad ? 4 : 3;
+  a = c4[code - 1];
+  b = c4[code % n];
+}
+
+// The mesh edge between nodes a and b among the edges of element (e, family).
+int32_t mesh_edge(int32_t e, int32_t family, int32_t a, int32_t b) {
+  const auto e1 = db_segment(ip_edge_1);
+  const int32_t edges = family == 100 ? 4 : family == 1 || family == 3 || family == 5 ? 6
+                        : family >= 7 && family <= 9 ? 9 : 12;
+  for (int32_t k = 1; k <= edges; ++k) {
+    const int32_t g = element_edge(k, e, family);
+    if (g < 1 || e1.count < 6 * int64_t{g}) continue;
+    const int32_t x = e1(6 * int64_t{g - 1} + 1), y = e1(6 * int64_t{g - 1} + 2);
+    if ((x == a && y == b) || (x == b && y == a)) return g;
+  }
+  return 0;
+}
+
+int32_t faces_on_edge(int32_t g) {
+  const auto e2 = db_segment(ip_edge_2);
+  return e2.count > g ? e2(g + 1) - e2(g) : 0;
+}
+
+// Shell edge points: two per face edge, at the Gauss points of the edge.
+int32_t add_shell_edge_points(int32_t type, FacePoint* out, int32_t n) {
+  auto put = [&](double a, double b, int32_t code) {
+    FacePoint& q = out[n++];
+    q.xi[0] = a;
+    q.xi[1] = b;
+    q.xi[2] = type % 2 == 1 ? 1.0 - a - b : 0.0;
+    q.w = 0.0;
+    q.code[0] = code;
+    q.code[1] = 0;
+  };
+  if (type % 2 == 1) {
+    for (const double s : {0.21132486540518708, 0.7886751345948129}) {
+      put(s, 1.0 - s, 1);  // N1-N2
+      put(0.0, s, 2);      // N2-N3
+      put(s, 0.0, 3);      // N3-N1
+    }
+  } else {
+    for (const double s : {-0.5773502691896258, 0.5773502691896258}) {
+      put(s, -1.0, 1);
+      put(1.0, s, 2);
+      put(s, 1.0, 3);
+      put(-1.0, s, 4);
+    }
+  }
+  return n;
+}
+
+// A corner point of an exterior face whose corner folds back (the faces
+// around the corner node turn against this face) is switched off.
+void disable_folded_corner(int32_t f, int32_t* code) {
+  const auto e1 = db_segment(ip_edge_1);
+  const int32_t a1 = e1(6 * int64_t{code[0] - 1} + 1), b1 = e1(6 * int64_t{code[0] - 1} + 2);
+  const int32_t a2 = e1(6 * int64_t{code[1] - 1} + 1), b2 = e1(6 * int64_t{code[1] - 1} + 2);
+  const int32_t c = (a1 == a2 || a1 == b2) ? a1 : (b1 == a2 || b1 == b2) ? b1 : 0;
+  if (c == 0) return;
+  const auto nn = db_segment(ip_node_norm);
+  const auto fn = db_segment(ip_face_norm);
+  const auto ext = db_segment(ip_face_ext);
+  if (nn.count < 3 * int64_t{c} || fn.count < 3 * int64_t{f}) return;
+  auto face_dot = [&](int32_t g) {
+    return fn(3 * int64_t{f} - 2) * fn(3 * int64_t{g} - 2) + fn(3 * int64_t{f} - 1) * fn(3 * int64_t{g} - 1) +
+           fn(3 * int64_t{f}) * fn(3 * int64_t{g});
+  };
+  const double dn = nn(3 * int64_t{c} - 2) * fn(3 * int64_t{f} - 2) + nn(3 * int64_t{c} - 1) * fn(3 * int64_t{f} - 1) +
+                    nn(3 * int64_t{c}) * fn(3 * int64_t{f});
+  if (dn >= 0.9) return;
+  std::vector<int32_t> faces;
+  int32_t count = 0;
+  get_faces_using_node(c, faces, count);
+  double smallest = 1.0;
+  for (int32_t k = 0; k < count; ++k)
+    if (ext(faces[static_cast<size_t>(k)]) != 0) smallest = std::min(smallest, face_dot(faces[static_cast<size_t>(k)]));
+  if (smallest < -0.1) {
+    code[0] = -1;
+    code[1] = 0;
+  }
+}
+
+}  // namespace
+
 void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
   const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
   if (pass == 1)
@@ -461,6 +577,38 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
         }
       }
       count = csup_face_quad_list(type, list.data(), share, q1, q2, level, sharp, ext(f) != 0);
+      const bool shell = owner_is_shell(f);
+      const int32_t regular = count;
+      if (shell && iglobal(w::gpu_contact) == 0 && ext(f) != 0) count = add_shell_edge_points(type, list.data(), count);
+      // Face-edge codes become mesh edges of the face's first element; a
+      // shell edge point stays only on a free edge, marked by the negative
+      // second code.
+      int32_t c4[4];
+      corners(f, c4);
+      const bool quad = type % 2 == 0;
+      int32_t e = 0, fam = 0;
+      const auto f2 = db_segment(ip_face_2);
+      if (f2(f) < f2(f + 1)) {
+        const auto f3 = db_segment(ip_face_3);
+        e = f3(2 * int64_t{f2(f)} - 1);
+        fam = f3(2 * int64_t{f2(f)});
+      }
+      int32_t kept = 0;
+      for (int32_t k = 0; k < count; ++k) {
+        FacePoint q = list[static_cast<size_t>(k)];
+        for (int j = 0; j < 2; ++j) {
+          if (q.code[j] <= 0) continue;
+          int32_t a = 0, b = 0;
+          edge_corners(c4, quad, q.code[j], a, b);
+          q.code[j] = e > 0 ? mesh_edge(e, fam, a, b) : 0;
+        }
+        if (k >= regular) {
+          if (q.code[0] < 1 || faces_on_edge(q.code[0]) != 1) continue;
+          q.code[1] = -q.code[0];
+        }
+        list[static_cast<size_t>(kept++)] = q;
+      }
+      count = kept;
       std::fill(given.begin(), given.end(), 0);
     }
     if (pass == 2) db_segment(ip_csup_ptr_pene)(t) = static_cast<int32_t>(p + 1);
@@ -488,9 +636,26 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       auto xi = db_segment(ip_csup_xi);
       for (int d = 0; d < 3; ++d) xi(3 * p - 2 + d) = q.xi[d];
       db_segment(ip_csup_qw)(p) = q.w;
+      int32_t code[2] = {q.code[0], q.code[1]};
+      if (ext(f) != 0 && code[0] > 0 && code[1] > 0) disable_folded_corner(f, code);
       auto p2e = db_segment(ip_csup_p2e);
-      p2e(2 * p - 1) = 0;
-      p2e(2 * p) = 0;
+      p2e(2 * p - 1) = code[0];
+      p2e(2 * p) = code[1];
+      // Shells: half the thickness on the triangle and its points; a point on
+      // a free edge stands for the edge's side face of half the thickness.
+      const int32_t part = db_segment(ip_csup_part)(t);
+      const double half = owner_is_shell(f) && part > 0 ? 0.5 * db_segment(ip_part_rdata)(1000 * int64_t{part - 1} + 2) : 0.0;
+      db_segment(ip_csup_tthick)(t) = static_cast<float>(half);
+      db_segment(ip_csup_pthick)(p) = static_cast<float>(half);
+      if (code[1] < 0 && area(t) > 0.0f) {
+        const auto e1 = db_segment(ip_edge_1);
+        const int32_t g = -code[1];
+        const double* xa = node_x(e1(6 * int64_t{g - 1} + 1));
+        const double* xb = node_x(e1(6 * int64_t{g - 1} + 2));
+        const double len = std::sqrt((xa[0] - xb[0]) * (xa[0] - xb[0]) + (xa[1] - xb[1]) * (xa[1] - xb[1]) +
+                                     (xa[2] - xb[2]) * (xa[2] - xb[2]));
+        db_segment(ip_csup_qw)(p) = len * half / area(t);
+      }
     }
   }
   if (pass == 2) {
@@ -502,10 +667,13 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
     while (t0 <= ntri) {
       int32_t t1 = t0;
       while (t1 + 1 <= ntri && face(t1 + 1) == face(t0)) ++t1;
+      const auto p2e = db_segment(ip_csup_p2e);
       double sum = 0.0;
-      for (int32_t k = ptr(t0); k < ptr(t1 + 1); ++k) sum += qw(k);
+      for (int32_t k = ptr(t0); k < ptr(t1 + 1); ++k)
+        if (p2e(2 * int64_t{k} - 1) >= 0) sum += qw(k);
       if (sum > 1.0)
-        for (int32_t k = ptr(t0); k < ptr(t1 + 1); ++k) qw(k) /= sum;
+        for (int32_t k = ptr(t0); k < ptr(t1 + 1); ++k)
+          if (p2e(2 * int64_t{k} - 1) >= 0) qw(k) /= sum;
       t0 = t1 + 1;
     }
   }

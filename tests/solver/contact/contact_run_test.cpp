@@ -60,7 +60,15 @@ void check_bars(ContactRun& t, const std::string& deck, const double* axis) {
   ASSERT_FALSE(parts.empty());
   std::map<int, std::vector<double>> last;
   double worst_momentum = 0.0, worst_energy = 0.0;
-  const double e0 = 0.5 * m * v * v;
+  // Bar 2 starts at rest but for a spin the two bars share: its kinetic
+  // energy at the start is the spin energy of each bar.
+  double spin = 0.0;
+  for (const auto& row : parts)
+    if (static_cast<int>(row[kPartId]) == 2) {
+      spin = row[kPartKin];
+      break;
+    }
+  const double e0 = 0.5 * m * v * v + 2.0 * spin;
   std::map<double, double> energy_at;  // time -> kinetic + elastic of the bars
   for (const auto& row : parts) {
     ASSERT_GT(row.size(), kPartMx + 2);
@@ -101,6 +109,11 @@ void check_bars(ContactRun& t, const std::string& deck, const double* axis) {
   EXPECT_NEAR(first, gap / v, 0.5 * gap / v) << deck << ": contact began at " << first << " s";
   EXPECT_LT(worst_energy, 0.03) << deck << ": kinetic + elastic + contact energy off the start value by "
                                 << 100 * worst_energy << " %";
+  // Bar 1 keeps its spin and nothing else; no work is lost to friction.
+  EXPECT_NEAR(last[1][kPartKin], spin, 0.01 * e0) << deck << ": bar 1 ends with kinetic energy "
+                                                   << last[1][kPartKin] << " J, its spin energy is " << spin << " J";
+  EXPECT_LT(rows.back()[kContactElastic + 1], 1e-3 * e0)
+      << deck << ": friction energy " << rows.back()[kContactElastic + 1] << " J between bars spinning together";
   // The interface force is the impact force rho c (v / 2) A; contact.out sums
   // the absolute components, whose norm is the force when all pairs push alike.
   const double f = 7800.0 * c * 0.5 * v * 0.005 * 0.005;
@@ -139,6 +152,62 @@ TEST_F(ContactRun, TwoBarsExchangeTheirVelocityAlongASkewAxis) {
   const double a = 30.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
   const double axis[3] = {std::cos(a), std::sin(a) * std::cos(b), std::sin(a) * std::sin(b)};
   check_bars(*this, "bars_impact_rotated.k", axis);
+}
+
+TEST_F(ContactRun, TwoBarsSpinningTogetherExchangeTheirVelocity) {
+  // The whole assembly turns as a rigid body about the bars' axis while the
+  // bars strike; with friction on, the impact is the same, the spin stays.
+  const double x[3] = {1.0, 0.0, 0.0};
+  check_bars(*this, "bars_spin.k", x);
+}
+
+TEST_F(ContactRun, ShellStripDroppedEdgeFirstBouncesOffTheBlock) {
+  // Only the contact points of the strip's free bottom edge see the block:
+  // the strip stops at the block's top, bounces back, keeps its energy.
+  const RunResult r = run("shell_edge_drop.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double top = 0.01, thickness = 0.002, v = 5.0;
+  double lowest = 1.0;
+  std::vector<double> last;
+  for (const auto& row : text_series_rows(file("node.out"))) {
+    lowest = std::min(lowest, row[4]);
+    last = row;
+  }
+  ASSERT_FALSE(last.empty());
+  EXPECT_GT(lowest, top - 0.05 * thickness) << "the strip's edge went " << top - lowest << " m into the block";
+  EXPECT_GT(last[10], 0.8 * v) << "the strip moves at " << last[10] << " m/s after the impact";
+  const auto energy = text_series_rows(file("energy.out"));
+  ASSERT_GE(energy.size(), 2u);
+  const double e0 = energy.front().back();
+  double worst = 0.0;
+  for (const auto& row : energy) worst = std::max(worst, std::abs(row.back() - e0) / e0);
+  // The stored contact energy during the strike is the penalty estimate;
+  // once the strip has left, the balance is back at its start value.
+  EXPECT_LT(worst, 0.05) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
+  EXPECT_NEAR(energy.back().back(), e0, 0.005 * e0) << "energy balance after the bounce";
+}
+
+TEST_F(ContactRun, FoldingShellChannelDoesNotPassThroughItself) {
+  // The two legs of one shell part close on each other; single-surface
+  // contact of that part stops their tips one shell thickness apart.
+  const RunResult r = run("shell_channel.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double thickness = 0.002;
+  std::map<double, std::map<int, double>> z;  // time -> node -> z
+  for (const auto& row : text_series_rows(file("node.out"))) z[row[0]][static_cast<int>(row[1])] = row[4];
+  double gap = 1.0;
+  for (const auto& [t, nodes] : z) {
+    ASSERT_EQ(nodes.size(), 2u) << "t = " << t;
+    gap = std::min(gap, nodes.at(68) - nodes.at(38));
+  }
+  EXPECT_GT(gap, 0.75 * thickness) << "the tips of the legs came " << gap << " m close";
+  EXPECT_LT(gap, 1.05 * thickness) << "the legs never touched: closest " << gap << " m";
+  const auto energy = text_series_rows(file("energy.out"));
+  ASSERT_GE(energy.size(), 2u);
+  const double e0 = energy.front().back();
+  double worst = 0.0;
+  for (const auto& row : energy) worst = std::max(worst, std::abs(row.back() - e0) / e0);
+  EXPECT_LT(worst, 0.03) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
 }
 
 TEST_F(ContactRun, SearchCatchesABodyFasterThanABucketPerStep) {

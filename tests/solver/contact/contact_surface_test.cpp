@@ -75,6 +75,43 @@ TEST(ContactSurface, PointsOfAFaceByAccuracy) {
   }
 }
 
+TEST(ContactSurface, PointsNextToEdgesAndCornersCarryTheirEdgeCodes) {
+  // Codes: 1 N1-N2, 2 N2-N3, 3 N3-N1 (triangle) or N3-N4, 4 N4-N1. A corner
+  // point carries both edges of its corner; each code names an edge the
+  // point actually lies near.
+  struct Case {
+    int32_t type, q, level, sharp;
+    int corners, edges, inner;
+  };
+  const Case cases[] = {
+      {2, 1, 2, 0, 4, 4, 1},    // 3 x 3: four corners, four mid-edge rows, the centre
+      {1, 1, 2, 0, 3, 6, 3},    // 12-point rule: outer orbits near corners and edges
+      {1, 2, 3, 0, 3, 9, 7},    // 19-point rule
+      {1, 1, 2, 1, 3, 9, 3},    // sharp edges: three mid-edge points of one code
+  };
+  std::vector<FacePoint> p(2400);
+  for (const Case& c : cases) {
+    double share = 0.0;
+    const int n = csup_face_quad_list(c.type, p.data(), share, c.q, c.q, c.level, c.sharp, true);
+    int corners = 0, edges = 0, inner = 0;
+    for (int k = 0; k < n; ++k) {
+      const FacePoint& q = p[static_cast<size_t>(k)];
+      (q.code[1] != 0 ? corners : q.code[0] != 0 ? edges : inner) += 1;
+      for (const int32_t code : q.code) {
+        if (code == 0) continue;
+        // Distance to the edge in the face's own coordinates.
+        double d = 0.0;
+        if (c.type % 2 == 1) d = code == 1 ? q.xi[2] : code == 2 ? q.xi[0] : q.xi[1];
+        else d = code == 1 ? q.xi[1] + 1.0 : code == 2 ? 1.0 - q.xi[0] : code == 3 ? 1.0 - q.xi[1] : q.xi[0] + 1.0;
+        EXPECT_LT(d, c.type % 2 == 1 ? 0.1 : 0.5) << "type " << c.type << " point " << k << " code " << code;
+      }
+    }
+    EXPECT_EQ(corners, c.corners) << "type " << c.type << " level " << c.level;
+    EXPECT_EQ(edges, c.edges) << "type " << c.type << " level " << c.level;
+    EXPECT_EQ(inner, c.inner) << "type " << c.type << " level " << c.level;
+  }
+}
+
 TEST(ContactSurface, TwelvePointRuleIntegratesQuadraticsExactly) {
   // Area coordinates a, b: the mean of a b over the triangle is 1/12, of a^2 1/6.
   std::vector<FacePoint> p(2400);
