@@ -28,6 +28,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {32, true, false},  // MAT_VISCO_PLASTIC
     {33, true, false},  // MAT_FORMING_R
     {41, true, false},  // MAT_ZA
+    {51, true, false},  // MAT_CONCRETE_2018
     {57, true, false},  // MAT_STEINBERG_GUINAN
     {60, true, false},  // MAT_CONCRETE_2021
     {62, true, false},  // MAT_YEOH

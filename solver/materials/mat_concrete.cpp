@@ -10,6 +10,7 @@
 #include <string>
 
 #include "solver/materials/mat_models.h"
+#include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 
@@ -49,6 +50,119 @@ double ultimate_strain(const ConcreteCard& c, double w) {
 double crush_increment(const ConcreteCard& c, double dl, double eu) {
     const double span = c.efc - eu;
     return span > 0.0 ? dl / span : 0.0;
+}
+
+// Compaction law of a cap: p_0, p_L, eps_L and the exponent n.
+struct CapLaw {
+    double p0, pl, epsl;
+    int n;
+};
+
+// Strength of a shear return from the trial q_t over the static strength
+// q_y: q_t - 3 G rate dt = q_y + scale (rate/edot_0)^e, solved for the
+// plastic strain rate by bracketing. Without a time step the return is
+// rate independent.
+double rate_strength(double qt, double qy, double g, double dt, double scale, double edot0, double e,
+                     double& lrate) {
+    lrate = 0.0;
+    if (!(dt > 1e-20)) return qy;
+    if (scale == 0.0 || !(edot0 > 0.0)) {
+        lrate = (qt - qy) / (3.0 * g * dt);
+        return qy;
+    }
+    auto term = [&](double l) { return scale * rate_power(l / edot0, e); };
+    double lo = 0.0, up = (qt - qy) / (3.0 * g * dt), est = 0.0, acc = 0.0, q = qy;
+    for (int pass = 1; pass <= 100; ++pass) {
+        q = std::max(qy + acc, 0.0);
+        bool converged = false;
+        if (q > qt) {
+            up = std::min(est, up);
+            est = 0.9 * lo + 0.1 * up;
+        } else {
+            const double lq = (qt - q) / (3.0 * g * dt);
+            if (lq < est) {
+                up = std::min(est, up);
+                lo = std::max(lo, lq);
+            } else if (lq > est) {
+                lo = std::max(lo, est);
+                up = std::min(lq, up);
+            }
+            const double lc = std::max(std::min(lq, up), lo);
+            converged = std::abs((term(lc) + q) / (acc + q) - 1.0) <= 1e-4;
+            est = 0.5 * (lo + up);
+        }
+        if (converged) break;
+        acc = term(est);
+    }
+    lrate = est;
+    return q;
+}
+
+struct CapResult {
+    double p, q, dgam, dec, ld, qax;
+};
+
+// Return onto the elliptical cap centred at p_max with axes P0 and Q0 by
+// bisection on the scale of the trial state; the axes grow with the cap
+// hardening and the rate terms.
+CapResult cap_return(double p, double qt, double pmax, double p0ax, double q0ax, double fcap, double k, double x,
+                     double pc, const CapLaw& law, bool associated, double r, double e, double edot0, double lode,
+                     double eta, double dc, double g, double dt) {
+    const bool timed = dt > 1e-20;
+    double aq = 1.0, ap = 1.0, lo = 0.0, up = 1.0;
+    if (associated) {
+        aq = std::max(p0ax / q0ax, 1.0);
+        ap = std::max(q0ax / p0ax, 1.0);
+        lo = 1.0 - 1.0 / std::max(aq, ap);
+    }
+    CapResult c{p, qt, 0.0, 0.0, 0.0, q0ax};
+    double t = 1.0 / std::sqrt(fcap);
+    for (int pass = 1; pass <= 100; ++pass) {
+        if (c.q != 0.0) c.q = (1.0 - (1.0 - t) * aq) * qt;
+        c.dgam = (qt - c.q) / 3.0;
+        c.ld = timed ? c.dgam / (g * dt) : 0.0;
+        c.dec = ap * (1.0 - t) * (p - pmax) / k;
+        c.p = p - k * c.dec;
+        double dpc = 0.0;
+        const double dec_rate = c.dec;
+        if (c.dec != 0.0) {
+            const double y = x + c.dec / law.epsl;
+            dpc = law.n == 0 ? (law.pl - law.p0) * c.dec / law.epsl
+                             : (law.pl - law.p0) * std::pow(y, law.n) + law.p0 - pc;
+            if (y > 1.0) {
+                c.dec = (1.0 - x) * law.epsl;
+                c.p = p - k * c.dec;
+            }
+        }
+        const double p1 = edot0 > 0.0 ? rate_power(c.ld / edot0, e) : 0.0;
+        const double p2 = timed && edot0 > 0.0 ? rate_power(dec_rate / (edot0 * dt), e) : 0.0;
+        c.qax = q0ax + (1.0 - dc) * r * p1 + (dpc + r * p2) * lode * eta;
+        const double pax = p0ax + dpc + r * p2;
+        const double gv = std::sqrt(((c.p - pmax) / pax) * ((c.p - pmax) / pax) + (c.q / c.qax) * (c.q / c.qax));
+        if (gv < 1.0) lo = std::max(t, lo);
+        else up = std::min(t, up);
+        if (std::abs(gv - 1.0) <= 0.001) break;
+        t = 0.5 * (lo + up);
+    }
+    return c;
+}
+
+// Lode factor 1 - a + a / cos(theta) of the deviator s (tensor shears);
+// s1 s2 s3 = det s and s1^2 + s2^2 + s3^2 = s:s.
+double lode_factor(const double* s, double ss, double a) {
+    if (a == 0.0) return 1.0;
+    const double j = std::max(ss, 1e-20);
+    const double det = s[0] * (s[1] * s[2] - s[4] * s[4]) - s[3] * (s[3] * s[2] - s[4] * s[5]) +
+                       s[5] * (s[3] * s[4] - s[1] * s[5]);
+    const double c3 = std::clamp(2.598076211353316 * det / std::pow(j / 2.0, 1.5), -1.0, 1.0);
+    return 1.0 - a + a / std::cos(std::acos(c3) / 3.0);
+}
+
+// Bulk viscosity pressure of a compressing step.
+double bulk_viscosity(double dvol, double dt, double rho, double h, double k0) {
+    if (!(dt > 1e-20) || !(dvol / dt < 0.0)) return 0.0;
+    const double rate = std::abs(dvol / dt);
+    return rho * h * rate * (1.5 * h * rate + 0.06 * std::sqrt(k0 / rho));
 }
 
 // Right-aligned 14-character scientific field with a leading zero:
@@ -163,11 +277,7 @@ void mat_concrete_2021(const double* strain, const double* deps, double* stress,
     const double dvol = deps[0] + deps[1] + deps[2];
     const double h = hist[11];
 
-    double qbv = 0.0;
-    if (timed && dvol / dt < 0.0) {
-        const double rate = std::abs(dvol / dt);
-        qbv = c.rho * h * rate * (1.5 * h * rate + 0.06 * std::sqrt(c.k0 / c.rho));
-    }
+    const double qbv = bulk_viscosity(dvol, dt, c.rho, h, c.k0);
 
     double dev_plastic = hist[0], compaction = hist[1], dt_dmg = hist[2], dc_dmg = hist[3], epv = hist[4];
     double last_rate = hist[6], yield = hist[18], khat = hist[19];
@@ -193,15 +303,7 @@ void mat_concrete_2021(const double* strain, const double* deps, double* stress,
         const double z = std::max(p - c.ps, 0.0) / (pmax - c.ps);
         a = c.ep * (1.0 - z) * (1.0 - z) * (1.0 - dc_dmg * dc_dmg);
     }
-    double lode = 1.0;
-    if (a != 0.0) {
-        // s1 s2 s3 = det s, s1^2 + s2^2 + s3^2 = s:s.
-        const double j = std::max(ss, 1e-20);
-        const double det = s[0] * (s[1] * s[2] - s[4] * s[4]) - s[3] * (s[3] * s[2] - s[4] * s[5]) +
-                           s[5] * (s[3] * s[4] - s[1] * s[5]);
-        const double c3 = std::clamp(2.598076211353316 * det / std::pow(j / 2.0, 1.5), -1.0, 1.0);
-        lode = 1.0 - a + a / std::cos(std::acos(c3) / 3.0);
-    }
+    const double lode = lode_factor(s, ss, a);
     const double hk = (1.0 - khat) * c.xiym + khat;
     const double m = hk * c.eta * lode;
     const double omega = std::max((3.0 * p + c.ft) / (c.ft + c.fc), 0.0);
@@ -223,44 +325,13 @@ void mat_concrete_2021(const double* strain, const double* deps, double* stress,
     }
 
     const double rate_scale = (1.0 - dt_dmg) * (1.0 - dc_dmg) * c.r;
-    auto rate_term = [&](double l) { return rate_scale * rate_power(l / c.edot0, c.s); };
     if (p < pmax || x >= 1.0) {
         if (qt <= qy) {
             last_rate = 0.0;
             yield = qy;
         } else {
-            double q = qy, lrate = 0.0;
-            if (timed && rate_scale != 0.0 && c.edot0 > 0.0) {
-                double lo = 0.0, up = (qt - qy) / (3.0 * g * dt), est = 0.0, acc = 0.0;
-                for (int pass = 1; pass <= 100; ++pass) {
-                    q = std::max(qy + acc, 0.0);
-                    bool converged = false;
-                    double next = 0.0;
-                    if (q > qt) {
-                        up = std::min(est, up);
-                        est = 0.9 * lo + 0.1 * up;
-                        next = rate_term(est);
-                    } else {
-                        const double lq = (qt - q) / (3.0 * g * dt);
-                        if (lq < est) {
-                            up = std::min(est, up);
-                            lo = std::max(lo, lq);
-                        } else if (lq > est) {
-                            lo = std::max(lo, est);
-                            up = std::min(lq, up);
-                        }
-                        const double lc = std::max(std::min(lq, up), lo);
-                        converged = std::abs((rate_term(lc) + q) / (acc + q) - 1.0) <= 1e-4;
-                        est = 0.5 * (lo + up);
-                        next = rate_term(est);
-                    }
-                    if (converged) break;
-                    acc = next;
-                }
-                lrate = est;
-            } else if (timed) {
-                lrate = (qt - qy) / (3.0 * g * dt);
-            }
+            double lrate = 0.0;
+            const double q = rate_strength(qt, qy, g, dt, rate_scale, c.edot0, c.s, lrate);
             double beta = 0.0;
             if (c.bulking > 0.0 && slope > 0.0) beta = p <= 0.0 ? 1.0 : std::min(qt / (slope * p), 1.0 / slope);
             beta *= (1.0 - x) * c.bulking;
@@ -287,39 +358,9 @@ void mat_concrete_2021(const double* strain, const double* deps, double* stress,
         if (fcap <= 1.0) {
             yield = qy;
         } else {
-            double aq = 1.0, ap = 1.0, lo = 0.0, up = 1.0;
-            if (c.associated == 1) {
-                aq = std::max(p0ax / q0ax, 1.0);
-                ap = std::max(q0ax / p0ax, 1.0);
-                lo = 1.0 - 1.0 / std::max(aq, ap);
-            }
-            double t = 1.0 / std::sqrt(fcap), qn = qt, pn = p, dgam = 0.0, dec = 0.0, ld = 0.0, qax = q0ax;
-            for (int pass = 1; pass <= 100; ++pass) {
-                if (qn != 0.0) qn = (1.0 - (1.0 - t) * aq) * qt;
-                dgam = (qt - qn) / 3.0;
-                ld = timed ? dgam / (g * dt) : 0.0;
-                dec = ap * (1.0 - t) * (p - pmax) / k;
-                pn = p - k * dec;
-                double dpc = 0.0;
-                const double dec_rate = dec;
-                if (dec != 0.0) {
-                    const double y = x + dec / c.epsl;
-                    dpc = c.n == 0 ? (c.pl - c.p0) * dec / c.epsl : (c.pl - c.p0) * std::pow(y, c.n) + c.p0 - pc;
-                    if (y > 1.0) {
-                        dec = (1.0 - x) * c.epsl;
-                        pn = p - k * dec;
-                    }
-                }
-                const double p1 = c.edot0 > 0.0 ? rate_power(ld / c.edot0, c.s) : 0.0;
-                const double p2 = timed && c.edot0 > 0.0 ? rate_power(dec_rate / (c.edot0 * dt), c.s) : 0.0;
-                qax = q0ax + (1.0 - dc_dmg) * c.r * p1 + (dpc + c.r * p2) * lode * c.eta;
-                const double pax = p0ax + dpc + c.r * p2;
-                const double gv = std::sqrt(((pn - pmax) / pax) * ((pn - pmax) / pax) + (qn / qax) * (qn / qax));
-                if (gv < 1.0) lo = std::max(t, lo);
-                else up = std::min(t, up);
-                if (std::abs(gv - 1.0) <= 0.001) break;
-                t = 0.5 * (lo + up);
-            }
+            const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, {c.p0, c.pl, c.epsl, c.n},
+                                            c.associated == 1, c.r, c.s, c.edot0, lode, c.eta, dc_dmg, g, dt);
+            const double pn = cr.p, qn = cr.q, dgam = cr.dgam, dec = cr.dec, ld = cr.ld, qax = cr.qax;
             p = pn;
             yield = qax;
             last_rate = ld;
@@ -383,4 +424,180 @@ void mat_concrete_2021(const double* strain, const double* deps, double* stress,
     hist[9] = dev_plastic + compaction;
     hist[18] = yield;
     hist[19] = khat;
+}
+
+// ------------------------------------------------------------ type 51
+
+namespace {
+
+struct Concrete2018Card {
+    double rho, k0, kl, p0, pl, epsl, r, kexp, eft, efc, visc, tau, xi0, bfac, edot0, gamma, ps, eta, g;
+    int n, associated, cut;
+    explicit Concrete2018Card(const double* p)
+        : rho(p[0]), k0(p[6]), kl(p[7]), p0(p[8]), pl(p[9]), epsl(p[10]), r(p[14]), kexp(p[15]), eft(p[16]),
+          efc(p[17]), visc(p[18]), tau(p[19]), xi0(p[20]), bfac(p[21]), edot0(p[23] != 0.0 ? p[23] : 1.0),
+          gamma(p[25]), ps(p[30]), eta(p[31]), g(p[196]), n(static_cast<int>(std::lround(p[11]))),
+          associated(static_cast<int>(std::lround(p[24]))), cut(static_cast<int>(std::lround(p[26]))) {}
+};
+
+}  // namespace
+
+int concrete_2018_parameters(double* parm) {
+    const double fc = parm[13], ft = parm[12], p0 = parm[8], gamma = parm[25];
+    if (!(ft > 0.0) || !(fc > 0.0) || !(p0 > 0.0)) return 3;
+    if (parm[20] == 0.0) parm[20] = fc / (2.0 * p0);
+    if (fc > 2.1 * p0) return 1;
+    const double eta = 3.0 * (fc / (2.0 - gamma) - ft) / (ft + fc);
+    if (!(eta > 0.0)) return 2;
+    parm[30] = -(3.0 - gamma) * (ft * fc / (ft + fc)) / (eta * (2.0 - gamma));
+    parm[31] = eta;
+    if (parm[23] == 0.0) parm[23] = 1.0;
+    return 0;
+}
+
+void init_mat_concrete_2018(double* parm, double* hist, double& viscous, int element, int point, int family) {
+    if (parm[23] == 0.0) parm[23] = 1.0;
+    hist[11] = std::cbrt(std::max(ip_volume(element, family, point), 0.0));
+    const double e = parm[1], rho = parm[0];
+    viscous = e > 0.0 && rho > 0.0 ? parm[18] / std::sqrt(2.0 * e * rho) : 0.0;
+}
+
+void mat_concrete_2018(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                       double& bulk_acc, double& decay_acc) {
+    const Concrete2018Card c(parm);
+    const double dt = rglobal(w::dt);
+    const double g = c.g;
+
+    for (int i = 0; i < 6; ++i) stress[i] -= c.visc * hist[12 + i];
+    decay_acc = 0.0;
+    const double dvol = deps[0] + deps[1] + deps[2];
+    const double h = hist[11];
+    const double qbv = bulk_viscosity(dvol, dt, c.rho, h, c.k0);
+
+    double dev_plastic = hist[0], compaction = hist[1], dt_dmg = hist[2], dc_dmg = hist[3], epv = hist[4];
+    double last_rate = hist[6], yield = hist[18];
+    const double x = c.epsl > 0.0 ? std::min(compaction / c.epsl, 1.0) : 1.0;
+    const double k = c.k0 * (1.0 - x) + c.kl * x;
+    bulk_acc = std::max(bulk_acc, k);
+    const CapLaw law{c.p0, c.pl, c.epsl, c.n};
+    const double pc = c.n != 0 ? c.p0 + (c.pl - c.p0) * std::pow(x, c.n) : c.p0 * (1.0 - x) + c.pl * x;
+
+    const double ev = -(strain[0] + strain[1] + strain[2]);
+    double p = k * (ev - epv);
+    const double m_old = (stress[0] + stress[1] + stress[2]) / 3.0;
+    const double dm = dvol / 3.0;
+    double s[6] = {stress[0] - m_old + 2.0 * g * (deps[0] - dm), stress[1] - m_old + 2.0 * g * (deps[1] - dm),
+                   stress[2] - m_old + 2.0 * g * (deps[2] - dm), stress[3] + g * deps[3],
+                   stress[4] + g * deps[4], stress[5] + g * deps[5]};
+    const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+    const double qt = std::sqrt(1.5 * ss);
+
+    const double pt = c.cut == 1 && dt_dmg == 1.0 ? 0.0 : c.ps * (1.0 - dc_dmg) * (1.0 - hist[5]);
+    const double lode = lode_factor(s, ss, (1.0 - c.gamma) * (1.0 - dc_dmg));
+    const double pmax = c.xi0 * pc;
+    const double qy = std::max((std::min(p, pmax) - pt) * c.eta * lode, 0.0);
+    const double ef = p > 0.0 && pc != 0.0 ? c.eft + (p / pc) * (c.efc - c.eft) : c.eft;
+    auto add_tension_damage = [&](double amount) {
+        if (ef > 0.0) dt_dmg += amount / ef;
+    };
+    auto add_crush_damage = [&](double amount) {
+        if (c.efc > 0.0) dc_dmg += amount / c.efc;
+    };
+
+    bool bounded = true;
+    if (p < pmax || x >= 1.0) {
+        if (qt <= qy) {
+            last_rate = 0.0;
+            yield = qy;
+        } else {
+            double lrate = 0.0;
+            const double q = rate_strength(qt, qy, g, dt, (1.0 - dc_dmg) * c.r, c.edot0, c.kexp, lrate);
+            double beta0 = 0.0;
+            if (p > 0.0) beta0 = q != 0.0 ? std::min(qt / (c.eta * p), 1.0) : 0.0;
+            else beta0 = epv > hist[8] ? 1.0 : 0.0;
+            const double ratio = pmax != 0.0 ? std::clamp(p / pmax, 0.0, 1.0) : 1.0;
+            const double beta = (1.0 - ratio) * c.bfac * beta0;
+            const double dl = (qt - q) / (c.eta * beta * k + 3.0 * g);
+            const double dv = beta * dl * c.eta;
+            p += k * dv;
+            epv -= dv;
+            const double f = std::max(1.0 - 3.0 * g * dl / qt, 0.0);
+            for (double& si : s) si *= f;
+            dev_plastic += dl;
+            last_rate = lrate;
+            yield = q;
+            if (dc_dmg < 1.0 && p <= 0.0) {
+                add_tension_damage(dl);
+                if (c.cut == 1 && p < pt) {
+                    if (c.k0 > 0.0) add_tension_damage((pt - p) / c.k0);
+                    p = pt;
+                    bounded = false;
+                }
+            } else if (p > 0.0) {
+                add_crush_damage(dl);
+            }
+        }
+    } else {
+        const double p0ax = std::max((1.0 - c.xi0) * pc, 1e-10), q0ax = std::max(qy, 1e-10);
+        const double fcap = ((p - pmax) / p0ax) * ((p - pmax) / p0ax) + (qt / q0ax) * (qt / q0ax);
+        if (fcap <= 1.0) {
+            yield = qy;
+        } else {
+            const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, law, c.associated == 1, c.r,
+                                            c.kexp, c.edot0, lode, c.eta, dc_dmg, g, dt);
+            p = cr.p;
+            yield = cr.qax;
+            last_rate = cr.ld;
+            if (cr.dec > 0.0) {
+                compaction += cr.dec;
+                epv = ev - cr.p / k;
+                add_crush_damage(cr.dec);
+            }
+            if (qt != 0.0) {
+                const double f = cr.q / qt;
+                for (double& si : s) si *= f;
+            }
+            dev_plastic += cr.dgam / g;
+            add_crush_damage(cr.dgam / g);
+        }
+    }
+    if (bounded) {
+        if (c.cut == 1 && p < pt) {
+            if (c.k0 > 0.0) add_tension_damage((pt - p) / c.k0);
+            p = pt;
+        }
+        if (dc_dmg == 1.0 && p <= c.ps) p = c.ps;
+    }
+
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
+    for (int i = 3; i < 6; ++i) stress[i] = s[i];
+    if (dt > 1e-20) {
+        for (int i = 0; i < 3; ++i) stress[i] -= qbv;
+        hist[10] = qbv;
+    }
+    if (c.cut == 1 && dt_dmg >= 1.0) {
+        const double mean = (stress[0] + stress[1] + stress[2]) / 3.0;
+        if (mean > 0.0)
+            for (int i = 0; i < 3; ++i) stress[i] -= mean;
+        dt_dmg = 1.0;
+    }
+    if (rglobal(w::time) != rglobal(w::start_time) && dt > 1e-20) {
+        const double phi = c.tau > 0.0 ? std::exp(-dt / c.tau) : 0.0, wgt = 1.0 - phi;
+        decay_acc = phi;
+        for (int i = 0; i < 3; ++i) hist[12 + i] = wgt * deps[i] / dt + phi * hist[12 + i];
+        for (int i = 3; i < 6; ++i) hist[12 + i] = wgt * 0.5 * deps[i] / dt + phi * hist[12 + i];
+    }
+    for (int i = 0; i < 6; ++i) stress[i] += c.visc * hist[12 + i];
+
+    epv = std::min(epv, c.epsl);
+    hist[0] = dev_plastic;
+    hist[1] = compaction;
+    hist[2] = std::min(dt_dmg, 2.0);
+    hist[3] = std::min(dc_dmg, 1.0);
+    hist[4] = epv;
+    hist[6] = last_rate;
+    hist[7] = std::max(hist[2], hist[3]);
+    hist[8] = std::max(hist[8], epv);
+    hist[9] = dev_plastic + compaction;
+    hist[18] = yield;
 }

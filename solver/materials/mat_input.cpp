@@ -337,6 +337,31 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         r.yield = s[6];
         break;
     }
+    case 51: {
+        switch (concrete_2018_parameters(s)) {
+        case 1: error0(1051, record, 2 + title_flag, 3, 190, 1); break;
+        case 2: error0(1051, record, 2 + title_flag, 3, 224, 1); break;
+        case 3: error0(1051, record, 2 + title_flag, 3, 501, 1); break;
+        default: break;
+        }
+        echo_c("  Type", material_display_name(51));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  K_0",    "  K_L",    "  p_0", "  p_L",  "  eps_L", "  n",
+                                                 "  f_t",    "  f_c",    "  r",   "  k",    "  epsf_t", "  epsf_c",
+                                                 "  c",      "  G_I",    "  xi",  "  bfac", "  K_c",   "  edot_0",
+                                                 "  Associated flow", "  gamma"};
+        for (int k = 0; k < 20; ++k) {
+            if (k == 5) echo_i(labels[k], nint(s[11]));
+            else echo_r(labels[k], s[6 + k]);
+        }
+        echo_r("  p_s", s[30]);
+        echo_r("  eta", s[31]);
+        iglobal(w::fracture_energy_tracked) = 1;
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
     case 60: {
         const double e_card = s[15], p0_card = s[8];
         switch (concrete_2021_parameters(s)) {
@@ -1149,7 +1174,7 @@ void init_mat_data(int32_t& brittle_flag) {
         }
 
         if (nint(s[79]) == 8) brittle_flag = 1;
-        if (t == 60) brittle_flag = 1;
+        if (t == 60 || t == 51) brittle_flag = 1;
         if (eos_id != 0) write_eos_parameters(eos_id, r, t, s);
         korvane::write_blank();
 

@@ -126,3 +126,14 @@ double target_r(const double* n, double r00, double r45, double r90);
 void init_mat_forming_r(double* parm, double* hist);
 void mat_forming_r(const double* strain, const double* deps, double* stress, int& failed, double* hist,
                    const double* parm);
+
+// Type 51, concrete 2018. Card values as type 60 (slots 21, 24, 31, 32);
+// same status codes without 4.
+int concrete_2018_parameters(double* parm);
+// Start-up: slot 24 defaults to 1, state 12 is the cube root of the point's
+// volume, viscous is c / sqrt(2 E rho).
+void init_mat_concrete_2018(double* parm, double* hist, double& viscous, int element, int point, int family);
+// Overwrites the whole stress; raises bulk_acc to the point's bulk modulus
+// and sets decay_acc to the strain-rate filter's decay factor.
+void mat_concrete_2018(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                       double& bulk_acc, double& decay_acc);

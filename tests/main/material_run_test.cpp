@@ -145,6 +145,12 @@ const ModelBlock kModelBlocks[] = {
     {"FormingR", "forming_r_block.k",
      {"  Type                        forming with R-values\n", "  R90                         2.0\n"}, 0.5, 4.875, true,
      "7, 0.3, 1.6, 1.2", "7, 0.3, fcn(99), 1.2", "at line 24,3 in file", "Invalid curve/function ID (99)"},
+    // The 2018 concrete stops when f_c exceeds 2.1 p_0.
+    {"Concrete2018", "concrete2018_block.k",
+     {"  Type                        concrete 2018\n", "  gamma                       0.4\n",
+      "  p_s                        -4.1270E+06\n", "  eta                         1.43182\n"},
+     1.0, 230.0, false, "40.0e6, 1.0e9", "15.0e6, 1.0e9", "at line 23,3 in file",
+     "p0 must be equal to or larger than fc/2"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {

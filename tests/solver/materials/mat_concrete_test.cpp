@@ -68,13 +68,16 @@ protected:
 
 using Tensor = std::array<double, 6>;  // 11, 22, 33, 12, 23, 31 (strains: engineering shears)
 
+using Update = void (*)(const double*, const double*, double*, double*, const double*, double&, double&);
+
 struct Point {
     Tensor stress{}, strain{};
     std::array<double, 21> hist{};
     double bulk = 0.0, decay = 1.0;
+    Update update = mat_concrete_2021;
     void step(const Tensor& de, const Card& c) {
         for (int i = 0; i < 6; ++i) strain[static_cast<size_t>(i)] += de[static_cast<size_t>(i)];
-        mat_concrete_2021(strain.data(), de.data(), stress.data(), hist.data(), c.p.data(), bulk, decay);
+        update(strain.data(), de.data(), stress.data(), hist.data(), c.p.data(), bulk, decay);
     }
     double pressure() const { return -(stress[0] + stress[1] + stress[2]) / 3.0; }
     double mises() const {
@@ -329,6 +332,164 @@ TEST_F(Concrete, BulkViscosityViscousStressAndTensionCut) {
             EXPECT_NEAR(pt.pressure(), -k0 * 6e-3, 1e-9 * k0 * 6e-3) << "tension carried";
         }
     }
+}
+
+// ------------------------------------------------------------ type 51
+
+// Card of the 2018 concrete: Lode parameter gamma, failure strains and the
+// tension cut-off switch in slot 27.
+Card card_2018(double gamma = 0.4, int cut = 0) {
+    Card c;
+    for (int slot = 15; slot <= 34; ++slot) c.set(slot, 0.0);
+    c.set(17, 0.002).set(18, 0.02).set(26, gamma).set(27, cut);
+    EXPECT_EQ(concrete_2018_parameters(c.p.data()), 0);
+    return c;
+}
+
+Point point_2018() {
+    Point pt;
+    pt.update = mat_concrete_2018;
+    return pt;
+}
+
+// Closed-form apex and slope: uniaxial tension at q = f_t (Lode factor 1) and
+// compression at q = f_c (Lode factor 2 - gamma); f_c up to 2.1 p_0 passes.
+TEST_F(Concrete, Concrete2018CardDerivesItsLinearMeridian) {
+    for (double gamma : {0.0, 0.4, 0.7}) {
+        const Card c = card_2018(gamma);
+        const double ps = c.at(31), eta = c.at(32);
+        EXPECT_NEAR(eta * (-ft / 3.0 - ps), ft, 1e-9 * ft) << "gamma " << gamma;
+        EXPECT_NEAR((2.0 - gamma) * eta * (fc / 3.0 - ps), fc, 1e-9 * fc) << "gamma " << gamma;
+        EXPECT_DOUBLE_EQ(c.at(21), fc / (2.0 * p0)) << "default xi";
+        EXPECT_EQ(c.at(24), 1.0) << "default edot_0";
+    }
+    struct Case {
+        double fc;
+        int status;
+    };
+    for (const Case& k : {Case{2.05 * p0, 0}, Case{2.2 * p0, 1}}) {
+        Card c;
+        c.set(14, k.fc).set(26, 0.4);
+        EXPECT_EQ(concrete_2018_parameters(c.p.data()), k.status) << "f_c " << k.fc;
+    }
+}
+
+// Uniaxial trial states: elastic just below the strengths, returned onto
+// the linear meridian just above them; tensile yielding grows d_t by the
+// plastic strain over epsf_t.
+TEST_F(Concrete, Concrete2018UniaxialTrialStatesYieldAtTheirStrengths) {
+    const Card c = card_2018();
+    const double nu = c.at(3), e = c.at(2);
+    for (double sigma : {0.99 * ft, 1.01 * ft, -0.99 * fc, -1.01 * fc}) {
+        Point pt = point_2018();
+        pt.step({sigma / e, -nu * sigma / e, -nu * sigma / e, 0, 0, 0}, c);
+        const bool plastic = std::abs(sigma) > (sigma > 0 ? ft : fc);
+        if (!plastic) {
+            EXPECT_NEAR(pt.stress[0], sigma, 1e-6 * std::abs(sigma)) << "elastic at " << sigma;
+            continue;
+        }
+        EXPECT_GT(pt.hist[0], 0.0) << "plastic at " << sigma;
+        EXPECT_NEAR(pt.mises(), pt.hist[18], 1e-6 * pt.hist[18]) << "returned onto the surface";
+        const double p = -sigma / 3.0;
+        const double lode = sigma > 0 ? 1.0 : 2.0 - 0.4;
+        EXPECT_NEAR(pt.hist[18], lode * c.at(32) * (p - c.at(31)), 1e-6 * std::abs(sigma)) << "meridian";
+        if (sigma > 0) {
+            EXPECT_NEAR(pt.hist[2], pt.hist[0] / 0.002, 1e-12) << "tensile damage";
+        } else {
+            EXPECT_NEAR(pt.hist[3], pt.hist[0] / 0.02, 1e-12) << "compressive damage";
+        }
+    }
+}
+
+// With the cut-off an elastic step in tension below the apex sets the
+// pressure to the apex and turns the excess volumetric strain into tensile
+// damage; without it the tension is carried.
+TEST_F(Concrete, Concrete2018TensionCutOffTurnsExcessTensionIntoDamage) {
+    for (int cut : {0, 1}) {
+        const Card c = card_2018(0.4, cut);
+        Point pt = point_2018();
+        const double ev = 5.0e-4;
+        pt.step({ev / 3, ev / 3, ev / 3, 0, 0, 0}, c);
+        const double ps = c.at(31);
+        if (cut == 1) {
+            EXPECT_NEAR(pt.pressure(), ps, 1e-9 * std::abs(ps)) << "cut at the apex";
+            EXPECT_NEAR(pt.hist[2], (ps + k0 * ev) / (k0 * 0.002), 1e-9) << "excess strain over epsf_t";
+        } else {
+            EXPECT_NEAR(pt.pressure(), -k0 * ev, 1e-9 * k0 * ev) << "tension carried";
+            EXPECT_EQ(pt.hist[2], 0.0);
+        }
+    }
+}
+
+// Without a filter time constant the viscous stress is c times the strain
+// rate of the step, and it is taken off again before the next update.
+TEST_F(Concrete, Concrete2018ViscousStressFollowsTheStrainRate) {
+    Card c = card_2018();
+    c.set(19, 1.0e4);
+    Point pt = point_2018();
+    const Tensor de{-1e-6, 0, 0, 2e-6, 0, 0};
+    pt.step(de, c);
+    EXPECT_NEAR(pt.hist[12], -1e-6 / 1e-6, 1e-12) << "strain rate 11";
+    EXPECT_NEAR(pt.hist[15], 1e-6 / 1e-6, 1e-12) << "tensor shear rate 12";
+    EXPECT_EQ(pt.decay, 0.0);
+    const double elastic12 = g * 2e-6;
+    EXPECT_NEAR(pt.stress[3], elastic12 + 1.0e4 * 1.0, 1e-6 * elastic12) << "shear with its viscous part";
+    pt.step({0, 0, 0, 0, 0, 0}, c);
+    EXPECT_NEAR(pt.stress[3], elastic12, 1e-6 * elastic12) << "viscous part gone at rest";
+}
+
+TEST_F(Concrete, Concrete2018RigidRotationAndWorkBalance) {
+    Card c = card_2018();
+    c.set(22, 0.5).set(15, 1.0e5).set(16, 0.5);
+    Point plain = point_2018(), turned = point_2018();
+    const double a = 0.5, b = 0.8;
+    const double r[3][3] = {{std::cos(a), -std::sin(a), 0},
+                            {std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), -std::sin(b)},
+                            {std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)}};
+    auto rotate = [&](const Tensor& t, double f) {
+        const double m[3][3] = {{t[0], f * t[3], f * t[5]}, {f * t[3], t[1], f * t[4]}, {f * t[5], f * t[4], t[2]}};
+        double o[3][3] = {};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    for (int l = 0; l < 3; ++l) o[i][j] += r[i][k] * m[k][l] * r[j][l];
+        return Tensor{o[0][0], o[1][1], o[2][2], o[0][1] / f, o[1][2] / f, o[2][0] / f};
+    };
+    const Tensor eps{-3e-4, -1e-4, -2e-4, 2e-4, -1e-4, 1.5e-4};
+    const Tensor sigma{-12e6, -7e6, -9e6, 3e6, -1e6, 2e6};
+    const Tensor de{-3e-4, 1e-4, 1e-4, 9e-4, -4e-4, 6e-4};
+    plain.strain = eps;
+    turned.strain = rotate(eps, 0.5);
+    plain.stress = sigma;
+    turned.stress = rotate(sigma, 1.0);
+    plain.step(de, c);
+    turned.step(rotate(de, 0.5), c);
+    ASSERT_GT(plain.hist[0], 0.0) << "the step must be plastic";
+    ASSERT_LT(plain.hist[4], 0.0) << "the step must dilate";
+    const Tensor expected = rotate(plain.stress, 1.0);
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(turned.stress[i], expected[i], 1e-9 * 12e6) << "component " << i;
+    EXPECT_NEAR(turned.hist[0], plain.hist[0], 1e-12) << "plastic strain";
+    EXPECT_NEAR(turned.mises(), plain.mises(), 1e-9 * plain.mises()) << "von Mises stress";
+
+    // Shear under confinement, loaded and unloaded, without dilatancy.
+    const Card w = card_2018();
+    Point pt = point_2018();
+    double work = 0.0, plastic = 0.0;
+    auto advance = [&](const Tensor& d) {
+        const Tensor before = pt.stress;
+        const double lambda = pt.hist[0];
+        pt.step(d, w);
+        for (size_t i = 0; i < 6; ++i) work += 0.5 * (before[i] + pt.stress[i]) * d[i];
+        plastic += pt.hist[18] * (pt.hist[0] - lambda);
+    };
+    for (int i = 0; i < 20; ++i) advance({-1e-5, -1e-5, -1e-5, 0, 0, 0});
+    for (int i = 0; i < 200; ++i) advance({0, 0, 0, 2e-5, 0, 0});
+    for (int i = 0; i < 80; ++i) advance({0, 0, 0, -2e-5, 0, 0});
+    ASSERT_GT(pt.hist[0], 0.0);
+    const double p = pt.pressure();
+    const double elastic = p * p / (2.0 * k0) + pt.stress[3] * pt.stress[3] / (2.0 * g);
+    EXPECT_NEAR(work, elastic + plastic, 2e-3 * work)
+        << "stress work " << work << " against elastic " << elastic << " + plastic " << plastic;
 }
 
 }  // namespace
