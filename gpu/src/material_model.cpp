@@ -5,7 +5,9 @@
 
 #include "gpu/gpu_entry.h"
 #include "gpu/material_elastic.h"
+#include "gpu/material_damage.h"
 #include "gpu/material_global.h"
+#include "gpu/material_models.h"
 
 int roundSwitch(double x) { return static_cast<int>(std::lround(x)); }
 
@@ -23,6 +25,9 @@ void MaterialModel::setSupportedMaterialModels() {
     models.push_back(MmData{id, get, run, supports});
   };
   row(1, material::elastic::getProp, material::elastic::runMat, material::elastic::supports);
+  row(2, material::jc::getProp, material::jc::runMat, material::jc::supports);
+  row(3, material::metal::getProp, material::metal::runMat, material::metal::supports);
+  row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
 }
 
 bool MaterialModel::checkSupportedMaterialModel(int type) const {
@@ -112,6 +117,13 @@ void MaterialModel::runExtractDamage(int type, const MatArray& a, const MatParam
                                  p.damageLocation, p.damageLocation2, p.pointCount, stream);
   }
   if (mode > 0) kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
+}
+
+void MaterialModel::runPropDamage(const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
+  if (roundSwitch(a.matParams[79]) == 0) return;
+  const MatProperties& q = p.props;
+  material::damage::kernelPropDamage(q.plasticStrainLoc, q.plasticStrainIncLoc, q.plasticStrainRateLoc,
+                                     q.temperatureLoc, q.volStrainLoc, q.damageLoc, q.damageAuxLoc, a, p, stream);
 }
 
 void MaterialModel::runSetStiffness(int mode, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {

@@ -123,6 +123,9 @@ class MaterialModel {
   static void runExtractThermal(const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
   static void runExtractEffPlasticStrain(const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
   static void runExtractDamage(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
+  // Damage propagation of a model whose damage is computed outside its own
+  // kernel (the positions of props 2..8); nothing for criterion 0.
+  static void runPropDamage(const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
   static void runSetStiffness(int stiffnessMode, const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
 
   const std::vector<MmData>& rows() const { return models; }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/material_model.h"
+#include "gpu/runtime.h"
+
+// GPU material models of the registry besides the elastic one. Each model
+// has getProp (its constant properties), supports (whether it has a kernel
+// for a material's parameter row) and runMat (queues the batch's update on
+// the stream without waiting; points of eroded elements are left alone).
+// Model parameters travel with each launch, so batches of one model on
+// several streams or devices do not share a constant block.
+namespace material::metal {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::metal
+
+namespace material::jc {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::jc
+
+namespace material::hoek_brown {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::hoek_brown
+
+// Regularisation factor of cubic hexahedra: per active element, the strain
+// difference of its point groups 0..7 and 56..63 against their sum, scaled by
+// `scale` and capped at `cap`, into one single-precision value per element.
+// Any other element type launches nothing.
+void kernelComputeRegularization(const std::int32_t* elementErosion, const double* strain, float* factor,
+                                 double scale, double cap, std::uint64_t ipPerElement, std::uint64_t elementCount,
+                                 std::uint64_t elementType, std::uint64_t maxGridSize, gpu::rt::Stream stream);
