@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gpu/emulation.h"
+#include "gpu/material_model.h"
+#include "gpu/material_models.h"
+#include "solver/materials/mat_models.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "tests/gpu/material_test_support.h"
+
+// The metal, Johnson-Cook and Hoek-Brown models on the GPU path, point by
+// point against the CPU models and against closed forms.
+
+namespace {
+
+using namespace mat_gpu_test;
+
+constexpr double E = 200000.0, nu = 0.3, Gm = E / (2 * (1 + nu)), Km = E / (3 * (1 - 2 * nu));
+
+std::vector<double> baseRow() {
+  std::vector<double> p(200, 0.0);
+  p[0] = 7.8e-9, p[1] = E, p[2] = nu, p[196] = Gm, p[197] = Km;
+  return p;
+}
+
+class GpuPlasticity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    rglobal(w::dt) = dt;
+    gpu::emu::setWorkerThreads(1);
+  }
+  void TearDown() override { db_release_all(); }
+  template <char H, class T>
+  void fill(db_slot<H> s, const std::vector<T>& v) {
+    db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
+    auto seg = db_segment(s);
+    for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
+  }
+  // One tabulated curve, internal id 1, for the CPU model and the batch.
+  void curve(Batch& b, const std::vector<double>& xy) {
+    std::vector<int> idat(10, 0);
+    idat[0] = 7, idat[1] = 1, idat[2] = static_cast<int>(xy.size() / 2), idat[3] = 1;
+    fill(ip_lc_idat, idat);
+    fill(ip_lc_rdat, std::vector<double>(10, 0.0));
+    fill(ip_lc_val, xy);
+    std::vector<int> map(7, 0);
+    map[6] = 1;
+    fill(ip_lc_u2i, map);
+    iglobal(w::largest_curve_id) = 7;
+    iglobal(w::curve_count) = 1;
+    iglobal(w::curve_records) = 1;
+    b.curves({xy});
+  }
+  const double dt = 1e-6;
+};
+
+// Strain increment of step k of a loading path: tension with some shear,
+// then partial unloading.
+std::vector<double> pathIncrement(int k, int steps, double size) {
+  const double s = k < steps * 3 / 4 ? size : -0.5 * size;
+  return {s, -0.3 * s, -0.2 * s, 0.4 * s, 0.1 * s, -0.2 * s};
+}
+
+struct Compared {
+  double stressErr = 0, epspErr = 0, tempErr = 0, epspEnd = 0, damageEnd = 0;
+  int failedGpu = 0, failedCpu = 0;
+};
+
+// Runs one point through `steps` increments on both paths. cpu(stress,
+// strain, increment, hist, failed) is the CPU update.
+template <class Cpu>
+Compared comparePath(Batch& b, int type, int steps, double size, std::vector<double> hist, Cpu cpu, double dt,
+                     int tempIndex, int damageIndex) {
+  const MaterialModel reg("");
+  Compared r;
+  std::vector<double> sig(6, 0.0), eps(6, 0.0);
+  b.state.set(hist);
+  int failedCpu = 0;
+  for (int k = 0; k < steps; ++k) {
+    const auto de = pathIncrement(k, steps, size);
+    for (int j = 0; j < 6; ++j) eps[j] += de[j];
+    b.strain.set(eps);
+    b.strainInc.set(de);
+    MatParam p = b.params(1, dt);
+    p.props = reg.getProperties(type);
+    reg.runMaterialModel(type, b.arrays(), p, nullptr);
+    std::vector<double> d = de;
+    cpu(sig.data(), eps.data(), d.data(), hist.data(), failedCpu);
+    const auto gs = b.stress.get(), gh = b.state.get();
+    double scale = 1.0;
+    for (double x : sig) scale = std::max(scale, std::abs(x));
+    for (int j = 0; j < 6; ++j) r.stressErr = std::max(r.stressErr, std::abs(gs[j] - sig[j]) / scale);
+    r.epspErr = std::max(r.epspErr, std::abs(gh[0] - hist[0]));
+    if (tempIndex >= 0) r.tempErr = std::max(r.tempErr, std::abs(gh[tempIndex] - hist[tempIndex]));
+    r.epspEnd = gh[0];
+    if (damageIndex >= 0) r.damageEnd = gh[damageIndex];
+    // A failed point erodes its element: the GPU path leaves it alone.
+    if (b.erosion.get()[0] > 0) break;
+  }
+  r.failedGpu = b.ipFailed.get()[0];
+  r.failedCpu = failedCpu;
+  return r;
+}
+
+TEST_F(GpuPlasticity, MetalPointFollowsTheCpuModel) {
+  struct Case {
+    const char* name;
+    void (*set)(std::vector<double>&);
+    double tol;  // relative stress tolerance
+  };
+  const Case cases[] = {
+      {"von Mises, isotropic", [](std::vector<double>&) {}, 1e-9},
+      {"von Mises, kinematic half", [](std::vector<double>& p) { p[7] = 0.5; }, 1e-9},
+      {"Hosford exponent 8", [](std::vector<double>& p) { p[8] = 8; }, 1e-6},
+      {"multiplicative rate", [](std::vector<double>& p) { p[9] = 0.2, p[10] = 1.0; }, 2e-3},
+      {"additive viscous stress", [](std::vector<double>& p) { p[17] = 20.0, p[9] = 0.5, p[10] = 100.0; }, 2e-3},
+      {"thermal softening and heating",
+       [](std::vector<double>& p) { p[11] = 1.0, p[12] = 300.0, p[13] = 1500.0, p[71] = 4.5e8, p[73] = 0.9; }, 1e-9},
+  };
+  for (const Case& c : cases) {
+    Batch b(1, 1, 31);
+    auto p = baseRow();
+    p[6] = 1, p[10] = 1, p[13] = 1e20, p[14] = 1e20, p[21] = 1e20, p[74] = 293.0;
+    c.set(p);
+    b.row = p;
+    curve(b, {0.0, 250.0, 0.05, 300.0, 1.0, 700.0});
+    std::vector<double> hist(31, 0.0);
+    double sig0[6] = {};
+    init_mat_metal(p.data(), sig0, hist.data(), nullptr, 1, 2);
+    b.stress.set(std::vector<double>(sig0, sig0 + 6));
+    const Compared r = comparePath(
+        b, 3, 80, 1e-4, hist,
+        [&](double* sig, double* eps, double* de, double* h, int& failed) {
+          mat_metal(eps, de, sig, failed, h, p.data(), 1.0, nullptr, 1);
+        },
+        dt, 1, -1);
+    EXPECT_GT(r.epspEnd, 1e-3) << c.name << ": the path yields";
+    EXPECT_LE(r.stressErr, c.tol) << c.name << ": stress against the CPU model (relative)";
+    EXPECT_LE(r.epspErr, c.tol * 10) << c.name << ": plastic strain against the CPU model";
+    EXPECT_LE(r.tempErr, 1e-6) << c.name << ": temperature against the CPU model";
+  }
+}
+
+TEST_F(GpuPlasticity, JohnsonCookPointFollowsTheCpuModel) {
+  struct Case {
+    const char* name;
+    void (*set)(std::vector<double>&);
+    double tol;
+  };
+  const Case cases[] = {
+      {"hardening only", [](std::vector<double>&) {}, 1e-9},
+      {"rate and heating",
+       [](std::vector<double>& p) { p[9] = 0.014, p[10] = 1.03, p[71] = 4.77e8, p[73] = 0.9; }, 1e-9},
+      {"damage rule 1, erosion",
+       [](std::vector<double>& p) {
+         p[79] = 1, p[80] = 1, p[81] = 0.01, p[82] = 0.02, p[83] = -1.5, p[86] = 1.0, p[87] = 293.0, p[88] = 1793.0;
+       },
+       1e-9},
+  };
+  for (const Case& c : cases) {
+    Batch b(1, 1, 8);
+    auto p = baseRow();
+    p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[11] = 293.0, p[12] = 1793.0, p[13] = 1.0, p[74] = 293.0;
+    c.set(p);
+    std::vector<double> hist(8, 0.0);
+    double sig0[6] = {};
+    init_mat_jc(p.data(), sig0, hist.data());
+    b.row = p;
+    b.stress.set(std::vector<double>(sig0, sig0 + 6));
+    const bool damage = p[79] != 0.0;
+    const Compared r = comparePath(
+        b, 2, 120, 4e-4, hist,
+        [&](double* sig, double* eps, double* de, double* h, int& failed) {
+          mat_jc(eps, de, sig, failed, h, p.data());
+        },
+        dt, 2, damage ? 3 : -1);
+    EXPECT_GT(r.epspEnd, 1e-3) << c.name << ": the path yields";
+    EXPECT_LE(r.stressErr, c.tol) << c.name << ": stress against the CPU model (relative)";
+    EXPECT_LE(r.epspErr, c.tol * 10) << c.name << ": plastic strain against the CPU model";
+    EXPECT_LE(r.tempErr, 1e-6) << c.name << ": temperature against the CPU model";
+    if (damage) {
+      EXPECT_EQ(r.damageEnd, 1.0) << c.name << ": damage reaches 1";
+      EXPECT_EQ(r.failedGpu, 1) << c.name << ": failed point";
+      EXPECT_GT(r.failedCpu, 0) << c.name << ": failed point on the CPU";
+    }
+  }
+}
+
+// Uniaxial strain in one metal point: q = s0 + H epsp, and the work of the
+// stress equals the stored elastic energy plus the plastic work.
+TEST_F(GpuPlasticity, MetalUniaxialStrainFollowsItsHardeningCurveAndBalancesWork) {
+  const double s0 = 200.0, H = 1000.0;
+  Batch b(1, 1, 31);
+  auto p = baseRow();
+  p[6] = 1, p[10] = 1, p[13] = 1e20, p[14] = 1e20, p[21] = 1e20;
+  b.row = p;
+  curve(b, {0.0, s0, 1.0, s0 + H});
+  std::vector<double> hist(31, 0.0);
+  double sig0[6] = {};
+  init_mat_metal(p.data(), sig0, hist.data(), nullptr, 1, 2);
+  b.state.set(hist);
+  const MaterialModel reg("");
+  const int steps = 200;
+  const double de = 0.01 / steps, epsY = s0 / (2 * Gm);
+  double work = 0.0, plastic = 0.0, prevQ = 0.0, prevEpsp = 0.0;
+  std::vector<double> sig(6, 0.0);
+  for (int k = 1; k <= steps; ++k) {
+    b.strain.set({k * de, 0, 0, 0, 0, 0});
+    b.strainInc.set({de, 0, 0, 0, 0, 0});
+    MatParam mp = b.params(1, dt);
+    reg.runMaterialModel(3, b.arrays(), mp, nullptr);
+    const auto s = b.stress.get();
+    const double epsp = b.state.get()[0];
+    work += 0.5 * (sig[0] + s[0]) * de;
+    sig = s;
+    const double m = (s[0] + s[1] + s[2]) / 3.0, q = s[0] - s[1];
+    plastic += 0.5 * (prevQ + q) * (epsp - prevEpsp);
+    prevQ = q, prevEpsp = epsp;
+    const double e = k * de;
+    const double want = e <= epsY ? 0.0 : (2 * Gm * e - s0) / (3 * Gm + H);
+    ASSERT_NEAR(epsp, want, 1e-9) << "plastic strain at strain " << e;
+    ASSERT_NEAR(q, e <= epsY ? 2 * Gm * e : s0 + H * want, 1e-6 * (s0 + H * want)) << "von Mises stress at " << e;
+    ASSERT_NEAR(m, Km * e, 1e-9 * Km * e) << "mean stress at strain " << e;
+  }
+  const double m = (sig[0] + sig[1] + sig[2]) / 3.0, q = sig[0] - sig[1];
+  const double stored = m * m / (2 * Km) + q * q / (6 * Gm);
+  EXPECT_NEAR(work, stored + plastic, 2e-3 * work) << "stress work " << work << " against stored " << stored
+                                                    << " plus plastic " << plastic;
+}
+
+// A stressed point seen in a rotated frame gives the rotated answer with the
+// same scalar state: the models depend on invariants only.
+TEST_F(GpuPlasticity, RotatedStatesGiveRotatedStresses) {
+  struct Case {
+    const char* name;
+    int type, nsv;
+    void (*set)(std::vector<double>&);
+  };
+  const Case cases[] = {
+      {"metal, von Mises", 3, 31, [](std::vector<double>&) {}},
+      {"metal, Hosford 8", 3, 31, [](std::vector<double>& p) { p[8] = 8; }},
+      {"Johnson-Cook with damage", 2, 8,
+       [](std::vector<double>& p) {
+         p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0, p[79] = 2, p[81] = 50.0;
+       }},
+      {"Hoek-Brown", 42, 2,
+       [](std::vector<double>& p) {
+         p[6] = 100.0, p[7] = 10.0, p[8] = 60.0, p[9] = 0.0, p[10] = 10.0, p[11] = 50.0;
+         p[30] = 10.0 * std::exp(-40.0 / 28.0), p[31] = std::exp(-40.0 / 9.0);
+         p[32] = 0.5 + (std::exp(-4.0) - std::exp(-20.0 / 3.0)) / 6.0, p[33] = p[31] * 100.0 / p[30];
+       }},
+  };
+  double R[3][3];
+  rotation({0.48, 0.6, 0.64}, 1.1, R);
+  const std::vector<double> stress = {300.0, -120.0, 80.0, 150.0, -60.0, 40.0};
+  const std::vector<double> inc = {4e-3, -1e-3, -5e-4, 2e-3, 1e-3, -3e-3};
+  for (const Case& c : cases) {
+    std::vector<double> out[2], state[2];
+    for (int rot = 0; rot < 2; ++rot) {
+      Batch b(1, 1, c.nsv);
+      auto p = baseRow();
+      p[6] = 1, p[10] = 1, p[13] = 1e20, p[14] = 1e20, p[21] = 1e20;
+      c.set(p);
+      b.row = p;
+      curve(b, {0.0, 250.0, 1.0, 1250.0});
+      std::vector<double> hist(c.nsv, 0.0);
+      if (c.type == 3) hist[4] = 250.0, hist[15] = hist[19] = hist[23] = 1.0;
+      if (c.type == 2) hist[5] = p[6];
+      b.state.set(hist);
+      b.stress.set(rot ? rotate(stress, R, false) : stress);
+      b.strainInc.set(rot ? rotate(inc, R, true) : inc);
+      b.strain.set(rot ? rotate(inc, R, true) : inc);
+      const MaterialModel reg("");
+      reg.runMaterialModel(c.type, b.arrays(), b.params(1, dt), nullptr);
+      out[rot] = b.stress.get();
+      state[rot] = b.state.get();
+    }
+    const auto want = rotate(out[0], R, false);
+    ASSERT_GT(state[0][0], 0.0) << c.name << ": the step is plastic";
+    for (int j = 0; j < 6; ++j)
+      EXPECT_NEAR(out[1][j], want[j], 1e-8 * 500.0) << c.name << ": rotated stress component " << j;
+    for (std::size_t j = 0; j < state[0].size(); ++j)
+      EXPECT_NEAR(state[1][j], state[0][j], 1e-9 * (1 + std::abs(state[0][j]))) << c.name << ": state " << j;
+  }
+}
+
+// Largest and smallest principal values of a stress by the trigonometric
+// solution of the deviator's cubic.
+std::pair<double, double> extremes(const std::vector<double>& t) {
+  const double m = (t[0] + t[1] + t[2]) / 3;
+  const double d[6] = {t[0] - m, t[1] - m, t[2] - m, t[3], t[4], t[5]};
+  const double J2 = (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 2 + d[3] * d[3] + d[4] * d[4] + d[5] * d[5];
+  const double J3 = d[0] * (d[1] * d[2] - d[4] * d[4]) - d[3] * (d[3] * d[2] - d[4] * d[5]) +
+                    d[5] * (d[3] * d[4] - d[1] * d[5]);
+  const double c = J2 > 0 ? std::clamp(J3 / 2 * std::pow(3.0 / J2, 1.5), -1.0, 1.0) : 0.0;
+  const double th = std::acos(c) / 3, rad = 2 * std::sqrt(J2 / 3);
+  const double v[3] = {m + rad * std::cos(th), m + rad * std::cos(th + 2 * M_PI / 3), m + rad * std::cos(th + 4 * M_PI / 3)};
+  return {std::max({v[0], v[1], v[2]}), std::min({v[0], v[1], v[2]})};
+}
+
+TEST_F(GpuPlasticity, HoekBrownReturnsToItsStrengthSurface) {
+  auto p = baseRow();
+  const double sci = 100.0, mi = 10.0, gsi = 60.0;
+  p[6] = sci, p[7] = mi, p[8] = gsi, p[10] = 10.0, p[11] = 50.0;
+  const double mb = mi * std::exp((gsi - 100) / 28.0), s = std::exp((gsi - 100) / 9.0);
+  const double a = 0.5 + (std::exp(-gsi / 15) - std::exp(-20.0 / 3.0)) / 6.0;
+  p[30] = mb, p[31] = s, p[32] = a, p[33] = s * sci / mb;
+  auto F = [&](double s3) { return sci * std::pow(std::max(1e-6, s + mb * s3 / sci), a); };
+  struct Case {
+    const char* name;
+    std::vector<double> stress;  // trial stress, tension positive
+    bool plastic;
+    bool isochoric;
+  };
+  const Case cases[] = {
+      {"hydrostatic", {-30, -30, -30, 0, 0, 0}, false, false},
+      {"inside the surface", {-20, -25, -30, 0, 0, 0}, false, false},
+      {"confined beyond sig_psi: no dilatancy", {-60, -70, -400, 0, 0, 0}, true, true},
+      {"low confinement, sheared", {-30, -40, -250, 20, 0, 10}, true, false},
+  };
+  for (const Case& c : cases) {
+    Batch b(1, 1, 2);
+    b.row = p;
+    b.stress.set(c.stress);
+    b.strain.set({1e-3, 0, 0, 0, 0, 0});
+    const MaterialModel reg("");
+    reg.runMaterialModel(42, b.arrays(), b.params(1, dt), nullptr);
+    const auto r = b.stress.get();
+    const auto sv = b.state.get();
+    const auto [smax, smin] = extremes(r);
+    const double s1 = -smin, s3 = -smax;
+    const double m1 = (r[0] + r[1] + r[2]) / 3;
+    if (!c.plastic) {
+      EXPECT_EQ(r, c.stress) << c.name << ": elastic point keeps its stress";
+      EXPECT_EQ(sv[0], 0.0) << c.name;
+    } else {
+      EXPECT_NEAR((s1 - s3 - F(s3)) / F(s3), 0.0, 1.1e-3) << c.name << ": on the strength surface";
+      EXPECT_GT(sv[0], 0.0) << c.name << ": plastic strain grows";
+      // The plastic volume change acts on the major and minor stresses alike:
+      // their sum is kept without dilatancy and grows in compression with it.
+      const auto [max0, min0] = extremes(c.stress);
+      const double sum0 = max0 + min0;
+      if (c.isochoric)
+        EXPECT_NEAR(smax + smin, sum0, 1e-6 * std::abs(sum0)) << c.name << ": no plastic volume change";
+      else
+        EXPECT_LT(smax + smin, sum0 - 1e-6) << c.name << ": dilatancy adds confinement";
+    }
+    EXPECT_NEAR(sv[1], m1 / Km - 1e-3, 1e-15) << c.name << ": state 1";
+  }
+}
+
+TEST_F(GpuPlasticity, BatchesAreBitIdenticalOnOneAndEightWorkers) {
+  std::vector<double> runs[2];
+  for (int w = 0; w < 2; ++w) {
+    gpu::emu::setWorkerThreads(w == 0 ? 1 : 8);
+    for (int type : {2, 3}) {
+      const int nsv = type == 3 ? 31 : 8;
+      Batch b(8, 2500, nsv);
+      auto p = baseRow();
+      if (type == 3) {
+        p[6] = 1, p[10] = 1, p[13] = 1e20, p[14] = 1e20, p[21] = 1e20, p[79] = 2, p[81] = 5.0;
+      } else {
+        p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[9] = 0.01, p[13] = 1.0, p[79] = 1, p[80] = 1, p[81] = 0.05;
+      }
+      b.row = p;
+      b.curves({{0.0, 250.0, 1.0, 1250.0}});
+      std::vector<double> strain(6 * b.n), inc(6 * b.n), hist(nsv * b.n, 0.0);
+      for (std::uint64_t k = 0; k < b.n; ++k) {
+        for (int j = 0; j < 6; ++j) {
+          inc[6 * k + j] = 2e-3 * std::sin(0.37 * k + 1.7 * j);
+          strain[6 * k + j] = 3 * inc[6 * k + j];
+        }
+        if (type == 3) hist[nsv * k + 4] = 250.0;
+        else hist[nsv * k + 5] = 350.0;
+      }
+      b.strain.set(strain);
+      b.strainInc.set(inc);
+      b.state.set(hist);
+      const MaterialModel reg("");
+      MatParam mp = b.params(2, dt);
+      mp.props.stiffnessMode = 0;
+      reg.runMaterialModel(type, b.arrays(), mp, nullptr);
+      for (const auto& v : {b.stress.get(), b.state.get()}) runs[w].insert(runs[w].end(), v.begin(), v.end());
+      const auto f = b.ipFailed.get();
+      for (int x : f) runs[w].push_back(x);
+    }
+  }
+  gpu::emu::setWorkerThreads(1);
+  EXPECT_TRUE(runs[0] == runs[1]) << "metal and Johnson-Cook batches differ between 1 and 8 workers";
+}
+
+}  // namespace
