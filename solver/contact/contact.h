@@ -21,6 +21,9 @@ inline constexpr int32_t kw_contact_particle = 58;
 // contact definitions, surfaces and points, in order, with the segments
 // created at their exact size between the counting and filling passes.
 void init_contact_stage();
+void contact_surfaces_stage();
+// *INITIAL_CONTACT lines back into the contact points they name.
+void read_initial_contact_super();
 void init_csup_id();
 void init_csup_accuracy(int32_t* face_work, int32_t mode);
 void init_csup_1(int32_t* face_work, int32_t pass);

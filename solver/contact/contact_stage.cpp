@@ -33,8 +33,12 @@ void init_contact_stage() {
     init_contact_3(ints, reals);
   }
   iglobal(w::contact_count) = ip_pointer_count(kw_contact);
+  if (iglobal(w::contact_count) >= 1) contact_surfaces_stage();
+  read_initial_contact_super();
+}
+
+void contact_surfaces_stage() {
   const int32_t nc = iglobal(w::contact_count);
-  if (nc < 1) return;
   const int64_t np = iglobal(w::part_count), nn = iglobal(w::node_count), nf = iglobal(w::face_count);
   if (db_segment(ip_csup_idat).count < 100 * nc) create("ip_csup_idat", "i", 100LL * nc - db_segment(ip_csup_idat).count);
   init_csup_id();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -311,6 +312,39 @@ TEST_F(ContactRun, NodalImpulseOfAUniformFaceLoadIsPressureTimesTime) {
   EXPECT_NEAR(b[17], p * b[0], 0.05 * p * b[0]) << "impulse " << b[17] << " Pa s at t = " << b[0];
   const double corner = node[10].back()[17];
   EXPECT_NEAR(corner / b[17], 5.0 / 9.0, 0.01) << "corner impulse " << corner << " against the middle " << b[17];
+}
+
+TEST_F(ContactRun, InitialContactGivesTheFirstStepItsStickVectors) {
+  // Every touching point starts with its master and a stick vector of
+  // 1 micrometre, as deep as the overlap: the first step's friction force
+  // is the tangential stiffness (0.1 of the normal) over the normal force.
+  // The same deck without the lines has no friction at its first step; a
+  // line naming a node the model lacks stops the run.
+  const std::string text = read_file_text(kDecks + "initial_contact.k");
+  auto first_row = [&](const std::string& deck) {
+    std::ofstream(dir_ / "deck.k") << deck;
+    const RunResult r = run_korvane("-i deck.k -o out/", dir_.string());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(file("contact.out"));
+    return rows.empty() ? std::vector<double>{} : rows.front();
+  };
+  const std::vector<double> with = first_row(text);
+  ASSERT_GT(with.size(), kContactFx + 2);
+  const double fz = with[kContactFx + 2];
+  ASSERT_GT(fz, 100.0) << "the blocks did not touch at the first step";
+  EXPECT_NEAR(with[kContactFx] / fz, 0.1, 0.001) << "friction " << with[kContactFx] << " N over normal " << fz << " N";
+  const size_t lines = text.find("\n*INITIAL_CONTACT\n");
+  ASSERT_NE(lines, std::string::npos);
+  const std::vector<double> without = first_row(text.substr(0, lines + 1) + "*END\n");
+  ASSERT_GT(without.size(), kContactFx + 2);
+  EXPECT_EQ(without[kContactFx], 0.0) << "friction at the first step without *INITIAL_CONTACT";
+  std::string bad = text;
+  bad.replace(bad.find("1, 12, 11, 9, 8, 5, 7"), 21, "1, 12, 11, 9, 999999, 5, 7");
+  std::ofstream(dir_ / "bad.k") << bad;
+  const RunResult r = run_korvane("-i bad.k -o out/", dir_.string());
+  EXPECT_NE(r.status, 0) << "a line naming node 999999 ran";
+  EXPECT_NE((r.out + r.err).find("Invalid node ID"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("INITIAL_CONTACT"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(ContactRun, WearDeckMovesWornNodesIntoThePlate) {
