@@ -18,6 +18,7 @@
 #include "solver/report/run_summary.h"
 #include "solver/materials/mat_input.h"
 #include "solver/materials/mat_models.h"
+#include "solver/deck/keyword.h"
 #include "solver/deck/zellib.h"
 
 using korvane::error0;
@@ -254,6 +255,55 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         echo_r("  a0", s[14]);
         echo_r("  a1", s[15]);
         tabulated_yield(nint(s[6]), r);
+        break;
+    }
+    case 54:
+    case 56: {
+        const double rate_unit = iglobal(w::unit_system) != 0 ? one_per_second : 1.0;
+        if (type == 54) {
+            if (s[18] == 0.0) s[18] = rate_unit;
+            if (s[8] == 0.0) s[8] = 1.0;
+        } else {
+            if (s[12] == 0.0) s[12] = 0.1 * rate_unit;
+            // Pack the card's spread fields into slots 14 to 40, every source
+            // read before any target is written.
+            double card[54];
+            std::copy_n(s, 54, card);
+            auto move = [&](int to, int from, int n) {
+                for (int k = 0; k < n; ++k) s[to - 1 + k] = card[from - 1 + k];
+            };
+            move(14, 15, 6);
+            move(20, 23, 5);
+            move(25, 31, 6);
+            move(31, 39, 3);
+            move(34, 47, 7);
+        }
+        echo_c("  Type", material_display_name(type));
+        echo_r("  Density", s[0]);
+        const int32_t* fcn = current_fcn;
+        if (fcn != nullptr && fcn[1] != 0) echo_i("  Young's modulus (curve ID)", fcn[1]);
+        else echo_r("  Young's modulus", s[1]);
+        if (fcn != nullptr && fcn[2] != 0) echo_i("  Poisson's ratio (curve ID)", fcn[2]);
+        else echo_r("  Poisson's ratio", s[2]);
+        if (type == 54) {
+            static constexpr const char* labels[] = {
+                "  c_01", "  c_02", "  c_s1", "  c_s2", "  c_ss1", "  c_ss2", "  c_e1", "  c_e2", "  a",
+                "  b",    "  B",    "  Q",    "  edot_min", "  t_avg", nullptr, nullptr, "  M", "  alpha",
+                "  U_0",  "  V_0",  "  v_D",  "  c_r1", "  c_r2"};
+            for (int k = 0; k < 23; ++k)
+                if (labels[k] != nullptr) echo_r(labels[k], s[6 + k]);
+        } else {
+            static constexpr const char* labels[] = {
+                "  c_01", "  c_02", "  c_s1", "  c_s2", "  B",     "  Q",       "  edot_off", "  d_1",
+                "  d_2",  "  d_3",  "  d_4",  "  d_5",  "  Q_rex", "  M",       "  alpha",    "  U_0",
+                "  V_0",  "  v_D",  "  e_1",  "  e_2",  "  L_ref", "  L_0",     "  L_cap",    "  L_ini",
+                "  k_L",  "  Q_L",  "  n_L",  "  alpha_p", "  beta_p", "  gamma_p", "  fmax_p", "  f0_p",
+                "  Q_p",  "  n_p"};
+            for (int k = 0; k < 34; ++k) echo_r(labels[k], s[6 + k]);
+        }
+        s[102] = keyword::convert_between_unit_systems(8.3144598, 31, 1);
+        if (iglobal(w::temperature_scale) == 1) s[103] = static_cast<double>(273.15f);
+        if (nint(s[119]) == 0) error0(1000 + type, record, 1 + title_flag, 6, 203, 1);
         break;
     }
     case 7: {
@@ -1034,6 +1084,24 @@ void init_mat_data(int32_t& brittle_flag) {
                 const int32_t index = ref != 0 ? curve_u2i(ref, 0) : 0;
                 if (ref != 0 && index == 0) error1(1041, r, 1 + title_flag, 3 + k, 10, 1, ref, 0, 0);
                 s[30 + k] = index;
+                if (index != 0) {
+                    if (lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+                    load_curve(index, 0.0, k == 0 ? e : nu);
+                }
+            }
+            break;
+        }
+        case 54:
+        case 56: {
+            // E and nu may be curves over temperature: their indices go to
+            // slots 31, 32 (type 54) or 101, 102 (type 56); the working
+            // values are theirs at 0 while the card values stay.
+            for (int k = 0; k < 2; ++k) {
+                const int32_t ref = db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 2 + k);
+                const int32_t index = ref != 0 ? find_curve(ref) : 0;
+                // A reference naming no curve would leave the modulus at 0.
+                if (ref != 0 && index == 0) error1(1000 + t, r, 1 + title_flag, 3 + k, 10, 1, ref, 0, 0);
+                s[(t == 54 ? 30 : 100) + k] = index;
                 if (index != 0) {
                     if (lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
                     load_curve(index, 0.0, k == 0 ? e : nu);

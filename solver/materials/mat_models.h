@@ -137,3 +137,13 @@ void init_mat_concrete_2018(double* parm, double* hist, double& viscous, int ele
 // and sets decay_acc to the strain-rate filter's decay factor.
 void mat_concrete_2018(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                        double& bulk_acc, double& decay_acc);
+// Types 56 (hot forming) and 54 (its legacy form). Start-up writes E and nu at
+// 293 K into slots 2 and 3, E, G and K into slots 196 to 198 and returns G
+// and K; an unset temperature becomes the reference temperature (293 K when
+// none). The gas constant is slot 103.
+void init_mat_hot_forming(double* parm, double* hist, double& g, double& k);
+void mat_hot_forming(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                     int& failed);
+void init_mat_hot_forming_legacy(double* parm, double* hist, double& g, double& k);
+void mat_hot_forming_legacy(const double* strain, const double* deps, double* stress, double* hist,
+                            const double* parm, int& failed);

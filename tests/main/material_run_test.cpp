@@ -151,6 +151,17 @@ const ModelBlock kModelBlocks[] = {
       "  p_s                        -4.1270E+06\n", "  eta                         1.43182\n"},
      1.0, 230.0, false, "40.0e6, 1.0e9", "15.0e6, 1.0e9", "at line 23,3 in file",
      "p0 must be equal to or larger than fc/2"},
+    // Hot steel: without its thermal card the run stops with message 203.
+    {"HotForming", "hot_forming_block.k",
+     {"  Type                        hot forming\n", "  Young's modulus (curve ID)  4\n",
+      "  L_ini                       0.00005\n"},
+     0.5, 4.875, true, "1, 7800, fcn(4), 0.3, 0, 1, 0, 0", "1, 7800, fcn(4), 0.3, 0, 0, 0, 0", "at line 24,6 in file",
+     "Thermal property command ID is missing"},
+    // Young's modulus naming no curve stops the run at its field.
+    {"HotFormingLegacy", "hot_forming_legacy_block.k",
+     {"  Type                        hot forming (legacy)\n", "  c_e2                        0.7\n"}, 0.5, 4.875, true,
+     "1, 7800, 1.5e11, 0.3, 0, 1, 0, 0", "1, 7800, fcn(99), 0.3, 0, 1, 0, 0", "at line 24,3 in file",
+     "Invalid curve/function ID (99)"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
