@@ -76,8 +76,6 @@ void shell::shell_tables(ShellArrays& a) {
   a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
   a.shell_face = seg::optional(ip_shell_face, iglobal(w::shell_count));
   a.face_area = seg::optional(ip_face_area, iglobal(w::face_count));
-  a.edge_mbend = seg::optional(ip_edge_mbend, 1);
-  a.edges = a.edge_mbend != nullptr ? db_segment(ip_edge_mbend).count : 0;
 }
 
 ShellArrays shellq_arrays() {
@@ -347,25 +345,6 @@ void shellq_bending_forces(const ShellArrays& a, double* node_force) {
       }
       if (a.mbend != nullptr) a.mbend[4 * e + j] = M;
       if (h > 0.0) edge_couple(a, e, j, M / h, r + 6, node_force);
-    }
-  }
-}
-
-void shellq_bending_forces_2(const ShellArrays& a, double* node_force) {
-  if (a.edge == nullptr || a.edge_mbend == nullptr) return;
-  for (int64_t e = 0; e < a.count; ++e) {
-    if (skipped(a, e)) continue;
-    double x[12], hxi, heta;
-    node_positions(a, e, x);
-    extents(x, hxi, heta);
-    for (int j = 0; j < 4; ++j) {
-      const int32_t en = a.edge[4 * e + j];
-      const int64_t idx = en < 0 ? -int64_t{en} : en;
-      if (idx < 1 || idx > a.edges) continue;
-      const double m = (en < 0 ? 0.5 : -0.5) * a.edge_mbend[idx - 1];
-      const double h = (j % 2 == 0) ? heta : hxi;
-      if (m == 0.0 || !(h > 0.0)) continue;
-      edge_couple(a, e, j, 0.25 * m / h, a.rmat + 9 * e + 6, node_force);
     }
   }
 }

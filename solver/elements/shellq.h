@@ -46,8 +46,6 @@ struct ShellArrays {
   double* part_rdata = nullptr;
   const int32_t* shell_face = nullptr;
   const double* face_area = nullptr;
-  double* edge_mbend = nullptr;
-  int64_t edges = 0;  // length of edge_mbend
 };
 
 // Arrays of the store for the 4-node shells (count 0 when there are none).
@@ -68,7 +66,6 @@ void shellq_bending_strain(const ShellArrays& a);
 // Force passes subtract from node_force.
 void shellq_membrane_forces(const ShellArrays& a, double* node_force);
 void shellq_bending_forces(const ShellArrays& a, double* node_force);
-void shellq_bending_forces_2(const ShellArrays& a, double* node_force);
 void shellq_warping_forces(const ShellArrays& a, double* node_force);
 // Lowers dt_min (with its element and family) when a shell has a smaller step.
 void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min);

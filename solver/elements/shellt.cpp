@@ -58,12 +58,12 @@ void edge_couple(const ShellArrays& a, int64_t e, int j, const Edge& g, double F
   }
 }
 
-double point_moment(const ShellArrays& a, int64_t e, int m, int vol_point, const double* T, double h) {
+double point_moment(const ShellArrays& a, int64_t e, int m, const double* T, double h) {
   double M = 0.0;
   for (int k = 0; k < 5; ++k) {
     const int64_t p = 15 * e + 3 * k + m;
     const double* sg = a.stress + 6 * p;
-    M += 3.0 * (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[15 * e + 3 * k + vol_point] * a.zpos[p] / h;
+    M += 3.0 * (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p] / h;
   }
   return M;
 }
@@ -238,35 +238,9 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
       }
       double T[3];
       edge_transform(g, r, T);
-      const double M = point_moment(a, e, j, j, T, g.h);
+      const double M = point_moment(a, e, j, T, g.h);
       if (a.mbend != nullptr) a.mbend[3 * e + j] = M;
       edge_couple(a, e, j, g, M / g.h, r + 6, node_force);
-      if (a.edge == nullptr || a.edge_type == nullptr || a.edge_mbend == nullptr || a.edge_type[3 * e + j] != 2)
-        continue;
-      const double Mo = point_moment(a, e, (j + 1) % 3, j, T, g.h) + point_moment(a, e, (j + 2) % 3, j, T, g.h);
-      const int32_t en = a.edge[3 * e + j];
-      const int64_t idx = en < 0 ? -int64_t{en} : en;
-      if (idx < 1 || idx > a.edges) continue;
-      a.edge_mbend[idx - 1] += en > 0 ? Mo : -Mo;
-    }
-  }
-}
-
-void shellt_bending_forces_2(const ShellArrays& a, double* node_force) {
-  if (a.edge == nullptr || a.edge_mbend == nullptr) return;
-  for (int64_t e = 0; e < a.count; ++e) {
-    if (skipped(a, e)) continue;
-    double x[9];
-    node_positions(a, e, x);
-    const double A = face_area(a, e);
-    for (int j = 0; j < 3; ++j) {
-      const int32_t en = a.edge[3 * e + j];
-      const int64_t idx = en < 0 ? -int64_t{en} : en;
-      if (idx < 1 || idx > a.edges) continue;
-      const double m = (en < 0 ? 0.5 : -0.5) * a.edge_mbend[idx - 1];
-      const Edge g = edge_of(x, j, A);
-      if (m == 0.0 || !(g.h > 0.0)) continue;
-      edge_couple(a, e, j, g, 0.5 * m / g.h, a.rmat + 9 * e + 6, node_force);
     }
   }
 }

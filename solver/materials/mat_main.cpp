@@ -9,6 +9,7 @@
 #include "solver/materials/eos.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
+#include "solver/elements/shellt.h"
 #include "solver/materials/mat_main.h"
 #include "solver/step/smooth_pressure.h"
 #include "solver/materials/mat_main_internal.h"
@@ -338,7 +339,7 @@ double update_internal_energy_shellt(const double* a, const double* b, const dou
             bend += (y[j] - mid[j]) * x[j];
             membrane += mid[j] * x[j];
         }
-        const double de = 0.5 * v[k] * (2.1 * bend + 0.5 * membrane);
+        const double de = 0.5 * v[k] * (shellt_bending_energy_weight * bend + 0.5 * membrane);
         eint[k] = static_cast<float>(eint[k] + de);
         sum += de;
     }

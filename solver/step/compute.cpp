@@ -270,19 +270,16 @@ void compute_internal_forces() {
 
 void compute_internal_forces_shell() {
   if (iglobal(w::shellt_count) <= 0 && iglobal(w::shellq_count) <= 0) return;
-  if (auto em = db_segment(ip_edge_mbend); em.ptr != nullptr) std::fill_n(em.ptr, em.count, 0.0);
   double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(w::node_count)});
   if (iglobal(w::shellt_count) > 0) {
     const ShellArrays t = shellt_arrays();
     shellt_membrane_forces(t, force);
     shellt_bending_forces(t, force);
-    shellt_bending_forces_2(t, force);
   }
   if (iglobal(w::shellq_count) <= 0) return;
   const ShellArrays q = shellq_arrays();
   shellq_membrane_forces(q, force);
   shellq_bending_forces(q, force);
-  shellq_bending_forces_2(q, force);
   shellq_warping_forces(q, force);
 }
 

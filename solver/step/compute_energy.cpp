@@ -14,6 +14,7 @@
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 #include "solver/elements/element_shape.h"
+#include "solver/elements/shellt.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_solid.h"
 #include "solver/util/math.h"
@@ -243,7 +244,7 @@ double elastic_energy_shellt(int32_t element) {
     double b[6];
     for (int i = 0; i < 6; ++i) b[i] = t[q - 1][i] - mid[i];
     const double bending = strains ? w_elastic(b, g, k, p[7], p[8]) : w_stress(b, g, k);
-    e += ip_volume(element, family, q) * (0.5 * membrane + 2.1 * bending);
+    e += ip_volume(element, family, q) * (0.5 * membrane + shellt_bending_energy_weight * bending);
   }
   return e;
 }

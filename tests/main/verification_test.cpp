@@ -440,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateEnergy,
                          });
 
 // The same plates with Poisson's ratio 0.3: a thickness that lagged plane
-// stress damped them by a quarter or more of their energy.
+// stress damped them by a quarter or more of their energy. The bending plate
+// of triangles checks that their edge moments derive from the energy booked.
 class ShellFreeVibration : public Verification, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShellFreeVibration, KeepsItsEnergyWithPoissonsRatio) {
@@ -456,7 +457,8 @@ TEST_P(ShellFreeVibration, KeepsItsEnergyWithPoissonsRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellFreeVibration,
-                         ::testing::Values("shell_quads_vibration.k", "shell_triangles_vibration.k"),
+                         ::testing::Values("shell_quads_vibration.k", "shell_triangles_vibration.k",
+                                           "shell_triangles_bending.k"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            std::string n = p.param;
                            return n.substr(0, n.find('.'));
@@ -472,6 +474,9 @@ TEST_F(Verification, BadDeckStopsBeforeTheTimeLoop) {
   const BadDeck cases[] = {
       {"bad_keyword.k", "Error at line 19 in file ", "Unsupported command *MAT_ELASTC"},
       {"bad_node.k", "Error at line 18,1 in file ", "Missing NODE id 9 referenced by element id 1"},
+      // Mass scaling through the selective matrix is not built: no silent
+      // run without the mass it asks for.
+      {"shell_triangles_sms.k", "*SMS at line 54 in file ", "Commands not available in this build"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -604,10 +609,12 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellMassScaling,
                            return n.substr(0, n.find('.'));
                          });
 
-// A cantilever strip of quadrilateral shells swings with the first bending
-// period of beam theory and keeps its energy.
-TEST_F(Verification, ShellCantileverSwingsWithTheBeamPeriod) {
-  const RunResult r = run("shell_cantilever_quads.k");
+// A cantilever strip of quadrilateral or triangular shells swings with the
+// first bending period of beam theory and keeps its energy.
+class ShellCantilever : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellCantilever, SwingsWithTheBeamPeriod) {
+  const RunResult r = run(GetParam());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double E = 210e9, rho = 7800.0, t = 0.02, L = 1.0;
   const double period = 2.0 * M_PI * L * L / (1.8751 * 1.8751 * std::sqrt(E * t * t / (12.0 * rho)));
@@ -633,6 +640,13 @@ TEST_F(Verification, ShellCantileverSwingsWithTheBeamPeriod) {
   EXPECT_LE(d.worst, 0.01) << "kinetic + internal energy off the start value " << d.e0 << " J by " << 100 * d.worst
                            << " % at t = " << d.worst_time << " s (limit 1 %)";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellCantilever,
+                         ::testing::Values("shell_cantilever_quads.k", "shell_cantilever_triangles.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
 
 // Membrane patch test on distorted meshes: under a uniform strain rate every
 // element takes the same stress, so the interior nodes feel no force while
