@@ -175,7 +175,7 @@ TEST(ElasticMaterial, DamageCriteriaAreRefused) {
   auto p = base();
   p.criterion = 3;
   EXPECT_FALSE(material::elastic::runMat({}, p, 1, 1, nullptr));
-  std::vector<double> row(100, 0.0);
+  std::vector<double> row(200, 0.0);
   row[79] = 20.6;
   EXPECT_EQ(material::elastic::paramsFromRow(row.data(), 1.0).criterion, 21);
 }
