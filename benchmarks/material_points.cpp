@@ -140,6 +140,29 @@ void concrete(benchmark::State& state) {
 }
 BENCHMARK(concrete);
 
+void jh_ceramic(benchmark::State& state) {
+    set_up();
+    Block b(6);
+    auto& p = b.parm;
+    p[0] = 3215, p[6] = 0.96, p[7] = 0.35, p[8] = 0.005, p[9] = 1.0, p[10] = 0.65, p[11] = 1.0, p[12] = 0.37e9;
+    p[14] = 14.567e9, p[16] = 1.0, p[17] = 0.48, p[18] = 0.48, p[19] = 204.785e9, p[196] = 193e9;
+    p[15] = jhc_hel_pressure(p[14], 0.0, p[196], p[19], 0.0, 0.0);
+    p[27] = 1.5 * (p[14] - p[15]);
+    for (int i = 0; i < kPoints; ++i) init_mat_jhc(p.data(), &b.hist[6 * i]);
+    for (int k = 0; k < kPoints; ++k) b.deps[6 * k + 3] = 2e-3 * (1.0 + 1e-4 * k);
+    for (auto _ : state) {
+        b.advance();
+        double k = 0.0;
+        int failed = 0;
+        for (int i = 0; i < kPoints; ++i)
+            mat_jhc(&b.deps[6 * i], &b.stress[6 * i], failed, &b.hist[6 * i], p.data(), 0.99, 1.0, k);
+        benchmark::DoNotOptimize(b.stress[3]);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    db_release_all();
+}
+BENCHMARK(jh_ceramic);
+
 }  // namespace
 
 BENCHMARK_MAIN();

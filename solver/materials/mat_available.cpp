@@ -22,6 +22,8 @@ constexpr MaterialModel kMaterialModels[] = {
     {3, true, true},    // MAT_METAL
     {6, true, false},   // MAT_FORMING
     {8, true, false},   // MAT_FLUID
+    {20, true, false},  // MAT_JH_CERAMIC
+    {21, true, false},  // MAT_HJC_CONCRETE
     {24, true, false},  // MAT_CREEP
     {28, true, true},   // MAT_MOONEY_RIVLIN
     {29, true, false},  // MAT_JC_FIELD
@@ -32,6 +34,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {54, true, false},  // MAT_HOT_FORMING_LEGACY
     {56, true, false},  // MAT_HOT_FORMING
     {57, true, false},  // MAT_STEINBERG_GUINAN
+    {59, true, false},  // MAT_MHJC
     {60, true, false},  // MAT_CONCRETE_2021
     {62, true, false},  // MAT_YEOH
 };

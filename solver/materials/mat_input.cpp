@@ -387,6 +387,88 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         r.yield = s[6];
         break;
     }
+    case 20: {
+        const double g = e / 2.0 / (1.0 + nu);
+        const double phel_card = s[15];
+        const double found = jhc_hel_pressure(s[14], phel_card, g, s[19], s[20], s[21]);
+        if (phel_card == 0.0) s[15] = found;
+        else if (std::abs(found - phel_card) / phel_card > 0.05) error0(1020, record, 3 + title_flag, 2, 205, 1);
+        s[27] = 1.5 * (s[14] - s[15]);
+        if (s[11] == 0.0) s[11] = one_per_second;
+        if (s[23] == 0.0) s[23] = big;
+        if (s[24] == 0.0) s[24] = big;
+        echo_c("  Type", material_display_name(20));
+        echo_r("  Density", s[0]);
+        echo_r("  G", g);
+        static constexpr const char* labels[] = {"  A", "  B", "  C", "  m", "  n", "  eps0", "  T", "  sfmax", "  hel",
+                                                 "  phel"};
+        for (int k = 0; k < 10; ++k) echo_r(labels[k], s[6 + k]);
+        echo_r("  shel", s[27]);
+        static constexpr const char* more[] = {"  beta", "  D1", "  D2", "  K1", "  K2", "  K3"};
+        for (int k = 0; k < 6; ++k) echo_r(more[k], s[16 + k]);
+        echo_i("  erode", static_cast<int32_t>(std::trunc(s[22])));
+        echo_r("  Smax_i", s[23]);
+        echo_r("  Smax_f", s[24]);
+        s[80] = s[22];
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
+    case 21: {
+        const int32_t lcid = static_cast<int32_t>(std::trunc(s[25]));
+        if (lcid != 0) {
+            const int32_t index = find_curve(lcid);
+            if (index == 0) error1(1021, record, 4 + title_flag, 4, 10, 1, lcid, 0, 0);
+            s[25] = index;
+        }
+        if (s[12] == 0.0) s[12] = one_per_second;
+        if (std::max(s[19], s[20]) == 0.0) s[19] = big;
+        if (s[18] != s[16]) s[26] = (s[17] - s[15]) / (s[18] - s[16]);
+        echo_c("  Type", material_display_name(21));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  A",  "  B",  "  n",     "  C",  "  fc", "  T",  "  eps0",
+                                                 "  efmin", "  sfmax", "  pc", "  uc",  "  pl", "  ul", "  D1",
+                                                 "  D2", "  K1", "  K2",    "  K3"};
+        for (int k = 0; k < 18; ++k) echo_r(labels[k], s[6 + k]);
+        echo_i("  erode", static_cast<int32_t>(std::trunc(s[24])));
+        echo_i("  lcid", lcid);
+        echo_i("  legacy", static_cast<int32_t>(std::trunc(s[28])));
+        s[80] = s[24];
+        if (s[16] != 0.0 && s[21] < s[15] / s[16]) {
+            m_attention::attention_create_log(15);
+            m_attention::attention_add_string("note", "Suspicious material parameters in *MAT_HJC_CONCRETE.");
+            m_attention::attention_add_int("material_id", id);
+            m_attention::attention_add_double("initial_bulk_modulus", s[15] / s[16]);
+            m_attention::attention_add_double("compacted_bulk_modulus", s[21]);
+            m_attention::attention_push_log();
+        }
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
+    case 59: {
+        if (s[12] == 0.0) s[12] = 1.0;
+        if (s[20] != s[18]) s[26] = (s[19] - s[17]) / (s[20] - s[18]);
+        echo_c("  Type", material_display_name(59));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  B",     "  N",    "  C",        "  S_max", "  f_c", "  f_t",
+                                                 "  edot_0", nullptr, "  alpha",    "  beta",  "  epsf_min",
+                                                 "  p_c",   "  mu_c", "  p_l",      "  mu_l",  nullptr,
+                                                 "  K1",    "  K2",   "  K3"};
+        for (int k = 0; k < 19; ++k)
+            if (labels[k] != nullptr) echo_r(labels[k], s[6 + k]);
+        if (s[18] != 0.0 && s[22] < s[17] / s[18]) {
+            m_attention::attention_create_log(15);
+            m_attention::attention_add_string("note", "Suspicious material parameters in *MAT_MHJC.");
+            m_attention::attention_add_int("material_id", id);
+            m_attention::attention_add_double("initial_bulk_modulus", s[17] / s[18]);
+            m_attention::attention_add_double("compacted_bulk_modulus", s[22]);
+            m_attention::attention_push_log();
+        }
+        break;
+    }
     case 51: {
         switch (concrete_2018_parameters(s)) {
         case 1: error0(1051, record, 2 + title_flag, 3, 190, 1); break;

@@ -230,6 +230,25 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
                           history_of(d, e, i, nsv, n), rec);
         }
         break;
+    case 20:
+    case 21:
+    case 59: {
+        int direct = 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            double* h = history_of(d, e, i, nsv, n);
+            if (t == 20)
+                mat_jhc(d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, direct, h, rec, d.volume.ptr[k], d.inivol.ptr[k],
+                        s2);
+            else if (t == 21)
+                mat_jhc_concrete(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, direct, h, rec, s2);
+            else
+                mat_mhjc_concrete(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, h, rec, s2);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        if (direct > 0) return true;
+        break;
+    }
     case 51:
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
@@ -489,7 +508,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
-            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
             case 1: {
                 double o = 0.0;
@@ -557,6 +576,18 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[2] = viscous;
                 break;
             }
+            case 20:
+                for (int32_t i = 1; i <= n; ++i) init_mat_jhc(rec, history_of(d, e, i, nsv, n));
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 21:
+                for (int32_t i = 1; i <= n; ++i)
+                    if (init_mat_jhc_concrete(rec, history_of(d, e, i, nsv, n), e, f, i) != 0)
+                        korvane::error0(1021, -1, -1, -1, 250, 1);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
             case 51: {
                 double viscous = 0.0;
                 for (int32_t i = 1; i <= n; ++i)

@@ -147,3 +147,26 @@ void mat_hot_forming(const double* strain, const double* deps, double* stress, d
 void init_mat_hot_forming_legacy(double* parm, double* hist, double& g, double& k);
 void mat_hot_forming_legacy(const double* strain, const double* deps, double* stress, double* hist,
                             const double* parm, int& failed);
+
+// Type 20, Johnson-Holmquist ceramic. The pressure at the Hugoniot elastic
+// limit found from hel by searching the compression (the card's phel when
+// hel is 0). Start-up writes the defaults of slots 12 and 18 and state 5.
+// The update sets failed to 1 when the element fails.
+double jhc_hel_pressure(double hel, double phel_card, double g, double k1, double k2, double k3);
+void init_mat_jhc(double* parm, double* hist);
+void mat_jhc(const double* deps, double* stress, int& failed, double* hist, const double* parm, double v, double v0,
+             double& bulk_acc);
+
+// Type 21, Holmquist-Johnson-Cook concrete. Start-up writes slots 13, 20,
+// 27 (and with a curve 22 to 24 and 28) and the random start values;
+// returns 1 when K1 is below pc/uc. The update adds 1 to failed for each
+// failing point.
+int init_mat_jhc_concrete(double* parm, double* hist, int element, int family, int point);
+void mat_jhc_concrete(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                      const double* parm, double& bulk_acc);
+
+// Type 59, modified Holmquist-Johnson-Cook concrete. mhjc_lode_factor: the
+// meridian factor r of the deviator s (von Mises stress seq).
+double mhjc_lode_factor(const double* s, double seq, double pstar, double e0);
+void mat_mhjc_concrete(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                       double& bulk_acc);

@@ -162,6 +162,24 @@ const ModelBlock kModelBlocks[] = {
      {"  Type                        hot forming (legacy)\n", "  c_e2                        0.7\n"}, 0.5, 4.875, true,
      "1, 7800, 1.5e11, 0.3, 0, 1, 0, 0", "1, 7800, fcn(99), 0.3, 0, 1, 0, 0", "at line 24,3 in file",
      "Invalid curve/function ID (99)"},
+    // The HEL pressure found from hel is echoed; a card phel 6 % away from it
+    // stops the run. The initial kinetic energy is 64 J.
+    {"JohnsonHolmquistCeramic", "jh_ceramic_block.k",
+     {"  Type                        Johnson-Holmquist ceramic\n", "  phel                        6.5715E+09\n",
+      "  shel                        1.1993E+10\n", "  Smax_i                      1.0000E+20\n"},
+     1.0, 64.0, false, "14.567e9, 0, 1.0", "14.567e9, 7.0e9, 1.0", "at line 24,2 in file",
+     "phel is inconsistent with HEL"},
+    // A pressure curve that does not exist stops the run at its field.
+    {"HolmquistJohnsonCookConcrete", "hjc_block.k",
+     {"  Type                        Holmquist-Johnson-Cook concrete\n", "  eps0                        1.0\n",
+      "  lcid                        0\n"},
+     1.0, 230.0, false, "-171.0e9, 208.0e9, 0, 0,", "-171.0e9, 208.0e9, 0, 99,", "at line 25,4 in file",
+     "Invalid curve/function ID (99)"},
+    // A zero density stops the run at its field.
+    {"ModifiedHolmquistJohnsonCookConcrete", "mhjc_block.k",
+     {"  Type                        MHJC concrete\n", "  edot_0                      1.0\n",
+      "  mu_l                        0.1\n"},
+     1.0, 230.0, false, "1, 2440, 14.86e9", "1, 0, 14.86e9", "at line 22,2 in file", "Invalid density"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -292,5 +310,27 @@ TEST(MaterialRun, ConcreteWritesTheMeridiansOfItsFailureSurface) {
     EXPECT_EQ(lines[13], "  0.133333E+02 -0.378896E+02  0.400000E+02") << "uniaxial compression, MPa";
     EXPECT_EQ(lines[213], "  0.400000E+02 -0.144174E+00  0.144174E+00") << "end of the cap at p_0";
     for (std::size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 42u) << "line " << i + 1;
+    fs::remove_all(dir);
+}
+
+// A compacted bulk modulus K1 below the crush modulus pc/uc of the
+// Holmquist-Johnson-Cook concrete is noted in the attention log at input
+// and stops the run at the model's start-up.
+TEST(MaterialRun, HjcConcreteWithASoftCompactedModulusStops) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_hk_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/hjc_block.k");
+    const std::size_t at = text.find("0.04, 1.0, 85.0e9");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 17, "0.04, 1.0, 12.0e9");
+    write_text(dir / "soft.k", text);
+    const RunResult r = run_korvane("-i " + (dir / "soft.k").string() + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error in command *MAT_HJC_CONCRETE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("K0 must not be larger than K1"), std::string::npos) << r.out;
+    const std::string attn = read_file_text((dir / "out" / "korvane.attn").string());
+    EXPECT_NE(attn.find("note = 'Suspicious material parameters in *MAT_HJC_CONCRETE.'"), std::string::npos) << attn;
+    EXPECT_NE(attn.find("initial_bulk_modulus = 16000000000.0"), std::string::npos) << attn;
     fs::remove_all(dir);
 }
