@@ -1,10 +1,57 @@
 #include "gpu/element_processing.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "gpu/element_checks.h"
 #include "gpu/element_forces.h"
+#include "gpu/gpu_element_entry.h"
+#include "gpu/element_strains.h"
+#include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
+#include "gpu/material_elastic.h"
+#include "gpu/sort_reduce.h"
+#include "gpu/vector_ops.h"
+
+namespace {
+
+const char* kindWord(int type) {
+  static constexpr const char* kWords[10] = {"-", "ltet", "lhex", "qtet", "qhex", "ctet", "chex", "lpri", "qpri", "cpri"};
+  return type >= 1 && type <= 9 ? kWords[type] : kWords[0];
+}
+
+template <class T>
+T* deviceArray(std::uint64_t count) {
+  if (count == 0) return nullptr;
+  return static_cast<T*>(__allocDevice(count, sizeof(T), __FILE__, __LINE__));
+}
+
+template <class T>
+void release(T*& p) {
+  if (p) __freeDevice(p, __FILE__, __LINE__);
+  p = nullptr;
+}
+
+// Point-major host values (c per point) to the strided device layout.
+void toStride(const double* in, double* out, std::uint64_t points, int c) {
+  for (std::uint64_t i = 0; i < points; ++i)
+    for (int j = 0; j < c; ++j) out[i + std::uint64_t(j) * points] = in[i * c + j];
+}
+
+}  // namespace
+
+int elementComponents(int elementType) {
+  switch (elementType) {
+    case 1: case 3: case 5: case 8: case 9: return 12;
+    default: return 9;
+  }
+}
+
+bool ElementProcessing::typeBuilt(int elementType) { return elementType == 2; }
+
+bool ElementProcessing::materialBuilt(int materialType) { return materialType == 1 || materialType == 4; }
 
 ElementProcessing::ElementProcessing(int elementType, int blockNumber, const ElemProcessInitParam& init,
                                      const GlobalInitParam& global, std::string userMaterialLibrary,
@@ -14,62 +61,623 @@ ElementProcessing::ElementProcessing(int elementType, int blockNumber, const Ele
       init(init),
       global(global),
       userMaterialLibrary(std::move(userMaterialLibrary)),
-      reportPath(std::move(reportPath)) {}
+      reportPath(std::move(reportPath)),
+      historyStart(init.lochis && init.numElements > 0 ? init.lochis[0] - 1 : 0),
+      energyPrimed(init.materialOnGpu != 0),
+      strainsTimer(std::make_unique<Timer>(this->reportPath)),
+      stressTimer(std::make_unique<Timer>(this->reportPath)),
+      forcesTimer(std::make_unique<Timer>(this->reportPath)) {}
+
+ElementProcessing::~ElementProcessing() = default;
+
+std::uint64_t ElementProcessing::pointCount() const {
+  return std::uint64_t(std::max(0, init.numElements)) * std::uint64_t(std::max(0, init.pointsPerElement));
+}
+
+int ElementProcessing::nComp() const { return elementComponents(elementType); }
+
+std::uint64_t ElementProcessing::getSlotCount() const {
+  return pointCount() * element::iforces::slotsPerThread(elementType);
+}
 
 std::uint64_t ElementProcessing::getAllocatedSize() {
   gpu_api::setPredictionMode(true);
-  allocateMemory();
+  allocateDeviceMemory();
   gpu_api::setPredictionMode(false);
   return gpu_api::getUsedMemoryModule(__FILE__);
 }
 
-std::uint64_t ElementProcessing::getSlotCount() const {
-  const std::uint64_t points = std::uint64_t(std::max(0, init.numElements)) * std::max(0, init.pointsPerElement);
-  return points * element::iforces::slotsPerThread(elementType);
+void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
+  runs.clear();
+  rigidHost.assign(static_cast<std::size_t>(std::max(0, in.numElements)), 0);
+  allRigid = true;
+  int previousMaterial = -1;
+  double previousLimits[4] = {-1.0, -1.0, -1.0, -1.0};
+  const std::int64_t firstHistory = in.lochis && in.numElements > 0 ? in.lochis[0] : 1;
+  for (int e = 0; e < in.numElements; ++e) {
+    const int part = in.pid ? in.pid[e] : 0;
+    const int material = part >= 1 && in.part_matid ? in.part_matid[part - 1] : 0;
+    const int type = material >= 1 && in.mat_type ? in.mat_type[material - 1] : 0;
+    rigidHost[static_cast<std::size_t>(e)] = type == 4 ? 1 : 0;
+    const double* row = part >= 1 && in.part_rdata ? in.part_rdata + 1000 * std::int64_t(part - 1) : nullptr;
+    auto at = [row](int k) { return row ? row[k - 1] : 0.0; };
+    const double limits[4] = {at(7), at(8), at(9), at(90)};
+    bool fresh = material != previousMaterial;
+    for (int k = 0; k < 4; ++k) fresh = fresh || limits[k] != previousLimits[k];
+    if (!fresh) continue;
+    if (!runs.empty()) runs.back().elementCount = e - runs.back().firstElement;
+    MaterialParam r{};
+    r.materialType = type;
+    r.materialIndex = material - 1;
+    r.firstElement = e;
+    r.elementCount = in.numElements - e;
+    r.historyOffset = in.lochis ? in.lochis[e] - firstHistory : 0;
+    const int t = std::max(type, 1);
+    r.numStateVariables = in.number_of_state_variables ? in.number_of_state_variables[t - 1] : 0;
+    r.temperatureLocation = in.location_of_temperature ? in.location_of_temperature[t - 1] - 1 : -1;
+    r.plasticStrainLocation = in.location_of_plastic_strain_level ? in.location_of_plastic_strain_level[t - 1] - 1 : -1;
+    r.eosId = part >= 1 && in.part_eosid ? in.part_eosid[part - 1] : 0;
+    r.erosionStrain = limits[0];
+    r.erosionVolStrain = limits[1];
+    r.erosionPlasticStrain = limits[2];
+    r.erosionTemperature = limits[3];
+    r.erosionDamage = at(92);
+    r.partIndex = part;
+    runs.push_back(r);
+    previousMaterial = material;
+    std::copy(limits, limits + 4, previousLimits);
+  }
+  for (const MaterialParam& r : runs)
+    if (r.materialType != 4) allRigid = false;
+}
+
+bool ElementProcessing::checkMaterialExists(int materialType) const {
+  for (const MaterialParam& r : runs)
+    if (r.materialType == materialType) return true;
+  return false;
 }
 
 void ElementProcessing::allocateMemory() {
-  if (!element::forces::forcesBuiltFor(elementType) || init.numElements <= 0 || init.numNodes <= 0) return;
-  const std::uint64_t slots = getSlotCount(), nodes = static_cast<std::uint64_t>(init.numNodes);
-  const std::uint64_t links = std::uint64_t(init.numElements) * std::max(0, init.nodesPerElement);
-  connectivity = static_cast<std::int32_t*>(__allocDevice(links, sizeof(std::int32_t), __FILE__, __LINE__));
-  forceKey = static_cast<std::uint32_t*>(__allocDevice(slots, sizeof(std::uint32_t), __FILE__, __LINE__));
-  forceSlot = static_cast<std::uint32_t*>(__allocDevice(slots, sizeof(std::uint32_t), __FILE__, __LINE__));
-  forceSortedSlot = static_cast<std::uint32_t*>(__allocDevice(slots, sizeof(std::uint32_t), __FILE__, __LINE__));
-  forceNodeStart = static_cast<std::uint32_t*>(__allocDevice(nodes, sizeof(std::uint32_t), __FILE__, __LINE__));
-  forceNodeEnd = static_cast<std::uint32_t*>(__allocDevice(nodes, sizeof(std::uint32_t), __FILE__, __LINE__));
-  slotForce = static_cast<double*>(__allocDevice(3 * slots, sizeof(double), __FILE__, __LINE__));
+  if (init.numElements <= 0) return;
+  allocateDeviceMemory();
+  weights.assign(init.ip_weights ? init.ip_weights : nullptr,
+                 init.ip_weights ? init.ip_weights + std::max(0, init.pointsPerElement) : nullptr);
+  if (weights.empty()) weights.assign(static_cast<std::size_t>(std::max(0, init.pointsPerElement)), 1.0);
+  staging.assign(static_cast<std::size_t>(std::max<std::uint64_t>(nComp(), 9) * pointCount()), 0.0);
+  stagingF.assign(static_cast<std::size_t>(std::max(1, init.pointsPerElement)), 0.0f);
+}
+
+void ElementProcessing::allocateDeviceMemory() {
+  const std::uint64_t n = static_cast<std::uint64_t>(std::max(0, init.numElements));
+  if (n == 0 || !typeBuilt(elementType) || init.numNodes <= 0) return;
+  const std::uint64_t P = pointCount(), k = static_cast<std::uint64_t>(init.nodesPerElement);
+  const std::uint64_t c = static_cast<std::uint64_t>(nComp()), nodes = static_cast<std::uint64_t>(init.numNodes);
+  const std::uint64_t slots = getSlotCount();
+  connectivity = deviceArray<std::int32_t>(n * k);
+  elementErosion = deviceArray<std::int32_t>(n);
+  rigidFlag = deviceArray<std::int32_t>(n);
+  pointEnergy = deviceArray<float>(P);
+  elementEnergy = deviceArray<float>(n);
+  dnDxiTable = deviceArray<double>(k * std::uint64_t(init.pointsPerElement) * (c == 12 ? 4 : 3));
+  volume = deviceArray<double>(P);
+  initialVolume = deviceArray<double>(P);
+  stretchInv = deviceArray<double>(6 * P);
+  stretchInvOld = deviceArray<double>(6 * P);
+  stretchNew = deviceArray<double>(6 * P);
+  stretch = deviceArray<double>(6 * P);
+  incrementA = deviceArray<double>(6 * P);
+  strain = deviceArray<double>(6 * P);
+  incrementB = deviceArray<double>(6 * P);
+  stress = deviceArray<double>(6 * P);
+  rotation = deviceArray<double>(9 * P);
+  defGrad = deviceArray<double>(9 * P);
+  defGradInitial = deviceArray<double>(9 * P);
+  dxiDyInitial = deviceArray<double>(c * P);
+  dxiDx = deviceArray<double>(c * P);
+  scratch = deviceArray<double>(12 * P);
+  forceNodeStart = deviceArray<std::uint32_t>(nodes);
+  forceNodeEnd = deviceArray<std::uint32_t>(nodes);
+  forceKey = deviceArray<std::uint32_t>(slots);
+  forceSlot = deviceArray<std::uint32_t>(slots);
+  forceSortedSlot = deviceArray<std::uint32_t>(slots);
+  slotForce = deviceArray<double>(3 * slots);
+  if (init.global507 != 0 && init.damp_data != nullptr && init.damp_stress != nullptr) {
+    dampDataDevice = deviceArray<float>(2 * n);
+    dampStress = deviceArray<float>(6 * P);
+    dampEnergy = deviceArray<float>(P);
+  }
+  if (stressOnGpu()) {
+    ipFailed = deviceArray<std::int32_t>(P);
+    effPlasticStrain = deviceArray<float>(P);
+    damage = deviceArray<float>(P);
+    temperature = deviceArray<double>(P);
+    if (init.numElementsLow > 0) history = deviceArray<double>(static_cast<std::uint64_t>(init.numElementsLow));
+  }
+}
+
+bool ElementProcessing::sumFinit(const double* iniFmat, std::uint64_t points) {
+  if (iniFmat == nullptr || points == 0) return false;
+  double trace = 0.0, off = 0.0;
+  for (std::uint64_t i = 0; i < points; ++i) {
+    const double* F = iniFmat + 9 * i;
+    trace += F[0] + F[4] + F[8];
+    off += F[1] + F[2] + F[3] + F[5] + F[6] + F[7];
+  }
+  const double g = std::abs(trace / double(points) - 3.0), h = std::abs(off / double(points));
+  return g >= 1e-9 || h >= 1e-9;
 }
 
 void ElementProcessing::setDeviceMemoryInit() {
+  // Nothing to upload without a connectivity.
   if (connectivity == nullptr || init.node == nullptr) return;
-  const std::uint64_t per = static_cast<std::uint64_t>(init.nodesPerElement);
-  __copyArrayHtoD(std::uint64_t(init.numElements) * per, sizeof(std::int32_t),
-                  init.node + std::uint64_t(std::max(0, init.elementOffset)) * per, connectivity, __FILE__, __LINE__);
+  const std::uint64_t n = std::uint64_t(init.numElements), P = pointCount();
+  const std::uint64_t k = std::uint64_t(init.nodesPerElement);
+  const int c = nComp();
+  multiplyInitial = sumFinit(init.ini_fmat, P);
+  if (init.dxi_dy) {
+    toStride(init.dxi_dy, staging.data(), P, c);
+    __copyArrayHtoD(std::uint64_t(c) * P, sizeof(double), staging.data(), dxiDyInitial, __FILE__, __LINE__);
+  }
+  if (init.ini_fmat) {
+    toStride(init.ini_fmat, staging.data(), P, 9);
+    __copyArrayHtoD(9 * P, sizeof(double), staging.data(), defGradInitial, __FILE__, __LINE__);
+  } else {
+    for (std::uint64_t i = 0; i < P; ++i)
+      for (int j = 0; j < 9; ++j) staging[i + std::uint64_t(j) * P] = (j % 4 == 0) ? 1.0 : 0.0;
+    __copyArrayHtoD(9 * P, sizeof(double), staging.data(), defGradInitial, __FILE__, __LINE__);
+  }
+  __copyArrayDtoD(9 * P, sizeof(double), defGradInitial, defGrad, __FILE__, __LINE__);
+  if (init.shape_derivatives)
+    __copyArrayHtoD(k * std::uint64_t(init.pointsPerElement) * (c == 12 ? 4 : 3), sizeof(double),
+                    init.shape_derivatives, dnDxiTable, __FILE__, __LINE__);
+  __copyArrayHtoD(n * k, sizeof(std::int32_t), init.node, connectivity, __FILE__, __LINE__);
+  // Missing start values: unit stretches, no stress or strain, unit volumes.
+  auto upload = [&](const double* host, double* device, std::uint64_t count, int per, bool unit) {
+    if (host) {
+      __copyArrayHtoD(count, sizeof(double), host, device, __FILE__, __LINE__);
+      return;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) staging[i] = unit && (per == 1 || i % per < 3) ? 1.0 : 0.0;
+    __copyArrayHtoD(count, sizeof(double), staging.data(), device, __FILE__, __LINE__);
+  };
+  upload(init.umat, stretch, 6 * P, 6, true);
+  upload(init.uinv, stretchInv, 6 * P, 6, true);
+  upload(init.uinv, stretchInvOld, 6 * P, 6, true);
+  upload(init.stress, stress, 6 * P, 6, false);
+  upload(init.strain, strain, 6 * P, 6, false);
+  upload(init.inivol, initialVolume, P, 1, true);
+  __copyArrayDtoD(P, sizeof(double), initialVolume, volume, __FILE__, __LINE__);
+  __setArrayValue(0, 6 * P, sizeof(double), incrementA, __FILE__, __LINE__);
+  __setArrayValue(0, 6 * P, sizeof(double), incrementB, __FILE__, __LINE__);
+  if (dampDataDevice && init.damp_data && init.damp_stress) {
+    __copyArrayHtoD(2 * n, sizeof(float), init.damp_data, dampDataDevice, __FILE__, __LINE__);
+    __copyArrayHtoD(6 * P, sizeof(float), init.damp_stress, dampStress, __FILE__, __LINE__);
+    __setArrayValue(0, P, sizeof(float), dampEnergy, __FILE__, __LINE__);
+  }
+  __setArrayValue(0, P, sizeof(float), pointEnergy, __FILE__, __LINE__);
+  __setArrayValue(0, n, sizeof(float), elementEnergy, __FILE__, __LINE__);
+  __setArrayValue(0, n, sizeof(std::int32_t), elementErosion, __FILE__, __LINE__);
+  if (rigidHost.size() == n)
+    __copyArrayHtoD(n, sizeof(std::int32_t), rigidHost.data(), rigidFlag, __FILE__, __LINE__);
+  else
+    __setArrayValue(0, n, sizeof(std::int32_t), rigidFlag, __FILE__, __LINE__);
+  if (stressOnGpu()) {
+    if (history) __copyArrayHtoD(std::uint64_t(init.numElementsLow), sizeof(double), init.history, history, __FILE__, __LINE__);
+    __setArrayValue(0, P, sizeof(float), effPlasticStrain, __FILE__, __LINE__);
+    __setArrayValue(0, P, sizeof(float), damage, __FILE__, __LINE__);
+    __setArrayValue(0, P, sizeof(std::int32_t), ipFailed, __FILE__, __LINE__);
+    __setArrayValue(0, P, sizeof(double), temperature, __FILE__, __LINE__);
+  }
   if (!allocator) allocator = std::make_unique<CachedAllocator>();
   element::iforces::buildForceIndex(connectivity, forceKey, forceSlot, forceSortedSlot, forceNodeStart, forceNodeEnd,
-                                    slotForce, static_cast<std::uint64_t>(init.numNodes),
-                                    std::uint64_t(init.numElements) * init.pointsPerElement, elementType, *allocator);
+                                    slotForce, static_cast<std::uint64_t>(init.numNodes), P, elementType, *allocator);
 }
 
 void ElementProcessing::releaseMemory() {
-  for (void* p : {static_cast<void*>(connectivity), static_cast<void*>(forceKey), static_cast<void*>(forceSlot),
-                  static_cast<void*>(forceSortedSlot), static_cast<void*>(forceNodeStart),
-                  static_cast<void*>(forceNodeEnd), static_cast<void*>(slotForce)})
-    __freeDevice(p, __FILE__, __LINE__);
-  connectivity = nullptr;
-  forceKey = forceSlot = forceSortedSlot = forceNodeStart = forceNodeEnd = nullptr;
-  slotForce = nullptr;
+  release(connectivity);
+  release(elementErosion);
+  release(rigidFlag);
+  release(pointEnergy);
+  release(elementEnergy);
+  release(dnDxiTable);
+  release(volume);
+  release(initialVolume);
+  release(stretchInv);
+  release(stretchInvOld);
+  release(stretchNew);
+  release(stretch);
+  release(incrementA);
+  release(strain);
+  release(incrementB);
+  release(stress);
+  release(rotation);
+  release(defGrad);
+  release(defGradInitial);
+  release(dxiDyInitial);
+  release(dxiDx);
+  release(scratch);
+  release(forceNodeStart);
+  release(forceNodeEnd);
+  release(forceKey);
+  release(forceSlot);
+  release(forceSortedSlot);
+  release(slotForce);
+  release(dampDataDevice);
+  release(dampStress);
+  release(dampEnergy);
+  release(ipFailed);
+  release(effPlasticStrain);
+  release(damage);
+  release(temperature);
+  release(history);
   allocator.reset();
 }
 
-ElemProcessInitParam ElementProcessingRepacker::repackInitParam(const ElemProcessInitParam& init, int, int first,
-                                                               int count) const {
+float ElementProcessing::getTimerTotal() const {
+  return strainsTimer->getTotalTime() + stressTimer->getTotalTime() + forcesTimer->getTotalTime();
+}
+
+void ElementProcessing::printTimerResult() const {
+  const std::string word = kindWord(elementType);
+  strainsTimer->printTimerResult(1, (word + " strains").c_str());
+  if (stressOnGpu()) stressTimer->printTimerResult(1, (word + " stress").c_str());
+  forcesTimer->printTimerResult(1, (word + " forces").c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Strains and rotations
+
+void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
+  if (allRigid || init.numElements <= 0 || connectivity == nullptr) return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t n = std::uint64_t(init.numElements), P = pointCount();
+  const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
+  const std::uint32_t k = static_cast<std::uint32_t>(init.nodesPerElement);
+  const std::int64_t grid = gpu_api::getMaxGridSize();
+  incrementIndex = 1 - incrementIndex;
+  onHost.fill(0);
+  defgradReordered = false;
+  strainsTimer->startTimer(0);
+  if (p.fail) __copyArrayHtoD(n, sizeof(std::int32_t), p.fail, elementErosion, __FILE__, __LINE__);
+  double* jacobian = scratch;
+  element::defgrad::kernelDxDxi(elementErosion, rigidFlag, jacobian, dnDxiTable, connectivity, global.nodeBufferA, n,
+                                k, q, elementType, nullptr);
+  element::defgrad::kernelInverseAsymm(elementErosion, rigidFlag, jacobian, dxiDx, volume, weights.data(), q, P,
+                                       elementType, nullptr);
+  element::defgrad::kernelFMatrix(elementErosion, rigidFlag, jacobian, dxiDyInitial, rotation, defGradInitial, defGrad,
+                                  q, P, multiplyInitial, elementType, nullptr);
+  double* increment = currentIncrement();
+  __copyArrayDtoD(6 * P, sizeof(double), stretch, stretchNew, __FILE__, __LINE__);
+  __setArrayValue(0, 6 * P, sizeof(double), increment, __FILE__, __LINE__);
+  element::strains::kernelPolarDecomposition(elementErosion, rigidFlag, defGrad, rotation, stretchNew, stretchInv, q,
+                                             P, nullptr);
+  element::strains::kernelStrains(elementErosion, rigidFlag, stretchNew, stretch, stretchInv, stretchInvOld, increment,
+                                  q, grid, P, nullptr);
+  if (p.volume) __copyArrayDtoH(P, sizeof(double), volume, p.volume, __FILE__, __LINE__);
+  if (elementType == 2 || elementType == 7)
+    element::strains::kernelAverageDilatation(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
+                                              elementType, nullptr);
+  else
+    kernelVectorAddDouble(strain, increment, grid, 6 * P, nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  __copyArrayDtoD(6 * P, sizeof(double), stretchNew, stretch, __FILE__, __LINE__);
+  __copyArrayDtoD(6 * P, sizeof(double), stretchInv, stretchInvOld, __FILE__, __LINE__);
+  strainsTimer->stopTimer(0);
+  if (!stressOnGpu()) {
+    strainsTimer->startTimer(2);
+    if (p.deps) __copyArrayDtoH(6 * P, sizeof(double), increment, p.deps, __FILE__, __LINE__);
+    if (p.fail) __copyArrayDtoH(n, sizeof(std::int32_t), elementErosion, p.fail, __FILE__, __LINE__);
+    strainsTimer->stopTimer(2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stress update
+
+void ElementProcessing::energyStep(gpu::rt::Stream stream) {
+  if (!energyPrimed) {
+    energyPrimed = true;
+    return;
+  }
+  forcesTimer->startTimer(0);
+  element::energy::kernelComputeEnergy(elementErosion, rigidFlag, stress, currentIncrement(), volume, pointEnergy,
+                                       static_cast<std::uint32_t>(init.pointsPerElement), gpu_api::getMaxGridSize(),
+                                       pointCount(), stream);
+  forcesTimer->stopTimer(0);
+}
+
+void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam& run, gpu::rt::Stream stream) {
+  const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
+  const std::uint64_t E = std::uint64_t(run.firstElement), P0 = E * q;
+  const std::uint64_t points = std::uint64_t(run.elementCount) * q;
+  std::int32_t* codes = elementErosion + E;
+  if (run.materialType == 4) return;  // rigid: nothing to update
+  if (run.erosionStrain > 0.0) kernelStrainErosion(codes, strain + 6 * P0, run.erosionStrain, 2, q, points, stream);
+  if (run.erosionVolStrain != 0.0)
+    kernelVolumetricStrainErosion(codes, strain + 6 * P0, run.erosionVolStrain, 3, q, points, stream);
+  if (run.materialType == 1) {
+    double* scalars = scratch;  // per-point scalars of the model: shear, bulk and auxiliary moduli
+    const std::uint64_t P = pointCount();
+    material::elastic::Arrays a{ipFailed + P0,
+                                codes,
+                                strain + 6 * P0,
+                                currentIncrement() + 6 * P0,
+                                stress + 6 * P0,
+                                history ? history + run.historyOffset : nullptr,
+                                nullptr,
+                                0,
+                                scalars + 2 * P + P0,
+                                scalars + 1 * P + P0,
+                                scalars + 3 * P + P0};
+    const material::elastic::Params c =
+        material::elastic::paramsFromRow(p.mat_parm + 200 * std::int64_t(run.materialIndex), p.timeStep);
+    material::elastic::runMat(a, c, q, points, stream);
+  }
+  if (run.erosionPlasticStrain != 0.0)
+    kernelEffectiveStrainErosion(codes, effPlasticStrain + P0, run.erosionPlasticStrain, 9, q, points, stream);
+  if (run.erosionTemperature != 0.0)
+    kernelTemperatureErosion(codes, temperature + P0, run.erosionTemperature, 11, q, points, stream);
+  if (run.erosionDamage != 0.0) kernelDamageErosion(codes, damage + P0, run.erosionDamage, 12, q, points, stream);
+}
+
+void ElementProcessing::computeStressUpdate(const StressParam& p) {
+  if (allRigid || init.numElements <= 0 || connectivity == nullptr || !stressOnGpu()) return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t n = std::uint64_t(init.numElements);
+  energyStep(nullptr);
+  stressTimer->startTimer(0);
+  for (const MaterialParam& run : runs) materialUpdate(p, run, nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  if (p.fail) __copyArrayDtoH(n, sizeof(std::int32_t), elementErosion, p.fail, __FILE__, __LINE__);
+  energyStep(nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  checkCUDAError();
+  stressTimer->stopTimer(0);
+}
+
+// ---------------------------------------------------------------------------
+// Internal forces
+
+void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
+  if (allRigid || init.numElements <= 0 || connectivity == nullptr) return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t P = pointCount();
+  const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
+  if (!stressOnGpu() && p.stress) __copyArrayHtoD(6 * P, sizeof(double), p.stress, stress, __FILE__, __LINE__);
+  forcesTimer->startTimer(0);
+  // The damping stress is added and taken off in the same steps only.
+  const bool damped = stiffnessDamping() && p.time != p.global11637 && p.timeStep > 0.0;
+  if (damped) {
+    __setArrayValue(0, P, sizeof(float), dampEnergy, __FILE__, __LINE__);
+    element::damping::kernelStiffnessDampingAdd(elementErosion, dampDataDevice, currentIncrement(), volume, dampEnergy,
+                                                dampStress, stress, p.timeStep, q, P);
+    dampingEnergy = kernelReductionFloatAdd(dampEnergy, P, *allocator, nullptr);
+  }
+  double* rotated = scratch;
+  element::forces::kernelTransformStressTensor(elementErosion, rigidFlag, stress, rotation, rotated, volume, q, P,
+                                               elementType, nullptr);
+  element::forces::kernelInternalForces(elementErosion, rigidFlag, connectivity, volume, rotated, dxiDx, dnDxiTable,
+                                        slotForce, forceSortedSlot, q,
+                                        static_cast<std::uint32_t>(init.nodesPerElement),
+                                        static_cast<std::uint64_t>(init.numNodes), P, getSlotCount(), elementType,
+                                        gpu_api::getMaxGridSize(), nullptr);
+  element::forces::kernelSumForces(forceNodeStart, forceNodeEnd, forceKey, slotForce, global.nodeBufferB,
+                                   static_cast<std::uint64_t>(init.numNodes), nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  if (damped) element::damping::kernelStiffnessDampingRemove(elementErosion, dampStress, stress, q, P);
+  forcesTimer->stopTimer(0);
+}
+
+// ---------------------------------------------------------------------------
+// Array exchange
+
+namespace {
+
+// Device array and values per point of a point-major kind (null for others).
+struct KindView {
+  double* array;
+  int perPoint;
+};
+
+}  // namespace
+
+void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
+  if (init.numElements <= 0 || connectivity == nullptr || allRigid || kind < 0 || kind > 18 || family == nullptr)
+    return;
+  if (onHost[static_cast<std::size_t>(kind)]) return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
+  const std::int64_t grid = gpu_api::getMaxGridSize();
+  switch (kind) {
+    case 1: __copyArrayDtoH(9 * P, sizeof(double), rotation, family + 9 * P0, __FILE__, __LINE__); break;
+    case 2:
+      // The interleaved copy goes through the rotated-stress part of scratch,
+      // which is free between steps.
+      kernelReorderFromStride(defGrad, scratch, 9, 0, P, grid, P, nullptr);
+      GPU_CHECK(gpu::rt::deviceSynchronize());
+      defgradReordered = true;
+      __copyArrayDtoH(9 * P, sizeof(double), scratch, family + 9 * P0, __FILE__, __LINE__);
+      break;
+    case 4: __copyArrayDtoH(6 * P, sizeof(double), stretch, family + 6 * P0, __FILE__, __LINE__); break;
+    case 5: __copyArrayDtoH(6 * P, sizeof(double), stretchInv, family + 6 * P0, __FILE__, __LINE__); break;
+    case 6: __copyArrayDtoH(6 * P, sizeof(double), stress, family + 6 * P0, __FILE__, __LINE__); break;
+    case 7: __copyArrayDtoH(6 * P, sizeof(double), strain, family + 6 * P0, __FILE__, __LINE__); break;
+    case 8: __copyArrayDtoH(6 * P, sizeof(double), currentIncrement(), family + 6 * P0, __FILE__, __LINE__); break;
+    case 9:
+      if (history && init.numElementsLow > 0)
+        __copyArrayDtoH(std::uint64_t(init.numElementsLow), sizeof(double), history, family + historyStart, __FILE__,
+                        __LINE__);
+      break;
+    case 15: {
+      const std::uint32_t c = static_cast<std::uint32_t>(nComp());
+      kernelReorderFromStride(dxiDx, scratch, c, 0, P, grid, P, nullptr);
+      GPU_CHECK(gpu::rt::deviceSynchronize());
+      __copyArrayDtoH(c * P, sizeof(double), scratch, family + c * P0, __FILE__, __LINE__);
+      break;
+    }
+    default: break;
+  }
+  onHost[static_cast<std::size_t>(kind)] = 1;
+}
+
+void ElementProcessing::getDeviceMemoryArrayF(int kind, float* family) {
+  if (init.numElements <= 0 || connectivity == nullptr || allRigid || kind < 0 || kind > 18 || family == nullptr)
+    return;
+  if (onHost[static_cast<std::size_t>(kind)]) return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t n = std::uint64_t(init.numElements), P = pointCount();
+  const std::uint64_t E = std::uint64_t(init.elementOffset), P0 = E * std::uint64_t(init.pointsPerElement);
+  switch (kind) {
+    case 10:
+      element::energy::kernelSumEnergy(elementErosion, rigidFlag, pointEnergy, elementEnergy,
+                                       static_cast<std::uint32_t>(init.pointsPerElement), n, elementType, nullptr);
+      __copyArrayDtoH(n, sizeof(float), elementEnergy, family + E, __FILE__, __LINE__);
+      __setArrayValue(0, n, sizeof(float), elementEnergy, __FILE__, __LINE__);
+      break;
+    case 12:
+      if (damage) __copyArrayDtoH(P, sizeof(float), damage, family + P0, __FILE__, __LINE__);
+      break;
+    case 13: __copyArrayDtoH(P, sizeof(float), pointEnergy, family + P0, __FILE__, __LINE__); break;
+    default: break;
+  }
+  onHost[static_cast<std::size_t>(kind)] = 1;
+}
+
+void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
+  if (init.numElements <= 0 || connectivity == nullptr || kind < 0 || kind > 18 || family == nullptr) return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
+  switch (kind) {
+    case 1: __copyArrayHtoD(9 * P, sizeof(double), family + 9 * P0, rotation, __FILE__, __LINE__); break;
+    case 2:
+    case 3:
+      toStride(family + 9 * P0, staging.data(), P, 9);
+      __copyArrayHtoD(9 * P, sizeof(double), staging.data(), kind == 2 ? defGrad : defGradInitial, __FILE__, __LINE__);
+      if (kind == 2) defgradReordered = false;
+      if (kind == 3) multiplyInitial = true;
+      break;
+    case 4: __copyArrayHtoD(6 * P, sizeof(double), family + 6 * P0, stretch, __FILE__, __LINE__); break;
+    case 5: __copyArrayHtoD(6 * P, sizeof(double), family + 6 * P0, stretchInv, __FILE__, __LINE__); break;
+    case 6: __copyArrayHtoD(6 * P, sizeof(double), family + 6 * P0, stress, __FILE__, __LINE__); break;
+    case 7: __copyArrayHtoD(6 * P, sizeof(double), family + 6 * P0, strain, __FILE__, __LINE__); break;
+    case 8: __copyArrayHtoD(6 * P, sizeof(double), family + 6 * P0, currentIncrement(), __FILE__, __LINE__); break;
+    case 9:
+      if (history && init.numElementsLow > 0)
+        __copyArrayHtoD(std::uint64_t(init.numElementsLow), sizeof(double), family + historyStart, history, __FILE__,
+                        __LINE__);
+      break;
+    case 16: __copyArrayHtoD(P, sizeof(double), family + P0, volume, __FILE__, __LINE__); break;
+    case 17: __copyArrayHtoD(P, sizeof(double), family + P0, initialVolume, __FILE__, __LINE__); break;
+    default: break;
+  }
+  onHost[static_cast<std::size_t>(kind)] = 0;
+}
+
+void ElementProcessing::setDeviceMemoryArrayF(int kind, const float* family) {
+  if (init.numElements <= 0 || connectivity == nullptr || kind < 0 || kind > 18 || family == nullptr) return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
+  if (kind == 12 && damage) __copyArrayHtoD(P, sizeof(float), family + P0, damage, __FILE__, __LINE__);
+  if (kind == 13) __copyArrayHtoD(P, sizeof(float), family + P0, pointEnergy, __FILE__, __LINE__);
+  onHost[static_cast<std::size_t>(kind)] = 0;
+}
+
+void ElementProcessing::getDeviceMemoryElementD(int kind, int element, double* values) {
+  if (init.numElements <= 0 || connectivity == nullptr || element < 0 || element >= init.numElements || !values)
+    return;
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint64_t q = std::uint64_t(init.pointsPerElement), first = std::uint64_t(element) * q;
+  const KindView views[9] = {{nullptr, 0},       {rotation, 9}, {nullptr, 0}, {nullptr, 0}, {stretch, 6},
+                             {stretchInv, 6},    {stress, 6},   {strain, 6},  {currentIncrement(), 6}};
+  if (kind >= 1 && kind <= 8 && views[kind].array) {
+    const std::uint64_t c = std::uint64_t(views[kind].perPoint);
+    __copyArrayDtoH(c * q, sizeof(double), views[kind].array + c * first, values, __FILE__, __LINE__);
+  } else if (kind == 11 && effPlasticStrain) {
+    __copyArrayDtoH(q, sizeof(float), effPlasticStrain + first, stagingF.data(), __FILE__, __LINE__);
+    for (std::uint64_t i = 0; i < q; ++i) values[i] = static_cast<double>(stagingF[i]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Repacking
+
+ElemProcessInitParam ElementProcessingRepacker::repackInitParam(const ElemProcessInitParam& init, int elementType,
+                                                               int first, int count) const {
   ElemProcessInitParam cut = init;
-  const int total = init.numElements + init.elementOffset;
-  const int available = std::max(0, total - first);
-  cut.numElements = std::clamp(count, 0, available);
-  cut.numElementsLow = cut.numElements;
-  cut.elementOffset = first;
+  const int N = init.numElements;
+  const int a = std::max(0, first);
+  const int n = a + count <= N ? std::max(0, count) : std::max(N - a, 0);
+  const std::int64_t p = init.pointsPerElement, k = init.nodesPerElement, c = elementComponents(elementType);
+  const std::int64_t P = std::int64_t(a) * p;
+  auto move = [](auto* ptr, std::int64_t by) { return ptr ? ptr + by : ptr; };
+  if (init.lochis && a < N) {
+    const std::int64_t start = init.lochis[a];
+    cut.numElementsLow = a + n >= N ? static_cast<std::int32_t>(init.numElementsLow - start + 1)
+                                    : static_cast<std::int32_t>(init.lochis[a + n] - start);
+    cut.history = move(init.history, start - 1);
+  } else {
+    cut.numElementsLow = 0;
+  }
+  cut.node = move(init.node, std::int64_t(a) * k);
+  cut.dxi_dy = move(init.dxi_dy, c * P);
+  cut.ini_fmat = move(init.ini_fmat, 9 * P);
+  cut.uinv = move(init.uinv, 6 * P);
+  cut.inivol = move(init.inivol, P);
+  cut.umat = move(init.umat, 6 * P);
+  cut.stress = move(init.stress, 6 * P);
+  cut.strain = move(init.strain, 6 * P);
+  cut.size_sf = move(init.size_sf, 4 * std::int64_t(a));
+  cut.esize = move(init.esize, a);
+  cut.stiffness = move(init.stiffness, 6 * std::int64_t(a));
+  cut.damp_data = move(init.damp_data, 2 * std::int64_t(a));
+  cut.damp_stress = move(init.damp_stress, 6 * P);
+  cut.pid = move(init.pid, a);
+  cut.lochis = move(init.lochis, a);
+  cut.numElements = n;
+  cut.elementOffset = a;
   return cut;
+}
+
+DefgradRuntimeParam ElementProcessingRepacker::repackDefgradParam(const DefgradRuntimeParam& p, int elementType,
+                                                                 int first, int ipPerElement) const {
+  const std::int64_t a = first, P = a * ipPerElement, c = elementComponents(elementType);
+  DefgradRuntimeParam r = p;
+  auto move = [](auto* ptr, std::int64_t by) { return ptr ? ptr + by : ptr; };
+  r.fail = move(p.fail, a);
+  r.esize = move(p.esize, a);
+  r.dxi_dx = move(p.dxi_dx, c * P);
+  r.volume = move(p.volume, P);
+  r.deps = move(p.deps, 6 * P);
+  return r;
+}
+
+StressParam ElementProcessingRepacker::repackStressParam(const StressParam& p, int, int first,
+                                                         int ipPerElement) const {
+  const std::int64_t a = first, P = a * ipPerElement;
+  StressParam r = p;
+  auto move = [](auto* ptr, std::int64_t by) { return ptr ? ptr + by : ptr; };
+  r.fail = move(p.fail, a);
+  r.stress = move(p.stress, 6 * P);
+  r.rmat = move(p.rmat, 9 * P);
+  r.stiffness = move(p.stiffness, 6 * a);
+  r.gpu_dmg = move(p.gpu_dmg, P);
+  return r;
+}
+
+InternalForcesParam ElementProcessingRepacker::repackInternalForceParam(const InternalForcesParam& p, int, int first,
+                                                                        int ipPerElement) const {
+  const std::int64_t P = std::int64_t(first) * ipPerElement;
+  InternalForcesParam r = p;
+  auto move = [](auto* ptr, std::int64_t by) { return ptr ? ptr + by : ptr; };
+  r.stress = move(p.stress, 6 * P);
+  r.strain = move(p.strain, 6 * P);
+  r.fmat = move(p.fmat, 9 * P);
+  r.rmat = move(p.rmat, 9 * P);
+  return r;
+}
+
+bool gpu_element_type_built(int32_t elementType) { return ElementProcessing::typeBuilt(elementType); }
+
+bool gpu_stress_update_built(int32_t materialType, int32_t criterion) {
+  return ElementProcessing::materialBuilt(materialType) && (materialType != 1 || criterion == 0);
 }

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/include/gpu/gpu_element_entry.h"
 #include "gpu/include/gpu/gpu_entry.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -107,8 +110,14 @@ void stress_on_gpu() {
   for (int f = 1; f <= 9; ++f) {
     for (int32_t e = 1; e <= iglobal(f); ++e) {
       const int32_t m = element_mat_type(e, f);
-      // This build has no GPU material model: the stress update stays on the CPU.
-      iglobal(w::gpu_materials) = 0;
+      // The stress update goes to the engine only when it has a model for
+      // every solid material of the run (no equation of state).
+      const int32_t part = element_pid(e, f);
+      const int32_t material = part >= 1 ? db_word(ip_part_matid, part) : 0;
+      const int32_t criterion =
+          material >= 1 ? static_cast<int32_t>(db_word(ip_mat_parm, 200 * int64_t{material - 1} + 80)) : 0;
+      if (!gpu_stress_update_built(m, criterion) || (part >= 1 && db_word(ip_part_eosid, part) > 0))
+        iglobal(w::gpu_materials) = 0;
       if ((m >= 10 && m <= 17) || m == 28 || m == 40 || m == 45) iglobal(w::gpu_history_copy) = 1;
       if (m == 30 || m == 35 || m == 44 || m == 45 || m == 67) iglobal(w::gpu_material_group2) = 1;
       if (m == 40) iglobal(w::sensor_or_mat40) = 1;

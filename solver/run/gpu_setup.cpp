@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "gpu/include/gpu/gpu_element_entry.h"
 #include "gpu/include/gpu/gpu_entry.h"
+#include "solver/elements/hexl.h"
+#include "solver/materials/mat_main.h"
+#include "solver/step/compute.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/output/output_driver.h"
 #include "solver/report/error.h"
@@ -69,17 +74,45 @@ FamilySegments family(int k) {
 }
 #undef KV_FAMILY
 
+// Shape-function derivatives at the integration points (node-major:
+// entry (n * points + p) * 3 + c), point weights and natural coordinates of a
+// family, kept for the run.
+struct ShapeTables {
+  std::vector<double> dn, weights, xi;
+};
+
+const ShapeTables& shape_tables(int type) {
+  static ShapeTables hexl = [] {
+    ShapeTables t;
+    const double* cpu = hexl_dn();  // (p * 8 + n) * 3 + c
+    t.dn.resize(8 * 8 * 3);
+    for (int n = 0; n < 8; ++n)
+      for (int p = 0; p < 8; ++p)
+        for (int c = 0; c < 3; ++c) t.dn[(n * 8 + p) * 3 + c] = cpu[(p * 8 + n) * 3 + c];
+    t.weights.assign(8, 1.0);
+    static constexpr int corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                         {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    for (const auto& c : corner)
+      for (int d = 0; d < 3; ++d) t.xi.push_back(hexl_gauss * c[d]);
+    return t;
+  }();
+  static ShapeTables none;
+  return type == 2 ? hexl : none;
+}
+
 void create_element_processing() {
   for (int k = 0; k < 9; ++k) {
     FamilySegments f = family(k);
     int32_t elements = iglobal(f.type);
     if (elements <= 0) continue;
+    const ShapeTables& shape = shape_tables(f.type);
     int32_t type = f.type;
     int32_t low = static_cast<int32_t>(long_global(f.type + 2) & 0xffffffff);
     int32_t on_gpu = iglobal(w::gpu_materials), nodes_per = f.nodes, points = f.points, nodes = iglobal(w::node_count);
     int32_t g19 = iglobal(w::curve_records), materials = iglobal(w::material_count), offset = 0, g507 = iglobal(w::stiffness_damping), split = iglobal(w::split_group_count);
     gpu_element_processing_create_(
-        type, f.node, f.dxi_dy, f.ini_fmat, f.uinv, f.inivol, nullptr, nullptr, nullptr, f.umat, f.stress, f.strain,
+        type, f.node, f.dxi_dy, f.ini_fmat, f.uinv, f.inivol, const_cast<double*>(shape.dn.data()),
+        const_cast<double*>(shape.xi.data()), const_cast<double*>(shape.weights.data()), f.umat, f.stress, f.strain,
         f.size_sf, f.esize, f.stiffness, f.history, f.damp_data, f.damp_stress, db_segment(ip_lc_idat).data(),
         db_segment(ip_lc_rdat).data(), db_segment(ip_lc_val).data(), f.pid,
         global_blocks::number_of_state_variables.data(), &location_of_damage_level(101),
@@ -111,18 +144,46 @@ void create_gpu_engine() {
               &iglobal(w::gpu_memory_cap1), debug, model, benchmark, run_log, &iglobal(w::last_pass));
 }
 
+namespace {
+
+// Whether the model asks the GPU engine for work it has no module for:
+// contact, particles, gas grid, the selective-mass-scaling solver, solid
+// families without device kernels, pressure smoothing.
+bool gpu_work_missing() {
+  int64_t solids = 0;
+  for (int f = 1; f <= 9; ++f) solids += iglobal(f);
+  if (iglobal(w::gpu_elements) > 0 && solids > 0) {
+    for (int f = 1; f <= 9; ++f)
+      if (iglobal(f) > 0 && !gpu_element_type_built(f)) return true;
+    if (iglobal(w::pressure_smoothing) > 0) return true;
+  }
+  if (std::min(iglobal(w::contact_count), iglobal(w::gpu_contact)) > 0) return true;
+  if (std::min(iglobal(w::gpu_gas_grid), iglobal(w::gas_grid)) > 0) return true;
+  if (std::min(iglobal(w::gpu_time_integration), iglobal(w::sms_mode)) > 0) return true;
+  if (iglobal(w::gpu_particles) > 0 && db_arrays::ia) {
+    auto pd = db_segment(ip_pdomain_idata);
+    if (pd.size() >= 4 && int64_t{pd(1)} + pd(2) + pd(3) + pd(4) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void create_gpu_modules() {
+  set_element_work_on_gpu(false);
   if (iglobal(w::model_check) != 0 || !gpu_engine_created()) return;
-  // Polygons, particles, contact, selective mass scaling, time integration,
-  // vulnerable area and gas grid have no GPU module in this build; element
-  // processing goes through the module life cycle.
-  if (iglobal(w::gpu_elements) > 0)
-    create_element_processing();
+  int64_t solids = 0;
+  for (int f = 1; f <= 9; ++f) solids += iglobal(f);
+  const bool elements = iglobal(w::gpu_elements) > 0 && solids > 0;
+  if (elements)
+    create_element_processing();  // modules of the families with device kernels
   else
     iglobal(w::gpu_materials) = 0;
   gpu_allocate_set_memory_();
-  // The GPU work itself (element kernels, nodal update, contact, ...) is not
-  // in this build: stop before the first step rather than run a GPU model on
-  // the CPU.
-  korvane::error0(0, 0, 0, 0, 480, 1);
+  // A GPU model needing a module this build has not stops before the first
+  // step rather than run on the CPU. The nodal update stays on the CPU.
+  if (gpu_work_missing()) korvane::error0(0, 0, 0, 0, 480, 1);
+  if (!elements || !gpu_engine_exists()) return;
+  set_element_work_on_gpu(true);
+  set_gpu_stress_update(iglobal(w::gpu_materials) == 1 ? &gpu_family_stress : nullptr);
 }

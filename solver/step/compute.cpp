@@ -13,6 +13,7 @@
 #include "solver/elements/shellt.h"
 #include "solver/elements/tet.h"
 #include "solver/run/timer.h"
+#include "gpu/include/gpu/gpu_entry.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ constexpr db_slot<'r'> f_uinv[10] = DB_FAMILY_SLOTS('r', uinv);
 constexpr db_slot<'r'> f_strain[10] = DB_FAMILY_SLOTS('r', strain);
 constexpr db_slot<'r'> f_deps[10] = DB_FAMILY_SLOTS('r', deps);
 constexpr db_slot<'r'> f_stress[10] = DB_FAMILY_SLOTS('r', stress);
+constexpr db_slot<'r'> f_esize[10] = DB_FAMILY_SLOTS('r', esize);
+constexpr db_slot<'r'> f_history[10] = DB_FAMILY_SLOTS('r', history);
+constexpr db_slot<'s'> f_eint[10] = DB_FAMILY_SLOTS('s', eint);
+
+bool gpu_element_path = false;
 
 // Families with CPU routines in this build.
 constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -129,11 +135,59 @@ void jacobian_pass(int32_t f, const double* coord, bool reference) {
 
 }  // namespace
 
-bool element_work_on_gpu() { return false; }
+bool element_work_on_gpu() { return gpu_element_path && gpu_engine_exists(); }
+
+void set_element_work_on_gpu(bool on) { gpu_element_path = on; }
+
+namespace {
+
+// Whole family arrays of one kind between the engine and the data store.
+void gpu_get(int32_t f, int32_t kind, double* family) {
+  int32_t type = f;
+  gpu_get_memory_double_(type, kind, family);
+}
+
+}  // namespace
+
+void gpu_family_strains(int32_t f) {
+  const Segments h = segments(f);
+  const int64_t n = iglobal(f);
+  int32_t type = f;
+  double* esize = seg::optional(f_esize[f], n);
+  double* history = db_segment(f_history[f]).ptr;
+  gpu_strains_rotations_run_(type, h.fail, seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)}), esize,
+                             h.dxi_dx, h.volume, h.deps, history);
+  if (iglobal(w::gpu_materials) != 1) {
+    // The stress update runs on the CPU: it reads the total strain, the
+    // rotation and the deformation gradient of the step.
+    gpu_get(f, 7, h.strain);
+    gpu_get(f, 1, h.rmat);
+    gpu_get(f, 2, h.fmat);
+  }
+}
+
+void gpu_family_stress(int32_t f) {
+  const Segments h = segments(f);
+  int32_t type = f;
+  int32_t thermal = 0, damage = 0;
+  double dt_old = rglobal(w::dt_old), dt = rglobal(w::dt), time = rglobal(w::time);
+  gpu_stress_update_run_(type, h.fail, h.stress, h.rmat, seg::optional(seg::fam_stiffness[f], 6 * int64_t{iglobal(f)}),
+                         db_segment(ip_mat_parm).ptr, db_segment(ip_eos_parm).ptr, nullptr, nullptr, thermal, damage,
+                         dt_old, dt, time);
+  // The host keeps the step's increment and point energies for the energy
+  // balance, the equations of state and the output.
+  gpu_get(f, 8, h.deps);
+  int32_t kind = 13;
+  if (float* eint = db_segment(f_eint[f]).ptr) gpu_get_memory_float_(type, kind, eint);
+}
 
 void compute_dxi_dx() {
   timer_start_(2);
-  if (!element_work_on_gpu()) {
+  if (element_work_on_gpu()) {
+    gpu_set_init_coord_(seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)}));
+    for (int32_t f : cpu_families)
+      if (iglobal(f) > 0) gpu_family_strains(f);
+  } else {
     const double* coord = nullptr;
     for (int32_t f : cpu_families) {
       if (iglobal(f) <= 0) continue;
@@ -160,8 +214,9 @@ void compute_dxi_dx_shell() {
 
 void compute_strain() {
   const seg::Materials m = seg::materials();
+  const bool gpu = element_work_on_gpu();
   for (int32_t f : cpu_families) {
-    if (iglobal(f) <= 0) continue;
+    if (iglobal(f) <= 0 || gpu) continue;
     const Segments h = segments(f);
     switch (f) {
     case 1:
@@ -259,6 +314,30 @@ void compute_internal_forces() {
     case 9: pric_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force); break;
     default:
       break;
+    }
+  }
+  if (!cpu) {
+    // Element forces of every device gathered into the node forces; the
+    // engine also reports the stiffness damping work of the step.
+    gpu_set_init_force_();
+    double time = rglobal(w::time), dt = rglobal(w::dt), start = rglobal(w::start_time);
+    for (int32_t f : cpu_families) {
+      if (iglobal(f) <= 0) continue;
+      const Segments h = segments(f);
+      int32_t type = f;
+      gpu_internal_forces_run_(type, h.stress, h.strain, h.fmat, h.rmat, db_segment(f_history[f]).ptr, time, dt, start);
+    }
+    double damping = 0.0;
+    gpu_get_total_force_(force, damping);
+    gpu_internal_forces_sync_(force);
+    if (iglobal(w::stiffness_damping) == 1 && time != start) rglobal(w::damping_energy) += damping;
+    // The host arrays follow the devices for output, energies and restart.
+    for (int32_t f : cpu_families) {
+      if (iglobal(f) <= 0) continue;
+      const Segments h = segments(f);
+      gpu_get(f, 6, h.stress);
+      gpu_get(f, 7, h.strain);
+      gpu_get(f, 1, h.rmat);
     }
   }
   timer_stop_(4);

@@ -8,10 +8,14 @@
 #include <cstdint>
 
 // ------------------------------------------------------------ element pipeline
-// Whether the solid element work runs on the GPU engine: iglobal(w::gpu_elements) > 0 and
-// an engine that takes it. This build has no GPU element engine, so the
-// element work stays on the CPU whatever the GPU settings say.
+// Whether the solid element work runs on the GPU engine: set once the engine
+// has taken every solid family of the model (set_element_work_on_gpu).
 bool element_work_on_gpu();
+void set_element_work_on_gpu(bool on);
+// GPU path of one solid family: strains and rotations, and the stress update
+// (when every material of the run is updated on the engine).
+void gpu_family_strains(int32_t family);
+void gpu_family_stress(int32_t family);
 void compute_dxi_dx();
 void compute_dxi_dx_shell();
 void compute_strain();

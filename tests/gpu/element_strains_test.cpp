@@ -108,6 +108,8 @@ void rotationAbout(double axis0, double axis1, double axis2, double angle, doubl
     for (int j = 0; j < 3; ++j) Q[i][j] = (i == j ? c : 0.0) + s * K[i][j] + (1 - c) * k[i] * k[j];
 }
 
+void checkRotatedStretch(const double (&d)[3]);
+
 TEST(ElementStrains, RigidRotationGivesItsRotationAndNoStrain) {
   double Q[3][3];
   rotationAbout(1.0, -2.0, 0.5, 1.1, Q);
@@ -125,9 +127,18 @@ TEST(ElementStrains, RigidRotationGivesItsRotationAndNoStrain) {
 }
 
 TEST(ElementStrains, RotatedStretchSplitsIntoRotationAndStretchWithLogVolumetricStrain) {
+  // Distinct principal stretches, and uniaxial ones with a double principal
+  // value along each axis in turn (a bar in tension or compression).
+  const double cases[4][3] = {{1.1, 0.95, 1.02}, {0.9, 1.0, 1.0}, {1.0, 1.05, 1.0}, {1.0, 1.0, 0.97}};
+  for (const auto& d : cases) {
+    SCOPED_TRACE(testing::Message() << "stretches " << d[0] << ", " << d[1] << ", " << d[2]);
+    checkRotatedStretch(d);
+  }
+}
+
+void checkRotatedStretch(const double (&d)[3]) {
   double Q[3][3], M[3][3];
   rotationAbout(0.3, 0.2, 1.0, -0.7, Q);
-  const double d[3] = {1.1, 0.95, 1.02};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) M[i][j] = Q[i][j] * d[j];
   const Chain c = runChain(M);

@@ -69,12 +69,12 @@ TEST_F(GpuRun, ListsEmulatedDevicesWithPeersAndWatchdogs) {
   EXPECT_NE(r.err.find("KORVANE_GPU_EMULATION: bad value 'two' for devices"), std::string::npos) << r.err;
 }
 
-TEST_F(GpuRun, EngineStartsWritesItsReportInOrderAndStopsBeforeTheFirstStep) {
+TEST_F(GpuRun, EngineRunsTheElementWorkAndWritesItsReportInOrder) {
   RunResult r = run("-i " + kDeck + " -o out", "devices=2;memory=4096");
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string text = info();
-  // Sections in the order a run writes them; the timing table from the teardown.
+  // Sections in the order a run writes them; the timing table, with a row
+  // per step operation of the element module, from the teardown.
   const std::vector<std::string> order = {"[ GENERAL INFO ]",        "  Solver version: ",
                                           "[ AVAILABLE DEVICES ]",   "  Device 0:  4096 MB [Korvane emulated device 0] (P2P access with device 1)",
                                           "[ DEVICE(S) IN USE ]",    "  Using device 0 [Korvane emulated device 0]",
@@ -82,7 +82,9 @@ TEST_F(GpuRun, EngineStartsWritesItsReportInOrderAndStopsBeforeTheFirstStep) {
                                           "  Total:                      6 MB",
                                           "[ GPU TIMING INFO ]",
                                           "  MODULE                     TOTAL     COMPUTE        SEND     RECEIVE",
-                                          "   get/set  ",              "  Total time  "};
+                                          "   get/set  ",              "  Element processing  ",
+                                          "   lhex strains  ",         "   lhex stress  ",
+                                          "   lhex forces  ",          "  Total time  "};
   std::size_t at = 0;
   for (const std::string& s : order) {
     const std::size_t p = text.find(s, at);
@@ -94,8 +96,9 @@ TEST_F(GpuRun, EngineStartsWritesItsReportInOrderAndStopsBeforeTheFirstStep) {
 }
 
 TEST_F(GpuRun, RunLogOffWritesNoReportButListsTheDevicesInUse) {
-  // A benchmark run keeps the run log off.
-  RunResult r = run("--benchmark g1t1 -o out", "devices=2");
+  // A benchmark run keeps the run log off (quadratic elements: the run stops
+  // before its first step).
+  RunResult r = run("--benchmark g1t2 -o out", "devices=2");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(" Using device [Korvane emulated device 1]\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
@@ -130,8 +133,7 @@ TEST_F(GpuRun, TooLittleDeviceMemoryStopsWithTheAllocationReport) {
 TEST_F(GpuRun, CommandLineDeviceSelectsTheGpuPath) {
   const std::string plain = std::string(KORVANE_TEST_DECKS) + "/preprocess/cube.k";
   RunResult r = run("--gpu 1 -i " + plain + " -o out", "devices=2");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(info().find("  Using device 1 [Korvane emulated device 1]\n"), std::string::npos) << info();
   r = run("--gpu 2 -i " + plain + " -o out", "devices=2");
   EXPECT_EQ(r.status, 1);
@@ -148,7 +150,7 @@ TEST_F(GpuRun, ADriverOlderThanCuda11StopsWhileTheGpuSettingsAreRead) {
   EXPECT_NE(r.err.find(" Error: This software requires a CUDA 11 compatible driver.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Initializing GPU"), std::string::npos) << "stopped before the GPU stage";
   r = run("--gpu 0 -i " + plain + " -o out", "driver=12020;runtime=12040");
-  EXPECT_NE(r.out.find("not available in this build"), std::string::npos) << "same major version passes\n" << r.out;
+  EXPECT_EQ(r.status, 0) << "same major version passes\n" << r.out;
 }
 
 TEST_F(GpuRun, BenchmarkOnAMissingDeviceStops) {

@@ -180,4 +180,16 @@ TEST(ElasticMaterial, DamageCriteriaAreRefused) {
   EXPECT_EQ(material::elastic::paramsFromRow(row.data(), 1.0).criterion, 21);
 }
 
+TEST(ElasticMaterial, ParametersComeFromTheRowEntriesTheCpuModelReads) {
+  // Entries counted from 0: a 6, b 7, c 8, cdec 9, damp 10, pc 11, alpha 70,
+  // T0 74, G 196, K 197 (a row that read them one entry early gave K = G).
+  std::vector<double> row(200, 0.0);
+  for (int k = 0; k < 200; ++k) row[static_cast<std::size_t>(k)] = 1000.0 + k;
+  const auto p = material::elastic::paramsFromRow(row.data(), 0.5);
+  const double got[10] = {p.a, p.b, p.c, p.cdec, p.damp, p.pc, p.alpha, p.T0, p.G, p.K};
+  const int entry[10] = {6, 7, 8, 9, 10, 11, 70, 74, 196, 197};
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(got[k], 1000.0 + entry[k]) << "parameter " << k;
+  EXPECT_EQ(p.dt, 0.5);
+}
+
 }  // namespace

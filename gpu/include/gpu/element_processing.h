@@ -1,59 +1,102 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gpu/device_plan.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/gpu_params.h"
+#include "gpu/timer.h"
 
-// Element-processing module of one element type and device block, in the
-// engine's module life cycle (creation, size prediction, device plan,
-// allocation, upload, release, timing). A block of a type with force
-// kernels holds its connectivity and its force key index on the device,
-// built once at upload; the strain, stress and time-integration kernels are
-// not part of this build: available() is false and the solver core refuses a
-// deck that needs them.
+// One material run of an element block: consecutive elements with one
+// material and the same four erosion limits of their parts.
+struct MaterialParam {
+  std::int32_t materialType;
+  std::int32_t materialIndex;  // 0-based
+  std::int32_t firstElement;   // within the block
+  std::int32_t elementCount;
+  std::int64_t historyOffset;  // from the block's first state variable
+  std::int32_t numStateVariables;
+  std::int32_t temperatureLocation;  // 0-based, -1 none
+  std::int32_t plasticStrainLocation;
+  std::int32_t eosId;
+  double erosionStrain, erosionVolStrain, erosionPlasticStrain, erosionTemperature, erosionDamage;
+  std::int32_t partIndex;  // 1-based
+};
+
+// Element-processing module of one element type and device block: owns the
+// block's device arrays and runs the element work of a step on its device
+// (strains and rotations, stress update, internal forces), with the array
+// exchange between the device and the solver core's family arrays. The
+// module works for the element types whose kernels are built (typeBuilt);
+// the solver core keeps other types off the GPU path.
 class ElementProcessing {
  public:
   ElementProcessing(int elementType, int blockNumber, const ElemProcessInitParam& init, const GlobalInitParam& global,
                     std::string userMaterialLibrary, std::string reportPath);
+  ~ElementProcessing();
+  ElementProcessing(const ElementProcessing&) = delete;
+  ElementProcessing& operator=(const ElementProcessing&) = delete;
 
-  static bool available() { return false; }
+  static bool available() { return true; }
+  // Element types with strain, force and energy kernels.
+  static bool typeBuilt(int elementType);
+  // Material types with a stress update on the device (elastic without a
+  // damage criterion, rigid).
+  static bool materialBuilt(int materialType);
 
   std::uint64_t getAllocatedSize();
   void allocateMemory();
   void setDevicePlan(const DevicePlan& plan) { devicePlan = plan; }
   void setDeviceMemoryInit();
-  void getMaterialInfo(const ElemProcessInitParam&) {}
+  void getMaterialInfo(const ElemProcessInitParam& init);
+  bool checkMaterialExists(int materialType) const;
   void releaseMemory();
   ElemProcessInitParam getInitParam() const { return init; }
   int getNumElements() const { return init.numElements; }
   int getElementType() const { return elementType; }
   const DevicePlan& getDevicePlan() const { return devicePlan; }
   const GlobalInitParam& getGlobalParam() const { return global; }
-  float getTimerTotal() const { return 0.0f; }
-  void printTimerResult() const {}
-  void getDampingEnergy(double&) const {}
+  const std::vector<MaterialParam>& materialRuns() const { return runs; }
+  bool isAllRigid() const { return allRigid; }
+  float getTimerTotal() const;
+  void printTimerResult() const;
+  void getDampingEnergy(double& sum) const { sum += static_cast<double>(dampingEnergy); }
 
-  // Step work of the block. Each makes the block's device current itself and
-  // returns at once when the block is inactive or has no elements; without
-  // the element kernels every block is inactive.
-  void computeStrainsRotations(const DefgradRuntimeParam&) {}
-  void computeStressUpdate(const StressParam&) {}
-  void computeInternalForces(const InternalForcesParam&) {}
+  // Step work of the block. Each makes the block's device current and returns
+  // at once when the block has no elements or only rigid material. The step
+  // records address the block's own range (see ElementProcessingRepacker).
+  void computeStrainsRotations(const DefgradRuntimeParam& p);
+  void computeStressUpdate(const StressParam& p);
+  void computeInternalForces(const InternalForcesParam& p);
   void computeNodePressure(const SmoothPressureParam&) {}
   void computeSmoothedPressure() {}
   // Element arrays of the block's range between the device and a whole
-  // host array of the type (nothing without element arrays on the device).
-  void getDeviceMemoryArrayD(int, double*) {}
-  void getDeviceMemoryArrayF(int, float*) {}
-  void setDeviceMemoryArrayD(int, const double*) {}
-  void setDeviceMemoryArrayF(int, const float*) {}
-  void getDeviceMemoryElementD(int, int, double*) {}
+  // host array of the family, by array kind (0 to 18).
+  void getDeviceMemoryArrayD(int kind, double* family);
+  void getDeviceMemoryArrayF(int kind, float* family);
+  void setDeviceMemoryArrayD(int kind, const double* family);
+  void setDeviceMemoryArrayF(int kind, const float* family);
+  void getDeviceMemoryElementD(int kind, int element, double* values);
+
+  // Whether the initial deformation gradients differ from the identity.
+  static bool sumFinit(const double* iniFmat, std::uint64_t points);
+  bool multipliesInitial() const { return multiplyInitial; }
 
  private:
+  void allocateDeviceMemory();
+  std::uint64_t pointCount() const;
+  int nComp() const;
+  double* currentIncrement() const { return incrementIndex == 0 ? incrementA : incrementB; }
+  double* previousIncrement() const { return incrementIndex == 0 ? incrementB : incrementA; }
+  void energyStep(gpu::rt::Stream stream);
+  void materialUpdate(const StressParam& p, const MaterialParam& run, gpu::rt::Stream stream);
+  bool stressOnGpu() const { return init.materialOnGpu != 0; }
+  bool stiffnessDamping() const { return init.global507 != 0 && dampDataDevice != nullptr; }
+
   int elementType;
   int blockNumber;
   ElemProcessInitParam init;
@@ -61,15 +104,58 @@ class ElementProcessing {
   std::string userMaterialLibrary;
   std::string reportPath;
   DevicePlan devicePlan{};
-  // Force key index of the block (device arrays; null when the type has no
-  // force kernels or the block no elements).
+  std::vector<MaterialParam> runs;
+  std::vector<std::int32_t> rigidHost;
+  std::int64_t historyStart = 0;  // block's first state variable in the family array
+  bool allRigid = true;
+  bool multiplyInitial = false;
+  bool energyPrimed = false;
+  bool defgradReordered = false;
+  int incrementIndex = 0;
+  float dampingEnergy = 0.0f;
+  std::array<std::int32_t, 19> onHost{};
+  std::unique_ptr<Timer> strainsTimer, stressTimer, forcesTimer;
+
+  // Device arrays (null when the block has no elements).
   std::int32_t* connectivity = nullptr;
+  std::int32_t* elementErosion = nullptr;
+  std::int32_t* rigidFlag = nullptr;
+  float* pointEnergy = nullptr;
+  float* elementEnergy = nullptr;
+  double* dnDxiTable = nullptr;
+  double* volume = nullptr;
+  double* initialVolume = nullptr;
+  double* stretchInv = nullptr;
+  double* stretchInvOld = nullptr;
+  double* stretchNew = nullptr;
+  double* stretch = nullptr;
+  double* incrementA = nullptr;
+  double* incrementB = nullptr;
+  double* strain = nullptr;
+  double* stress = nullptr;
+  double* rotation = nullptr;
+  double* defGrad = nullptr;
+  double* defGradInitial = nullptr;
+  double* dxiDyInitial = nullptr;
+  double* dxiDx = nullptr;
+  double* scratch = nullptr;
   std::uint32_t* forceKey = nullptr;
   std::uint32_t* forceSlot = nullptr;
   std::uint32_t* forceSortedSlot = nullptr;
   std::uint32_t* forceNodeStart = nullptr;
   std::uint32_t* forceNodeEnd = nullptr;
   double* slotForce = nullptr;
+  float* dampDataDevice = nullptr;
+  float* dampStress = nullptr;
+  float* dampEnergy = nullptr;
+  std::int32_t* ipFailed = nullptr;
+  float* effPlasticStrain = nullptr;
+  float* damage = nullptr;
+  double* temperature = nullptr;
+  double* history = nullptr;
+  std::vector<double> weights;
+  std::vector<double> staging;
+  std::vector<float> stagingF;
   std::unique_ptr<CachedAllocator> allocator;
 
  public:
@@ -81,15 +167,20 @@ class ElementProcessing {
   std::uint64_t getSlotCount() const;
 };
 
-// Cuts engine-wide records into per-block records.
+// Cuts engine-wide records into per-block records: pointers move to the
+// block's first element, point or state variable.
 class ElementProcessingRepacker {
  public:
   // The record cut to elements first .. first + count - 1, the count limited
   // to the elements that exist.
   ElemProcessInitParam repackInitParam(const ElemProcessInitParam& init, int elementType, int first, int count) const;
-  // Step records for a block: the engine-wide record, which the block reads
-  // from its element offset on (the array layouts are the element module's).
-  DefgradRuntimeParam repackDefgradParam(const DefgradRuntimeParam& p, int, int, int) const { return p; }
-  StressParam repackStressParam(const StressParam& p, int, int, int) const { return p; }
-  InternalForcesParam repackInternalForceParam(const InternalForcesParam& p, int, int, int) const { return p; }
+  DefgradRuntimeParam repackDefgradParam(const DefgradRuntimeParam& p, int elementType, int first,
+                                         int ipPerElement) const;
+  StressParam repackStressParam(const StressParam& p, int elementType, int first, int ipPerElement) const;
+  InternalForcesParam repackInternalForceParam(const InternalForcesParam& p, int elementType, int first,
+                                               int ipPerElement) const;
 };
+
+// Parametric components per point of an element type (12 for the types
+// with four natural coordinates, 9 otherwise).
+int elementComponents(int elementType);

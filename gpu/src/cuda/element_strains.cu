@@ -249,21 +249,54 @@ struct kernel_polar {
     }
     double d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     if (!(l[0] == l[1] && l[1] == l[2])) {
-      const int first = eigenvector(A, l[0], 7, d[0]);
-      if (first < 0) d[0][0] = 1.0, d[0][1] = 0.0, d[0][2] = 0.0;
-      normalise(d[0]);
-      const int mask = first < 0 ? 7 : (7 & ~(1 << first));
-      if (eigenvector(A, l[1], mask, d[1]) < 0) {
-        const double ax = std::fabs(d[0][0]), ay = std::fabs(d[0][1]), az = std::fabs(d[0][2]);
-        if (ax >= ay && ax >= az) d[1][0] = -d[0][1], d[1][1] = d[0][0], d[1][2] = 0.0;
-        else d[1][0] = 0.0, d[1][1] = d[0][2], d[1][2] = -d[0][1];
+      // The first vector belongs to the eigenvalue farthest from the other
+      // two, sharpened by Newton steps on the characteristic polynomial: with
+      // a double eigenvalue (uniaxial stretch) the minors of the pair vanish,
+      // and near one the closed form loses half the digits.
+      double gap[3];
+      for (int k = 0; k < 3; ++k) {
+        const double a = std::fabs(l[k] - l[(k + 1) % 3]), b = std::fabs(l[k] - l[(k + 2) % 3]);
+        gap[k] = a < b ? a : b;
       }
-      const double dot = d[0][0] * d[1][0] + d[0][1] * d[1][1] + d[0][2] * d[1][2];
-      for (int k = 0; k < 3; ++k) d[1][k] -= dot * d[0][k];
-      normalise(d[1]);
-      d[2][0] = d[0][1] * d[1][2] - d[0][2] * d[1][1];
-      d[2][1] = d[0][2] * d[1][0] - d[0][0] * d[1][2];
-      d[2][2] = d[0][0] * d[1][1] - d[0][1] * d[1][0];
+      const int simple = gap[0] >= gap[1] && gap[0] >= gap[2] ? 0 : (gap[1] >= gap[2] ? 1 : 2);
+      double l1 = l[simple];
+      const double i2 = A[0][0] * A[1][1] + A[1][1] * A[2][2] + A[2][2] * A[0][0] - A[0][1] * A[0][1] -
+                        A[1][2] * A[1][2] - A[2][0] * A[2][0];
+      const double i3 = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
+                        A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+                        A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+      for (int it = 0; it < 2; ++it) {
+        const double p = ((tr - l1) * l1 - i2) * l1 + i3, dp = (2.0 * tr - 3.0 * l1) * l1 - i2;
+        if (dp != 0.0) l1 -= p / dp;
+      }
+      if (eigenvector(A, l1, 7, d[0]) < 0) d[0][0] = 1.0, d[0][1] = 0.0, d[0][2] = 0.0;
+      normalise(d[0]);
+      // The other two from the symmetric 2 x 2 problem in the plane normal to
+      // the first vector.
+      double e1[3], e2[3];
+      const double ax = std::fabs(d[0][0]), ay = std::fabs(d[0][1]), az = std::fabs(d[0][2]);
+      if (ax >= ay && ax >= az) e1[0] = -d[0][1], e1[1] = d[0][0], e1[2] = 0.0;
+      else e1[0] = 0.0, e1[1] = d[0][2], e1[2] = -d[0][1];
+      normalise(e1);
+      e2[0] = d[0][1] * e1[2] - d[0][2] * e1[1];
+      e2[1] = d[0][2] * e1[0] - d[0][0] * e1[2];
+      e2[2] = d[0][0] * e1[1] - d[0][1] * e1[0];
+      auto form = [&A](const double* u, const double* v) {
+        double sum = 0.0;
+        for (int r = 0; r < 3; ++r) sum += u[r] * (A[r][0] * v[0] + A[r][1] * v[1] + A[r][2] * v[2]);
+        return sum;
+      };
+      const double b11 = form(e1, e1), b22 = form(e2, e2), b12 = form(e1, e2);
+      const double mean = 0.5 * (b11 + b22), half = 0.5 * (b11 - b22);
+      const double radius = std::sqrt(half * half + b12 * b12), angle = 0.5 * std::atan2(b12, half);
+      const double c = std::cos(angle), sn = std::sin(angle);
+      for (int k = 0; k < 3; ++k) {
+        d[1][k] = c * e1[k] + sn * e2[k];
+        d[2][k] = c * e2[k] - sn * e1[k];
+      }
+      l[0] = l1;
+      l[1] = mean + radius;
+      l[2] = mean - radius;
     }
     double* R = rotation + 9 * i;
     double* U = stretch + 6 * i;

@@ -107,17 +107,17 @@ TEST_F(PreprocessRun, AFeatureStageAddsItsLineAndChangesTheStep) {
   EXPECT_LT(info.find("[ CURVES ]"), info.find("[ TIME ]")) << "curves are set up before *TIME names them";
 }
 
-TEST_F(PreprocessRun, AGpuRunCreatesTheEngineAndStopsBeforeTheFirstStep) {
+TEST_F(PreprocessRun, AGpuRunCreatesTheEngineBeforeTheFirstStep) {
   std::ifstream in(kCube);
   std::string deck((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   deck.replace(deck.find("*END"), 4, "*GPU\n1, 1, 1, 1\n*END");
   RunResult r = run_deck(deck);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   // Seven stages, "Allocating GPU memory" and "Finished": 100 / 9 rounds to 11.
-  EXPECT_NE(r.out.find("  77% |==========================       | Initializing GPU"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Allocating GPU memory"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
+  const std::size_t engine = r.out.find("  77% |==========================       | Initializing GPU");
+  EXPECT_NE(engine, std::string::npos) << r.out;
+  EXPECT_LT(engine, r.out.find("Allocating GPU memory")) << r.out;
+  EXPECT_LT(r.out.find("Allocating GPU memory"), r.out.find("Finished")) << r.out;
 }
 
 TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/runtime.h"
+
+// Point energies, erosion checks and stiffness damping of the element
+// modules: one thread per integration point (element e = i / ipPerElement).
+
+namespace element::energy {
+
+// pointEnergy += V * 0.5 * (sigma : deps) in double, stored as float; points
+// of rigid elements, of elements with a non-zero code and points with a
+// not-a-number stress or increment component keep their energy.
+void kernelComputeEnergy(const std::int32_t* elementErosion, const std::int32_t* rigidFlag, const double* stress,
+                         const double* increment, const double* volume, float* pointEnergy,
+                         std::uint32_t ipPerElement, std::int64_t maxGridSize, std::uint64_t pointCount,
+                         gpu::rt::Stream stream);
+
+// elementEnergy[e] = single-precision sum of the element's point energies in
+// point order.
+void kernelSumEnergy(const std::int32_t* elementErosion, const std::int32_t* rigidFlag, const float* pointEnergy,
+                     float* elementEnergy, std::uint32_t ipPerElement, std::uint64_t elementCount, int elementType,
+                     gpu::rt::Stream stream);
+
+}  // namespace element::energy
+
+// Erosion checks: a point whose value passes the limit stores the code into
+// its element's entry; elements with a code above 0 are skipped.
+// Effective deviatoric strain >= limit (code 5 when not finite).
+void kernelStrainErosion(std::int32_t* elementErosion, const double* strain, double limit, std::int32_t code,
+                         std::uint32_t ipPerElement, std::uint64_t pointCount, gpu::rt::Stream stream);
+// Trace >= limit for a positive limit, < limit for a negative one.
+void kernelVolumetricStrainErosion(std::int32_t* elementErosion, const double* strain, double limit,
+                                   std::int32_t code, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                                   gpu::rt::Stream stream);
+// Value >= limit for a positive limit.
+void kernelEffectiveStrainErosion(std::int32_t* elementErosion, const float* plasticStrain, double limit,
+                                  std::int32_t code, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                                  gpu::rt::Stream stream);
+// Temperature rounded to single precision, >= limit for a positive limit.
+void kernelTemperatureErosion(std::int32_t* elementErosion, const double* temperature, double limit,
+                              std::int32_t code, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                              gpu::rt::Stream stream);
+// Damage >= limit for a non-zero limit; a zero limit does nothing.
+void kernelDamageErosion(std::int32_t* elementErosion, const float* damage, double limit, std::int32_t code,
+                         std::uint32_t ipPerElement, std::uint64_t pointCount, gpu::rt::Stream stream);
+
+namespace element::damping {
+
+// dampData holds (beta, tau) per element. Updates the damping stress from the
+// increment, writes the step's damping work per point and adds the damping
+// stress to the material stress; elements with beta 0 or a code above 0 are
+// skipped.
+void kernelStiffnessDampingAdd(const std::int32_t* elementErosion, const float* dampData, const double* increment,
+                               const double* volume, float* dampEnergy, float* dampStress, double* stress, double dt,
+                               std::uint32_t ipPerElement, std::uint64_t pointCount);
+// stress -= damping stress (elements with a code above 0 skipped).
+void kernelStiffnessDampingRemove(const std::int32_t* elementErosion, const float* dampStress, double* stress,
+                                  std::uint32_t ipPerElement, std::uint64_t pointCount);
+
+}  // namespace element::damping

@@ -1,0 +1,171 @@
+// The element work of a step on the GPU engine (emulated devices) through the
+// korvane binary, against the CPU path.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = KORVANE_TEST_DECKS;
+
+// energy.out columns (0-based): time, elastic, plastic, kinetic energy of the
+// deformable bodies in 7.
+constexpr std::size_t kElastic = 1, kPlastic = 2, kKinetic = 7;
+
+// The GPU path keeps point energies in single precision and sums forces and
+// volumes in other orders than the CPU path: the two agree to the printed
+// digits, within this share of each column's largest magnitude.
+constexpr double kTolerance = 2e-5;
+
+class GpuElementRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_gpu_elements_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    unsetenv("KORVANE_GPU_EMULATION");
+    fs::remove_all(dir_);
+  }
+  // Runs the deck into folder `name`; on the GPU path when emulation is given.
+  RunResult run(const std::string& deck, const std::string& name, const char* emulation = nullptr) {
+    fs::create_directories(dir_ / name);
+    std::string args = "-i " + kDecks + "/" + deck + " -o " + name;
+    if (emulation) {
+      setenv("KORVANE_GPU_EMULATION", emulation, 1);
+      args = "--gpu 0 " + args;
+    } else {
+      unsetenv("KORVANE_GPU_EMULATION");
+    }
+    return run_korvane(args, dir_.string());
+  }
+  std::string text(const std::string& name, const std::string& file) const {
+    return read_file_text((dir_ / name / file).string());
+  }
+  fs::path dir_;
+};
+
+// Largest difference between two text series, per column relative to the
+// column's largest magnitude (round-off columns, below 1e-9 of the file's
+// largest value, against that floor); empty when they agree within the
+// tolerance.
+// `columns` limits the comparison to the first columns.
+std::string compare_series(const std::string& a, const std::string& b, double tolerance,
+                           std::size_t columns = SIZE_MAX) {
+  const auto ra = text_series_rows(a), rb = text_series_rows(b);
+  if (ra.empty() || ra.size() != rb.size())
+    return "rows: " + std::to_string(ra.size()) + " against " + std::to_string(rb.size());
+  const std::size_t width = ra[0].size();
+  double floor = 0.0;
+  for (const auto& row : ra)
+    for (double v : row) floor = std::max(floor, 1e-9 * std::abs(v));
+  for (std::size_t c = 0; c < std::min(width, columns); ++c) {
+    double scale = floor, worst = 0.0;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < ra.size(); ++r) {
+      if (ra[r].size() != width || rb[r].size() != width) return "row " + std::to_string(r) + " width differs";
+      scale = std::max({scale, std::abs(ra[r][c]), std::abs(rb[r][c])});
+      const double d = std::abs(ra[r][c] - rb[r][c]);
+      if (d > worst) worst = d, at = r;
+    }
+    if (worst > tolerance * scale + 1e-300)
+      return "column " + std::to_string(c) + " row " + std::to_string(at) + ": " + std::to_string(ra[at][c]) +
+             " against " + std::to_string(rb[at][c]) + " (off by " + std::to_string(worst / scale) +
+             " of the column's largest magnitude)";
+  }
+  return "";
+}
+
+// Largest departure of kinetic + internal energy from its start value,
+// relative to it (kinetic rows hold the half-step velocities: two rows are
+// averaged).
+double energy_drift(const std::string& energy, double& peak_internal) {
+  const auto rows = text_series_rows(energy);
+  peak_internal = 0.0;
+  if (rows.size() < 2 || rows[0].size() <= kKinetic) return 1e300;
+  const double e0 = rows[0][kElastic] + rows[0][kPlastic] + rows[0][kKinetic];
+  double worst = 0.0;
+  for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
+    const double internal = rows[n][kElastic] + rows[n][kPlastic];
+    const double kinetic = 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]);
+    worst = std::max(worst, std::abs(internal + kinetic - e0) / e0);
+    peak_internal = std::max(peak_internal, internal / e0);
+  }
+  return worst;
+}
+
+TEST_F(GpuElementRun, CpuAndGpuPathsAgreeWithinTheStatedTolerance) {
+  // A spinning, stretching free block (rigid rotation with strain), the
+  // elastic wave bar driven at one end, and a block big enough for launches
+  // to spread over the worker threads.
+  for (const char* deck : {"verification/energy_balance.k", "verification/bar_wave.k", "gpu/gpu_block.k"}) {
+    SCOPED_TRACE(deck);
+    const RunResult cpu = run(deck, "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult gpu = run(deck, "gpu", "devices=1");
+    ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+    EXPECT_NE(text("gpu", "korvane.info").find("  Element processing          on\n  Stress update               on"),
+              std::string::npos)
+        << "the run did not take the GPU path";
+    EXPECT_EQ(compare_series(text("cpu", "energy.out"), text("gpu", "energy.out"), kTolerance), "");
+    // part.out ends with the id of the element with the smallest critical
+    // step, which goes to either of equal elements.
+    EXPECT_EQ(compare_series(text("cpu", "part.out"), text("gpu", "part.out"), kTolerance, 31), "");
+  }
+}
+
+TEST_F(GpuElementRun, FreeElasticBlockKeepsItsEnergyOnTheGpuPath) {
+  const RunResult r = run("verification/energy_balance.k", "gpu", "devices=1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double peak = 0.0;
+  const double drift = energy_drift(text("gpu", "energy.out"), peak);
+  EXPECT_GT(peak, 0.05) << "internal energy peaked at " << 100 * peak << " % of the total: too little exchange";
+  EXPECT_LE(drift, 0.005) << "kinetic + internal energy off its start value by " << 100 * drift << " % (limit 0.5 %)";
+}
+
+TEST_F(GpuElementRun, RepeatsAndWorkerCountsAreBitIdenticalAndDeviceCountsAgree) {
+  const std::string deck = "gpu/gpu_block.k";
+  ASSERT_EQ(run(deck, "t1", "devices=1;threads=1").status, 0);
+  ASSERT_EQ(run(deck, "t8", "devices=1;threads=8").status, 0);
+  ASSERT_EQ(run(deck, "t8again", "devices=1;threads=8").status, 0);
+  for (const char* file : {"energy.out", "part.out"}) {
+    const std::string one = text("t1", file);
+    ASSERT_FALSE(one.empty()) << file;
+    EXPECT_EQ(text("t8", file), one) << file << ": 1 and 8 worker threads differ";
+    EXPECT_EQ(text("t8again", file), text("t8", file)) << file << ": two runs differ";
+  }
+  // Blocks on several devices sum the node forces in another order.
+  for (const char* devices : {"devices=2;threads=8", "devices=4;threads=8"}) {
+    SCOPED_TRACE(devices);
+    const RunResult r = run(deck, "split", devices);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(compare_series(text("t1", "energy.out"), text("split", "energy.out"), kTolerance), "");
+    fs::remove_all(dir_ / "split");
+  }
+}
+
+TEST_F(GpuElementRun, ModelsTheGpuPathLacksStopBeforeTheFirstStep) {
+  // Element families without device kernels.
+  for (const char* deck : {"verification/bar_wave_tetl.k", "verification/bar_wave_hexq.k"}) {
+    SCOPED_TRACE(deck);
+    const RunResult r = run(deck, "gpu", "devices=1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Normal termination"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
