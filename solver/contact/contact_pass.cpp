@@ -14,6 +14,7 @@
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
+#include "solver/util/math_face.h"
 
 using namespace contact_detail;
 
@@ -222,15 +223,18 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   for (int i = 0; i < 3; ++i) b[i] = (!d.first_step && g > 0.0 && hr[i] > 0.0) ? std::min(g / hr[i], 1.0) + 0.1 : 0.1;
   const double C = d.crv[q - 1] + d.crv[r - 1];
   bool candidate = l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && std::abs(g) < 0.5 * R + pp.allowance + C;
-  bool narrow_fail = false;
-  if (candidate && g > 0.0) {
+  // Narrow band of a penetrating point: edges of the slave triangle flagged
+  // in ip_csup_edge get none.
+  double e[3] = {0.0, 0.0, 0.0};
+  if (g > 0.0) {
     const int32_t* ec = d.edge + 3 * (q - 1);
-    double e[3] = {std::min(0.4 * g / hr[0], 0.2 * b[0]), std::min(0.2 * b[1], 0.4 * g / hr[1]),
-                   std::min(0.2 * b[2], 0.4 * g / hr[2])};
+    e[0] = std::min(0.4 * g / hr[0], 0.2 * b[0]);
+    e[1] = std::min(0.2 * b[1], 0.4 * g / hr[1]);
+    e[2] = std::min(0.2 * b[2], 0.4 * g / hr[2]);
     for (int i = 0; i < 3; ++i)
       if (ec[i] == 1) e[i] = 0.0;
-    if (!(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2])) narrow_fail = true;
   }
+  bool narrow_fail = candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
   double ge = 0.0;
   bool in_contact = false, touching = false;
   double u[3] = {0, 0, 0};
@@ -248,16 +252,64 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     }
     const double k2 = std::max(std::abs(g) - C, 0.0);
     dist = std::sqrt(k1 * k1 + k2 * k2);
-  } else {
-    // Step 7: penetration on the face.
-    const int32_t tr = contact_face_type(fr);
-    const float* pl = d.parloc + 6 * (r - 1);
-    double xi[3] = {l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4], l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5], 0.0};
-    if (tr % 2 == 1) xi[2] = 1.0 - xi[0] - xi[1];
-    calculate_shape_functions(Nm, xi, tr);
+  }
+  // Step 7: the projection moved onto the element face itself, which is
+  // curved for faces of more than three nodes; its normal replaces the
+  // master normal.
+  const int32_t tr = contact_face_type(fr);
+  const float* pl = d.parloc + 6 * (r - 1);
+  const double* cf = d.xf + 48 * int64_t{fr - 1};
+  const double* cf0 = d.xf0 + 48 * int64_t{fr - 1};
+  auto face_location = [&](double* xi) {
+    xi[0] = l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4];
+    xi[1] = l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5];
+    xi[2] = tr % 2 == 1 ? 1.0 - xi[0] - xi[1] : 0.0;
+  };
+  bool curved_fail = false;
+  if (candidate && !narrow_fail) {
     nmn = face_nodes_of(d, fr, mnodes);
-    const double* cf = d.xf + 48 * int64_t{fr - 1};
-    const double* cf0 = d.xf0 + 48 * int64_t{fr - 1};
+    double xi[3], N[16], dN[32];
+    face_location(xi);
+    int stride = 16;
+    if (tr % 2 == 1) {
+      shapefun_tri(N, dN, xi, tr);
+      stride = 10;
+    } else {
+      shapefun_quad(N, dN, xi, tr);
+    }
+    double xs[3] = {}, t1[3] = {}, t2[3] = {};
+    for (int k = 0; k < nmn; ++k)
+      for (int j = 0; j < 3; ++j) {
+        xs[j] += N[k] * cf[3 * k + j];
+        t1[j] += dN[k] * cf[3 * k + j];
+        t2[j] += dN[stride + k] * cf[3 * k + j];
+      }
+    double n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
+    const double ln = std::sqrt(dot3(n, n));
+    if (ln > 0.0) {
+      const double sgn = dot3(n, nm) < 0.0 ? -1.0 : 1.0;
+      for (int j = 0; j < 3; ++j) nm[j] = sgn * n[j] / ln;
+    }
+    double dt_[3] = {xs[0] - xp[0], xs[1] - xp[1], xs[2] - xp[2]};
+    const double dn = dot3(dt_, nm);
+    for (int j = 0; j < 3; ++j) dt_[j] -= dn * nm[j];
+    for (int i = 0; i < 2; ++i) {
+      const float* gv = d.h[i] + 4 * (r - 1);
+      if (hr[i] > 0.0) l[i] -= (gv[0] * dt_[0] + gv[1] * dt_[1] + gv[2] * dt_[2]) / hr[i];
+    }
+    l[2] = 1.0 - l[0] - l[1];
+    const double* band = g > 0.0 ? e : b;
+    if (!(l[0] >= -band[0] && l[1] >= -band[1] && l[2] >= -band[2])) {
+      curved_fail = true;
+      const double k1 = std::max({0.0, -hr[2] * l[2], -std::min(hr[0] * l[0], hr[1] * l[1])});
+      const double k2 = std::max(std::abs(g) - C, 0.0);
+      dist = std::sqrt(k1 * k1 + k2 * k2);
+    }
+  }
+  if (candidate && !narrow_fail && !curved_fail) {
+    double xi[3];
+    face_location(xi);
+    calculate_shape_functions(Nm, xi, tr);
     double xs[3] = {}, xs0[3] = {};
     for (int k = 0; k < nmn; ++k)
       for (int j = 0; j < 3; ++j) {

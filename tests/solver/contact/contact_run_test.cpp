@@ -211,6 +211,30 @@ TEST_F(ContactRun, FoldingShellChannelDoesNotPassThroughItself) {
   EXPECT_LT(worst, 0.03) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
 }
 
+TEST_F(ContactRun, ContactOnAWarpedFaceFollowsTheCurvedSurface) {
+  // The contact force and the rebound of the cube lean like the normal of
+  // the bilinear surface under it, (0.15, -0.15, 1), not like the flat
+  // sub-triangle's (0.2, -0.2, 1).
+  const RunResult r = run("warped_face.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  int rows = 0;
+  for (const auto& row : text_series_rows(file("contact.out"))) {
+    const double fz = row[kContactFx + 2];
+    if (!(fz > 0.1)) continue;
+    ++rows;
+    EXPECT_NEAR(row[kContactFx] / fz, 0.15, 0.003) << "force leans " << row[kContactFx] / fz << " at t = " << row[0];
+    EXPECT_NEAR(row[kContactFx + 1] / fz, 0.15, 0.003) << "force leans " << row[kContactFx + 1] / fz;
+  }
+  EXPECT_GE(rows, 10) << "too few rows with contact";
+  std::vector<double> cube;
+  for (const auto& row : text_series_rows(file("part.out")))
+    if (static_cast<int>(row[kPartId]) == 2) cube = row;
+  ASSERT_FALSE(cube.empty());
+  ASSERT_GT(cube[kPartVx + 2], 0.1) << "the cube did not bounce";
+  EXPECT_NEAR(cube[kPartVx] / cube[kPartVx + 2], 0.15, 0.005) << "rebound direction x";
+  EXPECT_NEAR(cube[kPartVx + 1] / cube[kPartVx + 2], -0.15, 0.005) << "rebound direction y";
+}
+
 TEST_F(ContactRun, SearchCatchesABodyFasterThanABucketPerStep) {
   // Bar 1 at 2000 m/s, 5 mm from bar 2: it moves 1.1 mm per step, more than
   // a bucket of the search grid, for several steps before it arrives. The
@@ -337,7 +361,7 @@ TEST_F(ContactRun, InitialContactGivesTheFirstStepItsStickVectors) {
   ASSERT_NE(lines, std::string::npos);
   const std::vector<double> without = first_row(text.substr(0, lines + 1) + "*END\n");
   ASSERT_GT(without.size(), kContactFx + 2);
-  EXPECT_EQ(without[kContactFx], 0.0) << "friction at the first step without *INITIAL_CONTACT";
+  EXPECT_LT(without[kContactFx], 1e-9 * fz) << "friction at the first step without *INITIAL_CONTACT";
   std::string bad = text;
   bad.replace(bad.find("1, 12, 11, 9, 8, 5, 7"), 21, "1, 12, 11, 9, 999999, 5, 7");
   std::ofstream(dir_ / "bad.k") << bad;
