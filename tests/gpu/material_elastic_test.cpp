@@ -171,9 +171,9 @@ TEST(ElasticMaterial, CutOffEquationOfStateAndErosion) {
   for (double v : r.stress) EXPECT_EQ(v, -99.0) << "an eroded element keeps its stress";
 }
 
-TEST(ElasticMaterial, DamageCriteriaAreRefused) {
+TEST(ElasticMaterial, CriterionNumbersBeyondTwentyAreRefused) {
   auto p = base();
-  p.criterion = 3;
+  p.criterion = 21;
   EXPECT_FALSE(material::elastic::runMat({}, p, 1, 1, nullptr));
   std::vector<double> row(200, 0.0);
   row[79] = 20.6;

@@ -37,15 +37,15 @@ struct Arrays {
   double* stiffnessAux;
 };
 
-// Launches the model over pointCount points (128 per block). Returns false
-// and launches nothing for a damage criterion this build has no kernel for
-// (any criterion but 0), so the caller can refuse the material.
+// Launches the model over pointCount points (128 per block), the instance of
+// the damage criterion 0..20 (state 7 damage, 8 its second variable).
+// Returns false and launches nothing for any other criterion number.
 bool runMat(const Arrays& a, const Params& p, std::uint32_t ipPerElement, std::uint64_t pointCount,
             gpu::rt::Stream stream);
 
 // Registry pair: stiffness mode 130; runMat refuses (reports a GPU error and
 // launches nothing) a state block other than ten per point or a damage
-// criterion this build has no kernel for.
+// criterion outside 0..20.
 MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);

@@ -4,6 +4,8 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "gpu/material_criteria.h"
+#include "gpu/material_instances.h"
 
 namespace material::elastic {
 
@@ -27,6 +29,7 @@ Params paramsFromRow(const double* row, double dt) {
   return p;
 }
 
+template <int N>
 struct kernel {
   Arrays m;
   Params c;
@@ -62,6 +65,23 @@ struct kernel {
         s[k] += (k < 3 ? 1.0 : 0.5) * c.c * r;
       }
     }
+    if constexpr (N > 0) {
+      double D = sv[7], W = sv[8];
+      if (!(D >= 1.0 && c.mode < 2)) {
+        material::criteria::Input in{c.damage, {s[0] - p, s[1] - p, s[2] - p, s[3], s[4], s[5]}, 0.0, 0.0, 0.0, e,
+                                     tr - c.alpha * (sv[6] - c.T0), sv[6], nullptr, c.dt};
+        material::criteria::criterion<N>(in, D, W);
+      }
+      if (c.mode <= 1) {
+        D = D < 1.0 ? D : 1.0;
+        if (D >= 1.0) {
+          for (double& v : s) v = 0.0;
+          if (c.mode == 1) m.ipFailed[i] = 1;
+        }
+      }
+      sv[7] = D;
+      sv[8] = W;
+    }
     double sig[6] = {s[0] - p, s[1] - p, s[2] - p, s[3], s[4], s[5]};
     if (c.damp != 0.0) {
       double w = 0.0;
@@ -82,7 +102,10 @@ MatProperties getProp() {
   return p;
 }
 
-bool supports(const double* row) { return roundSwitch(row[79]) == 0; }
+bool supports(const double* row) {
+  const int n = static_cast<int>(std::floor(row[79] + 0.5));
+  return n >= 0 && n <= 20;
+}
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   // The kernel keeps ten state variables per point.
@@ -97,11 +120,13 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
 
 bool runMat(const Arrays& a, const Params& p, std::uint32_t ipPerElement, std::uint64_t pointCount,
             gpu::rt::Stream stream) {
-  if (p.criterion != 0) return false;
+  if (p.criterion < 0 || p.criterion > 20) return false;
   if (pointCount == 0 || ipPerElement == 0) return true;
-  gpu::launch(kernel{a, p, ipPerElement, pointCount}, gpu::Dim{static_cast<unsigned>((pointCount + 127) / 128), 1},
-              gpu::Dim{128, 1}, stream);
-  __checkMsg("kernel", __FILE__, __LINE__);
+  withInstance<21>(p.criterion, [&]<int N>() {
+    gpu::launch(kernel<N>{a, p, ipPerElement, pointCount},
+                gpu::Dim{static_cast<unsigned>((pointCount + 127) / 128), 1}, gpu::Dim{128, 1}, stream);
+    __checkMsg("kernel", __FILE__, __LINE__);
+  });
   return true;
 }
 
