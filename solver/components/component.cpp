@@ -81,8 +81,13 @@ ComponentCommand read_command(int32_t p) {
 
 [[noreturn]] void generator_not_available(const ComponentCommand& command) {
   const std::string name(korvane::command_display_name(component_command_code[command.type]));
+  // A cylinder without divisions is an element-free rigid body, pushed by
+  // contact and moved by the rigid bodies: neither is in this build.
+  const bool element_free = command.type == 5 && std::lround(command.field(1, 3)) == 0 &&
+                            std::lround(command.field(1, 4)) == 0;
   screen_and_report(" Error: *" + name + " (command " + std::to_string(command.position) +
-                    " of the component commands) cannot be meshed in this build");
+                    (element_free ? " of the component commands): element-free components are not available in this build"
+                                  : " of the component commands) cannot be meshed in this build"));
   korvane::stop_code(1);
 }
 

@@ -479,6 +479,7 @@ TEST_F(ContactRun, BadDecksStopWithTheirMessage) {
       {"bad_entity_type.k", "Missing contact command ID or missing entity type"},
       {"bad_part_set.k", "Part set does not exist"},
       {"bad_no_units.k", "Unit system is required for an automatic contact stiffness calculation"},
+      {"bad_element_free.k", "element-free components are not available in this build"},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.deck);
