@@ -31,6 +31,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {33, true, false},  // MAT_FORMING_R
     {41, true, false},  // MAT_ZA
     {51, true, false},  // MAT_CONCRETE_2018
+    {50, true, false},  // MAT_HSS
     {54, true, false},  // MAT_HOT_FORMING_LEGACY
     {56, true, false},  // MAT_HOT_FORMING
     {57, true, false},  // MAT_STEINBERG_GUINAN

@@ -257,6 +257,31 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         tabulated_yield(nint(s[6]), r);
         break;
     }
+    case 50: {
+        if (s[18] == 0.0) s[18] = 1.0e20;
+        if (s[23] == 0.0) s[23] = 1.0;
+        echo_c("  Type", material_display_name(50));
+        echo_r("  Density", s[0]);
+        const int32_t* fcn = current_fcn;
+        static constexpr int slots[] = {2, 3, 7, 8, 9, 10};
+        static constexpr const char* labels[] = {"  Young's modulus", "  Poisson's ratio", "  A", "  B", "  n", "  c"};
+        static constexpr const char* curves[] = {"  Young's modulus (curve ID)", "  Poisson's ratio (curve ID)",
+                                                 "  A (curve ID)", "  B (curve ID)", "  n (curve ID)",
+                                                 "  viscous stress (curve ID)"};
+        for (int j = 0; j < 6; ++j) {
+            const int32_t ref = fcn != nullptr ? fcn[slots[j] - 1] : 0;
+            if (ref != 0) echo_i(curves[j], ref);
+            else echo_r(labels[j], s[slots[j] - 1]);
+        }
+        static constexpr const char* more[] = {"  c_dec",     "  triax",     "  hosford",   nullptr,
+                                               "  edot_soft", "  eps0_soft", "  C_soft",    "  eta_soft",
+                                               "  Tmax_soft", "  Lref_soft", "  dT_soft",   "  pref_soft",
+                                               "  c_rate",    "  edot_0"};
+        for (int j = 0; j < 14; ++j)
+            if (more[j] != nullptr) korvane::write_rinfo(label(more[j], 34), s[10 + j], 34);
+        r.yield = s[6];
+        break;
+    }
     case 54:
     case 56: {
         const double rate_unit = iglobal(w::unit_system) != 0 ? one_per_second : 1.0;
@@ -1171,6 +1196,26 @@ void init_mat_data(int32_t& brittle_flag) {
                     load_curve(index, 0.0, k == 0 ? e : nu);
                 }
             }
+            break;
+        }
+        case 50: {
+            // E, nu, A, B, n and the viscous stress may be curves: their
+            // indices go to slots 31 to 36; E and nu work with their values
+            // at 0. A reference naming no curve stops the run at its field.
+            static constexpr int slots[] = {2, 3, 7, 8, 9, 10};
+            for (int j = 0; j < 6; ++j) {
+                const int32_t ref = db_word(ip_mat_fcn, 200 * int64_t{m - 1} + slots[j]);
+                const int32_t index = ref != 0 ? find_curve(ref) : 0;
+                if (ref != 0 && index == 0)
+                    error1(1050, r, (j < 2 ? 1 : 2) + title_flag, j < 2 ? 3 + j : j - 1, 10, 1, ref, 0, 0);
+                if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+                s[30 + j] = index;
+                if (index != 0 && j < 2) {
+                    load_curve(index, 0.0, j == 0 ? e : nu);
+                    s[1 + j] = j == 0 ? e : nu;
+                }
+            }
+            s[36] = s[37] = s[38] = 0.0;
             break;
         }
         case 54:

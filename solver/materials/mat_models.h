@@ -170,3 +170,10 @@ void mat_jhc_concrete(const double* strain, const double* deps, double* stress, 
 double mhjc_lode_factor(const double* s, double seq, double pstar, double e0);
 void mat_mhjc_concrete(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                        double& bulk_acc);
+// Type 50, HSS. Start-up with the mean point volume of the element fixes the
+// size ratio, yield scale and initial yield stress unless a yield stress is
+// already set. The update sets decay_acc to the rate filter's weight and
+// raises viscous_acc to the viscous term.
+void init_mat_hss(const double* parm, double* hist, double mean_volume);
+void mat_hss(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+             double volume, double& decay_acc, double& viscous_acc, int& failed);

@@ -180,6 +180,12 @@ const ModelBlock kModelBlocks[] = {
      {"  Type                        MHJC concrete\n", "  edot_0                      1.0\n",
       "  mu_l                        0.1\n"},
      1.0, 230.0, false, "1, 2440, 14.86e9", "1, 0, 14.86e9", "at line 22,2 in file", "Invalid density"},
+    // Poisson's ratio naming no curve stops the run at its field.
+    {"Hss", "hss_block.k",
+     {"  Type                        HSS\n", "  Tmax_soft                       1.0000E+20\n",
+      "  hosford                         8.0\n"},
+     0.3, 4.875, true, "1, 7800, 2.1e11, 0.3,", "1, 7800, 2.1e11, fcn(99),", "at line 23,4 in file",
+     "Invalid curve/function ID (99)"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
