@@ -122,6 +122,7 @@ TEST_F(GpuPlasticity, MetalPointFollowsTheCpuModel) {
       {"von Mises, kinematic half", [](std::vector<double>& p) { p[7] = 0.5; }, 1e-9},
       {"Hosford exponent 8", [](std::vector<double>& p) { p[8] = 8; }, 1e-6},
       {"multiplicative rate", [](std::vector<double>& p) { p[9] = 0.2, p[10] = 1.0; }, 2e-3},
+      {"Hosford exponent 8 with rate", [](std::vector<double>& p) { p[8] = 8, p[9] = 0.2, p[10] = 1.0; }, 2e-3},
       {"additive viscous stress", [](std::vector<double>& p) { p[17] = 20.0, p[9] = 0.5, p[10] = 100.0; }, 2e-3},
       {"thermal softening and heating",
        [](std::vector<double>& p) { p[11] = 1.0, p[12] = 300.0, p[13] = 1500.0, p[71] = 4.5e8, p[73] = 0.9; }, 1e-9},

@@ -263,6 +263,40 @@ struct kernel {
         const double Hf = f * H, M = Hf * Dn + 2.0 * G * n2;
         double syi = sy, sei = se, inc = 0.0, res = std::fabs(se / sy - 1.0);
         double ln[3] = {l[0], l[1], l[2]};
+        const bool rated = timed && c.rateExp != 0.0;
+        if (rated) {
+          // Rate-dependent return: one linear step along the trial direction
+          // per rate estimate, the rate bracketed until the rate factor
+          // settles.
+          auto F = [&](double r) { return std::pow(1.0 + r / c.refRate, c.rateExp); };
+          double x = h[6];
+          if (se <= sy * F(x)) x = 0.0;
+          double lo = 0.0, hi = dp0 / c.dt, dl = 0.0;
+          for (int it = 0; it < 100; ++it) {
+            const double rx = F(x), g = se - sy * rx;
+            dl = (g > 0.0 ? g : 0.0) / M;
+            inc = Dn * dl;
+            const double y = inc / c.dt;
+            if (y > x) {
+              lo = lo > x ? lo : x;
+              hi = hi < y ? hi : y;
+            } else if (y < x) {
+              lo = lo > y ? lo : y;
+              hi = hi < x ? hi : x;
+            }
+            x = 0.5 * (lo + hi);
+            if (std::fabs(F(y) / rx - 1.0) <= 0.001) break;
+          }
+          for (int k = 0; k < 3; ++k) ln[k] -= 2.0 * G * dl * nv[k];
+          double t[3][3] = {};
+          for (int k = 0; k < 3; ++k)
+            for (int r = 0; r < 3; ++r)
+              for (int cc = 0; cc < 3; ++cc) t[r][cc] += ln[k] * ev3[k][r] * ev3[k][cc];
+          s[0] = t[0][0], s[1] = t[1][1], s[2] = t[2][2], s[3] = t[0][1], s[4] = t[1][2], s[5] = t[2][0];
+          dp = inc;
+          rate = x;
+          res = 0.0;
+        }
         for (int it = 0; it < 100 && res > 1e-5; ++it) {
           const double dl = (sei - syi) / M;
           for (int k = 0; k < 3; ++k) ln[k] -= 2.0 * G * dl * nv[k];
@@ -271,18 +305,20 @@ struct kernel {
           sei = hosford(ln, a);
           res = std::fabs(sei / syi - 1.0);
         }
-        if (res < 0.001) {
-          double t[3][3] = {};
-          for (int k = 0; k < 3; ++k)
-            for (int r = 0; r < 3; ++r)
-              for (int cc = 0; cc < 3; ++cc) t[r][cc] += ln[k] * ev3[k][r] * ev3[k][cc];
-          s[0] = t[0][0], s[1] = t[1][1], s[2] = t[2][2], s[3] = t[0][1], s[4] = t[1][2], s[5] = t[2][0];
-          dp = inc;
-        } else {
-          for (double& x : s) x *= sy / se;
-          dp = (se - sy) / (3.0 * G);
+        if (!rated) {
+          if (res < 0.001) {
+            double t[3][3] = {};
+            for (int k = 0; k < 3; ++k)
+              for (int r = 0; r < 3; ++r)
+                for (int cc = 0; cc < 3; ++cc) t[r][cc] += ln[k] * ev3[k][r] * ev3[k][cc];
+            s[0] = t[0][0], s[1] = t[1][1], s[2] = t[2][2], s[3] = t[0][1], s[4] = t[1][2], s[5] = t[2][0];
+            dp = inc;
+          } else {
+            for (double& x : s) x *= sy / se;
+            dp = (se - sy) / (3.0 * G);
+          }
+          rate = timed ? dp / c.dt : 0.0;
         }
-        rate = timed ? dp / c.dt : 0.0;
       }
       if (dp > 0.0) {
         ys += (1.0 - c.xi) * H * dp;
@@ -336,9 +372,8 @@ MatProperties getProp() { return MatProperties{}; }
 
 bool supports(const double* row) {
   const int D = nint(row[79]);
-  // A yield curve is needed; the rate-dependent Hosford return is not part
-  // of this build.
-  return D >= 0 && D <= 20 && nint(row[6]) >= 1 && !(nint(row[8]) != 0 && row[9] != 0.0);
+  // A yield curve is needed.
+  return D >= 0 && D <= 20 && nint(row[6]) >= 1;
 }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
