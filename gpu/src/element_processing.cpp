@@ -11,7 +11,6 @@
 #include "gpu/element_strains.h"
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
-#include "gpu/material_elastic.h"
 #include "gpu/sort_reduce.h"
 #include "gpu/vector_ops.h"
 
@@ -51,7 +50,18 @@ int elementComponents(int elementType) {
 
 bool ElementProcessing::typeBuilt(int elementType) { return elementType == 2; }
 
-bool ElementProcessing::materialBuilt(int materialType) { return materialType == 1 || materialType == 4; }
+namespace {
+
+const MaterialModel& registry() {
+  static const MaterialModel models("");
+  return models;
+}
+
+}  // namespace
+
+bool ElementProcessing::materialBuilt(int materialType, const double* matParams) {
+  return registry().checkSupportedMaterial(materialType, matParams);
+}
 
 ElementProcessing::ElementProcessing(int elementType, int blockNumber, const ElemProcessInitParam& init,
                                      const GlobalInitParam& global, std::string userMaterialLibrary,
@@ -66,7 +76,8 @@ ElementProcessing::ElementProcessing(int elementType, int blockNumber, const Ele
       energyPrimed(init.materialOnGpu != 0),
       strainsTimer(std::make_unique<Timer>(this->reportPath)),
       stressTimer(std::make_unique<Timer>(this->reportPath)),
-      forcesTimer(std::make_unique<Timer>(this->reportPath)) {}
+      forcesTimer(std::make_unique<Timer>(this->reportPath)),
+      model(std::make_unique<MaterialModel>(this->userMaterialLibrary.c_str())) {}
 
 ElementProcessing::~ElementProcessing() = default;
 
@@ -115,6 +126,10 @@ void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
     const int t = std::max(type, 1);
     r.numStateVariables = in.number_of_state_variables ? in.number_of_state_variables[t - 1] : 0;
     r.temperatureLocation = in.location_of_temperature ? in.location_of_temperature[t - 1] - 1 : -1;
+    r.damageLocationA = in.damage_location_2 ? in.damage_location_2[t - 1] - 1 : -1;
+    r.damageLocationB = in.damage_location_4 ? in.damage_location_4[t - 1] - 1 : -1;
+    r.damageLocationC = in.damage_location_5 ? in.damage_location_5[t - 1] - 1 : -1;
+    r.props = model->getProperties(type);
     r.plasticStrainLocation = in.location_of_plastic_strain_level ? in.location_of_plastic_strain_level[t - 1] - 1 : -1;
     r.eosId = part >= 1 && in.part_eosid ? in.part_eosid[part - 1] : 0;
     r.erosionStrain = limits[0];
@@ -192,6 +207,16 @@ void ElementProcessing::allocateDeviceMemory() {
     damage = deviceArray<float>(P);
     temperature = deviceArray<double>(P);
     if (init.numElementsLow > 0) history = deviceArray<double>(static_cast<std::uint64_t>(init.numElementsLow));
+    elementSize = deviceArray<double>(n);
+    elementStiffness = deviceArray<double>(6 * n);
+    smoothedPressure = deviceArray<float>(P);
+    elementFlag = deviceArray<float>(n);
+    if (init.global19 > 0 && init.lc_idat && init.lc_val) {
+      const std::uint64_t curves = static_cast<std::uint64_t>(init.global19);
+      curveValueCount = 2 * static_cast<std::uint64_t>(std::max(0, init.lc_idat[10 * (curves - 1) + 2]));
+      curveIndex = deviceArray<std::int32_t>(10 * curves);
+      curveValues = deviceArray<double>(curveValueCount);
+    }
   }
 }
 
@@ -267,6 +292,18 @@ void ElementProcessing::setDeviceMemoryInit() {
     __setArrayValue(0, P, sizeof(float), damage, __FILE__, __LINE__);
     __setArrayValue(0, P, sizeof(std::int32_t), ipFailed, __FILE__, __LINE__);
     __setArrayValue(0, P, sizeof(double), temperature, __FILE__, __LINE__);
+    __setArrayValue(0, P, sizeof(float), smoothedPressure, __FILE__, __LINE__);
+    __setArrayValue(0, n, sizeof(float), elementFlag, __FILE__, __LINE__);
+    if (init.esize) __copyArrayHtoD(n, sizeof(double), init.esize, elementSize, __FILE__, __LINE__);
+    else __setArrayValue(0, n, sizeof(double), elementSize, __FILE__, __LINE__);
+    if (init.stiffness) __copyArrayHtoD(6 * n, sizeof(double), init.stiffness, elementStiffness, __FILE__, __LINE__);
+    else __setArrayValue(0, 6 * n, sizeof(double), elementStiffness, __FILE__, __LINE__);
+    if (curveIndex) {
+      __copyArrayHtoD(10 * std::uint64_t(init.global19), sizeof(std::int32_t), init.lc_idat, curveIndex, __FILE__,
+                      __LINE__);
+      if (curveValueCount)
+        __copyArrayHtoD(curveValueCount, sizeof(double), init.lc_val, curveValues, __FILE__, __LINE__);
+    }
   }
   if (!allocator) allocator = std::make_unique<CachedAllocator>();
   element::iforces::buildForceIndex(connectivity, forceKey, forceSlot, forceSortedSlot, forceNodeStart, forceNodeEnd,
@@ -310,6 +347,12 @@ void ElementProcessing::releaseMemory() {
   release(damage);
   release(temperature);
   release(history);
+  release(elementSize);
+  release(elementStiffness);
+  release(smoothedPressure);
+  release(elementFlag);
+  release(curveIndex);
+  release(curveValues);
   allocator.reset();
 }
 
@@ -339,6 +382,7 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   defgradReordered = false;
   strainsTimer->startTimer(0);
   if (p.fail) __copyArrayHtoD(n, sizeof(std::int32_t), p.fail, elementErosion, __FILE__, __LINE__);
+  if (elementSize && p.esize) __copyArrayHtoD(n, sizeof(double), p.esize, elementSize, __FILE__, __LINE__);
   double* jacobian = scratch;
   element::defgrad::kernelDxDxi(elementErosion, rigidFlag, jacobian, dnDxiTable, connectivity, global.nodeBufferA, n,
                                 k, q, elementType, nullptr);
@@ -395,24 +439,59 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   if (run.erosionStrain > 0.0) kernelStrainErosion(codes, strain + 6 * P0, run.erosionStrain, 2, q, points, stream);
   if (run.erosionVolStrain != 0.0)
     kernelVolumetricStrainErosion(codes, strain + 6 * P0, run.erosionVolStrain, 3, q, points, stream);
-  if (run.materialType == 1) {
-    double* scalars = scratch;  // per-point scalars of the model: shear, bulk and auxiliary moduli
-    const std::uint64_t P = pointCount();
-    material::elastic::Arrays a{ipFailed + P0,
-                                codes,
-                                strain + 6 * P0,
-                                currentIncrement() + 6 * P0,
-                                stress + 6 * P0,
-                                history ? history + run.historyOffset : nullptr,
-                                nullptr,
-                                0,
-                                scalars + 2 * P + P0,
-                                scalars + 1 * P + P0,
-                                scalars + 3 * P + P0};
-    const material::elastic::Params c =
-        material::elastic::paramsFromRow(p.mat_parm + 200 * std::int64_t(run.materialIndex), p.timeStep);
-    material::elastic::runMat(a, c, q, points, stream);
-  }
+  const std::uint64_t P = pointCount();
+  MatArray a;
+  a.matParams = p.mat_parm + 200 * std::int64_t(run.materialIndex);
+  a.eosParams = run.eosId > 0 && p.eos_parm ? p.eos_parm + 50 * std::int64_t(run.eosId - 1) : nullptr;
+  a.ipFailed = ipFailed + P0;
+  a.elementErosion = codes;
+  a.curveTable = curveIndex;
+  a.curvePoints = curveValues;
+  a.volStrainIncrement = a.volStrainIncrementEos = scratch + P0;
+  a.strain = strain + 6 * P0;
+  a.strainIncrement = currentIncrement() + 6 * P0;
+  a.strainIncrementPrev = previousIncrement() + 6 * P0;
+  a.stress = stress + 6 * P0;
+  a.initialVolume = initialVolume + P0;
+  a.volume = volume + P0;
+  a.stateVariables = history ? history + run.historyOffset : nullptr;
+  a.defGradSoA = defGrad + P0;
+  a.rotation = rotation + 9 * P0;
+  a.stretch = stretch + 6 * P0;
+  a.elementSize = elementSize + E;
+  a.elementStiffness = elementStiffness + 6 * E;
+  a.shearModulus = scratch + P + P0;
+  a.bulkModulus = scratch + 2 * P + P0;
+  a.stiffnessAux = scratch + 3 * P + P0;
+  a.bulkViscosity = scratch + 4 * P + P0;
+  a.temperature = temperature + P0;
+  a.smoothedPressure = smoothedPressure + P0;
+  a.damageOut = damage + P0;
+  a.effPlasticStrainOut = effPlasticStrain + P0;
+  a.elementAux = elementFlag + E;
+  MatParam m;
+  m.props = run.props;
+  m.thermalCoupling = p.global207;
+  // The damage erosion check reads the damage the model hands out.
+  m.damageOutput = p.global1111 != 0 || run.erosionDamage != 0.0 ? 1 : 0;
+  m.eosId = run.eosId;
+  m.damageSplitLocation = run.damageLocationA;
+  m.damageLocation = run.damageLocationB;
+  m.damageLocation2 = run.damageLocationC;
+  m.temperatureLocation = run.temperatureLocation;
+  m.plasticStrainLocation = run.plasticStrainLocation;
+  m.numStateVariables = run.numStateVariables;
+  m.ipPerElement = q;
+  m.elementCount = std::uint64_t(run.elementCount);
+  m.elementType = std::uint64_t(elementType);
+  m.pointCount = points;
+  m.pointStride = P;
+  m.maxGridSize = static_cast<std::uint64_t>(gpu_api::getMaxGridSize());
+  m.timeValue = p.previousTimeStep;
+  m.dt = p.timeStep;
+  m.time = p.time;
+  m.thermalEnabled = true;
+  model->runMaterialModel(run.materialType, a, m, stream);
   if (run.erosionPlasticStrain != 0.0)
     kernelEffectiveStrainErosion(codes, effPlasticStrain + P0, run.erosionPlasticStrain, 9, q, points, stream);
   if (run.erosionTemperature != 0.0)
@@ -429,6 +508,10 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
   for (const MaterialParam& run : runs) materialUpdate(p, run, nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());
   if (p.fail) __copyArrayDtoH(n, sizeof(std::int32_t), elementErosion, p.fail, __FILE__, __LINE__);
+  for (const MaterialParam& run : runs)
+    if (run.props.stiffnessMode != 0 && p.stiffness && run.materialType != 4)
+      __copyArrayDtoH(6 * std::uint64_t(run.elementCount), sizeof(double), elementStiffness + 6 * run.firstElement,
+                      p.stiffness + 6 * run.firstElement, __FILE__, __LINE__);
   energyStep(nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());
   checkCUDAError();
@@ -678,6 +761,6 @@ InternalForcesParam ElementProcessingRepacker::repackInternalForceParam(const In
 
 bool gpu_element_type_built(int32_t elementType) { return ElementProcessing::typeBuilt(elementType); }
 
-bool gpu_stress_update_built(int32_t materialType, int32_t criterion) {
-  return ElementProcessing::materialBuilt(materialType) && (materialType != 1 || criterion == 0);
+bool gpu_stress_update_built(int32_t materialType, const double* matParams) {
+  return ElementProcessing::materialBuilt(materialType, matParams);
 }

@@ -114,9 +114,8 @@ void stress_on_gpu() {
       // every solid material of the run (no equation of state).
       const int32_t part = element_pid(e, f);
       const int32_t material = part >= 1 ? db_word(ip_part_matid, part) : 0;
-      const int32_t criterion =
-          material >= 1 ? static_cast<int32_t>(db_word(ip_mat_parm, 200 * int64_t{material - 1} + 80)) : 0;
-      if (!gpu_stress_update_built(m, criterion) || (part >= 1 && db_word(ip_part_eosid, part) > 0))
+      const double* row = material >= 1 ? &db_word(ip_mat_parm, 200 * int64_t{material - 1} + 1) : nullptr;
+      if (!gpu_stress_update_built(m, row) || (part >= 1 && db_word(ip_part_eosid, part) > 0))
         iglobal(w::gpu_materials) = 0;
       if ((m >= 10 && m <= 17) || m == 28 || m == 40 || m == 45) iglobal(w::gpu_history_copy) = 1;
       if (m == 30 || m == 35 || m == 44 || m == 45 || m == 67) iglobal(w::gpu_material_group2) = 1;

@@ -156,6 +156,8 @@ bool gpu_work_missing() {
     for (int f = 1; f <= 9; ++f)
       if (iglobal(f) > 0 && !gpu_element_type_built(f)) return true;
     if (iglobal(w::pressure_smoothing) > 0) return true;
+    // Temperatures are not handed between the devices and the heat solver.
+    if (iglobal(w::heat_conduction) > 0) return true;
   }
   if (std::min(iglobal(w::contact_count), iglobal(w::gpu_contact)) > 0) return true;
   if (std::min(iglobal(w::gpu_gas_grid), iglobal(w::gas_grid)) > 0) return true;

@@ -177,6 +177,7 @@ void gpu_family_stress(int32_t f) {
   // The host keeps the step's increment and point energies for the energy
   // balance, the equations of state and the output.
   gpu_get(f, 8, h.deps);
+  if (double* history = db_segment(f_history[f]).ptr) gpu_get(f, 9, history);
   int32_t kind = 13;
   if (float* eint = db_segment(f_eint[f]).ptr) gpu_get_memory_float_(type, kind, eint);
 }

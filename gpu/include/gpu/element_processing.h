@@ -9,6 +9,7 @@
 #include "gpu/device_plan.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/gpu_params.h"
+#include "gpu/material_model.h"
 #include "gpu/timer.h"
 
 // One material run of an element block: consecutive elements with one
@@ -20,11 +21,13 @@ struct MaterialParam {
   std::int32_t elementCount;
   std::int64_t historyOffset;  // from the block's first state variable
   std::int32_t numStateVariables;
-  std::int32_t temperatureLocation;  // 0-based, -1 none
+  std::int32_t damageLocationA, damageLocationB, damageLocationC;  // 0-based, -1 none
+  std::int32_t temperatureLocation;
   std::int32_t plasticStrainLocation;
   std::int32_t eosId;
   double erosionStrain, erosionVolStrain, erosionPlasticStrain, erosionTemperature, erosionDamage;
   std::int32_t partIndex;  // 1-based
+  MatProperties props;
 };
 
 // Element-processing module of one element type and device block: owns the
@@ -44,9 +47,9 @@ class ElementProcessing {
   static bool available() { return true; }
   // Element types with strain, force and energy kernels.
   static bool typeBuilt(int elementType);
-  // Material types with a stress update on the device (elastic without a
-  // damage criterion, rigid).
-  static bool materialBuilt(int materialType);
+  // Whether the stress update of a material (type and parameter row) runs on
+  // the device: the models of the material registry, and rigid material.
+  static bool materialBuilt(int materialType, const double* matParams);
 
   std::uint64_t getAllocatedSize();
   void allocateMemory();
@@ -153,6 +156,14 @@ class ElementProcessing {
   float* damage = nullptr;
   double* temperature = nullptr;
   double* history = nullptr;
+  double* elementSize = nullptr;
+  double* elementStiffness = nullptr;
+  float* smoothedPressure = nullptr;
+  float* elementFlag = nullptr;
+  std::int32_t* curveIndex = nullptr;
+  double* curveValues = nullptr;
+  std::uint64_t curveValueCount = 0;
+  std::unique_ptr<MaterialModel> model;
   std::vector<double> weights;
   std::vector<double> staging;
   std::vector<float> stagingF;

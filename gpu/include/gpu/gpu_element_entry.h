@@ -6,6 +6,6 @@
 // choice of the GPU path.
 // Solid element types (1 to 9) with device kernels.
 bool gpu_element_type_built(int32_t elementType);
-// Material types whose stress update runs on the device; criterion is the
-// damage criterion of the material card.
-bool gpu_stress_update_built(int32_t materialType, int32_t criterion);
+// Whether the stress update of a material (type and its 200-value parameter
+// row) runs on the device.
+bool gpu_stress_update_built(int32_t materialType, const double* matParams);
