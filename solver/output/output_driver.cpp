@@ -14,6 +14,7 @@
 #include "solver/store/globals.h"
 #include "solver/run/main_loop.h"
 #include "solver/output/output_driver_series.h"
+#include "solver/output/thickness.h"
 #include "solver/report/report_lines.h"
 #include "solver/run/timer.h"
 #include "zel_output/write_output.h"
@@ -358,7 +359,9 @@ void output(std::int32_t mode) {
             if (iglobal(w::contact_count) > 0) copy_contact_penetration();
             // Material directions (collect_element_directions), particle gas pressures and temperatures.
             mass_scaling_percentages();
-            // SPH fragments, thickness(1) and thickness(2), particle surfaces, gas grid read-back, wear deck.
+            // SPH fragments, particle surfaces, gas grid read-back, wear deck.
+            thickness(1);
+            thickness(2);
             update_face_element_part_arrays();
             // Split-face interfaces when iglobal(w::split_group_count) != 0.
         }

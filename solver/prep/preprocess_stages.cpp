@@ -32,6 +32,7 @@
 #include "solver/materials/mat_input.h"
 #include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
+#include "solver/output/thickness.h"
 #include "solver/mesh/mesh_binary.h"
 #include "solver/output/output_driver.h"
 #include "solver/util/path_project.h"
@@ -692,9 +693,14 @@ void Driver::element_properties_2() {
 }
 
 void Driver::element_properties_3() {
+  GrowBatch thick;
+  for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
+  thick.apply();
+  korvane::thickness(1);
   check_material_models();
   init_mat_main();
   init_mat_main_shell();
+  korvane::thickness(2);
   int32_t released = 0;
   init_augfac_2(released);
   check_set(kw::set_node);

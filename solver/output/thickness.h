@@ -1,0 +1,24 @@
+// Wall thickness of solid parts, measured from their bounding faces: one
+// value per element (the family's thick segment) and per boundary face.
+#pragma once
+#include <cstdint>
+
+namespace korvane {
+
+// Where the line through p along the unit direction n meets the plane of the
+// triangle a, b, c: barycentric coordinates lambda (for a, b, c). hit is set
+// to 1 when the point lies on the triangle up to 0.01 and is never cleared;
+// a triangle without area seen along n leaves lambda and hit unchanged.
+void thickness_parloc_tri(const double* a, const double* b, const double* c, const double* p, const double* n,
+                          int32_t& hit, double* lambda);
+
+// Mode 1 measures, any other mode hands the element thicknesses to the
+// material state; nothing happens unless a regularised damage model or the
+// sheet-thickness output asks for thicknesses.
+void thickness(int32_t mode);
+
+// The measured element thickness into state variable 28 of metal and 18 of
+// viscous-foam points.
+void thickness_2();
+
+}  // namespace korvane
