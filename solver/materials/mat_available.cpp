@@ -21,15 +21,19 @@ constexpr MaterialModel kMaterialModels[] = {
     {2, true, false},   // MAT_JC
     {3, true, true},    // MAT_METAL
     {6, true, false},   // MAT_FORMING
+    {7, true, false},   // MAT_GRANULAR
     {8, true, false},   // MAT_FLUID
     {20, true, false},  // MAT_JH_CERAMIC
     {21, true, false},  // MAT_HJC_CONCRETE
     {24, true, false},  // MAT_CREEP
+    {27, true, false},  // MAT_GRANULAR_CAP
     {28, true, true},   // MAT_MOONEY_RIVLIN
     {29, true, false},  // MAT_JC_FIELD
     {32, true, false},  // MAT_VISCO_PLASTIC
     {33, true, false},  // MAT_FORMING_R
     {41, true, false},  // MAT_ZA
+    {42, true, false},  // MAT_HOEK_BROWN
+    {49, true, false},  // MAT_MCC
     {51, true, false},  // MAT_CONCRETE_2018
     {50, true, false},  // MAT_HSS
     {54, true, false},  // MAT_HOT_FORMING_LEGACY

@@ -494,6 +494,43 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         }
         break;
     }
+    case 27: {
+        int32_t ids[2];
+        for (int k = 0; k < 2; ++k) {
+            ids[k] = nint(s[6 + k]);
+            const int32_t index = ids[k] != 0 ? find_curve(ids[k]) : 0;
+            if (ids[k] != 0 && index == 0) error1(1027, record, 2 + title_flag, 1 + k, 10, 1, ids[k], 0, 0);
+            if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+            s[6 + k] = index;
+        }
+        if (s[10] == 0.0) s[10] = big;
+        echo_c("  Type", material_display_name(27));
+        echo_r("  Density", s[0]);
+        const int32_t* fcn = current_fcn;
+        if (fcn != nullptr && fcn[1] != 0) echo_i("  Young's modulus (curve ID)", fcn[1]);
+        else echo_r("  Young's modulus", s[1]);
+        if (fcn != nullptr && fcn[2] != 0) echo_i("  Poisson's ratio (curve ID)", fcn[2]);
+        else echo_r("  Poisson's ratio", s[2]);
+        echo_i("  lcid1", ids[0]);
+        echo_i("  lcid2", ids[1]);
+        static constexpr const char* labels[] = {"  xi", "  eta", "  sig_cap", "  B0", "  B1"};
+        for (int k = 0; k < 5; ++k) echo_r(labels[k], s[8 + k]);
+        break;
+    }
+    case 42: {
+        echo_head(42, s, e, nu, true);
+        static constexpr const char* labels[] = {"  sig_ci", "  m_i", "  GSI", "  D", "  psi_max", "  sig_psi"};
+        for (int k = 0; k < 6; ++k) echo_r(labels[k], s[6 + k]);
+        break;
+    }
+    case 49: {
+        echo_c("  Type", material_display_name(49));
+        echo_r("  Density", s[0]);
+        echo_r("  Poisson's ratio", s[2]);
+        static constexpr const char* labels[] = {"  M", "  l", "  k", "  e0", "  K_min", "  cp"};
+        for (int k = 0; k < 6; ++k) echo_r(labels[k], s[6 + k]);
+        break;
+    }
     case 51: {
         switch (concrete_2018_parameters(s)) {
         case 1: error0(1051, record, 2 + title_flag, 3, 190, 1); break;
@@ -1236,6 +1273,21 @@ void init_mat_data(int32_t& brittle_flag) {
             }
             break;
         }
+        case 27:
+            // E and nu may be curves of the compaction; the working values are
+            // theirs at 0. A reference naming no curve stops the run.
+            for (int k = 0; k < 2; ++k) {
+                const int32_t ref = db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 2 + k);
+                const int32_t index = ref != 0 ? curve_u2i(ref, 0) : 0;
+                if (ref != 0 && index == 0) error1(1027, r, 1 + title_flag, 3 + k, 10, 1, ref, 0, 0);
+                s[30 + k] = index;
+                if (index != 0) {
+                    if (lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+                    load_curve(index, 0.0, k == 0 ? e : nu);
+                    s[1 + k] = k == 0 ? e : nu;
+                }
+            }
+            break;
         case 9: nu = s[4]; break;
         case 26: e = std::max({s[1], s[2], s[6]}); nu = s[4]; break;
         case 23: nu = s[2] != 0.0 ? s[4] * s[1] / s[2] : 0.0; break;

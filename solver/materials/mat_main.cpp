@@ -249,6 +249,26 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         if (direct > 0) return true;
         break;
     }
+    case 7:
+    case 27:
+    case 42:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            double* h = history_of(d, e, i, nsv, n);
+            if (t == 7) mat_soil(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, h, rec);
+            else if (t == 27) mat_granular_cap(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, h, rec);
+            else mat_hoek_brown(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, h, rec);
+        }
+        break;
+    case 49:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_modified_cam_clay(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k,
+                                  history_of(d, e, i, nsv, n), rec, s1, s2);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 1) = s1;
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        break;
     case 51:
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
@@ -519,6 +539,8 @@ void init_mat_main_2(int32_t f, int32_t n) {
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
             if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            // Models whose start-up reads the state block.
+            if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
             case 1: {
                 double o = 0.0;
@@ -586,6 +608,30 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[2] = viscous;
                 break;
             }
+            case 7:
+                for (int32_t i = 1; i <= n; ++i) init_mat_soil(history_of(d, e, i, nsv, n));
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 27: {
+                // The stiffness record takes E/2 and K of the largest moduli.
+                double s1 = 0.0, s2 = 0.0;
+                for (int32_t i = 1; i <= n; ++i) init_mat_granular_cap(rec, history_of(d, e, i, nsv, n), s1, s2);
+                k[0] = s1;
+                k[1] = s2;
+                break;
+            }
+            case 42:
+                init_mat_hoek_brown(rec);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 49:
+                k[0] = k[1] = 0.0;
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_modified_cam_clay(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n), k[0],
+                                               k[1]);
+                break;
             case 20:
                 for (int32_t i = 1; i <= n; ++i) init_mat_jhc(rec, history_of(d, e, i, nsv, n));
                 k[0] = rec[196];

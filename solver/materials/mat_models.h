@@ -177,3 +177,25 @@ void mat_mhjc_concrete(const double* strain, const double* deps, double* stress,
 void init_mat_hss(const double* parm, double* hist, double mean_volume);
 void mat_hss(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
              double volume, double& decay_acc, double& viscous_acc, int& failed);
+
+
+// Type 7, granular soil; curves of slots 7 to 10 are internal indices.
+void init_mat_soil(double* hist);
+void mat_soil(const double* strain, const double* deps, double* stress, double* hist, const double* parm);
+
+// Type 27, granular soil with cap. Start-up returns E/2 and the bulk modulus
+// of the largest E and nu for the element's stiffness record.
+void init_mat_granular_cap(const double* parm, double* hist, double& stiff1, double& stiff2);
+void mat_granular_cap(const double* strain, const double* deps, double* stress, double* hist, const double* parm);
+
+// Type 49, modified Cam clay. Start-up writes slots 2, 197 and 198 from the
+// initial pressure; both routines raise the running shear and bulk moduli.
+void init_mat_modified_cam_clay(double* parm, const double* stress, double* hist, double& shear_acc,
+                                double& bulk_acc);
+void mat_modified_cam_clay(const double* strain, const double* deps, double* stress, double* hist,
+                           const double* parm, double& shear_acc, double& bulk_acc);
+
+// Type 42, Hoek-Brown. Start-up writes mb, s, a and the tensile strength in
+// slots 31 to 34.
+void init_mat_hoek_brown(double* parm);
+void mat_hoek_brown(const double* strain, const double* deps, double* stress, double* hist, const double* parm);

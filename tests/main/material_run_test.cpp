@@ -175,6 +175,18 @@ const ModelBlock kModelBlocks[] = {
       "  lcid                        0\n"},
      1.0, 230.0, false, "-171.0e9, 208.0e9, 0, 0,", "-171.0e9, 208.0e9, 0, 99,", "at line 25,4 in file",
      "Invalid curve/function ID (99)"},
+    // Soils and rock pushed at 1 m/s (0.45 J) and 20 m/s (260 J); a missing
+    // curve stops the run at its field.
+    {"Granular", "granular_block.k",
+     {"  Type                        granular\n", "  lcid2                       2\n"}, 0.01, 0.45, false,
+     "1, 2, 0, 0, 0, 0", "1, 5, 0, 0, 0, 0", "at line 24,2 in file", "Invalid curve/function ID (5)"},
+    {"GranularCap", "granular_cap_block.k",
+     {"  Type                        granular with cap\n", "  sig_cap                     1.0000E+20\n"}, 0.01, 0.45,
+     false, "1, 0, 0.5, 1.0", "6, 0, 0.5, 1.0", "at line 23,1 in file", "Invalid curve/function ID (6)"},
+    {"CamClay", "cam_clay_block.k", {"  Type                        modified Cam clay\n", "  K_min                       5.0000E+06\n"},
+     0.01, 0.45, false, "1, 1800, 0.3,", "1, 1800, 0.6,", "at line 22,4 in file", "Invalid Poisson's ratio"},
+    {"HoekBrown", "hoek_brown_block.k", {"  Type                        Hoek-Brown\n", "  GSI                         50.0\n"},
+     1.0, 260.0, false, "1, 2600, 20.0e9", "1, 2600, 0", "at line 22,3 in file", "Invalid Young's modulus"},
     // A zero density stops the run at its field.
     {"ModifiedHolmquistJohnsonCookConcrete", "mhjc_block.k",
      {"  Type                        MHJC concrete\n", "  edot_0                      1.0\n",
