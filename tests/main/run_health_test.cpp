@@ -41,7 +41,7 @@ const HealthCase kCases[] = {
     {"MotionDeckWritten", "record_motion.k", "", 0, 0, "", "node_bc_motion.k"},
     {"VanishingStep", "vanishing_tet.k", "", 1, 385, "smallest step in element ID 1, part ID 1", ""},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
-    {"MaterialWithoutModel", "rock_bar.k", "", 1, 381, "Error in command *MAT_HOEK_BROWN at line", ""},
+    {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
     {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_THERMAL_BODY at line 79 in file", ""},
 };
 

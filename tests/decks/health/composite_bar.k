@@ -1,4 +1,4 @@
-# The thin bar of a Hoek-Brown rock, a type without a model in this build.
+# The thin bar of a composite, a type without a model in this build.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -62,8 +62,8 @@ SI
 *PART
 "bar"
 1, 1
-*MAT_HOEK_BROWN
-1, 1000.0, 2.2e9
+*MAT_COMPOSITE
+1, 2000.0, 30.0e9, 30.0e9
 *SET_NODE
 10
 1, 12, 23, 34
