@@ -132,7 +132,10 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
   const double* d = in.d;
   const double q = device::mises(in.s);
   const double p = in.p, de = in.de, dt = in.dt;
-  const Principal pr = principal(in.s);
+  // Principal values only for the rules that use them.
+  constexpr bool usesPrincipal = N != 1 && N != 5 && N != 6 && N != 7 && N != 20;
+  Principal pr{0.0, 0.0, 0.0, true};
+  if constexpr (usesPrincipal) pr = principal(in.s);
   const double sig1 = pr.s1 - p;
   if constexpr (N == 1) {
     if (q == 0.0 || !(de > 0.0)) return;
