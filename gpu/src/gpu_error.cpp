@@ -19,6 +19,7 @@ std::atomic<bool> g_pending{false};
 std::mutex g_reportLock;  // one report at a time; held while it is written
 void (*g_outputHook)() = nullptr;
 void (*g_stopHook)(int) = nullptr;
+void (*g_modelErrorHook)(int, int) = nullptr;
 
 void versionText(int v, int& major, int& minor) {
   major = v / 1000;
@@ -106,6 +107,13 @@ int getBits() { return g_debugBits.load(); }
 namespace gpu {
 void setResultOutputHook(void (*hook)()) { g_outputHook = hook; }
 void setStopHook(void (*hook)(int)) { g_stopHook = hook; }
+void setModelErrorHook(void (*hook)(int, int)) { g_modelErrorHook = hook; }
+void modelError(int message, int value) {
+  if (g_modelErrorHook) g_modelErrorHook(message, value);
+  std::fprintf(stderr, " GPU engine: error %d (%d)\n", message, value);
+  std::fflush(stderr);
+  stopRun(1);
+}
 void stopRun(int status) {
   std::fflush(stdout);
   if (g_stopHook) g_stopHook(status);

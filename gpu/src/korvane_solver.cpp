@@ -142,6 +142,24 @@ KorvaneSolver::~KorvaneSolver() {
     }
     elementBlocks[static_cast<std::size_t>(slot)].clear();
   }
+  auto release = [](auto*& module, int device) {
+    if (!module) return;
+    if (device >= 0) gpu_api::setDevice(device);
+    module->releaseMemory();
+    delete module;
+    module = nullptr;
+  };
+  release(conjugateGradient, conjugateGradientDevice);
+  release(particles, particlesDevice);
+  release(timeIntegration, timeIntegrationDevice);
+  release(contact, contactDevice);
+  release(vaa, vaaDevice);
+  release(cfd, cfdDevice);
+  for (std::size_t i = 0; i < polygons.size(); ++i)
+    release(polygons[i], i < polygonDevices.size() ? polygonDevices[i] : -1);
+  polygons.clear();
+  delete polygonTemplate;
+  polygonTemplate = nullptr;
   // A failure during the release was reported where it happened; the run
   // ends without writing results from freed modules (gpu_destroy_ sets the
   // exit status).
@@ -480,6 +498,8 @@ void KorvaneSolver::setAndAllocateMemory() {
       holdsElements = holdsElements || t->getNumElements() > 0;
     }
   if (fig[2] == 0 && holdsElements) fig[2] = 1;
+  if (conjugateGradient) fig[5] = conjugateGradient->getAllocatedSize();
+  if (timeIntegration) fig[6] = timeIntegration->getAllocatedSize();
   std::uint64_t required = 0;
   for (int r = 0; r < 10; ++r)
     if (r != 8) required += fig[static_cast<std::size_t>(r)];
@@ -519,6 +539,22 @@ void KorvaneSolver::setAndAllocateMemory() {
   for (std::uint32_t id : deviceIds) every.emplace_back(static_cast<int>(id), 1.0 / static_cast<double>(deviceIds.size()));
   if (fig[0]) reportBuffer << kRowLabels[0] << formatted("%5d", static_cast<int>(fig[0])) << deviceShareText(every, true) << "\n";
   if (fig[1]) reportBuffer << kRowLabels[1] << formatted("%5d", static_cast<int>(fig[1])) << deviceShareText(every, true) << "\n";
+  if (conjugateGradient) {
+    const int pos = placeModule(ModuleSelectiveMassScaling, fig[5]);
+    conjugateGradientDevice = devicePlans[static_cast<std::size_t>(pos)].device;
+    gpu_api::setDevice(conjugateGradientDevice);
+    conjugateGradient->allocateMemory();
+    conjugateGradient->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
+    conjugateGradient->setDeviceMemoryInit();
+  }
+  if (timeIntegration) {
+    const int pos = placeModule(ModuleTimeIntegration, fig[6]);
+    timeIntegrationDevice = devicePlans[static_cast<std::size_t>(pos)].device;
+    gpu_api::setDevice(timeIntegrationDevice);
+    timeIntegration->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
+    timeIntegration->allocateMemory();
+    timeIntegration->setDeviceMemoryInit(deviceCoords[static_cast<std::size_t>(pos)]);
+  }
   if (fig[2] != 0) {
     const std::vector<double> fractions = elementFractions(fig[2], numElementDevices);
     numElementDevices = fractions.size();
@@ -554,6 +590,12 @@ void KorvaneSolver::setAndAllocateMemory() {
     reportBuffer << kRowLabels[2] << formatted("%5d", static_cast<int>(fig[2])) << deviceShareText(shares, true)
                  << (p2pEnabled ? " (P2P)" : "") << "\n";
   }
+  if (conjugateGradient)
+    reportBuffer << kRowLabels[5] << formatted("%5d", static_cast<int>(fig[5])) << " MB [device "
+                 << conjugateGradientDevice << "]\n";
+  if (timeIntegration)
+    reportBuffer << kRowLabels[6] << formatted("%5d", static_cast<int>(fig[6])) << " MB [device "
+                 << timeIntegrationDevice << "]\n";
   if (fig[10]) reportBuffer << kRowLabels[10] << formatted("%5d", static_cast<int>(fig[10])) << " MB\n";
   if (reportEnabled) appendBuffer();
   totalAllocatedSize = static_cast<std::uint32_t>(fig[10]);
@@ -800,7 +842,33 @@ void KorvaneSolver::printTimerResult() {
       if (elementTemplates[static_cast<std::size_t>(slot)])
         for (ElementProcessing* b : elementBlocks[static_cast<std::size_t>(slot)]) b->printTimerResult();
   }
-  std::fprintf(f, "  %-22s%10.3f\n\n", "Total time", static_cast<double>(general + element));
+  float modules = 0.0f;
+  auto line = [&](const char* label, float total, auto print) {
+    std::fprintf(f, "  %-22s%10.3f\n", label, static_cast<double>(total));
+    std::fflush(f);
+    print();
+    modules += total;
+  };
+  if (contact) line("Contact", contact->getTimerTotal(), [&] { contact->printTimerResult(); });
+  if (polygonTemplate) {
+    float total = 0.0f;
+    for (Poly* m : polygons) total += m->getTimerTotal();
+    line("Polygon", total, [&] {
+      for (Poly* m : polygons) m->printTimerResult();
+    });
+  }
+  if (particles) line("Particles", particles->getTimerTotal(), [&] { particles->printTimerResult(); });
+  if (timeIntegration || conjugateGradient) {
+    const float total = (timeIntegration ? timeIntegration->getTimerTotal() : 0.0f) +
+                        (conjugateGradient ? conjugateGradient->getTimerTotal() : 0.0f);
+    line("Time integration", total, [&] {
+      if (timeIntegration) timeIntegration->printTimerResult();
+      if (conjugateGradient) conjugateGradient->printTimerResult();
+    });
+  }
+  if (vaa) line("Vulnerable analysis", vaa->getTimerTotal(), [&] { vaa->printTimerResult(); });
+  if (cfd) line("Fluid mechanics", cfd->getTimerTotal(), [&] { cfd->printTimerResult(); });
+  std::fprintf(f, "  %-22s%10.3f\n\n", "Total time", static_cast<double>(general + element + modules));
   std::fclose(f);
 }
 
@@ -957,4 +1025,292 @@ void KorvaneSolver::getElementProcessingElement(int elementType, int kind, int e
   }
   checkCUDAError();
   transferTimer->stopTimer(2);
+}
+
+// ---------------------------------------------------------------------------
+// Single-device modules: creation and operations
+
+void KorvaneSolver::createConjugateGradient(const ConjugateInitParam& init) {
+  auto module = std::make_unique<ConjugateGradient>(init, debugOptions, modelVersion, reportPath);
+  delete conjugateGradient;
+  conjugateGradient = module.release();
+  ++moduleCount;
+}
+
+void KorvaneSolver::createTimeIntegration(const TimeIntegrationInitParam& init) {
+  auto module = std::make_unique<TimeIntegration>(init, debugOptions, modelVersion, reportPath);
+  delete timeIntegration;
+  timeIntegration = module.release();
+  ++moduleCount;
+}
+
+void KorvaneSolver::refuseModule() { gpu::modelError(480, 0); }
+
+void KorvaneSolver::createParticles(const ParticlesInitParam& init) {
+  try {
+    particles = new Particles(init, debugOptions, modelVersion, reportPath);
+    ++moduleCount;
+  } catch (const gpu::ModuleUnavailable&) {
+    refuseModule();
+  }
+}
+
+void KorvaneSolver::createContact(const ContactInitParam& init) {
+  try {
+    contact = new Contact(init, debugOptions, modelVersion, reportEnabled, reportPath);
+    ++moduleCount;
+  } catch (const gpu::ModuleUnavailable&) {
+    refuseModule();
+  }
+}
+
+void KorvaneSolver::createPolygon(const PolygonInitParam& init) {
+  try {
+    polygonTemplate = new Poly(init, debugOptions, modelVersion, reportEnabled, reportPath);
+    ++moduleCount;
+  } catch (const gpu::ModuleUnavailable&) {
+    refuseModule();
+  }
+}
+
+void KorvaneSolver::createVaa(const VaaInitParam& init) {
+  try {
+    vaa = new Vaa(init, debugOptions, modelVersion, stopRequest, reportEnabled, reportPath);
+    ++moduleCount;
+  } catch (const gpu::ModuleUnavailable&) {
+    refuseModule();
+  }
+}
+
+void KorvaneSolver::createCfd(const CfdInitParam& init) {
+  try {
+    cfd = new Cfd(init, debugOptions, modelVersion, reportEnabled, reportPath);
+    ++moduleCount;
+  } catch (const gpu::ModuleUnavailable&) {
+    refuseModule();
+  }
+}
+
+bool KorvaneSolver::attachVaa(Vaa* module) {
+  if (module == nullptr || vaa != nullptr) return false;
+  vaa = module;
+  ++moduleCount;
+  return true;
+}
+
+int KorvaneSolver::placeModule(int module, std::uint64_t mb) {
+  int pos = getModuleDevice(module, mb);
+  if (pos < 0) pos = static_cast<int>(std::min<std::size_t>(numDevices, devicePlans.size())) - 1;
+  return pos;
+}
+
+void KorvaneSolver::runConjugateGradient(const ConjugateRuntimeParam& p) {
+  if (!conjugateGradient) return;
+  gpu_api::setDevice(conjugateGradientDevice);
+  conjugateGradient->execute(p);
+  checkCUDAError();
+  // A solve that did not reach its tolerance is an error of the run, not a
+  // result: the accelerations would be wrong.
+  using S = ConjugateGradient::Status;
+  const S s = conjugateGradient->lastStatus();
+  if (s == S::Converged || s == S::ZeroRightHandSide) return;
+  const int iterations = conjugateGradient->lastIterations();
+  const std::string text =
+      formatted(s == S::Breakdown ? "  Selective mass scaling: conjugate-gradient breakdown at iteration %d "
+                                    "(residual ratio %.3e)\n"
+                                  : "  Selective mass scaling: no convergence in %d iterations (residual ratio "
+                                    "%.3e)\n",
+                iterations, conjugateGradient->lastResidualRatio());
+  if (reportEnabled) appendToFile(reportPath, "\n[ SOLVER ERROR ]\n\n" + text);
+  gpu::modelError(s == S::Breakdown ? 482 : 481, iterations);
+}
+
+void KorvaneSolver::setMassMatrixVal(const float* values) {
+  if (conjugateGradientDevice == -1 || !conjugateGradient) return;
+  gpu_api::setDevice(conjugateGradientDevice);
+  conjugateGradient->updateMatrixVal(values);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runAccelerationSetup(const AccelerationSetupParam& p) {
+  if (!timeIntegration) return;
+  gpu_api::setDevice(timeIntegrationDevice);
+  timeIntegration->executeAccelerationSetup(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runAcceleration(const AccelerationParam& p) {
+  if (!timeIntegration) return;
+  gpu_api::setDevice(timeIntegrationDevice);
+  timeIntegration->executeAcceleration(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runTimeIntegration(const TimeintParam& p) {
+  if (!timeIntegration) return;
+  gpu_api::setDevice(timeIntegrationDevice);
+  timeIntegration->executeTimeIntegration(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runParticles(const ParticlesPpCollisionParam& p) {
+  if (!particles) return;
+  gpu_api::setDevice(particlesDevice);
+  particles->executeCollision(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runParticlesSurfaceCalculation(float* flags) {
+  if (!particles) return;
+  gpu_api::setDevice(particlesDevice);
+  particles->executeSurfaceCalculation(flags);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runParticlesFreeMemory() {
+  if (!particles) return;
+  gpu_api::setDevice(particlesDevice);
+  particles->releaseMemory();
+  checkCUDAError();
+}
+
+void KorvaneSolver::setParticlesAutoSurface(int on, int interval) {
+  if (!particles) return;
+  gpu_api::setDevice(particlesDevice);
+  particles->setAutoSurfaceCalculation(on, interval);
+  checkCUDAError();
+}
+
+void KorvaneSolver::setParticlesArray(int kind, int block, float* array) {
+  if (!particles) return;
+  transferTimer->startTimer(1);
+  gpu_api::setDevice(particlesDevice);
+  particles->setDeviceMemoryArray(kind, block, array);
+  checkCUDAError();
+  transferTimer->stopTimer(1);
+}
+
+void KorvaneSolver::runCfd(const CfdParam& p) {
+  if (!cfd) return;
+  gpu_api::setDevice(cfdDevice);
+  cfd->executeCfd(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runCfdPressure(const CfdPressureParam& p) {
+  if (!cfd) return;
+  gpu_api::setDevice(cfdDevice);
+  cfd->executeCfdPressure(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::getCfdDatabaseData(const CfdDatabaseDataParam& p) {
+  if (!cfd) return;
+  transferTimer->startTimer(2);
+  gpu_api::setDevice(cfdDevice);
+  cfd->getDatabaseData(p);
+  checkCUDAError();
+  transferTimer->stopTimer(2);
+}
+
+void KorvaneSolver::setCfdDatabaseData(const CfdDatabaseDataParam& p) {
+  if (!cfd) return;
+  transferTimer->startTimer(1);
+  gpu_api::setDevice(cfdDevice);
+  cfd->setDatabaseData(p);
+  checkCUDAError();
+  transferTimer->stopTimer(1);
+}
+
+void KorvaneSolver::getCfdData(const CfdDataParam& p) {
+  if (!cfd) return;
+  transferTimer->startTimer(2);
+  gpu_api::setDevice(cfdDevice);
+  cfd->getData(p);
+  checkCUDAError();
+  transferTimer->stopTimer(2);
+}
+
+void KorvaneSolver::setCfdData(const CfdDataParam& p) {
+  if (!cfd) return;
+  transferTimer->startTimer(1);
+  gpu_api::setDevice(cfdDevice);
+  cfd->setData(p);
+  checkCUDAError();
+  transferTimer->stopTimer(1);
+}
+
+void KorvaneSolver::runContact(const ContactParam& p) {
+  if (!contact) return;
+  gpu_api::setDevice(contactDevice);
+  contact->executeContactList(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runVaa(const VaaParam& p) {
+  if (!vaa) return;
+  gpu_api::setDevice(vaaDevice);
+  vaa->executeVaa(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runContactPre(const ContactPreParam& p) {
+  const int device = contactDevice != -1 ? contactDevice : particlesDevice;
+  if (device == -1 || polygons.empty()) {
+    checkCUDAError();
+    return;
+  }
+  gpu_api::setDevice(device);
+  polygons.front()->executePolygonPre(p);
+  if (contactDevice != -1 && contact) {
+    gpu_api::setDevice(contactDevice);
+    contact->executeContactPre(p);
+    // The reset clears the host force and distance arrays beside the main
+    // thread; runContactSync waits for it.
+    Contact* module = contact;
+    contactFuture = singlePool->enqueue([module, p] { module->executeContactReset(p); });
+  }
+  checkCUDAError();
+}
+
+void KorvaneSolver::runPolygonSetup(const PolygonSetupParam& p) {
+  if (polygons.empty()) return;
+  polygons.front()->executePolygonSetup(p);
+  checkCUDAError();
+}
+
+void KorvaneSolver::runContactSync() {
+  if (!contactFuture.valid()) return;
+  contactFuture.get();
+  gpu_api::setDevice(contactDevice);
+  if (contact) contact->synchronize();
+  checkCUDAError();
+}
+
+void KorvaneSolver::setContactActiveList(const std::int32_t* active, const std::int32_t* faces,
+                                         const std::int32_t* faceData, const float* faceValues) {
+  std::vector<std::future<void>> done;
+  for (std::size_t i = 0; i < polygonDevices.size() && i < polygons.size(); ++i) {
+    Poly* module = polygons[i];
+    done.push_back(devicePool->enqueue(
+        [module, active, faces, faceData, faceValues] { module->updateActiveList(active, faces, faceData, faceValues); }));
+  }
+  for (auto& f : done) f.get();
+  checkCUDAError();
+}
+
+void KorvaneSolver::setContactUpdatePrevCoord(const double* coords) {
+  std::vector<std::future<void>> done;
+  for (std::size_t i = 0; i < polygonDevices.size() && i < polygons.size(); ++i) {
+    Poly* module = polygons[i];
+    done.push_back(devicePool->enqueue([module, coords] { module->updatePrevCoord(coords); }));
+  }
+  for (auto& f : done) f.get();
+  checkCUDAError();
+}
+
+void KorvaneSolver::copyVaaInitializationData(const float* reals, const std::int32_t* a, const std::int32_t* b,
+                                              const std::int32_t* c, const std::int32_t* d, const std::int32_t* e,
+                                              std::int32_t count) {
+  if (vaa) vaa->copyInitializationData(reals, a, b, c, d, e, count);
 }

@@ -6,6 +6,7 @@
 
 #include "gpu/include/gpu/gpu_element_entry.h"
 #include "gpu/include/gpu/gpu_entry.h"
+#include "gpu/include/gpu/module_params.h"
 #include "solver/elements/hexl.h"
 #include "solver/materials/mat_main.h"
 #include "solver/step/compute.h"
@@ -140,6 +141,8 @@ void create_gpu_engine() {
   int32_t benchmark = iglobal(w::benchmark_run), run_log = iglobal(w::run_report);
   gpu_set_result_output_hook(&output_zel);
   gpu_set_stop_hook([](int status) { korvane::stop_code(status); });
+  gpu_set_model_error_hook([](int message, int value) { korvane::error1(0, 0, 0, 0, message, 1, value, 0, 0); });
+  gpu_set_force_reset_hook(&reset_external_force_vector);
   gpu_create_(nodes, engine.c_str(), folder.c_str(), library.c_str(), devices, requested, priority, &iglobal(w::gpu_device_lists),
               &iglobal(w::gpu_memory_cap1), debug, model, benchmark, run_log, &iglobal(w::last_pass));
 }
@@ -171,9 +174,72 @@ bool gpu_work_missing() {
 
 }  // namespace
 
+namespace {
+
+// Contact polygons and contact: the records are filled from the store; the
+// engine refuses both (no GPU contact in this build).
+void create_contact_polygons() {
+  int32_t g255 = iglobal(255), nodes = iglobal(w::node_count), faces = iglobal(w::face_count);
+  int32_t polygons = iglobal(w::contact_triangles), g557 = iglobal(w::contact_exterior_triangles);
+  int32_t g524 = iglobal(w::contact_slots);
+  gpu_polygon_create_(g255, nodes, faces, polygons, g557, db_segment(ip_csup_ptr_pene).data(), g524,
+                      db_segment(ip_csup_conn).data(), db_segment(ip_csup_edge).data(),
+                      db_segment(ip_csup_gpu_part).data(), db_segment(ip_csup_face).data(),
+                      db_segment(ip_face_1).data(), db_segment(ip_part_matid).data(), db_segment(ip_mat_type).data(),
+                      db_segment(ip_csup_parloc).data(), db_segment(ip_csup_tthick).data());
+}
+
+void create_contact() {
+  int32_t g255 = iglobal(255), nodes = iglobal(w::node_count), faces = iglobal(w::face_count);
+  int32_t polygons = iglobal(w::contact_triangles), g557 = iglobal(w::contact_exterior_triangles);
+  int32_t g524 = iglobal(w::contact_slots);
+  gpu_contact_create_(g255, nodes, faces, polygons, g557, db_segment(ip_csup_ptr_pene).data(), g524,
+                      db_segment(ip_csup_conn).data(), db_segment(ip_csup_edge).data(),
+                      db_segment(ip_csup_gpu_part).data(), db_segment(ip_csup_face).data(),
+                      db_segment(ip_face_1).data(), db_segment(ip_csup_parloc).data(), db_segment(ip_csup_xi).data(),
+                      db_segment(ip_csup_pthick).data());
+}
+
+void create_conjugate_gradient() {
+  int32_t entries = iglobal(w::sms_entries), dofs = 3 * iglobal(w::node_count);
+  gpu_conjugate_create_(db_segment(ip_sms_val).data(), db_segment(ip_sms_row).data(), db_segment(ip_sms_col).data(),
+                        entries, dofs);
+}
+
+void create_time_integration() {
+  int32_t nodes = iglobal(w::node_count), ties = iglobal(w::tie_count), levels = iglobal(w::constraint_levels);
+  int32_t petrify = iglobal(w::petrify_count), rebars = iglobal(w::rebar_truss_count);
+  int32_t damping = iglobal(w::damping_count), dampers = iglobal(w::connector_damper_count);
+  const int32_t* ptr_node = db_segment(ip_jcon_ptr_node).data();
+  int32_t tied = (ptr_node != nullptr && levels >= 1) ? ptr_node[levels] - 1 : 0;
+  int32_t contacts = iglobal(w::contact_count), groups = iglobal(w::split_group_count), sms = iglobal(w::sms_mode);
+  int32_t extra = iglobal(w::vector_mass), rebar_contact = iglobal(w::rebar_contact);
+  int32_t p1 = iglobal(w::symmetry_plane_x), p2 = iglobal(w::symmetry_plane_x + 1), p3 = iglobal(w::symmetry_plane_x + 2);
+  double cap = rglobal(w::velocity_cap_node);
+  gpu_time_integration_create_(
+      db_segment(ip_split_ptr).data(), db_segment(ip_split_list).data(), db_segment(ip_jcon_free).data(),
+      db_segment(ip_jcon_node).data(), db_segment(ip_node_rigid).data(), db_segment(ip_icon1).data(),
+      db_segment(ip_icon2).data(), db_segment(ip_rcon2).data(), db_segment(ip_jcon1).data(),
+      db_segment(ip_jcon2).data(), db_segment(ip_scon2).data(), db_segment(ip_symm_plane_node).data(),
+      db_segment(ip_symm_plane_dir).data(), db_segment(ip_symm_plane_coord).data(), nodes, ties, levels, petrify,
+      rebars, damping, dampers, tied, contacts, groups, sms, extra, rebar_contact, p1, p2, p3, cap);
+}
+
+}  // namespace
+
 void create_gpu_modules() {
   set_element_work_on_gpu(false);
   if (iglobal(w::model_check) != 0 || !gpu_engine_created()) return;
+  const bool particles = iglobal(w::gpu_particles) > 0, contact = iglobal(w::gpu_contact) > 0;
+  const bool nodal = iglobal(w::gpu_time_integration) > 0;
+  // Modules in creation order; those of features without a GPU path in this
+  // build (polygons, contact, particles, vulnerable area, gas grid) stop the
+  // run with the "not available" message when the model asks for them.
+  if (iglobal(w::contact_triangles) > 0 && (particles || contact)) create_contact_polygons();
+  if (particles && iglobal(w::pdomain_present) == 1) {
+    const ParticlesInitParam record{};
+    gpu_particles_create_(&record);
+  }
   int64_t solids = 0;
   for (int f = 1; f <= 9; ++f) solids += iglobal(f);
   const bool elements = iglobal(w::gpu_elements) > 0 && solids > 0;
@@ -181,9 +247,20 @@ void create_gpu_modules() {
     create_element_processing();  // modules of the families with device kernels
   else
     iglobal(w::gpu_materials) = 0;
+  if (contact && iglobal(w::contact_count) > 0) create_contact();
+  if (iglobal(w::sms_mode) == 1 && nodal) create_conjugate_gradient();
+  if (nodal && iglobal(w::node_count) > 0 && iglobal(w::sms_cluster_count) == 0) create_time_integration();
+  if (iglobal(w::vaa_count) > 0 && iglobal(w::gpu_group6) > 0) {
+    const VaaInitParam record{};
+    gpu_vaa_create_(&record);
+  }
+  if (iglobal(w::gas_grid) == 1 && iglobal(w::gpu_gas_grid) == 1) {
+    const CfdInitParam record{};
+    gpu_cfd_create_(&record);
+  }
   gpu_allocate_set_memory_();
   // A GPU model needing a module this build has not stops before the first
-  // step rather than run on the CPU. The nodal update stays on the CPU.
+  // step rather than run on the CPU.
   if (gpu_work_missing()) korvane::error0(0, 0, 0, 0, 480, 1);
   if (!elements || !gpu_engine_exists()) return;
   set_element_work_on_gpu(true);

@@ -142,7 +142,14 @@ void main_loop() {
     iglobal(w::flush_request) = 1;
     korvane::flush_ascii_buffers(iglobal(w::flush_request));
     iglobal(w::contact_forces) = 0;
-    // GPU coordinate upload (stopwatch 2) when a GPU module runs.
+    if (gpu_engine_exists() && iglobal(w::node_count) != 0 &&
+        (iglobal(w::gpu_time_integration) > 0 || iglobal(w::gpu_elements) > 0 || iglobal(w::gpu_particles) > 0 ||
+         iglobal(w::gpu_contact) > 0)) {
+      timer_start_(2);
+      gpu_set_init_coord_(db_segment(ip_node_coord).ptr);
+      if (iglobal(w::split_changed) > 0) gpu_set_node_split_(db_segment(ip_split_n2m).ptr);
+      timer_stop_(2);
+    }
     // contact_rebar();
     csup_cpu_setup();
     c_contact_(iglobal(w::contact_tasks), iglobal(w::contact_count));

@@ -31,6 +31,10 @@ void add_strain_increment(int32_t family, double* strain, const double* deps);
 void compute_reference_jacobians();
 
 // ------------------------------------------------------------ acceleration, update
+// Whether the acceleration and the velocity and position update run on the
+// engine's time-integration module (GPU switch on, nodes, no mass-scaling
+// clusters, gas grid or vulnerable-area run, and a placed module).
+bool nodal_update_on_gpu();
 void compute_acceleration();
 void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* ccon2);
 void time_integration();

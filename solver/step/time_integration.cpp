@@ -11,6 +11,7 @@
 #include "solver/report/screen.h"
 #include "solver/elements/shell_edge.h"
 #include "solver/run/timer.h"
+#include "gpu/include/gpu/gpu_entry.h"
 
 namespace {
 
@@ -100,11 +101,62 @@ void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* cc
   }
 }
 
+bool nodal_update_on_gpu() {
+  return iglobal(w::gpu_time_integration) >= 1 && iglobal(w::node_count) >= 1 && iglobal(w::sms_cluster_count) == 0 &&
+         iglobal(w::vaa_count) == 0 && iglobal(w::gas_grid) == 0 && gpu_time_integration_ready();
+}
+
+namespace {
+
+void acceleration_max(const double* force, const double* mass, int64_t n) {
+  if (iglobal(w::amax_used) != 1) return;
+  double amax = 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double* f = force + 3 * i;
+    amax = std::fmax(amax, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[i]);
+  }
+  rglobal(w::amax) = amax;
+}
+
+// The acceleration step on the engine: the force arrays go to the device
+// while the not-a-number check runs, then the device forms the total force,
+// the masses, the level transfers and the accelerations.
+void compute_acceleration_gpu(double* force, const int32_t* ccon1, int64_t n) {
+  const bool damping = iglobal(w::damping_count) != 0, ties = iglobal(w::tie_count) != 0;
+  const bool dampers = iglobal(w::connector_damper_count) != 0;
+  double* jforce = dampers ? seg::optional(ip_node_jforce, 3 * n) : nullptr;
+  gpu_acceleration_setup_(seg::optional(ip_node_free, n), seg::optional(ip_csup_force, 3 * n),
+                          seg::optional(ip_node_eforce, 3 * n), damping ? seg::optional(ip_node_dforce, 3 * n) : nullptr,
+                          jforce, ties ? seg::optional(ip_node_mforce, 3 * n) : nullptr,
+                          iglobal(w::rebar_contact) != 0 ? seg::optional(ip_node_cforce, 3 * n) : nullptr);
+  infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
+  double* scratch = seg::need(ip_scratch_2, 6 * n);
+  const double* mass = seg::need(ip_node_mass, n);
+  const int64_t layers = iglobal(w::contact_count);
+  gpu_acceleration_run_(seg::optional(ip_jcon_ptr_free, 2), seg::optional(ip_jcon_ptr_node, 2),
+                        db_segment(ip_split_list).ptr, db_segment(ip_split_idata).ptr, seg::optional(ip_merge_n2f, n),
+                        db_segment(ip_merge_rfail).ptr, const_cast<double*>(mass), seg::optional(ip_node_addmass, n),
+                        iglobal(w::vector_mass) != 0 ? seg::optional(ip_node_vecmass, 3 * n) : nullptr,
+                        layers > 0 ? seg::optional(ip_csup_addmass, layers * n) : nullptr, seg::need(ip_node_acc, 3 * n),
+                        force, scratch + 4 * n, iglobal(w::split_changed), iglobal(w::contact_forces));
+  // Connector damper forces are used once, as on the CPU path.
+  if (jforce != nullptr)
+    for (int64_t i = 0; i < 3 * n; ++i) jforce[i] = 0.0;
+  acceleration_max(force, mass, n);
+}
+
+}  // namespace
+
 void compute_acceleration() {
   timer_start_(7);
   const int64_t n = iglobal(w::node_count);
   double* force = seg::need(ip_node_force, 3 * n);
   const int32_t* ccon1 = seg::optional(ip_node_ccon1, n + 1);
+  if (nodal_update_on_gpu()) {
+    compute_acceleration_gpu(force, ccon1, n);
+    timer_stop_(7);
+    return;
+  }
   infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
 
   double* scratch = seg::need(ip_scratch_2, 6 * n);
@@ -207,20 +259,15 @@ void compute_acceleration() {
     for (int d = 0; d < 3; ++d)
       acc[3 * i + d] = force[3 * i + d] / (vecmass ? m + vecmass[3 * i + d] : m);
   }
-  if (iglobal(w::amax_used) == 1) {
-    double amax = 0.0;
-    for (int64_t i = 0; i < n; ++i) {
-      const double* f = force + 3 * i;
-      amax = std::fmax(amax, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[i]);
-    }
-    rglobal(w::amax) = amax;
-  }
+  acceleration_max(force, mass, n);
   timer_stop_(7);
 }
 
 void time_integration() {
   timer_start_(11);
-  time_integration_1();
+  // On the engine the velocity update runs inside the position update,
+  // unless rebars take their velocities on the CPU first.
+  if (!nodal_update_on_gpu() || iglobal(w::rebar_truss_count) > 0) time_integration_1();
   time_integration_2();
   timer_stop_(11);
 }
@@ -287,8 +334,93 @@ void symmetry_plane_wall(double* x, double* v, const double* old, int64_t n) {
 
 }  // namespace
 
+namespace {
+
+// Displacements after a position update on the engine, in the level order
+// of the CPU update: linked and released nodes move with their masked
+// velocity, tied nodes take the weighted displacement of their masters.
+void advance_displacements(int64_t n) {
+  double* disp = seg::optional(ip_node_disp, 3 * n);
+  if (disp == nullptr) return;
+  const double dt = rglobal(w::dt);
+  const double* v = seg::need(ip_node_velo, 3 * n);
+  const int32_t* bc = seg::optional(ip_node_bc, n);
+  auto move = [&](int64_t i) {
+    const double* m = mask(bc ? bc[i] : 0);
+    for (int d = 0; d < 3; ++d) disp[3 * i + d] += m[d] * v[3 * i + d] * dt;
+  };
+  const Levels l = levels(n);
+  if (l.count < 1) {
+    for (int64_t i = 0; i < n; ++i) move(i);
+    return;
+  }
+  for (int32_t level = 1; level <= l.count; ++level) {
+    for (int32_t e = l.ptr_free[level - 1]; e < l.ptr_free[level]; ++e) move(l.free_list[e - 1] - 1);
+    for (int32_t e = l.ptr_node[level - 1]; e < l.ptr_node[level]; ++e) {
+      const int32_t k = l.node_list[e - 1];
+      if (l.merge_n2f[k - 1] < 0) {
+        move(k - 1);
+        continue;
+      }
+      int32_t first, last;
+      face_entries(l, k, first, last);
+      double u[3] = {0, 0, 0};
+      for (int32_t s = first; s < last; ++s)
+        for (int d = 0; d < 3; ++d) u[d] += l.scon2[3 * s] * disp[3 * (l.jcon2[s] - 1) + d];
+      for (int d = 0; d < 3; ++d) disp[3 * (k - 1) + d] = u[d];
+    }
+  }
+}
+
+void position_update_tail(int64_t n) {
+  double* x = seg::need(ip_node_coord, 3 * n);
+  if (iglobal(w::prescribed_coords) == 1) {
+    const int32_t* dir = seg::optional(ip_node_predir, 3 * n);
+    const double* val = seg::optional(ip_node_precoord, 3 * n);
+    if (dir != nullptr && val != nullptr)
+      for (int64_t i = 0; i < 3 * n; ++i)
+        if (dir[i] == 1) x[i] = val[i];
+  }
+  if (iglobal(w::shell_count) > 0 && iglobal(w::contact_count) > 0) update_shell_edge_cylinders();
+}
+
+// The position update (with the velocity update unless rebars exist) on the
+// engine; speeds, work terms and cleared force vectors come back with it.
+void time_integration_2_gpu(int64_t n) {
+  // Released ties stay released: more of them afterwards means a release.
+  auto released = [n]() {
+    int64_t count = 0;
+    if (const int32_t* state = seg::optional(ip_merge_n2f, n))
+      for (int64_t i = 0; i < n; ++i) count += state[i] < 0;
+    return count;
+  };
+  const int64_t before = released();
+  int32_t capped = 0;
+  const bool damping = iglobal(w::damping_count) != 0, ties = iglobal(w::tie_count) != 0;
+  double cap = rglobal(w::velocity_cap_node), dt_old = rglobal(w::dt_old), dt = rglobal(w::dt);
+  gpu_time_integration_run_(capped, seg::optional(ip_jcon_ptr_free, 2), seg::optional(ip_jcon_ptr_node, 2),
+                            seg::optional(ip_node_bc, n), seg::optional(ip_petrify_node, n),
+                            seg::optional(ip_merge_n2f, n), seg::need(ip_node_acc, 3 * n),
+                            seg::need(ip_node_velo, 3 * n), seg::need(ip_node_coord, 3 * n),
+                            seg::need(ip_node_old_coord, 3 * n), seg::optional(ip_petrify_coord, 3 * n),
+                            seg::optional(ip_node_eforce, 3 * n), damping ? seg::optional(ip_node_dforce, 3 * n) : nullptr,
+                            ties ? seg::optional(ip_node_mforce, 3 * n) : nullptr, rglobal(w::external_work),
+                            rglobal(w::damping_energy), rglobal(w::velocity_cap_energy), seg::optional(ip_node_vabs, n),
+                            cap, dt_old, dt, iglobal(w::petrify_changed), iglobal(w::teleport_events));
+  if (capped == 1) velocity_cap_message();
+  if (released() > before) iglobal(w::contact_renew) = 1;
+  advance_displacements(n);
+  position_update_tail(n);
+}
+
+}  // namespace
+
 void time_integration_2() {
   const int64_t n = iglobal(w::node_count);
+  if (n >= 1 && nodal_update_on_gpu()) {
+    time_integration_2_gpu(n);
+    return;
+  }
   const double dt = rglobal(w::dt);
   double* x = seg::need(ip_node_coord, 3 * n);
   double* v = seg::need(ip_node_velo, 3 * n);
@@ -400,14 +532,7 @@ void time_integration_2() {
     }
   }
   reset_external_force_vector();
-  if (iglobal(w::prescribed_coords) == 1) {
-    const int32_t* dir = seg::optional(ip_node_predir, 3 * n);
-    const double* val = seg::optional(ip_node_precoord, 3 * n);
-    if (dir != nullptr && val != nullptr)
-      for (int64_t i = 0; i < 3 * n; ++i)
-        if (dir[i] == 1) x[i] = val[i];
-  }
-  if (iglobal(w::shell_count) > 0 && iglobal(w::contact_count) > 0) update_shell_edge_cylinders();
+  position_update_tail(n);
 }
 
 void reset_external_force_vector() {

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+struct ParticlesInitParam;
+struct CfdInitParam;
+struct VaaInitParam;
+
 // Entry points of the GPU engine that the solver core calls. While no engine
 // exists those that need one return at once; gpu_destroy_,
 // gpu_check_cuda_compatibility_, gpu_check_material_model_ and
@@ -60,6 +64,50 @@ void gpu_stress_update_run_(int32_t& type, int32_t* fail, double* stress, double
                             int32_t& global1111, double& previousTimeStep, double& timeStep, double& time);
 void gpu_internal_forces_run_(int32_t& type, double* stress, double* strain, double* fmat, double* rmat,
                               double* history, double& time, double& timeStep, double& global11637);
+// Nodal time-integration module from the link, tie, level, rigid and
+// symmetry-plane tables and the model counts (fields of its record in order).
+void gpu_time_integration_create_(
+    int32_t* split_ptr, int32_t* split_list, int32_t* jcon_free, int32_t* jcon_node, int32_t* node_rigid,
+    int32_t* icon1, int32_t* icon2, double* rcon2, int32_t* jcon1, int32_t* jcon2, double* scon2,
+    int32_t* symm_plane_node, double* symm_plane_dir, double* symm_plane_coord, int32_t& nodes, int32_t& ties,
+    int32_t& levels, int32_t& petrify, int32_t& rebars, int32_t& damping, int32_t& dampers, int32_t& tiedEntries,
+    int32_t& contacts, int32_t& splitGroups, int32_t& sms, int32_t& extraMass, int32_t& rebarContact,
+    int32_t& plane1, int32_t& plane2, int32_t& plane3, double& velocityCap);
+// Starts handing the per-step force arrays and free flags to the device.
+void gpu_acceleration_setup_(int32_t* node_free, float* csup_force, double* eforce, double* dforce, double* jforce,
+                             double* mforce, double* cforce);
+// Force and mass sums with the level transfers and the accelerations; returns
+// with the total force, the total mass, the tie records and (without
+// selective mass scaling) the accelerations on the host.
+void gpu_acceleration_run_(int32_t* jcon_ptr_free, int32_t* jcon_ptr_node, int32_t* split_list, int32_t* split_idata,
+                           int32_t* merge_n2f, double* merge_rfail, double* mass, double* addmass, double* vecmass,
+                           float* csup_addmass, double* acc, double* force, double* eff_mass, int32_t& splitChanged,
+                           int32_t& contactMass);
+// Velocity and coordinate update of the step; flag becomes 1 when the
+// velocity cap changed a velocity.
+void gpu_time_integration_run_(int32_t& flag, int32_t* jcon_ptr_free, int32_t* jcon_ptr_node, int32_t* node_bc,
+                               int32_t* petrify_node, int32_t* merge_n2f, double* acc, double* velo, double* coord,
+                               double* old_coord, double* petrify_coord, double* eforce, double* dforce,
+                               double* mforce, double& externalWork, double& dampingEnergy, double& capEnergy,
+                               double* vabs, double& cap, double& dtOld, double& dt, int32_t& petrifyChanged,
+                               int32_t& coordChanged);
+// Selective mass scaling: the matrix (values, row starts, columns, entry
+// count, 3 x nodes), one solve per step, new values of the same pattern.
+void gpu_conjugate_create_(float* values, int32_t* rows, int32_t* columns, int32_t& nonZeros, int32_t& dofCount);
+void gpu_conjugate_run_(double* solution, double* rightHandSide, int32_t* mask);
+void gpu_set_mass_matrix_val_(float* values);
+// Modules of features without a GPU path in this build: each stops the run
+// with the "not available in this build" message while an engine exists.
+void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons, int32_t& global557,
+                         int32_t* ptr_pene, int32_t& global524, int32_t* conn, int32_t* edge, int32_t* gpu_part,
+                         int32_t* face, int32_t* face_1, int32_t* part_matid, int32_t* mat_type, float* parloc,
+                         float* tthick);
+void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons, int32_t& global557,
+                         int32_t* ptr_pene, int32_t& global524, int32_t* conn, int32_t* edge, int32_t* gpu_part,
+                         int32_t* face, int32_t* face_1, float* parloc, double* xi, float* pthick);
+void gpu_particles_create_(const ParticlesInitParam* record);
+void gpu_cfd_create_(const CfdInitParam* record);
+void gpu_vaa_create_(const VaaInitParam* record);
 // Ends the process with status 1 when the driver is too old for the runtime.
 void gpu_check_cuda_compatibility_();
 // 1 (also stored in result) when the material type has a GPU model.
@@ -77,6 +125,14 @@ bool gpu_engine_exists();
 void gpu_set_result_output_hook(void (*hook)());
 // Routine that ends the run (exit status) after flushing the reports.
 void gpu_set_stop_hook(void (*hook)(int));
+
+// True when the engine holds a placed time-integration module.
+bool gpu_time_integration_ready();
+// Routine that clears the host's external, damping and tie force vectors
+// while the results of a GPU step come back.
+void gpu_set_force_reset_hook(void (*hook)());
+// Routine that writes a numbered message with a value and ends the run.
+void gpu_set_model_error_hook(void (*hook)(int message, int value));
 
 // True while a GPU engine exists (created, devices planned or not).
 bool gpu_engine_created();

@@ -24,6 +24,11 @@ void setResultOutputHook(void (*hook)());
 // core's reports (the solver core installs it; std::exit otherwise).
 void setStopHook(void (*hook)(int));
 [[noreturn]] void stopRun(int status);
+// Routine that writes a numbered message of the solver core with a value and
+// ends the run (the solver core installs it).
+void setModelErrorHook(void (*hook)(int message, int value));
+// Reports a numbered message and ends the run with status 1.
+[[noreturn]] void modelError(int message, int value);
 }  // namespace gpu
 
 void setGPUFilePath(const std::string& path);

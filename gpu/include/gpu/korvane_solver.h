@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "gpu/device_plan.h"
+#include "gpu/conjugate_gradient.h"
 #include "gpu/element_processing.h"
+#include "gpu/feature_modules.h"
+#include "gpu/module_params.h"
 #include "gpu/gpu_params.h"
 #include "gpu/runtime.h"
 #include "gpu/thread_pool.h"
+#include "gpu/time_integration.h"
 #include "gpu/timer.h"
 
 // Module kinds of the placement rule.
@@ -42,6 +46,16 @@ class KorvaneSolver {
 
   // Module creation.
   void createElementProcessing(int elementType, const ElemProcessInitParam& init);
+  void createConjugateGradient(const ConjugateInitParam& init);
+  void createTimeIntegration(const TimeIntegrationInitParam& init);
+  // Modules of features without a GPU path in this build: refused (the run
+  // stops with the "not available in this build" message).
+  void createParticles(const ParticlesInitParam& init);
+  void createContact(const ContactInitParam& init);
+  void createPolygon(const PolygonInitParam& init);
+  void createVaa(const VaaInitParam& init);
+  void createCfd(const CfdInitParam& init);
+  bool attachVaa(Vaa* module);
 
   // Planning, sizing and placement.
   void setAndAllocateMemory();
@@ -63,6 +77,36 @@ class KorvaneSolver {
   void setElementProcessingArray(int elementType, int kind, const double* array);
   void setElementProcessingArray(int elementType, int kind, const float* array);
   void getElementProcessingElement(int elementType, int kind, int element, double* result);
+
+  // Nodal, selective-mass-scaling, contact, particle, gas and
+  // vulnerable-area operations on the device of their module.
+  void runConjugateGradient(const ConjugateRuntimeParam& p);
+  void setMassMatrixVal(const float* values);
+  void runAccelerationSetup(const AccelerationSetupParam& p);
+  void runAcceleration(const AccelerationParam& p);
+  void runTimeIntegration(const TimeintParam& p);
+  void runParticles(const ParticlesPpCollisionParam& p);
+  void runParticlesSurfaceCalculation(float* flags);
+  void runParticlesFreeMemory();
+  void setParticlesAutoSurface(int on, int interval);
+  void setParticlesArray(int kind, int block, float* array);
+  void runCfd(const CfdParam& p);
+  void runCfdPressure(const CfdPressureParam& p);
+  void getCfdDatabaseData(const CfdDatabaseDataParam& p);
+  void setCfdDatabaseData(const CfdDatabaseDataParam& p);
+  void getCfdData(const CfdDataParam& p);
+  void setCfdData(const CfdDataParam& p);
+  void runContact(const ContactParam& p);
+  void runVaa(const VaaParam& p);
+  void runContactPre(const ContactPreParam& p);
+  void runPolygonSetup(const PolygonSetupParam& p);
+  void runContactSync();
+  void setContactActiveList(const std::int32_t* active, const std::int32_t* faces, const std::int32_t* faceData,
+                            const float* faceValues);
+  void setContactUpdatePrevCoord(const double* coords);
+  void copyVaaInitializationData(const float* reals, const std::int32_t* a, const std::int32_t* b,
+                                 const std::int32_t* c, const std::int32_t* d, const std::int32_t* e,
+                                 std::int32_t count);
 
   // Node data across devices.
   void setDeviceMemory();
@@ -102,11 +146,17 @@ class KorvaneSolver {
   const std::vector<double*>& forcesOnDevices() const { return deviceForces; }
   const std::vector<double*>& coordsOnDevices() const { return deviceCoords; }
   std::uint64_t usableDevices() const { return numValidDevices; }
+  TimeIntegration* timeIntegrationModule() const { return timeIntegration; }
+  ConjugateGradient* conjugateGradientModule() const { return conjugateGradient; }
+  int timeIntegrationDeviceId() const { return timeIntegrationDevice; }
+  int conjugateGradientDeviceId() const { return conjugateGradientDevice; }
 
  private:
   void writeMemoryTable(const char* prefix, std::ostream& out, const std::array<std::uint64_t, 11>& figures,
                         bool all);
   void appendBuffer();
+  void refuseModule();
+  int placeModule(int module, std::uint64_t mb);
   template <class Record, class Cut, class Run>
   void runBlocks(int elementType, const Record& record, Cut cut, Run run);
   void zeroOnDevices(bool forces, bool counts, std::vector<std::future<void>>& futures);
@@ -145,6 +195,22 @@ class KorvaneSolver {
   std::array<std::vector<ElementProcessing*>, 9> elementBlocks;
   std::unique_ptr<ElementProcessingRepacker> repacker;
   std::array<ElementProcessing*, 9> elementTemplates{};
+  ConjugateGradient* conjugateGradient = nullptr;
+  Particles* particles = nullptr;
+  TimeIntegration* timeIntegration = nullptr;
+  Contact* contact = nullptr;
+  Poly* polygonTemplate = nullptr;
+  Vaa* vaa = nullptr;
+  Cfd* cfd = nullptr;
+  std::vector<Poly*> polygons;
+  std::vector<std::int32_t> polygonDevices;
+  std::int32_t conjugateGradientDevice = -1;
+  std::int32_t particlesDevice = -1;
+  std::int32_t timeIntegrationDevice = -1;
+  std::int32_t contactDevice = -1;
+  std::int32_t vaaDevice = -1;
+  std::int32_t cfdDevice = -1;
+  std::future<void> contactFuture;
   std::vector<std::uint32_t> deviceIds;
   std::vector<std::future<void>> pendingForceCopies;
   std::unique_ptr<gpu::ThreadPool> devicePool;

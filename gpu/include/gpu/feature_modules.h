@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "gpu/device_plan.h"
+#include "gpu/module_params.h"
+
+// GPU modules of features whose subsystem has no GPU path in this build:
+// contact with its polygons, particles, the gas grid and the vulnerable-area
+// assessment. Each class carries the operations the engine routes to it;
+// constructing one throws ModuleUnavailable, so the engine refuses the deck
+// when the solver core asks for the module and never holds one.
+namespace gpu {
+struct ModuleUnavailable : std::runtime_error {
+  explicit ModuleUnavailable(const std::string& module) : std::runtime_error(module) {}
+};
+}  // namespace gpu
+
+class Poly {
+ public:
+  Poly(const PolygonInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& reportPath);
+  void executePolygonPre(const ContactPreParam& p);
+  void executePolygonSetup(const PolygonSetupParam& p);
+  void updateActiveList(const std::int32_t* active, const std::int32_t* faces, const std::int32_t* faceData,
+                        const float* faceValues);
+  void updatePrevCoord(const double* coords);
+  void releaseMemory();
+  float getTimerTotal() const;
+  void printTimerResult() const;
+};
+
+class Contact {
+ public:
+  Contact(const ContactInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& reportPath);
+  void executeContactPre(const ContactPreParam& p);
+  void executeContactReset(const ContactPreParam& p);
+  void executeContactList(const ContactParam& p);
+  void synchronize();
+  void releaseMemory();
+  float getTimerTotal() const;
+  void printTimerResult() const;
+};
+
+class Particles {
+ public:
+  Particles(const ParticlesInitParam& init, int debugOptions, int modelVersion, const std::string& reportPath);
+  void executeCollision(const ParticlesPpCollisionParam& p);
+  void executeSurfaceCalculation(float* flags);
+  void setAutoSurfaceCalculation(int on, int interval);
+  void setDeviceMemoryArray(int kind, int block, float* array);
+  void releaseMemory();
+  float getTimerTotal() const;
+  void printTimerResult() const;
+};
+
+class Cfd {
+ public:
+  Cfd(const CfdInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& reportPath);
+  void executeCfd(const CfdParam& p);
+  void executeCfdPressure(const CfdPressureParam& p);
+  void getData(const CfdDataParam& p);
+  void setData(const CfdDataParam& p);
+  void getDatabaseData(const CfdDatabaseDataParam& p);
+  void setDatabaseData(const CfdDatabaseDataParam& p);
+  void releaseMemory();
+  float getTimerTotal() const;
+  void printTimerResult() const;
+};
+
+class Vaa {
+ public:
+  Vaa(const VaaInitParam& init, int debugOptions, int modelVersion, std::int32_t* stopRequest, bool report,
+      const std::string& reportPath);
+  void executeVaa(const VaaParam& p);
+  void copyInitializationData(const float* reals, const std::int32_t* a, const std::int32_t* b, const std::int32_t* c,
+                              const std::int32_t* d, const std::int32_t* e, std::int32_t count);
+  void releaseMemory();
+  float getTimerTotal() const;
+  void printTimerResult() const;
+};

@@ -1,0 +1,338 @@
+#pragma once
+
+// Records the entry points hand, by value and unchanged, to the nodal,
+// conjugate-gradient, contact, polygon, gas-grid, particle and
+// vulnerable-area modules. Fields are in declaration order; pointer fields
+// view data-store segments or caller arrays and are never owned.
+
+#include <cstdint>
+
+// ------------------------------------------------------------ nodal update
+struct TimeIntegrationInitParam {
+  const std::int32_t* split_ptr;
+  const std::int32_t* split_list;
+  const std::int32_t* jcon_free;
+  const std::int32_t* jcon_node;
+  const std::int32_t* node_rigid;
+  const std::int32_t* icon1;
+  const std::int32_t* icon2;
+  const double* rcon2;
+  const std::int32_t* jcon1;
+  const std::int32_t* jcon2;
+  const double* scon2;
+  const std::int32_t* symm_plane_node;
+  const double* symm_plane_dir;
+  const double* symm_plane_coord;
+  std::int32_t num_nodes;
+  std::int32_t num_ties;
+  std::int32_t num_levels;
+  std::int32_t petrify_on;
+  std::int32_t host_velocity;
+  std::int32_t damping_on;
+  std::int32_t damper_on;
+  std::int32_t num_tied_entries;
+  std::int32_t contact_layers;
+  std::int32_t num_split_groups;
+  std::int32_t sms_on;
+  std::int32_t extra_mass_on;
+  std::int32_t rebar_force_on;
+  std::int32_t symm_plane_on[3];
+  double v_max;
+};
+
+struct AccelerationSetupParam {
+  const std::int32_t* node_free;
+  const float* csup_force;
+  const double* node_eforce;
+  const double* node_dforce;
+  const double* node_jforce;
+  const double* node_mforce;
+  const double* node_cforce;
+};
+
+struct AccelerationParam {
+  const std::int32_t* jcon_ptr_free;
+  const std::int32_t* jcon_ptr_node;
+  const std::int32_t* split_list;
+  const std::int32_t* split_idata;
+  const std::int32_t* merge_n2f;
+  double* merge_rfail;
+  const double* node_mass;
+  const double* node_addmass;
+  const double* node_vecmass;
+  const float* csup_addmass;
+  double* node_acc;
+  double* node_force;
+  double* mass_out;
+  std::int32_t split_changed;
+  std::int32_t contact_mass_on;
+};
+
+struct TimeintParam {
+  std::int32_t* limit_hit;
+  const std::int32_t* jcon_ptr_free;
+  const std::int32_t* jcon_ptr_node;
+  const std::int32_t* node_bc;
+  const std::int32_t* petrify_node;
+  std::int32_t* merge_n2f;
+  const double* node_acc;
+  double* node_velo;
+  double* node_coord;
+  double* node_old_coord;
+  const double* petrify_coord;
+  double* node_eforce;
+  double* node_dforce;
+  double* node_mforce;
+  double* external_work;
+  double* damping_work;
+  double* limit_energy;
+  double* node_vabs;
+  double v_max;
+  double dt_prev;
+  double dt;
+  std::int32_t petrify_changed;
+  std::int32_t coord_changed;
+};
+
+// ------------------------------------------------------------ selective mass scaling
+struct ConjugateInitParam {
+  const float* values;
+  const std::int32_t* rowStart;
+  const std::int32_t* columns;
+  std::int32_t nonZeros;
+  std::int32_t dofCount;
+};
+
+struct ConjugateRuntimeParam {
+  double* solution;
+  const double* rightHandSide;
+  const std::int32_t* mask;
+};
+
+// ------------------------------------------------------------ contact and polygons
+struct PolygonInitParam {
+  std::int32_t global255;
+  std::int32_t nodeCount;
+  std::int32_t faceCount;
+  std::int32_t polygonCount;
+  std::int32_t global557;
+  std::int32_t penetrationLength;
+  std::int32_t global524;
+  const std::int32_t* csup_conn;
+  const std::int32_t* csup_edge;
+  const std::int32_t* csup_gpu_part;
+  const std::int32_t* csup_face;
+  const std::int32_t* face_1;
+  const std::int32_t* part_matid;
+  const std::int32_t* mat_type;
+  const float* csup_parloc;
+  const float* csup_tthick;
+};
+
+struct ContactInitParam {
+  std::int32_t global255;
+  std::int32_t nodeCount;
+  std::int32_t faceCount;
+  std::int32_t polygonCount;
+  std::int32_t global557;
+  std::int32_t penetrationLength;
+  std::int32_t global524;
+  const std::int32_t* csup_conn;
+  const std::int32_t* csup_edge;
+  const std::int32_t* csup_gpu_part;
+  const std::int32_t* csup_face;
+  const std::int32_t* face_1;
+  const std::int32_t* csup_ptr_pene;
+  const float* csup_parloc;
+  const double* csup_xi;
+  const float* csup_pthick;
+};
+
+struct PolygonSetupParam {
+  const std::int32_t* csup_element;
+  const std::int32_t* face_ext;
+  const float* csup_gpu_pene;
+};
+
+struct ContactPreParam {
+  float* csup_force;
+  float* csup_gpu_dist;
+  float* csup_norm;
+  float* csup_slide;
+  const std::int32_t* face_ext;
+  double* coordA;
+  double* coordB;
+  double* csup_rdat;
+  std::int32_t* result1;
+  std::int32_t teleported;
+  std::int32_t* result2;
+  double setupValue;
+  double timeStep;
+};
+
+struct ContactParam {
+  std::int32_t* csup_gpu_coll;
+  float* csup_gpu_gauss;
+  std::int32_t* csup_active;
+  const std::int32_t* csup_conn;
+  std::int32_t* csup_gpu_nactive;
+  const double* node_coord;
+  float* csup_norm;
+  const std::int32_t* csup_element;
+  float global10193;
+  std::int32_t* setupValue;
+  std::int32_t* contactWords;
+  std::int32_t teleported;
+  double timeStep;
+  double time;
+};
+
+// ------------------------------------------------------------ gas grid
+struct CfdInitParam {
+  float* cfd_rdata;
+  std::int32_t* cfd_idata;
+  std::int32_t* cfd_block;
+  float* cfd_densg;
+  float* cfd_pres;
+  float* cfd_enrg;
+  float* cfd_prop;
+  float* cfd_ohm;
+  float* cfd_eoff;
+  float* cfd_tdet;
+  float* cfd_eta;
+  float* cfd_velo;
+  float* cfd_dbuf;
+  float* cfd_ebuf;
+  float* cfd_imperm;
+  std::int32_t* cfd_pint_type;
+  std::int32_t* pdomain_leak;
+  float* pdomain_coord;
+  std::int32_t zero;
+  std::int32_t global145;
+};
+
+struct CfdParam {
+  std::int32_t* cfd_block;
+  float* cfd_ohm;
+  float* cfd_eoff;
+  float* cfd_tdet;
+  float* cfd_densg;
+  float* cfd_enrg;
+  float* cfd_dbuf;
+  float* cfd_ebuf;
+  float* cfd_imperm;
+  double* sums[5];
+  void* results[2];
+  float value1;
+  float time;
+  float value2;
+  std::int32_t value3;
+  float factor;
+  std::int32_t value4;
+};
+
+struct CfdPressureParam {
+  float* cfd_ebuf;
+  float* pdomain_surfpres;
+  float* pdomain_force;
+  float timeStep;
+  float value;
+};
+
+struct CfdDataParam {
+  float* density;
+  float* pressure;
+  float* velocity;
+  float* eta;
+  float* energy;
+  float* gridSums;
+  std::int32_t wait;
+};
+
+struct CfdDatabaseDataParam {
+  float* cfd_prop;
+};
+
+// ------------------------------------------------------------ particles
+struct ParticlesInitParam {
+  std::int32_t global2999, global151, global163, global19;
+  std::int32_t polygonCount, faceCount, nodeCount, partCount;
+  std::int32_t global3270;
+  float global11530;
+  std::int32_t pdomainWord38;
+  const float* pdomainReals1to6;
+  const float* pdomainReals10to12;
+  const std::int32_t* pdomainInts20to25;
+  const std::int32_t* globals165to167;
+  std::int32_t global1085plus1078;
+  std::int32_t* pdomain_ipart;
+  std::int32_t* pdomain_isph;
+  double* mat_parm;
+  std::int32_t* pdomain_leak;
+  std::int32_t* pdomain_cparm;
+  float* pdomain_coord;
+  float* pdomain_xi;
+  const float* pdomainReals18to19;
+  float* pdomain_cmat_soil;
+  float* pdomain_cmat_sph;
+  float* pdomain_reactant;
+  float* pdomain_oxygen;
+  float* pdomain_relrate;
+  float* pdomain_threshold;
+  float* pdomain_pres;
+  float* pdomain_stress;
+  float* pdomain_hist;
+  std::int32_t* lc_idat;
+  double* lc_val;
+};
+
+struct ParticlesPpCollisionParam {
+  void* arrays[50];
+  double argument51;
+  double argument52;
+  double time;
+  std::int32_t argument54, argument55, argument56;
+  void* argument57;
+  std::int32_t argument58;
+  float argument59;
+  float argument60;
+};
+
+// ------------------------------------------------------------ vulnerable area
+struct VaaInitParam {
+  std::int32_t* va_idata;
+  float* va_sdata;
+  std::int32_t* lc_idat;
+  double* lc_val;
+  std::int32_t* solidFaces[9];
+  std::int32_t* shell_face;
+  std::int32_t* face_ext;
+  std::int32_t* iglobalBlock;
+  std::int32_t global22, nodeCount, faceCount, global19, materialCount, faceEdgeCount;
+  std::int32_t vitalVolumes;
+  std::int32_t partCountPlus1;
+  std::int32_t maskingOn, fragmentsOn;
+  std::int32_t* ikey;
+  double* rkey;
+  double* node_coord;
+  double* mat_parm;
+  std::int32_t* table_idata;
+  double* table_val;
+  std::int32_t *face_1, *face_2, *face_3;
+  double *face_norm, *face_center, *face_size, *face_area;
+  std::int32_t* split_n2m;
+  std::int32_t* global215;
+  std::int32_t recordCount;
+  std::int32_t* options;
+  std::int32_t* frag_num;
+  std::int32_t* frag_list;
+  std::int32_t* global1081;
+  std::int32_t setupCount;
+};
+
+struct VaaParam {
+  void* fields1to33[33];
+  std::int32_t field34;
+  void* fields35to39[5];
+  std::int32_t field40, field41, field42, field43;
+};

@@ -1,0 +1,56 @@
+#include "gpu/feature_modules.h"
+
+// None of these modules can be constructed in this build; their operations
+// exist for the engine's routing and are never reached.
+
+Poly::Poly(const PolygonInitParam&, int, int, bool, const std::string&) { throw gpu::ModuleUnavailable("polygon"); }
+void Poly::executePolygonPre(const ContactPreParam&) {}
+void Poly::executePolygonSetup(const PolygonSetupParam&) {}
+void Poly::updateActiveList(const std::int32_t*, const std::int32_t*, const std::int32_t*, const float*) {}
+void Poly::updatePrevCoord(const double*) {}
+void Poly::releaseMemory() {}
+float Poly::getTimerTotal() const { return 0.0f; }
+void Poly::printTimerResult() const {}
+
+Contact::Contact(const ContactInitParam&, int, int, bool, const std::string&) {
+  throw gpu::ModuleUnavailable("contact");
+}
+void Contact::executeContactPre(const ContactPreParam&) {}
+void Contact::executeContactReset(const ContactPreParam&) {}
+void Contact::executeContactList(const ContactParam&) {}
+void Contact::synchronize() {}
+void Contact::releaseMemory() {}
+float Contact::getTimerTotal() const { return 0.0f; }
+void Contact::printTimerResult() const {}
+
+Particles::Particles(const ParticlesInitParam&, int, int, const std::string&) {
+  throw gpu::ModuleUnavailable("particles");
+}
+void Particles::executeCollision(const ParticlesPpCollisionParam&) {}
+void Particles::executeSurfaceCalculation(float*) {}
+void Particles::setAutoSurfaceCalculation(int, int) {}
+void Particles::setDeviceMemoryArray(int, int, float*) {}
+void Particles::releaseMemory() {}
+float Particles::getTimerTotal() const { return 0.0f; }
+void Particles::printTimerResult() const {}
+
+Cfd::Cfd(const CfdInitParam&, int, int, bool, const std::string&) { throw gpu::ModuleUnavailable("gas grid"); }
+void Cfd::executeCfd(const CfdParam&) {}
+void Cfd::executeCfdPressure(const CfdPressureParam&) {}
+void Cfd::getData(const CfdDataParam&) {}
+void Cfd::setData(const CfdDataParam&) {}
+void Cfd::getDatabaseData(const CfdDatabaseDataParam&) {}
+void Cfd::setDatabaseData(const CfdDatabaseDataParam&) {}
+void Cfd::releaseMemory() {}
+float Cfd::getTimerTotal() const { return 0.0f; }
+void Cfd::printTimerResult() const {}
+
+Vaa::Vaa(const VaaInitParam&, int, int, std::int32_t*, bool, const std::string&) {
+  throw gpu::ModuleUnavailable("vulnerable area");
+}
+void Vaa::executeVaa(const VaaParam&) {}
+void Vaa::copyInitializationData(const float*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                                 const std::int32_t*, const std::int32_t*, std::int32_t) {}
+void Vaa::releaseMemory() {}
+float Vaa::getTimerTotal() const { return 0.0f; }
+void Vaa::printTimerResult() const {}

@@ -1,0 +1,112 @@
+// Entry points of the nodal update, the selective-mass-scaling solver and
+// the module creation of contact, polygons, particles, gas grid and
+// vulnerable area. Each packs its arguments into the module's record and
+// does nothing while no engine exists.
+#include "gpu/gpu_entry.h"
+#include "gpu/gpu_error.h"
+#include "gpu/korvane_solver.h"
+#include "gpu/time_integration.h"
+
+extern "C" void gpu_time_integration_create_(
+    int32_t* split_ptr, int32_t* split_list, int32_t* jcon_free, int32_t* jcon_node, int32_t* node_rigid,
+    int32_t* icon1, int32_t* icon2, double* rcon2, int32_t* jcon1, int32_t* jcon2, double* scon2,
+    int32_t* symm_plane_node, double* symm_plane_dir, double* symm_plane_coord, int32_t& nodes, int32_t& ties,
+    int32_t& levels, int32_t& petrify, int32_t& rebars, int32_t& damping, int32_t& dampers, int32_t& tiedEntries,
+    int32_t& contacts, int32_t& splitGroups, int32_t& sms, int32_t& extraMass, int32_t& rebarContact,
+    int32_t& plane1, int32_t& plane2, int32_t& plane3, double& velocityCap) {
+  if (!korvane_solver) return;
+  const TimeIntegrationInitParam p{split_ptr,  split_list, jcon_free, jcon_node, node_rigid,   icon1,
+                                   icon2,      rcon2,      jcon1,     jcon2,     scon2,        symm_plane_node,
+                                   symm_plane_dir, symm_plane_coord, nodes, ties, levels, petrify, rebars, damping,
+                                   dampers,    tiedEntries, contacts, splitGroups, sms,        extraMass,
+                                   rebarContact, {plane1, plane2, plane3}, velocityCap};
+  korvane_solver->createTimeIntegration(p);
+}
+
+extern "C" void gpu_acceleration_setup_(int32_t* node_free, float* csup_force, double* eforce, double* dforce,
+                                        double* jforce, double* mforce, double* cforce) {
+  if (!korvane_solver) return;
+  korvane_solver->runAccelerationSetup(AccelerationSetupParam{node_free, csup_force, eforce, dforce, jforce, mforce, cforce});
+}
+
+extern "C" void gpu_acceleration_run_(int32_t* jcon_ptr_free, int32_t* jcon_ptr_node, int32_t* split_list,
+                                      int32_t* split_idata, int32_t* merge_n2f, double* merge_rfail, double* mass,
+                                      double* addmass, double* vecmass, float* csup_addmass, double* acc,
+                                      double* force, double* eff_mass, int32_t& splitChanged, int32_t& contactMass) {
+  if (!korvane_solver) return;
+  korvane_solver->runAcceleration(AccelerationParam{jcon_ptr_free, jcon_ptr_node, split_list, split_idata, merge_n2f,
+                                                    merge_rfail, mass, addmass, vecmass, csup_addmass, acc, force,
+                                                    eff_mass, splitChanged, contactMass});
+}
+
+extern "C" void gpu_time_integration_run_(int32_t& flag, int32_t* jcon_ptr_free, int32_t* jcon_ptr_node,
+                                          int32_t* node_bc, int32_t* petrify_node, int32_t* merge_n2f, double* acc,
+                                          double* velo, double* coord, double* old_coord, double* petrify_coord,
+                                          double* eforce, double* dforce, double* mforce, double& externalWork,
+                                          double& dampingEnergy, double& capEnergy, double* vabs, double& cap,
+                                          double& dtOld, double& dt, int32_t& petrifyChanged, int32_t& coordChanged) {
+  if (!korvane_solver) return;
+  korvane_solver->runTimeIntegration(TimeintParam{&flag, jcon_ptr_free, jcon_ptr_node, node_bc, petrify_node,
+                                                  merge_n2f, acc, velo, coord, old_coord, petrify_coord, eforce,
+                                                  dforce, mforce, &externalWork, &dampingEnergy, &capEnergy, vabs, cap,
+                                                  dtOld, dt, petrifyChanged, coordChanged});
+}
+
+extern "C" void gpu_conjugate_create_(float* values, int32_t* rows, int32_t* columns, int32_t& nonZeros,
+                                      int32_t& dofCount) {
+  if (!korvane_solver) return;
+  korvane_solver->createConjugateGradient(ConjugateInitParam{values, rows, columns, nonZeros, dofCount});
+}
+
+extern "C" void gpu_conjugate_run_(double* solution, double* rightHandSide, int32_t* mask) {
+  if (!korvane_solver) return;
+  korvane_solver->runConjugateGradient(ConjugateRuntimeParam{solution, rightHandSide, mask});
+}
+
+extern "C" void gpu_set_mass_matrix_val_(float* values) {
+  if (!korvane_solver) return;
+  korvane_solver->setMassMatrixVal(values);
+}
+
+extern "C" void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons,
+                                    int32_t& global557, int32_t* ptr_pene, int32_t& global524, int32_t* conn,
+                                    int32_t* edge, int32_t* gpu_part, int32_t* face, int32_t* face_1,
+                                    int32_t* part_matid, int32_t* mat_type, float* parloc, float* tthick) {
+  if (!korvane_solver) return;
+  const int32_t pene = ptr_pene ? ptr_pene[polygons] - 1 : 0;
+  korvane_solver->createPolygon(PolygonInitParam{global255, nodes, faces, polygons, global557, pene, global524, conn,
+                                                 edge, gpu_part, face, face_1, part_matid, mat_type, parloc, tthick});
+}
+
+extern "C" void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons,
+                                    int32_t& global557, int32_t* ptr_pene, int32_t& global524, int32_t* conn,
+                                    int32_t* edge, int32_t* gpu_part, int32_t* face, int32_t* face_1, float* parloc,
+                                    double* xi, float* pthick) {
+  if (!korvane_solver) return;
+  const int32_t pene = ptr_pene ? ptr_pene[polygons] - 1 : 0;
+  korvane_solver->createContact(ContactInitParam{global255, nodes, faces, polygons, global557, pene, global524, conn,
+                                                 edge, gpu_part, face, face_1, ptr_pene, parloc, xi, pthick});
+}
+
+extern "C" void gpu_particles_create_(const ParticlesInitParam* record) {
+  if (!korvane_solver || !record) return;
+  korvane_solver->createParticles(*record);
+}
+
+extern "C" void gpu_cfd_create_(const CfdInitParam* record) {
+  if (!korvane_solver || !record) return;
+  korvane_solver->createCfd(*record);
+}
+
+extern "C" void gpu_vaa_create_(const VaaInitParam* record) {
+  if (!korvane_solver || !record) return;
+  korvane_solver->createVaa(*record);
+}
+
+bool gpu_time_integration_ready() {
+  return korvane_solver != nullptr && korvane_solver->timeIntegrationModule() != nullptr &&
+         korvane_solver->timeIntegrationDeviceId() >= 0;
+}
+
+void gpu_set_force_reset_hook(void (*hook)()) { TimeIntegration::setForceResetHook(hook); }
+void gpu_set_model_error_hook(void (*hook)(int, int)) { gpu::setModelErrorHook(hook); }
