@@ -79,12 +79,15 @@ TEST_F(GpuRun, EngineRunsTheElementWorkAndWritesItsReportInOrder) {
                                           "[ AVAILABLE DEVICES ]",   "  Device 0:  4096 MB [Korvane emulated device 0] (P2P access with device 1)",
                                           "[ DEVICE(S) IN USE ]",    "  Using device 0 [Korvane emulated device 0]",
                                           "[ INITIAL MEMORY USAGE ]", "  Element processing:         2 MB [device 0]",
-                                          "  Total:                      6 MB",
+                                          "  Time integration:           2 MB [device 0]",
+                                          "  Total:                      8 MB",
                                           "[ GPU TIMING INFO ]",
                                           "  MODULE                     TOTAL     COMPUTE        SEND     RECEIVE",
                                           "   get/set  ",              "  Element processing  ",
                                           "   lhex strains  ",         "   lhex stress  ",
-                                          "   lhex forces  ",          "  Total time  "};
+                                          "   lhex forces  ",          "  Time integration  ",
+                                          "   acceleration  ",         "   time integration  ",
+                                          "  Total time  "};
   std::size_t at = 0;
   for (const std::string& s : order) {
     const std::size_t p = text.find(s, at);
@@ -124,7 +127,8 @@ TEST_F(GpuRun, TooLittleDeviceMemoryStopsWithTheAllocationReport) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("  Required GPU memory:\n    General:                    4 MB\n"
-                      "    Element processing:         2 MB\n    Total:                      6 MB\n\n"
+                      "    Element processing:         2 MB\n    Time integration:           2 MB\n"
+                      "    Total:                      8 MB\n\n"
                       "  Free GPU memory:\n    Total:                      2 MB\n"),
             std::string::npos)
       << text;

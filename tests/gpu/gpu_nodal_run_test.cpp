@@ -1,0 +1,179 @@
+// The nodal update on the GPU engine through the korvane binary: decks that
+// ask for the time integration on the GPU against the same decks on the CPU.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/run_binary.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Nodes {
+  std::vector<double> x, v;
+  std::string error;
+};
+
+class GpuNodalRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_gpu_nodal_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    unsetenv("KORVANE_GPU_EMULATION");
+    fs::remove_all(dir_);
+  }
+  // Runs a deck of tests/decks into folder `out`; with `gpu` the deck asks
+  // for the time integration (only) on the GPU.
+  RunResult run(const std::string& deck, bool gpu, const std::string& out, const char* emulation = "devices=1") {
+    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + deck);
+    if (gpu) text.insert(text.rfind("*END"), "*GPU\n1, 0, 0, 0\n");
+    const fs::path copy = dir_ / (out + ".k");
+    std::ofstream(copy) << text;
+    fs::create_directories(dir_ / out);
+    setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    return run_korvane("-i " + copy.string() + " -o " + out + "/", dir_.string());
+  }
+  Nodes last_frame(const std::string& out) const {
+    Nodes n;
+    std::string last;
+    for (int k = 0;; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "korvane_%04d.zel", k);
+      if (!fs::exists(dir_ / out / name)) break;
+      last = (dir_ / out / name).string();
+    }
+    if (last.empty()) {
+      n.error = "no result frame in " + out;
+      return n;
+    }
+    const auto f = zel_reader::read(last, false);
+    const auto* cx = zel_reader::find(f.chunks, 1007, "Coordinate");
+    const auto* cv = zel_reader::find(f.chunks, 1007, "Velocity");
+    if (!f.error.empty() || !cx || !cv) {
+      n.error = "frame " + last + " lacks coordinates or velocities " + f.error;
+      return n;
+    }
+    n.x = zel_reader::node_vector(*cx).xyz;
+    n.v = zel_reader::node_vector(*cv).xyz;
+    return n;
+  }
+  std::string report(const std::string& out) const { return read_file_text((dir_ / out / "gpu.info").string()); }
+  fs::path dir_;
+};
+
+double largest(const std::vector<double>& a) {
+  double m = 0.0;
+  for (double v : a) m = std::max(m, std::fabs(v));
+  return m;
+}
+
+double largest_gap(const std::vector<double>& a, const std::vector<double>& b) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+  return m;
+}
+
+TEST_F(GpuNodalRun, DecksAgreeWithTheCpuPath) {
+  // A spinning, stretching free block (rigid rotation and energy exchange),
+  // a quarter block on two symmetry planes and a held impactor. The engine
+  // returns the nodal forces through single-precision slots, so the paths
+  // agree to a tolerance, not bitwise.
+  struct Case {
+    const char* deck;
+    double tolerance;
+  } cases[] = {{"verification/energy_balance.k", 1e-6},
+               {"verification/symmetry_quarter.k", 1e-6},
+               {"motion/impact_half.k", 1e-6}};
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string cpu = "cpu" + std::to_string(k), gpu = "gpu" + std::to_string(k++);
+    RunResult r = run(c.deck, false, cpu);
+    ASSERT_EQ(r.status, 0) << c.deck << " on the CPU path\n" << r.out << r.err;
+    r = run(c.deck, true, gpu);
+    ASSERT_EQ(r.status, 0) << c.deck << " on the GPU path\n" << r.out << r.err;
+    const std::string info = report(gpu);
+    EXPECT_NE(info.find("  Time integration:           2 MB [device 0]\n"), std::string::npos) << c.deck << "\n" << info;
+    EXPECT_NE(info.find("   acceleration  "), std::string::npos) << c.deck << ": no acceleration timer\n" << info;
+    const Nodes a = last_frame(cpu), b = last_frame(gpu);
+    ASSERT_TRUE(a.error.empty() && b.error.empty()) << a.error << b.error;
+    ASSERT_EQ(a.x.size(), b.x.size());
+    const double dx = largest_gap(a.x, b.x), dv = largest_gap(a.v, b.v);
+    EXPECT_LE(dx, c.tolerance * largest(a.x)) << c.deck << ": coordinates differ by " << dx << " m (largest "
+                                               << largest(a.x) << " m)";
+    EXPECT_LE(dv, c.tolerance * largest(a.v)) << c.deck << ": velocities differ by " << dv << " m/s (largest "
+                                               << largest(a.v) << " m/s)";
+  }
+}
+
+TEST_F(GpuNodalRun, FreeSpinningBlockKeepsItsEnergyOnTheGpuPath) {
+  // The block of energy_balance.k trades kinetic and elastic energy while it
+  // spins; their sum stays within 0.5 % of the start on the GPU path too.
+  RunResult r = run("verification/energy_balance.k", true, "gpu");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto rows = text_series_rows(read_file_text((dir_ / "gpu" / "energy.out").string()));
+  ASSERT_GE(rows.size(), 100u);
+  const double e0 = rows[0][1] + rows[0][2] + rows[0][7];
+  double worst = 0.0, peak = 0.0;
+  for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
+    const double internal = rows[n][1] + rows[n][2], kinetic = 0.5 * (rows[n][7] + rows[n + 1][7]);
+    worst = std::max(worst, std::fabs(internal + kinetic - e0) / e0);
+    peak = std::max(peak, internal);
+  }
+  EXPECT_GT(peak / e0, 0.05) << "too little exchange for an energy check";
+  EXPECT_LE(worst, 0.005) << "kinetic + internal energy off its start value " << e0 << " J by " << 100 * worst << " %";
+}
+
+TEST_F(GpuNodalRun, WorkerThreadsAndDeviceCountsGiveBitIdenticalRuns) {
+  const char* machines[] = {"devices=1;threads=1", "devices=1;threads=8", "devices=2;threads=8", "devices=4;threads=3"};
+  std::vector<Nodes> results;
+  int k = 0;
+  for (const char* m : machines) {
+    const std::string out = "run" + std::to_string(k++);
+    RunResult r = run("verification/symmetry_quarter.k", true, out, m);
+    ASSERT_EQ(r.status, 0) << m << "\n" << r.out << r.err;
+    results.push_back(last_frame(out));
+    ASSERT_TRUE(results.back().error.empty()) << results.back().error;
+  }
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].x, results[0].x) << machines[i] << ": coordinates differ from " << machines[0];
+    EXPECT_EQ(results[i].v, results[0].v) << machines[i] << ": velocities differ from " << machines[0];
+  }
+}
+
+TEST_F(GpuNodalRun, GpuWorkWithoutAGpuPathIsRefused) {
+  // Element work and contact on the GPU are not in this build; a deck that
+  // asks for them stops before the first step and never exits 0.
+  struct Case {
+    const char* deck;
+    const char* switches;
+  } cases[] = {{"verification/symmetry_quarter.k", "1, 1, 0, 0"}, {"contact/bars_impact.k", "0, 0, 0, 1"}};
+  int k = 0;
+  for (const Case& c : cases) {
+    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + c.deck);
+    text.insert(text.rfind("*END"), std::string("*GPU\n") + c.switches + "\n");
+    const std::string out = "refused" + std::to_string(k++);
+    std::ofstream(dir_ / (out + ".k")) << text;
+    fs::create_directories(dir_ / out);
+    setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
+    const RunResult r = run_korvane("-i " + (dir_ / (out + ".k")).string() + " -o " + out + "/", dir_.string());
+    EXPECT_EQ(r.status, 1) << c.deck << " with *GPU " << c.switches;
+    EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos)
+        << c.deck << " with *GPU " << c.switches << "\n" << r.out;
+  }
+}
+
+}  // namespace

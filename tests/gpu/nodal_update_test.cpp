@@ -1,0 +1,459 @@
+// The engine's time-integration and conjugate-gradient modules on emulated
+// devices, against closed forms worked out on the host.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "gpu/emulation.h"
+#include "gpu/gpu_error.h"
+#include "gpu/gpu_memory.h"
+#include "gpu/korvane_solver.h"
+#include "gpu/runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace gpu;
+
+double f32(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+// Nodes with their tables in the store's 1-based layout. Ordinary nodes are
+// linked to themselves with weight 1 on level 0; tied nodes sit on level 1.
+struct Model {
+  int n = 0;
+  std::vector<std::int32_t> jcon_free, jcon_node, ptr_free, ptr_node, icon1, icon2, jcon1, jcon2, rigid, plane_code;
+  std::vector<double> rcon2, scon2, plane_dir = std::vector<double>(9, 0.0), plane_point = std::vector<double>(9, 0.0);
+  std::vector<std::int32_t> merge_n2f, free_flag, bc;
+  std::vector<double> merge_rfail, mass, addmass, force, eforce, acc, velo, coord, old_coord, vabs, eff;
+  int ties = 0, levels = 1, planes[3] = {0, 0, 0};
+  double vmax = 0.0;
+
+  static Model ordinary(int n) {
+    Model m;
+    m.n = n;
+    for (int i = 1; i <= n; ++i) {
+      m.jcon_free.push_back(i);
+      m.icon1.push_back(i);
+      m.icon2.push_back(i);
+      m.rcon2.push_back(1.0);
+    }
+    m.icon1.push_back(n + 1);
+    m.jcon_node.assign(static_cast<std::size_t>(n), 0);
+    m.ptr_free = {1, n + 1};
+    m.ptr_node = {1, 1};
+    m.jcon1.assign(static_cast<std::size_t>(2 * n + 2), 1);
+    m.rigid.assign(static_cast<std::size_t>(n), 0);
+    m.plane_code.assign(static_cast<std::size_t>(n), 0);
+    m.merge_n2f.assign(static_cast<std::size_t>(n), 0);
+    m.free_flag.assign(static_cast<std::size_t>(n), 0);
+    m.bc.assign(static_cast<std::size_t>(n), 0);
+    m.merge_rfail.assign(20, 0.0);
+    for (auto* v : {&m.mass, &m.addmass, &m.vabs, &m.eff}) v->assign(static_cast<std::size_t>(n), 0.0);
+    for (auto* v : {&m.force, &m.eforce, &m.acc, &m.velo, &m.coord, &m.old_coord}) v->assign(3u * n, 0.0);
+    return m;
+  }
+  int tiedEntries() const { return ptr_node[static_cast<std::size_t>(levels)] - 1; }
+  TimeIntegrationInitParam init() const {
+    return TimeIntegrationInitParam{nullptr, nullptr, jcon_free.data(), jcon_node.data(), rigid.data(), icon1.data(),
+                                    icon2.data(), rcon2.data(), jcon1.data(), jcon2.empty() ? nullptr : jcon2.data(),
+                                    scon2.empty() ? nullptr : scon2.data(), plane_code.data(), plane_dir.data(),
+                                    plane_point.data(), n, ties, levels, 0, 0, 0, 0, tiedEntries(), 0, 0, 0, 0, 0,
+                                    {planes[0], planes[1], planes[2]}, vmax};
+  }
+};
+
+struct NodalFixture : ::testing::Test {
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("korvane_nodal_" + std::to_string(getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    engine.reset();
+    fs::remove_all(dir);
+  }
+  KorvaneSolver& make(const std::string& emulation, int nodes, std::uint64_t devices = 1) {
+    engine.reset();
+    emu::configure(emulation);
+    gpu_api::resetForTests();
+    setPendingTermination(false);
+    debug_flags::setBits(0);
+    table.assign(70, -1);
+    caps.assign(200, -1);
+    engine = std::make_unique<KorvaneSolver>(nodes, devices, table.data(), -1, 0, caps.data(), 0, 0, 0, 1, "test",
+                                             dir.string() + "/", "", nullptr);
+    return *engine;
+  }
+  // One step of the module: acceleration set-up, acceleration, update.
+  void step(KorvaneSolver& e, Model& m, double dt, double dtOld, int* limitHit = nullptr, double* work = nullptr,
+            double* limitEnergy = nullptr) {
+    e.setInitCoord(m.coord.data());
+    e.runAccelerationSetup(AccelerationSetupParam{m.free_flag.data(), nullptr, m.eforce.data(), nullptr, nullptr,
+                                                  nullptr, nullptr});
+    e.runAcceleration(AccelerationParam{m.ptr_free.data(), m.ptr_node.data(), nullptr, nullptr, m.merge_n2f.data(),
+                                        m.merge_rfail.data(), m.mass.data(), m.addmass.data(), nullptr, nullptr,
+                                        m.acc.data(), m.force.data(), m.eff.data(), 0, 0});
+    int hit = 0;
+    double w = 0.0, d = 0.0, le = 0.0;
+    e.runTimeIntegration(TimeintParam{&hit, m.ptr_free.data(), m.ptr_node.data(), m.bc.data(), nullptr,
+                                      m.merge_n2f.data(), m.acc.data(), m.velo.data(), m.coord.data(),
+                                      m.old_coord.data(), nullptr, m.eforce.data(), nullptr, nullptr, &w, &d, &le,
+                                      m.vabs.data(), m.vmax, dtOld, dt, 0, 0});
+    if (limitHit) *limitHit = hit;
+    if (work) *work = w;
+    if (limitEnergy) *limitEnergy = le;
+  }
+  fs::path dir;
+  std::vector<std::int32_t> table, caps;
+  std::unique_ptr<KorvaneSolver> engine;
+};
+
+TEST_F(NodalFixture, OrdinaryNodesFollowNewtonUnderEveryConstraintCode) {
+  // Node k: force (k+1, -2k, 0.5), external force (0.25, 0, 1), mass 2 + k,
+  // added mass 0.5, velocity (1, 2, 3), code k (8 and 9: outside the table).
+  const int n = 11;
+  Model m = Model::ordinary(n);
+  for (int k = 0; k < n; ++k) {
+    const double f[3] = {k + 1.0 + 1.0 / 3.0, -2.0 * k, 0.5}, ef[3] = {0.25, 0.0, 1.0}, v[3] = {1.0, 2.0, 3.0};
+    for (int c = 0; c < 3; ++c) {
+      m.force[3 * k + c] = f[c];
+      m.eforce[3 * k + c] = ef[c];
+      m.velo[3 * k + c] = v[c];
+      m.coord[3 * k + c] = 0.1 * k + c;
+    }
+    m.mass[k] = 2.0 + k;
+    m.addmass[k] = 0.5;
+    m.bc[k] = k;
+  }
+  m.rigid[10] = 1;
+  const Model start = m;
+  KorvaneSolver& e = make("devices=1", n);
+  e.createTimeIntegration(m.init());
+  e.setAndAllocateMemory();
+  const double dt = 1e-3, dtOld = 0.8e-3, dtm = 0.5 * (dt + dtOld);
+  double work = 0.0;
+  step(e, m, dt, dtOld, nullptr, &work);
+  ASSERT_FALSE(getPendingTermination());
+  const double mask[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+  double expectedWork = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double* mk = mask[k <= 7 ? k : 0];
+    const double total = start.mass[k] + start.addmass[k];
+    EXPECT_EQ(m.eff[k], total) << "total mass of node " << k;
+    double dx[3];
+    for (int c = 0; c < 3; ++c) {
+      // The level pass returns each node's force through a float slot.
+      const double f = f32(start.force[3 * k + c] + start.eforce[3 * k + c]);
+      EXPECT_EQ(m.force[3 * k + c], f) << "total force of node " << k << " component " << c;
+      EXPECT_EQ(m.acc[3 * k + c], f / total) << "acceleration of node " << k;
+      const double v = k == 10 ? start.velo[3 * k + c] * mk[c] : mk[c] * std::fma(f / total, dtm, start.velo[3 * k + c]);
+      EXPECT_EQ(m.velo[3 * k + c], v) << "velocity of node " << k << " (code " << k << ") component " << c;
+      EXPECT_EQ(m.old_coord[3 * k + c], start.coord[3 * k + c]);
+      EXPECT_NEAR(m.coord[3 * k + c], start.coord[3 * k + c] + v * dt, 1e-15) << "coordinate of node " << k;
+      dx[c] = m.coord[3 * k + c] - start.coord[3 * k + c];
+    }
+    expectedWork += 0.25 * dx[0] + 1.0 * dx[2];
+    EXPECT_NEAR(m.vabs[k], std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]) / dt, 1e-12) << "speed of node " << k;
+  }
+  EXPECT_NEAR(work, expectedWork, 1e-6 * std::fabs(expectedWork)) << "external work of the step";
+}
+
+TEST_F(NodalFixture, TiedNodeHandsForceAndMassToItsMastersAndFollowsThem) {
+  // Nodes 1 and 2 are ordinary; node 3 is tied to both with weights 0.5 and
+  // mass shares 0.5 (tie record 1).
+  Model m = Model::ordinary(3);
+  m.levels = 2;
+  m.ties = 1;
+  m.jcon_free = {1, 2, 0};
+  m.jcon_node = {3, 0, 0};
+  m.ptr_free = {1, 3, 3};
+  m.ptr_node = {1, 1, 2};
+  m.icon1 = {1, 2, 3, 5};
+  m.icon2 = {1, 2, 1, 2};
+  m.rcon2 = {1.0, 1.0, 0.5, 0.5};
+  m.jcon1 = {1, 0, 1, 0, 1, 0, 3, 0};
+  m.jcon2 = {1, 2};
+  m.scon2 = {0.5, 0.0, 0.5, 0.5, 0.0, 0.5};
+  m.merge_n2f = {0, 0, 1};
+  const double F[3][3] = {{1.0, 2.0, 3.0}, {-4.0, 5.0, 0.1}, {0.3, -0.7, 1.9}};
+  for (int k = 0; k < 3; ++k) {
+    for (int c = 0; c < 3; ++c) m.force[3 * k + c] = F[k][c];
+    m.mass[k] = 1.0 + k;
+  }
+  m.velo = {1.0, 0.0, 0.0, 3.0, 0.0, 0.0, 7.0, 7.0, 7.0};
+  const Model start = m;
+  KorvaneSolver& e = make("devices=1", 3);
+  e.createTimeIntegration(m.init());
+  e.setAndAllocateMemory();
+  const double dt = 1e-3;
+  step(e, m, dt, dt);
+  ASSERT_FALSE(getPendingTermination());
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(m.merge_rfail[9 + c], F[2][c]) << "tie record keeps the tied node's force";
+    EXPECT_EQ(m.force[6 + c], 0.0) << "the tied node ends without force";
+    for (int k = 0; k < 2; ++k)
+      EXPECT_NEAR(m.force[3 * k + c], F[k][c] + 0.5 * F[2][c], 1e-6 * (1 + std::fabs(F[k][c])))
+          << "master " << k << " component " << c;
+  }
+  EXPECT_EQ(m.eff[0], 1.0 + f32(0.5 * 3.0)) << "master 1 takes half of the tied node's mass";
+  EXPECT_EQ(m.eff[1], 2.0 + f32(0.5 * 3.0));
+  EXPECT_EQ(m.eff[2], 3.0) << "the tied node keeps its own mass entry";
+  for (int c = 0; c < 3; ++c) {
+    const double v = 0.5 * m.velo[c] + 0.5 * m.velo[3 + c];
+    EXPECT_NEAR(m.velo[6 + c], v, 1e-14) << "tied velocity interpolates its masters";
+    EXPECT_NEAR(m.coord[6 + c], start.coord[6 + c] + v * dt, 1e-15);
+  }
+  // Master 2 becomes free: the tie is released and the node moves by its
+  // link entries with its own velocity unchanged.
+  m.free_flag[1] = 1;
+  const Model before = m;
+  step(e, m, dt, dt);
+  EXPECT_EQ(m.merge_n2f[2], -1) << "a free master releases the tie";
+  for (int c = 0; c < 3; ++c) {
+    const double d = (0.5 * m.velo[c] + 0.5 * m.velo[3 + c]) * dt;
+    EXPECT_NEAR(m.coord[6 + c] - before.coord[6 + c], d, 1e-15) << "released node follows its links";
+  }
+}
+
+TEST_F(NodalFixture, VelocityLimitAndSymmetryWall) {
+  // Node 0 runs at 5 m/s against a cap of 3; node 1 crosses the plane x = 0
+  // (plane 0, normal x); node 2 lies on the plane (code 1) and is left alone.
+  Model m = Model::ordinary(3);
+  m.vmax = 3.0;
+  m.planes[0] = 1;
+  m.plane_dir[0] = 1.0;
+  m.plane_code = {0, 0, 1};
+  m.mass = {2.0, 1.0, 1.0};
+  m.velo = {3.0, 4.0, 0.0, -10.0, 1.0, 0.0, -10.0, 0.0, 0.0};
+  m.coord = {1.0, 0.0, 0.0, 0.002, 0.0, 0.0, 0.0, 0.0, 0.0};
+  const Model start = m;
+  KorvaneSolver& e = make("devices=1", 3);
+  e.createTimeIntegration(m.init());
+  e.setAndAllocateMemory();
+  int hit = 0;
+  double work = 0.0, energy = 0.0;
+  step(e, m, 1e-3, 1e-3, &hit, &work, &energy);
+  EXPECT_EQ(hit, 1) << "the cap cut a velocity";
+  EXPECT_NEAR(std::hypot(m.velo[0], m.velo[1]), 3.0, 1e-12);
+  EXPECT_NEAR(energy, 0.5 * 2.0 * (25.0 - 9.0) + 0.5 * 1.0 * (101.0 - 9.0) + 0.5 * (100.0 - 9.0), 1e-4)
+      << "kinetic energy removed by the cap";
+  // Node 1 moved by the capped velocity (3/sqrt(101)) x (-10, 1) and crossed x = 0.
+  const double s = 3.0 / std::sqrt(101.0), xNew = 0.002 - 10.0 * s * 1e-3;
+  ASSERT_LT(xNew, 0.0);
+  EXPECT_NEAR(m.coord[3], xNew - 1.01 * xNew, 1e-15) << "pushed back to 1 % of the penetration";
+  EXPECT_EQ(m.velo[3], 0.0) << "normal velocity removed";
+  EXPECT_NEAR(m.velo[4], 1.0 * s, 1e-15) << "tangential velocity kept";
+  EXPECT_NEAR(m.coord[6], start.coord[6] - 3.0 * 1e-3, 1e-15) << "a node on the plane is not pushed";
+}
+
+TEST_F(NodalFixture, WorkersAndRunsGiveBitIdenticalResults) {
+  const int n = 40000;
+  auto run = [&](const std::string& machine) {
+    Model m = Model::ordinary(n);
+    for (int k = 0; k < n; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        m.force[3 * k + c] = std::sin(0.37 * k + c) * 1e3;
+        m.eforce[3 * k + c] = std::cos(0.11 * k - c);
+        m.velo[3 * k + c] = std::sin(0.05 * k * (c + 1));
+        m.coord[3 * k + c] = 0.001 * k + c;
+      }
+      m.mass[k] = 1.0 + 0.001 * (k % 97);
+      m.bc[k] = k % 9;
+    }
+    m.vmax = 0.9;
+    KorvaneSolver& e = make(machine, n);
+    e.createTimeIntegration(m.init());
+    e.setAndAllocateMemory();
+    double work = 0.0, energy = 0.0;
+    for (int s = 0; s < 3; ++s) step(e, m, 1e-4, 1e-4, nullptr, &work, &energy);
+    engine.reset();
+    m.vabs.push_back(work);
+    m.vabs.push_back(energy);
+    return m;
+  };
+  const Model a = run("devices=1;threads=1"), b = run("devices=1;threads=8"), c = run("devices=1;threads=8");
+  for (const Model* o : {&b, &c}) {
+    EXPECT_EQ(std::memcmp(a.coord.data(), o->coord.data(), a.coord.size() * sizeof(double)), 0) << "coordinates";
+    EXPECT_EQ(std::memcmp(a.velo.data(), o->velo.data(), a.velo.size() * sizeof(double)), 0) << "velocities";
+    EXPECT_EQ(std::memcmp(a.acc.data(), o->acc.data(), a.acc.size() * sizeof(double)), 0) << "accelerations";
+    EXPECT_EQ(std::memcmp(a.vabs.data(), o->vabs.data(), a.vabs.size() * sizeof(double)), 0)
+        << "speeds, external work and cap energy";
+  }
+}
+
+TEST_F(NodalFixture, ModuleIsPlacedOnTheLastDeviceAndReportedWithItsTimers) {
+  Model m = Model::ordinary(4);
+  KorvaneSolver& e = make("devices=2", 4, 2);
+  e.setMassMatrixVal(nullptr);  // no solver module yet: nothing happens
+  e.runContactPre(ContactPreParam{});
+  e.runContactSync();
+  e.createTimeIntegration(m.init());
+  e.setAndAllocateMemory();
+  EXPECT_EQ(e.timeIntegrationDeviceId(), 1);
+  step(e, m, 1e-3, 1e-3);
+  engine.reset();
+  std::ifstream in(dir / "gpu.info");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("  Time integration:           2 MB [device 1]\n"), std::string::npos) << text;
+  for (const char* row : {"  Time integration  ", "   acceleration  ", "   time integration  "})
+    EXPECT_NE(text.find(row), std::string::npos) << row << " missing in\n" << text;
+  EXPECT_FALSE(getPendingTermination());
+}
+
+// ---------------------------------------------------------------------------
+// Conjugate-gradient solver
+
+// Consistent mass matrix of a chain of k two-node bars (rows per node,
+// compressed): diagonal m/3 per bar end, off-diagonal m/6.
+struct Csr {
+  std::vector<float> values;
+  std::vector<std::int32_t> rows, columns;
+  int nodes = 0;
+  static Csr chain(int k, double m) {
+    Csr a;
+    a.nodes = k + 1;
+    a.rows.push_back(0);
+    for (int i = 0; i <= k; ++i) {
+      const int ends = (i > 0) + (i < k);
+      if (i > 0) a.add(i - 1, m / 6.0);
+      a.add(i, ends * m / 3.0);
+      if (i < k) a.add(i + 1, m / 6.0);
+      a.rows.push_back(static_cast<std::int32_t>(a.values.size()));
+    }
+    return a;
+  }
+  void add(int column, double v) {
+    values.push_back(static_cast<float>(v));
+    columns.push_back(column);
+  }
+  // y = A x in double, three components per node.
+  std::vector<double> apply(const std::vector<double>& x) const {
+    std::vector<double> y(x.size(), 0.0);
+    for (int r = 0; r < nodes; ++r)
+      for (int e = rows[r]; e < rows[r + 1]; ++e)
+        for (int c = 0; c < 3; ++c) y[3 * r + c] += static_cast<double>(values[e]) * x[3 * columns[e] + c];
+    return y;
+  }
+};
+
+struct CgFixture : NodalFixture {
+  ConjugateGradient* solve(const Csr& a, std::vector<double>& x, const std::vector<double>& b,
+                           const std::vector<std::int32_t>& mask, const std::string& machine = "devices=1") {
+    KorvaneSolver& e = make(machine, a.nodes);
+    int nnz = static_cast<int>(a.values.size()), dofs = 3 * a.nodes;
+    e.createConjugateGradient(ConjugateInitParam{a.values.data(), a.rows.data(), a.columns.data(), nnz, dofs});
+    e.setAndAllocateMemory();
+    e.runConjugateGradient(ConjugateRuntimeParam{x.data(), b.data(), mask.data()});
+    return e.conjugateGradientModule();
+  }
+};
+
+TEST_F(CgFixture, SolvesTheMassMatrixOfABarChainOnItsFreeDirections) {
+  struct Case {
+    const char* what;
+    int bars;
+    const char* machine;
+  } cases[] = {{"warp per row", 30, "devices=1"}, {"thread per row (small grid limit)", 30, "devices=1;grid=2"},
+               {"many rows on 8 workers", 3000, "devices=1;threads=8"}};
+  for (const Case& c : cases) {
+    const Csr a = Csr::chain(c.bars, 2.0);
+    const int n = 3 * a.nodes;
+    std::vector<double> b(static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n), -1.0);
+    std::vector<std::int32_t> mask(static_cast<std::size_t>(n), 1);
+    for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = std::sin(0.3 * i) + 0.1;
+    mask[1] = 0;  // node 0 held in y
+    const ConjugateGradient* cg = solve(a, x, b, mask, c.machine);
+    ASSERT_EQ(cg->lastStatus(), ConjugateGradient::Status::Converged) << c.what;
+    EXPECT_EQ(x[1], 0.0) << c.what << ": a held direction stays exactly 0";
+    // Residual on the free directions: |b - A x| within 1e-4 of |b|.
+    const std::vector<double> ax = a.apply(x);
+    double r2 = 0.0, b2 = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (mask[static_cast<std::size_t>(i)] == 0) continue;
+      const double r = b[static_cast<std::size_t>(i)] - ax[static_cast<std::size_t>(i)];
+      r2 += r * r;
+      b2 += b[static_cast<std::size_t>(i)] * b[static_cast<std::size_t>(i)];
+    }
+    EXPECT_LE(std::sqrt(r2 / b2), 1e-4) << c.what << ": relative residual after " << cg->lastIterations()
+                                        << " iterations";
+    EXPECT_FALSE(getPendingTermination()) << c.what;
+  }
+}
+
+TEST_F(CgFixture, ClosedFormsAndTheZeroRightHandSide) {
+  // Identity: x = masked b in one iteration. Single free direction: f/d.
+  Csr id;
+  id.nodes = 4;
+  id.rows = {0, 1, 2, 3, 4};
+  for (int i = 0; i < 4; ++i) id.add(i, 1.0);
+  std::vector<double> b(12), x(12, 5.0);
+  std::iota(b.begin(), b.end(), 1.0);
+  std::vector<std::int32_t> mask(12, 1);
+  mask[4] = 0;
+  ConjugateGradient* cg = solve(id, x, b, mask);
+  EXPECT_EQ(cg->lastIterations(), 1);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(x[static_cast<std::size_t>(i)], i == 4 ? 0.0 : b[static_cast<std::size_t>(i)]);
+  Csr one;
+  one.nodes = 1;
+  one.rows = {0, 1};
+  one.add(0, 4.0);
+  std::vector<double> f = {0.0, 3.0, 0.0}, y(3, 9.0);
+  cg = solve(one, y, f, {0, 1, 0});
+  EXPECT_EQ(cg->lastIterations(), 1);
+  EXPECT_EQ(y, (std::vector<double>{0.0, 0.75, 0.0}));
+  // All held: zero right-hand side after the mask, no iteration, x = 0.
+  cg = solve(one, y, f, {0, 0, 0});
+  EXPECT_EQ(cg->lastStatus(), ConjugateGradient::Status::ZeroRightHandSide);
+  EXPECT_EQ(cg->lastIterations(), 0);
+  EXPECT_EQ(y, std::vector<double>(3, 0.0));
+}
+
+struct CgDeathTest : CgFixture {
+  // A long chain with the Laplacian matrix needs far more than 200 iterations.
+  void slowChain() {
+    Csr a;
+    a.nodes = 2000;
+    a.rows.push_back(0);
+    for (int i = 0; i < a.nodes; ++i) {
+      if (i > 0) a.add(i - 1, -1.0);
+      a.add(i, 2.0);
+      if (i + 1 < a.nodes) a.add(i + 1, -1.0);
+      a.rows.push_back(static_cast<std::int32_t>(a.values.size()));
+    }
+    std::vector<double> b(6000, 1.0), x(6000);
+    solve(a, x, b, std::vector<std::int32_t>(6000, 1));
+  }
+  // An indefinite matrix breaks the iteration down at once.
+  void indefinite() {
+    Csr a;
+    a.nodes = 2;
+    a.rows = {0, 1, 2};
+    a.add(0, 1.0);
+    a.add(1, -1.0);
+    std::vector<double> b = {0, 0, 0, 1, 0, 0}, x(6);
+    solve(a, x, b, std::vector<std::int32_t>(6, 1));
+  }
+};
+
+TEST_F(CgDeathTest, ASolveThatCannotConvergeStopsTheRunWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  gpu::setModelErrorHook([](int message, int value) {
+    std::fprintf(stderr, "message %d value %d\n", message, value);
+    std::exit(1);
+  });
+  EXPECT_EXIT(slowChain(), ::testing::ExitedWithCode(1), "message 481 value 200");
+  EXPECT_EXIT(indefinite(), ::testing::ExitedWithCode(1), "message 482 value 1");
+  gpu::setModelErrorHook(nullptr);
+}
+
+}  // namespace
