@@ -37,10 +37,11 @@ class GpuNodalRun : public ::testing::Test {
     fs::remove_all(dir_);
   }
   // Runs a deck of tests/decks into folder `out`; with `gpu` the deck asks
-  // for the time integration (only) on the GPU.
-  RunResult run(const std::string& deck, bool gpu, const std::string& out, const char* emulation = "devices=1") {
+  // for the GPU work of the switches (time integration, elements, ...).
+  RunResult run(const std::string& deck, bool gpu, const std::string& out, const char* emulation = "devices=1",
+                const char* switches = "1, 0, 0, 0") {
     std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + deck);
-    if (gpu) text.insert(text.rfind("*END"), "*GPU\n1, 0, 0, 0\n");
+    if (gpu) text.insert(text.rfind("*END"), std::string("*GPU\n") + switches + "\n");
     const fs::path copy = dir_ / (out + ".k");
     std::ofstream(copy) << text;
     fs::create_directories(dir_ / out);
@@ -92,19 +93,22 @@ TEST_F(GpuNodalRun, DecksAgreeWithTheCpuPath) {
   // a quarter block on two symmetry planes and a held impactor. The engine
   // returns the nodal forces through single-precision slots, so the paths
   // agree to a tolerance, not bitwise.
+  // The last case runs the element work on the engine as well.
   struct Case {
     const char* deck;
+    const char* switches;
     double tolerance;
-  } cases[] = {{"verification/energy_balance.k", 1e-6},
-               {"verification/symmetry_quarter.k", 1e-6},
-               {"motion/impact_half.k", 1e-6}};
+  } cases[] = {{"verification/energy_balance.k", "1, 0, 0, 0", 1e-6},
+               {"verification/symmetry_quarter.k", "1, 0, 0, 0", 1e-6},
+               {"motion/impact_half.k", "1, 0, 0, 0", 1e-6},
+               {"verification/energy_balance.k", "1, 1, 0, 0", 1e-6}};
   int k = 0;
   for (const Case& c : cases) {
     const std::string cpu = "cpu" + std::to_string(k), gpu = "gpu" + std::to_string(k++);
     RunResult r = run(c.deck, false, cpu);
     ASSERT_EQ(r.status, 0) << c.deck << " on the CPU path\n" << r.out << r.err;
-    r = run(c.deck, true, gpu);
-    ASSERT_EQ(r.status, 0) << c.deck << " on the GPU path\n" << r.out << r.err;
+    r = run(c.deck, true, gpu, "devices=1", c.switches);
+    ASSERT_EQ(r.status, 0) << c.deck << " on the GPU path (*GPU " << c.switches << ")\n" << r.out << r.err;
     const std::string info = report(gpu);
     EXPECT_NE(info.find("  Time integration:           2 MB [device 0]\n"), std::string::npos) << c.deck << "\n" << info;
     EXPECT_NE(info.find("   acceleration  "), std::string::npos) << c.deck << ": no acceleration timer\n" << info;
@@ -112,9 +116,9 @@ TEST_F(GpuNodalRun, DecksAgreeWithTheCpuPath) {
     ASSERT_TRUE(a.error.empty() && b.error.empty()) << a.error << b.error;
     ASSERT_EQ(a.x.size(), b.x.size());
     const double dx = largest_gap(a.x, b.x), dv = largest_gap(a.v, b.v);
-    EXPECT_LE(dx, c.tolerance * largest(a.x)) << c.deck << ": coordinates differ by " << dx << " m (largest "
+    EXPECT_LE(dx, c.tolerance * largest(a.x)) << c.deck << " (*GPU " << c.switches << ")" << ": coordinates differ by " << dx << " m (largest "
                                                << largest(a.x) << " m)";
-    EXPECT_LE(dv, c.tolerance * largest(a.v)) << c.deck << ": velocities differ by " << dv << " m/s (largest "
+    EXPECT_LE(dv, c.tolerance * largest(a.v)) << c.deck << " (*GPU " << c.switches << ")" << ": velocities differ by " << dv << " m/s (largest "
                                                << largest(a.v) << " m/s)";
   }
 }
@@ -155,12 +159,12 @@ TEST_F(GpuNodalRun, WorkerThreadsAndDeviceCountsGiveBitIdenticalRuns) {
 }
 
 TEST_F(GpuNodalRun, GpuWorkWithoutAGpuPathIsRefused) {
-  // Element work and contact on the GPU are not in this build; a deck that
-  // asks for them stops before the first step and never exits 0.
+  // Quadratic hexahedra and contact have no GPU path in this build; a deck
+  // that asks for them on the GPU stops before the first step.
   struct Case {
     const char* deck;
     const char* switches;
-  } cases[] = {{"verification/symmetry_quarter.k", "1, 1, 0, 0"}, {"contact/bars_impact.k", "0, 0, 0, 1"}};
+  } cases[] = {{"verification/bar_wave_hexq.k", "1, 1, 0, 0"}, {"contact/bars_impact.k", "0, 0, 0, 1"}};
   int k = 0;
   for (const Case& c : cases) {
     std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + c.deck);
