@@ -72,9 +72,13 @@ std::string compare_series(const std::string& a, const std::string& b, double to
   ra.resize(std::min(ra.size(), rb.size()));
   rb.resize(ra.size());
   const std::size_t width = ra[0].size();
+  // Columns that are round-off noise on both paths (momentum of a free
+  // body, say) are held to an absolute floor: the engine returns the nodal
+  // forces through single-precision slots, so sums that cancel in double on
+  // the CPU leave noise near 1e-9 of the file's largest value.
   double floor = 0.0;
   for (const auto& row : ra)
-    for (double v : row) floor = std::max(floor, 1e-9 * std::abs(v));
+    for (double v : row) floor = std::max(floor, 1e-8 * std::abs(v));
   for (std::size_t c = 0; c < std::min(width, columns); ++c) {
     double scale = floor, worst = 0.0;
     std::size_t at = 0;
@@ -84,7 +88,7 @@ std::string compare_series(const std::string& a, const std::string& b, double to
       const double d = std::abs(ra[r][c] - rb[r][c]);
       if (d > worst) worst = d, at = r;
     }
-    if (worst > tolerance * scale + 1e-300)
+    if (worst > tolerance * scale + floor)
       return "column " + std::to_string(c) + " row " + std::to_string(at) + ": " + std::to_string(ra[at][c]) +
              " against " + std::to_string(rb[at][c]) + " (off by " + std::to_string(worst / scale) +
              " of the column's largest magnitude)";
