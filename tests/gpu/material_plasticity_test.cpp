@@ -79,14 +79,14 @@ struct Compared {
 // strain, increment, hist, failed) is the CPU update.
 template <class Cpu>
 Compared comparePath(Batch& b, int type, int steps, double size, std::vector<double> hist, Cpu cpu, double dt,
-                     int tempIndex, int damageIndex) {
+                     int tempIndex, int damageIndex, const std::vector<double>& fixed = {}) {
   const MaterialModel reg("");
   Compared r;
-  std::vector<double> sig(6, 0.0), eps(6, 0.0);
+  std::vector<double> sig = b.stress.get(), eps(6, 0.0);
   b.state.set(hist);
   int failedCpu = 0;
   for (int k = 0; k < steps; ++k) {
-    const auto de = pathIncrement(k, steps, size);
+    const auto de = fixed.empty() ? pathIncrement(k, steps, size) : fixed;
     for (int j = 0; j < 6; ++j) eps[j] += de[j];
     b.strain.set(eps);
     b.strainInc.set(de);
@@ -356,6 +356,36 @@ TEST_F(GpuPlasticity, HoekBrownReturnsToItsStrengthSurface) {
         EXPECT_LT(smax + smin, sum0 - 1e-6) << c.name << ": dilatancy adds confinement";
     }
     EXPECT_NEAR(sv[1], m1 / Km - 1e-3, 1e-15) << c.name << ": state 1";
+  }
+}
+
+TEST_F(GpuPlasticity, HoekBrownPointFollowsTheCpuModel) {
+  struct Case {
+    const char* name;
+    double confinement;  // initial hydrostatic stress
+    std::vector<double> inc;
+  };
+  const Case cases[] = {
+      {"confined axial compression", -40.0, {-2e-4, 3e-5, 3e-5, 0, 0, 0}},
+      {"low confinement with shear", -5.0, {-1.5e-4, 2e-5, 1e-5, 8e-5, -3e-5, 2e-5}},
+  };
+  for (const Case& c : cases) {
+    Batch b(1, 1, 2);
+    auto p = baseRow();
+    p[6] = 100.0, p[7] = 10.0, p[8] = 60.0, p[9] = 0.2, p[10] = 12.0, p[11] = 30.0;
+    init_mat_hoek_brown(p.data());
+    b.row = p;
+    const std::vector<double> sig0 = {c.confinement, c.confinement, c.confinement, 0, 0, 0};
+    b.stress.set(sig0);
+    std::vector<double> hist(2, 0.0);
+    const Compared r = comparePath(
+        b, 42, 60, 1.0, hist,
+        [&](double* sig, double* eps, double* de, double* h, int&) { mat_hoek_brown(eps, de, sig, h, p.data()); },
+        dt, -1, -1, c.inc);
+    EXPECT_GT(r.epspEnd, 1e-4) << c.name << ": the path yields";
+    // The two paths take the principal axes from different eigen routines.
+    EXPECT_LE(r.stressErr, 1e-6) << c.name << ": stress against the CPU model (relative)";
+    EXPECT_LE(r.epspErr, 1e-9) << c.name << ": plastic strain against the CPU model";
   }
 }
 

@@ -92,7 +92,8 @@ struct kernel {
 
 MatProperties getProp() { return MatProperties{}; }
 
-bool supports(const double*) { return true; }
+// The start-up's derived constants (mb, s, a) must be in the row.
+bool supports(const double* row) { return row[6] > 0.0 && row[30] > 0.0 && row[31] > 0.0 && row[32] > 0.0; }
 
 namespace {
 MatParams fromRow(const double* P, double dt) {
