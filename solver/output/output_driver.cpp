@@ -15,6 +15,7 @@
 #include "solver/run/main_loop.h"
 #include "solver/output/output_driver_series.h"
 #include "solver/output/thickness.h"
+#include "solver/output/output_user_collection.h"
 #include "solver/report/report_lines.h"
 #include "solver/run/timer.h"
 #include "zel_output/write_output.h"
@@ -350,6 +351,7 @@ void output(std::int32_t mode) {
     if (frame) iglobal(w::frame_counter) += 1;
     contact_pressure_output();
     face_totals();
+    write_output_user_collection();
     if (frame) {
         iglobal(w::output_request) = 0;
         // Element state back from the GPU engine before the frame (collect_element_data_from_gpu(0)) when
@@ -374,7 +376,6 @@ void output(std::int32_t mode) {
     if (output_series_due(rglobal(w::since_series), rglobal(w::series_interval), iglobal(w::last_pass))) {
         // Stresses, states and energies back from the GPU; part energies; sensor parts (iglobal(w::sensor_part_count) > 0).
     }
-    // User collections (iglobal(w::user_collection_count) > 0) apply their own interval.
     if (output_dump_due(iglobal(w::dumps_off), mode, rglobal(w::since_dump), rglobal(w::dump_interval), iglobal(w::last_pass), iglobal(w::dump_request))) {
         iglobal(w::dump_number) = next_dump_index(iglobal(w::dump_number), iglobal(w::dumps_kept));
         write_dump_file(iglobal(w::dump_number));

@@ -724,6 +724,9 @@ const MessageText kMessageTexts[] = {
     {560, "Only finite-element sensors (type 0 or a part ID) are available in this build; sensor type:"},
     {561, "The sensor lies outside every element; it follows the nearest element"},
     {562, "No interior element face near the origin of the section is aligned with its normal: section ID"},
+    {563, "Invalid data point type (0 nodes, 4 elements, 6 parts):"},
+    {564, "Output file name longer than 160 characters; shorten the title of command ID"},
+    {565, "Can not create the output file of command ID"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
