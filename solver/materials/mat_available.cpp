@@ -35,6 +35,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {42, true, false},  // MAT_HOEK_BROWN
     {49, true, false},  // MAT_MCC
     {51, true, false},  // MAT_CONCRETE_2018
+    {48, true, false},  // MAT_TRIP
     {50, true, false},  // MAT_HSS
     {54, true, false},  // MAT_HOT_FORMING_LEGACY
     {56, true, false},  // MAT_HOT_FORMING

@@ -257,6 +257,42 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         tabulated_yield(nint(s[6]), r);
         break;
     }
+    case 48: {
+        // E and nu may be functions of the temperature (indices in slots 33
+        // and 34), idlc the curve g(T) of the martensite fraction.
+        const int32_t* fcn = current_fcn;
+        const int32_t eref = fcn != nullptr ? fcn[1] : 0, nref = fcn != nullptr ? fcn[2] : 0;
+        const int32_t idlc = nint(s[26]);
+        const int32_t ids[3] = {eref, nref, idlc};
+        int32_t index[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            index[k] = ids[k] != 0 ? find_curve(ids[k]) : 0;
+            if (index[k] != 0 && lc_i(db_segment(ip_lc_idat).ptr, index[k], 4) >= 2) iglobal(w::gpu_materials) = 0;
+        }
+        if (eref != 0 && index[0] == 0) error1(1048, record, 1 + title_flag, 3, 10, 1, eref, 0, 0);
+        if (nref != 0 && index[1] == 0) error1(1048, record, 1 + title_flag, 4, 10, 1, nref, 0, 0);
+        if (idlc != 0 && index[2] == 0) error1(1048, record, 4 + title_flag, 4, 10, 1, idlc, 0, 0);
+        s[32] = index[0];
+        s[33] = index[1];
+        s[26] = index[2];
+        iglobal(w::phase_change_material) = 1;
+        echo_c("  Type", material_display_name(48));
+        echo_r("  Density", s[0]);
+        if (eref != 0) echo_i("  Young's modulus (curve ID)", eref);
+        else echo_r("  Young's modulus", s[1]);
+        if (nref != 0) echo_i("  Poisson's ratio (curve ID)", nref);
+        else echo_r("  Poisson's ratio", s[2]);
+        static constexpr const char* labels[] = {"  a1_0", "  b1_0", "  alpha1_0", "  a1_s", "  b1_s", "  alpha1_s",
+                                                 "  k1_0", "  k1_1", "  a2_0",     "  b2_0", "  alpha2_0", "  a2_s",
+                                                 "  b2_s", "  alpha2_s", "  k2_0", "  k2_1", "  M_s",   "  cmpdff",
+                                                 "  a_g",  "  b_g"};
+        for (int k = 0; k < 20; ++k) echo_r(labels[k], s[6 + k]);
+        echo_i("  idlc", idlc);
+        echo_r("  L_pt", s[27]);
+        echo_r("  x_0", s[30]);
+        echo_r("  trip_sf", s[31]);
+        break;
+    }
     case 50: {
         if (s[18] == 0.0) s[18] = 1.0e20;
         if (s[23] == 0.0) s[23] = 1.0;
@@ -1375,6 +1411,18 @@ void init_mat_data(int32_t& brittle_flag) {
             for (int k = 0; k < 3; ++k) s[76 + k] = refs[k];
             s[119] = kind;
         }
+        if (t == 48) {
+            // Two thermal cards, one per phase: values into slots 50 to 54
+            // and 55 to 59, curve references into 60 to 63 and 64 to 67.
+            for (int c = 0; c < 2; ++c) {
+                int32_t kind = 0;
+                double values[6], refs[6];
+                get_thermal_parameters(nint(s[28 + c]), kind, values, refs, t);
+                for (int k = 0; k < 5; ++k) s[49 + 5 * c + k] = values[k];
+                for (int k = 0; k < 4; ++k) s[59 + 4 * c + k] = refs[k];
+                if (c == 0) s[119] = kind;
+            }
+        }
 
         // Echo.
         iglobal(w::echo_off) = 0;
@@ -1400,6 +1448,10 @@ void init_mat_data(int32_t& brittle_flag) {
         if (iglobal(w::echo_off) == 0) {
             if (damage_id != 0) echo_i("  Damage property ID", damage_id);
             if (thermal_id != 0) echo_i("  Thermal property ID", thermal_id);
+            if (t == 48 && nint(s[28]) != 0) {
+                echo_i("  Thermal property ID1", nint(s[28]));
+                echo_i("  Thermal property ID2", nint(s[29]));
+            }
             damage_needed = damage_needed || damage_id != 0;
             thermal_needed = thermal_needed || thermal_id != 0;
         }

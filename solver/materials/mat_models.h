@@ -199,3 +199,9 @@ void mat_modified_cam_clay(const double* strain, const double* deps, double* str
 // slots 31 to 34.
 void init_mat_hoek_brown(double* parm);
 void mat_hoek_brown(const double* strain, const double* deps, double* stress, double* hist, const double* parm);
+// Type 48, TRIP. Start-up reads the point's stress and raises the shear and
+// bulk accumulators; an unset temperature becomes phase 1's reference
+// temperature (293 K when none). The update raises them too.
+void init_mat_trip(const double* parm, const double* stress, double* hist, double& g_acc, double& k_acc);
+void mat_trip(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+              double& g_acc, double& k_acc);

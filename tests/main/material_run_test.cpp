@@ -198,6 +198,11 @@ const ModelBlock kModelBlocks[] = {
       "  hosford                         8.0\n"},
      0.3, 4.875, true, "1, 7800, 2.1e11, 0.3,", "1, 7800, 2.1e11, fcn(99),", "at line 23,4 in file",
      "Invalid curve/function ID (99)"},
+    // A martensite curve g(T) that does not exist stops the run at its field.
+    {"Trip", "trip_block.k",
+     {"  Type                        TRIP\n", "  Thermal property ID2        2\n", "  idlc                        7\n"},
+     0.5, 4.875, true, "700, 0.003, 100, 1.5, 7,", "700, 0.003, 100, 1.5, 8,", "at line 26,4 in file",
+     "Invalid curve/function ID (8)"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
