@@ -256,10 +256,12 @@ void TimeIntegration::executeAccelerationSetup(const AccelerationSetupParam& p) 
     upload(contact, p.csup_force, v, s);
     if (p.csup_force == nullptr) zero(contact, v, s);
   }
-  upload(dampForce, p.node_dforce, v, s);
-  upload(damperForce, p.node_jforce, v, s);
-  upload(tieForce, p.node_mforce, v, s);
-  upload(rebarForce, p.node_cforce, v, s);
+  // A force vector the store does not hold adds nothing.
+  for (auto [device, host] : {std::pair{dampForce, p.node_dforce}, std::pair{damperForce, p.node_jforce},
+                              std::pair{tieForce, p.node_mforce}, std::pair{rebarForce, p.node_cforce}}) {
+    upload(device, host, v, s);
+    if (host == nullptr) zero(device, v, s);
+  }
 }
 
 void TimeIntegration::executeAcceleration(const AccelerationParam& p) {

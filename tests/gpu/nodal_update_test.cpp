@@ -34,7 +34,9 @@ struct Model {
   std::vector<double> rcon2, scon2, plane_dir = std::vector<double>(9, 0.0), plane_point = std::vector<double>(9, 0.0);
   std::vector<std::int32_t> merge_n2f, free_flag, bc;
   std::vector<double> merge_rfail, mass, addmass, force, eforce, acc, velo, coord, old_coord, vabs, eff;
-  int ties = 0, levels = 1, planes[3] = {0, 0, 0};
+  std::vector<std::int32_t> split_ptr, split_list, split_idata, petrify_node;
+  std::vector<double> petrify_coord;
+  int ties = 0, levels = 1, planes[3] = {0, 0, 0}, split_changed = 0, petrify_changed = 0;
   double vmax = 0.0;
 
   static Model ordinary(int n) {
@@ -63,10 +65,14 @@ struct Model {
   }
   int tiedEntries() const { return ptr_node[static_cast<std::size_t>(levels)] - 1; }
   TimeIntegrationInitParam init() const {
-    return TimeIntegrationInitParam{nullptr, nullptr, jcon_free.data(), jcon_node.data(), rigid.data(), icon1.data(),
+    const int groups = split_ptr.empty() ? 0 : static_cast<int>(split_ptr.size()) - 1;
+    return TimeIntegrationInitParam{split_ptr.empty() ? nullptr : split_ptr.data(),
+                                    split_list.empty() ? nullptr : split_list.data(), jcon_free.data(),
+                                    jcon_node.data(), rigid.data(), icon1.data(),
                                     icon2.data(), rcon2.data(), jcon1.data(), jcon2.empty() ? nullptr : jcon2.data(),
                                     scon2.empty() ? nullptr : scon2.data(), plane_code.data(), plane_dir.data(),
-                                    plane_point.data(), n, ties, levels, 0, 0, 0, 0, tiedEntries(), 0, 0, 0, 0, 0,
+                                    plane_point.data(), n, ties, levels, petrify_node.empty() ? 0 : 1, 0, 0, 0,
+                                    tiedEntries(), 0, groups, 0, 0, 0,
                                     {planes[0], planes[1], planes[2]}, vmax};
   }
 };
@@ -100,15 +106,18 @@ struct NodalFixture : ::testing::Test {
     e.setInitCoord(m.coord.data());
     e.runAccelerationSetup(AccelerationSetupParam{m.free_flag.data(), nullptr, m.eforce.data(), nullptr, nullptr,
                                                   nullptr, nullptr});
-    e.runAcceleration(AccelerationParam{m.ptr_free.data(), m.ptr_node.data(), nullptr, nullptr, m.merge_n2f.data(),
-                                        m.merge_rfail.data(), m.mass.data(), m.addmass.data(), nullptr, nullptr,
-                                        m.acc.data(), m.force.data(), m.eff.data(), 0, 0});
+    auto or_null = [](auto& v) { return v.empty() ? nullptr : v.data(); };
+    e.runAcceleration(AccelerationParam{m.ptr_free.data(), m.ptr_node.data(), or_null(m.split_list),
+                                        or_null(m.split_idata), m.merge_n2f.data(), m.merge_rfail.data(),
+                                        m.mass.data(), m.addmass.data(), nullptr, nullptr, m.acc.data(),
+                                        m.force.data(), m.eff.data(), m.split_changed, 0});
     int hit = 0;
     double w = 0.0, d = 0.0, le = 0.0;
-    e.runTimeIntegration(TimeintParam{&hit, m.ptr_free.data(), m.ptr_node.data(), m.bc.data(), nullptr,
-                                      m.merge_n2f.data(), m.acc.data(), m.velo.data(), m.coord.data(),
-                                      m.old_coord.data(), nullptr, m.eforce.data(), nullptr, nullptr, &w, &d, &le,
-                                      m.vabs.data(), m.vmax, dtOld, dt, 0, 0});
+    e.runTimeIntegration(TimeintParam{&hit, m.ptr_free.data(), m.ptr_node.data(), m.bc.data(),
+                                      or_null(m.petrify_node), m.merge_n2f.data(), m.acc.data(), m.velo.data(),
+                                      m.coord.data(), m.old_coord.data(), or_null(m.petrify_coord), m.eforce.data(),
+                                      nullptr, nullptr, &w, &d, &le, m.vabs.data(), m.vmax, dtOld, dt,
+                                      m.petrify_changed, 0});
     if (limitHit) *limitHit = hit;
     if (work) *work = w;
     if (limitEnergy) *limitEnergy = le;
@@ -223,6 +232,71 @@ TEST_F(NodalFixture, TiedNodeHandsForceAndMassToItsMastersAndFollowsThem) {
     const double d = (0.5 * m.velo[c] + 0.5 * m.velo[3 + c]) * dt;
     EXPECT_NEAR(m.coord[6 + c] - before.coord[6 + c], d, 1e-15) << "released node follows its links";
   }
+}
+
+TEST_F(NodalFixture, UntiedSplitCopyHandsItsForceToTheTiedCopy) {
+  // Split group of nodes 1 (tied to node 3, weight 1) and 2 (untied), both
+  // piece 1: node 2's force moves to node 1, whose force and mass then go to
+  // node 3. Nothing moves before the step that reports the split lists.
+  Model m = Model::ordinary(3);
+  m.levels = 2;
+  m.ties = 1;
+  m.jcon_free = {2, 3, 0};
+  m.jcon_node = {1, 0, 0};
+  m.ptr_free = {1, 3, 3};
+  m.ptr_node = {1, 1, 2};
+  m.jcon1 = {1, 0, 2, 0, 2, 0, 2, 0};
+  m.jcon2 = {3};
+  m.scon2 = {1.0, 0.0, 1.0};
+  m.merge_n2f = {1, 0, 0};
+  m.split_ptr = {1, 3};
+  m.split_list.assign(24, 0);
+  m.split_list[0] = 1, m.split_list[1] = 1, m.split_list[12] = 2, m.split_list[13] = 1;
+  m.split_idata.assign(10, 0);
+  m.split_idata[0] = 1;
+  m.mass = {1.0, 2.0, 4.0};
+  const double F[3][3] = {{1.0, 0.0, 0.5}, {2.0, -1.0, 0.25}, {4.0, 3.0, 0.125}};
+  KorvaneSolver& e = make("devices=1", 3);
+  e.createTimeIntegration(m.init());
+  e.setAndAllocateMemory();
+  for (int changed : {0, 1}) {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c) m.force[3 * k + c] = F[k][c];
+    m.split_changed = changed;
+    step(e, m, 1e-3, 1e-3);
+    for (int c = 0; c < 3; ++c) {
+      const double moved = changed ? F[0][c] + F[1][c] : F[0][c];
+      EXPECT_EQ(m.merge_rfail[9 + c], moved) << "tie record, split lists reported: " << changed;
+      EXPECT_NEAR(m.force[6 + c], F[2][c] + moved, 1e-6) << "node 3, split lists reported: " << changed;
+      EXPECT_EQ(m.force[c], 0.0);
+      EXPECT_NEAR(m.force[3 + c], changed ? 0.0 : F[1][c], 1e-6) << "untied copy, split lists reported: " << changed;
+    }
+    EXPECT_EQ(m.eff[2], 5.0) << "node 3 takes node 1's mass";
+  }
+  EXPECT_FALSE(getPendingTermination());
+}
+
+TEST_F(NodalFixture, PetrifiedNodesAndMasslessNodes) {
+  // Node 2 is petrified at (5, 6, 7); node 1 has no mass and a force.
+  Model m = Model::ordinary(3);
+  m.petrify_node = {2, 0, 0};
+  m.petrify_coord = {5.0, 6.0, 7.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  m.petrify_changed = 1;
+  m.mass = {0.0, 1.0, 1.0};
+  m.force = {3.0, 3.0, 3.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  m.velo.assign(9, 1.0);
+  KorvaneSolver& e = make("devices=1", 3);
+  e.createTimeIntegration(m.init());
+  e.setAndAllocateMemory();
+  step(e, m, 1e-3, 1e-3);
+  EXPECT_EQ(std::vector<double>(m.acc.begin(), m.acc.begin() + 3), std::vector<double>(3, 0.0))
+      << "a node without mass gets no acceleration";
+  EXPECT_EQ(std::vector<double>(m.coord.begin() + 3, m.coord.begin() + 6), (std::vector<double>{5.0, 6.0, 7.0}));
+  // The list is kept: the node stays put in the next step too.
+  m.petrify_changed = 0;
+  step(e, m, 1e-3, 1e-3);
+  EXPECT_EQ(std::vector<double>(m.coord.begin() + 3, m.coord.begin() + 6), (std::vector<double>{5.0, 6.0, 7.0}));
+  EXPECT_NEAR(m.coord[6], (1.001 + 1.002) * 1e-3, 1e-15) << "node 3 moves freely";
 }
 
 TEST_F(NodalFixture, VelocityLimitAndSymmetryWall) {
