@@ -150,4 +150,25 @@ TEST_F(GpuMaterialRun, JohnsonCookTaylorImpactFailsTheSameElementsOnBothPaths) {
   EXPECT_NEAR(plasticGpu, plasticCpu, 0.02 * plasticCpu) << "plastic work on the GPU path against the CPU path";
 }
 
+TEST_F(GpuMaterialRun, HoekBrownBlockAgreesWithTheCpuPath) {
+  // One rock element squeezed along x with free sides: the lateral stresses
+  // pass through tension, where the dilatancy angle reaches its limit.
+  const std::string deck = "materials/hoek_brown_block.k";
+  const RunResult cpu = run(deck, "cpu");
+  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+  const RunResult gpu = run(deck, "gpu", "devices=1");
+  ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+  ASSERT_TRUE(onGpu("gpu")) << "the run did not take the GPU path";
+  const auto ra = text_series_rows(text("cpu", "energy.out")), rb = text_series_rows(text("gpu", "energy.out"));
+  ASSERT_GT(ra.size(), 3u);
+  ASSERT_EQ(ra.size(), rb.size());
+  for (std::size_t c : {1u, 2u}) {  // elastic and plastic energy
+    double scale = 0.0;
+    for (const auto& row : ra) scale = std::max(scale, std::abs(row[c]));
+    ASSERT_GT(scale, 1.0) << "column " << c << " stays near zero";
+    for (std::size_t r = 0; r < ra.size(); ++r)
+      EXPECT_NEAR(rb[r][c], ra[r][c], 1e-4 * scale) << "energy.out column " << c << " at t = " << ra[r][0];
+  }
+}
+
 }  // namespace

@@ -238,6 +238,43 @@ TEST_F(GpuPlasticity, MetalUniaxialStrainFollowsItsHardeningCurveAndBalancesWork
                                                     << " plus plastic " << plastic;
 }
 
+// Johnson-Cook under uniaxial strain: the stress work equals the stored
+// elastic energy plus the plastic work q depsp of the power-law hardening.
+TEST_F(GpuPlasticity, JohnsonCookUniaxialStrainBalancesWork) {
+  Batch b(1, 1, 8);
+  auto p = baseRow();
+  p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0;
+  b.row = p;
+  std::vector<double> hist(8, 0.0);
+  hist[5] = p[6];
+  b.state.set(hist);
+  const MaterialModel reg("");
+  const int steps = 400;
+  const double de = 0.02 / steps;
+  double work = 0.0, plastic = 0.0, prevQ = 0.0, prevEpsp = 0.0;
+  std::vector<double> sig(6, 0.0);
+  for (int k = 1; k <= steps; ++k) {
+    b.strain.set({k * de, 0, 0, 0, 0, 0});
+    b.strainInc.set({de, 0, 0, 0, 0, 0});
+    reg.runMaterialModel(2, b.arrays(), b.params(1, dt), nullptr);
+    const auto s = b.stress.get();
+    const double epsp = b.state.get()[0], q = s[0] - s[1];
+    work += 0.5 * (sig[0] + s[0]) * de;
+    plastic += 0.5 * (prevQ + q) * (epsp - prevEpsp);
+    // The one-step return takes the secant of the hardening law: it trails
+    // the curve where the slope is steep, just after yield.
+    if (epsp > 0.005) {
+      ASSERT_NEAR(q, 350.0 + 275.0 * std::pow(epsp, 0.36), 2e-3 * q) << "flow stress at plastic strain " << epsp;
+    }
+    sig = s, prevQ = q, prevEpsp = epsp;
+  }
+  const double m = (sig[0] + sig[1] + sig[2]) / 3.0, q = sig[0] - sig[1];
+  const double stored = m * m / (2 * Km) + q * q / (6 * Gm);
+  ASSERT_GT(plastic, 0.1 * work) << "plastic work is a fair share of the work";
+  EXPECT_NEAR(work, stored + plastic, 2e-3 * work) << "stress work " << work << " against stored " << stored
+                                                    << " plus plastic " << plastic;
+}
+
 // A stressed point seen in a rotated frame gives the rotated answer with the
 // same scalar state: the models depend on invariants only.
 TEST_F(GpuPlasticity, RotatedStatesGiveRotatedStresses) {
@@ -253,6 +290,8 @@ TEST_F(GpuPlasticity, RotatedStatesGiveRotatedStresses) {
        [](std::vector<double>& p) {
          p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0, p[79] = 2, p[81] = 50.0;
        }},
+      {"elastic with nonlinear shear and viscosity", 1, 10,
+       [](std::vector<double>& p) { p[6] = 3.0, p[7] = 400.0, p[8] = 50.0, p[10] = 0.0, p[13] = p[14] = 0.0; }},
       {"Hoek-Brown", 42, 2,
        [](std::vector<double>& p) {
          p[6] = 100.0, p[7] = 10.0, p[8] = 60.0, p[9] = 0.0, p[10] = 10.0, p[11] = 50.0;
@@ -286,11 +325,18 @@ TEST_F(GpuPlasticity, RotatedStatesGiveRotatedStresses) {
       state[rot] = b.state.get();
     }
     const auto want = rotate(out[0], R, false);
-    ASSERT_GT(state[0][0], 0.0) << c.name << ": the step is plastic";
+    ASSERT_GT(state[0][0], 0.0) << c.name << ": the step is plastic (elastic: has a strain rate)";
     for (int j = 0; j < 6; ++j)
       EXPECT_NEAR(out[1][j], want[j], 1e-8 * 500.0) << c.name << ": rotated stress component " << j;
+    // The elastic model keeps its filtered strain rate, a tensor, in states
+    // 0..5: it turns with the frame; every other state is a scalar.
+    auto want1 = state[0];
+    if (c.type == 1) {
+      const auto r = rotate(std::vector<double>(state[0].begin(), state[0].begin() + 6), R, true);
+      std::copy(r.begin(), r.end(), want1.begin());
+    }
     for (std::size_t j = 0; j < state[0].size(); ++j)
-      EXPECT_NEAR(state[1][j], state[0][j], 1e-9 * (1 + std::abs(state[0][j]))) << c.name << ": state " << j;
+      EXPECT_NEAR(state[1][j], want1[j], 1e-9 * (1 + std::abs(want1[j]))) << c.name << ": state " << j;
   }
 }
 
@@ -368,6 +414,7 @@ TEST_F(GpuPlasticity, HoekBrownPointFollowsTheCpuModel) {
   const Case cases[] = {
       {"confined axial compression", -40.0, {-2e-4, 3e-5, 3e-5, 0, 0, 0}},
       {"low confinement with shear", -5.0, {-1.5e-4, 2e-5, 1e-5, 8e-5, -3e-5, 2e-5}},
+      {"unconfined, lateral tension", 0.0, {-2e-4, 8e-5, 8e-5, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     Batch b(1, 1, 2);

@@ -52,7 +52,9 @@ struct kernel {
         const double v = c.psiMax - (90.0 - c.psiMax) * s3 / c.st;
         psi = v < 90.0 ? v : 90.0;
       }
-      const double sp = std::sin(psi * 0.017453), k = (1.0 + sp) / (1.0 - sp);
+      // The flow factor grows without bound towards 90 degrees; like the CPU
+      // model the angle in it stops at 89.9.
+      const double sp = std::sin((psi < 89.9 ? psi : 89.9) * 0.017453), k = (1.0 + sp) / (1.0 - sp);
       double lo = F3 / delta, hi = 1.0, r = lo;
       double n1 = s1, n3 = s3, evp = 0.0;
       for (int it = 0; it < 40; ++it) {
