@@ -10,7 +10,9 @@ Prints, each beside its target:
   - set-up (the report's initialization time) per element and peak resident
     memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
     it needs several GB of memory and about a minute);
-  - the time of the 30^3 elastic block deck from start to end.
+  - the time of the 30^3 elastic block deck from start to end;
+  - the same element passes of the 30^3 elastic block on the GPU path
+    (emulated device, 1 and 8 worker threads) beside the CPU path.
 
 Run pinned to one core for steady figures, e.g.
     python3 benchmarks/deck_run.py --korvane build/korvane --core 3
@@ -45,7 +47,7 @@ def deck(nx, ny, nz, material, term, output, speed, rate=100.0):
     )
 
 
-def run(args, text, work, name):
+def run(args, text, work, name, gpu_threads=None):
     folder = os.path.join(work, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -53,10 +55,14 @@ def run(args, text, work, name):
     with open(path, "w") as f:
         f.write(text)
     cmd = [args.korvane, "-i", path, "-o", folder]
+    env = dict(os.environ)
+    if gpu_threads is not None:
+        cmd = [args.korvane, "--gpu", "0", "-i", path, "-o", folder]
+        env["KORVANE_GPU_EMULATION"] = f"devices=1;threads={gpu_threads}"
     if args.core is not None:
         cmd = ["taskset", "-c", str(args.core)] + cmd
     start = time.monotonic()
-    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     err = child.stderr.read().decode(errors="replace")
@@ -143,6 +149,19 @@ def element_and_output(args, work):
         line("frame write speed / plain write", 100.0 * mbs / plain_mbs, "%", ">= 50 %")
         line("30^3 block deck from start to end (wall)", r["wall"], "s", "- (before: 6.9 s)")
         line("steps", r["steps"], "", "45")
+        cpu = r
+
+        print("The same block on the GPU path (emulated device)")
+        per = {}
+        for threads in (1, 8):
+            g = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, f"gpu{threads}", threads)
+            element_figures(g, 27000, f"GPU path, {threads} worker thread(s)", "-")
+            t = g["timers"]
+            per[threads] = t["strains and rotations"] + t["stress update"] + t["internal forces"]
+        t = cpu["timers"]
+        line("GPU path 1 worker / 8 workers (element passes)", per[1] / per[8], "x", ">= 5 x")
+        line("CPU path / GPU path on 8 workers", (t["strains and rotations"] + t["stress update"] +
+                                                  t["internal forces"]) / per[8], "x", "-")
 
         print("Johnson-Cook block 20^3 (8,000 linear hexahedra stretched at 3000/s into plastic flow)")
         r = run(args, deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), work, "jc20")
