@@ -48,7 +48,7 @@ int elementComponents(int elementType) {
   }
 }
 
-bool ElementProcessing::typeBuilt(int elementType) { return elementType == 2; }
+bool ElementProcessing::typeBuilt(int elementType) { return elementType == 2 || elementType == 4; }
 
 namespace {
 

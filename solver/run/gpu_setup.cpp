@@ -8,6 +8,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "gpu/include/gpu/module_params.h"
 #include "solver/elements/hexl.h"
+#include "solver/elements/solid_kernels.h"
 #include "solver/materials/mat_main.h"
 #include "solver/step/compute.h"
 #include "solver/materials/mat_history_info.h"
@@ -97,8 +98,22 @@ const ShapeTables& shape_tables(int type) {
       for (int d = 0; d < 3; ++d) t.xi.push_back(hexl_gauss * c[d]);
     return t;
   }();
+  static ShapeTables hexq = [] {
+    ShapeTables t;
+    const auto& cpu = solid::table_of<4, 27, 27, 3>();
+    t.dn.resize(27 * 27 * 3);
+    for (int n = 0; n < 27; ++n)
+      for (int p = 0; p < 27; ++p)
+        for (int c = 0; c < 3; ++c) t.dn[(n * 27 + p) * 3 + c] = cpu.dn[p][n][c];
+    t.weights.assign(cpu.w, cpu.w + 27);
+    for (int p = 1; p <= 27; ++p) {
+      const double* at = ip_parametric_position(4, p);
+      t.xi.insert(t.xi.end(), at, at + 3);
+    }
+    return t;
+  }();
   static ShapeTables none;
-  return type == 2 ? hexl : none;
+  return type == 2 ? hexl : type == 4 ? hexq : none;
 }
 
 void create_element_processing() {

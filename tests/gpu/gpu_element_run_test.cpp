@@ -118,7 +118,8 @@ TEST_F(GpuElementRun, CpuAndGpuPathsAgreeWithinTheStatedTolerance) {
   // A spinning, stretching free block (rigid rotation with strain), the
   // elastic wave bar driven at one end, a block big enough for launches to
   // spread over the worker threads, one metal element pulled along its
-  // hardening curve, a pulled metal bar, and a Johnson-Cook Taylor impact.
+  // hardening curve, a pulled metal bar, a Johnson-Cook Taylor impact, and
+  // the wave bar and the spinning block of quadratic hexahedra.
   // The Johnson-Cook kernel's plastic work departs from the CPU model's by
   // up to 2e-4 of its largest value.
   struct Case {
@@ -127,7 +128,8 @@ TEST_F(GpuElementRun, CpuAndGpuPathsAgreeWithinTheStatedTolerance) {
   };
   for (const Case c : {Case{"verification/energy_balance.k", kTolerance}, Case{"verification/bar_wave.k", kTolerance},
                        Case{"gpu/gpu_block.k", kTolerance}, Case{"verification/metal_tension.k", kTolerance},
-                       Case{"verification/metal_pull_4.k", kTolerance}, Case{"gpu/taylor_jc.k", 1e-3}}) {
+                       Case{"verification/metal_pull_4.k", kTolerance}, Case{"gpu/taylor_jc.k", 1e-3},
+                       Case{"verification/bar_wave_hexq.k", kTolerance}, Case{"gpu/gpu_block_hexq.k", kTolerance}}) {
     const char* deck = c.deck;
     SCOPED_TRACE(deck);
     const RunResult cpu = run(deck, "cpu");
@@ -178,7 +180,7 @@ TEST_F(GpuElementRun, RepeatsAndWorkerCountsAreBitIdenticalAndDeviceCountsAgree)
 
 TEST_F(GpuElementRun, ModelsTheGpuPathLacksStopBeforeTheFirstStep) {
   // Element families without device kernels.
-  for (const char* deck : {"verification/bar_wave_tetl.k", "verification/bar_wave_hexq.k"}) {
+  for (const char* deck : {"verification/bar_wave_tetl.k", "verification/bar_wave_hexc.k"}) {
     SCOPED_TRACE(deck);
     const RunResult r = run(deck, "gpu", "devices=1");
     EXPECT_EQ(r.status, 1) << r.out;
