@@ -99,9 +99,9 @@ TEST_F(GpuRun, EngineRunsTheElementWorkAndWritesItsReportInOrder) {
 }
 
 TEST_F(GpuRun, RunLogOffWritesNoReportButListsTheDevicesInUse) {
-  // A benchmark run keeps the run log off (quadratic elements: the run stops
-  // before its first step).
-  RunResult r = run("--benchmark g1t2 -o out", "devices=2");
+  // A benchmark run keeps the run log off (cubic elements, which have no
+  // device kernels: the run stops before its first step).
+  RunResult r = run("--benchmark g1t3 -o out", "devices=2");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(" Using device [Korvane emulated device 1]\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
