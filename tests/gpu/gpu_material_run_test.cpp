@@ -98,7 +98,8 @@ TEST_F(GpuMaterialRun, MetalElementFollowsItsHardeningCurveOnTheGpuPath) {
   EXPECT_GT(previous, 0.04) << "plastic strain reached only " << previous;
 }
 
-// Eroded elements (id -> code) and their erosion times.
+// Eroded elements (id -> code) and their erosion times, from
+// eroded_elements.info.
 struct Eroded {
   std::map<long, int> code;
   std::map<long, double> time;
@@ -128,6 +129,11 @@ TEST_F(GpuMaterialRun, JohnsonCookTaylorImpactFailsTheSameElementsOnBothPaths) {
   ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
   for (const char* file : {"energy.out", "part.out", "eroded_elements.info"})
     EXPECT_EQ(text("t8", file), text("t1", file)) << file << ": 1 and 8 worker threads differ";
+  const RunResult two = run(deck, "d2", "devices=2;threads=8");
+  ASSERT_EQ(two.status, 0) << two.out << two.err;
+  EXPECT_EQ(erodedElements(text("d2", "eroded_elements.info")).code,
+            erodedElements(text("t1", "eroded_elements.info")).code)
+      << "eroded elements differ between one and two devices";
 
   // Material failure (code 4) erodes the same elements at the same times; the
   // GPU path keeps point energies and node forces in single precision.
