@@ -11,6 +11,7 @@
 #include "gpu/element_strains.h"
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
+#include "gpu/material_global.h"
 #include "gpu/sort_reduce.h"
 #include "gpu/vector_ops.h"
 
@@ -494,8 +495,14 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   model->runMaterialModel(run.materialType, a, m, stream);
   if (run.erosionPlasticStrain != 0.0)
     kernelEffectiveStrainErosion(codes, effPlasticStrain + P0, run.erosionPlasticStrain, 9, q, points, stream);
-  if (run.erosionTemperature != 0.0)
+  if (run.erosionTemperature != 0.0) {
+    // Without thermal coupling the temperature lives only in the model's
+    // state variables (adiabatic heating): the check reads it from there.
+    if (m.thermalCoupling == 0 && run.temperatureLocation >= 0 && a.stateVariables)
+      kernelMatExtractThermal(a.temperature, a.stateVariables, run.numStateVariables, run.temperatureLocation,
+                              points, stream);
     kernelTemperatureErosion(codes, temperature + P0, run.erosionTemperature, 11, q, points, stream);
+  }
   if (run.erosionDamage != 0.0) kernelDamageErosion(codes, damage + P0, run.erosionDamage, 12, q, points, stream);
 }
 

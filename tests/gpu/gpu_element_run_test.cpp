@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,56 @@ TEST_F(GpuElementRun, RepeatsAndWorkerCountsAreBitIdenticalAndDeviceCountsAgree)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(compare_series(text("t1", "energy.out"), text("split", "energy.out"), kTolerance), "");
     fs::remove_all(dir_ / "split");
+  }
+}
+
+// (element, code) rows of eroded_elements.info, in file order.
+std::vector<std::pair<int, int>> eroded(const std::string& text) {
+  std::vector<std::pair<int, int>> out;
+  for (const auto& row : text_series_rows(text))
+    if (row.size() == 4) out.emplace_back(static_cast<int>(row[0]), static_cast<int>(row[3]));
+  return out;
+}
+
+TEST_F(GpuElementRun, ErosionLimitsOfThePartErodeOnTheDevices) {
+  // *EROSION_CRITERION reals: time step, geometric strain, volumetric
+  // strain, effective plastic strain, ... The free block stretches and
+  // compresses along x; the metal bar yields.
+  struct Case {
+    const char* deck;
+    const char* limits;
+    int code;
+  };
+  const Case cases[] = {{"verification/energy_balance.k", "0, 0.0008", 2},
+                        {"verification/energy_balance.k", "0, 0, 0.0002", 3},
+                        {"verification/energy_balance.k", "0, 0, -0.0005", 3},
+                        {"verification/metal_pull_4.k", "0, 0, 0, 0.02", 9}};
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.deck) + " with limits " + c.limits);
+    std::string deck = read_file_text(kDecks + "/" + c.deck);
+    deck.insert(deck.rfind("*END"), std::string("*EROSION_CRITERION\n1\nP, 1, ") + c.limits + "\n");
+    const std::string name = "case" + std::to_string(k++);
+    { std::ofstream(dir_ / (name + ".k")) << deck; }
+    fs::create_directories(dir_ / name);
+    setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
+    const RunResult r = run_korvane("--gpu 0 -i " + (dir_ / (name + ".k")).string() + " -o " + name, dir_.string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = eroded(text(name, "eroded_elements.info"));
+    ASSERT_FALSE(rows.empty()) << "nothing eroded";
+    for (const auto& [element, code] : rows) EXPECT_EQ(code, c.code) << "element " << element;
+    if (c.code == 2) {
+      // Same rule and order on both paths: the same elements erode.
+      unsetenv("KORVANE_GPU_EMULATION");
+      fs::create_directories(dir_ / (name + "cpu"));
+      const RunResult cpu =
+          run_korvane("-i " + (dir_ / (name + ".k")).string() + " -o " + name + "cpu", dir_.string());
+      ASSERT_EQ(cpu.status, 0) << cpu.out;
+      auto a = eroded(text(name + "cpu", "eroded_elements.info")), b = rows;
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      EXPECT_EQ(a, b) << "eroded elements of the CPU and the GPU path";
+    }
   }
 }
 
