@@ -473,4 +473,13 @@ const bool sensor_writer_registered = [] {
     return true;
 }();
 
+bool locate_in_part(const double* x, std::int32_t part, std::int32_t& element, std::int32_t& family, double* xi) {
+    const Candidate c = part >= 1 ? locate(x, part) : Candidate{};
+    const bool inside = c.element != 0 && c.v <= kOutsideTolerance;
+    element = inside ? c.element : 0;
+    family = inside ? c.family : 0;
+    for (int k = 0; k < 4; ++k) xi[k] = inside ? c.xi[k] : 0.0;
+    return inside;
+}
+
 }  // namespace korvane

@@ -13,4 +13,9 @@ void init_output_sensor();
 // sensor.out at series times.
 void write_output_sensor(std::int32_t write);
 
+// The solid element of part (internal index) that holds x: element, family
+// and parametric coordinates (four values); false, with all zero, when x lies
+// in no element of the part.
+bool locate_in_part(const double* x, std::int32_t part, std::int32_t& element, std::int32_t& family, double* xi);
+
 }  // namespace korvane

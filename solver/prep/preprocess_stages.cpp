@@ -34,6 +34,7 @@
 #include "solver/materials/mat_main.h"
 #include "solver/output/thickness.h"
 #include "solver/output/output_user_collection.h"
+#include "solver/output/output_sensor_thickness.h"
 #include "solver/mesh/mesh_binary.h"
 #include "solver/output/output_driver.h"
 #include "solver/util/path_project.h"
@@ -856,6 +857,7 @@ void Driver::external_loads_1() {
   }
   compute_face_area(1);
   if (records(kw::output_sensor) > 0) korvane::init_output_sensor();
+  korvane::init_output_sensor_thickness();
   korvane::init_output_user_collection();
   if (records(kw::output_section) > 0) korvane::init_section_output();
   shell_angle(1);

@@ -1,0 +1,100 @@
+// End-to-end: *OUTPUT_SENSOR_THICKNESS decks through the binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDeck = std::string(KORVANE_TEST_DECKS) + "/output/sensor_thickness_walls.k";
+
+class ThicknessSensorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_thksensor_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  RunResult run(const std::string& deck) { return run_korvane("x=0 -i " + deck + " -o out", dir_.string()); }
+  fs::path dir_;
+};
+
+// The wall is 8 + 0.1 x mm thick and moves 1000 mm/s along x. Fixed points
+// see the wall thin as it passes; the carried point keeps its thickness.
+TEST_F(ThicknessSensorRun, TaperedWallMovingPastTheSensors) {
+  const RunResult r = run(kDeck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = read_file_text((dir_ / "out" / "sensor_thickness.out").string());
+  EXPECT_NE(text.find("#%nearest face (1)"), std::string::npos) << text.substr(0, 600);
+  const auto rows = text_series_rows(text);
+  ASSERT_GE(rows.size(), 24u);
+  auto wall = [](double x) { return 8.0 + 0.1 * x; };
+  std::map<int, int> seen;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 9u) << "time, id, point, thickness, axis";
+    const double t = row[0], shift = 1000.0 * t, got = row[5];
+    const int id = static_cast<int>(row[1]);
+    ++seen[id];
+    const std::string at = "sensor " + std::to_string(id) + " at t = " + std::to_string(t);
+    // Measured along the bisector of the two faces' normals: 0.2 % under
+    // the vertical thickness of this wedge.
+    switch (id) {
+      case 1:
+      case 2:
+        EXPECT_NEAR(got, wall(10.0 - shift), 0.003 * wall(10.0 - shift)) << at;
+        break;
+      case 3:
+        EXPECT_NEAR(row[2], 5.0 + shift, 1e-3) << at << ": the carried point";
+        EXPECT_NEAR(got, wall(5.0), 0.003 * wall(5.0)) << at;
+        break;
+      case 4:
+        if (t < 3e-4) EXPECT_EQ(got, 0.0) << at << ": before its window";
+        else EXPECT_NEAR(got, wall(15.0 - shift), 0.003 * wall(15.0 - shift)) << at;
+        break;
+      default:
+        ADD_FAILURE() << "unexpected sensor id " << id;
+    }
+    if (got > 0.0) {
+      const double n = std::sqrt(row[6] * row[6] + row[7] * row[7] + row[8] * row[8]);
+      EXPECT_NEAR(n, 1.0, 1e-4) << at << ": measuring axis (5 digits)";
+    }
+  }
+  for (int id = 1; id <= 4; ++id) EXPECT_EQ(seen[id], seen[1]) << "rows of sensor " << id;
+}
+
+TEST_F(ThicknessSensorRun, BadSensorsStopTheSetUp) {
+  const std::string text = read_file_text(kDeck);
+  const std::string cut = text.substr(0, text.find("*OUTPUT_SENSOR_THICKNESS"));
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"duplicate id",
+       "*OUTPUT_SENSOR_THICKNESS\n\"a\"\n7, 1, 1.0, 1.0, 1.0, 1, 0.0, 0.0\n0, 0, 0\n"
+       "*OUTPUT_SENSOR_THICKNESS\n\"b\"\n7, 1, 2.0, 1.0, 1.0, 1, 0.0, 0.0\n0, 0, 0\n",
+       "Multiply defined sensor ID"},
+      {"unknown part", "*OUTPUT_SENSOR_THICKNESS\n\"a\"\n7, 9, 1.0, 1.0, 1.0, 1, 0.0, 0.0\n0, 0, 0\n",
+       "Invalid part ID"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir_ / "deck.k") << cut << c.command << "*END\n";
+    const RunResult r = run("deck.k");
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find("Time, dt"), std::string::npos) << c.what << ": the time loop was entered";
+  }
+}
+
+}  // namespace
