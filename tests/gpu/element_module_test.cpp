@@ -1,0 +1,198 @@
+// The element module's array exchange and the cutting of its records per
+// device block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "gpu/element_processing.h"
+#include "gpu/emulation.h"
+#include "gpu/runtime.h"
+
+namespace {
+
+using namespace gpu;
+
+constexpr int kCorner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                               {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+
+// Two unit-weight linear hexahedra of side 2 side by side along x, their
+// host arrays as the solver core keeps them.
+struct Model {
+  std::vector<std::int32_t> node, pid, partMat, matType, nsv, none;
+  std::vector<double> dxiDy, iniFmat, unit6, zero6, inivol, coord, dn, weights, rdata, history;
+  std::vector<std::int64_t> lochis;
+  ElemProcessInitParam init{};
+  Model(int rigidType = 1) {
+    const double g = 1.0 / std::sqrt(3.0);
+    for (int e = 0; e < 2; ++e)
+      for (int a = 0; a < 8; ++a) node.push_back(1 + a + 8 * e);
+    for (int e = 0; e < 2; ++e)
+      for (int a = 0; a < 8; ++a)
+        for (int j = 0; j < 3; ++j) coord.push_back(kCorner[a][j] + (j == 0 ? 2.0 * e : 0.0));
+    for (int p = 0; p < 16; ++p) {
+      for (int k = 0; k < 9; ++k) dxiDy.push_back(k % 4 == 0 ? 1.0 : 0.0);
+      for (int k = 0; k < 9; ++k) iniFmat.push_back(k % 4 == 0 ? 1.0 : 0.0);
+      for (int k = 0; k < 6; ++k) unit6.push_back(k < 3 ? 1.0 : 0.0);
+      for (int k = 0; k < 6; ++k) zero6.push_back(0.0);
+      inivol.push_back(1.0);
+    }
+    dn.resize(8 * 8 * 3);
+    for (int a = 0; a < 8; ++a)
+      for (int p = 0; p < 8; ++p)
+        for (int c = 0; c < 3; ++c) {
+          const int o1 = (c + 1) % 3, o2 = (c + 2) % 3;
+          dn[(a * 8 + p) * 3 + c] = kCorner[a][c] * (1 + kCorner[a][o1] * g * kCorner[p][o1]) *
+                                    (1 + kCorner[a][o2] * g * kCorner[p][o2]) / 8;
+        }
+    weights.assign(8, 1.0);
+    pid = {1, 1};
+    partMat = {1};
+    matType = {rigidType};
+    nsv.assign(100, 0);
+    none.assign(100, 0);
+    rdata.assign(1000, 0.0);
+    history.assign(4, 7.0);
+    lochis = {1, 3};
+    init.node = node.data();
+    init.dxi_dy = dxiDy.data();
+    init.ini_fmat = iniFmat.data();
+    init.uinv = unit6.data();
+    init.umat = unit6.data();
+    init.inivol = inivol.data();
+    init.stress = zero6.data();
+    init.strain = zero6.data();
+    init.shape_derivatives = dn.data();
+    init.ip_weights = weights.data();
+    init.pid = pid.data();
+    init.part_matid = partMat.data();
+    init.mat_type = matType.data();
+    init.part_rdata = rdata.data();
+    init.number_of_state_variables = nsv.data();
+    init.location_of_temperature = none.data();
+    init.location_of_plastic_strain_level = none.data();
+    init.history = history.data();
+    init.lochis = lochis.data();
+    init.numElements = 2;
+    init.numElementsLow = 4;
+    init.nodesPerElement = 8;
+    init.pointsPerElement = 8;
+    init.numNodes = 16;
+  }
+};
+
+struct Engine {
+  double* coord = nullptr;
+  double* force = nullptr;
+  explicit Engine(const std::vector<double>& x) {
+    emu::configure("devices=1");
+    EXPECT_EQ(rt::malloc(reinterpret_cast<void**>(&coord), x.size() * sizeof(double)), rt::success);
+    EXPECT_EQ(rt::malloc(reinterpret_cast<void**>(&force), x.size() * sizeof(double)), rt::success);
+    EXPECT_EQ(rt::memcpy(coord, x.data(), x.size() * sizeof(double), rt::HostToDevice), rt::success);
+  }
+  ~Engine() {
+    rt::free(coord);
+    rt::free(force);
+  }
+  GlobalInitParam global() const { return GlobalInitParam{coord, force, nullptr, nullptr, nullptr, 0, 0}; }
+};
+
+TEST(ElementModule, ReadsCopyOncePerStepAndWritesMakeTheNextReadCopy) {
+  Model m;
+  // Stretched by 1 % along x.
+  std::vector<double> x = m.coord;
+  for (std::size_t i = 0; i < x.size(); i += 3) x[i] *= 1.01;
+  Engine engine(x);
+  m.init.materialOnGpu = 1;  // state variables on the device
+  ElementProcessing module(2, 1, m.init, engine.global(), "", "");
+  module.getMaterialInfo(m.init);
+  module.allocateMemory();
+  module.setDeviceMemoryInit();
+  std::vector<std::int32_t> fail(2, 0);
+  std::vector<double> volume(16), deps(96);
+  module.computeStrainsRotations(DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, volume.data(),
+                                                     deps.data(), nullptr});
+  EXPECT_NEAR(volume[0], 1.01, 1e-12) << "point volume";
+  std::vector<double> strain(96, -1.0), stretch(96, -1.0), one(48, -1.0);
+  module.getDeviceMemoryArrayD(7, strain.data());
+  // Increment (U - 1)(1/U + 1)/2 along x, then the volumetric part set to
+  // ln(V/V0) evenly over the normal components.
+  const double raw = 0.01 * (1.0 / 1.01 + 1.0) / 2.0, shift = (std::log(1.01) - raw) / 3.0;
+  EXPECT_NEAR(strain[0], raw + shift, 1e-12) << "strain along x";
+  EXPECT_NEAR(strain[1], shift, 1e-12) << "lateral strain";
+  EXPECT_NEAR(strain[0] + strain[1] + strain[2], std::log(1.01), 1e-12) << "volumetric strain";
+  strain[0] = 99.0;
+  module.getDeviceMemoryArrayD(7, strain.data());
+  EXPECT_EQ(strain[0], 99.0) << "the second read in a step copies nothing";
+  module.setDeviceMemoryArrayD(7, strain.data());
+  strain[0] = -5.0;
+  module.getDeviceMemoryArrayD(7, strain.data());
+  EXPECT_EQ(strain[0], 99.0) << "a write makes the next read copy again";
+  module.getDeviceMemoryArrayD(4, stretch.data());
+  EXPECT_NEAR(stretch[6 * 8], 1.01, 1e-12) << "right stretch of element 2";
+  module.getDeviceMemoryElementD(4, 1, one.data());
+  for (int k = 0; k < 48; ++k) EXPECT_EQ(one[k], stretch[48 + k]) << "one element's stretch, value " << k;
+  // State variables: the block's whole count, placed at its first.
+  std::vector<double> history(4, 0.0);
+  module.getDeviceMemoryArrayD(9, history.data());
+  EXPECT_EQ(history, std::vector<double>(4, 7.0));
+  module.releaseMemory();
+}
+
+TEST(ElementModule, RigidBlocksAndEmptyBlocksRunNothing) {
+  Model rigid(4);
+  Engine engine(rigid.coord);
+  ElementProcessing module(2, 1, rigid.init, engine.global(), "", "");
+  module.getMaterialInfo(rigid.init);
+  EXPECT_TRUE(module.isAllRigid());
+  module.allocateMemory();
+  module.setDeviceMemoryInit();
+  std::vector<double> volume(16, -3.0);
+  module.computeStrainsRotations(DefgradRuntimeParam{nullptr, nullptr, nullptr, nullptr, volume.data(), nullptr,
+                                                     nullptr});
+  EXPECT_EQ(volume[0], -3.0) << "a rigid block skips its step work";
+  module.releaseMemory();
+  Model m;
+  ElemProcessInitParam empty = ElementProcessingRepacker().repackInitParam(m.init, 2, 5, 3);
+  EXPECT_EQ(empty.numElements, 0) << "a block beyond the family's end";
+  ElementProcessing idle(2, 2, empty, engine.global(), "", "");
+  idle.getMaterialInfo(empty);
+  idle.allocateMemory();
+  idle.setDeviceMemoryInit();
+  EXPECT_EQ(idle.getSlotCount(), 0u);
+  idle.computeStrainsRotations(DefgradRuntimeParam{});
+  idle.releaseMemory();
+}
+
+TEST(ElementModule, RecordsAreCutAtTheBlocksFirstElement) {
+  Model m;
+  const ElementProcessingRepacker cut;
+  const ElemProcessInitParam whole = cut.repackInitParam(m.init, 2, 0, 2);
+  EXPECT_EQ(whole.node, m.init.node);
+  EXPECT_EQ(whole.history, m.init.history);
+  EXPECT_EQ(whole.numElements, 2);
+  EXPECT_EQ(whole.numElementsLow, 4) << "one block keeps the family's state-variable count";
+  const ElemProcessInitParam first = cut.repackInitParam(m.init, 2, 0, 1);
+  EXPECT_EQ(first.numElementsLow, 2) << "up to the next block's first state variable";
+  const ElemProcessInitParam last = cut.repackInitParam(m.init, 2, 1, 5);
+  EXPECT_EQ(last.numElements, 1) << "the count is limited to the elements that exist";
+  EXPECT_EQ(last.numElementsLow, 2) << "the last block runs to the end of the state variables";
+  EXPECT_EQ(last.node, m.init.node + 8);
+  EXPECT_EQ(last.dxi_dy, m.init.dxi_dy + 9 * 8);
+  EXPECT_EQ(last.stress, m.init.stress + 6 * 8);
+  EXPECT_EQ(last.history, m.init.history + 2);
+  EXPECT_EQ(last.elementOffset, 1);
+  std::vector<std::int32_t> fail(2);
+  std::vector<double> volume(16), deps(96), stress(96), rmat(144);
+  const DefgradRuntimeParam d = cut.repackDefgradParam(
+      DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, volume.data(), deps.data(), nullptr}, 2, 1, 8);
+  EXPECT_EQ(d.fail, fail.data() + 1);
+  EXPECT_EQ(d.volume, volume.data() + 8);
+  EXPECT_EQ(d.deps, deps.data() + 48);
+  const InternalForcesParam f = cut.repackInternalForceParam(
+      InternalForcesParam{stress.data(), nullptr, nullptr, rmat.data(), nullptr, 0.0, 0.0, 0.0}, 2, 1, 8);
+  EXPECT_EQ(f.stress, stress.data() + 48);
+  EXPECT_EQ(f.rmat, rmat.data() + 72);
+}
+
+}  // namespace
