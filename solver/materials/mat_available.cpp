@@ -37,12 +37,14 @@ constexpr MaterialModel kMaterialModels[] = {
     {51, true, false},  // MAT_CONCRETE_2018
     {48, true, false},  // MAT_TRIP
     {50, true, false},  // MAT_HSS
+    {53, true, false},  // MAT_MM_CERAMIC
     {54, true, false},  // MAT_HOT_FORMING_LEGACY
     {56, true, false},  // MAT_HOT_FORMING
     {57, true, false},  // MAT_STEINBERG_GUINAN
     {59, true, false},  // MAT_MHJC
     {60, true, false},  // MAT_CONCRETE_2021
     {62, true, false},  // MAT_YEOH
+    {73, true, false},  // MAT_CERAMIC_ICOCE
 };
 
 constexpr int32_t kMatKeyword = 9;

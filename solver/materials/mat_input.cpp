@@ -567,6 +567,36 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 6; ++k) echo_r(labels[k], s[6 + k]);
         break;
     }
+    case 53: {
+        mm_ceramic_constants(s);
+        bool finite = true;
+        for (int k = 22; k < 26; ++k) finite = finite && std::isfinite(s[k]);
+        if (!finite) error0(1053, record, 2 + title_flag, 1, 503, 1);
+        echo_c("  Type", material_display_name(53));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  sig_c", "  sig_x", "  pressure_x", "  cap on yield strength",
+                                                 "  alpha", "  epsp_f", "  yield", nullptr, "  K", "  beta",
+                                                 "  epsv_max", "  c", "  eps0", "  psi", "  d", "  d_dec",
+                                                 "  c1", "  c2", "  c3", "  c4"};
+        for (int k = 0; k < 20; ++k)
+            if (labels[k] != nullptr) echo_r(labels[k], s[6 + k]);
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
+    case 73: {
+        if (s[11] == 0.0) s[11] = big;
+        if (s[17] != 0.0 && s[17] < 1.0) error0(1073, record, 3 + title_flag, 4, 336, 1);
+        echo_c("  Type", material_display_name(73));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  K1",    "  K2", "  K3",     "  sig_c_bar", "  sig_t_bar",
+                                                 "  sig_cap", "  alpha", "  t_s", "  c",        "  rate_0",
+                                                 "  psi",   "  k",  "  V_eff",  "  nsplit"};
+        for (int k = 0; k < 14; ++k) echo_r(labels[k], s[6 + k]);
+        break;
+    }
     case 51: {
         switch (concrete_2018_parameters(s)) {
         case 1: error0(1051, record, 2 + title_flag, 3, 190, 1); break;

@@ -205,3 +205,19 @@ void mat_hoek_brown(const double* strain, const double* deps, double* stress, do
 void init_mat_trip(const double* parm, const double* stress, double* hist, double& g_acc, double& k_acc);
 void mat_trip(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
               double& g_acc, double& k_acc);
+
+// Type 53, MM ceramic. mm_ceramic_constants: defaults of slots 10 and 17 and
+// the surface constants c1 to c4 (slots 23 to 26). Start-up moves an initial
+// damage into the damage states and returns the damping length d/sqrt(2 E rho).
+// The update sets bulk_acc to K and decay to the rate filter's weight.
+void mm_ceramic_constants(double* parm);
+void init_mat_mm_ceramic(const double* parm, double* hist, double& damping);
+void mat_mm_ceramic(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                    double& bulk_acc, double& decay);
+
+// Type 73, ceramic ICOCE. Start-up writes slots 31 to 34 and the point's
+// strengths (Weibull scatter over the point volume); returns 1 when the
+// compressive strength is above the cap.
+int init_mat_ceramic_icoce(double* parm, double* hist, double volume);
+void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, double* hist, const double* parm,
+                       double v, double v0);

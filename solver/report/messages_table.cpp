@@ -720,6 +720,7 @@ const MessageText kMessageTexts[] = {
     {500, "No convergence of the apex pressure and slope of the concrete failure surface"},
     {501, "f_t, f_c, p_0 and e must be positive"},
     {502, "The failure surface file of the concrete material could not be written: material ID"},
+    {503, "The strength surface constants are not finite: check sig_c, sig_x, pressure_x and the cap"},
     {520, "Result archive could not be written beside the dump: a run can not continue from this dump"},
     {560, "Only finite-element sensors (type 0 or a part ID) are available in this build; sensor type:"},
     {561, "The sensor lies outside every element; it follows the nearest element"},

@@ -187,6 +187,16 @@ const ModelBlock kModelBlocks[] = {
      0.01, 0.45, false, "1, 1800, 0.3,", "1, 1800, 0.6,", "at line 22,4 in file", "Invalid Poisson's ratio"},
     {"HoekBrown", "hoek_brown_block.k", {"  Type                        Hoek-Brown\n", "  GSI                         50.0\n"},
      1.0, 260.0, false, "1, 2600, 20.0e9", "1, 2600, 0", "at line 22,3 in file", "Invalid Young's modulus"},
+    // Alumina pushed at 200 m/s (38 J). The MM ceramic stops when its surface
+    // constants are not finite (p_x at sig_c/3); ICOCE refuses a Weibull
+    // modulus between 0 and 1 at its field.
+    {"MmCeramic", "mm_ceramic_block.k",
+     {"  Type                        MM ceramic\n", "  c1                          0.692308\n"}, 1.0, 38.0, false,
+     "2.5e9, 4.0e9, 3.0e9,", "2.5e9, 4.0e9, 0.83333333333333333e9,", "at line 23,1 in file",
+     "The strength surface constants are not finite"},
+    {"CeramicIcoce", "icoce_block.k", {"  Type                        ceramic ICOCE\n", "  sig_t_bar                   3.0000E+08\n"},
+     0.5, 38.0, false, "0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0.5, 0, 0\n", "at line 25,4 in file",
+     "Weibull modulus must be greater or equal to 1.0 (parameter k)"},
     // A zero density stops the run at its field.
     {"ModifiedHolmquistJohnsonCookConcrete", "mhjc_block.k",
      {"  Type                        MHJC concrete\n", "  edot_0                      1.0\n",

@@ -1,0 +1,235 @@
+// Ceramics: MM ceramic (type 53), a linear-then-exponential strength surface
+// with tensile and compressive damage, dilatation, a principal-stress limit
+// and a viscous stress of the filtered strain rate; ceramic ICOCE (type 73),
+// a Drucker-Prager line with an exponential cap, Weibull strengths per point,
+// damage at first yield and an artificial bulk viscosity.
+#include <algorithm>
+#include <cmath>
+
+#include "solver/expr/parser.h"
+#include "solver/materials/mat_models.h"
+#include "solver/store/globals.h"
+#include "solver/util/math.h"
+
+namespace {
+
+struct Trial {
+    double s[6], e[6], seq, ee;
+};
+
+Trial trial_state(const double* stress, const double* deps, double g) {
+    Trial t{};
+    const double m = (stress[0] + stress[1] + stress[2]) / 3.0, dm = (deps[0] + deps[1] + deps[2]) / 3.0;
+    for (int i = 0; i < 3; ++i) t.e[i] = deps[i] - dm;
+    for (int i = 3; i < 6; ++i) t.e[i] = 0.5 * deps[i];
+    for (int i = 0; i < 3; ++i) t.s[i] = stress[i] - m + 2.0 * g * t.e[i];
+    for (int i = 3; i < 6; ++i) t.s[i] = stress[i] + 2.0 * g * t.e[i];
+    t.seq = eff_mises(t.s);
+    t.ee = t.e[0] * t.e[0] + t.e[1] * t.e[1] + t.e[2] * t.e[2] +
+           2.0 * (t.e[3] * t.e[3] + t.e[4] * t.e[4] + t.e[5] * t.e[5]);
+    return t;
+}
+
+double rate_factor(double ee, double dt, double ref, double c) {
+    if (!(c > 0.0) || !(ref > 0.0) || !(dt > 0.0)) return 1.0;
+    return std::pow(std::sqrt(2.0 / 3.0 * ee) / dt / ref + 1.0, c);
+}
+
+double largest_principal(const double* s) {
+    double ev[3];
+    eigval_3x3_symm(s, ev);
+    return ev[0];
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ type 53
+
+void mm_ceramic_constants(double* parm) {
+    const double sc = parm[6], sx = parm[7], px = parm[8];
+    if (parm[9] == 0.0) parm[9] = 1.0e20;
+    if (parm[16] == 0.0) parm[16] = 1.0e20;
+    const double cap = parm[9], p1 = std::max(px, sc / 3.0);
+    const double c1 = (sc - sx) / (sc / 3.0 - px);
+    const double c2 = sc * (1.0 - c1 / 3.0);
+    const double c3 = c1 / (cap - p1 * c1 - c2);
+    parm[22] = c1;
+    parm[23] = c2;
+    parm[24] = c3;
+    parm[25] = std::log(c1 / (cap * c3)) + c3 * p1;
+}
+
+void init_mat_mm_ceramic(const double* parm, double* hist, double& damping) {
+    const double e = parm[1], rho = parm[0];
+    damping = e > 0.0 && rho > 0.0 ? parm[20] / std::sqrt(2.0 * e * rho) : 0.0;
+    if (hist[2] != 0.0) {
+        hist[3] = hist[4] = hist[5] = hist[2];
+        hist[2] = 0.0;
+    }
+}
+
+void mat_mm_ceramic(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                    double& bulk_acc, double& decay) {
+    const double sc = parm[6], px = parm[8], cap = parm[9], alpha = parm[10], epf = parm[11], yield = parm[12];
+    const double k = parm[14], beta = parm[15], evmax = parm[16], c = parm[17], eps0 = parm[18], psi = parm[19];
+    const double visc = parm[20], ddec = parm[21], c1 = parm[22], c2 = parm[23], c3 = parm[24], c4 = parm[25];
+    const double g = parm[196], dt = rglobal(w::dt);
+    const double p1 = std::max(sc / 3.0, px);
+
+    double* r = hist + 6;
+    for (int i = 0; i < 6; ++i) stress[i] -= visc * r[i];
+    const double mu = std::exp(-(strain[0] + strain[1] + strain[2])) - 1.0;
+    double mud = hist[1], dc = hist[3], dtd = hist[4], d = hist[5];
+    // A fully damaged point carries no tension; its dilatation pressure is
+    // released as it opens, so an opening point cannot keep pushing.
+    double p = d == 1.0 ? std::max(k * (mu + mud), 0.0) : k * (mu + mud);
+    bulk_acc = k;
+
+    Trial tr = trial_state(stress, deps, g);
+    const double seq = tr.seq;
+    const double f = rate_factor(tr.ee, dt, eps0, c);
+    const double fd = ((alpha - 1.0) * d + 1.0) * f;
+    const double td = -(c2 / c1) * (1.0 + psi * (f - 1.0)) * (1.0 - d);
+    const double h = c2 / c1 + td;
+    const double p1s = p1 + h;
+    double sy = p >= p1s ? cap * fd * (1.0 - std::exp(c4 - (p - h) * c3)) : std::max(0.0, c1 * fd * (p - td));
+    if (yield > 0.0) {
+        const double y = std::min(yield, 1.0);
+        const double sl = ((2.0 - y * (1.0 - d)) / 3.0) * sy;
+        const double smax = largest_principal(tr.s);
+        if (sl < smax) sy = std::min(sy, sl * seq / smax);
+    }
+    if (sy < seq) {
+        double delta = seq - sy, dp = 0.0;
+        const double hc = 1.0 - seq / (cap * fd);
+        if (hc > 0.0 && sy > 0.0) {
+            double ps = td + seq / (c1 * fd);
+            if (ps > p1s) ps = h - (std::log(hc) - c4) / c3;
+            if (ps > p) {
+                const double ks = delta / (ps - p);
+                if (p < 0.0) {
+                    dp = beta * ks * delta / (ks * ks * beta + 1.0);
+                } else {
+                    const double a2 = ks * ks * k + 3.0 * g, b2 = (3.0 * g * p + k * sy * ks) / a2;
+                    const double x = std::sqrt(std::max(b2 * b2 + (seq * seq - sy * sy) * k / a2, 0.0)) - b2;
+                    const double y = delta - ks * x;
+                    const double bp = ks * y != 0.0 ? std::max(0.0, std::min(beta, x / (ks * y))) : 0.0;
+                    dp = bp * ks * y;
+                }
+                delta -= ks * dp;
+            }
+        }
+        mud += dp / k;
+        if (evmax > 0.0) mud = std::min(mud, evmax);
+        const double dl = delta / (3.0 * g);
+        hist[0] += dl;
+        const double scale = 1.0 - delta / seq;
+        for (double& si : tr.s) si *= scale;
+        if (dc < 1.0) {
+            const double dd = dl / std::max(epf, 1e-20);
+            if (p <= 0.0) dtd = std::min(1.0, dtd + dd);
+            else dc = std::min(1.0, dc + dd);
+        }
+        if (sy == 0.0) dtd = 1.0;
+        d = std::max(dc, dtd);
+        p += dp;
+    }
+    for (int i = 0; i < 3; ++i) stress[i] = tr.s[i] - p;
+    for (int i = 3; i < 6; ++i) stress[i] = tr.s[i];
+    if (rglobal(w::time) == rglobal(w::start_time)) {
+        for (int i = 0; i < 6; ++i) r[i] = 0.0;
+    } else if (dt > 0.0) {
+        const double wgt = ddec > 0.0 ? std::exp(-dt / ddec) : 0.0;
+        decay = wgt;
+        for (int i = 0; i < 3; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * deps[i] / dt;
+        for (int i = 3; i < 6; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * 0.5 * deps[i] / dt;
+    }
+    for (int i = 0; i < 6; ++i) stress[i] += visc * r[i];
+    hist[1] = mud;
+    hist[3] = dc;
+    hist[4] = dtd;
+    hist[5] = d;
+}
+
+// ------------------------------------------------------------ type 73
+
+namespace {
+void icoce_fractured_constants(double* parm) {
+    const double sc = parm[9], cap = parm[11];
+    parm[30] = 3.0;
+    parm[31] = 0.0;
+    parm[32] = 3.0 / (cap - sc);
+    parm[33] = sc * parm[32] / 3.0 + std::log(1.0 - sc / cap);
+}
+}  // namespace
+
+int init_mat_ceramic_icoce(double* parm, double* hist, double volume) {
+    icoce_fractured_constants(parm);
+    const double sc = parm[9], st = parm[10], cap = parm[11], kw = parm[17], veff = parm[18];
+    double sti = st, sci = sc;
+    if (kw != 0.0 && veff != 0.0 && volume > 0.0) {
+        const double m = 1.0 / kw;
+        const double gamma = 1.0 - 0.57486 * m + 0.95123 * m * m - 0.69985 * m * m * m + 0.42451 * m * m * m * m -
+                             0.10106 * m * m * m * m * m;
+        const double u = parser_random_uniform();
+        sti = std::pow(-std::log(1.0 - u) / volume, m) * std::pow(veff, m) * st / gamma;
+        sci = st != 0.0 ? sc * sti / st : sc;
+    }
+    hist[4] = sti;
+    hist[5] = sci;
+    return cap < sci ? 1 : 0;
+}
+
+void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, double* hist, const double* parm,
+                       double v, double v0) {
+    const double rho = parm[0], k1 = parm[6], k2 = parm[7], k3 = parm[8], sc = parm[9], st = parm[10],
+                 cap = parm[11], alpha = parm[12], c = parm[14], rate0 = parm[15], psi = parm[16], bf = parm[32],
+                 cf = parm[33], g = parm[196];
+    const double dt = rglobal(w::dt);
+    const double sti = hist[4], sci = hist[5];
+    const double a = 3.0 * (sc - st) / (sc + st);
+    const double kc = (sti - st) * (1.0 + a / 3.0) + (1.0 - a / 3.0) * sc;
+    double q = 0.0;
+    if (dt > 1e-20) {
+        for (int i = 0; i < 3; ++i) stress[i] += hist[3];
+        const double rate = (deps[0] + deps[1] + deps[2]) / dt;
+        if (rate < 0.0) {
+            const double l = std::cbrt(std::max(v0, 0.0)), ar = std::abs(rate);
+            q = (0.12 * std::sqrt(k1 / rho) + 1.5 * l * ar) * l * rho * ar;
+        }
+    }
+    const double mu = v > 0.0 ? v0 / v - 1.0 : 0.0;
+    double p = 0.0, kt = k1;
+    if (mu > 0.0) {
+        p = k1 * mu + k2 * mu * mu + k3 * mu * mu * mu;
+        kt = (k1 + 2.0 * k2 * mu + 3.0 * k3 * mu * mu) * std::exp(mu);
+    } else {
+        p = k1 * mu;
+    }
+    bulk_acc = std::max(bulk_acc, kt);
+    double d = hist[2];
+    if (d >= 1.0 && p <= 0.0) p = 0.0;
+    Trial tr = trial_state(stress, deps, g);
+    const double f = rate_factor(tr.ee, dt, rate0, c);
+    const double gr = 1.0 + (f - 1.0) * psi;
+    const double shift = (1.0 - gr) * kc / a;
+    double si = 0.0;
+    if (p >= sci / 3.0 + shift) {
+        const double b = a / ((cap - sci * a / 3.0) - kc);
+        si = f * cap * (1.0 - std::exp(b * sci / 3.0 + std::log(a / (cap * b)) - (p - shift) * b));
+    } else {
+        si = f * (a * p + gr * kc);
+    }
+    const double sf = p >= sc / 3.0 ? alpha * cap * (1.0 - std::exp(cf - bf * p)) : alpha * 3.0 * p;
+    const double sy = std::max(0.0, (1.0 - d) * si + d * sf);
+    if (sy < tr.seq) {
+        const double scale = sy / tr.seq;
+        for (double& s : tr.s) s *= scale;
+        hist[0] += (tr.seq - sy) / (3.0 * g);
+        d = 1.0;
+    }
+    for (int i = 0; i < 3; ++i) stress[i] = tr.s[i] - p - (dt > 1e-20 ? q : 0.0);
+    for (int i = 3; i < 6; ++i) stress[i] = tr.s[i];
+    hist[2] = d;
+    hist[3] = q;
+}
