@@ -136,3 +136,32 @@ TEST_F(SectionRun, BadSectionDecksStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cantilever loaded at its tip by F = 100 N and brought to rest: the face
+// section half-way carries the shear F and the moment F * 50 mm about its
+// in-plane axis across the load, nothing along the beam.
+TEST_F(SectionRun, CantileverSectionCarriesTheShearAndTheMomentOfTheTipLoad) {
+  const RunResult r = run(std::string(KORVANE_TEST_DECKS) + "/output/section_cantilever.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double F = 100.0, lever = 0.05;
+  int checked = 0;
+  for (const auto& row : text_series_rows(file("section.out"))) {
+    ASSERT_EQ(row.size(), 24u) << "time, id and 22 columns";
+    if (row[0] < 2.5e-3) continue;  // still settling under the mass damping
+    const std::string at = "t = " + std::to_string(row[0]);
+    EXPECT_NEAR(std::fabs(row[4]), F, 1e-3 * F) << at << ": shear along z missed by " << std::fabs(row[4]) - F;
+    EXPECT_NEAR(row[3], 0.0, 1e-3 * F) << at << ": force along y";
+    EXPECT_NEAR(row[5], 0.0, 2e-3 * F) << at << ": force along the beam";
+    EXPECT_NEAR(std::fabs(row[7]), F * lever, 1e-3 * F * lever)
+        << at << ": bending moment about y missed by " << std::fabs(row[7]) - F * lever;
+    EXPECT_NEAR(row[8], 0.0, 1e-3 * F * lever) << at << ": moment about z";
+    EXPECT_NEAR(row[9], 0.0, 1e-3 * F * lever) << at << ": twisting moment";
+    EXPECT_NEAR(row[10], 1e-4, 1e-8) << at << ": section area";
+    ++checked;
+  }
+  EXPECT_GE(checked, 5) << "rows at rest";
+}
+
+}  // namespace
