@@ -11,6 +11,7 @@
 #include "solver/elements/solid_kernels.h"
 #include "solver/materials/mat_main.h"
 #include "solver/step/compute.h"
+#include "solver/step/compute_segments.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/output/output_driver.h"
 #include "solver/report/error.h"
@@ -225,19 +226,41 @@ void create_time_integration() {
   int32_t nodes = iglobal(w::node_count), ties = iglobal(w::tie_count), levels = iglobal(w::constraint_levels);
   int32_t petrify = iglobal(w::petrify_count), rebars = iglobal(w::rebar_truss_count);
   int32_t damping = iglobal(w::damping_count), dampers = iglobal(w::connector_damper_count);
-  const int32_t* ptr_node = db_segment(ip_jcon_ptr_node).data();
+  const int64_t n = nodes;
+  const int32_t* ptr_node = seg::optional(ip_jcon_ptr_node, int64_t{levels} + 1);
   int32_t tied = (ptr_node != nullptr && levels >= 1) ? ptr_node[levels] - 1 : 0;
   int32_t contacts = iglobal(w::contact_count), groups = iglobal(w::split_group_count), sms = iglobal(w::sms_mode);
   int32_t extra = iglobal(w::vector_mass), rebar_contact = iglobal(w::rebar_contact);
   int32_t p1 = iglobal(w::symmetry_plane_x), p2 = iglobal(w::symmetry_plane_x + 1), p3 = iglobal(w::symmetry_plane_x + 2);
   double cap = rglobal(w::velocity_cap_node);
+  // Tables with the lengths their offsets give; a table shorter than that is
+  // not handed over.
+  // The level lists and the link table move every node: as on the CPU path a
+  // model with levels must hold them.
+  if (levels >= 1) {
+    seg::need(ip_jcon_ptr_free, int64_t{levels} + 1);
+    seg::need(ip_jcon_free, n);
+    seg::need(ip_icon1, n + 1);
+  }
+  int32_t* icon1 = seg::optional(ip_icon1, n + 1);
+  int32_t* jcon1 = seg::optional(ip_jcon1, 2 * n + 2);
+  int32_t* split_ptr = groups > 0 ? seg::optional(ip_split_ptr, int64_t{groups} + 1) : nullptr;
+  const int64_t links = icon1 ? icon1[n] - 1 : 0, tie_entries = jcon1 ? jcon1[2 * n] - 1 : 0;
+  const int64_t split_entries = split_ptr ? split_ptr[groups] - 1 : 0;
+  int32_t* icon2 = seg::optional(ip_icon2, links);
+  double* rcon2 = seg::optional(ip_rcon2, links);
+  if (icon1 != nullptr && (icon2 == nullptr || rcon2 == nullptr)) icon1 = nullptr;
+  int32_t* jcon2 = seg::optional(ip_jcon2, tie_entries);
+  double* scon2 = seg::optional(ip_scon2, 3 * tie_entries);
+  if (jcon1 != nullptr && tie_entries > 0 && (jcon2 == nullptr || scon2 == nullptr)) jcon1 = nullptr;
+  int32_t* split_list = split_ptr ? seg::optional(ip_split_list, 12 * split_entries) : nullptr;
+  if (split_list == nullptr) groups = 0, split_ptr = nullptr;
   gpu_time_integration_create_(
-      db_segment(ip_split_ptr).data(), db_segment(ip_split_list).data(), db_segment(ip_jcon_free).data(),
-      db_segment(ip_jcon_node).data(), db_segment(ip_node_rigid).data(), db_segment(ip_icon1).data(),
-      db_segment(ip_icon2).data(), db_segment(ip_rcon2).data(), db_segment(ip_jcon1).data(),
-      db_segment(ip_jcon2).data(), db_segment(ip_scon2).data(), db_segment(ip_symm_plane_node).data(),
-      db_segment(ip_symm_plane_dir).data(), db_segment(ip_symm_plane_coord).data(), nodes, ties, levels, petrify,
-      rebars, damping, dampers, tied, contacts, groups, sms, extra, rebar_contact, p1, p2, p3, cap);
+      split_ptr, split_list, seg::optional(ip_jcon_free, n), seg::optional(ip_jcon_node, n),
+      seg::optional(ip_node_rigid, n), icon1, icon2, rcon2, jcon1, jcon2, scon2,
+      seg::optional(ip_symm_plane_node, n), seg::optional(ip_symm_plane_dir, 9),
+      seg::optional(ip_symm_plane_coord, 9), nodes, ties, levels, petrify, rebars, damping, dampers, tied,
+      contacts, groups, sms, extra, rebar_contact, p1, p2, p3, cap);
 }
 
 }  // namespace
