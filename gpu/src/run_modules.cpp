@@ -110,3 +110,101 @@ bool gpu_time_integration_ready() {
 
 void gpu_set_force_reset_hook(void (*hook)()) { TimeIntegration::setForceResetHook(hook); }
 void gpu_set_model_error_hook(void (*hook)(int, int)) { gpu::setModelErrorHook(hook); }
+
+// ---------------------------------------------------------------------------
+// Per-step operations of the contact, polygon, gas-grid, particle and
+// vulnerable-area modules (the engine holds none of them in this build, so
+// these return after the engine's checks).
+
+extern "C" void gpu_contact_pre_(float* force, float* distance, float* normal, float* slide, int32_t* face_ext,
+                                 double* coordA, double* coordB, double* rdat, int32_t* result1, int32_t& teleported,
+                                 int32_t* result2, double& setupValue, double& timeStep) {
+  if (!korvane_solver) return;
+  korvane_solver->runContactPre(ContactPreParam{force, distance, normal, slide, face_ext, coordA, coordB, rdat, result1,
+                                                teleported, result2, setupValue, timeStep});
+}
+
+extern "C" void gpu_polygon_setup_(int32_t* csup_element, int32_t* face_ext, float* penetration) {
+  if (!korvane_solver) return;
+  korvane_solver->runPolygonSetup(PolygonSetupParam{csup_element, face_ext, penetration});
+}
+
+extern "C" void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* conn, int32_t* nactive,
+                                 double* coord, float* normal, int32_t* element, double& global10193,
+                                 int32_t* setupValue, int32_t* contactWords, int32_t& teleported, double& timeStep,
+                                 double& time) {
+  if (!korvane_solver) return;
+  korvane_solver->runContact(ContactParam{coll, gauss, active, conn, nactive, coord, normal, element,
+                                          static_cast<float>(global10193), setupValue, contactWords, teleported,
+                                          timeStep, time});
+}
+
+extern "C" void gpu_contact_sync_() {
+  if (korvane_solver) korvane_solver->runContactSync();
+}
+
+extern "C" void gpu_set_contact_active_list_(int32_t* active, int32_t* faces, int32_t* faceData, float* faceValues) {
+  if (korvane_solver) korvane_solver->setContactActiveList(active, faces, faceData, faceValues);
+}
+
+extern "C" void gpu_set_contact_prev_coord_(double* coords) {
+  if (korvane_solver) korvane_solver->setContactUpdatePrevCoord(coords);
+}
+
+extern "C" void gpu_cfd_run_(int32_t* block, float* ohm, float* eoff, float* tdet, float* densg, float* enrg,
+                             float* dbuf, float* ebuf, float* imperm, double* sum1, double* sum2, double* sum3,
+                             double* sum4, double* sum5, void* result1, void* result2, double& value1, double& time,
+                             double& value2, int32_t& value3, double& factor, int32_t& value4) {
+  if (!korvane_solver) return;
+  korvane_solver->runCfd(CfdParam{block, ohm, eoff, tdet, densg, enrg, dbuf, ebuf, imperm,
+                                  {sum1, sum2, sum3, sum4, sum5}, {result1, result2}, static_cast<float>(value1),
+                                  static_cast<float>(time), static_cast<float>(value2), value3,
+                                  static_cast<float>(factor), value4});
+}
+
+extern "C" void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, double& timeStep,
+                                      double& value) {
+  if (!korvane_solver) return;
+  korvane_solver->runCfdPressure(CfdPressureParam{ebuf, surfacePressure, force, static_cast<float>(timeStep),
+                                                  static_cast<float>(value)});
+}
+
+extern "C" void gpu_cfd_get_data_(float* density, float* pressure, float* velocity, float* eta, float* energy,
+                                  float* gridSums, int32_t& wait) {
+  if (!korvane_solver) return;
+  korvane_solver->getCfdData(CfdDataParam{density, pressure, velocity, eta, energy, gridSums, wait});
+}
+
+extern "C" void gpu_cfd_set_data_(float* density, float* pressure, float* velocity, float* eta, float* energy) {
+  if (!korvane_solver) return;
+  korvane_solver->setCfdData(CfdDataParam{density, pressure, velocity, eta, energy, nullptr, 0});
+}
+
+extern "C" void gpu_cfd_get_database_data_(float* properties) {
+  if (korvane_solver) korvane_solver->getCfdDatabaseData(CfdDatabaseDataParam{properties});
+}
+
+extern "C" void gpu_cfd_set_database_data_(float* properties) {
+  if (korvane_solver) korvane_solver->setCfdDatabaseData(CfdDatabaseDataParam{properties});
+}
+
+extern "C" void gpu_set_particles_memory_(int32_t& kind, int32_t& block, float* array) {
+  if (korvane_solver) korvane_solver->setParticlesArray(kind, block, array);
+}
+
+extern "C" void gpu_particles_surface_calculation_(float* flags) {
+  if (korvane_solver) korvane_solver->runParticlesSurfaceCalculation(flags);
+}
+
+extern "C" void gpu_particles_set_auto_surface_calculation_(int32_t& on, int32_t& interval) {
+  if (korvane_solver) korvane_solver->setParticlesAutoSurface(on, interval);
+}
+
+extern "C" void gpu_particles_free_memory_() {
+  if (korvane_solver) korvane_solver->runParticlesFreeMemory();
+}
+
+extern "C" void gpu_vaa_copy_initialization_data_(float* reals, int32_t* a, int32_t* b, int32_t* c, int32_t* d,
+                                                  int32_t* e, int32_t& count) {
+  if (korvane_solver) korvane_solver->copyVaaInitializationData(reals, a, b, c, d, e, count);
+}

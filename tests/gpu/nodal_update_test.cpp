@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/emulation.h"
+#include "gpu/gpu_entry.h"
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/korvane_solver.h"
@@ -528,6 +529,79 @@ TEST_F(CgDeathTest, ASolveThatCannotConvergeStopsTheRunWithItsMessage) {
   EXPECT_EXIT(slowChain(), ::testing::ExitedWithCode(1), "message 481 value 200");
   EXPECT_EXIT(indefinite(), ::testing::ExitedWithCode(1), "message 482 value 1");
   gpu::setModelErrorHook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Modules of features without a GPU path
+
+struct RefusedModuleDeathTest : NodalFixture {};
+
+TEST_F(RefusedModuleDeathTest, CreationStopsTheRunWithTheNotAvailableMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  gpu::setModelErrorHook([](int message, int value) {
+    std::fprintf(stderr, "message %d value %d\n", message, value);
+    std::exit(1);
+  });
+  struct Case {
+    const char* module;
+    void (*create)(KorvaneSolver&);
+  } cases[] = {{"contact", [](KorvaneSolver& e) { e.createContact(ContactInitParam{}); }},
+               {"polygon", [](KorvaneSolver& e) { e.createPolygon(PolygonInitParam{}); }},
+               {"particles", [](KorvaneSolver& e) { e.createParticles(ParticlesInitParam{}); }},
+               {"gas grid", [](KorvaneSolver& e) { e.createCfd(CfdInitParam{}); }},
+               {"vulnerable area", [](KorvaneSolver& e) { e.createVaa(VaaInitParam{}); }}};
+  for (const Case& c : cases) {
+    KorvaneSolver& e = make("devices=1", 4);
+    EXPECT_EXIT(c.create(e), ::testing::ExitedWithCode(1), "message 480 value 0") << c.module;
+    EXPECT_EQ(e.modules(), 0u) << c.module << ": a refused module is not counted";
+  }
+  gpu::setModelErrorHook(nullptr);
+}
+
+TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {
+  // With and without an engine: every per-step entry point of a module the
+  // engine does not hold leaves its arguments alone and reports nothing.
+  for (bool withEngine : {false, true}) {
+    if (withEngine) {
+      KorvaneSolver& e = make("devices=1", 4);
+      e.setAndAllocateMemory();
+      korvane_solver = &e;
+    }
+    float f[12];
+    std::fill(std::begin(f), std::end(f), 7.0f);
+    std::int32_t i[12] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    double d[12] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    std::int32_t one = 1;
+    double x = 7.0;
+    gpu_contact_pre_(f, f, f, f, i, d, d, d, i, one, i, x, x);
+    gpu_polygon_setup_(i, i, f);
+    gpu_contact_run_(i, f, i, i, i, d, f, i, x, i, i, one, x, x);
+    gpu_contact_sync_();
+    gpu_set_contact_active_list_(i, i, i, f);
+    gpu_set_contact_prev_coord_(d);
+    gpu_cfd_run_(i, f, f, f, f, f, f, f, f, d, d, d, d, d, f, f, x, x, x, one, x, one);
+    gpu_cfd_pressure_run_(f, f, f, x, x);
+    gpu_cfd_get_data_(f, f, f, f, f, f, one);
+    gpu_cfd_set_data_(f, f, f, f, f);
+    gpu_cfd_get_database_data_(f);
+    gpu_set_particles_memory_(one, one, f);
+    gpu_particles_surface_calculation_(f);
+    gpu_particles_free_memory_();
+    gpu_vaa_copy_initialization_data_(f, i, i, i, i, i, one);
+    gpu_conjugate_run_(d, d, i);
+    gpu_set_mass_matrix_val_(f);
+    for (int k = 0; k < 12; ++k) {
+      EXPECT_EQ(f[k], 7.0f) << "engine " << withEngine << " float " << k;
+      EXPECT_EQ(i[k], 7) << "engine " << withEngine << " int " << k;
+      EXPECT_EQ(d[k], 7.0) << "engine " << withEngine << " double " << k;
+    }
+    EXPECT_FALSE(getPendingTermination());
+    korvane_solver = nullptr;
+  }
 }
 
 }  // namespace

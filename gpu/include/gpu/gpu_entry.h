@@ -108,6 +108,35 @@ void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int
 void gpu_particles_create_(const ParticlesInitParam* record);
 void gpu_cfd_create_(const CfdInitParam* record);
 void gpu_vaa_create_(const VaaInitParam* record);
+// Per-step operations of the contact, polygon, gas-grid, particle and
+// vulnerable-area modules, each packing its arguments into the module's
+// record (fields in order); nothing while no such module exists.
+void gpu_contact_pre_(float* force, float* distance, float* normal, float* slide, int32_t* face_ext, double* coordA,
+                      double* coordB, double* rdat, int32_t* result1, int32_t& teleported, int32_t* result2,
+                      double& setupValue, double& timeStep);
+void gpu_polygon_setup_(int32_t* csup_element, int32_t* face_ext, float* penetration);
+void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* conn, int32_t* nactive, double* coord,
+                      float* normal, int32_t* element, double& global10193, int32_t* setupValue,
+                      int32_t* contactWords, int32_t& teleported, double& timeStep, double& time);
+void gpu_contact_sync_();
+void gpu_set_contact_active_list_(int32_t* active, int32_t* faces, int32_t* faceData, float* faceValues);
+void gpu_set_contact_prev_coord_(double* coords);
+void gpu_cfd_run_(int32_t* block, float* ohm, float* eoff, float* tdet, float* densg, float* enrg, float* dbuf,
+                  float* ebuf, float* imperm, double* sum1, double* sum2, double* sum3, double* sum4, double* sum5,
+                  void* result1, void* result2, double& value1, double& time, double& value2, int32_t& value3,
+                  double& factor, int32_t& value4);
+void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, double& timeStep, double& value);
+void gpu_cfd_get_data_(float* density, float* pressure, float* velocity, float* eta, float* energy, float* gridSums,
+                       int32_t& wait);
+void gpu_cfd_set_data_(float* density, float* pressure, float* velocity, float* eta, float* energy);
+void gpu_cfd_get_database_data_(float* properties);
+void gpu_cfd_set_database_data_(float* properties);
+void gpu_set_particles_memory_(int32_t& kind, int32_t& block, float* array);
+void gpu_particles_surface_calculation_(float* flags);
+void gpu_particles_set_auto_surface_calculation_(int32_t& on, int32_t& interval);
+void gpu_particles_free_memory_();
+void gpu_vaa_copy_initialization_data_(float* reals, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t* e,
+                                       int32_t& count);
 // Ends the process with status 1 when the driver is too old for the runtime.
 void gpu_check_cuda_compatibility_();
 // 1 (also stored in result) when the material type has a GPU model.
