@@ -49,7 +49,7 @@ int elementComponents(int elementType) {
   }
 }
 
-bool ElementProcessing::typeBuilt(int elementType) { return elementType == 2 || elementType == 4; }
+bool ElementProcessing::typeBuilt(int elementType) { return elementType == 2 || elementType == 4 || elementType == 6; }
 
 namespace {
 
@@ -169,6 +169,8 @@ void ElementProcessing::allocateDeviceMemory() {
   const std::uint64_t P = pointCount(), k = static_cast<std::uint64_t>(init.nodesPerElement);
   const std::uint64_t c = static_cast<std::uint64_t>(nComp()), nodes = static_cast<std::uint64_t>(init.numNodes);
   const std::uint64_t slots = getSlotCount();
+  if (elementType == 6) sizeScale = deviceArray<double>(4 * n);
+  elementSize = deviceArray<double>(n);
   connectivity = deviceArray<std::int32_t>(n * k);
   elementErosion = deviceArray<std::int32_t>(n);
   rigidFlag = deviceArray<std::int32_t>(n);
@@ -208,7 +210,6 @@ void ElementProcessing::allocateDeviceMemory() {
     damage = deviceArray<float>(P);
     temperature = deviceArray<double>(P);
     if (init.numElementsLow > 0) history = deviceArray<double>(static_cast<std::uint64_t>(init.numElementsLow));
-    elementSize = deviceArray<double>(n);
     elementStiffness = deviceArray<double>(6 * n);
     smoothedPressure = deviceArray<float>(P);
     elementFlag = deviceArray<float>(n);
@@ -282,6 +283,15 @@ void ElementProcessing::setDeviceMemoryInit() {
   }
   __setArrayValue(0, P, sizeof(float), pointEnergy, __FILE__, __LINE__);
   __setArrayValue(0, n, sizeof(float), elementEnergy, __FILE__, __LINE__);
+  if (sizeScale) {
+    if (init.size_sf) __copyArrayHtoD(4 * n, sizeof(double), init.size_sf, sizeScale, __FILE__, __LINE__);
+    else
+      for (std::uint64_t e = 0; e < n; ++e)
+        for (int j = 0; j < 4; ++j) staging[4 * e + j] = j == 3 ? 1.0 : 0.0;
+    if (!init.size_sf) __copyArrayHtoD(4 * n, sizeof(double), staging.data(), sizeScale, __FILE__, __LINE__);
+  }
+  if (init.esize) __copyArrayHtoD(n, sizeof(double), init.esize, elementSize, __FILE__, __LINE__);
+  else __setArrayValue(0, n, sizeof(double), elementSize, __FILE__, __LINE__);
   __setArrayValue(0, n, sizeof(std::int32_t), elementErosion, __FILE__, __LINE__);
   if (rigidHost.size() == n)
     __copyArrayHtoD(n, sizeof(std::int32_t), rigidHost.data(), rigidFlag, __FILE__, __LINE__);
@@ -295,8 +305,6 @@ void ElementProcessing::setDeviceMemoryInit() {
     __setArrayValue(0, P, sizeof(double), temperature, __FILE__, __LINE__);
     __setArrayValue(0, P, sizeof(float), smoothedPressure, __FILE__, __LINE__);
     __setArrayValue(0, n, sizeof(float), elementFlag, __FILE__, __LINE__);
-    if (init.esize) __copyArrayHtoD(n, sizeof(double), init.esize, elementSize, __FILE__, __LINE__);
-    else __setArrayValue(0, n, sizeof(double), elementSize, __FILE__, __LINE__);
     if (init.stiffness) __copyArrayHtoD(6 * n, sizeof(double), init.stiffness, elementStiffness, __FILE__, __LINE__);
     else __setArrayValue(0, 6 * n, sizeof(double), elementStiffness, __FILE__, __LINE__);
     if (curveIndex) {
@@ -349,6 +357,7 @@ void ElementProcessing::releaseMemory() {
   release(temperature);
   release(history);
   release(elementSize);
+  release(sizeScale);
   release(elementStiffness);
   release(smoothedPressure);
   release(elementFlag);
@@ -383,7 +392,7 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   defgradReordered = false;
   strainsTimer->startTimer(0);
   if (p.fail) __copyArrayHtoD(n, sizeof(std::int32_t), p.fail, elementErosion, __FILE__, __LINE__);
-  if (elementSize && p.esize) __copyArrayHtoD(n, sizeof(double), p.esize, elementSize, __FILE__, __LINE__);
+  if (elementType != 6 && p.esize) __copyArrayHtoD(n, sizeof(double), p.esize, elementSize, __FILE__, __LINE__);
   double* jacobian = scratch;
   element::defgrad::kernelDxDxi(elementErosion, rigidFlag, jacobian, dnDxiTable, connectivity, global.nodeBufferA, n,
                                 k, q, elementType, nullptr);
@@ -391,6 +400,11 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
                                        elementType, nullptr);
   element::defgrad::kernelFMatrix(elementErosion, rigidFlag, jacobian, dxiDyInitial, rotation, defGradInitial, defGrad,
                                   q, P, multiplyInitial, elementType, nullptr);
+  if (elementType == 6) {
+    element::defgrad::kernelElementSize(elementErosion, rigidFlag, dxiDx, elementSize, sizeScale, q, P, elementType,
+                                        nullptr);
+    if (p.esize) __copyArrayDtoH(n, sizeof(double), elementSize, p.esize, __FILE__, __LINE__);
+  }
   double* increment = currentIncrement();
   __copyArrayDtoD(6 * P, sizeof(double), stretch, stretchNew, __FILE__, __LINE__);
   __setArrayValue(0, 6 * P, sizeof(double), increment, __FILE__, __LINE__);

@@ -84,6 +84,23 @@ struct ShapeTables {
   std::vector<double> dn, weights, xi;
 };
 
+// Tables of a higher-order hexahedral family from its CPU table.
+template <int F, int N>
+ShapeTables tables_of() {
+  ShapeTables t;
+  const auto& cpu = solid::table_of<F, N, N, 3>();
+  t.dn.resize(N * N * 3);
+  for (int n = 0; n < N; ++n)
+    for (int p = 0; p < N; ++p)
+      for (int c = 0; c < 3; ++c) t.dn[(n * N + p) * 3 + c] = cpu.dn[p][n][c];
+  t.weights.assign(cpu.w, cpu.w + N);
+  for (int p = 1; p <= N; ++p) {
+    const double* at = ip_parametric_position(F, p);
+    t.xi.insert(t.xi.end(), at, at + 3);
+  }
+  return t;
+}
+
 const ShapeTables& shape_tables(int type) {
   static ShapeTables hexl = [] {
     ShapeTables t;
@@ -99,22 +116,9 @@ const ShapeTables& shape_tables(int type) {
       for (int d = 0; d < 3; ++d) t.xi.push_back(hexl_gauss * c[d]);
     return t;
   }();
-  static ShapeTables hexq = [] {
-    ShapeTables t;
-    const auto& cpu = solid::table_of<4, 27, 27, 3>();
-    t.dn.resize(27 * 27 * 3);
-    for (int n = 0; n < 27; ++n)
-      for (int p = 0; p < 27; ++p)
-        for (int c = 0; c < 3; ++c) t.dn[(n * 27 + p) * 3 + c] = cpu.dn[p][n][c];
-    t.weights.assign(cpu.w, cpu.w + 27);
-    for (int p = 1; p <= 27; ++p) {
-      const double* at = ip_parametric_position(4, p);
-      t.xi.insert(t.xi.end(), at, at + 3);
-    }
-    return t;
-  }();
+  static ShapeTables hexq = tables_of<4, 27>(), hexc = tables_of<6, 64>();
   static ShapeTables none;
-  return type == 2 ? hexl : type == 4 ? hexq : none;
+  return type == 2 ? hexl : type == 4 ? hexq : type == 6 ? hexc : none;
 }
 
 void create_element_processing() {

@@ -115,38 +115,59 @@ double energy_drift(const std::string& energy, double& peak_internal) {
   return worst;
 }
 
-TEST_F(GpuElementRun, CpuAndGpuPathsAgreeWithinTheStatedTolerance) {
-  // A spinning, stretching free block (rigid rotation with strain), the
-  // elastic wave bar driven at one end, a block big enough for launches to
-  // spread over the worker threads, one metal element pulled along its
-  // hardening curve, a pulled metal bar, a Johnson-Cook Taylor impact, and
-  // the wave bar and the spinning block of quadratic hexahedra.
-  // The Johnson-Cook kernel's plastic work departs from the CPU model's by
-  // up to 2e-4 of its largest value.
-  struct Case {
-    const char* deck;
-    double tolerance;
-  };
-  for (const Case c : {Case{"verification/energy_balance.k", kTolerance}, Case{"verification/bar_wave.k", kTolerance},
-                       Case{"gpu/gpu_block.k", kTolerance}, Case{"verification/metal_tension.k", kTolerance},
-                       Case{"verification/metal_pull_4.k", kTolerance}, Case{"gpu/taylor_jc.k", 1e-3},
-                       Case{"verification/bar_wave_hexq.k", kTolerance}, Case{"gpu/gpu_block_hexq.k", kTolerance}}) {
-    const char* deck = c.deck;
-    SCOPED_TRACE(deck);
-    const RunResult cpu = run(deck, "cpu");
-    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
-    const RunResult gpu = run(deck, "gpu", "devices=1");
-    ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
-    EXPECT_NE(text("gpu", "korvane.info").find("  Element processing          on\n  Stress update               on"),
-              std::string::npos)
-        << "the run did not take the GPU path";
-    EXPECT_EQ(compare_series(text("cpu", "energy.out"), text("gpu", "energy.out"), c.tolerance), "");
-    // part.out up to the thermal energy (two rows per evaluation); the
-    // momenta, centres and spins of these symmetric models are round-off.
-    EXPECT_EQ(compare_series(text("cpu", "part.out"), text("gpu", "part.out"), c.tolerance, 12, 2), "");
-    fs::remove_all(dir_ / "cpu");
-    fs::remove_all(dir_ / "gpu");
+struct AgreementCase {
+  const char* deck;
+  double tolerance;
+};
+
+class GpuAgreement : public GpuElementRun {
+ protected:
+  // Each deck on the CPU path and on the GPU path (one emulated device).
+  void agree(std::initializer_list<AgreementCase> cases) {
+    for (const AgreementCase& c : cases) {
+      const char* deck = c.deck;
+      SCOPED_TRACE(deck);
+      const RunResult cpu = run(deck, "cpu");
+      ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+      const RunResult gpu = run(deck, "gpu", "devices=1");
+      ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+      EXPECT_NE(text("gpu", "korvane.info").find("  Element processing          on\n  Stress update               on"),
+                std::string::npos)
+          << "the run did not take the GPU path";
+      EXPECT_EQ(compare_series(text("cpu", "energy.out"), text("gpu", "energy.out"), c.tolerance), "");
+      // part.out up to the thermal energy (two rows per evaluation); the
+      // momenta, centres and spins of these symmetric models are round-off.
+      EXPECT_EQ(compare_series(text("cpu", "part.out"), text("gpu", "part.out"), c.tolerance, 12, 2), "");
+      fs::remove_all(dir_ / "cpu");
+      fs::remove_all(dir_ / "gpu");
+    }
   }
+};
+
+TEST_F(GpuAgreement, LinearHexahedraWithTheElasticModel) {
+  // A spinning, stretching free block (rigid rotation with strain), the
+  // elastic wave bar driven at one end, and a block big enough for launches
+  // to spread over the worker threads.
+  agree({{"verification/energy_balance.k", kTolerance},
+         {"verification/bar_wave.k", kTolerance},
+         {"gpu/gpu_block.k", kTolerance}});
+}
+
+TEST_F(GpuAgreement, MetalAndJohnsonCookModels) {
+  // One metal element pulled along its hardening curve, a pulled metal bar,
+  // and a Johnson-Cook Taylor impact. The Johnson-Cook kernel's plastic work
+  // departs from the CPU model's by up to 2e-4 of its largest value.
+  agree({{"verification/metal_tension.k", kTolerance},
+         {"verification/metal_pull_4.k", kTolerance},
+         {"gpu/taylor_jc.k", 1e-3}});
+}
+
+TEST_F(GpuAgreement, QuadraticAndCubicHexahedra) {
+  // The wave bar and the spinning block of quadratic hexahedra, and the
+  // spinning block of cubic hexahedra (element sizes from the device).
+  agree({{"verification/bar_wave_hexq.k", kTolerance},
+         {"gpu/gpu_block_hexq.k", kTolerance},
+         {"gpu/gpu_block_hexc.k", kTolerance}});
 }
 
 TEST_F(GpuElementRun, FreeElasticBlockKeepsItsEnergyOnTheGpuPath) {
@@ -231,7 +252,7 @@ TEST_F(GpuElementRun, ErosionLimitsOfThePartErodeOnTheDevices) {
 
 TEST_F(GpuElementRun, ModelsTheGpuPathLacksStopBeforeTheFirstStep) {
   // Element families without device kernels.
-  for (const char* deck : {"verification/bar_wave_tetl.k", "verification/bar_wave_hexc.k"}) {
+  for (const char* deck : {"verification/bar_wave_tetl.k", "verification/bar_wave_tetq.k"}) {
     SCOPED_TRACE(deck);
     const RunResult r = run(deck, "gpu", "devices=1");
     EXPECT_EQ(r.status, 1) << r.out;

@@ -99,12 +99,17 @@ TEST_F(GpuRun, EngineRunsTheElementWorkAndWritesItsReportInOrder) {
 }
 
 TEST_F(GpuRun, RunLogOffWritesNoReportButListsTheDevicesInUse) {
-  // A benchmark run keeps the run log off (cubic elements, which have no
-  // device kernels: the run stops before its first step).
-  RunResult r = run("--benchmark g1t3 -o out", "devices=2");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find(" Using device [Korvane emulated device 1]\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
+  // A benchmark run keeps the run log off. The benchmark runs for minutes
+  // on the GPU path: it is stopped once it steps.
+  setenv("KORVANE_GPU_EMULATION", "devices=2", 1);
+  const std::string log = (dir_ / "run.log").string();
+  const int status = std::system(("cd '" + dir_.string() + "' && timeout -s KILL 3 " + KORVANE_BINARY +
+                                  " --benchmark g1t1 -o out >'" + log + "' 2>&1 </dev/null")
+                                     .c_str());
+  (void)status;
+  const std::string out = read_file_text(log);
+  EXPECT_NE(out.find(" Using device [Korvane emulated device 1]\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << out;
   EXPECT_EQ(info(), "");
 }
 

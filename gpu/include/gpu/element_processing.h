@@ -157,6 +157,7 @@ class ElementProcessing {
   double* temperature = nullptr;
   double* history = nullptr;
   double* elementSize = nullptr;
+  double* sizeScale = nullptr;  // cubic hexahedra
   double* elementStiffness = nullptr;
   float* smoothedPressure = nullptr;
   float* elementFlag = nullptr;

@@ -31,6 +31,14 @@ void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const
                    std::uint32_t ipPerElement, std::uint64_t pointCount, bool multiplyInitial, int elementType,
                    gpu::rt::Stream stream);
 
+// Cubic hexahedra (type 6): elementSize = 1.4 / sqrt(m), m the largest
+// |grad xi_c|^2 / ((1 + s_c) s_3) over the element's points and directions
+// (s the element's four size factors; at least 1e-20). Rigid and eroded
+// elements keep their size; other types launch nothing.
+void kernelElementSize(const std::int32_t* erosion, const std::int32_t* rigid, const double* dxiDx,
+                       double* elementSize, const double* sizeScale, std::uint32_t ipPerElement,
+                       std::uint64_t pointCount, int elementType, gpu::rt::Stream stream);
+
 }  // namespace element::defgrad
 
 namespace element::strains {

@@ -147,6 +147,52 @@ void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const 
   run(k, pointCount, inverseBlock(elementType), stream, "kernel_asym_hex", __LINE__);
 }
 
+// Element size of the cubic hexahedra: the largest scaled |grad xi_c|^2 over
+// the element's points (a maximum: the same in any order), 1.4 / sqrt of it.
+struct kernel_elem_size {
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* dxiDx;
+  double* size;
+  const double* scale;
+  std::uint64_t n;  // point count (stride of dxiDx)
+  std::uint64_t elements;
+  unsigned q;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t e = idx.globalX();
+    if (e >= elements || inactive(erosion, rigid, e)) return;
+    const double s[4] = {scale ? scale[4 * e] : 0.0, scale ? scale[4 * e + 1] : 0.0, scale ? scale[4 * e + 2] : 0.0,
+                         scale ? scale[4 * e + 3] : 1.0};
+    double m = 1e-20;
+    if (s[3] > 0.0)
+      for (unsigned p = 0; p < q; ++p) {
+        const std::uint64_t i = e * q + p;
+        for (int c = 0; c < 3; ++c) {
+          double g = 0.0;
+          for (int a = 0; a < 3; ++a) {
+            const double d = dxiDx[(3 * a + c) * n + i];
+            g += d * d;
+          }
+          const double v = g / ((1.0 + s[c]) * s[3]);
+          if (v > m) m = v;
+        }
+      }
+    size[e] = 1.4 / std::sqrt(m);
+  }
+};
+
+void kernelElementSize(const std::int32_t* erosion, const std::int32_t* rigid, const double* dxiDx,
+                       double* elementSize, const double* sizeScale, std::uint32_t ipPerElement,
+                       std::uint64_t pointCount, int elementType, gpu::rt::Stream stream) {
+  if (elementType != 6 || ipPerElement == 0) {
+    __checkMsg("kernel_elem_size", __FILE__, __LINE__);
+    return;
+  }
+  const std::uint64_t elements = pointCount / ipPerElement;
+  run(kernel_elem_size{erosion, rigid, dxiDx, elementSize, sizeScale, pointCount, elements, ipPerElement}, elements,
+      192, stream, "kernel_elem_size", __LINE__);
+}
+
 void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian,
                    const double* dxiDyInitial, double* relative, const double* defGradInitial, double* defGrad,
                    std::uint32_t ipPerElement, std::uint64_t pointCount, bool multiplyInitial, int elementType,
