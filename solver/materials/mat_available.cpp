@@ -38,6 +38,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {48, true, false},  // MAT_TRIP
     {50, true, false},  // MAT_HSS
     {53, true, false},  // MAT_MM_CERAMIC
+    {52, true, false},  // MAT_VENDRUP
     {54, true, false},  // MAT_HOT_FORMING_LEGACY
     {56, true, false},  // MAT_HOT_FORMING
     {57, true, false},  // MAT_STEINBERG_GUINAN

@@ -318,6 +318,28 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         r.yield = s[6];
         break;
     }
+    case 52: {
+        const int32_t burgers = nint(s[27]);
+        const int32_t index = burgers != 0 ? find_curve(burgers) : 0;
+        if (index == 0) error1(1052, record, 4 + title_flag, 6, 10, 1, burgers, 0, 0);
+        echo_c("  Type", material_display_name(52));
+        echo_r("  Density", s[0]);
+        const int32_t* fcn = current_fcn;
+        if (fcn != nullptr && fcn[1] != 0) echo_i("  Young's modulus (curve ID)", fcn[1]);
+        else echo_r("  Young's modulus", s[1]);
+        if (fcn != nullptr && fcn[2] != 0) echo_i("  Poisson's ratio (curve ID)", fcn[2]);
+        else echo_r("  Poisson's ratio", s[2]);
+        static constexpr const char* labels[] = {"  sig0", "  alpha", "  m",   "  rp",   "  fp",  "  r0",  "  L0",
+                                                 "  L1",   "  L2",    "  ohm", "  k",    "  kv1", "  kv2", "  M0",
+                                                 "  Dm0",  "  Qm0",   "  Qv",  "  Qmd",  "  Qg",  "  rho0",
+                                                 "  rho_rec0"};
+        for (int k = 0; k < 21; ++k) echo_r(labels[k], s[6 + k]);
+        echo_i("  Burgers vector (curve ID)", burgers);
+        s[27] = index;
+        static constexpr const char* more[] = {"  gamma_gb", "  kg", "  Mg0", "  cd", "  cm", "  QN", "  kN", "  kr"};
+        for (int k = 0; k < 8; ++k) echo_r(more[k], s[28 + k]);
+        break;
+    }
     case 54:
     case 56: {
         const double rate_unit = iglobal(w::unit_system) != 0 ? one_per_second : 1.0;
@@ -1319,6 +1341,22 @@ void init_mat_data(int32_t& brittle_flag) {
                 }
             }
             s[36] = s[37] = s[38] = 0.0;
+            break;
+        }
+        case 52: {
+            // E and nu may be curves over temperature (indices in slots 38
+            // and 39, values at 0 working); slot 28 names the Burgers vector
+            // curve, which the model needs: an id naming no curve stops.
+            for (int k = 0; k < 2; ++k) {
+                const int32_t ref = db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 2 + k);
+                const int32_t index = ref != 0 ? find_curve(ref) : 0;
+                if (ref != 0 && index == 0) error1(1052, r, 1 + title_flag, 3 + k, 10, 1, ref, 0, 0);
+                s[37 + k] = index;
+                if (index != 0) {
+                    load_curve(index, 0.0, k == 0 ? e : nu);
+                    s[1 + k] = k == 0 ? e : nu;
+                }
+            }
             break;
         }
         case 54:

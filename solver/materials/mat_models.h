@@ -221,3 +221,9 @@ void mat_mm_ceramic(const double* strain, const double* deps, double* stress, do
 int init_mat_ceramic_icoce(double* parm, double* hist, double volume);
 void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, double* hist, const double* parm,
                        double v, double v0);
+// Type 52, Vendrup. Start-up sets the densities, vacancy concentrations,
+// radii and recrystallised fraction; an unset temperature becomes the
+// reference temperature (293 K when none).
+void init_mat_vendrup(const double* parm, double* hist);
+void mat_vendrup(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                 int& failed);

@@ -213,6 +213,11 @@ const ModelBlock kModelBlocks[] = {
      {"  Type                        TRIP\n", "  Thermal property ID2        2\n", "  idlc                        7\n"},
      0.5, 4.875, true, "700, 0.003, 100, 1.5, 7,", "700, 0.003, 100, 1.5, 8,", "at line 26,4 in file",
      "Invalid curve/function ID (8)"},
+    // A Burgers vector curve that does not exist stops the run at its field.
+    {"Vendrup", "vendrup_block.k",
+     {"  Type                        Vendrup\n", "  Burgers vector (curve ID)   7\n"}, 0.1, 1.69, true,
+     "7.0e4, 0, 0, 1.0e12, 1.0e11, 7,", "7.0e4, 0, 0, 1.0e12, 1.0e11, 8,", "at line 26,6 in file",
+     "Invalid curve/function ID (8)"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
