@@ -49,7 +49,9 @@ int elementComponents(int elementType) {
   }
 }
 
-bool ElementProcessing::typeBuilt(int elementType) { return elementType == 2 || elementType == 4 || elementType == 6; }
+bool ElementProcessing::typeBuilt(int elementType) {
+  return elementType == 2 || elementType == 4 || elementType == 6 || elementType == 7;
+}
 
 namespace {
 

@@ -100,6 +100,7 @@ void plain_strain(const double* fmat, double* rmat, double* umat, double* uinv, 
 }  // namespace
 
 void pril_dn_dxi() { (void)pril_table(); }
+const double* pril_dn(int32_t p) { return &pril_table().dn[p][0][0]; }
 void priq_dn_dxi() { (void)table<8, 18, 9>(); }
 void pric_dn_dxi() { (void)table<9, 40, 28>(); }
 void pril_sf(const double* xi, double* n) { element_sfun(xi, 7, n); }

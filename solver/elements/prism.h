@@ -10,6 +10,9 @@
 #include <cstdint>
 
 void pril_dn_dxi();
+// dN_n/dxi_c of pril at point p (from 0), as its Jacobian pass uses them:
+// [n * 3 + c].
+const double* pril_dn(int32_t p);
 void priq_dn_dxi();
 void pric_dn_dxi();
 // N at (L1, L2, L3, zeta); pril ignores L3 and uses 1 - L1 - L2.

@@ -8,6 +8,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "gpu/include/gpu/module_params.h"
 #include "solver/elements/hexl.h"
+#include "solver/elements/prism.h"
 #include "solver/elements/solid_kernels.h"
 #include "solver/materials/mat_main.h"
 #include "solver/step/compute.h"
@@ -117,8 +118,23 @@ const ShapeTables& shape_tables(int type) {
     return t;
   }();
   static ShapeTables hexq = tables_of<4, 27>(), hexc = tables_of<6, 64>();
+  // Linear prisms: the derivatives of their Jacobian pass, point volume
+  // det J / 48, four point coordinates.
+  static ShapeTables pril = [] {
+    ShapeTables t;
+    t.dn.resize(6 * 6 * 3);
+    for (int p = 0; p < 6; ++p)
+      for (int n = 0; n < 6; ++n)
+        for (int c = 0; c < 3; ++c) t.dn[(n * 6 + p) * 3 + c] = pril_dn(p)[n * 3 + c];
+    t.weights.assign(6, 1.0 / 48.0);
+    for (int p = 1; p <= 6; ++p) {
+      const double* at = ip_parametric_position(7, p);
+      t.xi.insert(t.xi.end(), at, at + 4);
+    }
+    return t;
+  }();
   static ShapeTables none;
-  return type == 2 ? hexl : type == 4 ? hexq : type == 6 ? hexc : none;
+  return type == 2 ? hexl : type == 4 ? hexq : type == 6 ? hexc : type == 7 ? pril : none;
 }
 
 void create_element_processing() {

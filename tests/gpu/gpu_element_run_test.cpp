@@ -162,12 +162,14 @@ TEST_F(GpuAgreement, MetalAndJohnsonCookModels) {
          {"gpu/taylor_jc.k", 1e-3}});
 }
 
-TEST_F(GpuAgreement, QuadraticAndCubicHexahedra) {
-  // The wave bar and the spinning block of quadratic hexahedra, and the
-  // spinning block of cubic hexahedra (element sizes from the device).
+TEST_F(GpuAgreement, QuadraticAndCubicHexahedraAndLinearPrisms) {
+  // The wave bar and the spinning block of quadratic hexahedra, the spinning
+  // block of cubic hexahedra (element sizes from the device) and of linear
+  // prisms.
   agree({{"verification/bar_wave_hexq.k", kTolerance},
          {"gpu/gpu_block_hexq.k", kTolerance},
-         {"gpu/gpu_block_hexc.k", kTolerance}});
+         {"gpu/gpu_block_hexc.k", kTolerance},
+         {"gpu/gpu_block_pril.k", kTolerance}});
 }
 
 TEST_F(GpuElementRun, FreeElasticBlockKeepsItsEnergyOnTheGpuPath) {
