@@ -40,6 +40,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {53, true, false},  // MAT_MM_CERAMIC
     {52, true, false},  // MAT_VENDRUP
     {54, true, false},  // MAT_HOT_FORMING_LEGACY
+    {55, true, false},  // MAT_MM_OST_CERAMIC
     {56, true, false},  // MAT_HOT_FORMING
     {57, true, false},  // MAT_STEINBERG_GUINAN
     {59, true, false},  // MAT_MHJC

@@ -9,6 +9,7 @@
 #include "solver/expr/parser.h"
 #include "solver/materials/mat_models.h"
 #include "solver/store/globals.h"
+#include "solver/util/curve.h"
 #include "solver/util/math.h"
 
 namespace {
@@ -232,4 +233,154 @@ void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, dou
     for (int i = 3; i < 6; ++i) stress[i] = tr.s[i];
     hist[2] = d;
     hist[3] = q;
+}
+
+// ------------------------------------------------------------ type 55
+
+void init_mat_mm_ost_ceramic_cmat(double* parm) {
+    const double sc = parm[6], sx = parm[7], px = parm[8], c1f = parm[10];
+    const double m = std::max(sc, sx), p1 = std::max(sc / 3.0, px);
+    if (parm[9] <= m) parm[9] = 1.0e20;
+    if (parm[11] == 0.0) parm[11] = 1.0e20;
+    const double y0 = parm[9], yf = parm[11];
+    const double c1 = (sc - sx) / (sc / 3.0 - px);
+    const double c2 = (1.0 - c1 / 3.0) * sc;
+    const double c3 = c1 / (y0 - p1 * c1 - c2);
+    parm[30] = c1;
+    parm[31] = c2;
+    parm[32] = c3;
+    parm[33] = p1 * c3 + std::log(c1 / (y0 * c3));
+    const double pf = m * yf / (y0 * c1f);
+    const double c3f = c1f / (yf - c1f * pf);
+    parm[34] = c3f;
+    parm[35] = pf * c3f + std::log(c1f / (yf * c3f));
+    parm[37] = pf;
+}
+
+void init_mat_mm_ost_ceramic(const double* parm, double& damping) {
+    const double e = parm[1], rho = parm[0];
+    damping = e > 0.0 && rho > 0.0 ? parm[23] / std::sqrt(2.0 * e * rho) : 0.0;
+}
+
+void mat_mm_ost_ceramic(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                        double& bulk_acc, double& decay) {
+    const double sc = parm[6], px = parm[8], y0 = parm[9], c1f = parm[10], yf = parm[11], soft = parm[13];
+    const double k1 = parm[14], k2 = parm[15], k3 = parm[16], yield = parm[17], beta = parm[18], evmax = parm[19];
+    const double c = parm[20], edot0 = parm[21], psi = parm[22], visc = parm[23], ddec = parm[24];
+    const double c1_0 = parm[30], c2_0 = parm[31], c3_0 = parm[32], c4_0 = parm[33], c3_f = parm[34],
+                 c4_f = parm[35], pf = parm[37], g = parm[196];
+    const bool form_b = static_cast<int>(std::trunc(parm[26])) != 0;
+    const int curve = static_cast<int>(std::lround(parm[29]));
+    const double dt = rglobal(w::dt), p1 = std::max(sc / 3.0, px);
+
+    double* r = hist + 6;
+    for (int i = 0; i < 6; ++i) stress[i] -= visc * r[i];
+    const double mu = std::exp(-(strain[0] + strain[1] + strain[2])) - 1.0;
+    double mud = hist[1], dc = hist[3], dtd = hist[4];
+    double p = k1 * (mu - hist[13]) + (mu > 0.0 ? k2 * mu * mu + k3 * mu * mu * mu : 0.0);
+    bulk_acc = k1 + 2.0 * k2 * mu + 3.0 * k3 * mu * mu;
+    if (dc == 1.0 && p <= 0.0) p = 0.0;
+    double pt = p + k1 * mud;
+    // A crushed point carries no tension: its dilatation pressure is released
+    // as it opens.
+    if (dc == 1.0) pt = std::max(pt, 0.0);
+    double ef = parm[12];
+    if (curve != 0) load_curve(curve, pt, ef);
+
+    double wf = 0.0;
+    if (soft == 0.0) wf = dc < 1.0 ? 0.0 : 1.0;
+    else if (soft == 1.0) wf = dc;
+    else wf = std::pow(dc, soft);
+    const double w = 1.0 - wf;
+    const double ycap = w * y0 + wf * yf, c1 = w * c1_0 + wf * c1f, c2 = (1.0 - hist[2]) * w * c2_0,
+                 pfs = wf * pf;
+
+    Trial tr = trial_state(stress, deps, g);
+    const double seq = tr.seq;
+    const double f = rate_factor(tr.ee, dt, edot0, c);
+    auto limit = [&](double sy) {
+        if (!(yield > 0.0)) return sy;
+        const double y = std::min(yield, 1.0);
+        const double sl = ((2.0 - y * w) / 3.0) * sy;
+        const double smax = largest_principal(tr.s);
+        return sl < smax ? std::min(sy, sl * seq / smax) : sy;
+    };
+    double sy = 0.0, delta = 0.0, dp = 0.0;
+    if (!form_b) {
+        const double ptr = w * p1 + pfs;
+        const double c3 = c1 / (ycap - ptr * c1 - c2);
+        const double c4 = c3 * ptr + std::log(c1 / (c3 * ycap));
+        const double shift = (c2 / c1) * (f - 1.0) * psi;
+        const double pp = pt + shift;
+        const bool expo = pt >= ptr - shift;
+        sy = limit(expo ? f * ycap * (1.0 - std::exp(c4 - c3 * pp)) : std::max(0.0, f * (c2 + c1 * pp)));
+        if (sy < seq) {
+            delta = seq - sy;
+            if (beta > 0.0 && f * ycap > seq && sy > 0.0) {
+                const double ks = expo ? f * c3 * ycap * std::exp(c4 - c3 * pp) : f * c1;
+                const double a2 = k1 * ks * ks + 3.0 * g, b2 = (k1 * sy * ks + 3.0 * g * pt) / a2;
+                const double x = std::sqrt(std::max(b2 * b2 + (seq * seq - sy * sy) * k1 / a2, 0.0)) - b2;
+                dp = std::min(beta * ks * delta / (ks * ks * beta + 1.0), x);
+                delta -= ks * dp;
+                mud += dp / k1;
+                if (evmax > 0.0) mud = std::min(mud, evmax);
+            }
+        }
+    } else {
+        const double c2s = c2 / c1_0, fs = psi * (f - 1.0) + 1.0;
+        const double c4 = w * c4_0 + wf * c4_f, c3 = w * c3_0 + wf * c3_f;
+        const double shift = (1.0 - fs) * c2s;
+        const double trans = w * (p1 + shift) + pfs;
+        sy = limit(pt >= trans ? f * ycap * (1.0 - std::exp(c4 - (pt - shift) * c3))
+                               : std::max(0.0, f * c1 * (fs * c2s + pt)));
+        if (sy < seq) {
+            delta = seq - sy;
+            const double hc = 1.0 - seq / (f * ycap);
+            if (hc > 0.0 && sy > 0.0) {
+                double ps = seq / (f * c1) - fs * c2s;
+                if (ps > trans) ps = shift - (std::log(hc) - c4) / c3;
+                if (ps > pt) {
+                    const double ks = delta / (ps - pt);
+                    if (evmax == 0.0 || dc != 1.0 || pt < 0.0) {
+                        dp = beta * ks * delta / (beta * ks * ks + 1.0);
+                    } else {
+                        const double a2 = ks * ks * k1 + 3.0 * g, b2 = (3.0 * g * pt + k1 * sy * ks) / a2;
+                        const double x = std::sqrt(std::max(b2 * b2 + (seq * seq - sy * sy) * k1 / a2, 0.0)) - b2;
+                        const double y = delta - ks * x;
+                        const double bp = ks * y != 0.0 ? std::max(0.0, std::min(beta, x / (ks * y))) : 0.0;
+                        dp = bp * ks * y;
+                    }
+                    delta -= ks * dp;
+                }
+            }
+            mud = std::min(mud + dp / k1, evmax);
+        }
+    }
+    if (sy < seq) {
+        const double dl = delta / (3.0 * g);
+        hist[0] += dl;
+        const double scale = 1.0 - delta / seq;
+        for (double& si : tr.s) si *= scale;
+        if (dc < 1.0) {
+            const double dd = dl / std::max(ef, 1e-12);
+            if (pt <= 0.0) dtd = std::min(1.0, dtd + dd);
+            else dc = std::min(1.0, dc + dd);
+        }
+        pt += dp;
+    }
+    for (int i = 0; i < 3; ++i) stress[i] = tr.s[i] - pt;
+    for (int i = 3; i < 6; ++i) stress[i] = tr.s[i];
+    if (rglobal(w::time) == rglobal(w::start_time)) {
+        for (int i = 0; i < 6; ++i) r[i] = 0.0;
+    } else if (dt > 0.0) {
+        const double wgt = ddec > 0.0 ? std::exp(-dt / ddec) : 0.0;
+        decay = wgt;
+        for (int i = 0; i < 3; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * deps[i] / dt;
+        for (int i = 3; i < 6; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * 0.5 * deps[i] / dt;
+    }
+    for (int i = 0; i < 6; ++i) stress[i] += visc * r[i];
+    hist[1] = mud;
+    hist[3] = dc;
+    hist[4] = dtd;
+    hist[5] = std::max(dc, dtd);
 }

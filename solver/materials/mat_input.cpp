@@ -607,6 +607,32 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         iglobal(w::split_copy_state) = 1;
         break;
     }
+    case 55: {
+        const int32_t ref = current_fcn != nullptr ? current_fcn[12] : 0;
+        const int32_t index = ref != 0 ? curve_u2i(ref, 0) : 0;
+        if (index != 0) s[29] = index;
+        init_mat_mm_ost_ceramic_cmat(s);
+        bool finite = true;
+        for (int k : {30, 31, 32, 33, 34, 35, 37}) finite = finite && std::isfinite(s[k]);
+        if (!finite) error0(1055, record, 2 + title_flag, 1, 503, 1);
+        echo_c("  Type", material_display_name(55));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* first[] = {"  sig_c", "  sig_x", "  p_x", "  cap_0", "  c1_f", "  cap_f"};
+        for (int k = 0; k < 6; ++k) echo_r(first[k], s[6 + k]);
+        if (ref != 0) echo_i("  Failure strain curve ID", ref);
+        else echo_r("  epsp_f", s[12]);
+        static constexpr const char* more[] = {"  soft", "  K1",  "  K2", "  K3",     "  yield", "  beta",
+                                               "  epsv_max", "  c", "  edot_0", "  psi", "  d", "  d_dec"};
+        for (int k = 0; k < 12; ++k) echo_r(more[k], s[13 + k]);
+        echo_i("  nsplit", nint(s[25]));
+        static constexpr const char* derived[] = {"  c1_0", "  c2_0", "  c3_0", "  c4_0", "  c3_f", "  c4_f"};
+        for (int k = 0; k < 6; ++k) echo_r(derived[k], s[30 + k]);
+        echo_r("  p_f", s[37]);
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
     case 73: {
         if (s[11] == 0.0) s[11] = big;
         if (s[17] != 0.0 && s[17] < 1.0) error0(1073, record, 3 + title_flag, 4, 336, 1);

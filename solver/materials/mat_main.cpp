@@ -279,6 +279,15 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         d.stiffness(6 * int64_t{e - 1} + 2) = s2;
         d.stiffness(6 * int64_t{e - 1} + 4) = s4;
         break;
+    case 55:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_mm_ost_ceramic(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k,
+                               history_of(d, e, i, nsv, n), rec, s2, s4);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        d.stiffness(6 * int64_t{e - 1} + 4) = s4;
+        break;
     case 73:
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
@@ -575,7 +584,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             const int64_t k0 = int64_t{e - 1} * n;
             if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
-            if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
             case 1: {
                 double o = 0.0;
@@ -645,6 +654,11 @@ void init_mat_main_2(int32_t f, int32_t n) {
             }
             case 53:
                 for (int32_t i = 1; i <= n; ++i) init_mat_mm_ceramic(rec, history_of(d, e, i, nsv, n), k[2]);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 55:
+                init_mat_mm_ost_ceramic(rec, k[2]);
                 k[0] = rec[196];
                 k[1] = rec[197];
                 break;

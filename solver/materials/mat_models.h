@@ -227,3 +227,12 @@ void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, dou
 void init_mat_vendrup(const double* parm, double* hist);
 void mat_vendrup(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                  int& failed);
+
+// Type 55, MM-Ost ceramic. The card's constants (slots 31 to 36 and 38, the
+// caps of slots 10 and 12); start-up returns the damping length; the update
+// sets bulk_acc to the tangent bulk modulus and decay to the rate filter's
+// weight.
+void init_mat_mm_ost_ceramic_cmat(double* parm);
+void init_mat_mm_ost_ceramic(const double* parm, double& damping);
+void mat_mm_ost_ceramic(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                        double& bulk_acc, double& decay);

@@ -126,6 +126,64 @@ TEST_F(Ceramic, MmViscousStressOfTheFilteredRate) {
     EXPECT_NEAR(pt.stress[3], g * 2e-5, 1e-9 * g * 2e-5) << "rate stress gone at rest";
 }
 
+// ------------------------------------------------------------ type 55
+
+Record ost(int form) {
+    Record p{};
+    p[0] = 3800, p[1] = 9.0 * k * g / (3.0 * k + g), p[196] = g;
+    p[6] = 2.5e9, p[7] = 4.0e9, p[8] = 3.0e9, p[9] = 6.0e9, p[10] = 0.5, p[11] = 3.0e9, p[12] = 0.01;
+    p[14] = k, p[21] = 1.0, p[26] = form;
+    init_mat_mm_ost_ceramic_cmat(p.data());
+    return p;
+}
+
+Update ost_step(const Record& p) {
+    return [&p](Point& pt, const Tensor& de) {
+        for (size_t i = 0; i < 6; ++i) pt.strain[i] += de[i];
+        mat_mm_ost_ceramic(pt.strain.data(), de.data(), pt.stress.data(), pt.hist.data(), p.data(), pt.bulk,
+                           pt.decay);
+    };
+}
+
+// The intact and fractured surfaces of the card join their linear and
+// exponential parts with equal value and slope (at p1 and p_f); a cap not
+// above max(sig_c, sig_x) is lifted to 1e20.
+TEST_F(Ceramic, OstSurfaceConstantsJoinTheirParts) {
+    const Record p = ost(0);
+    const double c1 = p[30], c2 = p[31], c3 = p[32], c4 = p[33], y0 = p[9], p1 = 3.0e9;
+    EXPECT_NEAR(c1 * p1 + c2, y0 * (1.0 - std::exp(c4 - c3 * p1)), 1e-9 * y0);
+    EXPECT_NEAR(c1, y0 * c3 * std::exp(c4 - c3 * p1), 1e-9 * c1);
+    const double c1f = p[10], c3f = p[34], c4f = p[35], pf = p[37], yf = p[11];
+    EXPECT_NEAR(c1f * pf, yf * (1.0 - std::exp(c4f - c3f * pf)), 1e-9 * yf) << "fractured line through 0";
+    EXPECT_NEAR(c1f, yf * c3f * std::exp(c4f - c3f * pf), 1e-9 * c1f);
+    Record low = ost(0);
+    low[9] = 3.0e9;
+    init_mat_mm_ost_ceramic_cmat(low.data());
+    EXPECT_EQ(low[9], 1.0e20);
+}
+
+// Both formulations return a confined point onto the intact line and damage
+// it by the plastic strain over epsp_f; a fully crushed point with soft = 0
+// follows the fractured surface.
+TEST_F(Ceramic, OstReturnsOntoItsSurfaces) {
+    for (int form : {0, 1}) {
+        const Record p = ost(form);
+        Point pt;
+        const double ev = -2e-3;
+        pt.strain = {ev / 3, ev / 3, ev / 3, 0, 0, 0};
+        const double pr = k * (std::exp(-ev) - 1.0);
+        ost_step(p)(pt, {0, 0, 0, 0.03, 0, 0});
+        EXPECT_NEAR(pressure(pt.stress), pr, 1e-9 * pr) << "form " << form;
+        EXPECT_NEAR(mises(pt.stress), p[30] * pr + p[31], 1e-9 * pr) << "intact line, form " << form;
+        EXPECT_NEAR(pt.hist[3], std::min(1.0, pt.hist[0] / 0.01), 1e-12);
+        Point crushed;
+        crushed.hist[3] = 1.0;
+        crushed.strain = pt.strain;
+        ost_step(p)(crushed, {0, 0, 0, 0.03, 0, 0});
+        EXPECT_NEAR(mises(crushed.stress), p[10] * pr, 1e-9 * pr) << "fractured line, form " << form;
+    }
+}
+
 // ------------------------------------------------------------ type 73
 
 Record icoce() {
@@ -207,10 +265,12 @@ TEST_F(Ceramic, RigidRotationOfAStressedPointKeepsItsInvariants) {
         const char* name;
         Update step;
     };
-    for (const Case& c : {Case{"mm", mm_step(pm)}, Case{"icoce", icoce_step(pi)}}) {
+    Record po = ost(1);
+    po[18] = 0.1;
+    for (const Case& c : {Case{"mm", mm_step(pm)}, Case{"icoce", icoce_step(pi)}, Case{"ost", ost_step(po)}}) {
         Point plain;
         init_mat_ceramic_icoce(pi.data(), plain.hist.data(), 1e-6);
-        if (c.name[0] == 'm') plain.hist = {};
+        if (c.name[0] != 'i') plain.hist = {};
         plain.v = 1.0 / 1.003;
         plain.strain = {-2e-3, -0.5e-3, -0.5e-3, 0, 0, 0};
         plain.stress = {-1.2e9, -0.5e9, -0.6e9, 0.3e9, -0.1e9, 0.2e9};
@@ -234,18 +294,20 @@ TEST_F(Ceramic, RigidRotationOfAStressedPointKeepsItsInvariants) {
 // strength): the shear work is the elastic energy plus strength * plastic
 // strain.
 TEST_F(Ceramic, ShearWorkIsElasticEnergyPlusPlasticWork) {
-    Record pm = mm(), pi = icoce();
+    Record pm = mm(), pi = icoce(), po = ost(0);
     pm[11] = 1e20;
+    po[12] = 1e20;
     struct Case {
         const char* name;
         Update step;
         double damage;
     };
-    for (const Case& c : {Case{"mm", mm_step(pm), 0.0}, Case{"icoce", icoce_step(pi), 1.0}}) {
+    for (const Case& c :
+         {Case{"mm", mm_step(pm), 0.0}, Case{"icoce", icoce_step(pi), 1.0}, Case{"ost", ost_step(po), 0.0}}) {
         Point pt;
         init_mat_ceramic_icoce(pi.data(), pt.hist.data(), 1e-6);
-        if (c.name[0] == 'm') pt.hist = {};
-        pt.hist[2] = c.damage;
+        if (c.name[0] != 'i') pt.hist = {};
+        if (c.name[0] == 'i') pt.hist[2] = c.damage;
         pt.v = 1.0 / 1.004;
         pt.strain = {-4e-3 / 3, -4e-3 / 3, -4e-3 / 3, 0, 0, 0};
         c.step(pt, {0, 0, 0, 0, 0, 0});
