@@ -137,6 +137,24 @@ void gpu_particles_set_auto_surface_calculation_(int32_t& on, int32_t& interval)
 void gpu_particles_free_memory_();
 void gpu_vaa_copy_initialization_data_(float* reals, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t* e,
                                        int32_t& count);
+// The vulnerable-area step in its plain (33 arguments) and vital-component
+// (43 arguments) forms, and the particle collision step (60 arguments).
+void gpu_vaa_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8, void* a9, void* a10,
+    void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18, void* a19, void* a20,
+    void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28, void* a29, int32_t& a30,
+    void* a31, int32_t& a32, int32_t& a33);
+void gpu_vaa_run_vital_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8, void* a9,
+    void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18, void* a19,
+    void* a20, void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28, void* a29,
+    void* a30, void* a31, void* a32, void* a33, int32_t& a34, void* a35, void* a36, void* a37, void* a38,
+    int32_t& a39, int32_t& a40, void* a41, int32_t& a42, int32_t& a43);
+void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8,
+    void* a9, void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18,
+    void* a19, void* a20, void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28,
+    void* a29, void* a30, void* a31, void* a32, void* a33, void* a34, void* a35, void* a36, void* a37, void* a38,
+    void* a39, void* a40, void* a41, void* a42, void* a43, void* a44, void* a45, void* a46, void* a47, void* a48,
+    void* a49, void* a50, double& a51, double& a52, double* a53, int32_t& a54, int32_t& a55, int32_t& a56,
+    void** a57, int32_t& a58, double& a59, double& a60);
 // Ends the process with status 1 when the driver is too old for the runtime.
 void gpu_check_cuda_compatibility_();
 // 1 (also stored in result) when the material type has a GPU model.

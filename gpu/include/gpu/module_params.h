@@ -336,3 +336,10 @@ struct VaaParam {
   void* fields35to39[5];
   std::int32_t field40, field41, field42, field43;
 };
+
+// VaaParam of the plain step (arguments 1 to 29 in a, then 30 to 33) and of
+// the vital-component step (arguments 1 to 33 in a, 35 to 38 in b, then the
+// rest), by the field table of the record.
+VaaParam vaaParamPlain(void* const* a, std::int32_t a30, void* a31, std::int32_t a32, std::int32_t a33);
+VaaParam vaaParamVital(void* const* a, std::int32_t a34, void* const* b, std::int32_t a39, std::int32_t a40,
+                       void* a41, std::int32_t a42, std::int32_t a43);
