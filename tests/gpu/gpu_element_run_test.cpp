@@ -181,7 +181,7 @@ TEST_F(GpuElementRun, FreeElasticBlockKeepsItsEnergyOnTheGpuPath) {
   EXPECT_LE(drift, 0.005) << "kinetic + internal energy off its start value by " << 100 * drift << " % (limit 0.5 %)";
 }
 
-TEST_F(GpuElementRun, RepeatsAndWorkerCountsAreBitIdenticalAndDeviceCountsAgree) {
+TEST_F(GpuElementRun, RepeatsAndWorkerCountsAreBitIdentical) {
   const std::string deck = "gpu/gpu_block.k";
   ASSERT_EQ(run(deck, "t1", "devices=1;threads=1").status, 0);
   ASSERT_EQ(run(deck, "t8", "devices=1;threads=8").status, 0);
@@ -192,13 +192,33 @@ TEST_F(GpuElementRun, RepeatsAndWorkerCountsAreBitIdenticalAndDeviceCountsAgree)
     EXPECT_EQ(text("t8", file), one) << file << ": 1 and 8 worker threads differ";
     EXPECT_EQ(text("t8again", file), text("t8", file)) << file << ": two runs differ";
   }
-  // Blocks on several devices sum the node forces in another order.
-  for (const char* devices : {"devices=2;threads=8", "devices=4;threads=8"}) {
-    SCOPED_TRACE(devices);
-    const RunResult r = run(deck, "split", devices);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(compare_series(text("t1", "energy.out"), text("split", "energy.out"), kTolerance), "");
-    fs::remove_all(dir_ / "split");
+}
+
+TEST_F(GpuElementRun, BlocksOnTwoAndFourDevicesAgreeWithOne) {
+  // *GPU_ADVANCED group 2 spreads the elements over 2 or 4 devices, which
+  // then sum the node forces in another order. The elastic block and the
+  // Johnson-Cook rod (state variables cut per block).
+  const std::string groups[3] = {"0, 0, 0, 0, 0, 0, 0, 0\n", "2, 0, 1, 0, 0, 0, 0, 0\n", "4, 0, 1, 2, 3, 0, 0, 0\n"};
+  for (const char* deck : {"gpu/gpu_block.k", "gpu/taylor_jc.k"}) {
+    SCOPED_TRACE(deck);
+    ASSERT_EQ(run(deck, "one", "devices=1").status, 0);
+    for (int g = 1; g <= 2; ++g) {
+      std::string text_deck = read_file_text(kDecks + "/" + deck);
+      std::string advanced = "*GPU_ADVANCED\n" + groups[0] + groups[g];
+      for (int k = 0; k < 5; ++k) advanced += groups[0];
+      text_deck.insert(text_deck.rfind("*END"), advanced);
+      { std::ofstream(dir_ / "split.k") << text_deck; }
+      fs::create_directories(dir_ / "split");
+      setenv("KORVANE_GPU_EMULATION", g == 1 ? "devices=2;threads=8" : "devices=4;threads=8", 1);
+      const RunResult r = run_korvane("-i " + (dir_ / "split.k").string() + " -o split", dir_.string());
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string shares = g == 1 ? "[device 0 (50%), 1 (50%)]" : "[device 0 (25%), 1 (25%), 2 (25%), 3 (25%)]";
+      EXPECT_NE(text("split", "gpu.info").find(shares), std::string::npos) << text("split", "gpu.info");
+      EXPECT_EQ(compare_series(text("one", "energy.out"), text("split", "energy.out"), kTolerance), "");
+      EXPECT_EQ(compare_series(text("one", "part.out"), text("split", "part.out"), kTolerance, 12, 2), "");
+      fs::remove_all(dir_ / "split");
+    }
+    fs::remove_all(dir_ / "one");
   }
 }
 
