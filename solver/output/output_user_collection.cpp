@@ -134,6 +134,34 @@ bool due(int32_t trigger) {
          iglobal(w::dump_request) == 1;
 }
 
+// A continued run: the file bases come from the store, the time histories
+// restored with the dump are continued.
+void reopen_for_append(int32_t n) {
+  histories().clear();
+  bases().clear();
+  auto idata = db_segment(ip_output_uc_idata);
+  auto names = db_segment(ip_output_uc_cdata);
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t* iw = idata.data() + int64_t{kWords} * (k - 1);
+    std::string base(kNameLimit, ' ');
+    for (size_t c = 0; c < kNameLimit; ++c) {
+      const int64_t at = int64_t{kNameLimit} * (k - 1) + static_cast<int64_t>(c) + 1;
+      if (at <= names.count) base[c] = names(at);
+    }
+    base.erase(base.find_last_not_of(' ') + 1);
+    base = folder() + base;
+    bases().push_back(base);
+    std::FILE* f = nullptr;
+    if (iw[kForm] != 0) {
+      const std::string path = base + ".out";
+      f = std::fopen(path.c_str(), "r+");
+      if (f) std::fseek(f, 0, SEEK_END);
+      else error1(kKeyword, k, 1, 1, 566, 1, iw[kId], 0, 0);
+    }
+    histories().emplace_back(f);
+  }
+}
+
 }  // namespace
 
 std::string title_file_component(std::string_view title) {
@@ -156,6 +184,7 @@ void init_output_user_collection() {
   write_iinfo("[ OUTPUT USER COLLECTION ]", 0, 26, 0);
   write_blank();
   auto idata = init_mesh::size_segment(ip_output_uc_idata, int64_t{kWords} * n);
+  auto names = init_mesh::size_segment(ip_output_uc_cdata, int64_t{kNameLimit} * n);
   std::vector<int32_t> list;
   const int32_t nodes = iglobal(w::node_count);
   std::vector<int> marks(static_cast<size_t>(std::max(nodes, 1)) + 1, 0);
@@ -201,10 +230,14 @@ void init_output_user_collection() {
     std::string title;
     int32_t nonblank = 0;
     set_title(rec.text(k, 80), title, nonblank, 80);
-    std::string base = folder() + title_file_component(title) + "_" + std::to_string(id);
+    const std::string name = title_file_component(title) + "_" + std::to_string(id);
+    const std::string base = folder() + name;
     // The longest name written: the base with "_NNNN.txt".
     if (base.size() + 9 > kNameLimit) error1(kKeyword, k, 1, 1, 564, 1, id, 0, 0);
     bases().push_back(base);
+    // The name kept in the store for a continued run, whose output folder
+    // may differ.
+    for (size_t c = 0; c < kNameLimit; ++c) names(int64_t{kNameLimit} * (k - 1) + c + 1) = c < name.size() ? name[c] : ' ';
     std::FILE* f = nullptr;
     if (form != 0) {
       const std::string path = base + ".out";
@@ -242,8 +275,9 @@ void init_output_user_collection() {
 
 void write_output_user_collection() {
   const int32_t n = iglobal(w::user_collection_count);
-  if (n <= 0 || static_cast<int32_t>(bases().size()) != n) return;
+  if (n <= 0) return;
   auto idata = db_segment(ip_output_uc_idata);
+  if (static_cast<int32_t>(bases().size()) != n) reopen_for_append(n);
   auto list = db_segment(ip_output_uc_list);
   auto values = db_segment(ip_output_uc_val);
   const double time = rglobal(w::time);

@@ -728,6 +728,7 @@ const MessageText kMessageTexts[] = {
     {563, "Invalid data point type (0 nodes, 4 elements, 6 parts):"},
     {564, "Output file name longer than 160 characters; shorten the title of command ID"},
     {565, "Can not create the output file of command ID"},
+    {566, "Can not reopen the output file kept by the dump for command ID"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

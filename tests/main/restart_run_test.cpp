@@ -88,6 +88,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"motion_function.k", "*TIME\n2.0e-5\n*END\n"},      // the same motion from a function
       {"metal.k", "*TIME\n1e-5\n*END\n"},                  // metal with plastic strain
       {"bars.k", "*TIME\n9e-05\n*END\n"},  // contact between two bars; the step scale 0.6 of the dump is kept
+      {"collection.k", "*TIME\n2.0e-5\n*END\n"},  // user collections: their time histories go on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -1,0 +1,41 @@
+*UNIT_SYSTEM
+SI
+*TIME
+2.0e-5
+*OUTPUT
+2.0e-6, 1.0e-7, 1.0e-5, 0
+*NODE
+1, 0.0, 0.0, 0.0
+2, 0.01, 0.0, 0.0
+3, 0.01, 0.01, 0.0
+4, 0.0, 0.01, 0.0
+5, 0.0, 0.0, 0.01
+6, 0.01, 0.0, 0.01
+7, 0.01, 0.01, 0.01
+8, 0.0, 0.01, 0.01
+*ELEMENT_SOLID
+1, 1, 1, 2, 3, 4, 5, 6, 7, 8
+*MAT_ELASTIC
+1, 7800.0, 210.0e9, 0.3
+*PART
+1, 1
+*INITIAL_VELOCITY
+N, 7, 10.0, 0.0, 0.0
+*OUTPUT_NODE
+N, 7
+N, 1
+*FUNCTION
+11, 0, 0, 0, 0, 0
+x - X
+*FUNCTION
+12, 0, 0, 0, 0, 0
+sigxx
+*OUTPUT_USER_COLLECTION
+"node motion"
+1, 1, 1
+N, 7, 0, 11, 0
+*OUTPUT_USER_COLLECTION
+"stress"
+2, 0, 1
+P, 1, 4, 12, 0
+*END
