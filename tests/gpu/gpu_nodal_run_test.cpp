@@ -90,7 +90,8 @@ double largest_gap(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST_F(GpuNodalRun, DecksAgreeWithTheCpuPath) {
   // A spinning, stretching free block (rigid rotation and energy exchange),
-  // a quarter block on two symmetry planes and a held impactor. The engine
+  // a quarter block on two symmetry planes, a held impactor and two bars in
+  // contact (contact forces and masses from the CPU contact step). The engine
   // returns the nodal forces through single-precision slots, so the paths
   // agree to a tolerance, not bitwise.
   // The last case runs the element work on the engine as well.
@@ -101,6 +102,7 @@ TEST_F(GpuNodalRun, DecksAgreeWithTheCpuPath) {
   } cases[] = {{"verification/energy_balance.k", "1, 0, 0, 0", 1e-6},
                {"verification/symmetry_quarter.k", "1, 0, 0, 0", 1e-6},
                {"motion/impact_half.k", "1, 0, 0, 0", 1e-6},
+               {"contact/bars_impact.k", "1, 0, 0, 0", 1e-6},
                {"verification/energy_balance.k", "1, 1, 0, 0", 1e-6}};
   int k = 0;
   for (const Case& c : cases) {
