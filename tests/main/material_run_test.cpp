@@ -376,3 +376,42 @@ TEST(MaterialRun, HjcConcreteWithASoftCompactedModulusStops) {
     EXPECT_NE(attn.find("initial_bulk_modulus = 16000000000.0"), std::string::npos) << attn;
     fs::remove_all(dir);
 }
+
+// One card per group given in SI and converted to mm/kg/ms by the deck: the
+// model's values and what the card derives from them come out in the
+// model's units, and the rate defaults are one per second in that unit
+// system.
+TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_units_" + std::to_string(getpid()));
+    struct Case {
+        const char* deck;
+        std::vector<const char*> echo;
+    };
+    const Case cases[] = {
+        {"concrete_block.k",
+         {"  f_c                         0.04\n", "  edot_0                      0.001\n",
+          "  p_s                        -0.00306444\n", "  eta                         2.31066\n"}},
+        {"jh_ceramic_block.k",
+         {"  eps0                        0.001\n", "  phel                        6.57147\n",
+          "  shel                        11.9933\n"}},
+        {"mm_ceramic_block.k",
+         {"  eps0                        0.001\n", "  c2                          1.92308\n",
+          "  c3                          0.346154\n"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck);
+        const std::size_t at = text.find("*UNIT_SYSTEM\nSI\n");
+        ASSERT_NE(at, std::string::npos) << c.deck;
+        text.replace(at, 16, "*UNIT_SYSTEM\nMMKGMS\n~convert_from_si\n");
+        text.replace(text.rfind("*END"), 4, "~end_convert\n*END");
+        write_text(dir / "converted.k", text);
+        const RunResult r =
+            run_korvane("-i " + (dir / "converted.k").string() + " -o " + (dir / "out").string(), dir.string());
+        ASSERT_EQ(r.status, 0) << c.deck << r.out;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        for (const char* line : c.echo) EXPECT_NE(info.find(line), std::string::npos) << c.deck << ": " << line << info;
+    }
+    fs::remove_all(dir);
+}
