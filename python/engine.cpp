@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "python/emb.h"
 #include "python/worker_client.h"
 
 namespace py {
@@ -160,6 +161,8 @@ std::string start_worker() {
   layout.output = e.sandbox_output;
   layout.working = e.sandbox_root;
   layout.runtime = e.sandbox_runtime_paths;
+  // Script files go to the output folder, each at most 1 MiB.
+  if (!emb::set_output_folder(e.sandbox_output, true)) return "Python output directory cannot be opened: " + e.sandbox_output;
   e.worker = std::make_unique<WorkerProcess>();
   const WorkerStartResult st = e.worker->start(layout);
   return st.ok ? std::string() : st.error;
@@ -371,6 +374,7 @@ extern "C" void python_engine_create_confined_(const char* program_path, const c
   e.illegal_names = {"test"};
   e.worker_current_directory = working_directory ? working_directory : "";
   e.created = true;
+  emb::set_solver_data_ready(false);
   static bool hooked = false;
   if (!hooked) {
     hooked = true;
@@ -378,9 +382,13 @@ extern "C" void python_engine_create_confined_(const char* program_path, const c
   }
 }
 
+extern "C" void python_engine_solver_data_ready_() { emb::set_solver_data_ready(true); }
+
 extern "C" void python_engine_destroy_() {
   auto& e = engine();
   if (e.worker) e.worker->closeWorker();
+  emb::set_output_folder("", false);
+  emb::set_solver_data_ready(false);
   e = py::Engine{};
 }
 
@@ -412,6 +420,14 @@ extern "C" void python_engine_run_(const int32_t& id, const int32_t& count, cons
   if (e.python_mode == 2) py::fatal_python_error(py::kNoInProcess);
   if (id < 0 || static_cast<std::size_t>(id) >= e.python_functions.size())
     py::fatal_python_error("invalid Python function identifier");
+  if (emb::serving_callback()) {
+    // A curve asked for by a script calls a script function: the worker is
+    // busy with that script, so the request fails instead.
+    emb::note_reentry();
+    if (capacity > 0) results[0] = 0.0;
+    if (capacity > 0) capacity = 1;
+    return;
+  }
   const std::string& name = e.python_functions[static_cast<std::size_t>(id)];
   const std::size_t dot = name.find('.');
   if (dot == std::string::npos) py::fatal_python_error("Python function must use module.function syntax");

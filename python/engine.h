@@ -39,6 +39,8 @@ extern "C" {
 void python_engine_create_confined_(const char* program_path, const char* output_folder,
                                     const char* working_directory, const int32_t* mode);
 void python_engine_destroy_();
+// Scripts may read solver data (tables, curves, paths, parameters) from now on.
+void python_engine_solver_data_ready_();
 void python_engine_get_id_(const char* name, int32_t& id, int32_t& error);
 void python_engine_run_(const int32_t& id, const int32_t& count, const double* arguments, int32_t& capacity,
                         double* results);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "python/emb.h"
+
 namespace py {
 
 namespace {
@@ -248,8 +250,11 @@ WorkerResponse WorkerProcess::sendWorkerMessage(pyipc::MessageType type, const s
       if (!pyipc::decodeResponse(m.payload, fields)) return fail();
       break;
     }
-    // Calls back into the solver are not served by this build.
-    return fail();
+    if (m.type != static_cast<std::int32_t>(pyipc::MessageType::CallbackRequest)) return fail();
+    emb::CallbackRequest request;
+    if (!emb::decodeRequest(m.payload, request)) return fail();
+    const emb::CallbackResult result = emb::local_callback(request);
+    if (!pyipc::writeMessage(write_fd_, pyipc::MessageType::CallbackResult, emb::encodeResult(result))) return fail();
   }
   if (!working_.empty() && fields.directory != working_) {
     const std::string c = canonical(fields.directory);

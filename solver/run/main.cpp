@@ -375,6 +375,7 @@ void fresh_run() {
   create_script_engine();
   if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
   read_keyword_route();
+  python_engine_solver_data_ready_();
   store_script_code();
   iglobal(w::curve_cache) = 1;
   if (iglobal(w::benchmark_run) == 1) remove_benchmark_deck();
@@ -405,6 +406,7 @@ void continued_run() {
     if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
     read_keyword_route();
   }
+  python_engine_solver_data_ready_();
   std::error_code ec;
   if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
   process_input_data_dump(core_run.gpu_device);
