@@ -1,4 +1,5 @@
 #include "solver/output/output_driver.h"
+#include "solver/restart/restart.h"
 #include "solver/step/element_directions.h"
 
 #include <algorithm>
@@ -379,7 +380,7 @@ void output(std::int32_t mode) {
     if (output_dump_due(iglobal(w::dumps_off), mode, rglobal(w::since_dump), rglobal(w::dump_interval), iglobal(w::last_pass), iglobal(w::dump_request))) {
         iglobal(w::dump_number) = next_dump_index(iglobal(w::dump_number), iglobal(w::dumps_kept));
         write_dump_file(iglobal(w::dump_number));
-        // write_restart_ascii();
+        write_restart_ascii();
         iglobal(w::dump_request) = 0;
         rglobal(w::since_dump) -= rglobal(w::dump_interval);
     }

@@ -1,4 +1,5 @@
 #include "solver/prep/preprocess.h"
+#include "solver/restart/restart.h"
 
 #include <cmath>
 #include <cstring>
@@ -146,6 +147,7 @@ void process_input_data(int32_t& work, int32_t& gpu_device) {
   d.materials_parts_nodes();
   d.run_stages(work);
   d.finish();
+  make_restart_list();
   check_commands_available();
   // No result or dump file of the run may overwrite a deck it read.
   if (const std::vector<std::string> decks = korvane::input_decks_named_as_results(); !decks.empty())
@@ -179,6 +181,7 @@ void process_input_data_dump(int32_t& gpu_device) {
     room("ip_part_set_list", "i", db_segment(ip_part_set_list).count, total);
     init_part_set(total, 2);
   }
+  make_restart_list();
   set_gpu_flags(0, gpu_device);
   create_gpu_engine();
   // Springback.

@@ -378,6 +378,14 @@ void time_settings() {
   if (iglobal(w::termination_curve) != 0) rglobal(w::end_time) = 1e20;
 }
 
+// Restart switches of *OUTPUT_STATE (fields 3 to 6): a switch that is not 0
+// leaves that output out of the restart deck.
+void output_state_switches() {
+  int32_t* words[4] = {&iglobal(w::restart_no_velocity), &iglobal(w::restart_no_element_state),
+                       &iglobal(w::restart_no_contact), &iglobal(w::restart_no_merge)};
+  for (int k = 0; k < 4; ++k) *words[k] = records(kw::output_state) >= 1 ? record_int(kw::output_state, 3 + k) : 0;
+}
+
 void output_settings() {
   RunControl& rc = run_control();
   OutputInput o = read_output();
@@ -398,6 +406,7 @@ void output_settings() {
     iglobal(w::restart_entity_type) = record_int(kw::output_state, 1);
     iglobal(w::restart_entity_id) = record_int(kw::output_state, 2);
   }
+  output_state_switches();
   if (iglobal(w::model_check) != 0 && iglobal(w::model_check_bit2) == 0) {
     rc.output_mode_a = 1;
     rc.output_mode_b = 2;
@@ -440,6 +449,11 @@ void continued_time_and_output() {
     iglobal(w::restart_entity_type) = o.entity_type;
     iglobal(w::restart_entity_id) = o.entity_id;
   }
+  if (records(kw::output_state) == 1) {
+    iglobal(w::restart_entity_type) = record_int(kw::output_state, 1);
+    iglobal(w::restart_entity_id) = record_int(kw::output_state, 2);
+  }
+  output_state_switches();
 }
 
 }  // namespace preprocess
