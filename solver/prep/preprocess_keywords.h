@@ -47,6 +47,7 @@ inline constexpr int32_t path_project = 63;
 inline constexpr int32_t load_damping = 65;
 inline constexpr int32_t sms_cluster = 66;
 inline constexpr int32_t output_state = 68;
+inline constexpr int32_t initial_state = 60;
 inline constexpr int32_t load_centrifugal = 69;
 inline constexpr int32_t connector_rigid = 70;
 inline constexpr int32_t weld = 72;

@@ -26,6 +26,7 @@
 #include "solver/topology/init_misc.h"
 #include "solver/topology/init_node.h"
 #include "solver/topology/init_solid.h"
+#include "solver/restart/restart.h"
 #include "solver/components/component.h"
 #include "solver/step/compute.h"
 #include "solver/materials/mat_history_info.h"
@@ -690,6 +691,11 @@ void Driver::element_properties_2() {
   init_shell_tensor();
   // Reference geometry and initial volumes.
   compute_reference_jacobians();
+  // Integration points and node velocities given by restart companions and
+  // *INITIAL_STATE cards replace the initial state set above.
+  int32_t restart_index = 0;
+  read_restart_bin(1, restart_index);
+  if (records(kw::initial_state) > 0) read_restart_ascii();
   if (iglobal(w::csys_count) > 0) init_csys(3);
   stage(31, records(kw::initial_state_haz) > 0);
 }

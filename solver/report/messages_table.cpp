@@ -723,6 +723,8 @@ const MessageText kMessageTexts[] = {
     {503, "The strength surface constants are not finite: check sig_c, sig_x, pressure_x and the cap"},
     {520, "Result archive could not be written beside the dump: a run can not continue from this dump"},
     {521, "Restart file could not be written"},
+    {522, "Restart state file is damaged and can not be read"},
+    {523, "*INCLUDE_BINARY file is not used"},
     {560, "Only finite-element sensors (type 0 or a part ID) are available in this build; sensor type:"},
     {561, "The sensor lies outside every element; it follows the nearest element"},
     {562, "No interior element face near the origin of the section is aligned with its normal: section ID"},

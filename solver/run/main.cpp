@@ -1,4 +1,5 @@
 #include "solver/run/main.h"
+#include "solver/restart/restart.h"
 
 #include "io/seqrec_reader.h"
 
@@ -388,6 +389,7 @@ void fresh_run() {
   // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules(),
   // restart_bin_usage(); then the sequential record files are closed.
   create_gpu_modules();
+  if (iglobal(w::model_check) == 0) restart_bin_usage();
   seqrec_close_all_();
   if (iglobal(w::run_report) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
