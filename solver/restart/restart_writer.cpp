@@ -30,7 +30,7 @@ namespace {
 using korvane::fortran_write;
 
 // Slots of the file names.
-constexpr int kDeckSlot = 17, kStateSlot = 31, kVeloSlot = 48, kMeshSlot = 82, kSensorSlot = 69;
+constexpr int kDeckSlot = 17, kStateSlot = 31, kVeloSlot = 48, kMeshSlot = 82, kSensorSlot = 69, kContactSlot = 83;
 
 [[noreturn]] void write_failed(const std::string& path) { korvane::error_list(521, {path}); std::abort(); }
 
@@ -416,6 +416,49 @@ void sensor_deck(const Selection& s, TextDeck& out) {
   out.short_line("*END");
 }
 
+// The contact points of the restart parts as *INITIAL_CONTACT lines: the
+// point's position in its slave triangle's list, the user ids of the slave
+// and master triangle nodes, the penetration and the stick vector.
+void write_initial_contact_super(const Selection& s, TextDeck& out) {
+  const int32_t triangles = std::max(0, iglobal(w::contact_triangles));
+  const auto ptr = db_segment(ip_csup_ptr_pene), master = db_segment(ip_csup_master), conn = db_segment(ip_csup_conn);
+  const auto pene = db_segment(ip_csup_pene), fvec = db_segment(ip_csup_fvec);
+  const auto coll = db_segment(ip_csup_gpu_coll);
+  const bool gpu = iglobal(w::gpu_contact) == 1;
+  const int64_t columns = std::max(0, iglobal(w::contact_points));
+  const auto split = db_segment(ip_split_n2m);
+  const int32_t nodes = static_cast<int32_t>(s.node.size());
+  auto origin = [&](int32_t n) {
+    if (iglobal(w::split_group_count) > 0 && n >= 1 && n <= split.count && split(n) != 0) return split(n);
+    return n;
+  };
+  auto corner = [&](int32_t t, int k) { return 3LL * t <= conn.count ? origin(conn(3LL * (t - 1) + 1 + k)) : 0; };
+  bool first = true;
+  for (int32_t d = 1; d <= triangles && d + 1 <= ptr.count; ++d)
+    for (int64_t i = ptr(d); i < ptr(d + 1) && i <= master.count; ++i) {
+      int32_t m = master(i);
+      if (gpu && m != 0) m = (m - 1) * columns + i <= coll.count ? coll((m - 1) * columns + i) : 0;
+      if (m < 1 || m > triangles) continue;
+      int32_t n[6];
+      bool marked = true;
+      for (int k = 0; k < 3; ++k) {
+        n[k] = corner(d, k);
+        n[3 + k] = corner(m, k);
+      }
+      for (int32_t v : n) marked = marked && v >= 1 && v <= nodes && s.node[static_cast<size_t>(v - 1)];
+      if (!marked) continue;
+      if (first) out.line("*INITIAL_CONTACT");
+      first = false;
+      const double p = i <= pene.count ? pene(i) : 0.0;
+      double f[3] = {};
+      for (int k = 0; k < 3; ++k) f[k] = 3 * i <= fvec.count ? fvec(3 * (i - 1) + 1 + k) : 0.0;
+      out.line(fortran_write("(i4,6(\",\",i10),4(\",\",e12.4))", static_cast<int32_t>(i - ptr(d) + 1), node_i2u(n[0]),
+                             node_i2u(n[1]), node_i2u(n[2]), node_i2u(n[3]), node_i2u(n[4]), node_i2u(n[5]), p, f[0],
+                             f[1], f[2]));
+    }
+  out.line("*END");
+}
+
 }  // namespace
 
 }  // namespace restart
@@ -545,8 +588,14 @@ void write_restart_ascii() {
       write_block(state, kShellBlock, static_cast<int32_t>(shell_entries), ints, reals);
     }
   }
-  // Side decks of springs, rebars, bolts, merges and initial contact belong
-  // to features this build refuses at the set-up, so there is none to write.
+  if (iglobal(w::contact_count) > 0 && iglobal(w::restart_no_contact) == 0) {
+    TextDeck contact;
+    contact.open(slot_path(kContactSlot, number));
+    write_initial_contact_super(s, contact);
+    contact.close();
+  }
+  // Springs, rebars, bolts and node merges are refused at the set-up of this
+  // build, so no run has their side decks to write.
   deck.line("*END");
   deck.close();
   if (state.is_open() && !state.close()) write_failed(state.path());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -220,6 +221,41 @@ TEST_F(RestartDeck, PlasticStrainComesBackFromTheCompanion) {
   for (const auto& r : text_series_rows(a("element.out")))
     if (r.size() > 15 && r[0] < 5.2e-6) nearest = std::min(nearest, std::abs(r[15] - plastic));
   EXPECT_LT(nearest, 1e-5 * plastic) << "plastic strain " << plastic << " is none the uninterrupted run had";
+}
+
+// Two bars in contact at the dump: the contact side deck carries the contact
+// points of the pair as *INITIAL_CONTACT lines, and the run continued from
+// the decks keeps the energy of the uninterrupted run while the bars part.
+TEST_F(RestartDeck, ContactCaseContinuesWithItsContactState) {
+  std::string text = read_file_text(deck("bars.k"));
+  const std::string line = "1.0e-5, 1.0e-6, 4.5e-5, 0\n";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + line.size(), "0, 0, PS, 3\n*SET_PART\n3\n1, 2\n");
+  write(dir_ / "a" / "bars.k", text);
+  ASSERT_EQ(run_a((dir_ / "a" / "bars.k").string()).status, 0);
+  take_deck();
+  fs::copy_file(dir_ / "a" / "korvane_state_contact01.k", dir_ / "b" / "korvane_state_contact01.k");
+  const std::vector<std::string> contact = lines_of(b("korvane_state_contact01.k"));
+  ASSERT_GE(contact.size(), 3u);
+  EXPECT_EQ(contact.front(), "*INITIAL_CONTACT");
+  EXPECT_EQ(contact.back(), "*END");
+  for (size_t k = 1; k + 1 < contact.size(); ++k)
+    EXPECT_EQ(std::count(contact[k].begin(), contact[k].end(), ','), 10) << contact[k];
+  const RunResult rb = run_b(
+      "*UNIT_SYSTEM\nSI\n*TIME\n4.5e-05, 0.6\n*OUTPUT\n1.0e-5, 1.0e-6, 0, 0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0\n"
+      "*PART\n1, 1\n*PART\n2, 1\n*INCLUDE\nkorvane_state01.k\n*INCLUDE_BINARY\nkorvane_state_velo01.bin\n"
+      "*INCLUDE\nkorvane_state_contact01.k\n*CONTACT\n\"bar ends\"\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n"
+      "0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n");
+  ASSERT_EQ(rb.status, 0) << rb.out << rb.err;
+  const auto ea = text_series_rows(a("energy.out")), eb = text_series_rows(b("energy.out"));
+  ASSERT_FALSE(ea.empty());
+  ASSERT_FALSE(eb.empty());
+  const double total = ea.front().back();
+  for (const auto& row : eb)
+    ASSERT_NEAR(row.back(), total, 0.015 * total) << "total energy of the continued run at t = " << row[0];
+  // Kinetic energy (column 8) once the bars have parted.
+  EXPECT_NEAR(eb.back()[7], ea.back()[7], 0.02 * ea.back()[7]) << "kinetic energy after the impact";
 }
 
 // Companions a run can not use stop it with a message and exit 1.
