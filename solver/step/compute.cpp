@@ -185,7 +185,7 @@ void gpu_family_stress(int32_t f) {
 void compute_dxi_dx() {
   timer_start_(2);
   if (element_work_on_gpu()) {
-    gpu_set_init_coord_(seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)}));
+    // The step's coordinates reach the devices at the start of the pass.
     for (int32_t f : cpu_families)
       if (iglobal(f) > 0) gpu_family_strains(f);
   } else {
