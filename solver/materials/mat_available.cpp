@@ -23,9 +23,11 @@ constexpr MaterialModel kMaterialModels[] = {
     {6, true, false},   // MAT_FORMING
     {7, true, false},   // MAT_GRANULAR
     {8, true, false},   // MAT_FLUID
+    {9, true, false},   // MAT_ORTHOTROPIC
     {20, true, false},  // MAT_JH_CERAMIC
     {21, true, false},  // MAT_HJC_CONCRETE
     {24, true, false},  // MAT_CREEP
+    {26, true, false},  // MAT_MULTILAYER_ORTHOTROPIC
     {27, true, false},  // MAT_GRANULAR_CAP
     {28, true, true},   // MAT_MOONEY_RIVLIN
     {29, true, false},  // MAT_JC_FIELD

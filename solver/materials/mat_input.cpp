@@ -433,6 +433,23 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         }
         break;
     }
+    case 26: {
+        s[11] = std::abs(s[11]);
+        s[12] = -std::abs(s[12]);
+        echo_c("  Type", material_display_name(26));
+        echo_r("  Density", s[0]);
+        static constexpr int slots[] = {2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13};
+        static constexpr const char* labels[] = {"  E1",  "  E2",   "  G12",  "  pr12",  "  E3",   "  G13",
+                                                 "  G23", "  pr13", "  pr23", "  eps_t", "  eps_c"};
+        for (int k = 0; k < 11; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        echo_i("  erode", nint(s[13]));
+        echo_i("  ndir", nint(s[14]));
+        for (int k = 0; k < 7; ++k) echo_r("  dir" + std::to_string(k + 1), s[15 + k]);
+        echo_r("  c", s[22]);
+        for (int k = 0; k < 7; ++k) s[15 + k] *= 0.017453292519943295;
+        s[80] = s[13];
+        break;
+    }
     case 57: {
         // Card check; a failing strength or temperature value is reported at
         // its own field.

@@ -348,6 +348,27 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
                         rec, nf);
         }
         break;
+    case 9: {
+        int32_t failed = 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_orthotropic(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, failed,
+                            history_of(d, e, i, nsv, n), rec, s4);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 4) = s4;
+        // A fibre tension failure with failure mode 1 fails the element.
+        counts = true;
+        if (failed != 0) nf = n;
+        break;
+    }
+    case 26:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_ml_orthotropic(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf,
+                               history_of(d, e, i, nsv, n), rec);
+        }
+        break;
     case 28: {
         // The deformation gradients of the strain pass, nine per point.
         static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat);
@@ -582,7 +603,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
-            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
             if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
@@ -738,6 +759,15 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[1] = rec[197];
                 break;
             }
+            case 9:
+                k[0] = rec[196];
+                for (int32_t i = 1; i <= n; ++i) init_mat_orthotropic(rec, history_of(d, e, i, nsv, n), k[1], k[2]);
+                break;
+            case 26:
+                k[0] = rec[196];
+                k[1] = rec[197];
+                for (int32_t i = 1; i <= n; ++i) init_mat_ml_orthotropic(rec, history_of(d, e, i, nsv, n), k[2]);
+                break;
             case 52:
                 for (int32_t i = 1; i <= n; ++i) init_mat_vendrup(rec, history_of(d, e, i, nsv, n));
                 k[0] = rec[196];

@@ -236,3 +236,15 @@ void init_mat_mm_ost_ceramic_cmat(double* parm);
 void init_mat_mm_ost_ceramic(const double* parm, double& damping);
 void mat_mm_ost_ceramic(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                         double& bulk_acc, double& decay);
+// Type 9, orthotropic elastic in the material axes of state variables 11 to
+// 19 (a missing first axis stops the run with message 105). Start-up writes
+// the stiffness slots 24 to 29 and returns the bulk modulus and viscous
+// length; the update sets element_failed to 1 for a fibre tension failure
+// with failure mode 1 and returns the filter's decay factor.
+void init_mat_orthotropic(double* parm, const double* hist, double& bulk, double& viscous);
+void mat_orthotropic(const double* strain, const double* deps, double* stress, int& element_failed, double* hist,
+                     const double* parm, double& decay);
+// Type 26, multi-layer orthotropic, axes in state variables 2 to 10.
+void init_mat_ml_orthotropic(double* parm, const double* hist, double& viscous);
+void mat_ml_orthotropic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                        const double* parm);

@@ -415,3 +415,20 @@ TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
     }
     fs::remove_all(dir);
 }
+
+// Orthotropic solids need material axes, which no command of this build
+// gives: the start-up stops the run with its message on both routes.
+TEST(MaterialRun, OrthotropicBlockWithoutMaterialAxesStops) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_o_" + std::to_string(getpid()));
+    for (const char* deck : {"orthotropic_block.k", "ml_orthotropic_block.k"})
+        for (const char* route : {"", " --disable-new-parser"}) {
+            fs::remove_all(dir);
+            fs::create_directories(dir / "out");
+            const std::string path = std::string(KORVANE_TEST_DECKS) + "/materials/" + deck;
+            const RunResult r = run_korvane("-i " + path + " -o " + (dir / "out").string() + route, dir.string());
+            EXPECT_EQ(r.status, 1) << deck << route;
+            EXPECT_NE(r.out.find("Error: No material directions defined for orthotropic material"), std::string::npos)
+                << deck << route << r.out;
+        }
+    fs::remove_all(dir);
+}
