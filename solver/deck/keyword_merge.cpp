@@ -262,7 +262,7 @@ void script_python_code(const std::string& name, DeckFile& file, int32_t file_in
 void script_python_code_from_object(const std::string& name, int32_t file_index, int32_t line_number) {
   std::string code;
   while (!zellib::line_buffer_empty()) {
-    std::string line = pad(zellib::line_buffer().front());
+    std::string line = zellib::buffer_peek();
     adjust_left(line);
     // The closing line of a material object's unit block is no code.
     std::string head = line.substr(0, 12);
@@ -402,7 +402,7 @@ void merge_keyword(const MergeInput& input) {
       int32_t eof = 0, long_line = 0, file_index = f.index;
       bool from_object = false;
       if (!zellib::line_buffer_empty() && stack.size() == zellib::buffer_level()) {
-        line = pad(zellib::buffer_take());
+        line = zellib::buffer_take();
         adjust_left(line);
         long_line = line.find_first_not_of(' ', 80) != std::string::npos ? 1 : 0;
         from_object = true;
@@ -563,7 +563,7 @@ void merge_keyword(const MergeInput& input) {
                 out.assign(kLine, ' ');
                 return;
               }
-              out = pad(zellib::buffer_take());
+              out = zellib::buffer_take();
               adjust_left(out);
               return;
             }
@@ -572,7 +572,7 @@ void merge_keyword(const MergeInput& input) {
           auto block_ends = [&]() {
             if (object_lines) {
               if (zellib::line_buffer_empty()) return true;
-              std::string pl = pad(zellib::line_buffer().front());
+              std::string pl = zellib::buffer_peek();
               adjust_left(pl);
               return ends_block(pl);
             }

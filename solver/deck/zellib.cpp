@@ -14,6 +14,7 @@
 
 #include "solver/store/database.h"
 #include "solver/report/error.h"
+#include "solver/report/file_names.h"
 #include "solver/store/globals.h"
 #include "solver/expr/parser.h"
 
@@ -120,9 +121,16 @@ void clear_side_files() { g_side_files.clear(); }
 
 bool line_buffer_empty() { return g_buffer.empty(); }
 std::string buffer_take() {
-  std::string l = g_buffer.front();
-  g_buffer.pop_front();
-  return l;
+  std::string slot(kObjectSlot, ' ');
+  int32_t too_long = 0;
+  zellib_object_read_line_(slot.data(), too_long);
+  return slot;
+}
+std::string buffer_peek() {
+  std::string slot(kObjectSlot, ' ');
+  int32_t too_long = 0;
+  zellib_object_peek_line_(slot.data(), too_long);
+  return slot;
 }
 size_t buffer_level() { return g_buffer_level; }
 void set_buffer_level(size_t level) { g_buffer_level = level; }
@@ -473,7 +481,7 @@ void zellib_object(const CommandText& cmd, int32_t& block_base) {
   }
   if (e.malformed) object_error(40004, 369);
   commit_blocks(e.blocks);
-  g_buffer.insert(g_buffer.end(), e.lines.begin(), e.lines.end());
+  for (const std::string& l : e.lines) zellib_object_write_line_(l.c_str());
   block_base = zellib_rivive_offset;
   ++iglobal(w::deck_line_count);
 }
@@ -483,7 +491,7 @@ void zellib_mat_object(const CommandText& cmd, int32_t& block_base, int32_t mid_
   zellib_line_in_file = cmd.numbers.empty() ? 0 : cmd.numbers[0];
   std::vector<std::string> out;
   expand_material(cmd, block_base, mid_offset, out);
-  g_buffer.insert(g_buffer.end(), out.begin(), out.end());
+  for (const std::string& l : out) zellib_object_write_line_(l.c_str());
 }
 
 void zellib_set_object_data(int32_t flag, int32_t mid, int32_t calibration, int32_t revision,
@@ -523,3 +531,49 @@ int32_t zellib_get_object_data(int32_t flag, int32_t mid, int32_t& calibration, 
 }
 
 }  // namespace zellib
+
+// ------------------------------------------------------------ line buffer
+
+namespace {
+
+// The first line into the caller's slot: blank-padded, cut after the slot's
+// last character; too_long when it holds more than 80 characters. An empty
+// buffer leaves both as they were.
+bool hand_out(char* slot, int32_t& too_long) {
+  if (g_buffer.empty()) return false;
+  const std::string& l = g_buffer.front();
+  std::fill(slot, slot + zellib::kObjectSlot, ' ');
+  std::copy_n(l.data(), std::min(l.size(), zellib::kObjectSlot), slot);
+  too_long = l.size() > 80 ? 1 : 0;
+  return true;
+}
+
+}  // namespace
+
+void zellib_object_write_line_(const char* line) { g_buffer.emplace_back(line ? line : ""); }
+
+void zellib_object_peek_line_(char* slot, int32_t& too_long) { (void)hand_out(slot, too_long); }
+
+void zellib_object_read_line_(char* slot, int32_t& too_long) {
+  if (hand_out(slot, too_long)) g_buffer.pop_front();
+}
+
+void zellib_object_get_buffer_size_(int32_t& count) {
+  count = static_cast<int32_t>(std::min<size_t>(g_buffer.size(), INT32_MAX));
+}
+
+void zellib_object_write_file_(const char* name) {
+  const std::string n = name ? name : "";
+  // One file name inside the output folder: no separators in the name.
+  if (n.empty() || n.find('/') != std::string::npos || n.find('\\') != std::string::npos) {
+    std::fprintf(stderr, " Object buffer file name refused: %s\n", n.c_str());
+    return;
+  }
+  std::FILE* f = std::fopen(korvane::output_path("object_" + n + ".k").c_str(), "w");
+  if (!f) return;
+  for (const std::string& l : g_buffer) {
+    std::fputs(l.c_str(), f);
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}

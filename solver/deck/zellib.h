@@ -23,6 +23,18 @@ void zel_material_object_commands_(const char* identifier, const int32_t* calibr
                                    const int32_t* n_params, const char* params, int32_t* status);
 }
 
+// Line buffer entries: lines appended whole, handed out first in, first
+// out into a 160-character slot (blank-padded, cut after 160 characters);
+// too_long 1 for a line of more than 80 characters. Peek and read on an
+// empty buffer change nothing.
+void zellib_object_write_line_(const char* line);
+void zellib_object_peek_line_(char* slot, int32_t& too_long);
+void zellib_object_read_line_(char* slot, int32_t& too_long);
+void zellib_object_get_buffer_size_(int32_t& count);
+// Writes the buffered lines to object_<name>.k in the output folder; the
+// buffer keeps them.
+void zellib_object_write_file_(const char* name);
+
 namespace zellib {
 
 inline constexpr int kMaxCommandLines = 1000;
@@ -66,8 +78,11 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode);
 std::string zellib_resolve_percent_keywords(const std::string& text, const std::vector<std::string>& params);
 
 // Object-library line buffer read by the first pass before the deck file.
+// Lines go out through a slot of 160 characters.
+inline constexpr size_t kObjectSlot = 160;
 bool line_buffer_empty();
 std::string buffer_take();
+std::string buffer_peek();
 size_t buffer_level();
 void set_buffer_level(size_t level);
 const std::deque<std::string>& line_buffer();

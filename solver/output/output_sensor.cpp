@@ -153,8 +153,7 @@ Candidate locate(const double* x, int part) {
             if (part != 0 && element_pid(e, f) != part) continue;
             if (element_fail(e, f)) continue;
             double xi[4] = {};
-            parloc(e, f, x, xi, 0.0);
-            if (f == 2 || f == 4 || f == 6) refine_hex(e, f, x, xi);
+            solid_parametric_location(e, f, x, xi);
             const double v = excess(xi, f);
             if (v < best.v) {
                 best.element = e, best.family = f, best.v = v;
@@ -278,18 +277,7 @@ void init_output_sensor() {
             const double d = (q[0] - x[0]) * (q[0] - x[0]) + (q[1] - x[1]) * (q[1] - x[1]) + (q[2] - x[2]) * (q[2] - x[2]);
             if (d < dip) dip = d, ip = p;
         }
-        int face = 0;
-        if (c.family == 2 || c.family == 4 || c.family == 6) {
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(c.xi[k]) > 0.999) c.xi[k] = c.xi[k] > 0 ? 1.0 : -1.0;
-            for (int local_face = 1; local_face <= 6; ++local_face) {
-                const int k = (local_face - 1) / 2;
-                const double side = local_face % 2 == 1 ? -1.0 : 1.0;
-                if (c.xi[k] != side) continue;
-                const int g = element_face(local_face, c.element, c.family);
-                if (g > 0 && db_segment(ip_face_ext)(g) != 0) face = g;
-            }
-        }
+        const int face = hex_exterior_face(c.element, c.family, c.xi);
         iw[0] = id, iw[1] = nearest, iw[2] = c.element, iw[3] = c.family, iw[4] = ip, iw[5] = csys, iw[6] = mode;
         iw[7] = face, iw[19] = 1;
         std::copy(c.xi, c.xi + 4, rw + 9);
@@ -472,6 +460,26 @@ const bool sensor_writer_registered = [] {
     ascii_row_writers().write_output_sensor = write_output_sensor;
     return true;
 }();
+
+void solid_parametric_location(std::int32_t e, std::int32_t f, const double* x, double* xi) {
+    parloc(e, f, x, xi, 0.0);
+    if (f == 2 || f == 4 || f == 6) refine_hex(e, f, x, xi);
+}
+
+std::int32_t hex_exterior_face(std::int32_t e, std::int32_t f, double* xi) {
+    if (f != 2 && f != 4 && f != 6) return 0;
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(xi[k]) > 0.999) xi[k] = xi[k] > 0 ? 1.0 : -1.0;
+    int face = 0;
+    for (int local_face = 1; local_face <= 6; ++local_face) {
+        const int k = (local_face - 1) / 2;
+        const double side = local_face % 2 == 1 ? -1.0 : 1.0;
+        if (xi[k] != side) continue;
+        const int g = element_face(local_face, e, f);
+        if (g > 0 && db_segment(ip_face_ext)(g) != 0) face = g;
+    }
+    return face;
+}
 
 bool locate_in_part(const double* x, std::int32_t part, std::int32_t& element, std::int32_t& family, double* xi) {
     const Candidate c = part >= 1 ? locate(x, part) : Candidate{};

@@ -18,4 +18,11 @@ void write_output_sensor(std::int32_t write);
 // in no element of the part.
 bool locate_in_part(const double* x, std::int32_t part, std::int32_t& element, std::int32_t& family, double* xi);
 
+// Parametric coordinates (four values) of x in a solid element; hexahedra
+// are refined by Newton iterations beyond the inside test.
+void solid_parametric_location(std::int32_t element, std::int32_t family, const double* x, double* xi);
+// A hexahedral point within 0.001 of an element side is moved onto it; the
+// exterior face it then lies on, 0 for none or another family.
+std::int32_t hex_exterior_face(std::int32_t element, std::int32_t family, double* xi);
+
 }  // namespace korvane

@@ -51,6 +51,8 @@
 #include "solver/util/util_korvane.h"
 #include "solver/output/output_section.h"
 #include "solver/output/output_sensor.h"
+#include "solver/output/output_sensor_path.h"
+#include "solver/output/output_j_integral.h"
 
 namespace preprocess {
 
@@ -222,6 +224,7 @@ void Driver::model_tables() {
   iglobal(w::material_count) = records(kw::mat);
   // Paths.
   const int32_t paths = records(kw::path);
+  iglobal(w::path_count) = paths;
   if (paths > 0) {
     grow("ip_lc3d_idat", "i", 10LL * paths);
     grow("ip_lc3d_rdat", "r", 10LL * paths);
@@ -863,9 +866,20 @@ void Driver::external_loads_1() {
   }
   compute_face_area(1);
   if (records(kw::output_sensor) > 0) korvane::init_output_sensor();
+  if (records(kw::output_sensor_path) > 0) {
+    int32_t sensors = 0;
+    korvane::init_output_sensor_path(sensors, 1);
+    korvane::init_output_sensor_path(sensors, 2);
+  }
   korvane::init_output_sensor_thickness();
   korvane::init_output_user_collection();
   if (records(kw::output_section) > 0) korvane::init_section_output();
+  iglobal(w::j_integral_records) = records(kw_output_j_integral);
+  if (iglobal(w::j_integral_records) > 0) {
+    int32_t points = 0;
+    korvane::init_j_integral(points, 1);
+    korvane::init_j_integral(points, 2);
+  }
   shell_angle(1);
   shell_merge_bending(1);
   if (iglobal(w::shell_count) > 0) init_shell_edge_cylinders();

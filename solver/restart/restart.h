@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace restart {
 
@@ -30,6 +31,22 @@ inline constexpr int32_t kSolidWidth = 83;
 inline constexpr int32_t kShellWidth = 74;
 // Integration points per solid family as the companions count them.
 inline constexpr int32_t kSolidPoints[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+
+// Side decks, line by line as written, from their store segments. Node
+// marks are the restart selection by internal node index (from 0).
+// Springs that have not failed as *CONNECTOR_SPRING lines, then *END.
+std::vector<std::string> spring_deck_lines();
+// Rebar nodes in use, trusses that have not failed and their state.
+std::vector<std::string> rebar_deck_lines();
+// Per pre-stressed bolt a *MERGE of two seed-node geometries; empty when
+// there are no bolts.
+std::vector<std::string> bolt_deck_lines();
+// Ties of marked nodes to marked faces: those of refined regions go to the
+// restart deck, the others to the merge side deck (closed by *END when it
+// received any).
+void merge_lines(const std::vector<char>& marks, std::vector<std::string>& deck, std::vector<std::string>& side);
+// Faces on the border of refined regions whose nodes are all marked.
+std::vector<std::string> refine_interface_lines(const std::vector<char>& marks);
 
 }  // namespace restart
 

@@ -31,6 +31,7 @@ using korvane::fortran_write;
 
 // Slots of the file names.
 constexpr int kDeckSlot = 17, kStateSlot = 31, kVeloSlot = 48, kMeshSlot = 82, kSensorSlot = 69, kContactSlot = 83;
+constexpr int kBoltSlot = 54, kRebarSlot = 60, kMergeSlot = 68, kSpringSlot = 92;
 
 [[noreturn]] void write_failed(const std::string& path) { korvane::error_list(521, {path}); std::abort(); }
 
@@ -336,6 +337,13 @@ void element_sections(const Selection& s, TextDeck& deck, TextDeck& mesh) {
   }
 }
 
+void write_side_deck(const std::string& path, const std::vector<std::string>& lines) {
+  TextDeck d;
+  d.open(path);
+  for (const std::string& l : lines) d.line(l);
+  d.close();
+}
+
 // ------------------------------------------------------------ joints and sensors
 
 std::string title_line(std::string_view title, std::string_view suffix) {
@@ -375,8 +383,9 @@ void joint_sections(const Selection& s, TextDeck& deck) {
     for (int k = 41; k <= 46; ++k) limits += korvane::fmt_e(std::clamp(rv(k) * 57.29577951308232, -1e10, 1e10), 11, 3);
     for (int k : {15, 16, 7}) limits += korvane::fmt_e(rv(k), 11, 3);
     deck.long_line(compress_restart_line(limits));
-    deck.short_line(compress_restart_line(fortran_write("(3i10,3e11.3,3i10)", curve[0], curve[1], curve[2], rv(32),
-                                                       rv(33), rv(34), curve[3], curve[4], curve[5])));
+    // A long line: six ten-digit curve ids and three reals overrun 80 characters.
+    deck.long_line(compress_restart_line(fortran_write("(3i10,3e11.3,3i10)", curve[0], curve[1], curve[2], rv(32),
+                                                      rv(33), rv(34), curve[3], curve[4], curve[5])));
     for (int c = 0; c < 2; ++c) {
       const int32_t id = iv(16 + c);
       if (c == 1 && id == 0) break;
@@ -452,7 +461,9 @@ void write_initial_contact_super(const Selection& s, TextDeck& out) {
       const double p = i <= pene.count ? pene(i) : 0.0;
       double f[3] = {};
       for (int k = 0; k < 3; ++k) f[k] = 3 * i <= fvec.count ? fvec(3 * (i - 1) + 1 + k) : 0.0;
-      out.line(fortran_write("(i4,6(\",\",i10),4(\",\",e12.4))", static_cast<int32_t>(i - ptr(d) + 1), node_i2u(n[0]),
+      // The position takes a full integer field: four digits cut lists of
+      // 10,000 points and more to "****".
+      out.line(fortran_write("(i10,6(\",\",i10),4(\",\",e12.4))", static_cast<int32_t>(i - ptr(d) + 1), node_i2u(n[0]),
                              node_i2u(n[1]), node_i2u(n[2]), node_i2u(n[3]), node_i2u(n[4]), node_i2u(n[5]), p, f[0],
                              f[1], f[2]));
     }
@@ -594,8 +605,24 @@ void write_restart_ascii() {
     write_initial_contact_super(s, contact);
     contact.close();
   }
-  // Springs, rebars, bolts and node merges are refused at the set-up of this
-  // build, so no run has their side decks to write.
+  if (iglobal(w::restart_no_merge) == 0) {
+    std::vector<std::string> in_deck, side;
+    if (iglobal(w::merge_interface_records) > 0 || iglobal(w::tie_count) > 0) {
+      const std::string path = slot_path(kMergeSlot, number);
+      merge_lines(s.node, in_deck, side);
+      if (side.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+      } else {
+        write_side_deck(path, side);
+      }
+    }
+    for (const std::string& l : in_deck) deck.line(l);
+    for (const std::string& l : refine_interface_lines(s.node)) deck.line(l);
+  }
+  if (iglobal(w::bolt_records) > 0) write_side_deck(slot_path(kBoltSlot, number), bolt_deck_lines());
+  if (iglobal(w::rebar_node_count) > 0) write_side_deck(slot_path(kRebarSlot, number), rebar_deck_lines());
+  if (iglobal(w::spring_count) > 0) write_side_deck(slot_path(kSpringSlot, number), spring_deck_lines());
   deck.line("*END");
   deck.close();
   if (state.is_open() && !state.close()) write_failed(state.path());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gpu/include/gpu/gpu_entry.h"
+#include "io/bout.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/bc/bc_motion.h"
@@ -284,5 +285,6 @@ void main_loop() {
   if (iglobal(w::recorded_node_curves) > 0) korvane::write_node_bc_curve();
   timer_destroy_();
   if (iglobal(w::run_report) == 1) korvane::flush_run_report();
-  // bin_out_destroy_(); python_engine_destroy_();
+  bin_out_destroy_();
+  // python_engine_destroy_();
 }

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Store dump, result archive and continued run of a block of about 1e5
+linear hexahedra (47^3 = 103,823 by default).
+
+Prints:
+  - the dump cost: wall time of the run with one dump halfway less the same
+    run without a dump (the dump writes the store and packs the archive);
+  - the continue time: wall time of the run continued from that dump to the
+    same end time, beside the second half of the uninterrupted run;
+  - whether the continued run's final node coordinates equal the
+    uninterrupted run's (korvane_0001-style frames compared byte for byte);
+  - the sizes of the dump, of its archive and of the result database
+    (korvane*.zel) of the uninterrupted run.
+
+    python3 benchmarks/restart_run.py --korvane build/korvane [--n 47] [--core 3]
+"""
+import argparse
+import filecmp
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def deck(n, dump):
+    term = 2.0e-5
+    return (
+        "*UNIT_SYSTEM\nSI\n"
+        f"*TIME\n{term}\n"
+        f"*OUTPUT\n{term / 4}, {term / 20}, {dump}, 0\n"
+        f"*COMPONENT_BOX\n1, 1, {n}, {n}, {n}\n"
+        f"0, 0, 0, {0.01 * n}, {0.01 * n}, {0.01 * n}\n"
+        "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+        "*PART\n1, 1\n"
+        "*INITIAL_VELOCITY\n"
+        "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n"
+        f"{0.005 * n}, {0.005 * n}, {0.005 * n}, 100.0, 0.0, 0.0\n"
+        "*END\n"
+    )
+
+
+def timed(cmd, cwd, core):
+    if core is not None:
+        cmd = ["taskset", "-c", str(core)] + cmd
+    t0 = time.perf_counter()
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    t = time.perf_counter() - t0
+    if r.returncode != 0:
+        sys.exit(f"run failed ({r.returncode}) in {cwd}:\n{r.stdout[-2000:]}")
+    return t
+
+
+def mb(path_or_paths):
+    paths = path_or_paths if isinstance(path_or_paths, list) else [path_or_paths]
+    return sum(os.path.getsize(p) for p in paths) / 1e6
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--korvane", required=True)
+    ap.add_argument("--n", type=int, default=47, help="elements per edge")
+    ap.add_argument("--core", type=int, default=None, help="pin the runs to this core")
+    args = ap.parse_args()
+    korvane = os.path.abspath(args.korvane)
+    work = tempfile.mkdtemp(prefix="korvane_restart_bench_")
+    try:
+        folders = {k: os.path.join(work, k) for k in ("plain", "full", "cont")}
+        for f in folders.values():
+            os.makedirs(f)
+        for name, dump in (("plain", 1.0), ("full", 1.0e-5)):
+            with open(os.path.join(work, name + ".k"), "w") as f:
+                f.write(deck(args.n, dump))
+        with open(os.path.join(work, "cont.k"), "w") as f:
+            f.write("*TIME\n2.0e-5\n*END\n")
+        t_plain = timed([korvane, "-i", "../plain.k", "-o", "."], folders["plain"], args.core)
+        t_full = timed([korvane, "-i", "../full.k", "-o", "."], folders["full"], args.core)
+        dump = os.path.join(folders["full"], "korvane_database01.bin")
+        archive = os.path.join(folders["full"], "korvane_database01.dat")
+        for f in (dump, archive):
+            shutil.copy(f, folders["cont"])
+        t_cont = timed([korvane, "-i", "../cont.k", "-d", "korvane_database01.bin", "-o", "."], folders["cont"],
+                       args.core)
+        zel = sorted(glob.glob(os.path.join(folders["full"], "korvane*.zel")))
+        last = os.path.basename(zel[-1])
+        same = filecmp.cmp(zel[-1], os.path.join(folders["cont"], last), shallow=False)
+        print(f"elements                    {args.n ** 3}")
+        print(f"run without dump            {t_plain:8.2f} s")
+        print(f"run with one dump           {t_full:8.2f} s")
+        print(f"dump and archive            {t_full - t_plain:8.2f} s (difference)")
+        print(f"continued run (second half) {t_cont:8.2f} s (uninterrupted half about {t_plain / 2:.2f} s)")
+        print(f"last frame {last} equal     {'yes' if same else 'NO'}")
+        print(f"dump                        {mb(dump):8.1f} MB")
+        print(f"archive                     {mb(archive):8.1f} MB")
+        print(f"result database             {mb(zel):8.1f} MB in {len(zel)} files")
+        print(f"archive / result database   {mb(archive) / mb(zel):8.2f}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
