@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/geometry/set_definitions.h"
+#include "solver/output/output_section.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/report/error.h"
@@ -57,38 +58,6 @@ Axes axes_of(int csys_id) {
   int kind = 0;
   get_csys_data(csys_id, 1, kKeyword, kind, a.o, a.e1, a.e2, a.e3, u);
   return a;
-}
-
-bool hosts_point(int e, int f, const double* p) {
-  double box[6];
-  element_bounding_box(e, f, box);
-  for (int k = 0; k < 3; ++k)
-    if (p[k] < box[k] || p[k] > box[3 + k]) return false;
-  double xi[4] = {};
-  parloc(e, f, p, xi, 1e-6);
-  switch (f) {
-    case 1: case 3: case 5:
-      return std::min({xi[0], xi[1], xi[2], xi[3]}) >= 0.0 && std::max({xi[0], xi[1], xi[2], xi[3]}) <= 1.0;
-    case 2: case 4: case 6:
-      return std::max({std::abs(xi[0]), std::abs(xi[1]), std::abs(xi[2])}) <= 1.0;
-    case 7: case 8: case 9:
-      return std::min({xi[0], xi[1], xi[2]}) >= 0.0 && std::max({xi[0], xi[1], xi[2]}) <= 1.0 && std::abs(xi[3]) <= 1.0;
-    default:
-      return false;
-  }
-}
-
-int nearest_point(int e, int f, const double* x) {
-  const int points = f >= 1 && f <= 9 ? iglobal(259 + f) : 0;
-  int best = 0;
-  double d = 1e300;
-  for (int p = 1; p <= points; ++p) {
-    double q[3];
-    ip_coord(e, f, p, q);
-    const double s = (q[0] - x[0]) * (q[0] - x[0]) + (q[1] - x[1]) * (q[1] - x[1]) + (q[2] - x[2]) * (q[2] - x[2]);
-    if (s < d) d = s, best = p;
-  }
-  return best;
 }
 
 void echo(int id, const std::string& title, int entity_type, int entity_id, int csys_id, double radius,
@@ -206,8 +175,8 @@ void init_j_integral(std::int32_t& records, std::int32_t pass) {
           const double p[3] = {p0[0] + z * a.e3[0], p0[1] + z * a.e3[1], p0[2] + z * a.e3[2]};
           for (const auto& h : hosts) {
             const int e = h.second.first, f = h.second.second;
-            if (!hosts_point(e, f, p)) continue;
-            laid.push_back({e, f, nearest_point(e, f, p), 1});
+            if (!element_hosts_point(e, f, p)) continue;
+            laid.push_back({e, f, nearest_integration_point(e, f, p), 1});
             break;
           }
         }

@@ -58,39 +58,6 @@ double normalize(double* a) {
 
 int points_of(int family) { return family >= 1 && family <= 9 ? iglobal(259 + family) : 0; }
 
-int nearest_point(int e, int f, const double* x, double* best_distance = nullptr) {
-    int best = 0;
-    double d = 1e20;
-    for (int p = 1; p <= points_of(f); ++p) {
-        double q[3];
-        ip_coord(e, f, p, q);
-        const double s = (q[0] - x[0]) * (q[0] - x[0]) + (q[1] - x[1]) * (q[1] - x[1]) + (q[2] - x[2]) * (q[2] - x[2]);
-        if (s < d) d = s, best = p;
-    }
-    if (best_distance) *best_distance = d;
-    return best;
-}
-
-bool hosts_point(int e, int f, const double* p) {
-    double box[6];
-    element_bounding_box(e, f, box);
-    for (int k = 0; k < 3; ++k)
-        if (p[k] < box[k] || p[k] > box[3 + k]) return false;
-    double xi[4] = {};
-    parloc(e, f, p, xi, 1e-6);
-    switch (f) {
-        case 1: case 3: case 5:
-            return std::min({xi[0], xi[1], xi[2], xi[3]}) >= 0.0 && std::max({xi[0], xi[1], xi[2], xi[3]}) <= 1.0;
-        case 2: case 4: case 6:
-            return std::max({std::abs(xi[0]), std::abs(xi[1]), std::abs(xi[2])}) <= 1.0;
-        case 7: case 8: case 9:
-            return std::min({xi[0], xi[1], xi[2]}) >= 0.0 && std::max({xi[0], xi[1], xi[2]}) <= 1.0 &&
-                   std::abs(xi[3]) <= 1.0;
-        default:
-            return false;
-    }
-}
-
 struct Record {
     int element, family, point, weight;
 };
@@ -304,7 +271,7 @@ void init_section_output() {
                 int e = 0, f = 0;
                 element_u2i(uid, e, f);
                 double d = 0;
-                nearest_point(e, f, o, &d);
+                nearest_integration_point(e, f, o, &d);
                 if (d < best) best = d, seed = uid;
             }
             if (seed == 0) error0(kKeyword, k, nonblank ? 2 : 1, 4, 21, 1);
@@ -385,8 +352,8 @@ void init_section_output() {
                     const double p[3] = {o[0] + a * e1[0] + b * e2[0], o[1] + a * e1[1] + b * e2[1],
                                          o[2] + a * e1[2] + b * e2[2]};
                     for (const auto& [e, f] : hosts)
-                        if (hosts_point(e, f, p)) {
-                            pass.push_back({e, f, nearest_point(e, f, p), 1});
+                        if (element_hosts_point(e, f, p)) {
+                            pass.push_back({e, f, nearest_integration_point(e, f, p), 1});
                             break;
                         }
                 }
@@ -582,5 +549,38 @@ const bool section_writer_registered = [] {
     ascii_row_writers().section_output = section_output;
     return true;
 }();
+
+int nearest_integration_point(int e, int f, const double* x, double* best_distance) {
+    int best = 0;
+    double d = 1e20;
+    for (int p = 1; p <= points_of(f); ++p) {
+        double q[3];
+        ip_coord(e, f, p, q);
+        const double s = (q[0] - x[0]) * (q[0] - x[0]) + (q[1] - x[1]) * (q[1] - x[1]) + (q[2] - x[2]) * (q[2] - x[2]);
+        if (s < d) d = s, best = p;
+    }
+    if (best_distance) *best_distance = d;
+    return best;
+}
+
+bool element_hosts_point(int e, int f, const double* p) {
+    double box[6];
+    element_bounding_box(e, f, box);
+    for (int k = 0; k < 3; ++k)
+        if (p[k] < box[k] || p[k] > box[3 + k]) return false;
+    double xi[4] = {};
+    parloc(e, f, p, xi, 1e-6);
+    switch (f) {
+        case 1: case 3: case 5:
+            return std::min({xi[0], xi[1], xi[2], xi[3]}) >= 0.0 && std::max({xi[0], xi[1], xi[2], xi[3]}) <= 1.0;
+        case 2: case 4: case 6:
+            return std::max({std::abs(xi[0]), std::abs(xi[1]), std::abs(xi[2])}) <= 1.0;
+        case 7: case 8: case 9:
+            return std::min({xi[0], xi[1], xi[2]}) >= 0.0 && std::max({xi[0], xi[1], xi[2]}) <= 1.0 &&
+                   std::abs(xi[3]) <= 1.0;
+        default:
+            return false;
+    }
+}
 
 }  // namespace korvane

@@ -11,4 +11,11 @@ void init_section_output();
 // is due.
 void section_output();
 
+// Whether the solid element holds the point (natural coordinates within the
+// element's range), after a bounding-box test.
+bool element_hosts_point(int element, int family, const double* p);
+// The element's integration point nearest to x (the first of equals); the
+// squared distance into best_distance when given.
+int nearest_integration_point(int element, int family, const double* x, double* best_distance = nullptr);
+
 }  // namespace korvane

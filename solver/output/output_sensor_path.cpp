@@ -11,6 +11,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/materials/mat_history_info.h"
+#include "solver/output/output_section.h"
 #include "solver/output/output_sensor.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/report/error.h"
@@ -177,19 +178,6 @@ Host locate_on_faces(const double* p, int part, const std::vector<int>& marks) {
   return general;
 }
 
-int nearest_point(int e, int family, const double* p) {
-  const int points = family >= 1 && family <= 9 ? iglobal(259 + family) : 0;
-  int best = 0;
-  double dmin = 1e300;
-  for (int q = 1; q <= points; ++q) {
-    double at[3];
-    ip_coord(e, family, q, at);
-    const double d = (at[0] - p[0]) * (at[0] - p[0]) + (at[1] - p[1]) * (at[1] - p[1]) + (at[2] - p[2]) * (at[2] - p[2]);
-    if (d < dmin) dmin = d, best = q;
-  }
-  return best;
-}
-
 void sample_fe(double relative, const int32_t* iw, const double* rw, double* row) {
   const int e = iw[1], fam = iw[2], q = iw[3], face = iw[4];
   row[0] = relative;
@@ -317,7 +305,7 @@ void init_output_sensor_path(std::int32_t& sensors, std::int32_t pass) {
         double* rw = rdata.data() + int64_t{kWords} * (sensors + k - 1);
         double xi[4] = {};
         solid_parametric_location(h.element, h.family, p, xi);
-        iw[1] = h.element, iw[2] = h.family, iw[3] = nearest_point(h.element, h.family, p);
+        iw[1] = h.element, iw[2] = h.family, iw[3] = nearest_integration_point(h.element, h.family, p);
         iw[4] = hex_exterior_face(h.element, h.family, xi);
         std::copy(p, p + 3, rw);
         std::copy(xi, xi + 4, rw + 3);
