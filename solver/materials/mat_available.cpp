@@ -26,6 +26,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {9, true, false},   // MAT_ORTHOTROPIC
     {20, true, false},  // MAT_JH_CERAMIC
     {21, true, false},  // MAT_HJC_CONCRETE
+    {22, true, false},  // MAT_FOAM
     {24, true, false},  // MAT_CREEP
     {26, true, false},  // MAT_MULTILAYER_ORTHOTROPIC
     {27, true, false},  // MAT_GRANULAR_CAP
@@ -33,8 +34,13 @@ constexpr MaterialModel kMaterialModels[] = {
     {29, true, false},  // MAT_JC_FIELD
     {32, true, false},  // MAT_VISCO_PLASTIC
     {33, true, false},  // MAT_FORMING_R
+    {35, true, false},  // MAT_CABLE
     {41, true, false},  // MAT_ZA
     {42, true, false},  // MAT_HOEK_BROWN
+    {43, true, false},  // MAT_HYBRIX
+    {44, true, false},  // MAT_FABRIC
+    {45, true, false},  // MAT_VISCOUS_FOAM
+    {47, true, false},  // MAT_GLASS
     {49, true, false},  // MAT_MCC
     {51, true, false},  // MAT_CONCRETE_2018
     {48, true, false},  // MAT_TRIP
@@ -48,6 +54,8 @@ constexpr MaterialModel kMaterialModels[] = {
     {59, true, false},  // MAT_MHJC
     {60, true, false},  // MAT_CONCRETE_2021
     {62, true, false},  // MAT_YEOH
+    {66, true, false},  // MAT_BATTERY
+    {67, true, false},  // MAT_FABRIC_ISOTROPIC
     {73, true, false},  // MAT_CERAMIC_ICOCE
 };
 

@@ -789,6 +789,92 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         r.yield = s[29];
         break;
     }
+    case 22: {
+        int32_t user_id = 0;
+        resolve_hardening_curve(s, 22, record, title_flag, user_id);
+        echo_head(22, s, e, nu, true);
+        echo_i("  lcid", user_id);
+        echo_r("  Tensile stress cutoff", s[7]);
+        echo_r("  Damping coefficient", s[8]);
+        if (lc_i(db_segment(ip_lc_idat).ptr, nint(s[6]), 4) >= 2) iglobal(w::gpu_materials) = 0;
+        break;
+    }
+    case 45: {
+        const int32_t lce = nint(s[7]), lcv = nint(s[8]);
+        const int32_t ie = lce != 0 ? find_curve(lce) : 0, iv = lcv != 0 ? find_curve(lcv) : 0;
+        if (ie == 0) error1(1045, record, 2 + title_flag, 2, 10, 1, lce, 0, 0);
+        if (lcv != 0 && iv == 0) error1(1045, record, 2 + title_flag, 3, 10, 1, lcv, 0, 0);
+        s[7] = ie;
+        s[8] = iv;
+        if (s[10] == 0.0) s[10] = big;
+        if (curve_max_slope(ie) > e) error0(1045, record, 1 + title_flag, 3, 284, 1);
+        echo_head(45, s, e, nu, true);
+        echo_r("  eta", s[6]);
+        echo_i("  lc_e", lce);
+        echo_i("  lc_v", lcv);
+        echo_r("  cdec", s[9]);
+        echo_r("  sig_cap", s[10]);
+        echo_r("  gamma", s[11]);
+        break;
+    }
+    case 44: {
+        for (int k = 8; k <= 10; ++k)
+            if (s[k] == 0.0) s[k] = big;
+        if (s[8] < s[7]) error0(1044, record, 2 + title_flag, 3, 230, 1);
+        if (s[8] > s[9]) error0(1044, record, 2 + title_flag, 4, 231, 1);
+        echo_head(44, s, e, nu, true);
+        static constexpr int slots[] = {7, 8, 9, 10, 11, 12, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+        static constexpr const char* labels[] = {"  E_f",  "  eps_l", "  eps_f0", "  eps_f1", "  eps_erode",
+                                                 "  sig_y", "  ang_1", "  ang_2",  "  ang_3",  "  ang_4",
+                                                 "  vf_1",  "  vf_2",  "  vf_3",   "  vf_4",   "  mu",
+                                                 "  xi",    "  c",     "  eps_0",  "  W_c",    "  eps_fc"};
+        for (int k = 0; k < 20; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        for (int k = 14; k < 18; ++k) s[k] *= 0.017453292519943295;
+        const double fill = s[18] + s[19] + s[20] + s[21];
+        if (fill <= 0.0) error0(1044, record, 3 + title_flag, 5, 247, 1);
+        if (fill > 1.0) error0(1044, record, 3 + title_flag, 5, 248, 1);
+        break;
+    }
+    case 43: {
+        echo_head(43, s, e, nu, true);
+        static constexpr const char* labels[] = {"  Glue stiffness", "  eps_gap", "  beta", "  p_buckling",
+                                                 "  t_0",            "  t_max",   "  s_0",  "  s_max"};
+        for (int k = 0; k < 8; ++k) echo_r(labels[k], s[6 + k]);
+        break;
+    }
+    case 47: {
+        echo_head(47, s, e, nu, true);
+        static constexpr const char* labels[] = {"  c", "  c_dec", "  sig_c", "  K_c", "  t_c", "  a_c"};
+        for (int k = 0; k < 6; ++k) echo_r(labels[k], s[6 + k]);
+        break;
+    }
+    case 66: {
+        // The yield curve is required: an id naming no curve would read
+        // another curve's values.
+        const int32_t lcid = nint(s[6]);
+        const int32_t index = lcid != 0 ? find_curve(lcid) : 0;
+        if (index == 0) error1(1066, record, 2 + title_flag, 1, 10, 1, lcid, 0, 0);
+        s[6] = index;
+        echo_head(66, s, e, nu, true);
+        echo_i("  lcid", lcid);
+        static constexpr const char* labels[] = {"  T_trig",   "  epsp_trig", "  enrg_thermal",
+                                                 "  enrg_gas", "  mass_gas",  "  t_release"};
+        for (int k = 0; k < 6; ++k) echo_r(labels[k], s[7 + k]);
+        iglobal(3019) = 1;
+        break;
+    }
+    case 35:
+        echo_head(35, s, e, nu, true);
+        echo_r("  Ef", s[6]);
+        echo_r("  Ef2", s[7]);
+        break;
+    case 67: {
+        echo_head(67, s, e, nu, true);
+        static constexpr int slots[] = {7, 8, 9, 15, 16};
+        static constexpr const char* labels[] = {"  xi", "  eps_lt", "  eps_lc", "  c", "  cdec"};
+        for (int k = 0; k < 5; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        break;
+    }
     default:
         // Types handled elsewhere (or not at all in this build) show their name.
         if (!material_display_name(type).empty()) echo_c("  Type", material_display_name(type));

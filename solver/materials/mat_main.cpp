@@ -397,6 +397,66 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         d.stiffness(6 * int64_t{e - 1} + 4) = s4;
         break;
     }
+    case 22:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_foam(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, d.esize(e),
+                     history_of(d, e, i, nsv, n), rec, nf);
+        }
+        break;
+    case 45:
+    case 44:
+    case 67:
+    case 35: {
+        // The right stretch tensors of the strain pass, six per point.
+        static constexpr db_slot<'r'> umat[10] = DB_FAMILY_SLOTS('r', umat);
+        const auto um = db_segment(umat[f]);
+        if (um.count < 6 * (k0 + n)) return false;
+        counts = t == 44 || t == 35;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            double* h = history_of(d, e, i, nsv, n);
+            const double* u = um.ptr + 6 * k;
+            if (t == 45)
+                mat_viscous_foam(d.deps.ptr + 6 * k, u, d.stress.ptr + 6 * k, h, rec, d.volume.ptr[k], s4);
+            else if (t == 44)
+                mat_fabric(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, h, d.volume.ptr[k], rec, u,
+                           nf);
+            else if (t == 67)
+                mat_fabric_isotropic(d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, h, rec, u, d.volume.ptr[k], s4);
+            else
+                mat_cable(d.strain.ptr + 6 * k, u, d.stress.ptr + 6 * k, nf, h, rec, s1, s2);
+        }
+        if (t == 35) {
+            d.stiffness(6 * int64_t{e - 1} + 1) = s1;
+            d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        }
+        if (t == 45 || t == 67) d.stiffness(6 * int64_t{e - 1} + 4) = s4;
+        break;
+    }
+    case 43:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_hybrix(d.strain.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n), d.volume.ptr[k], rec);
+        }
+        break;
+    case 47:
+        s4 = 1.0;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_glass(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n), rec,
+                      s4);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 4) = s4;
+        break;
+    case 66:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_battery(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n),
+                        rec, d.volume.ptr[k]);
+        }
+        break;
     default:
         // Types without a CPU model here keep their stress and state.
         return false;
@@ -576,6 +636,7 @@ void mat_main_2(int32_t f, int32_t n) {
 void init_mat_main() {
     for (int k = 3038; k <= 3047; ++k) iglobal(k) = 0;
     for (int32_t f = 1; f <= 9; ++f) init_mat_main_2(f, points_per_element[f]);
+    set_up_thermal_runaway();
     bool used = false;
     for (int k = 3038; k <= 3047; ++k) used = used || iglobal(k) != 0;
     if (!used) iglobal(w::user_materials) = 0;
@@ -603,7 +664,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
-            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
             if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
@@ -794,6 +855,39 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 init_mat_yeoh(rec, k[2]);
                 k[0] = rec[196];
                 k[1] = rec[197];
+                break;
+            case 22:
+                for (int32_t i = 1; i <= n; ++i) init_mat_foam(history_of(d, e, i, nsv, n));
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 45:
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_viscous_foam(rec, history_of(d, e, i, nsv, n), k[0], k[1], k[2]);
+                k[3] = 0.0;
+                break;
+            case 44:
+                for (int32_t i = 1; i <= n; ++i) init_mat_fabric(rec, history_of(d, e, i, nsv, n), k[0], k[1], k[2]);
+                break;
+            case 67:
+                for (int32_t i = 1; i <= n; ++i) init_mat_fabric_isotropic(rec, k[0], k[1], k[2]);
+                k[3] = 0.0;
+                break;
+            case 35:
+                init_mat_cable(rec, k[0], k[1]);
+                break;
+            case 43:
+                for (int32_t i = 1; i <= n; ++i) init_mat_hybrix(rec, history_of(d, e, i, nsv, n), k[0], k[1]);
+                break;
+            case 47:
+                for (int32_t i = 1; i <= n; ++i) init_mat_glass(rec, history_of(d, e, i, nsv, n), k[0], k[1], k[2]);
+                k[3] = 1.0;
+                break;
+            case 66:
+                for (int32_t i = 1; i <= n; ++i) init_mat_battery(history_of(d, e, i, nsv, n));
+                k[0] = rec[196];
+                k[1] = rec[197];
+                k[2] = 0.0;
                 break;
             case 0: case 4: case 23: case 36: case 37: case 38: case 39: case 58:
                 break;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 // Update and start-up routines of the material models run per integration
 // point. Strains carry engineering shears (11, 22, 33, 12, 23, 31); parm is
 // slot 1 of the material's 200-slot parameter record, hist the first real of
@@ -69,9 +70,10 @@ void mat_creep(const double* strain, const double* deps, double* stress, double*
 
 // Type 28, Mooney-Rivlin on solids. f is the point's deformation gradient,
 // nine reals column by column. The deviator is the Cauchy stress (Kirchhoff
-// over J) of the left Cauchy-Green tensor; s gets six components.
+// over J) in the unrotated frame of F = R U, R^T sigma R, formed from C; the
+// element forces rotate it by R. s gets six components.
 void mooney_rivlin_deviator(const double* f, double c10, double c01, double* s);
-// The same deviator from the left Cauchy-Green tensor b (stress order).
+// The same deviator from a Cauchy-Green tensor b (stress order), in b's frame.
 void mooney_rivlin_deviator_b(const double* b, double c10, double c01, double* s);
 // Start-up: temperature (reference when unset), start volume and the
 // element's damping term.
@@ -90,7 +92,7 @@ void mat_mooney_rivlin_shell_plane_stress(const double* eps0, double* deps, cons
 
 // Type 62, Yeoh on solids. The start-up damping term is the same for every
 // point. yeoh_deviator gives the deviatoric Cauchy stress of the deformation
-// gradient f (column by column) with the softening of the largest energy
+// gradient f (column by column), in the unrotated frame R^T sigma R, with the softening of the largest energy
 // wmax_old, the energy w, the new largest energy, eta and W'; returns det f.
 void init_mat_yeoh(const double* parm, double& damping);
 double yeoh_deviator(const double* f, const double* parm, double wmax_old, double* s, double& w, double& wmax,
@@ -248,3 +250,53 @@ void mat_orthotropic(const double* strain, const double* deps, double* stress, i
 void init_mat_ml_orthotropic(double* parm, const double* hist, double& viscous);
 void mat_ml_orthotropic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
                         const double* parm);
+// Type 22, crushable foam. size is the element size; failed counts broken
+// points of failure mode 1.
+void init_mat_foam(double* hist);
+void mat_foam(const double* strain, const double* deps, double* stress, double size, double* hist,
+              const double* parm, int& failed);
+// Type 45, viscous foam on the point's right stretch tensor u (stress
+// order). Start-up writes slots 11 and 31; decay is written only with a
+// viscous curve.
+void init_mat_viscous_foam(double* parm, double* hist, double& shear, double& bulk, double& viscous);
+void mat_viscous_foam(const double* deps, const double* u, double* stress, double* hist, const double* parm,
+                      double volume, double& decay);
+// Type 44, fabric: directions in state variables 17 to 25, families of
+// slots 15 to 22; start-up writes slots 26, 28 and 30.
+void init_mat_fabric(double* parm, double* hist, double& shear, double& bulk, double& viscous);
+void mat_fabric(const double* strain, const double* deps, double* stress, double* hist, double volume,
+                const double* parm, const double* u, int& failed);
+// Fibre stress and stored energy of type 44 at logarithmic strain e for the
+// fibre stiffness l.
+void fabric_fibre_law(double e, double l, double xi, double el, double& sig, double& w);
+// Type 67, isotropic fabric; start-up writes slot 9.
+void init_mat_fabric_isotropic(double* parm, double& shear, double& bulk, double& viscous);
+double fabric_isotropic_law(double e, double g, double xi, double et, double ec);
+void mat_fabric_isotropic(const double* deps, double* stress, double* hist, const double* parm, const double* u,
+                          double volume, double& decay);
+// Type 35, cable: start-up (once per element) writes slots 10, 11, 15 to 17;
+// the accumulators are raised to the point's stiffness.
+void init_mat_cable(double* parm, double& shear, double& bulk);
+void mat_cable(const double* strain, const double* u, double* stress, int& failed, double* hist, const double* parm,
+               double& shear_acc, double& bulk_acc);
+// Type 43, Hybrix sandwich core: axes in state variables 1 to 9 (global
+// axes when none were given); start-up writes slots 12, 14 and 15.
+void init_mat_hybrix(double* parm, double* hist, double& shear, double& bulk);
+void mat_hybrix(const double* strain, double* stress, double* hist, double volume, const double* parm);
+// Type 47, glass: start-up turns the flaw shape ratio into its geometry
+// factor; decay is written only with a viscosity.
+double glass_flaw_factor(double x);
+void init_mat_glass(const double* parm, double* hist, double& shear, double& bulk, double& viscous);
+void mat_glass(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+               double& decay);
+// Type 66, battery: start-up sets an unset trigger time to 1e20.
+void init_mat_battery(double* hist);
+void mat_battery(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                 double volume);
+// Thermal runaway list: every element of type 66, family by family (element,
+// family pairs). Mode 1 counts, mode 2 counts and lists; the count goes to
+// iglobal word 3019. set_up_thermal_runaway lists them when a battery card
+// was read.
+int32_t init_thermal_runaway(int mode);
+void set_up_thermal_runaway();
+const std::vector<int32_t>& thermal_runaway_list();

@@ -135,14 +135,18 @@ void mooney_rivlin_deviator_b(const double* b6, double c10, double c01, double* 
 }
 
 void mooney_rivlin_deviator(const double* f, double c10, double c01, double* s) {
-    // B = F F^T, F stored column by column: F(r, c) = f[3c + r].
+    // The element forces rotate the stored stress by R of F = R U, so the
+    // stress is formed in the unrotated frame: R^T B R = C = F^T F, F stored
+    // column by column (F(r, c) = f[3c + r]).
     const double j = f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
                      f[6] * (f[1] * f[5] - f[4] * f[2]);
     if (!(j > 1e-20)) {
         for (int i = 0; i < 6; ++i) s[i] = 0.0;
         return;
     }
-    auto bb = [f](int r, int c) { return f[r] * f[c] + f[3 + r] * f[3 + c] + f[6 + r] * f[6 + c]; };
+    auto bb = [f](int r, int c) {
+        return f[3 * r] * f[3 * c] + f[3 * r + 1] * f[3 * c + 1] + f[3 * r + 2] * f[3 * c + 2];
+    };
     const double b6[6] = {bb(0, 0), bb(1, 1), bb(2, 2), bb(0, 1), bb(1, 2), bb(2, 0)};
     mooney_rivlin_deviator_b(b6, c10, c01, s);
 }

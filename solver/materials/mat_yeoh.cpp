@@ -49,13 +49,15 @@ void init_mat_yeoh(const double* parm, double& damping) {
 
 double yeoh_deviator(const double* f, const double* parm, double wmax_old, double* s, double& w, double& wmax,
                      double& eta, double& dw) {
+    // C = F^T F: the stress is stored in the unrotated frame of F = R U,
+    // which the element forces rotate by R.
     double b[6];
-    b[0] = f[0] * f[0] + f[3] * f[3] + f[6] * f[6];
-    b[1] = f[1] * f[1] + f[4] * f[4] + f[7] * f[7];
-    b[2] = f[2] * f[2] + f[5] * f[5] + f[8] * f[8];
-    b[3] = f[0] * f[1] + f[3] * f[4] + f[6] * f[7];
-    b[4] = f[1] * f[2] + f[4] * f[5] + f[7] * f[8];
-    b[5] = f[2] * f[0] + f[5] * f[3] + f[8] * f[6];
+    b[0] = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+    b[1] = f[3] * f[3] + f[4] * f[4] + f[5] * f[5];
+    b[2] = f[6] * f[6] + f[7] * f[7] + f[8] * f[8];
+    b[3] = f[0] * f[3] + f[1] * f[4] + f[2] * f[5];
+    b[4] = f[3] * f[6] + f[4] * f[7] + f[5] * f[8];
+    b[5] = f[6] * f[0] + f[7] * f[1] + f[8] * f[2];
     const double j = f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
                      f[6] * (f[1] * f[5] - f[4] * f[2]);
     w = 0.0;

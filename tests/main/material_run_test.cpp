@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -222,6 +224,10 @@ const ModelBlock kModelBlocks[] = {
      {"  Type                        Vendrup\n", "  Burgers vector (curve ID)   7\n"}, 0.1, 1.69, true,
      "7.0e4, 0, 0, 1.0e12, 1.0e11, 7,", "7.0e4, 0, 0, 1.0e12, 1.0e11, 8,", "at line 26,6 in file",
      "Invalid curve/function ID (8)"},
+    // Foam crushed on its plateau at 20 m/s (10 J); a crush curve that does
+    // not exist stops the run at its field.
+    {"Foam", "foam_block.k", {"  Type                        foam\n", "  lcid                        1\n"}, 1.0, 10.0,
+     true, "1, 1.0e5, 0.1", "8, 1.0e5, 0.1", "at line 24,1 in file", "Invalid curve/function ID (8)"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -432,3 +438,119 @@ TEST(MaterialRun, OrthotropicBlockWithoutMaterialAxesStops) {
         }
     fs::remove_all(dir);
 }
+
+// The free steel block of the energy verification (16 x 4 x 4 hexahedra,
+// translating, spinning about z and stretching along x) made of each model:
+// on both routes kinetic plus internal energy stays within 1 % of its start
+// while a good share of it passes through the material; the card is echoed,
+// and one broken field of it stops the run with its message.
+struct FreeBlock {
+    const char* name;
+    const char* card;  // replaces the elastic card of the deck
+    const char* end_time;
+    const char* spin;  // spin line of the initial velocity, empty: the deck's
+    const char* curves;
+    std::vector<const char*> echo;
+    const char* bad_from;
+    const char* bad_to;
+    const char* bad_message;
+};
+
+const FreeBlock kFreeBlocks[] = {
+    {"Cable", "*MAT_CABLE\n\"c\"\n1, 1500, 1.0e9, 0.3, 0, 0, 0, 0\n1.0e10, 5.0e10, 2.0e10, 0, 0, 0, 0, 0\n", "2e-4", "",
+     "", {"  Type                        cable\n", "  Ef2                         5.0000E+10\n"}, "1.0e9, 0.3,",
+     "1.0e9, 0.6,", "Invalid Poisson's ratio"},
+    {"FabricIsotropic", "*MAT_FABRIC_ISOTROPIC\n\"f\"\n1, 1200, 2.0e9, 0.3, 0, 0, 0, 0\n0.3, 0.01, 0.01, 0, 0, 0, 0, 0\n",
+     "4e-4", "", "", {"  Type                        fabric isotropic\n", "  eps_lc                      0.01\n"},
+     "2.0e9, 0.3,", "2.0e9, 0.6,", "Invalid Poisson's ratio"},
+    {"Fabric",
+     "*MAT_FABRIC\n\"w\"\n1, 1500, 1.0e9, 0.3, 0, 0, 0, 0\n1.0e10, 0.02, 0.1, 0.2, 0, 5.0e6, 0, 0\n"
+     "0, 90, 0, 0, 0.3, 0.3, 0, 0\n0, 0.1, 0, 0, 0, 0\n",
+     "3e-4", "", "", {"  Type                        fabric\n", "  ang_2                       90.0\n"},
+     "0, 90, 0, 0, 0.3, 0.3,", "0, 90, 0, 0, 0.6, 0.5,", "Sum of fiber fill fractions must not be larger than 1"},
+    {"Glass", "*MAT_GLASS\n\"g\"\n1, 2500, 7.0e10, 0.22, 0, 0, 0, 0\n0.5, 1.0e-5, 5.0e7, 7.0e5, 1.0e-3, 2.0\n", "2e-4",
+     "", "", {"  Type                        glass\n", "  sig_c                       5.0000E+07\n"}, "7.0e10, 0.22,",
+     "7.0e10, 0.6,", "Invalid Poisson's ratio"},
+    {"Hybrix", "*MAT_HYBRIX\n\"h\"\n1, 1000, 1.0e9, 0.3, 0, 0, 0, 0\n5.0e8, 0.1, 2.0, 0.5, 0.02, 0.06, 0.4, 0.2\n", "5e-4",
+     "", "", {"  Type                        Hybrix\n", "  p_buckling                  0.5\n"}, "1.0e9, 0.3,", "1.0e9, 0.6,",
+     "Invalid Poisson's ratio"},
+    {"ViscousFoam", "*MAT_VISCOUS_FOAM\n\"v\"\n1, 100, 1.0e7, 0.0, 0, 0, 0, 0\n0.8, 7, 0, 0, 0, 2.0\n", "1e-3", "",
+     "*CURVE\n7\n-1, -1.0e7\n0, 0\n0.02, 2.0e5\n1.0, 2.0e5\n",
+     {"  Type                        viscous foam\n", "  lc_e                        7\n"}, "1.0e7, 0.0,", "5.0e6, 0.0,",
+     "Young's modulus is too small"},
+    {"Battery", "*MAT_BATTERY\n\"b\"\n1, 2000, 1.0e9, 0.25, 0, 0, 0, 0\n7, 1000, 0.005, 1.0e8, 2.0e7, 3.0, 1.0e-4\n",
+     "4e-4", "", "*CURVE\n7\n0, 1.0e7\n1, 1.1e8\n", {"  Type                        battery\n", "  lcid                        7\n"},
+     "7, 1000,", "8, 1000,", "Invalid curve/function ID (8)"},
+    // Rubbers spinning at 2000 rad/s while they stretch: the stress is kept in
+    // the element's unrotated frame (a stress formed from F F^T there turns
+    // twice and the run blows up).
+    {"MooneyRivlinSpinning", "*MAT_MOONEY_RIVLIN\n\"r\"\n1, 1100, 1.0e8\n1.0e6, 2.0e5\n", "1e-3",
+     "0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "", {"  Type                        Mooney-Rivlin\n"}, "1, 1100, 1.0e8",
+     "1, 1100, 1.0e5", "Inconsistent elastic properties"},
+    {"YeohSpinning", "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n", "1e-3",
+     "0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "", {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
+     "Inconsistent elastic properties"},
+};
+
+std::string free_block_deck(const FreeBlock& c, const char* card) {
+    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/verification/energy_balance.k");
+    auto swap = [&text](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return at != std::string::npos;
+    };
+    const bool ok = swap("*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n", card) &&
+                    swap("*TIME\n2e-4\n", std::string("*TIME\n") + c.end_time + "\n") &&
+                    (c.spin[0] == '\0' ||
+                     (swap("P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n") &&
+                      swap("0.08, 0.02, 0.02, 100, 0.0, 0.0\n", c.spin))) &&
+                    swap("*END", std::string(c.curves) + "*END");
+    return ok ? text : std::string();
+}
+
+class FreeBlockRun : public testing::TestWithParam<FreeBlock> {};
+
+TEST_P(FreeBlockRun, KeepsItsEnergyOnBothRoutesAndABrokenCardStops) {
+    const FreeBlock& c = GetParam();
+    const fs::path dir =
+        fs::temp_directory_path() / ("korvane_freeblock_" + std::string(c.name) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string deck = free_block_deck(c, c.card);
+    ASSERT_FALSE(deck.empty()) << "the verification deck changed";
+    write_text(dir / "block.k", deck);
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + (dir / "block.k").string() + " -o " + (dir / "out").string() + route,
+                                        dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        for (const char* line : c.echo) EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+        // Internal energy (elastic + dissipated, columns 1 and 2) against the
+        // kinetic energy (column 7) taken half a step later, every step.
+        const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+        ASSERT_GT(rows.size(), 30u);
+        const double e0 = rows[0].at(1) + rows[0].at(2) + rows[0].at(7);
+        double worst = 0.0, peak = 0.0;
+        for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
+            const double internal = rows[n].at(1) + rows[n].at(2);
+            worst = std::max(worst, std::abs(internal + 0.5 * (rows[n].at(7) + rows[n + 1].at(7)) - e0));
+            peak = std::max(peak, internal);
+        }
+        EXPECT_GT(peak, 0.05 * e0) << c.name << route << ": too little exchange for an energy check";
+        EXPECT_LT(worst, 0.01 * e0) << c.name << route << ": energy off its start " << e0 << " J by " << worst;
+    }
+    std::string card = c.card;
+    const std::size_t at = card.find(c.bad_from);
+    ASSERT_NE(at, std::string::npos) << c.bad_from;
+    card.replace(at, std::string(c.bad_from).size(), c.bad_to);
+    write_text(dir / "bad.k", free_block_deck(c, card.c_str()));
+    const RunResult r = run_korvane("-i " + (dir / "bad.k").string() + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.bad_message), std::string::npos) << r.out;
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, FreeBlockRun, testing::ValuesIn(kFreeBlocks),
+                         [](const testing::TestParamInfo<FreeBlock>& i) { return std::string(i.param.name); });

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "solver/util/math_inline.h"
+
 namespace matrix3 {
 
 using Mat = std::array<double, 9>;  // column by column: m[3c + r]
@@ -32,6 +34,16 @@ inline Mat rotation(double a, double x, double y, double z) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r[3 * j + i] = m[i][j];
     return r;
+}
+
+// R^T s R of a stress s (stress order) with R of the polar decomposition
+// F = R U: the frame in which the solid elements keep their stress.
+inline std::array<double, 6> unrotated(const Mat& f, const std::array<double, 6>& s) {
+    double r[9], u[6], ui[6];
+    mathk::polar_decomposition(f.data(), r, u, ui);
+    std::array<double, 6> o{};
+    mathk::transform_tensor(s.data(), r, o[0], o[1], o[2], o[3], o[4], o[5], 1);
+    return o;
 }
 
 }  // namespace matrix3

@@ -38,7 +38,8 @@ double energy(const Mat& f) {
     return c10 * (i1 / j23 - 3) + c01 * (i2 / (j23 * j23) - 3);
 }
 
-// Cauchy deviator from the energy: (1/J) dW/dF F^T by central differences.
+// Cauchy deviator from the energy, (1/J) dW/dF F^T by central differences,
+// in the unrotated frame of F = R U.
 std::array<double, 6> energy_stress(const Mat& f) {
     double p[3][3]{};
     const double h = 1e-6;
@@ -55,7 +56,7 @@ std::array<double, 6> energy_stress(const Mat& f) {
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 3; ++k) s[r][c] += p[r][k] * at(f, c, k) / j;
     const double m = (s[0][0] + s[1][1] + s[2][2]) / 3;
-    return {s[0][0] - m, s[1][1] - m, s[2][2] - m, s[0][1], s[1][2], s[2][0]};
+    return matrix3::unrotated(f, {s[0][0] - m, s[1][1] - m, s[2][2] - m, s[0][1], s[1][2], s[2][0]});
 }
 
 std::array<double, 6> model(const Mat& f) {
@@ -119,25 +120,20 @@ TEST_F(MooneyRivlin, StressIsCauchyOfACompressedPoint) {
         EXPECT_NEAR(s[i], s0[i] / j, 1e-12) << "component " << i << " is not the Kirchhoff stress over J=" << j;
 }
 
+// The elements rotate the stored stress by R of F = R U: a rigid rotation
+// on top of a stressed state leaves the stored stress as it was, so the
+// global stress R s R^T turns with the body and keeps its invariants.
 TEST_F(MooneyRivlin, StressedRigidRotationKeepsTheInvariants) {
     const Mat f{1.4, 0.1, -0.05, 0.2, 0.8, 0.1, 0.0, 0.15, 0.95};
     const auto s = model(f);
     for (double angle : {0.3, 1.2, 2.9}) {
         const Mat r = rotation(angle, 1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0));
         const auto sr = model(mul(r, f));
-        // Expected R s R^T.
-        const double m[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-        double e[3][3]{};
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k)
-                for (int a = 0; a < 3; ++a)
-                    for (int b = 0; b < 3; ++b) e[i][k] += at(r, i, a) * m[a][b] * at(r, k, b);
-        const double want[6] = {e[0][0], e[1][1], e[2][2], e[0][1], e[1][2], e[2][0]};
         for (int i = 0; i < 6; ++i)
-            EXPECT_NEAR(sr[i], want[i], 1e-12) << "angle " << angle << ": component " << i << " not rotated";
-        const double j2 = sr[0] * sr[0] + sr[1] * sr[1] + sr[2] * sr[2] + 2 * (sr[3] * sr[3] + sr[4] * sr[4] + sr[5] * sr[5]);
-        const double j2_0 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
-        EXPECT_NEAR(j2, j2_0, 1e-12 * j2_0) << "angle " << angle << ": second invariant changed";
+            EXPECT_NEAR(sr[i], s[i], 1e-12) << "angle " << angle << ": stored component " << i << " turned";
+        const auto g = energy_stress(mul(r, f));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(sr[i], g[i], 1e-6 * (1 + std::abs(g[i]))) << "angle " << angle << ": component " << i;
     }
 }
 

@@ -43,7 +43,7 @@ std::array<double, 6> energy_stress(const Mat& f) {
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 3; ++k) s[r][c] += p[r][k] * at(f, c, k) / det(f);
     const double m = (s[0][0] + s[1][1] + s[2][2]) / 3;
-    return {s[0][0] - m, s[1][1] - m, s[2][2] - m, s[0][1], s[1][2], s[2][0]};
+    return matrix3::unrotated(f, {s[0][0] - m, s[1][1] - m, s[2][2] - m, s[0][1], s[1][2], s[2][0]});
 }
 
 struct Card {
@@ -94,20 +94,17 @@ TEST_F(Yeoh, StretchesFollowTheStrainEnergyFunction) {
     EXPECT_NEAR(s[0] - s[1], closed, 1e-12 * closed) << "uniaxial stretch of 3";
 }
 
+// A rigid rotation on a stressed state leaves the stored (unrotated)
+// stress as it was; the elements turn it with R.
 TEST_F(Yeoh, StressedRigidRotationKeepsTheInvariants) {
     const Mat f{1.4, 0.1, -0.05, 0.2, 0.8, 0.1, 0.0, 0.15, 0.95};
     const auto s = deviator(f);
     const double a = 1.1, c = std::cos(a), sn = std::sin(a);
     const Mat r{c, sn, 0, -sn, c, 0, 0, 0, 1};
     const auto sr = deviator(mul(r, f));
-    const double m[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-    double e[3][3]{};
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k)
-            for (int p = 0; p < 3; ++p)
-                for (int q = 0; q < 3; ++q) e[i][k] += at(r, i, p) * m[p][q] * at(r, k, q);
-    const double want[6] = {e[0][0], e[1][1], e[2][2], e[0][1], e[1][2], e[2][0]};
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(sr[i], want[i], 1e-12) << "component " << i << " not rotated";
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(sr[i], s[i], 1e-12) << "stored component " << i << " turned";
+    const auto g = energy_stress(mul(r, f));
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(sr[i], g[i], 1e-6 * (1 + std::abs(g[i]))) << "component " << i;
 }
 
 TEST_F(Yeoh, MullinsSofteningOnUnloadingOnly) {
