@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "python/emb.h"
+#include "python/python_reader.h"
 #include "python/worker_client.h"
 
 namespace py {
@@ -37,6 +38,7 @@ struct Engine {
   std::string worker_current_directory;
   std::vector<std::string> worker_modules;
   std::unique_ptr<WorkerProcess> worker;
+  std::vector<std::unique_ptr<PythonReader>> python;  // unrestricted mode, one per module
 };
 
 Engine& engine() {
@@ -45,7 +47,6 @@ Engine& engine() {
 }
 
 const char* kDisabled = "Python scripting is disabled (--python-mode disabled)";
-const char* kNoInProcess = "the in-process Python interpreter (--python-mode unrestricted) is not available in this build";
 
 bool identifier(const std::string& s) {
   if (s.empty()) return false;
@@ -162,7 +163,7 @@ std::string start_worker() {
   layout.working = e.sandbox_root;
   layout.runtime = e.sandbox_runtime_paths;
   // Script files go to the output folder, each at most 1 MiB.
-  if (!emb::set_output_folder(e.sandbox_output, true)) return "Python output directory cannot be opened: " + e.sandbox_output;
+  if (!emb::set_output_folder(e.sandbox_output, true)) return "failed to open the sandbox output directory safely";
   e.worker = std::make_unique<WorkerProcess>();
   const WorkerStartResult st = e.worker->start(layout);
   return st.ok ? std::string() : st.error;
@@ -173,18 +174,73 @@ void close_worker_at_exit() {
   if (e.worker) e.worker->closeWorker();
 }
 
-void hand_over(int32_t kind, const std::vector<double>& values, int32_t& capacity, double* results) {
+void hand_over(int32_t kind, const double* values, std::size_t count, int32_t& capacity, double* results) {
   if (capacity == -1) return;
   if (capacity < -1) fatal_python_error("invalid Python return capacity");
   if (kind == 4) {
-    if (values.size() > static_cast<std::size_t>(capacity)) fatal_python_error("Python return list exceeds the caller capacity");
-    for (std::size_t i = 0; i < values.size(); ++i) results[i] = values[i];
-    capacity = static_cast<int32_t>(values.size());
+    if (count > static_cast<std::size_t>(capacity)) fatal_python_error("Python return list exceeds the caller capacity");
+    for (std::size_t i = 0; i < count; ++i) results[i] = values[i];
+    capacity = static_cast<int32_t>(count);
     return;
   }
   if (capacity == 0) fatal_python_error("Python return value exceeds the caller capacity");
-  results[0] = (kind == 1 || kind == 2) && !values.empty() ? values[0] : 0.0;
+  results[0] = (kind == 1 || kind == 2) && count > 0 ? values[0] : 0.0;
   capacity = 1;
+}
+
+// Initialises every in-process module in registration order; the first
+// failure gives the message.
+RegistrationResult initialize_unrestricted_modules() {
+  Engine& e = engine();
+  RegistrationResult r;
+  r.ok = true;
+  if (e.python_mode != 2 || e.initialized) return r;
+  for (auto& reader : e.python) {
+    const int kind = reader->initialize();
+    if (kind != 0) {
+      r.ok = false;
+      r.message = pythonErrorMessage(kind, reader->getModuleName(), reader->getLastError());
+      return r;
+    }
+  }
+  e.initialized = true;
+  return r;
+}
+
+PythonReader* find_reader(const std::string& module) {
+  for (auto& reader : engine().python)
+    if (reader->getModuleName() == module) return reader.get();
+  return nullptr;
+}
+
+RegistrationResult register_in_process(const std::string& name, const std::string* code, const std::string& module) {
+  Engine& e = engine();
+  RegistrationResult r;
+  r.ok = true;
+  if (find_reader(module)) return r;
+  e.python.push_back(std::make_unique<PythonReader>(name, code, e.executable, e.outputf, e.modules, e.pylibs));
+  PythonReader& reader = *e.python.back();
+  // Deck code never imports anything but korvane; say which lines went.
+  for (const auto& line : reader.filteredLines())
+    std::printf(" Python warning: deck code of module %s: import removed (only korvane can be imported), %s\n",
+                module.c_str(), line.c_str());
+  std::fflush(stdout);
+  if (e.initialized) {
+    const int kind = reader.initialize();
+    if (kind != 0) {
+      r.ok = false;
+      r.message = pythonErrorMessage(kind, module, reader.getLastError());
+    }
+  } else {
+    r = initialize_unrestricted_modules();
+  }
+  if (!r.ok) {
+    // The interpreter and the modules registered before stay as they are;
+    // only the failed module goes.
+    e.python.pop_back();
+    e.initialized = !e.python.empty();
+  }
+  return r;
 }
 
 }  // namespace
@@ -228,14 +284,12 @@ RegistrationResult registerModule(const std::string& name, const std::string* co
     r.message = kDisabled;
     return r;
   }
-  if (e.python_mode == 2) {
-    r.message = kNoInProcess;
-    return r;
-  }
-  const std::string err = start_worker();
-  if (!err.empty()) {
-    r.message = err;
-    return r;
+  if (e.python_mode == 1) {
+    const std::string err = start_worker();
+    if (!err.empty()) {
+      r.message = err;
+      return r;
+    }
   }
   if (name.empty()) {
     r.message = "Python module filename is empty";
@@ -243,14 +297,24 @@ RegistrationResult registerModule(const std::string& name, const std::string* co
   }
   std::string source = code ? *code : python_code_search(name);
   const bool has_code = code != nullptr || !source.empty();
-  fs::path p(name);
-  if (!p.is_absolute()) p = fs::path(e.worker_current_directory) / p;
-  const Resolved rp = resolve_path(e.sandbox_root, p.string(), 2, !has_code);
-  if (!rp.ok) {
-    r.message = rp.error;
-    return r;
+  fs::path module_path(name);
+  if (e.python_mode == 2) {
+    std::error_code ec;
+    if (!has_code && !fs::exists(module_path, ec)) {
+      r.message = ec ? "Could not inspect Python module '" + name + "': " + ec.message()
+                     : "Could not find Python module: " + name;
+      return r;
+    }
+  } else {
+    if (!module_path.is_absolute()) module_path = fs::path(e.worker_current_directory) / module_path;
+    const Resolved rp = resolve_path(e.sandbox_root, module_path.string(), 2, !has_code);
+    if (!rp.ok) {
+      r.message = rp.error;
+      return r;
+    }
+    module_path = rp.path;
   }
-  const std::string module = rp.path.stem().string();
+  const std::string module = module_path.stem().string();
   if (!identifier(module)) {
     r.message = "Invalid Python module name: " + module;
     return r;
@@ -260,12 +324,13 @@ RegistrationResult registerModule(const std::string& name, const std::string* co
       r.message = "A built-in Python module already uses the name: " + module;
       return r;
     }
+  if (e.python_mode == 2) return register_in_process(name, has_code ? &source : nullptr, module);
   for (const auto& m : e.worker_modules)
     if (m == module) {
       r.ok = true;
       return r;
     }
-  const WorkerResponse resp = e.worker->registerModule(rp.path.string(), has_code ? &source : nullptr);
+  const WorkerResponse resp = e.worker->registerModule(module_path.string(), has_code ? &source : nullptr);
   if (resp.status != 0) {
     r.message = resp.message.empty() ? "Failed to add Python module to sandboxed worker" : resp.message;
     return r;
@@ -306,7 +371,44 @@ EvaluationResult evaluate(const std::string& name, const std::vector<double>& ar
     return r;
   }
   if (e.python_mode == 2) {
-    r.message = kNoInProcess;
+    const RegistrationResult init = initialize_unrestricted_modules();
+    if (!init.ok) {
+      r.message = init.message;
+      return r;
+    }
+    PythonReader* reader = find_reader(module);
+    if (!reader) {
+      r.message = "Python module must be defined before use: " + module;
+      return r;
+    }
+    int32_t kind = 0;
+    const int err = reader->execute(function.c_str(), 0, nullptr, static_cast<int32_t>(arguments.size()),
+                                    arguments.data(), kind);
+    if (err != 0) {
+      r.message = pythonErrorMessage(err, name, reader->getLastError());
+      return r;
+    }
+    if (kind == 1 || kind == 2) {
+      r.values = {reader->getValueDouble()};
+    } else if (kind == 4) {
+      r.values = reader->getListDouble();
+      r.is_list = true;
+    } else if (kind == 7) {
+      r.values = {0.0};
+    } else {
+      r.message = "Python function must return a number or numeric list: " + name;
+      return r;
+    }
+    if (reader->sandboxMode()) {
+      const int p = reader->printRestricted();
+      if (p != 0) {
+        r.values.clear();
+        r.is_list = false;
+        r.message = pythonErrorMessage(p, name, reader->getLastError());
+        return r;
+      }
+    }
+    r.ok = true;
     return r;
   }
   if (arguments.size() > kMaxArguments) {
@@ -350,6 +452,7 @@ EvaluationResult evaluate(const std::string& name, const std::vector<double>& ar
 }  // namespace py
 
 using py::engine;
+namespace fs = std::filesystem;
 
 extern "C" void python_engine_create_confined_(const char* program_path, const char* output_folder,
                                                const char* working_directory, const int32_t* mode) {
@@ -373,6 +476,17 @@ extern "C" void python_engine_create_confined_(const char* program_path, const c
   e.python_mode = *mode;
   e.illegal_names = {"test"};
   e.worker_current_directory = working_directory ? working_directory : "";
+  // In process, scripts use the output folder (the current folder when none
+  // is given) without a size limit; the worker gets it at its start.
+  if (e.python_mode != 1) {
+    std::string folder = e.outputf;
+    std::error_code ec;
+    if (folder.empty()) {
+      const fs::path cwd = fs::canonical(fs::current_path(ec), ec);
+      if (!ec) folder = cwd.string();
+    }
+    emb::set_output_folder(folder, false);
+  }
   e.created = true;
   emb::set_solver_data_ready(false);
   static bool hooked = false;
@@ -387,6 +501,9 @@ extern "C" void python_engine_solver_data_ready_() { emb::set_solver_data_ready(
 extern "C" void python_engine_destroy_() {
   auto& e = engine();
   if (e.worker) e.worker->closeWorker();
+  e.python.clear();
+  // One interpreter for the run: it stops with the engine.
+  py::finalizeInterpreter();
   emb::set_output_folder("", false);
   emb::set_solver_data_ready(false);
   e = py::Engine{};
@@ -411,18 +528,24 @@ extern "C" void python_engine_get_id_(const char* name, int32_t& id, int32_t& er
   id = static_cast<int32_t>(f.size() - 1);
 }
 
-extern "C" void python_engine_run_(const int32_t& id, const int32_t& count, const double* arguments,
-                                   int32_t& capacity, double* results) {
-  auto& e = engine();
-  if (e.python_mode == 0) py::fatal_python_error(py::kDisabled);
-  if (static_cast<std::uint32_t>(count) > py::kMaxArguments || (count > 0 && !arguments))
-    py::fatal_python_error("invalid Python arguments");
-  if (e.python_mode == 2) py::fatal_python_error(py::kNoInProcess);
+namespace py {
+
+void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, int32_t real_count,
+                           const double* reals, int32_t& capacity, double* results) {
+  Engine& e = engine();
+  if (e.python_mode == 0) fatal_python_error(kDisabled);
+  if (static_cast<std::uint32_t>(int_count) > kMaxArguments || static_cast<std::uint32_t>(real_count) > kMaxArguments ||
+      (int_count > 0 && !ints) || (real_count > 0 && !reals))
+    fatal_python_error("invalid Python arguments");
+  if (e.python_mode == 2) {
+    const RegistrationResult init = initialize_unrestricted_modules();
+    if (!init.ok) fatal_python_error(init.message);
+  }
   if (id < 0 || static_cast<std::size_t>(id) >= e.python_functions.size())
-    py::fatal_python_error("invalid Python function identifier");
+    fatal_python_error("invalid Python function identifier");
   if (emb::serving_callback()) {
-    // A curve asked for by a script calls a script function: the worker is
-    // busy with that script, so the request fails instead.
+    // A curve asked for by a script calls a script function: the script is
+    // still running, so the request fails instead.
     emb::note_reentry();
     if (capacity > 0) results[0] = 0.0;
     if (capacity > 0) capacity = 1;
@@ -430,22 +553,50 @@ extern "C" void python_engine_run_(const int32_t& id, const int32_t& count, cons
   }
   const std::string& name = e.python_functions[static_cast<std::size_t>(id)];
   const std::size_t dot = name.find('.');
-  if (dot == std::string::npos) py::fatal_python_error("Python function must use module.function syntax");
-  const std::vector<double> args(arguments, arguments + count);
-  py::WorkerResponse resp;
+  if (dot == std::string::npos) fatal_python_error("Python function must use module.function syntax");
+  if (e.python_mode == 2) {
+    PythonReader* reader = find_reader(name.substr(0, dot));
+    if (!reader) {
+      std::fflush(stdout);
+      std::fprintf(stderr, " Error, couldn't find python module: %s\n", name.substr(0, dot).c_str());
+      std::exit(1);
+    }
+    const char* function = name.c_str() + dot + 1;
+    int32_t kind = 0;
+    const int err = reader->execute(function, int_count, ints, real_count, reals, kind);
+    if (err == 1) fatal_python_error(pythonErrorMessage(err, name.substr(0, dot), reader->getLastError()));
+    if (err != 0) reader->throwError(err, function);
+    const double value = reader->getValueDouble();
+    const std::vector<double>& list = reader->getListDouble();
+    if (kind == 4) hand_over(kind, list.data(), list.size(), capacity, results);
+    else hand_over(kind, &value, 1, capacity, results);
+    if (reader->sandboxMode()) {
+      const int p = reader->printRestricted();
+      if (p != 0) reader->throwError(p, function);
+    }
+    return;
+  }
+  const std::vector<double> args(reals, reals + real_count);
+  WorkerResponse resp;
   if (!e.worker) {
     resp.status = 5;
     resp.message = "sandboxed Python worker is not running";
   } else {
     resp = e.worker->execute(name.substr(0, dot), name.substr(dot + 1), args);
   }
-  if (resp.status != 0)
-    py::fatal_python_error(resp.message.empty() ? "sandboxed Python execution failed" : resp.message);
+  if (resp.status != 0) fatal_python_error(resp.message.empty() ? "sandboxed Python execution failed" : resp.message);
   if (!resp.message.empty()) {
     std::fputs(resp.message.c_str(), stdout);
     std::fflush(stdout);
   }
-  py::hand_over(resp.kind, resp.values, capacity, results);
+  hand_over(resp.kind, resp.values.data(), resp.values.size(), capacity, results);
+}
+
+}  // namespace py
+
+extern "C" void python_engine_run_(const int32_t& id, const int32_t& count, const double* arguments,
+                                   int32_t& capacity, double* results) {
+  py::python_engine_execute(id, 0, nullptr, count, arguments, capacity, results);
 }
 
 extern "C" void python_engine_add_module_(const char* name) {

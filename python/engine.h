@@ -1,8 +1,8 @@
 #pragma once
 
 // The script engine: scripting mode, function ids, the script code store and
-// module registration. Scripts run in the sandboxed worker; the in-process
-// interpreter is not part of this build.
+// module registration. Scripts run in the sandboxed worker, or in the
+// in-process interpreter when the command line asks for it.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +32,10 @@ RegistrationResult registerModuleFile(const std::string& name);
 RegistrationResult registerModuleCode(const std::string& name, const std::string& code);
 EvaluationResult evaluate(const std::string& name, const std::vector<double>& arguments);
 std::string python_code_search(const std::string& name);
+// A call with integer arguments (handed to the function ahead of the reals;
+// the worker takes reals only). Failures end the program.
+void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, int32_t real_count,
+                           const double* reals, int32_t& capacity, double* results);
 
 }  // namespace py
 

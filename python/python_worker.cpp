@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "python/emb.h"
+#include "python/emb_module.h"
 #include "python/pyipc.h"
 
 namespace pyworker {
@@ -124,131 +125,21 @@ def execute(module, function, args):
 
 int g_in = -1, g_out = -1;
 
-PyObject* result_to_python(const emb::CallbackResult& r) {
-  if (!r.error.empty()) {
-    PyErr_SetString(PyExc_PermissionError, r.error.c_str());
-    return nullptr;
-  }
-  switch (r.kind) {
-    case 1: return PyFloat_FromDouble(r.real);
-    case 2: return PyLong_FromLong(r.integer);
-    case 3: return PyUnicode_DecodeUTF8(r.text.data(), static_cast<Py_ssize_t>(r.text.size()), "strict");
-    case 4: {
-      PyObject* list = PyList_New(static_cast<Py_ssize_t>(r.reals.size()));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < r.reals.size(); ++i)
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), PyFloat_FromDouble(r.reals[i]));
-      return list;
-    }
-    case 5: {
-      PyObject* list = PyList_New(static_cast<Py_ssize_t>(r.integers.size()));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < r.integers.size(); ++i)
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), PyLong_FromLong(r.integers[i]));
-      return list;
-    }
-    default: Py_RETURN_NONE;
-  }
-}
-
-PyObject* ask_solver(const emb::CallbackRequest& q) {
-  if (q.request == 6 && q.strings.size() == 2 && q.strings[1].size() > emb::kOutputFileBound) {
-    PyErr_SetString(PyExc_PermissionError, "output content exceeds the sandbox limit");
-    return nullptr;
-  }
+// A broken exchange cannot be recovered: the solver sees the worker end.
+emb::CallbackResult ask_solver(const emb::CallbackRequest& q) {
+  if (q.request == 6 && q.strings.size() == 2 && q.strings[1].size() > emb::kOutputFileBound)
+    return emb::callbackError("output content exceeds the sandbox limit");
   const std::vector<std::uint8_t> payload = emb::encodeRequest(q);
-  if (payload.size() > pyipc::max_payload) {
-    PyErr_SetString(PyExc_PermissionError, "Python callback request exceeds the sandbox IPC limit");
-    return nullptr;
-  }
-  // A broken exchange cannot be recovered: the solver sees the worker end.
+  if (payload.size() > pyipc::max_payload)
+    return emb::callbackError("Python callback request exceeds the sandbox IPC limit");
   if (!pyipc::writeMessage(g_out, pyipc::MessageType::CallbackRequest, payload)) std::_Exit(4);
   pyipc::Message m;
   if (!pyipc::readMessage(g_in, m) || m.type != static_cast<std::int32_t>(pyipc::MessageType::CallbackResult))
     std::_Exit(4);
   emb::CallbackResult r;
   if (!emb::decodeResult(m.payload, r)) std::_Exit(4);
-  return result_to_python(r);
+  return r;
 }
-
-PyObject* k_table(PyObject*, PyObject* args) {
-  int id = 0, a = 0, b = 0;
-  if (!PyArg_ParseTuple(args, "iii", &id, &a, &b)) return nullptr;
-  emb::CallbackRequest q;
-  q.request = 1;
-  q.integers = {id, a, b};
-  return ask_solver(q);
-}
-
-PyObject* k_path(PyObject*, PyObject* args) {
-  int id = 0, relative = 0;
-  double s = 0.0;
-  if (!PyArg_ParseTuple(args, "idi", &id, &s, &relative)) return nullptr;
-  emb::CallbackRequest q;
-  q.request = 2;
-  q.integers = {id, relative};
-  q.reals = {s};
-  return ask_solver(q);
-}
-
-PyObject* curve_request(PyObject* args, int request) {
-  int id = 0;
-  double v[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  if (!PyArg_ParseTuple(args, "id|ddddd", &id, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5])) return nullptr;
-  emb::CallbackRequest q;
-  q.request = request;
-  q.integers = {id};
-  q.reals.assign(v, v + 6);
-  return ask_solver(q);
-}
-
-PyObject* k_curve(PyObject*, PyObject* args) { return curve_request(args, 3); }
-PyObject* k_curve_internal(PyObject*, PyObject* args) { return curve_request(args, 4); }
-
-PyObject* k_parameter(PyObject*, PyObject* args) {
-  const char* name = nullptr;
-  if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
-  emb::CallbackRequest q;
-  q.request = 5;
-  q.strings = {name};
-  return ask_solver(q);
-}
-
-PyObject* k_write_file(PyObject*, PyObject* args) {
-  const char* name = nullptr;
-  const char* content = nullptr;
-  if (!PyArg_ParseTuple(args, "ss", &name, &content)) return nullptr;
-  emb::CallbackRequest q;
-  q.request = 6;
-  q.strings = {name, content};
-  return ask_solver(q);
-}
-
-PyObject* k_read_file(PyObject*, PyObject* args) {
-  const char* name = nullptr;
-  if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
-  emb::CallbackRequest q;
-  q.request = 7;
-  q.strings = {name};
-  return ask_solver(q);
-}
-
-PyMethodDef k_methods[] = {
-    {"table", k_table, METH_VARARGS, "Load table value"},
-    {"path", k_path, METH_VARARGS, "Load path coordinate"},
-    {"curve", k_curve, METH_VARARGS, "Load function with user cid"},
-    {"function", k_curve, METH_VARARGS, "Load function with user cid"},
-    {"curve_internal", k_curve_internal, METH_VARARGS, "Load function with internal cid"},
-    {"function_internal", k_curve_internal, METH_VARARGS, "Load function with internal cid"},
-    {"parameter", k_parameter, METH_VARARGS, "Get parameter"},
-    {"write_file", k_write_file, METH_VARARGS, "Write content to file"},
-    {"read_file", k_read_file, METH_VARARGS, "Read content from file"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyModuleDef k_module = {PyModuleDef_HEAD_INIT, "korvane", nullptr, -1, k_methods, nullptr, nullptr, nullptr, nullptr};
-
-PyObject* init_korvane_module() { return PyModule_Create(&k_module); }
 
 // Audit events refused outright once the hook is armed.
 const char* const kDeniedPrefixes[] = {
@@ -580,7 +471,8 @@ int run_worker(int read_fd, int write_fd) {
 
   g_in = read_fd;
   g_out = write_fd;
-  if (PyImport_AppendInittab("korvane", init_korvane_module) != 0) return 3;
+  emb::set_module_transport(ask_solver);
+  if (PyImport_AppendInittab("korvane", emb::PyInit_emb) != 0) return 3;
   PyConfig config;
   PyConfig_InitIsolatedConfig(&config);
   config.site_import = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "input_parser/cmd_parameter.h"
 #include "input_parser/command_services.h"
 #include "io/binary_io.h"
 #include "python/engine.h"
@@ -151,4 +152,17 @@ void install_run_services() {
 
   static ProgramDeckServices deck_services;
   input_parser::installDeckServices(&deck_services);
+
+  // *PARAMETER values of the form module.function(arguments).
+  input_parser::Parameter::setScriptCall([](const std::string& function, const std::vector<double>& args,
+                                            input_parser::ScriptValue& value, std::string& error) {
+    const py::EvaluationResult r = py::evaluate(function, args);
+    if (!r.ok) {
+      error = r.message;
+      return false;
+    }
+    value.isList = r.is_list;
+    value.values = r.values;
+    return true;
+  });
 }

@@ -29,12 +29,13 @@ inline std::string read_file_text(const std::string& path) {
   return s;
 }
 
-inline RunResult run_korvane(const std::string& args, const std::string& dir = "") {
+// Runs `program` (a copy of korvane, say) the same way.
+inline RunResult run_korvane_program(const std::string& program, const std::string& args, const std::string& dir = "") {
   static int counter = 0;
   const std::string base = "/tmp/korvane_fe_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
   std::string cmd;
   if (!dir.empty()) cmd = "cd '" + dir + "' && ";
-  cmd += std::string(KORVANE_BINARY) + " " + args + " >" + base + ".out 2>" + base + ".err </dev/null";
+  cmd += "'" + program + "' " + args + " >" + base + ".out 2>" + base + ".err </dev/null";
   int st = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -43,6 +44,10 @@ inline RunResult run_korvane(const std::string& args, const std::string& dir = "
   std::remove((base + ".out").c_str());
   std::remove((base + ".err").c_str());
   return r;
+}
+
+inline RunResult run_korvane(const std::string& args, const std::string& dir = "") {
+  return run_korvane_program(KORVANE_BINARY, args, dir);
 }
 
 // Numeric rows of a text series, comment and blank lines left out. A value

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,30 +132,34 @@ TEST_F(PythonScripts, ModuleRequestsAnswerOrRefuse) {
 
 // Item: the mode comes from KORVANE_PYTHON_MODE unless the command line names
 // one; an unknown setting in the environment means the sandboxed mode, an
-// unknown one on the command line stops the run.
+// unknown one on the command line stops the run. The module file runs in
+// either interpreter.
 TEST_F(PythonScripts, ModeFromTheEnvironmentAndTheCommandLine) {
-  const char* const sandboxed = "";
+  const char* const ran = "";
   const char* const disabled = "Python scripting is disabled (--python-mode disabled)";
-  const char* const unrestricted = "--python-mode unrestricted";
   struct Case {
     const char* env;  // nullptr: unset
     const char* option;
     const char* message;  // empty: the run ends normally
+    const char* where;    // where the script ran, printed by it
   } cases[] = {
-      {nullptr, "", sandboxed},
-      {"", "", sandboxed},
-      {" disabled ", "", disabled},
-      {"0", "", disabled},
-      {"Unrestricted", "", unrestricted},
-      {"sandbox", "", sandboxed},
-      {"unrestricted", "--python-mode DISABLED", disabled},
-      {"disabled", "--python-mode sandboxed", sandboxed},
-      {"disabled", "--python-mode=sandboxed", sandboxed},
-      {nullptr, "--python-mode off", "Error: invalid Python mode"},
+      {nullptr, "", ran, "worker"},
+      {"", "", ran, "worker"},
+      {" disabled ", "", disabled, ""},
+      {"0", "", disabled, ""},
+      {"Unrestricted", "", ran, "solver"},
+      {"sandbox", "", ran, "worker"},
+      {"unrestricted", "--python-mode DISABLED", disabled, ""},
+      {"disabled", "--python-mode sandboxed", ran, "worker"},
+      {"disabled", "--python-mode=sandboxed", ran, "worker"},
+      {"sandboxed", "--python-mode unrestricted", ran, "solver"},
+      {nullptr, "--python-mode off", "Error: invalid Python mode", ""},
   };
+  write(dir_ / "lib.py",
+        "import os\nwhere = 'worker' if os.environ.get('KORVANE_PYTHON_WORKER_READ_FD') else 'solver'\n"
+        "def lift(x):\n    print('ran in the', where)\n    return 2.0 * x\n");
   const std::string head =
-      "*SCRIPT_PYTHON_CODE\nlib.py\ndef lift(x):\n    return 2.0 * x\n"
-      "*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n";
+      "*SCRIPT_PYTHON\nlib.py\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("env ") + (c.env ? "'" + std::string(c.env) + "'" : "unset") + ", option '" +
                  c.option + "'");
@@ -163,11 +168,140 @@ TEST_F(PythonScripts, ModeFromTheEnvironmentAndTheCommandLine) {
     unsetenv("KORVANE_PYTHON_MODE");
     if (c.message[0] == '\0') {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(r.out, std::string("ran in the ") + c.where);
     } else {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, c.message);
     }
   }
+}
+
+// RestrictedPython lies in pylibs beside the program once scripts/install-deps
+// has fetched it; CI always has it.
+bool restricted_python_missing() {
+  if (fs::is_directory(fs::path(KORVANE_BINARY).parent_path() / "pylibs" / "RestrictedPython")) return false;
+  return std::getenv("CI") == nullptr;
+}
+
+double vx_of_node_2(const std::string& node_out) {
+  for (const auto& row : text_series_rows(node_out))
+    if (row.size() > 8 && row[1] == 2.0) return row[8];
+  return std::nan("");
+}
+
+// Item: in the unrestricted mode module files run as plain Python in the
+// solver process, deck code runs restricted; results, failures and the
+// restricted escapes, through the program.
+TEST_F(PythonScripts, UnrestrictedModeRunsModulesInProcess) {
+  if (restricted_python_missing()) GTEST_SKIP() << "RestrictedPython is not installed beside the program";
+  struct Case {
+    const char* label;
+    const char* file;  // lib.py in the working folder, registered by *SCRIPT_PYTHON
+    const char* code;  // otherwise deck code of lib.py
+    double vx;         // lib.lift(1.0), when the run ends normally
+    const char* text;  // expected in the output; the run stops when vx is NaN
+  };
+  const double stop = std::nan("");
+  const Case cases[] = {
+      {"module file", "import math\ndef lift(x):\n    return math.sqrt(4.0 * x)\n", nullptr, 2.0, ""},
+      {"True is 1", "def lift(x):\n    return x > 0\n", nullptr, 1.0, ""},
+      {"whole number", "def lift(x):\n    return 2 ** 40\n", nullptr, 1099511627776.0, ""},
+      {"list past capacity", "def lift(x):\n    return [1.0, 2.0, 3.0]\n", nullptr, stop,
+       "Python return list exceeds the caller capacity"},
+      {"exception", "def lift(x):\n    raise ValueError('no lift')\n", nullptr, stop, " PYTHON ERROR"},
+      {"exception text", "def lift(x):\n    raise ValueError('no lift')\n", nullptr, stop, "ValueError: no lift"},
+      {"exit", "import sys\ndef lift(x):\n    sys.exit(0)\n", nullptr, stop, "SystemExit: 0"},
+      {"text in list", "def lift(x):\n    return [1, 'a']\n", nullptr, stop,
+       "Python function returned a list containing a non-numeric value"},
+      {"arity", "def lift(x, y):\n    return x\n", nullptr, stop,
+       "Number of arguments in function call does not match the function definition 'lift'"},
+      {"no such function", "def other(x):\n    return x\n", nullptr, stop, " Failed to load function 'lift'"},
+      {"load error", "def lift(x) return x\n", nullptr, stop, "SyntaxError"},
+      {"deck code", nullptr, "import math\ndef lift(x):\n    return helper(x) + math.sqrt(x)\ndef helper(x):\n"
+                             "    return 2.0 * x\n", 3.0,
+       " Python warning: deck code of module lib: import removed (only korvane can be imported), line 1: import math"},
+      {"deck code prints", nullptr, "def lift(x):\n    print('lift at', x)\n    return x\n", 1.0, "lift at 1.0"},
+      {"deck code reads a curve", nullptr, "import korvane\ndef lift(x):\n    return korvane.curve(7, 0.5)\n", 5.0,
+       ""},
+      {"quote escape", nullptr, "def lift(x):\n    return 1.0\n\'\'\'\nopen('escaped.txt', 'w').write('x')\nx = \'\'\'\n",
+       1.0, ""},
+      {"string.Formatter", nullptr,
+       "import string\ndef lift(x):\n    return len(string.Formatter().format('{0.__class__}', x))\n", stop,
+       "NameError: name 'string' is not defined"},
+      {"str.format", nullptr, "def lift(x):\n    return len('{0.__class__.__mro__}'.format(x))\n", stop,
+       "Using the format*() methods of `str` is not safe"},
+      {"write guard", nullptr, "def lift(x):\n    math.pi = 4.0\n    return math.pi\n", stop, "TypeError"},
+      {"open", nullptr, "def lift(x):\n    return len(open('/etc/passwd').read())\n", stop,
+       "NameError: name 'open' is not defined"},
+      {"import in a function", nullptr, "def lift(x):\n    import os\n    return os.getpid()\n", stop,
+       "NameError: name 'os' is not defined"},
+      {"dunder", nullptr, "def lift(x):\n    return __import__('os').getpid()\n", stop,
+       "because it starts with \"_\""},
+  };
+  const std::string call =
+      "*CURVE\n7\n0.0, 0.0\n1.0, 10.0\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n"
+      "*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n";
+  for (const Case& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.label) + ", " + route.label);
+      fs::remove(dir_ / "escaped.txt");
+      fs::remove(dir_ / "lib.py");
+      if (c.file) write(dir_ / "lib.py", c.file);
+      const std::string script =
+          c.file ? "*SCRIPT_PYTHON\nlib.py\n" : std::string("*SCRIPT_PYTHON_CODE\nlib.py\n") + c.code;
+      const RunResult r = run(route, script + call, [](const fs::path&) {}, "--python-mode unrestricted");
+      expect_in(r.out + r.err, c.text);
+      EXPECT_FALSE(fs::exists(dir_ / "escaped.txt")) << "deck code ran outside the restricted compiler";
+      if (std::isnan(c.vx)) {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << "the run never starts";
+      } else {
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NEAR(vx_of_node_2(out_file("node.out")), c.vx, 1e-4 * c.vx);  // five digits in node.out
+      }
+    }
+  }
+}
+
+// Item: *PARAMETER values computed by script functions, in both modes.
+TEST_F(PythonScripts, ParametersFromScriptFunctions) {
+  if (restricted_python_missing()) GTEST_SKIP() << "RestrictedPython is not installed beside the program";
+  const std::string code = "*SCRIPT_PYTHON_CODE\nlib.py\ndef twice(a):\n    return 2.0 * a\n"
+                           "def pair(a, b):\n    return [a, b]\n";
+  for (const char* mode : {"sandboxed", "unrestricted"}) {
+    SCOPED_TRACE(mode);
+    const std::string option = std::string("--python-mode ") + mode;
+    const RunResult r = run(kRoutes[0],
+                            code + "*PARAMETER\nv = lib.twice(1.25 + 1.25)\nw = lib.pair(1, 2)\n"
+                                   "*INITIAL_VELOCITY\nP, 1, [%v], 0.0, 0.0\n",
+                            [](const fs::path&) {}, option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(vx_of_node_2(out_file("node.out")), 5.0);
+    const RunResult bad = run(kRoutes[0], code + "*PARAMETER\nv = lib.thrice(1)\n", [](const fs::path&) {}, option);
+    EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
+    expect_in(bad.out + bad.err, "Failed to evaluate Python expression 'lib.thrice(1)'");
+  }
+}
+
+// Item: module names the engine keeps for itself, and a program without
+// its worker.
+TEST_F(PythonScripts, ReservedNamesAndTheMissingWorker) {
+  write(dir_ / "test.py", "def lift(x):\n    return x\n");
+  for (const char* mode : {"sandboxed", "unrestricted"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(mode) + ", " + route.label);
+      const RunResult r = run(route, "*SCRIPT_PYTHON\ntest.py\n", [](const fs::path&) {},
+                              std::string("--python-mode ") + mode);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, "A built-in Python module already uses the name: test");
+    }
+  const fs::path alone = dir_ / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(KORVANE_BINARY, alone / "korvane");
+  write(dir_ / "deck.k", std::string("*SCRIPT_PYTHON_CODE\nlib.py\ndef lift(x):\n    return x\n") + kModel + "*END\n");
+  const RunResult r = run_korvane_program((alone / "korvane").string(), "-i deck.k -o .", dir_.string());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  expect_in(r.out + r.err, "dedicated sandboxed Python worker is missing from the trusted engine installation directory");
 }
 
 }  // namespace

@@ -130,6 +130,15 @@ TEST(PythonWorker, EscapeAttemptsAreRefused) {
       {"huge_file", "f = open('big.bin', 'wb')\n    chunk = b'x' * (1 << 20)\n    for i in range(200):\n"
                     "        f.write(chunk)\n        f.flush()\n    return 1",
        "File too large"},
+      // The quote that ends the restricted wrapper's literal is plain text
+      // here, and the formatter's attribute access leads only to what the
+      // worker refuses anyway.
+      {"quote_escape", "q = \"'''\"\n    import os\n    return os.system('true')", "os.system refused"},
+      {"string_formatter",
+       "import string\n    f = string.Formatter()\n"
+       "    b = f.get_field('0.__globals__', [string.capwords], {})[0]['__builtins__']\n"
+       "    return b['__import__']('os').system('true')",
+       "os.system refused"},
       {"endless", "while True:\n        pass", ""},
   };
   py::WorkerProcess w;

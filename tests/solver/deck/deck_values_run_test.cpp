@@ -235,24 +235,33 @@ TEST_F(DeckValues, EntityReferencesOfUndefinedKindsAndIntegerCodes) {
   }
 }
 
-// Item: a deck function written in Python runs in the sandboxed worker and
-// gives the same values as the function in the expression language.
+// Item: a deck function written in Python gives the same values as the
+// function in the expression language, in the sandboxed worker and in the
+// solver's own interpreter (there the deck code runs restricted and math is
+// given, not imported).
 TEST_F(DeckValues, PythonFunctionMatchesTheExpressionLanguage) {
   const std::string tail = "*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, crv(5)\n*OUTPUT_NODE\nN, 2\nN, 7\n";
   const std::string code = "*SCRIPT_PYTHON_CODE\nlib.py\nimport math\ndef lift(x, y, z):\n"
                            "    return x + 2*y + 3*z + math.sqrt(z + 1)\n";
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult ref = run(route, "*FUNCTION\n5, 0, 0, 0, 0, 0\nX + 2*Y + 3*Z + sqrt(Z + 1)\n", tail);
-    ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
-    const auto want = text_series_rows(out_file("node.out"));
-    const RunResult py = run(route, code + "*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X, Y, Z)\n", tail);
-    ASSERT_EQ(py.status, 0) << py.out << py.err;
-    const auto got = text_series_rows(out_file("node.out"));
-    ASSERT_EQ(got.size(), want.size());
-    ASSERT_GE(got.size(), 2u);
-    for (size_t k = 0; k < got.size(); ++k)
-      for (size_t j : {1, 8, 10}) EXPECT_NEAR(got[k][j], want[k][j], 1e-12) << "row " << k << " column " << j;
+  const bool restricted = fs::is_directory(fs::path(KORVANE_BINARY).parent_path() / "pylibs" / "RestrictedPython") ||
+                          std::getenv("CI") != nullptr;
+  for (const char* mode : {"sandboxed", "unrestricted"}) {
+    if (!restricted && mode[0] == 'u') continue;  // RestrictedPython not installed beside the program
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(mode) + ", " + route.label);
+      const RunResult ref = run(route, "*FUNCTION\n5, 0, 0, 0, 0, 0\nX + 2*Y + 3*Z + sqrt(Z + 1)\n", tail);
+      ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
+      const auto want = text_series_rows(out_file("node.out"));
+      setenv("KORVANE_PYTHON_MODE", mode, 1);
+      const RunResult py = run(route, code + "*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X, Y, Z)\n", tail);
+      unsetenv("KORVANE_PYTHON_MODE");
+      ASSERT_EQ(py.status, 0) << py.out << py.err;
+      const auto got = text_series_rows(out_file("node.out"));
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_GE(got.size(), 2u);
+      for (size_t k = 0; k < got.size(); ++k)
+        for (size_t j : {1, 8, 10}) EXPECT_NEAR(got[k][j], want[k][j], 1e-12) << "row " << k << " column " << j;
+    }
   }
 }
 
@@ -271,7 +280,6 @@ TEST_F(DeckValues, PythonFailuresStopTheRun) {
       {"    import os\n    return os.system('true')\n", "", "os.system refused"},
       {"    return 'text'\n", "", "unsupported type str"},
       {"    return x\n", "disabled", "Python scripting is disabled (--python-mode disabled)"},
-      {"    return x\n", "unrestricted", "(--python-mode unrestricted) is not available in this build"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
