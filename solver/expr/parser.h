@@ -101,6 +101,8 @@ void define_optimization_variable(const char* line, int file, int line_number);
 // Truth value (1 or 0) of a logical token list.
 int if_clause(const int32_t* codes, const double* values, int n);
 int forbidden_operation(int function_id, int n, const int32_t* codes);
+// 1 when the compiled function calls a script function.
+int script_call_operation(int function_id);
 
 // One line of a parameter command. mode 0: the line holds one data line.
 // variant: 0 *PARAMETER, 1 *PARAMETER_GLOBAL, 2 *PARAMETER_DEFAULT.

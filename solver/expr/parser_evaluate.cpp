@@ -866,6 +866,18 @@ int forbidden_operation(int function_id, int n, const int32_t* codes) {
   return 0;
 }
 
+int script_call_operation(int function_id) {
+  const FunctionStore fs = function_store();
+  if (function_id < 1 || function_id > fs.functions) return 0;
+  const int count = fs.length[static_cast<size_t>(function_id - 1)];
+  const int32_t* block = &fs.oper[static_cast<size_t>(function_id - 1) * kParserSlots * kParserRecordWords];
+  for (int r = 0; r < std::min(count, kParserRecords); ++r) {
+    const int32_t code = block[r * kParserRecordWords + 3];
+    if (code >= 2000 && code <= 3000) return 1;
+  }
+  return 0;
+}
+
 double parser_variable(int code) {
   const int word = code <= 3900 ? code + kParserVariableBase : code + kParserIndexedBase;
   return (word >= 1 && word <= rglobal_words) ? rglobal(word) : 0.0;

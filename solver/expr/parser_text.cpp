@@ -192,7 +192,7 @@ LineKind define_one(const char* raw, int quantity, bool long_line, int transform
     iglobal(w::result_count) = 0;
     iglobal(w::result_rows) = 0;
     // A script function may fill the whole buffer (a list parameter).
-    function_evaluate(1, values, nullptr, 100, 0, 0, 0, 100, 0);
+    function_evaluate(1, values, nullptr, 100, 0, 0, 0, script_call_operation(1) == 1 ? 100 : 0, 0);
     const int n = iglobal(w::result_count);
     if (n == 0) {
       parser_error(10000, 49);
