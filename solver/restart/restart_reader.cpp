@@ -304,6 +304,17 @@ void read_state_file(const std::string& path, int32_t p, const Conversion& cv) {
 
 }  // namespace
 
+bool is_binary_include(const std::string& path) {
+  std::error_code ec;
+  for (int32_t p = 1; p <= include_count(); ++p) {
+    const std::string name = include_name(p);
+    if (name.empty()) continue;
+    const std::string file = resolve(name, p);
+    if (std::filesystem::equivalent(file, path, ec) && !ec) return true;
+  }
+  return false;
+}
+
 }  // namespace restart
 
 void read_restart_bin(int32_t selector, int32_t& index) {

@@ -67,11 +67,12 @@ class TextDeck {
 };
 
 // Puts the restart number into a slot and renames its file with a leading
-// "_" when it would replace a deck the run read; the rename stays.
+// "_" when it would replace a deck or a binary include the run read; the
+// rename stays.
 std::string slot_path(int slot, int number) {
   korvane::set_number_field(slot, number);
   std::string path = korvane::file_name_path(slot);
-  if (korvane::is_input_deck(path)) {
+  if (korvane::is_input_deck(path) || is_binary_include(path)) {
     const std::filesystem::path p(path);
     std::string renamed = (p.parent_path() / ("_" + p.filename().string())).string();
     if (p.parent_path().empty()) renamed = "_" + p.filename().string();

@@ -159,6 +159,36 @@ TEST_F(RestartDeck, WritesThePartsOfTheSelectionWithTheirCompanions) {
   EXPECT_TRUE(fs::exists(dir_ / "a" / "korvane_state02.k"));
 }
 
+// A run that reads restart deck 01 and writes its own restart deck 01 into
+// the same folder does not overwrite its input: the deck and the companions
+// it read go out under "_" names, and the new deck's *INCLUDE_BINARY names
+// the companion actually written, which the deck reader reads back.
+TEST_F(RestartDeck, DeckWrittenBesideItsInputNamesTheCompanionWritten) {
+  ASSERT_EQ(run_a(deck("two_parts.k")).status, 0);
+  take_deck();
+  const std::string input_state = b("korvane_state01.bin");
+  const RunResult rb = run_b(
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-7, 1.0e-6, 0\n0, 0, P, 1\n*INCLUDE\nkorvane_state01.k\n"
+      "*INCLUDE_BINARY\nkorvane_state_velo01.bin\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n");
+  ASSERT_EQ(rb.status, 0) << rb.out << rb.err;
+  EXPECT_EQ(b("korvane_state01.bin"), input_state) << "the companion the run read is unchanged";
+  ASSERT_TRUE(fs::exists(dir_ / "b" / "_korvane_state01.k"));
+  const std::vector<std::string> d = lines_of(b("_korvane_state01.k"));
+  ASSERT_GE(d.size(), 2u);
+  EXPECT_EQ(d[0], "*INCLUDE_BINARY");
+  EXPECT_EQ(d[1], "_korvane_state01.bin");
+  EXPECT_TRUE(fs::exists(dir_ / "b" / d[1])) << d[1];
+  // The written deck with its companion runs again.
+  fs::create_directories(dir_ / "c");
+  for (const char* f : {"_korvane_state01.k", "_korvane_state01.bin", "_korvane_state_velo01.bin"})
+    if (fs::exists(dir_ / "b" / f)) fs::copy_file(dir_ / "b" / f, dir_ / "c" / f);
+  write(dir_ / "c" / "cont.k",
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-7, 0, 0\n*INCLUDE\n_korvane_state01.k\n"
+        "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n");
+  const RunResult rc = run_korvane("-i cont.k -o .", (dir_ / "c").string());
+  EXPECT_EQ(rc.status, 0) << rc.out << rc.err;
+}
+
 // A block spinning at 1000 rad/s is continued from its restart deck at
 // 0.5 rad: the restored deformation gradients carry the rotation, so the
 // continued run stays stress free (a gradient restored transposed or without
