@@ -52,6 +52,7 @@
 #include "solver/output/output_section.h"
 #include "solver/output/output_sensor.h"
 #include "solver/output/output_sensor_path.h"
+#include "solver/output/output_eigenmode.h"
 #include "solver/output/output_j_integral.h"
 
 namespace preprocess {
@@ -237,6 +238,7 @@ void Driver::model_tables() {
   }
   // Curves and functions (the routine sizes its own tables).
   init_load_curve();
+  korvane::init_tables_from_store();
 }
 
 void Driver::materials_parts_nodes() {
@@ -874,6 +876,14 @@ void Driver::external_loads_1() {
   korvane::init_output_sensor_thickness();
   korvane::init_output_user_collection();
   if (records(kw::output_section) > 0) korvane::init_section_output();
+  if (records(kw::compute_eigenmode) > 0) {
+    int32_t nodes = 0;
+    int64_t values = 0;
+    korvane::init_eigenmode(nodes, values, 1);
+    grow("ip_eigen_list", "i", nodes);
+    grow("ip_eigen_val", "r", 3 * values);
+    korvane::init_eigenmode(nodes, values, 2);
+  }
   iglobal(w::j_integral_records) = records(kw_output_j_integral);
   if (iglobal(w::j_integral_records) > 0) {
     int32_t points = 0;

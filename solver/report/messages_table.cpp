@@ -732,6 +732,9 @@ const MessageText kMessageTexts[] = {
     {564, "Output file name longer than 160 characters; shorten the title of command ID"},
     {565, "Can not create the output file of command ID"},
     {566, "Can not reopen the output file kept by the dump for command ID"},
+    {567, "Eigenmode frequency of the table is not above 0: it gives no mode frames"},
+    {568, "Eigenmode projection is 0 or not finite (the nodes did not move): the frequency gives no mode frames"},
+    {569, "More than 100 eigenmode frequencies in the table; table ID"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

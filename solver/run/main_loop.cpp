@@ -5,6 +5,7 @@
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "io/bout.h"
+#include "solver/output/output_eigenmode.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/bc/bc_motion.h"
@@ -263,7 +264,7 @@ void main_loop() {
     if (iglobal(w::termination_curve) != 0 && curve_at(iglobal(w::termination_curve), rglobal(w::time)) > 0.0) iglobal(w::last_pass) = 1;
     check_internal_energy();
     timer_stop_(20);
-    // compute_eigenmode();
+    korvane::compute_eigenmode();
     // activate_element_set_fail_flag(1) around the call.
     output(0);
     if (iglobal(w::timing_report_request) == 1) {
