@@ -49,9 +49,7 @@ int elementComponents(int elementType) {
   }
 }
 
-bool ElementProcessing::typeBuilt(int elementType) {
-  return elementType == 2 || elementType == 4 || elementType == 6 || elementType == 7;
-}
+bool ElementProcessing::typeBuilt(int elementType) { return elementType >= 1 && elementType <= 9; }
 
 namespace {
 
@@ -418,6 +416,9 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   if (elementType == 2 || elementType == 7)
     element::strains::kernelAverageDilatation(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
                                               elementType, nullptr);
+  else if (elementType == 3)
+    element::strains::kernelAveragePressure(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
+                                            elementType, nullptr);
   else
     kernelVectorAddDouble(strain, increment, grid, 6 * P, nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());

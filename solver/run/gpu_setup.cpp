@@ -102,6 +102,27 @@ ShapeTables tables_of() {
   return t;
 }
 
+// Tables of a family with four natural coordinates (tetrahedra by their
+// volume coordinates, quadratic and cubic prisms by three area coordinates
+// and zeta): the point weights are those of its CPU volumes, `weight` for
+// every point when given (linear and quadratic tetrahedra), else the table's.
+template <int F, int N, int P>
+ShapeTables volume_tables(double weight) {
+  ShapeTables t;
+  const auto& cpu = solid::table_of<F, N, P, 4>();
+  t.dn.resize(N * P * 4);
+  for (int n = 0; n < N; ++n)
+    for (int p = 0; p < P; ++p)
+      for (int c = 0; c < 4; ++c) t.dn[(n * P + p) * 4 + c] = cpu.dn[p][n][c];
+  for (int p = 0; p < P; ++p) t.weights.push_back(weight != 0.0 ? weight : cpu.w[p]);
+  const int row = F >= 7 ? 4 : 3;
+  for (int p = 1; p <= P; ++p) {
+    const double* at = ip_parametric_position(F, p);
+    t.xi.insert(t.xi.end(), at, at + row);
+  }
+  return t;
+}
+
 const ShapeTables& shape_tables(int type) {
   static ShapeTables hexl = [] {
     ShapeTables t;
@@ -133,8 +154,20 @@ const ShapeTables& shape_tables(int type) {
     }
     return t;
   }();
-  static ShapeTables none;
-  return type == 2 ? hexl : type == 4 ? hexq : type == 6 ? hexc : type == 7 ? pril : none;
+  static ShapeTables tetl = volume_tables<1, 4, 1>(1.0 / 6.0), tetq = volume_tables<3, 10, 4>(1.0 / 24.0),
+                     tetc = volume_tables<5, 20, 10>(0.0), priq = volume_tables<8, 18, 9>(0.0),
+                     pric = volume_tables<9, 40, 28>(0.0);
+  switch (type) {
+    case 1: return tetl;
+    case 2: return hexl;
+    case 3: return tetq;
+    case 4: return hexq;
+    case 5: return tetc;
+    case 6: return hexc;
+    case 7: return pril;
+    case 8: return priq;
+    default: return pric;
+  }
 }
 
 void create_element_processing() {

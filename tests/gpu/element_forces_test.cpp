@@ -336,30 +336,40 @@ TEST(ElementForces, ModuleBuildsItsForceIndexAtUpload) {
 
 namespace {
 
-// Quadratic and cubic hexahedra and the linear prism: synthetic elements
-// (random shape derivatives, gradients and stresses) against a serial sum.
-TEST(ElementForces, EveryHexahedralTypeMatchesTheSerialSum) {
+// Every element type: synthetic elements (random shape derivatives,
+// gradients and stresses, one eroded element) against a serial sum. The
+// hexahedra and the linear prism sum in double; tetrahedra and the quadratic
+// and cubic prisms form their element sums in float. Random connectivity
+// names the last node, which also holds the spare slots of qtet and cpri.
+TEST(ElementForces, EveryElementTypeMatchesTheSerialSum) {
   struct Type {
     int type;
-    unsigned q;
+    unsigned q, nodes, K;
+    double tolerance;
   };
-  for (const Type t : {Type{2, 8}, Type{4, 27}, Type{6, 64}, Type{7, 6}}) {
+  for (const Type t : {Type{1, 1, 4, 4, 1e-6}, Type{2, 8, 8, 3, 1e-12}, Type{3, 4, 10, 4, 1e-6},
+                       Type{4, 27, 27, 3, 1e-12}, Type{5, 10, 20, 4, 1e-6}, Type{6, 64, 64, 3, 1e-12},
+                       Type{7, 6, 6, 3, 1e-12}, Type{8, 9, 18, 4, 1e-6}, Type{9, 28, 40, 4, 1e-6}}) {
+    SCOPED_TRACE("type " + std::to_string(t.type));
     gpu::emu::setWorkerThreads(4);
-    const int elements = 5, nodes = 40;
-    const std::uint64_t N = std::uint64_t(elements) * t.q;
+    const int elements = 5, nodes = 40, eroded = 3;
+    const std::uint64_t N = std::uint64_t(elements) * t.q, S = element::iforces::slotsPerThread(t.type);
+    ASSERT_GE(S * t.q, t.nodes);
     std::mt19937_64 rng(t.type);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::uniform_int_distribution<int> pick(1, nodes);
-    std::vector<std::int32_t> conn(N);
+    std::vector<std::int32_t> conn(std::size_t(elements) * t.nodes);
     for (auto& c : conn) c = pick(rng);
-    std::vector<double> vol(N), stress(6 * N), rot(9 * N, 0.0), dxi(9 * N), dn(std::size_t(t.q) * t.q * 3);
+    std::vector<double> vol(N), stress(6 * N), rot(9 * N, 0.0), dxi(3 * t.K * N), dn(std::size_t(t.nodes) * t.q * t.K);
     for (auto& x : vol) x = 1.0 + 0.5 * u(rng);
     for (auto& x : stress) x = u(rng);
     for (auto& x : dxi) x = u(rng);
     for (auto& x : dn) x = u(rng);
     for (std::uint64_t i = 0; i < N; ++i) rot[9 * i] = rot[9 * i + 4] = rot[9 * i + 8] = 1.0;
+    std::vector<std::int32_t> codes(elements, 0);
+    codes[eroded] = 2;
     auto* dconn = upload(conn);
-    auto* ero = upload(std::vector<std::int32_t>(elements, 0));
+    auto* ero = upload(codes);
     auto* rig = upload(std::vector<std::int32_t>(elements, 0));
     auto* dvol = upload(vol);
     auto* dstr = upload(stress);
@@ -367,37 +377,46 @@ TEST(ElementForces, EveryHexahedralTypeMatchesTheSerialSum) {
     auto* ddxi = upload(dxi);
     auto* ddn = upload(dn);
     auto* rotated = upload(std::vector<double>(6 * N));
-    auto* key = upload(std::vector<std::uint32_t>(N));
-    auto* slot = upload(std::vector<std::uint32_t>(N));
-    auto* sorted = upload(std::vector<std::uint32_t>(N));
+    auto* key = upload(std::vector<std::uint32_t>(S * N));
+    auto* slot = upload(std::vector<std::uint32_t>(S * N));
+    auto* sorted = upload(std::vector<std::uint32_t>(S * N));
     auto* ns = upload(std::vector<std::uint32_t>(nodes));
     auto* ne = upload(std::vector<std::uint32_t>(nodes));
-    auto* sf = upload(std::vector<double>(3 * N));
+    auto* sf = upload(std::vector<double>(3 * S * N, 7.0));
     auto* force = upload(std::vector<double>(3 * nodes, 0.0));
     CachedAllocator alloc;
     element::iforces::buildForceIndex(dconn, key, slot, sorted, ns, ne, sf, nodes, N, t.type, alloc);
     element::forces::kernelTransformStressTensor(ero, rig, dstr, drot, rotated, dvol, t.q, N, t.type, nullptr);
-    element::forces::kernelInternalForces(ero, rig, dconn, dvol, rotated, ddxi, ddn, sf, sorted, t.q, t.q, nodes, N, N,
-                                          t.type, 1 << 30, nullptr);
+    element::forces::kernelInternalForces(ero, rig, dconn, dvol, rotated, ddxi, ddn, sf, sorted, t.q, t.nodes, nodes, N,
+                                          S * N, t.type, 1 << 30, nullptr);
     element::forces::kernelSumForces(ns, ne, key, sf, force, nodes, nullptr);
     const auto got = download(force, 3 * nodes);
     const auto T = download(rotated, 6 * N);
     std::vector<double> want(3 * nodes, 0.0);
     for (std::uint64_t i = 0; i < N; ++i) {
       const std::uint64_t e = i / t.q, q = i % t.q;
+      if (e == eroded) continue;
       const double* s = &T[6 * i];
       const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-      for (unsigned a = 0; a < t.q; ++a) {
+      for (unsigned a = 0; a < t.nodes; ++a) {
         double grad[3] = {};
         for (int c = 0; c < 3; ++c)
-          for (int k = 0; k < 3; ++k) grad[c] += dxi[(3 * c + k) * N + i] * dn[(a * t.q + q) * 3 + k];
+          for (unsigned k = 0; k < t.K; ++k) grad[c] += dxi[(t.K * c + k) * N + i] * dn[(a * t.q + q) * t.K + k];
         for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c) want[3 * (conn[e * t.q + a] - 1) + r] -= vol[i] * sig[r][c] * grad[c];
+          for (int c = 0; c < 3; ++c) want[3 * (conn[e * t.nodes + a] - 1) + r] -= vol[i] * sig[r][c] * grad[c];
       }
     }
     const double scale = maxAbs(want);
     for (std::size_t k = 0; k < want.size(); ++k)
-      ASSERT_NEAR(got[k], want[k], 1e-12 * scale) << "type " << t.type << ", node " << k / 3 + 1 << " component " << k % 3;
+      ASSERT_NEAR(got[k], want[k], t.tolerance * scale) << "node " << k / 3 + 1 << " component " << k % 3;
+    // The eroded element's slots and the spare slots hold zero.
+    const auto slots = download(sf, 3 * S * N);
+    const auto at = download(sorted, S * N);
+    for (std::uint64_t i = 0; i < N; ++i)
+      for (std::uint64_t j = 0; j < S; ++j)
+        if (i / t.q == eroded || (i % t.q) * S + j >= t.nodes) {
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(slots[3 * at[i * S + j] + c], 0.0) << "point " << i << " slot " << j;
+        }
     for (void* p : std::initializer_list<void*>{dconn, ero, rig, dvol, dstr, drot, ddxi, ddn, rotated, key, slot, sorted,
                                                 ns, ne, sf, force})
       rt::free(p);

@@ -44,7 +44,7 @@ class GpuElementRun : public ::testing::Test {
   // Runs the deck into folder `name`; on the GPU path when emulation is given.
   RunResult run(const std::string& deck, const std::string& name, const char* emulation = nullptr) {
     fs::create_directories(dir_ / name);
-    std::string args = "-i " + kDecks + "/" + deck + " -o " + name;
+    std::string args = "-i " + (deck.front() == '/' ? deck : kDecks + "/" + deck) + " -o " + name;
     if (emulation) {
       setenv("KORVANE_GPU_EMULATION", emulation, 1);
       args = "--gpu 0 " + args;
@@ -118,6 +118,7 @@ double energy_drift(const std::string& energy, double& peak_internal) {
 struct AgreementCase {
   const char* deck;
   double tolerance;
+  const char* added = nullptr;  // keywords added before *END
 };
 
 class GpuAgreement : public GpuElementRun {
@@ -125,8 +126,14 @@ class GpuAgreement : public GpuElementRun {
   // Each deck on the CPU path and on the GPU path (one emulated device).
   void agree(std::initializer_list<AgreementCase> cases) {
     for (const AgreementCase& c : cases) {
-      const char* deck = c.deck;
-      SCOPED_TRACE(deck);
+      std::string deck = c.deck;
+      SCOPED_TRACE(deck + (c.added ? std::string(" with ") + c.added : std::string()));
+      if (c.added) {
+        std::string text_deck = read_file_text(kDecks + "/" + deck);
+        text_deck.insert(text_deck.rfind("*END"), c.added);
+        deck = (dir_ / "added.k").string();
+        std::ofstream(deck) << text_deck;
+      }
       const RunResult cpu = run(deck, "cpu");
       ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
       const RunResult gpu = run(deck, "gpu", "devices=1");
@@ -172,6 +179,41 @@ TEST_F(GpuAgreement, QuadraticAndCubicHexahedraAndLinearPrisms) {
          {"gpu/gpu_block_pril.k", kTolerance}});
 }
 
+// Tetrahedra and the quadratic and cubic prisms form their element forces in
+// single precision on the device.
+constexpr double kSingleTolerance = 1e-4;
+
+TEST_F(GpuAgreement, TetrahedraOfTheThreeOrders) {
+  // The spinning, stretching block of linear tetrahedra and its cubic form,
+  // and the tetrahedral wave bar.
+  agree({{"gpu/gpu_block_tetl.k", kSingleTolerance},
+         {"gpu/gpu_block_tetl.k", kSingleTolerance, "*CHANGE_P-ORDER\nP, 1, 3\n"},
+         {"verification/bar_wave_tetl.k", kSingleTolerance}});
+}
+
+TEST_F(GpuAgreement, QuadraticTetrahedraAndQuadraticAndCubicPrisms) {
+  // The spinning prism block made quadratic, a smaller one made cubic, and
+  // the tetrahedral block made quadratic. The device evens out the volumetric strain of a
+  // quadratic tetrahedron with the weight 0.98 m^0.05 (m the element's
+  // smallest volume ratio) where the CPU path takes 1 while m >= 0.8: the
+  // energies of the spinning block part by up to 3 % of their largest value.
+  agree({{"gpu/gpu_block_pril.k", kSingleTolerance, "*CHANGE_P-ORDER\nP, 1, 2\n"},
+         {"gpu/gpu_block_pril_small.k", kSingleTolerance, "*CHANGE_P-ORDER\nP, 1, 3\n"},
+         {"gpu/gpu_block_tetl.k", 3e-2, "*CHANGE_P-ORDER\nP, 1, 2\n"}});
+}
+
+TEST_F(GpuElementRun, QuadraticTetrahedraKeepTheirEnergyOnTheGpuPath) {
+  std::string deck = read_file_text(kDecks + "/gpu/gpu_block_tetl.k");
+  deck.insert(deck.rfind("*END"), "*CHANGE_P-ORDER\nP, 1, 2\n");
+  { std::ofstream(dir_ / "tetq.k") << deck; }
+  const RunResult r = run((dir_ / "tetq.k").string(), "gpu", "devices=1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double peak = 0.0;
+  const double drift = energy_drift(text("gpu", "energy.out"), peak);
+  EXPECT_GT(peak, 0.01) << "internal energy peaked at " << 100 * peak << " % of the total: too little exchange";
+  EXPECT_LE(drift, 0.005) << "kinetic + internal energy off its start value by " << 100 * drift << " % (limit 0.5 %)";
+}
+
 TEST_F(GpuElementRun, FreeElasticBlockKeepsItsEnergyOnTheGpuPath) {
   const RunResult r = run("verification/energy_balance.k", "gpu", "devices=1");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -182,24 +224,33 @@ TEST_F(GpuElementRun, FreeElasticBlockKeepsItsEnergyOnTheGpuPath) {
 }
 
 TEST_F(GpuElementRun, RepeatsAndWorkerCountsAreBitIdentical) {
-  const std::string deck = "gpu/gpu_block.k";
-  ASSERT_EQ(run(deck, "t1", "devices=1;threads=1").status, 0);
-  ASSERT_EQ(run(deck, "t8", "devices=1;threads=8").status, 0);
-  ASSERT_EQ(run(deck, "t8again", "devices=1;threads=8").status, 0);
-  for (const char* file : {"energy.out", "part.out"}) {
-    const std::string one = text("t1", file);
-    ASSERT_FALSE(one.empty()) << file;
-    EXPECT_EQ(text("t8", file), one) << file << ": 1 and 8 worker threads differ";
-    EXPECT_EQ(text("t8again", file), text("t8", file)) << file << ": two runs differ";
+  // Linear hexahedra (double sums), and quadratic tetrahedra, whose
+  // single-precision element sums and spare force slots must repeat as well.
+  std::string quadratic = read_file_text(kDecks + "/gpu/gpu_block_tetl.k");
+  quadratic.insert(quadratic.rfind("*END"), "*CHANGE_P-ORDER\nP, 1, 2\n");
+  { std::ofstream(dir_ / "tetq.k") << quadratic; }
+  for (const std::string& deck : {std::string("gpu/gpu_block.k"), (dir_ / "tetq.k").string()}) {
+    SCOPED_TRACE(deck);
+    ASSERT_EQ(run(deck, "t1", "devices=1;threads=1").status, 0);
+    ASSERT_EQ(run(deck, "t8", "devices=1;threads=8").status, 0);
+    ASSERT_EQ(run(deck, "t8again", "devices=1;threads=8").status, 0);
+    for (const char* file : {"energy.out", "part.out"}) {
+      const std::string one = text("t1", file);
+      ASSERT_FALSE(one.empty()) << file;
+      EXPECT_EQ(text("t8", file), one) << file << ": 1 and 8 worker threads differ";
+      EXPECT_EQ(text("t8again", file), text("t8", file)) << file << ": two runs differ";
+    }
+    for (const char* name : {"t1", "t8", "t8again"}) fs::remove_all(dir_ / name);
   }
 }
 
 TEST_F(GpuElementRun, BlocksOnTwoAndFourDevicesAgreeWithOne) {
   // *GPU_ADVANCED group 2 spreads the elements over 2 or 4 devices, which
-  // then sum the node forces in another order. The elastic block and the
-  // Johnson-Cook rod (state variables cut per block).
+  // then sum the node forces in another order. The elastic block, the
+  // Johnson-Cook rod (state variables cut per block) and the tetrahedral
+  // block (single-precision element sums).
   const std::string groups[3] = {"0, 0, 0, 0, 0, 0, 0, 0\n", "2, 0, 1, 0, 0, 0, 0, 0\n", "4, 0, 1, 2, 3, 0, 0, 0\n"};
-  for (const char* deck : {"gpu/gpu_block.k", "gpu/taylor_jc.k"}) {
+  for (const char* deck : {"gpu/gpu_block.k", "gpu/taylor_jc.k", "gpu/gpu_block_tetl.k"}) {
     SCOPED_TRACE(deck);
     ASSERT_EQ(run(deck, "one", "devices=1").status, 0);
     for (int g = 1; g <= 2; ++g) {
@@ -214,8 +265,9 @@ TEST_F(GpuElementRun, BlocksOnTwoAndFourDevicesAgreeWithOne) {
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string shares = g == 1 ? "[device 0 (50%), 1 (50%)]" : "[device 0 (25%), 1 (25%), 2 (25%), 3 (25%)]";
       EXPECT_NE(text("split", "gpu.info").find(shares), std::string::npos) << text("split", "gpu.info");
-      EXPECT_EQ(compare_series(text("one", "energy.out"), text("split", "energy.out"), kTolerance), "");
-      EXPECT_EQ(compare_series(text("one", "part.out"), text("split", "part.out"), kTolerance, 12, 2), "");
+      const double tolerance = std::string(deck).find("tetl") != std::string::npos ? kSingleTolerance : kTolerance;
+      EXPECT_EQ(compare_series(text("one", "energy.out"), text("split", "energy.out"), tolerance), "");
+      EXPECT_EQ(compare_series(text("one", "part.out"), text("split", "part.out"), tolerance, 12, 2), "");
       fs::remove_all(dir_ / "split");
     }
     fs::remove_all(dir_ / "one");
@@ -269,17 +321,6 @@ TEST_F(GpuElementRun, ErosionLimitsOfThePartErodeOnTheDevices) {
       std::sort(b.begin(), b.end());
       EXPECT_EQ(a, b) << "eroded elements of the CPU and the GPU path";
     }
-  }
-}
-
-TEST_F(GpuElementRun, ModelsTheGpuPathLacksStopBeforeTheFirstStep) {
-  // Element families without device kernels.
-  for (const char* deck : {"verification/bar_wave_tetl.k", "verification/bar_wave_tetq.k"}) {
-    SCOPED_TRACE(deck);
-    const RunResult r = run(deck, "gpu", "devices=1");
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Normal termination"), std::string::npos) << r.out;
   }
 }
 

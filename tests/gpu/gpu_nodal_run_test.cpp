@@ -161,12 +161,12 @@ TEST_F(GpuNodalRun, WorkerThreadsAndDeviceCountsGiveBitIdenticalRuns) {
 }
 
 TEST_F(GpuNodalRun, GpuWorkWithoutAGpuPathIsRefused) {
-  // Tetrahedra and contact have no GPU path in this build; a deck
-  // that asks for them on the GPU stops before the first step.
+  // Contact has no GPU path in this build; a deck that asks for it on the
+  // GPU stops before the first step.
   struct Case {
     const char* deck;
     const char* switches;
-  } cases[] = {{"verification/bar_wave_tetq.k", "1, 1, 0, 0"}, {"contact/bars_impact.k", "0, 0, 0, 1"}};
+  } cases[] = {{"contact/bars_impact.k", "0, 0, 0, 1"}};
   int k = 0;
   for (const Case& c : cases) {
     std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + c.deck);

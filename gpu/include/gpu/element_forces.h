@@ -20,9 +20,8 @@ void kernelTransformStressTensor(const std::int32_t* elementErosion, const std::
                                  std::uint32_t ipPerElement, std::uint64_t pointCount, int elementType,
                                  gpu::rt::Stream stream);
 
-// One force per element node into slotForce at the slot's sorted position.
-// Built for the hexahedral families and the linear prism (types 2, 4, 6, 7);
-// other types launch nothing.
+// One force per element node into slotForce at the slot's sorted position;
+// spare slots get zero. Types outside 1..9 launch nothing.
 void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
                           const std::int32_t* connectivity, const double* volume, const double* rotated,
                           const double* dxiDx, const double* dnDxiTable, double* slotForce,

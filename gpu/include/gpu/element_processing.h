@@ -33,9 +33,8 @@ struct MaterialParam {
 // Element-processing module of one element type and device block: owns the
 // block's device arrays and runs the element work of a step on its device
 // (strains and rotations, stress update, internal forces), with the array
-// exchange between the device and the solver core's family arrays. The
-// module works for the element types whose kernels are built (typeBuilt);
-// the solver core keeps other types off the GPU path.
+// exchange between the device and the solver core's family arrays, for the
+// nine solid element types.
 class ElementProcessing {
  public:
   ElementProcessing(int elementType, int blockNumber, const ElemProcessInitParam& init, const GlobalInitParam& global,

@@ -4,26 +4,28 @@
 
 #include "gpu/runtime.h"
 
-// Strains and rotations of the hexahedral families and the linear prism
-// (three natural coordinates, one node per point): Jacobians from the node
+// Strains and rotations of the solid families: Jacobians from the node
 // coordinates, inverse and point volume, deformation gradient, polar
 // decomposition and the strain increment in the unrotated frame. Matrices
 // per point are strided by the point count (value v of point i at
 // v * pointCount + i); rotation, stretches and strains are point-major.
 namespace element::defgrad {
 
-// jacobian[3c + j] = dx_j/dxi_c; dnDxiTable entry (n * Q + p) * 3 + c.
+// jacobian[3c + j] = dx_j/dxi_c; dnDxiTable entry (n * Q + p) * C + c, with C
+// = 3 natural coordinates for hexahedra and the linear prism, 4 for
+// tetrahedra and the quadratic and cubic prisms.
 void kernelDxDxi(const std::int32_t* erosion, const std::int32_t* rigid, double* jacobian, const double* dnDxiTable,
                  const std::int32_t* connectivity, const double* nodeCoord, std::uint64_t numElements,
                  std::uint32_t nodesPerElement, std::uint32_t ipPerElement, int elementType, gpu::rt::Stream stream);
 
-// dxiDx[3a + c] = dxi_c/dx_a and volume = max(w_p det J, 1e-20); a point with
-// w_p det J <= 0 sets its element's code to 5 and zero derivatives.
+// dxiDx[C a + c] = dxi_c/dx_a and volume = max(w_p det J, 1e-20); a point with
+// w_p det J <= 0 sets its element's code to 5 and zero derivatives (prisms of
+// four coordinates: valid for a negative w_p det J, volume its magnitude).
 void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian, double* dxiDx,
                         double* volume, const double* weights, std::uint32_t ipPerElement, std::uint64_t pointCount,
                         int elementType, gpu::rt::Stream stream);
 
-// F[3a + j] = sum_c J[3c + j] dxiDy[3a + c]; with multiplyInitial the
+// F[3a + j] = sum_c J[3c + j] dxiDy[C a + c]; with multiplyInitial the
 // relative gradient goes to `relative` and F = F_rel F_0. Identity for rigid
 // and eroded elements.
 void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian,
@@ -61,5 +63,12 @@ void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const doubl
 void kernelAverageDilatation(const std::int32_t* erosion, const std::int32_t* rigid, const double* initialVolume,
                              const double* volume, double* strain, double* increment, std::uint64_t pointCount,
                              int elementType, gpu::rt::Stream stream);
+
+// Quadratic tetrahedra (type 3): the volumetric increments of an element's
+// points move by 0.98 m^0.05 of their distance to the element's
+// volume-weighted mean (m its smallest volume ratio); strain advanced.
+void kernelAveragePressure(const std::int32_t* erosion, const std::int32_t* rigid, const double* initialVolume,
+                           const double* volume, double* strain, double* increment, std::uint64_t pointCount,
+                           int elementType, gpu::rt::Stream stream);
 
 }  // namespace element::strains

@@ -112,9 +112,25 @@ struct kernel_stress_avg_pressure {
 template <unsigned Q>
 struct Tree;
 template <>
+struct Tree<1> {
+  static constexpr int steps = 0;
+  template <class T>
+  KORVANE_HD static void step(int, unsigned, T*) {}
+};
+template <>
+struct Tree<4> {
+  static constexpr int steps = 2;
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
+    if (k == 0 && q < 2) s[q] += s[q + 2];
+    if (k == 1 && q == 0) s[0] += s[1];
+  }
+};
+template <>
 struct Tree<6> {
   static constexpr int steps = 2;
-  KORVANE_HD static void step(int k, unsigned q, double* s) {
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
     if (k == 0 && q < 3) s[q] += s[q + 3];
     if (k == 1 && q == 0) s[0] = (s[0] + s[1]) + s[2];
   }
@@ -122,37 +138,72 @@ struct Tree<6> {
 template <>
 struct Tree<8> {
   static constexpr int steps = 3;
-  KORVANE_HD static void step(int k, unsigned q, double* s) {
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
     const unsigned stride = 4u >> k;  // 4, 2, 1
     if (q < stride) s[q] += s[q + stride];
   }
 };
 template <>
+struct Tree<9> {
+  static constexpr int steps = 2;
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
+    if (k == 0 && q < 3) s[q] = s[q] + (s[q + 3] + s[q + 6]);
+    if (k == 1 && q == 0) s[0] = (s[0] + s[1]) + s[2];
+  }
+};
+template <>
+struct Tree<10> {
+  static constexpr int steps = 3;
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
+    if (k == 0 && q < 5) s[q] += s[q + 5];
+    if (k == 1 && q < 2) s[q] += s[q + 2];
+    if (k == 2 && q == 0) s[0] = (s[0] + s[1]) + s[4];
+  }
+};
+template <>
 struct Tree<27> {
   static constexpr int steps = 3;
-  KORVANE_HD static void step(int k, unsigned q, double* s) {
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
     if (k == 0 && q < 9) s[q] = (s[q] + s[q + 9]) + s[q + 18];
     if (k == 1 && q < 3) s[q] = (s[q] + s[q + 3]) + s[q + 6];
     if (k == 2 && q == 0) s[0] = (s[0] + s[1]) + s[2];
   }
 };
 template <>
+struct Tree<28> {
+  static constexpr int steps = 4;
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
+    if (k == 0 && q < 14) s[q] += s[q + 14];
+    if (k == 1 && q < 7) s[q] += s[q + 7];
+    if (k == 2 && q < 3) s[q] += s[q + 3];
+    if (k == 3 && q == 0) s[0] = ((s[0] + s[1]) + s[2]) + s[6];
+  }
+};
+template <>
 struct Tree<64> {
   static constexpr int steps = 6;
-  KORVANE_HD static void step(int k, unsigned q, double* s) {
+  template <class T>
+  KORVANE_HD static void step(int k, unsigned q, T* s) {
     const unsigned stride = 32u >> k;  // 32 .. 1
     if (q < stride) s[q] += s[q + stride];
   }
 };
 
-// Element forces of the hexahedral families and the linear prism: one thread
-// per point, one node per thread (Q = nodes), three reference coordinates,
-// double precision throughout. Per node: partial products, the tree, then the
-// owner keeps and writes its slot.
-template <unsigned Block, unsigned Q>
-struct kernel_forces_hex {
-  static constexpr unsigned K = 3;
+// Element forces: one thread per point (Q per element), S force slots per
+// thread (node a is kept by thread a / S in its slot a % S), K reference
+// coordinates. Per node: partial products, the tree, then the owner writes
+// its slot; spare slots (S Q > nodes) get zero at the end. Hexahedra and the
+// linear prism work in double; tetrahedra and the quadratic and cubic prisms
+// form the per-node products and the element sums in float.
+template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
+struct kernel_forces {
   static_assert(Block % Q == 0, "an element's points share one block");
+  static_assert(Q * S >= Nodes, "every node has a slot");
   const std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* volume;
@@ -163,20 +214,24 @@ struct kernel_forces_hex {
   const std::uint32_t* sortedSlot;
   std::uint64_t n;
   static constexpr int perNode = Tree<Q>::steps + 2;
-  static constexpr int phases = 1 + static_cast<int>(Q) * perNode;
+  static constexpr int phases = 2 + static_cast<int>(Nodes) * perNode;
   struct Shared {
-    double F[Block][3 * K];
-    double part[3][Block];
+    Real F[Block][3 * K];
+    Real part[3][Block];
   };
+  KORVANE_HD void write(std::uint64_t i, unsigned j, bool zero, const Real* f) const {
+    double* out = slotForce + 3 * std::uint64_t{sortedSlot[i * S + j]};
+    for (unsigned c = 0; c < 3; ++c) out[c] = zero ? 0.0 : -static_cast<double>(f[c]);
+  }
   KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x, q = t % Q, b = t - q;
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;  // whole elements only: Block is a multiple of Q
     const std::uint64_t e = i / Q;
     if (p == 0) {
-      double* F = s.F[t];
+      Real* F = s.F[t];
       if (rigid[e] != 0) {
-        for (unsigned k = 0; k < 3 * K; ++k) F[k] = 0.0;
+        for (unsigned k = 0; k < 3 * K; ++k) F[k] = Real(0);
         return;
       }
       const double w = volume[i];
@@ -184,10 +239,16 @@ struct kernel_forces_hex {
       for (unsigned k = 0; k < K; ++k) {
         const double gx = dxiDx[(0 * K + k) * n + i], gy = dxiDx[(1 * K + k) * n + i],
                      gz = dxiDx[(2 * K + k) * n + i];
-        F[3 * k + 0] = w * (g[0] * gx + g[3] * gy + g[5] * gz);
-        F[3 * k + 1] = w * (g[3] * gx + g[1] * gy + g[4] * gz);
-        F[3 * k + 2] = w * (g[5] * gx + g[4] * gy + g[2] * gz);
+        F[3 * k + 0] = static_cast<Real>(w * (g[0] * gx + g[3] * gy + g[5] * gz));
+        F[3 * k + 1] = static_cast<Real>(w * (g[3] * gx + g[1] * gy + g[4] * gz));
+        F[3 * k + 2] = static_cast<Real>(w * (g[5] * gx + g[4] * gy + g[2] * gz));
       }
+      return;
+    }
+    if (p == phases - 1) {
+      const Real none[3] = {Real(0), Real(0), Real(0)};
+      for (unsigned j = 0; j < S; ++j)
+        if (q * S + j >= Nodes) write(i, j, true, none);
       return;
     }
     const int r = p - 1;
@@ -195,21 +256,23 @@ struct kernel_forces_hex {
     const int k = r % perNode;
     if (k == 0) {
       const double* D = dn + (a * Q + q) * K;
-      const double* F = s.F[t];
+      const Real* F = s.F[t];
       for (unsigned c = 0; c < 3; ++c) {
-        double v = 0.0;
-        for (unsigned j = 0; j < K; ++j) v += D[j] * F[3 * j + c];
+        Real v = Real(0);
+        for (unsigned j = 0; j < K; ++j) v += static_cast<Real>(D[j]) * F[3 * j + c];
         s.part[c][t] = v;
       }
     } else if (k <= Tree<Q>::steps) {
       for (unsigned c = 0; c < 3; ++c) Tree<Q>::step(k - 1, q, &s.part[c][b]);
-    } else if (q == a) {
-      double* out = slotForce + 3 * std::uint64_t{sortedSlot[i]};
-      const bool zero = rigid[e] != 0 || erosion[e] > 0;
-      for (unsigned c = 0; c < 3; ++c) out[c] = zero ? 0.0 : -s.part[c][b];
+    } else if (q == a / S) {
+      const Real f[3] = {s.part[0][b], s.part[1][b], s.part[2][b]};
+      write(i, a % S, rigid[e] != 0 || erosion[e] > 0, f);
     }
   }
 };
+
+template <unsigned Block, unsigned Q>
+using kernel_forces_hex = kernel_forces<double, Block, Q, 1, 3, Q>;
 
 struct kernel_sum_forces {
   const std::uint32_t* start;
@@ -246,6 +309,15 @@ void forces(const std::int32_t* erosion, const std::int32_t* rigid, const double
       "kernel_compute_forces", __LINE__);
 }
 
+// Four-coordinate families in single precision.
+template <unsigned Block, unsigned Q, unsigned S, unsigned Nodes>
+void forces4(const std::int32_t* erosion, const std::int32_t* rigid, const double* volume, const double* rotated,
+             const double* dxiDx, const double* dn, double* slotForce, const std::uint32_t* sorted, std::uint64_t n,
+             gpu::rt::Stream stream) {
+  run(kernel_forces<float, Block, Q, S, 4, Nodes>{erosion, rigid, volume, rotated, dxiDx, dn, slotForce, sorted, n}, n,
+      Block, stream, "kernel_compute_forces", __LINE__);
+}
+
 }  // namespace
 
 void kernelTransformStressTensor(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
@@ -260,17 +332,20 @@ void kernelTransformStressTensor(const std::int32_t* elementErosion, const std::
         "kernel_stress_avg_pressure", __LINE__);
 }
 
-bool forcesBuiltFor(int elementType) {
-  return elementType == 2 || elementType == 4 || elementType == 6 || elementType == 7;
-}
+bool forcesBuiltFor(int elementType) { return elementType >= 1 && elementType <= 9; }
 
 unsigned forcesBlock(int elementType, std::int64_t maxGridSize) {
   const bool setA = maxGridSize > 65535;
   switch (elementType) {
+    case 1: return setA ? 128 : 320;
     case 2: return setA ? 256 : 320;
+    case 3: return setA ? 128 : 320;
     case 4: return 189;
+    case 5: return setA ? 160 : 320;
     case 6: return setA ? 128 : 512;
     case 7: return setA ? 192 : 384;
+    case 8: return setA ? 144 : 288;
+    case 9: return setA ? 224 : 448;
     default: return 0;
   }
 }
@@ -300,6 +375,26 @@ void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t
     case 7:
       if (setA) forces<192, 6>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
       else forces<384, 6>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 1:
+      if (setA) forces4<128, 1, 4, 4>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces4<320, 1, 4, 4>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 3:
+      if (setA) forces4<128, 4, 3, 10>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces4<320, 4, 3, 10>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 5:
+      if (setA) forces4<160, 10, 2, 20>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces4<320, 10, 2, 20>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 8:
+      if (setA) forces4<144, 9, 2, 18>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces4<288, 9, 2, 18>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      break;
+    case 9:
+      if (setA) forces4<224, 28, 2, 40>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
+      else forces4<448, 28, 2, 40>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
       break;
     default:
       __checkMsg("kernel_compute_forces", __FILE__, __LINE__);

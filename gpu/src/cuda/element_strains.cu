@@ -15,6 +15,9 @@ void run(const K& k, std::uint64_t threads, unsigned block, gpu::rt::Stream stre
 }
 
 bool hexLike(int type) { return type == 2 || type == 4 || type == 6 || type == 7; }
+// Tetrahedra, quadratic and cubic prisms: four natural coordinates.
+bool fourCoordinates(int type) { return type == 1 || type == 3 || type == 5 || type == 8 || type == 9; }
+bool prism4(int type) { return type == 8 || type == 9; }
 
 // Block sizes of the hexahedral Jacobian kernels and of the inverse.
 unsigned jacobianBlock(int type) {
@@ -98,6 +101,90 @@ struct kernel_asym_hex {
   }
 };
 
+// Four natural coordinates; the element's nodes need not equal its points
+// (cubic prisms: 40 nodes, 28 points), so each point sums over all nodes.
+struct kernel_dx_dxi_tet {
+  const std::int32_t* rigid;
+  double* jacobian;
+  const double* dn;
+  const std::int32_t* connectivity;
+  const double* coord;
+  std::uint64_t n;  // points
+  unsigned q, nodes;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q, p = i % q;
+    if (rigid[e] != 0) return;
+    double j[12] = {};
+    for (unsigned a = 0; a < nodes; ++a) {
+      const double* x = coord + 3 * (std::uint64_t(connectivity[e * nodes + a]) - 1);
+      const double* d = dn + (a * q + p) * 4;
+      for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * x[k];
+    }
+    for (int v = 0; v < 12; ++v) jacobian[v * n + i] = j[v];
+  }
+};
+
+// Inverse of the four-coordinate Jacobians. Tetrahedra: rows J[c] - J[0]
+// (c = 1..3), valid for a positive weighted determinant. Prisms: rows
+// J[1] - J[0], J[2] - J[0], J[3], valid for a negative one (the volume is
+// its magnitude). A determinant that is not a number passes.
+struct kernel_asym_tet {
+  std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* jacobian;
+  double* dxiDx;
+  double* volume;
+  double w[64];
+  std::uint64_t n;
+  unsigned q;
+  bool prism;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q;
+    if (inactive(erosion, rigid, e)) return;
+    double J[4][3];
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 3; ++k) J[c][k] = jacobian[(3 * c + k) * n + i];
+    double A[3][3];
+    for (int k = 0; k < 3; ++k) {
+      A[0][k] = J[1][k] - J[0][k];
+      A[1][k] = J[2][k] - J[0][k];
+      A[2][k] = prism ? J[3][k] : J[3][k] - J[0][k];
+    }
+    double co[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+        co[r][c] = A[r1][c1] * A[r2][c2] - A[r1][c2] * A[r2][c1];
+      }
+    const double det = A[0][0] * co[0][0] + A[1][0] * co[1][0] + A[2][0] * co[2][0];
+    const double v = w[i % q] * det;
+    const bool valid = prism ? (v < 0.0 || v != v) : (v > 0.0 || v != v);
+    if (valid) {
+      const double inv = 1.0 / det;
+      for (int a = 0; a < 3; ++a) {
+        // B[a][k] = (A^-1)[a][k] = co[k][a] / det = dL_(k+1)/dx_a.
+        const double b0 = co[0][a] * inv, b1 = co[1][a] * inv, b2 = co[2][a] * inv;
+        dxiDx[(4 * a + 0) * n + i] = prism ? -(b0 + b1) : -(b0 + b1 + b2);
+        dxiDx[(4 * a + 1) * n + i] = b0;
+        dxiDx[(4 * a + 2) * n + i] = b1;
+        dxiDx[(4 * a + 3) * n + i] = b2;
+      }
+    } else {
+      erosion[e] = 5;
+      for (int k = 0; k < 12; ++k) dxiDx[k * n + i] = 0.0;
+    }
+    const double m = prism ? -v : v;
+    volume[i] = m > 1e-20 ? m : 1e-20;
+  }
+};
+
+// out[3a + j] = sum over c < C of A[3c + j] B[C a + c].
+template <unsigned C>
 struct kernel_f_matrix {
   const std::int32_t* erosion;
   const std::int32_t* rigid;
@@ -113,10 +200,10 @@ struct kernel_f_matrix {
       for (int k = 0; k < 9; ++k) out[k * n + i] = (k % 4 == 0) ? 1.0 : 0.0;
       return;
     }
-    for (int r = 0; r < 3; ++r)
-      for (int j = 0; j < 3; ++j) {
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned j = 0; j < 3; ++j) {
         double s = 0.0;
-        for (int c = 0; c < 3; ++c) s += a[(3 * c + j) * n + i] * b[(3 * r + c) * n + i];
+        for (unsigned c = 0; c < C; ++c) s += a[(3 * c + j) * n + i] * b[(C * r + c) * n + i];
         out[(3 * r + j) * n + i] = s;
       }
   }
@@ -126,6 +213,16 @@ void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, dou
                  const double* dnDxiTable, const std::int32_t* connectivity, const double* nodeCoord,
                  std::uint64_t numElements, std::uint32_t nodesPerElement, std::uint32_t ipPerElement, int elementType,
                  gpu::rt::Stream stream) {
+  if (fourCoordinates(elementType) && ipPerElement > 0) {
+    // One thread per point: 256 threads for ltet, 160 for qtet, 320 for ctet,
+    // 288 for qpri and 280 (ten elements) for cpri.
+    const unsigned block = elementType == 1 ? 256 : elementType == 3 ? 160 : elementType == 5 ? 320
+                           : elementType == 8 ? 288 : 280;
+    run(kernel_dx_dxi_tet{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, numElements * ipPerElement,
+                          ipPerElement, nodesPerElement},
+        numElements * ipPerElement, block, stream, "kernel_compute_dx_dxi", __LINE__);
+    return;
+  }
   if (!hexLike(elementType) || nodesPerElement != ipPerElement) {
     __checkMsg("kernel_compute_dx_dxi", __FILE__, __LINE__);
     return;
@@ -138,6 +235,15 @@ void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, dou
 void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian, double* dxiDx,
                         double* volume, const double* weights, std::uint32_t ipPerElement, std::uint64_t pointCount,
                         int elementType, gpu::rt::Stream stream) {
+  if (fourCoordinates(elementType) && ipPerElement > 0 && ipPerElement <= 64) {
+    const bool prism = prism4(elementType);
+    kernel_asym_tet k{erosion, rigid, jacobian, dxiDx, volume, {}, pointCount, ipPerElement, prism};
+    for (unsigned p = 0; p < ipPerElement; ++p) k.w[p] = weights[p];
+    // Whole elements per block: 144 for qpri, 224 for cpri, 160 otherwise.
+    const unsigned block = elementType == 8 ? 144 : elementType == 9 ? 224 : 160;
+    run(k, pointCount, block, stream, prism ? "kernel_asym_prism" : "kernel_asym_tet", __LINE__);
+    return;
+  }
   if (!hexLike(elementType) || ipPerElement == 0 || ipPerElement > 64) {
     __checkMsg("kernel_asym_hex", __FILE__, __LINE__);
     return;
@@ -197,16 +303,20 @@ void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const
                    const double* dxiDyInitial, double* relative, const double* defGradInitial, double* defGrad,
                    std::uint32_t ipPerElement, std::uint64_t pointCount, bool multiplyInitial, int elementType,
                    gpu::rt::Stream stream) {
-  if (!hexLike(elementType) || ipPerElement == 0) {
+  if (ipPerElement == 0) {
     __checkMsg("kernel_f_matrix", __FILE__, __LINE__);
     return;
   }
   double* first = multiplyInitial ? relative : defGrad;
-  run(kernel_f_matrix{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount, 256, stream,
-      "kernel_f_matrix", __LINE__);
-  if (multiplyInitial)
-    run(kernel_f_matrix{erosion, rigid, relative, defGradInitial, defGrad, pointCount, ipPerElement}, pointCount, 256,
+  if (hexLike(elementType))
+    run(kernel_f_matrix<3>{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount, 256,
         stream, "kernel_f_matrix", __LINE__);
+  else
+    run(kernel_f_matrix<4>{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount, 256,
+        stream, "kernel_f_matrix", __LINE__);
+  if (multiplyInitial)
+    run(kernel_f_matrix<3>{erosion, rigid, relative, defGradInitial, defGrad, pointCount, ipPerElement}, pointCount,
+        256, stream, "kernel_f_matrix", __LINE__);
 }
 
 }  // namespace element::defgrad
@@ -463,6 +573,50 @@ struct kernel_avg_dilatation {
   }
 };
 
+// Quadratic tetrahedra: each point's volumetric increment moves towards the
+// element's volume-weighted mean by w = 0.98 m^0.05 (m the smallest volume
+// ratio of the element's points); the strain then takes the increment.
+template <unsigned Block, unsigned Q>
+struct kernel_avg_pressure {
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* v0;
+  const double* v;
+  double* strain;
+  double* inc;
+  std::uint64_t n;
+  static constexpr int phases = 2;
+  struct Shared {
+    double mean[Block];
+    double weight[Block];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x, p = t % Q, b = t - p;
+    const std::uint64_t i = idx.globalX();
+    if (i >= n || inactive(erosion, rigid, i / Q)) return;
+    if (ph == 0) {
+      if (p == 0) {
+        double m = 0.0, sum = 0.0, vol = 0.0;
+        for (unsigned k = 0; k < Q; ++k) {
+          const double r = v[i + k] / v0[i + k];
+          m = k == 0 || r < m ? r : m;
+          const double* d = inc + 6 * (i + k);
+          sum += v[i + k] * (d[0] + d[1] + d[2]);
+          vol += v[i + k];
+        }
+        s.mean[b] = vol != 0.0 ? sum / vol : 0.0;
+        s.weight[b] = m == 1.0 ? 0.98 : 0.98 * std::pow(m, 0.05);
+      }
+      return;
+    }
+    double* d = inc + 6 * i;
+    double* e = strain + 6 * i;
+    const double shift = s.weight[b] * (s.mean[b] - (d[0] + d[1] + d[2])) / 3.0;
+    for (int k = 0; k < 3; ++k) d[k] += shift;
+    for (int k = 0; k < 6; ++k) e[k] += d[k];
+  }
+};
+
 }  // namespace element::strains
 
 namespace element::strains {
@@ -496,6 +650,16 @@ void kernelAverageDilatation(const std::int32_t* erosion, const std::int32_t* ri
         pointCount, 192, stream, "kernel_compute_average_dilatation", __LINE__);
   else
     __checkMsg("kernel_compute_average_dilatation", __FILE__, __LINE__);
+}
+
+void kernelAveragePressure(const std::int32_t* erosion, const std::int32_t* rigid, const double* initialVolume,
+                           const double* volume, double* strain, double* increment, std::uint64_t pointCount,
+                           int elementType, gpu::rt::Stream stream) {
+  if (elementType == 3)
+    run(kernel_avg_pressure<256, 4>{erosion, rigid, initialVolume, volume, strain, increment, pointCount}, pointCount,
+        256, stream, "kernel_avg_pressure", __LINE__);
+  else
+    __checkMsg("kernel_avg_pressure", __FILE__, __LINE__);
 }
 
 }  // namespace element::strains
