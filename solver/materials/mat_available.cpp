@@ -32,14 +32,17 @@ constexpr MaterialModel kMaterialModels[] = {
     {27, true, false},  // MAT_GRANULAR_CAP
     {28, true, true},   // MAT_MOONEY_RIVLIN
     {29, true, false},  // MAT_JC_FIELD
+    {31, true, false},  // MAT_CERAMIC
     {32, true, false},  // MAT_VISCO_PLASTIC
     {33, true, false},  // MAT_FORMING_R
     {35, true, false},  // MAT_CABLE
+    {39, true, false},  // MAT_POWDER_BURN
     {41, true, false},  // MAT_ZA
     {42, true, false},  // MAT_HOEK_BROWN
     {43, true, false},  // MAT_HYBRIX
     {44, true, false},  // MAT_FABRIC
     {45, true, false},  // MAT_VISCOUS_FOAM
+    {46, true, false},  // MAT_LEE_TARVER
     {47, true, false},  // MAT_GLASS
     {49, true, false},  // MAT_MCC
     {51, true, false},  // MAT_CONCRETE_2018
@@ -56,6 +59,8 @@ constexpr MaterialModel kMaterialModels[] = {
     {62, true, false},  // MAT_YEOH
     {66, true, false},  // MAT_BATTERY
     {67, true, false},  // MAT_FABRIC_ISOTROPIC
+    {70, true, false},  // MAT_POWDER_BURN_POROUS
+    {71, true, false},  // MAT_EXPLOSIVE_JWL
     {73, true, false},  // MAT_CERAMIC_ICOCE
 };
 

@@ -1,12 +1,15 @@
-// Ceramics: MM ceramic (type 53), a linear-then-exponential strength surface
-// with tensile and compressive damage, dilatation, a principal-stress limit
-// and a viscous stress of the filtered strain rate; ceramic ICOCE (type 73),
-// a Drucker-Prager line with an exponential cap, Weibull strengths per point,
-// damage at first yield and an artificial bulk viscosity.
+// Ceramics: ceramic (type 31), intact and fractured strength lines with
+// bulking and a spall criterion of the damage service; MM ceramic (type 53),
+// a linear-then-exponential strength surface with tensile and compressive
+// damage, dilatation, a principal-stress limit and a viscous stress of the
+// filtered strain rate; ceramic ICOCE (type 73), a Drucker-Prager line with
+// an exponential cap, Weibull strengths per point, damage at first yield and
+// an artificial bulk viscosity.
 #include <algorithm>
 #include <cmath>
 
 #include "solver/expr/parser.h"
+#include "solver/materials/damage.h"
 #include "solver/materials/mat_models.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
@@ -383,4 +386,81 @@ void mat_mm_ost_ceramic(const double* strain, const double* deps, double* stress
     hist[3] = dc;
     hist[4] = dtd;
     hist[5] = std::max(dc, dtd);
+}
+
+// ------------------------------------------------------------ type 31
+
+void init_mat_ceramic(double* parm) {
+    if (parm[17] == 0.0) parm[17] = 1.0;
+    if (parm[21] == 0.0) parm[21] = std::max(parm[10], 0.1);
+}
+
+void mat_ceramic(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                 double& bulk_acc) {
+    const double g = parm[196], a0 = parm[6], b0 = parm[7], af = parm[8], bf = parm[9], efail = parm[10];
+    const double k1 = parm[14], k2 = parm[15], k3 = parm[16], beta = parm[17];
+    const double s0max = parm[19] != 0.0 ? parm[19] : 1.0e20, sfmax = parm[20] != 0.0 ? parm[20] : 1.0e20;
+    const double limit = parm[21];
+    double epsp = hist[0], mub = hist[1], d = hist[3], ds = hist[4];
+
+    const double mu = std::exp(-(strain[0] + strain[1] + strain[2])) - 1.0;
+    double pmu = k1 * mu, kt = k1;
+    if (mu > 0.0) {
+        pmu = mu * (k1 + mu * (k2 + mu * k3));
+        kt = (k1 + 2.0 * k2 * mu + 3.0 * k3 * mu * mu) * std::exp(mu);
+    }
+    bulk_acc = std::max(bulk_acc, kt);
+    double p = pmu + k1 * mub;
+    if (d == 1.0 && p <= 0.0) p = 0.0;
+
+    Trial tr = trial_state(stress, deps, g);
+    const double seq = tr.seq;
+    const double a = (1.0 - d) * a0 + d * af, smax = (1.0 - d) * s0max + d * sfmax;
+    double sy = 0.0, dsig = 0.0, be = 0.0, bd = 0.0;
+    if (p < 0.0) {
+        sy = std::min(a, smax);
+        if (seq > sy) dsig = seq - sy;
+    } else {
+        bd = (1.0 - d) * b0 + d * bf;
+        sy = std::min(a + bd * p, smax);
+        if (seq > sy) {
+            const double bp = bd * p <= 0.0 ? std::min(beta, 1.0) : std::min(beta, k1 * seq / (3.0 * g * p * bd));
+            be = mub < limit ? bp : 0.0;
+            if (p == 0.0 || d >= 1.0) {
+                dsig = (seq - sy) / (bd * bd * be + 1.0);
+            } else {
+                const double sf = std::min(bf * p + af, sfmax);
+                const double n = std::max(1e-20, bd * bd * be + ((bf - b0) * p + (af - a0)) * be * bd / (efail * k1) + 1.0);
+                dsig = std::min((seq - sy) / n, seq - sf);
+            }
+        }
+    }
+    double dl = 0.0;
+    if (seq > sy && dsig > 0.0) {
+        dl = dsig / (3.0 * g);
+        epsp += dl;
+        const double dmub = p >= 0.0 ? be * bd * dsig / k1 : 0.0;
+        const double scale = 1.0 - dsig / seq;
+        for (double& si : tr.s) si *= scale;
+        d = efail > 0.0 ? std::min(1.0, epsp / efail) : 1.0;
+        mub += dmub;
+        p += k1 * dmub;
+    }
+    if (d != 1.0) {
+        // The spall threshold falls with the strength damage.
+        double params[16];
+        for (int i = 0; i < 16; ++i) params[i] = parm[81 + i];
+        params[0] = (1.0 - d) * parm[11];
+        double value = hist[2], q = seq, pp = p, rate = 0.0;
+        damage(static_cast<int32_t>(std::lround(parm[79])), static_cast<int32_t>(std::lround(parm[80])), parm + 59,
+               params, value, ds, tr.s, q, pp, strain, epsp, dl, rate, 0.0, 0.0, nullptr, 0, 0.0);
+        ds = std::min(1.0, ds);
+    }
+    for (int i = 0; i < 3; ++i) stress[i] = tr.s[i] - p;
+    for (int i = 3; i < 6; ++i) stress[i] = tr.s[i];
+    hist[0] = epsp;
+    hist[1] = mub;
+    hist[3] = d;
+    hist[4] = ds;
+    hist[5] = std::max(d, ds);
 }

@@ -662,6 +662,94 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 14; ++k) echo_r(labels[k], s[6 + k]);
         break;
     }
+    case 31: {
+        if (s[11] == 0.0) s[11] = 0.5 * s[6];
+        if (s[19] == 0.0) s[19] = big;
+        if (s[20] == 0.0) s[20] = big;
+        echo_c("  Type", material_display_name(31));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  A0",      "  B0",      "  Af",       "  Bf",       "  eps_fail",
+                                                 "  sig_spall", "  t_spall", "  alpha_spall", "  K1",     "  K2",
+                                                 "  K3",      "  beta",    "  Kc",       "  sig0_max", "  sigf_max"};
+        for (int k = 0; k < 15; ++k) echo_r(labels[k], s[6 + k]);
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
+    case 39:
+    case 70: {
+        // The gas step that burns the powder is not part of this build: a
+        // card that asks for a burn stops.
+        const bool energy = s[8] != 0.0 || (current_fcn != nullptr && current_fcn[8] != 0);
+        if (energy || s[9] != 0.0 || s[10] != 0.0)
+            error0(1000 + type, record, 2 + title_flag, energy ? 3 : s[9] != 0.0 ? 4 : 5, 504, 1);
+        const int32_t heat = current_fcn != nullptr ? current_fcn[13] : 0;
+        const int32_t heat_index = heat != 0 ? find_curve(heat) : 0;
+        if (heat != 0 && heat_index == 0) error1(1000 + type, record, 2 + title_flag, 8, 10, 1, heat, 0, 0);
+        iglobal(w::chemical_energy) = 1;
+        echo_head(type, s, e, nu, true);
+        static constexpr const char* gas[] = {"  cv", "  gamma", "  e0", "  b"};
+        for (int k = 0; k < 4; ++k) echo_r(gas[k], s[6 + k]);
+        echo_i(type == 39 ? "  lcid" : "  fid_burn", nint(s[10]));
+        echo_r("  Ti", s[11]);
+        echo_r("  pi", s[12]);
+        if (heat != 0) echo_i(type == 39 ? "  Grain heating function" : "  Powder heating function", heat);
+        else echo_r("  ti", s[13]);
+        echo_r(type == 39 ? "  Local burn" : "  eta", s[14]);
+        static constexpr const char* hardening[] = {"  A", "  B", "  n", "  T0"};
+        for (int k = 0; k < 4; ++k) echo_r(hardening[k], s[15 + k]);
+        if (type == 39) {
+            static constexpr const char* more[] = {"  eta", "  ad", "  md", "  nd", "  pd"};
+            for (int k = 0; k < 5; ++k) echo_r(more[k], s[22 + k]);
+        }
+        break;
+    }
+    case 46: {
+        iglobal(w::chemical_energy) = 1;
+        echo_c("  Type", material_display_name(46));
+        echo_r("  Density", s[0]);
+        echo_r("  Shear modulus", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  A",   "  B",   "  n",    "  A_u", "  B_u",  "  R1_u", "  R2_u",
+                                                 "  ohm_u", "  A_r", "  B_r", "  R1_r", "  R2_r", "  ohm_r", "  e0_r",
+                                                 "  p0",  nullptr, "  a",   "  b",   "  c",    "  d",    "  e",
+                                                 "  g",   "  I",   "  x",   "  y",   "  z",    "  F1",   "  F2",
+                                                 "  F3",  "  G1",  "  G2",  "  L"};
+        for (int k = 0; k < 32; ++k)
+            if (labels[k] != nullptr) echo_r(labels[k], s[6 + k]);
+        s[1] = e;
+        s[2] = nu;
+        break;
+    }
+    case 71: {
+        iglobal(w::chemical_energy) = 1;
+        echo_head(71, s, e, nu, true);
+        static constexpr int slots[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 19, 20, 21, 23, 24, 25, 26, 27, 28};
+        static constexpr const char* labels[] = {"  s0", "  Q",   "  C",  "  s (Gruneisen EOS)", "  Gamma (Gruneisen EOS)",
+                                                 "  A",  "  B",   "  R1", "  R2",   "  ohm", "  e0", "  D",
+                                                 "  eab", "  a",  "  m",  "  n",    "  p0",  "  kappa"};
+        for (int k = 0; k < 18; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        break;
+    }
+    case 72: {
+        // The stress of this type runs only on the GPU engine.
+        if (iglobal(w::gpu_elements) == 0 && iglobal(w::model_check) == 0) error0(1072, record, -1, -1, 306, 1);
+        iglobal(w::chemical_energy) = 1;
+        if (s[22] == 0.0) s[22] = big;
+        if (s[25] == 0.0) s[25] = 1.0;
+        if (s[26] == 0.0) s[26] = 1.0e-6 / one_per_second;
+        echo_c("  Type", material_display_name(72));
+        echo_r("  Density", s[0]);
+        echo_r("  Shear modulus", e / 2.0 / (1.0 + nu));
+        echo_r("  Bulk modulus", e / 3.0 / (1.0 - 2.0 * nu));
+        static constexpr int slots[] = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28};
+        static constexpr const char* labels[] = {
+            "  sigy0", "  Q", "  C", "  c0 (Gruneisen EOS)", "  s0 (Gruneisen EOS)", "  c1 (Gruneisen EOS)",
+            "  s1 (Gruneisen EOS)", "  Gamma (Gruneisen EOS)", "  A", "  B", "  R1", "  R2", "  ohm", "  e0",
+            "  pI", "  pR", "  Z", "  M", "  X", "  tauR"};
+        for (int k = 0; k < 20; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        break;
+    }
     case 51: {
         switch (concrete_2018_parameters(s)) {
         case 1: error0(1051, record, 2 + title_flag, 3, 190, 1); break;
@@ -1411,6 +1499,7 @@ void init_mat_data(int32_t& brittle_flag) {
         case 31: case 53: case 55: from_moduli(s[1], s[14], true); break;
         case 34: case 51: case 60: case 61: case 68: case 69: case 73: from_moduli(s[1], s[6], true); break;
         case 59: from_moduli(s[1], s[18] != 0.0 ? s[17] / s[18] : 0.0, true); break;
+        case 46: from_moduli(s[1], jwl_bulk(s[9], s[10], s[11], s[12], s[13], 1.0, lee_tarver_zero_pressure_energy(s), 0.0), false); break;
         case 72:
             from_moduli(s[1], s[9] * s[9] * s[0], true);
             if (nu < 0.0) error0(1072, r, 1 + title_flag, 5, 220, 1);

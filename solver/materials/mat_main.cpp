@@ -296,6 +296,39 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         }
         d.stiffness(6 * int64_t{e - 1} + 2) = s2;
         break;
+    case 31:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_ceramic(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n), rec,
+                        s2);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        break;
+    case 39:
+    case 70:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            (t == 39 ? mat_powder_burn : mat_powder_burn_porous)(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k,
+                                                                  d.stress.ptr + 6 * k, nf,
+                                                                  history_of(d, e, i, nsv, n), rec);
+        }
+        break;
+    case 46:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_lee_tarver(d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n), rec, s2, e, i, f);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        break;
+    case 71:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_explosive_jwl(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k,
+                              history_of(d, e, i, nsv, n), rec, s2);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        break;
     case 51:
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
@@ -667,6 +700,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
             if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 31 || t == 46 || t == 70 || t == 71 || t == 72) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             switch (t) {
             case 1: {
                 double o = 0.0;
@@ -748,6 +782,40 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 for (int32_t i = 1; i <= n; ++i)
                     if (init_mat_ceramic_icoce(rec, history_of(d, e, i, nsv, n), ip_volume(e, f, i)) != 0)
                         korvane::error0(1073, -1, -1, -1, 337, 1);
+                d = family_data(f);
+                k = d.stiffness.ptr + 6 * int64_t{e - 1};
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 31:
+                init_mat_ceramic(rec);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                break;
+            case 70:
+                for (int32_t i = 1; i <= n; ++i) init_mat_powder_burn_porous(rec, history_of(d, e, i, nsv, n), e, i, f);
+                d = family_data(f);
+                k = d.stiffness.ptr + 6 * int64_t{e - 1};
+                k[0] = rec[196];
+                k[1] = rec[197];
+                k[2] = 0.0;
+                break;
+            case 46:
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_lee_tarver(rec, history_of(d, e, i, nsv, n), ip_volume(e, f, i), k[0], k[1], e, f);
+                d = family_data(f);
+                break;
+            case 71:
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_explosive_jwl(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n), e, i, f);
+                d = family_data(f);
+                k = d.stiffness.ptr + 6 * int64_t{e - 1};
+                k[0] = rec[196];
+                k[1] = rec[197];
+                k[2] = 0.0;
+                break;
+            case 72:
+                for (int32_t i = 1; i <= n; ++i) init_mat_explosive_hvrb(rec, history_of(d, e, i, nsv, n), e, i, f);
                 d = family_data(f);
                 k = d.stiffness.ptr + 6 * int64_t{e - 1};
                 k[0] = rec[196];

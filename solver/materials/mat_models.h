@@ -223,6 +223,40 @@ void mat_mm_ceramic(const double* strain, const double* deps, double* stress, do
 int init_mat_ceramic_icoce(double* parm, double* hist, double volume);
 void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, double* hist, const double* parm,
                        double v, double v0);
+
+// Type 31, ceramic. Start-up fills the defaults of beta (slot 18) and the
+// bulking limit (slot 22). The update raises bulk_acc to the tangent bulk
+// modulus; the spall damage comes from the damage service of slot 80.
+void init_mat_ceramic(double* parm);
+void mat_ceramic(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                 double& bulk_acc);
+
+// Powder burn (type 39) and porous powder burn (type 70): the stress of the
+// grains; failed counts the failed points of the element.
+void mat_powder_burn(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                     const double* parm);
+void init_mat_powder_burn_porous(const double* parm, double* hist, int element, int point, int family);
+void mat_powder_burn_porous(const double* strain, const double* deps, double* stress, int& failed, double* hist,
+                            const double* parm);
+
+// JWL form of the detonation products: pressure and tangent bulk modulus
+// (never negative) at relative volume v and energy e per current volume.
+double jwl_pressure(double a, double b, double r1, double r2, double w, double v, double e);
+double jwl_bulk(double a, double b, double r1, double r2, double w, double v, double e, double p);
+// Type 71, programmed-burn explosive: solid until the detonation time of
+// state 5, then JWL products.
+void init_mat_explosive_jwl(const double* parm, double* stress, double* hist, int element, int point, int family);
+void mat_explosive_jwl(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                       double& bulk_acc);
+// Type 72, HVRB explosive: start-up only (the stress runs on the GPU engine).
+void init_mat_explosive_hvrb(const double* parm, double* hist, int element, int point, int family);
+// Type 46, Lee-Tarver reactive explosive. eu0 of the unreacted phase at zero
+// pressure and unit relative volume; start-up returns G and K.
+double lee_tarver_zero_pressure_energy(const double* parm);
+void init_mat_lee_tarver(double* parm, double* hist, double volume, double& shear, double& bulk, int element,
+                         int family);
+void mat_lee_tarver(const double* deps, double* stress, double* hist, const double* parm, double& bulk_acc,
+                    int element, int point, int family);
 // Type 52, Vendrup. Start-up sets the densities, vacancy concentrations,
 // radii and recrystallised fraction; an unset temperature becomes the
 // reference temperature (293 K when none).

@@ -1,4 +1,4 @@
-// MM ceramic (53) and ceramic ICOCE (73): surface constants and returns
+// Ceramic (31), MM ceramic (53) and ceramic ICOCE (73): surface constants and returns
 // against their closed forms, damage, rate and viscous terms, objectivity
 // under a rigid rotation and the work balance of a shear path.
 #include <gtest/gtest.h>
@@ -67,6 +67,63 @@ Update icoce_step(const Record& p) {
         for (size_t i = 0; i < 6; ++i) pt.strain[i] += de[i];
         mat_ceramic_icoce(de.data(), pt.stress.data(), pt.bulk, pt.hist.data(), p.data(), pt.v, pt.v0);
     };
+}
+
+Record ceramic31() {
+    Record p{};
+    p[0] = 3800, p[196] = g;
+    p[6] = 2.0e9, p[7] = 1.0, p[8] = 0.2e9, p[9] = 0.5, p[10] = 0.01, p[11] = 1.0e9;
+    p[14] = k, p[15] = 0.5 * k, p[16] = 0.2 * k, p[17] = 1.0;
+    p[19] = 1e20, p[20] = 1e20;
+    p[79] = 8, p[80] = 3;  // spall criterion of the damage service
+    init_mat_ceramic(p.data());
+    return p;
+}
+Update c31_step(const Record& p) {
+    return [&p](Point& pt, const Tensor& de) {
+        for (size_t i = 0; i < 6; ++i) pt.strain[i] += de[i];
+        mat_ceramic(pt.strain.data(), de.data(), pt.stress.data(), pt.hist.data(), p.data(), pt.bulk);
+    };
+}
+
+// Ceramic (31): hydrostatic compression follows the polynomial without
+// flow; a uniaxial strain path yields on A0 + B0 P and bulks; at the
+// bulking limit the return is radial; a tensile spall grows Ds.
+TEST_F(Ceramic, CeramicStrengthLinesBulkingAndSpall) {
+    const Record p = ceramic31();
+    EXPECT_EQ(p[21], 0.1) << "bulking limit max(eps_fail, 0.1)";
+    const Update step = c31_step(p);
+    Point h;
+    step(h, {-0.01, -0.01, -0.01, 0, 0, 0});
+    const double mu = std::exp(0.03) - 1.0;
+    EXPECT_NEAR(pressure(h.stress), k * mu + 0.5 * k * mu * mu + 0.2 * k * mu * mu * mu, 1e-9 * k * mu);
+    EXPECT_EQ(mises(h.stress), 0.0);
+    EXPECT_EQ(h.hist[0], 0.0);
+    EXPECT_NEAR(h.bulk, (k + k * mu + 0.6 * k * mu * mu) * std::exp(mu), 1e-9 * k);
+
+    Point u;
+    double bulked = 0.0;
+    for (int i = 0; i < 80 && u.hist[0] == 0.0; ++i) step(u, {-5e-4, 0, 0, 0, 0, 0});
+    ASSERT_GT(u.hist[0], 0.0);
+    bulked = u.hist[1];
+    EXPECT_GT(bulked, 0.0) << "compressive flow bulks";
+    const double d = u.hist[3];
+    EXPECT_NEAR(d, u.hist[0] / 0.01, 1e-12);
+    const double a = (1 - d) * 2.0e9 + d * 0.2e9, b = (1 - d) * 1.0 + d * 0.5;
+    EXPECT_NEAR(mises(u.stress), a + b * pressure(u.stress), 2e-2 * mises(u.stress)) << "on the strength line";
+
+    Record low = p;
+    low[21] = 1e-4;
+    Point limit;
+    limit.hist[1] = low[21];
+    c31_step(low)(limit, {-0.05, 0, 0, 0, 0, 0});
+    ASSERT_GT(limit.hist[0], 0.0);
+    EXPECT_EQ(limit.hist[1], low[21]) << "no bulking at the limit";
+
+    Point spall;
+    step(spall, {2e-3, 2e-3, 2e-3, 0, 0, 0});
+    EXPECT_GT(spall.hist[4], 1.0 - 1e-12) << "hydrostatic tension above sig_spall";
+    EXPECT_EQ(spall.hist[5], std::max(spall.hist[3], spall.hist[4]));
 }
 
 // The linear and exponential parts of the intact surface meet at p1 with
@@ -267,7 +324,9 @@ TEST_F(Ceramic, RigidRotationOfAStressedPointKeepsItsInvariants) {
     };
     Record po = ost(1);
     po[18] = 0.1;
-    for (const Case& c : {Case{"mm", mm_step(pm)}, Case{"icoce", icoce_step(pi)}, Case{"ost", ost_step(po)}}) {
+    const Record pc = ceramic31();
+    for (const Case& c : {Case{"mm", mm_step(pm)}, Case{"icoce", icoce_step(pi)}, Case{"ost", ost_step(po)},
+                          Case{"c31", c31_step(pc)}}) {
         Point plain;
         init_mat_ceramic_icoce(pi.data(), plain.hist.data(), 1e-6);
         if (c.name[0] != 'i') plain.hist = {};
@@ -294,16 +353,19 @@ TEST_F(Ceramic, RigidRotationOfAStressedPointKeepsItsInvariants) {
 // strength): the shear work is the elastic energy plus strength * plastic
 // strain.
 TEST_F(Ceramic, ShearWorkIsElasticEnergyPlusPlasticWork) {
-    Record pm = mm(), pi = icoce(), po = ost(0);
+    Record pm = mm(), pi = icoce(), po = ost(0), pc = ceramic31();
     pm[11] = 1e20;
     po[12] = 1e20;
+    pc[7] = pc[9] = 0.0;  // pressure-free strength lines: no bulking
+    pc[10] = 1e20;
     struct Case {
         const char* name;
         Update step;
         double damage;
     };
     for (const Case& c :
-         {Case{"mm", mm_step(pm), 0.0}, Case{"icoce", icoce_step(pi), 1.0}, Case{"ost", ost_step(po), 0.0}}) {
+         {Case{"mm", mm_step(pm), 0.0}, Case{"icoce", icoce_step(pi), 1.0}, Case{"ost", ost_step(po), 0.0},
+          Case{"c31", c31_step(pc), 0.0}}) {
         Point pt;
         init_mat_ceramic_icoce(pi.data(), pt.hist.data(), 1e-6);
         if (c.name[0] != 'i') pt.hist = {};
