@@ -792,6 +792,12 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[0] = rec[196];
                 k[1] = rec[197];
                 break;
+            case 39:
+                // No start-up of its own; the moduli still bound the step.
+                k[0] = rec[196];
+                k[1] = rec[197];
+                k[2] = 0.0;
+                break;
             case 70:
                 for (int32_t i = 1; i <= n; ++i) init_mat_powder_burn_porous(rec, history_of(d, e, i, nsv, n), e, i, f);
                 d = family_data(f);
@@ -957,7 +963,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[1] = rec[197];
                 k[2] = 0.0;
                 break;
-            case 0: case 4: case 23: case 36: case 37: case 38: case 39: case 58:
+            case 0: case 4: case 23: case 36: case 37: case 38: case 58:
                 break;
             default:
                 // Types whose start-up routine is not part of this build still

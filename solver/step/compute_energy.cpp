@@ -1,5 +1,6 @@
 // Integration-point energies, element elastic energy, part sums, chemical
 // energy and the energy balance with its rows in part.out and energy.out.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -263,8 +264,9 @@ void compute_chemical_energy_by_part() {
       const int32_t m = element_mat_id(e, f), p = element_pid(e, f);
       const double* P = db_span(ip_mat_parm, 200 * (int64_t{m} - 1) + 1, 200) - 1;
       for (int32_t q = 1; q <= iglobal(259 + f); ++q) {
+        // Types 70 (6 states) and 71 (17) keep blocks of their own length.
         double s[15] = {};
-        get_history_variable_range(e, f, q, 1, 14, s + 1);
+        get_history_variable_range(e, f, q, 1, std::min(14, number_of_state_variables(t)), s + 1);
         if (t == 46) {
           word(rdata, p, 45) += (1.0 - s[2]) * P[20] * s[11];
           word(rdata, p, 47) += s[12] - s[11] * P[39];

@@ -228,6 +228,34 @@ const ModelBlock kModelBlocks[] = {
     // not exist stops the run at its field.
     {"Foam", "foam_block.k", {"  Type                        foam\n", "  lcid                        1\n"}, 1.0, 10.0,
      true, "1, 1.0e5, 0.1", "8, 1.0e5, 0.1", "at line 24,1 in file", "Invalid curve/function ID (8)"},
+    // Alumina pushed at 200 m/s (38 J): it flows and bulks on its strength
+    // lines; a zero density stops the run at its field.
+    {"Ceramic", "ceramic_block.k",
+     {"  Type                        ceramic\n", "  sig_spall                   1.0000E+09\n",
+      "  sigf_max                    1.0000E+20\n"},
+     0.5, 38.0, false, "1, 3800, 150.0e9", "1, 0, 150.0e9", "at line 23,2 in file", "Invalid density"},
+    // Unreacted explosive pushed at 50 m/s: nothing lights it, so it stays a
+    // solid (its plastic work is not split from the stored energy).
+    {"ExplosiveJwl", "jwl_block.k",
+     {"  Type                        explosive JWL\n", "  D                           6930.0\n"}, -1.0, 0.0, true,
+     "1, 1630, 8.0e9, 0.3", "1, 1630, 0, 0.3", "at line 24,3 in file", "Invalid Young's modulus"},
+    // Reactive explosive pushed at 100 m/s; an unreacted JWL form too soft for
+    // its shear modulus gives a negative Poisson's ratio.
+    {"LeeTarver", "lee_tarver_block.k",
+     {"  Type                        Lee-Tarver\n", "  A_u                         7.7810E+13\n",
+      "  G1                          0.0\n"},
+     0.5, 0.0, false, "0.2e9, 0, 1.0, 7.781e13", "0.2e9, 0, 1.0, 7.781e11", "at line 24,4 in file",
+     "Invalid Poisson's ratio"},
+    // Powder grains pushed at 80 m/s (2.56 J); a card that asks for a burn
+    // stops, as the gas step is not built.
+    {"PowderBurn", "powder_block.k",
+     {"  Type                        powder burn\n", "  lcid                        0\n"}, 0.1, 2.56, true,
+     "\n0, 0, 0, 0, 0, 0, 0, 0\n", "\n0, 0, 1.0e6, 0, 0, 0, 0, 0\n", "at line 24,3 in file",
+     "The powder burn is not available in this build"},
+    {"PowderBurnPorous", "powder_porous_block.k",
+     {"  Type                        powder burn porous\n", "  fid_burn                    0\n"}, 0.1, 2.56, true,
+     "\n0, 0, 0, 0, 0, 0, 0, 0\n", "\n0, 0, 0, 0, 9, 0, 0, 0\n", "at line 24,5 in file",
+     "The powder burn is not available in this build"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -423,18 +451,24 @@ TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
 }
 
 // Orthotropic solids need material axes, which no command of this build
-// gives: the start-up stops the run with its message on both routes.
-TEST(MaterialRun, OrthotropicBlockWithoutMaterialAxesStops) {
+// gives: the start-up stops the run with its message on both routes. The
+// HVRB explosive has no CPU model: a CPU run stops at its card.
+TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_o_" + std::to_string(getpid()));
-    for (const char* deck : {"orthotropic_block.k", "ml_orthotropic_block.k"})
+    struct Case {
+        const char* deck;
+        const char* message;
+    };
+    for (const Case& c : {Case{"orthotropic_block.k", "Error: No material directions defined for orthotropic material"},
+                          Case{"ml_orthotropic_block.k", "Error: No material directions defined for orthotropic material"},
+                          Case{"hvrb_block.k", "Please activate GPU acceleration"}})
         for (const char* route : {"", " --disable-new-parser"}) {
             fs::remove_all(dir);
             fs::create_directories(dir / "out");
-            const std::string path = std::string(KORVANE_TEST_DECKS) + "/materials/" + deck;
+            const std::string path = std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck;
             const RunResult r = run_korvane("-i " + path + " -o " + (dir / "out").string() + route, dir.string());
-            EXPECT_EQ(r.status, 1) << deck << route;
-            EXPECT_NE(r.out.find("Error: No material directions defined for orthotropic material"), std::string::npos)
-                << deck << route << r.out;
+            EXPECT_EQ(r.status, 1) << c.deck << route;
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.deck << route << r.out;
         }
     fs::remove_all(dir);
 }

@@ -175,7 +175,7 @@ TEST_F(Explosive, JwlProductsLoseTheirExpansionWork) {
 
 // Reactive explosive: unreacted JWL of a PBX-like solid, products of the
 // card above.
-constexpr double au = 778.1e9, bu = -5.031e9, r1u = 11.3, r2u = 1.13, wu = 0.8938;
+constexpr double au = 7.781e13, bu = -5.031e9, r1u = 11.3, r2u = 1.13, wu = 0.8938;
 
 Record lee_tarver_card() {
     Record p{};
