@@ -73,9 +73,12 @@ void in_process_call(benchmark::State& state, bool deck_code) {
     std::fputs(code.c_str(), f);
     std::fclose(f);
   }
-  // The solver's folder holds pylibs: the build folder above this program's.
+  // The interpreter looks for pylibs beside the running program: point this
+  // program's folder at the build folder's.
   std::error_code ec;
-  const std::string program = (fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "korvane").string();
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  if (!fs::exists(self / "pylibs")) fs::create_directory_symlink(self.parent_path() / "pylibs", self / "pylibs", ec);
+  const std::string program = (self.parent_path() / "korvane").string();
   const int32_t mode = 2;
   python_engine_create_confined_(program.c_str(), root.c_str(), root.c_str(), &mode);
   const py::RegistrationResult reg = deck_code ? py::registerModuleCode(file, code) : py::registerModuleFile(file);
