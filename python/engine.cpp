@@ -15,6 +15,7 @@
 
 #include "python/emb.h"
 #include "python/python_reader.h"
+#include "python/python_sandbox.h"
 #include "python/worker_client.h"
 
 namespace py {
@@ -57,90 +58,26 @@ bool identifier(const std::string& s) {
   return true;
 }
 
-bool contains_path(const fs::path& base, const fs::path& cand) {
-  const fs::path b = base.lexically_normal(), c = cand.lexically_normal();
-  auto bi = b.begin(), ci = c.begin();
-  for (; bi != b.end(); ++bi, ++ci) {
-    if (bi->empty() && std::next(bi) == b.end()) break;  // trailing separator
-    if (ci == c.end() || *bi != *ci) return false;
-  }
-  return true;
-}
-
-struct Resolved {
-  bool ok = false;
-  fs::path path;
-  std::string error;
-};
-
-// A path that must stay inside the sandbox root.
-Resolved resolve_path(const fs::path& root, const std::string& text, int type, bool must_resolve) {
-  Resolved r;
-  if (root.empty()) {
-    r.error = "Python sandbox working directory is not initialized";
-    return r;
-  }
-  fs::path p(text);
-  if (!p.has_root_directory()) p = root / p;
-  p = p.lexically_normal();
-  if (!contains_path(root, p)) {
-    r.error = "Python sandbox path is outside the working directory: " + text;
-    return r;
-  }
-  if (!must_resolve) {
-    r.ok = true;
-    r.path = p;
-    return r;
-  }
-  std::error_code ec;
-  const fs::path c = fs::canonical(p, ec);
-  if (ec) {
-    r.error = "Could not resolve Python sandbox path '" + text + "': " + ec.message();
-    return r;
-  }
-  if (!contains_path(root, c)) {
-    r.error = "Python sandbox path resolves outside the working directory: " + text;
-    return r;
-  }
-  const fs::file_status st = fs::status(c, ec);
-  const bool fits = !ec && ((type == 1 && fs::is_directory(st)) || (type == 2 && fs::is_regular_file(st)) ||
-                            (type == 0 && (fs::is_directory(st) || fs::is_regular_file(st))));
-  if (!fits) {
-    r.error = "Python sandbox path has an unsupported or inaccessible type: " + text;
-    return r;
-  }
-  r.ok = true;
-  r.path = c;
-  return r;
-}
-
 // Starts the worker on the first registration; afterwards reports success.
 std::string start_worker() {
   Engine& e = engine();
   if (!e.sandbox_root.empty()) return std::string();
-  std::error_code ec;
-  if (e.worker_current_directory.empty()) return "Python sandbox working directory is empty";
-  const fs::path root = fs::canonical(e.worker_current_directory, ec);
-  if (ec) return "Could not resolve Python sandbox working directory '" + e.worker_current_directory + "': " + ec.message();
-  if (!fs::is_directory(root, ec))
-    return "Python sandbox working directory is not an accessible directory: " + e.worker_current_directory;
-  const Resolved out = resolve_path(root, e.outputf.empty() ? root.string() : e.outputf, 1, true);
-  if (!out.ok) return out.error;
-  const fs::path exe = fs::canonical(e.executable, ec);
-  if (ec || !fs::is_regular_file(exe, ec))
-    return "Python sandbox executable is not an accessible regular file: " + e.executable;
-  const fs::path runtime = exe.parent_path();
-  if (runtime == runtime.root_path()) return "Python runtime directory cannot be a filesystem or volume root";
-  if (contains_path(runtime, root) && contains_path(root, runtime))
-    return "Python runtime and writable working directory must be separate";
-  e.executable = exe.string();
-  e.outputf = out.path.string();
-  e.sandbox_root = root.string();
-  e.worker_current_directory = root.string();
-  e.sandbox_output = out.path.string();
+  pysandbox::WorkerSandboxConfig config;
+  std::string error;
+  if (!pysandbox::buildWorkerSandboxConfig(e.worker_current_directory, e.outputf, e.executable, config, error))
+    return error;
+  const fs::path runtime = config.runtime_paths.front();
+  e.executable = config.executable.string();
+  e.outputf = config.output.string();
+  e.sandbox_root = config.root.string();
+  e.worker_current_directory = config.root.string();
+  e.sandbox_output = config.output.string();
   e.sandbox_runtime_paths = {runtime.string()};
+  // Script files go to the output folder, each at most 1 MiB.
+  if (!emb::set_output_folder(e.sandbox_output, true)) return "failed to open the sandbox output directory safely";
   // Installed script modules keep their names.
-  const fs::path installed = runtime / e.modules;
+  std::error_code ec;
+  const fs::path installed = config.executable.parent_path() / e.modules;
   if (fs::is_directory(installed, ec)) {
     for (auto it = fs::recursive_directory_iterator(installed, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
@@ -162,8 +99,6 @@ std::string start_worker() {
   layout.output = e.sandbox_output;
   layout.working = e.sandbox_root;
   layout.runtime = e.sandbox_runtime_paths;
-  // Script files go to the output folder, each at most 1 MiB.
-  if (!emb::set_output_folder(e.sandbox_output, true)) return "failed to open the sandbox output directory safely";
   e.worker = std::make_unique<WorkerProcess>();
   const WorkerStartResult st = e.worker->start(layout);
   return st.ok ? std::string() : st.error;
@@ -307,7 +242,8 @@ RegistrationResult registerModule(const std::string& name, const std::string* co
     }
   } else {
     if (!module_path.is_absolute()) module_path = fs::path(e.worker_current_directory) / module_path;
-    const Resolved rp = resolve_path(e.sandbox_root, module_path.string(), 2, !has_code);
+    const pysandbox::ResolvedPath rp = pysandbox::resolvePath(e.sandbox_root, module_path.string(),
+                                                              pysandbox::RequiredPathType::RegularFile, !has_code);
     if (!rp.ok) {
       r.message = rp.error;
       return r;

@@ -7,6 +7,7 @@
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -480,6 +481,28 @@ int run_worker(int read_fd, int write_fd) {
   config.install_signal_handlers = 0;
   config.buffered_stdio = 0;
   PyStatus st = PyConfig_SetBytesString(&config, &config.program_name, "python-worker");
+  // The standard library bundled beside the worker, when there is one; the
+  // interpreter's own installation is then never read.
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    std::string runtime(self);
+    runtime.resize(runtime.rfind('/') == std::string::npos ? 0 : runtime.rfind('/'));
+    const std::string stdlib = runtime + "/lib/python" + std::to_string(PY_MAJOR_VERSION) + "." +
+                               std::to_string(PY_MINOR_VERSION);
+    struct stat sb {};
+    if (!runtime.empty() && ::stat((stdlib + "/lib-dynload").c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      if (!PyStatus_Exception(st)) st = PyConfig_SetBytesString(&config, &config.home, runtime.c_str());
+      config.module_search_paths_set = 1;
+      for (const std::string& p : {stdlib, stdlib + "/lib-dynload"}) {
+        wchar_t* w = Py_DecodeLocale(p.c_str(), nullptr);
+        if (!w) return 3;
+        if (!PyStatus_Exception(st)) st = PyWideStringList_Append(&config.module_search_paths, w);
+        PyMem_RawFree(w);
+      }
+    }
+  }
   if (!PyStatus_Exception(st)) st = Py_InitializeFromConfig(&config);
   PyConfig_Clear(&config);
   if (PyStatus_Exception(st)) return 3;

@@ -2,15 +2,18 @@
 // "korvane" (parameters, curves, tables, files in the output folder), and
 // every refused request reaches the script as a PermissionError.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "python/python_reader.h"
 #include "tests/main/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -283,9 +286,8 @@ TEST_F(PythonScripts, ParametersFromScriptFunctions) {
   }
 }
 
-// Item: module names the engine keeps for itself, and a program without
-// its worker.
-TEST_F(PythonScripts, ReservedNamesAndTheMissingWorker) {
+// Item: module names the engine keeps for itself.
+TEST_F(PythonScripts, ReservedModuleNames) {
   write(dir_ / "test.py", "def lift(x):\n    return x\n");
   for (const char* mode : {"sandboxed", "unrestricted"})
     for (const Route& route : kRoutes) {
@@ -295,13 +297,50 @@ TEST_F(PythonScripts, ReservedNamesAndTheMissingWorker) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, "A built-in Python module already uses the name: test");
     }
+}
+
+// Item: the worker starts only from a complete runtime beside the program
+// and over a working folder that cannot lead it outside.
+TEST_F(PythonScripts, SandboxLayoutIsCheckedBeforeTheWorkerStarts) {
+  const std::string deck = std::string("*SCRIPT_PYTHON_CODE\nlib.py\ndef lift(x):\n    return x\n") + kModel + "*END\n";
   const fs::path alone = dir_ / "alone";
   fs::create_directories(alone);
   fs::copy_file(KORVANE_BINARY, alone / "korvane");
-  write(dir_ / "deck.k", std::string("*SCRIPT_PYTHON_CODE\nlib.py\ndef lift(x):\n    return x\n") + kModel + "*END\n");
-  const RunResult r = run_korvane_program((alone / "korvane").string(), "-i deck.k -o .", dir_.string());
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  expect_in(r.out + r.err, "dedicated sandboxed Python worker is missing from the trusted engine installation directory");
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work);
+  write(work / "deck.k", deck);
+  const std::string program = (alone / "korvane").string();
+  const std::string stdlib = std::string("lib/") + py::libraryDirName();
+  struct Case {
+    const char* label;
+    std::function<void()> prepare;
+    std::string program;
+    const char* message;
+  } cases[] = {
+      {"no runtime beside the program", [] {}, program,
+       "Bundled Python standard library, RestrictedPython, or pymodules are incomplete"},
+      {"no worker beside the program",
+       [&] {
+         for (const std::string& d : {stdlib + "/lib-dynload", std::string("pylibs/RestrictedPython"), std::string("pymodules")})
+           fs::create_directories(alone / d);
+       },
+       program, "dedicated sandboxed Python worker is missing from the trusted engine installation directory"},
+      {"link out of the working folder", [&] { fs::create_symlink("/etc", work / "etc"); }, KORVANE_BINARY,
+       "Python sandbox symbolic link escapes the permitted working directory: "},
+      {"named pipe in the working folder",
+       [&] {
+         fs::remove(work / "etc");
+         ASSERT_EQ(::mkfifo((work / "pipe").c_str(), 0600), 0);
+       },
+       KORVANE_BINARY, "Python sandbox contains a special filesystem object: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.prepare();
+    const RunResult r = run_korvane_program(c.program, "-i deck.k -o .", work.string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out + r.err, c.message);
+  }
 }
 
 }  // namespace
