@@ -12,6 +12,7 @@
 #include "solver/store/globals.h"
 #include "solver/util/math.h"
 #include "solver/util/math_inline.h"
+#include "solver/util/polar_lanes.h"
 
 namespace {
 
@@ -156,6 +157,35 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
   }
 }
 
+namespace {
+
+// Stretch, rotation and strain increment of the eight points of element e.
+__attribute__((target_clones("avx2", "default"))) void hexl_polar_points(int64_t e, const double* fmat, double* rmat,
+                                                                         double* umat, double* uinv, double* deps) {
+  mathk::PolarLanes<8> b;
+  const int64_t q0 = 8 * e;
+  for (int p = 0; p < 8; ++p) {
+    for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * (q0 + p) + k];
+    for (int k = 0; k < 6; ++k) {
+      b.u_old[k][p] = umat[6 * (q0 + p) + k];
+      b.ui_old[k][p] = uinv[6 * (q0 + p) + k];
+    }
+  }
+  mathk::polar_lanes_invariants(b);
+  mathk::polar_lanes_angles(b);
+  mathk::polar_lanes_finish(b);
+  for (int p = 0; p < 8; ++p) {
+    for (int k = 0; k < 9; ++k) rmat[9 * (q0 + p) + k] = b.r[k][p];
+    for (int k = 0; k < 6; ++k) {
+      umat[6 * (q0 + p) + k] = b.u[k][p];
+      uinv[6 * (q0 + p) + k] = b.ui[k][p];
+      deps[6 * (q0 + p) + k] = b.de[k][p];
+    }
+  }
+}
+
+}  // namespace
+
 void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail,
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
@@ -166,22 +196,14 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
   if (!cpu && iglobal(w::gpu_materials) == 1) return;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
+    if (cpu) hexl_polar_points(e, fmat, rmat, umat, uinv, deps);
     double old_normal[8][3];
     double v = 0.0, v0 = 0.0;
     for (int p = 0; p < 8; ++p) {
       const int64_t q = 8 * int64_t{e} + p;
       double* eps = strain + 6 * q;
-      double* de = deps + 6 * q;
+      const double* de = deps + 6 * q;
       for (int i = 0; i < 3; ++i) old_normal[p][i] = eps[i];
-      if (cpu) {
-        double u_old[6], ui_old[6];
-        for (int i = 0; i < 6; ++i) {
-          u_old[i] = umat[6 * q + i];
-          ui_old[i] = uinv[6 * q + i];
-        }
-        mathk::polar_decomposition(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q);
-        mathk::strain_increment(umat + 6 * q, u_old, uinv + 6 * q, ui_old, de);
-      }
       for (int i = 0; i < 6; ++i) eps[i] += de[i];
       v += volume[q];
       v0 += inivol[q];
