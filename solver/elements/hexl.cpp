@@ -81,15 +81,6 @@ inline Combinations combinations(const double (&x)[8][3]) {
   return m;
 }
 
-inline void jacobian(const Combinations& m, int p, double* j) {
-  const double x = hexl_gauss * corner[p][0], y = hexl_gauss * corner[p][1], z = hexl_gauss * corner[p][2];
-  for (int r = 0; r < 3; ++r) {
-    j[r] = m.a[r] + y * m.ab[r] + z * m.ac[r] + y * z * m.abc[r];
-    j[r + 3] = m.b[r] + x * m.ab[r] + z * m.bc[r] + x * z * m.abc[r];
-    j[r + 6] = m.c[r] + x * m.ac[r] + y * m.bc[r] + x * y * m.abc[r];
-  }
-}
-
 inline void mat_mul(const double* a, const double* b, double* c) {
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k) c[i + 3 * k] = a[i] * b[3 * k] + a[i + 3] * b[1 + 3 * k] + a[i + 6] * b[2 + 3 * k];
@@ -117,11 +108,71 @@ void hexl_sf(const double* xi, double* n) {
     n[k] = (1 + corner[k][0] * xi[0]) * (1 + corner[k][1] * xi[1]) * (1 + corner[k][2] * xi[2]) / 8;
 }
 
+namespace {
+
+// Natural coordinates of the eight points.
+struct PointCoordinates {
+  double x[8], y[8], z[8];
+  constexpr PointCoordinates() : x{}, y{}, z{} {
+    for (int p = 0; p < 8; ++p) {
+      x[p] = hexl_gauss * corner[p][0];
+      y[p] = hexl_gauss * corner[p][1];
+      z[p] = hexl_gauss * corner[p][2];
+    }
+  }
+};
+constexpr PointCoordinates points;
+
+// Jacobians, their inverses and determinants and the gradients J dxi/dy of
+// the eight points of one element, lane by lane.
+struct JacobianLanes {
+  double dy[9][8];
+  double jinv[9][8], det[8], f[9][8];
+};
+
+__attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(const Combinations& m, const double* dxi_dy,
+                                                                            JacobianLanes& b) {
+  for (int p = 0; p < 8; ++p)
+    for (int k = 0; k < 9; ++k) b.dy[k][p] = dxi_dy[9 * p + k];
+  for (int l = 0; l < 8; ++l) {
+    const double x = points.x[l], y = points.y[l], z = points.z[l];
+    double j[9];
+    for (int r = 0; r < 3; ++r) {
+      j[r] = m.a[r] + y * m.ab[r] + z * m.ac[r] + y * z * m.abc[r];
+      j[r + 3] = m.b[r] + x * m.ab[r] + z * m.bc[r] + x * z * m.abc[r];
+      j[r + 6] = m.c[r] + x * m.ac[r] + y * m.bc[r] + x * y * m.abc[r];
+    }
+    // The inverse as mathk::inv_3x3 forms it (zero for a zero determinant).
+    const double c00 = j[4] * j[8] - j[7] * j[5];
+    const double c01 = j[7] * j[2] - j[1] * j[8];
+    const double c02 = j[1] * j[5] - j[4] * j[2];
+    const double det = j[0] * c00 + j[3] * c01 + j[6] * c02;
+    const double r[9] = {c00,
+                         c01,
+                         c02,
+                         j[6] * j[5] - j[3] * j[8],
+                         j[0] * j[8] - j[6] * j[2],
+                         j[3] * j[2] - j[0] * j[5],
+                         j[3] * j[7] - j[6] * j[4],
+                         j[6] * j[1] - j[0] * j[7],
+                         j[0] * j[4] - j[3] * j[1]};
+    const double rdet = 1.0 / det;
+    for (int k = 0; k < 9; ++k) b.jinv[k][l] = det == 0.0 ? 0.0 : r[k] * rdet;
+    b.det[l] = det;
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k)
+        b.f[i + 3 * k][l] = j[i] * b.dy[3 * k][l] + j[i + 3] * b.dy[1 + 3 * k][l] + j[i + 6] * b.dy[2 + 3 * k][l];
+  }
+}
+
+}  // namespace
+
 void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
                 const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
   const int32_t count = iglobal(w::hexl_count);
   const bool at_start = rglobal(w::time) == rglobal(w::start_time);
+  JacobianLanes b;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     const int32_t type = type_of(e, pid, part_matid, mat_type);
@@ -129,17 +180,17 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
     double x[8][3];
     gather(node + 8 * int64_t{e}, node_coord, x);
     const Combinations m = combinations(x);
+    hexl_jacobian_points(m, dxi_dy + 72 * int64_t{e}, b);
     for (int p = 0; p < 8; ++p) {
       const int64_t q = 8 * int64_t{e} + p;
-      double j[9], jinv[9], det = 0.0, f[9];
-      jacobian(m, p, j);
-      mathk::inv_3x3(j, jinv, det);
+      const double det = b.det[p];
+      double f[9];
       double* dx = dxi_dx + 9 * q;
       double* fm = fmat + 9 * q;
       if (det > 0.0) {
         volume[q] = det;
-        for (int k = 0; k < 9; ++k) dx[k] = jinv[k];
-        mat_mul(j, dxi_dy + 9 * q, f);
+        for (int k = 0; k < 9; ++k) dx[k] = b.jinv[k][p];
+        for (int k = 0; k < 9; ++k) f[k] = b.f[k][p];
       } else if (type != 39) {
         erode_element(e + 1, 2, 5);
         volume[q] = 1e-12 * inivol[q];
