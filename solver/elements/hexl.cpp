@@ -273,10 +273,61 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
   }
 }
 
+namespace {
+
+// A(i, c) = V sum_m sigma_im dxi_c/dx_m of the eight points of one element,
+// lane by lane, with sigma the rotated stress shifted to the element's mean
+// pressure.
+struct ForceLanes {
+  double shift[8];
+  double a[9][8];
+};
+
+__attribute__((target_clones("avx2", "default"))) void hexl_force_points(const double* stress, const double* rmat,
+                                                                         const double* dxi_dx, const double* volume,
+                                                                         ForceLanes& b) {
+  double t[6][8], q[9][8], jinv[9][8];
+  for (int p = 0; p < 8; ++p) {
+    for (int k = 0; k < 6; ++k) t[k][p] = stress[6 * p + k];
+    for (int k = 0; k < 9; ++k) q[k][p] = rmat[9 * p + k];
+    for (int k = 0; k < 9; ++k) jinv[k][p] = dxi_dx[9 * p + k];
+  }
+  for (int l = 0; l < 8; ++l) {
+    // R T R^T as mathk::transform_tensor forms it.
+    const double tt[3][3] = {{t[0][l], t[3][l], t[5][l]}, {t[3][l], t[1][l], t[4][l]}, {t[5][l], t[4][l], t[2][l]}};
+    double rq[3][3];
+    for (int a = 0; a < 3; ++a)
+      for (int i = 0; i < 3; ++i) rq[a][i] = q[3 * i + a][l];
+    double w[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 3; ++c) w[i][c] = tt[i][0] * rq[c][0] + tt[i][1] * rq[c][1] + tt[i][2] * rq[c][2];
+    const auto r = [&](int a, int c) { return rq[a][0] * w[0][c] + rq[a][1] * w[1][c] + rq[a][2] * w[2][c]; };
+    double g[6];
+    g[0] = r(0, 0);
+    g[1] = r(1, 1);
+    g[2] = (t[0][l] + t[1][l] + t[2][l]) - g[0] - g[1];
+    g[3] = r(0, 1);
+    g[4] = r(1, 2);
+    g[5] = r(2, 0);
+    const double shift = b.shift[l];
+    g[0] += shift;
+    g[1] += shift;
+    g[2] += shift;
+    const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
+    const double vp = volume[l];
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 3; ++c)
+        b.a[3 * i + c][l] = vp * (sig[i][0] * jinv[c][l] + sig[i][1] * jinv[c + 3][l] + sig[i][2] * jinv[c + 6][l]);
+  }
+}
+
+}  // namespace
+
 void hexl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
                           const int32_t* mat_type, double* node_force) {
   const int32_t count = iglobal(w::hexl_count);
+  ForceLanes b;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     const int64_t q0 = 8 * int64_t{e};
@@ -291,24 +342,15 @@ void hexl_internal_forces(const int32_t* node, const double* volume, const doubl
     // Point sums of A(i, c) weighted by 1, the two other point coordinates
     // and their product; the nodal forces follow from the derivative
     // factors a_n (1 + b_n eta)(1 + c_n zeta) / 8 (and alike) of each column.
+    for (int p = 0; p < 8; ++p) b.shift[p] = smean - mean[p];
+    hexl_force_points(stress + 6 * q0, rmat + 9 * q0, dxi_dx + 9 * q0, volume + q0, b);
     double s[3][3][4] = {};
     for (int p = 0; p < 8; ++p) {
-      const int64_t q = q0 + p;
-      double g[6];
-      mathk::transform_tensor(stress + 6 * q, rmat + 9 * q, g[0], g[1], g[2], g[3], g[4], g[5], 0);
-      const double shift = smean - mean[p];
-      g[0] += shift;
-      g[1] += shift;
-      g[2] += shift;
-      const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
-      const double* jinv = dxi_dx + 9 * q;
-      const double vp = volume[q];
-      const double px = hexl_gauss * corner[p][0], py = hexl_gauss * corner[p][1], pz = hexl_gauss * corner[p][2];
+      const double px = points.x[p], py = points.y[p], pz = points.z[p];
       const double w[3][4] = {{1.0, py, pz, py * pz}, {1.0, px, pz, px * pz}, {1.0, px, py, px * py}};
-      // A(i, c) = V sum_m sigma_im dxi_c/dx_m
       for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 3; ++c) {
-          const double a = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
+          const double a = b.a[3 * i + c][p];
           for (int k = 0; k < 4; ++k) s[i][c][k] += w[c][k] * a;
         }
     }
