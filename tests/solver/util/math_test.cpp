@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "solver/util/math.h"
+#include "solver/util/polar_lanes.h"
 
 namespace {
 
@@ -302,4 +306,64 @@ TEST(Eigen, LargestQuadraticForm) {
     EXPECT_EQ(max_inner_product(d.data()), 5.0);
     const auto m = mat({2, 1, 0, 1, 2, 0, 0, 0, 1});  // largest eigenvalue 3
     EXPECT_NEAR(max_inner_product(m.data()), 3.0, 5e-3);
+}
+
+// The point-batch form gives the bits of the one-point kernels, also where
+// they branch: equal stretches, a collapsed direction, a not-a-number
+// (which stays one, whatever its sign bit).
+TEST(Polar, LanesGiveTheBitsOfOnePoint) {
+    const double axis[3] = {0.48, 0.6, 0.64};
+    const auto rot = rot_axis_angle(axis, 2.3);
+    std::vector<std::vector<double>> fs = {
+        mat({1, 0, 0, 0, 1, 0, 0, 0, 1}),
+        rot,
+        mat({1.2, 0.1, 0.05, 0.1, 0.9, -0.02, 0.05, -0.02, 1.05}),
+        mat({1.1, 0, 0, 0, 1.1, 0, 0, 0, 0.95}),
+        mat({0.97, 0, 0, 0, 1.02, 0, 0, 0, 1.02}),
+        mat({1, 0, 0, 0, 0, 0, 0, 0, 1}),
+        mat({1, 0, 0, 0, std::nan(""), 0, 0, 0, 1}),
+        mat({1.001, 0, 0, 0, 1, 0, 0, 0, 1}),
+    };
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> d(-0.2, 0.2);
+    for (int k = 0; k < 120; ++k) {
+        std::vector<double> f(9);
+        for (int i = 0; i < 9; ++i) f[i] = (i % 4 == 0 ? 1.0 : 0.0) + d(gen) * (k % 3 == 0 ? 1e-7 : 1.0);
+        double rf[9];
+        matrix_multiplication(rot.data(), f.data(), rf, 3, 3, 3, 3);
+        fs.emplace_back(rf, rf + 9);
+    }
+    const auto bits_equal = [](double a, double b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    for (std::size_t first = 0; first < fs.size(); first += 8) {
+        mathk::PolarLanes<8> b;
+        double u_old[8][6], ui_old[8][6];
+        for (int l = 0; l < 8; ++l) {
+            const auto& f = fs[std::min(first + l, fs.size() - 1)];
+            for (int k = 0; k < 9; ++k) b.f[k][l] = f[k];
+            for (int k = 0; k < 6; ++k) {
+                u_old[l][k] = (k < 3 ? 1.0 : 0.0) + 0.01 * d(gen);
+                ui_old[l][k] = (k < 3 ? 1.0 : 0.0) + 0.01 * d(gen);
+                b.u_old[k][l] = u_old[l][k];
+                b.ui_old[k][l] = ui_old[l][k];
+            }
+        }
+        mathk::polar_lanes_invariants(b);
+        mathk::polar_lanes_angles(b);
+        mathk::polar_lanes_finish(b);
+        for (int l = 0; l < 8; ++l) {
+            double f[9], r[9], u[6], ui[6], de[6];
+            for (int k = 0; k < 9; ++k) f[k] = b.f[k][l];
+            polar_decomposition(f, r, u, ui);
+            strain_increment(u, u_old[l], ui, ui_old[l], de);
+            const std::size_t at = first + l;
+            for (int k = 0; k < 9; ++k) EXPECT_TRUE(bits_equal(b.r[k][l], r[k])) << "R " << k << " of case " << at;
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_TRUE(bits_equal(b.u[k][l], u[k])) << "U " << k << " of case " << at;
+                EXPECT_TRUE(bits_equal(b.ui[k][l], ui[k])) << "U^-1 " << k << " of case " << at;
+                EXPECT_TRUE(bits_equal(b.de[k][l], de[k])) << "increment " << k << " of case " << at;
+            }
+        }
+    }
 }
