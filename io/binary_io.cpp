@@ -109,17 +109,21 @@ bool BinaryIO::readMemberName(std::istream& in, std::string& name) {
   return isSafeMemberName(name);
 }
 
-void BinaryIO::getAsciiFileList(const std::string& folder, std::vector<std::string>& list) {
-  const std::string base = rtrim(folder);
+namespace {
+
+// Regular files of the folder whose names the test takes, sorted by name;
+// names too long for the member field are left out with a warning.
+template <class Test>
+void folder_members(const std::string& base, Test take, std::vector<std::string>& list) {
   std::error_code ec;
   std::vector<std::string> names;
   for (fs::directory_iterator it(base.empty() ? "." : base, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string n = it->path().filename().string();
-    if (n.find(".out") == std::string::npos && n.find(".info") == std::string::npos) continue;
+    if (!take(n)) continue;
     std::error_code tc;
     if (!it->is_regular_file(tc)) continue;
-    if (n.size() >= kNameField) {
-      say("Warning: result archive: file name longer than " + std::to_string(kNameField - 1) +
+    if (n.size() >= BinaryIO::kNameField) {
+      say("Warning: result archive: file name longer than " + std::to_string(BinaryIO::kNameField - 1) +
           " characters left out: " + n);
       continue;
     }
@@ -127,6 +131,21 @@ void BinaryIO::getAsciiFileList(const std::string& folder, std::vector<std::stri
   }
   std::sort(names.begin(), names.end());
   for (const auto& n : names) list.push_back(base + n);
+}
+
+}  // namespace
+
+void BinaryIO::getAsciiFileList(const std::string& folder, std::vector<std::string>& list) {
+  folder_members(
+      rtrim(folder),
+      [](const std::string& n) { return n.find(".out") != std::string::npos || n.find(".info") != std::string::npos; },
+      list);
+}
+
+void BinaryIO::getBinarySeriesList(const std::string& folder, std::vector<std::string>& list) {
+  folder_members(
+      rtrim(folder), [](const std::string& n) { return n.size() > 5 && n.compare(n.size() - 5, 5, ".bout") == 0; },
+      list);
 }
 
 void BinaryIO::writeRecord(int32_t type, const std::string& name, const char* data, std::uint64_t bytes) {
@@ -207,6 +226,11 @@ int BinaryIO::pack(const std::string& folder_in, const std::string& dump_path) {
       if (!fs::exists(p, ec)) continue;
       status = packBinary(p);
     }
+    // Binary time series, which a continued run appends to.
+    std::vector<std::string> series;
+    getBinarySeriesList(folder, series);
+    for (const auto& p : series)
+      if (status == 0) status = packBinary(p);
     if (status == 0) status = packIdentity(dump_path);
     archive_.close();
   } catch (const std::exception&) {

@@ -50,6 +50,9 @@ class BinaryIO {
   // Paths of the folder's text files (names holding ".out" or ".info"),
   // sorted by name; names too long for the field are left out with a warning.
   static void getAsciiFileList(const std::string& folder, std::vector<std::string>& list);
+  // Paths of the folder's binary time series (names ending in ".bout"),
+  // sorted by name, packed as binary members after the result files.
+  static void getBinarySeriesList(const std::string& folder, std::vector<std::string>& list);
   static std::string rtrim(const std::string& s);
   static std::string ltrim(const std::string& s);
 

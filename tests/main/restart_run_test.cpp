@@ -89,6 +89,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"metal.k", "*TIME\n1e-5\n*END\n"},                  // metal with plastic strain
       {"bars.k", "*TIME\n9e-05\n*END\n"},  // contact between two bars; the step scale 0.6 of the dump is kept
       {"collection.k", "*TIME\n2.0e-5\n*END\n"},  // user collections: their time histories go on
+      {"path_bar.k", "*TIME\n6.0e-5\n*END\n"},     // sensor path: its binary series goes on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -102,7 +103,8 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
     for (const auto& e : fs::directory_iterator(dir_ / "cont")) {
       const std::string n = e.path().filename().string();
       const bool series = n.size() > 4 && n.substr(n.size() - 4) == ".out" && n != "dt.out";  // dt.out shows the clock
-      const bool result = n.size() > 4 && n.substr(n.size() - 4) == ".zel";
+      const bool result = (n.size() > 4 && n.substr(n.size() - 4) == ".zel") ||
+                          (n.size() > 5 && n.substr(n.size() - 5) == ".bout");
       if (!series && !result) continue;
       ASSERT_FALSE(full(n).empty()) << n << " has no counterpart in the uninterrupted run";
       if (n == "contact.out")
