@@ -54,6 +54,7 @@
 #include "solver/output/output_sensor_path.h"
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_j_integral.h"
+#include "solver/output/output_user.h"
 
 namespace preprocess {
 
@@ -875,6 +876,13 @@ void Driver::external_loads_1() {
   }
   korvane::init_output_sensor_thickness();
   korvane::init_output_user_collection();
+  if (records(kw_output_user) > 0) {
+    int32_t values = 0;
+    korvane::init_output_user(values, 1);
+    grow("ip_output_cdat", "c", 160LL * records(kw_output_user));
+    grow("ip_output_idat", "i", 10LL * values);
+    korvane::init_output_user(values, 2);
+  }
   if (records(kw::output_section) > 0) korvane::init_section_output();
   if (records(kw::compute_eigenmode) > 0) {
     int32_t nodes = 0;

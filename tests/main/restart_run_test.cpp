@@ -90,6 +90,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"bars.k", "*TIME\n9e-05\n*END\n"},  // contact between two bars; the step scale 0.6 of the dump is kept
       {"collection.k", "*TIME\n2.0e-5\n*END\n"},  // user collections: their time histories go on
       {"path_bar.k", "*TIME\n6.0e-5\n*END\n"},     // sensor path: its binary series goes on
+      {"user_output.k", "*TIME\n2.0e-3\n*END\n"},  // user outputs: their files go on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

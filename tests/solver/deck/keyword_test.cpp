@@ -578,13 +578,12 @@ namespace keyword {
 TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   for (std::string_view name : not_available_keywords()) EXPECT_NE(keyword_id(name), 0) << name;
   for (const char* built : {"NODE", "ELEMENT_SOLID", "PART", "BC_MOTION", "TIME", "OUTPUT", "CURVE", "INITIAL_VELOCITY",
-                            "ELEMENT_SHELL", "BC_SYMMETRY", "LOAD_DAMPING", "EROSION_CRITERION", "LOAD_PRESSURE", "LOAD_SHEAR", "LOAD_FORCE",
+                            "ELEMENT_SHELL", "BC_SYMMETRY", "LOAD_DAMPING", "OUTPUT_USER", "EROSION_CRITERION", "LOAD_PRESSURE", "LOAD_SHEAR", "LOAD_FORCE",
                             "LOAD_GRAVITY", "LOAD_CENTRIFUGAL", "PRESTRESS_BOLT", "PRESTRESS_BLIND_HOLE_BOLT"}) {
     ASSERT_NE(keyword_id(built), 0) << built;
     EXPECT_TRUE(keyword_available(keyword_id(built))) << built;
   }
   EXPECT_FALSE(keyword_available(keyword_id("LOAD_AIR_BLAST")));
-  EXPECT_FALSE(keyword_available(keyword_id("OUTPUT_USER"))) << "user output columns are not written yet";
 }
 
 }  // namespace keyword

@@ -114,17 +114,4 @@ TEST_F(UserCollectionRun, BadCommandsStopTheSetUp) {
   }
 }
 
-// User output columns (*OUTPUT_USER) are not written by this build: a deck
-// asking for them stops instead of running without its file.
-TEST_F(UserCollectionRun, UserOutputColumnsStopTheRun) {
-  const std::string text = read_file_text(kDeck);
-  std::ofstream(dir_ / "deck.k") << text.substr(0, text.find("*OUTPUT_USER_COLLECTION"))
-                                 << "*OUTPUT_USER\n\"columns\"\n7, time, 0, 3\nstress, 12, 0\n*END\n";
-  const RunResult r = run("deck.k");
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("Commands not available in this build"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("*OUTPUT_USER at line"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Time, dt"), std::string::npos) << "the time loop was entered";
-}
-
 }  // namespace
