@@ -8,6 +8,7 @@
 #include "gpu/element_checks.h"
 #include "gpu/element_forces.h"
 #include "gpu/gpu_element_entry.h"
+#include "gpu/gpu_entry.h"
 #include "gpu/element_strains.h"
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
@@ -54,7 +55,7 @@ bool ElementProcessing::typeBuilt(int elementType) { return elementType >= 1 && 
 namespace {
 
 const MaterialModel& registry() {
-  static const MaterialModel models("");
+  static const MaterialModel models(mat_user_library_path());
   return models;
 }
 

@@ -1,20 +1,29 @@
 #include "gpu/material_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "gpu/gpu_entry.h"
 #include "gpu/material_elastic.h"
 #include "gpu/material_damage.h"
 #include "gpu/material_global.h"
 #include "gpu/material_models.h"
+#include "gpu/mat_user_dynload.h"
 
 int roundSwitch(double x) { return static_cast<int>(std::lround(x)); }
 
 MaterialModel::MaterialModel(const char* userLibraryPath) {
   models.clear();
+  userModels.clear();
   hasUserLibrary = userLibraryPath != nullptr && userLibraryPath[0] != '\0';
+  if (hasUserLibrary) user = std::make_unique<MaterialModelUser>(userLibraryPath);
   setSupportedMaterialModels();
+  if (hasUserLibrary) setSupportedUserMaterialModels();
+  hostParams.assign(200, 0.0);
 }
 
 MaterialModel::~MaterialModel() = default;
@@ -27,13 +36,29 @@ void MaterialModel::setSupportedMaterialModels() {
   row(1, material::elastic::getProp, material::elastic::runMat, material::elastic::supports);
   row(2, material::jc::getProp, material::jc::runMat, material::jc::supports);
   row(3, material::metal::getProp, material::metal::runMat, material::metal::supports);
+  row(8, material::fluid::getProp, material::fluid::runMat, material::fluid::supports);
+  row(21, material::hjc_concrete::getProp, material::hjc_concrete::runMat, material::hjc_concrete::supports);
+  row(24, material::creep::getProp, material::creep::runMat, material::creep::supports);
+  row(27, material::granular_cap::getProp, material::granular_cap::runMat, material::granular_cap::supports);
+  row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
+}
+
+void MaterialModel::setSupportedUserMaterialModels() {
+  for (int n = 1; n <= 8; ++n) {
+    UserMatConfig config;
+    UserMatProp prop;
+    if (user->callFunctionConfig("mat_user_" + std::to_string(n) + "_config", &config, &prop) && config.gpuFlag != 0)
+      userModels.push_back(9 + n);
+  }
 }
 
 bool MaterialModel::checkSupportedMaterialModel(int type) const {
   if (type == 4) return true;
   for (const MmData& m : models)
     if (m.id == type) return true;
+  for (std::int32_t id : userModels)
+    if (id == type) return true;
   return false;
 }
 
@@ -41,13 +66,47 @@ bool MaterialModel::checkSupportedMaterial(int type, const double* matParams) co
   if (type == 4) return true;
   for (const MmData& m : models)
     if (m.id == type) return matParams == nullptr || !m.supports || m.supports(matParams);
+  for (std::int32_t id : userModels)
+    if (id == type) return true;
   return false;
 }
 
 MatProperties MaterialModel::getProperties(int type) const {
   for (const MmData& m : models)
     if (m.id == type) return m.getProp();
-  return MatProperties{};
+  if (!hasUserLibrary || std::find(userModels.begin(), userModels.end(), type) == userModels.end())
+    return MatProperties{};
+  UserMatConfig config;
+  UserMatProp prop;
+  if (!user->callFunctionConfig("mat_user_" + std::to_string(type - 9) + "_config", &config, &prop)) {
+    std::fprintf(stderr, " Error, couldn't find user properties for *MAT_USER_%d\n", type - 9);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  return prop.props;
+}
+
+void MaterialModel::runUserModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) const {
+  std::copy_n(a.matParams, 200, hostParams.begin());
+  const bool thermal = p.thermalCoupling != 0 && p.thermalEnabled;
+  if (thermal) runModifyThermal(a, p, stream);
+  runEos(a, p, stream);
+  const UserMatHost host{hostParams.data()};
+  const UserMatDevice device{a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.strain, a.strainIncrement,
+                             a.stress, a.defGradSoA, a.stretch, a.initialVolume, a.volume, a.stateVariables,
+                             a.eosState, nullptr, a.shearModulus, a.bulkModulus, a.bulkViscosity, a.stiffnessAux,
+                             p.eosId, p.numStateVariables, static_cast<std::int32_t>(p.ipPerElement), 0, p.pointCount,
+                             p.pointStride, p.timeValue, p.dt, p.time};
+  if (!user->callFunction("mat_user_" + std::to_string(type - 9) + "_gpu", host, device, stream)) {
+    std::fprintf(stderr, " Error, couldn't find user material for *MAT_USER_%d\n", type - 9);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  if (roundSwitch(a.matParams[79]) != 0) runPropDamage(a, p, stream);
+  runExtractEffPlasticStrain(a, p, stream);
+  if (thermal) runExtractThermal(a, p, stream);
+  runExtractDamage(type, a, p, stream);
+  runSetStiffness(p.props.stiffnessMode, a, p, stream);
 }
 
 void MaterialModel::runMaterialModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) const {
@@ -63,6 +122,11 @@ void MaterialModel::runMaterialModel(int type, const MatArray& a, const MatParam
     runSetStiffness(p.props.stiffnessMode, a, p, stream);
     return;
   }
+  for (std::int32_t id : userModels)
+    if (id == type) {
+      runUserModel(type, a, p, stream);
+      return;
+    }
 }
 
 void MaterialModel::runEos(const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {

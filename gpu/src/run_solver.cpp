@@ -1,6 +1,4 @@
 // The flat entry points through which the solver core drives the GPU engine.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,8 +12,6 @@
 #include "gpu/runtime.h"
 
 namespace {
-void* g_user_material = nullptr;
-
 std::string text(const char* s) {
   if (!s) throw std::invalid_argument("GPU engine creation: missing text argument");
   return s;
@@ -189,16 +185,3 @@ extern "C" void gpu_list_available_gpus_() {
   std::exit(0);
 }
 
-extern "C" void mat_user_create_(const char* path, int32_t) {
-  if (g_user_material) return;
-  g_user_material = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!g_user_material) {
-    const char* why = dlerror();
-    std::printf(" Error loading %s\n", path);
-    std::fflush(stdout);
-    std::fprintf(stderr, " Error: %s\n", why ? why : "unknown error");
-    std::exit(1);
-  }
-}
-
-void* user_material_library() { return g_user_material; }

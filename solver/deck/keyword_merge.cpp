@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/keyword_catalogue.h"
 #include "solver/store/database.h"
 #include "solver/report/error.h"
@@ -872,6 +873,14 @@ void report_input_files() {
     korvane::write_iinfo("[ OUTPUT FOLDER ]", 0, 17, 0);
     korvane::write_blank();
     korvane::write_cinfo("  ", folder, 30, static_cast<int32_t>(folder.size()));
+    korvane::write_blank();
+  }
+  // The user material library as it was opened: its absolute path.
+  const std::string library = mat_user_library_path();
+  if (!library.empty()) {
+    korvane::write_iinfo("[ USER MATERIAL LIBRARY ]", 0, 25, 0);
+    korvane::write_blank();
+    korvane::write_cinfo("  ", library, 30, static_cast<int32_t>(library.size()));
     korvane::write_blank();
   }
 }

@@ -1,5 +1,7 @@
 #include "solver/materials/mat_available.h"
 
+#include "gpu/include/gpu/gpu_entry.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -81,6 +83,9 @@ int32_t material_record(int32_t id) {
 }  // namespace
 
 bool material_model_available(int32_t type, bool shell) {
+    // User materials on solids come from the library named on the command
+    // line; a function it lacks stops the run at the point's start-up.
+    if (type >= 10 && type <= 19) return !shell && mat_user_library_path()[0] != '\0';
   for (const MaterialModel& m : kMaterialModels)
     if (m.type == type) return shell ? m.shell : m.solid;
   return false;

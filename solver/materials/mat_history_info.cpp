@@ -1,5 +1,7 @@
 #include "solver/materials/mat_history_info.h"
 
+#include "gpu/include/gpu/gpu_entry.h"
+
 namespace global_blocks {
 std::array<int32_t, 100> location_of_plastic_strain_level{};
 std::array<int32_t, 100> location_of_temperature{};
@@ -112,5 +114,16 @@ void set_history_info() {
         ::location_of_texture(t) = r.v[11];
         ::location_of_weldsim_yield_stress(t) = r.v[12];
         ::location_of_crack_flag(t) = r.v[13];
+    }
+    // User materials 1..8 (types 10..17) take their counts and locations from
+    // the library's configuration.
+    if (mat_user_library_path()[0] != '\0') {
+        static std::array<int32_t, 400> output_list{}, output_flags{};
+        static std::array<char, 400 * 40> output_names{};
+        std::array<int32_t, 8> flags{};
+        mat_user_check_(flags.data());
+        mat_user_config_(&::number_of_state_variables(10), flags.data(), &::location_of_texture(10),
+                         &::location_of_temperature(10), &::location_of_plastic_strain_level(10), output_list.data(),
+                         output_flags.data(), output_names.data());
     }
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include "gpu/include/gpu/gpu_entry.h"
 
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -24,6 +27,13 @@ namespace {
 gpu_stress_update_fn gpu_stress_update = nullptr;
 
 constexpr int32_t points_per_element[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+
+// Start-up function of a user material type (10..19).
+std::string user_init_name(int32_t t) {
+    if (t == 18) return "init_mat_user_ptx";
+    if (t == 19) return "init_mat_object_ptx";
+    return "init_mat_user_" + std::to_string(t - 9);
+}
 
 // Segments of one solid family, fetched afresh where a call may have moved them.
 struct FamilyData {
@@ -490,6 +500,22 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
                         rec, d.volume.ptr[k]);
         }
         break;
+    case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: {
+        // User material of the library: type 9 + n runs "mat_user_" + n.
+        static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat);
+        const auto fm = db_segment(fmat[f]);
+        counts = true;
+        double st[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_user_calc_(t - 9, &nf, nullptr, nullptr, nullptr, d.strain.ptr + 6 * k, d.deps.ptr + 6 * k,
+                           d.stress.ptr + 6 * k, fm.count >= 9 * (k + 1) ? fm.ptr + 9 * k : nullptr, nullptr,
+                           history_of(d, e, i, nsv, n), nsv, rec, st, e, i, f, 0);
+        }
+        for (int j = 0; j < 4; ++j)
+            if (st[j] != 0.0) d.stiffness(6 * int64_t{e - 1} + 1 + j) = st[j];
+        break;
+    }
     default:
         // Types without a CPU model here keep their stress and state.
         return false;
@@ -685,12 +711,6 @@ void init_mat_main_2(int32_t f, int32_t n) {
         if (grp.first < 1) continue;
         const int32_t first = grp.first, last = grp.last, m = grp.material, t = grp.type;
         FamilyData d = family_data(f);
-        if (t >= 10 && t <= 19) {
-            // No user-material library is attached to this build.
-            std::printf("Error: user material %d definitions were not\n", t - 9);
-            std::printf("       found in the dynamically linked library\n");
-            korvane::stop_code(1);
-        }
         double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
         const int32_t nsv = number_of_state_variables(std::max(t, 1));
         for (int32_t e = first; e <= last; ++e) {
@@ -701,6 +721,23 @@ void init_mat_main_2(int32_t f, int32_t n) {
             // Models whose start-up reads the state block.
             if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             if (nsv > 0 && (t == 31 || t == 46 || t == 70 || t == 71 || t == 72) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (t >= 10 && t <= 19) {
+                // The library's start-up of each point; the element's
+                // stiffness takes the non-zero values it leaves.
+                if (nsv > 0 && history_of(d, e, 1, nsv, n) == nullptr) continue;
+                const std::string name = user_init_name(t);
+                double st[4] = {0.0, 0.0, 0.0, 0.0};
+                for (int32_t i = 1; i <= n; ++i) {
+                    const int64_t kp = k0 + i - 1;
+                    mat_user_init_(name.c_str(), nullptr, nullptr, d.strain.ptr + 6 * kp, d.stress.ptr + 6 * kp,
+                                   history_of(d, e, i, nsv, n), nsv, rec, st, e, i, f, 0);
+                    d = family_data(f);
+                }
+                k = d.stiffness.ptr + 6 * int64_t{e - 1};
+                for (int j = 0; j < 4; ++j)
+                    if (st[j] != 0.0) k[j] = st[j];
+                continue;
+            }
             switch (t) {
             case 1: {
                 double o = 0.0;

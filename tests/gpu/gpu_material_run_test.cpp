@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/run_binary.h"
@@ -35,9 +37,10 @@ class GpuMaterialRun : public ::testing::Test {
     unsetenv("KORVANE_GPU_EMULATION");
     fs::remove_all(dir_);
   }
-  RunResult run(const std::string& deck, const std::string& name, const char* emulation = nullptr) {
+  RunResult run(const std::string& deck, const std::string& name, const char* emulation = nullptr,
+                const std::string& extra = "") {
     fs::create_directories(dir_ / name);
-    std::string args = "-i " + kDecks + "/" + deck + " -o " + name;
+    std::string args = extra + "-i " + (deck[0] == '/' ? deck : kDecks + "/" + deck) + " -o " + name;
     if (emulation) {
       setenv("KORVANE_GPU_EMULATION", emulation, 1);
       args = "--gpu 0 " + args;
@@ -174,6 +177,149 @@ TEST_F(GpuMaterialRun, HoekBrownBlockAgreesWithTheCpuPath) {
     ASSERT_GT(scale, 1.0) << "column " << c << " stays near zero";
     for (std::size_t r = 0; r < ra.size(); ++r)
       EXPECT_NEAR(rb[r][c], ra[r][c], 1e-4 * scale) << "energy.out column " << c << " at t = " << ra[r][0];
+  }
+}
+
+// Rows of energy.out at the same times on both runs (the last row of a run
+// is its end time, which may differ).
+std::vector<std::pair<std::vector<double>, std::vector<double>>> commonRows(const std::string& a, const std::string& b) {
+  const auto ra = text_series_rows(a), rb = text_series_rows(b);
+  std::vector<std::pair<std::vector<double>, std::vector<double>>> out;
+  for (std::size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
+    const double ta = ra[i][0], tb = rb[j][0];
+    if (std::abs(ta - tb) <= 1e-6 * std::max(std::abs(ta), 1e-12)) {
+      out.emplace_back(ra[i], rb[j]);
+      ++i, ++j;
+    } else if (ta < tb) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return out;
+}
+
+// One block per model of the registry, squeezed on both paths (the fluid's
+// own bulk viscosity changes its time steps: it has its point path only). The stress
+// update runs on the engine; kinetic energy and the energy balance follow
+// the CPU path within the model's tolerance; two runs on 1 and 8 worker
+// threads write the same energy.out. Where the tolerance is wide the GPU
+// model's own algorithm differs from the CPU model's: the HJC strength
+// return keeps the strength of the step's start, the granular cap keeps the
+// previous limit in tension without cohesion.
+TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
+  struct Case {
+    const char* deck;
+    double tol;  // relative to the largest kinetic energy
+  };
+  const Case cases[] = {
+      {"materials/creep_block.k", 1e-4},       {"materials/icoce_block.k", 1e-4},
+      {"materials/granular_cap_block.k", 0.05}, {"materials/hjc_block.k", 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck);
+    const RunResult cpu = run(c.deck, "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult one = run(c.deck, "t1", "devices=1;threads=1");
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
+    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
+    const RunResult eight = run(c.deck, "t8", "devices=1;threads=8");
+    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
+    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    const auto rows = commonRows(text("cpu", "energy.out"), text("t1", "energy.out"));
+    ASSERT_GE(rows.size(), 4u) << "energy.out rows at common times";
+    double scale = 0.0;
+    for (const auto& r : rows) scale = std::max(scale, r.first[7]);
+    ASSERT_GT(scale, 0.0);
+    double kinetic = 0.0, balance = 0.0;
+    for (const auto& [a, b] : rows) {
+      kinetic = std::max(kinetic, std::abs(a[7] - b[7]) / scale);
+      balance = std::max(balance, std::abs(a.back() - b.back()) / scale);
+    }
+    EXPECT_LE(kinetic, c.tol) << "kinetic energy against the CPU path";
+    EXPECT_LE(balance, c.tol) << "energy balance against the CPU path";
+    for (const char* d : {"cpu", "t1", "t8"}) fs::remove_all(dir_ / d);
+  }
+}
+
+// User material 1 of the stand-in library (a hypoelastic solid) through the
+// program: the same as the elastic model on the CPU path, the same on the
+// GPU path through the library's host entry point; the library's absolute
+// path in the run report.
+TEST_F(GpuMaterialRun, UserMaterialRunsOnBothPathsFromItsLibrary) {
+  const std::string lib = KORVANE_USERMAT_STUB;
+  const std::string relative = fs::relative(lib, dir_).string();
+  ASSERT_NE(relative[0], '/');
+  const RunResult cpu = run("gpu/user_block.k", "cpu", nullptr, "--user-mat " + relative + " ");
+  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+  const std::string info = text("cpu", "korvane.info");
+  const std::string canonical = fs::weakly_canonical(lib).string();
+  EXPECT_NE(info.find("[ USER MATERIAL LIBRARY ]"), std::string::npos) << info;
+  EXPECT_NE(info.find("  " + canonical + "\n"), std::string::npos) << "absolute library path in the report";
+  const RunResult gpu = run("gpu/user_block.k", "gpu", "devices=1", "--user-mat " + lib + " ");
+  ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+  ASSERT_TRUE(onGpu("gpu")) << "the run did not take the GPU path";
+
+  // The elastic model of the same constants.
+  std::string deck = read_file_text(kDecks + "/gpu/user_block.k");
+  const std::size_t at = deck.find("*MAT_USER_1");
+  ASSERT_NE(at, std::string::npos);
+  deck.replace(at, deck.find("*SET_NODE") - at, "*MAT_ELASTIC\n\"steel\"\n1, 7800, 2.0e11, 0.3\n");
+  const fs::path elastic = dir_ / "elastic.k";
+  {
+    std::FILE* f = std::fopen(elastic.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(deck.data(), 1, deck.size(), f);
+    std::fclose(f);
+  }
+  const RunResult ref = run(elastic.string(), "elastic");
+  ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
+  const auto re = text_series_rows(text("elastic", "energy.out")), rc = text_series_rows(text("cpu", "energy.out")),
+             rg = text_series_rows(text("gpu", "energy.out"));
+  ASSERT_GT(rc.size(), 5u);
+  ASSERT_EQ(rc.size(), re.size());
+  ASSERT_EQ(rc.size(), rg.size());
+  double kinetic = 0.0;
+  for (const auto& r : re) kinetic = std::max(kinetic, r[7]);
+  for (std::size_t r = 0; r < rc.size(); ++r) {
+    EXPECT_NEAR(rc[r][7], re[r][7], 1e-6 * kinetic) << "user material against the elastic model at t = " << rc[r][0];
+    EXPECT_NEAR(rg[r][7], rc[r][7], 1e-6 * kinetic) << "GPU path against the CPU path at t = " << rc[r][0];
+  }
+  EXPECT_GT(rc.back()[2], 0.0) << "the library's plastic strain location feeds the plastic work column";
+}
+
+// A library that cannot be used and a user material the library lacks stop
+// the run with the loader's messages.
+TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
+  struct Case {
+    const char* name;
+    std::string library, deckFrom, deckTo, out, err;
+  };
+  const std::string missing = (dir_ / "no_such_library.so").string();
+  const Case cases[] = {
+      {"missing file", missing, "", "", " Error loading " + missing + "\n", " Error: no such file\n"},
+      {"older interface", KORVANE_USERMAT_OLD, "", "", std::string(" Error loading ") + KORVANE_USERMAT_OLD + "\n",
+       " Error: user material interface version 0, this build needs 1\n"},
+      {"user material the library lacks", KORVANE_USERMAT_STUB, "*MAT_USER_1", "*MAT_USER_2",
+       " Error, couldn't find function: init_mat_user_2\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string deck = read_file_text(kDecks + "/gpu/user_block.k");
+    if (!c.deckFrom.empty()) deck.replace(deck.find(c.deckFrom), std::strlen(c.deckFrom.c_str()), c.deckTo);
+    const fs::path path = dir_ / "deck.k";
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(deck.data(), 1, deck.size(), f);
+      std::fclose(f);
+    }
+    const RunResult r = run(path.string(), "out", nullptr, "--user-mat " + c.library + " ");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -161,10 +161,35 @@ void gpu_check_cuda_compatibility_();
 int32_t gpu_check_material_model_(const char* userLibrary, int32_t& type, int32_t& result);
 // Writes the device listing and ends the process with status 0.
 [[noreturn]] void gpu_list_available_gpus_();
-// Loads the CPU user material library (dynamic loading); a library that
-// cannot be opened ends the process with status 1.
+
+// CPU user materials from the library named on the command line (user
+// material n is material type 9 + n). create: loads the library (by its
+// absolute path; a library that cannot be used ends the process with status
+// 1). check: flags[n - 1] = 1 when the library has every function of user
+// material n. config: the configuration of every flagged material into the
+// per-type tables from type 10 on (eight entries each), the output tables
+// (8 x 50 entries) and names (8 x 50 slots of 40 characters). init and calc:
+// start-up and update of one point; a missing function ends the process with
+// " Error, couldn't find function: %s", status 1.
 void mat_user_create_(const char* path, int32_t length);
+void mat_user_destroy_();
+void mat_user_check_(int32_t* flags);
+void mat_user_config_(int32_t* nsv, const int32_t* flags, int32_t* texture, int32_t* temperature,
+                      int32_t* plasticStrain, int32_t* outputList, int32_t* outputFlags, char* outputNames);
+void mat_user_init_(const char* name, const int32_t* passInt, const double* passReal, double* strain, double* stress,
+                    double* stateVariables, int32_t nsv, double* params, double* stiffness, int32_t element,
+                    int32_t ip, int32_t family, int32_t pointWord);
+void mat_user_calc_(int32_t n, int32_t* failedCount, int32_t* solverWord, const int32_t* passInt,
+                    const double* passReal, double* strain, double* strainIncrement, double* stress, double* defGrad,
+                    double* tensor, double* stateVariables, int32_t nsv, double* params, double* stiffness,
+                    int32_t element, int32_t ip, int32_t family, int32_t pointWord);
 }
+
+// Absolute path of the loaded user material library, "" without one.
+const char* mat_user_library_path();
+// The damage positions a user material's configuration reported, 1-based
+// (0 none): location, flag, second location; zeros for other types.
+void mat_user_damage_locations(int32_t type, int32_t& location, int32_t& flag, int32_t& location2);
 
 // True while a GPU engine with devices exists.
 bool gpu_engine_exists();
@@ -183,6 +208,3 @@ void gpu_set_model_error_hook(void (*hook)(int message, int value));
 
 // True while a GPU engine exists (created, devices planned or not).
 bool gpu_engine_created();
-
-// The loaded user material library, or nullptr.
-void* user_material_library();

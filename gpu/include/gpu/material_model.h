@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "gpu/runtime.h"
@@ -86,6 +87,8 @@ struct MatParam {
   bool thermalEnabled = false;
 };
 
+class MaterialModelUser;
+
 // Registry of the GPU material models: one row per material type, looked up
 // in registration order (first match).
 class MaterialModel {
@@ -101,8 +104,8 @@ class MaterialModel {
     bool (*supports)(const double* matParams);
   };
 
-  // Library path of user materials (empty: none). User materials on the GPU
-  // are not part of this build: no user row is registered.
+  // Library path of user materials (empty: none). User material n (type
+  // 9 + n) gets a row when the library's configuration sets its GPU flag.
   explicit MaterialModel(const char* userLibraryPath);
   ~MaterialModel();
   MaterialModel(const MaterialModel&) = delete;
@@ -129,11 +132,17 @@ class MaterialModel {
   static void runSetStiffness(int stiffnessMode, const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
 
   const std::vector<MmData>& rows() const { return models; }
+  const std::vector<std::int32_t>& userRows() const { return userModels; }
 
  private:
   void setSupportedMaterialModels();
+  void setSupportedUserMaterialModels();
+  void runUserModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) const;
 
   std::vector<MmData> models;
+  std::vector<std::int32_t> userModels;  // user types with a GPU update
+  std::unique_ptr<MaterialModelUser> user;
+  mutable std::vector<double> hostParams;  // the row handed to a user material
   bool hasUserLibrary = false;
 };
 

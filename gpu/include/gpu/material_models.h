@@ -36,3 +36,33 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 void kernelComputeRegularization(const std::int32_t* elementErosion, const double* strain, float* factor,
                                  double scale, double cap, std::uint64_t ipPerElement, std::uint64_t elementCount,
                                  std::uint64_t elementType, std::uint64_t maxGridSize, gpu::rt::Stream stream);
+
+namespace material::creep {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::creep
+
+namespace material::granular_cap {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::granular_cap
+
+namespace material::hjc_concrete {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::hjc_concrete
+
+namespace material::ceramic_icoce {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::ceramic_icoce
+
+namespace material::fluid {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::fluid

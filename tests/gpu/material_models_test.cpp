@@ -1,0 +1,402 @@
+// Material models of the GPU registry against their CPU models: one table
+// of point paths, each run on both paths from the same start-up state; the
+// same table checks that eroded points are left alone, that a rotated path
+// gives the rotated answer and that repeated batches are bit-identical.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gpu/emulation.h"
+#include "gpu/material_model.h"
+#include "solver/materials/mat_models.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "tests/gpu/material_test_support.h"
+
+namespace {
+
+using namespace mat_gpu_test;
+using Vec = std::vector<double>;
+
+// One model: its parameter row as the input leaves it, its curves (internal
+// ids 1, 2, ...), the CPU start-up and update, and a strain path.
+struct ModelCase {
+  const char* name;
+  int type, nsv;
+  double dt;
+  std::function<void(Vec&)> row;
+  std::vector<Vec> curves;
+  // CPU start-up: may complete the row and fills the start stress and state.
+  std::function<void(Vec& row, double* stress, double* hist)> init;
+  // CPU update of one step; `failed` counts failed points.
+  std::function<void(const double* eps, const double* de, double* stress, double* hist, const Vec& row, int& failed)>
+      cpu;
+  std::function<Vec(int k)> path;
+  int steps;
+  double tol;                // stress, relative to the largest stress component
+  std::vector<int> compared; // state variables compared (relative to max(1, |value|))
+  int tensorState;           // first of six state variables that turn with the frame (tensor shears), -1 none
+  std::function<void(const Vec& stress, const Vec& hist)> check;  // what the path must reach
+  double rotationTol = 1e-8;  // rotated path: round-off, or the model's single-precision terms
+};
+
+// Increments of a loading path: `a` along the direction d, then back by
+// half of it for the last quarter.
+Vec along(int k, int steps, double a, const Vec& d) {
+  const double s = k < steps * 3 / 4 ? a : -0.5 * a;
+  Vec v(6);
+  for (int j = 0; j < 6; ++j) v[j] = s * d[j];
+  return v;
+}
+
+double largest(const Vec& v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::abs(x));
+  return m;
+}
+
+// Creep (lead, SI units).
+constexpr double kLeadE = 1.6e10, kLeadNu = 0.44;
+Vec creepRow() {
+  Vec p(200, 0.0);
+  p[0] = 11340, p[1] = kLeadE, p[2] = kLeadNu, p[6] = 5.0e6, p[7] = 2.0e7, p[8] = 0.5, p[9] = 3.0, p[10] = 2.0e7;
+  p[196] = kLeadE / (2 * (1 + kLeadNu)), p[197] = kLeadE / (3 * (1 - 2 * kLeadNu));
+  p[70] = 3 * 1.2e-5, p[71] = 477, p[73] = 0.9, p[74] = 300;
+  return p;
+}
+
+// Holmquist-Johnson-Cook concrete (SI units), with the start-up's derived
+// unloading modulus of the crushed state.
+Vec hjcRow() {
+  Vec p(200, 0.0);
+  p[0] = 2440, p[1] = 14.86e9;
+  const double v[] = {0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 1.0, 0.01, 7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0,
+                      85.0e9, -171.0e9, 208.0e9};
+  for (int k = 0; k < 18; ++k) p[6 + k] = v[k];
+  p[196] = 14.86e9, p[197] = 16.0e6 / 0.001;
+  return p;
+}
+
+// Ceramic ICOCE (alumina, SI units); no damage strain: the first plastic
+// step damages the point fully, as on the CPU.
+Vec icoceRow() {
+  Vec p(200, 0.0);
+  p[0] = 3800, p[6] = 230.0e9, p[9] = 2.5e9, p[10] = 0.3e9, p[11] = 6.0e9, p[12] = 0.3, p[196] = 150.0e9;
+  return p;
+}
+
+Vec granularCapRow() {
+  Vec p(200, 0.0);
+  p[0] = 1800, p[1] = 50.0e6, p[2] = 0.3, p[6] = 1, p[7] = 0, p[8] = 0.5, p[9] = 1.0;
+  p[10] = 1e20;
+  p[196] = 50.0e6 / 2.6, p[197] = 50.0e6 / 1.2;
+  return p;
+}
+
+const std::vector<ModelCase>& cases() {
+  static const std::vector<ModelCase> table = {
+      {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
+       [](Vec& p, double* s, double* h) { init_mat_creep(p.data(), s, h); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double g = 0, k = 0;
+         mat_creep(e, de, s, h, p.data(), g, k);
+       },
+       [](int k) { return along(k, 60, 2e-5, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9, {0, 1, 2, 3, 6, 7, 8, 9, 15},
+       6,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-5) << "plastic strain";
+         EXPECT_GT(h[1], 1e-7) << "creep strain";
+         EXPECT_GT(h[3], 300.0) << "inelastic heating";
+       }},
+      {"creep: temperature curves of E and A", 24, 16, 1e-3,
+       [](Vec& p) {
+         p = creepRow();
+         p[21] = 1, p[26] = 2;
+       },
+       {{200.0, 1.8e10, 400.0, 1.4e10}, {200.0, 6.0e6, 400.0, 4.0e6}},
+       [](Vec& p, double* s, double* h) { init_mat_creep(p.data(), s, h); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double g = 0, k = 0;
+         mat_creep(e, de, s, h, p.data(), g, k);
+       },
+       [](int k) { return along(k, 60, 2e-5, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-8, {0, 1, 2, 3, 6, 7, 8, 9},
+       6, [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 1e-5) << "plastic strain"; }},
+      {"granular cap: shear region in compression", 27, 5, 1e-6, [](Vec& p) { p = granularCapRow(); },
+       {{0.0, 1.0e6, 0.1, 5.0e6}},
+       [](Vec& p, double*, double* h) {
+         double a = 0, b = 0;
+         init_mat_granular_cap(p.data(), h, a, b);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         mat_granular_cap(e, de, s, h, p.data());
+       },
+       [](int k) { return along(k, 80, 1e-4, {-1, 0.1, 0.1, 3.0, 1.0, -2.0}); }, 80, 1e-9, {0, 2, 3, 4}, -1,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic shear strain";
+         EXPECT_LT(s[0] + s[1] + s[2], 0.0) << "compressed";
+       }},
+      {"granular cap: compaction on the cap", 27, 5, 1e-6, [](Vec& p) { p = granularCapRow(); },
+       {{0.0, 1.0e6, 0.1, 5.0e6}},
+       [](Vec& p, double*, double* h) {
+         double a = 0, b = 0;
+         init_mat_granular_cap(p.data(), h, a, b);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         mat_granular_cap(e, de, s, h, p.data());
+       },
+       [](int k) { return along(k, 80, 3e-4, {-1, -1, -1, 0.1, 0.0, 0.0}); }, 80, 1e-6, {0, 2, 3}, -1,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[2], 1e-3) << "plastic compaction"; }},
+      // The CPU model forms the volumetric strain from a single-precision
+      // exponential: the paths agree to about 1e-4.
+      {"HJC concrete: crushing under confined compression", 21, 8, 1e-7, [](Vec& p) { p = hjcRow(); }, {},
+       [](Vec& p, double*, double* h) { init_mat_jhc_concrete(p.data(), h, 1, 2, 1); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         double k = 0;
+         mat_jhc_concrete(e, de, s, f, h, p.data(), k);
+       },
+       [](int k) { return along(k, 80, -1e-4, {1, 0.05, 0.05, 0.0, 0.0, 0.0}); }, 80, 1e-3, {1, 2, 4}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[2], 1e-4) << "plastic volumetric strain";
+         EXPECT_GT(h[1], 0.0) << "damage from crushing";
+       }},
+      {"ceramic ICOCE: compression and shear to the residual strength", 73, 6, 1e-8, [](Vec& p) { p = icoceRow(); },
+       {},
+       [](Vec& p, double*, double* h) { ASSERT_EQ(init_mat_ceramic_icoce(p.data(), h, 1.0), 0); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double k = 0;
+         mat_ceramic_icoce(de, s, k, h, p.data(), std::exp(e[0] + e[1] + e[2]), 1.0);
+       },
+       [](int k) { return along(k, 60, 1e-4, {-1, 0.2, 0.2, 4.0, 1.0, -3.0}); }, 60, 1e-9, {0, 2, 3}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_EQ(h[2], 1.0) << "damage";
+       }},
+      {"fluid: compression with viscosity and artificial shear stiffness", 8, 3, 1e-16,
+       [](Vec& p) {
+         p[0] = 1000.0, p[1] = 2.2e9, p[197] = 2.2e9, p[2] = 1e-9, p[3] = -1e5, p[6] = 1e6, p[70] = 2e-4;
+         p[74] = 293.0;
+       },
+       {}, [](Vec&, double*, double* h) { h[0] = 313.0, h[1] = 0.0, h[2] = 0.01; },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) { mat_fluid(e, de, s, h, p.data()); },
+       [](int k) { return along(k, 40, 1e-4, {-1, 0.3, -0.2, 0.5, 0.0, 0.1}); }, 40, 1e-6, {}, -1,
+       [](const Vec& s, const Vec&) { EXPECT_LT(s[0] + s[1] + s[2], 0.0) << "compressed"; }, 1e-6},
+  };
+  return table;
+}
+
+class GpuModels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    gpu::emu::setWorkerThreads(1);
+  }
+  void TearDown() override {
+    gpu::emu::setWorkerThreads(1);
+    db_release_all();
+  }
+  template <char H, class T>
+  void fill(db_slot<H> s, const std::vector<T>& v) {
+    db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
+    auto seg = db_segment(s);
+    for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
+  }
+  // The case's curves in the store (user id = internal id) and in the batch.
+  void curves(const ModelCase& c, Batch& b) {
+    if (c.curves.empty()) return;
+    std::vector<int> idat(10 * c.curves.size(), 0), map(c.curves.size(), 0);
+    Vec values;
+    for (std::size_t k = 0; k < c.curves.size(); ++k) {
+      idat[10 * k] = static_cast<int>(k + 1);
+      idat[10 * k + 1] = static_cast<int>(values.size() / 2 + 1);
+      values.insert(values.end(), c.curves[k].begin(), c.curves[k].end());
+      idat[10 * k + 2] = static_cast<int>(values.size() / 2);
+      idat[10 * k + 3] = 1;
+      map[k] = static_cast<int>(k + 1);
+    }
+    fill(ip_lc_idat, idat);
+    fill(ip_lc_rdat, Vec(10 * c.curves.size(), 0.0));
+    fill(ip_lc_val, values);
+    fill(ip_lc_u2i, map);
+    iglobal(w::largest_curve_id) = static_cast<int>(c.curves.size());
+    iglobal(w::curve_count) = static_cast<int>(c.curves.size());
+    iglobal(w::curve_records) = static_cast<int>(c.curves.size());
+    b.curves(c.curves);
+  }
+  // Start-up of the case: the completed row, start stress and state.
+  void start(const ModelCase& c, Vec& row, Vec& stress, Vec& hist) {
+    rglobal(w::dt) = c.dt;
+    row.assign(200, 0.0);
+    c.row(row);
+    stress.assign(6, 0.0);
+    hist.assign(c.nsv, 0.0);
+    c.init(row, stress.data(), hist.data());
+  }
+  // One GPU step of every point of the batch with the same increment.
+  static void gpuStep(const ModelCase& c, Batch& b, const Vec& eps, const Vec& de) {
+    Vec e, d, v, vol;
+    for (std::uint64_t i = 0; i < b.n; ++i) {
+      e.insert(e.end(), eps.begin(), eps.end());
+      d.insert(d.end(), de.begin(), de.end());
+      v.push_back(de[0] + de[1] + de[2]);
+      vol.push_back(std::exp(eps[0] + eps[1] + eps[2]));
+    }
+    b.strain.set(e);
+    b.strainInc.set(d);
+    b.volInc.set(v);
+    b.volume.set(vol);
+    const MaterialModel reg("");
+    MatParam p = b.params(2, c.dt);
+    p.props = reg.getProperties(c.type);
+    reg.runMaterialModel(c.type, b.arrays(), p, nullptr);
+  }
+  static Vec repeat(const Vec& v, std::uint64_t n) {
+    Vec r;
+    for (std::uint64_t i = 0; i < n; ++i) r.insert(r.end(), v.begin(), v.end());
+    return r;
+  }
+};
+
+TEST_F(GpuModels, EveryModelFollowsItsCpuModelAlongItsPath) {
+  for (const ModelCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Batch b(1, 1, c.nsv);
+    curves(c, b);
+    Vec row, sig, hist;
+    start(c, row, sig, hist);
+    b.row = row;
+    b.stress.set(sig);
+    b.state.set(hist);
+    const MaterialModel reg("");
+    ASSERT_TRUE(reg.checkSupportedMaterial(c.type, row.data())) << "the registry has the model";
+    Vec eps(6, 0.0);
+    int failed = 0;
+    double stressErr = 0.0, stateErr = 0.0;
+    for (int k = 0; k < c.steps; ++k) {
+      const Vec de = c.path(k);
+      for (int j = 0; j < 6; ++j) eps[j] += de[j];
+      gpuStep(c, b, eps, de);
+      c.cpu(eps.data(), de.data(), sig.data(), hist.data(), row, failed);
+      const Vec gs = b.stress.get(), gh = b.state.get();
+      const double scale = std::max(1.0, largest(sig));
+      for (int j = 0; j < 6; ++j) stressErr = std::max(stressErr, std::abs(gs[j] - sig[j]) / scale);
+      for (int s : c.compared)
+        stateErr = std::max(stateErr, std::abs(gh[s] - hist[s]) / std::max(1.0, std::abs(hist[s])));
+    }
+    EXPECT_LE(stressErr, c.tol) << "stress against the CPU model, relative to the largest component";
+    EXPECT_LE(stateErr, 10 * c.tol) << "state variables against the CPU model";
+    c.check(b.stress.get(), b.state.get());
+  }
+}
+
+TEST_F(GpuModels, ErodedPointsAreLeftAlone) {
+  for (const ModelCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Batch b(2, 2, c.nsv);
+    curves(c, b);
+    Vec row, sig, hist;
+    start(c, row, sig, hist);
+    b.row = row;
+    sig = {-1e5, 2e5, -3e5, 4e4, -5e4, 6e4};
+    b.stress.set(repeat(sig, 4));
+    b.state.set(repeat(hist, 4));
+    b.erosion.set({0, 3});
+    Vec eps(6, 0.0);
+    for (int k = 0; k < 3; ++k) {
+      const Vec de = c.path(k);
+      for (int j = 0; j < 6; ++j) eps[j] += de[j];
+      gpuStep(c, b, eps, de);
+    }
+    const Vec s = b.stress.get(), h = b.state.get();
+    for (int pt = 2; pt < 4; ++pt) {
+      for (int j = 0; j < 6; ++j) EXPECT_EQ(s[6 * pt + j], sig[j]) << "stress of eroded point " << pt;
+      for (int j = 0; j < c.nsv; ++j) EXPECT_EQ(h[c.nsv * pt + j], hist[j]) << "state " << j << " of eroded point " << pt;
+    }
+    EXPECT_NE(s[0], sig[0]) << "the active element is updated";
+  }
+}
+
+TEST_F(GpuModels, RotatedPathsGiveRotatedStresses) {
+  double R[3][3];
+  rotation({0.48, 0.6, 0.64}, 1.1, R);
+  for (const ModelCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Vec out[2], state[2];
+    for (int rot = 0; rot < 2; ++rot) {
+      Batch b(1, 1, c.nsv);
+      curves(c, b);
+      Vec row, sig, hist;
+      start(c, row, sig, hist);
+      b.row = row;
+      b.stress.set(rot ? rotate(sig, R, false) : sig);
+      b.state.set(hist);
+      Vec eps(6, 0.0);
+      for (int k = 0; k < c.steps; ++k) {
+        const Vec d = c.path(k);
+        for (int j = 0; j < 6; ++j) eps[j] += d[j];
+        gpuStep(c, b, rot ? rotate(eps, R, true) : eps, rot ? rotate(d, R, true) : d);
+      }
+      out[rot] = b.stress.get();
+      state[rot] = b.state.get();
+    }
+    const Vec want = rotate(out[0], R, false);
+    const double scale = std::max(1.0, largest(out[0]));
+    const double tol = c.rotationTol;
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(out[1][j], want[j], tol * scale) << "rotated stress component " << j;
+    Vec wantState = state[0];
+    if (c.tensorState >= 0) {
+      const Vec t(state[0].begin() + c.tensorState, state[0].begin() + c.tensorState + 6);
+      const Vec r = rotate(t, R, false);
+      std::copy(r.begin(), r.end(), wantState.begin() + c.tensorState);
+    }
+    for (int j = 0; j < c.nsv; ++j)
+      EXPECT_NEAR(state[1][j], wantState[j], tol * std::max(1.0, std::abs(wantState[j]))) << "state " << j;
+  }
+}
+
+TEST_F(GpuModels, RepeatedBatchesAreBitIdenticalOnOneAndEightWorkers) {
+  for (const ModelCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Vec runs[3];
+    for (int r = 0; r < 3; ++r) {
+      gpu::emu::setWorkerThreads(r == 2 ? 8 : 1);
+      const std::uint64_t q = 8, elements = 300;
+      Batch b(q, elements, c.nsv);
+      curves(c, b);
+      Vec row, sig, hist;
+      start(c, row, sig, hist);
+      b.row = row;
+      b.stress.set(repeat(sig, b.n));
+      b.state.set(repeat(hist, b.n));
+      Vec eps(6 * b.n), de(6 * b.n), v(b.n);
+      for (int k = 0; k < 10; ++k) {
+        const Vec d = c.path(k);
+        for (std::uint64_t i = 0; i < b.n; ++i) {
+          const double f = 1.0 + 0.5 * std::sin(0.37 * static_cast<double>(i));
+          for (int j = 0; j < 6; ++j) {
+            de[6 * i + j] = f * d[j];
+            eps[6 * i + j] += f * d[j];
+          }
+          v[i] = de[6 * i] + de[6 * i + 1] + de[6 * i + 2];
+        }
+        b.strain.set(eps);
+        b.strainInc.set(de);
+        b.volInc.set(v);
+        const MaterialModel reg("");
+        MatParam p = b.params(2, c.dt);
+        p.props = reg.getProperties(c.type);
+        reg.runMaterialModel(c.type, b.arrays(), p, nullptr);
+      }
+      for (const Vec& x : {b.stress.get(), b.state.get(), b.stiffness.get()}) runs[r].insert(runs[r].end(), x.begin(), x.end());
+    }
+    EXPECT_TRUE(runs[0] == runs[1]) << "two runs differ";
+    EXPECT_TRUE(runs[0] == runs[2]) << "1 and 8 worker threads differ";
+  }
+}
+
+}  // namespace
