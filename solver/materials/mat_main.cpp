@@ -713,6 +713,12 @@ void init_mat_main_2(int32_t f, int32_t n) {
         FamilyData d = family_data(f);
         double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
         const int32_t nsv = number_of_state_variables(std::max(t, 1));
+        if (t >= 10 && t <= 19) {
+            // A user material needs its library, even when all its elements
+            // have failed.
+            int32_t flags[8] = {};
+            mat_user_check_(flags);
+        }
         for (int32_t e = first; e <= last; ++e) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};

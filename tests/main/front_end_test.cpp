@@ -243,7 +243,9 @@ TEST(FrontEnd, DecksGoThroughTheDeckReaderAndModelCheck) {
       {"-i missing.k", 1, "", "Could not open file"},
       {"m=1 -i good.k", 0, "", ""},                         // deck check only
       {"--user-mat /no/such.so -i good.k", 1, " Error loading /no/such.so\n", " Error: "},
-      {"--user-mat libm.so.6 m=1 -i good.k", 0, "", ""},
+      // A bare library name is a file of the working directory: the loader's
+      // search path is never used.
+      {"--user-mat libm.so.6 m=1 -i good.k", 1, "/libm.so.6\n", " Error: no such file\n"},
       {"--python-mode bogus -i good.k", 1, " Error: invalid Python mode\n", ""},
       {"'--python-mode= UnRestricted ' m=1 -i good.k", 0, "", ""},
       {"m=1 x=0 -i good.k", 0, "", ""},  // no deck reader: the model check ends after one pass

@@ -370,7 +370,7 @@ TEST_F(MatDriver, UserMaterialWithoutItsLibraryStops) {
     build(1, 1, 12, elastic_record());
     status(1) = 1;  // stops even when every element of the group has failed
     EXPECT_EXIT(user_material_group(), ::testing::ExitedWithCode(1),
-                "Error: user material 3 definitions were not\n       found in the dynamically linked library");
+                " Error, user material file not specified!");
 }
 
 // A GPU engine hands back status words; the driver erodes with them, except a
