@@ -202,6 +202,12 @@ TEST_F(GpuAgreement, QuadraticTetrahedraAndQuadraticAndCubicPrisms) {
          {"gpu/gpu_block_tetl.k", 3e-2, "*CHANGE_P-ORDER\nP, 1, 2\n"}});
 }
 
+TEST_F(GpuAgreement, ShellsBesideSolidsStayOnTheCpu) {
+  // The shells have no element module: in a GPU run they are worked on the
+  // CPU, their forces added to the solids' forces from the devices.
+  agree({{"gpu/gpu_block_pril_shell.k", kTolerance}});
+}
+
 TEST_F(GpuElementRun, QuadraticTetrahedraKeepTheirEnergyOnTheGpuPath) {
   std::string deck = read_file_text(kDecks + "/gpu/gpu_block_tetl.k");
   deck.insert(deck.rfind("*END"), "*CHANGE_P-ORDER\nP, 1, 2\n");
