@@ -184,7 +184,12 @@ bool buildWorkerSandboxConfig(const std::string& working_directory, const std::s
       error = "Python runtime directory cannot be a filesystem or volume root";
       return false;
     }
-    if (containsPath(runtime, root.path) && containsPath(root.path, runtime)) {
+    // Neither may hold the other where it matters: a runtime inside the
+    // working folder would let scripts rewrite the library they import, a
+    // working folder inside a bundled tree would make that tree writable.
+    bool nested = containsPath(root.path, runtime);
+    for (const auto& tree : bundledRuntimeTrees(runtime)) nested = nested || containsPath(tree, root.path);
+    if (nested) {
       error = "Python runtime and writable working directory must be separate";
       return false;
     }

@@ -325,7 +325,14 @@ TEST_F(PythonScripts, SandboxLayoutIsCheckedBeforeTheWorkerStarts) {
            fs::create_directories(alone / d);
        },
        program, "dedicated sandboxed Python worker is missing from the trusted engine installation directory"},
-      {"link out of the working folder", [&] { fs::create_symlink("/etc", work / "etc"); }, KORVANE_BINARY,
+      {"runtime inside the working folder",
+       [&] {
+         fs::create_directories(work / "bin");
+         fs::copy(alone, work / "bin", fs::copy_options::recursive);
+       },
+       (work / "bin" / "korvane").string(), "Python runtime and writable working directory must be separate"},
+      {"link out of the working folder",
+       [&] { fs::remove_all(work / "bin"); fs::create_symlink("/etc", work / "etc"); }, KORVANE_BINARY,
        "Python sandbox symbolic link escapes the permitted working directory: "},
       {"named pipe in the working folder",
        [&] {
