@@ -167,6 +167,70 @@ TEST(ElementStrains, InvertedElementErodesWithCodeFive) {
   EXPECT_EQ(c.volume[0], 1e-20);
 }
 
+// Four-coordinate inverses from given Jacobian rows J[c] = dx/dxi_c: a
+// tetrahedron is valid for a positive weighted determinant, a quadratic or
+// cubic prism for a negative one (its volume is the magnitude); the other
+// sign erodes with code 5, volume 1e-20 and zero derivatives.
+TEST(ElementStrains, TetrahedraAndPrismsOfFourCoordinatesTakeTheirOwnSign) {
+  emu::setWorkerThreads(1);
+  struct Case {
+    int type;
+    double axial;  // z of row 3 (tetrahedra: the fourth corner; prisms: dx/dzeta)
+    int code;
+    double volume;
+    double dxdx[4];  // dxi_c/dx for c = 0..3
+  } cases[] = {{1, 1.0, 0, 0.5, {-1, 1, 0, 0}}, {1, -1.0, 5, 1e-20, {0, 0, 0, 0}},
+               {8, -1.0, 0, 0.5, {-1, 1, 0, 0}}, {8, 1.0, 5, 1e-20, {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", axial " + std::to_string(c.axial));
+    // Row 0 at the origin, rows 1 and 2 along x and y (from row 0 for both
+    // forms), row 3 along z (from row 0 for tetrahedra, as is for prisms).
+    const double J[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, c.axial}};
+    std::vector<double> jac(12);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 3; ++k) jac[3 * r + k] = J[r][k];
+    auto* ero = upload(std::vector<std::int32_t>{0});
+    auto* rig = upload(std::vector<std::int32_t>{0});
+    auto* dj = upload(jac);
+    auto* dx = upload(std::vector<double>(12, 9.0));
+    auto* v = upload(std::vector<double>(1));
+    const std::vector<double> w = {0.5};
+    element::defgrad::kernelInverseAsymm(ero, rig, dj, dx, v, w.data(), 1, 1, c.type, nullptr);
+    EXPECT_EQ(download(ero, 1)[0], c.code);
+    EXPECT_DOUBLE_EQ(download(v, 1)[0], c.volume);
+    const auto d = download(dx, 12);
+    for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(d[k], c.dxdx[k]) << "dxi_" << k << "/dx";
+    for (void* p : std::initializer_list<void*>{ero, rig, dj, dx, v}) rt::free(p);
+  }
+}
+
+// Quadratic tetrahedra: with every volume ratio 1 each point's volumetric
+// increment moves 0.98 of the way to the element's volume-weighted mean; the
+// strain takes the evened-out increment.
+TEST(ElementStrains, QuadraticTetrahedronEvensOutItsVolumetricIncrement) {
+  emu::setWorkerThreads(1);
+  const std::vector<double> vol = {1.0, 2.0, 3.0, 4.0};
+  std::vector<double> inc(24, 0.0);
+  for (int p = 0; p < 4; ++p) inc[6 * p] = 0.01 * (p + 1), inc[6 * p + 3] = 0.002;
+  double mean = 0.0;
+  for (int p = 0; p < 4; ++p) mean += vol[p] * inc[6 * p] / 10.0;
+  auto* ero = upload(std::vector<std::int32_t>{0});
+  auto* rig = upload(std::vector<std::int32_t>{0});
+  auto* v0 = upload(vol);
+  auto* v = upload(vol);
+  auto* strain = upload(std::vector<double>(24, 0.0));
+  auto* d = upload(inc);
+  element::strains::kernelAveragePressure(ero, rig, v0, v, strain, d, 4, 3, nullptr);
+  const auto out = download(d, 24), eps = download(strain, 24);
+  for (int p = 0; p < 4; ++p) {
+    const double tr = out[6 * p] + out[6 * p + 1] + out[6 * p + 2];
+    EXPECT_NEAR(tr, inc[6 * p] + 0.98 * (mean - inc[6 * p]), 1e-15) << "point " << p;
+    EXPECT_EQ(out[6 * p + 3], 0.002) << "shear unchanged";
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(eps[6 * p + k], out[6 * p + k]);
+  }
+  for (void* q : std::initializer_list<void*>{ero, rig, v0, v, strain, d}) rt::free(q);
+}
+
 TEST(ElementStrains, IncrementAboveOneErodesWithCodeEight) {
   emu::setWorkerThreads(1);
   for (const double top : {2.0, 2.0000001}) {

@@ -291,7 +291,8 @@ std::vector<std::pair<int, int>> eroded(const std::string& text) {
 TEST_F(GpuElementRun, ErosionLimitsOfThePartErodeOnTheDevices) {
   // *EROSION_CRITERION reals: time step, geometric strain, volumetric
   // strain, effective plastic strain, ... The free block stretches and
-  // compresses along x; the metal bar yields.
+  // compresses along x; the metal bar yields; the tetrahedral block spins and
+  // stretches.
   struct Case {
     const char* deck;
     const char* limits;
@@ -300,7 +301,8 @@ TEST_F(GpuElementRun, ErosionLimitsOfThePartErodeOnTheDevices) {
   const Case cases[] = {{"verification/energy_balance.k", "0, 0.0008", 2},
                         {"verification/energy_balance.k", "0, 0, 0.0002", 3},
                         {"verification/energy_balance.k", "0, 0, -0.0005", 3},
-                        {"verification/metal_pull_4.k", "0, 0, 0, 0.02", 9}};
+                        {"verification/metal_pull_4.k", "0, 0, 0, 0.02", 9},
+                        {"gpu/gpu_block_tetl.k", "0, 0.0004", 2}};
   int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.deck) + " with limits " + c.limits);
