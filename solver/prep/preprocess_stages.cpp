@@ -55,6 +55,7 @@
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_j_integral.h"
 #include "solver/output/output_user.h"
+#include "solver/output/output_sensor_extended.h"
 
 namespace preprocess {
 
@@ -869,6 +870,7 @@ void Driver::external_loads_1() {
   }
   compute_face_area(1);
   if (records(kw::output_sensor) > 0) korvane::init_output_sensor();
+  if (records(kw_output_sensor_extended) > 0) korvane::init_sensor_extended();
   if (records(kw::output_sensor_path) > 0) {
     int32_t sensors = 0;
     korvane::init_output_sensor_path(sensors, 1);

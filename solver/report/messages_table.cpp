@@ -737,6 +737,8 @@ const MessageText kMessageTexts[] = {
     {567, "Eigenmode frequency of the table is not above 0: it gives no mode frames"},
     {568, "Eigenmode projection is 0 or not finite (the nodes did not move): the frequency gives no mode frames"},
     {569, "More than 100 eigenmode frequencies in the table; table ID"},
+    {570, "Sensor ID of the scripted sensor range is not a finite-element point sensor:"},
+    {571, "Too many scripted sensor values: at most 99 columns, and columns + 24 + curves at most 100; columns:"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

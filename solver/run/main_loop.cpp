@@ -6,6 +6,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "io/bout.h"
 #include "solver/output/output_eigenmode.h"
+#include "solver/output/output_sensor_extended.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/bc/bc_motion.h"
@@ -229,7 +230,7 @@ void main_loop() {
     // merge_fail(1);
     update_node_normal();
     timer_start_(20);
-    // sensor_extended() when iglobal(w::scripted_sensor_count) > 0.
+    korvane::sensor_extended();
     if (rglobal(w::since_series) >= rglobal(w::series_interval)) rglobal(w::since_series) -= rglobal(w::series_interval);
     if (rglobal(w::since_dump) >= rglobal(w::dump_interval)) rglobal(w::since_dump) -= rglobal(w::dump_interval);
     if (rglobal(w::since_frame) >= rglobal(w::frame_interval)) {
