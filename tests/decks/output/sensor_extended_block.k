@@ -1,7 +1,7 @@
 # A unit cube in uniaxial strain: the face x = 0 held, the face x = 1 pulled
 # at 0.1 m/s, every node held in y and z. Sensor 5 sits inside the block,
 # sensor 6 outside it. A scripted sensor over both keeps the largest stress
-# XX seen and counts the passes; its module name is the command's title.
+# XX seen and counts the passes; the first line names the script module.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -53,7 +53,7 @@ def init():
 def update(*v):
     return [max(v[0], v[8]), v[1] + 1.0]
 *OUTPUT_SENSOR_EXTENDED
-"senx"
+senx
 1
 5, 6, 0.0, 7, 0, 0, 0, 0
 peak stress
