@@ -340,6 +340,21 @@ void copy_contact_penetration() {
 
 }  // namespace
 
+namespace korvane {
+
+std::string keyword_store_text(int keyword, std::int64_t from, std::int64_t count) {
+  const auto text = db_segment(ip_ckey.at(keyword));
+  std::string s;
+  s.reserve(static_cast<size_t>(std::max<std::int64_t>(count, 0)));
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::int64_t at = from + k;
+    s += at >= 1 && at <= text.filled && text(at) != '\0' ? text(at) : ' ';
+  }
+  return s;
+}
+
+}  // namespace korvane
+
 void output(std::int32_t mode) {
     using namespace korvane;
     timer_start_(1);

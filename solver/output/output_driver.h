@@ -34,6 +34,10 @@ inline int frame_number(int frame_counter) { return frame_counter - 1; }
 // the name always stays inside the output folder.
 std::string output_name_component(std::string_view text);
 
+// count characters of the keyword store text of keyword from position from
+// (1-based); NUL and positions past the filled text read as blanks.
+std::string keyword_store_text(int keyword, std::int64_t from, std::int64_t count);
+
 // Fatal errors of the result writer go through stop_code(1).
 void install_result_fatal_path();
 

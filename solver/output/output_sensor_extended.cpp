@@ -55,11 +55,7 @@ std::vector<Command> commands() {
   const int64_t iw = std::max<int64_t>(ip_pointer(kw_output_sensor_extended, 2), 8);
   const int64_t rw = std::max<int64_t>(ip_pointer(kw_output_sensor_extended, 3), 1);
   int64_t c = 1;
-  auto chars = [&](int64_t from, int64_t count) {
-    std::string s;
-    for (int64_t k = 0; k < count; ++k) s += from + k <= text.filled && text(from + k) != '\0' ? text(from + k) : ' ';
-    return s;
-  };
+  auto chars = [](int64_t from, int64_t count) { return keyword_store_text(kw_output_sensor_extended, from, count); };
   for (int m = 0; m < n; ++m) {
     Command cmd;
     auto word = [&](int k) { return iw * m + k <= ints.filled ? ints(iw * m + k) : 0; };

@@ -41,15 +41,9 @@ std::vector<Command> commands() {
   const int n = ip_pointer_count(kKeyword);
   std::vector<Command> out;
   const auto ints = db_segment(ip_ikey.at(kKeyword));
-  const auto text = db_segment(ip_ckey.at(kKeyword));
   int64_t i = 1, c = 1;
-
   auto word = [&](int64_t k) { return k >= 1 && k <= ints.filled ? ints(k) : -1; };
-  auto chars = [&](int64_t from, int64_t count) {
-    std::string s;
-    for (int64_t k = 0; k < count; ++k) s += from + k <= text.filled && text(from + k) != '\0' ? text(from + k) : ' ';
-    return s;
-  };
+  auto chars = [](int64_t from, int64_t count) { return keyword_store_text(kKeyword, from, count); };
   for (int m = 0; m < n; ++m) {
     Command cmd;
     cmd.id = word(i), cmd.abscissa = word(i + 1), cmd.abscissa_quantity = word(i + 2);
