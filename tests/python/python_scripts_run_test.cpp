@@ -226,6 +226,10 @@ TEST_F(PythonScripts, UnrestrictedModeRunsModulesInProcess) {
       {"deck code prints", nullptr, "def lift(x):\n    print('lift at', x)\n    return x\n", 1.0, "lift at 1.0"},
       {"deck code reads a curve", nullptr, "import korvane\ndef lift(x):\n    return korvane.curve(7, 0.5)\n", 5.0,
        ""},
+      {"curve calling a script function", nullptr,
+       "import korvane\ndef lift(x):\n    try:\n        return korvane.curve(6, 0.5)\n    except Exception as e:\n"
+       "        print(e)\n        return 3.0\ndef other(x):\n    return 1.0\n",
+       3.0, "a curve called from a script cannot call a script function"},
       {"quote escape", nullptr, "def lift(x):\n    return 1.0\n\'\'\'\nopen('escaped.txt', 'w').write('x')\nx = \'\'\'\n",
        1.0, ""},
       {"string.Formatter", nullptr,
@@ -252,7 +256,11 @@ TEST_F(PythonScripts, UnrestrictedModeRunsModulesInProcess) {
       if (c.file) write(dir_ / "lib.py", c.file);
       const std::string script =
           c.file ? "*SCRIPT_PYTHON\nlib.py\n" : std::string("*SCRIPT_PYTHON_CODE\nlib.py\n") + c.code;
-      const RunResult r = run(route, script + call, [](const fs::path&) {}, "--python-mode unrestricted");
+      // Function 6 for the module that defines other().
+      const std::string other = std::string(c.code ? c.code : c.file).find("def other") == std::string::npos
+                                    ? ""
+                                    : "*FUNCTION\n6, 0, 0, 0, 0, 0\nlib.other(X)\n";
+      const RunResult r = run(route, script + other + call, [](const fs::path&) {}, "--python-mode unrestricted");
       expect_in(r.out + r.err, c.text);
       EXPECT_FALSE(fs::exists(dir_ / "escaped.txt")) << "deck code ran outside the restricted compiler";
       if (std::isnan(c.vx)) {
@@ -297,6 +305,10 @@ TEST_F(PythonScripts, ReservedModuleNames) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, "A built-in Python module already uses the name: test");
     }
+  // In process a module file must exist; the sandbox checks its path instead.
+  const RunResult r = run(kRoutes[1], "*SCRIPT_PYTHON\nnone.py\n", [](const fs::path&) {}, "--python-mode unrestricted");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  expect_in(r.err, " Python error: Could not find Python module: none.py");
 }
 
 // Item: the worker starts only from a complete runtime beside the program
