@@ -61,6 +61,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {62, true, false},  // MAT_YEOH
     {66, true, false},  // MAT_BATTERY
     {67, true, false},  // MAT_FABRIC_ISOTROPIC
+    {69, true, false},  // MAT_CONCRETE_INTERNAL
     {70, true, false},  // MAT_POWDER_BURN_POROUS
     {71, true, false},  // MAT_EXPLOSIVE_JWL
     {73, true, false},  // MAT_CERAMIC_ICOCE

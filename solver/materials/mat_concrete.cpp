@@ -165,9 +165,12 @@ double bulk_viscosity(double dvol, double dt, double rho, double h, double k0) {
     return rho * h * rate * (1.5 * h * rate + 0.06 * std::sqrt(k0 / rho));
 }
 
+
+}  // namespace
+
 // Right-aligned 14-character scientific field with a leading zero:
 // " 0.123456E+01", "-0.123456E-02".
-std::string leading_zero_e(double v) {
+std::string concrete_plot_field(double v) {
     char out[32];
     if (v == 0.0 || !std::isfinite(v)) {
         std::snprintf(out, sizeof out, "%14s", v == 0.0 ? "0.000000E+00" : "NaN");
@@ -190,8 +193,6 @@ std::string leading_zero_e(double v) {
     std::snprintf(out, sizeof out, "%14s", body);
     return out;
 }
-
-}  // namespace
 
 int concrete_2021_parameters(double* parm) {
     const double fc = parm[13], ft = parm[12], e = parm[15], p0 = parm[8];
@@ -227,8 +228,8 @@ bool mat_concrete_plot(const double* parm, int32_t id) {
     if (f == nullptr) return false;
     std::fputs("#.p\n#!s1\n#!s2\n", f);
     auto line = [&](double p, double s1, double s2) {
-        std::fprintf(f, "%s%s%s\n", leading_zero_e(p / 1.0e6).c_str(), leading_zero_e(s1 / 1.0e6).c_str(),
-                     leading_zero_e(s2 / 1.0e6).c_str());
+        std::fprintf(f, "%s%s%s\n", concrete_plot_field(p / 1.0e6).c_str(), concrete_plot_field(s1 / 1.0e6).c_str(),
+                     concrete_plot_field(s2 / 1.0e6).c_str());
     };
     const double pmax = c.xi0 * c.p0, third = c.fc / 3.0;
     auto lode = [&](double p) {

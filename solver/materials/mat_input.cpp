@@ -662,6 +662,55 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 14; ++k) echo_r(labels[k], s[6 + k]);
         break;
     }
+    case 69: {
+        // Compaction and rate curves; a reference naming no curve stops at
+        // its own field.
+        int32_t user[3] = {};
+        for (int j = 0; j < 3; ++j) {
+            const int slot = j == 0 ? 9 : 25 + j;
+            user[j] = nint(s[slot - 1]);
+            const int32_t index = user[j] != 0 ? find_curve(user[j]) : 0;
+            if (user[j] != 0 && index == 0) {
+                int32_t line = 0, field = 0;
+                mat_pos2row_and_col(slot, line, field);
+                error1(1069, record, line + title_flag, field, 10, 1, user[j], 0, 0);
+            }
+            if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+            s[slot - 1] = index;
+        }
+        switch (concrete_internal_parameters(s)) {
+        case 1: error0(1069, record, 2 + title_flag, 3, 268, 1); break;
+        case 2: error0(1069, record, 2 + title_flag, 3, 224, 1); break;
+        case 3: error0(1069, record, 2 + title_flag, 3, 506, 1); break;
+        case 4: error0(1069, record, 2 + title_flag, 3, 266, 1); break;
+        default: break;
+        }
+        if (!mat_concrete_internal_plot(s, id)) error1(1069, record, -1, -1, 502, 1, id, 0, 0);
+        echo_c("  Type", material_display_name(69));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {
+            "  K_0",     "  K_L",       "  cid_cmp", "  f_bt",    "  f_c",      "  xi",       "  lambda",
+            "  gamma",   "  xi_y",      "  xi_r",    "  epsp_u0", "  epsp_r0",  "  epsp_ut",  "  epsp_rt",
+            "  epsp_umin", "  epsp_rmin", "  m",     "  bulking", "  bulking_cap", "  cid_src", "  cid_srt",
+            "  c",       "  sig_ymin",  "  sig_ymax", "  mu",     "  G_rt",     "  L_ref",    "  nsplit",
+            "  p_0",     "  p_L",       "  eps_L"};
+        for (int k = 0; k < 31; ++k) {
+            const int slot = 7 + k;
+            if (slot == 9 || slot == 26 || slot == 27 || slot == 34) echo_i(labels[k], nint(s[slot - 1]));
+            else if (slot == 20 && s[31] > 0.0) echo_c("  epsp_rt - controlled by G_rt", "");
+            else echo_r(labels[k], s[slot - 1]);
+        }
+        double ft = 0.0, fbc = 0.0, fs = 0.0;
+        concrete_internal_strengths(s, ft, fbc, fs);
+        korvane::write_blank();
+        echo_c("  Calculated strengths:", "");
+        echo_r("  p_s  (hydrostatic tension)", s[37]);
+        echo_r("  f_t  (uniaxial tension)", ft);
+        echo_r("  f_bc (biaxial compression)", fbc);
+        echo_r("  f_s  (pure shear)", fs);
+        break;
+    }
     case 31: {
         if (s[11] == 0.0) s[11] = 0.5 * s[6];
         if (s[19] == 0.0) s[19] = big;

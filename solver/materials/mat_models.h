@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 // Update and start-up routines of the material models run per integration
 // point. Strains carry engineering shears (11, 22, 33, 12, 23, 31); parm is
@@ -105,6 +106,20 @@ void mat_yeoh(const double* strain, const double* deps, double* stress, const do
 // slope of the failure surface. Returns 0, 1 (f_c above 3 xi p_0), 2 (no
 // positive slope), 3 (f_t, f_c, p_0 or e not positive) or 4 (no convergence).
 int concrete_2021_parameters(double* parm);
+// Right-aligned 14-character scientific field with a leading zero
+// (" 0.123456E+01") of the concrete plot files.
+std::string concrete_plot_field(double v);
+// Type 69, internal concrete. The card's defaults and derived slots 35 to 39
+// from the compaction curve (slot 9, internal index): 0, or 1 when xi p_0 is
+// below f_c/3, 2 when f_bt is not below f_c, 3 when a strength is not positive, 4
+// without a compaction curve. The strengths of the echo; the meridian file.
+int concrete_internal_parameters(double* parm);
+void concrete_internal_strengths(const double* parm, double& ft, double& fbc, double& fs);
+bool mat_concrete_internal_plot(const double* parm, int32_t id);
+void init_mat_concrete_internal(const double* parm, double* hist, double& viscous, int element, int point,
+                                int family);
+void mat_concrete_internal(const double* strain, const double* deps, double* stress, double* hist,
+                           const double* parm, double& bulk_acc, double& decay_acc);
 // Writes the meridians of the failure surface to mat_concrete_<id>.out in
 // the working directory; false when the file cannot be written.
 bool mat_concrete_plot(const double* parm, int32_t id);

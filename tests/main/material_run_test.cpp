@@ -228,6 +228,13 @@ const ModelBlock kModelBlocks[] = {
     // not exist stops the run at its field.
     {"Foam", "foam_block.k", {"  Type                        foam\n", "  lcid                        1\n"}, 1.0, 10.0,
      true, "1, 1.0e5, 0.1", "8, 1.0e5, 0.1", "at line 24,1 in file", "Invalid curve/function ID (8)"},
+    // Internal concrete pushed at 20 m/s (230 J), its tensile strength
+    // scattered per point; f_bt above f_c stops the run at the field of f_c.
+    {"ConcreteInternal", "concrete_internal_block.k",
+     {"  Type                        concrete internal\n", "  cid_cmp                     1\n",
+      "  Calculated strengths:       \n", "  f_bc (biaxial compression)  3.3805E+07\n"},
+     1.0, 230.0, false, "1, 3.6e6, 40.0e6,", "1, 45.0e6, 40.0e6,", "at line 25,3 in file",
+     "Invalid relationship between ft and fc"},
     // Alumina pushed at 200 m/s (38 J): it flows and bulks on its strength
     // lines; a zero density stops the run at its field.
     {"Ceramic", "ceramic_block.k",
@@ -365,27 +372,59 @@ TEST(MaterialRun, FluidBarRunsAndKeepsItsEnergyBalance) {
 // run: three header lines and 211 points; uniaxial compression (p = f_c/3)
 // lies on the compressive meridian at f_c.
 TEST(MaterialRun, ConcreteWritesTheMeridiansOfItsFailureSurface) {
+    struct Case {
+        const char* deck;
+        const char* file;
+        std::size_t lines;
+        std::vector<std::string> header;
+        std::vector<std::pair<std::size_t, std::string>> rows;  // 0-based line, text
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"concrete_block.k", "mat_concrete_1.out", 214, {"#.p", "#!s1", "#!s2"},
+         {{3, " -0.306444E+01  0.000000E+00  0.000000E+00"},    // apex
+          {13, "  0.133333E+02 -0.378896E+02  0.400000E+02"},   // uniaxial compression, MPa
+          {213, "  0.400000E+02 -0.144174E+00  0.144174E+00"}},  // end of the cap at p_0
+         42},
+        // Type 69 in Pa: at the apex all surfaces sit on sig_ymin; from
+        // p_top on the ultimate surface is flat.
+        {"concrete_internal_block.k", "mat_concrete_internal_3.out", 108,
+         {"#.pressure", "#!sig_y0 - compressive meridian", "#!sig_u - compressive meridian",
+          "#!sig_r - compressive meridian", "#!sig_y0 - tensile meridian", "#!sig_u - tensile meridian",
+          "#!sig_r - tensile meridian"},
+         {{7, " -0.395604E+07  0.100000E+06  0.100000E+06  0.100000E+06 -0.100000E+06 -0.100000E+06 -0.100000E+06"},
+          {107, "  0.400000E+08  0.143136E+08  0.477119E+08  0.110169E+08 -0.102240E+08 -0.340799E+08 -0.110169E+08"}},
+         98},
+    };
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_cf_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "out");
-    const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/concrete_block.k";
-    const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string(), dir.string());
-    ASSERT_EQ(r.status, 0) << r.out;
-    const std::string text = read_file_text((dir / "mat_concrete_1.out").string());
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck;
+        const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string(), dir.string());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string text = read_file_text((dir / c.file).string());
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        ASSERT_EQ(lines.size(), c.lines) << c.file << "\n" << text;
+        for (std::size_t i = 0; i < c.header.size(); ++i) EXPECT_EQ(lines[i], c.header[i]) << c.file;
+        for (const auto& [at, row] : c.rows) EXPECT_EQ(lines[at], row) << c.file << " line " << at + 1;
+        for (std::size_t i = c.header.size(); i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].size(), c.width) << c.file << " line " << i + 1;
     }
-    ASSERT_EQ(lines.size(), 214u) << text;
-    EXPECT_EQ(lines[0], "#.p");
-    EXPECT_EQ(lines[1], "#!s1");
-    EXPECT_EQ(lines[2], "#!s2");
-    EXPECT_EQ(lines[3], " -0.306444E+01  0.000000E+00  0.000000E+00") << "apex";
-    EXPECT_EQ(lines[13], "  0.133333E+02 -0.378896E+02  0.400000E+02") << "uniaxial compression, MPa";
-    EXPECT_EQ(lines[213], "  0.400000E+02 -0.144174E+00  0.144174E+00") << "end of the cap at p_0";
-    for (std::size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 42u) << "line " << i + 1;
+    // On the linear part the ultimate compressive meridian of type 69 is
+    // k (p - p_s): the eleventh point.
+    const std::string text = read_file_text((dir / "mat_concrete_internal_3.out").string());
+    std::size_t at = 0;
+    for (int n = 0; n < 17; ++n) at = text.find('\n', at) + 1;
+    const double p = std::stod(text.substr(at, 14)), q = std::stod(text.substr(at + 28, 14));
+    const double fc = 40e6, fbt = 3.6e6, ps = fc * fbt / (fbt - fc), k = 3.0 * (fc - fbt) / (fc + 2.0 * fbt);
+    EXPECT_NEAR(p, ps + 10.0 * (40e6 - ps) / 100.0, 1e-6 * fc);
+    EXPECT_NEAR(q, k * (p - ps), 1e-6 * q);
     fs::remove_all(dir);
 }
 

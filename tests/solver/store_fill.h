@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "solver/store/database.h"
+#include "solver/store/globals.h"
 
 template <char H, class T>
 void fill(db_slot<H> s, const std::vector<T>& v) {
@@ -32,4 +33,27 @@ inline void fill_geometries(int keyword, const std::vector<GeometryRecord>& g) {
     ip_pointer_count(keyword) = static_cast<int>(g.size());
     ip_pointer(keyword, 2) = 4;
     ip_pointer(keyword, 3) = 21;
+}
+
+// Tabulated curves (x, y pairs) with user ids 1, 2, ... and the same
+// internal ids.
+inline void fill_curves(const std::vector<std::vector<double>>& list) {
+    std::vector<int> idat, map;
+    std::vector<double> val;
+    int first = 1;
+    for (size_t c = 0; c < list.size(); ++c) {
+        const int n = static_cast<int>(list[c].size() / 2);
+        const int row[10] = {static_cast<int>(c + 1), first, first + n - 1, 1, 0, 0, 0, 0, 0, 0};
+        idat.insert(idat.end(), row, row + 10);
+        val.insert(val.end(), list[c].begin(), list[c].end());
+        map.push_back(static_cast<int>(c + 1));
+        first += n;
+    }
+    fill(ip_lc_idat, idat);
+    fill(ip_lc_rdat, std::vector<double>(10 * list.size(), 0.0));
+    fill(ip_lc_val, val);
+    fill(ip_lc_u2i, map);
+    iglobal(w::largest_curve_id) = static_cast<int>(list.size());
+    iglobal(w::curve_count) = static_cast<int>(list.size());
+    iglobal(w::curve_records) = static_cast<int>(list.size());
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver/materials/mat_models.h"
+#include "tests/solver/store_fill.h"
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
 #include "solver/util/math.h"
@@ -27,34 +28,7 @@ protected:
         rglobal(w::dt) = 1e-4;
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
-    // Tabulated curves with user ids 1, 2, ... and the same internal ids.
-    void curves(const std::vector<std::vector<double>>& list) {
-        std::vector<int> idat;
-        std::vector<double> val;
-        std::vector<int> map;
-        int first = 1;
-        for (size_t c = 0; c < list.size(); ++c) {
-            const int n = static_cast<int>(list[c].size() / 2);
-            const int row[10] = {static_cast<int>(c + 1), first, first + n - 1, 1, 0, 0, 0, 0, 0, 0};
-            idat.insert(idat.end(), row, row + 10);
-            val.insert(val.end(), list[c].begin(), list[c].end());
-            map.push_back(static_cast<int>(c + 1));
-            first += n;
-        }
-        fill(ip_lc_idat, idat);
-        fill(ip_lc_rdat, std::vector<double>(10 * list.size(), 0.0));
-        fill(ip_lc_val, val);
-        fill(ip_lc_u2i, map);
-        iglobal(w::largest_curve_id) = static_cast<int>(list.size());
-        iglobal(w::curve_count) = static_cast<int>(list.size());
-        iglobal(w::curve_records) = static_cast<int>(list.size());
-    }
+    void curves(const std::vector<std::vector<double>>& list) { fill_curves(list); }
 };
 
 double mises(const Tensor& s) {
