@@ -521,12 +521,13 @@ struct FreeBlock {
     const char* name;
     const char* card;  // replaces the elastic card of the deck
     const char* end_time;
-    const char* spin;  // spin line of the initial velocity, empty: the deck's
+    const char* motion;  // the two lines of the initial velocity; empty: the deck's
     const char* curves;
     std::vector<const char*> echo;
     const char* bad_from;
     const char* bad_to;
     const char* bad_message;
+    double peak_min = 0.0;  // least peak internal energy [J]; 0: 5 % of the start
 };
 
 const FreeBlock kFreeBlocks[] = {
@@ -558,10 +559,24 @@ const FreeBlock kFreeBlocks[] = {
     // the element's unrotated frame (a stress formed from F F^T there turns
     // twice and the run blows up).
     {"MooneyRivlinSpinning", "*MAT_MOONEY_RIVLIN\n\"r\"\n1, 1100, 1.0e8\n1.0e6, 2.0e5\n", "1e-3",
-     "0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "", {"  Type                        Mooney-Rivlin\n"}, "1, 1100, 1.0e8",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
+     {"  Type                        Mooney-Rivlin\n"}, "1, 1100, 1.0e8",
      "1, 1100, 1.0e5", "Inconsistent elastic properties"},
+    // Rubbers stretched from the centre at 2500 1/s: the kinetic energy of
+    // the stretch is that of a uniform uniaxial stretch of the block to 3
+    // (W(3) V = 1866 J for C10 = 1 MPa, C01 = 0.2 MPa); they reach it and
+    // come back within 1 % over the half period at a step scale of 0.25.
+    {"MooneyRivlinStretchedToThree", "*MAT_MOONEY_RIVLIN\n\"r\"\n1, 1100, 1.0e8\n1.0e6, 2.0e5\n", "3.2e-3, 0.25",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.08, 0.02, 0.02, 2500, 0.0, 0.0\n", "",
+     {"  Type                        Mooney-Rivlin\n"}, "1, 1100, 1.0e8",
+     "1, 1100, 1.0e5", "Inconsistent elastic properties", 1800.0},
+    {"YeohStretchedToThree", "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n", "3.2e-3, 0.25",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.08, 0.02, 0.02, 2500, 0.0, 0.0\n", "",
+     {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
+     "Inconsistent elastic properties", 1800.0},
     {"YeohSpinning", "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n", "1e-3",
-     "0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "", {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
+     {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
      "Inconsistent elastic properties"},
 };
 
@@ -574,9 +589,8 @@ std::string free_block_deck(const FreeBlock& c, const char* card) {
     };
     const bool ok = swap("*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n", card) &&
                     swap("*TIME\n2e-4\n", std::string("*TIME\n") + c.end_time + "\n") &&
-                    (c.spin[0] == '\0' ||
-                     (swap("P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n") &&
-                      swap("0.08, 0.02, 0.02, 100, 0.0, 0.0\n", c.spin))) &&
+                    (c.motion[0] == '\0' ||
+                     swap("P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.08, 0.02, 0.02, 100, 0.0, 0.0\n", c.motion)) &&
                     swap("*END", std::string(c.curves) + "*END");
     return ok ? text : std::string();
 }
@@ -611,7 +625,8 @@ TEST_P(FreeBlockRun, KeepsItsEnergyOnBothRoutesAndABrokenCardStops) {
             worst = std::max(worst, std::abs(internal + 0.5 * (rows[n].at(7) + rows[n + 1].at(7)) - e0));
             peak = std::max(peak, internal);
         }
-        EXPECT_GT(peak, 0.05 * e0) << c.name << route << ": too little exchange for an energy check";
+        EXPECT_GT(peak, c.peak_min > 0.0 ? c.peak_min : 0.05 * e0)
+            << c.name << route << ": too little exchange for an energy check";
         EXPECT_LT(worst, 0.01 * e0) << c.name << route << ": energy off its start " << e0 << " J by " << worst;
     }
     std::string card = c.card;
