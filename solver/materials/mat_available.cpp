@@ -39,6 +39,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {33, true, false},  // MAT_FORMING_R
     {35, true, false},  // MAT_CABLE
     {39, true, false},  // MAT_POWDER_BURN
+    {40, true, false},  // MAT_BERGSTROM_BOYCE
     {41, true, false},  // MAT_ZA
     {42, true, false},  // MAT_HOEK_BROWN
     {43, true, false},  // MAT_HYBRIX
@@ -59,6 +60,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {59, true, false},  // MAT_MHJC
     {60, true, false},  // MAT_CONCRETE_2021
     {62, true, false},  // MAT_YEOH
+    {63, true, false},  // MAT_BB
     {66, true, false},  // MAT_BATTERY
     {67, true, false},  // MAT_FABRIC_ISOTROPIC
     {69, true, false},  // MAT_CONCRETE_INTERNAL

@@ -1000,6 +1000,45 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         iglobal(3019) = 1;
         break;
     }
+    case 40: {
+        m_attention::attention_create_log(15);
+        m_attention::attention_add_string("note", "*MAT_BERGSTROM_BOYCE is obsolete (it is recommended to shift to *MAT_BB)");
+        m_attention::attention_push_log();
+        echo_c("  Type", material_display_name(40));
+        echo_r("  Density", s[0]);
+        echo_r("  bulk", s[1]);
+        static constexpr const char* labels[] = {"  mu",    "  lam_lock", "  a0",     "  a1",   "  vf_max",
+                                                 "  gamma0", "  xi",      "  B",      "  tau0", "  Q",
+                                                 "  C",     "  m",        "  cdec",   "  beta", "  Wc",
+                                                 "  lam_fail", "  b0",    "  b1",     "  b2",   "  mu_B"};
+        for (int k = 0; k < 20; ++k) echo_r(labels[k], s[6 + k]);
+        echo_i("  erode", static_cast<int32_t>(std::trunc(s[26])));
+        break;
+    }
+    case 63: {
+        // A flow stress curve named in sig_y that does not exist would leave
+        // the constant in its place unnoticed.
+        const int32_t ref = current_fcn != nullptr ? current_fcn[19] : 0;
+        const int32_t index = ref != 0 ? find_curve(ref) : 0;
+        if (ref != 0 && index == 0) error1(1063, record, 3 + title_flag, 6, 10, 1, ref, 0, 0);
+        s[28] = index;
+        if (s[20] == 0.0) s[20] = one_per_second;
+        echo_c("  Type", material_display_name(63));
+        echo_r("  Density", s[0]);
+        echo_r("  bulk", s[1]);
+        static constexpr int slots[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 19};
+        static constexpr const char* labels[] = {"  mu_A", "  lam_lock", "  r",  "  m",  "  q",
+                                                 "  mu_B", "  b0",       "  b1", "  b2", "  xi"};
+        for (int k = 0; k < 10; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        if (ref != 0) echo_i("  Flow stress curve ID", ref);
+        else echo_r("  sig_y", s[19]);
+        echo_r("  gamma_0", s[20]);
+        echo_r("  Wc", s[22]);
+        echo_r("  lam_fail", s[23]);
+        echo_i("  erode", static_cast<int32_t>(std::trunc(s[24])));
+        s[80] = s[24];
+        break;
+    }
     case 35:
         echo_head(35, s, e, nu, true);
         echo_r("  Ef", s[6]);
@@ -1690,6 +1729,12 @@ void init_mat_data(int32_t& brittle_flag) {
             e = 2.0 * gp * (1.0 + nu);
             if (!(nu >= 0.0 && nu <= 0.5)) error1(1062, r, -1, -1, 220, 1, id, 0, 0);
         }
+        if (t == 40 || t == 63) {
+            // Shear modulus of network A; E and nu follow it.
+            g = gp = s[6];
+            nu = 0.49;
+            e = 3.0 * s[6];
+        }
         if (t == 30) kp = s[8];
 
         // Damage reference.
@@ -1800,6 +1845,10 @@ void init_mat_data(int32_t& brittle_flag) {
             s[1] = e;
             s[2] = nu;
             s[80] = 1.0;
+        }
+        if (t == 40 || t == 63) {
+            s[1] = e;
+            s[2] = nu;
         }
         if (t == 28) {
             // The echo showed the card's bulk modulus; the slots now take E and nu.

@@ -349,3 +349,14 @@ void mat_battery(const double* strain, const double* deps, double* stress, doubl
 int32_t init_thermal_runaway(int mode);
 void set_up_thermal_runaway();
 const std::vector<int32_t>& thermal_runaway_list();
+// Bergstrom-Boyce rubbers, type 40 (legacy) and 63, on the deformation
+// gradient f of the point. linv is the inverse Langevin approximation with
+// its cut-off; cauchygreenright gives C = F^T F in the stress order.
+double linv(double x, double cut);
+void cauchygreenright(const double* f, double* c);
+void init_mat_bergstrom_boyce(double* parm, double* hist, double& shear, double& bulk, double& damping);
+void mat_bergstrom_boyce(const double* strain, const double* deps, double* stress, const double* f, double* hist,
+                         const double* parm, double volume, double& decay, int& failed);
+void init_mat_bergstrom_boyce_classic(double* parm, double* hist, double& shear, double& bulk);
+void mat_bergstrom_boyce_classic(const double* strain, const double* deps, double* stress, const double* f,
+                                 double* hist, const double* parm, double volume, int& failed);
