@@ -23,7 +23,10 @@ constexpr int32_t kText = 2;
 constexpr int32_t kBinary = 3;
 constexpr int32_t kIdentity = 4;
 constexpr std::uint64_t kHead = 4 + BinaryIO::kNameField;  // type and name
-constexpr const char* kIdentityName = "korvane dump identity";
+// The identity hashes the dump in 64-bit words; archives of earlier builds
+// carry a byte-wise hash under the first name.
+constexpr const char* kIdentityBytesName = "korvane dump identity";
+constexpr const char* kIdentityName = "korvane dump identity, words";
 
 void put_u64(std::string& s, std::uint64_t v) {
   for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xffu));
@@ -182,7 +185,7 @@ int BinaryIO::packBinary(const std::string& path) { return packMember(kBinary, p
 
 int BinaryIO::packIdentity(const std::string& dump_path) {
   std::uint64_t size = 0, hash = 0;
-  if (!dump_identity(dump_path, size, hash)) {
+  if (!dump_identity(dump_path, size, hash, true)) {
     say("Error: result archive: can not read the dump " + dump_path);
     return 1;
   }
@@ -262,7 +265,7 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
   // anything is read or written.
   std::vector<Record> records;
   std::uint64_t pos = 0;
-  bool header = false, identity = false;
+  bool header = false, identity = false, words = false;
   std::uint64_t dump_size = 0, dump_hash = 0;
   while (pos < size) {
     unsigned char lb[8];
@@ -290,7 +293,9 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
     } else if (!header) {
       return refuse("no header record");
     } else if (r.type == kIdentity) {
-      if (r.bytes != 16) return refuse("malformed dump identity");
+      if (r.bytes != 16 || (r.name != kIdentityName && r.name != kIdentityBytesName))
+        return refuse("malformed dump identity");
+      words = r.name == kIdentityName;
       unsigned char ib[16];
       in.read(reinterpret_cast<char*>(ib), 16);
       dump_size = get_u64(ib);
@@ -308,7 +313,7 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
   if (!header) return refuse("no header record");
   std::uint64_t have_size = 0, have_hash = 0;
   if (!identity) return refuse("no dump identity");
-  if (!dump_identity(data_path, have_size, have_hash) || have_size != dump_size || have_hash != dump_hash)
+  if (!dump_identity(data_path, have_size, have_hash, words) || have_size != dump_size || have_hash != dump_hash)
     return refuse("does not belong to the dump " + data_path);
 
   // The extraction root.
@@ -348,20 +353,56 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
   return status;
 }
 
-bool dump_identity(const std::string& path, std::uint64_t& size, std::uint64_t& hash) {
+namespace {
+
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
+
+// Four independent lanes over 32-byte blocks, each word read little-endian.
+struct WordHash {
+  std::uint64_t lane[4] = {kFnvBasis, kFnvBasis ^ 1u, kFnvBasis ^ 2u, kFnvBasis ^ 3u};
+  void blocks(const unsigned char* p, std::size_t n) {
+    for (std::size_t k = 0; k + 32 <= n; k += 32)
+      for (int i = 0; i < 4; ++i) {
+        std::uint64_t w = 0;
+        for (int b = 7; b >= 0; --b) w = (w << 8) | p[k + 8 * i + b];
+        const std::uint64_t h = (lane[i] ^ w) * kFnvPrime;
+        lane[i] = h ^ (h >> 29);
+      }
+  }
+  std::uint64_t finish(const unsigned char* tail, std::size_t n, std::uint64_t size) const {
+    std::uint64_t h = kFnvBasis;
+    for (std::uint64_t v : {lane[0], lane[1], lane[2], lane[3], size}) h = (h ^ v) * kFnvPrime;
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ tail[k]) * kFnvPrime;
+    return h;
+  }
+};
+
+}  // namespace
+
+bool dump_identity(const std::string& path, std::uint64_t& size, std::uint64_t& hash, bool words) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   std::vector<unsigned char> buf(1 << 20);
-  std::uint64_t h = 1469598103934665603ull, n = 0;
-  std::size_t got;
+  std::uint64_t h = kFnvBasis, n = 0;
+  WordHash wh;
+  std::size_t got, tail = 0;
+  // fread fills the whole buffer until the end of the file, so only the last
+  // read can leave a part block.
   while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
     n += got;
-    for (std::size_t k = 0; k < got; ++k) h = (h ^ buf[k]) * 1099511628211ull;
+    if (words) {
+      wh.blocks(buf.data(), got);
+      tail = got % 32;
+      if (tail != 0) std::memmove(buf.data(), buf.data() + got - tail, tail);
+      if (got < buf.size()) break;
+    } else {
+      for (std::size_t k = 0; k < got; ++k) h = (h ^ buf[k]) * kFnvPrime;
+    }
   }
   const bool ok = !std::ferror(f);
   std::fclose(f);
   size = n;
-  hash = h;
+  hash = words ? wh.finish(buf.data(), tail, n) : h;
   return ok;
 }
 

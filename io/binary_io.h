@@ -71,9 +71,10 @@ class BinaryIO {
   int32_t mode_ = 0;
 };
 
-// Identity of a dump file: its size and a 64-bit hash of its bytes. False
+// Identity of a dump file: its size and a 64-bit hash of its bytes, taken
+// in 64-bit words or, for archives of earlier builds, byte by byte. False
 // when the file cannot be read.
-bool dump_identity(const std::string& path, std::uint64_t& size, std::uint64_t& hash);
+bool dump_identity(const std::string& path, std::uint64_t& size, std::uint64_t& hash, bool words);
 
 // Flat entries: texts NUL-terminated, the rest by reference.
 void db_archive_output_(const char* folder, const char* dump_path, const int32_t& mode);

@@ -51,17 +51,16 @@ void mat_elastic(const double* strain, const double* deps, double* stress, int& 
         for (int i = 0; i < 3; ++i) s[i] += c * hist[i];
         for (int i = 3; i < 6; ++i) s[i] += 0.5 * c * hist[i];
     }
-    const int mode = static_cast<int>(std::lround(parm[80]));
     if (parm[79] != 0.0) {
         double seq = 0.0, rate = 0.0;
         damage_of_record(parm, hist[7], hist[8], s, seq, p, strain, 0.0, 0.0, rate, t, ev, nullptr, 0, 0.0);
-    }
-    const double d = hist[7];
-    if (parm[79] != 0.0 && d >= 1.0 && (mode == 0 || mode == 1)) {
-        for (double& si : s) si = 0.0;
-        if (mode == 1) {
-            iglobal(w::topology_changed) = 1;
-            ++failed;
+        const int mode = static_cast<int>(std::lround(parm[80]));
+        if (hist[7] >= 1.0 && (mode == 0 || mode == 1)) {
+            for (double& si : s) si = 0.0;
+            if (mode == 1) {
+                iglobal(w::topology_changed) = 1;
+                ++failed;
+            }
         }
     }
     for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;

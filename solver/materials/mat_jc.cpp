@@ -73,10 +73,12 @@ void mat_jc(const double* strain, const double* deps, double* stress, int& faile
         damage_of_record(parm, d, d2, s, q, pd, strain, epsp, dp, rate, t, ev, nullptr, 0, 0.0);
         hist[4] = d2;
     }
-    const int mode = static_cast<int>(std::lround(parm[80]));
-    if (parm[79] != 0.0 && d >= 1.0 && mode < 2) {
-        for (double& si : s) si = 0.0;
-        if (mode == 1) ++failed;
+    if (parm[79] != 0.0 && d >= 1.0) {
+        const int mode = static_cast<int>(std::lround(parm[80]));
+        if (mode < 2) {
+            for (double& si : s) si = 0.0;
+            if (mode == 1) ++failed;
+        }
     }
     for (int i = 0; i < 3; ++i) stress[i] = s[i] - pd;
     for (int i = 3; i < 6; ++i) stress[i] = s[i];

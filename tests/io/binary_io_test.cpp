@@ -184,3 +184,49 @@ TEST_F(ResultArchive, LinksInTheFolderAreNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the bytes: the identity archives of earlier builds carry.
+std::uint64_t byte_hash(const std::string& s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+// An archive with the byte-wise identity of an earlier build still restores.
+TEST_F(ResultArchive, ArchiveOfAnEarlierBuildRestores) {
+  ASSERT_EQ(pack(), 0);
+  const std::string good = slurp(archive_);
+  const std::string dump = slurp(dump_);
+  spit(archive_, good.substr(0, good.size() - (8 + 132 + 16)) +
+                     record(4, "korvane dump identity", u64(dump.size()) + u64(byte_hash(dump))));
+  const fs::path there = root_ / "there";
+  ASSERT_EQ(unpack_into(there), 0);
+  EXPECT_EQ(slurp(there / "energy.out"), "# head\n1 2\n3 4\n");
+}
+
+// The identity in words sees every byte of a dump, also in its last part
+// block, and its length.
+TEST(DumpIdentity, EveryByteAndTheLengthCount) {
+  const fs::path p = fs::temp_directory_path() / ("korvane_identity_" + std::to_string(getpid()));
+  std::string base(3 * (1 << 20) + 45, '\0');
+  for (std::size_t k = 0; k < base.size(); ++k) base[k] = static_cast<char>((k * 131) >> 3);
+  std::uint64_t size = 0, first = 0, h = 0;
+  spit(p, base);
+  ASSERT_TRUE(dump_identity(p.string(), size, first, true));
+  EXPECT_EQ(size, base.size());
+  for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{1 << 20}, base.size() - 40, base.size() - 1}) {
+    std::string changed = base;
+    changed[at] = static_cast<char>(changed[at] ^ 0x80);
+    spit(p, changed);
+    ASSERT_TRUE(dump_identity(p.string(), size, h, true));
+    EXPECT_NE(h, first) << "byte " << at;
+  }
+  spit(p, base + std::string(1, '\0'));
+  ASSERT_TRUE(dump_identity(p.string(), size, h, true));
+  EXPECT_NE(h, first) << "one more zero byte";
+  fs::remove(p);
+}
