@@ -33,15 +33,20 @@ void MaterialModel::setSupportedMaterialModels() {
                     bool (*supports)(const double*)) {
     models.push_back(MmData{id, get, run, supports});
   };
+  // In the order of the registry table (first match).
   row(1, material::elastic::getProp, material::elastic::runMat, material::elastic::supports);
   row(2, material::jc::getProp, material::jc::runMat, material::jc::supports);
   row(3, material::metal::getProp, material::metal::runMat, material::metal::supports);
   row(8, material::fluid::getProp, material::fluid::runMat, material::fluid::supports);
   row(21, material::hjc_concrete::getProp, material::hjc_concrete::runMat, material::hjc_concrete::supports);
+  row(22, material::foam::getProp, material::foam::runMat, material::foam::supports);
   row(24, material::creep::getProp, material::creep::runMat, material::creep::supports);
   row(27, material::granular_cap::getProp, material::granular_cap::runMat, material::granular_cap::supports);
-  row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
+  row(47, material::glass::getProp, material::glass::runMat, material::glass::supports);
+  row(54, material::hot_forming_legacy::getProp, material::hot_forming_legacy::runMat,
+      material::hot_forming_legacy::supports);
+  row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
 }
 
 void MaterialModel::setSupportedUserMaterialModels() {

@@ -206,7 +206,8 @@ std::vector<std::pair<std::vector<double>, std::vector<double>>> commonRows(cons
 // threads write the same energy.out. Where the tolerance is wide the GPU
 // model's own algorithm differs from the CPU model's: the HJC strength
 // return keeps the strength of the step's start, the granular cap keeps the
-// previous limit in tension without cohesion.
+// previous limit in tension without cohesion, the legacy hot forming creep
+// law has its own modulus term.
 TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   struct Case {
     const char* deck;
@@ -215,6 +216,7 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   const Case cases[] = {
       {"materials/creep_block.k", 1e-4},       {"materials/icoce_block.k", 1e-4},
       {"materials/granular_cap_block.k", 0.05}, {"materials/hjc_block.k", 0.05},
+      {"materials/foam_block.k", 1e-4},         {"materials/hot_forming_legacy_block.k", 0.01},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

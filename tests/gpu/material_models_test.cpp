@@ -184,6 +184,54 @@ const std::vector<ModelCase>& cases() {
        [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) { mat_fluid(e, de, s, h, p.data()); },
        [](int k) { return along(k, 40, 1e-4, {-1, 0.3, -0.2, 0.5, 0.0, 0.1}); }, 40, 1e-6, {}, -1,
        [](const Vec& s, const Vec&) { EXPECT_LT(s[0] + s[1] + s[2], 0.0) << "compressed"; }, 1e-6},
+      // Without shear: the CPU model's viscous shear stress takes the
+      // engineering shear rate, which does not turn with the frame.
+      {"glass: tension past its strength and flaw intensity, with viscosity", 47, 15, 1e-7,
+       [](Vec& p) {
+         p[0] = 2500, p[1] = 70e9, p[2] = 0.22, p[196] = 70e9 / 2.44, p[197] = 70e9 / 1.68;
+         p[6] = 10.0, p[7] = 1e-6, p[8] = 50e6, p[9] = 0.75e6, p[10] = 1e-6, p[11] = 2.0;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         h[7] = 1e-5, h[8] = 1.0, h[11] = 1.12;
+         double g = 0, k = 0, v = 0;
+         init_mat_glass(p.data(), h, g, k, v);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double f = 0;
+         mat_glass(e, de, s, h, p.data(), f);
+       },
+       [](int k) { return along(k, 80, 2e-5, {1, -0.2, -0.2, 0.0, 0.0, 0.0}); }, 80, 1e-9, {0, 1, 2, 3, 4, 5, 6}, 1,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 1.0) << "damage of both tests"; }},
+      {"foam: crushing in compression and shear", 22, 10, 1e-6,
+       [](Vec& p) { p[0] = 50, p[6] = 1, p[7] = 1e6, p[196] = 5e6, p[197] = 1e7; },
+       {{0.0, 1e5, 0.5, 1e6, 1.0, 1e8}}, [](Vec&, double*, double* h) { init_mat_foam(h); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         mat_foam(e, de, s, 0.01, h, p.data(), f);
+       },
+       [](int k) { return along(k, 80, 5e-4, {-1, -0.8, -0.6, 0.5, 0.2, -0.1}); }, 80, 1e-9, {6, 7}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[6], 0.02) << "compaction";
+         EXPECT_GT(h[7], 1e-4) << "crush strain";
+       }},
+      // Creep and recrystallisation off: the flow law of the Zener-Hollomon
+      // parameter alone, with the gas constant from the input's slot.
+      {"hot forming (legacy): flow at constant temperature", 54, 10, 1e-5,
+       [](Vec& p) {
+         p[0] = 7800, p[1] = 2e11, p[2] = 0.3, p[6] = 1e7, p[7] = 1e8, p[8] = 1.5e7, p[9] = 1e8, p[10] = 1e7;
+         p[13] = -1e3, p[14] = 1, p[15] = 1, p[16] = 10, p[17] = 3e5, p[18] = 1e-3, p[71] = 1e20, p[73] = 0.9;
+         p[74] = 1200, p[102] = 8.314;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         double g = 0, k = 0;
+         init_mat_hot_forming_legacy(p.data(), h, g, k);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         mat_hot_forming_legacy(e, de, s, h, p.data(), f);
+       },
+       [](int k) { return along(k, 80, 1e-4, {1, -0.5, -0.5, 0.4, 0.0, 0.2}); }, 80, 1e-6, {0, 5, 6}, -1,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 1e-3) << "plastic strain"; }},
   };
   return table;
 }
