@@ -740,6 +740,7 @@ const MessageText kMessageTexts[] = {
     {569, "More than 100 eigenmode frequencies in the table; table ID"},
     {570, "Sensor ID of the scripted sensor range is not a finite-element point sensor:"},
     {571, "Too many scripted sensor values: at most 99 columns, and columns + 24 + curves at most 100; columns:"},
+    {620, "Selective mass scaling is not available in this build"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

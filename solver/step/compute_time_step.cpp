@@ -265,7 +265,9 @@ void add_mass() {
   if (addmass == nullptr) return;
   const double* addstat = seg::optional(ip_node_addstat, n);
   for (int64_t i = 0; i < n; ++i) addmass[i] = addstat ? addstat[i] : 0.0;
-  if (iglobal(w::sms_mode) == 1) return;  // the selective mass scaling matrix is not part of this build
+  // The selective mass scaling matrix and its solve are not part of this
+  // build: no step runs without the mass it asks for.
+  if (iglobal(w::sms_mode) != 0) korvane::error0(0, 0, 0, 0, 620, 1);
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f);
     if (count <= 0) continue;

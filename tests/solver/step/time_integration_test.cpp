@@ -1,8 +1,10 @@
 // Nodal acceleration, velocity and position update, added mass, stiffness
 // damping and the chemical energy bookkeeping.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "solver/step/compute.h"
@@ -133,6 +135,20 @@ TEST_F(NodalUpdate, MassScalingAddsMassToTheNodes) {
   ms.ptr[0] = 0.0;
   add_mass();
   EXPECT_EQ(db_segment(ip_node_addmass).ptr[0], 0.0) << "mass of one step never carries over";
+}
+
+// Selective mass scaling replaces the nodal added mass by its matrix, which
+// this build has not: a step asking for it stops instead of running light.
+TEST_F(NodalUpdate, SelectiveMassScalingStopsTheStep) {
+  db_segment(ip_hexl_mscale).ptr[0] = 3.0;
+  iglobal(w::sms_mode) = 1;
+  EXPECT_EXIT(
+      {
+        ::dup2(fileno(stderr), fileno(stdout));
+        add_mass();
+      },
+      ::testing::ExitedWithCode(1), "Selective mass scaling is not available in this build");
+  iglobal(w::sms_mode) = 0;
 }
 
 TEST_F(NodalUpdate, StiffnessDampingAddsAndRemovesItsStress) {
