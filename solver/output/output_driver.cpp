@@ -19,6 +19,7 @@
 #include "solver/output/output_user_collection.h"
 #include "solver/report/report_lines.h"
 #include "solver/run/timer.h"
+#include "solver/step/compute.h"
 #include "zel_output/write_output.h"
 
 // Pointer to the first element of a segment when it holds at least `needed`
@@ -260,6 +261,7 @@ void write_result_frame() {
         collect_element_directions(elements, directions, materials, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, 1);
         if (elements > 0) {
+            collect_fmat_from_gpu();
             auto& b = buffers;
             b.dir_counts.assign(static_cast<std::size_t>(materials), 0);
             b.dir_element_starts.assign(static_cast<std::size_t>(materials) + 1, 0);
@@ -370,9 +372,11 @@ void output(std::int32_t mode) {
     write_output_user_collection();
     if (frame) {
         iglobal(w::output_request) = 0;
-        // Element state back from the GPU engine before the frame (collect_element_data_from_gpu(0)) when
-        // iglobal(w::gpu_elements) > 0, the time differs from rglobal(w::start_time) and mode != -1; sheet thickness when
-        // iglobal(w::thickness_output) = 1; particle output velocities when iglobal(w::pdomain_present) = 1.
+        // Element state back from the GPU engine before the frame, except
+        // after a GPU error; sheet thickness when iglobal(w::thickness_output)
+        // = 1; particle output velocities when iglobal(w::pdomain_present) = 1.
+        if (iglobal(w::model_check) == 0 && mode != -1 && rglobal(w::time) != rglobal(w::start_time))
+            collect_element_data_from_gpu(0);
         if (iglobal(w::error_state) != 1) {
             if (iglobal(w::contact_count) > 0) copy_contact_penetration();
             // Material directions (collect_element_directions), particle gas pressures and temperatures.
@@ -390,10 +394,13 @@ void output(std::int32_t mode) {
         return;
     }
     if (output_series_due(rglobal(w::since_series), rglobal(w::series_interval), iglobal(w::last_pass))) {
-        // Stresses, states and energies back from the GPU; part energies; sensor parts (iglobal(w::sensor_part_count) > 0).
+        if (rglobal(w::time) > rglobal(w::start_time)) collect_series_data_from_gpu();
+        // Part energies; sensor parts (iglobal(w::sensor_part_count) > 0).
     }
     if (output_dump_due(iglobal(w::dumps_off), mode, rglobal(w::since_dump), rglobal(w::dump_interval), iglobal(w::last_pass), iglobal(w::dump_request))) {
         iglobal(w::dump_number) = next_dump_index(iglobal(w::dump_number), iglobal(w::dumps_kept));
+        // The whole element state a continued run starts from.
+        collect_element_data_from_gpu(1);
         write_dump_file(iglobal(w::dump_number));
         write_restart_ascii();
         iglobal(w::dump_request) = 0;

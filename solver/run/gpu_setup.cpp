@@ -356,4 +356,5 @@ void create_gpu_modules() {
   if (!elements || !gpu_engine_exists()) return;
   set_element_work_on_gpu(true);
   set_gpu_stress_update(iglobal(w::gpu_materials) == 1 ? &gpu_family_stress : nullptr);
+  upload_element_data_to_gpu();
 }

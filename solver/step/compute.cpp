@@ -182,6 +182,82 @@ void gpu_family_stress(int32_t f) {
   if (float* eint = db_segment(f_eint[f]).ptr) gpu_get_memory_float_(type, kind, eint);
 }
 
+namespace {
+
+// Solid families in the engine's order of element modules.
+constexpr int32_t gpu_family_order[] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
+
+// Whole family arrays of one kind from the store to the engine.
+void gpu_set(int32_t f, int32_t kind, double* family) {
+  int32_t type = f;
+  gpu_set_memory_double_(type, kind, family);
+}
+
+}  // namespace
+
+void collect_element_data_from_gpu(int32_t mode) {
+  if (!element_work_on_gpu()) return;
+  const bool stress_on_gpu = iglobal(w::gpu_materials) == 1;
+  for (int32_t f : gpu_family_order) {
+    if (iglobal(f) <= 0) continue;
+    const Segments h = segments(f);
+    gpu_get(f, 1, h.rmat);
+    if (mode == 1) {
+      gpu_get(f, 2, h.fmat);
+      gpu_get(f, 4, h.umat);
+      gpu_get(f, 5, h.uinv);
+    }
+    if (!stress_on_gpu) continue;
+    gpu_get(f, 6, h.stress);
+    gpu_get(f, 7, h.strain);
+    gpu_get(f, 8, h.deps);
+    if (double* history = db_segment(f_history[f]).ptr) gpu_get(f, 9, history);
+    int32_t type = f, kind = 13;
+    if (float* eint = db_segment(f_eint[f]).ptr) gpu_get_memory_float_(type, kind, eint);
+  }
+}
+
+void collect_fmat_from_gpu() {
+  if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return;
+  for (int32_t f : gpu_family_order)
+    if (iglobal(f) > 0) gpu_get(f, 2, segments(f).fmat);
+}
+
+void collect_series_data_from_gpu() {
+  if (!element_work_on_gpu()) return;
+  if (iglobal(w::gpu_materials) == 1) {
+    for (int32_t f : cpu_families)
+      if (iglobal(f) > 0) gpu_get(f, 6, segments(f).stress);
+    for (int32_t f : cpu_families)
+      if (double* history = iglobal(f) > 0 ? db_segment(f_history[f]).ptr : nullptr) gpu_get(f, 9, history);
+  }
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0) continue;
+    const Segments h = segments(f);
+    gpu_get(f, 1, h.rmat);
+    gpu_get(f, 7, h.strain);
+  }
+}
+
+void upload_element_data_to_gpu() {
+  if (!element_work_on_gpu()) return;
+  // Rotations, strains, stretches and inverse stretches, one kind for every
+  // family before the next: a continued run hands over its restored state.
+  for (int32_t kind : {1, 7, 4, 5})
+    for (int32_t f = 1; f <= 9; ++f) {
+      if (iglobal(f) <= 0) continue;
+      const Segments h = segments(f);
+      gpu_set(f, kind, kind == 1 ? h.rmat : kind == 7 ? h.strain : kind == 4 ? h.umat : h.uinv);
+    }
+  if (iglobal(w::gpu_materials) != 1) return;
+  // The point energies the engine adds the step's work to.
+  for (int32_t f = 1; f <= 9; ++f) {
+    float* eint = iglobal(f) > 0 ? db_segment(f_eint[f]).ptr : nullptr;
+    int32_t type = f, kind = 13;
+    if (eint != nullptr) gpu_set_memory_float_(type, kind, eint);
+  }
+}
+
 void compute_dxi_dx() {
   timer_start_(2);
   if (element_work_on_gpu()) {

@@ -16,6 +16,15 @@ void set_element_work_on_gpu(bool on);
 // (when every material of the run is updated on the engine).
 void gpu_family_strains(int32_t family);
 void gpu_family_stress(int32_t family);
+// Element arrays of every solid family between the store and the engine:
+// rotations at a frame (mode 0), with deformation gradients and stretches
+// for a dump (mode 1), and the stress update's arrays when it runs on the
+// engine; deformation gradients for the material directions; the series
+// arrays; and, after the engine placed its modules, the start state.
+void collect_element_data_from_gpu(int32_t mode);
+void collect_fmat_from_gpu();
+void collect_series_data_from_gpu();
+void upload_element_data_to_gpu();
 void compute_dxi_dx();
 void compute_dxi_dx_shell();
 void compute_strain();

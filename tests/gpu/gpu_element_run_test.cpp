@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "main/run_binary.h"
+#include "tests/zel_output/zel_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +30,8 @@ constexpr std::size_t kElastic = 1, kPlastic = 2, kKinetic = 7;
 // volumes in other orders than the CPU path: the two agree to the printed
 // digits, within this share of each column's largest magnitude.
 constexpr double kTolerance = 2e-5;
+// Result frames hold single-precision tensors.
+constexpr double kFrameTolerance = 1e-4;
 
 class GpuElementRun : public ::testing::Test {
  protected:
@@ -55,6 +59,25 @@ class GpuElementRun : public ::testing::Test {
   }
   std::string text(const std::string& name, const std::string& file) const {
     return read_file_text((dir_ / name / file).string());
+  }
+  // Element tensors (stress, strain) of the last result frame of a run, by
+  // element block and name.
+  std::map<std::string, std::vector<float>> last_frame_tensors(const std::string& name) const {
+    std::string last;
+    for (int k = 0;; ++k) {
+      char file[32];
+      std::snprintf(file, sizeof file, "korvane_%04d.zel", k);
+      if (!fs::exists(dir_ / name / file)) break;
+      last = (dir_ / name / file).string();
+    }
+    std::map<std::string, std::vector<float>> tensors;
+    if (last.empty()) return tensors;
+    for (const auto& c : zel_reader::read(last, false).chunks)
+      if (c.tag == 1010) {
+        const auto v = zel_reader::element_values(c);
+        tensors[std::to_string(v.element_type) + " " + v.name] = v.values;
+      }
+    return tensors;
   }
   fs::path dir_;
 };
@@ -119,6 +142,9 @@ struct AgreementCase {
   const char* deck;
   double tolerance;
   const char* added = nullptr;  // keywords added before *END
+  // Share of the largest magnitude by which the median and the largest
+  // point difference of a frame tensor may differ.
+  double frame_median = kFrameTolerance, frame_worst = kFrameTolerance;
 };
 
 class GpuAgreement : public GpuElementRun {
@@ -145,6 +171,28 @@ class GpuAgreement : public GpuElementRun {
       // part.out up to the thermal energy (two rows per evaluation); the
       // momenta, centres and spins of these symmetric models are round-off.
       EXPECT_EQ(compare_series(text("cpu", "part.out"), text("gpu", "part.out"), c.tolerance, 12, 2), "");
+      // The frames carry the engine's element state, not the store's start
+      // values: every tensor of the last frame agrees point by point.
+      const auto a = last_frame_tensors("cpu"), b = last_frame_tensors("gpu");
+      ASSERT_FALSE(a.empty()) << "no element tensors in the last frame";
+      for (const auto& [key, values] : a) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(b.count(key), 1u) << "missing on the GPU path";
+        const std::vector<float>& g = b.at(key);
+        ASSERT_EQ(g.size(), values.size());
+        double scale = 0.0;
+        std::vector<double> d(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          scale = std::max(scale, double{std::abs(values[i])});
+          d[i] = std::abs(double{values[i]} - double{g[i]});
+        }
+        if (key.find(" Stress") != std::string::npos) {
+          EXPECT_GT(scale, 0.0) << "the CPU path wrote zero stresses";
+        }
+        std::sort(d.begin(), d.end());
+        EXPECT_LE(d[d.size() / 2], c.frame_median * scale) << "median difference against " << scale;
+        EXPECT_LE(d.back(), c.frame_worst * scale) << "largest difference against " << scale;
+      }
       fs::remove_all(dir_ / "cpu");
       fs::remove_all(dir_ / "gpu");
     }
@@ -166,7 +214,9 @@ TEST_F(GpuAgreement, MetalAndJohnsonCookModels) {
   // departs from the CPU model's by up to 2e-4 of its largest value.
   agree({{"verification/metal_tension.k", kTolerance},
          {"verification/metal_pull_4.k", kTolerance},
-         {"gpu/taylor_jc.k", 1e-3}});
+         // The impact's point stresses follow its plastic history: they
+         // agree by the median, a few points only to a third.
+         {"gpu/taylor_jc.k", 1e-3, nullptr, 1e-2, 0.5}});
 }
 
 TEST_F(GpuAgreement, QuadraticAndCubicHexahedraAndLinearPrisms) {

@@ -56,18 +56,41 @@ class RestartRun : public ::testing::Test {
   static std::string deck(const std::string& name) { return std::string(KORVANE_TEST_DECKS) + "/restart/" + name; }
   // The uninterrupted run of a deck in folder `full`; its dump 1 (at about
   // half the end time) with the archive copied into folder `cont`.
-  void full_run(const std::string& name) {
+  void full_run(const std::string& name, const std::string& options = "") {
     fs::create_directories(dir_ / "full");
     fs::create_directories(dir_ / "cont");
-    const RunResult r = run_korvane("-i '" + deck(name) + "' -o .", (dir_ / "full").string());
+    const RunResult r = run_korvane(options + "-i '" + deck(name) + "' -o .", (dir_ / "full").string());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) {
       ASSERT_TRUE(fs::exists(dir_ / "full" / f)) << f;
       fs::copy_file(dir_ / "full" / f, dir_ / "cont" / f);
     }
   }
-  RunResult continue_run(const std::string& folder = "cont", const std::string& cont = "cont.k") {
-    return run_korvane("-i ../" + cont + " -d korvane_database01.bin -o .", (dir_ / folder).string());
+  RunResult continue_run(const std::string& folder = "cont", const std::string& cont = "cont.k",
+                         const std::string& options = "") {
+    return run_korvane(options + "-i ../" + cont + " -d korvane_database01.bin -o .", (dir_ / folder).string());
+  }
+  // Every text series and result file of the continued run equals the
+  // uninterrupted run's, and the continued run reached the end time.
+  void expect_results_of_the_full_run() const {
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "cont")) {
+      const std::string n = e.path().filename().string();
+      const bool series = n.size() > 4 && n.substr(n.size() - 4) == ".out" && n != "dt.out";  // dt.out shows the clock
+      const bool result = (n.size() > 4 && n.substr(n.size() - 4) == ".zel") ||
+                          (n.size() > 5 && n.substr(n.size() - 5) == ".bout");
+      if (!series && !result) continue;
+      ASSERT_FALSE(full(n).empty()) << n << " has no counterpart in the uninterrupted run";
+      if (n == "contact.out")
+        EXPECT_EQ(without_contact_step_column(full(n)), without_contact_step_column(cont(n)));
+      else
+        EXPECT_TRUE(full(n) == cont(n)) << n << " differs from the uninterrupted run";
+      ++compared;
+    }
+    EXPECT_GE(compared, 6) << "too few files compared";
+    const auto rows = text_series_rows(cont("energy.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[0], text_series_rows(full("energy.out")).back()[0]);
   }
   std::string full(const std::string& f) const { return read_file_text((dir_ / "full" / f).string()); }
   std::string cont(const std::string& f) const { return read_file_text((dir_ / "cont" / f).string()); }
@@ -100,25 +123,26 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
     write("cont.k", c.continuation);
     const RunResult r = continue_run();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    int compared = 0;
-    for (const auto& e : fs::directory_iterator(dir_ / "cont")) {
-      const std::string n = e.path().filename().string();
-      const bool series = n.size() > 4 && n.substr(n.size() - 4) == ".out" && n != "dt.out";  // dt.out shows the clock
-      const bool result = (n.size() > 4 && n.substr(n.size() - 4) == ".zel") ||
-                          (n.size() > 5 && n.substr(n.size() - 5) == ".bout");
-      if (!series && !result) continue;
-      ASSERT_FALSE(full(n).empty()) << n << " has no counterpart in the uninterrupted run";
-      if (n == "contact.out")
-        EXPECT_EQ(without_contact_step_column(full(n)), without_contact_step_column(cont(n)));
-      else
-        EXPECT_TRUE(full(n) == cont(n)) << n << " differs from the uninterrupted run";
-      ++compared;
-    }
-    EXPECT_GE(compared, 6) << "too few files compared";
-    // The continued run reached the end time.
-    const auto rows = text_series_rows(cont("energy.out"));
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.back()[0], text_series_rows(full("energy.out")).back()[0]);
+    expect_results_of_the_full_run();
+  }
+}
+
+// The same on the GPU path (one emulated device): the dump holds the
+// engine's stretches and deformation gradients, and the continued run hands
+// the restored element state and point energies back to the engine.
+TEST_F(RestartRun, ContinuedGpuRunEqualsTheUninterruptedGpuRun) {
+  for (const char* name : {"block.k", "metal.k"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_ / "full");
+    fs::remove_all(dir_ / "cont");
+    full_run(name, "--gpu 0 ");
+    write("cont.k", std::string(name) == "metal.k" ? "*TIME\n1e-5\n*END\n" : "*TIME\n2.0e-5\n*END\n");
+    const RunResult r = continue_run("cont", "cont.k", "--gpu 0 ");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(cont("korvane.info").find("  Element processing          on\n  Stress update               on"),
+              std::string::npos)
+        << "the continued run did not take the GPU path";
+    expect_results_of_the_full_run();
   }
 }
 
