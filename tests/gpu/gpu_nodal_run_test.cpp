@@ -179,6 +179,9 @@ TEST_F(GpuNodalRun, GpuWorkWithoutAGpuPathIsRefused) {
     EXPECT_EQ(r.status, 1) << c.deck << " with *GPU " << c.switches;
     EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos)
         << c.deck << " with *GPU " << c.switches << "\n" << r.out;
+    // The engine's teardown still writes its timing table.
+    EXPECT_NE(read_file_text((dir_ / out / "gpu.info").string()).find("[ GPU TIMING INFO ]"), std::string::npos)
+        << c.deck << " with *GPU " << c.switches;
   }
 }
 

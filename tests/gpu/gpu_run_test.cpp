@@ -162,6 +162,18 @@ TEST_F(GpuRun, ADriverOlderThanCuda11StopsWhileTheGpuSettingsAreRead) {
   EXPECT_EQ(r.status, 0) << "same major version passes\n" << r.out;
 }
 
+// A model check sets the model up without the engine: no module is created,
+// nothing is allocated on a device and no gpu.info is written.
+TEST_F(GpuRun, ModelCheckCreatesNoModule) {
+  for (const char* check : {"m=2", "m=4"}) {
+    SCOPED_TRACE(check);
+    const RunResult r = run(std::string(check) + " --gpu 0 -i " + kDeck + " -o out", "devices=1");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "gpu.info"));
+    EXPECT_EQ(r.out.find("Allocating GPU memory"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(GpuRun, BenchmarkOnAMissingDeviceStops) {
   RunResult r = run("--benchmark g3t1 -o out", "devices=2");
   EXPECT_EQ(r.status, 1);
