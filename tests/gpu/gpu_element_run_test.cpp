@@ -246,10 +246,11 @@ TEST_F(GpuAgreement, QuadraticTetrahedraAndQuadraticAndCubicPrisms) {
   // the tetrahedral block made quadratic. The device evens out the volumetric strain of a
   // quadratic tetrahedron with the weight 0.98 m^0.05 (m the element's
   // smallest volume ratio) where the CPU path takes 1 while m >= 0.8: the
-  // energies of the spinning block part by up to 3 % of their largest value.
+  // energies of the spinning block part by up to 3 % of their largest value,
+  // its frame tensors by 2 % in the median and 20 % at the worst point.
   agree({{"gpu/gpu_block_pril.k", kSingleTolerance, "*CHANGE_P-ORDER\nP, 1, 2\n"},
          {"gpu/gpu_block_pril_small.k", kSingleTolerance, "*CHANGE_P-ORDER\nP, 1, 3\n"},
-         {"gpu/gpu_block_tetl.k", 3e-2, "*CHANGE_P-ORDER\nP, 1, 2\n"}});
+         {"gpu/gpu_block_tetl.k", 3e-2, "*CHANGE_P-ORDER\nP, 1, 2\n", 3e-2, 0.3}});
 }
 
 TEST_F(GpuAgreement, ShellsBesideSolidsStayOnTheCpu) {
