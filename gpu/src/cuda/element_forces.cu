@@ -271,9 +271,6 @@ struct kernel_forces {
   }
 };
 
-template <unsigned Block, unsigned Q>
-using kernel_forces_hex = kernel_forces<double, Block, Q, 1, 3, Q>;
-
 struct kernel_sum_forces {
   const std::uint32_t* start;
   const std::uint32_t* end;
@@ -301,21 +298,31 @@ struct kernel_sum_forces {
 
 namespace {
 
-template <unsigned Block, unsigned Q>
-void forces(const std::int32_t* erosion, const std::int32_t* rigid, const double* volume, const double* rotated,
-            const double* dxiDx, const double* dn, double* slotForce, const std::uint32_t* sorted, std::uint64_t n,
-            gpu::rt::Stream stream) {
-  run(kernel_forces_hex<Block, Q>{erosion, rigid, volume, rotated, dxiDx, dn, slotForce, sorted, n}, n, Block, stream,
-      "kernel_compute_forces", __LINE__);
-}
+// Arguments of one force launch.
+struct ForceLaunch {
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* volume;
+  const double* rotated;
+  const double* dxiDx;
+  const double* dn;
+  double* slotForce;
+  const std::uint32_t* sorted;
+  std::uint64_t n;
+  gpu::rt::Stream stream;
+};
 
-// Four-coordinate families in single precision.
-template <unsigned Block, unsigned Q, unsigned S, unsigned Nodes>
-void forces4(const std::int32_t* erosion, const std::int32_t* rigid, const double* volume, const double* rotated,
-             const double* dxiDx, const double* dn, double* slotForce, const std::uint32_t* sorted, std::uint64_t n,
-             gpu::rt::Stream stream) {
-  run(kernel_forces<float, Block, Q, S, 4, Nodes>{erosion, rigid, volume, rotated, dxiDx, dn, slotForce, sorted, n}, n,
-      Block, stream, "kernel_compute_forces", __LINE__);
+// The instance of block size A (set A) or B (set B).
+template <class Real, unsigned A, unsigned B, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
+void forces(const ForceLaunch& f, bool setA) {
+  if (setA)
+    run(kernel_forces<Real, A, Q, S, K, Nodes>{f.erosion, f.rigid, f.volume, f.rotated, f.dxiDx, f.dn, f.slotForce,
+                                               f.sorted, f.n},
+        f.n, A, f.stream, "kernel_compute_forces", __LINE__);
+  else
+    run(kernel_forces<Real, B, Q, S, K, Nodes>{f.erosion, f.rigid, f.volume, f.rotated, f.dxiDx, f.dn, f.slotForce,
+                                               f.sorted, f.n},
+        f.n, B, f.stream, "kernel_compute_forces", __LINE__);
 }
 
 }  // namespace
@@ -358,44 +365,20 @@ void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t
                           std::uint64_t /*slotCount*/, int elementType, std::int64_t maxGridSize,
                           gpu::rt::Stream stream) {
   const bool setA = maxGridSize > 65535;
-  const auto* e = elementErosion;
-  const auto* r = rigidFlag;
+  const ForceLaunch f{elementErosion, rigidFlag, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot,
+                      pointCount, stream};
+  // Hexahedra and the linear prism in double; the four-coordinate families
+  // in float. Block sizes as forcesBlock gives them.
   switch (elementType) {
-    case 2:
-      if (setA) forces<256, 8>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces<320, 8>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 4:
-      forces<189, 27>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 6:
-      if (setA) forces<128, 64>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces<512, 64>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 7:
-      if (setA) forces<192, 6>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces<384, 6>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 1:
-      if (setA) forces4<128, 1, 4, 4>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces4<320, 1, 4, 4>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 3:
-      if (setA) forces4<128, 4, 3, 10>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces4<320, 4, 3, 10>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 5:
-      if (setA) forces4<160, 10, 2, 20>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces4<320, 10, 2, 20>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 8:
-      if (setA) forces4<144, 9, 2, 18>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces4<288, 9, 2, 18>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
-    case 9:
-      if (setA) forces4<224, 28, 2, 40>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      else forces4<448, 28, 2, 40>(e, r, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot, pointCount, stream);
-      break;
+    case 1: forces<float, 128, 320, 1, 4, 4, 4>(f, setA); break;
+    case 2: forces<double, 256, 320, 8, 1, 3, 8>(f, setA); break;
+    case 3: forces<float, 128, 320, 4, 3, 4, 10>(f, setA); break;
+    case 4: forces<double, 189, 189, 27, 1, 3, 27>(f, setA); break;
+    case 5: forces<float, 160, 320, 10, 2, 4, 20>(f, setA); break;
+    case 6: forces<double, 128, 512, 64, 1, 3, 64>(f, setA); break;
+    case 7: forces<double, 192, 384, 6, 1, 3, 6>(f, setA); break;
+    case 8: forces<float, 144, 288, 9, 2, 4, 18>(f, setA); break;
+    case 9: forces<float, 224, 448, 28, 2, 4, 40>(f, setA); break;
     default:
       __checkMsg("kernel_compute_forces", __FILE__, __LINE__);
       break;

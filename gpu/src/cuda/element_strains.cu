@@ -38,29 +38,44 @@ KORVANE_HD inline bool inactive(const std::int32_t* erosion, const std::int32_t*
 
 namespace element::defgrad {
 
-struct kernel_dx_dxi_hex {
+// Jacobian of C natural coordinates at each point: jacobian[3c + j] =
+// sum over the element's nodes of dN/dxi_c x_j. The nodes need not equal the
+// points (cubic prisms: 40 nodes, 28 points).
+template <unsigned C>
+struct kernel_dx_dxi {
   const std::int32_t* rigid;
   double* jacobian;
   const double* dn;
   const std::int32_t* connectivity;
   const double* coord;
   std::uint64_t n;  // points
-  unsigned q;
+  unsigned q, nodes;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
     const std::uint64_t e = i / q, p = i % q;
     if (rigid[e] != 0) return;
-    double j[9] = {};
-    for (unsigned a = 0; a < q; ++a) {
-      const double* x = coord + 3 * (std::uint64_t(connectivity[e * q + a]) - 1);
-      const double* d = dn + (a * q + p) * 3;
-      for (int c = 0; c < 3; ++c)
+    double j[3 * C] = {};
+    for (unsigned a = 0; a < nodes; ++a) {
+      const double* x = coord + 3 * (std::uint64_t(connectivity[e * nodes + a]) - 1);
+      const double* d = dn + (a * q + p) * C;
+      for (unsigned c = 0; c < C; ++c)
         for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * x[k];
     }
-    for (int v = 0; v < 9; ++v) jacobian[v * n + i] = j[v];
+    for (unsigned v = 0; v < 3 * C; ++v) jacobian[v * n + i] = j[v];
   }
 };
+
+// Cofactors of A (co[r][c]) and its determinant, expanded along the first
+// column.
+KORVANE_HD inline double cofactors(const double A[3][3], double co[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      co[r][c] = A[r1][c1] * A[r2][c2] - A[r1][c2] * A[r2][c1];
+    }
+  return A[0][0] * co[0][0] + A[1][0] * co[1][0] + A[2][0] * co[2][0];
+}
 
 struct kernel_asym_hex {
   std::int32_t* erosion;
@@ -79,14 +94,8 @@ struct kernel_asym_hex {
     double J[3][3];
     for (int c = 0; c < 3; ++c)
       for (int k = 0; k < 3; ++k) J[c][k] = jacobian[(3 * c + k) * n + i];
-    // Cofactors; det expanded along the first column.
     double co[3][3];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) {
-        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-        co[r][c] = J[r1][c1] * J[r2][c2] - J[r1][c2] * J[r2][c1];
-      }
-    const double det = J[0][0] * co[0][0] + J[1][0] * co[1][0] + J[2][0] * co[2][0];
+    const double det = cofactors(J, co);
     const double v = w[i % q] * det;
     if (v > 0.0 || v != v) {
       const double inv = 1.0 / det;
@@ -98,32 +107,6 @@ struct kernel_asym_hex {
       for (int k = 0; k < 9; ++k) dxiDx[k * n + i] = 0.0;
     }
     volume[i] = v > 1e-20 ? v : 1e-20;
-  }
-};
-
-// Four natural coordinates; the element's nodes need not equal its points
-// (cubic prisms: 40 nodes, 28 points), so each point sums over all nodes.
-struct kernel_dx_dxi_tet {
-  const std::int32_t* rigid;
-  double* jacobian;
-  const double* dn;
-  const std::int32_t* connectivity;
-  const double* coord;
-  std::uint64_t n;  // points
-  unsigned q, nodes;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint64_t i = idx.globalX();
-    if (i >= n) return;
-    const std::uint64_t e = i / q, p = i % q;
-    if (rigid[e] != 0) return;
-    double j[12] = {};
-    for (unsigned a = 0; a < nodes; ++a) {
-      const double* x = coord + 3 * (std::uint64_t(connectivity[e * nodes + a]) - 1);
-      const double* d = dn + (a * q + p) * 4;
-      for (int c = 0; c < 4; ++c)
-        for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * x[k];
-    }
-    for (int v = 0; v < 12; ++v) jacobian[v * n + i] = j[v];
   }
 };
 
@@ -156,12 +139,7 @@ struct kernel_asym_tet {
       A[2][k] = prism ? J[3][k] : J[3][k] - J[0][k];
     }
     double co[3][3];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) {
-        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-        co[r][c] = A[r1][c1] * A[r2][c2] - A[r1][c2] * A[r2][c1];
-      }
-    const double det = A[0][0] * co[0][0] + A[1][0] * co[1][0] + A[2][0] * co[2][0];
+    const double det = cofactors(A, co);
     const double v = w[i % q] * det;
     const bool valid = prism ? (v < 0.0 || v != v) : (v > 0.0 || v != v);
     if (valid) {
@@ -218,8 +196,8 @@ void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, dou
     // 288 for qpri and 280 (ten elements) for cpri.
     const unsigned block = elementType == 1 ? 256 : elementType == 3 ? 160 : elementType == 5 ? 320
                            : elementType == 8 ? 288 : 280;
-    run(kernel_dx_dxi_tet{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, numElements * ipPerElement,
-                          ipPerElement, nodesPerElement},
+    run(kernel_dx_dxi<4>{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, numElements * ipPerElement,
+                         ipPerElement, nodesPerElement},
         numElements * ipPerElement, block, stream, "kernel_compute_dx_dxi", __LINE__);
     return;
   }
@@ -227,8 +205,8 @@ void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, dou
     __checkMsg("kernel_compute_dx_dxi", __FILE__, __LINE__);
     return;
   }
-  run(kernel_dx_dxi_hex{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, numElements * ipPerElement,
-                        ipPerElement},
+  run(kernel_dx_dxi<3>{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, numElements * ipPerElement,
+                       ipPerElement, nodesPerElement},
       numElements * ipPerElement, jacobianBlock(elementType), stream, "kernel_compute_dx_dxi", __LINE__);
 }
 
