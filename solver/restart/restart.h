@@ -35,6 +35,10 @@ inline constexpr int32_t kSolidPoints[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
 // Whether the path names a file an *INCLUDE_BINARY of this run reads.
 bool is_binary_include(const std::string& path);
 
+// *RIGID_BODY_JOINT commands with their coordinate systems for the joints
+// between two flagged parts (flags by internal part index).
+std::vector<std::string> joint_lines(const std::vector<char>& part_flags);
+
 // Side decks, line by line as written, from their store segments. Node
 // marks are the restart selection by internal node index (from 0).
 // Springs that have not failed as *CONNECTOR_SPRING lines, then *END.

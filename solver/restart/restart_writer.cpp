@@ -358,7 +358,15 @@ const char* constraint_text(int32_t code) {
   return code >= 0 && code <= 7 ? kText[code] : "0";
 }
 
-void joint_sections(const Selection& s, TextDeck& deck) {
+// The lines of a text deck as the writer forms them.
+struct LineList {
+  std::vector<std::string> lines;
+  void short_line(std::string_view buffer) { lines.push_back(restart::short_line(buffer)); }
+  void long_line(std::string_view buffer) { lines.push_back(restart::long_line(buffer)); }
+};
+
+void joint_sections(const std::vector<char>& part_flags, LineList& deck) {
+  auto flagged = [&](int32_t p) { return p >= 1 && p < static_cast<int32_t>(part_flags.size()) && part_flags[static_cast<size_t>(p)] != 0; };
   const auto idata = db_segment(ip_joint_idata);
   const auto rdata = db_segment(ip_joint_rdata);
   const auto title = db_segment(ip_joint_title);
@@ -368,7 +376,7 @@ void joint_sections(const Selection& s, TextDeck& deck) {
     auto rv = [&](int k) { return rdata(100 * (j - 1) + k); };
     if (iv(7) == 0) continue;
     if (iv(9) != 6 || iv(11) != 6) continue;
-    if (!s.part_flagged(part_u2i(iv(12), 0)) || !s.part_flagged(part_u2i(iv(10), 0))) continue;
+    if (!flagged(part_u2i(iv(12), 0)) || !flagged(part_u2i(iv(10), 0))) continue;
     int32_t curve[6];
     const int cpos[6] = {13, 14, 15, 18, 19, 20};
     for (int k = 0; k < 6; ++k) curve[k] = iv(cpos[k]) != 0 ? curve_i2u(iv(cpos[k])) : 0;
@@ -473,6 +481,12 @@ void write_initial_contact_super(const Selection& s, TextDeck& out) {
 
 }  // namespace
 
+std::vector<std::string> joint_lines(const std::vector<char>& part_flags) {
+  LineList out;
+  joint_sections(part_flags, out);
+  return out.lines;
+}
+
 }  // namespace restart
 
 void write_restart_ascii() {
@@ -568,7 +582,7 @@ void write_restart_ascii() {
     mesh.line("*END");
     mesh.close();
   }
-  joint_sections(s, deck);
+  for (const std::string& l : joint_lines(s.part)) deck.line(l);
   if (sensors.is_open()) {
     sensor_deck(s, sensors);
     sensors.close();

@@ -3,6 +3,7 @@
 // not all built, so the store is filled by hand).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ std::string short_form(const std::string& text, size_t lead) { return text + std
 
 class SideDecks : public ::testing::Test {
  protected:
-  static constexpr iglobal_word kWords[] = {w::node_count, w::face_count, w::spring_count, w::rebar_node_count,
-                                   w::rebar_truss_count, w::bolt_records, w::split_group_count};
+  static constexpr iglobal_word kWords[] = {w::node_count,        w::face_count,   w::spring_count,
+                                            w::rebar_node_count,  w::rebar_truss_count, w::bolt_records,
+                                            w::split_group_count, w::part_count};
   void SetUp() override {
     for (const char* h : {"l", "i", "r", "s", "c"}) db_memory_check::db_alloc(1000, h);
     for (size_t k = 0; k < std::size(kWords); ++k) saved_[k] = iglobal(kWords[k]);
@@ -144,6 +146,42 @@ TEST_F(SideDecks, TiesAndRefinedInterfaces) {
   restart::merge_lines(marks, deck, side);
   EXPECT_TRUE(side.empty());
   EXPECT_EQ(deck.size(), 2u);
+}
+
+// Joints between two restart parts with their coordinate systems; a joint
+// to a part outside the selection and one to a connector are left out.
+TEST_F(SideDecks, JointsBetweenRestartPartsWithTheirSystems) {
+  iglobal(w::part_count) = 3;
+  fill(ip_part_i2u, std::vector<int32_t>{12, 13, 14});
+  std::vector<int32_t> curves(20, 0);
+  curves[10] = 44;  // curve 2 has user id 44
+  fill(ip_lc_idat, curves);
+  std::vector<int32_t> iv(300, 0);
+  std::vector<double> rv(300, 0.0);
+  auto joint = [&](int j, int type2, int part2) {
+    int32_t* i = iv.data() + 100 * (j - 1);
+    i[4] = 7, i[5] = 7, i[6] = 5 + j, i[8] = 6, i[9] = 12, i[10] = type2, i[11] = part2, i[15] = 1;
+  };
+  joint(1, 6, 13);
+  joint(2, 6, 14);
+  joint(3, 41, 13);
+  iv[12] = 2;  // first curve of joint 1: internal 2
+  double* r = rv.data();
+  r[0] = 1.0, r[1] = 2.0, r[2] = 3.0;
+  r[40] = -M_PI / 2, r[41] = 1e12;
+  r[50] = 1.0, r[54] = 1.0;
+  fill(ip_joint_idata, iv);
+  fill(ip_joint_rdata, rv);
+  std::string titles(240, ' ');
+  titles.replace(0, 5, "hinge");
+  fill(ip_joint_title, std::vector<char>(titles.begin(), titles.end()));
+  const std::vector<char> flags = {0, 1, 1, 0};
+  EXPECT_EQ(restart::joint_lines(flags),
+            (Lines{"*RIGID_BODY_JOINT", "\"hinge\"", "6", "P, 12, P, 13, XYZ, XYZ, 1, 0",
+                   "-0.900E+02, 0.100E+11, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00",
+                   "44, 0, 0, 0.000E+00, 0.000E+00, 0.000E+00, 0, 0, 0", "*COORDINATE_SYSTEM_FIXED", "\"hinge-1\"",
+                   "1, 0.10000E+01, 0.20000E+01, 0.30000E+01",
+                   "1.000000, 0.000000, 0.000000, 0.000000, 1.000000, 0.000000"}));
 }
 
 }  // namespace
