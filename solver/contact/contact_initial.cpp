@@ -93,9 +93,13 @@ void read_initial_contact_super() {
   for (int32_t r = 1; r <= lines; ++r) {
     const int32_t ds = slave_of[static_cast<size_t>(r - 1)], dm = master_of[static_cast<size_t>(r - 1)];
     if (ds == 0 || dm == 0) continue;
-    // A position beyond the slave triangle's own points names no point of it.
+    // A position beyond the slave triangle's own points names no point of
+    // it: the line restores nothing and says so.
     const int32_t position = rec.i(r, 1);
-    if (position < 1 || ptr(ds) + position - 1 >= ptr(ds + 1)) continue;
+    if (position < 1 || ptr(ds) + position - 1 >= ptr(ds + 1)) {
+      korvane::warning0(kw_initial_contact, r, 1, 1, 524);
+      continue;
+    }
     const int64_t q = ptr(ds) + position - 1;
     master(q) = dm;
     pene(q) = static_cast<float>(rec.r(r, 1));

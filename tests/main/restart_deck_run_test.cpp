@@ -286,6 +286,16 @@ TEST_F(RestartDeck, ContactCaseContinuesWithItsContactState) {
     ASSERT_NEAR(row.back(), total, 0.015 * total) << "total energy of the continued run at t = " << row[0];
   // Kinetic energy (column 8) once the bars have parted.
   EXPECT_NEAR(eb.back()[7], ea.back()[7], 0.02 * ea.back()[7]) << "kinetic energy after the impact";
+  EXPECT_EQ(b("korvane.err").find("#W#"), std::string::npos) << b("korvane.err");
+
+  // A line naming a point position beyond its triangle's points restores
+  // nothing and is reported.
+  std::string damaged = "*INITIAL_CONTACT\n";
+  damaged += "99999" + contact[1].substr(contact[1].find(',')) + "\n*END\n";
+  write(dir_ / "b" / "korvane_state_contact01.k", damaged);
+  const RunResult rd = run_b(read_file_text((dir_ / "b" / "cont.k").string()));
+  ASSERT_EQ(rd.status, 0) << rd.out << rd.err;
+  EXPECT_NE(b("korvane.err").find("#W#INITIAL_CONTACT#"), std::string::npos) << b("korvane.err");
 }
 
 // Companions a run can not use stop it with a message and exit 1.
