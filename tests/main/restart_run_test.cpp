@@ -247,7 +247,9 @@ TEST_F(RestartRun, RunStoppedThroughTheCommandFileIsContinued) {
   std::FILE* p = popen(("(" + cmd + ") &").c_str(), "r");
   ASSERT_NE(p, nullptr);
   pclose(p);
-  for (int k = 0; k < 600 && text_series_rows(cont("energy.out")).size() < 3; ++k) usleep(10000);
+  // The command goes in as soon as the run has stepped: on a loaded machine
+  // a later command can miss a short run.
+  for (int k = 0; k < 6000 && text_series_rows(cont("energy.out")).empty(); ++k) usleep(1000);
   std::ofstream(run / ".korvane.command") << "t\n";
   for (int k = 0; k < 3000 && !fs::exists(run / "rc"); ++k) usleep(10000);
   ASSERT_EQ(cont("rc"), "0\n") << cont("run.log");
