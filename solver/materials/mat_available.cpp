@@ -35,6 +35,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {28, true, true},   // MAT_MOONEY_RIVLIN
     {29, true, false},  // MAT_JC_FIELD
     {31, true, false},  // MAT_CERAMIC
+    {30, true, false},  // MAT_TISSUE_DISPERSED
     {32, true, false},  // MAT_VISCO_PLASTIC
     {33, true, false},  // MAT_FORMING_R
     {35, true, false},  // MAT_CABLE

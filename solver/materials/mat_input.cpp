@@ -1000,6 +1000,23 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         iglobal(3019) = 1;
         break;
     }
+    case 30: {
+        echo_c("  Type", material_display_name(30));
+        echo_r("  Density", s[0]);
+        echo_r("  Isotropic shear modulus", s[1]);
+        echo_r("  zeta", s[6]);
+        echo_r("  f", s[7]);
+        echo_r("  kappa", s[8]);
+        echo_i("  Type", nint(s[14]));
+        echo_r("  (A/H0)", s[15]);
+        echo_r("  (B/R0)", s[16]);
+        echo_r("  Ef", s[17]);
+        echo_i("  Number of fibers", nint(s[18]));
+        echo_r("  theta", s[19]);
+        echo_i("  Stiffness calculation", nint(s[20]));
+        echo_i("  Texture", nint(s[22]));
+        break;
+    }
     case 40: {
         m_attention::attention_create_log(15);
         m_attention::attention_add_string("note", "*MAT_BERGSTROM_BOYCE is obsolete (it is recommended to shift to *MAT_BB)");
@@ -1736,6 +1753,11 @@ void init_mat_data(int32_t& brittle_flag) {
             e = 3.0 * s[6];
         }
         if (t == 30) kp = s[8];
+        if (t == 30) {
+            nu = 0.0;
+            e = std::max(2.0 * s[1], s[17]);
+            g = gp = e / 2.0;
+        }
 
         // Damage reference.
         int32_t damage_id = 0;

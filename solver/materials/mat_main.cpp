@@ -525,6 +525,20 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
             if (st[j] != 0.0) d.stiffness(6 * int64_t{e - 1} + 1 + j) = st[j];
         break;
     }
+    case 30: {
+        static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat), umat[10] = DB_FAMILY_SLOTS('r', umat);
+        const auto fm = db_segment(fmat[f]);
+        const auto um = db_segment(umat[f]);
+        if (fm.count < 9 * (k0 + n) || um.count < 6 * (k0 + n)) return false;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_tissue_dispersed(d.stress.ptr + 6 * k, fm.ptr + 9 * k, um.ptr + 6 * k, history_of(d, e, i, nsv, n), rec,
+                                 s1, s2);
+        }
+        if (s1 != 0.0) d.stiffness(6 * int64_t{e - 1} + 1) = s1;
+        if (s2 != 0.0) d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        break;
+    }
     case 40:
     case 63: {
         static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat);
@@ -751,7 +765,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
-            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66 || t == 40 || t == 63) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66 || t == 40 || t == 63 || t == 30) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
             if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             if (nsv > 0 && (t == 31 || t == 46 || t == 69 || t == 70 || t == 71 || t == 72) && history_of(d, e, 1, nsv, n) == nullptr) continue;
@@ -1044,6 +1058,11 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[0] = rec[196];
                 k[1] = rec[197];
                 k[2] = 0.0;
+                break;
+            case 30:
+                for (int32_t i = 1; i <= n; ++i) init_mat_tissue_dispersed(history_of(d, e, i, nsv, n), rec);
+                k[0] = rec[196];
+                k[1] = rec[197];
                 break;
             case 40:
                 for (int32_t i = 1; i <= n; ++i)

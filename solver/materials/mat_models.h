@@ -360,3 +360,10 @@ void mat_bergstrom_boyce(const double* strain, const double* deps, double* stres
 void init_mat_bergstrom_boyce_classic(double* parm, double* hist, double& shear, double& bulk);
 void mat_bergstrom_boyce_classic(const double* strain, const double* deps, double* stress, const double* f,
                                  double* hist, const double* parm, double volume, int& failed);
+// Type 30, dispersed-fibre tissue: axes and weights from the given
+// directions at start-up (two families at one angle stop with message 104);
+// the update forms the stress from F and U and raises the two time-step
+// moduli.
+void init_mat_tissue_dispersed(double* hist, const double* parm);
+void mat_tissue_dispersed(double* stress, const double* f, const double* u, const double* hist, const double* parm,
+                          double& shear_acc, double& bulk_acc);

@@ -589,6 +589,15 @@ const FreeBlock kFreeBlocks[] = {
      "1e-3", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
      {"  Type                        Bergstrom-Boyce (legacy)\n", "  mu_B                        5.0000E+05\n"},
      "1, 1100, 1.0e8", "1, 0, 1.0e8", "Invalid density"},
+    // Tissue with two exponential fibre families at +-0.5 rad in global axes
+    // (no directions given), time-step moduli from its tangent; two
+    // families at one angle stop the run at start-up.
+    {"TissueSpinning",
+     "*MAT_TISSUE_DISPERSED\n\"t\"\n1, 1000, 1.0e6, 0, 0, 0, 0, 0\n0.2, 0.5, 1.0e8, 0, 0, 0, 0, 0\n"
+     "2, 1.0e5, 2.0, 0, 2, 0.5, 2, 0\n2\n",
+     "1e-3", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
+     {"  Type                        tissue dispersed\n", "  Number of fibers            2\n"}, "2, 0.5, 2, 0",
+     "2, 0, 2, 0", "Angle of separation is equal to zero for two family model"},
     {"YeohSpinning", "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n", "1e-3",
      "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
      {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
