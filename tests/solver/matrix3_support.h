@@ -36,6 +36,21 @@ inline Mat rotation(double a, double x, double y, double z) {
     return r;
 }
 
+// Q t Q^T of a tensor in the stress order 11, 22, 33, 12, 23, 31; with eng
+// the shear components are engineering strains, halved on the way in and
+// doubled on the way out.
+inline std::array<double, 6> turn(const Mat& q, const std::array<double, 6>& t, bool eng = false) {
+    const double h = eng ? 0.5 : 1.0;
+    const double m[3][3] = {{t[0], h * t[3], h * t[5]}, {h * t[3], t[1], h * t[4]}, {h * t[5], h * t[4], t[2]}};
+    double r[3][3]{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) r[i][j] += at(q, i, a) * m[a][b] * at(q, j, b);
+    const double g = eng ? 2.0 : 1.0;
+    return {r[0][0], r[1][1], r[2][2], g * r[0][1], g * r[1][2], g * r[2][0]};
+}
+
 // R^T s R of a stress s (stress order) with R of the polar decomposition
 // F = R U: the frame in which the solid elements keep their stress.
 inline std::array<double, 6> unrotated(const Mat& f, const std::array<double, 6>& s) {

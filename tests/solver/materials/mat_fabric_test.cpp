@@ -24,16 +24,6 @@ protected:
     }
 };
 
-Tensor rotate(const matrix3::Mat& q, const Tensor& t) {
-    const double m[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
-    double r[3][3]{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) r[i][j] += matrix3::at(q, i, a) * m[a][b] * matrix3::at(q, j, b);
-    return {r[0][0], r[1][1], r[2][2], r[0][1], r[1][2], r[2][0]};
-}
-
 // Log strain of a diagonal stretch in the stored (engineering) order.
 Tensor log_strain(double a, double b, double c) { return {std::log(a), std::log(b), std::log(c), 0, 0, 0}; }
 
@@ -169,12 +159,12 @@ TEST_F(Fabric, FabricUnderARotatedFrame) {
     const Tensor u = {1.04, 0.99, 1.01, 0.01, 0.0, 0.005};
     const Tensor e = {0.04, -0.01, 0.01, 0.0, 0.0, 0.0};  // volumetric part only is read
     a.step(p, u, e);
-    Tensor ue = rotate(q, u);
+    Tensor ue = matrix3::turn(q, u);
     b.step(p, ue, e);
-    const Tensor want = rotate(q, a.stress);
+    const Tensor want = matrix3::turn(q, a.stress);
     // The matrix deviator is incremental; compare the fibre part.
     for (int c = 0; c < 6; ++c) {
-        const double fa = want[c] - rotate(q, {a.hist[6], a.hist[7], a.hist[8], a.hist[9], a.hist[10], a.hist[11]})[c];
+        const double fa = want[c] - matrix3::turn(q, {a.hist[6], a.hist[7], a.hist[8], a.hist[9], a.hist[10], a.hist[11]})[c];
         const double fb = b.stress[c] - b.hist[6 + c];
         EXPECT_NEAR(fb, fa, 1e-6 * std::abs(a.stress[0])) << c;
     }
@@ -223,8 +213,8 @@ TEST_F(Fabric, IsotropicFabricAlongUniaxialAndEquibiaxialStretch) {
     std::array<double, 10> h{};
     double decay = 0;
     mat_fabric_isotropic(Tensor{}.data(), a.data(), h.data(), p.data(), u.data(), 1.0, decay);
-    mat_fabric_isotropic(Tensor{}.data(), b.data(), h.data(), p.data(), rotate(q, u).data(), 1.0, decay);
-    const Tensor want = rotate(q, a);
+    mat_fabric_isotropic(Tensor{}.data(), b.data(), h.data(), p.data(), matrix3::turn(q, u).data(), 1.0, decay);
+    const Tensor want = matrix3::turn(q, a);
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(b[c], want[c], 1e-6 * std::abs(a[0])) << c;
 }
 

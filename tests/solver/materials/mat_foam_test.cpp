@@ -86,19 +86,6 @@ struct Point22 {
     }
 };
 
-// Q t Q^T of a stress-ordered tensor (engineering shear when eng).
-Tensor rotate(const matrix3::Mat& q, const Tensor& t, bool eng = false) {
-    const double h = eng ? 0.5 : 1.0;
-    const double m[3][3] = {{t[0], h * t[3], h * t[5]}, {h * t[3], t[1], h * t[4]}, {h * t[5], h * t[4], t[2]}};
-    double r[3][3]{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) r[i][j] += matrix3::at(q, i, a) * m[a][b] * matrix3::at(q, j, b);
-    const double g = eng ? 2.0 : 1.0;
-    return {r[0][0], r[1][1], r[2][2], g * r[0][1], g * r[1][2], g * r[2][0]};
-}
-
 TEST_F(Foam, CrushableFoamReachesItsPlateau) {
     struct Case {
         const char* name;
@@ -194,8 +181,8 @@ TEST_F(Foam, CrushableFoamUnderARotatedFrame) {
     for (int i = 0; i < 30; ++i) {
         const Tensor& de = path[i % 3];
         a.step(p, de);
-        b.step(p, rotate(q, de, true));
-        const Tensor want = rotate(q, a.stress);
+        b.step(p, matrix3::turn(q, de, true));
+        const Tensor want = matrix3::turn(q, a.stress);
         for (int c = 0; c < 6; ++c) EXPECT_NEAR(b.stress[c], want[c], 1e-7 * kPlateau) << "step " << i << " component " << c;
     }
     EXPECT_NEAR(a.hist[7], b.hist[7], 1e-12) << "crush strain";
@@ -311,8 +298,8 @@ TEST_F(Foam, ViscousFoamUnderARotatedFrame) {
         const Record p = started(viscous(0.3), a);
         started(viscous(0.3), b);
         a.step(p, u);
-        b.step(p, rotate(q, u));
-        const Tensor want = rotate(q, a.stress);
+        b.step(p, matrix3::turn(q, u));
+        const Tensor want = matrix3::turn(q, a.stress);
         for (int c = 0; c < 6; ++c) EXPECT_NEAR(b.stress[c], want[c], 1e-6 * std::abs(a.stress[0])) << c;
     }
 }

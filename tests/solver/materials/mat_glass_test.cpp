@@ -137,25 +137,11 @@ TEST_F(Glass, HybrixInRotatedMaterialAxes) {
     for (int i = 6; i < 9; ++i) EXPECT_NEAR(hb[i], q[i], 1e-15) << "third axis from the cross product";
     EXPECT_NEAR(p[14], -std::log(0.9), 1e-15);
     const Tensor local = {0.01, -0.004, -0.03, 0.002, 0.0, 0.004};  // engineering shear
-    const double m[3][3] = {{local[0], local[3] / 2, local[5] / 2},
-                            {local[3] / 2, local[1], local[4] / 2},
-                            {local[5] / 2, local[4] / 2, local[2]}};
-    double r[3][3]{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) r[i][j] += matrix3::at(q, i, a) * m[a][b] * matrix3::at(q, j, b);
-    const Tensor global = {r[0][0], r[1][1], r[2][2], 2 * r[0][1], 2 * r[1][2], 2 * r[2][0]};
+    const Tensor global = matrix3::turn(q, local, true);
     Tensor sa{}, sb{};
     mat_hybrix(local.data(), sa.data(), ha.data(), 1.0, p.data());
     mat_hybrix(global.data(), sb.data(), hb.data(), 1.0, p.data());
-    double t[3][3]{};
-    const double sm[3][3] = {{sa[0], sa[3], sa[5]}, {sa[3], sa[1], sa[4]}, {sa[5], sa[4], sa[2]}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) t[i][j] += matrix3::at(q, i, a) * sm[a][b] * matrix3::at(q, j, b);
-    const double want[6] = {t[0][0], t[1][1], t[2][2], t[0][1], t[1][2], t[2][0]};
+    const Tensor want = matrix3::turn(q, sa);
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(sb[c], want[c], 1e-6 * std::abs(sa[2])) << c;
     EXPECT_NEAR(ha[12], 0.4 * 0.03 / 0.2, 1e-15) << "glue degradation";
     EXPECT_NEAR(hb[12], ha[12], 1e-12);

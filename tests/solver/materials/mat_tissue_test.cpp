@@ -95,13 +95,7 @@ TEST(Tissue, TwoFamiliesInTurnedAxesGiveTheTurnedStress) {
     const Mat f = diag(1.3, 0.9, 0.95);
     const Tensor s = stress_of(f, axes(diag(1, 1, 1)), p);
     const Tensor t = stress_of(mul(mul(q, f), qt), axes(q), p);
-    const double m[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-    double w[3][3]{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) w[i][j] += matrix3::at(q, i, a) * m[a][b] * matrix3::at(q, j, b);
-    const double want[6] = {w[0][0], w[1][1], w[2][2], w[0][1], w[1][2], w[2][0]};
+    const Tensor want = matrix3::turn(q, s);
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(t[c], want[c], 1e-7 * std::abs(s[0])) << c;
 }
 
