@@ -60,6 +60,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {57, true, false},  // MAT_STEINBERG_GUINAN
     {59, true, false},  // MAT_MHJC
     {60, true, false},  // MAT_CONCRETE_2021
+    {61, true, false},  // MAT_MM_CONCRETE
     {62, true, false},  // MAT_YEOH
     {63, true, false},  // MAT_BB
     {66, true, false},  // MAT_BATTERY

@@ -1,4 +1,5 @@
-// Type 69, internal concrete: tabulated compaction, a three-part failure
+// Type 69, internal concrete, and its sibling type 61, MM concrete.
+// Type 69: tabulated compaction, a three-part failure
 // surface (linear, power law, elliptical cap) with its own Lode function,
 // yield, ultimate and residual surfaces, tensile and split crushing damage,
 // rate enhancement from user curves, a scattered tensile strength per point,
@@ -454,4 +455,311 @@ bool mat_concrete_internal_plot(const double* parm, int32_t id) {
                      concrete_plot_field(-tens[2]).c_str());
     }
     return std::fclose(f) == 0;
+}
+
+// ------------------------------------------------------------ type 61
+
+namespace {
+
+struct MmCard {
+    double rho, e, k0, kl, ft, fc, xi, lambda, gamma, xiy, xir, u0, r0, psip, psir, umin, rmin, m, bulking, cap, c,
+        symin, symax, mu, gr0, lref, p0, pl, epsl, ps, eta, g;
+    int cmp, src, srt, erode, hts;
+    explicit MmCard(const double* p)
+        : rho(p[0]), e(p[1]), k0(p[6]), kl(p[7]), ft(p[9]), fc(p[10]), xi(p[11]), lambda(p[12]), gamma(p[13]),
+          xiy(p[14]), xir(p[15]), u0(p[16]), r0(p[17]), psip(p[18]), psir(p[19]), umin(p[20]), rmin(p[21]), m(p[22]),
+          bulking(p[23]), cap(p[24]), c(p[27]), symin(p[28]), symax(p[29]), mu(p[30]), gr0(p[31]), lref(p[32]),
+          p0(p[36]), pl(p[37]), epsl(p[38]), ps(p[39]), eta(p[40]), g(p[196]),
+          cmp(static_cast<int>(std::lround(p[8]))), src(static_cast<int>(std::lround(p[25]))),
+          srt(static_cast<int>(std::lround(p[26]))), erode(static_cast<int>(std::lround(p[33]))),
+          hts(static_cast<int>(std::lround(p[34]))) {}
+};
+
+// Apex pressure and compressive slope of uniaxial strengths f_c and f_t.
+void mm_apex(double fc, double ft, double gamma, double& ps, double& eta) {
+    const double gt = 1.0 / (2.0 - gamma);
+    ps = fc * ft * (gt + 1.0) / (3.0 * (ft - fc * gt));
+    eta = fc / (fc / 3.0 - ps);
+}
+
+}  // namespace
+
+int mm_concrete_parameters(double* parm) {
+    const double fc = parm[10], ft = parm[9], gamma = parm[13];
+    if (!(fc > 0.0) || !(ft > 0.0)) return 3;
+    if (!(ft < fc / (2.0 - gamma))) return 2;
+    double ps = 0.0, eta = 0.0;
+    mm_apex(fc, ft, gamma, ps, eta);
+    if (eta < 0.0) return 2;
+    const int cmp = static_cast<int>(std::lround(parm[8]));
+    if (cmp == 0) return 4;
+    if (parm[11] == 0.0) parm[11] = 0.5;
+    if (parm[12] == 0.0) parm[12] = 0.5;
+    else if (parm[12] < 0.001) parm[12] = 0.001;
+    if (parm[14] == 0.0) parm[14] = 1.0;
+    if (parm[14] == 1.0) parm[16] = parm[20] = 0.0;
+    if (parm[22] == 0.0) parm[22] = 1.0;
+    if (parm[24] == 0.0) parm[24] = 1.0;
+    if (parm[29] == 0.0) parm[29] = 1.0e20;
+    double p0 = 0.0, epsl = 0.0;
+    load_curve(cmp, 0.0, p0);
+    const double pl = curve_max_f(cmp);
+    load_curve_x_f(cmp, pl, epsl);
+    parm[36] = p0;
+    parm[37] = pl;
+    parm[38] = epsl;
+    if (parm[11] * p0 < fc / 3.0) return 1;
+    parm[39] = ps;
+    parm[40] = eta;
+    return 0;
+}
+
+void init_mat_mm_concrete(const double* parm, double* hist, double& viscous, int element, int point, int family) {
+    (void)point;
+    const MmCard c(parm);
+    hist[5] = std::cbrt(std::max(element_volume(element, family), 0.0));
+    hist[15] = 1.0;
+    if (c.xiy == 1.0) hist[13] = 1.0;
+    hist[16] = c.mu > 0.0 ? (2.0 * parser_random_uniform() - 1.0) * c.mu : 0.0;
+    viscous = c.rho > 0.0 && c.e > 0.0 ? 1.1 * c.c / std::sqrt(2.0 * c.e * c.rho) : 0.0;
+}
+
+void mat_mm_concrete(const double* strain, const double* deps, double* stress, int& element_failed, double* hist,
+                     const double* parm, double& bulk_acc, double& decay_acc) {
+    const MmCard c(parm);
+    const double dt = rglobal(w::dt), g = c.g;
+    const bool timed = dt > 1e-20;
+    decay_acc = 0.0;
+    double sig[6];
+    for (int i = 0; i < 6; ++i) sig[i] = stress[i] - c.c * hist[17 + i];
+
+    // Scattered strengths and compaction of this point.
+    const double delta = c.mu > 0.0 ? hist[16] : 0.0;
+    const double fcs = (1.0 + delta) * c.fc, fts = (1.0 + delta) * c.ft;
+    const double p0s = (1.0 + delta) * c.p0, pls = (1.0 + delta) * c.pl, epsls = (1.0 - delta) * c.epsl;
+    double ps = c.ps, k = c.eta;
+    if (c.mu > 0.0) mm_apex(fcs, fts, c.gamma, ps, k);
+    const double h = hist[5];
+
+    const double dvol = deps[0] + deps[1] + deps[2];
+    double qbv = 0.0;
+    if (timed && dvol / dt < 0.0 && c.rho > 0.0) {
+        const double l = h * std::exp(-hist[0]), rate = std::abs(dvol / dt);
+        qbv = c.rho * l * rate * (1.5 * l * rate + 0.12 * std::sqrt(c.k0 / c.rho));
+    }
+    const double x = epsls > 0.0 ? std::min(hist[1] / epsls, 1.0) : 1.0;
+    const double pc = x == 0.0 ? p0s : x >= 1.0 ? pls : curve_at(c.cmp, hist[1]);
+    const double kb = pls != p0s ? c.k0 + (c.kl - c.k0) * (pc - p0s) / (pls - p0s) : c.k0;
+    bulk_acc = std::max(bulk_acc, kb);
+
+    double epsp = hist[4];
+    const double ev = -(strain[0] + strain[1] + strain[2]);
+    double p = kb * (ev - epsp);
+    const double ptrial = p;
+    double s[6];
+    {
+        const double mm = (sig[0] + sig[1] + sig[2]) / 3.0, dm = dvol / 3.0;
+        for (int i = 0; i < 3; ++i) s[i] = sig[i] - mm + 2.0 * g * (deps[i] - dm);
+        for (int i = 3; i < 6; ++i) s[i] = sig[i] + g * deps[i];
+    }
+    const double qt = eff_mises(s);
+
+    double dtd = hist[2], dc = hist[3], hk = hist[13], dcv = hist[10], dcd = hist[11];
+    double dmg = std::pow(1.0 - dc, c.m);
+    if (p <= 0.0) dmg *= std::pow(1.0 - dtd, c.m);
+
+    const double lode = lode_factor(c.gamma, lode_cosine(s));
+    const double kt = k * lode / (2.0 - c.gamma);
+    const Ultimate ult = ultimate_surface(fcs, kt, ps, c.xi, c.lambda, pc, c.symax);
+    auto hardening = [&](double hv) { return c.xiy + (1.0 - c.xiy) * std::sqrt(std::clamp(hv, 0.0, 1.0)); };
+    const double kh = hardening(hk);
+    double qf = 0.0, qfs = 0.0;
+    ult.at(p, qf, qfs);
+    const double qrcap = qf + kt * ps;
+    double qr = 0.0, rslope = c.xir * kt;
+    if (p > 0.0) {
+        qr = std::min(p * c.xir * kt, qrcap);
+        if (p * c.xir * kt >= qrcap) rslope = kh * qfs;
+    }
+    const double qcap = std::min(qf, ult.q3 + c.lambda * kt * (c.xi * p0s - ult.p3));
+    const double slope = dmg * kh * qfs + (1.0 - dmg) * rslope;
+    double pa = slope > 0.0 ? ps * kh * qfs * dmg / slope : 0.0;
+    const double rminp = c.lref > 0.0 && h > 0.0 ? c.rmin * c.lref / h : c.rmin;
+    auto strains = [&](double se, double pr, double& eu, double& er) {
+        const double psi = (qcap + c.psir * se) * c.psip / fcs + 1.0 - c.psip;
+        eu = std::max({psi * c.u0, c.umin, 1e-10});
+        if (pr >= 0.0) er = std::max(psi * c.r0, rminp);
+        else if (c.gr0 > 0.0) er = std::max(psi * c.gr0 / (fcs * h), rminp);
+        else er = std::max(psi * c.r0, rminp);
+    };
+    // Rate increase of the shear region at the plastic strain rate r, with
+    // the shifted apex.
+    const double wgt = std::clamp((3.0 * p + fts) / (fcs + fts), 0.0, 1.0);
+    auto shear_increase = [&](double r, double& shifted) {
+        shifted = pa;
+        if ((c.src <= 0 && c.srt <= 0) || dmg <= 0.0) return 0.0;
+        const double sr = wgt == 1.0 ? dmg * curve_at(c.src, r)
+                                     : dmg * (wgt * curve_at(c.src, r) + (1.0 - wgt) * curve_at(c.srt, r));
+        if (slope > 0.0 && p <= pa) {
+            shifted = pa - sr / slope;
+            return pa != shifted ? sr * std::max((p - shifted) / (pa - shifted), 0.0) : sr;
+        }
+        return sr;
+    };
+
+    double qy = 0.0, rate_out = hist[6];
+    int region = p < ult.p3 ? 1 : 2;
+    double dgam = 0.0, dec = 0.0;
+    if (p < ult.ptop || x >= 1.0) {
+        qy = p > 0.0 ? dmg * kh * qf + (1.0 - dmg) * qr : (p - pa) * slope;
+        qy = std::max(qy, c.symin);
+        if (qy < qt) {
+            double lo = qy, hi = qt, best = 1e10, qbest = qy, rbest = 0.0, abest = pa, sbest = 0.0;
+            for (int it = 1; it <= 100 && best > 1e-5; ++it) {
+                const double qc = 0.5 * (lo + hi);
+                const double dg = (qt - qc) / (3.0 * g), r = timed ? dg / dt : 0.0;
+                double shifted = pa;
+                const double se = shear_increase(r, shifted);
+                if (hk >= 1.0 && se == 0.0) {
+                    qbest = qy;
+                    rbest = timed ? (qt - qy) / (3.0 * g * dt) : 0.0;
+                    abest = pa;
+                    sbest = 0.0;
+                    break;
+                }
+                double eu = 0.0, er = 0.0;
+                strains(se, p, eu, er);
+                const double qm = hk < 1.0 ? se + hardening(hk + dg / eu) * qf : qy + se;
+                const double err = std::min(std::abs(qc - qm), hi - lo) / (qt - qy);
+                if (err < best) {
+                    best = err;
+                    qbest = qc;
+                    rbest = r;
+                    abest = shifted;
+                    sbest = se;
+                }
+                if (qm < qc) hi = qc;
+                else lo = qc;
+            }
+            pa = abest;
+            const double dq = qt - qbest;
+            double dpr = 0.0;
+            if (p > 0.0 && kh >= 1.0 && c.bulking > 0.0 && epsp > -c.cap && slope > 0.0) {
+                const double wv = kb * slope * slope + 3.0 * g;
+                const double c2 = (2.0 * slope * kb * qbest + 6.0 * g * p) / (2.0 * wv);
+                const double v = std::sqrt(std::max((qt * qt - qbest * qbest) * kb / wv + c2 * c2, 0.0)) - c2;
+                const double den = (dq - slope * v) * slope;
+                double beta = den > 0.0 ? std::min(v / den, c.bulking) : c.bulking;
+                beta *= std::min(1.0 - (p - ult.p3) / (ult.ptop - ult.p3), 1.0) * std::min(1.0 + epsp / c.cap, 1.0);
+                beta = std::max(beta, 0.0);
+                dpr = slope * beta * dq / (slope * slope * beta + 1.0);
+            }
+            dgam = std::max((dq - slope * dpr) / (3.0 * g), 0.0);
+            hist[0] += dgam;
+            const double scale = qt > 0.0 ? std::max(1.0 - 3.0 * g * dgam / qt, 0.0) : 0.0;
+            for (double& si : s) si *= scale;
+            p += dpr;
+            epsp = std::max(epsp - dpr / kb, -c.cap);
+            rate_out = rbest;
+            qy = qbest;
+            double eu = 0.0, er = 0.0;
+            strains(sbest, p, eu, er);
+            if (hk < 1.0) {
+                hk = std::min(hk + dgam / eu, 1.0);
+            } else if (p < 0.0 && dtd < 1.0) {
+                dtd = c.hts == 1 && p <= pa ? 1.0 : std::min(dtd + dgam / std::max(er, 1e-10), 1.0);
+            } else if (dc < 1.0) {
+                dcd = std::min(dcd + dgam / std::max(er, 1e-10), 1.0);
+                dc = std::min(dc + dgam / std::max(er, 1e-10), 1.0);
+            }
+        }
+    } else {
+        region = 3;
+        const double rho = (p - ult.ptop) / (pc - ult.ptop);
+        const double qax = dmg * kh * ult.qmax + (1.0 - dmg) * qr;
+        qy = std::max(std::sqrt(std::max(1.0 - rho * rho, 0.0)) * qax, c.symin);
+        const double gcap = std::sqrt((qax > 0.0 ? (qt / qax) * (qt / qax) : 0.0) + rho * rho);
+        if (gcap > 1.0) {
+            double lo = 1.0, hi = gcap, best = 1e10, tau = 1.0, rbest = 0.0, sbest = 0.0;
+            for (int it = 1; it <= 100 && best > 1e-5; ++it) {
+                const double t = 0.5 * (lo + hi), f = 1.0 - 1.0 / t;
+                const double dg = qt * f / (3.0 * g), de = f * (p - ult.ptop) / kb;
+                const double r = timed ? std::sqrt(dg * dg + de * de) / dt : 0.0;
+                const double sr = c.src > 0 && dmg > 0.0 ? dmg * curve_at(c.src, r) : 0.0;
+                double eu = 0.0, er = 0.0;
+                strains(sr, p, eu, er);
+                const double axis = hk < 1.0 ? hardening(hk + dg / eu) * ult.qmax + sr : qax + sr;
+                const double pcn = curve_at(c.cmp, std::min(hist[1] + de, c.epsl));
+                const double a = axis > 0.0 ? qt / axis : 0.0, b = (p - ult.ptop) / (pcn - ult.ptop + sr);
+                const double gn = std::sqrt(a * a + b * b);
+                const double err = std::min(std::abs(t - gn), hi - lo);
+                if (err < best) {
+                    best = err;
+                    tau = t;
+                    rbest = r;
+                    sbest = sr;
+                }
+                if (gn < t) hi = t;
+                else lo = t;
+            }
+            const double f = 1.0 - 1.0 / tau;
+            dgam = qt * f / (3.0 * g);
+            hist[0] += dgam;
+            dec = f * (p - ult.ptop) / kb;
+            p = ult.ptop + (p - ult.ptop) / tau;
+            if (qt != 0.0)
+                for (double& si : s) si /= tau;
+            if (dec > 0.0) {
+                if (epsls > 0.0 && x + dec / epsls > 1.0) {
+                    dec = (1.0 - x) * epsls;
+                    p = ptrial - kb * dec;
+                }
+                hist[1] += dec;
+                epsp += dec;
+            }
+            rate_out = rbest;
+            qy += sbest;
+            double eu = 0.0, er = 0.0;
+            strains(sbest, p, eu, er);
+            if (dc < 1.0) {
+                dcv = std::min(dcv + (epsls > 0.0 ? std::max(dec, 0.0) / epsls : 0.0), 1.0);
+                if (hk < 1.0) hk = std::min(hk + dgam / eu, 1.0);
+                else dcd = std::min(dcd + dgam / std::max(er, 1e-10), 1.0);
+                dc = std::min(std::sqrt(dcv * dcv + dcd * dcd), 1.0);
+            } else if (hk < 1.0) {
+                hk = std::min(hk + dgam / eu, 1.0);
+            }
+        }
+    }
+
+    const double applied = c.erode == 0 && ptrial < ult.ptop ? std::max(p, pa) : p;
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] - applied - (timed ? qbv : 0.0);
+    for (int i = 3; i < 6; ++i) stress[i] = s[i];
+    if (c.erode == 0 && dtd == 1.0) {
+        const double sm = (stress[0] + stress[1] + stress[2]) / 3.0;
+        if (sm > 0.0)
+            for (int i = 0; i < 3; ++i) stress[i] -= sm;
+    }
+    if (rglobal(w::time) != rglobal(w::start_time) && timed) {
+        for (int i = 0; i < 3; ++i) hist[17 + i] = deps[i] / dt;
+        for (int i = 3; i < 6; ++i) hist[17 + i] = 0.5 * deps[i] / dt;
+        for (int i = 0; i < 6; ++i) stress[i] += c.c * hist[17 + i];
+    }
+    if (c.erode == 2 && (dc == 1.0 || dtd == 1.0)) {
+        element_failed = 1;
+        iglobal(w::topology_changed) = 1;
+    }
+    hist[0] = std::max(hist[0], 0.0);
+    hist[2] = dtd;
+    hist[3] = dc;
+    hist[4] = epsp;
+    hist[6] = rate_out;
+    hist[7] = std::max(dtd, dc);
+    hist[9] = hist[0] + hist[1];
+    hist[10] = dcv;
+    hist[11] = dcd;
+    hist[12] = qy;
+    hist[13] = hk;
+    hist[14] = timed ? qbv : 0.0;
+    hist[15] = region;
 }

@@ -147,6 +147,23 @@ void tabulated_yield(int32_t curve, TypeResult& r) {
     r.softening = fmin;
 }
 
+// Compaction and rate curves of the concrete types 61 and 69 (slots 9, 26
+// and 27): user ids replaced by internal indices; a reference naming no
+// curve stops the run at its own field.
+void resolve_concrete_curves(double* s, int32_t type, int32_t record, int32_t title_flag) {
+    for (const int slot : {9, 26, 27}) {
+        const int32_t user = nint(s[slot - 1]);
+        const int32_t index = user != 0 ? find_curve(user) : 0;
+        if (user != 0 && index == 0) {
+            int32_t line = 0, field = 0;
+            mat_pos2row_and_col(slot, line, field);
+            error1(1000 + type, record, line + title_flag, field, 10, 1, user, 0, 0);
+        }
+        if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
+        s[slot - 1] = index;
+    }
+}
+
 // Function references of the material being handled (entry 1 is slot 1).
 const int32_t* current_fcn = nullptr;
 
@@ -662,28 +679,33 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 14; ++k) echo_r(labels[k], s[6 + k]);
         break;
     }
+    case 61:
     case 69: {
-        // Compaction and rate curves; a reference naming no curve stops at
-        // its own field.
-        int32_t user[3] = {};
-        for (int j = 0; j < 3; ++j) {
-            const int slot = j == 0 ? 9 : 25 + j;
-            user[j] = nint(s[slot - 1]);
-            const int32_t index = user[j] != 0 ? find_curve(user[j]) : 0;
-            if (user[j] != 0 && index == 0) {
-                int32_t line = 0, field = 0;
-                mat_pos2row_and_col(slot, line, field);
-                error1(1069, record, line + title_flag, field, 10, 1, user[j], 0, 0);
-            }
-            if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
-            s[slot - 1] = index;
-        }
-        switch (concrete_internal_parameters(s)) {
-        case 1: error0(1069, record, 2 + title_flag, 3, 268, 1); break;
-        case 2: error0(1069, record, 2 + title_flag, 3, 224, 1); break;
-        case 3: error0(1069, record, 2 + title_flag, 3, 506, 1); break;
-        case 4: error0(1069, record, 2 + title_flag, 3, 266, 1); break;
+        resolve_concrete_curves(s, type, record, title_flag);
+        switch (type == 69 ? concrete_internal_parameters(s) : mm_concrete_parameters(s)) {
+        case 1: error0(1000 + type, record, 2 + title_flag, 3, 268, 1); break;
+        case 2: error0(1000 + type, record, 2 + title_flag, 3, 224, 1); break;
+        case 3: error0(1000 + type, record, 2 + title_flag, 3, 506, 1); break;
+        case 4: error0(1000 + type, record, 2 + title_flag, 3, 266, 1); break;
         default: break;
+        }
+        if (type == 61) {
+            echo_c("  Type", material_display_name(61));
+            echo_r("  Density", s[0]);
+            echo_r("  G", e / 2.0 / (1.0 + nu));
+            static constexpr const char* labels[] = {
+                "  K_0",       "  K_L",       "  cid_cmp", "  f_t",     "  f_c",     "  xi",       "  lambda",
+                "  gamma",     "  xi_y",      "  xi_r",    "  epsp_u0", "  epsp_r0", "  psi_p",    "  psi_r",
+                "  epsp_umin", "  epsp_rmin", "  m",       "  bulking", "  bulking_cap", "  cid_src", "  cid_srt",
+                "  c",         "  sig_ymin",  "  sig_ymax", "  mu",     "  G_r0",    "  L_ref",    "  erode",
+                "  hts_cut",   nullptr,       "  p_0",     "  p_L",     "  eps_L",   "  p_s",      "  eta1"};
+            for (int k = 0; k < 35; ++k) {
+                const int slot = 7 + k;
+                if (labels[k] == nullptr) continue;
+                if (slot == 9 || slot == 26 || slot == 27 || slot == 34) echo_i(labels[k], nint(s[slot - 1]));
+                else echo_r(labels[k], s[slot - 1]);
+            }
+            break;
         }
         if (!mat_concrete_internal_plot(s, id)) error1(1069, record, -1, -1, 502, 1, id, 0, 0);
         echo_c("  Type", material_display_name(69));

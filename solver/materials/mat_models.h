@@ -120,6 +120,13 @@ void init_mat_concrete_internal(const double* parm, double* hist, double& viscou
                                 int family);
 void mat_concrete_internal(const double* strain, const double* deps, double* stress, double* hist,
                            const double* parm, double& bulk_acc, double& decay_acc);
+// Type 61, MM concrete: the card's defaults and derived slots 37 to 41 (the
+// status codes of type 69); the update sets element_failed when a damage
+// reaches 1 under erode = 2.
+int mm_concrete_parameters(double* parm);
+void init_mat_mm_concrete(const double* parm, double* hist, double& viscous, int element, int point, int family);
+void mat_mm_concrete(const double* strain, const double* deps, double* stress, int& element_failed, double* hist,
+                     const double* parm, double& bulk_acc, double& decay_acc);
 // Writes the meridians of the failure surface to mat_concrete_<id>.out in
 // the working directory; false when the file cannot be written.
 bool mat_concrete_plot(const double* parm, int32_t id);

@@ -235,6 +235,13 @@ const ModelBlock kModelBlocks[] = {
       "  Calculated strengths:       \n", "  f_bc (biaxial compression)  3.3805E+07\n"},
      1.0, 230.0, false, "1, 3.6e6, 40.0e6,", "1, 45.0e6, 40.0e6,", "at line 25,3 in file",
      "Invalid relationship between ft and fc"},
+    // MM concrete with a compressive rate curve and a 10 % strength scatter;
+    // f_t above f_c/(2 - gamma) stops the run.
+    {"MmConcrete", "mm_concrete_block.k",
+     {"  Type                        MM concrete\n", "  cid_src                     2\n",
+      "  eta1                        2.46667\n"},
+     1.0, 230.0, false, "1, 3.2e6, 40.0e6,", "1, 30.0e6, 40.0e6,", "at line 25,3 in file",
+     "Invalid relationship between ft and fc"},
     // Alumina pushed at 200 m/s (38 J): it flows and bulks on its strength
     // lines; a zero density stops the run at its field.
     {"Ceramic", "ceramic_block.k",

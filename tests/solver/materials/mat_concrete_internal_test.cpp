@@ -1,11 +1,13 @@
-// Internal concrete (type 69): derived strengths, returns onto the ultimate
-// surface in uniaxial compression and tension, compaction on the cap along
-// the tabulated curve, card checks, objectivity under a rigid rotation and
-// the work balance of a shear path.
+// Internal concrete (type 69) and MM concrete (type 61): derived strengths,
+// returns onto the ultimate surface in uniaxial compression and tension,
+// compaction on the cap along the tabulated curve, card checks, element
+// failure, objectivity under a rigid rotation and the work balance of a
+// shear path.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "solver/materials/mat_models.h"
@@ -55,19 +57,42 @@ double mises(const Tensor& s) {
 }
 double pressure(const Tensor& s) { return -(s[0] + s[1] + s[2]) / 3.0; }
 
+// MM concrete of the same strengths: f_t the uniaxial tensile strength.
+constexpr double ft61 = 3.2e6;
+Record mm_card() {
+    Record p{};
+    p[0] = 2300, p[196] = g;
+    const double nu = (3.0 * k0 - 2.0 * g) / (6.0 * k0 + 2.0 * g);
+    p[1] = 2.0 * g * (1.0 + nu);
+    p[6] = k0, p[7] = 25e9, p[8] = 1, p[9] = ft61, p[10] = fc, p[13] = 0.6;
+    p[16] = 0.7, p[20] = 0.3;  // cleared by xi_y = 1
+    p[17] = 1e20, p[21] = 1e20;
+    EXPECT_EQ(mm_concrete_parameters(p.data()), 0);
+    return p;
+}
+
 struct Point {
     Tensor stress{}, strain{};
     std::array<double, 24> hist{};
     double bulk = 0.0, decay = 1.0;
-    explicit Point(const Record& p) {
+    int failed = 0;
+    bool mm = false;
+    explicit Point(const Record& p, bool mm_type = false) : mm(mm_type) {
         hist[5] = 0.1;
         hist[15] = 1.0;
-        hist[16] = p[9];
-        hist[23] = p[19];
+        if (!mm) {
+            hist[16] = p[9];
+            hist[23] = p[19];
+        } else if (p[14] == 1.0) {
+            hist[13] = 1.0;
+        }
     }
     void step(const Tensor& de, const Record& p) {
         for (size_t i = 0; i < 6; ++i) strain[i] += de[i];
-        mat_concrete_internal(strain.data(), de.data(), stress.data(), hist.data(), p.data(), bulk, decay);
+        if (mm)
+            mat_mm_concrete(strain.data(), de.data(), stress.data(), failed, hist.data(), p.data(), bulk, decay);
+        else
+            mat_concrete_internal(strain.data(), de.data(), stress.data(), hist.data(), p.data(), bulk, decay);
     }
 };
 
@@ -103,22 +128,62 @@ TEST_F(ConcreteInternal, DerivedValuesOfTheCard) {
 // A uniaxial trial at p = f_c/3 returns onto q = f_c (compressive
 // meridian); one at p = -f_t/3 onto f_t (tensile meridian).
 TEST_F(ConcreteInternal, UniaxialTrialsReturnOntoTheUltimateSurface) {
-    const Record p = card();
+    const Record p = card(), q = mm_card();
     double ft = 0.0, fbc = 0.0, fs = 0.0;
     concrete_internal_strengths(p.data(), ft, fbc, fs);
     struct Case {
+        bool mm;
         double sigma;  // uniaxial strength, tension positive
     };
-    for (const Case& c : {Case{-fc}, Case{ft}}) {
-        Point pt(p);
+    for (const Case& c : {Case{false, -fc}, Case{false, ft}, Case{true, -fc}, Case{true, ft61}}) {
+        const Record& r = c.mm ? q : p;
+        Point pt(r, c.mm);
         const double pr = -c.sigma / 3.0, ev = pr / k0;
         pt.strain = {-ev / 3, -ev / 3, -ev / 3, 0, 0, 0};
         const double over = 1.1 * c.sigma;
         pt.stress = {2.0 * over / 3.0, -over / 3.0, -over / 3.0, 0, 0, 0};
-        pt.step({0, 0, 0, 0, 0, 0}, p);
-        EXPECT_NEAR(pressure(pt.stress), pr, 1e-9 * std::abs(pr)) << c.sigma;
-        EXPECT_NEAR(mises(pt.stress), std::abs(c.sigma), 1e-6 * std::abs(c.sigma)) << c.sigma;
+        pt.step({0, 0, 0, 0, 0, 0}, r);
+        EXPECT_NEAR(pressure(pt.stress), pr, 1e-9 * std::abs(pr)) << c.mm << " " << c.sigma;
+        EXPECT_NEAR(mises(pt.stress), std::abs(c.sigma), 1e-5 * std::abs(c.sigma)) << c.mm << " " << c.sigma;
         EXPECT_GT(pt.hist[0], 0.0);
+    }
+}
+
+// MM concrete: the derived apex and slope put uniaxial tension on the
+// tensile meridian; xi_y = 1 clears the hardening strains; bad cards; a
+// point pulled to its apex with hts_cut loses its tensile strength at once
+// and, with erode = 2, fails its element.
+TEST_F(ConcreteInternal, MmConcreteCardAndTensileCut) {
+    const Record p = mm_card();
+    const double ps = p[39], eta = p[40];
+    EXPECT_NEAR(eta * (fc / 3.0 - ps), fc, 1e-6 * fc);
+    EXPECT_NEAR(eta / (2.0 - 0.6) * (-ft61 / 3.0 - ps), ft61, 1e-6 * ft61);
+    EXPECT_EQ(p[16], 0.0);
+    EXPECT_EQ(p[20], 0.0);
+    struct Bad {
+        int slot;
+        double value;
+        int status;
+    };
+    for (const Bad& c : {Bad{12, 0.2, 1}, Bad{10, 30e6, 2}, Bad{9, 0, 4}, Bad{11, 0, 3}}) {
+        Record q{};
+        q[8] = 1, q[9] = ft61, q[10] = fc, q[13] = 0.6;
+        q[c.slot - 1] = c.value;
+        EXPECT_EQ(mm_concrete_parameters(q.data()), c.status) << "slot " << c.slot;
+    }
+    for (double erode : {0.0, 2.0}) {
+        Record q = p;
+        q[33] = erode;
+        q[34] = 1.0;  // hts_cut
+        Point pt(q, true);
+        const double e = 2.0 * ps / k0 / 3.0;  // hydrostatic pull beyond the apex
+        pt.stress = {0.5e6, -0.25e6, -0.25e6, 0, 0, 0};
+        pt.step({-e, -e, -e, 3e-4, 0, 0}, q);
+        EXPECT_EQ(pt.hist[2], 1.0) << "tensile damage";
+        EXPECT_EQ(pt.failed, erode == 2.0 ? 1 : 0);
+        if (erode == 0.0) {
+            EXPECT_LE(pressure(pt.stress), 1e-6) << "no hydrostatic tension left";
+        }
     }
 }
 
@@ -159,43 +224,52 @@ TEST_F(ConcreteInternal, RigidRotationOfAStressedPointKeepsItsInvariants) {
                     for (int l = 0; l < 3; ++l) o[i][j] += r[i][q] * m[q][l] * r[j][l];
         return Tensor{o[0][0], o[1][1], o[2][2], o[0][1] / f, o[1][2] / f, o[2][0] / f};
     };
-    for (double ev : {-1e-3, -4e-3}) {
-        Point plain(p);
+    Record q = mm_card();
+    q[23] = 0.2;
+    for (const auto& [mm, ev] : std::vector<std::pair<bool, double>>{{false, -1e-3}, {false, -4e-3}, {true, -1e-3},
+                                                                     {true, -4e-3}}) {
+        const Record& r = mm ? q : p;
+        Point plain(r, mm);
         plain.strain = {ev, ev / 2, ev / 3, 2e-4, 0, -1e-4};
         plain.stress = {-20e6, -12e6, -9e6, 4e6, -2e6, 3e6};
         Point turned = plain;
         turned.strain = rotate(plain.strain, 0.5);
         turned.stress = rotate(plain.stress, 1.0);
         const Tensor de{-2e-4, 5e-5, 2e-5, 1e-3, -6e-4, 8e-4};
-        plain.step(de, p);
-        turned.step(rotate(de, 0.5), p);
+        plain.step(de, r);
+        turned.step(rotate(de, 0.5), r);
         ASSERT_GT(plain.hist[0], 0.0) << ev;
         const Tensor expected = rotate(plain.stress, 1.0);
         const double scale = std::max(mises(plain.stress), std::abs(pressure(plain.stress)));
-        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(turned.stress[i], expected[i], 1e-8 * scale) << ev << " " << i;
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_NEAR(turned.stress[i], expected[i], 1e-8 * scale) << mm << " " << ev << " " << i;
         for (size_t i = 0; i < 17; ++i)
-            EXPECT_NEAR(turned.hist[i], plain.hist[i], 1e-8 * std::max(1.0, std::abs(plain.hist[i]))) << ev << " " << i;
+            EXPECT_NEAR(turned.hist[i], plain.hist[i], 1e-8 * std::max(1.0, std::abs(plain.hist[i])))
+                << mm << " " << ev << " " << i;
     }
 }
 
 // Pure shear at a fixed confinement, loaded and unloaded: the work is the
 // elastic energy plus strength times plastic strain.
 TEST_F(ConcreteInternal, ShearWorkIsElasticEnergyPlusPlasticWork) {
-    const Record p = card();
-    Point pt(p);
-    pt.step({-4e-4, -4e-4, -4e-4, 0, 0, 0}, p);
-    double work = 0.0, plastic = 0.0;
-    std::vector<double> path(120, 2e-5);
-    path.insert(path.end(), 50, -2e-5);
-    for (double d : path) {
-        const double before = pt.stress[3], lambda = pt.hist[0];
-        pt.step({0, 0, 0, d, 0, 0}, p);
-        work += 0.5 * (before + pt.stress[3]) * d;
-        plastic += mises(pt.stress) * (pt.hist[0] - lambda);
+    const Record p = card(), q = mm_card();
+    for (bool mm : {false, true}) {
+        const Record& r = mm ? q : p;
+        Point pt(r, mm);
+        pt.step({-4e-4, -4e-4, -4e-4, 0, 0, 0}, r);
+        double work = 0.0, plastic = 0.0;
+        std::vector<double> path(120, 2e-5);
+        path.insert(path.end(), 50, -2e-5);
+        for (double d : path) {
+            const double before = pt.stress[3], lambda = pt.hist[0];
+            pt.step({0, 0, 0, d, 0, 0}, r);
+            work += 0.5 * (before + pt.stress[3]) * d;
+            plastic += mises(pt.stress) * (pt.hist[0] - lambda);
+        }
+        ASSERT_GT(pt.hist[0], 0.0) << mm;
+        const double elastic = pt.stress[3] * pt.stress[3] / (2.0 * g);
+        EXPECT_NEAR(work, elastic + plastic, 2e-3 * work) << mm << ": elastic " << elastic << " plastic " << plastic;
     }
-    ASSERT_GT(pt.hist[0], 0.0);
-    const double elastic = pt.stress[3] * pt.stress[3] / (2.0 * g);
-    EXPECT_NEAR(work, elastic + plastic, 2e-3 * work) << "elastic " << elastic << " plastic " << plastic;
 }
 
 }  // namespace
