@@ -31,6 +31,18 @@ double rate_factor(double x, double eps0, double c) { return std::pow(1.0 + x / 
 void vonmises_2_rate(double g, double sy, double sy1, double& q, double* s, double& epsp, double& deps, double c,
                      double eps0, double mu, double dt, double& rate) {
     const double h0 = sy1 - sy;
+    if (!(dt > 0.0)) {
+        // Without a time step there is no rate: the secant return of sy..sy1.
+        const double gap = q - sy;
+        const double r = gap > 0.0 ? gap / std::max(h0 + gap, 0.5 * gap) : 0.0;
+        deps = r * gap / (3.0 * g);
+        epsp += deps;
+        rate = 0.0;
+        const double f = q > 0.0 ? (q - r * gap) / q : 1.0;
+        q *= f;
+        for (int i = 0; i < 6; ++i) s[i] *= f;
+        return;
+    }
     double x;
     if (mu == 0.0) {
         x = (rate_factor(rate, eps0, c) * sy < q) ? rate : 0.0;
@@ -177,6 +189,13 @@ void tresca_2_rate(int n, double g, double sy, double h, double& q, double* s, d
     double xl = 0.0, xu = deps0 / dt, delta = 0.0;
     deps = 0.0;
     count = 0;
+    if (!(dt > 0.0)) {
+        // Without a time step there is no rate: one rate-free step.
+        x = 0.0;
+        delta = std::max(q - sy, 0.0) / den;
+        deps = m * delta;
+        count = 100;
+    }
     while (count < 100) {
         ++count;
         const double rx = rate_factor(x, eps0, c);
@@ -197,5 +216,77 @@ void tresca_2_rate(int n, double g, double sy, double h, double& q, double* s, d
     for (int k = 0; k < 3; ++k) lam[k] -= 2.0 * g * delta * d[k];
     q = hosford_value(n, lam);
     epsp += deps;
+    rebuild(lam, vec, s);
+}
+
+namespace {
+
+// Half-sum of the signed powers of the principal differences, its n-th root
+// (0 when the sum is not positive) and its gradient.
+double hosford_signed(int n, const double* lam, double& phi) {
+    phi = 0.5 * (ipow(lam[0] - lam[1], n) + ipow(lam[1] - lam[2], n) + ipow(lam[2] - lam[0], n));
+    const float inv = 1.0f / static_cast<float>(n);
+    return phi > 0.0 ? std::pow(phi, static_cast<double>(inv)) : 0.0;
+}
+
+void hosford_gradient(int n, double phi, const double* lam, double* gr, double& m, double& gg) {
+    const float inv = 1.0f / static_cast<float>(n);
+    const double f = phi > 0.0 ? 0.5 * std::pow(phi, static_cast<double>(inv) - 1.0) : 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        gr[i] = f * (ipow(lam[i] - lam[j], n - 1) - ipow(lam[k] - lam[i], n - 1));
+    }
+    gg = gr[0] * gr[0] + gr[1] * gr[1] + gr[2] * gr[2];
+    m = std::sqrt(2.0 / 3.0 * gg);
+}
+
+}  // namespace
+
+void hosford_1(double g, int n, double sy, double& q, double& phi, const double* s, double* lam, double& deps0,
+               int& yield) {
+    eigval_3x3_symm(s, lam);
+    q = hosford_signed(n, lam, phi);
+    if (q > 1.00001 * sy) {
+        deps0 = (q - sy) / (3.0 * g);
+        yield = 1;
+    } else {
+        yield = 0;
+    }
+}
+
+void hosford_2(double g, int n, double sy, double sy1, double& q, double& phi, double* s, double* lam, double deps0,
+               double& epsp, double& deps) {
+    double vec[9];
+    eigval_3x3_symm(s, lam);
+    eigvec_3x3_symm(s, lam, vec);
+    double gr[3], m = 0.0, gg = 0.0;
+    hosford_gradient(n, phi, lam, gr, m, gg);
+    const double h = deps0 > 0.0 ? (sy1 - sy) / deps0 : 0.0;
+    const double den = h * m + 2.0 * g * gg;
+    double sum = 0.0;
+    auto advance = [&](double delta) {
+        for (int k = 0; k < 3; ++k) lam[k] -= 2.0 * g * delta * gr[k];
+        sum += m * delta;
+        q = hosford_signed(n, lam, phi);
+        return std::fabs(q / (sy + h * sum) - 1.0);
+    };
+    double residual = den > 0.0 ? advance((q - sy) / den) : 2.0;
+    const double first = residual;
+    bool grew = false;
+    for (int step = 0; step < 3 && residual > 1e-5 && den > 0.0; ++step) {
+        const double w = first > 1.0 || grew ? 0.5 : 1.0;
+        const double next = advance((q - (sy + h * sum)) * w / den);
+        grew = next > residual;
+        residual = next;
+    }
+    if (residual > 1e-5 || grew) {
+        const double delta = (q - (sy + h * sum)) / (h + 3.0 * g);
+        sum += delta;
+        const double scale = q > 0.0 ? 1.0 - 3.0 * g * delta / q : 1.0;
+        for (int k = 0; k < 3; ++k) lam[k] *= scale;
+        q = hosford_signed(n, lam, phi);
+    }
+    deps = sum;
+    epsp += sum;
     rebuild(lam, vec, s);
 }

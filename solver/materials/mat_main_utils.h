@@ -28,3 +28,11 @@ void tresca_2_rate(int n, double g, double sy, double h, double& q, double* s, d
                    double& epsp, double& deps, double c, double eps0, double dt, double& rate, int& count);
 
 inline constexpr int tresca_iteration_limit = 200;
+// Hosford pair on the signed principal differences: phi is the half-sum of
+// powers whose n-th root is q (q = 0 when it is not positive). hosford_2
+// takes up to four steps along the gradient and, if they do not settle, a
+// final radial correction.
+void hosford_1(double g, int n, double sy, double& q, double& phi, const double* s, double* lam, double& deps0,
+               int& yield);
+void hosford_2(double g, int n, double sy, double sy1, double& q, double& phi, double* s, double* lam, double deps0,
+               double& epsp, double& deps);

@@ -288,6 +288,57 @@ TEST(ReturnMappings, RateReturnMatchesTheRateLaw) {
     EXPECT_NEAR(q, eff_mises(s), 1e-9 * q);
 }
 
+// Without a time step the rate returns give the rate-free results.
+TEST(ReturnMappings, RateReturnsWithoutATimeStepAreRateFree) {
+    const double g = 1000.0, sy = 100.0;
+    double s[6] = {200.0, -100.0, -100.0, 0, 0, 0}, plain[6];
+    std::copy(s, s + 6, plain);
+    double q = eff_mises(s), qn = q, epsp = 0, en = 0, dp = 0, dn = 0, rate = 7.0;
+    vonmises_2_rate(g, sy, sy + 10.0, q, s, epsp, dp, 0.1, 1.0, 0.0, 0.0, rate);
+    vonmises_2(sy, sy + 10.0, qn, plain, (qn - sy) / (3.0 * g), en, dn);
+    EXPECT_NEAR(q, qn, 1e-9 * q);
+    EXPECT_NEAR(dp, dn, 1e-15);
+    EXPECT_EQ(rate, 0.0);
+    double t[6] = {200.0, -100.0, -100.0, 30, 0, 0}, lam[3], qt = 0, d0 = 0, et = 0, dt = 0;
+    int flag = 0, count = 0;
+    tresca_1(4, g, sy, qt, t, lam, d0, flag);
+    rate = 3.0;
+    tresca_2_rate(4, g, sy, 0.0, qt, t, lam, d0, et, dt, 0.1, 1.0, 0.0, rate, count);
+    EXPECT_TRUE(std::isfinite(qt));
+    EXPECT_NEAR(qt, sy, 1e-3 * sy) << "one rate-free step onto sy";
+}
+
+// The signed-difference Hosford pair: even n measures like the absolute
+// form; the return lands on the yield stress of the plastic strain it books
+// for linear hardening, on a stress of the same principal directions.
+TEST(ReturnMappings, HosfordPairReturnsOntoItsSurface) {
+    const double g = 80e9, sy = 300e6, h = 2e9;
+    struct Case {
+        int n;
+        double s[6];
+    };
+    for (const Case& c : {Case{2, {900e6, -400e6, -500e6, 100e6, 0, 50e6}}, Case{6, {700e6, -200e6, -500e6, 0, 0, 0}},
+                          Case{8, {600e6, -100e6, -500e6, 200e6, -80e6, 30e6}}}) {
+        double s[6], lam[3], abs_lam[3], q = 0, phi = 0, dp0 = 0, qa = 0, da = 0;
+        std::copy(c.s, c.s + 6, s);
+        int flag = 0, fa = 0;
+        hosford_1(g, c.n, sy, q, phi, s, lam, dp0, flag);
+        tresca_1(c.n, g, sy, qa, s, abs_lam, da, fa);
+        ASSERT_EQ(flag, 1) << c.n;
+        EXPECT_NEAR(q, qa, 1e-6 * qa) << "even n: signed and absolute powers agree";
+        EXPECT_NEAR(std::pow(phi, 1.0 / c.n), q, 1e-5 * q);
+        double epsp = 0.01, dp = 0;
+        hosford_2(g, c.n, sy, sy + h * dp0, q, phi, s, lam, dp0, epsp, dp);
+        EXPECT_GT(dp, 0.0);
+        EXPECT_NEAR(epsp, 0.01 + dp, 1e-15);
+        EXPECT_NEAR(q, sy + h * dp, 1e-4 * sy) << c.n;
+        double ev[3], check = 0, dd = 0;
+        eigval_3x3_symm(s, ev);
+        tresca_1(c.n, g, sy, check, s, ev, dd, fa);
+        EXPECT_NEAR(check, q, 1e-6 * q) << "the rebuilt stress carries q";
+    }
+}
+
 TEST(HistoryInfo, TablesAreConstantsAndRunTwiceAlike) {
     set_history_info();
     const auto first = global_blocks::location_of_damage_level;
