@@ -1,6 +1,7 @@
 // Explosives: programmed-burn JWL explosive (type 71), the reactive two-phase
-// Lee-Tarver explosive (type 46), and the start-up of the explosive
-// initiation (type 68) and HVRB (type 72) types. Each update returns the
+// Lee-Tarver explosive (type 46), and the start-ups of the explosive
+// initiation (type 68) and HVRB (type 72) types, whose stress runs on the
+// GPU engine only. Each update returns the
 // complete stress; no separate equation of state applies.
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,28 @@ void mat_explosive_jwl(const double* strain, const double* deps, double* stress,
     hist[9] = p;
     hist[11] = v * hist[10] * e;
     bulk_acc = std::max(bulk_acc, kt);
+}
+
+// ------------------------------------------------------------ type 68
+
+void init_mat_explosive_initiation(double* parm, double* hist, double* stress, double& damping, int element,
+                                   int point, int family) {
+    const double l = std::cbrt(std::max(element_volume(element, family), 0.0));
+    const double v0 = ip_volume(element, family, point);
+    if (parm[27] == 0.0) parm[27] = -1.0e20;
+    const double rho0 = parm[0], w = parm[11], eb = parm[12], c = parm[22], lref = parm[28], k = parm[197];
+    hist[1] = l;
+    hist[5] = l / family_factor(family);
+    hist[7] = eb * v0;
+    hist[13] = v0;
+    damping = 0.06 * std::max(lref, l) / std::sqrt(2.0);
+    if (c > 0.0 && k > 0.0 && rho0 > 0.0) damping += c / std::sqrt(2.0 * k * rho0);
+    if (std::lround(parm[26]) == 1) {
+        hist[6] = eb;
+        hist[3] = hist[4] = 1.0;
+        hist[9] = 1.0;
+        for (int i = 0; i < 3; ++i) stress[i] = -w * eb;
+    }
 }
 
 // ------------------------------------------------------------ type 72

@@ -802,6 +802,25 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 18; ++k) echo_r(labels[k], s[slots[k] - 1]);
         break;
     }
+    case 68: {
+        // The stress of this type runs only on the GPU engine.
+        if (iglobal(w::gpu_elements) == 0 && iglobal(w::model_check) == 0) error0(1068, record, -1, -1, 306, 1);
+        iglobal(w::chemical_energy) = 1;
+        echo_c("  Type", material_display_name(68));
+        echo_r("  Density", s[0]);
+        echo_r("  Shear modulus", e / 2.0 / (1.0 + nu));
+        echo_r("  Bulk modulus", e / 3.0 / (1.0 - 2.0 * nu));
+        static constexpr const char* labels[] = {
+            "  gamma", "  A",     "  B",    "  n",     "  ohm",  "  e_b",  "  eps",     "  xi_1",
+            "  pb_1",  "  tb_1",  "  alpha_1", "  xi_2", "  pb_2", "  tb_2", "  alpha_2", "  c",
+            "  beta",  "  delta", "  b"};
+        for (int k = 0; k < 19; ++k) echo_r(labels[k], s[7 + k]);
+        echo_i("  init0", nint(s[26]));
+        echo_r("  p_c", s[27]);
+        echo_r("  l_ref", s[28]);
+        s[104] = 1.0;
+        break;
+    }
     case 72: {
         // The stress of this type runs only on the GPU engine.
         if (iglobal(w::gpu_elements) == 0 && iglobal(w::model_check) == 0) error0(1072, record, -1, -1, 306, 1);

@@ -780,7 +780,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66 || t == 40 || t == 63 || t == 30) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
             if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
-            if (nsv > 0 && (t == 31 || t == 46 || t == 61 || t == 69 || t == 70 || t == 71 || t == 72) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 31 || t == 46 || t == 61 || t == 68 || t == 69 || t == 70 || t == 71 || t == 72) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             if (t >= 10 && t <= 19) {
                 // The library's start-up of each point; the element's
                 // stiffness takes the non-zero values it leaves.
@@ -939,6 +939,18 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[1] = rec[197];
                 k[2] = 0.0;
                 break;
+            case 68: {
+                double damping = 0.0;
+                for (int32_t i = 1; i <= n; ++i)
+                    init_mat_explosive_initiation(rec, history_of(d, e, i, nsv, n), d.stress.ptr + 6 * (k0 + i - 1),
+                                                  damping, e, i, f);
+                d = family_data(f);
+                k = d.stiffness.ptr + 6 * int64_t{e - 1};
+                k[0] = rec[196];
+                k[1] = rec[197];
+                k[2] = damping;
+                break;
+            }
             case 72:
                 for (int32_t i = 1; i <= n; ++i) init_mat_explosive_hvrb(rec, history_of(d, e, i, nsv, n), e, i, f);
                 d = family_data(f);

@@ -270,6 +270,11 @@ double jwl_bulk(double a, double b, double r1, double r2, double w, double v, do
 void init_mat_explosive_jwl(const double* parm, double* stress, double* hist, int element, int point, int family);
 void mat_explosive_jwl(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                        double& bulk_acc);
+// Type 68, explosive initiation: start-up only (the stress runs on the GPU
+// engine); p_c (slot 28) becomes -1e20 when 0; damping for the stiffness
+// record's third field.
+void init_mat_explosive_initiation(double* parm, double* hist, double* stress, double& damping, int element,
+                                   int point, int family);
 // Type 72, HVRB explosive: start-up only (the stress runs on the GPU engine).
 void init_mat_explosive_hvrb(const double* parm, double* hist, int element, int point, int family);
 // Type 46, Lee-Tarver reactive explosive. eu0 of the unreacted phase at zero

@@ -498,7 +498,8 @@ TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
 
 // Orthotropic solids need material axes, which no command of this build
 // gives: the start-up stops the run with its message on both routes. The
-// HVRB explosive has no CPU model: a CPU run stops at its card.
+// HVRB and explosive initiation types have no CPU model: a CPU run stops at
+// their cards.
 TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_o_" + std::to_string(getpid()));
     struct Case {
@@ -507,7 +508,8 @@ TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
     };
     for (const Case& c : {Case{"orthotropic_block.k", "Error: No material directions defined for orthotropic material"},
                           Case{"ml_orthotropic_block.k", "Error: No material directions defined for orthotropic material"},
-                          Case{"hvrb_block.k", "Please activate GPU acceleration"}})
+                          Case{"hvrb_block.k", "Please activate GPU acceleration"},
+                          Case{"initiation_block.k", "Please activate GPU acceleration"}})
         for (const char* route : {"", " --disable-new-parser"}) {
             fs::remove_all(dir);
             fs::create_directories(dir / "out");

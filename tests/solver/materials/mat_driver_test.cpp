@@ -171,6 +171,49 @@ TEST_F(MatDriver, ElasticHexahedronFollowsHookeAndStoresItsWork) {
     EXPECT_NEAR(sum, work, 1e-5 * work);
 }
 
+// Start-ups of the explosive types on a one-point tetrahedron of unit point
+// volume: lengths, energies held, detonation times and the products'
+// pressure of a point that starts burnt.
+TEST_F(MatDriver, ExplosiveStartUpsPrepareTheirStates) {
+    struct Case {
+        int type;
+        std::vector<std::pair<int, double>> slots;        // slot (from 1), value
+        std::vector<std::pair<int, double>> before;       // state (from 1) set before the start-up
+        std::vector<std::pair<int, double>> states;       // state (from 1), expected value
+        double sxx;                                       // expected normal stress
+    };
+    const double p0 = 371.2e9 * (1 - 0.3 / 4.15) * std::exp(-4.15) + 3.231e9 * (1 - 0.3 / 0.95) * std::exp(-0.95) +
+                      0.3 * 7e9;
+    const std::vector<std::pair<int, double>> jwl = {{15, 371.2e9}, {16, 3.231e9}, {17, 4.15}, {18, 0.95},
+                                                     {19, 0.3},     {20, 7e9},     {21, 2.0},  {22, 0.25}};
+    const Case cases[] = {
+        // Detonation time 0: stays solid (1e8), holds V0 e0.
+        {71, jwl, {}, {{5, 1e8}, {4, 0}, {9, 7e9}, {6, 1}, {11, 1}, {15, 0.75}, {16, 1}}, 0.0},
+        // A negative detonation time starts as products at the JWL pressure.
+        {71, jwl, {{5, -1}}, {{5, -1}, {4, 1}, {7, 7e9}, {9, 0}, {12, 7e9}}, -p0},
+        {72, {{20, 5e9}}, {}, {{6, 1}, {11, 1}, {9, 5e9}}, 0.0},
+        // init0 = 1: burnt from the start, pressure omega e_b.
+        {68, {{12, 0.4}, {13, 2e9}, {27, 1}, {29, 3.0}}, {}, {{2, 1}, {6, 1}, {8, 2e9}, {14, 1}, {7, 2e9},
+                                                              {4, 1}, {5, 1}, {10, 1}}, -0.8e9},
+    };
+    for (const Case& c : cases) {
+        Record rec = elastic_record();
+        for (const auto& [slot, v] : c.slots) rec[static_cast<size_t>(slot - 1)] = v;
+        build(1, 1, c.type, rec);
+        for (int v = 1; v <= number_of_state_variables(c.type); ++v) hist(1, 1, v, c.type) = 0.0;
+        for (int k = 0; k < 6; ++k) at(s_.stress, 1, 1, k) = 0.0;
+        for (const auto& [v, x] : c.before) hist(1, 1, v, c.type) = x;
+        init_mat_main();
+        for (const auto& [v, x] : c.states)
+            EXPECT_NEAR(hist(1, 1, v, c.type), x, 1e-9 * std::max(1.0, std::abs(x))) << c.type << " state " << v;
+        EXPECT_NEAR(at(s_.stress, 1, 1, 0), c.sxx, 1e-9 * std::max(1.0, std::abs(c.sxx))) << c.type;
+        if (c.type == 68) {
+            EXPECT_EQ(db_segment(ip_mat_parm)(28), -1e20) << "p_c default";
+            EXPECT_NEAR(db_segment(s_.stiffness)(3), 0.06 * 3.0 / std::sqrt(2.0), 1e-12) << "damping of l_ref";
+        }
+    }
+}
+
 TEST_F(MatDriver, PlasticTetrahedronStaysOnTheYieldSurfaceAndUnloadsElastically) {
     const double a = 300.0;
     build(1, 1, 2, plastic_record(a));
