@@ -63,13 +63,7 @@ class GpuElementRun : public ::testing::Test {
   // Element tensors (stress, strain) of the last result frame of a run, by
   // element block and name.
   std::map<std::string, std::vector<float>> last_frame_tensors(const std::string& name) const {
-    std::string last;
-    for (int k = 0;; ++k) {
-      char file[32];
-      std::snprintf(file, sizeof file, "korvane_%04d.zel", k);
-      if (!fs::exists(dir_ / name / file)) break;
-      last = (dir_ / name / file).string();
-    }
+    const std::string last = last_frame_file(dir_ / name);
     std::map<std::string, std::vector<float>> tensors;
     if (last.empty()) return tensors;
     for (const auto& c : zel_reader::read(last, false).chunks)

@@ -50,13 +50,7 @@ class GpuNodalRun : public ::testing::Test {
   }
   Nodes last_frame(const std::string& out) const {
     Nodes n;
-    std::string last;
-    for (int k = 0;; ++k) {
-      char name[32];
-      std::snprintf(name, sizeof name, "korvane_%04d.zel", k);
-      if (!fs::exists(dir_ / out / name)) break;
-      last = (dir_ / out / name).string();
-    }
+    const std::string last = last_frame_file(dir_ / out);
     if (last.empty()) {
       n.error = "no result frame in " + out;
       return n;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,18 @@ inline RunResult run_korvane_program(const std::string& program, const std::stri
 
 inline RunResult run_korvane(const std::string& args, const std::string& dir = "") {
   return run_korvane_program(KORVANE_BINARY, args, dir);
+}
+
+// The last result frame (korvane_NNNN.zel) a run wrote into a folder; empty
+// when there is none.
+inline std::string last_frame_file(const std::filesystem::path& folder) {
+  std::string last;
+  for (int k = 0;; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "korvane_%04d.zel", k);
+    if (!std::filesystem::exists(folder / name)) return last;
+    last = (folder / name).string();
+  }
 }
 
 // Numeric rows of a text series, comment and blank lines left out. A value
