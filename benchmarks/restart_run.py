@@ -7,8 +7,8 @@ Prints:
     run without a dump (the dump writes the store and packs the archive);
   - the continue time: wall time of the run continued from that dump to the
     same end time, beside the second half of the uninterrupted run;
-  - whether the continued run's final node coordinates equal the
-    uninterrupted run's (korvane_0001-style frames compared byte for byte);
+  - whether the continued run's last result frame equals the uninterrupted
+    run's, byte for byte;
   - the sizes of the dump, of its archive and of the result database
     (korvane*.zel) of the uninterrupted run.
 
