@@ -115,4 +115,12 @@ TEST_F(EigenmodeRun, BadTablesStopTheRun) {
   EXPECT_NE(r.out.find("Invalid table ID"), std::string::npos) << r.out;
 }
 
+// The deck reader does not know the command: it stops instead of running
+// without the mode frames.
+TEST_F(EigenmodeRun, DeckReaderRefusesTheCommand) {
+  const RunResult r = run_korvane("-i " + kDeck + " -o out", dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("Unsupported command *COMPUTE_EIGENMODE"), std::string::npos) << r.out << r.err;
+}
+
 }  // namespace
