@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/runtime.h"
+#include "gpu/sort_reduce.h"
+
+// Kernels of the GPU contact search: polygon geometry and grouping, the
+// spatial hash of polygon boxes with its cell tables, the broad collision
+// test of contact points against polygons, and a uniform-grid hash of points
+// with a value filter. One thread per item; every output slot has one writer,
+// so results do not depend on how the blocks are scheduled.
+
+namespace contact {
+
+// Grid of one hash search, copied into the constant record before a hash.
+struct ContactParams {
+  float originX, originY, originZ;
+  float endX, endY, endZ;
+  float cellX, cellY, cellZ;
+  float extentX, extentY, extentZ;
+  std::uint32_t nx, ny, nz;
+  std::int32_t rx, ry, rz;
+  float timeStep;
+  float time;
+};
+static_assert(sizeof(ContactParams) == 80, "twenty 4-byte fields");
+
+inline constexpr int kMaxWidths = 1000;
+
+void kernelContactPolygonNormalArea(const std::int32_t* activity, const std::int32_t* list, const double* coords,
+                                    gpu::Float4* normal, float* height, std::uint32_t n, gpu::rt::Stream stream);
+void kernelContactConvertCoordToFloat(const double* coords, gpu::Float4* out, std::uint32_t n,
+                                      gpu::rt::Stream stream);
+// curvature: two floats (outward, inward bulge) per polygon.
+void kernelContactPolygonBoundingBox(std::int32_t* activity, const float* penetration, const float* thickness,
+                                     const std::int32_t* list, const gpu::Float4* coords, gpu::Float4* box,
+                                     float maxThickness, float defaultWidth, float halfBudget, float* size,
+                                     float* width, const float* curvature, std::uint32_t n, gpu::rt::Stream stream);
+void kernelSetBoxSizeOrder(const float* sizes, std::uint32_t* index, std::uint32_t* key, const float* widths,
+                           std::int32_t groups, std::uint32_t n);
+void kernelSetBoxSizeOrderEven(const float* sizes, std::uint32_t* index, std::uint32_t* key, float binWidth,
+                               std::int32_t bins, std::uint32_t n);
+void kernelGetWidth(float* width, const std::uint32_t* sortedKeys, const std::int32_t* boundary, float binWidth,
+                    std::int32_t groups);
+void kernelFindStartEnd(std::int32_t* start, std::int32_t* end, const std::uint32_t* sortedKeys, std::uint32_t n,
+                        std::int32_t bins);
+void kernelCalcNumPerCell(std::int32_t* count, const std::int32_t* start, const std::int32_t* end,
+                          std::int32_t bins, gpu::rt::Stream stream);
+void kernelSetCorrectIndex(std::uint32_t* indices, const std::uint32_t* lookup, std::uint32_t n,
+                           gpu::rt::Stream stream);
+// Face lists hold nodes counted from 0; face types 0 to 5 (3, 4, 6, 9, 10,
+// 16 nodes). curvature: two floats per face.
+void kernelContactFaceCurvature(const gpu::Float4* coords, const std::int32_t* faceNodes,
+                                const std::int32_t* faceStart, const std::int32_t* orientation,
+                                const std::int32_t* faceType, float* curvature, std::uint32_t faces,
+                                gpu::rt::Stream stream);
+void kernelContactPolygonCurvature(const std::int32_t* polygonFace, const gpu::Float4* normal,
+                                   const std::int32_t* faceType, const float* faceCurvature, float* curvature,
+                                   std::uint32_t n, gpu::rt::Stream stream);
+
+void kernelContactCalculateHash(std::uint32_t* key, std::uint32_t* index, const gpu::Float4* boxes,
+                                const std::int32_t* activity, const ContactParams* params, std::uint32_t n,
+                                gpu::rt::Stream stream);
+void kernelContactReorderDataAndFindCellStart(std::int32_t* start, std::int32_t* end, const std::uint32_t* sortedKeys,
+                                              const std::uint32_t* sortedIndex, gpu::Float4* boxOut,
+                                              std::int32_t* activityOut, const gpu::Float4* boxIn,
+                                              const std::int32_t* activityIn, std::uint32_t n, std::uint32_t cells);
+void kernelContactFindCellStart(std::int32_t* start, std::int32_t* end, const std::uint32_t* sortedKeys,
+                                std::uint32_t n, std::uint32_t cells, gpu::rt::Stream stream);
+
+// Broad test of contact points against the polygons hashed into the cells of
+// the current `cparams` grid. Candidate k of point t is entry k x points + t
+// of `candidates`; `counts` holds the number found so far per point.
+struct CollisionArgs {
+  std::int32_t* candidates;
+  std::int32_t* counts;
+  const std::int32_t* pointPolygon;
+  const std::int32_t* activity;
+  const std::int32_t* exclusion;
+  const std::int32_t* element;  // two words per polygon
+  const std::int32_t* list;     // four words per polygon
+  const float* penetration;
+  const float* pointThickness;
+  const float* polygonThickness;
+  const float* curvature;  // two per polygon
+  const gpu::Float4* normal;
+  const gpu::Float4* box;
+  const gpu::Float4* nodes;
+  const gpu::Float4* points;
+  const std::uint32_t* cellPolygon;
+  const std::int32_t* cellStart;
+  const std::int32_t* cellEnd;
+  std::uint32_t points_count;
+  std::int32_t slots;
+  float radius;
+  float diameterSquared;
+};
+void kernelContactCollision(const CollisionArgs& a, gpu::rt::Stream stream);
+
+}  // namespace contact
+
+namespace grid {
+
+struct Vec3 {
+  float x, y, z;
+};
+struct Cells3 {
+  std::uint32_t x, y, z;
+};
+struct HashCriterion {
+  const float* values;
+  std::uint32_t mode;
+  std::uint32_t stride;
+  std::uint32_t offset;
+  float threshold;
+  std::uint32_t flagValue;
+};
+
+void kernelGridCalculateHash(std::uint32_t* key, std::uint32_t* index, const gpu::Float4* points,
+                             const std::uint32_t* flags, Vec3 origin, Vec3 end, Vec3 cellSize, Cells3 cells,
+                             HashCriterion criterion, std::uint32_t n, gpu::rt::Stream stream);
+// Does not clear: the caller clears start and end first.
+void kernelGridFindCellStart(std::int32_t* start, std::int32_t* end, const std::uint32_t* sortedKeys,
+                             std::uint32_t n, std::uint32_t cells, gpu::rt::Stream stream);
+
+}  // namespace grid

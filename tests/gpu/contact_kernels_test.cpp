@@ -1,0 +1,417 @@
+// Hash, cell-table, polygon-geometry and broad-collision kernels of the GPU
+// contact search on emulated devices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "gpu/contact_kernels.h"
+#include "gpu/emulation.h"
+#include "gpu/gpu_error.h"
+#include "gpu/gpu_memory.h"
+#include "gpu/runtime.h"
+#include "gpu/sort_reduce.h"
+
+namespace {
+
+using namespace gpu;
+
+template <class T>
+T* device(const std::vector<T>& v) {
+  void* p = nullptr;
+  EXPECT_EQ(rt::malloc(&p, v.size() * sizeof(T) + 16), rt::success);
+  if (!v.empty()) rt::memcpy(p, v.data(), v.size() * sizeof(T), rt::HostToDevice);
+  return static_cast<T*>(p);
+}
+template <class T>
+T* zeros(std::size_t n) {
+  return device(std::vector<T>(n, T{}));
+}
+template <class T>
+std::vector<T> host(const T* d, std::size_t n) {
+  std::vector<T> v(n);
+  rt::memcpy(v.data(), d, n * sizeof(T), rt::DeviceToHost);
+  return v;
+}
+
+struct ContactKernels : ::testing::Test {
+  void SetUp() override {
+    emu::configure("devices=1");
+    setPendingTermination(false);
+    rt::streamCreate(&stream);
+  }
+  void TearDown() override {
+    rt::streamDestroy(stream);
+    EXPECT_FALSE(getPendingTermination());
+  }
+  rt::Stream stream = nullptr;
+};
+
+contact::ContactParams unitGrid(std::uint32_t cells) {
+  contact::ContactParams g{};
+  g.endX = g.endY = g.endZ = static_cast<float>(cells);
+  g.cellX = g.cellY = g.cellZ = 1.0f;
+  g.nx = g.ny = g.nz = cells;
+  g.rx = g.ry = g.rz = 1;
+  return g;
+}
+
+TEST_F(ContactKernels, PolygonHashKeysBoundaryInsideBeyondAndInactiveOutside) {
+  const contact::ContactParams g = unitGrid(4);
+  const float beyond = std::nextafter(4.0f, 5.0f);
+  const std::vector<Float4> boxes = {{0.5f, 0.5f, 0.5f, 0.1f}, {1.5f, 2.5f, 3.5f, 0.1f}, {0.0f, 0.0f, 0.0f, 0.1f},
+                                     {4.0f, 1.0f, 1.0f, 0.1f}, {beyond, 1.0f, 1.0f, 0.1f}, {0.5f, 0.5f, 0.5f, 0.1f},
+                                     {0.5f, 0.5f, 0.5f, 0.1f}};
+  const std::vector<std::int32_t> activity = {1, 1, 1, 1, 1, 0, 4};
+  auto* key = zeros<std::uint32_t>(7);
+  auto* index = zeros<std::uint32_t>(7);
+  contact::kernelContactCalculateHash(key, index, device(boxes), device(activity), &g, 7, stream);
+  rt::streamSynchronize(stream);
+  const std::uint32_t outside = 4 * 4 * 4 + 1;
+  // x = 4 lies on the end face: cell 4 wraps to 0 through the modulo.
+  EXPECT_EQ(host(key, 7), (std::vector<std::uint32_t>{0, (3 * 4 + 2) * 4 + 1, 0, (1 * 4 + 1) * 4 + 0, outside,
+                                                       outside, outside}));
+  EXPECT_EQ(host(index, 7), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// Runs of keys that cross block boundaries, with keys that never occur.
+TEST_F(ContactKernels, CellTablesFromSortedKeysAcrossBlocks) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t k = 0; k < 700; ++k) keys.push_back(3 * (k / 100));  // keys 0, 3, ..., 18
+  const std::uint32_t n = static_cast<std::uint32_t>(keys.size()), cells = 20;
+  auto* start = device(std::vector<std::int32_t>(cells, 77));
+  auto* end = device(std::vector<std::int32_t>(cells, 77));
+  contact::kernelContactFindCellStart(start, end, device(keys), n, cells, stream);
+  rt::streamSynchronize(stream);
+  const auto s = host(start, cells), e = host(end, cells);
+  for (std::uint32_t c = 0; c < cells; ++c) {
+    if (c % 3 == 0 && c / 3 < 7) {
+      EXPECT_EQ(s[c], static_cast<int>(100 * (c / 3))) << c;
+      EXPECT_EQ(e[c], static_cast<int>(100 * (c / 3) + 100)) << c;
+    } else {
+      EXPECT_EQ(s[c], 0) << c;
+      EXPECT_EQ(e[c], 0) << c;
+    }
+  }
+  // The size-bin table gives the same; the count per bin is end - start.
+  auto* s2 = zeros<std::int32_t>(cells);
+  auto* e2 = zeros<std::int32_t>(cells);
+  auto* count = zeros<std::int32_t>(cells);
+  contact::kernelFindStartEnd(s2, e2, device(keys), n, static_cast<std::int32_t>(cells));
+  contact::kernelCalcNumPerCell(count, s2, e2, static_cast<std::int32_t>(cells), stream);
+  rt::streamSynchronize(stream);
+  EXPECT_EQ(host(s2, cells), s);
+  const auto c = host(count, cells);
+  EXPECT_EQ(c[6], 100);
+  EXPECT_EQ(c[7], 0);
+}
+
+TEST_F(ContactKernels, ReorderGathersBoxesAndActivityIntoSortedOrder) {
+  const std::vector<std::uint32_t> sortedKeys = {1, 1, 4}, sortedIndex = {2, 0, 1};
+  const std::vector<Float4> boxes = {{0, 0, 0, 10}, {0, 0, 0, 11}, {0, 0, 0, 12}};
+  const std::vector<std::int32_t> act = {5, 6, 7};
+  auto* start = zeros<std::int32_t>(6);
+  auto* end = zeros<std::int32_t>(6);
+  auto* boxOut = zeros<Float4>(3);
+  auto* actOut = zeros<std::int32_t>(3);
+  contact::kernelContactReorderDataAndFindCellStart(start, end, device(sortedKeys), device(sortedIndex), boxOut, actOut,
+                                                    device(boxes), device(act), 3, 6);
+  EXPECT_EQ(host(start, 6), (std::vector<std::int32_t>{0, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(host(end, 6), (std::vector<std::int32_t>{0, 2, 0, 0, 3, 0}));
+  const auto b = host(boxOut, 3);
+  EXPECT_EQ(b[0].w, 12.0f);
+  EXPECT_EQ(b[1].w, 10.0f);
+  EXPECT_EQ(b[2].w, 11.0f);
+  EXPECT_EQ(host(actOut, 3), (std::vector<std::int32_t>{7, 5, 6}));
+}
+
+TEST_F(ContactKernels, GridHashFilters) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Float4> pts = {{0.5f, 0.5f, 0.5f, 0}, {1.5f, 0.5f, 0.5f, 0}, {0.5f, 1.5f, 0.5f, 0},
+                                   {0.5f, 0.5f, 1.5f, 0}, {2.5f, 0.5f, 0.5f, 0}};
+  const std::vector<std::uint32_t> flags = {1, 1, 1, 0, 1};
+  const std::vector<float> values = {9, 2.0f, 9, 3.0f, 9, nan, 9, 2.0f, 9, 2.0f};  // stride 2, offset 1
+  const std::uint32_t out = 2 * 2 * 2 + 1;
+  struct Case {
+    std::uint32_t mode;
+    float threshold;
+    std::vector<std::uint32_t> keys;
+  };
+  const Case cases[] = {
+      {0, 0.0f, {0, 1, 2, out, out}},    // every in-box point with the flag
+      {7, 0.0f, {0, 1, 2, out, out}},    // an unknown mode hashes like mode 0
+      {1, 2.5f, {out, 1, out, out, out}},  // value > threshold; NaN fails
+      {2, 2.5f, {0, out, out, out, out}},
+      {3, 2.0f, {0, out, out, out, out}},  // only exact equality
+  };
+  for (const Case& c : cases) {
+    auto* key = zeros<std::uint32_t>(5);
+    auto* index = zeros<std::uint32_t>(5);
+    grid::HashCriterion crit{device(values), c.mode, 2, 1, c.threshold, 1};
+    grid::kernelGridCalculateHash(key, index, device(pts), device(flags), {0, 0, 0}, {2, 2, 2}, {1, 1, 1}, {2, 2, 2},
+                                  crit, 5, stream);
+    rt::streamSynchronize(stream);
+    EXPECT_EQ(host(key, 5), c.keys) << "mode " << c.mode;
+  }
+}
+
+// Nodes (x, y, z) per node; polygons as (a, b, c, edge bits) counted from 0.
+struct Mesh {
+  std::vector<double> coords;
+  std::vector<std::int32_t> list;
+  int nodes() const { return static_cast<int>(coords.size() / 3); }
+  int polygons() const { return static_cast<int>(list.size() / 4); }
+  std::vector<Float4> floats() const {
+    std::vector<Float4> f;
+    for (int i = 0; i < nodes(); ++i)
+      f.push_back({static_cast<float>(coords[3 * i]), static_cast<float>(coords[3 * i + 1]),
+                   static_cast<float>(coords[3 * i + 2]), 0});
+    return f;
+  }
+  // A square plate of m x m cells at height z split in triangles, facing up
+  // or down.
+  void plate(int m, double size, double z, bool up, double shift = 0.0) {
+    const int base = nodes();
+    for (int j = 0; j <= m; ++j)
+      for (int i = 0; i <= m; ++i) {
+        coords.push_back(shift + size * i / m);
+        coords.push_back(shift + size * j / m);
+        coords.push_back(z);
+      }
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) {
+        const int a = base + j * (m + 1) + i, b = a + 1, c = a + m + 2, d = a + m + 1;
+        const int tri[2][3] = {{a, b, c}, {a, c, d}};
+        for (const auto& t : tri) {
+          list.push_back(t[0]);
+          list.push_back(up ? t[1] : t[2]);
+          list.push_back(up ? t[2] : t[1]);
+          list.push_back(0);
+        }
+      }
+  }
+};
+
+TEST_F(ContactKernels, NormalAreaHeightAndBoxOfATriangle) {
+  Mesh m;
+  m.coords = {0, 0, 0, 2, 0, 0, 0, 1, 0, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  m.list = {0, 1, 2, 0, 3, 4, 5, 0};
+  auto* normal = zeros<Float4>(2);
+  auto* height = zeros<float>(2);
+  auto* act = device(std::vector<std::int32_t>{1, 1});
+  contact::kernelContactPolygonNormalArea(act, device(m.list), device(m.coords), normal, height, 2, stream);
+  rt::streamSynchronize(stream);
+  const auto nv = host(normal, 2);
+  EXPECT_FLOAT_EQ(nv[0].z, 1.0f);  // (a - b) x (a - c)
+  EXPECT_FLOAT_EQ(nv[0].w, 1.0f);
+  EXPECT_FLOAT_EQ(host(height, 2)[0], 2.0f);
+  EXPECT_EQ(nv[1].w, 0.0f) << "a degenerate polygon gets no area and no NaN";
+  EXPECT_EQ(host(height, 2)[1], 0.0f);
+
+  auto* box = zeros<Float4>(2);
+  auto* size = zeros<float>(2);
+  auto* width = device(std::vector<float>{0.001f, 0.0f});
+  const std::vector<float> zero(4, 0.0f);
+  contact::kernelContactPolygonBoundingBox(act, device(std::vector<float>{0.1f, 0}), device(std::vector<float>{0, 0}),
+                                           device(m.list), device(m.floats()), box, 0.0f, 7.0f, 0.25f, size, width,
+                                           device(zero), 2, stream);
+  rt::streamSynchronize(stream);
+  const auto b = host(box, 2);
+  const auto w = host(width, 2), s = host(size, 2);
+  // Extruded along z by 0.35 each way; x and y keep the triangle's extent
+  // plus twice the half budget.
+  EXPECT_FLOAT_EQ(b[0].x, 1.0f);
+  EXPECT_FLOAT_EQ(b[0].y, 0.5f);
+  EXPECT_FLOAT_EQ(b[0].z, 0.0f);
+  EXPECT_FLOAT_EQ(b[0].w, 0.5f * std::sqrt(2.5f * 2.5f + 1.5f * 1.5f + 0.7f * 0.7f));
+  EXPECT_EQ(w[1], 7.0f) << "degenerate: default width";
+  EXPECT_EQ(s[1], 0.0f);
+  // The first polygon grew from 0.001 to 2.5: more than 1000-fold.
+  EXPECT_EQ(w[0], 7.0f);
+  EXPECT_EQ(host(act, 2)[0], 0) << "bit 0 of the activity word flipped";
+}
+
+TEST_F(ContactKernels, SizeGroupsAndBinWidths) {
+  const std::vector<float> sizes = {0.5f, 1.0f, 1.5f, 9.0f, 0.0f};
+  auto* index = zeros<std::uint32_t>(5);
+  auto* key = zeros<std::uint32_t>(5);
+  const std::vector<float> widths = {1.0f, 2.0f, 4.0f};
+  contact::kernelSetBoxSizeOrder(device(sizes), index, key, widths.data(), 3, 5);
+  EXPECT_EQ(host(key, 5), (std::vector<std::uint32_t>{0, 0, 1, 2, 0}));
+  contact::kernelSetBoxSizeOrderEven(device(sizes), index, key, 0.5f, 4, 5);
+  EXPECT_EQ(host(key, 5), (std::vector<std::uint32_t>{0, 1, 2, 3, 0}));
+  EXPECT_EQ(host(index, 5), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  auto* width = zeros<float>(2);
+  contact::kernelGetWidth(width, device(std::vector<std::uint32_t>{0, 1, 2, 3}), device(std::vector<std::int32_t>{1, 3}),
+                          0.5f, 2);
+  EXPECT_EQ(host(width, 2), (std::vector<float>{1.0f, 2.0f}));
+  auto* idx = device(std::vector<std::uint32_t>{2, 0, 1});
+  contact::kernelSetCorrectIndex(idx, device(std::vector<std::uint32_t>{10, 11, 12}), 3, stream);
+  rt::streamSynchronize(stream);
+  EXPECT_EQ(host(idx, 3), (std::vector<std::uint32_t>{12, 10, 11}));
+}
+
+TEST_F(ContactKernels, FaceBulgesOfFlatAndCurvedFaces) {
+  // Nine-node quadrilateral (type 3) with its centre node raised by 0.3, a
+  // flat four-node face (type 1), and a face on an interior side (no bulge).
+  std::vector<Float4> nodes;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) nodes.push_back({float(i), float(j), (i == 1 && j == 1) ? 0.3f : 0.0f, 0});
+  // corners 0 2 8 6, mid-sides 1 5 7 3, centre 4
+  const std::vector<std::int32_t> faceNodes = {0, 2, 8, 6, 1, 5, 7, 3, 4, 0, 2, 8, 6};
+  const std::vector<std::int32_t> start = {0, 9, 0}, orientation = {1, 1, 0}, type = {3, 1, 3};
+  auto* curv = zeros<float>(6);
+  contact::kernelContactFaceCurvature(device(nodes), device(faceNodes), device(start), device(orientation),
+                                      device(type), curv, 3, stream);
+  auto* pcurv = zeros<float>(2);
+  contact::kernelContactPolygonCurvature(device(std::vector<std::int32_t>{0}),
+                                         device(std::vector<Float4>{{0, 0, 1, 4.0f}}), device(type), curv, pcurv, 1,
+                                         stream);
+  rt::streamSynchronize(stream);
+  const auto c = host(curv, 6);
+  const float mean = 0.3f / 9.0f;
+  EXPECT_FLOAT_EQ(c[0], 0.3f - mean);
+  EXPECT_FLOAT_EQ(c[1], mean);
+  EXPECT_EQ(c[2], 0.0f);
+  EXPECT_EQ(c[3], 0.0f);
+  EXPECT_EQ(c[4], 0.0f);
+  EXPECT_EQ(c[5], 0.0f);
+  EXPECT_FLOAT_EQ(host(pcurv, 2)[0], 1.5f * (0.3f - mean) + 2e-6f);
+}
+
+// Two plates facing each other across a gap, searched through the hash; the
+// points are the centroids of the upper plate's triangles.
+struct Search {
+  Mesh mesh;
+  std::vector<Float4> points;
+  std::vector<std::int32_t> pointPolygon;
+  std::vector<std::int32_t> exclusion;
+  int slots = 4;
+  int initialCount = 0;
+  float radius = 0.1f;
+
+  Search(int m, double gap, double shift) {
+    mesh.plate(m, 1.0, 0.0, true);
+    const int lower = mesh.polygons();
+    mesh.plate(m, 1.0, gap, false, shift);
+    const auto f = mesh.floats();
+    for (int p = lower; p < mesh.polygons(); ++p) {
+      const Float4 a = f[mesh.list[4 * p]], b = f[mesh.list[4 * p + 1]], c = f[mesh.list[4 * p + 2]];
+      points.push_back({(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3, 0});
+      pointPolygon.push_back(p);
+    }
+    exclusion.assign(mesh.polygons(), 0);
+  }
+
+  // Candidate table (slot-major) and counts.
+  std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> run(rt::Stream stream) const {
+    const auto n = static_cast<std::uint32_t>(mesh.polygons());
+    const auto np = static_cast<std::uint32_t>(points.size());
+    auto* list = device(mesh.list);
+    auto* coords = device(mesh.coords);
+    auto* act = device(std::vector<std::int32_t>(n, 1));
+    auto* normal = zeros<Float4>(n);
+    auto* height = zeros<float>(n);
+    auto* nodes = zeros<Float4>(mesh.nodes());
+    contact::kernelContactPolygonNormalArea(act, list, coords, normal, height, n, stream);
+    contact::kernelContactConvertCoordToFloat(coords, nodes, static_cast<std::uint32_t>(mesh.nodes()), stream);
+    auto* box = zeros<Float4>(n);
+    auto* size = zeros<float>(n);
+    auto* width = zeros<float>(n);
+    auto* curv = zeros<float>(2 * n);
+    auto* pene = zeros<float>(n);
+    auto* thick = zeros<float>(n);
+    contact::kernelContactPolygonBoundingBox(act, pene, thick, list, nodes, box, 0.0f, 0.0f, radius, size, width, curv,
+                                             n, stream);
+    rt::streamSynchronize(stream);
+    float cell = 0.0f;
+    for (float w : host(width, n)) cell = std::max(cell, w);
+    contact::ContactParams g{};
+    g.originX = g.originY = g.originZ = -0.5f;
+    g.endX = g.endY = g.endZ = 1.5f;
+    g.cellX = g.cellY = g.cellZ = cell;
+    g.nx = g.ny = g.nz = static_cast<std::uint32_t>(std::ceil(2.0f / cell));
+    g.rx = g.ry = g.rz = 1;
+    const std::uint32_t cells = g.nx * g.ny * g.nz + 2;
+    auto* key = zeros<std::uint32_t>(n);
+    auto* index = zeros<std::uint32_t>(n);
+    contact::kernelContactCalculateHash(key, index, box, act, &g, n, stream);
+    CachedAllocator alloc;
+    thrust_sort::kernelSortKeyUint(key, index, n, alloc, stream);
+    auto* start = zeros<std::int32_t>(cells);
+    auto* end = zeros<std::int32_t>(cells);
+    auto* sbox = zeros<Float4>(n);
+    auto* sact = zeros<std::int32_t>(n);
+    rt::streamSynchronize(stream);
+    contact::kernelContactReorderDataAndFindCellStart(start, end, key, index, sbox, sact, box, act, n, cells);
+    std::vector<std::int32_t> element;
+    for (std::uint32_t p = 0; p < n; ++p) {
+      element.push_back(static_cast<std::int32_t>(p + 1));
+      element.push_back(1);
+    }
+    auto* cand = device(std::vector<std::int32_t>(static_cast<std::size_t>(slots) * np, -1));
+    auto* counts = device(std::vector<std::int32_t>(np, initialCount));
+    contact::CollisionArgs a{cand,          counts,        device(pointPolygon), act,    device(exclusion),
+                             device(element), list,        pene,                 zeros<float>(np), thick,
+                             curv,          normal,        box,                  nodes,  device(points),
+                             index,         start,         end,                  np,     slots,
+                             radius,        4.0f * radius * radius};
+    contact::kernelContactCollision(a, stream);
+    rt::streamSynchronize(stream);
+    return {host(cand, static_cast<std::size_t>(slots) * np), host(counts, np)};
+  }
+};
+
+TEST_F(ContactKernels, CollisionFindsTheFacingPlateOnly) {
+  Search s(4, 0.05, 0.0);
+  const auto [cand, counts] = s.run(stream);
+  const auto np = s.points.size();
+  const Mesh& m = s.mesh;
+  const int lower = m.polygons() / 2;
+  for (std::size_t t = 0; t < np; ++t) {
+    ASSERT_GT(counts[t], 0) << "point " << t;
+    for (int k = 0; k < counts[t]; ++k) {
+      const int o = cand[k * np + t];
+      EXPECT_LT(o, lower) << "only the lower plate faces the point";
+    }
+  }
+  // The triangle right below the point (same cell of the plate) is found
+  // unless the slots filled up first.
+  for (std::size_t t = 0; t < np; ++t) {
+    bool below = false;
+    for (int k = 0; k < counts[t]; ++k) below = below || cand[k * np + t] == static_cast<int>(t);
+    EXPECT_TRUE(below || counts[t] == s.slots) << t;
+  }
+}
+
+TEST_F(ContactKernels, CollisionHonoursExclusionGroupsAndFullRows) {
+  Search s(2, 0.05, 0.0);
+  for (auto& e : s.exclusion) e = 3;  // one body: never paired with itself
+  const auto [cand, counts] = s.run(stream);
+  for (int c : counts) EXPECT_EQ(c, 0);
+  Search far(2, 0.5, 0.0);  // gap well beyond the search diameter
+  for (int c : far.run(stream).second) EXPECT_EQ(c, 0);
+  Search full(2, 0.05, 0.0);  // rows already filled by an earlier group
+  full.initialCount = full.slots;
+  const auto [fullCand, fullCounts] = full.run(stream);
+  for (int c : fullCounts) EXPECT_EQ(c, full.slots);
+  for (int o : fullCand) EXPECT_EQ(o, -1);
+}
+
+TEST_F(ContactKernels, CollisionIsBitIdenticalForAnyWorkerCount) {
+  Search s(12, 0.03, 0.013);
+  s.slots = 3;
+  emu::setWorkerThreads(1);
+  const auto one = s.run(stream);
+  emu::setWorkerThreads(8);
+  const auto eight = s.run(stream);
+  EXPECT_EQ(one.first, eight.first);
+  EXPECT_EQ(one.second, eight.second);
+  int found = 0;
+  for (int c : one.second) found += c;
+  EXPECT_GT(found, 0);
+}
+
+}  // namespace
