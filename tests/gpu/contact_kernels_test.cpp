@@ -415,3 +415,158 @@ TEST_F(ContactKernels, CollisionIsBitIdenticalForAnyWorkerCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faces with their polygons for the fine search; one contact point whose own
+// polygon is the last one.
+struct Fine {
+  std::vector<Float4> nodes;
+  std::vector<std::int32_t> faceNodes, faceStart, list, element, faceType;
+  std::vector<float> parloc;
+  std::vector<Float4> normal;
+  float tolerance = 0.05f;
+
+  void polygon(int face, std::vector<int> corners, std::vector<float> uv, int type) {
+    const auto at = [&](int k) { return nodes[corners[k]]; };
+    const float ax = at(0).x - at(1).x, ay = at(0).y - at(1).y, az = at(0).z - at(1).z;
+    const float bx = at(0).x - at(2).x, by = at(0).y - at(2).y, bz = at(0).z - at(2).z;
+    const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+    const float l = std::sqrt(cx * cx + cy * cy + cz * cz);
+    normal.push_back({cx / l, cy / l, cz / l, 0.5f * l});
+    for (int c : corners) list.push_back(c);
+    list.push_back(0);
+    element.push_back(static_cast<std::int32_t>(list.size()));
+    element.push_back(1);
+    faceType.push_back(type);
+    faceStart.push_back(face);
+    for (float v : uv) parloc.push_back(v);
+  }
+
+  // Results (polygon + 1 per slot, gauss per slot) and the count.
+  struct Out {
+    std::vector<std::int32_t> polygon;
+    std::vector<Float4> gauss;
+    int count;
+  };
+  Out run(Float4 point, std::vector<std::int32_t> candidates, rt::Stream stream, int largest = -1) const {
+    const auto np = static_cast<std::size_t>(polygonsCount());
+    std::vector<std::int32_t> table(static_cast<std::size_t>(kMaxCandidates), 0);
+    for (std::size_t k = 0; k < candidates.size(); ++k) table[k] = candidates[k];
+    auto* resPoly = device(std::vector<std::int32_t>(4, -7));
+    auto* resGauss = zeros<Float4>(4);
+    auto* resCount = device(std::vector<std::int32_t>{-7});
+    contact::FineSearchArgs a{device(table),
+                              device(std::vector<std::int32_t>{static_cast<std::int32_t>(candidates.size())}),
+                              device(std::vector<std::int32_t>{static_cast<std::int32_t>(np) - 1}),
+                              tolerance,
+                              device(faceNodes),
+                              device(faceStart),
+                              device(list),
+                              device(element),
+                              device(faceType),
+                              device(std::vector<float>(np, 0.1f)),
+                              zeros<float>(np),
+                              zeros<float>(1),
+                              zeros<float>(np),
+                              device(parloc),
+                              device(normal),
+                              device(nodes),
+                              device(nodes),
+                              device(std::vector<Float4>{point}),
+                              device(std::vector<Float4>{point}),
+                              resPoly,
+                              resGauss,
+                              resCount,
+                              1};
+    contact::ContactParams g{};
+    g.time = 1.0f;
+    contact::kernelContactCalculateHash(nullptr, nullptr, nullptr, nullptr, &g, 0, stream);
+    contact::kernelContactFineSearch(a, largest < 0 ? static_cast<int>(candidates.size()) : largest, stream);
+    rt::streamSynchronize(stream);
+    return {host(resPoly, 4), host(resGauss, 4), host(resCount, 1)[0]};
+  }
+  int polygonsCount() const { return static_cast<int>(list.size() / 4); }
+  static constexpr int kMaxCandidates = 46;
+};
+
+}  // namespace
+
+TEST_F(ContactKernels, FineSearchLocatesThePointOnAFlatQuadrilateral) {
+  Fine f;
+  f.nodes = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 0, 5, 0}, {1, 0, 5, 0}, {0, 1, 5, 0}};
+  f.faceNodes = {0, 1, 2, 3, 4, 5, 6};
+  f.polygon(0, {0, 1, 2}, {-1, -1, 1, -1, 1, 1}, 1);
+  f.polygon(0, {0, 2, 3}, {-1, -1, 1, 1, -1, 1}, 1);
+  f.polygon(4, {4, 6, 5}, {1, 0, 0, 1, 0, 0}, 0);  // the point's own polygon, facing down
+  const auto r = f.run({0.7f, 0.3f, -0.01f, 0}, {0, 1}, stream);
+  ASSERT_EQ(r.count, 1) << "the other triangle of the face lies beyond its edge";
+  EXPECT_EQ(r.polygon, (std::vector<std::int32_t>{1, 0, 0, 0}));
+  EXPECT_NEAR(r.gauss[0].x, 0.4f, 1e-5);
+  EXPECT_NEAR(r.gauss[0].y, -0.4f, 1e-5);
+  EXPECT_NEAR(r.gauss[0].z, 0.01f, 1e-6);
+  // Too deep for the reach of the point's polygon: rejected.
+  EXPECT_EQ(f.run({0.7f, 0.3f, -0.5f, 0}, {0, 1}, stream).count, 0);
+  // 46 candidates: nothing launched, results untouched.
+  const auto none = f.run({0.7f, 0.3f, -0.01f, 0}, {0, 1}, stream, 46);
+  EXPECT_EQ(none.count, -7);
+  EXPECT_EQ(none.polygon[0], -7);
+}
+
+TEST_F(ContactKernels, FineSearchMeasuresTheGapToTheCurvedFace) {
+  // Nine-node face on the unit square, centre node raised by 0.1: the face
+  // is z = 0.1 (1 - u^2)(1 - v^2); its polygons are flat at z = 0.
+  Fine f;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) f.nodes.push_back({0.5f * i, 0.5f * j, (i == 1 && j == 1) ? 0.1f : 0.0f, 0});
+  f.nodes.push_back({0, 0, 5, 0});
+  f.nodes.push_back({1, 0, 5, 0});
+  f.nodes.push_back({0, 1, 5, 0});
+  f.faceNodes = {0, 2, 8, 6, 1, 5, 7, 3, 4, 9, 10, 11};
+  f.polygon(0, {0, 2, 8}, {-1, -1, 1, -1, 1, 1}, 3);
+  f.polygon(0, {0, 8, 6}, {-1, -1, 1, 1, -1, 1}, 3);
+  f.polygon(9, {9, 11, 10}, {1, 0, 0, 1, 0, 0}, 0);
+  const float surface = 0.1f * (1 - 0.04f) * (1 - 0.04f);
+  const Float4 p{0.6f, 0.4f, surface - 0.02f, 0};
+  const auto r = f.run(p, {1, 0}, stream);
+  ASSERT_EQ(r.count, 1);
+  EXPECT_EQ(r.polygon[0], 1);
+  // The located face point is the foot of the normal through the point.
+  const double u = r.gauss[0].x, v = r.gauss[0].y;
+  const double X[3] = {0.5 + 0.5 * u, 0.5 + 0.5 * v, 0.1 * (1 - u * u) * (1 - v * v)};
+  const double d[3] = {X[0] - p.x, X[1] - p.y, X[2] - p.z};
+  const double tu[3] = {0.5, 0, -0.2 * u * (1 - v * v)}, tv[3] = {0, 0.5, -0.2 * v * (1 - u * u)};
+  const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  EXPECT_LT(std::fabs(d[0] * tu[0] + d[1] * tu[1] + d[2] * tu[2]) / dist, 0.01);
+  EXPECT_LT(std::fabs(d[0] * tv[0] + d[1] * tv[1] + d[2] * tv[2]) / dist, 0.01);
+  EXPECT_NEAR(r.gauss[0].z, dist, 1e-5) << "gap to the bulge, not to the flat polygon";
+  EXPECT_NEAR(u, 0.2, 0.01);
+  EXPECT_NEAR(v, -0.2, 0.01);
+}
+
+TEST_F(ContactKernels, FineSearchRanksThreePenetratingThenTheNearestOther) {
+  Fine f;
+  const float heights[5] = {0.03f, 0.01f, 0.02f, -0.002f, -0.001f};
+  for (int k = 0; k < 5; ++k) {
+    const int b = static_cast<int>(f.nodes.size());
+    f.nodes.push_back({-1, -1, heights[k], 0});
+    f.nodes.push_back({2, -1, heights[k], 0});
+    f.nodes.push_back({-1, 2, heights[k], 0});
+    for (int c = 0; c < 3; ++c) f.faceNodes.push_back(b + c);
+    f.polygon(b, {b, b + 1, b + 2}, {1, 0, 0, 1, 0, 0}, 0);
+  }
+  const int own = static_cast<int>(f.nodes.size());
+  f.nodes.push_back({0, 0, 5, 0});
+  f.nodes.push_back({1, 0, 5, 0});
+  f.nodes.push_back({0, 1, 5, 0});
+  for (int c = 0; c < 3; ++c) f.faceNodes.push_back(own + c);
+  f.polygon(own, {own, own + 2, own + 1}, {1, 0, 0, 1, 0, 0}, 0);
+  const auto r = f.run({0, 0, 0, 0}, {0, 1, 2, 3, 4}, stream);
+  ASSERT_EQ(r.count, 4);
+  EXPECT_EQ(r.polygon, (std::vector<std::int32_t>{2, 3, 1, 5}));
+  EXPECT_NEAR(r.gauss[0].z, 0.01f, 1e-6);
+  EXPECT_NEAR(r.gauss[3].z, -0.001f, 1e-6);
+  // Parametric point of a three-node face: its area coordinates.
+  EXPECT_NEAR(r.gauss[0].x, 1.0f / 3.0f, 1e-5);
+  EXPECT_NEAR(r.gauss[0].y, 1.0f / 3.0f, 1e-5);
+}

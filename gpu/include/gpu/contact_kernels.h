@@ -98,6 +98,41 @@ struct CollisionArgs {
 };
 void kernelContactCollision(const CollisionArgs& a, gpu::rt::Stream stream);
 
+// Locates each contact point on its candidate faces. Results: up to three
+// penetrating candidates by increasing gap, then at most one that does not
+// penetrate; slot k of point t is entry k x points + t of `resultPolygon`
+// (polygon + 1, 0 = empty) and `resultGauss` (u, v, gap, edge distance).
+struct FineSearchArgs {
+  const std::int32_t* candidates;
+  const std::int32_t* counts;
+  const std::int32_t* pointPolygon;
+  float tolerance;
+  const std::int32_t* faceNodeList;
+  const std::int32_t* polygonFaceStart;
+  const std::int32_t* list;     // four words per polygon
+  const std::int32_t* element;  // two words per polygon
+  const std::int32_t* faceType;  // per polygon, 0 to 5
+  const float* height;
+  const float* penetration;
+  const float* pointThickness;
+  const float* polygonThickness;
+  const float* parloc;  // (u, v) of the three corners
+  const gpu::Float4* normal;
+  const gpu::Float4* nodes;
+  const gpu::Float4* previousNodes;
+  const gpu::Float4* points;
+  const gpu::Float4* previousPoints;
+  std::int32_t* resultPolygon;
+  gpu::Float4* resultGauss;
+  std::int32_t* resultCount;
+  std::uint32_t points_count;
+};
+inline constexpr int kResultSlots = 4;
+inline constexpr int kMaxFineCandidates = 45;
+// Chooses the local list size from the largest candidate count; launches
+// nothing when that count is outside 1 to 45.
+void kernelContactFineSearch(const FineSearchArgs& a, std::int32_t largestCount, gpu::rt::Stream stream);
+
 }  // namespace contact
 
 namespace grid {

@@ -23,6 +23,19 @@ void run(const K& k, std::uint64_t items, unsigned block, gpu::rt::Stream stream
   __checkMsg(label, file, line);
 }
 
+// Nodes of a face of type 0 to 5 (3, 4, 6, 9, 10, 16); 0 for any other.
+KORVANE_HD inline int faceNodeCount(std::int32_t type) {
+  switch (type) {
+    case 0: return 3;
+    case 1: return 4;
+    case 2: return 6;
+    case 3: return 9;
+    case 4: return 10;
+    case 5: return 16;
+    default: return 0;
+  }
+}
+
 // Key of the cell holding (px, py, pz); `outside` when the point lies beyond
 // [origin, end] on any axis (a NaN coordinate is outside).
 KORVANE_HD inline std::uint32_t cellKey(float px, float py, float pz, float ox, float oy, float oz, float ex, float ey,

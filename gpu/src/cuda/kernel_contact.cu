@@ -11,6 +11,18 @@ namespace contact {
 KORVANE_CONSTANT(ContactParams, cparams, 1);
 
 namespace {
+// Grid of the current search; the host pass of a CUDA build never runs
+// kernels.
+KORVANE_HD inline ContactParams grid() {
+#if defined(__CUDA_ARCH__) || !defined(__CUDACC__)
+  return cparams[0];
+#else
+  return ContactParams{};
+#endif
+}
+}  // namespace
+
+namespace {
 
 using hash_tables::run;
 
@@ -31,7 +43,7 @@ struct kernel_calculate_hash {
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint32_t i = idx.globalX();
     if (i >= n) return;
-    const ContactParams& g = cparams[0];
+    const ContactParams g = grid();
     const gpu::Float4 b = boxes[i];
     key[i] = (activity[i] & 3) != 1 ? g.nx * g.ny * g.nz + 1u
                                     : hash_tables::cellKey(b.x, b.y, b.z, g.originX, g.originY, g.originZ, g.endX,
@@ -92,7 +104,7 @@ struct kernel_collision {
     const std::int32_t q = a.pointPolygon[t];
     std::int32_t count = a.counts[t];
     if ((a.activity[q] & 5) == 0 || count >= a.slots) return;
-    const ContactParams& g = cparams[0];
+    const ContactParams g = grid();
     const P3 p = xyz(a.points[t]);
     const auto cx = static_cast<std::int32_t>(floorf((p.x - g.originX) / g.cellX));
     const auto cy = static_cast<std::int32_t>(floorf((p.y - g.originY) / g.cellY));
@@ -121,6 +133,262 @@ struct kernel_collision {
     a.counts[t] = count;
   }
 };
+
+
+// Values and (u, v) derivatives of the shape functions of a face of type 0 to
+// 5 at (u, v): triangles in area coordinates (L1, L2) = (u, v); quadrilaterals
+// on [-1, 1]^2. Node order as in the face records.
+KORVANE_HD inline int faceShape(std::int32_t type, float u, float v, float* n, float* du, float* dv) {
+  const int count = hash_tables::faceNodeCount(type);
+  if (type == 0 || type == 2 || type == 4) {
+    const float l[3] = {u, v, 1.0f - u - v};
+    float d[10][3];  // derivatives by L1, L2, L3
+    for (int k = 0; k < 10; ++k) d[k][0] = d[k][1] = d[k][2] = 0.0f;
+    if (type == 0) {
+      for (int k = 0; k < 3; ++k) {
+        n[k] = l[k];
+        d[k][k] = 1.0f;
+      }
+    } else if (type == 2) {
+      for (int k = 0; k < 3; ++k) {
+        n[k] = l[k] * (2.0f * l[k] - 1.0f);
+        d[k][k] = 4.0f * l[k] - 1.0f;
+      }
+      for (int e = 0; e < 3; ++e) {
+        const int a = e, b = (e + 1) % 3;
+        n[3 + e] = 4.0f * l[a] * l[b];
+        d[3 + e][a] = 4.0f * l[b];
+        d[3 + e][b] = 4.0f * l[a];
+      }
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        const float a = l[k];
+        n[k] = 0.5f * a * (3.0f * a - 1.0f) * (3.0f * a - 2.0f);
+        d[k][k] = 0.5f * (27.0f * a * a - 18.0f * a + 2.0f);
+      }
+      for (int e = 0; e < 3; ++e) {
+        const int a = e, b = (e + 1) % 3, k1 = 3 + 2 * e, k2 = 4 + 2 * e;
+        const float la = l[a], lb = l[b];
+        n[k1] = 4.5f * la * lb * (3.0f * la - 1.0f);
+        n[k2] = 4.5f * la * lb * (3.0f * lb - 1.0f);
+        d[k1][a] = 4.5f * lb * (6.0f * la - 1.0f);
+        d[k1][b] = 4.5f * la * (3.0f * la - 1.0f);
+        d[k2][a] = 4.5f * lb * (3.0f * lb - 1.0f);
+        d[k2][b] = 4.5f * la * (6.0f * lb - 1.0f);
+      }
+      n[9] = 27.0f * l[0] * l[1] * l[2];
+      d[9][0] = 27.0f * l[1] * l[2];
+      d[9][1] = 27.0f * l[0] * l[2];
+      d[9][2] = 27.0f * l[0] * l[1];
+    }
+    for (int k = 0; k < count; ++k) {
+      du[k] = d[k][0] - d[k][2];
+      dv[k] = d[k][1] - d[k][2];
+    }
+    return count;
+  }
+  if (type == 1) {
+    const float sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, sy[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 4; ++k) {
+      n[k] = 0.25f * (1.0f + sx[k] * u) * (1.0f + sy[k] * v);
+      du[k] = 0.25f * sx[k] * (1.0f + sy[k] * v);
+      dv[k] = 0.25f * sy[k] * (1.0f + sx[k] * u);
+    }
+    return count;
+  }
+  if (type != 3 && type != 5) return 0;
+  const bool bi = type == 3;
+  const int m = bi ? 3 : 4;
+  const float t[4] = {-1.0f, bi ? 0.0f : -1.0f / 3.0f, bi ? 1.0f : 1.0f / 3.0f, 1.0f};
+  float lx[4], dlx[4], ly[4], dly[4];
+  for (int i = 0; i < m; ++i) {
+    float vx = 1.0f, dx = 0.0f, vy = 1.0f, dy = 0.0f;
+    for (int j = 0; j < m; ++j) {
+      if (j == i) continue;
+      const float den = t[i] - t[j];
+      dx = dx * (u - t[j]) / den + vx / den;
+      vx *= (u - t[j]) / den;
+      dy = dy * (v - t[j]) / den + vy / den;
+      vy *= (v - t[j]) / den;
+    }
+    lx[i] = vx;
+    dlx[i] = dx;
+    ly[i] = vy;
+    dly[i] = dy;
+  }
+  // Grid positions of the nodes: corners, edge nodes, interior nodes.
+  const int q9[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+  const int q16[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
+                          {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+  for (int k = 0; k < count; ++k) {
+    const int i = bi ? q9[k][0] : q16[k][0], j = bi ? q9[k][1] : q16[k][1];
+    n[k] = lx[i] * ly[j];
+    du[k] = dlx[i] * ly[j];
+    dv[k] = lx[i] * dly[j];
+  }
+  return count;
+}
+
+struct FineEntry {
+  std::int32_t polygon;
+  float gap, u, v, edge;
+};
+
+template <int N>
+struct kernel_fine_search {
+  FineSearchArgs a;
+
+  // Face position and tangents at (u, v) on the given coordinates.
+  KORVANE_HD void facePoint(std::int32_t o, const gpu::Float4* c, float u, float v, P3& x, P3& tu, P3& tv) const {
+    float n[16], du[16], dv[16];
+    const int count = faceShape(a.faceType[o], u, v, n, du, dv);
+    const std::int32_t* nodes = a.faceNodeList + a.polygonFaceStart[o];
+    x = tu = tv = P3{0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < count; ++k) {
+      const P3 p = xyz(c[nodes[k]]);
+      x = {x.x + n[k] * p.x, x.y + n[k] * p.y, x.z + n[k] * p.z};
+      tu = {tu.x + du[k] * p.x, tu.y + du[k] * p.y, tu.z + du[k] * p.z};
+      tv = {tv.x + dv[k] * p.x, tv.y + dv[k] * p.y, tv.z + dv[k] * p.z};
+    }
+  }
+
+  // Evaluates point t against polygon o; false when the candidate is
+  // rejected.
+  KORVANE_HD bool evaluate(std::uint32_t t, std::int32_t q, std::int32_t o, const ContactParams& g,
+                           FineEntry& out) const {
+    const std::int32_t* l = a.list + 4 * o;
+    const P3 corner[3] = {xyz(a.nodes[l[0]]), xyz(a.nodes[l[1]]), xyz(a.nodes[l[2]])};
+    const P3 p = xyz(a.points[t]);
+    P3 nrm = xyz(a.normal[o]);
+    const float twoA = 2.0f * a.normal[o].w;
+    if (!(twoA > 0.0f)) return false;
+    float h[3];
+    P3 m[3];  // in-plane unit normals of the edges, towards the opposite corner
+    for (int k = 0; k < 3; ++k) {
+      const P3 e = sub(corner[(k + 2) % 3], corner[(k + 1) % 3]);
+      h[k] = twoA / len(e);
+      const P3 c = cross(nrm, e);
+      const float lc = len(c);
+      m[k] = {c.x / lc, c.y / lc, c.z / lc};
+    }
+    float lam[3];
+    lam[0] = dot(nrm, cross(sub(corner[1], p), sub(corner[2], p))) / twoA;
+    lam[1] = dot(nrm, cross(sub(corner[2], p), sub(corner[0], p))) / twoA;
+    lam[2] = 1.0f - lam[0] - lam[1];
+    float s = -dot(nrm, sub(p, corner[2]));
+    if (a.element[2 * o + 1] == 100 && s > 0.0f) {
+      nrm = {-nrm.x, -nrm.y, -nrm.z};
+      s = -s;
+    }
+    const float thick = a.pointThickness[t] + a.polygonThickness[o];
+    float G = thick + s;
+    float tau[3];
+    for (int k = 0; k < 3; ++k) {
+      tau[k] = (G > 0.0f && g.time > 0.0f) ? 0.1f + fminf(1.0f, G / h[k]) : 0.1f;
+      if (lam[k] < -tau[k]) return false;
+    }
+    if (G > 0.0f)
+      for (int k = 0; k < 3; ++k) {
+        const float t2 = (l[3] >> k) & 1 ? 0.0f : fminf(0.2f * tau[k], 0.4f * G / h[k]);
+        if (lam[k] < -t2) return false;
+      }
+    const float* pl = a.parloc + 6 * o;
+    const bool quad = a.faceType[o] == 1 || a.faceType[o] == 3 || a.faceType[o] == 5;
+    float u = 0.0f, v = 0.0f;
+    P3 x{}, nf{};
+    for (int pass = 0; pass < 5; ++pass) {
+      u = lam[0] * pl[0] + lam[1] * pl[2] + lam[2] * pl[4];
+      v = lam[0] * pl[1] + lam[1] * pl[3] + lam[2] * pl[5];
+      P3 tu, tv;
+      facePoint(o, a.nodes, u, v, x, tu, tv);
+      nf = cross(tu, tv);
+      const float ln = len(nf);
+      if (ln > 0.0f) nf = {nf.x / ln, nf.y / ln, nf.z / ln};
+      else nf = nrm;
+      if (dot(nf, nrm) < 0.0f) nf = {-nf.x, -nf.y, -nf.z};
+      P3 r = sub(x, p);
+      const float rn = dot(r, nf);
+      r = {r.x - rn * nf.x, r.y - rn * nf.y, r.z - rn * nf.z};
+      lam[0] -= 0.5f * dot(m[0], r) / h[0];
+      lam[1] -= 0.5f * dot(m[1], r) / h[1];
+      lam[2] = 1.0f - lam[0] - lam[1];
+    }
+    const float outside = quad ? fmaxf(0.0f, fmaxf(fabsf(u) - 1.0f, fabsf(v) - 1.0f))
+                               : fmaxf(fmaxf(fmaxf(0.0f, u - 1.0f), fmaxf(v - 1.0f, -u)),
+                                       fmaxf(fmaxf(-v, -u - v), u + v - 1.0f));
+    if (outside > 0.15f) return false;
+    G = thick + dot(nf, sub(x, p));
+    P3 xPrev, tu, tv;
+    facePoint(o, a.previousNodes, u, v, xPrev, tu, tv);
+    const P3 moved = sub(p, xyz(a.previousPoints[t]));
+    const P3 d = sub(moved, sub(x, xPrev));
+    const float dn = dot(nf, d);
+    const float dt = sqrtf(fmaxf(0.0f, dot(d, d) - dn * dn));
+    const float allowance = dn * (dn < 0.0f ? -1.5f : -0.7f) + 0.7f * dt;
+    const float hmin = fminf(h[0], fminf(h[1], h[2]));
+    const bool inside = G > 0.0f && G < fmaxf(0.0f, 1.1f * a.penetration[q] + a.tolerance + allowance) + a.height[q];
+    if (!inside && !(fabsf(G) < 0.001f * hmin + a.tolerance)) return false;
+    int fastest = 0;
+    float rate = -3.4e38f;
+    for (int k = 0; k < 3; ++k) {
+      const float r = dot(m[k], d) / h[k];
+      if (r > rate) {
+        rate = r;
+        fastest = k;
+      }
+    }
+    out = FineEntry{o + 1, G, u, v, h[fastest] * lam[fastest]};
+    return true;
+  }
+
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint32_t t = idx.globalX();
+    const std::uint32_t n = a.points_count;
+    if (t >= n) return;
+    const std::int32_t count = a.counts[t] < N ? a.counts[t] : N;
+    const ContactParams g = grid();
+    const std::int32_t q = a.pointPolygon[t];
+    FineEntry list[N];
+    int found = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int32_t o = a.candidates[static_cast<std::uint64_t>(k) * n + t];
+      if (evaluate(t, q, o, g, list[found])) ++found;
+    }
+    // Penetrating entries by increasing gap (stable), then the nearest other.
+    for (int i = 1; i < found; ++i) {
+      const FineEntry e = list[i];
+      const float key = e.gap > 0.0f ? fabsf(e.gap) : 3.4e38f;
+      int j = i;
+      while (j > 0 && (list[j - 1].gap > 0.0f ? fabsf(list[j - 1].gap) : 3.4e38f) > key) {
+        list[j] = list[j - 1];
+        --j;
+      }
+      list[j] = e;
+    }
+    int written = 0;
+    for (int i = 0; i < found && written < 3 && list[i].gap > 0.0f; ++i) write(t, written++, list[i]);
+    int best = -1;
+    for (int i = 0; i < found; ++i)
+      if (list[i].gap <= 0.0f && (best < 0 || fabsf(list[i].gap) < fabsf(list[best].gap))) best = i;
+    if (best >= 0) write(t, written++, list[best]);
+    for (int k = written; k < kResultSlots; ++k) {
+      a.resultPolygon[static_cast<std::uint64_t>(k) * n + t] = 0;
+      a.resultGauss[static_cast<std::uint64_t>(k) * n + t] = gpu::Float4{0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    a.resultCount[t] = written;
+  }
+
+  KORVANE_HD void write(std::uint32_t t, int slot, const FineEntry& e) const {
+    const std::uint64_t at = static_cast<std::uint64_t>(slot) * a.points_count + t;
+    a.resultPolygon[at] = e.polygon;
+    a.resultGauss[at] = gpu::Float4{e.u, e.v, e.gap, e.edge};
+  }
+};
+
+template <int N>
+void fineSearch(const FineSearchArgs& a, gpu::rt::Stream stream) {
+  run(kernel_fine_search<N>{a}, a.points_count, 256, stream, "kernel_fine_search", __FILE__, __LINE__);
+}
 
 }  // namespace
 
@@ -157,6 +425,25 @@ void kernelContactCollision(const CollisionArgs& args, gpu::rt::Stream stream) {
   cudaFuncSetCacheConfig(gpu::detail::deviceKernel<kernel_collision>, cudaFuncCachePreferL1);
 #endif
   run(k, args.points_count, 256, stream, "kernel_collision", __FILE__, __LINE__);
+}
+
+}  // namespace contact
+
+namespace contact {
+
+void kernelContactFineSearch(const FineSearchArgs& a, std::int32_t largestCount, gpu::rt::Stream stream) {
+  if (largestCount < 1 || largestCount > kMaxFineCandidates) return;
+  switch ((largestCount + 4) / 5) {
+    case 1: fineSearch<5>(a, stream); break;
+    case 2: fineSearch<10>(a, stream); break;
+    case 3: fineSearch<15>(a, stream); break;
+    case 4: fineSearch<20>(a, stream); break;
+    case 5: fineSearch<25>(a, stream); break;
+    case 6: fineSearch<30>(a, stream); break;
+    case 7: fineSearch<35>(a, stream); break;
+    case 8: fineSearch<40>(a, stream); break;
+    default: fineSearch<45>(a, stream); break;
+  }
 }
 
 }  // namespace contact

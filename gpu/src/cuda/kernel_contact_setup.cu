@@ -11,6 +11,17 @@ namespace contact {
 KORVANE_CONSTANT(float, const_width, kMaxWidths);
 
 namespace {
+// Group width k; the host pass of a CUDA build never runs kernels.
+KORVANE_HD inline float groupWidth(std::int32_t k) {
+#if defined(__CUDA_ARCH__) || !defined(__CUDACC__)
+  return const_width[k];
+#else
+  return static_cast<float>(k) * 0.0f;
+#endif
+}
+}  // namespace
+
+namespace {
 
 using hash_tables::run;
 
@@ -25,8 +36,6 @@ KORVANE_HD inline V3 at(const gpu::Float4* c, std::int32_t k) { return {c[k].x, 
 KORVANE_HD inline V3 atd(const double* c, std::int32_t k) {
   return {static_cast<float>(c[3 * k]), static_cast<float>(c[3 * k + 1]), static_cast<float>(c[3 * k + 2])};
 }
-
-constexpr int kFaceNodes[6] = {3, 4, 6, 9, 10, 16};
 
 struct kernel_polygon_normal_area {
   const std::int32_t* activity;
@@ -130,7 +139,7 @@ struct kernel_set_box_size_order {
     if (i >= n) return;
     index[i] = i;
     std::int32_t k = 0;
-    while (k < groups - 1 && !(sizes[i] <= const_width[k])) ++k;
+    while (k < groups - 1 && !(sizes[i] <= groupWidth(k))) ++k;
     key[i] = static_cast<std::uint32_t>(k);
   }
 };
@@ -197,7 +206,7 @@ struct kernel_face_curvature {
     const std::uint32_t f = idx.globalX();
     if (f >= faces) return;
     const std::int32_t type = faceType[f];
-    const int count = (type >= 0 && type < 6) ? kFaceNodes[type] : 0;
+    const int count = hash_tables::faceNodeCount(type);
     const std::int32_t* nodes = faceNodes + faceStart[f];
     if (count == 0) {
       curvature[2 * f] = curvature[2 * f + 1] = 0.0f;
