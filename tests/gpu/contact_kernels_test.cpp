@@ -13,29 +13,19 @@
 #include "gpu/gpu_memory.h"
 #include "gpu/runtime.h"
 #include "gpu/sort_reduce.h"
+#include "device_arrays.h"
 
 namespace {
 
 using namespace gpu;
 
-template <class T>
-T* device(const std::vector<T>& v) {
-  void* p = nullptr;
-  EXPECT_EQ(rt::malloc(&p, v.size() * sizeof(T) + 16), rt::success);
-  if (!v.empty()) rt::memcpy(p, v.data(), v.size() * sizeof(T), rt::HostToDevice);
-  return static_cast<T*>(p);
-}
+using gpu::test::device;
+using gpu::test::host;
+
 template <class T>
 T* zeros(std::size_t n) {
   return device(std::vector<T>(n, T{}));
 }
-template <class T>
-std::vector<T> host(const T* d, std::size_t n) {
-  std::vector<T> v(n);
-  rt::memcpy(v.data(), d, n * sizeof(T), rt::DeviceToHost);
-  return v;
-}
-
 struct ContactKernels : ::testing::Test {
   void SetUp() override {
     emu::configure("devices=1");

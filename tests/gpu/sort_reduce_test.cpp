@@ -5,24 +5,14 @@
 #include "gpu/emulation.h"
 #include "gpu/gpu_error.h"
 #include "gpu/sort_reduce.h"
+#include "device_arrays.h"
 
 namespace {
 
 using namespace gpu;
 
-template <class T>
-T* device(const std::vector<T>& v) {
-  void* p = nullptr;
-  EXPECT_EQ(rt::malloc(&p, v.size() * sizeof(T) + 1), rt::success);
-  rt::memcpy(p, v.data(), v.size() * sizeof(T), rt::HostToDevice);
-  return static_cast<T*>(p);
-}
-template <class T>
-std::vector<T> host(const T* d, std::size_t n) {
-  std::vector<T> v(n);
-  rt::memcpy(v.data(), d, n * sizeof(T), rt::DeviceToHost);
-  return v;
-}
+using gpu::test::device;
+using gpu::test::host;
 
 struct SortReduce : ::testing::Test {
   void SetUp() override {

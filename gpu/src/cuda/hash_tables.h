@@ -23,6 +23,16 @@ void run(const K& k, std::uint64_t items, unsigned block, gpu::rt::Stream stream
   __checkMsg(label, file, line);
 }
 
+// Single-precision vectors of the polygon geometry.
+struct V3 {
+  float x, y, z;
+};
+KORVANE_HD inline V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+KORVANE_HD inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+KORVANE_HD inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+KORVANE_HD inline float len(V3 a) { return sqrtf(dot(a, a)); }
+KORVANE_HD inline V3 xyz(const gpu::Float4& v) { return {v.x, v.y, v.z}; }
+
 // Nodes of a face of type 0 to 5 (3, 4, 6, 9, 10, 16); 0 for any other.
 KORVANE_HD inline int faceNodeCount(std::int32_t type) {
   switch (type) {

@@ -25,15 +25,12 @@ KORVANE_HD inline ContactParams grid() {
 namespace {
 
 using hash_tables::run;
-
-struct P3 {
-  float x, y, z;
-};
-KORVANE_HD inline P3 sub(P3 a, P3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-KORVANE_HD inline P3 cross(P3 a, P3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-KORVANE_HD inline float dot(P3 a, P3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-KORVANE_HD inline float len(P3 a) { return sqrtf(dot(a, a)); }
-KORVANE_HD inline P3 xyz(const gpu::Float4& v) { return {v.x, v.y, v.z}; }
+using P3 = hash_tables::V3;
+using hash_tables::cross;
+using hash_tables::dot;
+using hash_tables::len;
+using hash_tables::sub;
+using hash_tables::xyz;
 
 struct kernel_calculate_hash {
   std::uint32_t *key, *index;

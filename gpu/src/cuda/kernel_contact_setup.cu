@@ -24,15 +24,13 @@ KORVANE_HD inline float groupWidth(std::int32_t k) {
 namespace {
 
 using hash_tables::run;
+using hash_tables::V3;
+using hash_tables::cross;
+using hash_tables::dot;
+using hash_tables::len;
+using hash_tables::sub;
 
-struct V3 {
-  float x, y, z;
-};
-KORVANE_HD inline V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-KORVANE_HD inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-KORVANE_HD inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-KORVANE_HD inline float len(V3 a) { return sqrtf(dot(a, a)); }
-KORVANE_HD inline V3 at(const gpu::Float4* c, std::int32_t k) { return {c[k].x, c[k].y, c[k].z}; }
+KORVANE_HD inline V3 at(const gpu::Float4* c, std::int32_t k) { return hash_tables::xyz(c[k]); }
 KORVANE_HD inline V3 atd(const double* c, std::int32_t k) {
   return {static_cast<float>(c[3 * k]), static_cast<float>(c[3 * k + 1]), static_cast<float>(c[3 * k + 2])};
 }
