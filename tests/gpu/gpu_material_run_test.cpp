@@ -217,6 +217,7 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       {"materials/creep_block.k", 1e-4},       {"materials/icoce_block.k", 1e-4},
       {"materials/granular_cap_block.k", 0.05}, {"materials/hjc_block.k", 0.05},
       {"materials/foam_block.k", 1e-4},         {"materials/hot_forming_legacy_block.k", 0.01},
+      {"materials/ceramic_block.k", 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -322,6 +323,29 @@ TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
     if (!c.err.empty()) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
+  }
+}
+
+// Types whose CPU model is not built stop at the material check on the GPU
+// path as on the CPU path, with the card's file and line.
+TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
+  for (const char* keyword : {"*MAT_CONCRETE_2017", "*MAT_EXPLOSIVE_INITIATION", "*MAT_EXPLOSIVE_HVRB"}) {
+    SCOPED_TRACE(keyword);
+    std::string deck = read_file_text(kDecks + "/materials/icoce_block.k");
+    deck.replace(deck.find("*MAT_CERAMIC_ICOCE"), std::strlen("*MAT_CERAMIC_ICOCE"), keyword);
+    const fs::path path = dir_ / "deck.k";
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(deck.data(), 1, deck.size(), f);
+      std::fclose(f);
+    }
+    const RunResult r = run(path.string(), "out", "devices=1");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(" Error in command ") + keyword + " at line 22 in file"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Material type has no model in this build: ID=1"), std::string::npos) << r.out;
+    fs::remove_all(dir_ / "out");
   }
 }
 

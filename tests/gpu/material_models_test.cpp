@@ -232,6 +232,22 @@ const std::vector<ModelCase>& cases() {
        },
        [](int k) { return along(k, 80, 1e-4, {1, -0.5, -0.5, 0.4, 0.0, 0.2}); }, 80, 1e-6, {0, 5, 6}, -1,
        [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 1e-3) << "plastic strain"; }},
+      {"ceramic: compression to the fractured strength with bulking, spall in tension", 31, 6, 1e-8,
+       [](Vec& p) {
+         p[0] = 3800, p[196] = 150e9, p[197] = 230e9, p[6] = 2.0e9, p[7] = 1.0, p[8] = 0.2e9, p[9] = 0.5;
+         p[10] = 0.01, p[11] = 1.0e9, p[14] = 230e9, p[15] = 115e9, p[16] = 46e9, p[17] = 1.0, p[19] = 1e20;
+         p[20] = 1e20, p[79] = 8, p[80] = 3;
+       },
+       {}, [](Vec& p, double*, double*) { init_mat_ceramic(p.data()); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double k = 0;
+         mat_ceramic(e, de, s, h, p.data(), k);
+       },
+       [](int k) { return along(k, 80, 1e-4, {-1, 0.1, 0.1, 3.0, 1.0, -2.0}); }, 80, 1e-9, {0, 1, 3, 4, 5}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_GT(h[1], 0.0) << "bulking";
+       }},
   };
   return table;
 }
