@@ -164,11 +164,20 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
     ptr(1) = 1;
     return;
   }
+  // Original corners of every face, mapped once.
+  std::vector<int32_t> corner(4 * static_cast<size_t>(nf));
+  {
+    const auto f1 = db_segment(ip_face_1);
+    for (int32_t g = 1; g <= nf; ++g)
+      for (int w = 1; w <= 4; ++w) corner[4 * static_cast<size_t>(g - 1) + w - 1] = split_id_2_original_id(f1(6 * int64_t{g - 1} + w));
+  }
+  const auto e1 = db_segment(ip_edge_1);
+  const auto e2 = db_segment(ip_edge_2);
+  const auto e3 = db_segment(ip_edge_3);
+  auto out = db_segment(ip_edge_face);
   for (int32_t e = 1; e <= ne; ++e) {
-    db_segment(ip_edge_fptr)(e) = count + 1;
-    const int32_t a = split_id_2_original_id(eword(e, 1)), b = split_id_2_original_id(eword(e, 2));
-    const auto e2 = db_segment(ip_edge_2);
-    const auto e3 = db_segment(ip_edge_3);
+    ptr(e) = count + 1;
+    const int32_t a = split_id_2_original_id(e1(6 * int64_t{e - 1} + 1)), b = split_id_2_original_id(e1(6 * int64_t{e - 1} + 2));
     for (int32_t p = e2(e); p < e2(e + 1); ++p) {
       int32_t faces[6], n = 0;
       element_face_list(e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}), faces, n);
@@ -176,18 +185,16 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
         const int32_t g = faces[j];
         if (g < 1 || mark[static_cast<size_t>(g)] == e) continue;
         mark[static_cast<size_t>(g)] = e;
+        const int32_t* c = &corner[4 * static_cast<size_t>(g - 1)];
         int hits = 0;
-        for (int w = 1; w <= 4; ++w) {
-          const int32_t c = split_id_2_original_id(fword(g, w));
-          hits += c != 0 && (c == a || c == b);
-        }
+        for (int w = 0; w < 4; ++w) hits += c[w] != 0 && (c[w] == a || c[w] == b);
         if (hits != 2) continue;
         ++count;
-        if (mode == 2) db_segment(ip_edge_face)(count) = g;
+        if (mode == 2) out(count) = g;
       }
     }
   }
-  db_segment(ip_edge_fptr)(ne + 1) = count + 1;
+  ptr(ne + 1) = count + 1;
 }
 
 void init_face_local_face_id() {
