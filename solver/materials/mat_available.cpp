@@ -30,6 +30,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {21, true, false},  // MAT_HJC_CONCRETE
     {22, true, false},  // MAT_FOAM
     {24, true, false},  // MAT_CREEP
+    {25, true, false},  // MAT_ORTHOTROPIC_2
     {26, true, false},  // MAT_MULTILAYER_ORTHOTROPIC
     {27, true, false},  // MAT_GRANULAR_CAP
     {28, true, true},   // MAT_MOONEY_RIVLIN

@@ -450,6 +450,29 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         }
         break;
     }
+    case 25: {
+        // The matrix hardening curve is required.
+        const int32_t lcid = static_cast<int32_t>(std::trunc(s[14]));
+        const int32_t index = lcid > 0 ? find_curve(lcid) : 0;
+        if (index == 0) {
+            int32_t line = 0, field = 0;
+            mat_pos2row_and_col(15, line, field);
+            error1(1025, record, line + title_flag, field, 10, 1, lcid, 0, 0);
+        }
+        s[14] = index;
+        echo_c("  Type", material_display_name(25));
+        echo_r("  Density", s[0]);
+        static constexpr int slots[] = {2, 3, 4, 7, 8, 9, 10, 11, 12, 13};
+        static constexpr const char* labels[] = {"  Young's modulus (matrix)", "  Poisson's ratio (matrix)",
+                                                 "  Young's modulus (fiber)",  "  x0", "  y0", "  z0", "  xn",
+                                                 "  yn", "  zn", "  alpha"};
+        for (int k = 0; k < 10; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        echo_i("  lcid", lcid);
+        static constexpr const char* more[] = {"  eta", "  c", "  Wc", "  sig_fail"};
+        for (int k = 0; k < 4; ++k) echo_r(more[k], s[15 + k]);
+        echo_i("  erode", nint(s[19]));
+        break;
+    }
     case 26: {
         s[11] = std::abs(s[11]);
         s[12] = -std::abs(s[12]);

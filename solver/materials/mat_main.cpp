@@ -425,6 +425,18 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         if (failed != 0) nf = n;
         break;
     }
+    case 25: {
+        static constexpr db_slot<'r'> umat[10] = DB_FAMILY_SLOTS('r', umat);
+        const auto um = db_segment(umat[f]);
+        if (um.count < 6 * (k0 + n)) return false;
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_orthotropic_2(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k,
+                              history_of(d, e, i, nsv, n), um.ptr + 6 * k, nf, rec);
+        }
+        break;
+    }
     case 26:
         counts = true;
         for (int32_t i = 1; i <= n; ++i) {
@@ -1028,6 +1040,9 @@ void init_mat_main_2(int32_t f, int32_t n) {
             case 9:
                 k[0] = rec[196];
                 for (int32_t i = 1; i <= n; ++i) init_mat_orthotropic(rec, history_of(d, e, i, nsv, n), k[1], k[2]);
+                break;
+            case 25:
+                for (int32_t i = 1; i <= n; ++i) init_mat_orthotropic_2(rec, history_of(d, e, i, nsv, n), k, e, f);
                 break;
             case 26:
                 k[0] = rec[196];

@@ -307,6 +307,16 @@ void mat_mm_ost_ceramic(const double* strain, const double* deps, double* stress
 void init_mat_orthotropic(double* parm, const double* hist, double& bulk, double& viscous);
 void mat_orthotropic(const double* strain, const double* deps, double* stress, int& element_failed, double* hist,
                      const double* parm, double& decay);
+// Type 25, matrix and fibre mixture. The fibre direction a0 (state variables
+// 4 to 6) comes from the reference direction turned about the normal of the
+// largest face of a hexahedron (corner positions; nullptr: the reference
+// direction itself); start-up also writes the stiffness record reals 1 and 2.
+// The update takes the right stretch u (11, 22, 33, 12, 23, 31) and raises
+// failed for a fully damaged point when erode is set.
+void fibre_direction_orthotropic_2(const double* parm, const double (*corner)[3], double* a0);
+void init_mat_orthotropic_2(const double* parm, double* hist, double* stiff, int32_t element, int32_t family);
+void mat_orthotropic_2(const double* strain, const double* deps, double* stress, double* hist, const double* u,
+                       int& failed, const double* parm);
 // Type 26, multi-layer orthotropic, axes in state variables 2 to 10.
 void init_mat_ml_orthotropic(double* parm, const double* hist, double& viscous);
 void mat_ml_orthotropic(const double* strain, const double* deps, double* stress, int& failed, double* hist,

@@ -2,13 +2,21 @@
 // variables at the type's texture location): type 9 transversely isotropic
 // with a filtered viscous stress, ply failure indices and residual strength;
 // type 26 orthotropic with damage from the normal strain along ply angles.
-// Both compute the stress from the total strain.
+// Both compute the stress from the total strain. Type 25, a mixture of an
+// elastic-plastic matrix with ductile damage and linear elastic fibres that
+// follow the right stretch of the point.
 #include <algorithm>
 #include <cmath>
 
+#include "solver/elements/element_tables.h"
 #include "solver/materials/mat_models.h"
 #include "solver/report/error.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
+#include "solver/util/curve.h"
+#include "solver/util/math_inline.h"
 
 namespace {
 
@@ -206,4 +214,149 @@ void mat_ml_orthotropic(const double* strain, const double* deps, double* stress
         for (int i = 0; i < 6; ++i) stress[i] += parm[22] * deps[i] / dt;
     hist[0] = d;
     hist[10] = w;
+}
+
+// ---------------------------------------------------------------- type 25
+
+namespace {
+
+void unit(double* v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n > 0.0)
+        for (int i = 0; i < 3; ++i) v[i] /= n;
+}
+
+void cross3(const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+}  // namespace
+
+void fibre_direction_orthotropic_2(const double* parm, const double (*corner)[3], double* a0) {
+    double n0[3] = {parm[9], parm[10], parm[11]};
+    unit(n0);
+    if (corner == nullptr) {
+        for (int i = 0; i < 3; ++i) a0[i] = n0[i];
+        return;
+    }
+    const double alpha = parm[12] * 0.0174532925;
+    double best = -1.0, n[3] = {}, centre[3] = {};
+    for (const auto& face : element_tables::hex_face) {
+        const double* c1 = corner[face[0] - 1];
+        const double* c2 = corner[face[1] - 1];
+        const double* c3 = corner[face[2] - 1];
+        const double* c4 = corner[face[3] - 1];
+        const double d1[3] = {c3[0] - c1[0], c3[1] - c1[1], c3[2] - c1[2]};
+        const double d2[3] = {c4[0] - c2[0], c4[1] - c2[1], c4[2] - c2[2]};
+        double m[3];
+        cross3(d1, d2, m);
+        const double len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        if (len > best) {
+            best = len;
+            for (int i = 0; i < 3; ++i) {
+                n[i] = m[i];
+                centre[i] = 0.25 * (c1[i] + c2[i] + c3[i] + c4[i]);
+            }
+        }
+    }
+    unit(n);
+    if ((centre[0] - parm[6]) * n[0] + (centre[1] - parm[7]) * n[1] + (centre[2] - parm[8]) * n[2] < 0.0)
+        for (double& v : n) v = -v;
+    double t1[3], t2[3];
+    cross3(n0, n, t1);
+    cross3(n, t1, t2);
+    for (int i = 0; i < 3; ++i) a0[i] = std::sin(alpha) * t1[i] + std::cos(alpha) * t2[i];
+    unit(a0);
+}
+
+void init_mat_orthotropic_2(const double* parm, double* hist, double* stiff, int32_t element, int32_t family) {
+    const double eta = parm[15], ef = parm[3];
+    stiff[0] = (1.0 - eta) * parm[196] + 0.5 * eta * ef;
+    stiff[1] = (1.0 - eta) * parm[197] + eta * ef / 3.0;
+    if (element_tables::is_hex(family)) {
+        int32_t nodes[64] = {};
+        element_nodes(element, family, nodes);
+        double corner[8][3];
+        for (int j = 0; j < 8; ++j) {
+            const double* x = db_span(ip_node_coord, 3 * (int64_t{nodes[j]} - 1) + 1, 3);
+            for (int i = 0; i < 3; ++i) corner[j][i] = x[i];
+        }
+        fibre_direction_orthotropic_2(parm, corner, hist + 3);
+    } else {
+        fibre_direction_orthotropic_2(parm, nullptr, hist + 3);
+    }
+    // A reference direction along the face normal leaves no fibre direction.
+    if (hist[3] == 0.0 && hist[4] == 0.0 && hist[5] == 0.0) korvane::error0(0, 0, 0, 0, 105, 1);
+}
+
+void mat_orthotropic_2(const double* strain, const double* deps, double* stress, double* hist, const double* u,
+                       int& failed, const double* parm) {
+    const double g = parm[196], bulk = parm[197];
+    const double p = bulk * (strain[0] + strain[1] + strain[2]);
+    double* sm = hist + 6;
+    const double pm = (sm[0] + sm[1] + sm[2]) / 3.0;
+    const double dv = (deps[0] + deps[1] + deps[2]) / 3.0;
+    double s[6];
+    for (int i = 0; i < 3; ++i) s[i] = sm[i] - pm + 2.0 * g * (deps[i] - dv);
+    for (int i = 3; i < 6; ++i) s[i] = sm[i] + g * deps[i];
+    const int lc = static_cast<int>(std::lround(parm[14]));
+    double ep = hist[0], d = hist[1], sy = 0.0;
+    load_curve(lc, ep, sy);
+    const double q = std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2] +
+                                      2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5])));
+    if (q > 1.0001 * sy) {
+        const double dep0 = (q - sy) / (3.0 * g);
+        double sy2 = 0.0;
+        load_curve(lc, ep + dep0, sy2);
+        const double r = (q - sy) / ((q - sy) + (sy2 - sy));
+        const double dep = dep0 * r;
+        const double scale = (q - (q - sy) * r) / q;
+        for (double& v : s) v *= scale;
+        if (dep > 0.0) {
+            ep += dep;
+            if (parm[17] != 0.0) {
+                double ev[3];
+                mathk::eigval_3x3_symm(s, ev);
+                const double s1 = std::max({ev[0], ev[1], ev[2]}) + p;
+                d += std::max(s1, 0.0) * dep / parm[17];
+            }
+            hist[0] = ep;
+            hist[1] = d = std::min(d, 1.0);
+        }
+    }
+    for (int i = 0; i < 3; ++i) sm[i] = s[i] + p;
+    for (int i = 3; i < 6; ++i) sm[i] = s[i];
+    if (d >= 1.0) {
+        sm[3] = sm[4] = sm[5] = 0.0;
+        if (parm[19] != 0.0) {
+            ++failed;
+            iglobal(w::topology_changed) = 1;
+        }
+    }
+    double sf = 0.0, a[3] = {};
+    if (hist[2] < 1.0) {
+        const double* a0 = hist + 3;
+        double v[3];
+        v[0] = u[0] * a0[0] + u[3] * a0[1] + u[5] * a0[2];
+        v[1] = u[3] * a0[0] + u[1] * a0[1] + u[4] * a0[2];
+        v[2] = u[5] * a0[0] + u[4] * a0[1] + u[2] * a0[2];
+        const double lambda = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (lambda > 0.0)
+            for (int i = 0; i < 3; ++i) a[i] = v[i] / lambda;
+        sf = parm[3] * (lambda - 1.0);
+        // A failure stress left 0 means fibres that never break.
+        if (parm[18] > 0.0 && sf > parm[18]) {
+            hist[2] = 1.0;
+            sf = 0.0;
+        }
+    }
+    const double eta = parm[15], fm = 1.0 - eta, ff = eta * sf;
+    stress[0] = fm * sm[0] + ff * a[0] * a[0];
+    stress[1] = fm * sm[1] + ff * a[1] * a[1];
+    stress[2] = fm * sm[2] + ff * a[2] * a[2];
+    stress[3] = fm * sm[3] + ff * a[0] * a[1];
+    stress[4] = fm * sm[4] + ff * a[1] * a[2];
+    stress[5] = fm * sm[5] + ff * a[2] * a[0];
 }
