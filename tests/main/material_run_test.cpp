@@ -607,6 +607,14 @@ const FreeBlock kFreeBlocks[] = {
      "1e-3", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
      {"  Type                        tissue dispersed\n", "  Number of fibers            2\n"}, "2, 0.5, 2, 0",
      "2, 0, 2, 0", "Angle of separation is equal to zero for two family model"},
+    // Fibre composite: 40 % fibres at 30 degrees in the largest face, matrix
+    // elastic (yield out of reach); a card without its hardening curve stops.
+    {"FibreCompositeSpinning",
+     "*MAT_ORTHOTROPIC_2\n\"o\"\n1, 1500, 1.0e9, 0.3, 5.0e9, 0, 0, 0\n0, 0, -1, 1, 1, 0, 30, 0\n"
+     "7, 0.4, 0, 0, 0, 0\n",
+     "1e-3", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "*CURVE\n7\n0, 2.0e9\n1, 3.0e9\n",
+     {"  Type                        orthotropic for fiber composites\n", "  lcid                        7\n"},
+     "7, 0.4,", "8, 0.4,", "Invalid curve/function ID (8)"},
     {"YeohSpinning", "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n", "1e-3",
      "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
      {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
