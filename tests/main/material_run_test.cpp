@@ -477,6 +477,16 @@ TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
         {"mm_ceramic_block.k",
          {"  eps0                        0.001\n", "  c2                          1.92308\n",
           "  c3                          0.346154\n"}},
+        // Explosives: strengths and detonation energy density in GPa, the
+        // detonation velocity in mm/ms.
+        {"jwl_block.k",
+         {"  s0                          0.05\n", "  e0                          7.0\n",
+          "  D                           6930.0\n"}},
+        {"powder_block.k", {"  Young's modulus             2.0\n", "  A                           0.02\n"}},
+        // Internal concrete: its viscosity and the scatter of f_bt.
+        {"concrete_internal_block.k",
+         {"  f_bt                        0.0036\n", "  mu                          0.0002\n",
+          "  p_s  (hydrostatic tension) -0.00395604\n", "  p_0                         0.04\n"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);

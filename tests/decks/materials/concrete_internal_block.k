@@ -32,7 +32,7 @@ SI
 *INITIAL_VELOCITY
 NS, 10, -20.0, 0.0, 0.0
 *CURVE
-1
+1, 0, 0, strain, pressure
 0, 40.0e6
 0.05, 400.0e6
 0.1, 1.0e9
