@@ -115,6 +115,61 @@ double rate_search(double hi, Implied implied, double& best_rate) {
     return best_value;
 }
 
+// Deviatoric trial of the stress less the viscous stress of the last step
+// (states 18 to 23) and the bulk viscosity of a compressing step.
+double concrete_trial(const double* stress, const double* deps, const double* hist, double c, double g, double rho,
+                      double k0, double dt, double* s) {
+    double sig[6];
+    for (int i = 0; i < 6; ++i) sig[i] = stress[i] - c * hist[17 + i];
+    const double dvol = deps[0] + deps[1] + deps[2];
+    const double m = (sig[0] + sig[1] + sig[2]) / 3.0, dm = dvol / 3.0;
+    for (int i = 0; i < 3; ++i) s[i] = sig[i] - m + 2.0 * g * (deps[i] - dm);
+    for (int i = 3; i < 6; ++i) s[i] = sig[i] + g * deps[i];
+    if (!(dt > 1e-20) || !(dvol / dt < 0.0) || !(rho > 0.0)) return 0.0;
+    const double l = hist[5] * std::exp(-hist[0]), rate = std::abs(dvol / dt);
+    return rho * l * rate * (1.5 * l * rate + 0.12 * std::sqrt(k0 / rho));
+}
+
+// The states a concrete update of types 61 and 69 ends with.
+struct ConcreteEnd {
+    double dt, dc, epsp, rate, dcv, dcd, qy, hk, qbv;
+    int region;
+};
+
+// Stress of the step from the deviator and the applied pressure, the bulk
+// viscosity, the tensile cut (a positive mean stress removed when cut) and
+// the viscous stress c times the strain rate; the states written back.
+void concrete_finish(double* stress, const double* s, double applied, bool cut, const double* deps, double c,
+                     double* hist, const ConcreteEnd& end) {
+    const double dt = rglobal(w::dt);
+    const bool timed = dt > 1e-20;
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] - applied - (timed ? end.qbv : 0.0);
+    for (int i = 3; i < 6; ++i) stress[i] = s[i];
+    if (cut) {
+        const double sm = (stress[0] + stress[1] + stress[2]) / 3.0;
+        if (sm > 0.0)
+            for (int i = 0; i < 3; ++i) stress[i] -= sm;
+    }
+    if (rglobal(w::time) != rglobal(w::start_time) && timed) {
+        for (int i = 0; i < 3; ++i) hist[17 + i] = deps[i] / dt;
+        for (int i = 3; i < 6; ++i) hist[17 + i] = 0.5 * deps[i] / dt;
+        for (int i = 0; i < 6; ++i) stress[i] += c * hist[17 + i];
+    }
+    hist[0] = std::max(hist[0], 0.0);
+    hist[2] = end.dt;
+    hist[3] = end.dc;
+    hist[4] = end.epsp;
+    hist[6] = end.rate;
+    hist[7] = std::max(end.dt, end.dc);
+    hist[9] = hist[0] + hist[1];
+    hist[10] = end.dcv;
+    hist[11] = end.dcd;
+    hist[12] = end.qy;
+    hist[13] = end.hk;
+    hist[14] = timed ? end.qbv : 0.0;
+    hist[15] = end.region;
+}
+
 }  // namespace
 
 void init_mat_concrete_internal(const double* parm, double* hist, double& viscous, int element, int point,
@@ -152,8 +207,6 @@ void mat_concrete_internal(const double* strain, const double* deps, double* str
     const double dt = rglobal(w::dt), g = c.g;
     const bool timed = dt > 1e-20;
     decay_acc = 0.0;
-    double sig[6];
-    for (int i = 0; i < 6; ++i) sig[i] = stress[i] - c.c * hist[17 + i];
 
     // Strengths of this point from its tensile strength.
     const double k = c.k, gm = c.gamma;
@@ -161,12 +214,8 @@ void mat_concrete_internal(const double* strain, const double* deps, double* str
     const double fcp = -k * ps / (1.0 - k / 3.0);
     const double ktn = k / (2.0 - gm), ftp = -ktn * ps / (ktn / 3.0 + 1.0);
 
-    const double dvol = deps[0] + deps[1] + deps[2];
-    double qbv = 0.0;
-    if (timed && dvol / dt < 0.0 && c.rho > 0.0) {
-        const double l = hist[5] * std::exp(-hist[0]), rate = std::abs(dvol / dt);
-        qbv = c.rho * l * rate * (1.5 * l * rate + 0.12 * std::sqrt(c.k0 / c.rho));
-    }
+    double s[6];
+    const double qbv = concrete_trial(stress, deps, hist, c.c, g, c.rho, c.k0, dt, s);
 
     const double x = c.epsl > 0.0 ? std::min(hist[1] / c.epsl, 1.0) : 1.0;
     const double pc = x == 0.0 ? c.p0 : x >= 1.0 ? c.pl : curve_at(c.cmp, hist[1]);
@@ -177,12 +226,6 @@ void mat_concrete_internal(const double* strain, const double* deps, double* str
     const double ev = -(strain[0] + strain[1] + strain[2]);
     double p = kb * (ev - epsp);
     const double ptrial = p;
-    double s[6];
-    {
-        const double m = (sig[0] + sig[1] + sig[2]) / 3.0, dm = dvol / 3.0;
-        for (int i = 0; i < 3; ++i) s[i] = sig[i] - m + 2.0 * g * (deps[i] - dm);
-        for (int i = 3; i < 6; ++i) s[i] = sig[i] + g * deps[i];
-    }
     const double qt = eff_mises(s);
 
     double dt_ = hist[2], dc = hist[3], hk = hist[13], dcv = hist[10], dcd = hist[11];
@@ -350,31 +393,8 @@ void mat_concrete_internal(const double* strain, const double* deps, double* str
     }
 
     const double applied = c.nsplit == 0 ? std::max(p, pa) : p;
-    for (int i = 0; i < 3; ++i) stress[i] = s[i] - applied - (timed ? qbv : 0.0);
-    for (int i = 3; i < 6; ++i) stress[i] = s[i];
-    if (c.nsplit == 0 && dt_ == 1.0) {
-        const double sm = (stress[0] + stress[1] + stress[2]) / 3.0;
-        if (sm > 0.0)
-            for (int i = 0; i < 3; ++i) stress[i] -= sm;
-    }
-    if (rglobal(w::time) != rglobal(w::start_time) && timed) {
-        for (int i = 0; i < 3; ++i) hist[17 + i] = deps[i] / dt;
-        for (int i = 3; i < 6; ++i) hist[17 + i] = 0.5 * deps[i] / dt;
-        for (int i = 0; i < 6; ++i) stress[i] += c.c * hist[17 + i];
-    }
-    hist[0] = std::max(hist[0], 0.0);
-    hist[2] = dt_;
-    hist[3] = dc;
-    hist[4] = epsp;
-    hist[6] = rate_out;
-    hist[7] = std::max(dt_, dc);
-    hist[9] = hist[0] + hist[1];
-    hist[10] = dcv;
-    hist[11] = dcd;
-    hist[12] = qy;
-    hist[13] = hk;
-    hist[14] = timed ? qbv : 0.0;
-    hist[15] = region;
+    concrete_finish(stress, s, applied, c.nsplit == 0 && dt_ == 1.0, deps, c.c, hist,
+                    {dt_, dc, epsp, rate_out, dcv, dcd, qy, hk, qbv, region});
 }
 
 int concrete_internal_parameters(double* parm) {
@@ -530,8 +550,6 @@ void mat_mm_concrete(const double* strain, const double* deps, double* stress, i
     const double dt = rglobal(w::dt), g = c.g;
     const bool timed = dt > 1e-20;
     decay_acc = 0.0;
-    double sig[6];
-    for (int i = 0; i < 6; ++i) sig[i] = stress[i] - c.c * hist[17 + i];
 
     // Scattered strengths and compaction of this point.
     const double delta = c.mu > 0.0 ? hist[16] : 0.0;
@@ -541,12 +559,8 @@ void mat_mm_concrete(const double* strain, const double* deps, double* stress, i
     if (c.mu > 0.0) mm_apex(fcs, fts, c.gamma, ps, k);
     const double h = hist[5];
 
-    const double dvol = deps[0] + deps[1] + deps[2];
-    double qbv = 0.0;
-    if (timed && dvol / dt < 0.0 && c.rho > 0.0) {
-        const double l = h * std::exp(-hist[0]), rate = std::abs(dvol / dt);
-        qbv = c.rho * l * rate * (1.5 * l * rate + 0.12 * std::sqrt(c.k0 / c.rho));
-    }
+    double s[6];
+    const double qbv = concrete_trial(stress, deps, hist, c.c, g, c.rho, c.k0, dt, s);
     const double x = epsls > 0.0 ? std::min(hist[1] / epsls, 1.0) : 1.0;
     const double pc = x == 0.0 ? p0s : x >= 1.0 ? pls : curve_at(c.cmp, hist[1]);
     const double kb = pls != p0s ? c.k0 + (c.kl - c.k0) * (pc - p0s) / (pls - p0s) : c.k0;
@@ -556,12 +570,6 @@ void mat_mm_concrete(const double* strain, const double* deps, double* stress, i
     const double ev = -(strain[0] + strain[1] + strain[2]);
     double p = kb * (ev - epsp);
     const double ptrial = p;
-    double s[6];
-    {
-        const double mm = (sig[0] + sig[1] + sig[2]) / 3.0, dm = dvol / 3.0;
-        for (int i = 0; i < 3; ++i) s[i] = sig[i] - mm + 2.0 * g * (deps[i] - dm);
-        for (int i = 3; i < 6; ++i) s[i] = sig[i] + g * deps[i];
-    }
     const double qt = eff_mises(s);
 
     double dtd = hist[2], dc = hist[3], hk = hist[13], dcv = hist[10], dcd = hist[11];
@@ -733,33 +741,10 @@ void mat_mm_concrete(const double* strain, const double* deps, double* stress, i
     }
 
     const double applied = c.erode == 0 && ptrial < ult.ptop ? std::max(p, pa) : p;
-    for (int i = 0; i < 3; ++i) stress[i] = s[i] - applied - (timed ? qbv : 0.0);
-    for (int i = 3; i < 6; ++i) stress[i] = s[i];
-    if (c.erode == 0 && dtd == 1.0) {
-        const double sm = (stress[0] + stress[1] + stress[2]) / 3.0;
-        if (sm > 0.0)
-            for (int i = 0; i < 3; ++i) stress[i] -= sm;
-    }
-    if (rglobal(w::time) != rglobal(w::start_time) && timed) {
-        for (int i = 0; i < 3; ++i) hist[17 + i] = deps[i] / dt;
-        for (int i = 3; i < 6; ++i) hist[17 + i] = 0.5 * deps[i] / dt;
-        for (int i = 0; i < 6; ++i) stress[i] += c.c * hist[17 + i];
-    }
+    concrete_finish(stress, s, applied, c.erode == 0 && dtd == 1.0, deps, c.c, hist,
+                    {dtd, dc, epsp, rate_out, dcv, dcd, qy, hk, qbv, region});
     if (c.erode == 2 && (dc == 1.0 || dtd == 1.0)) {
         element_failed = 1;
         iglobal(w::topology_changed) = 1;
     }
-    hist[0] = std::max(hist[0], 0.0);
-    hist[2] = dtd;
-    hist[3] = dc;
-    hist[4] = epsp;
-    hist[6] = rate_out;
-    hist[7] = std::max(dtd, dc);
-    hist[9] = hist[0] + hist[1];
-    hist[10] = dcv;
-    hist[11] = dcd;
-    hist[12] = qy;
-    hist[13] = hk;
-    hist[14] = timed ? qbv : 0.0;
-    hist[15] = region;
 }
