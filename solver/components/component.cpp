@@ -81,13 +81,8 @@ ComponentCommand read_command(int32_t p) {
 
 [[noreturn]] void generator_not_available(const ComponentCommand& command) {
   const std::string name(korvane::command_display_name(component_command_code[command.type]));
-  // A cylinder without divisions is an element-free rigid body, pushed by
-  // contact and moved by the rigid bodies: neither is in this build.
-  const bool element_free = command.type == 5 && std::lround(command.field(1, 3)) == 0 &&
-                            std::lround(command.field(1, 4)) == 0;
   screen_and_report(" Error: *" + name + " (command " + std::to_string(command.position) +
-                    (element_free ? " of the component commands): element-free components are not available in this build"
-                                  : " of the component commands) cannot be meshed in this build"));
+                    " of the component commands) cannot be meshed in this build");
   korvane::stop_code(1);
 }
 
@@ -141,10 +136,15 @@ void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_t
     switch (command.type) {
     case 1:
     case 6: component_box(command, n); break;
+    case 5:
+      if (command.ifield(1, 3) == 0 && command.ifield(1, 4) == 0) {
+        component_cylinder_element_free(command, n);
+        break;
+      }
+      generator_not_available(command);
     case 2:
     case 3:
     case 4:
-    case 5:
     case 7: generator_not_available(command);
     default: break;
     }

@@ -65,6 +65,15 @@ void generate_components();
 // Box and irregular box (types 1 and 6).
 void component_box(const ComponentCommand& command, ComponentCounters& counters);
 
+// Cylinder without divisions: an element-free component (checks, echo in
+// pass 1, record in pass 1); no nodes or elements in either pass.
+void component_cylinder_element_free(const ComponentCommand& command, ComponentCounters& counters);
+// Next element-free component record: kind, internal part index, end points
+// ends[0..5] placed in the global system, radii ends[6] at the first end and
+// ends[7] (0: ends[6]) at the second, centroid weight; raises the count.
+void define_element_free_component(const double* ends, const double* origin, const double* e1, const double* e2,
+                                   const double* e3, int32_t kind, int32_t part, int32_t instance);
+
 // x = origin + local1 e1 + local2 e2 + local3 e3.
 void component_map_coordinate(double* x, const double* local, const double* origin, const double* e1,
                               const double* e2, const double* e3);

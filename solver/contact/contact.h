@@ -45,6 +45,18 @@ void csup_triangle_height(const double* x1, const double* x2, const double* x3, 
                           double* h1, double* h2, double* h3);
 int32_t csup_check_internal(int32_t part);
 
+// ------------------------------------------------------------ element-free components
+// Set-up: bucket lists sized to the model's nodes; a component whose part has
+// elements, a rigid material, a motion or a velocity stops the run.
+void init_contact_efc();
+// Every step after the contact thread has joined: nodes inside a component
+// are pushed out; the opposite force and moment go to the component record.
+void contact_efc();
+void contact_efc_1(const int32_t* idata, double* rdata, int32_t* ptr, int32_t* buk, const double* coord,
+                   const double* mass, float* force, const int32_t* ext, const int32_t* type2);
+// Run-report lines: the contact impulse and angular impulse on each component.
+void report_contact_efc();
+
 // ------------------------------------------------------------ per step
 // Activation, curvature and edge angles.
 void csup_activate();

@@ -742,6 +742,9 @@ const MessageText kMessageTexts[] = {
     {570, "Sensor ID of the scripted sensor range is not a finite-element point sensor:"},
     {571, "Too many scripted sensor values: at most 99 columns, and columns + 24 + curves at most 100; columns:"},
     {620, "Selective mass scaling is not available in this build"},
+    {640, "Radius of an element-free component must be positive"},
+    {641, "Element-free component parts take no motion or velocity in this build; part ID"},
+    {642, "Element-free component parts take no elements or rigid material in this build; part ID"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

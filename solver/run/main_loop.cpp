@@ -174,7 +174,8 @@ void main_loop() {
       c_thread_join_(iglobal(w::contact_tasks), iglobal(w::contact_count), seconds);
       timer_increment_(6, seconds);
     }
-    // contact_efc(); thermal_contact(); trim_slab(); activate_element_set_fail_flag(2);
+    contact_efc();
+    // thermal_contact(); trim_slab(); activate_element_set_fail_flag(2);
     if (rglobal(w::time) == rglobal(w::start_time) && (iglobal(w::model_check_bit1) == 1 || iglobal(w::model_check) == 0)) {
       // activate_element_set_fail_flag(1) around the call.
       output(1);
@@ -278,6 +279,7 @@ void main_loop() {
   // cfd_sint_face_data() when iglobal(w::gas_face_data) > 0; remesh_component_box();
   contact_penetration_relaxation_output();
   output_contact_wear_displacements();
+  report_contact_efc();
   if (iglobal(w::vaa_count) == 0) screen_and_report(" Termination at time " + free_format_real(rglobal(w::time)));
   std::fflush(stdout);
   // output_damage_map(); blast_export_function_sort() when iglobal(w::blast_export) is 1;

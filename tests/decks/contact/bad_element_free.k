@@ -1,5 +1,5 @@
-# A plate and an element-free cylinder (no divisions) meant to push it
-# through the contact of element-free components.
+# An element-free cylinder given an initial velocity: components do not move
+# in this build.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -17,6 +17,8 @@ SI
 *PART
 1, 1
 2, 1
+*INITIAL_VELOCITY
+P, 2, 0.0, 0.0, -1.0
 *CONTACT
 1, 0, 0
 P, 1, P, 2, 0.0, 0.0, 0.0, 0.0

@@ -479,12 +479,113 @@ TEST_F(ContactRun, BadDecksStopWithTheirMessage) {
       {"bad_entity_type.k", "Missing contact command ID or missing entity type"},
       {"bad_part_set.k", "Part set does not exist"},
       {"bad_no_units.k", "Unit system is required for an automatic contact stiffness calculation"},
-      {"bad_element_free.k", "element-free components are not available in this build"},
+      {"bad_element_free.k", "Element-free component parts take no motion or velocity in this build"},
+      {"bad_element_free_part.k", "Element-free component parts take no elements or rigid material in this build"},
+      {"bad_element_free_radius.k", "Radius of an element-free component must be positive"},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.deck);
     EXPECT_NE(r.status, 0) << c.deck << " ran to the end";
     EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << c.deck << ": " << r.out << r.err;
+  }
+}
+
+// Contact impulse and angular impulse on element-free component k, from the
+// run report's closing lines; empty when the line is missing.
+std::vector<double> component_impulse(const std::string& info, int k) {
+  const std::string key = "Element-free component " + std::to_string(k) + ": contact impulse";
+  const size_t at = info.find(key);
+  if (at == std::string::npos) return {};
+  std::string line = info.substr(at + key.size(), info.find('\n', at) - at - key.size());
+  const size_t words = line.find("angular impulse");
+  if (words != std::string::npos) line.replace(words, 15, 15, ' ');
+  std::replace(line.begin(), line.end(), ',', ' ');
+  std::istringstream in(line);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// First and last part.out rows of part 1, the falling block.
+struct BlockRun {
+  std::vector<double> first, last, impulse;
+  double worst_energy = 0.0;  // largest |kinetic + elastic - start| / start after the bounce
+};
+
+BlockRun block_run(ContactRun& t, const std::string& deck) {
+  BlockRun b;
+  const RunResult r = t.run(deck);
+  EXPECT_EQ(r.status, 0) << deck << ": " << r.out << r.err;
+  std::vector<std::vector<double>> rows;
+  for (const auto& row : text_series_rows(t.file("part.out")))
+    if (row.size() > kPartMx + 2 && static_cast<int>(row[kPartId]) == 1) rows.push_back(row);
+  if (rows.empty()) {
+    ADD_FAILURE() << deck << ": no rows of the block in part.out";
+    return b;
+  }
+  b.first = rows.front();
+  b.last = rows.back();
+  const double e0 = b.first[kPartKin] + b.first[kPartElastic];
+  for (size_t i = rows.size() / 2; i < rows.size(); ++i)
+    b.worst_energy = std::max(b.worst_energy, std::abs(rows[i][kPartKin] + rows[i][kPartElastic] - e0) / e0);
+  b.impulse = component_impulse(t.file("korvane.info"), 1);
+  EXPECT_EQ(b.impulse.size(), 6u) << deck << ": no impulse line of component 1 in the run report";
+  if (b.impulse.size() != 6u) b.impulse.assign(6, 0.0);
+  return b;
+}
+
+TEST_F(ContactRun, BlockBouncesOffAnElementFreeCylinder) {
+  // The same drop in the global frame and turned as a rigid body: the block
+  // leaves along the cylinder's outward normal, the cylinder takes the
+  // opposite impulse, and the turned run is the plain run turned.
+  const double m = 7800.0 * 0.04 * 0.04 * 0.01, v = 5.0;
+  struct Case {
+    const char* deck;
+    double up[3];  // outward normal at the top of the cylinder
+  };
+  const Case cases[] = {{"efc_cylinder_drop.k", {0.0, 0.0, 1.0}}, {"efc_cylinder_drop_rotated.k", {0.64, -0.48, 0.6}}};
+  double plain_up = 0.0;
+  for (const Case& c : cases) {
+    const BlockRun b = block_run(*this, c.deck);
+    if (b.last.empty()) continue;
+    const double p_up = along(b.last, kPartMx, c.up);
+    EXPECT_GT(p_up, 0.7 * m * v) << c.deck << ": the block leaves with momentum " << p_up << " Ns along the normal";
+    for (int d = 0; d < 3; ++d) {
+      const double dp = b.last[kPartMx + d] - b.first[kPartMx + d];
+      EXPECT_NEAR(b.impulse[static_cast<size_t>(d)], -dp, 1e-3 * m * v)
+          << c.deck << ": impulse on the cylinder is not minus the block's momentum change, axis " << d;
+      EXPECT_NEAR(b.last[kPartMx + d], p_up * c.up[d], 1e-3 * m * v) << c.deck << ": momentum off the normal, axis " << d;
+    }
+    EXPECT_LT(b.worst_energy, 0.03) << c.deck << ": kinetic + elastic energy after the bounce off by "
+                                    << 100 * b.worst_energy << " %";
+    if (plain_up == 0.0)
+      plain_up = p_up;
+    else
+      EXPECT_NEAR(p_up, plain_up, 1e-3 * plain_up) << c.deck << ": the turned drop differs from the plain one";
+  }
+}
+
+TEST_F(ContactRun, ElementFreeConePushesAlongTheNormalOfItsGenerator) {
+  // Radius 10 mm at A, 5 mm at B, 60 mm apart: the push on the top is along
+  // (ra - rb) a + Lc u, so the axial share of the impulse is (ra - rb) / Lc.
+  const double m = 7800.0 * 0.04 * 0.04 * 0.01, v = 5.0;
+  const BlockRun b = block_run(*this, "efc_cone_drop.k");
+  ASSERT_FALSE(b.last.empty());
+  ASSERT_LT(b.impulse[2], -0.02 * m * v) << "the cone did not push the block";
+  EXPECT_NEAR(b.impulse[0] / b.impulse[2], 0.005 / 0.06, 1e-4);
+  EXPECT_NEAR(b.impulse[1], 0.0, 1e-9);
+  for (int d = 0; d < 3; ++d)
+    EXPECT_NEAR(b.impulse[static_cast<size_t>(d)], -(b.last[kPartMx + d] - b.first[kPartMx + d]), 1e-3 * m * v);
+}
+
+TEST_F(ContactRun, ElementFreeComponentPushesNothingWhenItShouldNot) {
+  // Without a contact definition; and with the block's nodes within the
+  // radius but beyond the end plane. The block falls on at 5 m/s.
+  for (const char* deck : {"efc_no_contact.k", "efc_end_plane.k"}) {
+    const BlockRun b = block_run(*this, deck);
+    if (b.last.empty()) continue;
+    EXPECT_NEAR(b.last[kPartVx + 2], -5.0, 1e-9) << deck;
+    for (double x : b.impulse) EXPECT_EQ(x, 0.0) << deck;
   }
 }
 

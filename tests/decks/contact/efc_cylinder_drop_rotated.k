@@ -1,0 +1,30 @@
+# The cylinder drop turned as a rigid body: both components in a fixed
+# coordinate system, the velocity given along its third axis.
+*UNIT_SYSTEM
+SI
+*TIME
+6.0e-4
+*OUTPUT
+1.0e-4, 1.0e-5, 0, 0
+*COORDINATE_SYSTEM_FIXED
+7, 0.0, 0.0, 0.0
+0.6, 0.8, 0.0, -0.48, 0.36, 0.8
+*COMPONENT_BOX
+"block"
+1, 1, 4, 4, 2, 7
+-0.02, -0.02, 0.0, 0.02, 0.02, 0.01
+*COMPONENT_CYLINDER
+"roller"
+2, 2, 0, 0, 7, 0
+-0.03, 0.0, -0.011, 0.03, 0.0, -0.011, 0.01, 0.0
+*MAT_ELASTIC
+1, 7800.0, 210.0e9, 0.3
+*PART
+1, 1
+2, 1
+*INITIAL_VELOCITY
+P, 1, -3.2, 2.4, -3.0
+*CONTACT
+1, 0, 0
+P, 1, P, 2, 0.0, 0.0, 0.0, 0.0
+*END
