@@ -70,7 +70,7 @@ void ContactSearchPerPoint(benchmark::State& state) {
     element.push_back(static_cast<std::int32_t>(p + 1));
     element.push_back(1);
   }
-  const float radius = 0.02f;
+  const float radius = 0.004f;
   auto* dList = device(list);
   auto* dCoords = device(coords);
   auto* act = device(std::vector<std::int32_t>(n, 1));
@@ -87,7 +87,7 @@ void ContactSearchPerPoint(benchmark::State& state) {
   auto* index = device(std::vector<std::uint32_t>(n));
   auto* sbox = device(std::vector<gpu::Float4>(n));
   auto* sact = device(std::vector<std::int32_t>(n));
-  const int slots = 8;
+  const int slots = 16;
   auto* cand = device(std::vector<std::int32_t>(static_cast<std::size_t>(slots) * np));
   auto* counts = device(std::vector<std::int32_t>(np));
   auto* resPoly = device(std::vector<std::int32_t>(4 * np));
@@ -101,7 +101,7 @@ void ContactSearchPerPoint(benchmark::State& state) {
   auto* dFaceStart = device(faceStart);
   auto* dFaceType = device(faceType);
   auto* dParloc = device(parloc);
-  gpu::CachedAllocator alloc;
+  CachedAllocator alloc;
   contact::kernelContactConvertCoordToFloat(dCoords, fnodes, nodes, nullptr);
   contact::kernelContactPolygonNormalArea(act, dList, dCoords, normal, height, n, nullptr);
   contact::kernelContactPolygonBoundingBox(act, zeroN, zeroN, dList, fnodes, box, 0.0f, 0.0f, radius, size, width,
@@ -142,6 +142,11 @@ void ContactSearchPerPoint(benchmark::State& state) {
   std::vector<std::int32_t> rc(np);
   gpu::rt::memcpy(rc.data(), resCount, np * sizeof(std::int32_t), gpu::rt::DeviceToHost);
   for (std::int32_t c : rc) found += c;
+  std::vector<std::int32_t> cc(np);
+  gpu::rt::memcpy(cc.data(), counts, np * sizeof(std::int32_t), gpu::rt::DeviceToHost);
+  std::int64_t broad = 0;
+  for (std::int32_t c : cc) broad += c;
+  state.counters["broad"] = static_cast<double>(broad);
   // Seconds per contact point and step.
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * np,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
