@@ -34,14 +34,41 @@ int32_t* enodes(int32_t e, int32_t f) {
 int order_of(int32_t f) { return f >= 1 && f <= 9 ? element_order[f] : 1; }
 
 struct Candidate {
-  int32_t e, f, count;
+  int32_t e, f, count, slot;
+};
+
+// Hit counters of every element (solids 1..9, then the shells) and the
+// counter of each node-to-element pair, so that counting an element's hits
+// over the nodes is one add, not a search of the candidate list.
+struct Tally {
+  std::vector<int32_t> slot;  // per pair; -1 for an element outside the table
+  std::vector<int32_t> hits;
+  Tally() {
+    int64_t first[11] = {}, n = 0;
+    int32_t count[11] = {};
+    for (int f = 1; f <= 10; ++f) {
+      first[f] = n;
+      count[f] = std::max(f == 10 ? iglobal(w::shell_count) : iglobal(f), 0);
+      n += count[f];
+    }
+    hits.assign(static_cast<size_t>(n), 0);
+    const auto c2 = db_segment(ip_node_ccon2);
+    slot.assign(static_cast<size_t>(std::max<int64_t>(c2.count / 2, 0)), -1);
+    for (size_t p = 0; p < slot.size(); ++p) {
+      const int32_t e = c2[2 * p], f = c2[2 * p + 1];
+      const int k = f == 100 ? 10 : f >= 1 && f <= 9 ? f : 0;
+      if (k != 0 && e >= 1 && e <= count[k]) slot[p] = static_cast<int32_t>(first[k] + e - 1);
+    }
+  }
 };
 
 // Elements at the given nodes other than (e, f), counted up over the nodes.
-void collect(const int32_t* nodes, int n, int32_t e, int32_t f, std::vector<Candidate>& list) {
+void collect(const int32_t* nodes, int n, int32_t e, int32_t f, std::vector<Candidate>& list, Tally& tally) {
   list.clear();
   const auto c1 = db_segment(ip_node_ccon1);
   const auto c2 = db_segment(ip_node_ccon2);
+  const int32_t* slot = tally.slot.data();
+  int32_t* hits = tally.hits.data();
   const int32_t a = nodes[0];
   for (int32_t p = c1(a); p < c1(a + 1); ++p) {
     const int32_t ce = c2(2 * int64_t{p} - 1), cf = c2(2 * int64_t{p});
@@ -50,16 +77,25 @@ void collect(const int32_t* nodes, int n, int32_t e, int32_t f, std::vector<Cand
       const int32_t u = node_i2u(a);
       korvane::error1(kw_node, node_u2k(u), 1, 1, 240, 1, u, 0, 1);
     }
-    list.push_back({ce, cf, 1});
+    list.push_back({ce, cf, 1, slot[p - 1]});
   }
   for (int k = 1; k < n; ++k) {
     const int32_t b = nodes[k];
     for (int32_t p = c1(b); p < c1(b + 1); ++p) {
+      if (slot[p - 1] >= 0) {
+        hits[slot[p - 1]] += 1;
+        continue;
+      }
       const int32_t ce = c2(2 * int64_t{p} - 1), cf = c2(2 * int64_t{p});
       for (auto& c : list)
         if (c.e == ce && c.f == cf) c.count += 1;
     }
   }
+  for (auto& c : list)
+    if (c.slot >= 0) c.count += hits[c.slot];
+  for (int k = 1; k < n; ++k)
+    for (int32_t p = c1(nodes[k]); p < c1(nodes[k] + 1); ++p)
+      if (slot[p - 1] >= 0) hits[slot[p - 1]] = 0;
 }
 
 bool lower_owner(int32_t ce, int32_t cf, int32_t e, int32_t f) { return cf < f || (cf == f && ce < e); }
@@ -75,7 +111,7 @@ void add_pair(db_slot<'i'> seg, int32_t& pairs, int32_t e, int32_t f) {
   v(2 * int64_t{pairs}) = f;
 }
 
-void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand) {
+void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand, Tally& tally) {
   const int32_t ne = iglobal(f);
   for (int32_t e = 1; e <= ne; ++e)
     for (int k = 1; k <= num_element_face[f]; ++k) {
@@ -85,7 +121,7 @@ void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand) {
       const int32_t* nd = enodes(e, f);
       const int* fc = face_corners(f, k);
       for (int j = 0; j < c; ++j) corners[j] = nd[fc[j] - 1];
-      collect(corners, c, e, f, cand);
+      collect(corners, c, e, f, cand, tally);
       int lo = t, hi = t;
       bool create = true;
       for (const auto& cd : cand) {
@@ -113,7 +149,7 @@ void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand) {
     }
 }
 
-void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>& cand) {
+void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>& cand, Tally& tally) {
   const int nedge = f == 100 ? 4 : num_element_edge[f];
   for (int32_t e = 1; e <= ne; ++e)
     for (int k = 1; k <= nedge; ++k) {
@@ -129,7 +165,7 @@ void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>&
         continue;
       }
       const int32_t ab[2] = {a, b};
-      collect(ab, 2, e, f, cand);
+      collect(ab, 2, e, f, cand, tally);
       int lo = order_of(f), hi = lo;
       bool create = true;
       for (const auto& cd : cand) {
@@ -160,19 +196,22 @@ void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>&
 
 int32_t check_face(int32_t element, int32_t family, const int32_t* corners, int32_t count) {
   if (family < 1 || family > 9) return 0;
+  if (is_tet(family) && count != 3) return 0;
   const int32_t* nd = enodes(element, family);
+  const int given = is_hex(family) ? 4 : count;
+  const int need = given;
   int32_t found = 0;
   for (int k = 1; k <= num_element_face[family]; ++k) {
     const int fcnt = face_corner_count(family, k);
-    if (is_tet(family) && count != 3) return 0;
     if (is_prism(family) && fcnt != count) continue;
     const int* fc = face_corners(family, k);
+    // A triangle's fourth entry is 0, which no counted corner equals.
+    const int32_t f0 = nd[fc[0] - 1], f1 = nd[fc[1] - 1], f2 = nd[fc[2] - 1], f3 = fcnt == 4 ? nd[fc[3] - 1] : 0;
     int equal = 0;
-    const int given = is_hex(family) ? 4 : count;
-    for (int i = 0; i < given; ++i)
-      for (int j = 0; j < fcnt; ++j)
-        if (corners[i] != 0 && corners[i] == nd[fc[j] - 1]) ++equal;
-    const int need = is_hex(family) ? 4 : count;
+    for (int i = 0; i < given; ++i) {
+      const int32_t c = corners[i];
+      if (c != 0) equal += (c == f0) + (c == f1) + (c == f2) + (c == f3);
+    }
     if (equal == need) found = k;
   }
   return found;
@@ -191,9 +230,9 @@ int32_t check_edge(int32_t element, int32_t family, int32_t a, int32_t b) {
   }
   if (family < 1 || family > 9) return 0;
   const int32_t* nd = enodes(element, family);
-  for (int k = 1; k <= num_element_edge[family]; ++k) {
-    const int* ec = edge_corners(family, k);
-    const int32_t p = nd[ec[0] - 1], q = nd[ec[1] - 1];
+  const int(*ec)[2] = is_tet(family) ? tet_edge : is_hex(family) ? hex_edge : pri_edge;
+  for (int k = 0; k < num_element_edge[family]; ++k) {
+    const int32_t p = nd[ec[k][0] - 1], q = nd[ec[k][1] - 1];
     if ((p == a && q == b) || (p == b && q == a)) return 1;
   }
   return 0;
@@ -207,7 +246,8 @@ int32_t init_face_1() {
   std::vector<Candidate> cand;
   cand.reserve(max_candidates);
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
-  for (int f : face_order) init_face_1b(f, pairs, cand);
+  Tally tally;
+  for (int f : face_order) init_face_1b(f, pairs, cand, tally);
   for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
     const int32_t* nd = enodes(s, 100);
     const bool tri = nd[3] == nd[2];
@@ -220,8 +260,8 @@ int32_t init_face_1() {
   }
   iglobal(w::edge_count) = 0;
   pairs = 0;
-  for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), pairs, cand);
-  init_edge_1b(100, iglobal(w::shell_count), pairs, cand);
+  for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), pairs, cand, tally);
+  init_edge_1b(100, iglobal(w::shell_count), pairs, cand, tally);
   int32_t total = 0;
   for (int32_t F = 1; F <= iglobal(w::face_count); ++F) total += nface_extra[face_word(F, 5)];
   return total;
