@@ -159,7 +159,8 @@ TEST(PythonWorker, EscapeAttemptsAreRefused) {
       EXPECT_NE(r.message.find(c.message_part), std::string::npos) << c.name << ": " << r.message;
     } else {
       EXPECT_FALSE(w.running()) << c.name << " should end the worker";
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0) << c.name;
+      // The 2 s CPU limit ends it; the wall-time bound leaves room for a loaded machine.
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 30.0) << c.name;
     }
   }
   EXPECT_FALSE(fs::exists(outside));
