@@ -60,7 +60,7 @@ constexpr std::string_view kNotAvailable[] = {
     "VAA", "VULNERABLE_AREA_ASSESSMENT", "VAA_VITAL_VOLUME", "VAA_MASKING", "VAA_SPALL",
     // Outputs.
     "OUTPUT_SENSOR_PART",
-    "OUTPUT_WITNESS_PLATE", "OUTPUT_DAMAGE_MAP",
+    "OUTPUT_DAMAGE_MAP",
 };
 
 }  // namespace

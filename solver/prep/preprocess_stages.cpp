@@ -55,6 +55,7 @@
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_j_integral.h"
 #include "solver/output/output_user.h"
+#include "solver/output/output_witness_plate.h"
 #include "solver/output/output_sensor_extended.h"
 
 namespace preprocess {
@@ -899,6 +900,12 @@ void Driver::external_loads_1() {
     int32_t points = 0;
     korvane::init_j_integral(points, 1);
     korvane::init_j_integral(points, 2);
+  }
+  iglobal(w::witness_plate_count) = records(kw_output_witness_plate);
+  if (iglobal(w::witness_plate_count) > 0) {
+    int32_t elements = 0;
+    korvane::init_output_witness_plate(elements, 1);
+    korvane::init_output_witness_plate(elements, 2);
   }
   shell_angle(1);
   shell_merge_bending(1);

@@ -58,7 +58,7 @@ void output_ascii_data() {
     call(w.write_output_element);
     call(w.write_output_node);
     if (iglobal(w::j_integral_records) != 0) call(w.j_integral_output);
-    if (iglobal(w::sph_fragment_count) > 0) call(w.output_witness_plate);
+    if (iglobal(w::witness_plate_count) > 0) call(w.output_witness_plate);
   } else if (iglobal(w::pdomain_present) == 1) {
     call(w.particle_domain_sensor, 2);
   }
