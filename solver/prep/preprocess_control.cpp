@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "input_parser/keyword_catalogue.h"
 #include "solver/report/ascii_output.h"
 #include "solver/util/curve.h"
 #include "solver/store/database.h"
@@ -108,7 +109,7 @@ Fields fetch(int32_t reader_id, int32_t keyword) {
 }
 
 TimeInput read_time() {
-  const Fields f = fetch(188, kw::time);
+  const Fields f = fetch(input_parser::TIME + 1, kw::time);
   TimeInput t;
   t.count = f.count;
   t.end = f.real[0];
@@ -124,7 +125,7 @@ TimeInput read_time() {
 }
 
 OutputInput read_output() {
-  const Fields f = fetch(140, kw::output);
+  const Fields f = fetch(input_parser::OUTPUT + 1, kw::output);
   OutputInput o;
   o.count = f.count;
   o.global = f.real[0];
