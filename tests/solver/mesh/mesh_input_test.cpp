@@ -287,7 +287,7 @@ TEST_F(MeshInput, DeckReaderBridgeCountsAndFetchesInstances) {
     std::exit(0);
   };
   EXPECT_EXIT(fetch(0, 1), ::testing::ExitedWithCode(1), "Parser error: command ID out-of-bounds");
-  EXPECT_EXIT(fetch(203, 1), ::testing::ExitedWithCode(1), "Parser error: command ID out-of-bounds");
+  EXPECT_EXIT(fetch(m_parser::kCommands + 1, 1), ::testing::ExitedWithCode(1), "Parser error: command ID out-of-bounds");
   EXPECT_EXIT(fetch(input_parser::PART + 1, 0), ::testing::ExitedWithCode(1), "Parser error: instance ID out-of-bounds");
   EXPECT_EXIT(fetch(input_parser::PART + 1, 3), ::testing::ExitedWithCode(1), "Parser error: instance ID out-of-bounds");
 }
