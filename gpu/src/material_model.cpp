@@ -43,6 +43,7 @@ void MaterialModel::setSupportedMaterialModels() {
   row(24, material::creep::getProp, material::creep::runMat, material::creep::supports);
   row(27, material::granular_cap::getProp, material::granular_cap::runMat, material::granular_cap::supports);
   row(31, material::ceramic::getProp, material::ceramic::runMat, material::ceramic::supports);
+  row(35, material::cable::getProp, material::cable::runMat, material::cable::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
   row(47, material::glass::getProp, material::glass::runMat, material::glass::supports);
   row(54, material::hot_forming_legacy::getProp, material::hot_forming_legacy::runMat,

@@ -212,12 +212,16 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   struct Case {
     const char* deck;
     double tol;  // relative to the largest kinetic energy
+    double balanceTol = -1.0;  // the same when negative
   };
   const Case cases[] = {
       {"materials/creep_block.k", 1e-4},       {"materials/icoce_block.k", 1e-4},
       {"materials/granular_cap_block.k", 0.05}, {"materials/hjc_block.k", 0.05},
       {"materials/foam_block.k", 1e-4},         {"materials/hot_forming_legacy_block.k", 0.01},
       {"materials/ceramic_block.k", 1e-4},
+      // The strand erodes: the GPU engine books the eroded element's work of
+      // that step's second half only on the CPU path (3e-3 of the balance).
+      {"materials/cable_block.k", 1e-6, 5e-3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -229,6 +233,14 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
     const RunResult eight = run(c.deck, "t8", "devices=1;threads=8");
     ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
     EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    const bool erodes = fs::exists(dir_ / "cpu" / "eroded_elements.info");
+    ASSERT_EQ(fs::exists(dir_ / "t1" / "eroded_elements.info"), erodes) << "erosion on one path only";
+    if (erodes) {
+      const Eroded a = erodedElements(text("cpu", "eroded_elements.info")),
+                   b = erodedElements(text("t1", "eroded_elements.info"));
+      EXPECT_EQ(b.code, a.code) << "eroded elements and codes differ between the paths";
+      EXPECT_EQ(b.time, a.time) << "erosion times differ between the paths";
+    }
     const auto rows = commonRows(text("cpu", "energy.out"), text("t1", "energy.out"));
     ASSERT_GE(rows.size(), 4u) << "energy.out rows at common times";
     double scale = 0.0;
@@ -240,7 +252,7 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       balance = std::max(balance, std::abs(a.back() - b.back()) / scale);
     }
     EXPECT_LE(kinetic, c.tol) << "kinetic energy against the CPU path";
-    EXPECT_LE(balance, c.tol) << "energy balance against the CPU path";
+    EXPECT_LE(balance, c.balanceTol < 0.0 ? c.tol : c.balanceTol) << "energy balance against the CPU path";
     for (const char* d : {"cpu", "t1", "t8"}) fs::remove_all(dir_ / d);
   }
 }

@@ -53,6 +53,28 @@ Vec along(int k, int steps, double a, const Vec& d) {
   return v;
 }
 
+// exp of the symmetric strain (engineering shears): the stretch U (six
+// components) and the deformation gradient F = U (nine, column by column),
+// the kinematics of a path without rigid rotation.
+void stretchOf(const double* eps, double* u, double* f = nullptr) {
+  const double e[3][3] = {{eps[0], 0.5 * eps[3], 0.5 * eps[5]},
+                          {0.5 * eps[3], eps[1], 0.5 * eps[4]},
+                          {0.5 * eps[5], 0.5 * eps[4], eps[2]}};
+  double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, t[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int k = 1; k < 30; ++k) {
+    double n[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int l = 0; l < 3; ++l) n[i][j] += t[i][l] * e[l][j] / k;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) t[i][j] = n[i][j], m[i][j] += n[i][j];
+  }
+  u[0] = m[0][0], u[1] = m[1][1], u[2] = m[2][2], u[3] = m[0][1], u[4] = m[1][2], u[5] = m[2][0];
+  if (f)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) f[3 * j + i] = m[i][j];
+}
+
 double largest(const Vec& v) {
   double m = 0.0;
   for (double x : v) m = std::max(m, std::abs(x));
@@ -94,6 +116,15 @@ Vec granularCapRow() {
   p[0] = 1800, p[1] = 50.0e6, p[2] = 0.3, p[6] = 1, p[7] = 0, p[8] = 0.5, p[9] = 1.0;
   p[10] = 1e20;
   p[196] = 50.0e6 / 2.6, p[197] = 50.0e6 / 1.2;
+  return p;
+}
+
+// Cable: quadratic fibre law capped at 1 GPa (cap strain 0.073), failure
+// strain 0.12, thermal expansion against 293 K.
+Vec cableRow() {
+  Vec p(200, 0.0);
+  p[0] = 1500, p[1] = 1.0e9, p[2] = 0.3, p[196] = 1.0e9 / 2.6, p[197] = 1.0e9 / 1.2;
+  p[6] = 1.0e10, p[7] = 5.0e10, p[8] = 2.0e10, p[9] = 0.12, p[10] = 1.0e9, p[70] = 1e-5, p[74] = 293.0;
   return p;
 }
 
@@ -248,6 +279,38 @@ const std::vector<ModelCase>& cases() {
          EXPECT_GT(h[0], 1e-4) << "plastic strain";
          EXPECT_GT(h[1], 0.0) << "bulking";
        }},
+      // The two eigen routines of the stretch agree to about 1e-8.
+      {"cable: fibres along the principal stretches past the cap, heated", 35, 3, 1e-6,
+       [](Vec& p) { p = cableRow(); }, {},
+       [](Vec& p, double*, double* h) {
+         double g = 0, k = 0;
+         init_mat_cable(p.data(), g, k);
+         h[2] = 350.0;
+       },
+       [](const double* e, const double*, double* s, double* h, const Vec& p, int& f) {
+         double u[6], g = 0, k = 0;
+         stretchOf(e, u);
+         mat_cable(e, u, s, f, h, p.data(), g, k);
+       },
+       [](int k) { return along(k, 60, 2e-3, {1, -0.3, -0.2, 0.4, 0.1, -0.2}); }, 60, 1e-7, {0, 1}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 0.0) << "fibre strain past the cap";
+         EXPECT_GT(h[1], 0.0) << "fibre damage";
+         EXPECT_LT(h[1], 1.0) << "no failure";
+       }},
+      {"cable: fibres broken past the failure strain", 35, 3, 1e-6, [](Vec& p) { p = cableRow(); }, {},
+       [](Vec& p, double*, double* h) {
+         double g = 0, k = 0;
+         init_mat_cable(p.data(), g, k);
+         h[2] = 293.0;
+       },
+       [](const double* e, const double*, double* s, double* h, const Vec& p, int& f) {
+         double u[6], g = 0, k = 0;
+         stretchOf(e, u);
+         mat_cable(e, u, s, f, h, p.data(), g, k);
+       },
+       [](int k) { return along(k, 60, 4e-3, {1, -0.3, -0.2, 0.4, 0.1, -0.2}); }, 60, 1e-7, {0, 1}, -1,
+       [](const Vec&, const Vec& h) { EXPECT_EQ(h[1], 1.0) << "fibres broken"; }},
   };
   return table;
 }
@@ -302,6 +365,16 @@ class GpuModels : public ::testing::Test {
     c.init(row, stress.data(), hist.data());
   }
   // One GPU step of every point of the batch with the same increment.
+  static void kinematics(Batch& b, const Vec& eps) {
+    Vec u(6 * b.n), f(9 * b.n);
+    for (std::uint64_t i = 0; i < b.n; ++i) {
+      double g[9];
+      stretchOf(&eps[6 * i], &u[6 * i], g);
+      for (int k = 0; k < 9; ++k) f[k * b.n + i] = g[k];
+    }
+    b.stretch.set(u);
+    b.defGrad.set(f);
+  }
   static void gpuStep(const ModelCase& c, Batch& b, const Vec& eps, const Vec& de) {
     Vec e, d, v, vol;
     for (std::uint64_t i = 0; i < b.n; ++i) {
@@ -314,6 +387,7 @@ class GpuModels : public ::testing::Test {
     b.strainInc.set(d);
     b.volInc.set(v);
     b.volume.set(vol);
+    kinematics(b, e);
     const MaterialModel reg("");
     MatParam p = b.params(2, c.dt);
     p.props = reg.getProperties(c.type);
@@ -451,6 +525,7 @@ TEST_F(GpuModels, RepeatedBatchesAreBitIdenticalOnOneAndEightWorkers) {
         b.strain.set(eps);
         b.strainInc.set(de);
         b.volInc.set(v);
+        kinematics(b, eps);
         const MaterialModel reg("");
         MatParam p = b.params(2, c.dt);
         p.props = reg.getProperties(c.type);
