@@ -44,10 +44,13 @@ void MaterialModel::setSupportedMaterialModels() {
   row(27, material::granular_cap::getProp, material::granular_cap::runMat, material::granular_cap::supports);
   row(31, material::ceramic::getProp, material::ceramic::runMat, material::ceramic::supports);
   row(35, material::cable::getProp, material::cable::runMat, material::cable::supports);
+  row(40, material::bergstrom::getProp, material::bergstrom::runMat, material::bergstrom::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
   row(47, material::glass::getProp, material::glass::runMat, material::glass::supports);
   row(54, material::hot_forming_legacy::getProp, material::hot_forming_legacy::runMat,
       material::hot_forming_legacy::supports);
+  row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,
+      material::bergstrom_classic::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
 }
 

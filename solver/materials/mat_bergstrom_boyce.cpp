@@ -41,8 +41,9 @@ NetworkB network_b(double* eb, const double* de, const double* strain, double mu
     const double eq = std::sqrt(2.0 / 3.0 *
                                 (trial[0] * trial[0] + trial[1] * trial[1] + trial[2] * trial[2] +
                                  2.0 * (trial[3] * trial[3] + trial[4] * trial[4] + trial[5] * trial[5])));
+    // The flow part of the strain; the total strain carries engineering shears.
     double diff[6], v[3];
-    for (int c = 0; c < 6; ++c) diff[c] = strain[c] - trial[c];
+    for (int c = 0; c < 6; ++c) diff[c] = (c < 3 ? strain[c] : 0.5 * strain[c]) - trial[c];
     eigval_3x3_symm(diff, v);
     const double vm = (v[0] + v[1] + v[2]) / 3.0;
     const double lv = std::sqrt((std::exp(2.0 * (v[0] - vm)) + std::exp(2.0 * (v[1] - vm)) + std::exp(2.0 * (v[2] - vm))) / 3.0);

@@ -222,6 +222,8 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       // The strand erodes: the GPU engine books the eroded element's work of
       // that step's second half only on the CPU path (3e-3 of the balance).
       {"materials/cable_block.k", 1e-6, 5e-3},
+      {"materials/bergstrom_boyce_block.k", 1e-4},
+      {"materials/bergstrom_boyce_classic_block.k", 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

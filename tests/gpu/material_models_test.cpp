@@ -128,6 +128,35 @@ Vec cableRow() {
   return p;
 }
 
+// Bergstrom-Boyce rubbers: mu 1 MPa, locking stretch 4, K 50 MPa.
+Vec bbRow() {
+  Vec p(200, 0.0);
+  p[0] = 1100, p[1] = 3.0e6, p[2] = 0.49, p[196] = 1.0e6, p[197] = 5.0e7, p[6] = 1.0e6, p[7] = 4.0;
+  return p;
+}
+
+void bbCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+  double u[6], F[9], decay = 0;
+  stretchOf(e, u, F);
+  mat_bergstrom_boyce(e, de, s, F, h, p.data(), std::exp(e[0] + e[1] + e[2]), decay, f);
+}
+
+void bbClassicCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+  double u[6], F[9];
+  stretchOf(e, u, F);
+  mat_bergstrom_boyce_classic(e, de, s, F, h, p.data(), std::exp(e[0] + e[1] + e[2]), f);
+}
+
+void bbInit(Vec& p, double*, double* h) {
+  double g = 0, k = 0, d = 0;
+  init_mat_bergstrom_boyce(p.data(), h, g, k, d);
+}
+
+void bbClassicInit(Vec& p, double*, double* h) {
+  double g = 0, k = 0;
+  init_mat_bergstrom_boyce_classic(p.data(), h, g, k);
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -311,6 +340,52 @@ const std::vector<ModelCase>& cases() {
        },
        [](int k) { return along(k, 60, 4e-3, {1, -0.3, -0.2, 0.4, 0.1, -0.2}); }, 60, 1e-7, {0, 1}, -1,
        [](const Vec&, const Vec& h) { EXPECT_EQ(h[1], 1.0) << "fibres broken"; }},
+      // Large stretches: the eigen routines' differences grow with the
+      // flow iteration's sensitivity.
+      {"Bergstrom-Boyce (legacy): hard phase, flowing network B, both damages", 40, 12, 1e-4,
+       [](Vec& p) {
+         p = bbRow();
+         p[8] = 0.5, p[9] = 1.0, p[10] = 0.3, p[11] = 1.0, p[12] = 0.05, p[13] = 1.0, p[14] = 1.0e5, p[17] = 1.0;
+         p[20] = 1.0e5, p[21] = 3.0, p[25] = 5.0e5;
+       },
+       {}, bbInit, bbCpu, [](int k) { return along(k, 60, 5e-3, {1, -0.5, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-7,
+       {0, 1, 2, 4, 5}, 6,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 0.0) << "hard-phase fraction";
+         EXPECT_GT(h[4], 5e-4) << "viscous strain";
+         EXPECT_GT(h[1], 0.0) << "damage";
+       }},
+      {"Bergstrom-Boyce (legacy): filtered viscous overstress of the power law", 40, 12, 1e-4,
+       [](Vec& p) {
+         p = bbRow();
+         p[11] = 1.0, p[12] = 0.05, p[18] = 1e-3, p[22] = 1.0e5, p[23] = 1.0, p[24] = 0.5;
+       },
+       {}, bbInit, bbCpu, [](int k) { return along(k, 60, 5e-3, {1, -0.5, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9,
+       {0, 1, 2, 4, 5}, 6, [](const Vec&, const Vec& h) { EXPECT_GT(h[4], 1e-3) << "viscous strain"; }},
+      {"Bergstrom-Boyce: Mullins softening and a flowing network B above its yield stress", 63, 15, 1e-4,
+       [](Vec& p) {
+         p = bbRow();
+         p[8] = 2.0, p[9] = 1.0e4, p[10] = 0.2, p[14] = 5.0e5, p[15] = 1.0e5, p[16] = 1.0, p[17] = 0.5;
+         p[18] = 0.05, p[19] = 2.0e4, p[20] = 1.0, p[22] = 1.0e6;
+       },
+       {}, bbClassicInit, bbClassicCpu, [](int k) { return along(k, 60, 5e-3, {1, -0.5, -0.4, 0.6, 0.2, -0.3}); },
+       60, 1e-7, {0, 1, 2, 4, 5, 6, 13, 14}, 7,
+       [](const Vec&, const Vec& h) {
+         EXPECT_LT(h[0], 1.0) << "Mullins softening on unloading";
+         EXPECT_GT(h[4], 1e-3) << "viscous strain";
+         EXPECT_GT(h[14], 0.0) << "energy damage";
+       }},
+      {"Bergstrom-Boyce: yield curve, stretch failure with erosion", 63, 15, 1e-4,
+       [](Vec& p) {
+         p = bbRow();
+         p[14] = 5.0e5, p[18] = 0.05, p[20] = 1.0, p[23] = 1.01, p[28] = 1, p[80] = 1;
+       },
+       {{0.0, 1.0e4, 0.5, 5.0e4}}, bbClassicInit, bbClassicCpu,
+       [](int k) { return along(k, 60, 5e-3, {1, -0.5, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-7, {1, 2, 4, 13}, 7,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_EQ(h[1], 1.0) << "failed";
+         EXPECT_EQ(s[3], 0.0) << "pressure only";
+       }},
   };
   return table;
 }
