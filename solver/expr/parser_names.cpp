@@ -126,6 +126,7 @@ const ParserName kParserNames[] = {
     {"W_bubble", 3243, 2, 0, 0}, {"Wext", 3243, 2, 0, 0},
     {"vnorm_avg", 3244, 2, 0, 0}, {"porosity", 3245, 2, 0, 0},
     {"dens", 3246, 3, 0, 0},
+    {"I1bar", 3247, 3, 0, 0}, {"I2bar", 3248, 3, 0, 0}, {"Jvol", 3249, 3, 0, 0},
 };
 
 const int kParserNameCount = static_cast<int>(sizeof(kParserNames) / sizeof(kParserNames[0]));

@@ -1064,6 +1064,19 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         iglobal(3019) = 1;
         break;
     }
+    case 65: {
+        // The energy function is the whole model: an id naming no function
+        // would read another record as W.
+        if (s[0] <= 0.0) error0(1065, record, 1 + title_flag, 2, 36, 1);
+        const int32_t wid = nint(s[6]);
+        int32_t index = wid != 0 ? find_curve(wid) : 0;
+        if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) < 2) index = 0;  // a table, not a function
+        if (index == 0) error1(1065, record, 2 + title_flag, 1, 10, 1, wid, 0, 0);
+        s[6] = index;
+        echo_head(65, s, e, nu, false);
+        echo_i("  Energy function", wid);
+        break;
+    }
     case 30: {
         echo_c("  Type", material_display_name(30));
         echo_r("  Density", s[0]);
@@ -1935,6 +1948,14 @@ void init_mat_data(int32_t& brittle_flag) {
         if (t == 40 || t == 63) {
             s[1] = e;
             s[2] = nu;
+        }
+        if (t == 65) {
+            // Working moduli of W at the undeformed state.
+            function_hyper_moduli(s, gp, kp);
+            if (!(gp > 0.0 && kp > 0.0)) error1(1065, r, -1, -1, 220, 1, id, 0, 0);
+            g = gp;
+            nu = (3.0 * kp - 2.0 * gp) / (6.0 * kp + 2.0 * gp);
+            e = 2.0 * gp * (1.0 + nu);
         }
         if (t == 28) {
             // The echo showed the card's bulk modulus; the slots now take E and nu.

@@ -459,6 +459,16 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         d.stiffness(6 * int64_t{e - 1} + 4) = s4;
         break;
     }
+    case 65: {
+        static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat);
+        const auto fm = db_segment(fmat[f]);
+        if (fm.count < 9 * (k0 + n)) return false;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_function_hyper(fm.ptr + 9 * k, d.stress.ptr + 6 * k, rec);
+        }
+        break;
+    }
     case 62: {
         static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat);
         const auto fm = db_segment(fmat[f]);
@@ -1070,6 +1080,9 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 for (int32_t i = 1; i <= n; ++i) init_mat_forming_r(rec, history_of(d, e, i, nsv, n));
                 k[0] = rec[196];
                 k[1] = rec[197];
+                break;
+            case 65:
+                init_mat_function_hyper(rec, k[0], k[1]);
                 break;
             case 62:
                 init_mat_yeoh(rec, k[2]);

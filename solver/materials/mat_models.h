@@ -389,3 +389,8 @@ void mat_bergstrom_boyce_classic(const double* strain, const double* deps, doubl
 void init_mat_tissue_dispersed(double* hist, const double* parm);
 void mat_tissue_dispersed(double* stress, const double* f, const double* u, const double* hist, const double* parm,
                           double& shear_acc, double& bulk_acc);
+// Type 65, energy-function hyperelastic solid: start-up moduli from W at
+// the reference state; the update forms the stress from F alone.
+void function_hyper_moduli(const double* parm, double& shear, double& bulk);
+void init_mat_function_hyper(const double* parm, double& shear, double& bulk);
+void mat_function_hyper(const double* f, double* stress, const double* parm);

@@ -23,6 +23,8 @@ void curve_engine_variable(int k, double value);
 // Engine variable numbers used by the curve store.
 inline constexpr int engine_var_p = 151, engine_var_epsp = 162, engine_var_sigy0 = 163, engine_var_t = 165,
                      engine_var_temperature = 168, engine_var_rate = 170, engine_var_dmg = 171;
+// The invariants an energy function reads: I1bar, I2bar and Jvol.
+inline constexpr int engine_var_i1bar = 247, engine_var_i2bar = 248, engine_var_jvol = 249;
 
 // Evaluation on caller-given segments.
 void load_curve_1(const int* idat, double* rdat, const double* val, int id, double x, double& result,

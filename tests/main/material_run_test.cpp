@@ -549,6 +549,9 @@ struct FreeBlock {
     double peak_min = 0.0;  // least peak internal energy [J]; 0: 5 % of the start
 };
 
+constexpr const char* kMooneyRivlinFunction =
+    "*FUNCTION\n7, 0, 0, 0, 0, 0\n1.0e6 * (I1bar - 3) + 2.0e5 * (I2bar - 3) + 0.5e8 * (Jvol - 1) * (Jvol - 1)\n";
+
 const FreeBlock kFreeBlocks[] = {
     {"Cable", "*MAT_CABLE\n\"c\"\n1, 1500, 1.0e9, 0.3, 0, 0, 0, 0\n1.0e10, 5.0e10, 2.0e10, 0, 0, 0, 0, 0\n", "2e-4", "",
      "", {"  Type                        cable\n", "  Ef2                         5.0000E+10\n"}, "1.0e9, 0.3,",
@@ -625,6 +628,16 @@ const FreeBlock kFreeBlocks[] = {
      "1e-3", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "*CURVE\n7\n0, 2.0e9\n1, 3.0e9\n",
      {"  Type                        orthotropic for fiber composites\n", "  lcid                        7\n"},
      "7, 0.4,", "8, 0.4,", "Invalid curve/function ID (8)"},
+    // Mooney-Rivlin written as an energy function of I1bar, I2bar and Jvol:
+    // spinning at 2000 rad/s while it stretches, and stretched to 3 and back;
+    // a function id that names no function stops the run.
+    {"FunctionHyperSpinning", "*MAT_FUNCTION_HYPER\n\"h\"\n1, 1100, 0, 0, 0, 0, 0, 0\n7\n", "1e-3",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", kMooneyRivlinFunction,
+     {"  Type                        function hyper\n", "  Energy function             7\n"}, "0\n7\n", "0\n8\n",
+     "Invalid curve/function ID (8)"},
+    {"FunctionHyperStretchedToThree", "*MAT_FUNCTION_HYPER\n\"h\"\n1, 1100, 0, 0, 0, 0, 0, 0\n7\n", "3.2e-3, 0.25",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.08, 0.02, 0.02, 2500, 0.0, 0.0\n", kMooneyRivlinFunction,
+     {"  Type                        function hyper\n"}, "1, 1100,", "1, 0,", "Invalid density", 1800.0},
     {"YeohSpinning", "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n", "1e-3",
      "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
      {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
