@@ -116,6 +116,7 @@ int32_t find_curve(int32_t user_id) {
 
 struct TypeResult {
     double yield = big, softening = big;
+    bool brittle = false;
 };
 
 // ------------------------------------------------------------ types 1 to 9
@@ -165,7 +166,7 @@ void resolve_concrete_curves(double* s, int32_t type, int32_t record, int32_t ti
 }
 
 // Function references of the material being handled (entry 1 is slot 1).
-const int32_t* current_fcn = nullptr;
+int32_t* current_fcn = nullptr;
 
 TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int32_t title_flag, double e, double nu,
                        double one_per_second) {
@@ -1145,6 +1146,130 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 0; k < 5; ++k) echo_r(labels[k], s[slots[k] - 1]);
         break;
     }
+    case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: {
+        // User materials: the library's parameters as the card holds them,
+        // up to the last nonzero slot of 7 to 79, zeros in between included.
+        echo_head(type, s, e, nu, true);
+        int last = 0;
+        for (int k = 79; k >= 7 && last == 0; --k)
+            if (s[k - 1] != 0.0) last = k;
+        for (int k = 7; k <= last; ++k) echo_r("  cmat" + std::to_string(k - 1), s[k - 1]);
+        iglobal(w::split_user_material) = 1;
+        break;
+    }
+    case 23: {
+        echo_c("  Type", material_display_name(23));
+        echo_r("  Density", s[0]);
+        static constexpr const char* labels[] = {
+            "  e11",  "  e22",  "  e33",  "  nu21", "  nu31", "  nu32", "  g12",  "  g23",  "  g13",  "  bmod",
+            "  smod", "  xt",   "  xc",   "  yt",   "  yc",   "  zt",   "  zc",   "  sfs",  "  s12",  "  s23",
+            "  s31",  "  sffc", "  phic", "  elim", "  sdel", "  omax", "  ecrh", "  eexp", "  crat", "  eref",
+            "  am1",  "  am2",  "  am3",  "  am4",  "  cra2", "  cra3", "  cra4", "  erode"};
+        for (int k = 0; k < 38; ++k) echo_r(labels[k], s[1 + k]);
+        for (int k = 0; k < 3; ++k) echo_r("  x0(" + std::to_string(k + 1) + ")", s[49 + k]);
+        for (int k = 0; k < 3; ++k) echo_r("  xn(" + std::to_string(k + 1) + ")", s[52 + k]);
+        echo_r("  alpha", s[55]);
+        break;
+    }
+    case 29: {
+        // Every parameter may be a function: its line then shows the
+        // function's user id. References naming no curve stay as they are.
+        if (s[13] == 0.0) s[13] = iglobal(w::unit_system) != 0 ? one_per_second : 1.0;
+        echo_c("  Type", material_display_name(29));
+        static constexpr int slots[] = {1, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+        static constexpr const char* labels[] = {"  Density", "  Young's modulus", "  Poisson's ratio",
+                                                 "  A",       "  B",                "  n",
+                                                 "  C",       "  m",                "  T0",
+                                                 "  Tm",      "  eps0",             "  Cp",
+                                                 "  k",       "  Wc0",              "  c1",
+                                                 "  c2"};
+        for (int j = 0; j < 16; ++j) {
+            const int32_t ref = current_fcn != nullptr ? current_fcn[slots[j] - 1] : 0;
+            if (ref != 0) echo_i(std::string(labels[j]) + " (function)", ref);
+            else echo_r(labels[j], s[slots[j] - 1]);
+        }
+        echo_i("  erode", nint(s[19]));
+        if (current_fcn != nullptr) {
+            int32_t* fcn = current_fcn;
+            for (int k = 0; k < 19; ++k)
+                if (fcn[k] != 0) {
+                    const int32_t index = find_curve(fcn[k]);
+                    if (index != 0) fcn[k] = index;
+                }
+        }
+        s[80] = s[19];
+        iglobal(w::split_user_material) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
+    case 34: {
+        const double fc = s[13], p0 = s[8], ft = s[12];
+        const double xi = s[20] == 0.0 ? (p0 != 0.0 ? fc / (2.0 * p0) : 0.0) : s[20];
+        if (fc > 2.1 * p0) error0(1034, record, 2 + title_flag, 3, 190, 1);
+        const double eta = fc + ft != 0.0 ? 3.0 * (fc / 2.0 - ft) / (fc + ft) : 0.0;
+        if (eta < 0.0) error0(1034, record, 2 + title_flag, 3, 224, 1);
+        const double ps = eta != 0.0 ? -1.5 * (fc * ft / (fc + ft)) / eta : 0.0;
+        if (s[15] == 0.0) s[15] = 1.0;
+        s[20] = xi;
+        s[30] = ps;
+        s[31] = eta;
+        echo_c("  Type", material_display_name(34));
+        echo_r("  Density", s[0]);
+        echo_r("  G", e / 2.0 / (1.0 + nu));
+        static constexpr const char* labels[] = {"  K_0",    "  K_L",    "  p_0", "  p_L", "  eps_L", nullptr,
+                                                 "  f_t",    "  f_c",    "  r_s", "  r_p", "  epsf_t",
+                                                 "  epsf_c", "  c",      "  G_I", "  xi",  "  bfac",  "  K_c"};
+        for (int k = 0; k < 17; ++k) {
+            if (labels[k] != nullptr) echo_r(labels[k], s[6 + k]);
+            else echo_i("  n", nint(s[11]));
+        }
+        echo_r("  p_s", ps);
+        echo_r("  eta", eta);
+        iglobal(w::fracture_energy_tracked) = 1;
+        r.brittle = true;
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
+    case 36:
+    case 37: {
+        echo_c("  Type", material_display_name(type));
+        echo_r("  Density", s[0]);
+        static constexpr int slots[] = {2,  3,  4,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                        21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+        static constexpr const char* labels[] = {"  Ea",   "  Eb",   "  Ec",   "  nuba", "  nuca", "  nucb",
+                                                 "  Gab",  "  Gbc",  "  Gca",  "  Sat",  "  Sac",  "  Sbt",
+                                                 "  Sbc",  "  Sfc",  "  Sfs",  "  S_ab", "  Sffc", "  elim",
+                                                 "  omax", "  erch", "  eexp", "  cral", "  eref", "  am1",
+                                                 "  am2",  "  am3",  "  am4",  "  cra2", "  cra3", "  cra4",
+                                                 "  phic", "  erode"};
+        for (int k = 0; k < 32; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        iglobal(w::split_copy_history) = 1;
+        iglobal(w::split_copy_state) = 1;
+        break;
+    }
+    case 38: {
+        // The bar's stress-strain curve is required; tauf may be a function.
+        const int32_t lcid = static_cast<int32_t>(std::trunc(s[6]));
+        const int32_t index = lcid != 0 ? find_curve(lcid) : 0;
+        const int32_t tauf = current_fcn != nullptr ? current_fcn[10] : 0;
+        const int32_t tauf_index = tauf != 0 ? find_curve(tauf) : 0;
+        if (index == 0) error1(1038, record, 2 + title_flag, 1, 10, 1, lcid, 0, 0);
+        if (tauf != 0 && tauf_index == 0) error1(1038, record, 2 + title_flag, 5, 10, 1, tauf, 0, 0);
+        s[6] = index;
+        s[13] = tauf_index;
+        echo_c("  Type", material_display_name(38));
+        echo_r("  Density", s[0]);
+        echo_r("  Young's modulus", e);
+        echo_i("  lcid", lcid);
+        echo_r("  C", s[7]);
+        echo_r("  eps0", s[8]);
+        echo_r("  Wc", s[9]);
+        if (tauf != 0) echo_i("  tauf (curve ID)", tauf);
+        else echo_r("  tauf", s[10]);
+        echo_i("  bend", nint(s[11]));
+        break;
+    }
     default:
         // Types handled elsewhere (or not at all in this build) show their name.
         if (!material_display_name(type).empty()) echo_c("  Type", material_display_name(type));
@@ -1939,6 +2064,7 @@ void init_mat_data(int32_t& brittle_flag) {
         const TypeResult tr = handle_type(t, s, id, r, title_flag, e, nu, one_per_second);
         if (tr.yield != big) yield = tr.yield;
         if (tr.softening != big) softening = tr.softening;
+        if (tr.brittle) brittle_flag = 1;
         if (t == 8) kp = s[1];
         if (t == 62) {
             s[1] = e;

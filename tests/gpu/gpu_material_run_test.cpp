@@ -273,6 +273,12 @@ TEST_F(GpuMaterialRun, UserMaterialRunsOnBothPathsFromItsLibrary) {
   const std::string canonical = fs::weakly_canonical(lib).string();
   EXPECT_NE(info.find("[ USER MATERIAL LIBRARY ]"), std::string::npos) << info;
   EXPECT_NE(info.find("  " + canonical + "\n"), std::string::npos) << "absolute library path in the report";
+  // The card's own parameters echoed as the library's cmat numbers.
+  EXPECT_NE(info.find("  Type                        user defined 1\n  Density                     7800.0\n"
+                      "  Young's modulus             0.0\n  Poisson's ratio             0.0\n"
+                      "  cmat6                       2.0000E+11\n  cmat7                       0.3\n\n"),
+            std::string::npos)
+      << info;
   const RunResult gpu = run("gpu/user_block.k", "gpu", "devices=1", "--user-mat " + lib + " ");
   ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
   ASSERT_TRUE(onGpu("gpu")) << "the run did not take the GPU path";
@@ -347,6 +353,11 @@ TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
     SCOPED_TRACE(keyword);
     std::string deck = read_file_text(kDecks + "/materials/icoce_block.k");
     deck.replace(deck.find("*MAT_CERAMIC_ICOCE"), std::strlen("*MAT_CERAMIC_ICOCE"), keyword);
+    if (std::string(keyword) == "*MAT_CONCRETE_2017") {
+      // A concrete card that passes its strength checks.
+      const std::string ceramic = "230.0e9, 0, 0, 2.5e9, 0.3e9, 6.0e9, 0.3, 0";
+      deck.replace(deck.find(ceramic), ceramic.size(), "230.0e9, 0, 20e6, 0, 0, 2, 4e6, 40e6");
+    }
     const fs::path path = dir_ / "deck.k";
     {
       std::FILE* f = std::fopen(path.c_str(), "wb");

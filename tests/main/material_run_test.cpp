@@ -706,3 +706,96 @@ TEST_P(FreeBlockRun, KeepsItsEnergyOnBothRoutesAndABrokenCardStops) {
 
 INSTANTIATE_TEST_SUITE_P(Models, FreeBlockRun, testing::ValuesIn(kFreeBlocks),
                          [](const testing::TestParamInfo<FreeBlock>& i) { return std::string(i.param.name); });
+
+// Cards of the composite, concrete legacy, rebar, field Johnson-Cook and
+// composite damage types through the program: derived values, defaults, the
+// echo in card order and function references shown by their ids; a rebar
+// whose tauf names no function stops at that field.
+TEST(MaterialRun, RemainingCardsAreDerivedAndEchoed) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_cards_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const std::string cards =
+        "*UNIT_SYSTEM\nSI\n"
+        "*FUNCTION\n7, 0, 0, 0, 0, 0\n300.0\n"
+        "*CURVE\n9\n0, 0\n1, 500\n"
+        "*MAT_CONCRETE_2017\n34, 2400, 12e9, 0, 0, 0, 0\n20e9, 0, 20, 0, 0, 2, 4, 40\n"
+        "*MAT_COMPOSITE\n36, 1600, 50e9, 10e9, 8e9, 0, 0\n0.05, 0.05, 0.3, 0, 0, 0, 0, 0\n"
+        "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 1.5\n"
+        "*MAT_REBAR\n38, 7800, 200e9, 0.3, 0, 0, 0\n9, 1, 0.001, 0, fcn(7), 2\n"
+        "*MAT_JC_FIELD\n29, 7800, 200e9, 0.3, 0, 0, 0\nfcn(7), 275e6, 0.36\n"
+        "*MAT_COMPOSITE_DAMAGE\n23, 1500, 40e9, 9e9, 9e9, 0.02, 0.3\n0.3\n";
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        return (dir / name).string();
+    };
+    const RunResult r = run_korvane("-i " + write("cards.k", cards) + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+    const auto line = [](std::string label, const std::string& value) {
+        label.resize(30, ' ');
+        return label + value + "\n";
+    };
+    // Concrete legacy: p0 20, fc 40, ft 4 give xi 1, eta 48/44 and ps -5; r_p 1.
+    EXPECT_NE(info.find(line("  Type", "concrete legacy") + line("  Density", "2400.0") + line("  G", "1.2000E+10") +
+                        line("  K_0", "2.0000E+10")),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find(line("  n", "2") + line("  f_t", "4.0") + line("  f_c", "40.0") + line("  r_s", "0.0") +
+                        line("  r_p", "1.0")),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find(line("  xi", "1.0")), std::string::npos) << info;
+    EXPECT_NE(info.find("  p_s                        -5.0\n" + line("  eta", "1.09091")), std::string::npos) << info;
+    EXPECT_NE(info.find(line("  Type", "composite") + line("  Density", "1600.0") + line("  Ea", "5.0000E+10") +
+                        line("  Eb", "1.0000E+10") + line("  Ec", "8.0000E+09") + line("  nuba", "0.05")),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find(line("  phic", "0.0") + line("  erode", "1.5")), std::string::npos) << "erode as a real";
+    EXPECT_NE(info.find(line("  lcid", "9") + line("  C", "1.0") + line("  eps0", "0.001") + line("  Wc", "0.0") +
+                        line("  tauf (curve ID)", "7") + line("  bend", "2")),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find(line("  Poisson's ratio", "0.3") + line("  A (function)", "7") + line("  B", "2.7500E+08") +
+                        line("  n", "0.36")),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find(line("  Type", "composite damage") + line("  Density", "1500.0") + line("  e11", "4.0000E+10")),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find(line("  cra4", "0.0") + line("  erode", "0.0") + line("  x0(1)", "0.0")), std::string::npos);
+
+    std::string bad = cards;
+    bad.replace(bad.find("fcn(7), 2"), 6, "fcn(8)");
+    const RunResult b = run_korvane("-i " + write("bad.k", bad) + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(b.status, 1) << b.out;
+    EXPECT_NE(b.out.find("at line 21,5 in file"), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find(" Invalid curve/function ID (8)"), std::string::npos) << b.out;
+    fs::remove_all(dir);
+}
+
+// A ceramic whose compressive strength lies above its strength cap stops at
+// the start-up of its points.
+TEST(MaterialRun, CeramicStrengthAboveItsCapStops) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_cap_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/icoce_block.k");
+    const std::size_t at = deck.find("2.5e9, 0.3e9, 6.0e9");
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, 19, "2.5e9, 0.3e9, 2.0e9");
+    const fs::path path = dir / "capped.k";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(deck.data(), 1, deck.size(), f);
+        std::fclose(f);
+    }
+    const RunResult r = run_korvane("-i " + path.string() + " -o " + (dir / "out").string(), dir.string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error in command *MAT_CERAMIC_ICOCE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Increase strength cap (parameter sigma_cap)"), std::string::npos) << r.out;
+    fs::remove_all(dir);
+}

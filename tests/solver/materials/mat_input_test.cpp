@@ -348,3 +348,32 @@ TEST_F(MaterialInput, SlotToCardPosition) {
 }
 
 } // namespace
+
+// Card checks of these types stop at the field the user has to change.
+TEST_F(MaterialInput, RemainingCardChecksStopAtTheirField) {
+    struct Case {
+        const char* deck;
+        const char* text;
+    };
+    const Case cases[] = {
+        // f_c above 2.1 p_0.
+        {"*MAT_CONCRETE_2017\n34, 2400, 12e9, 0, 0, 0, 0\n20e9, 0, 20, 0, 0, 2, 4, 43\n",
+         "MAT_CONCRETE_2017 at line 3,3 .*\n p0 must be equal to or larger than fc/2"},
+        // f_t above f_c / 2.
+        {"*MAT_CONCRETE_2017\n34, 2400, 12e9, 0, 0, 0, 0\n20e9, 0, 20, 0, 0, 2, 16, 30\n",
+         "MAT_CONCRETE_2017 at line 3,3 .*\n Invalid relationship between ft and fc"},
+        {"*MAT_REBAR\n38, 7800, 200e9, 0.3, 0, 0, 0\n0, 1, 0.001\n", "MAT_REBAR at line 3,1 .*\n Invalid curve/function ID"},
+        {"*MAT_QUARROW\n\"bar\"\n38, 7800, 200e9, 0.3, 0, 0, 0\n4, 1, 0.001\n", "at line 4,1 .*\n Invalid curve/function ID"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                ::dup2(fileno(stderr), fileno(stdout));
+                read_text(c.deck);
+                int32_t brittle = 0;
+                init_mat_data(brittle);
+            },
+            ::testing::ExitedWithCode(1), c.text)
+            << c.deck;
+    }
+}
