@@ -799,3 +799,55 @@ TEST(MaterialRun, CeramicStrengthAboveItsCapStops) {
     EXPECT_NE(r.out.find(" Increase strength cap (parameter sigma_cap)"), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
+
+// Bad values of the fabric, MM concrete and Steinberg-Guinan cards stop the
+// run with their message at the field to change (file line, field).
+TEST(MaterialRun, BrokenCardsStopAtTheirField) {
+    struct Case {
+        const char* deck;  // in tests/decks/materials; empty: the fabric free block
+        const char* from;
+        const char* to;
+        int field;  // on the file line of `from`
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "1.0e10, 0.02, 0.1, 0.2,", "1.0e10, 0.2, 0.1, 0.3,", 3,
+         "Strain at onset of fiber damage (eps_f0) must not be smaller than the locking strain (eps_l)"},
+        {"", "1.0e10, 0.02, 0.1, 0.2,", "1.0e10, 0.02, 0.3, 0.2,", 4,
+         "Failure strain (eps_f) must not be smaller than the onset of fiber damage (eps_f0)"},
+        {"", "0, 90, 0, 0, 0.3, 0.3,", "0, 90, 0, 0, 0, 0,", 5, "Sum of fiber fill fractions must be larger than 0"},
+        {"mm_concrete_block.k", "16.7e9, 25.0e9, 1,", "16.7e9, 25.0e9, 0,", 3,
+         "Undefined ID of curve with pressure vs. inelastic volumetric strain"},
+        {"mm_concrete_block.k", "40.0e6, 0.5, 0.5, 0.6", "40.0e6, 0.01, 0.5, 0.6", 3,
+         "Invalid combination of xi, p0 and f_c (xi*p0 must be greater than f_c/3)"},
+        {"sg_block.k", "7850, 77.0e9,", "7850, 0,", 3, "Steinberg-Guinan reference shear modulus G0 must be positive"},
+        {"sg_block.k", "77.0e9, 166.0e9,", "77.0e9, 0,", 4, "Steinberg-Guinan reference bulk modulus K0 must be positive"},
+        {"sg_block.k", "166.0e9, 0, 1, 1, 0", "166.0e9, 0, 0, 1, 0", 6, "Steinberg-Guinan requires valid thermal properties"},
+        {"sg_block.k", "166.0e9, 0, 1, 1, 0", "166.0e9, 0, 1, 0, 0", 7, "Steinberg-Guinan requires a Gruneisen EOS ID"},
+        // T0 above the melt temperature: reported at Tm0.
+        {"sg_block.k", "300, 2310, 1.5", "2400, 2310, 1.5", 2, "Steinberg-Guinan requires 0 < T0 < Tm0"},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_broken_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const FreeBlock& fabric = kFreeBlocks[2];
+    ASSERT_EQ(std::string(fabric.name), "Fabric");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string deck = c.deck[0] == '\0'
+                               ? free_block_deck(fabric, fabric.card)
+                               : read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck);
+        const std::size_t at = deck.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        deck.replace(at, std::string(c.from).size(), c.to);
+        const auto line = 1 + std::count(deck.begin(), deck.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        write_text(dir / "bad.k", deck);
+        const RunResult r = run_korvane("-i " + (dir / "bad.k").string() + " -o " + (dir / "out").string(), dir.string());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(std::string(" ") + c.message + "\n"), std::string::npos) << r.out;
+    }
+    fs::remove_all(dir);
+}
