@@ -47,6 +47,7 @@ void MaterialModel::setSupportedMaterialModels() {
   row(40, material::bergstrom::getProp, material::bergstrom::runMat, material::bergstrom::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
   row(47, material::glass::getProp, material::glass::runMat, material::glass::supports);
+  row(50, material::hss::getProp, material::hss::runMat, material::hss::supports);
   row(54, material::hot_forming_legacy::getProp, material::hot_forming_legacy::runMat,
       material::hot_forming_legacy::supports);
   row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,

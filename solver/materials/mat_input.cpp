@@ -1974,6 +1974,9 @@ void init_mat_data(int32_t& brittle_flag) {
                 if (kind == 19) error0(t + 1000, r, 1 + title_flag, 5, 335, 1);
                 if (kind == 17) error0(t + 1000, r, 1 + title_flag, 5, 334, 1);
             }
+            // The high-strength steel keeps no material axes for the
+            // direction-dependent criteria.
+            if (t == 50 && (kind == 9 || kind == 10)) error0(t + 1000, r, 1 + title_flag, 5, 710, 1);
             s[79] = kind;
             s[80] = ftype;
             for (int k = 0; k < 16; ++k) s[81 + k] = params[k];

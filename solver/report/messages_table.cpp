@@ -745,6 +745,7 @@ const MessageText kMessageTexts[] = {
     {640, "Radius of an element-free component must be positive"},
     {641, "Element-free component parts take no motion or velocity in this build; part ID"},
     {642, "Element-free component parts take no elements or rigid material in this build; part ID"},
+    {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -224,6 +224,7 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       {"materials/cable_block.k", 1e-6, 5e-3},
       {"materials/bergstrom_boyce_block.k", 1e-4},
       {"materials/bergstrom_boyce_classic_block.k", 1e-4},
+      {"materials/hss_block.k", 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -371,6 +372,36 @@ TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
         << r.out;
     EXPECT_NE(r.out.find("Material type has no model in this build: ID=1"), std::string::npos) << r.out;
     fs::remove_all(dir_ / "out");
+  }
+}
+
+// The high-strength steel keeps no material axes: the damage criteria that
+// need them stop the run at the material card.
+TEST_F(GpuMaterialRun, HssRefusesDamageCriteriaThatNeedMaterialAxes) {
+  for (const char* keyword : {"*PROP_DAMAGE_CL_ANISOTROPIC", "*PROP_DAMAGE_CL_0_45_90"}) {
+    SCOPED_TRACE(keyword);
+    std::string deck = read_file_text(kDecks + "/materials/hss_block.k");
+    const std::string card = "1, 7800, 2.1e11, 0.3, 0,";
+    ASSERT_NE(deck.find(card), std::string::npos);
+    deck.replace(deck.find(card), card.size(), "1, 7800, 2.1e11, 0.3, 5,");
+    deck.replace(deck.find("*END"), 4, std::string(keyword) + "\n5, 1\n1e8, 1e8, 1e8\n*END");
+    const fs::path path = dir_ / "deck.k";
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(deck.data(), 1, deck.size(), f);
+      std::fclose(f);
+    }
+    for (const char* emulation : {static_cast<const char*>(nullptr), "devices=1"}) {
+      const RunResult r = run(path.string(), "out", emulation);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find(" Error in command *MAT_HSS at line 23"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS "
+                           "has none"),
+                std::string::npos)
+          << r.out;
+      fs::remove_all(dir_ / "out");
+    }
   }
 }
 

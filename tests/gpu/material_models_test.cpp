@@ -42,7 +42,23 @@ struct ModelCase {
   int tensorState;           // first of six state variables that turn with the frame (tensor shears), -1 none
   std::function<void(const Vec& stress, const Vec& hist)> check;  // what the path must reach
   double rotationTol = 1e-8;  // rotated path: round-off, or the model's single-precision terms
+  std::vector<int> tensors = {};  // further state tensors (tensor shears) that turn with the frame
+  std::vector<int> vectors = {};  // state 3-vectors that turn with the frame
 };
+
+// The state of a case turned by R: its tensors and vectors.
+Vec turned(const ModelCase& c, const Vec& h, const double (&R)[3][3]) {
+  Vec out = h;
+  std::vector<int> tensors = c.tensors;
+  if (c.tensorState >= 0) tensors.push_back(c.tensorState);
+  for (int t : tensors) {
+    const Vec r = rotate(Vec(h.begin() + t, h.begin() + t + 6), R, false);
+    std::copy(r.begin(), r.end(), out.begin() + t);
+  }
+  for (int v : c.vectors)
+    for (int i = 0; i < 3; ++i) out[v + i] = R[i][0] * h[v] + R[i][1] * h[v + 1] + R[i][2] * h[v + 2];
+  return out;
+}
 
 // Increments of a loading path: `a` along the direction d, then back by
 // half of it for the last quarter.
@@ -155,6 +171,23 @@ void bbInit(Vec& p, double*, double* h) {
 void bbClassicInit(Vec& p, double*, double* h) {
   double g = 0, k = 0;
   init_mat_bergstrom_boyce_classic(p.data(), h, g, k);
+}
+
+// High-strength steel (SI units): power-law hardening, a pressure term, a
+// viscous stress of the filtered rate and heating.
+Vec hssRow(double hosford) {
+  Vec p(200, 0.0);
+  p[0] = 7800, p[1] = 2.1e11, p[2] = 0.3, p[6] = 5.0e8, p[7] = 6.0e8, p[8] = 0.2, p[9] = 1.0e5, p[10] = 1e-5;
+  p[11] = 0.1, p[12] = hosford, p[71] = 460, p[73] = 0.9, p[74] = 293;
+  p[196] = 2.1e11 / 2.6, p[197] = 2.1e11 / 1.2;
+  return p;
+}
+
+void hssInit(Vec& p, double*, double* h) { init_mat_hss(p.data(), h, 1.0); }
+
+void hssCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+  double decay = 0, viscous = 0;
+  mat_hss(e, de, s, h, p.data(), std::exp(e[0] + e[1] + e[2]), decay, viscous, f);
 }
 
 const std::vector<ModelCase>& cases() {
@@ -386,6 +419,30 @@ const std::vector<ModelCase>& cases() {
          EXPECT_EQ(h[1], 1.0) << "failed";
          EXPECT_EQ(s[3], 0.0) << "pressure only";
        }},
+      {"HSS: von Mises surface with a pressure term, viscous stress and heating", 50, 25, 1e-6,
+       [](Vec& p) { p = hssRow(0.0); }, {}, hssInit, hssCpu,
+       [](int k) { return along(k, 60, 2e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9,
+       {0, 1, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 8,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-3) << "plastic strain";
+         EXPECT_GT(h[1], 293.5) << "heating";
+       },
+       1e-8, {14}},
+      {"HSS: Hosford surface of exponent 8", 50, 25, 1e-6, [](Vec& p) { p = hssRow(8.0); }, {}, hssInit, hssCpu,
+       [](int k) { return along(k, 60, 2e-4, {1, -0.2, -0.6, 0.3, 0.5, -0.2}); }, 60, 1e-5, {0, 1, 5}, 8,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 1e-3) << "plastic strain"; }, 1e-8, {14}},
+      {"HSS: Cockcroft-Latham damage to erosion", 50, 25, 1e-6,
+       [](Vec& p) {
+         p = hssRow(0.0);
+         p[79] = 2, p[80] = 1, p[81] = 3.0e6;
+       },
+       {}, hssInit, hssCpu, [](int k) { return along(k, 60, 2e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9,
+       {0, 1, 2, 4}, 8,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_EQ(h[4], 1.0) << "failed";
+         EXPECT_NEAR(s[3], 0.0, 1.0) << "no shear stress after failure";
+       },
+       1e-8, {14}},
   };
   return table;
 }
@@ -547,7 +604,7 @@ TEST_F(GpuModels, RotatedPathsGiveRotatedStresses) {
       start(c, row, sig, hist);
       b.row = row;
       b.stress.set(rot ? rotate(sig, R, false) : sig);
-      b.state.set(hist);
+      b.state.set(rot ? turned(c, hist, R) : hist);
       Vec eps(6, 0.0);
       for (int k = 0; k < c.steps; ++k) {
         const Vec d = c.path(k);
@@ -561,12 +618,7 @@ TEST_F(GpuModels, RotatedPathsGiveRotatedStresses) {
     const double scale = std::max(1.0, largest(out[0]));
     const double tol = c.rotationTol;
     for (int j = 0; j < 6; ++j) EXPECT_NEAR(out[1][j], want[j], tol * scale) << "rotated stress component " << j;
-    Vec wantState = state[0];
-    if (c.tensorState >= 0) {
-      const Vec t(state[0].begin() + c.tensorState, state[0].begin() + c.tensorState + 6);
-      const Vec r = rotate(t, R, false);
-      std::copy(r.begin(), r.end(), wantState.begin() + c.tensorState);
-    }
+    const Vec wantState = turned(c, state[0], R);
     for (int j = 0; j < c.nsv; ++j)
       EXPECT_NEAR(state[1][j], wantState[j], tol * std::max(1.0, std::abs(wantState[j]))) << "state " << j;
   }

@@ -24,6 +24,10 @@ struct Input {
   double T;
   const double* dirs;    // reference vectors r1, r2, r3 (nine reals) or null
   double dt;
+  // Criterion 12 only: factor on its fracture strain for the rate, and the
+  // model's size factor (> 0 replaces the cut to a tenth past D = 1).
+  double fractureRateFactor = 1.0;
+  double fractureSizeFactor = 0.0;
 };
 
 namespace detail {
@@ -233,8 +237,11 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
                               1.0 / d[0]);
     const double F = H + d[2] * (f1 + f3 + 2.0 * (eta < 1.0 ? eta : 1.0));
     if (F > 0.0 && dep != 0.0) {
-      double ef = d[1] * std::pow((1.0 + d[2]) / F, 1.0 / d[3]);
-      if (D > 1.0) ef *= 0.1;
+      double ef = d[1] * std::pow((1.0 + d[2]) / F, 1.0 / d[3]) * in.fractureRateFactor;
+      if (in.fractureSizeFactor > 0.0)
+        ef *= in.fractureSizeFactor;
+      else if (D > 1.0)
+        ef *= 0.1;
       if (in.T > d[4] && d[5] != 0.0) ef *= std::exp((in.T - d[4]) / d[5]);
       D += dep / ef;
     }
