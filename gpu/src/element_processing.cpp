@@ -13,6 +13,7 @@
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/material_global.h"
+#include "gpu/smooth_pressure.h"
 #include "gpu/sort_reduce.h"
 #include "gpu/vector_ops.h"
 
@@ -162,6 +163,8 @@ void ElementProcessing::allocateMemory() {
   if (weights.empty()) weights.assign(static_cast<std::size_t>(std::max(0, init.pointsPerElement)), 1.0);
   staging.assign(static_cast<std::size_t>(std::max<std::uint64_t>(nComp(), 9) * pointCount()), 0.0);
   stagingF.assign(static_cast<std::size_t>(std::max(1, init.pointsPerElement)), 0.0f);
+  const std::size_t row = elementType >= 7 ? 4 : 3, points = static_cast<std::size_t>(std::max(0, init.pointsPerElement));
+  if (init.ip_coords != nullptr && points <= 64) pointCoordinates.assign(init.ip_coords, init.ip_coords + row * points);
 }
 
 void ElementProcessing::allocateDeviceMemory() {
@@ -213,6 +216,15 @@ void ElementProcessing::allocateDeviceMemory() {
     if (init.numElementsLow > 0) history = deviceArray<double>(static_cast<std::uint64_t>(init.numElementsLow));
     elementStiffness = deviceArray<double>(6 * n);
     smoothedPressure = deviceArray<float>(P);
+    if (element::psmooth::smoothedType(elementType)) {
+      const std::uint64_t corners = element::psmooth::cornerSlotCount(elementType, n);
+      smoothKey = deviceArray<std::uint32_t>(corners);
+      smoothValue = deviceArray<std::uint32_t>(corners);
+      smoothSortedIndex = deviceArray<std::uint32_t>(corners);
+      smoothNodeStart = deviceArray<std::uint32_t>(nodes);
+      smoothNodeEnd = deviceArray<std::uint32_t>(nodes);
+      cornerPressure = deviceArray<float>(corners);
+    }
     elementFlag = deviceArray<float>(n);
     if (init.global19 > 0 && init.lc_idat && init.lc_val) {
       const std::uint64_t curves = static_cast<std::uint64_t>(init.global19);
@@ -361,6 +373,13 @@ void ElementProcessing::releaseMemory() {
   release(sizeScale);
   release(elementStiffness);
   release(smoothedPressure);
+  release(smoothKey);
+  release(smoothValue);
+  release(smoothSortedIndex);
+  release(smoothNodeStart);
+  release(smoothNodeEnd);
+  release(cornerPressure);
+  smoothIndexBuilt = false;
   release(elementFlag);
   release(curveIndex);
   release(curveValues);
@@ -541,6 +560,49 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
   GPU_CHECK(gpu::rt::deviceSynchronize());
   checkCUDAError();
   stressTimer->stopTimer(0);
+}
+
+// ---------------------------------------------------------------------------
+// Pressure smoothing
+
+void ElementProcessing::computeNodePressure(const SmoothPressureParam& p) {
+  if (allRigid || init.numElements <= 0 || connectivity == nullptr || cornerPressure == nullptr) return;
+  gpu_api::setDevice(devicePlan.device);
+  stressTimer->startTimer(1);
+  const std::uint64_t nodes = static_cast<std::uint64_t>(init.numNodes);
+  const std::uint64_t corners = element::psmooth::cornerSlotCount(elementType, std::uint64_t(init.numElements));
+  if (!smoothIndexBuilt || p.rebuild > 0) {
+    GPU_CHECK(gpu::rt::memset(smoothNodeStart, 0, nodes * sizeof(std::uint32_t)));
+    GPU_CHECK(gpu::rt::memset(smoothNodeEnd, 0, nodes * sizeof(std::uint32_t)));
+    element::psmooth::kernelSetIndex(smoothKey, smoothValue, connectivity, global.nodeIntBufferA,
+                                     static_cast<std::uint32_t>(init.nodesPerElement), elementType, corners, nullptr);
+    thrust_sort::kernelSortKeyUint(smoothKey, smoothValue, corners, *allocator, nullptr);
+    element::iforces::kernelForcesFindNodeStart(smoothNodeStart, smoothNodeEnd, smoothKey, smoothValue,
+                                                smoothSortedIndex, corners);
+    smoothIndexBuilt = true;
+  }
+  element::psmooth::kernelCollectPressure(smoothSortedIndex, stress, cornerPressure,
+                                          static_cast<std::uint32_t>(init.pointsPerElement), elementType, corners,
+                                          nullptr);
+  element::psmooth::kernelSumNodePressure(smoothNodeStart, smoothNodeEnd, cornerPressure, global.nodeBufferB,
+                                          global.nodeIntBufferB, nodes, nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  checkCUDAError();
+  stressTimer->stopTimer(1);
+}
+
+void ElementProcessing::computeSmoothedPressure() {
+  if (allRigid || init.numElements <= 0 || connectivity == nullptr || cornerPressure == nullptr) return;
+  gpu_api::setDevice(devicePlan.device);
+  stressTimer->startTimer(2);
+  element::psmooth::kernelSmoothedPressure(connectivity, global.nodeIntBufferA, global.nodeBufferB,
+                                           global.nodeIntBufferB, smoothedPressure, pointCoordinates.data(),
+                                           static_cast<std::uint32_t>(init.pointsPerElement),
+                                           static_cast<std::uint32_t>(init.nodesPerElement), elementType,
+                                           pointCount(), nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  checkCUDAError();
+  stressTimer->stopTimer(2);
 }
 
 // ---------------------------------------------------------------------------

@@ -933,7 +933,9 @@ void KorvaneSolver::runElementPressureSmoothing(const SmoothPressureParam& p) {
   gpu::ProfileRange range("pressure smoothing");
   static constexpr int kSmoothed[6] = {2, 4, 6, 7, 8, 9};  // hexahedra and prisms
   std::vector<std::future<void>> futures;
-  zeroOnDevices(false, true, futures);
+  // The force arrays still hold the last step's nodal forces: both node
+  // arrays start from zero.
+  zeroOnDevices(true, true, futures);
   for (int type : kSmoothed) {
     for (ElementProcessing* b : getElementProcessingVector(type))
       futures.push_back(devicePool->enqueue([b, p] { b->computeNodePressure(p); }));

@@ -663,7 +663,12 @@ void update_eos_data(const double* deps, const double* v, double* eosdata, int64
 
 void mat_main() {
     timer_start_(3);
-    if (iglobal(w::pressure_smoothing) > 0 && iglobal(w::gpu_elements) <= 0) smooth_pressure_dmg();
+    if (iglobal(w::pressure_smoothing) > 0) {
+        if (gpu_stress_update != nullptr && iglobal(w::gpu_elements) >= 1 && iglobal(w::gpu_materials) == 1)
+            smooth_pressure_gpu();
+        else
+            smooth_pressure_dmg();
+    }
     for (int32_t f = 1; f <= 9; ++f)
         if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
     timer_stop_(3);

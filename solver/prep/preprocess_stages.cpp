@@ -29,6 +29,7 @@
 #include "solver/restart/restart.h"
 #include "solver/components/component.h"
 #include "solver/step/compute.h"
+#include "solver/step/smooth_pressure.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/materials/mat_input.h"
 #include "solver/materials/mat_available.h"
@@ -998,6 +999,7 @@ void Driver::late_set_up() {
   grow("ip_face_val_name", "c", 600);
   auto names = db_segment(ip_face_val_name);
   if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
+  init_smooth_pressure();
 }
 
 void Driver::initializing_gpu() {

@@ -717,6 +717,7 @@ const MessageText kMessageTexts[] = {
     {480, "GPU acceleration of this model is not available in this build"},
     {481, "The conjugate-gradient solve of selective mass scaling did not converge; iterations:"},
     {482, "The conjugate-gradient solve of selective mass scaling broke down (the matrix is not positive on the free directions); iteration:"},
+    {483, "The pressure smoothing interval must not be negative; interval:"},
     {500, "No convergence of the apex pressure and slope of the concrete failure surface"},
     {501, "f_t, f_c, p_0 and e must be positive"},
     {502, "The failure surface file of the concrete material could not be written: material ID"},

@@ -220,14 +220,13 @@ namespace {
 
 // Whether the model asks the GPU engine for work it has no module for:
 // contact, particles, gas grid, the selective-mass-scaling solver, solid
-// families without device kernels, pressure smoothing.
+// families without device kernels.
 bool gpu_work_missing() {
   int64_t solids = 0;
   for (int f = 1; f <= 9; ++f) solids += iglobal(f);
   if (iglobal(w::gpu_elements) > 0 && solids > 0) {
     for (int f = 1; f <= 9; ++f)
       if (iglobal(f) > 0 && !gpu_element_type_built(f)) return true;
-    if (iglobal(w::pressure_smoothing) > 0) return true;
     // Temperatures are not handed between the devices and the heat solver.
     if (iglobal(w::heat_conduction) > 0) return true;
   }

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "gpu/include/gpu/gpu_entry.h"
+#include "solver/prep/preprocess.h"
+#include "solver/report/error.h"
+#include "solver/report/info.h"
 #include "solver/step/compute_segments.h"
+#include "solver/topology/init_mesh_words.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
 #include "solver/elements/element_shape.h"
@@ -38,6 +43,35 @@ const std::vector<double>& point_table(int32_t family) {
 }
 
 }  // namespace
+
+void init_smooth_pressure() {
+  constexpr int32_t keyword = 211;
+  const int32_t commands = preprocess::records(keyword);
+  if (commands == 0) return;
+  if (commands >= 2) korvane::error0(keyword, 2, 0, 0, 20, 1);
+  std::string title;
+  int32_t has_title = 0;
+  korvane::set_title(init_mesh::Records(keyword).text(1, 160), title, has_title, 160);
+  const int32_t interval = preprocess::record_int(keyword, 1);
+  if (interval < 0) korvane::error1(keyword, 1, 1 + has_title, 1, 483, 1, interval, 0, 0);
+  iglobal(w::pressure_smoothing) = interval;
+  iglobal(w::pressure_smoothing_countdown) = 0;
+  korvane::write_iinfo("[ PRESSURE SMOOTHING ]", 0, 22, 0);
+  korvane::write_blank();
+  korvane::write_cinfo("  TITLE                       ", title, 30, 80);
+  korvane::write_iinfo("  Interval in time steps      ", interval, 30, 1);
+  korvane::write_blank();
+  if (interval < 1) return;
+  db_expand_long("ip_node_psmooth", 0, 2 * int64_t{iglobal(w::node_count)}, "r");
+  // The command is the switch: every metal and HSS material takes the
+  // smoothed pressure.
+  const int64_t materials = iglobal(w::material_count);
+  const int32_t* type = seg::optional(ip_mat_type, materials);
+  double* parm = seg::optional(ip_mat_parm, 200 * materials);
+  if (type == nullptr || parm == nullptr) return;
+  for (int64_t m = 0; m < materials; ++m)
+    if (type[m] == 3 || type[m] == 50) parm[200 * m + 104] = 1.0;
+}
 
 void smooth_pressure_a(const double* stress, double* psmooth, const int32_t* node_list, const int32_t*,
                        int32_t n_points, int32_t n_nodes, int32_t family) {
@@ -130,6 +164,22 @@ void smooth_pressure_dmg() {
                         static_cast<int32_t>(np), static_cast<int32_t>(nn), f, f >= 7 ? 4 : 3);
     }
     smooth_pressure_d(psmooth);
+  }
+  iglobal(w::pressure_smoothing_countdown) -= 1;
+}
+
+void smooth_pressure_gpu() {
+  if (iglobal(w::pressure_smoothing) <= 0) return;
+  bool any = false;
+  for (int32_t f : smoothed) any = any || iglobal(f) > 0;
+  if (!any) return;
+  // A change of the node map between passes is kept for the next pass.
+  static int32_t rebuild = 0;
+  if (iglobal(w::split_changed) > 0) rebuild = 1;
+  if (iglobal(w::pressure_smoothing_countdown) == 0) {
+    iglobal(w::pressure_smoothing_countdown) = iglobal(w::pressure_smoothing);
+    gpu_pressure_smoothing_run_(rebuild);
+    rebuild = 0;
   }
   iglobal(w::pressure_smoothing_countdown) -= 1;
 }

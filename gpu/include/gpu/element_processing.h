@@ -74,8 +74,11 @@ class ElementProcessing {
   void computeStrainsRotations(const DefgradRuntimeParam& p);
   void computeStressUpdate(const StressParam& p);
   void computeInternalForces(const InternalForcesParam& p);
-  void computeNodePressure(const SmoothPressureParam&) {}
-  void computeSmoothedPressure() {}
+  // Pressure smoothing, in two phases with the nodal sums of all blocks and
+  // devices formed in between: the block's corner values into its device's
+  // node sums, then the smoothed pressure of its points from the sums.
+  void computeNodePressure(const SmoothPressureParam& p);
+  void computeSmoothedPressure();
   // Element arrays of the block's range between the device and a whole
   // host array of the family, by array kind (0 to 18).
   void getDeviceMemoryArrayD(int kind, double* family);
@@ -159,6 +162,14 @@ class ElementProcessing {
   double* sizeScale = nullptr;  // cubic hexahedra
   double* elementStiffness = nullptr;
   float* smoothedPressure = nullptr;
+  std::uint32_t* smoothKey = nullptr;
+  std::uint32_t* smoothValue = nullptr;
+  std::uint32_t* smoothSortedIndex = nullptr;
+  std::uint32_t* smoothNodeStart = nullptr;
+  std::uint32_t* smoothNodeEnd = nullptr;
+  float* cornerPressure = nullptr;
+  bool smoothIndexBuilt = false;
+  std::vector<double> pointCoordinates;
   float* elementFlag = nullptr;
   std::int32_t* curveIndex = nullptr;
   double* curveValues = nullptr;
