@@ -483,6 +483,15 @@ TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
          {"  s0                          0.05\n", "  e0                          7.0\n",
           "  D                           6930.0\n"}},
         {"powder_block.k", {"  Young's modulus             2.0\n", "  A                           0.02\n"}},
+        // Steinberg-Guinan: Ymax and dG/dT are stresses, dG/dP is a ratio.
+        {"sg_block.k",
+         {"  Ymax                        2.5\n", "  dG/dP                       1.74\n",
+          "  dG/dT                      -0.0226\n"}},
+        // Zerilli-Armstrong: k_h in GPa mm^1/2, the grain size in mm, the rate in 1/ms.
+        {"za_block.k",
+         {"  k_h                         0.158114\n", "  l                           10.0\n",
+          "  e0                          0.001\n"}},
+        {"hss_block.k", {"  B                           0.6\n", "  c                           0.002\n"}},
         // Internal concrete: its viscosity and the scatter of f_bt.
         {"concrete_internal_block.k",
          {"  f_bt                        0.0036\n", "  mu                          0.0002\n",
