@@ -3,26 +3,6 @@
 // None of these modules can be constructed in this build; their operations
 // exist for the engine's routing and are never reached.
 
-Poly::Poly(const PolygonInitParam&, int, int, bool, const std::string&) { throw gpu::ModuleUnavailable("polygon"); }
-void Poly::executePolygonPre(const ContactPreParam&) {}
-void Poly::executePolygonSetup(const PolygonSetupParam&) {}
-void Poly::updateActiveList(const std::int32_t*, const std::int32_t*, const std::int32_t*, const float*) {}
-void Poly::updatePrevCoord(const double*) {}
-void Poly::releaseMemory() {}
-float Poly::getTimerTotal() const { return 0.0f; }
-void Poly::printTimerResult() const {}
-
-Contact::Contact(const ContactInitParam&, int, int, bool, const std::string&) {
-  throw gpu::ModuleUnavailable("contact");
-}
-void Contact::executeContactPre(const ContactPreParam&) {}
-void Contact::executeContactReset(const ContactPreParam&) {}
-void Contact::executeContactList(const ContactParam&) {}
-void Contact::synchronize() {}
-void Contact::releaseMemory() {}
-float Contact::getTimerTotal() const { return 0.0f; }
-void Contact::printTimerResult() const {}
-
 Particles::Particles(const ParticlesInitParam&, int, int, const std::string&) {
   throw gpu::ModuleUnavailable("particles");
 }

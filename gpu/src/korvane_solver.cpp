@@ -498,6 +498,8 @@ void KorvaneSolver::setAndAllocateMemory() {
       holdsElements = holdsElements || t->getNumElements() > 0;
     }
   if (fig[2] == 0 && holdsElements) fig[2] = 1;
+  if (polygonTemplate) fig[3] = polygonTemplate->getAllocatedSize();
+  if (contact) fig[4] = contact->getAllocatedSize();
   if (conjugateGradient) fig[5] = conjugateGradient->getAllocatedSize();
   if (timeIntegration) fig[6] = timeIntegration->getAllocatedSize();
   std::uint64_t required = 0;
@@ -555,6 +557,21 @@ void KorvaneSolver::setAndAllocateMemory() {
     timeIntegration->allocateMemory();
     timeIntegration->setDeviceMemoryInit(deviceCoords[static_cast<std::size_t>(pos)]);
   }
+  if (contact && polygonTemplate) {
+    // The contact module with the polygon module of its device.
+    const int pos = placeModule(ModuleContact, fig[3] + fig[4]);
+    contactDevice = devicePlans[static_cast<std::size_t>(pos)].device;
+    gpu_api::setDevice(contactDevice);
+    auto* poly = new Poly(polygonTemplate->getInitParam(), debugOptions, modelVersion, reportEnabled, reportPath);
+    polygons.push_back(poly);
+    polygonDevices.push_back(contactDevice);
+    poly->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
+    poly->allocateMemory();
+    poly->setDeviceMemoryInit(deviceCoords[static_cast<std::size_t>(pos)]);
+    contact->allocateMemory();
+    contact->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
+    contact->setDeviceMemoryInit(poly, deviceCoords[static_cast<std::size_t>(pos)]);
+  }
   if (fig[2] != 0) {
     const std::vector<double> fractions = elementFractions(fig[2], numElementDevices);
     numElementDevices = fractions.size();
@@ -589,6 +606,12 @@ void KorvaneSolver::setAndAllocateMemory() {
     for (std::size_t k = 0; k < fractions.size(); ++k) shares.emplace_back(static_cast<int>(deviceIds[k]), fractions[k]);
     reportBuffer << kRowLabels[2] << formatted("%5d", static_cast<int>(fig[2])) << deviceShareText(shares, true)
                  << (p2pEnabled ? " (P2P)" : "") << "\n";
+  }
+  if (contact && contactDevice != -1) {
+    reportBuffer << kRowLabels[3] << formatted("%5d", static_cast<int>(fig[3])) << " MB [device " << contactDevice
+                 << "]\n";
+    reportBuffer << kRowLabels[4] << formatted("%5d", static_cast<int>(fig[4])) << " MB [device " << contactDevice
+                 << "]\n";
   }
   if (conjugateGradient)
     reportBuffer << kRowLabels[5] << formatted("%5d", static_cast<int>(fig[5])) << " MB [device "
@@ -1058,21 +1081,15 @@ void KorvaneSolver::createParticles(const ParticlesInitParam& init) {
 }
 
 void KorvaneSolver::createContact(const ContactInitParam& init) {
-  try {
-    contact = new Contact(init, debugOptions, modelVersion, reportEnabled, reportPath);
-    ++moduleCount;
-  } catch (const gpu::ModuleUnavailable&) {
-    refuseModule();
-  }
+  delete contact;
+  contact = new Contact(init, debugOptions, modelVersion, reportEnabled, reportPath);
+  ++moduleCount;
 }
 
 void KorvaneSolver::createPolygon(const PolygonInitParam& init) {
-  try {
-    polygonTemplate = new Poly(init, debugOptions, modelVersion, reportEnabled, reportPath);
-    ++moduleCount;
-  } catch (const gpu::ModuleUnavailable&) {
-    refuseModule();
-  }
+  delete polygonTemplate;
+  polygonTemplate = new Poly(init, debugOptions, modelVersion, reportEnabled, reportPath);
+  ++moduleCount;
 }
 
 void KorvaneSolver::createVaa(const VaaInitParam& init) {
@@ -1268,15 +1285,18 @@ void KorvaneSolver::runContactPre(const ContactPreParam& p) {
     gpu_api::setDevice(contactDevice);
     contact->executeContactPre(p);
     // The reset clears the host force and distance arrays beside the main
-    // thread; runContactSync waits for it.
+    // thread; runContactSync waits for it. The slots it clears are those of
+    // the last fine search, taken now: the search of this step changes them.
     Contact* module = contact;
-    contactFuture = singlePool->enqueue([module, p] { module->executeContactReset(p); });
+    const std::uint64_t slots = module->resultSlots();
+    contactFuture = singlePool->enqueue([module, p, slots] { module->executeContactReset(p, slots); });
   }
   checkCUDAError();
 }
 
 void KorvaneSolver::runPolygonSetup(const PolygonSetupParam& p) {
   if (polygons.empty()) return;
+  gpu_api::setDevice(polygons.front()->device());
   polygons.front()->executePolygonSetup(p);
   checkCUDAError();
 }

@@ -118,11 +118,13 @@ void gpu_set_model_error_hook(void (*hook)(int, int)) { gpu::setModelErrorHook(h
 // these return after the engine's checks).
 
 extern "C" void gpu_contact_pre_(float* force, float* distance, float* normal, float* slide, int32_t* face_ext,
-                                 double* coordA, double* coordB, double* rdat, int32_t* result1, int32_t& teleported,
-                                 int32_t* result2, double& setupValue, double& timeStep) {
+                                 double* coord, double* coordPrev, double* rdat, double& travelDistance,
+                                 int32_t& forceSearch, int32_t& searchRequested, double& maxVelocity,
+                                 double& timeStep) {
   if (!korvane_solver) return;
-  korvane_solver->runContactPre(ContactPreParam{force, distance, normal, slide, face_ext, coordA, coordB, rdat, result1,
-                                                teleported, result2, setupValue, timeStep});
+  korvane_solver->runContactPre(ContactPreParam{force, distance, normal, slide, face_ext, coord, coordPrev, rdat,
+                                                &travelDistance, forceSearch, &searchRequested, maxVelocity,
+                                                timeStep});
 }
 
 extern "C" void gpu_polygon_setup_(int32_t* csup_element, int32_t* face_ext, float* penetration) {
@@ -131,12 +133,12 @@ extern "C" void gpu_polygon_setup_(int32_t* csup_element, int32_t* face_ext, flo
 }
 
 extern "C" void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* conn, int32_t* nactive,
-                                 double* coord, float* normal, int32_t* element, double& global10193,
-                                 int32_t* setupValue, int32_t* contactWords, int32_t& teleported, double& timeStep,
+                                 double* coord, float* normal, int32_t* element, double& searchDistance,
+                                 int32_t& slots, int32_t& flaggedTriangles, int32_t& forceSearch, double& timeStep,
                                  double& time) {
   if (!korvane_solver) return;
   korvane_solver->runContact(ContactParam{coll, gauss, active, conn, nactive, coord, normal, element,
-                                          static_cast<float>(global10193), setupValue, contactWords, teleported,
+                                          static_cast<float>(searchDistance), &slots, &flaggedTriangles, forceSearch,
                                           timeStep, time});
 }
 

@@ -73,6 +73,16 @@ void csup_dt0();
 double csup_mscale_factor(int32_t triangle);
 void csup_node_penetration();
 void calculate_shape_functions(double* n, const double* xi, int32_t face_type);
+// GPU path, main thread: activation, the GPU preparation of points, normals
+// and heights, the penetration reach (triangle_setup_gpu), then the search
+// distance and the GPU search (csup_gpu_setup). contact_step_setup chooses
+// the path of the step.
+void triangle_setup_gpu(int32_t& search_requested, double& travel_distance);
+void csup_node_penetration_gpu();
+void csup_gpu_setup(int32_t& search_requested, double& travel_distance);
+void contact_step_setup();
+// Face nodes (16 entries) and contact face type of face f, for the GPU modules.
+int32_t contact_gpu_face(int32_t f, int32_t* nodes);
 // Bucket search of the CPU path: returns the new candidate count.
 int32_t cpu_contact_run(int32_t previous_count);
 // The contact pass of one step (contact thread).

@@ -12,6 +12,7 @@
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
 #include "solver/contact/contact_pass.h"
+#include "gpu/include/gpu/gpu_entry.h"
 #include "gpu/include/gpu/thread_pool.h"
 #include "solver/report/ascii_output.h"
 #include "solver/run/timer.h"
@@ -88,7 +89,10 @@ void csup() {
     std::fill(g_data.face_val + 8 * g_data.nf, g_data.face_val + 9 * g_data.nf, 0.0f);
   }
   csup_node_penetration();
-  if (iglobal(w::gpu_contact) < 1) csup_cpu_pass(g_data, g_scratch);
+  if (g_data.gauss != nullptr && gpu_engine_exists())
+    csup_gpu_pass(g_data, g_scratch);
+  else
+    csup_cpu_pass(g_data, g_scratch);
 }
 
 void csup_cpu() { csup_cpu_pass(g_data, g_scratch); }

@@ -8,6 +8,7 @@
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
 #include "solver/contact/contact_pass.h"
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/run/timer.h"
 #include "solver/store/database.h"
 #include "solver/store/database_faces.h"
@@ -96,6 +97,17 @@ PassData pass_data() {
   d.dt_step = rglobal(w::dt);
   d.first_step = rglobal(w::time) == rglobal(w::start_time);
   d.target_dt = rglobal(w::dt_min);
+  d.x_old = db_segment(ip_node_old_coord).data();
+  if (iglobal(w::gpu_contact) > 0) {
+    const int64_t t = d.ntri, n = d.npoints;
+    auto take = [](auto seg, int64_t count) { return seg.count >= count ? seg.data() : nullptr; };
+    d.slide = take(db_segment(ip_csup_slide), t);
+    d.teleport = take(db_segment(ip_csup_teleport), t);
+    d.iclad = take(db_segment(ip_csup_iclad), n);
+    d.mtri = take(db_segment(ip_csup_mtri), n);
+    d.sclad = take(db_segment(ip_csup_sclad), 4 * n);
+    d.gauss = take(db_segment(ip_csup_gpu_gauss), 16 * n);
+  }
   return d;
 }
 
@@ -131,10 +143,25 @@ bool contact_live(const PassData& d, int32_t c) {
   return d.time >= r[27] && d.time <= r[28];
 }
 
+// What an evaluation on the GPU path adds: the master's face-parametric
+// record from the GPU search (u, v, gap, edge distance) instead of a
+// projection, the same-master flag, the allowance, the lower contact bound
+// (below 0 for a contact that holds in tension) and the one-way and offset
+// options of the contact.
+struct GpuEval {
+  const float* rec = nullptr;
+  bool same_master = false;
+  bool either_two_sided = false;
+  double allowance = 0.0;
+  double lower = 0.0;
+  double max_offset = 0.0;
+  int32_t one_way = 0;
+};
+
 // One evaluation of contact point p of slave triangle q against master r.
 // Returns true when the point comes into contact; dist receives its distance.
 bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_t r, PairParams& pp, double& dist,
-              int32_t npoints_q) {
+              int32_t npoints_q, const GpuEval* gpu = nullptr) {
   const int32_t c = pp.c;
   double* rd = d.rdat + 100 * int64_t{c - 1};
   double nm[3] = {d.norm[4 * (r - 1)], d.norm[4 * (r - 1) + 1], d.norm[4 * (r - 1) + 2]};
@@ -143,10 +170,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const int32_t fq = d.face[q - 1], fr = d.face[r - 1];
   // Step 1: orientation and adjacency.
   bool adjacent = false;
+  bool settled = false;
   if (cos_t <= 0.0) {
     const double ec = rd[5];
-    bool settled = false;
-    if (-ec < cos_t) {
+    if (-ec < cos_t && !(gpu && gpu->same_master)) {
       // Nearly perpendicular: adjacent only across a sharp edge whose nodes
       // do not turn towards the master.
       settled = !pp.sharp;
@@ -172,6 +199,13 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
           if (c4[k] != 0 && c4[k] == d.conn[3 * (r - 1) + j]) adjacent = true;
     }
   }
+  if (gpu) {
+    const bool valid = cos_t <= 0.0 && !settled && (!adjacent || cos_t <= -0.5);
+    if (!valid && !gpu->either_two_sided) {
+      dist = 0.0;
+      return false;
+    }
+  }
   // Step 2: area balance.
   double K = pp.K, Kt = pp.Kt;
   if (pp.as > pp.am && pp.as > 0.0) {
@@ -193,7 +227,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     hr[i] = d.h[i][4 * (r - 1) + 3];
   }
   const double fr_ = npoints_q == 1 ? 0.5 : npoints_q == 3 ? 0.25 : npoints_q == 6 ? 0.17 : 0.1;
-  const double R = std::max({hq[0], hq[1], hq[2]}) * fr_;
+  const double R = (gpu ? double{d.slide[q - 1]} : std::max({hq[0], hq[1], hq[2]})) * fr_;
   // Step 5: projection onto the master plane.
   const double* xp = d.xc + 3 * int64_t{p - 1};
   const double* xp0 = d.xc0 + 3 * int64_t{p - 1};
@@ -209,6 +243,24 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   l[2] = 1.0 - l[0] - l[1];
   double proj[3];
   for (int k = 0; k < 3; ++k) proj[k] = l[0] * X[0][k] + l[1] * X[1][k] + l[2] * X[2][k];
+  double Nm[16] = {}, Ns[16] = {};
+  int32_t mnodes[16], snodes[16];
+  int32_t nmn = 0, nsn = 0;
+  const int32_t tr = contact_face_type(fr);
+  // GPU path: the surface point of the master face at the record's (u, v),
+  // now and one step earlier.
+  double xg[3] = {}, xg0[3] = {};
+  if (gpu) {
+    nmn = face_nodes_of(d, fr, mnodes);
+    const double xi[3] = {gpu->rec[0], gpu->rec[1], tr % 2 == 1 ? 1.0 - gpu->rec[0] - gpu->rec[1] : 0.0};
+    calculate_shape_functions(Nm, xi, tr);
+    for (int k = 0; k < nmn; ++k)
+      for (int j = 0; j < 3; ++j) {
+        xg[j] += Nm[k] * d.x[3 * int64_t{mnodes[k] - 1} + j];
+        xg0[j] += Nm[k] * d.x_old[3 * int64_t{mnodes[k] - 1} + j];
+      }
+    for (int j = 0; j < 3; ++j) proj[j] = xg[j];
+  }
   double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
   if (pp.two_sided && delta > 0.0) {
     for (double& v : nm) v = -v;
@@ -222,7 +274,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   double b[3];
   for (int i = 0; i < 3; ++i) b[i] = (!d.first_step && g > 0.0 && hr[i] > 0.0) ? std::min(g / hr[i], 1.0) + 0.1 : 0.1;
   const double C = d.crv[q - 1] + d.crv[r - 1];
-  bool candidate = l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && std::abs(g) < 0.5 * R + pp.allowance + C;
+  bool candidate =
+      gpu != nullptr || (l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && std::abs(g) < 0.5 * R + pp.allowance + C);
   // Narrow band of a penetrating point: edges of the slave triangle flagged
   // in ip_csup_edge get none.
   double e[3] = {0.0, 0.0, 0.0};
@@ -234,13 +287,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     for (int i = 0; i < 3; ++i)
       if (ec[i] == 1) e[i] = 0.0;
   }
-  bool narrow_fail = candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
+  bool narrow_fail = !gpu && candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
   double ge = 0.0;
   bool in_contact = false, touching = false;
   double u[3] = {0, 0, 0};
-  double Nm[16] = {}, Ns[16] = {};
-  int32_t mnodes[16], snodes[16];
-  int32_t nmn = 0, nsn = 0;
   if (!candidate || narrow_fail) {
     double k1 = 0.0;
     if (narrow_fail) {
@@ -256,7 +306,6 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // Step 7: the projection moved onto the element face itself, which is
   // curved for faces of more than three nodes; its normal replaces the
   // master normal.
-  const int32_t tr = contact_face_type(fr);
   const float* pl = d.parloc + 6 * (r - 1);
   const double* cf = d.xf + 48 * int64_t{fr - 1};
   const double* cf0 = d.xf0 + 48 * int64_t{fr - 1};
@@ -266,7 +315,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     xi[2] = tr % 2 == 1 ? 1.0 - xi[0] - xi[1] : 0.0;
   };
   bool curved_fail = false;
-  if (candidate && !narrow_fail) {
+  if (!gpu && candidate && !narrow_fail) {
     nmn = face_nodes_of(d, fr, mnodes);
     double xi[3], N[16], dN[32];
     face_location(xi);
@@ -307,15 +356,19 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     }
   }
   if (candidate && !narrow_fail && !curved_fail) {
-    double xi[3];
-    face_location(xi);
-    calculate_shape_functions(Nm, xi, tr);
     double xs[3] = {}, xs0[3] = {};
-    for (int k = 0; k < nmn; ++k)
-      for (int j = 0; j < 3; ++j) {
-        xs[j] += Nm[k] * cf[3 * k + j];
-        xs0[j] += Nm[k] * cf0[3 * k + j];
-      }
+    if (gpu) {
+      for (int j = 0; j < 3; ++j) xs[j] = xg[j], xs0[j] = xg0[j];
+    } else {
+      double xi[3];
+      face_location(xi);
+      calculate_shape_functions(Nm, xi, tr);
+      for (int k = 0; k < nmn; ++k)
+        for (int j = 0; j < 3; ++j) {
+          xs[j] += Nm[k] * cf[3 * k + j];
+          xs0[j] += Nm[k] * cf0[3 * k + j];
+        }
+    }
     for (int j = 0; j < 3; ++j) u[j] = (xp[j] - xp0[j]) - (xs[j] - xs0[j]);
     const double un = dot3(nm, u);
     const double ut = std::sqrt(std::max(dot3(u, u) - un * un, 0.0));
@@ -330,17 +383,22 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
         const double v = (gv[0] * u[0] + gv[1] * u[1] + gv[2] * u[2]) / hr[i];
         if (v > best) best = v, jbest = i;
       }
-      if (1.5 * ut > hr[jbest] * l[jbest] && rho > 0.0 && pp.as > 0.0)
+      const double reach = gpu ? std::abs(double{gpu->rec[3]}) : hr[jbest] * l[jbest];
+      if (1.5 * ut > reach && rho > 0.0 && pp.as > 0.0)
         G += std::min(0.5 * mq / (rho * pp.as), std::sqrt(1.0 - std::min(cos_t * cos_t, 1.0)) * R);
     }
+    if (gpu && gpu->allowance > 0.0) G += gpu->max_offset;
     if (P + m < g && g < G) O = std::max(O, g - (P + m));
     O = std::max(std::min(O, g), 0.0);
     if (d.first_step) O = std::min(rd[24], g);
-    if (g > 0.0 && g < G) {
+    // A contact with a sticking strength holds a point slightly off the
+    // surface (GPU path): the gap is then negative and pulls it back.
+    const double lower = gpu ? gpu->lower : 0.0;
+    if (g > lower && g < G) {
       in_contact = true;
       d.pene[p - 1] = static_cast<float>(g);
-      ge = std::max(1.0 - O / g, 0.0) * g;
-    } else if (std::abs(g) < 0.001 * std::min({hr[0], hr[1], hr[2]})) {
+      ge = g > 0.0 ? std::max(1.0 - O / g, 0.0) * g : g;
+    } else if (std::abs(g) < 0.001 * (gpu ? R : std::min({hr[0], hr[1], hr[2]}))) {
       d.pene[p - 1] = 0.0f;
       touching = true;
     }
@@ -360,7 +418,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   float& dm = d.dmin[2 * int64_t{p} - 1];
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
-  if (!in_contact || ge <= 0.0) return in_contact;
+  if (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu)) return in_contact;
   // Step 9: penetration records.
   const int32_t* qc = d.conn + 3 * (q - 1);
   for (int j = 0; j < 3; ++j) {
@@ -436,18 +494,20 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     }
   }
   // Step 13: wear.
+  // The GPU path counts a one-way contact's wear twice.
   const int64_t nf = d.nf;
+  const double wear_factor = gpu && gpu->one_way == 1 ? 2.0 : 1.0;
   if (d.face_val_count >= 15 * nf) {
     float* col8 = d.face_val + 7 * nf;
     if (pp.wear_slave != 0) {
       double val = 0.0;
       load_curve(pp.wear_slave, d.time, val);
-      col8[fq - 1] += static_cast<float>(0.5 * val * wt * wp * d.dt_step);
+      col8[fq - 1] += static_cast<float>(wear_factor * 0.5 * val * wt * wp * d.dt_step);
     }
     if (pp.wear_master != 0 && pp.am > 0.0) {
       double val = 0.0;
       load_curve(pp.wear_master, d.time, val);
-      col8[fr - 1] += static_cast<float>(0.5 * val * wt * wp * (pp.as / pp.am) * d.dt_step);
+      col8[fr - 1] += static_cast<float>(wear_factor * 0.5 * val * wt * wp * (pp.as / pp.am) * d.dt_step);
     }
   }
   // Step 14: energies and sums.
@@ -567,8 +627,11 @@ double part_density_of(int32_t part) {
   return parm(200 * int64_t{m - 1} + 1);
 }
 
-void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
-  timer_start_(21);
+namespace {
+
+// Start of a pass: mass-scaling requests decay, per-step sums and marks
+// cleared, activation and deactivation functions of the contacts looked at.
+void reset_pass(const PassData& d) {
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
   std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
@@ -591,123 +654,12 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
       if (val > 0.0) rd[28] = d.time;
     }
   }
-  const double travel = d.rdat[98];
   for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p + 1] = 1e20f;
-  double maxdisp = 0.0;
-  for (int32_t t = 1; t <= d.ntri; ++t) {
-    if (!triangle_active(d.active[t - 1])) continue;
-    float m = 0.0f;
-    for (int j = 0; j < 3; ++j) m = std::max(m, d.ndisp[4 * int64_t{d.conn[3 * (t - 1) + j] - 1} + 3]);
-    d.tdisp[t - 1] = m;
-    maxdisp = std::max(maxdisp, static_cast<double>(m));
-  }
-  const int32_t used = std::min(d.idat[30], d.slots);
-  auto slot = [&](int32_t k, int32_t p) -> int64_t { return int64_t{k - 1} * d.npoints + (p - 1); };
-  PairParams pp;
-  for (int32_t t = 1; t <= d.ntri; ++t) {
-    if (!triangle_active(d.active[t - 1])) continue;
-    const int32_t ft = d.face[t - 1];
-    if (d.face_ext[ft - 1] == 0) continue;
-    const int32_t first = d.ptr[t - 1], last = d.ptr[t];
-    if (last <= first) continue;
-    const int32_t pt = d.part[t - 1];
-    const int32_t mt = part_mtype(pt);
-    const float* nt = d.norm + 4 * (t - 1);
-    for (int32_t p = first; p < last; ++p) {
-      float& budget = d.dmin[2 * int64_t{p} - 2];
-      budget -= static_cast<float>(travel);
-      if (travel < budget) {
-        const float red = static_cast<float>(1.1 * (d.tdisp[t - 1] + maxdisp));
-        for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] -= red;
-        continue;
-      }
-      if (d.coll[slot(1, p)] == 0) {
-        d.pene[p - 1] = 0.0f;
-        d.offset[p - 1] = 0.0f;
-        for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;
-        continue;
-      }
-      budget = 1e20f;
-      bool done = false;
-      const int32_t e1 = d.p2e[2 * int64_t{p} - 2], e2 = d.p2e[2 * int64_t{p} - 1];
-      const double sharpness = e1 == -1 ? 100.0 : e2 != 0 ? d.edge_sharp[std::abs(e2) - 1]
-                                                  : e1 > 0 ? d.edge_sharp[e1 - 1] : 0.0;
-      int32_t edge_nodes[4] = {};
-      if (e1 > 0)
-        for (int k = 0; k < 4; ++k) edge_nodes[k] = d.edge_1[6 * int64_t{e1 - 1} + k];
-      const int32_t m = d.master[p - 1];
-      if (m != 0 && d.active[m - 1] == 1) {
-        d.mark[m - 1] = p;
-        const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
-        if (e == 0 || !contact_live(d, std::abs(e))) continue;
-        pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
-        double dist = 0.0;
-        if (pair_law(d, s, p, t, m, pp, dist, last - first)) continue;
-        for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
-      }
-      d.master[p - 1] = 0;
-      const double hmax = std::max({d.h[0][4 * (t - 1) + 3], d.h[1][4 * (t - 1) + 3], d.h[2][4 * (t - 1) + 3]});
-      const int32_t np_t = last - first;
-      const double R = hmax * (np_t == 1 ? 0.5 : np_t == 3 ? 0.25 : np_t == 6 ? 0.17 : 0.1);
-      auto checks = [&](int32_t b, int32_t& e) {
-        if (!triangle_active(d.active[b - 1])) return false;
-        const int32_t fb = d.face[b - 1];
-        if (d.face_ext[fb - 1] == 0) return false;
-        if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
-        e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
-        if (e == 0 || !contact_live(d, std::abs(e))) return false;
-        if (d.idat[100 * int64_t{std::abs(e) - 1} + 14] == 0 && (all_merged(d, t) || all_merged(d, b))) return false;
-        if (d.exclude[ft - 1] == fb) return false;
-        if (mt == 4 && part_mtype(d.part[b - 1]) == 4) {
-          const auto fn = db_segment(ip_face_norm);
-          const float* nb = d.norm + 4 * (b - 1);
-          if (nt[0] * fn(3 * ft - 2) + nt[1] * fn(3 * ft - 1) + nt[2] * fn(3 * ft) < 0.0) return false;
-          if (nb[0] * fn(3 * fb - 2) + nb[1] * fn(3 * fb - 1) + nb[2] * fn(3 * fb) < 0.0) return false;
-        }
-        return true;
-      };
-      for (int pass = 1; pass <= 2 && !done; ++pass)
-        for (int32_t k = 1; k <= used; ++k) {
-          const int32_t b = d.coll[slot(k, p)];
-          if (b == 0) break;
-          if (d.mark[b - 1] == p) continue;
-          float& cd = d.dist[slot(k, p)];
-          if (pass == 1) cd -= static_cast<float>(1.1 * (d.tdisp[t - 1] + d.tdisp[b - 1]));
-          const float* nb = d.norm + 4 * (b - 1);
-          double cs = nt[0] * nb[0] + nt[1] * nb[1] + nt[2] * nb[2];
-          if (d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) cs = -std::abs(cs);
-          double allow;
-          if (pass == 1) {
-            if (cs < -0.8) allow = R * std::sqrt(1.0 - std::min(cs * cs, 1.0)) + d.pene[p - 1];
-            else if (cs <= -0.707) allow = d.pene[p - 1];
-            else continue;
-          } else {
-            if (cs <= -0.707) continue;
-            allow = d.pene[p - 1];
-          }
-          if (allow < cd) {
-            float& second = d.dmin[2 * int64_t{p} - 1];
-            second = std::min(second, cd);
-            continue;
-          }
-          int32_t e = 0;
-          if (!checks(b, e)) continue;
-          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
-          double dist = 0.0;
-          if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
-            d.master[p - 1] = b;
-            done = true;
-            break;
-          }
-          cd = static_cast<float>(dist);
-        }
-      if (!done) {
-        d.pene[p - 1] = 0.0f;
-        d.offset[p - 1] = 0.0f;
-        for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;
-      }
-    }
-  }
+}
+
+// End of a pass: distance reserves, added masses of the mass-scaling
+// requests, contact time steps and energy sums.
+void close_pass(const PassData& d, ContactScratch& s) {
   for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p] = std::min(d.dmin[2 * p], d.dmin[2 * p + 1]);
   if (d.target_dt > 0.0) {
     for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 3] = 0.0;
@@ -740,5 +692,307 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
     rd[17] += rd[31];
     if (d.idat[100 * int64_t{c - 1} + 15] == 0) rd[35] *= 0.5;
   }
+}
+
+// Whether candidate b may be evaluated for slave t: active, exterior, a
+// contact between the parts that is live now, not merged, not excluded, not
+// two rigid faces turned away; e receives the signed contact entry.
+bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e) {
+  if (!triangle_active(d.active[b - 1])) return false;
+  const int32_t ft = d.face[t - 1], fb = d.face[b - 1];
+  if (d.face_ext[fb - 1] == 0) return false;
+  if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
+  const int32_t pt = d.part[t - 1];
+  e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
+  if (e == 0 || !contact_live(d, std::abs(e))) return false;
+  if (d.idat[100 * int64_t{std::abs(e) - 1} + 14] == 0 && (all_merged(d, t) || all_merged(d, b))) return false;
+  if (d.exclude[ft - 1] == fb) return false;
+  if (part_mtype(pt) == 4 && part_mtype(d.part[b - 1]) == 4) {
+    const auto fn = db_segment(ip_face_norm);
+    const float* nt = d.norm + 4 * (t - 1);
+    const float* nb = d.norm + 4 * (b - 1);
+    if (nt[0] * fn(3 * ft - 2) + nt[1] * fn(3 * ft - 1) + nt[2] * fn(3 * ft) < 0.0) return false;
+    if (nb[0] * fn(3 * fb - 2) + nb[1] * fn(3 * fb - 1) + nb[2] * fn(3 * fb) < 0.0) return false;
+  }
+  return true;
+}
+
+// Sharpness of the edges at point p and the nodes of its first mesh edge.
+double point_sharpness(const PassData& d, int32_t p, int32_t* edge_nodes, bool gpu_rule) {
+  const int32_t e1 = d.p2e[2 * int64_t{p} - 2], e2 = d.p2e[2 * int64_t{p} - 1];
+  for (int k = 0; k < 4; ++k) edge_nodes[k] = e1 > 0 ? d.edge_1[6 * int64_t{e1 - 1} + k] : 0;
+  if (e1 == -1) return 100.0;
+  if (gpu_rule) {
+    if (e1 <= 0) return 0.0;
+    double a = d.edge_sharp[e1 - 1];
+    if (e2 != 0) a = std::max(a, d.edge_sharp[std::abs(e2) - 1]);
+    return a;
+  }
+  return e2 != 0 ? d.edge_sharp[std::abs(e2) - 1] : e1 > 0 ? d.edge_sharp[e1 - 1] : 0.0;
+}
+
+// The point loses its stored penetration, offset and stick vector.
+void lose_state(const PassData& d, int32_t p) {
+  d.pene[p - 1] = 0.0f;
+  d.offset[p - 1] = 0.0f;
+  for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;
+}
+
+double reach_factor(int32_t points) { return points == 1 ? 0.5 : points == 3 ? 0.25 : points == 6 ? 0.17 : 0.1; }
+
+}  // namespace
+
+void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
+  timer_start_(21);
+  reset_pass(d);
+  const double travel = d.rdat[98];
+  double maxdisp = 0.0;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    if (!triangle_active(d.active[t - 1])) continue;
+    float m = 0.0f;
+    for (int j = 0; j < 3; ++j) m = std::max(m, d.ndisp[4 * int64_t{d.conn[3 * (t - 1) + j] - 1} + 3]);
+    d.tdisp[t - 1] = m;
+    maxdisp = std::max(maxdisp, static_cast<double>(m));
+  }
+  const int32_t used = std::min(d.idat[30], d.slots);
+  auto slot = [&](int32_t k, int32_t p) -> int64_t { return int64_t{k - 1} * d.npoints + (p - 1); };
+  PairParams pp;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    if (!triangle_active(d.active[t - 1])) continue;
+    const int32_t ft = d.face[t - 1];
+    if (d.face_ext[ft - 1] == 0) continue;
+    const int32_t first = d.ptr[t - 1], last = d.ptr[t];
+    if (last <= first) continue;
+    const int32_t pt = d.part[t - 1];
+    const float* nt = d.norm + 4 * (t - 1);
+    for (int32_t p = first; p < last; ++p) {
+      float& budget = d.dmin[2 * int64_t{p} - 2];
+      budget -= static_cast<float>(travel);
+      if (travel < budget) {
+        const float red = static_cast<float>(1.1 * (d.tdisp[t - 1] + maxdisp));
+        for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] -= red;
+        continue;
+      }
+      if (d.coll[slot(1, p)] == 0) {
+        lose_state(d, p);
+        continue;
+      }
+      budget = 1e20f;
+      bool done = false;
+      int32_t edge_nodes[4];
+      const double sharpness = point_sharpness(d, p, edge_nodes, false);
+      const int32_t m = d.master[p - 1];
+      if (m != 0 && d.active[m - 1] == 1) {
+        d.mark[m - 1] = p;
+        const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
+        if (e == 0 || !contact_live(d, std::abs(e))) continue;
+        pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
+        double dist = 0.0;
+        if (pair_law(d, s, p, t, m, pp, dist, last - first)) continue;
+        for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
+      }
+      d.master[p - 1] = 0;
+      const double hmax = std::max({d.h[0][4 * (t - 1) + 3], d.h[1][4 * (t - 1) + 3], d.h[2][4 * (t - 1) + 3]});
+      const int32_t np_t = last - first;
+      const double R = hmax * reach_factor(np_t);
+      for (int pass = 1; pass <= 2 && !done; ++pass)
+        for (int32_t k = 1; k <= used; ++k) {
+          const int32_t b = d.coll[slot(k, p)];
+          if (b == 0) break;
+          if (d.mark[b - 1] == p) continue;
+          float& cd = d.dist[slot(k, p)];
+          if (pass == 1) cd -= static_cast<float>(1.1 * (d.tdisp[t - 1] + d.tdisp[b - 1]));
+          const float* nb = d.norm + 4 * (b - 1);
+          double cs = nt[0] * nb[0] + nt[1] * nb[1] + nt[2] * nb[2];
+          if (d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) cs = -std::abs(cs);
+          double allow;
+          if (pass == 1) {
+            if (cs < -0.8) allow = R * std::sqrt(1.0 - std::min(cs * cs, 1.0)) + d.pene[p - 1];
+            else if (cs <= -0.707) allow = d.pene[p - 1];
+            else continue;
+          } else {
+            if (cs <= -0.707) continue;
+            allow = d.pene[p - 1];
+          }
+          if (allow < cd) {
+            float& second = d.dmin[2 * int64_t{p} - 1];
+            second = std::min(second, cd);
+            continue;
+          }
+          int32_t e = 0;
+          if (!candidate_checks(d, t, b, e)) continue;
+          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          double dist = 0.0;
+          if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
+            d.master[p - 1] = b;
+            done = true;
+            break;
+          }
+          cd = static_cast<float>(dist);
+        }
+      if (!done) lose_state(d, p);
+    }
+  }
+  close_pass(d, s);
+  timer_stop_(21);
+}
+
+void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
+  timer_start_(21);
+  reset_pass(d);
+  // From here on the GPU results, the cleared forces and distances and this
+  // step's point coordinates, normals and heights are on the host.
+  gpu_contact_sync_();
+  const int32_t used = std::min(d.idat[30], 4);
+  auto slot = [&](int32_t k, int32_t p) -> int64_t { return int64_t{k - 1} * d.npoints + (p - 1); };
+  auto record = [&](int32_t k, int32_t p) { return d.gauss + 4 * slot(k, p); };
+  if (d.first_step)
+    for (int32_t p = 1; p <= d.npoints; ++p) {
+      int32_t& m = d.master[p - 1];
+      if (m == 0) continue;
+      int32_t found = 0;
+      for (int32_t k = 1; k <= used && found == 0; ++k)
+        if (d.coll[slot(k, p)] == m) found = k;
+      m = found;
+    }
+  const double travel = d.rdat[98];
+  PairParams pp;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    if (!triangle_active(d.active[t - 1])) continue;
+    const int32_t ft = d.face[t - 1];
+    if (d.face_ext[ft - 1] == 0) continue;
+    const int32_t first = d.ptr[t - 1], last = d.ptr[t];
+    if (last <= first) continue;
+    const int32_t pt = d.part[t - 1];
+    const float* nt = d.norm + 4 * (t - 1);
+    const int32_t np_t = last - first;
+    for (int32_t p = first; p < last; ++p) {
+      float& budget = d.dmin[2 * int64_t{p} - 2];
+      budget -= static_cast<float>(travel);
+      if (travel < budget) continue;
+      int32_t b1 = d.coll[slot(1, p)];
+      const int32_t stick = d.iclad[p - 1];
+      if (b1 == 0) b1 = stick;
+      if (b1 == 0) {
+        d.master[p - 1] = 0;
+        continue;
+      }
+      budget = 1e20f;
+      int32_t edge_nodes[4];
+      const double sharpness = point_sharpness(d, p, edge_nodes, true);
+      GpuEval ev;
+      ev.allowance = d.pene[p - 1];
+      bool done = false;
+      const int32_t s_master = d.master[p - 1];
+      if (s_master != 0) {
+        // A sticking master is evaluated with its own record, whichever slot
+        // its triangle now has.
+        int32_t m = stick != 0 ? stick : d.coll[slot(s_master, p)];
+        const float* rec = stick != 0 ? d.sclad + 4 * int64_t{p - 1} : record(s_master, p);
+        if (m != 0 && d.active[m - 1] == 1) {
+          d.mark[m - 1] = p;
+          const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
+          if (e == 0) continue;
+          const int32_t c = std::abs(e);
+          pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
+          const double* rd = d.rdat + 100 * int64_t{c - 1};
+          ev.lower = pp.K != 0.0 ? -rd[36] / pp.K : 0.0;
+          if (!contact_live(d, c)) continue;
+          ev.rec = rec;
+          ev.same_master = m == d.mtri[p - 1];
+          ev.either_two_sided = d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (m - 1) + 1] == 100;
+          ev.max_offset = rd[32];
+          ev.one_way = d.idat[100 * int64_t{c - 1} + 15];
+          double dist = 0.0;
+          if (pair_law(d, s, p, t, m, pp, dist, np_t, &ev)) {
+            d.mtri[p - 1] = m;
+            const float P = d.pene[p - 1];
+            float* sc = d.sclad + 4 * int64_t{p - 1};
+            if (ev.lower < P && P < 0.0f) {
+              d.iclad[p - 1] = m;
+              if (sc != rec)
+                for (int j = 0; j < 4; ++j) sc[j] = rec[j];
+            } else {
+              d.iclad[p - 1] = 0;
+              for (int j = 0; j < 4; ++j) sc[j] = 0.0f;
+            }
+            continue;
+          }
+          for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
+          d.iclad[p - 1] = 0;
+          for (int j = 0; j < 4; ++j) d.sclad[4 * int64_t{p - 1} + j] = 0.0f;
+        }
+      }
+      if (d.teleport != nullptr && d.teleport[t - 1] != 0) {
+        lose_state(d, p);
+        continue;
+      }
+      d.master[p - 1] = 0;
+      const double R = d.slide[t - 1] * reach_factor(np_t);
+      if (used < 1) {
+        lose_state(d, p);
+        continue;
+      }
+      double allowance = d.pene[p - 1];
+      bool raised = false;
+      for (int pass = 1; pass <= 2 && !done; ++pass)
+        for (int32_t k = 1; k <= used; ++k) {
+          const int32_t b = d.coll[slot(k, p)];
+          if (b == 0) break;
+          if (!triangle_active(d.active[b - 1]) || (d.teleport != nullptr && d.teleport[b - 1] == 1) ||
+              d.mark[b - 1] == p)
+            continue;
+          const float* nb = d.norm + 4 * (b - 1);
+          double cs = nt[0] * nb[0] + nt[1] * nb[1] + nt[2] * nb[2];
+          if (d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) cs = -std::abs(cs);
+          double allow;
+          if (pass == 1) {
+            if (cs < -0.8) allow = R * std::sqrt(1.0 - std::min(cs * cs, 1.0)) + allowance;
+            else if (cs <= -0.707) allow = allowance;
+            else continue;
+          } else {
+            if (cs <= -0.707) continue;
+            allow = allowance;
+          }
+          float& cd = d.dist[slot(k, p)];
+          if (allow < cd) {
+            float& second = d.dmin[2 * int64_t{p} - 1];
+            second = std::min(second, cd);
+            continue;
+          }
+          int32_t e = 0;
+          if (!candidate_checks(d, t, b, e)) continue;
+          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          if (allowance == 0.0 && !raised) {
+            // Once per point and step: the penetration recorded at the
+            // candidate's nodes along this triangle's normal.
+            for (int j = 0; j < 3; ++j) {
+              const float* a = d.npene + 5 * int64_t{d.conn[3 * (b - 1) + j] - 1};
+              if (a[2] * nt[0] + a[3] * nt[1] + a[4] * nt[2] > 0.05) allowance = std::max(allowance, double{a[1]});
+            }
+            raised = true;
+          }
+          const int32_t c = std::abs(e);
+          const double* rd = d.rdat + 100 * int64_t{c - 1};
+          ev.rec = record(k, p);
+          ev.same_master = false;
+          ev.allowance = allowance;
+          ev.either_two_sided = d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100;
+          ev.max_offset = rd[32];
+          ev.one_way = d.idat[100 * int64_t{c - 1} + 15];
+          d.mark[b - 1] = p;
+          double dist = 0.0;
+          if (pair_law(d, s, p, t, b, pp, dist, np_t, &ev)) {
+            d.mtri[p - 1] = b;
+            d.master[p - 1] = k;
+            done = true;
+            break;
+          }
+          cd = static_cast<float>(dist);
+        }
+      if (!done) lose_state(d, p);
+    }
+  }
+  close_pass(d, s);
   timer_stop_(21);
 }

@@ -26,6 +26,11 @@ struct PassData {
   const int32_t *node_merge = nullptr, *merge_n2f = nullptr;
   const int32_t* edge_1 = nullptr;
   const double *edge_sharp = nullptr, *node_norm = nullptr;
+  // GPU path: heights, teleport marks, sticking masters with their records,
+  // last masters, the search records, the previous node coordinates.
+  const double* x_old = nullptr;
+  float *slide = nullptr, *sclad = nullptr, *gauss = nullptr;
+  int32_t *teleport = nullptr, *iclad = nullptr, *mtri = nullptr;
   int64_t nn = 0, nf = 0, npoints = 0;
   int32_t np = 0, nc = 0, ntri = 0, slots = 0;
   double time = 0, dt_step = 0, target_dt = 0;
@@ -40,6 +45,8 @@ struct ContactScratch {
 
 PassData pass_data();
 void csup_cpu_pass(const PassData& d, ContactScratch& s);
+// The pass of the GPU contact path over the ranked GPU results.
+void csup_gpu_pass(const PassData& d, ContactScratch& s);
 
 }  // namespace contact_detail
 

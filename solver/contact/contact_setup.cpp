@@ -6,6 +6,8 @@
 
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
+#include "solver/contact/contact_pass.h"
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/elements/shapefun.h"
 #include "solver/geometry/primitive.h"
 #include "solver/run/timer.h"
@@ -402,14 +404,22 @@ void csup_node_penetration() {
   }
 }
 
+namespace {
+
+void csup_part_contact_flag_reset() {
+  if (auto pr = db_segment(ip_part_rdata); pr.count >= 1000 * int64_t{iglobal(w::part_count)})
+    for (int32_t p = 1; p <= iglobal(w::part_count); ++p) pr(1000 * int64_t{p - 1} + 60) = 0.0;
+}
+
+}  // namespace
+
 void csup_cpu_setup() {
   if (iglobal(w::contact_count) <= 0 || iglobal(w::contact_triangles) <= 0) return;
   timer_start_(19);
   const Buffers b = contact_buffers();
   auto force = db_segment(ip_csup_force);
   std::fill(force.begin(), force.end(), 0.0f);
-  if (auto pr = db_segment(ip_part_rdata); pr.count >= 1000 * int64_t{iglobal(w::part_count)})
-    for (int32_t p = 1; p <= iglobal(w::part_count); ++p) pr(1000 * int64_t{p - 1} + 60) = 0.0;
+  csup_part_contact_flag_reset();
   csup_activate();
   if (at_start()) csup_dt0();
   const double d = csup_compute_ndisp();
@@ -448,3 +458,147 @@ void csup_cpu_setup() {
 }
 
 void contact_reset_run_values() { g_previous_search_distance = 0.0; }
+
+// ------------------------------------------------------------ GPU path
+
+void csup_node_penetration_gpu() {
+  const int32_t ntri = iglobal(w::contact_triangles);
+  const auto conn = db_segment(ip_csup_conn);
+  const auto npene = db_segment(ip_csup_npene);
+  const auto ptr = db_segment(ip_csup_ptr_pene);
+  const auto pene = db_segment(ip_csup_pene);
+  const auto part = db_segment(ip_csup_part);
+  const auto area = db_segment(ip_csup_area);
+  const auto dens = db_segment(ip_csup_dens);
+  const auto face = db_segment(ip_csup_face);
+  const auto active = db_segment(ip_csup_active);
+  const auto fcrv = db_segment(ip_csup_fcrv);
+  const auto vabs = db_segment(ip_node_vabs);
+  auto reach = db_segment(ip_csup_gpu_pene);
+  const bool start = at_start();
+  const double dt = rglobal(w::dt);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    if ((active(t) & 3) != 1) {
+      reach(t) = 0.0f;
+      continue;
+    }
+    float r = 0.0f;
+    for (int k = 0; k < 3; ++k) r = std::max(r, npene(5 * int64_t{conn(3 * t - 2 + k)} - 4));
+    reach(t) = r;
+    const float a = area(t);
+    if (!start || !(a > 0.0f)) continue;
+    // At the start the reach covers the first step's travel and the bulge.
+    const double rho = part_density_of(std::abs(part(t)));
+    const float sa = std::sqrt(a);
+    const float e1 = rho > 0.0 ? std::min(static_cast<float>(dens(t) / (rho * a)), sa) : sa;
+    double vmax = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t n = conn(3 * t - 2 + k);
+      if (vabs.count >= n) vmax = std::max(vmax, vabs(n));
+    }
+    float pmax = -3.4028235e38f;
+    for (int32_t p = ptr(t); p < ptr(t + 1); ++p) pmax = std::max(pmax, pene(p));
+    const int32_t f = face(t);
+    const float cmax = std::max(fcrv(2 * f - 1), fcrv(2 * f));
+    const float bracket = static_cast<float>(vmax * dt + pmax + 1.5 * cmax);
+    reach(t) = std::max(e1, 0.01f * sa + bracket);
+  }
+}
+
+void triangle_setup_gpu(int32_t& search_requested, double& travel_distance) {
+  if (iglobal(w::contact_triangles) == 0) return;
+  search_requested = 0;
+  travel_distance = 0.0;
+  timer_start_(19);
+  const Buffers b = contact_buffers();
+  // Activation first: a triangle switched on (and turned to face outward) in
+  // this step is searched with its own orientation in this step.
+  csup_part_contact_flag_reset();
+  const int32_t renew_before = iglobal(w::contact_renew);
+  iglobal(w::contact_renew) = 0;
+  csup_activate();
+  const bool changed = iglobal(w::contact_renew) != 0;
+  iglobal(w::contact_renew) = std::max(renew_before, iglobal(w::contact_renew));
+  if (changed || at_start())
+    gpu_set_contact_active_list_(ptr_of(ip_csup_active), ptr_of(ip_csup_conn), ptr_of(ip_csup_edge),
+                                 ptr_of(ip_csup_parloc));
+  if (at_start()) {
+    // Areas, normals and bulges of the start, for the first step's reach and
+    // contact time step.
+    cpu_contact_calc_normal_area();
+    csup_face_crv();
+  }
+  const int64_t nn = iglobal(w::node_count);
+  const auto free = db_segment(ip_node_free);
+  const auto next = db_segment(ip_node_ext);
+  const double* v = ptr_of(ip_node_velo);
+  double vmax = 0.0;
+  for (int64_t n = 1; n <= nn; ++n) {
+    if ((free.count >= n && free(n) == 1) || (next.count >= n && next(n) == 0)) continue;
+    const double* vn = v + 3 * (n - 1);
+    vmax = std::max(vmax, std::sqrt(vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]));
+  }
+  if (rglobal(w::velocity_cap_node) != 0.0) vmax = std::min(rglobal(w::velocity_cap_node), vmax);
+  int32_t force_search = iglobal(w::contact_renew);
+  double dt = rglobal(w::dt);
+  gpu_contact_pre_(ptr_of(ip_csup_force), ptr_of(ip_csup_gpu_dist), ptr_of(ip_csup_norm), ptr_of(ip_csup_slide),
+                   ptr_of(ip_face_ext), b.xc, b.xc0, ptr_of(ip_csup_rdat), travel_distance, force_search,
+                   search_requested, vmax, dt);
+  csup_face_coord(b.xf, b.xf0);
+  csup_node_penetration_gpu();
+  gpu_polygon_setup_(ptr_of(ip_csup_element), ptr_of(ip_face_ext), ptr_of(ip_csup_gpu_pene));
+  timer_stop_(19);
+}
+
+void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
+  const int32_t nc = iglobal(w::contact_count);
+  if (nc == 0) return;
+  timer_start_(19);
+  if (at_start()) csup_dt0();
+  double& search = rglobal(w::contact_search_distance);
+  if (search_requested == 1) {
+    const double d = travel_distance;
+    double s = search - d;
+    for (int32_t c = 1; c <= nc; ++c) {
+      const double ta = csup_r(c, 28);
+      if (rglobal(w::time) - rglobal(w::dt) < ta && ta <= rglobal(w::time)) s = 0.0;
+    }
+    if (g_previous_search_distance != 0.0) s = std::min(s, 1.1 * g_previous_search_distance);
+    search = std::max(1.1 * d, s);
+  }
+  auto dmin = db_segment(ip_csup_dmin);
+  const int64_t npoints = iglobal(w::contact_points);
+  for (int64_t p = 1; p <= npoints; ++p) dmin(2 * p - 1) = 0.0f;
+  int32_t slots = csup_i(1, 31);
+  int32_t force_search = iglobal(w::contact_renew);
+  double dt = rglobal(w::dt), time = rglobal(w::time);
+  gpu_contact_run_(ptr_of(ip_csup_gpu_coll), ptr_of(ip_csup_gpu_gauss), ptr_of(ip_csup_active), ptr_of(ip_csup_conn),
+                   ptr_of(ip_csup_gpu_nactive), ptr_of(ip_node_coord), ptr_of(ip_csup_norm), ptr_of(ip_csup_element),
+                   search, slots, iglobal(w::contact_exterior_triangles), force_search, dt, time);
+  csup_i(1, 31) = slots;
+  csup_i(1, 32) = 0;
+  iglobal(w::contact_renew) = 0;
+  g_previous_search_distance = search;
+  timer_stop_(19);
+}
+
+int32_t contact_gpu_face(int32_t f, int32_t* nodes) {
+  get_face_nodes(f, nodes);
+  const int32_t type = contact_face_type(f);
+  // Nodes beyond the face type's count are not the face's.
+  const int32_t count = type >= 1 && type <= 6 ? face_type_nodes[type] : 0;
+  for (int k = count; k < 16; ++k) nodes[k] = 0;
+  return type;
+}
+
+void contact_step_setup() {
+  if (iglobal(w::gpu_contact) < 1 || !gpu_engine_exists()) {
+    csup_cpu_setup();
+    return;
+  }
+  if (iglobal(w::contact_count) <= 0 || iglobal(w::contact_triangles) <= 0) return;
+  int32_t search_requested = 0;
+  double travel_distance = 0.0;
+  triangle_setup_gpu(search_requested, travel_distance);
+  csup_gpu_setup(search_requested, travel_distance);
+}

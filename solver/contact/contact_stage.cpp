@@ -95,6 +95,13 @@ void contact_surfaces_stage() {
   create("ip_csup_sclad", "s", 4 * points);
   create("ip_csup_gpu_coll", "i", int64_t{iglobal(w::contact_slots)} * points);
   create("ip_csup_gpu_dist", "s", int64_t{iglobal(w::contact_slots)} * points);
+  if (iglobal(w::gpu_contact) > 0) {
+    // Results and per-triangle data of the GPU search: four ranked slots.
+    create("ip_csup_gpu_gauss", "s", 16 * points);
+    for (const char* s : {"ip_csup_slide", "ip_csup_gpu_pene"}) create(s, "s", t);
+    create("ip_csup_teleport", "i", t);
+    create("ip_csup_gpu_nactive", "i", nn);
+  }
   init_csup_2(work.data(), points, 2);
   iglobal(w::contact_refresh) = 100;
   if (accuracy) init_csup_accuracy(work.data(), 2);

@@ -7,6 +7,7 @@
 #include "gpu/include/gpu/gpu_element_entry.h"
 #include "gpu/include/gpu/gpu_entry.h"
 #include "gpu/include/gpu/module_params.h"
+#include "solver/contact/contact.h"
 #include "solver/elements/hexl.h"
 #include "solver/elements/prism.h"
 #include "solver/elements/solid_kernels.h"
@@ -230,7 +231,6 @@ bool gpu_work_missing() {
     // Temperatures are not handed between the devices and the heat solver.
     if (iglobal(w::heat_conduction) > 0) return true;
   }
-  if (std::min(iglobal(w::contact_count), iglobal(w::gpu_contact)) > 0) return true;
   if (std::min(iglobal(w::gpu_gas_grid), iglobal(w::gas_grid)) > 0) return true;
   if (std::min(iglobal(w::gpu_time_integration), iglobal(w::sms_mode)) > 0) return true;
   if (iglobal(w::gpu_particles) > 0 && db_arrays::ia) {
@@ -245,8 +245,13 @@ bool gpu_work_missing() {
 namespace {
 
 // Contact polygons and contact: the records are filled from the store; the
-// engine refuses both (no GPU contact in this build).
+// modules read face nodes and types through the contact's own rule.
 void create_contact_polygons() {
+  gpu_set_contact_face_hook(&contact_gpu_face);
+  if (auto flags = db_segment(ip_csup_gpu_nactive); flags.count >= iglobal(w::node_count)) {
+    const auto list = db_segment(ip_csup_node);
+    for (int32_t k = 1; k <= iglobal(w::contact_nodes) && k <= list.count; ++k) flags(list(k)) = 1;
+  }
   int32_t g255 = iglobal(255), nodes = iglobal(w::node_count), faces = iglobal(w::face_count);
   int32_t polygons = iglobal(w::contact_triangles), g557 = iglobal(w::contact_exterior_triangles);
   int32_t g524 = iglobal(w::contact_slots);

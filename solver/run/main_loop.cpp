@@ -154,7 +154,7 @@ void main_loop() {
       timer_stop_(2);
     }
     // contact_rebar();
-    csup_cpu_setup();
+    contact_step_setup();
     c_contact_(iglobal(w::contact_tasks), iglobal(w::contact_count));
     compute_dxi_dx();
     shell_angle(0);

@@ -549,9 +549,7 @@ TEST_F(RefusedModuleDeathTest, CreationStopsTheRunWithTheNotAvailableMessage) {
   struct Case {
     const char* module;
     void (*create)(KorvaneSolver&);
-  } cases[] = {{"contact", [](KorvaneSolver& e) { e.createContact(ContactInitParam{}); }},
-               {"polygon", [](KorvaneSolver& e) { e.createPolygon(PolygonInitParam{}); }},
-               {"particles", [](KorvaneSolver& e) { e.createParticles(ParticlesInitParam{}); }},
+  } cases[] = {{"particles", [](KorvaneSolver& e) { e.createParticles(ParticlesInitParam{}); }},
                {"gas grid", [](KorvaneSolver& e) { e.createCfd(CfdInitParam{}); }},
                {"vulnerable area", [](KorvaneSolver& e) { e.createVaa(VaaInitParam{}); }}};
   for (const Case& c : cases) {
@@ -577,9 +575,9 @@ TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {
     double d[12] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
     std::int32_t one = 1;
     double x = 7.0;
-    gpu_contact_pre_(f, f, f, f, i, d, d, d, i, one, i, x, x);
+    gpu_contact_pre_(f, f, f, f, i, d, d, d, x, one, i[0], x, x);
     gpu_polygon_setup_(i, i, f);
-    gpu_contact_run_(i, f, i, i, i, d, f, i, x, i, i, one, x, x);
+    gpu_contact_run_(i, f, i, i, i, d, f, i, x, i[0], i[1], one, x, x);
     gpu_contact_sync_();
     gpu_set_contact_active_list_(i, i, i, f);
     gpu_set_contact_prev_coord_(d);

@@ -133,6 +133,13 @@ inline constexpr int kMaxFineCandidates = 45;
 // nothing when that count is outside 1 to 45.
 void kernelContactFineSearch(const FineSearchArgs& a, std::int32_t largestCount, gpu::rt::Stream stream);
 
+// Positions of the listed points (`order`, each with the start of its face in
+// `faceNodes`) on faces of one type 1 to 6 from their parametric (r, s):
+// single precision into `pos`, double into `posDouble` (three per point).
+void kernelContactPoint(const std::int32_t* order, const std::uint32_t* faceStart, const float* parloc,
+                        const std::int32_t* faceNodes, const double* coords, gpu::Float4* pos, double* posDouble,
+                        std::uint32_t n, std::int32_t faceType, gpu::rt::Stream stream);
+
 }  // namespace contact
 
 namespace grid {

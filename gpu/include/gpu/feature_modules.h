@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "gpu/contact_modules.h"
 #include "gpu/device_plan.h"
 #include "gpu/module_params.h"
 
 // GPU modules of features whose subsystem has no GPU path in this build:
-// contact with its polygons, particles, the gas grid and the vulnerable-area
-// assessment. Each class carries the operations the engine routes to it;
+// particles, the gas grid and the vulnerable-area assessment. Each class carries the operations the engine routes to it;
 // constructing one throws ModuleUnavailable, so the engine refuses the deck
 // when the solver core asks for the module and never holds one.
 namespace gpu {
@@ -17,31 +17,6 @@ struct ModuleUnavailable : std::runtime_error {
   explicit ModuleUnavailable(const std::string& module) : std::runtime_error(module) {}
 };
 }  // namespace gpu
-
-class Poly {
- public:
-  Poly(const PolygonInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& reportPath);
-  void executePolygonPre(const ContactPreParam& p);
-  void executePolygonSetup(const PolygonSetupParam& p);
-  void updateActiveList(const std::int32_t* active, const std::int32_t* faces, const std::int32_t* faceData,
-                        const float* faceValues);
-  void updatePrevCoord(const double* coords);
-  void releaseMemory();
-  float getTimerTotal() const;
-  void printTimerResult() const;
-};
-
-class Contact {
- public:
-  Contact(const ContactInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& reportPath);
-  void executeContactPre(const ContactPreParam& p);
-  void executeContactReset(const ContactPreParam& p);
-  void executeContactList(const ContactParam& p);
-  void synchronize();
-  void releaseMemory();
-  float getTimerTotal() const;
-  void printTimerResult() const;
-};
 
 class Particles {
  public:

@@ -111,13 +111,13 @@ void gpu_vaa_create_(const VaaInitParam* record);
 // Per-step operations of the contact, polygon, gas-grid, particle and
 // vulnerable-area modules, each packing its arguments into the module's
 // record (fields in order); nothing while no such module exists.
-void gpu_contact_pre_(float* force, float* distance, float* normal, float* slide, int32_t* face_ext, double* coordA,
-                      double* coordB, double* rdat, int32_t* result1, int32_t& teleported, int32_t* result2,
-                      double& setupValue, double& timeStep);
+void gpu_contact_pre_(float* force, float* distance, float* normal, float* slide, int32_t* face_ext, double* coord,
+                      double* coordPrev, double* rdat, double& travelDistance, int32_t& forceSearch,
+                      int32_t& searchRequested, double& maxVelocity, double& timeStep);
 void gpu_polygon_setup_(int32_t* csup_element, int32_t* face_ext, float* penetration);
 void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* conn, int32_t* nactive, double* coord,
-                      float* normal, int32_t* element, double& global10193, int32_t* setupValue,
-                      int32_t* contactWords, int32_t& teleported, double& timeStep, double& time);
+                      float* normal, int32_t* element, double& searchDistance, int32_t& slots,
+                      int32_t& flaggedTriangles, int32_t& forceSearch, double& timeStep, double& time);
 void gpu_contact_sync_();
 void gpu_set_contact_active_list_(int32_t* active, int32_t* faces, int32_t* faceData, float* faceValues);
 void gpu_set_contact_prev_coord_(double* coords);
@@ -205,6 +205,12 @@ bool gpu_time_integration_ready();
 void gpu_set_force_reset_hook(void (*hook)());
 // Routine that writes a numbered message with a value and ends the run.
 void gpu_set_model_error_hook(void (*hook)(int message, int value));
+
+// Face nodes of face f (1-based; 16 entries counted from 1, 0 after the
+// last) and its face type 1 to 6 (0 for none) as the solver's contact uses
+// them; set before the contact modules are created.
+using ContactFaceHook = int32_t (*)(int32_t face, int32_t* nodes);
+void gpu_set_contact_face_hook(ContactFaceHook hook);
 
 // True while a GPU engine exists (created, devices planned or not).
 bool gpu_engine_created();

@@ -160,13 +160,13 @@ struct ContactPreParam {
   float* csup_norm;
   float* csup_slide;
   const std::int32_t* face_ext;
-  double* coordA;
-  double* coordB;
+  double* pointCoord;
+  double* pointCoordPrev;
   double* csup_rdat;
-  std::int32_t* result1;
-  std::int32_t teleported;
-  std::int32_t* result2;
-  double setupValue;
+  double* travelDistance;
+  std::int32_t forceSearch;
+  std::int32_t* searchRequested;
+  double maxVelocity;
   double timeStep;
 };
 
@@ -179,10 +179,10 @@ struct ContactParam {
   const double* node_coord;
   float* csup_norm;
   const std::int32_t* csup_element;
-  float global10193;
-  std::int32_t* setupValue;
-  std::int32_t* contactWords;
-  std::int32_t teleported;
+  float searchDistance;
+  std::int32_t* numCollisions;
+  std::int32_t* flaggedTrianglesRef;
+  std::int32_t forceSearch;
   double timeStep;
   double time;
 };

@@ -31,6 +31,7 @@ using hash_tables::dot;
 using hash_tables::len;
 using hash_tables::sub;
 using hash_tables::xyz;
+using hash_tables::faceShape;
 
 struct kernel_calculate_hash {
   std::uint32_t *key, *index;
@@ -131,100 +132,6 @@ struct kernel_collision {
   }
 };
 
-
-// Values and (u, v) derivatives of the shape functions of a face of type 0 to
-// 5 at (u, v): triangles in area coordinates (L1, L2) = (u, v); quadrilaterals
-// on [-1, 1]^2. Node order as in the face records.
-KORVANE_HD inline int faceShape(std::int32_t type, float u, float v, float* n, float* du, float* dv) {
-  const int count = hash_tables::faceNodeCount(type);
-  if (type == 0 || type == 2 || type == 4) {
-    const float l[3] = {u, v, 1.0f - u - v};
-    float d[10][3];  // derivatives by L1, L2, L3
-    for (int k = 0; k < 10; ++k) d[k][0] = d[k][1] = d[k][2] = 0.0f;
-    if (type == 0) {
-      for (int k = 0; k < 3; ++k) {
-        n[k] = l[k];
-        d[k][k] = 1.0f;
-      }
-    } else if (type == 2) {
-      for (int k = 0; k < 3; ++k) {
-        n[k] = l[k] * (2.0f * l[k] - 1.0f);
-        d[k][k] = 4.0f * l[k] - 1.0f;
-      }
-      for (int e = 0; e < 3; ++e) {
-        const int a = e, b = (e + 1) % 3;
-        n[3 + e] = 4.0f * l[a] * l[b];
-        d[3 + e][a] = 4.0f * l[b];
-        d[3 + e][b] = 4.0f * l[a];
-      }
-    } else {
-      for (int k = 0; k < 3; ++k) {
-        const float a = l[k];
-        n[k] = 0.5f * a * (3.0f * a - 1.0f) * (3.0f * a - 2.0f);
-        d[k][k] = 0.5f * (27.0f * a * a - 18.0f * a + 2.0f);
-      }
-      for (int e = 0; e < 3; ++e) {
-        const int a = e, b = (e + 1) % 3, k1 = 3 + 2 * e, k2 = 4 + 2 * e;
-        const float la = l[a], lb = l[b];
-        n[k1] = 4.5f * la * lb * (3.0f * la - 1.0f);
-        n[k2] = 4.5f * la * lb * (3.0f * lb - 1.0f);
-        d[k1][a] = 4.5f * lb * (6.0f * la - 1.0f);
-        d[k1][b] = 4.5f * la * (3.0f * la - 1.0f);
-        d[k2][a] = 4.5f * lb * (3.0f * lb - 1.0f);
-        d[k2][b] = 4.5f * la * (6.0f * lb - 1.0f);
-      }
-      n[9] = 27.0f * l[0] * l[1] * l[2];
-      d[9][0] = 27.0f * l[1] * l[2];
-      d[9][1] = 27.0f * l[0] * l[2];
-      d[9][2] = 27.0f * l[0] * l[1];
-    }
-    for (int k = 0; k < count; ++k) {
-      du[k] = d[k][0] - d[k][2];
-      dv[k] = d[k][1] - d[k][2];
-    }
-    return count;
-  }
-  if (type == 1) {
-    const float sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, sy[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
-    for (int k = 0; k < 4; ++k) {
-      n[k] = 0.25f * (1.0f + sx[k] * u) * (1.0f + sy[k] * v);
-      du[k] = 0.25f * sx[k] * (1.0f + sy[k] * v);
-      dv[k] = 0.25f * sy[k] * (1.0f + sx[k] * u);
-    }
-    return count;
-  }
-  if (type != 3 && type != 5) return 0;
-  const bool bi = type == 3;
-  const int m = bi ? 3 : 4;
-  const float t[4] = {-1.0f, bi ? 0.0f : -1.0f / 3.0f, bi ? 1.0f : 1.0f / 3.0f, 1.0f};
-  float lx[4], dlx[4], ly[4], dly[4];
-  for (int i = 0; i < m; ++i) {
-    float vx = 1.0f, dx = 0.0f, vy = 1.0f, dy = 0.0f;
-    for (int j = 0; j < m; ++j) {
-      if (j == i) continue;
-      const float den = t[i] - t[j];
-      dx = dx * (u - t[j]) / den + vx / den;
-      vx *= (u - t[j]) / den;
-      dy = dy * (v - t[j]) / den + vy / den;
-      vy *= (v - t[j]) / den;
-    }
-    lx[i] = vx;
-    dlx[i] = dx;
-    ly[i] = vy;
-    dly[i] = dy;
-  }
-  // Grid positions of the nodes: corners, edge nodes, interior nodes.
-  const int q9[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}};
-  const int q16[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
-                          {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
-  for (int k = 0; k < count; ++k) {
-    const int i = bi ? q9[k][0] : q16[k][0], j = bi ? q9[k][1] : q16[k][1];
-    n[k] = lx[i] * ly[j];
-    du[k] = dlx[i] * ly[j];
-    dv[k] = lx[i] * dly[j];
-  }
-  return count;
-}
 
 struct FineEntry {
   std::int32_t polygon;

@@ -1,0 +1,255 @@
+#pragma once
+
+// GPU contact search: the polygon module (contact triangles on one device:
+// geometry, travel budget, size groups), the contact-point module (points
+// placed on the deformed faces) and the contact module (broad search per
+// polygon group on a hash grid, fine search to at most four ranked results
+// per point, copies back into the solver's result arrays).
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gpu/device_plan.h"
+#include "gpu/gpu_memory.h"
+#include "gpu/module_params.h"
+#include "gpu/runtime.h"
+#include "gpu/sort_reduce.h"
+#include "gpu/timer.h"
+
+namespace contact {
+struct ContactParams;
+}
+
+// One polygon group of a grouping, with the caller's arrays advanced to it.
+struct ContactCollisionParam {
+  std::int32_t group;
+  float domainMinX, domainMaxX, domainMinY, domainMaxY, domainMinZ, domainMaxZ;
+  float travelBudget;
+  float groupWidth;
+  std::int32_t start;
+  std::int32_t count;
+  std::uint32_t* sortedIndex;
+  gpu::Float4* sortedBox;
+  std::int32_t* sortedActive;
+};
+
+class Poly {
+ public:
+  Poly(const PolygonInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& name);
+  ~Poly();
+  Poly(const Poly&) = delete;
+  Poly& operator=(const Poly&) = delete;
+
+  void setDevicePlan(const DevicePlan& p) { plan = p; }
+  std::uint64_t getAllocatedSize();  // MB
+  void allocateMemory();
+  void setDeviceMemoryInit(const double* deviceNodeCoords);
+  void executePolygonPre(const ContactPreParam& p);
+  void calculateTolerance(const ContactPreParam& p);
+  void executePolygonSetup(const PolygonSetupParam& p);
+  void updateActiveList(const std::int32_t* active, const std::int32_t* conn, const std::int32_t* edge,
+                        const float* parloc);
+  void updatePrevCoord(const double* coords);
+  std::vector<ContactCollisionParam> calculateNewGroups(const std::int32_t* active, const std::int32_t* nodeFlags,
+                                                        const double* nodeCoord, const float* unused, double time,
+                                                        std::uint32_t* sortIndex, std::uint32_t* sortKey,
+                                                        std::int32_t counter, int user, int cap);
+  std::int32_t getNumPolygons() const { return numPolygons; }
+  void getWidthInfo(float& def, float& lo, float& hi) const { def = defaultWidth, lo = minWidth, hi = maxWidth; }
+  const PolygonInitParam& getInitParam() const { return init; }
+  void swapPointers() { std::swap(nodeCoordCurrent, nodeCoordPrevious); }
+  float getTimerTotal() const;
+  void printTimerResult() const;
+  void releaseMemory();
+  int device() const { return plan.device; }
+
+  // Shared with the contact and contact-point modules.
+  float maxWidth = 0.0f, minWidth = 0.0f, defaultWidth = 0.0f;
+  std::int32_t velocityFactor = 1;
+  std::int32_t maxVelocityFactor = 8;
+  float travelBudget = 0.0f;
+  float maxVelocity = 0.0f;
+  bool searchDue = true;
+  gpu::Float4 *nodeCoordCurrent = nullptr, *nodeCoordPrevious = nullptr;
+  std::int32_t* polygonList = nullptr;  // four words per polygon
+  std::int32_t* polygonActive = nullptr;
+  float* polygonParloc = nullptr;
+  float* polygonCurvature = nullptr;  // two per polygon
+  float* polygonPenetration = nullptr;
+  float* polygonThickness = nullptr;
+  std::uint32_t *hashKey = nullptr, *hashIndex = nullptr;
+  gpu::Float4* polygonNormal = nullptr;
+  float* polygonHeight = nullptr;
+  gpu::Float4* polygonBox = nullptr;
+  std::int32_t *faceNodeList = nullptr, *faceNodeStart = nullptr, *faceType = nullptr;
+  std::int32_t *polygonFace = nullptr, *polygonFaceType = nullptr, *polygonFaceStart = nullptr;
+  std::int32_t *polygonPart = nullptr, *polygonElement = nullptr;
+  std::int32_t *cellStart = nullptr, *cellEnd = nullptr;
+  std::int32_t cellCapacity = 0;
+  gpu::rt::Stream streams[6] = {};
+  gpu::rt::Event events[6] = {};
+  // Host copies of the face lists (also used by the contact-point module).
+  std::vector<std::int32_t> faceNodesHost, faceStartHost, faceTypeHost;
+
+ private:
+  void allocateHostMemory();
+  void allocateDeviceMemory(bool real);
+  void setPolygonList(const std::int32_t* conn, const std::int32_t* edge);
+  void setupContact(const std::int32_t* active, const std::int32_t* nodeFlags, const double* nodeCoord, double time);
+  void calculateSmartGroups(std::uint32_t* sortIndex, std::uint32_t* sortKey, std::int32_t counter, int user, int cap);
+  std::int32_t groupsFromWidths(int cap);
+
+  PolygonInitParam init;
+  std::string name;
+  DevicePlan plan{};
+  Timer setupTimer, groupTimer;
+  CachedAllocator allocator;
+  CubStorage cubStorage;
+  std::int32_t numPolygons = 0, numFaces = 0, numNodes = 0;
+  std::int32_t minGroups = 2, maxGroups = 3;
+  std::int32_t groupCount[2] = {2, 2};
+  std::int32_t maxBins = 1000, bins = 1000;
+  std::int64_t faceNodeTotal = 0;
+  float maxThickness = 0.0f;
+  double lastTime = -1e20;
+  bool allRigid = true;
+  bool firstGrouping[2] = {true, true};
+  bool prevCoordReady = false;
+  bool prePinned = false, setupPinned = false, listPinned = false;
+  float domain[6] = {};
+  const double* deviceCoords = nullptr;
+  float* polygonSize = nullptr;
+  float* polygonWidth = nullptr;
+  std::int32_t* faceExtDevice = nullptr;
+  float* faceCurvature = nullptr;
+  std::int32_t* sortedActive = nullptr;
+  gpu::Float4* sortedBox = nullptr;
+  std::int32_t* binCount = nullptr;
+  std::int32_t* groupBoundary = nullptr;
+  float* groupWidthDevice = nullptr;
+  std::vector<std::int32_t> binPartition, binCountHost, cellStartHost, cellEndHost;
+  std::vector<std::int32_t> polygonListHost;
+  std::vector<float> groupWidth, groupCost;
+  float* widthRange = nullptr;  // two floats, page-locked
+  std::vector<gpu::Float4> prevCoordHost;
+};
+
+// Layout of one face type's points in the point lists.
+struct ContactFaceParam {
+  std::uint32_t faceType, firstPolygon, pointOffset, numTypePolygons, numTypePoints;
+};
+
+class Point {
+ public:
+  Point(const ContactInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& name);
+  ~Point();
+  Point(const Point&) = delete;
+  Point& operator=(const Point&) = delete;
+
+  std::uint64_t getAllocatedSize();
+  void allocateMemory();
+  void setDeviceMemoryInit(Poly* polygons, const double* deviceNodeCoords);
+  void executeCalculatePoints(const ContactPreParam& p, gpu::rt::Stream stream, gpu::rt::Event event);
+  void swapPointers() { std::swap(pointPos, pointPosPrev); }
+  void releaseMemory();
+  const std::vector<ContactFaceParam>& faceParams() const { return params; }
+
+  std::int32_t* pointPolygon = nullptr;
+  gpu::Float4 *pointPos = nullptr, *pointPosPrev = nullptr;
+  double* pointCoordDevice = nullptr;
+  float* pointThickness = nullptr;
+
+ private:
+  void allocateDeviceMemory(bool real);
+  void calculatePointLists();
+
+  ContactInitParam init;
+  std::string name;
+  Poly* polygons = nullptr;
+  const double* nodeCoords = nullptr;
+  std::int32_t numPolygons = 0, numFaces = 0, numPoints = 0;
+  std::vector<ContactFaceParam> params;
+  std::uint32_t* pointFaceStart = nullptr;
+  std::int32_t* pointOrder = nullptr;
+  float* pointParloc = nullptr;
+  bool pinned = false, firstCall = true;
+};
+
+class Contact {
+ public:
+  Contact(const ContactInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& name);
+  ~Contact();
+  Contact(const Contact&) = delete;
+  Contact& operator=(const Contact&) = delete;
+
+  void setDevicePlan(const DevicePlan& p) { plan = p; }
+  std::uint64_t getAllocatedSize();  // MB
+  void allocateMemory();
+  void setDeviceMemoryInit(Poly* polygons, const double* deviceNodeCoords);
+  void executeContactPre(const ContactPreParam& p);
+  // Clears the host forces and the candidate distances of the result slots
+  // that were in use when the task was queued.
+  void executeContactReset(const ContactPreParam& p, std::uint64_t slotsInUse);
+  void executeContactList(const ContactParam& p);
+  void synchronize();
+  std::uint64_t resultSlots() const { return fineCount; }
+  float getTimerTotal() const;
+  void printTimerResult() const;
+  void releaseMemory();
+  int device() const { return plan.device; }
+
+  // Figures of the run (tests, debug log).
+  std::int32_t broadSearches() const { return numBroadSearches; }
+  std::int32_t fineSearches() const { return numFineSearches; }
+  std::uint64_t largestBroadCount() const { return maxBroadCount; }
+
+ private:
+  struct MemTransfer {
+    std::uint64_t count;
+    std::int32_t bytes;
+    const void* source;
+    void* destination;
+  };
+  void allocateHostMemory();
+  void allocateDeviceMemory(bool real);
+  std::int32_t calculateBroadSearch(const ContactParam& p);
+  void collisionDetection(const ContactParam& p, const ContactCollisionParam& g);
+  void constructContactParams(const float* x, const float* y, const float* z, float pad, float width,
+                              double timeStep, double time, std::int32_t count, std::int32_t group,
+                              contact::ContactParams& out);
+  void adjustVelocityFactor();
+  void runTransfer(const MemTransfer& t, gpu::rt::Stream s);
+  void appendDebug(const std::string& path, const std::string& text) const;
+
+  DevicePlan plan{};
+  Poly* polygons = nullptr;
+  Point points;
+  Timer setupTimer, sortTimer, broadTimer, fineTimer, asciiTimer;
+  std::int32_t numPolygons = 0, maxCells = 0, numNodes = 0, numFaces = 0;
+  std::uint64_t numPoints = 0, gaussWidth = 4, fineCount = 0, broadCount = 0;
+  std::int32_t multiple = 0;
+  float velocityChange = 0.0f;
+  std::uint64_t maxFineCount = 0, maxBroadCount = 0;
+  std::int32_t fineSlots = 4, numBroadSearches = 0, numFineSearches = 0;
+  std::uint64_t candidateCapacity = 0, resultCapacity = 0;
+  contact::ContactParams* params = nullptr;
+  std::int32_t syncMode = 0;
+  std::vector<MemTransfer> pendingTransfers;
+  std::int32_t* candidateCount = nullptr;
+  std::int32_t* pairCount = nullptr;
+  std::int32_t* candidateList = nullptr;
+  std::int32_t* collisionResult = nullptr;
+  gpu::Float4* gaussResult = nullptr;
+  std::uint32_t *sortIndex = nullptr, *sortKey = nullptr;
+  std::string name, collisionLogPath, infoPath;
+  ContactInitParam init;
+  gpu::rt::Stream streams[6] = {};
+  gpu::rt::Event events[6] = {};
+  std::ostringstream debugText, gridText;
+  CachedAllocator allocator;
+  bool resultsPinned = false;
+  std::uint64_t copiedSlots = 0;  // result slots the last copy filled on the host
+};

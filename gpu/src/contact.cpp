@@ -1,0 +1,467 @@
+// The contact module: candidate lists of the contact points from a hash grid
+// per polygon group when the travel budget is used up, then every step the
+// fine search to at most four ranked results per point, copied into the
+// solver's result arrays.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+
+#include "contact_module_util.h"
+#include "gpu/contact_kernels.h"
+#include "gpu/contact_modules.h"
+#include "gpu/gpu_error.h"
+
+using namespace contact_module;
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const std::string kRule(50, '-');
+
+}  // namespace
+
+Contact::Contact(const ContactInitParam& p, int debugOptions, int modelVersion, bool report,
+                 const std::string& moduleName)
+    : points(p, debugOptions, modelVersion, report, moduleName),
+      setupTimer(moduleName),
+      sortTimer(moduleName),
+      broadTimer(moduleName),
+      fineTimer(moduleName),
+      asciiTimer(moduleName),
+      name(moduleName),
+      init(p) {
+  numPolygons = std::max(p.polygonCount, 0);
+  maxCells = 10 * numPolygons;
+  numNodes = std::max(p.nodeCount, 0);
+  numFaces = std::max(p.faceCount, 0);
+  numPoints = static_cast<std::uint64_t>(std::max(p.penetrationLength, 0));
+  multiple = std::max(p.global524, 1);
+  candidateCapacity = numPoints * static_cast<std::uint64_t>(multiple);
+  resultCapacity = numPoints * 4;
+  if (debug_flags::getFlag(8)) {
+    asciiTimer.startTimer(0);
+    collisionLogPath = directoryOf(name) + "contact_max_colls.txt";
+    infoPath = directoryOf(name) + "contact_gpu_info.txt";
+    std::ofstream(collisionLogPath) << "broad\tfine\tforce\trsearch\tfac\ttol\tpene\n";
+    char head[200];
+    std::snprintf(head, sizeof head, " Points:   %zu\n Polygons: %d\n Multiple: %d\n\n",
+                  static_cast<std::size_t>(numPoints), numPolygons, multiple);
+    std::ofstream(infoPath) << kRule << "\n Contact information\n" << kRule << "\n" << head;
+    asciiTimer.stopTimer(0);
+  }
+}
+
+Contact::~Contact() {
+  if (!debug_flags::getFlag(8) || infoPath.empty()) return;
+  char text[400];
+  const double share = numFineSearches ? 100.0 * numBroadSearches / numFineSearches : 0.0;
+  std::snprintf(text, sizeof text,
+                "%s\n\n Maximum collisions: %7zu (%zu)\n Num broad searches: %7d (%.2f)\n Num fine searches:  %7d\n",
+                kRule.c_str(), static_cast<std::size_t>(maxFineCount), static_cast<std::size_t>(maxBroadCount),
+                numBroadSearches, share, numFineSearches);
+  appendDebug(infoPath, text);
+}
+
+void Contact::appendDebug(const std::string& path, const std::string& text) const {
+  std::ofstream(path, std::ios::app) << text;
+}
+
+void Contact::allocateHostMemory() {
+  for (auto& s : streams) GPU_CHECK(gpu::rt::streamCreate(&s));
+  for (auto& e : events) GPU_CHECK(gpu::rt::eventCreate(&e));
+  params = static_cast<contact::ContactParams*>(__allocHostPinned(1, sizeof(contact::ContactParams), __FILE__, __LINE__));
+}
+
+void Contact::allocateDeviceMemory(bool real) {
+  if (!real) gpu_api::setPredictionMode(true);
+  candidateCount = dalloc<std::int32_t>(numPoints, __FILE__, __LINE__);
+  pairCount = dalloc<std::int32_t>(numPoints, __FILE__, __LINE__);
+  candidateList = dalloc<std::int32_t>(candidateCapacity, __FILE__, __LINE__);
+  collisionResult = dalloc<std::int32_t>(resultCapacity, __FILE__, __LINE__);
+  gaussResult = dalloc<gpu::Float4>(resultCapacity, __FILE__, __LINE__);
+  sortIndex = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
+  sortKey = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
+  __preAllocThrust(2 * std::max<std::uint64_t>(static_cast<std::uint64_t>(numPolygons), numPoints), 4, allocator,
+                   __FILE__, __LINE__);
+  if (!real) gpu_api::setPredictionMode(false);
+}
+
+std::uint64_t Contact::getAllocatedSize() {
+  allocateDeviceMemory(false);
+  return gpu_api::getUsedMemoryModule(__FILE__) + points.getAllocatedSize();
+}
+
+void Contact::allocateMemory() {
+  allocateHostMemory();
+  allocateDeviceMemory(true);
+  points.allocateMemory();
+}
+
+void Contact::setDeviceMemoryInit(Poly* polygonModule, const double* deviceNodeCoords) {
+  polygons = polygonModule;
+  zero(candidateList, candidateCapacity, nullptr);
+  zero(collisionResult, resultCapacity, nullptr);
+  zero(gaussResult, resultCapacity, nullptr);
+  zero(candidateCount, numPoints, nullptr);
+  zero(pairCount, numPoints, nullptr);
+  zero(sortIndex, static_cast<std::uint64_t>(numPolygons), nullptr);
+  zero(sortKey, static_cast<std::uint64_t>(numPolygons), nullptr);
+  waitDevice();
+  points.setDeviceMemoryInit(polygonModule, deviceNodeCoords);
+}
+
+void Contact::runTransfer(const MemTransfer& t, gpu::rt::Stream s) {
+  __copyArrayDtoHAsync(t.count, t.bytes, t.source, t.destination, s, __FILE__, __LINE__);
+}
+
+void Contact::executeContactPre(const ContactPreParam& p) {
+  GPU_CHECK(gpu::rt::setDevice(plan.device));
+  setupTimer.startTimer(2);
+  points.executeCalculatePoints(p, streams[1], events[1]);
+  GPU_CHECK(gpu::rt::eventRecord(events[1], streams[1]));
+  if (polygons->maxVelocity != 0.0f)
+    velocityChange = (static_cast<float>(p.maxVelocity) / polygons->maxVelocity - 1.0f) * 100.0f;
+  const auto n = static_cast<std::uint64_t>(numPolygons);
+  if (polygons->searchDue) {
+    for (std::uint64_t k = 0; k < 3; ++k)
+      pendingTransfers.push_back(
+          MemTransfer{numPoints, 8, points.pointCoordDevice + k * numPoints, p.pointCoord + k * numPoints});
+    pendingTransfers.push_back(MemTransfer{4 * n, 4, polygons->polygonNormal, p.csup_norm});
+    pendingTransfers.push_back(MemTransfer{n, 4, polygons->polygonHeight, p.csup_slide});
+  } else {
+    download(p.csup_slide, polygons->polygonHeight, n, streams[0]);
+    download(p.csup_norm, reinterpret_cast<const float*>(polygons->polygonNormal), 4 * n, streams[0]);
+    download(p.pointCoord, points.pointCoordDevice, 3 * numPoints, streams[1]);
+  }
+  setupTimer.stopTimer(2);
+}
+
+void Contact::executeContactReset(const ContactPreParam& p, std::uint64_t slotsInUse) {
+  setupTimer.startTimer(0);
+  if (p.csup_force) std::fill(p.csup_force, p.csup_force + 3 * static_cast<std::uint64_t>(numNodes), 0.0f);
+  if (p.csup_gpu_dist) std::fill(p.csup_gpu_dist, p.csup_gpu_dist + numPoints * slotsInUse, 0.0f);
+  setupTimer.stopTimer(0);
+}
+
+void Contact::constructContactParams(const float* x, const float* y, const float* z, float pad, float width,
+                                     double timeStep, double time, std::int32_t count, std::int32_t group,
+                                     contact::ContactParams& out) {
+  const float lo[3] = {x[0] - pad, y[0] - pad, z[0] - pad};
+  const float hi[3] = {x[1] + pad, y[1] + pad, z[1] + pad};
+  float extent[3];
+  std::uint32_t cells[3], split[3];
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = hi[a] - lo[a];
+    const float q = width > 0.0f ? extent[a] / width : 0.0f;
+    const auto c = q >= 1.0f ? static_cast<std::uint32_t>(std::min(q, 4.0e9f)) : 0u;
+    split[a] = c > 1 ? 1u : 0u;
+    cells[a] = std::max(c, 1u);
+  }
+  const auto product = [&] {
+    return static_cast<double>(cells[0]) * static_cast<double>(cells[1]) * static_cast<double>(cells[2]);
+  };
+  if (static_cast<double>(maxCells) < product()) {
+    const float L = std::pow(extent[0] * extent[1] * extent[2] / static_cast<float>(maxCells), 0.33333334f);
+    for (int a = 0; a < 3; ++a) {
+      const float q = L > 0.0f ? extent[a] / L : 0.0f;
+      cells[a] = std::max(q >= 1.0f ? static_cast<std::uint32_t>(std::min(q, 4.0e9f)) : 0u, 1u);
+    }
+    while (product() > static_cast<double>(maxCells)) {
+      const std::uint32_t m = std::max({cells[0], cells[1], cells[2]});
+      if (m <= 1) break;
+      for (auto& c : cells)
+        if (c == m) --c;
+    }
+  }
+  out.originX = lo[0], out.originY = lo[1], out.originZ = lo[2];
+  out.endX = hi[0], out.endY = hi[1], out.endZ = hi[2];
+  out.cellX = extent[0] / static_cast<float>(cells[0]);
+  out.cellY = extent[1] / static_cast<float>(cells[1]);
+  out.cellZ = extent[2] / static_cast<float>(cells[2]);
+  out.extentX = extent[0], out.extentY = extent[1], out.extentZ = extent[2];
+  out.nx = cells[0], out.ny = cells[1], out.nz = cells[2];
+  out.rx = static_cast<std::int32_t>(split[0]);
+  out.ry = static_cast<std::int32_t>(split[1]);
+  out.rz = static_cast<std::int32_t>(split[2]);
+  out.timeStep = static_cast<float>(timeStep);
+  out.time = static_cast<float>(time);
+  if (debug_flags::getFlag(8)) {
+    asciiTimer.startTimer(0);
+    gridText << std::fixed << std::setprecision(5) << " " << std::setw(2) << group << " | grid_size: (" << extent[0]
+             << ", " << extent[1] << ", " << extent[2] << ")\n    | cell size: (" << out.cellX << ", " << out.cellY
+             << ", " << out.cellZ << ")\n    | boxes:     (" << cells[0] << ", " << cells[1] << ", " << cells[2]
+             << ")\n    | bwidth:    " << width << "\n    | average:   "
+             << static_cast<float>(count) / static_cast<float>(cells[0] * cells[2] * cells[1]) << "\n    | tasks:     "
+             << count << "\n    | padding:   " << pad << "\n\n";
+    asciiTimer.stopTimer(0);
+  }
+}
+
+void Contact::collisionDetection(const ContactParam& p, const ContactCollisionParam& g) {
+  const float pad = 0.5f * g.travelBudget;
+  const float x[2] = {g.domainMinX, g.domainMaxX}, y[2] = {g.domainMinY, g.domainMaxY},
+              z[2] = {g.domainMinZ, g.domainMaxZ};
+  constructContactParams(x, y, z, pad, g.groupWidth, p.timeStep, p.time, g.count, g.group, *params);
+  const std::uint32_t cells = params->nx * params->ny * params->nz;
+  const auto count = static_cast<std::uint32_t>(g.count);
+  sortTimer.startTimer(0);
+  contact::kernelContactCalculateHash(polygons->hashKey, polygons->hashIndex, g.sortedBox, g.sortedActive, params,
+                                      count, streams[0]);
+  const gpu::rt::Status status = gpu::rt::streamSynchronize(streams[0]);
+  if (status != gpu::rt::success && debug_flags::getFlag(8))
+    appendDebug(infoPath, std::string(37, '-') + "\n" + gridText.str());
+  __gpuErrorCheck(status, __FILE__, __LINE__);
+  thrust_sort::kernelSortKeyUint(polygons->hashKey, polygons->hashIndex, count, allocator, streams[0]);
+  // Cells and the outside key after them.
+  contact::kernelContactFindCellStart(polygons->cellStart, polygons->cellEnd, polygons->hashKey, count, cells + 2,
+                                      streams[0]);
+  contact::kernelSetCorrectIndex(polygons->hashIndex, g.sortedIndex, count, streams[0]);
+  wait(streams[0]);
+  sortTimer.stopTimer(0);
+  broadTimer.startTimer(0);
+  contact::CollisionArgs a{candidateList,
+                           candidateCount,
+                           points.pointPolygon,
+                           polygons->polygonActive,
+                           polygons->polygonPart,
+                           polygons->polygonElement,
+                           polygons->polygonList,
+                           polygons->polygonPenetration,
+                           points.pointThickness,
+                           polygons->polygonThickness,
+                           polygons->polygonCurvature,
+                           polygons->polygonNormal,
+                           polygons->polygonBox,
+                           polygons->nodeCoordCurrent,
+                           points.pointPos,
+                           polygons->hashIndex,
+                           polygons->cellStart,
+                           polygons->cellEnd,
+                           static_cast<std::uint32_t>(numPoints),
+                           multiple,
+                           pad,
+                           4.0f * pad * pad};
+  contact::kernelContactCollision(a, streams[0]);
+  broadTimer.stopTimer(0);
+  if (!pendingTransfers.empty()) {
+    runTransfer(pendingTransfers.back(), streams[1]);
+    waitDevice();
+    pendingTransfers.pop_back();
+  }
+}
+
+std::int32_t Contact::calculateBroadSearch(const ContactParam& p) {
+  zero(candidateList, std::min<std::uint64_t>(candidateCapacity, numPoints * fineCount), streams[1]);
+  zero(reinterpret_cast<float*>(gaussResult), 4 * numPoints * fineCount, streams[2]);
+  zero(candidateCount, numPoints, streams[3]);
+  waitDevice();
+  const std::vector<ContactCollisionParam> groups =
+      polygons->calculateNewGroups(p.csup_active, p.csup_gpu_nactive, p.node_coord, p.csup_norm, p.time, sortIndex,
+                                   sortKey, numBroadSearches, 0, 0);
+  GPU_CHECK(gpu::rt::setDevice(plan.device));
+  for (const ContactCollisionParam& g : groups) {
+    // A group of one polygon is searched too: points meet that polygon.
+    if (g.count > 0) collisionDetection(p, g);
+  }
+  waitDevice();
+  sortTimer.startTimer(2);
+  const std::int32_t largest = numPoints ? kernelReductionIntMax(candidateCount, numPoints, allocator, nullptr) : 0;
+  sortTimer.stopTimer(2);
+  ++numBroadSearches;
+  return largest;
+}
+
+void Contact::adjustVelocityFactor() {
+  std::int32_t& vf = polygons->velocityFactor;
+  const std::int32_t vmax = polygons->maxVelocityFactor;
+  const double b = static_cast<double>(broadCount), m = static_cast<double>(multiple);
+  if (broadCount == 0) {
+    if (vf < vmax) vf = std::min(vf + 2, vmax);
+    else vf = vf == 1 ? std::min(2, vmax) : vf;
+  } else if (b >= 0.8 * m) {
+    vf -= 2;
+    polygons->searchDue = true;
+  } else if (b >= 0.6 * m) {
+    vf -= 1;
+    polygons->searchDue = true;
+  }
+  vf = std::clamp(vf, 1, vmax);
+}
+
+void Contact::executeContactList(const ContactParam& p) {
+  GPU_CHECK(gpu::rt::setDevice(plan.device));
+  if (!resultsPinned) {
+    if (p.csup_gpu_coll) __pageLockMemory(p.csup_gpu_coll, resultCapacity, sizeof(std::int32_t), __FILE__, __LINE__);
+    if (p.csup_gpu_gauss) __pageLockMemory(p.csup_gpu_gauss, resultCapacity * 4, sizeof(float), __FILE__, __LINE__);
+    if (p.csup_element)
+      __pageLockMemory(const_cast<std::int32_t*>(p.csup_element), 2 * static_cast<std::uint64_t>(numPolygons),
+                       sizeof(std::int32_t), __FILE__, __LINE__);
+    resultsPinned = true;
+  }
+  // The fine search reads this step's point positions.
+  GPU_CHECK(gpu::rt::streamWaitEvent(streams[2], events[1]));
+  setupTimer.startTimer(0);
+  zero(collisionResult, resultCapacity, streams[2]);
+  zero(pairCount, numPoints, streams[2]);
+  setupTimer.stopTimer(0);
+  std::int32_t researches = 0;
+  if (polygons->searchDue) {
+    const bool debug = debug_flags::getFlag(8);
+    if (debug) {
+      asciiTimer.startTimer(0);
+      float def = 0.0f, lo = 0.0f, hi = 0.0f;
+      polygons->getWidthInfo(def, lo, hi);
+      debugText << kRule << "\n time:        " << p.time << "\n" << std::fixed << " width:       " << hi << " > "
+                << def << " > " << lo << "\n tolerance:   " << polygons->travelBudget << "\n max_vel:     "
+                << polygons->maxVelocity << " (" << std::setprecision(4) << velocityChange << " %)\n"
+                << std::scientific << " timestep:    " << p.timeStep << "\n" << std::defaultfloat
+                << " vel factor:  " << polygons->velocityFactor << "\n" << kRule << "\n";
+      asciiTimer.stopTimer(0);
+    }
+    broadCount = static_cast<std::uint64_t>(calculateBroadSearch(p));
+    while (broadCount == static_cast<std::uint64_t>(multiple) && polygons->velocityFactor > 1 && researches < 3) {
+      std::int32_t& vf = polygons->velocityFactor;
+      vf = vf == 2 ? 1 : vf - 2;
+      vf = std::max(vf, 1);
+      debugText.str("");
+      gridText.str("");
+      polygons->travelBudget = 2.0f * static_cast<float>(p.timeStep) * polygons->maxVelocity * static_cast<float>(vf);
+      broadCount = static_cast<std::uint64_t>(calculateBroadSearch(p));
+      ++researches;
+    }
+    polygons->searchDue = false;
+    if (debug) {
+      asciiTimer.startTimer(1);
+      appendDebug(infoPath, debugText.str() + gridText.str());
+      debugText.str("");
+      gridText.str("");
+      asciiTimer.stopTimer(1);
+    }
+    maxBroadCount = std::max(maxBroadCount, broadCount);
+    adjustVelocityFactor();
+  }
+  if (broadCount == 0) {
+    while (!pendingTransfers.empty()) {
+      runTransfer(pendingTransfers.back(), streams[0]);
+      pendingTransfers.pop_back();
+    }
+    fineCount = 0;
+  } else {
+    fineTimer.startTimer(0);
+    contact::FineSearchArgs f{candidateList,
+                              candidateCount,
+                              points.pointPolygon,
+                              polygons->travelBudget,
+                              polygons->faceNodeList,
+                              polygons->polygonFaceStart,
+                              polygons->polygonList,
+                              polygons->polygonElement,
+                              polygons->polygonFaceType,
+                              polygons->polygonHeight,
+                              polygons->polygonPenetration,
+                              points.pointThickness,
+                              polygons->polygonThickness,
+                              polygons->polygonParloc,
+                              polygons->polygonNormal,
+                              polygons->nodeCoordCurrent,
+                              polygons->nodeCoordPrevious,
+                              points.pointPos,
+                              points.pointPosPrev,
+                              collisionResult,
+                              gaussResult,
+                              pairCount,
+                              static_cast<std::uint32_t>(numPoints)};
+    contact::kernelContactFineSearch(f, static_cast<std::int32_t>(broadCount), streams[2]);
+    while (!pendingTransfers.empty()) {
+      runTransfer(pendingTransfers.back(), streams[0]);
+      pendingTransfers.pop_back();
+    }
+    waitDevice();
+    fineTimer.stopTimer(0);
+    fineTimer.startTimer(1);
+    std::uint64_t m = static_cast<std::uint64_t>(fineSlots);
+    if (numPoints > 59999)
+      m = static_cast<std::uint64_t>(std::max(kernelReductionIntMax(pairCount, numPoints, allocator, streams[1]), 0));
+    fineCount = std::min(m, broadCount);
+    maxFineCount = std::max(maxFineCount, fineCount);
+    ++numFineSearches;
+    fineTimer.stopTimer(1);
+  }
+  if (debug_flags::getFlag(8)) {
+    asciiTimer.startTimer(2);
+    const float pene = numPolygons ? kernelReductionFloatMax(polygons->polygonPenetration,
+                                                              static_cast<std::uint64_t>(numPolygons), allocator, nullptr)
+                                   : 0.0f;
+    char line[200];
+    std::snprintf(line, sizeof line, "%2zu\t%2zu\t%2d\t%2d\t%2d\t%e\t%e\n", static_cast<std::size_t>(broadCount),
+                  static_cast<std::size_t>(fineCount), p.forceSearch, researches, polygons->velocityFactor,
+                  static_cast<double>(polygons->travelBudget), static_cast<double>(pene));
+    appendDebug(collisionLogPath, line);
+    asciiTimer.stopTimer(2);
+  }
+  fineTimer.startTimer(2);
+  if (fineCount != 0) {
+    download(p.csup_gpu_coll, collisionResult, fineCount * numPoints, streams[0]);
+    download(p.csup_gpu_gauss, reinterpret_cast<const float*>(gaussResult), fineCount * numPoints * 4, streams[0]);
+    GPU_CHECK(gpu::rt::eventRecord(events[0], streams[0]));
+    syncMode = 1;
+  }
+  // Slots that an earlier copy filled and this one does not are emptied, so
+  // that the force pass never reads a stale candidate.
+  if (p.csup_gpu_coll && copiedSlots > fineCount)
+    std::fill(p.csup_gpu_coll + fineCount * numPoints, p.csup_gpu_coll + copiedSlots * numPoints, 0);
+  copiedSlots = fineCount;
+  fineTimer.stopTimer(2);
+  if (p.numCollisions) *p.numCollisions = static_cast<std::int32_t>(fineCount);
+}
+
+void Contact::synchronize() {
+  GPU_CHECK(gpu::rt::setDevice(plan.device));
+  fineTimer.startTimer(2);
+  // Results, point coordinates, normals and heights: every copy of the step.
+  if (syncMode == 1) GPU_CHECK(gpu::rt::eventSynchronize(events[0]));
+  for (int s = 0; s < 3; ++s) wait(streams[s]);
+  syncMode = 0;
+  fineTimer.stopTimer(2);
+}
+
+float Contact::getTimerTotal() const {
+  return setupTimer.getTotalTime() + sortTimer.getTotalTime() + broadTimer.getTotalTime() + fineTimer.getTotalTime() +
+         asciiTimer.getTotalTime();
+}
+
+void Contact::printTimerResult() const {
+  setupTimer.printTimerResult(1, "  Contact setup:   ");
+  sortTimer.printTimerResult(1, "  Contact sort:    ");
+  broadTimer.printTimerResult(1, "  Contact broad:   ");
+  fineTimer.printTimerResult(1, "  Contact fine:    ");
+  if (debug_flags::getFlag(8)) asciiTimer.printTimerResult(1, "  Contact ascii:   ");
+}
+
+void Contact::releaseMemory() {
+  GPU_CHECK(gpu::rt::setDevice(plan.device));
+  for (auto& s : streams) {
+    if (s) GPU_CHECK(gpu::rt::streamDestroy(s));
+    s = nullptr;
+  }
+  for (auto& e : events) {
+    if (e) GPU_CHECK(gpu::rt::eventDestroy(e));
+    e = nullptr;
+  }
+  if (params) __freeHostPinned(params, __FILE__, __LINE__);
+  params = nullptr;
+  dfree(candidateCount, __FILE__);
+  dfree(pairCount, __FILE__);
+  dfree(candidateList, __FILE__);
+  dfree(collisionResult, __FILE__);
+  dfree(gaussResult, __FILE__);
+  dfree(sortIndex, __FILE__);
+  dfree(sortKey, __FILE__);
+  points.releaseMemory();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// Tracked device arrays of the contact modules: allocation and release by
+// the allocating source file, asynchronous copies and fills on a stream.
+
+#include <cstdint>
+
+#include "gpu/gpu_error.h"
+#include "gpu/gpu_memory.h"
+#include "gpu/runtime.h"
+
+namespace contact_module {
+
+template <class T>
+T* dalloc(std::uint64_t count, const char* file, int line) {
+  return static_cast<T*>(__allocDevice(count == 0 ? 1 : count, sizeof(T), file, line));
+}
+
+template <class T>
+void dfree(T*& p, const char* file) {
+  if (p) __freeDevice(p, file, __LINE__);
+  p = nullptr;
+}
+
+template <class T>
+void upload(T* dst, const T* src, std::uint64_t count, gpu::rt::Stream s) {
+  if (count == 0 || dst == nullptr || src == nullptr) return;
+  __copyArrayHtoDAsync(count, sizeof(T), src, dst, s, __FILE__, __LINE__);
+}
+
+template <class T>
+void download(T* dst, const T* src, std::uint64_t count, gpu::rt::Stream s) {
+  if (count == 0 || dst == nullptr || src == nullptr) return;
+  __copyArrayDtoHAsync(count, sizeof(T), src, dst, s, __FILE__, __LINE__);
+}
+
+template <class T>
+void zero(T* p, std::uint64_t count, gpu::rt::Stream s) {
+  if (count == 0 || p == nullptr) return;
+  __setArrayValueAsync(0, count, sizeof(T), p, s, __FILE__, __LINE__);
+}
+
+inline void wait(gpu::rt::Stream s) { __gpuErrorCheck(gpu::rt::streamSynchronize(s), __FILE__, __LINE__); }
+inline void waitDevice() { __gpuErrorCheck(gpu::rt::deviceSynchronize(), __FILE__, __LINE__); }
+
+}  // namespace contact_module
