@@ -154,29 +154,4 @@ TEST_F(GpuNodalRun, WorkerThreadsAndDeviceCountsGiveBitIdenticalRuns) {
   }
 }
 
-TEST_F(GpuNodalRun, GpuWorkWithoutAGpuPathIsRefused) {
-  // Contact has no GPU path in this build; a deck that asks for it on the
-  // GPU stops before the first step.
-  struct Case {
-    const char* deck;
-    const char* switches;
-  } cases[] = {{"contact/bars_impact.k", "0, 0, 0, 1"}};
-  int k = 0;
-  for (const Case& c : cases) {
-    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + c.deck);
-    text.insert(text.rfind("*END"), std::string("*GPU\n") + c.switches + "\n");
-    const std::string out = "refused" + std::to_string(k++);
-    std::ofstream(dir_ / (out + ".k")) << text;
-    fs::create_directories(dir_ / out);
-    setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
-    const RunResult r = run_korvane("-i " + (dir_ / (out + ".k")).string() + " -o " + out + "/", dir_.string());
-    EXPECT_EQ(r.status, 1) << c.deck << " with *GPU " << c.switches;
-    EXPECT_NE(r.out.find("GPU acceleration of this model is not available in this build"), std::string::npos)
-        << c.deck << " with *GPU " << c.switches << "\n" << r.out;
-    // The engine's teardown still writes its timing table.
-    EXPECT_NE(read_file_text((dir_ / out / "gpu.info").string()).find("[ GPU TIMING INFO ]"), std::string::npos)
-        << c.deck << " with *GPU " << c.switches;
-  }
-}
-
 }  // namespace

@@ -1,0 +1,211 @@
+// Contact on the GPU path through the korvane binary: the contact decks of
+// the CPU path with the contact search on the (emulated) GPU engine, against
+// the same decks on the CPU.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// Columns (0-based) of part.out and contact.out rows.
+constexpr size_t kPartId = 1, kPartVx = 12, kPartMx = 15;
+constexpr size_t kContactFx = 2, kContactFriction = 6;
+
+class GpuContactRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_gpu_contact_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    unsetenv("KORVANE_GPU_EMULATION");
+    fs::remove_all(dir_);
+  }
+  // Runs contact deck `deck` (text edited by `edit`) into folder `out`; with
+  // `switches` the deck asks the GPU engine for that work.
+  RunResult run(const std::string& deck, const std::string& out, const char* switches = nullptr,
+                const char* emulation = "devices=1", const std::string& from = "", const std::string& to = "") {
+    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/" + deck);
+    if (!from.empty()) {
+      const auto at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << deck << ": no line " << from;
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    if (switches) text.insert(text.rfind("*END"), std::string("*GPU\n") + switches + "\n");
+    const fs::path copy = dir_ / (out + ".k");
+    std::ofstream(copy) << text;
+    fs::create_directories(dir_ / out);
+    setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    RunResult r = run_korvane("-i " + copy.string() + " -o " + out + "/", dir_.string());
+    EXPECT_EQ(r.status, 0) << deck << " into " << out << ": " << r.out << r.err;
+    return r;
+  }
+  std::string file(const std::string& out, const std::string& name) const {
+    return read_file_text((dir_ / out / name).string());
+  }
+  Rows rows(const std::string& out, const std::string& name) const { return text_series_rows(file(out, name)); }
+  fs::path dir_;
+};
+
+// Largest difference of the given columns over two runs' rows, and the
+// largest magnitude of those columns in the first.
+struct Difference {
+  double worst = 0.0, scale = 0.0;
+  size_t rows = 0;
+};
+Difference compare(const Rows& a, const Rows& b, std::initializer_list<size_t> columns) {
+  Difference d;
+  d.rows = std::min(a.size(), b.size());
+  for (size_t r = 0; r < d.rows; ++r)
+    for (size_t c : columns) {
+      if (c >= a[r].size() || c >= b[r].size()) continue;
+      d.scale = std::max(d.scale, std::abs(a[r][c]));
+      d.worst = std::max(d.worst, std::abs(a[r][c] - b[r][c]));
+    }
+  return d;
+}
+
+TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
+  // The search runs on the GPU, the forces on the contact thread. Tolerances
+  // (of the largest value of the compared columns): impacts of bars, head on
+  // and along a skew axis, 1e-5 of the velocities and contact forces (the
+  // rounding of the five-digit output columns); the
+  // pressed block 1e-4; the sliding block with friction, whose contact force
+  // rattles from step to step on both paths, 0.5 % of its speed and 1 % of
+  // the friction energy.
+  struct Case {
+    const char* deck;
+    double velocity, force, friction;
+  } cases[] = {{"bars_impact.k", 1e-5, 1e-5, 0.0},
+               {"bars_impact_rotated.k", 1e-5, 1e-5, 0.0},
+               {"block_press.k", 1e-4, 1e-4, 0.0},
+               {"block_slide.k", 5e-3, 0.0, 1e-2}};
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.deck).substr(0, std::string(c.deck).size() - 2);
+    run(c.deck, name + "_cpu");
+    run(c.deck, name + "_gpu", "0, 0, 0, 1");
+    ASSERT_NE(file(name + "_gpu", "gpu.info").find("  Contact:"), std::string::npos) << c.deck << ": no GPU contact";
+    const Rows pc = rows(name + "_cpu", "part.out"), pg = rows(name + "_gpu", "part.out");
+    const Rows cc = rows(name + "_cpu", "contact.out"), cg = rows(name + "_gpu", "contact.out");
+    ASSERT_EQ(pc.size(), pg.size()) << c.deck;
+    ASSERT_EQ(cc.size(), cg.size()) << c.deck;
+    ASSERT_GT(pc.size(), 2u) << c.deck;
+    const Difference v = compare(pc, pg, {kPartVx, kPartVx + 1, kPartVx + 2});
+    EXPECT_LE(v.worst, c.velocity * v.scale) << c.deck << ": velocities differ by " << v.worst << " m/s";
+    if (c.force > 0.0) {
+      const Difference f = compare(cc, cg, {kContactFx, kContactFx + 1, kContactFx + 2});
+      EXPECT_GT(f.scale, 0.0) << c.deck << ": no contact force";
+      EXPECT_LE(f.worst, c.force * f.scale) << c.deck << ": contact forces differ by " << f.worst << " N";
+    }
+    if (c.friction > 0.0) {
+      const double ec = cc.back()[kContactFriction], eg = cg.back()[kContactFriction];
+      EXPECT_GT(ec, 0.0) << c.deck << ": no friction energy";
+      EXPECT_NEAR(eg, ec, c.friction * ec) << c.deck << ": friction energy";
+    }
+  }
+}
+
+TEST_F(GpuContactRun, OneWayWearIsTwiceTheCpuWearAsDocumented) {
+  // The GPU path counts a one-way contact's wear twice; a two-way contact
+  // wears alike on both paths. Wear depth: the z entries of the wear deck.
+  auto depth = [&](const std::string& out) {
+    const std::string deck = file(out, "_contact_wear.k");
+    double sum = 0.0;
+    for (size_t p = deck.find("\nN, "); p != std::string::npos; p = deck.find("\nN, ", p + 1)) {
+      const std::string line = deck.substr(p + 1, deck.find('\n', p + 1) - p - 1);
+      const auto z = line.rfind('[');
+      sum += std::atof(line.c_str() + z + 1);
+    }
+    return sum;
+  };
+  struct Case {
+    const char* line;
+    double ratio;
+  } cases[] = {{"9, 0, 0, 0.0, 0, 0, 0.0, 0", 1.0}, {"9, 0, 0, 0.0, 1, 0, 0.0, 0", 2.0}};
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string tag = "wear" + std::to_string(k++);
+    run("block_wear.k", tag + "_cpu", nullptr, "devices=1", "9, 0, 0, 0.0, 0, 0, 0.0, 0", c.line);
+    run("block_wear.k", tag + "_gpu", "0, 0, 0, 1", "devices=1", "9, 0, 0, 0.0, 0, 0, 0.0, 0", c.line);
+    const double cpu = depth(tag + "_cpu"), gpu = depth(tag + "_gpu");
+    ASSERT_LT(cpu, 0.0) << c.line << ": no wear on the CPU path";
+    EXPECT_NEAR(gpu / cpu, c.ratio, 0.03 * c.ratio) << c.line << ": wear " << gpu << " on the GPU path, " << cpu
+                                                    << " on the CPU path";
+  }
+}
+
+TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {
+  // One and eight workers of the emulated device: the kernels' results do
+  // not depend on how the blocks are run (friction and rattling contact).
+  run("block_slide.k", "one", "0, 0, 0, 1", "devices=1;threads=1");
+  run("block_slide.k", "eight", "0, 0, 0, 1", "devices=1;threads=8");
+  for (const char* name : {"contact.out", "part.out", "energy.out"}) {
+    const std::string a = file("one", name), b = file("eight", name);
+    EXPECT_FALSE(a.empty()) << name;
+    EXPECT_EQ(a, b) << name << " differs between 1 and 8 worker threads";
+  }
+}
+
+TEST_F(GpuContactRun, OneTwoAndFourDevicesAgree) {
+  // Elements spread over 1, 2 and 4 emulated devices, contact and nodal
+  // update on one of them: the impact of the bars agrees within 1e-6 of the
+  // largest velocity and contact force.
+  run("bars_impact.k", "d1", "1, 1, 0, 1", "devices=1");
+  const Rows p1 = rows("d1", "part.out"), c1 = rows("d1", "contact.out");
+  ASSERT_GT(p1.size(), 2u);
+  for (int n : {2, 4}) {
+    const std::string out = "d" + std::to_string(n), sw = std::to_string(n);
+    run("bars_impact.k", out, (sw + ", " + sw + ", 0, " + sw).c_str(), ("devices=" + sw).c_str());
+    EXPECT_NE(file(out, "gpu.info").find("Element processing:         2 MB [device 0 ("), std::string::npos)
+        << n << " devices: elements not spread\n" << file(out, "gpu.info");
+    const Difference v = compare(p1, rows(out, "part.out"), {kPartVx, kPartVx + 1, kPartVx + 2});
+    EXPECT_LE(v.worst, 1e-6 * v.scale) << n << " devices: velocities differ by " << v.worst;
+    const Difference f = compare(c1, rows(out, "contact.out"), {kContactFx});
+    EXPECT_LE(f.worst, 1e-6 * f.scale) << n << " devices: contact forces differ by " << f.worst;
+  }
+}
+
+TEST_F(GpuContactRun, FastBodyIsCaughtByTheTravelBudget) {
+  // Bar 1 at 2000 m/s, 5 mm from bar 2: the broad search is renewed before
+  // the travel since the last one can exceed its reach, so contact begins on
+  // arrival and the penetration stays a small part of an element.
+  run("bars_fast.k", "fast", "0, 0, 0, 1");
+  const double v = 2000.0, m = 0.0195, gap = 0.005, h = 0.005;
+  double first = -1.0, pene = 0.0;
+  for (const auto& row : rows("fast", "contact.out")) {
+    if (row[kContactFx] > 0.0 && first < 0.0) first = row[0];
+    pene = std::max(pene, row[14]);
+  }
+  const Rows dt = rows("fast", "dt.out");
+  ASSERT_FALSE(dt.empty());
+  const double step = dt.front()[1];
+  EXPECT_NEAR(first, gap / v, 1.5 * step) << "contact began at " << first << " s, arrival at " << gap / v << " s";
+  EXPECT_LT(pene, 0.05 * h) << "largest penetration " << pene << " m";
+  double worst = 0.0;
+  std::vector<double> bar2;
+  for (const auto& row : rows("fast", "part.out")) {
+    if (static_cast<int>(row[kPartId]) == 0) worst = std::max(worst, std::abs(row[kPartMx] - m * v));
+    if (static_cast<int>(row[kPartId]) == 2) bar2 = row;
+  }
+  EXPECT_LT(worst, 1e-4 * m * v) << "total momentum off by " << worst << " Ns";
+  ASSERT_FALSE(bar2.empty());
+  EXPECT_GT(bar2[kPartVx], 0.3 * v) << "bar 2 took up too little of the impact: " << bar2[kPartVx] << " m/s";
+}
+
+}  // namespace
