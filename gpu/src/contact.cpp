@@ -73,8 +73,7 @@ void Contact::appendDebug(const std::string& path, const std::string& text) cons
 }
 
 void Contact::allocateHostMemory() {
-  for (auto& s : streams) GPU_CHECK(gpu::rt::streamCreate(&s));
-  for (auto& e : events) GPU_CHECK(gpu::rt::eventCreate(&e));
+  createStreams(streams, events);
   params = static_cast<contact::ContactParams*>(__allocHostPinned(1, sizeof(contact::ContactParams), __FILE__, __LINE__));
 }
 
@@ -446,14 +445,7 @@ void Contact::printTimerResult() const {
 
 void Contact::releaseMemory() {
   GPU_CHECK(gpu::rt::setDevice(plan.device));
-  for (auto& s : streams) {
-    if (s) GPU_CHECK(gpu::rt::streamDestroy(s));
-    s = nullptr;
-  }
-  for (auto& e : events) {
-    if (e) GPU_CHECK(gpu::rt::eventDestroy(e));
-    e = nullptr;
-  }
+  destroyStreams(streams, events);
   if (params) __freeHostPinned(params, __FILE__, __LINE__);
   params = nullptr;
   dfree(candidateCount, __FILE__);

@@ -40,6 +40,22 @@ void zero(T* p, std::uint64_t count, gpu::rt::Stream s) {
   __setArrayValueAsync(0, count, sizeof(T), p, s, __FILE__, __LINE__);
 }
 
+// The six streams and events of a module.
+inline void createStreams(gpu::rt::Stream (&streams)[6], gpu::rt::Event (&events)[6]) {
+  for (auto& s : streams) GPU_CHECK(gpu::rt::streamCreate(&s));
+  for (auto& e : events) GPU_CHECK(gpu::rt::eventCreate(&e));
+}
+inline void destroyStreams(gpu::rt::Stream (&streams)[6], gpu::rt::Event (&events)[6]) {
+  for (auto& s : streams) {
+    if (s) GPU_CHECK(gpu::rt::streamDestroy(s));
+    s = nullptr;
+  }
+  for (auto& e : events) {
+    if (e) GPU_CHECK(gpu::rt::eventDestroy(e));
+    e = nullptr;
+  }
+}
+
 inline void wait(gpu::rt::Stream s) { __gpuErrorCheck(gpu::rt::streamSynchronize(s), __FILE__, __LINE__); }
 inline void waitDevice() { __gpuErrorCheck(gpu::rt::deviceSynchronize(), __FILE__, __LINE__); }
 

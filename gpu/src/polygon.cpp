@@ -69,8 +69,7 @@ void Poly::allocateHostMemory() {
   groupWidth.assign(static_cast<std::size_t>(maxBins), 0.0f);
   groupCost.assign(static_cast<std::size_t>(maxGroups), 0.0f);
   widthRange = static_cast<float*>(__allocHostPinned(2, sizeof(float), __FILE__, __LINE__));
-  for (auto& s : streams) GPU_CHECK(gpu::rt::streamCreate(&s));
-  for (auto& e : events) GPU_CHECK(gpu::rt::eventCreate(&e));
+  createStreams(streams, events);
 }
 
 void Poly::allocateDeviceMemory(bool real) {
@@ -431,14 +430,7 @@ void Poly::printTimerResult() const {
 
 void Poly::releaseMemory() {
   GPU_CHECK(gpu::rt::setDevice(plan.device));
-  for (auto& s : streams) {
-    if (s) GPU_CHECK(gpu::rt::streamDestroy(s));
-    s = nullptr;
-  }
-  for (auto& e : events) {
-    if (e) GPU_CHECK(gpu::rt::eventDestroy(e));
-    e = nullptr;
-  }
+  destroyStreams(streams, events);
   if (widthRange) __freeHostPinned(widthRange, __FILE__, __LINE__);
   widthRange = nullptr;
   for (auto** p : {&nodeCoordCurrent, &nodeCoordPrevious, &polygonNormal, &polygonBox, &sortedBox})

@@ -738,6 +738,36 @@ void lose_state(const PassData& d, int32_t p) {
   for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;
 }
 
+// Allowance of candidate b in candidate pass 1 (facing triangles, a wider
+// allowance the more they tilt) or 2 (the steeper ones); false when b is not
+// for this pass.
+bool pass_allowance(const PassData& d, int pass, int32_t t, int32_t b, double R, double P, double& allow) {
+  const float* nt = d.norm + 4 * (t - 1);
+  const float* nb = d.norm + 4 * (b - 1);
+  double cs = nt[0] * nb[0] + nt[1] * nb[1] + nt[2] * nb[2];
+  if (d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) cs = -std::abs(cs);
+  if (pass == 1) {
+    if (cs < -0.8) allow = R * std::sqrt(1.0 - std::min(cs * cs, 1.0)) + P;
+    else if (cs <= -0.707) allow = P;
+    else return false;
+  } else {
+    if (cs <= -0.707) return false;
+    allow = P;
+  }
+  return true;
+}
+
+// Evaluation record of the GPU path for slave t against master m of
+// contact c, with the search record `rec`.
+GpuEval gpu_eval(const PassData& d, int32_t t, int32_t m, int32_t c, const float* rec) {
+  GpuEval ev;
+  ev.rec = rec;
+  ev.either_two_sided = d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (m - 1) + 1] == 100;
+  ev.max_offset = d.rdat[100 * int64_t{c - 1} + 32];
+  ev.one_way = d.idat[100 * int64_t{c - 1} + 15];
+  return ev;
+}
+
 double reach_factor(int32_t points) { return points == 1 ? 0.5 : points == 3 ? 0.25 : points == 6 ? 0.17 : 0.1; }
 
 }  // namespace
@@ -764,7 +794,6 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
     const int32_t first = d.ptr[t - 1], last = d.ptr[t];
     if (last <= first) continue;
     const int32_t pt = d.part[t - 1];
-    const float* nt = d.norm + 4 * (t - 1);
     for (int32_t p = first; p < last; ++p) {
       float& budget = d.dmin[2 * int64_t{p} - 2];
       budget -= static_cast<float>(travel);
@@ -802,18 +831,8 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
           if (d.mark[b - 1] == p) continue;
           float& cd = d.dist[slot(k, p)];
           if (pass == 1) cd -= static_cast<float>(1.1 * (d.tdisp[t - 1] + d.tdisp[b - 1]));
-          const float* nb = d.norm + 4 * (b - 1);
-          double cs = nt[0] * nb[0] + nt[1] * nb[1] + nt[2] * nb[2];
-          if (d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) cs = -std::abs(cs);
           double allow;
-          if (pass == 1) {
-            if (cs < -0.8) allow = R * std::sqrt(1.0 - std::min(cs * cs, 1.0)) + d.pene[p - 1];
-            else if (cs <= -0.707) allow = d.pene[p - 1];
-            else continue;
-          } else {
-            if (cs <= -0.707) continue;
-            allow = d.pene[p - 1];
-          }
+          if (!pass_allowance(d, pass, t, b, R, d.pene[p - 1], allow)) continue;
           if (allow < cd) {
             float& second = d.dmin[2 * int64_t{p} - 1];
             second = std::min(second, cd);
@@ -880,8 +899,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
       budget = 1e20f;
       int32_t edge_nodes[4];
       const double sharpness = point_sharpness(d, p, edge_nodes, true);
-      GpuEval ev;
-      ev.allowance = d.pene[p - 1];
+      GpuEval ev;  // its lower bound stays for the point's later evaluations
       bool done = false;
       const int32_t s_master = d.master[p - 1];
       if (s_master != 0) {
@@ -895,14 +913,11 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           if (e == 0) continue;
           const int32_t c = std::abs(e);
           pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
-          const double* rd = d.rdat + 100 * int64_t{c - 1};
-          ev.lower = pp.K != 0.0 ? -rd[36] / pp.K : 0.0;
+          ev = gpu_eval(d, t, m, c, rec);
+          ev.allowance = d.pene[p - 1];
+          ev.lower = pp.K != 0.0 ? -d.rdat[100 * int64_t{c - 1} + 36] / pp.K : 0.0;
           if (!contact_live(d, c)) continue;
-          ev.rec = rec;
           ev.same_master = m == d.mtri[p - 1];
-          ev.either_two_sided = d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (m - 1) + 1] == 100;
-          ev.max_offset = rd[32];
-          ev.one_way = d.idat[100 * int64_t{c - 1} + 15];
           double dist = 0.0;
           if (pair_law(d, s, p, t, m, pp, dist, np_t, &ev)) {
             d.mtri[p - 1] = m;
@@ -942,18 +957,8 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           if (!triangle_active(d.active[b - 1]) || (d.teleport != nullptr && d.teleport[b - 1] == 1) ||
               d.mark[b - 1] == p)
             continue;
-          const float* nb = d.norm + 4 * (b - 1);
-          double cs = nt[0] * nb[0] + nt[1] * nb[1] + nt[2] * nb[2];
-          if (d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) cs = -std::abs(cs);
           double allow;
-          if (pass == 1) {
-            if (cs < -0.8) allow = R * std::sqrt(1.0 - std::min(cs * cs, 1.0)) + allowance;
-            else if (cs <= -0.707) allow = allowance;
-            else continue;
-          } else {
-            if (cs <= -0.707) continue;
-            allow = allowance;
-          }
+          if (!pass_allowance(d, pass, t, b, R, allowance, allow)) continue;
           float& cd = d.dist[slot(k, p)];
           if (allow < cd) {
             float& second = d.dmin[2 * int64_t{p} - 1];
@@ -972,14 +977,10 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
             }
             raised = true;
           }
-          const int32_t c = std::abs(e);
-          const double* rd = d.rdat + 100 * int64_t{c - 1};
-          ev.rec = record(k, p);
-          ev.same_master = false;
+          const double lower = ev.lower;
+          ev = gpu_eval(d, t, b, std::abs(e), record(k, p));
           ev.allowance = allowance;
-          ev.either_two_sided = d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100;
-          ev.max_offset = rd[32];
-          ev.one_way = d.idat[100 * int64_t{c - 1} + 15];
+          ev.lower = lower;
           d.mark[b - 1] = p;
           double dist = 0.0;
           if (pair_law(d, s, p, t, b, pp, dist, np_t, &ev)) {
