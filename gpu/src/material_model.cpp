@@ -50,6 +50,7 @@ void MaterialModel::setSupportedMaterialModels() {
   row(50, material::hss::getProp, material::hss::runMat, material::hss::supports);
   row(54, material::hot_forming_legacy::getProp, material::hot_forming_legacy::runMat,
       material::hot_forming_legacy::supports);
+  row(56, material::hot_forming::getProp, material::hot_forming::runMat, material::hot_forming::supports);
   row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,
       material::bergstrom_classic::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);

@@ -225,6 +225,7 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       {"materials/bergstrom_boyce_block.k", 1e-4},
       {"materials/bergstrom_boyce_classic_block.k", 1e-4},
       {"materials/hss_block.k", 1e-4},
+      {"materials/hot_forming_block.k", 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

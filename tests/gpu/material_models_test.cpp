@@ -190,6 +190,24 @@ void hssCpu(const double* e, const double* de, double* s, double* h, const Vec& 
   mat_hss(e, de, s, h, p.data(), std::exp(e[0] + e[1] + e[2]), decay, viscous, f);
 }
 
+// Hot forming steel at 1173 K (SI units): flow stress of the Zener-Hollomon
+// parameter; creep, recrystallisation, precipitation and grain sizes off.
+Vec hotFormingRow() {
+  Vec p(200, 0.0);
+  p[0] = 7800, p[1] = 2.0e11, p[2] = 0.3, p[6] = 5.0e6, p[7] = 1.0e8, p[8] = 8.0e6, p[9] = 1.0e8, p[10] = 10;
+  p[11] = 3.0e5, p[12] = 1e-3, p[29] = 5e-5, p[71] = 650, p[73] = 0.9, p[74] = 1173, p[102] = 8.314;
+  return p;
+}
+
+void hotFormingInit(Vec& p, double*, double* h) {
+  double g = 0, k = 0;
+  init_mat_hot_forming(p.data(), h, g, k);
+}
+
+void hotFormingCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+  mat_hot_forming(e, de, s, h, p.data(), f);
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -443,6 +461,39 @@ const std::vector<ModelCase>& cases() {
          EXPECT_NEAR(s[3], 0.0, 1.0) << "no shear stress after failure";
        },
        1e-8, {14}},
+      // The bisection stops at 1e-5 in single precision and scales the
+      // stress by its bracket's midpoint, the CPU model at 1e-6.
+      {"hot forming: flow at 1173 K with heating", 56, 19, 1e-4, [](Vec& p) { p = hotFormingRow(); }, {},
+       hotFormingInit, hotFormingCpu, [](int k) { return along(k, 80, 1e-4, {1, -0.5, -0.5, 0.4, 0.0, 0.2}); }, 80,
+       1e-3, {0, 1, 2, 6},
+       -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 3e-3) << "plastic strain";
+         EXPECT_GT(h[2], 1173.05) << "heating";
+       },
+       1e-6},
+      // The CPU model has its own recrystallisation and grain laws and no
+      // precipitation: the path checks the erosion, frame and repeat rules
+      // and what the microstructure must reach.
+      {"hot forming: recrystallisation, grain growth, precipitation and creep", 56, 19, 1e-4,
+       [](Vec& p) {
+         p = hotFormingRow();
+         p[13] = 1e3, p[14] = 1e5, p[15] = 0.3, p[16] = 0.5, p[17] = 0.5, p[18] = 5.0e4, p[19] = 3.0, p[20] = 0.3;
+         p[21] = 3.0e5, p[22] = 1.0e-27, p[23] = 1.0e10, p[24] = -0.2, p[25] = 0.3, p[26] = 5e-5, p[27] = 5e-5;
+         p[28] = 1e-4, p[30] = 1e-12, p[31] = 1.0e5, p[32] = 1.0, p[33] = 0.01, p[34] = 1e3, p[35] = 10;
+         p[36] = 0.01, p[37] = 0.001, p[38] = 1.0e5;
+       },
+       {}, hotFormingInit, hotFormingCpu, [](int k) { return along(k, 80, 1e-4, {1, -0.5, -0.5, 0.4, 0.0, 0.2}); },
+       80, 1e30, {}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[11], 0.01) << "recrystallised fraction";
+         EXPECT_LT(h[11], 1.0) << "recrystallised fraction";
+         EXPECT_GT(h[15], 0.0) << "precipitate fraction";
+         EXPECT_GT(h[9], 0.0) << "precipitation hardening";
+         EXPECT_NE(h[13], 5e-5) << "recrystallised grain size";
+         EXPECT_NEAR(h[14], h[11] * h[13] + (1 - h[11]) * h[12], 1e-12) << "mean grain size";
+       },
+       1e-6},
   };
   return table;
 }
