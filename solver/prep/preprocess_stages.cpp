@@ -34,6 +34,7 @@
 #include "solver/materials/mat_input.h"
 #include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
+#include "solver/materials/function_discretize.h"
 #include "solver/output/thickness.h"
 #include "solver/output/output_user_collection.h"
 #include "solver/output/output_sensor_thickness.h"
@@ -709,11 +710,37 @@ void Driver::element_properties_2() {
   stage(31, records(kw::initial_state_haz) > 0);
 }
 
+namespace {
+
+// *FUNCTION_DISCRETIZE: records and map sized, the values counted, then
+// tabulated and written.
+void function_tables() {
+  const int32_t count = records(kw::function_discretize);
+  if (count < 1) return;
+  std::vector<FunctionDiscretizeCommand> commands(static_cast<size_t>(count));
+  for (int32_t r = 1; r <= count; ++r) {
+    FunctionDiscretizeCommand& c = commands[static_cast<size_t>(r - 1)];
+    for (int k = 0; k < 10; ++k) c.ints[k] = record_int(kw::function_discretize, k + 1, r);
+    for (int k = 0; k < 8; ++k) c.reals[k] = record_real(kw::function_discretize, k + 1, r);
+    for (int a = 0; a < 4; ++a) c.names[a] = record_text(kw::function_discretize, 10 * a + 1, 10, r);
+  }
+  grow("ip_function_idisc", "i", 20LL * count);
+  grow("ip_function_rdisc", "r", 20LL * count);
+  grow("ip_function_disc_i2l", "i", std::max(iglobal(w::curve_count) + iglobal(w::function_count), 1));
+  int64_t total = 0;
+  init_function_discretize(commands.data(), count, 1, total);
+  grow("ip_function_vdisc", "r", total);
+  init_function_discretize(commands.data(), count, 2, total);
+}
+
+}  // namespace
+
 void Driver::element_properties_3() {
   GrowBatch thick;
   for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
   thick.apply();
   korvane::thickness(1);
+  function_tables();
   check_material_models();
   init_mat_main();
   init_mat_main_shell();

@@ -713,6 +713,64 @@ TEST_P(FreeBlockRun, KeepsItsEnergyOnBothRoutesAndABrokenCardStops) {
     fs::remove_all(dir);
 }
 
+// *FUNCTION_DISCRETIZE tabulates a function of epsp (uniform) and T
+// (geometric) on both routes into function_discretize_<id>.txt in the
+// working directory; bad commands stop at their line.
+TEST(FunctionDiscretizeRun, WritesItsTableOnBothRoutesAndBadCommandsStop) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_fdisc_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto deck = [](const std::string& command) {
+        std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/verification/energy_balance.k");
+        text.replace(text.find("*TIME\n2e-4\n"), 11, "*TIME\n2e-5\n");
+        text.replace(text.find("*END"), 4,
+                     "*FUNCTION\n9, 0, 0, 0, 0, 0\n100 * epsp + 2 * T\n*FUNCTION_DISCRETIZE\n" + command + "*END");
+        return text;
+    };
+    const std::string good = "3, 9\nepsp, 0.0, 1.0, 3, 0\nT, 300, 400, 3, 1\nx, 0, 0, 0, 0\n, 0, 0, 0, 0\n";
+    write_text(dir / "table.k", deck(good));
+    const std::string expected =
+        "# epsp      \n# T         \n# value\n"
+        "       1       1  0.000E+00  0.300E+03  0.600E+03\n"
+        "       2       1  0.500E+00  0.300E+03  0.650E+03\n"
+        "       3       1  0.100E+01  0.300E+03  0.700E+03\n"
+        "       1       2  0.000E+00  0.333E+03  0.667E+03\n"
+        "       2       2  0.500E+00  0.333E+03  0.717E+03\n"
+        "       3       2  0.100E+01  0.333E+03  0.767E+03\n"
+        "       1       3  0.000E+00  0.400E+03  0.800E+03\n"
+        "       2       3  0.500E+00  0.400E+03  0.850E+03\n"
+        "       3       3  0.100E+01  0.400E+03  0.900E+03\n";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove(dir / "function_discretize_3.txt");
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        const RunResult r = run_korvane("-i " + (dir / "table.k").string() + " -o " + (dir / "out").string() + route,
+                                        dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out << r.err;
+        EXPECT_EQ(read_file_text((dir / "function_discretize_3.txt").string()), expected) << route;
+    }
+    struct Bad {
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"3, 9\n", "3, 99\n", "Invalid curve/function ID (99)"},
+        {"400, 3, 1", "400, -3, 1", "Invalid number of grid points"},
+        {"T, 300, 400", "T, 400, 400", "must be larger than its lower bound"},
+    };
+    for (const Bad& b : bad) {
+        std::string command = good;
+        command.replace(command.find(b.from), std::string(b.from).size(), b.to);
+        write_text(dir / "bad.k", deck(command));
+        const RunResult r =
+            run_korvane("-i " + (dir / "bad.k").string() + " -o " + (dir / "out").string(), dir.string());
+        EXPECT_EQ(r.status, 1) << b.message;
+        EXPECT_NE(r.out.find(b.message), std::string::npos) << r.out;
+    }
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, FreeBlockRun, testing::ValuesIn(kFreeBlocks),
                          [](const testing::TestParamInfo<FreeBlock>& i) { return std::string(i.param.name); });
 
