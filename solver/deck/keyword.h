@@ -144,6 +144,9 @@ std::string unit_system_name();
 void size_unit_tables();
 void set_units();
 void convert_unit_system(int32_t key, int32_t position, int32_t system, double& value);
+// False for a material type whose card fields carry no quantities: its card
+// cannot be converted between unit systems.
+bool material_quantities_known(int32_t type);
 
 void unit_system_scale_factors();
 double convert_between_unit_systems(double value, int32_t quantity, int32_t system);

@@ -262,6 +262,16 @@ void set_units() {
   }
 }
 
+bool material_quantities_known(int32_t type) {
+  const TableInfo& t = kTables[1];
+  const auto v = db_segment(t.slot);
+  for (int32_t p = 1; p <= t.width; ++p) {
+    const int64_t e = int64_t{type - 1} * t.width + p;
+    if (type >= 1 && e <= v.count && v(e) != 0) return true;
+  }
+  return false;
+}
+
 void convert_unit_system(int32_t key, int32_t position, int32_t system, double& value) {
   if (key <= 0 || key >= 10000 || (key % 1000 == 0 && key <= 9000)) return;
   const TableInfo* t = nullptr;

@@ -311,6 +311,10 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
   }
   if (p_.unit_system != 0) {
     if (p_.keyword != 23) {
+      // A card whose fields have no quantities would keep the deck's units.
+      if (p_.keyword == 9 && p_.unit_system != std::max(iglobal(w::unit_system), 1) &&
+          !material_quantities_known(p_.subtype))
+        fail(195, field_on_line_);
       convert_unit_system(key_, index, p_.unit_system, v);
     } else if (f.card == 2) {
       const int32_t model = std::max(iglobal(w::unit_system), 1);

@@ -918,3 +918,27 @@ TEST(MaterialRun, BrokenCardsStopAtTheirField) {
     }
     fs::remove_all(dir);
 }
+
+// A card whose fields carry no quantities (here the glass) cannot be
+// converted from another unit system: the run stops at the card instead of
+// keeping its values in the deck's units.
+TEST(MaterialRun, CardWithoutQuantitiesInAConversionBlockStops) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_noconv_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const std::string card = "*MAT_GLASS\n\"g\"\n1, 2500, 7.0e10, 0.22, 0, 0, 0, 0\n0.5, 1.0e-5, 5.0e7, 7.0e5, 1.0e-3, 2.0\n";
+    for (const char* route : {"", " --disable-new-parser"}) {
+        write_text(dir / "glass.k", "*UNIT_SYSTEM\nMMKGMS\n~convert_from_si\n" + card + "~end_convert\n*END\n");
+        const RunResult r =
+            run_korvane("-i " + (dir / "glass.k").string() + " -o " + (dir / "out").string() + route, dir.string());
+        EXPECT_EQ(r.status, 1) << route << r.out;
+        EXPECT_NE(r.out.find("Error in command *MAT_GLASS at line 6,2 in file"), std::string::npos) << route << r.out;
+        EXPECT_NE(r.out.find(" Unit system conversion requires data type information"), std::string::npos) << r.out;
+        // The same card in the model's own units is read.
+        write_text(dir / "glass.k", "*UNIT_SYSTEM\nMMKGMS\n" + card + "*END\n");
+        const RunResult ok =
+            run_korvane("-i " + (dir / "glass.k").string() + " -o " + (dir / "out").string() + route, dir.string());
+        EXPECT_EQ(ok.out.find("Unit system conversion"), std::string::npos) << route << ok.out;
+    }
+    fs::remove_all(dir);
+}
