@@ -7,8 +7,13 @@ Prints the contact time of the run's timing report (" contact update": the
 per-step set-up, search and the pass on the contact thread) divided by the
 number of contact points and steps: ns per contact point per step.
 
+With --gpu the contact search runs on the (emulated) GPU engine, with
+--threads workers running the blocks of its kernels; the figure then covers
+the GPU search and the pass over its results.
+
 Run pinned to one core for steady figures, e.g.
     python3 benchmarks/contact_run.py --korvane build/korvane --core 3
+    python3 benchmarks/contact_run.py --korvane build/korvane --gpu --threads 8
 """
 import argparse
 import os
@@ -18,7 +23,7 @@ import subprocess
 import tempfile
 
 
-def deck(n, steps_time):
+def deck(n, steps_time, gpu=False):
     h = 0.005
     lines = ["*UNIT_SYSTEM\nSI\n", f"*TIME\n{steps_time}, 0.6\n", "*OUTPUT\n1.0, 1.0e-6, 0, 0\n",
              "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*PART\n2, 1\n", "*NODE\n"]
@@ -44,7 +49,10 @@ def deck(n, steps_time):
                     lines.append(f"{eid}, {b + 1}, " + ", ".join(map(str, c)) + "\n")
     lines.append("*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, -5.0\n")
     lines.append("*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
-                 "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n")
+                 "0, 0, 0, 0.0, 0, 0, 0.0, 0\n")
+    if gpu:
+        lines.append("*GPU\n0, 0, 0, 1\n")
+    lines.append("*END\n")
     return "".join(lines)
 
 
@@ -54,16 +62,21 @@ def main():
     ap.add_argument("--core", type=int, default=-1)
     ap.add_argument("--n", type=int, default=20)
     ap.add_argument("--time", type=float, default=2.0e-4)
+    ap.add_argument("--gpu", action="store_true")
+    ap.add_argument("--threads", type=int, default=0)
     a = ap.parse_args()
     work = tempfile.mkdtemp(prefix="korvane_contact_bench_")
     try:
         os.makedirs(os.path.join(work, "out"))
         with open(os.path.join(work, "blocks.k"), "w") as f:
-            f.write(deck(a.n, a.time))
+            f.write(deck(a.n, a.time, a.gpu))
         cmd = [os.path.abspath(a.korvane), "-i", "blocks.k", "-o", "out/"]
         if a.core >= 0:
             cmd = ["taskset", "-c", str(a.core)] + cmd
-        r = subprocess.run(cmd, cwd=work, capture_output=True, text=True)
+        env = dict(os.environ)
+        if a.gpu:
+            env["KORVANE_GPU_EMULATION"] = "devices=1" + (f";threads={a.threads}" if a.threads > 0 else "")
+        r = subprocess.run(cmd, cwd=work, capture_output=True, text=True, env=env)
         if r.returncode != 0:
             raise SystemExit(r.stdout + r.stderr)
         t = float(re.search(r" contact update\s+([0-9.]+)", r.stdout).group(1))
@@ -74,7 +87,8 @@ def main():
         faces = 2 * 2 * (a.n * a.n + 2 * a.n * 4)
         points = 9 * faces
         print(f"blocks {a.n}x{a.n}x4 twice: {points} contact points, {steps} steps, contact {t:.3f} s")
-        print(f"contact pass: {1e9 * t / (points * steps):.1f} ns per contact point per step")
+        path = f"GPU path, {a.threads or 'all'} workers" if a.gpu else "CPU path"
+        print(f"contact ({path}): {1e9 * t / (points * steps):.1f} ns per contact point per step")
     finally:
         shutil.rmtree(work)
 

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/main/run_binary.h"
@@ -37,12 +39,12 @@ class GpuContactRun : public ::testing::Test {
     unsetenv("KORVANE_GPU_EMULATION");
     fs::remove_all(dir_);
   }
-  // Runs contact deck `deck` (text edited by `edit`) into folder `out`; with
-  // `switches` the deck asks the GPU engine for that work.
+  // Runs contact deck `deck` (lines replaced by `edits`) into folder `out`;
+  // with `switches` the deck asks the GPU engine for that work.
   RunResult run(const std::string& deck, const std::string& out, const char* switches = nullptr,
-                const char* emulation = "devices=1", const std::string& from = "", const std::string& to = "") {
+                const char* emulation = "devices=1", const std::vector<std::pair<std::string, std::string>>& edits = {}) {
     std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/" + deck);
-    if (!from.empty()) {
+    for (const auto& [from, to] : edits) {
       const auto at = text.find(from);
       EXPECT_NE(at, std::string::npos) << deck << ": no line " << from;
       if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -141,12 +143,41 @@ TEST_F(GpuContactRun, OneWayWearIsTwiceTheCpuWearAsDocumented) {
   int k = 0;
   for (const Case& c : cases) {
     const std::string tag = "wear" + std::to_string(k++);
-    run("block_wear.k", tag + "_cpu", nullptr, "devices=1", "9, 0, 0, 0.0, 0, 0, 0.0, 0", c.line);
-    run("block_wear.k", tag + "_gpu", "0, 0, 0, 1", "devices=1", "9, 0, 0, 0.0, 0, 0, 0.0, 0", c.line);
+    run("block_wear.k", tag + "_cpu", nullptr, "devices=1", {{"9, 0, 0, 0.0, 0, 0, 0.0, 0", c.line}});
+    run("block_wear.k", tag + "_gpu", "0, 0, 0, 1", "devices=1", {{"9, 0, 0, 0.0, 0, 0, 0.0, 0", c.line}});
     const double cpu = depth(tag + "_cpu"), gpu = depth(tag + "_gpu");
     ASSERT_LT(cpu, 0.0) << c.line << ": no wear on the CPU path";
     EXPECT_NEAR(gpu / cpu, c.ratio, 0.03 * c.ratio) << c.line << ": wear " << gpu << " on the GPU path, " << cpu
                                                     << " on the CPU path";
+  }
+}
+
+TEST_F(GpuContactRun, StickingStrengthHoldsTheBlocksInTensionUntilItIsExceeded) {
+  // The pressed block of block_press.k is pressed, then pulled back. Without
+  // a sticking strength the contact never pulls; with 1e7 Pa the points that
+  // drift off the surface keep their sticking master and pull the blocks
+  // together, at most with the strength times the contact area (1e-4 m^2),
+  // until the gap exceeds strength / stiffness and the contact lets go.
+  const std::pair<std::string, std::string> pull{"7\n0.0, 0.0\n2.0e-4, -0.1\n",
+                                                 "7\n0.0, 0.0\n0.8e-4, -0.1\n1.0e-4, 0.1\n2.0e-4, 0.1\n"};
+  for (double strength : {0.0, 1e7}) {
+    const std::string out = strength > 0.0 ? "sticking" : "plain";
+    char line[64];
+    std::snprintf(line, sizeof line, "0, 0, 0, 0.0, 0, 0, %g, 0\n*END", strength);
+    run("block_press.k", out, "0, 0, 0, 1", "devices=1", {pull, {"0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END", line}});
+    // Normal force on the lower block's faces: negative in compression.
+    const Rows f = rows(out, "contact_force.out");
+    ASSERT_GT(f.size(), 10u) << out;
+    double compression = 0.0, tension = 0.0;
+    for (const auto& row : f) compression = std::min(compression, row[4]), tension = std::max(tension, row[4]);
+    EXPECT_LT(compression, -1000.0) << out << ": the blocks were not pressed";
+    if (strength == 0.0) {
+      EXPECT_EQ(tension, 0.0) << "a contact without sticking strength pulled with " << tension << " N";
+    } else {
+      EXPECT_GT(tension, 0.3 * strength * 1e-4) << "no pull of the sticking contact";
+      EXPECT_LE(tension, strength * 1e-4) << "pull beyond the sticking strength";
+      EXPECT_EQ(f.back()[4], 0.0) << "the sticking contact never let go";
+    }
   }
 }
 
