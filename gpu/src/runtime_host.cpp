@@ -134,7 +134,11 @@ class BlockExecutor {
     }
     wake_.notify_all();
     work(job);
-    while (job.done.load(std::memory_order_acquire) < job.total) std::this_thread::yield();
+    // Sleep until the last block is done rather than spin: on a busy machine
+    // a spinning launcher takes the cores its workers need.
+    for (unsigned d = job.done.load(std::memory_order_acquire); d < job.total;
+         d = job.done.load(std::memory_order_acquire))
+      job.done.wait(d, std::memory_order_acquire);
     {
       std::lock_guard<std::mutex> g(lock_);
       jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
@@ -151,7 +155,8 @@ class BlockExecutor {
       if (first >= job.total) break;
       const unsigned last = std::min(job.total, first + job.chunk);
       job.run(job.kernel, first, last, job.grid, job.block);
-      job.done.fetch_add(last - first, std::memory_order_release);
+      if (job.done.fetch_add(last - first, std::memory_order_release) + (last - first) == job.total)
+        job.done.notify_all();
     }
     tl_device = saved;
   }
@@ -215,6 +220,44 @@ int g_threads = 0;  // 0: not set, use the default
 BlockExecutor& executor() {
   static BlockExecutor ex(g_threads > 0 ? g_threads : defaultThreads());
   return ex;
+}
+
+// Copies between host and device arrays of the emulated devices are host
+// copies: a large one is split into pieces that the block workers move in
+// parallel (the bytes are the same whatever the split).
+struct CopyPieces {
+  static constexpr std::size_t kPiece = std::size_t{1} << 18;
+  char* dst;
+  const char* src;
+  std::size_t bytes;
+};
+
+void copyPieces(const void* k, unsigned first, unsigned last, Dim, Dim) {
+  const CopyPieces& c = *static_cast<const CopyPieces*>(k);
+  const std::size_t from = std::size_t{first} * CopyPieces::kPiece;
+  const std::size_t to = std::min(c.bytes, std::size_t{last} * CopyPieces::kPiece);
+  if (from < to) std::memcpy(c.dst + from, c.src + from, to - from);
+}
+
+void copyBytes(void* dst, const void* src, std::size_t bytes) {
+  char* d = static_cast<char*>(dst);
+  const char* s = static_cast<const char*>(src);
+  const bool overlap = d < s + bytes && s < d + bytes;
+  if (bytes < 8 * CopyPieces::kPiece || overlap || executor().threads() <= 1) {
+    if (bytes) std::memmove(dst, src, bytes);
+    return;
+  }
+  const CopyPieces pieces{d, s, bytes};
+  BlockExecutor::Job job;
+  job.run = &copyPieces;
+  job.kernel = &pieces;
+  job.total = static_cast<unsigned>((bytes + CopyPieces::kPiece - 1) / CopyPieces::kPiece);
+  job.grid = Dim{job.total, 1};
+  job.block = Dim{1, 1};
+  job.chunk = 1;
+  job.device = tl_device;
+  job.threadCount = BlockExecutor::kInlineThreads;
+  executor().execute(job);
 }
 
 // ---------------------------------------------------------------------------
@@ -780,7 +823,7 @@ Status memcpy(void* dst, const void* src, std::size_t bytes, MemcpyKind kind) {
   if (const Status s = injected("memcpy"); s != success) return fail(s);
   if (const Status s = checkCopy(dst, src, bytes, kind); s != success) return fail(s);
   drainDevice(tl_device);
-  if (bytes) std::memmove(dst, src, bytes);
+  copyBytes(dst, src, bytes);
   return success;
 }
 
@@ -788,9 +831,7 @@ Status memcpyAsync(void* dst, const void* src, std::size_t bytes, MemcpyKind kin
   if (const Status s = injected("memcpyAsync"); s != success) return fail(s);
   if (const Status s = checkCopy(dst, src, bytes, kind); s != success) return fail(s);
   if (!knownStream(stream)) return fail(errorInvalidResourceHandle);
-  inOrder(stream, [=] {
-    if (bytes) std::memmove(dst, src, bytes);
-  });
+  inOrder(stream, [=] { copyBytes(dst, src, bytes); });
   return success;
 }
 
