@@ -222,42 +222,59 @@ BlockExecutor& executor() {
   return ex;
 }
 
-// Copies between host and device arrays of the emulated devices are host
-// copies: a large one is split into pieces that the block workers move in
-// parallel (the bytes are the same whatever the split).
-struct CopyPieces {
+// Copies and fills of the emulated devices' arrays are host memory work: a
+// large one is split into pieces that the block workers do in parallel (the
+// bytes are the same whatever the split).
+struct BytePieces {
   static constexpr std::size_t kPiece = std::size_t{1} << 18;
   char* dst;
-  const char* src;
+  const char* src;  // null: fill with value
+  int value;
   std::size_t bytes;
 };
 
-void copyPieces(const void* k, unsigned first, unsigned last, Dim, Dim) {
-  const CopyPieces& c = *static_cast<const CopyPieces*>(k);
-  const std::size_t from = std::size_t{first} * CopyPieces::kPiece;
-  const std::size_t to = std::min(c.bytes, std::size_t{last} * CopyPieces::kPiece);
-  if (from < to) std::memcpy(c.dst + from, c.src + from, to - from);
+void bytePieces(const void* k, unsigned first, unsigned last, Dim, Dim) {
+  const BytePieces& c = *static_cast<const BytePieces*>(k);
+  const std::size_t from = std::size_t{first} * BytePieces::kPiece;
+  const std::size_t to = std::min(c.bytes, std::size_t{last} * BytePieces::kPiece);
+  if (from >= to) return;
+  if (c.src) std::memcpy(c.dst + from, c.src + from, to - from);
+  else std::memset(c.dst + from, c.value, to - from);
 }
 
-void copyBytes(void* dst, const void* src, std::size_t bytes) {
-  char* d = static_cast<char*>(dst);
-  const char* s = static_cast<const char*>(src);
-  const bool overlap = d < s + bytes && s < d + bytes;
-  if (bytes < 8 * CopyPieces::kPiece || overlap || executor().threads() <= 1) {
-    if (bytes) std::memmove(dst, src, bytes);
-    return;
-  }
-  const CopyPieces pieces{d, s, bytes};
+// Whether the bytes are worth splitting over the workers.
+bool splitBytes(std::size_t bytes) { return bytes >= 8 * BytePieces::kPiece && executor().threads() > 1; }
+
+void runPieces(const BytePieces& pieces) {
   BlockExecutor::Job job;
-  job.run = &copyPieces;
+  job.run = &bytePieces;
   job.kernel = &pieces;
-  job.total = static_cast<unsigned>((bytes + CopyPieces::kPiece - 1) / CopyPieces::kPiece);
+  job.total = static_cast<unsigned>((pieces.bytes + BytePieces::kPiece - 1) / BytePieces::kPiece);
   job.grid = Dim{job.total, 1};
   job.block = Dim{1, 1};
   job.chunk = 1;
   job.device = tl_device;
   job.threadCount = BlockExecutor::kInlineThreads;
   executor().execute(job);
+}
+
+void copyBytes(void* dst, const void* src, std::size_t bytes) {
+  char* d = static_cast<char*>(dst);
+  const char* s = static_cast<const char*>(src);
+  const bool overlap = d < s + bytes && s < d + bytes;
+  if (overlap || !splitBytes(bytes)) {
+    if (bytes) std::memmove(dst, src, bytes);
+    return;
+  }
+  runPieces(BytePieces{d, s, 0, bytes});
+}
+
+void fillBytes(void* dst, int value, std::size_t bytes) {
+  if (!splitBytes(bytes)) {
+    if (bytes) std::memset(dst, value, bytes);
+    return;
+  }
+  runPieces(BytePieces{static_cast<char*>(dst), nullptr, value, bytes});
 }
 
 // ---------------------------------------------------------------------------
@@ -839,7 +856,7 @@ Status memset(void* ptr, int value, std::size_t bytes) {
   if (const Status s = injected("memset"); s != success) return fail(s);
   if (bytes && !isDeviceRange(ptr, bytes)) return fail(errorInvalidValue);
   drainDevice(tl_device);
-  if (bytes) std::memset(ptr, value, bytes);
+  fillBytes(ptr, value, bytes);
   return success;
 }
 
@@ -847,9 +864,7 @@ Status memsetAsync(void* ptr, int value, std::size_t bytes, Stream stream) {
   if (const Status s = injected("memset"); s != success) return fail(s);
   if (bytes && !isDeviceRange(ptr, bytes)) return fail(errorInvalidValue);
   if (!knownStream(stream)) return fail(errorInvalidResourceHandle);
-  inOrder(stream, [=] {
-    if (bytes) std::memset(ptr, value, bytes);
-  });
+  inOrder(stream, [=] { fillBytes(ptr, value, bytes); });
   return success;
 }
 
