@@ -63,13 +63,6 @@ void append_unique(std::vector<int32_t>& list, int32_t& count, int32_t value) {
 
 // ------------------------------------------------------------ mesh services
 
-void element_face_list(int32_t element, int32_t family, int32_t* faces, int32_t& count) {
-  std::fill(faces, faces + 6, 0);
-  count = 0;
-  if (is_solid_family(family)) count = db_family_faces[family];
-  else if (family == 100) count = 1;
-  for (int k = 1; k <= count; ++k) faces[k - 1] = element_face(k, element, family);
-}
 
 void match_face(const int32_t* a, const int32_t* b, int32_t& start, int32_t& direction) {
   start = direction = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "solver/store/database.h"
+#include "solver/store/database_faces.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 
@@ -267,6 +268,10 @@ int32_t element_fail(int32_t index, int32_t family) {
 
 void set_element_failure(int32_t index, int32_t family, int32_t value) {
   if (is_solid_family(family)) rec(fam_fail[family], index, 1, 1) = value;
+}
+
+void element_face_list(int32_t element, int32_t family, int32_t* faces, int32_t& count) {
+  count = element_faces(element, family, faces);
 }
 
 int32_t element_face(int32_t local_face, int32_t index, int32_t family) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,295 @@ void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>&
     }
 }
 
+// ------------------------------------------------------------ keyed matching
+//
+// When every solid's corners are distinct, every shell's nodes are distinct
+// (a triangle repeats its third node as the fourth) and the node-to-element
+// lists hold exactly the elements' corners, two element faces (edges) match
+// exactly when their corner sets are equal. Faces and edges are then
+// grouped by their sorted corners, bucketed on the smallest corner: one
+// sort instead of a search per face. Numbering, owners and their order are
+// those of the search, which stays for any other mesh.
+
+struct Block {
+  int32_t f, ne, per;
+  int64_t first;
+};
+
+// Occurrence blocks in creation order: local faces (edges) of every element.
+struct Blocks {
+  std::vector<Block> list;
+  int64_t total = 0;
+  void add(int32_t f, int32_t ne, int per) {
+    list.push_back({f, std::max(ne, 0), per, total});
+    total += int64_t{std::max(ne, 0)} * per;
+  }
+  void decode(int64_t occ, int32_t& f, int32_t& e, int& k) const {
+    size_t b = 0;
+    while (b + 1 < list.size() && occ >= list[b + 1].first) ++b;
+    const Block& q = list[b];
+    const int64_t r = occ - q.first;
+    f = q.f;
+    e = static_cast<int32_t>(r / q.per) + 1;
+    k = static_cast<int>(r % q.per) + 1;
+  }
+};
+
+int32_t corner_count(int32_t e, int32_t f) {
+  if (f != 100) return num_corner_nodes[f];
+  const int32_t* nd = enodes(e, f);
+  return nd[3] == nd[2] ? 3 : 4;
+}
+
+bool keyed_mesh() {
+  const int32_t nn = iglobal(w::node_count);
+  const auto c1 = db_segment(ip_node_ccon1);
+  const auto c2 = db_segment(ip_node_ccon2);
+  if (nn < 1 || c1.count < int64_t{nn} + 1) return false;
+  int64_t corners = 0;
+  auto element_ok = [&](int32_t e, int32_t f) {
+    const int32_t* nd = enodes(e, f);
+    const int nc = corner_count(e, f);
+    for (int i = 0; i < nc; ++i) {
+      if (nd[i] < 1 || nd[i] > nn) return false;
+      for (int j = 0; j < i; ++j)
+        if (nd[i] == nd[j]) return false;
+    }
+    if (f == 100 && (nd[3] < 1 || nd[3] > nn)) return false;
+    // Each corner lists the element.
+    for (int i = 0; i < nc; ++i) {
+      bool found = false;
+      for (int32_t p = c1(nd[i]); p < c1(nd[i] + 1) && !found; ++p)
+        found = c2(2 * int64_t{p} - 1) == e && c2(2 * int64_t{p}) == f;
+      if (!found) return false;
+    }
+    corners += nc;
+    return true;
+  };
+  for (int32_t a = 1; a <= nn; ++a) {
+    const int32_t n = c1(a + 1) - c1(a);
+    if (n < 0 || n > max_candidates) return false;
+  }
+  if (c1(1) < 1 || 2 * (int64_t{c1(nn + 1)} - 1) > c2.count) return false;
+  for (int32_t f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e)
+      if (!element_ok(e, f)) return false;
+  for (int32_t s = 1; s <= iglobal(w::shell_count); ++s)
+    if (!element_ok(s, 100)) return false;
+  return corners == int64_t{c1(nn + 1)} - c1(1);
+}
+
+// Entries of each smallest-key-node bucket: the other key words and the
+// occurrence, sorted by key then occurrence.
+template <int W>
+struct Keyed {
+  struct Entry {
+    int32_t key[W];
+    int32_t occ;
+  };
+  std::vector<int64_t> start;
+  std::vector<Entry> entries;
+  std::vector<int32_t> where;  // occurrence -> entry; -1 when absent
+
+  // bucket[o] is 0 for an occurrence without a key.
+  Keyed(const std::vector<int32_t>& bucket, const std::vector<Entry>& keys, int32_t nodes) {
+    const size_t total = bucket.size();
+    start.assign(static_cast<size_t>(nodes) + 2, 0);
+    where.assign(total, -1);
+    for (size_t o = 0; o < total; ++o)
+      if (bucket[o] != 0) ++start[static_cast<size_t>(bucket[o]) + 1];
+    for (size_t n = 1; n < start.size(); ++n) start[n] += start[n - 1];
+    entries.resize(static_cast<size_t>(start.back()));
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (size_t o = 0; o < total; ++o)
+      if (bucket[o] != 0) entries[static_cast<size_t>(fill[static_cast<size_t>(bucket[o])]++)] = keys[o];
+    auto less = [](const Entry& x, const Entry& y) {
+      for (int i = 0; i < W; ++i)
+        if (x.key[i] != y.key[i]) return x.key[i] < y.key[i];
+      return x.occ < y.occ;
+    };
+    for (size_t n = 0; n + 1 < start.size(); ++n)
+      if (start[n + 1] - start[n] > 1)
+        std::sort(entries.begin() + start[n], entries.begin() + start[n + 1], less);
+    for (size_t i = 0; i < entries.size(); ++i) where[static_cast<size_t>(entries[i].occ)] = static_cast<int32_t>(i);
+  }
+  // Entries [lo, hi) with the key of occurrence occ (its bucket given).
+  void group(int64_t occ, int32_t bucket, int64_t& lo, int64_t& hi) const {
+    const int64_t at = where[static_cast<size_t>(occ)];
+    const Entry& me = entries[static_cast<size_t>(at)];
+    auto same = [&](int64_t i) { return std::equal(me.key, me.key + W, entries[static_cast<size_t>(i)].key); };
+    lo = at;
+    hi = at + 1;
+    while (lo > start[static_cast<size_t>(bucket)] && same(lo - 1)) --lo;
+    while (hi < start[static_cast<size_t>(bucket) + 1] && same(hi)) ++hi;
+  }
+};
+
+struct Member {
+  int32_t e, f, k;
+};
+
+// Local face (edge) of every owner pair found by the keyed matching, for
+// the face and edge node pass; empty after it or when the search ran.
+std::vector<int8_t> face_hint, edge_hint;
+
+// Owners after the creator, in the order of the first corner's element list.
+void add_owners(db_slot<'i'> seg, int32_t& pairs, int32_t a, int32_t e, int32_t f, const std::vector<Member>& match,
+                std::vector<int8_t>& hint) {
+  if (match.empty()) return;
+  const auto c1 = db_segment(ip_node_ccon1);
+  const auto c2 = db_segment(ip_node_ccon2);
+  for (int32_t p = c1(a); p < c1(a + 1); ++p) {
+    const int32_t ce = c2(2 * int64_t{p} - 1), cf = c2(2 * int64_t{p});
+    if (ce == e && cf == f) continue;
+    for (const Member& m : match)
+      if (m.e == ce && m.f == cf) {
+        add_pair(seg, pairs, ce, cf);
+        hint.push_back(static_cast<int8_t>(m.k));
+        break;
+      }
+  }
+}
+
+void keyed_faces(int32_t& pairs) {
+  static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
+  Blocks blocks;
+  for (int f : face_order) blocks.add(f, iglobal(f), num_element_face[f]);
+  std::vector<int32_t> bucket(static_cast<size_t>(blocks.total));
+  std::vector<Keyed<3>::Entry> keys(static_cast<size_t>(blocks.total));
+  {
+    size_t o = 0;
+    for (const Block& b : blocks.list) {
+      const int n = num_element_node[b.f];
+      const int32_t* nodes = b.ne > 0 ? db_span(fam_node[b.f], 1, int64_t{b.ne} * n) : nullptr;
+      for (int32_t e = 0; e < b.ne; ++e)
+        for (int k = 1; k <= b.per; ++k, ++o) {
+          const int32_t* nd = nodes + int64_t{e} * n;
+          const int* fc = face_corners(b.f, k);
+          const int c = face_corner_count(b.f, k);
+          int32_t s[4] = {0, 0, 0, 0};
+          for (int j = 0; j < c; ++j) s[j] = nd[fc[j] - 1];
+          std::sort(s, s + c);
+          bucket[o] = s[0];
+          keys[o] = {{s[1], s[2], c == 3 ? 0 : s[3]}, static_cast<int32_t>(o)};
+        }
+    }
+  }
+  const Keyed<3> keyed(bucket, keys, iglobal(w::node_count));
+  keys = {};
+  std::vector<Member> match;
+  int64_t occ = 0;
+  for (const Block& b : blocks.list) {
+    const int32_t f = b.f;
+    for (int32_t e = 1; e <= b.ne; ++e)
+      for (int k = 1; k <= b.per; ++k, ++occ) {
+        const int t = iface_type(f, k);
+        const int c = iface_num_corner_nodes[t];
+        int32_t corners[4] = {0, 0, 0, 0};
+        const int32_t* nd = enodes(e, f);
+        const int* fc = face_corners(f, k);
+        for (int j = 0; j < c; ++j) corners[j] = nd[fc[j] - 1];
+        int64_t lo_at, hi_at;
+        keyed.group(occ, bucket[static_cast<size_t>(occ)], lo_at, hi_at);
+        int lo = t, hi = t;
+        bool create = true;
+        match.clear();
+        for (int64_t i = lo_at; i < hi_at; ++i) {
+          Member m;
+          blocks.decode(keyed.entries[static_cast<size_t>(i)].occ, m.f, m.e, m.k);
+          if ((m.e == e && m.f == f) || order_of(m.f) + order_of(f) == 5) continue;
+          const int ct = iface_type(m.f, m.k);
+          lo = std::min(lo, ct);
+          hi = std::max(hi, ct);
+          if (lower_owner(m.e, m.f, e, f)) create = false;
+          match.push_back(m);
+        }
+        if (!create) continue;
+        const int32_t F = ++iglobal(w::face_count);
+        if (6 * int64_t{F} > db_segment(ip_face_1).count || int64_t{F} + 1 > db_segment(ip_face_2).count)
+          db_fatal("face list not sized");
+        for (int j = 0; j < 4; ++j) face_word(F, j + 1) = corners[j];
+        face_word(F, 5) = hi;
+        face_word(F, 6) = lo;
+        add_pair(ip_face_3, pairs, e, f);
+        face_hint.push_back(static_cast<int8_t>(k));
+        add_owners(ip_face_3, pairs, corners[0], e, f, match, face_hint);
+        db_segment(ip_face_2)(F + 1) = pairs + 1;
+      }
+  }
+}
+
+void keyed_edges(int32_t& pairs) {
+  Blocks blocks;
+  for (int32_t f = 1; f <= 9; ++f) blocks.add(f, iglobal(f), num_element_edge[f]);
+  blocks.add(100, iglobal(w::shell_count), 4);
+  auto ends = [](int32_t f, int32_t e, int k, int32_t& a, int32_t& b) {
+    const int32_t* nd = enodes(e, f);
+    const int* ec = f == 100 ? shell_edge[k - 1] : edge_corners(f, k);
+    a = nd[ec[0] - 1];
+    b = nd[ec[1] - 1];
+  };
+  std::vector<int32_t> bucket(static_cast<size_t>(blocks.total));
+  std::vector<Keyed<1>::Entry> keys(static_cast<size_t>(blocks.total));
+  {
+    size_t o = 0;
+    for (const Block& b : blocks.list)
+      for (int32_t e = 1; e <= b.ne; ++e)
+        for (int k = 1; k <= b.per; ++k, ++o) {
+          int32_t x, y;
+          ends(b.f, e, k, x, y);
+          bucket[o] = x != y ? std::min(x, y) : 0;
+          keys[o] = {{std::max(x, y)}, static_cast<int32_t>(o)};
+        }
+  }
+  const Keyed<1> keyed(bucket, keys, iglobal(w::node_count));
+  keys = {};
+  std::vector<Member> match;
+  int64_t occ = 0;
+  for (const Block& bl : blocks.list) {
+    const int32_t f = bl.f;
+    for (int32_t e = 1; e <= bl.ne; ++e)
+      for (int k = 1; k <= bl.per; ++k, ++occ) {
+        int32_t a, b;
+        ends(f, e, k, a, b);
+        if (a == b) {
+          if (is_hex(f)) {
+            int32_t pos = 0, cf = 0;
+            element_i2k(e, f, pos, cf);
+            if (cf == 2 || cf == 4 || cf == 6) korvane::error1(card_id[cf], pos, 1, 1, 107, 1, element_i2u(e, f), 0, 2);
+          }
+          continue;
+        }
+        int64_t lo_at, hi_at;
+        keyed.group(occ, bucket[static_cast<size_t>(occ)], lo_at, hi_at);
+        int lo = order_of(f), hi = lo;
+        bool create = true;
+        match.clear();
+        for (int64_t i = lo_at; i < hi_at; ++i) {
+          Member m;
+          blocks.decode(keyed.entries[static_cast<size_t>(i)].occ, m.f, m.e, m.k);
+          if ((m.e == e && m.f == f) || order_of(m.f) + order_of(f) == 5) continue;
+          lo = std::min(lo, order_of(m.f));
+          hi = std::max(hi, order_of(m.f));
+          if (lower_owner(m.e, m.f, e, f)) create = false;
+          match.push_back(m);
+        }
+        if (!create) continue;
+        const int32_t g = ++iglobal(w::edge_count);
+        if (6 * int64_t{g} > db_segment(ip_edge_1).count || int64_t{g} + 1 > db_segment(ip_edge_2).count)
+          db_fatal("edge list not sized");
+        edge_word(g, 1) = a;
+        edge_word(g, 2) = b;
+        edge_word(g, 5) = hi;
+        edge_word(g, 6) = lo;
+        add_pair(ip_edge_3, pairs, e, f);
+        edge_hint.push_back(static_cast<int8_t>(k));
+        add_owners(ip_edge_3, pairs, a, e, f, match, edge_hint);
+        db_segment(ip_edge_2)(g + 1) = pairs + 1;
+      }
+  }
+}
+
 } // namespace
 
 int32_t check_face(int32_t element, int32_t family, const int32_t* corners, int32_t count) {
@@ -238,16 +528,24 @@ int32_t check_edge(int32_t element, int32_t family, int32_t a, int32_t b) {
   return 0;
 }
 
-int32_t init_face_1() {
+int32_t init_face_1(bool by_key) {
   iglobal(w::face_count) = 0;
   db_segment(ip_face_2)(1) = 1;
   db_segment(ip_edge_2)(1) = 1;
   int32_t pairs = 0;
-  std::vector<Candidate> cand;
-  cand.reserve(max_candidates);
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
-  Tally tally;
-  for (int f : face_order) init_face_1b(f, pairs, cand, tally);
+  face_hint.clear();
+  edge_hint.clear();
+  const bool keyed = by_key && keyed_mesh();
+  std::vector<Candidate> cand;
+  std::unique_ptr<Tally> tally;
+  if (keyed) {
+    keyed_faces(pairs);
+  } else {
+    cand.reserve(max_candidates);
+    tally = std::make_unique<Tally>();
+    for (int f : face_order) init_face_1b(f, pairs, cand, *tally);
+  }
   for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
     const int32_t* nd = enodes(s, 100);
     const bool tri = nd[3] == nd[2];
@@ -260,8 +558,12 @@ int32_t init_face_1() {
   }
   iglobal(w::edge_count) = 0;
   pairs = 0;
-  for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), pairs, cand, tally);
-  init_edge_1b(100, iglobal(w::shell_count), pairs, cand, tally);
+  if (keyed) {
+    keyed_edges(pairs);
+  } else {
+    for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), pairs, cand, *tally);
+    init_edge_1b(100, iglobal(w::shell_count), pairs, cand, *tally);
+  }
   int32_t total = 0;
   for (int32_t F = 1; F <= iglobal(w::face_count); ++F) total += nface_extra[face_word(F, 5)];
   return total;
@@ -294,9 +596,15 @@ namespace {
 }
 
 // Local edge k (from 1) of the element with end nodes a and b; 0 when none.
-// from_b is set when the local edge starts at b.
-int local_edge(int32_t e, int32_t f, int32_t a, int32_t b, bool& from_b) {
+// from_b is set when the local edge starts at b. A solid's hint (its only
+// edge with these ends when given) is tried first.
+int local_edge(int32_t e, int32_t f, int32_t a, int32_t b, bool& from_b, int hint = 0) {
   const int32_t* nd = enodes(e, f);
+  if (hint > 0 && f >= 1 && f <= 9) {
+    const int32_t p = nd[edge_corners(f, hint)[0] - 1], q = nd[edge_corners(f, hint)[1] - 1];
+    if (p == a && q == b) return from_b = false, hint;
+    if (p == b && q == a) return from_b = true, hint;
+  }
   const int n = f == 100 ? 4 : num_element_edge[f];
   for (int k = 1; k <= n; ++k) {
     int32_t p, q;
@@ -315,8 +623,19 @@ int local_edge(int32_t e, int32_t f, int32_t a, int32_t b, bool& from_b) {
 }
 
 // Local face of a solid matching the face corners b: position and direction.
-int local_face(int32_t e, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir) {
+// The hint (the element's only face with these corners when given) is tried
+// first.
+int local_face(int32_t e, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir, int hint = 0) {
   const int32_t* nd = enodes(e, f);
+  if (hint > 0) {
+    int32_t a[4] = {0, 0, 0, 0};
+    const int* fc = face_corners(f, hint);
+    for (int j = 0; j < face_corner_count(f, hint); ++j) a[j] = nd[fc[j] - 1];
+    if ((a[3] == 0) == (b[3] == 0)) {
+      match_face(a, b, pos, dir);
+      if (pos != 0) return hint;
+    }
+  }
   for (int k = 1; k <= num_element_face[f]; ++k) {
     int32_t a[4] = {0, 0, 0, 0};
     const int* fc = face_corners(f, k);
@@ -368,19 +687,28 @@ void report_overlap(int32_t F, const std::vector<std::pair<int32_t, int32_t>>& o
 
 void init_face_2() {
   const int32_t nf = iglobal(w::face_count), ned = iglobal(w::edge_count);
-  auto eown = [](int32_t g, std::vector<std::pair<int32_t, int32_t>>& out) {
+  // Owners with the local face (edge) hint of their pair, 0 when none.
+  struct Owner {
+    int32_t e, f;
+    int hint;
+  };
+  const bool edge_hints = ned >= 1 && int64_t(edge_hint.size()) == int64_t{db_segment(ip_edge_2)(ned + 1)} - 1;
+  const bool face_hints = nf >= 1 && int64_t(face_hint.size()) == int64_t{db_segment(ip_face_2)(nf + 1)} - 1;
+  auto eown = [edge_hints](int32_t g, std::vector<Owner>& out) {
     out.clear();
     const auto e2 = db_segment(ip_edge_2);
     const auto e3 = db_segment(ip_edge_3);
-    for (int32_t p = e2(g); p < e2(g + 1); ++p) out.emplace_back(e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}));
+    for (int32_t p = e2(g); p < e2(g + 1); ++p)
+      out.push_back({e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}), edge_hints ? edge_hint[static_cast<size_t>(p - 1)] : 0});
   };
-  auto fown = [](int32_t F, std::vector<std::pair<int32_t, int32_t>>& out) {
+  auto fown = [face_hints](int32_t F, std::vector<Owner>& out) {
     out.clear();
     const auto f2 = db_segment(ip_face_2);
     const auto f3 = db_segment(ip_face_3);
-    for (int32_t p = f2(F); p < f2(F + 1); ++p) out.emplace_back(f3(2 * int64_t{p} - 1), f3(2 * int64_t{p}));
+    for (int32_t p = f2(F); p < f2(F + 1); ++p)
+      out.push_back({f3(2 * int64_t{p} - 1), f3(2 * int64_t{p}), face_hints ? face_hint[static_cast<size_t>(p - 1)] : 0});
   };
-  std::vector<std::pair<int32_t, int32_t>> own;
+  std::vector<Owner> own;
   // Pass 1: inner nodes of the edges.
   for (int32_t g = 1; g <= ned; ++g) {
     const int order = edge_word(g, 5);
@@ -388,10 +716,10 @@ void init_face_2() {
     const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
     eown(g, own);
     int32_t n1 = 0, n2 = 0;
-    for (const auto& [e, f] : own) {
+    for (const auto& [e, f, h] : own) {
       bool from_b = false;
       if (order == 2 && (f == 3 || f == 4 || f == 8)) {
-        const int k = local_edge(e, f, a, b, from_b);
+        const int k = local_edge(e, f, a, b, from_b, h);
         if (k == 0) {
           if (f == 3) continue;
           std::printf("Error: init_face_2\n");
@@ -405,7 +733,7 @@ void init_face_2() {
           n1 = mid;
         }
       } else if (order == 3 && (f == 5 || f == 6 || f == 9)) {
-        const int k = local_edge(e, f, a, b, from_b);
+        const int k = local_edge(e, f, a, b, from_b, h);
         if (k == 0) continue;
         const int32_t* nd = enodes(e, f);
         const int p = edge_node_position(f, k);
@@ -428,9 +756,9 @@ void init_face_2() {
   for (int32_t g = 1; g <= ned; ++g) {
     const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
     eown(g, own);
-    for (const auto& [e, f] : own) {
+    for (const auto& [e, f, h] : own) {
       bool from_b = false;
-      const int k = local_edge(e, f, a, b, from_b);
+      const int k = local_edge(e, f, a, b, from_b, h);
       if (k == 0) continue;
       if (f == 100) {
         db_segment(ip_shell_edge)(4 * int64_t{e - 1} + k) = g;
@@ -451,7 +779,11 @@ void init_face_2() {
   // Pass 3: face check and face nodes.
   for (int32_t F = 1; F <= nf; ++F) {
     fown(F, own);
-    if (own.size() >= 3) report_overlap(F, own);
+    if (own.size() >= 3) {
+      std::vector<std::pair<int32_t, int32_t>> pairs;
+      for (const Owner& o : own) pairs.emplace_back(o.e, o.f);
+      report_overlap(F, pairs);
+    }
     const int t = face_word(F, 5);
     int32_t b[4];
     for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
@@ -460,27 +792,27 @@ void init_face_2() {
     };
     if (t == 4 || t == 5) {
       int32_t centre = 0;
-      for (const auto& [e, f] : own) {
+      for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir);
+        const int k = local_face(e, f, b, pos, dir, h);
         if (k == 0) error_connectivity(e, f, enodes(e, f));
         centre = std::max(centre, enodes(e, f)[face_node_position(f, k) - 1]);
       }
       if (centre == 0) centre = new_node();
-      for (const auto& [e, f] : own) {
+      for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir);
+        const int k = local_face(e, f, b, pos, dir, h);
         enodes(e, f)[face_node_position(f, k) - 1] = centre;
       }
     } else if (t == 6) {
       int32_t held[4] = {0, 0, 0, 0};
       auto q_of = [](int32_t pos, int32_t dir, int j) { return ((pos - 1 + dir * j) % 4 + 4) % 4; };
-      for (const auto& [e, f] : own) {
+      for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir);
+        const int k = local_face(e, f, b, pos, dir, h);
         if (k == 0) error_connectivity(e, f, enodes(e, f));
         if (held[0] != 0) continue;
         const int blk = face_node_position(f, k);
@@ -488,10 +820,10 @@ void init_face_2() {
       }
       for (int j = 0; j < 4; ++j)
         if (held[j] == 0) held[j] = new_node();
-      for (const auto& [e, f] : own) {
+      for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir);
+        const int k = local_face(e, f, b, pos, dir, h);
         const int blk = face_node_position(f, k);
         for (int j = 0; j < 4; ++j) enodes(e, f)[blk - 1 + q_of(pos, dir, j)] = held[j];
       }
@@ -502,14 +834,14 @@ void init_face_2() {
     fown(F, own);
     int32_t b[4];
     for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
-    for (const auto& [e, f] : own) {
+    for (const auto& [e, f, h] : own) {
       if (f == 100) {
         db_segment(ip_shell_face)(e) = F;
         continue;
       }
       if (f < 1 || f > 9) continue;
       int32_t pos, dir;
-      const int k = local_face(e, f, b, pos, dir);
+      const int k = local_face(e, f, b, pos, dir, h);
       if (k == 0) bad_connectivity(e, f);
       db_segment(fam_face[f])(int64_t{e - 1} * num_element_face[f] + k) = F;
     }
@@ -568,4 +900,6 @@ void init_face_2() {
   for (int32_t e = 1; e <= iglobal(w::pric_count); ++e)
     for (int j = 38; j < 40; ++j)
       if (enodes(e, 9)[j] == 0) enodes(e, 9)[j] = new_node();
+  face_hint = {};
+  edge_hint = {};
 }

@@ -5,8 +5,11 @@
 
 // Collects the faces and edges of all solid families and shells (face and
 // edge counts into their global words); returns the number of non-corner
-// face nodes that the matching will list.
-int32_t init_face_1();
+// face nodes that the matching will list. Faces and edges are matched by
+// their sorted corners where the mesh allows it (see keyed_mesh), else by a
+// search of the elements at their first corner; by_key false forces the
+// search. Both give the same numbering, owners and owner order.
+int32_t init_face_1(bool by_key = true);
 // Completes the lists: inner edge nodes, face and interior nodes (new nodes
 // raise the node count), element face and edge tables, face corner order
 // from the owners and the non-corner node lists. Stops on connectivity errors.

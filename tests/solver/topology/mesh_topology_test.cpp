@@ -259,6 +259,80 @@ TEST_F(MeshTopology, RaisedMixedMesh) {
   EXPECT_DOUBLE_EQ(c[2], 1.0);
 }
 
+// Face and edge lists matched by sorted corners equal those of the search:
+// numbering, face types, owners and owner order, on meshes of every solid
+// family with shells, tied orders and elements of several families on a face.
+struct ListsOf {
+  std::vector<int32_t> face1, face2, face3, edge1, edge2, edge3;
+  int32_t extra = 0;
+};
+
+ListsOf lists_of(bool by_key) {
+  ListsOf l;
+  l.extra = init_face_1(by_key);
+  auto take = [](db_slot<'i'> s, int64_t n) {
+    const auto v = db_segment(s);
+    return std::vector<int32_t>(v.data(), v.data() + n);
+  };
+  const int64_t nf = face_count(), ne = edge_count();
+  l.face1 = take(ip_face_1, 6 * nf);
+  l.face2 = take(ip_face_2, nf + 1);
+  l.face3 = take(ip_face_3, 2 * (int64_t{l.face2.back()} - 1));
+  l.edge1 = take(ip_edge_1, 6 * ne);
+  l.edge2 = take(ip_edge_2, ne + 1);
+  l.edge3 = take(ip_edge_3, 2 * (int64_t{l.edge2.back()} - 1));
+  return l;
+}
+
+class KeyedMatching : public MeshTopology, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeyedMatching, EqualsTheSearch) {
+  Model m;
+  switch (GetParam()) {
+  case 0: m = block(3); break;
+  case 1: m = five_tets(); break;
+  case 2: m = mixed(); break;
+  case 3:  // part 2 raised to order 2 beside linear part 1: faces tied across orders
+  case 4:  // parts at orders 2 and 3, which share no face
+    hex_block(m, 2, 2, 1);
+    m.cards[2][1][1] = m.cards[2][3][1] = 2;
+    m.part({1}, 1);
+    m.part({2}, 1);
+    m.materials.push_back({1, 1, 1.0});
+    m.p_order.push_back({6, 2, 2, 0});
+    if (GetParam() == 4) m.p_order.push_back({6, 1, 3, 0});
+    break;
+  default:  // shells on a block: quadrilaterals, a triangle, edges shared with the solid
+    hex_block(m, 2, 1, 1);
+    m.node(100, 0, 0, 2);
+    m.shells.push_back({20, 2, 7, 8, 11, 10});
+    m.shells.push_back({21, 2, 8, 9, 12, 11});
+    m.shells.push_back({22, 2, 7, 8, 100, 100});
+    m.part({1}, 1);
+    m.part({2}, 1).reals[0] = 0.1;
+    m.materials.push_back({1, 1, 1000.0});
+    break;
+  }
+  run_setup(m, {false, false});
+  if (GetParam() == 3) {
+    EXPECT_EQ(iglobal(w::hexq_count), 2);
+  } else if (GetParam() == 4) {
+    EXPECT_EQ(iglobal(w::hexc_count), 2);
+  }
+  const ListsOf search = lists_of(false);
+  const ListsOf keyed = lists_of(true);
+  EXPECT_GT(search.face2.size(), 1u);
+  EXPECT_EQ(keyed.extra, search.extra);
+  EXPECT_EQ(keyed.face1, search.face1);
+  EXPECT_EQ(keyed.face2, search.face2);
+  EXPECT_EQ(keyed.face3, search.face3);
+  EXPECT_EQ(keyed.edge1, search.edge1);
+  EXPECT_EQ(keyed.edge2, search.edge2);
+  EXPECT_EQ(keyed.edge3, search.edge3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 6));
+
 TEST_F(MeshTopology, ThreeElementsOnOneFaceStop) {
   Model m;
   m.node(1, 0, 0, 0), m.node(2, 1, 0, 0), m.node(3, 0, 1, 0);
