@@ -38,19 +38,30 @@ void MaterialModel::setSupportedMaterialModels() {
   row(2, material::jc::getProp, material::jc::runMat, material::jc::supports);
   row(3, material::metal::getProp, material::metal::runMat, material::metal::supports);
   row(8, material::fluid::getProp, material::fluid::runMat, material::fluid::supports);
+  row(9, material::ortho::getProp, material::ortho::runMat, material::ortho::supports);
   row(21, material::hjc_concrete::getProp, material::hjc_concrete::runMat, material::hjc_concrete::supports);
   row(22, material::foam::getProp, material::foam::runMat, material::foam::supports);
   row(24, material::creep::getProp, material::creep::runMat, material::creep::supports);
+  row(26, material::ml_ortho::getProp, material::ml_ortho::runMat, material::ml_ortho::supports);
   row(27, material::granular_cap::getProp, material::granular_cap::runMat, material::granular_cap::supports);
+  row(28, material::mooney_rivlin::getProp, material::mooney_rivlin::runMat, material::mooney_rivlin::supports);
+  row(30, material::tissue_dispersed::getProp, material::tissue_dispersed::runMat,
+      material::tissue_dispersed::supports);
   row(31, material::ceramic::getProp, material::ceramic::runMat, material::ceramic::supports);
   row(35, material::cable::getProp, material::cable::runMat, material::cable::supports);
   row(40, material::bergstrom::getProp, material::bergstrom::runMat, material::bergstrom::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
+  row(45, material::viscous_foam::getProp, material::viscous_foam::runMat, material::viscous_foam::supports);
   row(47, material::glass::getProp, material::glass::runMat, material::glass::supports);
   row(50, material::hss::getProp, material::hss::runMat, material::hss::supports);
   row(54, material::hot_forming_legacy::getProp, material::hot_forming_legacy::runMat,
       material::hot_forming_legacy::supports);
   row(56, material::hot_forming::getProp, material::hot_forming::runMat, material::hot_forming::supports);
+  row(53, material::mm_ceramic::getProp, material::mm_ceramic::runMat, material::mm_ceramic::supports);
+  row(55, material::mm_ost_ceramic::getProp, material::mm_ost_ceramic::runMat, material::mm_ost_ceramic::supports);
+  row(59, material::mhjc_concrete::getProp, material::mhjc_concrete::runMat, material::mhjc_concrete::supports);
+  row(61, material::mm_concrete::getProp, material::mm_concrete::runMat, material::mm_concrete::supports);
+  row(62, material::yeoh::getProp, material::yeoh::runMat, material::yeoh::supports);
   row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,
       material::bergstrom_classic::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);

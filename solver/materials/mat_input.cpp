@@ -1079,6 +1079,9 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         break;
     }
     case 30: {
+        // Two fibre families need an angle between them: refused here, with
+        // the card's line, before any model runs.
+        if (nint(s[18]) == 2 && s[19] == 0.0) error0(1030, record, 3 + title_flag, 6, 104, 1);
         echo_c("  Type", material_display_name(30));
         echo_r("  Density", s[0]);
         echo_r("  Isotropic shear modulus", s[1]);

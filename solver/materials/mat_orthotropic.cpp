@@ -210,8 +210,9 @@ void mat_ml_orthotropic(const double* strain, const double* deps, double* stress
     const double w = 0.5 * (e[0] * s[0] + e[1] * s[1] + e[2] * s[2]) + e[3] * s[3] + e[4] * s[4] + e[5] * s[5];
     rotate(s, q, stress, false);
     const double dt = rglobal(w::dt_critical);
+    // Viscous stress of the strain rate, tensor shears: it turns with the frame.
     if (parm[22] != 0.0 && dt > 1e-20)
-        for (int i = 0; i < 6; ++i) stress[i] += parm[22] * deps[i] / dt;
+        for (int i = 0; i < 6; ++i) stress[i] += parm[22] * (i < 3 ? 1.0 : 0.5) * deps[i] / dt;
     hist[0] = d;
     hist[10] = w;
 }

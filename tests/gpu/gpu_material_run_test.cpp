@@ -207,7 +207,9 @@ std::vector<std::pair<std::vector<double>, std::vector<double>>> commonRows(cons
 // model's own algorithm differs from the CPU model's: the HJC strength
 // return keeps the strength of the step's start, the granular cap keeps the
 // previous limit in tension without cohesion, the legacy hot forming creep
-// law has its own modulus term.
+// law has its own modulus term. The single rubber elements ring through some
+// 900 output rows: both paths agree to five digits for the first hundred,
+// then round-off grows.
 TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   struct Case {
     const char* deck;
@@ -226,6 +228,10 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       {"materials/bergstrom_boyce_classic_block.k", 1e-4},
       {"materials/hss_block.k", 1e-4},
       {"materials/hot_forming_block.k", 1e-4},
+      {"materials/mhjc_block.k", 1e-4},         {"materials/mm_ceramic_block.k", 1e-4},
+      {"materials/mm_ost_ceramic_block.k", 1e-4}, {"materials/mm_concrete_block.k", 1e-4},
+      {"materials/rubber_block.k", 2e-3},       {"materials/yeoh_block.k", 2e-3},
+      {"materials/tissue_block.k", 1e-4},       {"materials/viscous_foam_block.k", 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -403,6 +409,44 @@ TEST_F(GpuMaterialRun, HssRefusesDamageCriteriaThatNeedMaterialAxes) {
           << r.out;
       fs::remove_all(dir_ / "out");
     }
+  }
+}
+
+// Two fibre families without an angle between them stop the run at input,
+// with the card's line, on the GPU path as on the CPU path: no model runs.
+TEST_F(GpuMaterialRun, TissueFamiliesWithoutAngleStopAtInput) {
+  std::string deck = read_file_text(kDecks + "/materials/tissue_block.k");
+  const std::string from = "2, 1.0e5, 2.0, 0, 2, 0.5, 2, 0";
+  deck.replace(deck.find(from), from.size(), "2, 1.0e5, 2.0, 0, 2, 0, 2, 0");
+  const fs::path path = dir_ / "deck.k";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(deck.data(), 1, deck.size(), f);
+    std::fclose(f);
+  }
+  for (const char* emulation : {"devices=1;threads=8", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(emulation ? emulation : "CPU path");
+    const RunResult r = run(path.string(), "out", emulation);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Error in command *MAT_TISSUE_DISPERSED at line 24,6 in file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Angle of separation is equal to zero for two family model"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Time, dt:"), std::string::npos) << "no step ran";
+    fs::remove_all(dir_ / "out");
+  }
+}
+
+// Orthotropic solids need material axes, which no command of this build
+// gives: on the GPU path too the start-up stops before any model runs (the
+// GPU models of types 9 and 26 have their point paths only).
+TEST_F(GpuMaterialRun, OrthotropicBlocksWithoutAxesStopOnTheGpuPath) {
+  for (const char* deck : {"materials/orthotropic_block.k", "materials/ml_orthotropic_block.k"}) {
+    SCOPED_TRACE(deck);
+    const RunResult r = run(deck, "out", "devices=1;threads=8");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Error: No material directions defined for orthotropic material"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Time, dt:"), std::string::npos) << "no step ran";
+    fs::remove_all(dir_ / "out");
   }
 }
 

@@ -208,6 +208,51 @@ void hotFormingCpu(const double* e, const double* de, double* s, double* h, cons
   mat_hot_forming(e, de, s, h, p.data(), f);
 }
 
+// F (nine, column by column) and U (six) of the path's kinematics.
+Vec gradientOf(const double* eps) {
+  Vec u(6), f(9);
+  stretchOf(eps, u.data(), f.data());
+  return f;
+}
+Vec stretchVec(const double* eps) {
+  Vec u(6);
+  stretchOf(eps, u.data());
+  return u;
+}
+
+// MM ceramic and MM-Ost ceramic (alumina, SI units) with a rate factor, a
+// tension limit and a viscous stress.
+Vec mmCeramicRow() {
+  Vec p(200, 0.0);
+  const double v[] = {2.5e9, 4.0e9, 3.0e9, 6.0e9, 0.3, 0.01, 1.0, 0.0, 230.0e9, 0.1, 0.05, 0.02, 1.0, 0.5, 1.0e3, 1e-6};
+  for (int k = 0; k < 16; ++k) p[6 + k] = v[k];
+  p[0] = 3800, p[1] = 150e9, p[196] = 75e9;
+  mm_ceramic_constants(p.data());
+  return p;
+}
+
+Vec mmOstRow(int nsplit, int curve) {
+  Vec p(200, 0.0);
+  const double v[] = {2.5e9,   4.0e9, 3.0e9, 6.0e9, 0.5, 3.0e9, 0.01, 0.5, 230.0e9, 50.0e9, 30.0e9,
+                      1.0, 0.1,     0.05,  0.02,  1.0, 0.5,   1.0e3, 1e-6};
+  for (int k = 0; k < 19; ++k) p[6 + k] = v[k];
+  p[0] = 3800, p[1] = 150e9, p[196] = 75e9, p[197] = 230e9, p[26] = nsplit, p[29] = curve;
+  init_mat_mm_ost_ceramic_cmat(p.data());
+  return p;
+}
+
+// MM concrete (SI units) with a compaction curve, a compressive rate curve,
+// bulking, scatter of the strengths and a viscous stress.
+Vec mmConcreteRow() {
+  Vec p(200, 0.0);
+  const double v[] = {16.7e9, 25.0e9, 1,   3.2e6, 40.0e6, 0.5, 0.5, 0.6, 0.3, 0.2, 0.002, 0.005,
+                      0.5,    0.5,    1e-4, 1e-4, 1.0,    0.2, 0.01, 2,  0,   1e3, 0.1e6};
+  for (int k = 0; k < 23; ++k) p[6 + k] = v[k];
+  p[0] = 2300, p[1] = 12.5e9, p[30] = 0.1, p[196] = 12.5e9 / 2.4;
+  EXPECT_EQ(mm_concrete_parameters(p.data()), 0);
+  return p;
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -494,6 +539,232 @@ const std::vector<ModelCase>& cases() {
          EXPECT_NEAR(h[14], h[11] * h[13] + (1 - h[11]) * h[12], 1e-12) << "mean grain size";
        },
        1e-6},
+      {"MHJC concrete: crushing and compaction under shear, Lode factor and rate bisection", 59, 6, 1e-5,
+       [](Vec& p) {
+         p[0] = 2440, p[196] = 14.86e9;
+         const double v[] = {2.0, 0.8, 0.01, 7.0, 48.0e6, 4.0e6, 1.0, 0.6, 0.04, 1.0, 0.01, 16.0e6, 0.001, 0.8e9, 0.1,
+                             0.0, 85.0e9, -171.0e9, 208.0e9};
+         for (int k = 0; k < 19; ++k) p[6 + k] = v[k];
+         p[26] = (p[19] - p[17]) / (p[20] - p[18]);
+       },
+       {}, [](Vec&, double*, double*) {},
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double k = 0;
+         mat_mhjc_concrete(e, de, s, h, p.data(), k);
+       },
+       [](int k) { return along(k, 80, 2e-3, {-1, 0.2, 0.2, 0.5, 0.2, -0.3}); }, 80, 1e-9, {0, 2, 3, 4, 5}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_GT(h[5], 0.05) << "crushed beyond the locking strain";
+         EXPECT_GT(h[4], 0.0) << "damage";
+       }},
+      {"MM ceramic: compression and shear to damage with dilatation, tension limit, filtered viscous stress", 53, 13,
+       1e-6, [](Vec& p) { p = mmCeramicRow(); }, {},
+       [](Vec& p, double*, double* h) {
+         double damping = 0;
+         init_mat_mm_ceramic(p.data(), h, damping);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double k = 0, decay = 0;
+         rglobal(w::time) = 1.0;
+         mat_mm_ceramic(e, de, s, h, p.data(), k, decay);
+       },
+       [](int k) { return along(k, 80, 5e-4, {-0.3, 0.1, 0.1, 1.0, 0.5, -0.5}); }, 80, 1e-9, {0, 1, 3, 4, 5}, 6,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_GT(h[1], 0.0) << "dilatation";
+         EXPECT_GT(h[5], 0.0) << "damage";
+       }},
+      {"MM-Ost ceramic: re-fitted surface mixed by damage, cubic pressure", 55, 14, 1e-6, [](Vec& p) { p = mmOstRow(0, 0); },
+       {{-1.0e9, 0.004, 5.0e9, 0.02}},
+       [](Vec& p, double*, double*) {
+         double damping = 0;
+         init_mat_mm_ost_ceramic(p.data(), damping);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double k = 0, decay = 0;
+         rglobal(w::time) = 1.0;
+         mat_mm_ost_ceramic(e, de, s, h, p.data(), k, decay);
+       },
+       [](int k) { return along(k, 80, 5e-4, {-0.3, 0.1, 0.1, 1.0, 0.5, -0.5}); }, 80, 1e-9, {0, 1, 3, 4, 5}, 6,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_GT(h[3], 0.0) << "compressive damage";
+       }},
+      {"MM-Ost ceramic: split surfaces, fracture strain from a curve", 55, 14, 1e-6, [](Vec& p) { p = mmOstRow(1, 1); },
+       {{-1.0e9, 0.004, 5.0e9, 0.02}},
+       [](Vec& p, double*, double*) {
+         double damping = 0;
+         init_mat_mm_ost_ceramic(p.data(), damping);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double k = 0, decay = 0;
+         rglobal(w::time) = 1.0;
+         mat_mm_ost_ceramic(e, de, s, h, p.data(), k, decay);
+       },
+       [](int k) { return along(k, 80, 5e-4, {-0.3, 0.1, 0.1, 1.0, 0.5, -0.5}); }, 80, 1e-9, {0, 1, 3, 4, 5}, 6,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_GT(h[3], 0.0) << "compressive damage";
+       }},
+      {"Mooney-Rivlin: isochoric stretch and shear with a viscous term heating the point", 28, 69, 1e-4,
+       [](Vec& p) {
+         p[0] = 1100, p[6] = 0.5e6, p[7] = 0.1e6, p[8] = 0.2e6, p[9] = 2e-4, p[197] = 5.0e7;
+         p[70] = 1e-4, p[71] = 1500, p[74] = 293;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         double damping = 0;
+         init_mat_mooney_rivlin(p.data(), h, 1.0, damping);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double decay = 1;
+         mat_mooney_rivlin(e, de, s, gradientOf(e).data(), h, p.data(), decay);
+       },
+       [](int k) { return along(k, 60, 4e-3, {1, -0.45, -0.45, 0.6, 0.2, -0.3}); }, 60, 1e-9, {0, 1, 3, 60, 61}, 0,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_GT(std::abs(s[3]), 1e4) << "shear stress";
+         EXPECT_GT(h[60], 0.0) << "viscous dissipation";
+         EXPECT_GT(h[61], 293.0) << "viscous heating";
+       }},
+      {"Yeoh: loading and unloading below the largest energy (softening), viscous term", 62, 66, 1e-4,
+       [](Vec& p) {
+         p[0] = 1100, p[6] = 0.4e6, p[7] = -0.02e6, p[8] = 0.005e6, p[9] = 1.5, p[10] = 0.1e6, p[11] = 0.1;
+         p[14] = 0.1e6, p[15] = 2e-4, p[197] = 5.0e7, p[70] = 1e-4, p[71] = 1500, p[74] = 293;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         double damping = 0;
+         init_mat_yeoh(p.data(), damping);
+         h[1] = 293;
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& failed) {
+         double shear = 0, decay = 1;
+         mat_yeoh(e, de, s, gradientOf(e).data(), h, p.data(), shear, decay, failed);
+       },
+       [](int k) { return along(k, 60, 4e-3, {1, -0.45, -0.45, 0.6, 0.2, -0.3}); }, 60, 1e-9, {0, 1, 2, 3, 4, 5}, 6,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[3], 1e-3) << "softened on unloading";
+         EXPECT_GT(h[4], 0.0) << "viscous dissipation";
+       }},
+      {"viscous foam: crushing to lock-up and unloading with re-expansion, viscous and deviatoric parts", 45, 18, 1e-4,
+       [](Vec& p) {
+         p[0] = 50, p[1] = 5.0e6, p[6] = 0.8, p[7] = 1, p[8] = 2, p[9] = 1e-4, p[10] = 1.0e5, p[11] = 2.0;
+         p[12] = 0.1, p[13] = 1.0e5, p[14] = 5.0e4, p[196] = 1.0e6, p[197] = 2.0e6;
+       },
+       {{0.0, 0.0, 0.2, 2.0e5, 0.8, 4.0e5, 1.0, 5.0e6}, {0.0, 0.0, 1000.0, 1.0e4}},
+       [](Vec& p, double*, double* h) {
+         double g = 0, k = 0, v = 0;
+         init_mat_viscous_foam(p.data(), h, g, k, v);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double decay = 0;
+         mat_viscous_foam(de, stretchVec(e).data(), s, h, p.data(), std::exp(e[0] + e[1] + e[2]), decay);
+       },
+       [](int k) { return along(k, 80, 1e-2, {-1, -0.3, -0.3, 0.2, 0.1, -0.1}); }, 80, 1e-8,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_LT(s[0], 0.0) << "compressed";
+         EXPECT_LT(h[7], 0.5) << "crushed";
+       },
+       1e-8, {11}},
+      {"orthotropic: matrix tension failure under shear in turned axes, filtered viscous stress", 9, 20, 1e-6,
+       [](Vec& p) {
+         p[0] = 1600, p[1] = 140e9, p[2] = 10e9, p[3] = 5e9, p[4] = 0.3, p[5] = 0.4, p[6] = 1e3, p[7] = 1e-6;
+         p[8] = 1.5e9, p[9] = 1.2e9, p[10] = 50e6, p[11] = 200e6, p[12] = 0.5, p[13] = 70e6, p[15] = 0.1;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         const double a[9] = {0.8660254037844386, 0.5, 0, -0.5, 0.8660254037844386, 0, 0, 0, 1};
+         std::copy(a, a + 9, h + 10);
+         double k = 0, v = 0;
+         init_mat_orthotropic(p.data(), h, k, v);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& failed) {
+         double decay = 0;
+         mat_orthotropic(e, de, s, failed, h, p.data(), decay);
+       },
+       [](int k) { return along(k, 80, 1e-4, {0.3, 1, -0.3, 0.8, 0.2, -0.2}); }, 80, 1e-9,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 19}, -1,
+       [](const Vec&, const Vec& h) { EXPECT_EQ(h[8], 1.0) << "matrix tension failure"; }, 1e-8, {}, {10, 13, 16}},
+      {"multi-layer orthotropic: ply strain failure to a hydrostatic stress, viscous stress", 26, 11, 1e-6,
+       [](Vec& p) {
+         p[0] = 1600, p[1] = 140e9, p[2] = 10e9, p[3] = 5e9, p[4] = 0.3, p[6] = 10e9, p[7] = 5e9, p[8] = 3.5e9;
+         p[9] = 0.3, p[10] = 0.4, p[11] = 0.01, p[12] = -0.012, p[14] = 3, p[16] = 0.785, p[17] = -0.785, p[22] = 1e3;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         const double a[9] = {0.8660254037844386, 0.5, 0, -0.5, 0.8660254037844386, 0, 0, 0, 1};
+         std::copy(a, a + 9, h + 1);
+         double v = 0;
+         init_mat_ml_orthotropic(p.data(), h, v);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& failed) {
+         rglobal(w::dt_critical) = rglobal(w::dt);
+         mat_ml_orthotropic(e, de, s, failed, h, p.data());
+       },
+       [](int k) { return along(k, 80, 2e-4, {1, -0.3, -0.3, 0.5, 0.1, 0.1}); }, 80, 1e-9, {0, 10}, -1,
+       [](const Vec&, const Vec& h) { EXPECT_EQ(h[0], 1.0) << "failed ply"; }, 1e-8, {}, {1, 4, 7}},
+      {"tissue: two exponential families at +-0.5 rad, tangent moduli", 30, 12, 1e-4,
+       [](Vec& p) {
+         p[0] = 1000, p[1] = 1.0e4, p[6] = 0.2, p[7] = 0.5, p[8] = 1.0e6, p[14] = 2, p[15] = 1.0e5, p[16] = 2.0;
+         p[17] = 0, p[18] = 2, p[19] = 0.5, p[20] = 0;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         const double a[6] = {0.8660254037844386, 0.5, 0, -0.5, 0.8660254037844386, 0};
+         std::copy(a, a + 6, h);
+         init_mat_tissue_dispersed(h, p.data());
+       },
+       [](const double* e, const double*, double* s, double* h, const Vec& p, int&) {
+         double g = 0, k = 0;
+         mat_tissue_dispersed(s, gradientOf(e).data(), stretchVec(e).data(), h, p.data(), g, k);
+       },
+       [](int k) { return along(k, 60, 2e-3, {1, -0.45, -0.45, 0.6, 0.2, -0.3}); }, 60, 1e-9, {}, -1,
+       [](const Vec& s, const Vec&) { EXPECT_GT(s[0], 0.0) << "stretched fibres carry tension"; }, 1e-8, {}, {0, 3, 6}},
+      {"tissue: one crimped family straightening under stretch", 30, 12, 1e-4,
+       [](Vec& p) {
+         p[0] = 1000, p[1] = 1.0e4, p[6] = 0.2, p[7] = 0.5, p[8] = 1.0e6, p[14] = 1, p[15] = 1.0, p[16] = 0.1;
+         p[17] = 1.0e7, p[18] = 1, p[19] = 0.5, p[20] = 1;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         const double a[6] = {0.8660254037844386, 0.5, 0, -0.5, 0.8660254037844386, 0};
+         std::copy(a, a + 6, h);
+         init_mat_tissue_dispersed(h, p.data());
+       },
+       [](const double* e, const double*, double* s, double* h, const Vec& p, int&) {
+         double g = 0, k = 0;
+         mat_tissue_dispersed(s, gradientOf(e).data(), stretchVec(e).data(), h, p.data(), g, k);
+       },
+       [](int k) { return along(k, 60, 2e-3, {1, -0.45, -0.45, 0.6, 0.2, -0.3}); }, 60, 1e-9, {}, -1,
+       [](const Vec& s, const Vec&) { EXPECT_GT(s[0], 0.0) << "stretched fibres carry tension"; }, 1e-8, {}, {0, 3, 6}},
+      {"MM concrete: compaction into the cap under shear, bulking, rate curve, scatter", 61, 23, 1e-5, [](Vec& p) { p = mmConcreteRow(); },
+       {{0.0, 40.0e6, 0.05, 400.0e6, 0.1, 1.0e9}, {0.0, 0.0, 100.0, 5.0e6}},
+       [](Vec&, double*, double* h) { h[5] = 0.1, h[15] = 1, h[16] = 0.05; },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& failed) {
+         double bulk = 0, decay = 0;
+         rglobal(w::time) = 1.0;
+         mat_mm_concrete(e, de, s, failed, h, p.data(), bulk, decay);
+       },
+       [](int k) { return along(k, 80, 3e-4, {-1, 0.1, 0.1, 0.8, 0.3, -0.2}); }, 80, 1e-9, {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 15}, 17,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 0.0) << "plastic strain";
+         EXPECT_GT(h[1], 0.0) << "compaction";
+       }},
+      {"MM concrete: tension and shear to tensile damage, cut at the apex", 61, 23, 1e-5, [](Vec& p) { p = mmConcreteRow(); },
+       {{0.0, 40.0e6, 0.05, 400.0e6, 0.1, 1.0e9}, {0.0, 0.0, 100.0, 5.0e6}},
+       [](Vec&, double*, double* h) { h[5] = 0.1, h[15] = 1, h[16] = 0.05; },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& failed) {
+         double bulk = 0, decay = 0;
+         rglobal(w::time) = 1.0;
+         mat_mm_concrete(e, de, s, failed, h, p.data(), bulk, decay);
+       },
+       [](int k) { return along(k, 60, 1e-4, {1, 0.2, 0.2, 0.5, 0.1, 0.0}); }, 60, 1e-9, {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 15}, 17,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 0.0) << "plastic strain";
+         EXPECT_GT(h[2], 0.0) << "tensile damage";
+       }},
   };
   return table;
 }

@@ -120,3 +120,64 @@ MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 }  // namespace material::hot_forming
+
+// Concretes, ceramics, rubbers, tissue, viscous foam and orthotropic solids.
+namespace material::mhjc_concrete {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::mhjc_concrete
+
+namespace material::mm_ceramic {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::mm_ceramic
+
+namespace material::mm_ost_ceramic {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::mm_ost_ceramic
+
+namespace material::mm_concrete {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::mm_concrete
+
+namespace material::mooney_rivlin {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::mooney_rivlin
+
+namespace material::yeoh {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::yeoh
+
+namespace material::tissue_dispersed {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::tissue_dispersed
+
+namespace material::viscous_foam {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::viscous_foam
+
+namespace material::ortho {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::ortho
+
+namespace material::ml_ortho {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::ml_ortho

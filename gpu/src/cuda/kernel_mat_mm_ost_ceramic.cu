@@ -1,0 +1,207 @@
+// MM-Ost ceramic (type 55) on the GPU: intact and fractured strength
+// surfaces mixed by the compressive damage, a cubic pressure law, a fracture
+// strain from a curve or a constant, dilatation, rate factor and a viscous
+// stress of a filtered strain rate.
+#include <cmath>
+
+#include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
+#include "gpu/material_global.h"
+#include "gpu/material_models.h"
+#include "kernel_mat_solid.h"
+
+namespace material::mm_ost_ceramic {
+
+using namespace material::solid;
+
+struct MatParams {
+  double sc, px, y0, c1f, yf, epf, soft, k1, k2, k3, yield, beta, evMax, c, edot0, psi, visc, dDec;
+  std::int32_t nsplit, failureCurve;
+  double c1_0, c2_0, c3_0, c4_0, c3_f, c4_f, pf, G, dt;
+};
+
+namespace {
+
+MatParams fromRow(const double* P, double dt) {
+  MatParams c{};
+  c.sc = P[6], c.px = P[8], c.y0 = P[9], c.c1f = P[10], c.yf = P[11], c.epf = P[12], c.soft = P[13];
+  c.k1 = P[14], c.k2 = P[15], c.k3 = P[16], c.yield = P[17], c.beta = P[18], c.evMax = P[19], c.c = P[20];
+  c.edot0 = P[21], c.psi = P[22], c.visc = P[23], c.dDec = P[24];
+  c.nsplit = static_cast<std::int32_t>(std::trunc(P[26]));
+  c.failureCurve = static_cast<std::int32_t>(std::floor(P[29] + 0.5)) - 1;
+  c.c1_0 = P[30], c.c2_0 = P[31], c.c3_0 = P[32], c.c4_0 = P[33], c.c3_f = P[34], c.c4_f = P[35], c.pf = P[37];
+  c.G = P[196], c.dt = dt;
+  return c;
+}
+
+}  // namespace
+
+struct kernel {
+  MatParams c;
+  const std::int32_t* erosion;
+  const std::int32_t* curveTable;
+  const double* curvePoints;
+  double* stress;
+  const double* strain;
+  const double* strainInc;
+  double* sv;
+  double* bulk;
+  double* decay;
+  std::int32_t nsv;
+  std::uint64_t q, n;
+
+  // Tension limit on the largest principal value of the deviator.
+  KORVANE_HD double limit(double sy, const double* s, double seq, double w) const {
+    if (!(c.yield > 0.0)) return sy;
+    const double y = mn(c.yield, 1.0);
+    const double sl = ((2.0 - y * w) / 3.0) * sy;
+    double la, lb, lc;
+    device::principalValues(s, la, lb, lc);
+    return sl < la ? mn(sy, sl * seq / la) : sy;
+  }
+
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n || erosion[i / q] > 0) return;
+    double* h = sv + static_cast<std::uint64_t>(nsv) * i;
+    double* sig = stress + 6 * i;
+    const double* e = strain + 6 * i;
+    const double* de = strainInc + 6 * i;
+    double* r = h + 6;
+    for (int k = 0; k < 6; ++k) sig[k] -= c.visc * r[k];
+    double s[6];
+    deviator(sig, s);
+    const double seq = device::mises(s);
+    const double dm = (de[0] + de[1] + de[2]) / 3.0;
+    double ee = 0.0;
+    for (int k = 0; k < 3; ++k) ee += (de[k] - dm) * (de[k] - dm);
+    for (int k = 3; k < 6; ++k) ee += 0.5 * de[k] * de[k];
+    const double mu = std::exp(-(e[0] + e[1] + e[2])) - 1.0;
+    double mud = h[1], dc = h[3], dtd = h[4];
+    double p = c.k1 * (mu - h[13]) + (mu > 0.0 ? c.k2 * mu * mu + c.k3 * mu * mu * mu : 0.0);
+    bulk[i] = c.k1 + 2.0 * c.k2 * mu + 3.0 * c.k3 * mu * mu;
+    if (dc == 1.0 && p <= 0.0) p = 0.0;
+    double pt = p + c.k1 * mud;
+    // A crushed point carries no tension.
+    if (dc == 1.0) pt = mx(pt, 0.0);
+    const double ef = c.failureCurve >= 0 ? device::curveValue(curveTable, curvePoints, c.failureCurve, pt) : c.epf;
+    double wf = 0.0;
+    if (c.soft == 0.0) wf = dc < 1.0 ? 0.0 : 1.0;
+    else if (c.soft == 1.0) wf = dc;
+    else wf = std::pow(dc, c.soft);
+    const double w = 1.0 - wf, p1 = mx(c.sc / 3.0, c.px);
+    const double ycap = w * c.y0 + wf * c.yf, c1 = w * c.c1_0 + wf * c.c1f, c2 = (1.0 - h[2]) * w * c.c2_0,
+                 pfs = wf * c.pf;
+    const double f = c.c > 0.0 && c.edot0 > 0.0 && c.dt > 0.0
+                         ? std::pow(std::sqrt(2.0 / 3.0 * ee) / c.dt / c.edot0 + 1.0, c.c)
+                         : 1.0;
+    double sy = 0.0, delta = 0.0, dp = 0.0;
+    if (c.nsplit == 0) {
+      const double ptr = w * p1 + pfs;
+      const double c3 = c1 / (ycap - ptr * c1 - c2);
+      const double c4 = c3 * ptr + std::log(c1 / (c3 * ycap));
+      const double shift = (c2 / c1) * (f - 1.0) * c.psi;
+      const double pp = pt + shift;
+      const bool expo = pt >= ptr - shift;
+      sy = limit(expo ? f * ycap * (1.0 - std::exp(c4 - c3 * pp)) : mx(0.0, f * (c2 + c1 * pp)), s, seq, w);
+      if (sy < seq) {
+        delta = seq - sy;
+        if (c.beta > 0.0 && f * ycap > seq && sy > 0.0) {
+          const double ks = expo ? f * c3 * ycap * std::exp(c4 - c3 * pp) : f * c1;
+          const double a2 = c.k1 * ks * ks + 3.0 * c.G, b2 = (c.k1 * sy * ks + 3.0 * c.G * pt) / a2;
+          const double x = std::sqrt(mx(b2 * b2 + (seq * seq - sy * sy) * c.k1 / a2, 0.0)) - b2;
+          dp = mn(c.beta * ks * delta / (ks * ks * c.beta + 1.0), x);
+          delta -= ks * dp;
+          mud += dp / c.k1;
+          if (c.evMax > 0.0) mud = mn(mud, c.evMax);
+        }
+      }
+    } else {
+      const double c2s = c2 / c.c1_0, fs = c.psi * (f - 1.0) + 1.0;
+      const double c4 = w * c.c4_0 + wf * c.c4_f, c3 = w * c.c3_0 + wf * c.c3_f;
+      const double shift = (1.0 - fs) * c2s;
+      const double trans = w * (p1 + shift) + pfs;
+      sy = limit(pt >= trans ? f * ycap * (1.0 - std::exp(c4 - (pt - shift) * c3)) : mx(0.0, f * c1 * (fs * c2s + pt)),
+                 s, seq, w);
+      if (sy < seq) {
+        delta = seq - sy;
+        const double hc = 1.0 - seq / (f * ycap);
+        if (hc > 0.0 && sy > 0.0) {
+          double ps = seq / (f * c1) - fs * c2s;
+          if (ps > trans) ps = shift - (std::log(hc) - c4) / c3;
+          if (ps > pt) {
+            const double ks = delta / (ps - pt);
+            if (c.evMax == 0.0 || dc != 1.0 || pt < 0.0) {
+              dp = c.beta * ks * delta / (c.beta * ks * ks + 1.0);
+            } else {
+              const double a2 = ks * ks * c.k1 + 3.0 * c.G, b2 = (3.0 * c.G * pt + c.k1 * sy * ks) / a2;
+              const double x = std::sqrt(mx(b2 * b2 + (seq * seq - sy * sy) * c.k1 / a2, 0.0)) - b2;
+              const double y = delta - ks * x;
+              const double bp = ks * y != 0.0 ? mx(0.0, mn(c.beta, x / (ks * y))) : 0.0;
+              dp = bp * ks * y;
+            }
+            delta -= ks * dp;
+          }
+        }
+        mud = mn(mud + dp / c.k1, c.evMax);
+      }
+    }
+    if (sy < seq) {
+      const double dl = delta / (3.0 * c.G);
+      h[0] += dl;
+      const double scale = 1.0 - delta / seq;
+      for (double& v : s) v *= scale;
+      if (dc < 1.0) {
+        const double dd = dl / mx(ef, 1e-12);
+        if (pt <= 0.0) dtd = mn(1.0, dtd + dd);
+        else dc = mn(1.0, dc + dd);
+      }
+      pt += dp;
+    }
+    assemble(sig, s, pt);
+    double wgt = 0.0;
+    if (c.dt > 1e-20 && c.visc > 0.0) {
+      wgt = c.dDec > 0.0 ? std::exp(-c.dt / c.dDec) : 0.0;
+      for (int k = 0; k < 3; ++k) r[k] = wgt * r[k] + (1.0 - wgt) * de[k] / c.dt;
+      for (int k = 3; k < 6; ++k) r[k] = wgt * r[k] + (1.0 - wgt) * 0.5 * de[k] / c.dt;
+    } else {
+      for (int k = 0; k < 6; ++k) r[k] = 0.0;
+    }
+    for (int k = 0; k < 6; ++k) sig[k] += c.visc * r[k];
+    h[1] = mud, h[3] = dc, h[4] = dtd, h[5] = mx(dc, dtd);
+    decay[i] = wgt;
+  }
+};
+
+MatProperties getProp() {
+  MatProperties p;
+  p.stiffnessMode = 34;
+  return p;
+}
+
+bool supports(const double* row) { return row[14] > 0.0 && row[196] > 0.0 && row[30] != 0.0; }
+
+void kernelMat(const std::int32_t* elemStatus, const std::int32_t* curveIndex, const double* curvePoints, double* stress,
+               const double* strain, const double* strainIncrement, double* history, double* ipBulkStiffness,
+               double* ipDecayFactor, const MatParams& block, std::int32_t nsv, std::uint64_t ipsPerElement,
+               std::uint64_t ipCount, gpu::rt::Stream stream) {
+  if (ipCount == 0 || ipsPerElement == 0) return;
+  gpu::launch(kernel{block, elemStatus, curveIndex, curvePoints, stress, strain, strainIncrement, history,
+                     ipBulkStiffness, ipDecayFactor, nsv, ipsPerElement, ipCount},
+              gpu::Dim{blocksOf(ipCount, 192), 1}, gpu::Dim{192, 1}, stream);
+  __checkMsg("kernel", __FILE__, __LINE__);
+}
+
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
+  if (p.numStateVariables < 14 || !supports(a.matParams)) {
+    __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
+    return;
+  }
+  const MatParams c = fromRow(a.matParams, p.dt);
+  kernelMatElasticUpdateGranular(a.elementErosion, a.strainIncrement, a.stress, a.volStrainIncrement, c.G,
+                                 p.ipPerElement, p.pointCount, stream);
+  kernelMat(a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain, a.strainIncrement, a.stateVariables,
+            a.bulkModulus, a.stiffnessAux, c, p.numStateVariables, p.ipPerElement, p.pointCount, stream);
+}
+
+}  // namespace material::mm_ost_ceramic

@@ -1,0 +1,66 @@
+#pragma once
+
+// Shared device parts of the rubber kernels (Mooney-Rivlin, Yeoh): the
+// thermal part of the volumetric strain, the heat capacity and the filtered
+// deviatoric strain rates of the viscous terms.
+
+#include <cstdint>
+
+#include "gpu/material_device.h"
+#include "kernel_mat_solid.h"
+
+namespace material::rubber {
+
+struct Thermal {
+  std::int32_t expansionCurve, heatCapacityCurve;
+  double alpha, cp, heatFraction, tRef;
+};
+
+KORVANE_HD inline double heatCapacity(const Thermal& th, const std::int32_t* table, const double* pts, double t) {
+  return th.heatCapacityCurve >= 0 ? device::curveValue(table, pts, th.heatCapacityCurve, t) : th.cp;
+}
+
+// Total volumetric strain less the thermal expansion at temperature t.
+KORVANE_HD inline double mechanicalVolumetricStrain(const Thermal& th, const std::int32_t* table, const double* pts,
+                                                    const double* strain, double t) {
+  double ev = strain[0] + strain[1] + strain[2];
+  if (th.expansionCurve >= 0)
+    ev += 3.0 * (device::curveValue(table, pts, th.expansionCurve, th.tRef) -
+                 device::curveValue(table, pts, th.expansionCurve, t));
+  else
+    ev -= th.alpha * (t - th.tRef);
+  return ev;
+}
+
+// Deviatoric strain increment, tensor shears.
+KORVANE_HD inline void deviatoricIncrement(const double* deps, double* de) {
+  const double dm = (deps[0] + deps[1] + deps[2]) / 3.0;
+  for (int c = 0; c < 3; ++c) de[c] = deps[c] - dm;
+  for (int c = 3; c < 6; ++c) de[c] = 0.5 * deps[c];
+}
+
+// One viscous term of modulus g and decay time beta on its rate state h;
+// adds 2 g h to sv and returns the decay factor.
+KORVANE_HD inline double viscousTerm(double g, double beta, double dt, const double* de, double* h, double* sv) {
+  const double e = beta > 0.0 ? std::exp(-dt / beta) : 0.0;
+  for (int c = 0; c < 6; ++c) {
+    h[c] = e * h[c] + (1.0 - e) * de[c] / dt;
+    sv[c] += 2.0 * g * h[c];
+  }
+  return e;
+}
+
+// C = F^T F of a deformation gradient stored component by component
+// (component k of point i at k * stride + i, column by column): the stress
+// is formed in the unrotated frame that the element forces turn by R.
+KORVANE_HD inline void rightCauchyGreen(const double* F, std::uint64_t stride, std::uint64_t i, double* f, double* c) {
+  for (int k = 0; k < 9; ++k) f[k] = F[k * stride + i];
+  auto cc = [f](int r, int s) { return f[3 * r] * f[3 * s] + f[3 * r + 1] * f[3 * s + 1] + f[3 * r + 2] * f[3 * s + 2]; };
+  c[0] = cc(0, 0), c[1] = cc(1, 1), c[2] = cc(2, 2), c[3] = cc(0, 1), c[4] = cc(1, 2), c[5] = cc(2, 0);
+}
+
+KORVANE_HD inline double det3(const double* f) {
+  return f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) + f[6] * (f[1] * f[5] - f[4] * f[2]);
+}
+
+}  // namespace material::rubber
