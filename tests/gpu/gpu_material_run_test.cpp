@@ -450,4 +450,64 @@ TEST_F(GpuMaterialRun, OrthotropicBlocksWithoutAxesStopOnTheGpuPath) {
   }
 }
 
+// The free 16 x 4 x 4 block of the energy verification in rubber and tissue,
+// spinning about z at 2000 rad/s while it stretches: the stress is formed in
+// the elements' unrotated frame on the GPU path as on the CPU path, so the
+// block keeps kinetic plus internal energy within 1 % of its start; 1 and 8
+// worker threads write the same energy.out and the GPU path follows the CPU
+// path.
+TEST_F(GpuMaterialRun, HyperelasticBlocksSpinningKeepTheirEnergy) {
+  const char* cards[] = {
+      "*MAT_MOONEY_RIVLIN\n\"r\"\n1, 1100, 1.0e8\n1.0e6, 2.0e5\n",
+      "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n",
+      "*MAT_TISSUE_DISPERSED\n\"t\"\n1, 1000, 1.0e6, 0, 0, 0, 0, 0\n0.2, 0.5, 1.0e8, 0, 0, 0, 0, 0\n"
+      "2, 1.0e5, 2.0, 0, 2, 0.5, 2, 0\n2\n",
+  };
+  std::string base = read_file_text(kDecks + "/verification/energy_balance.k");
+  auto swap = [](std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  swap(base, "*TIME\n2e-4\n", "*TIME\n1e-3\n");
+  swap(base, "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.08, 0.02, 0.02, 100, 0.0, 0.0\n",
+       "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n");
+  for (const char* card : cards) {
+    SCOPED_TRACE(card);
+    std::string deck = base;
+    swap(deck, "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n", card);
+    const fs::path path = dir_ / "block.k";
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(deck.data(), 1, deck.size(), f);
+      std::fclose(f);
+    }
+    const RunResult cpu = run(path.string(), "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult one = run(path.string(), "t1", "devices=1;threads=1");
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
+    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
+    const RunResult eight = run(path.string(), "t8", "devices=1;threads=8");
+    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
+    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    const auto gpuRows = text_series_rows(text("t1", "energy.out"));
+    const auto cpuRows = text_series_rows(text("cpu", "energy.out"));
+    ASSERT_GT(gpuRows.size(), 30u);
+    ASSERT_EQ(gpuRows.size(), cpuRows.size());
+    const double e0 = gpuRows[0].at(1) + gpuRows[0].at(2) + gpuRows[0].at(7);
+    double worst = 0.0, peak = 0.0, apart = 0.0;
+    for (std::size_t n = 0; n + 1 < gpuRows.size(); ++n) {
+      const double internal = gpuRows[n].at(1) + gpuRows[n].at(2);
+      worst = std::max(worst, std::abs(internal + 0.5 * (gpuRows[n].at(7) + gpuRows[n + 1].at(7)) - e0));
+      peak = std::max(peak, internal);
+      apart = std::max(apart, std::abs(gpuRows[n].at(7) - cpuRows[n].at(7)));
+    }
+    EXPECT_GT(peak, 0.05 * e0) << "too little exchange for an energy check";
+    EXPECT_LT(worst, 0.01 * e0) << "energy off its start " << e0 << " J by " << worst;
+    EXPECT_LT(apart, 1e-4 * e0) << "kinetic energy against the CPU path";
+    for (const char* d : {"cpu", "t1", "t8"}) fs::remove_all(dir_ / d);
+  }
+}
+
 }  // namespace
