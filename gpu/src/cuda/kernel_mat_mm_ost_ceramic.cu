@@ -72,10 +72,7 @@ struct kernel {
     double s[6];
     deviator(sig, s);
     const double seq = device::mises(s);
-    const double dm = (de[0] + de[1] + de[2]) / 3.0;
-    double ee = 0.0;
-    for (int k = 0; k < 3; ++k) ee += (de[k] - dm) * (de[k] - dm);
-    for (int k = 3; k < 6; ++k) ee += 0.5 * de[k] * de[k];
+    const double ee = deviatoricSquare(de);
     const double mu = std::exp(-(e[0] + e[1] + e[2])) - 1.0;
     double mud = h[1], dc = h[3], dtd = h[4];
     double p = c.k1 * (mu - h[13]) + (mu > 0.0 ? c.k2 * mu * mu + c.k3 * mu * mu * mu : 0.0);
@@ -159,14 +156,7 @@ struct kernel {
       pt += dp;
     }
     assemble(sig, s, pt);
-    double wgt = 0.0;
-    if (c.dt > 1e-20 && c.visc > 0.0) {
-      wgt = c.dDec > 0.0 ? std::exp(-c.dt / c.dDec) : 0.0;
-      for (int k = 0; k < 3; ++k) r[k] = wgt * r[k] + (1.0 - wgt) * de[k] / c.dt;
-      for (int k = 3; k < 6; ++k) r[k] = wgt * r[k] + (1.0 - wgt) * 0.5 * de[k] / c.dt;
-    } else {
-      for (int k = 0; k < 6; ++k) r[k] = 0.0;
-    }
+    const double wgt = filterRates(r, de, c.dt, c.dDec, c.visc);
     for (int k = 0; k < 6; ++k) sig[k] += c.visc * r[k];
     h[1] = mud, h[3] = dc, h[4] = dtd, h[5] = mx(dc, dtd);
     decay[i] = wgt;

@@ -79,11 +79,7 @@ struct kernel {
       deviatoricIncrement(strainInc + 6 * i, de);
       for (int k = 0; k < 10 && c.terms[2 * k] != 0.0; ++k)
         dec = mn(dec, viscousTerm(c.terms[2 * k], c.terms[2 * k + 1], c.dt, de, h + 6 * k, v));
-      double dw = 0.0;
-      for (int k = 0; k < 6; ++k) {
-        s[k] += v[k];
-        dw += (k < 3 ? 1.0 : 2.0) * v[k] * de[k];
-      }
+      const double dw = addViscous(v, de, s);
       const double cp = heatCapacity(c.th, curveTable, curvePoints, t);
       if (cp != 0.0 && c.rho > 0.0) t += dw / (c.rho * cp);
       h[60] += std::exp(ev) * h[68] * dw;

@@ -50,6 +50,17 @@ KORVANE_HD inline double viscousTerm(double g, double beta, double dt, const dou
   return e;
 }
 
+// Adds the viscous stress v to s; returns its work density on the
+// deviatoric increment de (shears counted twice).
+KORVANE_HD inline double addViscous(const double* v, const double* de, double* s) {
+  double w = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    s[k] += v[k];
+    w += (k < 3 ? 1.0 : 2.0) * v[k] * de[k];
+  }
+  return w;
+}
+
 // C = F^T F of a deformation gradient stored component by component
 // (component k of point i at k * stride + i, column by column): the stress
 // is formed in the unrotated frame that the element forces turn by R.

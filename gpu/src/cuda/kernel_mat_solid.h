@@ -53,6 +53,30 @@ KORVANE_HD inline void assemble(double* stress, const double* s, double p) {
   for (int i = 3; i < 6; ++i) stress[i] = s[i];
 }
 
+// e:e of the deviatoric part of an increment with engineering shears.
+KORVANE_HD inline double deviatoricSquare(const double* de) {
+  const double dm = (de[0] + de[1] + de[2]) / 3.0;
+  double ee = 0.0;
+  for (int k = 0; k < 3; ++k) ee += (de[k] - dm) * (de[k] - dm);
+  for (int k = 3; k < 6; ++k) ee += 0.5 * de[k] * de[k];
+  return ee;
+}
+
+// Filtered strain rates r (tensor shears) of the ceramics: with a viscous
+// coefficient and a time step they relax towards the rate of the increment
+// with the weight exp(-dt / dDec) (0 without a decay time), otherwise they
+// are 0. Returns the weight.
+KORVANE_HD inline double filterRates(double* r, const double* de, double dt, double dDec, double visc) {
+  if (!(dt > 1e-20 && visc > 0.0)) {
+    for (int k = 0; k < 6; ++k) r[k] = 0.0;
+    return 0.0;
+  }
+  const double w = dDec > 0.0 ? std::exp(-dt / dDec) : 0.0;
+  for (int k = 0; k < 3; ++k) r[k] = w * r[k] + (1.0 - w) * de[k] / dt;
+  for (int k = 3; k < 6; ++k) r[k] = w * r[k] + (1.0 - w) * 0.5 * de[k] / dt;
+  return w;
+}
+
 // Q T Q^T (into the axes that are the rows of q) or Q^T T Q (back); tensor
 // shears; the trace is kept exactly.
 KORVANE_HD inline void rotateAxes(const double* t, const double* q, double* out, bool into) {

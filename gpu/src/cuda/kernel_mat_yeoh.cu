@@ -91,11 +91,7 @@ struct kernel {
         dec = mn(dec, viscousTerm(c.terms[2 * k], c.terms[2 * k + 1], c.dt, de, hk, v));
         hk += 6;
       }
-      double dis = 0.0;
-      for (int k = 0; k < 6; ++k) {
-        s[k] += v[k];
-        dis += (k < 3 ? 1.0 : 2.0) * v[k] * de[k];
-      }
+      const double dis = addViscous(v, de, s);
       const double cp = heatCapacity(c.th, curveTable, curvePoints, t);
       if (cp != 0.0 && c.rho > 0.0) t += dis / (c.rho * cp);
       h[1] = t;
