@@ -57,12 +57,6 @@ std::string trimmed(const std::string& s) {
     return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
-double evaluate(int32_t index) {
-    double v = 0.0;
-    function_evaluate(index, &v, nullptr, 1, 0, 0, 2, 1, 1);
-    return v;
-}
-
 }  // namespace
 
 int32_t function_discretize_variable(const std::string& name) {
@@ -143,7 +137,7 @@ void init_function_discretize(const FunctionDiscretizeCommand* commands, int32_t
                             x[a] = lo + (hi - lo) * grid_fraction(i[a], n[a], s[a] != 0);
                             if (var[a] != 0 && n[a] >= 1) curve_engine_variable(var[a], x[a]);
                         }
-                        const double v = evaluate(index);
+                        const double v = function_value(index, 2);
                         vdisc(at++) = v;
                         std::string line;
                         for (int a = 0; a < columns; ++a) line += korvane::fmt_i(i[a], 8);
@@ -194,6 +188,12 @@ void function_discretize_1(int32_t index, double& value, const int32_t* idisc, c
         }
         if (w != 0.0) value += w * v[at];
     }
+}
+
+double function_value(int32_t index, int32_t context) {
+    double v = 0.0;
+    function_evaluate(index, &v, nullptr, 1, 0, 0, context, 1, 1);
+    return v;
 }
 
 double function_discretize(int32_t index) {

@@ -28,6 +28,9 @@ void init_function_discretize(const FunctionDiscretizeCommand* commands, int32_t
 // itself otherwise.
 double function_discretize(int32_t index);
 
+// Value of function `index` evaluated directly with an evaluation context.
+double function_value(int32_t index, int32_t context);
+
 // Multilinear look-up in the table of function `index`.
 void function_discretize_1(int32_t index, double& value, const int32_t* idisc, const double* rdisc,
                            const double* vdisc, const int32_t* i2l, int64_t i2l_count);

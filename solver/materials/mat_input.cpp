@@ -1065,6 +1065,41 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         iglobal(3019) = 1;
         break;
     }
+    case 64: {
+        // Fields 2, 3 and 7 to 22 may be functions: their internal indices go
+        // to slot 100 + k; a reference naming none stops at its field.
+        static constexpr int fields[] = {2, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+        int32_t refs[23] = {};
+        for (int k : fields) {
+            refs[k] = current_fcn[k - 1];
+            if (refs[k] == 0) continue;
+            const int32_t index = find_curve(refs[k]);
+            s[99 + k] = index;
+            if (index == 0) {
+                const int32_t line = k <= 3 ? 1 : k <= 14 ? 2 : 3;
+                const int32_t col = k <= 3 ? k + 1 : k <= 14 ? k - 6 : k - 14;
+                error1(1064, record, line + title_flag, col, 10, 1, refs[k], 0, 0);
+            }
+        }
+        echo_c("  Type", material_display_name(64));
+        echo_r("  Density", s[0]);
+        if (refs[2] != 0) echo_i("  Young's modulus (function)", refs[2]);
+        else echo_r("  Young's modulus", s[1]);
+        if (refs[3] != 0) echo_i("  Poisson's ratio (function)", refs[3]);
+        else echo_r("  Poisson's ratio", s[2]);
+        for (int k = 0; k < 4; ++k) echo_i("  Flow stress function " + std::to_string(k + 1), refs[7 + k]);
+        for (int k = 0; k < 4; ++k) echo_i("  Damage function " + std::to_string(k + 1), refs[11 + k]);
+        for (int k = 0; k < 8; ++k) echo_i("  State variable function " + std::to_string(k + 1), refs[15 + k]);
+        for (int k = 0; k < 8; ++k) echo_i("  State variable type " + std::to_string(k + 1), nint(s[22 + k]));
+        echo_r("  beta", s[30]);
+        echo_r("  evol_min", s[31]);
+        echo_r("  evol_max", s[32]);
+        echo_i("  m", nint(s[33]));
+        echo_i("  erode_dmg2", nint(s[34]));
+        echo_i("  erode_dmg3", nint(s[35]));
+        echo_i("  dmg3_his", nint(s[36]));
+        break;
+    }
     case 65: {
         // The energy function is the whole model: an id naming no function
         // would read another record as W.
@@ -1496,7 +1531,7 @@ int32_t material_conceal_flag(int32_t m) {
 
 void check_material_properties(double density, double young, double poisson, double yield_stress,
                                double softening_stress, int32_t id, int32_t type) {
-    if (type == 64 || type == 65) return;
+    if (type == 65) return;
     const int32_t code = type + 1000;
     if (density <= 0.0) error0(code, -1, first_line(), 2, 36, 1);
     if (young <= 0.0) {
@@ -1918,6 +1953,15 @@ void init_mat_data(int32_t& brittle_flag) {
                     load_curve(index, 0.0, k == 0 ? e : nu);
                     s[1 + k] = k == 0 ? e : nu;
                 }
+            }
+            break;
+        case 64:
+            // Working moduli of E and nu at 0 when they are functions; the
+            // slots keep the card values.
+            for (int k = 0; k < 2; ++k) {
+                const int32_t ref = db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 2 + k);
+                const int32_t index = ref != 0 ? find_curve(ref) : 0;
+                if (index != 0) load_curve(index, 0.0, k == 0 ? e : nu);
             }
             break;
         case 9: nu = s[4]; break;

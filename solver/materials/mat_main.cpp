@@ -459,6 +459,15 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         d.stiffness(6 * int64_t{e - 1} + 4) = s4;
         break;
     }
+    case 64:
+        counts = true;
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_function(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n),
+                         rec, nf, s2);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        break;
     case 65: {
         static constexpr db_slot<'r'> fmat[10] = DB_FAMILY_SLOTS('r', fmat);
         const auto fm = db_segment(fmat[f]);
@@ -806,7 +815,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             const int64_t k0 = int64_t{e - 1} * n;
             if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66 || t == 40 || t == 63 || t == 30) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
-            if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55 || t == 64) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             if (nsv > 0 && (t == 31 || t == 46 || t == 61 || t == 68 || t == 69 || t == 70 || t == 71 || t == 72) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             if (t >= 10 && t <= 19) {
                 // The library's start-up of each point; the element's
@@ -1085,6 +1094,9 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 for (int32_t i = 1; i <= n; ++i) init_mat_forming_r(rec, history_of(d, e, i, nsv, n));
                 k[0] = rec[196];
                 k[1] = rec[197];
+                break;
+            case 64:
+                for (int32_t i = 1; i <= n; ++i) init_mat_function(rec, history_of(d, e, i, nsv, n), k[0], k[1], e, i, f);
                 break;
             case 65:
                 init_mat_function_hyper(rec, k[0], k[1]);

@@ -394,3 +394,10 @@ void mat_tissue_dispersed(double* stress, const double* f, const double* u, cons
 void function_hyper_moduli(const double* parm, double& shear, double& bulk);
 void init_mat_function_hyper(const double* parm, double& shear, double& bulk);
 void mat_function_hyper(const double* f, double* stress, const double* parm);
+// Type 64, function-defined plasticity: start-up sets the user state
+// variables and the length of the point and returns the moduli of E and nu
+// at 0; the update raises the bulk stiffness accumulator to K.
+void init_mat_function(double* parm, double* hist, double& shear, double& bulk, int32_t element, int32_t point,
+                       int32_t family);
+void mat_function(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                  int& failed, double& bulk_acc);

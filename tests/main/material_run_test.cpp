@@ -637,6 +637,15 @@ const FreeBlock kFreeBlocks[] = {
      "1e-3", "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "*CURVE\n7\n0, 2.0e9\n1, 3.0e9\n",
      {"  Type                        orthotropic for fiber composites\n", "  lcid                        7\n"},
      "7, 0.4,", "8, 0.4,", "Invalid curve/function ID (8)"},
+    // Function-defined plasticity: a linear hardening flow stress function of
+    // epsp; the block spins and stretches past yield (plastic work stays in
+    // the internal energy). A flow stress reference naming no function stops.
+    {"FunctionPlasticitySpinning",
+     "*MAT_BRINTEL\n\"b\"\n1, 7800, 2.1e11, 0.3, 0, 0, 0, 0\nfcn(9), 0, 0, 0, 0, 0, 0, 0\n", "2e-4",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 1000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n",
+     "*FUNCTION\n9, 0, 0, 0, 0, 0\n2.0e8 + 5.0e8 * epsp\n",
+     {"  Type                        Brintel\n", "  Flow stress function 1      9\n"}, "fcn(9)", "fcn(99)",
+     "Invalid curve/function ID (99)"},
     // Mooney-Rivlin written as an energy function of I1bar, I2bar and Jvol:
     // spinning at 2000 rad/s while it stretches, and stretched to 3 and back;
     // a function id that names no function stops the run.
