@@ -184,12 +184,16 @@ TEST_F(GpuContactRun, StickingStrengthHoldsTheBlocksInTensionUntilItIsExceeded) 
 TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {
   // One and eight workers of the emulated device: the kernels' results do
   // not depend on how the blocks are run (friction and rattling contact).
+  // With copies, fills and launches held back until their stream is waited
+  // for, the results are the same: every copy the host reads is waited for.
   run("block_slide.k", "one", "0, 0, 0, 1", "devices=1;threads=1");
   run("block_slide.k", "eight", "0, 0, 0, 1", "devices=1;threads=8");
+  run("block_slide.k", "deferred", "0, 0, 0, 1", "devices=1;threads=8;defer=1");
   for (const char* name : {"contact.out", "part.out", "energy.out"}) {
-    const std::string a = file("one", name), b = file("eight", name);
+    const std::string a = file("one", name);
     EXPECT_FALSE(a.empty()) << name;
-    EXPECT_EQ(a, b) << name << " differs between 1 and 8 worker threads";
+    EXPECT_EQ(a, file("eight", name)) << name << " differs between 1 and 8 worker threads";
+    EXPECT_EQ(a, file("deferred", name)) << name << " differs with deferred device work";
   }
 }
 
