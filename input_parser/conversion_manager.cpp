@@ -13,6 +13,7 @@ Result ConversionManager::handleConversions(const std::string& line) {
 Result ConversionManager::handleConvertFrom(const std::string& name) {
   if (!Units().isValidUnitSystem(name)) return error("Unknown unit system: " + quoteForMessage(name));
   conversionStack.push_back(name);
+  used = true;
   return ok();
 }
 

@@ -17,9 +17,12 @@ class ConversionManager {
   size_t getStackSize() const { return conversionStack.size(); }
   Result restoreStackSize(size_t size);
   Result validate() const;
+  // True once any conversion block has been opened.
+  bool wasUsed() const { return used; }
 
  private:
   std::vector<std::string> conversionStack;
+  bool used = false;
 };
 
 }  // namespace input_parser

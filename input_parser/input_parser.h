@@ -67,6 +67,7 @@ class InputParser {
   const CommandVector& getCommands() const { return commands; }
   const std::vector<std::pair<std::string, int>>& getParsedFiles() const { return parsedFiles; }
   const Units& getCurrentUnits() const { return currentUnits; }
+  bool usedUnitConversion() const { return conversionManager.wasUsed(); }
 
  private:
   ErrorReporter errorReporter;

@@ -36,6 +36,8 @@ extern "C" int32_t input_parser_warning_count() {
   return parser->reporter().getWarningCount();
 }
 
+extern "C" int32_t input_parser_unit_conversion_used() { return parser && parser->usedUnitConversion() ? 1 : 0; }
+
 extern "C" int32_t input_parser_get_next_command(int32_t* id, int32_t* instances) {
   if (!parser) return 1;
   Command* c = nullptr;

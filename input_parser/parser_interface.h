@@ -14,4 +14,6 @@ int32_t input_parser_get_nodes(int32_t* count, int32_t* ids, double* values);
 int32_t input_parser_get_elements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data);
 // Warnings the last read counted (those held back by the log limit too).
 int32_t input_parser_warning_count();
+// 1 when the decks hold a unit conversion block.
+int32_t input_parser_unit_conversion_used();
 }

@@ -105,6 +105,13 @@ void read_with_deck_reader() {
   korvane::run_summary_warnings(input_parser_warning_count());
   // A model check of bit 0 without bits 1 and 3 only checks the decks.
   if (iglobal(w::model_check_bit0) == 1 && iglobal(w::model_check_bit1) == 0 && iglobal(w::model_check_bit3) == 0) korvane::stop_code(0);
+  // The reader hands values over in the units they were written in; decks
+  // with unit conversion blocks are taken from the keyword route, which
+  // converts every value while it stores it.
+  if (input_parser_unit_conversion_used() == 1) {
+    iglobal(w::deck_reader) = 0;
+    return;
+  }
   // Nodes and elements into the keyword store, instance counts of the rest.
   m_parser::parser_read_commands();
 }

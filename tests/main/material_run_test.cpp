@@ -951,3 +951,39 @@ TEST(MaterialRun, CardWithoutQuantitiesInAConversionBlockStops) {
     }
     fs::remove_all(dir);
 }
+
+// A deck written in SI inside a conversion block of an mm/kg/ms model runs
+// the same on both routes as the SI deck: end time in ms, energies in J.
+TEST(MaterialRun, ConversionBlockConvertsEveryCommandOnBothRoutes) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_convall_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "si");
+    const std::string si = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/sg_block.k");
+    std::string mm = si;
+    mm.replace(mm.find("*UNIT_SYSTEM\nSI\n"), 16, "*UNIT_SYSTEM\nMMKGMS\n~convert_from_si\n");
+    mm.replace(mm.rfind("*END"), 4, "~end_convert\n*END");
+    write_text(dir / "mm.k", mm);
+    const RunResult a = run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/materials/sg_block.k -o " +
+                                        (dir / "si").string(),
+                                    dir.string());
+    ASSERT_EQ(a.status, 0) << a.out;
+    const auto ref = text_series_rows(read_file_text((dir / "si" / "energy.out").string()));
+    ASSERT_GT(ref.size(), 3u);
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir / "mm");
+        fs::create_directories(dir / "mm");
+        const RunResult r =
+            run_korvane("-i " + (dir / "mm.k").string() + " -o " + (dir / "mm").string() + route, dir.string());
+        ASSERT_EQ(r.status, 0) << route << r.out;
+        const std::string info = read_file_text((dir / "mm" / "korvane.info").string());
+        EXPECT_NE(info.find("  Termination time            0.02\n"), std::string::npos) << route << info;
+        const auto rows = text_series_rows(read_file_text((dir / "mm" / "energy.out").string()));
+        ASSERT_EQ(rows.size(), ref.size()) << route;
+        const auto& x = rows.back();
+        const auto& y = ref.back();
+        EXPECT_NEAR(x[0], 1000.0 * y[0], 1e-6 * 1000.0 * y[0]) << route << ": time in ms";
+        for (std::size_t c = 1; c < y.size(); ++c)
+            EXPECT_NEAR(x[c], y[c], 1e-4 * std::fabs(y.back()) + 1e-12) << route << ": energy column " << c;
+    }
+    fs::remove_all(dir);
+}
