@@ -12,9 +12,7 @@
 // interpolated back to the points with the corner shape functions.
 namespace element::psmooth {
 
-// Corners per element (4 for tetrahedra, 6 for prisms, 8 otherwise) and the
-// corner slots of a block of n elements (8 per element, 6 for prisms).
-unsigned cornersOf(int elementType);
+// Corner slots of a block of n elements (8 per element, 6 for prisms).
 std::uint64_t cornerSlotCount(int elementType, std::uint64_t elements);
 // Whether the type takes part in the smoothing (hexahedra and prisms).
 bool smoothedType(int elementType);

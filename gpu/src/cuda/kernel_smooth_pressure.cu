@@ -132,8 +132,6 @@ void smoothedLaunch(const kernel_smoothed_pressure<Block, K>& k, std::uint64_t p
 
 }  // namespace
 
-unsigned cornersOf(int elementType) { return corners(elementType); }
-
 std::uint64_t cornerSlotCount(int elementType, std::uint64_t elements) {
   return elements * (elementType >= 7 && elementType <= 9 ? 6u : 8u);
 }
