@@ -207,9 +207,9 @@ std::vector<std::pair<std::vector<double>, std::vector<double>>> commonRows(cons
 // model's own algorithm differs from the CPU model's: the HJC strength
 // return keeps the strength of the step's start, the granular cap keeps the
 // previous limit in tension without cohesion, the legacy hot forming creep
-// law has its own modulus term. The single rubber elements ring through some
-// 900 output rows: both paths agree to five digits for the first hundred,
-// then round-off grows.
+// law has its own modulus term, the forming model its own stress-state
+// factor. The single rubber elements ring through some 900 output rows: both
+// paths agree to five digits for the first hundred, then round-off grows.
 TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   struct Case {
     const char* deck;
@@ -232,6 +232,9 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       {"materials/mm_ost_ceramic_block.k", 1e-4}, {"materials/mm_concrete_block.k", 1e-4},
       {"materials/rubber_block.k", 2e-3},       {"materials/yeoh_block.k", 2e-3},
       {"materials/tissue_block.k", 1e-4},       {"materials/viscous_foam_block.k", 1e-4},
+      // The stress-state factor of the GPU forming model is its own (same
+      // path to the printed digits without it).
+      {"materials/forming_r_block.k", 0.03},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -253,6 +253,20 @@ Vec mmConcreteRow() {
   return p;
 }
 
+// Sheet steel with R-values 2.0, 1.5 and 2.5 on a hardening curve (SI units).
+Vec formingRow() {
+  Vec p(200, 0.0);
+  p[0] = 7800, p[1] = 2.1e11, p[2] = 0.3, p[6] = 1, p[8] = 2.0, p[9] = 1.5, p[10] = 2.5;
+  p[196] = 2.1e11 / 2.6, p[197] = 2.1e11 / 1.2;
+  return p;
+}
+
+void formingInit(Vec& p, double*, double* h) { init_mat_forming_r(p.data(), h); }
+
+void formingCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+  mat_forming_r(e, de, s, f, h, p.data());
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -765,6 +779,40 @@ const std::vector<ModelCase>& cases() {
          EXPECT_GT(h[0], 0.0) << "plastic strain";
          EXPECT_GT(h[2], 0.0) << "tensile damage";
        }},
+      {"forming with R-values: isotropic hardening in the sheet plane", 33, 30, 1e-6,
+       [](Vec& p) { p = formingRow(); }, {{0.0, 2.0e8, 0.1, 3.0e8, 1.0, 5.0e8}}, formingInit, formingCpu,
+       [](int k) { return along(k, 60, 2e-4, {1, -0.3, -0.5, 0.4, 0.1, -0.1}); }, 60, 1e-9, {0, 1, 19}, -1,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 5e-3) << "plastic strain"; }, 1e-8, {13}, {4, 7, 10}},
+      {"forming with R-values: mixed hardening with a back stress", 33, 30, 1e-6,
+       [](Vec& p) {
+         p = formingRow();
+         p[7] = 0.5;
+       },
+       {{0.0, 2.0e8, 0.1, 3.0e8, 1.0, 5.0e8}}, formingInit, formingCpu,
+       [](int k) { return along(k, 60, 2e-4, {1, -0.3, -0.5, 0.4, 0.1, -0.1}); }, 60, 1e-9, {0, 1, 13, 14, 15, 16, 17, 18},
+       -1, [](const Vec&, const Vec& h) { EXPECT_GT(std::abs(h[13]), 1e5) << "back stress"; }, 1e-8, {13}, {4, 7, 10}},
+      // The GPU model's stress-state factor is its own: the CPU model's
+      // differs by a few per cent.
+      {"forming with R-values: stress-state factor on the yield stress", 33, 30, 1e-6,
+       [](Vec& p) {
+         p = formingRow();
+         p[14] = 0.2;
+       },
+       {{0.0, 2.0e8, 0.1, 3.0e8, 1.0, 5.0e8}}, formingInit, formingCpu,
+       [](int k) { return along(k, 60, 2e-4, {1, -0.3, -0.5, 0.4, 0.1, -0.1}); }, 60, 0.05, {0}, -1,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 5e-3) << "plastic strain"; }, 1e-8, {13}, {4, 7, 10}},
+      {"forming with R-values: Cockcroft-Latham damage to erosion", 33, 30, 1e-6,
+       [](Vec& p) {
+         p = formingRow();
+         p[79] = 2, p[80] = 1, p[81] = 1.0e6;
+       },
+       {{0.0, 2.0e8, 0.1, 3.0e8, 1.0, 5.0e8}}, formingInit, formingCpu,
+       [](int k) { return along(k, 60, 2e-4, {1, -0.3, -0.5, 0.4, 0.1, -0.1}); }, 60, 1e-9, {0, 1, 2}, -1,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_EQ(h[2], 1.0) << "failed";
+         EXPECT_EQ(s[3], 0.0) << "pressure only";
+       },
+       1e-8, {13}, {4, 7, 10}},
   };
   return table;
 }

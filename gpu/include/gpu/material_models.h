@@ -181,3 +181,9 @@ MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 }  // namespace material::ml_ortho
+
+namespace material::forming_r {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::forming_r
