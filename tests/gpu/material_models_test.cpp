@@ -1035,4 +1035,63 @@ TEST_F(GpuModels, RepeatedBatchesAreBitIdenticalOnOneAndEightWorkers) {
   }
 }
 
+// Points that fail by their model's own criterion erode their element (a
+// quarter of its points failed: code 4) also when the card sets no erosion
+// option, as on the CPU path.
+TEST_F(GpuModels, PointsFailedByTheirModelErodeTheirElement) {
+  struct Case {
+    const char* name;
+    int type, nsv;
+    std::function<void(Vec&)> row;
+    std::function<void(Vec&, double*, double*)> init;
+    Vec dir;
+    double a;
+    std::vector<Vec> curves;
+  };
+  const Case table[] = {
+      {"Yeoh at its failure energy", 62, 66,
+       [](Vec& p) { p[0] = 1100, p[6] = 0.4e6, p[12] = 2.0e4, p[197] = 5.0e7; },
+       [](Vec&, double*, double* h) { h[1] = 293; }, {1, -0.45, -0.45, 0.2, 0, 0}, 4e-3, {}},
+      {"multi-layer orthotropic, erode 1", 26, 11,
+       [](Vec& p) {
+         p[0] = 1600, p[1] = 140e9, p[2] = 10e9, p[3] = 5e9, p[4] = 0.3, p[6] = 10e9, p[7] = 5e9, p[8] = 3.5e9;
+         p[9] = 0.3, p[10] = 0.4, p[11] = 0.01, p[12] = -0.012, p[13] = 1, p[14] = 1;
+       },
+       [](Vec& p, double*, double* h) {
+         const double a[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+         std::copy(a, a + 9, h + 1);
+         double v = 0;
+         init_mat_ml_orthotropic(p.data(), h, v);
+       },
+       {1, -0.3, -0.3, 0, 0, 0}, 2e-4, {}},
+      {"MM concrete, erode 2", 61, 23,
+       [](Vec& p) {
+         p = mmConcreteRow();
+         p[33] = 2, p[34] = 1;
+       },
+       [](Vec&, double*, double* h) { h[5] = 0.1, h[15] = 1; }, {1, 0.2, 0.2, 0.5, 0, 0}, 1e-4,
+       {{0.0, 40.0e6, 0.05, 400.0e6, 0.1, 1.0e9}, {0.0, 0.0, 100.0, 5.0e6}}},
+  };
+  for (const Case& t : table) {
+    SCOPED_TRACE(t.name);
+    const ModelCase c{t.name, t.type, t.nsv, 1e-4, t.row, t.curves, t.init, nullptr, nullptr, 0, 0.0, {}, -1, nullptr};
+    Batch b(8, 1, c.nsv);
+    curves(c, b);
+    Vec row, sig, hist;
+    start(c, row, sig, hist);
+    ASSERT_EQ(row[80], 0.0) << "no erosion option";
+    b.row = row;
+    b.stress.set(repeat(sig, b.n));
+    b.state.set(repeat(hist, b.n));
+    Vec eps(6, 0.0), de(6);
+    for (int k = 0; k < 80; ++k) {
+      for (int j = 0; j < 6; ++j) de[j] = t.a * t.dir[j], eps[j] += de[j];
+      gpuStep(c, b, eps, de);
+    }
+    EXPECT_EQ(b.erosion.get()[0], 4) << "the element erodes";
+    const std::vector<std::int32_t> failed = b.ipFailed.get();
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), 1), 8) << "every point failed";
+  }
+}
+
 }  // namespace

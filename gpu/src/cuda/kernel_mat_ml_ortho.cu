@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "gpu/material_global.h"
 #include "gpu/material_models.h"
 #include "kernel_mat_solid.h"
 
@@ -128,6 +129,10 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   }
   kernelMatMLOrthotropic(a.ipFailed, a.elementErosion, a.stress, a.strain, a.strainIncrement, a.stateVariables,
                          fromRow(a.matParams, p.dt), p.numStateVariables, p.ipPerElement, p.pointCount, stream);
+  // Failed plies erode their element with erode = 1 whatever the erosion
+  // option (with one the registry checks).
+  if (roundSwitch(a.matParams[80]) <= 0)
+    kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
 }
 
 }  // namespace material::ml_ortho

@@ -374,6 +374,10 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   kernelMatMMConcrete(a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain, a.strainIncrement,
                       a.volStrainIncrement, a.stateVariables, a.bulkModulus, c, p.numStateVariables, p.ipPerElement,
                       p.pointCount, stream);
+  // A point failed under erode = 2 erodes its element whatever the erosion
+  // option (with one the registry checks).
+  if (roundSwitch(a.matParams[80]) <= 0)
+    kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
 }
 
 }  // namespace material::mm_concrete

@@ -5,6 +5,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "gpu/material_global.h"
 #include "gpu/material_models.h"
 #include "kernel_mat_rubber.h"
 
@@ -141,6 +142,10 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   kernelMatYeoh(a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain, a.strainIncrement,
                 a.defGradSoA, a.stateVariables, a.eosState, p.eosId, a.shearModulus, a.stiffnessAux,
                 fromRow(a.matParams, p.dt), p.numStateVariables, p.pointStride, p.ipPerElement, p.pointCount, stream);
+  // Points at the failure energy erode their element without an erosion
+  // option too (with one the registry checks).
+  if (roundSwitch(a.matParams[80]) <= 0)
+    kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
 }
 
 }  // namespace material::yeoh
