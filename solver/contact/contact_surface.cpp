@@ -546,6 +546,7 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
   int32_t count = 0, current_face = 0;
   double share = 1.0;
   int64_t p = 0;
+  bool shell_edges_without_points = false;
   for (int32_t t = 1; t <= ntri; ++t) {
     const int32_t f = face(t);
     const int32_t type = contact_face_type(f);
@@ -580,6 +581,7 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       const bool shell = owner_is_shell(f);
       const int32_t regular = count;
       if (shell && iglobal(w::gpu_contact) == 0 && ext(f) != 0) count = add_shell_edge_points(type, list.data(), count);
+      if (shell && iglobal(w::gpu_contact) > 0 && ext(f) != 0) shell_edges_without_points = true;
       // Face-edge codes become mesh edges of the face's first element; a
       // shell edge point stays only on a free edge, marked by the negative
       // second code.
@@ -677,5 +679,8 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       t0 = t1 + 1;
     }
   }
+  // The GPU search pairs points with facing triangles only: a shell's free
+  // edge gets no points there, and an edge meeting a surface goes unseen.
+  if (pass == 2 && shell_edges_without_points) korvane::warning0(kw_contact, 1, 0, 0, 740);
   points = p;
 }

@@ -750,6 +750,7 @@ const MessageText kMessageTexts[] = {
     {641, "Element-free component parts take no motion or velocity in this build; part ID"},
     {642, "Element-free component parts take no elements or rigid material in this build; part ID"},
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
+    {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

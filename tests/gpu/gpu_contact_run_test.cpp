@@ -181,6 +181,21 @@ TEST_F(GpuContactRun, StickingStrengthHoldsTheBlocksInTensionUntilItIsExceeded) 
   }
 }
 
+TEST_F(GpuContactRun, ShellEdgesWithoutContactPointsAreReported) {
+  // The strip of shell_edge_drop.k falls edge first: on the GPU path its
+  // edges carry no contact points, and the run says so; the CPU path does
+  // not.
+  const std::string text = "gpu.k#";
+  run("shell_edge_drop.k", "gpu", "0, 0, 0, 1");
+  EXPECT_EQ(file("gpu", "korvane.err").rfind("#W#CONTACT#", 0), 0u) << file("gpu", "korvane.err");
+  EXPECT_NE(file("gpu", "korvane.err").find(text), std::string::npos) << file("gpu", "korvane.err");
+  EXPECT_NE(file("gpu", "korvane.err")
+                .find("Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"),
+            std::string::npos);
+  run("shell_edge_drop.k", "cpu");
+  EXPECT_EQ(file("cpu", "korvane.err").find("Shell edges"), std::string::npos) << file("cpu", "korvane.err");
+}
+
 TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {
   // One and eight workers of the emulated device: the kernels' results do
   // not depend on how the blocks are run (friction and rattling contact).
