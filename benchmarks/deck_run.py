@@ -6,7 +6,9 @@ Prints, each beside its target:
     internal forces from the run report's timers) for the elastic material and
     for Johnson-Cook;
   - result frame write speed beside a plain sequential write of the same bytes
-    into the same folder;
+    into the same folder (the frames after the first alone: the output timer of
+    a run with its first frame only, which holds the store dump and archive, is
+    taken off);
   - set-up (the report's initialization time) per element and peak resident
     memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
     it needs several GB of memory and about a minute);
@@ -139,12 +141,19 @@ def element_and_output(args, work):
         print("Elastic block 30^3 (27,000 linear hexahedra, 45 steps, 10 frames after the first)")
         r = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, "block30")
         element_figures(r, 27000, "elastic", 0.9)
-        out = r["timers"]["output"]
-        mbs = r["frame_bytes"] / 1e6 / out if out > 0 else float("inf")
-        plain = plain_write(r["folder"], r["frame_bytes"])
-        plain_mbs = r["frame_bytes"] / 1e6 / plain
-        line("result frames written", r["frame_bytes"] / 1e6, "MB", "-")
-        line("result frame write speed", mbs, "MB/s", f">= {0.5 * plain_mbs:.0f} MB/s (50 % of plain)")
+        # The output timer also holds the first frame, the end-of-run store
+        # dump and its archive: the same deck with its first frame only gives
+        # that part, and the difference is the time of the later frames.
+        base = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 1.0, 10.0), work, "block30_first_frame")
+        later = r["frame_bytes"] - base["frame_bytes"]
+        out = r["timers"]["output"] - base["timers"]["output"]
+        mbs = later / 1e6 / out if out > 0 else float("inf")
+        plain = plain_write(r["folder"], later)
+        plain_mbs = later / 1e6 / plain
+        line("result frames written after the first", later / 1e6, "MB", "-")
+        line("output timer: all frames / first frame only", r["timers"]["output"], "s",
+             f"- / {base['timers']['output']:.3f} s")
+        line("result frame write speed (later frames alone)", mbs, "MB/s", f">= {0.5 * plain_mbs:.0f} MB/s (50 % of plain)")
         line("plain sequential write of the same bytes", plain_mbs, "MB/s", "-")
         line("frame write speed / plain write", 100.0 * mbs / plain_mbs, "%", ">= 50 %")
         line("30^3 block deck from start to end (wall)", r["wall"], "s", "- (before: 6.9 s)")

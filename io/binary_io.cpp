@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -364,7 +365,11 @@ struct WordHash {
     for (std::size_t k = 0; k + 32 <= n; k += 32)
       for (int i = 0; i < 4; ++i) {
         std::uint64_t w = 0;
-        for (int b = 7; b >= 0; --b) w = (w << 8) | p[k + 8 * i + b];
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(&w, p + k + 8 * i, 8);
+        } else {
+          for (int b = 7; b >= 0; --b) w = (w << 8) | p[k + 8 * i + b];
+        }
         const std::uint64_t h = (lane[i] ^ w) * kFnvPrime;
         lane[i] = h ^ (h >> 29);
       }

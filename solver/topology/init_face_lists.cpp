@@ -211,8 +211,8 @@ void init_face_local_face_id() {
         continue;
       }
       if (fam < 1 || fam > 9) continue;
-      int32_t nodes[64] = {};
-      element_nodes(e, fam, nodes);
+      int32_t nodes[8] = {};
+      element_corner_nodes(e, fam, nodes);
       int32_t found = 0;
       for (int j = 1; j <= num_element_face[fam]; ++j) {
         const int* fc = face_corners(fam, j);
