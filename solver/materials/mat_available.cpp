@@ -39,6 +39,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {30, true, false},  // MAT_TISSUE_DISPERSED
     {32, true, false},  // MAT_VISCO_PLASTIC
     {33, true, false},  // MAT_FORMING_R
+    {34, true, false},  // MAT_CONCRETE_2017
     {35, true, false},  // MAT_CABLE
     {39, true, false},  // MAT_POWDER_BURN
     {40, true, false},  // MAT_BERGSTROM_BOYCE

@@ -63,7 +63,7 @@ struct CapLaw {
 // plastic strain rate by bracketing. Without a time step the return is
 // rate independent.
 double rate_strength(double qt, double qy, double g, double dt, double scale, double edot0, double e,
-                     double& lrate) {
+                     double& lrate, int passes = 100) {
     lrate = 0.0;
     if (!(dt > 1e-20)) return qy;
     if (scale == 0.0 || !(edot0 > 0.0)) {
@@ -72,7 +72,7 @@ double rate_strength(double qt, double qy, double g, double dt, double scale, do
     }
     auto term = [&](double l) { return scale * rate_power(l / edot0, e); };
     double lo = 0.0, up = (qt - qy) / (3.0 * g * dt), est = 0.0, acc = 0.0, q = qy;
-    for (int pass = 1; pass <= 100; ++pass) {
+    for (int pass = 1; pass <= passes; ++pass) {
         q = std::max(qy + acc, 0.0);
         bool converged = false;
         if (q > qt) {
@@ -104,10 +104,10 @@ struct CapResult {
 
 // Return onto the elliptical cap centred at p_max with axes P0 and Q0 by
 // bisection on the scale of the trial state; the axes grow with the cap
-// hardening and the rate terms.
+// hardening and the rate terms r1 (lambda_d rate) and r2 (compaction rate).
 CapResult cap_return(double p, double qt, double pmax, double p0ax, double q0ax, double fcap, double k, double x,
-                     double pc, const CapLaw& law, bool associated, double r, double e, double edot0, double lode,
-                     double eta, double dc, double g, double dt) {
+                     double pc, const CapLaw& law, bool associated, double r1, double r2, double e, double edot0,
+                     double lode, double eta, double g, double dt, int passes = 100) {
     const bool timed = dt > 1e-20;
     double aq = 1.0, ap = 1.0, lo = 0.0, up = 1.0;
     if (associated) {
@@ -117,7 +117,7 @@ CapResult cap_return(double p, double qt, double pmax, double p0ax, double q0ax,
     }
     CapResult c{p, qt, 0.0, 0.0, 0.0, q0ax};
     double t = 1.0 / std::sqrt(fcap);
-    for (int pass = 1; pass <= 100; ++pass) {
+    for (int pass = 1; pass <= passes; ++pass) {
         if (c.q != 0.0) c.q = (1.0 - (1.0 - t) * aq) * qt;
         c.dgam = (qt - c.q) / 3.0;
         c.ld = timed ? c.dgam / (g * dt) : 0.0;
@@ -136,8 +136,8 @@ CapResult cap_return(double p, double qt, double pmax, double p0ax, double q0ax,
         }
         const double p1 = edot0 > 0.0 ? rate_power(c.ld / edot0, e) : 0.0;
         const double p2 = timed && edot0 > 0.0 ? rate_power(dec_rate / (edot0 * dt), e) : 0.0;
-        c.qax = q0ax + (1.0 - dc) * r * p1 + (dpc + r * p2) * lode * eta;
-        const double pax = p0ax + dpc + r * p2;
+        c.qax = q0ax + r1 * p1 + (dpc + r2 * p2) * lode * eta;
+        const double pax = p0ax + dpc + r2 * p2;
         const double gv = std::sqrt(((c.p - pmax) / pax) * ((c.p - pmax) / pax) + (c.q / c.qax) * (c.q / c.qax));
         if (gv < 1.0) lo = std::max(t, lo);
         else up = std::min(t, up);
@@ -360,7 +360,8 @@ void mat_concrete_2021(const double* strain, const double* deps, double* stress,
             yield = qy;
         } else {
             const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, {c.p0, c.pl, c.epsl, c.n},
-                                            c.associated == 1, c.r, c.s, c.edot0, lode, c.eta, dc_dmg, g, dt);
+                                            c.associated == 1, (1.0 - dc_dmg) * c.r, c.r, c.s, c.edot0, lode, c.eta,
+                                            g, dt);
             const double pn = cr.p, qn = cr.q, dgam = cr.dgam, dec = cr.dec, ld = cr.ld, qax = cr.qax;
             p = pn;
             yield = qax;
@@ -544,8 +545,8 @@ void mat_concrete_2018(const double* strain, const double* deps, double* stress,
         if (fcap <= 1.0) {
             yield = qy;
         } else {
-            const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, law, c.associated == 1, c.r,
-                                            c.kexp, c.edot0, lode, c.eta, dc_dmg, g, dt);
+            const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, law, c.associated == 1,
+                                            (1.0 - dc_dmg) * c.r, c.r, c.kexp, c.edot0, lode, c.eta, g, dt);
             p = cr.p;
             yield = cr.qax;
             last_rate = cr.ld;
@@ -591,6 +592,143 @@ void mat_concrete_2018(const double* strain, const double* deps, double* stress,
     for (int i = 0; i < 6; ++i) stress[i] += c.visc * hist[12 + i];
 
     epv = std::min(epv, c.epsl);
+    hist[0] = dev_plastic;
+    hist[1] = compaction;
+    hist[2] = std::min(dt_dmg, 2.0);
+    hist[3] = std::min(dc_dmg, 1.0);
+    hist[4] = epv;
+    hist[6] = last_rate;
+    hist[7] = std::max(hist[2], hist[3]);
+    hist[8] = std::max(hist[8], epv);
+    hist[9] = dev_plastic + compaction;
+    hist[18] = yield;
+}
+
+// Type 34, legacy concrete: the 2018 model with linear rate terms, the
+// Lode factor 1 - d_c, no tension cut-off and shorter iterations.
+void init_mat_concrete(const double* parm, double* hist, double& viscous, int element, int point, int family) {
+    hist[11] = std::cbrt(std::max(ip_volume(element, family, point), 0.0));
+    const double e = parm[1], rho = parm[0];
+    viscous = e > 0.0 && rho > 0.0 ? parm[18] / std::sqrt(2.0 * e * rho) : 0.0;
+}
+
+void mat_concrete(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                  double& bulk_acc, double& decay_acc) {
+    const Concrete2018Card c(parm);
+    const double rs = parm[14], rp = parm[15];
+    const bool stretched = parm[23] == 1.0;
+    const double dt = rglobal(w::dt);
+    const double g = c.g;
+
+    for (int i = 0; i < 6; ++i) stress[i] -= c.visc * hist[12 + i];
+    decay_acc = 0.0;
+    const double dvol = deps[0] + deps[1] + deps[2];
+    const double qbv = bulk_viscosity(dvol, dt, c.rho, hist[11], c.k0);
+
+    double dev_plastic = hist[0], compaction = hist[1], dt_dmg = hist[2], dc_dmg = hist[3], epv = hist[4];
+    double last_rate = hist[6], yield = hist[18];
+    const double x = c.epsl > 0.0 ? std::min(compaction / c.epsl, 1.0) : 1.0;
+    const double k = c.k0 * (1.0 - x) + c.kl * x;
+    bulk_acc = std::max(bulk_acc, k);
+    const CapLaw law{c.p0, c.pl, c.epsl, c.n};
+    const double pc = c.n != 0 ? c.p0 + (c.pl - c.p0) * std::pow(x, c.n) : c.p0 * (1.0 - x) + c.pl * x;
+
+    const double ev = -(strain[0] + strain[1] + strain[2]);
+    double p = k * (ev - epv);
+    const double m_old = (stress[0] + stress[1] + stress[2]) / 3.0;
+    const double dm = dvol / 3.0;
+    double s[6] = {stress[0] - m_old + 2.0 * g * (deps[0] - dm), stress[1] - m_old + 2.0 * g * (deps[1] - dm),
+                   stress[2] - m_old + 2.0 * g * (deps[2] - dm), stress[3] + g * deps[3],
+                   stress[4] + g * deps[4], stress[5] + g * deps[5]};
+    const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+    const double qt = std::sqrt(1.5 * ss);
+
+    const double pt = c.ps * (1.0 - dc_dmg) * (1.0 - hist[5]);
+    const double lode = lode_factor(s, ss, 1.0 - dc_dmg);
+    const double pmax = c.xi0 * pc;
+    const double qy = std::max((std::min(p, pmax) - pt) * c.eta * lode, 0.0);
+    const double ef = p > 0.0 && pc != 0.0 ? c.eft + (p / pc) * (c.efc - c.eft) : c.eft;
+    auto add_tension_damage = [&](double amount) {
+        if (ef > 0.0) dt_dmg += amount / ef;
+    };
+    auto add_crush_damage = [&](double amount) {
+        if (c.efc > 0.0) dc_dmg += amount / c.efc;
+    };
+
+    bool bounded = true;
+    if (p < pmax || x >= 1.0) {
+        if (qt <= qy) {
+            last_rate = 0.0;
+            yield = qy;
+        } else {
+            double lrate = 0.0;
+            const double q = rate_strength(qt, qy, g, dt, (1.0 - dc_dmg) * rs, 1.0, 1.0, lrate, 30);
+            double beta0 = 0.0;
+            if (p > 0.0) beta0 = q != 0.0 ? std::min(qt / (c.eta * p), 1.0) : 0.0;
+            else beta0 = epv > hist[8] ? 1.0 : 0.0;
+            const double ratio = pmax != 0.0 ? std::clamp(p / pmax, 0.0, 1.0) : 1.0;
+            const double beta = (1.0 - ratio) * c.bfac * beta0;
+            const double dl = (qt - q) / (c.eta * beta * k + 3.0 * g);
+            const double dv = beta * dl * c.eta;
+            p += k * dv;
+            epv -= dv;
+            const double f = std::max(1.0 - 3.0 * g * dl / qt, 0.0);
+            for (double& si : s) si *= f;
+            dev_plastic += dl;
+            last_rate = lrate;
+            yield = q;
+            if (dc_dmg < 1.0) {
+                add_tension_damage(dl);
+                if (p <= 0.0) bounded = false;
+                else add_crush_damage(dl);
+            } else if (p > 0.0) {
+                add_crush_damage(dl);
+            }
+        }
+        epv = std::min(epv, c.epsl);
+    } else {
+        const double p0ax = std::max((1.0 - c.xi0) * pc, 1e-10), q0ax = std::max(qy, 1e-10);
+        const double fcap = ((p - pmax) / p0ax) * ((p - pmax) / p0ax) + (qt / q0ax) * (qt / q0ax);
+        if (fcap <= 1.0) {
+            yield = qy;
+        } else {
+            const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, law, stretched,
+                                            rs * (1.0 - dc_dmg), rp * (1.0 - dc_dmg), 1.0, 1.0, lode, c.eta, g, dt,
+                                            20);
+            p = cr.p;
+            yield = cr.qax;
+            last_rate = cr.ld;
+            if (cr.dec > 0.0) {
+                compaction += cr.dec;
+                add_crush_damage(cr.dec);
+                const double xn = c.epsl > 0.0 ? std::min(compaction / c.epsl, 1.0) : 1.0;
+                const double kn = c.k0 * (1.0 - xn) + c.kl * xn;
+                if (kn > 0.0) epv = ev - cr.p / kn;
+            }
+            if (qt != 0.0) {
+                const double f = cr.q / qt;
+                for (double& si : s) si *= f;
+            }
+            dev_plastic += cr.dgam / g;
+            add_crush_damage(cr.dgam / g);
+        }
+    }
+    if (bounded && dc_dmg == 1.0 && p <= c.ps) p = c.ps;
+
+    for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
+    for (int i = 3; i < 6; ++i) stress[i] = s[i];
+    if (dt > 1e-20) {
+        for (int i = 0; i < 3; ++i) stress[i] -= qbv;
+        hist[10] = qbv;
+    }
+    if (rglobal(w::time) != rglobal(w::start_time) && dt > 1e-20) {
+        const double phi = c.tau > 0.0 ? std::exp(-dt / c.tau) : 0.0, wgt = 1.0 - phi;
+        decay_acc = phi;
+        for (int i = 0; i < 3; ++i) hist[12 + i] = wgt * deps[i] / dt + phi * hist[12 + i];
+        for (int i = 3; i < 6; ++i) hist[12 + i] = wgt * 0.5 * deps[i] / dt + phi * hist[12 + i];
+    }
+    for (int i = 0; i < 6; ++i) stress[i] += c.visc * hist[12 + i];
+
     hist[0] = dev_plastic;
     hist[1] = compaction;
     hist[2] = std::min(dt_dmg, 2.0);

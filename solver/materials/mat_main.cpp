@@ -360,6 +360,15 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         }
         d.stiffness(6 * int64_t{e - 1} + 2) = s2;
         break;
+    case 34:
+        for (int32_t i = 1; i <= n; ++i) {
+            const int64_t k = k0 + i - 1;
+            mat_concrete(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, history_of(d, e, i, nsv, n),
+                         rec, s2, s4);
+        }
+        d.stiffness(6 * int64_t{e - 1} + 2) = s2;
+        d.stiffness(6 * int64_t{e - 1} + 4) = s4;
+        break;
     case 51:
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
@@ -813,7 +822,7 @@ void init_mat_main_2(int32_t f, int32_t n) {
             if (d.fail(e) == 1 || t < 0 || t > 73) continue;
             double* k = d.stiffness.ptr + 6 * int64_t{e - 1};
             const int64_t k0 = int64_t{e - 1} * n;
-            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66 || t == 40 || t == 63 || t == 30) && history_of(d, e, 1, nsv, n) == nullptr) continue;
+            if (nsv > 0 && (t == 1 || t == 2 || t == 3 || t == 34 || t == 29 || t == 41 || t == 57 || t == 8 || t == 32 || t == 24 || t == 28 || t == 62 || t == 60 || t == 6 || t == 33 || t == 51 || t == 54 || t == 56 || t == 20 || t == 21 || t == 59 || t == 50 || t == 48 || t == 52 || t == 9 || t == 26 || t == 22 || t == 45 || t == 44 || t == 67 || t == 35 || t == 43 || t == 47 || t == 66 || t == 40 || t == 63 || t == 30) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             // Models whose start-up reads the state block.
             if (nsv > 0 && (t == 7 || t == 27 || t == 42 || t == 49 || t == 53 || t == 73 || t == 55 || t == 64) && history_of(d, e, 1, nsv, n) == nullptr) continue;
             if (nsv > 0 && (t == 31 || t == 46 || t == 61 || t == 68 || t == 69 || t == 70 || t == 71 || t == 72) && history_of(d, e, 1, nsv, n) == nullptr) continue;
@@ -1030,6 +1039,14 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[0] = rec[196];
                 k[1] = rec[197];
                 break;
+            case 34: {
+                double viscous = 0.0;
+                for (int32_t i = 1; i <= n; ++i) init_mat_concrete(rec, history_of(d, e, i, nsv, n), viscous, e, i, f);
+                k[0] = rec[196];
+                k[1] = rec[197];
+                k[2] = viscous;
+                break;
+            }
             case 51: {
                 double viscous = 0.0;
                 for (int32_t i = 1; i <= n; ++i)

@@ -157,6 +157,10 @@ int concrete_2018_parameters(double* parm);
 // Start-up: slot 24 defaults to 1, state 12 is the cube root of the point's
 // volume, viscous is c / sqrt(2 E rho).
 void init_mat_concrete_2018(double* parm, double* hist, double& viscous, int element, int point, int family);
+// Type 34, legacy concrete: the layout and arguments of type 51.
+void init_mat_concrete(const double* parm, double* hist, double& viscous, int element, int point, int family);
+void mat_concrete(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
+                  double& bulk_acc, double& decay_acc);
 // Overwrites the whole stress; raises bulk_acc to the point's bulk modulus
 // and sets decay_acc to the strain-rate filter's decay factor.
 void mat_concrete_2018(const double* strain, const double* deps, double* stress, double* hist, const double* parm,

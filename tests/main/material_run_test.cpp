@@ -153,6 +153,12 @@ const ModelBlock kModelBlocks[] = {
       "  p_s                        -4.1270E+06\n", "  eta                         1.43182\n"},
      1.0, 230.0, false, "40.0e6, 1.0e9", "15.0e6, 1.0e9", "at line 23,3 in file",
      "p0 must be equal to or larger than fc/2"},
+    // Legacy concrete: linear rate terms, no tension cut-off; f_c above 2.1 p_0
+    // stops at its field.
+    {"ConcreteLegacy", "concrete2017_block.k",
+     {"  Type                        concrete legacy\n", "  r_p                         1.0\n"},
+     1.0, 230.0, false, "40.0e6, 1.0e9", "15.0e6, 1.0e9", "at line 23,3 in file",
+     "p0 must be equal to or larger than fc/2"},
     // Hot steel: without its thermal card the run stops with message 203.
     {"HotForming", "hot_forming_block.k",
      {"  Type                        hot forming\n", "  Young's modulus (curve ID)  4\n",

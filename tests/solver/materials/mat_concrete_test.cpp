@@ -438,10 +438,11 @@ TEST_F(Concrete, Concrete2018ViscousStressFollowsTheStrainRate) {
     EXPECT_NEAR(pt.stress[3], elastic12, 1e-6 * elastic12) << "viscous part gone at rest";
 }
 
-TEST_F(Concrete, Concrete2018RigidRotationAndWorkBalance) {
-    Card c = card_2018();
-    c.set(22, 0.5).set(15, 1.0e5).set(16, 0.5);
-    Point plain = point_2018(), turned = point_2018();
+// A stressed plastic dilating step turned by a rotation gives the turned
+// stress; shear under confinement balances its work.
+void rotation_and_work(const Card& c, const Card& w, Update update) {
+    Point plain, turned;
+    plain.update = turned.update = update;
     const double a = 0.5, b = 0.8;
     const double r[3][3] = {{std::cos(a), -std::sin(a), 0},
                             {std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), -std::sin(b)},
@@ -472,8 +473,8 @@ TEST_F(Concrete, Concrete2018RigidRotationAndWorkBalance) {
     EXPECT_NEAR(turned.mises(), plain.mises(), 1e-9 * plain.mises()) << "von Mises stress";
 
     // Shear under confinement, loaded and unloaded, without dilatancy.
-    const Card w = card_2018();
-    Point pt = point_2018();
+    Point pt;
+    pt.update = update;
     double work = 0.0, plastic = 0.0;
     auto advance = [&](const Tensor& d) {
         const Tensor before = pt.stress;
@@ -490,6 +491,73 @@ TEST_F(Concrete, Concrete2018RigidRotationAndWorkBalance) {
     const double elastic = p * p / (2.0 * k0) + pt.stress[3] * pt.stress[3] / (2.0 * g);
     EXPECT_NEAR(work, elastic + plastic, 2e-3 * work)
         << "stress work " << work << " against elastic " << elastic << " + plastic " << plastic;
+}
+
+TEST_F(Concrete, Concrete2018RigidRotationAndWorkBalance) {
+    Card c = card_2018();
+    c.set(22, 0.5).set(15, 1.0e5).set(16, 0.5);
+    rotation_and_work(c, card_2018(), mat_concrete_2018);
+}
+
+// ------------------------------------------------------------ type 34
+
+// Card of the legacy concrete as material input derives it: Lode factor
+// 1 - d_c, eta = 3 (f_c / 2 - f_t) / (f_t + f_c), r_p 1 when 0.
+Card card_legacy(double rs = 0.0) {
+    Card c;
+    for (int slot = 15; slot <= 34; ++slot) c.set(slot, 0.0);
+    const double eta = 3.0 * (fc / 2.0 - ft) / (ft + fc);
+    c.set(15, rs).set(16, 1.0).set(17, 0.002).set(18, 0.02).set(21, fc / (2.0 * p0));
+    c.set(31, -1.5 * (ft * fc / (ft + fc)) / eta).set(32, eta);
+    return c;
+}
+
+Point point_legacy() {
+    Point pt;
+    pt.update = mat_concrete;
+    return pt;
+}
+
+// Uniaxial tension yields at f_t (Lode factor 1) and compression at f_c
+// (Lode factor 2); a linear rate term r_s raises the strength to
+// q = (q_y 3 G dt + r_s q_t) / (3 G dt + r_s).
+TEST_F(Concrete, LegacyConcreteYieldsAtItsStrengthsWithALinearRateTerm) {
+    for (double rs : {0.0, 2.0e3}) {
+        const Card c = card_legacy(rs);
+        const double nu = c.at(3), e = c.at(2);
+        for (double sigma : {1.5 * ft, -1.2 * fc}) {
+            Point pt = point_legacy();
+            pt.step({sigma / e, -nu * sigma / e, -nu * sigma / e, 0, 0, 0}, c);
+            const double p = -sigma / 3.0, lode = sigma > 0 ? 1.0 : 2.0;
+            const double qy = lode * c.at(32) * (p - c.at(31)), qt = std::abs(sigma);
+            const double a = 3.0 * g * 1e-6;
+            const double q = (qy * a + rs * qt) / (a + rs);
+            EXPECT_NEAR(pt.hist[18], q, 2e-4 * q) << "r_s " << rs << " at " << sigma;
+            EXPECT_NEAR(pt.mises(), q, 2e-4 * q) << "returned onto the rate strength";
+            // d_t grows under either sign of p (over the failure strain at p),
+            // d_c only under compression.
+            const double ef = sigma > 0 ? 0.002 : 0.002 + (p / p0) * (0.02 - 0.002);
+            EXPECT_NEAR(pt.hist[2], pt.hist[0] / ef, 1e-12) << "tensile damage at " << sigma;
+            EXPECT_NEAR(pt.hist[3], sigma > 0 ? 0.0 : pt.hist[0] / 0.02, 1e-12) << "crushing at " << sigma;
+        }
+    }
+}
+
+// Without a cut-off the model carries hydrostatic tension past the apex.
+TEST_F(Concrete, LegacyConcreteCarriesTensionPastTheApex) {
+    const Card c = card_legacy();
+    Point pt = point_legacy();
+    const double ev = 5.0e-4;
+    pt.step({ev / 3, ev / 3, ev / 3, 0, 0, 0}, c);
+    EXPECT_NEAR(pt.pressure(), -k0 * ev, 1e-9 * k0 * ev);
+    EXPECT_LT(pt.pressure(), c.at(31));
+    EXPECT_EQ(pt.hist[2], 0.0);
+}
+
+TEST_F(Concrete, LegacyConcreteRigidRotationAndWorkBalance) {
+    Card c = card_legacy(1.0e3);
+    c.set(22, 0.5);
+    rotation_and_work(c, card_legacy(), mat_concrete);
 }
 
 }  // namespace
