@@ -358,13 +358,16 @@ TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
 }
 
 // Types whose CPU model is not built stop at the material check on the GPU
-// path as on the CPU path, with the card's file and line.
+// path as on the CPU path, with the card's file and line; the legacy
+// concrete, which has a CPU model and no GPU model, keeps its stress update
+// on the CPU and runs.
 TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
   for (const char* keyword : {"*MAT_CONCRETE_2017", "*MAT_EXPLOSIVE_INITIATION", "*MAT_EXPLOSIVE_HVRB"}) {
     SCOPED_TRACE(keyword);
+    const bool concrete = std::string(keyword) == "*MAT_CONCRETE_2017";
     std::string deck = read_file_text(kDecks + "/materials/icoce_block.k");
     deck.replace(deck.find("*MAT_CERAMIC_ICOCE"), std::strlen("*MAT_CERAMIC_ICOCE"), keyword);
-    if (std::string(keyword) == "*MAT_CONCRETE_2017") {
+    if (concrete) {
       // A concrete card that passes its strength checks.
       const std::string ceramic = "230.0e9, 0, 0, 2.5e9, 0.3e9, 6.0e9, 0.3, 0";
       deck.replace(deck.find(ceramic), ceramic.size(), "230.0e9, 0, 20e6, 0, 0, 2, 4e6, 40e6");
@@ -377,6 +380,11 @@ TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
       std::fclose(f);
     }
     const RunResult r = run(path.string(), "out", "devices=1");
+    if (concrete) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      fs::remove_all(dir_ / "out");
+      continue;
+    }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string(" Error in command ") + keyword + " at line 22 in file"), std::string::npos)
         << r.out;
