@@ -66,6 +66,15 @@ void MaterialModel::setSupportedMaterialModels() {
   row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,
       material::bergstrom_classic::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
+  row(29, material::jc_field::getProp, material::jc_field::runMat, material::jc_field::supports);
+  row(41, material::za::getProp, material::za::runMat, material::za::supports);
+  row(57, material::steinberg_guinan::getProp, material::steinberg_guinan::runMat,
+      material::steinberg_guinan::supports);
+  row(32, material::viso_plastic::getProp, material::viso_plastic::runMat, material::viso_plastic::supports);
+  row(43, material::hybrix::getProp, material::hybrix::runMat, material::hybrix::supports);
+  row(7, material::soil::getProp, material::soil::runMat, material::soil::supports);
+  row(20, material::jh_ceramic::getProp, material::jh_ceramic::runMat, material::jh_ceramic::supports);
+  row(48, material::trip::getProp, material::trip::runMat, material::trip::supports);
 }
 
 void MaterialModel::setSupportedUserMaterialModels() {

@@ -141,6 +141,7 @@ void mat_jhc(const double* deps, double* stress, int& failed, double* hist, cons
     } else {
         const double decay = filter != 0.0 ? std::exp(-filter * dt) : 0.0;
         const double sfl = filter != 0.0 ? (1.0 - decay) * tr.seq + hist[2] * decay : tr.seq;
+        hist[2] = sfl;  // the filter's state for the next step
         p = pp + bulk;
         const double ps = norm(p);
         const double si = intact(ps), sf = fractured(ps, si);

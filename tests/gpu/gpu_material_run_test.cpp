@@ -25,6 +25,13 @@ namespace {
 
 const std::string kDecks = KORVANE_TEST_DECKS;
 
+// A block deck and how close the GPU path stays to the CPU path.
+struct BlockCase {
+  const char* deck;
+  double tol;  // relative to the largest kinetic energy
+  double balanceTol = -1.0;  // the same when negative
+};
+
 class GpuMaterialRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,6 +62,10 @@ class GpuMaterialRun : public ::testing::Test {
   bool onGpu(const std::string& name) const {
     return text(name, "korvane.info").find("  Stress update               on") != std::string::npos;
   }
+  // Each deck on the CPU path and on 1 and 8 worker threads of the GPU
+  // path: bit-identical energy.out between the two, within the case's
+  // tolerance of the CPU path.
+  void blocksFollowTheCpuPath(const std::vector<BlockCase>& cases);
   fs::path dir_;
 };
 
@@ -210,33 +221,8 @@ std::vector<std::pair<std::vector<double>, std::vector<double>>> commonRows(cons
 // law has its own modulus term, the forming model its own stress-state
 // factor. The single rubber elements ring through some 900 output rows: both
 // paths agree to five digits for the first hundred, then round-off grows.
-TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
-  struct Case {
-    const char* deck;
-    double tol;  // relative to the largest kinetic energy
-    double balanceTol = -1.0;  // the same when negative
-  };
-  const Case cases[] = {
-      {"materials/creep_block.k", 1e-4},       {"materials/icoce_block.k", 1e-4},
-      {"materials/granular_cap_block.k", 0.05}, {"materials/hjc_block.k", 0.05},
-      {"materials/foam_block.k", 1e-4},         {"materials/hot_forming_legacy_block.k", 0.01},
-      {"materials/ceramic_block.k", 1e-4},
-      // The strand erodes: the GPU engine books the eroded element's work of
-      // that step's second half only on the CPU path (3e-3 of the balance).
-      {"materials/cable_block.k", 1e-6, 5e-3},
-      {"materials/bergstrom_boyce_block.k", 1e-4},
-      {"materials/bergstrom_boyce_classic_block.k", 1e-4},
-      {"materials/hss_block.k", 1e-4},
-      {"materials/hot_forming_block.k", 1e-4},
-      {"materials/mhjc_block.k", 1e-4},         {"materials/mm_ceramic_block.k", 1e-4},
-      {"materials/mm_ost_ceramic_block.k", 1e-4}, {"materials/mm_concrete_block.k", 1e-4},
-      {"materials/rubber_block.k", 2e-3},       {"materials/yeoh_block.k", 2e-3},
-      {"materials/tissue_block.k", 1e-4},       {"materials/viscous_foam_block.k", 1e-4},
-      // The stress-state factor of the GPU forming model is its own (same
-      // path to the printed digits without it).
-      {"materials/forming_r_block.k", 0.03},
-  };
-  for (const Case& c : cases) {
+void GpuMaterialRun::blocksFollowTheCpuPath(const std::vector<BlockCase>& cases) {
+  for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.deck);
     const RunResult cpu = run(c.deck, "cpu");
     ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
@@ -268,6 +254,42 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
     EXPECT_LE(balance, c.balanceTol < 0.0 ? c.tol : c.balanceTol) << "energy balance against the CPU path";
     for (const char* d : {"cpu", "t1", "t8"}) fs::remove_all(dir_ / d);
   }
+}
+
+TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
+  blocksFollowTheCpuPath({
+      {"materials/creep_block.k", 1e-4},       {"materials/icoce_block.k", 1e-4},
+      {"materials/granular_cap_block.k", 0.05}, {"materials/hjc_block.k", 0.05},
+      {"materials/foam_block.k", 1e-4},         {"materials/hot_forming_legacy_block.k", 0.01},
+      {"materials/ceramic_block.k", 1e-4},
+      // The strand erodes: the GPU engine books the eroded element's work of
+      // that step's second half only on the CPU path (3e-3 of the balance).
+      {"materials/cable_block.k", 1e-6, 5e-3},
+      {"materials/bergstrom_boyce_block.k", 1e-4},
+      {"materials/bergstrom_boyce_classic_block.k", 1e-4},
+      {"materials/hss_block.k", 1e-4},
+      {"materials/hot_forming_block.k", 1e-4},
+      {"materials/mhjc_block.k", 1e-4},         {"materials/mm_ceramic_block.k", 1e-4},
+      {"materials/mm_ost_ceramic_block.k", 1e-4}, {"materials/mm_concrete_block.k", 1e-4},
+      {"materials/rubber_block.k", 2e-3},       {"materials/yeoh_block.k", 2e-3},
+      {"materials/tissue_block.k", 1e-4},       {"materials/viscous_foam_block.k", 1e-4},
+      // The stress-state factor of the GPU forming model is its own (same
+      // path to the printed digits without it).
+      {"materials/forming_r_block.k", 0.03},
+  });
+}
+
+// The same for the plasticity, soil, ceramic, core and TRIP models. The
+// Zerilli-Armstrong rate iteration ends within 1e-3 of its fixed point with
+// its bracket in single precision on the GPU, so it may stop one iterate
+// away from the CPU return.
+TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
+  blocksFollowTheCpuPath({
+      {"materials/za_block.k", 5e-3},           {"materials/vp_block.k", 1e-4},
+      {"materials/jc_field_block.k", 1e-4},     {"materials/hybrix_block.k", 1e-4},
+      {"materials/granular_block.k", 1e-4},     {"materials/jh_ceramic_block.k", 1e-4},
+      {"materials/trip_block.k", 1e-4},
+  });
 }
 
 // User material 1 of the stand-in library (a hypoelastic solid) through the

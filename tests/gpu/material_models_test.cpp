@@ -44,6 +44,7 @@ struct ModelCase {
   double rotationTol = 1e-8;  // rotated path: round-off, or the model's single-precision terms
   std::vector<int> tensors = {};  // further state tensors (tensor shears) that turn with the frame
   std::vector<int> vectors = {};  // state 3-vectors that turn with the frame
+  double eosPressure = 0.0;   // pressure the equation of state hands the model (start stress -p)
 };
 
 // The state of a case turned by R: its tensors and vectors.
@@ -124,6 +125,56 @@ Vec hjcRow() {
 Vec icoceRow() {
   Vec p(200, 0.0);
   p[0] = 3800, p[6] = 230.0e9, p[9] = 2.5e9, p[10] = 0.3e9, p[11] = 6.0e9, p[12] = 0.3, p[196] = 150.0e9;
+  return p;
+}
+
+// Zerilli-Armstrong steel (SI units): bcc and fcc terms, power-law hardening.
+Vec zaRow() {
+  Vec p(200, 0.0);
+  p[0] = 7850, p[1] = 2e11, p[2] = 0.3, p[6] = 50e6, p[9] = 266e6, p[10] = 0.289, p[11] = 1000e6, p[12] = 890e6;
+  p[14] = 0.0028, p[15] = 0.000115, p[16] = 0.0070, p[17] = 0.000415, p[18] = 1.0;
+  p[71] = 477, p[73] = 0.9, p[74] = 300;
+  return p;
+}
+
+// Steinberg-Guinan copper (SI units).
+Vec sgRow() {
+  Vec p(200, 0.0);
+  p[0] = 8930, p[6] = 120e6, p[7] = 640e6, p[8] = 36, p[9] = 0.45, p[11] = 1.35, p[12] = -18e6, p[13] = 0.0034;
+  p[14] = 300, p[15] = 1790, p[16] = 1.5, p[71] = 383, p[73] = 0.9, p[74] = 300;
+  p[196] = 47.7e9, p[197] = 137e9, p[199] = 2.02;
+  return p;
+}
+
+// Visco-plastic steel (SI units) with an overstress curve (id 1).
+Vec vpRow() {
+  Vec p(200, 0.0);
+  const double E = 2e11, nu = 0.3;
+  p[0] = 7850, p[1] = E, p[2] = nu, p[6] = 300e6, p[7] = 100e6, p[8] = 20, p[9] = 50e6, p[10] = 200, p[11] = 1;
+  p[12] = 1e-5, p[13] = 0.5, p[14] = 0.1, p[15] = 1.0, p[16] = 293, p[17] = 1800, p[18] = 2;
+  p[71] = 477, p[73] = 0.9, p[74] = 293, p[196] = E / (2 * (1 + nu)), p[197] = E / (3 * (1 - 2 * nu));
+  return p;
+}
+
+// Johnson-Holmquist ceramic (alumina-like, SI units) of a formulation.
+Vec jhRow(int form) {
+  Vec p(200, 0.0);
+  const double v[] = {0.93, 0.31, 0.007, 0.6, 0.6, 1.0, 0.2e9, 0, 2.79e9, 1.46e9, 1.0, 0.005, 1.0, 130e9, 0, 0, 0,
+                      0, 0, form ? 2e6 : 0.0, static_cast<double>(form), 1.5 * (2.79e9 - 1.46e9)};
+  for (int k = 0; k < 22; ++k) p[6 + k] = v[k];
+  p[0] = 2500, p[196] = 90.16e9;
+  return p;
+}
+
+// TRIP steel (SI units): austenite 100 to 300 MPa, martensite 1 to 1.5 GPa,
+// transformation curve id 1.
+Vec tripRow() {
+  Vec p(200, 0.0);
+  p[0] = 7800, p[1] = 2e11, p[2] = 0.3;
+  p[6] = 0, p[7] = 0.161, p[8] = 1e-8, p[9] = 0, p[10] = 2.305, p[11] = 1e-8, p[12] = 10, p[13] = 0;
+  p[14] = 0, p[15] = 9.307, p[16] = 1e-8, p[17] = 0, p[18] = 14.3, p[19] = 1e-8, p[20] = 20, p[21] = 0;
+  p[22] = 700, p[23] = 0.003, p[24] = 100, p[25] = 1.5, p[26] = 1, p[27] = 6e4, p[30] = 0.05;
+  p[49] = 3 * 2e-5, p[50] = 600, p[53] = 690, p[54] = 3 * 1e-5, p[55] = 600, p[58] = 690;
   return p;
 }
 
@@ -813,6 +864,167 @@ const std::vector<ModelCase>& cases() {
          EXPECT_EQ(s[3], 0.0) << "pressure only";
        },
        1e-8, {13}, {4, 7, 10}},
+      // Per-point constants in the state (as the start-up writes them from
+      // the card); critical-work damage below 1.
+      {"Johnson-Cook field: plastic flow with heating, rate and critical-work damage", 29, 22, 1e-6,
+       [](Vec& p) { p[0] = 7850, p[19] = 1; }, {},
+       [](Vec&, double*, double* h) {
+         const double E = 2e11, nu = 0.3;
+         const double v[] = {7850, E / (2 * (1 + nu)), E / (3 * (1 - 2 * nu)), 350e6, 275e6, 0.36, 0.022, 1.0, 293, 1800, 1.0, 477, 0.9,
+                             2e8, 0.1, 0.5};
+         for (int k = 0; k < 16; ++k) h[k] = v[k];
+         h[18] = 293, h[21] = 350e6;
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         mat_jc_field(e, de, s, f, h, p.data());
+       },
+       [](int k) { return along(k, 60, 2e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9,
+       {16, 17, 18, 19, 20, 21}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[16], 5e-3) << "plastic strain";
+         EXPECT_GT(h[17], 1e-3) << "damage";
+         EXPECT_LT(h[17], 1.0) << "damage";
+         EXPECT_GT(h[18], 293.5) << "heating";
+       }},
+      // The GPU rate iteration carries its bracket and its convergence
+      // measure in single precision (the CPU return in double): the paths
+      // agree to about 1e-8, not to round-off.
+      {"Zerilli-Armstrong: rate iteration over bcc and fcc terms with heating", 41, 6, 1e-6, [](Vec& p) { p = zaRow(); },
+       {},
+       [](Vec& p, double*, double* h) {
+         double g = 0, k = 0;
+         init_mat_za(p.data(), h, g, k);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         mat_za(e, de, s, h, p.data(), f);
+       },
+       [](int k) { return along(k, 60, 2e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-6, {0, 1, 2}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 5e-3) << "plastic strain";
+         EXPECT_GT(h[2], 300.5) << "heating";
+       }},
+      // Under the pressure of the equation of state (compressed by eta).
+      {"Steinberg-Guinan: pressure- and temperature-dependent flow", 57, 8, 1e-6, [](Vec& p) { p = sgRow(); }, {},
+       [](Vec& p, double* s, double* h) {
+         init_mat_steinberg_guinan(p.data(), h);
+         s[0] = s[1] = s[2] = -2e9;
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         double g = 0;
+         mat_steinberg_guinan(e, de, s, h, p.data(), std::exp(e[0] + e[1] + e[2]), 1.0, g, f);
+       },
+       [](int k) { return along(k, 60, -2e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9, {0, 1, 2, 6}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 5e-3) << "plastic strain";
+         EXPECT_GT(h[2], 300.1) << "heating";
+         EXPECT_GT(h[6], 120e6) << "hardened yield stress";
+       },
+       1e-8, {}, {}, 2e9},
+      {"visco-plastic: Voce hardening, stiffening and rate overstress", 32, 20, 1e-6, [](Vec& p) { p = vpRow(); },
+       {{0.0, 0.0, 1e3, 50e6, 1e5, 100e6}},
+       [](Vec& p, double* s, double* h) {
+         double scratch = 0;
+         init_mat_visco_plastic(p.data(), s, h, scratch);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         double a = 0, g = 0, v = 0;
+         mat_visco_plastic(e, de, s, f, h, p.data(), a, g, v);
+       },
+       [](int k) { return along(k, 60, 2e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9, {0, 3, 19}, 7,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 5e-3) << "plastic strain";
+         EXPECT_GT(h[3], 293.5) << "heating";
+       },
+       1e-8, {13}},
+      // Material axes turned about z; tension damage in the plane, glue and
+      // compression damage through the thickness.
+      {"Hybrix: buckling shear, tension and compression damage, glue", 43, 17, 1e-6,
+       [](Vec& p) {
+         p[0] = 100, p[1] = 1e9, p[6] = 5e8, p[7] = 0.02, p[8] = 2, p[9] = 0.5, p[10] = 0.01, p[11] = 0.05;
+         p[12] = 0.5, p[13] = 0.05, p[196] = 4e8, p[197] = 8e8;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         const double r = std::sqrt(0.5);
+         h[0] = r, h[1] = r, h[3] = -r, h[4] = r;
+         double g = 0, k = 0;
+         init_mat_hybrix(p.data(), h, g, k);
+       },
+       [](const double* e, const double*, double* s, double* h, const Vec& p, int&) {
+         mat_hybrix(e, s, h, std::exp(e[0] + e[1] + e[2]), p.data());
+       },
+       [](int k) { return along(k, 60, 5e-4, {0.2, 1.0, -1.0, 0.4, 0.3, -0.2}); }, 60, 1e-9, {9, 11, 12}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[11], 0.1) << "tension damage";
+         EXPECT_GT(h[12], 0.1) << "compression damage";
+         EXPECT_GT(h[9], 0.0) << "released energy";
+       },
+       1e-8, {}, {0, 3, 6}},
+      // Loading along the compaction curve, then unloading on the bulk
+      // modulus with plastic flow that damages.
+      {"soil: compaction, unloading and damage", 7, 5, 1e-6,
+       [](Vec& p) { p[0] = 1800, p[6] = 1, p[7] = 2, p[10] = 0.05, p[11] = 1, p[196] = 5e7, p[197] = 2e8; },
+       {{0.0, 0.0, 0.05, 5e6, 0.2, 5e7}, {0.0, 1e5, 1e7, 5e6}},
+       [](Vec&, double*, double* h) { init_mat_soil(h); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) { mat_soil(e, de, s, h, p.data()); },
+       [](int k) {
+         if (k < 60) return Vec{-1e-3, -0.3e-3, -0.3e-3, 0.5e-3, 0.1e-3, -0.2e-3};
+         return Vec{0.6e-3, 0.6e-3, 0.6e-3, 2e-2, 0.0, 0.0};
+       },
+       80, 1e-6, {0, 1, 2, 3, 4}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 5e-4) << "plastic strain";
+         EXPECT_GT(h[2], 0.05) << "compaction";
+         EXPECT_GT(h[4], 0.0) << "damage while unloading";
+       }},
+      {"JH ceramic (formulation 0): compression and shear to the fractured strength", 20, 6, 1e-7,
+       [](Vec& p) { p = jhRow(0); }, {},
+       [](Vec& p, double*, double* h) { init_mat_jhc(p.data(), h); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         double k = 0;
+         mat_jhc(de, s, f, h, p.data(), std::exp(e[0] + e[1] + e[2]), 1.0, k);
+       },
+       [](int k) { return along(k, 60, 1e-4, {-1, 0.2, 0.2, 3.0, 1.0, -2.0}); }, 60, 1e-9, {0, 1, 3, 4}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_GT(h[3], 0.1) << "damage";
+         EXPECT_GT(h[1], 0.0) << "bulking";
+       }},
+      // The filtered equivalent stress is the model's state 2.
+      {"JH ceramic (formulation 1): filtered stress, damage and bulking", 20, 6, 1e-7, [](Vec& p) { p = jhRow(1); },
+       {},
+       [](Vec& p, double*, double* h) { init_mat_jhc(p.data(), h); },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+         double k = 0;
+         mat_jhc(de, s, f, h, p.data(), std::exp(e[0] + e[1] + e[2]), 1.0, k);
+       },
+       [](int k) { return along(k, 60, 1e-4, {-1, 0.2, 0.2, 3.0, 1.0, -2.0}); }, 60, 1e-9, {0, 1, 2, 3, 4}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_GT(h[2], 1e8) << "filtered stress";
+       }},
+      // Quenched 10 K below M_s at the start: martensite forms with latent
+      // heat in the first step; transformation-induced relaxation on the
+      // elastic steps, then the two-phase plastic return.
+      {"TRIP: transformation, TRIP strain and two-phase plasticity", 48, 28, 1e-6, [](Vec& p) { p = tripRow(); },
+       {{0.0, 700.0, 700.0, 0.0}},
+       [](Vec& p, double* s, double* h) {
+         double g = 0, k = 0;
+         h[4] = 690;
+         init_mat_trip(p.data(), s, h, g, k);
+         h[4] = 680;
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         double g = 0, k = 0;
+         mat_trip(e, de, s, h, p.data(), g, k);
+       },
+       [](int k) { return along(k, 60, 1e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-9,
+       {0, 1, 2, 3, 4, 6, 7, 19, 20, 21}, 13,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[7], 0.05) << "martensite";
+         EXPECT_GT(h[0], 1e-3) << "plastic strain of the austenite";
+         EXPECT_GT(h[4], 680.0) << "latent and plastic heat";
+       }},
   };
   return table;
 }
@@ -890,6 +1102,11 @@ class GpuModels : public ::testing::Test {
     b.volInc.set(v);
     b.volume.set(vol);
     kinematics(b, e);
+    if (c.eosPressure != 0.0) {
+      Vec eos(2 * b.n, 0.0);
+      std::fill(eos.begin(), eos.begin() + static_cast<std::ptrdiff_t>(b.n), c.eosPressure);
+      b.eosState.set(eos);
+    }
     const MaterialModel reg("");
     MatParam p = b.params(2, c.dt);
     p.props = reg.getProperties(c.type);
