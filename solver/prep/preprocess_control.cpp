@@ -223,7 +223,10 @@ void run_control_start(int32_t gpu_device) {
   if (iglobal(w::model_check) != 0) iglobal(w::vaa_count) = 0;
   if (records(kw::cfd_domain) == 1) rc.gas_grid = 1;
   if (records(kw::beta) == 1) iglobal(w::model_version) = record_int(kw::beta, 1);
-  if (records(kw::debug) == 1) rc.debug = record_int(kw::debug, 1);
+  if (records(kw::debug) == 1) {
+    rc.debug = record_int(kw::debug, 1);
+    iglobal(w::archive_option) = rc.debug;
+  }
   // 5. GPU choices; the gas grid and radial deformation keep time
   // integration on the CPU.
   set_gpu_flags(1, gpu_device);

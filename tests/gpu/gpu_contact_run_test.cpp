@@ -212,6 +212,16 @@ TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {
   }
 }
 
+// *DEBUG 8 writes the contact modules' debug files; without it none.
+TEST_F(GpuContactRun, DebugCommandWritesTheContactDebugFiles) {
+  run("bars_impact.k", "plain", "1, 1, 0, 1");
+  EXPECT_FALSE(fs::exists(dir_ / "plain" / "contact_gpu_info.txt"));
+  run("bars_impact.k", "debug", "1, 1, 0, 1", "devices=1", {{"*END", "*DEBUG\n8\n*END"}});
+  EXPECT_NE(file("debug", "contact_gpu_info.txt"), "") << "no contact_gpu_info.txt";
+  EXPECT_TRUE(fs::exists(dir_ / "debug" / "contact_max_colls.txt"));
+  EXPECT_EQ(file("debug", "energy.out"), file("plain", "energy.out")) << "the debug files change no result";
+}
+
 TEST_F(GpuContactRun, OneTwoAndFourDevicesAgree) {
   // Elements spread over 1, 2 and 4 emulated devices, contact and nodal
   // update on one of them: the impact of the bars agrees within 1e-6 of the
