@@ -464,103 +464,161 @@ void init_mat_concrete_2018(double* parm, double* hist, double& viscous, int ele
     viscous = e > 0.0 && rho > 0.0 ? parm[18] / std::sqrt(2.0 * e * rho) : 0.0;
 }
 
+namespace {
+
+// The state of one point of the 2018 and legacy concretes between the trial
+// and the write-back: the viscous stress taken off, the compaction state,
+// the trial deviator and its meridian quantities.
+struct ConcreteStep {
+    const Concrete2018Card& c;
+    const double* strain;
+    const double* deps;
+    double* stress;
+    double* hist;
+    double dt, g, qbv, dev_plastic, compaction, dt_dmg, dc_dmg, epv, last_rate, yield, x, k, pc, ev, p, ss, qt;
+    double s[6];
+    CapLaw law;
+
+    ConcreteStep(const Concrete2018Card& card, const double* strain_, const double* deps_, double* stress_,
+                 double* hist_, double& bulk_acc, double& decay_acc)
+        : c(card), strain(strain_), deps(deps_), stress(stress_), hist(hist_) {
+        dt = rglobal(w::dt);
+        g = c.g;
+        for (int i = 0; i < 6; ++i) stress[i] -= c.visc * hist[12 + i];
+        decay_acc = 0.0;
+        const double dvol = deps[0] + deps[1] + deps[2];
+        qbv = bulk_viscosity(dvol, dt, c.rho, hist[11], c.k0);
+        dev_plastic = hist[0], compaction = hist[1], dt_dmg = hist[2], dc_dmg = hist[3], epv = hist[4];
+        last_rate = hist[6], yield = hist[18];
+        x = c.epsl > 0.0 ? std::min(compaction / c.epsl, 1.0) : 1.0;
+        k = c.k0 * (1.0 - x) + c.kl * x;
+        bulk_acc = std::max(bulk_acc, k);
+        law = CapLaw{c.p0, c.pl, c.epsl, c.n};
+        pc = c.n != 0 ? c.p0 + (c.pl - c.p0) * std::pow(x, c.n) : c.p0 * (1.0 - x) + c.pl * x;
+        ev = -(strain[0] + strain[1] + strain[2]);
+        p = k * (ev - epv);
+        const double m_old = (stress[0] + stress[1] + stress[2]) / 3.0;
+        const double dm = dvol / 3.0;
+        for (int i = 0; i < 3; ++i) s[i] = stress[i] - m_old + 2.0 * g * (deps[i] - dm);
+        for (int i = 3; i < 6; ++i) s[i] = stress[i] + g * deps[i];
+        ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+        qt = std::sqrt(1.5 * ss);
+    }
+
+    // Failure strain in tension at the pressure of the trial.
+    double tension_failure_strain() const {
+        return p > 0.0 && pc != 0.0 ? c.eft + (p / pc) * (c.efc - c.eft) : c.eft;
+    }
+    void add_crush_damage(double amount) {
+        if (c.efc > 0.0) dc_dmg += amount / c.efc;
+    }
+    // Static strength of the deviator, the scale of a shear return and its
+    // volumetric flow.
+    void shear_return(double q, double lrate) {
+        double beta0 = 0.0;
+        if (p > 0.0) beta0 = q != 0.0 ? std::min(qt / (c.eta * p), 1.0) : 0.0;
+        else beta0 = epv > hist[8] ? 1.0 : 0.0;
+        const double ratio = (c.xi0 * pc) != 0.0 ? std::clamp(p / (c.xi0 * pc), 0.0, 1.0) : 1.0;
+        const double beta = (1.0 - ratio) * c.bfac * beta0;
+        dl = (qt - q) / (c.eta * beta * k + 3.0 * g);
+        const double dv = beta * dl * c.eta;
+        p += k * dv;
+        epv -= dv;
+        const double f = std::max(1.0 - 3.0 * g * dl / qt, 0.0);
+        for (double& si : s) si *= f;
+        dev_plastic += dl;
+        last_rate = lrate;
+        yield = q;
+    }
+    double dl = 0.0;
+
+    // Stress with the bulk viscosity; the caller may take mean tension off.
+    void assemble() {
+        for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
+        for (int i = 3; i < 6; ++i) stress[i] = s[i];
+        if (dt > 1e-20) {
+            for (int i = 0; i < 3; ++i) stress[i] -= qbv;
+            hist[10] = qbv;
+        }
+    }
+    // Filtered strain rate, its viscous stress and the write-back.
+    void finish(double& decay_acc) {
+        if (rglobal(w::time) != rglobal(w::start_time) && dt > 1e-20) {
+            const double phi = c.tau > 0.0 ? std::exp(-dt / c.tau) : 0.0, wgt = 1.0 - phi;
+            decay_acc = phi;
+            for (int i = 0; i < 3; ++i) hist[12 + i] = wgt * deps[i] / dt + phi * hist[12 + i];
+            for (int i = 3; i < 6; ++i) hist[12 + i] = wgt * 0.5 * deps[i] / dt + phi * hist[12 + i];
+        }
+        for (int i = 0; i < 6; ++i) stress[i] += c.visc * hist[12 + i];
+        hist[0] = dev_plastic;
+        hist[1] = compaction;
+        hist[2] = std::min(dt_dmg, 2.0);
+        hist[3] = std::min(dc_dmg, 1.0);
+        hist[4] = epv;
+        hist[6] = last_rate;
+        hist[7] = std::max(hist[2], hist[3]);
+        hist[8] = std::max(hist[8], epv);
+        hist[9] = dev_plastic + compaction;
+        hist[18] = yield;
+    }
+};
+
+}  // namespace
+
 void mat_concrete_2018(const double* strain, const double* deps, double* stress, double* hist, const double* parm,
                        double& bulk_acc, double& decay_acc) {
     const Concrete2018Card c(parm);
-    const double dt = rglobal(w::dt);
-    const double g = c.g;
-
-    for (int i = 0; i < 6; ++i) stress[i] -= c.visc * hist[12 + i];
-    decay_acc = 0.0;
-    const double dvol = deps[0] + deps[1] + deps[2];
-    const double h = hist[11];
-    const double qbv = bulk_viscosity(dvol, dt, c.rho, h, c.k0);
-
-    double dev_plastic = hist[0], compaction = hist[1], dt_dmg = hist[2], dc_dmg = hist[3], epv = hist[4];
-    double last_rate = hist[6], yield = hist[18];
-    const double x = c.epsl > 0.0 ? std::min(compaction / c.epsl, 1.0) : 1.0;
-    const double k = c.k0 * (1.0 - x) + c.kl * x;
-    bulk_acc = std::max(bulk_acc, k);
-    const CapLaw law{c.p0, c.pl, c.epsl, c.n};
-    const double pc = c.n != 0 ? c.p0 + (c.pl - c.p0) * std::pow(x, c.n) : c.p0 * (1.0 - x) + c.pl * x;
-
-    const double ev = -(strain[0] + strain[1] + strain[2]);
-    double p = k * (ev - epv);
-    const double m_old = (stress[0] + stress[1] + stress[2]) / 3.0;
-    const double dm = dvol / 3.0;
-    double s[6] = {stress[0] - m_old + 2.0 * g * (deps[0] - dm), stress[1] - m_old + 2.0 * g * (deps[1] - dm),
-                   stress[2] - m_old + 2.0 * g * (deps[2] - dm), stress[3] + g * deps[3],
-                   stress[4] + g * deps[4], stress[5] + g * deps[5]};
-    const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
-    const double qt = std::sqrt(1.5 * ss);
-
-    const double pt = c.cut == 1 && dt_dmg == 1.0 ? 0.0 : c.ps * (1.0 - dc_dmg) * (1.0 - hist[5]);
-    const double lode = lode_factor(s, ss, (1.0 - c.gamma) * (1.0 - dc_dmg));
-    const double pmax = c.xi0 * pc;
+    ConcreteStep t(c, strain, deps, stress, hist, bulk_acc, decay_acc);
+    double& p = t.p;
+    const double pt = c.cut == 1 && t.dt_dmg == 1.0 ? 0.0 : c.ps * (1.0 - t.dc_dmg) * (1.0 - hist[5]);
+    const double lode = lode_factor(t.s, t.ss, (1.0 - c.gamma) * (1.0 - t.dc_dmg));
+    const double pmax = c.xi0 * t.pc;
     const double qy = std::max((std::min(p, pmax) - pt) * c.eta * lode, 0.0);
-    const double ef = p > 0.0 && pc != 0.0 ? c.eft + (p / pc) * (c.efc - c.eft) : c.eft;
+    const double ef = t.tension_failure_strain();
     auto add_tension_damage = [&](double amount) {
-        if (ef > 0.0) dt_dmg += amount / ef;
-    };
-    auto add_crush_damage = [&](double amount) {
-        if (c.efc > 0.0) dc_dmg += amount / c.efc;
+        if (ef > 0.0) t.dt_dmg += amount / ef;
     };
 
     bool bounded = true;
-    if (p < pmax || x >= 1.0) {
-        if (qt <= qy) {
-            last_rate = 0.0;
-            yield = qy;
+    if (p < pmax || t.x >= 1.0) {
+        if (t.qt <= qy) {
+            t.last_rate = 0.0;
+            t.yield = qy;
         } else {
             double lrate = 0.0;
-            const double q = rate_strength(qt, qy, g, dt, (1.0 - dc_dmg) * c.r, c.edot0, c.kexp, lrate);
-            double beta0 = 0.0;
-            if (p > 0.0) beta0 = q != 0.0 ? std::min(qt / (c.eta * p), 1.0) : 0.0;
-            else beta0 = epv > hist[8] ? 1.0 : 0.0;
-            const double ratio = pmax != 0.0 ? std::clamp(p / pmax, 0.0, 1.0) : 1.0;
-            const double beta = (1.0 - ratio) * c.bfac * beta0;
-            const double dl = (qt - q) / (c.eta * beta * k + 3.0 * g);
-            const double dv = beta * dl * c.eta;
-            p += k * dv;
-            epv -= dv;
-            const double f = std::max(1.0 - 3.0 * g * dl / qt, 0.0);
-            for (double& si : s) si *= f;
-            dev_plastic += dl;
-            last_rate = lrate;
-            yield = q;
-            if (dc_dmg < 1.0 && p <= 0.0) {
-                add_tension_damage(dl);
+            const double q = rate_strength(t.qt, qy, t.g, t.dt, (1.0 - t.dc_dmg) * c.r, c.edot0, c.kexp, lrate);
+            t.shear_return(q, lrate);
+            if (t.dc_dmg < 1.0 && p <= 0.0) {
+                add_tension_damage(t.dl);
                 if (c.cut == 1 && p < pt) {
                     if (c.k0 > 0.0) add_tension_damage((pt - p) / c.k0);
                     p = pt;
                     bounded = false;
                 }
             } else if (p > 0.0) {
-                add_crush_damage(dl);
+                t.add_crush_damage(t.dl);
             }
         }
     } else {
-        const double p0ax = std::max((1.0 - c.xi0) * pc, 1e-10), q0ax = std::max(qy, 1e-10);
-        const double fcap = ((p - pmax) / p0ax) * ((p - pmax) / p0ax) + (qt / q0ax) * (qt / q0ax);
+        const double p0ax = std::max((1.0 - c.xi0) * t.pc, 1e-10), q0ax = std::max(qy, 1e-10);
+        const double fcap = ((p - pmax) / p0ax) * ((p - pmax) / p0ax) + (t.qt / q0ax) * (t.qt / q0ax);
         if (fcap <= 1.0) {
-            yield = qy;
+            t.yield = qy;
         } else {
-            const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, law, c.associated == 1,
-                                            (1.0 - dc_dmg) * c.r, c.r, c.kexp, c.edot0, lode, c.eta, g, dt);
+            const CapResult cr = cap_return(p, t.qt, pmax, p0ax, q0ax, fcap, t.k, t.x, t.pc, t.law, c.associated == 1,
+                                            (1.0 - t.dc_dmg) * c.r, c.r, c.kexp, c.edot0, lode, c.eta, t.g, t.dt);
             p = cr.p;
-            yield = cr.qax;
-            last_rate = cr.ld;
+            t.yield = cr.qax;
+            t.last_rate = cr.ld;
             if (cr.dec > 0.0) {
-                compaction += cr.dec;
-                epv = ev - cr.p / k;
-                add_crush_damage(cr.dec);
+                t.compaction += cr.dec;
+                t.epv = t.ev - cr.p / t.k;
+                t.add_crush_damage(cr.dec);
             }
-            if (qt != 0.0) {
-                const double f = cr.q / qt;
-                for (double& si : s) si *= f;
-            }
-            dev_plastic += cr.dgam / g;
-            add_crush_damage(cr.dgam / g);
+            if (t.qt != 0.0)
+                for (double& si : t.s) si *= cr.q / t.qt;
+            t.dev_plastic += cr.dgam / t.g;
+            t.add_crush_damage(cr.dgam / t.g);
         }
     }
     if (bounded) {
@@ -568,40 +626,17 @@ void mat_concrete_2018(const double* strain, const double* deps, double* stress,
             if (c.k0 > 0.0) add_tension_damage((pt - p) / c.k0);
             p = pt;
         }
-        if (dc_dmg == 1.0 && p <= c.ps) p = c.ps;
+        if (t.dc_dmg == 1.0 && p <= c.ps) p = c.ps;
     }
-
-    for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
-    for (int i = 3; i < 6; ++i) stress[i] = s[i];
-    if (dt > 1e-20) {
-        for (int i = 0; i < 3; ++i) stress[i] -= qbv;
-        hist[10] = qbv;
-    }
-    if (c.cut == 1 && dt_dmg >= 1.0) {
+    t.assemble();
+    if (c.cut == 1 && t.dt_dmg >= 1.0) {
         const double mean = (stress[0] + stress[1] + stress[2]) / 3.0;
         if (mean > 0.0)
             for (int i = 0; i < 3; ++i) stress[i] -= mean;
-        dt_dmg = 1.0;
+        t.dt_dmg = 1.0;
     }
-    if (rglobal(w::time) != rglobal(w::start_time) && dt > 1e-20) {
-        const double phi = c.tau > 0.0 ? std::exp(-dt / c.tau) : 0.0, wgt = 1.0 - phi;
-        decay_acc = phi;
-        for (int i = 0; i < 3; ++i) hist[12 + i] = wgt * deps[i] / dt + phi * hist[12 + i];
-        for (int i = 3; i < 6; ++i) hist[12 + i] = wgt * 0.5 * deps[i] / dt + phi * hist[12 + i];
-    }
-    for (int i = 0; i < 6; ++i) stress[i] += c.visc * hist[12 + i];
-
-    epv = std::min(epv, c.epsl);
-    hist[0] = dev_plastic;
-    hist[1] = compaction;
-    hist[2] = std::min(dt_dmg, 2.0);
-    hist[3] = std::min(dc_dmg, 1.0);
-    hist[4] = epv;
-    hist[6] = last_rate;
-    hist[7] = std::max(hist[2], hist[3]);
-    hist[8] = std::max(hist[8], epv);
-    hist[9] = dev_plastic + compaction;
-    hist[18] = yield;
+    t.epv = std::min(t.epv, c.epsl);
+    t.finish(decay_acc);
 }
 
 // Type 34, legacy concrete: the 2018 model with linear rate terms, the
@@ -617,126 +652,58 @@ void mat_concrete(const double* strain, const double* deps, double* stress, doub
     const Concrete2018Card c(parm);
     const double rs = parm[14], rp = parm[15];
     const bool stretched = parm[23] == 1.0;
-    const double dt = rglobal(w::dt);
-    const double g = c.g;
-
-    for (int i = 0; i < 6; ++i) stress[i] -= c.visc * hist[12 + i];
-    decay_acc = 0.0;
-    const double dvol = deps[0] + deps[1] + deps[2];
-    const double qbv = bulk_viscosity(dvol, dt, c.rho, hist[11], c.k0);
-
-    double dev_plastic = hist[0], compaction = hist[1], dt_dmg = hist[2], dc_dmg = hist[3], epv = hist[4];
-    double last_rate = hist[6], yield = hist[18];
-    const double x = c.epsl > 0.0 ? std::min(compaction / c.epsl, 1.0) : 1.0;
-    const double k = c.k0 * (1.0 - x) + c.kl * x;
-    bulk_acc = std::max(bulk_acc, k);
-    const CapLaw law{c.p0, c.pl, c.epsl, c.n};
-    const double pc = c.n != 0 ? c.p0 + (c.pl - c.p0) * std::pow(x, c.n) : c.p0 * (1.0 - x) + c.pl * x;
-
-    const double ev = -(strain[0] + strain[1] + strain[2]);
-    double p = k * (ev - epv);
-    const double m_old = (stress[0] + stress[1] + stress[2]) / 3.0;
-    const double dm = dvol / 3.0;
-    double s[6] = {stress[0] - m_old + 2.0 * g * (deps[0] - dm), stress[1] - m_old + 2.0 * g * (deps[1] - dm),
-                   stress[2] - m_old + 2.0 * g * (deps[2] - dm), stress[3] + g * deps[3],
-                   stress[4] + g * deps[4], stress[5] + g * deps[5]};
-    const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
-    const double qt = std::sqrt(1.5 * ss);
-
-    const double pt = c.ps * (1.0 - dc_dmg) * (1.0 - hist[5]);
-    const double lode = lode_factor(s, ss, 1.0 - dc_dmg);
-    const double pmax = c.xi0 * pc;
+    ConcreteStep t(c, strain, deps, stress, hist, bulk_acc, decay_acc);
+    double& p = t.p;
+    const double pt = c.ps * (1.0 - t.dc_dmg) * (1.0 - hist[5]);
+    const double lode = lode_factor(t.s, t.ss, 1.0 - t.dc_dmg);
+    const double pmax = c.xi0 * t.pc;
     const double qy = std::max((std::min(p, pmax) - pt) * c.eta * lode, 0.0);
-    const double ef = p > 0.0 && pc != 0.0 ? c.eft + (p / pc) * (c.efc - c.eft) : c.eft;
-    auto add_tension_damage = [&](double amount) {
-        if (ef > 0.0) dt_dmg += amount / ef;
-    };
-    auto add_crush_damage = [&](double amount) {
-        if (c.efc > 0.0) dc_dmg += amount / c.efc;
-    };
+    const double ef = t.tension_failure_strain();
 
     bool bounded = true;
-    if (p < pmax || x >= 1.0) {
-        if (qt <= qy) {
-            last_rate = 0.0;
-            yield = qy;
+    if (p < pmax || t.x >= 1.0) {
+        if (t.qt <= qy) {
+            t.last_rate = 0.0;
+            t.yield = qy;
         } else {
             double lrate = 0.0;
-            const double q = rate_strength(qt, qy, g, dt, (1.0 - dc_dmg) * rs, 1.0, 1.0, lrate, 30);
-            double beta0 = 0.0;
-            if (p > 0.0) beta0 = q != 0.0 ? std::min(qt / (c.eta * p), 1.0) : 0.0;
-            else beta0 = epv > hist[8] ? 1.0 : 0.0;
-            const double ratio = pmax != 0.0 ? std::clamp(p / pmax, 0.0, 1.0) : 1.0;
-            const double beta = (1.0 - ratio) * c.bfac * beta0;
-            const double dl = (qt - q) / (c.eta * beta * k + 3.0 * g);
-            const double dv = beta * dl * c.eta;
-            p += k * dv;
-            epv -= dv;
-            const double f = std::max(1.0 - 3.0 * g * dl / qt, 0.0);
-            for (double& si : s) si *= f;
-            dev_plastic += dl;
-            last_rate = lrate;
-            yield = q;
-            if (dc_dmg < 1.0) {
-                add_tension_damage(dl);
+            const double q = rate_strength(t.qt, qy, t.g, t.dt, (1.0 - t.dc_dmg) * rs, 1.0, 1.0, lrate, 30);
+            t.shear_return(q, lrate);
+            if (t.dc_dmg < 1.0) {
+                if (ef > 0.0) t.dt_dmg += t.dl / ef;
                 if (p <= 0.0) bounded = false;
-                else add_crush_damage(dl);
+                else t.add_crush_damage(t.dl);
             } else if (p > 0.0) {
-                add_crush_damage(dl);
+                t.add_crush_damage(t.dl);
             }
         }
-        epv = std::min(epv, c.epsl);
+        t.epv = std::min(t.epv, c.epsl);
     } else {
-        const double p0ax = std::max((1.0 - c.xi0) * pc, 1e-10), q0ax = std::max(qy, 1e-10);
-        const double fcap = ((p - pmax) / p0ax) * ((p - pmax) / p0ax) + (qt / q0ax) * (qt / q0ax);
+        const double p0ax = std::max((1.0 - c.xi0) * t.pc, 1e-10), q0ax = std::max(qy, 1e-10);
+        const double fcap = ((p - pmax) / p0ax) * ((p - pmax) / p0ax) + (t.qt / q0ax) * (t.qt / q0ax);
         if (fcap <= 1.0) {
-            yield = qy;
+            t.yield = qy;
         } else {
-            const CapResult cr = cap_return(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, law, stretched,
-                                            rs * (1.0 - dc_dmg), rp * (1.0 - dc_dmg), 1.0, 1.0, lode, c.eta, g, dt,
-                                            20);
+            const CapResult cr = cap_return(p, t.qt, pmax, p0ax, q0ax, fcap, t.k, t.x, t.pc, t.law, stretched,
+                                            rs * (1.0 - t.dc_dmg), rp * (1.0 - t.dc_dmg), 1.0, 1.0, lode, c.eta, t.g,
+                                            t.dt, 20);
             p = cr.p;
-            yield = cr.qax;
-            last_rate = cr.ld;
+            t.yield = cr.qax;
+            t.last_rate = cr.ld;
             if (cr.dec > 0.0) {
-                compaction += cr.dec;
-                add_crush_damage(cr.dec);
-                const double xn = c.epsl > 0.0 ? std::min(compaction / c.epsl, 1.0) : 1.0;
+                t.compaction += cr.dec;
+                t.add_crush_damage(cr.dec);
+                const double xn = c.epsl > 0.0 ? std::min(t.compaction / c.epsl, 1.0) : 1.0;
                 const double kn = c.k0 * (1.0 - xn) + c.kl * xn;
-                if (kn > 0.0) epv = ev - cr.p / kn;
+                if (kn > 0.0) t.epv = t.ev - cr.p / kn;
             }
-            if (qt != 0.0) {
-                const double f = cr.q / qt;
-                for (double& si : s) si *= f;
-            }
-            dev_plastic += cr.dgam / g;
-            add_crush_damage(cr.dgam / g);
+            if (t.qt != 0.0)
+                for (double& si : t.s) si *= cr.q / t.qt;
+            t.dev_plastic += cr.dgam / t.g;
+            t.add_crush_damage(cr.dgam / t.g);
         }
     }
-    if (bounded && dc_dmg == 1.0 && p <= c.ps) p = c.ps;
-
-    for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
-    for (int i = 3; i < 6; ++i) stress[i] = s[i];
-    if (dt > 1e-20) {
-        for (int i = 0; i < 3; ++i) stress[i] -= qbv;
-        hist[10] = qbv;
-    }
-    if (rglobal(w::time) != rglobal(w::start_time) && dt > 1e-20) {
-        const double phi = c.tau > 0.0 ? std::exp(-dt / c.tau) : 0.0, wgt = 1.0 - phi;
-        decay_acc = phi;
-        for (int i = 0; i < 3; ++i) hist[12 + i] = wgt * deps[i] / dt + phi * hist[12 + i];
-        for (int i = 3; i < 6; ++i) hist[12 + i] = wgt * 0.5 * deps[i] / dt + phi * hist[12 + i];
-    }
-    for (int i = 0; i < 6; ++i) stress[i] += c.visc * hist[12 + i];
-
-    hist[0] = dev_plastic;
-    hist[1] = compaction;
-    hist[2] = std::min(dt_dmg, 2.0);
-    hist[3] = std::min(dc_dmg, 1.0);
-    hist[4] = epv;
-    hist[6] = last_rate;
-    hist[7] = std::max(hist[2], hist[3]);
-    hist[8] = std::max(hist[8], epv);
-    hist[9] = dev_plastic + compaction;
-    hist[18] = yield;
+    if (bounded && t.dc_dmg == 1.0 && p <= c.ps) p = c.ps;
+    t.assemble();
+    t.finish(decay_acc);
 }
