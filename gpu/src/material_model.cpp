@@ -75,6 +75,7 @@ void MaterialModel::setSupportedMaterialModels() {
   row(7, material::soil::getProp, material::soil::runMat, material::soil::supports);
   row(20, material::jh_ceramic::getProp, material::jh_ceramic::runMat, material::jh_ceramic::supports);
   row(48, material::trip::getProp, material::trip::runMat, material::trip::supports);
+  row(46, material::lee_tarver::getProp, material::lee_tarver::runMat, material::lee_tarver::supports);
 }
 
 void MaterialModel::setSupportedUserMaterialModels() {

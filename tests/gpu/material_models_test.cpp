@@ -1025,6 +1025,32 @@ const std::vector<ModelCase>& cases() {
          EXPECT_GT(h[0], 1e-3) << "plastic strain of the austenite";
          EXPECT_GT(h[4], 680.0) << "latent and plastic heat";
        }},
+      // Compression only (the GPU viscosity also acts in tension, the CPU
+      // one does not); ignition at once, growth by the ignition term.
+      {"Lee-Tarver: ignition, reaction and phase equilibrium under compression", 46, 15, 1e-7,
+       [](Vec& p) {
+         const double v[] = {0.2e9, 0,      1.0,    7.781e13, -5.031e9, 11.3, 1.13, 0.8938, 371.2e9, 3.231e9, 4.15, 0.95,
+                             0.3,   10.2e9, 1.0,    0,        0.0,      0.667, 0.667, 0.333, 0.667, 1.0,  1.0e14, 4.0,
+                             2.0,   3.0,    0.3,    0.5,      0.0,      0,    0,    1e-3};
+         for (int k = 0; k < 32; ++k) p[6 + k] = v[k];
+         p[0] = 1842, p[196] = 1.77e9, p[197] = 1.18e9;
+       },
+       {},
+       [](Vec& p, double*, double* h) {
+         double g = 0, k = 0;
+         init_mat_lee_tarver(p.data(), h, 1.0, g, k, 1, 2);
+         rglobal(w::time) = 1.0;
+       },
+       [](const double*, const double* de, double* s, double* h, const Vec& p, int&) {
+         double k = 0;
+         mat_lee_tarver(de, s, h, p.data(), k, 1, 1, 2);
+       },
+       [](int) { return Vec{-3e-4, -0.6e-4, -0.6e-4, 1e-4, 0.2e-4, -0.4e-4}; }, 60, 1e-9, {0, 1, 4, 5, 6, 7, 8, 9},
+       -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_EQ(h[3], 1.0) << "ignited";
+         EXPECT_GT(h[1], 0.01) << "reacted fraction";
+       }},
   };
   return table;
 }
@@ -1309,6 +1335,34 @@ TEST_F(GpuModels, PointsFailedByTheirModelErodeTheirElement) {
     const std::vector<std::int32_t> failed = b.ipFailed.get();
     EXPECT_EQ(std::count(failed.begin(), failed.end(), 1), 8) << "every point failed";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A Lee-Tarver point whose pressure is not a number fails; its element
+// erodes with code 7 through the element's erosion code (the other element
+// goes on), and the point keeps no pressure.
+TEST_F(GpuModels, LeeTarverPointWithoutAPressureErodesItsElement) {
+  const ModelCase* lt = nullptr;
+  for (const ModelCase& c : cases())
+    if (c.type == 46) lt = &c;
+  ASSERT_NE(lt, nullptr);
+  Batch b(1, 2, lt->nsv);
+  Vec row, sig, hist;
+  start(*lt, row, sig, hist);
+  b.row = row;
+  Vec state = repeat(hist, 2);
+  state[lt->nsv + 4] = std::nan("");
+  b.state.set(state);
+  gpuStep(*lt, b, lt->path(0), lt->path(0));
+  const auto codes = b.erosion.get();
+  EXPECT_EQ(codes[0], 0) << "the sound element goes on";
+  EXPECT_EQ(codes[1], 7) << "erosion code of the element with the failed point";
+  const Vec s = b.stress.get();
+  EXPECT_NE(s[0], 0.0);
+  EXPECT_TRUE(std::isfinite(s[6]) && std::isfinite(s[7]) && std::isfinite(s[8])) << "no pressure left";
 }
 
 }  // namespace

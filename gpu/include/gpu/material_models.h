@@ -234,3 +234,9 @@ MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 }  // namespace material::trip
+
+namespace material::lee_tarver {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::lee_tarver
