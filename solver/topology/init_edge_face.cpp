@@ -112,6 +112,29 @@ void add_pair(db_slot<'i'> seg, int32_t& pairs, int32_t e, int32_t f) {
   v(2 * int64_t{pairs}) = f;
 }
 
+// Next face (edge) record with its corners (ends) and the highest and lowest
+// type (order) of its owners.
+int32_t new_face(const int32_t* corners, int hi, int lo) {
+  const int32_t F = ++iglobal(w::face_count);
+  if (6 * int64_t{F} > db_segment(ip_face_1).count || int64_t{F} + 1 > db_segment(ip_face_2).count)
+    db_fatal("face list not sized");
+  for (int j = 0; j < 4; ++j) face_word(F, j + 1) = corners[j];
+  face_word(F, 5) = hi;
+  face_word(F, 6) = lo;
+  return F;
+}
+
+int32_t new_edge(int32_t a, int32_t b, int hi, int lo) {
+  const int32_t g = ++iglobal(w::edge_count);
+  if (6 * int64_t{g} > db_segment(ip_edge_1).count || int64_t{g} + 1 > db_segment(ip_edge_2).count)
+    db_fatal("edge list not sized");
+  edge_word(g, 1) = a;
+  edge_word(g, 2) = b;
+  edge_word(g, 5) = hi;
+  edge_word(g, 6) = lo;
+  return g;
+}
+
 void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand, Tally& tally) {
   const int32_t ne = iglobal(f);
   for (int32_t e = 1; e <= ne; ++e)
@@ -135,12 +158,7 @@ void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand, Tally
         if (lower_owner(cd.e, cd.f, e, f)) create = false;
       }
       if (!create) continue;
-      const int32_t F = ++iglobal(w::face_count);
-      if (6 * int64_t{F} > db_segment(ip_face_1).count || int64_t{F} + 1 > db_segment(ip_face_2).count)
-        db_fatal("face list not sized");
-      for (int j = 0; j < 4; ++j) face_word(F, j + 1) = corners[j];
-      face_word(F, 5) = hi;
-      face_word(F, 6) = lo;
+      const int32_t F = new_face(corners, hi, lo);
       add_pair(ip_face_3, pairs, e, f);
       for (const auto& cd : cand) {
         if (cd.count != c || order_of(cd.f) + order_of(f) == 5) continue;
@@ -177,13 +195,7 @@ void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>&
         if (lower_owner(cd.e, cd.f, e, f)) create = false;
       }
       if (!create) continue;
-      const int32_t g = ++iglobal(w::edge_count);
-      if (6 * int64_t{g} > db_segment(ip_edge_1).count || int64_t{g} + 1 > db_segment(ip_edge_2).count)
-        db_fatal("edge list not sized");
-      edge_word(g, 1) = a;
-      edge_word(g, 2) = b;
-      edge_word(g, 5) = hi;
-      edge_word(g, 6) = lo;
+      const int32_t g = new_edge(a, b, hi, lo);
       add_pair(ip_edge_3, pairs, e, f);
       for (const auto& cd : cand) {
         if (cd.count != 2 || order_of(cd.f) + order_of(f) == 5) continue;
@@ -397,12 +409,7 @@ void keyed_faces(int32_t& pairs) {
           match.push_back(m);
         }
         if (!create) continue;
-        const int32_t F = ++iglobal(w::face_count);
-        if (6 * int64_t{F} > db_segment(ip_face_1).count || int64_t{F} + 1 > db_segment(ip_face_2).count)
-          db_fatal("face list not sized");
-        for (int j = 0; j < 4; ++j) face_word(F, j + 1) = corners[j];
-        face_word(F, 5) = hi;
-        face_word(F, 6) = lo;
+        const int32_t F = new_face(corners, hi, lo);
         add_pair(ip_face_3, pairs, e, f);
         face_hint.push_back(static_cast<int8_t>(k));
         add_owners(ip_face_3, pairs, corners[0], e, f, match, face_hint);
@@ -467,13 +474,7 @@ void keyed_edges(int32_t& pairs) {
           match.push_back(m);
         }
         if (!create) continue;
-        const int32_t g = ++iglobal(w::edge_count);
-        if (6 * int64_t{g} > db_segment(ip_edge_1).count || int64_t{g} + 1 > db_segment(ip_edge_2).count)
-          db_fatal("edge list not sized");
-        edge_word(g, 1) = a;
-        edge_word(g, 2) = b;
-        edge_word(g, 5) = hi;
-        edge_word(g, 6) = lo;
+        const int32_t g = new_edge(a, b, hi, lo);
         add_pair(ip_edge_3, pairs, e, f);
         edge_hint.push_back(static_cast<int8_t>(k));
         add_owners(ip_edge_3, pairs, a, e, f, match, edge_hint);
