@@ -55,12 +55,14 @@ void MaterialModel::setSupportedMaterialModels() {
   row(45, material::viscous_foam::getProp, material::viscous_foam::runMat, material::viscous_foam::supports);
   row(47, material::glass::getProp, material::glass::runMat, material::glass::supports);
   row(50, material::hss::getProp, material::hss::runMat, material::hss::supports);
+  row(51, material::concrete::getProp, material::concrete::runMat, material::concrete::supports);
   row(54, material::hot_forming_legacy::getProp, material::hot_forming_legacy::runMat,
       material::hot_forming_legacy::supports);
   row(56, material::hot_forming::getProp, material::hot_forming::runMat, material::hot_forming::supports);
   row(53, material::mm_ceramic::getProp, material::mm_ceramic::runMat, material::mm_ceramic::supports);
   row(55, material::mm_ost_ceramic::getProp, material::mm_ost_ceramic::runMat, material::mm_ost_ceramic::supports);
   row(59, material::mhjc_concrete::getProp, material::mhjc_concrete::runMat, material::mhjc_concrete::supports);
+  row(60, material::concrete_2021::getProp, material::concrete_2021::runMat, material::concrete_2021::supports);
   row(61, material::mm_concrete::getProp, material::mm_concrete::runMat, material::mm_concrete::supports);
   row(62, material::yeoh::getProp, material::yeoh::runMat, material::yeoh::supports);
   row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,

@@ -293,6 +293,7 @@ TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       // springs back (the CPU one only in compression): 5 % of the kinetic
       // energy.
       {"materials/lee_tarver_block.k", 0.06},
+      {"materials/concrete2018_block.k", 1e-4}, {"materials/concrete_block.k", 1e-4},
   });
 }
 

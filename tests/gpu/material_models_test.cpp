@@ -318,6 +318,51 @@ void formingCpu(const double* e, const double* de, double* s, double* h, const V
   mat_forming_r(e, de, s, f, h, p.data());
 }
 
+// Concretes (SI units) of the block decks, with rate terms, viscosity and
+// dilatancy; the card's derived values from the input's parameter routine,
+// the point length set as the start-up would. The viscous terms run from
+// the second step on the CPU path: the time is set past the start.
+Vec concrete2018Row() {
+  Vec p(200, 0.0);
+  const double v[] = {16.7e9, 25.0e9, 40.0e6, 1.0e9, 0.1, 0, 4.0e6, 40.0e6, 1.0e6, 0.5, 0.002, 0.02, 1.0e4, 1e-5,
+                      0,      0.5,    0,      1.0,   1,   0.4};
+  p[0] = 2300, p[1] = 12.5e9, p[196] = 5.2e9, p[197] = 16.7e9;
+  for (int k = 0; k < 20; ++k) p[6 + k] = v[k];
+  return p;
+}
+
+void concrete2018Init(Vec& p, double*, double* h) {
+  ASSERT_EQ(concrete_2018_parameters(p.data()), 0);
+  h[11] = 0.05;
+  rglobal(w::time) = 1.0;
+}
+
+void concrete2018Cpu(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+  double b = 0, d = 0;
+  mat_concrete_2018(e, de, s, h, p.data(), b, d);
+}
+
+Vec concrete2021Row() {
+  Vec p(200, 0.0);
+  const double v[] = {16.7e9, 25.0e9, 40.0e6, 1.0e9, 0.1,   0,    4.0e6, 40.0e6, 0,    0.6, 0,   0.3,
+                      1.0e6,  0.5,    1.0e6,  1.0e6, 0.5,   0.5,  0.001, 0.002,  100,  1e4, 0.01, 0};
+  p[0] = 2300, p[1] = 12.5e9, p[196] = 5.2e9, p[197] = 16.7e9;
+  for (int k = 0; k < 24; ++k) p[6 + k] = v[k];
+  p[33] = 1.0;
+  return p;
+}
+
+void concrete2021Init(Vec& p, double*, double* h) {
+  ASSERT_EQ(concrete_2021_parameters(p.data()), 0);
+  h[11] = 0.05;
+  rglobal(w::time) = 1.0;
+}
+
+void concrete2021Cpu(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+  double b = 0, d = 0;
+  mat_concrete_2021(e, de, s, h, p.data(), b, d);
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -1050,6 +1095,31 @@ const std::vector<ModelCase>& cases() {
        [](const Vec&, const Vec& h) {
          EXPECT_EQ(h[3], 1.0) << "ignited";
          EXPECT_GT(h[1], 0.01) << "reacted fraction";
+       }},
+      {"concrete 2018: confined compression onto the cap, rate and viscosity", 51, 19, 1e-6,
+       [](Vec& p) { p = concrete2018Row(); }, {}, concrete2018Init, concrete2018Cpu,
+       [](int k) { return along(k, 60, -5e-4, {1, 0.2, 0.2, 0.1, 0.05, 0.0}); }, 60, 1e-9,
+       {0, 1, 2, 3, 4, 6, 8, 18}, 12,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[1], 1e-4) << "compaction on the cap";
+         EXPECT_GT(h[3], 0.0) << "crushing damage";
+       }},
+      {"concrete 2018: tension and shear to the cut-off", 51, 19, 1e-6, [](Vec& p) { p = concrete2018Row(); }, {},
+       concrete2018Init, concrete2018Cpu,
+       [](int k) { return along(k, 60, 2e-5, {1, -0.1, -0.1, 1.0, 0.5, -0.5}); }, 60, 1e-9, {0, 2, 3, 4, 6, 8, 18},
+       12, [](const Vec&, const Vec& h) { EXPECT_GT(h[2], 0.0) << "tensile damage"; }},
+      {"concrete 2021: confined compression onto the cap with hardening and viscosity", 60, 21, 1e-6,
+       [](Vec& p) { p = concrete2021Row(); }, {}, concrete2021Init, concrete2021Cpu,
+       [](int k) { return along(k, 60, -5e-4, {1, 0.2, 0.2, 0.1, 0.05, 0.0}); }, 60, 1e-9,
+       {0, 1, 2, 3, 4, 6, 8, 18, 19}, 12,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[1], 1e-4) << "compaction on the cap"; }},
+      {"concrete 2021: tension and shear, hardening then softening", 60, 21, 1e-6,
+       [](Vec& p) { p = concrete2021Row(); }, {}, concrete2021Init, concrete2021Cpu,
+       [](int k) { return along(k, 60, 6e-5, {1, -0.1, -0.1, 1.0, 0.5, -0.5}); }, 60, 1e-9,
+       {0, 2, 3, 4, 6, 8, 18, 19}, 12,
+       [](const Vec&, const Vec& h) {
+         EXPECT_EQ(h[19], 1.0) << "fully hardened";
+         EXPECT_GT(h[2], 0.0) << "tensile damage";
        }},
   };
   return table;

@@ -1,0 +1,254 @@
+#include <cmath>
+
+#include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
+#include "gpu/material_models.h"
+#include "concrete.h"
+
+namespace material::concrete_2021 {
+
+struct MatParams {
+  double rho, k0, kl, p0, pl, epsl, fc, ft, smax, ep, xi0, bulking, r, s, cdev, cvol, v, xiym, eut, euc, gt, gc, efc,
+      ps, eta, edot0, g;
+  std::int32_t n, split, associated;
+  double dt;
+};
+
+namespace {
+
+int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
+
+}  // namespace
+
+namespace cc = material::concrete_common;
+
+// Ultimate plastic strain for the pressure ratio w.
+KORVANE_HD inline double ultimateStrain(const MatParams& c, double w) {
+  if (w < 1.0) return c.eut * (1.0 - w) + c.euc * w;
+  if (w < 2.0) {
+    const double d = w - 1.0;
+    return c.euc + (d - 0.5 * d * d) * (c.euc - c.eut);
+  }
+  return 1.5 * c.euc - 0.5 * c.eut;
+}
+
+// Compressive damage growth for a plastic strain increment.
+KORVANE_HD inline double crushIncrement(const MatParams& c, double dl, double eu) {
+  const double span = c.efc - eu;
+  return span > 0.0 ? dl / span : 0.0;
+}
+
+struct kernel {
+  MatParams c;
+  const std::int32_t* erosion;
+  double* stress;
+  const double* strain;
+  const double* strainInc;
+  double* sv;
+  double* bulk;
+  double* aux;
+  std::int32_t nsv;
+  std::uint64_t q, n;
+
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n || erosion[i / q] > 0) return;
+    double* hist = sv + static_cast<std::uint64_t>(nsv) * i;
+    double* stressOut = stress + 6 * i;
+    const double* eps = strain + 6 * i;
+    const double* deps = strainInc + 6 * i;
+    const double dt = c.dt, g = c.g;
+    const bool timed = dt > 1e-20;
+    // The stored viscous overstress off the trial stress.
+    for (int k = 0; k < 6; ++k) stressOut[k] -= hist[12 + k];
+    const double dvol = deps[0] + deps[1] + deps[2];
+    const double h = hist[11];
+    const double qbv = cc::bulkViscosity(dvol, dt, c.rho, h, c.k0);
+
+    double devPlastic = hist[0], compaction = hist[1], dtDmg = hist[2], dcDmg = hist[3], epv = hist[4];
+    double lastRate = hist[6], yield = hist[18], khat = hist[19];
+    double x = c.epsl > 0.0 ? compaction / c.epsl : 1.0;
+    x = x < 1.0 ? x : 1.0;
+    const double k = c.k0 * (1.0 - x) + c.kl * x;
+    const double pc = c.n != 0 ? c.p0 + (c.pl - c.p0) * std::pow(x, c.n) : c.p0 * (1.0 - x) + c.pl * x;
+
+    const double ev = -(eps[0] + eps[1] + eps[2]);
+    double p = k * (ev - epv);
+    const double mOld = (stressOut[0] + stressOut[1] + stressOut[2]) / 3.0;
+    const double dm = dvol / 3.0;
+    double s[6] = {stressOut[0] - mOld + 2.0 * g * (deps[0] - dm), stressOut[1] - mOld + 2.0 * g * (deps[1] - dm),
+                   stressOut[2] - mOld + 2.0 * g * (deps[2] - dm), stressOut[3] + g * deps[3],
+                   stressOut[4] + g * deps[4],                     stressOut[5] + g * deps[5]};
+    const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+    const double qt = std::sqrt(1.5 * ss);
+
+    const double pt = (1.0 - dcDmg) * (1.0 - dtDmg) * (1.0 - hist[5]) * c.ps;
+    const double pmax = c.xi0 * pc;
+    double a = 0.0;
+    if (p < pmax) {
+      const double z = (p - c.ps > 0.0 ? p - c.ps : 0.0) / (pmax - c.ps);
+      a = c.ep * (1.0 - z) * (1.0 - z) * (1.0 - dcDmg * dcDmg);
+    }
+    const double lode = cc::lodeFactor(s, ss, a);
+    const double hk = (1.0 - khat) * c.xiym + khat;
+    const double m = hk * c.eta * lode;
+    double omega = (3.0 * p + c.ft) / (c.ft + c.fc);
+    omega = omega > 0.0 ? omega : 0.0;
+    const double eu = ultimateStrain(c, omega);
+    const double third = c.fc / 3.0;
+    double qy = 0.0, slope = 0.0;
+    if (p < third) {
+      qy = (p - pt) * m > 1e-4 * c.ft ? (p - pt) * m : 1e-4 * c.ft;
+      slope = m;
+    } else {
+      const double pb = p < pmax ? p : pmax;
+      qy = m * ((pb - pt) - (pb - third) * (pb - third) / (2.0 * (pmax - third)));
+      slope = m * (pmax - pb) / (pmax - third);
+    }
+    const double qy0 = qy;
+    if (c.smax * c.fc < qy) {
+      qy = c.smax * c.fc;
+      slope = 0.0;
+    }
+
+    const double rateScale = (1.0 - dtDmg) * (1.0 - dcDmg) * c.r;
+    if (p < pmax || x >= 1.0) {
+      if (qt <= qy) {
+        lastRate = 0.0;
+        yield = qy;
+      } else {
+        double lrate = 0.0;
+        const double qs = cc::rateStrength(qt, qy, g, dt, rateScale, c.edot0, c.s, lrate);
+        double beta = 0.0;
+        if (c.bulking > 0.0 && slope > 0.0) {
+          const double b = qt / (slope * p), lim = 1.0 / slope;
+          beta = p <= 0.0 ? 1.0 : (b < lim ? b : lim);
+        }
+        beta *= (1.0 - x) * c.bulking;
+        const double dl = (qt - qs) / (c.eta * beta * k + 3.0 * g);
+        const double dv = beta * dl * slope;
+        p += k * dv;
+        epv = epv - dv < c.epsl ? epv - dv : c.epsl;
+        double f = 1.0 - 3.0 * g * dl / qt;
+        f = f > 0.0 ? f : 0.0;
+        for (double& si : s) si *= f;
+        devPlastic += dl;
+        lastRate = lrate;
+        yield = qs;
+        if (khat < 1.0) {
+          khat = eu > 0.0 ? (khat + dl / eu < 1.0 ? khat + dl / eu : 1.0) : 1.0;
+        } else {
+          const double gf = (1.0 - omega) * c.gt + omega * c.gc;
+          if (dcDmg < 1.0 && gf > 0.0) dtDmg += dl * (qy0 > c.ft ? qy0 : c.ft) * h / (2.0 * gf);
+          if (p > 0.0) dcDmg += crushIncrement(c, dl, eu);
+        }
+      }
+    } else {
+      const double p0ax = (1.0 - c.xi0) * pc > 1e-10 ? (1.0 - c.xi0) * pc : 1e-10, q0ax = qy > 1e-10 ? qy : 1e-10;
+      const double fcap = ((p - pmax) / p0ax) * ((p - pmax) / p0ax) + (qt / q0ax) * (qt / q0ax);
+      if (fcap <= 1.0) {
+        yield = qy;
+      } else {
+        const cc::CapResult cr =
+            cc::capReturn(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, cc::CapLaw{c.p0, c.pl, c.epsl, c.n},
+                          c.associated == 1, c.r, c.s, c.edot0, lode, c.eta, dcDmg, g, dt);
+        p = cr.p;
+        yield = cr.qax;
+        lastRate = cr.ld;
+        if (cr.dec > 0.0) {
+          compaction += cr.dec;
+          const double xn = compaction / c.epsl < 1.0 ? compaction / c.epsl : 1.0;
+          dcDmg += crushIncrement(c, cr.dec, eu);
+          epv = ev - cr.p / (c.k0 * (1.0 - xn) + c.kl * xn);
+        }
+        if (qt != 0.0) {
+          const double f = cr.q / qt;
+          for (double& si : s) si *= f;
+        }
+        devPlastic += cr.dgam / g;
+        dcDmg += crushIncrement(c, cr.dgam / g, eu);
+      }
+    }
+
+    if (c.split == 0) p = p > pt ? p : pt;
+    if ((dcDmg < 1.0 ? dcDmg : 1.0) == 1.0) p = p > c.ps ? p : c.ps;
+    for (int j = 0; j < 3; ++j) stressOut[j] = s[j] - p;
+    for (int j = 3; j < 6; ++j) stressOut[j] = s[j];
+    if (timed) {
+      for (int j = 0; j < 3; ++j) stressOut[j] -= qbv;
+      hist[10] = qbv;
+    }
+    if (c.split == 0 && dtDmg >= 1.0) {
+      const double mean = (stressOut[0] + stressOut[1] + stressOut[2]) / 3.0;
+      if (mean > 0.0)
+        for (int j = 0; j < 3; ++j) stressOut[j] -= mean;
+      dtDmg = 1.0;
+    }
+    const double dtn = dtDmg < 1.0 ? dtDmg : 1.0, dcn = dcDmg < 1.0 ? dcDmg : 1.0;
+    // Viscous overstress of the deviatoric and the compressive rates.
+    if (c.cdev + c.cvol > 0.0 && timed && c.edot0 > 0.0) {
+      const double de[6] = {deps[0] - dm, deps[1] - dm, deps[2] - dm, 0.5 * deps[3], 0.5 * deps[4], 0.5 * deps[5]};
+      const double deq = 0.816497 * std::sqrt(de[0] * de[0] + de[1] * de[1] + de[2] * de[2] +
+                                             2.0 * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5]));
+      double vs[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+      if (deq > 0.0) {
+        const double f =
+            (std::pow(deq / (c.edot0 * dt) + 1.0, c.v) - 1.0) * (1.0 - dtn) * c.cdev * (1.0 - dcn) / deq;
+        for (int j = 0; j < 6; ++j) vs[j] = f * de[j];
+      }
+      if (dvol < 0.0) {
+        const double pv =
+            (std::pow(std::fabs(dvol) / (c.edot0 * dt) + 1.0, c.v) - 1.0) * (1.0 - dtn) * c.cvol * (1.0 - dcn);
+        for (int j = 0; j < 3; ++j) vs[j] -= pv;
+      }
+      for (int j = 0; j < 6; ++j) {
+        stressOut[j] += vs[j];
+        hist[12 + j] = vs[j];
+      }
+    }
+    hist[0] = devPlastic;
+    hist[1] = compaction;
+    hist[2] = dtn;
+    hist[3] = dcn;
+    hist[4] = epv;
+    hist[6] = lastRate;
+    hist[7] = dtn > dcn ? dtn : dcn;
+    hist[8] = hist[8] > epv ? hist[8] : epv;
+    hist[9] = devPlastic + compaction;
+    hist[18] = yield;
+    hist[19] = khat;
+    bulk[i] = k;
+    aux[i] = 0.0;
+  }
+};
+
+MatProperties getProp() {
+  MatProperties p;
+  p.stiffnessMode = 34;
+  return p;
+}
+
+bool supports(const double*) { return true; }
+
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
+  if (p.numStateVariables < 20) {
+    __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
+    return;
+  }
+  if (p.pointCount == 0 || p.ipPerElement == 0) return;
+  const double* P = a.matParams;
+  // Input has stored 1/e - 1, the defaults and the apex pressure and slope
+  // of the failure surface.
+  MatParams c{};
+  c.rho = P[0], c.k0 = P[6], c.kl = P[7], c.p0 = P[8], c.pl = P[9], c.epsl = P[10], c.fc = P[13], c.ft = P[12];
+  c.smax = P[14], c.ep = P[15], c.xi0 = P[16], c.bulking = P[17], c.r = P[18], c.s = P[19], c.cdev = P[20];
+  c.cvol = P[21], c.v = P[22], c.xiym = P[23], c.eut = P[24], c.euc = P[25], c.gt = P[26], c.gc = P[27];
+  c.efc = P[28], c.ps = P[31], c.eta = P[32], c.edot0 = P[33], c.g = P[196];
+  c.n = nint(P[11]), c.split = nint(P[29]), c.associated = nint(P[30]), c.dt = p.dt;
+  gpu::launch(kernel{c, a.elementErosion, a.stress, a.strain, a.strainIncrement, a.stateVariables, a.bulkModulus,
+                     a.stiffnessAux, p.numStateVariables, p.ipPerElement, p.pointCount},
+              gpu::Dim{static_cast<unsigned>((p.pointCount + 191) / 192), 1}, gpu::Dim{192, 1}, stream);
+  __checkMsg("kernel", __FILE__, __LINE__);
+}
+
+}  // namespace material::concrete_2021
