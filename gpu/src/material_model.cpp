@@ -67,6 +67,7 @@ void MaterialModel::setSupportedMaterialModels() {
   row(62, material::yeoh::getProp, material::yeoh::runMat, material::yeoh::supports);
   row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,
       material::bergstrom_classic::supports);
+  row(71, material::explosive_jwl::getProp, material::explosive_jwl::runMat, material::explosive_jwl::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
   row(29, material::jc_field::getProp, material::jc_field::runMat, material::jc_field::supports);
   row(41, material::za::getProp, material::za::runMat, material::za::supports);

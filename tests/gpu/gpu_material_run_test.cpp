@@ -294,6 +294,7 @@ TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       // energy.
       {"materials/lee_tarver_block.k", 0.06},
       {"materials/concrete2018_block.k", 1e-4}, {"materials/concrete_block.k", 1e-4},
+      {"materials/jwl_block.k", 1e-4},
   });
 }
 

@@ -363,6 +363,27 @@ void concrete2021Cpu(const double* e, const double* de, double* s, double* h, co
   mat_concrete_2021(e, de, s, h, p.data(), b, d);
 }
 
+// Programmed-burn explosive (TNT, SI units) of the block deck; start-up
+// values of a 1 cm element set as the start-up would, the time past the
+// start. Lit before the time of the path: JWL products.
+Vec jwlRow() {
+  Vec p(200, 0.0);
+  p[0] = 1630, p[1] = 8.0e9, p[2] = 0.3, p[196] = 8.0e9 / 2.6, p[197] = 8.0e9 / 1.2;
+  p[6] = 50.0e6, p[7] = 30.0e6, p[8] = 20.0;
+  p[14] = 371.2e9, p[15] = 3.231e9, p[16] = 4.15, p[17] = 0.95, p[18] = 0.3, p[19] = 7.0e9, p[20] = 6930;
+  return p;
+}
+
+void jwlInit(double lighting, const Vec& p, double* h) {
+  h[4] = lighting, h[5] = 0.01, h[10] = 1e-6, h[15] = 1.0, h[8] = 1e-6 * p[19];
+  rglobal(w::time) = 1.0;
+}
+
+void jwlCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+  double k = 0;
+  mat_explosive_jwl(e, de, s, h, p.data(), k);
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -1120,6 +1141,21 @@ const std::vector<ModelCase>& cases() {
        [](const Vec&, const Vec& h) {
          EXPECT_EQ(h[19], 1.0) << "fully hardened";
          EXPECT_GT(h[2], 0.0) << "tensile damage";
+       }},
+      {"explosive JWL: unlit solid in compression and shear, hardening", 71, 17, 1e-7, [](Vec& p) { p = jwlRow(); },
+       {}, [](Vec& p, double*, double* h) { jwlInit(1e8, p, h); }, jwlCpu,
+       [](int k) { return along(k, 60, -2e-4, {1, 0.2, 0.2, 0.5, 0.2, -0.3}); }, 60, 1e-9, {0, 1, 2, 6, 7, 9, 11}, -1,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic strain";
+         EXPECT_EQ(h[3], 0.0) << "unburnt";
+       }},
+      {"explosive JWL: lit, products expanding", 71, 17, 1e-7, [](Vec& p) { p = jwlRow(); }, {},
+       [](Vec& p, double*, double* h) { jwlInit(0.5, p, h); }, jwlCpu,
+       [](int k) { return along(k, 40, 5e-3, {1, 1, 1, 0.2, 0.0, 0.1}); }, 40, 1e-9, {1, 2, 6, 9, 11}, -1,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_EQ(h[3], 1.0) << "burnt";
+         EXPECT_GT(h[9], 1e9) << "products pressure";
+         EXPECT_EQ(s[3], 0.0) << "no shear in the products";
        }},
   };
   return table;
