@@ -52,6 +52,7 @@ void MaterialModel::setSupportedMaterialModels() {
   row(35, material::cable::getProp, material::cable::runMat, material::cable::supports);
   row(40, material::bergstrom::getProp, material::bergstrom::runMat, material::bergstrom::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);
+  row(44, material::fabric::getProp, material::fabric::runMat, material::fabric::supports);
   row(45, material::viscous_foam::getProp, material::viscous_foam::runMat, material::viscous_foam::supports);
   row(47, material::glass::getProp, material::glass::runMat, material::glass::supports);
   row(50, material::hss::getProp, material::hss::runMat, material::hss::supports);
@@ -67,6 +68,8 @@ void MaterialModel::setSupportedMaterialModels() {
   row(62, material::yeoh::getProp, material::yeoh::runMat, material::yeoh::supports);
   row(63, material::bergstrom_classic::getProp, material::bergstrom_classic::runMat,
       material::bergstrom_classic::supports);
+  row(67, material::fabric_isotropic::getProp, material::fabric_isotropic::runMat,
+      material::fabric_isotropic::supports);
   row(71, material::explosive_jwl::getProp, material::explosive_jwl::runMat, material::explosive_jwl::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
   row(29, material::jc_field::getProp, material::jc_field::runMat, material::jc_field::supports);

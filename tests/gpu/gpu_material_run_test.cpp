@@ -276,6 +276,8 @@ TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       // The stress-state factor of the GPU forming model is its own (same
       // path to the printed digits without it).
       {"materials/forming_r_block.k", 0.03},
+      {"materials/fabric_block.k", 1e-4},
+      {"materials/fabric_isotropic_block.k", 1e-4},
   });
 }
 

@@ -384,6 +384,38 @@ void jwlCpu(const double* e, const double* de, double* s, double* h, const Vec& 
   mat_explosive_jwl(e, de, s, h, p.data(), k);
 }
 
+// Woven fabric (SI units): fibre families along x and y in a plastic matrix
+// with damage, compaction and viscosity.
+Vec fabricRow() {
+  Vec p(200, 0.0);
+  p[0] = 1500, p[1] = 1.0e8, p[2] = 0.3, p[6] = 5.0e9, p[7] = 0.01, p[8] = 0.05, p[9] = 0.08, p[10] = 0.1;
+  p[11] = 2.0e6, p[12] = 1.0e6, p[13] = 2.0, p[15] = 1.5707963267948966, p[18] = 0.3, p[19] = 0.3, p[22] = 10.0;
+  p[23] = 0.1, p[24] = 0.1, p[25] = 1.0, p[26] = 1.0e5, p[27] = -0.05, p[196] = 1.0e8 / 2.6, p[197] = 1.0e8 / 1.2;
+  return p;
+}
+
+void fabricInit(Vec& p, double*, double* h) {
+  double g = 0, k = 0, v = 0;
+  init_mat_fabric(p.data(), h, g, k, v);
+}
+
+// The CPU models take the right stretch and start their viscosity once the
+// run has started.
+void fabricCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
+  const double t = rglobal(w::time);
+  rglobal(w::time) = 1.0;
+  mat_fabric(e, de, s, h, std::exp(e[0] + e[1] + e[2]), p.data(), stretchVec(e).data(), f);
+  rglobal(w::time) = t;
+}
+
+void fabricIsotropicCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+  const double t = rglobal(w::time);
+  rglobal(w::time) = 1.0;
+  double decay = 0;
+  mat_fabric_isotropic(de, s, h, p.data(), stretchVec(e).data(), std::exp(e[0] + e[1] + e[2]), decay);
+  rglobal(w::time) = t;
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -1157,6 +1189,39 @@ const std::vector<ModelCase>& cases() {
          EXPECT_GT(h[9], 1e9) << "products pressure";
          EXPECT_EQ(s[3], 0.0) << "no shear in the products";
        }},
+      {"fabric: fibres damaging in tension, plastic matrix with damage, compaction and viscosity", 44, 38, 1e-5,
+       [](Vec& p) { p = fabricRow(); }, {}, fabricInit, fabricCpu,
+       [](int k) { return along(k, 60, 2e-3, {1, -0.3, -0.2, 0.4, 0.1, -0.2}); }, 60, 1e-7,
+       {0, 1, 2, 12, 13, 34, 35}, 6,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[12], 0.0) << "fibre damage";
+         EXPECT_GT(h[0], 1e-3) << "matrix plastic strain";
+         EXPECT_GT(h[1], 0.0) << "dissipated energy";
+       },
+       1e-7, {28}, {3, 16, 19, 22, 25}},
+      // Both families break past the erosion strain: the GPU model zeroes the
+      // failed point's stress and leaves it; the CPU model keeps its stress
+      // for the element's erosion.
+      {"fabric: every family broken past the erosion strain", 44, 38, 1e-5, [](Vec& p) { p = fabricRow(); }, {},
+       fabricInit, fabricCpu, [](int k) { return along(k, 60, 3e-3, {1, 1, -1.5, 0.0, 0.0, 0.0}); }, 60, 1e30,
+       {12, 13}, 6,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_EQ(h[12] + h[13], 2.0) << "both families broken";
+         for (int j = 0; j < 6; ++j) EXPECT_EQ(s[j], 0.0) << "failed point";
+       },
+       1e-7, {28}, {3, 16, 19, 22, 25}},
+      {"fabric isotropic: principal strains through the softened law with decaying damping", 67, 10, 1e-5,
+       [](Vec& p) {
+         p[0] = 1200, p[1] = 1.0e8, p[2] = 0.3, p[6] = 0.3, p[7] = 0.01, p[8] = 0.01, p[14] = 50.0, p[15] = 1e-4;
+         p[196] = 1.0e8 / 2.6, p[197] = 1.0e8 / 1.2;
+       },
+       {},
+       [](Vec& p, double*, double*) {
+         double g = 0, k = 0, v = 0;
+         init_mat_fabric_isotropic(p.data(), g, k, v);
+       },
+       fabricIsotropicCpu, [](int k) { return along(k, 60, 2e-3, {1, -0.3, -0.4, 0.5, 0.2, -0.3}); }, 60, 1e-7,
+       {0, 1, 2, 3, 4, 5, 6}, 1, [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 0.0) << "damping work"; }, 1e-7},
   };
   return table;
 }

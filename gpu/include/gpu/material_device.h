@@ -122,4 +122,10 @@ KORVANE_HD inline void principalDirections(const double* t, double l1, double l2
   e3[2] = e1[0] * e2[1] - e1[1] * e2[0];
 }
 
+// t += s a a^T for a symmetric t (xx, yy, zz, xy, yz, zx).
+KORVANE_HD inline void addDyad(double s, const double* a, double* t) {
+  t[0] += s * a[0] * a[0], t[1] += s * a[1] * a[1], t[2] += s * a[2] * a[2];
+  t[3] += s * a[0] * a[1], t[4] += s * a[1] * a[2], t[5] += s * a[2] * a[0];
+}
+
 }  // namespace material::device
