@@ -70,6 +70,8 @@ void MaterialModel::setSupportedMaterialModels() {
       material::bergstrom_classic::supports);
   row(67, material::fabric_isotropic::getProp, material::fabric_isotropic::runMat,
       material::fabric_isotropic::supports);
+  row(69, material::concrete_internal::getProp, material::concrete_internal::runMat,
+      material::concrete_internal::supports);
   row(71, material::explosive_jwl::getProp, material::explosive_jwl::runMat, material::explosive_jwl::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
   row(29, material::jc_field::getProp, material::jc_field::runMat, material::jc_field::supports);

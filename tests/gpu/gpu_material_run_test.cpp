@@ -297,6 +297,7 @@ TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       {"materials/lee_tarver_block.k", 0.06},
       {"materials/concrete2018_block.k", 1e-4}, {"materials/concrete_block.k", 1e-4},
       {"materials/jwl_block.k", 1e-4},
+      {"materials/concrete_internal_block.k", 1e-4}, {"materials/concrete_internal_rate_block.k", 1e-4},
   });
 }
 

@@ -416,6 +416,32 @@ void fabricIsotropicCpu(const double* e, const double* de, double* s, double* h,
   rglobal(w::time) = t;
 }
 
+// Internal concrete (SI units) with a compaction curve, both rate curves,
+// bulking bounded by L_ref, a viscous stress and the tension cut; the card's
+// derived values from the input's parameter routine, the start-up state
+// (length, regime, scattered tensile strength, tensile residual strain) set
+// as the start-up would.
+Vec concreteInternalRow(double nsplit) {
+  Vec p(200, 0.0);
+  const double v[] = {16.7e9, 25.0e9, 1,      3.6e6,  40.0e6, 0.5, 0.5, 0.6,   0.3,   0.2,   0.002,  0.005, 0.0002, 0.001,
+                      1e-4,   1e-4,   1.0,    0.2,    0.01,   2,   3,   1e3,   0.1e6, 0,     0,      0,     0.1,    nsplit};
+  for (int k = 0; k < 28; ++k) p[6 + k] = v[k];
+  p[0] = 2300, p[1] = 12.5e9, p[196] = 12.5e9 / 2.4;
+  EXPECT_EQ(concrete_internal_parameters(p.data()), 0);
+  return p;
+}
+
+void concreteInternalInit(Vec&, double*, double* h) { h[5] = 0.1, h[15] = 1, h[16] = 3.7e6, h[23] = 0.002; }
+
+void concreteInternalCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+  double bulk = 0, decay = 0;
+  rglobal(w::time) = 1.0;
+  mat_concrete_internal(e, de, s, h, p.data(), bulk, decay);
+}
+
+const std::vector<Vec> kConcreteInternalCurves = {
+    {0.0, 40.0e6, 0.05, 400.0e6, 0.1, 1.0e9}, {0.0, 0.0, 100.0, 5.0e6}, {0.0, 0.0, 100.0, 1.0e6}};
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -1188,6 +1214,37 @@ const std::vector<ModelCase>& cases() {
          EXPECT_EQ(h[3], 1.0) << "burnt";
          EXPECT_GT(h[9], 1e9) << "products pressure";
          EXPECT_EQ(s[3], 0.0) << "no shear in the products";
+       }},
+      {"internal concrete: compaction into the cap under shear, bulking, rate curves", 69, 24, 1e-5,
+       [](Vec& p) { p = concreteInternalRow(0); }, kConcreteInternalCurves, concreteInternalInit, concreteInternalCpu,
+       [](int k) { return along(k, 80, 3e-4, {-1, 0.1, 0.1, 0.8, 0.3, -0.2}); }, 80, 1e-9,
+       {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15}, 17,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[1], 0.0) << "compaction";
+         EXPECT_GT(h[12], 0.0) << "strength";
+         EXPECT_GT(h[10], 0.0) << "compaction softening";
+       }},
+      {"internal concrete: tension and shear to tensile damage, cut at the apex", 69, 24, 1e-5,
+       [](Vec& p) { p = concreteInternalRow(0); }, kConcreteInternalCurves, concreteInternalInit, concreteInternalCpu,
+       [](int k) { return along(k, 60, 1e-4, {1, 0.2, 0.2, 0.5, 0.1, 0.0}); }, 60, 1e-9,
+       {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15}, 17,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_EQ(h[13], 1.0) << "fully hardened";
+         EXPECT_EQ(h[2], 1.0) << "fully cracked";
+         EXPECT_LE(s[0] + s[1] + s[2], 0.0) << "no tensile mean stress left";
+       }},
+      {"internal concrete: shear under confinement, softening, tension kept (nsplit 1), no rate curves", 69, 24,
+       1e-5,
+       [](Vec& p) {
+         p = concreteInternalRow(1);
+         p[25] = p[26] = 0, p[27] = 0;
+       },
+       {kConcreteInternalCurves[0]}, concreteInternalInit, concreteInternalCpu,
+       [](int k) { return along(k, 80, 2e-4, {-0.2, 0.05, 0.05, 1.0, -0.4, 0.3}); }, 80, 1e-9,
+       {0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 15}, 17,
+       [](const Vec&, const Vec& h) {
+         EXPECT_EQ(h[13], 1.0) << "fully hardened";
+         EXPECT_GT(h[3], 0.0) << "compressive damage";
        }},
       {"fabric: fibres damaging in tension, plastic matrix with damage, compaction and viscosity", 44, 38, 1e-5,
        [](Vec& p) { p = fabricRow(); }, {}, fabricInit, fabricCpu,

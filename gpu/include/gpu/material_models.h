@@ -270,3 +270,9 @@ MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 }  // namespace material::fabric_isotropic
+
+namespace material::concrete_internal {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::concrete_internal
