@@ -70,6 +70,7 @@ void MaterialModel::setSupportedMaterialModels() {
       material::bergstrom_classic::supports);
   row(67, material::fabric_isotropic::getProp, material::fabric_isotropic::runMat,
       material::fabric_isotropic::supports);
+  row(68, material::explosive_init::getProp, material::explosive_init::runMat, material::explosive_init::supports);
   row(69, material::concrete_internal::getProp, material::concrete_internal::runMat,
       material::concrete_internal::supports);
   row(71, material::explosive_jwl::getProp, material::explosive_jwl::runMat, material::explosive_jwl::supports);

@@ -69,6 +69,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {65, true, false},  // MAT_FUNCTION_HYPER
     {66, true, false},  // MAT_BATTERY
     {67, true, false},  // MAT_FABRIC_ISOTROPIC
+    {68, true, false},  // MAT_EXPLOSIVE_INITIATION (GPU engine only)
     {69, true, false},  // MAT_CONCRETE_INTERNAL
     {70, true, false},  // MAT_POWDER_BURN_POROUS
     {71, true, false},  // MAT_EXPLOSIVE_JWL

@@ -843,6 +843,13 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         echo_r("  p_c", s[27]);
         echo_r("  l_ref", s[28]);
         s[104] = 1.0;
+        // A reaction rate divides by pb and tb of each stage that can react.
+        for (int stage = 0; stage < 2; ++stage) {
+            if (stage == 1 && !(s[13] > 0.0)) break;
+            const int pb = 15 + 4 * stage;
+            if (!(s[pb] > 0.0)) error0(1068, record, 3 + title_flag, 2 + 4 * stage, 700, 1);
+            if (!(s[pb + 1] > 0.0)) error0(1068, record, 3 + title_flag, 3 + 4 * stage, 700, 1);
+        }
         break;
     }
     case 72: {
@@ -862,6 +869,11 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
             "  s1 (Gruneisen EOS)", "  Gamma (Gruneisen EOS)", "  A", "  B", "  R1", "  R2", "  ohm", "  e0",
             "  pI", "  pR", "  Z", "  M", "  X", "  tauR"};
         for (int k = 0; k < 20; ++k) echo_r(labels[k], s[slots[k] - 1]);
+        // The reaction rate divides by pR and tauR once pI can be reached.
+        if (s[22] < big) {
+            if (!(s[23] > 0.0)) error0(1072, record, 4 + title_flag, 2, 701, 1);
+            if (!(s[27] > 0.0)) error0(1072, record, 4 + title_flag, 6, 701, 1);
+        }
         break;
     }
     case 51: {

@@ -749,6 +749,8 @@ const MessageText kMessageTexts[] = {
     {640, "Radius of an element-free component must be positive"},
     {641, "Element-free component parts take no motion or velocity in this build; part ID"},
     {642, "Element-free component parts take no elements or rigid material in this build; part ID"},
+    {700, "A reaction stage needs pb > 0 and tb > 0 (stage 2 only when eps > 0)"},
+    {701, "The reaction needs pR > 0 and tauR > 0 when pI is given"},
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
     {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
 };

@@ -301,6 +301,85 @@ TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   });
 }
 
+// The explosives whose stress runs only on the engine, squeezed until they
+// react: energy.out the same on 1 and 8 worker threads, chemical energy
+// released, and the energy balance (kinetic, internal, plastic and the
+// chemical energy still stored) kept within the case's share of the stored
+// chemical energy at the start.
+TEST_F(GpuMaterialRun, ExplosivesOfTheEngineReactAndKeepTheirBalance) {
+  struct Case {
+    const char* deck;
+    double released;  // least share of the chemical energy released
+    double balance;   // largest drift of the balance, share of the start chemical energy
+  };
+  for (const Case& c : {Case{"materials/explosive_initiation_block.k", 0.05, 0.01}}) {
+    SCOPED_TRACE(c.deck);
+    const RunResult one = run(c.deck, "t1", "devices=1;threads=1");
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
+    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
+    const RunResult eight = run(c.deck, "t8", "devices=1;threads=8");
+    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
+    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    const auto rows = text_series_rows(text("t1", "energy.out"));
+    ASSERT_GE(rows.size(), 5u);
+    const double chemical = rows.front()[4], start = rows.front().back();
+    ASSERT_GT(chemical, 0.0) << "chemical energy stored at the start";
+    EXPECT_LT(rows.back()[4], (1.0 - c.released) * chemical) << "chemical energy released";
+    for (const auto& r : rows)
+      EXPECT_NEAR(r.back(), start, c.balance * chemical) << "energy balance at t = " << r[0];
+    for (const char* d : {"t1", "t8"}) fs::remove_all(dir_ / d);
+  }
+}
+
+// A reaction rate divides by the stage's pressure and time: a card that
+// leaves either out for a stage that can react stops at its field.
+TEST_F(GpuMaterialRun, ExplosiveReactionsWithoutPressureOrTimeStopAtTheirField) {
+  struct Case {
+    const char* deck;
+    std::string from, to, where, message;
+  };
+  const Case cases[] = {
+      {"materials/explosive_initiation_block.k", "0.02, 0.2e9, 2.0e-6,", "0.02, 0.2e9, 0,",
+       " Error in command *MAT_EXPLOSIVE_INITIATION at line 26,3",
+       "A reaction stage needs pb > 0 and tb > 0 (stage 2 only when eps > 0)"},
+      {"materials/explosive_initiation_block.k", "1.0, 1.0e9, 1.0e-6, 1.0", "1.0, 0, 1.0e-6, 1.0",
+       " Error in command *MAT_EXPLOSIVE_INITIATION at line 26,6",
+       "A reaction stage needs pb > 0 and tb > 0 (stage 2 only when eps > 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::string deck = read_file_text(kDecks + "/" + c.deck);
+    ASSERT_NE(deck.find(c.from), std::string::npos);
+    deck.replace(deck.find(c.from), c.from.size(), c.to);
+    const fs::path path = dir_ / "deck.k";
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(deck.data(), 1, deck.size(), f);
+      std::fclose(f);
+    }
+    const RunResult r = run(path.string(), "out", "devices=1");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.where), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    fs::remove_all(dir_ / "out");
+  }
+  // Without a second stage (eps = 0) its fields are not read.
+  std::string deck = read_file_text(kDecks + "/materials/explosive_initiation_block.k");
+  const std::string stage2 = "4.0e9, 0.3\n0.02, 0.2e9, 2.0e-6, 1.5, 1.0, 1.0e9, 1.0e-6";
+  ASSERT_NE(deck.find(stage2), std::string::npos);
+  deck.replace(deck.find(stage2), stage2.size(), "4.0e9, 0\n0.02, 0.2e9, 2.0e-6, 1.5, 1.0, 0, 0");
+  const fs::path path = dir_ / "deck.k";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(deck.data(), 1, deck.size(), f);
+    std::fclose(f);
+  }
+  const RunResult r = run(path.string(), "out", "devices=1");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 // User material 1 of the stand-in library (a hypoelastic solid) through the
 // program: the same as the elastic model on the CPU path, the same on the
 // GPU path through the library's host entry point; the library's absolute
@@ -393,7 +472,7 @@ TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
 // concrete, which has a CPU model and no GPU model, keeps its stress update
 // on the CPU and runs.
 TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
-  for (const char* keyword : {"*MAT_CONCRETE_2017", "*MAT_EXPLOSIVE_INITIATION", "*MAT_EXPLOSIVE_HVRB"}) {
+  for (const char* keyword : {"*MAT_CONCRETE_2017", "*MAT_EXPLOSIVE_HVRB"}) {
     SCOPED_TRACE(keyword);
     const bool concrete = std::string(keyword) == "*MAT_CONCRETE_2017";
     std::string deck = read_file_text(kDecks + "/materials/icoce_block.k");

@@ -442,6 +442,22 @@ void concreteInternalCpu(const double* e, const double* de, double* s, double* h
 const std::vector<Vec> kConcreteInternalCurves = {
     {0.0, 40.0e6, 0.05, 400.0e6, 0.1, 1.0e9}, {0.0, 0.0, 100.0, 5.0e6}, {0.0, 0.0, 100.0, 1.0e6}};
 
+// Explosive initiation (SI units): both reaction stages, co-volume,
+// compaction exponent 4, a degraded solid; no CPU update (the GPU engine
+// only). Start-up values of a 1 cm element.
+Vec initiationRow() {
+  Vec p(200, 0.0);
+  const double v[] = {4.0, 50.0e6, 20.0e6, 0.5, 0.3,   4.0e9, 0.3, 0.02, 0.2e9, 2.0e-6, 1.5,
+                      1.0, 1.0e9,  1.0e-6, 1.0, 0.0,   0.5,   0.1, 1e-4, 0,     -1e20,  0.005};
+  for (int k = 0; k < 22; ++k) p[7 + k] = v[k];
+  p[0] = 1630, p[196] = 3.0e9, p[197] = 8.0e9;
+  return p;
+}
+
+void initiationInit(Vec& p, double*, double* h) {
+  h[1] = 0.01, h[5] = 0.01, h[13] = 1e-6, h[7] = p[12] * 1e-6;
+}
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -1246,6 +1262,16 @@ const std::vector<ModelCase>& cases() {
          EXPECT_EQ(h[13], 1.0) << "fully hardened";
          EXPECT_GT(h[3], 0.0) << "compressive damage";
        }},
+      {"explosive initiation: compaction igniting both stages under shear", 68, 20, 1e-7,
+       [](Vec& p) { p = initiationRow(); }, {}, initiationInit, nullptr,
+       [](int k) { return along(k, 60, -2e-3, {1, 0.3, 0.3, 0.4, 0.1, -0.2}); }, 60, 0.0, {}, 14,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_GT(h[3], 0.0) << "stage 1 reacted";
+         EXPECT_GT(h[4], 0.0) << "stage 2 reacted";
+         EXPECT_DOUBLE_EQ(h[9], 0.3 * h[4] + 0.7 * h[3]) << "total reaction fraction";
+         EXPECT_GT(h[0], 0.0) << "plastic strain";
+         EXPECT_NEAR(h[12], -(s[0] + s[1] + s[2]) / 3.0, 1e-6 * h[12]) << "pressure is the mean stress";
+       }},
       {"fabric: fibres damaging in tension, plastic matrix with damage, compaction and viscosity", 44, 38, 1e-5,
        [](Vec& p) { p = fabricRow(); }, {}, fabricInit, fabricCpu,
        [](int k) { return along(k, 60, 2e-3, {1, -0.3, -0.2, 0.4, 0.1, -0.2}); }, 60, 1e-7,
@@ -1392,6 +1418,7 @@ TEST_F(GpuModels, EveryModelFollowsItsCpuModelAlongItsPath) {
       const Vec de = c.path(k);
       for (int j = 0; j < 6; ++j) eps[j] += de[j];
       gpuStep(c, b, eps, de);
+      if (!c.cpu) continue;  // no CPU update: closed forms below
       c.cpu(eps.data(), de.data(), sig.data(), hist.data(), row, failed);
       const Vec gs = b.stress.get(), gh = b.state.get();
       const double scale = std::max(1.0, largest(sig));
@@ -1591,6 +1618,107 @@ TEST_F(GpuModels, LeeTarverPointWithoutAPressureErodesItsElement) {
   const Vec s = b.stress.get();
   EXPECT_NE(s[0], 0.0);
   EXPECT_TRUE(std::isfinite(s[6]) && std::isfinite(s[7]) && std::isfinite(s[8])) << "no pressure left";
+}
+
+}  // namespace
+
+namespace {
+
+// Steps of one explosive point at time 0 (no bulk viscosity), each with
+// the same increment; returns the stress, state and bulk modulus.
+struct PointRun {
+  Vec stress, state, bulk;
+};
+
+PointRun runExplosivePoint(int type, int nsv, const Vec& row, const Vec& stress0, const Vec& state0, const Vec& de,
+                           int steps, double dt) {
+  Batch b(1, 1, nsv);
+  b.row = row;
+  b.stress.set(stress0);
+  b.state.set(state0);
+  Vec eps(6, 0.0);
+  const MaterialModel reg("");
+  for (int k = 0; k < steps; ++k) {
+    for (int j = 0; j < 6; ++j) eps[j] += de[j];
+    b.strain.set(eps);
+    b.strainInc.set(de);
+    b.volInc.set({de[0] + de[1] + de[2]});
+    MatParam p = b.params(2, dt);
+    p.time = 0.0;
+    p.props = reg.getProperties(type);
+    reg.runMaterialModel(type, b.arrays(), p, nullptr);
+  }
+  return {b.stress.get(), b.state.get(), b.bulk.get()};
+}
+
+// Explosive initiation against hand-computed steps: the compaction
+// pressure of the unreacted solid, a first reaction step at constant volume,
+// the products of a fully reacted point expanding adiabatically
+// (e ~ J^-(1 + omega)), and the pressure cut-off.
+TEST_F(GpuModels, ExplosiveInitiationFollowsItsClosedForms) {
+  const double K = 8.0e9, G = 3.0e9, eb = 4.0e9, omega = 0.3;
+  struct Case {
+    const char* name;
+    std::function<void(Vec& row, Vec& stress, Vec& state)> set;
+    Vec de;
+    int steps;
+    std::function<void(const PointRun&)> check;
+  };
+  const Case table[] = {
+      {"unreacted compaction, elastic shear", [](Vec&, Vec&, Vec&) {}, {-0.005, 0, 0, 0, 0, 0}, 1,
+       [&](const PointRun& r) {
+         const double x = std::exp(0.005), p = K / 4.0 * (std::pow(x, 4.0) - 1.0);
+         EXPECT_NEAR(r.state[12], p, 1e-12 * p) << "compaction pressure (K / gamma)(r^gamma - 1)";
+         EXPECT_NEAR(r.stress[0], -2.0 * G * 0.005 * 2.0 / 3.0 - p, 1e-12 * p) << "elastic deviator";
+         EXPECT_NEAR(r.state[6], 0.5 * p * 0.005, 1e-12 * p) << "trapezoidal compression work";
+         EXPECT_NEAR(r.bulk[0], 2.0 * K * std::pow(x, 4.0), 1e-12 * K) << "2 K_b with K_b = K r^gamma, e1 = 0";
+         EXPECT_EQ(r.state[3] + r.state[4], 0.0) << "below both ignition pressures";
+       }},
+      {"first reaction step of stage 1 at constant volume",
+       [](Vec& row, Vec&, Vec& h) {
+         row[13] = 0.0, row[14] = 1.0, row[25] = 0.0, row[28] = 0.0;
+         h[12] = 0.5e9;
+       },
+       {0, 0, 0, 0, 0, 0}, 1,
+       [&](const PointRun& r) {
+         const double dl = std::pow(0.5 / 0.2 - 1.0, 1.5) / 2.0e-6 * 1e-7 / 2.0, e1 = dl * eb;
+         EXPECT_NEAR(r.state[3], dl, 1e-12) << "first half step only: the new pressure is below pb_1";
+         EXPECT_NEAR(r.state[6], e1, 1e-12 * e1) << "reaction energy";
+         EXPECT_NEAR(r.state[12], omega * e1, 1e-12 * e1) << "products pressure omega e";
+         EXPECT_NEAR(r.state[8], 1e-6 * eb * dl / 1e-7, 1e-9 * eb) << "rate measure";
+         EXPECT_EQ(r.state[9], r.state[3]) << "total fraction without stage 2";
+       }},
+      {"fully reacted products expanding to twice their volume",
+       [&](Vec& row, Vec& s, Vec& h) {
+         row[25] = 0.0;
+         h[3] = h[4] = h[9] = 1.0, h[6] = eb, h[12] = omega * eb;
+         s = {-omega * eb, -omega * eb, -omega * eb, 0, 0, 0};
+       },
+       {std::log(2.0) / 6000, std::log(2.0) / 6000, std::log(2.0) / 6000, 0, 0, 0}, 2000,
+       [&](const PointRun& r) {
+         // The pressure lags the energy by half a step: first order in the
+         // step, 1.2e-4 here.
+         const double e = eb * std::pow(2.0, -(1.0 + omega));
+         EXPECT_NEAR(r.state[6], e, 3e-4 * e) << "adiabatic products energy";
+         EXPECT_NEAR(r.state[12], omega * e, 3e-4 * omega * e) << "products pressure without compaction term";
+         EXPECT_NEAR(r.state[11], 2e-6 * e, 3e-4 * 2e-6 * e) << "internal energy V e";
+         EXPECT_NEAR(r.stress[0], -r.state[12], 1e-9 * e) << "no deviator under uniform expansion";
+       }},
+      {"expansion of the solid held at the cut-off pressure",
+       [](Vec& row, Vec&, Vec&) { row[27] = 0.0; }, {0.002, 0.002, 0.002, 0, 0, 0}, 3,
+       [&](const PointRun& r) {
+         EXPECT_EQ(r.state[12], 0.0) << "p = max(p_c, p)";
+         EXPECT_EQ(r.stress[0], 0.0);
+         EXPECT_EQ(r.state[6], 0.0) << "energy stays at 0";
+       }},
+  };
+  for (const Case& t : table) {
+    SCOPED_TRACE(t.name);
+    Vec row = initiationRow(), stress(6, 0.0), state(20, 0.0);
+    initiationInit(row, stress.data(), state.data());
+    t.set(row, stress, state);
+    t.check(runExplosivePoint(68, 20, row, stress, state, t.de, t.steps, 1e-7));
+  }
 }
 
 }  // namespace

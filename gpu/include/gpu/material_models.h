@@ -276,3 +276,9 @@ MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 }  // namespace material::concrete_internal
+
+namespace material::explosive_init {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::explosive_init
