@@ -24,6 +24,19 @@ const std::vector<std::string>& structureLine(const CommandProperties& p, std::s
   return p.structure[std::min({i, last, p.structure.size() - 1})];
 }
 
+// A data line in columns of ten characters, as the fixed-format writers of
+// the solver produce it: no comma, bracket or parameter sign in the first 80
+// columns and text beyond column 15.
+bool fixedColumns(const std::string& line) {
+  if (line.empty() || line.find('"') != std::string::npos) return false;
+  const std::size_t end = std::min<std::size_t>(line.size(), 80);
+  for (std::size_t c = 0; c < end; ++c)
+    if (line[c] == ',' || line[c] == ']' || line[c] == '%' || line[c] == '(') return false;
+  for (std::size_t c = 15; c < end; ++c)
+    if (line[c] != ' ' && line[c] != '\t') return true;
+  return false;
+}
+
 }  // namespace
 
 Generic::~Generic() = default;
@@ -91,6 +104,12 @@ ParseResult Generic::parse() {
     if (types->size() == 1 && (*types)[0] == "string" && text.find('"') == std::string::npos &&
         pathExists(text)) {
       fields.push_back(text);
+    } else if (types->size() > 1 && fixedColumns(lines[j])) {
+      std::string row_text = lines[j];
+      while (!row_text.empty() && (row_text.back() == '\r' || row_text.back() == '\n')) row_text.pop_back();
+      fields = splitLine(row_text, std::vector<int>(types->size(), 10));
+      for (std::string& f : fields) f = trimText(f);
+      while (!fields.empty() && fields.back().empty()) fields.pop_back();
     } else {
       fields = splitLine(text);
     }

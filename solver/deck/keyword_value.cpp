@@ -296,7 +296,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     // Coordinate systems, initial velocities and material cards keep the
     // reference (its id, include offset applied) and take the value from the
     // function at set-up.
-    if ((p_.keyword == 38 || p_.keyword == 24 || p_.keyword == 9) && p_.keep_refs && v < 0.0 && bare_reference(t)) {
+    if ((p_.keyword == 38 || p_.keyword == 24 || p_.keyword == 9 || p_.keyword == 86) && p_.keep_refs && v < 0.0 && bare_reference(t)) {
       ref = -v;
       v = 0.0;
     }

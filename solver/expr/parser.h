@@ -91,6 +91,10 @@ void set_random_generator_seed(int& seed);
 void initialize_random_number_generator(int seed);
 // The shared uniform generator: one single-precision draw in [0, 1).
 double parser_random_uniform();
+// Every word of the shared generator's seed state set to `seed` (nothing discarded).
+void reseed_random_generator(int32_t seed);
+// The next number of the shared generator, without the seeding check.
+float next_random_uniform();
 void get_parameter_info_2(const char* name, int& index, int& size, int& integer_flag);
 void get_parameter_value_2(int entry, int element, double& value);
 void define_optimization_variable_b(const char* line, int file, int line_number);

@@ -16,6 +16,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/geometry/specimen.h"
 #include "solver/util/table.h"
+#include "solver/util/value_map.h"
 #include "solver/expr/parser_shim.h"
 
 namespace {
@@ -535,6 +536,17 @@ struct Machine {
       case 243: {
         gather(a, b);
         iglobal(w::referenced_id) = nargs >= 1 ? -nint(args[0]) : 0;
+        k[c] = 4000;
+        return true;
+      }
+      case 264: {
+        // Value map, interpolated linearly; 0 when no map has the id.
+        gather(a, b);
+        double query[4] = {};
+        for (int q = 0; q < 4 && q < nargs; ++q) query[q] = args[q];
+        double y = 0.0;
+        get_map_value(query, y, 1);
+        v[c] = y;
         k[c] = 4000;
         return true;
       }

@@ -267,9 +267,12 @@ double parser_random_uniform() {
       set_random_generator_seed(s);
     }
   }
-  const float u = static_cast<float>(generator().next() >> 8) * (1.0f / 16777216.0f);
-  return static_cast<double>(u);
+  return static_cast<double>(next_random_uniform());
 }
+
+void reseed_random_generator(int32_t seed) { generator().seed(seed); }
+
+float next_random_uniform() { return static_cast<float>(generator().next() >> 8) * (1.0f / 16777216.0f); }
 
 void get_parameter_info_2(const char* name, int& index, int& size, int& integer_flag) {
   std::string s(name, strnlen(name, kParmNameLength));

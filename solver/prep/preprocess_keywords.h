@@ -54,6 +54,7 @@ inline constexpr int32_t weld = 72;
 inline constexpr int32_t transform = 74;
 inline constexpr int32_t function = 76;
 inline constexpr int32_t function_discretize = 198;
+inline constexpr int32_t map = 149;
 inline constexpr int32_t bc_temperature = 79;
 inline constexpr int32_t unit_system = 82;
 inline constexpr int32_t merge_failure = 83;

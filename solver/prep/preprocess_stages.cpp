@@ -35,6 +35,9 @@
 #include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
 #include "solver/materials/function_discretize.h"
+#include "solver/materials/damage_initial.h"
+#include "solver/materials/damage_map.h"
+#include "solver/util/value_map.h"
 #include "solver/output/thickness.h"
 #include "solver/output/output_user_collection.h"
 #include "solver/output/output_sensor_thickness.h"
@@ -190,6 +193,14 @@ void Driver::model_tables() {
   iglobal(w::node_count) = records(kw::node);
   iglobal(w::shell_count) = records(kw::element_shell);
   if (records(kw::geometry) > 0) init_primitive_transform();
+  // Value maps.
+  if (const int32_t maps = records(kw::map); maps > 0) {
+    grow("ip_map_idata", "i", 10LL * maps);
+    int64_t values = 0;
+    init_map(values, 1);
+    grow("ip_map_val", "r", values);
+    init_map(values, 2);
+  }
   // Elements and parts; the part tables get at least one entry each.
   init_element_1();
   count_parts();
@@ -707,6 +718,9 @@ void Driver::element_properties_2() {
   read_restart_bin(1, restart_index);
   if (records(kw::initial_state) > 0) read_restart_ascii();
   if (iglobal(w::csys_count) > 0) init_csys(3);
+  initial_damage::initial_damage_distribution(1);
+  initial_damage::initial_damage_distribution_surface();
+  initial_damage::initial_damage_function();
   stage(31, records(kw::initial_state_haz) > 0);
 }
 
@@ -736,6 +750,8 @@ void function_tables() {
 }  // namespace
 
 void Driver::element_properties_3() {
+  init_damage_map();
+  initial_damage::initial_sigy_distribution();
   GrowBatch thick;
   for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
   thick.apply();
@@ -756,6 +772,7 @@ void Driver::element_properties_3() {
 
 void Driver::initial_velocities() {
   if (records(kw::initial_velocity) > 0) init_velocity(1);
+  if (damage_mapping_count() > 0) runtime_damage_map(1);
   iglobal(w::contact_wear) = 0;
   alloc_memory_contact(1, records(kw::contact), 0);
 }
@@ -1027,6 +1044,7 @@ void Driver::late_set_up() {
   auto names = db_segment(ip_face_val_name);
   if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
   init_smooth_pressure();
+  init_output_damage_map();
 }
 
 void Driver::initializing_gpu() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gpu/include/gpu/gpu_entry.h"
+#include "solver/materials/damage_map.h"
 #include "io/bout.h"
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_sensor_extended.h"
@@ -163,7 +164,8 @@ void main_loop() {
     iglobal(w::eroded_this_pass) = 0;
     mat_main();
     mat_main_shell();
-    // runtime_damage_map(0); trimming();
+    runtime_damage_map(0);
+    // trimming();
     compute_internal_forces();
     // activate_element_set_fail_flag(1) around the call.
     apply_external_forces();
@@ -282,7 +284,8 @@ void main_loop() {
   report_contact_efc();
   if (iglobal(w::vaa_count) == 0) screen_and_report(" Termination at time " + free_format_real(rglobal(w::time)));
   std::fflush(stdout);
-  // output_damage_map(); blast_export_function_sort() when iglobal(w::blast_export) is 1;
+  output_damage_map();
+  // blast_export_function_sort() when iglobal(w::blast_export) is 1;
   // define_element_set() when iglobal(w::element_set_output_count) > 0.
   clock_out();
   gpu_destroy_();

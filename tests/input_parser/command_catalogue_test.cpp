@@ -30,11 +30,11 @@ TEST(KeywordCatalogue, IdsRunInAlphabeticalOrder) {
         << commandIdToString(id + 1);
   }
   EXPECT_EQ(commandIdToString(0), "ACTIVATE_ELEMENTS");
-  EXPECT_EQ(commandIdToString(203), "WELD");
-  EXPECT_EQ(commandIdToString(204), "numCommands");
+  EXPECT_EQ(commandIdToString(205), "WELD");
+  EXPECT_EQ(commandIdToString(206), "numCommands");
   EXPECT_EQ(commandIdToString(21), "CHANGE_P-ORDER");
   EXPECT_EQ(commandIdToString(-1), "UNKNOWN_COMMAND");
-  EXPECT_EQ(commandIdToString(205), "UNKNOWN_COMMAND");
+  EXPECT_EQ(commandIdToString(207), "UNKNOWN_COMMAND");
   EXPECT_EQ(commandIdToString(WELD), "WELD");
 }
 
@@ -54,14 +54,14 @@ struct LookupCase {
 
 TEST(KeywordCatalogue, LookupTable) {
   const LookupCase cases[] = {
-      {"", -1}, {"*MAT_METAL", -1}, {"MAT_METAL", 118}, {"MAT_", -1}, {"MAT_STEEL", -1},
-      {"MAT_OBJECT", 117}, {"mat_metal", -1}, {"add_mass", -1}, {"ADD_MASS", 1},
+      {"", -1}, {"*MAT_METAL", -1}, {"MAT_METAL", 120}, {"MAT_", -1}, {"MAT_STEEL", -1},
+      {"MAT_OBJECT", 119}, {"mat_metal", -1}, {"add_mass", -1}, {"ADD_MASS", 1},
       {"ELEMENT_LPRISM", 54}, {"ELEMENT_SOLID", 54}, {"ELEMENT_REBAR", 53}, {"ELEMENT_", -1},
-      {"SET_GEOMETRY", 182}, {"SET_", -1}, {"SET_NODES", -1}, {"PROP_DAMAGE_ZEL_ISO", 163},
-      {"PROP_DAMAGE_", -1}, {"MERGE_FAILURE_COHESIVE", 120}, {"MERGE", 122}, {"EOS_GENERIC", 56},
+      {"SET_GEOMETRY", 184}, {"SET_", -1}, {"SET_NODES", -1}, {"PROP_DAMAGE_ZEL_ISO", 165},
+      {"PROP_DAMAGE_", -1}, {"MERGE_FAILURE_COHESIVE", 122}, {"MERGE", 124}, {"EOS_GENERIC", 56},
       {"HELLO", -1}, {"JOINT", -1}, {"KEYWORD", -1}, {"QUIT", -1}, {"XYZ", -1}, {"YIELD", -1},
-      {"ZONE", -1}, {"_MAT", -1}, {"1MAT", -1}, {"MAT_USER_8", 118}, {"MAT_ZA", 118},
-      {"CHANGE_P-ORDER", 21}, {"FUNCTION_DISCRETIZE", 61}, {"FUNCTION", 62}, {"WELD", 203}, {"WELDS", -1}, {"WEL", -1},
+      {"ZONE", -1}, {"_MAT", -1}, {"1MAT", -1}, {"MAT_USER_8", 120}, {"MAT_ZA", 120},
+      {"CHANGE_P-ORDER", 21}, {"FUNCTION_DISCRETIZE", 61}, {"FUNCTION", 62}, {"INITIAL_DAMAGE_FUNCTION", 84}, {"INITIAL_YIELD_STRESS_RANDOM", 102}, {"WELD", 205}, {"WELDS", -1}, {"WEL", -1},
   };
   CommandList list;
   for (const LookupCase& c : cases) {
@@ -199,7 +199,7 @@ TEST(KeywordCatalogue, SpotEntries) {
   EXPECT_EQ(teleport.structure[2], std::vector<std::string>(9, "double"));
 
   CommandProperties tend = list.getProperties("TRANSFORM_END");
-  EXPECT_EQ(tend.command_id, 190);
+  EXPECT_EQ(tend.command_id, 192);
   EXPECT_EQ(tend.line_count, 0);
   EXPECT_EQ(tend.last_structure_index, 0);
   EXPECT_EQ(tend.structure, (std::vector<std::vector<std::string>>{{"int"}}));
@@ -214,7 +214,7 @@ TEST(KeywordCatalogue, SpotEntries) {
             (std::vector<std::string>{"parameter", "string"}));
 
   CommandProperties set = list.getProperties("SET_NODE");
-  EXPECT_EQ(set.command_id, 182);
+  EXPECT_EQ(set.command_id, 184);
   EXPECT_TRUE(set.has_title);
   EXPECT_EQ(set.line_count, 0);
   EXPECT_EQ(set.last_structure_index, 1);
