@@ -19,7 +19,7 @@ TEST(MessageCatalogue, CommandTable) {
   };
   const Case cases[] = {
       {1, "NODE", 1},          {10, "PART", 10},        {76, "FUNCTION", 76},       {244, "INITIAL_DENSITY", 244},
-      {1064, "MAT_BRINTEL", 9}, {9003, "EOS_TAIT", 61},  {63, "", 63},              {114, "", 114},
+      {1064, "MAT_BRINTEL", 9}, {9003, "EOS_TAIT", 61},  {63, "", 63},              {114, "INITIAL_DAMAGE_FUNCTION", 114},
       {1056, "", 9},           {92, "", 92},            {133, "", 133},             {2001, "COMPONENT_BOX", 92},
       {7001, "PARTICLE_AIR", 133}, {9101, "CFD_GAS", 200}, {9202, "CFD_SOURCE", 204}, {9100, "", 9100},
       {9300, "", 9300},        {3000, "", 3000},        {10000, "PARAMETER", 10000}, {20000, "", 20000},
