@@ -55,6 +55,18 @@ void init_mat_fabric(double* parm, double* hist, double& shear, double& bulk, do
     }
     for (int i = 0; i < 3; ++i) hist[3 + i] = c[i];
     for (int i = 34; i < 38; ++i) hist[i] = 0.0;
+    // The acting families (fill fraction above 0) first, in their order, with
+    // their angles: the updates of both paths loop over the first parm[29].
+    int n = 0;
+    for (int f = 0; f < 4; ++f) {
+        if (!(parm[18 + f] > 0.0)) continue;
+        if (f != n) {
+            std::swap(parm[18 + n], parm[18 + f]);
+            std::swap(parm[14 + n], parm[14 + f]);
+        }
+        ++n;
+    }
+    parm[29] = n;
     for (int f = 0; f < 4; ++f) {
         const double cp = std::cos(parm[14 + f]), sp = std::sin(parm[14 + f]);
         for (int i = 0; i < 3; ++i) hist[16 + 3 * f + i] = cp * a[i] + sp * b[i];
@@ -66,9 +78,6 @@ void init_mat_fabric(double* parm, double* hist, double& shear, double& bulk, do
     viscous = er > 0.0 ? parm[22] / std::sqrt(er) : 0.0;
     parm[27] = parm[27] != 0.0 ? -std::abs(parm[27]) : -1e20;
     if (parm[25] == 0.0) parm[25] = 1.0;
-    int n = 0;
-    for (int f = 0; f < 4; ++f) n += parm[18 + f] > 0.0 ? 1 : 0;
-    parm[29] = n;
 }
 
 void mat_fabric(const double* strain, const double* deps, double* stress, double* hist, double volume,
@@ -111,7 +120,6 @@ void mat_fabric(const double* strain, const double* deps, double* stress, double
     double emax = 0.0;
     for (int f = 0; f < n && f < 4; ++f) {
         const double vf = parm[18 + f];
-        if (vf == 0.0) continue;
         const double* a0 = hist + 16 + 3 * f;
         double v[3] = {u[0] * a0[0] + u[3] * a0[1] + u[5] * a0[2], u[3] * a0[0] + u[1] * a0[1] + u[4] * a0[2],
                        u[5] * a0[0] + u[4] * a0[1] + u[2] * a0[2]};

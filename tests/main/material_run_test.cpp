@@ -993,3 +993,35 @@ TEST(MaterialRun, ConversionBlockConvertsEveryCommandOnBothRoutes) {
     }
     fs::remove_all(dir);
 }
+
+// A fabric whose acting fibre families follow families without fill runs as
+// the same fabric with them in front, on both routes and on the CPU and GPU
+// paths (before, the families after an empty one were dropped).
+TEST(FabricRun, FamiliesAfterEmptyOnesAct) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_fabric_gap_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/fabric_block.k");
+    write_text(dir / "front.k", deck);
+    const std::string given = "0, 90, 0, 0, 0.3, 0.3, 0, 0\n";
+    const std::size_t at = deck.find(given);
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, given.size(), "45, 0, 30, 90, 0, 0.3, 0, 0.3\n");
+    write_text(dir / "gaps.k", deck);
+    for (const char* options : {"", " --disable-new-parser", " --gpu 0"}) {
+        std::string energy[2];
+        int k = 0;
+        for (const char* name : {"front", "gaps"}) {
+            const fs::path out = dir / (std::string(name) + "_out");
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const RunResult r = run_korvane(
+                "-i " + (dir / (std::string(name) + ".k")).string() + " -o " + out.string() + options, dir.string());
+            ASSERT_EQ(r.status, 0) << options << r.out << r.err;
+            energy[k++] = read_file_text((out / "energy.out").string());
+        }
+        EXPECT_FALSE(energy[0].empty());
+        EXPECT_EQ(energy[1], energy[0]) << options;
+    }
+    fs::remove_all(dir);
+}

@@ -133,15 +133,48 @@ TEST_F(Fabric, FabricFibreDamageAndFailure) {
     EXPECT_EQ(pt.hist[12], 1.0);
     EXPECT_EQ(pt.hist[13], 1.0);
     EXPECT_EQ(pt.failed, 1);
-    // A family with no fraction before an acting one is skipped for good.
-    Point44 q;
-    Record r = fabric();
-    r[18] = 0.0;
-    r = start(r, q);
-    EXPECT_EQ(r[29], 1.0);
-    r[11] = 1e20;
-    q.step(r, {1, 1.05, 1, 0, 0, 0}, {0, std::log(1.05), 0, 0, 0, 0});
-    EXPECT_NEAR(q.stress[1], 1e9 * std::log(1.05), 1e-3) << "family 2 never acts";
+}
+
+// Families with no fill fraction before acting ones: the acting ones move to
+// the front with their angles and act along their own directions (the
+// updates loop over the first parm[29] families).
+TEST_F(Fabric, FabricFamiliesWithoutFractionDoNotHideLaterOnes) {
+    struct Case {
+        const char* name;
+        double vf[4], angle[4];
+    };
+    const double half = M_PI / 2;
+    const Case cases[] = {
+        {"family 2 of 2", {0.0, 0.2, 0.0, 0.0}, {0.0, half, 0.0, 0.0}},
+        {"family 4 of 4", {0.0, 0.0, 0.0, 0.2}, {0.0, 0.0, 0.0, half}},
+        {"families 2 and 4", {0.0, 0.2, 0.0, 0.1}, {0.0, half, 0.0, 0.0}},
+        {"family 1 as given", {0.2, 0.0, 0.0, 0.0}, {half, 0.0, 0.0, 0.0}},
+    };
+    const double ly = 1.05, ey = std::log(ly);
+    for (const Case& c : cases) {
+        Point44 q;
+        Record r = fabric();
+        double acting = 0.0, along_y = 0.0, along_x = 0.0;
+        for (int f = 0; f < 4; ++f) {
+            r[18 + f] = c.vf[f];
+            r[14 + f] = c.angle[f];
+            acting += c.vf[f] > 0.0;
+            (c.angle[f] == half ? along_y : along_x) += c.vf[f];
+        }
+        r = start(r, q);
+        EXPECT_EQ(r[29], acting) << c.name;
+        r[11] = 1e20;
+        q.step(r, {1, ly, 1, 0, 0, 0}, {0, ey, 0, 0, 0, 0});
+        double fy = 0.0, w = 0.0;
+        fabric_fibre_law(ey, along_y * 5e10, 0.1, 0.02, fy, w);
+        EXPECT_NEAR(q.stress[1], 1e9 * ey + fy, 1e-9 * fy) << c.name;
+        // Fibres along x see no strain.
+        EXPECT_NEAR(q.stress[0], 0.0, 1e-3) << c.name << " " << along_x;
+        // Starting again from the compacted record changes nothing.
+        Point44 again;
+        const Record twice = start(r, again);
+        for (int k = 14; k < 22; ++k) EXPECT_EQ(twice[k], r[k]) << c.name;
+    }
 }
 
 // Stretch and fibre directions turned together give the turned stress.
