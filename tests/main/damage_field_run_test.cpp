@@ -346,3 +346,26 @@ TEST(DamageFieldRun, BadCommandsStopAtTheirLine) {
         }
     }
 }
+
+// On the GPU path the state variables live on the devices: the initial
+// field reaches them, the map written at the end reads them back, and a map
+// applied during the run is copied to them and back (0.3 once). A map
+// command without a title writes no title line.
+TEST(DamageMapRun, GpuPathKeepsTheInitialAndTheMappedDamage) {
+    const Runner r("korvane_dmg_gpu");
+    const std::string plain = "*OUTPUT_DAMAGE_MAP\n13\n1, 16, 4, 4, 0\n0.0, 0.0, 0.0, 0.16, 0.04, 0.04\n";
+    ASSERT_EQ(r.run(block_deck(random_damage(7, 0.0, 0) + plain), "").status, 0);
+    const std::string cpu = read_file_text((r.dir / "damage_map13.k").string());
+    EXPECT_EQ(cpu.find('"'), std::string::npos) << "no title line";
+    EXPECT_NE(cpu.find("#\n*MAP\n        13        16         4         4\n"), std::string::npos);
+    const RunResult gpu = r.run(block_deck(random_damage(7, 0.0, 0) + plain), " --gpu 0");
+    ASSERT_EQ(gpu.status, 0) << gpu.out;
+    EXPECT_NE(gpu.out.find("Used GPU memory"), std::string::npos) << "the run did not take the GPU path";
+    EXPECT_EQ(read_file_text((r.dir / "damage_map13.k").string()), cpu);
+    const std::string late = "*MAP\n22, 1, 1, 1\n0.3\n*INITIAL_DAMAGE_MAP\n3\nP, 1, 22, 0, 1.0e-6, 0.0, 0.0, 0.0, 0.0\n"
+                             "0.0, 0.0, 0.0, 0.16, 0.04, 0.04, 0\n";
+    ASSERT_EQ(r.run(block_deck(late + plain), " --gpu 0").status, 0);
+    const Map m = r.map(13);
+    ASSERT_EQ(m.v.size(), 256u);
+    for (double v : m.v) ASSERT_EQ(v, 0.3);
+}
