@@ -369,3 +369,28 @@ TEST(DamageMapRun, GpuPathKeepsTheInitialAndTheMappedDamage) {
     ASSERT_EQ(m.v.size(), 256u);
     for (double v : m.v) ASSERT_EQ(v, 0.3);
 }
+
+// A flaw density given as a function (A = fcn(5), 1e9·exp(-10·dmg)) is
+// the volume law's density: one draw per element, and since the function
+// law re-seeds without discarding the ten numbers the volume law discards,
+// element e + 10 of the function law takes the draw of element e of the
+// volume law (trapezoids of D_max/100: within the printed digits).
+TEST(InitialDamageRun, FunctionLawOfTheVolumeDensityDrawsTenNumbersEarlier) {
+    const Runner r("korvane_dmg_flaw_function");
+    const std::string map = "*OUTPUT_DAMAGE_MAP\n12\n1, 16, 4, 4, 0\n0.0, 0.0, 0.0, 0.16, 0.04, 0.04\n";
+    const std::string volume = random_damage(7, 0.0, 1);
+    std::string function = volume;
+    function.replace(function.find("1.0e9, 10.0"), 11, "fcn(5), 10.0");
+    function = "*FUNCTION\n5\n1.0e9 * exp(-10 * dmg)\n" + function;
+    for (const char* route : kRoutes) {
+        ASSERT_EQ(r.run(block_deck(volume + map), route).status, 0) << route;
+        const Map v = r.map(12);
+        const RunResult run = r.run(block_deck(function + map), route);
+        ASSERT_EQ(run.status, 0) << route << run.out;
+        const Map f = r.map(12);
+        ASSERT_EQ(v.v.size(), 256u);
+        ASSERT_EQ(f.v.size(), 256u);
+        for (size_t e = 0; e + 10 < 256; ++e) ASSERT_NEAR(f.v[e + 10], v.v[e], 2.5e-3) << route << " element " << e;
+        EXPECT_NE(r.report().find("  A (function)                5\n"), std::string::npos) << route;
+    }
+}

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "solver/expr/parser.h"
+#include "solver/store/globals.h"
 #include "solver/util/value_map.h"
 
 using namespace initial_damage;
@@ -66,18 +67,19 @@ TEST(InitialDamageLaws, FunctionLawOfTheVolumeDensityMatchesTheVolumeLaw) {
     EXPECT_EQ(function_law(0.5f, 5e-7, 0.0, density, &flaws), 0.0);
 }
 
-// Uniform draws through the laws follow the stated distributions: the
-// empirical distribution of 20000 draws stays within 0.015 of the closed
-// form (a Kolmogorov bound of about 1.5 / sqrt(n)).
+// Draws of the shared generator through the laws follow the stated
+// distributions: the empirical distribution of 20000 draws stays within
+// 0.015 of the closed form (a Kolmogorov bound of about 1.5 / sqrt(n)).
 TEST(InitialDamageLaws, DrawStatisticsFollowTheLaws) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    iglobal(w::random_seeded) = 1;
+    reseed_random_generator(7);
+    for (int k = 0; k < 10; ++k) next_random_uniform();
     const int n = 20000;
     std::vector<double> d(n), s(n);
     const double av = 50.0, b = 10.0, d_max = 0.9;
     const double a = 100.0, m = 4.0, volume = 2.0;
     for (int k = 0; k < n; ++k) {
-        const float u = uniform(rng);
+        const float u = draw(Law::yield);
         d[static_cast<size_t>(k)] = volume_law(u, 5e-7, 1e8, b, d_max);
         s[static_cast<size_t>(k)] = yield_law(u, volume, a, m, 0.0, 1e20);
     }
