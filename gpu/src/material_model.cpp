@@ -49,6 +49,7 @@ void MaterialModel::setSupportedMaterialModels() {
       material::tissue_dispersed::supports);
   row(31, material::ceramic::getProp, material::ceramic::runMat, material::ceramic::supports);
   row(33, material::forming_r::getProp, material::forming_r::runMat, material::forming_r::supports);
+  row(34, material::concrete_legacy::getProp, material::concrete_legacy::runMat, material::concrete_legacy::supports);
   row(35, material::cable::getProp, material::cable::runMat, material::cable::supports);
   row(40, material::bergstrom::getProp, material::bergstrom::runMat, material::bergstrom::supports);
   row(42, material::hoek_brown::getProp, material::hoek_brown::runMat, material::hoek_brown::supports);

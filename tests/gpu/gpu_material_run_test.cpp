@@ -296,6 +296,7 @@ TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       // energy.
       {"materials/lee_tarver_block.k", 0.06},
       {"materials/concrete2018_block.k", 1e-4}, {"materials/concrete_block.k", 1e-4},
+      {"materials/concrete2017_block.k", 1e-4},
       {"materials/jwl_block.k", 1e-4},
       {"materials/concrete_internal_block.k", 1e-4}, {"materials/concrete_internal_rate_block.k", 1e-4},
   });

@@ -342,6 +342,31 @@ void concrete2018Cpu(const double* e, const double* de, double* s, double* h, co
   mat_concrete_2018(e, de, s, h, p.data(), b, d);
 }
 
+// Legacy concrete: linear rate terms of shear (r_s) and cap (r_p), the cap
+// return switch in slot 24 (1 stretched), the input's derived xi, p_s and eta.
+Vec concreteLegacyRow(double stretched, int n) {
+  Vec p(200, 0.0);
+  const double v[] = {16.7e9, 25.0e9, 40.0e6, 1.0e9, 0.1, static_cast<double>(n), 4.0e6, 40.0e6, 1.0e5, 2.0e5,
+                      0.002,  0.02,   1.0e4,  1e-5,  0,   0.5,                     0,     stretched};
+  p[0] = 2300, p[1] = 12.5e9, p[196] = 5.2e9, p[197] = 16.7e9;
+  for (int k = 0; k < 18; ++k) p[6 + k] = v[k];
+  const double ft = p[12], fc = p[13];
+  p[20] = fc / (2.0 * p[8]);
+  p[31] = 3.0 * (fc / 2.0 - ft) / (fc + ft);
+  p[30] = -1.5 * (fc * ft / (fc + ft)) / p[31];
+  return p;
+}
+
+void concreteLegacyInit(Vec&, double*, double* h) {
+  h[11] = 0.05;
+  rglobal(w::time) = 1.0;
+}
+
+void concreteLegacyCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+  double b = 0, d = 0;
+  mat_concrete(e, de, s, h, p.data(), b, d);
+}
+
 Vec concrete2021Row() {
   Vec p(200, 0.0);
   const double v[] = {16.7e9, 25.0e9, 40.0e6, 1.0e9, 0.1,   0,    4.0e6, 40.0e6, 0,    0.6, 0,   0.3,
@@ -694,6 +719,21 @@ const std::vector<ModelCase>& cases() {
        [](const Vec&, const Vec& h) {
          EXPECT_GT(h[0], 1e-3) << "plastic strain";
          EXPECT_GT(h[1], 293.5) << "heating";
+       },
+       1e-8, {14}},
+      // The CPU return stops once the rate factors of the assumed and the
+      // implied rate agree to 1e-3 (at c_rate 0.02 the two rates may still be
+      // some 5 % apart), the GPU return once the rate itself settles to 1e-3.
+      {"HSS: rate-dependent von Mises return with viscous stress, loading and unloading", 50, 25, 1e-6,
+       [](Vec& p) {
+         p = hssRow(0.0);
+         p[22] = 0.02, p[23] = 1.0;
+       },
+       {}, hssInit, hssCpu, [](int k) { return along(k, 60, 2e-4, {1, -0.4, -0.4, 0.6, 0.2, -0.3}); }, 60, 1e-3,
+       {0, 1, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 8,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_GT(h[0], 1e-3) << "plastic strain";
+         EXPECT_LT(largest(s), 1.0e9) << "no stress spike";
        },
        1e-8, {14}},
       {"HSS: Hosford surface of exponent 8", 50, 25, 1e-6, [](Vec& p) { p = hssRow(8.0); }, {}, hssInit, hssCpu,
@@ -1203,6 +1243,28 @@ const std::vector<ModelCase>& cases() {
        concrete2018Init, concrete2018Cpu,
        [](int k) { return along(k, 60, 2e-5, {1, -0.1, -0.1, 1.0, 0.5, -0.5}); }, 60, 1e-9, {0, 2, 3, 4, 6, 8, 18},
        12, [](const Vec&, const Vec& h) { EXPECT_GT(h[2], 0.0) << "tensile damage"; }},
+      {"concrete legacy: confined compression onto the stretched cap, linear rates and viscosity", 34, 19, 1e-6,
+       [](Vec& p) { p = concreteLegacyRow(1.0, 0); }, {}, concreteLegacyInit, concreteLegacyCpu,
+       [](int k) { return along(k, 60, -5e-4, {1, 0.2, 0.2, 0.1, 0.05, 0.0}); }, 60, 1e-9,
+       {0, 1, 2, 3, 4, 6, 8, 9, 18}, 12,
+       [](const Vec&, const Vec& h) {
+         EXPECT_GT(h[1], 1e-4) << "compaction on the cap";
+         EXPECT_GT(h[3], 0.0) << "crushing damage";
+         EXPECT_GT(h[6], 0.0) << "rate of the last return";
+       }},
+      {"concrete legacy: radial cap return with a power compaction law", 34, 19, 1e-6,
+       [](Vec& p) { p = concreteLegacyRow(2.0, 2); }, {}, concreteLegacyInit, concreteLegacyCpu,
+       [](int k) { return along(k, 60, -5e-4, {1, 0.3, 0.3, 0.2, -0.1, 0.1}); }, 60, 1e-9,
+       {0, 1, 2, 3, 4, 6, 8, 9, 18}, 12,
+       [](const Vec&, const Vec& h) { EXPECT_GT(h[1], 1e-4) << "compaction on the cap"; }},
+      {"concrete legacy: tension and shear, tensile damage past 1 without a cut-off", 34, 19, 1e-6,
+       [](Vec& p) { p = concreteLegacyRow(1.0, 0); }, {}, concreteLegacyInit, concreteLegacyCpu,
+       [](int k) { return along(k, 60, 6e-5, {1, -0.1, -0.1, 1.0, 0.5, -0.5}); }, 60, 1e-9, {0, 2, 3, 4, 6, 8, 18},
+       12,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_GT(h[2], 1.0) << "tensile damage past 1";
+         EXPECT_GT(s[0] + s[1] + s[2], 3.0 * 4.0e6) << "mean tension above f_t: no cut-off";
+       }},
       {"concrete 2021: confined compression onto the cap with hardening and viscosity", 60, 21, 1e-6,
        [](Vec& p) { p = concrete2021Row(); }, {}, concrete2021Init, concrete2021Cpu,
        [](int k) { return along(k, 60, -5e-4, {1, 0.2, 0.2, 0.1, 0.05, 0.0}); }, 60, 1e-9,

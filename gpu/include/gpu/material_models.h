@@ -247,6 +247,12 @@ bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 }  // namespace material::concrete
 
+namespace material::concrete_legacy {
+MatProperties getProp();
+bool supports(const double* row);
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+}  // namespace material::concrete_legacy
+
 namespace material::concrete_2021 {
 MatProperties getProp();
 bool supports(const double* row);

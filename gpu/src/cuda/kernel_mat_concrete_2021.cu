@@ -40,56 +40,34 @@ KORVANE_HD inline double crushIncrement(const MatParams& c, double dl, double eu
 
 struct kernel {
   MatParams c;
-  const std::int32_t* erosion;
-  double* stress;
-  const double* strain;
-  const double* strainInc;
-  double* sv;
-  double* bulk;
-  double* aux;
-  std::int32_t nsv;
-  std::uint64_t q, n;
+  cc::Points a;
 
   KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint64_t i = idx.globalX();
-    if (i >= n || erosion[i / q] > 0) return;
-    double* hist = sv + static_cast<std::uint64_t>(nsv) * i;
-    double* stressOut = stress + 6 * i;
-    const double* eps = strain + 6 * i;
-    const double* deps = strainInc + 6 * i;
     const double dt = c.dt, g = c.g;
     const bool timed = dt > 1e-20;
-    // The stored viscous overstress off the trial stress.
-    for (int k = 0; k < 6; ++k) stressOut[k] -= hist[12 + k];
-    const double dvol = deps[0] + deps[1] + deps[2];
-    const double h = hist[11];
-    const double qbv = cc::bulkViscosity(dvol, dt, c.rho, h, c.k0);
-
-    double devPlastic = hist[0], compaction = hist[1], dtDmg = hist[2], dcDmg = hist[3], epv = hist[4];
-    double lastRate = hist[6], yield = hist[18], khat = hist[19];
-    double x = c.epsl > 0.0 ? compaction / c.epsl : 1.0;
-    x = x < 1.0 ? x : 1.0;
-    const double k = c.k0 * (1.0 - x) + c.kl * x;
-    const double pc = c.n != 0 ? c.p0 + (c.pl - c.p0) * std::pow(x, c.n) : c.p0 * (1.0 - x) + c.pl * x;
-
-    const double ev = -(eps[0] + eps[1] + eps[2]);
-    double p = k * (ev - epv);
-    const double mOld = (stressOut[0] + stressOut[1] + stressOut[2]) / 3.0;
-    const double dm = dvol / 3.0;
-    double s[6] = {stressOut[0] - mOld + 2.0 * g * (deps[0] - dm), stressOut[1] - mOld + 2.0 * g * (deps[1] - dm),
-                   stressOut[2] - mOld + 2.0 * g * (deps[2] - dm), stressOut[3] + g * deps[3],
-                   stressOut[4] + g * deps[4],                     stressOut[5] + g * deps[5]};
-    const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
-    const double qt = std::sqrt(1.5 * ss);
+    // States 12..17 hold the viscous overstress itself.
+    cc::Trial t;
+    if (!cc::begin(a, idx.globalX(), t, 1.0, cc::Compaction{c.rho, c.k0, c.kl, cc::CapLaw{c.p0, c.pl, c.epsl, c.n}},
+                   g, dt))
+      return;
+    double* hist = t.hist;
+    double* stressOut = t.sig;
+    const double* deps = t.deps;
+    const double dvol = t.dvol, dm = dvol / 3.0, h = hist[11], ev = t.ev, k = t.k, pc = t.pc, x = t.x, qt = t.qt;
+    double& p = t.p;
+    double* s = t.s;
+    double &devPlastic = t.devPlastic, &compaction = t.compaction, &dtDmg = t.dtDmg, &dcDmg = t.dcDmg,
+           &epv = t.epv, &lastRate = t.lastRate, &yield = t.yield;
+    double khat = hist[19];
 
     const double pt = (1.0 - dcDmg) * (1.0 - dtDmg) * (1.0 - hist[5]) * c.ps;
     const double pmax = c.xi0 * pc;
-    double a = 0.0;
+    double weight = 0.0;
     if (p < pmax) {
       const double z = (p - c.ps > 0.0 ? p - c.ps : 0.0) / (pmax - c.ps);
-      a = c.ep * (1.0 - z) * (1.0 - z) * (1.0 - dcDmg * dcDmg);
+      weight = c.ep * (1.0 - z) * (1.0 - z) * (1.0 - dcDmg * dcDmg);
     }
-    const double lode = cc::lodeFactor(s, ss, a);
+    const double lode = cc::lodeFactor(s, t.ss, weight);
     const double hk = (1.0 - khat) * c.xiym + khat;
     const double m = hk * c.eta * lode;
     double omega = (3.0 * p + c.ft) / (c.ft + c.fc);
@@ -131,7 +109,7 @@ struct kernel {
         epv = epv - dv < c.epsl ? epv - dv : c.epsl;
         double f = 1.0 - 3.0 * g * dl / qt;
         f = f > 0.0 ? f : 0.0;
-        for (double& si : s) si *= f;
+        for (int j = 0; j < 6; ++j) s[j] *= f;
         devPlastic += dl;
         lastRate = lrate;
         yield = qs;
@@ -151,7 +129,7 @@ struct kernel {
       } else {
         const cc::CapResult cr =
             cc::capReturn(p, qt, pmax, p0ax, q0ax, fcap, k, x, pc, cc::CapLaw{c.p0, c.pl, c.epsl, c.n},
-                          c.associated == 1, c.r, c.s, c.edot0, lode, c.eta, dcDmg, g, dt);
+                          c.associated == 1, (1.0 - dcDmg) * c.r, c.r, c.s, c.edot0, lode, c.eta, g, dt);
         p = cr.p;
         yield = cr.qax;
         lastRate = cr.ld;
@@ -163,7 +141,7 @@ struct kernel {
         }
         if (qt != 0.0) {
           const double f = cr.q / qt;
-          for (double& si : s) si *= f;
+          for (int j = 0; j < 6; ++j) s[j] *= f;
         }
         devPlastic += cr.dgam / g;
         dcDmg += crushIncrement(c, cr.dgam / g, eu);
@@ -172,12 +150,7 @@ struct kernel {
 
     if (c.split == 0) p = p > pt ? p : pt;
     if ((dcDmg < 1.0 ? dcDmg : 1.0) == 1.0) p = p > c.ps ? p : c.ps;
-    for (int j = 0; j < 3; ++j) stressOut[j] = s[j] - p;
-    for (int j = 3; j < 6; ++j) stressOut[j] = s[j];
-    if (timed) {
-      for (int j = 0; j < 3; ++j) stressOut[j] -= qbv;
-      hist[10] = qbv;
-    }
+    cc::assemble(t, dt);
     if (c.split == 0 && dtDmg >= 1.0) {
       const double mean = (stressOut[0] + stressOut[1] + stressOut[2]) / 3.0;
       if (mean > 0.0)
@@ -206,36 +179,17 @@ struct kernel {
         hist[12 + j] = vs[j];
       }
     }
-    hist[0] = devPlastic;
-    hist[1] = compaction;
-    hist[2] = dtn;
-    hist[3] = dcn;
-    hist[4] = epv;
-    hist[6] = lastRate;
-    hist[7] = dtn > dcn ? dtn : dcn;
-    hist[8] = hist[8] > epv ? hist[8] : epv;
-    hist[9] = devPlastic + compaction;
-    hist[18] = yield;
+    cc::writeBack(a, t, 1.0, 0.0);
     hist[19] = khat;
-    bulk[i] = k;
-    aux[i] = 0.0;
   }
 };
 
-MatProperties getProp() {
-  MatProperties p;
-  p.stiffnessMode = 34;
-  return p;
-}
+MatProperties getProp() { return cc::properties(); }
 
 bool supports(const double*) { return true; }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
-  if (p.numStateVariables < 20) {
-    __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
-    return;
-  }
-  if (p.pointCount == 0 || p.ipPerElement == 0) return;
+  if (!cc::launchable(p, 20)) return;
   const double* P = a.matParams;
   // Input has stored 1/e - 1, the defaults and the apex pressure and slope
   // of the failure surface.
@@ -245,9 +199,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   c.cvol = P[21], c.v = P[22], c.xiym = P[23], c.eut = P[24], c.euc = P[25], c.gt = P[26], c.gc = P[27];
   c.efc = P[28], c.ps = P[31], c.eta = P[32], c.edot0 = P[33], c.g = P[196];
   c.n = nint(P[11]), c.split = nint(P[29]), c.associated = nint(P[30]), c.dt = p.dt;
-  gpu::launch(kernel{c, a.elementErosion, a.stress, a.strain, a.strainIncrement, a.stateVariables, a.bulkModulus,
-                     a.stiffnessAux, p.numStateVariables, p.ipPerElement, p.pointCount},
-              gpu::Dim{static_cast<unsigned>((p.pointCount + 191) / 192), 1}, gpu::Dim{192, 1}, stream);
+  cc::launchPoints(kernel{c, cc::pointsOf(a, p)}, p, stream);
   __checkMsg("kernel", __FILE__, __LINE__);
 }
 
