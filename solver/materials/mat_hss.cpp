@@ -114,10 +114,14 @@ void mat_hss(const double* strain, const double* deps, double* stress, double* h
             const double sy1 = y(epsp + dp0);
             const bool with_rate = crate != 0.0 && dt > 1e-20;
             if (nh == 0) {
-                if (with_rate)
-                    vonmises_2_rate(g, sy, sy1, q, s, epsp, dp, crate, edot0, 0.0, dt, rate);
-                else
+                if (with_rate) {
+                    // The search starts from the filtered rate; the viscous
+                    // stress and the damage keep that rate.
+                    double prate = rate;
+                    vonmises_2_rate(g, sy, sy1, q, s, epsp, dp, crate, edot0, 0.0, dt, prate);
+                } else {
                     vonmises_2(sy, sy1, q, s, dp0, epsp, dp);
+                }
             } else {
                 const double h = (sy1 - sy) / dp0;
                 int count = 0;

@@ -86,6 +86,59 @@ TEST_F(Hss, ViscousStressOfTheFilteredRate) {
     }
 }
 
+// Rate-dependent return (c_rate 0.02, edot_0 1/s, perfectly plastic, no
+// filter) in one shear step to twice the yield stress: the point lands on
+// A (1 + x/edot_0)^C at the plastic rate x that solves
+// q - 3 G x dt = A (1 + x/edot_0)^C, and the viscous stress is c times the
+// step's rate. Unloading below A is elastic; a small unloading step that
+// stays above A relaxes the overstress without leaving the dynamic surface.
+TEST_F(Hss, RateDependentReturnLandsOnTheDynamicYieldStress) {
+    const double dt = 1e-6, crate = 0.02, c = 0.01;
+    Point pt(0.0);
+    pt.p[7] = 0.0, pt.p[9] = c, pt.p[22] = crate;
+    const double factor = std::sqrt(3.0) * shear;  // von Mises stress per engineering shear
+    const double gamma = 2.0 * kA / factor;
+    auto dynamic = [&](double x) { return kA * std::pow(1.0 + x, crate); };
+    double lo = 0.0, hi = kA / (3.0 * shear * dt);
+    for (int k = 0; k < 200; ++k) {
+        const double x = 0.5 * (lo + hi);
+        (2.0 * kA - 3.0 * shear * x * dt > dynamic(x) ? lo : hi) = x;
+    }
+    const double qDyn = dynamic(lo);
+    ASSERT_GT(qDyn, 1.15 * kA) << "the rate term is felt";
+
+    const double load[6] = {0, 0, 0, gamma, 0, 0};
+    pt.step(load);
+    const double viscous = c * 0.5 * gamma / dt;
+    EXPECT_NEAR(pt.stress[3], qDyn / std::sqrt(3.0) + viscous, 1e-3 * qDyn) << "dynamic yield stress plus c rate";
+    EXPECT_NEAR(pt.h[0], (2.0 * kA - qDyn) / (3.0 * shear), 1e-3 * qDyn / (3.0 * shear))
+        << "plastic strain of the return";
+    EXPECT_NEAR(pt.h[5], kA, 1e-9 * kA) << "static yield stress stored";
+    const double returned = pt.stress[3] - viscous, ep = pt.h[0];
+
+    struct Case {
+        const char* name;
+        double fraction;  // of the loading increment, backwards
+        bool elastic;
+    };
+    const Case cases[] = {{"unloading below A", 0.25, true}, {"unloading that stays above A", 0.02, false}};
+    for (const Case& u : cases) {
+        Point q = pt;
+        const double back[6] = {0, 0, 0, -u.fraction * gamma, 0, 0};
+        q.step(back);
+        const double v = -c * 0.5 * u.fraction * gamma / dt;
+        const double trial = returned - shear * u.fraction * gamma;
+        if (u.elastic) {
+            EXPECT_EQ(q.h[0], ep) << u.name << ": no plastic strain";
+            EXPECT_NEAR(q.stress[3], trial + v, 1e-9 * kA) << u.name << ": elastic stress change";
+        } else {
+            EXPECT_GT(q.h[0], ep) << u.name << ": the overstress relaxes";
+            EXPECT_LT(q.stress[3] - v, trial) << u.name << ": below the elastic trial";
+            EXPECT_GE(std::sqrt(3.0) * (q.stress[3] - v), kA * (1.0 - 1e-3)) << u.name << ": not below A";
+        }
+    }
+}
+
 // Softening: the softening strain of the plastic flow lowers the yield stress
 // by eta (1 - exp(-C (es - eps0))).
 TEST_F(Hss, SofteningStrainLowersTheYieldStress) {
