@@ -312,6 +312,9 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         break;
     }
     case 50: {
+        // A negative exponent has no surface; a large one overflows the
+        // powers of the Hosford value.
+        if (!(s[12] > -1.0 && s[12] <= 100.0)) error0(1050, record, 2 + title_flag, 7, 711, 1);
         if (s[18] == 0.0) s[18] = 1.0e20;
         if (s[23] == 0.0) s[23] = 1.0;
         echo_c("  Type", material_display_name(50));

@@ -764,6 +764,7 @@ const MessageText kMessageTexts[] = {
     {700, "A reaction stage needs pb > 0 and tb > 0 (stage 2 only when eps > 0)"},
     {701, "The reaction needs pR > 0 and tauR > 0 when pI is given"},
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
+    {711, "Hosford exponent (hosford) must be larger than -1 and at most 100 (0 selects von Mises)"},
     {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);

@@ -1598,6 +1598,51 @@ TEST_F(GpuModels, RepeatedBatchesAreBitIdenticalOnOneAndEightWorkers) {
 // Points that fail by their model's own criterion erode their element (a
 // quarter of its points failed: code 4) also when the card sets no erosion
 // option, as on the CPU path.
+// The HSS deck value of the Hosford exponent is rounded to twice the
+// nearest integer of its half on both paths: each value runs as its rounded
+// exponent bit for bit, and the two paths agree. Exponents 6 and 8 part on
+// this path, so a rounding to 6 would show.
+TEST_F(GpuModels, HssHosfordExponentIsRoundedAsOnTheCpuPath) {
+  struct Case {
+    double given, used;
+  };
+  const Case cases[] = {{0.4, 0.0}, {1.0, 2.0}, {1.6, 2.0}, {3.0, 4.0}, {7.0, 8.0}, {6.0, 6.0}};
+  auto run = [&](double hosford, bool gpu) {
+    ModelCase c{"HSS", 50, 25, 1e-6, [hosford](Vec& p) { p = hssRow(hosford); }, {}, hssInit, hssCpu,
+                [](int k) { return along(k, 40, 2e-4, {1, -0.2, -0.6, 0.3, 0.5, -0.2}); }, 40, 0.0, {}, -1,
+                [](const Vec&, const Vec&) {}};
+    Batch b(1, 1, c.nsv);
+    Vec row, sig, hist;
+    start(c, row, sig, hist);
+    b.row = row;
+    b.stress.set(sig);
+    b.state.set(hist);
+    Vec eps(6, 0.0);
+    int failed = 0;
+    for (int k = 0; k < c.steps; ++k) {
+      const Vec de = c.path(k);
+      for (int j = 0; j < 6; ++j) eps[j] += de[j];
+      if (gpu)
+        gpuStep(c, b, eps, de);
+      else
+        c.cpu(eps.data(), de.data(), sig.data(), hist.data(), row, failed);
+    }
+    return gpu ? b.stress.get() : sig;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("hosford " + std::to_string(c.given));
+    const Vec gpu = run(c.given, true), cpu = run(c.given, false);
+    EXPECT_EQ(gpu, run(c.used, true)) << "GPU path runs exponent " << c.used;
+    EXPECT_EQ(cpu, run(c.used, false)) << "CPU path runs exponent " << c.used;
+    const double scale = largest(cpu);
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(gpu[j], cpu[j], 1e-5 * scale) << "component " << j;
+  }
+  const Vec six = run(6.0, true), eight = run(8.0, true);
+  double apart = 0.0;
+  for (int j = 0; j < 6; ++j) apart = std::max(apart, std::abs(six[j] - eight[j]));
+  EXPECT_GT(apart, 1e-3 * largest(eight)) << "exponents 6 and 8 give the same stress on this path";
+}
+
 TEST_F(GpuModels, PointsFailedByTheirModelErodeTheirElement) {
   struct Case {
     const char* name;

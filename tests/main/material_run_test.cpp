@@ -882,7 +882,7 @@ TEST(MaterialRun, CeramicStrengthAboveItsCapStops) {
     fs::remove_all(dir);
 }
 
-// Bad values of the fabric, MM concrete and Steinberg-Guinan cards stop the
+// Bad values of the fabric, MM concrete, Steinberg-Guinan and HSS cards stop the
 // run with their message at the field to change (file line, field).
 TEST(MaterialRun, BrokenCardsStopAtTheirField) {
     struct Case {
@@ -908,6 +908,10 @@ TEST(MaterialRun, BrokenCardsStopAtTheirField) {
         {"sg_block.k", "166.0e9, 0, 1, 1, 0", "166.0e9, 0, 1, 0, 0", 7, "Steinberg-Guinan requires a Gruneisen EOS ID"},
         // T0 above the melt temperature: reported at Tm0.
         {"sg_block.k", "300, 2310, 1.5", "2400, 2310, 1.5", 2, "Steinberg-Guinan requires 0 < T0 < Tm0"},
+        {"hss_block.k", "1.0e-5, 0, 8, 0", "1.0e-5, 0, -1, 0", 7,
+         "Hosford exponent (hosford) must be larger than -1 and at most 100 (0 selects von Mises)"},
+        {"hss_block.k", "1.0e-5, 0, 8, 0", "1.0e-5, 0, 101, 0", 7,
+         "Hosford exponent (hosford) must be larger than -1 and at most 100 (0 selects von Mises)"},
     };
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_broken_" + std::to_string(getpid()));
     fs::remove_all(dir);

@@ -33,8 +33,9 @@ MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.rho = P[0], c.E = P[1], c.nu = P[2];
   c.A = P[6], c.B = P[7], c.n = P[8], c.c = P[9], c.cDec = P[10], c.triax = P[11];
-  const int h = nint(P[12]);
-  c.hosford = h % 2 != 0 ? h - 1 : h;
+  // Twice the nearest integer to half the deck value, as on the CPU path
+  // (7 gives 8, 1 gives 2; input keeps it within (-1, 100]).
+  c.hosford = 2 * static_cast<int>(std::lround(P[12] / 2.0));
   c.slot13 = P[13], c.edotSoft = P[14], c.eps0Soft = P[15], c.cSoft = P[16], c.etaSoft = P[17], c.tmaxSoft = P[18];
   c.dTSoft = P[20], c.prefSoft = P[21], c.cRate = P[22], c.edot0 = P[23], c.eta0 = P[24], c.etaP = P[25];
   c.failedPressureMode = P[26];
