@@ -105,6 +105,7 @@ void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
   runs.clear();
   rigidHost.assign(static_cast<std::size_t>(std::max(0, in.numElements)), 0);
   allRigid = true;
+  hasEos = false;
   int previousMaterial = -1;
   double previousLimits[4] = {-1.0, -1.0, -1.0, -1.0};
   const std::int64_t firstHistory = in.lochis && in.numElements > 0 ? in.lochis[0] : 1;
@@ -135,6 +136,12 @@ void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
     r.props = model->getProperties(type);
     r.plasticStrainLocation = in.location_of_plastic_strain_level ? in.location_of_plastic_strain_level[t - 1] - 1 : -1;
     r.eosId = part >= 1 && in.part_eosid ? in.part_eosid[part - 1] : 0;
+    if (r.eosId > 0) {
+      // The bulk modulus and viscosity come from the equation of state: both
+      // fold as maxima; the model's shear and auxiliary folds stay.
+      hasEos = true;
+      r.props.stiffnessMode = (r.props.stiffnessMode & 0xC3) | 0x28;
+    }
     r.erosionStrain = limits[0];
     r.erosionVolStrain = limits[1];
     r.erosionPlasticStrain = limits[2];
@@ -215,6 +222,7 @@ void ElementProcessing::allocateDeviceMemory() {
     temperature = deviceArray<double>(P);
     if (init.numElementsLow > 0) history = deviceArray<double>(static_cast<std::uint64_t>(init.numElementsLow));
     elementStiffness = deviceArray<double>(6 * n);
+    if (hasEos) eosState = deviceArray<double>(2 * P);
     smoothedPressure = deviceArray<float>(P);
     if (element::psmooth::smoothedType(elementType)) {
       const std::uint64_t corners = element::psmooth::cornerSlotCount(elementType, n);
@@ -317,6 +325,8 @@ void ElementProcessing::setDeviceMemoryInit() {
     __setArrayValue(0, P, sizeof(std::int32_t), ipFailed, __FILE__, __LINE__);
     __setArrayValue(0, P, sizeof(double), temperature, __FILE__, __LINE__);
     __setArrayValue(0, P, sizeof(float), smoothedPressure, __FILE__, __LINE__);
+    if (eosState) __setArrayValue(0, 2 * P, sizeof(double), eosState, __FILE__, __LINE__);
+    eosStateLoaded = false;
     __setArrayValue(0, n, sizeof(float), elementFlag, __FILE__, __LINE__);
     if (init.stiffness) __copyArrayHtoD(6 * n, sizeof(double), init.stiffness, elementStiffness, __FILE__, __LINE__);
     else __setArrayValue(0, 6 * n, sizeof(double), elementStiffness, __FILE__, __LINE__);
@@ -372,6 +382,8 @@ void ElementProcessing::releaseMemory() {
   release(elementSize);
   release(sizeScale);
   release(elementStiffness);
+  release(eosState);
+  eosStateLoaded = false;
   release(smoothedPressure);
   release(smoothKey);
   release(smoothValue);
@@ -425,13 +437,13 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
                                         nullptr);
     if (p.esize) __copyArrayDtoH(n, sizeof(double), elementSize, p.esize, __FILE__, __LINE__);
   }
+  // Inactive points keep their stretch and get a zero increment; the new
+  // stretches replace the old ones as the increments are formed.
   double* increment = currentIncrement();
-  __copyArrayDtoD(6 * P, sizeof(double), stretch, stretchNew, __FILE__, __LINE__);
-  __setArrayValue(0, 6 * P, sizeof(double), increment, __FILE__, __LINE__);
   element::strains::kernelPolarDecomposition(elementErosion, rigidFlag, defGrad, rotation, stretchNew, stretchInv, q,
-                                             P, nullptr);
+                                             P, nullptr, stretch);
   element::strains::kernelStrains(elementErosion, rigidFlag, stretchNew, stretch, stretchInv, stretchInvOld, increment,
-                                  q, grid, P, nullptr);
+                                  q, grid, P, nullptr, true);
   if (p.volume) __copyArrayDtoH(P, sizeof(double), volume, p.volume, __FILE__, __LINE__);
   if (elementType == 2 || elementType == 7)
     element::strains::kernelAverageDilatation(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
@@ -442,8 +454,6 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   else
     kernelVectorAddDouble(strain, increment, grid, 6 * P, nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());
-  __copyArrayDtoD(6 * P, sizeof(double), stretchNew, stretch, __FILE__, __LINE__);
-  __copyArrayDtoD(6 * P, sizeof(double), stretchInv, stretchInvOld, __FILE__, __LINE__);
   strainsTimer->stopTimer(0);
   if (!stressOnGpu()) {
     strainsTimer->startTimer(2);
@@ -493,6 +503,7 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   a.initialVolume = initialVolume + P0;
   a.volume = volume + P0;
   a.stateVariables = history ? history + run.historyOffset : nullptr;
+  a.eosState = eosState ? eosState + P0 : nullptr;
   a.defGradSoA = defGrad + P0;
   a.rotation = rotation + 9 * P0;
   a.stretch = stretch + 6 * P0;
@@ -546,8 +557,18 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
 void ElementProcessing::computeStressUpdate(const StressParam& p) {
   if (allRigid || init.numElements <= 0 || connectivity == nullptr || !stressOnGpu()) return;
   gpu_api::setDevice(devicePlan.device);
-  const std::uint64_t n = std::uint64_t(init.numElements);
+  const std::uint64_t n = std::uint64_t(init.numElements), P = pointCount();
   energyStep(nullptr);
+  if (eosState) {
+    // The first step takes the solver core's pressures and energies (zero in
+    // a fresh run, the dumped ones in a continued run).
+    if (!eosStateLoaded && p.eosdata) {
+      __copyArrayHtoD(P, sizeof(double), p.eosdata, eosState, __FILE__, __LINE__);
+      __copyArrayHtoD(P, sizeof(double), p.eosdata + p.eosStride, eosState + P, __FILE__, __LINE__);
+    }
+    eosStateLoaded = true;
+    kernelUpdateEOS(currentIncrement(), scratch, volume, eosState, 1, P, nullptr);
+  }
   stressTimer->startTimer(0);
   for (const MaterialParam& run : runs) materialUpdate(p, run, nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());
@@ -557,6 +578,15 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
       __copyArrayDtoH(6 * std::uint64_t(run.elementCount), sizeof(double), elementStiffness + 6 * run.firstElement,
                       p.stiffness + 6 * run.firstElement, __FILE__, __LINE__);
   energyStep(nullptr);
+  if (eosState) {
+    kernelUpdateEOS(currentIncrement(), scratch, volume, eosState, 0, P, nullptr);
+    GPU_CHECK(gpu::rt::deviceSynchronize());
+    // Both halves go back, so that a dump of the run holds the pressures too.
+    if (p.eosdata) {
+      __copyArrayDtoH(P, sizeof(double), eosState, p.eosdata, __FILE__, __LINE__);
+      __copyArrayDtoH(P, sizeof(double), eosState + P, p.eosdata + p.eosStride, __FILE__, __LINE__);
+    }
+  }
   GPU_CHECK(gpu::rt::deviceSynchronize());
   checkCUDAError();
   stressTimer->stopTimer(0);
@@ -831,6 +861,7 @@ StressParam ElementProcessingRepacker::repackStressParam(const StressParam& p, i
   r.rmat = move(p.rmat, 9 * P);
   r.stiffness = move(p.stiffness, 6 * a);
   r.gpu_dmg = move(p.gpu_dmg, P);
+  r.eosdata = move(p.eosdata, P);
   return r;
 }
 
@@ -850,4 +881,10 @@ bool gpu_element_type_built(int32_t elementType) { return ElementProcessing::typ
 
 bool gpu_stress_update_built(int32_t materialType, const double* matParams) {
   return ElementProcessing::materialBuilt(materialType, matParams);
+}
+
+bool gpu_stress_update_with_eos_built(int32_t materialType) {
+  // The models whose kernels read the pressure of the equation-of-state step.
+  static constexpr int32_t kTypes[] = {1, 2, 3, 8, 28, 41, 50, 57, 62, 63};
+  return std::find(std::begin(kTypes), std::end(kTypes), materialType) != std::end(kTypes);
 }

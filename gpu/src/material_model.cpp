@@ -178,13 +178,15 @@ void MaterialModel::runEos(const MatArray& a, const MatParam& p, gpu::rt::Stream
   const double* m = a.matParams;
   const double* e = a.eosParams;
   if (static_cast<int>(e[49]) == 4) {
-    eos::GenericEos r{m[0], m[195], e[0], static_cast<std::int32_t>(e[1]) - 1, static_cast<std::int32_t>(e[2]) - 1,
+    eos::GenericEos r{m[0], m[1], e[0], static_cast<std::int32_t>(e[1]) - 1, static_cast<std::int32_t>(e[2]) - 1,
                       p.dt, p.time};
     kernelEOSGeneric(a.elementErosion, a.curveTable, a.curvePoints, a.volStrainIncrementEos, a.strain,
                      a.initialVolume, a.elementSize, a.eosState, a.bulkModulus, a.bulkViscosity, r, p.pointStride,
                      p.ipPerElement, p.pointCount, stream);
   } else {
-    eos::Gruneisen r{m[0], m[195], m[197], e[0], e[1], e[2], e[3], e[4], p.dt, p.time};
+    // The viscosity handed to the time step is scaled with the modulus the
+    // CPU path's equation of state uses (value 1), so both paths step alike.
+    eos::Gruneisen r{m[0], m[1], m[197], e[0], e[1], e[2], e[3], e[4], p.dt, p.time};
     kernelEOSGruneisen(a.elementErosion, a.volStrainIncrementEos, a.strain, a.volume, a.initialVolume, a.elementSize,
                        a.eosState, a.bulkModulus, a.bulkViscosity, r, p.pointStride, p.ipPerElement, p.pointCount,
                        stream);

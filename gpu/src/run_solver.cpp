@@ -126,11 +126,11 @@ extern "C" void gpu_pressure_smoothing_run_(int32_t& rebuild) {
 extern "C" void gpu_stress_update_run_(int32_t& type, int32_t* fail, double* stress, double* rmat, double* stiffness,
                                        double* mat_parm, double* eos_parm, double* eosdata, float* gpu_dmg,
                                        int32_t& global207, int32_t& global1111, double& previousTimeStep,
-                                       double& timeStep, double& time) {
+                                       double& timeStep, double& time, int64_t& eosStride) {
   if (korvane_solver)
     korvane_solver->runElementStressUpdate(type, StressParam{fail, stress, rmat, stiffness, mat_parm, eos_parm, eosdata,
                                                              gpu_dmg, global207, global1111, previousTimeStep,
-                                                             timeStep, time});
+                                                             timeStep, time, eosStride});
 }
 
 extern "C" void gpu_internal_forces_run_(int32_t& type, double* stress, double* strain, double* fmat, double* rmat,

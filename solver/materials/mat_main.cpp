@@ -45,9 +45,11 @@ struct FamilyData {
 
 constexpr db_slot<'i'> family_pids[10] = DB_FAMILY_SLOTS('i', pid);
 db_slot<'i'> family_pid_slot(int32_t f) { return family_pids[f]; }
+constexpr db_slot<'i'> family_fails[10] = DB_FAMILY_SLOTS('i', fail);
+db_slot<'i'> family_data_fail_slot(int32_t f) { return family_fails[f]; }
 
 FamilyData family_data(int32_t f) {
-    static constexpr db_slot<'i'> fail[10] = DB_FAMILY_SLOTS('i', fail);
+    const auto& fail = family_fails;
     const auto& pid = family_pids;
     static constexpr db_slot<'r'> strain[10] = DB_FAMILY_SLOTS('r', strain), deps[10] = DB_FAMILY_SLOTS('r', deps),
                                   stress[10] = DB_FAMILY_SLOTS('r', stress),
@@ -113,11 +115,6 @@ void check_family_rooms(const FamilyData& d, int32_t count, int32_t n) {
 // Field values of point k (from 0); none when the model has no fields.
 const double* point_fields(const FamilyData& d, int64_t k, int32_t nfield) {
     return iglobal(w::field_count) > 0 && (k + 1) * nfield <= d.field.count ? d.field.ptr + k * nfield : nullptr;
-}
-
-bool has_eos_step(int32_t t) {
-    return t == 2 || t == 3 || t == 8 || (t >= 10 && t <= 19) || t == 41 || t == 50 || t == 54 || t == 57 ||
-           t == 62 || t == 63 || t == 68;
 }
 
 // First state variable of point i of element e, or nullptr when the block
@@ -631,6 +628,11 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
 
 } // namespace
 
+bool has_eos_step(int32_t t) {
+    return t == 2 || t == 3 || t == 8 || (t >= 10 && t <= 19) || t == 41 || t == 50 || t == 54 || t == 57 ||
+           t == 62 || t == 63 || t == 68;
+}
+
 int32_t solid_points_per_element(int32_t family) {
     return family >= 1 && family <= 9 ? points_per_element[family] : 0;
 }
@@ -698,21 +700,24 @@ void mat_main_2(int32_t f, int32_t n) {
     const int64_t npts = int64_t{count} * n;
 
     if (gpu_stress_update != nullptr && iglobal(w::gpu_elements) >= 1 && iglobal(w::gpu_materials) == 1) {
+        // The engine also integrates the equation-of-state energies and
+        // hands them back with the step's results.
         gpu_stress_update(f);
-        auto mtype = db_segment(ip_mat_type);
-        auto matid = db_segment(ip_part_matid);
+        db_view<int32_t> fail = db_segment(family_data_fail_slot(f));
         for (int32_t e = 1; e <= count; ++e) {
-            FamilyData d = family_data(f);
-            const int32_t st = d.fail(e);
-            const int32_t p = d.pid(e);
+            const int32_t st = fail(e);
+            if (st < 2) continue;
+            const int32_t p = db_word(family_pid_slot(f), e);
+            auto mtype = db_segment(ip_mat_type);
+            auto matid = db_segment(ip_part_matid);
             const int32_t t = p >= 1 && p <= matid.count && matid(p) >= 1 ? mtype(matid(p)) : 0;
-            if (t == 39 && st == 8)
-                d.fail(e) = 0;
-            else if (st >= 2)
+            if (t == 39 && st == 8) {
+                fail(e) = 0;
+            } else {
                 erode_element(e, f, st);
+                fail = db_segment(family_data_fail_slot(f));
+            }
         }
-        FamilyData d = family_data(f);
-        update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);
         return;
     }
 

@@ -21,6 +21,10 @@ void init_mat_main_shell_1(int32_t kind, int32_t n);
 // Integration points per element of solid family 1..9 (0 otherwise).
 int32_t solid_points_per_element(int32_t family);
 
+// Whether the solid update of a material type adds the pressure of its
+// part's equation of state.
+bool has_eos_step(int32_t type);
+
 // The GPU stress update of one solid family, when a GPU engine is present.
 // It fills the family's status words (0, 1 or an erosion code of 2 or more).
 // Without it every family takes the CPU route.

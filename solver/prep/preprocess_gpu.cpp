@@ -13,6 +13,7 @@
 #include "solver/report/info.h"
 #include "solver/prep/preprocess.h"
 #include "solver/prep/preprocess_keywords.h"
+#include "solver/materials/mat_main.h"
 
 using preprocess::record_int;
 using preprocess::records;
@@ -111,11 +112,13 @@ void stress_on_gpu() {
     for (int32_t e = 1; e <= iglobal(f); ++e) {
       const int32_t m = element_mat_type(e, f);
       // The stress update goes to the engine only when it has a model for
-      // every solid material of the run (no equation of state).
+      // every solid material of the run; with an equation of state the model
+      // must take its pressure from it on both paths.
       const int32_t part = element_pid(e, f);
       const int32_t material = part >= 1 ? db_word(ip_part_matid, part) : 0;
       const double* row = material >= 1 ? &db_word(ip_mat_parm, 200 * int64_t{material - 1} + 1) : nullptr;
-      if (!gpu_stress_update_built(m, row) || (part >= 1 && db_word(ip_part_eosid, part) > 0))
+      const bool eos = part >= 1 && db_word(ip_part_eosid, part) > 0;
+      if (!gpu_stress_update_built(m, row) || (eos && !(gpu_stress_update_with_eos_built(m) && has_eos_step(m))))
         iglobal(w::gpu_materials) = 0;
       if ((m >= 10 && m <= 17) || m == 28 || m == 40 || m == 45) iglobal(w::gpu_history_copy) = 1;
       if (m == 30 || m == 35 || m == 44 || m == 45 || m == 67) iglobal(w::gpu_material_group2) = 1;

@@ -170,6 +170,52 @@ TEST_F(GpuMaterialRun, JohnsonCookTaylorImpactFailsTheSameElementsOnBothPaths) {
   EXPECT_NEAR(plasticGpu, plasticCpu, 0.02 * plasticCpu) << "plastic work on the GPU path against the CPU path";
 }
 
+// Blocks whose parts carry a Gruneisen equation of state run their stress
+// update on the GPU path: the device integrates the equation-of-state
+// energies and hands them back, so the elastic energy and the balance of
+// energy.out hold them on both paths. The time steps of the paths may
+// differ, so the GPU rows are interpolated to the CPU times. The
+// Steinberg-Guinan kernel takes the step's new pressure from the equation of
+// state (the CPU model the previous step's mean stress): its tolerance is
+// wider.
+TEST_F(GpuMaterialRun, EquationOfStateBlocksRunOnTheGpuPath) {
+  struct Case {
+    const char* deck;
+    double tol;  // relative to the largest value of each column on the CPU path
+  };
+  const Case cases[] = {{"materials/sg_block.k", 0.05}, {"materials/jc_eos_block.k", 0.01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck);
+    const RunResult cpu = run(c.deck, "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult one = run(c.deck, "t1", "devices=1;threads=1");
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
+    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
+    const RunResult eight = run(c.deck, "t8", "devices=1;threads=8");
+    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
+    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    const auto ra = text_series_rows(text("cpu", "energy.out")), rb = text_series_rows(text("t1", "energy.out"));
+    ASSERT_GT(ra.size(), 10u);
+    ASSERT_GT(rb.size(), 10u);
+    // Elastic energy (with the equation-of-state energy), plastic work,
+    // kinetic energy and the balance.
+    for (const std::size_t col : {std::size_t{1}, std::size_t{2}, std::size_t{7}, ra[0].size() - 1}) {
+      double scale = 0.0, worst = 0.0;
+      for (const auto& r : ra) scale = std::max(scale, std::abs(r[col]));
+      ASSERT_GT(scale, 0.1) << "column " << col << " stays near zero";
+      std::size_t j = 1;
+      for (const auto& r : ra) {
+        while (j + 1 < rb.size() && rb[j][0] < r[0]) ++j;
+        if (r[0] <= rb[0][0] || r[0] > rb[j][0]) continue;
+        const double w = (r[0] - rb[j - 1][0]) / (rb[j][0] - rb[j - 1][0]);
+        worst = std::max(worst, std::abs((1.0 - w) * rb[j - 1][col] + w * rb[j][col] - r[col]) / scale);
+      }
+      EXPECT_LE(worst, c.tol) << "energy.out column " << col << " against the CPU path";
+    }
+    for (const char* d : {"cpu", "t1", "t8"}) fs::remove_all(dir_ / d);
+  }
+}
+
 TEST_F(GpuMaterialRun, HoekBrownBlockAgreesWithTheCpuPath) {
   // One rock element squeezed along x with free sides: the lateral stresses
   // pass through tension, where the dilatancy angle reaches its limit.

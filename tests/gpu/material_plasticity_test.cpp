@@ -196,6 +196,41 @@ TEST_F(GpuPlasticity, JohnsonCookPointFollowsTheCpuModel) {
   }
 }
 
+// The rate of the start-up step: without a time step (1e-20) a round-off
+// increment would be a rate of some 1e4/s; the stored rate is kept. With a
+// time step the rate is filtered, 0.1 of the step's rate and 0.9 of the
+// stored one.
+TEST_F(GpuPlasticity, JohnsonCookStartUpStepKeepsItsStoredRate) {
+  struct Case {
+    const char* name;
+    double dt, increment, stored, rate;  // rate expected in state variable 2
+  };
+  const double inc = 2e-16, eff = std::sqrt(2.0 / 3.0 * (1.5 * inc * inc)) / 1e-6;
+  const Case cases[] = {
+      {"start-up step, nothing stored", 1e-20, inc, 0.0, 0.0},
+      {"start-up step, rate stored", 1e-20, inc, 50.0, 50.0},
+      {"a real step", 1e-6, inc, 50.0, 0.1 * eff + 0.9 * 50.0},
+  };
+  const MaterialModel reg("");
+  for (const Case& c : cases) {
+    Batch b(1, 1, 8);
+    auto p = baseRow();
+    p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[9] = 0.014, p[11] = 293.0, p[12] = 1793.0, p[13] = 1.0, p[74] = 293.0;
+    std::vector<double> hist(8, 0.0);
+    double sig0[6] = {};
+    init_mat_jc(p.data(), sig0, hist.data());
+    hist[1] = c.stored;
+    b.row = p;
+    b.state.set(hist);
+    b.stress.set(std::vector<double>(sig0, sig0 + 6));
+    b.strainInc.set({c.increment, -0.5 * c.increment, -0.5 * c.increment, 0.0, 0.0, 0.0});
+    MatParam mp = b.params(1, c.dt);
+    mp.props = reg.getProperties(2);
+    reg.runMaterialModel(2, b.arrays(), mp, nullptr);
+    EXPECT_NEAR(b.state.get()[1], c.rate, 1e-12 * std::max(1.0, c.rate)) << c.name;
+  }
+}
+
 // Uniaxial strain in one metal point: q = s0 + H epsp, and the work of the
 // stress equals the stored elastic energy plus the plastic work.
 TEST_F(GpuPlasticity, MetalUniaxialStrainFollowsItsHardeningCurveAndBalancesWork) {

@@ -116,6 +116,8 @@ class ElementProcessing {
   bool multiplyInitial = false;
   bool energyPrimed = false;
   bool defgradReordered = false;
+  bool hasEos = false;          // some run's part has an equation of state
+  bool eosStateLoaded = false;  // the host's EOS state reached the device
   int incrementIndex = 0;
   float dampingEnergy = 0.0f;
   std::array<std::int32_t, 19> onHost{};
@@ -161,6 +163,7 @@ class ElementProcessing {
   double* elementSize = nullptr;
   double* sizeScale = nullptr;  // cubic hexahedra
   double* elementStiffness = nullptr;
+  double* eosState = nullptr;  // pressure, then energy (2 x points)
   float* smoothedPressure = nullptr;
   std::uint32_t* smoothKey = nullptr;
   std::uint32_t* smoothValue = nullptr;

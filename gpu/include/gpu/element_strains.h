@@ -47,16 +47,18 @@ namespace element::strains {
 
 // F = R U; rotation (9, value 3a + j = R_ja), stretch and its inverse (6
 // each). A non-positive eigenvalue of F^T F sets code 5 and zero outputs.
+// With stretchOld, points of inactive elements take their stretch from it.
 void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad,
                               double* rotation, double* stretch, double* stretchInv, std::uint32_t ipPerElement,
-                              std::uint64_t pointCount, gpu::rt::Stream stream);
+                              std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld = nullptr);
 
 // Symmetric part of (U_new - U_old)(U_new^-1 + U_old^-1)/2 in engineering
-// form; a component above 1 in magnitude sets code 8.
-void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew,
-                   const double* stretchOld, const double* stretchInvNew, const double* stretchInvOld,
-                   double* increment, std::uint32_t ipPerElement, std::int64_t maxGridSize,
-                   std::uint64_t pointCount, gpu::rt::Stream stream);
+// form; a component above 1 in magnitude sets code 8. With advance, points
+// of inactive elements get a zero increment and every point's new stretch
+// and inverse are copied over the old ones once read (the step's end).
+void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
+                   const double* stretchInvNew, double* stretchInvOld, double* increment, std::uint32_t ipPerElement,
+                   std::int64_t maxGridSize, std::uint64_t pointCount, gpu::rt::Stream stream, bool advance = false);
 
 // Linear hexahedra (8 points) and prisms (6): every point's volumetric
 // strain becomes ln(V / V0) of its element; strain advanced by the increment.

@@ -9,3 +9,7 @@ bool gpu_element_type_built(int32_t elementType);
 // Whether the stress update of a material (type and its 200-value parameter
 // row) runs on the device.
 bool gpu_stress_update_built(int32_t materialType, const double* matParams);
+// Whether the device model of a material type takes its pressure from an
+// equation of state of its part (the equation of state then runs on the
+// device before the model).
+bool gpu_stress_update_with_eos_built(int32_t materialType);

@@ -61,7 +61,8 @@ void gpu_strains_rotations_run_(int32_t& type, int32_t* fail, double* coord, dou
 void gpu_pressure_smoothing_run_(int32_t& rebuild);
 void gpu_stress_update_run_(int32_t& type, int32_t* fail, double* stress, double* rmat, double* stiffness,
                             double* mat_parm, double* eos_parm, double* eosdata, float* gpu_dmg, int32_t& global207,
-                            int32_t& global1111, double& previousTimeStep, double& timeStep, double& time);
+                            int32_t& global1111, double& previousTimeStep, double& timeStep, double& time,
+                            int64_t& eosStride);
 void gpu_internal_forces_run_(int32_t& type, double* stress, double* strain, double* fmat, double* rmat,
                               double* history, double& time, double& timeStep, double& global11637);
 // Nodal time-integration module from the link, tie, level, rigid and

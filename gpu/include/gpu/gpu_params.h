@@ -82,13 +82,14 @@ struct StressParam {
   double* stiffness;
   double* mat_parm;
   double* eos_parm;
-  double* eosdata;
+  double* eosdata;  // pressure at point k, energy at eosStride + k
   float* gpu_dmg;
   std::int32_t global207;
   std::int32_t global1111;
   double previousTimeStep;
   double timeStep;
   double time;
+  std::int64_t eosStride;  // points of the family
 };
 
 struct InternalForcesParam {

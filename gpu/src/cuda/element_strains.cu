@@ -348,13 +348,18 @@ struct kernel_polar {
   double* rotation;
   double* stretch;
   double* stretchInv;
+  const double* stretchOld;
   std::uint64_t n;
   unsigned q;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
     const std::uint64_t e = i / q;
-    if (inactive(erosion, rigid, e)) return;
+    if (inactive(erosion, rigid, e)) {
+      if (stretchOld)
+        for (int c = 0; c < 6; ++c) stretch[6 * i + c] = stretchOld[6 * i + c];
+      return;
+    }
     double F[3][3];  // F[j][a] = dx_j/dX_a
     for (int a = 0; a < 3; ++a)
       for (int j = 0; j < 3; ++j) F[j][a] = defGrad[(3 * a + j) * n + i];
@@ -466,17 +471,24 @@ struct kernel_compute_deps {
   std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* un;
-  const double* uo;
+  double* uo;
   const double* uin;
-  const double* uio;
+  double* uio;
   double* inc;
   std::uint64_t n;
   unsigned q;
+  bool advance;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
     const std::uint64_t e = i / q;
-    if (inactive(erosion, rigid, e)) return;
+    if (inactive(erosion, rigid, e)) {
+      if (advance) {
+        for (int k = 0; k < 6; ++k) inc[6 * i + k] = 0.0;
+        store(i);
+      }
+      return;
+    }
     auto full = [](const double* s, double m[3][3]) {
       m[0][0] = s[0], m[1][1] = s[1], m[2][2] = s[2];
       m[0][1] = m[1][0] = s[3];
@@ -504,6 +516,14 @@ struct kernel_compute_deps {
     o[5] = p[2][0] + p[0][2];
     for (int k = 0; k < 6; ++k)
       if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
+    if (advance) store(i);
+  }
+  // The new stretch and inverse become the previous ones of the next step.
+  KORVANE_HD void store(std::uint64_t i) const {
+    for (int k = 0; k < 6; ++k) {
+      uo[6 * i + k] = un[6 * i + k];
+      uio[6 * i + k] = uin[6 * i + k];
+    }
   }
 };
 
@@ -601,19 +621,18 @@ namespace element::strains {
 
 void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad,
                               double* rotation, double* stretch, double* stretchInv, std::uint32_t ipPerElement,
-                              std::uint64_t pointCount, gpu::rt::Stream stream) {
+                              std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld) {
   if (ipPerElement == 0) return;
-  run(kernel_polar{erosion, rigid, defGrad, rotation, stretch, stretchInv, pointCount, ipPerElement}, pointCount, 256,
-      stream, "kernel_polar", __LINE__);
+  run(kernel_polar{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount, ipPerElement},
+      pointCount, 256, stream, "kernel_polar", __LINE__);
 }
 
-void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew,
-                   const double* stretchOld, const double* stretchInvNew, const double* stretchInvOld,
-                   double* increment, std::uint32_t ipPerElement, std::int64_t /*maxGridSize*/,
-                   std::uint64_t pointCount, gpu::rt::Stream stream) {
+void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
+                   const double* stretchInvNew, double* stretchInvOld, double* increment, std::uint32_t ipPerElement,
+                   std::int64_t /*maxGridSize*/, std::uint64_t pointCount, gpu::rt::Stream stream, bool advance) {
   if (ipPerElement == 0) return;
   run(kernel_compute_deps{erosion, rigid, stretchNew, stretchOld, stretchInvNew, stretchInvOld, increment, pointCount,
-                          ipPerElement},
+                          ipPerElement, advance},
       pointCount, 256, stream, "kernel_compute_deps", __LINE__);
 }
 

@@ -72,7 +72,9 @@ struct kernel {
       soft = v > 0.0001 ? v : 0.0001;
     }
     soft = soft > c.minSoft ? soft : c.minSoft;
-    const double rate = 0.1 * strainRate[i] + 0.9 * h[1];
+    // Without a time step (the start-up step) the stored rate is kept: the
+    // round-off increment over 1e-20 would be a huge rate.
+    const double rate = c.dt > 1e-20 ? 0.1 * strainRate[i] + 0.9 * h[1] : h[1];
     const double ratef = c.rateOffset + rate > c.refRate ? 1.0 + c.C * std::log((c.rateOffset + rate) / c.refRate) : 1.0;
     const double sy = flow(A, epsp) * soft * ratef;
     const double se = device::mises(s);

@@ -45,9 +45,11 @@ struct kernel {
     for (int k = 0; k < 6; ++k) s[k] = 2.0 * c.G * d[k];
     const double qd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + 2.0 * (d[3] * d[3] + d[4] * d[4] + d[5] * d[5]);
     double* sv = m.stateVariables + 10 * i;
+    // The temperature is read only where it strains the point.
+    const double thermal = c.alpha != 0.0 ? c.alpha * (sv[6] - c.T0) : 0.0;
     double p;
     if (m.eosId != 0) p = m.eosState[i];
-    else p = -c.K * (tr - c.alpha * (sv[6] - c.T0));
+    else p = -c.K * (tr - thermal);
     if (c.pc != 0.0) p = p > c.pc ? p : c.pc;
     double gt = c.G;
     if (c.a != 0.0 || c.b != 0.0) {
