@@ -66,6 +66,18 @@ class GpuMaterialRun : public ::testing::Test {
   // path: bit-identical energy.out between the two, within the case's
   // tolerance of the CPU path.
   void blocksFollowTheCpuPath(const std::vector<BlockCase>& cases);
+  // The deck into cpu/ on the CPU path and into t1/ and t8/ on the GPU path
+  // with 1 and 8 worker threads, whose energy.out must be the same.
+  void runThreeWays(const std::string& deck) {
+    const RunResult cpu = run(deck, "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult one = run(deck, "t1", "devices=1;threads=1");
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
+    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
+    const RunResult eight = run(deck, "t8", "devices=1;threads=8");
+    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
+    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+  }
   fs::path dir_;
 };
 
@@ -134,14 +146,8 @@ Eroded erodedElements(const std::string& info) {
 
 TEST_F(GpuMaterialRun, JohnsonCookTaylorImpactFailsTheSameElementsOnBothPaths) {
   const std::string deck = "gpu/jc_taylor.k";
-  const RunResult cpu = run(deck, "cpu");
-  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
-  const RunResult one = run(deck, "t1", "devices=1;threads=1");
-  ASSERT_EQ(one.status, 0) << one.out << one.err;
-  ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
-  const RunResult eight = run(deck, "t8", "devices=1;threads=8");
-  ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
-  for (const char* file : {"energy.out", "part.out", "eroded_elements.info"})
+  ASSERT_NO_FATAL_FAILURE(runThreeWays(deck));
+  for (const char* file : {"part.out", "eroded_elements.info"})
     EXPECT_EQ(text("t8", file), text("t1", file)) << file << ": 1 and 8 worker threads differ";
   const RunResult two = run(deck, "d2", "devices=2;threads=8");
   ASSERT_EQ(two.status, 0) << two.out << two.err;
@@ -186,14 +192,7 @@ TEST_F(GpuMaterialRun, EquationOfStateBlocksRunOnTheGpuPath) {
   const Case cases[] = {{"materials/sg_block.k", 0.05}, {"materials/jc_eos_block.k", 0.01}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
-    const RunResult cpu = run(c.deck, "cpu");
-    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
-    const RunResult one = run(c.deck, "t1", "devices=1;threads=1");
-    ASSERT_EQ(one.status, 0) << one.out << one.err;
-    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
-    const RunResult eight = run(c.deck, "t8", "devices=1;threads=8");
-    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
-    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    ASSERT_NO_FATAL_FAILURE(runThreeWays(c.deck));
     const auto ra = text_series_rows(text("cpu", "energy.out")), rb = text_series_rows(text("t1", "energy.out"));
     ASSERT_GT(ra.size(), 10u);
     ASSERT_GT(rb.size(), 10u);
@@ -270,14 +269,7 @@ std::vector<std::pair<std::vector<double>, std::vector<double>>> commonRows(cons
 void GpuMaterialRun::blocksFollowTheCpuPath(const std::vector<BlockCase>& cases) {
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.deck);
-    const RunResult cpu = run(c.deck, "cpu");
-    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
-    const RunResult one = run(c.deck, "t1", "devices=1;threads=1");
-    ASSERT_EQ(one.status, 0) << one.out << one.err;
-    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
-    const RunResult eight = run(c.deck, "t8", "devices=1;threads=8");
-    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
-    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    ASSERT_NO_FATAL_FAILURE(runThreeWays(c.deck));
     const bool erodes = fs::exists(dir_ / "cpu" / "eroded_elements.info");
     ASSERT_EQ(fs::exists(dir_ / "t1" / "eroded_elements.info"), erodes) << "erosion on one path only";
     if (erodes) {
