@@ -268,4 +268,49 @@ TEST_F(GpuContactRun, FastBodyIsCaughtByTheTravelBudget) {
   EXPECT_GT(bar2[kPartVx], 0.3 * v) << "bar 2 took up too little of the impact: " << bar2[kPartVx] << " m/s";
 }
 
+
+TEST_F(GpuContactRun, BodyCrossingMoreThanAHashCellPerStepIsCaught) {
+  // The slab of slab_fast.k moves 21.5 mm in its first step, more than a
+  // hash cell of the block's size group in the grids before and after that
+  // step (contact_gpu_info.txt). The budget spent in the step forces a new
+  // search, which finds the slab inside the block: contact force in the
+  // arrival step, penetration within one step's travel, momentum kept (the
+  // crushed elements erode and carry theirs).
+  run("slab_fast.k", "fast", "0, 0, 0, 1", "devices=1", {{"*END", "*DEBUG\n8\n*END"}});
+  const double v = 3000.0;
+  const Rows dt = rows("fast", "dt.out");
+  ASSERT_GT(dt.size(), 1u);
+  const double step = dt[1][0], travel = v * step;
+  std::vector<double> cells;
+  const std::string info = file("fast", "contact_gpu_info.txt");
+  for (size_t p = info.find("\n  0 | grid_size"); p != std::string::npos && cells.size() < 6;
+       p = info.find("\n  0 | grid_size", p + 1)) {
+    const size_t c = info.find("cell size: (", p);
+    ASSERT_NE(c, std::string::npos);
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + c, "cell size: (%lf, %lf, %lf)", &x, &y, &z), 3);
+    cells.insert(cells.end(), {x, y, z});
+  }
+  ASSERT_EQ(cells.size(), 6u) << info;
+  EXPECT_GT(travel, *std::max_element(cells.begin(), cells.end()))
+      << "the slab moves " << travel << " m per step, no more than a cell";
+  const Rows c = rows("fast", "contact.out");
+  double first = -1.0, pene = 0.0;
+  for (const auto& row : c) {
+    if (row[kContactFx] > 0.0 && first < 0.0) first = row[0];
+    pene = std::max(pene, row[14]);
+  }
+  EXPECT_NEAR(first, step, 1e-3 * step) << "contact began at " << first << " s";
+  EXPECT_GT(pene, 0.0);
+  EXPECT_LT(pene, travel) << "penetration beyond a step's travel";
+  const double m = 7.8, mb = 1.6e-3;
+  double worst = 0.0, block = 0.0;
+  for (const auto& row : rows("fast", "part.out")) {
+    if (static_cast<int>(row[kPartId]) == 0) worst = std::max(worst, std::abs(row[kPartMx] + row[kPartMx + 3] - m * v));
+    if (static_cast<int>(row[kPartId]) == 2) block = row[kPartMx] + row[kPartMx + 3];
+  }
+  EXPECT_LT(worst, 1e-5 * m * v) << "total momentum off by " << worst << " Ns";
+  EXPECT_GT(block, mb * v) << "the block took up " << block << " Ns";
+}
+
 }  // namespace
