@@ -171,7 +171,10 @@ void Poly::setDeviceMemoryInit(const double* deviceNodeCoords) {
 
 void Poly::calculateTolerance(const ContactPreParam& p) {
   const auto v = static_cast<float>(p.maxVelocity);
-  if (maxVelocity > 0.0f && v / maxVelocity > 1000000.0f)
+  // A millionfold jump of the largest speed counts as a spike and only
+  // doubles the stored speed, unless the surfaces changed in the step (a
+  // teleport sets speeds at once): then the speed is taken as measured.
+  if (p.forceSearch == 0 && maxVelocity > 0.0f && v / maxVelocity > 1000000.0f)
     maxVelocity = 2.0f * maxVelocity;
   else
     maxVelocity = v;
@@ -256,7 +259,9 @@ void Poly::updatePrevCoord(const double* coords) {
     prevCoordHost[static_cast<std::size_t>(i)] =
         gpu::Float4{static_cast<float>(coords[3 * i]), static_cast<float>(coords[3 * i + 1]),
                     static_cast<float>(coords[3 * i + 2]), 0.0f};
-  __copyArrayHtoD(static_cast<std::uint64_t>(numNodes), sizeof(gpu::Float4), prevCoordHost.data(), nodeCoordPrevious,
+  // The next preparation swaps the two buffers first: the current one then
+  // holds the previous positions.
+  __copyArrayHtoD(static_cast<std::uint64_t>(numNodes), sizeof(gpu::Float4), prevCoordHost.data(), nodeCoordCurrent,
                   __FILE__, __LINE__);
 }
 

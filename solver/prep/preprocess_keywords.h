@@ -16,6 +16,7 @@ inline constexpr int32_t set_node = 12;
 inline constexpr int32_t set_face = 13;
 inline constexpr int32_t set_element = 14;
 inline constexpr int32_t bc_motion = 20;
+inline constexpr int32_t bc_teleport = 179;
 inline constexpr int32_t time = 21;
 inline constexpr int32_t initial_displacement = 22;
 inline constexpr int32_t curve = 23;

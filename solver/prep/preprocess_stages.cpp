@@ -10,6 +10,7 @@
 #include "solver/run/gpu_setup.h"
 #include "solver/topology/augfac.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/bc/bc_teleport.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
 #include "solver/util/curve_input.h"
@@ -1045,6 +1046,12 @@ void Driver::late_set_up() {
   if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
   init_smooth_pressure();
   init_output_damage_map();
+  iglobal(w::teleport_commands) = records(kw::bc_teleport);
+  if (iglobal(w::teleport_commands) > 0) {
+    grow("ip_teleport_idata", "i", 100LL * iglobal(w::teleport_commands));
+    grow("ip_teleport_rdata", "r", 100LL * iglobal(w::teleport_commands));
+    init_teleport();
+  }
 }
 
 void Driver::initializing_gpu() {

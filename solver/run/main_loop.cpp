@@ -11,6 +11,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/bc/bc_teleport.h"
 #include "solver/contact/contact.h"
 #include "solver/step/compute.h"
 #include "solver/util/coordinate_system.h"
@@ -225,7 +226,8 @@ void main_loop() {
     timer_start_(20);
     // powder_burn(2); petrify(); added_mass(2);
     bc_motion_node(2);
-    // bc_teleport(); springback();
+    bc_teleport();
+    // springback();
     timer_stop_(20);
     time_integration();
     contact_penetration_relaxation();

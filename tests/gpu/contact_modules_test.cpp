@@ -255,6 +255,30 @@ TEST_F(ContactModules, TravelBudgetRenewsTheSearchAndTheVelocityFactorGrowsWitho
   const float before = poly->maxVelocity;
   step(42 * dt, dt, 1e7);
   EXPECT_FLOAT_EQ(poly->maxVelocity, 2.0f * before);
+  // In a step whose surfaces changed (a forced search) the jump is real.
+  step(43 * dt, dt, 1e7, 1);
+  EXPECT_FLOAT_EQ(poly->maxVelocity, 1e7f);
+}
+
+TEST_F(ContactModules, PreviousPositionsUploadedAfterAJumpAreThoseOfTheNextStep) {
+  // Nodes moved in one jump between two steps: the positions handed over
+  // as the previous ones are what the next step's search takes as the
+  // positions one step earlier, so the jump is not seen as motion.
+  Plates m(2, 1.0, 2, 1.0, 1.0);
+  build(m);
+  const double dt = 1e-3;
+  step(dt, dt, 1.0);
+  for (std::size_t i = 0; i < m.x.size(); i += 3) m.x[i] += 5.0;
+  upload();
+  poly->updatePrevCoord(m.x.data());
+  step(2 * dt, dt, 1.0, 1);
+  std::vector<gpu::Float4> previous(m.x.size() / 3);
+  gpu::rt::memcpy(previous.data(), poly->nodeCoordPrevious, previous.size() * sizeof(gpu::Float4),
+                  gpu::rt::DeviceToHost);
+  for (std::size_t n = 0; n < previous.size(); ++n) {
+    EXPECT_FLOAT_EQ(previous[n].x, static_cast<float>(m.x[3 * n])) << "node " << n;
+    EXPECT_FLOAT_EQ(previous[n].z, static_cast<float>(m.x[3 * n + 2])) << "node " << n;
+  }
 }
 
 TEST_F(ContactModules, DebugFilesOfTheContactModule) {
