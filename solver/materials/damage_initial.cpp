@@ -1,7 +1,8 @@
 // Initial damage and yield-stress distributions: *INITIAL_DAMAGE_RANDOM,
 // *INITIAL_DAMAGE_FUNCTION, *INITIAL_DAMAGE_SURFACE_RANDOM and
-// *INITIAL_YIELD_STRESS_RANDOM, applied once at set-up to the state variables
-// of the solid elements.
+// *INITIAL_YIELD_STRESS_RANDOM, and the random flow-stress factors of
+// *RANDOM_FLOW_STRESS_VARIATION, applied once at set-up to the state
+// variables of the solid elements.
 #include "solver/materials/damage_initial.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ namespace initial_damage {
 using preprocess::record_fcn;
 using preprocess::record_int;
 using preprocess::record_real;
+using preprocess::record_text;
 using preprocess::records;
 
 namespace {
@@ -645,6 +647,61 @@ void initial_sigy_distribution() {
         for (int64_t i = p.first[k]; i < p.first[k + 1]; ++i)
             set_sigy_level(counted[k].e, counted[k].f, static_cast<int32_t>(i - p.first[k] + 1),
                            v[static_cast<size_t>(i)]);
+}
+
+void random_flow_stress_variation() {
+    constexpr int32_t kFlow = 236;
+    const int32_t count = records(kFlow);
+    if (count < 1) return;
+    // Re-seeded from the seed parameter, ten numbers discarded, whatever ran before.
+    double seed = 0.0;
+    int pos = 1;
+    char text[21] = "%seed               ";
+    get_variable_value(text, pos, 1, 20, seed, 2, 20);
+    reseed_random_generator(static_cast<int32_t>(std::lround(seed)));
+    for (int k = 0; k < 10; ++k) next_random_uniform();
+    iglobal(w::random_seeded) = 1;
+    bool titled = false;
+    for (int32_t r = 1; r <= count; ++r) {
+        const int32_t type = record_int(kFlow, 2, r), id = record_int(kFlow, 3, r);
+        const double alpha = record_real(kFlow, 1, r), v_ref = record_real(kFlow, 2, r), cap = record_real(kFlow, 3, r);
+        const int32_t material = type == 2 ? mat_u2i(id) : 0;
+        const int32_t part = type == 6 ? part_u2i(id, 0) : 0;
+        // Elements in increasing user id; every point of a selected element
+        // draws one number, kept only by the flow-stress factor of type 50.
+        if (material != 0 || part != 0) {
+            for (int32_t user = 1; user <= iglobal(w::largest_element_id); ++user) {
+                int32_t e = 0, f = 0;
+                element_u2i(user, e, f);
+                if (e < 1 || !is_solid_family(f)) continue;
+                if (material != 0 ? element_mat_id(e, f) != material : element_pid(e, f) != part) continue;
+                const bool hss = element_mat_type(e, f) == 50;
+                for (int32_t i = 1; i <= points_of(f); ++i) {
+                    const double volume = ip_volume(e, f, i);
+                    const float u = next_random_uniform();
+                    if (!hss) continue;
+                    double dev = (2.0 * u - 1.0) * std::sqrt(v_ref / volume) * alpha;
+                    if (cap > 0.0 && std::fabs(dev) > cap) dev = std::copysign(cap, dev);
+                    store_history_variable(e, f, i, 24, 1.0 + dev);
+                }
+            }
+        }
+        if (!titled) {
+            korvane::write_iinfo("[ RANDOM FLOW STRESS VARIATION ]", 0, 32, 0);
+            korvane::write_blank();
+            titled = true;
+        }
+        std::string title = record_text(kFlow, 1, 160, r);
+        title.erase(title.find_last_not_of(' ') + 1);
+        echo_i("  COMMAND ID", record_int(kFlow, 1, r));
+        echo_c("  TITLE", title.empty() ? std::string("-no title-") : title);
+        echo_c("  Entity type", entity_name(type));
+        echo_i("  Entity ID", id);
+        echo_r("  alpha", alpha);
+        echo_r("  V_ref", v_ref);
+        echo_r("  cap", cap);
+        korvane::write_blank();
+    }
 }
 
 }  // namespace initial_damage

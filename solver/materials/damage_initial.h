@@ -48,5 +48,9 @@ void initial_damage_distribution(int32_t pass);
 void initial_damage_distribution_surface();
 void initial_damage_function();
 void initial_sigy_distribution();
+// *RANDOM_FLOW_STRESS_VARIATION: a random flow-stress factor (state variable
+// 24 of material type 50) per point, its scatter shrinking with the point
+// volume; the generator is re-seeded from `seed` first.
+void random_flow_stress_variation();
 
 }  // namespace initial_damage

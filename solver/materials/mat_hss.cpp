@@ -62,8 +62,9 @@ void mat_hss(const double* strain, const double* deps, double* stress, double* h
     const double nu = curve_or(parm[31], t, parm[2]);
     const double cp = curve_or(parm[77], t, parm[71]);
     Yield y;
-    y.a = std::max(curve_or(parm[32], t, parm[6]), 1e-20) * hist[21];
-    y.b = std::max(curve_or(parm[33], t, parm[7]), 0.0);
+    // Variable 24 scales the whole flow stress (a random flow-stress factor).
+    y.a = std::max(curve_or(parm[32], t, parm[6]), 1e-20) * hist[21] * hist[23];
+    y.b = std::max(curve_or(parm[33], t, parm[7]), 0.0) * hist[23];
     y.n = curve_or(parm[34], t, parm[8]);
     y.fs = fs;
     y.triax = parm[11];

@@ -753,6 +753,7 @@ void function_tables() {
 void Driver::element_properties_3() {
   init_damage_map();
   initial_damage::initial_sigy_distribution();
+  initial_damage::random_flow_stress_variation();
   GrowBatch thick;
   for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
   thick.apply();

@@ -394,3 +394,68 @@ TEST(InitialDamageRun, FunctionLawOfTheVolumeDensityDrawsTenNumbersEarlier) {
         EXPECT_NE(r.report().find("  A (function)                5\n"), std::string::npos) << route;
     }
 }
+
+// Random flow-stress factors of a high-strength steel element (type 50):
+// with a huge scatter capped at 0.05 every point's flow stress is A·0.95 or
+// A·1.05 at the first output (eight sensors on the eight points); without a
+// cap the factors lie in [1 - α, 1 + α) at V = V_ref and follow the seed;
+// the GPU path takes the same factors.
+TEST(RandomFlowStressRun, FactorsScaleTheFlowStressWithinTheirBounds) {
+    const Runner r("korvane_flow_variation");
+    std::string sensors = "*OUTPUT_SENSOR\n";
+    const double g[2] = {0.005 - 0.005 / std::sqrt(3.0), 0.005 + 0.005 / std::sqrt(3.0)};
+    for (int k = 0; k < 8; ++k) {
+        std::ostringstream s;
+        s.precision(8);
+        s << "\"s" << k + 1 << "\"\n" << k + 1 << ", 1, " << g[k & 1] << ", " << g[(k >> 1) & 1] << ", " << g[k >> 2]
+          << ", 0.0\n";
+        sensors += s.str();
+    }
+    const std::string block = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/hss_block.k");
+    auto deck = [&](int seed, const char* line) {
+        std::string text = block;
+        std::ostringstream s;
+        s << "*PARAMETER\nseed = " << seed << "\n*RANDOM_FLOW_STRESS_VARIATION\n\"scatter\"\n5\n" << line << "\n" << sensors
+          << "*END";
+        text.replace(text.find("*END"), 4, s.str());
+        return text;
+    };
+    auto flows = [&](const std::string& text, const char* options, bool first) {
+        const RunResult run = r.run(text, options);
+        EXPECT_EQ(run.status, 0) << options << run.out;
+        const auto rows = text_series_rows(read_file_text((r.dir / "out" / "sensor.out").string()));
+        std::vector<double> out;
+        if (rows.empty()) return out;
+        const double t = first ? rows.front()[0] : rows.back()[0];
+        for (const auto& row : rows)
+            if (row[0] == t) out.push_back(row.back());
+        return out;
+    };
+    std::string without = block;
+    without.replace(without.find("*END"), 4, sensors + "*END");
+    const std::vector<double> plain = flows(without, "", true);
+    ASSERT_EQ(plain.size(), 8u);
+    for (double v : plain) ASSERT_EQ(v, 5.0e8) << "the flow stress without factors";
+    for (const char* options : {"", " --disable-new-parser", " --gpu 0"}) {
+        const std::vector<double> capped = flows(deck(4, "P, 1, 100.0, 1.25e-7, 0.05"), options, true);
+        ASSERT_EQ(capped.size(), 8u) << options;
+        int up = 0;
+        for (double v : capped) {
+            EXPECT_TRUE(v == 5.25e8 || v == 4.75e8) << options << " " << v;
+            up += v > 5.0e8;
+        }
+        EXPECT_GT(up, 0);
+        EXPECT_LT(up, 8);
+        const std::vector<double> a = flows(deck(4, "P, 1, 0.1, 1.25e-7, 0.0"), options, true);
+        for (double v : a) {
+            EXPECT_GE(v, 0.9 * 5.0e8 - 1e4) << options;
+            EXPECT_LT(v, 1.1 * 5.0e8 + 1e4) << options;
+        }
+        EXPECT_EQ(flows(deck(4, "P, 1, 0.1, 1.25e-7, 0.0"), options, true), a) << options;
+        EXPECT_NE(flows(deck(9, "P, 1, 0.1, 1.25e-7, 0.0"), options, true), a) << options;
+        EXPECT_NE(r.report().find("[ RANDOM FLOW STRESS VARIATION ]"), std::string::npos) << options;
+    }
+    // The squeezed element ends the same on both paths.
+    EXPECT_EQ(flows(deck(4, "P, 1, 0.1, 1.25e-7, 0.0"), "", false),
+              flows(deck(4, "P, 1, 0.1, 1.25e-7, 0.0"), " --gpu 0", false));
+}
