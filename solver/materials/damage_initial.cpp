@@ -298,11 +298,27 @@ float draw_damage(const RandomRecord& c, double volume, double& d) {
     return u;
 }
 
+// A record that reached elements none of which keeps the state variable it
+// writes changes nothing: a warning against its line.
+void warn_unheld(int32_t kw, int32_t r, int64_t reached, int64_t held) {
+    if (reached > 0 && held == 0) korvane::warning0(kw, r, 1, 2, 613);
+}
+
+bool holds_damage(int32_t e, int32_t f, int32_t selector) { return damage_slot(element_mat_type(e, f), selector) > 0; }
+
+bool holds_level(int32_t e, int32_t f) {
+    const int32_t t = element_mat_type(e, f);
+    return t >= 1 && t <= 100 && location_of_weldsim_yield_stress(t) > 0;
+}
+
 void random_element_pass(int32_t r, const RandomRecord& c) {
     const std::vector<int> marks = mark_entity(kRandom, r, c.type, c.id);
     std::vector<Element> counted;
+    int64_t reached = 0, held = 0;
     for_each_solid([&](int32_t e, int32_t f) {
         if (!nodes_marked(marks, e, f, db_family_nodes[f])) return;
+        ++reached;
+        held += holds_damage(e, f, c.did);
         if (c.radius != 0.0) counted.push_back({e, f});
         const int32_t nip = points_of(f);
         double d = 0.0;
@@ -323,6 +339,7 @@ void random_element_pass(int32_t r, const RandomRecord& c) {
             if (c.curve != 0) set_sigy_level(e, f, i, curve_at(c.curve, d));
         }
     });
+    warn_unheld(kRandom, r, reached, held);
     if (counted.empty()) return;
     // Smoothing: every point takes the largest damage within R.
     const std::vector<double> centres = centres_of(counted);
@@ -479,8 +496,11 @@ void initial_damage_function() {
         const int32_t fn = curve_index(kFunction, r, 1, 3, fid);
         check_entity_type(kFunction, r, type);
         const std::vector<int> marks = mark_entity(kFunction, r, type, id);
+        int64_t reached = 0, held = 0;
         for_each_solid([&](int32_t e, int32_t f) {
             if (!nodes_marked(marks, e, f, db_family_corners[f])) return;
+            ++reached;
+            held += holds_damage(e, f, 0);
             for (int32_t i = 1; i <= points_of(f); ++i) {
                 double x[3];
                 ip_coord(e, f, i, x);
@@ -491,6 +511,7 @@ void initial_damage_function() {
                 add_damage_level(e, f, i, curve_at(fn, 0.0), 0);
             }
         });
+        warn_unheld(kFunction, r, reached, held);
         if (r == 1) {
             korvane::write_iinfo("[ INITIAL DAMAGE FUNCTION ]", 0, 27, 0);
             korvane::write_blank();
@@ -543,6 +564,7 @@ void initial_damage_distribution_surface() {
             return any;
         };
         std::vector<Element> counted;
+        int64_t reached = 0, held = 0;
         for_each_solid([&](int32_t e, int32_t f) {
             bool touches = false;
             const int32_t corners = std::min(kCornerPoints[f], points_of(f));
@@ -557,8 +579,13 @@ void initial_damage_distribution_surface() {
                 if (curve != 0) set_sigy_level(e, f, i, curve_at(curve, d));
                 if (d != 0.0) add_damage_level(e, f, i, d, 0);
             }
+            if (touches) {
+                ++reached;
+                held += holds_damage(e, f, 0);
+            }
             if (touches && radius != 0.0) counted.push_back({e, f});
         });
+        warn_unheld(kSurface, r, reached, held);
         if (counted.empty()) continue;
         const std::vector<double> centres = centres_of(counted);
         const Grid g = make_grid(centres.data(), static_cast<int64_t>(counted.size()), radius);
@@ -614,11 +641,14 @@ void initial_sigy_distribution() {
     }
     std::vector<Element> counted;
     std::vector<double> radius_of;  // per counted element, the radius of its part's record
+    std::vector<int64_t> reached(static_cast<size_t>(count) + 1, 0), held(static_cast<size_t>(count) + 1, 0);
     double r_max = 0.0;
     for_each_solid([&](int32_t e, int32_t f) {
         const int32_t part = element_pid(e, f);
         const int32_t r = part >= 1 && part <= parts ? owner[static_cast<size_t>(part)] : 0;
         if (r == 0) return;
+        ++reached[static_cast<size_t>(r)];
+        held[static_cast<size_t>(r)] += holds_level(e, f);
         const double a = record_real(kYield, 1, r), m = record_real(kYield, 2, r);
         const double s_min = record_real(kYield, 3, r);
         const double s_max = record_real(kYield, 4, r) != 0.0 ? record_real(kYield, 4, r) : 1.0e20;
@@ -632,6 +662,7 @@ void initial_sigy_distribution() {
         for (int32_t i = 1; i <= points_of(f); ++i)
             set_sigy_level(e, f, i, yield_law(draw(Law::yield), ip_volume(e, f, i), a, m, s_min, s_max));
     });
+    for (int32_t r = 1; r <= count; ++r) warn_unheld(kYield, r, reached[static_cast<size_t>(r)], held[static_cast<size_t>(r)]);
     if (counted.empty()) return;
     // Smoothing: every point takes the smallest level of its part within R.
     const std::vector<double> centres = centres_of(counted);

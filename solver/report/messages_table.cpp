@@ -757,6 +757,7 @@ const MessageText kMessageTexts[] = {
     {610, "The box must have a positive extent along each axis"},
     {611, "The damage map deck could not be written: command ID"},
     {612, "No *MAP command has this map ID:"},
+    {613, "No selected element keeps the state variable this command sets; it changes nothing"},
     {620, "Selective mass scaling is not available in this build"},
     {640, "Radius of an element-free component must be positive"},
     {641, "Element-free component parts take no motion or velocity in this build; part ID"},

@@ -459,3 +459,18 @@ TEST(RandomFlowStressRun, FactorsScaleTheFlowStressWithinTheirBounds) {
     EXPECT_EQ(flows(deck(4, "P, 1, 0.1, 1.25e-7, 0.0"), "", false),
               flows(deck(4, "P, 1, 0.1, 1.25e-7, 0.0"), " --gpu 0", false));
 }
+
+// A yield-stress distribution on an elastic block (no yield-stress level)
+// changes nothing and says so with a numbered warning; the run goes on.
+TEST(DamageFieldRun, CommandsThatChangeNothingWarn) {
+    const Runner r("korvane_dmg_warn");
+    for (const char* route : kRoutes) {
+        const RunResult run = r.run(block_deck("*INITIAL_YIELD_STRESS_RANDOM\nP, 1, 2.0e6, 3.0, 2.0e8, 6.0e8, 0.0, 0.0\n"), route);
+        EXPECT_EQ(run.status, 0) << route << run.out;
+        EXPECT_NE(run.out.find("Number of warnings:         1"), std::string::npos) << route << run.out;
+        EXPECT_NE(read_file_text((r.dir / "out" / "korvane.err").string())
+                      .find("No selected element keeps the state variable this command sets"),
+                  std::string::npos)
+            << route;
+    }
+}
