@@ -75,6 +75,7 @@ void MaterialModel::setSupportedMaterialModels() {
   row(69, material::concrete_internal::getProp, material::concrete_internal::runMat,
       material::concrete_internal::supports);
   row(71, material::explosive_jwl::getProp, material::explosive_jwl::runMat, material::explosive_jwl::supports);
+  row(72, material::explosive_hvrb::getProp, material::explosive_hvrb::runMat, material::explosive_hvrb::supports);
   row(73, material::ceramic_icoce::getProp, material::ceramic_icoce::runMat, material::ceramic_icoce::supports);
   row(29, material::jc_field::getProp, material::jc_field::runMat, material::jc_field::supports);
   row(41, material::za::getProp, material::za::runMat, material::za::supports);

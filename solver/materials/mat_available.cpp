@@ -73,6 +73,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {69, true, false},  // MAT_CONCRETE_INTERNAL
     {70, true, false},  // MAT_POWDER_BURN_POROUS
     {71, true, false},  // MAT_EXPLOSIVE_JWL
+    {72, true, false},  // MAT_EXPLOSIVE_HVRB (GPU engine only)
     {73, true, false},  // MAT_CERAMIC_ICOCE
 };
 

@@ -10,6 +10,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_ip.h"
+#include "solver/store/database_measures.h"
 #include "solver/materials/eos.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -1001,13 +1002,18 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 k[2] = damping;
                 break;
             }
-            case 72:
+            case 72: {
                 for (int32_t i = 1; i <= n; ++i) init_mat_explosive_hvrb(rec, history_of(d, e, i, nsv, n), e, i, f);
                 d = family_data(f);
                 k = d.stiffness.ptr + 6 * int64_t{e - 1};
                 k[0] = rec[196];
                 k[1] = rec[197];
+                // The engine's bulk viscosity has a linear term of 0.5 (times
+                // the card's factor): the step must allow for it.
+                const double factor = rec[21] != 0.0 ? rec[21] : 1.0;
+                k[2] = 0.5 * std::abs(factor) * std::cbrt(std::max(element_volume(e, f), 0.0)) / std::sqrt(2.0);
                 break;
+            }
             case 7:
                 for (int32_t i = 1; i <= n; ++i) init_mat_soil(history_of(d, e, i, nsv, n));
                 k[0] = rec[196];

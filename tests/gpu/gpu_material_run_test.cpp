@@ -351,7 +351,11 @@ TEST_F(GpuMaterialRun, ExplosivesOfTheEngineReactAndKeepTheirBalance) {
     double released;  // least share of the chemical energy released
     double balance;   // largest drift of the balance, share of the start chemical energy
   };
-  for (const Case& c : {Case{"materials/explosive_initiation_block.k", 0.05, 0.01}}) {
+  // The step that ignites a point books the new products pressure in its
+  // second half only: the balance jumps by 0.5 % (initiation) and 0.6 %
+  // (HVRB) and settles back to 0.1 %.
+  for (const Case& c : {Case{"materials/explosive_initiation_block.k", 0.05, 0.01},
+                        Case{"materials/explosive_hvrb_block.k", 0.005, 0.01}}) {
     SCOPED_TRACE(c.deck);
     const RunResult one = run(c.deck, "t1", "devices=1;threads=1");
     ASSERT_EQ(one.status, 0) << one.out << one.err;
@@ -384,6 +388,10 @@ TEST_F(GpuMaterialRun, ExplosiveReactionsWithoutPressureOrTimeStopAtTheirField) 
       {"materials/explosive_initiation_block.k", "1.0, 1.0e9, 1.0e-6, 1.0", "1.0, 0, 1.0e-6, 1.0",
        " Error in command *MAT_EXPLOSIVE_INITIATION at line 26,6",
        "A reaction stage needs pb > 0 and tb > 0 (stage 2 only when eps > 0)"},
+      {"materials/explosive_hvrb_block.k", "0.2e9, 1.0e9,", "0.2e9, 0,", " Error in command *MAT_EXPLOSIVE_HVRB at line 28,2",
+       "The reaction needs pR > 0 and tauR > 0 when pI is given"},
+      {"materials/explosive_hvrb_block.k", "2.0, 1.0e-6,", "2.0, -1.0e-6,",
+       " Error in command *MAT_EXPLOSIVE_HVRB at line 28,6", "The reaction needs pR > 0 and tauR > 0 when pI is given"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -511,7 +519,7 @@ TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
 // concrete, which has a CPU model and no GPU model, keeps its stress update
 // on the CPU and runs.
 TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
-  for (const char* keyword : {"*MAT_CONCRETE_2017", "*MAT_EXPLOSIVE_HVRB"}) {
+  for (const char* keyword : {"*MAT_CONCRETE_2017", "*MAT_COMPOSITE_DAMAGE"}) {
     SCOPED_TRACE(keyword);
     const bool concrete = std::string(keyword) == "*MAT_CONCRETE_2017";
     std::string deck = read_file_text(kDecks + "/materials/icoce_block.k");

@@ -483,6 +483,22 @@ void initiationInit(Vec& p, double*, double* h) {
   h[1] = 0.01, h[5] = 0.01, h[13] = 1e-6, h[7] = p[12] * 1e-6;
 }
 
+// HVRB explosive (TNT-like, SI units): two Hugoniot segments (the second
+// from a compression of 0.133), JWL products, the pressure closure, ignition
+// at 0.2 GPa; no CPU update (the GPU engine only). Start-up values of a 1 cm
+// element.
+constexpr double kHvrbRho = 1630, kHvrbC0 = 2480;
+Vec hvrbRow() {
+  Vec p(200, 0.0);
+  const double v[] = {50.0e6, 20.0e6, 10.0, kHvrbC0, 1.3, 2500, 1.25,  0.9, 371.2e9, 3.231e9, 4.15,
+                      0.95,   0.3,    7.0e9, 1.0,    0.0, 0.2e9, 1.0e9, 2.0, 1.5,     2.0,     1.0e-4};
+  for (int k = 0; k < 22; ++k) p[6 + k] = v[k];
+  p[0] = kHvrbRho, p[196] = 3.0e9, p[197] = kHvrbRho * kHvrbC0 * kHvrbC0;
+  return p;
+}
+
+void hvrbInit(Vec& p, double*, double* h) { h[5] = 0.01, h[10] = 1e-6, h[8] = p[19] * 1e-6; }
+
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> table = {
       {"creep: creep and plastic flow in tension-shear", 24, 16, 1e-3, [](Vec& p) { p = creepRow(); }, {},
@@ -1334,6 +1350,19 @@ const std::vector<ModelCase>& cases() {
          EXPECT_GT(h[0], 0.0) << "plastic strain";
          EXPECT_NEAR(h[12], -(s[0] + s[1] + s[2]) / 3.0, 1e-6 * h[12]) << "pressure is the mean stress";
        }},
+      {"explosive HVRB: compression igniting the burn, products held at the solid's pressure", 72, 18, 1e-7,
+       [](Vec& p) { p = hvrbRow(); }, {}, hvrbInit, nullptr,
+       [](int k) { return along(k, 60, -1.5e-3, {1, 0.3, 0.3, 0.4, 0.1, -0.2}); }, 60, 0.0, {}, -1,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_GT(h[3], 0.0) << "reacted";
+         EXPECT_LT(h[3], 1.0) << "still burning";
+         EXPECT_GT(h[0], 0.0) << "plastic strain before the burn";
+         EXPECT_EQ(s[3], 0.0) << "no shear once reacting";
+         EXPECT_NEAR((1.0 - h[3]) * h[16] + h[3] * h[17], std::exp(60 * 0.75 * -1.6 * 1.5e-3 + 15 * 0.8 * 1.5e-3),
+                     1e-9)
+             << "phase volumes fill the element";
+         EXPECT_NE(h[16], h[17]) << "the closure moved the phase volumes";
+       }},
       {"fabric: fibres damaging in tension, plastic matrix with damage, compaction and viscosity", 44, 38, 1e-5,
        [](Vec& p) { p = fabricRow(); }, {}, fabricInit, fabricCpu,
        [](int k) { return along(k, 60, 2e-3, {1, -0.3, -0.2, 0.4, 0.1, -0.2}); }, 60, 1e-7,
@@ -1825,6 +1854,107 @@ TEST_F(GpuModels, ExplosiveInitiationFollowsItsClosedForms) {
     initiationInit(row, stress.data(), state.data());
     t.set(row, stress, state);
     t.check(runExplosivePoint(68, 20, row, stress, state, t.de, t.steps, 1e-7));
+  }
+}
+
+// JWL products at relative volume v and energy per reference volume E
+// (TNT constants of the HVRB row).
+double jwlOf(double v, double E) {
+  const double A = 371.2e9, B = 3.231e9, R1 = 4.15, R2 = 0.95, w = 0.3;
+  return A * (1 - w / (R1 * v)) * std::exp(-R1 * v) + B * (1 - w / (R2 * v)) * std::exp(-R2 * v) + w * E / v;
+}
+
+// Hugoniot pressure and energy density of one segment at compression eta.
+void hugoniot(double c, double s, double eta, double& p, double& e) {
+  p = kHvrbRho * c * c * eta / ((1 - s * eta) * (1 - s * eta));
+  e = eta * p / (2 * (1 - eta));
+}
+
+// HVRB explosive against hand-computed steps: the Mie-Gruneisen solid on
+// each Hugoniot segment, the ignition step of the burn law, the products
+// expanding along their isentrope (integrated independently), and the
+// closure at constant volume.
+TEST_F(GpuModels, HvrbExplosiveFollowsItsClosedForms) {
+  const double e0 = 7.0e9, gamma = 0.9;
+  struct Case {
+    const char* name;
+    std::function<void(Vec& row, Vec& stress, Vec& state)> set;
+    Vec de;
+    int steps;
+    std::function<void(const PointRun&)> check;
+  };
+  const Case table[] = {
+      {"solid on the first Hugoniot segment", [](Vec& row, Vec&, Vec&) { row[20] = 0, row[22] = 1e20; },
+       {-0.03, 0, 0, 0, 0, 0}, 1,
+       [&](const PointRun& r) {
+         double pH = 0, eH = 0;
+         hugoniot(kHvrbC0, 1.3, 1 - std::exp(-0.03), pH, eH);
+         const double p = pH - gamma * eH;
+         EXPECT_NEAR(r.state[9], p, 1e-12 * p) << "p_H + Gamma (e - e_H) with e = 0 at the half step";
+         EXPECT_NEAR(-(r.stress[0] + r.stress[1] + r.stress[2]) / 3.0, p, 1e-9 * p) << "mean stress";
+         EXPECT_NEAR(r.state[6], 0.5 * 0.03 * p, 1e-12 * p) << "trapezoidal compression work";
+         EXPECT_EQ(r.state[3], 0.0) << "below the ignition pressure";
+       }},
+      {"solid on the second Hugoniot segment", [](Vec& row, Vec&, Vec&) { row[20] = 0, row[22] = 1e20; },
+       {-0.2, 0, 0, 0, 0, 0}, 1,
+       [&](const PointRun& r) {
+         double pH = 0, eH = 0;
+         hugoniot(2500, 1.25, 1 - std::exp(-0.2), pH, eH);
+         const double p = pH - gamma * eH;
+         EXPECT_NEAR(r.state[9], p, 1e-12 * p) << "c1, s1 past the compression 0.133";
+       }},
+      {"ignition step", [](Vec& row, Vec&, Vec&) { row[20] = 0, row[24] = 1, row[25] = 1, row[26] = 1, row[27] = 1e-6; },
+       {-0.05, 0, 0, 0, 0, 0}, 1,
+       [&](const PointRun& r) {
+         const double j = std::exp(-0.05);
+         double pH = 0, eH = 0;
+         hugoniot(kHvrbC0, 1.3, 1 - j, pH, eH);
+         const double ps = pH - gamma * eH, phi = (ps - 0.2e9) / 1.0e9 * 1e-7 / 1e-6;
+         EXPECT_NEAR(r.state[13], phi, 1e-12) << "history variable ((p - pI) / pR)^Z dt / tauR";
+         EXPECT_NEAR(r.state[3], phi, 1e-12) << "lambda = phi with M = X = 1";
+         const double p = (1 - phi) * ps + phi * jwlOf(j, e0);
+         EXPECT_NEAR(r.state[9], p, 1e-12 * p) << "mixture of the solid and the new products at J";
+         EXPECT_EQ(r.stress[3], 0.0) << "no shear once reacting";
+         EXPECT_NEAR(r.state[8], 1e-6 * (1 - phi) * e0, 1e-12 * e0) << "chemical energy still stored";
+       }},
+      {"products expanding to twice their volume",
+       [](Vec& row, Vec&, Vec& h) {
+         row[20] = 0;
+         h[3] = 1.0, h[15] = 7.0e9, h[8] = 0.0;
+       },
+       {std::log(2.0) / 6000, std::log(2.0) / 6000, std::log(2.0) / 6000, 0, 0, 0}, 2000,
+       [&](const PointRun& r) {
+         double E = e0;  // dE/dV = -p(V, E) by RK4
+         const int n = 20000;
+         const double dV = 1.0 / n;
+         for (int k = 0; k < n; ++k) {
+           const double v = 1.0 + k * dV, k1 = -jwlOf(v, E), k2 = -jwlOf(v + dV / 2, E + dV / 2 * k1),
+                        k3 = -jwlOf(v + dV / 2, E + dV / 2 * k2), k4 = -jwlOf(v + dV, E + dV * k3);
+           E += dV / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+         }
+         EXPECT_NEAR(r.state[11] / 1e-6, E, 1e-4 * e0) << "internal energy along the isentrope";
+         EXPECT_NEAR(r.state[9], jwlOf(2.0, E), 1e-3 * jwlOf(2.0, E)) << "JWL products pressure";
+         EXPECT_NEAR(-r.stress[0], r.state[9], 1e-12 * e0) << "pressure only";
+       }},
+      {"closure at constant volume",
+       [](Vec& row, Vec&, Vec& h) {
+         row[22] = 1e20;
+         h[3] = 0.5, h[14] = 0.0, h[15] = 7.0e9, h[16] = h[17] = 1.0;
+       },
+       {0, 0, 0, 0, 0, 0}, 1,
+       [&](const PointRun& r) {
+         EXPECT_LT(r.state[16], 1.0) << "solid compressed";
+         EXPECT_GT(r.state[17], 1.0) << "products expanded";
+         EXPECT_NEAR(0.5 * r.state[16] + 0.5 * r.state[17], 1.0, 1e-12) << "phase volumes fill the element";
+         EXPECT_NEAR(r.state[6], 0.5 * e0, 1e-12 * e0) << "no work at constant volume";
+       }},
+  };
+  for (const Case& t : table) {
+    SCOPED_TRACE(t.name);
+    Vec row = hvrbRow(), stress(6, 0.0), state(18, 0.0);
+    hvrbInit(row, stress.data(), state.data());
+    t.set(row, stress, state);
+    t.check(runExplosivePoint(72, 18, row, stress, state, t.de, t.steps, 1e-7));
   }
 }
 
