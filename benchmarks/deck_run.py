@@ -14,10 +14,14 @@ Prints, each beside its target:
     it needs several GB of memory and about a minute);
   - the time of the 30^3 elastic block deck from start to end;
   - the same element passes of the 30^3 elastic block on the GPU path
-    (emulated device, 1 and 8 worker threads) beside the CPU path.
+    (emulated device, 1 and 8 worker threads) beside the CPU path, and the
+    engine's own element-module times (kernels and device copies, from
+    gpu.info) beside them.
 
 Run pinned to one core for steady figures, e.g.
     python3 benchmarks/deck_run.py --korvane build/korvane --core 3
+and the GPU path alone on eight pinned cores, e.g.
+    python3 benchmarks/deck_run.py --only-gpu --gpu-cores 0-7 --repeat 3
 """
 import argparse
 import os
@@ -61,8 +65,9 @@ def run(args, text, work, name, gpu_threads=None):
     if gpu_threads is not None:
         cmd = [args.korvane, "--gpu", "0", "-i", path, "-o", folder]
         env["KORVANE_GPU_EMULATION"] = f"devices=1;threads={gpu_threads}"
-    if args.core is not None:
-        cmd = ["taskset", "-c", str(args.core)] + cmd
+    cores = args.gpu_cores if gpu_threads is not None and args.gpu_cores else args.core
+    if cores is not None:
+        cmd = ["taskset", "-c", str(cores)] + cmd
     start = time.monotonic()
     child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(child.pid, 0)
@@ -77,11 +82,17 @@ def run(args, text, work, name, gpu_threads=None):
     for label in ("initialization", "output", "strains and rotations", "stress update", "internal forces", "total time"):
         m = re.search(r"^ " + label + r"\s+([0-9.]+)", info, re.M)
         timers[label] = float(m.group(1)) if m else float("nan")
+    # The element modules' own times (gpu.info): kernels and device copies.
+    module = {}
+    if os.path.exists(os.path.join(folder, "gpu.info")):
+        with open(os.path.join(folder, "gpu.info"), errors="replace") as f:
+            for m in re.finditer(r"^\s+lhex (strains|stress|forces)\s+([0-9.]+)", f.read(), re.M):
+                module[m.group(1)] = float(m.group(2))
     with open(os.path.join(folder, "dt.out")) as f:
         steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
     frames = [os.path.join(folder, n) for n in os.listdir(folder) if re.fullmatch(r"korvane(_\d+)?\.zel", n)]
     frame_bytes = sum(os.path.getsize(p) for p in frames)
-    return {"timers": timers, "steps": steps, "peak": usage.ru_maxrss * 1024, "wall": wall,
+    return {"timers": timers, "module": module, "steps": steps, "peak": usage.ru_maxrss * 1024, "wall": wall,
             "frame_bytes": frame_bytes, "folder": folder}
 
 
@@ -122,12 +133,18 @@ def main():
     p.add_argument("--large", action="store_true", help="also the 1e6-element set-up and memory run")
     p.add_argument("--keep", action="store_true", help="keep the output folders")
     p.add_argument("--only-setup", action="store_true", help="only the set-up and memory runs")
+    p.add_argument("--only-gpu", action="store_true", help="only the GPU path runs of the 30^3 block")
+    p.add_argument("--gpu-cores", default=None, help="cores of the GPU path runs (taskset list, e.g. 0-7)")
+    p.add_argument("--repeat", type=int, default=1, help="GPU path runs per worker count (the fastest counts)")
     p.add_argument("--setup-size", action="append", default=[], metavar="NXxNYxNZ",
                    help="a further block for the set-up and memory runs, e.g. 60x50x100")
     args = p.parse_args()
     args.korvane = os.path.abspath(args.korvane)
     work = tempfile.mkdtemp(prefix="korvane_deck_run_")
     try:
+        if args.only_gpu:
+            gpu_path(args, work, None)
+            return
         if not args.only_setup:
             element_and_output(args, work)
         setup_and_memory(args, work)
@@ -158,24 +175,39 @@ def element_and_output(args, work):
         line("frame write speed / plain write", 100.0 * mbs / plain_mbs, "%", ">= 50 %")
         line("30^3 block deck from start to end (wall)", r["wall"], "s", "- (before: 6.9 s)")
         line("steps", r["steps"], "", "45")
-        cpu = r
-
-        print("The same block on the GPU path (emulated device)")
-        per = {}
-        for threads in (1, 8):
-            g = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, f"gpu{threads}", threads)
-            element_figures(g, 27000, f"GPU path, {threads} worker thread(s)", "-")
-            t = g["timers"]
-            per[threads] = t["strains and rotations"] + t["stress update"] + t["internal forces"]
-        t = cpu["timers"]
-        line("GPU path 1 worker / 8 workers (element passes)", per[1] / per[8], "x", ">= 5 x")
-        line("CPU path / GPU path on 8 workers", (t["strains and rotations"] + t["stress update"] +
-                                                  t["internal forces"]) / per[8], "x", "-")
+        gpu_path(args, work, r)
 
         print("Johnson-Cook block 20^3 (8,000 linear hexahedra stretched at 3000/s into plastic flow)")
         r = run(args, deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), work, "jc20")
         element_figures(r, 8000, "Johnson-Cook", 1.2)
 
+
+
+def gpu_path(args, work, cpu):
+    """The 30^3 elastic block on the GPU path with 1 and 8 worker threads."""
+    print("The same block on the GPU path (emulated device)")
+    per, kernels = {}, {}
+    for threads in (1, 8):
+        best = None
+        for k in range(max(1, args.repeat)):
+            g = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, f"gpu{threads}_{k}", threads)
+            t = g["timers"]
+            wall = t["strains and rotations"] + t["stress update"] + t["internal forces"]
+            if best is None or wall < best[0]:
+                best = (wall, g)
+            shutil.rmtree(g["folder"], ignore_errors=True)
+        wall, g = best
+        element_figures(g, 27000, f"GPU path, {threads} worker thread(s)", "-")
+        module = sum(g["module"].get(k, float("nan")) for k in ("strains", "stress", "forces"))
+        line(f"GPU path, {threads} worker thread(s): element modules alone", module * 1e6 / (27000 * g["steps"]),
+             "us", "-")
+        per[threads], kernels[threads] = wall, module
+    line("GPU path 1 worker / 8 workers (element passes)", per[1] / per[8], "x", ">= 5 x")
+    line("GPU path 1 worker / 8 workers (element modules alone)", kernels[1] / kernels[8], "x", "-")
+    if cpu is not None:
+        t = cpu["timers"]
+        line("CPU path / GPU path on 8 workers", (t["strains and rotations"] + t["stress update"] +
+                                                  t["internal forces"]) / per[8], "x", "-")
 
 
 def setup_and_memory(args, work):

@@ -226,7 +226,7 @@ BlockExecutor& executor() {
 // large one is split into pieces that the block workers do in parallel (the
 // bytes are the same whatever the split).
 struct BytePieces {
-  static constexpr std::size_t kPiece = std::size_t{1} << 18;
+  static constexpr std::size_t kPiece = std::size_t{1} << 17;
   char* dst;
   const char* src;  // null: fill with value
   int value;
