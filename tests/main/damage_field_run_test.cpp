@@ -474,3 +474,22 @@ TEST(DamageFieldRun, CommandsThatChangeNothingWarn) {
             << route;
     }
 }
+
+// The expression function map(id, u, v, w) interpolates a value map
+// linearly: a function damage of map(21, x / 0.16, 0.5, 0.5) over the map
+// 0.2 .. 0.6 along x is 0.2 + 2.5 x at the element's first point (the point
+// the map output takes when all eight are equally near the cell centre).
+TEST(ValueMapRun, MapFunctionInterpolatesInAnExpression) {
+    const Runner r("korvane_value_map");
+    const std::string commands =
+        "*MAP\n21, 2, 1, 1\n0.2, 0.6\n*FUNCTION\n5\nmap(21, x / 0.16, 0.5, 0.5)\n*INITIAL_DAMAGE_FUNCTION\nP, 1, 5, 0\n"
+        "*OUTPUT_DAMAGE_MAP\n13\n1, 16, 1, 1, 0\n0.0, 0.0, 0.0, 0.16, 0.04, 0.04\n";
+    for (const char* route : kRoutes) {
+        ASSERT_EQ(r.run(block_deck(commands), route).status, 0) << route;
+        const Map m = r.map(13);
+        ASSERT_EQ(m.v.size(), 16u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(m.v[static_cast<size_t>(i)], 0.2 + 2.5 * (0.01 * i + 0.005 - 0.005 / std::sqrt(3.0)), 6e-4)
+                << route << " cell " << i;
+    }
+}
