@@ -1328,6 +1328,7 @@ void KorvaneSolver::setContactUpdatePrevCoord(const double* coords) {
     done.push_back(devicePool->enqueue([module, coords] { module->updatePrevCoord(coords); }));
   }
   for (auto& f : done) f.get();
+  if (contact) contact->resumePrevious();
   checkCUDAError();
 }
 

@@ -108,7 +108,15 @@ void Point::executeCalculatePoints(const ContactPreParam& p, gpu::rt::Stream str
                                 static_cast<std::int32_t>(f.faceType), stream);
   }
   GPU_CHECK(gpu::rt::eventRecord(event, stream));
-  if (firstCall) {
+  if (firstCall && resumeFromHost && p.pointCoordPrev) {
+    std::vector<gpu::Float4> previous(n);
+    for (std::uint64_t q = 0; q < n; ++q)
+      previous[q] = gpu::Float4{static_cast<float>(p.pointCoordPrev[3 * q]), static_cast<float>(p.pointCoordPrev[3 * q + 1]),
+                                static_cast<float>(p.pointCoordPrev[3 * q + 2]), 0.0f};
+    __copyArrayHtoDAsync(n, sizeof(gpu::Float4), previous.data(), pointPosPrev, stream, __FILE__, __LINE__);
+    GPU_CHECK(gpu::rt::streamSynchronize(stream));
+    firstCall = false;
+  } else if (firstCall) {
     __copyArrayDtoDAsync(n, sizeof(gpu::Float4), pointPos, pointPosPrev, stream, __FILE__, __LINE__);
     download(p.pointCoordPrev, pointCoordDevice, 3 * n, stream);
     firstCall = false;

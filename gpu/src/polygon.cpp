@@ -263,6 +263,7 @@ void Poly::updatePrevCoord(const double* coords) {
   // holds the previous positions.
   __copyArrayHtoD(static_cast<std::uint64_t>(numNodes), sizeof(gpu::Float4), prevCoordHost.data(), nodeCoordCurrent,
                   __FILE__, __LINE__);
+  prevCoordReady = true;
 }
 
 void Poly::setupContact(const std::int32_t* active, const std::int32_t* nodeFlags, const double* nodeCoord,

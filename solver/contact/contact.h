@@ -78,6 +78,10 @@ void calculate_shape_functions(double* n, const double* xi, int32_t face_type);
 // distance and the GPU search (csup_gpu_setup). contact_step_setup chooses
 // the path of the step.
 void triangle_setup_gpu(int32_t& search_requested, double& travel_distance);
+// A continued run on the GPU path: the contact modules take the positions of
+// the step before the dump as the previous ones, and the candidate distances
+// of the dumped step are cleared as the module would have cleared them.
+void csup_gpu_resume();
 void csup_node_penetration_gpu();
 void csup_gpu_setup(int32_t& search_requested, double& travel_distance);
 void contact_step_setup();

@@ -582,6 +582,16 @@ void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
   timer_stop_(19);
 }
 
+void csup_gpu_resume() {
+  if (iglobal(w::gpu_contact) != 1 || iglobal(w::contact_triangles) <= 0) return;
+  gpu_set_contact_prev_coord_(ptr_of(ip_node_old_coord));
+  // Before each pass the module clears the candidate distances of the slots
+  // its last fine search used; those of the dumped step go here.
+  auto dist = db_segment(ip_csup_gpu_dist);
+  const int64_t clear = int64_t{iglobal(w::contact_points)} * std::max(csup_i(1, 31), 0);
+  for (int64_t i = 1; i <= clear && i <= dist.count; ++i) dist(i) = 0.0f;
+}
+
 int32_t contact_gpu_face(int32_t f, int32_t* nodes) {
   get_face_nodes(f, nodes);
   const int32_t type = contact_face_type(f);

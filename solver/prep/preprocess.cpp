@@ -13,6 +13,7 @@
 #include "solver/materials/mat_history_info.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/prep/preprocess_stages.h"
+#include "solver/contact/contact.h"
 #include "solver/run/gpu_setup.h"
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
@@ -184,6 +185,7 @@ void process_input_data_dump(int32_t& gpu_device) {
   make_restart_list();
   set_gpu_flags(0, gpu_device);
   create_gpu_engine();
+  csup_gpu_resume();
   // Springback.
   const int32_t springback = records(kw::springback);
   if (springback >= 2) korvane::error0(kw::springback, 2, 0, 0, 20, 1);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,6 +146,40 @@ TEST_F(RestartRun, ContinuedGpuRunEqualsTheUninterruptedGpuRun) {
         << "the continued run did not take the GPU path";
     expect_results_of_the_full_run();
   }
+}
+
+// The bars of bars.k with the contact search on the GPU engine. The search
+// state of the contact module (travel budget, velocity factor, candidate
+// lists, size groups) lives on the device and is not in the dump: the
+// continued run starts with a new broad search from the dumped positions,
+// previous positions and contact state. Its contact forces keep within 3 %
+// of the peak force and its velocities within 1e-3 of the impact speed of
+// the uninterrupted run's (measured: 1.7 % in the first continued step,
+// 2.7e-4), and it ends at the same time.
+TEST_F(RestartRun, ContinuedGpuContactRunFollowsTheUninterruptedRun) {
+  setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
+  full_run("bars_gpu.k");
+  write("cont.k", "*TIME\n9e-05\n*END\n");
+  const RunResult r = continue_run();
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(cont("gpu.info").find("  Contact:"), std::string::npos) << "the continued run has no GPU contact";
+  const auto pf = text_series_rows(full("part.out")), pc = text_series_rows(cont("part.out"));
+  const auto cf = text_series_rows(full("contact.out")), cc = text_series_rows(cont("contact.out"));
+  ASSERT_EQ(pf.size(), pc.size());
+  ASSERT_EQ(cf.size(), cc.size());
+  ASSERT_GT(cf.size(), 10u);
+  EXPECT_NEAR(pc.back()[0], pf.back()[0], 1e-9) << "the continued run ends elsewhere";
+  double dv = 0.0, df = 0.0, peak = 0.0;
+  for (size_t i = 0; i < pf.size(); ++i)
+    for (size_t c = 12; c < 15; ++c) dv = std::max(dv, std::abs(pf[i][c] - pc[i][c]));
+  for (size_t i = 0; i < cf.size(); ++i) {
+    peak = std::max(peak, std::abs(cf[i][2]));
+    df = std::max(df, std::abs(cf[i][2] - cc[i][2]));
+  }
+  EXPECT_GT(peak, 1000.0) << "no impact";
+  EXPECT_LE(df, 0.03 * peak) << "contact forces differ by " << df << " N";
+  EXPECT_LE(dv, 1e-3 * 10.0) << "velocities differ by " << dv << " m/s";
 }
 
 // A continued run registers the script code kept in the dump again: the

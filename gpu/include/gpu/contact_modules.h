@@ -154,6 +154,9 @@ class Point {
   void setDeviceMemoryInit(Poly* polygons, const double* deviceNodeCoords);
   void executeCalculatePoints(const ContactPreParam& p, gpu::rt::Stream stream, gpu::rt::Event event);
   void swapPointers() { std::swap(pointPos, pointPosPrev); }
+  // The first call takes the previous positions from the caller's previous
+  // buffer (a continued run) instead of the current ones.
+  void resumePrevious() { resumeFromHost = true; }
   void releaseMemory();
   const std::vector<ContactFaceParam>& faceParams() const { return params; }
 
@@ -175,7 +178,7 @@ class Point {
   std::uint32_t* pointFaceStart = nullptr;
   std::int32_t* pointOrder = nullptr;
   float* pointParloc = nullptr;
-  bool pinned = false, firstCall = true;
+  bool pinned = false, firstCall = true, resumeFromHost = false;
 };
 
 class Contact {
@@ -195,6 +198,7 @@ class Contact {
   void executeContactReset(const ContactPreParam& p, std::uint64_t slotsInUse);
   void executeContactList(const ContactParam& p);
   void synchronize();
+  void resumePrevious() { points.resumePrevious(); }
   std::uint64_t resultSlots() const { return fineCount; }
   float getTimerTotal() const;
   void printTimerResult() const;
