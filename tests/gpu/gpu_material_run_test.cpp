@@ -215,6 +215,39 @@ TEST_F(GpuMaterialRun, EquationOfStateBlocksRunOnTheGpuPath) {
   }
 }
 
+// A spinning Johnson-Cook block with its equation of state spread over two
+// devices (the advanced command's element group): each device's block keeps
+// and hands back the pressures and energies of its own points, so the run
+// equals the one-device run.
+TEST_F(GpuMaterialRun, EquationOfStateBlockOnTwoDevicesEqualsOneDevice) {
+  std::string deck = read_file_text(kDecks + "/gpu/gpu_block.k");
+  const std::string elastic = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+  ASSERT_NE(deck.find(elastic), std::string::npos);
+  deck.replace(deck.find(elastic), elastic.size(),
+               "*MAT_JC\n\"copper\"\n1, 8960, 117e9, 0.355, 0, 0, 1, 0\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
+               "*EOS_GRUNEISEN\n\"copper\"\n1, 1.49, 2.17, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n");
+  std::string spread = deck;
+  spread.insert(spread.rfind("*END"), "*GPU_ADVANCED\n1, 0\n2, 0, 1\n0\n0\n0\n0\n0\n");
+  for (const auto& [name, text_deck] : {std::pair{"one.k", deck}, std::pair{"two.k", spread}}) {
+    std::FILE* f = std::fopen((dir_ / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text_deck.data(), 1, text_deck.size(), f);
+    std::fclose(f);
+  }
+  const RunResult one = run((dir_ / "one.k").string(), "d1", "devices=1;threads=4");
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  ASSERT_TRUE(onGpu("d1")) << "the run did not take the GPU path";
+  const RunResult two = run((dir_ / "two.k").string(), "d2", "devices=2;threads=4");
+  ASSERT_EQ(two.status, 0) << two.out << two.err;
+  EXPECT_NE(text("d2", "gpu.info").find("Using device 1"), std::string::npos) << "the elements did not spread";
+  const auto a = text_series_rows(text("d1", "energy.out")), b = text_series_rows(text("d2", "energy.out"));
+  ASSERT_GT(a.size(), 10u);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t r = 0; r < a.size(); ++r)
+    for (std::size_t c = 0; c < a[r].size(); ++c)
+      EXPECT_NEAR(b[r][c], a[r][c], 1e-6 * std::max(1.0, std::abs(a[r][c]))) << "row " << r << ", column " << c;
+}
+
 TEST_F(GpuMaterialRun, HoekBrownBlockAgreesWithTheCpuPath) {
   // One rock element squeezed along x with free sides: the lateral stresses
   // pass through tension, where the dilatancy angle reaches its limit.
@@ -651,14 +684,7 @@ TEST_F(GpuMaterialRun, HyperelasticBlocksSpinningKeepTheirEnergy) {
       std::fwrite(deck.data(), 1, deck.size(), f);
       std::fclose(f);
     }
-    const RunResult cpu = run(path.string(), "cpu");
-    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
-    const RunResult one = run(path.string(), "t1", "devices=1;threads=1");
-    ASSERT_EQ(one.status, 0) << one.out << one.err;
-    ASSERT_TRUE(onGpu("t1")) << "the run did not take the GPU path";
-    const RunResult eight = run(path.string(), "t8", "devices=1;threads=8");
-    ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
-    EXPECT_EQ(text("t8", "energy.out"), text("t1", "energy.out")) << "1 and 8 worker threads differ";
+    ASSERT_NO_FATAL_FAILURE(runThreeWays(path.string()));
     const auto gpuRows = text_series_rows(text("t1", "energy.out"));
     const auto cpuRows = text_series_rows(text("cpu", "energy.out"));
     ASSERT_GT(gpuRows.size(), 30u);
