@@ -104,6 +104,11 @@ extern "C" void gpu_vaa_create_(const VaaInitParam* record) {
   korvane_solver->createVaa(*record);
 }
 
+bool gpu_conjugate_ready() {
+  return korvane_solver != nullptr && korvane_solver->conjugateGradientModule() != nullptr &&
+         korvane_solver->conjugateGradientDeviceId() >= 0;
+}
+
 bool gpu_time_integration_ready() {
   return korvane_solver != nullptr && korvane_solver->timeIntegrationModule() != nullptr &&
          korvane_solver->timeIntegrationDeviceId() >= 0;

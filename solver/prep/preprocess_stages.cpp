@@ -63,6 +63,7 @@
 #include "solver/output/output_user.h"
 #include "solver/output/output_witness_plate.h"
 #include "solver/output/output_sensor_extended.h"
+#include "solver/step/sms.h"
 
 namespace preprocess {
 
@@ -292,6 +293,7 @@ void Driver::materials_parts_nodes() {
   grow("ip_part_rdata", "r", 1000LL * parts);
   grow("ip_part_title", "c", 160LL * parts);
   init_part_info();
+  if (records(kw::sms) > 0) init_sms_info();
   // *SMS_LINEAR together with *SMS.
   if (records(kw::sms_linear) > 0 && records(kw::sms) > 0) korvane::error0(kw::sms_linear, 1, 0, 0, 200, 1);
   // Node tables.
@@ -1080,7 +1082,10 @@ void Driver::run_stages(int32_t& work) {
   boundary_conditions();
   stage(7, flags_[7] != 0);
   external_loads_1();
-  for (int slot : {8, 10, 11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(8, flags_[8] != 0);
+  stage(10, flags_[10] != 0);
+  init_sms_setup();
+  for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   stage(17, flags_[17] != 0);
   external_loads_2();
   for (int slot : {18, 19, 20}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);

@@ -10,6 +10,7 @@
 #include "solver/contact/contact.h"
 #include "solver/step/compute_segments.h"
 #include "solver/step/run_health.h"
+#include "solver/step/sms.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
 #include "solver/store/database_ip.h"
@@ -88,6 +89,52 @@ void add_node_slots(double* w, const int32_t* nodes, int32_t nn, const double* m
     w[34] -= mk * xi[0] * xi[1];
     w[35] -= mk * xi[1] * xi[2];
     w[36] -= mk * xi[2] * xi[0];
+  }
+}
+
+// The node slots of one element with selective mass scaling: the kinetic
+// energy of its added-mass matrix in word 14, no angular momentum or
+// inertia.
+void add_sms_node_slots(double* w, int32_t e, int32_t f, const double* m, const double* a, const double* v,
+                        const double* x, const int32_t* jcon1) {
+  static thread_local float M[64 * 64], A[64 * 64];
+  int32_t nodes[64];
+  double r = rms_factor(e, f);
+  sms_element_terms(e, f, sms_factor(e, f) * sms_applied_scale(e, f), r, 1.0, 0.0, nodes, M);
+  const int32_t nn = sms_family_nodes(f);
+  for (int32_t l = 0; l < nn; ++l) {
+    float diag = -M[64 * l + l];
+    for (int32_t j = 0; j < nn; ++j) {
+      A[64 * j + l] = -M[64 * j + l];
+      diag += M[64 * j + l];
+    }
+    A[64 * l + l] = diag;
+  }
+  if (jcon1 != nullptr)
+    for (int32_t l = 0; l < nn; ++l) {
+      const int32_t n = nodes[l];
+      if (jcon1[2 * n] <= jcon1[2 * (n - 1)]) continue;
+      for (int32_t j = 0; j < nn; ++j)
+        if (j != l) A[64 * j + l] = A[64 * l + j] = 0.0f;
+    }
+  for (int32_t l = 0; l < nn; ++l) {
+    const double* vl = v + 3 * (int64_t{nodes[l]} - 1);
+    const double* xl = x + 3 * (int64_t{nodes[l]} - 1);
+    double P[3] = {0.0, 0.0, 0.0};
+    for (int32_t j = 0; j < nn; ++j) {
+      const double* vj = v + 3 * (int64_t{nodes[j]} - 1);
+      const double aj = A[64 * j + l];
+      for (int d = 0; d < 3; ++d) P[d] += aj * vj[d];
+    }
+    w[10] += m[l];
+    w[11] += a[l];
+    w[13] += 0.5 * m[l] * dot(vl, vl);
+    w[14] += 0.5 * dot(vl, P);
+    for (int d = 0; d < 3; ++d) {
+      w[15 + d] += m[l] * vl[d];
+      w[25 + d] += (m[l] + a[l]) * vl[d];
+      w[20 + d] += (m[l] + a[l]) * xl[d];
+    }
   }
 }
 
@@ -330,6 +377,8 @@ void compute_part_sums() {
       word(rdata, p, 12) = R[2] + R[3];
     }
   }
+  const bool sms = iglobal(w::sms_mode) == 1;
+  const int32_t* jcon1 = sms ? seg::optional(ip_jcon1, 2 * n + 2) : nullptr;
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f), nn = db_family_nodes[f];
     if (count <= 0) continue;
@@ -338,8 +387,14 @@ void compute_part_sums() {
     for (int32_t e = 1; e <= count; ++e) {
       const int32_t p = element_pid(e, f);
       if (p < 1 || p > parts) continue;
+      if (sms && element_fail(e, f) == 1) continue;
       element_node_mass(e, f, m, a);
       const int32_t* nodes = node + int64_t{nn} * (e - 1);
+      if (sms) {
+        add_sms_node_slots(&word(rdata, p, 1) - 1, e, f, m, a, v, x, jcon1);
+        word(rdata, p, 23) += element_volume(e, f);
+        continue;
+      }
       if (element_fail(e, f) == 1) {
         if (std::lround(word(rdata, p, 121)) != 0 || std::lround(word(rdata, p, 131)) != 0) continue;
         const bool mapped = element_erode_mapping(e, f) != 0 || word(rdata, p, 132) != 0.0;
@@ -376,6 +431,7 @@ void compute_part_sums() {
       word(rdata, p, 15 + d) /= M;
       word(rdata, p, 20 + d) /= (M + Ma);
     }
+    if (sms) continue;  // no spin from the matrix sums
     const double c[3] = {word(rdata, p, 20), word(rdata, p, 21), word(rdata, p, 22)};
     const double u[3] = {word(rdata, p, 15), word(rdata, p, 16), word(rdata, p, 17)};
     const double ixx = word(rdata, p, 31) - M * (c[1] * c[1] + c[2] * c[2]);

@@ -9,6 +9,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
+#include "solver/step/sms.h"
 #include "solver/elements/shell_mass.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_functions.h"
@@ -78,7 +79,9 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   float* dt_word = seg::need(seg::fam_dt[f], count);
   const double* tstiff = seg::optional(fam_tstiff[f], count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
-  const bool sms = iglobal(w::sms_mode) == 1;
+  // The scaled step only once the solve is in force: before the start time
+  // the elements run on their lumped masses.
+  const bool sms = iglobal(w::sms_mode) == 1, scaled = sms_in_force();
   double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_factor = 0.0, last_c = 0.0;
   for (int32_t e = 1; e <= count; ++e) {
     if (fail[e - 1] == 1) continue;
@@ -99,8 +102,8 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
       }
       continue;
     }
-    const double s = sms ? sms_factor(e, f) : 0.0;
-    const double r = sms ? rms_factor(e, f) : 1.0;
+    const double s = scaled ? sms_factor(e, f) : 0.0;
+    const double r = scaled ? rms_factor(e, f) : 1.0;
     const int32_t mat = (p >= 1 && m.part_matid) ? m.part_matid[p - 1] : 0;
     const double rho = type == 29 ? element_density(e, f) : (mat >= 1 && m.mat_parm ? m.mat_parm[200 * (mat - 1)] : 0.0);
     const double* st = stiff + 6 * (int64_t{e} - 1);
@@ -129,6 +132,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     }
     dt_word[e - 1] = static_cast<float>(dt_e);
     if (t > t0 && rdata && p >= 1 && dt_e < part_word(rdata, p, 6)) {
+      if (sms) sms_remove_element(e, f);
       erode_element(e, f, 1);
       continue;
     }
@@ -265,25 +269,36 @@ void add_mass() {
   if (addmass == nullptr) return;
   const double* addstat = seg::optional(ip_node_addstat, n);
   for (int64_t i = 0; i < n; ++i) addmass[i] = addstat ? addstat[i] : 0.0;
-  // The selective mass scaling matrix and its solve are not part of this
-  // build: no step runs without the mass it asks for.
-  if (iglobal(w::sms_mode) != 0) korvane::error0(0, 0, 0, 0, 620, 1);
+  const bool sms = iglobal(w::sms_mode) == 1;
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f);
     if (count <= 0) continue;
     const int32_t nn = db_family_nodes[f];
     const int32_t* node = seg::need(seg::fam_node[f], int64_t{nn} * count);
     const int32_t* fail = seg::need(seg::fam_fail[f], count);
-    const double* mscale = seg::need(seg::fam_mscale[f], 2 * int64_t{count});
+    double* mscale = seg::need(seg::fam_mscale[f], 2 * int64_t{count});
     const double* mass = seg::need(seg::fam_mass[f], count);
     for (int32_t e = 0; e < count; ++e) {
       if (fail[e] == 1) continue;
       const double Y = std::max(mscale[2 * e], 1.0);
+      // Elements of parts without selective scaling take the plain nodal
+      // added mass: the matrix holds no terms for them.
+      if (sms && sms_factor(e + 1, f) != 0.0) {
+        // The matrix keeps the applied scale while the asked one stays
+        // within [0.8, 1] of it.
+        const double Z = std::max(mscale[2 * e + 1], 1.0);
+        const double N = Y > Z ? sms_scale_factor(Y) : Y < 0.8 * Z ? Y : 0.0;
+        if (N == 0.0) continue;
+        mscale[2 * e] = mscale[2 * e + 1] = N;
+        sms_change_element_scale(e + 1, f, Z, N);
+        continue;
+      }
       if (!(Y > 1.0)) continue;
       const double extra = (Y - 1.0) * mass[e];
       for (int32_t k = 1; k <= nn; ++k) addmass[node[int64_t{nn} * e + k - 1] - 1] += extra * mass_weight(f, k);
     }
   }
+  sms_upload_values();
 }
 
 void compute_time_step_size() {

@@ -4,6 +4,7 @@
 #include "solver/step/compute.h"
 #include "solver/loads/loads.h"
 #include "solver/step/compute_segments.h"
+#include "solver/step/sms.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/globals.h"
@@ -142,6 +143,20 @@ void compute_acceleration_gpu(double* force, const int32_t* ccon1, int64_t n) {
   // Connector damper forces are used once, as on the CPU path.
   if (jforce != nullptr)
     for (int64_t i = 0; i < 3 * n; ++i) jforce[i] = 0.0;
+  // With selective mass scaling the engine leaves the accelerations to the
+  // host: the solve, or the division by the total masses it returned before
+  // the scaling starts.
+  if (iglobal(w::sms_mode) == 1) {
+    if (sms_in_force()) {
+      sms_acceleration();
+    } else {
+      double* acc = seg::need(ip_node_acc, 3 * n);
+      const double* total = scratch + 4 * n;
+      for (int64_t i = 0; i < n; ++i)
+        if (total[i] != 0.0)
+          for (int d = 0; d < 3; ++d) acc[3 * i + d] = force[3 * i + d] / total[i];
+    }
+  }
   acceleration_max(force, mass, n);
 }
 
@@ -250,6 +265,12 @@ void compute_acceleration() {
   }
 
   for (int64_t i = 0; i < 3 * n; ++i) force[i] = copy[i];
+  if (sms_in_force()) {
+    sms_acceleration();
+    acceleration_max(force, mass, n);
+    timer_stop_(7);
+    return;
+  }
   radial_def(eff);
   double* acc = seg::need(ip_node_acc, 3 * n);
   const double* vecmass = iglobal(w::vector_mass) != 0 ? seg::optional(ip_node_vecmass, 3 * n) : nullptr;

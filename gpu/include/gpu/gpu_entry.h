@@ -201,6 +201,8 @@ void gpu_set_stop_hook(void (*hook)(int));
 
 // True when the engine holds a placed time-integration module.
 bool gpu_time_integration_ready();
+// True when the engine holds a placed conjugate-gradient module.
+bool gpu_conjugate_ready();
 // Routine that clears the host's external, damping and tie force vectors
 // while the results of a GPU step come back.
 void gpu_set_force_reset_hook(void (*hook)());
