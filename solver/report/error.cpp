@@ -100,12 +100,19 @@ void to_screens(const std::vector<std::string>& lines) {
   }
 }
 
+// Set while error1 reports: its value goes with a message raised outside any
+// command as well.
+bool g_value_attached = false;
+
 void report_without_context(std::int32_t message_number, std::int32_t datum) {
   std::string message = message_text_no_context(message_number, datum);
   if (message.empty()) {
     // A numbered message raised outside any command keeps its text.
     const std::string text(trim(message_text(message_number)));
     message = text.empty() ? " Error: Unknown message number " + std::to_string(message_number) : " Error: " + text;
+    const std::int32_t attached = iglobal(w::message_value);
+    if (g_value_attached && !text.empty() && attached != kNoNumber && attached != kExpression)
+      message += " (" + std::to_string(attached) + ")";
   }
   if (!(iglobal(w::model_check) > 0 && iglobal(w::model_check_bit0) == 0))
     to_screens({"", " " + std::string(trim(message)), ""});
@@ -265,7 +272,9 @@ void error1(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
     if (id_kind >= 1 && id_kind <= 5) iglobal(w::include_offset) = off[id_kind - 1];
   }
   error_code(command_id, instance, line, field);
+  g_value_attached = true;
   error(0, message, 0, 0);
+  g_value_attached = false;
   if (stop_flag == 1) {
     gpu_destroy();
     stop_code(1);

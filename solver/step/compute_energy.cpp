@@ -377,7 +377,7 @@ void compute_part_sums() {
       word(rdata, p, 12) = R[2] + R[3];
     }
   }
-  const bool sms = iglobal(w::sms_mode) == 1;
+  const bool sms = sms_in_force();
   const int32_t* jcon1 = sms ? seg::optional(ip_jcon1, 2 * n + 2) : nullptr;
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f), nn = db_family_nodes[f];

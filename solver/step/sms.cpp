@@ -12,6 +12,7 @@
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
 #include "solver/report/info.h"
+#include "solver/report/screen.h"
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
 #include "solver/store/database_functions.h"
@@ -397,17 +398,19 @@ void complete_mask(const SmsMatrix& m, int32_t* mask, const int32_t* node_bc, in
 
 }  // namespace
 
-SmsSolveResult sms_solve(const SmsMatrix& m, double* acc, int32_t* mask, const double* force, double* p, double* r,
-                         double* q, const int32_t* node_bc, int32_t bodies, const int32_t* rigid_nptr,
-                         const int32_t* rigid_node, double tolerance) {
+SmsSolveResult sms_solve(const SmsMatrix& m, double* acc, int32_t* mask, const double* force, const double* extra,
+                         double* p, double* r, double* q, const int32_t* node_bc, int32_t bodies,
+                         const int32_t* rigid_nptr, const int32_t* rigid_node, double tolerance) {
   const int32_t n = m.nodes;
   const double* a = m.precon;
+  const int32_t shift = m.base == 0 ? 1 : 0;
+  auto node_of = [&](int32_t i) { return int64_t{m.reorder[2 * i + 1]} - 1; };  // i from 0
   complete_mask(m, mask, node_bc, bodies, rigid_nptr, rigid_node);
   SmsSolveResult result;
   for (int d = 0; d < 3; ++d) {
     for (int32_t i = 0; i < n; ++i) {
       acc[3 * i + d] = 0.0;
-      r[i] = mask[3 * i + d] == 0 ? 0.0 : force[3 * i + d] * a[i];
+      r[i] = mask[3 * i + d] == 0 ? 0.0 : force[3 * node_of(i) + d] * a[i];
       p[i] = r[i];
     }
     double rho0 = 0.0;
@@ -419,12 +422,19 @@ SmsSolveResult sms_solve(const SmsMatrix& m, double* acc, int32_t* mask, const d
       for (int32_t i = 0; i < n; ++i) {
         double qi = 0.0;
         const double pi = p[i];
-        for (int32_t e = m.row[i] - 1; e < m.row[i + 1] - 1; ++e) {
-          const int32_t j = m.col[e] - 1;
-          const double v = m.val[e];
-          qi += v * p[j];
-          q[j] += v * pi;
+        const int64_t first = int64_t{m.row[i]} + shift - 1, last = int64_t{m.row[i + 1]} + shift - 1;
+        if (m.gpu) {
+          for (int64_t e = first; e < last; ++e) qi += static_cast<double>(m.val[e]) * p[m.col[e] + shift - 1];
+        } else {
+          // One triangle applied both ways; the halved diagonal comes out whole.
+          for (int64_t e = first; e < last; ++e) {
+            const int32_t j = m.col[e] - 1;
+            const double v = m.val[e];
+            qi += v * p[j];
+            q[j] += v * pi;
+          }
         }
+        if (extra != nullptr) qi += extra[node_of(i)] * a[i] * a[i] * pi;
         q[i] += qi;
       }
       double pq = 0.0;
@@ -456,6 +466,14 @@ SmsSolveResult sms_solve(const SmsMatrix& m, double* acc, int32_t* mask, const d
       if (done) break;
     }
     for (int32_t i = 0; i < n; ++i) acc[3 * i + d] *= a[i];
+  }
+  // Back from matrix indices to nodes (the identity on the CPU layout).
+  if (m.gpu) {
+    double* component[3] = {p, r, q};
+    for (int32_t i = 0; i < n; ++i)
+      for (int d = 0; d < 3; ++d) component[d][i] = acc[3 * i + d];
+    for (int32_t i = 0; i < n; ++i)
+      for (int d = 0; d < 3; ++d) acc[3 * node_of(i) + d] = component[d][i];
   }
   return result;
 }
@@ -627,6 +645,7 @@ SmsMatrix sms_store_matrix() {
   m.col = db_segment(ip_sms_col).ptr;
   m.val = db_segment(ip_sms_val).ptr;
   m.precon = seg::need(ip_sms_precon, n);
+  m.base = m.gpu ? 0 : 1;
   return m;
 }
 
@@ -681,14 +700,20 @@ void init_sms_info() {
     const double sf_sms = rec.r(l, 1), sf_rms = rec.r(l, 2), target = rec.r(l, 3);
     if (sf_sms > 0.0) iglobal(w::sms_mode) = 1;
     rglobal(w::sms_start_time) = rec.r(l, 4);
+    // An entity that does not exist stops the run at the command's data line.
+    std::string title;
+    int32_t line = 0;
+    korvane::set_title(rec.text(l, 160), title, line, 160);
+    line += 1;
     int matched = 0;
     if (type == 100 || type == 7) {
       int set = type == 100 ? -100 : id;
-      mark_parts_in_set(listed.data(), matched, set, kKeyword);
+      mark_parts_in_set(listed.data(), matched, set, 0);
+      if (set == -1) korvane::error1(kKeyword, l, line, 2, 277, 1, id, rec.i(l, 3), 0);
     } else if (type == 6) {
       int32_t nid = 0, eid = 0, pid = 0;
       keyword::include_transform_id_off(nid, eid, pid, rec.i(l, 3));
-      part_u2i(id + pid, kKeyword);
+      if (part_u2i(id + pid, 0) == 0) korvane::error1(kKeyword, l, line, 2, 1, 1, id, rec.i(l, 3), 3);
       listed[0] = id + pid;
       matched = 1;
     }
@@ -727,6 +752,9 @@ void init_sms_setup() {
   }
   grow("ip_sms_val", "s", entries);
   grow("ip_sms_precon", "r", n);
+  // The acceleration step lends the solve 7 vectors of n: the working force,
+  // three work vectors and the step's extra mass.
+  grow("ip_scratch_2", "r", std::max<int64_t>(0, 7 * n - db_segment(ip_scratch_2).count));
   std::fill(seg::need(ip_sms_bc, 3 * n), seg::need(ip_sms_bc, 3 * n) + 3 * n, 1);
   SmsMatrix m = sms_store_matrix();
   sms_pattern(store_mesh(), gpu, m.reorder, m.row, m.col, seg::need(ip_scratch_1, n + 1), 2);
@@ -749,13 +777,19 @@ void sms_acceleration() {
   const int32_t* nptr = bodies > 0 ? seg::optional(ip_rigid_nptr, int64_t{bodies} + 1) : nullptr;
   const int32_t* rnode = nptr ? db_segment(ip_rigid_node).ptr : nullptr;
   const int32_t* bc = seg::optional(ip_node_bc, n);
-  if (gpu == 0) {
-    double* work = seg::need(ip_scratch_2, 6 * n);
-    const SmsSolveResult r =
-        sms_solve(m, acc, mask, force, work + 3 * n, work + 4 * n, work + 5 * n, bc, bodies, nptr, rnode, kSmsTolerance);
-    if (r.status == 1) korvane::error1(0, 0, 0, 0, 481, 1, r.iterations, 0, 0);
-    if (r.status == 2) korvane::error1(0, 0, 0, 0, 482, 1, r.iterations, 0, 0);
-    return;
+  double* work = seg::need(ip_scratch_2, 7 * n);
+  const double* extra = sms_extra_mass(work + 6 * n) ? work + 6 * n : nullptr;
+  // The GPU module knows the matrix alone: a step with added or contact mass
+  // is solved on the host, on the same matrix.
+  if (gpu == 0 || extra != nullptr) {
+    const SmsSolveResult r = sms_solve(m, acc, mask, force, extra, work + 3 * n, work + 4 * n, work + 5 * n, bc, bodies,
+                                       nptr, rnode, kSmsTolerance);
+    if (r.status == 0) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "  Selective mass scaling: %s at iteration %d in direction %c (squared residual ratio %.3E)",
+                  r.status == 1 ? "no convergence" : "breakdown", r.iterations, "xyz"[r.direction - 1], r.ratio);
+    screen_and_report(line);
+    korvane::error1(0, 0, 0, 0, r.status == 1 ? 481 : 482, 1, r.iterations, 0, 0);
   }
   // The GPU module solves; without it no step may run on unsolved forces.
   if (!gpu_conjugate_ready()) korvane::error0(0, 0, 0, 0, 480, 1);
@@ -770,6 +804,21 @@ double sms_applied_scale(int32_t element, int32_t family) {
   const int32_t count = iglobal(family);
   const double* mscale = seg::need(seg::fam_mscale[family], 2 * int64_t{count});
   return std::max(1.0, mscale[2 * (int64_t{element} - 1) + 1]);
+}
+
+bool sms_extra_mass(double* extra) {
+  const int64_t n = iglobal(w::node_count);
+  const double* added = seg::optional(ip_node_addmass, n);
+  for (int64_t i = 0; i < n; ++i) extra[i] = added ? added[i] : 0.0;
+  if (iglobal(w::contact_forces) == 1 && iglobal(w::contact_count) > 0) {
+    const int64_t c = iglobal(w::contact_count);
+    if (const float* a = seg::optional(ip_csup_addmass, c * n))
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t k = 0; k < c; ++k) extra[i] += static_cast<double>(a[i * c + k]);
+  }
+  for (int64_t i = 0; i < n; ++i)
+    if (extra[i] != 0.0) return true;
+  return false;
 }
 
 void sms_remove_element(int32_t element, int32_t family) {

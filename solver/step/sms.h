@@ -26,6 +26,7 @@ void sms_element_terms(int32_t element, int32_t family, double p, double& q, dou
 struct SmsMatrix {
   int32_t nodes = 0;
   bool gpu = false;
+  int32_t base = 1;  // index base of row and col
   const int32_t* reorder = nullptr;
   int32_t* row = nullptr;
   int32_t* col = nullptr;
@@ -93,13 +94,14 @@ struct SmsSolveResult {
 };
 inline constexpr int32_t kSmsMaxIterations = 200;
 inline constexpr double kSmsTolerance = 1e-8;
-// Preconditioned conjugate gradients per direction on the one-triangle
-// matrix (CPU path); mask (3 per node) comes set by the prescribed motion
-// and is completed here from the constraint codes and the rigid bodies.
-// p, r, q: work vectors of n reals.
-SmsSolveResult sms_solve(const SmsMatrix& m, double* acc, int32_t* mask, const double* force, double* p, double* r,
-                         double* q, const int32_t* node_bc, int32_t bodies, const int32_t* rigid_nptr,
-                         const int32_t* rigid_node, double tolerance);
+// Preconditioned conjugate gradients per direction on the matrix (either
+// layout); mask (3 per matrix index) comes set by the prescribed motion and
+// is completed here from the constraint codes and the rigid bodies. extra:
+// lumped mass of the step beyond the matrix, by node (added and contact
+// masses), or nullptr. p, r, q: work vectors of n reals.
+SmsSolveResult sms_solve(const SmsMatrix& m, double* acc, int32_t* mask, const double* force, const double* extra,
+                         double* p, double* r, double* q, const int32_t* node_bc, int32_t bodies,
+                         const int32_t* rigid_nptr, const int32_t* rigid_node, double tolerance);
 // Packs the scaled right-hand side by matrix index and completes the mask.
 void sms_gpu_dbl1(const SmsMatrix& m, const double* force, double* sms_force, int32_t* mask, const int32_t* node_bc,
                   int32_t bodies, const int32_t* rigid_nptr, const int32_t* rigid_node);
@@ -122,6 +124,9 @@ bool sms_in_force();
 // solve or the GPU sequence, by the GPU path switch. A solve that does not
 // converge stops the run.
 void sms_acceleration();
+// Mass a node carries in this step beyond the matrix: its added mass and its
+// contact masses; true when any node has some.
+bool sms_extra_mass(double* extra);
 // The mass scale built into the matrix for an element: its applied scale,
 // at least 1.
 double sms_applied_scale(int32_t element, int32_t family);

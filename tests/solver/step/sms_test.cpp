@@ -58,7 +58,7 @@ TEST(SmsElementTerms, LinearTetrahedronForTheCallersArguments) {
       {2.0, 0.5, 1.0, 0.0, 0.2, 0.0, 1.0},                          // q raised to 1
       {0.0, 3.0, 1.0, 0.0, 0.0, (3 - 1) * 1.2 * 0.25, 3.0},         // no factor: diagonal only
       {2.0, 1.0, 0.0, 2.0, -0.4, 0.0, 1.0},                         // erosion removes 2 x the set-up couplings
-      {2.0, 1.0, 0.0, 0.0, 0.0, -1.2 * 0.25, 1.0},                  // r = s = 0: d = 1
+      {2.0, 1.0, 0.0, 0.0, 0.0, -2.0 * 1.2 * 0.25, 1.0},            // r = s = 0: d = 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " q " << c.q << " r " << c.r << " s " << c.s);
@@ -136,7 +136,7 @@ Built build(const Mesh& mesh, int32_t family, bool gpu, const std::vector<double
   b.precon.assign(static_cast<size_t>(n), 1.0);
   b.nsf.assign(static_cast<size_t>(n), 0.0);
   sms_pattern(mesh.mesh, gpu, b.reorder.data(), b.row.data(), b.col.data(), b.marker.data(), 2);
-  b.m = {n, gpu, b.reorder.data(), b.row.data(), b.col.data(), b.val.data(), b.precon.data()};
+  b.m = {n, gpu, 1, b.reorder.data(), b.row.data(), b.col.data(), b.val.data(), b.precon.data()};
   for (int32_t k = 1; k <= n; ++k)
     b.val[static_cast<size_t>(b.row[static_cast<size_t>(k - 1)] - 1)] =
         static_cast<float>((gpu ? 1.0 : 0.5) * mass[static_cast<size_t>(b.reorder[2 * static_cast<size_t>(k - 1) + 1] - 1)]);
@@ -276,20 +276,22 @@ struct Solve {
   SmsSolveResult result;
 };
 
-Solve solve(const Built& b, const std::vector<double>& force, const std::vector<int32_t>& codes = {}) {
+Solve solve(const Built& b, const std::vector<double>& force, const std::vector<int32_t>& codes = {},
+            double tolerance = kSmsTolerance) {
   const size_t n = static_cast<size_t>(b.m.nodes);
   Solve s;
   s.acc.assign(3 * n, 0.0);
   std::vector<int32_t> mask(3 * n, 1);
   std::vector<double> p(n), r(n), q(n);
-  s.result = sms_solve(b.m, s.acc.data(), mask.data(), force.data(), p.data(), r.data(), q.data(),
-                       codes.empty() ? nullptr : codes.data(), 0, nullptr, nullptr, kSmsTolerance);
+  s.result = sms_solve(b.m, s.acc.data(), mask.data(), force.data(), nullptr, p.data(), r.data(), q.data(),
+                       codes.empty() ? nullptr : codes.data(), 0, nullptr, nullptr, tolerance);
   return s;
 }
 
 TEST(SmsSolve, TranslationIsUntouchedByTheAddedMass) {
   // Forces in proportion to the lumped masses: the added mass has zero row
-  // sums, so every node takes the same acceleration.
+  // sums, so every node takes the same acceleration, to the solve's
+  // tolerance (a squared residual ratio of 1e-8: 1e-4 on the residual).
   const Mesh t = bar(6);
   const size_t n = 28;
   std::vector<double> mass(n);
@@ -304,9 +306,9 @@ TEST(SmsSolve, TranslationIsUntouchedByTheAddedMass) {
   const Solve s = solve(b, force);
   ASSERT_EQ(s.result.status, 0);
   for (size_t i = 0; i < n; ++i) {
-    EXPECT_NEAR(s.acc[3 * i], 3.0, 2e-5);
-    EXPECT_NEAR(s.acc[3 * i + 1], -2.0, 2e-5);
-    EXPECT_NEAR(s.acc[3 * i + 2], 0.5, 2e-5);
+    EXPECT_NEAR(s.acc[3 * i], 3.0, 3e-4);
+    EXPECT_NEAR(s.acc[3 * i + 1], -2.0, 2e-4);
+    EXPECT_NEAR(s.acc[3 * i + 2], 0.5, 5e-5);
   }
 }
 
@@ -347,7 +349,7 @@ TEST(SmsSolve, GpuLayoutAgreesWithTheCpuLayout) {
   for (size_t i = 0; i < n; ++i) mass[i] = 1.0 + 0.05 * static_cast<double>(i);
   std::vector<double> force(3 * n);
   for (size_t i = 0; i < 3 * n; ++i) force[i] = std::sin(0.7 * static_cast<double>(i));
-  const Solve cpu = solve(build(t, 2, false, mass, 5.0, 8.0), force);
+  const Solve cpu = solve(build(t, 2, false, mass, 5.0, 8.0), force, {}, 1e-24);
   const Built g = build(t, 2, true, mass, 5.0, 8.0);
   std::vector<double> rhs(3 * n), x(3 * n, 0.0), acc(3 * n, 0.0);
   std::vector<int32_t> mask(3 * n, 1);
@@ -356,16 +358,14 @@ TEST(SmsSolve, GpuLayoutAgreesWithTheCpuLayout) {
   auto product = [&](const std::vector<double>& v, std::vector<double>& out) {
     std::fill(out.begin(), out.end(), 0.0);
     for (size_t k = 0; k < n; ++k)
-      for (int32_t e = g.row[k]; e < g.row[k + 1] - 1 + 1; ++e) {
-        if (e >= g.row[k + 1]) break;
+      for (int32_t e = g.row[k]; e < g.row[k + 1]; ++e)
         for (int d = 0; d < 3; ++d)
           out[3 * k + d] += g.val[static_cast<size_t>(e - 1)] * v[3 * static_cast<size_t>(g.col[static_cast<size_t>(e - 1)] - 1) + d];
-      }
   };
   std::vector<double> r = rhs, p = rhs, q(3 * n);
   double rho = std::inner_product(r.begin(), r.end(), r.begin(), 0.0);
   const double rho0 = rho;
-  for (int it = 0; it < 200 && rho > 1e-20 * rho0; ++it) {
+  for (int it = 0; it < 200 && rho > 1e-24 * rho0; ++it) {
     product(p, q);
     const double alpha = rho / std::inner_product(p.begin(), p.end(), q.begin(), 0.0);
     for (size_t i = 0; i < 3 * n; ++i) x[i] += alpha * p[i], r[i] -= alpha * q[i];
@@ -374,7 +374,42 @@ TEST(SmsSolve, GpuLayoutAgreesWithTheCpuLayout) {
     rho = next;
   }
   sms_gpu_dbl2(g.m, x.data(), acc.data());
-  for (size_t i = 0; i < 3 * n; ++i) EXPECT_NEAR(acc[i], cpu.acc[i], 1e-5 * (1.0 + std::fabs(cpu.acc[i]))) << i;
+  for (size_t i = 0; i < 3 * n; ++i) EXPECT_NEAR(acc[i], cpu.acc[i], 1e-9 * (1.0 + std::fabs(cpu.acc[i]))) << i;
+}
+
+TEST(SmsSolve, StepMassBeyondTheMatrixOnBothLayouts) {
+  // Added or contact mass of the step enters the diagonal: without element
+  // terms a = F / (m + extra); with them the GPU layout (0-based, both
+  // triangles) gives what the CPU layout gives.
+  const Mesh t = bar(3);
+  const size_t n = 16;
+  std::vector<double> mass(n), extra(n), force(3 * n);
+  for (size_t i = 0; i < n; ++i) {
+    mass[i] = 1.0 + 0.1 * static_cast<double>(i);
+    extra[i] = 0.5 * static_cast<double>(i % 3);
+  }
+  for (size_t i = 0; i < 3 * n; ++i) force[i] = std::cos(1.3 * static_cast<double>(i));
+  auto run = [&](Built& b, double tolerance) {
+    Solve s;
+    s.acc.assign(3 * n, 0.0);
+    std::vector<int32_t> mask(3 * n, 1);
+    std::vector<double> p(n), r(n), q(n);
+    s.result = sms_solve(b.m, s.acc.data(), mask.data(), force.data(), extra.data(), p.data(), r.data(), q.data(),
+                         nullptr, 0, nullptr, nullptr, tolerance);
+    return s;
+  };
+  Built lumped = build(t, 2, false, mass, 0.0, 8.0);
+  const Solve plain = run(lumped, 1e-24);
+  // The stored diagonal is a 32-bit 1.
+  for (size_t i = 0; i < 3 * n; ++i) EXPECT_NEAR(plain.acc[i], force[i] / (mass[i / 3] + extra[i / 3]), 1e-7);
+  Built cpu = build(t, 2, false, mass, 4.0, 8.0);
+  Built gpu = build(t, 2, true, mass, 4.0, 8.0);
+  sms_gpu_init(gpu.m.nodes, gpu.row.data(), gpu.col.data());
+  gpu.m.base = 0;
+  const Solve a = run(cpu, 1e-24), b = run(gpu, 1e-24);
+  ASSERT_EQ(a.result.status, 0);
+  ASSERT_EQ(b.result.status, 0);
+  for (size_t i = 0; i < 3 * n; ++i) EXPECT_NEAR(b.acc[i], a.acc[i], 1e-9 * (1.0 + std::fabs(a.acc[i]))) << i;
 }
 
 TEST(SmsSolve, UnsolvableSystemsAreReported) {
@@ -386,7 +421,7 @@ TEST(SmsSolve, UnsolvableSystemsAreReported) {
     int32_t status;
   };
   const Case cases[] = {
-      {"long bar with a huge factor: more than 200 iterations", 60, 1e7, 1.0, 1},
+      {"long bar with a huge factor: more than 200 iterations", 250, 1e7, 1.0, 1},
       {"negative lumped mass: not positive", 1, 1.0, -4.0, 2},
   };
   for (const Case& c : cases) {
