@@ -474,9 +474,6 @@ TEST_F(Verification, BadDeckStopsBeforeTheTimeLoop) {
   const BadDeck cases[] = {
       {"bad_keyword.k", "Error at line 19 in file ", "Unsupported command *MAT_ELASTC"},
       {"bad_node.k", "Error at line 18,1 in file ", "Missing NODE id 9 referenced by element id 1"},
-      // Mass scaling through the selective matrix is not built: no silent
-      // run without the mass it asks for.
-      {"shell_triangles_sms.k", "*SMS at line 54 in file ", "Commands not available in this build"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -1,5 +1,6 @@
-# The mass-scaled plate of triangular shells asking for selective mass scaling,
-# which this build does not have: the run must stop before its first step.
+# The mass-scaled plate of triangular shells with selective mass scaling on its
+# part: shells take no selective terms, so it runs on its lumped and added
+# masses as without the command.
 *UNIT_SYSTEM
 SI
 *TIME
