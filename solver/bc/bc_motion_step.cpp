@@ -196,6 +196,13 @@ void predicted_direction(int32_t sys, int32_t curve, int64_t n, int32_t d) {
   iglobal(w::prescribed_coords) = 1;
 }
 
+// Position (from 0) of node i (from 0) in the selective mass scaling mask:
+// its matrix index, which differs from the node on the GPU path.
+int64_t sms_index(int64_t i, int64_t n) {
+  const int32_t* reorder = seg::optional(ip_sms_reorder, 2 * n);
+  return reorder != nullptr ? int64_t{reorder[2 * i]} - 1 : i;
+}
+
 void start_phase() {
   iglobal(w::prescribed_coords) = 0;
   rglobal(w::dt_critical) = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
@@ -259,7 +266,7 @@ void bc_motion_node_1() {
         vl[q] += dt * s * curve_quantity(cache, curve, 0, t, dt);
       if (f.global && iglobal(w::sms_mode) == 1) {
         int32_t* sms = seg::optional(ip_sms_bc, 3 * n);
-        if (sms != nullptr) sms[3 * i + q] = 0;
+        if (sms != nullptr) sms[3 * sms_index(i, n) + q] = 0;
       }
       if (curve != 0) book(blk, d, dt, vl[q]);
     } else {
@@ -323,6 +330,14 @@ void bc_motion_node_2() {
   std::vector<int8_t>& work = work_flags();
   if (sms) {
     work.assign(static_cast<size_t>(3 * n), 1);
+    // The constraint codes the nodes had at set-up stay held: the rebuilt
+    // codes add the prescribed directions to them.
+    if (const int32_t* fixed = seg::optional(ip_sms_bc, 4 * n))
+      for (int64_t i = 0; i < n; ++i) {
+        const int32_t c = fixed[3 * n + i];
+        for (int q = 0; q < 3; ++q)
+          if (c >= 1 && c <= 7 && active_symm_plane[c][q] != 0) work[static_cast<size_t>(3 * i + q)] = 2;
+      }
     if (sms_bc != nullptr) std::fill(sms_bc, sms_bc + 3 * n, 1);
     if (node_bc != nullptr) std::fill(node_bc, node_bc + n, 0);
   }
@@ -506,10 +521,10 @@ void bc_motion_node_2() {
             if (std::fabs(m[q]) > 0.999) axis = q;
           for (int q = 0; q < 3; ++q) {
             const bool clear = axis < 0 || (c <= 3 ? q == axis : q != axis);
-            if (clear) sms_bc[3 * i + q] = 0;
+            if (clear) sms_bc[3 * sms_index(i, n) + q] = 0;
           }
         } else if (sms_bc != nullptr) {
-          for (int q = 0; q < 3; ++q) sms_bc[3 * i + q] = 0;
+          for (int q = 0; q < 3; ++q) sms_bc[3 * sms_index(i, n) + q] = 0;
         }
       }
   }

@@ -745,7 +745,9 @@ void init_sms_setup() {
                                       nullptr, seg::need(ip_scratch_1, n + 1), 1);
   iglobal(w::sms_entries) = entries;
   grow("ip_sms_col", "i", entries);
-  grow("ip_sms_bc", "i", 3 * n);
+  // The mask, then the constraint codes of the set-up: the prescribed
+  // motion rebuilds the codes every step and keeps these.
+  grow("ip_sms_bc", "i", 4 * n);
   if (gpu) {
     grow("ip_sms_acc", "r", 3 * n);
     grow("ip_sms_force", "r", 3 * n);
@@ -755,7 +757,10 @@ void init_sms_setup() {
   // The acceleration step lends the solve 7 vectors of n: the working force,
   // three work vectors and the step's extra mass.
   grow("ip_scratch_2", "r", std::max<int64_t>(0, 7 * n - db_segment(ip_scratch_2).count));
-  std::fill(seg::need(ip_sms_bc, 3 * n), seg::need(ip_sms_bc, 3 * n) + 3 * n, 1);
+  int32_t* mask = seg::need(ip_sms_bc, 4 * n);
+  std::fill(mask, mask + 3 * n, 1);
+  const int32_t* codes = seg::optional(ip_node_bc, n);
+  for (int64_t i = 0; i < n; ++i) mask[3 * n + i] = codes ? codes[i] : 0;
   SmsMatrix m = sms_store_matrix();
   sms_pattern(store_mesh(), gpu, m.reorder, m.row, m.col, seg::need(ip_scratch_1, n + 1), 2);
   sms_values(m);

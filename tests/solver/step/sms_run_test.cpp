@@ -312,6 +312,30 @@ TEST_F(SmsRun, UnsolvableSystemStopsTheRun) {
   }
 }
 
+TEST_F(SmsRun, ConstraintCodesStayHeldOnBothPaths) {
+  // The base nodes carry code 7 on their *NODE lines: the solve holds them
+  // while the prescribed motion rebuilds the codes every step.
+  const std::string file = "base.k";
+  std::ofstream(dir_ / file) << read_file_text(kDecks + "sms_fixed_base.k");
+  for (const char* emulation : {static_cast<const char*>(nullptr), "devices=1"}) {
+    SCOPED_TRACE(emulation ? "gpu" : "cpu");
+    ASSERT_EQ(run(file, "out", emulation).status, 0);
+    const std::string last = last_frame_file(dir_ / "out");
+    const auto f = zel_reader::read(last, false);
+    const auto* cv = zel_reader::find(f.chunks, 1007, "Velocity");
+    ASSERT_TRUE(cv != nullptr && f.error.empty()) << last << f.error;
+    const std::vector<double> v = zel_reader::node_vector(*cv).xyz;
+    ASSERT_EQ(v.size(), 24u);
+    double top = 0.0;
+    for (std::size_t i = 0; i < 24; ++i) {
+      if (i < 12) EXPECT_EQ(v[i], 0.0) << "base node slot " << i / 3;
+      else top = std::max(top, std::abs(v[i]));
+    }
+    EXPECT_GT(top, 0.5) << "the top nodes move";
+    EXPECT_LT(top, 10.0);
+  }
+}
+
 TEST_F(SmsRun, ShellsOnlyPartRunsOnItsLumpedMasses) {
   // Shells take no selective terms: the mass-scaled plate of triangles with
   // *SMS on its part runs as without it, its conventional added mass in the
