@@ -51,6 +51,18 @@ inline RunResult run_korvane(const std::string& args, const std::string& dir = "
   return run_korvane_program(KORVANE_BINARY, args, dir);
 }
 
+// Runs korvane with `args`: with `emulation` (the KORVANE_GPU_EMULATION
+// settings) on the GPU path of the host back end (--gpu 0), without it on the
+// CPU path.
+inline RunResult run_korvane_path(const std::string& args, const std::string& dir, const char* emulation) {
+  if (emulation == nullptr) {
+    unsetenv("KORVANE_GPU_EMULATION");
+    return run_korvane(args, dir);
+  }
+  setenv("KORVANE_GPU_EMULATION", emulation, 1);
+  return run_korvane("--gpu 0 " + args, dir);
+}
+
 // The last result frame (korvane_NNNN.zel) a run wrote into a folder; empty
 // when there is none.
 inline std::string last_frame_file(const std::filesystem::path& folder) {

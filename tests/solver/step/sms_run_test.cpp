@@ -60,14 +60,7 @@ class SmsRun : public ::testing::Test {
                 const std::string& options = "") {
     fs::remove_all(dir_ / out);
     fs::create_directories(dir_ / out);
-    std::string args = options + " -i " + file + " -o " + out;
-    if (emulation) {
-      setenv("KORVANE_GPU_EMULATION", emulation, 1);
-      args = "--gpu 0 " + args;
-    } else {
-      unsetenv("KORVANE_GPU_EMULATION");
-    }
-    return run_korvane(args, dir_.string());
+    return run_korvane_path(options + " -i " + file + " -o " + out, dir_.string(), emulation);
   }
   std::string text(const std::string& out, const std::string& file) const {
     return read_file_text((dir_ / out / file).string());
