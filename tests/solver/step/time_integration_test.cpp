@@ -137,18 +137,21 @@ TEST_F(NodalUpdate, MassScalingAddsMassToTheNodes) {
   EXPECT_EQ(db_segment(ip_node_addmass).ptr[0], 0.0) << "mass of one step never carries over";
 }
 
-// Selective mass scaling replaces the nodal added mass by its matrix, which
-// this build has not: a step asking for it stops instead of running light.
-TEST_F(NodalUpdate, SelectiveMassScalingStopsTheStep) {
-  db_segment(ip_hexl_mscale).ptr[0] = 3.0;
+// Selective mass scaling puts the mass scale of its elements into its
+// matrix; an element of a part without selective scaling keeps the nodal
+// added mass, or it would run light on the step chosen for it.
+TEST_F(NodalUpdate, SelectiveMassScalingLeavesOtherElementsTheirNodalMass) {
+  hex_mesh::sized(ip_hexl_sms, 3);  // factor 0: not scaled selectively
+  auto ms = db_segment(ip_hexl_mscale);
+  ms.ptr[0] = 3.0;
+  ms.ptr[1] = 1.0;
   iglobal(w::sms_mode) = 1;
-  EXPECT_EXIT(
-      {
-        ::dup2(fileno(stderr), fileno(stdout));
-        add_mass();
-      },
-      ::testing::ExitedWithCode(1), "Selective mass scaling is not available in this build");
+  add_mass();
   iglobal(w::sms_mode) = 0;
+  const double me = db_segment(ip_hexl_mass).ptr[0];
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(db_segment(ip_node_addmass).ptr[i], 2.0 * me * 0.125, 1e-12) << i;
+  EXPECT_EQ(ms.ptr[1], 1.0) << "no applied scale kept for the matrix";
+  EXPECT_EQ(iglobal(w::sms_matrix_changed), 0);
 }
 
 TEST_F(NodalUpdate, StiffnessDampingAddsAndRemovesItsStress) {
