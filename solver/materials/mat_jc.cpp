@@ -168,3 +168,134 @@ void mat_jc_field(const double* strain, const double* deps, double* stress, int&
     hist[20] = wc;
     hist[21] = flow(epsp) * theta;
 }
+
+namespace {
+
+constexpr int jc_lanes = 8;
+
+// The update of mat_jc for up to eight points side by side: the arithmetic
+// runs lane by lane in the same order (branches become selects), the powers
+// and logarithms are taken point by point and only where mat_jc takes them.
+__attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count, const double* strain,
+                                                                       const double* deps, double* stress,
+                                                                       double* hist, int nsv, const double* parm,
+                                                                       double dt) {
+    constexpr int L = jc_lanes;
+    const double rho = parm[0], b = parm[7], n = parm[8], c = parm[9], m = parm[10];
+    const double t0 = parm[11], tm = parm[12], eps0 = parm[13], eoff = parm[14];
+    const double dcoef = parm[16], ecoef = parm[17], tlim = parm[19];
+    const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
+    const double g = parm[196], k = parm[197];
+    const bool rate_on = c != 0.0 && dt > 0.0;
+    double epsp[L], rate[L], t[L], a[L], h7[L], p[L], s[6][L], de[6][L], e[6][L], d[6][L];
+    double z[L], r[L], e1[L], sy[L], q[L], dp0[L], dp[L], hot[L], fast[L];
+    bool plastic[L];
+    // Points into lanes; lanes past count repeat the first point.
+    for (int l = 0; l < L; ++l) {
+        const int i = l < count ? l : 0;
+        const double* h = hist + int64_t{i} * nsv;
+        epsp[l] = h[0];
+        rate[l] = h[1];
+        t[l] = h[2];
+        a[l] = h[5];
+        h7[l] = h[7];
+        for (int j = 0; j < 6; ++j) {
+            e[j][l] = strain[6 * i + j];
+            d[j][l] = deps[6 * i + j];
+            s[j][l] = stress[6 * i + j];
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        const double ev = e[0][l] + e[1][l] + e[2][l] - alpha * (t[l] - tref);
+        p[l] = -k * (ev + h7[l]);
+        const double sm = (s[0][l] + s[1][l] + s[2][l]) / 3.0;
+        const double dm = (d[0][l] + d[1][l] + d[2][l]) / 3.0;
+        de[0][l] = d[0][l] - dm;
+        de[1][l] = d[1][l] - dm;
+        de[2][l] = d[2][l] - dm;
+        de[3][l] = 0.5 * d[3][l];
+        de[4][l] = 0.5 * d[4][l];
+        de[5][l] = 0.5 * d[5][l];
+        s[0][l] -= sm;
+        s[1][l] -= sm;
+        s[2][l] -= sm;
+        for (int j = 0; j < 6; ++j) s[j][l] += 2.0 * g * de[j][l];
+        const double x = de[0][l] * de[0][l] + de[1][l] * de[1][l] + de[2][l] * de[2][l] +
+                         2.0 * (de[3][l] * de[3][l] + de[4][l] * de[4][l] + de[5][l] * de[5][l]);
+        const double next = 0.1 * std::sqrt(2.0 / 3.0 * x) / dt + 0.9 * rate[l];
+        rate[l] = rate_on ? next : rate[l];
+        hot[l] = m != 0.0 && t[l] > t0 ? 1.0 : 0.0;
+        fast[l] = c != 0.0 && eps0 < eoff + rate[l] ? 1.0 : 0.0;
+        z[l] = r[l] = 1.0;
+        e1[l] = 0.0;
+    }
+    // Temperature and rate factors, and the flow stress at the present strain.
+    for (int l = 0; l < count; ++l) {
+        if (hot[l] != 0.0) z[l] = std::max(dcoef - ecoef * std::pow((t[l] - t0) / (tm - t0), m), tlim);
+        if (fast[l] != 0.0) r[l] = 1.0 + c * std::log((eoff + rate[l]) / eps0);
+        if (b != 0.0) e1[l] = b * std::pow(epsp[l], n);
+    }
+    int yielding = 0;
+    for (int l = 0; l < L; ++l) {
+        z[l] *= r[l];
+        sy[l] = (e1[l] + a[l]) * z[l];
+        q[l] = std::sqrt(1.5 * (s[0][l] * s[0][l] + s[1][l] * s[1][l] + s[2][l] * s[2][l]) +
+                         3.0 * (s[3][l] * s[3][l] + s[4][l] * s[4][l] + s[5][l] * s[5][l]));
+        plastic[l] = q[l] > 1.00001 * sy[l] && l < count;
+        dp0[l] = (q[l] - sy[l]) / (3.0 * g);
+        yielding += plastic[l];
+    }
+    if (yielding > 0) {
+        // Flow stress one trial increment on, return, and the flow stress at
+        // the new strain.
+        double sy2[L];
+        for (int l = 0; l < L; ++l) sy2[l] = sy[l];
+        for (int l = 0; l < count; ++l)
+            if (plastic[l]) sy2[l] = ((b != 0.0 ? b * std::pow(epsp[l] + dp0[l], n) : 0.0) + a[l]) * z[l];
+        for (int l = 0; l < L; ++l) {
+            const double gap = q[l] - sy[l];
+            const double lower = 0.5 * gap, upper = (sy2[l] - sy[l]) + gap;
+            const double ratio = gap / (upper < lower ? lower : upper);
+            const double step = ratio * dp0[l];
+            const double f = (q[l] - ratio * gap) / q[l];
+            dp[l] = plastic[l] ? step : 0.0;
+            epsp[l] = plastic[l] ? epsp[l] + step : epsp[l];
+            q[l] = plastic[l] ? q[l] * f : q[l];
+            for (int j = 0; j < 6; ++j) s[j][l] = plastic[l] ? s[j][l] * f : s[j][l];
+        }
+        for (int l = 0; l < count; ++l)
+            if (plastic[l]) sy[l] = ((b != 0.0 ? b * std::pow(epsp[l], n) : 0.0) + a[l]) * z[l];
+        if (cp != 0.0)
+            for (int l = 0; l < L; ++l) {
+                const double warm = t[l] + beta * q[l] * dp[l] / (rho * cp);
+                t[l] = plastic[l] ? (tm < warm ? tm : warm) : t[l];
+            }
+    }
+    for (int l = 0; l < L; ++l) {
+        for (int j = 0; j < 3; ++j) s[j][l] -= p[l];
+        sy[l] /= r[l];
+    }
+    for (int l = 0; l < count; ++l) {
+        for (int j = 0; j < 6; ++j) stress[6 * l + j] = s[j][l];
+        double* h = hist + int64_t{l} * nsv;
+        h[0] = epsp[l];
+        h[1] = rate[l];
+        h[2] = t[l];
+        h[6] = sy[l];
+    }
+}
+
+}  // namespace
+
+void mat_jc_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
+                   int count, const double* parm) {
+    if (parm[79] != 0.0 || nsv < 8) {
+        for (int i = 0; i < count; ++i)
+            mat_jc(strain + 6 * i, deps + 6 * i, stress + 6 * i, failed, hist + int64_t{i} * nsv, parm);
+        return;
+    }
+    const double dt = rglobal(w::dt);
+    for (int i = 0; i < count; i += jc_lanes)
+        jc_lanes_update(std::min(jc_lanes, count - i), strain + 6 * i, deps + 6 * i, stress + 6 * i,
+                        hist + int64_t{i} * nsv, nsv, parm, dt);
+}

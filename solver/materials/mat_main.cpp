@@ -149,11 +149,8 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         break;
     case 2:
         counts = true;
-        for (int32_t i = 1; i <= n; ++i) {
-            const int64_t k = k0 + i - 1;
-            mat_jc(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, history_of(d, e, i, nsv, n),
-                   rec);
-        }
+        mat_jc_points(d.strain.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.stress.ptr + 6 * k0, nf,
+                      history_of(d, e, 1, nsv, n), nsv, n, rec);
         break;
     case 3:
         counts = true;

@@ -17,6 +17,9 @@ void mat_elastic(const double* strain, const double* deps, double* stress, int& 
 // 17, 18, 19, 87, 88 and 89 of the record.
 void init_mat_jc(double* parm, double* stress, double* hist);
 void mat_jc(const double* strain, const double* deps, double* stress, int& failed, double* hist, const double* parm);
+// mat_jc for count consecutive points whose state blocks lie nsv apart.
+void mat_jc_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
+                   int count, const double* parm);
 
 // Type 29, Johnson-Cook with per-point parameters (slots 2-19, each from its
 // function of the point position where fcn, the ip_mat_fcn row from entry 2,
