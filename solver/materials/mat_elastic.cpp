@@ -66,3 +66,79 @@ void mat_elastic(const double* strain, const double* deps, double* stress, int& 
     for (int i = 0; i < 3; ++i) stress[i] = s[i] - p;
     for (int i = 3; i < 6; ++i) stress[i] = s[i];
 }
+
+namespace {
+
+constexpr int elastic_lanes = 8;
+
+// mat_elastic for up to eight points side by side (no damage), lane by lane
+// in the same order; the moduli maxima are taken point by point in order.
+__attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
+    int count, const double* strain, const double* deps, double* stress, double* hist, int nsv, const double* parm,
+    double dt, double decay, double& shear_acc, double& bulk_acc, double& decay_acc) {
+    constexpr int L = elastic_lanes;
+    const double g = parm[196], k = parm[197];
+    const double a = parm[6], b = parm[7], c = parm[8], pc = parm[11];
+    const double alpha = parm[70], tref = parm[74];
+    const bool nonlinear = a != 0.0 || b != 0.0, viscous = c != 0.0 && dt > 1e-20;
+    const double l = decay, w = parm[9] != 0.0 ? 1.0 - decay : 1.0;
+    double x[6][L], v[6][L], t[L], s[6][L], shear[L], p[L];
+    for (int q = 0; q < L; ++q) {
+        const int i = q < count ? q : 0;
+        t[q] = hist[int64_t{i} * nsv + 6];
+        for (int j = 0; j < 6; ++j) x[j][q] = strain[6 * i + j];
+    }
+    if (viscous)
+        for (int q = 0; q < L; ++q) {
+            const int i = q < count ? q : 0;
+            for (int j = 0; j < 6; ++j) v[j][q] = w * deps[6 * i + j] / dt + l * hist[int64_t{i} * nsv + j];
+        }
+    for (int q = 0; q < L; ++q) {
+        const double mean = (x[0][q] + x[1][q] + x[2][q]) / 3.0;
+        const double e[6] = {x[0][q] - mean, x[1][q] - mean, x[2][q] - mean, 0.5 * x[3][q], 0.5 * x[4][q],
+                             0.5 * x[5][q]};
+        for (int j = 0; j < 6; ++j) s[j][q] = 2.0 * g * e[j];
+        const double ev = x[0][q] + x[1][q] + x[2][q] - alpha * (t[q] - tref);
+        const double pk = -k * ev;
+        p[q] = pc != 0.0 ? (pk < pc ? pc : pk) : pk;
+        const double eb = 0.816497 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
+                                                2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
+        const double f = 1.0 + a * eb + b * eb * eb;
+        for (int j = 0; j < 6; ++j) s[j][q] = nonlinear ? s[j][q] * f : s[j][q];
+        shear[q] = nonlinear ? g * (1.0 + 2.0 * a * eb + 3.0 * b * eb * eb) : g;
+    }
+    if (viscous)
+        for (int q = 0; q < L; ++q) {
+            for (int j = 0; j < 3; ++j) s[j][q] += c * v[j][q];
+            for (int j = 3; j < 6; ++j) s[j][q] += 0.5 * c * v[j][q];
+        }
+    for (int q = 0; q < L; ++q) {
+        for (int j = 0; j < 3; ++j) s[j][q] -= p[q];
+    }
+    for (int q = 0; q < count; ++q) {
+        bulk_acc = std::max(bulk_acc, k);
+        shear_acc = std::max(shear_acc, shear[q]);
+        if (viscous) {
+            for (int j = 0; j < 6; ++j) hist[int64_t{q} * nsv + j] = v[j][q];
+            decay_acc = l;
+        }
+        for (int j = 0; j < 6; ++j) stress[6 * q + j] = s[j][q];
+    }
+}
+
+}  // namespace
+
+void mat_elastic_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
+                        int count, const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc) {
+    if (parm[79] != 0.0 || nsv < 9) {
+        for (int i = 0; i < count; ++i)
+            mat_elastic(strain + 6 * i, deps + 6 * i, stress + 6 * i, failed, hist + int64_t{i} * nsv, parm, shear_acc,
+                        bulk_acc, decay_acc);
+        return;
+    }
+    const double dt = rglobal(w::dt);
+    const double decay = parm[8] != 0.0 && dt > 1e-20 && parm[9] != 0.0 ? std::exp(-dt / parm[9]) : 0.0;
+    for (int i = 0; i < count; i += elastic_lanes)
+        elastic_lanes_update(std::min(elastic_lanes, count - i), strain + 6 * i, deps + 6 * i, stress + 6 * i,
+                             hist + int64_t{i} * nsv, nsv, parm, dt, decay, shear_acc, bulk_acc, decay_acc);
+}

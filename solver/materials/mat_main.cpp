@@ -138,11 +138,8 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
     switch (t) {
     case 1:
         counts = true;
-        for (int32_t i = 1; i <= n; ++i) {
-            const int64_t k = k0 + i - 1;
-            mat_elastic(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf,
-                        history_of(d, e, i, nsv, n), rec, s1, s2, s4);
-        }
+        mat_elastic_points(d.strain.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.stress.ptr + 6 * k0, nf,
+                           history_of(d, e, 1, nsv, n), nsv, n, rec, s1, s2, s4);
         d.stiffness(6 * int64_t{e - 1} + 1) = s1;
         d.stiffness(6 * int64_t{e - 1} + 2) = s2;
         d.stiffness(6 * int64_t{e - 1} + 4) = s4;
@@ -637,9 +634,10 @@ int32_t solid_points_per_element(int32_t family) {
 
 void set_gpu_stress_update(gpu_stress_update_fn fn) { gpu_stress_update = fn; }
 
-double update_internal_energy(const double* a, const double* b, const double* v, float* eint, double total,
-                              int64_t n) {
-    double sum = 0.0;
+namespace {
+
+// Work 1/2 a.b v of n points into their energies and onto a running sum.
+inline void add_point_work(const double* a, const double* b, const double* v, float* eint, int64_t n, double& sum) {
     for (int64_t k = 0; k < n; ++k) {
         const double* x = a + 6 * k;
         const double* y = b + 6 * k;
@@ -649,6 +647,14 @@ double update_internal_energy(const double* a, const double* b, const double* v,
         eint[k] = static_cast<float>(eint[k] + de);
         sum += de;
     }
+}
+
+}  // namespace
+
+double update_internal_energy(const double* a, const double* b, const double* v, float* eint, double total,
+                              int64_t n) {
+    double sum = 0.0;
+    add_point_work(a, b, v, eint, n, sum);
     return total + sum;
 }
 
@@ -766,11 +772,21 @@ void mat_main_2(int32_t f, int32_t n) {
             energy = update_internal_energy(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0,
                                             d.eint.ptr + k0, energy, kn);
         };
-        if (t != 4) stress_work();
+        // Models whose update reads and writes only the element's own points
+        // take the work of the step before and after it element by element,
+        // each sum in the order of the points as the group passes give it.
+        const bool own_points = t == 1 || t == 2;
+        double work_before = 0.0, work_after = 0.0;
+        auto element_work = [&](int32_t e, double& sum) {
+            const int64_t k = int64_t{e - 1} * n;
+            add_point_work(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, n, sum);
+        };
+        if (t != 4 && !own_points) stress_work();
 
         double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
         const double* eos = q > 0 ? &db_word(ip_eos_parm, 50 * int64_t{q - 1} + 1) : nullptr;
         for (int32_t e = first; e <= last; ++e) {
+            if (own_points) element_work(e, work_before);
             const int32_t st = d.fail(e);
             if (st >= 2) {
                 // A code left by another module: eroded, not updated; its stress
@@ -785,8 +801,15 @@ void mat_main_2(int32_t f, int32_t n) {
             } else {
                 std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
             }
+            if (own_points) element_work(e, work_after);
         }
-        if (t != 4) stress_work();
+        if (own_points) {
+            double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);
+            energy = energy + work_before;
+            energy = energy + work_after;
+        } else if (t != 4) {
+            stress_work();
+        }
     }
     FamilyData d = family_data(f);
     update_eos_data(d.deps.ptr, d.volume.ptr, d.eosdata.ptr, npts);

@@ -12,6 +12,9 @@ void init_mat_elastic(const double* parm, double* stress, const double* strain, 
                       int element, int family);
 void mat_elastic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
                  const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc);
+// mat_elastic for count consecutive points whose state blocks lie nsv apart.
+void mat_elastic_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
+                        int count, const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc);
 
 // Type 2, Johnson-Cook. The start-up routine may fill defaults in slots
 // 17, 18, 19, 87, 88 and 89 of the record.

@@ -235,6 +235,50 @@ TEST_F(MaterialModels, JohnsonCookAdiabaticHeatingAndHardening) {
     EXPECT_NEAR(hist[2], 0.9 * (a + b * epsp) * epsp / (p[0] * p[71]), 1e-9) << "adiabatic temperature rise";
 }
 
+// The batched elastic update gives the one-point update's bits and moduli:
+// plain, with the pressure cut-off, nonlinear shear and decaying viscosity.
+TEST_F(MaterialModels, ElasticPointsEqualOnePoint) {
+    struct Case {
+        const char* name;
+        double a, b, c, cdec, pc;
+        int count, nsv;
+    };
+    const Case cases[] = {
+        {"linear", 0.0, 0.0, 0.0, 0.0, 0.0, 8, 9},
+        {"pressure cut-off", 0.0, 0.0, 0.0, 0.0, -20.0, 8, 9},
+        {"nonlinear shear", 3.0, 40.0, 0.0, 0.0, 0.0, 8, 9},
+        {"viscous, decaying", 0.0, 0.0, 2e-4, 3e-6, 0.0, 11, 12},
+        {"viscous, no decay", 1.0, 0.0, 2e-4, 0.0, 0.0, 3, 9},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Record p = elastic_record();
+        p[6] = k.a, p[7] = k.b, p[8] = k.c, p[9] = k.cdec, p[11] = k.pc;
+        p[70] = 1.2e-5, p[74] = 293.0;
+        std::vector<double> strain(6 * k.count), deps(6 * k.count), stress(6 * k.count, 0.0), hist(k.nsv * k.count);
+        for (int i = 0; i < k.count; ++i) {
+            for (int j = 0; j < 6; ++j) {
+                strain[6 * i + j] = 1e-3 * std::sin(0.7 * i + 1.3 * j) - (j < 3 ? 2e-4 * i : 0.0);
+                deps[6 * i + j] = 1e-5 * std::cos(0.4 * i - j);
+                hist[k.nsv * i + j] = 3.0 * std::sin(i + j);
+            }
+            hist[k.nsv * i + 6] = 293.0 + 40.0 * i;
+        }
+        std::vector<double> s1 = stress, h1 = hist, s2 = stress, h2 = hist;
+        int f1 = 0, f2 = 0;
+        double g1 = 0.0, k1 = 0.0, l1 = 0.0, g2 = 0.0, k2 = 0.0, l2 = 0.0;
+        for (int i = 0; i < k.count; ++i)
+            mat_elastic(&strain[6 * i], &deps[6 * i], &s1[6 * i], f1, &h1[k.nsv * i], p.data(), g1, k1, l1);
+        mat_elastic_points(strain.data(), deps.data(), s2.data(), f2, h2.data(), k.nsv, k.count, p.data(), g2, k2, l2);
+        for (size_t j = 0; j < s1.size(); ++j) ASSERT_EQ(s1[j], s2[j]) << "stress word " << j;
+        for (size_t j = 0; j < h1.size(); ++j) ASSERT_EQ(h1[j], h2[j]) << "state word " << j;
+        EXPECT_EQ(g1, g2);
+        EXPECT_EQ(k1, k2);
+        EXPECT_EQ(l1, l2);
+        EXPECT_EQ(f1, f2);
+    }
+}
+
 // The batched Johnson-Cook update gives the one-point update's bits for
 // every point of a batch: points below and above yield, hot and cold, with
 // and without the rate term, batches shorter and longer than the lanes.
