@@ -167,6 +167,51 @@ __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(cons
 
 }  // namespace
 
+namespace {
+
+// Jacobian part of element e: volumes, dxi_dx and the stored gradient of its
+// points. With lanes set, the stored gradients also go into them point by
+// point.
+inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, const double* node_coord,
+                                  double* dxi_dx, const double* dxi_dy, double* volume, const double* inivol,
+                                  double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, JacobianLanes& b,
+                                  double (*lanes)[8]) {
+  double x[8][3];
+  gather(node + 8 * int64_t{e}, node_coord, x);
+  const Combinations m = combinations(x);
+  hexl_jacobian_points(m, dxi_dy + 72 * int64_t{e}, b);
+  for (int p = 0; p < 8; ++p) {
+    const int64_t q = 8 * int64_t{e} + p;
+    const double det = b.det[p];
+    double f[9];
+    double* dx = dxi_dx + 9 * q;
+    double* fm = fmat + 9 * q;
+    if (det > 0.0) {
+      volume[q] = det;
+      for (int k = 0; k < 9; ++k) dx[k] = b.jinv[k][p];
+      for (int k = 0; k < 9; ++k) f[k] = b.f[k][p];
+    } else if (type != 39) {
+      erode_element(e + 1, 2, 5);
+      volume[q] = 1e-12 * inivol[q];
+      for (int k = 0; k < 9; ++k) dx[k] = 0.0;
+      for (int k = 0; k < 9; ++k) f[k] = identity[k];
+    } else {
+      // Powder burn: an inverted point keeps its present (total) gradient.
+      volume[q] = det;
+      if (lanes != nullptr)
+        for (int k = 0; k < 9; ++k) lanes[k][p] = fm[k];
+      continue;
+    }
+    if (inifmat_flg[e] == 1) mat_mul(f, ini_fmat + 9 * q, fm);
+    else
+      for (int k = 0; k < 9; ++k) fm[k] = f[k];
+    if (lanes != nullptr)
+      for (int k = 0; k < 9; ++k) lanes[k][p] = fm[k];
+  }
+}
+
+}  // namespace
+
 void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
                 const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
@@ -177,46 +222,20 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
     if (fail[e] == 1) continue;
     const int32_t type = type_of(e, pid, part_matid, mat_type);
     if (type == 4 && !at_start) continue;
-    double x[8][3];
-    gather(node + 8 * int64_t{e}, node_coord, x);
-    const Combinations m = combinations(x);
-    hexl_jacobian_points(m, dxi_dy + 72 * int64_t{e}, b);
-    for (int p = 0; p < 8; ++p) {
-      const int64_t q = 8 * int64_t{e} + p;
-      const double det = b.det[p];
-      double f[9];
-      double* dx = dxi_dx + 9 * q;
-      double* fm = fmat + 9 * q;
-      if (det > 0.0) {
-        volume[q] = det;
-        for (int k = 0; k < 9; ++k) dx[k] = b.jinv[k][p];
-        for (int k = 0; k < 9; ++k) f[k] = b.f[k][p];
-      } else if (type != 39) {
-        erode_element(e + 1, 2, 5);
-        volume[q] = 1e-12 * inivol[q];
-        for (int k = 0; k < 9; ++k) dx[k] = 0.0;
-        for (int k = 0; k < 9; ++k) f[k] = identity[k];
-      } else {
-        // Powder burn: an inverted point keeps its present (total) gradient.
-        volume[q] = det;
-        continue;
-      }
-      if (inifmat_flg[e] == 1) mat_mul(f, ini_fmat + 9 * q, fm);
-      else
-        for (int k = 0; k < 9; ++k) fm[k] = f[k];
-    }
+    hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat, b,
+                          nullptr);
   }
 }
 
 namespace {
 
-// Stretch, rotation and strain increment of the eight points of element e.
-__attribute__((target_clones("avx2", "default"))) void hexl_polar_points(int64_t e, const double* fmat, double* rmat,
-                                                                         double* umat, double* uinv, double* deps) {
-  mathk::PolarLanes<8> b;
+// Stretch, rotation and strain increment of the eight points of element e
+// from their gradients in b.f.
+__attribute__((target_clones("avx2", "default"))) void hexl_polar_lanes(int64_t e, mathk::PolarLanes<8>& b,
+                                                                        double* rmat, double* umat, double* uinv,
+                                                                        double* deps) {
   const int64_t q0 = 8 * e;
   for (int p = 0; p < 8; ++p) {
-    for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * (q0 + p) + k];
     for (int k = 0; k < 6; ++k) {
       b.u_old[k][p] = umat[6 * (q0 + p) + k];
       b.ui_old[k][p] = uinv[6 * (q0 + p) + k];
@@ -235,6 +254,41 @@ __attribute__((target_clones("avx2", "default"))) void hexl_polar_points(int64_t
   }
 }
 
+// The same from the stored gradients.
+void hexl_polar_points(int64_t e, const double* fmat, double* rmat, double* umat, double* uinv, double* deps) {
+  mathk::PolarLanes<8> b;
+  for (int p = 0; p < 8; ++p)
+    for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * (8 * e + p) + k];
+  hexl_polar_lanes(e, b, rmat, umat, uinv, deps);
+}
+
+// Total strain of element e's points with the element's volumetric
+// correction, and the increment that reaches it.
+inline void hexl_strain_element(int32_t e, double* strain, double* deps, const double* volume, const double* inivol) {
+  double old_normal[8][3];
+  double v = 0.0, v0 = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    const int64_t q = 8 * int64_t{e} + p;
+    double* eps = strain + 6 * q;
+    const double* de = deps + 6 * q;
+    for (int i = 0; i < 3; ++i) old_normal[p][i] = eps[i];
+    for (int i = 0; i < 6; ++i) eps[i] += de[i];
+    v += volume[q];
+    v0 += inivol[q];
+  }
+  const double dv = std::log(v / v0);
+  for (int p = 0; p < 8; ++p) {
+    const int64_t q = 8 * int64_t{e} + p;
+    double* eps = strain + 6 * q;
+    double* de = deps + 6 * q;
+    const double c = (dv - (eps[0] + eps[1] + eps[2])) / 3.0;
+    for (int i = 0; i < 3; ++i) {
+      eps[i] += c;
+      de[i] = eps[i] - old_normal[p][i];
+    }
+  }
+}
+
 }  // namespace
 
 void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
@@ -248,60 +302,103 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     if (cpu) hexl_polar_points(e, fmat, rmat, umat, uinv, deps);
-    double old_normal[8][3];
-    double v = 0.0, v0 = 0.0;
-    for (int p = 0; p < 8; ++p) {
-      const int64_t q = 8 * int64_t{e} + p;
-      double* eps = strain + 6 * q;
-      const double* de = deps + 6 * q;
-      for (int i = 0; i < 3; ++i) old_normal[p][i] = eps[i];
-      for (int i = 0; i < 6; ++i) eps[i] += de[i];
-      v += volume[q];
-      v0 += inivol[q];
+    hexl_strain_element(e, strain, deps, volume, inivol);
+  }
+}
+
+void hexl_dxidx_strain(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy,
+                       double* volume, const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg,
+                       const double* ini_fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
+                       int32_t* invflg, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
+  const int32_t count = iglobal(w::hexl_count);
+  if (count <= 0) return;
+  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
+  for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
+  JacobianLanes b;
+  mathk::PolarLanes<8> polar;
+  for (int32_t e = 0; e < count; ++e) {
+    if (fail[e] == 1) continue;
+    const int32_t type = type_of(e, pid, part_matid, mat_type);
+    if (type == 4) {
+      if (!at_start)
+        continue;
+      hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat,
+                            b, nullptr);
+      continue;
     }
-    const double dv = std::log(v / v0);
-    for (int p = 0; p < 8; ++p) {
-      const int64_t q = 8 * int64_t{e} + p;
-      double* eps = strain + 6 * q;
-      double* de = deps + 6 * q;
-      const double c = (dv - (eps[0] + eps[1] + eps[2])) / 3.0;
-      for (int i = 0; i < 3; ++i) {
-        eps[i] += c;
-        de[i] = eps[i] - old_normal[p][i];
-      }
-    }
+    hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat, b,
+                          polar.f);
+    if (fail[e] == 1) continue;
+    hexl_polar_lanes(e, polar, rmat, umat, uinv, deps);
+    hexl_strain_element(e, strain, deps, volume, inivol);
   }
 }
 
 namespace {
 
-// A(i, c) = V sum_m sigma_im dxi_c/dx_m of the eight points of one element,
-// lane by lane, with sigma the rotated stress shifted to the element's mean
-// pressure.
-struct ForceLanes {
-  double shift[8];
-  double a[9][8];
+// Weights of A(i, c) in the point sums: 1, the two other point coordinates
+// and their product, by point and column.
+struct SumWeights {
+  double w[8][3][4];
+  constexpr SumWeights() : w{} {
+    for (int p = 0; p < 8; ++p) {
+      const double px = hexl_gauss * corner[p][0], py = hexl_gauss * corner[p][1], pz = hexl_gauss * corner[p][2];
+      const double rows[3][4] = {{1.0, py, pz, py * pz}, {1.0, px, pz, px * pz}, {1.0, px, py, px * py}};
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k) w[p][c][k] = rows[c][k];
+    }
+  }
 };
+constexpr SumWeights sum_weights;
 
+// Corner signs by node, for the nodal forces of all nodes side by side.
+struct CornerLanes {
+  double a[8], b[8], c[8], bc[8], ac[8], ab[8];
+  constexpr CornerLanes() : a{}, b{}, c{}, bc{}, ac{}, ab{} {
+    for (int n = 0; n < 8; ++n) {
+      a[n] = corner[n][0];
+      b[n] = corner[n][1];
+      c[n] = corner[n][2];
+      bc[n] = corner[n][1] * corner[n][2];
+      ac[n] = corner[n][0] * corner[n][2];
+      ab[n] = corner[n][0] * corner[n][1];
+    }
+  }
+};
+constexpr CornerLanes corner_lanes;
+
+// Nodal forces f[i][n] of one element from its points' rotated stresses:
+// A(i, c) = V sum_m sigma_im dxi_c/dx_m lane by lane, with sigma shifted to
+// the element's mean pressure; the point sums of A(i, c) weighted by 1, the
+// two other point coordinates and their product; the forces from the
+// derivative factors a_n (1 + b_n eta)(1 + c_n zeta) / 8 (and alike).
 __attribute__((target_clones("avx2", "default"))) void hexl_force_points(const double* stress, const double* rmat,
                                                                          const double* dxi_dx, const double* volume,
-                                                                         ForceLanes& b) {
-  double t[6][8], q[9][8], jinv[9][8];
+                                                                         double (&f)[3][8]) {
+  double t[6][8], q[9][8], jinv[9][8], a[9][8], mean[8], shift[8];
   for (int p = 0; p < 8; ++p) {
     for (int k = 0; k < 6; ++k) t[k][p] = stress[6 * p + k];
     for (int k = 0; k < 9; ++k) q[k][p] = rmat[9 * p + k];
     for (int k = 0; k < 9; ++k) jinv[k][p] = dxi_dx[9 * p + k];
   }
+  double vsum = 0.0, smean = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    mean[p] = (t[0][p] + t[1][p] + t[2][p]) / 3.0;
+    smean += mean[p] * volume[p];
+    vsum += volume[p];
+  }
+  smean = vsum != 0.0 ? smean / vsum : 0.0;
+  for (int p = 0; p < 8; ++p) shift[p] = smean - mean[p];
   for (int l = 0; l < 8; ++l) {
     // R T R^T as mathk::transform_tensor forms it.
     const double tt[3][3] = {{t[0][l], t[3][l], t[5][l]}, {t[3][l], t[1][l], t[4][l]}, {t[5][l], t[4][l], t[2][l]}};
     double rq[3][3];
-    for (int a = 0; a < 3; ++a)
-      for (int i = 0; i < 3; ++i) rq[a][i] = q[3 * i + a][l];
+    for (int r = 0; r < 3; ++r)
+      for (int i = 0; i < 3; ++i) rq[r][i] = q[3 * i + r][l];
     double w[3][3];
     for (int i = 0; i < 3; ++i)
       for (int c = 0; c < 3; ++c) w[i][c] = tt[i][0] * rq[c][0] + tt[i][1] * rq[c][1] + tt[i][2] * rq[c][2];
-    const auto r = [&](int a, int c) { return rq[a][0] * w[0][c] + rq[a][1] * w[1][c] + rq[a][2] * w[2][c]; };
+    const auto r = [&](int x, int c) { return rq[x][0] * w[0][c] + rq[x][1] * w[1][c] + rq[x][2] * w[2][c]; };
     double g[6];
     g[0] = r(0, 0);
     g[1] = r(1, 1);
@@ -309,15 +406,42 @@ __attribute__((target_clones("avx2", "default"))) void hexl_force_points(const d
     g[3] = r(0, 1);
     g[4] = r(1, 2);
     g[5] = r(2, 0);
-    const double shift = b.shift[l];
-    g[0] += shift;
-    g[1] += shift;
-    g[2] += shift;
+    g[0] += shift[l];
+    g[1] += shift[l];
+    g[2] += shift[l];
     const double sig[3][3] = {{g[0], g[3], g[5]}, {g[3], g[1], g[4]}, {g[5], g[4], g[2]}};
     const double vp = volume[l];
     for (int i = 0; i < 3; ++i)
       for (int c = 0; c < 3; ++c)
-        b.a[3 * i + c][l] = vp * (sig[i][0] * jinv[c][l] + sig[i][1] * jinv[c + 3][l] + sig[i][2] * jinv[c + 6][l]);
+        a[3 * i + c][l] = vp * (sig[i][0] * jinv[c][l] + sig[i][1] * jinv[c + 3][l] + sig[i][2] * jinv[c + 6][l]);
+  }
+  // Each of the 36 sums runs over the points in order, four weights at a time.
+  using v4 = double __attribute__((vector_size(32)));
+  v4 s[3][3] = {};
+  for (int p = 0; p < 8; ++p)
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 3; ++c) {
+        v4 w;
+        __builtin_memcpy(&w, sum_weights.w[p][c], sizeof w);
+        s[i][c] += w * a[3 * i + c][p];
+      }
+  const CornerLanes& m = corner_lanes;
+  for (int i = 0; i < 3; ++i) {
+    double x[3][4];
+    for (int c = 0; c < 3; ++c) __builtin_memcpy(x[c], &s[i][c], sizeof x[c]);
+    for (int h = 0; h < 8; h += 4) {
+      v4 ma, mb, mc, mbc, mac, mab;
+      __builtin_memcpy(&ma, m.a + h, sizeof ma);
+      __builtin_memcpy(&mb, m.b + h, sizeof mb);
+      __builtin_memcpy(&mc, m.c + h, sizeof mc);
+      __builtin_memcpy(&mbc, m.bc + h, sizeof mbc);
+      __builtin_memcpy(&mac, m.ac + h, sizeof mac);
+      __builtin_memcpy(&mab, m.ab + h, sizeof mab);
+      const v4 r = 0.125 * (ma * (x[0][0] + mb * x[0][1] + mc * x[0][2] + mbc * x[0][3]) +
+                            mb * (x[1][0] + ma * x[1][1] + mc * x[1][2] + mac * x[1][3]) +
+                            mc * (x[2][0] + ma * x[2][1] + mb * x[2][2] + mab * x[2][3]));
+      __builtin_memcpy(&f[i][h], &r, sizeof r);
+    }
   }
 }
 
@@ -327,47 +451,17 @@ void hexl_internal_forces(const int32_t* node, const double* volume, const doubl
                           const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
                           const int32_t* mat_type, double* node_force) {
   const int32_t count = iglobal(w::hexl_count);
-  ForceLanes b;
+  double f[3][8];
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     const int64_t q0 = 8 * int64_t{e};
-    double mean[8], vsum = 0.0, smean = 0.0;
-    for (int p = 0; p < 8; ++p) {
-      const double* s = stress + 6 * (q0 + p);
-      mean[p] = (s[0] + s[1] + s[2]) / 3.0;
-      smean += mean[p] * volume[q0 + p];
-      vsum += volume[q0 + p];
-    }
-    smean = vsum != 0.0 ? smean / vsum : 0.0;
-    // Point sums of A(i, c) weighted by 1, the two other point coordinates
-    // and their product; the nodal forces follow from the derivative
-    // factors a_n (1 + b_n eta)(1 + c_n zeta) / 8 (and alike) of each column.
-    for (int p = 0; p < 8; ++p) b.shift[p] = smean - mean[p];
-    hexl_force_points(stress + 6 * q0, rmat + 9 * q0, dxi_dx + 9 * q0, volume + q0, b);
-    double s[3][3][4] = {};
-    for (int p = 0; p < 8; ++p) {
-      const double px = points.x[p], py = points.y[p], pz = points.z[p];
-      const double w[3][4] = {{1.0, py, pz, py * pz}, {1.0, px, pz, px * pz}, {1.0, px, py, px * py}};
-      for (int i = 0; i < 3; ++i)
-        for (int c = 0; c < 3; ++c) {
-          const double a = b.a[3 * i + c][p];
-          for (int k = 0; k < 4; ++k) s[i][c][k] += w[c][k] * a;
-        }
-    }
-    double f[8][3];
-    for (int n = 0; n < 8; ++n) {
-      const double a = corner[n][0], b = corner[n][1], c = corner[n][2];
-      for (int i = 0; i < 3; ++i)
-        f[n][i] = 0.125 * (a * (s[i][0][0] + b * s[i][0][1] + c * s[i][0][2] + b * c * s[i][0][3]) +
-                           b * (s[i][1][0] + a * s[i][1][1] + c * s[i][1][2] + a * c * s[i][1][3]) +
-                           c * (s[i][2][0] + a * s[i][2][1] + b * s[i][2][2] + a * b * s[i][2][3]));
-    }
+    hexl_force_points(stress + 6 * q0, rmat + 9 * q0, dxi_dx + 9 * q0, volume + q0, f);
     const int32_t* nodes = node + q0;
     for (int n = 0; n < 8; ++n) {
       double* out = node_force + 3 * (int64_t{nodes[n]} - 1);
-      out[0] -= f[n][0];
-      out[1] -= f[n][1];
-      out[2] -= f[n][2];
+      out[0] -= f[0][n];
+      out[1] -= f[1][n];
+      out[2] -= f[2][n];
     }
   }
 }
