@@ -102,8 +102,13 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
 
   const int32_t nn = iglobal(w::node_count);
   std::fill(marks.begin(), marks.end(), 0);
-  for (int32_t j = 21; j <= 100 && id(b + j) != 0; ++j) {
-    const int32_t pu = id(b + j);
+  // ALL moves every part of the model.
+  std::vector<int32_t> parts;
+  if (id(b + 2) == et_all)
+    for (int32_t p = 1; p <= iglobal(w::part_count); ++p) parts.push_back(part_i2u(p));
+  else
+    for (int32_t j = 21; j <= 100 && id(b + j) != 0; ++j) parts.push_back(id(b + j));
+  for (const int32_t pu : parts) {
     mark_nodes_in_part(pu, marks.data());
     const int32_t p = part_u2i(pu, 0);
     const int32_t body = p > 0 ? part_i2r(p) : 0;
@@ -225,7 +230,7 @@ void init_teleport() {
       korvane::error0(kw, k, 2, 1, 123, 1);
     }
     // The part list holds 79 parts; a longer set is refused.
-    if (count > max_parts) korvane::error1(kw, k, 2, 2, 2, 1, entity, 0, 0);
+    if (count > max_parts) korvane::error1(kw, k, 2, 2, 741, 1, entity, 0, 0);
 
     std::string title;
     int32_t titled = 0;

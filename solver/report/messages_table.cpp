@@ -767,6 +767,7 @@ const MessageText kMessageTexts[] = {
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
     {711, "Hosford exponent (hosford) must be larger than -1 and at most 100 (0 selects von Mises)"},
     {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
+    {741, "Part set of a teleport condition holds more than 79 parts"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

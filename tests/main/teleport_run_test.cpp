@@ -146,6 +146,52 @@ TEST_F(TeleportRun, TriggersFireOnRisingEdgesOnly) {
   }
 }
 
+TEST_F(TeleportRun, AllMovesEveryPart) {
+  // Entity ALL lifts both bars by 10 mm; a part set of 80 parts is refused
+  // at its entity id.
+  const RunResult r = run("all", false,
+                          {{"P, 1, 0, 1.0e-6, 0, 0", "ALL, 0, 0, 1.0e-6, 0, 1"},
+                           {"0.0, 0.0, -0.05, 0.0, 0.0, 1.5707963267948966, 10.0, 0.0, 0.0",
+                            "0.0, 0.0, 0.01, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0"},
+                           {"9e-05, 0.6", "1e-05, 0.6"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double z1 = 0.0, z2 = 0.0;
+  for (const auto& row : rows("all", "part.out")) {
+    if (static_cast<int>(row[kPartId]) == 1) z1 = row[kPartCg + 2];
+    if (static_cast<int>(row[kPartId]) == 2) z2 = row[kPartCg + 2];
+  }
+  EXPECT_NEAR(z1, 0.0625, 1e-6);
+  EXPECT_NEAR(z2, 0.0125, 1e-6);
+  // A row of 80 single-element parts in one set.
+  std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1e-5, 0.6\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0\n";
+  for (int p = 1; p <= 80; ++p) deck += "*PART\n" + std::to_string(p) + ", 1\n";
+  deck += "*NODE\n";
+  for (int i = 0; i <= 80; ++i)
+    for (int j = 0; j < 4; ++j)
+      deck += std::to_string(4 * i + j + 1) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * (j % 2)) +
+              ", " + std::to_string(0.01 * (j / 2)) + "\n";
+  deck += "*ELEMENT_SOLID\n";
+  for (int e = 0; e < 80; ++e) {
+    const int a = 4 * e + 1, b = a + 4;
+    deck += std::to_string(e + 1) + ", " + std::to_string(e + 1) + ", " + std::to_string(a) + ", " + std::to_string(b) +
+            ", " + std::to_string(b + 1) + ", " + std::to_string(a + 1) + ", " + std::to_string(a + 2) + ", " +
+            std::to_string(b + 2) + ", " + std::to_string(b + 3) + ", " + std::to_string(a + 3) + "\n";
+  }
+  deck += "*SET_PART\n5\n";
+  for (int p = 1; p <= 80; ++p) deck += std::to_string(p) + "\n";
+  deck += "*BC_TELEPORT\n4\nPS, 5, 0, 1.0e-6, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+  std::ofstream(dir_ / "big.k") << deck;
+  fs::create_directories(dir_ / "big");
+  const RunResult big = run_korvane("-i " + (dir_ / "big.k").string() + " -o big/", dir_.string());
+  EXPECT_EQ(big.status, 1) << big.out;
+  const auto at = deck.find("*BC_TELEPORT");
+  const auto line = std::count(deck.begin(), deck.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 3;
+  EXPECT_NE(big.out.find("Error in command *BC_TELEPORT at line " + std::to_string(line) + ",2 in file"),
+            std::string::npos)
+      << big.out;
+  EXPECT_NE(big.out.find("\n Part set of a teleport condition holds more than 79 parts"), std::string::npos) << big.out;
+}
+
 TEST_F(TeleportRun, BrokenCommandsStopAtTheirField) {
   struct Case {
     const char* from;
