@@ -50,7 +50,27 @@ struct Model {
   double size = 0.0;                   // increment along it
   int warm = 0;                        // CPU steps to reach flow
   Row stress, strain;                  // one point's state after the warm-up
+  Row curve;                           // (x, y) pairs of curve 1, if the model has one
 };
+
+template <char H, class T>
+void fill(db_slot<H> slot, const std::vector<T>& v) {
+  db_resize(slot, 0, static_cast<int64_t>(v.size()) - db_segment(slot).size());
+  auto seg = db_segment(slot);
+  for (std::size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
+}
+
+// Curve 1 in the store for the CPU models.
+void storeCurve(const Row& xy) {
+  const int last = static_cast<int>(xy.size() / 2);
+  fill(ip_lc_idat, std::vector<int>{1, 1, last, 1, 0, 0, 0, 0, 0, 0});
+  fill(ip_lc_rdat, Row(10, 0.0));
+  fill(ip_lc_val, xy);
+  fill(ip_lc_u2i, std::vector<int>{1});
+  iglobal(w::largest_curve_id) = 1;
+  iglobal(w::curve_count) = 1;
+  iglobal(w::curve_records) = 1;
+}
 
 // Stretch I + e (tensor shears) and F of a small strain without rotation.
 void kinematics(const double* e, double* u, double* f) {
@@ -116,6 +136,19 @@ void warmModel(Model& m) {
                    const double* f, int& failed) {
           mat_bergstrom_boyce_classic(e, de, s, f, h, r, std::exp(e[0] + e[1] + e[2]), failed);
         };
+      break;
+    }
+    case 33: {
+      m.nsv = 30, m.dt = 1e-6, m.size = 2e-4, m.warm = 30;
+      p[0] = 7800, p[1] = 2.1e11, p[2] = 0.3, p[6] = 1, p[8] = 2.0, p[9] = 1.5, p[10] = 2.5;
+      p[196] = 2.1e11 / 2.6, p[197] = 2.1e11 / 1.2;
+      m.curve = {0.0, 2.0e8, 0.1, 3.0e8, 1.0, 5.0e8};
+      storeCurve(m.curve);
+      m.hist.assign(m.nsv, 0.0);
+      init_mat_forming_r(p.data(), m.hist.data());
+      dir({1, -0.3, -0.5, 0.4, 0.1, -0.1});
+      m.cpu = [](const double* e, const double* de, double* s, double* h, const double* r, const double*,
+                 const double*, int& f) { mat_forming_r(e, de, s, f, h, r); };
       break;
     }
     case 50: {
@@ -351,8 +384,10 @@ void GpuPath(benchmark::State& state) {
   a.eosParams = eosRow.data();
   a.ipFailed = dev(std::vector<std::int32_t>(kPoints, 0));
   a.elementErosion = dev(std::vector<std::int32_t>(kElements, 0));
-  a.curveTable = dev(std::vector<std::int32_t>(10, 0));
-  a.curvePoints = dev(std::vector<double>(2, 0.0));
+  std::vector<std::int32_t> table(10, 0);
+  table[1] = 1, table[2] = static_cast<std::int32_t>(m.curve.size() / 2);
+  a.curveTable = dev(table);
+  a.curvePoints = dev(m.curve.empty() ? std::vector<double>(2, 0.0) : m.curve);
   a.volStrainIncrement = a.volStrainIncrementEos = dev(vol);
   a.strain = dev(strain);
   a.strainIncrement = dev(inc);
@@ -392,9 +427,12 @@ void GpuPath(benchmark::State& state) {
 
 void CpuPath(benchmark::State& state) {
   Model m = model(static_cast<int>(state.range(0)));
-  db_release_all();
-  reset_global_blocks();
-  db_startup();
+  if (m.cpu == nullptr) {
+    // The warmed models keep the store their start-up set (curves).
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+  }
   rglobal(w::dt) = m.dt;
   rglobal(w::time) = 1.0;
   const Pass ps = pass(m);
@@ -429,9 +467,9 @@ void CpuPath(benchmark::State& state) {
 }
 
 // Creep, HJC concrete, legacy hot forming; cable, Bergstrom-Boyce (legacy
-// and classic), HSS with its rate-dependent return, hot forming, the three
-// concretes, the JWL explosive unlit, the fabrics.
-const std::vector<std::int64_t> kTypes = {24, 21, 54, 35, 40, 63, 50, 56, 34, 51, 60, 71, 44, 67};
+// and classic), HSS with its rate-dependent return, hot forming, forming
+// with R-values, the three concretes, the JWL explosive unlit, the fabrics.
+const std::vector<std::int64_t> kTypes = {24, 21, 54, 35, 40, 63, 50, 56, 33, 34, 51, 60, 71, 44, 67};
 
 BENCHMARK(GpuPath)
     ->ArgsProduct({kTypes, {1, 8}})
