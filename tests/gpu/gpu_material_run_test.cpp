@@ -59,6 +59,16 @@ class GpuMaterialRun : public ::testing::Test {
   std::string text(const std::string& name, const std::string& file) const {
     return read_file_text((dir_ / name / file).string());
   }
+  // A deck of the given text in the test's folder.
+  fs::path writeDeck(const std::string& text) const {
+    const fs::path path = dir_ / "deck.k";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    return path;
+  }
   bool onGpu(const std::string& name) const {
     return text(name, "korvane.info").find("  Stress update               on") != std::string::npos;
   }
@@ -431,14 +441,7 @@ TEST_F(GpuMaterialRun, ExplosiveReactionsWithoutPressureOrTimeStopAtTheirField) 
     std::string deck = read_file_text(kDecks + "/" + c.deck);
     ASSERT_NE(deck.find(c.from), std::string::npos);
     deck.replace(deck.find(c.from), c.from.size(), c.to);
-    const fs::path path = dir_ / "deck.k";
-    {
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fwrite(deck.data(), 1, deck.size(), f);
-      std::fclose(f);
-    }
-    const RunResult r = run(path.string(), "out", "devices=1");
+    const RunResult r = run(writeDeck(deck).string(), "out", "devices=1");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(c.where), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
@@ -449,14 +452,7 @@ TEST_F(GpuMaterialRun, ExplosiveReactionsWithoutPressureOrTimeStopAtTheirField) 
   const std::string stage2 = "4.0e9, 0.3\n0.02, 0.2e9, 2.0e-6, 1.5, 1.0, 1.0e9, 1.0e-6";
   ASSERT_NE(deck.find(stage2), std::string::npos);
   deck.replace(deck.find(stage2), stage2.size(), "4.0e9, 0\n0.02, 0.2e9, 2.0e-6, 1.5, 1.0, 0, 0");
-  const fs::path path = dir_ / "deck.k";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(deck.data(), 1, deck.size(), f);
-    std::fclose(f);
-  }
-  const RunResult r = run(path.string(), "out", "devices=1");
+  const RunResult r = run(writeDeck(deck).string(), "out", "devices=1");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 

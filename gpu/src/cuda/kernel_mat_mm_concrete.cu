@@ -10,11 +10,13 @@
 #include "gpu/kernel.h"
 #include "gpu/material_global.h"
 #include "gpu/material_models.h"
+#include "concrete_mm.h"
 #include "kernel_mat_solid.h"
 
 namespace material::mm_concrete {
 
 using namespace material::solid;
+using material::concrete_mm::Ultimate;
 
 struct MatParams {
   double rho, k0, kl;
@@ -49,56 +51,7 @@ KORVANE_HD inline void apex(double fc, double ft, double gamma, double& ps, doub
   eta = fc / (fc / 3.0 - ps);
 }
 
-// Ultimate surface on a meridian of slope kt: value and slope at p.
-struct Ultimate {
-  double p3, q3, ptop, qmax, lambda, kt, ps;
-  KORVANE_HD void at(double p, double& q, double& slope) const {
-    if (p < p3) {
-      q = mx((p - ps) * kt, 0.0);
-      slope = kt;
-    } else if (p < ptop) {
-      const double z = 1.0 - (p - p3) / (ptop - p3);
-      q = q3 + lambda * kt * (ptop - p3) * (1.0 - std::pow(z, 1.0 / lambda));
-      slope = kt * std::pow(z, 1.0 / lambda - 1.0);
-    } else {
-      q = qmax;
-      slope = 0.0;
-    }
-  }
-};
-
 }  // namespace
-
-// Trial deviator less the viscous stress of the last step (strain rates in
-// states 17 to 22), its equivalent stress (state 8) and the bulk viscosity
-// of a compressing step (state 14).
-struct kernel_eval {
-  MatParams c;
-  const std::int32_t* erosion;
-  double* stress;
-  const double* volInc;
-  double* sv;
-  std::int32_t nsv;
-  std::uint64_t q, n;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint64_t i = idx.globalX();
-    if (i >= n || erosion[i / q] > 0) return;
-    double* h = sv + static_cast<std::uint64_t>(nsv) * i;
-    double* sig = stress + 6 * i;
-    for (int k = 0; k < 6; ++k) sig[k] -= c.c * h[17 + k];
-    double s[6];
-    deviator(sig, s);
-    for (int k = 0; k < 6; ++k) sig[k] = s[k];
-    h[8] = device::mises(s);
-    const double dvol = volInc[i];
-    double qbv = 0.0;
-    if (c.dt > 1e-20 && dvol / c.dt < 0.0 && c.rho > 0.0) {
-      const double l = h[5] * std::exp(-h[0]), rate = std::fabs(dvol / c.dt);
-      qbv = c.rho * l * rate * (1.5 * l * rate + 0.12 * std::sqrt(c.k0 / c.rho));
-    }
-    h[14] = qbv;
-  }
-};
 
 template <int RateCurves>
 struct kernel {
@@ -350,7 +303,9 @@ void kernelMatMMConcrete(std::int32_t* ipFailed, const std::int32_t* elemStatus,
   if (ipCount == 0 || ipsPerElement == 0) return;
   const gpu::Dim grid{blocksOf(ipCount, 128), 1}, threads{128, 1};
   const std::uint64_t q = ipsPerElement, n = ipCount;
-  gpu::launch(kernel_eval{block, elemStatus, stress, volIncrement, history, nsv, q, n}, grid, threads, stream);
+  const concrete_mm::kernel_eval eval{block.c, block.rho, block.k0, block.dt, elemStatus, stress, volIncrement,
+                                      history, nsv, q, n};
+  gpu::launch(eval, grid, threads, stream);
   __checkMsg("kernel_eval", __FILE__, __LINE__);
   if ((block.src & block.srt) >= 0)
     gpu::launch(kernel<1>{block, ipFailed, elemStatus, curveIndex, curvePoints, stress, strain, strainIncrement, history,
