@@ -115,6 +115,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"collection.k", "*TIME\n2.0e-5\n*END\n"},  // user collections: their time histories go on
       {"path_bar.k", "*TIME\n6.0e-5\n*END\n"},     // sensor path: its binary series goes on
       {"user_output.k", "*TIME\n2.0e-3\n*END\n"},  // user outputs: their files go on
+      {"sms_block.k", "*TIME\n2.0e-5\n*END\n"},    // selective mass scaling
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -133,7 +134,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
 // the restored element state and point energies back to the engine (and the
 // equation-of-state pressures and energies of the Steinberg-Guinan block).
 TEST_F(RestartRun, ContinuedGpuRunEqualsTheUninterruptedGpuRun) {
-  for (const char* name : {"block.k", "metal.k", "sg.k"}) {
+  for (const char* name : {"block.k", "metal.k", "sg.k", "sms_block.k"}) {
     SCOPED_TRACE(name);
     fs::remove_all(dir_ / "full");
     fs::remove_all(dir_ / "cont");

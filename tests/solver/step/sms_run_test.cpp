@@ -1,7 +1,7 @@
 // Selective mass scaling through the korvane binary: the *SMS command on both
 // deck routes, the scaled step, translation and momentum, the energy of a
 // spinning scaled block, the CPU path against the GPU path (host back end),
-// and a solve that cannot converge.
+// a solve that cannot converge, and an element of a scaled part eroding.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/main/run_binary.h"
@@ -31,6 +32,8 @@ constexpr std::size_t kElastic = 1, kKinetic = 7, kAddedKinetic = 8;
 constexpr std::size_t kMass = 3, kMomentum = 15;
 // dt.out: time, step, the smallest element step (before the scale factor).
 constexpr std::size_t kStep = 1, kElementStep = 2;
+// node.out: time, node id, coordinates, displacements, velocities 8-10.
+constexpr std::size_t kNodeVelocity = 8;
 
 class SmsRun : public ::testing::Test {
  protected:
@@ -286,6 +289,54 @@ TEST_F(SmsRun, CpuAndGpuPathsAgree) {
     EXPECT_EQ(text("gpu8", series), text("gpu1", series)) << "1 and 8 worker threads differ";
   }
   EXPECT_EQ(text("gpu1", "dt.out").substr(0, 2000).find("NaN"), std::string::npos);
+}
+
+TEST_F(SmsRun, ErodedElementLeavesTheMatrixOnBothPaths) {
+  // The corner element crushed by its thrown node erodes for its small step;
+  // its terms leave the matrix and the run goes on to the end time on both
+  // paths, with the same element eroded at the same time and the series
+  // agreeing as for the uneroded block.
+  const std::string file = deck("erode", kCommand, "", "sms_corner_erosion.k");
+  for (const auto& [out, emulation] : {std::pair<const char*, const char*>{"cpu", nullptr}, {"gpu", "devices=1"}}) {
+    SCOPED_TRACE(out);
+    const RunResult r = run(file, out, emulation);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Number of eroded elements:  1 "), std::string::npos) << r.out;
+    const auto eroded = text_series_rows(text(out, "eroded_elements.info"));
+    ASSERT_EQ(eroded.size(), 1u);
+    EXPECT_EQ(eroded[0][1], 1.0) << "element";
+    EXPECT_EQ(eroded[0][3], 1.0) << "erosion code";
+    // Once the corner element is gone, node 1 has no neighbour left in the
+    // matrix and no force: it flies on at the velocity it had.
+    const auto node = rows(out, "node.out");
+    std::size_t after = 0;
+    while (after < node.size() && node[after][0] <= eroded[0][2]) ++after;
+    ASSERT_LT(after + 5, node.size());
+    for (std::size_t n = after; n < node.size(); ++n)
+      for (std::size_t d = 0; d < 3; ++d)
+        EXPECT_NEAR(node[n][kNodeVelocity + d], node[after][kNodeVelocity + d], 1e-3 * 300.0)
+            << "direction " << d << " at time " << node[n][0];
+    for (const char* series : {"energy.out", "part.out", "node.out"}) {
+      EXPECT_EQ(text(out, series).find("NaN"), std::string::npos) << series;
+      EXPECT_EQ(text(out, series).find("Inf"), std::string::npos) << series;
+    }
+    const auto e = rows(out, "energy.out");
+    ASSERT_GT(e.size(), 20u);
+    EXPECT_NEAR(e.back()[0], 1.0e-4, 4.0e-6) << "the run stopped early";
+    // Erosion books the element's energy and removes its added mass: the
+    // balance stays near the input (the half-step kinetic rows of this
+    // violent start swing it by about half).
+    for (const auto& row : e) EXPECT_LT(row.back(), 2.5 * e[0].back()) << "at time " << row[0];
+  }
+  // The paths erode in the same step (its time differs in the sixth digit).
+  // After it the corner rattles: the energies agree as for the uneroded
+  // block, the part's mean velocities to 5e-3 (measured 2.8e-3).
+  const auto cpu = text_series_rows(text("cpu", "eroded_elements.info"));
+  const auto gpu = text_series_rows(text("gpu", "eroded_elements.info"));
+  ASSERT_EQ(cpu.size(), gpu.size());
+  EXPECT_NEAR(cpu[0][2], gpu[0][2], 1e-3 * cpu[0][2]);
+  EXPECT_EQ(compare_series(rows("cpu", "energy.out"), rows("gpu", "energy.out"), 1e-3), "");
+  EXPECT_EQ(compare_series(rows("cpu", "part.out"), rows("gpu", "part.out"), 5e-3, 31), "");
 }
 
 TEST_F(SmsRun, UnsolvableSystemStopsTheRun) {
