@@ -233,6 +233,67 @@ Tensor6 ElementWriter::matMul(const double* tensor, const double* rotation, Tens
     return matMul(toFloat(tensor), m, type);
 }
 
+namespace {
+
+constexpr int kLanes = 8;
+
+// matMul for up to eight points side by side: the same float operations in
+// the same order lane by lane; a lane with a NaN among its 15 inputs gives
+// zeros.
+__attribute__((target_clones("avx2", "default"))) void rotateLanes(int count, const double* const* tensors,
+                                                                   const double* const* rotations, bool strain,
+                                                                   Tensor6* out) {
+    constexpr int N = kLanes;
+    float s[6][N], m[9][N], r[6][N];
+    int bad[N];
+    for (int l = 0; l < N; ++l) {
+        const int i = l < count ? l : 0;
+        for (int k = 0; k < 6; ++k) s[k][l] = static_cast<float>(tensors[i][k]);
+        for (int k = 0; k < 9; ++k) m[k][l] = static_cast<float>(rotations[i][k]);
+    }
+    if (strain)
+        for (int l = 0; l < N; ++l) {
+            s[3][l] *= 0.5f;
+            s[4][l] *= 0.5f;
+            s[5][l] *= 0.5f;
+        }
+    for (int l = 0; l < N; ++l) {
+        int nan = 0;
+        for (int k = 0; k < 6; ++k) nan |= s[k][l] != s[k][l];
+        for (int k = 0; k < 9; ++k) nan |= m[k][l] != m[k][l];
+        bad[l] = nan;
+    }
+    for (int l = 0; l < N; ++l) {
+        const float S[3][3] = {{s[0][l], s[3][l], s[5][l]}, {s[3][l], s[1][l], s[4][l]}, {s[5][l], s[4][l], s[2][l]}};
+        const float a[3][3] = {{m[0][l], m[3][l], m[6][l]}, {m[1][l], m[4][l], m[7][l]}, {m[2][l], m[5][l], m[8][l]}};
+        float w[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int q = 0; q < 3; ++q)
+                w[i][q] = ((0.0f + S[i][0] * a[q][0]) + S[i][1] * a[q][1]) + S[i][2] * a[q][2];
+        const auto form = [&](int p, int q) {
+            return ((0.0f + a[p][0] * w[0][q]) + a[p][1] * w[1][q]) + a[p][2] * w[2][q];
+        };
+        const float r00 = form(0, 0), r11 = form(1, 1);
+        r[0][l] = r00;
+        r[1][l] = r11;
+        r[2][l] = (s[0][l] + s[1][l] + s[2][l]) - r00 - r11;
+        r[3][l] = form(0, 1);
+        r[4][l] = form(1, 2);
+        r[5][l] = form(2, 0);
+        for (int k = 0; k < 6; ++k) r[k][l] = bad[l] ? 0.0f : r[k][l];
+    }
+    for (int l = 0; l < count; ++l)
+        for (int k = 0; k < 6; ++k) out[l][k] = r[k][l];
+}
+
+}  // namespace
+
+void ElementWriter::matMulPoints(int count, const double* const* tensors, const double* const* rotations,
+                                 TensorType type, Tensor6* out) {
+    for (int i = 0; i < count; i += kLanes)
+        rotateLanes(std::min(kLanes, count - i), tensors + i, rotations + i, type == TensorStrain, out + i);
+}
+
 std::array<float, 3> ElementWriter::computeEigenvalues(const Tensor6& t) {
     const float a = t[0], b = t[1], c = t[2];
     const double d = t[3], e = t[4], f = t[5];
@@ -431,6 +492,9 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
     };
     const auto thick = [&](int l) { return (L == 3 && T > 4) ? 2 * l : l; };
     static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::size_t batch = tri ? 0 : static_cast<std::size_t>(std::max(Pw, 0)) * L;
+    std::vector<const double*> sources(batch), rotations(batch);
+    std::vector<Tensor6> rotated(batch);
 
     for (int e = 0; e < f.count; ++e) {
         const int m = materialIndex(v, mat, e);
@@ -477,16 +541,23 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                 update(part, l, mean);
                 appendToBuffer(mean.data(), 6, buffer);
             }
+        } else if (!is_alive) {
+            appendZeros(per_element);
         } else {
+            // The element's points and layers rotated together, then ranged
+            // and written in order.
+            int n = 0;
             for (int p = 0; p < Pw; ++p)
-                for (int l = 0; l < L; ++l) {
-                    if (!is_alive) {
-                        appendZeros(6);
-                        continue;
-                    }
-                    const Tensor6 r = matMul(source(p, thick(l)), rotation(p, thick(l)), tensor_type);
-                    update(part, l, r);
-                    appendToBuffer(r.data(), 6, buffer);
+                for (int l = 0; l < L; ++l, ++n) {
+                    sources[n] = source(p, thick(l));
+                    rotations[n] = rotation(p, thick(l));
+                }
+            matMulPoints(n, sources.data(), rotations.data(), tensor_type, rotated.data());
+            n = 0;
+            for (int p = 0; p < Pw; ++p)
+                for (int l = 0; l < L; ++l, ++n) {
+                    update(part, l, rotated[n]);
+                    appendToBuffer(rotated[n].data(), 6, buffer);
                 }
         }
     }

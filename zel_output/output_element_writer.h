@@ -76,6 +76,9 @@ public:
 
     static Tensor6 matMul(const Tensor6& tensor, const float* rotation, TensorType type);
     static Tensor6 matMul(const double* tensor, const double* rotation, TensorType type);
+    // matMul of count points at once (tensor and rotation of point k at tensors[k], rotations[k]).
+    static void matMulPoints(int count, const double* const* tensors, const double* const* rotations, TensorType type,
+                             Tensor6* out);
     static std::array<float, 3> computeEigenvalues(const Tensor6& tensor);
     static std::array<float, 12> getStressValues(const Tensor6& stress);
     static std::array<float, 2> getStrainValues(const Tensor6& strain);

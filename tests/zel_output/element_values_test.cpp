@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
@@ -91,6 +92,62 @@ TEST(TensorMaths, RotationHalvesStrainShearAndZeroesNotANumber) {
     const auto r = ElementWriter::matMul(Tensor6{5, 1, 0, 0, 0, 0}, turn, zel_output::TensorStress);
     EXPECT_NEAR(r[0], 1.0f, 1e-6);
     EXPECT_NEAR(r[1], 5.0f, 1e-6);
+}
+
+// Points rotated together give the one-point product's bits, NaN points
+// zeros, for batches shorter and longer than the lanes and both kinds.
+TEST(TensorMaths, PointsRotatedTogetherEqualOneByOne) {
+    struct Case {
+        const char* name;
+        int count;
+        zel_output::TensorType type;
+        int nan_tensor, nan_rotation;
+    };
+    const Case cases[] = {
+        {"stress, one element of eight points", 8, zel_output::TensorStress, -1, -1},
+        {"strain, NaN strain and NaN rotation", 11, zel_output::TensorStrain, 3, 9},
+        {"one point", 1, zel_output::TensorStress, -1, -1},
+        {"twenty-seven points", 27, zel_output::TensorStrain, 20, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> t(6 * c.count), r(9 * c.count);
+        for (int k = 0; k < c.count; ++k) {
+            for (int j = 0; j < 6; ++j) t[6 * k + j] = 1e3 * std::sin(0.37 * k + 1.1 * j) + (j < 3 ? -2e2 : 0.0);
+            // A rotation about an axis turning with the point, from its angle.
+            const double ang = 0.3 + 0.41 * k, ax[3] = {std::sin(k + 1.0), std::cos(2.0 * k), 0.5};
+            const double len = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+            const double u[3] = {ax[0] / len, ax[1] / len, ax[2] / len}, co = std::cos(ang), si = std::sin(ang);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const double cross = i == j ? 0.0 : ((j - i + 3) % 3 == 1 ? -1.0 : 1.0) * u[3 - i - j];
+                    r[9 * k + i + 3 * j] = (i == j ? co : 0.0) + (1.0 - co) * u[i] * u[j] + si * cross;
+                }
+        }
+        if (c.nan_tensor >= 0) t[6 * c.nan_tensor + 4] = NAN;
+        if (c.nan_rotation >= 0) r[9 * c.nan_rotation + 8] = NAN;
+        std::vector<const double*> tp(c.count), rp(c.count);
+        for (int k = 0; k < c.count; ++k) {
+            tp[k] = &t[6 * k];
+            rp[k] = &r[9 * k];
+        }
+        std::vector<Tensor6> out(c.count);
+        ElementWriter::matMulPoints(c.count, tp.data(), rp.data(), c.type, out.data());
+        for (int k = 0; k < c.count; ++k) {
+            const Tensor6 one = ElementWriter::matMul(tp[k], rp[k], c.type);
+            for (int j = 0; j < 6; ++j) {
+                ASSERT_EQ(std::signbit(out[k][j]), std::signbit(one[j])) << "point " << k << " component " << j;
+                if (std::isnan(one[j])) {
+                    ASSERT_TRUE(std::isnan(out[k][j]));
+                } else {
+                    ASSERT_EQ(out[k][j], one[j]) << "point " << k << " component " << j;
+                }
+            }
+            if (k == c.nan_tensor || k == c.nan_rotation) {
+                for (float x : out[k]) EXPECT_EQ(x, 0.0f);
+            }
+        }
+    }
 }
 
 TEST(Catalogue, OffsetsAndDamageReads) {
