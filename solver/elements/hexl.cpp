@@ -170,12 +170,10 @@ __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(cons
 namespace {
 
 // Jacobian part of element e: volumes, dxi_dx and the stored gradient of its
-// points. With lanes set, the stored gradients also go into them point by
-// point.
+// points.
 inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, const double* node_coord,
                                   double* dxi_dx, const double* dxi_dy, double* volume, const double* inivol,
-                                  double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, JacobianLanes& b,
-                                  double (*lanes)[8]) {
+                                  double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, JacobianLanes& b) {
   double x[8][3];
   gather(node + 8 * int64_t{e}, node_coord, x);
   const Combinations m = combinations(x);
@@ -198,15 +196,11 @@ inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, 
     } else {
       // Powder burn: an inverted point keeps its present (total) gradient.
       volume[q] = det;
-      if (lanes != nullptr)
-        for (int k = 0; k < 9; ++k) lanes[k][p] = fm[k];
       continue;
     }
     if (inifmat_flg[e] == 1) mat_mul(f, ini_fmat + 9 * q, fm);
     else
       for (int k = 0; k < 9; ++k) fm[k] = f[k];
-    if (lanes != nullptr)
-      for (int k = 0; k < 9; ++k) lanes[k][p] = fm[k];
   }
 }
 
@@ -222,8 +216,7 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
     if (fail[e] == 1) continue;
     const int32_t type = type_of(e, pid, part_matid, mat_type);
     if (type == 4 && !at_start) continue;
-    hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat, b,
-                          nullptr);
+    hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat, b);
   }
 }
 
@@ -302,34 +295,6 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     if (cpu) hexl_polar_points(e, fmat, rmat, umat, uinv, deps);
-    hexl_strain_element(e, strain, deps, volume, inivol);
-  }
-}
-
-void hexl_dxidx_strain(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy,
-                       double* volume, const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg,
-                       const double* ini_fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
-                       int32_t* invflg, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
-  const int32_t count = iglobal(w::hexl_count);
-  if (count <= 0) return;
-  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
-  for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
-  JacobianLanes b;
-  mathk::PolarLanes<8> polar;
-  for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1) continue;
-    const int32_t type = type_of(e, pid, part_matid, mat_type);
-    if (type == 4) {
-      if (!at_start)
-        continue;
-      hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat,
-                            b, nullptr);
-      continue;
-    }
-    hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat, b,
-                          polar.f);
-    if (fail[e] == 1) continue;
-    hexl_polar_lanes(e, polar, rmat, umat, uinv, deps);
     hexl_strain_element(e, strain, deps, volume, inivol);
   }
 }

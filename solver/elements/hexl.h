@@ -31,13 +31,6 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail,
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
 
-// The Jacobian pass and the strain pass of the CPU path in one sweep, element
-// by element (same results as the two passes one after the other).
-void hexl_dxidx_strain(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy,
-                       double* volume, const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg,
-                       const double* ini_fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
-                       int32_t* invflg, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
-
 // Force pass: subtracts the element forces from node_force.
 void hexl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,

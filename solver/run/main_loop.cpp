@@ -158,7 +158,9 @@ void main_loop() {
     // contact_rebar();
     contact_step_setup();
     c_contact_(iglobal(w::contact_tasks), iglobal(w::contact_count));
-    compute_strains_and_rotations();
+    compute_dxi_dx();
+    shell_angle(0);
+    compute_strain();
     // activate_element_set_fail_flag(1); thermal(); activate_element_set_fail_flag(2);
     iglobal(w::eroded_this_pass) = 0;
     mat_main();

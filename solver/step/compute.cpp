@@ -9,7 +9,6 @@
 #include "solver/elements/hex_higher.h"
 #include "solver/elements/hexl.h"
 #include "solver/elements/prism.h"
-#include "solver/elements/shell_edge.h"
 #include "solver/elements/shellq.h"
 #include "solver/elements/shellt.h"
 #include "solver/elements/tet.h"
@@ -263,11 +262,7 @@ void upload_element_data_to_gpu() {
   }
 }
 
-namespace {
-
-// Jacobian passes of the step; with fused set the linear hexahedra also take
-// their strain pass in the same sweep (the CPU path).
-void jacobians(bool fused) {
+void compute_dxi_dx() {
   timer_start_(2);
   if (element_work_on_gpu()) {
     // The step's coordinates reach the devices at the start of the pass.
@@ -278,31 +273,10 @@ void jacobians(bool fused) {
     for (int32_t f : cpu_families) {
       if (iglobal(f) <= 0) continue;
       if (coord == nullptr) coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
-      if (f == 2 && fused) {
-        const Segments h = segments(f);
-        const seg::Materials m = seg::materials();
-        hexl_dxidx_strain(h.node, coord, h.dxi_dx, h.dxi_dy, h.volume, h.inivol, h.fmat, h.fail, h.inifmat_flg,
-                          h.ini_fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, seg::need(f_invflg[f], iglobal(f)),
-                          h.pid, m.part_matid, m.mat_type);
-      } else {
-        jacobian_pass(f, coord, false);
-      }
+      jacobian_pass(f, coord, false);
     }
   }
   compute_dxi_dx_shell();
-}
-
-void strains(bool fused);
-
-}  // namespace
-
-void compute_dxi_dx() { jacobians(false); }
-
-void compute_strains_and_rotations() {
-  const bool fused = !element_work_on_gpu();
-  jacobians(fused);
-  shell_angle(0);
-  strains(fused);
 }
 
 void compute_reference_jacobians() {
@@ -319,15 +293,11 @@ void compute_dxi_dx_shell() {
   if (iglobal(w::shellq_count) > 0) shellq_velgrad(shellq_arrays());
 }
 
-void compute_strain() { strains(false); }
-
-namespace {
-
-void strains(bool fused) {
+void compute_strain() {
   const seg::Materials m = seg::materials();
   const bool gpu = element_work_on_gpu();
   for (int32_t f : cpu_families) {
-    if (iglobal(f) <= 0 || gpu || (f == 2 && fused)) continue;
+    if (iglobal(f) <= 0 || gpu) continue;
     const Segments h = segments(f);
     switch (f) {
     case 1:
@@ -372,8 +342,6 @@ void strains(bool fused) {
   compute_strain_shell();
   timer_stop_(2);
 }
-
-}  // namespace
 
 void compute_strain_shell() {
   if (iglobal(w::shellt_count) > 0) {

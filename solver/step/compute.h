@@ -28,9 +28,6 @@ void upload_element_data_to_gpu();
 void compute_dxi_dx();
 void compute_dxi_dx_shell();
 void compute_strain();
-// The Jacobian passes, the shell angles and the strain passes of a step, the
-// linear hexahedra's Jacobian and strain passes in one sweep on the CPU path.
-void compute_strains_and_rotations();
 void compute_strain_shell();
 void compute_internal_forces();
 void compute_internal_forces_shell();
