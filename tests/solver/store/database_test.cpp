@@ -147,6 +147,56 @@ TEST_F(StoreTest, ShrinkAndReleaseFillVacatedPositions) {
   expect_store_invariants();
 }
 
+// Every room a growth opens reads zero: positions that held data before the
+// growth (moved or released), positions never handed out, and positions of a
+// heap that grew on the way; the batch and the single resize alike.
+TEST_F(StoreTest, OpenedRoomReadsZeroWhereverItLay) {
+  struct Case {
+    const char* what;
+    int64_t heap_size;
+    int64_t tet_first, tet_release, tet_grow;
+    int64_t hex;
+  } cases[] = {
+      {"grown room over moved data", 1000, 12, 0, 40, 30},
+      {"grown room over a released room", 1000, 25, -25, 60, 10},
+      {"grown room over released and never used positions", 1000, 50, -50, 300, 5},
+      {"grown room across a heap growth", 20, 8, -3, 70, 9},
+  };
+  for (const bool batch : {false, true})
+    for (const Case& c : cases) {
+      db_release_all();
+      reset_global_blocks();
+      db_startup();
+      allocate_small_heaps(c.heap_size);
+      db_expand("ip_tetl_node", 0, static_cast<int32_t>(c.tet_first), "i");
+      db_expand("ip_hexl_node", 0, static_cast<int32_t>(c.hex), "i");
+      db_expand("ip_tetl_volume", 0, static_cast<int32_t>(c.tet_first), "r");
+      for (auto& v : db_segment(ip_tetl_node)) v = -7;
+      for (auto& v : db_segment(ip_hexl_node)) v = 11;
+      for (auto& v : db_segment(ip_tetl_volume)) v = 2.5;
+      if (c.tet_release != 0) {
+        db_expand("ip_tetl_node", 0, static_cast<int32_t>(c.tet_release), "i");
+        db_expand("ip_tetl_volume", 0, static_cast<int32_t>(c.tet_release), "r");
+      }
+      const int64_t kept = c.tet_first + c.tet_release;
+      if (batch)
+        db_expand_batch({{"ip_tetl_node", 0, c.tet_grow, 'i'}, {"ip_tetl_volume", 0, c.tet_grow, 'r'}});
+      else {
+        db_expand("ip_tetl_node", 0, static_cast<int32_t>(c.tet_grow), "i");
+        db_expand("ip_tetl_volume", 0, static_cast<int32_t>(c.tet_grow), "r");
+      }
+      const auto tet = db_segment(ip_tetl_node);
+      const auto vol = db_segment(ip_tetl_volume);
+      ASSERT_EQ(tet.size(), kept + c.tet_grow) << c.what;
+      for (int64_t k = 1; k <= tet.size(); ++k) {
+        ASSERT_EQ(tet(k), k <= kept ? -7 : 0) << c.what << (batch ? ", batch" : "") << ", position " << k;
+        ASSERT_EQ(vol(k), k <= kept ? 2.5 : 0.0) << c.what << (batch ? ", batch" : "") << ", position " << k;
+      }
+      for (const int32_t v : db_segment(ip_hexl_node)) ASSERT_EQ(v, 11) << c.what;
+      expect_store_invariants();
+    }
+}
+
 TEST_F(StoreTest, ResizeOfLastSegmentMovesOnlySentinel) {
   allocate_small_heaps();
   db_expand("ip_detonation_idata", 0, 7, "i");
