@@ -11,7 +11,8 @@ Prints, each beside its target:
     taken off);
   - set-up (the report's initialization time) per element and peak resident
     memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
-    it needs several GB of memory and about a minute);
+    it needs about 10 GB of memory and half a minute), with the store dumps
+    switched off by a dump interval beyond the end time;
   - the time of the 30^3 elastic block deck from start to end;
   - the same element passes of the 30^3 elastic block on the GPU path
     (emulated device, 1 and 8 worker threads) beside the CPU path, and the
@@ -88,11 +89,14 @@ def run(args, text, work, name, gpu_threads=None):
         with open(os.path.join(folder, "gpu.info"), errors="replace") as f:
             for m in re.finditer(r"^\s+lhex (strains|stress|forces)\s+([0-9.]+)", f.read(), re.M):
                 module[m.group(1)] = float(m.group(2))
+    m = re.search(r"^  CPU: ([0-9]+) MB", info, re.M)
+    store_mb = float(m.group(1)) if m else float("nan")
     with open(os.path.join(folder, "dt.out")) as f:
         steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
     frames = [os.path.join(folder, n) for n in os.listdir(folder) if re.fullmatch(r"korvane(_\d+)?\.zel", n)]
     frame_bytes = sum(os.path.getsize(p) for p in frames)
     return {"timers": timers, "module": module, "steps": steps, "peak": usage.ru_maxrss * 1024, "wall": wall,
+            "store_mb": store_mb,
             "frame_bytes": frame_bytes, "folder": folder}
 
 
@@ -217,9 +221,13 @@ def setup_and_memory(args, work):
         sizes += [tuple(int(v) for v in s.split("x")) for s in args.setup_size]
         for nx, ny, nz in sizes:
             ne = nx * ny * nz
-            r = run(args, deck(nx, ny, nz, ELASTIC, 1e-9, 1.0, 10.0), work, f"setup{ne}")
+            # A dump interval beyond the end time switches the store dumps off,
+            # the one at the end of the run too: the run is set-up, one step
+            # and the first frame.
+            r = run(args, deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), work, f"setup{ne}")
             line(f"{ne:>8} elements: set-up per element", 1e6 * r["timers"]["initialization"] / ne, "us", "<= 5 us")
             line(f"{ne:>8} elements: peak memory per element", r["peak"] / 1024.0 / ne, "KB", "<= 3 KB (at 1e6)")
+            line(f"{ne:>8} elements:   of it the store in use", r["store_mb"] * 1024.0 / ne, "KB", "-")
             shutil.rmtree(r["folder"], ignore_errors=True)
 
 
