@@ -215,6 +215,7 @@ template <char H> void resize_slot(int32_t s, int64_t change) {
   constexpr int h = db_heap_number(H);
   constexpr int n = db_slot_counts[h];
   if (s < 1 || s >= n) db_fatal("Error: exceeding pointer array size");
+  if (change == 0) return;  // nothing moves, nothing is opened or released
   const int64_t start = db_pointer(1, s, h);
   const int64_t next = db_pointer(1, s + 1, h);
   const int64_t used = db_array_size(5 + h);
@@ -278,6 +279,52 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
   db_array_size(5 + h) += shift[k];
 }
 
+// Shrinks several slots of one heap (amounts < 0, slots ascending and
+// distinct), with the end state of the releases one after the other: each
+// block between two shrunk slots moves down once (from the bottom up), the
+// vacated top is filled, the starts behind each shrunk slot shifted.
+template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_t>>& cuts) {
+  using T = typename db_heap_type<H>::type;
+  constexpr int h = db_heap_number(H);
+  constexpr int n = db_slot_counts[h];
+  const size_t k = cuts.size();
+  if (k == 0) return;
+  std::vector<int64_t> shift(k + 1, 0);  // shift[j]: sum of the amounts of cuts 0..j-1
+  for (size_t j = 0; j < k; ++j) {
+    const int32_t s = cuts[j].first;
+    if (s < 1 || s >= n) db_fatal("Error: exceeding pointer array size");
+    const int64_t room = db_pointer(1, s + 1, h) - db_pointer(1, s, h);
+    if (-cuts[j].second > room)
+      db_fatal("Error: segment release larger than its room",
+               "      slot " + std::to_string(s) + " of heap " + std::string(1, H) + ", room " +
+                   std::to_string(room) + ", change " + std::to_string(cuts[j].second));
+    shift[j + 1] = shift[j] + cuts[j].second;
+  }
+  const int64_t used = db_array_size(5 + h);
+  T* a = db_heap_base<H>();
+  for (size_t j = 0; j < k; ++j) {
+    const int64_t from = db_pointer(1, cuts[j].first + 1, h);
+    const int64_t last = j + 1 < k ? db_pointer(1, cuts[j + 1].first + 1, h) + cuts[j + 1].second - 1 : used;
+    if (from <= last) std::memmove(a + from + shift[j + 1], a + from, static_cast<size_t>(last - from + 1) * sizeof(T));
+  }
+  std::fill(a + used + shift[k] + 1, a + used + 1, fill_value<T>());
+  // A release that cuts into the filled part ends the filled part with the room.
+  for (size_t j = 0; j < k; ++j) {
+    const int32_t s = cuts[j].first;
+    const int64_t room_end = db_pointer(1, s + 1, h) + cuts[j].second - 1;
+    if (db_pointer(2, s, h) > room_end) db_pointer(2, s, h) = room_end;
+  }
+  size_t j = 0;
+  for (int m = cuts[0].first + 1; m <= n; ++m) {
+    while (j < k && cuts[j].first < m) ++j;
+    db_pointer(1, m, h) += shift[j];
+    db_pointer(2, m, h) += shift[j];
+  }
+  const char letter = H;
+  db_pointer_update(std::string_view(&letter, 1));
+  db_array_size(5 + h) += shift[k];
+}
+
 template <char H> void store_slot(int32_t s, int32_t sub_for_resize, const typename db_heap_type<H>::type* values,
                                   int32_t count) {
   constexpr int h = db_heap_number(H);
@@ -325,9 +372,12 @@ void db_sexpand(std::string_view name, int32_t sub, int64_t change) { resize_slo
 void db_cexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'c'>(select_slot(name, sub, 'c'), change); }
 
 void db_expand_batch(const std::vector<db_expansion>& list) {
-  bool sequential = false;
-  for (const db_expansion& e : list) sequential = sequential || e.change < 0;
-  if (sequential) {
+  bool grows = false, cuts = false;
+  for (const db_expansion& e : list) {
+    grows = grows || e.change > 0;
+    cuts = cuts || e.change < 0;
+  }
+  if (grows && cuts) {
     for (const db_expansion& e : list)
       db_expand_long(e.name, e.sub, e.change, std::string_view(&e.heap, 1));
     return;
@@ -346,11 +396,11 @@ void db_expand_batch(const std::vector<db_expansion>& list) {
     }
     grows.resize(w);
     switch (letter) {
-    case 'l': resize_slots<'l'>(grows); break;
-    case 'i': resize_slots<'i'>(grows); break;
-    case 'r': resize_slots<'r'>(grows); break;
-    case 's': resize_slots<'s'>(grows); break;
-    default: resize_slots<'c'>(grows); break;
+    case 'l': cuts ? release_slots<'l'>(grows) : resize_slots<'l'>(grows); break;
+    case 'i': cuts ? release_slots<'i'>(grows) : resize_slots<'i'>(grows); break;
+    case 'r': cuts ? release_slots<'r'>(grows) : resize_slots<'r'>(grows); break;
+    case 's': cuts ? release_slots<'s'>(grows) : resize_slots<'s'>(grows); break;
+    default: cuts ? release_slots<'c'>(grows) : resize_slots<'c'>(grows); break;
     }
   }
 }

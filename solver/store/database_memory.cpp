@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "solver/store/database.h"
 #include "solver/report/fortran_format.h"
@@ -221,10 +222,15 @@ void alloc_memory_particles(int32_t a1_, int32_t a2_, int32_t a3_, int32_t a4_) 
 void db_remove_keyword_data() {
   static constexpr int32_t keywords[] = {1,  2,  3,  4,  5,  6,   7,   21,  26,  30, 34,
                                          36, 40, 50, 60, 71, 101, 103, 150, 998, 999};
+  // All rooms released at once: each heap moves once instead of once per keyword.
+  std::vector<db_expansion> releases;
   for (int32_t k : keywords) {
-    db_expand_dp("ip_ikey", k, ipi_names(ip_ikey.at(k)) - ipi_names(ip_ikey.at(k) + 1), "i");
-    db_expand_dp("ip_rkey", k, ipr_names(ip_rkey.at(k)) - ipr_names(ip_rkey.at(k) + 1), "r");
-    db_expand_dp("ip_ckey", k, ipc_names(ip_ckey.at(k)) - ipc_names(ip_ckey.at(k) + 1), "c");
+    releases.push_back({"ip_ikey", k, ipi_names(ip_ikey.at(k)) - ipi_names(ip_ikey.at(k) + 1), 'i'});
+    releases.push_back({"ip_rkey", k, ipr_names(ip_rkey.at(k)) - ipr_names(ip_rkey.at(k) + 1), 'r'});
+    releases.push_back({"ip_ckey", k, ipc_names(ip_ckey.at(k)) - ipc_names(ip_ckey.at(k) + 1), 'c'});
+  }
+  db_expand_batch(releases);
+  for (int32_t k : keywords) {
     ip_pointer_count(k) = 0;
     db_pointer(2, ip_ikey.at(k), 2) = ipi_names(ip_ikey.at(k)) - 1;
     db_pointer(2, ip_rkey.at(k), 3) = ipr_names(ip_rkey.at(k)) - 1;

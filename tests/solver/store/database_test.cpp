@@ -336,6 +336,15 @@ TEST_F(StoreTest, BatchOfResizesEndsAsTheResizesOneAfterTheOther) {
         {"ip_tetl_node", 0, 2, 'i'},
         {"ip_hexl_node", 0, 9, 'i'}}},
       {"a trim among growths", {{"ip_hexl_node", 0, -4, 'i'}, {"ip_tetl_node", 0, 5, 'i'}}},
+      {"releases only: one slot twice, a whole room, a cut into the filled part",
+       {{"ip_hexl_volume", 0, -2, 'r'},
+        {"ip_tetl_node", 0, -1, 'i'},
+        {"ip_ikey", 5, -10000, 'i'},
+        {"ip_hexl_node", 0, -6, 'i'},
+        {"ip_tetl_node", 0, -3, 'i'},
+        {"ip_part_title", 0, -4, 'c'},
+        {"ip_tetl_volume", 0, 0, 'r'},
+        {"ip_tetl_volume", 0, -3, 'r'}}},
   };
   auto prepare = [&] {
     db_release_all();
@@ -351,6 +360,8 @@ TEST_F(StoreTest, BatchOfResizesEndsAsTheResizesOneAfterTheOther) {
     db_expand("ip_file_list", 0, 4, "c");
     db_expand("ip_part_title", 0, 4, "c");
     std::memcpy(db_segment(ip_part_title).data(), "ABCD", 4);
+    const int32_t record[6] = {7, 8, 9, 10, 11, 12};
+    db_istore("ip_ikey", 5, record, 6);
   };
   for (const Case& c : cases) {
     prepare();
