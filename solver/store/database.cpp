@@ -241,20 +241,44 @@ template <char H> void resize_slot(int32_t s, int64_t change) {
   db_array_size(5 + h) += change;
 }
 
+// Running sums of the amounts of a slot-ordered change list (entry j: the
+// sum of changes 0..j-1); a slot outside the heap's data slots is fatal.
+template <char H> std::vector<int64_t> running_shifts(const std::vector<std::pair<int32_t, int64_t>>& changes) {
+  constexpr int n = db_slot_counts[db_heap_number(H)];
+  std::vector<int64_t> shift(changes.size() + 1, 0);
+  for (size_t j = 0; j < changes.size(); ++j) {
+    if (changes[j].first < 1 || changes[j].first >= n) db_fatal("Error: exceeding pointer array size");
+    shift[j + 1] = shift[j] + changes[j].second;
+  }
+  return shift;
+}
+
+// Moves the start and last filled words of every slot behind a changed slot
+// by the sum of the changes before it, publishes the starts and the used end.
+template <char H>
+void shift_slots_behind(const std::vector<std::pair<int32_t, int64_t>>& changes, const std::vector<int64_t>& shift) {
+  constexpr int h = db_heap_number(H);
+  constexpr int n = db_slot_counts[h];
+  size_t j = 0;
+  for (int m = changes[0].first + 1; m <= n; ++m) {
+    while (j < changes.size() && changes[j].first < m) ++j;
+    db_pointer(1, m, h) += shift[j];
+    db_pointer(2, m, h) += shift[j];
+  }
+  const char letter = H;
+  db_pointer_update(std::string_view(&letter, 1));
+  db_array_size(5 + h) += shift[changes.size()];
+}
+
 // Grows several slots of one heap (amounts >= 0, slots ascending and
 // distinct): one growth, one pass that moves each block once (from the top
 // down), the new rooms filled, the starts behind each grown slot shifted.
 template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t>>& grows) {
   using T = typename db_heap_type<H>::type;
   constexpr int h = db_heap_number(H);
-  constexpr int n = db_slot_counts[h];
   const size_t k = grows.size();
   if (k == 0) return;
-  std::vector<int64_t> shift(k + 1, 0);  // shift[j]: sum of the amounts of grows 0..j-1
-  for (size_t j = 0; j < k; ++j) {
-    if (grows[j].first < 1 || grows[j].first >= n) db_fatal("Error: exceeding pointer array size");
-    shift[j + 1] = shift[j] + grows[j].second;
-  }
+  const std::vector<int64_t> shift = running_shifts<H>(grows);
   const int64_t used = db_array_size(5 + h);
   const char letter = H;
   db_memory_check::db_alloc(used + shift[k], std::string_view(&letter, 1));
@@ -269,14 +293,7 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
     std::fill(a + room, a + fill_end<H>(room, room + grows[j].second, used), fill_value<T>());
   }
   handed_out[h] = std::max(handed_out[h], used + shift[k]);
-  size_t j = 0;
-  for (int m = grows[0].first + 1; m <= n; ++m) {
-    while (j < k && grows[j].first < m) ++j;
-    db_pointer(1, m, h) += shift[j];
-    db_pointer(2, m, h) += shift[j];
-  }
-  db_pointer_update(std::string_view(&letter, 1));
-  db_array_size(5 + h) += shift[k];
+  shift_slots_behind<H>(grows, shift);
 }
 
 // Shrinks several slots of one heap (amounts < 0, slots ascending and
@@ -286,19 +303,16 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
 template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_t>>& cuts) {
   using T = typename db_heap_type<H>::type;
   constexpr int h = db_heap_number(H);
-  constexpr int n = db_slot_counts[h];
   const size_t k = cuts.size();
   if (k == 0) return;
-  std::vector<int64_t> shift(k + 1, 0);  // shift[j]: sum of the amounts of cuts 0..j-1
+  const std::vector<int64_t> shift = running_shifts<H>(cuts);
   for (size_t j = 0; j < k; ++j) {
     const int32_t s = cuts[j].first;
-    if (s < 1 || s >= n) db_fatal("Error: exceeding pointer array size");
     const int64_t room = db_pointer(1, s + 1, h) - db_pointer(1, s, h);
     if (-cuts[j].second > room)
       db_fatal("Error: segment release larger than its room",
                "      slot " + std::to_string(s) + " of heap " + std::string(1, H) + ", room " +
                    std::to_string(room) + ", change " + std::to_string(cuts[j].second));
-    shift[j + 1] = shift[j] + cuts[j].second;
   }
   const int64_t used = db_array_size(5 + h);
   T* a = db_heap_base<H>();
@@ -314,15 +328,7 @@ template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_
     const int64_t room_end = db_pointer(1, s + 1, h) + cuts[j].second - 1;
     if (db_pointer(2, s, h) > room_end) db_pointer(2, s, h) = room_end;
   }
-  size_t j = 0;
-  for (int m = cuts[0].first + 1; m <= n; ++m) {
-    while (j < k && cuts[j].first < m) ++j;
-    db_pointer(1, m, h) += shift[j];
-    db_pointer(2, m, h) += shift[j];
-  }
-  const char letter = H;
-  db_pointer_update(std::string_view(&letter, 1));
-  db_array_size(5 + h) += shift[k];
+  shift_slots_behind<H>(cuts, shift);
 }
 
 template <char H> void store_slot(int32_t s, int32_t sub_for_resize, const typename db_heap_type<H>::type* values,
@@ -470,8 +476,6 @@ void* heap_block_alloc(size_t bytes) {
   const size_t length = bytes + kBlockHeader;
   void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return nullptr;
-  // Large pages: far fewer faults while set-up first writes the heaps.
-  madvise(m, length, MADV_HUGEPAGE);
   void* block = static_cast<char*>(m) + kBlockHeader;
   mapped_length(block) = length;
   return block;
