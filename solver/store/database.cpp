@@ -44,11 +44,6 @@ std::string_view trim_trailing(std::string_view s) {
 
 char heap_letter(std::string_view heap) { return heap.empty() ? '\0' : heap.front(); }
 
-// Highest position of each heap that any segment has held since the heap's
-// block was made: positions above it have never been handed out and still
-// read zero as the block was mapped, so a growth into them needs no fill.
-std::array<int64_t, 6> handed_out{};
-
 // Name table per heap: name -> catalogue index.
 const std::unordered_map<std::string_view, int>& name_table(int h) {
   static const auto tables = [] {
@@ -177,7 +172,6 @@ void db_startup() {
 }
 
 void db_release_all() {
-  handed_out.fill(0);
   for (int h = 1; h <= 5; ++h) {
     db_memory_check::heap_block_free(heap_base(h));
     set_heap_base(h, nullptr);
@@ -195,15 +189,6 @@ void db_release_all() {
 // ---------------------------------------------------------------- resize
 
 namespace {
-
-// End (exclusive) of the part of [from, to) that needs the fill value.
-template <char H> int64_t fill_end(int64_t from, int64_t to, int64_t used) {
-  if constexpr (H == 'c') return to;  // blanks, not zeros
-  else {
-    const int64_t top = std::max(handed_out[db_heap_number(H)], used) + 1;
-    return std::max(from, std::min(to, top));
-  }
-}
 
 template <class T> constexpr T fill_value() {
   if constexpr (std::is_same_v<T, char>) return ' ';
@@ -227,9 +212,8 @@ template <char H> void resize_slot(int32_t s, int64_t change) {
   db_memory_check::db_alloc(used + change, std::string_view(&letter, 1));
   T* a = db_heap_base<H>();
   if (next <= used) std::memmove(a + next + change, a + next, static_cast<size_t>(used - next + 1) * sizeof(T));
-  if (change > 0) std::fill(a + next, a + fill_end<H>(next, next + change, used), fill_value<T>());
+  if (change > 0) std::fill(a + next, a + next + change, fill_value<T>());
   else if (change < 0) std::fill(a + used + change + 1, a + used + 1, fill_value<T>());
-  handed_out[h] = std::max(handed_out[h], used + change);
   // A release that cuts into the filled part ends the filled part with the room.
   const int64_t room_end = next + change - 1;
   if (db_pointer(2, s, h) > room_end) db_pointer(2, s, h) = room_end;
@@ -290,9 +274,8 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
   }
   for (size_t j = 0; j < k; ++j) {
     const int64_t room = db_pointer(1, grows[j].first + 1, h) + shift[j];
-    std::fill(a + room, a + fill_end<H>(room, room + grows[j].second, used), fill_value<T>());
+    std::fill(a + room, a + room + grows[j].second, fill_value<T>());
   }
-  handed_out[h] = std::max(handed_out[h], used + shift[k]);
   shift_slots_behind<H>(grows, shift);
 }
 
@@ -538,8 +521,6 @@ void db_alloc(int64_t request, std::string_view heap) {
     void* block = old ? nullptr : heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
     if (!block) fail("Error, out of memory", "");
     set_heap_base(h, block);
-    for (int k = 1; k <= 5; ++k)
-      if (k == h) handed_out[k] = 0;
   } else {
     void* block = spill ? nullptr : heap_block_grow(old, (static_cast<size_t>(n) + 1) * esize);
     if (block) {
