@@ -62,4 +62,32 @@ struct kernel_eval {
   }
 };
 
+// Point stress from the deviator s and the applied pressure, with the bulk
+// viscosity qbv of a timed step; with cut set, a fully cracked point (dtd = 1)
+// keeps no tensile mean stress; the viscous stress c times the strain rates,
+// kept in states 17 to 22. Then the states both concretes share.
+struct PointResult {
+  double dtd, dc, epsp, rateOut, dcv, dcd, qy, hk, region;
+};
+
+KORVANE_HD inline void assemble_stress(double* sig, const double* s, double applied, double qbv, bool timed,
+                                       bool cut, const double* deps, double dt, double c, const PointResult& r,
+                                       double* h) {
+  for (int k = 0; k < 3; ++k) sig[k] = s[k] - applied - (timed ? qbv : 0.0);
+  for (int k = 3; k < 6; ++k) sig[k] = s[k];
+  if (cut && r.dtd == 1.0) {
+    const double sm = (sig[0] + sig[1] + sig[2]) / 3.0;
+    if (sm > 0.0)
+      for (int k = 0; k < 3; ++k) sig[k] -= sm;
+  }
+  if (timed) {
+    for (int k = 0; k < 3; ++k) h[17 + k] = deps[k] / dt;
+    for (int k = 3; k < 6; ++k) h[17 + k] = 0.5 * deps[k] / dt;
+    for (int k = 0; k < 6; ++k) sig[k] += c * h[17 + k];
+  }
+  h[0] = solid::mx(h[0], 0.0);
+  h[2] = r.dtd, h[3] = r.dc, h[4] = r.epsp, h[6] = r.rateOut, h[7] = solid::mx(r.dtd, r.dc), h[9] = h[0] + h[1];
+  h[10] = r.dcv, h[11] = r.dcd, h[12] = r.qy, h[13] = r.hk, h[14] = timed ? qbv : 0.0, h[15] = r.region;
+}
+
 }  // namespace material::concrete_mm

@@ -295,21 +295,8 @@ struct kernel {
     // viscosity, the cut of a fully cracked point's tensile mean stress and
     // the viscous stress of the strain rate.
     const double applied = c.nsplit == 0 ? mx(p, pa) : p;
-    for (int kk = 0; kk < 3; ++kk) sig[kk] = s[kk] - applied - (timed ? qbv : 0.0);
-    for (int kk = 3; kk < 6; ++kk) sig[kk] = s[kk];
-    if (c.nsplit == 0 && dtd == 1.0) {
-      const double sm = (sig[0] + sig[1] + sig[2]) / 3.0;
-      if (sm > 0.0)
-        for (int kk = 0; kk < 3; ++kk) sig[kk] -= sm;
-    }
-    if (timed) {
-      for (int kk = 0; kk < 3; ++kk) h[17 + kk] = deps[kk] / c.dt;
-      for (int kk = 3; kk < 6; ++kk) h[17 + kk] = 0.5 * deps[kk] / c.dt;
-      for (int kk = 0; kk < 6; ++kk) sig[kk] += c.c * h[17 + kk];
-    }
-    h[0] = mx(h[0], 0.0);
-    h[2] = dtd, h[3] = dc, h[4] = epsp, h[6] = rateOut, h[7] = mx(dtd, dc), h[9] = h[0] + h[1];
-    h[10] = dcv, h[11] = dcd, h[12] = qy, h[13] = hk, h[14] = timed ? qbv : 0.0, h[15] = region;
+    concrete_mm::assemble_stress(sig, s, applied, qbv, timed, c.nsplit == 0, deps, c.dt, c.c,
+                                 {dtd, dc, epsp, rateOut, dcv, dcd, qy, hk, static_cast<double>(region)}, h);
   }
 };
 

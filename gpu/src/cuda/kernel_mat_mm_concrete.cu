@@ -268,21 +268,8 @@ struct kernel {
     // bulk viscosity, the tensile cut of a fully cracked point and the
     // viscous stress of the strain rate.
     const double applied = c.erode == 0 && ptrial < ult.ptop ? mx(p, pa) : p;
-    for (int k = 0; k < 3; ++k) sig[k] = s[k] - applied - (timed ? qbv : 0.0);
-    for (int k = 3; k < 6; ++k) sig[k] = s[k];
-    if (c.erode == 0 && dtd == 1.0) {
-      const double sm = (sig[0] + sig[1] + sig[2]) / 3.0;
-      if (sm > 0.0)
-        for (int k = 0; k < 3; ++k) sig[k] -= sm;
-    }
-    if (timed) {
-      for (int k = 0; k < 3; ++k) h[17 + k] = deps[k] / c.dt;
-      for (int k = 3; k < 6; ++k) h[17 + k] = 0.5 * deps[k] / c.dt;
-      for (int k = 0; k < 6; ++k) sig[k] += c.c * h[17 + k];
-    }
-    h[0] = mx(h[0], 0.0);
-    h[2] = dtd, h[3] = dc, h[4] = epsp, h[6] = rateOut, h[7] = mx(dtd, dc), h[9] = h[0] + h[1];
-    h[10] = dcv, h[11] = dcd, h[12] = qy, h[13] = hk, h[14] = timed ? qbv : 0.0, h[15] = region;
+    concrete_mm::assemble_stress(sig, s, applied, qbv, timed, c.erode == 0, deps, c.dt, c.c,
+                                 {dtd, dc, epsp, rateOut, dcv, dcd, qy, hk, static_cast<double>(region)}, h);
     if (c.erode == 2 && (dc == 1.0 || dtd == 1.0)) ipFailed[i] = 1;
   }
 };
