@@ -140,25 +140,43 @@ void add_sms_node_slots(double* w, int32_t e, int32_t f, const double* m, const 
 
 }  // namespace
 
-double elastic_energy(int32_t element, int32_t family) {
-  if (!is_solid_family(family) && family != 92) return 0.0;
-  const int32_t type = element_mat_type(element, family);
-  if (type == 4 || type == 39) return 0.0;
-  const int32_t mat = element_mat_id(element, family);
-  if (mat < 1) return 0.0;
-  // p[k]: word k of the material record.
-  const double* p = db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
+namespace {
+
+// Point data of one element read through the store's accessors.
+struct StorePoints {
+  int32_t element, family;
+  void stress(int32_t q, double* s) const { get_stress_tensor(element, family, q, s); }
+  void strain(int32_t q, double* e) const { get_strain_tensor(element, family, q, e); }
+  double volume(int32_t q) const { return ip_volume(element, family, q); }
+  void energies(float* eint) const { get_element_internal_energy(element, family, eint); }
+};
+
+// Point data of one solid element read in place from its family's arrays
+// (their lengths checked once for the family).
+struct ArrayPoints {
+  int32_t element, family, P;
+  const double *stress0, *strain0, *volume0;
+  const float* eint0;
+  void stress(int32_t q, double* s) const { std::copy_n(stress0 + 6 * (q - 1), 6, s); }
+  void strain(int32_t q, double* e) const { std::copy_n(strain0 + 6 * (q - 1), 6, e); }
+  double volume(int32_t q) const { return volume0[q - 1]; }
+  void energies(float* eint) const { std::copy_n(eint0, P, eint); }
+};
+
+// Elastic energy of one element of material type `type` (record p, 1-based)
+// from its points in order.
+template <class Points>
+double element_elastic_energy(const Points& pts, int32_t type, const double* p, int32_t P, bool with_eos) {
+  const int32_t element = pts.element, family = pts.family;
   const double g = p[197], k = p[198];
-  const int32_t P = element_nip(family);
   float eint[64] = {};
-  get_element_internal_energy(element, family, eint);
-  const bool with_eos = element_eos(element, family) != 0;
+  pts.energies(eint);
   double e = 0.0;
   for (int32_t q = 1; q <= P; ++q) {
     double s[6], eps[6];
-    get_stress_tensor(element, family, q, s);
-    get_strain_tensor(element, family, q, eps);
-    const double v = ip_volume(element, family, q);
+    pts.stress(q, s);
+    pts.strain(q, eps);
+    const double v = pts.volume(q);
     const double ei = eint[q - 1];
     const double sm = (s[0] + s[1] + s[2]) / 3.0, ev = eps[0] + eps[1] + eps[2];
     auto sv = [&](int32_t i) {
@@ -251,6 +269,59 @@ double elastic_energy(int32_t element, int32_t family) {
     }
   }
   return e;
+}
+
+// Material record of a material type with an elastic energy (1-based words),
+// nullptr for none.
+const double* energy_record(int32_t type, int32_t mat) {
+  if (type == 4 || type == 39 || mat < 1) return nullptr;
+  return db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
+}
+
+// Elastic energy of the intact elements of solid family f onto their parts'
+// word 24, element by element in order, reading the points in place.
+void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
+  const int32_t count = iglobal(f), P = element_nip(f);
+  if (count <= 0) return;
+  const int64_t n = int64_t{count} * P;
+  const int32_t* fail = seg::optional(seg::fam_fail[f], count);
+  const int32_t* pid = seg::optional(seg::fam_pid[f], count);
+  const double* stress = seg::optional(seg::fam_stress[f], 6 * n);
+  const double* strain = seg::optional(seg::fam_strain[f], 6 * n);
+  const double* volume = seg::optional(seg::fam_volume[f], n);
+  const float* eint = seg::optional(seg::fam_eint[f], n);
+  if (!fail || !pid || !stress || !strain || !volume || !eint || P < 1 || P > 64) {
+    // Short arrays: the accessors report the fault as before.
+    for (int32_t e = 1; e <= count; ++e)
+      if (element_fail(e, f) != 1) {
+        const int32_t p = element_pid(e, f);
+        if (p >= 1 && p <= parts) word(rdata, p, 24) += elastic_energy(e, f);
+      }
+    return;
+  }
+  for (int32_t e = 1; e <= count; ++e) {
+    if (fail[e - 1] == 1) continue;
+    const int32_t p = pid[e - 1];
+    if (p < 1 || p > parts) continue;
+    const int32_t mat = part_mid(p);
+    const int32_t type = mat >= 1 ? mat_type(mat) : 0;
+    const double* rec = energy_record(type, mat);
+    if (rec == nullptr) continue;
+    const int64_t k = int64_t{e - 1} * P;
+    const ArrayPoints pts{e, f, P, stress + 6 * k, strain + 6 * k, volume + k, eint + k};
+    word(rdata, p, 24) += element_elastic_energy(pts, type, rec, P, element_eos(e, f) != 0);
+  }
+}
+
+}  // namespace
+
+double elastic_energy(int32_t element, int32_t family) {
+  if (!is_solid_family(family) && family != 92) return 0.0;
+  const int32_t type = element_mat_type(element, family);
+  const double* p = energy_record(type, element_mat_id(element, family));
+  if (p == nullptr) return 0.0;
+  return element_elastic_energy(StorePoints{element, family}, type, p, element_nip(family),
+                                element_eos(element, family) != 0);
 }
 
 // The fifteen points of a triangular shell: a membrane part from the mean of
@@ -359,7 +430,8 @@ void compute_part_sums() {
   }
   // Elastic energy of the intact elements: solids, triangular, quadrilateral shells.
   for (const int32_t f : element_families)
-    for (int32_t e = 1; e <= family_count(f); ++e)
+    if (is_solid_family(f)) add_solid_elastic_energies(f, rdata, parts);
+    else for (int32_t e = 1; e <= family_count(f); ++e)
       if (element_fail(e, f) != 1) {
         const int32_t p = element_pid(e, f);
         if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
