@@ -7,6 +7,7 @@
 #include "solver/store/globals.h"
 #include "solver/materials/mat_main_utils.h"
 #include "solver/materials/mat_models.h"
+#include "solver/util/exp_log_lanes.h"
 #include "solver/util/math.h"
 
 void init_mat_jc(double* parm, double* stress, double* hist) {
@@ -49,14 +50,14 @@ void mat_jc(const double* strain, const double* deps, double* stress, int& faile
     for (int i = 0; i < 6; ++i) s[i] += 2.0 * g * de[i];
 
     double z = 1.0;
-    if (m != 0.0 && t > t0) z = std::max(dcoef - ecoef * std::pow((t - t0) / (tm - t0), m), tlim);
+    if (m != 0.0 && t > t0) z = std::max(dcoef - ecoef * mathk::pow_point((t - t0) / (tm - t0), m), tlim);
     double r = 1.0;
     if (c != 0.0) {
         if (dt > 0.0) rate = 0.1 * eff_strain_rate(de) / dt + 0.9 * rate;
-        if (eps0 < eoff + rate) r = 1.0 + c * std::log((eoff + rate) / eps0);
+        if (eps0 < eoff + rate) r = 1.0 + c * mathk::log_point((eoff + rate) / eps0);
     }
     z *= r;
-    auto flow = [&](double e) { return (b != 0.0 ? b * std::pow(e, n) : 0.0) + a; };
+    auto flow = [&](double e) { return (b != 0.0 ? b * mathk::pow_point(e, n) : 0.0) + a; };
     double sy = flow(epsp) * z;
     double q = 0.0, dp = 0.0, dp0 = 0.0;  // q: von Mises stress after the return
     int plastic = 0;
@@ -229,11 +230,25 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
         z[l] = r[l] = 1.0;
         e1[l] = 0.0;
     }
-    // Temperature and rate factors, and the flow stress at the present strain.
-    for (int l = 0; l < count; ++l) {
-        if (hot[l] != 0.0) z[l] = std::max(dcoef - ecoef * std::pow((t[l] - t0) / (tm - t0), m), tlim);
-        if (fast[l] != 0.0) r[l] = 1.0 + c * std::log((eoff + rate[l]) / eps0);
-        if (b != 0.0) e1[l] = b * std::pow(epsp[l], n);
+    // Temperature and rate factors, and the flow stress at the present strain;
+    // lanes that take no power or logarithm get 1.
+    double base[L], power[L];
+    if (m != 0.0) {
+        for (int l = 0; l < L; ++l) base[l] = hot[l] != 0.0 ? (t[l] - t0) / (tm - t0) : 1.0;
+        mathk::pow_lanes<L>(base, m, power);
+        for (int l = 0; l < L; ++l) {
+            const double soft = dcoef - ecoef * power[l];
+            z[l] = hot[l] != 0.0 ? (soft < tlim ? tlim : soft) : z[l];
+        }
+    }
+    if (c != 0.0) {
+        for (int l = 0; l < L; ++l) base[l] = fast[l] != 0.0 ? (eoff + rate[l]) / eps0 : 1.0;
+        mathk::log_lanes<L>(base, power);
+        for (int l = 0; l < L; ++l) r[l] = fast[l] != 0.0 ? 1.0 + c * power[l] : r[l];
+    }
+    if (b != 0.0) {
+        mathk::pow_lanes<L>(epsp, n, power);
+        for (int l = 0; l < L; ++l) e1[l] = b * power[l];
     }
     int yielding = 0;
     for (int l = 0; l < L; ++l) {
@@ -249,9 +264,12 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
         // Flow stress one trial increment on, return, and the flow stress at
         // the new strain.
         double sy2[L];
-        for (int l = 0; l < L; ++l) sy2[l] = sy[l];
-        for (int l = 0; l < count; ++l)
-            if (plastic[l]) sy2[l] = ((b != 0.0 ? b * std::pow(epsp[l] + dp0[l], n) : 0.0) + a[l]) * z[l];
+        for (int l = 0; l < L; ++l) {
+            base[l] = plastic[l] ? epsp[l] + dp0[l] : 1.0;
+            power[l] = 0.0;
+        }
+        if (b != 0.0) mathk::pow_lanes<L>(base, n, power);
+        for (int l = 0; l < L; ++l) sy2[l] = plastic[l] ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
         for (int l = 0; l < L; ++l) {
             const double gap = q[l] - sy[l];
             const double lower = 0.5 * gap, upper = (sy2[l] - sy[l]) + gap;
@@ -263,8 +281,9 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
             q[l] = plastic[l] ? q[l] * f : q[l];
             for (int j = 0; j < 6; ++j) s[j][l] = plastic[l] ? s[j][l] * f : s[j][l];
         }
-        for (int l = 0; l < count; ++l)
-            if (plastic[l]) sy[l] = ((b != 0.0 ? b * std::pow(epsp[l], n) : 0.0) + a[l]) * z[l];
+        for (int l = 0; l < L; ++l) base[l] = plastic[l] ? epsp[l] : 1.0;
+        if (b != 0.0) mathk::pow_lanes<L>(base, n, power);
+        for (int l = 0; l < L; ++l) sy[l] = plastic[l] ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
         if (cp != 0.0)
             for (int l = 0; l < L; ++l) {
                 const double warm = t[l] + beta * q[l] * dp[l] / (rho * cp);

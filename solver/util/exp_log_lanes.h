@@ -1,0 +1,106 @@
+// Logarithm, exponential and power in plain arithmetic, for loops over lanes
+// of points that the compiler vectorises. Each is within about one unit in
+// the last place of the library function on its range (the power within a
+// few), and gives the same bits in a lane loop and in a one-point call, on
+// any instruction set (no fused multiply-adds, no library calls).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace mathk {
+
+namespace lanes_detail {
+
+inline uint64_t bits_of(double x) {
+  uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+inline double from_bits(uint64_t u) {
+  double x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
+constexpr double ln2_hi = 6.93147180369123816490e-01, ln2_lo = 1.90821492927058770002e-10;
+constexpr double two52 = 4503599627370496.0;
+
+}  // namespace lanes_detail
+
+// log(x) for a positive, normal, finite x.
+inline double log_lane(double x) {
+  using namespace lanes_detail;
+  // x = 2^k m with m in [sqrt(2)/2, sqrt(2)).
+  const uint64_t u = bits_of(x) + (0x3ff0000000000000ull - 0x3fe6a09e00000000ull);
+  const double k = from_bits((u >> 52) | 0x4330000000000000ull) - two52 - 1023.0;
+  const double f = from_bits((u & 0x000fffffffffffffull) + 0x3fe6a09e00000000ull) - 1.0;
+  const double s = f / (2.0 + f), z = s * s, w = z * z;
+  const double t1 = w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
+  const double t2 = z * (6.666666666666735130e-01 +
+                         w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+  const double hfsq = 0.5 * f * f;
+  return k * ln2_hi - ((hfsq - (s * (hfsq + (t2 + t1)) + k * ln2_lo)) - f);
+}
+
+// exp(y) for |y| <= 700.
+inline double exp_lane(double y) {
+  using namespace lanes_detail;
+  const double shifter = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer
+  const double kr = y * 1.44269504088896338700e+00 + shifter;
+  const double k = kr - shifter;
+  const double hi = y - k * ln2_hi, lo = k * ln2_lo, r = hi - lo, t = r * r;
+  const double c =
+      r - t * (1.66666666666666019037e-01 +
+               t * (-2.77777777770155933842e-03 +
+                    t * (6.61375632143793436117e-05 + t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
+  const double e = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
+  // 2^k from the integer in the low bits of kr.
+  const uint64_t ki = (bits_of(kr) + 1023) & 0x7ff;
+  return e * from_bits(ki << 52);
+}
+
+// True where x^n is taken as exp(n log x), with y = n log x: x positive,
+// normal and finite, n finite and not 1, |y| <= 700. Elsewhere the library
+// power gives the special values and the exact x^1.
+inline bool pow_by_exp_log(double x, double n, double y) {
+  return x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max() && n != 1.0 &&
+         std::abs(n) <= 1e300 && std::abs(y) <= 700.0;
+}
+
+// x^n, the same bits as pow_lanes gives.
+inline double pow_point(double x, double n) {
+  const double y = n * log_lane(x);
+  return pow_by_exp_log(x, n, y) ? exp_lane(y) : std::pow(x, n);
+}
+// log(x) through log_lane for a positive normal finite x, else the library.
+inline double log_point(double x) {
+  return x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max() ? log_lane(x)
+                                                                                             : std::log(x);
+}
+
+// out[l] = pow_point(x[l], n) for L lanes: the lanes side by side, then the
+// few that need the library one by one.
+template <int L>
+inline void pow_lanes(const double* x, double n, double* out) {
+  double y[L];
+  for (int l = 0; l < L; ++l) {
+    y[l] = n * log_lane(x[l]);
+    out[l] = exp_lane(y[l]);
+  }
+  for (int l = 0; l < L; ++l)
+    if (!pow_by_exp_log(x[l], n, y[l])) out[l] = std::pow(x[l], n);
+}
+
+// out[l] = log_point(x[l]) for L lanes.
+template <int L>
+inline void log_lanes(const double* x, double* out) {
+  for (int l = 0; l < L; ++l) out[l] = log_lane(x[l]);
+  for (int l = 0; l < L; ++l)
+    if (!(x[l] >= std::numeric_limits<double>::min() && x[l] <= std::numeric_limits<double>::max()))
+      out[l] = std::log(x[l]);
+}
+
+}  // namespace mathk
