@@ -133,7 +133,45 @@ inline void strain_increment(const double* u_new, const double* u_old, const dou
     inc[5] = p[2][0] + p[0][2];
 }
 
-inline void eigval_3x3_symm(const double* t, double* ev) {
+// cos a and sin a of a = acos(c) / 3 (c in [-1, 1]) without library calls,
+// so that batches of points vectorise: (cos a, sin a) is the cube root of
+// (c, sqrt(1 - c^2)) on the arc [0, pi/3]. It starts from fits in
+// v = sqrt((1 + c) / 2) (cos a within 1.9e-7; sin a / sqrt((1 - c) / 2) within
+// 1.4e-6) and takes two Newton steps z -= (z^3 - w) conj(z)^2 / 3 (|z| = 1 to
+// the start's accuracy, so conj(z)^2 stands for 1 / z^2). Within 1 ulp (cos)
+// and 3 ulp (sin) of the exact values; c = 1 gives exactly (1, 0).
+[[gnu::always_inline]] inline void third_arc(double c, double& cu, double& su) {
+    const double v = std::sqrt(0.5 + 0.5 * c), w = std::sqrt(0.5 - 0.5 * c);
+    const double s = std::sqrt((1.0 - c) * (1.0 + c));
+    double a = -0.0021034910103321569;
+    a = a * v + 0.010501753595596462;
+    a = a * v - 0.026399749349129396;
+    a = a * v + 0.051474763346229135;
+    a = a * v - 0.11080547089782609;
+    a = a * v + 0.57733190207453022;
+    a = a * v + 0.50000018596938545;
+    double b = 0.012079504579211484;
+    b = b * v - 0.056009032939298965;
+    b = b * v + 0.12241411473816707;
+    b = b * v - 0.18299646191828009;
+    b = b * v + 0.23835696588698294;
+    b = b * v - 0.33320180197488597;
+    b = b * v + 0.86602407407320892;
+    b *= w;
+    for (int i = 0; i < 2; ++i) {
+        const double x = a * a - b * b, y = 2.0 * a * b;
+        const double rr = a * x - b * y - c, ri = a * y + b * x - s;
+        a -= (rr * x + ri * y) / 3.0;
+        b -= (ri * x - rr * y) / 3.0;
+    }
+    cu = a;
+    su = b;
+}
+
+// Eigenvalues of a symmetric tensor from its invariants (trigonometric
+// form); arc(c, cos, sin) gives the cosine and sine of a third of acos(c).
+template <class Arc>
+[[gnu::always_inline]] inline void eigval_3x3_symm_with(const double* t, double* ev, Arc arc) {
     const double i1 = t[0] + t[1] + t[2];
     const double i2 = t[0] * t[1] + t[1] * t[2] + t[2] * t[0] - t[3] * t[3] - t[4] * t[4] - t[5] * t[5];
     const double i3 = det_symm(t);
@@ -145,13 +183,21 @@ inline void eigval_3x3_symm(const double* t, double* ev) {
     }
     double c = (i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0 + i3 / 2.0) / std::sqrt(-p * p * p);
     c = std::clamp(c, -1.0, 1.0);
-    const double u = std::acos(c) / 3.0;
+    double cu, su;
+    arc(c, cu, su);
     const double r = 2.0 * std::sqrt(-p);
-    const double h = std::sqrt(3.0) / 2.0 * r * std::sin(u);
-    const double cu = std::cos(u);
+    const double h = std::sqrt(3.0) / 2.0 * r * su;
     ev[0] = m + r * cu;
     ev[1] = m - 0.5 * r * cu - h;
     ev[2] = m - 0.5 * r * cu + h;
+}
+
+inline void eigval_3x3_symm(const double* t, double* ev) {
+    eigval_3x3_symm_with(t, ev, [](double c, double& cu, double& su) {
+        const double u = std::acos(c) / 3.0;
+        su = std::sin(u);
+        cu = std::cos(u);
+    });
 }
 
 // The two components other than k, in increasing order.
@@ -287,7 +333,7 @@ inline void polar_decomposition(const double* f, double* r, double* u, double* u
     c[4] = dot(f2, f3);
     c[5] = dot(f3, f1);
     double ev[3], n[9];
-    eigval_3x3_symm(c, ev);
+    eigval_3x3_symm_with(c, ev, third_arc);
     eigvec_impl(c, ev, n);
     double mu[3];
     for (int i = 0; i < 3; ++i) {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "solver/util/math_inline.h"
+
 namespace mathk {
 
 template <int N>
@@ -81,18 +83,11 @@ template <int N>
     }
 }
 
-// Stage 2 (one point at a time): the arc and its sine and cosine.
+// Stage 2: cosine and sine of a third of the arc (not used where the
+// stage 3 finds equal eigenvalues).
 template <int N>
 [[gnu::always_inline]] inline void polar_lanes_angles(PolarLanes<N>& b) {
-    for (int l = 0; l < N; ++l) {
-        if (!(b.p[l] < -1e-50)) {
-            b.su[l] = b.cu[l] = 0.0;
-            continue;
-        }
-        const double a = std::acos(b.c[l]) / 3.0;
-        b.su[l] = std::sin(a);
-        b.cu[l] = std::cos(a);
-    }
+    for (int l = 0; l < N; ++l) third_arc(b.c[l], b.cu[l], b.su[l]);
 }
 
 // Stage 3 (bools combine with & so that no branch remains): eigenvalues, eigenvectors, stretch, its inverse, rotation and
