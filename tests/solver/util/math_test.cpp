@@ -367,3 +367,112 @@ TEST(Polar, LanesGiveTheBitsOfOnePoint) {
         }
     }
 }
+
+// cos(acos(c) / 3) and sin(acos(c) / 3) without library calls: a few ulp of
+// the exact values over the whole range, exact where the arc ends.
+TEST(Polar, ThirdOfTheArcWithinRoundOff) {
+    const auto ulps = [](double a, long double exact) {
+        const double e = static_cast<double>(exact);
+        const double step = std::nextafter(std::fabs(e), 2.0) - std::fabs(e);
+        return e == 0.0 ? (a == 0.0 ? 0.0 : 1e9) : std::fabs(a - e) / step;
+    };
+    std::vector<double> cs = {-1.0, 1.0, 0.0, -0.5, 0.5, std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0),
+                              1.0 - 1e-12, -1.0 + 1e-12, 1.0 - 1e-6, -1.0 + 1e-6, 0.9999, -0.9999};
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (int k = 0; k < 200000; ++k) cs.push_back(d(gen));
+    double worst_c = 0.0, worst_s = 0.0;
+    for (const double c : cs) {
+        double cu = 0.0, su = 0.0;
+        mathk::third_arc(c, cu, su);
+        const long double a = std::acos(static_cast<long double>(c)) / 3.0L;
+        worst_c = std::max(worst_c, ulps(cu, std::cos(a)));
+        worst_s = std::max(worst_s, ulps(su, std::sin(a)));
+        ASSERT_LE(ulps(cu, std::cos(a)), 2.0) << "cos at c = " << c;
+        ASSERT_LE(ulps(su, std::sin(a)), 4.0) << "sin at c = " << c;
+    }
+    double cu = 0.0, su = 0.0;
+    mathk::third_arc(1.0, cu, su);
+    EXPECT_EQ(cu, 1.0);
+    EXPECT_EQ(su, 0.0);
+    mathk::third_arc(-1.0, cu, su);
+    EXPECT_EQ(cu, 0.5);
+    EXPECT_NEAR(su, std::sqrt(3.0) / 2.0, 2e-16);
+    RecordProperty("worst_cos_ulp", std::to_string(worst_c));
+    RecordProperty("worst_sin_ulp", std::to_string(worst_s));
+}
+
+// F = R U for rotations of 0, 90 and 180 degrees about skewed axes and
+// stretches that are distinct, nearly repeated, repeated in pairs (the arc's
+// cosine at +1 and -1) and all equal, plus a mirrored and a collapsed
+// direction: the one-point kernel gives R and U back, and the point batch
+// gives its bits.
+TEST(Polar, RotatedStretchesComeBackOnOnePointAndInLanes) {
+    const double pi = std::acos(-1.0);
+    struct Rotation {
+        double axis[3], angle;
+    } rotations[] = {{{1, 0, 0}, 0.0}, {{0.48, 0.6, 0.64}, pi / 2}, {{-0.36, 0.48, 0.8}, pi}, {{0.6, -0.8, 0.0}, pi}};
+    // Near a double root the invariants give the eigenvalues to about the
+    // square root of the round-off (splits of up to 1e-9 in U here).
+    struct Stretch {
+        const char* name;
+        double u[6];  // xx yy zz xy yz zx
+        double tol_u, tol_r;
+    } stretches[] = {
+        {"distinct with shear", {1.2, 0.9, 1.05, 0.1, -0.02, 0.05}, 1e-13, 1e-12},
+        {"nearly repeated", {1.1, 1.1 + 1e-9, 0.95, 0, 0, 0}, 2e-9, 2e-9},
+        {"two equal, third smaller (c = 1)", {1.1, 1.1, 0.95, 0, 0, 0}, 2e-9, 2e-9},
+        {"two equal, third larger (c = -1)", {0.97, 1.02, 1.02, 0, 0, 0}, 2e-9, 2e-9},
+        {"two equal off the axes", {1.05, 1.05, 1.0, 0.05, 0, 0}, 2e-9, 2e-9},
+        {"all equal", {1.02, 1.02, 1.02, 0, 0, 0}, 2e-9, 2e-9},
+        {"tiny strain", {1.0 + 1e-7, 1.0 - 2e-7, 1.0 + 5e-8, 3e-8, 0, 0}, 1e-13, 1e-9},
+    };
+    std::vector<std::vector<double>> fs;
+    std::vector<std::string> names;
+    for (const auto& rt : rotations)
+        for (const auto& st : stretches) {
+            const auto rot = rot_axis_angle(rt.axis, rt.angle);
+            const auto uf = mat({st.u[0], st.u[3], st.u[5], st.u[3], st.u[1], st.u[4], st.u[5], st.u[4], st.u[2]});
+            std::vector<double> f(9);
+            matrix_multiplication(rot.data(), uf.data(), f.data(), 3, 3, 3, 3);
+            double r[9], u[6], ui[6];
+            polar_decomposition(f.data(), r, u, ui);
+            const std::string what = std::string(st.name) + ", angle " + std::to_string(rt.angle);
+            for (int k = 0; k < 6; ++k) EXPECT_NEAR(u[k], st.u[k], st.tol_u) << "U " << k << ": " << what;
+            for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[k], rot[k], st.tol_r) << "R " << k << ": " << what;
+            fs.push_back(f);
+            names.push_back(what);
+        }
+    // Mirrored: U keeps the stretch, R takes the reflection; collapsed: the
+    // stretch floor.
+    fs.push_back(mat({-1.1, 0, 0, 0, 0.9, 0, 0, 0, 1.0}));
+    names.push_back("mirrored");
+    fs.push_back(mat({0, 0, 0, 0, 1.2, 0, 0, 0, 0.9}));
+    names.push_back("collapsed");
+    {
+        double r[9], u[6], ui[6];
+        polar_decomposition(fs[fs.size() - 2].data(), r, u, ui);
+        expect_vec(u, {1.1, 0.9, 1.0, 0, 0, 0}, 1e-15, "U of a mirrored F");
+        EXPECT_NEAR(determinant(r), -1.0, 1e-15);
+        polar_decomposition(fs.back().data(), r, u, ui);
+        expect_vec(u, {1e-20, 1.2, 0.9, 0, 0, 0}, 1e-15, "U of a collapsed F");
+    }
+    for (std::size_t first = 0; first < fs.size(); first += 8) {
+        mathk::PolarLanes<8> b;
+        for (int l = 0; l < 8; ++l) {
+            const auto& f = fs[std::min(first + l, fs.size() - 1)];
+            for (int k = 0; k < 9; ++k) b.f[k][l] = f[k];
+            for (int k = 0; k < 6; ++k) b.u_old[k][l] = b.ui_old[k][l] = k < 3 ? 1.0 : 0.0;
+        }
+        mathk::polar_lanes_invariants(b);
+        mathk::polar_lanes_angles(b);
+        mathk::polar_lanes_finish(b);
+        for (int l = 0; l < 8 && first + l < fs.size(); ++l) {
+            double r[9], u[6], ui[6];
+            polar_decomposition(fs[first + l].data(), r, u, ui);
+            for (int k = 0; k < 9; ++k) EXPECT_EQ(b.r[k][l], r[k]) << "R " << k << ": " << names[first + l];
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(b.u[k][l], u[k]) << "U " << k << ": " << names[first + l];
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(b.ui[k][l], ui[k]) << "U^-1 " << k << ": " << names[first + l];
+        }
+    }
+}
