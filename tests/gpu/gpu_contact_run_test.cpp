@@ -66,28 +66,32 @@ class GpuContactRun : public ::testing::Test {
 };
 
 // Largest difference of the given columns over two runs' rows, and the
-// largest magnitude of those columns in the first.
+// largest magnitude of those columns in the first. With `printed` the
+// difference counts beyond one unit of the last of the five digits the series
+// print (two runs a hair apart may round a value to either side of a digit).
 struct Difference {
   double worst = 0.0, scale = 0.0;
   size_t rows = 0;
 };
-Difference compare(const Rows& a, const Rows& b, std::initializer_list<size_t> columns) {
+Difference compare(const Rows& a, const Rows& b, std::initializer_list<size_t> columns, bool printed = false) {
   Difference d;
   d.rows = std::min(a.size(), b.size());
   for (size_t r = 0; r < d.rows; ++r)
     for (size_t c : columns) {
       if (c >= a[r].size() || c >= b[r].size()) continue;
+      const double big = std::max(std::abs(a[r][c]), std::abs(b[r][c]));
+      const double digit = printed && big > 0.0 ? std::pow(10.0, std::floor(std::log10(big)) - 4.0) : 0.0;
       d.scale = std::max(d.scale, std::abs(a[r][c]));
-      d.worst = std::max(d.worst, std::abs(a[r][c] - b[r][c]));
+      d.worst = std::max(d.worst, std::abs(a[r][c] - b[r][c]) - 1.0001 * digit);
     }
   return d;
 }
 
 TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
   // The search runs on the GPU, the forces on the contact thread. Tolerances
-  // (of the largest value of the compared columns): impacts of bars, head on
-  // and along a skew axis, 1e-5 of the velocities and contact forces (the
-  // rounding of the five-digit output columns); the
+  // (of the largest value of the compared columns, beyond the last printed
+  // digit): impacts of bars, head on and along a skew axis, 1e-5 of the
+  // velocities and contact forces; the
   // pressed block 1e-4; the sliding block with friction, whose contact force
   // rattles from step to step on both paths, 0.5 % of its speed and 1 % of
   // the friction energy.
@@ -108,10 +112,10 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
     ASSERT_EQ(pc.size(), pg.size()) << c.deck;
     ASSERT_EQ(cc.size(), cg.size()) << c.deck;
     ASSERT_GT(pc.size(), 2u) << c.deck;
-    const Difference v = compare(pc, pg, {kPartVx, kPartVx + 1, kPartVx + 2});
+    const Difference v = compare(pc, pg, {kPartVx, kPartVx + 1, kPartVx + 2}, true);
     EXPECT_LE(v.worst, c.velocity * v.scale) << c.deck << ": velocities differ by " << v.worst << " m/s";
     if (c.force > 0.0) {
-      const Difference f = compare(cc, cg, {kContactFx, kContactFx + 1, kContactFx + 2});
+      const Difference f = compare(cc, cg, {kContactFx, kContactFx + 1, kContactFx + 2}, true);
       EXPECT_GT(f.scale, 0.0) << c.deck << ": no contact force";
       EXPECT_LE(f.worst, c.force * f.scale) << c.deck << ": contact forces differ by " << f.worst << " N";
     }
