@@ -1,6 +1,7 @@
 #include "solver/store/database.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -36,6 +38,11 @@ std::array<int64_t, db_slot_count_c> ipc_names{};
 int32_t db_mem_tmp = 0;
 
 namespace {
+
+// Per heap, the highest position that may have been written since its block
+// was mapped (the used end is taken as written too): every position above it
+// reads zero and its pages are not resident yet.
+std::array<int64_t, 6> g_written_end{};
 
 std::string_view trim_trailing(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -184,6 +191,7 @@ void db_release_all() {
   db_blocks::ips_names.fill(0);
   db_blocks::ipc_names.fill(0);
   db_mem_tmp = 0;
+  g_written_end.fill(0);
 }
 
 // ---------------------------------------------------------------- resize
@@ -193,6 +201,44 @@ namespace {
 template <class T> constexpr T fill_value() {
   if constexpr (std::is_same_v<T, char>) return ' ';
   else return T{};
+}
+
+// Makes the pages of heap positions from..to resident and writable in one
+// call, in place of one page fault per page at the first touch. False when
+// there is nothing to do or the kernel refuses (the pages then fault in as
+// they are touched).
+bool populate_positions(void* base, size_t esize, int64_t from, int64_t to) {
+#ifdef MADV_POPULATE_WRITE
+  static bool refused = false;
+  if (refused || to < from) return false;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(from) * esize;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(to + 1) * esize;
+  const uintptr_t lo = first & ~(page - 1), hi = (end + page - 1) & ~(page - 1);
+  if (madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS || errno == EPERM) refused = true;
+#else
+  (void)base, (void)esize, (void)from, (void)to;
+#endif
+  return false;
+}
+
+// Prepares heap H for a growth of its used end from used to used + grow
+// (capacity already there): the fresh positions above the written end are
+// made resident at once. Returns the last position that still needs the
+// fill: positions above it read zero already (the heap's whole range when the
+// fill is not zero or the pages could not be made resident).
+template <char H> int64_t prepare_fresh(int64_t used, int64_t grow) {
+  constexpr int h = db_heap_number(H);
+  using T = typename db_heap_type<H>::type;
+  int64_t& written = g_written_end[h];
+  written = std::max(written, used);
+  const int64_t fresh_from = written + 1, top = used + grow;
+  int64_t fill_limit = top;
+  if (!std::is_same_v<T, char> && populate_positions(db_heap_base<H>(), sizeof(T), fresh_from, top))
+    fill_limit = written;
+  written = std::max(written, top);
+  return fill_limit;
 }
 
 template <char H> void resize_slot(int32_t s, int64_t change) {
@@ -210,9 +256,10 @@ template <char H> void resize_slot(int32_t s, int64_t change) {
                  std::to_string(next - start) + ", change " + std::to_string(change));
   const char letter = H;
   db_memory_check::db_alloc(used + change, std::string_view(&letter, 1));
+  const int64_t fill_limit = change > 0 ? prepare_fresh<H>(used, change) : used;
   T* a = db_heap_base<H>();
   if (next <= used) std::memmove(a + next + change, a + next, static_cast<size_t>(used - next + 1) * sizeof(T));
-  if (change > 0) std::fill(a + next, a + next + change, fill_value<T>());
+  if (change > 0) std::fill(a + next, a + std::max(next, std::min(next + change, fill_limit + 1)), fill_value<T>());
   else if (change < 0) std::fill(a + used + change + 1, a + used + 1, fill_value<T>());
   // A release that cuts into the filled part ends the filled part with the room.
   const int64_t room_end = next + change - 1;
@@ -266,6 +313,7 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
   const int64_t used = db_array_size(5 + h);
   const char letter = H;
   db_memory_check::db_alloc(used + shift[k], std::string_view(&letter, 1));
+  const int64_t fill_limit = prepare_fresh<H>(used, shift[k]);
   T* a = db_heap_base<H>();
   for (size_t j = k; j-- > 0;) {
     const int64_t next = db_pointer(1, grows[j].first + 1, h);
@@ -274,7 +322,7 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
   }
   for (size_t j = 0; j < k; ++j) {
     const int64_t room = db_pointer(1, grows[j].first + 1, h) + shift[j];
-    std::fill(a + room, a + room + grows[j].second, fill_value<T>());
+    std::fill(a + room, a + std::max(room, std::min(room + grows[j].second, fill_limit + 1)), fill_value<T>());
   }
   shift_slots_behind<H>(grows, shift);
 }
@@ -521,6 +569,7 @@ void db_alloc(int64_t request, std::string_view heap) {
     void* block = old ? nullptr : heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
     if (!block) fail("Error, out of memory", "");
     set_heap_base(h, block);
+    g_written_end[h] = 0;
   } else {
     void* block = spill ? nullptr : heap_block_grow(old, (static_cast<size_t>(n) + 1) * esize);
     if (block) {
@@ -539,6 +588,7 @@ void db_alloc(int64_t request, std::string_view heap) {
       if (std::fread(static_cast<char*>(block) + esize, esize, count, scratch) != count)
         fail("Error: Can not read file", "      " + path);
       set_heap_base(h, block);
+      g_written_end[h] = std::max(g_written_end[h], capacity);
     }
   }
   db_array_size(h) = n;

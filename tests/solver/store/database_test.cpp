@@ -156,11 +156,14 @@ TEST_F(StoreTest, OpenedRoomReadsZeroWhereverItLay) {
     int64_t heap_size;
     int64_t tet_first, tet_release, tet_grow;
     int64_t hex;
+    bool spill = false;
   } cases[] = {
       {"grown room over moved data", 1000, 12, 0, 40, 30},
       {"grown room over a released room", 1000, 25, -25, 60, 10},
       {"grown room over released and never used positions", 1000, 50, -50, 300, 5},
       {"grown room across a heap growth", 20, 8, -3, 70, 9},
+      {"grown room across a heap growth through the scratch file", 20, 8, -3, 70, 9, true},
+      {"grown room over many fresh pages", 100, 8, -3, 300000, 9},
   };
   for (const bool batch : {false, true})
     for (const Case& c : cases) {
@@ -179,6 +182,7 @@ TEST_F(StoreTest, OpenedRoomReadsZeroWhereverItLay) {
         db_expand("ip_tetl_volume", 0, static_cast<int32_t>(c.tet_release), "r");
       }
       const int64_t kept = c.tet_first + c.tet_release;
+      db_memory_check::force_spill = c.spill;
       if (batch)
         db_expand_batch({{"ip_tetl_node", 0, c.tet_grow, 'i'}, {"ip_tetl_volume", 0, c.tet_grow, 'r'}});
       else {
