@@ -121,19 +121,15 @@ void compute_strain(const double* fmat, double* rmat, double* umat, double* uinv
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
-  for (int32_t e = 0; e < count; ++e) {
-    const int64_t q0 = P * int64_t{e};
-    if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) {
-      if (F == 6)
-        for (int64_t k = 0; k < 6 * P; ++k) deps[6 * q0 + k] = 0.0;
-      continue;
-    }
-    for (int p = 0; p < P; ++p) {
-      const int64_t q = q0 + p;
-      solid::point_strain(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q, deps + 6 * q);
-      for (int i = 0; i < 6; ++i) strain[6 * q + i] += deps[6 * q + i];
-    }
-  }
+  const auto skip = [&](int32_t e) { return fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4; };
+  if (F == 6)
+    for (int32_t e = 0; e < count; ++e)
+      if (skip(e))
+        for (int64_t k = 0; k < 6 * P; ++k) deps[6 * P * int64_t{e} + k] = 0.0;
+  solid::element_runs(count, P < 256 ? 256 / P : 1, skip, [&](int32_t e0, int32_t e1) {
+    solid::polar_points(P * int64_t{e0}, P * int64_t{e1 - e0}, fmat, rmat, umat, uinv, deps);
+    for (int64_t k = 6 * P * int64_t{e0}; k < 6 * P * int64_t{e1}; ++k) strain[k] += deps[k];
+  });
 }
 
 template <int F, int N, int P>

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "solver/elements/solid_kernels.h"
 #include "solver/step/compute.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
@@ -12,7 +13,6 @@
 #include "solver/store/globals.h"
 #include "solver/util/math.h"
 #include "solver/util/math_inline.h"
-#include "solver/util/polar_lanes.h"
 
 namespace {
 
@@ -222,39 +222,6 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
 
 namespace {
 
-// Stretch, rotation and strain increment of the eight points of element e
-// from their gradients in b.f.
-__attribute__((target_clones("avx2", "default"))) void hexl_polar_lanes(int64_t e, mathk::PolarLanes<8>& b,
-                                                                        double* rmat, double* umat, double* uinv,
-                                                                        double* deps) {
-  const int64_t q0 = 8 * e;
-  for (int p = 0; p < 8; ++p) {
-    for (int k = 0; k < 6; ++k) {
-      b.u_old[k][p] = umat[6 * (q0 + p) + k];
-      b.ui_old[k][p] = uinv[6 * (q0 + p) + k];
-    }
-  }
-  mathk::polar_lanes_invariants(b);
-  mathk::polar_lanes_angles(b);
-  mathk::polar_lanes_finish(b);
-  for (int p = 0; p < 8; ++p) {
-    for (int k = 0; k < 9; ++k) rmat[9 * (q0 + p) + k] = b.r[k][p];
-    for (int k = 0; k < 6; ++k) {
-      umat[6 * (q0 + p) + k] = b.u[k][p];
-      uinv[6 * (q0 + p) + k] = b.ui[k][p];
-      deps[6 * (q0 + p) + k] = b.de[k][p];
-    }
-  }
-}
-
-// The same from the stored gradients.
-void hexl_polar_points(int64_t e, const double* fmat, double* rmat, double* umat, double* uinv, double* deps) {
-  mathk::PolarLanes<8> b;
-  for (int p = 0; p < 8; ++p)
-    for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * (8 * e + p) + k];
-  hexl_polar_lanes(e, b, rmat, umat, uinv, deps);
-}
-
 // Total strain of element e's points with the element's volumetric
 // correction, and the increment that reaches it.
 inline void hexl_strain_element(int32_t e, double* strain, double* deps, const double* volume, const double* inivol) {
@@ -294,7 +261,7 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
   if (!cpu && iglobal(w::gpu_materials) == 1) return;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
-    if (cpu) hexl_polar_points(e, fmat, rmat, umat, uinv, deps);
+    if (cpu) solid::polar_points(8 * int64_t{e}, 8, fmat, rmat, umat, uinv, deps);
     hexl_strain_element(e, strain, deps, volume, inivol);
   }
 }

@@ -87,14 +87,10 @@ void plain_strain(const double* fmat, double* rmat, double* umat, double* uinv, 
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
-  for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1) continue;
-    for (int p = 0; p < P; ++p) {
-      const int64_t q = P * int64_t{e} + p;
-      solid::point_strain(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q, deps + 6 * q);
-      for (int i = 0; i < 6; ++i) strain[6 * q + i] += deps[6 * q + i];
-    }
-  }
+  solid::element_runs(count, 256 / P, [&](int32_t e) { return fail[e] == 1; }, [&](int32_t e0, int32_t e1) {
+    solid::polar_points(P * int64_t{e0}, P * int64_t{e1 - e0}, fmat, rmat, umat, uinv, deps);
+    for (int64_t k = 6 * P * int64_t{e0}; k < 6 * P * int64_t{e1}; ++k) strain[k] += deps[k];
+  });
 }
 
 }  // namespace
@@ -147,32 +143,41 @@ void pric_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
   dxidx<9, 40, 28>(node, node_coord, dxi_dx, dxi_dy, volume, fmat, fail, inifmat_flg, ini_fmat);
 }
 
+namespace {
+
+// Element e's strains from its points' increments, with the element's
+// volumetric correction.
+inline void pril_strain_element(int32_t e, double* strain, double* deps, const double* volume, const double* inivol) {
+  double old[6][6], v = 0.0, v0 = 0.0;
+  for (int p = 0; p < 6; ++p) {
+    const int64_t q = 6 * int64_t{e} + p;
+    for (int i = 0; i < 6; ++i) old[p][i] = strain[6 * q + i];
+    for (int i = 0; i < 6; ++i) strain[6 * q + i] += deps[6 * q + i];
+    v += volume[q];
+    v0 += inivol[q];
+  }
+  const double dv = v0 > 0.0 && v > 0.0 ? std::log(v / v0) : 0.0;
+  for (int p = 0; p < 6; ++p) {
+    const int64_t q = 6 * int64_t{e} + p;
+    double* eps = strain + 6 * q;
+    const double c = (dv - (eps[0] + eps[1] + eps[2])) / 3.0;
+    for (int i = 0; i < 3; ++i) eps[i] += c;
+    for (int i = 0; i < 6; ++i) deps[6 * q + i] = eps[i] - old[p][i];
+  }
+}
+
+}  // namespace
+
 void pril_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail) {
   const int32_t count = iglobal(w::pril_count);
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
-  for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1) continue;
-    double old[6][6], v = 0.0, v0 = 0.0;
-    for (int p = 0; p < 6; ++p) {
-      const int64_t q = 6 * int64_t{e} + p;
-      for (int i = 0; i < 6; ++i) old[p][i] = strain[6 * q + i];
-      solid::point_strain(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q, deps + 6 * q);
-      for (int i = 0; i < 6; ++i) strain[6 * q + i] += deps[6 * q + i];
-      v += volume[q];
-      v0 += inivol[q];
-    }
-    const double dv = v0 > 0.0 && v > 0.0 ? std::log(v / v0) : 0.0;
-    for (int p = 0; p < 6; ++p) {
-      const int64_t q = 6 * int64_t{e} + p;
-      double* eps = strain + 6 * q;
-      const double c = (dv - (eps[0] + eps[1] + eps[2])) / 3.0;
-      for (int i = 0; i < 3; ++i) eps[i] += c;
-      for (int i = 0; i < 6; ++i) deps[6 * q + i] = eps[i] - old[p][i];
-    }
-  }
+  solid::element_runs(count, 42, [&](int32_t e) { return fail[e] == 1; }, [&](int32_t e0, int32_t e1) {
+    solid::polar_points(6 * int64_t{e0}, 6 * int64_t{e1 - e0}, fmat, rmat, umat, uinv, deps);
+    for (int32_t e = e0; e < e1; ++e) pril_strain_element(e, strain, deps, volume, inivol);
+  });
 }
 
 void priq_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,

@@ -83,15 +83,25 @@ inline void store_f(const double* f, const double* f0, bool flagged, double* fm)
     for (int k = 0; k < 9; ++k) fm[k] = f[k];
 }
 
-// Rotation, stretch and strain increment of one point from its F.
-inline void point_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* de) {
-  double u_old[6], ui_old[6];
-  for (int i = 0; i < 6; ++i) {
-    u_old[i] = umat[i];
-    ui_old[i] = uinv[i];
+// Rotation, stretch and strain increment (as point_strain) of the n points
+// q0 ... q0 + n - 1, eight at a time in lanes.
+void polar_points(int64_t q0, int64_t n, const double* fmat, double* rmat, double* umat, double* uinv,
+                  double* deps);
+
+// Calls body(e0, e1) for the runs e0 ... e1 - 1 of consecutive elements that
+// skip(e) leaves in, of at most `longest` elements each.
+template <class Skip, class Body>
+inline void element_runs(int32_t count, int32_t longest, Skip skip, Body body) {
+  for (int32_t e = 0; e < count;) {
+    if (skip(e)) {
+      ++e;
+      continue;
+    }
+    int32_t end = e + 1;
+    while (end < count && end - e < longest && !skip(end)) ++end;
+    body(e, end);
+    e = end;
   }
-  polar_decomposition(fmat, rmat, umat, uinv);
-  strain_increment(umat, u_old, uinv, ui_old, de);
 }
 
 // Global stress R s R^T of one point as a full 3x3.

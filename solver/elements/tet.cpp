@@ -157,13 +157,44 @@ void tetl_compute_strain(const double* fmat, double* rmat, double* umat, double*
                          const int32_t* fail, const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
   if (element_work_on_gpu()) return;
   const int32_t count = iglobal(w::tetl_count);
-  for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
-    solid::point_strain(fmat + 9 * int64_t{e}, rmat + 9 * int64_t{e}, umat + 6 * int64_t{e}, uinv + 6 * int64_t{e},
-                        deps + 6 * int64_t{e});
-    for (int i = 0; i < 6; ++i) strain[6 * int64_t{e} + i] += deps[6 * int64_t{e} + i];
+  const auto skip = [&](int32_t e) { return fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4; };
+  solid::element_runs(count, 256, skip, [&](int32_t e0, int32_t e1) {
+    solid::polar_points(e0, e1 - e0, fmat, rmat, umat, uinv, deps);
+    for (int64_t k = 6 * int64_t{e0}; k < 6 * int64_t{e1}; ++k) strain[k] += deps[k];
+  });
+}
+
+namespace {
+
+// Element e's strains from its points' increments, evened out over the
+// element's volume.
+inline void tetq_strain_element(int32_t e, double* strain, double* deps, const double* volume, const double* inivol) {
+  const int64_t q0 = 4 * int64_t{e};
+  double g = 1e300;
+  for (int p = 0; p < 4; ++p) g = std::min(g, inivol[q0 + p] != 0.0 ? volume[q0 + p] / inivol[q0 + p] : 1.0);
+  g = std::min(g, 1.0);
+  const double h = g >= 0.8 ? 1.0 : std::pow(std::max(g + 0.2, 0.0), 0.01);
+  double a[4], av = 0.0, vs = 0.0;
+  for (int p = 0; p < 4; ++p) {
+    const int64_t q = q0 + p;
+    const double* de = deps + 6 * q;
+    a[p] = de[0] + de[1] + de[2];
+    av += a[p] * volume[q];
+    vs += volume[q];
+  }
+  av = vs != 0.0 ? av / vs : 0.0;
+  for (int p = 0; p < 4; ++p) {
+    const int64_t q = q0 + p;
+    double* de = deps + 6 * q;
+    const double c = h * (av - a[p]) / 3.0;
+    de[0] += c;
+    de[1] += c;
+    de[2] += c;
+    for (int i = 0; i < 6; ++i) strain[6 * q + i] += de[i];
   }
 }
+
+}  // namespace
 
 void tetq_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail) {
@@ -171,33 +202,10 @@ void tetq_compute_strain(const double* fmat, double* rmat, double* umat, double*
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
-  for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1) continue;
-    const int64_t q0 = 4 * int64_t{e};
-    double g = 1e300;
-    for (int p = 0; p < 4; ++p) g = std::min(g, inivol[q0 + p] != 0.0 ? volume[q0 + p] / inivol[q0 + p] : 1.0);
-    g = std::min(g, 1.0);
-    const double h = g >= 0.8 ? 1.0 : std::pow(std::max(g + 0.2, 0.0), 0.01);
-    double a[4], av = 0.0, vs = 0.0;
-    for (int p = 0; p < 4; ++p) {
-      const int64_t q = q0 + p;
-      double* de = deps + 6 * q;
-      solid::point_strain(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q, de);
-      a[p] = de[0] + de[1] + de[2];
-      av += a[p] * volume[q];
-      vs += volume[q];
-    }
-    av = vs != 0.0 ? av / vs : 0.0;
-    for (int p = 0; p < 4; ++p) {
-      const int64_t q = q0 + p;
-      double* de = deps + 6 * q;
-      const double c = h * (av - a[p]) / 3.0;
-      de[0] += c;
-      de[1] += c;
-      de[2] += c;
-      for (int i = 0; i < 6; ++i) strain[6 * q + i] += de[i];
-    }
-  }
+  solid::element_runs(count, 64, [&](int32_t e) { return fail[e] == 1; }, [&](int32_t e0, int32_t e1) {
+    solid::polar_points(4 * int64_t{e0}, 4 * int64_t{e1 - e0}, fmat, rmat, umat, uinv, deps);
+    for (int32_t e = e0; e < e1; ++e) tetq_strain_element(e, strain, deps, volume, inivol);
+  });
 }
 
 void tetc_compute_strain(const double* fmat, double* rmat, double* umat, double* uinv, double* strain, double* deps,
@@ -206,14 +214,10 @@ void tetc_compute_strain(const double* fmat, double* rmat, double* umat, double*
   if (count <= 0) return;
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   if (element_work_on_gpu()) return;
-  for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1) continue;
-    for (int p = 0; p < 10; ++p) {
-      const int64_t q = 10 * int64_t{e} + p;
-      solid::point_strain(fmat + 9 * q, rmat + 9 * q, umat + 6 * q, uinv + 6 * q, deps + 6 * q);
-      for (int i = 0; i < 6; ++i) strain[6 * q + i] += deps[6 * q + i];
-    }
-  }
+  solid::element_runs(count, 25, [&](int32_t e) { return fail[e] == 1; }, [&](int32_t e0, int32_t e1) {
+    solid::polar_points(10 * int64_t{e0}, 10 * int64_t{e1 - e0}, fmat, rmat, umat, uinv, deps);
+    for (int64_t k = 60 * int64_t{e0}; k < 60 * int64_t{e1}; ++k) strain[k] += deps[k];
+  });
 }
 
 void tetl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
