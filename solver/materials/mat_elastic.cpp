@@ -82,7 +82,7 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
     const double alpha = parm[70], tref = parm[74];
     const bool nonlinear = a != 0.0 || b != 0.0, viscous = c != 0.0 && dt > 1e-20;
     const double l = decay, w = parm[9] != 0.0 ? 1.0 - decay : 1.0;
-    double x[6][L], v[6][L], t[L], s[6][L], shear[L], p[L];
+    double x[6][L], v[6][L], t[L], s[6][L], shear[L] = {}, p[L];
     for (int q = 0; q < L; ++q) {
         const int i = q < count ? q : 0;
         t[q] = hist[int64_t{i} * nsv + 6];
@@ -101,12 +101,18 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
         const double ev = x[0][q] + x[1][q] + x[2][q] - alpha * (t[q] - tref);
         const double pk = -k * ev;
         p[q] = pc != 0.0 ? (pk < pc ? pc : pk) : pk;
-        const double eb = 0.816497 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
-                                                2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
-        const double f = 1.0 + a * eb + b * eb * eb;
-        for (int j = 0; j < 6; ++j) s[j][q] = nonlinear ? s[j][q] * f : s[j][q];
-        shear[q] = nonlinear ? g * (1.0 + 2.0 * a * eb + 3.0 * b * eb * eb) : g;
     }
+    if (nonlinear)
+        for (int q = 0; q < L; ++q) {
+            const double mean = (x[0][q] + x[1][q] + x[2][q]) / 3.0;
+            const double e[6] = {x[0][q] - mean, x[1][q] - mean, x[2][q] - mean, 0.5 * x[3][q], 0.5 * x[4][q],
+                                 0.5 * x[5][q]};
+            const double eb = 0.816497 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
+                                                    2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
+            const double f = 1.0 + a * eb + b * eb * eb;
+            for (int j = 0; j < 6; ++j) s[j][q] *= f;
+            shear[q] = g * (1.0 + 2.0 * a * eb + 3.0 * b * eb * eb);
+        }
     if (viscous)
         for (int q = 0; q < L; ++q) {
             for (int j = 0; j < 3; ++j) s[j][q] += c * v[j][q];
@@ -115,15 +121,19 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
     for (int q = 0; q < L; ++q) {
         for (int j = 0; j < 3; ++j) s[j][q] -= p[q];
     }
-    for (int q = 0; q < count; ++q) {
-        bulk_acc = std::max(bulk_acc, k);
-        shear_acc = std::max(shear_acc, shear[q]);
-        if (viscous) {
+    // Maxima in point order (a constant shear modulus once: the same value).
+    bulk_acc = std::max(bulk_acc, k);
+    if (nonlinear)
+        for (int q = 0; q < count; ++q) shear_acc = std::max(shear_acc, shear[q]);
+    else
+        shear_acc = std::max(shear_acc, g);
+    if (viscous) {
+        for (int q = 0; q < count; ++q)
             for (int j = 0; j < 6; ++j) hist[int64_t{q} * nsv + j] = v[j][q];
-            decay_acc = l;
-        }
-        for (int j = 0; j < 6; ++j) stress[6 * q + j] = s[j][q];
+        decay_acc = l;
     }
+    for (int q = 0; q < count; ++q)
+        for (int j = 0; j < 6; ++j) stress[6 * q + j] = s[j][q];
 }
 
 }  // namespace

@@ -636,6 +636,13 @@ void set_gpu_stress_update(gpu_stress_update_fn fn) { gpu_stress_update = fn; }
 
 namespace {
 
+// True when every |x[k]| <= limit (false for a NaN value or limit).
+__attribute__((target_clones("avx2", "default"))) bool all_within(const double* x, int32_t n, double limit) {
+    int32_t out = 0;
+    for (int32_t k = 0; k < n; ++k) out += !(std::abs(x[k]) <= limit);
+    return out == 0;
+}
+
 // Work 1/2 a.b v of n points into their energies and onto a running sum.
 inline void add_point_work(const double* a, const double* b, const double* v, float* eint, int64_t n, double& sum) {
     for (int64_t k = 0; k < n; ++k) {
@@ -748,6 +755,8 @@ void mat_main_2(int32_t f, int32_t n) {
         if (t != 4) {
             const double limit = part(91);
             for (int32_t e = first; e <= last; ++e) {
+                // The whole element first; the point loop only where one may be out.
+                if (all_within(d.deps.ptr + 6 * int64_t{e - 1} * n, 6 * n, limit)) continue;
                 for (int32_t i = 1; i <= n && d.fail(e) != 1; ++i) {
                     const double* de = d.deps.ptr + 6 * (int64_t{e - 1} * n + i - 1);
                     for (int c = 0; c < 6; ++c) {
