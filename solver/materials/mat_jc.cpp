@@ -188,7 +188,7 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
     const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
     const double g = parm[196], k = parm[197];
     const bool rate_on = c != 0.0 && dt > 0.0;
-    double epsp[L], rate[L], t[L], a[L], h7[L], p[L], s[6][L], de[6][L], e[6][L], d[6][L];
+    double epsp[L], rate[L], t[L], a[L], h7[L], p[L], s[6][L], de[6][L], tr[L], d[6][L];
     double z[L], r[L], e1[L], sy[L], q[L], dp0[L], dp[L], hot[L], fast[L];
     bool plastic[L];
     // Points into lanes; lanes past count repeat the first point.
@@ -200,14 +200,14 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
         t[l] = h[2];
         a[l] = h[5];
         h7[l] = h[7];
+        tr[l] = strain[6 * i] + strain[6 * i + 1] + strain[6 * i + 2];
         for (int j = 0; j < 6; ++j) {
-            e[j][l] = strain[6 * i + j];
             d[j][l] = deps[6 * i + j];
             s[j][l] = stress[6 * i + j];
         }
     }
     for (int l = 0; l < L; ++l) {
-        const double ev = e[0][l] + e[1][l] + e[2][l] - alpha * (t[l] - tref);
+        const double ev = tr[l] - alpha * (t[l] - tref);
         p[l] = -k * (ev + h7[l]);
         const double sm = (s[0][l] + s[1][l] + s[2][l]) / 3.0;
         const double dm = (d[0][l] + d[1][l] + d[2][l]) / 3.0;

@@ -85,22 +85,35 @@ inline double log_point(double x) {
 // few that need the library one by one.
 template <int L>
 inline void pow_lanes(const double* x, double n, double* out) {
+  if (n == 1.0 || !(std::abs(n) <= 1e300)) {
+    for (int l = 0; l < L; ++l) out[l] = std::pow(x[l], n);
+    return;
+  }
   double y[L];
+  int64_t library = 0;
   for (int l = 0; l < L; ++l) {
     y[l] = n * log_lane(x[l]);
     out[l] = exp_lane(y[l]);
+    library += !(x[l] >= std::numeric_limits<double>::min() && x[l] <= std::numeric_limits<double>::max() &&
+                 std::abs(y[l]) <= 700.0);
   }
-  for (int l = 0; l < L; ++l)
-    if (!pow_by_exp_log(x[l], n, y[l])) out[l] = std::pow(x[l], n);
+  if (library > 0)
+    for (int l = 0; l < L; ++l)
+      if (!pow_by_exp_log(x[l], n, y[l])) out[l] = std::pow(x[l], n);
 }
 
 // out[l] = log_point(x[l]) for L lanes.
 template <int L>
 inline void log_lanes(const double* x, double* out) {
-  for (int l = 0; l < L; ++l) out[l] = log_lane(x[l]);
-  for (int l = 0; l < L; ++l)
-    if (!(x[l] >= std::numeric_limits<double>::min() && x[l] <= std::numeric_limits<double>::max()))
-      out[l] = std::log(x[l]);
+  int64_t library = 0;
+  for (int l = 0; l < L; ++l) {
+    out[l] = log_lane(x[l]);
+    library += !(x[l] >= std::numeric_limits<double>::min() && x[l] <= std::numeric_limits<double>::max());
+  }
+  if (library > 0)
+    for (int l = 0; l < L; ++l)
+      if (!(x[l] >= std::numeric_limits<double>::min() && x[l] <= std::numeric_limits<double>::max()))
+        out[l] = std::log(x[l]);
 }
 
 }  // namespace mathk
