@@ -21,6 +21,8 @@ using namespace element_tables;
 
 namespace {
 
+constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
+constexpr db_slot<'i'> fam_face[10] = DB_FAMILY_SLOTS('i', face);
 
 bool splitting() { return iglobal(w::split_group_count) > 0; }
 int32_t fword(int32_t f, int w) { return db_segment(ip_face_1)(6 * int64_t{f - 1} + w); }
@@ -159,29 +161,41 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
   count = 0;
   auto ptr = db_segment(ip_edge_fptr);
   if (ptr.count < int64_t{ne} + 1) db_fatal("init_edge_face_list: offsets not sized");
-  std::vector<int32_t> mark(static_cast<size_t>(nf) + 1, 0);
   if (ne == 0) {
     ptr(1) = 1;
     return;
   }
+  std::vector<int32_t> mark(static_cast<size_t>(nf) + 1, 0);
   // Original corners of every face, mapped once.
   std::vector<int32_t> corner(4 * static_cast<size_t>(nf));
+  const bool split = splitting();
   {
-    const auto f1 = db_segment(ip_face_1);
-    for (int32_t g = 1; g <= nf; ++g)
-      for (int w = 1; w <= 4; ++w) corner[4 * static_cast<size_t>(g - 1) + w - 1] = split_id_2_original_id(f1(6 * int64_t{g - 1} + w));
+    const int32_t* f1 = db_segment(ip_face_1).data();
+    for (size_t g = 0; g < static_cast<size_t>(nf); ++g)
+      for (size_t w = 0; w < 4; ++w) {
+        const int32_t c = f1[6 * g + w];
+        corner[4 * g + w] = split ? split_id_2_original_id(c) : c;
+      }
   }
-  const auto e1 = db_segment(ip_edge_1);
-  const auto e2 = db_segment(ip_edge_2);
-  const auto e3 = db_segment(ip_edge_3);
-  auto out = db_segment(ip_edge_face);
+  // Face rows of the element families: solids 1..9, then the shells.
+  const int32_t* rows[11] = {};
+  int per[11] = {};
+  for (int f = 1; f <= 9; ++f) rows[f] = db_segment(fam_face[f]).data(), per[f] = num_element_face[f];
+  rows[10] = db_segment(ip_shell_face).data(), per[10] = 1;
+  const int32_t* e1 = db_segment(ip_edge_1).data();
+  const int32_t* e2 = db_segment(ip_edge_2).data();
+  const int32_t* e3 = db_segment(ip_edge_3).data();
+  int32_t* out = mode == 2 ? db_segment(ip_edge_face).data() : nullptr;
   for (int32_t e = 1; e <= ne; ++e) {
     ptr(e) = count + 1;
-    const int32_t a = split_id_2_original_id(e1(6 * int64_t{e - 1} + 1)), b = split_id_2_original_id(e1(6 * int64_t{e - 1} + 2));
-    for (int32_t p = e2(e); p < e2(e + 1); ++p) {
-      int32_t faces[6], n = 0;
-      element_face_list(e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}), faces, n);
-      for (int j = 0; j < n; ++j) {
+    int32_t a = e1[6 * int64_t{e - 1}], b = e1[6 * int64_t{e - 1} + 1];
+    if (split) a = split_id_2_original_id(a), b = split_id_2_original_id(b);
+    for (int32_t p = e2[e - 1]; p < e2[e]; ++p) {
+      const int32_t el = e3[2 * int64_t{p} - 2], fam = e3[2 * int64_t{p} - 1];
+      const int r = fam == 100 ? 10 : fam >= 1 && fam <= 9 ? fam : 0;
+      if (r == 0) continue;
+      const int32_t* faces = rows[r] + int64_t{el - 1} * per[r];
+      for (int j = 0; j < per[r]; ++j) {
         const int32_t g = faces[j];
         if (g < 1 || mark[static_cast<size_t>(g)] == e) continue;
         mark[static_cast<size_t>(g)] = e;
@@ -190,7 +204,7 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
         for (int w = 0; w < 4; ++w) hits += c[w] != 0 && (c[w] == a || c[w] == b);
         if (hits != 2) continue;
         ++count;
-        if (mode == 2) out(count) = g;
+        if (out) out[count - 1] = g;
       }
     }
   }
@@ -199,28 +213,36 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
 
 void init_face_local_face_id() {
   const int32_t nf = iglobal(w::face_count);
+  if (nf < 1) return;
+  const int32_t* f1 = db_segment(ip_face_1).data();
+  const int32_t* f2 = db_segment(ip_face_2).data();
+  const int32_t* f3 = db_segment(ip_face_3).data();
+  const auto f7 = db_segment(ip_face_7);
+  const int32_t* rows[10] = {};
+  for (int f = 1; f <= 9; ++f) rows[f] = db_segment(fam_node[f]).data();
   for (int32_t f = 1; f <= nf; ++f) {
-    const int32_t c[3] = {fword(f, 1), fword(f, 2), fword(f, 3)};
-    const auto f2 = db_segment(ip_face_2);
-    for (int32_t p = f2(f); p < f2(f + 1); ++p) {
-      const int32_t e = db_segment(ip_face_3)(2 * int64_t{p} - 1), fam = db_segment(ip_face_3)(2 * int64_t{p});
-      auto f7 = db_segment(ip_face_7);
+    const int32_t* c = f1 + 6 * int64_t{f - 1};
+    // Bits of the first three face corners; a zero corner also matches the
+    // zero padding of a triangle.
+    const int zero = (c[0] == 0) | (c[1] == 0) << 1 | (c[2] == 0) << 2;
+    for (int32_t p = f2[f - 1]; p < f2[f]; ++p) {
+      const int32_t e = f3[2 * int64_t{p} - 2], fam = f3[2 * int64_t{p} - 1];
       if (p > f7.count) db_fatal("init_face_local_face_id: ip_face_7 not sized");
       if (fam == 100) {
         f7(p) = 1;
         continue;
       }
       if (fam < 1 || fam > 9) continue;
-      int32_t nodes[8] = {};
-      element_corner_nodes(e, fam, nodes);
+      const int32_t* nd = rows[fam] + int64_t{e - 1} * num_element_node[fam];
+      int bits[8];
+      for (int i = 0; i < num_corner_nodes[fam]; ++i)
+        bits[i] = (nd[i] == c[0]) | (nd[i] == c[1]) << 1 | (nd[i] == c[2]) << 2;
       int32_t found = 0;
       for (int j = 1; j <= num_element_face[fam]; ++j) {
         const int* fc = face_corners(fam, j);
-        int32_t fn[4];
-        for (int q = 0; q < 4; ++q) fn[q] = fc[q] > 0 ? nodes[fc[q] - 1] : 0;
-        bool all = true;
-        for (int32_t x : c) all = all && std::find(fn, fn + 4, x) != fn + 4;
-        if (all) found = j;
+        int all = 0;
+        for (int q = 0; q < 4; ++q) all |= fc[q] > 0 ? bits[fc[q] - 1] : zero;
+        if (all == 7) found = j;
       }
       f7(p) = found;
     }
