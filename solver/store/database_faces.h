@@ -13,7 +13,22 @@
 // Global faces of an element in local order (six words, zero filled).
 void element_face_list(int32_t element, int32_t family, int32_t* faces, int32_t& count);
 // Same corners from any start, either direction; a fourth corner 0 marks a triangle.
-void match_face(const int32_t* a, const int32_t* b, int32_t& start, int32_t& direction);
+inline void match_face(const int32_t* a, const int32_t* b, int32_t& start, int32_t& direction) {
+  start = direction = 0;
+  const int n = (a[3] != 0 && b[3] != 0) ? 4 : 3;
+  for (int s = 0; s < n; ++s) {
+    if (a[s] != b[0]) continue;
+    for (int dir : {1, -1}) {
+      bool same = true;
+      for (int k = 1; k < n && same; ++k) same = a[((s + dir * k) % n + n) % n] == b[k];
+      if (same) {
+        start = s + 1;
+        direction = dir;
+        return;
+      }
+    }
+  }
+}
 
 // ------------------------------------------------------------ faces
 int32_t face_type(int32_t face);

@@ -34,6 +34,24 @@ int32_t* enodes(int32_t e, int32_t f) {
 }
 int order_of(int32_t f) { return f >= 1 && f <= 9 ? element_order[f] : 1; }
 
+// Node rows of every element family (shells last), checked against the
+// element counts once, for a pass that moves no segment.
+struct Rows {
+  int32_t* base[11] = {};
+  int stride[11] = {};
+  Rows() {
+    for (int r = 1; r <= 10; ++r) {
+      const int32_t n = r == 10 ? iglobal(w::shell_count) : iglobal(r);
+      stride[r] = r == 10 ? 4 : num_element_node[r];
+      if (n > 0) base[r] = db_span(r == 10 ? ip_shell_node : fam_node[r], 1, int64_t{n} * stride[r]);
+    }
+  }
+  int32_t* operator()(int32_t e, int32_t f) const {
+    const int r = f == 100 ? 10 : f;
+    return base[r] + int64_t{e - 1} * stride[r];
+  }
+};
+
 struct Candidate {
   int32_t e, f, count, slot;
 };
@@ -102,40 +120,49 @@ void collect(const int32_t* nodes, int n, int32_t e, int32_t f, std::vector<Cand
 bool lower_owner(int32_t ce, int32_t cf, int32_t e, int32_t f) { return cf < f || (cf == f && ce < e); }
 
 int32_t& face_word(int32_t face, int w) { return db_segment(ip_face_1)(6 * int64_t{face - 1} + w); }
-int32_t& edge_word(int32_t edge, int w) { return db_segment(ip_edge_1)(6 * int64_t{edge - 1} + w); }
 
-void add_pair(db_slot<'i'> seg, int32_t& pairs, int32_t e, int32_t f) {
-  ++pairs;
-  auto v = db_segment(seg);
-  if (2 * int64_t{pairs} > v.count) db_fatal("owner pairs not sized");
-  v(2 * int64_t{pairs} - 1) = e;
-  v(2 * int64_t{pairs}) = f;
-}
+// Face (edge) records, offsets and owner pairs, viewed once: nothing moves
+// the segments while the lists are built.
+struct Lists {
+  db_view<int32_t> words, ptr, owners;
+  int32_t pairs = 0;
+  explicit Lists(bool faces)
+      : words(db_segment(faces ? ip_face_1 : ip_edge_1)), ptr(db_segment(faces ? ip_face_2 : ip_edge_2)),
+        owners(db_segment(faces ? ip_face_3 : ip_edge_3)) {}
+  void add_pair(int32_t e, int32_t f) {
+    ++pairs;
+    if (2 * int64_t{pairs} > owners.count) db_fatal("owner pairs not sized");
+    owners(2 * int64_t{pairs} - 1) = e;
+    owners(2 * int64_t{pairs}) = f;
+  }
+  // Record r gets its own and every later record's first pair.
+  void close(int32_t r) { ptr(r + 1) = pairs + 1; }
+};
 
 // Next face (edge) record with its corners (ends) and the highest and lowest
 // type (order) of its owners.
-int32_t new_face(const int32_t* corners, int hi, int lo) {
+int32_t new_face(Lists& l, const int32_t* corners, int hi, int lo) {
   const int32_t F = ++iglobal(w::face_count);
-  if (6 * int64_t{F} > db_segment(ip_face_1).count || int64_t{F} + 1 > db_segment(ip_face_2).count)
-    db_fatal("face list not sized");
-  for (int j = 0; j < 4; ++j) face_word(F, j + 1) = corners[j];
-  face_word(F, 5) = hi;
-  face_word(F, 6) = lo;
+  if (6 * int64_t{F} > l.words.count || int64_t{F} + 1 > l.ptr.count) db_fatal("face list not sized");
+  int32_t* w = &l.words(6 * int64_t{F - 1} + 1);
+  for (int j = 0; j < 4; ++j) w[j] = corners[j];
+  w[4] = hi;
+  w[5] = lo;
   return F;
 }
 
-int32_t new_edge(int32_t a, int32_t b, int hi, int lo) {
+int32_t new_edge(Lists& l, int32_t a, int32_t b, int hi, int lo) {
   const int32_t g = ++iglobal(w::edge_count);
-  if (6 * int64_t{g} > db_segment(ip_edge_1).count || int64_t{g} + 1 > db_segment(ip_edge_2).count)
-    db_fatal("edge list not sized");
-  edge_word(g, 1) = a;
-  edge_word(g, 2) = b;
-  edge_word(g, 5) = hi;
-  edge_word(g, 6) = lo;
+  if (6 * int64_t{g} > l.words.count || int64_t{g} + 1 > l.ptr.count) db_fatal("edge list not sized");
+  int32_t* w = &l.words(6 * int64_t{g - 1} + 1);
+  w[0] = a;
+  w[1] = b;
+  w[4] = hi;
+  w[5] = lo;
   return g;
 }
 
-void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand, Tally& tally) {
+void init_face_1b(int32_t f, Lists& l, std::vector<Candidate>& cand, Tally& tally) {
   const int32_t ne = iglobal(f);
   for (int32_t e = 1; e <= ne; ++e)
     for (int k = 1; k <= num_element_face[f]; ++k) {
@@ -158,17 +185,17 @@ void init_face_1b(int32_t f, int32_t& pairs, std::vector<Candidate>& cand, Tally
         if (lower_owner(cd.e, cd.f, e, f)) create = false;
       }
       if (!create) continue;
-      const int32_t F = new_face(corners, hi, lo);
-      add_pair(ip_face_3, pairs, e, f);
+      const int32_t F = new_face(l, corners, hi, lo);
+      l.add_pair(e, f);
       for (const auto& cd : cand) {
         if (cd.count != c || order_of(cd.f) + order_of(f) == 5) continue;
-        if (check_face(cd.e, cd.f, corners, c) != 0) add_pair(ip_face_3, pairs, cd.e, cd.f);
+        if (check_face(cd.e, cd.f, corners, c) != 0) l.add_pair(cd.e, cd.f);
       }
-      db_segment(ip_face_2)(F + 1) = pairs + 1;
+      l.close(F);
     }
 }
 
-void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>& cand, Tally& tally) {
+void init_edge_1b(int32_t f, int32_t ne, Lists& l, std::vector<Candidate>& cand, Tally& tally) {
   const int nedge = f == 100 ? 4 : num_element_edge[f];
   for (int32_t e = 1; e <= ne; ++e)
     for (int k = 1; k <= nedge; ++k) {
@@ -195,13 +222,13 @@ void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>&
         if (lower_owner(cd.e, cd.f, e, f)) create = false;
       }
       if (!create) continue;
-      const int32_t g = new_edge(a, b, hi, lo);
-      add_pair(ip_edge_3, pairs, e, f);
+      const int32_t g = new_edge(l, a, b, hi, lo);
+      l.add_pair(e, f);
       for (const auto& cd : cand) {
         if (cd.count != 2 || order_of(cd.f) + order_of(f) == 5) continue;
-        if (check_edge(cd.e, cd.f, a, b) != 0) add_pair(ip_edge_3, pairs, cd.e, cd.f);
+        if (check_edge(cd.e, cd.f, a, b) != 0) l.add_pair(cd.e, cd.f);
       }
-      db_segment(ip_edge_2)(g + 1) = pairs + 1;
+      l.close(g);
     }
 }
 
@@ -218,6 +245,9 @@ void init_edge_1b(int32_t f, int32_t ne, int32_t& pairs, std::vector<Candidate>&
 struct Block {
   int32_t f, ne, per;
   int64_t first;
+  const int32_t* nodes;  // element node rows
+  int stride;
+  const int32_t* row(int32_t e) const { return nodes + int64_t{e - 1} * stride; }
 };
 
 // Occurrence blocks in creation order: local faces (edges) of every element.
@@ -225,8 +255,10 @@ struct Blocks {
   std::vector<Block> list;
   int64_t total = 0;
   void add(int32_t f, int32_t ne, int per) {
-    list.push_back({f, std::max(ne, 0), per, total});
-    total += int64_t{std::max(ne, 0)} * per;
+    if (ne <= 0) return;
+    const int stride = f == 100 ? 4 : num_element_node[f];
+    list.push_back({f, ne, per, total, db_span(f == 100 ? ip_shell_node : fam_node[f], 1, int64_t{ne} * stride), stride});
+    total += int64_t{ne} * per;
   }
   void decode(int64_t occ, int32_t& f, int32_t& e, int& k) const {
     size_t b = 0;
@@ -321,7 +353,12 @@ struct Keyed {
   void group(int64_t occ, int32_t bucket, int64_t& lo, int64_t& hi) const {
     const int64_t at = where[static_cast<size_t>(occ)];
     const Entry& me = entries[static_cast<size_t>(at)];
-    auto same = [&](int64_t i) { return std::equal(me.key, me.key + W, entries[static_cast<size_t>(i)].key); };
+    auto same = [&](int64_t i) {
+      const Entry& x = entries[static_cast<size_t>(i)];
+      bool eq = true;
+      for (int k = 0; k < W; ++k) eq &= x.key[k] == me.key[k];
+      return eq;
+    };
     lo = at;
     hi = at + 1;
     while (lo > start[static_cast<size_t>(bucket)] && same(lo - 1)) --lo;
@@ -337,9 +374,14 @@ struct Member {
 // the face and edge node pass; empty after it or when the search ran.
 std::vector<int8_t> face_hint, edge_hint;
 
-// Owners after the creator, in the order of the first corner's element list.
-void add_owners(db_slot<'i'> seg, int32_t& pairs, int32_t a, int32_t e, int32_t f, const std::vector<Member>& match,
-                std::vector<int8_t>& hint) {
+// Owners after the creator, in the order of the first corner's element list
+// (a single one is listed there once).
+void add_owners(Lists& l, int32_t a, int32_t e, int32_t f, const std::vector<Member>& match, std::vector<int8_t>& hint) {
+  if (match.size() == 1) {
+    l.add_pair(match[0].e, match[0].f);
+    hint.push_back(static_cast<int8_t>(match[0].k));
+    return;
+  }
   if (match.empty()) return;
   const auto c1 = db_segment(ip_node_ccon1);
   const auto c2 = db_segment(ip_node_ccon2);
@@ -348,14 +390,36 @@ void add_owners(db_slot<'i'> seg, int32_t& pairs, int32_t a, int32_t e, int32_t 
     if (ce == e && cf == f) continue;
     for (const Member& m : match)
       if (m.e == ce && m.f == cf) {
-        add_pair(seg, pairs, ce, cf);
+        l.add_pair(ce, cf);
         hint.push_back(static_cast<int8_t>(m.k));
         break;
       }
   }
 }
 
-void keyed_faces(int32_t& pairs) {
+// Other members of occurrence occ's key group with an order that ties to f:
+// their owners, lowest and highest type (order) and whether (e, f) creates.
+template <int W, class TypeOf>
+bool matches(const Keyed<W>& keyed, const Blocks& blocks, int64_t occ, int32_t bucket, int32_t e, int32_t f,
+             TypeOf type_of, int& lo, int& hi, std::vector<Member>& match) {
+  int64_t lo_at, hi_at;
+  keyed.group(occ, bucket, lo_at, hi_at);
+  bool create = true;
+  match.clear();
+  for (int64_t i = lo_at; i < hi_at; ++i) {
+    Member m;
+    blocks.decode(keyed.entries[static_cast<size_t>(i)].occ, m.f, m.e, m.k);
+    if ((m.e == e && m.f == f) || order_of(m.f) + order_of(f) == 5) continue;
+    const int ct = type_of(m);
+    lo = std::min(lo, ct);
+    hi = std::max(hi, ct);
+    if (lower_owner(m.e, m.f, e, f)) create = false;
+    match.push_back(m);
+  }
+  return create;
+}
+
+void keyed_faces(Lists& l) {
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
   Blocks blocks;
   for (int f : face_order) blocks.add(f, iglobal(f), num_element_face[f]);
@@ -363,12 +427,10 @@ void keyed_faces(int32_t& pairs) {
   std::vector<Keyed<3>::Entry> keys(static_cast<size_t>(blocks.total));
   {
     size_t o = 0;
-    for (const Block& b : blocks.list) {
-      const int n = num_element_node[b.f];
-      const int32_t* nodes = b.ne > 0 ? db_span(fam_node[b.f], 1, int64_t{b.ne} * n) : nullptr;
-      for (int32_t e = 0; e < b.ne; ++e)
+    for (const Block& b : blocks.list)
+      for (int32_t e = 1; e <= b.ne; ++e) {
+        const int32_t* nd = b.row(e);
         for (int k = 1; k <= b.per; ++k, ++o) {
-          const int32_t* nd = nodes + int64_t{e} * n;
           const int* fc = face_corners(b.f, k);
           const int c = face_corner_count(b.f, k);
           int32_t s[4] = {0, 0, 0, 0};
@@ -377,80 +439,71 @@ void keyed_faces(int32_t& pairs) {
           bucket[o] = s[0];
           keys[o] = {{s[1], s[2], c == 3 ? 0 : s[3]}, static_cast<int32_t>(o)};
         }
-    }
+      }
   }
   const Keyed<3> keyed(bucket, keys, iglobal(w::node_count));
   keys = {};
   std::vector<Member> match;
+  auto type_of = [](const Member& m) { return iface_type(m.f, m.k); };
   int64_t occ = 0;
   for (const Block& b : blocks.list) {
     const int32_t f = b.f;
-    for (int32_t e = 1; e <= b.ne; ++e)
+    for (int32_t e = 1; e <= b.ne; ++e) {
+      const int32_t* nd = b.row(e);
       for (int k = 1; k <= b.per; ++k, ++occ) {
         const int t = iface_type(f, k);
+        int lo = t, hi = t;
+        if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
         const int c = iface_num_corner_nodes[t];
         int32_t corners[4] = {0, 0, 0, 0};
-        const int32_t* nd = enodes(e, f);
         const int* fc = face_corners(f, k);
         for (int j = 0; j < c; ++j) corners[j] = nd[fc[j] - 1];
-        int64_t lo_at, hi_at;
-        keyed.group(occ, bucket[static_cast<size_t>(occ)], lo_at, hi_at);
-        int lo = t, hi = t;
-        bool create = true;
-        match.clear();
-        for (int64_t i = lo_at; i < hi_at; ++i) {
-          Member m;
-          blocks.decode(keyed.entries[static_cast<size_t>(i)].occ, m.f, m.e, m.k);
-          if ((m.e == e && m.f == f) || order_of(m.f) + order_of(f) == 5) continue;
-          const int ct = iface_type(m.f, m.k);
-          lo = std::min(lo, ct);
-          hi = std::max(hi, ct);
-          if (lower_owner(m.e, m.f, e, f)) create = false;
-          match.push_back(m);
-        }
-        if (!create) continue;
-        const int32_t F = new_face(corners, hi, lo);
-        add_pair(ip_face_3, pairs, e, f);
+        const int32_t F = new_face(l, corners, hi, lo);
+        l.add_pair(e, f);
         face_hint.push_back(static_cast<int8_t>(k));
-        add_owners(ip_face_3, pairs, corners[0], e, f, match, face_hint);
-        db_segment(ip_face_2)(F + 1) = pairs + 1;
+        add_owners(l, corners[0], e, f, match, face_hint);
+        l.close(F);
       }
+    }
   }
 }
 
-void keyed_edges(int32_t& pairs) {
+void keyed_edges(Lists& l) {
   Blocks blocks;
   for (int32_t f = 1; f <= 9; ++f) blocks.add(f, iglobal(f), num_element_edge[f]);
   blocks.add(100, iglobal(w::shell_count), 4);
-  auto ends = [](int32_t f, int32_t e, int k, int32_t& a, int32_t& b) {
-    const int32_t* nd = enodes(e, f);
-    const int* ec = f == 100 ? shell_edge[k - 1] : edge_corners(f, k);
-    a = nd[ec[0] - 1];
-    b = nd[ec[1] - 1];
+  auto ends = [](const Block& b, const int32_t* nd, int k, int32_t& x, int32_t& y) {
+    const int* ec = b.f == 100 ? shell_edge[k - 1] : edge_corners(b.f, k);
+    x = nd[ec[0] - 1];
+    y = nd[ec[1] - 1];
   };
   std::vector<int32_t> bucket(static_cast<size_t>(blocks.total));
   std::vector<Keyed<1>::Entry> keys(static_cast<size_t>(blocks.total));
   {
     size_t o = 0;
     for (const Block& b : blocks.list)
-      for (int32_t e = 1; e <= b.ne; ++e)
+      for (int32_t e = 1; e <= b.ne; ++e) {
+        const int32_t* nd = b.row(e);
         for (int k = 1; k <= b.per; ++k, ++o) {
           int32_t x, y;
-          ends(b.f, e, k, x, y);
+          ends(b, nd, k, x, y);
           bucket[o] = x != y ? std::min(x, y) : 0;
           keys[o] = {{std::max(x, y)}, static_cast<int32_t>(o)};
         }
+      }
   }
   const Keyed<1> keyed(bucket, keys, iglobal(w::node_count));
   keys = {};
   std::vector<Member> match;
+  auto type_of = [](const Member& m) { return order_of(m.f); };
   int64_t occ = 0;
   for (const Block& bl : blocks.list) {
     const int32_t f = bl.f;
-    for (int32_t e = 1; e <= bl.ne; ++e)
+    for (int32_t e = 1; e <= bl.ne; ++e) {
+      const int32_t* nd = bl.row(e);
       for (int k = 1; k <= bl.per; ++k, ++occ) {
         int32_t a, b;
-        ends(f, e, k, a, b);
+        ends(bl, nd, k, a, b);
         if (a == b) {
           if (is_hex(f)) {
             int32_t pos = 0, cf = 0;
@@ -459,27 +512,15 @@ void keyed_edges(int32_t& pairs) {
           }
           continue;
         }
-        int64_t lo_at, hi_at;
-        keyed.group(occ, bucket[static_cast<size_t>(occ)], lo_at, hi_at);
         int lo = order_of(f), hi = lo;
-        bool create = true;
-        match.clear();
-        for (int64_t i = lo_at; i < hi_at; ++i) {
-          Member m;
-          blocks.decode(keyed.entries[static_cast<size_t>(i)].occ, m.f, m.e, m.k);
-          if ((m.e == e && m.f == f) || order_of(m.f) + order_of(f) == 5) continue;
-          lo = std::min(lo, order_of(m.f));
-          hi = std::max(hi, order_of(m.f));
-          if (lower_owner(m.e, m.f, e, f)) create = false;
-          match.push_back(m);
-        }
-        if (!create) continue;
-        const int32_t g = new_edge(a, b, hi, lo);
-        add_pair(ip_edge_3, pairs, e, f);
+        if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
+        const int32_t g = new_edge(l, a, b, hi, lo);
+        l.add_pair(e, f);
         edge_hint.push_back(static_cast<int8_t>(k));
-        add_owners(ip_edge_3, pairs, a, e, f, match, edge_hint);
-        db_segment(ip_edge_2)(g + 1) = pairs + 1;
+        add_owners(l, a, e, f, match, edge_hint);
+        l.close(g);
       }
+    }
   }
 }
 
@@ -533,40 +574,38 @@ int32_t init_face_1(bool by_key) {
   iglobal(w::face_count) = 0;
   db_segment(ip_face_2)(1) = 1;
   db_segment(ip_edge_2)(1) = 1;
-  int32_t pairs = 0;
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
   face_hint.clear();
   edge_hint.clear();
   const bool keyed = by_key && keyed_mesh();
   std::vector<Candidate> cand;
   std::unique_ptr<Tally> tally;
+  Lists faces(true);
   if (keyed) {
-    keyed_faces(pairs);
+    keyed_faces(faces);
   } else {
     cand.reserve(max_candidates);
     tally = std::make_unique<Tally>();
-    for (int f : face_order) init_face_1b(f, pairs, cand, *tally);
+    for (int f : face_order) init_face_1b(f, faces, cand, *tally);
   }
   for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
     const int32_t* nd = enodes(s, 100);
     const bool tri = nd[3] == nd[2];
-    const int32_t F = ++iglobal(w::face_count);
-    if (6 * int64_t{F} > db_segment(ip_face_1).count) db_fatal("face list not sized");
-    for (int j = 0; j < 4; ++j) face_word(F, j + 1) = tri && j == 3 ? 0 : enodes(s, 100)[j];
-    face_word(F, 5) = face_word(F, 6) = tri ? 1 : 2;
-    add_pair(ip_face_3, pairs, s, 100);
-    db_segment(ip_face_2)(F + 1) = pairs + 1;
+    const int32_t corners[4] = {nd[0], nd[1], nd[2], tri ? 0 : nd[3]};
+    const int32_t F = new_face(faces, corners, tri ? 1 : 2, tri ? 1 : 2);
+    faces.add_pair(s, 100);
+    faces.close(F);
   }
   iglobal(w::edge_count) = 0;
-  pairs = 0;
+  Lists edges(false);
   if (keyed) {
-    keyed_edges(pairs);
+    keyed_edges(edges);
   } else {
-    for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), pairs, cand, *tally);
-    init_edge_1b(100, iglobal(w::shell_count), pairs, cand, *tally);
+    for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), edges, cand, *tally);
+    init_edge_1b(100, iglobal(w::shell_count), edges, cand, *tally);
   }
   int32_t total = 0;
-  for (int32_t F = 1; F <= iglobal(w::face_count); ++F) total += nface_extra[face_word(F, 5)];
+  for (int32_t F = 1; F <= iglobal(w::face_count); ++F) total += nface_extra[faces.words(6 * int64_t{F - 1} + 5)];
   return total;
 }
 
@@ -599,8 +638,7 @@ namespace {
 // Local edge k (from 1) of the element with end nodes a and b; 0 when none.
 // from_b is set when the local edge starts at b. A solid's hint (its only
 // edge with these ends when given) is tried first.
-int local_edge(int32_t e, int32_t f, int32_t a, int32_t b, bool& from_b, int hint = 0) {
-  const int32_t* nd = enodes(e, f);
+int local_edge(const int32_t* nd, int32_t f, int32_t a, int32_t b, bool& from_b, int hint = 0) {
   if (hint > 0 && f >= 1 && f <= 9) {
     const int32_t p = nd[edge_corners(f, hint)[0] - 1], q = nd[edge_corners(f, hint)[1] - 1];
     if (p == a && q == b) return from_b = false, hint;
@@ -626,12 +664,12 @@ int local_edge(int32_t e, int32_t f, int32_t a, int32_t b, bool& from_b, int hin
 // Local face of a solid matching the face corners b: position and direction.
 // The hint (the element's only face with these corners when given) is tried
 // first.
-int local_face(int32_t e, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir, int hint = 0) {
-  const int32_t* nd = enodes(e, f);
+int local_face(const int32_t* nd, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir, int hint = 0) {
   if (hint > 0) {
     int32_t a[4] = {0, 0, 0, 0};
     const int* fc = face_corners(f, hint);
-    for (int j = 0; j < face_corner_count(f, hint); ++j) a[j] = nd[fc[j] - 1];
+    const int nc = face_corner_count(f, hint);
+    for (int j = 0; j < nc; ++j) a[j] = nd[fc[j] - 1];
     if ((a[3] == 0) == (b[3] == 0)) {
       match_face(a, b, pos, dir);
       if (pos != 0) return hint;
@@ -688,6 +726,12 @@ void report_overlap(int32_t F, const std::vector<std::pair<int32_t, int32_t>>& o
 
 void init_face_2() {
   const int32_t nf = iglobal(w::face_count), ned = iglobal(w::edge_count);
+  const Rows rows;
+  // Face and edge records (nothing here moves a segment).
+  int32_t* const face_rec = db_segment(ip_face_1).data();
+  int32_t* const edge_rec = db_segment(ip_edge_1).data();
+  auto face_word = [face_rec](int32_t F, int w) -> int32_t& { return face_rec[6 * int64_t{F - 1} + w - 1]; };
+  auto edge_word = [edge_rec](int32_t g, int w) -> int32_t& { return edge_rec[6 * int64_t{g - 1} + w - 1]; };
   // Owners with the local face (edge) hint of their pair, 0 when none.
   struct Owner {
     int32_t e, f;
@@ -695,17 +739,23 @@ void init_face_2() {
   };
   const bool edge_hints = ned >= 1 && int64_t(edge_hint.size()) == int64_t{db_segment(ip_edge_2)(ned + 1)} - 1;
   const bool face_hints = nf >= 1 && int64_t(face_hint.size()) == int64_t{db_segment(ip_face_2)(nf + 1)} - 1;
-  auto eown = [edge_hints](int32_t g, std::vector<Owner>& out) {
+  const auto e2 = db_segment(ip_edge_2);
+  const auto e3 = db_segment(ip_edge_3);
+  const auto f2 = db_segment(ip_face_2);
+  const auto f3 = db_segment(ip_face_3);
+  // Element edge and face tables.
+  int32_t* edge_tab[10] = {};
+  int32_t* face_tab[10] = {};
+  for (int f = 1; f <= 9; ++f) edge_tab[f] = db_segment(fam_edge[f]).data(), face_tab[f] = db_segment(fam_face[f]).data();
+  int32_t* const shell_edges = db_segment(ip_shell_edge).data();
+  int32_t* const shell_faces = db_segment(ip_shell_face).data();
+  auto eown = [&](int32_t g, std::vector<Owner>& out) {
     out.clear();
-    const auto e2 = db_segment(ip_edge_2);
-    const auto e3 = db_segment(ip_edge_3);
     for (int32_t p = e2(g); p < e2(g + 1); ++p)
       out.push_back({e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}), edge_hints ? edge_hint[static_cast<size_t>(p - 1)] : 0});
   };
-  auto fown = [face_hints](int32_t F, std::vector<Owner>& out) {
+  auto fown = [&](int32_t F, std::vector<Owner>& out) {
     out.clear();
-    const auto f2 = db_segment(ip_face_2);
-    const auto f3 = db_segment(ip_face_3);
     for (int32_t p = f2(F); p < f2(F + 1); ++p)
       out.push_back({f3(2 * int64_t{p} - 1), f3(2 * int64_t{p}), face_hints ? face_hint[static_cast<size_t>(p - 1)] : 0});
   };
@@ -720,23 +770,23 @@ void init_face_2() {
     for (const auto& [e, f, h] : own) {
       bool from_b = false;
       if (order == 2 && (f == 3 || f == 4 || f == 8)) {
-        const int k = local_edge(e, f, a, b, from_b, h);
+        const int k = local_edge(rows(e, f), f, a, b, from_b, h);
         if (k == 0) {
           if (f == 3) continue;
           std::printf("Error: init_face_2\n");
           std::fflush(stdout);
           korvane::stop_code(1);
         }
-        const int32_t mid = enodes(e, f)[edge_node_position(f, k) - 1];
+        const int32_t mid = rows(e, f)[edge_node_position(f, k) - 1];
         if (f == 3) {
           if (n1 == 0) n1 = mid;
         } else if (mid != 0) {
           n1 = mid;
         }
       } else if (order == 3 && (f == 5 || f == 6 || f == 9)) {
-        const int k = local_edge(e, f, a, b, from_b, h);
+        const int k = local_edge(rows(e, f), f, a, b, from_b, h);
         if (k == 0) continue;
-        const int32_t* nd = enodes(e, f);
+        const int32_t* nd = rows(e, f);
         const int p = edge_node_position(f, k);
         if (nd[p - 1] == 0 || nd[p] == 0) continue;
         n1 = from_b ? nd[p] : nd[p - 1];
@@ -759,15 +809,15 @@ void init_face_2() {
     eown(g, own);
     for (const auto& [e, f, h] : own) {
       bool from_b = false;
-      const int k = local_edge(e, f, a, b, from_b, h);
+      const int k = local_edge(rows(e, f), f, a, b, from_b, h);
       if (k == 0) continue;
       if (f == 100) {
-        db_segment(ip_shell_edge)(4 * int64_t{e - 1} + k) = g;
+        shell_edges[4 * int64_t{e - 1} + k - 1] = g;
         continue;
       }
       if (f < 1 || f > 9) continue;
-      db_segment(fam_edge[f])(int64_t{e - 1} * num_element_edge[f] + k) = g;
-      int32_t* nd = enodes(e, f);
+      edge_tab[f][int64_t{e - 1} * num_element_edge[f] + k - 1] = g;
+      int32_t* nd = rows(e, f);
       const int p = edge_node_position(f, k);
       if (element_order[f] == 2) {
         nd[p - 1] = edge_word(g, 3);
@@ -796,16 +846,16 @@ void init_face_2() {
       for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir, h);
-        if (k == 0) error_connectivity(e, f, enodes(e, f));
-        centre = std::max(centre, enodes(e, f)[face_node_position(f, k) - 1]);
+        const int k = local_face(rows(e, f), f, b, pos, dir, h);
+        if (k == 0) error_connectivity(e, f, rows(e, f));
+        centre = std::max(centre, rows(e, f)[face_node_position(f, k) - 1]);
       }
       if (centre == 0) centre = new_node();
       for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir, h);
-        enodes(e, f)[face_node_position(f, k) - 1] = centre;
+        const int k = local_face(rows(e, f), f, b, pos, dir, h);
+        rows(e, f)[face_node_position(f, k) - 1] = centre;
       }
     } else if (t == 6) {
       int32_t held[4] = {0, 0, 0, 0};
@@ -813,20 +863,20 @@ void init_face_2() {
       for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir, h);
-        if (k == 0) error_connectivity(e, f, enodes(e, f));
+        const int k = local_face(rows(e, f), f, b, pos, dir, h);
+        if (k == 0) error_connectivity(e, f, rows(e, f));
         if (held[0] != 0) continue;
         const int blk = face_node_position(f, k);
-        for (int j = 0; j < 4; ++j) held[j] = enodes(e, f)[blk - 1 + q_of(pos, dir, j)];
+        for (int j = 0; j < 4; ++j) held[j] = rows(e, f)[blk - 1 + q_of(pos, dir, j)];
       }
       for (int j = 0; j < 4; ++j)
         if (held[j] == 0) held[j] = new_node();
       for (const auto& [e, f, h] : own) {
         if (!takes(f)) continue;
         int32_t pos, dir;
-        const int k = local_face(e, f, b, pos, dir, h);
+        const int k = local_face(rows(e, f), f, b, pos, dir, h);
         const int blk = face_node_position(f, k);
-        for (int j = 0; j < 4; ++j) enodes(e, f)[blk - 1 + q_of(pos, dir, j)] = held[j];
+        for (int j = 0; j < 4; ++j) rows(e, f)[blk - 1 + q_of(pos, dir, j)] = held[j];
       }
     }
   }
@@ -837,14 +887,14 @@ void init_face_2() {
     for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
     for (const auto& [e, f, h] : own) {
       if (f == 100) {
-        db_segment(ip_shell_face)(e) = F;
+        shell_faces[e - 1] = F;
         continue;
       }
       if (f < 1 || f > 9) continue;
       int32_t pos, dir;
-      const int k = local_face(e, f, b, pos, dir, h);
+      const int k = local_face(rows(e, f), f, b, pos, dir, h);
       if (k == 0) bad_connectivity(e, f);
-      db_segment(fam_face[f])(int64_t{e - 1} * num_element_face[f] + k) = F;
+      face_tab[f][int64_t{e - 1} * num_element_face[f] + k - 1] = F;
     }
   }
   // Pass 5: offsets of the non-corner node lists.
@@ -859,14 +909,14 @@ void init_face_2() {
   for (int f : face_order) {
     for (int32_t e = 1; e <= iglobal(f); ++e)
       for (int k = 1; k <= num_element_face[f]; ++k) {
-        const int32_t F = db_segment(fam_face[f])(int64_t{e - 1} * num_element_face[f] + k);
+        const int32_t F = face_tab[f][int64_t{e - 1} * num_element_face[f] + k - 1];
         if (F == 0) {
           if (f == 2 || f == 4) bad_connectivity(e, f);
           continue;
         }
         const int t = iface_type(f, k);
         if (face_word(F, 5) != t) continue;
-        const int32_t* nd = enodes(e, f);
+        const int32_t* nd = rows(e, f);
         const int* fc = face_corners(f, k);
         const int nc = face_corner_count(f, k);
         for (int j = 0; j < nc; ++j) face_word(F, j + 1) = nd[fc[j] - 1];
@@ -894,13 +944,13 @@ void init_face_2() {
   }
   // Pass 7: interior nodes.
   for (int32_t e = 1; e <= iglobal(w::hexq_count); ++e)
-    if (enodes(e, 4)[26] == 0) enodes(e, 4)[26] = new_node();
+    if (rows(e, 4)[26] == 0) rows(e, 4)[26] = new_node();
   for (int32_t e = 1; e <= iglobal(w::hexc_count); ++e)
     for (int j = 56; j < 64; ++j)
-      if (enodes(e, 6)[j] == 0) enodes(e, 6)[j] = new_node();
+      if (rows(e, 6)[j] == 0) rows(e, 6)[j] = new_node();
   for (int32_t e = 1; e <= iglobal(w::pric_count); ++e)
     for (int j = 38; j < 40; ++j)
-      if (enodes(e, 9)[j] == 0) enodes(e, 9)[j] = new_node();
+      if (rows(e, 9)[j] == 0) rows(e, 9)[j] = new_node();
   face_hint = {};
   edge_hint = {};
 }

@@ -156,6 +156,17 @@ void init_face_4() {
   }
 }
 
+namespace {
+
+// Faces of the edges found by the counting call, kept for the filling call
+// that follows it.
+struct EdgeFaces {
+  int32_t edges = -1, faces = -1;
+  std::vector<int32_t> list;
+} counted;
+
+} // namespace
+
 void init_edge_face_list(int32_t& count, int32_t mode) {
   const int32_t ne = iglobal(w::edge_count), nf = iglobal(w::face_count);
   count = 0;
@@ -165,6 +176,17 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
     ptr(1) = 1;
     return;
   }
+  if (mode == 2 && counted.edges == ne && counted.faces == nf &&
+      int64_t(counted.list.size()) == int64_t{ptr(ne + 1)} - 1) {
+    // The offsets are those the counting call wrote.
+    count = static_cast<int32_t>(counted.list.size());
+    auto out = db_segment(ip_edge_face);
+    if (out.count < count) db_fatal("init_edge_face_list: list not sized");
+    std::copy(counted.list.begin(), counted.list.end(), out.data());
+    counted = {};
+    return;
+  }
+  counted = {};
   std::vector<int32_t> mark(static_cast<size_t>(nf) + 1, 0);
   // Original corners of every face, mapped once.
   std::vector<int32_t> corner(4 * static_cast<size_t>(nf));
@@ -185,7 +207,8 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
   const int32_t* e1 = db_segment(ip_edge_1).data();
   const int32_t* e2 = db_segment(ip_edge_2).data();
   const int32_t* e3 = db_segment(ip_edge_3).data();
-  int32_t* out = mode == 2 ? db_segment(ip_edge_face).data() : nullptr;
+  const auto room = db_segment(ip_edge_face);
+  int32_t* out = mode == 2 ? room.data() : nullptr;
   for (int32_t e = 1; e <= ne; ++e) {
     ptr(e) = count + 1;
     int32_t a = e1[6 * int64_t{e - 1}], b = e1[6 * int64_t{e - 1} + 1];
@@ -201,15 +224,43 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
         mark[static_cast<size_t>(g)] = e;
         const int32_t* c = &corner[4 * static_cast<size_t>(g - 1)];
         int hits = 0;
-        for (int w = 0; w < 4; ++w) hits += c[w] != 0 && (c[w] == a || c[w] == b);
+        for (int w = 0; w < 4; ++w) hits += (c[w] != 0) & ((c[w] == a) | (c[w] == b));
         if (hits != 2) continue;
         ++count;
-        if (out) out[count - 1] = g;
+        if (!out) {
+          counted.list.push_back(g);
+          continue;
+        }
+        if (count > room.count) db_fatal("init_edge_face_list: list not sized");
+        out[count - 1] = g;
       }
     }
   }
   ptr(ne + 1) = count + 1;
+  if (mode != 2) counted.edges = ne, counted.faces = nf;
+  else counted = {};
 }
+
+namespace {
+
+// Last local face (from 1) of an element with corners nd whose corner cycle
+// holds the three nodes c; a triangle's padding holds the zero ones.
+template <int NC, int NF, const int (&cycle)[NF][4]>
+int32_t last_face_holding(const int32_t* nd, const int32_t* c, int zero) {
+  int bits[NC + 1];
+  bits[0] = zero;
+#pragma GCC unroll 8
+  for (int i = 0; i < NC; ++i) bits[i + 1] = (nd[i] == c[0]) | (nd[i] == c[1]) << 1 | (nd[i] == c[2]) << 2;
+  int32_t found = 0;
+#pragma GCC unroll 6
+  for (int j = 0; j < NF; ++j) {
+    const int all = bits[cycle[j][0]] | bits[cycle[j][1]] | bits[cycle[j][2]] | bits[cycle[j][3]];
+    if (all == 7) found = j + 1;
+  }
+  return found;
+}
+
+} // namespace
 
 void init_face_local_face_id() {
   const int32_t nf = iglobal(w::face_count);
@@ -234,17 +285,9 @@ void init_face_local_face_id() {
       }
       if (fam < 1 || fam > 9) continue;
       const int32_t* nd = rows[fam] + int64_t{e - 1} * num_element_node[fam];
-      int bits[8];
-      for (int i = 0; i < num_corner_nodes[fam]; ++i)
-        bits[i] = (nd[i] == c[0]) | (nd[i] == c[1]) << 1 | (nd[i] == c[2]) << 2;
-      int32_t found = 0;
-      for (int j = 1; j <= num_element_face[fam]; ++j) {
-        const int* fc = face_corners(fam, j);
-        int all = 0;
-        for (int q = 0; q < 4; ++q) all |= fc[q] > 0 ? bits[fc[q] - 1] : zero;
-        if (all == 7) found = j;
-      }
-      f7(p) = found;
+      f7(p) = is_tet(fam)   ? last_face_holding<4, 4, tet_face>(nd, c, zero)
+              : is_hex(fam) ? last_face_holding<8, 6, hex_face>(nd, c, zero)
+                            : last_face_holding<6, 5, pri_face>(nd, c, zero);
     }
   }
 }
