@@ -521,10 +521,13 @@ void Driver::faces_and_edges(int32_t& work) {
   const int64_t face5 = init_face_1();
   iglobal(w::transform_stage) = 0;
   const int64_t faces = iglobal(w::face_count), edges = iglobal(w::edge_count);
-  grow("ip_face_1", "i", 6 * (faces - fs));
-  grow("ip_face_2", "i", faces - fs);
-  grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
-  grow("ip_edge_2", "i", edges - es - 4 * shells);
+  {
+    GrowBatch trims;
+    grow("ip_face_1", "i", 6 * (faces - fs));
+    grow("ip_face_2", "i", faces - fs);
+    grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
+    grow("ip_edge_2", "i", edges - es - 4 * shells);
+  }
   // Per-edge and per-face arrays.
   GrowBatch lists;
   for (const char* t : {"ip_edge_sharp", "ip_edge_spin", "ip_edge_mbend"}) grow(t, "r", edges);
@@ -645,17 +648,21 @@ void Driver::faces_and_edges(int32_t& work) {
   init_node_normal_2(n0);
   adjust_internal_nodes(n0);
   if (records(kw::relocate_node) > 0) relocate_node();
-  grow("ip_edge_fptr", "i", edges + 1);
+  {
+    // The tables sized by the counts alone open together.
+    GrowBatch lists_by_count;
+    grow("ip_edge_fptr", "i", edges + 1);
+    grow("ip_node_face_ptr", "i", nodes + 1);
+    grow("ip_node_static", "i", nodes);
+    grow("ip_face_static", "i", faces);
+  }
   int32_t count = 0;
   init_edge_face_list(count, 1);
   grow("ip_edge_face", "i", count);
   init_edge_face_list(count, 2);
-  grow("ip_node_face_ptr", "i", nodes + 1);
   init_node_face_list(count, 1);
   grow("ip_node_face_list", "i", count);
   init_node_face_list(count, 2);
-  grow("ip_node_static", "i", nodes);
-  grow("ip_face_static", "i", faces);
   compute_face_area(0);
   if (records(kw::coordinate_system) > 0) init_csys(2);
   if (records(kw::bc_symmetry) >= 2) korvane::error0(kw::bc_symmetry, 2, 0, 0, 20, 1);
@@ -670,9 +677,12 @@ void Driver::faces_and_edges(int32_t& work) {
     update_node_normal();
   }
   // One bucket at least, also when no face is exterior.
-  grow("ip_face_ext_ptr", "i", std::max<int64_t>(faces, 1) + 1);
-  grow("ip_face_ext_nbuk", "i", 3);
-  grow("ip_face_ext_bound", "r", 6);
+  {
+    GrowBatch buckets;
+    grow("ip_face_ext_ptr", "i", std::max<int64_t>(faces, 1) + 1);
+    grow("ip_face_ext_nbuk", "i", 3);
+    grow("ip_face_ext_bound", "r", 6);
+  }
   init_bucket_sort_external_faces(count, 1);
   grow("ip_face_ext_buk", "i", count);
   init_bucket_sort_external_faces(count, 2);
@@ -1040,11 +1050,14 @@ void Driver::late_set_up() {
   only_one(kw::vaa);
   // Face value table with the names of its 15 values.
   const int64_t faces = iglobal(w::face_count);
-  grow("ip_face_ini_val", "s", 15 * faces);
-  grow("ip_face_val", "s", 15 * faces);
-  grow("ip_face_element_id", "i", faces);
-  grow("ip_face_part_id", "i", faces);
-  grow("ip_face_val_name", "c", 600);
+  {
+    GrowBatch face_values;
+    grow("ip_face_ini_val", "s", 15 * faces);
+    grow("ip_face_val", "s", 15 * faces);
+    grow("ip_face_element_id", "i", faces);
+    grow("ip_face_part_id", "i", faces);
+    grow("ip_face_val_name", "c", 600);
+  }
   auto names = db_segment(ip_face_val_name);
   if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
   init_smooth_pressure();
@@ -1106,6 +1119,7 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
+  GrowBatch last;
   grow("ip_face_ini_val", "s", 6LL * iglobal(w::face_count));
   grow("ip_element_u2k", "i", -2LL * largest_element_);
   grow("ip_node_u2k", "i", -largest_node_);

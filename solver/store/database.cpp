@@ -409,17 +409,21 @@ void db_sexpand(std::string_view name, int32_t sub, int64_t change) { resize_slo
 void db_cexpand(std::string_view name, int32_t sub, int64_t change) { resize_slot<'c'>(select_slot(name, sub, 'c'), change); }
 
 void db_expand_batch(const std::vector<db_expansion>& list) {
-  bool grows = false, cuts = false;
-  for (const db_expansion& e : list) {
-    grows = grows || e.change > 0;
-    cuts = cuts || e.change < 0;
-  }
-  if (grows && cuts) {
-    for (const db_expansion& e : list)
-      db_expand_long(e.name, e.sub, e.change, std::string_view(&e.heap, 1));
-    return;
-  }
+  // Heaps are independent: each heap whose changes all have one sign moves
+  // once; a heap with growths and releases takes its changes one by one.
   for (const char letter : {'l', 'i', 'r', 's', 'c'}) {
+    bool grows_seen = false, cuts = false;
+    for (const db_expansion& e : list)
+      if (heap_letter(std::string_view(&e.heap, 1)) == letter) {
+        grows_seen = grows_seen || e.change > 0;
+        cuts = cuts || e.change < 0;
+      }
+    if (grows_seen && cuts) {
+      for (const db_expansion& e : list)
+        if (heap_letter(std::string_view(&e.heap, 1)) == letter)
+          db_expand_long(e.name, e.sub, e.change, std::string_view(&e.heap, 1));
+      continue;
+    }
     std::vector<std::pair<int32_t, int64_t>> grows;
     for (const db_expansion& e : list)
       if (heap_letter(std::string_view(&e.heap, 1)) == letter && e.change != 0)

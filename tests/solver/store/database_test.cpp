@@ -349,6 +349,13 @@ TEST_F(StoreTest, BatchOfResizesEndsAsTheResizesOneAfterTheOther) {
         {"ip_part_title", 0, -4, 'c'},
         {"ip_tetl_volume", 0, 0, 'r'},
         {"ip_tetl_volume", 0, -3, 'r'}}},
+      {"releases in one heap, growths in others, a trim among growths in a third",
+       {{"ip_hexl_node", 0, -4, 'i'},
+        {"ip_tetl_volume", 0, 6, 'r'},
+        {"ip_tetl_node", 0, -1, 'i'},
+        {"ip_part_title", 0, 3, 'c'},
+        {"ip_hexl_volume", 0, 2, 'r'},
+        {"ip_file_list", 0, -2, 'c'}}},
   };
   auto prepare = [&] {
     db_release_all();
