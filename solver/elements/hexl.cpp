@@ -57,28 +57,37 @@ inline void jacobian(const double (&x)[8][3], int p, double* j) {
 // with dN_n/dxi = a_n (1 + b_n eta)(1 + c_n zeta) / 8 (and alike), column 0 at
 // (xi, eta, zeta) is A + eta AB + zeta AC + eta zeta ABC, where A = sum a_n x_n / 8,
 // AB = sum a_n b_n x_n / 8, ...; columns 1 and 2 likewise.
+// The seven combinations side by side in eight lanes, k[r][c] for
+// coordinate r and combination c (A, B, C, AB, BC, AC, ABC, unused); each
+// sums its node terms in node order.
+enum Combination { kA, kB, kC, kAB, kBC, kAC, kABC };
 struct Combinations {
-  double a[3], b[3], c[3], ab[3], bc[3], ac[3], abc[3];
+  double k[3][8];
 };
 
-inline Combinations combinations(const double (&x)[8][3]) {
-  Combinations m{};
-  for (int n = 0; n < 8; ++n) {
-    const double sa = corner[n][0] * 0.125, sb = corner[n][1] * 0.125, sc = corner[n][2] * 0.125;
-    const double sab = corner[n][0] * corner[n][1] * 0.125, sbc = corner[n][1] * corner[n][2] * 0.125,
-                 sac = corner[n][0] * corner[n][2] * 0.125,
-                 sabc = corner[n][0] * corner[n][1] * corner[n][2] * 0.125;
-    for (int r = 0; r < 3; ++r) {
-      m.a[r] += sa * x[n][r];
-      m.b[r] += sb * x[n][r];
-      m.c[r] += sc * x[n][r];
-      m.ab[r] += sab * x[n][r];
-      m.bc[r] += sbc * x[n][r];
-      m.ac[r] += sac * x[n][r];
-      m.abc[r] += sabc * x[n][r];
+// Node weights of the combinations by lane: the corner signs over 8.
+struct CombinationWeights {
+  double w[8][8];
+  constexpr CombinationWeights() : w{} {
+    for (int n = 0; n < 8; ++n) {
+      const double a = corner[n][0], b = corner[n][1], c = corner[n][2];
+      const double lanes[8] = {a, b, c, a * b, b * c, a * c, a * b * c, 0.0};
+      for (int l = 0; l < 8; ++l) w[n][l] = lanes[l] * 0.125;
     }
   }
-  return m;
+};
+constexpr CombinationWeights combination_weights;
+
+[[gnu::always_inline]] inline void combinations(const double (&x)[8][3], Combinations& m) {
+  using v4 = double __attribute__((vector_size(32)));
+  v4 k[3][2] = {};
+  for (int n = 0; n < 8; ++n)
+    for (int h = 0; h < 2; ++h) {
+      v4 w;
+      __builtin_memcpy(&w, &combination_weights.w[n][4 * h], sizeof w);
+      for (int r = 0; r < 3; ++r) k[r][h] += w * x[n][r];
+    }
+  __builtin_memcpy(m.k, k, sizeof m.k);
 }
 
 inline void mat_mul(const double* a, const double* b, double* c) {
@@ -130,17 +139,21 @@ struct JacobianLanes {
   double jinv[9][8], det[8], f[9][8];
 };
 
-__attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(const Combinations& m, const double* dxi_dy,
-                                                                            JacobianLanes& b) {
+// The element's node coordinates xn come in; the combinations are formed here.
+__attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(const double (&xn)[8][3],
+                                                                            const double* dxi_dy, JacobianLanes& b) {
+  Combinations m;
+  combinations(xn, m);
   for (int p = 0; p < 8; ++p)
     for (int k = 0; k < 9; ++k) b.dy[k][p] = dxi_dy[9 * p + k];
   for (int l = 0; l < 8; ++l) {
     const double x = points.x[l], y = points.y[l], z = points.z[l];
     double j[9];
     for (int r = 0; r < 3; ++r) {
-      j[r] = m.a[r] + y * m.ab[r] + z * m.ac[r] + y * z * m.abc[r];
-      j[r + 3] = m.b[r] + x * m.ab[r] + z * m.bc[r] + x * z * m.abc[r];
-      j[r + 6] = m.c[r] + x * m.ac[r] + y * m.bc[r] + x * y * m.abc[r];
+      const double* k = m.k[r];
+      j[r] = k[kA] + y * k[kAB] + z * k[kAC] + y * z * k[kABC];
+      j[r + 3] = k[kB] + x * k[kAB] + z * k[kBC] + x * z * k[kABC];
+      j[r + 6] = k[kC] + x * k[kAC] + y * k[kBC] + x * y * k[kABC];
     }
     // The inverse as mathk::inv_3x3 forms it (zero for a zero determinant).
     const double c00 = j[4] * j[8] - j[7] * j[5];
@@ -176,8 +189,7 @@ inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, 
                                   double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, JacobianLanes& b) {
   double x[8][3];
   gather(node + 8 * int64_t{e}, node_coord, x);
-  const Combinations m = combinations(x);
-  hexl_jacobian_points(m, dxi_dy + 72 * int64_t{e}, b);
+  hexl_jacobian_points(x, dxi_dy + 72 * int64_t{e}, b);
   for (int p = 0; p < 8; ++p) {
     const int64_t q = 8 * int64_t{e} + p;
     const double det = b.det[p];

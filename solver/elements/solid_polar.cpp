@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "solver/elements/solid_kernels.h"
 #include "solver/util/polar_lanes.h"
 
@@ -9,12 +7,13 @@ namespace {
 
 // Up to eight consecutive points in lanes; lanes past n repeat the last
 // point and are not stored.
-__attribute__((target_clones("avx2", "default"))) void polar_batch(int64_t q0, int n, const double* fmat,
-                                                                   double* rmat, double* umat, double* uinv,
-                                                                   double* deps) {
+template <bool Full>
+[[gnu::always_inline]] inline void polar_lanes(int64_t q0, int n, const double* fmat, double* rmat, double* umat,
+                                               double* uinv, double* deps) {
+  if (Full) n = 8;
   mathk::PolarLanes<8> b;
   for (int p = 0; p < 8; ++p) {
-    const int64_t q = q0 + (p < n ? p : n - 1);
+    const int64_t q = q0 + (Full || p < n ? p : n - 1);
     for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * q + k];
     for (int k = 0; k < 6; ++k) {
       b.u_old[k][p] = umat[6 * q + k];
@@ -35,12 +34,24 @@ __attribute__((target_clones("avx2", "default"))) void polar_batch(int64_t q0, i
   }
 }
 
+__attribute__((target_clones("avx2", "default"))) void polar_eight(int64_t q0, const double* fmat, double* rmat,
+                                                                   double* umat, double* uinv, double* deps) {
+  polar_lanes<true>(q0, 8, fmat, rmat, umat, uinv, deps);
+}
+
+__attribute__((target_clones("avx2", "default"))) void polar_fewer(int64_t q0, int n, const double* fmat,
+                                                                   double* rmat, double* umat, double* uinv,
+                                                                   double* deps) {
+  polar_lanes<false>(q0, n, fmat, rmat, umat, uinv, deps);
+}
+
 }  // namespace
 
 void polar_points(int64_t q0, int64_t n, const double* fmat, double* rmat, double* umat, double* uinv,
                   double* deps) {
-  for (int64_t s = 0; s < n; s += 8)
-    polar_batch(q0 + s, static_cast<int>(std::min<int64_t>(8, n - s)), fmat, rmat, umat, uinv, deps);
+  int64_t s = 0;
+  for (; s + 8 <= n; s += 8) polar_eight(q0 + s, fmat, rmat, umat, uinv, deps);
+  if (s < n) polar_fewer(q0 + s, static_cast<int>(n - s), fmat, rmat, umat, uinv, deps);
 }
 
 }  // namespace solid
