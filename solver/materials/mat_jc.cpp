@@ -174,13 +174,31 @@ namespace {
 
 constexpr int jc_lanes = 8;
 
+// Stress work 1/2 s.d v of the lanes' points into their energies and onto
+// sum in point order (as the group pass takes it; NaN points left out).
+inline void lanes_work(int count, const double (&s)[6][jc_lanes], const double (&d)[6][jc_lanes],
+                       const double* volume, float* eint, double& sum) {
+    double de[jc_lanes];
+    for (int l = 0; l < jc_lanes; ++l)
+        de[l] = 0.5 *
+                (s[0][l] * d[0][l] + s[1][l] * d[1][l] + s[2][l] * d[2][l] + s[3][l] * d[3][l] + s[4][l] * d[4][l] +
+                 s[5][l] * d[5][l]) *
+                volume[l < count ? l : 0];
+    for (int l = 0; l < count; ++l) {
+        if (std::isnan(s[0][l]) || std::isnan(d[0][l])) continue;
+        eint[l] = static_cast<float>(eint[l] + de[l]);
+        sum += de[l];
+    }
+}
+
 // The update of mat_jc for up to eight points side by side: the arithmetic
 // runs lane by lane in the same order (branches become selects), the powers
 // and logarithms are taken point by point and only where mat_jc takes them.
 __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count, const double* strain,
                                                                        const double* deps, double* stress,
                                                                        double* hist, int nsv, const double* parm,
-                                                                       double dt) {
+                                                                       double dt, const double* volume, float* eint,
+                                                                       double* work) {
     constexpr int L = jc_lanes;
     const double rho = parm[0], b = parm[7], n = parm[8], c = parm[9], m = parm[10];
     const double t0 = parm[11], tm = parm[12], eps0 = parm[13], eoff = parm[14];
@@ -206,6 +224,7 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
             s[j][l] = stress[6 * i + j];
         }
     }
+    if (work != nullptr) lanes_work(count, s, d, volume, eint, work[0]);
     for (int l = 0; l < L; ++l) {
         const double ev = tr[l] - alpha * (t[l] - tref);
         p[l] = -k * (ev + h7[l]);
@@ -294,6 +313,7 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
         for (int j = 0; j < 3; ++j) s[j][l] -= p[l];
         sy[l] /= r[l];
     }
+    if (work != nullptr) lanes_work(count, s, d, volume, eint, work[1]);
     for (int l = 0; l < count; ++l) {
         for (int j = 0; j < 6; ++j) stress[6 * l + j] = s[j][l];
         double* h = hist + int64_t{l} * nsv;
@@ -306,9 +326,11 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
 
 }  // namespace
 
+bool mat_jc_points_take_work(const double* parm, int nsv) { return parm[79] == 0.0 && nsv >= 8; }
+
 void mat_jc_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
-                   int count, const double* parm) {
-    if (parm[79] != 0.0 || nsv < 8) {
+                   int count, const double* parm, const double* volume, float* eint, double* work) {
+    if (!mat_jc_points_take_work(parm, nsv)) {
         for (int i = 0; i < count; ++i)
             mat_jc(strain + 6 * i, deps + 6 * i, stress + 6 * i, failed, hist + int64_t{i} * nsv, parm);
         return;
@@ -316,5 +338,6 @@ void mat_jc_points(const double* strain, const double* deps, double* stress, int
     const double dt = rglobal(w::dt);
     for (int i = 0; i < count; i += jc_lanes)
         jc_lanes_update(std::min(jc_lanes, count - i), strain + 6 * i, deps + 6 * i, stress + 6 * i,
-                        hist + int64_t{i} * nsv, nsv, parm, dt);
+                        hist + int64_t{i} * nsv, nsv, parm, dt, volume != nullptr ? volume + i : nullptr,
+                        eint != nullptr ? eint + i : nullptr, volume != nullptr && eint != nullptr ? work : nullptr);
 }

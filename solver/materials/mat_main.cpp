@@ -128,7 +128,7 @@ double* history_of(const FamilyData& d, int32_t e, int32_t i, int32_t nsv, int32
 
 // Per-type update of one intact element. Returns true when the element fails.
 bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, double* rec, const double* eos,
-                    int32_t nfield, int64_t npts) {
+                    int32_t nfield, int64_t npts, double* work) {
     const int32_t nsv = number_of_state_variables(t);
     if (nsv > 0 && history_of(d, e, 1, nsv, n) == nullptr) return false;
     const int64_t k0 = int64_t{e - 1} * n;
@@ -147,7 +147,7 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
     case 2:
         counts = true;
         mat_jc_points(d.strain.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.stress.ptr + 6 * k0, nf,
-                      history_of(d, e, 1, nsv, n), nsv, n, rec);
+                      history_of(d, e, 1, nsv, n), nsv, n, rec, d.volume.ptr + k0, d.eint.ptr + k0, work);
         break;
     case 3:
         counts = true;
@@ -794,23 +794,35 @@ void mat_main_2(int32_t f, int32_t n) {
 
         double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
         const double* eos = q > 0 ? &db_word(ip_eos_parm, 50 * int64_t{q - 1} + 1) : nullptr;
+        // Johnson-Cook points updated side by side take their work in the
+        // update, unless an equation of state changes the stress after it.
+        const int32_t nsv = number_of_state_variables(t);
+        const bool update_work = t == 2 && eos == nullptr && mat_jc_points_take_work(rec, nsv);
+        double work[2];
         for (int32_t e = first; e <= last; ++e) {
-            if (own_points) element_work(e, work_before);
             const int32_t st = d.fail(e);
+            const bool in_update = update_work && st == 0 && history_of(d, e, 1, nsv, n) != nullptr;
+            if (own_points && !in_update) element_work(e, work_before);
             if (st >= 2) {
                 // A code left by another module: eroded, not updated; its stress
                 // is cleared from the next pass on like that of every failed element.
                 erode_element(e, f, st);
                 d = family_data(f);
             } else if (st == 0) {
-                if (update_element(d, f, e, n, t, rec, eos, nfield, npts)) {
+                work[0] = work_before;
+                work[1] = work_after;
+                if (update_element(d, f, e, n, t, rec, eos, nfield, npts, in_update ? work : nullptr)) {
                     erode_element(e, f, 4);
                     d = family_data(f);
+                }
+                if (in_update) {
+                    work_before = work[0];
+                    work_after = work[1];
                 }
             } else {
                 std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
             }
-            if (own_points) element_work(e, work_after);
+            if (own_points && !in_update) element_work(e, work_after);
         }
         if (own_points) {
             double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);

@@ -21,8 +21,14 @@ void mat_elastic_points(const double* strain, const double* deps, double* stress
 void init_mat_jc(double* parm, double* stress, double* hist);
 void mat_jc(const double* strain, const double* deps, double* stress, int& failed, double* hist, const double* parm);
 // mat_jc for count consecutive points whose state blocks lie nsv apart.
+// With volumes, energies and work given, and where mat_jc_points_take_work
+// says so, it also takes the points' stress work of the step before and after
+// the update (1/2 sigma:deps v each, into the point energies and onto work[0]
+// and work[1], in point order, NaN points left out).
 void mat_jc_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
-                   int count, const double* parm);
+                   int count, const double* parm, const double* volume = nullptr, float* eint = nullptr,
+                   double* work = nullptr);
+bool mat_jc_points_take_work(const double* parm, int nsv);
 
 // Type 29, Johnson-Cook with per-point parameters (slots 2-19, each from its
 // function of the point position where fcn, the ip_mat_fcn row from entry 2,

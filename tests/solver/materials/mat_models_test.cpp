@@ -12,6 +12,7 @@
 #include "solver/store/globals.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/materials/mat_main_utils.h"
+#include "solver/materials/mat_main_internal.h"
 #include "solver/materials/mat_models.h"
 #include "solver/util/math.h"
 
@@ -332,6 +333,28 @@ TEST_F(MaterialModels, JohnsonCookPointsEqualOnePoint) {
         for (size_t j = 0; j < s1.size(); ++j) ASSERT_EQ(s1[j], s2[j]) << "stress word " << j;
         for (size_t j = 0; j < h1.size(); ++j) ASSERT_EQ(h1[j], h2[j]) << "state word " << j;
         EXPECT_EQ(f1, f2);
+
+        // The stress work taken in the update equals the group pass's own
+        // before and after it, word for word (a NaN point is left out).
+        std::vector<double> s3 = stress, h3 = hist, vol(k.count);
+        for (int i = 0; i < k.count; ++i) vol[i] = 1e-6 * (1.0 + 0.1 * i);
+        if (k.count > 2) s3[6] = std::nan("");
+        std::vector<float> e1(k.count, 0.25f), e3 = e1;
+        std::vector<double> before = s3, h4 = hist;
+        const double w0 = update_internal_energy(before.data(), deps.data(), vol.data(), e1.data(), 0.0, k.count);
+        for (int i = 0; i < k.count; ++i) mat_jc(&strain[6 * i], &deps[6 * i], &before[6 * i], f1, &h4[k.nsv * i], p.data());
+        const double w1 = update_internal_energy(before.data(), deps.data(), vol.data(), e1.data(), 0.0, k.count);
+        double work[2] = {0.0, 0.0};
+        mat_jc_points(strain.data(), deps.data(), s3.data(), f2, h3.data(), k.nsv, k.count, p.data(), vol.data(),
+                      e3.data(), work);
+        if (mat_jc_points_take_work(p.data(), k.nsv)) {
+            EXPECT_EQ(work[0], w0) << "work before the update";
+            EXPECT_EQ(work[1], w1) << "work after the update";
+            for (int i = 0; i < k.count; ++i) ASSERT_EQ(e3[i], e1[i]) << "energy of point " << i;
+            if (k.count > 1) {
+                EXPECT_NE(w1, 0.0) << "the points do work";
+            }
+        }
     }
 }
 
