@@ -12,6 +12,7 @@
 #include "solver/materials/mat_main.h"
 #include "solver/store/globals.h"
 #include "solver/util/math.h"
+#include "solver/util/lane_transpose.h"
 #include "solver/util/math_inline.h"
 
 namespace {
@@ -144,8 +145,7 @@ __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(cons
                                                                             const double* dxi_dy, JacobianLanes& b) {
   Combinations m;
   combinations(xn, m);
-  for (int p = 0; p < 8; ++p)
-    for (int k = 0; k < 9; ++k) b.dy[k][p] = dxi_dy[9 * p + k];
+  soa::load_lanes8(dxi_dy, b.dy);
   for (int l = 0; l < 8; ++l) {
     const double x = points.x[l], y = points.y[l], z = points.z[l];
     double j[9];
@@ -178,6 +178,14 @@ __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(cons
   }
 }
 
+// dxi_dx, volumes and gradients of an element whose points are all upright.
+__attribute__((target_clones("avx2", "default"))) void hexl_store_points(const JacobianLanes& b, double* dxi_dx,
+                                                                         double* volume, double* fmat) {
+  soa::store_lanes8(b.jinv, dxi_dx);
+  for (int p = 0; p < 8; ++p) volume[p] = b.det[p];
+  soa::store_lanes8(b.f, fmat);
+}
+
 }  // namespace
 
 namespace {
@@ -190,6 +198,10 @@ inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, 
   double x[8][3];
   gather(node + 8 * int64_t{e}, node_coord, x);
   hexl_jacobian_points(x, dxi_dy + 72 * int64_t{e}, b);
+  if (inifmat_flg[e] != 1 && std::all_of(b.det, b.det + 8, [](double d) { return d > 0.0; })) {
+    hexl_store_points(b, dxi_dx + 72 * int64_t{e}, volume + 8 * int64_t{e}, fmat + 72 * int64_t{e});
+    return;
+  }
   for (int p = 0; p < 8; ++p) {
     const int64_t q = 8 * int64_t{e} + p;
     const double det = b.det[p];

@@ -1,4 +1,5 @@
 #include "solver/elements/solid_kernels.h"
+#include "solver/util/lane_transpose.h"
 #include "solver/util/polar_lanes.h"
 
 namespace solid {
@@ -10,19 +11,31 @@ namespace {
 template <bool Full>
 [[gnu::always_inline]] inline void polar_lanes(int64_t q0, int n, const double* fmat, double* rmat, double* umat,
                                                double* uinv, double* deps) {
-  if (Full) n = 8;
   mathk::PolarLanes<8> b;
-  for (int p = 0; p < 8; ++p) {
-    const int64_t q = q0 + (Full || p < n ? p : n - 1);
-    for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * q + k];
-    for (int k = 0; k < 6; ++k) {
-      b.u_old[k][p] = umat[6 * q + k];
-      b.ui_old[k][p] = uinv[6 * q + k];
+  if (Full) {
+    soa::load_lanes8(fmat + 9 * q0, b.f);
+    soa::load_lanes8(umat + 6 * q0, b.u_old);
+    soa::load_lanes8(uinv + 6 * q0, b.ui_old);
+  } else {
+    for (int p = 0; p < 8; ++p) {
+      const int64_t q = q0 + (p < n ? p : n - 1);
+      for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * q + k];
+      for (int k = 0; k < 6; ++k) {
+        b.u_old[k][p] = umat[6 * q + k];
+        b.ui_old[k][p] = uinv[6 * q + k];
+      }
     }
   }
   mathk::polar_lanes_invariants(b);
   mathk::polar_lanes_angles(b);
   mathk::polar_lanes_finish(b);
+  if (Full) {
+    soa::store_lanes8(b.r, rmat + 9 * q0);
+    soa::store_lanes8(b.u, umat + 6 * q0);
+    soa::store_lanes8(b.ui, uinv + 6 * q0);
+    soa::store_lanes8(b.de, deps + 6 * q0);
+    return;
+  }
   for (int p = 0; p < n; ++p) {
     const int64_t q = q0 + p;
     for (int k = 0; k < 9; ++k) rmat[9 * q + k] = b.r[k][p];
