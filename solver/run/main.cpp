@@ -429,6 +429,7 @@ void common_end() {
   if (iglobal(w::run_report) == 1) write_variable();
   db_remove_keyword_data();
   if (iglobal(w::benchmark_run) == 1) write_file_memory_usage();
+  for (const char* heap : {"c", "s", "i", "r"}) db_memory_check::db_shrink(heap);
   write_memory_report(core_run.gpu_memory);
   write_gpu_acceleration_report();
   korvane::write_blank();

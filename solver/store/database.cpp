@@ -605,6 +605,23 @@ void db_alloc(int64_t request, std::string_view heap) {
   }
 }
 
-void db_shrink(std::string_view) {}
+// Capacity and contents stay as they are (heaps are never shrunk); the pages
+// that lie wholly above the used end of a zero-filled heap read zero either
+// way and go back to the system.
+void db_shrink(std::string_view heap) {
+  const char letter = heap_letter(heap);
+  const int h = db_heap_number(letter);
+  if (h == 0 || letter == 'c' || !heap_base(h)) return;
+  const int64_t used = db_array_size(5 + h);
+  int64_t& written = g_written_end[h];
+  if (written <= used) return;
+  const size_t esize = heap_element_size(h);
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t base = reinterpret_cast<uintptr_t>(heap_base(h));
+  const uintptr_t lo = (base + static_cast<uintptr_t>(used + 1) * esize + page - 1) & ~(page - 1);
+  const uintptr_t hi = (base + static_cast<uintptr_t>(written + 1) * esize + page - 1) & ~(page - 1);
+  if (hi <= lo || madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED) != 0) return;
+  written = std::max(used, static_cast<int64_t>((lo - base + esize - 1) / esize) - 1);
+}
 
 } // namespace db_memory_check

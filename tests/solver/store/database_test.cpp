@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "solver/store/database.h"
 #include "tests/solver/database_test_support.h"
 
@@ -199,6 +202,36 @@ TEST_F(StoreTest, OpenedRoomReadsZeroWhereverItLay) {
       for (const int32_t v : db_segment(ip_hexl_node)) ASSERT_EQ(v, 11) << c.what;
       expect_store_invariants();
     }
+}
+
+TEST_F(StoreTest, ShrinkKeepsTheStoreAndReturnsThePagesAboveTheUsedEnd) {
+  allocate_small_heaps(100);
+  db_expand("ip_tetl_node", 0, 300000, "i");
+  db_expand("ip_hexl_node", 0, 16, "i");
+  auto tet = db_segment(ip_tetl_node);
+  for (int64_t k = 1; k <= tet.size(); ++k) tet(k) = static_cast<int32_t>(k);
+  for (int k = 1; k <= 16; ++k) db_segment(ip_hexl_node)(k) = 100 + k;
+  db_expand("ip_tetl_node", 0, -299990, "i");
+  const int64_t used = db_array_size(7), capacity = db_array_size(2);
+  const std::vector<int32_t> before(db_arrays::ia + 1, db_arrays::ia + 1 + used);
+  for (const char* heap : {"c", "s", "i", "r", "l"}) db_memory_check::db_shrink(heap);
+  EXPECT_EQ(db_array_size(7), used);
+  EXPECT_EQ(db_array_size(2), capacity);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), db_arrays::ia + 1));
+  // The pages wholly above the used end are no longer resident.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(db_arrays::ia + used + 1) + page - 1) & ~(page - 1);
+  const uintptr_t hi = reinterpret_cast<uintptr_t>(db_arrays::ia + used + 299990) & ~(page - 1);
+  ASSERT_GT(hi, lo);
+  std::vector<unsigned char> resident((hi - lo) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(lo), hi - lo, resident.data()), 0);
+  for (size_t p = 0; p < resident.size(); ++p) ASSERT_EQ(resident[p] & 1, 0) << "page " << p;
+  // Growing over them again opens a room that reads zero.
+  db_expand("ip_tetl_node", 0, 299990, "i");
+  tet = db_segment(ip_tetl_node);
+  for (int64_t k = 1; k <= tet.size(); ++k) ASSERT_EQ(tet(k), k <= 10 ? k : 0) << "position " << k;
+  for (int k = 1; k <= 16; ++k) EXPECT_EQ(db_segment(ip_hexl_node)(k), 100 + k);
+  expect_store_invariants();
 }
 
 TEST_F(StoreTest, ResizeOfLastSegmentMovesOnlySentinel) {
