@@ -64,31 +64,41 @@ int32_t family_count(int32_t family) {
 }
 
 // Mass, kinetic energy, momentum, first and second moments of the node slots
-// of one element, added to its part record (w[k] is word k).
-void add_node_slots(double* w, const int32_t* nodes, int32_t nn, const double* m, const double* a, const double* v,
+// of one element, added to its part record (w[k] is word k). Related words
+// are summed side by side in vector lanes, each word node by node in order
+// with the same operations as one at a time.
+__attribute__((target_clones("avx2", "default"))) void add_node_slots(double* w, const int32_t* nodes, int32_t nn,
+                                                                      const double* m, const double* a, const double* v,
                     const double* x) {
+  using v4 = double __attribute__((vector_size(32)));
+  v4 mass = {w[10], w[11], w[13], w[14]}, mom = {w[15], w[16], w[17], 0.0}, momt = {w[25], w[26], w[27], 0.0},
+     first = {w[20], w[21], w[22], 0.0}, ang = {w[28], w[29], w[30], 0.0}, diag = {w[31], w[32], w[33], 0.0},
+     off = {w[34], w[35], w[36], 0.0};
   for (int32_t k = 0; k < nn; ++k) {
     const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
     const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
     const double v2 = dot(vi, vi), mk = m[k], ak = a[k];
-    w[10] += mk;
-    w[11] += ak;
-    w[13] += 0.5 * mk * v2;
-    w[14] += 0.5 * ak * v2;
-    for (int d = 0; d < 3; ++d) {
-      w[15 + d] += mk * vi[d];
-      w[25 + d] += (mk + ak) * vi[d];
-      w[20 + d] += (mk + ak) * xi[d];
-    }
+    mass += v4{mk, ak, 0.5 * mk * v2, 0.5 * ak * v2};
+    const v4 vv = {vi[0], vi[1], vi[2], 0.0}, xx = {xi[0], xi[1], xi[2], 0.0};
+    mom += mk * vv;
+    momt += (mk + ak) * vv;
+    first += (mk + ak) * xx;
     double l[3];
     cross(xi, vi, l);
-    for (int d = 0; d < 3; ++d) w[28 + d] += mk * l[d];
-    w[31] += mk * (xi[1] * xi[1] + xi[2] * xi[2]);
-    w[32] += mk * (xi[2] * xi[2] + xi[0] * xi[0]);
-    w[33] += mk * (xi[0] * xi[0] + xi[1] * xi[1]);
-    w[34] -= mk * xi[0] * xi[1];
-    w[35] -= mk * xi[1] * xi[2];
-    w[36] -= mk * xi[2] * xi[0];
+    ang += mk * v4{l[0], l[1], l[2], 0.0};
+    // Second moments: x1^2 + x2^2 and alike; products x0 x1, x1 x2, x2 x0.
+    const v4 x1 = {xi[1], xi[2], xi[0], 0.0}, x2 = {xi[2], xi[0], xi[1], 0.0};
+    diag += mk * (x1 * x1 + x2 * x2);
+    off -= mk * xx * x1;
+  }
+  w[10] = mass[0], w[11] = mass[1], w[13] = mass[2], w[14] = mass[3];
+  for (int d = 0; d < 3; ++d) {
+    w[15 + d] = mom[d];
+    w[25 + d] = momt[d];
+    w[20 + d] = first[d];
+    w[28 + d] = ang[d];
+    w[31 + d] = diag[d];
+    w[34 + d] = off[d];
   }
 }
 
