@@ -353,6 +353,17 @@ void grow_family(int f, const char* suffix, const char* heap, int64_t n) {
 }
 
 int64_t elements_of(int f) { return iglobal(f + 1); }
+
+// Node state arrays of heap r with their values per node.
+const std::vector<std::pair<const char*, int64_t>>& node_state_reals() {
+  static const std::vector<std::pair<const char*, int64_t>> arrays = {
+      {"ip_node_ini_coord", 3}, {"ip_node_old_coord", 3}, {"ip_node_velo", 3},   {"ip_node_vabs", 1},
+      {"ip_node_acc", 3},       {"ip_node_disp", 3},      {"ip_node_force", 3},  {"ip_node_eforce", 3},
+      {"ip_node_gforce", 3},    {"ip_node_mforce", 3},    {"ip_node_jforce", 3}, {"ip_node_mass", 1},
+      {"ip_node_norm", 3},      {"ip_node_area", 1},      {"ip_node_addstat", 1}, {"ip_node_addmass", 1},
+      {"ip_node_vecmass", 3},   {"ip_node_rad", 3},       {"ip_node_precoord", 3}};
+  return arrays;
+}
 int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
 
 }  // namespace
@@ -553,10 +564,14 @@ void Driver::faces_and_edges(int32_t& work) {
   for (int f = 0; f < 9; ++f) grow_family(f, "esize", "r", elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "stiffness", "r", 6 * elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
+  // The node state rooms of heap r open here with the nodes known so far (the
+  // element data behind them then moves once); nodes added below widen them.
+  const int32_t n0 = iglobal(w::node_count);
+  for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * int64_t{n0});
+  grow("ip_scratch_2", "r", faces + 6LL * n0);
   lists.apply();
   for (double& q : db_segment(ip_face_dq)) q = -1.0e20;
   // Face neighbours and the nodes that higher-order elements share.
-  const int32_t n0 = iglobal(w::node_count);
   init_face_2();
   write_face_list();
   check_for_bad_elements();
@@ -573,7 +588,7 @@ void Driver::faces_and_edges(int32_t& work) {
   alloc_memory_nodes(2);
   GrowBatch node_state;
   grow("ip_scratch_1", "i", scratch);
-  grow("ip_scratch_2", "r", faces + 6 * nodes);
+  grow("ip_scratch_2", "r", 6 * added);
   // Node state arrays.
   grow("ip_node_i2u", "i", added);
   grow("ip_node_bc", "i", added);
@@ -586,15 +601,7 @@ void Driver::faces_and_edges(int32_t& work) {
     grow(t, "i", nodes);
   grow("ip_node_predir", "i", 3 * nodes);
   grow("ip_face_ext", "i", faces);
-  for (const char* t : {"ip_node_ini_coord", "ip_node_old_coord", "ip_node_velo"}) grow(t, "r", 3 * nodes);
-  grow("ip_node_vabs", "r", nodes);
-  for (const char* t : {"ip_node_acc", "ip_node_disp", "ip_node_force", "ip_node_eforce", "ip_node_gforce",
-                        "ip_node_mforce", "ip_node_jforce"})
-    grow(t, "r", 3 * nodes);
-  grow("ip_node_mass", "r", nodes);
-  grow("ip_node_norm", "r", 3 * nodes);
-  for (const char* t : {"ip_node_area", "ip_node_addstat", "ip_node_addmass"}) grow(t, "r", nodes);
-  for (const char* t : {"ip_node_vecmass", "ip_node_rad", "ip_node_precoord"}) grow(t, "r", 3 * nodes);
+  for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * added);
   grow("ip_node_refmerge", "i", nodes);
   grow("ip_logical", "i", 6 * nodes);
   grow("ip_node_ctip", "i", nodes);
