@@ -96,6 +96,7 @@ def run(args, text, work, name, gpu_threads=None):
     frames = [os.path.join(folder, n) for n in os.listdir(folder) if re.fullmatch(r"korvane(_\d+)?\.zel", n)]
     frame_bytes = sum(os.path.getsize(p) for p in frames)
     return {"timers": timers, "module": module, "steps": steps, "peak": usage.ru_maxrss * 1024, "wall": wall,
+            "faults": usage.ru_minflt + usage.ru_majflt, "user": usage.ru_utime, "sys": usage.ru_stime,
             "store_mb": store_mb,
             "frame_bytes": frame_bytes, "folder": folder}
 
@@ -228,6 +229,11 @@ def setup_and_memory(args, work):
             line(f"{ne:>8} elements: set-up per element", 1e6 * r["timers"]["initialization"] / ne, "us", "<= 5 us")
             line(f"{ne:>8} elements: peak memory per element", r["peak"] / 1024.0 / ne, "KB", "<= 3 KB (at 1e6)")
             line(f"{ne:>8} elements:   of it the store in use", r["store_mb"] * 1024.0 / ne, "KB", "-")
+            # Whole run (set-up, one step, first frame): the kernel time is
+            # mostly the supply of fresh pages to the store.
+            line(f"{ne:>8} elements: run user time per element", 1e6 * r["user"] / ne, "us", "-")
+            line(f"{ne:>8} elements: run kernel time per element", 1e6 * r["sys"] / ne, "us", "-")
+            line(f"{ne:>8} elements: pages made resident per element", r["faults"] / ne, "-", "-")
             shutil.rmtree(r["folder"], ignore_errors=True)
 
 
