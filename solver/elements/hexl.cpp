@@ -155,22 +155,9 @@ __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(cons
       j[r + 3] = k[kB] + x * k[kAB] + z * k[kBC] + x * z * k[kABC];
       j[r + 6] = k[kC] + x * k[kAC] + y * k[kBC] + x * y * k[kABC];
     }
-    // The inverse as mathk::inv_3x3 forms it (zero for a zero determinant).
-    const double c00 = j[4] * j[8] - j[7] * j[5];
-    const double c01 = j[7] * j[2] - j[1] * j[8];
-    const double c02 = j[1] * j[5] - j[4] * j[2];
-    const double det = j[0] * c00 + j[3] * c01 + j[6] * c02;
-    const double r[9] = {c00,
-                         c01,
-                         c02,
-                         j[6] * j[5] - j[3] * j[8],
-                         j[0] * j[8] - j[6] * j[2],
-                         j[3] * j[2] - j[0] * j[5],
-                         j[3] * j[7] - j[6] * j[4],
-                         j[6] * j[1] - j[0] * j[7],
-                         j[0] * j[4] - j[3] * j[1]};
-    const double rdet = 1.0 / det;
-    for (int k = 0; k < 9; ++k) b.jinv[k][l] = det == 0.0 ? 0.0 : r[k] * rdet;
+    double jinv[9], det = 0.0;
+    mathk::inv_3x3_lanes(j, jinv, det);
+    for (int k = 0; k < 9; ++k) b.jinv[k][l] = jinv[k];
     b.det[l] = det;
     for (int i = 0; i < 3; ++i)
       for (int k = 0; k < 3; ++k)

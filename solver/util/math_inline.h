@@ -71,6 +71,26 @@ inline void inv_3x3(const double* a, double* inv, double& det) {
     for (int k = 0; k < 9; ++k) inv[k] = r[k] * rdet;
 }
 
+// The same without a branch (a zero determinant gives zeros by a select), for
+// points side by side in vector lanes.
+[[gnu::always_inline]] inline void inv_3x3_lanes(const double* a, double* inv, double& det) {
+    const double c00 = a[4] * a[8] - a[7] * a[5];
+    const double c01 = a[7] * a[2] - a[1] * a[8];
+    const double c02 = a[1] * a[5] - a[4] * a[2];
+    det = a[0] * c00 + a[3] * c01 + a[6] * c02;
+    const double r[9] = {c00,
+                         c01,
+                         c02,
+                         a[6] * a[5] - a[3] * a[8],
+                         a[0] * a[8] - a[6] * a[2],
+                         a[3] * a[2] - a[0] * a[5],
+                         a[3] * a[7] - a[6] * a[4],
+                         a[6] * a[1] - a[0] * a[7],
+                         a[0] * a[4] - a[3] * a[1]};
+    const double rdet = 1.0 / det;
+    for (int k = 0; k < 9; ++k) inv[k] = det == 0.0 ? 0.0 : r[k] * rdet;
+}
+
 inline bool is_nan(double x) { return std::isnan(x); }
 
 // (Q T Q^T)_ab, or (Q^T T Q)_ab with flag 1.
