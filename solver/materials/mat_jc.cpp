@@ -184,11 +184,10 @@ inline void lanes_work(int count, const double (&s)[6][jc_lanes], const double (
                 (s[0][l] * d[0][l] + s[1][l] * d[1][l] + s[2][l] * d[2][l] + s[3][l] * d[3][l] + s[4][l] * d[4][l] +
                  s[5][l] * d[5][l]) *
                 volume[l < count ? l : 0];
-    for (int l = 0; l < count; ++l) {
-        if (std::isnan(s[0][l]) || std::isnan(d[0][l])) continue;
-        eint[l] = static_cast<float>(eint[l] + de[l]);
-        sum += de[l];
-    }
+    // A point left out adds +0 to the sum, which never holds -0: the same.
+    for (int l = 0; l < jc_lanes; ++l) de[l] = std::isnan(s[0][l]) || std::isnan(d[0][l]) ? 0.0 : de[l];
+    for (int l = 0; l < count; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
+    for (int l = 0; l < count; ++l) sum += de[l];
 }
 
 // The update of mat_jc for up to eight points side by side: the arithmetic
