@@ -88,6 +88,15 @@ inline void store_f(const double* f, const double* f0, bool flagged, double* fm)
 void polar_points(int64_t q0, int64_t n, const double* fmat, double* rmat, double* umat, double* uinv,
                   double* deps);
 
+// Eight linear tetrahedra side by side: tangents, derivatives dL_a/dx_j,
+// determinant and gradient of each lane from its nodes x and dxi_dy (dy), as
+// the one-element pass forms them; d holds the tangent weights.
+struct TetlLanes {
+  double x[4][3][8], dy[12][8];
+  double dl[12][8], det[8], f[9][8];
+};
+void tetl_lanes(const double (&d)[4][4], TetlLanes& b);
+
 // Calls body(e0, e1) for the runs e0 ... e1 - 1 of consecutive elements that
 // skip(e) leaves in, of at most `longest` elements each.
 template <class Skip, class Body>

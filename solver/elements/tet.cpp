@@ -35,43 +35,6 @@ inline double derivatives(const double (&g)[4][3], double* dl) {
   return det;
 }
 
-// Eight linear tetrahedra side by side: tangents, derivatives dL_a/dx_j,
-// determinant and gradient of each lane formed as tangents, derivatives
-// (inv_3x3) and gradient form them for one element.
-struct TetlLanes {
-  double x[4][3][8], dy[12][8];
-  double dl[12][8], det[8], f[9][8];
-};
-
-__attribute__((target_clones("avx2", "default"))) void tetl_lanes(const double (&d)[4][4], TetlLanes& b) {
-  double g[4][3][8];
-  for (int a = 0; a < 4; ++a)
-    for (int r = 0; r < 3; ++r)
-      for (int l = 0; l < 8; ++l) g[a][r][l] = 0.0;
-  for (int n = 0; n < 4; ++n)
-    for (int a = 0; a < 4; ++a) {
-      const double s = d[n][a];
-      if (s == 0.0) continue;
-      for (int r = 0; r < 3; ++r)
-        for (int l = 0; l < 8; ++l) g[a][r][l] += s * b.x[n][r][l];
-    }
-  for (int l = 0; l < 8; ++l) {
-    double j[9], inv[9], det = 0.0;
-    for (int c = 0; c < 3; ++c)
-      for (int r = 0; r < 3; ++r) j[r + 3 * c] = g[c + 1][r][l] - g[0][r][l];
-    mathk::inv_3x3_lanes(j, inv, det);
-    b.det[l] = det;
-    for (int jj = 0; jj < 3; ++jj) {
-      b.dl[4 * jj][l] = -(inv[3 * jj] + inv[1 + 3 * jj] + inv[2 + 3 * jj]);
-      for (int k = 0; k < 3; ++k) b.dl[k + 1 + 4 * jj][l] = inv[k + 3 * jj];
-    }
-    for (int jj = 0; jj < 3; ++jj)
-      for (int i = 0; i < 3; ++i)
-        b.f[i + 3 * jj][l] = g[0][i][l] * b.dy[4 * jj][l] + g[1][i][l] * b.dy[1 + 4 * jj][l] +
-                             g[2][i][l] * b.dy[2 + 4 * jj][l] + g[3][i][l] * b.dy[3 + 4 * jj][l];
-  }
-}
-
 template <int F, int N, int P>
 void fmat_at(const double* node_coord, const double* dxi_dy, int32_t element, int32_t ip, double* f) {
   int32_t nodes[N];
@@ -107,7 +70,7 @@ void tetl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
   const int32_t count = iglobal(w::tetl_count);
   const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   const auto& t = table<1, 4, 1>();
-  TetlLanes b;
+  solid::TetlLanes b;
   for (int32_t e0 = 0; e0 < count; e0 += 8) {
     const int n = std::min(8, count - e0);
     for (int l = 0; l < 8; ++l) {
@@ -118,7 +81,7 @@ void tetl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
       }
       for (int k = 0; k < 12; ++k) b.dy[k][l] = dxi_dy[12 * e + k];
     }
-    tetl_lanes(t.dn[0], b);
+    solid::tetl_lanes(t.dn[0], b);
     for (int l = 0; l < n; ++l) {
       const int32_t e = e0 + l;
       if (fail[e] == 1) continue;
