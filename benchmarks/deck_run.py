@@ -5,10 +5,10 @@ Prints, each beside its target:
   - element passes per element-step (strains and rotations, stress update,
     internal forces from the run report's timers) for the elastic material and
     for Johnson-Cook;
-  - result frame write speed beside a plain sequential write of the same bytes
-    into the same folder (the frames after the first alone: the output timer of
-    a run with its first frame only, which holds the store dump and archive, is
-    taken off);
+  - result frame write speed beside a plain sequential write of the same files
+    into the same folder (each frame after the first timed alone by its state
+    file's birth and modification times; store dumps off, dirty pages written
+    back before each timed part, fastest of --frame-repeat rounds);
   - set-up (the report's initialization time) per element and peak resident
     memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
     it needs about 10 GB of memory and half a minute), with the store dumps
@@ -101,20 +101,42 @@ def run(args, text, work, name, gpu_threads=None):
             "frame_bytes": frame_bytes, "folder": folder}
 
 
-def plain_write(folder, size):
-    """Seconds to write size bytes sequentially (8 MiB writes) and close."""
-    path = os.path.join(folder, "plain_write.bin")
+def plain_write(folder, sizes, core):
+    """Seconds to write each of files of the given sizes, one after the other
+    (8 MiB writes, from opening to closing the file), pinned to the runs' core."""
     chunk = os.urandom(1 << 20) * 8
-    start = time.monotonic()
-    with open(path, "wb", buffering=0) as f:
-        left = size
-        while left > 0:
-            n = min(left, len(chunk))
-            f.write(chunk[:n] if n < len(chunk) else chunk)
-            left -= n
-    seconds = time.monotonic() - start
-    os.remove(path)
+    pinned = os.sched_getaffinity(0)
+    if core is not None:
+        os.sched_setaffinity(0, {core})
+    seconds = []
+    try:
+        for k, size in enumerate(sizes):
+            start = time.monotonic()
+            with open(os.path.join(folder, f"plain_write_{k}.bin"), "wb", buffering=0) as f:
+                left = size
+                while left > 0:
+                    n = min(left, len(chunk))
+                    f.write(chunk[:n] if n < len(chunk) else chunk)
+                    left -= n
+            seconds.append(time.monotonic() - start)
+    finally:
+        os.sched_setaffinity(0, pinned)
+    for k in range(len(sizes)):
+        os.remove(os.path.join(folder, f"plain_write_{k}.bin"))
     return seconds
+
+
+def file_write_times(paths):
+    """Seconds from creating each file to its last write (birth and
+    modification times), or None where the file system keeps no birth time."""
+    out = subprocess.run(["stat", "--format=%.9W %.9Y"] + paths, capture_output=True, text=True, check=True).stdout
+    times = []
+    for text in out.split("\n")[:len(paths)]:
+        born, written = (float(v) for v in text.split())
+        if born <= 0:
+            return None
+        times.append(written - born)
+    return times
 
 
 def line(label, value, unit, target):
@@ -139,8 +161,11 @@ def main():
     p.add_argument("--keep", action="store_true", help="keep the output folders")
     p.add_argument("--only-setup", action="store_true", help="only the set-up and memory runs")
     p.add_argument("--only-gpu", action="store_true", help="only the GPU path runs of the 30^3 block")
+    p.add_argument("--only-frames", action="store_true", help="only the result frame write measurement")
     p.add_argument("--gpu-cores", default=None, help="cores of the GPU path runs (taskset list, e.g. 0-7)")
     p.add_argument("--repeat", type=int, default=1, help="GPU path runs per worker count (the fastest counts)")
+    p.add_argument("--frame-repeat", type=int, default=3,
+                   help="rounds of the frame write measurement (the fastest of each side counts)")
     p.add_argument("--setup-size", action="append", default=[], metavar="NXxNYxNZ",
                    help="a further block for the set-up and memory runs, e.g. 60x50x100")
     args = p.parse_args()
@@ -149,6 +174,10 @@ def main():
     try:
         if args.only_gpu:
             gpu_path(args, work, None)
+            return
+        if args.only_frames:
+            print("Result frames of the elastic block 30^3 (27,000 linear hexahedra, 10 frames after the first)")
+            frame_write(args, work)
             return
         if not args.only_setup:
             element_and_output(args, work)
@@ -163,21 +192,7 @@ def element_and_output(args, work):
         print("Elastic block 30^3 (27,000 linear hexahedra, 45 steps, 10 frames after the first)")
         r = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, "block30")
         element_figures(r, 27000, "elastic", 0.9)
-        # The output timer also holds the first frame, the end-of-run store
-        # dump and its archive: the same deck with its first frame only gives
-        # that part, and the difference is the time of the later frames.
-        base = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 1.0, 10.0), work, "block30_first_frame")
-        later = r["frame_bytes"] - base["frame_bytes"]
-        out = r["timers"]["output"] - base["timers"]["output"]
-        mbs = later / 1e6 / out if out > 0 else float("inf")
-        plain = plain_write(r["folder"], later)
-        plain_mbs = later / 1e6 / plain
-        line("result frames written after the first", later / 1e6, "MB", "-")
-        line("output timer: all frames / first frame only", r["timers"]["output"], "s",
-             f"- / {base['timers']['output']:.3f} s")
-        line("result frame write speed (later frames alone)", mbs, "MB/s", f">= {0.5 * plain_mbs:.0f} MB/s (50 % of plain)")
-        line("plain sequential write of the same bytes", plain_mbs, "MB/s", "-")
-        line("frame write speed / plain write", 100.0 * mbs / plain_mbs, "%", ">= 50 %")
+        frame_write(args, work)
         line("30^3 block deck from start to end (wall)", r["wall"], "s", "- (before: 6.9 s)")
         line("steps", r["steps"], "", "45")
         gpu_path(args, work, r)
@@ -186,6 +201,48 @@ def element_and_output(args, work):
         r = run(args, deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), work, "jc20")
         element_figures(r, 8000, "Johnson-Cook", 1.2)
 
+
+
+def frame_write(args, work):
+    """Result frames after the first beside a plain write of the same files.
+
+    Each state file is written from its creation to its last write in one go
+    (renamed into place after closing), so its birth and modification times
+    time that frame alone. The plain write writes files of the same sizes into
+    the same folder from the same core and is timed from opening to closing
+    each file. The store dumps are off (dump interval beyond the end time) and
+    dirty pages are written back (sync) before the run and before the plain
+    write, so both start from the same page cache state. Of --frame-repeat
+    rounds the fastest counts (whole rounds, and the median file of all).
+    """
+    rounds, plains, frame_files, plain_files, size = [], [], [], [], 0
+    for k in range(max(1, args.frame_repeat)):
+        os.sync()
+        r = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, "6.45e-6, 0, 1.0", 10.0), work, "frames")
+        paths = [os.path.join(r["folder"], n) for n in sorted(os.listdir(r["folder"]))
+                 if re.fullmatch(r"korvane_\d+\.zel", n) and n != "korvane_0000.zel"]
+        sizes = [os.path.getsize(p) for p in paths]
+        times = file_write_times(paths)
+        if times is None:
+            sys.exit("frame write: the file system keeps no file birth times")
+        os.sync()
+        plain = plain_write(r["folder"], sizes, args.core)
+        size = sum(sizes)
+        print(f"  round {k + 1}: {len(sizes)} later frames {size / 1e6 / sum(times):8.1f} MB/s,"
+              f" plain write of the same files {size / 1e6 / sum(plain):8.1f} MB/s")
+        rounds.append(sum(times))
+        plains.append(sum(plain))
+        frame_files += [b / t for b, t in zip(sizes, times)]
+        plain_files += [b / t for b, t in zip(sizes, plain)]
+        shutil.rmtree(r["folder"], ignore_errors=True)
+    mbs, plain_mbs = size / 1e6 / min(rounds), size / 1e6 / min(plains)
+    median = lambda v: sorted(v)[len(v) // 2] / 1e6
+    line("result frames written after the first", size / 1e6, "MB", "-")
+    line("result frame write speed (fastest round)", mbs, "MB/s", f">= {0.5 * plain_mbs:.0f} MB/s (50 % of plain)")
+    line("plain sequential write of the same files (fastest)", plain_mbs, "MB/s", "-")
+    line("frame write speed / plain write", 100.0 * mbs / plain_mbs, "%", ">= 50 %")
+    line("median frame / median plain file", 100.0 * median(frame_files) / median(plain_files), "%",
+         f">= 50 % ({median(frame_files):.0f} / {median(plain_files):.0f} MB/s)")
 
 
 def gpu_path(args, work, cpu):

@@ -186,8 +186,7 @@ bool OutputContour::containsHistory(const ElementView& view, const MaterialView&
     return false;
 }
 
-float OutputContour::getHistoryData(HistoryAttribute attribute, int type, int damage_model, std::int64_t location,
-                                    int point, int state_count, std::int64_t layer_offset, const double* history) {
+OutputContour::HistoryRead OutputContour::historyRead(HistoryAttribute attribute, int type, int damage_model) {
     std::array<HistoryAttribute, 2> list{attribute, -1};
     if (attribute == 4) {
         if (damage_model == 2 || damage_model == 12)
@@ -195,16 +194,23 @@ float OutputContour::getHistoryData(HistoryAttribute attribute, int type, int da
         else if (type == 53 || type == 55)
             list = {30, 28};
     }
-    double result = -1e20;
+    HistoryRead read;
+    read.damage = isDamageAttribute(attribute);
+    int* slot = &read.first;
     for (const auto a : list) {
         if (a < 0) continue;
         const int o = getHistoryOffset(a, type);
         if (o == -1) continue;
-        const std::int64_t at = location + o + static_cast<std::int64_t>(point) * state_count + layer_offset - 1;
-        result = std::max(result, history[at]);
+        *slot = o;
+        slot = &read.second;
     }
-    if (isDamageAttribute(attribute) && result < 0.0) return 0.0f;
-    return static_cast<float>(result);
+    return read;
+}
+
+float OutputContour::getHistoryData(HistoryAttribute attribute, int type, int damage_model, std::int64_t location,
+                                    int point, int state_count, std::int64_t layer_offset, const double* history) {
+    return historyRead(attribute, type, damage_model)
+        .value(history, location + static_cast<std::int64_t>(point) * state_count + layer_offset - 1);
 }
 
 std::vector<ContourHistory> OutputContour::getContourInfo(const ElementView& view, const MaterialView& material,

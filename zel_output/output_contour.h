@@ -2,6 +2,7 @@
 // Element attribute catalogue: which state-variable scalars and tensors an
 // element family carries, under which names and at which offsets.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,20 @@ public:
                                 int count);
     static float getHistoryData(HistoryAttribute attribute, int material_type, int damage_model, std::int64_t location,
                                 int point, int state_count, std::int64_t layer_offset, const double* history);
+    // getHistoryData with the offsets of one material looked up once: the
+    // value of a point whose record starts at history[at].
+    struct HistoryRead {
+        int first = -1, second = -1;
+        bool damage = false;
+        float value(const double* history, std::int64_t at) const {
+            double result = -1e20;
+            if (first >= 0) result = std::max(result, history[at + first]);
+            if (second >= 0) result = std::max(result, history[at + second]);
+            if (damage && result < 0.0) return 0.0f;
+            return static_cast<float>(result);
+        }
+    };
+    static HistoryRead historyRead(HistoryAttribute attribute, int material_type, int damage_model);
     // Material type of element i (from 0): type of the material of its part.
     static int materialTypeOf(const ElementView& view, const MaterialView& material, int element);
 

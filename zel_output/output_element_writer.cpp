@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
@@ -30,29 +31,90 @@ inline long slotOf(int part, int rows, int layers, int layer) {
     return static_cast<long>(part - 1) * layers + layer;
 }
 
-// Values of one element, value(point, stored layer): the point mean per layer
-// for triangular shells, every point and layer otherwise; each value is also
-// ranged into its part's slot while the element counts.
+// Values of one element, value(point, stored layer), into `out`: the point
+// mean per layer for triangular shells, every point and layer otherwise (the
+// layer running fastest). Returns how many.
 template <class Value>
-void appendElementScalars(const ElementWriter::Family& f, int part, bool ranged, const Value& value, Extremes& ext,
-                          std::vector<char>& buffer) {
+int elementScalars(const ElementWriter::Family& f, const Value& value, float* out) {
     const int P = f.written_points, L = f.written_layers;
-    const auto put = [&](float x, int l) {
-        OutputWriter::appendValue(x, buffer);
-        const long slot = slotOf(part, f.rows, L, l);
-        if (ranged && slot >= 0) ext.update(static_cast<std::size_t>(slot), x);
-    };
+    int stored[8];
+    for (int l = 0; l < L && l < 8; ++l) stored[l] = ElementWriter::mapOutputLayer(l, f.element_layers, L);
+    const auto layer = [&](int l) { return l < 8 ? stored[l] : ElementWriter::mapOutputLayer(l, f.element_layers, L); };
     if (f.type == ElementShellTri) {
         for (int l = 0; l < L; ++l) {
-            const int stored = ElementWriter::mapOutputLayer(l, f.element_layers, L);
             float sum = 0.0f;
-            for (int j = 0; j < f.points; ++j) sum += value(j, stored);
-            put(sum / static_cast<float>(f.points), l);
+            for (int j = 0; j < f.points; ++j) sum += value(j, layer(l));
+            out[l] = sum / static_cast<float>(f.points);
         }
-        return;
+        return L;
     }
     for (int j = 0; j < P; ++j)
-        for (int l = 0; l < L; ++l) put(value(j, ElementWriter::mapOutputLayer(l, f.element_layers, L)), l);
+        for (int l = 0; l < L; ++l) out[j * L + l] = value(j, layer(l));
+    return P * L;
+}
+
+// std::min and std::max lane by lane.
+inline Float4 lowest(Float4 a, Float4 v) { return v < a ? v : a; }
+inline Float4 highest(Float4 a, Float4 v) { return a < v ? v : a; }
+
+// Ranges rows first, first + step, ... below count of a table of W values
+// per row into the accumulators at .. at + W - 1, row after row.
+template <int W>
+void rangeRows(Extremes& ext, std::size_t at, const float* rows, int first, int step, int count) {
+    constexpr int V = W / 4, S = W % 4;
+    Float4 vmn[V > 0 ? V : 1], vmx[V > 0 ? V : 1];
+    float mn[S > 0 ? S : 1], mx[S > 0 ? S : 1];
+    for (int c = 0; c < V; ++c) {
+        std::memcpy(&vmn[c], &ext.min[at + 4 * c], sizeof(Float4));
+        std::memcpy(&vmx[c], &ext.max[at + 4 * c], sizeof(Float4));
+    }
+    for (int c = 0; c < S; ++c) {
+        mn[c] = ext.min[at + 4 * V + c];
+        mx[c] = ext.max[at + 4 * V + c];
+    }
+    for (int k = first; k < count; k += step) {
+        const float* row = rows + static_cast<std::size_t>(k) * W;
+        for (int c = 0; c < V; ++c) {
+            Float4 v;
+            std::memcpy(&v, row + 4 * c, sizeof v);
+            vmn[c] = lowest(vmn[c], v);
+            vmx[c] = highest(vmx[c], v);
+        }
+        for (int c = 0; c < S; ++c) {
+            mn[c] = std::min(mn[c], row[4 * V + c]);
+            mx[c] = std::max(mx[c], row[4 * V + c]);
+        }
+    }
+    for (int c = 0; c < V; ++c) {
+        std::memcpy(&ext.min[at + 4 * c], &vmn[c], sizeof(Float4));
+        std::memcpy(&ext.max[at + 4 * c], &vmx[c], sizeof(Float4));
+    }
+    for (int c = 0; c < S; ++c) {
+        ext.min[at + 4 * V + c] = mn[c];
+        ext.max[at + 4 * V + c] = mx[c];
+    }
+}
+
+void rangeRows(Extremes& ext, std::size_t at, const float* rows, int first, int step, int count, int width) {
+    switch (width) {
+        case 1: return rangeRows<1>(ext, at, rows, first, step, count);
+        case 2: return rangeRows<2>(ext, at, rows, first, step, count);
+        case 6: return rangeRows<6>(ext, at, rows, first, step, count);
+        case 12: return rangeRows<12>(ext, at, rows, first, step, count);
+        default: break;
+    }
+    for (int k = first; k < count; k += step)
+        for (int c = 0; c < width; ++c) ext.update(at + c, rows[static_cast<std::size_t>(k) * width + c]);
+}
+
+// Ranges the values of one element (layer running fastest, `count` of them)
+// into its part's slots of each layer.
+void rangeElement(Extremes& ext, const ElementWriter::Family& f, int part, const float* values, int count) {
+    const int L = f.written_layers;
+    for (int l = 0; l < L; ++l) {
+        const long slot = slotOf(part, f.rows, L, l);
+        if (slot >= 0) rangeRows<1>(ext, static_cast<std::size_t>(slot), values, l, L, count);
+    }
 }
 
 Tensor6 toFloat(const double* t) {
@@ -353,6 +415,101 @@ std::array<float, 12> ElementWriter::getStressValues(const Tensor6& stress) {
             static_cast<float>(normalized), static_cast<float>(lode)};
 }
 
+namespace {
+
+// getStressValues for up to eight points side by side: the same operations
+// in the same order lane by lane, the library functions called point by point.
+__attribute__((target_clones("avx2", "default"))) void stressValueLanes(int count, const Tensor6* t, float* out) {
+    constexpr int N = kLanes;
+    float a[N], b[N], c[N], p0[N], p1[N], p2[N];
+    double d[N], e[N], f[N], m[N], Q[N], x[N], cos_theta[N], sin_theta[N];
+    double P[N], J2[N], q[N], s0[N], s1[N], s2[N], y[N], triaxiality[N];
+    for (int l = 0; l < N; ++l) {
+        const Tensor6& r = t[l < count ? l : 0];
+        a[l] = r[0];
+        b[l] = r[1];
+        c[l] = r[2];
+        d[l] = r[3];
+        e[l] = r[4];
+        f[l] = r[5];
+    }
+    // Principal values (computeEigenvalues).
+    for (int l = 0; l < N; ++l) {
+        const float I1 = (a[l] + b[l]) + c[l];
+        const double I2 = -d[l] * d[l] - e[l] * e[l] - f[l] * f[l] + static_cast<double>(b[l] * c[l]) +
+                          static_cast<double>(a[l] * b[l]) + static_cast<double>(a[l] * c[l]);
+        const double D = a[l] * e[l] * e[l] + c[l] * d[l] * d[l] + b[l] * f[l] * f[l] - 2.0 * d[l] * e[l] * f[l] -
+                         static_cast<double>(a[l] * b[l] * c[l]);
+        const double A = -static_cast<double>(I1);
+        m[l] = I1 / 3.0;
+        Q[l] = I2 / 3.0 - A * A / 9.0;
+        const double R = A * I2 / 6.0 - D / 2.0 - A * A * A / 27.0;
+        x[l] = R / std::sqrt(-Q[l] * Q[l] * Q[l]);
+    }
+    for (int l = 0; l < N; ++l) {
+        if (!(Q[l] < -1e-50)) {
+            cos_theta[l] = sin_theta[l] = 0.0;
+        } else if (x[l] >= 1.0 || std::isnan(x[l])) {
+            const double theta = std::acos(1.0) / 3.0;
+            cos_theta[l] = std::cos(theta);
+            sin_theta[l] = std::sin(theta);
+        } else if (x[l] <= -1.0) {
+            cos_theta[l] = 0.5000000000000001;
+            sin_theta[l] = 0.8660254037844386;
+        } else {
+            const double theta = std::acos(x[l]) / 3.0;
+            cos_theta[l] = std::cos(theta);
+            sin_theta[l] = std::sin(theta);
+        }
+    }
+    for (int l = 0; l < N; ++l) {
+        const double L2 = 2.0 * std::sqrt(-Q[l]);
+        const double K = L2 * cos_theta[l];
+        const double M = -0.5 * K;
+        const double Nt = L2 * sin_theta[l] * 0.8660254037844386;
+        const float mean = static_cast<float>(m[l]);
+        const bool turned = Q[l] < -1e-50;
+        p0[l] = turned ? static_cast<float>(K + m[l]) : mean;
+        p1[l] = turned ? static_cast<float>(M - Nt + m[l]) : mean;
+        p2[l] = turned ? static_cast<float>(M + Nt + m[l]) : mean;
+    }
+    // Values from the principal values (getStressValues).
+    for (int l = 0; l < N; ++l) {
+        const float neg_sum = -(p0[l] + p1[l] + p2[l]);
+        P[l] = neg_sum / 3.0;
+        const double d01 = p0[l] - p1[l], d12 = p1[l] - p2[l], d20 = p2[l] - p0[l];
+        J2[l] = (d01 * d01 + d12 * d12 + d20 * d20) / 6.0;
+        q[l] = std::sqrt(3.0 * J2[l]);
+        s0[l] = p0[l] + P[l];
+        s1[l] = p1[l] + P[l];
+        s2[l] = p2[l] + P[l];
+        y[l] = 2.598076211353316 * s0[l] * s1[l] * s2[l];
+        triaxiality[l] = (P[l] != 0.0 && q[l] != 0.0) ? -P[l] / q[l] : 0.0;
+    }
+    for (int l = 0; l < count; ++l) {
+        double lode = 0.0, normalized = 0.0;
+        if (J2[l] != 0.0) {
+            double v = y[l] / std::pow(J2[l], 1.5);
+            if (std::isnan(v)) v = 1.0;
+            v = std::clamp(v, -1.0, 1.0);
+            lode = std::asin(v) * 60.0 / static_cast<double>(3.1415927410125732f);
+            normalized = lode / 30.0;
+        }
+        const float max_shear = 0.5f * (p0[l] - p2[l]);
+        const float values[12] = {static_cast<float>(P[l]), static_cast<float>(q[l]), p0[l], p1[l], p2[l],
+                                  static_cast<float>(s0[l]), static_cast<float>(s1[l]), static_cast<float>(s2[l]),
+                                  max_shear, static_cast<float>(triaxiality[l]), static_cast<float>(normalized),
+                                  static_cast<float>(lode)};
+        std::copy(values, values + 12, out + 12 * l);
+    }
+}
+
+}  // namespace
+
+void ElementWriter::getStressValuesPoints(int count, const Tensor6* stress, float* out) {
+    for (int i = 0; i < count; i += kLanes) stressValueLanes(std::min(kLanes, count - i), stress + i, out + 12 * i);
+}
+
 std::array<float, 2> ElementWriter::getStrainValues(const Tensor6& e) {
     const float volumetric = e[0] + e[1] + e[2];
     const double m = volumetric / 3.0;
@@ -379,6 +536,7 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
     appendName(name, buffer);
     Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
 
+    scratch.resize(per_element);
     for (int i = 0; i < f.count; ++i) {
         const int m = materialIndex(v, mat, i);
         const int t = mat.material_types[m];
@@ -394,14 +552,20 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
         }
         const std::int64_t location = v.history_offsets[i];
         const bool ranged = alive(v, i) || attribute == 4;
+        const auto read = user ? OutputContour::HistoryRead{} : OutputContour::historyRead(attribute, t, damage_model);
         const auto value = [&](int j, int stored) -> float {
-            if (user)
-                return static_cast<float>(
-                    v.history[location + offset + static_cast<std::int64_t>(state_count) * (stored * f.points + j) - 1]);
-            return OutputContour::getHistoryData(attribute, t, damage_model, location, j, state_count,
-                                                 static_cast<std::int64_t>(state_count) * f.points * stored, v.history);
+            const std::int64_t record = static_cast<std::int64_t>(state_count) * (stored * f.points + j);
+            if (user) return static_cast<float>(v.history[location + offset + record - 1]);
+            return read.value(v.history, location + record - 1);
         };
-        appendElementScalars(f, v.part_ids[i], ranged, value, ext, buffer);
+        int n = P;
+        if (!user && !tri && L == 1)  // one layer: the points' records in turn
+            for (int j = 0; j < P; ++j)
+                scratch[j] = read.value(v.history, location - 1 + static_cast<std::int64_t>(state_count) * j);
+        else
+            n = elementScalars(f, value, scratch.data());
+        if (ranged) rangeElement(ext, f, v.part_ids[i], scratch.data(), n);
+        appendToBuffer(scratch.data(), n, buffer);
     }
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
@@ -432,6 +596,7 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
     appendName(name, buffer);
     Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
 
+    scratch.resize(per_element);
     for (int i = 0; i < f.count; ++i) {
         const int t = mat.material_types[materialIndex(v, mat, i)];
         if (t == 4 || !tensor) {
@@ -445,7 +610,13 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
                 tensor + 6 * ((static_cast<std::int64_t>(i) * f.element_layers + stored) * f.points + j);
             return value(toFloat(at), index, time_step);
         };
-        appendElementScalars(f, part, ranged, point, ext, buffer);
+        int n = P;
+        if (!tri && L == 1)  // one layer: the points in turn
+            for (int j = 0; j < P; ++j) scratch[j] = point(j, 0);
+        else
+            n = elementScalars(f, point, scratch.data());
+        if (ranged) rangeElement(ext, f, part, scratch.data(), n);
+        appendToBuffer(scratch.data(), n, buffer);
     }
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
@@ -475,26 +646,39 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
 
-    const std::size_t derived = tensor_type == TensorStress ? 12 : tensor_type == TensorStrain ? 2 : 0;
+    const int derived_width = tensor_type == TensorStress ? 12 : tensor_type == TensorStrain ? 2 : 0;
+    const std::size_t derived_count = static_cast<std::size_t>(derived_width);
     const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
-    Extremes comp(slots, 6), der(slots, std::max<std::size_t>(derived, 1));
-    const auto update = [&](int part, int l, const Tensor6& r) {
-        const long slot = slotOf(part, f.rows, L, l);
-        if (slot < 0) return;
-        for (std::size_t c = 0; c < 6; ++c) comp.update(static_cast<std::size_t>(slot) * 6 + c, r[c]);
+    Extremes comp(slots, 6), der(slots, std::max<std::size_t>(derived_count, 1));
+    // Derived values of n points (rotated in `r`) into `derived`.
+    const auto derive = [&](int n, const Tensor6* r) {
         if (tensor_type == TensorStress) {
-            const auto s = getStressValues(r);
-            for (std::size_t k = 0; k < 12; ++k) der.update(static_cast<std::size_t>(slot) * derived + k, s[k]);
+            getStressValuesPoints(n, r, derived.data());
         } else if (tensor_type == TensorStrain) {
-            const auto s = getStrainValues(r);
-            for (std::size_t k = 0; k < 2; ++k) der.update(static_cast<std::size_t>(slot) * derived + k, s[k]);
+            for (int k = 0; k < n; ++k) {
+                const auto s = getStrainValues(r[k]);
+                std::copy(s.begin(), s.end(), derived.begin() + 2 * k);
+            }
+        }
+    };
+    // Ranges n points whose layer runs fastest (point k in layer k % step)
+    // into the part's slots, point after point.
+    const auto range = [&](int part, const Tensor6* r, int n, int step) {
+        for (int l = 0; l < step; ++l) {
+            const long slot = slotOf(part, f.rows, L, l);
+            if (slot < 0) continue;
+            const auto at = static_cast<std::size_t>(slot);
+            rangeRows(comp, at * 6, r->data(), l, step, n, 6);
+            if (derived_width > 0) rangeRows(der, at * derived_count, derived.data(), l, step, n, derived_width);
         }
     };
     const auto thick = [&](int l) { return (L == 3 && T > 4) ? 2 * l : l; };
     static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::size_t batch = tri ? 0 : static_cast<std::size_t>(std::max(Pw, 0)) * L;
-    std::vector<const double*> sources(batch), rotations(batch);
-    std::vector<Tensor6> rotated(batch);
+    sources.resize(batch);
+    rotations.resize(batch);
+    rotated.resize(batch);
+    derived.resize(std::max<std::size_t>(batch, 1) * derived_count);
 
     for (int e = 0; e < f.count; ++e) {
         const int m = materialIndex(v, mat, e);
@@ -538,7 +722,13 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                     for (std::size_t c = 0; c < 6; ++c) mean[c] += r[c];
                 }
                 for (auto& c : mean) c /= static_cast<float>(P);
-                update(part, l, mean);
+                const long slot = slotOf(part, f.rows, L, l);
+                if (slot >= 0) {
+                    derive(1, &mean);
+                    const auto at = static_cast<std::size_t>(slot);
+                    rangeRows(comp, at * 6, mean.data(), 0, 1, 1, 6);
+                    if (derived_width > 0) rangeRows(der, at * derived_count, derived.data(), 0, 1, 1, derived_width);
+                }
                 appendToBuffer(mean.data(), 6, buffer);
             }
         } else if (!is_alive) {
@@ -553,12 +743,9 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                     rotations[n] = rotation(p, thick(l));
                 }
             matMulPoints(n, sources.data(), rotations.data(), tensor_type, rotated.data());
-            n = 0;
-            for (int p = 0; p < Pw; ++p)
-                for (int l = 0; l < L; ++l, ++n) {
-                    update(part, l, rotated[n]);
-                    appendToBuffer(rotated[n].data(), 6, buffer);
-                }
+            derive(n, rotated.data());
+            range(part, rotated.data(), n, L);
+            appendToBuffer(rotated.data()->data(), 6 * static_cast<std::int64_t>(n), buffer);
         }
     }
     if (f.alive == 0) {
@@ -581,7 +768,7 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                              l + 1});
             if (tensor_type == TensorStress)
                 for (std::size_t k = 0; k < stress_positions.size(); ++k) {
-                    const std::size_t at = n * derived + stress_positions[k];
+                    const std::size_t at = n * derived_count + stress_positions[k];
                     mergeMinMax(table, static_cast<std::size_t>(x),
                                 {nameOf(stress_attributes[k]), der.min[at], der.max[at], 1, stress_attributes[k],
                                  stress_quantities[k], 2, part_id, l + 1});
@@ -589,8 +776,8 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
             else if (tensor_type == TensorStrain)
                 for (int k = 0; k < 2; ++k)
                     mergeMinMax(table, static_cast<std::size_t>(x),
-                                {nameOf(60 + k), der.min[n * derived + k], der.max[n * derived + k], 1, 60 + k, 32, 2,
-                                 part_id, l + 1});
+                                {nameOf(60 + k), der.min[n * derived_count + k], der.max[n * derived_count + k], 1,
+                                 60 + k, 32, 2, part_id, l + 1});
         }
     }
     writeBuffer(stream, buffer);
@@ -637,25 +824,50 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
     }
     const int records = vector == Coordinate ? 3 : 4;
     Extremes ext(static_cast<std::size_t>(std::max(rows, 0)), 4);
+    // Components and magnitude of node n (from 1).
+    const auto nodeValue = [&](int n, float* c) {
+        for (int d = 0; d < 3; ++d) {
+            c[d] = static_cast<float>(values[3L * (n - 1) + d]);
+            if (reference) c[d] -= static_cast<float>(reference[3L * (n - 1) + d]);
+        }
+        c[3] = static_cast<float>(std::sqrt(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
+                                            static_cast<double>(c[2]) * c[2]));
+    };
+    // Where the elements visit nodes more often than there are nodes, each
+    // node's values are formed once.
+    const bool tabled = static_cast<std::int64_t>(v.element_count) * npe > nodes.node_count;
+    if (tabled) {
+        node_values.resize(static_cast<std::size_t>(std::max(nodes.node_count, 0)));
+        for (int n = 1; n <= nodes.node_count; ++n) {
+            float c[4];
+            nodeValue(n, c);
+            std::memcpy(&node_values[static_cast<std::size_t>(n - 1)], c, sizeof c);
+        }
+    }
     for (int e = 0; e < v.element_count; ++e) {
         const long slot = slotOf(v.part_ids[e], rows, 1, 0);
         if (slot < 0) continue;
+        const std::size_t at = static_cast<std::size_t>(slot) * 4;
+        Float4 mn, mx;
+        std::memcpy(&mn, &ext.min[at], sizeof mn);
+        std::memcpy(&mx, &ext.max[at], sizeof mx);
         for (int k = 0; k < npe; ++k) {
             const int n = v.nodes[static_cast<std::int64_t>(e) * npe + k];
             if (n < 1 || n > nodes.node_count) continue;
             if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
-            float c[3];
-            for (int d = 0; d < 3; ++d) {
-                c[d] = static_cast<float>(values[3L * (n - 1) + d]);
-                if (reference) c[d] -= static_cast<float>(reference[3L * (n - 1) + d]);
+            Float4 c;
+            if (tabled) {
+                c = node_values[static_cast<std::size_t>(n - 1)];
+            } else {
+                float own[4];
+                nodeValue(n, own);
+                std::memcpy(&c, own, sizeof c);
             }
-            const float magnitude = static_cast<float>(
-                std::sqrt(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
-                          static_cast<double>(c[2]) * c[2]));
-            const std::size_t at = static_cast<std::size_t>(slot) * 4;
-            for (int d = 0; d < 3; ++d) ext.update(at + d, c[d]);
-            ext.update(at + 3, magnitude);
+            mn = lowest(mn, c);
+            mx = highest(mx, c);
         }
+        std::memcpy(&ext.min[at], &mn, sizeof mn);
+        std::memcpy(&ext.max[at], &mx, sizeof mx);
     }
     const int status = type == ElementShellTable ? 1 : 2;
     for (int x = 0; x < rows; ++x) {

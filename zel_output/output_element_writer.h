@@ -13,6 +13,8 @@
 namespace zel_output {
 
 using Tensor6 = std::array<float, 6>;
+// Four floats worked on together.
+using Float4 = float __attribute__((vector_size(16)));
 // Value of one integration point derived from its six tensor components.
 using TensorValueFunction = float (*)(const Tensor6& components, int index, float time_step);
 
@@ -82,11 +84,18 @@ public:
     static std::array<float, 3> computeEigenvalues(const Tensor6& tensor);
     static std::array<float, 12> getStressValues(const Tensor6& stress);
     static std::array<float, 2> getStrainValues(const Tensor6& strain);
+    // getStressValues of count points at once, twelve values per point into out.
+    static void getStressValuesPoints(int count, const Tensor6* stress, float* out);
     static int mapOutputLayer(int layer, int element_layers, int written_layers);
     static int getCorrectHistoryOffsetUser(HistoryAttribute attribute, int material_type);
 
 private:
     void appendZeros(std::size_t count);
+    // Per-element values and per-point tables, kept between chunks.
+    std::vector<float> scratch, derived;
+    std::vector<Tensor6> rotated;
+    std::vector<const double*> sources, rotations;
+    std::vector<Float4> node_values;
     int partUserId(int slot, int part_count) const { return slot < part_count ? part_i2u(slot + 1) : 0; }
 };
 

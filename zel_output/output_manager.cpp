@@ -244,12 +244,15 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
     }
     try {
         if (v.node.node_count != 0) {
-            NodeWriter(format_version, header_flags, &attributes, &names, &v.ids)
-                .writeData(stream, frame, v.node, v.merge, v.pdomain);
+            NodeWriter node_writer(format_version, header_flags, &attributes, &names, &v.ids);
+            node_writer.swapBuffer(frame_buffer);
+            node_writer.writeData(stream, frame, v.node, v.merge, v.pdomain);
+            node_writer.swapBuffer(frame_buffer);
             if (v.face.face_count != 0)
                 FaceWriter(format_version, header_flags, &attributes, &names, &v.ids)
                     .writeData(stream, frame, table, rows, v.face);
             ElementWriter elements(format_version, header_flags, &attributes, &names, &v.ids);
+            elements.swapBuffer(frame_buffer);
             for (int k = 0; k < 11; ++k) {
                 const auto& family = kFamilies[k];
                 const bool shell = k >= 9;
@@ -258,6 +261,7 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                                    family.points, family.reduced, shell ? shell_word : 1, shell ? layers : 1,
                                    time_step, family.type);
             }
+            elements.swapBuffer(frame_buffer);
             MaterialWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, v.mat_fiber);
         }

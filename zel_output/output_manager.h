@@ -55,6 +55,8 @@ private:
     int format_version = kFormatVersion;
     int header_flags = 0;
     std::array<std::vector<ContourHistory>, kElementViewCount> contour_lists;
+    // Chunk buffer of the frame writers, kept from frame to frame.
+    std::vector<char> frame_buffer;
     Korvane::OutputAttributeSettings attributes{};
     OutputAttributeNames names;
     std::string setup_error;

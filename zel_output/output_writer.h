@@ -109,6 +109,10 @@ public:
     void writeBuffer(std::ostream& stream, const std::vector<char>& buffer) const;
     void writeCompressed(std::ostream& stream, const std::vector<char>& buffer, std::uint64_t raw_size) const;
 
+    // Exchanges the chunk buffer with one the caller keeps between frames,
+    // so that a frame reuses the memory of the last one.
+    void swapBuffer(std::vector<char>& kept) { buffer.swap(kept); }
+
     int node_i2u(int node) const;
     int part_i2u(int part) const;
     int headerFlags() const { return header_flags; }

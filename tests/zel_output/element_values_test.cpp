@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -145,6 +146,120 @@ TEST(TensorMaths, PointsRotatedTogetherEqualOneByOne) {
             }
             if (k == c.nan_tensor || k == c.nan_rotation) {
                 for (float x : out[k]) EXPECT_EQ(x, 0.0f);
+            }
+        }
+    }
+}
+
+// The twelve stress values of points taken together carry the one-point
+// values' bits, through every branch of the principal values and the Lode angle.
+TEST(TensorMaths, StressValuesOfPointsEqualOneByOne) {
+    struct Case {
+        const char* name;
+        std::vector<Tensor6> points;
+    };
+    std::vector<Tensor6> varied;
+    for (int k = 0; k < 27; ++k) {
+        Tensor6 t;
+        for (int j = 0; j < 6; ++j)
+            t[j] = static_cast<float>(1e8 * std::sin(0.53 * k + 1.7 * j) * (j < 3 ? 1.0 : 0.3 * std::cos(k + 0.2)));
+        varied.push_back(t);
+    }
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"twenty-seven varied points", varied},
+        {"hydrostatic, zero, negative zero and tiny", {{5, 5, 5, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {-0.0f, 0, -0.0f, 0, -0.0f, 0},
+                                                       {1e-30f, -1e-30f, 0, 1e-31f, 0, 0}}},
+        {"two equal principal values (turn at the ends)", {{-10, 0, 0, 0, 0, 0}, {10, 0, 0, 0, 0, 0},
+                                                            {3, 3, 1, 0, 0, 0}, {1, 3, 3, 0, 0, 0},
+                                                            {2e9f, 2e9f, 2e9f + 256, 0, 0, 0}}},
+        {"shear, large and mixed", {{0, 0, 0, 2, 0, 0}, {0, 0, 0, 0, 0, 3e30f}, {1e20f, -1e20f, 3e19f, 1e19f, 2e19f, 0},
+                                    {-1, -4, 2, 0.5f, -0.25f, 0.125f}, {7, -3, 2, 0, 0, 0}, {1, 2, 3, 4, 5, 6},
+                                    {-2.5f, 1e-7f, 3.25f, -1e-3f, 8, -8}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f},
+                                    {9, 9, -18, 0, 0, 0}}},
+        {"not a number and infinite components", {{nan, 0, 0, 0, 0, 0}, {1, 2, 3, 0, nan, 0}, {inf, 0, 0, 0, 0, 0},
+                                                   {1, 1, 1, 0, 0, -inf}}},
+        {"one point", {{4, -2, 1, 0.5f, 0.25f, -0.75f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.points.size());
+        std::vector<float> out(12 * c.points.size());
+        ElementWriter::getStressValuesPoints(n, c.points.data(), out.data());
+        for (int k = 0; k < n; ++k) {
+            const auto one = ElementWriter::getStressValues(c.points[k]);
+            for (int j = 0; j < 12; ++j) {
+                const float got = out[12 * k + j];
+                if (std::isnan(one[j])) {
+                    EXPECT_TRUE(std::isnan(got)) << "point " << k << " value " << j;
+                } else {
+                    EXPECT_EQ(std::signbit(got), std::signbit(one[j])) << "point " << k << " value " << j;
+                    EXPECT_EQ(got, one[j]) << "point " << k << " value " << j;
+                }
+            }
+        }
+    }
+}
+
+// Node ranges of a family: the same records whether each node's values are
+// formed once for the family or at every element visit; free nodes and nodes
+// outside the model are not ranged, shared nodes range into each part.
+TEST(NodeRanges, SharedNodesRangeIntoEveryPart) {
+    const std::vector<double> xyz{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 9, 9, 9};
+    std::vector<double> moved(xyz);
+    for (std::size_t k = 0; k < moved.size(); ++k) moved[k] += 0.25 * std::sin(1.0 + 3.0 * k);
+    moved[16] = -50.0;  // node 6 is free: its values never count
+    const std::vector<int> free{0, 0, 0, 0, 0, 1};
+    struct Case {
+        const char* name;
+        std::vector<int> connectivity, parts;
+    };
+    const Case cases[] = {
+        {"nodes visited more often than there are nodes", {1, 2, 3, 4, 2, 3, 4, 5, 1, 3, 5, 6}, {1, 2, 2}},
+        {"fewer visits than nodes", {4, 2, 5, 99}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zel_output::ElementView v;
+        v.element_count = static_cast<int>(c.parts.size());
+        v.part_count = 2;
+        v.nodes = c.connectivity.data();
+        v.part_ids = c.parts.data();
+        zel_output::NodeView nodes;
+        nodes.node_count = 6;
+        nodes.coordinates = moved.data();
+        nodes.initial_coordinates = xyz.data();
+        nodes.free_flags = free.data();
+        ElementWriter writer(5, 0, &kDefaults, &kNames);
+        zel_output::MinMaxTable table(2);
+        writer.setNodeVectorMinMax(table, v, nodes, moved.data(), xyz.data(), 2, 4, zel_output::ElementHexl,
+                                   zel_output::Displacement);
+        for (int part = 1; part <= 2; ++part) {
+            float mn[4] = {zel_output::kFloatMax, zel_output::kFloatMax, zel_output::kFloatMax, zel_output::kFloatMax};
+            float mx[4] = {-zel_output::kFloatMax, -zel_output::kFloatMax, -zel_output::kFloatMax,
+                           -zel_output::kFloatMax};
+            for (std::size_t e = 0; e < c.parts.size(); ++e) {
+                if (c.parts[e] != part) continue;
+                for (int k = 0; k < 4; ++k) {
+                    const int n = c.connectivity[4 * e + k];
+                    if (n > 6 || free[n - 1]) continue;
+                    float d[4];
+                    for (int j = 0; j < 3; ++j)
+                        d[j] = static_cast<float>(moved[3 * (n - 1) + j]) - static_cast<float>(xyz[3 * (n - 1) + j]);
+                    d[3] = static_cast<float>(std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]));
+                    for (int j = 0; j < 4; ++j) {
+                        mn[j] = std::min(mn[j], d[j]);
+                        mx[j] = std::max(mx[j], d[j]);
+                    }
+                }
+            }
+            const auto& list = table[static_cast<std::size_t>(part - 1)];
+            ASSERT_EQ(list.size(), 4u) << "part " << part;
+            for (int j = 0; j < 4; ++j) {
+                EXPECT_EQ(list[j].attribute, 21 + j);
+                EXPECT_EQ(list[j].min, mn[j]) << "part " << part << " record " << j;
+                EXPECT_EQ(list[j].max, mx[j]) << "part " << part << " record " << j;
             }
         }
     }
