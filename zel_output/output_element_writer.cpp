@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
@@ -510,7 +511,10 @@ void ElementWriter::getStressValuesPoints(int count, const Tensor6* stress, floa
     for (int i = 0; i < count; i += kLanes) stressValueLanes(std::min(kLanes, count - i), stress + i, out + 12 * i);
 }
 
-std::array<float, 2> ElementWriter::getStrainValues(const Tensor6& e) {
+namespace {
+
+// Volumetric and effective strain.
+inline std::array<float, 2> strainValues(const Tensor6& e) {
     const float volumetric = e[0] + e[1] + e[2];
     const double m = volumetric / 3.0;
     const double a = e[0] - m, b = e[1] - m, c = e[2] - m;
@@ -519,6 +523,10 @@ std::array<float, 2> ElementWriter::getStrainValues(const Tensor6& e) {
     const double eff = std::sqrt(0.6666666666666666 * (a * a + b * b + c * c + 2.0 * s));
     return {volumetric, static_cast<float>(eff)};
 }
+
+}  // namespace
+
+std::array<float, 2> ElementWriter::getStrainValues(const Tensor6& e) { return strainValues(e); }
 
 // ---------------------------------------------------------------- scalars
 
@@ -656,7 +664,7 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
             getStressValuesPoints(n, r, derived.data());
         } else if (tensor_type == TensorStrain) {
             for (int k = 0; k < n; ++k) {
-                const auto s = getStrainValues(r[k]);
+                const auto s = strainValues(r[k]);
                 std::copy(s.begin(), s.end(), derived.begin() + 2 * k);
             }
         }
@@ -699,14 +707,21 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
             appendZeros(per_element);
             continue;
         }
+        // Tensor and rotation of point p in stored layer t: record k = P t + p.
+        const std::int64_t source_stride = tensor_type == TensorBackStress ? state_count : 6;
+        const double* rotation_base = identity;
+        std::int64_t rotation_stride = 0;
+        if (v.rotation && shell) {
+            rotation_base = v.rotation + 9L * e;
+        } else if (v.rotation) {
+            rotation_base = v.rotation + 9 * (static_cast<std::int64_t>(P) * T * e);
+            rotation_stride = 9;
+        }
         const auto source = [&](int p, int t) {
-            const std::int64_t k = static_cast<std::int64_t>(P) * t + p;
-            return tensor_type == TensorBackStress ? source_base + k * state_count : source_base + 6 * k;
+            return source_base + (static_cast<std::int64_t>(P) * t + p) * source_stride;
         };
-        const auto rotation = [&](int p, int t) -> const double* {
-            if (!v.rotation) return identity;
-            if (shell) return v.rotation + 9L * e;
-            return v.rotation + 9 * (static_cast<std::int64_t>(P) * T * e + static_cast<std::int64_t>(P) * t + p);
+        const auto rotation = [&](int p, int t) {
+            return rotation_base + (static_cast<std::int64_t>(P) * t + p) * rotation_stride;
         };
         const bool is_alive = alive(v, e);
         const int part = v.part_ids[e];
@@ -834,13 +849,17 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
                                             static_cast<double>(c[2]) * c[2]));
     };
     // Where the elements visit nodes more often than there are nodes, each
-    // node's values are formed once.
+    // node's values are formed once; a free node's are NaN, which no range
+    // takes up.
     const bool tabled = static_cast<std::int64_t>(v.element_count) * npe > nodes.node_count;
     if (tabled) {
         node_values.resize(static_cast<std::size_t>(std::max(nodes.node_count, 0)));
         for (int n = 1; n <= nodes.node_count; ++n) {
             float c[4];
-            nodeValue(n, c);
+            if (nodes.free_flags && nodes.free_flags[n - 1] == 1)
+                std::fill(c, c + 4, std::numeric_limits<float>::quiet_NaN());
+            else
+                nodeValue(n, c);
             std::memcpy(&node_values[static_cast<std::size_t>(n - 1)], c, sizeof c);
         }
     }
@@ -854,11 +873,11 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
         for (int k = 0; k < npe; ++k) {
             const int n = v.nodes[static_cast<std::int64_t>(e) * npe + k];
             if (n < 1 || n > nodes.node_count) continue;
-            if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
             Float4 c;
             if (tabled) {
                 c = node_values[static_cast<std::size_t>(n - 1)];
             } else {
+                if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
                 float own[4];
                 nodeValue(n, own);
                 std::memcpy(&c, own, sizeof c);
