@@ -752,11 +752,18 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
             // The element's points and layers rotated together, then ranged
             // and written in order.
             int n = 0;
-            for (int p = 0; p < Pw; ++p)
-                for (int l = 0; l < L; ++l, ++n) {
-                    sources[n] = source(p, thick(l));
-                    rotations[n] = rotation(p, thick(l));
+            if (L == 1) {
+                for (; n < Pw; ++n) {
+                    sources[n] = source_base + n * source_stride;
+                    rotations[n] = rotation_base + n * rotation_stride;
                 }
+            } else {
+                for (int p = 0; p < Pw; ++p)
+                    for (int l = 0; l < L; ++l, ++n) {
+                        sources[n] = source(p, thick(l));
+                        rotations[n] = rotation(p, thick(l));
+                    }
+            }
             matMulPoints(n, sources.data(), rotations.data(), tensor_type, rotated.data());
             derive(n, rotated.data());
             range(part, rotated.data(), n, L);

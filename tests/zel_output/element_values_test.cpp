@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -526,6 +527,66 @@ TEST(NodeLists, VectorAndScalarChunkSizes) {
 }  // namespace
 
 namespace {
+
+// A part's range of a point value takes the values in element and point
+// order: of equal values (+0 and -0) the first stays, NaN is never taken up,
+// failed elements do not count.
+TEST(ElementScalars, RangesKeepTheFirstOfEqualValuesAndSkipNaN) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::vector<float> pressures;  // eight per element, elements in turn
+        std::vector<int> failed;
+        float min, max;
+        bool min_sign;  // sign bit of the minimum
+    };
+    const Case cases[] = {
+        {"+0 before -0", {+0.0f, -0.0f, 1, 2, 3, 4, 5, 6}, {0}, 0.0f, 6.0f, false},
+        {"-0 before +0", {-0.0f, +0.0f, 1, 2, 3, 4, 5, 6}, {0}, 0.0f, 6.0f, true},
+        {"-0 in a later element", {1, 2, 3, 4, +0.0f, 5, 6, 7, -0.0f, 1, 1, 1, 1, 1, 1, 9}, {0, 0}, 0.0f, 9.0f, false},
+        {"NaN first and last", {nan, -3, 2, 2, 2, 2, 2, nan}, {0}, -3.0f, 2.0f, true},
+        {"failed element left out", {-8, -8, -8, -8, -8, -8, -8, 20, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 0}, 1.0f, 8.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = static_cast<int>(c.failed.size());
+        std::vector<int> part(count, 1), part_materials{1}, types{1}, counts(20, 1);
+        // A pressure p from the stress (-p, -p, -p): -(-p - p - p) / 3 = p, and
+        // the sign of a zero pressure from the sign of the zero stress.
+        std::vector<double> stress;
+        for (const float p : c.pressures) {
+            const double s = p == 0.0f ? (std::signbit(p) ? 0.0 : -0.0) : -static_cast<double>(p);
+            stress.insert(stress.end(), {s, s, s, 0, 0, 0});
+        }
+        zel_output::ElementView v;
+        v.element_count = count;
+        v.part_count = 1;
+        v.part_ids = part.data();
+        v.fail_flags = c.failed.data();
+        zel_output::MaterialView m;
+        m.material_types = types.data();
+        m.part_materials = part_materials.data();
+        m.state_variable_counts = counts.data();
+        const int alive = static_cast<int>(std::count(c.failed.begin(), c.failed.end(), 0));
+        const ElementWriter::Family hex{&v, &m, count, 1, 1, alive, 8, 8, 1, 1, zel_output::ElementHexl};
+        ElementWriter writer(5, 0, &kDefaults, &kNames);
+        zel_output::MinMaxTable table(1);
+        std::ostringstream out;
+        writer.setScalarFromTensor(out, 0, table, hex, stress.data(), zel_output::pressureValue, 0, 1.0f, "Pressure",
+                                   26);
+        ASSERT_EQ(table[0].size(), 1u);
+        EXPECT_EQ(table[0][0].min, c.min);
+        EXPECT_EQ(std::signbit(table[0][0].min), c.min_sign);
+        EXPECT_EQ(table[0][0].max, c.max);
+        const auto values = zel_reader::element_values(chunks_of(out.str())[0]).values;
+        ASSERT_EQ(values.size(), c.pressures.size());
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (c.failed[k / 8] == 0 && !std::isnan(c.pressures[k])) {
+                EXPECT_EQ(values[k], c.pressures[k]) << "value " << k;
+            }
+        }
+    }
+}
 
 TEST(ShellTensors, LayersAndPointsInFileOrder) {
     // one shell element, 4 in-plane points, 5 thickness points; xx = 10 * layer + point
