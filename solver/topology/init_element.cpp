@@ -89,6 +89,53 @@ void init_rmat() {
   set_diagonal(fam_rmat, 9, diag, 3);
 }
 
+namespace {
+
+constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
+
+// Corner centres and bounding boxes of one solid family's elements read
+// from the node rows and coordinates (the sums and extremes of the store's
+// element measures, in their order).
+struct Measures {
+  const int32_t* rows;
+  int per, corners;
+  db_view<double> x;
+  Measures(int f, int32_t n)
+      : rows(db_span(fam_node[f], 1, int64_t{n} * db_family_nodes[f])), per(db_family_nodes[f]),
+        corners(db_family_corners[f]), x(db_segment(ip_node_coord)) {}
+  const double* at(int32_t node) const {
+    if (node < 1 || 3 * int64_t{node} > x.count) db_fatal("Error: exceeding pointer array size");
+    return x.data() + 3 * int64_t{node - 1};
+  }
+  void centre(int32_t e, double* out) const {
+    const int32_t* nd = rows + int64_t{e - 1} * per;
+    out[0] = out[1] = out[2] = 0.0;
+    for (int k = 0; k < corners; ++k) {
+      if (nd[k] == 0) continue;
+      const double* c = at(nd[k]);
+      for (int d = 0; d < 3; ++d) out[d] += c[d];
+    }
+    for (int d = 0; d < 3; ++d) out[d] /= corners;
+  }
+  void box(int32_t e, double* b) const {
+    const int32_t* nd = rows + int64_t{e - 1} * per;
+    for (int d = 0; d < 3; ++d) {
+      b[d] = 1e20;
+      b[3 + d] = -1e20;
+    }
+    for (int k = 0; k < per; ++k) {
+      if (nd[k] == 0) continue;
+      const double* c = at(nd[k]);
+      for (int d = 0; d < 3; ++d) {
+        b[d] = std::min(b[d], c[d]);
+        b[3 + d] = std::max(b[3 + d], c[d]);
+      }
+    }
+  }
+};
+
+} // namespace
+
 // Candidates are searched in an element's own bucket and in the next one,
 // so that two copies on either side of a bucket boundary are found too.
 void init_check_duplicated_elements() {
@@ -97,8 +144,9 @@ void init_check_duplicated_elements() {
   for (int f = 1; f <= 9; ++f) {
     const int32_t n = iglobal(f);
     if (n < 2) continue;
+    const Measures m(f, n);
     std::vector<double> c(3 * static_cast<size_t>(n));
-    for (int32_t e = 1; e <= n; ++e) element_center(e, f, &c[3 * static_cast<size_t>(e - 1)]);
+    for (int32_t e = 1; e <= n; ++e) m.centre(e, &c[3 * static_cast<size_t>(e - 1)]);
     int axis = 0;
     double extent = -1.0, cmin = 0.0;
     for (int d = 0; d < 3; ++d) {
@@ -133,17 +181,18 @@ void init_check_duplicated_elements() {
       bool operator<(const Cell& o) const { return y != o.y ? y < o.y : z != o.z ? z < o.z : at < o.at; }
     };
     std::vector<Cell> grid;
-    std::vector<double> tol;
+    std::vector<double> tol, boxes;
     std::vector<int32_t> candidates;
     for (int32_t k = 1; k <= n; ++k) {
       const int32_t first = start[static_cast<size_t>(k)] + 1, last = start[static_cast<size_t>(k) + 1];
       const int32_t reach = k < n ? start[static_cast<size_t>(k) + 2] : last;
       if (first > last) continue;
       tol.assign(static_cast<size_t>(last - first + 1), 0.0);
+      boxes.resize(6 * static_cast<size_t>(last - first + 1));
       double h = 0.0;
       for (int32_t a = first; a <= last; ++a) {
-        double ba[6];
-        element_bounding_box(list[static_cast<size_t>(a)], f, ba);
+        double* ba = &boxes[6 * static_cast<size_t>(a - first)];
+        m.box(list[static_cast<size_t>(a)], ba);
         const double t = 1e-4 * std::sqrt((ba[3] - ba[0]) * (ba[3] - ba[0]) + (ba[4] - ba[1]) * (ba[4] - ba[1]) +
                                           (ba[5] - ba[2]) * (ba[5] - ba[2]));
         tol[static_cast<size_t>(a - first)] = t;
@@ -180,8 +229,7 @@ void init_check_duplicated_elements() {
         }
         if (candidates.empty()) continue;
         const int32_t pa = element_pid(A, f);
-        double ba[6];
-        element_bounding_box(A, f, ba);
+        const double* ba = &boxes[6 * static_cast<size_t>(a - first)];
         for (const int32_t b : candidates) {
           const int32_t B = list[static_cast<size_t>(b)];
           if (element_pid(B, f) != pa) continue;
@@ -191,7 +239,7 @@ void init_check_duplicated_elements() {
                             c[3 * static_cast<size_t>(B - 1) + static_cast<size_t>(d)]);
           if (!(dc < t)) continue;
           double bb[6];
-          element_bounding_box(B, f, bb);
+          m.box(B, bb);
           bool same = true;
           for (int d = 0; d < 6; ++d) same = same && std::fabs(bb[d] - ba[d]) < t;
           if (!same) continue;
