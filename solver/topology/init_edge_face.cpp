@@ -419,6 +419,41 @@ bool matches(const Keyed<W>& keyed, const Blocks& blocks, int64_t occ, int32_t b
   return create;
 }
 
+// Occurrences that certainly create no face (edge): in a key group whose
+// members' orders all tie, every member but the lowest owner. The others
+// go through the matching of their group.
+template <int W>
+std::vector<char> passive_members(const Keyed<W>& keyed, const Blocks& blocks) {
+  std::vector<char> passive(static_cast<size_t>(blocks.total), 0);
+  const auto& en = keyed.entries;
+  auto same = [&en](size_t i, size_t j) {
+    bool eq = true;
+    for (int k = 0; k < W; ++k) eq &= en[i].key[k] == en[j].key[k];
+    return eq;
+  };
+  for (size_t n = 0; n + 1 < keyed.start.size(); ++n) {
+    const size_t end = static_cast<size_t>(keyed.start[n + 1]);
+    for (size_t i = static_cast<size_t>(keyed.start[n]), j; i < end; i = j) {
+      for (j = i + 1; j < end && same(i, j);) ++j;
+      if (j - i < 2) continue;
+      bool second = false, third = false;
+      size_t lowest = i;
+      int32_t lf = 0, le = 0;
+      for (size_t q = i; q < j; ++q) {
+        Member m;
+        blocks.decode(en[q].occ, m.f, m.e, m.k);
+        second |= order_of(m.f) == 2;
+        third |= order_of(m.f) == 3;
+        if (q == i || lower_owner(m.e, m.f, le, lf)) lowest = q, le = m.e, lf = m.f;
+      }
+      if (second && third) continue;
+      for (size_t q = i; q < j; ++q)
+        if (q != lowest) passive[static_cast<size_t>(en[q].occ)] = 1;
+    }
+  }
+  return passive;
+}
+
 void keyed_faces(Lists& l) {
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
   Blocks blocks;
@@ -443,6 +478,7 @@ void keyed_faces(Lists& l) {
   }
   const Keyed<3> keyed(bucket, keys, iglobal(w::node_count));
   keys = {};
+  const std::vector<char> passive = passive_members(keyed, blocks);
   std::vector<Member> match;
   auto type_of = [](const Member& m) { return iface_type(m.f, m.k); };
   int64_t occ = 0;
@@ -451,6 +487,7 @@ void keyed_faces(Lists& l) {
     for (int32_t e = 1; e <= b.ne; ++e) {
       const int32_t* nd = b.row(e);
       for (int k = 1; k <= b.per; ++k, ++occ) {
+        if (passive[static_cast<size_t>(occ)]) continue;
         const int t = iface_type(f, k);
         int lo = t, hi = t;
         if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
@@ -494,6 +531,7 @@ void keyed_edges(Lists& l) {
   }
   const Keyed<1> keyed(bucket, keys, iglobal(w::node_count));
   keys = {};
+  const std::vector<char> passive = passive_members(keyed, blocks);
   std::vector<Member> match;
   auto type_of = [](const Member& m) { return order_of(m.f); };
   int64_t occ = 0;
@@ -512,6 +550,7 @@ void keyed_edges(Lists& l) {
           }
           continue;
         }
+        if (passive[static_cast<size_t>(occ)]) continue;
         int lo = order_of(f), hi = lo;
         if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
         const int32_t g = new_edge(l, a, b, hi, lo);

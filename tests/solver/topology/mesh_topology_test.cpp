@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -284,6 +285,71 @@ ListsOf lists_of(bool by_key) {
   return l;
 }
 
+// The face and edge node pass run again from the lists of either matching,
+// every node it added taken back first: element rows and face and edge
+// tables, face corners and face nodes, edge inner nodes, node count.
+struct NodePass {
+  std::vector<int32_t> rows, tables, face1, face4, face5, edge1;
+  int32_t nodes = 0;
+};
+
+NodePass node_pass_of(bool by_key, int32_t n0) {
+  constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
+  constexpr db_slot<'i'> fam_face[10] = DB_FAMILY_SLOTS('i', face);
+  constexpr db_slot<'i'> fam_edge[10] = DB_FAMILY_SLOTS('i', edge);
+  auto each = [](db_slot<'i'> s, auto fn) {
+    auto v = db_segment(s);
+    for (int64_t i = 0; i < v.count; ++i) fn(v[i]);
+  };
+  for (int f = 1; f <= 9; ++f) {
+    each(fam_node[f], [n0](int32_t& n) { n = n > n0 ? 0 : n; });
+    each(fam_face[f], [](int32_t& n) { n = 0; });
+    each(fam_edge[f], [](int32_t& n) { n = 0; });
+  }
+  for (db_slot<'i'> s : {ip_shell_face, ip_shell_edge, ip_face_1, ip_face_4, ip_face_5, ip_edge_1})
+    each(s, [](int32_t& n) { n = 0; });
+  iglobal(w::node_count) = n0;
+  init_face_1(by_key);
+  init_face_2();
+  NodePass p;
+  auto take = [&](db_slot<'i'> s, std::vector<int32_t>& out) { each(s, [&out](int32_t& n) { out.push_back(n); }); };
+  for (int f = 1; f <= 9; ++f) {
+    take(fam_node[f], p.rows);
+    take(fam_face[f], p.tables);
+    take(fam_edge[f], p.tables);
+  }
+  take(ip_shell_face, p.tables);
+  take(ip_shell_edge, p.tables);
+  take(ip_face_1, p.face1);
+  take(ip_face_4, p.face4);
+  take(ip_face_5, p.face5);
+  take(ip_edge_1, p.edge1);
+  p.nodes = iglobal(w::node_count);
+  return p;
+}
+
+// Faces listed for each edge: those of its owners, in owner and local face
+// order, that hold both ends.
+std::vector<std::vector<int32_t>> faces_at_edges() {
+  std::vector<std::vector<int32_t>> out(static_cast<size_t>(edge_count()) + 1);
+  const auto e1 = db_segment(ip_edge_1);
+  for (int g = 1; g <= edge_count(); ++g) {
+    const int32_t a = e1(6 * g - 5), b = e1(6 * g - 4);
+    for (int32_t p = db_segment(ip_edge_2)(g); p < db_segment(ip_edge_2)(g + 1); ++p) {
+      const int32_t e = db_segment(ip_edge_3)(2 * p - 1), f = db_segment(ip_edge_3)(2 * p);
+      const int n = f == 100 ? 1 : element_tables::num_element_face[f];
+      for (int j = 1; j <= n; ++j) {
+        const int32_t F = element_face(j, e, f);
+        std::set<int32_t> c;
+        for (int w = 1; w <= 4; ++w) c.insert(db_segment(ip_face_1)(6 * F - 6 + w));
+        auto& list = out[static_cast<size_t>(g)];
+        if (c.count(a) && c.count(b) && std::find(list.begin(), list.end(), F) == list.end()) list.push_back(F);
+      }
+    }
+  }
+  return out;
+}
+
 class KeyedMatching : public MeshTopology, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KeyedMatching, EqualsTheSearch) {
@@ -329,6 +395,42 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
   EXPECT_EQ(keyed.edge1, search.edge1);
   EXPECT_EQ(keyed.edge2, search.edge2);
   EXPECT_EQ(keyed.edge3, search.edge3);
+  // The node pass gives the same nodes and tables with or without the local
+  // faces and edges the keyed matching hands on.
+  const int32_t n0 = static_cast<int32_t>(m.nodes.size());
+  const NodePass by_search = node_pass_of(false, n0);
+  const NodePass by_key = node_pass_of(true, n0);
+  EXPECT_EQ(by_key.nodes, by_search.nodes);
+  EXPECT_EQ(by_key.rows, by_search.rows);
+  EXPECT_EQ(by_key.tables, by_search.tables);
+  EXPECT_EQ(by_key.face1, by_search.face1);
+  EXPECT_EQ(by_key.face4, by_search.face4);
+  EXPECT_EQ(by_key.face5, by_search.face5);
+  EXPECT_EQ(by_key.edge1, by_search.edge1);
+  // Local face ids name the owner's face that is this face.
+  init_face_local_face_id();
+  for (int F = 1; F <= face_count(); ++F)
+    for (int32_t p = db_segment(ip_face_2)(F); p < db_segment(ip_face_2)(F + 1); ++p) {
+      const int32_t e = db_segment(ip_face_3)(2 * p - 1), f = db_segment(ip_face_3)(2 * p);
+      const int32_t j = db_segment(ip_face_7)(p);
+      if (f == 100) EXPECT_EQ(j, 1);
+      else EXPECT_EQ(element_face(j, e, f), F) << "face " << F << " owner " << e << " family " << f;
+    }
+  // Edge-to-face lists: counting and filling calls agree with each other and
+  // with the faces of the owners that hold both ends.
+  size_segment(ip_edge_fptr, edge_count() + 1);
+  int32_t counted = 0, filled = 0;
+  init_edge_face_list(counted, 1);
+  size_segment(ip_edge_face, counted);
+  init_edge_face_list(filled, 2);
+  EXPECT_EQ(filled, counted);
+  const auto expected = faces_at_edges();
+  const auto ptr = db_segment(ip_edge_fptr);
+  for (int g = 1; g <= edge_count(); ++g) {
+    std::vector<int32_t> got;
+    for (int32_t k = ptr(g); k < ptr(g + 1); ++k) got.push_back(db_segment(ip_edge_face)(k));
+    EXPECT_EQ(got, expected[static_cast<size_t>(g)]) << "edge " << g;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 6));
