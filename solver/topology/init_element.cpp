@@ -218,11 +218,12 @@ void init_check_duplicated_elements() {
         candidates.clear();
         if (gridded) {
           const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
-          for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dz = -1; dz <= 1; ++dz) {
-              auto it = std::lower_bound(grid.begin(), grid.end(), Cell{y0 + dy, z0 + dz, a + 1});
-              for (; it != grid.end() && it->y == y0 + dy && it->z == z0 + dz; ++it) candidates.push_back(it->at);
-            }
+          // The three cells of a row lie together in the grid.
+          for (int64_t dy = -1; dy <= 1; ++dy) {
+            auto it = std::lower_bound(grid.begin(), grid.end(), Cell{y0 + dy, z0 - 1, a + 1});
+            for (; it != grid.end() && it->y == y0 + dy && it->z <= z0 + 1; ++it)
+              if (it->at > a) candidates.push_back(it->at);
+          }
           std::sort(candidates.begin(), candidates.end());
         } else {
           for (int32_t b = a + 1; b <= reach; ++b) candidates.push_back(b);
