@@ -470,7 +470,15 @@ void keyed_faces(Lists& l) {
           const int c = face_corner_count(b.f, k);
           int32_t s[4] = {0, 0, 0, 0};
           for (int j = 0; j < c; ++j) s[j] = nd[fc[j] - 1];
-          std::sort(s, s + c);
+          auto order = [&s](int i, int j) {
+            const int32_t lo = std::min(s[i], s[j]), hi = std::max(s[i], s[j]);
+            s[i] = lo, s[j] = hi;
+          };
+          if (c == 4) {
+            order(0, 1), order(2, 3), order(0, 2), order(1, 3), order(1, 2);
+          } else {
+            order(0, 1), order(1, 2), order(0, 1);
+          }
           bucket[o] = s[0];
           keys[o] = {{s[1], s[2], c == 3 ? 0 : s[3]}, static_cast<int32_t>(o)};
         }
