@@ -49,18 +49,19 @@ int corner_count(int32_t family) {
   }
 }
 
+const double* node_values(const double* x, int64_t count, int32_t node) {
+  if (node < 1 || 3 * int64_t{node} > count || x == nullptr) db_fatal("Error: exceeding pointer array size");
+  return x + 3 * (int64_t{node} - 1);
+}
+
 void centre(int32_t element, int32_t family, rslot seg, double* out) {
   out[0] = out[1] = out[2] = 0.0;
   const int c = corner_count(family);
   if (c == 0) return;
   int32_t nodes[64] = {};
   element_nodes(element, family, nodes);
-  for (int k = 0; k < c; ++k) {
-    if (nodes[k] == 0) continue;
-    const double* x = db_span(seg, 3 * (int64_t{nodes[k]} - 1) + 1, 3);
-    for (int d = 0; d < 3; ++d) out[d] += x[d];
-  }
-  for (int d = 0; d < 3; ++d) out[d] /= c;
+  const auto x = db_segment(seg);
+  node_list_centre(nodes, c, x.data(), x.count, out);
 }
 
 const double* node_x(int32_t node) { return db_span(ip_node_coord, 3 * (int64_t{node} - 1) + 1, 3); }
@@ -187,12 +188,31 @@ void element_bounding_box(int32_t element, int32_t family, double* box) {
   else return;
   int32_t nodes[64] = {};
   element_nodes(element, family, nodes);
+  const auto x = db_segment(ip_node_coord);
+  node_list_box(nodes, n, x.data(), x.count, box);
+}
+
+void node_list_centre(const int32_t* nodes, int corners, const double* x, int64_t count, double* out) {
+  out[0] = out[1] = out[2] = 0.0;
+  for (int k = 0; k < corners; ++k) {
+    if (nodes[k] == 0) continue;
+    const double* v = node_values(x, count, nodes[k]);
+    for (int d = 0; d < 3; ++d) out[d] += v[d];
+  }
+  for (int d = 0; d < 3; ++d) out[d] /= corners;
+}
+
+void node_list_box(const int32_t* nodes, int n, const double* x, int64_t count, double* box) {
+  for (int d = 0; d < 3; ++d) {
+    box[d] = 1e20;
+    box[3 + d] = -1e20;
+  }
   for (int k = 0; k < n; ++k) {
     if (nodes[k] == 0) continue;
-    const double* x = node_x(nodes[k]);
+    const double* v = node_values(x, count, nodes[k]);
     for (int d = 0; d < 3; ++d) {
-      box[d] = std::min(box[d], x[d]);
-      box[3 + d] = std::max(box[3 + d], x[d]);
+      box[d] = std::min(box[d], v[d]);
+      box[3 + d] = std::max(box[3 + d], v[d]);
     }
   }
 }

@@ -24,6 +24,11 @@ double sms_factor(int32_t element, int32_t family);
 double rms_factor(int32_t element, int32_t family);
 double sms_factor_contact(int32_t element, int32_t family);
 void element_bounding_box(int32_t element, int32_t family, double* box);
+// Centre of the first `corners` nodes of a list (divided by their count) and
+// box of its first n nodes, over vectors of three values per node (count
+// values in all); zero entries are passed over.
+void node_list_centre(const int32_t* nodes, int corners, const double* x, int64_t count, double* out);
+void node_list_box(const int32_t* nodes, int n, const double* x, int64_t count, double* box);
 void element_face_normal(int32_t element, int32_t family, int32_t face, double* normal);
 void element_inside(int32_t element, int32_t family, const double* point, double tolerance, const double* direction,
                     int32_t keep, double* xi, int32_t& inside);

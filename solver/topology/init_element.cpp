@@ -93,9 +93,8 @@ namespace {
 
 constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
 
-// Corner centres and bounding boxes of one solid family's elements read
-// from the node rows and coordinates (the sums and extremes of the store's
-// element measures, in their order).
+// Corner centres and bounding boxes of one solid family's elements from the
+// node rows and coordinates viewed once.
 struct Measures {
   const int32_t* rows;
   int per, corners;
@@ -103,35 +102,8 @@ struct Measures {
   Measures(int f, int32_t n)
       : rows(db_span(fam_node[f], 1, int64_t{n} * db_family_nodes[f])), per(db_family_nodes[f]),
         corners(db_family_corners[f]), x(db_segment(ip_node_coord)) {}
-  const double* at(int32_t node) const {
-    if (node < 1 || 3 * int64_t{node} > x.count) db_fatal("Error: exceeding pointer array size");
-    return x.data() + 3 * int64_t{node - 1};
-  }
-  void centre(int32_t e, double* out) const {
-    const int32_t* nd = rows + int64_t{e - 1} * per;
-    out[0] = out[1] = out[2] = 0.0;
-    for (int k = 0; k < corners; ++k) {
-      if (nd[k] == 0) continue;
-      const double* c = at(nd[k]);
-      for (int d = 0; d < 3; ++d) out[d] += c[d];
-    }
-    for (int d = 0; d < 3; ++d) out[d] /= corners;
-  }
-  void box(int32_t e, double* b) const {
-    const int32_t* nd = rows + int64_t{e - 1} * per;
-    for (int d = 0; d < 3; ++d) {
-      b[d] = 1e20;
-      b[3 + d] = -1e20;
-    }
-    for (int k = 0; k < per; ++k) {
-      if (nd[k] == 0) continue;
-      const double* c = at(nd[k]);
-      for (int d = 0; d < 3; ++d) {
-        b[d] = std::min(b[d], c[d]);
-        b[3 + d] = std::max(b[3 + d], c[d]);
-      }
-    }
-  }
+  void centre(int32_t e, double* out) const { node_list_centre(rows + int64_t{e - 1} * per, corners, x.data(), x.count, out); }
+  void box(int32_t e, double* b) const { node_list_box(rows + int64_t{e - 1} * per, per, x.data(), x.count, b); }
 };
 
 } // namespace
