@@ -20,7 +20,11 @@ inline void match_face(const int32_t* a, const int32_t* b, int32_t& start, int32
     if (a[s] != b[0]) continue;
     for (int dir : {1, -1}) {
       bool same = true;
-      for (int k = 1; k < n && same; ++k) same = a[((s + dir * k) % n + n) % n] == b[k];
+      for (int k = 1, i = s; k < n && same; ++k) {
+        i += dir;  // next corner round the cycle
+        i = i == n ? 0 : i < 0 ? n - 1 : i;
+        same = a[i] == b[k];
+      }
       if (same) {
         start = s + 1;
         direction = dir;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -279,6 +280,31 @@ TEST_F(FaceTest, FacesAreFoundByTheirCornersInAnyOrder) {
   EXPECT_EQ(corner_nodes_2_face_id(c, 1), 2);
   EXPECT_EQ(corner_nodes_2_face_id(a, 2), 0) << "no quadratic element";
   EXPECT_EQ(corner_nodes_2_face_id(none, 0), 0);
+}
+
+// Corner cycles against the cycle {10, 20, 30, 40} (or {10, 20, 30, 0}):
+// where it starts in the first and in which direction; 0, 0 when the first
+// is no rotation or mirror of it (every order of a triangle is one).
+TEST(MatchFace, StartAndDirectionOfTheCycle) {
+  struct Case {
+    std::array<int32_t, 4> a;
+    bool triangle;
+    int32_t start, dir;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, false, 1, 1},  {{40, 10, 20, 30}, false, 2, 1}, {{30, 40, 10, 20}, false, 3, 1},
+      {{20, 30, 40, 10}, false, 4, 1},  {{10, 40, 30, 20}, false, 1, -1}, {{20, 10, 40, 30}, false, 2, -1},
+      {{30, 20, 10, 40}, false, 3, -1}, {{40, 30, 20, 10}, false, 4, -1}, {{10, 30, 20, 40}, false, 0, 0},
+      {{10, 20, 40, 30}, false, 0, 0},  {{10, 20, 30, 50}, false, 0, 0},  {{30, 10, 20, 0}, true, 2, 1},
+      {{10, 30, 20, 0}, true, 1, -1},   {{20, 10, 30, 0}, true, 2, -1},
+  };
+  const int32_t quad[4] = {10, 20, 30, 40}, tri[4] = {10, 20, 30, 0};
+  for (const Case& c : cases) {
+    int32_t start = -1, dir = -1;
+    match_face(c.a.data(), c.triangle ? tri : quad, start, dir);
+    EXPECT_EQ(start, c.start) << c.a[0] << " " << c.a[1] << " " << c.a[2] << " " << c.a[3];
+    EXPECT_EQ(dir, c.dir) << c.a[0] << " " << c.a[1] << " " << c.a[2] << " " << c.a[3];
+  }
 }
 
 TEST_F(FaceTest, FacesAtANodeAndAroundAPart) {
