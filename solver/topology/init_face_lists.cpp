@@ -23,6 +23,7 @@ namespace {
 
 constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
 constexpr db_slot<'i'> fam_face[10] = DB_FAMILY_SLOTS('i', face);
+constexpr db_slot<'i'> fam_edge[10] = DB_FAMILY_SLOTS('i', edge);
 
 bool splitting() { return iglobal(w::split_group_count) > 0; }
 int32_t fword(int32_t f, int w) { return db_segment(ip_face_1)(6 * int64_t{f - 1} + w); }
@@ -31,46 +32,72 @@ int32_t faces_of(int32_t fam) { return fam == 100 ? 1 : fam >= 1 && fam <= 9 ? n
 int32_t edges_of(int32_t fam) { return fam == 100 ? 4 : fam >= 1 && fam <= 9 ? num_element_edge[fam] : 0; }
 int32_t slots_of(int32_t fam) { return is_tet(fam) ? 3 : 4; }
 
-// First owner pair of a face.
-void first_owner(int32_t f, int32_t& e, int32_t& fam) {
-  const int32_t p = db_segment(ip_face_2)(f);
-  e = db_segment(ip_face_3)(2 * int64_t{p} - 1);
-  fam = db_segment(ip_face_3)(2 * int64_t{p});
-}
-
-// Original corners of a face and its corner ring size (3 or 4).
-int ring(int32_t f, int32_t* c) {
-  for (int k = 0; k < 4; ++k) c[k] = split_id_2_original_id(fword(f, k + 1));
-  return c[3] == 0 || c[3] == c[2] ? 3 : 4;
-}
-
-bool face_has(int32_t g, int32_t a, int32_t b) {
-  int32_t c[4];
-  for (int k = 0; k < 4; ++k) c[k] = split_id_2_original_id(fword(g, k + 1));
-  const bool ha = std::find(c, c + 4, a) != c + 4, hb = std::find(c, c + 4, b) != c + 4;
-  return ha && hb;
-}
-
-// Global edge of each face edge of face f, through its first owner.
-void face_edges_of(int32_t f, const int32_t* c, int n, int32_t* edge) {
-  int32_t e = 0, fam = 0;
-  first_owner(f, e, fam);
-  for (int k = 0; k < 4; ++k) edge[k] = 0;
-  for (int k = 0; k < n; ++k) {
-    const int32_t a = c[k], b = c[(k + 1) % n];
-    for (int j = 1; j <= edges_of(fam); ++j) {
-      const int32_t g = element_edge(j, e, fam);
-      if (g == 0) continue;
-      const int32_t p = split_id_2_original_id(eword(g, 1)), q = split_id_2_original_id(eword(g, 2));
-      if ((p == a && q == b) || (p == b && q == a)) edge[k] = g;
+// Face, edge and element tables of the neighbour searches, viewed once per
+// search (none of them moves a segment).
+struct Tables {
+  const int32_t *face1, *face2, *face3, *edge1, *edge2, *edge3, *shell_edge, *shell_face;
+  const int32_t* edges[10] = {};
+  const int32_t* faces[10] = {};
+  db_view<int32_t> n2m;
+  bool split;
+  Tables()
+      : face1(db_segment(ip_face_1).data()), face2(db_segment(ip_face_2).data()), face3(db_segment(ip_face_3).data()),
+        edge1(db_segment(ip_edge_1).data()), edge2(db_segment(ip_edge_2).data()), edge3(db_segment(ip_edge_3).data()),
+        shell_edge(db_segment(ip_shell_edge).data()), shell_face(db_segment(ip_shell_face).data()),
+        n2m(db_segment(ip_split_n2m)), split(splitting()) {
+    for (int f = 1; f <= 9; ++f) edges[f] = db_segment(fam_edge[f]).data(), faces[f] = db_segment(fam_face[f]).data();
+  }
+  int32_t original(int32_t node) const {
+    if (node <= 0 || !split) return node;
+    return node <= n2m.count && n2m(node) > 0 ? n2m(node) : node;
+  }
+  // Global edge (face) j, from 1, of an element; 0 for another family.
+  int32_t edge(int j, int32_t e, int32_t fam) const {
+    if (fam >= 1 && fam <= 9) return edges[fam][int64_t{e - 1} * num_element_edge[fam] + j - 1];
+    return fam == 100 ? shell_edge[4 * int64_t{e - 1} + j - 1] : 0;
+  }
+  int32_t face(int j, int32_t e, int32_t fam) const {
+    if (fam >= 1 && fam <= 9) return faces[fam][int64_t{e - 1} * num_element_face[fam] + j - 1];
+    return fam == 100 ? shell_face[e - 1] : 0;
+  }
+  // First owner pair of a face.
+  void first_owner(int32_t f, int32_t& e, int32_t& fam) const {
+    const int64_t p = face2[f - 1];
+    e = face3[2 * p - 2];
+    fam = face3[2 * p - 1];
+  }
+  // Original corners of a face and its corner ring size (3 or 4).
+  int ring(int32_t f, int32_t* c) const {
+    for (int k = 0; k < 4; ++k) c[k] = original(face1[6 * int64_t{f - 1} + k]);
+    return c[3] == 0 || c[3] == c[2] ? 3 : 4;
+  }
+  bool face_has(int32_t g, int32_t a, int32_t b) const {
+    int32_t c[4];
+    for (int k = 0; k < 4; ++k) c[k] = original(face1[6 * int64_t{g - 1} + k]);
+    const bool ha = std::find(c, c + 4, a) != c + 4, hb = std::find(c, c + 4, b) != c + 4;
+    return ha && hb;
+  }
+  // Global edge of each face edge of face f, through its first owner.
+  void face_edges_of(int32_t f, const int32_t* c, int n, int32_t* edge_of) const {
+    int32_t e = 0, fam = 0;
+    first_owner(f, e, fam);
+    for (int k = 0; k < 4; ++k) edge_of[k] = 0;
+    for (int k = 0; k < n; ++k) {
+      const int32_t a = c[k], b = c[(k + 1) % n];
+      for (int j = 1; j <= edges_of(fam); ++j) {
+        const int32_t g = edge(j, e, fam);
+        if (g == 0) continue;
+        const int32_t p = original(edge1[6 * int64_t{g - 1}]), q = original(edge1[6 * int64_t{g - 1} + 1]);
+        if ((p == a && q == b) || (p == b && q == a)) edge_of[k] = g;
+      }
     }
   }
-}
+};
 
 // Candidate edges of edge e: e, then its split copies.
-void candidates(int32_t e, std::vector<int32_t>& out) {
+void candidates(const Tables& t, int32_t e, std::vector<int32_t>& out) {
   out.assign(1, e);
-  if (!splitting()) return;
+  if (!t.split) return;
   const auto ptr = db_segment(ip_split_edge_ptr);
   const auto nb = db_segment(ip_split_edge_neigh);
   if (int64_t{e} + 1 > ptr.count) return;
@@ -82,26 +109,24 @@ void candidates(int32_t e, std::vector<int32_t>& out) {
 // when none does. With first_wins the first face found over the candidate
 // edges is taken; otherwise every owner with a qualifying face replaces it.
 template <class Qualifies, class Fn>
-void across_face_edges(int32_t f, bool first_wins, Qualifies qualifies, Fn fn) {
+void across_face_edges(const Tables& t, int32_t f, bool first_wins, Qualifies qualifies, Fn fn) {
   int32_t c[4], edge[4];
-  const int n = ring(f, c);
-  face_edges_of(f, c, n, edge);
+  const int n = t.ring(f, c);
+  t.face_edges_of(f, c, n, edge);
   int32_t e0 = 0, fam0 = 0;
-  first_owner(f, e0, fam0);
+  t.first_owner(f, e0, fam0);
   std::vector<int32_t> cand;
   for (int k = 0; k < slots_of(fam0) && k < n; ++k) {
     if (edge[k] == 0) continue;
     const int32_t a = c[k], b = c[(k + 1) % n];
-    candidates(edge[k], cand);
+    candidates(t, edge[k], cand);
     int32_t found = 0;
     for (int32_t ce : cand) {
-      const auto e2 = db_segment(ip_edge_2);
-      const auto e3 = db_segment(ip_edge_3);
-      for (int32_t p = e2(ce); p < e2(ce + 1); ++p) {
-        const int32_t el = e3(2 * int64_t{p} - 1), fam = e3(2 * int64_t{p});
+      for (int32_t p = t.edge2[ce - 1]; p < t.edge2[ce]; ++p) {
+        const int32_t el = t.edge3[2 * int64_t{p} - 2], fam = t.edge3[2 * int64_t{p} - 1];
         for (int j = 1; j <= faces_of(fam); ++j) {
-          const int32_t g = element_face(j, el, fam);
-          if (g == 0 || g == f || !qualifies(g) || !face_has(g, a, b)) continue;
+          const int32_t g = t.face(j, el, fam);
+          if (g == 0 || g == f || !qualifies(g) || !t.face_has(g, a, b)) continue;
           found = g;
           break;
         }
@@ -114,9 +139,9 @@ void across_face_edges(int32_t f, bool first_wins, Qualifies qualifies, Fn fn) {
 }
 
 template <class Qualifies>
-void neighbours(int32_t f, bool first_wins, Qualifies qualifies, db_slot<'i'> out) {
-  across_face_edges(f, first_wins, qualifies, [&](int k, int32_t, int32_t, int32_t g) {
-    if (g != 0) db_segment(out)(4 * int64_t{f - 1} + k + 1) = g;
+void neighbours(const Tables& t, int32_t f, bool first_wins, Qualifies qualifies, int32_t* out) {
+  across_face_edges(t, f, first_wins, qualifies, [&](int k, int32_t, int32_t, int32_t g) {
+    if (g != 0) out[4 * int64_t{f - 1} + k] = g;
   });
 }
 
@@ -140,9 +165,12 @@ void init_face_3() {
   if (free.count < nf || db_segment(ip_face_6).count < 4 * int64_t{nf}) db_fatal("init_face_3: segments not sized");
   const auto f2 = db_segment(ip_face_2);
   for (int32_t f = 1; f <= nf; ++f) free(f) = f2(f + 1) == f2(f) + 1 && split_face_neighbor(f) < 1 ? 1 : 0;
+  const Tables t;
+  const int32_t* is_free = free.data();
+  int32_t* across = db_segment(ip_face_6).data();
   for (int32_t f = 1; f <= nf; ++f) {
-    if (db_segment(ip_scratch_1)(f) != 1) continue;
-    neighbours(f, true, [](int32_t g) { return db_segment(ip_scratch_1)(g) == 1; }, ip_face_6);
+    if (is_free[f - 1] != 1) continue;
+    neighbours(t, f, true, [is_free](int32_t g) { return is_free[g - 1] == 1; }, across);
   }
 }
 
@@ -150,9 +178,12 @@ void init_face_4() {
   const int32_t nf = iglobal(w::face_count);
   if (db_segment(ip_face_ext).count < nf || db_segment(ip_face_neigh).count < 4 * int64_t{nf})
     db_fatal("init_face_4: segments not sized");
+  const Tables t;
+  const int32_t* ext = db_segment(ip_face_ext).data();
+  int32_t* across = db_segment(ip_face_neigh).data();
   for (int32_t f = 1; f <= nf; ++f) {
-    if (db_segment(ip_face_ext)(f) == 0) continue;
-    neighbours(f, false, [](int32_t g) { return db_segment(ip_face_ext)(g) != 0; }, ip_face_neigh);
+    if (ext[f - 1] == 0) continue;
+    neighbours(t, f, false, [ext](int32_t g) { return ext[g - 1] != 0; }, across);
   }
 }
 
@@ -559,6 +590,7 @@ void init_contact_2() {
   if (nc <= 0 || ptr.count < int64_t{nc} + 1) return;
   bool noted = false;
   const bool at_start = rglobal(w::time) == rglobal(w::start_time);
+  const Tables t;
   for (int32_t c = 1; c <= nc; ++c) {
     auto scratch = db_segment(ip_scratch_1);
     const auto ext = db_segment(ip_face_ext);
@@ -574,13 +606,13 @@ void init_contact_2() {
       auto neigh = db_segment(ip_cont_neigh);
       if (4 * int64_t{j} > neigh.count) db_fatal("init_contact_2: neighbour words not sized");
       for (int k = 1; k <= 4; ++k) neigh(4 * int64_t{j - 1} + k) = 0;
-      across_face_edges(f, true, [](int32_t h) { return db_segment(ip_scratch_1)(h) != 0; },
+      across_face_edges(t, f, true, [](int32_t h) { return db_segment(ip_scratch_1)(h) != 0; },
                         [&](int k, int32_t a, int32_t b, int32_t g) {
                           if (g == 0) return;
                           db_segment(ip_cont_neigh)(4 * int64_t{j - 1} + k + 1) = db_segment(ip_scratch_1)(g);
                           if (!at_start || noted) return;
                           int32_t gc[4];
-                          const int gn = ring(g, gc);
+                          const int gn = t.ring(g, gc);
                           for (int q = 0; q < gn; ++q) {
                             if (gc[q] != a || gc[(q + 1) % gn] != b) continue;
                             m_attention::attention_create_log(4);
