@@ -1,5 +1,7 @@
 // Material updates of one block of integration points (1000 elements of 8
-// points) under a plastic shear increment, per model.
+// points) under a plastic shear increment, per model; the elastic and
+// Johnson-Cook models element by element through their point batches with
+// the stress work, as the group pass calls them.
 // items_per_second counts points: ns per point per step = 1e9 / rate.
 #include <benchmark/benchmark.h>
 
@@ -54,6 +56,49 @@ void steinberg_guinan(benchmark::State& state) {
     db_release_all();
 }
 BENCHMARK(steinberg_guinan);
+
+void elastic_points(benchmark::State& state) {
+    set_up();
+    Block b(9);
+    auto& p = b.parm;
+    p[0] = 7800, p[1] = 210e9, p[2] = 0.3, p[196] = 210e9 / 2.6, p[197] = 210e9 / 1.2;
+    for (auto _ : state) {
+        b.advance();
+        int failed = 0;
+        double g = 0.0, k = 0.0, l = 0.0;
+        for (int i = 0; i < kPoints; i += 8)
+            mat_elastic_points(&b.strain[6 * i], &b.deps[6 * i], &b.stress[6 * i], failed, &b.hist[9 * i], 9, 8,
+                               p.data(), g, k, l);
+        benchmark::DoNotOptimize(b.stress[3]);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    db_release_all();
+}
+BENCHMARK(elastic_points);
+
+void johnson_cook_points(benchmark::State& state) {
+    set_up();
+    Block b(8);
+    auto& p = b.parm;
+    p[0] = 8960, p[1] = 117e9, p[2] = 0.355, p[6] = 65e6, p[7] = 356e6, p[8] = 0.37, p[9] = 0.013, p[10] = 1.05;
+    p[11] = 293, p[12] = 1377, p[13] = 1, p[71] = 383, p[73] = 0.9, p[74] = 293;
+    p[196] = 117e9 / 2.71, p[197] = 117e9 / 0.87;
+    for (int i = 0; i < kPoints; ++i) init_mat_jc(p.data(), &b.stress[6 * i], &b.hist[8 * i]);
+    std::vector<double> volume(kPoints, 1e-6);
+    std::vector<float> eint(kPoints, 0.0f);
+    for (auto _ : state) {
+        b.advance();
+        int failed = 0;
+        double work[2] = {0.0, 0.0};
+        for (int i = 0; i < kPoints; i += 8)
+            mat_jc_points(&b.strain[6 * i], &b.deps[6 * i], &b.stress[6 * i], failed, &b.hist[8 * i], 8, 8, p.data(),
+                          &volume[i], &eint[i], work);
+        benchmark::DoNotOptimize(work[1]);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    db_release_all();
+}
+BENCHMARK(johnson_cook_points);
 
 void zerilli_armstrong(benchmark::State& state) {
     set_up();
