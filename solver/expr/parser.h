@@ -82,6 +82,10 @@ void init_parameter_table();
 int parameter_append(const int32_t* codes);
 // Entry of a name in table order, scope ignored; 0 when absent.
 int parameter_find(const std::string& name);
+// Entries whose name may equal the 40 codes, in table order: every entry of
+// that name is among them (others sharing its hash too), so a lookup compares
+// only these. Valid until the next append.
+const std::vector<int>& parameter_entries_named(const int32_t* codes);
 std::string parameter_name(int entry);
 
 void define_variable2(const char* name, double value);

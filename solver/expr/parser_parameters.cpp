@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/expr/parser.h"
+#include "solver/store/database.h"
 #include "solver/store/globals.h"
 #include "solver/expr/parser_shim.h"
 
@@ -57,6 +59,43 @@ bool same_name(const ParameterTable& t, int entry, const int32_t* codes) {
 std::vector<int32_t>& secret_flags() {
   static std::vector<int32_t> flags;
   return flags;
+}
+
+uint64_t name_hash(const int32_t* codes) {
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < kParmNameLength; ++i) h = (h ^ static_cast<uint32_t>(codes[i])) * 1099511628211ull;
+  return h;
+}
+
+// Entries of the table by the hash of their names, in table order. Entries
+// are only ever appended; a table that shrank or a new store generation
+// (start-up, a dump read back) is indexed again from the start.
+struct NameIndex {
+  uint64_t generation = 0;
+  int count = 0;
+  std::unordered_map<uint64_t, std::vector<int>> entries;
+};
+
+NameIndex& name_index() {
+  static NameIndex x;
+  return x;
+}
+
+NameIndex& synced_name_index() {
+  NameIndex& x = name_index();
+  const int n = iglobal(w::parameter_count);
+  if (x.generation != db_generation() || n < x.count) {
+    x.entries.clear();
+    x.count = 0;
+    x.generation = db_generation();
+  }
+  if (n > x.count) {
+    const db_view<int32_t> names = db_segment(ip_parm_name);
+    for (int k = x.count + 1; k <= n; ++k)
+      x.entries[name_hash(&names[kParmNameLength * static_cast<size_t>(k - 1)])].push_back(k);
+    x.count = n;
+  }
+  return x;
 }
 
 // Room of the table in entries.
@@ -113,7 +152,15 @@ ParameterTable parameter_table() {
 
 int parameter_count() { return iglobal(w::parameter_count); }
 
+const std::vector<int>& parameter_entries_named(const int32_t* codes) {
+  static const std::vector<int> none;
+  const NameIndex& x = synced_name_index();
+  const auto it = x.entries.find(name_hash(codes));
+  return it == x.entries.end() ? none : it->second;
+}
+
 int parameter_append(const int32_t* codes) {
+  synced_name_index();
   const int n = parameter_count() + 1;
   if (n > kParmCapacity) {
     // The table holds 100,000 entries.
@@ -144,7 +191,7 @@ int parameter_find(const std::string& name) {
   int32_t codes[kParmNameLength];
   name_codes(name, codes);
   const ParameterTable t = parameter_table();
-  for (int k = 1; k <= parameter_count(); ++k)
+  for (const int k : parameter_entries_named(codes))
     if (same_name(t, k, codes)) return k;
   return 0;
 }
@@ -183,7 +230,7 @@ void define_variable2(const char* name, double value) {
   int32_t codes[kParmNameLength];
   name_codes(s, codes);
   const ParameterTable t = parameter_table();
-  for (int k = 1; k <= parameter_count(); ++k) {
+  for (const int k : parameter_entries_named(codes)) {
     if (same_name(t, k, codes)) {
       t.value[kParmValues * static_cast<size_t>(k - 1)] = value;
       return;
@@ -211,7 +258,7 @@ void get_variable_value(const char* text, int& position, int first, int last, do
   int32_t codes[kParmNameLength];
   name_codes(name, codes);
   const ParameterTable t = parameter_table();
-  for (int k = 1; k <= parameter_count(); ++k) {
+  for (const int k : parameter_entries_named(codes)) {
     if (t.scope[2 * static_cast<size_t>(k - 1)] > 0) continue;
     if (same_name(t, k, codes)) {
       t.used[static_cast<size_t>(k - 1)] = 1;

@@ -121,14 +121,21 @@ LineKind define_one(const char* raw, int quantity, bool long_line, int transform
   int entry = 0;
   int template_entry = 0;
   bool keep_values = false;
+  const std::vector<int>& named = parameter_entries_named(codes);
   if (name == "seed" || variant == 1) {
-    for (int k = 1; k <= parameter_count() && entry == 0; ++k)
-      if (t.scope[2 * static_cast<size_t>(k - 1)] == 0 && name_at(k)) entry = k;
+    for (const int k : named)
+      if (t.scope[2 * static_cast<size_t>(k - 1)] == 0 && name_at(k)) {
+        entry = k;
+        break;
+      }
   } else if (variant == 0) {
-    for (int k = 1; k <= parameter_count() && entry == 0; ++k)
-      if (t.scope[2 * static_cast<size_t>(k - 1)] == scope && name_at(k)) entry = k;
+    for (const int k : named)
+      if (t.scope[2 * static_cast<size_t>(k - 1)] == scope && name_at(k)) {
+        entry = k;
+        break;
+      }
   } else {
-    for (int k = 1; k <= parameter_count(); ++k) {
+    for (const int k : named) {
       if (!name_at(k)) continue;
       const int s1 = t.scope[2 * static_cast<size_t>(k - 1)];
       if (s1 == scope) {

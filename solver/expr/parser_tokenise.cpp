@@ -199,11 +199,11 @@ static void get_variable_id_b(const char* text, int& position, int last, int& en
   position = end;
   entry = 0;
   const ParameterTable t = parameter_table();
-  const int n = parameter_count();
+  const std::vector<int>& named = parameter_entries_named(codes);
   const ParserScopeData& sd = parser_scope_data();
   int s = sd.current_scope;
   for (int guard = 0; guard < 1001; ++guard) {
-    for (int k = 1; k <= n; ++k) {
+    for (const int k : named) {
       if (t.scope[2 * static_cast<size_t>(k - 1)] != s) continue;
       if (std::memcmp(&t.name[kParmNameLength * static_cast<size_t>(k - 1)], codes, sizeof codes) == 0) {
         entry = k;

@@ -169,7 +169,15 @@ void db_pointer_update(std::string_view heap) {
   for (int s = 1; s <= db_slot_counts[h]; ++s) t[s - 1] = db_pointer(1, s, h);
 }
 
+namespace {
+uint64_t g_generation = 0;
+}  // namespace
+
+uint64_t db_generation() { return g_generation; }
+void db_new_generation() { ++g_generation; }
+
 void db_startup() {
+  db_new_generation();
   for (int h = 1; h <= 5; ++h)
     for (int s = 1; s <= db_max_slots; ++s) {
       db_pointer(1, s, h) = 1;
@@ -179,6 +187,7 @@ void db_startup() {
 }
 
 void db_release_all() {
+  db_new_generation();
   for (int h = 1; h <= 5; ++h) {
     db_memory_check::heap_block_free(heap_base(h));
     set_heap_base(h, nullptr);

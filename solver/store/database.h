@@ -83,6 +83,10 @@ void db_pointer_update(std::string_view heap);
 void db_startup();
 // Releases the five heaps and zeroes every store block (process start state).
 void db_release_all();
+// Counter of the store's contents as a whole: start-up, release and a dump
+// read back each begin a new one, so caches over store data know to rebuild.
+uint64_t db_generation();
+void db_new_generation();
 
 // Resize: change the room of one segment by a signed amount.
 void db_expand(std::string_view name, int32_t sub, int32_t change, std::string_view heap);

@@ -393,6 +393,7 @@ void read_dump_file(std::string_view path_field) {
   if (in.tell() != file_size) bad_dump(f);
 
   // The file is sound: restore.
+  db_new_generation();
   restore_blocks(*b);
   for (int h : heap_order) {
     db_memory_check::heap_block_free(heap_bytes(h));

@@ -548,6 +548,29 @@ TEST_F(ParserTest, ParameterBlockIsReadToItsEnd) {
   parser_set_line_reader(nullptr);
 }
 
+TEST_F(ParserTest, LookupsFollowTheTableWhenItStartsAgain) {
+  for (int i = 0; i < 300; ++i) define("p" + std::to_string(i) + " = " + std::to_string(i));
+  define("p7 = 70");
+  EXPECT_EQ(scalar("%p123 + %p7"), 193);
+  EXPECT_EQ(parameter_count(), 301);
+  // A table emptied in place is looked up afresh.
+  iglobal(w::parameter_count) = 0;
+  init_parameter_table();
+  define("q = 4");
+  EXPECT_EQ(parameter_find("p123"), 0);
+  EXPECT_EQ(parameter_find("q"), 2);
+  // Contents replaced as a whole with as many entries (a dump read back):
+  // the new names are found, the old ones are not.
+  define("r = 5");
+  ASSERT_EQ(parameter_find("r"), 3);
+  const int32_t t_codes[kParmNameLength] = {'t'};
+  std::copy(t_codes, t_codes + kParmNameLength, &parameter_table().name[2 * kParmNameLength]);
+  db_new_generation();
+  EXPECT_EQ(parameter_find("r"), 0);
+  EXPECT_EQ(parameter_find("t"), 3);
+  EXPECT_EQ(scalar("%t"), 5);
+}
+
 TEST_F(ParserTest, ParameterRedefinitionElementsAndDescriptions) {
   define("a = 2");
   define("a = 3");
