@@ -448,7 +448,7 @@ __attribute__((target_clones("avx2", "default"))) void stressValueLanes(int coun
         x[l] = R / std::sqrt(-Q[l] * Q[l] * Q[l]);
     }
     for (int l = 0; l < N; ++l) {
-        if (!(Q[l] < -1e-50)) {
+        if (l >= count || !(Q[l] < -1e-50)) {  // lanes past the points are not used
             cos_theta[l] = sin_theta[l] = 0.0;
         } else if (x[l] >= 1.0 || std::isnan(x[l])) {
             const double theta = std::acos(1.0) / 3.0;
@@ -545,14 +545,21 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
     Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
 
     scratch.resize(per_element);
+    // What a material reads, looked up again only where the material changes.
+    int m = -1, t = 0, offset = -1, state_count = 0;
+    bool user = false;
+    OutputContour::HistoryRead read;
     for (int i = 0; i < f.count; ++i) {
-        const int m = materialIndex(v, mat, i);
-        const int t = mat.material_types[m];
-        const int damage_model =
-            mat.material_parameters ? static_cast<int>(std::lround(mat.material_parameters[200L * m + 79])) : 0;
-        const bool user = t >= 10 && t <= 19;
-        const int offset = user ? getCorrectHistoryOffsetUser(attribute, t) : OutputContour::getHistoryOffset(attribute, t);
-        const int state_count = stateCountOf(mat, t);
+        if (materialIndex(v, mat, i) != m) {
+            m = materialIndex(v, mat, i);
+            t = mat.material_types[m];
+            const int damage_model =
+                mat.material_parameters ? static_cast<int>(std::lround(mat.material_parameters[200L * m + 79])) : 0;
+            user = t >= 10 && t <= 19;
+            offset = user ? getCorrectHistoryOffsetUser(attribute, t) : OutputContour::getHistoryOffset(attribute, t);
+            state_count = stateCountOf(mat, t);
+            read = user ? OutputContour::HistoryRead{} : OutputContour::historyRead(attribute, t, damage_model);
+        }
         // Material type 0 has no state count of its own: written as zeros.
         if (offset == -1 || t < 1 || !v.history || !v.history_offsets) {
             appendZeros(per_element);
@@ -560,7 +567,6 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
         }
         const std::int64_t location = v.history_offsets[i];
         const bool ranged = alive(v, i) || attribute == 4;
-        const auto read = user ? OutputContour::HistoryRead{} : OutputContour::historyRead(attribute, t, damage_model);
         const auto value = [&](int j, int stored) -> float {
             const std::int64_t record = static_cast<std::int64_t>(state_count) * (stored * f.points + j);
             if (user) return static_cast<float>(v.history[location + offset + record - 1]);
