@@ -611,27 +611,34 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
     Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
 
     scratch.resize(per_element);
-    for (int i = 0; i < f.count; ++i) {
-        const int t = mat.material_types[materialIndex(v, mat, i)];
-        if (t == 4 || !tensor) {
-            appendZeros(per_element);
-            continue;
+    const auto elements = [&](const auto& of) {
+        for (int i = 0; i < f.count; ++i) {
+            const int t = mat.material_types[materialIndex(v, mat, i)];
+            if (t == 4 || !tensor) {
+                appendZeros(per_element);
+                continue;
+            }
+            const bool ranged = alive(v, i);
+            const int part = v.part_ids[i];
+            const auto point = [&](int j, int stored) {
+                const double* at =
+                    tensor + 6 * ((static_cast<std::int64_t>(i) * f.element_layers + stored) * f.points + j);
+                return of(toFloat(at));
+            };
+            int n = P;
+            if (!tri && L == 1)  // one layer: the points in turn
+                for (int j = 0; j < P; ++j) scratch[j] = point(j, 0);
+            else
+                n = elementScalars(f, point, scratch.data());
+            if (ranged) rangeElement(ext, f, part, scratch.data(), n);
+            appendToBuffer(scratch.data(), n, buffer);
         }
-        const bool ranged = alive(v, i);
-        const int part = v.part_ids[i];
-        const auto point = [&](int j, int stored) {
-            const double* at =
-                tensor + 6 * ((static_cast<std::int64_t>(i) * f.element_layers + stored) * f.points + j);
-            return value(toFloat(at), index, time_step);
-        };
-        int n = P;
-        if (!tri && L == 1)  // one layer: the points in turn
-            for (int j = 0; j < P; ++j) scratch[j] = point(j, 0);
-        else
-            n = elementScalars(f, point, scratch.data());
-        if (ranged) rangeElement(ext, f, part, scratch.data(), n);
-        appendToBuffer(scratch.data(), n, buffer);
-    }
+    };
+    // The strain rate of every frame called in place, others through the pointer.
+    if (value == effectiveStrainRateValue)
+        elements([&](const Tensor6& t) { return effectiveStrainRateValue(t, index, time_step); });
+    else
+        elements([&](const Tensor6& t) { return value(t, index, time_step); });
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
         const int part_id = partUserId(p, f.part_count);
