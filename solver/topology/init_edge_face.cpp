@@ -419,12 +419,11 @@ bool matches(const Keyed<W>& keyed, const Blocks& blocks, int64_t occ, int32_t b
   return create;
 }
 
-// Occurrences that certainly create no face (edge): in a key group whose
-// members' orders all tie, every member but the lowest owner. The others
-// go through the matching of their group.
+// Occurrences that certainly create no face (edge), marked by a negative
+// bucket: in a key group whose members' orders all tie, every member but the
+// lowest owner. The others go through the matching of their group.
 template <int W>
-std::vector<char> passive_members(const Keyed<W>& keyed, const Blocks& blocks) {
-  std::vector<char> passive(static_cast<size_t>(blocks.total), 0);
+void mark_passive(const Keyed<W>& keyed, const Blocks& blocks, std::vector<int32_t>& bucket) {
   const auto& en = keyed.entries;
   auto same = [&en](size_t i, size_t j) {
     bool eq = true;
@@ -448,10 +447,9 @@ std::vector<char> passive_members(const Keyed<W>& keyed, const Blocks& blocks) {
       }
       if (second && third) continue;
       for (size_t q = i; q < j; ++q)
-        if (q != lowest) passive[static_cast<size_t>(en[q].occ)] = 1;
+        if (q != lowest) bucket[static_cast<size_t>(en[q].occ)] *= -1;
     }
   }
-  return passive;
 }
 
 void keyed_faces(Lists& l) {
@@ -486,7 +484,7 @@ void keyed_faces(Lists& l) {
   }
   const Keyed<3> keyed(bucket, keys, iglobal(w::node_count));
   keys = {};
-  const std::vector<char> passive = passive_members(keyed, blocks);
+  mark_passive(keyed, blocks, bucket);
   std::vector<Member> match;
   auto type_of = [](const Member& m) { return iface_type(m.f, m.k); };
   int64_t occ = 0;
@@ -495,7 +493,7 @@ void keyed_faces(Lists& l) {
     for (int32_t e = 1; e <= b.ne; ++e) {
       const int32_t* nd = b.row(e);
       for (int k = 1; k <= b.per; ++k, ++occ) {
-        if (passive[static_cast<size_t>(occ)]) continue;
+        if (bucket[static_cast<size_t>(occ)] < 0) continue;
         const int t = iface_type(f, k);
         int lo = t, hi = t;
         if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
@@ -539,7 +537,7 @@ void keyed_edges(Lists& l) {
   }
   const Keyed<1> keyed(bucket, keys, iglobal(w::node_count));
   keys = {};
-  const std::vector<char> passive = passive_members(keyed, blocks);
+  mark_passive(keyed, blocks, bucket);
   std::vector<Member> match;
   auto type_of = [](const Member& m) { return order_of(m.f); };
   int64_t occ = 0;
@@ -558,7 +556,7 @@ void keyed_edges(Lists& l) {
           }
           continue;
         }
-        if (passive[static_cast<size_t>(occ)]) continue;
+        if (bucket[static_cast<size_t>(occ)] < 0) continue;
         int lo = order_of(f), hi = lo;
         if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
         const int32_t g = new_edge(l, a, b, hi, lo);
