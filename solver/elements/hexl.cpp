@@ -319,11 +319,9 @@ __attribute__((target_clones("avx2", "default"))) void hexl_force_points(const d
                                                                          const double* dxi_dx, const double* volume,
                                                                          double (&f)[3][8]) {
   double t[6][8], q[9][8], jinv[9][8], a[9][8], mean[8], shift[8];
-  for (int p = 0; p < 8; ++p) {
-    for (int k = 0; k < 6; ++k) t[k][p] = stress[6 * p + k];
-    for (int k = 0; k < 9; ++k) q[k][p] = rmat[9 * p + k];
-    for (int k = 0; k < 9; ++k) jinv[k][p] = dxi_dx[9 * p + k];
-  }
+  soa::load_lanes8(stress, t);
+  soa::load_lanes8(rmat, q);
+  soa::load_lanes8(dxi_dx, jinv);
   double vsum = 0.0, smean = 0.0;
   for (int p = 0; p < 8; ++p) {
     mean[p] = (t[0][p] + t[1][p] + t[2][p]) / 3.0;

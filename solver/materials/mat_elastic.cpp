@@ -3,6 +3,7 @@
 #include "solver/materials/damage.h"
 #include "solver/store/globals.h"
 #include "solver/materials/mat_models.h"
+#include "solver/util/lane_transpose.h"
 
 void init_mat_elastic(const double* parm, double* stress, const double* strain, double* hist, double& viscous,
                       int /*element*/, int /*family*/) {
@@ -83,10 +84,12 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
     const bool nonlinear = a != 0.0 || b != 0.0, viscous = c != 0.0 && dt > 1e-20;
     const double l = decay, w = parm[9] != 0.0 ? 1.0 - decay : 1.0;
     double x[6][L], v[6][L], t[L], s[6][L], shear[L] = {}, p[L];
+    if (count == L) soa::load_lanes8(strain, x);
     for (int q = 0; q < L; ++q) {
         const int i = q < count ? q : 0;
         t[q] = hist[int64_t{i} * nsv + 6];
-        for (int j = 0; j < 6; ++j) x[j][q] = strain[6 * i + j];
+        if (count != L)
+            for (int j = 0; j < 6; ++j) x[j][q] = strain[6 * i + j];
     }
     if (viscous)
         for (int q = 0; q < L; ++q) {
@@ -132,8 +135,10 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
             for (int j = 0; j < 6; ++j) hist[int64_t{q} * nsv + j] = v[j][q];
         decay_acc = l;
     }
-    for (int q = 0; q < count; ++q)
-        for (int j = 0; j < 6; ++j) stress[6 * q + j] = s[j][q];
+    if (count == L) soa::store_lanes8(s, stress);
+    else
+        for (int q = 0; q < count; ++q)
+            for (int j = 0; j < 6; ++j) stress[6 * q + j] = s[j][q];
 }
 
 }  // namespace
