@@ -21,6 +21,7 @@
 #include "solver/materials/mat_models.h"
 #include "solver/util/math.h"
 #include "solver/util/math_inline.h"
+#include "solver/util/lane_transpose.h"
 #include "solver/run/timer.h"
 
 namespace {
@@ -656,6 +657,24 @@ inline void add_point_work(const double* a, const double* b, const double* v, fl
     }
 }
 
+// add_point_work of eight points, the products formed side by side.
+__attribute__((target_clones("avx2", "default"))) void add_point_work8(const double* a, const double* b,
+                                                                        const double* v, float* eint, double& sum) {
+    double x[6][8], y[6][8], de[8];
+    soa::load_lanes8(a, x);
+    soa::load_lanes8(b, y);
+    for (int k = 0; k < 8; ++k)
+        de[k] = 0.5 *
+                (x[0][k] * y[0][k] + x[1][k] * y[1][k] + x[2][k] * y[2][k] + x[3][k] * y[3][k] + x[4][k] * y[4][k] +
+                 x[5][k] * y[5][k]) *
+                v[k];
+    for (int k = 0; k < 8; ++k) {
+        if (mathk::is_nan(x[0][k]) || mathk::is_nan(y[0][k])) continue;
+        eint[k] = static_cast<float>(eint[k] + de[k]);
+        sum += de[k];
+    }
+}
+
 }  // namespace
 
 double update_internal_energy(const double* a, const double* b, const double* v, float* eint, double total,
@@ -788,7 +807,8 @@ void mat_main_2(int32_t f, int32_t n) {
         double work_before = 0.0, work_after = 0.0;
         auto element_work = [&](int32_t e, double& sum) {
             const int64_t k = int64_t{e - 1} * n;
-            add_point_work(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, n, sum);
+            if (n == 8) add_point_work8(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, sum);
+            else add_point_work(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, n, sum);
         };
         if (t != 4 && !own_points) stress_work();
 
