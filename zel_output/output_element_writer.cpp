@@ -155,13 +155,19 @@ float principalValue(const Tensor6& t, int index, float) {
     return ElementWriter::computeEigenvalues(t)[static_cast<std::size_t>(index)];
 }
 
-float effectiveStrainRateValue(const Tensor6& t, int, float dt) {
+namespace {
+
+inline float strainRateOf(const Tensor6& t, float dt) {
     const float m = -(t[0] + t[1] + t[2]) / 3.0f;
     const double a = t[0] + m, b = t[1] + m, c = t[2] + m;
     const double d = t[3], e = t[4], f = t[5];
     const double v = std::sqrt(2.0 / 3.0 * (a * a + b * b + c * c + 0.5 * (d * d + e * e + f * f)));
     return static_cast<float>(v / dt);
 }
+
+}  // namespace
+
+float effectiveStrainRateValue(const Tensor6& t, int, float dt) { return strainRateOf(t, dt); }
 
 int getCorrectElementTypeID(int type) {
     switch (type) {
@@ -300,20 +306,14 @@ namespace {
 
 constexpr int kLanes = 8;
 
-// matMul for up to eight points side by side: the same float operations in
-// the same order lane by lane; a lane with a NaN among its 15 inputs gives
-// zeros.
-__attribute__((target_clones("avx2", "default"))) void rotateLanes(int count, const double* const* tensors,
-                                                                   const double* const* rotations, bool strain,
-                                                                   Tensor6* out) {
+// matMul for up to eight points side by side (tensor s[k][l] and rotation
+// m[k][l] of lane l): the same float operations in the same order lane by
+// lane; a lane with a NaN among its 15 inputs gives zeros.
+__attribute__((always_inline)) inline void rotateLaneValues(int count, float (&s)[6][kLanes], float (&m)[9][kLanes],
+                                                            bool strain, Tensor6* out) {
     constexpr int N = kLanes;
-    float s[6][N], m[9][N], r[6][N];
+    float r[6][N];
     int bad[N];
-    for (int l = 0; l < N; ++l) {
-        const int i = l < count ? l : 0;
-        for (int k = 0; k < 6; ++k) s[k][l] = static_cast<float>(tensors[i][k]);
-        for (int k = 0; k < 9; ++k) m[k][l] = static_cast<float>(rotations[i][k]);
-    }
     if (strain)
         for (int l = 0; l < N; ++l) {
             s[3][l] *= 0.5f;
@@ -349,7 +349,51 @@ __attribute__((target_clones("avx2", "default"))) void rotateLanes(int count, co
         for (int k = 0; k < 6; ++k) out[l][k] = r[k][l];
 }
 
+__attribute__((target_clones("avx2", "default"))) void rotateLanes(int count, const double* const* tensors,
+                                                                   const double* const* rotations, bool strain,
+                                                                   Tensor6* out) {
+    float s[6][kLanes], m[9][kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        const int i = l < count ? l : 0;
+        for (int k = 0; k < 6; ++k) s[k][l] = static_cast<float>(tensors[i][k]);
+        for (int k = 0; k < 9; ++k) m[k][l] = static_cast<float>(rotations[i][k]);
+    }
+    rotateLaneValues(count, s, m, strain, out);
+}
+
+// rotateLanes for eight points whose tensors follow each other (6 values
+// apart) as do their rotations (9 apart): converted whole, then laid out.
+__attribute__((target_clones("avx2", "default"))) void rotateEightPacked(const double* tensors,
+                                                                         const double* rotations, bool strain,
+                                                                         Tensor6* out) {
+    constexpr int N = kLanes;
+    float ts[6 * N], rs[9 * N];
+    for (int k = 0; k < 6 * N; ++k) ts[k] = static_cast<float>(tensors[k]);
+    for (int k = 0; k < 9 * N; ++k) rs[k] = static_cast<float>(rotations[k]);
+    float s[6][N], m[9][N];
+    for (int l = 0; l < N; ++l) {
+        for (int k = 0; k < 6; ++k) s[k][l] = ts[6 * l + k];
+        for (int k = 0; k < 9; ++k) m[k][l] = rs[9 * l + k];
+    }
+    rotateLaneValues(N, s, m, strain, out);
+}
+
 }  // namespace
+
+void ElementWriter::matMulPacked(int count, const double* tensors, const double* rotations, TensorType type,
+                                 Tensor6* out) {
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        rotateEightPacked(tensors + 6L * i, rotations + 9L * i, type == TensorStrain, out + i);
+    if (i == count) return;
+    const double* t[kLanes];
+    const double* r[kLanes];
+    for (int l = 0; l < count - i; ++l) {
+        t[l] = tensors + 6L * (i + l);
+        r[l] = rotations + 9L * (i + l);
+    }
+    rotateLanes(count - i, t, r, type == TensorStrain, out + i);
+}
 
 void ElementWriter::matMulPoints(int count, const double* const* tensors, const double* const* rotations,
                                  TensorType type, Tensor6* out) {
@@ -636,7 +680,7 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
     };
     // The strain rate of every frame called in place, others through the pointer.
     if (value == effectiveStrainRateValue)
-        elements([&](const Tensor6& t) { return effectiveStrainRateValue(t, index, time_step); });
+        elements([&](const Tensor6& t) { return strainRateOf(t, time_step); });
     else
         elements([&](const Tensor6& t) { return value(t, index, time_step); });
     if (f.alive == 0) ext.zero();
@@ -765,7 +809,11 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
             // The element's points and layers rotated together, then ranged
             // and written in order.
             int n = 0;
-            if (L == 1) {
+            const bool sources_used = !(L == 1 && source_stride == 6 && rotation_stride == 9);
+            if (!sources_used) {
+                matMulPacked(Pw, source_base, rotation_base, tensor_type, rotated.data());
+                n = Pw;
+            } else if (L == 1) {
                 for (; n < Pw; ++n) {
                     sources[n] = source_base + n * source_stride;
                     rotations[n] = rotation_base + n * rotation_stride;
@@ -777,7 +825,7 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                         rotations[n] = rotation(p, thick(l));
                     }
             }
-            matMulPoints(n, sources.data(), rotations.data(), tensor_type, rotated.data());
+            if (sources_used) matMulPoints(n, sources.data(), rotations.data(), tensor_type, rotated.data());
             derive(n, rotated.data());
             range(part, rotated.data(), n, L);
             appendToBuffer(rotated.data()->data(), 6 * static_cast<std::int64_t>(n), buffer);

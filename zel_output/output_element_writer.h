@@ -78,6 +78,10 @@ public:
 
     static Tensor6 matMul(const Tensor6& tensor, const float* rotation, TensorType type);
     static Tensor6 matMul(const double* tensor, const double* rotation, TensorType type);
+    // matMulPoints of count points whose tensors lie 6 values apart and
+    // rotations 9 apart.
+    static void matMulPacked(int count, const double* tensors, const double* rotations, TensorType type,
+                             Tensor6* out);
     // matMul of count points at once (tensor and rotation of point k at tensors[k], rotations[k]).
     static void matMulPoints(int count, const double* const* tensors, const double* const* rotations, TensorType type,
                              Tensor6* out);

@@ -96,8 +96,9 @@ TEST(TensorMaths, RotationHalvesStrainShearAndZeroesNotANumber) {
     EXPECT_NEAR(r[1], 5.0f, 1e-6);
 }
 
-// Points rotated together give the one-point product's bits, NaN points
-// zeros, for batches shorter and longer than the lanes and both kinds.
+// Points rotated together, from pointers or packed arrays, give the
+// one-point product's bits, NaN points zeros, for batches shorter and longer
+// than the lanes and both kinds.
 TEST(TensorMaths, PointsRotatedTogetherEqualOneByOne) {
     struct Case {
         const char* name;
@@ -110,6 +111,7 @@ TEST(TensorMaths, PointsRotatedTogetherEqualOneByOne) {
         {"strain, NaN strain and NaN rotation", 11, zel_output::TensorStrain, 3, 9},
         {"one point", 1, zel_output::TensorStress, -1, -1},
         {"twenty-seven points", 27, zel_output::TensorStrain, 20, -1},
+        {"sixteen points, NaN rotation in the second eight", 16, zel_output::TensorStress, -1, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,20 +135,25 @@ TEST(TensorMaths, PointsRotatedTogetherEqualOneByOne) {
             tp[k] = &t[6 * k];
             rp[k] = &r[9 * k];
         }
-        std::vector<Tensor6> out(c.count);
-        ElementWriter::matMulPoints(c.count, tp.data(), rp.data(), c.type, out.data());
-        for (int k = 0; k < c.count; ++k) {
-            const Tensor6 one = ElementWriter::matMul(tp[k], rp[k], c.type);
-            for (int j = 0; j < 6; ++j) {
-                ASSERT_EQ(std::signbit(out[k][j]), std::signbit(one[j])) << "point " << k << " component " << j;
-                if (std::isnan(one[j])) {
-                    ASSERT_TRUE(std::isnan(out[k][j]));
-                } else {
-                    ASSERT_EQ(out[k][j], one[j]) << "point " << k << " component " << j;
+        std::vector<Tensor6> pointed(c.count), packed(c.count);
+        ElementWriter::matMulPoints(c.count, tp.data(), rp.data(), c.type, pointed.data());
+        ElementWriter::matMulPacked(c.count, t.data(), r.data(), c.type, packed.data());
+        for (const auto* form : {&pointed, &packed}) {
+            SCOPED_TRACE(form == &packed ? "packed" : "pointers");
+            const auto& out = *form;
+            for (int k = 0; k < c.count; ++k) {
+                const Tensor6 one = ElementWriter::matMul(tp[k], rp[k], c.type);
+                for (int j = 0; j < 6; ++j) {
+                    ASSERT_EQ(std::signbit(out[k][j]), std::signbit(one[j])) << "point " << k << " component " << j;
+                    if (std::isnan(one[j])) {
+                        ASSERT_TRUE(std::isnan(out[k][j]));
+                    } else {
+                        ASSERT_EQ(out[k][j], one[j]) << "point " << k << " component " << j;
+                    }
                 }
-            }
-            if (k == c.nan_tensor || k == c.nan_rotation) {
-                for (float x : out[k]) EXPECT_EQ(x, 0.0f);
+                if (k == c.nan_tensor || k == c.nan_rotation) {
+                    for (float x : out[k]) EXPECT_EQ(x, 0.0f);
+                }
             }
         }
     }
