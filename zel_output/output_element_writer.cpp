@@ -157,12 +157,29 @@ float principalValue(const Tensor6& t, int index, float) {
 
 namespace {
 
-inline float strainRateOf(const Tensor6& t, float dt) {
-    const float m = -(t[0] + t[1] + t[2]) / 3.0f;
-    const double a = t[0] + m, b = t[1] + m, c = t[2] + m;
-    const double d = t[3], e = t[4], f = t[5];
+inline float strainRateOf(float t0, float t1, float t2, float t3, float t4, float t5, float dt) {
+    const float m = -(t0 + t1 + t2) / 3.0f;
+    const double a = t0 + m, b = t1 + m, c = t2 + m;
+    const double d = t3, e = t4, f = t5;
     const double v = std::sqrt(2.0 / 3.0 * (a * a + b * b + c * c + 0.5 * (d * d + e * e + f * f)));
     return static_cast<float>(v / dt);
+}
+
+inline float strainRateOf(const Tensor6& t, float dt) { return strainRateOf(t[0], t[1], t[2], t[3], t[4], t[5], dt); }
+
+// strainRateOf of n points whose tensors lie 6 values apart.
+__attribute__((target_clones("avx2", "default"))) void strainRatePoints(int n, const double* t, float dt,
+                                                                        float* out) {
+    constexpr int N = 8;
+    int j = 0;
+    for (; j + N <= n; j += N) {
+        float c[6][N];
+        for (int l = 0; l < N; ++l)
+            for (int k = 0; k < 6; ++k) c[k][l] = static_cast<float>(t[6L * (j + l) + k]);
+        for (int l = 0; l < N; ++l)
+            out[j + l] = strainRateOf(c[0][l], c[1][l], c[2][l], c[3][l], c[4][l], c[5][l], dt);
+    }
+    for (; j < n; ++j) out[j] = strainRateOf(toFloat(t + 6L * j), dt);
 }
 
 }  // namespace
@@ -655,7 +672,9 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
     Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
 
     scratch.resize(per_element);
-    const auto elements = [&](const auto& of) {
+    // Values of a point from its tensor (`of`) and of the P points of a
+    // one-layer element from the first one's (`points`).
+    const auto elements = [&](const auto& of, const auto& points) {
         for (int i = 0; i < f.count; ++i) {
             const int t = mat.material_types[materialIndex(v, mat, i)];
             if (t == 4 || !tensor) {
@@ -671,7 +690,7 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
             };
             int n = P;
             if (!tri && L == 1)  // one layer: the points in turn
-                for (int j = 0; j < P; ++j) scratch[j] = point(j, 0);
+                points(tensor + 6 * static_cast<std::int64_t>(i) * f.element_layers * f.points, P, scratch.data());
             else
                 n = elementScalars(f, point, scratch.data());
             if (ranged) rangeElement(ext, f, part, scratch.data(), n);
@@ -679,10 +698,15 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
         }
     };
     // The strain rate of every frame called in place, others through the pointer.
-    if (value == effectiveStrainRateValue)
-        elements([&](const Tensor6& t) { return strainRateOf(t, time_step); });
-    else
-        elements([&](const Tensor6& t) { return value(t, index, time_step); });
+    if (value == effectiveStrainRateValue) {
+        elements([&](const Tensor6& t) { return strainRateOf(t, time_step); },
+                 [&](const double* t, int n, float* out) { strainRatePoints(n, t, time_step, out); });
+    } else {
+        const auto of = [&](const Tensor6& t) { return value(t, index, time_step); };
+        elements(of, [&](const double* t, int n, float* out) {
+            for (int j = 0; j < n; ++j) out[j] = of(toFloat(t + 6 * j));
+        });
+    }
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
         const int part_id = partUserId(p, f.part_count);
