@@ -668,6 +668,13 @@ __attribute__((target_clones("avx2", "default"))) void add_point_work8(const dou
                 (x[0][k] * y[0][k] + x[1][k] * y[1][k] + x[2][k] * y[2][k] + x[3][k] * y[3][k] + x[4][k] * y[4][k] +
                  x[5][k] * y[5][k]) *
                 v[k];
+    int nan = 0;
+    for (int k = 0; k < 8; ++k) nan |= (x[0][k] != x[0][k]) | (y[0][k] != y[0][k]);
+    if (nan == 0) {
+        for (int k = 0; k < 8; ++k) eint[k] = static_cast<float>(eint[k] + de[k]);
+        for (int k = 0; k < 8; ++k) sum += de[k];
+        return;
+    }
     for (int k = 0; k < 8; ++k) {
         if (mathk::is_nan(x[0][k]) || mathk::is_nan(y[0][k])) continue;
         eint[k] = static_cast<float>(eint[k] + de[k]);
