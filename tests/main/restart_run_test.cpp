@@ -280,7 +280,8 @@ TEST_F(RestartRun, RunStoppedThroughTheCommandFileIsContinued) {
   const fs::path run = dir_ / "cont";
   fs::create_directories(run);
   // Started in the background; the command is written once the run steps.
-  const std::string cmd = "cd '" + run.string() + "' && " + KORVANE_BINARY + " -i ../long.k -o . >run.log 2>&1 </dev/null; echo $? >rc";
+  // The exit status appears whole (renamed into place), never half written.
+  const std::string cmd = "cd '" + run.string() + "' && " + KORVANE_BINARY + " -i ../long.k -o . >run.log 2>&1 </dev/null; echo $? >rc.part && mv rc.part rc";
   std::FILE* p = popen(("(" + cmd + ") &").c_str(), "r");
   ASSERT_NE(p, nullptr);
   pclose(p);
