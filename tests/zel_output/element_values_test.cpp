@@ -546,6 +546,7 @@ TEST(ElementScalars, RangesKeepTheFirstOfEqualValuesAndSkipNaN) {
         std::vector<int> failed;
         float min, max;
         bool min_sign;  // sign bit of the minimum
+        bool max_sign = false;
     };
     const Case cases[] = {
         {"+0 before -0", {+0.0f, -0.0f, 1, 2, 3, 4, 5, 6}, {0}, 0.0f, 6.0f, false},
@@ -553,6 +554,7 @@ TEST(ElementScalars, RangesKeepTheFirstOfEqualValuesAndSkipNaN) {
         {"-0 in a later element", {1, 2, 3, 4, +0.0f, 5, 6, 7, -0.0f, 1, 1, 1, 1, 1, 1, 9}, {0, 0}, 0.0f, 9.0f, false},
         {"NaN first and last", {nan, -3, 2, 2, 2, 2, 2, nan}, {0}, -3.0f, 2.0f, true},
         {"failed element left out", {-8, -8, -8, -8, -8, -8, -8, 20, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 0}, 1.0f, 8.0f, false},
+        {"zeros highest, -0 first", {-5, -4, -0.0f, -3, +0.0f, -2, -1, -6}, {0}, -6.0f, 0.0f, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,6 +587,7 @@ TEST(ElementScalars, RangesKeepTheFirstOfEqualValuesAndSkipNaN) {
         EXPECT_EQ(table[0][0].min, c.min);
         EXPECT_EQ(std::signbit(table[0][0].min), c.min_sign);
         EXPECT_EQ(table[0][0].max, c.max);
+        EXPECT_EQ(std::signbit(table[0][0].max), c.max_sign);
         const auto values = zel_reader::element_values(chunks_of(out.str())[0]).values;
         ASSERT_EQ(values.size(), c.pressures.size());
         for (std::size_t k = 0; k < values.size(); ++k) {
