@@ -12,7 +12,6 @@
 #include "zel_output/output_element_writer.h"
 #include "zel_output/output_material_writer.h"
 #include "zel_output/output_face_writer.h"
-#include "zel_output/output_material_writer.h"
 #include "zel_output/output_frame_writer.h"
 #include "zel_output/output_node_writer.h"
 

@@ -545,8 +545,7 @@ TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
 
 // Types whose CPU model is not built stop at the material check on the GPU
 // path as on the CPU path, with the card's file and line; the legacy
-// concrete, which has a CPU model and no GPU model, keeps its stress update
-// on the CPU and runs.
+// concrete card, whose model is built on both paths, runs.
 TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
   for (const char* keyword : {"*MAT_CONCRETE_2017", "*MAT_COMPOSITE_DAMAGE"}) {
     SCOPED_TRACE(keyword);
