@@ -8,6 +8,7 @@
 #include "solver/materials/mat_main_utils.h"
 #include "solver/materials/mat_models.h"
 #include "solver/util/exp_log_lanes.h"
+#include "solver/util/lane_transpose.h"
 #include "solver/util/math.h"
 
 void init_mat_jc(double* parm, double* stress, double* hist) {
@@ -174,30 +175,75 @@ namespace {
 
 constexpr int jc_lanes = 8;
 
+// Values 0..K-1 of eight points, `stride` values apart, into lanes (K a
+// multiple of four) and back.
+template <int K>
+[[gnu::always_inline]] inline void load_rows8(const double* src, int64_t stride, double (&dst)[K][8]) {
+    for (int p = 0; p < 8; p += 4)
+        for (int k = 0; k < K; k += 4) {
+            soa::v4 a, b, c, d;
+            soa::load4(src + stride * p + k, a);
+            soa::load4(src + stride * (p + 1) + k, b);
+            soa::load4(src + stride * (p + 2) + k, c);
+            soa::load4(src + stride * (p + 3) + k, d);
+            soa::transpose4(a, b, c, d);
+            soa::store4(&dst[k][p], a);
+            soa::store4(&dst[k + 1][p], b);
+            soa::store4(&dst[k + 2][p], c);
+            soa::store4(&dst[k + 3][p], d);
+        }
+}
+
+template <int K>
+[[gnu::always_inline]] inline void store_rows8(const double (&src)[K][8], double* dst, int64_t stride) {
+    for (int p = 0; p < 8; p += 4)
+        for (int k = 0; k < K; k += 4) {
+            soa::v4 a, b, c, d;
+            soa::load4(&src[k][p], a);
+            soa::load4(&src[k + 1][p], b);
+            soa::load4(&src[k + 2][p], c);
+            soa::load4(&src[k + 3][p], d);
+            soa::transpose4(a, b, c, d);
+            soa::store4(dst + stride * p + k, a);
+            soa::store4(dst + stride * (p + 1) + k, b);
+            soa::store4(dst + stride * (p + 2) + k, c);
+            soa::store4(dst + stride * (p + 3) + k, d);
+        }
+}
+
 // Stress work 1/2 s.d v of the lanes' points into their energies and onto
 // sum in point order (as the group pass takes it; NaN points left out).
-inline void lanes_work(int count, const double (&s)[6][jc_lanes], const double (&d)[6][jc_lanes],
-                       const double* volume, float* eint, double& sum) {
+[[gnu::always_inline]] inline void lanes_work(int count, const double (&s)[6][jc_lanes],
+                                              const double (&d)[6][jc_lanes], const double (&volume)[jc_lanes],
+                                              float* eint, double& sum) {
     double de[jc_lanes];
-    for (int l = 0; l < jc_lanes; ++l)
-        de[l] = 0.5 *
-                (s[0][l] * d[0][l] + s[1][l] * d[1][l] + s[2][l] * d[2][l] + s[3][l] * d[3][l] + s[4][l] * d[4][l] +
-                 s[5][l] * d[5][l]) *
-                volume[l < count ? l : 0];
-    // A point left out adds +0 to the sum, which never holds -0: the same.
-    for (int l = 0; l < jc_lanes; ++l) de[l] = std::isnan(s[0][l]) || std::isnan(d[0][l]) ? 0.0 : de[l];
-    for (int l = 0; l < count; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
+    for (int l = 0; l < jc_lanes; ++l) {
+        const double w = 0.5 *
+                         (s[0][l] * d[0][l] + s[1][l] * d[1][l] + s[2][l] * d[2][l] + s[3][l] * d[3][l] +
+                          s[4][l] * d[4][l] + s[5][l] * d[5][l]) *
+                         volume[l];
+        // A point left out adds +0 to the sum, which never holds -0: the same.
+        de[l] = s[0][l] != s[0][l] || d[0][l] != d[0][l] ? 0.0 : w;
+    }
+    if (count == jc_lanes)
+        for (int l = 0; l < jc_lanes; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
+    else
+        for (int l = 0; l < count; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
     for (int l = 0; l < count; ++l) sum += de[l];
 }
 
-// The update of mat_jc for up to eight points side by side: the arithmetic
-// runs lane by lane in the same order (branches become selects), the powers
-// and logarithms are taken point by point and only where mat_jc takes them.
-__attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count, const double* strain,
-                                                                       const double* deps, double* stress,
-                                                                       double* hist, int nsv, const double* parm,
-                                                                       double dt, const double* volume, float* eint,
-                                                                       double* work) {
+// The state words the update reads and writes: 0 εp, 1 rate, 2 T, 5 A,
+// 6 yield stress, 7 volumetric offset (3 and 4 pass through).
+constexpr int jc_words = 8;
+
+// The update of mat_jc for eight points side by side: the arithmetic runs
+// lane by lane in the same order (branches become selects), the powers and
+// logarithms are taken only where mat_jc takes them (lanes that need none
+// take a harmless argument). x holds the strains' first four values, h the
+// state words.
+[[gnu::always_inline]] inline void jc_lanes_core(double (&s)[6][jc_lanes], const double (&d)[6][jc_lanes],
+                                                 const double (&x)[4][jc_lanes], double (&h)[jc_words][jc_lanes],
+                                                 const double* parm, double dt) {
     constexpr int L = jc_lanes;
     const double rho = parm[0], b = parm[7], n = parm[8], c = parm[9], m = parm[10];
     const double t0 = parm[11], tm = parm[12], eps0 = parm[13], eoff = parm[14];
@@ -205,121 +251,140 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
     const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
     const double g = parm[196], k = parm[197];
     const bool rate_on = c != 0.0 && dt > 0.0;
-    double epsp[L], rate[L], t[L], a[L], h7[L], p[L], s[6][L], de[6][L], tr[L], d[6][L];
-    double z[L], r[L], e1[L], sy[L], q[L], dp0[L], dp[L], hot[L], fast[L];
-    bool plastic[L];
-    // Points into lanes; lanes past count repeat the first point.
+    double* const epsp = h[0];
+    double* const rate = h[1];
+    double* const t = h[2];
+    const double* const a = h[5];
+    double p[L], next[L], z[L], r[L], e1[L], sy[L], q[L], dp0[L], base[L], power[L];
+    int64_t hot[L], fast[L], plastic[L];
+    int64_t any_hot = 0, any_fast = 0;
     for (int l = 0; l < L; ++l) {
-        const int i = l < count ? l : 0;
-        const double* h = hist + int64_t{i} * nsv;
-        epsp[l] = h[0];
-        rate[l] = h[1];
-        t[l] = h[2];
-        a[l] = h[5];
-        h7[l] = h[7];
-        tr[l] = strain[6 * i] + strain[6 * i + 1] + strain[6 * i + 2];
-        for (int j = 0; j < 6; ++j) {
-            d[j][l] = deps[6 * i + j];
-            s[j][l] = stress[6 * i + j];
-        }
-    }
-    if (work != nullptr) lanes_work(count, s, d, volume, eint, work[0]);
-    for (int l = 0; l < L; ++l) {
-        const double ev = tr[l] - alpha * (t[l] - tref);
-        p[l] = -k * (ev + h7[l]);
+        const double ev = x[0][l] + x[1][l] + x[2][l] - alpha * (t[l] - tref);
+        p[l] = -k * (ev + h[7][l]);
         const double sm = (s[0][l] + s[1][l] + s[2][l]) / 3.0;
         const double dm = (d[0][l] + d[1][l] + d[2][l]) / 3.0;
-        de[0][l] = d[0][l] - dm;
-        de[1][l] = d[1][l] - dm;
-        de[2][l] = d[2][l] - dm;
-        de[3][l] = 0.5 * d[3][l];
-        de[4][l] = 0.5 * d[4][l];
-        de[5][l] = 0.5 * d[5][l];
+        const double de[6] = {d[0][l] - dm, d[1][l] - dm, d[2][l] - dm, 0.5 * d[3][l], 0.5 * d[4][l], 0.5 * d[5][l]};
         s[0][l] -= sm;
         s[1][l] -= sm;
         s[2][l] -= sm;
-        for (int j = 0; j < 6; ++j) s[j][l] += 2.0 * g * de[j][l];
-        const double x = de[0][l] * de[0][l] + de[1][l] * de[1][l] + de[2][l] * de[2][l] +
-                         2.0 * (de[3][l] * de[3][l] + de[4][l] * de[4][l] + de[5][l] * de[5][l]);
-        const double next = 0.1 * std::sqrt(2.0 / 3.0 * x) / dt + 0.9 * rate[l];
-        rate[l] = rate_on ? next : rate[l];
-        hot[l] = m != 0.0 && t[l] > t0 ? 1.0 : 0.0;
-        fast[l] = c != 0.0 && eps0 < eoff + rate[l] ? 1.0 : 0.0;
+        for (int j = 0; j < 6; ++j) s[j][l] += 2.0 * g * de[j];
+        const double e2 = de[0] * de[0] + de[1] * de[1] + de[2] * de[2] +
+                          2.0 * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5]);
+        next[l] = 0.1 * std::sqrt(2.0 / 3.0 * e2) / dt + 0.9 * rate[l];
         z[l] = r[l] = 1.0;
         e1[l] = 0.0;
     }
-    // Temperature and rate factors, and the flow stress at the present strain;
-    // lanes that take no power or logarithm get 1.
-    double base[L], power[L];
-    if (m != 0.0) {
-        for (int l = 0; l < L; ++l) base[l] = hot[l] != 0.0 ? (t[l] - t0) / (tm - t0) : 1.0;
+    if (rate_on)
+        for (int l = 0; l < L; ++l) rate[l] = next[l];
+    for (int l = 0; l < L; ++l) {
+        hot[l] = t[l] > t0;
+        fast[l] = eps0 < eoff + rate[l];
+        any_hot |= hot[l];
+        any_fast |= fast[l];
+    }
+    // Temperature and rate factors, and the flow stress at the present strain.
+    if (m != 0.0 && any_hot != 0) {
+        for (int l = 0; l < L; ++l) base[l] = hot[l] != 0 ? (t[l] - t0) / (tm - t0) : 1.0;
         mathk::pow_lanes<L>(base, m, power);
         for (int l = 0; l < L; ++l) {
             const double soft = dcoef - ecoef * power[l];
-            z[l] = hot[l] != 0.0 ? (soft < tlim ? tlim : soft) : z[l];
+            z[l] = hot[l] != 0 ? (soft < tlim ? tlim : soft) : 1.0;
         }
     }
-    if (c != 0.0) {
-        for (int l = 0; l < L; ++l) base[l] = fast[l] != 0.0 ? (eoff + rate[l]) / eps0 : 1.0;
+    if (c != 0.0 && any_fast != 0) {
+        for (int l = 0; l < L; ++l) base[l] = fast[l] != 0 ? (eoff + rate[l]) / eps0 : 1.0;
         mathk::log_lanes<L>(base, power);
-        for (int l = 0; l < L; ++l) r[l] = fast[l] != 0.0 ? 1.0 + c * power[l] : r[l];
+        for (int l = 0; l < L; ++l) r[l] = fast[l] != 0 ? 1.0 + c * power[l] : 1.0;
     }
     if (b != 0.0) {
         mathk::pow_lanes<L>(epsp, n, power);
         for (int l = 0; l < L; ++l) e1[l] = b * power[l];
     }
-    int yielding = 0;
+    int64_t yielding = 0;
     for (int l = 0; l < L; ++l) {
         z[l] *= r[l];
         sy[l] = (e1[l] + a[l]) * z[l];
         q[l] = std::sqrt(1.5 * (s[0][l] * s[0][l] + s[1][l] * s[1][l] + s[2][l] * s[2][l]) +
                          3.0 * (s[3][l] * s[3][l] + s[4][l] * s[4][l] + s[5][l] * s[5][l]));
-        plastic[l] = q[l] > 1.00001 * sy[l] && l < count;
+        plastic[l] = q[l] > 1.00001 * sy[l];
         dp0[l] = (q[l] - sy[l]) / (3.0 * g);
-        yielding += plastic[l];
+        yielding |= plastic[l];
     }
-    if (yielding > 0) {
+    if (yielding != 0) {
         // Flow stress one trial increment on, return, and the flow stress at
         // the new strain.
-        double sy2[L];
+        double sy2[L], dp[L];
         for (int l = 0; l < L; ++l) {
-            base[l] = plastic[l] ? epsp[l] + dp0[l] : 1.0;
+            base[l] = plastic[l] != 0 ? epsp[l] + dp0[l] : 1.0;
             power[l] = 0.0;
         }
         if (b != 0.0) mathk::pow_lanes<L>(base, n, power);
-        for (int l = 0; l < L; ++l) sy2[l] = plastic[l] ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
         for (int l = 0; l < L; ++l) {
+            sy2[l] = plastic[l] != 0 ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
             const double gap = q[l] - sy[l];
             const double lower = 0.5 * gap, upper = (sy2[l] - sy[l]) + gap;
             const double ratio = gap / (upper < lower ? lower : upper);
             const double step = ratio * dp0[l];
             const double f = (q[l] - ratio * gap) / q[l];
-            dp[l] = plastic[l] ? step : 0.0;
-            epsp[l] = plastic[l] ? epsp[l] + step : epsp[l];
-            q[l] = plastic[l] ? q[l] * f : q[l];
-            for (int j = 0; j < 6; ++j) s[j][l] = plastic[l] ? s[j][l] * f : s[j][l];
+            dp[l] = plastic[l] != 0 ? step : 0.0;
+            epsp[l] = plastic[l] != 0 ? epsp[l] + step : epsp[l];
+            q[l] = plastic[l] != 0 ? q[l] * f : q[l];
+            for (int j = 0; j < 6; ++j) s[j][l] = plastic[l] != 0 ? s[j][l] * f : s[j][l];
+            base[l] = plastic[l] != 0 ? epsp[l] : 1.0;
         }
-        for (int l = 0; l < L; ++l) base[l] = plastic[l] ? epsp[l] : 1.0;
         if (b != 0.0) mathk::pow_lanes<L>(base, n, power);
-        for (int l = 0; l < L; ++l) sy[l] = plastic[l] ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
+        for (int l = 0; l < L; ++l) sy[l] = plastic[l] != 0 ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
         if (cp != 0.0)
             for (int l = 0; l < L; ++l) {
                 const double warm = t[l] + beta * q[l] * dp[l] / (rho * cp);
-                t[l] = plastic[l] ? (tm < warm ? tm : warm) : t[l];
+                t[l] = plastic[l] != 0 ? (tm < warm ? tm : warm) : t[l];
             }
     }
     for (int l = 0; l < L; ++l) {
         for (int j = 0; j < 3; ++j) s[j][l] -= p[l];
-        sy[l] /= r[l];
+        h[6][l] = sy[l] / r[l];
     }
-    if (work != nullptr) lanes_work(count, s, d, volume, eint, work[1]);
+}
+
+// Eight points (count of them real; the lanes past count repeat the first
+// point and are not written back), with their stress work when work is given.
+__attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count, const double* strain,
+                                                                       const double* deps, double* stress,
+                                                                       double* hist, int nsv, const double* parm,
+                                                                       double dt, const double* volume, float* eint,
+                                                                       double* work) {
+    constexpr int L = jc_lanes;
+    double x[4][L], d[6][L], s[6][L], h[jc_words][L], v[L];
+    if (count == L) {
+        load_rows8(strain, 6, x);
+        soa::load_lanes8(deps, d);
+        soa::load_lanes8(stress, s);
+        load_rows8(hist, nsv, h);
+    } else {
+        for (int l = 0; l < L; ++l) {
+            const int i = l < count ? l : 0;
+            for (int j = 0; j < 4; ++j) x[j][l] = strain[6 * i + j];
+            for (int j = 0; j < 6; ++j) {
+                d[j][l] = deps[6 * i + j];
+                s[j][l] = stress[6 * i + j];
+            }
+            for (int j = 0; j < jc_words; ++j) h[j][l] = hist[int64_t{i} * nsv + j];
+        }
+    }
+    if (work != nullptr) {
+        for (int l = 0; l < L; ++l) v[l] = volume[l < count ? l : 0];
+        lanes_work(count, s, d, v, eint, work[0]);
+    }
+    jc_lanes_core(s, d, x, h, parm, dt);
+    if (work != nullptr) lanes_work(count, s, d, v, eint, work[1]);
+    if (count == L) {
+        soa::store_lanes8(s, stress);
+        store_rows8(h, hist, nsv);
+        return;
+    }
     for (int l = 0; l < count; ++l) {
         for (int j = 0; j < 6; ++j) stress[6 * l + j] = s[j][l];
-        double* h = hist + int64_t{l} * nsv;
-        h[0] = epsp[l];
-        h[1] = rate[l];
-        h[2] = t[l];
-        h[6] = sy[l];
+        for (int j = 0; j < jc_words; ++j) hist[int64_t{l} * nsv + j] = h[j][l];
     }
 }
 

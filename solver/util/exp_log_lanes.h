@@ -70,10 +70,14 @@ inline bool pow_by_exp_log(double x, double n, double y) {
          std::abs(n) <= 1e300 && std::abs(y) <= 700.0;
 }
 
+// True for +0 with a positive exponent: x^n is +0 (as the library gives).
+inline bool pow_of_plus_zero(double x, double n) { return lanes_detail::bits_of(x) == 0 && n > 0.0; }
+
 // x^n, the same bits as pow_lanes gives.
 inline double pow_point(double x, double n) {
   const double y = n * log_lane(x);
-  return pow_by_exp_log(x, n, y) ? exp_lane(y) : std::pow(x, n);
+  if (pow_by_exp_log(x, n, y)) return exp_lane(y);
+  return pow_of_plus_zero(x, n) ? 0.0 : std::pow(x, n);
 }
 // log(x) through log_lane for a positive normal finite x, else the library.
 inline double log_point(double x) {
@@ -91,15 +95,20 @@ inline void pow_lanes(const double* x, double n, double* out) {
   }
   double y[L];
   int64_t library = 0;
+  // +0 lanes of a positive exponent give +0 (all bits 0) without the library.
+  const int64_t zeros = n > 0.0 ? -1 : 0;
   for (int l = 0; l < L; ++l) {
     y[l] = n * log_lane(x[l]);
-    out[l] = exp_lane(y[l]);
-    library += !(x[l] >= std::numeric_limits<double>::min() && x[l] <= std::numeric_limits<double>::max() &&
-                 std::abs(y[l]) <= 700.0);
+    const int64_t zero = zeros & -static_cast<int64_t>(lanes_detail::bits_of(x[l]) == 0);
+    const int64_t value = static_cast<int64_t>(lanes_detail::bits_of(exp_lane(y[l]))) & ~zero;
+    out[l] = lanes_detail::from_bits(static_cast<uint64_t>(value));
+    const int64_t plain = -static_cast<int64_t>(x[l] >= std::numeric_limits<double>::min() &&
+                                                x[l] <= std::numeric_limits<double>::max() && std::abs(y[l]) <= 700.0);
+    library -= ~(plain | zero);
   }
   if (library > 0)
     for (int l = 0; l < L; ++l)
-      if (!pow_by_exp_log(x[l], n, y[l])) out[l] = std::pow(x[l], n);
+      if (!pow_by_exp_log(x[l], n, y[l]) && !pow_of_plus_zero(x[l], n)) out[l] = std::pow(x[l], n);
 }
 
 // out[l] = log_point(x[l]) for L lanes.
