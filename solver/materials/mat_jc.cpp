@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "solver/materials/damage.h"
 #include "solver/util/curve.h"
@@ -225,10 +226,12 @@ template <int K>
         // A point left out adds +0 to the sum, which never holds -0: the same.
         de[l] = s[0][l] != s[0][l] || d[0][l] != d[0][l] ? 0.0 : w;
     }
-    if (count == jc_lanes)
+    if (count == jc_lanes) {
         for (int l = 0; l < jc_lanes; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
-    else
-        for (int l = 0; l < count; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
+        for (int l = 0; l < jc_lanes; ++l) sum += de[l];
+        return;
+    }
+    for (int l = 0; l < count; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
     for (int l = 0; l < count; ++l) sum += de[l];
 }
 
@@ -297,7 +300,12 @@ constexpr int jc_words = 8;
         for (int l = 0; l < L; ++l) r[l] = fast[l] != 0 ? 1.0 + c * power[l] : 1.0;
     }
     if (b != 0.0) {
-        mathk::pow_lanes<L>(epsp, n, power);
+        // Points that never flowed (+0) take +0 for a positive exponent.
+        int64_t strained = 0;
+        for (int l = 0; l < L; ++l) strained |= mathk::lanes_detail::bits_of(epsp[l]) != 0;
+        if (strained != 0 || !(n > 0.0)) mathk::pow_lanes<L>(epsp, n, power);
+        else
+            for (int l = 0; l < L; ++l) power[l] = 0.0;
         for (int l = 0; l < L; ++l) e1[l] = b * power[l];
     }
     int64_t yielding = 0;
@@ -372,7 +380,9 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
         }
     }
     if (work != nullptr) {
-        for (int l = 0; l < L; ++l) v[l] = volume[l < count ? l : 0];
+        if (count == L) std::memcpy(v, volume, sizeof v);
+        else
+            for (int l = 0; l < L; ++l) v[l] = volume[l < count ? l : 0];
         lanes_work(count, s, d, v, eint, work[0]);
     }
     jc_lanes_core(s, d, x, h, parm, dt);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -282,44 +283,54 @@ TEST_F(MaterialModels, ElasticPointsEqualOnePoint) {
 
 // The batched Johnson-Cook update gives the one-point update's bits for
 // every point of a batch: points below and above yield, hot and cold, with
-// and without the rate term, batches shorter and longer than the lanes.
+// and without the rate term, batches shorter and longer than the lanes;
+// batches where no point flows, none is hot or none is fast enough for the
+// rate term; points at the melting temperature and a point with NaN input.
 TEST_F(MaterialModels, JohnsonCookPointsEqualOnePoint) {
     struct Case {
         const char* name;
         double b, n, c, m, cp, eoff;
         int count, nsv;
+        double scale = 1.0, hot = 900.0, eps0 = 1.0;  // strain increments, hot points' temperature, reference rate
+        int yielding = 1;                             // 1: some points flow, 0: none, -1: not checked
+        bool nan = false;                             // a NaN strain increment at point 2
     };
     const Case cases[] = {
         {"hardening, rate and heat", 500.0, 0.3, 0.02, 1.1, 4.5e8, 0.0, 8, 8},
         {"no hardening term", 0.0, 0.3, 0.0, 0.0, 0.0, 0.0, 8, 8},
         {"linear hardening, wide state blocks", 300.0, 1.0, 0.01, 0.0, 4.5e8, 0.5, 5, 12},
         {"more points than lanes", 400.0, 0.45, 0.03, 0.8, 4.5e8, 0.0, 27, 8},
-        {"one point", 400.0, 0.45, 0.03, 0.8, 4.5e8, 0.0, 1, 8},
+        {"one point", 400.0, 0.45, 0.03, 0.8, 4.5e8, 0.0, 1, 8, 1.0, 900.0, 1.0, -1},
+        {"no point flows, none hot, rates below the reference", 500.0, 0.3, 0.02, 1.1, 4.5e8, 0.0, 16, 8, 1e-6, 300.0,
+         1e9, 0},
+        {"points at the melting temperature", 500.0, 0.3, 0.02, 1.1, 4.5e8, 0.0, 16, 8, 1.0, 1700.0},
+        {"a NaN strain increment", 500.0, 0.3, 0.02, 1.1, 4.5e8, 0.0, 8, 8, 1.0, 900.0, 1.0, 1, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Record p = elastic_record();
         p[6] = 250.0, p[7] = k.b, p[8] = k.n, p[9] = k.c, p[10] = k.m;
-        p[11] = 300.0, p[12] = 1700.0, p[13] = 1.0, p[14] = k.eoff;
+        p[11] = 300.0, p[12] = 1700.0, p[13] = k.eps0, p[14] = k.eoff;
         p[16] = 1.0, p[17] = 1.0, p[19] = 0.05;
         p[70] = 1.2e-5, p[71] = k.cp, p[73] = 0.9, p[74] = 293.0;
         std::vector<double> strain(6 * k.count), deps(6 * k.count), stress(6 * k.count), hist(k.nsv * k.count, 0.0);
         for (int i = 0; i < k.count; ++i) {
             // Strains from nothing to well past yield, turned in every plane;
             // every third point hot, every fourth already plastic.
-            const double amp = 4e-4 * i;
+            const double amp = 4e-4 * i * k.scale;
             for (int j = 0; j < 6; ++j) {
                 deps[6 * i + j] = amp * std::sin(1.0 + i + 2.0 * j);
                 strain[6 * i + j] = 3.0 * amp * std::cos(0.5 * i + j);
-                stress[6 * i + j] = 40.0 * std::sin(0.3 * i - j);
+                stress[6 * i + j] = 40.0 * std::sin(0.3 * i - j) * k.scale;
             }
             double* h = &hist[k.nsv * i];
-            h[0] = i % 4 == 3 ? 0.01 * i : 0.0;
+            h[0] = i % 4 == 3 && k.yielding != 0 ? 0.01 * i : 0.0;
             h[1] = 50.0 * i;
-            h[2] = i % 3 == 0 ? 900.0 : 300.0;
+            h[2] = i % 3 == 0 ? k.hot : 300.0;
             h[5] = p[6];
             h[7] = 1e-5 * i;
         }
+        if (k.nan) deps[6 * 2] = std::nan("");
         std::vector<double> s1 = stress, h1 = hist, s2 = stress, h2 = hist;
         int f1 = 0, f2 = 0;
         for (int i = 0; i < k.count; ++i)
@@ -327,12 +338,24 @@ TEST_F(MaterialModels, JohnsonCookPointsEqualOnePoint) {
         mat_jc_points(strain.data(), deps.data(), s2.data(), f2, h2.data(), k.nsv, k.count, p.data());
         int yielded = 0;
         for (int i = 0; i < k.count; ++i) yielded += h1[k.nsv * i] > hist[k.nsv * i];
-        if (k.count > 4) {
+        if (k.yielding == 1) {
             EXPECT_GT(yielded, 0) << "some points flow";
+        } else if (k.yielding == 0) {
+            EXPECT_EQ(yielded, 0) << "no point flows";
         }
-        for (size_t j = 0; j < s1.size(); ++j) ASSERT_EQ(s1[j], s2[j]) << "stress word " << j;
-        for (size_t j = 0; j < h1.size(); ++j) ASSERT_EQ(h1[j], h2[j]) << "state word " << j;
+        // Bit for bit, NaN and the sign of zero included.
+        for (size_t j = 0; j < s1.size(); ++j)
+            ASSERT_EQ(std::memcmp(&s1[j], &s2[j], sizeof(double)), 0) << "stress word " << j << ": " << s1[j] << " " << s2[j];
+        for (size_t j = 0; j < h1.size(); ++j)
+            ASSERT_EQ(std::memcmp(&h1[j], &h2[j], sizeof(double)), 0) << "state word " << j << ": " << h1[j] << " " << h2[j];
         EXPECT_EQ(f1, f2);
+        if (k.nan) {
+            EXPECT_TRUE(std::isnan(s2[6 * 2])) << "the NaN point's stress is NaN";
+            EXPECT_FALSE(std::isnan(s2[6 * 3 + 1])) << "its neighbours do not take it";
+        }
+        if (k.hot >= p[12]) {
+            EXPECT_EQ(h2[2], p[12]) << "a point at the melting temperature stays there";
+        }
 
         // The stress work taken in the update equals the group pass's own
         // before and after it, word for word (a NaN point is left out).

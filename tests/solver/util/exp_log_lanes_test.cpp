@@ -71,15 +71,17 @@ TEST(ExpLogLanes, LanesEqualOnePointAndSpecialArgumentsFollowTheLibrary) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   const double xs[8] = {0.0, 1e-310, 0.3, 1.0, 2.0, -1.0, nan, inf};
   const double more[8] = {1e-5, 1e300, 1e-300, 4.0, 0.999999, 1.000001, 7.5, 0.5};
-  for (const double n : {0.37, 0.0, 1.0, 2.0, -0.5, 50.0}) {
-    for (const double* x : {xs, more}) {
+  // Zeros of both signs among plain lanes (a +0 lane takes no library call).
+  const double zeros[8] = {0.0, -0.0, 0.25, 0.0, -0.0, 3.0, 0.0, 1e-310};
+  for (const double n : {0.37, 0.0, 1.0, 2.0, 3.0, -0.5, -3.0, 50.0, inf}) {
+    for (const double* x : {xs, more, zeros}) {
       double out[8];
       mathk::pow_lanes<8>(x, n, out);
       for (int l = 0; l < 8; ++l) {
         const double one = mathk::pow_point(x[l], n), lib = std::pow(x[l], n);
         EXPECT_TRUE(std::memcmp(&out[l], &one, sizeof one) == 0) << "pow(" << x[l] << ", " << n << ") lanes " << out[l] << " one point " << one;
         if (std::isnan(lib)) EXPECT_TRUE(std::isnan(one)) << x[l] << "^" << n;
-        else if (std::isinf(lib) || lib == 0.0) EXPECT_EQ(one, lib) << x[l] << "^" << n;
+        else if (std::isinf(lib) || lib == 0.0) EXPECT_TRUE(std::memcmp(&one, &lib, sizeof one) == 0) << x[l] << "^" << n << " = " << one << " library " << lib;
         else EXPECT_LE(std::abs(one - lib), 1e-13 * std::abs(lib)) << x[l] << "^" << n << " = " << one << " library " << lib;
       }
       mathk::log_lanes<8>(x, out);
