@@ -19,6 +19,7 @@
 #include "solver/elements/shellt.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_solid.h"
+#include "solver/util/lane_transpose.h"
 #include "solver/util/math.h"
 
 namespace {
@@ -32,13 +33,13 @@ double& word(double* rdata, int32_t part, int32_t w) { return rdata[1000 * (int6
 double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 
 // s:s/(4G) of a stress.
-double w_dev(const double* s, double g) {
+[[gnu::always_inline]] inline double w_dev(const double* s, double g) {
   const double m = (s[0] + s[1] + s[2]) / 3.0;
   const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
   const double ss = a * a + b * b + c * c + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
   return g != 0.0 ? ss / (4.0 * g) : 0.0;
 }
-double w_vol(const double* s, double k) {
+[[gnu::always_inline]] inline double w_vol(const double* s, double k) {
   const double m = (s[0] + s[1] + s[2]) / 3.0;
   return k != 0.0 ? m * m / (2.0 * k) * (1.0 - 0.3400000035762787 * m / k) : 0.0;
 }
@@ -50,6 +51,33 @@ double w_elastic(const double* e, double g, double k, double p7, double p8) {
   double d[6] = {e[0] - ev / 3.0, e[1] - ev / 3.0, e[2] - ev / 3.0, e[3], e[4], e[5]};
   const double eb = eff_strain_rate(d);
   return 3.0 * g * eb * eb * (0.5 + p7 * eb / 3.0 + p8 * eb * eb / 4.0) + k * (std::exp(-ev) + ev - 1.0);
+}
+
+// Sum over eight points in order of v w_stress(s, g, k), each point's term
+// formed side by side with the same operations as w_stress.
+__attribute__((target_clones("avx2", "default"))) double stress_energy_points8(const double* stress,
+                                                                               const double* volume, double g,
+                                                                               double k) {
+  double s[6][8], m[8], ss[8], dev[8] = {}, vol[8] = {};
+  soa::load_lanes8(stress, s);
+  for (int q = 0; q < 8; ++q) {
+    m[q] = (s[0][q] + s[1][q] + s[2][q]) / 3.0;
+    const double a = s[0][q] - m[q], b = s[1][q] - m[q], c = s[2][q] - m[q];
+    ss[q] = a * a + b * b + c * c + 2.0 * (s[3][q] * s[3][q] + s[4][q] * s[4][q] + s[5][q] * s[5][q]);
+  }
+  if (g != 0.0) {
+    const double g4 = 4.0 * g;
+    for (int q = 0; q < 8; ++q) dev[q] = ss[q] / g4;
+  }
+  if (k != 0.0) {
+    const double k2 = 2.0 * k;
+    for (int q = 0; q < 8; ++q) vol[q] = m[q] * m[q] / k2 * (1.0 - 0.3400000035762787 * m[q] / k);
+  }
+  double t[8];
+  for (int q = 0; q < 8; ++q) t[q] = volume[q] * (dev[q] + vol[q]);
+  double e = 0.0;
+  for (int q = 0; q < 8; ++q) e += t[q];
+  return e;
 }
 
 // Solid families, then the triangular and the quadrilateral shells.
@@ -67,27 +95,44 @@ int32_t family_count(int32_t family) {
 // of one element, added to its part record (w[k] is word k). Related words
 // are summed side by side in vector lanes, each word node by node in order
 // with the same operations as one at a time.
+using v4d = double __attribute__((vector_size(32)));
+
+// {p[0], p[1], p[2], p[2]}: two loads, reading no word past p[2].
+[[gnu::always_inline]] inline void load3(const double* p, v4d& out) {
+  using v2 = double __attribute__((vector_size(16)));
+  v2 lo, hi = {p[2], p[2]};
+  __builtin_memcpy(&lo, p, sizeof lo);
+  out = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+}
+
 __attribute__((target_clones("avx2", "default"))) void add_node_slots(double* w, const int32_t* nodes, int32_t nn,
                                                                       const double* m, const double* a, const double* v,
-                    const double* x) {
-  using v4 = double __attribute__((vector_size(32)));
+                                                                      const double* x) {
+  using v4 = v4d;
   v4 mass = {w[10], w[11], w[13], w[14]}, mom = {w[15], w[16], w[17], 0.0}, momt = {w[25], w[26], w[27], 0.0},
      first = {w[20], w[21], w[22], 0.0}, ang = {w[28], w[29], w[30], 0.0}, diag = {w[31], w[32], w[33], 0.0},
      off = {w[34], w[35], w[36], 0.0};
+  const v4 half = {1.0, 1.0, 0.5, 0.5};
   for (int32_t k = 0; k < nn; ++k) {
     const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
     const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
-    const double v2 = dot(vi, vi), mk = m[k], ak = a[k];
-    mass += v4{mk, ak, 0.5 * mk * v2, 0.5 * ak * v2};
-    const v4 vv = {vi[0], vi[1], vi[2], 0.0}, xx = {xi[0], xi[1], xi[2], 0.0};
+    // Lane 3 only carries a copy along (never stored).
+    v4 vv, xx;
+    load3(vi, vv);
+    load3(xi, xx);
+    const v4 sq = vv * vv;
+    const double v2 = sq[0] + sq[1] + sq[2], mk = m[k], ak = a[k];
+    // {m, a, 0.5 m v2, 0.5 a v2}
+    mass += (v4{mk, ak, mk, ak} * half) * v4{1.0, 1.0, v2, v2};
     mom += mk * vv;
-    momt += (mk + ak) * vv;
-    first += (mk + ak) * xx;
-    double l[3];
-    cross(xi, vi, l);
-    ang += mk * v4{l[0], l[1], l[2], 0.0};
+    const double mt = mk + ak;
+    momt += mt * vv;
+    first += mt * xx;
+    // x cross v from the cyclic shifts of both.
+    const v4 x1 = __builtin_shufflevector(xx, xx, 1, 2, 0, 3), x2 = __builtin_shufflevector(xx, xx, 2, 0, 1, 3);
+    const v4 v1 = __builtin_shufflevector(vv, vv, 1, 2, 0, 3), v2s = __builtin_shufflevector(vv, vv, 2, 0, 1, 3);
+    ang += mk * (x1 * v2s - x2 * v1);
     // Second moments: x1^2 + x2^2 and alike; products x0 x1, x1 x2, x2 x0.
-    const v4 x1 = {xi[1], xi[2], xi[0], 0.0}, x2 = {xi[2], xi[0], xi[1], 0.0};
     diag += mk * (x1 * x1 + x2 * x2);
     off -= mk * xx * x1;
   }
@@ -152,25 +197,38 @@ void add_sms_node_slots(double* w, int32_t e, int32_t f, const double* m, const 
 
 namespace {
 
-// Point data of one element read through the store's accessors.
+// Point data of one element read through the store's accessors into the
+// caller's buffers.
 struct StorePoints {
+  static constexpr bool in_place = false;
   int32_t element, family;
-  void stress(int32_t q, double* s) const { get_stress_tensor(element, family, q, s); }
-  void strain(int32_t q, double* e) const { get_strain_tensor(element, family, q, e); }
+  const double* stress(int32_t q, double* s) const {
+    get_stress_tensor(element, family, q, s);
+    return s;
+  }
+  const double* strain(int32_t q, double* e) const {
+    get_strain_tensor(element, family, q, e);
+    return e;
+  }
   double volume(int32_t q) const { return ip_volume(element, family, q); }
-  void energies(float* eint) const { get_element_internal_energy(element, family, eint); }
+  const float* energies(float (&eint)[64]) const {
+    std::fill_n(eint, 64, 0.0f);
+    get_element_internal_energy(element, family, eint);
+    return eint;
+  }
 };
 
 // Point data of one solid element read in place from its family's arrays
 // (their lengths checked once for the family).
 struct ArrayPoints {
-  int32_t element, family, P;
+  static constexpr bool in_place = true;
+  int32_t element, family;
   const double *stress0, *strain0, *volume0;
   const float* eint0;
-  void stress(int32_t q, double* s) const { std::copy_n(stress0 + 6 * (q - 1), 6, s); }
-  void strain(int32_t q, double* e) const { std::copy_n(strain0 + 6 * (q - 1), 6, e); }
+  const double* stress(int32_t q, double*) const { return stress0 + 6 * (q - 1); }
+  const double* strain(int32_t q, double*) const { return strain0 + 6 * (q - 1); }
   double volume(int32_t q) const { return volume0[q - 1]; }
-  void energies(float* eint) const { std::copy_n(eint0, P, eint); }
+  const float* energies(float (&)[64]) const { return eint0; }
 };
 
 // Elastic energy of one element of material type `type` (record p, 1-based)
@@ -179,13 +237,13 @@ template <class Points>
 double element_elastic_energy(const Points& pts, int32_t type, const double* p, int32_t P, bool with_eos) {
   const int32_t element = pts.element, family = pts.family;
   const double g = p[197], k = p[198];
-  float eint[64] = {};
-  pts.energies(eint);
+  float ebuf[64];
+  const float* eint = pts.energies(ebuf);
   double e = 0.0;
   for (int32_t q = 1; q <= P; ++q) {
-    double s[6], eps[6];
-    pts.stress(q, s);
-    pts.strain(q, eps);
+    double sbuf[6], epsbuf[6];
+    const double* s = pts.stress(q, sbuf);
+    const double* eps = pts.strain(q, epsbuf);
     const double v = pts.volume(q);
     const double ei = eint[q - 1];
     const double sm = (s[0] + s[1] + s[2]) / 3.0, ev = eps[0] + eps[1] + eps[2];
@@ -273,6 +331,8 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
     case 73: e += v * (w_dev(s, g) + p[7] * ev * ev / 2.0 + p[8] * ev * ev * ev / 3.0 + p[9] * ev * ev * ev * ev / 4.0);
       break;
     default:
+      if constexpr (Points::in_place)
+        if (!with_eos && P == 8) return stress_energy_points8(pts.stress0, pts.volume0, g, k);
       if (with_eos) e += v * w_dev(s, g) + eos_energy(element, family, q);
       else e += v * w_stress(s, g, k);
       break;
@@ -309,17 +369,25 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
       }
     return;
   }
+  // Material, record and equation of state of the last part seen.
+  int32_t last = 0, type = 0;
+  const double* rec = nullptr;
+  bool with_eos = false;
   for (int32_t e = 1; e <= count; ++e) {
     if (fail[e - 1] == 1) continue;
     const int32_t p = pid[e - 1];
     if (p < 1 || p > parts) continue;
-    const int32_t mat = part_mid(p);
-    const int32_t type = mat >= 1 ? mat_type(mat) : 0;
-    const double* rec = energy_record(type, mat);
+    if (p != last) {
+      const int32_t mat = part_mid(p);
+      type = mat >= 1 ? mat_type(mat) : 0;
+      rec = energy_record(type, mat);
+      with_eos = element_eos(e, f) != 0;
+      last = p;
+    }
     if (rec == nullptr) continue;
     const int64_t k = int64_t{e - 1} * P;
-    const ArrayPoints pts{e, f, P, stress + 6 * k, strain + 6 * k, volume + k, eint + k};
-    word(rdata, p, 24) += element_elastic_energy(pts, type, rec, P, element_eos(e, f) != 0);
+    const ArrayPoints pts{e, f, stress + 6 * k, strain + 6 * k, volume + k, eint + k};
+    word(rdata, p, 24) += element_elastic_energy(pts, type, rec, P, with_eos);
   }
 }
 
@@ -465,19 +533,47 @@ void compute_part_sums() {
     const int32_t count = iglobal(f), nn = db_family_nodes[f];
     if (count <= 0) continue;
     const int32_t* node = seg::need(seg::fam_node[f], int64_t{nn} * count);
+    const int32_t* pid = seg::need(seg::fam_pid[f], count);
+    const int32_t* fail = seg::need(seg::fam_fail[f], count);
+    // Element masses read in place (the shares of element_node_mass); short
+    // arrays go through it and its checks.
+    const double* emass = seg::optional(seg::fam_mass[f], count);
+    const auto mscale = db_segment(seg::fam_mscale[f]);
+    double share[64];
+    for (int32_t k = 0; k < nn; ++k) share[k] = element_node_mass_weight(f, k + 1);
+    const int32_t P = element_nip(f);
+    const double* pvol = seg::optional(seg::fam_volume[f], int64_t{P} * count);
+    // element_volume: the point volumes in order.
+    const auto volume_of = [&](int32_t e) {
+      if (pvol == nullptr) return element_volume(e, f);
+      const double* r = pvol + int64_t{P} * (e - 1);
+      double sum = 0.0;
+      for (int32_t q = 0; q < P; ++q) sum += r[q];
+      return sum;
+    };
     double m[64], a[64];
     for (int32_t e = 1; e <= count; ++e) {
-      const int32_t p = element_pid(e, f);
+      const int32_t p = pid[e - 1];
       if (p < 1 || p > parts) continue;
-      if (sms && element_fail(e, f) == 1) continue;
-      element_node_mass(e, f, m, a);
+      if (sms && fail[e - 1] == 1) continue;
+      if (emass != nullptr) {
+        const double mass = emass[e - 1];
+        const double scale = 2 * int64_t{e} <= mscale.count ? mscale.ptr[2 * int64_t{e} - 2] : 1.0;
+        const double added = std::max(scale, 1.0) - 1.0;
+        for (int32_t k = 0; k < nn; ++k) {
+          m[k] = share[k] * mass;
+          a[k] = m[k] * added;
+        }
+      } else {
+        element_node_mass(e, f, m, a);
+      }
       const int32_t* nodes = node + int64_t{nn} * (e - 1);
       if (sms) {
         add_sms_node_slots(&word(rdata, p, 1) - 1, e, f, m, a, v, x, jcon1);
-        word(rdata, p, 23) += element_volume(e, f);
+        word(rdata, p, 23) += volume_of(e);
         continue;
       }
-      if (element_fail(e, f) == 1) {
+      if (fail[e - 1] == 1) {
         if (std::lround(word(rdata, p, 121)) != 0 || std::lround(word(rdata, p, 131)) != 0) continue;
         const bool mapped = element_erode_mapping(e, f) != 0 || word(rdata, p, 132) != 0.0;
         for (int32_t k = 0; k < nn; ++k) {
@@ -488,7 +584,7 @@ void compute_part_sums() {
         continue;
       }
       add_node_slots(&word(rdata, p, 1) - 1, nodes, nn, m, a, v, x);
-      word(rdata, p, 23) += element_volume(e, f);
+      word(rdata, p, 23) += volume_of(e);
     }
   }
   // Shells, failed or not. The point volumes of a triangular shell add up to
