@@ -1,11 +1,18 @@
 // Elastic energy of the triangular and quadrilateral shells and their share
-// of the part sums: mass, kinetic energy, momentum, volume, elastic energy.
+// of the part sums: mass, kinetic energy, momentum, volume, elastic energy;
+// the solid elements' part sums read in place against the element-by-element
+// forms.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "solver/step/compute.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_measures.h"
+#include "solver/topology/init_solid.h"
+#include "solver/util/math.h"
 #include "tests/solver/database_test_support.h"
 #include "tests/solver/hex_mesh_support.h"
 
@@ -161,6 +168,142 @@ TEST_F(ShellEnergy, PartSumsTakeTheShells) {
   // Centre of gravity: two thirds of the mass on the bottom face, one third
   // at the triangle's centroid (h/3, h/3, h) on the top.
   EXPECT_NEAR(w[22], h / 3, 1e-12) << "height of the centre of gravity";
+}
+
+// A 3 x 2 x 2 block of hexahedra with moved nodes, velocities, stresses,
+// strains and point energies; the part sums of its solids against the same
+// sums formed element by element through the one-element services, in the
+// same order, bit for bit.
+class SolidPartSums : public StoreTest {
+ protected:
+  static constexpr int ne = 12;
+  const Elastic mat;
+
+  // Part 2 (material 2 of type `type2`) takes every third element.
+  void build(int type1, double p9, int type2) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    hex_mesh::build(3, 2, 2, 0.1, 0.1, 0.1, mat, [&](double* x) {
+      for (int d = 0; d < 3; ++d) x[d] += 0.01 * u(rng);
+    });
+    iglobal(w::part_count) = iglobal(w::material_count) = 2;
+    for (auto s : {ip_part_matid, ip_mat_type, ip_part_i2u, ip_part_eosid}) sized(s, 2);
+    sized(ip_part_eptr, 3);
+    sized(ip_mat_parm, 400);
+    sized(ip_part_rdata, 2000);
+    db_segment(ip_part_matid).ptr[1] = 2;
+    db_segment(ip_part_i2u).ptr[1] = 2;
+    db_segment(ip_mat_type).ptr[0] = type1;
+    db_segment(ip_mat_type).ptr[1] = type2;
+    double* parm = db_segment(ip_mat_parm).ptr;
+    for (int k = 0; k < 200; ++k) parm[200 + k] = parm[k];
+    parm[8] = p9;
+    int32_t* pid = db_segment(ip_hexl_pid).ptr;
+    for (int e = 0; e < ne; ++e) pid[e] = e % 3 == 2 ? 2 : 1;
+    const int nn = iglobal(w::node_count);
+    double* v = db_segment(ip_node_velo).ptr;
+    for (int i = 0; i < 3 * nn; ++i) v[i] = 20.0 * u(rng);
+    double* sig = db_segment(ip_hexl_stress).ptr;
+    double* eps = db_segment(ip_hexl_strain).ptr;
+    for (int i = 0; i < 48 * ne; ++i) {
+      sig[i] = 3.0e8 * u(rng);
+      eps[i] = 2.0e-3 * u(rng);
+    }
+    float* eint = db_segment(ip_hexl_eint).ptr;
+    for (int q = 0; q < 8 * ne; ++q) eint[q] = static_cast<float>(5.0 + u(rng));
+  }
+};
+
+TEST_F(SolidPartSums, InPlaceEqualTheElementByElementForms) {
+  struct Case {
+    const char* name;
+    int type1;
+    double p9;
+    int type2;
+    double shear;  // 0 keeps the material's
+    bool failed, scaled;
+  } cases[] = {
+      {"elastic, point energies", 1, 0.0, 1, 0.0, false, false},
+      {"elastic model law from the strains", 1, 1.0, 1, 0.0, false, false},
+      {"metal: stress energy of the points", 3, 0.0, 3, 0.0, false, false},
+      {"metal without a shear modulus", 3, 0.0, 3, -1.0, false, false},
+      {"metal and rigid parts, a failed element, scaled masses", 3, 0.0, 4, 0.0, true, true},
+      {"elastic and metal parts in turn", 1, 0.0, 3, 0.0, true, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    build(c.type1, c.p9, c.type2);
+    if (c.shear < 0.0) db_segment(ip_mat_parm).ptr[196] = 0.0;
+    if (c.failed) db_segment(ip_hexl_fail).ptr[4] = 1;
+    if (c.scaled)
+      for (int e = 0; e < ne; e += 2) db_segment(ip_hexl_mscale).ptr[2 * e] = 1.0 + 0.1 * e;
+    // Element by element, in order.
+    const double* v = db_segment(ip_node_velo).ptr;
+    const double* x = db_segment(ip_node_coord).ptr;
+    const int32_t* node = db_segment(ip_hexl_node).ptr;
+    double ref[3][128] = {};  // ref[p][k]: word k of part p
+    for (int e = 1; e <= ne; ++e) {
+      const int p = element_pid(e, 2);
+      double* w = ref[p];
+      double m[8], a[8];
+      element_node_mass(e, 2, m, a);
+      if (element_fail(e, 2) == 1) {
+        for (int k = 0; k < 8; ++k) {
+          const double* vi = v + 3 * (node[8 * (e - 1) + k] - 1);
+          w[19] += 0.5 * m[k] * dot(vi, vi);
+          for (int d = 0; d < 3; ++d) w[93 + d] += m[k] * vi[d];
+        }
+        continue;
+      }
+      w[24] += elastic_energy(e, 2);
+      for (int k = 0; k < 8; ++k) {
+        const double* vi = v + 3 * (node[8 * (e - 1) + k] - 1);
+        const double* xi = x + 3 * (node[8 * (e - 1) + k] - 1);
+        const double v2 = dot(vi, vi);
+        w[10] += m[k];
+        w[11] += a[k];
+        w[13] += 0.5 * m[k] * v2;
+        w[14] += 0.5 * a[k] * v2;
+        double l[3];
+        cross(xi, vi, l);
+        for (int d = 0; d < 3; ++d) {
+          const double x1 = xi[(d + 1) % 3], x2 = xi[(d + 2) % 3];
+          w[15 + d] += m[k] * vi[d];
+          w[25 + d] += (m[k] + a[k]) * vi[d];
+          w[20 + d] += (m[k] + a[k]) * xi[d];
+          w[28 + d] += m[k] * l[d];
+          w[31 + d] += m[k] * (x1 * x1 + x2 * x2);
+          w[34 + d] -= m[k] * xi[d] * x1;
+        }
+      }
+      w[23] += element_volume(e, 2);
+    }
+    compute_part_sums();
+    for (int p = 1; p <= 2; ++p) {
+      const double* got = db_segment(ip_part_rdata).ptr + 1000 * (p - 1) - 1;
+      const double* w = ref[p];
+      const double M = w[10], Ma = w[11];
+      struct Word {
+        int word;
+        double expected;
+      } words[] = {{10, M}, {11, Ma}, {13, w[13]}, {14, w[14]}, {19, w[19]}, {23, w[23]}, {24, w[24]}};
+      for (const Word& k : words) EXPECT_EQ(got[k.word], k.expected) << c.name << ", part " << p << ", word " << k.word;
+      for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(got[15 + d], w[15 + d] / M) << c.name << ", part " << p << ", mean velocity " << d;
+        EXPECT_EQ(got[20 + d], w[20 + d] / (M + Ma)) << c.name << ", part " << p << ", centre of gravity " << d;
+        EXPECT_EQ(got[25 + d], w[25 + d]) << c.name << ", part " << p << ", momentum " << d;
+        EXPECT_EQ(got[28 + d], w[28 + d]) << c.name << ", part " << p << ", angular momentum " << d;
+        EXPECT_EQ(got[31 + d], w[31 + d]) << c.name << ", part " << p << ", second moment " << d;
+        EXPECT_EQ(got[34 + d], w[34 + d]) << c.name << ", part " << p << ", product moment " << d;
+        EXPECT_EQ(got[93 + d], w[93 + d]) << c.name << ", part " << p << ", eroded momentum " << d;
+      }
+    }
+    EXPECT_GT(ref[1][24], 0.0) << c.name;
+    if (c.type2 != 4) {
+      EXPECT_GT(ref[2][24], 0.0) << c.name;
+    }
+    TearDown();
+  }
 }
 
 }  // namespace
