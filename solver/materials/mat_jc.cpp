@@ -176,12 +176,13 @@ namespace {
 
 constexpr int jc_lanes = 8;
 
-// Values 0..K-1 of eight points, `stride` values apart, into lanes (K a
-// multiple of four) and back.
-template <int K>
-[[gnu::always_inline]] inline void load_rows8(const double* src, int64_t stride, double (&dst)[K][8]) {
-    for (int p = 0; p < 8; p += 4)
-        for (int k = 0; k < K; k += 4) {
+// Values 0..K-1 of L points, `stride` values apart, into lanes and back:
+// four points by four values at a time, the values past a multiple of four
+// one by one.
+template <int K, int L>
+[[gnu::always_inline]] inline void rows_to_lanes(const double* src, int64_t stride, double (&dst)[K][L]) {
+    for (int p = 0; p < L; p += 4) {
+        for (int k = 0; k + 4 <= K; k += 4) {
             soa::v4 a, b, c, d;
             soa::load4(src + stride * p + k, a);
             soa::load4(src + stride * (p + 1) + k, b);
@@ -193,12 +194,15 @@ template <int K>
             soa::store4(&dst[k + 2][p], c);
             soa::store4(&dst[k + 3][p], d);
         }
+        for (int k = K / 4 * 4; k < K; ++k)
+            for (int q = p; q < p + 4; ++q) dst[k][q] = src[stride * q + k];
+    }
 }
 
-template <int K>
-[[gnu::always_inline]] inline void store_rows8(const double (&src)[K][8], double* dst, int64_t stride) {
-    for (int p = 0; p < 8; p += 4)
-        for (int k = 0; k < K; k += 4) {
+template <int K, int L>
+[[gnu::always_inline]] inline void lanes_to_rows(const double (&src)[K][L], double* dst, int64_t stride) {
+    for (int p = 0; p < L; p += 4) {
+        for (int k = 0; k + 4 <= K; k += 4) {
             soa::v4 a, b, c, d;
             soa::load4(&src[k][p], a);
             soa::load4(&src[k + 1][p], b);
@@ -210,15 +214,18 @@ template <int K>
             soa::store4(dst + stride * (p + 2) + k, c);
             soa::store4(dst + stride * (p + 3) + k, d);
         }
+        for (int k = K / 4 * 4; k < K; ++k)
+            for (int q = p; q < p + 4; ++q) dst[stride * q + k] = src[k][q];
+    }
 }
 
 // Stress work 1/2 s.d v of the lanes' points into their energies and onto
 // sum in point order (as the group pass takes it; NaN points left out).
-[[gnu::always_inline]] inline void lanes_work(int count, const double (&s)[6][jc_lanes],
-                                              const double (&d)[6][jc_lanes], const double (&volume)[jc_lanes],
-                                              float* eint, double& sum) {
-    double de[jc_lanes];
-    for (int l = 0; l < jc_lanes; ++l) {
+template <int L>
+[[gnu::always_inline]] inline void lanes_work(int count, const double (&s)[6][L], const double (&d)[6][L],
+                                              const double (&volume)[L], float* eint, double& sum) {
+    double de[L];
+    for (int l = 0; l < L; ++l) {
         const double w = 0.5 *
                          (s[0][l] * d[0][l] + s[1][l] * d[1][l] + s[2][l] * d[2][l] + s[3][l] * d[3][l] +
                           s[4][l] * d[4][l] + s[5][l] * d[5][l]) *
@@ -226,9 +233,9 @@ template <int K>
         // A point left out adds +0 to the sum, which never holds -0: the same.
         de[l] = s[0][l] != s[0][l] || d[0][l] != d[0][l] ? 0.0 : w;
     }
-    if (count == jc_lanes) {
-        for (int l = 0; l < jc_lanes; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
-        for (int l = 0; l < jc_lanes; ++l) sum += de[l];
+    if (count == L) {
+        for (int l = 0; l < L; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
+        for (int l = 0; l < L; ++l) sum += de[l];
         return;
     }
     for (int l = 0; l < count; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
@@ -239,15 +246,14 @@ template <int K>
 // 6 yield stress, 7 volumetric offset (3 and 4 pass through).
 constexpr int jc_words = 8;
 
-// The update of mat_jc for eight points side by side: the arithmetic runs
+// The update of mat_jc for L points side by side: the arithmetic runs
 // lane by lane in the same order (branches become selects), the powers and
 // logarithms are taken only where mat_jc takes them (lanes that need none
 // take a harmless argument). x holds the strains' first four values, h the
 // state words.
-[[gnu::always_inline]] inline void jc_lanes_core(double (&s)[6][jc_lanes], const double (&d)[6][jc_lanes],
-                                                 const double (&x)[4][jc_lanes], double (&h)[jc_words][jc_lanes],
-                                                 const double* parm, double dt) {
-    constexpr int L = jc_lanes;
+template <int L>
+[[gnu::always_inline]] inline void jc_lanes_core(double (&s)[6][L], const double (&d)[6][L], const double (&x)[4][L],
+                                                 double (&h)[jc_words][L], const double* parm, double dt) {
     const double rho = parm[0], b = parm[7], n = parm[8], c = parm[9], m = parm[10];
     const double t0 = parm[11], tm = parm[12], eps0 = parm[13], eoff = parm[14];
     const double dcoef = parm[16], ecoef = parm[17], tlim = parm[19];
@@ -354,20 +360,18 @@ constexpr int jc_words = 8;
     }
 }
 
-// Eight points (count of them real; the lanes past count repeat the first
+// L points (count of them real; the lanes past count repeat the first
 // point and are not written back), with their stress work when work is given.
-__attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count, const double* strain,
-                                                                       const double* deps, double* stress,
-                                                                       double* hist, int nsv, const double* parm,
-                                                                       double dt, const double* volume, float* eint,
-                                                                       double* work) {
-    constexpr int L = jc_lanes;
+template <int L>
+[[gnu::always_inline]] inline void jc_lanes_update(int count, const double* strain, const double* deps,
+                                                   double* stress, double* hist, int nsv, const double* parm,
+                                                   double dt, const double* volume, float* eint, double* work) {
     double x[4][L], d[6][L], s[6][L], h[jc_words][L], v[L];
     if (count == L) {
-        load_rows8(strain, 6, x);
-        soa::load_lanes8(deps, d);
-        soa::load_lanes8(stress, s);
-        load_rows8(hist, nsv, h);
+        rows_to_lanes(strain, 6, x);
+        rows_to_lanes(deps, 6, d);
+        rows_to_lanes(stress, 6, s);
+        rows_to_lanes(hist, nsv, h);
     } else {
         for (int l = 0; l < L; ++l) {
             const int i = l < count ? l : 0;
@@ -388,14 +392,42 @@ __attribute__((target_clones("avx2", "default"))) void jc_lanes_update(int count
     jc_lanes_core(s, d, x, h, parm, dt);
     if (work != nullptr) lanes_work(count, s, d, v, eint, work[1]);
     if (count == L) {
-        soa::store_lanes8(s, stress);
-        store_rows8(h, hist, nsv);
+        lanes_to_rows(s, stress, 6);
+        lanes_to_rows(h, hist, nsv);
         return;
     }
     for (int l = 0; l < count; ++l) {
         for (int j = 0; j < 6; ++j) stress[6 * l + j] = s[j][l];
         for (int j = 0; j < jc_words; ++j) hist[int64_t{l} * nsv + j] = h[j][l];
     }
+}
+
+__attribute__((target_clones("avx2", "default"))) void jc_update16(const double* strain, const double* deps,
+                                                                   double* stress, double* hist, int nsv,
+                                                                   const double* parm, double dt, const double* volume,
+                                                                   float* eint, double* work) {
+    jc_lanes_update<16>(16, strain, deps, stress, hist, nsv, parm, dt, volume, eint, work);
+}
+
+__attribute__((target_clones("avx2", "default"))) void jc_update8(int count, const double* strain,
+                                                                  const double* deps, double* stress, double* hist,
+                                                                  int nsv, const double* parm, double dt,
+                                                                  const double* volume, float* eint, double* work) {
+    jc_lanes_update<jc_lanes>(count, strain, deps, stress, hist, nsv, parm, dt, volume, eint, work);
+}
+
+// Points in batches of sixteen side by side (more independent work in
+// flight), then of eight.
+void jc_points_update(int count, const double* strain, const double* deps, double* stress, double* hist, int nsv,
+                      const double* parm, double dt, const double* volume, float* eint, double* work) {
+    int i = 0;
+    for (; count - i >= 16; i += 16)
+        jc_update16(strain + 6 * i, deps + 6 * i, stress + 6 * i, hist + int64_t{i} * nsv, nsv, parm, dt,
+                    work != nullptr ? volume + i : nullptr, work != nullptr ? eint + i : nullptr, work);
+    for (; i < count; i += jc_lanes)
+        jc_update8(std::min(jc_lanes, count - i), strain + 6 * i, deps + 6 * i, stress + 6 * i,
+                   hist + int64_t{i} * nsv, nsv, parm, dt, work != nullptr ? volume + i : nullptr,
+                   work != nullptr ? eint + i : nullptr, work);
 }
 
 }  // namespace
@@ -409,9 +441,6 @@ void mat_jc_points(const double* strain, const double* deps, double* stress, int
             mat_jc(strain + 6 * i, deps + 6 * i, stress + 6 * i, failed, hist + int64_t{i} * nsv, parm);
         return;
     }
-    const double dt = rglobal(w::dt);
-    for (int i = 0; i < count; i += jc_lanes)
-        jc_lanes_update(std::min(jc_lanes, count - i), strain + 6 * i, deps + 6 * i, stress + 6 * i,
-                        hist + int64_t{i} * nsv, nsv, parm, dt, volume != nullptr ? volume + i : nullptr,
-                        eint != nullptr ? eint + i : nullptr, volume != nullptr && eint != nullptr ? work : nullptr);
+    jc_points_update(count, strain, deps, stress, hist, nsv, parm, rglobal(w::dt), volume, eint,
+                     volume != nullptr && eint != nullptr ? work : nullptr);
 }

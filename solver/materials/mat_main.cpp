@@ -129,7 +129,7 @@ double* history_of(const FamilyData& d, int32_t e, int32_t i, int32_t nsv, int32
 
 // Per-type update of one intact element. Returns true when the element fails.
 bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, double* rec, const double* eos,
-                    int32_t nfield, int64_t npts, double* work) {
+                    int32_t nfield, int64_t npts) {
     const int32_t nsv = number_of_state_variables(t);
     if (nsv > 0 && history_of(d, e, 1, nsv, n) == nullptr) return false;
     const int64_t k0 = int64_t{e - 1} * n;
@@ -148,7 +148,7 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
     case 2:
         counts = true;
         mat_jc_points(d.strain.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.stress.ptr + 6 * k0, nf,
-                      history_of(d, e, 1, nsv, n), nsv, n, rec, d.volume.ptr + k0, d.eint.ptr + k0, work);
+                      history_of(d, e, 1, nsv, n), nsv, n, rec);
         break;
     case 3:
         counts = true;
@@ -829,27 +829,40 @@ void mat_main_2(int32_t f, int32_t n) {
         for (int32_t e = first; e <= last; ++e) {
             const int32_t st = d.fail(e);
             const bool in_update = update_work && st == 0 && history_of(d, e, 1, nsv, n) != nullptr;
-            if (own_points && !in_update) element_work(e, work_before);
+            if (in_update) {
+                // A run of such elements whose state blocks follow one another:
+                // their points side by side in one call (never failing: no damage).
+                double* const h = history_of(d, e, 1, nsv, n);
+                int32_t end = e;
+                while (end < last && d.fail(end + 1) == 0 &&
+                       history_of(d, end + 1, 1, nsv, n) == h + int64_t{end + 1 - e} * n * nsv)
+                    ++end;
+                const int64_t k = int64_t{e - 1} * n;
+                int32_t nf = 0;
+                work[0] = work_before;
+                work[1] = work_after;
+                mat_jc_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv,
+                              (end - e + 1) * n, rec, d.volume.ptr + k, d.eint.ptr + k, work);
+                work_before = work[0];
+                work_after = work[1];
+                e = end;
+                continue;
+            }
+            if (own_points) element_work(e, work_before);
             if (st >= 2) {
                 // A code left by another module: eroded, not updated; its stress
                 // is cleared from the next pass on like that of every failed element.
                 erode_element(e, f, st);
                 d = family_data(f);
             } else if (st == 0) {
-                work[0] = work_before;
-                work[1] = work_after;
-                if (update_element(d, f, e, n, t, rec, eos, nfield, npts, in_update ? work : nullptr)) {
+                if (update_element(d, f, e, n, t, rec, eos, nfield, npts)) {
                     erode_element(e, f, 4);
                     d = family_data(f);
-                }
-                if (in_update) {
-                    work_before = work[0];
-                    work_after = work[1];
                 }
             } else {
                 std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
             }
-            if (own_points && !in_update) element_work(e, work_after);
+            if (own_points) element_work(e, work_after);
         }
         if (own_points) {
             double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);

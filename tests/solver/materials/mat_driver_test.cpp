@@ -2,6 +2,7 @@
 // element sets built directly in the store.
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "solver/store/database_access.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/materials/mat_main.h"
+#include "solver/materials/mat_main_internal.h"
+#include "solver/materials/mat_models.h"
 #include "solver/util/math.h"
 
 namespace {
@@ -389,6 +392,91 @@ TEST_F(MatDriver, NotANumberIncrementErodesWhateverTheLimit) {
     at(s_.deps, 1, 1, 5) = std::nan("");
     mat_main();
     EXPECT_EQ(status(1), 1);
+}
+
+// Johnson-Cook elements whose state blocks follow one another are updated
+// together: every intact point ends as the one-point update leaves it, bit for
+// bit, and the part's work and the point energies are those of the group pass,
+// whatever breaks the runs (failed or pending elements, state blocks out of
+// order) and however the points fill the batches.
+TEST_F(MatDriver, JohnsonCookElementRunsEqualTheOnePointUpdate) {
+    struct Case {
+        const char* name;
+        int family, elements;
+        std::vector<int> failed, pending;  // status 1; a code left by another module (6)
+        bool reversed;                      // state blocks in reverse element order
+    };
+    const Case cases[] = {
+        {"hexahedra, a failed and a pending element", 2, 6, {3}, {5}, false},
+        {"one-point elements, runs of 16 and 23 points", 1, 40, {17}, {}, false},
+        {"27 points, state blocks reversed", 4, 3, {}, {}, true},
+        {"4 points, one run of 36", 3, 9, {}, {}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Record rec = plastic_record(250.0);
+        rec[7] = 400.0, rec[8] = 0.4, rec[9] = 0.02, rec[10] = 1.1, rec[11] = 293.0, rec[12] = 1700.0;
+        rec[16] = 1.0, rec[17] = 1.0, rec[71] = 4.5e8, rec[73] = 0.9, rec[74] = 293.0;
+        build(k.family, k.elements, 2, rec);
+        const int nsv = number_of_state_variables(2);
+        if (k.reversed)
+            for (int e = 1; e <= k.elements; ++e)
+                db_segment(s_.lochis)(e) = int64_t{k.elements - e} * n_ * nsv + 1;
+        init_mat_main();
+        // Strain increments from elastic to well past yield, different at
+        // every point; some points start plastic and hot.
+        for (int e = 1; e <= k.elements; ++e)
+            for (int i = 1; i <= n_; ++i) {
+                const int q = (e - 1) * n_ + i;
+                for (int c = 0; c < 6; ++c) {
+                    at(s_.deps, e, i, c) = 1e-6 * (q % 7) * std::sin(1.0 + q + 2.0 * c);
+                    at(s_.strain, e, i, c) = 3e-6 * (q % 5) * std::cos(0.5 * q + c);
+                    at(s_.stress, e, i, c) = 60.0 * std::sin(0.3 * q - c);
+                }
+                if (q % 4 == 3) hist(e, i, 1, 2) = 1e-3 * q;
+                if (q % 3 == 0) hist(e, i, 3, 2) = 900.0;
+            }
+        for (int e : k.failed) status(e) = 1;
+        for (int e : k.pending) status(e) = 6;
+        const int64_t pts = int64_t{k.elements} * n_;
+        auto stress = db_segment(s_.stress), deps = db_segment(s_.deps), strain = db_segment(s_.strain);
+        auto history = db_segment(s_.history);
+        std::vector<double> s0(stress.ptr, stress.ptr + 6 * pts), h0(history.ptr, history.ptr + nsv * pts);
+        std::vector<double> v(pts, 1.0);
+        std::vector<float> eint(pts, 0.0f);
+        for (int e : k.failed) std::fill_n(&s0[6 * int64_t{e - 1} * n_], 6 * n_, 0.0);
+        const double before = update_internal_energy(s0.data(), deps.ptr, v.data(), eint.data(), 0.0, pts);
+
+        mat_main();
+        int flowed = 0;
+        for (int e = 1; e <= k.elements; ++e) {
+            if (status(e) != 0) continue;
+            for (int i = 1; i <= n_; ++i) {
+                const int64_t q = int64_t{e - 1} * n_ + i - 1;
+                double* h = &h0[db_segment(s_.lochis)(e) - 1 + int64_t{i - 1} * nsv];
+                int failed = 0;
+                const double epsp = h[0];
+                mat_jc(&strain.ptr[6 * q], &deps.ptr[6 * q], &s0[6 * q], failed, h, rec.data());
+                flowed += h[0] > epsp;
+                for (int c = 0; c < 6; ++c)
+                    ASSERT_EQ(std::memcmp(&s0[6 * q + c], &at(s_.stress, e, i, c), sizeof(double)), 0)
+                        << "element " << e << " point " << i << " stress " << c;
+                for (int j = 0; j < nsv; ++j)
+                    ASSERT_EQ(std::memcmp(&h[j], &hist(e, i, j + 1, 2), sizeof(double)), 0)
+                        << "element " << e << " point " << i << " state " << j;
+            }
+        }
+        EXPECT_GT(flowed, 0) << "some points flow";
+        for (int e : k.failed) EXPECT_EQ(at(s_.stress, e, 1, 0), 0.0) << "failed element " << e;
+        for (int e : k.pending) EXPECT_EQ(status(e), 1) << "pending element " << e << " eroded";
+        const std::vector<double> s1(stress.ptr, stress.ptr + 6 * pts);
+        const double total = update_internal_energy(s1.data(), deps.ptr, v.data(), eint.data(), before, pts);
+        EXPECT_EQ(part(12), total) << "work of the step before and after the update";
+        auto energies = db_segment(s_.eint);
+        for (int64_t q = 0; q < pts; ++q) ASSERT_EQ(energies.ptr[q], eint[q]) << "energy of point " << q;
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(MatDriver, SetUpSkipsFailedElementsAndFillsTheStiffness) {
