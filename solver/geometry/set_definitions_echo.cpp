@@ -245,11 +245,12 @@ void write_face_list() {
     if (nf < 1) return;
     std::vector<int> list(4 * static_cast<size_t>(nf), 0);
     auto f1 = db_segment(ip_face_1);
+    const auto i2u = db_segment(ip_node_i2u);
     for (int f = 1; f <= nf; ++f)
         for (int q = 0; q < 4; ++q) {
             const int v = f1(6 * (f - 1) + 1 + q);
             if (q == 3 && v == f1(6 * (f - 1) + 3)) continue;
-            list[4 * static_cast<size_t>(f - 1) + q] = v > 0 ? node_i2u(v) : 0;
+            list[4 * static_cast<size_t>(f - 1) + q] = v > 0 && v <= i2u.count ? i2u(v) : 0;
         }
     korvane::write_ibnfo(1001, 0, std::span<const int>(list), static_cast<int>(list.size()));
 }

@@ -221,10 +221,20 @@ void write_rlist(std::string_view label, std::span<const double> values, std::in
 namespace {
 
 void put_record(std::int32_t kind, std::int32_t id, const void* data, std::size_t bytes) {
-  auto le32 = [](std::uint32_t x) {
-    unsigned char b[4] = {static_cast<unsigned char>(x), static_cast<unsigned char>(x >> 8),
-                          static_cast<unsigned char>(x >> 16), static_cast<unsigned char>(x >> 24)};
-    std::fwrite(b, 1, 4, g_binfo);
+  // Words go out little-endian, a block at a time.
+  constexpr std::size_t block = 4096;
+  unsigned char buf[4 * block];
+  std::size_t used = 0;
+  auto le32 = [&](std::uint32_t x) {
+    buf[used] = static_cast<unsigned char>(x);
+    buf[used + 1] = static_cast<unsigned char>(x >> 8);
+    buf[used + 2] = static_cast<unsigned char>(x >> 16);
+    buf[used + 3] = static_cast<unsigned char>(x >> 24);
+    used += 4;
+    if (used == sizeof buf) {
+      std::fwrite(buf, 1, used, g_binfo);
+      used = 0;
+    }
   };
   const std::uint32_t n = static_cast<std::uint32_t>(8 + bytes);
   le32(n);
@@ -237,6 +247,7 @@ void put_record(std::int32_t kind, std::int32_t id, const void* data, std::size_
     le32(w);
   }
   le32(n);
+  if (used > 0) std::fwrite(buf, 1, used, g_binfo);
 }
 
 }  // namespace

@@ -28,14 +28,17 @@ constexpr db_slot<'r'> fam_uinv[10] = DB_FAMILY_SLOTS('r', uinv);
 constexpr db_slot<'r'> fam_ini_fmat[10] = DB_FAMILY_SLOTS('r', ini_fmat);
 constexpr db_slot<'r'> fam_rmat[10] = DB_FAMILY_SLOTS('r', rmat);
 
-void set_diagonal(const db_slot<'r'> (&segs)[10], int per, const int* diag, int nd) {
+// Ones on the diagonal of each point's matrix (per words, the diagonal at
+// d0, d1, d2) of every solid family.
+template <int per, int d0, int d1, int d2>
+void set_diagonal(const db_slot<'r'> (&segs)[10]) {
   for (int f = 1; f <= 9; ++f) {
     const int64_t points = int64_t{iglobal(f)} * element_nip(f);
     if (points <= 0) continue;
     auto v = db_segment(segs[f]);
     const int64_t n = std::min(points, v.count / per);
-    for (int64_t p = 0; p < n; ++p)
-      for (int k = 0; k < nd; ++k) v[p * per + diag[k]] = 1.0;
+    double* row = v.data();
+    for (int64_t p = 0; p < n; ++p, row += per) row[d0] = row[d1] = row[d2] = 1.0;
   }
 }
 
@@ -73,20 +76,16 @@ void init_solid_6(int32_t pass) {
 }
 
 void init_umat() {
-  static constexpr int diag[3] = {0, 1, 2};
-  set_diagonal(fam_umat, 6, diag, 3);
+  set_diagonal<6, 0, 1, 2>(fam_umat);
 }
 void init_uinv() {
-  static constexpr int diag[3] = {0, 1, 2};
-  set_diagonal(fam_uinv, 6, diag, 3);
+  set_diagonal<6, 0, 1, 2>(fam_uinv);
 }
 void init_ini_fmat() {
-  static constexpr int diag[3] = {0, 4, 8};
-  set_diagonal(fam_ini_fmat, 9, diag, 3);
+  set_diagonal<9, 0, 4, 8>(fam_ini_fmat);
 }
 void init_rmat() {
-  static constexpr int diag[3] = {0, 4, 8};
-  set_diagonal(fam_rmat, 9, diag, 3);
+  set_diagonal<9, 0, 4, 8>(fam_rmat);
 }
 
 namespace {

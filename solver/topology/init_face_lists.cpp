@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "solver/store/database.h"
@@ -189,6 +190,15 @@ void init_face_4() {
 
 namespace {
 
+// Number of the four corners c that are a or b (zero corners never count).
+int corners_holding(const int32_t* c, int32_t a, int32_t b) {
+  typedef int32_t lanes4 __attribute__((vector_size(16)));
+  lanes4 v;
+  std::memcpy(&v, c, sizeof v);
+  const lanes4 m = ((v == a) | (v == b)) & (v != 0);
+  return -(m[0] + m[1] + m[2] + m[3]);
+}
+
 // Faces of the edges found by the counting call, kept for the filling call
 // that follows it.
 struct EdgeFaces {
@@ -254,9 +264,7 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
         if (g < 1 || mark[static_cast<size_t>(g)] == e) continue;
         mark[static_cast<size_t>(g)] = e;
         const int32_t* c = &corner[4 * static_cast<size_t>(g - 1)];
-        int hits = 0;
-        for (int w = 0; w < 4; ++w) hits += (c[w] != 0) & ((c[w] == a) | (c[w] == b));
-        if (hits != 2) continue;
+        if (corners_holding(c, a, b) != 2) continue;
         ++count;
         if (!out) {
           counted.list.push_back(g);
@@ -323,37 +331,59 @@ void init_face_local_face_id() {
   }
 }
 
+namespace {
+
+// Face rows read through views taken once; gives what get_face_nodes gives,
+// which also stops on a record outside its segment.
+struct FaceNodes {
+  db_view<int32_t> f1 = db_segment(ip_face_1), f4 = db_segment(ip_face_4), f5 = db_segment(ip_face_5);
+
+  void operator()(int32_t face, int32_t* nodes) const {
+    if (face < 1 || 6 * int64_t{face} > f1.count || int64_t{face} + 1 > f4.count) return get_face_nodes(face, nodes);
+    const int32_t* rec = f1.data() + 6 * (int64_t{face} - 1);
+    const int32_t a = f4.data()[face - 1], b = f4.data()[face];
+    const int first = rec[3] != 0 ? 4 : 3;
+    const int m = std::clamp(b - a, 0, 16 - first);
+    if (m > 0 && (a < 1 || int64_t{a} - 1 + m > f5.count)) return get_face_nodes(face, nodes);
+    std::fill(nodes, nodes + 16, 0);
+    for (int k = 0; k < 4; ++k) nodes[k] = rec[k];
+    for (int k = 0; k < m; ++k) nodes[first + k] = f5.data()[a - 1 + k];
+    if (nodes[3] == nodes[2]) nodes[3] = 0;
+  }
+};
+
+} // namespace
+
 void init_node_face_list(int32_t& count, int32_t pass) {
   const int32_t nn = iglobal(w::node_count), nf = iglobal(w::face_count);
   auto ptr = db_segment(ip_node_face_ptr);
   if (ptr.count < int64_t{nn} + 1) db_fatal("init_node_face_list: offsets not sized");
+  const FaceNodes face_nodes;
   int32_t nodes[16];
   if (pass == 1) {
     for (int32_t k = 1; k <= nn + 1; ++k) ptr(k) = 0;
     for (int32_t f = 1; f <= nf; ++f) {
-      get_face_nodes(f, nodes);
+      face_nodes(f, nodes);
       for (int32_t n : nodes)
-        if (n > 0) db_segment(ip_node_face_ptr)(n) += 1;
+        if (n > 0) ptr(n) += 1;
     }
-    auto p = db_segment(ip_node_face_ptr);
-    for (int32_t k = 2; k <= nn + 1; ++k) p(k) += p(k - 1);
-    count = p(nn + 1);
+    for (int32_t k = 2; k <= nn + 1; ++k) ptr(k) += ptr(k - 1);
+    count = ptr(nn + 1);
     return;
   }
+  const auto list = db_segment(ip_node_face_list);
   for (int32_t f = 1; f <= nf; ++f) {
-    get_face_nodes(f, nodes);
+    face_nodes(f, nodes);
     for (int32_t n : nodes) {
       if (n <= 0) continue;
-      auto p = db_segment(ip_node_face_ptr);
-      auto list = db_segment(ip_node_face_list);
-      if (p(n) < 1 || p(n) > list.count) db_fatal("init_node_face_list: list not sized");
-      list(p(n)) = f;
-      p(n) -= 1;
+      int32_t& at = ptr(n);
+      if (at < 1 || at > list.count) db_fatal("init_node_face_list: list not sized");
+      list(at) = f;
+      at -= 1;
     }
   }
-  auto p = db_segment(ip_node_face_ptr);
-  for (int32_t k = 1; k <= nn + 1; ++k) p(k) += 1;
-  count = p(nn + 1);
+  for (int32_t k = 1; k <= nn + 1; ++k) ptr(k) += 1;
+  count = ptr(nn + 1);
 }
 
 void init_bucket_sort_external_faces(int32_t& count, int32_t mode) {

@@ -31,6 +31,15 @@ double solid_density(int32_t e, int32_t f) {
   return element_density(e, f);
 }
 
+// The face area to the power 1.5, as far as its comparison with 0.001 V and
+// 1000 V needs it: a * sqrt(a) decides unless it lies within round-off of a
+// bound, where the power itself decides.
+double area_power(double a, double V, bool both) {
+  const double p = a * std::sqrt(a);
+  auto near = [p](double bound) { return !(std::abs(p - bound) > 1e-12 * std::abs(bound)); };
+  return near(0.001 * V) || (both && near(1000.0 * V)) ? std::pow(a, 1.5) : p;
+}
+
 } // namespace
 
 // Elements with a non-positive volume are screened and keep no mass: they
@@ -81,7 +90,7 @@ void init_node_mass() {
         for (int k = 1; k <= num_element_face[f]; ++k) {
           const int32_t F = element_face(k, e, f);
           if (F < 1 || F > area.count) continue;
-          const double a = std::pow(std::max(area(F), 0.0), 1.5);
+          const double a = area_power(std::max(area(F), 0.0), V, f == 1);
           if (a < 0.001 * V || (f == 1 && a > 1000.0 * V)) flag[static_cast<size_t>(u)] = 1;
         }
       }

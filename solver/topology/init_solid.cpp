@@ -35,6 +35,14 @@ int32_t card_count(int f) { return std::min(iglobal(f), ip_pointer_count(card_id
 int32_t& u2i_word(int64_t e, int j) { return db_segment(ip_element_u2i)(3 * (e - 1) + j); }
 int32_t& u2k_word(int64_t e, int j) { return db_segment(ip_element_u2k)(2 * (e - 1) + j); }
 
+// Node index of a user id (0 when there is none), as node_u2i(id, 0) gives
+// it, from a view of the id table taken once.
+struct NodeIndex {
+  db_view<int32_t> table = db_segment(ip_node_u2i);
+  int32_t largest = iglobal(w::largest_node_id);
+  int32_t operator()(int32_t id) const { return id >= 1 && id <= largest && id <= table.count ? table(id) : 0; }
+};
+
 void check_element_tables() {
   const int64_t L = iglobal(w::largest_element_id);
   if (db_segment(ip_element_u2i).count < 3 * L || db_segment(ip_element_u2k).count < 2 * L)
@@ -73,6 +81,7 @@ void init_solid_1() {
       if (c != nullptr && rec.iw >= 9 && c[6] == c[7]) c[7] = c[8];
     }
   }
+  const NodeIndex node_index;
   for (int f = 1; f <= 9; ++f) {
     const Records rec(card_id[f]);
     for (int32_t r = 1; r <= card_count(f); ++r) {
@@ -81,7 +90,7 @@ void init_solid_1() {
       for (int k = 1; k <= nc; ++k) {
         korvane::error_code(card_id[f], r, 1, k + 2);
         const int32_t id = rec.i(r, k + 2);
-        const int32_t n = node_u2i(id, 0);
+        const int32_t n = node_index(id);
         if (n == 0) {
           if (f <= 6) korvane::error1(card_id[f], r, 1, k + 2, 16, 1, id, 0, 1);
           korvane::error1(card_id[f], r, 1, k + 2, 107, 1, rec.i(r, 1), 0, 2);
@@ -97,11 +106,12 @@ void init_solid_1() {
 void init_solid_2() {
   check_ccon();
   check_element_tables();
+  const NodeIndex node_index;
   for (int f = 1; f <= 9; ++f) {
     const Records rec(card_id[f]);
     for (int32_t r = 1; r <= card_count(f); ++r)
       for (int k = 1; k <= num_corner_nodes[f]; ++k) {
-        const int32_t n = node_u2i(rec.i(r, k + 2), 0);
+        const int32_t n = node_index(rec.i(r, k + 2));
         if (n == 0) korvane::stop_code(1);
         auto c1 = db_segment(ip_node_ccon1);
         const int32_t p = c1(n);
@@ -197,6 +207,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
   }
   for (int f = 1; f <= 10; ++f) iglobal(f) = 0;
   const bool all_part_1 = iglobal(w::error_state) == 2 && model_check;
+  const NodeIndex node_index;
   for (int32_t e = 1; e <= L; ++e) {
     const int32_t f = u2i_word(e, 3);
     if (f < 1 || f > 9) continue;
@@ -220,7 +231,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     int32_t conv[64] = {};
     for (int j = 1; j <= m; ++j) {
       const int32_t id = rec.i(pos, j + 2);
-      conv[j - 1] = node_u2i(id, 0);
+      conv[j - 1] = node_index(id);
       if (conv[j - 1] == 0) korvane::error1(card_id[cf], pos, 1, j + 2, 16, 1, id, 0, 1);
     }
     const int keep = cf == f ? n : num_corner_nodes[f];

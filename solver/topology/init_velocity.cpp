@@ -25,27 +25,45 @@ void init_velocity_mass_frac(int32_t part, double* m) {
   const int32_t np = iglobal(w::part_count);
   double nodal[64], added[64];
   int32_t nodes[64];
-  auto one = [&](int32_t p) {
-    for (int f = 1; f <= 9; ++f)
-      for (int32_t e = 1; e <= iglobal(f); ++e) {
-        if (element_pid(e, f) != p) continue;
-        element_node_mass(e, f, nodal, added);
-        element_nodes(e, f, nodes);
-        for (int k = 0; k < num_element_node[f]; ++k)
-          if (nodes[k] > 0) m[nodes[k] - 1] += nodal[k];
-      }
-    for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) {
-      if (element_pid(s, 100) != p) continue;
-      element_node_mass(s, 100, nodal, added);
-      element_nodes(s, 100, nodes);
-      for (int k = 0; k < 4; ++k)
-        if (nodes[k] > 0) m[nodes[k] - 1] += nodal[k];
-    }
+  auto add = [&](int32_t e, int f) {
+    element_node_mass(e, f, nodal, added);
+    element_nodes(e, f, nodes);
+    const int n = f == 100 ? 4 : num_element_node[f];
+    for (int k = 0; k < n; ++k)
+      if (nodes[k] > 0) m[nodes[k] - 1] += nodal[k];
   };
-  if (part == 0)
-    for (int32_t p = 1; p <= np; ++p) one(p);
-  else
-    one(part);
+  // Elements in visiting order (families 1 to 9, then the shells) whose part
+  // is p, or every part 1..np in turn when p = 0: one pass sorts them by part.
+  struct Visit {
+    int32_t e;
+    int f;
+  };
+  auto visit = [&](auto&& each) {
+    for (int f = 1; f <= 9; ++f)
+      for (int32_t e = 1; e <= iglobal(f); ++e) each(e, f);
+    for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) each(s, 100);
+  };
+  if (part != 0) {
+    visit([&](int32_t e, int f) {
+      if (element_pid(e, f) == part) add(e, f);
+    });
+    return;
+  }
+  if (np < 1) return;
+  std::vector<int32_t> first(static_cast<size_t>(np) + 2, 0), pid;
+  visit([&](int32_t e, int f) {
+    const int32_t p = element_pid(e, f);
+    pid.push_back(p);
+    if (p >= 1 && p <= np) ++first[static_cast<size_t>(p) + 1];
+  });
+  for (size_t p = 1; p < first.size(); ++p) first[p] += first[p - 1];
+  std::vector<Visit> order(static_cast<size_t>(first.back()));
+  size_t k = 0;
+  visit([&](int32_t e, int f) {
+    const int32_t p = pid[k++];
+    if (p >= 1 && p <= np) order[static_cast<size_t>(first[static_cast<size_t>(p)]++)] = {e, f};
+  });
+  for (const Visit& v : order) add(v.e, v.f);
 }
 
 void correct_node_velocities() {
