@@ -184,6 +184,43 @@ TEST_F(RunReportWriters, BinaryRecords) {
   EXPECT_EQ(x, 1.5f);
 }
 
+// Records longer than the writer's block come out whole: length, kind, id,
+// the values in order and the length again, little-endian words.
+TEST_F(RunReportWriters, BinaryRecordsOfAnyLength) {
+  const std::size_t lengths[] = {1, 4092, 4093, 4095, 4096, 9000};
+  ASSERT_TRUE(open_binary_info());
+  std::vector<std::vector<std::int32_t>> records;
+  for (std::size_t n : lengths) {
+    std::vector<std::int32_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::int32_t>(i * 2654435761u) ^ static_cast<std::int32_t>(n);
+    write_ibnfo(3000 + static_cast<std::int32_t>(n % 7), static_cast<std::int32_t>(n), v, static_cast<std::int32_t>(n));
+    records.push_back(std::move(v));
+  }
+  close_binary_info();
+  std::ifstream in(dir / "korvane.bnfo", std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = 0;
+  auto word = [&]() {
+    EXPECT_LE(at + 4, b.size());
+    if (at + 4 > b.size()) return std::uint32_t{0};
+    const std::uint32_t w = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+    at += 4;
+    return w;
+  };
+  for (const auto& v : records) {
+    const std::size_t n = v.size();
+    SCOPED_TRACE(n);
+    EXPECT_EQ(word(), 8 + 4 * n);
+    EXPECT_EQ(word(), 3000 + n % 7);
+    EXPECT_EQ(word(), n);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) wrong += word() != static_cast<std::uint32_t>(v[i]);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(word(), 8 + 4 * n);
+  }
+  EXPECT_EQ(at, b.size());
+}
+
 TEST(RunReportOpen, UnwritableFolderGivesAClearMessage) {
   reset_global_blocks();
   iglobal(w::run_report) = 1;

@@ -12,6 +12,7 @@
 #include "solver/report/info.h"
 #include "solver/topology/init_element.h"
 #include "solver/topology/init_face_lists.h"
+#include "solver/topology/init_misc.h"
 #include "tests/solver/database_test_support.h"
 #include "tests/solver/mesh_setup_support.h"
 
@@ -317,5 +318,63 @@ TEST_F(SmallestReport, ThirtyCharacterLines) {
                                "  12345         0.1500E-05    \n";
   EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
+
+} // namespace
+
+namespace {
+
+// The node masses of every part (part 0) are those of parts 1, 2, ... added
+// one part after the other, to the last bit, whatever order the families and
+// elements of the parts come in.
+struct PartMassCase {
+  const char* what;
+  int (*part)(int e);  // part (2 or 3) of element e (from 0) of a 4 x 4 x 4 block
+  bool shells;         // shells of part 1 over the top
+};
+const PartMassCase part_mass_cases[] = {
+    {"one solid part", [](int) { return 2; }, false},
+    {"solid parts interleaved", [](int e) { return 2 + (7 * e + e / 5) % 2; }, false},
+    {"shells of the first part on solids of the others", [](int e) { return 3 - e / 40; }, true},
+    {"a part without elements", [](int) { return 3; }, true},
+};
+
+class PartMasses : public MeshLists, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PartMasses, OfAllPartsAddUpPartAfterPart) {
+  const PartMassCase& c = part_mass_cases[GetParam()];
+  SCOPED_TRACE(c.what);
+  Model m;
+  hex_block(m, 4, 4, 4);
+  for (size_t k = 0; k < m.nodes.size(); ++k) {  // uneven elements
+    m.nodes[k].x += 0.13 * std::sin(1.7 * static_cast<double>(k));
+    m.nodes[k].y += 0.11 * std::cos(2.3 * static_cast<double>(k));
+  }
+  for (size_t e = 0; e < m.cards[2].size(); ++e) m.cards[2][e][1] = c.part(static_cast<int>(e));
+  for (int p = 1; p <= 3; ++p) m.part({p}, p);
+  m.parts[0].reals[0] = 0.03;
+  // Densities far apart: sums in another order round differently.
+  m.materials = {{1, 1, 7800.0}, {2, 1, 0.37}, {3, 1, 1.3e5 / 3.0}};
+  if (c.shells) {
+    auto id = [](int i, int j) { return 101 + i + 5 * j; };  // top layer
+    int e = 200;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i)
+        m.shells.push_back({e++, 1, id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
+    m.shells.push_back({e, 1, id(0, 0), id(1, 0), id(1, 1), id(1, 1)});  // a triangle
+  }
+  run_setup(m);
+  const int32_t nn = iglobal(w::node_count);
+  std::vector<double> all(static_cast<size_t>(nn), 0.0), in_turn(static_cast<size_t>(nn), 0.0);
+  init_velocity_mass_frac(0, all.data());
+  for (int32_t p = 1; p <= iglobal(w::part_count); ++p) init_velocity_mass_frac(p, in_turn.data());
+  double total = 0.0;
+  for (int32_t k = 0; k < nn; ++k) {
+    EXPECT_EQ(all[static_cast<size_t>(k)], in_turn[static_cast<size_t>(k)]) << "node " << k + 1;
+    total += all[static_cast<size_t>(k)];
+  }
+  EXPECT_GT(total, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, PartMasses, ::testing::Range(0, 4));
 
 } // namespace

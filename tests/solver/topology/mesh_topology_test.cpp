@@ -431,6 +431,29 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
     for (int32_t k = ptr(g); k < ptr(g + 1); ++k) got.push_back(db_segment(ip_edge_face)(k));
     EXPECT_EQ(got, expected[static_cast<size_t>(g)]) << "edge " << g;
   }
+  // Node-to-face lists: every node lists the faces whose nodes (corners and
+  // edge or centre nodes) hold it, the last face first.
+  const int32_t nn = iglobal(w::node_count);
+  size_segment(ip_node_face_ptr, nn + 1);
+  int32_t listed = 0;
+  init_node_face_list(listed, 1);
+  size_segment(ip_node_face_list, listed);
+  init_node_face_list(listed, 2);
+  std::vector<std::vector<int32_t>> at_node(static_cast<size_t>(nn) + 1);
+  int32_t held = 0;
+  for (int F = face_count(); F >= 1; --F) {
+    int32_t nodes[16];
+    get_face_nodes(F, nodes);
+    for (int32_t n : nodes)
+      if (n > 0) at_node[static_cast<size_t>(n)].push_back(F), ++held;
+  }
+  EXPECT_EQ(listed, held + 1);
+  const auto np = db_segment(ip_node_face_ptr);
+  for (int32_t n = 1; n <= nn; ++n) {
+    std::vector<int32_t> got;
+    for (int32_t k = np(n); k < np(n + 1); ++k) got.push_back(db_segment(ip_node_face_list)(k));
+    EXPECT_EQ(got, at_node[static_cast<size_t>(n)]) << "node " << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 6));
