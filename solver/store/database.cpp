@@ -14,6 +14,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 
@@ -250,6 +254,59 @@ template <char H> int64_t prepare_fresh(int64_t used, int64_t grow) {
   return fill_limit;
 }
 
+#if defined(__SSE2__)
+// Copies n bytes in 64-byte blocks with stores that bypass the cache, upwards
+// when dst lies below src and downwards otherwise; the two ranges may overlap
+// when they lie at least 64 bytes apart.
+void stream_bytes(char* dst, const char* src, size_t n) {
+  auto block = [](char* d, const char* s) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
+  };
+  if (dst < src) {
+    const size_t head = std::min(n, (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
+    std::memmove(dst, src, head);
+    size_t k = head;
+    for (; k + 64 <= n; k += 64) block(dst + k, src + k);
+    _mm_sfence();
+    std::memmove(dst + k, src + k, n - k);
+  } else {
+    const size_t tail = std::min(n, static_cast<size_t>(reinterpret_cast<uintptr_t>(dst + n) & 63));
+    std::memmove(dst + n - tail, src + n - tail, tail);
+    size_t k = n - tail;
+    for (; k >= 64; k -= 64) block(dst + k - 64, src + k - 64);
+    _mm_sfence();
+    std::memmove(dst, src, k);
+  }
+}
+#endif
+
+// Moves count positions of a heap from position from to position to (the
+// ranges may overlap). A long move over a distance beyond the core's cache
+// finds no destination line in cache: it stores around the cache instead of
+// reading each line in before overwriting it.
+template <class T> void move_positions(T* a, int64_t to, int64_t from, int64_t count) {
+  if (count <= 0 || to == from) return;
+  char* dst = reinterpret_cast<char*>(a + to);
+  const char* src = reinterpret_cast<const char*>(a + from);
+  const size_t n = static_cast<size_t>(count) * sizeof(T);
+#if defined(__SSE2__)
+  const size_t distance = static_cast<size_t>(std::abs(to - from)) * sizeof(T);
+  const size_t least = std::max<size_t>(db_memory_check::stream_distance, 64);
+  if (distance >= least && n >= least) {
+    stream_bytes(dst, src, n);
+    return;
+  }
+#endif
+  std::memmove(dst, src, n);
+}
+
 template <char H> void resize_slot(int32_t s, int64_t change) {
   using T = typename db_heap_type<H>::type;
   constexpr int h = db_heap_number(H);
@@ -267,7 +324,7 @@ template <char H> void resize_slot(int32_t s, int64_t change) {
   db_memory_check::db_alloc(used + change, std::string_view(&letter, 1));
   const int64_t fill_limit = change > 0 ? prepare_fresh<H>(used, change) : used;
   T* a = db_heap_base<H>();
-  if (next <= used) std::memmove(a + next + change, a + next, static_cast<size_t>(used - next + 1) * sizeof(T));
+  move_positions(a, next + change, next, used - next + 1);
   if (change > 0) std::fill(a + next, a + std::max(next, std::min(next + change, fill_limit + 1)), fill_value<T>());
   else if (change < 0) std::fill(a + used + change + 1, a + used + 1, fill_value<T>());
   // A release that cuts into the filled part ends the filled part with the room.
@@ -327,7 +384,7 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
   for (size_t j = k; j-- > 0;) {
     const int64_t next = db_pointer(1, grows[j].first + 1, h);
     const int64_t end = j + 1 < k ? db_pointer(1, grows[j + 1].first + 1, h) - 1 : used;
-    if (next <= end) std::memmove(a + next + shift[j + 1], a + next, static_cast<size_t>(end - next + 1) * sizeof(T));
+    move_positions(a, next + shift[j + 1], next, end - next + 1);
   }
   for (size_t j = 0; j < k; ++j) {
     const int64_t room = db_pointer(1, grows[j].first + 1, h) + shift[j];
@@ -359,7 +416,7 @@ template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_
   for (size_t j = 0; j < k; ++j) {
     const int64_t from = db_pointer(1, cuts[j].first + 1, h);
     const int64_t last = j + 1 < k ? db_pointer(1, cuts[j + 1].first + 1, h) + cuts[j + 1].second - 1 : used;
-    if (from <= last) std::memmove(a + from + shift[j + 1], a + from, static_cast<size_t>(last - from + 1) * sizeof(T));
+    move_positions(a, from + shift[j + 1], from, last - from + 1);
   }
   std::fill(a + used + shift[k] + 1, a + used + 1, fill_value<T>());
   // A release that cuts into the filled part ends the filled part with the room.
@@ -499,6 +556,7 @@ namespace db_memory_check {
 
 bool force_spill = false;
 int retry_wait_ms = 2000;
+size_t stream_distance = size_t{4} << 20;
 
 int64_t growth_step(int64_t capacity, int64_t increment, char heap) {
   const float fraction = heap == 'c' ? 0.2f : 0.1f;

@@ -139,6 +139,9 @@ void heap_block_free(void* block);
 // through the scratch file), and the wait between scratch-file retries.
 extern bool force_spill;
 extern int retry_wait_ms;
+// Moves of data over at least this many bytes (and at least this long) store
+// around the cache (never below 64 bytes).
+extern size_t stream_distance;
 inline constexpr int max_file_retries = 10;
 } // namespace db_memory_check
 

@@ -417,3 +417,78 @@ TEST_F(StoreTest, BatchOfResizesEndsAsTheResizesOneAfterTheOther) {
     expect_store_invariants();
   }
 }
+
+// Segments behind a resized one keep their contents whether the move copies
+// through the cache or stores around it: growths and releases of any length
+// and distance (below, at and above one 64-byte block, odd lengths that leave
+// a head and a tail), single and batched, in the integer and the real heap,
+// and one move of several MiB at the shipped distance.
+TEST_F(StoreTest, MovedSegmentsKeepTheirContentsWhateverTheMoveStores) {
+  struct Step {
+    int64_t tet, hex;  // changes of ip_tetl_node / ip_tetl_volume and of ip_hexl_node / ip_hexl_volume
+    bool batch;
+  };
+  struct Case {
+    const char* what;
+    int64_t middle, top;  // filled lengths of ip_hexl_* and ip_tetc_*
+    std::vector<Step> steps;
+    size_t distance;      // 0: the shipped distance
+  } cases[] = {
+      {"short moves over short distances", 40, 23, {{1, 0, false}, {15, 0, false}, {16, 3, true}, {-17, 0, false}, {-2, -1, true}}, 64},
+      {"long odd moves over block distances", 1237, 3001, {{16, 0, false}, {17, 9, true}, {-16, 0, false}, {100, -7, true}, {-117, 0, false}}, 64},
+      {"long moves over long distances", 5003, 7919, {{20000, 0, false}, {-19999, 3, true}, {4097, 4096, true}, {-4097, -4096, false}}, 4096},
+      {"a move of several MiB at the shipped distance", 700001, 3, {{600000, 0, false}, {-600000, 0, false}, {300000, 300001, true}}, 0},
+  };
+  const size_t shipped = db_memory_check::stream_distance;
+  auto value_i = [](int64_t k, int32_t seg) { return static_cast<int32_t>(seg * 10000000 + k); };
+  auto value_r = [](int64_t k, int32_t seg) { return seg + 1.0 / static_cast<double>(k); };
+  auto run = [&](const Case& c, size_t distance, StoreState& end) {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    allocate_small_heaps(50);
+    db_memory_check::stream_distance = distance;
+    db_expand_batch({{"ip_tetl_node", 0, 3, 'i'}, {"ip_hexl_node", 0, c.middle, 'i'}, {"ip_tetc_node", 0, c.top, 'i'},
+                     {"ip_tetl_volume", 0, 3, 'r'}, {"ip_hexl_volume", 0, c.middle, 'r'}, {"ip_tetc_volume", 0, c.top, 'r'}});
+    for (int64_t k = 1; k <= c.middle; ++k) {
+      db_segment(ip_hexl_node)(k) = value_i(k, 1);
+      db_segment(ip_hexl_volume)(k) = value_r(k, 1);
+    }
+    for (int64_t k = 1; k <= c.top; ++k) {
+      db_segment(ip_tetc_node)(k) = value_i(k, 2);
+      db_segment(ip_tetc_volume)(k) = value_r(k, 2);
+    }
+    // Filled length of the middle segment: a release cuts it, a growth opens zeros behind it.
+    int64_t middle = c.middle, filled = c.middle;
+    for (const Step& s : c.steps) {
+      const std::vector<db_expansion> list = {{"ip_tetl_node", 0, s.tet, 'i'}, {"ip_tetl_volume", 0, s.tet, 'r'},
+                                              {"ip_hexl_node", 0, s.hex, 'i'}, {"ip_hexl_volume", 0, s.hex, 'r'}};
+      if (s.batch) db_expand_batch(list);
+      else
+        for (const db_expansion& e : list) db_expand_long(e.name, e.sub, e.change, std::string_view(&e.heap, 1));
+      middle += s.hex;
+      filled = std::min(filled, middle);
+      const auto hex = db_segment(ip_hexl_node);
+      const auto hexv = db_segment(ip_hexl_volume);
+      for (int64_t k = 1; k <= middle; ++k) {
+        ASSERT_EQ(hex(k), k <= filled ? value_i(k, 1) : 0) << c.what << ", position " << k;
+        ASSERT_EQ(hexv(k), k <= filled ? value_r(k, 1) : 0.0) << c.what << ", position " << k;
+      }
+      const auto top = db_segment(ip_tetc_node);
+      const auto topv = db_segment(ip_tetc_volume);
+      for (int64_t k = 1; k <= c.top; ++k) {
+        ASSERT_EQ(top(k), value_i(k, 2)) << c.what << ", position " << k;
+        ASSERT_EQ(topv(k), value_r(k, 2)) << c.what << ", position " << k;
+      }
+      expect_store_invariants();
+    }
+    end = store_state();
+  };
+  for (const Case& c : cases) {
+    StoreState streamed, cached;
+    run(c, c.distance == 0 ? shipped : c.distance, streamed);
+    run(c, SIZE_MAX, cached);
+    EXPECT_TRUE(streamed == cached) << c.what;
+  }
+  db_memory_check::stream_distance = shipped;
+}
