@@ -139,14 +139,15 @@ void forces(const int32_t* node, const double* volume, const double* stress, con
   const int32_t count = iglobal(F);
   const auto& t = table<F, N, P>();
   const auto* tt = tensor<F>();
+  const auto skip = [&](int32_t e) { return fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4; };
+  if (tt == nullptr) {
+    solid::hex_family_forces<N, P>(count, skip, t.dn, node, volume, stress, dxi_dx, rmat, node_force);
+    return;
+  }
   for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
-    if (tt == nullptr) {
-      solid::hex_element_forces<N, P>(e, t.dn, node, volume, stress, dxi_dx, rmat, node_force);
-      continue;
-    }
+    if (skip(e)) continue;
     double a[P][3][3], fs[3][N];
-    for (int p = 0; p < P; ++p) solid::hex_point_tensor(P * int64_t{e} + p, volume, stress, dxi_dx, rmat, a[p]);
+    solid::hex_point_tensors(P * int64_t{e}, P, volume, stress, dxi_dx, rmat, &a[0][0][0]);
     solid::tensor_forces(*tt, a, fs);
     const int32_t* nodes = node + N * int64_t{e};
     for (int s = 0; s < N; ++s) {

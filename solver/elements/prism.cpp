@@ -194,24 +194,22 @@ void pril_internal_forces(const int32_t* node, const double* volume, const doubl
                           const double* rmat, const int32_t* fail, double* node_force) {
   const int32_t count = iglobal(w::pril_count);
   const auto& t = pril_table();
-  for (int32_t e = 0; e < count; ++e)
-    if (fail[e] != 1) solid::hex_element_forces<6, 6>(e, t.dn, node, volume, stress, dxi_dx, rmat, node_force);
+  solid::hex_family_forces<6, 6>(count, [&](int32_t e) { return fail[e] == 1; }, t.dn, node, volume, stress, dxi_dx,
+                                 rmat, node_force);
 }
 
 void priq_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
   const int32_t count = iglobal(w::priq_count);
-  for (int32_t e = 0; e < count; ++e)
-    if (fail[e] != 1)
-      solid::param4_element_forces<18, 9>(e, table<8, 18, 9>().dn, node, volume, stress, dxi_dx, rmat, node_force);
+  solid::param4_family_forces<18, 9>(count, [&](int32_t e) { return fail[e] == 1; }, table<8, 18, 9>().dn, node,
+                                     volume, stress, dxi_dx, rmat, node_force);
 }
 
 void pric_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
   const int32_t count = iglobal(w::pric_count);
-  for (int32_t e = 0; e < count; ++e)
-    if (fail[e] != 1)
-      solid::param4_element_forces<40, 28>(e, table<9, 40, 28>().dn, node, volume, stress, dxi_dx, rmat, node_force);
+  solid::param4_family_forces<40, 28>(count, [&](int32_t e) { return fail[e] == 1; }, table<9, 40, 28>().dn, node,
+                                     volume, stress, dxi_dx, rmat, node_force);
 }
 
 void prism_compute_fmat(int32_t family, int32_t element, int32_t ip, const double* node_coord, const double* dxi_dy,

@@ -157,20 +157,54 @@ inline void hex_point_tensor(int64_t q, const double* volume, const double* stre
       a[i][c] = vp * (sig[i][0] * jinv[c] + sig[i][1] * jinv[c + 3] + sig[i][2] * jinv[c + 6]);
 }
 
-// Force of one hexahedral element from its points' own stresses.
-template <int N, int P>
-inline void hex_element_forces(int64_t e, const double (&dn)[P][N][3], const int32_t* node, const double* volume,
-                               const double* stress, const double* dxi_dx, const double* rmat, double* node_force) {
-  double f[N][3] = {};
-  for (int p = 0; p < P; ++p) {
-    double a[3][3];
-    hex_point_tensor(P * e + p, volume, stress, dxi_dx, rmat, a);
-    for (int n = 0; n < N; ++n) {
-      const double* d = dn[p][n];
-      for (int i = 0; i < 3; ++i) f[n][i] += a[i][0] * d[0] + a[i][1] * d[1] + a[i][2] * d[2];
+// t(a, i) = V sigma_ij dL_a/dx_j at point q of an element parametrised by
+// four variables (12 derivatives a point).
+inline void param4_point_tensor(int64_t q, const double* volume, const double* stress, const double* dl12,
+                                const double* rmat, double (&t)[4][3]) {
+  double sig[3][3];
+  global_stress(stress + 6 * q, rmat + 9 * q, sig);
+  const double* dl = dl12 + 12 * q;
+  const double v = volume[q];
+  for (int a = 0; a < 4; ++a)
+    for (int i = 0; i < 3; ++i) t[a][i] = v * (sig[i][0] * dl[a] + sig[i][1] * dl[a + 4] + sig[i][2] * dl[a + 8]);
+}
+
+// hex_point_tensor of the n points q0, q0 + 1, ... eight at a time into
+// a[9 k + 3 i + c].
+void hex_point_tensors(int64_t q0, int64_t n, const double* volume, const double* stress, const double* dxi_dx,
+                       const double* rmat, double* a);
+// param4_point_tensor of the n points q0, q0 + 1, ... eight at a time into
+// t[12 k + 3 a + i].
+void param4_point_tensors(int64_t q0, int64_t n, const double* volume, const double* stress, const double* dl,
+                          const double* rmat, double* t);
+
+// Points a run of elements of P points takes into its tensors at once.
+constexpr int run_points = 64;
+
+// Forces of the elements of a hexahedral family that skip(e) leaves in, from
+// their points' own stresses: the point tensors of a run of elements side by
+// side, then each element's nodal sums point by point.
+template <int N, int P, class Skip>
+inline void hex_family_forces(int32_t count, Skip skip, const double (&dn)[P][N][3], const int32_t* node,
+                              const double* volume, const double* stress, const double* dxi_dx, const double* rmat,
+                              double* node_force) {
+  constexpr int longest = P < run_points ? run_points / P : 1;
+  double a[9 * longest * P];
+  element_runs(count, longest, skip, [&](int32_t e0, int32_t e1) {
+    hex_point_tensors(P * int64_t{e0}, P * int64_t{e1 - e0}, volume, stress, dxi_dx, rmat, a);
+    for (int32_t e = e0; e < e1; ++e) {
+      const double* ae = a + 9 * P * int64_t{e - e0};
+      double f[N][3] = {};
+      for (int p = 0; p < P; ++p) {
+        const double* ap = ae + 9 * p;
+        for (int n = 0; n < N; ++n) {
+          const double* d = dn[p][n];
+          for (int i = 0; i < 3; ++i) f[n][i] += ap[3 * i] * d[0] + ap[3 * i + 1] * d[1] + ap[3 * i + 2] * d[2];
+        }
+      }
+      scatter_sub<N>(node + N * int64_t{e}, f, node_force);
     }
-  }
-  scatter_sub<N>(node + N * e, f, node_force);
+  });
 }
 
 // Barycentric tangents g_a = sum_n x_n dN_n/dL_a at one point.
@@ -194,34 +228,36 @@ inline void gradient(const double (&g)[4][3], const double* dly, double* f) {
       f[i + 3 * j] = g[0][i] * dly[4 * j] + g[1][i] * dly[1 + 4 * j] + g[2][i] * dly[2 + 4 * j] + g[3][i] * dly[3 + 4 * j];
 }
 
-// Force of one element parametrised by four variables (volume coordinates,
-// or area coordinates and the axis): t_a = V sigma grad a, f_n = sum_a
-// dN_n/da t_a.
-template <int N, int P>
-inline void param4_element_forces(int64_t e, const double (&dn)[P][N][4], const int32_t* node, const double* volume,
-                                  const double* stress, const double* dxi_dx, const double* rmat, double* node_force) {
-  double f[N][3] = {};
-  for (int p = 0; p < P; ++p) {
-    const int64_t q = P * e + p;
-    double sig[3][3];
-    global_stress(stress + 6 * q, rmat + 9 * q, sig);
-    const double* dl = dxi_dx + 12 * q;
-    const double v = volume[q];
-    double ta[4][3];
-    for (int a = 0; a < 4; ++a)
-      for (int i = 0; i < 3; ++i)
-        ta[a][i] = v * (sig[i][0] * dl[a] + sig[i][1] * dl[a + 4] + sig[i][2] * dl[a + 8]);
-    for (int n = 0; n < N; ++n) {
-      const double* d = dn[p][n];
-      for (int a = 0; a < 4; ++a) {
-        if (d[a] == 0.0) continue;
-        f[n][0] += d[a] * ta[a][0];
-        f[n][1] += d[a] * ta[a][1];
-        f[n][2] += d[a] * ta[a][2];
+// Forces of the elements parametrised by four variables (volume
+// coordinates, or area coordinates and the axis) that skip(e) leaves in:
+// t_a = V sigma grad a of a run of elements side by side, then f_n = sum_a
+// dN_n/da t_a of each element point by point.
+template <int N, int P, class Skip>
+inline void param4_family_forces(int32_t count, Skip skip, const double (&dn)[P][N][4], const int32_t* node,
+                                 const double* volume, const double* stress, const double* dxi_dx,
+                                 const double* rmat, double* node_force) {
+  constexpr int longest = P < run_points ? run_points / P : 1;
+  double t[12 * longest * P];
+  element_runs(count, longest, skip, [&](int32_t e0, int32_t e1) {
+    param4_point_tensors(P * int64_t{e0}, P * int64_t{e1 - e0}, volume, stress, dxi_dx, rmat, t);
+    for (int32_t e = e0; e < e1; ++e) {
+      const double* te = t + 12 * P * int64_t{e - e0};
+      double f[N][3] = {};
+      for (int p = 0; p < P; ++p) {
+        const double* tp = te + 12 * p;
+        for (int n = 0; n < N; ++n) {
+          const double* d = dn[p][n];
+          for (int a = 0; a < 4; ++a) {
+            if (d[a] == 0.0) continue;
+            f[n][0] += d[a] * tp[3 * a];
+            f[n][1] += d[a] * tp[3 * a + 1];
+            f[n][2] += d[a] * tp[3 * a + 2];
+          }
+        }
       }
+      scatter_sub<N>(node + N * int64_t{e}, f, node_force);
     }
-  }
-  scatter_sub<N>(node + N * e, f, node_force);
+  });
 }
 
 }  // namespace solid

@@ -236,24 +236,22 @@ void tetl_internal_forces(const int32_t* node, const double* volume, const doubl
                           const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
                           const int32_t* mat_type, double* node_force) {
   const int32_t count = iglobal(w::tetl_count);
-  for (int32_t e = 0; e < count; ++e) {
-    if (fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
-    solid::param4_element_forces<4, 1>(e, table<1, 4, 1>().dn, node, volume, stress, dxi_dx, rmat, node_force);
-  }
+  const auto skip = [&](int32_t e) { return fail[e] == 1 || solid::type_of(e, pid, part_matid, mat_type) == 4; };
+  solid::param4_family_forces<4, 1>(count, skip, table<1, 4, 1>().dn, node, volume, stress, dxi_dx, rmat, node_force);
 }
 
 void tetq_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
   const int32_t count = iglobal(w::tetq_count);
-  for (int32_t e = 0; e < count; ++e)
-    if (fail[e] != 1) solid::param4_element_forces<10, 4>(e, table<3, 10, 4>().dn, node, volume, stress, dxi_dx, rmat, node_force);
+  solid::param4_family_forces<10, 4>(count, [&](int32_t e) { return fail[e] == 1; }, table<3, 10, 4>().dn, node,
+                                     volume, stress, dxi_dx, rmat, node_force);
 }
 
 void tetc_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
                           const double* rmat, const int32_t* fail, double* node_force) {
   const int32_t count = iglobal(w::tetc_count);
-  for (int32_t e = 0; e < count; ++e)
-    if (fail[e] != 1) solid::param4_element_forces<20, 10>(e, table<5, 20, 10>().dn, node, volume, stress, dxi_dx, rmat, node_force);
+  solid::param4_family_forces<20, 10>(count, [&](int32_t e) { return fail[e] == 1; }, table<5, 20, 10>().dn, node,
+                                     volume, stress, dxi_dx, rmat, node_force);
 }
 
 void tetl_compute_fmat(const double* node_coord, const double* dxi_dy, int32_t element, double* f) {
