@@ -7,6 +7,8 @@
 
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
+#include "solver/util/arc_lanes.h"
+#include "solver/util/math_inline.h"
 
 namespace zel_output {
 
@@ -418,9 +420,14 @@ void ElementWriter::matMulPoints(int count, const double* const* tensors, const 
         rotateLanes(std::min(kLanes, count - i), tensors + i, rotations + i, type == TensorStrain, out + i);
 }
 
-std::array<float, 3> ElementWriter::computeEigenvalues(const Tensor6& t) {
-    const float a = t[0], b = t[1], c = t[2];
-    const double d = t[3], e = t[4], f = t[5];
+namespace {
+
+// Principal values of a tensor (a, b, c on the diagonal, d, e, f off it),
+// largest first: the invariant form with the cosine and sine of a third of
+// the arc taken without library calls, the same bits for one point and in
+// lanes.
+[[gnu::always_inline]] inline void principalValuesOf(float a, float b, float c, double d, double e, double f,
+                                                     float& p0, float& p1, float& p2) {
     const float I1 = (a + b) + c;
     const double I2 = -d * d - e * e - f * f + static_cast<double>(b * c) + static_cast<double>(a * b) +
                       static_cast<double>(a * c);
@@ -428,64 +435,76 @@ std::array<float, 3> ElementWriter::computeEigenvalues(const Tensor6& t) {
     const double A = -static_cast<double>(I1);
     const double m = I1 / 3.0;
     const double Q = I2 / 3.0 - A * A / 9.0;
-    if (!(Q < -1e-50)) {
-        const float v = static_cast<float>(m);
-        return {v, v, v};
-    }
     const double R = A * I2 / 6.0 - D / 2.0 - A * A * A / 27.0;
     const double x = R / std::sqrt(-Q * Q * Q);
+    // At and beyond the ends of the arc (and for NaN) the values of its ends.
+    const bool top = !(x < 1.0), bottom = x <= -1.0;
     double cos_theta, sin_theta;
-    if (x >= 1.0 || std::isnan(x)) {
-        const double theta = std::acos(1.0) / 3.0;
-        cos_theta = std::cos(theta);
-        sin_theta = std::sin(theta);
-    } else if (x <= -1.0) {
-        cos_theta = 0.5000000000000001;
-        sin_theta = 0.8660254037844386;
-    } else {
-        const double theta = std::acos(x) / 3.0;
-        cos_theta = std::cos(theta);
-        sin_theta = std::sin(theta);
-    }
+    mathk::third_arc(top || bottom ? 1.0 : x, cos_theta, sin_theta);
+    cos_theta = bottom ? 0.5000000000000001 : cos_theta;
+    sin_theta = bottom ? 0.8660254037844386 : sin_theta;
     const double L2 = 2.0 * std::sqrt(-Q);
     const double K = L2 * cos_theta;
     const double M = -0.5 * K;
     const double N = L2 * sin_theta * 0.8660254037844386;
-    return {static_cast<float>(K + m), static_cast<float>(M - N + m), static_cast<float>(M + N + m)};
+    const float mean = static_cast<float>(m);
+    const bool turned = Q < -1e-50;
+    p0 = turned ? static_cast<float>(K + m) : mean;
+    p1 = turned ? static_cast<float>(M - N + m) : mean;
+    p2 = turned ? static_cast<float>(M + N + m) : mean;
+}
+
+// The twelve stress values of a point from its principal values.
+[[gnu::always_inline]] inline void stressValuesOf(float p0, float p1, float p2, float* out, int stride) {
+    const float neg_sum = -(p0 + p1 + p2);
+    const double P = neg_sum / 3.0;
+    const double d01 = p0 - p1, d12 = p1 - p2, d20 = p2 - p0;
+    const double J2 = (d01 * d01 + d12 * d12 + d20 * d20) / 6.0;
+    const double q = std::sqrt(3.0 * J2);
+    const double s0 = p0 + P, s1 = p1 + P, s2 = p2 + P;
+    double x = 2.598076211353316 * s0 * s1 * s2 / mathk::pow_three_halves_lane(J2);
+    x = x != x ? 1.0 : x;
+    x = std::clamp(x, -1.0, 1.0);
+    const double lode = J2 != 0.0 ? mathk::asin_lane(x) * 60.0 / static_cast<double>(3.1415927410125732f) : 0.0;
+    const double normalized = lode / 30.0;
+    const double triaxiality = (P != 0.0 && q != 0.0) ? -P / q : 0.0;
+    const float max_shear = 0.5f * (p0 - p2);
+    out[0 * stride] = static_cast<float>(P);
+    out[1 * stride] = static_cast<float>(q);
+    out[2 * stride] = p0;
+    out[3 * stride] = p1;
+    out[4 * stride] = p2;
+    out[5 * stride] = static_cast<float>(s0);
+    out[6 * stride] = static_cast<float>(s1);
+    out[7 * stride] = static_cast<float>(s2);
+    out[8 * stride] = max_shear;
+    out[9 * stride] = static_cast<float>(triaxiality);
+    out[10 * stride] = static_cast<float>(normalized);
+    out[11 * stride] = static_cast<float>(lode);
+}
+
+}  // namespace
+
+std::array<float, 3> ElementWriter::computeEigenvalues(const Tensor6& t) {
+    std::array<float, 3> p;
+    principalValuesOf(t[0], t[1], t[2], t[3], t[4], t[5], p[0], p[1], p[2]);
+    return p;
 }
 
 std::array<float, 12> ElementWriter::getStressValues(const Tensor6& stress) {
     const auto p = computeEigenvalues(stress);
-    const float neg_sum = -(p[0] + p[1] + p[2]);
-    const double P = neg_sum / 3.0;
-    const double d01 = p[0] - p[1], d12 = p[1] - p[2], d20 = p[2] - p[0];
-    const double J2 = (d01 * d01 + d12 * d12 + d20 * d20) / 6.0;
-    const double q = std::sqrt(3.0 * J2);
-    const double s0 = p[0] + P, s1 = p[1] + P, s2 = p[2] + P;
-    double lode = 0.0, normalized = 0.0;
-    if (J2 != 0.0) {
-        double x = 2.598076211353316 * s0 * s1 * s2 / std::pow(J2, 1.5);
-        if (std::isnan(x)) x = 1.0;
-        x = std::clamp(x, -1.0, 1.0);
-        lode = std::asin(x) * 60.0 / static_cast<double>(3.1415927410125732f);
-        normalized = lode / 30.0;
-    }
-    const double triaxiality = (P != 0.0 && q != 0.0) ? -P / q : 0.0;
-    const float max_shear = 0.5f * (p[0] - p[2]);
-    return {static_cast<float>(P), static_cast<float>(q), p[0], p[1], p[2], static_cast<float>(s0),
-            static_cast<float>(s1), static_cast<float>(s2), max_shear, static_cast<float>(triaxiality),
-            static_cast<float>(normalized), static_cast<float>(lode)};
+    std::array<float, 12> out;
+    stressValuesOf(p[0], p[1], p[2], out.data(), 1);
+    return out;
 }
 
 namespace {
 
-// getStressValues for up to eight points side by side: the same operations
-// in the same order lane by lane, the library functions called point by point.
+// getStressValues for up to eight points side by side, lane by lane.
 __attribute__((target_clones("avx2", "default"))) void stressValueLanes(int count, const Tensor6* t, float* out) {
     constexpr int N = kLanes;
-    float a[N], b[N], c[N], p0[N], p1[N], p2[N];
-    double d[N], e[N], f[N], m[N], Q[N], x[N], cos_theta[N], sin_theta[N];
-    double P[N], J2[N], q[N], s0[N], s1[N], s2[N], y[N], triaxiality[N];
+    float a[N], b[N], c[N], p0[N], p1[N], p2[N], v[12][N];
+    double d[N], e[N], f[N];
     for (int l = 0; l < N; ++l) {
         const Tensor6& r = t[l < count ? l : 0];
         a[l] = r[0];
@@ -495,75 +514,10 @@ __attribute__((target_clones("avx2", "default"))) void stressValueLanes(int coun
         e[l] = r[4];
         f[l] = r[5];
     }
-    // Principal values (computeEigenvalues).
-    for (int l = 0; l < N; ++l) {
-        const float I1 = (a[l] + b[l]) + c[l];
-        const double I2 = -d[l] * d[l] - e[l] * e[l] - f[l] * f[l] + static_cast<double>(b[l] * c[l]) +
-                          static_cast<double>(a[l] * b[l]) + static_cast<double>(a[l] * c[l]);
-        const double D = a[l] * e[l] * e[l] + c[l] * d[l] * d[l] + b[l] * f[l] * f[l] - 2.0 * d[l] * e[l] * f[l] -
-                         static_cast<double>(a[l] * b[l] * c[l]);
-        const double A = -static_cast<double>(I1);
-        m[l] = I1 / 3.0;
-        Q[l] = I2 / 3.0 - A * A / 9.0;
-        const double R = A * I2 / 6.0 - D / 2.0 - A * A * A / 27.0;
-        x[l] = R / std::sqrt(-Q[l] * Q[l] * Q[l]);
-    }
-    for (int l = 0; l < N; ++l) {
-        if (l >= count || !(Q[l] < -1e-50)) {  // lanes past the points are not used
-            cos_theta[l] = sin_theta[l] = 0.0;
-        } else if (x[l] >= 1.0 || std::isnan(x[l])) {
-            const double theta = std::acos(1.0) / 3.0;
-            cos_theta[l] = std::cos(theta);
-            sin_theta[l] = std::sin(theta);
-        } else if (x[l] <= -1.0) {
-            cos_theta[l] = 0.5000000000000001;
-            sin_theta[l] = 0.8660254037844386;
-        } else {
-            const double theta = std::acos(x[l]) / 3.0;
-            cos_theta[l] = std::cos(theta);
-            sin_theta[l] = std::sin(theta);
-        }
-    }
-    for (int l = 0; l < N; ++l) {
-        const double L2 = 2.0 * std::sqrt(-Q[l]);
-        const double K = L2 * cos_theta[l];
-        const double M = -0.5 * K;
-        const double Nt = L2 * sin_theta[l] * 0.8660254037844386;
-        const float mean = static_cast<float>(m[l]);
-        const bool turned = Q[l] < -1e-50;
-        p0[l] = turned ? static_cast<float>(K + m[l]) : mean;
-        p1[l] = turned ? static_cast<float>(M - Nt + m[l]) : mean;
-        p2[l] = turned ? static_cast<float>(M + Nt + m[l]) : mean;
-    }
-    // Values from the principal values (getStressValues).
-    for (int l = 0; l < N; ++l) {
-        const float neg_sum = -(p0[l] + p1[l] + p2[l]);
-        P[l] = neg_sum / 3.0;
-        const double d01 = p0[l] - p1[l], d12 = p1[l] - p2[l], d20 = p2[l] - p0[l];
-        J2[l] = (d01 * d01 + d12 * d12 + d20 * d20) / 6.0;
-        q[l] = std::sqrt(3.0 * J2[l]);
-        s0[l] = p0[l] + P[l];
-        s1[l] = p1[l] + P[l];
-        s2[l] = p2[l] + P[l];
-        y[l] = 2.598076211353316 * s0[l] * s1[l] * s2[l];
-        triaxiality[l] = (P[l] != 0.0 && q[l] != 0.0) ? -P[l] / q[l] : 0.0;
-    }
-    for (int l = 0; l < count; ++l) {
-        double lode = 0.0, normalized = 0.0;
-        if (J2[l] != 0.0) {
-            double v = y[l] / std::pow(J2[l], 1.5);
-            if (std::isnan(v)) v = 1.0;
-            v = std::clamp(v, -1.0, 1.0);
-            lode = std::asin(v) * 60.0 / static_cast<double>(3.1415927410125732f);
-            normalized = lode / 30.0;
-        }
-        const float max_shear = 0.5f * (p0[l] - p2[l]);
-        const float values[12] = {static_cast<float>(P[l]), static_cast<float>(q[l]), p0[l], p1[l], p2[l],
-                                  static_cast<float>(s0[l]), static_cast<float>(s1[l]), static_cast<float>(s2[l]),
-                                  max_shear, static_cast<float>(triaxiality[l]), static_cast<float>(normalized),
-                                  static_cast<float>(lode)};
-        std::copy(values, values + 12, out + 12 * l);
-    }
+    for (int l = 0; l < N; ++l) principalValuesOf(a[l], b[l], c[l], d[l], e[l], f[l], p0[l], p1[l], p2[l]);
+    for (int l = 0; l < N; ++l) stressValuesOf(p0[l], p1[l], p2[l], &v[0][l], N);
+    for (int l = 0; l < count; ++l)
+        for (int k = 0; k < 12; ++k) out[12 * l + k] = v[k][l];
 }
 
 }  // namespace
