@@ -38,6 +38,19 @@ const solid::TensorTable<F, rows<F>>* tensor() {
   return t.valid && !dense_kernels ? &t : nullptr;
 }
 
+// Tensor-product Jacobians of the quadratic and cubic lattices.
+__attribute__((target_clones("avx2", "default"))) void lattice_jacobians(const solid::TensorTable<4, 3>& t,
+                                                                         const double (&x)[3][27],
+                                                                         double (&jac)[27][9]) {
+  solid::tensor_jacobians(t, x, jac);
+}
+
+__attribute__((target_clones("avx2", "default"))) void lattice_jacobians(const solid::TensorTable<6, 4>& t,
+                                                                         const double (&x)[3][64],
+                                                                         double (&jac)[64][9]) {
+  solid::tensor_jacobians(t, x, jac);
+}
+
 // Jacobians at all points of one element from its nodes.
 template <int F, int N, int P>
 void element_jacobians(const solid::TensorTable<F, rows<F>>* tt, const solid::Table<F, N, P, 3>& t,
@@ -50,7 +63,7 @@ void element_jacobians(const solid::TensorTable<F, rows<F>>* tt, const solid::Ta
       x[1][s] = c[1];
       x[2][s] = c[2];
     }
-    solid::tensor_jacobians(*tt, x, jac);
+    lattice_jacobians(*tt, x, jac);
     return;
   }
   double x[N][3];
@@ -71,8 +84,9 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     if (!at_start && solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
-    double jac[P][9];
+    double jac[P][9], jinvs[P][9], dets[P], fs[P][9];
     element_jacobians(tt, t, node + N * int64_t{e}, node_coord, jac);
+    solid::jacobian_points(P, &jac[0][0], dxi_dy + 9 * P * int64_t{e}, &jinvs[0][0], dets, &fs[0][0]);
     double s[4] = {0.0, 0.0, 0.0, 1.0};
     if (size_sf != nullptr)
       for (int k = 0; k < 4; ++k) s[k] = size_sf[4 * int64_t{e} + k];
@@ -83,10 +97,9 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
     double g2[3] = {0.0, 0.0, 0.0};
     for (int p = 0; p < P; ++p) {
       const int64_t q = P * int64_t{e} + p;
-      const double* j = jac[p];
-      double jinv[9], det = 0.0, f[9];
-      mathk::inv_3x3(j, jinv, det);
-      const double v = t.w[p] * det;
+      const double* jinv = jinvs[p];
+      double* f = fs[p];
+      const double v = t.w[p] * dets[p];
       if (sized)
         for (int c = 0; c < 3; ++c)
           g2[c] = std::max(g2[c], jinv[c] * jinv[c] + jinv[c + 3] * jinv[c + 3] + jinv[c + 6] * jinv[c + 6]);
@@ -94,7 +107,6 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
       if (v > 0.0) {
         volume[q] = v;
         for (int k = 0; k < 9; ++k) dx[k] = jinv[k];
-        solid::mat_mul(j, dxi_dy + 9 * q, f);
       } else {
         if (!cubic || !at_start) erode_element(e + 1, F, 5);
         volume[q] = 1e-12 * inivol[q];

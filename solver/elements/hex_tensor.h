@@ -24,6 +24,8 @@ struct TensorTable {
   // Value and derivative of the 1D function of node row i at point row a,
   // both ways round: nv[i][a] = pv[a][i] = l_i(g_a), nd / pd for l_i'.
   double nv[K][K], nd[K][K], pv[K][K], pd[K][K];
+  // nv and nd rows by point row, filled up with zeros to four.
+  double nv4[K][4] = {}, nd4[K][4] = {};
 
   TensorTable() {
     if (element_sfun_nodes(F) != N || element_nip(F) != N) return;
@@ -99,8 +101,8 @@ struct TensorTable {
           d = d * (g[a] - t[m]) * h + v * h;
           v *= (g[a] - t[m]) * h;
         }
-        nv[i][a] = pv[a][i] = v;
-        nd[i][a] = pd[a][i] = d;
+        nv[i][a] = pv[a][i] = nv4[i][a] = v;
+        nd[i][a] = pd[a][i] = nd4[i][a] = d;
       }
     double v[64], d[3 * 64];
     for (int p = 0; p < N; ++p) {
@@ -123,52 +125,60 @@ struct TensorTable {
 // Jacobians J(r, c) = dx_r/dxi_c, column by column, at every point (in the
 // family's point order) from the node positions x gathered by lattice slot.
 template <int F, int K>
-inline void tensor_jacobians(const TensorTable<F, K>& t, const double (&x)[3][K * K * K],
+[[gnu::always_inline]] inline void tensor_jacobians(const TensorTable<F, K>& t, const double (&x)[3][K * K * K],
                              double (&jac)[K * K * K][9]) {
+  static_assert(K <= 4);
+  // Four point rows c side by side (rows past K are zeros); every sum runs
+  // over its terms in order from 0.
+  using v4 = double __attribute__((vector_size(32)));
+  v4 nv[K], nd[K];
+  for (int k = 0; k < K; ++k) {
+    __builtin_memcpy(&nv[k], t.nv4[k], sizeof nv[k]);
+    __builtin_memcpy(&nd[k], t.nd4[k], sizeof nd[k]);
+  }
   constexpr int KK = K * K;
   for (int r = 0; r < 3; ++r) {
-    // Along xi3: values and derivatives at the point rows, [i][j][c].
-    double v3[KK][K], d3[KK][K];
+    // Along xi3: values and derivatives at the point rows, [i][j] by c.
+    v4 v3[KK], d3[KK];
     for (int ij = 0; ij < KK; ++ij) {
       const double* xr = &x[r][ij * K];
-      for (int c = 0; c < K; ++c) {
-        double v = 0.0, d = 0.0;
-        for (int k = 0; k < K; ++k) {
-          v += xr[k] * t.nv[k][c];
-          d += xr[k] * t.nd[k][c];
-        }
-        v3[ij][c] = v;
-        d3[ij][c] = d;
+      v4 v = {}, d = {};
+      for (int k = 0; k < K; ++k) {
+        v += xr[k] * nv[k];
+        d += xr[k] * nd[k];
       }
+      v3[ij] = v;
+      d3[ij] = d;
     }
-    // Along xi2: [i][b][c] of N N, N' N and N N'.
-    double vv[K][KK], dv[K][KK], vd[K][KK];
+    // Along xi2: [i][b] by c of N N, N' N and N N'.
+    v4 vv[K][K], dv[K][K], vd[K][K];
     for (int i = 0; i < K; ++i)
-      for (int b = 0; b < K; ++b)
-        for (int c = 0; c < K; ++c) {
-          double s0 = 0.0, s1 = 0.0, s2 = 0.0;
-          for (int j = 0; j < K; ++j) {
-            s0 += t.nv[j][b] * v3[i * K + j][c];
-            s1 += t.nd[j][b] * v3[i * K + j][c];
-            s2 += t.nv[j][b] * d3[i * K + j][c];
-          }
-          vv[i][b * K + c] = s0;
-          dv[i][b * K + c] = s1;
-          vd[i][b * K + c] = s2;
+      for (int b = 0; b < K; ++b) {
+        v4 s0 = {}, s1 = {}, s2 = {};
+        for (int j = 0; j < K; ++j) {
+          s0 += t.nv[j][b] * v3[i * K + j];
+          s1 += t.nd[j][b] * v3[i * K + j];
+          s2 += t.nv[j][b] * d3[i * K + j];
         }
+        vv[i][b] = s0;
+        dv[i][b] = s1;
+        vd[i][b] = s2;
+      }
     // Along xi1: the three columns at every point.
     for (int a = 0; a < K; ++a)
-      for (int bc = 0; bc < KK; ++bc) {
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+      for (int b = 0; b < K; ++b) {
+        v4 s0 = {}, s1 = {}, s2 = {};
         for (int i = 0; i < K; ++i) {
-          s0 += t.nd[i][a] * vv[i][bc];
-          s1 += t.nv[i][a] * dv[i][bc];
-          s2 += t.nv[i][a] * vd[i][bc];
+          s0 += t.nd[i][a] * vv[i][b];
+          s1 += t.nv[i][a] * dv[i][b];
+          s2 += t.nv[i][a] * vd[i][b];
         }
-        double* out = jac[t.point_at[a * KK + bc]];
-        out[r] = s0;
-        out[r + 3] = s1;
-        out[r + 6] = s2;
+        for (int c = 0; c < K; ++c) {
+          double* out = jac[t.point_at[(a * K + b) * K + c]];
+          out[r] = s0[c];
+          out[r + 3] = s1[c];
+          out[r + 6] = s2[c];
+        }
       }
   }
 }

@@ -272,8 +272,9 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
   if (!cpu && iglobal(w::gpu_materials) == 1) return;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
-    if (cpu) solid::polar_points(8 * int64_t{e}, 8, fmat, rmat, umat, uinv, deps);
-    hexl_strain_element(e, strain, deps, volume, inivol);
+    if (cpu) solid::polar_strain_eight(8 * int64_t{e}, fmat, rmat, umat, uinv, strain, deps, volume, inivol);
+    else
+      hexl_strain_element(e, strain, deps, volume, inivol);
   }
 }
 

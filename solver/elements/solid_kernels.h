@@ -88,6 +88,18 @@ inline void store_f(const double* f, const double* f0, bool flagged, double* fm)
 void polar_points(int64_t q0, int64_t n, const double* fmat, double* rmat, double* umat, double* uinv,
                   double* deps);
 
+// The same for the eight points q0 ... q0 + 7 of one element, then its total
+// strain: the increments added, the normal parts shifted alike so that their
+// sum is log(sum volume / sum inivol) over the points, and the increments
+// made to reach the result.
+void polar_strain_eight(int64_t q0, const double* fmat, double* rmat, double* umat, double* uinv, double* strain,
+                        double* deps, const double* volume, const double* inivol);
+
+// Inverse (as mathk::inv_3x3), determinant and gradient J dxi_dy (as
+// mat_mul) of n points from their Jacobians jac and dxi_dy dy, nine values
+// each point after point, eight points at a time in lanes.
+void jacobian_points(int n, const double* jac, const double* dy, double* jinv, double* det, double* f);
+
 // Eight linear tetrahedra side by side: tangents, derivatives dL_a/dx_j,
 // determinant and gradient of each lane from its nodes x and dxi_dy (dy), as
 // the one-element pass forms them; d holds the tangent weights.

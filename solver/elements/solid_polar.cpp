@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "solver/elements/solid_kernels.h"
 #include "solver/util/lane_transpose.h"
 #include "solver/util/polar_lanes.h"
@@ -9,9 +11,8 @@ namespace {
 // Up to eight consecutive points in lanes; lanes past n repeat the last
 // point and are not stored.
 template <bool Full>
-[[gnu::always_inline]] inline void polar_lanes(int64_t q0, int n, const double* fmat, double* rmat, double* umat,
-                                               double* uinv, double* deps) {
-  mathk::PolarLanes<8> b;
+[[gnu::always_inline]] inline void polar_lanes(mathk::PolarLanes<8>& b, int64_t q0, int n, const double* fmat,
+                                               double* rmat, double* umat, double* uinv, double* deps) {
   if (Full) {
     soa::load_lanes8(fmat + 9 * q0, b.f);
     soa::load_lanes8(umat + 6 * q0, b.u_old);
@@ -33,7 +34,7 @@ template <bool Full>
     soa::store_lanes8(b.r, rmat + 9 * q0);
     soa::store_lanes8(b.u, umat + 6 * q0);
     soa::store_lanes8(b.ui, uinv + 6 * q0);
-    soa::store_lanes8(b.de, deps + 6 * q0);
+    if (deps != nullptr) soa::store_lanes8(b.de, deps + 6 * q0);
     return;
   }
   for (int p = 0; p < n; ++p) {
@@ -49,16 +50,100 @@ template <bool Full>
 
 __attribute__((target_clones("avx2", "default"))) void polar_eight(int64_t q0, const double* fmat, double* rmat,
                                                                    double* umat, double* uinv, double* deps) {
-  polar_lanes<true>(q0, 8, fmat, rmat, umat, uinv, deps);
+  mathk::PolarLanes<8> b;
+  polar_lanes<true>(b, q0, 8, fmat, rmat, umat, uinv, deps);
 }
 
 __attribute__((target_clones("avx2", "default"))) void polar_fewer(int64_t q0, int n, const double* fmat,
                                                                    double* rmat, double* umat, double* uinv,
                                                                    double* deps) {
-  polar_lanes<false>(q0, n, fmat, rmat, umat, uinv, deps);
+  mathk::PolarLanes<8> b;
+  polar_lanes<false>(b, q0, n, fmat, rmat, umat, uinv, deps);
+}
+
+// The increments stay in lanes for the strain update.
+__attribute__((target_clones("avx2", "default"))) void polar_eight_strain(int64_t q0, const double* fmat,
+                                                                          double* rmat, double* umat, double* uinv,
+                                                                          double* strain, double* deps,
+                                                                          const double* volume, const double* inivol) {
+  mathk::PolarLanes<8> b;
+  polar_lanes<true>(b, q0, 8, fmat, rmat, umat, uinv, nullptr);
+  double eps[6][8], old[3][8];
+  soa::load_lanes8(strain + 6 * q0, eps);
+  for (int i = 0; i < 3; ++i)
+    for (int l = 0; l < 8; ++l) old[i][l] = eps[i][l];
+  for (int i = 0; i < 6; ++i)
+    for (int l = 0; l < 8; ++l) eps[i][l] += b.de[i][l];
+  double v = 0.0, v0 = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    v += volume[q0 + p];
+    v0 += inivol[q0 + p];
+  }
+  const double dv = std::log(v / v0);
+  for (int l = 0; l < 8; ++l) {
+    const double c = (dv - (eps[0][l] + eps[1][l] + eps[2][l])) / 3.0;
+    for (int i = 0; i < 3; ++i) {
+      eps[i][l] += c;
+      b.de[i][l] = eps[i][l] - old[i][l];
+    }
+  }
+  soa::store_lanes8(eps, strain + 6 * q0);
+  soa::store_lanes8(b.de, deps + 6 * q0);
+}
+
+// Eight points' Jacobians j (nine values each, point after point) and
+// dxi_dy in lanes.
+[[gnu::always_inline]] inline void jacobian_lanes(const double* jac, const double* dy, double* jinv, double* det,
+                                                  double* f) {
+  double j[9][8], d[9][8], ji[9][8], g[9][8];
+  soa::load_lanes8(jac, j);
+  soa::load_lanes8(dy, d);
+  for (int l = 0; l < 8; ++l) {
+    double a[9], inv[9], dl = 0.0;
+    for (int k = 0; k < 9; ++k) a[k] = j[k][l];
+    mathk::inv_3x3_lanes(a, inv, dl);
+    for (int k = 0; k < 9; ++k) ji[k][l] = inv[k];
+    det[l] = dl;
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k)
+        g[i + 3 * k][l] = a[i] * d[3 * k][l] + a[i + 3] * d[1 + 3 * k][l] + a[i + 6] * d[2 + 3 * k][l];
+  }
+  soa::store_lanes8(ji, jinv);
+  soa::store_lanes8(g, f);
+}
+
+__attribute__((target_clones("avx2", "default"))) void jacobian_eight(const double* jac, const double* dy,
+                                                                      double* jinv, double* det, double* f) {
+  jacobian_lanes(jac, dy, jinv, det, f);
+}
+
+// Fewer than eight: the lanes past n repeat the last point and are not kept.
+__attribute__((target_clones("avx2", "default"))) void jacobian_fewer(int n, const double* jac, const double* dy,
+                                                                      double* jinv, double* det, double* f) {
+  double j[72], d[72], ji[72], dt[8], g[72];
+  for (int p = 0; p < 8; ++p) {
+    const int q = p < n ? p : n - 1;
+    __builtin_memcpy(j + 9 * p, jac + 9 * q, 9 * sizeof(double));
+    __builtin_memcpy(d + 9 * p, dy + 9 * q, 9 * sizeof(double));
+  }
+  jacobian_lanes(j, d, ji, dt, g);
+  __builtin_memcpy(jinv, ji, 9 * sizeof(double) * n);
+  __builtin_memcpy(f, g, 9 * sizeof(double) * n);
+  __builtin_memcpy(det, dt, sizeof(double) * n);
 }
 
 }  // namespace
+
+void jacobian_points(int n, const double* jac, const double* dy, double* jinv, double* det, double* f) {
+  int s = 0;
+  for (; s + 8 <= n; s += 8) jacobian_eight(jac + 9 * s, dy + 9 * s, jinv + 9 * s, det + s, f + 9 * s);
+  if (s < n) jacobian_fewer(n - s, jac + 9 * s, dy + 9 * s, jinv + 9 * s, det + s, f + 9 * s);
+}
+
+void polar_strain_eight(int64_t q0, const double* fmat, double* rmat, double* umat, double* uinv, double* strain,
+                        double* deps, const double* volume, const double* inivol) {
+  polar_eight_strain(q0, fmat, rmat, umat, uinv, strain, deps, volume, inivol);
+}
 
 void polar_points(int64_t q0, int64_t n, const double* fmat, double* rmat, double* umat, double* uinv,
                   double* deps) {

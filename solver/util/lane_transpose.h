@@ -5,6 +5,7 @@
 namespace soa {
 
 using v4 = double __attribute__((vector_size(32)));
+using v2 = double __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline void load4(const double* p, v4& v) { __builtin_memcpy(&v, p, sizeof v); }
 
@@ -36,6 +37,18 @@ template <int K>
       store4(&dst[k + 2][p], c);
       store4(&dst[k + 3][p], d);
     }
+    if (K - k >= 2) {
+      // Two values of four points: pairs of points 0 and 2, 1 and 3 side by side.
+      v2 a, b, c, d;
+      __builtin_memcpy(&a, src + K * p + k, sizeof a);
+      __builtin_memcpy(&b, src + K * (p + 1) + k, sizeof b);
+      __builtin_memcpy(&c, src + K * (p + 2) + k, sizeof c);
+      __builtin_memcpy(&d, src + K * (p + 3) + k, sizeof d);
+      const v4 ac = __builtin_shufflevector(a, c, 0, 1, 2, 3), bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
+      store4(&dst[k][p], __builtin_shufflevector(ac, bd, 0, 4, 2, 6));
+      store4(&dst[k + 1][p], __builtin_shufflevector(ac, bd, 1, 5, 3, 7));
+      k += 2;
+    }
     for (; k < K; ++k)
       for (int q = p; q < p + 4; ++q) dst[k][q] = src[K * q + k];
   }
@@ -56,6 +69,19 @@ template <int K>
       store4(dst + K * (p + 1) + k, b);
       store4(dst + K * (p + 2) + k, c);
       store4(dst + K * (p + 3) + k, d);
+    }
+    if (K - k >= 2) {
+      v4 x, y;
+      load4(&src[k][p], x);
+      load4(&src[k + 1][p], y);
+      const v4 ac = __builtin_shufflevector(x, y, 0, 4, 2, 6), bd = __builtin_shufflevector(x, y, 1, 5, 3, 7);
+      const v2 a = __builtin_shufflevector(ac, ac, 0, 1), c = __builtin_shufflevector(ac, ac, 2, 3);
+      const v2 b = __builtin_shufflevector(bd, bd, 0, 1), d = __builtin_shufflevector(bd, bd, 2, 3);
+      __builtin_memcpy(dst + K * p + k, &a, sizeof a);
+      __builtin_memcpy(dst + K * (p + 1) + k, &b, sizeof b);
+      __builtin_memcpy(dst + K * (p + 2) + k, &c, sizeof c);
+      __builtin_memcpy(dst + K * (p + 3) + k, &d, sizeof d);
+      k += 2;
     }
     for (; k < K; ++k)
       for (int q = p; q < p + 4; ++q) dst[K * q + k] = src[k][q];

@@ -21,6 +21,7 @@ struct PolarLanes {
     double de[6][N];           // out: strain increment
     // Working values between the stages.
     double t[6][N], m[N], p[N], c[N], su[N], cu[N];
+    double n[9][N], mu[3][N];  // eigenvectors (row by row) and stretches
 };
 
 namespace lanes {
@@ -155,10 +156,17 @@ template <int N>
                                 {same ? 0.0 : x2, same ? 1.0 : y2, same ? 0.0 : z2},
                                 {same ? 0.0 : x3, same ? 0.0 : y3, same ? 1.0 : z3}};
         const double ev[3] = {ev0, ev1, ev2};
-        double mu[3], rmu[3];
         for (int i = 0; i < 3; ++i) {
             const double s = std::sqrt(ev[i] + 1.0);
-            mu[i] = !(s >= 1e-20) ? 1e-20 : s;
+            b.mu[i][l] = !(s >= 1e-20) ? 1e-20 : s;
+            for (int k = 0; k < 3; ++k) b.n[3 * i + k][l] = n[i][k];
+        }
+    }
+    for (int l = 0; l < N; ++l) {
+        double n[3][3], mu[3], rmu[3];
+        for (int i = 0; i < 3; ++i) {
+            mu[i] = b.mu[i][l];
+            for (int k = 0; k < 3; ++k) n[i][k] = b.n[3 * i + k][l];
         }
         for (int i = 0; i < 3; ++i) rmu[i] = 1.0 / mu[i];
         constexpr int pa[6] = {0, 1, 2, 0, 1, 2};
