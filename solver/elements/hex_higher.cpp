@@ -81,12 +81,18 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
   const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   const auto& t = table<F, N, P>();
   const auto* tt = tensor<F>();
+  // The set-up pass writes the inverses over dxi_dy, each point's before its
+  // gradient is formed: there the points go one by one.
+  const bool in_place = dxi_dx == dxi_dy;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     if (!at_start && solid::type_of(e, pid, part_matid, mat_type) == 4) continue;
     double jac[P][9], jinvs[P][9], dets[P], fs[P][9];
     element_jacobians(tt, t, node + N * int64_t{e}, node_coord, jac);
-    solid::jacobian_points(P, &jac[0][0], dxi_dy + 9 * P * int64_t{e}, &jinvs[0][0], dets, &fs[0][0]);
+    if (in_place)
+      for (int p = 0; p < P; ++p) mathk::inv_3x3(jac[p], jinvs[p], dets[p]);
+    else
+      solid::jacobian_points(P, &jac[0][0], dxi_dy + 9 * P * int64_t{e}, &jinvs[0][0], dets, &fs[0][0]);
     double s[4] = {0.0, 0.0, 0.0, 1.0};
     if (size_sf != nullptr)
       for (int k = 0; k < 4; ++k) s[k] = size_sf[4 * int64_t{e} + k];
@@ -107,6 +113,7 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
       if (v > 0.0) {
         volume[q] = v;
         for (int k = 0; k < 9; ++k) dx[k] = jinv[k];
+        if (in_place) solid::mat_mul(jac[p], dxi_dy + 9 * q, f);
       } else {
         if (!cubic || !at_start) erode_element(e + 1, F, 5);
         volume[q] = 1e-12 * inivol[q];
