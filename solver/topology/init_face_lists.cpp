@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "solver/store/database.h"
@@ -190,13 +192,20 @@ void init_face_4() {
 
 namespace {
 
-// Number of the four corners c that are a or b (zero corners never count).
-int corners_holding(const int32_t* c, int32_t a, int32_t b) {
-  typedef int32_t lanes4 __attribute__((vector_size(16)));
-  lanes4 v;
-  std::memcpy(&v, c, sizeof v);
-  const lanes4 m = ((v == a) | (v == b)) & (v != 0);
-  return -(m[0] + m[1] + m[2] + m[3]);
+// True when exactly two of the four corners c are a or b (zero corners never
+// count).
+bool two_corners_hold(const int32_t* c, int32_t a, int32_t b) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+  const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, _mm_set1_epi32(a)), _mm_cmpeq_epi32(v, _mm_set1_epi32(b)));
+  const __m128i real = _mm_andnot_si128(_mm_cmpeq_epi32(v, _mm_setzero_si128()), hit);
+  // Bit m of 0x1668 is set for the four-bit masks m with two bits set.
+  return (0x1668 >> _mm_movemask_ps(_mm_castsi128_ps(real))) & 1;
+#else
+  int hits = 0;
+  for (int w = 0; w < 4; ++w) hits += (c[w] != 0) & ((c[w] == a) | (c[w] == b));
+  return hits == 2;
+#endif
 }
 
 // Faces of the edges found by the counting call, kept for the filling call
@@ -264,7 +273,7 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
         if (g < 1 || mark[static_cast<size_t>(g)] == e) continue;
         mark[static_cast<size_t>(g)] = e;
         const int32_t* c = &corner[4 * static_cast<size_t>(g - 1)];
-        if (corners_holding(c, a, b) != 2) continue;
+        if (!two_corners_hold(c, a, b)) continue;
         ++count;
         if (!out) {
           counted.list.push_back(g);

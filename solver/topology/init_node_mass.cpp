@@ -23,6 +23,7 @@ namespace {
 constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
 constexpr db_slot<'r'> fam_volume[10] = DB_FAMILY_SLOTS('r', volume);
 constexpr db_slot<'r'> fam_mass[10] = DB_FAMILY_SLOTS('r', mass);
+constexpr db_slot<'i'> fam_face[10] = DB_FAMILY_SLOTS('i', face);
 
 // Density of a solid element; 0 for a part without material.
 double solid_density(int32_t e, int32_t f) {
@@ -59,6 +60,9 @@ void init_node_mass() {
   for (int f = 1; f <= 9; ++f) {
     const int n = num_element_node[f];
     const int g = element_nip(f);
+    double weights[64];
+    for (int j = 1; j <= n; ++j) weights[j - 1] = node_mass_weight(f, j);
+    const int32_t* face_rows = iglobal(f) > 0 ? db_segment(fam_face[f]).data() : nullptr;
     for (int32_t e = 1; e <= iglobal(f); ++e) {
       const int32_t u = element_i2u(e, f);
       const double rho = solid_density(e, f);
@@ -88,7 +92,7 @@ void init_node_mass() {
       db_segment(fam_mass[f])(e) = m;
       if (have_area) {
         for (int k = 1; k <= num_element_face[f]; ++k) {
-          const int32_t F = element_face(k, e, f);
+          const int32_t F = face_rows[int64_t{e - 1} * db_family_faces[f] + k - 1];
           if (F < 1 || F > area.count) continue;
           const double a = area_power(std::max(area(F), 0.0), V, f == 1);
           if (a < 0.001 * V || (f == 1 && a > 1000.0 * V)) flag[static_cast<size_t>(u)] = 1;
@@ -101,7 +105,7 @@ void init_node_mass() {
       for (int j = 1; j <= n; ++j) {
         const int32_t node = nodes(int64_t{e - 1} * n + j);
         if (node < 1 || node > nn) continue;
-        const double w = node_mass_weight(f, j);
+        const double w = weights[j - 1];
         mass(node) += w * m;
         r(3 * int64_t{node} - 2) += w * V;
       }

@@ -1,8 +1,10 @@
 #include "solver/topology/init_solid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/store/database.h"
@@ -41,6 +43,22 @@ struct NodeIndex {
   db_view<int32_t> table = db_segment(ip_node_u2i);
   int32_t largest = iglobal(w::largest_node_id);
   int32_t operator()(int32_t id) const { return id >= 1 && id <= largest && id <= table.count ? table(id) : 0; }
+};
+
+// Part index of a user id (0 when there is none), as part_u2i(id, 0) gives
+// it: the first part with that id.
+struct PartIndex {
+  std::unordered_map<int32_t, int32_t> first;
+  PartIndex() {
+    const auto ids = db_segment(ip_part_i2u);
+    const int64_t n = std::min<int64_t>(iglobal(w::part_count), ids.count);
+    first.reserve(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    for (int64_t k = 1; k <= n; ++k) first.emplace(ids(k), static_cast<int32_t>(k));
+  }
+  int32_t operator()(int32_t id) const {
+    const auto it = first.find(id);
+    return it == first.end() ? 0 : it->second;
+  }
 };
 
 void check_element_tables() {
@@ -107,19 +125,22 @@ void init_solid_2() {
   check_ccon();
   check_element_tables();
   const NodeIndex node_index;
+  const auto c1 = db_segment(ip_node_ccon1);
+  const auto c2 = db_segment(ip_node_ccon2);
   for (int f = 1; f <= 9; ++f) {
     const Records rec(card_id[f]);
-    for (int32_t r = 1; r <= card_count(f); ++r)
+    for (int32_t r = 1; r <= card_count(f); ++r) {
+      const int32_t* card = rec.iptr(r);
+      auto word = [&](int64_t j) { return card != nullptr && j <= rec.iw ? card[j - 1] : rec.i(r, j); };
       for (int k = 1; k <= num_corner_nodes[f]; ++k) {
-        const int32_t n = node_index(rec.i(r, k + 2));
+        const int32_t n = node_index(word(k + 2));
         if (n == 0) korvane::stop_code(1);
-        auto c1 = db_segment(ip_node_ccon1);
         const int32_t p = c1(n);
-        auto c2 = db_segment(ip_node_ccon2);
         if (p < 1 || 2 * int64_t{p} > c2.count) db_fatal("node-to-element pairs not sized");
-        c2(2 * int64_t{p} - 1) = rec.i(r, 1);
+        c2(2 * int64_t{p} - 1) = word(1);
         c1(n) = p - 1;
       }
+    }
   }
   const int32_t L = iglobal(w::largest_element_id);
   std::vector<char> flag(static_cast<size_t>(std::max(L, 1)) + 1, 0);
@@ -178,6 +199,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     const int32_t pos = u2k_word(e, 1), cf = u2k_word(e, 2);
     return Records(card_id[cf]).i(pos, 2);
   };
+  const PartIndex part_index;
   int32_t last_id = -1, last_p = 0;
   for (int32_t e = 1; e <= L; ++e) {
     const int32_t f = u2i_word(e, 3);
@@ -187,7 +209,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     largest_part_id = std::max(largest_part_id, pid);
     if (pid != last_id) {
       korvane::error_code(card_id[cf], pos, 1, 2);
-      last_p = part_u2i(pid, 0);
+      last_p = part_index(pid);
       last_id = pid;
       if (last_p == 0) {
         korvane::error1(card_id[cf], pos, 1, 2, 1, model_check ? 0 : 1, pid, 0, 3);
@@ -208,35 +230,49 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
   for (int f = 1; f <= 10; ++f) iglobal(f) = 0;
   const bool all_part_1 = iglobal(w::error_state) == 2 && model_check;
   const NodeIndex node_index;
+  // Id tables, family tables and card records viewed once: nothing below
+  // moves a segment.
+  int32_t* const u2i = db_segment(ip_element_u2i).data();
+  const int32_t* const u2k = db_segment(ip_element_u2k).data();
+  db_view<int32_t> i2u[10], rows[10], pids[10];
+  for (int f = 1; f <= 9; ++f) {
+    i2u[f] = db_segment(fam_i2u[f]);
+    rows[f] = db_segment(fam_node[f]);
+    pids[f] = db_segment(fam_pid[f]);
+  }
+  last_id = -1;
   for (int32_t e = 1; e <= L; ++e) {
-    const int32_t f = u2i_word(e, 3);
+    const int32_t f = u2i[3 * int64_t{e} - 1];
     if (f < 1 || f > 9) continue;
     iglobal(f) += 1;
-    const int32_t pos = u2k_word(e, 1), cf = u2k_word(e, 2);
+    const int32_t pos = u2k[2 * int64_t{e} - 2], cf = u2k[2 * int64_t{e} - 1];
     const Records rec(card_id[cf]);
-    const int32_t pid = rec.i(pos, 2);
-    int32_t p = part_u2i(pid, 0);
-    if (p == 0 || all_part_1) p = 1;
+    const int32_t* card = pos >= 1 ? rec.iptr(pos) : nullptr;
+    auto word = [&](int64_t j) { return card != nullptr && j <= rec.iw ? card[j - 1] : rec.i(pos, j); };
+    const int32_t pid = word(2);
+    if (pid != last_id) {
+      last_p = part_index(pid);
+      last_id = pid;
+    }
+    const int32_t p = last_p == 0 || all_part_1 ? 1 : last_p;
     const int32_t i = static_cast<int32_t>(++cnt(f, p));
-    u2i_word(e, 1) = i;
-    u2i_word(e, 2) = f;
+    u2i[3 * int64_t{e} - 3] = i;
+    u2i[3 * int64_t{e} - 2] = f;
     const int n = num_element_node[f];
-    auto i2u = db_segment(fam_i2u[f]);
-    auto nodes = db_segment(fam_node[f]);
-    auto pids = db_segment(fam_pid[f]);
-    if (i > i2u.count || int64_t{i} * n > nodes.count || i > pids.count)
+    if (i > i2u[f].count || int64_t{i} * n > rows[f].count || i > pids[f].count)
       db_fatal("per-family element segments not sized");
-    i2u(i) = e;
+    i2u[f](i) = e;
     const int m = std::min(n, num_element_node[cf]);
     int32_t conv[64] = {};
     for (int j = 1; j <= m; ++j) {
-      const int32_t id = rec.i(pos, j + 2);
+      const int32_t id = word(j + 2);
       conv[j - 1] = node_index(id);
       if (conv[j - 1] == 0) korvane::error1(card_id[cf], pos, 1, j + 2, 16, 1, id, 0, 1);
     }
     const int keep = cf == f ? n : num_corner_nodes[f];
-    for (int j = 1; j <= keep; ++j) db_segment(fam_node[f])(int64_t{i - 1} * n + j) = conv[j - 1];
-    db_segment(fam_pid[f])(i) = p;
+    int32_t* row = rows[f].data() + int64_t{i - 1} * n;
+    for (int j = 0; j < keep; ++j) row[j] = conv[j];
+    pids[f](i) = p;
   }
   static constexpr int size_index[10] = {0, 0, 3, 1, 4, 2, 5, 6, 7, 8};
   for (int f = 1; f <= 9; ++f) {
@@ -335,10 +371,18 @@ void element_node_mass(int32_t element, int32_t family, double* node_mass, doubl
   } else {
     return;
   }
-  for (int k = 1; k <= n; ++k) {
-    const double w = family == 91 ? 1.0 / 3.0 : family == 92 ? 0.25 : weight(family, k, false);
-    node_mass[k - 1] = w * mass;
-    added_mass[k - 1] = node_mass[k - 1] * (std::max(scale, 1.0) - 1.0);
+  // Node weights of the solid families, tabulated once.
+  static const auto weights = [] {
+    std::array<std::array<double, 64>, 10> t{};
+    for (int f = 1; f <= 9; ++f)
+      for (int j = 1; j <= num_element_node[f]; ++j) t[static_cast<size_t>(f)][static_cast<size_t>(j - 1)] = weight(f, j, false);
+    return t;
+  }();
+  const double* w = family <= 9 ? weights[static_cast<size_t>(family)].data() : nullptr;
+  const double extra = std::max(scale, 1.0) - 1.0;
+  for (int k = 0; k < n; ++k) {
+    node_mass[k] = (w ? w[k] : family == 91 ? 1.0 / 3.0 : 0.25) * mass;
+    added_mass[k] = node_mass[k] * extra;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/solver/database_test_support.h"
 #include "solver/step/compute.h"
+#include "solver/store/database_measures.h"
 #include "solver/topology/init_face_lists.h"
 #include "tests/solver/mesh_setup_support.h"
 
@@ -457,6 +458,63 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 6));
+
+// Each family lists its elements part by part, in the order of the part
+// indices, and by element id within a part; rows hold the node indices.
+struct PartOrderCase {
+  const char* what;
+  std::vector<int> part_ids;      // in the order of definition
+  std::vector<int> hex_parts;     // part id of hexahedra 1..6
+  std::vector<int> tet_parts;     // part id of tetrahedra 7..8
+};
+const PartOrderCase part_order_cases[] = {
+    {"one part", {10}, {10, 10, 10, 10, 10, 10}, {10, 10}},
+    {"parts interleaved, defined out of id order", {10, 30, 20}, {30, 10, 20, 10, 30, 20}, {20, 10}},
+    {"a defined part without elements", {40, 20, 10}, {20, 20, 10, 10, 20, 10}, {10, 20}},
+};
+
+class PartOrder : public MeshTopology, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PartOrder, FamiliesListTheirElementsPartByPart) {
+  const PartOrderCase& c = part_order_cases[GetParam()];
+  SCOPED_TRACE(c.what);
+  Model m;
+  hex_block(m, 3, 2, 1);
+  for (size_t e = 0; e < 6; ++e) m.cards[2][e][1] = c.hex_parts[e];
+  m.node(101, 5, 0, 0), m.node(102, 6, 0, 0), m.node(103, 5, 1, 0), m.node(104, 5, 0, 1), m.node(105, 6, 1, 1);
+  m.element(1, 7, c.tet_parts[0], {101, 102, 103, 104});
+  m.element(1, 8, c.tet_parts[1], {102, 105, 103, 104});
+  for (int id : c.part_ids) m.part({id}, 1);
+  m.materials.push_back({1, 1, 1000.0});
+  run_setup(m);
+  auto expected = [&](int family, int first_id, const std::vector<int>& parts) {
+    std::vector<int32_t> ids, pids;
+    for (int32_t k = 1; k <= iglobal(w::part_count); ++k)
+      for (size_t e = 0; e < parts.size(); ++e)
+        if (part_u2i(parts[e], 0) == k) ids.push_back(first_id + static_cast<int>(e)), pids.push_back(k);
+    const int n = family == 1 ? 4 : 8;
+    EXPECT_EQ(iglobal(family), static_cast<int>(ids.size()));
+    for (int32_t i = 1; i <= static_cast<int32_t>(ids.size()); ++i) {
+      EXPECT_EQ(element_i2u(i, family), ids[static_cast<size_t>(i - 1)]) << "family " << family << " element " << i;
+      EXPECT_EQ(element_pid(i, family), pids[static_cast<size_t>(i - 1)]) << "family " << family << " element " << i;
+      const std::vector<int>& card = m.cards[family][static_cast<size_t>(ids[static_cast<size_t>(i - 1)] - first_id)];
+      int32_t nodes[64];
+      element_nodes(i, family, nodes);
+      for (int j = 0; j < n; ++j) EXPECT_EQ(nodes[j], node_u2i(card[static_cast<size_t>(j) + 2], 0)) << "element " << i;
+    }
+  };
+  expected(2, 1, c.hex_parts);
+  expected(1, 7, c.tet_parts);
+  // Node masses add up to the element masses.
+  double elements = 0.0, nodes = 0.0;
+  for (int f : {1, 2})
+    for (int32_t i = 1; i <= iglobal(f); ++i) elements += element_mass(i, f);
+  for (int32_t k = 1; k <= iglobal(w::node_count); ++k) nodes += db_segment(ip_node_mass)(k);
+  EXPECT_GT(elements, 0.0);
+  EXPECT_NEAR(nodes, elements, 1e-12 * elements);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, PartOrder, ::testing::Range(0, 3));
 
 TEST_F(MeshTopology, ThreeElementsOnOneFaceStop) {
   Model m;
