@@ -193,30 +193,41 @@ void param4_point_tensors(int64_t q0, int64_t n, const double* volume, const dou
 // Points a run of elements of P points takes into its tensors at once.
 constexpr int run_points = 64;
 
+// Forces of the elements that skip(e) leaves in: the K-word point tensors of
+// a run of elements side by side (tensors(q0, n, out)), then each element's
+// nodal sums point by point (add(p, tensor of point p, f)).
+template <int N, int P, int K, class Skip, class Tensors, class Add>
+inline void family_forces(int32_t count, Skip skip, Tensors tensors, Add add, const int32_t* node,
+                          double* node_force) {
+  constexpr int longest = P < run_points ? run_points / P : 1;
+  double t[K * longest * P];
+  element_runs(count, longest, skip, [&](int32_t e0, int32_t e1) {
+    tensors(P * int64_t{e0}, P * int64_t{e1 - e0}, t);
+    for (int32_t e = e0; e < e1; ++e) {
+      const double* te = t + K * P * int64_t{e - e0};
+      double f[N][3] = {};
+      for (int p = 0; p < P; ++p) add(p, te + K * p, f);
+      scatter_sub<N>(node + N * int64_t{e}, f, node_force);
+    }
+  });
+}
+
 // Forces of the elements of a hexahedral family that skip(e) leaves in, from
-// their points' own stresses: the point tensors of a run of elements side by
-// side, then each element's nodal sums point by point.
+// their points' own stresses: f_n = sum_c a(i, c) dN_n/dxi_c point by point.
 template <int N, int P, class Skip>
 inline void hex_family_forces(int32_t count, Skip skip, const double (&dn)[P][N][3], const int32_t* node,
                               const double* volume, const double* stress, const double* dxi_dx, const double* rmat,
                               double* node_force) {
-  constexpr int longest = P < run_points ? run_points / P : 1;
-  double a[9 * longest * P];
-  element_runs(count, longest, skip, [&](int32_t e0, int32_t e1) {
-    hex_point_tensors(P * int64_t{e0}, P * int64_t{e1 - e0}, volume, stress, dxi_dx, rmat, a);
-    for (int32_t e = e0; e < e1; ++e) {
-      const double* ae = a + 9 * P * int64_t{e - e0};
-      double f[N][3] = {};
-      for (int p = 0; p < P; ++p) {
-        const double* ap = ae + 9 * p;
+  family_forces<N, P, 9>(
+      count, skip,
+      [&](int64_t q0, int64_t n, double* a) { hex_point_tensors(q0, n, volume, stress, dxi_dx, rmat, a); },
+      [&](int p, const double* a, double (&f)[N][3]) {
         for (int n = 0; n < N; ++n) {
           const double* d = dn[p][n];
-          for (int i = 0; i < 3; ++i) f[n][i] += ap[3 * i] * d[0] + ap[3 * i + 1] * d[1] + ap[3 * i + 2] * d[2];
+          for (int i = 0; i < 3; ++i) f[n][i] += a[3 * i] * d[0] + a[3 * i + 1] * d[1] + a[3 * i + 2] * d[2];
         }
-      }
-      scatter_sub<N>(node + N * int64_t{e}, f, node_force);
-    }
-  });
+      },
+      node, node_force);
 }
 
 // Barycentric tangents g_a = sum_n x_n dN_n/dL_a at one point.
@@ -242,34 +253,26 @@ inline void gradient(const double (&g)[4][3], const double* dly, double* f) {
 
 // Forces of the elements parametrised by four variables (volume
 // coordinates, or area coordinates and the axis) that skip(e) leaves in:
-// t_a = V sigma grad a of a run of elements side by side, then f_n = sum_a
-// dN_n/da t_a of each element point by point.
+// t_a = V sigma grad a, f_n = sum_a dN_n/da t_a point by point.
 template <int N, int P, class Skip>
 inline void param4_family_forces(int32_t count, Skip skip, const double (&dn)[P][N][4], const int32_t* node,
                                  const double* volume, const double* stress, const double* dxi_dx,
                                  const double* rmat, double* node_force) {
-  constexpr int longest = P < run_points ? run_points / P : 1;
-  double t[12 * longest * P];
-  element_runs(count, longest, skip, [&](int32_t e0, int32_t e1) {
-    param4_point_tensors(P * int64_t{e0}, P * int64_t{e1 - e0}, volume, stress, dxi_dx, rmat, t);
-    for (int32_t e = e0; e < e1; ++e) {
-      const double* te = t + 12 * P * int64_t{e - e0};
-      double f[N][3] = {};
-      for (int p = 0; p < P; ++p) {
-        const double* tp = te + 12 * p;
+  family_forces<N, P, 12>(
+      count, skip,
+      [&](int64_t q0, int64_t n, double* t) { param4_point_tensors(q0, n, volume, stress, dxi_dx, rmat, t); },
+      [&](int p, const double* t, double (&f)[N][3]) {
         for (int n = 0; n < N; ++n) {
           const double* d = dn[p][n];
           for (int a = 0; a < 4; ++a) {
             if (d[a] == 0.0) continue;
-            f[n][0] += d[a] * tp[3 * a];
-            f[n][1] += d[a] * tp[3 * a + 1];
-            f[n][2] += d[a] * tp[3 * a + 2];
+            f[n][0] += d[a] * t[3 * a];
+            f[n][1] += d[a] * t[3 * a + 1];
+            f[n][2] += d[a] * t[3 * a + 2];
           }
         }
-      }
-      scatter_sub<N>(node + N * int64_t{e}, f, node_force);
-    }
-  });
+      },
+      node, node_force);
 }
 
 }  // namespace solid
