@@ -2,6 +2,7 @@
 // first step.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -639,9 +640,21 @@ namespace {
 
 // True when every |x[k]| <= limit (false for a NaN value or limit).
 __attribute__((target_clones("avx2", "default"))) bool all_within(const double* x, int32_t n, double limit) {
-    int32_t out = 0;
-    for (int32_t k = 0; k < n; ++k) out += !(std::abs(x[k]) <= limit);
-    return out == 0;
+    using v4 = double __attribute__((vector_size(32)));
+    using m4 = long long __attribute__((vector_size(32)));
+    const m4 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    const v4 lim = {limit, limit, limit, limit};
+    m4 in = ~m4{};
+    int32_t k = 0;
+#pragma GCC unroll 4
+    for (; k + 4 <= n; k += 4) {
+        v4 v;
+        __builtin_memcpy(&v, x + k, sizeof v);
+        in &= reinterpret_cast<v4>(reinterpret_cast<m4>(v) & magnitude) <= lim;
+    }
+    int32_t rest = 0;
+    for (; k < n; ++k) rest += !(std::abs(x[k]) <= limit);
+    return (in[0] & in[1] & in[2] & in[3]) == -1 && rest == 0;
 }
 
 // Work 1/2 a.b v of n points into their energies and onto a running sum.
@@ -657,29 +670,23 @@ inline void add_point_work(const double* a, const double* b, const double* v, fl
     }
 }
 
-// add_point_work of eight points, the products formed side by side.
+// add_point_work of eight points: the 48 products formed in place, then
+// each point's sum in order side by side. A point whose first stress or
+// increment is not a number has a NaN term; then the eight go one by one.
 __attribute__((target_clones("avx2", "default"))) void add_point_work8(const double* a, const double* b,
                                                                         const double* v, float* eint, double& sum) {
-    double x[6][8], y[6][8], de[8];
-    soa::load_lanes8(a, x);
-    soa::load_lanes8(b, y);
-    for (int k = 0; k < 8; ++k)
-        de[k] = 0.5 *
-                (x[0][k] * y[0][k] + x[1][k] * y[1][k] + x[2][k] * y[2][k] + x[3][k] * y[3][k] + x[4][k] * y[4][k] +
-                 x[5][k] * y[5][k]) *
-                v[k];
+    double prod[48], x[6][8], de[8];
+    for (int k = 0; k < 48; ++k) prod[k] = a[k] * b[k];
+    soa::load_lanes8(prod, x);
+    for (int k = 0; k < 8; ++k) de[k] = 0.5 * (x[0][k] + x[1][k] + x[2][k] + x[3][k] + x[4][k] + x[5][k]) * v[k];
     int nan = 0;
-    for (int k = 0; k < 8; ++k) nan |= (x[0][k] != x[0][k]) | (y[0][k] != y[0][k]);
-    if (nan == 0) {
-        for (int k = 0; k < 8; ++k) eint[k] = static_cast<float>(eint[k] + de[k]);
-        for (int k = 0; k < 8; ++k) sum += de[k];
+    for (int k = 0; k < 8; ++k) nan |= de[k] != de[k];
+    if (nan != 0) {
+        add_point_work(a, b, v, eint, 8, sum);
         return;
     }
-    for (int k = 0; k < 8; ++k) {
-        if (mathk::is_nan(x[0][k]) || mathk::is_nan(y[0][k])) continue;
-        eint[k] = static_cast<float>(eint[k] + de[k]);
-        sum += de[k];
-    }
+    for (int k = 0; k < 8; ++k) eint[k] = static_cast<float>(eint[k] + de[k]);
+    for (int k = 0; k < 8; ++k) sum += de[k];
 }
 
 }  // namespace

@@ -174,6 +174,57 @@ TEST_F(MatDriver, ElasticHexahedronFollowsHookeAndStoresItsWork) {
     EXPECT_NEAR(sum, work, 1e-5 * work);
 }
 
+// The work of the step before and after the elastic update of hexahedra,
+// taken eight points side by side, against the same sums point by point over
+// the whole group: each point's float energy and the part's internal energy
+// bit for bit, with points whose first stress is not a number left out.
+TEST_F(MatDriver, StepWorkOfHexahedraEqualsThePointByPointSums) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 3>> stress;  // element, point, component (from 0) -> value below
+        std::vector<double> values;
+    } cases[] = {
+        {"finite values", {}, {}},
+        {"first stress of a point not a number", {{1, 3, 0}}, {nan}},
+        {"a later stress of a point not a number", {{2, 5, 4}}, {nan}},
+        {"infinite stress on a zero increment", {{1, 2, 5}}, {inf}},
+        {"not a number in two points of one element", {{3, 1, 0}, {3, 8, 0}}, {nan, nan}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build(2, 3, 1, elastic_record());
+        init_mat_main();
+        strain_step({1e-4, -2e-5, 3e-5, 0, 0, 0});
+        mat_main();
+        const int64_t pts = 24;
+        auto vol = db_segment(ip_hexl_volume);
+        for (int64_t k = 1; k <= pts; ++k) vol(k) = 1.0 + 0.01 * static_cast<double>(k);
+        strain_step({2e-5, 1e-5, -4e-5, 3e-5, -1e-5, 0.0});
+        for (int e = 1; e <= 3; ++e) at(s_.deps, e, 2, 5) = 0.0;
+        for (size_t k = 0; k < c.stress.size(); ++k) {
+            const auto& w = c.stress[k];
+            at(s_.stress, static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2])) = c.values[k];
+        }
+        const std::vector<double> before(db_segment(s_.stress).ptr, db_segment(s_.stress).ptr + 6 * pts);
+        const std::vector<double> deps(db_segment(s_.deps).ptr, db_segment(s_.deps).ptr + 6 * pts);
+        std::vector<float> eint(db_segment(s_.eint).ptr, db_segment(s_.eint).ptr + pts);
+        const double energy = part(12);
+        mat_main();
+        const double* after = db_segment(s_.stress).ptr;
+        const double* v = db_segment(ip_hexl_volume).ptr;
+        const double w0 = update_internal_energy(before.data(), deps.data(), v, eint.data(), 0.0, pts);
+        const double w1 = update_internal_energy(after, deps.data(), v, eint.data(), 0.0, pts);
+        const double expected = (energy + w0) + w1;
+        EXPECT_EQ(std::memcmp(&expected, &part(12), sizeof expected), 0)
+            << c.name << ": part energy " << part(12) << " against " << expected;
+        for (int64_t k = 0; k < pts; ++k)
+            EXPECT_EQ(std::memcmp(&eint[k], &db_segment(s_.eint).ptr[k], sizeof(float)), 0)
+                << c.name << ": energy of point " << k << " " << db_segment(s_.eint).ptr[k] << " against " << eint[k];
+        TearDown();
+    }
+}
+
 // Start-ups of the explosive types on a one-point tetrahedron of unit point
 // volume: lengths, energies held, detonation times and the products'
 // pressure of a point that starts burnt.
