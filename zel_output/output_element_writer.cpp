@@ -869,6 +869,24 @@ void ElementWriter::setNodeScalarMinMax(MinMaxTable& table, const ElementView& v
                      type == ElementShellTable ? 1 : 2, partUserId(x, v.part_count), 1});
 }
 
+bool ElementWriter::markNodesOfOnePart(const ElementView& v, const NodeView& nodes, int rows, int npe) {
+    const Marked key{v.nodes, v.part_ids, v.element_count, npe, nodes.node_count, rows};
+    if (frame_marks && marked == key) return marked_one_part;
+    marked = key;
+    const int part = v.element_count > 0 ? v.part_ids[0] : 0;
+    marked_one_part = slotOf(part, rows, 1, 0) >= 0 &&
+                      std::all_of(v.part_ids, v.part_ids + v.element_count, [&](int p) { return p == part; });
+    if (!marked_one_part) return false;
+    // Node n from 1 at n; nodes outside the model mark the unused place 0.
+    node_visited.assign(static_cast<std::size_t>(nodes.node_count) + 1, 0);
+    const std::int64_t visits = static_cast<std::int64_t>(v.element_count) * npe;
+    for (std::int64_t k = 0; k < visits; ++k) {
+        const int n = v.nodes[k];
+        node_visited[static_cast<std::size_t>(n >= 1 && n <= nodes.node_count ? n : 0)] = 1;
+    }
+    return true;
+}
+
 void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v, const NodeView& nodes,
                                         const double* values, const double* reference, int rows, int npe,
                                         ElementType type, VectorType vector) {
@@ -909,7 +927,42 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
             std::memcpy(&node_values[static_cast<std::size_t>(n - 1)], c, sizeof c);
         }
     }
-    for (int e = 0; e < v.element_count; ++e) {
+    // Elements of one part: each node of the part ranged once, in node
+    // order. Equal values other than zeros of both signs have the same bits,
+    // so only a zero extreme depends on the order: it takes the sign of the
+    // first zero the elements visit.
+    const bool one_part = tabled && markNodesOfOnePart(v, nodes, rows, npe);
+    if (one_part) {
+        const std::int64_t visits = static_cast<std::int64_t>(v.element_count) * npe;
+        const std::size_t at = static_cast<std::size_t>(slotOf(v.part_ids[0], rows, 1, 0)) * 4;
+        Float4 mn, mx;
+        std::memcpy(&mn, &ext.min[at], sizeof mn);
+        std::memcpy(&mx, &ext.max[at], sizeof mx);
+        for (int n = 1; n <= nodes.node_count; ++n) {
+            if (!node_visited[static_cast<std::size_t>(n)]) continue;
+            mn = lowest(mn, node_values[static_cast<std::size_t>(n - 1)]);
+            mx = highest(mx, node_values[static_cast<std::size_t>(n - 1)]);
+        }
+        float lo[4], hi[4];
+        std::memcpy(lo, &mn, sizeof lo);
+        std::memcpy(hi, &mx, sizeof hi);
+        bool open[8];
+        int left = 0;
+        for (int d = 0; d < 4; ++d) left += (open[d] = lo[d] == 0.0f) + (open[4 + d] = hi[d] == 0.0f);
+        for (std::int64_t k = 0; k < visits && left > 0; ++k) {
+            const int n = v.nodes[k];
+            if (n < 1 || n > nodes.node_count) continue;
+            float c[4];
+            std::memcpy(c, &node_values[static_cast<std::size_t>(n - 1)], sizeof c);
+            for (int d = 0; d < 4; ++d) {
+                if (open[d] && c[d] == 0.0f) lo[d] = c[d], open[d] = false, --left;
+                if (open[4 + d] && c[d] == 0.0f) hi[d] = c[d], open[4 + d] = false, --left;
+            }
+        }
+        std::memcpy(&ext.min[at], lo, sizeof lo);
+        std::memcpy(&ext.max[at], hi, sizeof hi);
+    }
+    for (int e = 0; e < v.element_count && !one_part; ++e) {
         const long slot = slotOf(v.part_ids[e], rows, 1, 0);
         if (slot < 0) continue;
         const std::size_t at = static_cast<std::size_t>(slot) * 4;
@@ -1008,6 +1061,12 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
     const int written_points = (header_flags & kHeaderReducedPoints) ? reduced_points : points;
     const int layers = std::max(written_layers, 1);
     const auto& s = *settings;
+    // The nodes of a one-part family are marked once for all its node ranges.
+    frame_marks = false;
+    struct MarksOff {
+        bool& on;
+        ~MarksOff() { on = false; }
+    } marks_off{frame_marks};
 
     if (nodes.split_node_count != 0)
         setStructure(stream, frame, v.nodes, nodes.split_to_master, nodes_per_element, count, nodes.split_node_count,
@@ -1015,6 +1074,7 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
     setVolume(stream, frame, v, type);
 
     setNodeVectorMinMax(table, v, nodes, nodes.coordinates, nullptr, rows, nodes_per_element, type, Coordinate);
+    frame_marks = true;
     setNodeVectorMinMax(table, v, nodes, nodes.coordinates, nodes.initial_coordinates, rows, nodes_per_element, type,
                         Displacement);
     if (s.fe_vector.written(attr::FeVectorVelocity))

@@ -100,6 +100,18 @@ private:
     std::vector<Tensor6> rotated;
     std::vector<const double*> sources, rotations;
     std::vector<Float4> node_values;
+    // Nodes the elements of a one-part family visit (markNodesOfOnePart),
+    // kept for the node ranges of one frame pass while frame_marks is on.
+    struct Marked {
+        const int* nodes = nullptr;
+        const int* parts = nullptr;
+        int elements = 0, nodes_per_element = 0, node_count = 0, rows = 0;
+        bool operator==(const Marked&) const = default;
+    };
+    std::vector<unsigned char> node_visited;
+    Marked marked;
+    bool marked_one_part = false, frame_marks = false;
+    bool markNodesOfOnePart(const ElementView& v, const NodeView& nodes, int rows, int nodes_per_element);
     int partUserId(int slot, int part_count) const { return slot < part_count ? part_i2u(slot + 1) : 0; }
 };
 

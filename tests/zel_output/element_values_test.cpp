@@ -215,20 +215,30 @@ TEST(TensorMaths, StressValuesOfPointsEqualOneByOne) {
 // outside the model are not ranged, shared nodes range into each part.
 TEST(NodeRanges, SharedNodesRangeIntoEveryPart) {
     const std::vector<double> xyz{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 9, 9, 9};
-    std::vector<double> moved(xyz);
-    for (std::size_t k = 0; k < moved.size(); ++k) moved[k] += 0.25 * std::sin(1.0 + 3.0 * k);
-    moved[16] = -50.0;  // node 6 is free: its values never count
+    std::vector<double> shifted(xyz);
+    for (std::size_t k = 0; k < shifted.size(); ++k) shifted[k] += 0.25 * std::sin(1.0 + 3.0 * k);
+    shifted[16] = -50.0;  // node 6 is free: its values never count
+    // Displacements with zero extremes of both signs: the lowest x is -0 at
+    // node 4 and +0 at node 1, the highest y -0 at node 2 and +0 at node 3.
+    const double z = -0.0;  // minus the start +0: -0
+    const std::vector<double> zeros{0, -1, 0.5, 2, z, 1.5, 3, 1, 2.5, z, -1, 3.5, 3, -3, 5.5, 7, 7, 7};
     const std::vector<int> free{0, 0, 0, 0, 0, 1};
     struct Case {
         const char* name;
         std::vector<int> connectivity, parts;
+        const std::vector<double>* moved;
     };
     const Case cases[] = {
-        {"nodes visited more often than there are nodes", {1, 2, 3, 4, 2, 3, 4, 5, 1, 3, 5, 6}, {1, 2, 2}},
-        {"fewer visits than nodes", {4, 2, 5, 99}, {2}},
+        {"nodes visited more often than there are nodes", {1, 2, 3, 4, 2, 3, 4, 5, 1, 3, 5, 6}, {1, 2, 2}, &shifted},
+        {"fewer visits than nodes", {4, 2, 5, 99}, {2}, &shifted},
+        {"one part, nodes visited more often than there are nodes", {1, 2, 3, 4, 2, 3, 4, 5, 1, 3, 5, 6}, {2, 2, 2},
+         &shifted},
+        {"one part, zero extremes take the sign of the first zero the elements visit", {4, 3, 2, 1, 5, 4, 3, 2},
+         {1, 1}, &zeros},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<double>& moved = *c.moved;
         zel_output::ElementView v;
         v.element_count = static_cast<int>(c.parts.size());
         v.part_count = 2;
@@ -268,6 +278,8 @@ TEST(NodeRanges, SharedNodesRangeIntoEveryPart) {
                 EXPECT_EQ(list[j].attribute, 21 + j);
                 EXPECT_EQ(list[j].min, mn[j]) << "part " << part << " record " << j;
                 EXPECT_EQ(list[j].max, mx[j]) << "part " << part << " record " << j;
+                EXPECT_EQ(std::signbit(list[j].min), std::signbit(mn[j])) << "part " << part << " record " << j;
+                EXPECT_EQ(std::signbit(list[j].max), std::signbit(mx[j])) << "part " << part << " record " << j;
             }
         }
     }
