@@ -175,6 +175,7 @@ void mat_jc_field(const double* strain, const double* deps, double* stress, int&
 namespace {
 
 constexpr int jc_lanes = 8;
+using v2 = double __attribute__((vector_size(16)));
 
 // Values 0..K-1 of L points, `stride` values apart, into lanes and back:
 // four points by four values at a time, the values past a multiple of four
@@ -194,8 +195,21 @@ template <int K, int L>
             soa::store4(&dst[k + 2][p], c);
             soa::store4(&dst[k + 3][p], d);
         }
-        for (int k = K / 4 * 4; k < K; ++k)
-            for (int q = p; q < p + 4; ++q) dst[k][q] = src[stride * q + k];
+        if constexpr (K % 4 == 2) {
+            // The last two values of four points: pairs joined, then split.
+            constexpr int k = K - 2;
+            v2 a, b, c, d;
+            __builtin_memcpy(&a, src + stride * p + k, sizeof a);
+            __builtin_memcpy(&b, src + stride * (p + 1) + k, sizeof b);
+            __builtin_memcpy(&c, src + stride * (p + 2) + k, sizeof c);
+            __builtin_memcpy(&d, src + stride * (p + 3) + k, sizeof d);
+            const soa::v4 ac = __builtin_shufflevector(a, c, 0, 1, 2, 3), bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
+            soa::store4(&dst[k][p], __builtin_shufflevector(ac, bd, 0, 4, 2, 6));
+            soa::store4(&dst[k + 1][p], __builtin_shufflevector(ac, bd, 1, 5, 3, 7));
+        } else {
+            for (int k = K / 4 * 4; k < K; ++k)
+                for (int q = p; q < p + 4; ++q) dst[k][q] = src[stride * q + k];
+        }
     }
 }
 
@@ -214,8 +228,22 @@ template <int K, int L>
             soa::store4(dst + stride * (p + 2) + k, c);
             soa::store4(dst + stride * (p + 3) + k, d);
         }
-        for (int k = K / 4 * 4; k < K; ++k)
-            for (int q = p; q < p + 4; ++q) dst[stride * q + k] = src[k][q];
+        if constexpr (K % 4 == 2) {
+            constexpr int k = K - 2;
+            soa::v4 x, y;
+            soa::load4(&src[k][p], x);
+            soa::load4(&src[k + 1][p], y);
+            const soa::v4 ac = __builtin_shufflevector(x, y, 0, 4, 2, 6), bd = __builtin_shufflevector(x, y, 1, 5, 3, 7);
+            const v2 a = __builtin_shufflevector(ac, ac, 0, 1), c = __builtin_shufflevector(ac, ac, 2, 3);
+            const v2 b = __builtin_shufflevector(bd, bd, 0, 1), d = __builtin_shufflevector(bd, bd, 2, 3);
+            __builtin_memcpy(dst + stride * p + k, &a, sizeof a);
+            __builtin_memcpy(dst + stride * (p + 1) + k, &b, sizeof b);
+            __builtin_memcpy(dst + stride * (p + 2) + k, &c, sizeof c);
+            __builtin_memcpy(dst + stride * (p + 3) + k, &d, sizeof d);
+        } else {
+            for (int k = K / 4 * 4; k < K; ++k)
+                for (int q = p; q < p + 4; ++q) dst[stride * q + k] = src[k][q];
+        }
     }
 }
 
