@@ -175,77 +175,6 @@ void mat_jc_field(const double* strain, const double* deps, double* stress, int&
 namespace {
 
 constexpr int jc_lanes = 8;
-using v2 = double __attribute__((vector_size(16)));
-
-// Values 0..K-1 of L points, `stride` values apart, into lanes and back:
-// four points by four values at a time, the values past a multiple of four
-// one by one.
-template <int K, int L>
-[[gnu::always_inline]] inline void rows_to_lanes(const double* src, int64_t stride, double (&dst)[K][L]) {
-    for (int p = 0; p < L; p += 4) {
-        for (int k = 0; k + 4 <= K; k += 4) {
-            soa::v4 a, b, c, d;
-            soa::load4(src + stride * p + k, a);
-            soa::load4(src + stride * (p + 1) + k, b);
-            soa::load4(src + stride * (p + 2) + k, c);
-            soa::load4(src + stride * (p + 3) + k, d);
-            soa::transpose4(a, b, c, d);
-            soa::store4(&dst[k][p], a);
-            soa::store4(&dst[k + 1][p], b);
-            soa::store4(&dst[k + 2][p], c);
-            soa::store4(&dst[k + 3][p], d);
-        }
-        if constexpr (K % 4 == 2) {
-            // The last two values of four points: pairs joined, then split.
-            constexpr int k = K - 2;
-            v2 a, b, c, d;
-            __builtin_memcpy(&a, src + stride * p + k, sizeof a);
-            __builtin_memcpy(&b, src + stride * (p + 1) + k, sizeof b);
-            __builtin_memcpy(&c, src + stride * (p + 2) + k, sizeof c);
-            __builtin_memcpy(&d, src + stride * (p + 3) + k, sizeof d);
-            const soa::v4 ac = __builtin_shufflevector(a, c, 0, 1, 2, 3), bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
-            soa::store4(&dst[k][p], __builtin_shufflevector(ac, bd, 0, 4, 2, 6));
-            soa::store4(&dst[k + 1][p], __builtin_shufflevector(ac, bd, 1, 5, 3, 7));
-        } else {
-            for (int k = K / 4 * 4; k < K; ++k)
-                for (int q = p; q < p + 4; ++q) dst[k][q] = src[stride * q + k];
-        }
-    }
-}
-
-template <int K, int L>
-[[gnu::always_inline]] inline void lanes_to_rows(const double (&src)[K][L], double* dst, int64_t stride) {
-    for (int p = 0; p < L; p += 4) {
-        for (int k = 0; k + 4 <= K; k += 4) {
-            soa::v4 a, b, c, d;
-            soa::load4(&src[k][p], a);
-            soa::load4(&src[k + 1][p], b);
-            soa::load4(&src[k + 2][p], c);
-            soa::load4(&src[k + 3][p], d);
-            soa::transpose4(a, b, c, d);
-            soa::store4(dst + stride * p + k, a);
-            soa::store4(dst + stride * (p + 1) + k, b);
-            soa::store4(dst + stride * (p + 2) + k, c);
-            soa::store4(dst + stride * (p + 3) + k, d);
-        }
-        if constexpr (K % 4 == 2) {
-            constexpr int k = K - 2;
-            soa::v4 x, y;
-            soa::load4(&src[k][p], x);
-            soa::load4(&src[k + 1][p], y);
-            const soa::v4 ac = __builtin_shufflevector(x, y, 0, 4, 2, 6), bd = __builtin_shufflevector(x, y, 1, 5, 3, 7);
-            const v2 a = __builtin_shufflevector(ac, ac, 0, 1), c = __builtin_shufflevector(ac, ac, 2, 3);
-            const v2 b = __builtin_shufflevector(bd, bd, 0, 1), d = __builtin_shufflevector(bd, bd, 2, 3);
-            __builtin_memcpy(dst + stride * p + k, &a, sizeof a);
-            __builtin_memcpy(dst + stride * (p + 1) + k, &b, sizeof b);
-            __builtin_memcpy(dst + stride * (p + 2) + k, &c, sizeof c);
-            __builtin_memcpy(dst + stride * (p + 3) + k, &d, sizeof d);
-        } else {
-            for (int k = K / 4 * 4; k < K; ++k)
-                for (int q = p; q < p + 4; ++q) dst[stride * q + k] = src[k][q];
-        }
-    }
-}
 
 // Stress work 1/2 s.d v of the lanes' points into their energies and onto
 // sum in point order (as the group pass takes it; NaN points left out).
@@ -396,10 +325,10 @@ template <int L>
                                                    double dt, const double* volume, float* eint, double* work) {
     double x[4][L], d[6][L], s[6][L], h[jc_words][L], v[L];
     if (count == L) {
-        rows_to_lanes(strain, 6, x);
-        rows_to_lanes(deps, 6, d);
-        rows_to_lanes(stress, 6, s);
-        rows_to_lanes(hist, nsv, h);
+        soa::rows_to_lanes(strain, 6, x);
+        soa::rows_to_lanes(deps, 6, d);
+        soa::rows_to_lanes(stress, 6, s);
+        soa::rows_to_lanes(hist, nsv, h);
     } else {
         for (int l = 0; l < L; ++l) {
             const int i = l < count ? l : 0;
@@ -420,8 +349,8 @@ template <int L>
     jc_lanes_core(s, d, x, h, parm, dt);
     if (work != nullptr) lanes_work(count, s, d, v, eint, work[1]);
     if (count == L) {
-        lanes_to_rows(s, stress, 6);
-        lanes_to_rows(h, hist, nsv);
+        soa::lanes_to_rows(s, stress, 6);
+        soa::lanes_to_rows(h, hist, nsv);
         return;
     }
     for (int l = 0; l < count; ++l) {
