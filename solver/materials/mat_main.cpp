@@ -153,6 +153,11 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         break;
     case 3:
         counts = true;
+        if (iglobal(w::field_count) <= 0) {
+            mat_metal_points(d.strain.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.stress.ptr + 6 * k0, nf,
+                             history_of(d, e, 1, nsv, n), nsv, n, rec, d.volume.ptr + k0, e);
+            break;
+        }
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
             mat_metal(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, history_of(d, e, i, nsv, n),

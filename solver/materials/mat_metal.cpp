@@ -10,6 +10,7 @@
 #include "solver/store/globals.h"
 #include "solver/materials/mat_main_utils.h"
 #include "solver/materials/mat_models.h"
+#include "solver/util/lane_transpose.h"
 #include "solver/util/math.h"
 
 namespace {
@@ -22,12 +23,17 @@ double thermal_factor(const double* parm, double t, double cap) {
     return std::max(1.0 - std::pow(ts, m), parm[20]);
 }
 
-// Expression-engine variables of the point before a yield-function lookup;
-// tabulated curves do not read them.
+// True for a yield function of the expression engine; tabulated curves do
+// not read its variables.
+bool curve_reads_variables(int lcid) {
+    const auto idat = db_segment(ip_lc_idat);
+    return lcid >= 1 && 10 * int64_t{lcid} <= idat.count && lc_i(idat.ptr, lcid, 4) >= 2;
+}
+
+// Expression-engine variables of the point before a yield-function lookup.
 void set_curve_variables(int lcid, double epsp, double rate, double t, double pres, double dmg, double sigy0,
                          const double* field) {
-    const auto idat = db_segment(ip_lc_idat);
-    if (lcid < 1 || 10 * int64_t{lcid} > idat.count || lc_i(idat.ptr, lcid, 4) < 2) return;
+    if (!curve_reads_variables(lcid)) return;
     curve_engine_variable(engine_var_epsp, epsp);
     curve_engine_variable(engine_var_rate, rate);
     curve_engine_variable(engine_var_temperature, t);
@@ -239,4 +245,160 @@ void mat_metal(const double* strain, double* deps, double* stress, int& failed, 
     hist[4] = ss;
     hist[6] = rate;
     hist[7] = sy;
+}
+
+namespace {
+
+constexpr int metal_lanes = 8;
+
+// The update of mat_metal for eight points side by side, where the card asks
+// for none of what only the one-point update does (see mat_metal_points):
+// the arithmetic lane by lane in the same order, the curve looked up point by
+// point for the points that yield. Lanes with damage past its softening
+// start, at the plastic strain limit or past count are left untouched
+// (done[l] false) for the one-point update.
+__attribute__((target_clones("avx2", "default"))) void metal_lanes_update(int count, const double* strain,
+                                                                          const double* deps, double* stress,
+                                                                          double* hist, int nsv, const double* parm,
+                                                                          double dt, bool* done) {
+    constexpr int L = metal_lanes;
+    const double rho = parm[0], xi = parm[7], s0 = parm[14], eplim = parm[21];
+    const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
+    const double g = parm[196], k = parm[197];
+    const double m = parm[11], t0 = parm[12];
+    const int lcid = nint(parm[6]);
+    double x[4][L], d[6][L], s[6][L], epsp[L], t[L], dmg[L], ss[L], h5[L], rate[L], back[6][L], h24[L], h28[L];
+    if (count == L) {
+        soa::rows_to_lanes(strain, 6, x);
+        soa::rows_to_lanes(deps, 6, d);
+        soa::rows_to_lanes(stress, 6, s);
+    } else {
+        for (int l = 0; l < L; ++l) {
+            const int i = l < count ? l : 0;
+            for (int j = 0; j < 4; ++j) x[j][l] = strain[6 * i + j];
+            for (int j = 0; j < 6; ++j) {
+                d[j][l] = deps[6 * i + j];
+                s[j][l] = stress[6 * i + j];
+            }
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        const double* h = hist + int64_t{l < count ? l : 0} * nsv;
+        epsp[l] = h[0], t[l] = h[1], dmg[l] = h[2], ss[l] = h[4], h5[l] = h[5], rate[l] = h[6];
+        for (int j = 0; j < 6; ++j) back[j][l] = h[8 + j];
+        h24[l] = h[24], h28[l] = h[28];
+    }
+    double sm[L], soft[L], sy[L], q[L], dp0[L];
+    int64_t plain[L], plastic[L], yielding = 0, hot = 0;
+    for (int l = 0; l < L; ++l) {
+        plain[l] = l < count && !(dmg[l] > s0) && !(dmg[l] >= 1.0) && !(epsp[l] > eplim);
+        const double ev = x[0][l] + x[1][l] + x[2][l] - alpha * (t[l] - tref);
+        sm[l] = k * (ev + h5[l] - h28[l]);
+        const double om = (s[0][l] + s[1][l] + s[2][l]) / 3.0;
+        const double dm = (d[0][l] + d[1][l] + d[2][l]) / 3.0;
+        for (int j = 0; j < 3; ++j) s[j][l] = s[j][l] - om + 2.0 * g * (d[j][l] - dm);
+        for (int j = 3; j < 6; ++j) s[j][l] = s[j][l] + g * d[j][l];
+        hot |= !(t[l] <= t0);
+    }
+    // Thermal softening through the library power, point by point.
+    for (int l = 0; l < L; ++l) soft[l] = 1.0;
+    if (m != 0.0 && hot != 0)
+        for (int l = 0; l < L; ++l) soft[l] = thermal_factor(parm, t[l], 0.9999);
+    for (int l = 0; l < L; ++l) {
+        sy[l] = ss[l] * soft[l];
+        q[l] = std::sqrt(1.5 * (s[0][l] * s[0][l] + s[1][l] * s[1][l] + s[2][l] * s[2][l]) +
+                         3.0 * (s[3][l] * s[3][l] + s[4][l] * s[4][l] + s[5][l] * s[5][l]));
+        plastic[l] = q[l] > 1.00001 * sy[l] && plain[l] != 0;
+        dp0[l] = (q[l] - sy[l]) / (3.0 * g);
+        yielding |= plastic[l];
+    }
+    if (yielding != 0) {
+        // The curve one trial increment on, for the points that yield.
+        double sc[L], h[L], dp[L];
+        const bool variables = curve_reads_variables(lcid);
+        for (int l = 0; l < L; ++l) {
+            sc[l] = ss[l];
+            if (plastic[l] == 0) continue;
+            sc[l] = 0.0;
+            if (variables)
+                set_curve_variables(lcid, epsp[l] + dp0[l], rate[l], t[l], -sm[l], std::min(dmg[l], 1.0), h24[l],
+                                    nullptr);
+            load_curve(lcid, epsp[l] + dp0[l], sc[l]);
+        }
+        for (int l = 0; l < L; ++l) {
+            h[l] = (sc[l] - ss[l]) / dp0[l];
+            const double sy1 = sc[l] * soft[l];
+            const double gap = q[l] - sy[l];
+            const double lower = 0.5 * gap, upper = (sy1 - sy[l]) + gap;
+            const double r = gap / (upper < lower ? lower : upper);
+            const double step = r * dp0[l];
+            const double f = (q[l] - r * gap) / q[l];
+            dp[l] = plastic[l] != 0 ? step : 0.0;
+            epsp[l] = plastic[l] != 0 ? epsp[l] + step : epsp[l];
+            for (int j = 0; j < 6; ++j) s[j][l] = plastic[l] != 0 ? s[j][l] * f : s[j][l];
+            const double next = dt > 0.0 ? step / dt : 0.0;
+            rate[l] = plastic[l] != 0 ? next : rate[l];
+        }
+        for (int l = 0; l < L; ++l) {
+            const bool flows = plastic[l] != 0 && dp[l] > 0.0;
+            ss[l] = flows ? ss[l] + (1.0 - xi) * h[l] * dp[l] : ss[l];
+            const double qp = std::sqrt(1.5 * (s[0][l] * s[0][l] + s[1][l] * s[1][l] + s[2][l] * s[2][l]) +
+                                        3.0 * (s[3][l] * s[3][l] + s[4][l] * s[4][l] + s[5][l] * s[5][l]));
+            const double warm = t[l] + qp * beta * dp[l] / (rho * cp);
+            t[l] = flows && cp != 0.0 ? warm : t[l];
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        sy[l] = soft[l] * ss[l];
+        for (int j = 0; j < 6; ++j) s[j][l] += soft[l] * back[j][l];
+        for (int j = 0; j < 3; ++j) s[j][l] += sm[l];
+    }
+    int64_t all = count == L;
+    for (int l = 0; l < L; ++l) {
+        done[l] = plain[l] != 0;
+        all &= plain[l];
+    }
+    if (all != 0) {
+        soa::lanes_to_rows(s, stress, 6);
+    } else {
+        for (int l = 0; l < count; ++l)
+            if (done[l])
+                for (int j = 0; j < 6; ++j) stress[6 * l + j] = s[j][l];
+    }
+    for (int l = 0; l < count; ++l) {
+        if (!done[l]) continue;
+        double* hp = hist + int64_t{l} * nsv;
+        hp[0] = epsp[l], hp[1] = t[l], hp[4] = ss[l], hp[6] = rate[l], hp[7] = sy[l];
+        if (plastic[l] != 0) hp[14] = 0.0;
+    }
+}
+
+}  // namespace
+
+bool mat_metal_points_apply(const double* parm) {
+    // Von Mises surface, isotropic hardening, no rate term, no damage and no
+    // thermal expansion curve: the rest goes point by point.
+    const bool with_rate = parm[9] != 0.0 && rglobal(w::dt) > 1e-20;
+    return nint(parm[8]) == 0 && parm[7] == 0.0 && !with_rate && parm[79] == 0.0 && nint(parm[76]) == 0;
+}
+
+void mat_metal_points(const double* strain, double* deps, double* stress, int& failed, double* hist, int nsv,
+                      int count, const double* parm, const double* volume, int element) {
+    if (!mat_metal_points_apply(parm)) {
+        for (int i = 0; i < count; ++i)
+            mat_metal(strain + 6 * i, deps + 6 * i, stress + 6 * i, failed, hist + int64_t{i} * nsv, parm, volume[i],
+                      nullptr, element);
+        return;
+    }
+    const double dt = rglobal(w::dt);
+    for (int i = 0; i < count; i += metal_lanes) {
+        const int n = std::min(metal_lanes, count - i);
+        bool done[metal_lanes];
+        metal_lanes_update(n, strain + 6 * i, deps + 6 * i, stress + 6 * i, hist + int64_t{i} * nsv, nsv, parm, dt,
+                           done);
+        for (int l = 0; l < n; ++l)
+            if (!done[l])
+                mat_metal(strain + 6 * (i + l), deps + 6 * (i + l), stress + 6 * (i + l), failed,
+                          hist + int64_t{i + l} * nsv, parm, volume[i + l], nullptr, element);
+    }
 }

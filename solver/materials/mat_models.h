@@ -44,6 +44,12 @@ void init_mat_metal(const double* parm, double* stress, double* hist, const doub
 void init_mat_metal_shell(const double* parm, double* stress, double* hist, int element, int family);
 void mat_metal(const double* strain, double* deps, double* stress, int& failed, double* hist, const double* parm,
                double volume, const double* field, int element);
+// mat_metal for count consecutive points whose state blocks lie nsv apart and
+// that have no field values; side by side where mat_metal_points_apply says
+// the card allows it.
+void mat_metal_points(const double* strain, double* deps, double* stress, int& failed, double* hist, int nsv,
+                      int count, const double* parm, const double* volume, int element);
+bool mat_metal_points_apply(const double* parm);
 
 // Type 57, Steinberg-Guinan. G0 and K0 in slots 197 and 198, the Gruneisen
 // coefficient of the part's equation of state in slot 200. Status 0 when the

@@ -165,6 +165,77 @@ TEST_F(MaterialModels, MetalYieldsAtItsYieldStressAndFollowsTheHardeningCurve) {
     EXPECT_NEAR(sig[1] - before[1], (bulk - 2.0 * shear / 3.0) * back, 1e-6) << "lateral stress change";
 }
 
+// The batched metal update gives the one-point update's bits for every point:
+// yielding and elastic points, hot and cold, batches shorter and longer than
+// the lanes; points past the damage softening start or the plastic strain
+// limit, cards with a rate term and NaN input take the one-point update.
+TEST_F(MaterialModels, MetalPointsEqualOnePoint) {
+    struct Case {
+        const char* name;
+        double m, cp, c, s0, eplim;  // thermal exponent, heat capacity, rate term, damage softening start, strain limit
+        int count;
+        double scale = 1.0;  // strain increments and stresses
+        int yielding = 1;    // 1: some points flow, 0: none
+        bool nan = false;    // a NaN strain increment at point 2
+        double hot = 900.0;  // temperature of every third point; NaN: point 4 instead
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"yielding and elastic points, heating", 0.0, 4.5e8, 0.0, 1e20, 1e20, 8},
+        {"cold points and a NaN temperature", 1.1, 4.5e8, 0.0, 1e20, 1e20, 8, 1.0, 1, false, nan},
+        {"thermal softening, hot and cold points", 1.1, 4.5e8, 0.0, 1e20, 1e20, 11},
+        {"damage past its softening start, plastic strain limit", 0.0, 4.5e8, 0.0, 0.5, 0.02, 8},
+        {"rate term", 0.0, 0.0, 0.01, 1e20, 1e20, 5},
+        {"no point flows", 1.1, 4.5e8, 0.0, 1e20, 1e20, 16, 1e-6, 0},
+        {"a NaN strain increment", 0.0, 4.5e8, 0.0, 1e20, 1e20, 8, 1.0, 1, true},
+    };
+    curve({0.0, 200.0, 0.01, 260.0, 0.1, 300.0, 1.1, 400.0});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Record p = elastic_record();
+        p[6] = 1, p[9] = k.c, p[10] = 1.0, p[11] = k.m, p[12] = 300.0, p[13] = 1700.0, p[14] = k.s0, p[15] = 0.5;
+        p[20] = 0.05, p[21] = k.eplim, p[70] = 1.2e-5, p[71] = k.cp, p[73] = 0.9, p[74] = 293.0;
+        const int nsv = 31;
+        std::vector<double> strain(6 * k.count), deps(6 * k.count), stress(6 * k.count, 0.0), hist(nsv * k.count, 0.0);
+        for (int i = 0; i < k.count; ++i) init_mat_metal(p.data(), &stress[6 * i], &hist[nsv * i], nullptr, 1, 2);
+        for (int i = 0; i < k.count; ++i) {
+            const double amp = 4e-4 * i * k.scale;
+            for (int j = 0; j < 6; ++j) {
+                deps[6 * i + j] = amp * std::sin(1.0 + i + 2.0 * j);
+                strain[6 * i + j] = 3.0 * amp * std::cos(0.5 * i + j);
+                stress[6 * i + j] = 40.0 * std::sin(0.3 * i - j) * k.scale;
+            }
+            double* h = &hist[nsv * i];
+            h[0] = i % 4 == 3 && k.yielding != 0 ? 0.01 * i : 0.0;
+            h[1] = std::isnan(k.hot) ? (i == 4 ? k.hot : 293.0) : (i % 3 == 0 ? k.hot : 293.0);
+            h[2] = i % 5 == 1 ? 0.7 : 0.0;
+            h[5] = 1e-5 * i;
+        }
+        if (k.nan) deps[6 * 2] = std::nan("");
+        std::vector<double> s1 = stress, h1 = hist, s2 = stress, h2 = hist, d1 = deps, d2 = deps, vol(k.count, 1.0);
+        int f1 = 0, f2 = 0;
+        for (int i = 0; i < k.count; ++i)
+            mat_metal(&strain[6 * i], &d1[6 * i], &s1[6 * i], f1, &h1[nsv * i], p.data(), 1.0, nullptr, 1);
+        mat_metal_points(strain.data(), d2.data(), s2.data(), f2, h2.data(), nsv, k.count, p.data(), vol.data(), 1);
+        int yielded = 0;
+        for (int i = 0; i < k.count; ++i) yielded += h1[nsv * i] > hist[nsv * i];
+        if (k.yielding == 1) {
+            EXPECT_GT(yielded, 0) << "some points flow";
+        } else {
+            EXPECT_EQ(yielded, 0) << "no point flows";
+        }
+        for (size_t j = 0; j < s1.size(); ++j)
+            ASSERT_EQ(std::memcmp(&s1[j], &s2[j], sizeof(double)), 0) << "stress word " << j << ": " << s1[j] << " " << s2[j];
+        for (size_t j = 0; j < h1.size(); ++j)
+            ASSERT_EQ(std::memcmp(&h1[j], &h2[j], sizeof(double)), 0) << "state word " << j << ": " << h1[j] << " " << h2[j];
+        for (size_t j = 0; j < d1.size(); ++j) ASSERT_EQ(std::memcmp(&d1[j], &d2[j], sizeof(double)), 0) << "increment " << j;
+        EXPECT_EQ(f1, f2);
+        if (k.eplim < 1.0) {
+            EXPECT_GE(h2[nsv * 3 + 2], 1.0) << "a point past the strain limit is damaged";
+        }
+    }
+}
+
 TEST_F(MaterialModels, MetalHosfordSurfaceReturnsOntoItsSurface) {
     curve({0.0, 200.0, 1.0, 1200.0});
     HosfordPoint pt;
