@@ -76,14 +76,20 @@ void elastic_points(benchmark::State& state) {
 }
 BENCHMARK(elastic_points);
 
-void johnson_cook_points(benchmark::State& state) {
-    set_up();
-    Block b(8);
+// OFHC copper, every point at its initial state.
+void johnson_cook_block(Block& b) {
     auto& p = b.parm;
     p[0] = 8960, p[1] = 117e9, p[2] = 0.355, p[6] = 65e6, p[7] = 356e6, p[8] = 0.37, p[9] = 0.013, p[10] = 1.05;
     p[11] = 293, p[12] = 1377, p[13] = 1, p[71] = 383, p[73] = 0.9, p[74] = 293;
     p[196] = 117e9 / 2.71, p[197] = 117e9 / 0.87;
     for (int i = 0; i < kPoints; ++i) init_mat_jc(p.data(), &b.stress[6 * i], &b.hist[8 * i]);
+}
+
+void johnson_cook_points(benchmark::State& state) {
+    set_up();
+    Block b(8);
+    auto& p = b.parm;
+    johnson_cook_block(b);
     std::vector<double> volume(kPoints, 1e-6);
     std::vector<float> eint(kPoints, 0.0f);
     for (auto _ : state) {
@@ -106,10 +112,7 @@ void johnson_cook_runs(benchmark::State& state) {
     set_up();
     Block b(8);
     auto& p = b.parm;
-    p[0] = 8960, p[1] = 117e9, p[2] = 0.355, p[6] = 65e6, p[7] = 356e6, p[8] = 0.37, p[9] = 0.013, p[10] = 1.05;
-    p[11] = 293, p[12] = 1377, p[13] = 1, p[71] = 383, p[73] = 0.9, p[74] = 293;
-    p[196] = 117e9 / 2.71, p[197] = 117e9 / 0.87;
-    for (int i = 0; i < kPoints; ++i) init_mat_jc(p.data(), &b.stress[6 * i], &b.hist[8 * i]);
+    johnson_cook_block(b);
     std::vector<double> volume(kPoints, 1e-6);
     std::vector<float> eint(kPoints, 0.0f);
     for (auto _ : state) {

@@ -324,22 +324,10 @@ template <int L>
                                                    double* stress, double* hist, int nsv, const double* parm,
                                                    double dt, const double* volume, float* eint, double* work) {
     double x[4][L], d[6][L], s[6][L], h[jc_words][L], v[L];
-    if (count == L) {
-        soa::rows_to_lanes(strain, 6, x);
-        soa::rows_to_lanes(deps, 6, d);
-        soa::rows_to_lanes(stress, 6, s);
-        soa::rows_to_lanes(hist, nsv, h);
-    } else {
-        for (int l = 0; l < L; ++l) {
-            const int i = l < count ? l : 0;
-            for (int j = 0; j < 4; ++j) x[j][l] = strain[6 * i + j];
-            for (int j = 0; j < 6; ++j) {
-                d[j][l] = deps[6 * i + j];
-                s[j][l] = stress[6 * i + j];
-            }
-            for (int j = 0; j < jc_words; ++j) h[j][l] = hist[int64_t{i} * nsv + j];
-        }
-    }
+    soa::rows_to_lanes_padded(strain, 6, count, x);
+    soa::rows_to_lanes_padded(deps, 6, count, d);
+    soa::rows_to_lanes_padded(stress, 6, count, s);
+    soa::rows_to_lanes_padded(hist, nsv, count, h);
     if (work != nullptr) {
         if (count == L) std::memcpy(v, volume, sizeof v);
         else

@@ -268,20 +268,9 @@ __attribute__((target_clones("avx2", "default"))) void metal_lanes_update(int co
     const double m = parm[11], t0 = parm[12];
     const int lcid = nint(parm[6]);
     double x[4][L], d[6][L], s[6][L], epsp[L], t[L], dmg[L], ss[L], h5[L], rate[L], back[6][L], h24[L], h28[L];
-    if (count == L) {
-        soa::rows_to_lanes(strain, 6, x);
-        soa::rows_to_lanes(deps, 6, d);
-        soa::rows_to_lanes(stress, 6, s);
-    } else {
-        for (int l = 0; l < L; ++l) {
-            const int i = l < count ? l : 0;
-            for (int j = 0; j < 4; ++j) x[j][l] = strain[6 * i + j];
-            for (int j = 0; j < 6; ++j) {
-                d[j][l] = deps[6 * i + j];
-                s[j][l] = stress[6 * i + j];
-            }
-        }
-    }
+    soa::rows_to_lanes_padded(strain, 6, count, x);
+    soa::rows_to_lanes_padded(deps, 6, count, d);
+    soa::rows_to_lanes_padded(stress, 6, count, s);
     for (int l = 0; l < L; ++l) {
         const double* h = hist + int64_t{l < count ? l : 0} * nsv;
         epsp[l] = h[0], t[l] = h[1], dmg[l] = h[2], ss[l] = h[4], h5[l] = h[5], rate[l] = h[6];

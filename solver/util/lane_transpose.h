@@ -1,4 +1,4 @@
-// Eight points' K values each, stored point after point (src[K * p + k]),
+// Values 0..K-1 of L points, `stride` values apart (src[stride * p + k]),
 // into lanes (dst[k][p]) and back, four points by four values at a time.
 #pragma once
 
@@ -23,80 +23,11 @@ using v2 = double __attribute__((vector_size(16)));
   d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-template <int K>
-[[gnu::always_inline]] inline void load_lanes8(const double* src, double (&dst)[K][8]) {
-  for (int p = 0; p < 8; p += 4) {
-    int k = 0;
-    for (; k + 4 <= K; k += 4) {
-      v4 a, b, c, d;
-      load4(src + K * p + k, a);
-      load4(src + K * (p + 1) + k, b);
-      load4(src + K * (p + 2) + k, c);
-      load4(src + K * (p + 3) + k, d);
-      transpose4(a, b, c, d);
-      store4(&dst[k][p], a);
-      store4(&dst[k + 1][p], b);
-      store4(&dst[k + 2][p], c);
-      store4(&dst[k + 3][p], d);
-    }
-    if (K - k >= 2) {
-      // Two values of four points: pairs of points 0 and 2, 1 and 3 side by side.
-      v2 a, b, c, d;
-      __builtin_memcpy(&a, src + K * p + k, sizeof a);
-      __builtin_memcpy(&b, src + K * (p + 1) + k, sizeof b);
-      __builtin_memcpy(&c, src + K * (p + 2) + k, sizeof c);
-      __builtin_memcpy(&d, src + K * (p + 3) + k, sizeof d);
-      const v4 ac = __builtin_shufflevector(a, c, 0, 1, 2, 3), bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
-      store4(&dst[k][p], __builtin_shufflevector(ac, bd, 0, 4, 2, 6));
-      store4(&dst[k + 1][p], __builtin_shufflevector(ac, bd, 1, 5, 3, 7));
-      k += 2;
-    }
-    for (; k < K; ++k)
-      for (int q = p; q < p + 4; ++q) dst[k][q] = src[K * q + k];
-  }
-}
-
-template <int K>
-[[gnu::always_inline]] inline void store_lanes8(const double (&src)[K][8], double* dst) {
-  for (int p = 0; p < 8; p += 4) {
-    int k = 0;
-    for (; k + 4 <= K; k += 4) {
-      v4 a, b, c, d;
-      load4(&src[k][p], a);
-      load4(&src[k + 1][p], b);
-      load4(&src[k + 2][p], c);
-      load4(&src[k + 3][p], d);
-      transpose4(a, b, c, d);
-      store4(dst + K * p + k, a);
-      store4(dst + K * (p + 1) + k, b);
-      store4(dst + K * (p + 2) + k, c);
-      store4(dst + K * (p + 3) + k, d);
-    }
-    if (K - k >= 2) {
-      v4 x, y;
-      load4(&src[k][p], x);
-      load4(&src[k + 1][p], y);
-      const v4 ac = __builtin_shufflevector(x, y, 0, 4, 2, 6), bd = __builtin_shufflevector(x, y, 1, 5, 3, 7);
-      const v2 a = __builtin_shufflevector(ac, ac, 0, 1), c = __builtin_shufflevector(ac, ac, 2, 3);
-      const v2 b = __builtin_shufflevector(bd, bd, 0, 1), d = __builtin_shufflevector(bd, bd, 2, 3);
-      __builtin_memcpy(dst + K * p + k, &a, sizeof a);
-      __builtin_memcpy(dst + K * (p + 1) + k, &b, sizeof b);
-      __builtin_memcpy(dst + K * (p + 2) + k, &c, sizeof c);
-      __builtin_memcpy(dst + K * (p + 3) + k, &d, sizeof d);
-      k += 2;
-    }
-    for (; k < K; ++k)
-      for (int q = p; q < p + 4; ++q) dst[K * q + k] = src[k][q];
-  }
-}
-
-// Values 0..K-1 of L points, `stride` values apart, into lanes and back:
-// four points by four values at a time, the values past a multiple of four
-// one by one.
 template <int K, int L>
 [[gnu::always_inline]] inline void rows_to_lanes(const double* src, int64_t stride, double (&dst)[K][L]) {
   for (int p = 0; p < L; p += 4) {
-    for (int k = 0; k + 4 <= K; k += 4) {
+    int k = 0;
+    for (; k + 4 <= K; k += 4) {
       v4 a, b, c, d;
       load4(src + stride * p + k, a);
       load4(src + stride * (p + 1) + k, b);
@@ -108,9 +39,8 @@ template <int K, int L>
       store4(&dst[k + 2][p], c);
       store4(&dst[k + 3][p], d);
     }
-    if constexpr (K % 4 == 2) {
-      // The last two values of four points: pairs joined, then split.
-      constexpr int k = K - 2;
+    if (K - k >= 2) {
+      // Two values of four points: pairs of points 0 and 2, 1 and 3 side by side.
       v2 a, b, c, d;
       __builtin_memcpy(&a, src + stride * p + k, sizeof a);
       __builtin_memcpy(&b, src + stride * (p + 1) + k, sizeof b);
@@ -119,17 +49,18 @@ template <int K, int L>
       const v4 ac = __builtin_shufflevector(a, c, 0, 1, 2, 3), bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
       store4(&dst[k][p], __builtin_shufflevector(ac, bd, 0, 4, 2, 6));
       store4(&dst[k + 1][p], __builtin_shufflevector(ac, bd, 1, 5, 3, 7));
-    } else {
-      for (int k = K / 4 * 4; k < K; ++k)
-        for (int q = p; q < p + 4; ++q) dst[k][q] = src[stride * q + k];
+      k += 2;
     }
+    for (; k < K; ++k)
+      for (int q = p; q < p + 4; ++q) dst[k][q] = src[stride * q + k];
   }
 }
 
 template <int K, int L>
 [[gnu::always_inline]] inline void lanes_to_rows(const double (&src)[K][L], double* dst, int64_t stride) {
   for (int p = 0; p < L; p += 4) {
-    for (int k = 0; k + 4 <= K; k += 4) {
+    int k = 0;
+    for (; k + 4 <= K; k += 4) {
       v4 a, b, c, d;
       load4(&src[k][p], a);
       load4(&src[k + 1][p], b);
@@ -141,8 +72,7 @@ template <int K, int L>
       store4(dst + stride * (p + 2) + k, c);
       store4(dst + stride * (p + 3) + k, d);
     }
-    if constexpr (K % 4 == 2) {
-      constexpr int k = K - 2;
+    if (K - k >= 2) {
       v4 x, y;
       load4(&src[k][p], x);
       load4(&src[k + 1][p], y);
@@ -153,11 +83,36 @@ template <int K, int L>
       __builtin_memcpy(dst + stride * (p + 1) + k, &b, sizeof b);
       __builtin_memcpy(dst + stride * (p + 2) + k, &c, sizeof c);
       __builtin_memcpy(dst + stride * (p + 3) + k, &d, sizeof d);
-    } else {
-      for (int k = K / 4 * 4; k < K; ++k)
-        for (int q = p; q < p + 4; ++q) dst[stride * q + k] = src[k][q];
+      k += 2;
     }
+    for (; k < K; ++k)
+      for (int q = p; q < p + 4; ++q) dst[stride * q + k] = src[k][q];
   }
+}
+
+// rows_to_lanes for count (<= L) points; the lanes past count repeat the
+// first point.
+template <int K, int L>
+[[gnu::always_inline]] inline void rows_to_lanes_padded(const double* src, int64_t stride, int count,
+                                                        double (&dst)[K][L]) {
+  if (count == L) {
+    rows_to_lanes(src, stride, dst);
+    return;
+  }
+  for (int l = 0; l < L; ++l)
+    for (int k = 0; k < K; ++k) dst[k][l] = src[stride * (l < count ? l : 0) + k];
+}
+
+// Eight points' K values each, stored point after point (src[K * p + k]),
+// into lanes (dst[k][p]) and back.
+template <int K>
+[[gnu::always_inline]] inline void load_lanes8(const double* src, double (&dst)[K][8]) {
+  rows_to_lanes(src, K, dst);
+}
+
+template <int K>
+[[gnu::always_inline]] inline void store_lanes8(const double (&src)[K][8], double* dst) {
+  lanes_to_rows(src, dst, K);
 }
 
 }  // namespace soa

@@ -165,6 +165,20 @@ TEST_F(MaterialModels, MetalYieldsAtItsYieldStressAndFollowsTheHardeningCurve) {
     EXPECT_NEAR(sig[1] - before[1], (bulk - 2.0 * shear / 3.0) * back, 1e-6) << "lateral stress change";
 }
 
+// Strains from nothing to well past yield (at scale 1), turned in every
+// plane, point after point; stresses of the same scale.
+void load_points(double scale, std::vector<double>& strain, std::vector<double>& deps, std::vector<double>& stress) {
+    for (size_t i = 0; i < strain.size() / 6; ++i) {
+        const double amp = 4e-4 * static_cast<double>(i) * scale;
+        for (size_t j = 0; j < 6; ++j) {
+            const double x = static_cast<double>(i), y = static_cast<double>(j);
+            deps[6 * i + j] = amp * std::sin(1.0 + x + 2.0 * y);
+            strain[6 * i + j] = 3.0 * amp * std::cos(0.5 * x + y);
+            stress[6 * i + j] = 40.0 * std::sin(0.3 * x - y) * scale;
+        }
+    }
+}
+
 // The batched metal update gives the one-point update's bits for every point:
 // yielding and elastic points, hot and cold, batches shorter and longer than
 // the lanes; points past the damage softening start or the plastic strain
@@ -198,13 +212,8 @@ TEST_F(MaterialModels, MetalPointsEqualOnePoint) {
         const int nsv = 31;
         std::vector<double> strain(6 * k.count), deps(6 * k.count), stress(6 * k.count, 0.0), hist(nsv * k.count, 0.0);
         for (int i = 0; i < k.count; ++i) init_mat_metal(p.data(), &stress[6 * i], &hist[nsv * i], nullptr, 1, 2);
+        load_points(k.scale, strain, deps, stress);
         for (int i = 0; i < k.count; ++i) {
-            const double amp = 4e-4 * i * k.scale;
-            for (int j = 0; j < 6; ++j) {
-                deps[6 * i + j] = amp * std::sin(1.0 + i + 2.0 * j);
-                strain[6 * i + j] = 3.0 * amp * std::cos(0.5 * i + j);
-                stress[6 * i + j] = 40.0 * std::sin(0.3 * i - j) * k.scale;
-            }
             double* h = &hist[nsv * i];
             h[0] = i % 4 == 3 && k.yielding != 0 ? 0.01 * i : 0.0;
             h[1] = std::isnan(k.hot) ? (i == 4 ? k.hot : 293.0) : (i % 3 == 0 ? k.hot : 293.0);
@@ -385,15 +394,9 @@ TEST_F(MaterialModels, JohnsonCookPointsEqualOnePoint) {
         p[16] = 1.0, p[17] = 1.0, p[19] = 0.05;
         p[70] = 1.2e-5, p[71] = k.cp, p[73] = 0.9, p[74] = 293.0;
         std::vector<double> strain(6 * k.count), deps(6 * k.count), stress(6 * k.count), hist(k.nsv * k.count, 0.0);
+        load_points(k.scale, strain, deps, stress);
         for (int i = 0; i < k.count; ++i) {
-            // Strains from nothing to well past yield, turned in every plane;
-            // every third point hot, every fourth already plastic.
-            const double amp = 4e-4 * i * k.scale;
-            for (int j = 0; j < 6; ++j) {
-                deps[6 * i + j] = amp * std::sin(1.0 + i + 2.0 * j);
-                strain[6 * i + j] = 3.0 * amp * std::cos(0.5 * i + j);
-                stress[6 * i + j] = 40.0 * std::sin(0.3 * i - j) * k.scale;
-            }
+            // Every third point hot, every fourth already plastic.
             double* h = &hist[k.nsv * i];
             h[0] = i % 4 == 3 && k.yielding != 0 ? 0.01 * i : 0.0;
             h[1] = 50.0 * i;
