@@ -76,57 +76,33 @@ void elastic_points(benchmark::State& state) {
 }
 BENCHMARK(elastic_points);
 
-// OFHC copper, every point at its initial state.
-void johnson_cook_block(Block& b) {
+// OFHC copper; `batch` points per call: the eight of an element as the group
+// pass called them element by element, or the whole block as one run of
+// elements with consecutive state blocks (points sixteen side by side).
+void johnson_cook(benchmark::State& state, int batch) {
+    set_up();
+    Block b(8);
     auto& p = b.parm;
     p[0] = 8960, p[1] = 117e9, p[2] = 0.355, p[6] = 65e6, p[7] = 356e6, p[8] = 0.37, p[9] = 0.013, p[10] = 1.05;
     p[11] = 293, p[12] = 1377, p[13] = 1, p[71] = 383, p[73] = 0.9, p[74] = 293;
     p[196] = 117e9 / 2.71, p[197] = 117e9 / 0.87;
     for (int i = 0; i < kPoints; ++i) init_mat_jc(p.data(), &b.stress[6 * i], &b.hist[8 * i]);
-}
-
-void johnson_cook_points(benchmark::State& state) {
-    set_up();
-    Block b(8);
-    auto& p = b.parm;
-    johnson_cook_block(b);
     std::vector<double> volume(kPoints, 1e-6);
     std::vector<float> eint(kPoints, 0.0f);
     for (auto _ : state) {
         b.advance();
         int failed = 0;
         double work[2] = {0.0, 0.0};
-        for (int i = 0; i < kPoints; i += 8)
-            mat_jc_points(&b.strain[6 * i], &b.deps[6 * i], &b.stress[6 * i], failed, &b.hist[8 * i], 8, 8, p.data(),
-                          &volume[i], &eint[i], work);
+        for (int i = 0; i < kPoints; i += batch)
+            mat_jc_points(&b.strain[6 * i], &b.deps[6 * i], &b.stress[6 * i], failed, &b.hist[8 * i], 8, batch,
+                          p.data(), &volume[i], &eint[i], work);
         benchmark::DoNotOptimize(work[1]);
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
     db_release_all();
 }
-BENCHMARK(johnson_cook_points);
-
-// The same block as one run of elements with consecutive state blocks, as
-// the group pass hands it over: the points sixteen side by side.
-void johnson_cook_runs(benchmark::State& state) {
-    set_up();
-    Block b(8);
-    auto& p = b.parm;
-    johnson_cook_block(b);
-    std::vector<double> volume(kPoints, 1e-6);
-    std::vector<float> eint(kPoints, 0.0f);
-    for (auto _ : state) {
-        b.advance();
-        int failed = 0;
-        double work[2] = {0.0, 0.0};
-        mat_jc_points(b.strain.data(), b.deps.data(), b.stress.data(), failed, b.hist.data(), 8, kPoints, p.data(),
-                      volume.data(), eint.data(), work);
-        benchmark::DoNotOptimize(work[1]);
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
-    db_release_all();
-}
-BENCHMARK(johnson_cook_runs);
+BENCHMARK_CAPTURE(johnson_cook, points, 8);
+BENCHMARK_CAPTURE(johnson_cook, runs, kPoints);
 
 void zerilli_armstrong(benchmark::State& state) {
     set_up();
