@@ -91,10 +91,6 @@ int32_t family_count(int32_t family) {
   return is_solid_family(family) ? iglobal(family) : 0;
 }
 
-// Mass, kinetic energy, momentum, first and second moments of the node slots
-// of one element, added to its part record (w[k] is word k). Related words
-// are summed side by side in vector lanes, each word node by node in order
-// with the same operations as one at a time.
 using v4d = double __attribute__((vector_size(32)));
 
 // {p[0], p[1], p[2], p[2]}: two loads, reading no word past p[2].
@@ -105,13 +101,31 @@ using v4d = double __attribute__((vector_size(32)));
   out = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
 }
 
-__attribute__((target_clones("avx2", "default"))) void add_node_slots(double* w, const int32_t* nodes, int32_t nn,
-                                                                      const double* m, const double* a, const double* v,
-                                                                      const double* x) {
+// Mass, kinetic energy, momentum, first and second moments of node slots
+// summed into a part record (w[k] is word k). Related words are summed side
+// by side in vector lanes (acc: the words {10, 11, 13, 14}, 15-17, 25-27,
+// 20-22, 28-30, 31-33, 34-36), each word node by node in order with the same
+// operations as one at a time.
+[[gnu::always_inline]] inline void slots_load(const double* w, v4d (&acc)[7]) {
+  acc[0] = v4d{w[10], w[11], w[13], w[14]};
+  for (int j = 0; j < 6; ++j) {
+    static constexpr int first[6] = {15, 25, 20, 28, 31, 34};
+    acc[j + 1] = v4d{w[first[j]], w[first[j] + 1], w[first[j] + 2], 0.0};
+  }
+}
+
+[[gnu::always_inline]] inline void slots_store(double* w, const v4d (&acc)[7]) {
+  w[10] = acc[0][0], w[11] = acc[0][1], w[13] = acc[0][2], w[14] = acc[0][3];
+  for (int j = 0; j < 6; ++j) {
+    static constexpr int first[6] = {15, 25, 20, 28, 31, 34};
+    for (int d = 0; d < 3; ++d) w[first[j] + d] = acc[j + 1][d];
+  }
+}
+
+[[gnu::always_inline]] inline void slots_add(v4d (&acc)[7], const int32_t* nodes, int32_t nn, const double* m,
+                                             const double* a, const double* v, const double* x) {
   using v4 = v4d;
-  v4 mass = {w[10], w[11], w[13], w[14]}, mom = {w[15], w[16], w[17], 0.0}, momt = {w[25], w[26], w[27], 0.0},
-     first = {w[20], w[21], w[22], 0.0}, ang = {w[28], w[29], w[30], 0.0}, diag = {w[31], w[32], w[33], 0.0},
-     off = {w[34], w[35], w[36], 0.0};
+  v4 mass = acc[0], mom = acc[1], momt = acc[2], first = acc[3], ang = acc[4], diag = acc[5], off = acc[6];
   const v4 half = {1.0, 1.0, 0.5, 0.5};
   for (int32_t k = 0; k < nn; ++k) {
     const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
@@ -136,15 +150,39 @@ __attribute__((target_clones("avx2", "default"))) void add_node_slots(double* w,
     diag += mk * (x1 * x1 + x2 * x2);
     off -= mk * xx * x1;
   }
-  w[10] = mass[0], w[11] = mass[1], w[13] = mass[2], w[14] = mass[3];
-  for (int d = 0; d < 3; ++d) {
-    w[15 + d] = mom[d];
-    w[25 + d] = momt[d];
-    w[20 + d] = first[d];
-    w[28 + d] = ang[d];
-    w[31 + d] = diag[d];
-    w[34 + d] = off[d];
+  acc[0] = mass, acc[1] = mom, acc[2] = momt, acc[3] = first, acc[4] = ang, acc[5] = diag, acc[6] = off;
+}
+
+// The node slots of one element with node masses m and added masses a.
+__attribute__((target_clones("avx2", "default"))) void add_node_slots(double* w, const int32_t* nodes, int32_t nn,
+                                                                      const double* m, const double* a, const double* v,
+                                                                      const double* x) {
+  v4d acc[7];
+  slots_load(w, acc);
+  slots_add(acc, nodes, nn, m, a, v, x);
+  slots_store(w, acc);
+}
+
+// The node slots of the elements e0 ... e1 - 1 (from 0) of one part, one after
+// the other; node j of element e has the mass share[j] emass[e] and the added
+// mass of element_node_mass (from the element's mass-scale value).
+__attribute__((target_clones("avx2", "default"))) void add_node_slots_run(
+    double* w, const int32_t* node, int32_t nn, int32_t e0, int32_t e1, const double* share, const double* emass,
+    const double* mscale, int64_t mscale_count, const double* v, const double* x) {
+  v4d acc[7];
+  slots_load(w, acc);
+  double m[64], a[64];
+  for (int32_t e = e0; e < e1; ++e) {
+    const double mass = emass[e];
+    const double scale = 2 * (int64_t{e} + 1) <= mscale_count ? mscale[2 * int64_t{e}] : 1.0;
+    const double added = std::max(scale, 1.0) - 1.0;
+    for (int32_t k = 0; k < nn; ++k) {
+      m[k] = share[k] * mass;
+      a[k] = m[k] * added;
+    }
+    slots_add(acc, node + int64_t{nn} * e, nn, m, a, v, x);
   }
+  slots_store(w, acc);
 }
 
 // The node slots of one element with selective mass scaling: the kinetic
@@ -556,6 +594,16 @@ void compute_part_sums() {
       const int32_t p = pid[e - 1];
       if (p < 1 || p > parts) continue;
       if (sms && fail[e - 1] == 1) continue;
+      if (!sms && emass != nullptr && fail[e - 1] != 1) {
+        // The intact elements of the part that follow, in one run.
+        int32_t end = e + 1;
+        while (end <= count && pid[end - 1] == p && fail[end - 1] != 1) ++end;
+        add_node_slots_run(&word(rdata, p, 1) - 1, node, nn, e - 1, end - 1, share, emass, mscale.ptr, mscale.count,
+                           v, x);
+        for (int32_t k = e; k < end; ++k) word(rdata, p, 23) += volume_of(k);
+        e = end - 1;
+        continue;
+      }
       if (emass != nullptr) {
         const double mass = emass[e - 1];
         const double scale = 2 * int64_t{e} <= mscale.count ? mscale.ptr[2 * int64_t{e} - 2] : 1.0;
