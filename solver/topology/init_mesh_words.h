@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <algorithm>
+#include <unordered_map>
 
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
@@ -95,5 +96,21 @@ inline db_view<typename db_heap_type<H>::type> size_segment(db_slot<H> s, int64_
   if (n != now) db_resize(s, 0, n - now);
   return db_segment(s);
 }
+
+// Part index of a user id (0 when there is none), as part_u2i(id, 0) gives
+// it (the first part with that id), from a table built once.
+struct PartIndex {
+  std::unordered_map<int32_t, int32_t> first;
+  PartIndex() {
+    const auto ids = db_segment(ip_part_i2u);
+    const int64_t n = std::min<int64_t>(iglobal(w::part_count), ids.count);
+    first.reserve(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    for (int64_t k = 1; k <= n; ++k) first.emplace(ids(k), static_cast<int32_t>(k));
+  }
+  int32_t operator()(int32_t id) const {
+    const auto it = first.find(id);
+    return it == first.end() ? 0 : it->second;
+  }
+};
 
 } // namespace init_mesh

@@ -82,6 +82,7 @@ void init_shell_3() {
   const Records rec(kw_element_shell);
   const int32_t L = iglobal(w::largest_element_id);
   int32_t s = 0;
+  const PartIndex part_index;
   for (int32_t e = 1; e <= L; ++e) {
     if (u2i_word(e, 3) != 100) continue;
     ++s;
@@ -98,7 +99,7 @@ void init_shell_3() {
     card_nodes(rec, r, n);
     for (int k = 0; k < 4; ++k) db_segment(ip_shell_node)(4 * int64_t{s - 1} + k + 1) = n[k];
     const int32_t pid = rec.i(r, 2);
-    const int32_t p = part_u2i(pid, 0);
+    const int32_t p = part_index(pid);
     if (p == 0) korvane::error1(kw_element_shell, r, 1, 2, 1, 1, pid, 0, 3);
     db_segment(ip_shell_pid)(s) = p;
     const int32_t t = part_mtype(p);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "solver/store/database.h"
@@ -43,22 +42,6 @@ struct NodeIndex {
   db_view<int32_t> table = db_segment(ip_node_u2i);
   int32_t largest = iglobal(w::largest_node_id);
   int32_t operator()(int32_t id) const { return id >= 1 && id <= largest && id <= table.count ? table(id) : 0; }
-};
-
-// Part index of a user id (0 when there is none), as part_u2i(id, 0) gives
-// it: the first part with that id.
-struct PartIndex {
-  std::unordered_map<int32_t, int32_t> first;
-  PartIndex() {
-    const auto ids = db_segment(ip_part_i2u);
-    const int64_t n = std::min<int64_t>(iglobal(w::part_count), ids.count);
-    first.reserve(static_cast<size_t>(std::max<int64_t>(n, 0)));
-    for (int64_t k = 1; k <= n; ++k) first.emplace(ids(k), static_cast<int32_t>(k));
-  }
-  int32_t operator()(int32_t id) const {
-    const auto it = first.find(id);
-    return it == first.end() ? 0 : it->second;
-  }
 };
 
 void check_element_tables() {

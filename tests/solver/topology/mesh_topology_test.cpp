@@ -485,8 +485,17 @@ TEST_P(PartOrder, FamiliesListTheirElementsPartByPart) {
   m.element(1, 7, c.tet_parts[0], {101, 102, 103, 104});
   m.element(1, 8, c.tet_parts[1], {102, 105, 103, 104});
   for (int id : c.part_ids) m.part({id}, 1);
+  // Shells of two more parts on the top, the higher id defined first.
+  m.part({60}, 1).reals[0] = 0.1;
+  m.part({50}, 1).reals[0] = 0.1;
+  m.shells.push_back({20, 50, 13, 14, 18, 17});
+  m.shells.push_back({21, 60, 14, 15, 19, 18});
+  m.shells.push_back({22, 50, 15, 16, 20, 19});
   m.materials.push_back({1, 1, 1000.0});
   run_setup(m);
+  ASSERT_EQ(iglobal(w::shell_count), 3);
+  for (int32_t s = 1; s <= 3; ++s)
+    EXPECT_EQ(element_pid(s, 100), part_u2i(s == 2 ? 60 : 50, 0)) << "shell " << s;
   auto expected = [&](int family, int first_id, const std::vector<int>& parts) {
     std::vector<int32_t> ids, pids;
     for (int32_t k = 1; k <= iglobal(w::part_count); ++k)
@@ -505,10 +514,11 @@ TEST_P(PartOrder, FamiliesListTheirElementsPartByPart) {
   };
   expected(2, 1, c.hex_parts);
   expected(1, 7, c.tet_parts);
-  // Node masses add up to the element masses.
+  // Node masses add up to the element and shell masses.
   double elements = 0.0, nodes = 0.0;
   for (int f : {1, 2})
     for (int32_t i = 1; i <= iglobal(f); ++i) elements += element_mass(i, f);
+  for (int32_t i = 1; i <= iglobal(w::shell_count); ++i) elements += db_segment(ip_shell_mass)(i);
   for (int32_t k = 1; k <= iglobal(w::node_count); ++k) nodes += db_segment(ip_node_mass)(k);
   EXPECT_GT(elements, 0.0);
   EXPECT_NEAR(nodes, elements, 1e-12 * elements);
