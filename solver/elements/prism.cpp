@@ -55,25 +55,34 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
            double* fmat, const int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat) {
   const int32_t count = iglobal(F);
   const auto& t = table<F, N, P>();
+  static const solid::TangentLanes<N, P> weights(t.dn);
+  // The set-up pass writes the derivatives over dxi_dy, each point's before
+  // its gradient is formed: there the points go one by one.
+  const bool in_place = dxi_dx == dxi_dy;
+  solid::TangentPoints<N, P> b;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     double x[N][3];
     solid::gather(node + N * int64_t{e}, node_coord, x);
+    const bool lanes = !in_place && b.take(true, weights, x, dxi_dy + 12 * P * int64_t{e});
     for (int p = 0; p < P; ++p) {
       const int64_t q = P * int64_t{e} + p;
-      double g[4][3], dl[12], f[9];
-      solid::tangents(x, t.dn[p], g);
+      double g[4][3] = {}, dlp[12], fp[9], det = 0.0;
+      const double* dl = solid::point_derivatives(b, lanes, p, x, t.dn[p], derivatives, g, dlp, det);
+      const double* f = fp;
       // A correctly oriented prism has a negative determinant here.
-      const double v = -t.w[p] * derivatives(g, dl);
+      const double v = -t.w[p] * det;
       double* dx = dxi_dx + 12 * q;
       if (v > 0.0) {
         volume[q] = v;
         for (int k = 0; k < 12; ++k) dx[k] = dl[k];
-        solid::gradient(g, dxi_dy + 12 * q, f);
+        if (lanes) f = b.f[p];
+        else
+          solid::gradient(g, dxi_dy + 12 * q, fp);
       } else {
         erode_element(e + 1, F, 5);
         for (int k = 0; k < 12; ++k) dx[k] = 0.0;
-        for (int k = 0; k < 9; ++k) f[k] = identity[k];
+        for (int k = 0; k < 9; ++k) fp[k] = identity[k];
       }
       solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }

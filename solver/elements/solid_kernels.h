@@ -2,6 +2,8 @@
 // tables at the integration points, node gathering, 3x3 products and the
 // per-point strain and force steps. Internal to the family sources.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "solver/elements/element_shape.h"
@@ -99,6 +101,56 @@ void polar_strain_eight(int64_t q0, const double* fmat, double* rmat, double* um
 // mat_mul) of n points from their Jacobians jac and dxi_dy dy, nine values
 // each point after point, eight points at a time in lanes.
 void jacobian_points(int n, const double* jac, const double* dy, double* jinv, double* det, double* f);
+
+// Node weights of a family with four parameters (volume coordinates, or area
+// coordinates and the axis) eight points at a time: w[b][n][a][l] is
+// dN_n/da at point 8 b + l (zero past the last point); live[b][n][a] is
+// false where all eight are zero.
+template <int N, int P>
+struct TangentLanes {
+  static constexpr int batches = (P + 7) / 8;
+  double w[batches][N][4][8] = {};
+  bool live[batches][N][4] = {};
+  explicit TangentLanes(const double (&dn)[P][N][4]) {
+    for (int p = 0; p < P; ++p)
+      for (int n = 0; n < N; ++n)
+        for (int a = 0; a < 4; ++a) {
+          w[p / 8][n][a][p % 8] = dn[p][n][a];
+          live[p / 8][n][a] = live[p / 8][n][a] || dn[p][n][a] != 0.0;
+        }
+  }
+};
+
+// Tangents (the sums of tangents()), derivatives dL_a/dx_j (twelve), the
+// determinant and the gradient (as gradient()) of 8 * batches points of one
+// element from its nodes x, eight at a time in lanes. The tetrahedron form
+// (prism false) takes J's columns as g_c - g_0, the prism form as g_1 - g_0,
+// g_2 - g_0 and g_3. dly and dl hold twelve values a point, f nine. A lane
+// adds the terms of zero weight that tangents() leaves out: the same sums
+// while every coordinate is finite.
+void tangent_points(bool prism, int nodes, int batches, const double* w, const bool* live, const double (*x)[3],
+                    const double* dly, double* dl, double* det, double* f);
+
+// One element's points through tangent_points, with its dxi_dy filled up to
+// whole groups of eight.
+template <int N, int P>
+struct TangentPoints {
+  static constexpr int size = 8 * TangentLanes<N, P>::batches;
+  double dly[size][12], dl[size][12], det[size], f[size][9];
+
+  // False (and nothing done) where a node coordinate is not finite.
+  bool take(bool prism, const TangentLanes<N, P>& t, const double (&x)[N][3], const double* dxi_dy) {
+    bool finite = true;
+    for (int n = 0; n < N; ++n)
+      for (int r = 0; r < 3; ++r) finite = finite && std::isfinite(x[n][r]);
+    if (!finite) return false;
+    std::copy_n(dxi_dy, 12 * P, &dly[0][0]);
+    std::fill_n(&dly[P][0], 12 * (size - P), 0.0);
+    tangent_points(prism, N, TangentLanes<N, P>::batches, &t.w[0][0][0][0], &t.live[0][0][0], x, &dly[0][0],
+                   &dl[0][0], det, &f[0][0]);
+    return true;
+  }
+};
 
 // Eight linear tetrahedra side by side: tangents, derivatives dL_a/dx_j,
 // determinant and gradient of each lane from its nodes x and dxi_dy (dy), as
@@ -249,6 +301,22 @@ inline void gradient(const double (&g)[4][3], const double* dly, double* f) {
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i)
       f[i + 3 * j] = g[0][i] * dly[4 * j] + g[1][i] * dly[1 + 4 * j] + g[2][i] * dly[2 + 4 * j] + g[3][i] * dly[3 + 4 * j];
+}
+
+// Point p's twelve derivatives and determinant: from the lanes of b, or
+// (lanes false) formed here by the family's derivatives(g, dl) with the
+// tangents left in g for the gradient.
+template <int N, int P, class Derivatives>
+inline const double* point_derivatives(const TangentPoints<N, P>& b, bool lanes, int p, const double (&x)[N][3],
+                                       const double (*dn)[4], Derivatives derivatives, double (&g)[4][3],
+                                       double* dl, double& det) {
+  if (lanes) {
+    det = b.det[p];
+    return b.dl[p];
+  }
+  tangents(x, dn, g);
+  det = derivatives(g, dl);
+  return dl;
 }
 
 // Forces of the elements parametrised by four variables (volume

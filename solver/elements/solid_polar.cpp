@@ -132,7 +132,68 @@ __attribute__((target_clones("avx2", "default"))) void jacobian_fewer(int n, con
   __builtin_memcpy(det, dt, sizeof(double) * n);
 }
 
+template <bool Prism>
+[[gnu::always_inline]] inline void tangent_lanes(int nodes, int batches, const double* w, const bool* live,
+                                                 const double (*x)[3], const double* dly, double* dl, double* det,
+                                                 double* f) {
+  for (int b = 0; b < batches; ++b) {
+    const double* wb = w + 32 * nodes * b;
+    const bool* lb = live + 4 * nodes * b;
+    double g[4][3][8] = {};
+    for (int n = 0; n < nodes; ++n)
+      for (int a = 0; a < 4; ++a) {
+        if (!lb[4 * n + a]) continue;
+        const double* s = wb + 32 * n + 8 * a;
+        for (int r = 0; r < 3; ++r) {
+          const double xr = x[n][r];
+          for (int l = 0; l < 8; ++l) g[a][r][l] += s[l] * xr;
+        }
+      }
+    double dy[12][8], d[12][8], ff[9][8];
+    soa::load_lanes8(dly + 96 * b, dy);
+    for (int l = 0; l < 8; ++l) {
+      double j[9], bi[9], dd = 0.0;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+          j[r + 3 * c] = Prism && c == 2 ? g[3][r][l] : g[c + 1][r][l] - g[0][r][l];
+      mathk::inv_3x3_lanes(j, bi, dd);
+      det[8 * b + l] = dd;
+      for (int c = 0; c < 3; ++c) {
+        d[4 * c][l] = Prism ? -(bi[3 * c] + bi[1 + 3 * c]) : -(bi[3 * c] + bi[1 + 3 * c] + bi[2 + 3 * c]);
+        for (int k = 0; k < 3; ++k) d[4 * c + k + 1][l] = bi[k + 3 * c];
+      }
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 3; ++i)
+          ff[i + 3 * c][l] = g[0][i][l] * dy[4 * c][l] + g[1][i][l] * dy[1 + 4 * c][l] +
+                             g[2][i][l] * dy[2 + 4 * c][l] + g[3][i][l] * dy[3 + 4 * c][l];
+    }
+    soa::store_lanes8(d, dl + 96 * b);
+    soa::store_lanes8(ff, f + 72 * b);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void tangent_tets(int nodes, int batches, const double* w,
+                                                                    const bool* live, const double (*x)[3],
+                                                                    const double* dly, double* dl, double* det,
+                                                                    double* f) {
+  tangent_lanes<false>(nodes, batches, w, live, x, dly, dl, det, f);
+}
+
+__attribute__((target_clones("avx2", "default"))) void tangent_prisms(int nodes, int batches, const double* w,
+                                                                      const bool* live, const double (*x)[3],
+                                                                      const double* dly, double* dl, double* det,
+                                                                      double* f) {
+  tangent_lanes<true>(nodes, batches, w, live, x, dly, dl, det, f);
+}
+
 }  // namespace
+
+void tangent_points(bool prism, int nodes, int batches, const double* w, const bool* live, const double (*x)[3],
+                    const double* dly, double* dl, double* det, double* f) {
+  if (prism) tangent_prisms(nodes, batches, w, live, x, dly, dl, det, f);
+  else
+    tangent_tets(nodes, batches, w, live, x, dly, dl, det, f);
+}
 
 void jacobian_points(int n, const double* jac, const double* dy, double* jinv, double* det, double* f) {
   int s = 0;

@@ -105,16 +105,22 @@ void tetq_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
                 const int32_t* fail) {
   const int32_t count = iglobal(w::tetq_count);
   const auto& t = table<3, 10, 4>();
+  static const solid::TangentLanes<10, 4> weights(t.dn);
+  // The set-up pass writes the derivatives over dxi_dy, each point's before
+  // its gradient is formed: there the points go one by one.
+  const bool in_place = dxi_dx == dxi_dy;
+  solid::TangentPoints<10, 4> b;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     double x[10][3];
     solid::gather(node + 10 * int64_t{e}, node_coord, x);
+    const bool lanes = !in_place && b.take(false, weights, x, dxi_dy + 48 * int64_t{e});
     double s = 0.0, deficit = 0.0;
     for (int p = 0; p < 4; ++p) {
       const int64_t q = 4 * int64_t{e} + p;
-      double g[4][3], dl[12], f[9];
-      tangents(x, t.dn[p], g);
-      const double y = derivatives(g, dl) / 24.0;
+      double g[4][3] = {}, dlp[12], fp[9], det = 0.0;
+      const double* dl = solid::point_derivatives(b, lanes, p, x, t.dn[p], derivatives, g, dlp, det);
+      const double y = det / 24.0;
       const double threshold = 0.001 * prev_volume[q];
       double* dx = dxi_dx + 12 * q;
       if (y > threshold) {
@@ -127,8 +133,8 @@ void tetq_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
         deficit += threshold - y;
       }
       s += y;
-      gradient(g, dxi_dy + 12 * q, f);
-      solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
+      if (!lanes) gradient(g, dxi_dy + 12 * q, fp);
+      solid::store_f(lanes ? b.f[p] : fp, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }
     if (deficit != 0.0 && s >= 0.0 && s + deficit != 0.0)
       for (int p = 0; p < 4; ++p) volume[4 * int64_t{e} + p] *= s / (s + deficit);
@@ -139,26 +145,34 @@ void tetc_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
                 double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, const int32_t* fail) {
   const int32_t count = iglobal(w::tetc_count);
   const auto& t = table<5, 20, 10>();
+  static const solid::TangentLanes<20, 10> weights(t.dn);
+  // The set-up pass writes the derivatives over dxi_dy, each point's before
+  // its gradient is formed: there the points go one by one.
+  const bool in_place = dxi_dx == dxi_dy;
+  solid::TangentPoints<20, 10> b;
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     double x[20][3];
     solid::gather(node + 20 * int64_t{e}, node_coord, x);
+    const bool lanes = !in_place && b.take(false, weights, x, dxi_dy + 120 * int64_t{e});
     for (int p = 0; p < 10; ++p) {
       const int64_t q = 10 * int64_t{e} + p;
-      double g[4][3], dl[12], f[9];
-      tangents(x, t.dn[p], g);
-      const double det = derivatives(g, dl);
+      double g[4][3] = {}, dlp[12], fp[9], det = 0.0;
+      const double* dl = solid::point_derivatives(b, lanes, p, x, t.dn[p], derivatives, g, dlp, det);
+      const double* f = fp;
       double* dx = dxi_dx + 12 * q;
       if (det > 0.0) {
         for (int k = 0; k < 12; ++k) dx[k] = dl[k];
         volume[q] = det * t.w[p];
-        gradient(g, dxi_dy + 12 * q, f);
+        if (lanes) f = b.f[p];
+        else
+          gradient(g, dxi_dy + 12 * q, fp);
       } else {
         // An inverted point erodes the element (recorded), the rest of its
         // points are still brought up to date.
         erode_element(e + 1, 5, 5);
         for (int k = 0; k < 12; ++k) dx[k] = 0.0;
-        for (int k = 0; k < 9; ++k) f[k] = identity[k];
+        for (int k = 0; k < 9; ++k) fp[k] = identity[k];
       }
       solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }

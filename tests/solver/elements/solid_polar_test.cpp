@@ -11,6 +11,7 @@
 
 #include "solver/elements/solid_kernels.h"
 #include "solver/util/math.h"
+#include "tests/solver/solid_element_support.h"
 
 namespace {
 
@@ -181,6 +182,66 @@ TEST(SolidPolarStrain, EightPointsGiveTheOnePointBitsAndTheVolumeStrain) {
         EXPECT_NEAR(e[0] + e[1] + e[2], dv, 1e-12) << "point " << p;
       }
   }
+}
+
+// One point as the families form it: tangents, J (tetrahedra g_c - g_0,
+// prisms g_1 - g_0, g_2 - g_0, g_3), its inverse, the twelve derivatives and
+// the gradient.
+template <int N>
+void one_point(bool prism, const double (&x)[N][3], const double (*dn)[4], const double* dly, double* dl,
+               double& det, double* f) {
+  double g[4][3], j[9], b[9];
+  solid::tangents(x, dn, g);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) j[r + 3 * c] = prism && c == 2 ? g[3][r] : g[c + 1][r] - g[0][r];
+  inv_3x3(j, b, det);
+  for (int c = 0; c < 3; ++c) {
+    dl[4 * c] = prism ? -(b[3 * c] + b[1 + 3 * c]) : -(b[3 * c] + b[1 + 3 * c] + b[2 + 3 * c]);
+    for (int k = 0; k < 3; ++k) dl[4 * c + k + 1] = b[k + 3 * c];
+  }
+  solid::gradient(g, dly, f);
+}
+
+// Elements of family F through the hard gradients (rotations by 0, 90 and 180
+// degrees about skewed axes of distinct and repeated stretches, a mirrored
+// and a collapsed element): every point of the lanes gets the one-point bits;
+// a node coordinate that is not a number leaves the element to the one-point
+// path.
+template <int F, int N, int P>
+void tangent_case(bool prism) {
+  SCOPED_TRACE("family " + std::to_string(F));
+  const auto& t = solid::table_of<F, N, P, 4>();
+  const solid::TangentLanes<N, P> weights(t.dn);
+  const auto params = solid_element::node_params(F);
+  std::mt19937 gen(F);
+  std::uniform_real_distribution<double> d(-0.02, 0.02);
+  for (const auto& m : hard_gradients()) {
+    double x[N][3], dly[12 * P];
+    for (int n = 0; n < N; ++n) {
+      double y[3];
+      solid_element::place(F, params[n], 0.1, y);
+      for (int r = 0; r < 3; ++r) x[n][r] = m[r] * y[0] + m[r + 3] * y[1] + m[r + 6] * y[2] + 0.001 * d(gen);
+    }
+    for (double& v : dly) v = d(gen) * 50.0;
+    solid::TangentPoints<N, P> b;
+    const bool finite = std::isfinite(m[4]);
+    ASSERT_EQ(b.take(prism, weights, x, dly), finite);
+    if (!finite) continue;
+    for (int p = 0; p < P; ++p) {
+      double dl[12], det = 0.0, f[9];
+      one_point(prism, x, t.dn[p], dly + 12 * p, dl, det, f);
+      EXPECT_TRUE(same_bits(b.det[p], det)) << "determinant of point " << p;
+      for (int k = 0; k < 12; ++k) EXPECT_TRUE(same_bits(b.dl[p][k], dl[k])) << "derivative " << k << " of point " << p;
+      for (int k = 0; k < 9; ++k) EXPECT_TRUE(same_bits(b.f[p][k], f[k])) << "gradient " << k << " of point " << p;
+    }
+  }
+}
+
+TEST(SolidTangentPoints, FamiliesGiveTheOnePointBits) {
+  tangent_case<3, 10, 4>(false);
+  tangent_case<5, 20, 10>(false);
+  tangent_case<8, 18, 9>(true);
+  tangent_case<9, 40, 28>(true);
 }
 
 TEST(SolidPolarPoints, ElementRunsLeaveOutSkippedElementsAndSplitLongRuns) {
