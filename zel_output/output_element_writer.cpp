@@ -110,10 +110,42 @@ void rangeRows(Extremes& ext, std::size_t at, const float* rows, int first, int 
         for (int c = 0; c < width; ++c) ext.update(at + c, rows[static_cast<std::size_t>(k) * width + c]);
 }
 
+// rangeRows<1> of values[0 .. count) in turn, lowest and highest taken four
+// lanes at a time. Values that compare equal have the same bits unless they
+// are zeros of both signs, so only a zero extreme depends on the order: it
+// stays as it was when the range already holds it, else it is the first zero
+// of the values.
+void rangeRun(float& lo, float& hi, const float* values, int count) {
+    Float4 mn = {kFloatMax, kFloatMax, kFloatMax, kFloatMax}, mx = -mn;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Float4 v;
+        std::memcpy(&v, values + k, sizeof v);
+        mn = lowest(mn, v);
+        mx = highest(mx, v);
+    }
+    for (; k < count; ++k) {
+        const Float4 v = {values[k], values[k], values[k], values[k]};
+        mn = lowest(mn, v);
+        mx = highest(mx, v);
+    }
+    const float low = std::min(std::min(mn[0], mn[1]), std::min(mn[2], mn[3]));
+    const float high = std::max(std::max(mx[0], mx[1]), std::max(mx[2], mx[3]));
+    const auto first_zero = [&] { return *std::find(values, values + count, 0.0f); };
+    if (low < lo) lo = low == 0.0f ? first_zero() : low;
+    if (hi < high) hi = high == 0.0f ? first_zero() : high;
+}
+
 // Ranges the values of one element (layer running fastest, `count` of them)
 // into its part's slots of each layer.
 void rangeElement(Extremes& ext, const ElementWriter::Family& f, int part, const float* values, int count) {
     const int L = f.written_layers;
+    if (L == 1) {
+        const long slot = slotOf(part, f.rows, 1, 0);
+        if (slot >= 0)
+            rangeRun(ext.min[static_cast<std::size_t>(slot)], ext.max[static_cast<std::size_t>(slot)], values, count);
+        return;
+    }
     for (int l = 0; l < L; ++l) {
         const long slot = slotOf(part, f.rows, L, l);
         if (slot >= 0) rangeRows<1>(ext, static_cast<std::size_t>(slot), values, l, L, count);

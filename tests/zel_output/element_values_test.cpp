@@ -567,6 +567,9 @@ TEST(ElementScalars, RangesKeepTheFirstOfEqualValuesAndSkipNaN) {
         {"NaN first and last", {nan, -3, 2, 2, 2, 2, 2, nan}, {0}, -3.0f, 2.0f, true},
         {"failed element left out", {-8, -8, -8, -8, -8, -8, -8, 20, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 0}, 1.0f, 8.0f, false},
         {"zeros highest, -0 first", {-5, -4, -0.0f, -3, +0.0f, -2, -1, -6}, {0}, -6.0f, 0.0f, true, true},
+        {"zeros lowest four points apart, +0 first", {3, 2, +0.0f, 5, 6, -0.0f, 7, 8}, {0}, 0.0f, 8.0f, false},
+        {"zeros highest four points apart, +0 first", {-3, -2, +0.0f, -5, -6, -0.0f, -7, -8}, {0}, -8.0f, 0.0f, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
