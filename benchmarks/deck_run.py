@@ -36,6 +36,8 @@ import time
 
 ELASTIC = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
 JC = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
+METAL = ("*MAT_METAL\n1, 8960, 117e9, 0.355\n3, 0, 0, 0, 0, 0, 0, 0\n"
+         "*CURVE\n3\n0, 65e6\n0.1, 100e6\n1, 300e6\n")
 
 
 def deck(nx, ny, nz, material, term, output, speed, rate=100.0):
@@ -147,7 +149,7 @@ def element_figures(r, ne, label, target):
     t = r["timers"]
     per = 1e6 / (ne * r["steps"])
     passes = (t["strains and rotations"] + t["stress update"] + t["internal forces"]) * per
-    line(f"{label}: element passes per element-step", passes, "us", f"<= {target} us")
+    line(f"{label}: element passes per element-step", passes, "us", f"<= {target} us" if target else "-")
     line(f"{label}:   of it strains and rotations", t["strains and rotations"] * per, "us", "-")
     line(f"{label}:   of it stress update", t["stress update"] * per, "us", "-")
     line(f"{label}:   of it internal forces", t["internal forces"] * per, "us", "-")
@@ -200,6 +202,10 @@ def element_and_output(args, work):
         print("Johnson-Cook block 20^3 (8,000 linear hexahedra stretched at 3000/s into plastic flow)")
         r = run(args, deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), work, "jc20")
         element_figures(r, 8000, "Johnson-Cook", 1.2)
+
+        print("Metal block 20^3 with a hardening curve (8,000 linear hexahedra, the same motion)")
+        r = run(args, deck(20, 20, 20, METAL, 1.0e-4, 1.0, 10.0, 3000.0), work, "metal20")
+        element_figures(r, 8000, "metal", None)
 
 
 
