@@ -243,24 +243,24 @@ template <int L>
     if (rate_on)
         for (int l = 0; l < L; ++l) rate[l] = next[l];
     for (int l = 0; l < L; ++l) {
-        hot[l] = t[l] > t0;
-        fast[l] = eps0 < eoff + rate[l];
+        hot[l] = -static_cast<int64_t>(t[l] > t0);
+        fast[l] = -static_cast<int64_t>(eps0 < eoff + rate[l]);
         any_hot |= hot[l];
         any_fast |= fast[l];
     }
     // Temperature and rate factors, and the flow stress at the present strain.
     if (m != 0.0 && any_hot != 0) {
-        for (int l = 0; l < L; ++l) base[l] = hot[l] != 0 ? (t[l] - t0) / (tm - t0) : 1.0;
+        for (int l = 0; l < L; ++l) base[l] = mathk::pick_lane(hot[l], (t[l] - t0) / (tm - t0), 1.0);
         mathk::pow_lanes<L>(base, m, power);
         for (int l = 0; l < L; ++l) {
             const double soft = dcoef - ecoef * power[l];
-            z[l] = hot[l] != 0 ? (soft < tlim ? tlim : soft) : 1.0;
+            z[l] = mathk::pick_lane(hot[l], soft < tlim ? tlim : soft, 1.0);
         }
     }
     if (c != 0.0 && any_fast != 0) {
-        for (int l = 0; l < L; ++l) base[l] = fast[l] != 0 ? (eoff + rate[l]) / eps0 : 1.0;
+        for (int l = 0; l < L; ++l) base[l] = mathk::pick_lane(fast[l], (eoff + rate[l]) / eps0, 1.0);
         mathk::log_lanes<L>(base, power);
-        for (int l = 0; l < L; ++l) r[l] = fast[l] != 0 ? 1.0 + c * power[l] : 1.0;
+        for (int l = 0; l < L; ++l) r[l] = mathk::pick_lane(fast[l], 1.0 + c * power[l], 1.0);
     }
     if (b != 0.0) {
         // Points that never flowed (+0) take +0 for a positive exponent.
@@ -277,7 +277,7 @@ template <int L>
         sy[l] = (e1[l] + a[l]) * z[l];
         q[l] = std::sqrt(1.5 * (s[0][l] * s[0][l] + s[1][l] * s[1][l] + s[2][l] * s[2][l]) +
                          3.0 * (s[3][l] * s[3][l] + s[4][l] * s[4][l] + s[5][l] * s[5][l]));
-        plastic[l] = q[l] > 1.00001 * sy[l];
+        plastic[l] = -static_cast<int64_t>(q[l] > 1.00001 * sy[l]);
         dp0[l] = (q[l] - sy[l]) / (3.0 * g);
         yielding |= plastic[l];
     }
@@ -286,30 +286,36 @@ template <int L>
         // the new strain.
         double sy2[L], dp[L];
         for (int l = 0; l < L; ++l) {
-            base[l] = plastic[l] != 0 ? epsp[l] + dp0[l] : 1.0;
+            base[l] = mathk::pick_lane(plastic[l], epsp[l] + dp0[l], 1.0);
             power[l] = 0.0;
         }
         if (b != 0.0) mathk::pow_lanes<L>(base, n, power);
+        // Values that change only in yielding lanes go through a second array
+        // (or a factor of exactly 1): every store is a whole vector.
         for (int l = 0; l < L; ++l) {
-            sy2[l] = plastic[l] != 0 ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
+            sy2[l] = mathk::pick_lane(plastic[l], ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l], sy[l]);
             const double gap = q[l] - sy[l];
             const double lower = 0.5 * gap, upper = (sy2[l] - sy[l]) + gap;
             const double ratio = gap / (upper < lower ? lower : upper);
             const double step = ratio * dp0[l];
-            const double f = (q[l] - ratio * gap) / q[l];
-            dp[l] = plastic[l] != 0 ? step : 0.0;
-            epsp[l] = plastic[l] != 0 ? epsp[l] + step : epsp[l];
-            q[l] = plastic[l] != 0 ? q[l] * f : q[l];
-            for (int j = 0; j < 6; ++j) s[j][l] = plastic[l] != 0 ? s[j][l] * f : s[j][l];
-            base[l] = plastic[l] != 0 ? epsp[l] : 1.0;
+            const double f = mathk::pick_lane(plastic[l], (q[l] - ratio * gap) / q[l], 1.0);
+            dp[l] = mathk::pick_lane(plastic[l], step, 0.0);
+            next[l] = mathk::pick_lane(plastic[l], epsp[l] + step, epsp[l]);
+            q[l] *= f;
+            for (int j = 0; j < 6; ++j) s[j][l] *= f;
+            base[l] = mathk::pick_lane(plastic[l], next[l], 1.0);
         }
+        for (int l = 0; l < L; ++l) epsp[l] = next[l];
         if (b != 0.0) mathk::pow_lanes<L>(base, n, power);
-        for (int l = 0; l < L; ++l) sy[l] = plastic[l] != 0 ? ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l] : sy[l];
-        if (cp != 0.0)
+        for (int l = 0; l < L; ++l) next[l] = mathk::pick_lane(plastic[l], ((b != 0.0 ? b * power[l] : 0.0) + a[l]) * z[l], sy[l]);
+        for (int l = 0; l < L; ++l) sy[l] = next[l];
+        if (cp != 0.0) {
             for (int l = 0; l < L; ++l) {
                 const double warm = t[l] + beta * q[l] * dp[l] / (rho * cp);
-                t[l] = plastic[l] != 0 ? (tm < warm ? tm : warm) : t[l];
+                next[l] = mathk::pick_lane(plastic[l], tm < warm ? tm : warm, t[l]);
             }
+            for (int l = 0; l < L; ++l) t[l] = next[l];
+        }
     }
     for (int l = 0; l < L; ++l) {
         for (int j = 0; j < 3; ++j) s[j][l] -= p[l];

@@ -10,6 +10,7 @@
 #include "solver/store/globals.h"
 #include "solver/materials/mat_main_utils.h"
 #include "solver/materials/mat_models.h"
+#include "solver/util/exp_log_lanes.h"
 #include "solver/util/lane_transpose.h"
 #include "solver/util/math.h"
 
@@ -280,7 +281,7 @@ __attribute__((target_clones("avx2", "default"))) void metal_lanes_update(int co
     double sm[L], soft[L], sy[L], q[L], dp0[L];
     int64_t plain[L], plastic[L], yielding = 0, hot = 0;
     for (int l = 0; l < L; ++l) {
-        plain[l] = l < count && !(dmg[l] > s0) && !(dmg[l] >= 1.0) && !(epsp[l] > eplim);
+        plain[l] = -static_cast<int64_t>(l < count && !(dmg[l] > s0) && !(dmg[l] >= 1.0) && !(epsp[l] > eplim));
         const double ev = x[0][l] + x[1][l] + x[2][l] - alpha * (t[l] - tref);
         sm[l] = k * (ev + h5[l] - h28[l]);
         const double om = (s[0][l] + s[1][l] + s[2][l]) / 3.0;
@@ -297,13 +298,13 @@ __attribute__((target_clones("avx2", "default"))) void metal_lanes_update(int co
         sy[l] = ss[l] * soft[l];
         q[l] = std::sqrt(1.5 * (s[0][l] * s[0][l] + s[1][l] * s[1][l] + s[2][l] * s[2][l]) +
                          3.0 * (s[3][l] * s[3][l] + s[4][l] * s[4][l] + s[5][l] * s[5][l]));
-        plastic[l] = q[l] > 1.00001 * sy[l] && plain[l] != 0;
+        plastic[l] = -static_cast<int64_t>(q[l] > 1.00001 * sy[l]) & plain[l];
         dp0[l] = (q[l] - sy[l]) / (3.0 * g);
         yielding |= plastic[l];
     }
     if (yielding != 0) {
         // The curve one trial increment on, for the points that yield.
-        double sc[L], h[L], dp[L];
+        double sc[L], h[L], dp[L], e1[L], r1[L];
         const bool variables = curve_reads_variables(lcid);
         for (int l = 0; l < L; ++l) {
             sc[l] = ss[l];
@@ -322,19 +323,27 @@ __attribute__((target_clones("avx2", "default"))) void metal_lanes_update(int co
             const double r = gap / (upper < lower ? lower : upper);
             const double step = r * dp0[l];
             const double f = (q[l] - r * gap) / q[l];
-            dp[l] = plastic[l] != 0 ? step : 0.0;
-            epsp[l] = plastic[l] != 0 ? epsp[l] + step : epsp[l];
-            for (int j = 0; j < 6; ++j) s[j][l] = plastic[l] != 0 ? s[j][l] * f : s[j][l];
-            const double next = dt > 0.0 ? step / dt : 0.0;
-            rate[l] = plastic[l] != 0 ? next : rate[l];
+            // Changed values through second arrays or a factor of exactly 1:
+            // whole-vector stores only.
+            const double fl = mathk::pick_lane(plastic[l], f, 1.0);
+            dp[l] = mathk::pick_lane(plastic[l], step, 0.0);
+            e1[l] = mathk::pick_lane(plastic[l], epsp[l] + step, epsp[l]);
+            for (int j = 0; j < 6; ++j) s[j][l] *= fl;
+            r1[l] = mathk::pick_lane(plastic[l], dt > 0.0 ? step / dt : 0.0, rate[l]);
         }
         for (int l = 0; l < L; ++l) {
-            const bool flows = plastic[l] != 0 && dp[l] > 0.0;
-            ss[l] = flows ? ss[l] + (1.0 - xi) * h[l] * dp[l] : ss[l];
+            epsp[l] = e1[l];
+            rate[l] = r1[l];
+            const int64_t flows = plastic[l] & -static_cast<int64_t>(dp[l] > 0.0);
+            e1[l] = mathk::pick_lane(flows, ss[l] + (1.0 - xi) * h[l] * dp[l], ss[l]);
             const double qp = std::sqrt(1.5 * (s[0][l] * s[0][l] + s[1][l] * s[1][l] + s[2][l] * s[2][l]) +
                                         3.0 * (s[3][l] * s[3][l] + s[4][l] * s[4][l] + s[5][l] * s[5][l]));
             const double warm = t[l] + qp * beta * dp[l] / (rho * cp);
-            t[l] = flows && cp != 0.0 ? warm : t[l];
+            r1[l] = mathk::pick_lane(flows & -static_cast<int64_t>(cp != 0.0), warm, t[l]);
+        }
+        for (int l = 0; l < L; ++l) {
+            ss[l] = e1[l];
+            t[l] = r1[l];
         }
     }
     for (int l = 0; l < L; ++l) {

@@ -30,6 +30,14 @@ constexpr double two52 = 4503599627370496.0;
 
 }  // namespace lanes_detail
 
+// a where the lane mask m is all ones, b where it is 0, by bits: always a
+// whole-vector blend in a lane loop (a select on a condition may become
+// masked stores, slow on some processors).
+inline double pick_lane(int64_t m, double a, double b) {
+  using namespace lanes_detail;
+  return from_bits((bits_of(a) & static_cast<uint64_t>(m)) | (bits_of(b) & ~static_cast<uint64_t>(m)));
+}
+
 // log(x) for a positive, normal, finite x.
 inline double log_lane(double x) {
   using namespace lanes_detail;
