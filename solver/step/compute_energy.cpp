@@ -278,6 +278,12 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
   float ebuf[64];
   const float* eint = pts.energies(ebuf);
   double e = 0.0;
+  if constexpr (Points::in_place)
+    if (type == 1 && p[9] == 0.0) {
+      // The points' own energies, in order.
+      for (int32_t q = 0; q < P; ++q) e += eint[q];
+      return e;
+    }
   for (int32_t q = 1; q <= P; ++q) {
     double sbuf[6], epsbuf[6];
     const double* s = pts.stress(q, sbuf);
