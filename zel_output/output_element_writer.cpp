@@ -8,6 +8,7 @@
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
 #include "solver/util/arc_lanes.h"
+#include "solver/util/lane_transpose.h"
 #include "solver/util/math_inline.h"
 
 namespace zel_output {
@@ -396,7 +397,28 @@ __attribute__((always_inline)) inline void rotateLaneValues(int count, float (&s
         r[5][l] = form(2, 0);
         for (int k = 0; k < 6; ++k) r[k][l] = bad[l] ? 0.0f : r[k][l];
     }
-    for (int l = 0; l < count; ++l)
+    // Back to point order, four points at a time: components 0-3 by a 4x4
+    // transpose, 4 and 5 in pairs.
+    int l = 0;
+    for (; l + 4 <= count; l += 4) {
+        Float4 c[6];
+        for (int k = 0; k < 6; ++k) std::memcpy(&c[k], &r[k][l], sizeof c[k]);
+        const Float4 t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 1, 5);
+        const Float4 t1 = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7);
+        const Float4 t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5);
+        const Float4 t3 = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7);
+        const Float4 head[4] = {
+            __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+            __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+        const Float4 tail[2] = {__builtin_shufflevector(c[4], c[5], 0, 4, 1, 5),
+                                __builtin_shufflevector(c[4], c[5], 2, 6, 3, 7)};
+        for (int q = 0; q < 4; ++q) {
+            std::memcpy(out[l + q].data(), &head[q], sizeof head[q]);
+            std::memcpy(out[l + q].data() + 4, reinterpret_cast<const float*>(&tail[q / 2]) + 2 * (q % 2),
+                        2 * sizeof(float));
+        }
+    }
+    for (; l < count; ++l)
         for (int k = 0; k < 6; ++k) out[l][k] = r[k][l];
 }
 
@@ -413,19 +435,20 @@ __attribute__((target_clones("avx2", "default"))) void rotateLanes(int count, co
 }
 
 // rotateLanes for eight points whose tensors follow each other (6 values
-// apart) as do their rotations (9 apart): converted whole, then laid out.
+// apart) as do their rotations (9 apart): laid out in lanes by 4x4
+// transposes, then converted.
 __attribute__((target_clones("avx2", "default"))) void rotateEightPacked(const double* tensors,
                                                                          const double* rotations, bool strain,
                                                                          Tensor6* out) {
     constexpr int N = kLanes;
-    float ts[6 * N], rs[9 * N];
-    for (int k = 0; k < 6 * N; ++k) ts[k] = static_cast<float>(tensors[k]);
-    for (int k = 0; k < 9 * N; ++k) rs[k] = static_cast<float>(rotations[k]);
+    double ts[6][N], rs[9][N];
+    soa::rows_to_lanes<6, N>(tensors, 6, ts);
+    soa::rows_to_lanes<9, N>(rotations, 9, rs);
     float s[6][N], m[9][N];
-    for (int l = 0; l < N; ++l) {
-        for (int k = 0; k < 6; ++k) s[k][l] = ts[6 * l + k];
-        for (int k = 0; k < 9; ++k) m[k][l] = rs[9 * l + k];
-    }
+    for (int k = 0; k < 6; ++k)
+        for (int l = 0; l < N; ++l) s[k][l] = static_cast<float>(ts[k][l]);
+    for (int k = 0; k < 9; ++k)
+        for (int l = 0; l < N; ++l) m[k][l] = static_cast<float>(rs[k][l]);
     rotateLaneValues(N, s, m, strain, out);
 }
 
