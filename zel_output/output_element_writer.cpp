@@ -358,6 +358,44 @@ namespace {
 
 constexpr int kLanes = 8;
 
+// Values of up to eight points from lanes (r[k][l]) back to point order
+// (out[K * l + k]): four points by four values at a time by 4x4 transposes,
+// the last two values of a point in pairs.
+template <int K>
+[[gnu::always_inline]] inline void lanesToPoints(const float (&r)[K][kLanes], int count, float* out) {
+    int l = 0;
+    for (; l + 4 <= count; l += 4) {
+        int k = 0;
+        for (; k + 4 <= K; k += 4) {
+            Float4 c[4];
+            for (int j = 0; j < 4; ++j) std::memcpy(&c[j], &r[k + j][l], sizeof c[j]);
+            const Float4 t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 1, 5);
+            const Float4 t1 = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7);
+            const Float4 t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5);
+            const Float4 t3 = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7);
+            const Float4 rows[4] = {
+                __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+                __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+            for (int q = 0; q < 4; ++q) std::memcpy(out + K * (l + q) + k, &rows[q], sizeof rows[q]);
+        }
+        if (K - k == 2) {
+            Float4 a, b;
+            std::memcpy(&a, &r[k][l], sizeof a);
+            std::memcpy(&b, &r[k + 1][l], sizeof b);
+            const Float4 pairs[2] = {__builtin_shufflevector(a, b, 0, 4, 1, 5),
+                                     __builtin_shufflevector(a, b, 2, 6, 3, 7)};
+            for (int q = 0; q < 4; ++q)
+                std::memcpy(out + K * (l + q) + k, reinterpret_cast<const float*>(&pairs[q / 2]) + 2 * (q % 2),
+                            2 * sizeof(float));
+        } else {
+            for (; k < K; ++k)
+                for (int q = 0; q < 4; ++q) out[K * (l + q) + k] = r[k][l + q];
+        }
+    }
+    for (; l < count; ++l)
+        for (int k = 0; k < K; ++k) out[K * l + k] = r[k][l];
+}
+
 // matMul for up to eight points side by side (tensor s[k][l] and rotation
 // m[k][l] of lane l): the same float operations in the same order lane by
 // lane; a lane with a NaN among its 15 inputs gives zeros.
@@ -397,29 +435,7 @@ __attribute__((always_inline)) inline void rotateLaneValues(int count, float (&s
         r[5][l] = form(2, 0);
         for (int k = 0; k < 6; ++k) r[k][l] = bad[l] ? 0.0f : r[k][l];
     }
-    // Back to point order, four points at a time: components 0-3 by a 4x4
-    // transpose, 4 and 5 in pairs.
-    int l = 0;
-    for (; l + 4 <= count; l += 4) {
-        Float4 c[6];
-        for (int k = 0; k < 6; ++k) std::memcpy(&c[k], &r[k][l], sizeof c[k]);
-        const Float4 t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 1, 5);
-        const Float4 t1 = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7);
-        const Float4 t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5);
-        const Float4 t3 = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7);
-        const Float4 head[4] = {
-            __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
-            __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
-        const Float4 tail[2] = {__builtin_shufflevector(c[4], c[5], 0, 4, 1, 5),
-                                __builtin_shufflevector(c[4], c[5], 2, 6, 3, 7)};
-        for (int q = 0; q < 4; ++q) {
-            std::memcpy(out[l + q].data(), &head[q], sizeof head[q]);
-            std::memcpy(out[l + q].data() + 4, reinterpret_cast<const float*>(&tail[q / 2]) + 2 * (q % 2),
-                        2 * sizeof(float));
-        }
-    }
-    for (; l < count; ++l)
-        for (int k = 0; k < 6; ++k) out[l][k] = r[k][l];
+    lanesToPoints(r, count, out->data());
 }
 
 __attribute__((target_clones("avx2", "default"))) void rotateLanes(int count, const double* const* tensors,
@@ -571,8 +587,7 @@ __attribute__((target_clones("avx2", "default"))) void stressValueLanes(int coun
     }
     for (int l = 0; l < N; ++l) principalValuesOf(a[l], b[l], c[l], d[l], e[l], f[l], p0[l], p1[l], p2[l]);
     for (int l = 0; l < N; ++l) stressValuesOf(p0[l], p1[l], p2[l], &v[0][l], N);
-    for (int l = 0; l < count; ++l)
-        for (int k = 0; k < 12; ++k) out[12 * l + k] = v[k][l];
+    lanesToPoints(v, count, out);
 }
 
 }  // namespace
