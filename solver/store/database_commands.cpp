@@ -50,55 +50,106 @@ void compare_r_vectors(const double* a, const double* b, int32_t n, int32_t& sam
     }
 }
 
+namespace {
+
+uint64_t mix_word(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdULL;
+}
+
+// Hash of the compared words of an instance: zeros of either sign hash alike,
+// as they compare equal.
+uint64_t instance_hash(const int32_t* iv, int64_t ni, const double* rv, int64_t nr) {
+  uint64_t h = static_cast<uint64_t>(ni);
+  for (int64_t k = 0; k < ni; ++k) h = mix_word(h, static_cast<uint32_t>(iv[k]));
+  for (int64_t k = 0; k < nr; ++k) {
+    const double d = rv[k] == 0.0 ? 0.0 : rv[k];
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    h = mix_word(h, b);
+  }
+  return h;
+}
+
+// Marks each instance that equals an earlier kept one; the kept instances are
+// the first of each set of equal instances (one containing NaN equals none).
+// same(a, b) compares two instances. Linear in the count: each instance is
+// compared only with kept instances of its hash.
+template <class Hash, class Same>
+std::vector<char> mark_duplicates(int64_t count, Hash hash, Same same) {
+  std::vector<char> dup(static_cast<size_t>(count), 0);
+  size_t size = 16;
+  while (size < 2 * static_cast<size_t>(count)) size *= 2;
+  std::vector<uint64_t> keys(size);
+  std::vector<int64_t> kept(size, -1);
+  for (int64_t k = 0; k < count; ++k) {
+    const uint64_t h = hash(k);
+    size_t slot = h & (size - 1);
+    for (; kept[slot] >= 0; slot = (slot + 1) & (size - 1))
+      if (keys[slot] == h && same(kept[slot], k)) {
+        dup[k] = 1;
+        break;
+      }
+    if (!dup[k]) keys[slot] = h, kept[slot] = k;
+  }
+  return dup;
+}
+
+} // namespace
+
 void remove_duplicated_command_1(int32_t* ikey, double* rkey, char* ckey, int32_t* ifcn, double* rfcn,
                                  int32_t keyword) {
-  int64_t count = ip_pointer_count(keyword);
+  const int64_t count = ip_pointer_count(keyword);
+  int64_t kept = 0;
   if (keyword == 9) {
-    auto move_down = [&](auto* seg, int64_t w, int64_t j) {
-      std::copy(seg + j * w, seg + count * w, seg + (j - 1) * w);
+    const auto dup = mark_duplicates(
+        count, [&](int64_t k) { return instance_hash(ikey + k * mat_ints, mat_ints, rkey + k * mat_reals, mat_reals); },
+        [&](int64_t a, int64_t b) {
+          int32_t same = 1;
+          compare_i_vectors(ikey + a * mat_ints, ikey + b * mat_ints, mat_ints, same);
+          compare_r_vectors(rkey + a * mat_reals, rkey + b * mat_reals, mat_reals, same);
+          return same != 0;
+        });
+    auto move_to = [](auto* seg, int64_t w, int64_t from, int64_t to) {
+      if (from != to) std::copy(seg + from * w, seg + (from + 1) * w, seg + to * w);
     };
-    for (int64_t i = 1; i <= count; ++i) {
-      for (int64_t j = i + 1; j <= count;) {
-        int32_t same = 1;
-        compare_i_vectors(ikey + (i - 1) * mat_ints, ikey + (j - 1) * mat_ints, mat_ints, same);
-        compare_r_vectors(rkey + (i - 1) * mat_reals, rkey + (j - 1) * mat_reals, mat_reals, same);
-        if (!same) {
-          ++j;
-          continue;
-        }
-        move_down(ikey, mat_ints, j);
-        move_down(rkey, mat_reals, j);
-        move_down(ckey, mat_chars, j);
-        move_down(ifcn, mat_ints, j);
-        move_down(rfcn, mat_reals, j);
-        --count;
-      }
+    for (int64_t k = 0; k < count; ++k) {
+      if (dup[k]) continue;
+      move_to(ikey, mat_ints, k, kept);
+      move_to(rkey, mat_reals, k, kept);
+      move_to(ckey, mat_chars, k, kept);
+      move_to(ifcn, mat_ints, k, kept);
+      move_to(rfcn, mat_reals, k, kept);
+      ++kept;
     }
   } else if (keyword == 10) {
     std::vector<int64_t> off;
-    for (int64_t i = 1; i <= count; ++i) {
-      for (int64_t j = i + 1; j <= count;) {
-        off.clear();
-        part_offsets(ikey, count, INT64_MAX, &off);
-        const int64_t oi = off[i - 1], oj = off[j - 1];
-        const int64_t ni = ikey[oi] + 4, nj = ikey[oj] + 4;
-        int32_t same = ni == nj ? 1 : 0;
-        if (same) compare_i_vectors(ikey + oi, ikey + oj, static_cast<int32_t>(ni), same);
-        compare_r_vectors(rkey + (i - 1) * part_reals, rkey + (j - 1) * part_reals, part_reals, same);
-        if (!same) {
-          ++j;
-          continue;
-        }
-        std::copy(ikey + oj + nj, ikey + off[count], ikey + oj);
-        std::copy(rkey + j * part_reals, rkey + count * part_reals, rkey + (j - 1) * part_reals);
-        std::copy(ckey + j * part_chars, ckey + count * part_chars, ckey + (j - 1) * part_chars);
-        --count;
+    part_offsets(ikey, count, INT64_MAX, &off);
+    const auto dup = mark_duplicates(
+        count,
+        [&](int64_t k) { return instance_hash(ikey + off[k], off[k + 1] - off[k], rkey + k * part_reals, part_reals); },
+        [&](int64_t a, int64_t b) {
+          const int64_t na = off[a + 1] - off[a], nb = off[b + 1] - off[b];
+          int32_t same = na == nb ? 1 : 0;
+          if (same) compare_i_vectors(ikey + off[a], ikey + off[b], static_cast<int32_t>(na), same);
+          compare_r_vectors(rkey + a * part_reals, rkey + b * part_reals, part_reals, same);
+          return same != 0;
+        });
+    int64_t to = 0;
+    for (int64_t k = 0; k < count; ++k) {
+      if (dup[k]) continue;
+      if (kept != k) {
+        std::copy(ikey + off[k], ikey + off[k + 1], ikey + to);
+        std::copy(rkey + k * part_reals, rkey + (k + 1) * part_reals, rkey + kept * part_reals);
+        std::copy(ckey + k * part_chars, ckey + (k + 1) * part_chars, ckey + kept * part_chars);
       }
+      to += off[k + 1] - off[k];
+      ++kept;
     }
   } else {
     return;
   }
-  ip_pointer_count(keyword) = static_cast<int32_t>(count);
+  ip_pointer_count(keyword) = static_cast<int32_t>(kept);
 }
 
 // The instances are checked against the filled parts of their segments first:

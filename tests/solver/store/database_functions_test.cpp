@@ -372,6 +372,88 @@ TEST_F(AccessorTest, DuplicatePartsCompareLengthAndKeepLaterRecordsReadable) {
   EXPECT_EQ(db_segment(ip_rkey, 10)(17), 2.0);
 }
 
+// Many instances drawn from few values (zeros of both signs, NaN, records of
+// two lengths): the survivors are the first of each set of equal instances,
+// in order, as a plain pairwise search over the instances finds them.
+TEST_F(AccessorTest, DuplicatesAmongManyInstancesLeaveTheFirstOfEachInOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {0.0, -0.0, 1.5, nan};
+  struct Instance {
+    std::vector<int32_t> ints;
+    std::vector<double> reals;
+    char tag;
+  };
+  for (int32_t keyword : {9, 10}) {
+    SCOPED_TRACE(keyword);
+    std::vector<Instance> all;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 16) % n;
+    };
+    for (int k = 0; k < 3000; ++k) {
+      Instance in;
+      if (keyword == 9) {
+        in.ints = {static_cast<int32_t>(next(3)), 1};
+        in.reals.assign(62, 7.8);
+      } else {
+        const int32_t n = static_cast<int32_t>(1 + next(2));
+        in.ints.assign(static_cast<size_t>(n + 4), 0);
+        in.ints[0] = n;
+        in.ints[1] = static_cast<int32_t>(next(4));
+        in.reals.assign(8, 1.0);
+      }
+      in.reals[next(2) * 5] = values[next(4)];
+      in.tag = static_cast<char>('a' + k % 26);
+      all.push_back(in);
+      const int64_t nr = static_cast<int64_t>(in.reals.size());
+      const std::string cv(160, in.tag);
+      db_store("ip_ikey", keyword, in.ints.data(), static_cast<int32_t>(in.ints.size()), "i");
+      db_store("ip_rkey", keyword, in.reals.data(), static_cast<int32_t>(nr), "r");
+      db_store("ip_ckey", keyword, cv.data(), 160, "c");
+      if (keyword == 9) {
+        db_store("ip_ifcn", keyword, in.ints.data(), 2, "i");
+        db_store("ip_rfcn", keyword, in.reals.data(), 62, "r");
+      }
+      ++ip_pointer_count(keyword);
+    }
+    auto equal = [](const Instance& a, const Instance& b) {
+      if (a.ints != b.ints) return false;
+      for (size_t j = 0; j < a.reals.size(); ++j)
+        if (!(a.reals[j] == b.reals[j])) return false;
+      return true;
+    };
+    std::vector<Instance> expected;
+    for (const Instance& in : all) {
+      bool dup = false;
+      for (const Instance& e : expected) dup = dup || equal(e, in);
+      if (!dup) expected.push_back(in);
+    }
+    ASSERT_LT(expected.size(), all.size());
+    remove_duplicated_command(keyword);
+    ASSERT_EQ(ip_pointer_count(keyword), static_cast<int32_t>(expected.size()));
+    auto ik = db_segment(ip_ikey, keyword);
+    auto rk = db_segment(ip_rkey, keyword);
+    auto ck = db_segment(ip_ckey, keyword);
+    int64_t iw = 0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const Instance& e = expected[k];
+      const int64_t nr = static_cast<int64_t>(e.reals.size());
+      for (size_t j = 0; j < e.ints.size(); ++j) ASSERT_EQ(ik(++iw), e.ints[j]) << k;
+      for (int64_t j = 0; j < nr; ++j) {
+        const double got = rk(static_cast<int64_t>(k) * nr + j + 1);
+        ASSERT_EQ(std::memcmp(&got, &e.reals[static_cast<size_t>(j)], sizeof got), 0) << k;
+      }
+      ASSERT_EQ(ck(static_cast<int64_t>(k) * 160 + 1), e.tag) << k;
+      if (keyword == 9) {
+        ASSERT_EQ(db_segment(ip_ifcn, keyword)(static_cast<int64_t>(k) * 2 + 1), e.ints[0]) << k;
+        const double f = db_segment(ip_rfcn, keyword)(static_cast<int64_t>(k) * 62 + 6);
+        ASSERT_EQ(std::memcmp(&f, &e.reals[5], sizeof f), 0) << k;
+      }
+    }
+  }
+}
+
 TEST_F(AccessorTest, SourcePositionFromErrorContext) {
   std::string files(400, ' ');
   files.replace(0, 9, "deck_a.k ");
