@@ -164,9 +164,12 @@ void replace_units_with_integer(std::string& line, const Mask& mask) {
   line.resize(kLine, ' ');
   for (int j = 1; j <= 80; ++j) {
     if (mask[static_cast<size_t>(j - 1)] == 1) continue;
+    // A word starts only after a field edge.
+    if (j > 1 && !field_edge(line[static_cast<size_t>(j - 2)])) continue;
     for (const auto* list : {std::begin(kUnitSystemWords), std::begin(kQuantityWords)}) {
       const Word* end = list == std::begin(kUnitSystemWords) ? std::end(kUnitSystemWords) : std::end(kQuantityWords);
       for (const Word* w = list; w != end; ++w) {
+        if (w->text[0] != line[static_cast<size_t>(j - 1)] && w->text[0] != '\0') continue;
         const size_t n = std::strlen(w->text);
         if (whole_word_at(line, j, w->text)) overwrite(line, j, n, std::to_string(w->code), true);
       }

@@ -409,9 +409,14 @@ void Reader::read_list(const std::string& text) {
   int cls = 0;
   int32_t flags[10] = {};
   init_function_stack(1, buf.data(), 1, static_cast<int>(text.size()), cls, flags, 0, composite_, 0, kLine);
-  std::vector<int32_t> members(static_cast<size_t>(kMaxListMembers), 0);
-  function_evaluate(1, nullptr, members.data(), kMaxListMembers, 1, 0, 0, 0, 0);
-  const auto end = std::find(members.begin(), members.end(), 0);
+  // One room of the largest list for every list field read: only the members
+  // written are looked at, so it is never cleared. The list ends at its first
+  // zero member.
+  static std::vector<int32_t> members(static_cast<size_t>(kMaxListMembers));
+  int written = 0;
+  function_evaluate(1, nullptr, members.data(), kMaxListMembers, 1, 0, 0, 0, 0, &written);
+  const auto last = members.begin() + std::clamp(written, 0, kMaxListMembers);
+  const auto end = std::find(members.begin(), last, 0);
   rec_.ints.push_back(static_cast<int32_t>(end - members.begin()));
   rec_.ints.insert(rec_.ints.end(), members.begin(), end);
 }

@@ -155,10 +155,11 @@ void parser_matmul_msize(int count_a, int count_b, int& entries, int32_t* layout
 // ---------------------------------------------------------------------------
 // Evaluation. values receives real results (list mode 0), ivalues integer
 // results (list mode 1); capacity is the number of elements of the array in
-// use. value_limit 0: no limit beyond the capacity.
+// use. value_limit 0: no limit beyond the capacity. written, when given,
+// receives the number of integer results written (from the first).
 void function_evaluate(int function_id, double* values, int32_t* ivalues, int capacity,
                        int list_mode, int surface, int cache_mode, int script_capacity,
-                       int value_limit);
+                       int value_limit, int* written = nullptr);
 int function_derivative(int user_id);
 // Position (from 1) of the first *NODE record of the user id and its x, y, z as
 // read; index 0 and the coordinates untouched when there is none.

@@ -946,8 +946,9 @@ void get_node_coordinate_init(int user_id, int& index, double* coordinates) {
 
 void function_evaluate(int function_id, double* values, int32_t* ivalues, int capacity,
                        int list_mode, int surface, int cache_mode, int script_capacity,
-                       int value_limit) {
+                       int value_limit, int* written) {
   (void)surface;
+  if (written) *written = 0;
   const int f = function_id;
   const auto ftype = db_segment(ip_function_type);
   const auto frval = db_segment(ip_function_rval);
@@ -1093,6 +1094,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
       if (logical) {
         if (rcap >= 1) res[0] = 0.0;
         if (icap >= 1) ires[0] = if_clause(&m.k[1], &m.v[1], N);
+        if (written && icap >= 1) *written = 1;
       } else {
         int c = 0;
         for (int s = 1; s <= N; ++s) {
@@ -1112,6 +1114,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
             }
           }
         }
+        if (written) *written = c;
       }
     } else if (m.script_capacity > 1) {
       iglobal(w::result_count) = m.script_capacity;
