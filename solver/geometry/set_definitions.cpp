@@ -178,6 +178,29 @@ void mark_nodes_in_part(int part_user_id, int* node_marks) {
     });
 }
 
+void mark_nodes_in_parts(const int* parts, int count, int* node_marks) {
+    const int np = iglobal(w::part_count);
+    std::vector<char> in(static_cast<size_t>(std::max(np, 0)) + 1, 0);
+    bool any = false;
+    for (int j = 0; j < count; ++j)
+        if (parts[j] >= 1 && parts[j] <= np) in[static_cast<size_t>(parts[j])] = 1, any = true;
+    if (!any) return;
+    for_each_element([&](int e, int family, const int* nodes, int n) {
+        const int p = element_pid(e, family);
+        if (p < 1 || p > np || !in[static_cast<size_t>(p)] || element_fail(e, family) != 0) return;
+        mark_element_nodes(nodes, n, node_marks);
+    });
+}
+
+void mark_nodes_in_part_ids(const int* part_user_ids, int count, int* node_marks) {
+    std::vector<int> parts;
+    for (int k = 0; k < count; ++k) {
+        const int p = part_u2i(part_user_ids[k], 0);
+        if (p != 0) parts.push_back(p);
+    }
+    mark_nodes_in_parts(parts.data(), static_cast<int>(parts.size()), node_marks);
+}
+
 void mark_nodes_in_element_set(int id, int* node_marks) {
     auto ids = db_segment(ip_element_set_id);
     auto ptr = db_segment(ip_element_set_ptr);
@@ -428,7 +451,7 @@ void mark_nodes_in_entity(int* node_marks, int& kind, int& id, int context) {
         std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
         int count = 0;
         mark_parts_in_set(parts.data(), count, id, context);
-        for (int k = 0; k < count; ++k) mark_nodes_in_part(parts[k], node_marks);
+        mark_nodes_in_part_ids(parts.data(), count, node_marks);
         return;
     }
     case 8: {
@@ -544,7 +567,7 @@ void mark_faces_in_entity(int* face_marks, int kind, int& id, int context) {
         std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
         int count = 0;
         mark_parts_in_set(parts.data(), count, id, context);
-        for (int k = 0; k < count; ++k) mark_nodes_in_part(parts[k], nodes.data());
+        mark_nodes_in_part_ids(parts.data(), count, nodes.data());
         covered_faces(nodes.data(), face_marks);
         return;
     }
@@ -636,7 +659,7 @@ void mark_nodes_in_set(int kind, int& id, int* node_marks, int context) {
         std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
         int count = 0;
         mark_parts_in_set(parts.data(), count, id, context);
-        for (int k = 0; k < count; ++k) mark_nodes_in_part(parts[k], node_marks);
+        mark_nodes_in_part_ids(parts.data(), count, node_marks);
         return;
     }
     default:

@@ -33,6 +33,11 @@ void mark_nodes_in_geometry(int& id, int* node_marks, int command_code);
 void mark_nodes_in_element_set(int id, int* node_marks);
 // Nodes of every live element of a part (by user id).
 void mark_nodes_in_part(int part_user_id, int* node_marks);
+// The same for every part of a list of internal part indices, in one pass
+// (indices outside 1..part count mark nothing).
+void mark_nodes_in_parts(const int* parts, int count, int* node_marks);
+// The same for a list of part user ids (unknown ids mark nothing).
+void mark_nodes_in_part_ids(const int* part_user_ids, int count, int* node_marks);
 // Node marking by logical expression (entity kind 10): definitions are the
 // instances of keyword slot `kw_logical_expression` (a user id in the integer
 // data, an 80-character expression in the text). An undefined id is fatal

@@ -35,6 +35,9 @@ void init_node_mass();
 void init_velocity(int32_t pass);
 // Adds the element node masses of part p (0: all parts) into m (one per node).
 void init_velocity_mass_frac(int32_t part, double* m);
+// The same for each part of a list in turn (0: all parts), in the order of
+// the list: the elements are sorted by part once.
+void init_velocity_mass_frac_parts(const int32_t* parts, int count, double* m);
 // Nodal values of higher-order nodes that interpolate the wanted velocities.
 void correct_node_velocities();
 

@@ -21,49 +21,65 @@
 using namespace init_mesh;
 using namespace element_tables;
 
-void init_velocity_mass_frac(int32_t part, double* m) {
-  const int32_t np = iglobal(w::part_count);
+namespace {
+
+// Elements in visiting order: families 1 to 9, then the shells.
+template <class Fn> void visit_elements(Fn&& each) {
+  for (int f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e) each(e, f);
+  for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) each(s, 100);
+}
+
+struct Visit {
+  int32_t e;
+  int f;
+};
+
+void add_element_mass(int32_t e, int f, double* m) {
   double nodal[64], added[64];
   int32_t nodes[64];
-  auto add = [&](int32_t e, int f) {
-    element_node_mass(e, f, nodal, added);
-    element_nodes(e, f, nodes);
-    const int n = f == 100 ? 4 : num_element_node[f];
-    for (int k = 0; k < n; ++k)
-      if (nodes[k] > 0) m[nodes[k] - 1] += nodal[k];
-  };
-  // Elements in visiting order (families 1 to 9, then the shells) whose part
-  // is p, or every part 1..np in turn when p = 0: one pass sorts them by part.
-  struct Visit {
-    int32_t e;
-    int f;
-  };
-  auto visit = [&](auto&& each) {
-    for (int f = 1; f <= 9; ++f)
-      for (int32_t e = 1; e <= iglobal(f); ++e) each(e, f);
-    for (int32_t s = 1; s <= iglobal(w::shell_count); ++s) each(s, 100);
-  };
-  if (part != 0) {
-    visit([&](int32_t e, int f) {
-      if (element_pid(e, f) == part) add(e, f);
+  element_node_mass(e, f, nodal, added);
+  element_nodes(e, f, nodes);
+  const int n = f == 100 ? 4 : num_element_node[f];
+  for (int k = 0; k < n; ++k)
+    if (nodes[k] > 0) m[nodes[k] - 1] += nodal[k];
+}
+
+}  // namespace
+
+void init_velocity_mass_frac(int32_t part, double* m) { init_velocity_mass_frac_parts(&part, 1, m); }
+
+void init_velocity_mass_frac_parts(const int32_t* parts, int count, double* m) {
+  const int32_t np = iglobal(w::part_count);
+  if (count == 1 && parts[0] != 0) {
+    visit_elements([&](int32_t e, int f) {
+      if (element_pid(e, f) == parts[0]) add_element_mass(e, f, m);
     });
     return;
   }
-  if (np < 1) return;
+  if (np < 1 || count < 1) return;
+  // One pass sorts the elements by part, each part's in visiting order.
   std::vector<int32_t> first(static_cast<size_t>(np) + 2, 0), pid;
-  visit([&](int32_t e, int f) {
+  visit_elements([&](int32_t e, int f) {
     const int32_t p = element_pid(e, f);
     pid.push_back(p);
     if (p >= 1 && p <= np) ++first[static_cast<size_t>(p) + 1];
   });
   for (size_t p = 1; p < first.size(); ++p) first[p] += first[p - 1];
   std::vector<Visit> order(static_cast<size_t>(first.back()));
+  std::vector<int32_t> fill(first.begin(), first.end());
   size_t k = 0;
-  visit([&](int32_t e, int f) {
+  visit_elements([&](int32_t e, int f) {
     const int32_t p = pid[k++];
-    if (p >= 1 && p <= np) order[static_cast<size_t>(first[static_cast<size_t>(p)]++)] = {e, f};
+    if (p >= 1 && p <= np) order[static_cast<size_t>(fill[static_cast<size_t>(p)]++)] = {e, f};
   });
-  for (const Visit& v : order) add(v.e, v.f);
+  for (int j = 0; j < count; ++j) {
+    const int32_t p = parts[j];
+    // 0 takes every part in turn.
+    const size_t from = p == 0 ? 0 : p >= 1 && p <= np ? static_cast<size_t>(first[static_cast<size_t>(p)]) : 0;
+    const size_t to = p == 0 ? order.size() : p >= 1 && p <= np ? static_cast<size_t>(first[static_cast<size_t>(p) + 1]) : 0;
+    for (size_t i = from; i < to; ++i) add_element_mass(order[i].e, order[i].f, m);
+  }
 }
 
 void correct_node_velocities() {
@@ -301,14 +317,19 @@ void init_velocity(int32_t pass) {
       int count = 0, sid = id;
       mark_parts_in_entity(parts.data(), count, kind, sid, 0);
       if (sid == -1) korvane::error1(kw_initial_velocity, i, 1, 2, 2, 1, id, 0, 0);
+      // The parts' nodes and masses, each part of the list in turn, in one
+      // pass over the elements.
+      std::vector<int32_t> listed;
       for (int j = 0; j < count; ++j) {
         const int32_t pu = parts[static_cast<size_t>(j)];
         if (pu == 0) continue;
         const int32_t p = part_u2i(pu, 0);
         if (p == 0) korvane::error1(kw_initial_velocity, i, 1, 2, 1, 1, pu, include, 3);
-        mark_nodes_in_part(pu, marks.data());
-        init_velocity_mass_frac(p, cmd.data());
+        listed.push_back(p);
       }
+      const int n_listed = static_cast<int>(listed.size());
+      mark_nodes_in_parts(listed.data(), n_listed, marks.data());
+      init_velocity_mass_frac_parts(listed.data(), n_listed, cmd.data());
       break;
     }
     case 9: {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "solver/geometry/set_definitions.h"
 #include "solver/step/compute.h"
 #include "solver/report/file_names.h"
 #include "solver/report/info.h"
@@ -373,6 +374,22 @@ TEST_P(PartMasses, OfAllPartsAddUpPartAfterPart) {
     total += all[static_cast<size_t>(k)];
   }
   EXPECT_GT(total, 0.0);
+
+  // A list of parts (repeated, out of order, 0 for all) adds as the parts one
+  // call after another, and marks the nodes of each listed part.
+  const int32_t list[] = {3, 1, 3, 0, 2};
+  std::vector<double> listed(static_cast<size_t>(nn), 0.0), one_by_one(static_cast<size_t>(nn), 0.0);
+  init_velocity_mass_frac_parts(list, 5, listed.data());
+  for (int32_t p : list) init_velocity_mass_frac(p, one_by_one.data());
+  for (int32_t k = 0; k < nn; ++k)
+    ASSERT_EQ(listed[static_cast<size_t>(k)], one_by_one[static_cast<size_t>(k)]) << "node " << k + 1;
+  for (const std::vector<int>& parts : {std::vector<int>{1}, std::vector<int>{2, 3}, std::vector<int>{3, 0, 7}}) {
+    std::vector<int> marks(static_cast<size_t>(nn), 0), each(static_cast<size_t>(nn), 0);
+    mark_nodes_in_parts(parts.data(), static_cast<int>(parts.size()), marks.data());
+    for (int p : parts)
+      if (p >= 1 && p <= iglobal(w::part_count)) mark_nodes_in_part(part_i2u(p), each.data());
+    EXPECT_EQ(marks, each);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, PartMasses, ::testing::Range(0, 4));
