@@ -1,6 +1,10 @@
 #include "zel_output/output_frame_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace zel_output {
 
@@ -32,15 +36,34 @@ std::vector<MinMax> FrameWriter::flattenMinMax(const MinMaxTable& table, int row
     std::vector<Gathered> gathered;
     for (std::size_t x = 0; x < table.size(); ++x)
         for (const auto& r : table[x]) gathered.push_back({&r, x});
+    // Distinct attributes in order of first appearance, each with its records
+    // in table order: one hash lookup per record.
+    struct KeyHash {
+        std::size_t operator()(const MinMax* r) const {
+            std::size_t h = std::hash<std::string>{}(r->name);
+            for (std::int32_t v : {r->attribute, r->status, r->entity, r->quantity})
+                h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001b3ULL;
+            return h;
+        }
+    };
+    struct KeyEqual {
+        bool operator()(const MinMax* a, const MinMax* b) const { return sameAttribute(*a, *b); }
+    };
+    std::unordered_map<const MinMax*, std::size_t, KeyHash, KeyEqual> index;
     std::vector<const MinMax*> distinct;
-    for (const auto& g : gathered) {
-        const bool seen =
-            std::any_of(distinct.begin(), distinct.end(), [&](const MinMax* d) { return sameAttribute(*d, *g.record); });
-        if (!seen) distinct.push_back(g.record);
+    std::vector<std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+        const auto [at, fresh] = index.try_emplace(gathered[i].record, distinct.size());
+        if (fresh) {
+            distinct.push_back(gathered[i].record);
+            members.emplace_back();
+        }
+        members[at->second].push_back(i);
     }
     const std::size_t block = static_cast<std::size_t>(rows) * static_cast<std::size_t>(L);
     result.reserve(distinct.size() * block);
-    for (const MinMax* d : distinct) {
+    for (std::size_t di = 0; di < distinct.size(); ++di) {
+        const MinMax* d = distinct[di];
         const std::size_t start = result.size();
         for (std::size_t x = 0; x < static_cast<std::size_t>(rows); ++x)
             for (int l = 1; l <= L; ++l) {
@@ -51,8 +74,9 @@ std::vector<MinMax> FrameWriter::flattenMinMax(const MinMaxTable& table, int row
                 filler.layer = l;
                 result.push_back(filler);
             }
-        for (const auto& g : gathered) {
-            if (!sameAttribute(*d, *g.record) || g.list >= static_cast<std::size_t>(rows)) continue;
+        for (const std::size_t i : members[di]) {
+            const Gathered& g = gathered[i];
+            if (g.list >= static_cast<std::size_t>(rows)) continue;
             MinMax r = *g.record;
             std::size_t entry = g.list * static_cast<std::size_t>(L);
             if (r.layer >= 1 && r.layer <= L)

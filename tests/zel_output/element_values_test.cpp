@@ -398,6 +398,48 @@ TEST(RangeTable, FlatteningFillsEveryPartAndLayer) {
     EXPECT_TRUE(FrameWriter::flattenMinMax(table, 0, 1).empty());
 }
 
+// Many lists whose records name attributes in varying orders, some twice for
+// one entry: the attributes follow in order of first appearance and a later
+// record of an entry replaces an earlier one, as a plain search over all
+// records gives.
+TEST(RangeTable, FlatteningManyListsKeepsFirstAppearanceAndLastRecord) {
+    using zel_output::FrameWriter;
+    const char* names[] = {"A", "B", "C"};
+    zel_output::MinMaxTable table(40);
+    for (int x = 0; x < 40; ++x)
+        for (int k = 0; k < 6; ++k) {  // the sixth repeats the first's entry
+            const int a = (x * 7 + k * 3) % 5;
+            MinMax r = record(names[a % 3], x + 1, 1 + a % 2, static_cast<float>(x), static_cast<float>(x + k), 50 + a);
+            if (a == 4) r.status = 3;  // same name and attribute as another, other status
+            table[static_cast<std::size_t>(x)].push_back(r);
+        }
+    const int rows = 38, layers = 2;
+    const auto flat = FrameWriter::flattenMinMax(table, rows, layers);
+    auto same = [](const MinMax& a, const MinMax& b) {
+        return a.attribute == b.attribute && a.status == b.status && a.entity == b.entity &&
+               a.quantity == b.quantity && a.name == b.name;
+    };
+    std::vector<const MinMax*> distinct;
+    for (const auto& list : table)
+        for (const auto& r : list)
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const MinMax* d) { return same(*d, r); }))
+                distinct.push_back(&r);
+    ASSERT_EQ(flat.size(), distinct.size() * rows * layers);
+    for (std::size_t d = 0; d < distinct.size(); ++d)
+        for (int x = 0; x < rows; ++x)
+            for (int l = 1; l <= layers; ++l) {
+                const MinMax* want = nullptr;
+                for (const auto& r : table[static_cast<std::size_t>(x)])
+                    if (same(*distinct[d], r) && r.layer == l) want = &r;
+                const MinMax& got = flat[(d * rows + static_cast<std::size_t>(x)) * layers + static_cast<std::size_t>(l - 1)];
+                EXPECT_EQ(got.name, distinct[d]->name);
+                EXPECT_EQ(got.attribute, distinct[d]->attribute);
+                EXPECT_EQ(got.status, want ? want->status : 0) << d << " " << x << " " << l;
+                EXPECT_EQ(got.max, want ? want->max : 0.0f) << d << " " << x << " " << l;
+                EXPECT_EQ(got.partId, want ? want->partId : 0);
+            }
+}
+
 TEST(RangeTable, MergeWidensEqualRecords) {
     zel_output::MinMaxTable table(1);
     zel_output::mergeMinMax(table, 0, record("A", 1, 1, 0, 1));
