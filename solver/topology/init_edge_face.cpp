@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
@@ -250,6 +254,10 @@ struct Block {
   const int32_t* row(int32_t e) const { return nodes + int64_t{e - 1} * stride; }
 };
 
+struct Member {
+  int32_t e, f, k;
+};
+
 // Occurrence blocks in creation order: local faces (edges) of every element.
 struct Blocks {
   std::vector<Block> list;
@@ -260,114 +268,203 @@ struct Blocks {
     list.push_back({f, ne, per, total, db_span(f == 100 ? ip_shell_node : fam_node[f], 1, int64_t{ne} * stride), stride});
     total += int64_t{ne} * per;
   }
-  void decode(int64_t occ, int32_t& f, int32_t& e, int& k) const {
+  size_t block_of(int64_t occ) const {
     size_t b = 0;
     while (b + 1 < list.size() && occ >= list[b + 1].first) ++b;
-    const Block& q = list[b];
+    return b;
+  }
+  // True when occurrences x <= y lie in one block (one family).
+  bool one_block(int64_t x, int64_t y) const {
+    const size_t b = block_of(x);
+    return b + 1 == list.size() || y < list[b + 1].first;
+  }
+  Member decode(int64_t occ) const {
+    const Block& q = list[block_of(occ)];
     const int64_t r = occ - q.first;
-    f = q.f;
-    e = static_cast<int32_t>(r / q.per) + 1;
-    k = static_cast<int>(r % q.per) + 1;
+    return {static_cast<int32_t>(r / q.per) + 1, q.f, static_cast<int>(r % q.per) + 1};
   }
 };
 
-int32_t corner_count(int32_t e, int32_t f) {
-  if (f != 100) return num_corner_nodes[f];
-  const int32_t* nd = enodes(e, f);
-  return nd[3] == nd[2] ? 3 : 4;
-}
-
+// The node-to-element lists hold each corner of each element once and
+// nothing else, and no element repeats a corner: every listed pair names
+// one corner of a real element, and every corner is named once.
 bool keyed_mesh() {
   const int32_t nn = iglobal(w::node_count);
   const auto c1 = db_segment(ip_node_ccon1);
   const auto c2 = db_segment(ip_node_ccon2);
   if (nn < 1 || c1.count < int64_t{nn} + 1) return false;
-  int64_t corners = 0;
-  auto element_ok = [&](int32_t e, int32_t f) {
-    const int32_t* nd = enodes(e, f);
-    const int nc = corner_count(e, f);
-    for (int i = 0; i < nc; ++i) {
-      if (nd[i] < 1 || nd[i] > nn) return false;
-      for (int j = 0; j < i; ++j)
-        if (nd[i] == nd[j]) return false;
-    }
-    if (f == 100 && (nd[3] < 1 || nd[3] > nn)) return false;
-    // Each corner lists the element.
-    for (int i = 0; i < nc; ++i) {
-      bool found = false;
-      for (int32_t p = c1(nd[i]); p < c1(nd[i] + 1) && !found; ++p)
-        found = c2(2 * int64_t{p} - 1) == e && c2(2 * int64_t{p}) == f;
-      if (!found) return false;
-    }
-    corners += nc;
-    return true;
-  };
   for (int32_t a = 1; a <= nn; ++a) {
     const int32_t n = c1(a + 1) - c1(a);
     if (n < 0 || n > max_candidates) return false;
   }
   if (c1(1) < 1 || 2 * (int64_t{c1(nn + 1)} - 1) > c2.count) return false;
-  for (int32_t f = 1; f <= 9; ++f)
-    for (int32_t e = 1; e <= iglobal(f); ++e)
-      if (!element_ok(e, f)) return false;
-  for (int32_t s = 1; s <= iglobal(w::shell_count); ++s)
-    if (!element_ok(s, 100)) return false;
-  return corners == int64_t{c1(nn + 1)} - c1(1);
+  const Rows rows;
+  int64_t first[11] = {}, total = 0;
+  int32_t count[11] = {};
+  for (int r = 1; r <= 10; ++r) {
+    first[r] = total;
+    count[r] = std::max(r == 10 ? iglobal(w::shell_count) : iglobal(r), 0);
+    total += count[r];
+  }
+  // Corners of each element named so far, one bit per corner.
+  std::vector<uint8_t> named(static_cast<size_t>(total), 0);
+  const int32_t* pair = c2.data();
+  for (int32_t a = 1; a <= nn; ++a)
+    for (int32_t p = c1(a); p < c1(a + 1); ++p) {
+      const int32_t e = pair[2 * int64_t{p} - 2], f = pair[2 * int64_t{p} - 1];
+      const int r = f == 100 ? 10 : f >= 1 && f <= 9 ? f : 0;
+      if (r == 0 || e < 1 || e > count[r]) return false;
+      const int32_t* nd = rows.base[r] + int64_t{e - 1} * rows.stride[r];
+      unsigned bits;
+      if (r == 2 || r == 4 || r == 6) {
+#if defined(__SSE2__)
+        const __m128i at = _mm_set1_epi32(a);
+        const __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nd)), at);
+        const __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nd + 4)), at);
+        bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lo)) | _mm_movemask_ps(_mm_castsi128_ps(hi)) << 4);
+#else
+        bits = 0;
+        for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(nd[i] == a) << i;
+#endif
+      } else {
+        const int nc = r == 10 ? (nd[3] == nd[2] ? 3 : 4) : num_corner_nodes[r];
+        bits = 0;
+        for (int i = 0; i < nc; ++i) bits |= static_cast<unsigned>(nd[i] == a) << i;
+      }
+      uint8_t& seen = named[static_cast<size_t>(first[r] + e - 1)];
+      if (bits == 0 || (bits & (bits - 1)) != 0 || (seen & bits) != 0) return false;
+      seen = static_cast<uint8_t>(seen | bits);
+    }
+  for (int r = 1; r <= 10; ++r)
+    for (int32_t e = 1; e <= count[r]; ++e) {
+      const int32_t* nd = rows.base[r] + int64_t{e - 1} * rows.stride[r];
+      const int nc = r == 10 ? (nd[3] == nd[2] ? 3 : 4) : num_corner_nodes[r];
+      if (named[static_cast<size_t>(first[r] + e - 1)] != (1u << nc) - 1) return false;
+    }
+  return true;
 }
 
-// Entries of each smallest-key-node bucket: the other key words and the
-// occurrence, sorted by key then occurrence.
-template <int W>
-struct Keyed {
-  struct Entry {
-    int32_t key[W];
-    int32_t occ;
-  };
-  std::vector<int64_t> start;
-  std::vector<Entry> entries;
-  std::vector<int32_t> where;  // occurrence -> entry; -1 when absent
-
-  // bucket[o] is 0 for an occurrence without a key.
-  Keyed(const std::vector<int32_t>& bucket, const std::vector<Entry>& keys, int32_t nodes) {
-    const size_t total = bucket.size();
-    start.assign(static_cast<size_t>(nodes) + 2, 0);
-    where.assign(total, -1);
-    for (size_t o = 0; o < total; ++o)
-      if (bucket[o] != 0) ++start[static_cast<size_t>(bucket[o]) + 1];
-    for (size_t n = 1; n < start.size(); ++n) start[n] += start[n - 1];
-    entries.resize(static_cast<size_t>(start.back()));
-    std::vector<int64_t> fill(start.begin(), start.end() - 1);
-    for (size_t o = 0; o < total; ++o)
-      if (bucket[o] != 0) entries[static_cast<size_t>(fill[static_cast<size_t>(bucket[o])]++)] = keys[o];
-    auto less = [](const Entry& x, const Entry& y) {
-      for (int i = 0; i < W; ++i)
-        if (x.key[i] != y.key[i]) return x.key[i] < y.key[i];
-      return x.occ < y.occ;
-    };
-    for (size_t n = 0; n + 1 < start.size(); ++n)
-      if (start[n + 1] - start[n] > 1)
-        std::sort(entries.begin() + start[n], entries.begin() + start[n + 1], less);
-    for (size_t i = 0; i < entries.size(); ++i) where[static_cast<size_t>(entries[i].occ)] = static_cast<int32_t>(i);
-  }
-  // Entries [lo, hi) with the key of occurrence occ (its bucket given).
-  void group(int64_t occ, int32_t bucket, int64_t& lo, int64_t& hi) const {
-    const int64_t at = where[static_cast<size_t>(occ)];
-    const Entry& me = entries[static_cast<size_t>(at)];
-    auto same = [&](int64_t i) {
-      const Entry& x = entries[static_cast<size_t>(i)];
-      bool eq = true;
-      for (int k = 0; k < W; ++k) eq &= x.key[k] == me.key[k];
-      return eq;
-    };
-    lo = at;
-    hi = at + 1;
-    while (lo > start[static_cast<size_t>(bucket)] && same(lo - 1)) --lo;
-    while (hi < start[static_cast<size_t>(bucket) + 1] && same(hi)) ++hi;
-  }
+// Sort entries: the key words after the smallest corner and the occurrence,
+// packed so that unsigned order is key order, then occurrence order. A face
+// has three words (0 for a triangle's third), an edge one.
+struct FaceEntry {
+  uint64_t hi, lo;  // (second, third corner), (fourth corner, occurrence)
+  int64_t occ() const { return static_cast<uint32_t>(lo); }
+  bool same_key(const FaceEntry& y) const { return hi == y.hi && (lo >> 32) == (y.lo >> 32); }
+  bool operator<(const FaceEntry& y) const { return hi != y.hi ? hi < y.hi : lo < y.lo; }
+};
+struct EdgeEntry {
+  uint64_t v;  // (other end, occurrence)
+  int64_t occ() const { return static_cast<uint32_t>(v); }
+  bool same_key(const EdgeEntry& y) const { return (v >> 32) == (y.v >> 32); }
+  bool operator<(const EdgeEntry& y) const { return v < y.v; }
 };
 
-struct Member {
-  int32_t e, f, k;
+// A key group of two or more occurrences. In a uniform group every member
+// has the creator's family and face type; in a mixed one quadratic and cubic
+// members meet, and each member is settled against the others on its own.
+struct Group {
+  int64_t first;
+  int32_t size;
+  int8_t hi, lo;
+  bool uniform, mixed;
+};
+
+// Key groups of the occurrences and what each occurrence does with its
+// group: state -1 creates nothing, 0 creates alone, g + 1 creates (or, in
+// a mixed group, is settled) with group g. An occurrence without a key
+// (bucket 0) is left at 0.
+template <class E>
+struct Keyed {
+  std::vector<E> entries;
+  std::vector<Group> groups;
+  std::vector<int32_t>& state;
+
+  // bucket[o] is 0 for an occurrence without a key; it becomes the state.
+  template <class TypeOf>
+  Keyed(std::vector<int32_t>& bucket, const std::vector<E>& keys, int32_t nodes, const Blocks& blocks, TypeOf type_of)
+      : state(bucket) {
+    const size_t total = bucket.size();
+    std::vector<int64_t> start(static_cast<size_t>(nodes) + 2, 0);
+    for (size_t o = 0; o < total; ++o) ++start[static_cast<size_t>(bucket[o])];
+    // Bucket n from start[n]; bucket 0 (no key) is left out.
+    int64_t sum = 0;
+    for (size_t n = 1; n < start.size(); ++n) {
+      const int64_t c = start[n];
+      start[n] = sum;
+      sum += c;
+    }
+    start.back() = sum;
+    entries.resize(static_cast<size_t>(sum));
+    {
+      std::vector<int64_t> fill(start.begin(), start.end() - 1);
+      for (size_t o = 0; o < total; ++o)
+        if (bucket[o] != 0) entries[static_cast<size_t>(fill[static_cast<size_t>(bucket[o])]++)] = keys[o];
+    }
+    E* en = entries.data();
+    for (size_t n = 1; n + 1 < start.size(); ++n) {
+      const int64_t lo = start[n], hi = start[n + 1];
+      if (hi - lo < 2) {
+        if (hi > lo) bucket[static_cast<size_t>(en[lo].occ())] = 0;
+        continue;
+      }
+      sort_bucket(en + lo, static_cast<size_t>(hi - lo));
+      for (int64_t i = lo, j; i < hi; i = j) {
+        for (j = i + 1; j < hi && en[j].same_key(en[i]);) ++j;
+        settle(i, j, blocks, type_of);
+      }
+    }
+  }
+
+  // Entries arrive in occurrence order; small buckets by insertion.
+  static void sort_bucket(E* b, size_t n) {
+    if (n > 32) {
+      std::sort(b, b + n);
+      return;
+    }
+    for (size_t i = 1; i < n; ++i) {
+      const E x = b[i];
+      size_t j = i;
+      for (; j > 0 && x < b[j - 1]; --j) b[j] = b[j - 1];
+      b[j] = x;
+    }
+  }
+
+  template <class TypeOf>
+  void settle(int64_t i, int64_t j, const Blocks& blocks, TypeOf type_of) {
+    const E* en = entries.data();
+    if (j - i == 1) {
+      state[static_cast<size_t>(en[i].occ())] = 0;
+      return;
+    }
+    Group g{i, static_cast<int32_t>(j - i), 0, 0, true, false};
+    // Occurrence order within the group: in one block the first member is
+    // the lowest owner, and all members share its face type (order).
+    int64_t lowest = en[i].occ();
+    if (!blocks.one_block(lowest, en[j - 1].occ())) {
+      g.uniform = false;
+      bool second = false, third = false;
+      Member low{};
+      int hi = 0, lo = 99;
+      for (int64_t q = i; q < j; ++q) {
+        const Member m = blocks.decode(en[q].occ());
+        second |= order_of(m.f) == 2;
+        third |= order_of(m.f) == 3;
+        if (q == i || lower_owner(m.e, m.f, low.e, low.f)) lowest = en[q].occ(), low = m;
+        hi = std::max(hi, type_of(m));
+        lo = std::min(lo, type_of(m));
+      }
+      g.mixed = second && third;
+      g.hi = static_cast<int8_t>(hi);
+      g.lo = static_cast<int8_t>(lo);
+    }
+    const int32_t id = static_cast<int32_t>(groups.size()) + 1;
+    groups.push_back(g);
+    for (int64_t q = i; q < j; ++q) {
+      const int64_t o = en[q].occ();
+      state[static_cast<size_t>(o)] = g.mixed || o == lowest ? id : -1;
+    }
+  }
 };
 
 // Local face (edge) of every owner pair found by the keyed matching, for
@@ -376,135 +473,131 @@ std::vector<int8_t> face_hint, edge_hint;
 
 // Owners after the creator, in the order of the first corner's element list
 // (a single one is listed there once).
-void add_owners(Lists& l, int32_t a, int32_t e, int32_t f, const std::vector<Member>& match, std::vector<int8_t>& hint) {
-  if (match.size() == 1) {
+void add_owners(Lists& l, int32_t a, const std::vector<Member>& match, std::vector<int8_t>& hint) {
+  const size_t n = match.size();
+  if (n == 1) {
     l.add_pair(match[0].e, match[0].f);
     hint.push_back(static_cast<int8_t>(match[0].k));
     return;
   }
-  if (match.empty()) return;
+  if (n == 0) return;
   const auto c1 = db_segment(ip_node_ccon1);
-  const auto c2 = db_segment(ip_node_ccon2);
-  for (int32_t p = c1(a); p < c1(a + 1); ++p) {
-    const int32_t ce = c2(2 * int64_t{p} - 1), cf = c2(2 * int64_t{p});
-    if (ce == e && cf == f) continue;
-    for (const Member& m : match)
-      if (m.e == ce && m.f == cf) {
+  const int32_t* pair = db_segment(ip_node_ccon2).data();
+  size_t left = n;
+  for (int32_t p = c1(a), end = c1(a + 1); p < end; ++p) {
+    const int32_t ce = pair[2 * int64_t{p} - 2], cf = pair[2 * int64_t{p} - 1];
+    for (size_t q = 0; q < n; ++q)
+      if (match[q].e == ce && match[q].f == cf) {
         l.add_pair(ce, cf);
-        hint.push_back(static_cast<int8_t>(m.k));
+        hint.push_back(static_cast<int8_t>(match[q].k));
+        if (--left == 0) return;
         break;
       }
   }
 }
 
-// Other members of occurrence occ's key group with an order that ties to f:
-// their owners, lowest and highest type (order) and whether (e, f) creates.
-template <int W, class TypeOf>
-bool matches(const Keyed<W>& keyed, const Blocks& blocks, int64_t occ, int32_t bucket, int32_t e, int32_t f,
-             TypeOf type_of, int& lo, int& hi, std::vector<Member>& match) {
-  int64_t lo_at, hi_at;
-  keyed.group(occ, bucket, lo_at, hi_at);
-  bool create = true;
+// Whether occurrence occ of (e, f) in block own creates its face (edge)
+// with its group: the other members (those of a tied order in a mixed
+// group) into match, the lowest and highest type (order) into lo and hi.
+template <class E, class TypeOf>
+bool settle_member(const Keyed<E>& keyed, const Blocks& blocks, const Block& own, int32_t id, int64_t occ, int32_t e,
+                   TypeOf type_of, int& lo, int& hi, std::vector<Member>& match) {
+  const Group& g = keyed.groups[static_cast<size_t>(id - 1)];
+  const E* en = keyed.entries.data() + g.first;
   match.clear();
-  for (int64_t i = lo_at; i < hi_at; ++i) {
-    Member m;
-    blocks.decode(keyed.entries[static_cast<size_t>(i)].occ, m.f, m.e, m.k);
-    if ((m.e == e && m.f == f) || order_of(m.f) + order_of(f) == 5) continue;
-    const int ct = type_of(m);
-    lo = std::min(lo, ct);
-    hi = std::max(hi, ct);
-    if (lower_owner(m.e, m.f, e, f)) create = false;
+  if (g.uniform) {
+    for (int32_t q = 0; q < g.size; ++q) {
+      const int64_t r = en[q].occ() - own.first;
+      if (r != occ - own.first) match.push_back({static_cast<int32_t>(r / own.per) + 1, own.f, static_cast<int>(r % own.per) + 1});
+    }
+    return true;
+  }
+  if (!g.mixed) hi = g.hi, lo = g.lo;
+  const int32_t f = own.f;
+  for (int32_t q = 0; q < g.size; ++q) {
+    const int64_t o = en[q].occ();
+    if (o == occ) continue;
+    const Member m = blocks.decode(o);
+    if (g.mixed) {
+      if (order_of(m.f) + order_of(f) == 5) continue;
+      const int ct = type_of(m);
+      lo = std::min(lo, ct);
+      hi = std::max(hi, ct);
+      if (lower_owner(m.e, m.f, e, f)) return false;
+    }
     match.push_back(m);
   }
-  return create;
+  return true;
 }
 
-// Occurrences that certainly create no face (edge), marked by a negative
-// bucket: in a key group whose members' orders all tie, every member but the
-// lowest owner. The others go through the matching of their group.
-template <int W>
-void mark_passive(const Keyed<W>& keyed, const Blocks& blocks, std::vector<int32_t>& bucket) {
-  const auto& en = keyed.entries;
-  auto same = [&en](size_t i, size_t j) {
-    bool eq = true;
-    for (int k = 0; k < W; ++k) eq &= en[i].key[k] == en[j].key[k];
-    return eq;
-  };
-  for (size_t n = 0; n + 1 < keyed.start.size(); ++n) {
-    const size_t end = static_cast<size_t>(keyed.start[n + 1]);
-    for (size_t i = static_cast<size_t>(keyed.start[n]), j; i < end; i = j) {
-      for (j = i + 1; j < end && same(i, j);) ++j;
-      if (j - i < 2) continue;
-      bool second = false, third = false;
-      size_t lowest = i;
-      int32_t lf = 0, le = 0;
-      for (size_t q = i; q < j; ++q) {
-        Member m;
-        blocks.decode(en[q].occ, m.f, m.e, m.k);
-        second |= order_of(m.f) == 2;
-        third |= order_of(m.f) == 3;
-        if (q == i || lower_owner(m.e, m.f, le, lf)) lowest = q, le = m.e, lf = m.f;
-      }
-      if (second && third) continue;
-      for (size_t q = i; q < j; ++q)
-        if (q != lowest) bucket[static_cast<size_t>(en[q].occ)] *= -1;
-    }
+// Corner cycles and corner counts of the local faces of family f.
+struct FaceTable {
+  const int (*cycle)[4];
+  int count[6];
+  explicit FaceTable(int32_t f) : cycle(is_tet(f) ? tet_face : is_hex(f) ? hex_face : pri_face) {
+    for (int k = 1; k <= num_element_face[f]; ++k) count[k - 1] = face_corner_count(f, k);
   }
-}
+};
 
 void keyed_faces(Lists& l) {
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
   Blocks blocks;
   for (int f : face_order) blocks.add(f, iglobal(f), num_element_face[f]);
   std::vector<int32_t> bucket(static_cast<size_t>(blocks.total));
-  std::vector<Keyed<3>::Entry> keys(static_cast<size_t>(blocks.total));
+  std::vector<FaceEntry> keys(static_cast<size_t>(blocks.total));
   {
     size_t o = 0;
-    for (const Block& b : blocks.list)
+    for (const Block& b : blocks.list) {
+      const FaceTable ft(b.f);
       for (int32_t e = 1; e <= b.ne; ++e) {
         const int32_t* nd = b.row(e);
-        for (int k = 1; k <= b.per; ++k, ++o) {
-          const int* fc = face_corners(b.f, k);
-          const int c = face_corner_count(b.f, k);
-          int32_t s[4] = {0, 0, 0, 0};
-          for (int j = 0; j < c; ++j) s[j] = nd[fc[j] - 1];
+        for (int k = 0; k < b.per; ++k, ++o) {
+          const int* fc = ft.cycle[k];
+          int32_t s[4];
           auto order = [&s](int i, int j) {
             const int32_t lo = std::min(s[i], s[j]), hi = std::max(s[i], s[j]);
             s[i] = lo, s[j] = hi;
           };
-          if (c == 4) {
+          s[0] = nd[fc[0] - 1], s[1] = nd[fc[1] - 1], s[2] = nd[fc[2] - 1];
+          if (ft.count[k] == 4) {
+            s[3] = nd[fc[3] - 1];
             order(0, 1), order(2, 3), order(0, 2), order(1, 3), order(1, 2);
           } else {
+            s[3] = 0;
             order(0, 1), order(1, 2), order(0, 1);
           }
           bucket[o] = s[0];
-          keys[o] = {{s[1], s[2], c == 3 ? 0 : s[3]}, static_cast<int32_t>(o)};
+          keys[o] = {uint64_t{static_cast<uint32_t>(s[1])} << 32 | static_cast<uint32_t>(s[2]),
+                     uint64_t{static_cast<uint32_t>(s[3])} << 32 | static_cast<uint32_t>(o)};
         }
       }
+    }
   }
-  const Keyed<3> keyed(bucket, keys, iglobal(w::node_count));
-  keys = {};
-  mark_passive(keyed, blocks, bucket);
-  std::vector<Member> match;
   auto type_of = [](const Member& m) { return iface_type(m.f, m.k); };
+  const Keyed<FaceEntry> keyed(bucket, keys, iglobal(w::node_count), blocks, type_of);
+  keys = {};
+  std::vector<Member> match;
+  face_hint.reserve(static_cast<size_t>(blocks.total));
   int64_t occ = 0;
   for (const Block& b : blocks.list) {
     const int32_t f = b.f;
+    const FaceTable ft(f);
     for (int32_t e = 1; e <= b.ne; ++e) {
       const int32_t* nd = b.row(e);
       for (int k = 1; k <= b.per; ++k, ++occ) {
-        if (bucket[static_cast<size_t>(occ)] < 0) continue;
-        const int t = iface_type(f, k);
+        const int32_t id = keyed.state[static_cast<size_t>(occ)];
+        if (id < 0) continue;
+        const int c = ft.count[k - 1];
+        const int t = c == 3 ? 2 * element_order[f] - 1 : 2 * element_order[f];
         int lo = t, hi = t;
-        if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
-        const int c = iface_num_corner_nodes[t];
-        int32_t corners[4] = {0, 0, 0, 0};
-        const int* fc = face_corners(f, k);
-        for (int j = 0; j < c; ++j) corners[j] = nd[fc[j] - 1];
+        if (id == 0) match.clear();
+        else if (!settle_member(keyed, blocks, b, id, occ, e, type_of, lo, hi, match)) continue;
+        const int* fc = ft.cycle[k - 1];
+        const int32_t corners[4] = {nd[fc[0] - 1], nd[fc[1] - 1], nd[fc[2] - 1], c == 4 ? nd[fc[3] - 1] : 0};
         const int32_t F = new_face(l, corners, hi, lo);
         l.add_pair(e, f);
         face_hint.push_back(static_cast<int8_t>(k));
-        add_owners(l, corners[0], e, f, match, face_hint);
+        add_owners(l, corners[0], match, face_hint);
         l.close(F);
       }
     }
@@ -515,39 +608,38 @@ void keyed_edges(Lists& l) {
   Blocks blocks;
   for (int32_t f = 1; f <= 9; ++f) blocks.add(f, iglobal(f), num_element_edge[f]);
   blocks.add(100, iglobal(w::shell_count), 4);
-  auto ends = [](const Block& b, const int32_t* nd, int k, int32_t& x, int32_t& y) {
-    const int* ec = b.f == 100 ? shell_edge[k - 1] : edge_corners(b.f, k);
-    x = nd[ec[0] - 1];
-    y = nd[ec[1] - 1];
-  };
+  auto ends_of = [](int32_t f) { return f == 100 ? shell_edge : is_tet(f) ? tet_edge : is_hex(f) ? hex_edge : pri_edge; };
   std::vector<int32_t> bucket(static_cast<size_t>(blocks.total));
-  std::vector<Keyed<1>::Entry> keys(static_cast<size_t>(blocks.total));
+  std::vector<EdgeEntry> keys(static_cast<size_t>(blocks.total));
   {
     size_t o = 0;
-    for (const Block& b : blocks.list)
+    for (const Block& b : blocks.list) {
+      const int(*ec)[2] = ends_of(b.f);
       for (int32_t e = 1; e <= b.ne; ++e) {
         const int32_t* nd = b.row(e);
-        for (int k = 1; k <= b.per; ++k, ++o) {
-          int32_t x, y;
-          ends(b, nd, k, x, y);
+        for (int k = 0; k < b.per; ++k, ++o) {
+          const int32_t x = nd[ec[k][0] - 1], y = nd[ec[k][1] - 1];
           bucket[o] = x != y ? std::min(x, y) : 0;
-          keys[o] = {{std::max(x, y)}, static_cast<int32_t>(o)};
+          keys[o] = {uint64_t{static_cast<uint32_t>(std::max(x, y))} << 32 | static_cast<uint32_t>(o)};
         }
       }
+    }
   }
-  const Keyed<1> keyed(bucket, keys, iglobal(w::node_count));
-  keys = {};
-  mark_passive(keyed, blocks, bucket);
-  std::vector<Member> match;
   auto type_of = [](const Member& m) { return order_of(m.f); };
+  const Keyed<EdgeEntry> keyed(bucket, keys, iglobal(w::node_count), blocks, type_of);
+  keys = {};
+  std::vector<Member> match;
+  edge_hint.reserve(static_cast<size_t>(blocks.total));
   int64_t occ = 0;
   for (const Block& bl : blocks.list) {
     const int32_t f = bl.f;
+    const int(*ec)[2] = ends_of(f);
     for (int32_t e = 1; e <= bl.ne; ++e) {
       const int32_t* nd = bl.row(e);
       for (int k = 1; k <= bl.per; ++k, ++occ) {
-        int32_t a, b;
-        ends(bl, nd, k, a, b);
+        const int32_t id = keyed.state[static_cast<size_t>(occ)];
+        if (id < 0) continue;
+        const int32_t a = nd[ec[k - 1][0] - 1], b = nd[ec[k - 1][1] - 1];
         if (a == b) {
           if (is_hex(f)) {
             int32_t pos = 0, cf = 0;
@@ -556,13 +648,13 @@ void keyed_edges(Lists& l) {
           }
           continue;
         }
-        if (bucket[static_cast<size_t>(occ)] < 0) continue;
         int lo = order_of(f), hi = lo;
-        if (!matches(keyed, blocks, occ, bucket[static_cast<size_t>(occ)], e, f, type_of, lo, hi, match)) continue;
+        if (id == 0) match.clear();
+        else if (!settle_member(keyed, blocks, bl, id, occ, e, type_of, lo, hi, match)) continue;
         const int32_t g = new_edge(l, a, b, hi, lo);
         l.add_pair(e, f);
         edge_hint.push_back(static_cast<int8_t>(k));
-        add_owners(l, a, e, f, match, edge_hint);
+        add_owners(l, a, match, edge_hint);
         l.close(g);
       }
     }
