@@ -39,23 +39,24 @@ constexpr bool is_tet(int f) { return f == 1 || f == 3 || f == 5; }
 constexpr bool is_hex(int f) { return f == 2 || f == 4 || f == 6; }
 constexpr bool is_prism(int f) { return f == 7 || f == 8 || f == 9; }
 
+// Face cycles and edge ends of each family (prisms' for any other code), and
+// the triangular local faces of each family, bit k - 1 for face k.
+inline constexpr const int (*family_face_table[10])[4] = {pri_face, tet_face, hex_face, tet_face, hex_face,
+                                                          tet_face, hex_face, pri_face, pri_face, pri_face};
+inline constexpr const int (*family_edge_table[10])[2] = {pri_edge, tet_edge, hex_edge, tet_edge, hex_edge,
+                                                          tet_edge, hex_edge, pri_edge, pri_edge, pri_edge};
+inline constexpr unsigned family_triangles[10] = {0, 0xf, 0, 0xf, 0, 0xf, 0, ~0u << 3, ~0u << 3, ~0u << 3};
+constexpr int family_slot(int f) { return static_cast<unsigned>(f) <= 9u ? f : 0; }
+
 // Corner cycle (4 entries, 0 padded) of local face k (from 1) of family f.
-inline const int* face_corners(int f, int k) {
-  if (is_tet(f)) return tet_face[k - 1];
-  if (is_hex(f)) return hex_face[k - 1];
-  return pri_face[k - 1];
-}
-inline int face_corner_count(int f, int k) { return is_tet(f) || (is_prism(f) && k >= 4) ? 3 : 4; }
+inline const int* face_corners(int f, int k) { return family_face_table[family_slot(f)][k - 1]; }
+inline int face_corner_count(int f, int k) { return (family_triangles[family_slot(f)] >> (k - 1)) & 1 ? 3 : 4; }
 // Face type of local face k of family f.
 inline int iface_type(int f, int k) {
   const int o = element_order[f];
   return face_corner_count(f, k) == 3 ? 2 * o - 1 : 2 * o;
 }
-inline const int* edge_corners(int f, int k) {
-  if (is_tet(f)) return tet_edge[k - 1];
-  if (is_hex(f)) return hex_edge[k - 1];
-  return pri_edge[k - 1];
-}
+inline const int* edge_corners(int f, int k) { return family_edge_table[family_slot(f)][k - 1]; }
 inline const int* face_edges(int f, int k) {
   if (is_tet(f)) return tet_face_edge[k - 1];
   if (is_hex(f)) return hex_face_edge[k - 1];

@@ -15,22 +15,25 @@ void element_face_list(int32_t element, int32_t family, int32_t* faces, int32_t&
 // Same corners from any start, either direction; a fourth corner 0 marks a triangle.
 inline void match_face(const int32_t* a, const int32_t* b, int32_t& start, int32_t& direction) {
   start = direction = 0;
-  const int n = (a[3] != 0 && b[3] != 0) ? 4 : 3;
-  for (int s = 0; s < n; ++s) {
-    if (a[s] != b[0]) continue;
-    for (int dir : {1, -1}) {
-      bool same = true;
-      for (int k = 1, i = s; k < n && same; ++k) {
-        i += dir;  // next corner round the cycle
-        i = i == n ? 0 : i < 0 ? n - 1 : i;
-        same = a[i] == b[k];
-      }
-      if (same) {
-        start = s + 1;
-        direction = dir;
-        return;
-      }
+  auto found = [&](int s, int dir) {
+    start = s + 1;
+    direction = dir;
+  };
+  if (a[3] != 0 && b[3] != 0) {
+    for (int s = 0; s < 4; ++s) {
+      if (a[s] != b[0]) continue;
+      const int32_t next = a[(s + 1) & 3], across = a[(s + 2) & 3], prev = a[(s + 3) & 3];
+      if (across != b[2]) continue;
+      if (next == b[1] && prev == b[3]) return found(s, 1);
+      if (prev == b[1] && next == b[3]) return found(s, -1);
     }
+    return;
+  }
+  for (int s = 0; s < 3; ++s) {
+    if (a[s] != b[0]) continue;
+    const int32_t next = a[s == 2 ? 0 : s + 1], prev = a[s == 0 ? 2 : s - 1];
+    if (next == b[1] && prev == b[2]) return found(s, 1);
+    if (prev == b[1] && next == b[2]) return found(s, -1);
   }
 }
 

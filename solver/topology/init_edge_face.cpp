@@ -360,6 +360,18 @@ struct EdgeEntry {
   bool operator<(const EdgeEntry& y) const { return v < y.v; }
 };
 
+// Room for count trivial values left unset: each is written before it is read.
+template <class T>
+struct Room {
+  std::unique_ptr<T[]> p;
+  size_t n = 0;
+  Room() = default;
+  explicit Room(size_t count) : p(std::make_unique_for_overwrite<T[]>(count)), n(count) {}
+  T& operator[](size_t i) const { return p[i]; }
+  T* data() const { return p.get(); }
+  size_t size() const { return n; }
+};
+
 // A key group of two or more occurrences. In a uniform group every member
 // has the creator's family and face type; in a mixed one quadratic and cubic
 // members meet, and each member is settled against the others on its own.
@@ -376,32 +388,25 @@ struct Group {
 // (bucket 0) is left at 0.
 template <class E>
 struct Keyed {
-  std::vector<E> entries;
+  Room<E> entries;
   std::vector<Group> groups;
-  std::vector<int32_t>& state;
+  Room<int32_t>& state;
 
   // bucket[o] is 0 for an occurrence without a key; it becomes the state.
   template <class TypeOf>
-  Keyed(std::vector<int32_t>& bucket, const std::vector<E>& keys, int32_t nodes, const Blocks& blocks, TypeOf type_of)
+  Keyed(Room<int32_t>& bucket, const Room<E>& keys, int32_t nodes, const Blocks& blocks, TypeOf type_of)
       : state(bucket) {
     const size_t total = bucket.size();
+    // Bucket n (from 1; bucket 0, no key, is left out) ends at start[n],
+    // then, filled from its end, begins there.
     std::vector<int64_t> start(static_cast<size_t>(nodes) + 2, 0);
     for (size_t o = 0; o < total; ++o) ++start[static_cast<size_t>(bucket[o])];
-    // Bucket n from start[n]; bucket 0 (no key) is left out.
     int64_t sum = 0;
-    for (size_t n = 1; n < start.size(); ++n) {
-      const int64_t c = start[n];
-      start[n] = sum;
-      sum += c;
-    }
-    start.back() = sum;
-    entries.resize(static_cast<size_t>(sum));
-    {
-      std::vector<int64_t> fill(start.begin(), start.end() - 1);
-      for (size_t o = 0; o < total; ++o)
-        if (bucket[o] != 0) entries[static_cast<size_t>(fill[static_cast<size_t>(bucket[o])]++)] = keys[o];
-    }
+    for (size_t n = 1; n < start.size(); ++n) start[n] = sum += start[n];
+    entries = Room<E>(static_cast<size_t>(sum));
     E* en = entries.data();
+    for (size_t o = total; o-- > 0;)
+      if (bucket[o] != 0) en[--start[static_cast<size_t>(bucket[o])]] = keys[o];
     for (size_t n = 1; n + 1 < start.size(); ++n) {
       const int64_t lo = start[n], hi = start[n + 1];
       if (hi - lo < 2) {
@@ -543,8 +548,8 @@ void keyed_faces(Lists& l) {
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
   Blocks blocks;
   for (int f : face_order) blocks.add(f, iglobal(f), num_element_face[f]);
-  std::vector<int32_t> bucket(static_cast<size_t>(blocks.total));
-  std::vector<FaceEntry> keys(static_cast<size_t>(blocks.total));
+  Room<int32_t> bucket(static_cast<size_t>(blocks.total));
+  Room<FaceEntry> keys(static_cast<size_t>(blocks.total));
   {
     size_t o = 0;
     for (const Block& b : blocks.list) {
@@ -609,8 +614,8 @@ void keyed_edges(Lists& l) {
   for (int32_t f = 1; f <= 9; ++f) blocks.add(f, iglobal(f), num_element_edge[f]);
   blocks.add(100, iglobal(w::shell_count), 4);
   auto ends_of = [](int32_t f) { return f == 100 ? shell_edge : is_tet(f) ? tet_edge : is_hex(f) ? hex_edge : pri_edge; };
-  std::vector<int32_t> bucket(static_cast<size_t>(blocks.total));
-  std::vector<EdgeEntry> keys(static_cast<size_t>(blocks.total));
+  Room<int32_t> bucket(static_cast<size_t>(blocks.total));
+  Room<EdgeEntry> keys(static_cast<size_t>(blocks.total));
   {
     size_t o = 0;
     for (const Block& b : blocks.list) {
@@ -802,20 +807,22 @@ int local_edge(const int32_t* nd, int32_t f, int32_t a, int32_t b, bool& from_b,
 // The hint (the element's only face with these corners when given) is tried
 // first.
 int local_face(const int32_t* nd, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir, int hint = 0) {
+  auto corners = [nd, f](int k, int32_t* a) {
+    const int* fc = face_corners(f, k);
+    a[0] = nd[fc[0] - 1], a[1] = nd[fc[1] - 1], a[2] = nd[fc[2] - 1];
+    a[3] = face_corner_count(f, k) == 4 ? nd[fc[3] - 1] : 0;
+  };
   if (hint > 0) {
-    int32_t a[4] = {0, 0, 0, 0};
-    const int* fc = face_corners(f, hint);
-    const int nc = face_corner_count(f, hint);
-    for (int j = 0; j < nc; ++j) a[j] = nd[fc[j] - 1];
+    int32_t a[4];
+    corners(hint, a);
     if ((a[3] == 0) == (b[3] == 0)) {
       match_face(a, b, pos, dir);
       if (pos != 0) return hint;
     }
   }
   for (int k = 1; k <= num_element_face[f]; ++k) {
-    int32_t a[4] = {0, 0, 0, 0};
-    const int* fc = face_corners(f, k);
-    for (int j = 0; j < face_corner_count(f, k); ++j) a[j] = nd[fc[j] - 1];
+    int32_t a[4];
+    corners(k, a);
     if ((a[3] == 0) != (b[3] == 0)) continue;
     match_face(a, b, pos, dir);
     if (pos != 0) return k;
@@ -859,6 +866,39 @@ void report_overlap(int32_t F, const std::vector<std::pair<int32_t, int32_t>>& o
   korvane::stop_code(1);
 }
 
+// Owner pairs of a face (edge) with the local face (edge) hint of each pair,
+// 0 when none.
+struct Owner {
+  int32_t e, f;
+  int hint;
+};
+struct Owners {
+  const int32_t* ptr;    // offsets, first pair of record r at ptr[r - 1]
+  const int32_t* pairs;  // (element, family)
+  const int8_t* hints;   // per pair, or none
+  struct Range {
+    const int32_t* pairs;
+    const int8_t* hints;
+    int32_t first, last;  // pairs first .. last - 1, from 1
+    struct It {
+      const Range* r;
+      int32_t p;
+      Owner operator*() const {
+        return {r->pairs[2 * int64_t{p} - 2], r->pairs[2 * int64_t{p} - 1], r->hints ? r->hints[p - 1] : 0};
+      }
+      It& operator++() {
+        ++p;
+        return *this;
+      }
+      bool operator!=(const It& o) const { return p != o.p; }
+    };
+    It begin() const { return {this, first}; }
+    It end() const { return {this, last}; }
+    size_t size() const { return static_cast<size_t>(last - first); }
+  };
+  Range of(int32_t r) const { return {pairs, hints, ptr[r - 1], ptr[r]}; }
+};
+
 } // namespace
 
 void init_face_2() {
@@ -869,42 +909,25 @@ void init_face_2() {
   int32_t* const edge_rec = db_segment(ip_edge_1).data();
   auto face_word = [face_rec](int32_t F, int w) -> int32_t& { return face_rec[6 * int64_t{F - 1} + w - 1]; };
   auto edge_word = [edge_rec](int32_t g, int w) -> int32_t& { return edge_rec[6 * int64_t{g - 1} + w - 1]; };
-  // Owners with the local face (edge) hint of their pair, 0 when none.
-  struct Owner {
-    int32_t e, f;
-    int hint;
-  };
   const bool edge_hints = ned >= 1 && int64_t(edge_hint.size()) == int64_t{db_segment(ip_edge_2)(ned + 1)} - 1;
   const bool face_hints = nf >= 1 && int64_t(face_hint.size()) == int64_t{db_segment(ip_face_2)(nf + 1)} - 1;
   const auto e2 = db_segment(ip_edge_2);
-  const auto e3 = db_segment(ip_edge_3);
   const auto f2 = db_segment(ip_face_2);
-  const auto f3 = db_segment(ip_face_3);
+  const Owners edge_owners{e2.data(), db_segment(ip_edge_3).data(), edge_hints ? edge_hint.data() : nullptr};
+  const Owners face_owners{f2.data(), db_segment(ip_face_3).data(), face_hints ? face_hint.data() : nullptr};
   // Element edge and face tables.
   int32_t* edge_tab[10] = {};
   int32_t* face_tab[10] = {};
   for (int f = 1; f <= 9; ++f) edge_tab[f] = db_segment(fam_edge[f]).data(), face_tab[f] = db_segment(fam_face[f]).data();
   int32_t* const shell_edges = db_segment(ip_shell_edge).data();
   int32_t* const shell_faces = db_segment(ip_shell_face).data();
-  auto eown = [&](int32_t g, std::vector<Owner>& out) {
-    out.clear();
-    for (int32_t p = e2(g); p < e2(g + 1); ++p)
-      out.push_back({e3(2 * int64_t{p} - 1), e3(2 * int64_t{p}), edge_hints ? edge_hint[static_cast<size_t>(p - 1)] : 0});
-  };
-  auto fown = [&](int32_t F, std::vector<Owner>& out) {
-    out.clear();
-    for (int32_t p = f2(F); p < f2(F + 1); ++p)
-      out.push_back({f3(2 * int64_t{p} - 1), f3(2 * int64_t{p}), face_hints ? face_hint[static_cast<size_t>(p - 1)] : 0});
-  };
-  std::vector<Owner> own;
   // Pass 1: inner nodes of the edges.
   for (int32_t g = 1; g <= ned; ++g) {
     const int order = edge_word(g, 5);
     if (order != 2 && order != 3) continue;
     const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
-    eown(g, own);
     int32_t n1 = 0, n2 = 0;
-    for (const auto& [e, f, h] : own) {
+    for (const auto& [e, f, h] : edge_owners.of(g)) {
       bool from_b = false;
       if (order == 2 && (f == 3 || f == 4 || f == 8)) {
         const int k = local_edge(rows(e, f), f, a, b, from_b, h);
@@ -943,8 +966,7 @@ void init_face_2() {
   // Pass 2: element edge tables and edge nodes into the elements.
   for (int32_t g = 1; g <= ned; ++g) {
     const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
-    eown(g, own);
-    for (const auto& [e, f, h] : own) {
+    for (const auto& [e, f, h] : edge_owners.of(g)) {
       bool from_b = false;
       const int k = local_edge(rows(e, f), f, a, b, from_b, h);
       if (k == 0) continue;
@@ -966,13 +988,14 @@ void init_face_2() {
   }
   // Pass 3: face check and face nodes.
   for (int32_t F = 1; F <= nf; ++F) {
-    fown(F, own);
+    const auto own = face_owners.of(F);
     if (own.size() >= 3) {
       std::vector<std::pair<int32_t, int32_t>> pairs;
       for (const Owner& o : own) pairs.emplace_back(o.e, o.f);
       report_overlap(F, pairs);
     }
     const int t = face_word(F, 5);
+    if (t < 4) continue;
     int32_t b[4];
     for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
     auto takes = [t](int32_t f) {
@@ -1019,7 +1042,7 @@ void init_face_2() {
   }
   // Pass 4: element face tables.
   for (int32_t F = 1; F <= nf; ++F) {
-    fown(F, own);
+    const auto own = face_owners.of(F);
     int32_t b[4];
     for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
     for (const auto& [e, f, h] : own) {
