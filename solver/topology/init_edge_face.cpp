@@ -299,13 +299,16 @@ bool keyed_mesh() {
   }
   if (c1(1) < 1 || 2 * (int64_t{c1(nn + 1)} - 1) > c2.count) return false;
   const Rows rows;
-  int64_t first[11] = {}, total = 0;
+  int64_t first[11] = {}, total = 0, edges = 0;
   int32_t count[11] = {};
   for (int r = 1; r <= 10; ++r) {
     first[r] = total;
     count[r] = std::max(r == 10 ? iglobal(w::shell_count) : iglobal(r), 0);
     total += count[r];
+    edges += int64_t{count[r]} * (r == 10 ? 4 : num_element_edge[r]);
   }
+  // Occurrences are numbered in 32 bits, below the marks' empty value.
+  if (edges >= int64_t{UINT32_MAX}) return false;
   // Corners of each element named so far, one bit per corner.
   std::vector<uint8_t> named(static_cast<size_t>(total), 0);
   const int32_t* pair = c2.data();
@@ -501,6 +504,45 @@ void add_owners(Lists& l, int32_t a, const std::vector<Member>& match, std::vect
   }
 }
 
+// For each element of a family, the creator that last marked it as an owner
+// of its group and the element's local face (edge) there.
+struct Marks {
+  Room<uint32_t> by;
+  Room<int8_t> k;
+  void fit(const Blocks& blocks) {
+    if (by.size() != 0) return;
+    size_t n = 1;
+    for (const Block& b : blocks.list) n = std::max(n, static_cast<size_t>(b.ne));
+    by = Room<uint32_t>(n);
+    k = Room<int8_t>(n);
+    std::fill(by.data(), by.data() + n, ~0u);
+  }
+};
+
+// Owners of a one-family group of three or more after its creator occ, in
+// the order of the element list of corner a.
+template <class E>
+void uniform_owners(Lists& l, const E* en, int32_t size, const Block& own, int64_t occ, int32_t a, Marks& marks,
+                    std::vector<int8_t>& hint) {
+  const uint32_t me = static_cast<uint32_t>(occ);
+  for (int32_t q = 0; q < size; ++q) {
+    const int64_t r = en[q].occ() - own.first;
+    if (r == occ - own.first) continue;
+    marks.by[static_cast<size_t>(r / own.per)] = me;
+    marks.k[static_cast<size_t>(r / own.per)] = static_cast<int8_t>(r % own.per + 1);
+  }
+  const auto c1 = db_segment(ip_node_ccon1);
+  const int32_t* pair = db_segment(ip_node_ccon2).data();
+  int32_t left = size - 1;
+  for (int32_t p = c1(a), end = c1(a + 1); p < end; ++p) {
+    const int32_t ce = pair[2 * int64_t{p} - 2], cf = pair[2 * int64_t{p} - 1];
+    if (cf != own.f || marks.by[static_cast<size_t>(ce - 1)] != me) continue;
+    l.add_pair(ce, cf);
+    hint.push_back(marks.k[static_cast<size_t>(ce - 1)]);
+    if (--left == 0) return;
+  }
+}
+
 // Whether occurrence occ of (e, f) in block own creates its face (edge)
 // with its group: the other members (those of a tied order in a mixed
 // group) into match, the lowest and highest type (order) into lo and hi.
@@ -582,6 +624,7 @@ void keyed_faces(Lists& l) {
   const Keyed<FaceEntry> keyed(bucket, keys, iglobal(w::node_count), blocks, type_of);
   keys = {};
   std::vector<Member> match;
+  Marks marks;
   face_hint.reserve(static_cast<size_t>(blocks.total));
   int64_t occ = 0;
   for (const Block& b : blocks.list) {
@@ -595,14 +638,21 @@ void keyed_faces(Lists& l) {
         const int c = ft.count[k - 1];
         const int t = c == 3 ? 2 * element_order[f] - 1 : 2 * element_order[f];
         int lo = t, hi = t;
-        if (id == 0) match.clear();
+        const Group* g = id > 0 ? &keyed.groups[static_cast<size_t>(id - 1)] : nullptr;
+        const bool marked = g && g->uniform && g->size > 2;
+        if (!g || marked) match.clear();
         else if (!settle_member(keyed, blocks, b, id, occ, e, type_of, lo, hi, match)) continue;
         const int* fc = ft.cycle[k - 1];
         const int32_t corners[4] = {nd[fc[0] - 1], nd[fc[1] - 1], nd[fc[2] - 1], c == 4 ? nd[fc[3] - 1] : 0};
         const int32_t F = new_face(l, corners, hi, lo);
         l.add_pair(e, f);
         face_hint.push_back(static_cast<int8_t>(k));
-        add_owners(l, corners[0], match, face_hint);
+        if (marked) {
+          marks.fit(blocks);
+          uniform_owners(l, keyed.entries.data() + g->first, g->size, b, occ, corners[0], marks, face_hint);
+        } else {
+          add_owners(l, corners[0], match, face_hint);
+        }
         l.close(F);
       }
     }
@@ -634,6 +684,7 @@ void keyed_edges(Lists& l) {
   const Keyed<EdgeEntry> keyed(bucket, keys, iglobal(w::node_count), blocks, type_of);
   keys = {};
   std::vector<Member> match;
+  Marks marks;
   edge_hint.reserve(static_cast<size_t>(blocks.total));
   int64_t occ = 0;
   for (const Block& bl : blocks.list) {
@@ -654,13 +705,20 @@ void keyed_edges(Lists& l) {
           continue;
         }
         int lo = order_of(f), hi = lo;
-        if (id == 0) match.clear();
+        const Group* g = id > 0 ? &keyed.groups[static_cast<size_t>(id - 1)] : nullptr;
+        const bool marked = g && g->uniform && g->size > 2;
+        if (!g || marked) match.clear();
         else if (!settle_member(keyed, blocks, bl, id, occ, e, type_of, lo, hi, match)) continue;
-        const int32_t g = new_edge(l, a, b, hi, lo);
+        const int32_t edge = new_edge(l, a, b, hi, lo);
         l.add_pair(e, f);
         edge_hint.push_back(static_cast<int8_t>(k));
-        add_owners(l, a, match, edge_hint);
-        l.close(g);
+        if (marked) {
+          marks.fit(blocks);
+          uniform_owners(l, keyed.entries.data() + g->first, g->size, bl, occ, a, marks, edge_hint);
+        } else {
+          add_owners(l, a, match, edge_hint);
+        }
+        l.close(edge);
       }
     }
   }
@@ -780,12 +838,7 @@ namespace {
 // Local edge k (from 1) of the element with end nodes a and b; 0 when none.
 // from_b is set when the local edge starts at b. A solid's hint (its only
 // edge with these ends when given) is tried first.
-int local_edge(const int32_t* nd, int32_t f, int32_t a, int32_t b, bool& from_b, int hint = 0) {
-  if (hint > 0 && f >= 1 && f <= 9) {
-    const int32_t p = nd[edge_corners(f, hint)[0] - 1], q = nd[edge_corners(f, hint)[1] - 1];
-    if (p == a && q == b) return from_b = false, hint;
-    if (p == b && q == a) return from_b = true, hint;
-  }
+[[gnu::noinline]] int local_edge_search(const int32_t* nd, int32_t f, int32_t a, int32_t b, bool& from_b) {
   const int n = f == 100 ? 4 : num_element_edge[f];
   for (int k = 1; k <= n; ++k) {
     int32_t p, q;
@@ -803,32 +856,53 @@ int local_edge(const int32_t* nd, int32_t f, int32_t a, int32_t b, bool& from_b,
   return 0;
 }
 
+[[gnu::always_inline]] inline int local_edge(const int32_t* nd, int32_t f, int32_t a, int32_t b, bool& from_b,
+                                             int hint = 0) {
+  if (hint > 0 && f >= 1 && f <= 9) {
+    const int* ends = edge_corners(f, hint);
+    const int32_t p = nd[ends[0] - 1], q = nd[ends[1] - 1];
+    if (p == a && q == b) return from_b = false, hint;
+    if (p == b && q == a) return from_b = true, hint;
+  }
+  return local_edge_search(nd, f, a, b, from_b);
+}
+
 // Local face of a solid matching the face corners b: position and direction.
 // The hint (the element's only face with these corners when given) is tried
 // first.
-int local_face(const int32_t* nd, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir, int hint = 0) {
-  auto corners = [nd, f](int k, int32_t* a) {
-    const int* fc = face_corners(f, k);
-    a[0] = nd[fc[0] - 1], a[1] = nd[fc[1] - 1], a[2] = nd[fc[2] - 1];
-    a[3] = face_corner_count(f, k) == 4 ? nd[fc[3] - 1] : 0;
-  };
-  if (hint > 0) {
-    int32_t a[4];
-    corners(hint, a);
-    if ((a[3] == 0) == (b[3] == 0)) {
-      match_face(a, b, pos, dir);
-      if (pos != 0) return hint;
-    }
-  }
+[[gnu::always_inline]] inline void face_cycle(const int32_t* nd, int32_t f, int k, int32_t* a) {
+  const int* fc = face_corners(f, k);
+  a[0] = nd[fc[0] - 1], a[1] = nd[fc[1] - 1], a[2] = nd[fc[2] - 1];
+  a[3] = face_corner_count(f, k) == 4 ? nd[fc[3] - 1] : 0;
+}
+
+[[gnu::noinline]] int local_face_search(const int32_t* nd, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir) {
   for (int k = 1; k <= num_element_face[f]; ++k) {
     int32_t a[4];
-    corners(k, a);
+    face_cycle(nd, f, k, a);
     if ((a[3] == 0) != (b[3] == 0)) continue;
     match_face(a, b, pos, dir);
     if (pos != 0) return k;
   }
   pos = dir = 0;
   return 0;
+}
+
+[[gnu::always_inline]] inline int local_face(const int32_t* nd, int32_t f, const int32_t* b, int32_t& pos, int32_t& dir, int hint = 0) {
+  if (hint > 0) {
+    int32_t a[4];
+    face_cycle(nd, f, hint, a);
+    // The creator's own face starts the cycle.
+    if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3]) {
+      pos = dir = 1;
+      return hint;
+    }
+    if ((a[3] == 0) == (b[3] == 0)) {
+      match_face(a, b, pos, dir);
+      if (pos != 0) return hint;
+    }
+  }
+  return local_face_search(nd, f, b, pos, dir);
 }
 
 int32_t new_node() { return ++iglobal(w::node_count); }
@@ -1079,7 +1153,9 @@ void init_face_2() {
         const int32_t* nd = rows(e, f);
         const int* fc = face_corners(f, k);
         const int nc = face_corner_count(f, k);
-        for (int j = 0; j < nc; ++j) face_word(F, j + 1) = nd[fc[j] - 1];
+        int32_t* corner = &face_word(F, 1);
+        corner[0] = nd[fc[0] - 1], corner[1] = nd[fc[1] - 1], corner[2] = nd[fc[2] - 1];
+        if (nc == 4) corner[3] = nd[fc[3] - 1];
         if (t <= 2) continue;
         auto f5 = db_segment(ip_face_5);
         int64_t w = db_segment(ip_face_4)(F);
