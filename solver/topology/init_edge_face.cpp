@@ -478,6 +478,7 @@ struct Keyed {
 // Local face (edge) of every owner pair found by the keyed matching, for
 // the face and edge node pass; empty after it or when the search ran.
 std::vector<int8_t> face_hint, edge_hint;
+bool matched_by_key = false;
 
 // Owners after the creator, in the order of the first corner's element list
 // (a single one is listed there once).
@@ -726,6 +727,8 @@ void keyed_edges(Lists& l) {
 
 } // namespace
 
+bool faces_matched_by_key() { return matched_by_key; }
+
 int32_t check_face(int32_t element, int32_t family, const int32_t* corners, int32_t count) {
   if (family < 1 || family > 9) return 0;
   if (is_tet(family) && count != 3) return 0;
@@ -778,6 +781,7 @@ int32_t init_face_1(bool by_key) {
   face_hint.clear();
   edge_hint.clear();
   const bool keyed = by_key && keyed_mesh();
+  matched_by_key = keyed;
   std::vector<Candidate> cand;
   std::unique_ptr<Tally> tally;
   Lists faces(true);

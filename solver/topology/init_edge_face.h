@@ -10,6 +10,8 @@
 // search of the elements at their first corner; by_key false forces the
 // search. Both give the same numbering, owners and owner order.
 int32_t init_face_1(bool by_key = true);
+// Whether the last collection matched by sorted corners.
+bool faces_matched_by_key();
 // Completes the lists: inner edge nodes, face and interior nodes (new nodes
 // raise the node count), element face and edge tables, face corner order
 // from the owners and the non-corner node lists. Stops on connectivity errors.

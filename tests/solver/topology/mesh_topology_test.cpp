@@ -369,6 +369,22 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
     m.p_order.push_back({6, 2, 2, 0});
     if (GetParam() == 4) m.p_order.push_back({6, 1, 3, 0});
     break;
+  case 6:  // cards in reverse, parts alternating and every third element's corners turned: element
+           // lists in an order other than the element indices, creators' first corners anywhere
+    hex_block(m, 3, 3, 2);
+    std::reverse(m.cards[2].begin(), m.cards[2].end());
+    for (size_t i = 0; i < m.cards[2].size(); ++i) {
+      auto& c = m.cards[2][i];
+      c[1] = 1 + static_cast<int>(i % 2);
+      if (i % 3 == 0) {
+        std::rotate(c.begin() + 2, c.begin() + 3, c.begin() + 6);
+        std::rotate(c.begin() + 6, c.begin() + 7, c.begin() + 10);
+      }
+    }
+    m.part({1}, 1);
+    m.part({2}, 1);
+    m.materials.push_back({1, 1, 1.0});
+    break;
   default:  // shells on a block: quadrilaterals, a triangle, edges shared with the solid
     hex_block(m, 2, 1, 1);
     m.node(100, 0, 0, 2);
@@ -388,6 +404,8 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
   }
   const ListsOf search = lists_of(false);
   const ListsOf keyed = lists_of(true);
+  // Raised meshes have outgrown the node-to-element lists by now: searched.
+  EXPECT_EQ(faces_matched_by_key(), GetParam() != 3 && GetParam() != 4);
   EXPECT_GT(search.face2.size(), 1u);
   EXPECT_EQ(keyed.extra, search.extra);
   EXPECT_EQ(keyed.face1, search.face1);
@@ -457,7 +475,7 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 7));
 
 // Each family lists its elements part by part, in the order of the part
 // indices, and by element id within a part; rows hold the node indices.
