@@ -99,14 +99,20 @@ void read_line(std::string& line, DeckFile& file, BinaryBufferState& buffer, int
   line = raw_line(file, file.pos++, kLine);
   adjust_left(line);
   ++counter;
+  // A '#' from column 2 on, outside quotes, starts a comment.
+  size_t from = 1;
   int quotes = line[0] == '"' ? 1 : 0;
-  for (int j = 2; j <= kLine; ++j) {
-    const char c = col(line, j);
-    if (c == '"') ++quotes;
-    else if (c == '#' && quotes % 2 == 0) {
-      std::fill(line.begin() + (j - 1), line.end(), ' ');
+  for (;;) {
+    const void* hit = std::memchr(line.data() + from, '#', line.size() - from);
+    if (hit == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - line.data());
+    quotes += static_cast<int>(std::count(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                          line.begin() + static_cast<std::ptrdiff_t>(at), '"'));
+    if (quotes % 2 == 0) {
+      std::fill(line.begin() + static_cast<std::ptrdiff_t>(at), line.end(), ' ');
       break;
     }
+    from = at + 1;
   }
   if (line[0] != '#' && line[0] != '$' &&
       std::any_of(line.begin() + 80, line.end(), [](char c) { return c != ' '; }))
@@ -145,31 +151,49 @@ void peek_line(std::string& line, DeckFile& file, int32_t title_skip) {
 }
 
 void peek_line_safe(DeckFile& file, int32_t limit, int32_t title_skip, int32_t& too_long) {
-  size_t looked = 0;
-  std::string b = next_significant(file, title_skip, 1000, looked);
-  if (looked == 1 && !file.at_end() && file.lines[file.pos].size() > 1000) {
-    too_long = 1;  // beyond the look-ahead buffer
-    const std::string& full = file.lines[file.pos];
-    const size_t h = full.find_first_of("#$");
-    if (h != std::string::npos && static_cast<int32_t>(h) < limit) too_long = 0;
+  too_long = 0 > limit ? 1 : 0;
+  if (file.at_end()) return;
+  // The line looked at, as a look-ahead buffer of 1000 columns would hold it
+  // but without its blank tail: no searched character is a blank.
+  std::string_view v(file.lines[file.pos]);
+  if (title_skip == 1) {
+    const std::string_view t = v.substr(0, std::min<size_t>(v.size(), kLine));
+    const size_t last = t.find_last_not_of(' ');
+    if (!t.empty() && t[0] == '"' && last != std::string_view::npos && last > 0 && t[last] == '"') {
+      v = file.pos + 1 < file.lines.size() ? std::string_view(file.lines[file.pos + 1]) : std::string_view();
+      v = v.substr(0, std::min<size_t>(v.size(), kLine));
+    } else if (v.size() > 1000) {
+      too_long = 1;
+    }
+  } else if (v.size() > 1000) {
+    too_long = 1;
+  }
+  if (too_long == 1) {  // beyond the look-ahead buffer
+    const size_t h = v.find_first_of("#$");
+    if (h != std::string_view::npos && static_cast<int32_t>(h) < limit) too_long = 0;
     return;
   }
-  std::string head = b.substr(0, kLine);
-  adjust_left(head);
-  std::copy(head.begin(), head.end(), b.begin());
-  auto first = [&](char c) { const size_t p = b.find(c); return p == std::string::npos ? 0 : static_cast<int32_t>(p + 1); };
+  // Markers indented within the first columns count from column 1.
+  std::string shifted;
+  const size_t k = v.find_first_not_of(' ');
+  if (k != std::string_view::npos && k != 0 && k < static_cast<size_t>(kLine) && is_marker(v[k])) {
+    shifted = pad(v.substr(k, std::min<size_t>(v.size(), kLine) - k));
+    if (v.size() > static_cast<size_t>(kLine)) shifted.append(v.substr(kLine));
+    v = shifted;
+  }
+  auto first = [&](char c) { const size_t p = v.find(c); return p == std::string_view::npos ? 0 : static_cast<int32_t>(p + 1); };
   const int32_t e = first('='), c = first(','), q = first('"');
-  const size_t lastq = b.rfind('"');
-  const size_t lastnb = b.find_last_not_of(' ');
+  const size_t lastq = v.rfind('"');
+  const size_t lastnb = v.find_last_not_of(' ');
   int32_t L = 0;
-  if (e > 0 && e < c && c < q && lastq != std::string::npos && lastq == lastnb) {
+  if (e > 0 && e < c && c < q && lastq != std::string_view::npos && lastq == lastnb) {
     L = c;
   } else if (first('#') > 0) {
     L = first('#');
   } else if (first('$') > 0) {
     L = first('$');
   } else {
-    L = lastnb == std::string::npos ? 0 : static_cast<int32_t>(lastnb + 1);
+    L = lastnb == std::string_view::npos ? 0 : static_cast<int32_t>(lastnb + 1);
   }
   too_long = L > limit ? 1 : 0;
 }

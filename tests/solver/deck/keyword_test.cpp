@@ -587,3 +587,95 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
 }
 
 }  // namespace keyword
+
+namespace keyword {
+
+// The look-ahead flags a line whose text reaches past the limit: up to its first
+// comment marker, or to the comma of a quoted parameter line, or to its last
+// non-blank; markers indented within the first columns count from column 1; a
+// title line is skipped to the next line, cut at the line width.
+TEST(KeywordLines, LookAheadFlagsTextPastTheLimit) {
+  auto col = [](std::string s, size_t at, char c) {  // c at 1-based column `at`
+    if (s.size() < at) s.resize(at, ' ');
+    s[at - 1] = c;
+    return s;
+  };
+  const std::string x170(170, 'x'), x1200(1200, 'x');
+  const std::string quoted = "name = 1.5, \"" + std::string(200, 'q') + "\"";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    int32_t limit, title_skip, flagged;
+  };
+  const Case cases[] = {
+      {"short card", {"1, 2, 3"}, kLine, 0, 0},
+      {"empty line", {""}, kLine, 0, 0},
+      {"no line left", {}, kLine, 0, 0},
+      {"text to column 170", {x170}, kLine, 0, 1},
+      {"text to the limit", {std::string(kLine, 'x')}, kLine, 0, 0},
+      {"comment before the limit", {col(std::string(300, 'y'), 150, '#')}, kLine, 0, 0},
+      {"comment past the limit", {col("1, 2", 170, '#')}, kLine, 0, 1},
+      {"dollar past the limit", {col("1, 2", 161, '$')}, kLine, 0, 1},
+      {"beyond the buffer", {x1200}, kLine, 0, 1},
+      {"beyond the buffer, early comment", {col(x1200, 50, '#')}, kLine, 0, 0},
+      {"beyond the buffer, late comment", {col(x1200, 500, '$')}, kLine, 0, 1},
+      {"quoted parameter", {quoted}, kLine, 0, 0},
+      {"text after the quote", {quoted + " z"}, kLine, 0, 1},
+      {"indented marker", {"     *K, 1, 2"}, 10, 0, 0},
+      {"indented text", {"     K, 1, 2"}, 10, 0, 1},
+      {"indented marker, tail kept", {"  *" + std::string(170, 'w')}, kLine, 0, 1},
+      {"title, long next line", {"\"a title\"", x1200}, kLine, 1, 0},
+      {"title, short next line", {"\"a title\"", "1, 2"}, 10, 1, 0},
+      {"title, no next line", {"\"a title\""}, kLine, 1, 0},
+      {"no title, long line", {x170, "1"}, kLine, 1, 1},
+      {"no title, beyond the buffer", {col(x1200, 20, '#'), "1"}, kLine, 1, 0},
+  };
+  for (const Case& c : cases) {
+    DeckFile f;
+    f.lines = c.lines;
+    f.open = true;
+    int32_t too_long = -1;
+    peek_line_safe(f, c.limit, c.title_skip, too_long);
+    EXPECT_EQ(too_long, c.flagged) << c.what;
+    EXPECT_EQ(f.pos, 0u) << c.what;
+  }
+}
+
+}  // namespace keyword
+
+namespace keyword {
+
+// A '#' from column 2 on starts a comment unless it stands inside quotes; the
+// line is blanked from it on.
+TEST(KeywordLines, CommentsEndTheLineOutsideQuotes) {
+  const struct {
+    std::string line, kept;
+  } cases[] = {
+      {"1, 2 # note", "1, 2 "},
+      {"#whole line", "#whole line"},
+      {"\"a#b\", 3 # note", "\"a#b\", 3 "},
+      {"\"a\"#\"b\"", "\"a\""},
+      {"x \"open # never closed", "x \"open # never closed"},
+      {"x \"q\" \"r#\" # s # t", "x \"q\" \"r#\" "},
+      {"\"#\" and \"#\"#", "\"#\" and \"#\""},
+      {"   *KEY # a", "*KEY "},
+      {std::string(kLine - 1, 'x') + "#", std::string(kLine - 1, 'x')},
+      {std::string(kLine, 'x') + "#", std::string(kLine, 'x')},
+  };
+  for (const auto& c : cases) {
+    DeckFile f;
+    f.lines = {c.line};
+    f.open = true;
+    BinaryBufferState buffer;
+    std::string line;
+    int32_t eof = -1, counter = 0, long_line = -1;
+    read_line(line, f, buffer, eof, counter, long_line);
+    EXPECT_EQ(eof, 0);
+    EXPECT_EQ(counter, 1);
+    ASSERT_EQ(line.size(), static_cast<size_t>(kLine)) << c.line;
+    EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.kept.substr(0, c.kept.find_last_not_of(' ') + 1))
+        << c.line;
+  }
+}
+
+}  // namespace keyword
