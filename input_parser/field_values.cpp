@@ -58,38 +58,38 @@ bool digitsToInt(const std::string& s, std::size_t a, std::size_t b, std::int32_
 std::vector<std::string> Command::splitLine(const std::string& text,
                                             const std::vector<int>& widths) const {
   std::vector<std::string> fields;
-  std::string current;
+  // A field runs from `start` to a comma outside quotes, brackets and
+  // parentheses; it is stored trimmed.
+  auto add = [&](std::size_t b, std::size_t e) {
+    auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (b < e && sp(text[b])) ++b;
+    while (e > b && sp(text[e - 1])) --e;
+    fields.push_back(text.substr(b, e - b));
+  };
+  std::size_t start = 0;
   bool quoted_state = false;
   int brackets = 0;
   int parens = 0;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '"') {
-      current.push_back(c);
       quoted_state = !quoted_state;
     } else if (quoted_state) {
-      current.push_back(c);
+      continue;
     } else if (c == '[') {
-      current.push_back(c);
       ++brackets;
     } else if (c == ']') {
-      current.push_back(c);
       if (brackets > 0) --brackets;
     } else if (c == '(') {
-      current.push_back(c);
       ++parens;
     } else if (c == ')') {
-      current.push_back(c);
       if (parens > 0) --parens;
     } else if (c == ',' && brackets == 0 && parens == 0) {
-      fields.push_back(trimText(current));
-      current.clear();
-      brackets = 0;
-      parens = 0;
-    } else {
-      current.push_back(c);
+      add(start, i);
+      start = i + 1;
     }
   }
-  if (!current.empty()) fields.push_back(trimText(current));
+  if (start < text.size()) add(start, text.size());
 
   if (!widths.empty() && fields.size() == 1 && widths[0] >= 0 &&
       static_cast<std::size_t>(widths[0]) < text.size()) {
@@ -132,6 +132,17 @@ template std::vector<double> Command::evaluateLineAsNumber<double>(const std::st
                                                                    const std::vector<int>&);
 
 ParseResult Command::stringToNumber(const std::string& text, double& value) {
+  // A signed whole number of at most 15 digits is exact in a double: read
+  // without the library, as it would read it.
+  if (!text.empty() && text.size() <= 16) {
+    const std::size_t a = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (a < text.size() && text.size() - a <= 15 && allDigits(text, a, text.size())) {
+      std::int64_t n = 0;
+      for (std::size_t i = a; i < text.size(); ++i) n = n * 10 + (text[i] - '0');
+      value = text[0] == '-' ? -static_cast<double>(n) : static_cast<double>(n);
+      return {OK, ""};
+    }
+  }
   if (!text.empty()) {
     const char* begin = text.c_str();
     char* end = nullptr;

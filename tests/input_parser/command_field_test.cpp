@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "command_test_support.h"
@@ -32,6 +34,7 @@ TEST_F(FieldTest, SplitLineTable) {
       {"a, ", {}, {"a", ""}},
       {"", {}, {}},
       {"  x  ", {}, {"x"}},
+      {"\t7 ,\v\"q, r\"\f, (1, 2)\r", {}, {"7", "\"q, r\"", "(1, 2)"}},
       {"1, \"open, rest, here", {}, {"1", "\"open, rest, here"}},
       {"a]], b", {}, {"a]]", "b"}},
       {thirty, {8, 16}, {"abcdefgh", "ijklmnopqrstuvwx"}},
@@ -61,6 +64,25 @@ TEST_F(FieldTest, StringToNumber) {
   EXPECT_EQ(cmd->stringToNumber("1e999", v),
             (ParseResult{ERROR, "Failed to compile expression: 1e999"}));
   EXPECT_EQ(v, 0.0);
+}
+
+// Whole numbers give the bits the library's reading gives, signed zero included;
+// what is not a plain whole number is read as before.
+TEST_F(FieldTest, WholeNumbersReadAsTheLibraryReadsThem) {
+  auto cmd = make("TIME");
+  for (const char* text : {"0", "-0", "+0", "7", "-7", "+12", "007", "2147483648", "-2147483649",
+                           "999999999999999", "-999999999999999", "1234567890123456", "98765432109876543",
+                           "-0000000000000001", "12.", "1e3", "0x1F"}) {
+    double v = -1.0;
+    ASSERT_EQ(cmd->stringToNumber(text, v), (ParseResult{OK, ""})) << text;
+    const double expected = std::strtod(text, nullptr);
+    EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text << ": " << v << " against " << expected;
+  }
+  services.expressions["-"] = 3.0;
+  double v = -1.0;
+  EXPECT_EQ(cmd->stringToNumber("-", v).first, OK);
+  EXPECT_EQ(v, 3.0);
+  EXPECT_EQ(cmd->stringToNumber("1 2", v).first, ERROR);
 }
 
 TEST_F(FieldTest, SecretInputIsNotEchoed) {
