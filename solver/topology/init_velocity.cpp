@@ -239,6 +239,28 @@ void init_velocity(int32_t pass) {
   std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
   double vmin[3] = {1e20, 1e20, 1e20}, vmax[3] = {-1e20, -1e20, -1e20};
   int32_t group = 0, group_first = 0;
+  // Nodes of solids whose part has no material, looked up once; none when
+  // every part has one.
+  std::vector<int32_t> bare;
+  bool bare_known = false;
+  auto bare_nodes = [&]() -> const std::vector<int32_t>& {
+    if (bare_known) return bare;
+    bare_known = true;
+    const auto mid = db_segment(ip_part_matid);
+    bool any = false;
+    for (int64_t p = 1; p <= mid.count && !any; ++p) any = mid(p) > iglobal(w::material_count);
+    const int32_t L = iglobal(w::largest_element_id);
+    for (int32_t u = 1; u <= L && any; ++u) {
+      int32_t e = 0, f = 0;
+      element_u2i(u, e, f);
+      if (e == 0 || f < 1 || f > 9 || element_mat_id(e, f) <= iglobal(w::material_count)) continue;
+      int32_t nodes[64] = {};
+      element_nodes(e, f, nodes);
+      for (int k = 0; k < num_element_node[f]; ++k)
+        if (nodes[k] > 0) bare.push_back(nodes[k]);
+    }
+    return bare;
+  };
   if (pass == 1) {
     korvane::write_iinfo("[ INITIAL VELOCITIES ]", 0, 22, 0);
     korvane::write_blank();
@@ -329,7 +351,11 @@ void init_velocity(int32_t pass) {
       }
       const int n_listed = static_cast<int>(listed.size());
       mark_nodes_in_parts(listed.data(), n_listed, marks.data());
-      init_velocity_mass_frac_parts(listed.data(), n_listed, cmd.data());
+      // Every part once in part order adds the masses as the total did.
+      bool all_parts = n_listed == iglobal(w::part_count);
+      for (int j = 0; j < n_listed && all_parts; ++j) all_parts = listed[static_cast<size_t>(j)] == j + 1;
+      if (all_parts) cmd = total;
+      else init_velocity_mass_frac_parts(listed.data(), n_listed, cmd.data());
       break;
     }
     case 9: {
@@ -353,16 +379,8 @@ void init_velocity(int32_t pass) {
       korvane::error0(kw_initial_velocity, i, 1, 1, 11, 1);
     }
     // Nodes of elements whose part has no material get nothing.
-    const int32_t L = iglobal(w::largest_element_id);
-    for (int32_t u = 1; u <= L && applies_to_nodes; ++u) {
-      int32_t e = 0, f = 0;
-      element_u2i(u, e, f);
-      if (e == 0 || f < 1 || f > 9 || element_mat_id(e, f) <= iglobal(w::material_count)) continue;
-      int32_t nodes[64] = {};
-      element_nodes(e, f, nodes);
-      for (int k = 0; k < num_element_node[f]; ++k)
-        if (nodes[k] > 0) marks[static_cast<size_t>(nodes[k] - 1)] = 0;
-    }
+    if (applies_to_nodes)
+      for (const int32_t k : bare_nodes()) marks[static_cast<size_t>(k - 1)] = 0;
     if (pass == 1 && applies_to_nodes) {
       auto x = db_segment(ip_node_coord);
       for (int32_t k = 1; k <= nn; ++k) {
