@@ -15,6 +15,7 @@
 #include "solver/util/curve.h"
 #include "solver/util/curve_input.h"
 #include "solver/store/database.h"
+#include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_memory.h"
 #include "solver/report/error.h"
@@ -488,8 +489,26 @@ void Driver::element_connectivity() {
     const int64_t w = kFamilies[f].size_sf;
     const auto slot = static_cast<int32_t>(first);
     const int64_t room = ipr_names(slot + 1) - ipr_names(slot);
+    // Corners owned by this element alone, read in place when no node is split.
+    static constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
+    const auto rows = db_segment(fam_node[f + 1]);
+    const auto c1 = db_segment(ip_node_ccon1);
+    const int per = kFamilies[f].nodes, corners = db_family_corners[f + 1];
+    const bool in_place = iglobal(w::split_group_count) < 1;
+    auto own_corners = [&](int32_t e) {
+      if (!in_place || int64_t{e} * per > rows.count) return element_global_corner(e, f + 1);
+      const int32_t* row = rows.data() + int64_t{e - 1} * per;
+      int32_t count = 0;
+      for (int j = 0; j < corners; ++j) {
+        const int32_t n = row[j];
+        if (n == 0) continue;
+        if (n < 1 || n >= c1.count) return element_global_corner(e, f + 1);
+        if (c1(n + 1) == c1(n) + 1) ++count;
+      }
+      return count;
+    };
     for (int32_t e = 1; e <= iglobal(f + 1) && w * e <= room; ++e) {
-      const bool own = kFamilies[f].threshold > 0 && element_global_corner(e, f + 1) >= kFamilies[f].threshold;
+      const bool own = kFamilies[f].threshold > 0 && own_corners(e) >= kFamilies[f].threshold;
       db_arrays::ra[ipr_names(slot) + w * e - 1] = own ? 0.75 : 1.0;
     }
   }

@@ -326,29 +326,48 @@ void part_to_info_file() {
   std::vector<double> mom(3 * static_cast<size_t>(n), 0.0);
   std::vector<int32_t> count(static_cast<size_t>(n), 0);
   const int32_t L = iglobal(w::largest_element_id);
+  // Tables viewed once: nothing in this pass moves a segment.
+  static constexpr db_slot<'r'> fam_mass[10] = DB_FAMILY_SLOTS('r', mass);
+  static constexpr db_slot<'i'> fam_rows[10] = DB_FAMILY_SLOTS('i', node);
+  static constexpr db_slot<'i'> fam_part[10] = DB_FAMILY_SLOTS('i', pid);
+  db_view<double> mass[10];
+  db_view<int32_t> rows[10], pids[10];
+  for (int f = 1; f <= 9; ++f) {
+    mass[f] = db_segment(fam_mass[f]);
+    rows[f] = db_segment(fam_rows[f]);
+    pids[f] = db_segment(fam_part[f]);
+  }
+  const auto u2i = db_segment(ip_element_u2i);
+  const auto x = db_segment(ip_node_coord);
+  const auto rdata = db_segment(ip_part_rdata);
   for (int32_t u = 1; u <= L; ++u) {
     int32_t e = 0, f = 0;
-    element_u2i(u, e, f);
+    if (3 * int64_t{u} <= u2i.count) {
+      e = u2i(3 * int64_t{u} - 2);
+      f = u2i(3 * int64_t{u});
+    } else {
+      element_u2i(u, e, f);
+    }
     if (e == 0) continue;
-    const int32_t p = element_pid(e, f);
+    const bool solid = f >= 1 && f <= 9;
+    const int32_t p = solid ? pids[f](e) : element_pid(e, f);
     if (p < 1 || p > n) continue;
     double m = 0.0;
-    if (f >= 1 && f <= 9) {
-      static constexpr db_slot<'r'> fam_mass[10] = DB_FAMILY_SLOTS('r', mass);
-      m = db_segment(fam_mass[f])(e);
+    if (solid) {
+      m = mass[f](e);
     } else if (f == 91 || f == 92) {
       m = db_segment(f == 91 ? ip_shellt_mass : ip_shellq_mass)(e);
     }
     double c[3] = {0, 0, 0};
     int32_t corners[8] = {};
-    const int nc = f >= 1 && f <= 9 ? num_corner_nodes[f] : f == 91 ? 3 : 4;
-    element_corner_nodes(e, f, corners);
-    const auto x = db_segment(ip_node_coord);
+    const int nc = solid ? num_corner_nodes[f] : f == 91 ? 3 : 4;
+    if (solid) std::copy_n(rows[f].data() + int64_t{e - 1} * db_family_nodes[f], db_family_corners[f], corners);
+    else element_corner_nodes(e, f, corners);
     for (int j = 0; j < nc; ++j)
       if (corners[j] > 0)
         for (int d = 0; d < 3; ++d) c[d] += x(3 * int64_t{corners[j]} - 2 + d) / nc;
     count[static_cast<size_t>(p - 1)] += 1;
-    db_segment(ip_part_rdata)(1000 * int64_t{p - 1} + 10) += m;
+    rdata(1000 * int64_t{p - 1} + 10) += m;
     for (int d = 0; d < 3; ++d) mom[3 * static_cast<size_t>(p - 1) + static_cast<size_t>(d)] += m * c[d];
   }
   // Rebar trusses count in their part; their mass is already in slot 10.

@@ -83,8 +83,9 @@ void init_shell_3() {
   const int32_t L = iglobal(w::largest_element_id);
   int32_t s = 0;
   const PartIndex part_index;
+  auto family_of = db_segment(ip_element_u2i);
   for (int32_t e = 1; e <= L; ++e) {
-    if (u2i_word(e, 3) != 100) continue;
+    if (family_of(3 * int64_t{e}) != 100) continue;
     ++s;
     const int32_t r = u2k_word(e, 1);
     korvane::error_code(kw_element_shell, r, -1, -1);
@@ -105,6 +106,7 @@ void init_shell_3() {
     const int32_t t = part_mtype(p);
     if (t != 1 && t != 3 && t != 4 && t != 28)
       korvane::error1(kw_element_shell, r, 1, 2, 338, 1, mat_i2u(part_mid(p)), 0, 4);
+    family_of = db_segment(ip_element_u2i);  // a report may have grown the store
   }
   iglobal(w::shell_count) = s;
   // Node-to-element pairs from user ids to (index, family).
@@ -112,11 +114,12 @@ void init_shell_3() {
   auto c1 = db_segment(ip_node_ccon1);
   auto c2 = db_segment(ip_node_ccon2);
   if (c1.count < int64_t{nn} + 1) return;
+  const auto u2i = db_segment(ip_element_u2i);
   for (int32_t p = c1(1); p < c1(nn + 1); ++p) {
     const int32_t u = c2(2 * int64_t{p} - 1);
     if (u < 1 || u > L) continue;
-    c2(2 * int64_t{p} - 1) = u2i_word(u, 1);
-    c2(2 * int64_t{p}) = u2i_word(u, 2);
+    c2(2 * int64_t{p} - 1) = u2i(3 * int64_t{u} - 2);
+    c2(2 * int64_t{p}) = u2i(3 * int64_t{u} - 1);
   }
 }
 

@@ -83,22 +83,27 @@ void init_solid_1() {
     }
   }
   const NodeIndex node_index;
+  const auto c1 = db_segment(ip_node_ccon1);
   for (int f = 1; f <= 9; ++f) {
     const Records rec(card_id[f]);
+    const int nc = num_corner_nodes[f];
     for (int32_t r = 1; r <= card_count(f); ++r) {
       int32_t corners[8];
-      const int nc = num_corner_nodes[f];
+      const int32_t* card = rec.iptr(r);
+      auto word = [&](int64_t j) { return card != nullptr && j <= rec.iw ? card[j - 1] : rec.i(r, j); };
       for (int k = 1; k <= nc; ++k) {
-        korvane::error_code(card_id[f], r, 1, k + 2);
-        const int32_t id = rec.i(r, k + 2);
+        const int32_t id = word(k + 2);
         const int32_t n = node_index(id);
         if (n == 0) {
+          korvane::error_code(card_id[f], r, 1, k + 2);
           if (f <= 6) korvane::error1(card_id[f], r, 1, k + 2, 16, 1, id, 0, 1);
           korvane::error1(card_id[f], r, 1, k + 2, 107, 1, rec.i(r, 1), 0, 2);
         }
-        db_segment(ip_node_ccon1)(n) += 1;
+        c1(n) += 1;
         corners[k - 1] = id;
       }
+      // The position of the last corner read stays the error position.
+      korvane::error_code(card_id[f], r, 1, nc + 2);
       if (duplicates_in_list(corners, nc) != 0) korvane::error1(card_id[f], r, 1, 1, 317, 1, rec.i(r, 1), 0, 2);
     }
   }
@@ -178,17 +183,19 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
   const bool model_check = iglobal(w::model_check) != 0;
   std::vector<int64_t> start(static_cast<size_t>(10 * (P + 1)), 0);
   auto cnt = [&](int f, int32_t p) -> int64_t& { return start[static_cast<size_t>(f * (P + 1) + p)]; };
-  auto card_part = [&](int32_t e) {
-    const int32_t pos = u2k_word(e, 1), cf = u2k_word(e, 2);
-    return Records(card_id[cf]).i(pos, 2);
-  };
+  // Card record layouts of every family (the first stands in for no family).
+  const std::array<Records, 10> cards{Records(card_id[1]), Records(card_id[1]), Records(card_id[2]), Records(card_id[3]),
+                                Records(card_id[4]), Records(card_id[5]), Records(card_id[6]), Records(card_id[7]),
+                                Records(card_id[8]), Records(card_id[9])};
+  auto u2i_v = db_segment(ip_element_u2i);
+  auto u2k_v = db_segment(ip_element_u2k);
   const PartIndex part_index;
   int32_t last_id = -1, last_p = 0;
   for (int32_t e = 1; e <= L; ++e) {
-    const int32_t f = u2i_word(e, 3);
+    const int32_t f = u2i_v(3 * int64_t{e});
     if (f < 1 || f > 9) continue;
-    const int32_t pos = u2k_word(e, 1), cf = u2k_word(e, 2);
-    const int32_t pid = card_part(e);
+    const int32_t pos = u2k_v(2 * int64_t{e} - 1), cf = u2k_v(2 * int64_t{e});
+    const int32_t pid = cards[static_cast<size_t>(cf)].i(pos, 2);
     largest_part_id = std::max(largest_part_id, pid);
     if (pid != last_id) {
       korvane::error_code(card_id[cf], pos, 1, 2);
@@ -198,6 +205,8 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
         korvane::error1(card_id[cf], pos, 1, 2, 1, model_check ? 0 : 1, pid, 0, 3);
         iglobal(w::error_state) = 2;
         last_p = 1;
+        u2i_v = db_segment(ip_element_u2i);  // the report may have grown the store
+        u2k_v = db_segment(ip_element_u2k);
       }
     }
     cnt(f, last_p) += 1;
@@ -229,7 +238,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     if (f < 1 || f > 9) continue;
     iglobal(f) += 1;
     const int32_t pos = u2k[2 * int64_t{e} - 2], cf = u2k[2 * int64_t{e} - 1];
-    const Records rec(card_id[cf]);
+    const Records& rec = cards[static_cast<size_t>(cf)];
     const int32_t* card = pos >= 1 ? rec.iptr(pos) : nullptr;
     auto word = [&](int64_t j) { return card != nullptr && j <= rec.iw ? card[j - 1] : rec.i(pos, j); };
     const int32_t pid = word(2);
@@ -260,10 +269,15 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
   static constexpr int size_index[10] = {0, 0, 3, 1, 4, 2, 5, 6, 7, 8};
   for (int f = 1; f <= 9; ++f) {
     int64_t size = 0;
+    const auto loc = db_segment(fam_lochis[f]);
+    int32_t last_pid = -1, t = 0;
     for (int32_t i = 1; i <= iglobal(f); ++i) {
-      const int32_t t = element_mat_type(i, f);
+      const int32_t pid = pids[f](i);
+      if (pid != last_pid) {
+        last_pid = pid;
+        t = element_mat_type(i, f);
+      }
       if (t == 0) continue;
-      auto loc = db_segment(fam_lochis[f]);
       if (i > loc.count) db_fatal("history locations not sized");
       loc(i) = size + 1;
       const int32_t nsv = t >= 1 && t <= number_of_state_variables_words ? number_of_state_variables(t) : 0;
