@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "solver/materials/damage.h"
+#include "solver/materials/lanes_work.h"
 #include "solver/store/globals.h"
 #include "solver/materials/mat_models.h"
 #include "solver/util/lane_transpose.h"
@@ -74,16 +75,25 @@ constexpr int elastic_lanes = 8;
 
 // mat_elastic for up to eight points side by side (no damage), lane by lane
 // in the same order; the moduli maxima are taken point by point in order.
+// With work given, also the points' stress work before and after the update
+// (work[0], work[1]).
 __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
     int count, const double* strain, const double* deps, double* stress, double* hist, int nsv, const double* parm,
-    double dt, double decay, double& shear_acc, double& bulk_acc, double& decay_acc) {
+    double dt, double decay, double& shear_acc, double& bulk_acc, double& decay_acc, const double* volume,
+    float* eint, double* work) {
     constexpr int L = elastic_lanes;
     const double g = parm[196], k = parm[197];
     const double a = parm[6], b = parm[7], c = parm[8], pc = parm[11];
     const double alpha = parm[70], tref = parm[74];
     const bool nonlinear = a != 0.0 || b != 0.0, viscous = c != 0.0 && dt > 1e-20;
     const double l = decay, w = parm[9] != 0.0 ? 1.0 - decay : 1.0;
-    double x[6][L], v[6][L], t[L], s[6][L], shear[L] = {}, p[L];
+    double x[6][L], v[6][L], t[L], s[6][L], shear[L] = {}, p[L], d[6][L], vol[L];
+    if (work != nullptr) {
+        soa::rows_to_lanes_padded(deps, 6, count, d);
+        soa::rows_to_lanes_padded(stress, 6, count, s);
+        for (int q = 0; q < L; ++q) vol[q] = volume[q < count ? q : 0];
+        mat_lanes::lanes_work(count, s, d, vol, eint, work[0]);
+    }
     if (count == L) soa::load_lanes8(strain, x);
     for (int q = 0; q < L; ++q) {
         const int i = q < count ? q : 0;
@@ -135,6 +145,7 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
             for (int j = 0; j < 6; ++j) hist[int64_t{q} * nsv + j] = v[j][q];
         decay_acc = l;
     }
+    if (work != nullptr) mat_lanes::lanes_work(count, s, d, vol, eint, work[1]);
     if (count == L) soa::store_lanes8(s, stress);
     else
         for (int q = 0; q < count; ++q)
@@ -143,9 +154,12 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
 
 }  // namespace
 
+bool mat_elastic_points_take_work(const double* parm, int nsv) { return parm[79] == 0.0 && nsv >= 9; }
+
 void mat_elastic_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
-                        int count, const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc) {
-    if (parm[79] != 0.0 || nsv < 9) {
+                        int count, const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc,
+                        const double* volume, float* eint, double* work) {
+    if (!mat_elastic_points_take_work(parm, nsv)) {
         for (int i = 0; i < count; ++i)
             mat_elastic(strain + 6 * i, deps + 6 * i, stress + 6 * i, failed, hist + int64_t{i} * nsv, parm, shear_acc,
                         bulk_acc, decay_acc);
@@ -155,5 +169,6 @@ void mat_elastic_points(const double* strain, const double* deps, double* stress
     const double decay = parm[8] != 0.0 && dt > 1e-20 && parm[9] != 0.0 ? std::exp(-dt / parm[9]) : 0.0;
     for (int i = 0; i < count; i += elastic_lanes)
         elastic_lanes_update(std::min(elastic_lanes, count - i), strain + 6 * i, deps + 6 * i, stress + 6 * i,
-                             hist + int64_t{i} * nsv, nsv, parm, dt, decay, shear_acc, bulk_acc, decay_acc);
+                             hist + int64_t{i} * nsv, nsv, parm, dt, decay, shear_acc, bulk_acc, decay_acc,
+                             work != nullptr ? volume + i : nullptr, work != nullptr ? eint + i : nullptr, work);
 }

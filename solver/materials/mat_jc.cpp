@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "solver/materials/damage.h"
+#include "solver/materials/lanes_work.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/globals.h"
@@ -176,29 +177,6 @@ namespace {
 
 constexpr int jc_lanes = 8;
 
-// Stress work 1/2 s.d v of the lanes' points into their energies and onto
-// sum in point order (as the group pass takes it; NaN points left out).
-template <int L>
-[[gnu::always_inline]] inline void lanes_work(int count, const double (&s)[6][L], const double (&d)[6][L],
-                                              const double (&volume)[L], float* eint, double& sum) {
-    double de[L];
-    for (int l = 0; l < L; ++l) {
-        const double w = 0.5 *
-                         (s[0][l] * d[0][l] + s[1][l] * d[1][l] + s[2][l] * d[2][l] + s[3][l] * d[3][l] +
-                          s[4][l] * d[4][l] + s[5][l] * d[5][l]) *
-                         volume[l];
-        // A point left out adds +0 to the sum, which never holds -0: the same.
-        de[l] = s[0][l] != s[0][l] || d[0][l] != d[0][l] ? 0.0 : w;
-    }
-    if (count == L) {
-        for (int l = 0; l < L; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
-        for (int l = 0; l < L; ++l) sum += de[l];
-        return;
-    }
-    for (int l = 0; l < count; ++l) eint[l] = de[l] != 0.0 ? static_cast<float>(eint[l] + de[l]) : eint[l];
-    for (int l = 0; l < count; ++l) sum += de[l];
-}
-
 // The state words the update reads and writes: 0 εp, 1 rate, 2 T, 5 A,
 // 6 yield stress, 7 volumetric offset (3 and 4 pass through).
 constexpr int jc_words = 8;
@@ -338,10 +316,10 @@ template <int L>
         if (count == L) std::memcpy(v, volume, sizeof v);
         else
             for (int l = 0; l < L; ++l) v[l] = volume[l < count ? l : 0];
-        lanes_work(count, s, d, v, eint, work[0]);
+        mat_lanes::lanes_work(count, s, d, v, eint, work[0]);
     }
     jc_lanes_core(s, d, x, h, parm, dt);
-    if (work != nullptr) lanes_work(count, s, d, v, eint, work[1]);
+    if (work != nullptr) mat_lanes::lanes_work(count, s, d, v, eint, work[1]);
     if (count == L) {
         soa::lanes_to_rows(s, stress, 6);
         soa::lanes_to_rows(h, hist, nsv);

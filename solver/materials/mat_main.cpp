@@ -837,9 +837,31 @@ void mat_main_2(int32_t f, int32_t n) {
         // update, unless an equation of state changes the stress after it.
         const int32_t nsv = number_of_state_variables(t);
         const bool update_work = t == 2 && eos == nullptr && mat_jc_points_take_work(rec, nsv);
+        // Elastic points take their work in the update too (no equation of
+        // state step, never failing without damage).
+        const bool elastic_work = t == 1 && mat_elastic_points_take_work(rec, nsv);
         double work[2];
         for (int32_t e = first; e <= last; ++e) {
             const int32_t st = d.fail(e);
+            if (elastic_work && st == 0) {
+                double* const h = history_of(d, e, 1, nsv, n);
+                if (h != nullptr) {
+                    const int64_t k = int64_t{e - 1} * n;
+                    int32_t nf = 0;
+                    double shear = 0.0, bulk = 0.0, decay = 0.0;
+                    work[0] = work_before;
+                    work[1] = work_after;
+                    mat_elastic_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv, n,
+                                       rec, shear, bulk, decay, d.volume.ptr + k, d.eint.ptr + k, work);
+                    work_before = work[0];
+                    work_after = work[1];
+                    double* const stiffness = d.stiffness.ptr + 6 * int64_t{e - 1};
+                    stiffness[0] = shear;
+                    stiffness[1] = bulk;
+                    stiffness[3] = decay;
+                    continue;
+                }
+            }
             const bool in_update = update_work && st == 0 && history_of(d, e, 1, nsv, n) != nullptr;
             if (in_update) {
                 // A run of such elements whose state blocks follow one another:

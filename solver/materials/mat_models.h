@@ -13,8 +13,13 @@ void init_mat_elastic(const double* parm, double* stress, const double* strain, 
 void mat_elastic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
                  const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc);
 // mat_elastic for count consecutive points whose state blocks lie nsv apart.
+// With volumes, energies and work given, and where mat_elastic_points_take_work
+// says so, it also takes the points' stress work of the step before and after
+// the update as mat_jc_points does.
 void mat_elastic_points(const double* strain, const double* deps, double* stress, int& failed, double* hist, int nsv,
-                        int count, const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc);
+                        int count, const double* parm, double& shear_acc, double& bulk_acc, double& decay_acc,
+                        const double* volume = nullptr, float* eint = nullptr, double* work = nullptr);
+bool mat_elastic_points_take_work(const double* parm, int nsv);
 
 // Type 2, Johnson-Cook. The start-up routine may fill defaults in slots
 // 17, 18, 19, 87, 88 and 89 of the record.

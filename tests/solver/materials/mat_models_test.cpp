@@ -319,11 +319,16 @@ TEST_F(MaterialModels, JohnsonCookAdiabaticHeatingAndHardening) {
 
 // The batched elastic update gives the one-point update's bits and moduli:
 // plain, with the pressure cut-off, nonlinear shear and decaying viscosity.
+// Taking the step's work as well, it gives the bits of the work before and
+// after the one-point updates, point energies and sums alike, with points
+// whose stress is not a number (left out when the first word is).
 TEST_F(MaterialModels, ElasticPointsEqualOnePoint) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
         double a, b, c, cdec, pc;
         int count, nsv;
+        int nan_word = -1;  // stress word set to NaN before the update
     };
     const Case cases[] = {
         {"linear", 0.0, 0.0, 0.0, 0.0, 0.0, 8, 9},
@@ -331,6 +336,9 @@ TEST_F(MaterialModels, ElasticPointsEqualOnePoint) {
         {"nonlinear shear", 3.0, 40.0, 0.0, 0.0, 0.0, 8, 9},
         {"viscous, decaying", 0.0, 0.0, 2e-4, 3e-6, 0.0, 11, 12},
         {"viscous, no decay", 1.0, 0.0, 2e-4, 0.0, 0.0, 3, 9},
+        {"first stress word of point 3 not a number", 0.0, 0.0, 0.0, 0.0, 0.0, 8, 9, 18},
+        {"a later stress word of point 6 not a number", 0.0, 0.0, 0.0, 0.0, 0.0, 16, 9, 40},
+        {"not a number past the lanes", 2.0, 0.0, 1e-4, 0.0, 0.0, 13, 10, 6 * 10},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -338,26 +346,47 @@ TEST_F(MaterialModels, ElasticPointsEqualOnePoint) {
         p[6] = k.a, p[7] = k.b, p[8] = k.c, p[9] = k.cdec, p[11] = k.pc;
         p[70] = 1.2e-5, p[74] = 293.0;
         std::vector<double> strain(6 * k.count), deps(6 * k.count), stress(6 * k.count, 0.0), hist(k.nsv * k.count);
+        std::vector<double> volume(k.count);
+        std::vector<float> eint(k.count);
         for (int i = 0; i < k.count; ++i) {
             for (int j = 0; j < 6; ++j) {
                 strain[6 * i + j] = 1e-3 * std::sin(0.7 * i + 1.3 * j) - (j < 3 ? 2e-4 * i : 0.0);
                 deps[6 * i + j] = 1e-5 * std::cos(0.4 * i - j);
+                stress[6 * i + j] = 1e6 * std::cos(0.9 * i + j);
                 hist[k.nsv * i + j] = 3.0 * std::sin(i + j);
             }
             hist[k.nsv * i + 6] = 293.0 + 40.0 * i;
+            volume[i] = 1e-6 * (1.0 + 0.1 * i);
+            eint[i] = static_cast<float>(0.25 * i);
         }
-        std::vector<double> s1 = stress, h1 = hist, s2 = stress, h2 = hist;
-        int f1 = 0, f2 = 0;
-        double g1 = 0.0, k1 = 0.0, l1 = 0.0, g2 = 0.0, k2 = 0.0, l2 = 0.0;
-        for (int i = 0; i < k.count; ++i)
-            mat_elastic(&strain[6 * i], &deps[6 * i], &s1[6 * i], f1, &h1[k.nsv * i], p.data(), g1, k1, l1);
-        mat_elastic_points(strain.data(), deps.data(), s2.data(), f2, h2.data(), k.nsv, k.count, p.data(), g2, k2, l2);
-        for (size_t j = 0; j < s1.size(); ++j) ASSERT_EQ(s1[j], s2[j]) << "stress word " << j;
-        for (size_t j = 0; j < h1.size(); ++j) ASSERT_EQ(h1[j], h2[j]) << "state word " << j;
-        EXPECT_EQ(g1, g2);
-        EXPECT_EQ(k1, k2);
-        EXPECT_EQ(l1, l2);
-        EXPECT_EQ(f1, f2);
+        if (k.nan_word >= 0) stress[k.nan_word] = nan;
+        for (const bool with_work : {false, true}) {
+            SCOPED_TRACE(with_work ? "with the work" : "update alone");
+            std::vector<double> s1 = stress, h1 = hist, s2 = stress, h2 = hist;
+            std::vector<float> e1 = eint, e2 = eint;
+            int f1 = 0, f2 = 0;
+            double g1 = 0.0, k1 = 0.0, l1 = 0.0, g2 = 0.0, k2 = 0.0, l2 = 0.0;
+            double w1[2] = {0.0, 0.0}, w2[2] = {0.0, 0.0};
+            if (with_work) w1[0] = update_internal_energy(s1.data(), deps.data(), volume.data(), e1.data(), w1[0], k.count);
+            for (int i = 0; i < k.count; ++i)
+                mat_elastic(&strain[6 * i], &deps[6 * i], &s1[6 * i], f1, &h1[k.nsv * i], p.data(), g1, k1, l1);
+            if (with_work) {
+                w1[1] = update_internal_energy(s1.data(), deps.data(), volume.data(), e1.data(), w1[1], k.count);
+                mat_elastic_points(strain.data(), deps.data(), s2.data(), f2, h2.data(), k.nsv, k.count, p.data(), g2,
+                                   k2, l2, volume.data(), e2.data(), w2);
+            } else {
+                mat_elastic_points(strain.data(), deps.data(), s2.data(), f2, h2.data(), k.nsv, k.count, p.data(), g2,
+                                   k2, l2);
+            }
+            for (size_t j = 0; j < s1.size(); ++j) ASSERT_EQ(std::memcmp(&s1[j], &s2[j], 8), 0) << "stress word " << j;
+            for (size_t j = 0; j < h1.size(); ++j) ASSERT_EQ(h1[j], h2[j]) << "state word " << j;
+            for (int i = 0; i < k.count; ++i) ASSERT_EQ(std::memcmp(&e1[i], &e2[i], 4), 0) << "energy of point " << i;
+            for (int h = 0; h < 2; ++h) EXPECT_EQ(std::memcmp(&w1[h], &w2[h], 8), 0) << "work " << h;
+            EXPECT_EQ(g1, g2);
+            EXPECT_EQ(k1, k2);
+            EXPECT_EQ(l1, l2);
+            EXPECT_EQ(f1, f2);
+        }
     }
 }
 
