@@ -76,12 +76,15 @@ constexpr int elastic_lanes = 8;
 // mat_elastic for up to eight points side by side (no damage), lane by lane
 // in the same order; the moduli maxima are taken point by point in order.
 // With work given, also the points' stress work before and after the update
-// (work[0], work[1]).
-__attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
-    int count, const double* strain, const double* deps, double* stress, double* hist, int nsv, const double* parm,
-    double dt, double decay, double& shear_acc, double& bulk_acc, double& decay_acc, const double* volume,
-    float* eint, double* work) {
+// (work[0], work[1]). Full: all eight lanes are points (n not read).
+template <bool Full>
+[[gnu::always_inline]] inline void elastic_lanes_update(int n, const double* strain, const double* deps,
+                                                        double* stress, double* hist, int nsv, const double* parm,
+                                                        double dt, double decay, double& shear_acc, double& bulk_acc,
+                                                        double& decay_acc, const double* volume, float* eint,
+                                                        double* work) {
     constexpr int L = elastic_lanes;
+    const int count = Full ? L : n;
     const double g = parm[196], k = parm[197];
     const double a = parm[6], b = parm[7], c = parm[8], pc = parm[11];
     const double alpha = parm[70], tref = parm[74];
@@ -152,6 +155,22 @@ __attribute__((target_clones("avx2", "default"))) void elastic_lanes_update(
             for (int j = 0; j < 6; ++j) stress[6 * q + j] = s[j][q];
 }
 
+__attribute__((target_clones("avx2", "default"))) void elastic_update8(
+    const double* strain, const double* deps, double* stress, double* hist, int nsv, const double* parm, double dt,
+    double decay, double& shear_acc, double& bulk_acc, double& decay_acc, const double* volume, float* eint,
+    double* work) {
+    elastic_lanes_update<true>(elastic_lanes, strain, deps, stress, hist, nsv, parm, dt, decay, shear_acc, bulk_acc,
+                               decay_acc, volume, eint, work);
+}
+
+__attribute__((target_clones("avx2", "default"))) void elastic_update_fewer(
+    int count, const double* strain, const double* deps, double* stress, double* hist, int nsv, const double* parm,
+    double dt, double decay, double& shear_acc, double& bulk_acc, double& decay_acc, const double* volume,
+    float* eint, double* work) {
+    elastic_lanes_update<false>(count, strain, deps, stress, hist, nsv, parm, dt, decay, shear_acc, bulk_acc,
+                                decay_acc, volume, eint, work);
+}
+
 }  // namespace
 
 bool mat_elastic_points_take_work(const double* parm, int nsv) { return parm[79] == 0.0 && nsv >= 9; }
@@ -167,8 +186,13 @@ void mat_elastic_points(const double* strain, const double* deps, double* stress
     }
     const double dt = rglobal(w::dt);
     const double decay = parm[8] != 0.0 && dt > 1e-20 && parm[9] != 0.0 ? std::exp(-dt / parm[9]) : 0.0;
-    for (int i = 0; i < count; i += elastic_lanes)
-        elastic_lanes_update(std::min(elastic_lanes, count - i), strain + 6 * i, deps + 6 * i, stress + 6 * i,
-                             hist + int64_t{i} * nsv, nsv, parm, dt, decay, shear_acc, bulk_acc, decay_acc,
-                             work != nullptr ? volume + i : nullptr, work != nullptr ? eint + i : nullptr, work);
+    int i = 0;
+    for (; i + elastic_lanes <= count; i += elastic_lanes)
+        elastic_update8(strain + 6 * i, deps + 6 * i, stress + 6 * i, hist + int64_t{i} * nsv, nsv, parm, dt, decay,
+                        shear_acc, bulk_acc, decay_acc, work != nullptr ? volume + i : nullptr,
+                        work != nullptr ? eint + i : nullptr, work);
+    if (i < count)
+        elastic_update_fewer(count - i, strain + 6 * i, deps + 6 * i, stress + 6 * i, hist + int64_t{i} * nsv, nsv,
+                             parm, dt, decay, shear_acc, bulk_acc, decay_acc, work != nullptr ? volume + i : nullptr,
+                             work != nullptr ? eint + i : nullptr, work);
 }
