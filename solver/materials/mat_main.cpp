@@ -790,27 +790,40 @@ void mat_main_2(int32_t f, int32_t n) {
         if (part(9) != 0.0) effective_plastic_strain_erosion(d.fail.ptr, t, part(9), n, first, last, f, 9);
         if (part(90) > 0.0) temperature_erosion(d.fail.ptr, t, part(90), n, first, last, f, 11);
         d = family_data(f);
-        if (t != 4) {
-            const double limit = part(91);
-            for (int32_t e = first; e <= last; ++e) {
-                // The whole element first; the point loop only where one may be out.
-                if (all_within(d.deps.ptr + 6 * int64_t{e - 1} * n, 6 * n, limit)) continue;
-                for (int32_t i = 1; i <= n && d.fail(e) != 1; ++i) {
-                    const double* de = d.deps.ptr + 6 * (int64_t{e - 1} * n + i - 1);
-                    for (int c = 0; c < 6; ++c) {
-                        if (mathk::is_nan(de[c]) || std::abs(de[c]) > limit) {
-                            erode_element(e, f, 8);
-                            d = family_data(f);
-                            break;
-                        }
+        const double limit = part(91);
+        // An increment beyond the part's limit or not a number erodes the element.
+        auto check_increments = [&](int32_t e) {
+            // The whole element first; the point loop only where one may be out.
+            if (all_within(d.deps.ptr + 6 * int64_t{e - 1} * n, 6 * n, limit)) return;
+            for (int32_t i = 1; i <= n && d.fail(e) != 1; ++i) {
+                const double* de = d.deps.ptr + 6 * (int64_t{e - 1} * n + i - 1);
+                for (int c = 0; c < 6; ++c) {
+                    if (mathk::is_nan(de[c]) || std::abs(de[c]) > limit) {
+                        erode_element(e, f, 8);
+                        d = family_data(f);
+                        break;
                     }
                 }
             }
-        }
+        };
+        double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
+        const int32_t nsv = number_of_state_variables(t);
+        // Elastic points take their work in the update too (no equation of
+        // state step, never failing without damage).
+        const bool elastic_work = t == 1 && mat_elastic_points_take_work(rec, nsv);
+        // Such a group, when no element carries another module's code, checks
+        // each element just before its update (its increments then at hand):
+        // its only erosions are these, in the same order.
+        const bool check_in_update = elastic_work && !(part(92) > 0.0) &&
+                                     std::none_of(d.fail.ptr + (first - 1), d.fail.ptr + last,
+                                                  [](int32_t st) { return st >= 2; });
+        if (t != 4 && !check_in_update)
+            for (int32_t e = first; e <= last; ++e) check_increments(e);
         if (part(92) > 0.0) damage_erosion(d.fail.ptr, t, part(92), n, first, last, f, 12);
         d = family_data(f);
-        for (int32_t e = first; e <= last; ++e)
-            if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+        if (!check_in_update)
+            for (int32_t e = first; e <= last; ++e)
+                if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
 
         const int64_t k0 = int64_t{first - 1} * n;
         const int64_t kn = last >= first ? int64_t{last - first + 1} * n : 0;
@@ -831,17 +844,16 @@ void mat_main_2(int32_t f, int32_t n) {
         };
         if (t != 4 && !own_points) stress_work();
 
-        double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
         const double* eos = q > 0 ? &db_word(ip_eos_parm, 50 * int64_t{q - 1} + 1) : nullptr;
         // Johnson-Cook points updated side by side take their work in the
         // update, unless an equation of state changes the stress after it.
-        const int32_t nsv = number_of_state_variables(t);
         const bool update_work = t == 2 && eos == nullptr && mat_jc_points_take_work(rec, nsv);
-        // Elastic points take their work in the update too (no equation of
-        // state step, never failing without damage).
-        const bool elastic_work = t == 1 && mat_elastic_points_take_work(rec, nsv);
         double work[2];
         for (int32_t e = first; e <= last; ++e) {
+            if (check_in_update) {
+                check_increments(e);
+                if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+            }
             const int32_t st = d.fail(e);
             if (elastic_work && st == 0) {
                 double* const h = history_of(d, e, 1, nsv, n);

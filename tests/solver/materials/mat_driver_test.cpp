@@ -445,6 +445,71 @@ TEST_F(MatDriver, NotANumberIncrementErodesWhateverTheLimit) {
     EXPECT_EQ(status(1), 1);
 }
 
+// An elastic group checks each element's increments just before its update;
+// against the group pass (forced by a damage limit that erodes nothing) every
+// stress, point energy, status and the part's work match bit for bit, and the
+// eroded rows come in the same order.
+TEST_F(MatDriver, ElasticIncrementCheckInTheUpdateErodesAsTheGroupPass) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        int family, elements;
+        std::vector<std::array<int, 3>> out;  // element, point, component (from 0) beyond the limit
+        std::vector<int> eroded;
+        bool nan_increment = false;  // the first one not a number instead
+    };
+    const Case cases[] = {
+        {"none out", 2, 4, {}, {}},
+        {"elements 4 and 2 out", 2, 5, {{4, 8, 5}, {2, 1, 0}}, {2, 4}},
+        {"a point not a number", 2, 3, {{3, 5, 2}, {1, 2, 4}}, {1, 3}, true},
+        {"tetrahedra, first and last out", 1, 6, {{6, 1, 3}, {1, 1, 1}}, {1, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> stress[2], deps;
+        std::vector<float> eint[2];
+        std::vector<int32_t> fail[2];
+        std::vector<std::string> rows[2];
+        double energy[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            SetUp();
+            build(c.family, c.elements, 1, elastic_record());
+            iglobal(w::run_report) = 1;
+            part(92) = pass == 0 ? 0.0 : 1e30;
+            strain_step({1e-4, -2e-5, 3e-5, 0, 0, 0});
+            mat_main();
+            strain_step({2e-5, 1e-5, -4e-5, 3e-5, -1e-5, 2e-5});
+            for (size_t k = 0; k < c.out.size(); ++k) {
+                const auto& o = c.out[k];
+                at(s_.deps, o[0], std::min(o[1], n_), o[2]) = c.nan_increment && k == 0 ? nan : -250.0;
+            }
+            mat_main();
+            const auto st = db_segment(s_.stress);
+            stress[pass].assign(st.ptr, st.ptr + st.count);
+            const auto en = db_segment(s_.eint);
+            eint[pass].assign(en.ptr, en.ptr + en.count);
+            const auto fl = db_segment(s_.fail);
+            fail[pass].assign(fl.ptr, fl.ptr + c.elements);
+            energy[pass] = part(12);
+            for (const auto& r : eroded_rows()) rows[pass].push_back(r.substr(0, 10));
+            TearDown();
+        }
+        std::vector<int> eroded;
+        for (int e = 1; e <= c.elements; ++e)
+            if (fail[0][e - 1] == 1) eroded.push_back(e);
+        EXPECT_EQ(eroded, c.eroded);
+        EXPECT_EQ(fail[0], fail[1]);
+        EXPECT_EQ(rows[0], rows[1]);
+        EXPECT_EQ(rows[0].size(), c.eroded.size());
+        ASSERT_EQ(stress[0].size(), stress[1].size());
+        EXPECT_EQ(std::memcmp(stress[0].data(), stress[1].data(), 8 * stress[0].size()), 0);
+        EXPECT_EQ(std::memcmp(eint[0].data(), eint[1].data(), 4 * eint[0].size()), 0);
+        EXPECT_EQ(std::memcmp(&energy[0], &energy[1], 8), 0) << energy[0] << " against " << energy[1];
+        for (int e : c.eroded)
+            for (int i = 1; i <= n_; ++i) EXPECT_EQ(stress[0][6 * (int64_t{e - 1} * n_ + i - 1)], 0.0);
+    }
+}
+
 // Johnson-Cook elements whose state blocks follow one another are updated
 // together: every intact point ends as the one-point update leaves it, bit for
 // bit, and the part's work and the point energies are those of the group pass,
