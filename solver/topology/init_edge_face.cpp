@@ -149,7 +149,7 @@ int32_t new_face(Lists& l, const int32_t* corners, int hi, int lo) {
   const int32_t F = ++iglobal(w::face_count);
   if (6 * int64_t{F} > l.words.count || int64_t{F} + 1 > l.ptr.count) db_fatal("face list not sized");
   int32_t* w = &l.words(6 * int64_t{F - 1} + 1);
-  for (int j = 0; j < 4; ++j) w[j] = corners[j];
+  w[0] = corners[0], w[1] = corners[1], w[2] = corners[2], w[3] = corners[3];
   w[4] = hi;
   w[5] = lo;
   return F;
@@ -480,9 +480,16 @@ struct Keyed {
 std::vector<int8_t> face_hint, edge_hint;
 bool matched_by_key = false;
 
+// Elements at each node: pairs ptr[a - 1] .. ptr[a] - 1 (from 1) of pair.
+struct NodeElements {
+  const int32_t* ptr = db_segment(ip_node_ccon1).data();
+  const int32_t* pair = db_segment(ip_node_ccon2).data();
+};
+
 // Owners after the creator, in the order of the first corner's element list
 // (a single one is listed there once).
-void add_owners(Lists& l, int32_t a, const std::vector<Member>& match, std::vector<int8_t>& hint) {
+void add_owners(Lists& l, const NodeElements& at, int32_t a, const std::vector<Member>& match,
+                std::vector<int8_t>& hint) {
   const size_t n = match.size();
   if (n == 1) {
     l.add_pair(match[0].e, match[0].f);
@@ -490,11 +497,9 @@ void add_owners(Lists& l, int32_t a, const std::vector<Member>& match, std::vect
     return;
   }
   if (n == 0) return;
-  const auto c1 = db_segment(ip_node_ccon1);
-  const int32_t* pair = db_segment(ip_node_ccon2).data();
   size_t left = n;
-  for (int32_t p = c1(a), end = c1(a + 1); p < end; ++p) {
-    const int32_t ce = pair[2 * int64_t{p} - 2], cf = pair[2 * int64_t{p} - 1];
+  for (int32_t p = at.ptr[a - 1], end = at.ptr[a]; p < end; ++p) {
+    const int32_t ce = at.pair[2 * int64_t{p} - 2], cf = at.pair[2 * int64_t{p} - 1];
     for (size_t q = 0; q < n; ++q)
       if (match[q].e == ce && match[q].f == cf) {
         l.add_pair(ce, cf);
@@ -523,20 +528,19 @@ struct Marks {
 // Owners of a one-family group of three or more after its creator occ, in
 // the order of the element list of corner a.
 template <class E>
-void uniform_owners(Lists& l, const E* en, int32_t size, const Block& own, int64_t occ, int32_t a, Marks& marks,
-                    std::vector<int8_t>& hint) {
+void uniform_owners(Lists& l, const NodeElements& at, const E* en, int32_t size, const Block& own, int64_t occ,
+                    int32_t a, Marks& marks, std::vector<int8_t>& hint) {
   const uint32_t me = static_cast<uint32_t>(occ);
   for (int32_t q = 0; q < size; ++q) {
     const int64_t r = en[q].occ() - own.first;
     if (r == occ - own.first) continue;
-    marks.by[static_cast<size_t>(r / own.per)] = me;
-    marks.k[static_cast<size_t>(r / own.per)] = static_cast<int8_t>(r % own.per + 1);
+    const size_t e = static_cast<size_t>(r / own.per);
+    marks.by[e] = me;
+    marks.k[e] = static_cast<int8_t>(r - static_cast<int64_t>(e) * own.per + 1);
   }
-  const auto c1 = db_segment(ip_node_ccon1);
-  const int32_t* pair = db_segment(ip_node_ccon2).data();
   int32_t left = size - 1;
-  for (int32_t p = c1(a), end = c1(a + 1); p < end; ++p) {
-    const int32_t ce = pair[2 * int64_t{p} - 2], cf = pair[2 * int64_t{p} - 1];
+  for (int32_t p = at.ptr[a - 1], end = at.ptr[a]; p < end; ++p) {
+    const int32_t ce = at.pair[2 * int64_t{p} - 2], cf = at.pair[2 * int64_t{p} - 1];
     if (cf != own.f || marks.by[static_cast<size_t>(ce - 1)] != me) continue;
     l.add_pair(ce, cf);
     hint.push_back(marks.k[static_cast<size_t>(ce - 1)]);
@@ -626,6 +630,7 @@ void keyed_faces(Lists& l) {
   keys = {};
   std::vector<Member> match;
   Marks marks;
+  const NodeElements at;
   face_hint.reserve(static_cast<size_t>(blocks.total));
   int64_t occ = 0;
   for (const Block& b : blocks.list) {
@@ -650,9 +655,9 @@ void keyed_faces(Lists& l) {
         face_hint.push_back(static_cast<int8_t>(k));
         if (marked) {
           marks.fit(blocks);
-          uniform_owners(l, keyed.entries.data() + g->first, g->size, b, occ, corners[0], marks, face_hint);
+          uniform_owners(l, at, keyed.entries.data() + g->first, g->size, b, occ, corners[0], marks, face_hint);
         } else {
-          add_owners(l, corners[0], match, face_hint);
+          add_owners(l, at, corners[0], match, face_hint);
         }
         l.close(F);
       }
@@ -686,6 +691,7 @@ void keyed_edges(Lists& l) {
   keys = {};
   std::vector<Member> match;
   Marks marks;
+  const NodeElements at;
   edge_hint.reserve(static_cast<size_t>(blocks.total));
   int64_t occ = 0;
   for (const Block& bl : blocks.list) {
@@ -715,9 +721,9 @@ void keyed_edges(Lists& l) {
         edge_hint.push_back(static_cast<int8_t>(k));
         if (marked) {
           marks.fit(blocks);
-          uniform_owners(l, keyed.entries.data() + g->first, g->size, bl, occ, a, marks, edge_hint);
+          uniform_owners(l, at, keyed.entries.data() + g->first, g->size, bl, occ, a, marks, edge_hint);
         } else {
-          add_owners(l, a, match, edge_hint);
+          add_owners(l, at, a, match, edge_hint);
         }
         l.close(edge);
       }
