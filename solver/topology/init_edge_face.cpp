@@ -349,18 +349,24 @@ bool keyed_mesh() {
 
 // Sort entries: the key words after the smallest corner and the occurrence,
 // packed so that unsigned order is key order, then occurrence order. A face
-// has three words (0 for a triangle's third), an edge one.
+// has three words (0 for a triangle's third), an edge one. Once its group is
+// settled, the first entry of a one-family group holds the group's size in
+// place of its key.
 struct FaceEntry {
   uint64_t hi, lo;  // (second, third corner), (fourth corner, occurrence)
   int64_t occ() const { return static_cast<uint32_t>(lo); }
   bool same_key(const FaceEntry& y) const { return hi == y.hi && (lo >> 32) == (y.lo >> 32); }
   bool operator<(const FaceEntry& y) const { return hi != y.hi ? hi < y.hi : lo < y.lo; }
+  void set_size(int64_t n) { hi = static_cast<uint64_t>(n); }
+  int32_t size() const { return static_cast<int32_t>(hi); }
 };
 struct EdgeEntry {
   uint64_t v;  // (other end, occurrence)
   int64_t occ() const { return static_cast<uint32_t>(v); }
   bool same_key(const EdgeEntry& y) const { return (v >> 32) == (y.v >> 32); }
   bool operator<(const EdgeEntry& y) const { return v < y.v; }
+  void set_size(int64_t n) { v = static_cast<uint64_t>(n) << 32 | static_cast<uint32_t>(v); }
+  int32_t size() const { return static_cast<int32_t>(v >> 32); }
 };
 
 // Room for count trivial values left unset: each is written before it is read.
@@ -375,51 +381,63 @@ struct Room {
   size_t size() const { return n; }
 };
 
-// A key group of two or more occurrences. In a uniform group every member
-// has the creator's family and face type; in a mixed one quadratic and cubic
-// members meet, and each member is settled against the others on its own.
+// Scratch kept from the face to the edge matching, so that the edges reuse
+// the pages the faces have touched; its values are left unset.
+struct Scratch {
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t room = 0;
+  template <class T>
+  T* take(size_t n) {
+    if (n * sizeof(T) > room) {
+      bytes.reset();
+      bytes = std::make_unique_for_overwrite<unsigned char[]>(n * sizeof(T));
+      room = n * sizeof(T);
+    }
+    T* p = reinterpret_cast<T*>(bytes.get());
+    std::uninitialized_default_construct_n(p, n);
+    return p;
+  }
+};
+struct Matching {
+  Scratch entries, state;
+  std::vector<int64_t> start;  // per node
+};
+
+// A key group of two or more occurrences of several families. In a mixed
+// one quadratic and cubic members meet, and each member is settled against
+// the others on its own.
 struct Group {
   int64_t first;
   int32_t size;
   int8_t hi, lo;
-  bool uniform, mixed;
+  bool mixed;
 };
 
 // Key groups of the occurrences and what each occurrence does with its
-// group: state -1 creates nothing, 0 creates alone, g + 1 creates (or, in
-// a mixed group, is settled) with group g. An occurrence without a key
-// (bucket 0) is left at 0.
+// group, its state: -1 creates nothing, 0 creates alone, i + 1 creates with
+// the one-family group from entry i, -(g + 2) creates (or, in a mixed group,
+// is settled) with group g.
 template <class E>
 struct Keyed {
-  Room<E> entries;
+  const E* entries;
+  int32_t* state;
   std::vector<Group> groups;
-  Room<int32_t>& state;
 
-  // bucket[o] is 0 for an occurrence without a key; it becomes the state.
+  // Bucket n (smallest corner n) is entries [start[n], start[n + 1]), in
+  // occurrence order.
   template <class TypeOf>
-  Keyed(Room<int32_t>& bucket, const Room<E>& keys, int32_t nodes, const Blocks& blocks, TypeOf type_of)
-      : state(bucket) {
-    const size_t total = bucket.size();
-    // Bucket n (from 1; bucket 0, no key, is left out) ends at start[n],
-    // then, filled from its end, begins there.
-    std::vector<int64_t> start(static_cast<size_t>(nodes) + 2, 0);
-    for (size_t o = 0; o < total; ++o) ++start[static_cast<size_t>(bucket[o])];
-    int64_t sum = 0;
-    for (size_t n = 1; n < start.size(); ++n) start[n] = sum += start[n];
-    entries = Room<E>(static_cast<size_t>(sum));
-    E* en = entries.data();
-    for (size_t o = total; o-- > 0;)
-      if (bucket[o] != 0) en[--start[static_cast<size_t>(bucket[o])]] = keys[o];
+  Keyed(E* en, const std::vector<int64_t>& start, int32_t* state, const Blocks& blocks, TypeOf type_of)
+      : entries(en), state(state) {
     for (size_t n = 1; n + 1 < start.size(); ++n) {
       const int64_t lo = start[n], hi = start[n + 1];
       if (hi - lo < 2) {
-        if (hi > lo) bucket[static_cast<size_t>(en[lo].occ())] = 0;
+        if (hi > lo) state[en[lo].occ()] = 0;
         continue;
       }
       sort_bucket(en + lo, static_cast<size_t>(hi - lo));
       for (int64_t i = lo, j; i < hi; i = j) {
         for (j = i + 1; j < hi && en[j].same_key(en[i]);) ++j;
-        settle(i, j, blocks, type_of);
+        settle(en, i, j, blocks, type_of);
       }
     }
   }
@@ -439,38 +457,41 @@ struct Keyed {
   }
 
   template <class TypeOf>
-  void settle(int64_t i, int64_t j, const Blocks& blocks, TypeOf type_of) {
-    const E* en = entries.data();
+  void settle(E* en, int64_t i, int64_t j, const Blocks& blocks, TypeOf type_of) {
     if (j - i == 1) {
-      state[static_cast<size_t>(en[i].occ())] = 0;
+      state[en[i].occ()] = 0;
       return;
     }
-    Group g{i, static_cast<int32_t>(j - i), 0, 0, true, false};
     // Occurrence order within the group: in one block the first member is
     // the lowest owner, and all members share its face type (order).
-    int64_t lowest = en[i].occ();
-    if (!blocks.one_block(lowest, en[j - 1].occ())) {
-      g.uniform = false;
-      bool second = false, third = false;
-      Member low{};
-      int hi = 0, lo = 99;
-      for (int64_t q = i; q < j; ++q) {
-        const Member m = blocks.decode(en[q].occ());
-        second |= order_of(m.f) == 2;
-        third |= order_of(m.f) == 3;
-        if (q == i || lower_owner(m.e, m.f, low.e, low.f)) lowest = en[q].occ(), low = m;
-        hi = std::max(hi, type_of(m));
-        lo = std::min(lo, type_of(m));
-      }
-      g.mixed = second && third;
-      g.hi = static_cast<int8_t>(hi);
-      g.lo = static_cast<int8_t>(lo);
+    const int64_t first = en[i].occ();
+    if (blocks.one_block(first, en[j - 1].occ())) {
+      for (int64_t q = i + 1; q < j; ++q) state[en[q].occ()] = -1;
+      state[first] = static_cast<int32_t>(i + 1);
+      en[i].set_size(j - i);
+      return;
     }
-    const int32_t id = static_cast<int32_t>(groups.size()) + 1;
+    Group g{i, static_cast<int32_t>(j - i), 0, 0, false};
+    bool second = false, third = false;
+    int64_t lowest = first;
+    Member low{};
+    int hi = 0, lo = 99;
+    for (int64_t q = i; q < j; ++q) {
+      const Member m = blocks.decode(en[q].occ());
+      second |= order_of(m.f) == 2;
+      third |= order_of(m.f) == 3;
+      if (q == i || lower_owner(m.e, m.f, low.e, low.f)) lowest = en[q].occ(), low = m;
+      hi = std::max(hi, type_of(m));
+      lo = std::min(lo, type_of(m));
+    }
+    g.mixed = second && third;
+    g.hi = static_cast<int8_t>(hi);
+    g.lo = static_cast<int8_t>(lo);
+    const int32_t id = -static_cast<int32_t>(groups.size()) - 2;
     groups.push_back(g);
     for (int64_t q = i; q < j; ++q) {
       const int64_t o = en[q].occ();
-      state[static_cast<size_t>(o)] = g.mixed || o == lowest ? id : -1;
+      state[o] = g.mixed || o == lowest ? id : -1;
     }
   }
 };
@@ -515,21 +536,29 @@ void add_owners(Lists& l, const NodeElements& at, int32_t a, const std::vector<M
 struct Marks {
   Room<uint32_t> by;
   Room<int8_t> k;
-  void fit(const Blocks& blocks) {
-    if (by.size() != 0) return;
-    size_t n = 1;
-    for (const Block& b : blocks.list) n = std::max(n, static_cast<size_t>(b.ne));
+  void fit(int32_t elements) {
+    const size_t n = static_cast<size_t>(elements);
+    if (by.size() >= n) return;
     by = Room<uint32_t>(n);
     k = Room<int8_t>(n);
     std::fill(by.data(), by.data() + n, ~0u);
   }
 };
 
-// Owners of a one-family group of three or more after its creator occ, in
-// the order of the element list of corner a.
+// Owners of the one-family group from entry en after its creator occ of
+// block own, in the order of the element list of corner a.
 template <class E>
-void uniform_owners(Lists& l, const NodeElements& at, const E* en, int32_t size, const Block& own, int64_t occ,
-                    int32_t a, Marks& marks, std::vector<int8_t>& hint) {
+void uniform_owners(Lists& l, const NodeElements& at, const E* en, const Block& own, int64_t occ, int32_t a,
+                    Marks& marks, std::vector<int8_t>& hint) {
+  const int32_t size = en->size();
+  if (size == 2) {
+    const int64_t r = (en[0].occ() == occ ? en[1].occ() : en[0].occ()) - own.first;
+    const int64_t e = r / own.per;
+    l.add_pair(static_cast<int32_t>(e) + 1, own.f);
+    hint.push_back(static_cast<int8_t>(r - e * own.per + 1));
+    return;
+  }
+  marks.fit(own.ne);
   const uint32_t me = static_cast<uint32_t>(occ);
   for (int32_t q = 0; q < size; ++q) {
     const int64_t r = en[q].occ() - own.first;
@@ -548,26 +577,16 @@ void uniform_owners(Lists& l, const NodeElements& at, const E* en, int32_t size,
   }
 }
 
-// Whether occurrence occ of (e, f) in block own creates its face (edge)
-// with its group: the other members (those of a tied order in a mixed
-// group) into match, the lowest and highest type (order) into lo and hi.
+// Whether occurrence occ of (e, f) creates its face (edge) with group g: the
+// other members (those of a tied order in a mixed group) into match, the
+// lowest and highest type (order) into lo and hi.
 template <class E, class TypeOf>
-bool settle_member(const Keyed<E>& keyed, const Blocks& blocks, const Block& own, int32_t id, int64_t occ, int32_t e,
+bool settle_member(const E* entries, const Group& g, const Blocks& blocks, int64_t occ, int32_t e, int32_t f,
                    TypeOf type_of, int& lo, int& hi, std::vector<Member>& match) {
-  const Group& g = keyed.groups[static_cast<size_t>(id - 1)];
-  const E* en = keyed.entries.data() + g.first;
-  match.clear();
-  if (g.uniform) {
-    for (int32_t q = 0; q < g.size; ++q) {
-      const int64_t r = en[q].occ() - own.first;
-      if (r != occ - own.first) match.push_back({static_cast<int32_t>(r / own.per) + 1, own.f, static_cast<int>(r % own.per) + 1});
-    }
-    return true;
-  }
   if (!g.mixed) hi = g.hi, lo = g.lo;
-  const int32_t f = own.f;
-  for (int32_t q = 0; q < g.size; ++q) {
-    const int64_t o = en[q].occ();
+  match.clear();
+  for (int64_t q = g.first; q < g.first + g.size; ++q) {
+    const int64_t o = entries[q].occ();
     if (o == occ) continue;
     const Member m = blocks.decode(o);
     if (g.mixed) {
@@ -582,6 +601,18 @@ bool settle_member(const Keyed<E>& keyed, const Blocks& blocks, const Block& own
   return true;
 }
 
+// Buckets of the occurrences by their smallest corner: start[n] is where
+// bucket n begins once count(o) has named each occurrence's bucket (0 for
+// none) and fill has placed the entries from the last occurrence down.
+template <class Count, class Fill>
+void bucket_entries(std::vector<int64_t>& start, int32_t nodes, Count count, Fill fill) {
+  start.assign(static_cast<size_t>(nodes) + 2, 0);
+  count([&start](int32_t n) { ++start[static_cast<size_t>(n)]; });
+  int64_t sum = 0;
+  for (size_t n = 1; n < start.size(); ++n) start[n] = sum += start[n];
+  fill([&start](int32_t n) { return --start[static_cast<size_t>(n)]; });
+}
+
 // Corner cycles and corner counts of the local faces of family f.
 struct FaceTable {
   const int (*cycle)[4];
@@ -591,47 +622,67 @@ struct FaceTable {
   }
 };
 
-void keyed_faces(Lists& l) {
+void keyed_faces(Lists& l, Matching& mt) {
   static constexpr int face_order[9] = {1, 2, 7, 3, 4, 8, 5, 6, 9};
   Blocks blocks;
   for (int f : face_order) blocks.add(f, iglobal(f), num_element_face[f]);
-  Room<int32_t> bucket(static_cast<size_t>(blocks.total));
-  Room<FaceEntry> keys(static_cast<size_t>(blocks.total));
-  {
-    size_t o = 0;
-    for (const Block& b : blocks.list) {
-      const FaceTable ft(b.f);
-      for (int32_t e = 1; e <= b.ne; ++e) {
-        const int32_t* nd = b.row(e);
-        for (int k = 0; k < b.per; ++k, ++o) {
-          const int* fc = ft.cycle[k];
-          int32_t s[4];
-          auto order = [&s](int i, int j) {
-            const int32_t lo = std::min(s[i], s[j]), hi = std::max(s[i], s[j]);
-            s[i] = lo, s[j] = hi;
-          };
-          s[0] = nd[fc[0] - 1], s[1] = nd[fc[1] - 1], s[2] = nd[fc[2] - 1];
-          if (ft.count[k] == 4) {
-            s[3] = nd[fc[3] - 1];
-            order(0, 1), order(2, 3), order(0, 2), order(1, 3), order(1, 2);
-          } else {
-            s[3] = 0;
-            order(0, 1), order(1, 2), order(0, 1);
-          }
-          bucket[o] = s[0];
-          keys[o] = {uint64_t{static_cast<uint32_t>(s[1])} << 32 | static_cast<uint32_t>(s[2]),
-                     uint64_t{static_cast<uint32_t>(s[3])} << 32 | static_cast<uint32_t>(o)};
-        }
-      }
+  const size_t total = static_cast<size_t>(blocks.total);
+  FaceEntry* en = mt.entries.take<FaceEntry>(total);
+  int32_t* state = mt.state.take<int32_t>(total);
+  // Sorted corners of local face k of a row.
+  auto corners = [](const FaceTable& ft, const int32_t* nd, int k, int32_t* s) {
+    const int* fc = ft.cycle[k];
+    auto order = [&s](int i, int j) {
+      const int32_t lo = std::min(s[i], s[j]), hi = std::max(s[i], s[j]);
+      s[i] = lo, s[j] = hi;
+    };
+    s[0] = nd[fc[0] - 1], s[1] = nd[fc[1] - 1], s[2] = nd[fc[2] - 1];
+    if (ft.count[k] == 4) {
+      s[3] = nd[fc[3] - 1];
+      order(0, 1), order(2, 3), order(0, 2), order(1, 3), order(1, 2);
+    } else {
+      s[3] = 0;
+      order(0, 1), order(1, 2), order(0, 1);
     }
-  }
+  };
+  bucket_entries(
+      mt.start, iglobal(w::node_count),
+      [&](auto bump) {
+        for (const Block& b : blocks.list) {
+          const FaceTable ft(b.f);
+          for (int32_t e = 1; e <= b.ne; ++e) {
+            const int32_t* nd = b.row(e);
+            for (int k = 0; k < b.per; ++k) {
+              const int* fc = ft.cycle[k];
+              int32_t m = std::min(std::min(nd[fc[0] - 1], nd[fc[1] - 1]), nd[fc[2] - 1]);
+              if (ft.count[k] == 4) m = std::min(m, nd[fc[3] - 1]);
+              bump(m);
+            }
+          }
+        }
+      },
+      [&](auto place) {
+        for (size_t bi = blocks.list.size(); bi-- > 0;) {
+          const Block& b = blocks.list[bi];
+          const FaceTable ft(b.f);
+          for (int32_t e = b.ne; e >= 1; --e) {
+            const int32_t* nd = b.row(e);
+            for (int k = b.per - 1; k >= 0; --k) {
+              int32_t s[4];
+              corners(ft, nd, k, s);
+              const uint32_t o = static_cast<uint32_t>(b.first + int64_t{e - 1} * b.per + k);
+              en[place(s[0])] = {uint64_t{static_cast<uint32_t>(s[1])} << 32 | static_cast<uint32_t>(s[2]),
+                                 uint64_t{static_cast<uint32_t>(s[3])} << 32 | o};
+            }
+          }
+        }
+      });
   auto type_of = [](const Member& m) { return iface_type(m.f, m.k); };
-  const Keyed<FaceEntry> keyed(bucket, keys, iglobal(w::node_count), blocks, type_of);
-  keys = {};
+  const Keyed<FaceEntry> keyed(en, mt.start, state, blocks, type_of);
   std::vector<Member> match;
   Marks marks;
   const NodeElements at;
-  face_hint.reserve(static_cast<size_t>(blocks.total));
+  face_hint.reserve(total);
   int64_t occ = 0;
   for (const Block& b : blocks.list) {
     const int32_t f = b.f;
@@ -639,60 +690,71 @@ void keyed_faces(Lists& l) {
     for (int32_t e = 1; e <= b.ne; ++e) {
       const int32_t* nd = b.row(e);
       for (int k = 1; k <= b.per; ++k, ++occ) {
-        const int32_t id = keyed.state[static_cast<size_t>(occ)];
-        if (id < 0) continue;
+        const int32_t id = state[occ];
+        if (id == -1) continue;
         const int c = ft.count[k - 1];
         const int t = c == 3 ? 2 * element_order[f] - 1 : 2 * element_order[f];
         int lo = t, hi = t;
-        const Group* g = id > 0 ? &keyed.groups[static_cast<size_t>(id - 1)] : nullptr;
-        const bool marked = g && g->uniform && g->size > 2;
-        if (!g || marked) match.clear();
-        else if (!settle_member(keyed, blocks, b, id, occ, e, type_of, lo, hi, match)) continue;
+        match.clear();
+        if (id < -1 && !settle_member(en, keyed.groups[static_cast<size_t>(-id - 2)], blocks, occ, e, f, type_of, lo,
+                                      hi, match))
+          continue;
         const int* fc = ft.cycle[k - 1];
         const int32_t corners[4] = {nd[fc[0] - 1], nd[fc[1] - 1], nd[fc[2] - 1], c == 4 ? nd[fc[3] - 1] : 0};
         const int32_t F = new_face(l, corners, hi, lo);
         l.add_pair(e, f);
         face_hint.push_back(static_cast<int8_t>(k));
-        if (marked) {
-          marks.fit(blocks);
-          uniform_owners(l, at, keyed.entries.data() + g->first, g->size, b, occ, corners[0], marks, face_hint);
-        } else {
-          add_owners(l, at, corners[0], match, face_hint);
-        }
+        if (id > 0) uniform_owners(l, at, en + id - 1, b, occ, corners[0], marks, face_hint);
+        else add_owners(l, at, corners[0], match, face_hint);
         l.close(F);
       }
     }
   }
 }
 
-void keyed_edges(Lists& l) {
+void keyed_edges(Lists& l, Matching& mt) {
   Blocks blocks;
   for (int32_t f = 1; f <= 9; ++f) blocks.add(f, iglobal(f), num_element_edge[f]);
   blocks.add(100, iglobal(w::shell_count), 4);
   auto ends_of = [](int32_t f) { return f == 100 ? shell_edge : is_tet(f) ? tet_edge : is_hex(f) ? hex_edge : pri_edge; };
-  Room<int32_t> bucket(static_cast<size_t>(blocks.total));
-  Room<EdgeEntry> keys(static_cast<size_t>(blocks.total));
-  {
-    size_t o = 0;
-    for (const Block& b : blocks.list) {
-      const int(*ec)[2] = ends_of(b.f);
-      for (int32_t e = 1; e <= b.ne; ++e) {
-        const int32_t* nd = b.row(e);
-        for (int k = 0; k < b.per; ++k, ++o) {
-          const int32_t x = nd[ec[k][0] - 1], y = nd[ec[k][1] - 1];
-          bucket[o] = x != y ? std::min(x, y) : 0;
-          keys[o] = {uint64_t{static_cast<uint32_t>(std::max(x, y))} << 32 | static_cast<uint32_t>(o)};
+  const size_t total = static_cast<size_t>(blocks.total);
+  EdgeEntry* en = mt.entries.take<EdgeEntry>(total);
+  int32_t* state = mt.state.take<int32_t>(total);
+  bucket_entries(
+      mt.start, iglobal(w::node_count),
+      [&](auto bump) {
+        for (const Block& b : blocks.list) {
+          const int(*ec)[2] = ends_of(b.f);
+          for (int32_t e = 1; e <= b.ne; ++e) {
+            const int32_t* nd = b.row(e);
+            for (int k = 0; k < b.per; ++k) {
+              const int32_t x = nd[ec[k][0] - 1], y = nd[ec[k][1] - 1];
+              bump(x != y ? std::min(x, y) : 0);
+            }
+          }
         }
-      }
-    }
-  }
+      },
+      [&](auto place) {
+        for (size_t bi = blocks.list.size(); bi-- > 0;) {
+          const Block& b = blocks.list[bi];
+          const int(*ec)[2] = ends_of(b.f);
+          for (int32_t e = b.ne; e >= 1; --e) {
+            const int32_t* nd = b.row(e);
+            for (int k = b.per - 1; k >= 0; --k) {
+              const int32_t x = nd[ec[k][0] - 1], y = nd[ec[k][1] - 1];
+              const uint32_t o = static_cast<uint32_t>(b.first + int64_t{e - 1} * b.per + k);
+              if (x == y) state[o] = 0;
+              else en[place(std::min(x, y))] = {uint64_t{static_cast<uint32_t>(std::max(x, y))} << 32 | o};
+            }
+          }
+        }
+      });
   auto type_of = [](const Member& m) { return order_of(m.f); };
-  const Keyed<EdgeEntry> keyed(bucket, keys, iglobal(w::node_count), blocks, type_of);
-  keys = {};
+  const Keyed<EdgeEntry> keyed(en, mt.start, state, blocks, type_of);
   std::vector<Member> match;
   Marks marks;
   const NodeElements at;
-  edge_hint.reserve(static_cast<size_t>(blocks.total));
+  edge_hint.reserve(total);
   int64_t occ = 0;
   for (const Block& bl : blocks.list) {
     const int32_t f = bl.f;
@@ -700,8 +762,8 @@ void keyed_edges(Lists& l) {
     for (int32_t e = 1; e <= bl.ne; ++e) {
       const int32_t* nd = bl.row(e);
       for (int k = 1; k <= bl.per; ++k, ++occ) {
-        const int32_t id = keyed.state[static_cast<size_t>(occ)];
-        if (id < 0) continue;
+        const int32_t id = state[occ];
+        if (id == -1) continue;
         const int32_t a = nd[ec[k - 1][0] - 1], b = nd[ec[k - 1][1] - 1];
         if (a == b) {
           if (is_hex(f)) {
@@ -712,19 +774,15 @@ void keyed_edges(Lists& l) {
           continue;
         }
         int lo = order_of(f), hi = lo;
-        const Group* g = id > 0 ? &keyed.groups[static_cast<size_t>(id - 1)] : nullptr;
-        const bool marked = g && g->uniform && g->size > 2;
-        if (!g || marked) match.clear();
-        else if (!settle_member(keyed, blocks, bl, id, occ, e, type_of, lo, hi, match)) continue;
+        match.clear();
+        if (id < -1 && !settle_member(en, keyed.groups[static_cast<size_t>(-id - 2)], blocks, occ, e, f, type_of, lo,
+                                      hi, match))
+          continue;
         const int32_t edge = new_edge(l, a, b, hi, lo);
         l.add_pair(e, f);
         edge_hint.push_back(static_cast<int8_t>(k));
-        if (marked) {
-          marks.fit(blocks);
-          uniform_owners(l, at, keyed.entries.data() + g->first, g->size, bl, occ, a, marks, edge_hint);
-        } else {
-          add_owners(l, at, a, match, edge_hint);
-        }
+        if (id > 0) uniform_owners(l, at, en + id - 1, bl, occ, a, marks, edge_hint);
+        else add_owners(l, at, a, match, edge_hint);
         l.close(edge);
       }
     }
@@ -791,8 +849,9 @@ int32_t init_face_1(bool by_key) {
   std::vector<Candidate> cand;
   std::unique_ptr<Tally> tally;
   Lists faces(true);
+  Matching matching;
   if (keyed) {
-    keyed_faces(faces);
+    keyed_faces(faces, matching);
   } else {
     cand.reserve(max_candidates);
     tally = std::make_unique<Tally>();
@@ -809,7 +868,7 @@ int32_t init_face_1(bool by_key) {
   iglobal(w::edge_count) = 0;
   Lists edges(false);
   if (keyed) {
-    keyed_edges(edges);
+    keyed_edges(edges, matching);
   } else {
     for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), edges, cand, *tally);
     init_edge_1b(100, iglobal(w::shell_count), edges, cand, *tally);
