@@ -1111,7 +1111,8 @@ void init_face_2() {
     const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
     for (const auto& [e, f, h] : edge_owners.of(g)) {
       bool from_b = false;
-      const int k = local_edge(rows(e, f), f, a, b, from_b, h);
+      int32_t* nd = rows(e, f);
+      const int k = local_edge(nd, f, a, b, from_b, h);
       if (k == 0) continue;
       if (f == 100) {
         shell_edges[4 * int64_t{e - 1} + k - 1] = g;
@@ -1119,7 +1120,7 @@ void init_face_2() {
       }
       if (f < 1 || f > 9) continue;
       edge_tab[f][int64_t{e - 1} * num_element_edge[f] + k - 1] = g;
-      int32_t* nd = rows(e, f);
+      if (element_order[f] == 1) continue;
       const int p = edge_node_position(f, k);
       if (element_order[f] == 2) {
         nd[p - 1] = edge_word(g, 3);
