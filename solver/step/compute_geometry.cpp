@@ -1,5 +1,6 @@
 // Face centres, areas and normals; element sizes of the solid families.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -191,6 +192,35 @@ const FaceRule& face_rule(int kind) {
 
 }  // namespace
 
+namespace {
+
+// Derivatives and non-negative shape values of each face kind at the points
+// of its rule; fixed for a kind, so formed once.
+struct FaceRuleValues {
+  double dval[9][32];
+  double b[9][16];
+};
+
+const FaceRuleValues& face_rule_values(int kind) {
+  static const auto tables = [] {
+    std::array<FaceRuleValues, 7> t{};
+    for (int kind = 1; kind <= 6; ++kind) {
+      const FaceRule& r = face_rule(kind);
+      for (int q = 0; q < r.count; ++q) {
+        double point[3] = {r.p[q][0], r.p[q][1], r.p[q][2]};
+        double val[16];
+        if (kind % 2 == 1) shapefun_tri(val, t[kind].dval[q], point, kind);
+        else shapefun_quad(val, t[kind].dval[q], point, kind);
+        shapefun_b(point, kind, t[kind].b[q]);
+      }
+    }
+    return t;
+  }();
+  return tables[static_cast<size_t>(kind)];
+}
+
+}  // namespace
+
 void update_node_normal_2() {
   const int64_t n = iglobal(w::node_count), nf = iglobal(w::face_count);
   if (n <= 0) return;
@@ -218,16 +248,14 @@ void update_node_normal_2() {
     int32_t nodes[16];
     get_face_nodes(static_cast<int32_t>(u + 1), nodes);
     const int m = face_kind_nodes[kind];
-    const bool tri = kind % 2 == 1;
+    const int stride = kind % 2 == 1 ? 10 : 16;
     const FaceRule& r = face_rule(kind);
-    double acc[16][4] = {};
+    const FaceRuleValues& rv = face_rule_values(kind);
+    double acc[16][4];
+    for (int k = 0; k < m; ++k) acc[k][0] = acc[k][1] = acc[k][2] = acc[k][3] = 0.0;
     for (int q = 0; q < r.count; ++q) {
-      double point[3] = {r.p[q][0], r.p[q][1], r.p[q][2]};
-      double val[16], dval[32], b[16];
-      if (tri) shapefun_tri(val, dval, point, kind);
-      else shapefun_quad(val, dval, point, kind);
-      shapefun_b(point, kind, b);
-      const int stride = tri ? 10 : 16;
+      const double* dval = rv.dval[q];
+      const double* b = rv.b[q];
       double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
       for (int k = 0; k < m; ++k) {
         const double* xk = x + 3 * (int64_t{nodes[k]} - 1);

@@ -17,6 +17,7 @@
 #include "solver/topology/init_mesh_words.h"
 #include "solver/report/m_attention.h"
 #include "solver/util/math.h"
+#include "solver/util/math_inline.h"
 #include "solver/geometry/primitive.h"
 
 using namespace init_mesh;
@@ -75,36 +76,42 @@ struct Tables {
     return c[3] == 0 || c[3] == c[2] ? 3 : 4;
   }
   bool face_has(int32_t g, int32_t a, int32_t b) const {
-    int32_t c[4];
-    for (int k = 0; k < 4; ++k) c[k] = original(face1[6 * int64_t{g - 1} + k]);
-    const bool ha = std::find(c, c + 4, a) != c + 4, hb = std::find(c, c + 4, b) != c + 4;
+    const int32_t* r = face1 + 6 * int64_t{g - 1};
+    int32_t c[4] = {r[0], r[1], r[2], r[3]};
+    if (split)
+      for (int32_t& v : c) v = original(v);
+    const bool ha = (c[0] == a) | (c[1] == a) | (c[2] == a) | (c[3] == a);
+    const bool hb = (c[0] == b) | (c[1] == b) | (c[2] == b) | (c[3] == b);
     return ha && hb;
   }
-  // Global edge of each face edge of face f, through its first owner.
+  // Global edge of each face edge of face f, through its first owner (the
+  // last of the owner's edges on a face edge holds it).
   void face_edges_of(int32_t f, const int32_t* c, int n, int32_t* edge_of) const {
     int32_t e = 0, fam = 0;
     first_owner(f, e, fam);
     for (int k = 0; k < 4; ++k) edge_of[k] = 0;
-    for (int k = 0; k < n; ++k) {
-      const int32_t a = c[k], b = c[(k + 1) % n];
-      for (int j = 1; j <= edges_of(fam); ++j) {
-        const int32_t g = edge(j, e, fam);
-        if (g == 0) continue;
-        const int32_t p = original(edge1[6 * int64_t{g - 1}]), q = original(edge1[6 * int64_t{g - 1} + 1]);
+    const int ne = edges_of(fam);
+    for (int j = 1; j <= ne; ++j) {
+      const int32_t g = edge(j, e, fam);
+      if (g == 0) continue;
+      const int32_t p = original(edge1[6 * int64_t{g - 1}]), q = original(edge1[6 * int64_t{g - 1} + 1]);
+      for (int k = 0; k < n; ++k) {
+        const int32_t a = c[k], b = c[k + 1 == n ? 0 : k + 1];
         if ((p == a && q == b) || (p == b && q == a)) edge_of[k] = g;
       }
     }
   }
 };
 
-// Candidate edges of edge e: e, then its split copies.
-void candidates(const Tables& t, int32_t e, std::vector<int32_t>& out) {
-  out.assign(1, e);
-  if (!t.split) return;
+// Split copies of edge e, each passed to fn until it returns true.
+template <class Fn>
+bool split_copies(int32_t e, Fn fn) {
   const auto ptr = db_segment(ip_split_edge_ptr);
   const auto nb = db_segment(ip_split_edge_neigh);
-  if (int64_t{e} + 1 > ptr.count) return;
-  for (int32_t p = ptr(e); p < ptr(e + 1) && p <= nb.count; ++p) out.push_back(nb(p));
+  if (int64_t{e} + 1 > ptr.count) return false;
+  for (int32_t p = ptr(e); p < ptr(e + 1) && p <= nb.count; ++p)
+    if (fn(nb(p))) return true;
+  return false;
 }
 
 // For each face edge k (from 0) of face f that has a global edge, the face
@@ -118,25 +125,26 @@ void across_face_edges(const Tables& t, int32_t f, bool first_wins, Qualifies qu
   t.face_edges_of(f, c, n, edge);
   int32_t e0 = 0, fam0 = 0;
   t.first_owner(f, e0, fam0);
-  std::vector<int32_t> cand;
   for (int k = 0; k < slots_of(fam0) && k < n; ++k) {
     if (edge[k] == 0) continue;
     const int32_t a = c[k], b = c[(k + 1) % n];
-    candidates(t, edge[k], cand);
     int32_t found = 0;
-    for (int32_t ce : cand) {
+    // Owners of candidate edge ce in order; true when the search ends.
+    auto search = [&](int32_t ce) {
       for (int32_t p = t.edge2[ce - 1]; p < t.edge2[ce]; ++p) {
         const int32_t el = t.edge3[2 * int64_t{p} - 2], fam = t.edge3[2 * int64_t{p} - 1];
-        for (int j = 1; j <= faces_of(fam); ++j) {
+        const int nfaces = faces_of(fam);
+        for (int j = 1; j <= nfaces; ++j) {
           const int32_t g = t.face(j, el, fam);
           if (g == 0 || g == f || !qualifies(g) || !t.face_has(g, a, b)) continue;
           found = g;
           break;
         }
-        if (first_wins && found != 0) break;
+        if (first_wins && found != 0) return true;
       }
-      if (first_wins && found != 0) break;
-    }
+      return false;
+    };
+    if (!search(edge[k]) && t.split) split_copies(edge[k], search);
     fn(k, a, b, found);
   }
 }
@@ -167,7 +175,11 @@ void init_face_3() {
   auto free = db_segment(ip_scratch_1);
   if (free.count < nf || db_segment(ip_face_6).count < 4 * int64_t{nf}) db_fatal("init_face_3: segments not sized");
   const auto f2 = db_segment(ip_face_2);
-  for (int32_t f = 1; f <= nf; ++f) free(f) = f2(f + 1) == f2(f) + 1 && split_face_neighbor(f) < 1 ? 1 : 0;
+  if (splitting()) {
+    for (int32_t f = 1; f <= nf; ++f) free(f) = f2(f + 1) == f2(f) + 1 && split_face_neighbor(f) < 1 ? 1 : 0;
+  } else {
+    for (int32_t f = 1; f <= nf; ++f) free(f) = f2(f + 1) == f2(f) + 1 ? 1 : 0;
+  }
   const Tables t;
   const int32_t* is_free = free.data();
   int32_t* across = db_segment(ip_face_6).data();
@@ -193,20 +205,28 @@ void init_face_4() {
 namespace {
 
 // True when exactly two of the four corners c are a or b (zero corners never
-// count).
-bool two_corners_hold(const int32_t* c, int32_t a, int32_t b) {
+// count); the ends are set once per edge.
+struct EdgeEnds {
 #if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-  const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, _mm_set1_epi32(a)), _mm_cmpeq_epi32(v, _mm_set1_epi32(b)));
-  const __m128i real = _mm_andnot_si128(_mm_cmpeq_epi32(v, _mm_setzero_si128()), hit);
-  // Bit m of 0x1668 is set for the four-bit masks m with two bits set.
-  return (0x1668 >> _mm_movemask_ps(_mm_castsi128_ps(real))) & 1;
+  __m128i a, b;
+  EdgeEnds(int32_t p, int32_t q) : a(_mm_set1_epi32(p)), b(_mm_set1_epi32(q)) {}
+  bool two_corners_hold(const int32_t* c) const {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, a), _mm_cmpeq_epi32(v, b));
+    const __m128i real = _mm_andnot_si128(_mm_cmpeq_epi32(v, _mm_setzero_si128()), hit);
+    // Bit m of 0x1668 is set for the four-bit masks m with two bits set.
+    return (0x1668 >> _mm_movemask_ps(_mm_castsi128_ps(real))) & 1;
+  }
 #else
-  int hits = 0;
-  for (int w = 0; w < 4; ++w) hits += (c[w] != 0) & ((c[w] == a) | (c[w] == b));
-  return hits == 2;
+  int32_t a, b;
+  EdgeEnds(int32_t p, int32_t q) : a(p), b(q) {}
+  bool two_corners_hold(const int32_t* c) const {
+    int hits = 0;
+    for (int w = 0; w < 4; ++w) hits += (c[w] != 0) & ((c[w] == a) | (c[w] == b));
+    return hits == 2;
+  }
 #endif
-}
+};
 
 // Faces of the edges found by the counting call, kept for the filling call
 // that follows it.
@@ -238,16 +258,18 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
   }
   counted = {};
   std::vector<int32_t> mark(static_cast<size_t>(nf) + 1, 0);
-  // Original corners of every face, mapped once.
-  std::vector<int32_t> corner(4 * static_cast<size_t>(nf));
+  // Corners of face g at corners + stride (g - 1): the face records
+  // themselves, or their original corners mapped once when nodes are split.
+  std::vector<int32_t> mapped;
   const bool split = splitting();
-  {
-    const int32_t* f1 = db_segment(ip_face_1).data();
+  const int32_t* corners = db_segment(ip_face_1).data();
+  int64_t stride = 6;
+  if (split) {
+    mapped.resize(4 * static_cast<size_t>(nf));
     for (size_t g = 0; g < static_cast<size_t>(nf); ++g)
-      for (size_t w = 0; w < 4; ++w) {
-        const int32_t c = f1[6 * g + w];
-        corner[4 * g + w] = split ? split_id_2_original_id(c) : c;
-      }
+      for (size_t w = 0; w < 4; ++w) mapped[4 * g + w] = split_id_2_original_id(corners[6 * g + w]);
+    corners = mapped.data();
+    stride = 4;
   }
   // Face rows of the element families: solids 1..9, then the shells.
   const int32_t* rows[11] = {};
@@ -263,6 +285,7 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
     ptr(e) = count + 1;
     int32_t a = e1[6 * int64_t{e - 1}], b = e1[6 * int64_t{e - 1} + 1];
     if (split) a = split_id_2_original_id(a), b = split_id_2_original_id(b);
+    const EdgeEnds ends(a, b);
     for (int32_t p = e2[e - 1]; p < e2[e]; ++p) {
       const int32_t el = e3[2 * int64_t{p} - 2], fam = e3[2 * int64_t{p} - 1];
       const int r = fam == 100 ? 10 : fam >= 1 && fam <= 9 ? fam : 0;
@@ -270,10 +293,12 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
       const int32_t* faces = rows[r] + int64_t{el - 1} * per[r];
       for (int j = 0; j < per[r]; ++j) {
         const int32_t g = faces[j];
-        if (g < 1 || mark[static_cast<size_t>(g)] == e) continue;
+        // The corner test goes first: it gives the same answer at every
+        // visit of g for this edge, so only faces that hold the edge are
+        // marked.
+        if (g < 1 || !ends.two_corners_hold(corners + stride * (g - 1))) continue;
+        if (mark[static_cast<size_t>(g)] == e) continue;
         mark[static_cast<size_t>(g)] = e;
-        const int32_t* c = &corner[4 * static_cast<size_t>(g - 1)];
-        if (!two_corners_hold(c, a, b)) continue;
         ++count;
         if (!out) {
           counted.list.push_back(g);
@@ -291,21 +316,52 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
 
 namespace {
 
+// Local faces (bit j - 1 for face j) whose corner cycle holds any of a set
+// of corner positions (bit i - 1 for corner i), and those with a padding
+// entry 0.
+template <int NC, int NF, const int (&cycle)[NF][4]>
+struct FacesAt {
+  uint8_t of[1 << NC] = {};
+  uint8_t padded = 0;
+  constexpr FacesAt() {
+    for (int j = 0; j < NF; ++j)
+      for (int w = 0; w < 4; ++w) {
+        if (cycle[j][w] == 0) padded = static_cast<uint8_t>(padded | 1 << j);
+        for (int m = 0; m < 1 << NC; ++m)
+          if (cycle[j][w] > 0 && (m >> (cycle[j][w] - 1) & 1)) of[m] = static_cast<uint8_t>(of[m] | 1 << j);
+      }
+  }
+};
+
+// Positions among the NC corners nd that hold node v.
+template <int NC>
+int corners_at(const int32_t* nd, int32_t v) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(v);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nd));
+  int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, want)));
+  if constexpr (NC == 8) {
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nd + 4));
+    m |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, want))) << 4;
+  } else if constexpr (NC == 6) {
+    m |= (nd[4] == v) << 4 | (nd[5] == v) << 5;
+  }
+  return m;
+#else
+  int m = 0;
+  for (int i = 0; i < NC; ++i) m |= (nd[i] == v) << i;
+  return m;
+#endif
+}
+
 // Last local face (from 1) of an element with corners nd whose corner cycle
 // holds the three nodes c; a triangle's padding holds the zero ones.
 template <int NC, int NF, const int (&cycle)[NF][4]>
-int32_t last_face_holding(const int32_t* nd, const int32_t* c, int zero) {
-  int bits[NC + 1];
-  bits[0] = zero;
-#pragma GCC unroll 8
-  for (int i = 0; i < NC; ++i) bits[i + 1] = (nd[i] == c[0]) | (nd[i] == c[1]) << 1 | (nd[i] == c[2]) << 2;
-  int32_t found = 0;
-#pragma GCC unroll 6
-  for (int j = 0; j < NF; ++j) {
-    const int all = bits[cycle[j][0]] | bits[cycle[j][1]] | bits[cycle[j][2]] | bits[cycle[j][3]];
-    if (all == 7) found = j + 1;
-  }
-  return found;
+int32_t last_face_holding(const int32_t* nd, const int32_t* c) {
+  static constexpr FacesAt<NC, NF, cycle> at{};
+  int faces = (1 << NF) - 1;
+  for (int i = 0; i < 3; ++i) faces &= at.of[corners_at<NC>(nd, c[i])] | (c[i] == 0 ? at.padded : 0);
+  return faces == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(faces));
 }
 
 } // namespace
@@ -321,9 +377,6 @@ void init_face_local_face_id() {
   for (int f = 1; f <= 9; ++f) rows[f] = db_segment(fam_node[f]).data();
   for (int32_t f = 1; f <= nf; ++f) {
     const int32_t* c = f1 + 6 * int64_t{f - 1};
-    // Bits of the first three face corners; a zero corner also matches the
-    // zero padding of a triangle.
-    const int zero = (c[0] == 0) | (c[1] == 0) << 1 | (c[2] == 0) << 2;
     for (int32_t p = f2[f - 1]; p < f2[f]; ++p) {
       const int32_t e = f3[2 * int64_t{p} - 2], fam = f3[2 * int64_t{p} - 1];
       if (p > f7.count) db_fatal("init_face_local_face_id: ip_face_7 not sized");
@@ -333,9 +386,9 @@ void init_face_local_face_id() {
       }
       if (fam < 1 || fam > 9) continue;
       const int32_t* nd = rows[fam] + int64_t{e - 1} * num_element_node[fam];
-      f7(p) = is_tet(fam)   ? last_face_holding<4, 4, tet_face>(nd, c, zero)
-              : is_hex(fam) ? last_face_holding<8, 6, hex_face>(nd, c, zero)
-                            : last_face_holding<6, 5, pri_face>(nd, c, zero);
+      f7(p) = is_tet(fam)   ? last_face_holding<4, 4, tet_face>(nd, c)
+              : is_hex(fam) ? last_face_holding<8, 6, hex_face>(nd, c)
+                            : last_face_holding<6, 5, pri_face>(nd, c);
     }
   }
 }
@@ -343,21 +396,28 @@ void init_face_local_face_id() {
 namespace {
 
 // Face rows read through views taken once; gives what get_face_nodes gives,
-// which also stops on a record outside its segment.
+// which also stops on a record outside its segment. Returns how many of the
+// 16 places may hold a node: the places after them hold 0 and are not set.
 struct FaceNodes {
   db_view<int32_t> f1 = db_segment(ip_face_1), f4 = db_segment(ip_face_4), f5 = db_segment(ip_face_5);
 
-  void operator()(int32_t face, int32_t* nodes) const {
-    if (face < 1 || 6 * int64_t{face} > f1.count || int64_t{face} + 1 > f4.count) return get_face_nodes(face, nodes);
+  int operator()(int32_t face, int32_t* nodes) const {
+    if (face < 1 || 6 * int64_t{face} > f1.count || int64_t{face} + 1 > f4.count) {
+      get_face_nodes(face, nodes);
+      return 16;
+    }
     const int32_t* rec = f1.data() + 6 * (int64_t{face} - 1);
     const int32_t a = f4.data()[face - 1], b = f4.data()[face];
     const int first = rec[3] != 0 ? 4 : 3;
     const int m = std::clamp(b - a, 0, 16 - first);
-    if (m > 0 && (a < 1 || int64_t{a} - 1 + m > f5.count)) return get_face_nodes(face, nodes);
-    std::fill(nodes, nodes + 16, 0);
+    if (m > 0 && (a < 1 || int64_t{a} - 1 + m > f5.count)) {
+      get_face_nodes(face, nodes);
+      return 16;
+    }
     for (int k = 0; k < 4; ++k) nodes[k] = rec[k];
     for (int k = 0; k < m; ++k) nodes[first + k] = f5.data()[a - 1 + k];
     if (nodes[3] == nodes[2]) nodes[3] = 0;
+    return std::max(4, first + m);
   }
 };
 
@@ -372,9 +432,9 @@ void init_node_face_list(int32_t& count, int32_t pass) {
   if (pass == 1) {
     for (int32_t k = 1; k <= nn + 1; ++k) ptr(k) = 0;
     for (int32_t f = 1; f <= nf; ++f) {
-      face_nodes(f, nodes);
-      for (int32_t n : nodes)
-        if (n > 0) ptr(n) += 1;
+      const int held = face_nodes(f, nodes);
+      for (int k = 0; k < held; ++k)
+        if (nodes[k] > 0) ptr(nodes[k]) += 1;
     }
     for (int32_t k = 2; k <= nn + 1; ++k) ptr(k) += ptr(k - 1);
     count = ptr(nn + 1);
@@ -382,8 +442,9 @@ void init_node_face_list(int32_t& count, int32_t pass) {
   }
   const auto list = db_segment(ip_node_face_list);
   for (int32_t f = 1; f <= nf; ++f) {
-    face_nodes(f, nodes);
-    for (int32_t n : nodes) {
+    const int held = face_nodes(f, nodes);
+    for (int k = 0; k < held; ++k) {
+      const int32_t n = nodes[k];
       if (n <= 0) continue;
       int32_t& at = ptr(n);
       if (at < 1 || at > list.count) db_fatal("init_node_face_list: list not sized");
@@ -507,17 +568,19 @@ void init_shell_edge() {
 
 namespace {
 
-void face_normal(int32_t f, double* n, double& area) {
-  const auto x = db_segment(ip_node_coord);
-  const int32_t c1 = fword(f, 1), c2 = fword(f, 2), c3 = fword(f, 3), c4 = fword(f, 4) != 0 ? fword(f, 4) : c3;
+// Unit normal and area of the face with corner record c, coordinates x.
+void face_normal(const int32_t* c, const double* x, double* n, double& area) {
+  const int32_t c4 = c[3] != 0 ? c[3] : c[2];
+  const double *x1 = x + 3 * (int64_t{c[0]} - 1), *x2 = x + 3 * (int64_t{c[1]} - 1);
+  const double *x3 = x + 3 * (int64_t{c[2]} - 1), *x4 = x + 3 * (int64_t{c4} - 1);
   double a[3], b[3];
   for (int d = 0; d < 3; ++d) {
-    a[d] = x(3 * int64_t{c3} - 2 + d) - x(3 * int64_t{c1} - 2 + d);
-    b[d] = x(3 * int64_t{c4} - 2 + d) - x(3 * int64_t{c2} - 2 + d);
+    a[d] = x3[d] - x1[d];
+    b[d] = x4[d] - x2[d];
   }
-  cross(a, b, n);
+  mathk::cross(a, b, n);
   double len = 0.0;
-  normalize(n, len);
+  mathk::normalize(n, len);
   area = 0.5 * len;
 }
 
@@ -557,10 +620,11 @@ void init_node_normal_2(int32_t n0) {
   if (nrm.count < 3 * int64_t{nn} || na.count < nn || ext.count < nf) db_fatal("init_node_normal_2: segments not sized");
   std::fill(nrm.begin(), nrm.begin() + 3 * int64_t{nn}, 0.0);
   std::fill(na.begin(), na.begin() + nn, 0.0);
+  const int32_t* face1 = db_segment(ip_face_1).data();
   for (int32_t f = 1; f <= nf; ++f) {
     if (ext(f) != 1) continue;
     double n[3], A = 0.0;
-    face_normal(f, n, A);
+    face_normal(face1 + 6 * int64_t{f - 1}, db_segment(ip_node_coord).data(), n, A);
     add_to_node_area(f, A);
     int32_t nodes[16];
     get_face_nodes(f, nodes);
@@ -586,26 +650,29 @@ void init_node_normal_2(int32_t n0) {
         }
   }
   auto sharp = db_segment(ip_edge_sharp);
+  const Tables t;
+  const double* coord = db_segment(ip_node_coord).data();
   for (int32_t e = 1; e <= ne && e <= sharp.count; ++e) {
-    const int32_t p = eword(e, 1), q = eword(e, 2);
+    const int32_t p = t.edge1[6 * int64_t{e - 1}], q = t.edge1[6 * int64_t{e - 1} + 1];
     auto zero = [&](int32_t n) {
       return nrm(3 * int64_t{n} - 2) == 0.0 && nrm(3 * int64_t{n} - 1) == 0.0 && nrm(3 * int64_t{n}) == 0.0;
     };
     if (zero(p) || zero(q)) continue;
     double normals[2][3];
     int counted = 0;
-    const auto e2 = db_segment(ip_edge_2);
-    for (int32_t o = e2(e); o < e2(e + 1) && counted < 2; ++o) {
-      int32_t faces[6], n = 0;
-      element_face_list(db_segment(ip_edge_3)(2 * int64_t{o} - 1), db_segment(ip_edge_3)(2 * int64_t{o}), faces, n);
-      for (int j = 0; j < n && counted < 2; ++j) {
-        const int32_t g = faces[j];
-        if (g < 1 || db_segment(ip_face_2)(g + 1) != db_segment(ip_face_2)(g) + 1) continue;
-        int32_t c[4] = {fword(g, 1), fword(g, 2), fword(g, 3), fword(g, 4)};
-        if (c[3] == c[2]) c[3] = 0;
-        if (std::find(c, c + 4, p) == c + 4 || std::find(c, c + 4, q) == c + 4) continue;
+    for (int32_t o = t.edge2[e - 1]; o < t.edge2[e] && counted < 2; ++o) {
+      const int32_t el = t.edge3[2 * int64_t{o} - 2], fam = t.edge3[2 * int64_t{o} - 1];
+      const int n = faces_of(fam);
+      for (int j = 1; j <= n && counted < 2; ++j) {
+        const int32_t g = t.face(j, el, fam);
+        if (g < 1 || t.face2[g] != t.face2[g - 1] + 1) continue;
+        const int32_t* r = face1 + 6 * int64_t{g - 1};
+        const int32_t c[4] = {r[0], r[1], r[2], r[3] == r[2] ? 0 : r[3]};
+        const bool hp = (c[0] == p) | (c[1] == p) | (c[2] == p) | (c[3] == p);
+        const bool hq = (c[0] == q) | (c[1] == q) | (c[2] == q) | (c[3] == q);
+        if (!hp || !hq) continue;
         double A = 0.0;
-        face_normal(g, normals[counted], A);
+        face_normal(r, coord, normals[counted], A);
         ++counted;
       }
     }

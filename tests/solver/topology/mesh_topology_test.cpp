@@ -9,6 +9,8 @@
 #include "solver/step/compute.h"
 #include "solver/store/database_measures.h"
 #include "solver/topology/init_face_lists.h"
+#include "solver/elements/shapefun.h"
+#include "solver/util/math_face.h"
 #include "tests/solver/mesh_setup_support.h"
 
 using namespace mesh_setup;
@@ -351,11 +353,12 @@ std::vector<std::vector<int32_t>> faces_at_edges() {
   return out;
 }
 
-class KeyedMatching : public MeshTopology, public ::testing::WithParamInterface<int> {};
-
-TEST_P(KeyedMatching, EqualsTheSearch) {
+// Meshes of every solid family with shells, tied orders and elements of
+// several families on a face; 7 and 8 are the five tetrahedra raised to
+// orders 2 and 3.
+Model listed_mesh(int which) {
   Model m;
-  switch (GetParam()) {
+  switch (which) {
   case 0: m = block(3); break;
   case 1: m = five_tets(); break;
   case 2: m = mixed(); break;
@@ -367,7 +370,17 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
     m.part({2}, 1);
     m.materials.push_back({1, 1, 1.0});
     m.p_order.push_back({6, 2, 2, 0});
-    if (GetParam() == 4) m.p_order.push_back({6, 1, 3, 0});
+    if (which == 4) m.p_order.push_back({6, 1, 3, 0});
+    break;
+  case 5:  // shells on a block: quadrilaterals, a triangle, edges shared with the solid
+    hex_block(m, 2, 1, 1);
+    m.node(100, 0, 0, 2);
+    m.shells.push_back({20, 2, 7, 8, 11, 10});
+    m.shells.push_back({21, 2, 8, 9, 12, 11});
+    m.shells.push_back({22, 2, 7, 8, 100, 100});
+    m.part({1}, 1);
+    m.part({2}, 1).reals[0] = 0.1;
+    m.materials.push_back({1, 1, 1000.0});
     break;
   case 6:  // cards in reverse, parts alternating and every third element's corners turned: element
            // lists in an order other than the element indices, creators' first corners anywhere
@@ -385,17 +398,18 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
     m.part({2}, 1);
     m.materials.push_back({1, 1, 1.0});
     break;
-  default:  // shells on a block: quadrilaterals, a triangle, edges shared with the solid
-    hex_block(m, 2, 1, 1);
-    m.node(100, 0, 0, 2);
-    m.shells.push_back({20, 2, 7, 8, 11, 10});
-    m.shells.push_back({21, 2, 8, 9, 12, 11});
-    m.shells.push_back({22, 2, 7, 8, 100, 100});
-    m.part({1}, 1);
-    m.part({2}, 1).reals[0] = 0.1;
-    m.materials.push_back({1, 1, 1000.0});
+  default:
+    m = five_tets();
+    m.p_order.push_back({100, 0, which - 5, 0});
     break;
   }
+  return m;
+}
+
+class KeyedMatching : public MeshTopology, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeyedMatching, EqualsTheSearch) {
+  const Model m = listed_mesh(GetParam());
   run_setup(m, {false, false});
   if (GetParam() == 3) {
     EXPECT_EQ(iglobal(w::hexq_count), 2);
@@ -476,6 +490,323 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 7));
+
+// The surface lists written plainly by their rules, node ids taken to their
+// originals through n2m (empty: no node splitting).
+struct PlainSurface {
+  std::vector<int32_t> n2m;
+
+  int32_t orig(int32_t n) const {
+    return n > 0 && n < static_cast<int32_t>(n2m.size()) && n2m[static_cast<size_t>(n)] > 0 ? n2m[static_cast<size_t>(n)] : n;
+  }
+  static int local_faces(int fam) { return fam == 100 ? 1 : fam >= 1 && fam <= 9 ? element_tables::num_element_face[fam] : 0; }
+  static int local_edges(int fam) { return fam == 100 ? 4 : fam >= 1 && fam <= 9 ? element_tables::num_element_edge[fam] : 0; }
+  std::array<int32_t, 4> corners(int32_t f) const {
+    std::array<int32_t, 4> c;
+    for (int w = 0; w < 4; ++w) c[static_cast<size_t>(w)] = orig(db_segment(ip_face_1)(6 * f - 5 + w));
+    return c;
+  }
+  static bool holds(const std::array<int32_t, 4>& c, int32_t a, int32_t b) {
+    return std::find(c.begin(), c.end(), a) != c.end() && std::find(c.begin(), c.end(), b) != c.end();
+  }
+  template <class Fn> static void owners_of_edge(int32_t e, Fn fn) {
+    for (int32_t p = db_segment(ip_edge_2)(e); p < db_segment(ip_edge_2)(e + 1); ++p)
+      fn(db_segment(ip_edge_3)(2 * p - 1), db_segment(ip_edge_3)(2 * p));
+  }
+
+  // Neighbours across the face edges of the treated faces.
+  template <class Treated> std::vector<int32_t> neighbours(bool first_wins, Treated treated) const {
+    std::vector<int32_t> out(4 * static_cast<size_t>(face_count()), 0);
+    for (int32_t f = 1; f <= face_count(); ++f) {
+      if (!treated(f)) continue;
+      const auto c = corners(f);
+      const int n = c[3] == 0 || c[3] == c[2] ? 3 : 4;
+      const int32_t p = db_segment(ip_face_2)(f), e0 = db_segment(ip_face_3)(2 * p - 1), fam0 = db_segment(ip_face_3)(2 * p);
+      int32_t edge_of[4] = {};
+      for (int k = 0; k < n; ++k)
+        for (int j = 1; j <= local_edges(fam0); ++j) {
+          const int32_t g = element_edge(j, e0, fam0);
+          if (g == 0) continue;
+          const int32_t P = orig(db_segment(ip_edge_1)(6 * g - 5)), Q = orig(db_segment(ip_edge_1)(6 * g - 4));
+          if ((P == c[k] && Q == c[(k + 1) % n]) || (Q == c[k] && P == c[(k + 1) % n])) edge_of[k] = g;
+        }
+      for (int k = 0; k < (element_tables::is_tet(fam0) ? 3 : 4) && k < n; ++k) {
+        if (edge_of[k] == 0) continue;
+        int32_t found = 0;
+        bool done = false;
+        owners_of_edge(edge_of[k], [&](int32_t el, int32_t fam) {
+          if (done) return;
+          for (int j = 1; j <= local_faces(fam); ++j) {
+            const int32_t g = element_face(j, el, fam);
+            if (g == 0 || g == f || !treated(g) || !holds(corners(g), c[k], c[(k + 1) % n])) continue;
+            found = g;
+            break;
+          }
+          done = first_wins && found != 0;
+        });
+        if (found != 0) out[4 * static_cast<size_t>(f - 1) + k] = found;
+      }
+    }
+    return out;
+  }
+
+  // Faces of each edge's owners with exactly two corners at its ends.
+  std::vector<std::vector<int32_t>> edge_faces() const {
+    std::vector<std::vector<int32_t>> out(static_cast<size_t>(edge_count()) + 1);
+    for (int32_t e = 1; e <= edge_count(); ++e) {
+      const int32_t a = orig(db_segment(ip_edge_1)(6 * e - 5)), b = orig(db_segment(ip_edge_1)(6 * e - 4));
+      auto& list = out[static_cast<size_t>(e)];
+      owners_of_edge(e, [&](int32_t el, int32_t fam) {
+        for (int j = 1; j <= local_faces(fam); ++j) {
+          const int32_t g = element_face(j, el, fam);
+          if (g < 1 || std::find(list.begin(), list.end(), g) != list.end()) continue;
+          int hits = 0;
+          for (int32_t v : corners(g)) hits += v != 0 && (v == a || v == b);
+          if (hits == 2) list.push_back(g);
+        }
+      });
+    }
+    return out;
+  }
+
+  // Last local face of each owner whose corner cycle holds the first three
+  // face corners (a padding entry 0 holds a zero corner).
+  static std::vector<int32_t> local_face_ids() {
+    std::vector<int32_t> out;
+    for (int32_t f = 1; f <= face_count(); ++f)
+      for (int32_t p = db_segment(ip_face_2)(f); p < db_segment(ip_face_2)(f + 1); ++p) {
+        const int32_t e = db_segment(ip_face_3)(2 * p - 1), fam = db_segment(ip_face_3)(2 * p);
+        int32_t id = 0;
+        if (fam == 100) id = 1;
+        if (fam >= 1 && fam <= 9) {
+          int32_t nd[64];
+          element_nodes(e, fam, nd);
+          for (int j = 1; j <= local_faces(fam); ++j) {
+            const int* cyc = element_tables::face_corners(fam, j);
+            bool all = true;
+            for (int i = 0; i < 3; ++i) {
+              const int32_t v = db_segment(ip_face_1)(6 * f - 6 + i + 1);
+              bool in = false;
+              for (int w = 0; w < 4; ++w) in = in || (cyc[w] == 0 ? v == 0 : nd[cyc[w] - 1] == v);
+              all = all && in;
+            }
+            if (all) id = j;
+          }
+        }
+        out.push_back(id);
+      }
+    return out;
+  }
+};
+
+template <class T> std::vector<T> words(db_slot<sizeof(T) == 8 ? 'r' : 'i'> s, int64_t n) {
+  const auto v = db_segment(s);
+  return std::vector<T>(v.data(), v.data() + n);
+}
+
+// Node normals, node areas and edge angles of the set-up by their rules.
+struct PlainNormals {
+  std::vector<double> norm, area, sharp;
+};
+
+void unit_normal(const double* a, const double* b, double* n, double& len) {
+  n[0] = a[1] * b[2] - a[2] * b[1];
+  n[1] = a[2] * b[0] - a[0] * b[2];
+  n[2] = a[0] * b[1] - a[1] * b[0];
+  len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (len != 0.0)
+    for (int d = 0; d < 3; ++d) n[d] /= len;
+}
+
+void face_unit_normal(int32_t f, double* n, double& area) {
+  const auto f1 = db_segment(ip_face_1);
+  const int32_t c[4] = {f1(6 * f - 5), f1(6 * f - 4), f1(6 * f - 3), f1(6 * f - 2) != 0 ? f1(6 * f - 2) : f1(6 * f - 3)};
+  double a[3], b[3];
+  for (int d = 0; d < 3; ++d) a[d] = xyz(c[2])[d] - xyz(c[0])[d], b[d] = xyz(c[3])[d] - xyz(c[1])[d];
+  unit_normal(a, b, n, area);
+  area *= 0.5;
+}
+
+PlainNormals plain_set_up_normals() {
+  const int32_t nn = iglobal(w::node_count);
+  PlainNormals r;
+  r.norm.assign(3 * static_cast<size_t>(nn), 0.0);
+  r.sharp = words<double>(ip_edge_sharp, edge_count());
+  // Node areas through the shares of each face (the routine's own helper).
+  for (double& a : db_segment(ip_node_area)) a = 0.0;
+  for (int32_t f = 1; f <= face_count(); ++f) {
+    if (db_segment(ip_face_ext)(f) != 1) continue;
+    double n[3], A;
+    face_unit_normal(f, n, A);
+    add_to_node_area(f, A);
+    int32_t nodes[16];
+    get_face_nodes(f, nodes);
+    for (int k = 0; k < 16; ++k)
+      if (nodes[k] > 0 && !(k == 3 && nodes[3] == nodes[2]))
+        for (int d = 0; d < 3; ++d) r.norm[3 * static_cast<size_t>(nodes[k] - 1) + d] += n[d];
+  }
+  r.area = words<double>(ip_node_area, nn);
+  for (int32_t k = 0; k < nn; ++k) {
+    double* v = &r.norm[3 * static_cast<size_t>(k)];
+    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len != 0.0)
+      for (int d = 0; d < 3; ++d) v[d] /= len;
+  }
+  for (int32_t e = 1; e <= edge_count(); ++e) {
+    const int32_t p = db_segment(ip_edge_1)(6 * e - 5), q = db_segment(ip_edge_1)(6 * e - 4);
+    auto zero = [&](int32_t n) { return r.norm[3 * static_cast<size_t>(n - 1)] == 0 && r.norm[3 * static_cast<size_t>(n - 1) + 1] == 0 && r.norm[3 * static_cast<size_t>(n - 1) + 2] == 0; };
+    if (zero(p) || zero(q)) continue;
+    std::vector<std::array<double, 3>> normals;
+    PlainSurface::owners_of_edge(e, [&](int32_t el, int32_t fam) {
+      for (int j = 1; j <= PlainSurface::local_faces(fam); ++j) {
+        const int32_t g = element_face(j, el, fam);
+        if (g < 1 || owners(g) != 1 || normals.size() == 2) continue;
+        std::array<int32_t, 4> c{};
+        for (int w = 0; w < 4; ++w) c[static_cast<size_t>(w)] = db_segment(ip_face_1)(6 * g - 5 + w);
+        if (c[3] == c[2]) c[3] = 0;
+        if (!PlainSurface::holds(c, p, q)) continue;
+        std::array<double, 3> n;
+        double A;
+        face_unit_normal(g, n.data(), A);
+        normals.push_back(n);
+      }
+    });
+    if (normals.size() < 2) continue;
+    const double dot = std::clamp(normals[0][0] * normals[1][0] + normals[0][1] * normals[1][1] + normals[0][2] * normals[1][2], -1.0, 1.0);
+    r.sharp[static_cast<size_t>(e - 1)] = std::acos(dot) * 57.29579143313326;
+  }
+  return r;
+}
+
+// Node normals and areas of the time step: the face kinds' rules with the
+// shape functions evaluated at every point.
+void plain_step_normals(std::vector<double>& norm, std::vector<double>& area) {
+  const int32_t nn = iglobal(w::node_count);
+  norm.assign(3 * static_cast<size_t>(nn), 0.0);
+  area.assign(static_cast<size_t>(nn), 0.0);
+  const double ta = 0.108104, tb = 0.445948, tc = 0.816848, td = 0.091576, q2 = 0.5773500204086304, q3 = 0.7746000289916992;
+  const double third = 0.3333333333333333;
+  const std::vector<std::array<double, 4>> tri1 = {{third, third, third, 0.5}};
+  std::vector<std::array<double, 4>> tri6, quad4, quad9;
+  for (auto p : {std::array<double, 3>{ta, tb, tb}, {tb, ta, tb}, {tb, tb, ta}}) tri6.push_back({p[0], p[1], p[2], 0.5 * 0.2233815});
+  for (auto p : {std::array<double, 3>{tc, td, td}, {td, tc, td}, {td, td, tc}}) tri6.push_back({p[0], p[1], p[2], 0.5 * 0.1099517});
+  for (double u : {-q2, q2})
+    for (double v : {-q2, q2}) quad4.push_back({u, v, 0, 1});
+  const double w3[3] = {0.3086400032043457, 0.49382999539375305, 0.3086400032043457};
+  const double w3c = 0.790120005607605;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) quad9.push_back({(i - 1) * q3, (j - 1) * q3, 0, i == 1 && j == 1 ? w3c : i == 1 || j == 1 ? w3[1] : w3[0]});
+  const int nodes_of[7] = {0, 3, 4, 6, 9, 10, 16};
+  for (int32_t f = 1; f <= face_count(); ++f) {
+    const int32_t ext = db_segment(ip_face_ext)(f), kind = db_segment(ip_face_1)(6 * f - 1);
+    if (ext == 0 || kind < 1 || kind > 6) continue;
+    const auto& rule = kind == 1 ? tri1 : kind % 2 == 1 ? tri6 : kind == 2 ? quad4 : quad9;
+    int32_t nodes[16];
+    get_face_nodes(f, nodes);
+    const int m = nodes_of[kind];
+    double acc[16][4] = {};
+    for (const auto& pt : rule) {
+      double point[3] = {pt[0], pt[1], pt[2]}, val[16], dval[32], b[16];
+      if (kind % 2 == 1) shapefun_tri(val, dval, point, kind);
+      else shapefun_quad(val, dval, point, kind);
+      shapefun_b(point, kind, b);
+      const int stride = kind % 2 == 1 ? 10 : 16;
+      double t1[3] = {}, t2[3] = {};
+      for (int k = 0; k < m; ++k)
+        for (int d = 0; d < 3; ++d) {
+          t1[d] += dval[k] * xyz(nodes[k])[d];
+          t2[d] += dval[stride + k] * xyz(nodes[k])[d];
+        }
+      if (ext == -1)
+        for (int d = 0; d < 3; ++d) t1[d] = -t1[d];
+      double nv[3], a;
+      unit_normal(t1, t2, nv, a);
+      const double dA = pt[3] * a;
+      for (int k = 0; k < m; ++k) {
+        for (int d = 0; d < 3; ++d) acc[k][d] += b[k] * dA * nv[d];
+        acc[k][3] += b[k] * dA;
+      }
+    }
+    for (int k = 0; k < m; ++k) {
+      for (int d = 0; d < 3; ++d) norm[3 * static_cast<size_t>(nodes[k] - 1) + d] += acc[k][d];
+      area[static_cast<size_t>(nodes[k] - 1)] += acc[k][3];
+    }
+  }
+  for (int32_t k = 0; k < nn; ++k) {
+    double* v = &norm[3 * static_cast<size_t>(k)];
+    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len != 0.0)
+      for (int d = 0; d < 3; ++d) v[d] /= len;
+  }
+}
+
+class SurfaceLists : public MeshTopology, public ::testing::WithParamInterface<int> {};
+
+// Face neighbours, edge-to-face lists, local face ids, node normals, areas
+// and edge angles equal their plain rules bit for bit, also with node
+// splitting on (identity and a map taking some nodes to others).
+TEST_P(SurfaceLists, FollowThePlainRules) {
+  run_setup(listed_mesh(GetParam()), {false, false});
+  const int32_t nf = face_count(), ne = edge_count(), nn = iglobal(w::node_count);
+  size_segment(ip_scratch_1, nf);
+  size_segment(ip_face_ext, nf);
+  size_segment(ip_node_ext, nn);
+  constexpr db_slot<'i'> fam_ext[10] = DB_FAMILY_SLOTS('i', ext);
+  for (int f = 1; f <= 9; ++f) size_segment(fam_ext[f], iglobal(f));
+  size_segment(ip_split_n2m, nn);
+  size_segment(ip_edge_fptr, ne + 1);
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "no splitting" : pass == 1 ? "identity map" : "nodes mapped");
+    PlainSurface plain;
+    iglobal(w::split_group_count) = pass > 0;
+    if (pass > 0) {
+      plain.n2m.assign(static_cast<size_t>(nn) + 1, 0);
+      for (int32_t k = 1; k <= nn; ++k) plain.n2m[static_cast<size_t>(k)] = pass == 2 && k % 7 == 3 ? k - 1 : k;
+      for (int32_t k = 1; k <= nn; ++k) db_segment(ip_split_n2m)(k) = plain.n2m[static_cast<size_t>(k)];
+    }
+    for (int32_t& v : db_segment(ip_face_6)) v = 0;
+    for (int32_t& v : db_segment(ip_face_neigh)) v = 0;
+    init_face_3();
+    mark_exterior_faces();
+    init_face_4();
+    EXPECT_EQ(words<int32_t>(ip_face_6, 4 * int64_t{nf}),
+              plain.neighbours(true, [](int32_t g) { return owners(g) == 1; }));
+    EXPECT_EQ(words<int32_t>(ip_face_neigh, 4 * int64_t{nf}),
+              plain.neighbours(false, [](int32_t g) { return db_segment(ip_face_ext)(g) != 0; }));
+    int32_t counted = 0;
+    init_edge_face_list(counted, 1);
+    size_segment(ip_edge_face, counted);
+    init_edge_face_list(counted, 2);
+    const auto expected = plain.edge_faces();
+    const auto ptr = db_segment(ip_edge_fptr);
+    for (int32_t e = 1; e <= ne; ++e) {
+      const std::vector<int32_t> got(db_segment(ip_edge_face).data() + ptr(e) - 1, db_segment(ip_edge_face).data() + ptr(e + 1) - 1);
+      EXPECT_EQ(got, expected[static_cast<size_t>(e)]) << "edge " << e;
+    }
+  }
+  iglobal(w::split_group_count) = 0;
+  init_face_local_face_id();
+  EXPECT_EQ(words<int32_t>(ip_face_7, static_cast<int64_t>(PlainSurface::local_face_ids().size())), PlainSurface::local_face_ids());
+  // Node normals of the set-up, then of the time step.
+  size_segment(ip_node_norm, 3 * nn);
+  size_segment(ip_node_area, nn);
+  size_segment(ip_edge_sharp, ne);
+  for (int32_t e = 1; e <= ne; ++e) db_segment(ip_edge_sharp)(e) = -1.0;
+  const PlainNormals plain = plain_set_up_normals();
+  init_node_normal_2(nn);
+  EXPECT_EQ(words<double>(ip_node_norm, 3 * int64_t{nn}), plain.norm);
+  EXPECT_EQ(words<double>(ip_node_area, nn), plain.area);
+  EXPECT_EQ(words<double>(ip_edge_sharp, ne), plain.sharp);
+  // Some exterior faces turned inward, to take the reversed orientation.
+  for (int32_t f = 1; f <= nf; f += 3) db_segment(ip_face_ext)(f) = -db_segment(ip_face_ext)(f);
+  std::vector<double> norm, area;
+  plain_step_normals(norm, area);
+  update_node_normal_2();
+  EXPECT_EQ(words<double>(ip_node_norm, 3 * int64_t{nn}), norm);
+  EXPECT_EQ(words<double>(ip_node_area, nn), area);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, SurfaceLists, ::testing::Range(0, 9));
 
 // Each family lists its elements part by part, in the order of the part
 // indices, and by element id within a part; rows hold the node indices.
