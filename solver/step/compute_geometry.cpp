@@ -219,6 +219,42 @@ const FaceRuleValues& face_rule_values(int kind) {
   return tables[static_cast<size_t>(kind)];
 }
 
+// Normal and area shares of the M nodes of one face over the Q points of its
+// rule (S: stride of the second derivatives), added to the nodes.
+template <int M, int Q, int S>
+void add_face_normals(const int32_t* nodes, const double* x, const FaceRule& r, const FaceRuleValues& rv,
+                      bool reversed, double* norm, double* area) {
+  double acc[M][4] = {};
+  const double* xk[M];
+  for (int k = 0; k < M; ++k) xk[k] = x + 3 * (int64_t{nodes[k]} - 1);
+  for (int q = 0; q < Q; ++q) {
+    const double* dval = rv.dval[q];
+    const double* b = rv.b[q];
+    double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+    for (int k = 0; k < M; ++k)
+      for (int d = 0; d < 3; ++d) {
+        t1[d] += dval[k] * xk[k][d];
+        t2[d] += dval[S + k] * xk[k][d];
+      }
+    double nv[3];
+    mathk::cross(t1, t2, nv);
+    if (reversed)
+      for (double& c : nv) c = -c;
+    double a = 0.0;
+    mathk::normalize(nv, a);
+    const double dA = r.w[q] * a;
+    for (int k = 0; k < M; ++k) {
+      for (int d = 0; d < 3; ++d) acc[k][d] += b[k] * dA * nv[d];
+      acc[k][3] += b[k] * dA;
+    }
+  }
+  for (int k = 0; k < M; ++k) {
+    const int64_t i = int64_t{nodes[k]} - 1;
+    for (int d = 0; d < 3; ++d) norm[3 * i + d] += acc[k][d];
+    area[i] += acc[k][3];
+  }
+}
+
 }  // namespace
 
 void update_node_normal_2() {
@@ -247,39 +283,16 @@ void update_node_normal_2() {
     if (kind < 1 || kind > 6) continue;
     int32_t nodes[16];
     get_face_nodes(static_cast<int32_t>(u + 1), nodes);
-    const int m = face_kind_nodes[kind];
-    const int stride = kind % 2 == 1 ? 10 : 16;
     const FaceRule& r = face_rule(kind);
     const FaceRuleValues& rv = face_rule_values(kind);
-    double acc[16][4];
-    for (int k = 0; k < m; ++k) acc[k][0] = acc[k][1] = acc[k][2] = acc[k][3] = 0.0;
-    for (int q = 0; q < r.count; ++q) {
-      const double* dval = rv.dval[q];
-      const double* b = rv.b[q];
-      double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
-      for (int k = 0; k < m; ++k) {
-        const double* xk = x + 3 * (int64_t{nodes[k]} - 1);
-        for (int d = 0; d < 3; ++d) {
-          t1[d] += dval[k] * xk[d];
-          t2[d] += dval[stride + k] * xk[d];
-        }
-      }
-      double nv[3];
-      mathk::cross(t1, t2, nv);
-      if (ext[u] == -1)
-        for (double& c : nv) c = -c;
-      double a = 0.0;
-      mathk::normalize(nv, a);
-      const double dA = r.w[q] * a;
-      for (int k = 0; k < m; ++k) {
-        for (int d = 0; d < 3; ++d) acc[k][d] += b[k] * dA * nv[d];
-        acc[k][3] += b[k] * dA;
-      }
-    }
-    for (int k = 0; k < m; ++k) {
-      const int64_t i = int64_t{nodes[k]} - 1;
-      for (int d = 0; d < 3; ++d) norm[3 * i + d] += acc[k][d];
-      area[i] += acc[k][3];
+    const bool reversed = ext[u] == -1;
+    switch (kind) {
+    case 1: add_face_normals<3, 1, 10>(nodes, x, r, rv, reversed, norm, area); break;
+    case 2: add_face_normals<4, 4, 16>(nodes, x, r, rv, reversed, norm, area); break;
+    case 3: add_face_normals<6, 6, 10>(nodes, x, r, rv, reversed, norm, area); break;
+    case 4: add_face_normals<9, 9, 16>(nodes, x, r, rv, reversed, norm, area); break;
+    case 5: add_face_normals<10, 6, 10>(nodes, x, r, rv, reversed, norm, area); break;
+    default: add_face_normals<16, 9, 16>(nodes, x, r, rv, reversed, norm, area); break;
     }
   }
   for (int64_t i = 0; i < n; ++i) {

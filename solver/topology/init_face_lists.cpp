@@ -95,6 +95,8 @@ struct Tables {
       const int32_t g = edge(j, e, fam);
       if (g == 0) continue;
       const int32_t p = original(edge1[6 * int64_t{g - 1}]), q = original(edge1[6 * int64_t{g - 1} + 1]);
+      // An edge that ends off the ring lies on no face edge.
+      if ((p != c[0]) & (p != c[1]) & (p != c[2]) & (p != c[n - 1])) continue;
       for (int k = 0; k < n; ++k) {
         const int32_t a = c[k], b = c[k + 1 == n ? 0 : k + 1];
         if ((p == a && q == b) || (p == b && q == a)) edge_of[k] = g;
@@ -401,23 +403,24 @@ namespace {
 struct FaceNodes {
   db_view<int32_t> f1 = db_segment(ip_face_1), f4 = db_segment(ip_face_4), f5 = db_segment(ip_face_5);
 
-  int operator()(int32_t face, int32_t* nodes) const {
-    if (face < 1 || 6 * int64_t{face} > f1.count || int64_t{face} + 1 > f4.count) {
-      get_face_nodes(face, nodes);
-      return 16;
+  [[gnu::always_inline]] int operator()(int32_t face, int32_t* nodes) const {
+    if (face >= 1 && 6 * int64_t{face} <= f1.count && int64_t{face} + 1 <= f4.count) {
+      const int32_t* rec = f1.data() + 6 * (int64_t{face} - 1);
+      const int32_t a = f4.data()[face - 1], b = f4.data()[face];
+      const int first = rec[3] != 0 ? 4 : 3;
+      const int m = std::clamp(b - a, 0, 16 - first);
+      if (m == 0 || (a >= 1 && int64_t{a} - 1 + m <= f5.count)) {
+        for (int k = 0; k < 4; ++k) nodes[k] = rec[k];
+        for (int k = 0; k < m; ++k) nodes[first + k] = f5.data()[a - 1 + k];
+        if (nodes[3] == nodes[2]) nodes[3] = 0;
+        return std::max(4, first + m);
+      }
     }
-    const int32_t* rec = f1.data() + 6 * (int64_t{face} - 1);
-    const int32_t a = f4.data()[face - 1], b = f4.data()[face];
-    const int first = rec[3] != 0 ? 4 : 3;
-    const int m = std::clamp(b - a, 0, 16 - first);
-    if (m > 0 && (a < 1 || int64_t{a} - 1 + m > f5.count)) {
-      get_face_nodes(face, nodes);
-      return 16;
-    }
-    for (int k = 0; k < 4; ++k) nodes[k] = rec[k];
-    for (int k = 0; k < m; ++k) nodes[first + k] = f5.data()[a - 1 + k];
-    if (nodes[3] == nodes[2]) nodes[3] = 0;
-    return std::max(4, first + m);
+    return all_places(face, nodes);
+  }
+  [[gnu::noinline]] static int all_places(int32_t face, int32_t* nodes) {
+    get_face_nodes(face, nodes);
+    return 16;
   }
 };
 
