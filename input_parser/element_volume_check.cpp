@@ -1,5 +1,6 @@
 #include "input_parser/element_volume_check.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace input_parser {
@@ -53,11 +54,24 @@ double det3(const std::array<double, 3>& a, const std::array<double, 3>& b, cons
   return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
 }
 
+// Sums over the nodes of x times the first K derivative columns, in node
+// order; kept in registers apart from the result, which may share memory
+// with x and d.
+template <int K = 4>
 std::array<std::array<double, 3>, 4> sums(const Coords& x, const Derivs& d) {
+  double t[K][3] = {};
+  const std::size_t n = std::min(x.size(), d.size());
+  for (std::size_t a = 0; a < n; ++a) {
+    const double* xa = x[a].data();
+    const double* da = d[a].data();
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k)
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) t[k][c] += xa[c] * da[k];
+  }
   std::array<std::array<double, 3>, 4> s{};
-  for (std::size_t a = 0; a < x.size() && a < d.size(); ++a)
-    for (int k = 0; k < 4; ++k)
-      for (int c = 0; c < 3; ++c) s[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] += x[a][static_cast<std::size_t>(c)] * d[a][static_cast<std::size_t>(k)];
+  for (int k = 0; k < K; ++k)
+    for (int c = 0; c < 3; ++c) s[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = t[k][c];
   return s;
 }
 
@@ -66,7 +80,7 @@ std::array<double, 3> minus(const std::array<double, 3>& a, const std::array<dou
 }
 
 double jacobianHex(const Coords& x, const Derivs& d) {
-  const auto s = sums(x, d);
+  const auto s = sums<3>(x, d);
   return det3(s[0], s[1], s[2]);
 }
 

@@ -1,5 +1,6 @@
 // Field splitting and typed field values of deck command data lines.
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -35,6 +36,9 @@ const char* expectedText(const std::string& type) {
   return "number (double)";
 }
 
+// The characters trimText removes.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 bool allDigits(const std::string& s, std::size_t a, std::size_t b) {
   if (a >= b) return false;
   for (std::size_t i = a; i < b; ++i) {
@@ -58,12 +62,12 @@ bool digitsToInt(const std::string& s, std::size_t a, std::size_t b, std::int32_
 std::vector<std::string> Command::splitLine(const std::string& text,
                                             const std::vector<int>& widths) const {
   std::vector<std::string> fields;
+  fields.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
   // A field runs from `start` to a comma outside quotes, brackets and
   // parentheses; it is stored trimmed.
   auto add = [&](std::size_t b, std::size_t e) {
-    auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (b < e && sp(text[b])) ++b;
-    while (e > b && sp(text[e - 1])) --e;
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
     fields.push_back(text.substr(b, e - b));
   };
   std::size_t start = 0;
@@ -109,9 +113,13 @@ template <typename T>
 std::vector<T> Command::evaluateLineAsNumber(const std::string& text,
                                              const std::vector<int>& widths) {
   std::vector<T> out;
-  for (const std::string& field : splitLine(text, widths)) {
+  const std::vector<std::string> fields = splitLine(text, widths);
+  out.reserve(fields.size());
+  for (const std::string& field : fields) {
     double v = 0.0;
-    stringToNumber(trimText(field), v);
+    // Fields split at commas come trimmed; fixed-width ones may not.
+    const bool plain = field.empty() || (!blank(field.front()) && !blank(field.back()));
+    stringToNumber(plain ? field : trimText(field), v);
     if constexpr (std::is_same_v<T, double>) {
       out.push_back(v);
     } else {

@@ -91,12 +91,15 @@ void read_line(std::string& line, DeckFile& file, BinaryBufferState& buffer, int
     ++counter;
     return;
   }
-  line.assign(kLine, ' ');
   if (file.at_end()) {
+    line.assign(kLine, ' ');
     eof = 1;
     return;
   }
-  line = raw_line(file, file.pos++, kLine);
+  // The first kLine columns, in the room the line already has.
+  const std::string& raw = file.lines[file.pos++];
+  line.assign(raw, 0, std::min<size_t>(raw.size(), kLine));
+  line.resize(kLine, ' ');
   adjust_left(line);
   ++counter;
   // A '#' from column 2 on, outside quotes, starts a comment.

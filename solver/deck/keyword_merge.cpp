@@ -397,9 +397,9 @@ void merge_keyword(const MergeInput& input) {
       stack.pop_back();
     };
 
+    std::string line;  // every pass sets it whole; its room is kept
     while (!stack.empty()) {
       OpenFile& f = *stack.back();
-      std::string line;
       int32_t eof = 0, long_line = 0, file_index = f.index;
       bool from_object = false;
       if (!zellib::line_buffer_empty() && stack.size() == zellib::buffer_level()) {
