@@ -101,8 +101,35 @@ struct Measures {
   Measures(int f, int32_t n)
       : rows(db_span(fam_node[f], 1, int64_t{n} * db_family_nodes[f])), per(db_family_nodes[f]),
         corners(db_family_corners[f]), x(db_segment(ip_node_coord)) {}
-  void centre(int32_t e, double* out) const { node_list_centre(rows + int64_t{e - 1} * per, corners, x.data(), x.count, out); }
-  void box(int32_t e, double* b) const { node_list_box(rows + int64_t{e - 1} * per, per, x.data(), x.count, b); }
+  // What node_list_centre and node_list_box give, inlined for the hexahedron.
+  const double* at(int32_t node) const {
+    if (node < 1 || 3 * int64_t{node} > x.count || x.data() == nullptr) db_fatal("Error: exceeding pointer array size");
+    return x.data() + 3 * (int64_t{node} - 1);
+  }
+  void centre(int32_t e, double* out) const {
+    if (corners != 8) return node_list_centre(rows + int64_t{e - 1} * per, corners, x.data(), x.count, out);
+    const int32_t* r = rows + int64_t{e - 1} * per;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      if (r[k] == 0) continue;
+      const double* v = at(r[k]);
+      s0 += v[0], s1 += v[1], s2 += v[2];
+    }
+    out[0] = s0 / 8, out[1] = s1 / 8, out[2] = s2 / 8;
+  }
+  void box(int32_t e, double* b) const {
+    if (per != 8) return node_list_box(rows + int64_t{e - 1} * per, per, x.data(), x.count, b);
+    const int32_t* r = rows + int64_t{e - 1} * per;
+    double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      if (r[k] == 0) continue;
+      const double* v = at(r[k]);
+      for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], v[d]), hi[d] = std::max(hi[d], v[d]);
+    }
+    for (int d = 0; d < 3; ++d) b[d] = lo[d], b[3 + d] = hi[d];
+  }
 };
 
 } // namespace
@@ -154,6 +181,12 @@ void init_check_duplicated_elements() {
     std::vector<Cell> grid;
     std::vector<double> tol, boxes;
     std::vector<int32_t> candidates;
+    // The window's cells grouped into blocks of side x side cells, about one entry
+    // per block: the entries of the blocks around A, each checked to lie
+    // within one cell of A, are the candidates the sorted cells give.
+    std::vector<int32_t> block_start, block_list;
+    int64_t y_low = 0, z_low = 0, side = 1, y_blocks = 0, z_blocks = 0;
+    bool blocked = false;
     for (int32_t k = 1; k <= n; ++k) {
       const int32_t first = start[static_cast<size_t>(k)] + 1, last = start[static_cast<size_t>(k) + 1];
       const int32_t reach = k < n ? start[static_cast<size_t>(k) + 2] : last;
@@ -181,13 +214,47 @@ void init_check_duplicated_elements() {
         if (!(std::fabs(y) < 1e15) || !(std::fabs(z) < 1e15)) gridded = false;
         else grid.push_back({static_cast<int64_t>(y), static_cast<int64_t>(z), b});
       }
-      std::sort(grid.begin(), grid.end());
+      blocked = false;
+      if (gridded && grid.size() >= 16) {
+        int64_t y_high = grid[0].y, z_high = grid[0].z;
+        y_low = grid[0].y, z_low = grid[0].z;
+        for (const Cell& g : grid) {
+          y_low = std::min(y_low, g.y), y_high = std::max(y_high, g.y);
+          z_low = std::min(z_low, g.z), z_high = std::max(z_high, g.z);
+        }
+        const double span = (static_cast<double>(y_high - y_low) + 1.0) * (static_cast<double>(z_high - z_low) + 1.0);
+        side = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::sqrt(span / static_cast<double>(grid.size())))));
+        y_blocks = (y_high - y_low) / side + 1, z_blocks = (z_high - z_low) / side + 1;
+        blocked = static_cast<double>(y_blocks) * static_cast<double>(z_blocks) <= 4.0 * static_cast<double>(grid.size()) + 64.0;
+        if (blocked) {
+          auto block = [&](const Cell& g) { return static_cast<size_t>((g.y - y_low) / side * z_blocks + (g.z - z_low) / side); };
+          block_start.assign(static_cast<size_t>(y_blocks * z_blocks) + 1, 0);
+          for (const Cell& g : grid) ++block_start[block(g) + 1];
+          for (size_t i = 1; i < block_start.size(); ++i) block_start[i] += block_start[i - 1];
+          block_list.resize(grid.size());
+          std::vector<int32_t> fill(block_start.begin(), block_start.end() - 1);
+          for (size_t i = 0; i < grid.size(); ++i) block_list[static_cast<size_t>(fill[block(grid[i])]++)] = static_cast<int32_t>(i);
+        }
+      }
+      if (!blocked) std::sort(grid.begin(), grid.end());
       for (int32_t a = first; a <= last; ++a) {
         const int32_t A = list[static_cast<size_t>(a)];
         const double t = tol[static_cast<size_t>(a - first)];
         if (!(t > 0.0)) continue;  // dc < t cannot hold
         candidates.clear();
-        if (gridded) {
+        if (blocked) {
+          const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
+          const int64_t by = (y0 - y_low) / side, bz = (z0 - z_low) / side;
+          for (int64_t y = std::max<int64_t>(by - 1, 0); y <= std::min(by + 1, y_blocks - 1); ++y)
+            for (int64_t z = std::max<int64_t>(bz - 1, 0); z <= std::min(bz + 1, z_blocks - 1); ++z) {
+              const size_t k0 = static_cast<size_t>(y * z_blocks + z);
+              for (int32_t i = block_start[k0]; i < block_start[k0 + 1]; ++i) {
+                const Cell& g = grid[static_cast<size_t>(block_list[static_cast<size_t>(i)])];
+                if (g.at > a && g.y >= y0 - 1 && g.y <= y0 + 1 && g.z >= z0 - 1 && g.z <= z0 + 1) candidates.push_back(g.at);
+              }
+            }
+          std::sort(candidates.begin(), candidates.end());
+        } else if (gridded) {
           const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
           // The three cells of a row lie together in the grid.
           for (int64_t dy = -1; dy <= 1; ++dy) {

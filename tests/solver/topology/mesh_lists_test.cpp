@@ -183,14 +183,16 @@ TEST_F(MeshLists, OverlapCheckFindsCopiesInNeighbouringBuckets) {
               "Overlapping elements");
 }
 
-// Unit cubes at the given (x, y, z) corners, one element each, part 1.
-Model cubes_at(const std::vector<std::array<double, 3>>& corners) {
+// Cubes at the given (x, y, z) corners, one element each, part 1; of unit
+// size unless sizes are given.
+Model cubes_at(const std::vector<std::array<double, 3>>& corners, const std::vector<double>& sizes = {}) {
   Model m;
   int id = 0, e = 0;
   for (const auto& o : corners) {
+    const double a = static_cast<size_t>(e) < sizes.size() ? sizes[static_cast<size_t>(e)] : 1.0;
     for (int k = 0; k <= 1; ++k)
       for (int j = 0; j <= 1; ++j)
-        for (int i = 0; i <= 1; ++i) m.node(++id, o[0] + i, o[1] + j, o[2] + k);
+        for (int i = 0; i <= 1; ++i) m.node(++id, o[0] + a * i, o[1] + a * j, o[2] + a * k);
     const int b = id - 8;
     m.element(2, ++e, 1, {b + 1, b + 2, b + 4, b + 3, b + 5, b + 6, b + 8, b + 7});
   }
@@ -221,6 +223,68 @@ TEST_F(MeshLists, OverlapCheckPassesALayerWithoutCopies) {
   run_setup(cubes_at(layer(false)), {false, false});
   init_check_duplicated_elements();
   SUCCEED();
+}
+
+// An 8 x 8 layer of cubes spaced 2 apart at x = 0 and a far cube that makes x
+// the longest axis: the whole layer lies in one bucket, its cells looked up in
+// blocks. A copy is found wherever it stands in the layer, also next to a
+// block edge; a cube moved by more than the tolerance is not a copy.
+TEST_F(MeshLists, OverlapCheckFindsCopiesInALargeLayer) {
+  auto big_layer = [](std::vector<std::array<double, 3>> extra) {
+    std::vector<std::array<double, 3>> corners;
+    for (int j = 0; j < 8; ++j)
+      for (int k = 0; k < 8; ++k) corners.push_back({0.0, 2.0 * j, 2.0 * k});
+    corners.push_back({100.0, 0.0, 0.0});
+    corners.insert(corners.end(), extra.begin(), extra.end());
+    return corners;
+  };
+  const struct {
+    std::vector<std::array<double, 3>> extra;
+    bool overlaps;
+  } cases[] = {
+      {{}, false},
+      {{{1e-7, 6.0, 8.0}}, true},
+      {{{0.0, 14.0, 14.0}}, true},
+      {{{0.0, 0.0, 0.0}}, true},
+      {{{0.0, 8.0 + 1e-6, 6.0 - 1e-6}}, true},
+      {{{0.0, 8.0 + 0.01, 6.0}}, false},
+      {{{0.0, 1.0, 1.0}}, false},
+  };
+  // A cube of side 1e4 centred in the layer widens the cells to h = 1e-4 x its
+  // diagonal, about one cube per cell: a copy whose centre lies just across a
+  // cell edge from its original (here the edge at y = 3h) sits in the next cell.
+  const double h = 1e-4 * std::sqrt(3.0) * 1e4;
+  const double y_edge = 3.0 * h - 0.5;  // corner of a cube centred on the edge
+  std::vector<std::array<double, 3>> fine;
+  for (int j = 0; j < 8; ++j)
+    for (int k = 0; k < 8; ++k) fine.push_back({0.0, j == 5 ? y_edge - 1e-5 : 1.0 * j, 1.0 * k});
+  fine.push_back({0.5 - 5e3, 4.0 - 5e3, 4.0 - 5e3});
+  fine.push_back({100.0, 0.0, 0.0});
+  std::vector<double> sizes(fine.size(), 1.0);
+  sizes[64] = 1e4;
+  for (const double dy : {0.0, 2e-5}) {
+    auto copy = fine;
+    auto copy_sizes = sizes;
+    if (dy != 0.0) copy.push_back({0.0, y_edge - 1e-5 + dy, 3.0}), copy_sizes.push_back(1.0);
+    run_setup(cubes_at(copy, copy_sizes), {false, false});
+    if (dy != 0.0)
+      EXPECT_EXIT(STORE_STDOUT_TO_STDERR(init_check_duplicated_elements()), ::testing::ExitedWithCode(1),
+                  "Overlapping elements");
+    else
+      init_check_duplicated_elements();
+    TearDown();
+    SetUp();
+  }
+  for (const auto& c : cases) {
+    run_setup(cubes_at(big_layer(c.extra)), {false, false});
+    if (c.overlaps)
+      EXPECT_EXIT(STORE_STDOUT_TO_STDERR(init_check_duplicated_elements()), ::testing::ExitedWithCode(1),
+                  "Overlapping elements");
+    else
+      init_check_duplicated_elements();
+    TearDown();  // a fresh store for the next mesh
+    SetUp();
+  }
 }
 
 TEST_F(MeshLists, OverlapCheckKeepsPartsApart) {
