@@ -401,6 +401,17 @@ struct Scratch {
 struct Matching {
   Scratch entries, state;
   std::vector<int64_t> start;  // per node
+  // Room for the larger of the face and the edge matching at once.
+  Matching() {
+    int64_t faces = 0, edges = 4 * int64_t{std::max(iglobal(w::shell_count), 0)};
+    for (int f = 1; f <= 9; ++f) {
+      faces += int64_t{std::max(iglobal(f), 0)} * num_element_face[f];
+      edges += int64_t{std::max(iglobal(f), 0)} * num_element_edge[f];
+    }
+    const size_t most = static_cast<size_t>(std::max(faces, edges));
+    entries.take<uint64_t>(std::max(2 * static_cast<size_t>(faces), static_cast<size_t>(edges)));
+    state.take<int32_t>(most);
+  }
 };
 
 // A key group of two or more occurrences of several families. In a mixed
@@ -849,9 +860,10 @@ int32_t init_face_1(bool by_key) {
   std::vector<Candidate> cand;
   std::unique_ptr<Tally> tally;
   Lists faces(true);
-  Matching matching;
+  std::unique_ptr<Matching> matching;
   if (keyed) {
-    keyed_faces(faces, matching);
+    matching = std::make_unique<Matching>();
+    keyed_faces(faces, *matching);
   } else {
     cand.reserve(max_candidates);
     tally = std::make_unique<Tally>();
@@ -868,7 +880,7 @@ int32_t init_face_1(bool by_key) {
   iglobal(w::edge_count) = 0;
   Lists edges(false);
   if (keyed) {
-    keyed_edges(edges, matching);
+    keyed_edges(edges, *matching);
   } else {
     for (int f = 1; f <= 9; ++f) init_edge_1b(f, iglobal(f), edges, cand, *tally);
     init_edge_1b(100, iglobal(w::shell_count), edges, cand, *tally);
