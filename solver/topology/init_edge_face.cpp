@@ -307,8 +307,8 @@ bool keyed_mesh() {
     total += count[r];
     edges += int64_t{count[r]} * (r == 10 ? 4 : num_element_edge[r]);
   }
-  // Occurrences are numbered in 32 bits, below the marks' empty value.
-  if (edges >= int64_t{UINT32_MAX}) return false;
+  // Occurrences and sort entries are numbered in 31 bits.
+  if (edges >= int64_t{INT32_MAX}) return false;
   // Corners of each element named so far, one bit per corner.
   std::vector<uint8_t> named(static_cast<size_t>(total), 0);
   const int32_t* pair = c2.data();
