@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,6 +49,19 @@ namespace {
 // was mapped (the used end is taken as written too): every position above it
 // reads zero and its pages are not resident yet.
 std::array<int64_t, 6> g_written_end{};
+
+// Address window of a heap: a reserved range of which [lo, hi) is readable
+// and writable (page bounds). The heap's positions 0 to its capacity lie in
+// [lo, hi); below position 0 there is room to move the base down, so that a
+// resize can move the part in front of the changed slots instead of the part
+// behind them. Pages below the base hold nothing.
+struct Window {
+  char* map = nullptr;
+  size_t length = 0;
+  char* lo = nullptr;
+  char* hi = nullptr;
+};
+std::array<Window, 6> g_window{};
 
 std::string_view trim_trailing(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -192,10 +207,7 @@ void db_startup() {
 
 void db_release_all() {
   db_new_generation();
-  for (int h = 1; h <= 5; ++h) {
-    db_memory_check::heap_block_free(heap_base(h));
-    set_heap_base(h, nullptr);
-  }
+  for (const char letter : {'l', 'i', 'r', 's', 'c'}) db_memory_check::heap_release(letter);
   db_blocks::db_pointer.fill(0);
   db_blocks::db_array_size.fill(0);
   db_blocks::ipl_names.fill(0);
@@ -207,6 +219,111 @@ void db_release_all() {
   g_written_end.fill(0);
 }
 
+// ---------------------------------------------------------------- heap windows
+
+namespace {
+
+constexpr size_t kHugeBlock = size_t{2} << 20;
+
+uintptr_t page_bytes() {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+char* page_down(char* p) { return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~(page_bytes() - 1)); }
+char* page_up(char* p) { return page_down(p + page_bytes() - 1); }
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// Reserves address space (nothing readable, no memory) with at least `below`
+// bytes under and `above` bytes from a point that lies `offset` bytes into a
+// 2 MiB block. Large reservations are tried first: address space costs
+// nothing and spares later moves of the window.
+bool reserve_window(Window& w, size_t below, size_t above, uintptr_t offset, char*& point) {
+  const size_t need = round_up(below, kHugeBlock) + round_up(above, kHugeBlock) + 2 * kHugeBlock;
+  for (const size_t want : {size_t{1} << 40, size_t{1} << 37, size_t{1} << 34, size_t{0}}) {
+    if (want != 0 && (want < 4 * need || db_memory_check::tight_windows)) continue;
+    const size_t length = want != 0 ? want : need;
+    void* m = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) continue;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m) + round_up(below, kHugeBlock) + kHugeBlock + (length - need) / 2;
+    point = reinterpret_cast<char*>((at & ~(kHugeBlock - 1)) + offset);
+    w.map = static_cast<char*>(m);
+    w.length = length;
+    return true;
+  }
+  return false;
+}
+
+// A fresh window for heap h whose bytes from the base read zero.
+bool window_open(int h, size_t bytes) {
+  Window& w = g_window[h];
+  char* point = nullptr;
+  if (!reserve_window(w, bytes, bytes, 0, point)) return false;
+  char* hi = page_up(point + bytes);
+  if (mprotect(point, static_cast<size_t>(hi - point), PROT_READ | PROT_WRITE) != 0) {
+    munmap(w.map, w.length);
+    w = Window{};
+    return false;
+  }
+  w.lo = point;
+  w.hi = hi;
+  set_heap_base(h, point);
+  return true;
+}
+
+// Makes the bytes from base + from to base + to of heap h readable and
+// writable. When they leave the reservation, the readable pages move to a
+// larger one without copying and the base moves with them. False when the
+// memory cannot be had (nothing has changed then).
+bool window_cover(int h, ptrdiff_t from, ptrdiff_t to) {
+  Window& w = g_window[h];
+  char* base = static_cast<char*>(heap_base(h));
+  char* a = page_down(base + from);
+  char* b = page_up(base + to);
+  if (a >= w.lo && b <= w.hi) return true;
+  if (a < w.map || b > w.map + w.length) {
+    const size_t held = static_cast<size_t>(w.hi - w.lo);
+    const size_t below = 2 * static_cast<size_t>(std::max<ptrdiff_t>(w.lo - a, 0)) + held;
+    const size_t above = 2 * static_cast<size_t>(std::max(b, w.hi) - w.lo);
+    Window n;
+    char* point = nullptr;
+    if (!reserve_window(n, below, above, reinterpret_cast<uintptr_t>(w.lo) & (kHugeBlock - 1), point)) return false;
+    if (mremap(w.lo, held, held, MREMAP_MAYMOVE | MREMAP_FIXED, point) == MAP_FAILED) {
+      munmap(n.map, n.length);
+      return false;
+    }
+    if (w.lo > w.map) munmap(w.map, static_cast<size_t>(w.lo - w.map));
+    if (w.map + w.length > w.hi) munmap(w.hi, static_cast<size_t>(w.map + w.length - w.hi));
+    const ptrdiff_t delta = point - w.lo;
+    n.lo = point;
+    n.hi = point + held;
+    w = n;
+    set_heap_base(h, base + delta);
+    a += delta;
+    b += delta;
+  }
+  if (a < w.lo) {
+    if (mprotect(a, static_cast<size_t>(w.lo - a), PROT_READ | PROT_WRITE) != 0) return false;
+    w.lo = a;
+  }
+  if (b > w.hi) {
+    if (mprotect(w.hi, static_cast<size_t>(b - w.hi), PROT_READ | PROT_WRITE) != 0) return false;
+    w.hi = b;
+  }
+  return true;
+}
+
+// The pages wholly below the base of heap h hold nothing: back to the system.
+void window_drop_below_base(int h) {
+  Window& w = g_window[h];
+  char* cut = page_down(static_cast<char*>(heap_base(h)));
+  if (cut <= w.lo) return;
+  if (madvise(w.lo, static_cast<size_t>(cut - w.lo), MADV_DONTNEED) == 0 &&
+      mprotect(w.lo, static_cast<size_t>(cut - w.lo), PROT_NONE) == 0)
+    w.lo = cut;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- resize
 
 namespace {
@@ -216,42 +333,68 @@ template <class T> constexpr T fill_value() {
   else return T{};
 }
 
-// Makes the pages of heap positions from..to resident and writable in one
-// call, in place of one page fault per page at the first touch. False when
-// there is nothing to do or the kernel refuses (the pages then fault in as
-// they are touched).
-bool populate_positions(void* base, size_t esize, int64_t from, int64_t to) {
-#ifdef MADV_POPULATE_WRITE
-  static bool refused = false;
-  if (refused || to < from) return false;
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(from) * esize;
-  const uintptr_t end = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(to + 1) * esize;
-  const uintptr_t lo = first & ~(page - 1), hi = (end + page - 1) & ~(page - 1);
-  if (madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS || errno == EPERM) refused = true;
-#else
-  (void)base, (void)esize, (void)from, (void)to;
-#endif
-  return false;
+// Threads that share one populate call: the cores the process may run on,
+// at most eight, one per 16 MiB at least.
+constexpr int kMostPopulateThreads = 8;
+constexpr size_t kPopulateShare = size_t{16} << 20;
+
+int populate_thread_count(size_t bytes) {
+  static const int cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::clamp(CPU_COUNT(&set), 1, kMostPopulateThreads);
+  }();
+  const int wanted = db_memory_check::populate_threads > 0 ? db_memory_check::populate_threads : cores;
+  return static_cast<int>(std::clamp<size_t>(bytes / kPopulateShare, 1, static_cast<size_t>(wanted)));
 }
 
-// Prepares heap H for a growth of its used end from used to used + grow
-// (capacity already there): the fresh positions above the written end are
-// made resident at once. Returns the last position that still needs the
-// fill: positions above it read zero already (the heap's whole range when the
-// fill is not zero or the pages could not be made resident).
-template <char H> int64_t prepare_fresh(int64_t used, int64_t grow) {
-  constexpr int h = db_heap_number(H);
-  using T = typename db_heap_type<H>::type;
-  int64_t& written = g_written_end[h];
-  written = std::max(written, used);
-  const int64_t fresh_from = written + 1, top = used + grow;
-  int64_t fill_limit = top;
-  if (!std::is_same_v<T, char> && populate_positions(db_heap_base<H>(), sizeof(T), fresh_from, top))
-    fill_limit = written;
-  written = std::max(written, top);
-  return fill_limit;
+// Makes the pages from lo to hi (page bounds) resident and writable in place
+// of one page fault per page at the first touch. A large range is split over
+// short-lived threads that do nothing else and are joined before the return.
+// False when the kernel refuses (the pages then fault in as they are touched).
+bool populate_range(char* lo, char* hi) {
+#ifdef MADV_POPULATE_WRITE
+  static bool refused = false;
+  if (refused || hi <= lo) return false;
+  const size_t bytes = static_cast<size_t>(hi - lo);
+  const int threads = populate_thread_count(bytes);
+  const size_t share = round_up((bytes + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads), kHugeBlock);
+  std::array<int, kMostPopulateThreads> error{};
+  auto populate = [&](int t) {
+    char* a = lo + std::min(bytes, static_cast<size_t>(t) * share);
+    char* b = lo + std::min(bytes, static_cast<size_t>(t + 1) * share);
+    if (a < b && madvise(a, static_cast<size_t>(b - a), MADV_POPULATE_WRITE) != 0) error[static_cast<size_t>(t)] = errno;
+  };
+  std::array<std::thread, kMostPopulateThreads> workers;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      workers[static_cast<size_t>(t)] = std::thread(populate, t);
+    } catch (const std::system_error&) {
+      populate(t);
+    }
+  }
+  populate(0);
+  for (auto& w : workers)
+    if (w.joinable()) w.join();
+  for (const int e : error) {
+    if (e == 0) continue;
+    if (e == EINVAL || e == ENOSYS || e == EPERM) refused = true;
+    return false;
+  }
+  return true;
+#else
+  (void)lo, (void)hi;
+  return false;
+#endif
+}
+
+// The pages of heap positions from..to (relative to base) made resident.
+bool populate_positions(void* base, size_t esize, int64_t from, int64_t to) {
+  if (to < from) return false;
+  char* b = static_cast<char*>(base);
+  return populate_range(page_down(b + from * static_cast<ptrdiff_t>(esize)),
+                        page_up(b + (to + 1) * static_cast<ptrdiff_t>(esize)));
 }
 
 #if defined(__SSE2__)
@@ -307,37 +450,6 @@ template <class T> void move_positions(T* a, int64_t to, int64_t from, int64_t c
   std::memmove(dst, src, n);
 }
 
-template <char H> void resize_slot(int32_t s, int64_t change) {
-  using T = typename db_heap_type<H>::type;
-  constexpr int h = db_heap_number(H);
-  constexpr int n = db_slot_counts[h];
-  if (s < 1 || s >= n) db_fatal("Error: exceeding pointer array size");
-  if (change == 0) return;  // nothing moves, nothing is opened or released
-  const int64_t start = db_pointer(1, s, h);
-  const int64_t next = db_pointer(1, s + 1, h);
-  const int64_t used = db_array_size(5 + h);
-  if (change < 0 && -change > next - start)
-    db_fatal("Error: segment release larger than its room",
-             "      slot " + std::to_string(s) + " of heap " + std::string(1, H) + ", room " +
-                 std::to_string(next - start) + ", change " + std::to_string(change));
-  const char letter = H;
-  db_memory_check::db_alloc(used + change, std::string_view(&letter, 1));
-  const int64_t fill_limit = change > 0 ? prepare_fresh<H>(used, change) : used;
-  T* a = db_heap_base<H>();
-  move_positions(a, next + change, next, used - next + 1);
-  if (change > 0) std::fill(a + next, a + std::max(next, std::min(next + change, fill_limit + 1)), fill_value<T>());
-  else if (change < 0) std::fill(a + used + change + 1, a + used + 1, fill_value<T>());
-  // A release that cuts into the filled part ends the filled part with the room.
-  const int64_t room_end = next + change - 1;
-  if (db_pointer(2, s, h) > room_end) db_pointer(2, s, h) = room_end;
-  for (int j = s + 1; j <= n; ++j) {
-    db_pointer(1, j, h) += change;
-    db_pointer(2, j, h) += change;
-  }
-  db_pointer_update(std::string_view(&letter, 1));
-  db_array_size(5 + h) += change;
-}
-
 // Running sums of the amounts of a slot-ordered change list (entry j: the
 // sum of changes 0..j-1); a slot outside the heap's data slots is fatal.
 template <char H> std::vector<int64_t> running_shifts(const std::vector<std::pair<int32_t, int64_t>>& changes) {
@@ -367,25 +479,81 @@ void shift_slots_behind(const std::vector<std::pair<int32_t, int64_t>>& changes,
   db_array_size(5 + h) += shift[changes.size()];
 }
 
-// Grows several slots of one heap (amounts >= 0, slots ascending and
-// distinct): one growth, one pass that moves each block once (from the top
-// down), the new rooms filled, the starts behind each grown slot shifted.
+// Blocks of a slot-ordered change list: block 0 runs from position 1 up to
+// the first changed slot's new end and stays; block j (1..k) runs from the
+// slot behind changed slot j-1 up to changed slot j's new end (the used end
+// for the last) and moves by shift[j]. A release drops the cut-off end of its
+// slot's room, which lies between two blocks.
+struct Blocks {
+  std::vector<int64_t> first, count;
+};
+template <char H>
+Blocks change_blocks(const std::vector<std::pair<int32_t, int64_t>>& changes, int64_t used) {
+  constexpr int h = db_heap_number(H);
+  const size_t k = changes.size();
+  Blocks b;
+  b.first.assign(k + 1, 1);
+  b.count.assign(k + 1, 0);
+  for (size_t j = 0; j <= k; ++j) {
+    if (j > 0) b.first[j] = db_pointer(1, changes[j - 1].first + 1, h);
+    const int64_t last = j < k ? db_pointer(1, changes[j].first + 1, h) + std::min<int64_t>(changes[j].second, 0) - 1 : used;
+    b.count[j] = last - b.first[j] + 1;
+  }
+  return b;
+}
+
+// Shift of the block that stays in place: the largest block's (block 0, whose
+// shift is 0, on a tie). The heap's base then moves by it and the other
+// blocks move by their shift less it.
+inline int64_t staying_shift(const Blocks& b, const std::vector<int64_t>& shift) {
+  if (!db_memory_check::move_either_side) return 0;
+  size_t best = 0;
+  for (size_t j = 1; j < b.count.size(); ++j)
+    if (b.count[j] > b.count[best]) best = j;
+  return shift[best];
+}
+
+// Moves the blocks by their shift less the base shift d, each once: those
+// that move down from the bottom up, those that move up from the top down.
+template <class T> void move_blocks(T* a, const Blocks& b, const std::vector<int64_t>& shift, int64_t d) {
+  const size_t n = b.count.size();
+  for (size_t j = 0; j < n; ++j)
+    if (shift[j] < d) move_positions(a, b.first[j] + shift[j] - d, b.first[j], b.count[j]);
+  for (size_t j = n; j-- > 0;)
+    if (shift[j] > d) move_positions(a, b.first[j] + shift[j] - d, b.first[j], b.count[j]);
+}
+
+// Grows several slots of one heap (amounts > 0, slots ascending and
+// distinct): one growth, each block moved once, the new rooms filled, the
+// starts behind each grown slot shifted. When the blocks in front of the
+// largest one hold fewer bytes than those behind it, the heap's base moves
+// down and the front moves instead.
 template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t>>& grows) {
   using T = typename db_heap_type<H>::type;
   constexpr int h = db_heap_number(H);
+  constexpr ptrdiff_t e = sizeof(T);
   const size_t k = grows.size();
   if (k == 0) return;
   const std::vector<int64_t> shift = running_shifts<H>(grows);
   const int64_t used = db_array_size(5 + h);
+  const int64_t top = used + shift[k];
   const char letter = H;
-  db_memory_check::db_alloc(used + shift[k], std::string_view(&letter, 1));
-  const int64_t fill_limit = prepare_fresh<H>(used, shift[k]);
+  db_memory_check::db_alloc(top, std::string_view(&letter, 1));
+  const Blocks blocks = change_blocks<H>(grows, used);
+  int64_t d = staying_shift(blocks, shift);
+  if (d > 0 && !window_cover(h, -d * e, 0)) d = 0;
   T* a = db_heap_base<H>();
-  for (size_t j = k; j-- > 0;) {
-    const int64_t next = db_pointer(1, grows[j].first + 1, h);
-    const int64_t end = j + 1 < k ? db_pointer(1, grows[j + 1].first + 1, h) - 1 : used;
-    move_positions(a, next + shift[j + 1], next, end - next + 1);
-  }
+  // Fresh pages: under the old base for the front, above the written end
+  // for the top. Positions (new numbering) above written + d read zero.
+  int64_t& written = g_written_end[h];
+  written = std::max(written, used);
+  if (d > 0) populate_positions(a, sizeof(T), 1 - d, 0);
+  const bool zero_top = !std::is_same_v<T, char> && populate_positions(a, sizeof(T), written + 1, top - d);
+  const int64_t fill_limit = zero_top ? written + d : top;
+  written = std::max(written + d, top);
+  move_blocks(a, blocks, shift, d);
+  if (d != 0) set_heap_base(h, a - d);
+  a = db_heap_base<H>();
   for (size_t j = 0; j < k; ++j) {
     const int64_t room = db_pointer(1, grows[j].first + 1, h) + shift[j];
     std::fill(a + room, a + std::max(room, std::min(room + grows[j].second, fill_limit + 1)), fill_value<T>());
@@ -395,11 +563,14 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
 
 // Shrinks several slots of one heap (amounts < 0, slots ascending and
 // distinct), with the end state of the releases one after the other: each
-// block between two shrunk slots moves down once (from the bottom up), the
-// vacated top is filled, the starts behind each shrunk slot shifted.
+// block moves once, the vacated top is filled, the starts behind each shrunk
+// slot shifted. When the blocks in front of the largest one hold fewer bytes
+// than those behind it, the heap's base moves up and the front moves instead;
+// the pages then left below the base go back to the system.
 template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_t>>& cuts) {
   using T = typename db_heap_type<H>::type;
   constexpr int h = db_heap_number(H);
+  constexpr ptrdiff_t e = sizeof(T);
   const size_t k = cuts.size();
   if (k == 0) return;
   const std::vector<int64_t> shift = running_shifts<H>(cuts);
@@ -412,13 +583,19 @@ template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_
                    std::to_string(room) + ", change " + std::to_string(cuts[j].second));
   }
   const int64_t used = db_array_size(5 + h);
+  const Blocks blocks = change_blocks<H>(cuts, used);
+  int64_t d = staying_shift(blocks, shift);
+  if (d < 0 && !window_cover(h, 0, (db_array_size(h) + 1 - d) * e)) d = 0;
   T* a = db_heap_base<H>();
-  for (size_t j = 0; j < k; ++j) {
-    const int64_t from = db_pointer(1, cuts[j].first + 1, h);
-    const int64_t last = j + 1 < k ? db_pointer(1, cuts[j + 1].first + 1, h) + cuts[j + 1].second - 1 : used;
-    move_positions(a, from + shift[j + 1], from, last - from + 1);
-  }
-  std::fill(a + used + shift[k] + 1, a + used + 1, fill_value<T>());
+  move_blocks(a, blocks, shift, d);
+  if (d != 0) set_heap_base(h, a - d);
+  a = db_heap_base<H>();
+  // The vacated top: positions above written + d read zero already.
+  int64_t& written = g_written_end[h];
+  written = std::max(written, used) + d;
+  const int64_t fill_end = std::is_same_v<T, char> ? used : std::min(used, written);
+  std::fill(a + used + shift[k] + 1, a + std::max(used + shift[k], fill_end) + 1, fill_value<T>());
+  if (d != 0) window_drop_below_base(h);
   // A release that cuts into the filled part ends the filled part with the room.
   for (size_t j = 0; j < k; ++j) {
     const int32_t s = cuts[j].first;
@@ -426,6 +603,13 @@ template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_
     if (db_pointer(2, s, h) > room_end) db_pointer(2, s, h) = room_end;
   }
   shift_slots_behind<H>(cuts, shift);
+}
+
+// Resize of one slot: a growth or a release of one.
+template <char H> void resize_slot(int32_t s, int64_t change) {
+  if (s < 1 || s >= db_slot_counts[db_heap_number(H)]) db_fatal("Error: exceeding pointer array size");
+  if (change > 0) resize_slots<H>({{s, change}});
+  else if (change < 0) release_slots<H>({{s, change}});
 }
 
 template <char H> void store_slot(int32_t s, int32_t sub_for_resize, const typename db_heap_type<H>::type* values,
@@ -557,6 +741,9 @@ namespace db_memory_check {
 bool force_spill = false;
 int retry_wait_ms = 2000;
 size_t stream_distance = size_t{4} << 20;
+bool move_either_side = true;
+bool tight_windows = false;
+int populate_threads = 0;
 
 int64_t growth_step(int64_t capacity, int64_t increment, char heap) {
   const float fraction = heap == 'c' ? 0.2f : 0.1f;
@@ -564,42 +751,14 @@ int64_t growth_step(int64_t capacity, int64_t increment, char heap) {
   return std::max(static_cast<int64_t>(f), increment);
 }
 
-// Heap blocks are anonymous mappings behind a one-line header that keeps
-// the mapping's length: fresh pages read zero and are only made resident
-// when written, and a growth remaps the pages instead of copying them (the
-// old and the new block never exist side by side).
-namespace {
-constexpr size_t kBlockHeader = 64;
-
-size_t& mapped_length(void* block) { return *reinterpret_cast<size_t*>(static_cast<char*>(block) - kBlockHeader); }
-}  // namespace
-
-void* heap_block_alloc(size_t bytes) {
-  const size_t length = bytes + kBlockHeader;
-  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  void* block = static_cast<char*>(m) + kBlockHeader;
-  mapped_length(block) = length;
-  return block;
+void heap_release(char heap) {
+  const int h = db_heap_number(heap);
+  if (h == 0) return;
+  Window& w = g_window[h];
+  if (w.map) munmap(w.map, w.length);
+  w = Window{};
+  set_heap_base(h, nullptr);
 }
-
-void* heap_block_grow(void* block, size_t bytes) {
-  if (!block) return heap_block_alloc(bytes);
-  void* m = static_cast<char*>(block) - kBlockHeader;
-  const size_t length = bytes + kBlockHeader;
-  if (length <= mapped_length(block)) return block;
-  void* r = mremap(m, mapped_length(block), length, MREMAP_MAYMOVE);
-  if (r == MAP_FAILED) return nullptr;
-  void* moved = static_cast<char*>(r) + kBlockHeader;
-  mapped_length(moved) = length;
-  return moved;
-}
-
-void heap_block_free(void* block) {
-  if (!block) return;
-  munmap(static_cast<char*>(block) - kBlockHeader, mapped_length(block));
-}
-
 
 void db_alloc(int64_t request, std::string_view heap) {
   const char letter = heap_letter(heap);
@@ -636,31 +795,22 @@ void db_alloc(int64_t request, std::string_view heap) {
   const size_t esize = heap_element_size(h);
   void* old = heap_base(h);
 
+  const size_t bytes = (static_cast<size_t>(n) + 1) * esize;
   if (capacity == 0) {
-    void* block = old ? nullptr : heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
-    if (!block) fail("Error, out of memory", "");
-    set_heap_base(h, block);
+    if (old || !window_open(h, bytes)) fail("Error, out of memory", "");
     g_written_end[h] = 0;
-  } else {
-    void* block = spill ? nullptr : heap_block_grow(old, (static_cast<size_t>(n) + 1) * esize);
-    if (block) {
-      set_heap_base(h, block);
-    } else {
-      // Park the old contents in the scratch file while the new block is made.
-      const size_t count = static_cast<size_t>(capacity);
-      const char* src = static_cast<const char*>(old) + esize;
-      if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
-        fail("Error: Can not write file", "      " + path);
-      heap_block_free(old);
-      set_heap_base(h, nullptr);
-      block = heap_block_alloc((static_cast<size_t>(n) + 1) * esize);
-      if (!block) fail("Error, out of memory", "");
-      std::rewind(scratch);
-      if (std::fread(static_cast<char*>(block) + esize, esize, count, scratch) != count)
-        fail("Error: Can not read file", "      " + path);
-      set_heap_base(h, block);
-      g_written_end[h] = std::max(g_written_end[h], capacity);
-    }
+  } else if (spill || !window_cover(h, 0, static_cast<ptrdiff_t>(bytes))) {
+    // Park the old contents in the scratch file while the new block is made.
+    const size_t count = static_cast<size_t>(capacity);
+    const char* src = static_cast<const char*>(old) + esize;
+    if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
+      fail("Error: Can not write file", "      " + path);
+    heap_release(letter);
+    if (!window_open(h, bytes)) fail("Error, out of memory", "");
+    std::rewind(scratch);
+    if (std::fread(static_cast<char*>(heap_base(h)) + esize, esize, count, scratch) != count)
+      fail("Error: Can not read file", "      " + path);
+    g_written_end[h] = std::max(g_written_end[h], capacity);
   }
   db_array_size(h) = n;
 

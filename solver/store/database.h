@@ -128,12 +128,11 @@ void db_shrink(std::string_view heap);
 // Growth step of a heap of the given capacity and last increment.
 int64_t growth_step(int64_t capacity, int64_t increment, char heap);
 
-// Heap blocks: zeroed on allocation; a growth keeps the contents and maps
-// the added room without copying (nullptr when there is no memory; the old
-// block then stays as it was). Release with heap_block_free.
-void* heap_block_alloc(size_t bytes);
-void* heap_block_grow(void* block, size_t bytes);
-void heap_block_free(void* block);
+// Heaps live in reserved address windows: a growth makes more of the window
+// readable (fresh positions read zero) or moves its pages to a larger one
+// without copying; a resize may move the heap's base instead of the data
+// behind the changed slots. Releases heap h's window (the base becomes null).
+void heap_release(char heap);
 
 // Test hooks: make the next growth find no room for a second block (spill
 // through the scratch file), and the wait between scratch-file retries.
@@ -142,6 +141,15 @@ extern int retry_wait_ms;
 // Moves of data over at least this many bytes (and at least this long) store
 // around the cache (never below 64 bytes).
 extern size_t stream_distance;
+// A resize moves whichever side of the changed slots holds fewer bytes (the
+// part in front by moving the heap's base); false: always the part behind.
+extern bool move_either_side;
+// Heap windows reserved only as large as asked for, so that growths and
+// moves of the base also move the windows.
+extern bool tight_windows;
+// Threads that share the making resident of a large growth (0: the cores
+// this process may run on, at most eight).
+extern int populate_threads;
 inline constexpr int max_file_retries = 10;
 } // namespace db_memory_check
 

@@ -395,16 +395,7 @@ void read_dump_file(std::string_view path_field) {
   // The file is sound: restore.
   db_new_generation();
   restore_blocks(*b);
-  for (int h : heap_order) {
-    db_memory_check::heap_block_free(heap_bytes(h));
-    switch (h) {
-    case 1: db_arrays::la = nullptr; break;
-    case 2: db_arrays::ia = nullptr; break;
-    case 3: db_arrays::ra = nullptr; break;
-    case 4: db_arrays::sa = nullptr; break;
-    default: db_arrays::ca = nullptr; break;
-    }
-  }
+  for (int h : heap_order) db_memory_check::heap_release(db_heap_letters[h]);
   for (int h : heap_order) {
     const int64_t capacity = db_array_size(h);
     db_array_size(h) = 0;

@@ -23,9 +23,15 @@ protected:
     ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
     db_memory_check::retry_wait_ms = 0;
     db_memory_check::force_spill = false;
+    db_memory_check::move_either_side = true;
+    db_memory_check::tight_windows = false;
+    db_memory_check::populate_threads = 0;
     db_startup();
   }
   void TearDown() override {
+    db_memory_check::move_either_side = true;
+    db_memory_check::tight_windows = false;
+    db_memory_check::populate_threads = 0;
     db_release_all();
     reset_global_blocks();
     (void)db_set_output_folder("");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <numeric>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -491,4 +493,123 @@ TEST_F(StoreTest, MovedSegmentsKeepTheirContentsWhateverTheMoveStores) {
     EXPECT_TRUE(streamed == cached) << c.what;
   }
   db_memory_check::stream_distance = shipped;
+}
+
+// A resize moves whichever side of the changed slots holds fewer bytes (the
+// front by moving the heap's base): the larger part keeps its place in
+// memory, and every start, last-filled word, used end and used position ends
+// as when the part behind moves, also when the heap's window has to move to
+// a new reservation for it. Later growths open rooms that read zero.
+TEST_F(StoreTest, ResizesMoveTheSmallerSideWithTheSameEndState) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<db_expansion>> steps;  // each a batch, or one resize when it has one entry
+    const char* stays;                             // segment whose data keeps its address ("" none)
+  } cases[] = {
+      {"a growth between a small front and a large part behind",
+       {{{"ip_tetl_node", 0, 1000, 'i'}}, {{"ip_tetl_volume", 0, 777, 'r'}}},
+       "ip_hexl_node"},
+      {"a growth between a large front and a small part behind",
+       {{{"ip_face_1", 0, 5000, 'i'}}, {{"ip_edge_sharp", 0, 4321, 'r'}}},
+       "ip_ikey"},
+      {"releases of keyword rooms in front of the large part, then growths at the top",
+       {{{"ip_ikey", 3, -200, 'i'}, {"ip_ikey", 5, -31, 'i'}, {"ip_rkey", 3, -200, 'r'}, {"ip_ckey", 3, -64, 'c'}},
+        {{"ip_edge_1", 0, 3000, 'i'}, {"ip_edge_sharp", 0, 3000, 'r'}, {"ip_part_title", 0, 99, 'c'}},
+        {{"ip_ikey", 5, -1, 'i'}}},
+       "ip_hexl_node"},
+      {"growths on both sides of the largest block",
+       {{{"ip_tetl_node", 0, 300, 'i'}, {"ip_face_1", 0, 200, 'i'}, {"ip_edge_1", 0, 7, 'i'},
+         {"ip_node_coord", 0, 90, 'r'}, {"ip_edge_sharp", 0, 11, 'r'}}},
+       "ip_hexl_node"},
+      {"a large growth and release in front move the base far down and back",
+       {{{"ip_ikey", 2, 3000000, 'i'}, {"ip_rkey", 2, 2000000, 'r'}},
+        {{"ip_face_1", 0, 10, 'i'}},
+        {{"ip_ikey", 2, -3000000, 'i'}, {"ip_rkey", 2, -2000000, 'r'}}},
+       "ip_hexl_node"},
+      {"a release into the filled part and a regrowth",
+       {{{"ip_ikey", 3, -250, 'i'}}, {{"ip_ikey", 3, 600, 'i'}}, {{"ip_tetl_node", 0, -5, 'i'}}},
+       "ip_hexl_node"},
+  };
+  auto prepare = [] {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    allocate_small_heaps(1000);
+    db_expand_batch({{"ip_ikey", 3, 300, 'i'}, {"ip_ikey", 5, 40, 'i'}, {"ip_tetl_node", 0, 20, 'i'},
+                     {"ip_hexl_node", 0, 200000, 'i'}, {"ip_face_1", 0, 30, 'i'}, {"ip_edge_1", 0, 9, 'i'},
+                     {"ip_rkey", 3, 300, 'r'}, {"ip_tetl_volume", 0, 20, 'r'}, {"ip_node_coord", 0, 6, 'r'},
+                     {"ip_hexl_volume", 0, 150000, 'r'}, {"ip_edge_sharp", 0, 12, 'r'},
+                     {"ip_ckey", 3, 100, 'c'}, {"ip_part_title", 0, 5000, 'c'}});
+    for (int64_t p = 1; p <= db_array_size(7); ++p) db_arrays::ia[p] = static_cast<int32_t>(p * 7 + 1);
+    for (int64_t p = 1; p <= db_array_size(8); ++p) db_arrays::ra[p] = 0.5 + static_cast<double>(p);
+    for (int64_t p = 1; p <= db_array_size(10); ++p) db_arrays::ca[p] = static_cast<char>('a' + p % 26);
+    const int32_t record[3] = {4, 5, 6};
+    db_istore("ip_ikey", 3, record, 3);
+  };
+  auto address = [](const char* name) -> const void* {
+    if (*name == '\0') return nullptr;
+    int64_t first = 0, limit = 0;
+    db_pointer_id(name, first, limit, "i");
+    return db_arrays::ia + ipi_names(static_cast<int32_t>(first));
+  };
+  for (const Case& c : cases) {
+    std::vector<StoreState> ends;
+    for (const auto& [either_side, tight] : {std::pair{false, false}, {true, false}, {true, true}}) {
+      db_memory_check::move_either_side = either_side;
+      db_memory_check::tight_windows = tight;
+      prepare();
+      for (const auto& step : c.steps) {
+        const void* before = address(c.stays);
+        if (step.size() == 1) db_expand_long(step[0].name, step[0].sub, step[0].change, std::string_view(&step[0].heap, 1));
+        else db_expand_batch(step);
+        if (either_side && !tight && before) {
+          EXPECT_EQ(address(c.stays), before) << c.what << ": " << c.stays << " moved";
+        }
+        // Nothing below a heap's base stays resident (4 MiB looked at).
+        if (either_side && !tight)
+          for (const void* base : {static_cast<const void*>(db_arrays::ia), static_cast<const void*>(db_arrays::ra)}) {
+            const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+            const uintptr_t hi = reinterpret_cast<uintptr_t>(base) & ~(page - 1), lo = hi - (uintptr_t{4} << 20);
+            std::vector<unsigned char> resident((hi - lo) / page);
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(lo), hi - lo, resident.data()), 0) << c.what;
+            EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }), 0)
+                << c.what << ": pages below a base resident";
+          }
+        expect_store_invariants();
+      }
+      ends.push_back(store_state());
+    }
+    EXPECT_TRUE(ends[1] == ends[0]) << c.what;
+    EXPECT_TRUE(ends[2] == ends[0]) << c.what << ", tight windows";
+  }
+}
+
+// A large growth made resident by several threads or by one: the new room
+// reads zero, the contents stay, and the room's pages are resident.
+TEST_F(StoreTest, LargeGrowthReadsZeroWhateverThreadsMakeItResident) {
+  for (const int threads : {1, 3}) {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    db_memory_check::populate_threads = threads;
+    allocate_small_heaps(100);
+    db_expand("ip_tetl_node", 0, 10, "i");
+    db_expand("ip_hexl_node", 0, 1000, "i");
+    for (int k = 1; k <= 1000; ++k) db_segment(ip_hexl_node)(k) = k;
+    constexpr int64_t grow = 40000000;  // 160 MB
+    db_expand_long("ip_hexl_node", 0, grow, "i");
+    const auto hex = db_segment(ip_hexl_node);
+    ASSERT_EQ(hex.size(), 1000 + grow);
+    for (int k = 1; k <= 1000; ++k) ASSERT_EQ(hex(k), k) << threads << " threads";
+    EXPECT_EQ(std::count(hex.begin() + 1000, hex.end(), 0), grow) << threads << " threads";
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(hex.begin() + 1000 + page) & ~(page - 1);
+    const uintptr_t hi = reinterpret_cast<uintptr_t>(hex.end()) & ~(page - 1);
+    std::vector<unsigned char> resident((hi - lo) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(lo), hi - lo, resident.data()), 0);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }),
+              static_cast<std::ptrdiff_t>(resident.size()))
+        << threads << " threads";
+    expect_store_invariants();
+  }
 }
