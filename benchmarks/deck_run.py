@@ -12,7 +12,8 @@ Prints, each beside its target:
   - set-up (the report's initialization time) per element and peak resident
     memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
     it needs about 10 GB of memory and half a minute), with the store dumps
-    switched off by a dump interval beyond the end time;
+    switched off by a dump interval beyond the end time; with --setup-cores
+    the set-up also on several cores (the store's page supply uses them);
   - the time of the 30^3 elastic block deck from start to end;
   - the same element passes of the 30^3 elastic block on the GPU path
     (emulated device, 1 and 8 worker threads) beside the CPU path, and the
@@ -168,6 +169,9 @@ def main():
     p.add_argument("--repeat", type=int, default=1, help="GPU path runs per worker count (the fastest counts)")
     p.add_argument("--frame-repeat", type=int, default=3,
                    help="rounds of the frame write measurement (the fastest of each side counts)")
+    p.add_argument("--setup-cores", default=None,
+                   help="also run the set-up blocks on these cores (taskset list, e.g. 4-7): the store "
+                        "makes large growths resident on several threads when cores are at hand")
     p.add_argument("--setup-size", action="append", default=[], metavar="NXxNYxNZ",
                    help="a further block for the set-up and memory runs, e.g. 60x50x100")
     args = p.parse_args()
@@ -283,13 +287,24 @@ def setup_and_memory(args, work):
         print("Set-up and peak memory per element (one step, no result frames after the first)")
         sizes = [(25, 20, 20), (50, 50, 40)] + ([(100, 100, 100)] if args.large else [])
         sizes += [tuple(int(v) for v in s.split("x")) for s in args.setup_size]
+        pinned = f"core {args.core}" if args.core is not None else "cores unpinned"
         for nx, ny, nz in sizes:
             ne = nx * ny * nz
             # A dump interval beyond the end time switches the store dumps off,
             # the one at the end of the run too: the run is set-up, one step
             # and the first frame.
-            r = run(args, deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), work, f"setup{ne}")
-            line(f"{ne:>8} elements: set-up per element", 1e6 * r["timers"]["initialization"] / ne, "us", "<= 5 us")
+            text = deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0)
+            r = run(args, text, work, f"setup{ne}")
+            line(f"{ne:>8} elements: set-up per element ({pinned})", 1e6 * r["timers"]["initialization"] / ne, "us",
+                 "<= 5 us")
+            if args.setup_cores:
+                cores = argparse.Namespace(**{**vars(args), "core": args.setup_cores})
+                m = run(cores, text, work, f"setup{ne}_cores")
+                line(f"{ne:>8} elements: set-up per element (cores {args.setup_cores})",
+                     1e6 * m["timers"]["initialization"] / ne, "us", "<= 5 us")
+                line(f"{ne:>8} elements:   run kernel time per element (cores {args.setup_cores})",
+                     1e6 * m["sys"] / ne, "us", "-")
+                shutil.rmtree(m["folder"], ignore_errors=True)
             line(f"{ne:>8} elements: peak memory per element", r["peak"] / 1024.0 / ne, "KB", "<= 3 KB (at 1e6)")
             line(f"{ne:>8} elements:   of it the store in use", r["store_mb"] * 1024.0 / ne, "KB", "-")
             # Whole run (set-up, one step, first frame): the kernel time is
@@ -298,7 +313,6 @@ def setup_and_memory(args, work):
             line(f"{ne:>8} elements: run kernel time per element", 1e6 * r["sys"] / ne, "us", "-")
             line(f"{ne:>8} elements: pages made resident per element", r["faults"] / ne, "-", "-")
             shutil.rmtree(r["folder"], ignore_errors=True)
-
 
 if __name__ == "__main__":
     main()

@@ -524,10 +524,14 @@ TEST_F(StoreTest, ResizesMoveTheSmallerSideWithTheSameEndState) {
       {"a large growth and release in front move the base far down and back",
        {{{"ip_ikey", 2, 3000000, 'i'}, {"ip_rkey", 2, 2000000, 'r'}},
         {{"ip_face_1", 0, 10, 'i'}},
-        {{"ip_ikey", 2, -3000000, 'i'}, {"ip_rkey", 2, -2000000, 'r'}}},
+        {{"ip_ikey", 2, -3000000, 'i'}, {"ip_rkey", 2, -2000000, 'r'}},
+        {{"ip_ikey", 2, 1000000, 'i'}, {"ip_rkey", 2, 999999, 'r'}}},
        "ip_hexl_node"},
-      {"a release into the filled part and a regrowth",
-       {{{"ip_ikey", 3, -250, 'i'}}, {{"ip_ikey", 3, 600, 'i'}}, {{"ip_tetl_node", 0, -5, 'i'}}},
+      {"a release into the filled part and regrowths over the positions it left",
+       {{{"ip_ikey", 3, -250, 'i'}, {"ip_rkey", 3, -77, 'r'}},
+        {{"ip_ikey", 3, 600, 'i'}, {"ip_rkey", 3, 20, 'r'}},
+        {{"ip_tetl_node", 0, -5, 'i'}},
+        {{"ip_ikey", 1, 3, 'i'}}},
        "ip_hexl_node"},
   };
   auto prepare = [] {
