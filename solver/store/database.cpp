@@ -485,8 +485,9 @@ void shift_slots_behind(const std::vector<std::pair<int32_t, int64_t>>& changes,
   db_array_size(5 + h) += shift[changes.size()];
 }
 
-// Blocks of a slot-ordered change list: block 0 runs from position 1 up to
-// the first changed slot's new end and stays; block j (1..k) runs from the
+// Blocks of a slot-ordered change list: block 0 runs from the start of slot
+// 1 (position 1 once the store has started) up to the first changed slot's
+// new end and stays; block j (1..k) runs from the
 // slot behind changed slot j-1 up to changed slot j's new end (the used end
 // for the last) and moves by shift[j]. A release drops the cut-off end of its
 // slot's room, which lies between two blocks.
@@ -498,7 +499,7 @@ Blocks change_blocks(const std::vector<std::pair<int32_t, int64_t>>& changes, in
   constexpr int h = db_heap_number(H);
   const size_t k = changes.size();
   Blocks b;
-  b.first.assign(k + 1, 1);
+  b.first.assign(k + 1, db_pointer(1, 1, h));
   b.count.assign(k + 1, 0);
   for (size_t j = 0; j <= k; ++j) {
     if (j > 0) b.first[j] = db_pointer(1, changes[j - 1].first + 1, h);
