@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
@@ -34,9 +37,12 @@ void compute_face_area_1(int32_t check_collapsed) {
   double* size = seg::need(ip_face_size, nf);
   double* norm = seg::need(ip_face_norm, 3 * nf);
   std::vector<int32_t> collapsed;
-  for (int64_t i = 0; i < nf; ++i) {
+  // One face as written; two neighbouring quadrilaterals that are renewed in
+  // full go through the two lanes below with the same operations in the same
+  // order, so each lane gives the bits of the one-face form.
+  auto one = [&](int64_t i) {
     const int32_t st = fstatic ? fstatic[i] : 0;
-    if (st == 2) continue;
+    if (st == 2) return;
     const int32_t* c = face1 + 6 * i;
     const bool tri = c[3] == 0;
     const double* x1 = x + 3 * (int64_t{c[0]} - 1);
@@ -49,7 +55,7 @@ void compute_face_area_1(int32_t check_collapsed) {
       d1[d] = x3[d] - x1[d];
       d2[d] = tri ? x3[d] - x2[d] : x4[d] - x2[d];
     }
-    if (st == 1) continue;
+    if (st == 1) return;
     size[i] = std::sqrt(std::max(mathk::dot(d1, d1), mathk::dot(d2, d2)));
     size_max = std::max(size[i], size_max);
     mathk::cross(d1, d2, nv);
@@ -60,7 +66,62 @@ void compute_face_area_1(int32_t check_collapsed) {
     area[i] = 0.5 * a;
     if (ext[i] != 0)
       for (int d = 0; d < 3; ++d) norm[3 * i + d] = ext[i] > 0 ? nv[d] : -nv[d];
+  };
+  int64_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 1 < nf; i += 2) {
+    const int32_t* ca = face1 + 6 * i;
+    const int32_t* cb = ca + 6;
+    if ((fstatic && (fstatic[i] != 0 || fstatic[i + 1] != 0)) || ca[3] == 0 || cb[3] == 0) {
+      one(i);
+      one(i + 1);
+      continue;
+    }
+    __m128d X[4][3];
+    for (int k = 0; k < 4; ++k) {
+      const double* pa = x + 3 * (int64_t{ca[k]} - 1);
+      const double* pb = x + 3 * (int64_t{cb[k]} - 1);
+      for (int d = 0; d < 3; ++d) X[k][d] = _mm_set_pd(pb[d], pa[d]);
+    }
+    __m128d d1[3], d2[3];
+    for (int d = 0; d < 3; ++d) {
+      const __m128d c = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(X[0][d], X[1][d]), X[2][d]), X[3][d]), _mm_set1_pd(0.25));
+      _mm_storel_pd(center + 3 * i + d, c);
+      _mm_storeh_pd(center + 3 * (i + 1) + d, c);
+      d1[d] = _mm_sub_pd(X[2][d], X[0][d]);
+      d2[d] = _mm_sub_pd(X[3][d], X[1][d]);
+    }
+    auto dot = [](const __m128d* u, const __m128d* v) {
+      return _mm_add_pd(_mm_add_pd(_mm_mul_pd(u[0], v[0]), _mm_mul_pd(u[1], v[1])), _mm_mul_pd(u[2], v[2]));
+    };
+    // max(a, b) as std::max(a, b): b only when a < b.
+    const __m128d sz = _mm_sqrt_pd(_mm_max_pd(dot(d2, d2), dot(d1, d1)));
+    _mm_storel_pd(size + i, sz);
+    _mm_storeh_pd(size + i + 1, sz);
+    size_max = std::max(size[i], size_max);
+    size_max = std::max(size[i + 1], size_max);
+    __m128d nv[3] = {_mm_sub_pd(_mm_mul_pd(d1[1], d2[2]), _mm_mul_pd(d1[2], d2[1])),
+                     _mm_sub_pd(_mm_mul_pd(d1[2], d2[0]), _mm_mul_pd(d1[0], d2[2])),
+                     _mm_sub_pd(_mm_mul_pd(d1[0], d2[1]), _mm_mul_pd(d1[1], d2[0]))};
+    const __m128d len = _mm_sqrt_pd(dot(nv, nv));
+    const __m128d nonzero = _mm_cmpneq_pd(len, _mm_setzero_pd());
+    for (auto& v : nv) v = _mm_or_pd(_mm_and_pd(nonzero, _mm_div_pd(v, len)), _mm_andnot_pd(nonzero, v));
+    const __m128d half = _mm_mul_pd(_mm_set1_pd(0.5), len);
+    _mm_storel_pd(area + i, half);
+    _mm_storeh_pd(area + i + 1, half);
+    double lens[2], n[3][2];
+    _mm_storeu_pd(lens, len);
+    for (int d = 0; d < 3; ++d) _mm_storeu_pd(n[d], nv[d]);
+    for (int l = 0; l < 2; ++l) {
+      const int64_t f = i + l;
+      if (check_collapsed == 1 && lens[l] == 0.0)
+        for (int k = 0; k < 4; ++k) collapsed.push_back(node_i2u(face1[6 * f + k]));
+      if (ext[f] != 0)
+        for (int d = 0; d < 3; ++d) norm[3 * f + d] = ext[f] > 0 ? n[d][l] : -n[d][l];
+    }
   }
+#endif
+  for (; i < nf; ++i) one(i);
   rglobal(w::face_size_max) = size_max;
   if (iglobal(w::pdomain_count) != 0) {
     // Velocity box, largest node speed and padding for the particle contacts.

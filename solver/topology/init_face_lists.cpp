@@ -207,7 +207,9 @@ void init_face_4() {
 namespace {
 
 // True when exactly two of the four corners c are a or b (zero corners never
-// count); the ends are set once per edge.
+// count); the ends are set once per edge. With ZeroEnds false neither end is
+// 0, so a zero corner cannot count anyway.
+template <bool ZeroEnds>
 struct EdgeEnds {
 #if defined(__SSE2__)
   __m128i a, b;
@@ -215,7 +217,7 @@ struct EdgeEnds {
   bool two_corners_hold(const int32_t* c) const {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
     const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, a), _mm_cmpeq_epi32(v, b));
-    const __m128i real = _mm_andnot_si128(_mm_cmpeq_epi32(v, _mm_setzero_si128()), hit);
+    const __m128i real = ZeroEnds ? _mm_andnot_si128(_mm_cmpeq_epi32(v, _mm_setzero_si128()), hit) : hit;
     // Bit m of 0x1668 is set for the four-bit masks m with two bits set.
     return (0x1668 >> _mm_movemask_ps(_mm_castsi128_ps(real))) & 1;
   }
@@ -229,6 +231,55 @@ struct EdgeEnds {
   }
 #endif
 };
+
+// Rows the edge walk reads: edge ends and owners, the face rows of the
+// element families (solids 1..9, then the shells), the face corners.
+struct EdgeWalk {
+  const int32_t *e1, *e2, *e3;
+  const int32_t* rows[11];
+  int per[11];
+  const int32_t* corners;
+  bool split;
+};
+
+// For every edge in order, the faces of its owners (owner order, then local
+// order) with exactly two corners at its ends, each once; each written to
+// out (room places) or, without out, appended to list. Corners of face g at
+// corners + Stride (g - 1). Returns the count; ptr gets the offsets.
+template <int Stride, bool ZeroEnds>
+int32_t walk_edges(const EdgeWalk& w, int32_t ne, int32_t* mark, int32_t* ptr, int32_t* out, int64_t room,
+                   std::vector<int32_t>& list) {
+  int32_t n = 0;
+  for (int32_t e = 1; e <= ne; ++e) {
+    ptr[e - 1] = n + 1;
+    int32_t a = w.e1[6 * int64_t{e - 1}], b = w.e1[6 * int64_t{e - 1} + 1];
+    if (w.split) a = split_id_2_original_id(a), b = split_id_2_original_id(b);
+    const EdgeEnds<ZeroEnds> ends(a, b);
+    for (int32_t p = w.e2[e - 1]; p < w.e2[e]; ++p) {
+      const int32_t el = w.e3[2 * int64_t{p} - 2], fam = w.e3[2 * int64_t{p} - 1];
+      const int r = fam == 100 ? 10 : fam >= 1 && fam <= 9 ? fam : 0;
+      if (r == 0) continue;
+      const int32_t* faces = w.rows[r] + int64_t{el - 1} * w.per[r];
+      for (int j = 0; j < w.per[r]; ++j) {
+        const int32_t g = faces[j];
+        // The corner test goes first: it gives the same answer at every
+        // visit of g for this edge, so only faces that hold the edge are
+        // marked.
+        if (g < 1 || !ends.two_corners_hold(w.corners + Stride * int64_t{g - 1})) continue;
+        if (mark[g] == e) continue;
+        mark[g] = e;
+        ++n;
+        if (!out) {
+          list.push_back(g);
+          continue;
+        }
+        if (n > room) db_fatal("init_edge_face_list: list not sized");
+        out[n - 1] = g;
+      }
+    }
+  }
+  return n;
+}
 
 // Faces of the edges found by the counting call, kept for the filling call
 // that follows it.
@@ -273,44 +324,19 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
     corners = mapped.data();
     stride = 4;
   }
-  // Face rows of the element families: solids 1..9, then the shells.
-  const int32_t* rows[11] = {};
-  int per[11] = {};
-  for (int f = 1; f <= 9; ++f) rows[f] = db_segment(fam_face[f]).data(), per[f] = num_element_face[f];
-  rows[10] = db_segment(ip_shell_face).data(), per[10] = 1;
-  const int32_t* e1 = db_segment(ip_edge_1).data();
-  const int32_t* e2 = db_segment(ip_edge_2).data();
-  const int32_t* e3 = db_segment(ip_edge_3).data();
+  EdgeWalk walk{db_segment(ip_edge_1).data(), db_segment(ip_edge_2).data(), db_segment(ip_edge_3).data(), {}, {},
+                corners, split};
+  for (int f = 1; f <= 9; ++f) walk.rows[f] = db_segment(fam_face[f]).data(), walk.per[f] = num_element_face[f];
+  walk.rows[10] = db_segment(ip_shell_face).data(), walk.per[10] = 1;
   const auto room = db_segment(ip_edge_face);
   int32_t* out = mode == 2 ? room.data() : nullptr;
-  for (int32_t e = 1; e <= ne; ++e) {
-    ptr(e) = count + 1;
-    int32_t a = e1[6 * int64_t{e - 1}], b = e1[6 * int64_t{e - 1} + 1];
-    if (split) a = split_id_2_original_id(a), b = split_id_2_original_id(b);
-    const EdgeEnds ends(a, b);
-    for (int32_t p = e2[e - 1]; p < e2[e]; ++p) {
-      const int32_t el = e3[2 * int64_t{p} - 2], fam = e3[2 * int64_t{p} - 1];
-      const int r = fam == 100 ? 10 : fam >= 1 && fam <= 9 ? fam : 0;
-      if (r == 0) continue;
-      const int32_t* faces = rows[r] + int64_t{el - 1} * per[r];
-      for (int j = 0; j < per[r]; ++j) {
-        const int32_t g = faces[j];
-        // The corner test goes first: it gives the same answer at every
-        // visit of g for this edge, so only faces that hold the edge are
-        // marked.
-        if (g < 1 || !ends.two_corners_hold(corners + stride * (g - 1))) continue;
-        if (mark[static_cast<size_t>(g)] == e) continue;
-        mark[static_cast<size_t>(g)] = e;
-        ++count;
-        if (!out) {
-          counted.list.push_back(g);
-          continue;
-        }
-        if (count > room.count) db_fatal("init_edge_face_list: list not sized");
-        out[count - 1] = g;
-      }
-    }
-  }
+  // An edge end 0 (never met in a sound mesh) needs the zero corner rule.
+  bool zero_ends = split;
+  for (int64_t k = 0; k < ne; ++k) zero_ends |= (walk.e1[6 * k] == 0) | (walk.e1[6 * k + 1] == 0);
+  int32_t* at = ptr.data();
+  count = stride == 6 ? zero_ends ? walk_edges<6, true>(walk, ne, mark.data(), at, out, room.count, counted.list)
+                                  : walk_edges<6, false>(walk, ne, mark.data(), at, out, room.count, counted.list)
+                      : walk_edges<4, true>(walk, ne, mark.data(), at, out, room.count, counted.list);
   ptr(ne + 1) = count + 1;
   if (mode != 2) counted.edges = ne, counted.faces = nf;
   else counted = {};

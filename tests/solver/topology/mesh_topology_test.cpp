@@ -740,6 +740,48 @@ void plain_step_normals(std::vector<double>& norm, std::vector<double>& area) {
   }
 }
 
+// Face centres, sizes, areas and oriented normals by their rule, face after
+// face; faces with static flag 2 untouched, 1 only their centre.
+struct PlainFaces {
+  std::vector<double> center, size, area, norm;
+  double size_max = 0.0;
+};
+
+PlainFaces plain_faces() {
+  PlainFaces r;
+  const int32_t nf = face_count();
+  r.center = words<double>(ip_face_center, 3 * int64_t{nf});
+  r.size = words<double>(ip_face_size, nf);
+  r.area = words<double>(ip_face_area, nf);
+  r.norm = words<double>(ip_face_norm, 3 * int64_t{nf});
+  for (int32_t f = 1; f <= nf; ++f) {
+    const int32_t st = db_segment(ip_face_static)(f);
+    if (st == 2) continue;
+    const auto f1 = db_segment(ip_face_1);
+    const bool tri = f1(6 * f - 2) == 0;
+    const auto x1 = xyz(f1(6 * f - 5)), x2 = xyz(f1(6 * f - 4)), x3 = xyz(f1(6 * f - 3));
+    const auto x4 = tri ? x3 : xyz(f1(6 * f - 2));
+    double d1[3], d2[3];
+    for (int d = 0; d < 3; ++d) {
+      r.center[3 * static_cast<size_t>(f - 1) + d] = tri ? (x1[d] + x2[d] + x3[d]) * 0.3333333333333333 : (x1[d] + x2[d] + x3[d] + x4[d]) * 0.25;
+      d1[d] = x3[d] - x1[d];
+      d2[d] = x4[d] - x2[d];
+    }
+    if (st == 1) continue;
+    const double s1 = d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2], s2 = d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2];
+    const size_t i = static_cast<size_t>(f - 1);
+    r.size[i] = std::sqrt(s1 < s2 ? s2 : s1);
+    r.size_max = r.size_max < r.size[i] ? r.size[i] : r.size_max;
+    double n[3], a;
+    unit_normal(d1, d2, n, a);
+    r.area[i] = 0.5 * a;
+    const int32_t ext = db_segment(ip_face_ext)(f);
+    if (ext != 0)
+      for (int d = 0; d < 3; ++d) r.norm[3 * i + d] = ext > 0 ? n[d] : -n[d];
+  }
+  return r;
+}
+
 class SurfaceLists : public MeshTopology, public ::testing::WithParamInterface<int> {};
 
 // Face neighbours, edge-to-face lists, local face ids, node normals, areas
@@ -804,6 +846,30 @@ TEST_P(SurfaceLists, FollowThePlainRules) {
   update_node_normal_2();
   EXPECT_EQ(words<double>(ip_node_norm, 3 * int64_t{nn}), norm);
   EXPECT_EQ(words<double>(ip_node_area, nn), area);
+  // Face geometry, with static faces among the others and, in the second
+  // round, a face drawn to a point and a mesh so small that the squares of
+  // the normal's parts vanish (the normal then keeps its parts).
+  for (db_slot<'r'> seg : {ip_face_center, ip_face_area, ip_face_size, ip_face_norm})
+    size_segment(seg, (seg == ip_face_center || seg == ip_face_norm ? 3 : 1) * int64_t{nf});
+  size_segment(ip_face_static, nf);
+  for (int32_t f = 1; f <= nf; ++f) db_segment(ip_face_static)(f) = f % 5 == 2 ? 1 : f % 7 == 3 ? 2 : 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "mesh as built" : "collapsed face, tiny mesh");
+    if (round == 1) {
+      const auto f1 = db_segment(ip_face_1);
+      for (int w = 2; w <= 4; ++w)
+        if (f1(w) > 0)
+          for (int d = 0; d < 3; ++d) db_segment(ip_node_coord)(3 * f1(w) - 2 + d) = xyz(f1(1))[d];
+      for (double& v : db_segment(ip_node_coord)) v *= 1e-160;
+    }
+    const PlainFaces plain_geometry = plain_faces();
+    compute_face_area(0);
+    EXPECT_EQ(words<double>(ip_face_center, 3 * int64_t{nf}), plain_geometry.center);
+    EXPECT_EQ(words<double>(ip_face_size, nf), plain_geometry.size);
+    EXPECT_EQ(words<double>(ip_face_area, nf), plain_geometry.area);
+    EXPECT_EQ(words<double>(ip_face_norm, 3 * int64_t{nf}), plain_geometry.norm);
+    EXPECT_EQ(rglobal(w::face_size_max), plain_geometry.size_max);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, SurfaceLists, ::testing::Range(0, 9));
