@@ -246,6 +246,20 @@ void init_edge_1b(int32_t f, int32_t ne, Lists& l, std::vector<Candidate>& cand,
 // sort instead of a search per face. Numbering, owners and their order are
 // those of the search, which stays for any other mesh.
 
+// Element (from 0) of occurrence r (from 0) of a block with per occurrences
+// per element: the counts of the families by constant divisors.
+inline int64_t element_of(int64_t r, int per) {
+  const uint32_t u = static_cast<uint32_t>(r);
+  switch (per) {
+  case 4: return u / 4;
+  case 5: return u / 5;
+  case 6: return u / 6;
+  case 9: return u / 9;
+  case 12: return u / 12;
+  default: return r / per;
+  }
+}
+
 struct Block {
   int32_t f, ne, per;
   int64_t first;
@@ -281,7 +295,8 @@ struct Blocks {
   Member decode(int64_t occ) const {
     const Block& q = list[block_of(occ)];
     const int64_t r = occ - q.first;
-    return {static_cast<int32_t>(r / q.per) + 1, q.f, static_cast<int>(r % q.per) + 1};
+    const int64_t e = element_of(r, q.per);
+    return {static_cast<int32_t>(e) + 1, q.f, static_cast<int>(r - e * q.per) + 1};
   }
 };
 
@@ -564,7 +579,7 @@ void uniform_owners(Lists& l, const NodeElements& at, const E* en, const Block& 
   const int32_t size = en->size();
   if (size == 2) {
     const int64_t r = (en[0].occ() == occ ? en[1].occ() : en[0].occ()) - own.first;
-    const int64_t e = r / own.per;
+    const int64_t e = element_of(r, own.per);
     l.add_pair(static_cast<int32_t>(e) + 1, own.f);
     hint.push_back(static_cast<int8_t>(r - e * own.per + 1));
     return;
@@ -574,7 +589,7 @@ void uniform_owners(Lists& l, const NodeElements& at, const E* en, const Block& 
   for (int32_t q = 0; q < size; ++q) {
     const int64_t r = en[q].occ() - own.first;
     if (r == occ - own.first) continue;
-    const size_t e = static_cast<size_t>(r / own.per);
+    const size_t e = static_cast<size_t>(element_of(r, own.per));
     marks.by[e] = me;
     marks.k[e] = static_cast<int8_t>(r - static_cast<int64_t>(e) * own.per + 1);
   }
