@@ -584,6 +584,32 @@ void uniform_owners(Lists& l, const NodeElements& at, const E* en, const Block& 
     hint.push_back(static_cast<int8_t>(r - e * own.per + 1));
     return;
   }
+  if (size <= 8) {
+    // Few enough to compare with each listed element in turn.
+    int32_t e[7];
+    int8_t k[7];
+    int32_t n = 0;
+    for (int32_t q = 0; q < size; ++q) {
+      const int64_t r = en[q].occ() - own.first;
+      if (r == occ - own.first) continue;
+      const int64_t m = element_of(r, own.per);
+      e[n] = static_cast<int32_t>(m) + 1;
+      k[n++] = static_cast<int8_t>(r - m * own.per + 1);
+    }
+    int32_t left = n;
+    for (int32_t p = at.ptr[a - 1], end = at.ptr[a]; p < end; ++p) {
+      const int32_t ce = at.pair[2 * int64_t{p} - 2], cf = at.pair[2 * int64_t{p} - 1];
+      if (cf != own.f) continue;
+      for (int32_t q = 0; q < n; ++q)
+        if (e[q] == ce) {
+          l.add_pair(ce, cf);
+          hint.push_back(k[q]);
+          if (--left == 0) return;
+          break;
+        }
+    }
+    return;
+  }
   marks.fit(own.ne);
   const uint32_t me = static_cast<uint32_t>(occ);
   for (int32_t q = 0; q < size; ++q) {
