@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
@@ -398,6 +399,17 @@ Model listed_mesh(int which) {
     m.part({2}, 1);
     m.materials.push_back({1, 1, 1.0});
     break;
+  case 9:  // ten tetrahedra round one edge, their cards in neither id order nor its reverse
+    m.node(1, 0, 0, -1);
+    m.node(2, 0, 0, 1);
+    for (int i = 0; i < 10; ++i) m.node(3 + i, std::cos(0.2 * M_PI * i), std::sin(0.2 * M_PI * i), 0);
+    for (int j = 0; j < 10; ++j) {
+      const int i = 3 * j % 10;
+      m.element(1, 1 + i, 1, {3 + i, 3 + (i + 1) % 10, 1, 2});
+    }
+    m.part({1}, 1);
+    m.materials.push_back({1, 1, 1.0});
+    break;
   default:
     m = five_tets();
     m.p_order.push_back({100, 0, which - 5, 0});
@@ -489,7 +501,7 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 9));
 
 // The surface lists written plainly by their rules, node ids taken to their
 // originals through n2m (empty: no node splitting).
