@@ -24,6 +24,33 @@ constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
 constexpr db_slot<'r'> fam_volume[10] = DB_FAMILY_SLOTS('r', volume);
 constexpr db_slot<'r'> fam_mass[10] = DB_FAMILY_SLOTS('r', mass);
 constexpr db_slot<'i'> fam_face[10] = DB_FAMILY_SLOTS('i', face);
+constexpr db_slot<'i'> fam_pid[10] = DB_FAMILY_SLOTS('i', pid);
+
+// Part, material and material type of the solid elements of a family read
+// straight from their rows. known() is false when a row lies out of reach:
+// the element then goes through the services, which decide as before.
+struct SolidMaterial {
+  db_view<int32_t> pid, matid = db_segment(ip_part_matid), type = db_segment(ip_mat_type);
+  db_view<double> parm = db_segment(ip_mat_parm);
+  int32_t materials = iglobal(w::material_count);
+  int32_t m = 0, t = 0;
+
+  explicit SolidMaterial(int f) : pid(db_segment(fam_pid[f])) {}
+  bool known(int32_t e) {
+    if (e < 1 || e > pid.count) return false;
+    const int32_t p = pid(e);
+    if (p >= 1 && p > matid.count) return false;
+    m = p >= 1 ? matid(p) : 0;
+    if (m >= 1 && (m > type.count || 200 * int64_t{m - 1} + 1 > parm.count)) return false;
+    const int32_t v = m >= 1 ? type(m) : 0;
+    t = v >= 1 && v <= 100 ? v : 0;
+    return true;
+  }
+  // Density as solid_density gives it, for a type that keeps no density
+  // per element.
+  bool plain_density() const { return t != 29 && t != 71; }
+  double density() const { return m < 1 || m > materials ? 0.0 : parm(200 * int64_t{m - 1} + 1); }
+};
 
 // Density of a solid element; 0 for a part without material.
 double solid_density(int32_t e, int32_t f) {
@@ -54,19 +81,27 @@ void init_node_mass() {
   if (nm.count < nn || rad.count < 3 * int64_t{nn}) db_fatal("node mass segments not sized");
   const auto area = db_segment(ip_face_area);
   const bool have_area = area.count >= iglobal(w::face_count);
-  for (int f = 1; f <= 9; ++f)
-    for (int32_t e = 1; e <= iglobal(f); ++e)
+  // Only type 29 keeps a density per element.
+  for (int f = 1; f <= 9; ++f) {
+    SolidMaterial mat(f);
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      if (mat.known(e) && (mat.t != 29 || mat.m > mat.materials)) continue;
       if (element_mat_id(e, f) <= iglobal(w::material_count)) set_element_density(e, f);
+    }
+  }
   for (int f = 1; f <= 9; ++f) {
     const int n = num_element_node[f];
     const int g = element_nip(f);
     double weights[64];
     for (int j = 1; j <= n; ++j) weights[j - 1] = node_mass_weight(f, j);
     const int32_t* face_rows = iglobal(f) > 0 ? db_segment(fam_face[f]).data() : nullptr;
+    SolidMaterial mat(f);
+    const auto vol = db_segment(fam_volume[f]);
+    const auto nodes = db_segment(fam_node[f]);
+    const auto element_mass = db_segment(fam_mass[f]);
     for (int32_t e = 1; e <= iglobal(f); ++e) {
       const int32_t u = element_i2u(e, f);
-      const double rho = solid_density(e, f);
-      const auto vol = db_segment(fam_volume[f]);
+      const double rho = mat.known(e) && mat.plain_density() ? mat.density() : solid_density(e, f);
       if (int64_t{e} * g > vol.count) db_fatal("element volumes not sized");
       double V = 0.0;
       for (int q = 1; q <= g; ++q) {
@@ -89,7 +124,7 @@ void init_node_mass() {
         flag[static_cast<size_t>(u)] = 1;
       }
       const double m = V > 0.0 ? rho * V : 0.0;
-      db_segment(fam_mass[f])(e) = m;
+      element_mass(e) = m;
       if (have_area) {
         for (int k = 1; k <= num_element_face[f]; ++k) {
           const int32_t F = face_rows[int64_t{e - 1} * db_family_faces[f] + k - 1];
@@ -99,15 +134,12 @@ void init_node_mass() {
         }
       }
       if (V <= 0.0) continue;
-      const auto nodes = db_segment(fam_node[f]);
-      auto mass = db_segment(ip_node_mass);
-      auto r = db_segment(ip_node_rad);
       for (int j = 1; j <= n; ++j) {
         const int32_t node = nodes(int64_t{e - 1} * n + j);
         if (node < 1 || node > nn) continue;
         const double w = weights[j - 1];
-        mass(node) += w * m;
-        r(3 * int64_t{node} - 2) += w * V;
+        nm(node) += w * m;
+        rad(3 * int64_t{node} - 2) += w * V;
       }
     }
   }
