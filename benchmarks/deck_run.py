@@ -14,6 +14,8 @@ Prints, each beside its target:
     it needs about 10 GB of memory and half a minute), with the store dumps
     switched off by a dump interval beyond the end time; with --setup-cores
     the set-up also on several cores (the store's page supply uses them);
+    with --written-out also the same blocks written out as node and element
+    cards: their set-up and whole run per element beside the component deck's;
   - the time of the 30^3 elastic block deck from start to end;
   - the same element passes of the 30^3 elastic block on the GPU path
     (emulated device, 1 and 8 worker threads) beside the CPU path, and the
@@ -55,6 +57,34 @@ def deck(nx, ny, nz, material, term, output, speed, rate=100.0):
         f"{0.005 * nx}, {0.005 * ny}, {0.005 * nz}, {rate}, 0.0, 0.0\n"
         "*END\n"
     )
+
+
+def written_deck(nx, ny, nz, material, term, output, speed, rate=100.0):
+    """The block of deck() written out in full: *NODE and *ELEMENT_SOLID cards
+    instead of the component command."""
+    h = 0.01
+
+    def nid(i, j, k):
+        return 1 + i + (nx + 1) * (j + (ny + 1) * k)
+
+    out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}", "*OUTPUT", f"{output}", "*NODE"]
+    for k in range(nz + 1):
+        for j in range(ny + 1):
+            for i in range(nx + 1):
+                out.append(f"{nid(i, j, k)}, {i * h:.6g}, {j * h:.6g}, {k * h:.6g}")
+    out.append("*ELEMENT_SOLID")
+    e = 0
+    for k in range(nz):
+        for j in range(ny):
+            for i in range(nx):
+                e += 1
+                n = [nid(i, j, k), nid(i + 1, j, k), nid(i + 1, j + 1, k), nid(i, j + 1, k),
+                     nid(i, j, k + 1), nid(i + 1, j, k + 1), nid(i + 1, j + 1, k + 1), nid(i, j + 1, k + 1)]
+                out.append(f"{e}, 1, " + ", ".join(map(str, n)))
+    text = "\n".join(out) + "\n" + material + "*PART\n1, 1\n*INITIAL_VELOCITY\n"
+    text += f"P, 1, {speed}, {-0.4 * speed}, {0.2 * speed}, 0.0, 0.0, 100\n"
+    text += f"{0.005 * nx}, {0.005 * ny}, {0.005 * nz}, {rate}, 0.0, 0.0\n*END\n"
+    return text
 
 
 def run(args, text, work, name, gpu_threads=None):
@@ -172,6 +202,8 @@ def main():
     p.add_argument("--setup-cores", default=None,
                    help="also run the set-up blocks on these cores (taskset list, e.g. 4-7): the store "
                         "makes large growths resident on several threads when cores are at hand")
+    p.add_argument("--written-out", action="store_true",
+                   help="also the set-up blocks written out as node and element cards: set-up and whole run per element")
     p.add_argument("--setup-size", action="append", default=[], metavar="NXxNYxNZ",
                    help="a further block for the set-up and memory runs, e.g. 60x50x100")
     args = p.parse_args()
@@ -313,6 +345,18 @@ def setup_and_memory(args, work):
             line(f"{ne:>8} elements: run kernel time per element", 1e6 * r["sys"] / ne, "us", "-")
             line(f"{ne:>8} elements: pages made resident per element", r["faults"] / ne, "-", "-")
             shutil.rmtree(r["folder"], ignore_errors=True)
+            if not args.written_out:
+                continue
+            # The report's initialization takes in part of the reading: the
+            # written-out deck's extra reading shows in the whole run.
+            line(f"{ne:>8} elements: whole run per element (wall)", 1e6 * r["wall"] / ne, "us", "-")
+            w = run(args, written_deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), work, f"written{ne}")
+            line(f"{ne:>8} elements: written-out deck, whole run per element (wall)", 1e6 * w["wall"] / ne, "us", "-")
+            line(f"{ne:>8} elements: written-out deck, set-up per element",
+                 1e6 * w["timers"]["initialization"] / ne, "us", "<= 5 us")
+            line(f"{ne:>8} elements: written-out deck, peak memory per element", w["peak"] / 1024.0 / ne, "KB", "-")
+            shutil.rmtree(w["folder"], ignore_errors=True)
+
 
 if __name__ == "__main__":
     main()
