@@ -34,7 +34,6 @@ int32_t card_count(int f) { return std::min(iglobal(f), ip_pointer_count(card_id
 
 // Word j (from 1) of element e's record in u2i (3 words) or u2k (2 words).
 int32_t& u2i_word(int64_t e, int j) { return db_segment(ip_element_u2i)(3 * (e - 1) + j); }
-int32_t& u2k_word(int64_t e, int j) { return db_segment(ip_element_u2k)(2 * (e - 1) + j); }
 
 // Node index of a user id (0 when there is none), as node_u2i(id, 0) gives
 // it, from a view of the id table taken once.
@@ -133,21 +132,32 @@ void init_solid_2() {
   const int32_t L = iglobal(w::largest_element_id);
   std::vector<char> flag(static_cast<size_t>(std::max(L, 1)) + 1, 0);
   bool dup = false;
+  // Sized to the largest id above; a report may grow the store, so the
+  // tables are viewed again after one.
+  auto u2i = db_segment(ip_element_u2i);
+  auto u2k = db_segment(ip_element_u2k);
   for (int f = 1; f <= 9; ++f) {
     const Records rec(card_id[f]);
     for (int32_t r = 1; r <= card_count(f); ++r) {
-      const int32_t e = rec.i(r, 1);
-      if (e < 1 || e > L) korvane::error1(card_id[f], r, 1, 1, 27, 1, e, 0, 2);
-      if (u2i_word(e, 1) != 0) {
+      const int32_t* card = rec.iptr(r);
+      const int32_t e = card != nullptr && rec.iw >= 1 ? card[0] : rec.i(r, 1);
+      if (e < 1 || e > L) {
+        korvane::error1(card_id[f], r, 1, 1, 27, 1, e, 0, 2);
+        u2i = db_segment(ip_element_u2i);
+        u2k = db_segment(ip_element_u2k);
+      }
+      int32_t* ie = u2i.data() + 3 * (int64_t{e} - 1);
+      if (ie[0] != 0) {
         flag[static_cast<size_t>(e)] = 1;
         dup = true;
         continue;
       }
-      u2i_word(e, 1) = r;
-      u2i_word(e, 2) = f;
-      u2i_word(e, 3) = f;
-      u2k_word(e, 1) = r;
-      u2k_word(e, 2) = f;
+      ie[0] = r;
+      ie[1] = f;
+      ie[2] = f;
+      int32_t* ke = u2k.data() + 2 * (int64_t{e} - 1);
+      ke[0] = r;
+      ke[1] = f;
     }
   }
   if (!dup) return;
