@@ -55,14 +55,15 @@ struct Tables {
     if (node <= 0 || !split) return node;
     return node <= n2m.count && n2m(node) > 0 ? n2m(node) : node;
   }
-  // Global edge (face) j, from 1, of an element; 0 for another family.
-  int32_t edge(int j, int32_t e, int32_t fam) const {
-    if (fam >= 1 && fam <= 9) return edges[fam][int64_t{e - 1} * num_element_edge[fam] + j - 1];
-    return fam == 100 ? shell_edge[4 * int64_t{e - 1} + j - 1] : 0;
+  // Global edges (faces) of an element, local 1 first; nullptr for another
+  // family.
+  const int32_t* edge_row(int32_t e, int32_t fam) const {
+    if (fam >= 1 && fam <= 9) return edges[fam] + int64_t{e - 1} * num_element_edge[fam];
+    return fam == 100 ? shell_edge + 4 * int64_t{e - 1} : nullptr;
   }
-  int32_t face(int j, int32_t e, int32_t fam) const {
-    if (fam >= 1 && fam <= 9) return faces[fam][int64_t{e - 1} * num_element_face[fam] + j - 1];
-    return fam == 100 ? shell_face[e - 1] : 0;
+  const int32_t* face_row(int32_t e, int32_t fam) const {
+    if (fam >= 1 && fam <= 9) return faces[fam] + int64_t{e - 1} * num_element_face[fam];
+    return fam == 100 ? shell_face + (e - 1) : nullptr;
   }
   // First owner pair of a face.
   void first_owner(int32_t f, int32_t& e, int32_t& fam) const {
@@ -91,8 +92,9 @@ struct Tables {
     first_owner(f, e, fam);
     for (int k = 0; k < 4; ++k) edge_of[k] = 0;
     const int ne = edges_of(fam);
+    const int32_t* row = edge_row(e, fam);
     for (int j = 1; j <= ne; ++j) {
-      const int32_t g = edge(j, e, fam);
+      const int32_t g = row[j - 1];
       if (g == 0) continue;
       const int32_t p = original(edge1[6 * int64_t{g - 1}]), q = original(edge1[6 * int64_t{g - 1} + 1]);
       // An edge that ends off the ring lies on no face edge.
@@ -136,8 +138,9 @@ void across_face_edges(const Tables& t, int32_t f, bool first_wins, Qualifies qu
       for (int32_t p = t.edge2[ce - 1]; p < t.edge2[ce]; ++p) {
         const int32_t el = t.edge3[2 * int64_t{p} - 2], fam = t.edge3[2 * int64_t{p} - 1];
         const int nfaces = faces_of(fam);
+        const int32_t* row = t.face_row(el, fam);
         for (int j = 1; j <= nfaces; ++j) {
-          const int32_t g = t.face(j, el, fam);
+          const int32_t g = row[j - 1];
           if (g == 0 || g == f || !qualifies(g) || !t.face_has(g, a, b)) continue;
           found = g;
           break;
@@ -692,8 +695,9 @@ void init_node_normal_2(int32_t n0) {
     for (int32_t o = t.edge2[e - 1]; o < t.edge2[e] && counted < 2; ++o) {
       const int32_t el = t.edge3[2 * int64_t{o} - 2], fam = t.edge3[2 * int64_t{o} - 1];
       const int n = faces_of(fam);
+      const int32_t* row = t.face_row(el, fam);
       for (int j = 1; j <= n && counted < 2; ++j) {
-        const int32_t g = t.face(j, el, fam);
+        const int32_t g = row[j - 1];
         if (g < 1 || t.face2[g] != t.face2[g - 1] + 1) continue;
         const int32_t* r = face1 + 6 * int64_t{g - 1};
         const int32_t c[4] = {r[0], r[1], r[2], r[3] == r[2] ? 0 : r[3]};
