@@ -39,6 +39,52 @@ const char* expectedText(const std::string& type) {
 // The characters trimText removes.
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// A plain decimal: sign, at most 15 digits with one optional point, and an
+// optional exponent. Its digits n are exact in a double, and so is 10^k for
+// |k| <= 22: one multiplication or division rounds once, to the value the
+// library's correctly rounded reading gives. Anything else is left to it.
+bool plainDecimal(const std::string& t, double& out) {
+  static constexpr double kTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
+  std::int64_t n = 0;
+  int digits = 0, after = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      n = n * 10 + (c - '0');
+      after += point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  int exponent = 0;
+  if (i < t.size()) {
+    if (t[i] != 'e' && t[i] != 'E') return false;
+    ++i;
+    const bool down = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    if (i == t.size() || t.size() - i > 3) return false;
+    for (; i < t.size(); ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      exponent = exponent * 10 + (t[i] - '0');
+    }
+    if (down) exponent = -exponent;
+  }
+  const int k = exponent - after;
+  if (k < -22 || k > 22) return false;
+  const double v = k < 0 ? static_cast<double>(n) / kTen[-k] : static_cast<double>(n) * kTen[k];
+  out = negative ? -v : v;
+  return true;
+}
+
 bool allDigits(const std::string& s, std::size_t a, std::size_t b) {
   if (a >= b) return false;
   for (std::size_t i = a; i < b; ++i) {
@@ -140,16 +186,10 @@ template std::vector<double> Command::evaluateLineAsNumber<double>(const std::st
                                                                    const std::vector<int>&);
 
 ParseResult Command::stringToNumber(const std::string& text, double& value) {
-  // A signed whole number of at most 15 digits is exact in a double: read
-  // without the library, as it would read it.
-  if (!text.empty() && text.size() <= 16) {
-    const std::size_t a = text[0] == '-' || text[0] == '+' ? 1 : 0;
-    if (a < text.size() && text.size() - a <= 15 && allDigits(text, a, text.size())) {
-      std::int64_t n = 0;
-      for (std::size_t i = a; i < text.size(); ++i) n = n * 10 + (text[i] - '0');
-      value = text[0] == '-' ? -static_cast<double>(n) : static_cast<double>(n);
-      return {OK, ""};
-    }
+  double plain = 0.0;
+  if (plainDecimal(text, plain)) {
+    value = plain;
+    return {OK, ""};
   }
   if (!text.empty()) {
     const char* begin = text.c_str();

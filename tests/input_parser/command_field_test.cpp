@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "command_test_support.h"
 #include "input_parser/command.h"
@@ -66,23 +70,43 @@ TEST_F(FieldTest, StringToNumber) {
   EXPECT_EQ(v, 0.0);
 }
 
-// Whole numbers give the bits the library's reading gives, signed zero included;
-// what is not a plain whole number is read as before.
-TEST_F(FieldTest, WholeNumbersReadAsTheLibraryReadsThem) {
+// Plain numbers give the bits the library's reading gives, signed zero
+// included; what is not a plain number is read as before.
+TEST_F(FieldTest, PlainNumbersReadAsTheLibraryReadsThem) {
   auto cmd = make("TIME");
-  for (const char* text : {"0", "-0", "+0", "7", "-7", "+12", "007", "2147483648", "-2147483649",
-                           "999999999999999", "-999999999999999", "1234567890123456", "98765432109876543",
-                           "-0000000000000001", "12.", "1e3", "0x1F"}) {
+  std::vector<std::string> texts = {
+      "0", "-0", "+0", "7", "-7", "+12", "007", "2147483648", "-2147483649", "999999999999999",
+      "-999999999999999", "1234567890123456", "98765432109876543", "-0000000000000001", "12.", "1e3", "0x1F",
+      "0.1", "-0.0", ".5", "-.5", "+.25", "5.", "1.e5", "0.01", "3.14159265358979", "0.000000000000001",
+      "123456789012345.6", "1e22", "1e23", "1e-22", "1e-23", "9.99999999999999e22", "1.5E-7", "2e+008", "2e0008",
+      "7.0e-0", "1e309", "1e-400", "4.9e-324", "0.1e1", "1.7976931348623157e308"};
+  // Random decimals of up to 17 digits, points anywhere, exponents to +-40.
+  std::mt19937_64 random(7);
+  for (int k = 0; k < 100000; ++k) {
+    std::string t = k % 3 == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 17), point = static_cast<int>(random() % (digits + 2));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += static_cast<char>('0' + random() % 10);
+    }
+    if (k % 2 == 0) t += "e" + std::to_string(static_cast<int>(random() % 81) - 40);
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
     double v = -1.0;
+    char* end = nullptr;
+    errno = 0;
+    const double expected = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(expected)) continue;
     ASSERT_EQ(cmd->stringToNumber(text, v), (ParseResult{OK, ""})) << text;
-    const double expected = std::strtod(text, nullptr);
-    EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text << ": " << v << " against " << expected;
+    ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text << ": " << v << " against " << expected;
   }
   services.expressions["-"] = 3.0;
   double v = -1.0;
   EXPECT_EQ(cmd->stringToNumber("-", v).first, OK);
   EXPECT_EQ(v, 3.0);
   EXPECT_EQ(cmd->stringToNumber("1 2", v).first, ERROR);
+  EXPECT_EQ(cmd->stringToNumber("1e", v).first, ERROR);
 }
 
 TEST_F(FieldTest, SecretInputIsNotEchoed) {
