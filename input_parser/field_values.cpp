@@ -114,7 +114,7 @@ std::vector<std::string> Command::splitLine(const std::string& text,
   auto add = [&](std::size_t b, std::size_t e) {
     while (b < e && blank(text[b])) ++b;
     while (e > b && blank(text[e - 1])) --e;
-    fields.push_back(text.substr(b, e - b));
+    fields.emplace_back(text, b, e - b);
   };
   std::size_t start = 0;
   bool quoted_state = false;
