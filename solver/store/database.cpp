@@ -49,9 +49,6 @@ namespace {
 // was mapped (the used end is taken as written too): every position above it
 // reads zero and its pages are not resident yet.
 std::array<int64_t, 6> g_written_end{};
-// Per heap, the lowest position that may hold anything but zero: every
-// position below it (under the base) reads zero.
-std::array<int64_t, 6> g_zero_below{};
 
 // Address window of a heap: a reserved range of which [lo, hi) is readable
 // and writable (page bounds). The heap's positions 0 to its capacity lie in
@@ -220,7 +217,6 @@ void db_release_all() {
   db_blocks::ipc_names.fill(0);
   db_mem_tmp = 0;
   g_written_end.fill(0);
-  g_zero_below.fill(0);
 }
 
 // ---------------------------------------------------------------- heap windows
@@ -271,7 +267,6 @@ bool window_open(int h, size_t bytes) {
   w.lo = point;
   w.hi = hi;
   set_heap_base(h, point);
-  g_zero_below[h] = 0;
   return true;
 }
 
@@ -317,15 +312,14 @@ bool window_cover(int h, ptrdiff_t from, ptrdiff_t to) {
   return true;
 }
 
-// The pages wholly below the base of heap h hold nothing: back to the
-// system. True when they all read zero afterwards.
-bool window_drop_below_base(int h) {
+// The pages wholly below the base of heap h hold nothing: back to the system.
+void window_drop_below_base(int h) {
   Window& w = g_window[h];
   char* cut = page_down(static_cast<char*>(heap_base(h)));
-  if (cut <= w.lo) return true;
-  if (madvise(w.lo, static_cast<size_t>(cut - w.lo), MADV_DONTNEED) != 0) return false;
-  if (mprotect(w.lo, static_cast<size_t>(cut - w.lo), PROT_NONE) == 0) w.lo = cut;
-  return true;
+  if (cut <= w.lo) return;
+  if (madvise(w.lo, static_cast<size_t>(cut - w.lo), MADV_DONTNEED) == 0 &&
+      mprotect(w.lo, static_cast<size_t>(cut - w.lo), PROT_NONE) == 0)
+    w.lo = cut;
 }
 
 } // namespace
@@ -559,22 +553,12 @@ template <char H> void resize_slots(const std::vector<std::pair<int32_t, int64_t
   const int64_t fill_limit = zero_top ? written + d : top;
   written = std::max(written + d, top);
   move_blocks(a, blocks, shift, d);
-  int64_t& zero_below = g_zero_below[h];
-  if (d != 0) {
-    set_heap_base(h, a - d);
-    zero_below += d;
-    for (size_t j = 0; j <= k; ++j)
-      if (blocks.count[j] > 0) {
-        zero_below = std::min(zero_below, blocks.first[j] + shift[j]);
-        break;
-      }
-  }
+  if (d != 0) set_heap_base(h, a - d);
   a = db_heap_base<H>();
-  // Rooms under the base's zero pages or above the written end read zero.
+  // Rooms above the written end read zero already.
   for (size_t j = 0; j < k; ++j) {
     const int64_t room = db_pointer(1, grows[j].first + 1, h) + shift[j];
-    const int64_t from = std::is_same_v<T, char> ? room : std::max(room, zero_below);
-    std::fill(a + from, a + std::max(from, std::min(room + grows[j].second, fill_limit + 1)), fill_value<T>());
+    std::fill(a + room, a + std::max(room, std::min(room + grows[j].second, fill_limit + 1)), fill_value<T>());
   }
   shift_slots_behind<H>(grows, shift);
 }
@@ -613,14 +597,7 @@ template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_
   written = std::max(written, used) + d;
   const int64_t fill_end = std::is_same_v<T, char> ? used : std::min(used, written);
   std::fill(a + used + shift[k] + 1, a + std::max(used + shift[k], fill_end) + 1, fill_value<T>());
-  if (d != 0) {
-    int64_t& zero_below = g_zero_below[h];
-    zero_below += d;
-    if (window_drop_below_base(h)) {
-      const ptrdiff_t part = reinterpret_cast<char*>(a) - page_down(reinterpret_cast<char*>(a));
-      zero_below = std::max<int64_t>(zero_below, -((part + e - 1) / e));
-    }
-  }
+  if (d != 0) window_drop_below_base(h);
   // A release that cuts into the filled part ends the filled part with the room.
   for (size_t j = 0; j < k; ++j) {
     const int32_t s = cuts[j].first;
