@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "solver/store/database.h"
 #include "solver/report/error.h"
@@ -410,15 +411,17 @@ void Reader::read_list(const std::string& text) {
   int32_t flags[10] = {};
   init_function_stack(1, buf.data(), 1, static_cast<int>(text.size()), cls, flags, 0, composite_, 0, kLine);
   // One room of the largest list for every list field read: only the members
-  // written are looked at, so it is never cleared. The list ends at its first
-  // zero member.
-  static std::vector<int32_t> members(static_cast<size_t>(kMaxListMembers));
+  // written are looked at, so it is never cleared, not even at first (its
+  // pages are not touched beyond the longest list). The list ends at its
+  // first zero member.
+  static const std::unique_ptr<int32_t[]> members(new int32_t[static_cast<size_t>(kMaxListMembers)]);
   int written = 0;
-  function_evaluate(1, nullptr, members.data(), kMaxListMembers, 1, 0, 0, 0, 0, &written);
-  const auto last = members.begin() + std::clamp(written, 0, kMaxListMembers);
-  const auto end = std::find(members.begin(), last, 0);
-  rec_.ints.push_back(static_cast<int32_t>(end - members.begin()));
-  rec_.ints.insert(rec_.ints.end(), members.begin(), end);
+  function_evaluate(1, nullptr, members.get(), kMaxListMembers, 1, 0, 0, 0, 0, &written);
+  const int32_t* first = members.get();
+  const int32_t* last = first + std::clamp(written, 0, kMaxListMembers);
+  const int32_t* end = std::find(first, last, 0);
+  rec_.ints.push_back(static_cast<int32_t>(end - first));
+  rec_.ints.insert(rec_.ints.end(), first, end);
 }
 
 void Reader::store_default(const Field& f, int32_t index) {
