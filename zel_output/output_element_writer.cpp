@@ -539,7 +539,9 @@ namespace {
     const double lode = J2 != 0.0 ? mathk::asin_lane(x) * 60.0 / static_cast<double>(3.1415927410125732f) : 0.0;
     const double normalized = lode / 30.0;
     const double triaxiality = (P != 0.0 && q != 0.0) ? -P / q : 0.0;
-    const float max_shear = 0.5f * (p0 - p2);
+    // Half the spread of the principal values: p0 is the largest, p1 the
+    // smallest (the middle one, p2, does not enter).
+    const float max_shear = 0.5f * (p0 - p1);
     out[0 * stride] = static_cast<float>(P);
     out[1 * stride] = static_cast<float>(q);
     out[2 * stride] = p0;

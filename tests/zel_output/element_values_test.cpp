@@ -60,7 +60,7 @@ TEST(TensorMaths, StressAndStrainValues) {
     const auto s = ElementWriter::getStressValues({3, 1, 2, 0, 0, 0});
     EXPECT_NEAR(s[0], -2.0f, 1e-6) << "pressure";
     EXPECT_NEAR(s[1], std::sqrt(3.0f), 1e-5) << "effective stress";
-    EXPECT_NEAR(s[8], 0.5f, 1e-6) << "max shear is half of first minus third";
+    EXPECT_NEAR(s[8], 1.0f, 1e-6) << "max shear is half of largest (3) minus smallest (1)";
     const auto h = ElementWriter::getStressValues({4, 4, 4, 0, 0, 0});
     EXPECT_EQ(h[1], 0.0f);
     EXPECT_EQ(h[9], 0.0f) << "triaxiality with q = 0";
