@@ -328,8 +328,8 @@ void create_gpu_modules() {
   const bool particles = iglobal(w::gpu_particles) > 0, contact = iglobal(w::gpu_contact) > 0;
   const bool nodal = iglobal(w::gpu_time_integration) > 0;
   // Modules in creation order; those of features without a GPU path in this
-  // build (polygons, contact, particles, vulnerable area, gas grid) stop the
-  // run with the "not available" message when the model asks for them.
+  // build (particles, vulnerable area, gas grid) stop the run with the "not
+  // available" message when the model asks for them.
   if (iglobal(w::contact_triangles) > 0 && (particles || contact)) create_contact_polygons();
   if (particles && iglobal(w::pdomain_present) == 1) {
     const ParticlesInitParam record{};

@@ -97,8 +97,8 @@ void gpu_time_integration_run_(int32_t& flag, int32_t* jcon_ptr_free, int32_t* j
 void gpu_conjugate_create_(float* values, int32_t* rows, int32_t* columns, int32_t& nonZeros, int32_t& dofCount);
 void gpu_conjugate_run_(double* solution, double* rightHandSide, int32_t* mask);
 void gpu_set_mass_matrix_val_(float* values);
-// Modules of features without a GPU path in this build: each stops the run
-// with the "not available in this build" message while an engine exists.
+// Contact and polygon modules: the face search, penetration and contact
+// forces of the contact interfaces on the device.
 void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons, int32_t& global557,
                          int32_t* ptr_pene, int32_t& global524, int32_t* conn, int32_t* edge, int32_t* gpu_part,
                          int32_t* face, int32_t* face_1, int32_t* part_matid, int32_t* mat_type, float* parloc,
@@ -106,6 +106,9 @@ void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int
 void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons, int32_t& global557,
                          int32_t* ptr_pene, int32_t& global524, int32_t* conn, int32_t* edge, int32_t* gpu_part,
                          int32_t* face, int32_t* face_1, float* parloc, double* xi, float* pthick);
+// Particle, gas-grid and vulnerable-area modules, which have no GPU path in
+// this build: each stops the run with the "not available in this build"
+// message while an engine exists.
 void gpu_particles_create_(const ParticlesInitParam* record);
 void gpu_cfd_create_(const CfdInitParam* record);
 void gpu_vaa_create_(const VaaInitParam* record);

@@ -48,11 +48,13 @@ class KorvaneSolver {
   void createElementProcessing(int elementType, const ElemProcessInitParam& init);
   void createConjugateGradient(const ConjugateInitParam& init);
   void createTimeIntegration(const TimeIntegrationInitParam& init);
-  // Modules of features without a GPU path in this build: refused (the run
-  // stops with the "not available in this build" message).
-  void createParticles(const ParticlesInitParam& init);
+  // Contact and polygon modules (a new one replaces the one before).
   void createContact(const ContactInitParam& init);
   void createPolygon(const PolygonInitParam& init);
+  // Particle, gas-grid and vulnerable-area modules: features without a GPU
+  // path in this build, refused (the run stops with the "not available in
+  // this build" message).
+  void createParticles(const ParticlesInitParam& init);
   void createVaa(const VaaInitParam& init);
   void createCfd(const CfdInitParam& init);
   bool attachVaa(Vaa* module);
