@@ -10,6 +10,7 @@
 #include "solver/report/info.h"
 #include "solver/report/screen.h"
 #include "solver/run/version.h"
+#include "gpu/include/gpu/gpu_entry.h"
 
 std::array<char, 2 * kCustomerInfoPairs * kCustomerInfoSlot> customer_info;
 
@@ -137,7 +138,9 @@ void write_gpu_acceleration_report() {
     const std::string value = v == 1 ? "on" : "off";
     korvane::write_cinfo(label_width(label, 30), value, 30, static_cast<int32_t>(value.size()));
   };
-  line("  Time integration", std::min<int64_t>(iglobal(w::gpu_time_integration), std::max(iglobal(w::hexc_count), iglobal(w::sms_mode))));
+  // On when the engine holds the nodal time-integration module, the way the
+  // module set-up decides it (GPU switch, nodes, no SMS cluster).
+  line("  Time integration", gpu_time_integration_ready() ? 1 : 0);
   line("  Element processing", std::min<int64_t>({iglobal(w::gpu_elements), 1, solids}));
   line("  Stress update", iglobal(w::gpu_materials));
   line("  Contact", std::min(iglobal(w::contact_count), iglobal(w::gpu_contact)));

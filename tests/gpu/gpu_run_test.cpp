@@ -96,6 +96,11 @@ TEST_F(GpuRun, EngineRunsTheElementWorkAndWritesItsReportInOrder) {
   }
   EXPECT_NE(text.find("  Couldn't extract driver version.\n"), std::string::npos) << "no NVML here:\n" << text;
   EXPECT_EQ(text.find("[ DEBUG OPTION(S) ENABLED ]"), std::string::npos);
+  // The run report names the modules the engine runs: the nodal time
+  // integration among them.
+  const std::string run = read_file_text((dir_ / "out" / "korvane.info").string());
+  for (const char* row : {"  Time integration            on\n", "  Element processing          on\n"})
+    EXPECT_NE(run.find(row), std::string::npos) << "'" << row << "' missing in\n" << run;
 }
 
 TEST_F(GpuRun, RunLogOffWritesNoReportButListsTheDevicesInUse) {
