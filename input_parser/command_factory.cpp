@@ -159,6 +159,17 @@ ParseResult CommandFactory::createCommand(const std::string& text, const std::st
   if (properties.command_id == kUnknownCommandId) {
     return {ERROR, "Unsupported command *" + name};
   }
+  // Initial material directions are not built: the command stops at its
+  // line rather than leave an orthotropic part without axes.
+  switch (properties.command_id) {
+    case INITIAL_MATERIAL_DIRECTION:
+    case INITIAL_MATERIAL_DIRECTION_PATH:
+    case INITIAL_MATERIAL_DIRECTION_VECTOR:
+    case INITIAL_MATERIAL_DIRECTION_WRAP:
+      return {ERROR, "*" + name + ": initial material directions are not available in this build"};
+    default:
+      break;
+  }
   // A keyword whose class is not part of this build is refused, not read into nothing.
   CommandClass cls = commandClassFor(properties.command_id);
   if (cls >= CommandClass::Include && !registered[static_cast<int>(cls)].create) {

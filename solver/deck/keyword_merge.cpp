@@ -50,6 +50,9 @@ namespace {
 // code is refused before that, in the fields the command's structure marks.
 constexpr int32_t kKindAsCode = 403;
 
+// Message of the initial material direction commands, which are not built.
+constexpr int32_t kNoMaterialDirections = 980;
+
 struct KindFields {
   input_parser::CommandProperties props;
   size_t line = 0;  // data line within the current record
@@ -1002,6 +1005,9 @@ void read_keyword() {
     if (k == 76) p.subtype = scope_data(2);
     if (k == 108) p.unit_system = current_units;
     read_keyword_2(p, line, file, lineno, transforms, progress);
+    // Initial material directions are not built: the command stops at its
+    // line rather than leave an orthotropic part without axes.
+    if (k == 96 || k == 111) error0(quantity_key(k, p.subtype), record_count(k), 1, 0, kNoMaterialDirections, 1);
     if (k == 74 && transforms.composites < static_cast<int32_t>(transforms.events.size())) {
       std::array<int32_t, 6> ints{};
       update_transformation(transforms, ints);

@@ -546,6 +546,27 @@ TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
     fs::remove_all(dir);
 }
 
+// Material axes given by *INITIAL_MATERIAL_DIRECTION_VECTOR on an
+// orthotropic part: the command is refused at its line on both routes, before
+// the start-up finds the part without axes.
+TEST(MaterialRun, InitialMaterialDirectionStopsAtItsLine) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_dir_" + std::to_string(getpid()));
+    for (const char* route : {"", " --disable-new-parser"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        const std::string path = std::string(KORVANE_TEST_DECKS) + "/materials/orthotropic_direction_block.k";
+        const RunResult r = run_korvane("-i " + path + " -o " + (dir / "out").string() + route, dir.string());
+        const std::string text = r.out + r.err;
+        EXPECT_EQ(r.status, 1) << route;
+        EXPECT_NE(text.find("nitial material directions are not available in this build"), std::string::npos)
+            << route << text;
+        EXPECT_TRUE(text.find("at line 27") != std::string::npos || text.find("at line 28") != std::string::npos)
+            << "the command's line" << route << text;
+        EXPECT_EQ(text.find("No material directions defined"), std::string::npos) << route << text;
+    }
+    fs::remove_all(dir);
+}
+
 // The free steel block of the energy verification (16 x 4 x 4 hexahedra,
 // translating, spinning about z and stretching along x) made of each model:
 // on both routes kinetic plus internal energy stays within 1 % of its start

@@ -1,0 +1,30 @@
+# One element of a fibre composite whose material axes are given by a
+# direction vector: initial material directions are not built, so the
+# command stops the run at its line.
+*UNIT_SYSTEM
+SI
+*TIME
+2.0e-5
+*NODE
+1, 0, 0, 0
+2, 0.01, 0, 0
+3, 0.01, 0.01, 0
+4, 0, 0.01, 0
+5, 0, 0, 0.01
+6, 0.01, 0, 0.01
+7, 0.01, 0.01, 0.01
+8, 0, 0.01, 0.01
+*ELEMENT_SOLID
+1, 1, 1, 2, 3, 4, 5, 6, 7, 8
+*PART
+"block"
+1, 1
+*MAT_ORTHOTROPIC
+"carbon epoxy"
+1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*INITIAL_MATERIAL_DIRECTION_VECTOR
+1, P, 1
+1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+*END
