@@ -369,7 +369,6 @@ void output(std::int32_t mode) {
     if (frame) iglobal(w::frame_counter) += 1;
     contact_pressure_output();
     face_totals();
-    write_output_user_collection();
     if (frame) {
         iglobal(w::output_request) = 0;
         // Element state back from the GPU engine before the frame, except
@@ -395,8 +394,12 @@ void output(std::int32_t mode) {
     }
     if (output_series_due(rglobal(w::since_series), rglobal(w::series_interval), iglobal(w::last_pass))) {
         if (rglobal(w::time) > rglobal(w::start_time)) collect_series_data_from_gpu();
-        // Part energies; sensor parts (iglobal(w::sensor_part_count) > 0).
+        gpu_part_energies();
+        // Sensor parts (iglobal(w::sensor_part_count) > 0).
     }
+    // User collections on every call, each on its own trigger, after the
+    // frame and series steps whose values they read.
+    write_output_user_collection();
     if (output_dump_due(iglobal(w::dumps_off), mode, rglobal(w::since_dump), rglobal(w::dump_interval), iglobal(w::last_pass), iglobal(w::dump_request))) {
         iglobal(w::dump_number) = next_dump_index(iglobal(w::dump_number), iglobal(w::dumps_kept));
         // The whole element state a continued run starts from.

@@ -1,5 +1,7 @@
 // Element pipeline: per family, the CPU routine set on the family's segments.
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
@@ -240,6 +242,48 @@ void collect_series_data_from_gpu() {
     const Segments h = segments(f);
     gpu_get(f, 1, h.rmat);
     gpu_get(f, 7, h.strain);
+  }
+}
+
+void gpu_part_energies() {
+  if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return;
+  if (!(rglobal(w::time) > rglobal(w::start_time))) return;
+  const int32_t parts = iglobal(w::part_count);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (rdata == nullptr) return;
+  // Element energies of every family first, then the sums.
+  static std::vector<float> energy[10];
+  for (int32_t f : cpu_families) {
+    if (iglobal(f) <= 0) continue;
+    energy[f].assign(static_cast<size_t>(iglobal(f)), 0.0f);
+    int32_t type = f, kind = 10;
+    gpu_get_memory_float_(type, kind, energy[f].data());
+  }
+  for (int32_t p = 1; p <= parts; ++p) rdata[1000 * int64_t{p - 1} + 11] = 0.0;
+  const auto add = [&](int32_t p, double e) {
+    if (p >= 1 && p <= parts) rdata[1000 * int64_t{p - 1} + 11] += e;
+  };
+  for (int32_t f : cpu_families) {
+    const int32_t n = iglobal(f);
+    if (n <= 0) continue;
+    const int32_t* pid = seg::need(seg::fam_pid[f], n);
+    for (int32_t e = 0; e < n; ++e) add(pid[e], static_cast<double>(energy[f][static_cast<size_t>(e)]));
+  }
+  // Shells: the point energies of each shell (15 of a triangle, 20 of a
+  // quadrilateral), one by one onto the part's running value.
+  for (const auto& [count, pid_slot, eint_slot, values] :
+       {std::tuple{iglobal(w::shellt_count), ip_shellt_pid, ip_shellt_eint, 15},
+        std::tuple{iglobal(w::shellq_count), ip_shellq_pid, ip_shellq_eint, 20}}) {
+    if (count <= 0) continue;
+    const int32_t* pid = seg::optional(pid_slot, count);
+    const float* eint = seg::optional(eint_slot, int64_t{values} * count);
+    if (pid == nullptr || eint == nullptr) continue;
+    for (int32_t s = 0; s < count; ++s) {
+      const int32_t p = pid[s];
+      if (p < 1 || p > parts) continue;
+      double& sum = rdata[1000 * int64_t{p - 1} + 11];
+      for (int32_t k = 0; k < values; ++k) sum += static_cast<double>(eint[int64_t{values} * s + k]);
+    }
   }
 }
 

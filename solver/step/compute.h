@@ -24,6 +24,10 @@ void gpu_family_stress(int32_t family);
 void collect_element_data_from_gpu(int32_t mode);
 void collect_fmat_from_gpu();
 void collect_series_data_from_gpu();
+// At a series time of a run whose material update is on the GPU: the
+// internal energy of every part (word 12 of its record) from the engine's
+// element energies and the shells' point energies.
+void gpu_part_energies();
 void upload_element_data_to_gpu();
 void compute_dxi_dx();
 void compute_dxi_dx_shell();
