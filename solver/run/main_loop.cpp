@@ -31,6 +31,7 @@
 #include "solver/elements/shell_edge.h"
 #include "solver/run/timer.h"
 #include "solver/util/util_korvane.h"
+#include "solver/topology/init_face_lists.h"
 
 int32_t dump_flag = 0;
 
@@ -208,7 +209,11 @@ void main_loop() {
     bc_motion_node(1);
     if (iglobal(w::topology_changed) > 0) {
       mark_exterior_faces();
-      // init_geo_update_free(); init_contact_2(...);
+      // init_geo_update_free();
+      // Master-face neighbours of the contacts across the changed faces; in
+      // the first step also the orientation note of neighbouring faces.
+      if (iglobal(w::contact_tasks) != 0 || iglobal(w::pdomain_count) != 0 || iglobal(w::contact_count) != 0)
+        init_contact_2();
       mark_crack_tip_elements();
       iglobal(w::topology_changed) = -1;
     } else if (iglobal(w::topology_changed) < 0) {
