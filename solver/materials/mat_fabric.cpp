@@ -267,10 +267,10 @@ void mat_cable(const double* strain, const double* u, double* stress, int& faile
     // 7. Failure and damage.
     double d = hist[1];
     bool broken = emax > parm[9];
-    if (!broken && emax > peak) {
-        d = std::max(d, (emax - peak) / (parm[9] - peak));
-        broken = d >= 1.0;
-    }
+    if (!broken && emax > peak) d = std::max(d, (emax - peak) / (parm[9] - peak));
+    // A point whose damage has reached 1 stays broken when its strain falls:
+    // its fibres carry nothing and it keeps counting as failed.
+    broken = broken || d >= 1.0;
     if (broken) {
         ++failed;
         sig[0] = sig[1] = sig[2] = 0.0;

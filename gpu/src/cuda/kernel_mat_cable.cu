@@ -65,8 +65,9 @@ struct kernel {
     if (!broken && emax > c.epsCap) {
       const double r = (emax - c.epsCap) / (c.epsF - c.epsCap);
       d = r > d ? r : d;
-      broken = d >= 1.0;
     }
+    // A point whose damage has reached 1 stays broken when its strain falls.
+    broken = broken || d >= 1.0;
     if (broken) {
       ipFailed[i] = 1;
       d = 1.0;

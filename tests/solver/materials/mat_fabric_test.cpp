@@ -344,6 +344,16 @@ TEST_F(Fabric, CableFibresCarryTensionOnlyAndFail) {
     EXPECT_EQ(h[1], 1.0);
     const double ev = 0.35;
     EXPECT_NEAR(stress[0], 2 * 5e7 * (0.35 - ev / 3) + p[197] * ev, 1e-3) << "matrix only";
+    // Unloaded to a strain below the peak: the broken fibres stay at zero and
+    // the point still counts as failed.
+    const double l2 = std::exp(0.02);
+    const Tensor back = {0.02, 0, 0, 0, 0, 0};
+    const Tensor u2 = {l2, 1, 1, 0, 0, 0};
+    failed = 0;
+    mat_cable(back.data(), u2.data(), stress.data(), failed, h.data(), p.data(), sa, ba);
+    EXPECT_EQ(failed, 1) << "failed again after unloading";
+    EXPECT_EQ(h[1], 1.0);
+    EXPECT_NEAR(stress[0], 2 * 5e7 * (0.02 - 0.02 / 3) + p[197] * 0.02, 1e-3) << "matrix only after unloading";
 }
 
 // A heated cable: the thermal strain enters the pressure only, the deviator
