@@ -300,8 +300,14 @@ TEST_F(EveryKeyword, ParsesAWellFormedExample) {
     ASSERT_EQ(p.command_id, id) << name;
     if (commandClassFor(id) != CommandClass::Generic || p.structure.empty()) continue;
     if (id == SCRIPT_PYTHON) continue;  // registers files; covered on its own
-
     CommandVector commands;
+    if (id == INITIAL_MATERIAL_DIRECTION || id == INITIAL_MATERIAL_DIRECTION_PATH ||
+        id == INITIAL_MATERIAL_DIRECTION_VECTOR || id == INITIAL_MATERIAL_DIRECTION_WRAP) {
+      // Not built: refused at the command's line.
+      EXPECT_EQ(factory.createCommand("*" + name, "deck.k", 1, units(), {}, commands).first, ERROR) << name;
+      continue;
+    }
+
     ASSERT_EQ(factory.createCommand("*" + name, "deck.k", 1, units(), {}, commands).first, OK)
         << name;
     Command& cmd = *commands.back();
