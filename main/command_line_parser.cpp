@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "python/engine.h"
 #include "solver/run/version.h"
 
 namespace korvane {
@@ -42,6 +43,19 @@ int32_t to_log_limit(const std::string& text, const std::string& option) {
   return v;
 }
 
+// Seconds of wall-clock time a sandboxed script call may take: a whole
+// number from 1 to 86400 and nothing after it.
+int32_t to_time_limit(const std::string& text, const std::string& option) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(begin, &end, 10);
+  if (end == begin || *end != '\0' || errno == ERANGE || v < 1 || v > py::kMaxCallTimeLimit)
+    throw std::runtime_error("invalid value for " + option + ": '" + text + "'; accepted: whole seconds from 1 to " +
+                             std::to_string(py::kMaxCallTimeLimit));
+  return static_cast<int32_t>(v);
+}
+
 // Accepted values of the deck reader's log level and fail-on policy.
 constexpr const char* kLogLevels = "0 silent, 1 errors, 2 warnings, 3 summary";
 constexpr const char* kFailOnPolicies =
@@ -65,6 +79,8 @@ const char* const kHelpLines[] = {
     "  --python-mode <mode>        Set Python mode (default = sandboxed):",
     "                              disabled, sandboxed, unrestricted",
     "                              sandboxed requires the platform OS confinement backend",
+    "  --python-time-limit <s>     Stop a sandboxed script call after s seconds",
+    "                              of wall-clock time (1 to 86400; default 60)",
     "",
     "Output and diagnostics:",
     "  --fail-on <policy>          Set parser failure policy:",
@@ -269,6 +285,14 @@ void CommandLineParser::parseArguments() {
       }
     } else if (starts_with(arg, "--python-mode=")) {
       scriptMode = extractValue(arg, "--python-mode=");
+      request = true;
+    } else if (arg == "--python-time-limit") {
+      if (take_next(v)) {
+        scriptTimeLimit = to_time_limit(v, arg);
+        request = true;
+      }
+    } else if (starts_with(arg, "--python-time-limit=")) {
+      scriptTimeLimit = to_time_limit(extractValue(arg, "--python-time-limit="), "--python-time-limit=");
       request = true;
     } else if (arg == "--list-out") {
       listOut = request = true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "python/engine.h"
+
 namespace korvane {
 
 // Command line of the program: resolves the executable and the working
@@ -48,6 +50,8 @@ class CommandLineParser {
   std::string benchmarkSelection;
   int32_t gpuDevice = -1;
   std::string scriptMode;
+  // Wall-clock seconds one sandboxed script call may take.
+  int32_t scriptTimeLimit = py::kDefaultCallTimeLimit;
   int32_t modelCheckWord = 0;
   bool modelCheckGiven = false;
   int32_t newParserSelector = 1;

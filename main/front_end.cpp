@@ -11,6 +11,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "main/benchmark.h"
 #include "main/command_line_parser.h"
+#include "python/engine.h"
 #include "solver/run/main.h"
 
 namespace korvane {
@@ -92,6 +93,7 @@ int front_end_main(int argc, char** argv) {
       gpu_device = -1;
     }
     const std::vector<char> input_slots = packStringSlots(inputs, "input file");
+    py::set_call_time_limit(p.scriptTimeLimit);
     korvane_core_main(input_slots.data(), static_cast<int32_t>(inputs.size()), data_slots.data(),
                       static_cast<int32_t>(p.dataFiles.size()), p.outputFolder.c_str(),
                       p.workingDirectory.c_str(), p.userMaterialLibrary.c_str(), p.scriptMode.c_str(),

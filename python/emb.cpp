@@ -12,6 +12,7 @@
 
 #include "python/pyipc.h"
 #include "solver/expr/parser.h"
+#include "solver/report/file_names.h"
 #include "solver/store/database_functions.h"
 #include "solver/util/curve.h"
 #include "solver/util/table.h"
@@ -174,6 +175,15 @@ const std::string& output_folder() { return state().output_dir; }
 bool writeOutputFile(const std::string& name, const std::string& content, std::string& error) {
   if (state().bounded && content.size() > kOutputFileBound) {
     error = "output content exceeds the sandbox limit";
+    return false;
+  }
+  // The run's inputs (decks, included files, meshes, maps) may lie in the
+  // output folder; a script never writes over one, not even through a hard
+  // link (the same file under another name).
+  std::string base;
+  if (safeBasename(name, base) && !state().output_dir.empty() &&
+      korvane::is_input_deck(state().output_dir + "/" + base)) {
+    error = "output file is an input of the run; it is not overwritten";
     return false;
   }
   const int fd = open_in_folder(name, O_WRONLY | O_CREAT | O_TRUNC, error);

@@ -17,6 +17,8 @@
 #include "python/python_reader.h"
 #include "python/python_sandbox.h"
 #include "python/worker_client.h"
+#include "solver/report/error.h"
+#include "solver/report/messages.h"
 
 namespace py {
 
@@ -45,6 +47,23 @@ struct Engine {
 Engine& engine() {
   static Engine e;
   return e;
+}
+
+// Kept apart from the engine, which creation resets: the command line sets
+// it before the engine exists.
+int g_call_time_limit = kDefaultCallTimeLimit;
+
+// The registered text of message 890, without its blank fill.
+std::string time_limit_text() {
+  std::string t = korvane::message_text(890);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  return t;
+}
+
+std::string limit_detail() {
+  return "limit " + std::to_string(g_call_time_limit) +
+         " s of wall-clock time; raise it with the command-line option --python-time-limit <seconds>";
 }
 
 const char* kDisabled = "Python scripting is disabled (--python-mode disabled)";
@@ -100,6 +119,7 @@ std::string start_worker() {
   layout.working = e.sandbox_root;
   layout.runtime = e.sandbox_runtime_paths;
   e.worker = std::make_unique<WorkerProcess>();
+  e.worker->setCallTimeLimit(g_call_time_limit);
   const WorkerStartResult st = e.worker->start(layout);
   return st.ok ? std::string() : st.error;
 }
@@ -179,6 +199,11 @@ RegistrationResult register_in_process(const std::string& name, const std::strin
 }
 
 }  // namespace
+
+void set_call_time_limit(int seconds) { g_call_time_limit = seconds; }
+int call_time_limit() { return g_call_time_limit; }
+
+std::string timeLimitMessage(const std::string& what) { return time_limit_text() + ": " + what + ", " + limit_detail(); }
 
 std::string pythonErrorMessage(int kind, const std::string& name, const std::string& last_error) {
   if (!last_error.empty()) return last_error;
@@ -267,6 +292,10 @@ RegistrationResult registerModule(const std::string& name, const std::string* co
       return r;
     }
   const WorkerResponse resp = e.worker->registerModule(module_path.string(), has_code ? &source : nullptr);
+  if (resp.timed_out) {
+    r.message = timeLimitMessage("loading module " + module);
+    return r;
+  }
   if (resp.status != 0) {
     r.message = resp.message.empty() ? "Failed to add Python module to sandboxed worker" : resp.message;
     return r;
@@ -358,6 +387,10 @@ EvaluationResult evaluate(const std::string& name, const std::vector<double>& ar
     return r;
   }
   const WorkerResponse resp = e.worker->execute(module, function, arguments);
+  if (resp.timed_out) {
+    r.message = timeLimitMessage("function " + name);
+    return r;
+  }
   if (resp.status != 0) {
     r.message = resp.message.empty() ? pythonErrorMessage(resp.status, name, "") : resp.message;
     return r;
@@ -519,6 +552,11 @@ void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, i
     resp.message = "sandboxed Python worker is not running";
   } else {
     resp = e.worker->execute(name.substr(0, dot), name.substr(dot + 1), args);
+  }
+  if (resp.timed_out) {
+    std::fflush(stdout);
+    korvane::error_list(890, {"function " + name, limit_detail()});
+    fatal_python_error(timeLimitMessage("function " + name));
   }
   if (resp.status != 0) fatal_python_error(resp.message.empty() ? "sandboxed Python execution failed" : resp.message);
   if (!resp.message.empty()) {

@@ -23,6 +23,16 @@ struct EvaluationResult {
   std::vector<double> values;
 };
 
+// Wall-clock bound of one sandboxed script call or module load, in seconds
+// (the command line's --python-time-limit; 60 unless it says otherwise).
+inline constexpr int kDefaultCallTimeLimit = 60;
+inline constexpr int kMaxCallTimeLimit = 86400;
+void set_call_time_limit(int seconds);
+int call_time_limit();
+// The text of a call stopped by that bound: what ran, the limit and the
+// option that raises it.
+std::string timeLimitMessage(const std::string& what);
+
 // Texts of the engine's failure kinds (1 to 7) followed by the name.
 std::string pythonErrorMessage(int kind, const std::string& name, const std::string& last_error);
 [[noreturn]] void fatal_python_error(const std::string& message);

@@ -4,14 +4,17 @@
 #include "python/python_worker.h"
 
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,20 @@ import sys, io, types, traceback, os
 _modules = {}
 _reserved = {'test'}
 _max_values = 262144
+
+# Named pipes and device nodes raise no audit event; the kernel refuses them
+# anyway, these say why.
+def _refused(name):
+    def refuse(path, *args, **kwargs):
+        raise PermissionError('sandbox: os.%s refused: deck code changes no file "%s" itself; it writes files '
+                              'only through korvane.write_file, into the output folder' % (name, path))
+    return refuse
+
+import posix
+for _name in ('mkfifo', 'mknod'):
+    if hasattr(posix, _name):
+        setattr(posix, _name, _refused(_name))
+        setattr(os, _name, getattr(posix, _name))
 
 def _error_text(e):
     return ''.join(traceback.format_exception_only(type(e), e)).strip()
@@ -176,12 +193,12 @@ bool path_text(PyObject* obj, std::string& out) {
   return out.find('\0') == std::string::npos;
 }
 
-int check_path(PyObject* obj, bool write, const char* event) {
+int check_path(PyObject* obj, const char* event) {
   std::string p;
   if (!path_text(obj, p)) return refuse(event, "only named files are allowed");
   const std::string c = canonical_for_check(p);
-  if (c.empty() || !inside_any(c, write ? g_policy.write_roots : g_policy.read_roots))
-    return refuse(event, (write ? "writing \"" : "reading \"") + p + "\" is outside the sandbox");
+  if (c.empty() || !inside_any(c, g_policy.read_roots))
+    return refuse(event, "reading \"" + p + "\" is outside the sandbox");
   return 0;
 }
 
@@ -205,6 +222,28 @@ bool open_writes(PyObject* mode, PyObject* flags) {
   return false;
 }
 
+// Deck code changes nothing on disk by itself: its files go through
+// korvane.write_file, which the solver writes into the output folder (never
+// over an input of the run). Every event that would create, write, rename,
+// link, remove or change the attributes of a file is refused whatever its
+// path or folder descriptor; the kernel refuses the same calls again
+// (confine_process), also those that raise no event (mkfifo, mknod).
+const char* const kChangingEvents[] = {
+    "os.remove",     "os.rmdir",       "os.mkdir",        "os.truncate",   "os.chmod",
+    "os.chown",      "os.utime",       "os.symlink",      "os.link",       "os.rename",
+    "os.setxattr",   "os.removexattr", "os.chflags",      "os.lchflags",
+    "shutil.rmtree", "shutil.copyfile", "shutil.copymode", "shutil.copystat", "shutil.copytree",
+    "shutil.move",   "shutil.chown",   "shutil.make_archive", "shutil.unpack_archive",
+    "tempfile.mkstemp", "tempfile.mkdtemp",
+};
+
+int refuse_change(const char* event, PyObject* target) {
+  std::string p;
+  const std::string what = path_text(target, p) ? " \"" + p + "\"" : std::string();
+  return refuse(event, "deck code changes no file" + what +
+                           " itself; it writes files only through korvane.write_file, into the output folder");
+}
+
 int audit_hook(const char* event, PyObject* args, void*) {
   if (!g_armed) return 0;
   for (const char* p : kDeniedPrefixes)
@@ -224,25 +263,16 @@ int audit_hook(const char* event, PyObject* args, void*) {
   if (std::strcmp(event, "open") == 0) {
     PyObject* mode = n > 1 ? PyTuple_GET_ITEM(args, 1) : nullptr;
     PyObject* flags = n > 2 ? PyTuple_GET_ITEM(args, 2) : nullptr;
-    return check_path(a0, open_writes(mode, flags), "open");
+    if (open_writes(mode, flags)) return refuse_change(event, a0);
+    return check_path(a0, event);
   }
   if (std::strcmp(event, "os.listdir") == 0 || std::strcmp(event, "os.scandir") == 0) {
     if (a0 == nullptr || a0 == Py_None) return 0;  // the current folder
-    return check_path(a0, false, event);
+    return check_path(a0, event);
   }
-  if (std::strcmp(event, "os.chdir") == 0) return check_path(a0, false, event);
-  if (std::strcmp(event, "os.remove") == 0 || std::strcmp(event, "os.rmdir") == 0 ||
-      std::strcmp(event, "os.mkdir") == 0 || std::strcmp(event, "os.truncate") == 0 ||
-      std::strcmp(event, "os.chmod") == 0 || std::strcmp(event, "os.chown") == 0 ||
-      std::strcmp(event, "os.utime") == 0 || std::strcmp(event, "os.symlink") == 0 ||
-      std::strcmp(event, "os.link") == 0 || std::strcmp(event, "os.rename") == 0 ||
-      std::strcmp(event, "shutil.rmtree") == 0) {
-    if (check_path(a0, true, event) != 0) return -1;
-    if (n > 1 && (std::strcmp(event, "os.rename") == 0 || std::strcmp(event, "os.symlink") == 0 ||
-                  std::strcmp(event, "os.link") == 0))
-      return check_path(PyTuple_GET_ITEM(args, 1), true, event);
-    return 0;
-  }
+  if (std::strcmp(event, "os.chdir") == 0) return check_path(a0, event);
+  for (const char* e : kChangingEvents)
+    if (std::strcmp(event, e) == 0) return refuse_change(event, a0);
   return 0;
 }
 
@@ -312,7 +342,6 @@ struct Worker {
     const std::string wd = canonical_for_check(workdir);
     const std::string od = canonical_for_check(output);
     if (wd.empty() || od.empty()) return fault("sandbox folders cannot be resolved");
-    g_policy.write_roots = {wd, od};
     g_policy.read_roots.push_back(wd);
     g_policy.read_roots.push_back(od);
     PyObject* path = PySys_GetObject("path");  // borrowed
@@ -432,14 +461,98 @@ bool inside_any(const std::string& c, const std::vector<std::string>& roots) {
   return false;
 }
 
+namespace {
+
+bool g_landlock = false;
+
+// The write rights of the kernel's file-system rule sets, by rule-set ABI
+// version; none is granted anywhere, so each is refused on every path.
+#ifndef LANDLOCK_ACCESS_FS_REFER
+#define LANDLOCK_ACCESS_FS_REFER (1ULL << 13)
+#endif
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+std::uint64_t landlock_write_rights(long abi) {
+  std::uint64_t rights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                         LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                         LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                         LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  if (abi >= 2) rights |= LANDLOCK_ACCESS_FS_REFER;
+  if (abi >= 3) rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
+  return rights;
+}
+
+}  // namespace
+
+bool apply_file_rule_set(std::string& error) {
+  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) {
+    if (errno == ENOSYS || errno == EOPNOTSUPP) return true;
+    error = "file-system rule set";
+    return false;
+  }
+  struct landlock_ruleset_attr attr {};
+  attr.handled_access_fs = landlock_write_rights(abi);
+  const int fd = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (fd < 0) {
+    error = "file-system rule set";
+    return false;
+  }
+  const bool ok = syscall(SYS_landlock_restrict_self, fd, 0) == 0;
+  ::close(fd);
+  if (!ok) {
+    error = "file-system rule set";
+    return false;
+  }
+  g_landlock = true;
+  return true;
+}
+
+namespace {
+
+// System calls that change the file system, refused outright; with the
+// opens below they cover every route (paths, folder descriptors, *at forms,
+// /proc/self/fd links), since none of them is judged by its path.
+const int kChangingCalls[] = {
+    SCMP_SYS(creat),      SCMP_SYS(openat2),     SCMP_SYS(mkdir),       SCMP_SYS(mkdirat),
+    SCMP_SYS(rmdir),      SCMP_SYS(unlink),      SCMP_SYS(unlinkat),    SCMP_SYS(rename),
+    SCMP_SYS(renameat),   SCMP_SYS(renameat2),   SCMP_SYS(link),        SCMP_SYS(linkat),
+    SCMP_SYS(symlink),    SCMP_SYS(symlinkat),   SCMP_SYS(mknod),       SCMP_SYS(mknodat),
+    SCMP_SYS(chmod),      SCMP_SYS(fchmod),      SCMP_SYS(fchmodat),    SCMP_SYS(chown),
+    SCMP_SYS(fchown),     SCMP_SYS(lchown),      SCMP_SYS(fchownat),    SCMP_SYS(utime),
+    SCMP_SYS(utimes),     SCMP_SYS(futimesat),   SCMP_SYS(utimensat),   SCMP_SYS(setxattr),
+    SCMP_SYS(lsetxattr),  SCMP_SYS(fsetxattr),   SCMP_SYS(removexattr), SCMP_SYS(lremovexattr),
+    SCMP_SYS(fremovexattr), SCMP_SYS(truncate),  SCMP_SYS(ftruncate),   SCMP_SYS(fallocate),
+    SCMP_SYS(acct),       SCMP_SYS(quotactl),    SCMP_SYS(fsopen),      SCMP_SYS(fsconfig),
+    SCMP_SYS(fsmount),    SCMP_SYS(fspick),      SCMP_SYS(move_mount),  SCMP_SYS(open_tree),
+    SCMP_SYS(mount_setattr),
+};
+
+// Newer calls the filter library may not name yet (x86-64 numbers): mode
+// changes with flags and extended attributes through a folder descriptor.
+#if defined(__x86_64__)
+const int kNewChangingCalls[] = {452 /* fchmodat2 */, 463 /* setxattrat */, 466 /* removexattrat */};
+#else
+const int kNewChangingCalls[] = {-1};
+#endif
+
+}  // namespace
+
+bool landlock_applied() { return g_landlock; }
+
 std::string confine_process(unsigned cpu_seconds) {
   if (!set_limit(RLIMIT_CPU, cpu_seconds, cpu_seconds + 1)) return "CPU time limit";
+#if !defined(KORVANE_ADDRESS_SANITIZER)
   if (!set_limit(RLIMIT_AS, kMemoryBytes, kMemoryBytes)) return "memory limit";
+#endif
   if (!set_limit(RLIMIT_FSIZE, kFileBytes, kFileBytes)) return "file size limit";
   if (!set_limit(RLIMIT_NOFILE, kOpenFiles, kOpenFiles)) return "open file limit";
   if (!set_limit(RLIMIT_CORE, 0, 0)) return "core file limit";
   if (!set_limit(RLIMIT_NPROC, 0, 0)) return "process limit";
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "no-new-privileges";
+  std::string landlock_error;
+  if (!apply_file_rule_set(landlock_error)) return landlock_error;
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
   if (!ctx) return "system call filter";
   const int denied[] = {
@@ -458,6 +571,17 @@ std::string confine_process(unsigned cpu_seconds) {
   };
   bool ok = true;
   for (int sc : denied) ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), sc, 0) == 0;
+  for (int sc : kChangingCalls) ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), sc, 0) == 0;
+  for (int sc : kNewChangingCalls)
+    if (sc > 0) ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), sc, 0) == 0;
+  // An open that may write, create, truncate or append is refused, whatever
+  // it names: one rule per flag, each matching when that flag is set.
+  const unsigned write_flags[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND};
+  for (unsigned f : write_flags) {
+    ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, f, f)) == 0;
+    ok = ok &&
+         seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, f, f)) == 0;
+  }
   // clone3 reports "not supported" so that the C library falls back to the
   // refused clone.
   ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;

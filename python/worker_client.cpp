@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -221,6 +222,51 @@ bool WorkerProcess::waitForWorkerReady(std::string& error) {
   return true;
 }
 
+int WorkerProcess::readFrameBefore(std::chrono::steady_clock::time_point deadline, pyipc::Message& m) {
+  using clock = std::chrono::steady_clock;
+  std::uint8_t header[8];
+  std::vector<std::uint8_t> payload;
+  std::size_t have = 0, need = sizeof header;
+  bool in_header = true;
+  while (true) {
+    if (have == need) {
+      if (!in_header) break;
+      const std::uint32_t len = static_cast<std::uint32_t>(header[4]) | (static_cast<std::uint32_t>(header[5]) << 8) |
+                                (static_cast<std::uint32_t>(header[6]) << 16) |
+                                (static_cast<std::uint32_t>(header[7]) << 24);
+      if (len > pyipc::max_payload) return 0;
+      in_header = false;
+      payload.assign(len, 0);
+      have = 0;
+      need = len;
+      if (need == 0) break;
+    }
+    // A worker that stops in the middle of a frame is bounded as well.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) return -1;
+    struct pollfd p {read_fd_, POLLIN, 0};
+    const int pr = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000LL * 3600)));
+    if (pr < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (pr == 0) continue;  // the deadline is checked above
+    std::uint8_t* dst = in_header ? header + have : payload.data() + have;
+    const ssize_t n = ::read(read_fd_, dst, need - have);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return 0;
+    }
+    if (n == 0) return 0;
+    have += static_cast<std::size_t>(n);
+  }
+  m.type = static_cast<std::int32_t>(static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
+                                     (static_cast<std::uint32_t>(header[2]) << 16) |
+                                     (static_cast<std::uint32_t>(header[3]) << 24));
+  m.payload = std::move(payload);
+  return 1;
+}
+
 WorkerResponse WorkerProcess::sendWorkerMessage(pyipc::MessageType type, const std::vector<std::uint8_t>& payload) {
   WorkerResponse resp;
   const std::string digit = std::to_string(static_cast<unsigned>(type));
@@ -242,10 +288,24 @@ WorkerResponse WorkerProcess::sendWorkerMessage(pyipc::MessageType type, const s
     f.message = "sandboxed Python worker failed before sending a response to message type " + digit;
     return f;
   };
+  using clock = std::chrono::steady_clock;
+  const bool bounded = call_limit_seconds_ > 0.0;
+  const auto deadline =
+      bounded ? clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(call_limit_seconds_))
+              : clock::time_point::max();
   pyipc::Message m;
   pyipc::ResponseFields fields;
   while (true) {
-    if (!pyipc::readMessage(read_fd_, m)) return fail();
+    const int got = bounded ? readFrameBefore(deadline, m) : (pyipc::readMessage(read_fd_, m) ? 1 : 0);
+    if (got < 0) {
+      abortWorker();
+      WorkerResponse f;
+      f.timed_out = true;
+      f.status = 5;
+      f.message = "sandboxed Python worker ran past the wall-clock limit of a script call";
+      return f;
+    }
+    if (got == 0) return fail();
     if (m.type == static_cast<std::int32_t>(pyipc::MessageType::Response)) {
       if (!pyipc::decodeResponse(m.payload, fields)) return fail();
       break;

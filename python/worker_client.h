@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct WorkerStartResult {
 };
 
 struct WorkerResponse {
+  // The request ran past the wall-clock bound of a script call; the worker
+  // has been killed.
+  bool timed_out = false;
   std::int32_t status = 0;
   std::int32_t kind = 0;
   std::vector<double> values;
@@ -50,10 +54,17 @@ class WorkerProcess {
   void closeWorker();
   void abortWorker();
   bool running() const { return write_fd_ >= 0 && read_fd_ >= 0; }
+  // Wall-clock bound of one request (a module registration or a function
+  // call, with the callbacks it makes), in seconds; 0 leaves it unbounded.
+  void setCallTimeLimit(double seconds) { call_limit_seconds_ = seconds; }
   pid_t pid() const { return pid_; }
 
  private:
   bool waitForWorkerReady(std::string& error);
+  // One frame from the worker before the deadline: 1 read, 0 failed, -1 the
+  // deadline passed.
+  int readFrameBefore(std::chrono::steady_clock::time_point deadline, pyipc::Message& m);
+  double call_limit_seconds_ = 0.0;
   pid_t pid_ = -1;
   int write_fd_ = -1;
   int read_fd_ = -1;

@@ -30,6 +30,8 @@ const char* const kHelp =
     "  --python-mode <mode>        Set Python mode (default = sandboxed):\n"
     "                              disabled, sandboxed, unrestricted\n"
     "                              sandboxed requires the platform OS confinement backend\n"
+    "  --python-time-limit <s>     Stop a sandboxed script call after s seconds\n"
+    "                              of wall-clock time (1 to 86400; default 60)\n"
     "\n"
     "Output and diagnostics:\n"
     "  --fail-on <policy>          Set parser failure policy:\n"

@@ -184,7 +184,7 @@ TEST_F(RestartRun, ContinuedGpuContactRunFollowsTheUninterruptedRun) {
 }
 
 // A continued run registers the script code kept in the dump again: the
-// module (which notes each registration in its working folder) is loaded in
+// module (which notes each registration in its output folder) is loaded in
 // the continued run although its deck is not read and no file holds it.
 TEST_F(RestartRun, ContinuedRunRegistersTheStoredScriptCode) {
   fs::create_directories(dir_ / "full");

@@ -4,7 +4,9 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -114,7 +117,7 @@ TEST(PythonWorker, EscapeAttemptsAreRefused) {
     const char* message_part;  // empty when the limit ends the worker
   } cases[] = {
       {"read_passwd", "return len(open('/etc/passwd').read())", "outside the sandbox"},
-      {"write_outside", "open('" + outside + "', 'w').write('x')\n    return 1", "outside the sandbox"},
+      {"write_outside", "open('" + outside + "', 'w').write('x')\n    return 1", "only through korvane.write_file"},
       {"socket", "import socket\n    s = socket.socket()\n    s.connect(('127.0.0.1', 22))\n    return 1",
        "not available in the sandbox"},
       {"subprocess", "import subprocess\n    return subprocess.call(['true'])", "not available in the sandbox"},
@@ -126,10 +129,13 @@ TEST(PythonWorker, EscapeAttemptsAreRefused) {
       {"self_mem", "return len(open('/proc/self/mem', 'rb').read(8))", "outside the sandbox"},
       {"fd_open", "return len(open(3, 'rb').read(1))", "only named files"},
       {"listdir_root", "import os\n    return len(os.listdir('/'))", "outside the sandbox"},
+#if !defined(KORVANE_ADDRESS_SANITIZER)
+      // The sanitizer runtime needs more address space than the limit allows.
       {"memory", "b = bytearray(10 * 1024**3)\n    return len(b)", "MemoryError"},
+#endif
       {"huge_file", "f = open('big.bin', 'wb')\n    chunk = b'x' * (1 << 20)\n    for i in range(200):\n"
                     "        f.write(chunk)\n        f.flush()\n    return 1",
-       "File too large"},
+       "only through korvane.write_file"},
       // The quote that ends the restricted wrapper's literal is plain text
       // here, and the formatter's attribute access leads only to what the
       // worker refuses anyway.
@@ -202,13 +208,17 @@ TEST(PythonWorker, ConfinementRefusesSocketsAndProcesses) {
     if (syscall(SYS_fork) >= 0 || errno != EPERM) _exit(12);
     if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) _exit(13);
     struct rlimit lim {};
+#if !defined(KORVANE_ADDRESS_SANITIZER)
     if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur > (rlim_t{1} << 30)) _exit(14);
+#endif
+    if (getrlimit(RLIMIT_CPU, &lim) != 0 || lim.rlim_cur > 5) _exit(15);
     _exit(0);
   }
   int st = 0;
   ASSERT_EQ(waitpid(child, &st, 0), child);
   ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << "10 confine, 11 socket, 12 fork, 13 no-new-privileges, 14 memory limit";
+  EXPECT_EQ(WEXITSTATUS(st), 0)
+      << "10 confine, 11 socket, 12 fork, 13 no-new-privileges, 14 memory limit, 15 CPU limit";
 }
 
 }  // namespace
@@ -259,6 +269,122 @@ TEST(PythonWorker, BadAcknowledgementsFailTheStart) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.5)
         << c.name << ": a bad acknowledgement must not wait for the worker";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `probe` in a child after `confine` and returns what it reported: 0 when
+// every call was refused, otherwise the number of the first one that was not.
+template <class Confine, class Probe>
+int in_confined_child(Confine confine, Probe probe) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (!confine()) _exit(100);
+    _exit(probe());
+  }
+  int st = 0;
+  if (waitpid(child, &st, 0) != child || !WIFEXITED(st)) return -2;
+  return WEXITSTATUS(st);
+}
+
+struct RawCall {
+  const char* name;
+  std::function<long(int dir, const char* file)> call;  // dir: a folder descriptor, file: a file in it
+  bool rule_set = true;  // the file-system rule set refuses it too (it does not judge modes, owners, times)
+};
+
+// Every system call that changes the file system, by name and through a
+// folder descriptor, the way code that skips the interpreter's checks would
+// make it.
+std::vector<RawCall> changing_calls() {
+  return {
+      {"openat create", [](int d, const char*) { return (long)openat(d, "new", O_CREAT | O_WRONLY, 0600); }},
+      {"open create by path",
+       [](int, const char* f) { return (long)open((std::string(f) + ".new").c_str(), O_CREAT | O_WRONLY, 0600); }},
+      {"openat write", [](int d, const char*) { return (long)openat(d, "file", O_WRONLY); }},
+      {"openat read-write", [](int d, const char*) { return (long)openat(d, "file", O_RDWR); }},
+      {"openat truncate", [](int d, const char*) { return (long)openat(d, "file", O_RDONLY | O_TRUNC); }},
+      {"openat append", [](int d, const char*) { return (long)openat(d, "file", O_WRONLY | O_APPEND); }},
+      {"open through /proc/self/fd",
+       [](int d, const char*) {
+         return (long)open(("/proc/self/fd/" + std::to_string(d) + "/new").c_str(), O_CREAT | O_WRONLY, 0600);
+       }},
+      {"creat", [](int, const char* f) { return (long)syscall(SYS_creat, (std::string(f) + ".c").c_str(), 0600); }},
+      {"mkdirat", [](int d, const char*) { return (long)mkdirat(d, "sub", 0700); }},
+      {"unlinkat", [](int d, const char*) { return (long)unlinkat(d, "file", 0); }},
+      {"renameat", [](int d, const char*) { return (long)renameat(d, "file", d, "moved"); }},
+      {"linkat", [](int d, const char*) { return (long)linkat(d, "file", d, "hard", 0); }},
+      {"symlinkat", [](int d, const char*) { return (long)symlinkat("/etc/passwd", d, "soft"); }},
+      {"mknodat fifo", [](int d, const char*) { return (long)mknodat(d, "fifo", S_IFIFO | 0600, 0); }},
+      {"fchmodat", [](int d, const char*) { return (long)fchmodat(d, "file", 0777, 0); }, false},
+      {"fchmod", [](int, const char* f) {
+         const int fd = open(f, O_RDONLY);
+         return (long)fchmod(fd, 0777);
+       }, false},
+      {"fchownat", [](int d, const char*) { return (long)fchownat(d, "file", getuid(), getgid(), 0); }, false},
+      {"utimensat", [](int d, const char*) { return (long)utimensat(d, "file", nullptr, 0); }, false},
+      {"setxattr", [](int, const char* f) { return (long)setxattr(f, "user.k", "v", 1, 0); }, false},
+      {"truncate", [](int, const char* f) { return (long)truncate(f, 0); }},
+  };
+}
+
+// The kernel refuses every change even to code that never meets the audit
+// hook: the system call filter refuses each call, and the file-system rule
+// set (when the kernel has one) refuses them on its own as well.
+TEST(PythonWorker, KernelRefusesFileChangesByEveryRoute) {
+  const fs::path root = fs::temp_directory_path() / ("korvane-kernel-wall-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  const std::string file = (root / "file").string();
+  const auto calls = changing_calls();
+  struct Wall {
+    const char* label;
+    std::function<bool()> confine;
+  } walls[] = {
+      {"system call filter and rule set", [] { return pyworker::confine_process(5).empty(); }},
+      {"rule set alone",
+       [] {
+         std::string error;
+         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+         return pyworker::apply_file_rule_set(error) && pyworker::landlock_applied();
+       }},
+  };
+  for (const Wall& wall : walls) {
+    SCOPED_TRACE(wall.label);
+    const bool rule_set_alone = std::string(wall.label) == "rule set alone";
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      if (rule_set_alone && !calls[k].rule_set) continue;
+      SCOPED_TRACE(calls[k].name);
+      { std::FILE* f = std::fopen(file.c_str(), "w"); std::fputs("kept", f); std::fclose(f); }
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+      const auto before = fs::last_write_time(file);
+      const int got = in_confined_child(wall.confine, [&] {
+        const int d = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        if (d < 0) return 3;
+        // Reading stays possible.
+        const int r = openat(d, "file", O_RDONLY);
+        if (r < 0) return 4;
+        close(r);
+        const long rc = calls[k].call(d, file.c_str());
+        return rc < 0 && (errno == EPERM || errno == EACCES || errno == EXDEV) ? 0 : 1;
+      });
+      if (got == 100) {
+        // A kernel without the rule set: only the filter stands, tested above.
+        EXPECT_TRUE(rule_set_alone);
+        break;
+      }
+      EXPECT_EQ(got, 0) << "1: the call went through; 3, 4: reading failed";
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"file"}) << "something was created, moved or removed";
+      EXPECT_EQ(fs::file_size(file), 4u);
+      EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_TRUE(fs::last_write_time(file) == before);
+    }
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ NS, 10, 5, 0, 0, 0, 0.0, 0.0
 1, 1, 7, 1.0, 0
 *SCRIPT_PYTHON_CODE
 ramp.py
-with open('registered.txt', 'a') as f:
-    f.write('ramp\n')
+import korvane
+korvane.write_file('registered.txt', 'ramp\n')
 def speed(t):
     return 3.0e5 * t if t < 1.0e-5 else 3.0 - 2.0e5 * (t - 1.0e-5)
 *FUNCTION
