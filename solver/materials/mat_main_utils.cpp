@@ -1,5 +1,6 @@
 #include "solver/materials/mat_main_utils.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "solver/util/math.h"
@@ -133,11 +134,16 @@ void rebuild(const double* lam, const double* vec, double* s) {
 }
 } // namespace
 
+// The powers are taken of the differences divided by the largest of them, so
+// that high exponents do not overflow with stresses in Pa; the root is scaled
+// back.
 double hosford_value(int n, const double* lam) {
-    const double sum = ipow(std::fabs(lam[0] - lam[1]), n) + ipow(std::fabs(lam[1] - lam[2]), n) +
-                       ipow(std::fabs(lam[2] - lam[0]), n);
+    const double d[3] = {std::fabs(lam[0] - lam[1]), std::fabs(lam[1] - lam[2]), std::fabs(lam[2] - lam[0])};
+    const double top = std::max({d[0], d[1], d[2]});
+    if (!(top > 0.0)) return 0.0;
+    const double sum = ipow(d[0] / top, n) + ipow(d[1] / top, n) + ipow(d[2] / top, n);
     const float inv = 1.0f / static_cast<float>(n);
-    return std::pow(0.5 * sum, static_cast<double>(inv));
+    return top * std::pow(0.5 * sum, static_cast<double>(inv));
 }
 
 void tresca_1(int n, double g, double sy, double& q, const double* s, double* lam, double& deps0, int& yield) {
@@ -221,20 +227,41 @@ void tresca_2_rate(int n, double g, double sy, double h, double& q, double* s, d
 
 namespace {
 
-// Half-sum of the signed powers of the principal differences, its n-th root
-// (0 when the sum is not positive) and its gradient.
-double hosford_signed(int n, const double* lam, double& phi) {
-    phi = 0.5 * (ipow(lam[0] - lam[1], n) + ipow(lam[1] - lam[2], n) + ipow(lam[2] - lam[0], n));
-    const float inv = 1.0f / static_cast<float>(n);
-    return phi > 0.0 ? std::pow(phi, static_cast<double>(inv)) : 0.0;
+// Largest magnitude of the principal differences (1 when all are 0): the
+// powers are taken of the differences divided by it, so that high exponents
+// do not overflow with stresses in Pa.
+double difference_scale(const double* lam) {
+    const double top = std::max({std::fabs(lam[0] - lam[1]), std::fabs(lam[1] - lam[2]), std::fabs(lam[2] - lam[0])});
+    return top > 0.0 ? top : 1.0;
 }
 
-void hosford_gradient(int n, double phi, const double* lam, double* gr, double& m, double& gg) {
+// Half-sum of the signed powers of the principal differences over their
+// largest magnitude.
+double scaled_half_sum(int n, const double* lam, double top) {
+    return 0.5 * (ipow((lam[0] - lam[1]) / top, n) + ipow((lam[1] - lam[2]) / top, n) +
+                  ipow((lam[2] - lam[0]) / top, n));
+}
+
+// Half-sum of the signed powers of the principal differences (phi, which may
+// overflow for high exponents), its n-th root taken of the scaled sum (0 when
+// phi is not positive) and its gradient.
+double hosford_signed(int n, const double* lam, double& phi) {
+    const double top = difference_scale(lam);
+    const double scaled = scaled_half_sum(n, lam, top);
+    phi = scaled * ipow(top, n);
+    const float inv = 1.0f / static_cast<float>(n);
+    return scaled > 0.0 ? top * std::pow(scaled, static_cast<double>(inv)) : 0.0;
+}
+
+// The gradient is free of the scale: it is taken of the scaled differences.
+void hosford_gradient(int n, double /*phi*/, const double* lam, double* gr, double& m, double& gg) {
+    const double top = difference_scale(lam);
+    const double phi = scaled_half_sum(n, lam, top);
     const float inv = 1.0f / static_cast<float>(n);
     const double f = phi > 0.0 ? 0.5 * std::pow(phi, static_cast<double>(inv) - 1.0) : 0.0;
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3, k = (i + 2) % 3;
-        gr[i] = f * (ipow(lam[i] - lam[j], n - 1) - ipow(lam[k] - lam[i], n - 1));
+        gr[i] = f * (ipow((lam[i] - lam[j]) / top, n - 1) - ipow((lam[k] - lam[i]) / top, n - 1));
     }
     gg = gr[0] * gr[0] + gr[1] * gr[1] + gr[2] * gr[2];
     m = std::sqrt(2.0 / 3.0 * gg);

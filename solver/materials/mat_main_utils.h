@@ -29,7 +29,9 @@ void tresca_2_rate(int n, double g, double sy, double h, double& q, double* s, d
 
 inline constexpr int tresca_iteration_limit = 200;
 // Hosford pair on the signed principal differences: phi is the half-sum of
-// powers whose n-th root is q (q = 0 when it is not positive). hosford_2
+// powers whose n-th root is q (q = 0 when it is not positive; q is taken of
+// the differences scaled by their largest magnitude, so it does not overflow
+// where phi does). hosford_2
 // takes up to four steps along the gradient and, if they do not settle, a
 // final radial correction.
 void hosford_1(double g, int n, double sy, double& q, double& phi, const double* s, double* lam, double& deps0,

@@ -578,6 +578,37 @@ TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
   }
 }
 
+// High-strength steel squeezed along x with a Hosford exponent of 8 and of
+// 40: a uniaxial stress has the same Hosford value for every exponent, so
+// the energies agree on both paths; exponent 40 with stresses in Pa must not
+// overflow the powers.
+TEST_F(GpuMaterialRun, HssHighHosfordExponentGivesTheUniaxialResponse) {
+  const std::string base = read_file_text(kDecks + "/materials/hss_block.k");
+  const std::string line = "5.0e8, 6.0e8, 0.2, 2.0e3, 1.0e-5, 0, 8, 0";
+  ASSERT_NE(base.find(line), std::string::npos);
+  std::string high = base;
+  high.replace(high.find(line), line.size(), "5.0e8, 6.0e8, 0.2, 2.0e3, 1.0e-5, 0, 40, 0");
+  const fs::path path = writeDeck(high);
+  const RunResult low = run("materials/hss_block.k", "low");
+  ASSERT_EQ(low.status, 0) << low.out << low.err;
+  const auto ra = text_series_rows(text("low", "energy.out"));
+  ASSERT_GT(ra.size(), 3u);
+  for (const char* emulation : {static_cast<const char*>(nullptr), "devices=1"}) {
+    const std::string name = emulation ? "gpu" : "cpu";
+    const RunResult r = run(path.string(), name, emulation);
+    ASSERT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
+    const auto rb = text_series_rows(text(name, "energy.out"));
+    ASSERT_EQ(ra.size(), rb.size()) << name;
+    for (std::size_t c : {1u, 2u}) {
+      double scale = 0.0;
+      for (const auto& row : ra) scale = std::max(scale, std::abs(row[c]));
+      ASSERT_GT(scale, 1e-3) << "column " << c << " stays near zero";
+      for (std::size_t k = 0; k < ra.size(); ++k)
+        EXPECT_NEAR(rb[k][c], ra[k][c], 1e-4 * scale) << name << ": energy.out column " << c << " at t = " << ra[k][0];
+    }
+  }
+}
+
 // The high-strength steel keeps no material axes: the damage criteria that
 // need them stop the run at the material card.
 TEST_F(GpuMaterialRun, HssRefusesDamageCriteriaThatNeedMaterialAxes) {

@@ -52,9 +52,19 @@ MatParams fromRow(const double* P, double dt) {
 // Hardening and rate powers: exactly 1 for a base of 1 or an exponent of 0.
 KORVANE_HD inline double pw(double x, double y) { return x == 1.0 || y == 0.0 ? 1.0 : std::pow(x, y); }
 
+// Largest magnitude of the principal differences (1 when all are 0): the
+// powers are taken of the differences divided by it, so that high exponents
+// do not overflow with stresses in Pa.
+KORVANE_HD inline double differenceScale(const double* l) {
+  const double a = std::fabs(l[0] - l[1]), b = std::fabs(l[1] - l[2]), c = std::fabs(l[2] - l[0]);
+  const double top = a > b ? (a > c ? a : c) : (b > c ? b : c);
+  return top > 0.0 ? top : 1.0;
+}
+
 KORVANE_HD inline double hosfordValue(const double* l, int h) {
-  const double sum = 0.5 * (pw(l[0] - l[1], h) + pw(l[1] - l[2], h) + pw(l[2] - l[0], h));
-  return sum > 0.0 ? std::pow(sum, 1.0 / h) : 0.0;
+  const double m = differenceScale(l);
+  const double sum = 0.5 * (pw((l[0] - l[1]) / m, h) + pw((l[1] - l[2]) / m, h) + pw((l[2] - l[0]) / m, h));
+  return sum > 0.0 ? m * std::pow(sum, 1.0 / h) : 0.0;
 }
 
 }  // namespace
@@ -219,7 +229,9 @@ struct kernel {
         const double dlg = (sH - Y0) / (3.0 * G);
         const double dlg1 = dlg > 1e-10 ? dlg : 1e-10;
         const double H = (Y(h[0] + dlg) - Y0) / dlg1;
-        const double d1 = l[0] - l[1], d2 = l[1] - l[2], d3 = l[2] - l[0];
+        // The gradient is free of the scale: taken of the scaled differences.
+        const double dm = differenceScale(l);
+        const double d1 = (l[0] - l[1]) / dm, d2 = (l[1] - l[2]) / dm, d3 = (l[2] - l[0]) / dm;
         const double g1 = pw(d1, hx - 1), g2 = pw(d2, hx - 1), g3 = pw(d3, hx - 1);
         const double sum = 0.5 * (pw(d1, hx) + pw(d2, hx) + pw(d3, hx));
         const double cH = 0.5 * std::pow(sum, 1.0 / hx - 1.0);
