@@ -274,8 +274,29 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   double b[3];
   for (int i = 0; i < 3; ++i) b[i] = (!d.first_step && g > 0.0 && hr[i] > 0.0) ? std::min(g / hr[i], 1.0) + 0.1 : 0.1;
   const double C = d.crv[q - 1] + d.crv[r - 1];
-  bool candidate =
-      gpu != nullptr || (l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && std::abs(g) < 0.5 * R + pp.allowance + C);
+  const double reach = 0.5 * R + pp.allowance + C;
+  // A point that crossed the master face within the step: within reach in
+  // front of it at the step's start (old positions of the point and of the
+  // face) and behind it now, over the face both times. However deep it is
+  // now, it is a candidate: a fast body does not pass through a face between
+  // two evaluations. The acceptance below measures the step's relative
+  // motion.
+  bool crossed = false;
+  if (!gpu && !pp.two_sided && !d.first_step && g >= reach && d.x_old != nullptr) {
+    const double* X0[3];
+    for (int k = 0; k < 3; ++k) X0[k] = d.x_old + 3 * int64_t{rc[k] - 1};
+    const double dv0[3] = {xp0[0] - X0[2][0], xp0[1] - X0[2][1], xp0[2] - X0[2][2]};
+    double l0[3];
+    for (int i = 0; i < 2; ++i) {
+      const float* gv = d.h[i] + 4 * (r - 1);
+      l0[i] = hr[i] > 0.0 ? (gv[0] * dv0[0] + gv[1] * dv0[1] + gv[2] * dv0[2]) / hr[i] : -1e30;
+    }
+    l0[2] = 1.0 - l0[0] - l0[1];
+    double g0 = pp.L;
+    for (int k = 0; k < 3; ++k) g0 += nm[k] * (l0[0] * X0[0][k] + l0[1] * X0[1][k] + l0[2] * X0[2][k] - xp0[k]);
+    crossed = g0 < reach && l0[0] >= -b[0] && l0[1] >= -b[1] && l0[2] >= -b[2];
+  }
+  bool candidate = gpu != nullptr || (l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && (std::abs(g) < reach || crossed));
   // Narrow band of a penetrating point: edges of the slave triangle flagged
   // in ip_csup_edge get none.
   double e[3] = {0.0, 0.0, 0.0};

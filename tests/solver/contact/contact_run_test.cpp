@@ -266,6 +266,36 @@ TEST_F(ContactRun, SearchCatchesABodyFasterThanABucketPerStep) {
   EXPECT_GT(bar2[kPartVx], 0.3 * v) << "bar 2 took up too little of the impact: " << bar2[kPartVx] << " m/s";
 }
 
+TEST_F(ContactRun, BodyCrossingAFaceWithinOneStepIsCaught) {
+  // The slab of slab_fast.k moves 21.5 mm in its first step: from 5 mm in
+  // front of the 10 mm block to 16.5 mm past the block's back face. The
+  // point of the block was in front of the slab's face at the step's start,
+  // so the crossing is a contact however deep it now is: force in the
+  // arrival step, momentum kept (the crushed elements erode with theirs),
+  // and the block takes up momentum.
+  const RunResult r = run("slab_fast.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double v = 3000.0, m = 7.8, mb = 1.6e-3;
+  const auto dt = text_series_rows(file("dt.out"));
+  ASSERT_GT(dt.size(), 1u);
+  const double step = dt[1][0];
+  ASSERT_GT(v * step, 0.015) << "the slab moves only " << v * step << " m in its first step";
+  double first = -1.0, peak = 0.0;
+  for (const auto& row : text_series_rows(file("contact.out"))) {
+    if (row[kContactFx] > 0.0 && first < 0.0) first = row[0];
+    peak = std::max(peak, row[kContactFx]);
+  }
+  EXPECT_NEAR(first, step, 1e-3 * step) << "contact began at " << first << " s";
+  EXPECT_GT(peak, 1e6) << "peak contact force " << peak << " N";
+  double worst = 0.0, block = 0.0;
+  for (const auto& row : text_series_rows(file("part.out"))) {
+    if (static_cast<int>(row[kPartId]) == 0) worst = std::max(worst, std::abs(row[kPartMx] + row[kPartMx + 3] - m * v));
+    if (static_cast<int>(row[kPartId]) == 2) block = row[kPartMx] + row[kPartMx + 3];
+  }
+  EXPECT_LT(worst, 1e-5 * m * v) << "total momentum off by " << worst << " Ns";
+  EXPECT_GT(block, mb * v) << "the block took up " << block << " Ns";
+}
+
 TEST_F(ContactRun, PressedBlockContactForceIsTheSupportReaction) {
   // Quasi-static press: the top face of the upper block is driven down, the
   // bottom face of the lower block is held. The contact force, the support
