@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solver/expr/parser.h"
+#include "solver/expr/parser_model.h"
 #include "solver/store/globals.h"
 #include "solver/expr/parser_shim.h"
 
@@ -473,6 +474,31 @@ struct Generator {
     }
   }
 
+  // Comparisons, then '&&', then '||', each from the left: the pair of
+  // single operands around the operator becomes 1 or 0 in the left one's
+  // slot. An operator between lists is left to the logical result.
+  void logic_pass(int s, int e, bool (*selects)(int)) {
+    for (int p = s + 1; p <= e - 1; ++p) {
+      const int op = tok[p];
+      if (!selects(op)) continue;
+      int l1, l2, nl, r1, r2, nr;
+      get_index(p - 1, s, l1, l2, nl);
+      get_index(p + 1, e, r1, r2, nr);
+      if (nl != 1 || nr != 1) continue;
+      emit(l1, r1, l1, op, 0, 0, 0, 0, 0, 0);
+      tok[l1] = 4000;
+      val[l1] = 0.0;
+      tok[p] = kEmpty;
+      tok[r1] = kEmpty;
+      val[r1] = 0.0;
+    }
+  }
+  void logic(int s, int e) {
+    logic_pass(s, e, [](int c) { return c >= 902 && c <= 908; });
+    logic_pass(s, e, [](int c) { return c == 900; });
+    logic_pass(s, e, [](int c) { return c == 901; });
+  }
+
   void argument_group(int i, int j, int s, int e) {
     if (i < 2) return;
     const int q = i - 1;
@@ -549,6 +575,7 @@ struct Generator {
         }
         products(s, e);
         sums(s, e);
+        logic(s, e);
       }
       if (bracketed) argument_group(i, j, s, e);
       if (last_group) break;
@@ -846,6 +873,7 @@ void compile_into(int f, char* text, int first, int last, int& cls, int32_t* arg
   int counter = 0;
   init_function_stack_2(stok, sval, count, block, fs.length[static_cast<size_t>(f - 1)], counter,
                         offsets);
+  expr_program_changed(f);
 }
 
 }  // namespace
