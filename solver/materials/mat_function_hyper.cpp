@@ -1,4 +1,5 @@
-// Type 65, hyperelastic solid of a deck energy function W(I1bar, I2bar, J):
+// Type 65, hyperelastic solid of a deck energy function W(I1bar, I2bar, J),
+// also readable as W(231, I1, J3):
 // forward differences of W give the stress of a compressible isotropic
 // solid, formed from C = F^T F in the unrotated frame of F = R U.
 #include <cmath>
@@ -12,10 +13,19 @@ namespace {
 constexpr double kStep = 1.0e-6;
 
 // W with the three energy variables set; the function is slot 7's index.
-double energy(int32_t w, double i1, double i2, double j) {
+// Each value goes under two numbers: the names I1bar, I2bar and Jvol, and
+// 231, I1 (232) and J3 (234).
+void set_energy_variables(double i1, double i2, double j) {
     curve_engine_variable(engine_var_i1bar, i1);
     curve_engine_variable(engine_var_i2bar, i2);
     curve_engine_variable(engine_var_jvol, j);
+    curve_engine_variable(engine_var_w231, i1);
+    curve_engine_variable(engine_var_w232, i2);
+    curve_engine_variable(engine_var_w234, j);
+}
+
+double energy(int32_t w, double i1, double i2, double j) {
+    set_energy_variables(i1, i2, j);
     double v = 0.0;
     load_curve(w, rglobal(w::time), v);
     return v;
@@ -27,7 +37,7 @@ void derivatives(int32_t w, double i1, double i2, double j, double& d1, double& 
     d1 = (energy(w, i1 + kStep, i2, j) - w0) * 1.0e6;
     d2 = (energy(w, i1, i2 + kStep, j) - w0) * 1.0e6;
     dj = (energy(w, i1, i2, j + kStep) - w0) * 1.0e6;
-    curve_engine_variable(engine_var_jvol, j);
+    set_energy_variables(i1, i2, j);
 }
 
 int32_t energy_function(const double* parm) { return static_cast<int32_t>(std::lround(parm[6])); }
@@ -44,7 +54,7 @@ void function_hyper_moduli(const double* parm, double& shear, double& bulk) {
     // that half is beyond the stable one of a nearly incompressible W.
     const double h = 1.0e-3;
     bulk = (energy(w, 3.0, 3.0, 1.0 + h) - 2.0 * energy(w, 3.0, 3.0, 1.0) + energy(w, 3.0, 3.0, 1.0 - h)) / (h * h);
-    curve_engine_variable(engine_var_jvol, 1.0);
+    set_energy_variables(3.0, 3.0, 1.0);
 }
 
 void init_mat_function_hyper(const double* parm, double& shear, double& bulk) {

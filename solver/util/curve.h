@@ -25,6 +25,9 @@ inline constexpr int engine_var_p = 151, engine_var_epsp = 162, engine_var_sigy0
                      engine_var_temperature = 168, engine_var_rate = 170, engine_var_dmg = 171;
 // The invariants an energy function reads: I1bar, I2bar and Jvol.
 inline constexpr int engine_var_i1bar = 247, engine_var_i2bar = 248, engine_var_jvol = 249;
+// The same three under the numbers that energy functions read as well: 231
+// (no name), 232 (I1) and 234 (J3).
+inline constexpr int engine_var_w231 = 231, engine_var_w232 = 232, engine_var_w234 = 234;
 
 // Evaluation on caller-given segments.
 void load_curve_1(const int* idat, double* rdat, const double* val, int id, double x, double& result,

@@ -683,6 +683,13 @@ const FreeBlock kFreeBlocks[] = {
     {"FunctionHyperStretchedToThree", "*MAT_FUNCTION_HYPER\n\"h\"\n1, 1100, 0, 0, 0, 0, 0, 0\n7\n", "3.2e-3, 0.25",
      "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.08, 0.02, 0.02, 2500, 0.0, 0.0\n", kMooneyRivlinFunction,
      {"  Type                        function hyper\n"}, "1, 1100,", "1, 0,", "Invalid density", 1800.0},
+    // The same solid with W written in the numbered energy variables: I1
+    // (232) holds I2bar and J3 (234) the volume ratio, as they do for every
+    // energy function.
+    {"FunctionHyperInNumberedVariables", "*MAT_FUNCTION_HYPER\n\"h\"\n1, 1100, 0, 0, 0, 0, 0, 0\n7\n", "1e-3",
+     "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n",
+     "*FUNCTION\n7, 0, 0, 0, 0, 0\n1.2e6 * (I1 - 3) + 0.5e8 * (J3 - 1) * (J3 - 1)\n",
+     {"  Type                        function hyper\n"}, "0\n7\n", "0\n8\n", "Invalid curve/function ID (8)"},
     {"YeohSpinning", "*MAT_YEOH\n\"y\"\n1, 1100, 1.0e8\n1.0e6, -1.0e4, 1.0e3\n", "1e-3",
      "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 2000\n0.08, 0.02, 0.02, 1000, 0.0, 0.0\n", "",
      {"  Type                        Yeoh\n"}, "1, 1100, 1.0e8", "1, 1100, 1.0e5",
