@@ -17,6 +17,7 @@
 #include "solver/geometry/specimen.h"
 #include "solver/util/table.h"
 #include "solver/util/value_map.h"
+#include "solver/expr/parser_model.h"
 #include "solver/expr/parser_shim.h"
 
 namespace {
@@ -146,6 +147,26 @@ double mine_dry(const double* a, int n) {
          f(5);
 }
 
+// A comparison or logical operator of two values: 1 or 0. '=' compares as
+// '==' and is noted in the attention log.
+double compare(int code, double a, double b) {
+  switch (code) {
+    case 900: return (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
+    case 901: return (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
+    case 902:
+      attention_create_log(18);
+      attention_add_string("note", "In ~if clauses please use == and not = as comparison operator");
+      attention_push_log();
+      return a == b ? 1.0 : 0.0;
+    case 903: return a > b ? 1.0 : 0.0;
+    case 904: return a < b ? 1.0 : 0.0;
+    case 905: return ((a != b) || std::isnan(a) || std::isnan(b)) ? 1.0 : 0.0;
+    case 906: return a <= b ? 1.0 : 0.0;
+    case 907: return a >= b ? 1.0 : 0.0;
+    default: return a == b ? 1.0 : 0.0;
+  }
+}
+
 struct Machine {
   double v[kParserSlots + 1];
   int32_t k[kParserSlots + 1];
@@ -157,6 +178,7 @@ struct Machine {
   double* result = nullptr;
   int result_capacity = 0;
   int script_capacity = 0;
+  int context = 0;  // 1 while the curve input evaluates every function in advance
 
   int n = 0;  // slots in use
   bool valid(int s) const { return s >= 1 && s <= n; }
@@ -264,7 +286,7 @@ struct Machine {
       }
     }
     if (!found) {
-      if (iglobal(w::pass_counter) == -1) return;
+      if (iglobal(w::pass_counter) == -1 || iglobal(w::curve_cache) != 0) return;
       parser_fatal(69);
     }
     v[c] = code == 213 ? std::sqrt(f3[0] * f3[0] + f3[1] * f3[1] + f3[2] * f3[2]) : f3[code - 210];
@@ -751,8 +773,44 @@ struct Machine {
         k[c] = 4000;
         return true;
       }
+      case 491: {
+        gather_call(c, d);
+        finish_call(c, d, expr_sensor_history(args[0], args[1]), r[9]);
+        return true;
+      }
+      case 226: {
+        const double arg[1] = {x};
+        v[c] = expr_model_list(226, arg, 1, user_id, context);
+        k[c] = 4000;
+        return true;
+      }
+      case 248: case 249: case 250: case 251:
+        v[c] = expr_model_plain(code);
+        k[c] = 4000;
+        return true;
+      case 242: case 254: case 255: case 481: case 482: case 483: case 484: case 486: case 487: case 604:
+      case 605: case 606: case 613: case 617: case 618: {
+        gather(a, b);
+        const double y = expr_model_list(code, args, nargs, user_id, context);
+        if (code != 242 && code != 254 && code != 255 && result_capacity >= 1) result[0] = y;
+        v[c] = y;
+        k[c] = 4000;
+        return true;
+      }
       default:
         break;
+    }
+    if (expr_unbuilt_feature(code) != nullptr) expr_refuse_builtin(code, user_id);
+    if ((code >= 221 && code <= 225) || (code >= 231 && code <= 234) || code == 253 || code == 256 ||
+        code == 263 || (code >= 401 && code <= 420) || (code >= 433 && code <= 438) || (code >= 440 && code <= 442) ||
+        (code >= 446 && code <= 453) || code == 455 || (code >= 457 && code <= 459) || (code >= 461 && code <= 463) ||
+        (code >= 485 && code <= 489) || (code >= 492 && code <= 498) || code == 601 || (code >= 608 && code <= 610)) {
+      double y = 0.0;
+      if (expr_model_unary(code, x, user_id, y)) {
+        v[c] = y;
+        k[c] = 4000;
+      }
+      return true;
     }
     if (code >= 2000 && code <= 3000) {
       ParserScriptEngine* engine = parser_script_engine();
@@ -777,9 +835,16 @@ struct Machine {
       }
       return true;
     }
-    // Built-ins that read model quantities of features this build does not
-    // have: refused rather than evaluated to a meaningless value.
-    if (code >= 200 && code < 2000 && code != 241) parser_fatal(371);
+    // Comparison and logical operators give 1 or 0.
+    if (code >= 900 && code <= 908) {
+      v[c] = compare(code, x, v[b]);
+      k[c] = 4000;
+      // The operator between the two is consumed with them.
+      for (int s = std::min(a, b) + 1; s < std::max(a, b); ++s)
+        if (k[s] >= 900 && k[s] <= 908) k[s] = 0;
+      return true;
+    }
+    // Codes without an operation of their own: the epilogue only.
     return true;
   }
 };
@@ -947,7 +1012,6 @@ void get_node_coordinate_init(int user_id, int& index, double* coordinates) {
 void function_evaluate(int function_id, double* values, int32_t* ivalues, int capacity,
                        int list_mode, int surface, int cache_mode, int script_capacity,
                        int value_limit, int* written) {
-  (void)surface;
   if (written) *written = 0;
   const int f = function_id;
   const auto ftype = db_segment(ip_function_type);
@@ -985,7 +1049,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
 
   const double now = rglobal(w::time);
   if (cache_mode == 0 && has_record && now == rdat[rec + 5] &&
-      (diff > 0 || (now > rglobal(w::start_time) && type <= 2))) {
+      (diff > 0 || (now > rglobal(w::start_time) && type <= 2 && !expr_reads_model(f)))) {
     if (rcap >= 1) res[0] = rdat[rec + 1];
     return;
   }
@@ -997,6 +1061,7 @@ void function_evaluate(int function_id, double* values, int32_t* ivalues, int ca
   m.result = res;
   m.result_capacity = rcap;
   m.script_capacity = script_capacity;
+  m.context = surface;
   // Records name the slots of the tokens and at most the empty slot after
   // the last operand; the slots after those are not loaded.
   const int64_t base = int64_t{f - 1} * kParserSlots;

@@ -115,14 +115,17 @@ double element_value(int32_t uid, int32_t function, bool extensive) {
     const double vp = ip_volume(e, fam, p);
     double s[6];
     get_stress_tensor_global(e, fam, p, s);
-    rglobal(11329) = static_cast<float>(e);
-    rglobal(11330) = static_cast<float>(fam);
-    rglobal(11331) = static_cast<float>(p);
+    // Entries 101 to 103 name the point for hist(); cleared below so that
+    // the material functions read their own history entries again.
+    rglobal(11329) = e;
+    rglobal(11330) = fam;
+    rglobal(11331) = p;
     rglobal(11418) = vp > 0.0 && eint != nullptr ? eint[int64_t{e - 1} * points + p - 1] / vp : 0.0;
     for (int k = 0; k < 6; ++k) rglobal(11419 + k) = s[k];
     sum += evaluate(function) * vp;
     volume += vp;
   }
+  rglobal(11329) = rglobal(11330) = rglobal(11331) = 0.0;
   if (extensive) return sum;
   return volume > 0.0 ? sum / volume : 0.0;
 }

@@ -167,6 +167,10 @@ void main_loop() {
     mat_main();
     mat_main_shell();
     runtime_damage_map(0);
+    // The part caches of the deck functions (mass, damage, maxima) follow the
+    // state the material update has just formed.
+    function_reset();
+    reset_time_history_data();
     // trimming();
     compute_internal_forces();
     // activate_element_set_fail_flag(1) around the call.

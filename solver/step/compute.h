@@ -95,3 +95,7 @@ void compute_chemical_energy_by_part();
 // Per-part sums of mass, momentum, kinetic and elastic energy (first step of
 // the energy evaluation).
 void compute_part_sums();
+// The part sums of compute_part_sums and the parts' internal energies, formed
+// again when the time has moved since they were last formed (deck functions
+// read them between two energy passes).
+void refresh_part_sums();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "solver/report/ascii_output.h"
 #include "solver/util/curve.h"
@@ -702,11 +703,16 @@ void compute_part_sums() {
   }
 }
 
-void compute_energies(int32_t write_flag) {
+namespace {
+
+// Time at which the part sums were last formed (NaN: not yet).
+double g_part_sums_time = std::numeric_limits<double>::quiet_NaN();
+
+// Internal energy (word 12) and the mass, motion and energy sums of every
+// part at the current state.
+void part_sums() {
   const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
-  if (iglobal(w::chemical_energy) == 1) compute_chemical_energy_by_part();
-  csup_collect_wear();
   // The part's internal energy follows its elements' point energies at every
   // evaluation.
   if (rdata != nullptr) {
@@ -727,6 +733,21 @@ void compute_energies(int32_t write_flag) {
     }
   }
   compute_part_sums();
+  g_part_sums_time = rglobal(w::time);
+}
+
+}  // namespace
+
+void refresh_part_sums() {
+  if (rglobal(w::time) != g_part_sums_time) part_sums();
+}
+
+void compute_energies(int32_t write_flag) {
+  const int32_t parts = iglobal(w::part_count);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (iglobal(w::chemical_energy) == 1) compute_chemical_energy_by_part();
+  csup_collect_wear();
+  part_sums();
 
   const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   const bool write = write_flag == 1;
