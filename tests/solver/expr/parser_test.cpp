@@ -452,7 +452,8 @@ TEST_F(ParserTest, PreparedTokenLists) {
 TEST_F(ParserTest, GeneratedRecords) {
   using R = std::vector<std::vector<int32_t>>;
   compile("x > 2 * y");
-  EXPECT_EQ(records(), (R{{3, 5, 6, 102, 0, 3, 3, 0, 0, 0}})) << "only the product compiles";
+  EXPECT_EQ(records(), (R{{3, 5, 6, 102, 0, 3, 3, 0, 0, 0}, {1, 5, 1, 903, 0, 0, 0, 0, 0, 0}}))
+      << "the product, then the comparison into the left operand";
   compile("sin x");
   const R plain = records();
   compile("sin(x)");
@@ -912,8 +913,9 @@ TEST_F(ParserTest, ErrorsStopWithTheirMessages) {
       {"smooth_d(1,0)", "Invalid expression"},
       {"vmax_cfd(1)", "No arguments are allowed when calling intrinsic function vmax_cfd"},
       {"matmul([1,2],[1,2,3])", "Error: matmul"},
-      {"vol_geo(1)+1", "Built-in function not available"},
-      {"xs(3)", "Built-in function not available"},
+      {"fxj(3)+1", "Built-in function not available in this build\n   fxj \\(rigid body joints\\)"},
+      {"SC_jet(1)", "Built-in function not available"},
+      {"xs(3)", "Invalid sensor ID \\(3\\)"},
       {"max(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)*0+mod(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)", "Invalid expression"},
   };
   for (const ErrorCase& c : cases) {
