@@ -10,6 +10,7 @@
 #include "solver/store/globals.h"
 #include "solver/materials/mat_main_utils.h"
 #include "solver/materials/mat_models.h"
+#include "solver/output/thickness.h"
 #include "solver/util/exp_log_lanes.h"
 #include "solver/util/lane_transpose.h"
 #include "solver/util/math.h"
@@ -96,9 +97,15 @@ void init_mat_metal(const double* parm, double* stress, double* hist, const doub
     init_metal_point(parm, stress, hist, field, false);
     const int kind = nint(parm[79]);
     if ((kind == 14 || kind == 16 || kind == 19) && family >= 1 && family <= 9) {
-        // The element size matrix of the regularised criteria is not formed in
-        // this build; the directions stay the unit matrix.
-        hist[27] = element_part_thickness(element, family);
+        // The regularised criteria measure the element along the loading
+        // direction in units of the wall thickness.
+        const double t = element_part_thickness(element, family);
+        if (t != 0.0) {
+            double s[9];
+            korvane::element_size_matrix(element, family, s);
+            for (int k = 0; k < 9; ++k) hist[15 + k] = s[k] / t;
+        }
+        hist[27] = t;
     }
 }
 

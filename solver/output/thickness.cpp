@@ -470,6 +470,112 @@ void thickness_parloc_tri(const double* a, const double* b, const double* c, con
   if (std::min({lambda[0], lambda[1], lambda[2]}) > -0.01 && std::max({lambda[0], lambda[1], lambda[2]}) < 1.01) hit = 1;
 }
 
+namespace {
+
+// Family factors of the size matrix, families 1 to 9.
+constexpr double kSizeFactor[10] = {0.0, 1.0, 3.0, 1.0, 1.5, 1.0, 1.0, 1.0, 1.0, 1.0};
+
+}  // namespace
+
+void element_size_matrix_1(int32_t element, int32_t family, double* s, const double* /*coord*/,
+                           const double* face_centre) {
+  for (int k = 0; k < 9; ++k) s[k] = 0.0;
+  if (family < 1 || family > 9) return;
+  const double f = kSizeFactor[family];
+  const double V = element_volume(element, family);
+  if (family == 1 || family == 3 || family == 5) {
+    const double K = std::cbrt(12.0 * V / std::sqrt(2.0));
+    s[0] = s[4] = s[8] = f * K;
+    return;
+  }
+  int32_t faces[6], count = 0;
+  element_face_list(element, family, faces, count);
+  const auto centre = [&](int k) { return face_centre + 3 * (int64_t{faces[k - 1]} - 1); };
+  if (family == 2 || family == 4 || family == 6) {
+    if (count < 6) return;
+    double e[3][3], l[3];
+    for (int k = 0; k < 3; ++k) {
+      const double* a = centre(2 * k + 1);
+      const double* b = centre(2 * k + 2);
+      for (int d = 0; d < 3; ++d) e[k][d] = b[d] - a[d];
+      l[k] = std::sqrt(e[k][0] * e[k][0] + e[k][1] * e[k][1] + e[k][2] * e[k][2]);
+      if (l[k] > 0.0)
+        for (int d = 0; d < 3; ++d) e[k][d] /= l[k];
+    }
+    const double lmax = std::max({l[0], l[1], l[2]});
+    int imax = 0;
+    while (l[imax] != lmax) ++imax;
+    double lmin = 1e300;
+    for (int k = 0; k < 3; ++k)
+      if (k != imax) lmin = std::min(lmin, l[k]);
+    int imin = 0;
+    while (imin == imax || l[imin] != lmin) ++imin;
+    const int imid = 3 - imax - imin;
+    cross(e[imax], e[imid], e[imin]);
+    unit(e[imin]);
+    cross(e[imin], e[imax], e[imid]);
+    unit(e[imid]);
+    const int order[3] = {imax, imid, imin};
+    for (int c = 0; c < 3; ++c)
+      for (int d = 0; d < 3; ++d) s[3 * c + d] = f * l[order[c]] * e[order[c]][d];
+    return;
+  }
+  // Prisms: the two triangular faces are faces 4 and 5.
+  if (count < 5) return;
+  double e[3];
+  for (int d = 0; d < 3; ++d) e[d] = centre(5)[d] - centre(4)[d];
+  const double t = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  if (!(t > 0.0)) return;
+  for (double& v : e) v /= t;
+  const double size = std::sqrt(2.0 * (V / t) / std::sqrt(3.0));
+  const double ax = std::fabs(e[0]), ay = std::fabs(e[1]), az = std::fabs(e[2]);
+  double q[3];
+  if (ax <= ay) {
+    if (ay <= az) q[0] = 0.0, q[1] = e[2], q[2] = -e[1];
+    else if (az > ax) q[0] = 0.0, q[1] = -e[2], q[2] = e[1];
+    else q[0] = e[1], q[1] = -e[0], q[2] = 0.0;
+  } else if (ax > az) {
+    if (ay > az) q[0] = -e[1], q[1] = e[0], q[2] = 0.0;
+    else q[0] = -e[2], q[1] = 0.0, q[2] = e[0];
+  } else {
+    q[0] = e[2], q[1] = 0.0, q[2] = -e[0];
+  }
+  unit(q);
+  double eq[3];
+  cross(e, q, eq);
+  for (int d = 0; d < 3; ++d) {
+    s[d] = f * t * e[d];
+    s[3 + d] = f * size * eq[d];
+    s[6 + d] = f * size * q[d];
+  }
+}
+
+void element_size_matrix(int32_t element, int32_t family, double* s) {
+  // Centres of the element's faces from their corners at the current
+  // coordinates (a triangle's fourth corner is 0), by face index.
+  const int64_t nf = iglobal(w::face_count), nn = iglobal(w::node_count);
+  const int32_t* face1 = seg::optional(ip_face_1, 6 * nf);
+  const double* x = seg::optional(ip_node_coord, 3 * nn);
+  for (int k = 0; k < 9; ++k) s[k] = 0.0;
+  if (face1 == nullptr || x == nullptr) return;
+  static thread_local std::vector<double> centres;
+  centres.assign(static_cast<size_t>(3 * nf), 0.0);
+  int32_t faces[6], count = 0;
+  if (family >= 1 && family <= 9) element_face_list(element, family, faces, count);
+  for (int k = 0; k < count; ++k) {
+    const int64_t i = int64_t{faces[k]} - 1;
+    if (i < 0 || i >= nf) return;
+    const int32_t* c = face1 + 6 * i;
+    const int corners = c[3] == 0 ? 3 : 4;
+    for (int d = 0; d < 3; ++d) {
+      double sum = 0.0;
+      for (int j = 0; j < corners; ++j) sum += x[3 * (int64_t{c[j]} - 1) + d];
+      centres[static_cast<size_t>(3 * i + d)] = corners == 3 ? sum * 0.3333333333333333 : sum * 0.25;
+    }
+  }
+  element_size_matrix_1(element, family, s, x, centres.data());
+}
+
 void thickness(int32_t mode) {
   if (iglobal(w::thickness_output) != 1 && iglobal(w::damage_regularised) != 1) return;
   if (mode == 1) thickness_1();

@@ -21,4 +21,14 @@ void thickness(int32_t mode);
 // viscous-foam points.
 void thickness_2();
 
+// Size matrix of a solid element (families 1 to 9): three columns along its
+// principal extents, each the extent's length times the family factor,
+// stored column by column in s (nine values). Face centres are read from
+// face_centre (three per face, by face index from 1); `element_size_matrix`
+// takes them from the corners of the element's faces at the current
+// coordinates.
+void element_size_matrix_1(int32_t element, int32_t family, double* s, const double* coord,
+                           const double* face_centre);
+void element_size_matrix(int32_t element, int32_t family, double* s);
+
 }  // namespace korvane
