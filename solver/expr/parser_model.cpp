@@ -429,8 +429,19 @@ double expr_model_plain(int code) {
 
 double expr_model_list(int code, const double* a, int n, int user_id, int context) {
   switch (code) {
-    case 226:
-      return context != 0 || reading_decks() ? 0.0 : face_set_volume(nint(a[0]));
+    case 226: {
+      if (context != 0 || reading_decks()) return 0.0;
+      // The face set of that user id.
+      const auto ids = db_segment(ip_face_set_id);
+      const int id = nint(a[0]);
+      int index = 0;
+      for (int64_t g = 1; g <= std::min<int64_t>(iglobal(w::face_set_count), ids.count); ++g)
+        if (ids(g) == id) {
+          index = static_cast<int>(g);
+          break;
+        }
+      return face_set_volume(index);
+    }
     case 242: {
       double distance = 1e20;
       if (context != 0 || reading_decks()) return distance;

@@ -97,7 +97,8 @@ double triaxiality(const Row& r) {
 // prescribed.out at the same time (text series at every step). The reaction
 // of a motion is formed in the motion step after the series of the step are
 // written, so fxr at one time is the reaction prescribed.out shows one step
-// earlier.
+// earlier; the face geometry is renewed after the series are written, so a
+// face-set volume is the part volume of the step before.
 TEST_F(BuiltinsRun, EveryBuiltinMatchesTheRunsOwnSeries) {
   const RunResult r = run("functions/builtins_blocks.k", "out");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -132,6 +133,19 @@ TEST_F(BuiltinsRun, EveryBuiltinMatchesTheRunsOwnSeries) {
     if (it == ss.prescribed.end() || it->first > t + 1e-5 * t + 1e-15) return std::nan("");
     if (it == ss.prescribed.begin()) return 0.0;
     return col(std::prev(it)->second, 7);
+  };
+  const Get previous_torque = [](const Series& ss, double t) {
+    auto it = ss.prescribed.lower_bound(t - 1e-5 * t - 1e-15);
+    if (it == ss.prescribed.end() || it->first > t + 1e-5 * t + 1e-15) return std::nan("");
+    if (it == ss.prescribed.begin()) return 0.0;
+    return col(std::prev(it)->second, 4);
+  };
+  // The face geometry (centres, normals, areas) is renewed after the series
+  // of a step are written: a face-set volume is that of the step before.
+  const Get previous_volume = [](const Series& ss, double t) {
+    auto it = ss.part1.lower_bound(t - 1e-5 * t - 1e-15);
+    if (it == ss.part1.end() || it->first > t + 1e-5 * t + 1e-15) return std::nan("");
+    return col(it == ss.part1.begin() ? it->second : std::prev(it)->second, 3);
   };
   const Get triax = [at](const Series& ss, double t) {
     const Row* row = at(ss.sensor, t);
@@ -173,6 +187,11 @@ TEST_F(BuiltinsRun, EveryBuiltinMatchesTheRunsOwnSeries) {
       {124, "triaxs(5): from sensor.out stresses", triax},
       {125, "pres_part(1): sensor.out pressure (uniform)", column(&Series::sensor, 27)},
       {126, "(vxp(2) > 1.5) && (t >= 1e-3)", logic},
+      {127, "vol_fs(40): part.out volume of the stretched cube a step earlier", previous_volume},
+      {128, "tr(2): prescribed.out torque a step earlier", previous_torque},
+      {129, "sxp(2): part.out spin x", column(&Series::part2, 25)},
+      {130, "mpa(2): part.out added mass", column(&Series::part2, 5)},
+      {131, "dmgp(1): sensor.out damage", column(&Series::sensor, 36)},
   };
   for (const Case& c : cases) {
     char name[32];
