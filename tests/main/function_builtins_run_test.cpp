@@ -147,6 +147,9 @@ TEST_F(BuiltinsRun, EveryBuiltinMatchesTheRunsOwnSeries) {
     if (it == ss.part1.end() || it->first > t + 1e-5 * t + 1e-15) return std::nan("");
     return col(it == ss.part1.begin() ? it->second : std::prev(it)->second, 3);
   };
+  const Get first_volume = [](const Series& ss, double) {
+    return ss.part1.empty() ? std::nan("") : col(ss.part1.begin()->second, 3);
+  };
   const Get triax = [at](const Series& ss, double t) {
     const Row* row = at(ss.sensor, t);
     return row ? triaxiality(*row) : std::nan("");
@@ -192,6 +195,10 @@ TEST_F(BuiltinsRun, EveryBuiltinMatchesTheRunsOwnSeries) {
       {129, "sxp(2): part.out spin x", column(&Series::part2, 25)},
       {130, "mpa(2): part.out added mass", column(&Series::part2, 5)},
       {131, "dmgp(1): sensor.out damage", column(&Series::sensor, 36)},
+      {132, "vol_geo(50): part.out volume", column(&Series::part1, 3)},
+      {133, "vol_geo0(50): part.out volume at the start", first_volume},
+      // The pulled face moves at twice the mean velocity of the cube.
+      {134, "dvol_geo(50): minus the face speed times the area 1 m2", scaled(column(&Series::part1, 13), -2.0)},
   };
   for (const Case& c : cases) {
     char name[32];

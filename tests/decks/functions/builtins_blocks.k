@@ -1,6 +1,7 @@
 # Two unit cubes. Part 1 in uniaxial strain: the face x = 0 held, the face
 # x = 1 pulled at 0.1 m/s, every node held in y and z; sensor 5 inside it,
-# section 3 across it at x = 0.5. Part 2 flies free at (2, 0, -1) m/s.
+# section 3 across it at x = 0.5, face set 40 and geometry 50 around it.
+# Part 2 flies free at (2, 0, -1) m/s.
 # Every function writes one built-in (or a combination) to its time series;
 # the text series are written at every step.
 *UNIT_SYSTEM
@@ -65,6 +66,10 @@ P, 2, 2.0, 0.0, -1.0, 0.0, 0.0, 0.0
 2, 3, 7, 6
 3, 4, 8, 7
 4, 1, 5, 8
+*GEOMETRY_PART
+"g"
+50
+1
 *OUTPUT_SENSOR
 "centre"
 5, 1, 0.3, 0.4, 0.6, 0.0
@@ -168,4 +173,13 @@ mpa(2)
 *FUNCTION
 131, 0, 0, 0, 0, 0
 dmgp(1)
+*FUNCTION
+132, 0, 0, 0, 0, 0
+vol_geo(50)
+*FUNCTION
+133, 0, 0, 0, 0, 0
+vol_geo0(50)
+*FUNCTION
+134, 0, 0, 0, 0, 0
+dvol_geo(50)
 *END
