@@ -324,3 +324,29 @@ TEST_F(BuiltinsRun, ComparisonsGiveOneOrZeroOnBothRoutes) {
     EXPECT_NEAR(std::atof(r.out.c_str() + at + 20), 3e-6, 1e-7) << route;
   }
 }
+
+// hist(k) in a user collection over elements reads history variable k of the
+// point the collection evaluates (entry 101 names the element): the plastic
+// strain of a Johnson-Cook cube pulled past yield in uniaxial strain, which
+// is uniform, so it is what the sensor inside the cube shows (the collection
+// writes at the end time, one step after the sensor's last row).
+TEST_F(BuiltinsRun, HistInAUserCollectionReadsTheElementsPoint) {
+  const RunResult r = run(
+      "functions/builtins_blocks.k", "out",
+      {{"*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n",
+        "*MAT_JC\n\"steel\"\n1, 7850.0, 205.0e9, 0.29, 0, 0, 0, 0\n"
+        "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"},
+       {"1, 1, 7, 0.1, 0\n", "1, 1, 7, 10.0, 0\n"},
+       {"*END", "*FUNCTION\n137, 0, 0, 0, 0, 0\nhist(1)\n*OUTPUT_USER_COLLECTION\n\"plastic\"\n9, 0, 1\n"
+                "P, 1, 4, 137, 1\n*END"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows collection = rows("out", "plastic_9.out");
+  const auto sensor = of_entity(rows("out", "sensor.out"), 5);
+  ASSERT_GE(collection.size(), 2u);
+  ASSERT_GE(sensor.size(), 3u);
+  EXPECT_EQ(collection.front()[1], 0.0);
+  const double last = sensor.rbegin()->second[29], before = std::next(sensor.rbegin())->second[29];
+  ASSERT_GT(last, 1e-3) << "the cube did not yield";
+  EXPECT_GE(collection.back()[1], last * (1.0 - 1e-4));
+  EXPECT_LE(collection.back()[1], last + 3.0 * (last - before)) << "one step of growth at most";
+}
