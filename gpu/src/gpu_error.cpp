@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "gpu/gpu_memory.h"
 
@@ -17,9 +18,29 @@ std::atomic<int> g_debugBits{0};
 std::string g_gpuFile;
 std::atomic<bool> g_pending{false};
 std::mutex g_reportLock;  // one report at a time; held while it is written
-void (*g_outputHook)() = nullptr;
 void (*g_stopHook)(int) = nullptr;
 void (*g_modelErrorHook)(int, int) = nullptr;
+// The thread that runs the solver (static set-up runs on it).
+const std::thread::id g_mainThread = std::this_thread::get_id();
+std::atomic<bool> g_stopping{false};
+
+// Ends the run after a reported device error: exit status 1 through the stop
+// hook. No result frame is written: after a failed device call the device
+// data are not known to be sound, and collecting them takes device calls
+// that may fail in turn. A device call made while the stop is under way does
+// not start it again.
+void stopAfterDeviceError() {
+  if (g_stopping.exchange(true)) return;
+  { std::lock_guard<std::mutex> g(g_reportLock); }  // a report still being written is complete
+  gpu::stopRun(1);
+}
+
+// A failure reported on the solver's thread ends the run at once, before the
+// caller goes on with a buffer it could not allocate or fill; one reported on
+// a worker thread waits for the solver's next check.
+void stopIfSolverThread() {
+  if (std::this_thread::get_id() == g_mainThread) stopAfterDeviceError();
+}
 
 void versionText(int v, int& major, int& minor) {
   major = v / 1000;
@@ -105,7 +126,6 @@ int getBits() { return g_debugBits.load(); }
 }  // namespace debug_flags
 
 namespace gpu {
-void setResultOutputHook(void (*hook)()) { g_outputHook = hook; }
 void setStopHook(void (*hook)(int)) { g_stopHook = hook; }
 void setModelErrorHook(void (*hook)(int, int)) { g_modelErrorHook = hook; }
 void modelError(int message, int value) {
@@ -133,9 +153,12 @@ std::pair<std::uint64_t, const char*> memoryHumanReadable(std::uint64_t bytes) {
 
 void __gpuErrorCheck(gpu::rt::Status status, std::uint64_t bytes, const char* file, int line) {
   if (status == gpu::rt::success || getPendingTermination()) return;
-  std::lock_guard<std::mutex> g(g_reportLock);
-  if (!claimFirstFailure()) return;
-  reportStatus(status, bytes, file, line);
+  {
+    std::lock_guard<std::mutex> g(g_reportLock);
+    if (!claimFirstFailure()) return;
+    reportStatus(status, bytes, file, line);
+  }
+  stopIfSolverThread();
 }
 
 void __gpuErrorCheck(gpu::rt::Status status, const char* file, int line) { __gpuErrorCheck(status, 0, file, line); }
@@ -148,27 +171,28 @@ void __checkMsg(const char* kernel, const char* file, int line) {
     if (debug_flags::getFlag(1)) __gpuErrorCheck(deviceSynchronize(), 0, file, line);
     return;
   }
-  std::lock_guard<std::mutex> g(g_reportLock);
-  if (!claimFirstFailure()) return;
-  alloct::setMemoryLeakageOutput(false);
-  int device = -1;
-  if (getDevice(&device) != success) device = -1;
-  std::fprintf(stderr, " CUDA error [device %d]: %s in file <%s>, line %i : %s [%d].\n", device, kernel, file, line,
-               getErrorString(status), status);
-  advice(stderr, " ");
-  std::fflush(stderr);
-  if (FILE* out = openReport()) {
-    std::fprintf(out, "\n[ CUDA KERNEL ERROR ]\n\n");
-    std::fprintf(out, "  CUDA error [device %d]: %s in file <%s>, line %i : %s [%d].\n", device, kernel, file, line,
+  {
+    std::lock_guard<std::mutex> g(g_reportLock);
+    if (!claimFirstFailure()) return;
+    alloct::setMemoryLeakageOutput(false);
+    int device = -1;
+    if (getDevice(&device) != success) device = -1;
+    std::fprintf(stderr, " CUDA error [device %d]: %s in file <%s>, line %i : %s [%d].\n", device, kernel, file, line,
                  getErrorString(status), status);
-    advice(out, "  ");
-    std::fclose(out);
+    advice(stderr, " ");
+    std::fflush(stderr);
+    if (FILE* out = openReport()) {
+      std::fprintf(out, "\n[ CUDA KERNEL ERROR ]\n\n");
+      std::fprintf(out, "  CUDA error [device %d]: %s in file <%s>, line %i : %s [%d].\n", device, kernel, file, line,
+                   getErrorString(status), status);
+      advice(out, "  ");
+      std::fclose(out);
+    }
   }
+  stopIfSolverThread();
 }
 
 void checkCUDAError() {
   if (!getPendingTermination()) return;
-  { std::lock_guard<std::mutex> g(g_reportLock); }  // a report still being written is complete
-  if (g_outputHook) g_outputHook();
-  gpu::stopRun(1);
+  stopAfterDeviceError();
 }

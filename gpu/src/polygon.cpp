@@ -320,7 +320,12 @@ std::int32_t Poly::groupsFromWidths(int cap) {
   const float mean = n ? kernelReductionFloatAdd(polygonSize, n, allocator, streams[0]) / static_cast<float>(n) : 0.0f;
   const float a = mean > 0.0f ? maxWidth / mean : 0.0f;
   const float b = minWidth > 0.0f ? mean / minWidth : 0.0f;
-  auto g = static_cast<std::int32_t>(std::floor(std::min(a, b))) - 1;
+  // Clamped in floating point: a width far beyond the mean (or not a
+  // number) gives a ratio no integer holds.
+  const float r = std::floor(std::min(a, b)) - 1.0f;
+  std::int32_t g = !(r > static_cast<float>(minGroups))  ? minGroups
+                   : !(r < static_cast<float>(maxGroups)) ? maxGroups
+                                                          : static_cast<std::int32_t>(r);
   g = std::clamp(g, minGroups, maxGroups);
   if (cap > 0) g = std::min(g, cap);
   return g;

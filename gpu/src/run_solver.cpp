@@ -140,7 +140,6 @@ extern "C" void gpu_internal_forces_run_(int32_t& type, double* stress, double* 
                                                                global11637});
 }
 
-void gpu_set_result_output_hook(void (*hook)()) { gpu::setResultOutputHook(hook); }
 void gpu_set_stop_hook(void (*hook)(int)) { gpu::setStopHook(hook); }
 
 bool gpu_engine_created() { return korvane_solver != nullptr; }

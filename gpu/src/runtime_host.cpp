@@ -22,6 +22,7 @@
 
 #include "gpu/constant.h"
 #include "gpu/emulation.h"
+#include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/runtime.h"
 
@@ -586,6 +587,10 @@ void* sharedScratch(std::size_t bytes) {
 rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, rt::Stream stream,
                       void* (*copy)(const void*), void (*drop)(void*)) {
   ensureConfigured();
+  // Once a device error is reported the run is ending: the blocks of a launch
+  // run in this process, and a kernel given a buffer that could not be
+  // allocated or filled would take the process down before the stop.
+  if (getPendingTermination()) return rt::success;
   const int device = tl_device;
   int maxGrid = 0;
   bool defer = false;

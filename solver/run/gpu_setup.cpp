@@ -209,7 +209,6 @@ void create_gpu_engine() {
   for (int word = 30; word <= 35; ++word) devices = std::max(devices, iglobal(word));
   int32_t requested = iglobal(w::gpu_device), priority = iglobal(w::gpu_priority), debug = iglobal(w::archive_option), model = iglobal(w::model_version);
   int32_t benchmark = iglobal(w::benchmark_run), run_log = iglobal(w::run_report);
-  gpu_set_result_output_hook(&output_zel);
   gpu_set_stop_hook([](int status) { korvane::stop_code(status); });
   gpu_set_model_error_hook([](int message, int value) { korvane::error1(0, 0, 0, 0, message, 1, value, 0, 0); });
   gpu_set_force_reset_hook(&reset_external_force_vector);

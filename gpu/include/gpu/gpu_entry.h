@@ -197,8 +197,6 @@ void mat_user_damage_locations(int32_t type, int32_t& location, int32_t& flag, i
 
 // True while a GPU engine with devices exists.
 bool gpu_engine_exists();
-// Routine that writes the result output before a GPU failure ends the run.
-void gpu_set_result_output_hook(void (*hook)());
 // Routine that ends the run (exit status) after flushing the reports.
 void gpu_set_stop_hook(void (*hook)(int));
 

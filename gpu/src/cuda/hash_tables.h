@@ -140,6 +140,16 @@ KORVANE_HD inline int faceShape(std::int32_t type, float u, float v, float* n, f
   return count;
 }
 
+// Cell t (a floored quotient) within [lo, hi], clamped before the integer
+// conversion: a point far outside the grid, or one that is not a number
+// (lo then), gives a quotient no integer holds.
+KORVANE_HD inline std::int32_t clampedCell(float t, std::int32_t lo, std::int32_t hi) {
+  if (!(t > static_cast<float>(lo))) return lo;
+  if (!(t < static_cast<float>(hi))) return hi;
+  const auto c = static_cast<std::int32_t>(t);
+  return c < hi ? c : hi;
+}
+
 // Key of the cell holding (px, py, pz); `outside` when the point lies beyond
 // [origin, end] on any axis (a NaN coordinate is outside).
 KORVANE_HD inline std::uint32_t cellKey(float px, float py, float pz, float ox, float oy, float oz, float ex, float ey,
@@ -147,9 +157,10 @@ KORVANE_HD inline std::uint32_t cellKey(float px, float py, float pz, float ox, 
                                         std::uint32_t nz) {
   const std::uint32_t outside = nx * ny * nz + 1u;
   if (!(px >= ox && px <= ex && py >= oy && py <= ey && pz >= oz && pz <= ez)) return outside;
-  const auto gx = static_cast<std::uint32_t>(static_cast<std::int32_t>(floorf((px - ox) / cx)));
-  const auto gy = static_cast<std::uint32_t>(static_cast<std::int32_t>(floorf((py - oy) / cy)));
-  const auto gz = static_cast<std::uint32_t>(static_cast<std::int32_t>(floorf((pz - oz) / cz)));
+  const auto last = [](std::uint32_t n) { return static_cast<std::int32_t>(n > 0x7fffffffu ? 0x7fffffffu : n) - 1; };
+  const auto gx = static_cast<std::uint32_t>(clampedCell(floorf((px - ox) / cx), 0, last(nx)));
+  const auto gy = static_cast<std::uint32_t>(clampedCell(floorf((py - oy) / cy), 0, last(ny)));
+  const auto gz = static_cast<std::uint32_t>(clampedCell(floorf((pz - oz) / cz), 0, last(nz)));
   return ((gz % nz) * ny + (gy % ny)) * nx + (gx % nx);
 }
 

@@ -104,11 +104,12 @@ struct kernel_collision {
     if ((a.activity[q] & 5) == 0 || count >= a.slots) return;
     const ContactParams g = grid();
     const P3 p = xyz(a.points[t]);
-    const auto cx = static_cast<std::int32_t>(floorf((p.x - g.originX) / g.cellX));
-    const auto cy = static_cast<std::int32_t>(floorf((p.y - g.originY) / g.cellY));
-    const auto cz = static_cast<std::int32_t>(floorf((p.z - g.originZ) / g.cellZ));
     const auto nx = static_cast<std::int32_t>(g.nx), ny = static_cast<std::int32_t>(g.ny),
                nz = static_cast<std::int32_t>(g.nz);
+    // A cell beyond the grid by more than the search reach finds nothing.
+    const auto cx = hash_tables::clampedCell(floorf((p.x - g.originX) / g.cellX), -2 - g.rx, nx + 1 + g.rx);
+    const auto cy = hash_tables::clampedCell(floorf((p.y - g.originY) / g.cellY), -2 - g.ry, ny + 1 + g.ry);
+    const auto cz = hash_tables::clampedCell(floorf((p.z - g.originZ) / g.cellZ), -2 - g.rz, nz + 1 + g.rz);
     for (std::int32_t z = cz - g.rz; z <= cz + g.rz && count < a.slots; ++z) {
       if (z < 0 || z >= nz) continue;
       for (std::int32_t y = cy - g.ry; y <= cy + g.ry && count < a.slots; ++y) {
