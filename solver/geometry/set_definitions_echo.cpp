@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 
 namespace {
 
+// User id the part tables hold for a part without a valid id.
+constexpr int kNoPartId = 1000000000;
+
 void grow_i(db_slot<'i'> s, int64_t n) {
     const int64_t have = db_segment(s).size();
     if (n > have) db_resize(s, 0, n - have);
@@ -28,9 +32,14 @@ void grow_c(db_slot<'c'> s, int64_t n) {
     if (n > have) db_resize(s, 0, n - have);
 }
 
+// Largest user id of the parts that are read; a part whose *PART record is
+// refused (no valid id) takes no part in the sets.
 int largest_part_id() {
     int m = 0;
-    for (int p = 1; p <= iglobal(w::part_count); ++p) m = std::max(m, part_i2u(p));
+    for (int p = 1; p <= iglobal(w::part_count); ++p) {
+        const int id = part_i2u(p);
+        if (id > 0 && id < kNoPartId) m = std::max(m, id);
+    }
     return m;
 }
 
@@ -121,7 +130,11 @@ void init_part_set(int& total, int pass) {
         }
     }
     std::vector<std::vector<int>> members(static_cast<size_t>(n));
-    std::vector<int> marks(static_cast<size_t>(largest) + 1);
+    // Marks per internal part (internal order is ascending user id), and one
+    // value buffer for the lines: both sized by counts, never by an id.
+    const int nparts = iglobal(w::part_count);
+    std::vector<int> marks(static_cast<size_t>(nparts) + 1);
+    std::vector<int32_t> vals(static_cast<size_t>(nparts) + 1000000, 0);
     for (int k = 1; k <= n; ++k) {
         db_segment(ip_part_set_id)(k) = word(k, 1);
         auto tt = db_segment(ip_part_set_title);
@@ -151,23 +164,25 @@ void init_part_set(int& total, int pass) {
                 int cls = 0;
                 int32_t flags[10] = {};
                 init_function_stack(sid, buf.data(), 1, 80, cls, flags, 1, word(k, 3), 0, 160);
-                std::vector<int32_t> vals(static_cast<size_t>(largest) + 1000000, 0);
-                function_evaluate(sid, nullptr, vals.data(), static_cast<int>(vals.size()), 1, 0, 1, 0, 0);
-                for (int q = 0; q < largest; ++q) {
+                std::fill(vals.begin(), vals.end(), 0);
+                int written = 0;
+                function_evaluate(sid, nullptr, vals.data(), static_cast<int>(vals.size()), 1, 0, 1, 0, 0, &written);
+                const int scanned = std::clamp(written, 0, static_cast<int>(vals.size()));
+                for (int q = 0; q < scanned; ++q) {
                     const int v = vals[static_cast<size_t>(q)];
-                    if (v == 0) continue;
+                    if (v == 0 || v == std::numeric_limits<int>::min()) continue;
                     const int uid = std::abs(v);
                     if (uid > largest) continue;
                     const int p = part_u2i(uid, 0);
-                    if (p == 0 || part_mid(p) == 0) continue;
+                    if (p < 1 || p > nparts || part_mid(p) == 0) continue;
                     if (v < 0)
-                        marks[static_cast<size_t>(uid)] = -1;
-                    else if (marks[static_cast<size_t>(uid)] == 0)
-                        marks[static_cast<size_t>(uid)] = 1;
+                        marks[static_cast<size_t>(p)] = -1;
+                    else if (marks[static_cast<size_t>(p)] == 0)
+                        marks[static_cast<size_t>(p)] = 1;
                 }
             }
-            for (int uid = 1; uid <= largest; ++uid)
-                if (marks[static_cast<size_t>(uid)] == 1) mem.push_back(uid);
+            for (int p = 1; p <= nparts; ++p)
+                if (marks[static_cast<size_t>(p)] == 1) mem.push_back(part_i2u(p));
         }
         total += static_cast<int>(mem.size());
     }
