@@ -127,7 +127,17 @@ void init_contact_penetration_relaxation();
 void contact_penetration_relaxation();
 void contact_penetration_relaxation_output();
 
-// Bucket index (1..n) of coordinate v on an axis of n buckets over [lo, hi].
+// Bucket index (1..n) of coordinate v on an axis of n buckets over [lo, hi];
+// a coordinate outside (or not a number) gives an end bucket.
 int32_t contact_bucket_index(double v, double lo, double hi, int32_t n);
+// Largest coordinate size of a contact node: the bucket grids of the search
+// (single-precision cell edges and boxes on both paths) hold no more.
+constexpr double kContactCoordinateLimit = 1.0e15;
+// True when each coordinate of x (3 values) is finite and within the limit.
+bool contact_node_in_range(const double* x);
+// Stops the run with message 920 naming node n (internal index).
+[[noreturn]] void contact_node_out_of_range(int32_t n);
+// Stops the run at the first contact node beyond the limit.
+void contact_check_node_range();
 // Run-wide values of the search back to their start values.
 void contact_reset_run_values();

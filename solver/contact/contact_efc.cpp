@@ -16,6 +16,7 @@
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
+#include "solver/util/bucket_cell.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ struct Grid {
   double lo[3] = {0.0, 0.0, 0.0};
   float edge[3] = {1.0f, 1.0f, 1.0f};
   int32_t cell(int d, double x) const {
-    const double t = std::floor((x - lo[d]) / static_cast<double>(edge[d]));
-    return static_cast<int32_t>(std::clamp(t, 0.0, static_cast<double>(n[d] - 1))) + 1;
+    return korvane::bucket_cell(std::floor((x - lo[d]) / static_cast<double>(edge[d])), 0, n[d] - 1) + 1;
   }
 };
 
@@ -58,7 +58,7 @@ Grid sort_nodes(int32_t nn, const double* x, const int32_t* ext, int32_t* ptr, i
   }
   const double cellsize = std::cbrt(e[0] * e[1] * e[2] / kMaxBuckets);
   for (int d = 0; d < 3; ++d)
-    g.n[d] = cellsize > 0.0 ? std::max(1, static_cast<int32_t>(std::min(e[d] / cellsize, 1000.0))) : 1;
+    g.n[d] = cellsize > 0.0 ? korvane::bucket_cell(std::floor(e[d] / cellsize), 1, 1000) : 1;
   while (g.n[0] * g.n[1] * g.n[2] > kMaxBuckets) {
     const int32_t top = std::max({g.n[0], g.n[1], g.n[2]});
     for (int d = 0; d < 3; ++d)

@@ -6,8 +6,11 @@
 
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
+#include "solver/report/error.h"
 #include "solver/store/database.h"
+#include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
+#include "solver/util/bucket_cell.h"
 
 using namespace contact_detail;
 
@@ -18,6 +21,9 @@ struct Grid {
   int32_t n[3] = {1, 1, 1};
   double edge[3] = {1, 1, 1};
 };
+
+// Buckets along one axis at most; the product is bounded by the target.
+constexpr int32_t kMostBucketsPerAxis = 1 << 20;
 
 bool free_node(const db_view<int32_t>& free, int32_t n) { return free.count >= n && free(n) == 1; }
 
@@ -63,6 +69,7 @@ Grid node_box() {
   for (int32_t k = 1; k <= iglobal(w::contact_nodes); ++k) {
     const int32_t n = list(k);
     if (free_node(free, n)) continue;
+    if (!contact_node_in_range(x + 3 * int64_t{n - 1})) contact_node_out_of_range(n);
     for (int d = 0; d < 3; ++d) {
       g.lo[d] = std::min(g.lo[d], x[3 * int64_t{n - 1} + d]);
       g.hi[d] = std::max(g.hi[d], x[3 * int64_t{n - 1} + d]);
@@ -77,10 +84,8 @@ Grid node_box() {
 
 // Index range of a box along axis d.
 void range(const Grid& g, int d, double lo, double hi, int32_t& a, int32_t& b) {
-  a = static_cast<int32_t>(std::trunc((lo - g.lo[d]) / g.edge[d])) + 1;
-  if (a <= 0) a = 1;
-  const double ub = std::trunc((hi - g.lo[d]) / g.edge[d]) + 1;
-  b = static_cast<int32_t>(std::min<double>(g.n[d], ub));
+  a = korvane::bucket_cell(std::trunc((lo - g.lo[d]) / g.edge[d]) + 1, 1, g.n[d] + 1);
+  b = korvane::bucket_cell(std::trunc((hi - g.lo[d]) / g.edge[d]) + 1, 0, g.n[d]);
 }
 
 void bucket_sort(Grid& g, const double* largest_in) {
@@ -101,7 +106,7 @@ void bucket_sort(Grid& g, const double* largest_in) {
   for (int d = 0; d < 3; ++d) E[d] = std::max(g.hi[d] - g.lo[d], 1e-30);
   const double u = std::cbrt(e[0] * e[1] * e[2] / (E[0] * E[1] * E[2]) * target);
   for (int d = 0; d < 3; ++d)
-    g.n[d] = std::max<int32_t>(1, static_cast<int32_t>(std::lround(E[d] / std::max(e[d], 1e-30) * u)));
+    g.n[d] = korvane::bucket_count(E[d] / std::max(e[d], 1e-30) * u, kMostBucketsPerAxis);
   auto qualifies = [&](int32_t t) {
     if (ext(face(t)) == 0) return false;
     for (int k = 0; k < 3; ++k)
@@ -161,10 +166,28 @@ void bucket_sort(Grid& g, const double* largest_in) {
 
 }  // namespace
 
+bool contact_node_in_range(const double* x) {
+  for (int d = 0; d < 3; ++d)
+    if (!(std::abs(x[d]) <= kContactCoordinateLimit)) return false;
+  return true;
+}
+
+void contact_node_out_of_range(int32_t n) {
+  korvane::error1(0, 0, 0, 0, 920, 1, node_i2u(n), 0, 0);
+  korvane::stop_code(1);
+}
+
+void contact_check_node_range() {
+  const auto list = db_segment(ip_csup_node);
+  const double* x = db_segment(ip_node_coord).data();
+  const int32_t nodes = std::min<int64_t>(iglobal(w::contact_nodes), list.count);
+  for (int32_t k = 1; k <= nodes; ++k)
+    if (!contact_node_in_range(x + 3 * int64_t{list(k) - 1})) contact_node_out_of_range(list(k));
+}
+
 // Bucket index of coordinate v along an axis of n buckets over [lo, hi].
 int32_t contact_bucket_index(double v, double lo, double hi, int32_t n) {
-  const double r = std::trunc((v - lo) * n / (hi - lo) + 1.0);
-  return static_cast<int32_t>(std::clamp<double>(r, 1.0, n));
+  return korvane::bucket_cell(std::trunc((v - lo) * n / (hi - lo) + 1.0), 1, n);
 }
 
 int32_t cpu_contact_run(int32_t /*previous*/) {

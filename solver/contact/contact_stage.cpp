@@ -81,6 +81,8 @@ void contact_surfaces_stage() {
   create("ip_csup_mscale", "s", 2 * nf);
   create("ip_csup_fcrv", "s", 2 * nf);
   init_csup_1(work.data(), 2);
+  // Both search paths grid the contact nodes: one beyond any grid stops here.
+  contact_check_node_range();
   int64_t points = 0;
   init_csup_2(work.data(), points, 1);
   iglobal(w::contact_points) = static_cast<int32_t>(points);

@@ -10,6 +10,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/util/math.h"
 #include "solver/util/math_face.h"
+#include "solver/util/bucket_cell.h"
 
 namespace {
 
@@ -204,8 +205,7 @@ void part_inside(const double* x, const double* d, int& inside, double t) {
     int b[3];
     for (int a = 0; a < 3; ++a) {
         const double w = (box[3 + a] - box[a]) / nb[a];
-        int i = w > 0 ? static_cast<int>((x[a] - box[a]) / w) + 1 : 1;
-        b[a] = std::clamp(i, 1, nb[a]);
+        b[a] = w > 0 ? korvane::bucket_cell(std::trunc((x[a] - box[a]) / w) + 1, 1, nb[a]) : 1;
     }
     const int axis = nb[0] <= std::min(nb[1], nb[2]) ? 0 : (nb[1] <= nb[2] ? 1 : 2);
     const int o1 = (axis + 1) % 3, o2 = (axis + 2) % 3;
@@ -623,9 +623,9 @@ void geometry_distance_1(const double* point, const double* d, int kind, double 
             if (!(w > 0)) return;
             const double l = std::floor((point[a] - radius - box[a]) / w) + 1;
             const double h = std::floor((point[a] + radius - box[a]) / w) + 1;
-            lo[a] = static_cast<int>(std::clamp(l, 1.0, static_cast<double>(nb[a])));
-            hi[a] = static_cast<int>(std::clamp(h, 1.0, static_cast<double>(nb[a])));
-            if (h < 1 || l > nb[a]) return;
+            if (!(h >= 1 && l <= nb[a])) return;
+            lo[a] = korvane::bucket_cell(l, 1, nb[a]);
+            hi[a] = korvane::bucket_cell(h, 1, nb[a]);
         }
         auto buk0 = db_segment(ip_geo_buk0);
         auto ptr = db_segment(ip_geo_list_ptr);

@@ -15,6 +15,7 @@
 #include "solver/util/math_face.h"
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
+#include "solver/util/bucket_cell.h"
 
 namespace {
 
@@ -252,7 +253,8 @@ void init_primitive(int& listed, int pass) {
                     len[a] = box[3 + a] - box[a];
                 }
                 const double h = std::cbrt(len[0] * len[1] * len[2] / mp);
-                for (int a = 0; a < 3; ++a) nb[a] = h > 0 ? static_cast<int>(len[a] / h) + 1 : 1;
+                for (int a = 0; a < 3; ++a)
+                    nb[a] = h > 0 ? korvane::bucket_cell(std::floor(len[a] / h) + 1, 1, std::max(mp, 1)) : 1;
                 while (static_cast<int64_t>(nb[0]) * nb[1] * nb[2] > mp) {
                     const int mx = std::max({nb[0], nb[1], nb[2]});
                     if (mx <= 1) break;
@@ -265,7 +267,7 @@ void init_primitive(int& listed, int pass) {
                 if (rho > 1.0) {
                     const double f = std::cbrt(rho);
                     for (int a = 0; a < 3; ++a)
-                        nb[a] = std::max(1, static_cast<int>(std::lround(len[a] / ((len[a] / nb[a]) * f))));
+                        nb[a] = korvane::bucket_count(len[a] / ((len[a] / nb[a]) * f), nb[a]);
                 }
                 for (int a = 0; a < 3; ++a) db_segment(ip_geo_list_nbuk)(3 * (g - 1) + 1 + a) = nb[a];
                 for (int a = 0; a < 6; ++a) db_segment(ip_geo_list_bbuk)(6 * (g - 1) + 1 + a) = box[a];
@@ -280,8 +282,8 @@ void init_primitive(int& listed, int pass) {
                     face_box(f, lo, hi);
                     for (int a = 0; a < 3; ++a) {
                         const double w = (box[3 + a] - box[a]) / nb[a];
-                        r0[a] = std::clamp(w > 0 ? static_cast<int>(std::floor((lo[a] - box[a]) / w)) : 0, 0, nb[a] - 1);
-                        r1[a] = std::clamp(w > 0 ? static_cast<int>(std::floor((hi[a] - box[a]) / w)) : 0, 0, nb[a] - 1);
+                        r0[a] = w > 0 ? korvane::bucket_cell(std::floor((lo[a] - box[a]) / w), 0, nb[a] - 1) : 0;
+                        r1[a] = w > 0 ? korvane::bucket_cell(std::floor((hi[a] - box[a]) / w), 0, nb[a] - 1) : 0;
                     }
                 };
                 for (int64_t k = 1; k <= nbk; ++k) ptr(b + k) = 0;

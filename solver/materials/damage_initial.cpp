@@ -27,6 +27,7 @@
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
+#include "solver/util/bucket_cell.h"
 
 namespace initial_damage {
 
@@ -434,7 +435,7 @@ float draw(Law law) {
 void Grid::cell(const double* x, int32_t* c) const {
     for (int a = 0; a < 3; ++a) {
         const double t = width[a] > 0.0 ? std::floor((x[a] - low[a]) / width[a]) : 0.0;
-        c[a] = static_cast<int32_t>(std::clamp(t, 0.0, static_cast<double>(n[a] - 1)));
+        c[a] = korvane::bucket_cell(t, 0, n[a] - 1);
     }
 }
 
@@ -459,7 +460,7 @@ Grid make_grid(const double* centres, int64_t count, double radius) {
         g.low[a] = lo[a];
         // A cell edge of zero (no extent and no radius) leaves one cell.
         const double cells = size > 0.0 ? std::floor(length[a] / size) + 1.0 : 1.0;
-        g.n[a] = static_cast<int32_t>(std::min(cells, 1000.0));
+        g.n[a] = korvane::bucket_cell(cells, 1, 1000);
         g.width[a] = length[a] / g.n[a];
     }
     return g;

@@ -25,6 +25,7 @@
 #include "solver/topology/init_misc.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/math_face.h"
+#include "solver/util/bucket_cell.h"
 
 namespace korvane {
 
@@ -325,7 +326,7 @@ void init_section_output() {
         const double Lu = umax - umin, Lv = vmax - vmin, A = Lu * Lv;
         auto cell = [](double value, double low, double length) {
             if (!(length > 0)) return 1;
-            return std::clamp(static_cast<int>(std::floor(kGrid * (value - low) / length)) + 1, 1, kGrid);
+            return korvane::bucket_cell(std::floor(kGrid * (value - low) / length) + 1, 1, kGrid);
         };
         int grid[kGrid][kGrid] = {};
         for (size_t h = 0; h < hosts.size(); ++h) {

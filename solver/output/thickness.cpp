@@ -13,6 +13,7 @@
 #include "solver/store/database_history.h"
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
+#include "solver/util/bucket_cell.h"
 
 namespace korvane {
 
@@ -102,8 +103,7 @@ struct Grid {
   std::vector<int32_t> start, faces;  // start: cells + 1
 
   int cell_of(const double* p, int d) const {
-    const int c = static_cast<int>(std::floor((p[d] - lo[d]) / edge[d])) + 1;
-    return std::clamp(c, 1, n[d]);
+    return korvane::bucket_cell(std::floor((p[d] - lo[d]) / edge[d]) + 1, 1, n[d]);
   }
   int64_t index(int i, int j, int k) const { return (int64_t{k - 1} * n[1] + (j - 1)) * n[0] + (i - 1); }
 
@@ -113,8 +113,7 @@ struct Grid {
     for (int d = 0; d < 3; ++d) {
       lo[d] = lo_in[d] - pad;
       const double len = hi_in[d] + pad - lo[d];
-      n[d] = h > 0.0 ? static_cast<int>(std::floor(len / h)) + 1 : 1;
-      n[d] = std::max(n[d], 1);
+      n[d] = h > 0.0 ? korvane::bucket_cell(std::floor(len / h) + 1, 1, 1 << 20) : 1;
       edge[d] = len / n[d];
       if (!(edge[d] > 0.0)) edge[d] = 1.0;
     }

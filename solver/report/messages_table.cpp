@@ -769,6 +769,7 @@ const MessageText kMessageTexts[] = {
     {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
     {741, "Part set of a teleport condition holds more than 79 parts"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
+    {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},
 };

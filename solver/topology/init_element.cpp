@@ -17,6 +17,7 @@
 #include "solver/report/info.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/report/screen.h"
+#include "solver/util/bucket_cell.h"
 
 using namespace init_mesh;
 
@@ -158,8 +159,7 @@ void init_check_duplicated_elements() {
     const double w = std::max(extent / n, 1e-20);
     auto bucket = [&](int32_t e) {
       const double t = (c[3 * static_cast<size_t>(e - 1) + static_cast<size_t>(axis)] - cmin) / w;
-      const int64_t b = t >= static_cast<double>(n) ? n : static_cast<int64_t>(t);
-      return static_cast<int32_t>(std::clamp<int64_t>(b, 1, n));
+      return korvane::bucket_cell(std::trunc(t), 1, n);
     };
     std::vector<int32_t> start(static_cast<size_t>(n) + 2, 0), list(static_cast<size_t>(n) + 1, 0);
     for (int32_t e = 1; e <= n; ++e) start[static_cast<size_t>(bucket(e))] += 1;

@@ -19,6 +19,7 @@
 #include "solver/util/math.h"
 #include "solver/util/math_inline.h"
 #include "solver/geometry/primitive.h"
+#include "solver/util/bucket_cell.h"
 
 using namespace init_mesh;
 using namespace element_tables;
@@ -514,7 +515,7 @@ void init_bucket_sort_external_faces(int32_t& count, int32_t mode) {
   const double volume = Lx[0] * Lx[1] * Lx[2];
   if (n > 0 && volume > 0.0) {
     const double s = std::cbrt(n / volume);
-    for (int d = 0; d < 3; ++d) nb[d] = std::max<int64_t>(std::llround(s * Lx[d]), 1);
+    for (int d = 0; d < 3; ++d) nb[d] = korvane::bucket_count(s * Lx[d], n);
     while (n < nb[0] * nb[1] * nb[2]) {
       const int64_t m = std::max({nb[0], nb[1], nb[2]});
       for (auto& v : nb)
@@ -543,8 +544,9 @@ void init_bucket_sort_external_faces(int32_t& count, int32_t mode) {
     }
     int64_t i0[3], i1[3];
     for (int d = 0; d < 3; ++d) {
-      i0[d] = std::clamp<int64_t>(static_cast<int64_t>((flo[d] - lo[d]) / h[d]) + 1, 1, nb[d]);
-      i1[d] = std::clamp<int64_t>(static_cast<int64_t>((fhi[d] - lo[d]) / h[d]) + 1, 1, nb[d]);
+      const auto last = static_cast<int32_t>(nb[d]);
+      i0[d] = korvane::bucket_cell(std::trunc((flo[d] - lo[d]) / h[d]) + 1, 1, last);
+      i1[d] = korvane::bucket_cell(std::trunc((fhi[d] - lo[d]) / h[d]) + 1, 1, last);
     }
     for (int64_t iz = i0[2]; iz <= i1[2]; ++iz)
       for (int64_t iy = i0[1]; iy <= i1[1]; ++iy)

@@ -157,7 +157,8 @@ KORVANE_HD inline std::uint32_t cellKey(float px, float py, float pz, float ox, 
                                         std::uint32_t nz) {
   const std::uint32_t outside = nx * ny * nz + 1u;
   if (!(px >= ox && px <= ex && py >= oy && py <= ey && pz >= oz && pz <= ez)) return outside;
-  const auto last = [](std::uint32_t n) { return static_cast<std::int32_t>(n > 0x7fffffffu ? 0x7fffffffu : n) - 1; };
+  // A point on the end face gives cell n, which the modulo wraps to 0.
+  const auto last = [](std::uint32_t n) { return static_cast<std::int32_t>(n > 0x7fffffffu ? 0x7fffffffu : n); };
   const auto gx = static_cast<std::uint32_t>(clampedCell(floorf((px - ox) / cx), 0, last(nx)));
   const auto gy = static_cast<std::uint32_t>(clampedCell(floorf((py - oy) / cy), 0, last(ny)));
   const auto gz = static_cast<std::uint32_t>(clampedCell(floorf((pz - oz) / cz), 0, last(nz)));

@@ -1,0 +1,65 @@
+// Decks that once took the run down: each case runs the korvane binary and
+// checks its exit status (never a signal) and the numbered message it shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "run_binary.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CrashCase {
+  const char* name;
+  const char* deck;       // in tests/decks/crashes
+  const char* emulation;  // KORVANE_GPU_EMULATION for a run on the GPU path; nullptr: CPU path
+  int status;             // expected exit status
+  int message;            // catalogue number whose text the console shows; 0: none
+  const char* also;       // further console text expected; empty: none
+};
+
+const CrashCase kCases[] = {
+    // A contact node no bucket grid can hold stops at the contact set-up, named.
+    {"FarContactNode", "far_node_1e300.k", nullptr, 1, 920, "(27)"},
+    {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 920, "(27)"},
+    // Within the limit the search grids it and the run ends normally.
+    {"DistantContactNodeWithinTheLimit", "far_node_1e14.k", nullptr, 0, 0, "Normal termination"},
+    // The *PART error comes first, as without the set, and nothing is sized by the id.
+    {"PartSetWithARefusedPart", "part_set_bad_part.k", nullptr, 1, 1, "Error in command *PART"},
+    {"PartSetOfALargePartId", "part_set_large_id.k", nullptr, 0, 0, "Normal termination"},
+};
+
+class CrashRun : public testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashRun, EndsWithItsStatusAndMessage) {
+  const CrashCase& c = GetParam();
+  const fs::path dir =
+      fs::temp_directory_path() / ("korvane_crash_" + std::string(c.name) + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  const std::string args = "-i " + std::string(KORVANE_TEST_DECKS) + "/crashes/" + c.deck + " -o out";
+  const RunResult r = run_korvane_path(args, dir.string(), c.emulation);
+  unsetenv("KORVANE_GPU_EMULATION");
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  const std::string console = r.out + r.err;
+  if (c.message != 0) {
+    const std::string text(korvane::trim(korvane::message_text(c.message)));
+    ASSERT_FALSE(text.empty()) << "message " << c.message << " has no text";
+    EXPECT_NE(console.find(text), std::string::npos) << "message " << c.message << " missing:\n" << console;
+  }
+  if (c.also[0] != '\0') {
+    EXPECT_NE(console.find(c.also), std::string::npos) << c.also << "\n" << console;
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, CrashRun, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CrashCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
