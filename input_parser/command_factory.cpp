@@ -150,6 +150,12 @@ UnitDisplayInfo CommandFactory::buildUnitDisplayInfo() const {
   return info;
 }
 
+bool CommandFactory::commandNotBuilt(const std::string& text) const {
+  const std::string trimmed = trimText(text);
+  if (trimmed.size() < 2) return false;
+  return deckServices().commandNotBuilt(upperCase(trimmed.substr(1)));
+}
+
 ParseResult CommandFactory::createCommand(const std::string& text, const std::string& src_file,
                                           std::int32_t line_number, const Units& units,
                                           IncludeTransform context, CommandVector& commands) {

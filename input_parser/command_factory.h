@@ -42,6 +42,9 @@ class CommandFactory {
   ~CommandFactory();
 
   // Keyword line (starting with "*") to the command at the end of `commands`.
+  // Whether the keyword of a command line selects a feature not built (the
+  // installed deck services decide); such a command is passed over.
+  bool commandNotBuilt(const std::string& line) const;
   ParseResult createCommand(const std::string& line, const std::string& src_file,
                             std::int32_t line_number, const Units& units, IncludeTransform context,
                             CommandVector& commands);

@@ -88,6 +88,8 @@ bool DeckServices::secretActive(ScopeManager& scopes) { return scopes.isSecretAc
 
 bool DeckServices::concealActive(ScopeManager& scopes) { return scopes.isConcealActive(); }
 
+bool DeckServices::commandNotBuilt(const std::string&) { return false; }
+
 double DeckServices::lengthScale(const Units& deck_units, const std::string& unit_system) {
   try {
     Units block(unit_system, "");

@@ -35,6 +35,10 @@ class DeckServices {
   virtual std::string currentUnit(ConversionManager& conversions);
   virtual bool secretActive(ScopeManager& scopes);
   virtual bool concealActive(ScopeManager& scopes);
+  // Whether a keyword (upper case, without "*") selects a feature that the
+  // program does not build: the reader then passes the command and its data
+  // lines over, and the program refuses it with the keyword route's message.
+  virtual bool commandNotBuilt(const std::string& name);
   // Factor turning lengths of `unit_system` into lengths of the deck's units.
   virtual double lengthScale(const Units& deck_units, const std::string& unit_system);
   // Script engine: (success, message).

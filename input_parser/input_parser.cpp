@@ -366,6 +366,12 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
       if (!active) continue;
       if (processCompletedCommand(lines, position, file, ancestors) == 1) continue;
       if (t.compare(0, 8, "*KEYWORD") == 0) continue;
+      // A command whose feature is not built: its lines are passed over here
+      // and the program refuses it by name once the whole deck is read.
+      if (factory.commandNotBuilt(t)) {
+        commandOpen = false;
+        continue;
+      }
       Result r;
       try {
         r = factory.createCommand(t, file, position, currentUnits, transform, commands);

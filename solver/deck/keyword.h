@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace keyword {
@@ -208,10 +209,37 @@ struct KeywordEntry {
 KeywordEntry lookup_keyword(const std::string& line);
 // Keyword id of a name of the keyword table (exact, without "*"); 0 when none.
 int32_t keyword_id(std::string_view name);
+// The material keywords of the keyword table (without "*") with their types.
+std::vector<std::pair<std::string_view, int32_t>> material_keywords();
 
 // Names of the keyword table whose feature is not built in this build.
 std::span<const std::string_view> not_available_keywords();
 bool keyword_available(int32_t id);
+// Whether the keyword of a deck keyword line ("*NAME ...") selects a feature
+// that is not built.
+bool keyword_line_refused(const std::string& line);
+// Occurrences of refused keywords met by the second pass, in deck order: the
+// keyword as the deck wrote it, at the line of the keyword itself. Their data
+// lines are passed over, never stored.
+struct RefusedCommand {
+  int32_t file = 0;
+  int32_t line = 0;
+  std::string name;
+};
+using CommandOrigin = RefusedCommand;
+const std::vector<RefusedCommand>& refused_commands();
+void note_refused_command(int32_t file, int32_t line, const std::string& keyword_line);
+void clear_refused_commands();
+// The occurrence a stored record came from (records first..last of keyword
+// were read from the keyword line at file, line); none for records that no
+// keyword line of the deck produced.
+void note_command_origin(int32_t keyword, int32_t first_record, int32_t last_record, int32_t file,
+                         int32_t line, const std::string& keyword_line);
+const CommandOrigin* command_origin(int32_t keyword, int32_t record);
+void clear_command_origins();
+// Name of deck file `index` of the file list as the run names it; empty when
+// there is none.
+std::string deck_file_name(int32_t index);
 
 // ---------------------------------------------------------------- passes
 

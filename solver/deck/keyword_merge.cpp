@@ -705,6 +705,9 @@ void merge_keyword(const MergeInput& input) {
         }
         if (starts(line, "*FUNCTION") || starts(line, "*SCRIPT_PYTHON") || starts(line, "*OPTIMIZATION_GA"))
           verbatim = true;
+        // The lines of a command whose feature is not built are kept as
+        // written: the second pass refuses the command without reading them.
+        if (keyword_line_refused(line)) verbatim = true;
         current = lookup_keyword(line);
         if (iglobal(w::deck_reader) == 1 && (starts(line, "*NODE") ||
                                   (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR"))))
@@ -916,6 +919,8 @@ bool allowed_in_continued_run(int32_t id) {
 
 void read_keyword() {
   const StrictDivision strict;
+  clear_refused_commands();
+  clear_command_origins();
   iglobal(w::deck_line) = 0;
   // Values are substituted into deck text from the second pass on.
   iglobal(w::second_deck_pass) = 1;
@@ -977,6 +982,16 @@ void read_keyword() {
     }
     if (word == "*FUNCTION_STATIC") merge_error(30000, 259, file, lineno);
     KeywordEntry e = lookup_keyword(line);
+    // A command whose feature is not built is noted at its keyword line and
+    // its data lines are passed over unread; the notes stop the run once the
+    // whole deck is read.
+    if (e.valid && !keyword_available(e.id)) {
+      note_refused_command(file, lineno, line);
+      do read_input_line(line, file, lineno, width);
+      while (iglobal(w::deck_line) <= iglobal(w::deck_line_count) &&
+             ((line[0] != '*' && line[0] != '~') || starts(line, "*REPEAT_CYCLE")));
+      continue;
+    }
     if (!e.valid || e.params.layout.find_first_not_of(' ') == std::string::npos) {
       error_code(30000, 0, file, lineno);
       merge_error(30000, 133, file, lineno);
@@ -1004,7 +1019,11 @@ void read_keyword() {
     p.unit_system = current_units != 0 ? current_units : 0;
     if (k == 76) p.subtype = scope_data(2);
     if (k == 108) p.unit_system = current_units;
+    const int32_t before = record_count(k);
+    const int32_t keyword_file = file, keyword_lineno = lineno;
+    const std::string keyword_line = line;
     read_keyword_2(p, line, file, lineno, transforms, progress);
+    note_command_origin(k, before + 1, record_count(k), keyword_file, keyword_lineno, keyword_line);
     // Initial material directions are not built: the command stops at its
     // line rather than leave an orthotropic part without axes.
     if (k == 96 || k == 111) error0(quantity_key(k, p.subtype), record_count(k), 1, 0, kNoMaterialDirections, 1);

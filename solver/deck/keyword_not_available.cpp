@@ -1,6 +1,8 @@
 // Commands the keyword table reads but whose feature is not built: a deck
 // that uses one stops at the end of pre-processing.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "solver/deck/keyword.h"
 
@@ -41,7 +43,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Thermal.
     "BC_TEMPERATURE", "INITIAL_TEMPERATURE", "INITIAL_STATE_HAZ", "INITIAL_STATE_WELDSIM", "INITIAL_STRESS_WELDSIM",
     // Initial states and random fields.
-    "INITIAL_STATE_TEXTURE", "INITIAL_MATERIAL_DIRECTION", "INITIAL_MATERIAL_DIRECTION_",
     "INITIAL_STRESS_NODE", "INITIAL_STRESS_FUNCTION", "INITIAL_STRAIN_FUNCTION", "INITIAL_STATE_FUNCTION",
     "INITIAL_PLASTIC_STRAIN_FUNCTION", "INITIAL_FLAW_SURFACE_RANDOM",
     "INITIAL_THICKNESS", "INITIAL_FACE_DATA", "INITIAL_DENSITY",
@@ -57,11 +58,36 @@ constexpr std::string_view kNotAvailable[] = {
     "PARAMETER_RANGE_BOOL", "SAED", "QUILLON",
     // Vulnerability assessment.
     "VAA", "VULNERABLE_AREA_ASSESSMENT", "VAA_VITAL_VOLUME", "VAA_MASKING", "VAA_SPALL",
+    // Springback of formed parts.
+    "SPRINGBACK",
     // Outputs.
     "OUTPUT_SENSOR_PART",
 };
 
+std::vector<RefusedCommand> g_refused;
+
+// The keyword of a keyword line as written: from after the "*" to the first
+// blank or comma.
+std::string written_keyword(const std::string& line) {
+  const std::string word = line.size() > 1 ? line.substr(1) : std::string();
+  return word.substr(0, word.find_first_of(" ,"));
+}
+
 }  // namespace
+
+bool keyword_line_refused(const std::string& line) {
+  if (line.empty() || line[0] != '*') return false;
+  const KeywordEntry e = lookup_keyword(pad(line));
+  return e.valid && !keyword_available(e.id);
+}
+
+const std::vector<RefusedCommand>& refused_commands() { return g_refused; }
+
+void note_refused_command(int32_t file, int32_t line, const std::string& keyword_line) {
+  g_refused.push_back({file, line, written_keyword(keyword_line)});
+}
+
+void clear_refused_commands() { g_refused.clear(); }
 
 std::span<const std::string_view> not_available_keywords() { return kNotAvailable; }
 

@@ -167,6 +167,12 @@ int32_t keyword_id(std::string_view name) {
   return 0;
 }
 
+std::vector<std::pair<std::string_view, int32_t>> material_keywords() {
+  std::vector<std::pair<std::string_view, int32_t>> out;
+  for (const Material& m : kMaterials) out.emplace_back(m.name, m.type);
+  return out;
+}
+
 KeywordEntry lookup_keyword(const std::string& line) {
   std::string word = line.substr(1, 79);
   word = word.substr(0, word.find_first_of(" ,"));

@@ -149,7 +149,6 @@ void process_input_data(int32_t& work, int32_t& gpu_device) {
   d.run_stages(work);
   d.finish();
   make_restart_list();
-  check_commands_available();
   // No result or dump file of the run may overwrite a deck it read.
   if (const std::vector<std::string> decks = korvane::input_decks_named_as_results(); !decks.empty())
     korvane::error_list(387, decks);

@@ -83,8 +83,9 @@ void output_settings();
 // Time and output values of a continuation deck, checked as in a fresh run.
 void continued_time_and_output();
 
-// Stored commands whose feature is not built (the keyword table's list) stop
-// the run with one message naming each command and its line.
+// Commands of the deck whose feature is not built (the keyword table's list)
+// stop the run with one message naming each command as the deck wrote it and
+// the line of its keyword. Called once the whole deck is read.
 void check_commands_available();
 
 }  // namespace preprocess

@@ -187,6 +187,8 @@ void check_output(OutputInput& o, double start, double end) {
   if (o.dump < 0.0 && o.f_dump == 0) fatal(kw::output, 1, 1, 3, 131);
   if (o.global == 0.0) o.global = (end - start) / 100.0;
   if (o.ascii == 0.0) o.ascii = (end - start) / 1000.0;
+  // Fragment lists are not written in this build: the selector is refused.
+  if (o.fragments != 0) korvane::error1(kw::output, 1, 1, 4, 806, 1, o.fragments, 0, 0);
   if (o.mode_a < 0 || o.mode_a > 2) fatal(kw::output, 1, 2, 1, 171);
   if (o.mode_b < 0 || o.mode_b > 2) fatal(kw::output, 1, 2, 2, 171);
   if (o.rotation == 0) o.rotation = 9;

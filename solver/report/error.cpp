@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/store/database.h"
@@ -27,6 +28,14 @@ constexpr std::int32_t kNoNumber = -12345;
 constexpr std::int32_t kExpression = -123456;
 
 ReporterHooks g_hooks;
+
+// Command name and position of the next report, when a caller gives them.
+struct ReportSource {
+  bool given = false;
+  std::string name, file;
+  std::int32_t line = 0;
+};
+ReportSource g_source;
 std::FILE* g_message_file = nullptr;
 std::vector<void (*)()> g_cleanups;
 
@@ -149,6 +158,13 @@ void stop_code(std::int32_t code) {
   stop_code_(code);
 }
 
+void error_source(std::string_view name, std::string_view file, std::int32_t line) {
+  g_source.given = true;
+  g_source.name = std::string(name);
+  g_source.file = std::string(file);
+  g_source.line = line;
+}
+
 void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field) {
   if (command_id >= 0) iglobal(w::error_keyword) = command_id;
   if (instance >= 0) iglobal(w::error_instance) = instance;
@@ -160,9 +176,11 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
            std::int32_t warning_flag) {
   const std::int32_t command = command_override != 0 ? command_override : iglobal(w::error_keyword);
   if (command == 20000) return;
-  const std::string name(command_display_name(command));
+  // A source given for this report names the command as the deck wrote it.
+  const ReportSource source = std::exchange(g_source, ReportSource{});
+  const std::string name = source.given ? source.name : std::string(command_display_name(command));
   const std::int32_t base = base_keyword_id(command);
-  if (base == 0) {
+  if (base == 0 && !source.given) {
     report_without_context(message_number, datum);
     return;
   }
@@ -171,8 +189,12 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   std::string file;
   std::int32_t line = 0, field = 0;
   if (base >= 10000) iglobal(w::error_instance) = 1;
-  const bool positioned = iglobal(w::error_instance) != 0;
-  if (positioned) {
+  const bool positioned = source.given || iglobal(w::error_instance) != 0;
+  if (source.given) {
+    file = source.file;
+    line = source.line;
+    field = iglobal(w::error_field) > 0 && source.line > 0 ? iglobal(w::error_field) : 0;
+  } else if (positioned) {
     char buf[101];
     std::memset(buf, ' ', 100);
     buf[100] = '\0';

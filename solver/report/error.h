@@ -17,6 +17,11 @@ namespace korvane {
 
 void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field);
 
+// The next report names its command as `name` (the keyword as the deck wrote
+// it, without "*") at `line` of `file` instead of the name and position of
+// its command context; the report uses it up.
+void error_source(std::string_view name, std::string_view file, std::int32_t line);
+
 // The worker. command_override replaces iglobal(w::error_keyword) when non-zero; datum is
 // used by messages 100 and 102 of reports without command context;
 // warning_flag 1 for a warning, 0 for an error.

@@ -156,6 +156,9 @@ void read_keyword_route() {
   keyword::merge_keyword(input);
   iglobal(w::keyword_route_stage) = 0;
   keyword::read_keyword();
+  // Commands whose feature is not built stop the run here, before anything is
+  // set up or written.
+  preprocess::check_commands_available();
 }
 
 }  // namespace

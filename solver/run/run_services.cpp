@@ -87,6 +87,7 @@ std::string identifier_field(const char* identifier) {
 
 class ProgramDeckServices final : public input_parser::DeckServices {
  public:
+  bool commandNotBuilt(const std::string& name) override { return keyword::keyword_line_refused("*" + name); }
   std::pair<bool, std::string> registerModuleFile(const std::string& name) override {
     const py::RegistrationResult r = py::registerModuleFile(name);
     return {r.ok, r.message};

@@ -42,7 +42,7 @@ const HealthCase kCases[] = {
     {"VanishingStep", "vanishing_tet.k", "", 1, 385, "smallest step in element ID 1, part ID 1", ""},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
     {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
-    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_THERMAL_BODY at line 79 in file", ""},
+    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_THERMAL_BODY at line 78 in file", ""},
 };
 
 std::string console_text(int number) { return std::string(korvane::trim(korvane::message_text(number))); }

@@ -134,8 +134,11 @@ TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
       {"*TIME\n1.0\n*OUTPUT\n0.1\n*OUTPUT\n0.2\n", " Multiple commands not allowed\n"},
       {"*TIME\n1.0\n*VELOCITY_CAP\n1\n*VELOCITY_CAP\n2\n", " Maximum one command allowed\n"},
       {"*TIME\n1.0\n*UNIT_SYSTEM\nSI\n*UNIT_SYSTEM\nSI\n", " Maximum one unit system command is allowed\n"},
-      {"*TIME\n1.0, 0.9, 0.0, 0.0, 0.0, 0.0\n*FRAGMENT_CLEANUP\n1\n", " Unit system must be specified (see *UNIT_SYSTEM)\n"},
-      {"*TIME\n1.0\n*CONTACT_PARTICLE\n1\n*CONTACT_PARTICLE\n2\n", " Multiple commands not allowed\n"},
+      // Commands whose feature is not built stop once the deck is read, before
+      // any check of their values.
+      {"*TIME\n1.0, 0.9, 0.0, 0.0, 0.0, 0.0\n*FRAGMENT_CLEANUP\n1\n", "   *FRAGMENT_CLEANUP at line 3 in file deck.k\n"},
+      {"*TIME\n1.0\n*CONTACT_PARTICLE\n1\n*CONTACT_PARTICLE\n2\n",
+       "   *CONTACT_PARTICLE at line 3 in file deck.k\n   *CONTACT_PARTICLE at line 5 in file deck.k\n"},
       {"*TIME\n1.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_ELASTIC\n1, 2700.0, 70.0e9, 0.3\n",
        " Error in command *MAT_ELASTIC at line 6,1 in file deck.k\n Multiply defined material ID (1)\n"},
       {"*TIME\n1.0\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n*ELEMENT_LTET\n1, 2, 1, 2, 3, 4\n"
