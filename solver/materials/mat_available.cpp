@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "solver/deck/keyword.h"
 #include "solver/report/error.h"
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
@@ -122,8 +123,24 @@ void check_material_models() {
   }
   for (int32_t m : missing) {
     const int32_t id = m <= i2u.count ? i2u(m) : 0;
-    error1(1000 + type(m), material_record(id), 1, 0, 381, 0, id, 0, 0);
+    const int32_t record = material_record(id);
+    // Named as the deck wrote it, at its keyword line.
+    if (const keyword::CommandOrigin* o = keyword::command_origin(kMatKeyword, record))
+      korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+    error1(1000 + type(m), record, 1, 0, 381, 0, id, 0, 0);
   }
   iglobal(w::message_value) = -12345;
   if (!missing.empty() && iglobal(w::model_check) == 0) korvane::stop_code(1);
+}
+
+void refuse_material(int32_t m, int32_t message) {
+  const auto type = db_segment(ip_mat_type);
+  const auto i2u = db_segment(ip_mat_i2u);
+  const int32_t id = m >= 1 && m <= i2u.count ? i2u(m) : 0;
+  const int32_t t = m >= 1 && m <= type.count ? type(m) : 0;
+  const int32_t record = material_record(id);
+  if (const keyword::CommandOrigin* o = keyword::command_origin(kMatKeyword, record))
+    korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+  error1(1000 + t, record, 1, 0, message, 1, id, 0, 0);
+  korvane::stop_code(1);
 }

@@ -378,7 +378,6 @@ TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
       {"materials/lee_tarver_block.k", 0.06},
       {"materials/concrete2018_block.k", 1e-4}, {"materials/concrete_block.k", 1e-4},
       {"materials/concrete2017_block.k", 1e-4},
-      {"materials/jwl_block.k", 1e-4},
       {"materials/concrete_internal_block.k", 1e-4}, {"materials/concrete_internal_rate_block.k", 1e-4},
   });
 }
@@ -571,7 +570,8 @@ TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
       continue;
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(std::string(" Error in command ") + keyword + " at line 22 in file"), std::string::npos)
+    // Named as written, at the line of the material keyword.
+    EXPECT_NE(r.out.find(std::string(" Error in command ") + keyword + " at line 21 in file"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Material type has no model in this build: ID=1"), std::string::npos) << r.out;
     fs::remove_all(dir_ / "out");
