@@ -218,6 +218,9 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
     read_box_corners(cmd, code, d);
     const int32_t refine = truncated(cmd.field(2, 7));
     const int32_t coarsen = truncated(cmd.field(2, 8));
+    // No remesh box deck is written in this build: refused, not registered.
+    if (cmd.field(2, 7) != 0.0) error1(code, cmd.position, cmd.line_number(2), 7, 804, 1, refine, 0, 0);
+    if (cmd.field(2, 8) != 0.0) error1(code, cmd.position, cmd.line_number(2), 8, 804, 1, coarsen, 0, 0);
     if (n.pass == 2 && (refine > 0 || coarsen > 0))
       register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen);
   }

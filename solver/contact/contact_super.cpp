@@ -376,6 +376,8 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
       if (gid == -1 || kind == 0) fail(d, 3, 4, 5);
     }
     contact_select_faces(d, marks1.data(), face_work, 1);
+    // Friction heat is collected by no temperature: not built.
+    if (d.heat != 0.0) fail(d, 4, 8, 803);
     if (d.heat > 0.0) {
       iglobal(w::contact_friction_heat) = 1;
       if (auto dq = db_segment(ip_face_dq); dq.count >= nf)

@@ -1593,6 +1593,9 @@ void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* r
         values[k] = th.reals(r, k + 1);
         refs[k] = th.refs(r, k + 1);
     }
+    // Heat conduction is not built: a conductivity (value or curve) would be
+    // echoed and never act.
+    if (values[2] != 0.0 || refs[2] != 0.0) error0(thermal_keyword, r, 1, 4, 802, 1);
     if (values[3] == 0.0) values[3] = 0.9;
     for (int k = 0; k < 3; ++k) {
         if (refs[k] == 0.0) continue;
@@ -1650,6 +1653,10 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     failure_type = dm.ints(r, 2);
     interface_flag = dm.ints(r, 3);
     kind = dm.ints(r, 4);
+    // Node splitting and the anisotropic Korvane criterion are not built:
+    // refused here rather than echoed and never acted on.
+    if (failure_type >= 2 && failure_type <= 4) error1(6000 + kind, r, 1, 2, 800, 1, failure_type, 0, 0);
+    if (kind == 4) error0(6000 + kind, r, 1, 0, 801, 1);
     split_increment = dm.reals(r, 1);
     if (split_increment == 0.0) split_increment = 1.0;
     bool any_ref = false;

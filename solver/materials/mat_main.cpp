@@ -16,6 +16,7 @@
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/elements/shellt.h"
+#include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
 #include "solver/step/smooth_pressure.h"
 #include "solver/materials/mat_main_internal.h"
@@ -1109,6 +1110,10 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 d = family_data(f);
                 break;
             case 71:
+                // A programmed burn lights at its point's detonation time; no
+                // detonation source is built, so a point without one never lights.
+                for (int32_t i = 1; i <= n; ++i)
+                    if (history_of(d, e, i, nsv, n)[4] == 0.0) refuse_material(m, 805);
                 for (int32_t i = 1; i <= n; ++i)
                     init_mat_explosive_jwl(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n), e, i, f);
                 d = family_data(f);

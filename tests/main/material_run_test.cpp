@@ -254,11 +254,6 @@ const ModelBlock kModelBlocks[] = {
      {"  Type                        ceramic\n", "  sig_spall                   1.0000E+09\n",
       "  sigf_max                    1.0000E+20\n"},
      0.5, 38.0, false, "1, 3800, 150.0e9", "1, 0, 150.0e9", "at line 23,2 in file", "Invalid density"},
-    // Unreacted explosive pushed at 50 m/s: nothing lights it, so it stays a
-    // solid (its plastic work is not split from the stored energy).
-    {"ExplosiveJwl", "jwl_block.k",
-     {"  Type                        explosive JWL\n", "  D                           6930.0\n"}, -1.0, 0.0, true,
-     "1, 1630, 8.0e9, 0.3", "1, 1630, 0, 0.3", "at line 24,3 in file", "Invalid Young's modulus"},
     // Reactive explosive pushed at 100 m/s; an unreacted JWL form too soft for
     // its shear modulus gives a negative Poisson's ratio.
     {"LeeTarver", "lee_tarver_block.k",
@@ -483,11 +478,6 @@ TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
         {"mm_ceramic_block.k",
          {"  eps0                        0.001\n", "  c2                          1.92308\n",
           "  c3                          0.346154\n"}},
-        // Explosives: strengths and detonation energy density in GPa, the
-        // detonation velocity in mm/ms.
-        {"jwl_block.k",
-         {"  s0                          0.05\n", "  e0                          7.0\n",
-          "  D                           6930.0\n"}},
         {"powder_block.k", {"  Young's modulus             2.0\n", "  A                           0.02\n"}},
         // Steinberg-Guinan: Ymax and dG/dT are stresses, dG/dP is a ratio.
         {"sg_block.k",

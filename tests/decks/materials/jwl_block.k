@@ -1,5 +1,5 @@
-# One element of unreacted JWL explosive squeezed along x; nothing lights it,
-# so it stays solid.
+# One element of unreacted JWL explosive squeezed along x with no detonation
+# source: nothing would ever light it, so the run is refused.
 # Step scale 0.6: a single free element is unstable at 0.9.
 *UNIT_SYSTEM
 SI

@@ -241,8 +241,8 @@ TEST_F(MatDriver, ExplosiveStartUpsPrepareTheirStates) {
     const std::vector<std::pair<int, double>> jwl = {{15, 371.2e9}, {16, 3.231e9}, {17, 4.15}, {18, 0.95},
                                                      {19, 0.3},     {20, 7e9},     {21, 2.0},  {22, 0.25}};
     const Case cases[] = {
-        // Detonation time 0: stays solid (1e8), holds V0 e0.
-        {71, jwl, {}, {{5, 1e8}, {4, 0}, {9, 7e9}, {6, 1}, {11, 1}, {15, 0.75}, {16, 1}}, 0.0},
+        // A detonation time still to come: solid until then, holds V0 e0.
+        {71, jwl, {{5, 2e-3}}, {{5, 2e-3}, {4, 0}, {9, 7e9}, {6, 1}, {11, 1}, {15, 0.75}, {16, 1}}, 0.0},
         // A negative detonation time starts as products at the JWL pressure.
         {71, jwl, {{5, -1}}, {{5, -1}, {4, 1}, {7, 7e9}, {9, 0}, {12, 7e9}}, -p0},
         {72, {{20, 5e9}}, {}, {{6, 1}, {11, 1}, {9, 5e9}}, 0.0},

@@ -178,7 +178,7 @@ TEST_F(MaterialInput, HardeningCurveIsResolvedToItsRecordAndEchoedByUserId) {
 TEST_F(MaterialInput, DamageAndThermalCardsAreAttachedAndEchoed) {
     read_text("*MAT_JC\n2, 7.8e-9, 210000, 0.3, 4, 3, 0\n300, 0, 0, 0, 0, 0, 0\n"
               "*PROP_DAMAGE_JC\n4, 1\n0.1, 0.2, -0.5\n"
-              "*PROP_THERMAL\n3, 1.2e-5, 0, 50, 0, 293\n");
+              "*PROP_THERMAL\n3, 1.2e-5, 0, 0, 0, 293\n");
     int32_t brittle = 0;
     init_mat_data(brittle);
     EXPECT_EQ(slot(1, 80), 1.0) << "damage kind";

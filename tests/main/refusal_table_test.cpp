@@ -1,0 +1,309 @@
+// Every command whose feature is not built and every material type without a
+// model is refused through the binary on both deck routes, named as the deck
+// wrote it at the line of its keyword.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+#include "solver/deck/keyword.h"
+#include "solver/materials/mat_available.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kRoutes[] = {"", "--disable-new-parser"};
+
+std::string route_name(const char* route) { return route[0] == '\0' ? "deck reader" : "keyword route"; }
+
+std::string message(int number) { return std::string(korvane::trim(korvane::message_text(number))); }
+
+// A deck being written, with the line number of each line it holds.
+struct Deck {
+  std::ostringstream text;
+  int lines = 0;
+  int add(const std::string& line) {
+    text << line << "\n";
+    return ++lines;
+  }
+};
+
+// One linear hexahedron of part `part` (nodes from 8 * (part - 1) + 1).
+void add_block(Deck& d, int part) {
+  const int n0 = 8 * (part - 1);
+  const double x = 2.0 * (part - 1);
+  d.add("*NODE");
+  const double corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                               {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  const int nodes = 8;
+  for (int k = 0; k < nodes; ++k)
+    d.add(std::to_string(n0 + k + 1) + ", " + std::to_string(x + corner[k][0]) + ", " + std::to_string(corner[k][1]) +
+          ", " + std::to_string(corner[k][2]));
+  d.add("*ELEMENT_SOLID");
+  std::string e = std::to_string(part) + ", " + std::to_string(part);
+  for (int k = 0; k < nodes; ++k) e += ", " + std::to_string(n0 + k + 1);
+  d.add(e);
+}
+
+struct DeckRun {
+  fs::path dir;
+  RunResult result;
+};
+
+DeckRun run_deck(const std::string& tag, const std::string& text, const char* route) {
+  DeckRun r;
+  r.dir = fs::temp_directory_path() / ("korvane_refusal_" + tag + "_" + std::to_string(getpid()));
+  fs::remove_all(r.dir);
+  fs::create_directories(r.dir / "out");
+  std::ofstream(r.dir / "deck.k") << text;
+  r.result = run_korvane(std::string(route) + " -i deck.k -o out", r.dir.string());
+  return r;
+}
+
+// A family stem of the list stands for its members: one of them is written.
+std::string written_name(std::string_view listed) {
+  if (listed == "MERGE_FAILURE_") return "MERGE_FAILURE_COHESIVE";
+  return std::string(listed);
+}
+
+TEST(RefusalTable, EveryCommandNotBuiltIsRefusedByNameOnBothRoutes) {
+  std::vector<std::string> names;
+  for (std::string_view n : keyword::not_available_keywords()) names.push_back(written_name(n));
+  ASSERT_FALSE(names.empty());
+  // The run lists at most 50 refused commands: decks of 40.
+  for (size_t first = 0; first < names.size(); first += 40) {
+    Deck d;
+    d.add("*TIME");
+    d.add("1.0e-6");
+    add_block(d, 1);
+    d.add("*PART");
+    d.add("\"block\"");
+    d.add("1, 1");
+    d.add("*MAT_ELASTIC");
+    d.add("1, 7800.0, 210.0e9, 0.3");
+    std::vector<std::pair<std::string, int>> expected;
+    for (size_t k = first; k < std::min(names.size(), first + 40); ++k) {
+      ASSERT_TRUE(keyword::keyword_line_refused("*" + names[k])) << names[k];
+      expected.emplace_back(names[k], d.add("*" + names[k]));
+      d.add("1");
+    }
+    d.add("*END");
+    for (const char* route : kRoutes) {
+      const DeckRun r = run_deck("commands_" + std::to_string(first), d.text.str(), route);
+      const std::string console = r.result.out + r.result.err;
+      EXPECT_EQ(r.result.status, 1) << route_name(route) << "\n" << console;
+      EXPECT_NE(console.find(message(380)), std::string::npos) << route_name(route) << "\n" << console;
+      EXPECT_EQ(console.find("Unsupported command"), std::string::npos) << route_name(route) << "\n" << console;
+      for (const auto& [name, line] : expected) {
+        const std::string item = "   *" + name + " at line " + std::to_string(line) + " in file deck.k\n";
+        EXPECT_NE(console.find(item), std::string::npos) << route_name(route) << ": " << item << console;
+      }
+      // Refused before anything is set up: no result or report is written.
+      EXPECT_FALSE(fs::exists(r.dir / "out" / "korvane_0001.zel")) << route_name(route);
+      fs::remove_all(r.dir);
+    }
+  }
+}
+
+// Commands whose data lines repeat are refused at their keyword, their lines
+// never read.
+TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
+  Deck d;
+  d.add("*TIME");
+  d.add("1.0e-6");
+  add_block(d, 1);
+  d.add("*PART");
+  d.add("\"block\"");
+  d.add("1, 1");
+  d.add("*MAT_ELASTIC");
+  d.add("1, 7800.0, 210.0e9, 0.3");
+  const int trim = d.add("*TRIM");
+  d.add("P, 1, 1, 0.0, 0.0, 1.0, 0.0");
+  d.add("0.0, 0.0, 0.0");
+  d.add("1.0, 0.0, 0.0");
+  d.add("1.0, 1.0, 0.0");
+  const int ga = d.add("*OPTIMIZATION_GA");
+  d.add("1, 2, 3, 4, 0.1, 0.2, 5");
+  d.add("1, 2, 3, 4, 5, 6, 7, 8");
+  d.add("0.1, 0.2");
+  d.add("0.3, 0.4");
+  const int spring = d.add("*SPRING");
+  d.add("1, 1, 2, 1.0e3");
+  const int cleanup = d.add("*FRAGMENT_CLEANUP");
+  d.add("1");
+  d.add("*END");
+  for (const char* route : kRoutes) {
+    const DeckRun r = run_deck("repeated", d.text.str(), route);
+    const std::string console = r.result.out + r.result.err;
+    EXPECT_EQ(r.result.status, 1) << console;
+    EXPECT_EQ(console.find("Invalid expression"), std::string::npos) << route_name(route) << "\n" << console;
+    for (const auto& [name, line] : std::vector<std::pair<std::string, int>>{
+             {"TRIM", trim}, {"OPTIMIZATION_GA", ga}, {"SPRING", spring}, {"FRAGMENT_CLEANUP", cleanup}}) {
+      const std::string item = "   *" + name + " at line " + std::to_string(line) + " in file deck.k\n";
+      EXPECT_NE(console.find(item), std::string::npos) << route_name(route) << ": " << item << console;
+    }
+    fs::remove_all(r.dir);
+  }
+}
+
+// Every material keyword whose type has no model for solids (shells are
+// refused earlier, by the shell's own list of materials):
+// all in one deck, one block each, every one reported as written at its line.
+void check_materials_without_model() {
+  Deck d;
+  d.add("*TIME");
+  d.add("1.0e-6");
+  // The stress-slip curve a rebar card names on its second line.
+  d.add("*CURVE");
+  d.add("1");
+  d.add("0.0, 1.0");
+  d.add("1.0, 1.0");
+  std::vector<std::pair<std::string, int>> expected;
+  int part = 0;
+  for (const auto& [name, type] : keyword::material_keywords()) {
+    if (material_model_available(type, false)) continue;
+    // User materials are refused by the library check; a library object is
+    // no card of its own.
+    if ((type >= 10 && type <= 19) || name.starts_with("MAT_OBJECT")) continue;
+    ++part;
+    add_block(d, part);
+    d.add("*PART");
+    d.add("\"part " + std::to_string(part) + "\"");
+    d.add(std::to_string(part) + ", " + std::to_string(part));
+    expected.emplace_back(std::string(name), d.add("*" + std::string(name)));
+    d.add(std::to_string(part) + ", 7800.0, 210.0e9, 0.3");
+    if (type == 38) d.add("1");
+  }
+  ASSERT_GT(part, 0);
+  d.add("*END");
+  for (const char* route : kRoutes) {
+    const DeckRun r = run_deck("materials", d.text.str(), route);
+    const std::string console = r.result.out + r.result.err;
+    EXPECT_EQ(r.result.status, 1) << route_name(route) << "\n" << console;
+    for (const auto& [name, line] : expected) {
+      const std::string head = " Error in command *" + name + " at line " + std::to_string(line) + " in file ";
+      EXPECT_NE(console.find(head), std::string::npos) << route_name(route) << ": " << head << console;
+    }
+    EXPECT_NE(console.find(message(381)), std::string::npos) << route_name(route) << "\n" << console;
+    fs::remove_all(r.dir);
+  }
+}
+
+TEST(RefusalTable, EveryMaterialWithoutSolidModelIsRefusedByName) { check_materials_without_model(); }
+
+// Card values that select a branch not built stop at their field, with the
+// value, on both routes.
+struct ValueCase {
+  const char* name;
+  std::string deck;
+  int line, field;  // of the refused value
+  int message;
+  const char* also;  // further text of the report
+};
+
+// A rod of two generated hexahedra of Johnson-Cook steel: the cases add to it.
+Deck rod() {
+  Deck d;
+  for (const char* l : {"*UNIT_SYSTEM", "SI", "*TIME", "1.0e-6", "*COMPONENT_BOX", "\"rod\"", "1, 1, 1, 1, 2",
+                        "0.0, 0.0, 0.0, 0.006, 0.006, 0.012", "*PART", "1, 1"})
+    d.add(l);
+  return d;
+}
+
+void add_steel(Deck& d, int damage, int thermal) {
+  d.add("*MAT_JC");
+  d.add("1, 7850.0, 205.0e9, 0.29, " + std::to_string(damage) + ", " + std::to_string(thermal) + ", 0, 0");
+  d.add("792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0");
+}
+
+std::vector<ValueCase> value_cases() {
+  std::vector<ValueCase> cases;
+  // Node splitting: failure types 2 to 4 of a damage card.
+  for (int type : {2, 3, 4}) {
+    Deck d = rod();
+    add_steel(d, 5, 0);
+    d.add("*PROP_DAMAGE_JC");
+    const int line = d.add("5, " + std::to_string(type));
+    d.add("0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0");
+    d.add("*END");
+    cases.push_back({"NodeSplitting", d.text.str(), line, 2, 800, ""});
+    cases.back().also = type == 2 ? "failure type=2" : type == 3 ? "failure type=3" : "failure type=4";
+  }
+  {
+    Deck d = rod();
+    add_steel(d, 5, 0);
+    d.add("*PROP_DAMAGE_ZEL_GENERAL");
+    const int line = d.add("5, 1");
+    d.add("1.0, 1.0, 1.0, 1.0");
+    d.add("*END");
+    cases.push_back({"AnisotropicKorvaneDamage", d.text.str(), line, 0, 801, "*PROP_DAMAGE_ZEL_GENERAL"});
+  }
+  {
+    Deck d = rod();
+    add_steel(d, 0, 3);
+    d.add("*PROP_THERMAL");
+    const int line = d.add("3, 1.2e-5, 477, 50, 0.9, 300, 0");
+    d.add("*END");
+    cases.push_back({"HeatConduction", d.text.str(), line, 4, 802, "*PROP_THERMAL"});
+  }
+  {
+    Deck d = rod();
+    add_steel(d, 0, 0);
+    d.add("*COMPONENT_BOX");
+    d.add("2, 1, 1, 1, 1");
+    const int line = d.add("0.0, 0.0, 0.02, 0.006, 0.006, 0.026, 2, 0");
+    d.add("*END");
+    cases.push_back({"RefinedBox", d.text.str(), line, 7, 804, "value=2"});
+  }
+  {
+    Deck d = rod();
+    add_steel(d, 0, 0);
+    d.add("*OUTPUT");
+    const int line = d.add("1.0e-7, 1.0e-8, 0, 1");
+    d.add("*END");
+    cases.push_back({"FragmentList", d.text.str(), line, 4, 806, "fragment selector=1"});
+  }
+  {
+    // Pressed blocks whose friction work would heat them.
+    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/block_press.k");
+    const std::string last = "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END";
+    const size_t at = text.find(last);
+    if (at != std::string::npos) text.replace(at, last.size(), "0, 0, 0, 0.0, 0, 0, 0.0, 1.0\n*END");
+    cases.push_back({"FrictionHeat", text, 117, 8, 803, "*CONTACT"});
+  }
+  {
+    // An unreacted programmed-burn explosive: nothing lights it.
+    const std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/jwl_block.k");
+    cases.push_back({"UnlitExplosive", text, 22, 0, 805, "*MAT_EXPLOSIVE_JWL"});
+  }
+  return cases;
+}
+
+TEST(RefusalTable, EveryRefusedCardValueStopsAtItsField) {
+  for (const ValueCase& c : value_cases()) {
+    for (const char* route : kRoutes) {
+      const DeckRun r = run_deck(std::string("value_") + c.name, c.deck, route);
+      const std::string console = r.result.out + r.result.err;
+      const std::string where = " at line " + std::to_string(c.line) +
+                                (c.field != 0 ? "," + std::to_string(c.field) : std::string()) + " in file ";
+      EXPECT_EQ(r.result.status, 1) << c.name << ", " << route_name(route) << "\n" << console;
+      EXPECT_NE(console.find(where), std::string::npos) << c.name << ", " << route_name(route) << ": " << where
+                                                        << "\n" << console;
+      EXPECT_NE(console.find(message(c.message).substr(0, 30)), std::string::npos)
+          << c.name << ", " << route_name(route) << "\n" << console;
+      EXPECT_NE(console.find(c.also), std::string::npos) << c.name << ", " << route_name(route) << ": " << c.also
+                                                         << "\n" << console;
+      fs::remove_all(r.dir);
+    }
+  }
+}
+
+}  // namespace
