@@ -329,7 +329,8 @@ TEST_F(BuiltinsRun, ComparisonsGiveOneOrZeroOnBothRoutes) {
 // point the collection evaluates (entry 101 names the element): the plastic
 // strain of a Johnson-Cook cube pulled past yield in uniaxial strain, which
 // is uniform, so it is what the sensor inside the cube shows (the collection
-// writes at the end time, one step after the sensor's last row).
+// writes at the end time, one step after the sensor's last row); the part
+// maxima epsp_part and rate_part are the sensor's values at every time.
 TEST_F(BuiltinsRun, HistInAUserCollectionReadsTheElementsPoint) {
   const RunResult r = run(
       "functions/builtins_blocks.k", "out",
@@ -338,7 +339,8 @@ TEST_F(BuiltinsRun, HistInAUserCollectionReadsTheElementsPoint) {
         "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"},
        {"1, 1, 7, 0.1, 0\n", "1, 1, 7, 10.0, 0\n"},
        {"*END", "*FUNCTION\n137, 0, 0, 0, 0, 0\nhist(1)\n*OUTPUT_USER_COLLECTION\n\"plastic\"\n9, 0, 1\n"
-                "P, 1, 4, 137, 1\n*END"}});
+                "P, 1, 4, 137, 1\n*FUNCTION\n138, 0, 0, 0, 0, 0\nepsp_part(1)\n"
+                "*FUNCTION\n139, 0, 0, 0, 0, 0\nrate_part(1)\n*END"}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const Rows collection = rows("out", "plastic_9.out");
   const auto sensor = of_entity(rows("out", "sensor.out"), 5);
@@ -349,4 +351,18 @@ TEST_F(BuiltinsRun, HistInAUserCollectionReadsTheElementsPoint) {
   ASSERT_GT(last, 1e-3) << "the cube did not yield";
   EXPECT_GE(collection.back()[1], last * (1.0 - 1e-4));
   EXPECT_LE(collection.back()[1], last + 3.0 * (last - before)) << "one step of growth at most";
+  // The part's largest plastic strain and rate are the sensor's (uniform
+  // state) at every time.
+  for (const auto& [file, column] : {std::pair<const char*, size_t>{"function_000138.out", 30},
+                                     std::pair<const char*, size_t>{"function_000139.out", 35}}) {
+    const Rows f = rows("out", file);
+    ASSERT_GT(f.size(), 5u) << file;
+    for (const Row& row : f) {
+      const double t = row[0];
+      const auto it = sensor.lower_bound(t - 1e-5 * t - 1e-15);
+      ASSERT_TRUE(it != sensor.end() && it->first <= t + 1e-5 * t + 1e-15) << file << " at t = " << t;
+      const double want = col(it->second, column);
+      EXPECT_NEAR(row[1], want, 6e-5 * std::fabs(want) + 1e-9) << file << " at t = " << t;
+    }
+  }
 }
