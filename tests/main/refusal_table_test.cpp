@@ -272,12 +272,19 @@ std::vector<ValueCase> value_cases() {
     cases.push_back({"FragmentList", d.text.str(), line, 4, 806, "fragment selector=1"});
   }
   {
-    // Pressed blocks whose friction work would heat them.
-    std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/block_press.k");
+    // Pressed blocks whose friction work would heat them, or whose contact
+    // names a thermal function.
+    const std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/block_press.k");
     const std::string last = "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END";
-    const size_t at = text.find(last);
-    if (at != std::string::npos) text.replace(at, last.size(), "0, 0, 0, 0.0, 0, 0, 0.0, 1.0\n*END");
-    cases.push_back({"FrictionHeat", text, 117, 8, 803, "*CONTACT"});
+    auto with_last_line = [&](const std::string& line) {
+      std::string t = text;
+      const size_t at = t.find(last);
+      if (at != std::string::npos) t.replace(at, last.size(), line + "\n*END");
+      return t;
+    };
+    cases.push_back({"FrictionHeat", with_last_line("0, 0, 0, 0.0, 0, 0, 0.0, 1.0"), 117, 8, 803, "*CONTACT"});
+    cases.push_back({"ContactThermalFunction", with_last_line("0, 0, 7, 0.0, 0, 0, 0.0, 0"), 117, 3, 807,
+                     "function ID=7"});
   }
   {
     // An unreacted programmed-burn explosive: nothing lights it.
