@@ -15,6 +15,7 @@
 #include "input_parser/cmd_unit_system.h"
 #include "input_parser/cmd_node.h"
 #include "input_parser/command_generic.h"
+#include "input_parser/command_services.h"
 #include "io/kbm.h"
 
 namespace input_parser {
@@ -369,6 +370,8 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
       // A command whose feature is not built: its lines are passed over here
       // and the program refuses it by name once the whole deck is read.
       if (factory.commandNotBuilt(t)) {
+        const std::string word = trimText(t).substr(1);
+        passedOver.push_back({upperCase(word.substr(0, word.find_first_of(" ,\t"))), file, static_cast<int>(position)});
         commandOpen = false;
         continue;
       }

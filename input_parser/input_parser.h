@@ -68,8 +68,15 @@ class InputParser {
   const std::vector<std::pair<std::string, int>>& getParsedFiles() const { return parsedFiles; }
   const Units& getCurrentUnits() const { return currentUnits; }
   bool usedUnitConversion() const { return conversionManager.wasUsed(); }
+  // Commands passed over because their feature is not built, in deck order.
+  struct PassedOverCommand {
+    std::string name, file;
+    int line = 0;
+  };
+  const std::vector<PassedOverCommand>& getPassedOverCommands() const { return passedOver; }
 
  private:
+  std::vector<PassedOverCommand> passedOver;
   ErrorReporter errorReporter;
   CommandList catalogue;
   ExpressionEvaluator evaluator;

@@ -36,6 +36,14 @@ extern "C" int32_t input_parser_warning_count() {
   return parser->reporter().getWarningCount();
 }
 
+std::vector<std::string> input_parser_passed_over_commands() {
+  std::vector<std::string> out;
+  if (!parser) return out;
+  for (const auto& c : parser->getPassedOverCommands())
+    out.push_back("*" + c.name + " at line " + std::to_string(c.line) + " in file " + c.file);
+  return out;
+}
+
 extern "C" int32_t input_parser_unit_conversion_used() { return parser && parser->usedUnitConversion() ? 1 : 0; }
 
 extern "C" int32_t input_parser_get_next_command(int32_t* id, int32_t* instances) {

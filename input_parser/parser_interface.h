@@ -1,6 +1,8 @@
 #pragma once
 // Flat entry functions through which the solver core reads the deck.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "input_parser/hand_over.h"
 
@@ -17,3 +19,7 @@ int32_t input_parser_warning_count();
 // 1 when the decks hold a unit conversion block.
 int32_t input_parser_unit_conversion_used();
 }
+
+// Commands the last read passed over because their feature is not built, each
+// as "*NAME at line L in file F".
+std::vector<std::string> input_parser_passed_over_commands();

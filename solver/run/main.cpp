@@ -103,8 +103,16 @@ void read_with_deck_reader() {
   input_parser_read(core_run.deck_names[0].data(), library.c_str(), core_run.n_decks, core_run.log_level,
                     core_run.fail_on, core_run.log_limit);
   korvane::run_summary_warnings(input_parser_warning_count());
-  // A model check of bit 0 without bits 1 and 3 only checks the decks.
-  if (iglobal(w::model_check_bit0) == 1 && iglobal(w::model_check_bit1) == 0 && iglobal(w::model_check_bit3) == 0) korvane::stop_code(0);
+  // A model check of bit 0 without bits 1 and 3 only checks the decks; the
+  // commands whose feature is not built fail that check too.
+  if (iglobal(w::model_check_bit0) == 1 && iglobal(w::model_check_bit1) == 0 && iglobal(w::model_check_bit3) == 0) {
+    const std::vector<std::string> refused = input_parser_passed_over_commands();
+    if (!refused.empty()) {
+      korvane::error_list(380, refused);
+      korvane::stop_code(1);
+    }
+    korvane::stop_code(0);
+  }
   // The reader hands values over in the units they were written in; decks
   // with unit conversion blocks are taken from the keyword route, which
   // converts every value while it stores it.

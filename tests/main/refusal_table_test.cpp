@@ -154,6 +154,28 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   }
 }
 
+// A check of the decks alone (model check 1) fails on such a command too.
+TEST(RefusalTable, DeckCheckRefusesCommandsNotBuilt) {
+  Deck d;
+  d.add("*TIME");
+  d.add("1.0e-6");
+  add_block(d, 1);
+  d.add("*PART");
+  d.add("\"block\"");
+  d.add("1, 1");
+  d.add("*MAT_ELASTIC");
+  d.add("1, 7800.0, 210.0e9, 0.3");
+  const int line = d.add("*SPRINGBACK");
+  d.add("1");
+  d.add("*END");
+  const DeckRun r = run_deck("deck_check", d.text.str(), "m=1");
+  const std::string console = r.result.out + r.result.err;
+  EXPECT_EQ(r.result.status, 1) << console;
+  EXPECT_NE(console.find(message(380)), std::string::npos) << console;
+  EXPECT_NE(console.find("   *SPRINGBACK at line " + std::to_string(line) + " in file "), std::string::npos) << console;
+  fs::remove_all(r.dir);
+}
+
 // Every material keyword whose type has no model for solids (shells are
 // refused earlier, by the shell's own list of materials):
 // all in one deck, one block each, every one reported as written at its line.
