@@ -79,10 +79,12 @@ ComponentCommand read_command(int32_t p) {
   return c;
 }
 
+// The command is named as the deck wrote it, at its keyword line.
 [[noreturn]] void generator_not_available(const ComponentCommand& command) {
-  const std::string name(korvane::command_display_name(component_command_code[command.type]));
-  screen_and_report(" Error: *" + name + " (command " + std::to_string(command.position) +
-                    " of the component commands) cannot be meshed in this build");
+  if (const keyword::CommandOrigin* o = keyword::command_origin(component_keyword, command.position))
+    korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+  iglobal(w::message_value) = -12345;  // no number attached
+  korvane::error0(component_command_code[command.type], command.position, 1, 0, 808, 1);
   korvane::stop_code(1);
 }
 

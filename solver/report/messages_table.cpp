@@ -777,6 +777,7 @@ const MessageText kMessageTexts[] = {
     {805, "Explosive material with no detonation source: it would never light; material ID="},
     {806, "Fragment list output is not available in this build; fragment selector="},
     {807, "Contact thermal functions are not available in this build; function ID="},
+    {808, "This component generator is not available in this build: the command cannot be meshed"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
     {960, "Invalid section ID"},

@@ -377,7 +377,8 @@ TEST_F(ComponentBox, BuiltInBenchmarkCylinderIsStoredAndRefusedByName) {
   EXPECT_EQ(rk(wr + 3), 1.0) << "first division of the box";
   define_parts({1, 2});
   EXPECT_STOPS(generate_components(),
-               "Error: \\*COMPONENT_CYLINDER \\(command 1 of the component commands\\) cannot be meshed in this build");
+               "Error in command \\*COMPONENT_CYLINDER at line 22 in file (.|\n)*"
+               "component generator is not available in this build: the command cannot be meshed");
 }
 
 TEST_F(ComponentBox, BuiltInBenchmarkBoxes) {
