@@ -104,7 +104,8 @@ void BM_ShellStep(benchmark::State& state) {
     if (m == 4) {
       shellq_velgrad(b.a);
       shellq_membrane_strain(b.a, 1e-7);
-      shellq_bending_strain(b.a);
+      shellq_bending_strain(b.a, 0.0);
+      shellq_bending_moments(b.a);
       shellq_membrane_forces(b.a, b.force.data());
       shellq_bending_forces(b.a, b.force.data());
       shellq_warping_forces(b.a, b.force.data());
@@ -113,6 +114,7 @@ void BM_ShellStep(benchmark::State& state) {
       shellt_velgrad(b.a);
       shellt_membrane_strain(b.a, 1e-7);
       shellt_bending_strain(b.a);
+      shellt_bending_moments(b.a);
       shellt_membrane_forces(b.a, b.force.data());
       shellt_bending_forces(b.a, b.force.data());
       compute_time_step_size_shellt(b.a, dt, el, fam);

@@ -33,7 +33,6 @@ struct Kinds {
   double* ang[2];
   double* prev[2];
   double* dang[2];
-  const double* mbend[2];
   const int32_t* shell_pid;
   const int32_t* to_t;
   const int32_t* to_q;
@@ -101,16 +100,6 @@ void local_list(const Kinds& k, int32_t g, std::vector<Entry>& out) {
   }
 }
 
-// t^3 E L^2 / A of a listed shell.
-double hinge_stiffness(const Kinds& k, const Entry& r, double len) {
-  const ShellArrays& a = arrays(k, r.kind);
-  const int32_t part = a.pid[r.index];
-  const double* row = material_row(a, part);
-  const double t = a.part_rdata != nullptr ? a.part_rdata[1000 * int64_t{part - 1} + 1] : 0.0;
-  const double A = face_area(a, r.index);
-  return row != nullptr && A > 0.0 ? t * t * t * row[1] * len * len / A : 0.0;
-}
-
 }  // namespace
 
 void shell_angle(int32_t flag) {
@@ -136,8 +125,6 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
   k.prev[1] = seg::optional(ip_shellq_ang_prev, 16 * nq);
   k.dang[0] = seg::optional(ip_shellt_dang, 3 * nt);
   k.dang[1] = seg::optional(ip_shellq_dang, 4 * nq);
-  k.mbend[0] = k.t.mbend;
-  k.mbend[1] = k.q.mbend;
   for (int i = 0; i < 2; ++i)
     if ((i == 0 ? nt : nq) > 0 && (k.ang[i] == nullptr || k.prev[i] == nullptr || k.dang[i] == nullptr)) return;
   k.shell_pid = seg::need(ip_shell_pid, iglobal(w::shell_count));
@@ -153,22 +140,24 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
   const bool symmetry = iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0;
   k.symm = symmetry ? seg::optional(ip_symm_plane_node, iglobal(w::node_count)) : nullptr;
 
+  double* measured = seg::optional(ip_edge_mbend, 3 * int64_t{ne});
   std::vector<Entry> list;
   list.reserve(8);
   for (int32_t g = std::max(first, 1); g <= std::min(last, ne); ++g) {
     const int32_t na = k.edge1[6 * int64_t{g - 1}], nb = k.edge1[6 * int64_t{g - 1} + 1];
     double M[3];
     for (int c = 0; c < 3; ++c) M[c] = coord[3 * int64_t{nb - 1} + c] - coord[3 * int64_t{na - 1} + c];
-    const double len = std::sqrt(dot3(M, M));
     normalize3(M);
     local_list(k, g, list);
     const size_t Q = list.size();
+    if (measured != nullptr) measured[3 * int64_t{g - 1} + 2] = Q >= 2 ? 1.0 : 0.0;
     if (Q == 0) continue;
     if (Q == 1) {
       const Entry& r = list[0];
       const int i = r.kind - 1;
       const int code = k.symm != nullptr ? edge_symm(k.symm[na - 1], k.symm[nb - 1]) : 0;
       if (code >= 1 && code <= 3) {
+        if (measured != nullptr) measured[3 * int64_t{g - 1} + 2] = 1.0;
         const double* e3 = arrays(k, r.kind).rmat + 9 * r.index + 6;
         double X[3], Y[3], xy[3];
         for (int c = 0; c < 3; ++c) X[c] = Y[c] = r.sign * e3[c];
@@ -184,14 +173,12 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
       }
       continue;
     }
-    double S = 0.0, P = 0.0;
+    // Both shells of an edge apply the mean of their moments (the shared edge
+    // moments of the force pass), so the rotations need no pull towards equal
+    // moments: such a pull does work that no energy books.
     int R = 0;
-    for (const Entry& r : list) {
-      S += hinge_stiffness(k, r, len);
-      if (k.mbend[r.kind - 1] != nullptr) P += r.sign * k.mbend[r.kind - 1][slot(r)];
+    for (const Entry& r : list)
       if (r.rigid) ++R;
-    }
-    double corr = (R == 0 && S > 0.0) ? -0.01 * P / S : 0.0;
     for (size_t j = 0; j < Q; ++j) {
       const Entry& rj = list[j];
       if (rj.rigid) continue;
@@ -219,9 +206,7 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
       }
       double theta = sum / (R > 0 ? R : double(Q - 1));
       if (theta < -kPi) theta += 2 * kPi;
-      const double change = std::fabs(theta - phi);
-      if (Q == 2 && std::fabs(corr) > change) corr = corr * change / std::fabs(corr);
-      double d = wrap(rj.sign * corr + theta - phi);
+      double d = wrap(theta - phi);
       if (R == 0) d *= 0.5;
       if (flag == 0) k.dang[i][sj] = d;
       k.ang[i][sj] = theta;

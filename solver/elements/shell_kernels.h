@@ -104,6 +104,40 @@ inline double face_area(const ShellArrays& a, int64_t e) {
   return fc >= 1 && fc <= iglobal(w::face_count) ? a.face_area[fc - 1] : 0.0;
 }
 
+// Shared edge moments. Two deformable shells on an edge each take half of
+// their relative rotation as their own rotation increment, so the work of the
+// step on that edge is the mean of their two moments (each work-conjugate to
+// its rotation increment) times the sum of their rotations: each applies that
+// mean to its own rotation. The store keeps per edge the sum of the moments
+// fed, signed by the direction in which each shell runs the edge, and their
+// number; two shells running the edge in opposite directions face the same
+// way, and a moment of the same sense then enters with opposite signs. A third
+// word, written by the hinge angle pass, is 1 where the edge's rotation
+// increments are measured (two or more shells, or one on a symmetry plane)
+// and 0 on a free edge, whose moments then do no work and give no force.
+inline void feed_edge_moment(const ShellArrays& a, int64_t slot, double m) {
+  if (a.edge == nullptr || a.edge_mbend == nullptr) return;
+  const int32_t en = a.edge[slot];
+  const int64_t idx = en < 0 ? -int64_t{en} : en;
+  if (idx < 1 || idx > a.edges) return;
+  a.edge_mbend[3 * (idx - 1)] += en > 0 ? m : -m;
+  a.edge_mbend[3 * (idx - 1) + 1] += 1.0;
+}
+// The moment a shell applies to its own rotation about an edge: the mean of
+// its own and its neighbour's (same sense) when exactly two deformable shells
+// fed the edge, none on a free edge, its own otherwise.
+inline double hinge_moment(const ShellArrays& a, int64_t slot, double own) {
+  if (a.edge == nullptr || a.edge_mbend == nullptr) return own;
+  const int32_t en = a.edge[slot];
+  const int64_t idx = en < 0 ? -int64_t{en} : en;
+  if (idx < 1 || idx > a.edges) return own;
+  const double* w = a.edge_mbend + 3 * (idx - 1);
+  if (w[2] == 0.0) return 0.0;
+  if (w[1] != 2.0) return own;
+  const double sum = w[0];
+  return own - 0.5 * (en > 0 ? sum : -sum);
+}
+
 // Node, material, part, face and edge-moment tables shared by both shell kinds.
 void shell_tables(ShellArrays& a);
 

@@ -64,6 +64,50 @@ void edge_couple(const ShellArrays& a, int64_t e, int j, double f, const double*
   }
 }
 
+
+// Twist of element e: the warping weights g (orthogonal to every linear field
+// over the four nodes), the unit normal n (e3) and the curvature (xx, yy, xy)
+// per unit warping distance in the element frame. The warping mode is the
+// height (delta/4) xi eta over the mean plane, whose curvature follows from
+// the centre Jacobian: J^-T [[0,1],[1,0]] J^-1 / 4.
+struct Twist {
+  double g[4] = {0, 0, 0, 0};
+  double K[3] = {0, 0, 0};
+  const double* n = nullptr;
+  bool ok = false;
+};
+Twist twist_of(const ShellArrays& a, int64_t e, const double* x) {
+  Twist tw;
+  const double* r = a.rmat + 9 * e;
+  tw.n = r + 6;
+  double w[3], J[9], Ji[9], det = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    w[c] = x[c] - x[3 + c] + x[6 + c] - x[9 + c];
+    J[c] = 0.25 * (-x[c] + x[3 + c] + x[6 + c] - x[9 + c]);
+    J[3 + c] = 0.25 * (-x[c] - x[3 + c] + x[6 + c] + x[9 + c]);
+    J[6 + c] = tw.n[c];
+  }
+  inv_3x3(J, Ji, det);
+  if (!(det > 0.0)) return tw;
+  const double ca = 0.25 * (Ji[0] * w[0] + Ji[3] * w[1] + Ji[6] * w[2]);
+  const double cb = 0.25 * (Ji[1] * w[0] + Ji[4] * w[1] + Ji[7] * w[2]);
+  tw.g[0] = 1 + ca + cb;
+  tw.g[1] = -1 - ca + cb;
+  tw.g[2] = 1 - ca - cb;
+  tw.g[3] = -1 + ca - cb;
+  // In-plane centre Jacobian in the element frame and its inverse.
+  const double j11 = dot3(r, J), j21 = dot3(r + 3, J), j12 = dot3(r, J + 3), j22 = dot3(r + 3, J + 3);
+  const double d2 = j11 * j22 - j12 * j21;
+  if (!(std::fabs(d2) > 0.0)) return tw;
+  const double i11 = j22 / d2, i12 = -j12 / d2, i21 = -j21 / d2, i22 = j11 / d2;
+  // (J^-T S J^-1)(a, b) = i1a i2b + i2a i1b with S swapping the two rows.
+  tw.K[0] = 0.25 * 2.0 * i11 * i21;
+  tw.K[1] = 0.25 * 2.0 * i12 * i22;
+  tw.K[2] = 0.25 * (i11 * i22 + i21 * i12);
+  tw.ok = true;
+  return tw;
+}
+
 }  // namespace
 
 void shell::shell_tables(ShellArrays& a) {
@@ -76,6 +120,9 @@ void shell::shell_tables(ShellArrays& a) {
   a.part_rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
   a.shell_face = seg::optional(ip_shell_face, iglobal(w::shell_count));
   a.face_area = seg::optional(ip_face_area, iglobal(w::face_count));
+  const int64_t edges = iglobal(w::edge_count);
+  a.edge_mbend = edges > 0 ? seg::optional(ip_edge_mbend, 3 * edges) : nullptr;
+  a.edges = a.edge_mbend != nullptr ? edges : 0;
 }
 
 ShellArrays shellq_arrays() {
@@ -248,7 +295,7 @@ void shellq_membrane_strain(const ShellArrays& a, double dt) {
   }
 }
 
-void shellq_bending_strain(const ShellArrays& a) {
+void shellq_bending_strain(const ShellArrays& a, double dt) {
   if (a.dang == nullptr) return;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
@@ -275,6 +322,19 @@ void shellq_bending_strain(const ShellArrays& a) {
           bending_point_increment(a, p, add, ps);
         }
       }
+    }
+    // Twist: the rotations about the edges leave out the warping of the
+    // element itself, which carries its twisting curvature. The strain is
+    // -z times the curvature along e3, as for the edge rotations.
+    const Twist tw = twist_of(a, e, x);
+    if (!tw.ok) continue;
+    double rate = 0.0;
+    for (int k = 0; k < 4; ++k) rate += tw.g[k] * dot3(tw.n, a.velo + 3 * (int64_t{a.node[4 * e + k]} - 1));
+    const double dd = rate * dt;
+    const double kap[3] = {-dd * tw.K[0], -dd * tw.K[1], -2.0 * dd * tw.K[2]};
+    for (int64_t p = 20 * e; p < 20 * e + 20; ++p) {
+      const double add[3] = {a.zpos[p] * kap[0], a.zpos[p] * kap[1], a.zpos[p] * kap[2]};
+      bending_point_increment(a, p, add, ps);
     }
   }
 }
@@ -318,7 +378,7 @@ void shellq_membrane_forces(const ShellArrays& a, double* node_force) {
   }
 }
 
-void shellq_bending_forces(const ShellArrays& a, double* node_force) {
+void shellq_bending_moments(const ShellArrays& a) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double x[12], nrm[12], hxi, heta;
@@ -344,62 +404,53 @@ void shellq_bending_forces(const ShellArrays& a, double* node_force) {
         }
       }
       if (a.mbend != nullptr) a.mbend[4 * e + j] = M;
-      if (h > 0.0) edge_couple(a, e, j, M / h, r + 6, node_force);
+      // The edge's two points both take the curvature 2/h of the rotation
+      // increment: the moment work-conjugate to it is twice M.
+      feed_edge_moment(a, 4 * e + j, 2.0 * M);
+    }
+  }
+}
+
+void shellq_bending_forces(const ShellArrays& a, double* node_force) {
+  if (a.mbend == nullptr) return;
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    double x[12], hxi, heta;
+    node_positions(a, e, x);
+    extents(x, hxi, heta);
+    const double* r = a.rmat + 9 * e;
+    for (int j = 0; j < 4; ++j) {
+      const double h = (j % 2 == 0) ? heta : hxi;
+      if (!(h > 0.0)) continue;
+      const double M = 0.5 * hinge_moment(a, 4 * e + j, 2.0 * a.mbend[4 * e + j]);
+      edge_couple(a, e, j, M / h, r + 6, node_force);
     }
   }
 }
 
 void shellq_warping_forces(const ShellArrays& a, double* node_force) {
-  if (a.warp == nullptr || a.ewarp == nullptr) return;
-  const double dt = rglobal(w::dt);
-  double total = 0.0;
+  // The element's warping is the twist of the bending strain: its moment
+  // (work-conjugate to the warping distance) acts through the warping weights.
+  // No separate warping spring remains, so the warping work stays zero.
   for (int64_t e = 0; e < a.count; ++e) {
-    if (!skipped(a, e)) {
-      const double* row = material_row(a, a.pid[e]);
-      const double rho = row != nullptr ? row[0] : 0.0, E = row != nullptr ? row[1] : 0.0;
-      const double t = a.part_rdata != nullptr ? a.part_rdata[1000 * int64_t{a.pid[e] - 1} + 1] : 0.0;
-      const double A = face_area(a, e);
-      const double* n = a.rmat + 9 * e + 6;
-      double x[12], v[12];
-      node_positions(a, e, x);
-      for (int k = 0; k < 4; ++k) {
-        const int64_t nd = a.node[4 * e + k] - 1;
-        for (int c = 0; c < 3; ++c) v[3 * k + c] = a.velo[3 * nd + c];
-      }
-      double w[3], J[9], Ji[9], det = 0.0;
-      for (int c = 0; c < 3; ++c) {
-        w[c] = x[c] - x[3 + c] + x[6 + c] - x[9 + c];
-        J[c] = 0.25 * (-x[c] + x[3 + c] + x[6 + c] - x[9 + c]);
-        J[3 + c] = 0.25 * (-x[c] - x[3 + c] + x[6 + c] + x[9 + c]);
-        J[6 + c] = n[c];
-      }
-      inv_3x3(J, Ji, det);
-      const double ca = 0.25 * (Ji[0] * w[0] + Ji[3] * w[1] + Ji[6] * w[2]);
-      const double cb = 0.25 * (Ji[1] * w[0] + Ji[4] * w[1] + Ji[7] * w[2]);
-      const double g[4] = {1 + ca + cb, -1 - ca + cb, 1 - ca - cb, -1 + ca - cb};
-      double qd[3] = {};
-      for (int k = 0; k < 4; ++k)
-        for (int c = 0; c < 3; ++c) qd[c] += g[k] * v[3 * k + c];
-      const double delta = dot3(w, n), rate = dot3(qd, n);
-      // The reference is taken at the start time of a fresh run; a restart keeps it.
-      if (rglobal(w::time) == rglobal(w::start_time) && dump_flag == 0) {
-        a.warp[e] = delta;
-        a.ewarp[e] = 0.0;
-      }
-      double F = 0.0;
-      if (A > 0.0)
-        F = 0.1 * (delta - a.warp[e]) * t * t * t * E / A + 0.1 * rate * t * t * std::sqrt(std::max(rho * E, 0.0));
-      if (F != 0.0) F *= std::min(1.0, 1.0e-4 * A * E / std::fabs(F));
-      double P = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        const int64_t nd = a.node[4 * e + k] - 1;
-        for (int c = 0; c < 3; ++c) node_force[3 * nd + c] -= g[k] * F * n[c];
-        P += g[k] * F * dot3(n, v + 3 * k);
-      }
-      a.ewarp[e] -= dt * P;
+    if (skipped(a, e)) continue;
+    double x[12];
+    node_positions(a, e, x);
+    const Twist tw = twist_of(a, e, x);
+    if (!tw.ok) continue;
+    double F = 0.0;
+    for (int64_t p = 20 * e; p < 20 * e + 20; ++p) {
+      const double* sg = a.stress + 6 * p;
+      F -= a.volume[p] * a.zpos[p] * (sg[0] * tw.K[0] + sg[1] * tw.K[1] + 2.0 * sg[3] * tw.K[2]);
     }
-    total += a.ewarp[e];
+    for (int k = 0; k < 4; ++k) {
+      const int64_t nd = a.node[4 * e + k] - 1;
+      for (int c = 0; c < 3; ++c) node_force[3 * nd + c] -= tw.g[k] * F * tw.n[c];
+    }
   }
+  double total = 0.0;
+  if (a.ewarp != nullptr)
+    for (int64_t e = 0; e < a.count; ++e) total += a.ewarp[e];
   rglobal(w::warping_energy) = -total;
 }
 

@@ -46,6 +46,8 @@ struct ShellArrays {
   double* part_rdata = nullptr;
   const int32_t* shell_face = nullptr;
   const double* face_area = nullptr;
+  double* edge_mbend = nullptr;  // per edge: signed moment sum, shells fed, rotation measured
+  int64_t edges = 0;
 };
 
 // Arrays of the store for the 4-node shells (count 0 when there are none).
@@ -62,9 +64,12 @@ void shellq_surface_normals(const double* x, const double* rmat, double* normals
 
 void shellq_velgrad(const ShellArrays& a);
 void shellq_membrane_strain(const ShellArrays& a, double dt);
-void shellq_bending_strain(const ShellArrays& a);
+void shellq_bending_strain(const ShellArrays& a, double dt);
 // Force passes subtract from node_force.
 void shellq_membrane_forces(const ShellArrays& a, double* node_force);
+// Edge moments of the step, fed into the shared edge moments; the bending
+// forces then apply the shared moments (all moment passes before any force pass).
+void shellq_bending_moments(const ShellArrays& a);
 void shellq_bending_forces(const ShellArrays& a, double* node_force);
 void shellq_warping_forces(const ShellArrays& a, double* node_force);
 // Lowers dt_min (with its element and family) when a shell has a smaller step.

@@ -58,14 +58,16 @@ void edge_couple(const ShellArrays& a, int64_t e, int j, const Edge& g, double F
   }
 }
 
-double point_moment(const ShellArrays& a, int64_t e, int m, const double* T, double h) {
+// Moment work-conjugate to the rotation increment of an edge with weights
+// T and height h: the element's points at half their volumes (the volumes add
+// up to twice the element's), each carrying the edge's curvature 2/h.
+double edge_moment(const ShellArrays& a, int64_t e, const double* T, double h) {
   double M = 0.0;
-  for (int k = 0; k < 5; ++k) {
-    const int64_t p = 15 * e + 3 * k + m;
+  for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
     const double* sg = a.stress + 6 * p;
-    M += 3.0 * (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p] / h;
+    M += (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p];
   }
-  return M;
+  return M / h;
 }
 
 }  // namespace
@@ -183,18 +185,21 @@ void shellt_bending_strain(const ShellArrays& a) {
     double x[9];
     node_positions(a, e, x);
     const double A = face_area(a, e);
+    // The element's curvature increment, constant over it: the rotation of
+    // each edge relative to its neighbour, times the edge's length over the
+    // area, about the edge's in-plane normal.
+    double kappa[3] = {0.0, 0.0, 0.0};
     for (int j = 0; j < 3; ++j) {
       const Edge g = edge_of(x, j, A);
       if (!(g.h > 0.0)) continue;
       double T[3];
       edge_transform(g, a.rmat + 9 * e, T);
-      const double theta = a.dang[3 * e + j];
-      for (int k = 0; k < 5; ++k) {
-        const int64_t p = 15 * e + 3 * k + j;
-        const double kz = a.zpos[p] * 2.0 * theta / g.h;
-        const double add[3] = {kz * T[0], kz * T[1], kz * T[2]};
-        bending_point_increment(a, p, add, ps);
-      }
+      const double c = 2.0 * a.dang[3 * e + j] / g.h;
+      for (int i = 0; i < 3; ++i) kappa[i] += c * T[i];
+    }
+    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
+      const double add[3] = {a.zpos[p] * kappa[0], a.zpos[p] * kappa[1], a.zpos[p] * kappa[2]};
+      bending_point_increment(a, p, add, ps);
     }
   }
 }
@@ -223,7 +228,28 @@ void shellt_membrane_forces(const ShellArrays& a, double* node_force) {
   }
 }
 
+void shellt_bending_moments(const ShellArrays& a) {
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    double x[9];
+    node_positions(a, e, x);
+    const double A = face_area(a, e);
+    for (int j = 0; j < 3; ++j) {
+      const Edge g = edge_of(x, j, A);
+      double M = 0.0;
+      if (g.h > 0.0) {
+        double T[3];
+        edge_transform(g, a.rmat + 9 * e, T);
+        M = edge_moment(a, e, T, g.h);
+      }
+      if (a.mbend != nullptr) a.mbend[3 * e + j] = M;
+      feed_edge_moment(a, 3 * e + j, M);
+    }
+  }
+}
+
 void shellt_bending_forces(const ShellArrays& a, double* node_force) {
+  if (a.mbend == nullptr) return;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double x[9];
@@ -232,14 +258,8 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     const double* r = a.rmat + 9 * e;
     for (int j = 0; j < 3; ++j) {
       const Edge g = edge_of(x, j, A);
-      if (!(g.h > 0.0)) {
-        if (a.mbend != nullptr) a.mbend[3 * e + j] = 0.0;
-        continue;
-      }
-      double T[3];
-      edge_transform(g, r, T);
-      const double M = point_moment(a, e, j, T, g.h);
-      if (a.mbend != nullptr) a.mbend[3 * e + j] = M;
+      if (!(g.h > 0.0)) continue;
+      const double M = hinge_moment(a, 3 * e + j, a.mbend[3 * e + j]);
       edge_couple(a, e, j, g, M / g.h, r + 6, node_force);
     }
   }

@@ -1,6 +1,6 @@
-// The 3-node shell on the CPU: one velocity gradient per element, in-plane
-// point m carrying the bending of edge m, five through-thickness points each
-// (material point p = 3*(k-1) + m).
+// The 3-node shell on the CPU: one velocity gradient and one curvature per
+// element (from the rotations about its three edges), three in-plane points
+// with five through-thickness points each (material point p = 3*(k-1) + m).
 #pragma once
 #include <cstdint>
 
@@ -9,12 +9,9 @@
 inline constexpr int shellt_nip = 15;
 
 // Weight of a point's bending part (its departure from the middle layer) in
-// the 3-node shell's energies. An edge moment counts its point three times
-// (the point holds a third of the element) and acts on its own element only,
-// while each element on a shared edge takes half the hinge rotation: the
-// bending forces are then the derivative of 1.5 times the bending energy over
-// the (doubled) point volumes.
-inline constexpr double shellt_bending_energy_weight = 1.5;
+// the 3-node shell's energies: every point carries the element's curvature,
+// so bending counts like the membrane, at half the (doubled) point volumes.
+inline constexpr double shellt_bending_energy_weight = 0.5;
 
 // Arrays of the store for the 3-node shells (count 0 when there are none).
 ShellArrays shellt_arrays();
@@ -25,8 +22,9 @@ void shellt_direction_1(int32_t v, double* frame, const double* coord, const int
 void shellt_velgrad(const ShellArrays& a);
 void shellt_membrane_strain(const ShellArrays& a, double dt);
 void shellt_bending_strain(const ShellArrays& a);
-// Force passes subtract from node_force. The bending pass applies each
-// edge's moment, from the edge's own point, to the element alone.
+// Force passes subtract from node_force. The moment pass writes the edge
+// moments and feeds the shared edge moments; the bending pass applies them.
 void shellt_membrane_forces(const ShellArrays& a, double* node_force);
+void shellt_bending_moments(const ShellArrays& a);
 void shellt_bending_forces(const ShellArrays& a, double* node_force);
 void compute_time_step_size_shellt(const ShellArrays& a, double& dt_min, int32_t& elem_min, int32_t& family_min);

@@ -560,7 +560,8 @@ void Driver::faces_and_edges(int32_t& work) {
   }
   // Per-edge and per-face arrays.
   GrowBatch lists;
-  for (const char* t : {"ip_edge_sharp", "ip_edge_spin", "ip_edge_mbend"}) grow(t, "r", edges);
+  for (const char* t : {"ip_edge_sharp", "ip_edge_spin"}) grow(t, "r", edges);
+  grow("ip_edge_mbend", "r", 3 * edges);  // shared shell edge moments: sum, count, measured
   grow("ip_edge_size", "r", 3 * edges);
   grow("ip_face_4", "i", faces + 1);
   grow("ip_face_5", "i", face5);

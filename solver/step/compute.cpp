@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "solver/step/compute.h"
+
+#include <algorithm>
 #include "solver/step/compute_segments.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
@@ -396,7 +398,7 @@ void compute_strain_shell() {
   if (iglobal(w::shellq_count) > 0) {
     const ShellArrays q = shellq_arrays();
     shellq_membrane_strain(q, rglobal(w::dt));
-    shellq_bending_strain(q);
+    shellq_bending_strain(q, rglobal(w::dt));
   }
 }
 
@@ -474,17 +476,23 @@ void compute_internal_forces() {
 
 void compute_internal_forces_shell() {
   if (iglobal(w::shellt_count) <= 0 && iglobal(w::shellq_count) <= 0) return;
+  if (auto em = db_segment(ip_edge_mbend); em.ptr != nullptr)
+    for (int64_t i = 0; i + 2 < em.count; i += 3) em.ptr[i] = em.ptr[i + 1] = 0.0;
   double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(w::node_count)});
-  if (iglobal(w::shellt_count) > 0) {
-    const ShellArrays t = shellt_arrays();
+  const ShellArrays t = shellt_arrays();
+  const ShellArrays q = shellq_arrays();
+  // Every edge moment is fed before any shell applies the shared ones.
+  if (t.count > 0) shellt_bending_moments(t);
+  if (q.count > 0) shellq_bending_moments(q);
+  if (t.count > 0) {
     shellt_membrane_forces(t, force);
     shellt_bending_forces(t, force);
   }
-  if (iglobal(w::shellq_count) <= 0) return;
-  const ShellArrays q = shellq_arrays();
-  shellq_membrane_forces(q, force);
-  shellq_bending_forces(q, force);
-  shellq_warping_forces(q, force);
+  if (q.count > 0) {
+    shellq_membrane_forces(q, force);
+    shellq_bending_forces(q, force);
+    shellq_warping_forces(q, force);
+  }
 }
 
 void add_strain_increment(int32_t family, double* strain, const double* deps) {

@@ -89,9 +89,11 @@ struct OneShell {
   void forces() {
     force.assign(3 * m, 0.0);
     if (m == 4) {
+      shellq_bending_moments(arr);
       shellq_membrane_forces(arr, force.data());
       shellq_bending_forces(arr, force.data());
     } else {
+      shellt_bending_moments(arr);
       shellt_membrane_forces(arr, force.data());
       shellt_bending_forces(arr, force.data());
     }
@@ -100,7 +102,7 @@ struct OneShell {
     if (m == 4) {
       shellq_velgrad(arr);
       shellq_membrane_strain(arr, dt);
-      shellq_bending_strain(arr);
+      shellq_bending_strain(arr, 0.0);
     } else {
       shellt_velgrad(arr);
       shellt_membrane_strain(arr, dt);
@@ -175,7 +177,7 @@ TEST_P(Shellq, RigidMotionGivesNoStrainAndNoForce) {
   rglobal(w::dt) = 1e-3;
   shellq_velgrad(s.arr);
   shellq_membrane_strain(s.arr, rglobal(w::dt));
-  shellq_bending_strain(s.arr);
+  shellq_bending_strain(s.arr, rglobal(w::dt));
   for (int q = 0; q < 120; ++q) EXPECT_NEAR(s.deps[q], 0.0, 1e-15) << "strain increment word " << q;
   s.forces();
   shellq_warping_forces(s.arr, s.force.data());
@@ -221,7 +223,7 @@ TEST_P(Shellq, PureBendingStrainAndMoment) {
   s.arr.dang = s.dang.data();
   shellq_velgrad(s.arr);
   shellq_membrane_strain(s.arr, 1e-6);
-  shellq_bending_strain(s.arr);
+  shellq_bending_strain(s.arr, 0.0);
   for (int p = 0; p < 20; ++p) {
     EXPECT_NEAR(s.deps[6 * p], kappa * s.zpos[p], 1e-15) << "xx at point " << p + 1;
     EXPECT_NEAR(s.deps[6 * p + 1], 0.0, 1e-15);
@@ -276,30 +278,46 @@ TEST_P(Shellq, TriangleKinematicsAndForces) {
   for (int j = 0; j < 3; ++j) EXPECT_NEAR(s.mbend[j], 0.0, 1e-9 * sigma * s.t * s.t) << "moment of edge " << j + 1;
 }
 
-// A warped element keeps its start-time warping without force, whatever the
-// start time; a further warp is resisted, within the cap.
-TEST_P(Shellq, WarpingReferenceAtTheStartTime) {
+// Twisting the element (out-of-plane velocity omega x y in local axes, from
+// its centre) gives every point the engineering shear increment
+// -2 z omega dt and no normal increments; the twisting moment's force does the
+// work the points book.
+TEST_P(Shellq, TwistThroughThePoints) {
   OneShell s(1.0, 0.01, GetParam().R, GetParam().shift);
-  const double lift[3] = {0.0, 0.0, 0.02};
-  double g[3];
-  s.global(lift, g);
-  for (int c = 0; c < 3; ++c) s.coord[6 + c] += g[c];
-  rglobal(w::start_time) = 0.5;
-  rglobal(w::time) = 0.5;
-  rglobal(w::dt) = 1e-6;
+  const double omega = 0.3, dt = 1e-3;
+  for (int n = 0; n < 4; ++n) {
+    double l[3] = {0.0, 0.0, 0.0}, x[2];
+    for (int c = 0; c < 2; ++c) {
+      x[c] = 0.0;
+      for (int d = 0; d < 3; ++d) x[c] += s.R[3 * c + d] * (s.coord[3 * n + d] - GetParam().shift[d]);
+      x[c] -= 0.5;
+    }
+    l[2] = omega * x[0] * x[1];
+    s.global(l, &s.velo[3 * n]);
+  }
+  rglobal(w::dt) = dt;
   shellq_velgrad(s.arr);
+  shellq_membrane_strain(s.arr, dt);
+  shellq_bending_strain(s.arr, dt);
+  for (int p = 0; p < 20; ++p) {
+    EXPECT_NEAR(s.deps[6 * p], 0.0, 1e-15) << "point " << p;
+    EXPECT_NEAR(s.deps[6 * p + 1], 0.0, 1e-15) << "point " << p;
+    EXPECT_NEAR(s.deps[6 * p + 3], -2.0 * s.zpos[p] * omega * dt, 1e-12 * s.t * omega * dt) << "point " << p;
+  }
+  // A shear stress tau at every point: the booked work sum(V tau dgamma) equals
+  // the work of the twisting forces over the step.
+  const double tau = 1e6;
+  double booked = 0.0;
+  for (int p = 0; p < 20; ++p) {
+    s.stress[6 * p + 3] = tau * s.zpos[p] / s.t;
+    booked += s.volume[p] * s.stress[6 * p + 3] * s.deps[6 * p + 3];
+  }
+  s.force.assign(12, 0.0);
   shellq_warping_forces(s.arr, s.force.data());
-  EXPECT_NE(s.warp[0], 0.0) << "reference not taken";
-  rglobal(w::time) = 0.6;
-  shellq_warping_forces(s.arr, s.force.data());
-  for (int q = 0; q < 12; ++q) EXPECT_EQ(s.force[q], 0.0) << "force word " << q;
-  for (int c = 0; c < 3; ++c) s.coord[6 + c] += g[c];
-  shellq_velgrad(s.arr);
-  shellq_warping_forces(s.arr, s.force.data());
-  double norm = 0.0;
-  for (int q = 0; q < 12; ++q) norm += s.force[q] * s.force[q];
-  EXPECT_GT(norm, 0.0);
-  EXPECT_LE(std::sqrt(norm), 2.0 * 1e-4 * s.a * s.a * kE * 1.0000001) << "warping force above the cap";
+  double work = 0.0;
+  for (int q = 0; q < 12; ++q) work -= s.force[q] * s.velo[q] * dt;
+  EXPECT_NEAR(work, booked, 1e-9 * std::fabs(booked));
+  EXPECT_GT(std::fabs(booked), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, Shellq, ::testing::ValuesIn(kPlacements),
