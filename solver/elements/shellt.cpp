@@ -58,16 +58,16 @@ void edge_couple(const ShellArrays& a, int64_t e, int j, const Edge& g, double F
   }
 }
 
-// Moment work-conjugate to the rotation increment of an edge with weights
-// T and height h: the element's points at half their volumes (the volumes add
-// up to twice the element's), each carrying the edge's curvature 2/h.
-double edge_moment(const ShellArrays& a, int64_t e, const double* T, double h) {
+// Moment work-conjugate to the rotation increment of edge j: the edge's own
+// point (a third of the element's points, counted three times).
+double edge_moment(const ShellArrays& a, int64_t e, int j, const double* T, double h) {
   double M = 0.0;
-  for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
+  for (int k = 0; k < 5; ++k) {
+    const int64_t p = 15 * e + 3 * k + j;
     const double* sg = a.stress + 6 * p;
-    M += (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p];
+    M += 3.0 * (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p] / h;
   }
-  return M / h;
+  return M;
 }
 
 }  // namespace
@@ -185,21 +185,18 @@ void shellt_bending_strain(const ShellArrays& a) {
     double x[9];
     node_positions(a, e, x);
     const double A = face_area(a, e);
-    // The element's curvature increment, constant over it: the rotation of
-    // each edge relative to its neighbour, times the edge's length over the
-    // area, about the edge's in-plane normal.
-    double kappa[3] = {0.0, 0.0, 0.0};
     for (int j = 0; j < 3; ++j) {
       const Edge g = edge_of(x, j, A);
       if (!(g.h > 0.0)) continue;
       double T[3];
       edge_transform(g, a.rmat + 9 * e, T);
-      const double c = 2.0 * a.dang[3 * e + j] / g.h;
-      for (int i = 0; i < 3; ++i) kappa[i] += c * T[i];
-    }
-    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
-      const double add[3] = {a.zpos[p] * kappa[0], a.zpos[p] * kappa[1], a.zpos[p] * kappa[2]};
-      bending_point_increment(a, p, add, ps);
+      const double theta = a.dang[3 * e + j];
+      for (int k = 0; k < 5; ++k) {
+        const int64_t p = 15 * e + 3 * k + j;
+        const double kz = a.zpos[p] * 2.0 * theta / g.h;
+        const double add[3] = {kz * T[0], kz * T[1], kz * T[2]};
+        bending_point_increment(a, p, add, ps);
+      }
     }
   }
 }
@@ -240,7 +237,7 @@ void shellt_bending_moments(const ShellArrays& a) {
       if (g.h > 0.0) {
         double T[3];
         edge_transform(g, a.rmat + 9 * e, T);
-        M = edge_moment(a, e, T, g.h);
+        M = edge_moment(a, e, j, T, g.h);
       }
       if (a.mbend != nullptr) a.mbend[3 * e + j] = M;
       feed_edge_moment(a, 3 * e + j, M);

@@ -1,6 +1,6 @@
-// The 3-node shell on the CPU: one velocity gradient and one curvature per
-// element (from the rotations about its three edges), three in-plane points
-// with five through-thickness points each (material point p = 3*(k-1) + m).
+// The 3-node shell on the CPU: one velocity gradient per element, in-plane
+// point m carrying the bending of edge m, five through-thickness points each
+// (material point p = 3*(k-1) + m).
 #pragma once
 #include <cstdint>
 
@@ -9,9 +9,9 @@
 inline constexpr int shellt_nip = 15;
 
 // Weight of a point's bending part (its departure from the middle layer) in
-// the 3-node shell's energies: every point carries the element's curvature,
-// so bending counts like the membrane, at half the (doubled) point volumes.
-inline constexpr double shellt_bending_energy_weight = 0.5;
+// the 3-node shell's energies: point m carries the bending of edge m alone
+// and stands for the whole element in it (three times its half volume).
+inline constexpr double shellt_bending_energy_weight = 1.5;
 
 // Arrays of the store for the 3-node shells (count 0 when there are none).
 ShellArrays shellt_arrays();
