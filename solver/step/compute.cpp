@@ -481,6 +481,7 @@ void compute_internal_forces_shell() {
   double* force = seg::need(ip_node_force, 3 * int64_t{iglobal(w::node_count)});
   const ShellArrays t = shellt_arrays();
   const ShellArrays q = shellq_arrays();
+  damping_stiff_shells(1);
   // Every edge moment is fed before any shell applies the shared ones.
   if (t.count > 0) shellt_bending_moments(t);
   if (q.count > 0) shellq_bending_moments(q);
@@ -493,6 +494,7 @@ void compute_internal_forces_shell() {
     shellq_bending_forces(q, force);
     shellq_warping_forces(q, force);
   }
+  damping_stiff_shells(2);
 }
 
 void add_strain_increment(int32_t family, double* strain, const double* deps) {

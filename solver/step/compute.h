@@ -83,6 +83,8 @@ double element_wave_factor(double g, double k, double rho, double sms, double rm
 void init_damping(int32_t pass, int32_t& listed);
 void damping();
 void damping_stiff(int32_t flag);
+// The same for the 3- and 4-node shells, around their force pass.
+void damping_stiff_shells(int32_t flag);
 void damping_stiff_2();
 
 // ------------------------------------------------------------ energies

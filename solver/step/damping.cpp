@@ -1,4 +1,4 @@
-// Mass damping of nodes and stiffness damping of solid elements, per step.
+// Mass damping of nodes and stiffness damping of solid and shell elements, per step.
 #include <cmath>
 
 #include "solver/step/compute.h"
@@ -88,6 +88,107 @@ void init_damping_stiffness(int32_t f, const int32_t* marks, double eta, double 
     iglobal(w::stiffness_damping) = 1;
     if (pass != 2) continue;
     float* data = db_span(fam_damp_data[f], 2 * (int64_t{e} - 1) + 1, 2);
+    data[0] = static_cast<float>(eta);
+    data[1] = static_cast<float>(tau);
+    if (young * rho > 0.0) st[2] += eta / std::sqrt(2.0 * young * rho);
+  }
+}
+
+
+// The shells: every material point (15 of a 3-node, 20 of a 4-node shell)
+// carries its own damping stress, driven by its own strain increment, so the
+// damping follows the membrane and the bending alike.
+struct ShellDamping {
+  int32_t family, count, points, nodes;
+  db_slot<'i'> node, pid, fail;
+  db_slot<'s'> data, sig;
+  db_slot<'r'> stress, deps, volume, stiffness;
+};
+ShellDamping shell_damping(int32_t family) {
+  if (family == 91)
+    return {91, iglobal(w::shellt_count), 15, 3, ip_shellt_node, ip_shellt_pid, ip_shellt_fail, ip_shellt_damp_data,
+            ip_shellt_damp_sig, ip_shellt_stress, ip_shellt_deps, ip_shellt_volume, ip_shellt_stiffness};
+  return {92, iglobal(w::shellq_count), 20, 4, ip_shellq_node, ip_shellq_pid, ip_shellq_fail, ip_shellq_damp_data,
+          ip_shellq_damp_sig, ip_shellq_stress, ip_shellq_deps, ip_shellq_volume, ip_shellq_stiffness};
+}
+
+void damping_stiff_shell(int32_t family, int32_t flag) {
+  const ShellDamping f = shell_damping(family);
+  if (f.count <= 0) return;
+  const int32_t P = f.points;
+  const float* data = seg::optional(f.data, 2 * int64_t{f.count});
+  float* sd = seg::optional(f.sig, 6 * int64_t{P} * f.count);
+  if (data == nullptr || sd == nullptr) return;
+  const seg::Materials m = seg::materials();
+  const int32_t* pid = seg::need(f.pid, f.count);
+  const int32_t* fail = seg::need(f.fail, f.count);
+  double* stress = seg::need(f.stress, 6 * int64_t{P} * f.count);
+  const double* deps = seg::need(f.deps, 6 * int64_t{P} * f.count);
+  const double* volume = seg::need(f.volume, int64_t{P} * f.count);
+  const double dt = rglobal(w::dt);
+  for (int32_t e = 0; e < f.count; ++e) {
+    if (fail[e] == 1 || seg::part_type(m, pid[e]) == 4) continue;
+    const int64_t q0 = int64_t{P} * e;
+    if (flag != 1) {
+      for (int32_t k = 0; k < P; ++k)
+        for (int i = 0; i < 6; ++i) stress[6 * (q0 + k) + i] -= sd[6 * (q0 + k) + i];
+      continue;
+    }
+    const double eta = data[2 * e], tau = data[2 * e + 1];
+    if (eta == 0.0) continue;
+    const double u = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
+    const double c = tau != 0.0 ? eta * (1.0 - u) / dt : eta / dt;
+    const double w = 0.5 * c;
+    // The 3-node shell's forces take half its (doubled) point volumes for the
+    // middle layer's strain and three halves for the departure from it (each
+    // in-plane point stands for the whole element in the bending of its edge).
+    double mid[6] = {0, 0, 0, 0, 0, 0};
+    if (P == 15)
+      for (int i = 0; i < 6; ++i) mid[i] = (deps[6 * (q0 + 6) + i] + deps[6 * (q0 + 7) + i] + deps[6 * (q0 + 8) + i]) / 3.0;
+    for (int32_t k = 0; k < P; ++k) {
+      float* s = sd + 6 * (q0 + k);
+      const double* de = deps + 6 * (q0 + k);
+      double* st = stress + 6 * (q0 + k);
+      double work = 0.0;
+      for (int i = 0; i < 6; ++i) {
+        s[i] = static_cast<float>(u * s[i] + (i < 3 ? c : w) * de[i]);
+        st[i] += s[i];
+        work += P == 15 ? s[i] * (0.5 * mid[i] + 1.5 * (de[i] - mid[i])) : s[i] * de[i];
+      }
+      rglobal(w::damping_energy) += work * volume[q0 + k];
+    }
+  }
+}
+
+// Stiffness damping of the shells of one family whose corner nodes are all marked.
+void init_damping_stiffness_shell(int32_t family, const int32_t* marks, double eta, double tau, int32_t pass) {
+  const ShellDamping f = shell_damping(family);
+  if (f.count <= 0) return;
+  const int32_t* node = seg::need(f.node, int64_t{f.nodes} * f.count);
+  const int32_t* pid = seg::need(f.pid, f.count);
+  const seg::Materials m = seg::materials();
+  double* st_all = seg::need(f.stiffness, 6 * int64_t{f.count});
+  for (int32_t e = 1; e <= f.count; ++e) {
+    const int32_t part = pid[e - 1];
+    if (part < 1 || part > iglobal(w::part_count) || m.part_matid == nullptr) continue;
+    const int32_t mat = m.part_matid[part - 1];
+    if (mat < 1) continue;
+    double rho = db_word(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1);
+    if (element_mat_type(e, family) == 29) get_history_variable(e, family, 1, 1, rho);
+    double* st = st_all + 6 * (int64_t{e} - 1);
+    const double g = st[0], k = st[1];
+    if (!(g > 0.0 && k > 0.0)) continue;
+    const double young = 9.0 * g * k / (3.0 * k + g);
+    if (young == 0.0) continue;
+    bool all = true;
+    for (int c = 0; c < f.nodes && all; ++c) {
+      const int32_t nd = node[int64_t{f.nodes} * (e - 1) + c];
+      all = nd >= 1 && marks[nd - 1] == 1;
+    }
+    if (!all) continue;
+    iglobal(w::stiffness_damping) = 1;
+    if (pass != 2) continue;
+    float* data = seg::need(f.data, 2 * int64_t{f.count}) + 2 * (int64_t{e} - 1);
     data[0] = static_cast<float>(eta);
     data[1] = static_cast<float>(tau);
     if (young * rho > 0.0) st[2] += eta / std::sqrt(2.0 * young * rho);
@@ -201,6 +302,8 @@ void init_damping(int32_t pass, int32_t& listed) {
     if (eta != 0.0) {
       const int32_t* m = seg::need(ip_scratch_1, n);
       for (int32_t f = 1; f <= 9; ++f) init_damping_stiffness(f, m, eta, tau, pass);
+      init_damping_stiffness_shell(91, m, eta, tau, pass);
+      init_damping_stiffness_shell(92, m, eta, tau, pass);
     }
   }
   if (pass == 1) {
@@ -253,6 +356,14 @@ void damping_stiff(int32_t flag) {
   timer_stop_(5);
 }
 
+void damping_stiff_shells(int32_t flag) {
+  if (iglobal(w::stiffness_damping) != 1 || rglobal(w::time) == rglobal(w::start_time)) return;
+  timer_start_(5);
+  damping_stiff_shell(91, flag);
+  damping_stiff_shell(92, flag);
+  timer_stop_(5);
+}
+
 void damping_stiff_2() {
   const double dt = rglobal(w::dt);
   for (int32_t f = 1; f <= 9; ++f) {
@@ -262,6 +373,15 @@ void damping_stiff_2() {
     double* stiff = seg::optional(seg::fam_stiffness[f], 6 * int64_t{count});
     if (data == nullptr || stiff == nullptr) continue;
     for (int32_t e = 0; e < count; ++e)
+      if (data[2 * e + 1] != 0.0f) stiff[6 * e + 3] = std::exp(-dt / data[2 * e + 1]);
+  }
+  for (int32_t family : {91, 92}) {
+    const ShellDamping f = shell_damping(family);
+    if (f.count <= 0) continue;
+    const float* data = seg::optional(f.data, 2 * int64_t{f.count});
+    double* stiff = seg::optional(f.stiffness, 6 * int64_t{f.count});
+    if (data == nullptr || stiff == nullptr) continue;
+    for (int32_t e = 0; e < f.count; ++e)
       if (data[2 * e + 1] != 0.0f) stiff[6 * e + 3] = std::exp(-dt / data[2 * e + 1]);
   }
 }

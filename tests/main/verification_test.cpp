@@ -743,3 +743,119 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellMetalPull,
                            std::string n = p.param;
                            return n.substr(0, n.find('.'));
                          });
+
+namespace {
+
+// Steel plates of 1 m x 1 m x 10 mm: flexural rigidity and the first-mode
+// frequency of the simply supported square.
+constexpr double kPlateE = 210e9, kPlateT = 0.01, kPlateRho = 7800.0;
+double plate_rigidity(double nu) { return kPlateE * kPlateT * kPlateT * kPlateT / (12.0 * (1.0 - nu * nu)); }
+double plate_omega(double nu) { return 2.0 * M_PI * M_PI * std::sqrt(plate_rigidity(nu) / (kPlateRho * kPlateT)); }
+
+// Last row of node.out (one node): time, id, coordinates, displacements 5-7,
+// velocities 8-10.
+std::vector<double> last_node_row(const fs::path& out) {
+  const auto rows = series_rows(out / "node.out");
+  return rows.empty() ? std::vector<double>{} : rows.back();
+}
+
+}  // namespace
+
+// Simply supported plates of quadrilaterals under uniform pressure: the
+// settled centre deflection approaches plate theory as the mesh is refined
+// and is within 3 % of it on 20 x 20 elements.
+TEST_F(Verification, ShellPlateUnderPressureSettlesAtPlateTheory) {
+  const double theory = 0.00406 * 1000.0 / plate_rigidity(0.3);
+  double error[2] = {0.0, 0.0};
+  const char* decks[2] = {"shell_plate_pressure_quads_10.k", "shell_plate_pressure_quads_20.k"};
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(decks[m]);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    const RunResult r = run(decks[m]);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto row = last_node_row(out());
+    ASSERT_GT(row.size(), 10u);
+    const double w = std::fabs(row[7]);
+    EXPECT_LT(std::fabs(row[10]), 1e-3 * w / 0.01) << "the plate has not settled: centre velocity " << row[10];
+    error[m] = w / theory - 1.0;
+  }
+  EXPECT_LE(std::fabs(error[1]), 0.03) << "20 x 20 centre deflection off plate theory by " << 100 * error[1] << " %";
+  EXPECT_LT(std::fabs(error[1]), std::fabs(error[0]))
+      << "no convergence: " << 100 * error[0] << " % on 10 x 10, " << 100 * error[1] << " % on 20 x 20";
+}
+
+// The same plate swinging in its first mode keeps the period of plate theory.
+TEST_F(Verification, ShellPlateSwingsWithItsFirstPeriod) {
+  const RunResult r = run("shell_plate_mode_quads_20.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double period = 2.0 * M_PI / plate_omega(0.3);
+  const auto rows = series_rows(out() / "node.out");
+  std::vector<double> crossings;
+  for (std::size_t n = 1; n < rows.size(); ++n) {
+    ASSERT_GT(rows[n].size(), 7u);
+    const double a = rows[n - 1][7], b = rows[n][7];
+    if ((a > 0.0 && b <= 0.0) || (a < 0.0 && b >= 0.0))
+      crossings.push_back(rows[n - 1][0] + (rows[n][0] - rows[n - 1][0]) * a / (a - b));
+  }
+  ASSERT_GE(crossings.size(), 3u) << "the centre crossed its rest position " << crossings.size() << " times";
+  const double measured = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+  EXPECT_NEAR(measured, period, 0.03 * period) << "first period " << measured << " s against plate theory " << period
+                                               << " s, off by " << 100 * (measured / period - 1) << " %";
+  const auto energy = series_rows(out() / "energy.out");
+  const EnergyDrift d = energy_drift(energy, 13);
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  EXPECT_LE(d.worst, 0.005) << "kinetic + internal energy off the start value by " << 100 * d.worst << " %";
+}
+
+// Opposite corner forces twist a square plate uniformly: the loaded corner
+// moves P a^2 / (2 D (1 - nu)).
+TEST_F(Verification, ShellPlateTwistedByCornerForces) {
+  const RunResult r = run("shell_plate_twist_quads.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double nu = 0.3, theory = 100.0 / (2.0 * plate_rigidity(nu) * (1.0 - nu));
+  const auto row = last_node_row(out());
+  ASSERT_GT(row.size(), 10u);
+  EXPECT_NEAR(row[7], theory, 0.03 * theory) << "corner deflection " << row[7] << " m against " << theory
+                                             << " m, off by " << 100 * (row[7] / theory - 1) << " %";
+}
+
+// Stiffness damping on shell plates: the mode loses energy at the rate of
+// its damping ratio, and what it loses is booked as damping energy, as for
+// solid elements.
+class ShellPlateDamping : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellPlateDamping, LosesTheEnergyItBooks) {
+  const RunResult r = run(GetParam());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto rows = series_rows(out() / "energy.out");
+  ASSERT_GE(rows.size(), 100u);
+  for (const auto& row : rows) ASSERT_GT(row.size(), 13u);
+  // Kinetic energy rows lag half a step: mean of neighbouring rows.
+  auto motion = [&](std::size_t n) {
+    const double ke = n + 1 < rows.size() ? 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]) : rows[n][kKinetic];
+    return rows[n][kElastic] + ke;
+  };
+  const double e0 = motion(0);
+  double worst = 0.0;
+  for (std::size_t n = 0; n + 1 < rows.size(); ++n)
+    worst = std::max(worst, std::fabs(motion(n) + rows[n][13] - e0) / e0);
+  EXPECT_LE(worst, 0.005) << "kinetic + elastic + damping energy off the start value by " << 100 * worst << " %";
+  const std::size_t last = rows.size() - 2;
+  const double t = rows[last][0], omega = plate_omega(0.0);
+  const double zeta = 2.84e6 * omega / (2.0 * kPlateE);
+  const double expected = 1.0 - std::exp(-2.0 * zeta * omega * t), lost = 1.0 - motion(last) / e0;
+  EXPECT_GT(rows[last][13], 0.5 * expected * e0) << "damping energy " << rows[last][13] << " J";
+  // The triangles' mode is stiffer than plate theory, so it loses more.
+  EXPECT_GT(lost, 0.8 * expected) << "lost " << 100 * lost << " % of the energy, the damping ratio gives "
+                                  << 100 * expected << " %";
+  EXPECT_LT(lost, 1.5 * expected) << "lost " << 100 * lost << " % of the energy, the damping ratio gives "
+                                  << 100 * expected << " %";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateDamping,
+                         ::testing::Values("shell_plate_damped_quads.k", "shell_plate_damped_triangles.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
