@@ -214,7 +214,8 @@ std::vector<std::pair<std::string_view, int32_t>> material_keywords();
 
 // Names of the keyword table whose feature is not built in this build.
 std::span<const std::string_view> not_available_keywords();
-bool keyword_available(int32_t id);
+// Whether a name of the keyword table stands for every keyword it begins.
+bool keyword_is_prefix(std::string_view name);
 // Whether the keyword of a deck keyword line ("*NAME ...") selects a feature
 // that is not built.
 bool keyword_line_refused(const std::string& line);

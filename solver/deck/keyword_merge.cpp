@@ -985,7 +985,7 @@ void read_keyword() {
     // A command whose feature is not built is noted at its keyword line and
     // its data lines are passed over unread; the notes stop the run once the
     // whole deck is read.
-    if (e.valid && !keyword_available(e.id)) {
+    if (keyword_line_refused(line)) {
       note_refused_command(file, lineno, line);
       do read_input_line(line, file, lineno, width);
       while (iglobal(w::deck_line) <= iglobal(w::deck_line_count) &&

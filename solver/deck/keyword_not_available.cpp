@@ -43,7 +43,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Thermal.
     "BC_TEMPERATURE", "INITIAL_TEMPERATURE", "INITIAL_STATE_HAZ", "INITIAL_STATE_WELDSIM", "INITIAL_STRESS_WELDSIM",
     // Initial states and random fields.
-    "INITIAL_STRESS_NODE", "INITIAL_STRESS_FUNCTION", "INITIAL_STRAIN_FUNCTION", "INITIAL_STATE_FUNCTION",
+    "INITIAL_STATE_TEXTURE", "INITIAL_STRESS_NODE", "INITIAL_STRESS_FUNCTION", "INITIAL_STRAIN_FUNCTION", "INITIAL_STATE_FUNCTION",
     "INITIAL_PLASTIC_STRAIN_FUNCTION", "INITIAL_FLAW_SURFACE_RANDOM",
     "INITIAL_THICKNESS", "INITIAL_FACE_DATA", "INITIAL_DENSITY",
     // Mesh changes during set-up or run.
@@ -75,10 +75,20 @@ std::string written_keyword(const std::string& line) {
 
 }  // namespace
 
+// A listed name refuses the keywords it stands for in the table: itself, or
+// every keyword it begins when it is a prefix name or a family stem. Names of
+// one id are told apart, so a listed name never refuses a built one.
 bool keyword_line_refused(const std::string& line) {
   if (line.empty() || line[0] != '*') return false;
   const KeywordEntry e = lookup_keyword(pad(line));
-  return e.valid && !keyword_available(e.id);
+  if (!e.valid) return false;
+  const std::string word = written_keyword(line);
+  for (std::string_view name : kNotAvailable) {
+    if (keyword_id(name) != e.id) continue;
+    const bool prefix = keyword_is_prefix(name) || name.back() == '_';
+    if (prefix ? word.compare(0, name.size(), name) == 0 : word == name) return true;
+  }
+  return false;
 }
 
 const std::vector<RefusedCommand>& refused_commands() { return g_refused; }
@@ -91,10 +101,5 @@ void clear_refused_commands() { g_refused.clear(); }
 
 std::span<const std::string_view> not_available_keywords() { return kNotAvailable; }
 
-bool keyword_available(int32_t id) {
-  for (std::string_view name : kNotAvailable)
-    if (keyword_id(name) == id) return false;
-  return true;
-}
 
 }  // namespace keyword

@@ -167,6 +167,12 @@ int32_t keyword_id(std::string_view name) {
   return 0;
 }
 
+bool keyword_is_prefix(std::string_view name) {
+  for (const Name& n : kNames)
+    if (name == n.name) return n.prefix != 0;
+  return false;
+}
+
 std::vector<std::pair<std::string_view, int32_t>> material_keywords() {
   std::vector<std::pair<std::string_view, int32_t>> out;
   for (const Material& m : kMaterials) out.emplace_back(m.name, m.type);

@@ -581,9 +581,16 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
                             "ELEMENT_SHELL", "BC_SYMMETRY", "LOAD_DAMPING", "OUTPUT_USER", "EROSION_CRITERION", "LOAD_PRESSURE", "LOAD_SHEAR", "LOAD_FORCE",
                             "LOAD_GRAVITY", "LOAD_CENTRIFUGAL", "PRESTRESS_BOLT", "PRESTRESS_BLIND_HOLE_BOLT"}) {
     ASSERT_NE(keyword_id(built), 0) << built;
-    EXPECT_TRUE(keyword_available(keyword_id(built))) << built;
+    EXPECT_FALSE(keyword_line_refused("*" + std::string(built))) << built;
   }
-  EXPECT_FALSE(keyword_available(keyword_id("LOAD_AIR_BLAST")));
+  EXPECT_TRUE(keyword_line_refused("*LOAD_AIR_BLAST"));
+  // Names of one id are told apart: the texture is refused by the list, the
+  // material direction of the same id by its own message.
+  EXPECT_TRUE(keyword_line_refused("*INITIAL_STATE_TEXTURE"));
+  EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION"));
+  // A prefix name refuses the keywords it begins; a family stem its members.
+  EXPECT_TRUE(keyword_line_refused("*SPRINGBACK_DEFAULT"));
+  EXPECT_TRUE(keyword_line_refused("*MERGE_FAILURE_COHESIVE"));
 }
 
 }  // namespace keyword
