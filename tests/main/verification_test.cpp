@@ -746,11 +746,13 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellMetalPull,
 
 namespace {
 
-// Steel plates of 1 m x 1 m x 10 mm: flexural rigidity and the first-mode
+// Steel plates of 1 m x 1 m, t thick: flexural rigidity and the first-mode
 // frequency of the simply supported square.
-constexpr double kPlateE = 210e9, kPlateT = 0.01, kPlateRho = 7800.0;
-double plate_rigidity(double nu) { return kPlateE * kPlateT * kPlateT * kPlateT / (12.0 * (1.0 - nu * nu)); }
-double plate_omega(double nu) { return 2.0 * M_PI * M_PI * std::sqrt(plate_rigidity(nu) / (kPlateRho * kPlateT)); }
+constexpr double kPlateE = 210e9, kPlateRho = 7800.0;
+double plate_rigidity(double nu, double t = 0.01) { return kPlateE * t * t * t / (12.0 * (1.0 - nu * nu)); }
+double plate_omega(double nu, double t = 0.01) {
+  return 2.0 * M_PI * M_PI * std::sqrt(plate_rigidity(nu, t) / (kPlateRho * t));
+}
 
 // Last row of node.out (one node): time, id, coordinates, displacements 5-7,
 // velocities 8-10.
@@ -765,7 +767,7 @@ std::vector<double> last_node_row(const fs::path& out) {
 // settled centre deflection approaches plate theory as the mesh is refined
 // and is within 3 % of it on 20 x 20 elements.
 TEST_F(Verification, ShellPlateUnderPressureSettlesAtPlateTheory) {
-  const double theory = 0.00406 * 1000.0 / plate_rigidity(0.3);
+  const double theory = 0.00406 * 1000.0 / plate_rigidity(0.3, 0.02);
   double error[2] = {0.0, 0.0};
   const char* decks[2] = {"shell_plate_pressure_quads_10.k", "shell_plate_pressure_quads_20.k"};
   for (int m = 0; m < 2; ++m) {
@@ -789,7 +791,7 @@ TEST_F(Verification, ShellPlateUnderPressureSettlesAtPlateTheory) {
 TEST_F(Verification, ShellPlateSwingsWithItsFirstPeriod) {
   const RunResult r = run("shell_plate_mode_quads_20.k");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const double period = 2.0 * M_PI / plate_omega(0.3);
+  const double period = 2.0 * M_PI / plate_omega(0.3, 0.02);
   const auto rows = series_rows(out() / "node.out");
   std::vector<double> crossings;
   for (std::size_t n = 1; n < rows.size(); ++n) {

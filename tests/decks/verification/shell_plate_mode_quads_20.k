@@ -1,13 +1,13 @@
-# Simply supported square steel plate, 1 m x 1 m x 10 mm, Poisson's ratio 0.3,
+# Simply supported square steel plate, 1 m x 1 m x 20 mm, Poisson's ratio 0.3,
 # 20 x 20 quadrilateral shells, set swinging in its first mode shape
 # sin(pi x) sin(pi y): plate theory gives the period 2 pi / (2 pi^2 sqrt(D / (rho t)))
-# = 0.020272 s.
+# = 0.010136 s.
 *UNIT_SYSTEM
 SI
 *TIME
-0.045
+0.018
 *OUTPUT
-0.045, 2e-05, 0, 0
+0.018, 2e-05, 0, 0
 *NODE
 1, 0, 0, 0
 2, 0.05, 0, 0
@@ -855,7 +855,7 @@ SI
 1, 7800, 2.1e+11, 0.3
 *PART
 "plate"
-1, 1, 0, 0.01
+1, 1, 0, 0.02
 *SET_NODE
 10
 1, 2, 3, 4, 5, 6, 7, 8

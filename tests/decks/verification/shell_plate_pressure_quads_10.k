@@ -1,13 +1,13 @@
-# Simply supported square steel plate, 1 m x 1 m x 10 mm, Poisson's ratio 0.3,
+# Simply supported square steel plate, 1 m x 1 m x 20 mm, Poisson's ratio 0.3,
 # 10 x 10 quadrilateral shells, edges held in z, under a uniform pressure of
 # 1 kPa with mass damping that settles it: plate theory gives the centre
-# deflection 0.00406 q a^4 / D = 2.1112e-4 m.
+# deflection 0.00406 q a^4 / D = 2.6390e-5 m.
 *UNIT_SYSTEM
 SI
 *TIME
-0.04
+0.02
 *OUTPUT
-0.04, 2e-05, 0, 0
+0.02, 2e-05, 0, 0
 *NODE
 1, 0, 0, 0
 2, 0.1, 0, 0
@@ -235,7 +235,7 @@ SI
 1, 7800, 2.1e+11, 0.3
 *PART
 "plate"
-1, 1, 0, 0.01
+1, 1, 0, 0.02
 *SET_NODE
 10
 1, 2, 3, 4, 5, 6, 7, 8
@@ -260,8 +260,8 @@ NS, 11, 7, 0, 0, 0, 0.0, 0.0
 P, 1, 7, 1.0, 0, 0, 0, 0
 *CURVE
 8
-0, 600
-1, 600
+0, 1200
+1, 1200
 *LOAD_DAMPING
 P, 1, 8, 0.0, 0.0, 0.0, 0
 *OUTPUT_NODE
