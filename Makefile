@@ -28,16 +28,29 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# A short run of the KBM reader fuzz target, when clang with libFuzzer is
-# there to build it.
-fuzz: configure
+# Short runs of the reader fuzz targets (KBM mesh, deck with both routes,
+# restart dump), FUZZ_SECONDS each, when clang with libFuzzer is there to
+# build them. The deck target starts from the test decks, the dump target
+# from a dump the program writes for a small deck.
+fuzz: build
 	@if cmake --build $(BUILD_DIR) --target help | grep -q '^kbm_reader_fuzz'; then \
-	  cmake --build $(BUILD_DIR) --target kbm_reader_fuzz && \
+	  cmake --build $(BUILD_DIR) -j $(JOBS) --target kbm_reader_fuzz deck_reader_fuzz dump_reader_fuzz && \
 	  mkdir -p $(BUILD_DIR)/fuzz_corpus && cp tests/fuzz/seeds/* $(BUILD_DIR)/fuzz_corpus/ && \
 	  $(BUILD_DIR)/fuzz/kbm_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 \
-	    $(BUILD_DIR)/fuzz_corpus; \
+	    $(BUILD_DIR)/fuzz_corpus && \
+	  mkdir -p $(BUILD_DIR)/fuzz_decks && find tests/decks -name '*.k' -exec cp {} $(BUILD_DIR)/fuzz_decks/ \; && \
+	  ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 $(BUILD_DIR)/fuzz/deck_reader_fuzz \
+	    -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
+	    -artifact_prefix=$(abspath $(BUILD_DIR))/fuzz_deck_ \
+	    $(abspath $(BUILD_DIR))/fuzz_decks && \
+	  rm -rf $(BUILD_DIR)/fuzz_dump_run && mkdir -p $(BUILD_DIR)/fuzz_dump_run $(BUILD_DIR)/fuzz_dumps && \
+	  (cd $(BUILD_DIR)/fuzz_dump_run && ../korvane -i $(CURDIR)/tests/decks/restart/block.k -o . >/dev/null) && \
+	  cp $(BUILD_DIR)/fuzz_dump_run/korvane_database01.bin $(BUILD_DIR)/fuzz_dumps/block.bin && \
+	  ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 $(BUILD_DIR)/fuzz/dump_reader_fuzz \
+	    -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=8000000 -close_fd_mask=1 -print_final_stats=1 \
+	    -artifact_prefix=$(abspath $(BUILD_DIR))/fuzz_dump_ $(abspath $(BUILD_DIR))/fuzz_dumps; \
 	else \
-	  echo "fuzz: no clang with libFuzzer here; the KBM reader fuzz target is not built"; \
+	  echo "fuzz: no clang with libFuzzer here; the reader fuzz targets are not built"; \
 	fi
 
 # The CUDA back end compiles and links; nothing here can run it.

@@ -1,5 +1,7 @@
-# libFuzzer target of the KBM reader. It needs clang with its fuzzer runtime;
-# without them the target is left out (the build itself may use any compiler).
+# libFuzzer targets of the readers: the KBM mesh reader, the deck reader with
+# the keyword route, and the restart-dump reader. They need clang with its
+# fuzzer runtime; without them the targets are left out (the build itself may
+# use any compiler).
 find_program(KORVANE_CLANGXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
 set(KORVANE_FUZZ_AVAILABLE OFF)
 if(KORVANE_CLANGXX)
@@ -16,17 +18,78 @@ if(KORVANE_CLANGXX)
 endif()
 
 if(KORVANE_FUZZ_AVAILABLE)
-  set(fuzz_out ${CMAKE_BINARY_DIR}/fuzz/kbm_reader_fuzz)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(fuzz_dir ${CMAKE_BINARY_DIR}/fuzz)
+  file(MAKE_DIRECTORY ${fuzz_dir})
+  set(fuzz_flags -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+
+  set(fuzz_out ${fuzz_dir}/kbm_reader_fuzz)
   set(fuzz_srcs ${CMAKE_SOURCE_DIR}/tests/fuzz/kbm_reader_fuzz.cpp ${CMAKE_SOURCE_DIR}/io/kbm.cpp)
   add_custom_command(
     OUTPUT ${fuzz_out}
-    COMMAND ${KORVANE_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR} ${fuzz_srcs} ${LZ4_LINK_LIBRARIES} -o ${fuzz_out}
+    COMMAND ${KORVANE_CLANGXX} ${fuzz_flags} -I${CMAKE_SOURCE_DIR} ${fuzz_srcs} ${LZ4_LINK_LIBRARIES} -o ${fuzz_out}
     DEPENDS ${fuzz_srcs} ${CMAKE_SOURCE_DIR}/io/kbm.h
     COMMENT "Building the KBM reader fuzz target with clang")
   add_custom_target(kbm_reader_fuzz DEPENDS ${fuzz_out})
-  message(STATUS "KBM reader fuzz target: kbm_reader_fuzz (${KORVANE_CLANGXX})")
+
+  # The deck and dump readers call into the whole program: the readers' own
+  # sources are compiled with clang and its coverage instrumentation, the
+  # rest is taken from the program's libraries. The readers end the run
+  # through stop_code_ or exit, which the targets wrap.
+  set(fuzz_program_libs
+    -Wl,--start-group
+    $<TARGET_FILE:korvane_main_lib> $<TARGET_FILE:korvane_solver> $<TARGET_FILE:korvane_input_parser>
+    $<TARGET_FILE:korvane_python> $<TARGET_FILE:korvane_zel_output> $<TARGET_FILE:korvane_io>
+    $<TARGET_FILE:korvane_gpu>
+    -Wl,--end-group
+    ${LZ4_LINK_LIBRARIES} ${TOMLPP_LINK_LIBRARIES} ${SECCOMP_LINK_LIBRARIES} ${Python3_LIBRARIES}
+    -Wl,-rpath,${Python3_RUNTIME_LIBRARY_DIRS} -ldl -lpthread -Wl,--wrap=exit -Wl,--wrap=stop_code_)
+  set(fuzz_program_deps korvane_main_lib korvane_solver korvane_input_parser korvane_python korvane_zel_output
+      korvane_io korvane_gpu)
+
+  # Instrumented objects of a list of sources, one custom command each.
+  function(korvane_fuzz_objects out_var target)
+    set(objs)
+    foreach(src ${ARGN})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      string(REPLACE "/" "_" name ${rel})
+      set(obj ${fuzz_dir}/${target}.objs/${name}.o)
+      add_custom_command(
+        OUTPUT ${obj}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${fuzz_dir}/${target}.objs
+        COMMAND ${KORVANE_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined
+                -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR} -MD -MF ${obj}.d -c ${src} -o ${obj}
+        DEPENDS ${src}
+        DEPFILE ${obj}.d
+        COMMENT "Compiling ${rel} for ${target}")
+      list(APPEND objs ${obj})
+    endforeach()
+    set(${out_var} ${objs} PARENT_SCOPE)
+  endfunction()
+
+  file(GLOB deck_reader_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/input_parser/*.cpp
+       ${CMAKE_SOURCE_DIR}/solver/deck/*.cpp)
+  korvane_fuzz_objects(deck_objs deck_reader_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/deck_reader_fuzz.cpp
+                       ${deck_reader_srcs})
+  add_custom_command(
+    OUTPUT ${fuzz_dir}/deck_reader_fuzz
+    COMMAND ${KORVANE_CLANGXX} -fsanitize=fuzzer,address,undefined ${deck_objs} ${fuzz_program_libs}
+            -o ${fuzz_dir}/deck_reader_fuzz
+    DEPENDS ${deck_objs} ${fuzz_program_deps}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Linking the deck reader fuzz target")
+  add_custom_target(deck_reader_fuzz DEPENDS ${fuzz_dir}/deck_reader_fuzz)
+
+  korvane_fuzz_objects(dump_objs dump_reader_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/dump_reader_fuzz.cpp
+                       ${CMAKE_SOURCE_DIR}/solver/store/dump.cpp)
+  add_custom_command(
+    OUTPUT ${fuzz_dir}/dump_reader_fuzz
+    COMMAND ${KORVANE_CLANGXX} -fsanitize=fuzzer,address,undefined ${dump_objs} ${fuzz_program_libs}
+            -o ${fuzz_dir}/dump_reader_fuzz
+    DEPENDS ${dump_objs} ${fuzz_program_deps}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Linking the restart-dump reader fuzz target")
+  add_custom_target(dump_reader_fuzz DEPENDS ${fuzz_dir}/dump_reader_fuzz)
+  message(STATUS "Fuzz targets: kbm_reader_fuzz, deck_reader_fuzz, dump_reader_fuzz (${KORVANE_CLANGXX})")
 else()
-  message(STATUS "KBM reader fuzz target left out: no clang with libFuzzer")
+  message(STATUS "Fuzz targets left out: no clang with libFuzzer")
 endif()
