@@ -31,19 +31,19 @@ test-asan: deps
 # Short runs of the reader fuzz targets (KBM mesh, deck with both routes,
 # restart dump), FUZZ_SECONDS each, when clang with libFuzzer is there to
 # build them. The deck target starts from the test decks, the dump target
-# from a dump the program writes for a small deck.
+# from a dump the program writes for a small deck (fresh corpora each time).
 fuzz: build
 	@if cmake --build $(BUILD_DIR) --target help | grep -q '^kbm_reader_fuzz'; then \
 	  cmake --build $(BUILD_DIR) -j $(JOBS) --target kbm_reader_fuzz deck_reader_fuzz dump_reader_fuzz && \
 	  mkdir -p $(BUILD_DIR)/fuzz_corpus && cp tests/fuzz/seeds/* $(BUILD_DIR)/fuzz_corpus/ && \
 	  $(BUILD_DIR)/fuzz/kbm_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 \
 	    $(BUILD_DIR)/fuzz_corpus && \
-	  mkdir -p $(BUILD_DIR)/fuzz_decks && find tests/decks -name '*.k' -exec cp {} $(BUILD_DIR)/fuzz_decks/ \; && \
+	  rm -rf $(BUILD_DIR)/fuzz_decks && mkdir -p $(BUILD_DIR)/fuzz_decks && find tests/decks -name '*.k' -exec cp {} $(BUILD_DIR)/fuzz_decks/ \; && \
 	  ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 $(BUILD_DIR)/fuzz/deck_reader_fuzz \
 	    -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
 	    -artifact_prefix=$(abspath $(BUILD_DIR))/fuzz_deck_ \
 	    $(abspath $(BUILD_DIR))/fuzz_decks && \
-	  rm -rf $(BUILD_DIR)/fuzz_dump_run && mkdir -p $(BUILD_DIR)/fuzz_dump_run $(BUILD_DIR)/fuzz_dumps && \
+	  rm -rf $(BUILD_DIR)/fuzz_dump_run $(BUILD_DIR)/fuzz_dumps && mkdir -p $(BUILD_DIR)/fuzz_dump_run $(BUILD_DIR)/fuzz_dumps && \
 	  (cd $(BUILD_DIR)/fuzz_dump_run && ../korvane -i $(CURDIR)/tests/decks/restart/block.k -o . >/dev/null) && \
 	  cp $(BUILD_DIR)/fuzz_dump_run/korvane_database01.bin $(BUILD_DIR)/fuzz_dumps/block.bin && \
 	  ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 $(BUILD_DIR)/fuzz/dump_reader_fuzz \
