@@ -10,7 +10,7 @@
 
 namespace m_parser {
 
-inline constexpr int kCommands = 206;
+inline constexpr int kCommands = 212;
 inline constexpr int kTextSlot = 512;
 
 struct Command_struct {
@@ -36,7 +36,7 @@ struct Command_struct {
   double real_value(int k) const { return real_values[static_cast<size_t>(k - 1)]; }
 };
 
-// Instances per solver command id (CommandId + 1), 1 to 206.
+// Instances per solver command id (CommandId + 1), 1 to 212.
 int32_t& num_cmds(int command);
 extern Command_struct cmd_data;
 

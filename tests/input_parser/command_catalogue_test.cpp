@@ -30,11 +30,11 @@ TEST(KeywordCatalogue, IdsRunInAlphabeticalOrder) {
         << commandIdToString(id + 1);
   }
   EXPECT_EQ(commandIdToString(0), "ACTIVATE_ELEMENTS");
-  EXPECT_EQ(commandIdToString(205), "WELD");
-  EXPECT_EQ(commandIdToString(206), "numCommands");
+  EXPECT_EQ(commandIdToString(211), "WELD");
+  EXPECT_EQ(commandIdToString(212), "numCommands");
   EXPECT_EQ(commandIdToString(21), "CHANGE_P-ORDER");
   EXPECT_EQ(commandIdToString(-1), "UNKNOWN_COMMAND");
-  EXPECT_EQ(commandIdToString(207), "UNKNOWN_COMMAND");
+  EXPECT_EQ(commandIdToString(213), "UNKNOWN_COMMAND");
   EXPECT_EQ(commandIdToString(WELD), "WELD");
 }
 
@@ -54,14 +54,14 @@ struct LookupCase {
 
 TEST(KeywordCatalogue, LookupTable) {
   const LookupCase cases[] = {
-      {"", -1}, {"*MAT_METAL", -1}, {"MAT_METAL", 120}, {"MAT_", -1}, {"MAT_STEEL", -1},
-      {"MAT_OBJECT", 119}, {"mat_metal", -1}, {"add_mass", -1}, {"ADD_MASS", 1},
-      {"ELEMENT_LPRISM", 54}, {"ELEMENT_SOLID", 54}, {"ELEMENT_REBAR", 53}, {"ELEMENT_", -1},
-      {"SET_GEOMETRY", 184}, {"SET_", -1}, {"SET_NODES", -1}, {"PROP_DAMAGE_ZEL_ISO", 165},
-      {"PROP_DAMAGE_", -1}, {"MERGE_FAILURE_COHESIVE", 122}, {"MERGE", 124}, {"EOS_GENERIC", 56},
+      {"", -1}, {"*MAT_METAL", -1}, {"MAT_METAL", 121}, {"MAT_", -1}, {"MAT_STEEL", -1},
+      {"MAT_OBJECT", 120}, {"mat_metal", -1}, {"add_mass", -1}, {"ADD_MASS", 1},
+      {"ELEMENT_LPRISM", 55}, {"ELEMENT_SOLID", 55}, {"ELEMENT_REBAR", 54}, {"ELEMENT_", -1},
+      {"SET_GEOMETRY", 187}, {"SET_", -1}, {"SET_NODES", -1}, {"PROP_DAMAGE_ZEL_ISO", 168},
+      {"PROP_DAMAGE_", -1}, {"MERGE_FAILURE_COHESIVE", 123}, {"MERGE", 125}, {"EOS_GENERIC", 57},
       {"HELLO", -1}, {"JOINT", -1}, {"KEYWORD", -1}, {"QUIT", -1}, {"XYZ", -1}, {"YIELD", -1},
-      {"ZONE", -1}, {"_MAT", -1}, {"1MAT", -1}, {"MAT_USER_8", 120}, {"MAT_ZA", 120},
-      {"CHANGE_P-ORDER", 21}, {"FUNCTION_DISCRETIZE", 61}, {"FUNCTION", 62}, {"INITIAL_DAMAGE_FUNCTION", 84}, {"INITIAL_YIELD_STRESS_RANDOM", 102}, {"WELD", 205}, {"WELDS", -1}, {"WEL", -1},
+      {"ZONE", -1}, {"_MAT", -1}, {"1MAT", -1}, {"MAT_USER_8", 121}, {"MAT_ZA", 121},
+      {"CHANGE_P-ORDER", 21}, {"FUNCTION_DISCRETIZE", 62}, {"FUNCTION", 63}, {"INITIAL_DAMAGE_FUNCTION", 85}, {"INITIAL_YIELD_STRESS_RANDOM", 103}, {"WELD", 211}, {"WELDS", -1}, {"WEL", -1},
   };
   CommandList list;
   for (const LookupCase& c : cases) {
@@ -164,7 +164,7 @@ TEST(KeywordCatalogue, EveryMaterialKeywordOfTheKeywordRouteIsKnown) {
 TEST(KeywordCatalogue, SpotEntries) {
   CommandList list;
   CommandProperties curve = list.getProperties("CURVE");
-  EXPECT_EQ(curve.command_id, 48);
+  EXPECT_EQ(curve.command_id, 49);
   EXPECT_TRUE(curve.has_title);
   EXPECT_EQ(curve.line_count, 0);
   EXPECT_EQ(curve.last_structure_index, 1);
@@ -180,13 +180,13 @@ TEST(KeywordCatalogue, SpotEntries) {
   for (const auto& l : gpu.structure) EXPECT_EQ(l, std::vector<std::string>(8, "int"));
 
   CommandProperties qhex = list.getProperties("ELEMENT_QHEX");
-  EXPECT_EQ(qhex.command_id, 54);
+  EXPECT_EQ(qhex.command_id, 55);
   EXPECT_TRUE(qhex.structure.empty());
   EXPECT_EQ(qhex.line_count, 0);
   EXPECT_EQ(qhex.last_structure_index, 0);
 
   CommandProperties end = list.getProperties("END");
-  EXPECT_EQ(end.command_id, 55);
+  EXPECT_EQ(end.command_id, 56);
   EXPECT_FALSE(end.has_title);
   EXPECT_EQ(end.optional_id_line, 0);
   EXPECT_TRUE(end.structure.empty());
@@ -199,7 +199,7 @@ TEST(KeywordCatalogue, SpotEntries) {
   EXPECT_EQ(teleport.structure[2], std::vector<std::string>(9, "double"));
 
   CommandProperties tend = list.getProperties("TRANSFORM_END");
-  EXPECT_EQ(tend.command_id, 192);
+  EXPECT_EQ(tend.command_id, 198);
   EXPECT_EQ(tend.line_count, 0);
   EXPECT_EQ(tend.last_structure_index, 0);
   EXPECT_EQ(tend.structure, (std::vector<std::vector<std::string>>{{"int"}}));
@@ -214,7 +214,7 @@ TEST(KeywordCatalogue, SpotEntries) {
             (std::vector<std::string>{"parameter", "string"}));
 
   CommandProperties set = list.getProperties("SET_NODE");
-  EXPECT_EQ(set.command_id, 184);
+  EXPECT_EQ(set.command_id, 187);
   EXPECT_TRUE(set.has_title);
   EXPECT_EQ(set.line_count, 0);
   EXPECT_EQ(set.last_structure_index, 1);
