@@ -154,6 +154,9 @@ void check_time(TimeInput& t) {
     t.dt_max = 1e10;
     return;
   }
+  // A run that ends at or before time zero takes no step: nothing is checked
+  // and nothing is computed, so it is refused here.
+  if (t.f_end == 0 && !(t.end > 0.0)) fatal(kw::time, 1, 1, 1, 830);
   if (t.dt_min < 0.0 && t.f_min == 0) fatal(kw::time, 1, 1, 3, 175);
   if (t.scale == 0.0) t.scale = 0.9;
   if (t.scale > 1.0) {
