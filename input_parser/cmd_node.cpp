@@ -24,6 +24,7 @@ void Node::appendTransformed(const std::vector<std::array<double, 3>>& points) {
 
 ParseResult Node::parse() {
   error_line = 0;
+  error_field = 0;
   if (lines.empty()) return {OK, ""};
   std::vector<std::array<double, 3>> points;
   points.reserve(lines.size());
@@ -35,15 +36,21 @@ ParseResult Node::parse() {
     for (std::size_t f = 0; f < 5 && f < fields.size(); ++f) {
       const std::string t = trimText(fields[f]);
       if (t.empty()) continue;
+      // Every field is a number or an expression that gives a finite one:
+      // text, "nan", an unknown parameter or a broken expression is refused
+      // with its field, never read as 0.
       double value = 0.0;
-      stringToNumber(t, value);
-      if (std::isinf(value)) {
-        result = {ERROR, "Value is not a finite number in field " + std::to_string(f + 1) +
-                             (hidden() ? std::string() : ": " + t)};
+      const ParseResult read = stringToNumber(t, value);
+      if (read.first != OK || !std::isfinite(value)) {
+        // Messages of expressions that cannot be read quote the text already.
+        const bool quoted = read.first != OK && read.second.find(':') != std::string::npos;
+        const std::string why = read.first != OK ? read.second : std::string("Value is not a finite number");
+        result = {ERROR, why + (quoted || hidden() ? std::string() : ": " + t) + " in field " + std::to_string(f + 1) +
+                             " of command *NODE"};
         error_line = static_cast<std::int32_t>(i) + 1;
+        error_field = static_cast<std::int32_t>(f) + 1;
         break;
       }
-      if (std::isnan(value)) continue;
       v[f] = value;
       given[f] = true;
     }

@@ -162,10 +162,8 @@ const std::vector<int>& parameter_entries_named(const int32_t* codes) {
 int parameter_append(const int32_t* codes) {
   synced_name_index();
   const int n = parameter_count() + 1;
-  if (n > kParmCapacity) {
-    // The table holds 100,000 entries.
-    parser_fatal(49);
-  }
+  // The table holds 100,000 entries, the built-in ones among them.
+  if (n > kParmCapacity) parser_fatal(831);
   grow(n);
   const ParameterTable t = parameter_table();
   const size_t e = static_cast<size_t>(n - 1);

@@ -299,12 +299,13 @@ void Driver::materials_parts_nodes() {
   if (records(kw::sms_linear) > 0 && records(kw::sms) > 0) korvane::error0(kw::sms_linear, 1, 0, 0, 200, 1);
   // Node tables.
   init_node_1();
-  alloc_memory_nodes(1);
+  // The largest node id sizes the id tables of the first node reservation.
   const int32_t nodes = iglobal(w::node_count);
-  grow("ip_node_i2u", "i", nodes);
-  grow("ip_node_bc", "i", nodes);
   largest_node_ = iglobal(w::largest_node_id);
   refuse_sparse_ids({kw::node}, largest_node_, nodes, 2);
+  alloc_memory_nodes(1);
+  grow("ip_node_i2u", "i", nodes);
+  grow("ip_node_bc", "i", nodes);
   grow("ip_node_u2i", "i", largest_node_);
   grow("ip_node_u2k", "i", largest_node_);
   grow("ip_node_coord", "r", 3LL * nodes);

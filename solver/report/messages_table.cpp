@@ -778,6 +778,11 @@ const MessageText kMessageTexts[] = {
     {806, "Fragment list output is not available in this build; fragment selector="},
     {807, "Contact thermal functions are not available in this build; function ID="},
     {808, "This component generator is not available in this build: the command cannot be meshed"},
+    // Deck reading.
+    {830, "End time must be positive: a run that ends at or before time zero takes no step"},
+    {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},
+    {832, "Unknown command"},
+    {833, "Unknown unit system; valid names: SI, MMTONS, CMGUS, IPS, MMKGMS, CMGS, MMGMS, MMMGMS"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
     {960, "Invalid section ID"},

@@ -175,6 +175,18 @@ void remove_duplicated_command(int32_t keyword) {
   remove_duplicated_command_1(ik.data(), rk.data(), ck.data(), fi.data(), fr.data(), keyword);
 }
 
+namespace {
+// The record the keyword route is reading: its position is stored only once
+// the record is whole, so a report from inside one of its fields (an
+// expression that cannot be evaluated, say) takes the position from here.
+struct RecordInReading {
+  int32_t keyword = 0, file = 0, line = 0;
+};
+RecordInReading g_in_reading;
+}  // namespace
+
+void note_record_in_reading(int32_t keyword, int32_t file, int32_t line) { g_in_reading = {keyword, file, line}; }
+
 void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& field) {
   int64_t file_index = 0;
   if (keyword >= 10000) {
@@ -188,11 +200,15 @@ void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& f
     field = iglobal(w::error_field);
     if (keyword >= 1 && keyword <= 1000) {
       const auto pos = db_segment(ip_ipos, keyword);
-      if (i >= 1 && 3 * int64_t{i} <= pos.count) {
+      if (i >= 1 && 3 * int64_t{i} <= pos.filled) {
         file_index = pos(3 * (i - 1) + 1);
         line = pos(3 * (i - 1) + 2);
         if (r > 0) line += r - 1;
         else if (r < 0) line += r;
+      } else if (i >= 1 && 3 * int64_t{i - 1} == pos.filled && g_in_reading.keyword == keyword && g_in_reading.line > 0) {
+        file_index = g_in_reading.file;
+        line = g_in_reading.line;
+        if (r > 0) line += r - 1;
       }
     }
   }

@@ -104,6 +104,9 @@ void compare_i_vectors(const int32_t* a, const int32_t* b, int32_t n, int32_t& s
 void compare_r_vectors(const double* a, const double* b, int32_t n, int32_t& same);
 // Source position of the instance named by the error context iglobal(512..515).
 void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& field);
+// Source position of the keyword record being read (its first line), for
+// reports raised before the record is stored; keyword 0 clears it.
+void note_record_in_reading(int32_t keyword, int32_t file, int32_t line);
 int32_t conceal_flag(int32_t keyword, int32_t instance);
 // Display name of an entity kind, 20 characters blank padded.
 void get_entity_type(int32_t code, char* name20);
