@@ -174,9 +174,13 @@ ParseResult Element::elementSolid() {
 template <std::size_t N>
 ParseResult Element::processNodes(ElementData<N>& family, const std::vector<std::int32_t>& nodeList,
                                   std::int32_t id, std::int32_t part, std::int32_t lineNumber) {
-  if (nodeList.size() != static_cast<std::size_t>(N))
+  if (nodeList.size() != static_cast<std::size_t>(N)) {
+    // A triangular shell is written as a quadrilateral whose fourth node repeats its third.
+    const bool triangle = N == 4 && nodeList.size() == 3 && name == "ELEMENT_SHELL";
     return {ERROR, "Unexpected number of nodes. " + std::to_string(nodeList.size()) + ", expected=" +
-                       std::to_string(N)};
+                       std::to_string(N) +
+                       (triangle ? std::string(": a triangle repeats its third node (n1, n2, n3, n3)") : std::string())};
+  }
   if (family.idSet.count(id)) return {ERROR, "Duplicate element ID found: " + std::to_string(id)};
   std::array<std::int32_t, N> nodes{};
   for (std::size_t k = 0; k < static_cast<std::size_t>(N); ++k) nodes[k] = nodeList[k];

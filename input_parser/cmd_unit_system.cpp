@@ -21,7 +21,7 @@ ParseResult UnitSystem::parseLines(const std::vector<std::string>& lines) {
   const auto fields = splitLine(line);
   const std::string name = fields.empty() ? std::string("SI") : fields[0];
   const std::string temperature = fields.size() > 1 ? fields[1] : std::string();
-  if (!units.isValidUnitSystem(name)) return {ERROR, "Unknown unit system: " + quoteForMessage(name)};
+  if (!units.isValidUnitSystem(name)) return {ERROR, "Unknown unit system: " + quoteForMessage(name) + "; valid names: " + Units::unitSystemNames()};
   if (!temperature.empty() && !units.isValidTemperature(temperature))
     return {ERROR, "Unknown temperature unit: " + quoteForMessage(temperature)};
   units = Units(name, temperature);

@@ -163,7 +163,8 @@ ParseResult CommandFactory::createCommand(const std::string& text, const std::st
   std::string name = upperCase(trimmed.empty() ? std::string() : trimmed.substr(1));
   CommandProperties properties = command_list.getProperties(name);
   if (properties.command_id == kUnknownCommandId) {
-    return {ERROR, "Unsupported command *" + name};
+    const std::string nearest = nearestKeyword(name);
+    return {ERROR, "Unsupported command *" + name + (nearest.empty() ? std::string() : " (did you mean *" + nearest + "?)")};
   }
   // Initial material directions are not built: the command stops at its
   // line rather than leave an orthotropic part without axes.

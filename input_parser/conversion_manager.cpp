@@ -11,7 +11,7 @@ Result ConversionManager::handleConversions(const std::string& line) {
 }
 
 Result ConversionManager::handleConvertFrom(const std::string& name) {
-  if (!Units().isValidUnitSystem(name)) return error("Unknown unit system: " + quoteForMessage(name));
+  if (!Units().isValidUnitSystem(name)) return error("Unknown unit system: " + quoteForMessage(name) + "; valid names: " + Units::unitSystemNames());
   conversionStack.push_back(name);
   used = true;
   return ok();

@@ -36,7 +36,8 @@ std::string ErrorReporter::heading(bool isError, const std::string& source,
 
 void ErrorReporter::print(bool isError, const Result& result, const std::string& source,
                           std::optional<uint64_t> line, std::optional<uint64_t> field) {
-  std::cerr << heading(isError, source, line, field) << std::endl;
+  const auto written = writtenNames.find(source);
+  std::cerr << heading(isError, written == writtenNames.end() ? source : written->second, line, field) << std::endl;
   std::cerr << result.second << "\n\n";
   std::cerr.flush();
 }

@@ -3,6 +3,7 @@
 // problems, under a log level, a log limit and a fail-on policy.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +43,9 @@ class ErrorReporter {
   void setLogLevel(LogLevel level) { logLevel = level; }
   void setFailOn(FailOn policy) { failOn = policy; }
   void setPrintVariablesCallback(std::function<void()> cb) { printVariablesCallback = std::move(cb); }
+  // Reports about the file read under `path` name it as the deck wrote it
+  // (`written`); the first name given for a path is kept.
+  void nameSource(const std::string& path, const std::string& written) { writtenNames.emplace(path, written); }
 
   LogLevel getLogLevel() const { return logLevel; }
   FailOn getFailOn() const { return failOn; }
@@ -60,6 +64,7 @@ class ErrorReporter {
              std::optional<uint64_t> line, std::optional<uint64_t> field);
 
   std::function<void()> printVariablesCallback;
+  std::map<std::string, std::string> writtenNames;
   LogLevel logLevel;
   FailOn failOn;
   bool deferredFailure = false;

@@ -133,6 +133,7 @@ void InputParser::parseFilename(const std::string& name, std::set<std::string> a
 
 void InputParser::parseFile(const std::string& name, IncludeTransform transform, std::set<std::string> ancestors) {
   const std::string key = resolveInputPath(name);
+  errorReporter.nameSource(key, name);
   if (ancestors.count(key)) {
     std::cout << "Skipping cyclic include: " << key << std::endl;
     return;
@@ -217,6 +218,7 @@ void InputParser::includeBinaryMeshes(const Generic& command, size_t firstRow) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.substr(dot) != ".kbm") continue;
     const std::string path = resolveInputPath(name);
+    errorReporter.nameSource(path, name);
     recordParsedFile(path);
     std::error_code ec;
     const bool mesh = fs::is_regular_file(path, ec) && Korvane::KBM::isKBM(path, true);
@@ -231,7 +233,7 @@ void InputParser::parseCmdInclude(Include& command, std::set<std::string> ancest
   std::error_code ec;
   const std::string key = resolveInputPath(name);
   if (!name.empty() && !fs::exists(key, ec)) {
-    errorReporter.log({ERROR, "Could not open file " + key}, command.src_file,
+    errorReporter.log({ERROR, "Could not open file " + name}, command.src_file,
                       static_cast<uint64_t>(command.line) + 1, 0);
     return;
   }

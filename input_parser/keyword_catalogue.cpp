@@ -183,6 +183,55 @@ std::string commandIdToString(std::int32_t id) {
 
 std::string commandIdToString(CommandId id) { return commandIdToString(static_cast<std::int32_t>(id)); }
 
+namespace {
+
+// Edits (insert, remove, replace, swap of neighbours) that turn a into b,
+// counted only up to `limit` + 1.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit) {
+  const std::size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  std::vector<std::size_t> before(m + 1), prev(m + 1), row(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    row[0] = i;
+    std::size_t best = row[0];
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({prev[j] + 1, row[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before[j - 2] + 1);
+      best = std::min(best, row[j]);
+    }
+    if (best > limit) return limit + 1;
+    before.swap(prev);
+    prev.swap(row);
+  }
+  return prev[m];
+}
+
+}  // namespace
+
+std::string nearestKeyword(const std::string& name) {
+  if (name.empty()) return {};
+  // A slip of a few letters: at most one edit in four letters, at most three.
+  const std::size_t limit = std::min<std::size_t>(3, std::max<std::size_t>(1, name.size() / 4));
+  std::string best;
+  std::size_t best_distance = limit + 1;
+  auto consider = [&](std::string_view candidate) {
+    const std::size_t d = editDistance(name, candidate, limit);
+    if (d < best_distance) {
+      best_distance = d;
+      best = std::string(candidate);
+    }
+  };
+  for (const KeywordRow& row : kRows) {
+    std::string_view kw = row.keyword;
+    if (kw.back() != '_') consider(kw);
+  }
+  for (const FamilyRow& family : kFamilies)
+    for (std::string_view suffix : splitOn(family.suffixes, ';')) consider(std::string(family.stem) + std::string(suffix));
+  return best_distance == 0 ? std::string() : best;
+}
+
 CommandProperties::CommandProperties(std::int32_t command_id_, bool has_title_,
                                      bool optional_id_line_, std::int32_t line_count_,
                                      std::int32_t last_structure_index_)

@@ -77,6 +77,10 @@ std::string Units::toUpper(const std::string& s) {
 
 bool Units::isValidUnitSystem(std::string n) const { return unitSystems.count(toUpper(n)) > 0; }
 
+std::string Units::unitSystemNames() {
+  return "SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS";
+}
+
 bool Units::isValidTemperature(std::string text) const { return validTemperatures.count(toUpper(text)) > 0; }
 
 double Units::convertLengthFrom(UnitSystemLength from) const {

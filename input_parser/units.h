@@ -28,6 +28,8 @@ class Units {
         std::string name, std::string temperatureName);
 
   bool isValidUnitSystem(std::string name) const;
+  // The names a unit system may be given by, for messages: "SI, MMTONS, ...".
+  static std::string unitSystemNames();
   bool isValidTemperature(std::string text) const;
   static std::string toUpper(const std::string& s);
 

@@ -40,6 +40,80 @@ struct StrictDivision {
 
 namespace {
 
+// Line format of data line `line` (1-based, after any title) of a keyword:
+// lines past the last card cycle over the cards from the repeated one on.
+std::string card_of_line(const KeywordParams& p, int32_t line) {
+  const std::string& layout = p.layout;
+  int32_t cards = 0;
+  while (cards < 11 && layout.compare(30 * static_cast<size_t>(cards), 1, "(") == 0) ++cards;
+  if (line < 1 || cards == 0) return {};
+  int32_t card = line;
+  if (card > cards) {
+    if (p.repeat_card < 1 || p.repeat_card > cards) return {};
+    card = p.repeat_card + (card - p.repeat_card) % (cards - p.repeat_card + 1);
+  }
+  return layout.substr(30 * static_cast<size_t>(card - 1), 30);
+}
+
+// Marks the columns of the text fields ("a" items) of a data line in `mask`,
+// so that their words are kept as written: not upper-cased, not read as unit
+// or quantity words. Fields are split at commas when the line has any,
+// otherwise by the widths of the format.
+void mask_text_fields(const std::string& line, const std::string& format, Mask& mask) {
+  struct Item {
+    char type;
+    int width;
+  };
+  std::vector<Item> items;
+  for (size_t at = format.find('('); at != std::string::npos && at < format.size();) {
+    ++at;
+    while (at < format.size() && format[at] != ')') {
+      int repeat = 0;
+      while (at < format.size() && std::isdigit(static_cast<unsigned char>(format[at])))
+        repeat = 10 * repeat + (format[at++] - '0');
+      if (at >= format.size()) break;
+      const char type = format[at++];
+      int width = 0;
+      while (at < format.size() && std::isdigit(static_cast<unsigned char>(format[at])))
+        width = 10 * width + (format[at++] - '0');
+      while (at < format.size() && format[at] != ',' && format[at] != ')') ++at;
+      if (at < format.size() && format[at] == ',') ++at;
+      for (int r = 0; r < std::max(repeat, 1); ++r) items.push_back({type, width});
+    }
+    break;
+  }
+  bool any_text = false;
+  for (const Item& it : items) any_text = any_text || it.type == 'a';
+  if (!any_text) return;
+  const size_t n = std::min<size_t>(line.size(), kLine);
+  bool commas = false;
+  for (size_t j = 0; j < n && !commas; ++j) commas = line[j] == ',';
+  size_t field = 0, start = 0;
+  auto mark = [&](size_t from, size_t to) {
+    if (field < items.size() && items[field].type == 'a')
+      for (size_t m = from; m < to && m < n; ++m) mask[m] = 1;
+  };
+  if (commas) {
+    int depth = 0;
+    for (size_t j = 0; j <= n; ++j) {
+      const char c = j < n ? line[j] : ',';
+      if (c == '(' || c == '[') ++depth;
+      if (c == ')' || c == ']') --depth;
+      if (c == ',' && (depth <= 0 || j == n)) {
+        mark(start, j);
+        ++field;
+        start = j + 1;
+      }
+    }
+  } else {
+    for (const Item& it : items) {
+      mark(start, start + static_cast<size_t>(it.width));
+      start += static_cast<size_t>(it.width);
+      ++field;
+    }
+  }
+}
+
 [[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
   error0(command, 0, file, line_number, message, 1);
   stop_code(1);
@@ -381,6 +455,7 @@ void merge_keyword(const MergeInput& input) {
     bool verbatim = false;    // lines kept as written (script, function body)
     bool text_card = false;   // data lines of a keyword whose line is a text field
     int32_t data_line = 0;
+    bool title_line = false;  // the keyword's first data line is its quoted title
     KindFields kinds;
     int32_t script_mode = 0;  // 1 file list, 2 code block
     bool table = false, table_header = false;
@@ -547,6 +622,7 @@ void merge_keyword(const MergeInput& input) {
         param_kind = -1;
         text_card = false;
         data_line = 0;
+        title_line = false;
         start_kind_fields(kinds, line);
         current = KeywordEntry{};
         if (starts(line, "*DEBUG")) iglobal(w::tetl_count) = 999;
@@ -805,13 +881,16 @@ void merge_keyword(const MergeInput& input) {
       if (param_kind >= 0 && repeat_depth == 0)
         define_variable_line(line.c_str(), 0, 0, param_kind, file_index, lineno);
       std::string out = line;
-      // A data line whose card is a text field keeps its words.
+      // A data line whose card is a text field keeps its words; so do the
+      // text fields of a card that also holds numbers.
+      std::string card_format;
       if (current.valid) {
-        const std::string& layout = current.params.layout;
-        const size_t card = static_cast<size_t>(std::min(data_line, 11) - 1);
-        const std::string c = layout.substr(30 * card, 30);
-        const size_t letter = c.find_first_of("ieaL");
-        text_card = letter != std::string::npos && c[letter] == 'a';
+        if (data_line == 1 && current.params.title_mode != 0 && line.find_first_not_of(' ') != std::string::npos &&
+            line[line.find_first_not_of(' ')] == '"')
+          title_line = true;
+        card_format = card_of_line(current.params, data_line - (title_line ? 1 : 0));
+        const size_t letter = card_format.find_first_of("ieaL");
+        text_card = letter != std::string::npos && card_format[letter] == 'a';
       }
       if (table && line[0] != '"') {
         error_code(145, 0, file_index, lineno);
@@ -835,6 +914,7 @@ void merge_keyword(const MergeInput& input) {
         std::string title;
         Mask mask{};
         check_keyword_title(out, tf, title, mask);
+        if (tf == 0) mask_text_fields(out, card_format, mask);
         convert_from_lower_to_upper_case(out, kLine, mask);
         if (tf == 0) {
           if (out[0] != '~') check_kind_fields(kinds, out, file_index, lineno);
@@ -994,6 +1074,16 @@ void read_keyword() {
     }
     if (!e.valid || e.params.layout.find_first_not_of(' ') == std::string::npos) {
       error_code(30000, 0, file, lineno);
+      // A slip of a few letters names the command it was probably meant to be.
+      const std::string name = word.size() > 1 ? word.substr(1) : std::string();
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string nearest = e.valid ? std::string() : input_parser::nearestKeyword(upper);
+      if (!nearest.empty()) {
+        const std::string text = word + " (did you mean *" + nearest + "?)";
+        error2(30000, 0, file, lineno, 832, 1, text, 1, static_cast<int32_t>(text.size()));
+        stop_code(1);
+      }
       merge_error(30000, 133, file, lineno);
     }
     const int32_t k = e.id;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "solver/store/database.h"
+#include "solver/store/database_functions.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
@@ -151,6 +152,7 @@ class Reader {
     rec_.pos[2] = conceal_;
     rec_.has_pos = true;
     first_line_ = lineno_;
+    note_record_in_reading(p_.keyword, file_, lineno_);
   }
   bool ends(const std::string& l) const { return l[0] == '*' || l[0] == '~'; }
   void next_line();
@@ -249,6 +251,9 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
   const std::string t = std::string(trim_text(text));
   if (t.empty()) {
     v = 0;
+  } else if (p_.keyword == 82 && index == 1 && t.find_first_not_of("0123456789") != std::string::npos) {
+    // A unit system word the line rewriting did not know.
+    fail(833, index);
   } else if (expr || has_fn(text)) {
     std::string buf = pad(text);
     double r[4] = {};
@@ -260,7 +265,7 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
     for (char c : t)
-      if (!(c == ' ' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) fail(49, index);
+      if (!(c == ' ' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) fail(p_.keyword == 82 && index == 1 ? 833 : 49, index);
     char* end = nullptr;
     const long long x = std::strtoll(t.c_str(), &end, 10);
     if (end == t.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) fail(49, index);
@@ -460,6 +465,7 @@ void Reader::commit() {
   if (k == 3 && offs_[5] == 1 && rec_.ints.size() >= 8) flip_mirror(rec_.ints.data() + rec_.ints.size() - 8, 8);
   if (!rec_.has_pos) set_pos();
   db_append(ip_ipos, k, rec_.pos, 3);
+  note_record_in_reading(0, 0, 0);
   if (!rec_.chars.empty()) db_append(ip_ckey, k, rec_.chars.data(), static_cast<int32_t>(rec_.chars.size()));
   if (!rec_.ints.empty()) db_append(ip_ikey, k, rec_.ints.data(), static_cast<int32_t>(rec_.ints.size()));
   if (!rec_.reals.empty()) db_append(ip_rkey, k, rec_.reals.data(), static_cast<int32_t>(rec_.reals.size()));
