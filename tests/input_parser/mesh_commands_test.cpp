@@ -239,7 +239,7 @@ TEST(NodeCommand, LineFormsOffsetsAndCodes) {
   readDeckText("*PARAMETER\nw = 4\n*NODE\n"
                "5, 1.0, 2.0, 3.0\n"
                "7\n"
-               "2.5, 2*[%w], bad+, 0, 3\n" +
+               "2.5, 2*[%w], 0, 0, 3\n" +
                fixed + "\n" +
                "-2.5, 1, 2, 3\n");
   const Node* n = nodeCommand();
@@ -253,6 +253,19 @@ TEST(NodeCommand, LineFormsOffsetsAndCodes) {
   EXPECT_EQ(std::vector<double>(v.begin() + 5, v.begin() + 10), (std::vector<double>{0, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<double>(v.begin() + 10, v.begin() + 15), (std::vector<double>{8, 0, 0, 3, 0}));
   EXPECT_EQ(std::vector<double>(v.begin() + 15, v.begin() + 20), (std::vector<double>{1.5, 2.5, 3.5, 2, 0}));
+}
+
+// A field that is no finite number stops the block at its line and field;
+// it is never read as 0.
+TEST(NodeCommand, FieldsThatAreNoNumbersAreRefused) {
+  for (const char* v : {"bad+", "nan", "abc", "[", "%undefined", "inf"}) {
+    const std::string err = readDeckText(std::string("*NODE\n1, 0, 0, 0\n2, 1, ") + v + ", 0\n");
+    EXPECT_NE(err.find("Error at line 3,3 in file "), std::string::npos) << v << "\n" << err;
+    EXPECT_NE(err.find(" in field 3 of command *NODE"), std::string::npos) << v << "\n" << err;
+    const Node* n = nodeCommand();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->getNumNodes(), 1u) << v << ": the lines before the refused one are kept";
+  }
 }
 
 TEST(NodeCommand, DuplicateInTheMiddleOfABlockKeepsTheListsTogether) {

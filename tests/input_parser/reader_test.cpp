@@ -152,8 +152,7 @@ TEST(DeckReader, BadInputGivesMessagesWithFileAndLine) {
     const char* deck;
     std::string want;
   } cases[] = {
-      {"missing_include.k", "Error at line 2 in file " + deckPath("missing_include.k") + "\nCould not open file " +
-                                deckPath("not_there.k") + "\n\n"},
+      {"missing_include.k", "Error at line 2 in file " + deckPath("missing_include.k") + "\nCould not open file not_there.k\n\n"},
       {"unterminated_comment.k", "Error at line 4 in file " + deckPath("unterminated_comment.k") +
                                      "\nUnterminated block comment (opened at line 4): the lines after it were not "
                                      "read\n\n"},
@@ -207,7 +206,7 @@ TEST(DeckReader, EveryDeckErrorKind) {
       {"~end_scope", 1, "Unexpected end_scope"},
       {"~end_secret", 1, "Unexpected end_secret"},
       {"~end_conceal", 1, "Unexpected end_conceal"},
-      {"~convert_from_XX", 1, "Unknown unit system: xx"},
+      {"~convert_from_XX", 1, "Unknown unit system: xx; valid names: SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS"},
       {"~end_convert", 1, "Unexpected end_convert"},
       {"~begin_scope", 0, "Unmatched scope block"},
       {"~secret", 0, "Unmatched secret block"},
@@ -215,7 +214,7 @@ TEST(DeckReader, EveryDeckErrorKind) {
       {"~convert_from_SI", 0, "Unmatched convert_from block"},
       {"~repeat 2", 0, "Unmatched repeat loop"},
       {"*FOO", 1, "Unsupported command *FOO"},
-      {"*UNIT_SYSTEM\nXX", 1, "Unknown unit system: XX"},
+      {"*UNIT_SYSTEM\nXX", 1, "Unknown unit system: XX; valid names: SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS"},
       {"*UNIT_SYSTEM\nSI, Kelvin", 1, "Unknown temperature unit: Kelvin"},
       {"*PARAMETER\nx 1", 2, "Invalid parameter line (missing '='): x 1"},
       {"*PARAMETER\nx = []", 2, "Invalid bracket positions"},
@@ -245,7 +244,7 @@ TEST(DeckReader, WarningAndKeywordCase) {
 TEST(DeckReader, UnitSystemRejectionDoesNotBlockLaterCommands) {
   const std::string path = writeDeck("*UNIT_SYSTEM\nMM/G/MS\n*UNIT_SYSTEM\ncmgus\n");
   ReadRun r = parse(path);
-  EXPECT_EQ(r.err, "Error at line 1 in file " + path + "\nUnknown unit system: MM/G/MS\n\n");
+  EXPECT_EQ(r.err, "Error at line 1 in file " + path + "\nUnknown unit system: MM/G/MS; valid names: SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS\n\n");
   EXPECT_EQ(r.parser->getCurrentUnits().name, "CMGUS");
 }
 
@@ -409,7 +408,7 @@ TEST(DeckReader, EndlessIncludeChainsStop) {
   for (int i = 0; i < 205; ++i)
     std::ofstream(dir / ("f" + std::to_string(i) + ".k")) << "*INCLUDE\nf" << i + 1 << ".k\n";
   ReadRun deep = parse((dir / "f0.k").string());
-  EXPECT_EQ(deep.err, "Error in file " + (dir / "f200.k").string() + "\nIncludes nested deeper than 200 levels\n\n");
+  EXPECT_EQ(deep.err, "Error in file f200.k\nIncludes nested deeper than 200 levels\n\n");
 }
 
 TEST(DeckReader, TablesAreVisibleToDeckExpressions) {

@@ -133,11 +133,11 @@ TEST_F(DeckValues, ExpressionPrecedenceIsTheSameInTheRunAndInItsReport) {
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(route.label) + ": t = " + c.text);
-      const RunResult r = run(route, std::string("*PARAMETER\nt = ") + c.text + "\n*TIME\n%t/1000 + 0.01\n");
+      const RunResult r = run(route, std::string("*PARAMETER\nt = ") + c.text + "\n*TIME\n%t/1000 + 0.02\n");
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string info = report();
       const double end = report_value(info, "  Termination time");
-      EXPECT_NEAR(end, c.value / 1000 + 0.01, 1e-12) << "end time of the run";
+      EXPECT_NEAR(end, c.value / 1000 + 0.02, 1e-12) << "end time of the run";
       const double echoed = report_value(info, "  t    ");
       EXPECT_NEAR(echoed, c.value, 1e-9) << "value in [ COMMAND FILE PARAMETERS ]";
     }
@@ -397,7 +397,7 @@ TEST_F(DeckValues, MessagesNameTheValue) {
   }
   // The deck reader names the missing file after the including line.
   const RunResult r = run(kRoutes[0], "", "*INCLUDE\nnot_there.k\n");
-  expect_in(r.out + r.err, "deck.k\nCould not open file " + (dir_ / "not_there.k").string());
+  expect_in(r.out + r.err, "deck.k\nCould not open file not_there.k\n");
 }
 
 }  // namespace

@@ -944,7 +944,7 @@ TEST_F(ParserTest, TableCapacityIsRefused) {
     parameter_append(codes);
   }
   EXPECT_EQ(parameter_count(), kParmCapacity);
-  EXPECT_STOPS(define("one_more = 1"), "Invalid expression");
+  EXPECT_STOPS(define("one_more = 1"), "Too many parameters: the parameter table holds at most 100000 entries");
 }
 
 TEST_F(ParserTest, TooManyTokensOrRecordsAreRefused) {

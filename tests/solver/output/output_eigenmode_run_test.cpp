@@ -1,5 +1,4 @@
-// End-to-end: *COMPUTE_EIGENMODE through the binary (keyword route; the deck
-// reader does not know the command and refuses it).
+// End-to-end: *COMPUTE_EIGENMODE through the binary on both deck routes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -115,12 +114,17 @@ TEST_F(EigenmodeRun, BadTablesStopTheRun) {
   EXPECT_NE(r.out.find("Invalid table ID"), std::string::npos) << r.out;
 }
 
-// The deck reader does not know the command: it stops instead of running
-// without the mode frames.
-TEST_F(EigenmodeRun, DeckReaderRefusesTheCommand) {
-  const RunResult r = run_korvane("-i " + kDeck + " -o out", dir_.string());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE((r.out + r.err).find("Unsupported command *COMPUTE_EIGENMODE"), std::string::npos) << r.out << r.err;
+// The deck reader reads the command too: the default route writes the same
+// mode frames as the keyword route.
+TEST_F(EigenmodeRun, DeckReaderRouteWritesTheSameModeFrames) {
+  ASSERT_EQ(run("1.0e5, 2.0e5").status, 0);
+  const std::vector<double> keyword_route = frame_times();
+  fs::remove_all(dir_ / "out");
+  fs::create_directories(dir_ / "out");
+  const RunResult r = run_korvane("-i deck.k -o out", dir_.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(frame_times(), keyword_route);
+  EXPECT_EQ(coordinates(13).size(), 24u);
 }
 
 }  // namespace

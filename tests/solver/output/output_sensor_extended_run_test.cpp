@@ -81,6 +81,18 @@ TEST_P(ScriptedSensorRun, BadCommandsStop) {
   }
 }
 
+// Column names are free text: every line after the first is kept as written,
+// its case and its words ("velocity" is also a quantity word) untouched.
+TEST_P(ScriptedSensorRun, ColumnNamesAreKeptAsWritten) {
+  std::string deck = read_file_text(kDeck);
+  deck.replace(deck.find("peak stress\n"), 12, "Peak time\n");
+  deck.replace(deck.find("passes\n"), 7, "velocity passes\n");
+  const RunResult r = run(deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = file("senx_1.out");
+  EXPECT_NE(text.find("#! Peak time\n#! velocity passes\n"), std::string::npos) << text.substr(0, 400);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, ScriptedSensorRun, ::testing::Values("", "--disable-new-parser"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            return std::string(p.param).empty() ? std::string("DeckReader") : std::string("KeywordRoute");

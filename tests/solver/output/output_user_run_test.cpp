@@ -57,7 +57,7 @@ TEST_P(UserOutputRun, FunctionsTabulatedAgainstTimeAndAgainstACurve) {
   EXPECT_EQ(a[0].substr(0, 7), "#.Time ");
   EXPECT_NE(a[0].find("[s]"), std::string::npos) << a[0];
   EXPECT_EQ(a[1], "#!twice t");
-  EXPECT_EQ(a[2], "#!C7");
+  EXPECT_EQ(a[2], "#!c7") << "labels are kept as written";
   EXPECT_EQ(a[3], "  0.00000E+00  0.00000E+00  0.10000E+01");
   const auto rows = text_series_rows(file("plate 1_5____7.out"));
   ASSERT_GE(rows.size(), 5u);
@@ -68,7 +68,7 @@ TEST_P(UserOutputRun, FunctionsTabulatedAgainstTimeAndAgainstACurve) {
   }
   const std::vector<std::string> b = lines_of(file("_8.out"));
   ASSERT_GE(b.size(), 3u);
-  EXPECT_EQ(b[0], "#.C7");
+  EXPECT_EQ(b[0], "#.c7");
   EXPECT_EQ(b[1].substr(0, 13), "#!time again ");
   EXPECT_EQ(text_series_rows(file("_8.out")).size(), rows.size());
   EXPECT_FALSE(fs::exists(dir_ / "plate 1_5____7.out")) << "the file lies in the output folder only";

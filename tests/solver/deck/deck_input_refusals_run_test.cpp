@@ -1,0 +1,138 @@
+// End-to-end: deck values that cannot be run are refused through the korvane
+// binary on both deck routes with a message that names the cause, the file
+// as the deck wrote it, the line and the field; the run ends with status 1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Route {
+  const char* option;
+  const char* label;
+};
+constexpr Route kRoutes[] = {{"", "deck reader"}, {"--disable-new-parser", "keyword route"}};
+
+// A unit hexahedron of part 1; node 3 is on line 8 of the deck.
+const char* const kModel =
+    "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n"
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
+    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+
+class DeckRefusals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_refusals_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "sub");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  RunResult run(const Route& route, const std::string& deck) {
+    std::ofstream(dir_ / "deck.k") << deck;
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    return run_korvane(std::string(route.option) + " -i deck.k -o out", dir_.string());
+  }
+  fs::path dir_;
+};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+void expect_in(const std::string& text, const std::string& part) {
+  EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\n---\n" << text;
+}
+
+// Node coordinates that are not finite numbers stop at their line and field.
+TEST_F(DeckRefusals, NodeCoordinatesThatAreNotNumbersAreRefusedAtTheirField) {
+  const char* values[] = {"nan", "%undefined", "[", "abc", "\xc3\xa9", "inf"};
+  for (const char* v : values) {
+    const std::string deck = replaced(std::string(kModel), "3, 1.0, 1.0, 0.0", std::string("3, 1.0, ") + v + ", 0.0") + "*END\n";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + v);
+      const RunResult r = run(route, deck);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string all = r.out + r.err;
+      if (route.option[0] == '\0') {
+        expect_in(all, "Error at line 8,3 in file deck.k\n");
+        expect_in(all, "in field 3 of command *NODE");
+      } else {
+        expect_in(all, " Error in command *NODE at line 8,3 in file deck.k\n");
+      }
+    }
+  }
+}
+
+struct Case {
+  const char* what;
+  std::string deck;
+  const char* reader;   // deck reader route
+  const char* keyword;  // keyword route
+};
+
+TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
+  std::ofstream(dir_ / "sub/inc.k") << "*NODE\n20, 0.0, abc, 0.0\n";
+  const std::string model(kModel);
+  const Case cases[] = {
+      {"end time zero", replaced(model, "*TIME\n1.0e-5\n", "*TIME\n0.0\n") + "*END\n",
+       " Error in command *TIME at line 4,1 in file deck.k\n End time must be positive",
+       " Error in command *TIME at line 4,1 in file deck.k\n End time must be positive"},
+      {"end time negative", replaced(model, "*TIME\n1.0e-5\n", "*TIME\n-1.0e-5\n") + "*END\n",
+       " End time must be positive", " End time must be positive"},
+      {"mistyped keyword", model + "*MAT_ELASTC\n2, 7800.0, 210.0e9, 0.3\n*END\n",
+       "Unsupported command *MAT_ELASTC (did you mean *MAT_ELASTIC?)",
+       " Invalid command at line 20 in file deck.k\n Unknown command\n *MAT_ELASTC (did you mean *MAT_ELASTIC?)"},
+      {"unknown unit system", replaced(model, "SI\n", "MM\n") + "*END\n",
+       "Unknown unit system: MM; valid names: SI, MMTONS",
+       " Error in command *UNIT_SYSTEM at line 2,1 in file deck.k\n Unknown unit system; valid names: SI, MMTONS"},
+      {"triangle shell of three nodes", model + "*PART\n2, 1, 0, 0.01\n*ELEMENT_SHELL\n5, 2, 1, 2, 3\n*END\n",
+       "Unexpected number of nodes. 3, expected=4: a triangle repeats its third node (n1, n2, n3, n3)",
+       " Error in command *ELEMENT_SHELL at line 23,6 in file deck.k\n Invalid node ID (0)"},
+      {"included file named as written", model + "*INCLUDE\nsub/inc.k\n*END\n",
+       "Error at line 2,3 in file sub/inc.k\n", " Error in command *NODE at line 2,3 in file sub/inc.k\n"},
+      {"missing include named as written", model + "*INCLUDE\nsub/none.k\n*END\n", "Could not open file sub/none.k\n",
+       " Error in command *INCLUDE at line"},
+      {"node id far beyond the node count",
+       replaced(model, "8, 0.0, 1.0, 1.0\n", "8, 0.0, 1.0, 1.0\n1000000000, 0.0, 1.0, 1.0\n") + "*END\n",
+       " Error in command *NODE", " Error in command *NODE at line 14,1 in file deck.k\n"},
+  };
+  for (const Case& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.what);
+      const RunResult r = run(route, c.deck);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, route.option[0] == '\0' ? c.reader : c.keyword);
+      if (std::string(c.what).rfind("node id", 0) == 0)
+        expect_in(r.out, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID=1000000000");
+    }
+  }
+}
+
+// The parameter table's limit is named when a deck goes past it.
+TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
+  std::string deck = "*PARAMETER\n";
+  for (int i = 0; i < 100001; ++i) deck += "p" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  deck += std::string(kModel) + "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, deck);
+    EXPECT_EQ(r.status, 1);
+    expect_in(r.out, " Error in command *PARAMETER at line 100001 in file deck.k\n"
+                     " Too many parameters: the parameter table holds at most 100000 entries");
+  }
+}
+
+}  // namespace
