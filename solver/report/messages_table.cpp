@@ -783,6 +783,7 @@ const MessageText kMessageTexts[] = {
     {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},
     {832, "Unknown command"},
     {833, "Unknown unit system; valid names: SI, MMTONS, CMGUS, IPS, MMKGMS, CMGS, MMGMS, MMMGMS"},
+    {834, "Shell with three nodes: a triangle repeats its third node (n1, n2, n3, n3)"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
     {960, "Invalid section ID"},

@@ -19,6 +19,8 @@ int32_t& u2k_word(int64_t e, int j) { return db_segment(ip_element_u2k)(2 * (e -
 void card_nodes(const Records& rec, int32_t r, int32_t* n) {
   for (int k = 1; k <= 4; ++k) {
     const int32_t id = rec.i(r, k + 2);
+    // A card of three nodes: say how a triangle is written.
+    if (k == 4 && id == 0) korvane::error0(kw_element_shell, r, 1, k + 2, 834, 1);
     n[k - 1] = node_u2i(id, 0);
     if (n[k - 1] == 0) korvane::error1(kw_element_shell, r, 1, k + 2, 16, 1, id, 0, 1);
   }

@@ -100,7 +100,8 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
        " Error in command *UNIT_SYSTEM at line 2,1 in file deck.k\n Unknown unit system; valid names: SI, MMTONS"},
       {"triangle shell of three nodes", model + "*PART\n2, 1, 0, 0.01\n*ELEMENT_SHELL\n5, 2, 1, 2, 3\n*END\n",
        "Unexpected number of nodes. 3, expected=4: a triangle repeats its third node (n1, n2, n3, n3)",
-       " Error in command *ELEMENT_SHELL at line 23,6 in file deck.k\n Invalid node ID (0)"},
+       " Error in command *ELEMENT_SHELL at line 23,6 in file deck.k\n"
+       " Shell with three nodes: a triangle repeats its third node (n1, n2, n3, n3)"},
       {"included file named as written", model + "*INCLUDE\nsub/inc.k\n*END\n",
        "Error at line 2,3 in file sub/inc.k\n", " Error in command *NODE at line 2,3 in file sub/inc.k\n"},
       {"missing include named as written", model + "*INCLUDE\nsub/none.k\n*END\n", "Could not open file sub/none.k\n",
