@@ -73,9 +73,17 @@ class LoadUserMaterial {
     damageLocation[m] = config.damageLocation > -1 ? config.damageLocation + 1 : 0;
     damageFlag[m] = std::max(0, config.damageFlag);
     damageLocation2[m] = config.damageLocation2 > -1 ? config.damageLocation2 + 1 : 0;
-    // The damage level of the type for output and sensors.
-    damage_location(10 + m, 1) = damageLocation[m];
-    damage_location(10 + m, 2) = damageLocation[m];
+    // The damage level of the type for output and sensors, and its failure
+    // setting for the material input.
+    mat_user_set_damage(m + 1, damageLocation[m], std::max(0, config.failureType), std::max(0, config.failureSlot));
+    // The slots that hold curve or function ids, for the material input.
+    const int t = 10 + m;
+    for (int k = 0; k < 25; ++k) user_variable(5001 + 50 * t + k) = 0;
+    for (int k = 0, j = 0; k < 25; ++k) {
+      const std::int32_t slot = config.curveSlots[k];
+      if (slot == 0) break;
+      if (slot >= 1 && slot <= 200) user_variable(5001 + 50 * t + j++) = slot;
+    }
     configured[m] = true;
     return true;
   }

@@ -93,6 +93,13 @@ constexpr HistoryRow history_rows[] = {
 };
 } // namespace
 
+void mat_user_set_damage(int32_t n, int32_t location, int32_t failure_type, int32_t failure_slot) {
+    if (n < 1 || n > 10) return;
+    damage_location(9 + n, 1) = location;
+    damage_location(9 + n, 2) = location;
+    user_variable(6000 + n) = failure_slot > 0 ? -failure_slot : failure_type;
+}
+
 void set_history_info() {
     global_blocks::number_of_state_variables.fill(0);
     global_blocks::location_of_damage_level.fill(0);

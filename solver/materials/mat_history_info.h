@@ -24,3 +24,9 @@ inline int32_t& damage_location(int t, int c) { return location_of_damage_level(
 
 // Clears every table and stores the program's constants.
 void set_history_info();
+
+// Where user material n (type 9 + n) keeps its damage variable (1-based
+// position among its state variables, 0 none) and its failure setting: the
+// failure type itself, or, when failure_slot is above 0, the slot of the
+// material record that holds it.
+void mat_user_set_damage(int32_t n, int32_t location, int32_t failure_type, int32_t failure_slot);

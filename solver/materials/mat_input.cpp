@@ -1207,6 +1207,24 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 79; k >= 7 && last == 0; --k)
             if (s[k - 1] != 0.0) last = k;
         for (int k = 7; k <= last; ++k) echo_r("  cmat" + std::to_string(k - 1), s[k - 1]);
+        // Failure type from the library's setting: the type itself, or the
+        // value of the record slot it names.
+        const int32_t setting = user_variable(5991 + type);
+        s[80] = setting < 0 && -setting <= 200 ? s[-setting - 1] : static_cast<double>(std::max(setting, 0));
+        // Slots the library declares to hold curve or function ids: each id
+        // must name one; the library receives its internal index minus one.
+        for (int j = 0; j < 25; ++j) {
+            const int32_t slot = user_variable(5001 + 50 * type + j);
+            if (slot < 1 || slot > 200) continue;
+            const int32_t user = nint(s[slot - 1]);
+            const int32_t index = curve_u2i(user, 0);
+            if (index <= 0) {
+                int32_t line = 0, field = 0;
+                mat_pos2row_and_col(slot, line, field);
+                error1(1000 + type, record, line + title_flag, field, 10, 1, user, 0, 0);
+            }
+            s[slot - 1] = static_cast<double>(index - 1);
+        }
         iglobal(w::split_user_material) = 1;
         break;
     }

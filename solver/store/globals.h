@@ -17,6 +17,10 @@ inline constexpr int number_of_state_variables_words = 100;
 inline constexpr int location_of_damage_level_words = 500;
 inline constexpr int location_of_weldsim_yield_stress_words = 100;
 inline constexpr int location_of_crack_flag_words = 100;
+// User material configuration: words 5001 + 50t to 5025 + 50t the slots of
+// type t (10 to 19) that hold curve or function ids, word 5991 + t its
+// failure setting.
+inline constexpr int user_variable_words = 6010;
 inline constexpr int ip_pointer_keywords = 10000;
 
 // Storage of the blocks, 0-based. Use the accessors below in solver code.
@@ -29,6 +33,7 @@ extern std::array<int32_t, number_of_state_variables_words> number_of_state_vari
 extern std::array<int32_t, location_of_damage_level_words> location_of_damage_level;
 extern std::array<int32_t, location_of_weldsim_yield_stress_words> location_of_weldsim_yield_stress;
 extern std::array<int32_t, location_of_crack_flag_words> location_of_crack_flag;
+extern std::array<int32_t, user_variable_words> user_variable;
 // Record index of the keyword store: one instance count per keyword id, then
 // 10000 x 5 64-bit words (keyword id fastest, then heap number 1..5).
 extern std::array<int32_t, ip_pointer_keywords> ip_pointer_count;
@@ -47,6 +52,7 @@ inline int32_t& location_of_weldsim_yield_stress(int n) {
   return global_blocks::location_of_weldsim_yield_stress[n - 1];
 }
 inline int32_t& location_of_crack_flag(int n) { return global_blocks::location_of_crack_flag[n - 1]; }
+inline int32_t& user_variable(int n) { return global_blocks::user_variable[n - 1]; }
 
 // ip_pointer_count(k): instance count of keyword id k.
 // ip_pointer(k, h): word of keyword id k and heap number h (1 l, 2 i, 3 r, 4 s, 5 c).

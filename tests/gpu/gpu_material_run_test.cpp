@@ -507,6 +507,29 @@ TEST_F(GpuMaterialRun, UserMaterialRunsOnBothPathsFromItsLibrary) {
   EXPECT_GT(rc.back()[2], 0.0) << "the library's plastic strain location feeds the plastic work column";
 }
 
+// User material 2 of the stand-in library declares slot 9 a curve id, slot
+// 10 its failure type and state variable 1 its damage (0.25 plus the curve
+// index it received): the damage column of the element output reads 0.25,
+// the first curve's index 0; a slot 9 naming no curve stops the run at its
+// field.
+TEST_F(GpuMaterialRun, UserMaterialLibraryDeclaresItsCurvesAndDamage) {
+  const std::string lib = KORVANE_USERMAT_STUB;
+  const RunResult r = run("gpu/user_curve_block.k", "cpu", nullptr, "--user-mat " + lib + " ");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto rows = text_series_rows(text("cpu", "element.out"));
+  ASSERT_FALSE(rows.empty());
+  ASSERT_GT(rows.back().size(), 17u);
+  EXPECT_EQ(rows.back()[17], 0.25) << "damage from the library's damage location and curve index";
+  std::string deck = read_file_text(kDecks + "/gpu/user_curve_block.k");
+  const std::string line = "2.0e11, 0.3, 7, 2";
+  ASSERT_NE(deck.find(line), std::string::npos);
+  deck.replace(deck.find(line), line.size(), "2.0e11, 0.3, 8, 2");
+  const RunResult bad = run(writeDeck(deck).string(), "bad", nullptr, "--user-mat " + lib + " ");
+  EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
+  EXPECT_NE(bad.out.find(" Error in command *MAT_USER_2 at line 25,3 in file"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find(" Invalid curve/function ID (8)"), std::string::npos) << bad.out;
+}
+
 // A library that cannot be used and a user material the library lacks stop
 // the run with the loader's messages.
 TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
@@ -518,9 +541,9 @@ TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
   const Case cases[] = {
       {"missing file", missing, "", "", " Error loading " + missing + "\n", " Error: no such file\n"},
       {"older interface", KORVANE_USERMAT_OLD, "", "", std::string(" Error loading ") + KORVANE_USERMAT_OLD + "\n",
-       " Error: user material interface version 0, this build needs 1\n"},
-      {"user material the library lacks", KORVANE_USERMAT_STUB, "*MAT_USER_1", "*MAT_USER_2",
-       " Error, couldn't find function: init_mat_user_2\n", ""},
+       " Error: user material interface version 0, this build needs 2\n"},
+      {"user material the library lacks", KORVANE_USERMAT_STUB, "*MAT_USER_1", "*MAT_USER_3",
+       " Error, couldn't find function: init_mat_user_3\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

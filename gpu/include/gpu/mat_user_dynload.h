@@ -16,7 +16,7 @@
 #include "gpu/material_model.h"
 #include "gpu/runtime.h"
 
-constexpr std::int32_t kUserMaterialAbi = 1;
+constexpr std::int32_t kUserMaterialAbi = 2;
 
 struct UserMatProp {
   MatProperties props;
@@ -40,6 +40,14 @@ struct UserMatConfig {
   std::int32_t damageLocation2 = -1;
   std::int32_t outputList[50];
   UserMatOutputName outputNames[50];
+  // Failure type of the material (0 or more), or, when failureSlot is above
+  // 0, the 1-based slot of the material record that holds it.
+  std::int32_t failureType = 0;
+  std::int32_t failureSlot = 0;
+  // Up to 25 1-based slots of the material record whose fields are curve or
+  // function ids (0 ends the list); the solver checks each id and hands the
+  // library the curve's internal index minus one.
+  std::int32_t curveSlots[25] = {};
   UserMatConfig() {
     for (std::int32_t& v : outputList) v = -1;
     for (UserMatOutputName& n : outputNames) n.position = -1;
@@ -117,10 +125,11 @@ struct UserMatInitCPU {
   double* faceVectors;
 };
 
-static_assert(sizeof(UserMatProp) == 36 && sizeof(UserMatConfig) == 2432 && sizeof(UserMatHost) == 8 &&
+static_assert(sizeof(UserMatProp) == 36 && sizeof(UserMatConfig) == 2540 && sizeof(UserMatHost) == 8 &&
                   sizeof(UserMatDevice) == 200 && sizeof(UserMatCPU) == 192 && sizeof(UserMatInitCPU) == 104,
               "user material records are a fixed binary interface");
 static_assert(offsetof(UserMatConfig, outputList) == 32 && offsetof(UserMatConfig, outputNames) == 232 &&
+              offsetof(UserMatConfig, failureType) == 2432 && offsetof(UserMatConfig, curveSlots) == 2440 &&
               offsetof(UserMatDevice, eosId) == 144 && offsetof(UserMatDevice, pointCount) == 160 &&
               offsetof(UserMatCPU, element) == 128 && offsetof(UserMatCPU, pointWord) == 160 &&
               offsetof(UserMatInitCPU, element) == 64);
