@@ -340,7 +340,12 @@ bool isDeviceRange(const void* p, std::size_t bytes) {
   return a && a->kind == 0;
 }
 
+// Queued stream operations not yet finished (deferred mode only). While it
+// is zero, the fences have nothing to wait for and cost no lock or list.
+std::atomic<long> g_queuedOps{0};
+
 void drainStream(rt::Stream s) {
+  if (g_queuedOps.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::mutex> d(s->drain);
   for (;;) {
     std::function<void()> op;
@@ -351,12 +356,14 @@ void drainStream(rt::Stream s) {
       s->pending.pop_front();
     }
     op();
+    g_queuedOps.fetch_sub(1, std::memory_order_acq_rel);
   }
 }
 
 // Runs the queued work of every stream of the device (the legacy default
 // stream's fence).
 void drainDevice(int device) {
+  if (g_queuedOps.load(std::memory_order_acquire) == 0) return;
   std::vector<rt::Stream> list;
   {
     std::lock_guard<std::mutex> g(g_lock);
@@ -369,7 +376,9 @@ void drainDevice(int device) {
 // Runs op in stream order: queued when async work is deferred and the stream
 // is not the default stream, otherwise at once (after the default stream's
 // fence).
-void inOrder(rt::Stream s, std::function<void()> op) {
+// The operation is wrapped (and may allocate) only when it is queued.
+template <class F>
+void inOrder(rt::Stream s, F op) {
   if (s == nullptr) {
     drainDevice(tl_device);
     op();
@@ -386,7 +395,8 @@ void inOrder(rt::Stream s, std::function<void()> op) {
     return;
   }
   std::lock_guard<std::mutex> g(s->lock);
-  s->pending.push_back(std::move(op));
+  g_queuedOps.fetch_add(1, std::memory_order_acq_rel);  // counted before it can be taken
+  s->pending.emplace_back(std::move(op));
 }
 
 bool knownStream(rt::Stream s) {
@@ -630,6 +640,7 @@ rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, r
   }
   std::shared_ptr<void> owned(copy(kernel), drop);
   std::lock_guard<std::mutex> g(stream->lock);
+  g_queuedOps.fetch_add(1, std::memory_order_acq_rel);
   stream->pending.push_back([owned, runAll] { runAll(owned.get()); });
   return rt::success;
 }
@@ -638,6 +649,15 @@ rt::Status hostSymbolCopy(void* dst, const void* src, std::size_t bytes, rt::Str
   ensureConfigured();
   if (!knownStream(stream)) return fail(rt::errorInvalidResourceHandle);
   // The source is read at the call, as a copy from pageable memory is.
+  bool defer = false;
+  if (stream != nullptr) {
+    std::lock_guard<std::mutex> g(g_lock);
+    defer = g_machine.deferred;
+  }
+  if (!defer) {
+    inOrder(stream, [dst, src, bytes] { std::memcpy(dst, src, bytes); });
+    return rt::success;
+  }
   auto data = std::make_shared<std::vector<char>>(static_cast<const char*>(src), static_cast<const char*>(src) + bytes);
   inOrder(stream, [dst, data] { std::memcpy(dst, data->data(), data->size()); });
   return rt::success;

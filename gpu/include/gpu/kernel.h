@@ -16,6 +16,7 @@
 // write disjoint data gives the same result whatever the number of workers.
 
 #include <type_traits>
+#include <utility>
 
 #include "gpu/runtime.h"
 
@@ -59,6 +60,28 @@ rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, r
 
 void* sharedScratch(std::size_t bytes);
 
+// One phase of a block over its threads. The phase number is a constant here,
+// so the phase body that the kernel selects by it is the only code left in
+// the loop over the threads (the other phases' branches fold away).
+template <class K, int P>
+[[gnu::flatten]] inline void runPhase(const K& k, const Index& block0, typename K::Shared& sh) {
+  Index idx = block0;  // a local the compiler keeps in registers
+  for (unsigned ty = 0; ty < idx.blockDim.y; ++ty)
+    for (unsigned tx = 0; tx < idx.blockDim.x; ++tx) {
+      idx.threadIdx = Dim{tx, ty};
+      k.phase(P, idx, sh);
+    }
+}
+
+template <class K, int... P>
+inline void runPhases(const K& k, const Index& idx, typename K::Shared& sh, std::integer_sequence<int, P...>) {
+  (runPhase<K, P>(k, idx, sh), ...);
+}
+
+// Kernels of up to this many phases get one loop per phase with the phase
+// number fixed; longer ones run their phases through one loop.
+inline constexpr int kUnrolledPhases = 64;
+
 template <class K>
 void runBlockRange(const void* kp, unsigned first, unsigned last, Dim grid, Dim block) {
   const K& k = *static_cast<const K*>(kp);
@@ -72,12 +95,16 @@ void runBlockRange(const void* kp, unsigned first, unsigned last, Dim grid, Dim 
     Shared& sh = *static_cast<Shared*>(sharedScratch(sizeof(Shared)));
     for (unsigned b = first; b < last; ++b) {
       idx.blockIdx = Dim{b % grid.x, b / grid.x};
-      for (int p = 0; p < K::phases; ++p)
-        for (unsigned ty = 0; ty < block.y; ++ty)
-          for (unsigned tx = 0; tx < block.x; ++tx) {
-            idx.threadIdx = Dim{tx, ty};
-            k.phase(p, idx, sh);
-          }
+      if constexpr (K::phases <= kUnrolledPhases) {
+        runPhases(k, idx, sh, std::make_integer_sequence<int, K::phases>{});
+      } else {
+        for (int p = 0; p < K::phases; ++p)
+          for (unsigned ty = 0; ty < block.y; ++ty)
+            for (unsigned tx = 0; tx < block.x; ++tx) {
+              idx.threadIdx = Dim{tx, ty};
+              k.phase(p, idx, sh);
+            }
+      }
     }
   } else {
     for (unsigned b = first; b < last; ++b) {
