@@ -53,10 +53,12 @@ fuzz: build
 	  echo "fuzz: no clang with libFuzzer here; the reader fuzz targets are not built"; \
 	fi
 
-# The CUDA back end compiles and links; nothing here can run it.
+# The CUDA back end compiles and links; nothing here can run it. Only the GPU
+# library is compiled (its kernels by nvcc) and linked whole into a small link
+# check; the solver core is not compiled again.
 cuda: deps
 	cmake -S . -B $(CUDA_DIR) -G Ninja -DKORVANE_CUDA=ON -DKORVANE_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(CUDA_DIR) -j $(JOBS)
+	cmake --build $(CUDA_DIR) -j $(JOBS) --target korvane_cuda_link_check
 
 # Benchmark 1 writes its result database into build/benchmark-t1/ (a benchmark
 # run keeps no run report or text time histories).
