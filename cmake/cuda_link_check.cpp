@@ -14,6 +14,7 @@
 #include "gpu/gpu_element_entry.h"
 #include "gpu/gpu_entry.h"
 #include "solver/materials/damage.h"
+#include "solver/materials/mat_history_info.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 
@@ -34,6 +35,7 @@ double ip_initial_volume(int32_t, int32_t, int32_t) { stand_in("ip_initial_volum
 void ip_external_face(int32_t, int32_t, int32_t, int32_t*, double*) { stand_in("ip_external_face"); }
 double element_volume(int32_t, int32_t) { stand_in("element_volume"); }
 double element_inivol(int32_t, int32_t) { stand_in("element_inivol"); }
+void mat_user_set_damage(int32_t, int32_t, int32_t, int32_t) { stand_in("mat_user_set_damage"); }
 
 int main(int argc, char**) {
   // The entry points the solver core starts the engine through; taken by
