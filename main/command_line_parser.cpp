@@ -37,6 +37,17 @@ int32_t to_int32(const std::string& text, const std::string& option) {
   return static_cast<int32_t>(v);
 }
 
+// Step count bound: a number of at least 1 (1e9 or 1000000000).
+double to_step_bound(const std::string& text, const std::string& option) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno == ERANGE || !(v >= 1.0) || !(v < 1.0e300))
+    throw std::runtime_error("invalid number for " + option + ": '" + text + "' (a step count of at least 1)");
+  return v;
+}
+
 int32_t to_log_limit(const std::string& text, const std::string& option) {
   int32_t v = to_int32(text, option);
   if (v < 0) throw std::runtime_error("log limit must be non-negative");
@@ -81,6 +92,8 @@ const char* const kHelpLines[] = {
     "                              sandboxed requires the platform OS confinement backend",
     "  --python-time-limit <s>     Stop a sandboxed script call after s seconds",
     "                              of wall-clock time (1 to 86400; default 60)",
+    "  --max-steps <count>         Refuse a run that needs more steps than this at its",
+    "                              first step (end time over first step); default 1e9",
     "",
     "Output and diagnostics:",
     "  --fail-on <policy>          Set parser failure policy:",
@@ -294,6 +307,10 @@ void CommandLineParser::parseArguments() {
     } else if (starts_with(arg, "--python-time-limit=")) {
       scriptTimeLimit = to_time_limit(extractValue(arg, "--python-time-limit="), "--python-time-limit=");
       request = true;
+    } else if (arg == "--max-steps") {
+      if (take_next(v)) maxSteps = to_step_bound(v, arg);
+    } else if (starts_with(arg, "--max-steps=")) {
+      maxSteps = to_step_bound(extractValue(arg, "--max-steps="), "--max-steps=");
     } else if (arg == "--list-out") {
       listOut = request = true;
     } else if (arg == "--list-attr") {

@@ -64,6 +64,8 @@ class CommandLineParser {
   bool listGpus = false;
   bool compress = false;
   bool disableNewParser = false;
+  // Most steps a run may need (end time over its first step); --max-steps.
+  double maxSteps = 1.0e9;
 
  private:
   void extractWorkingDirectory();

@@ -13,6 +13,7 @@
 #include "main/command_line_parser.h"
 #include "python/engine.h"
 #include "solver/run/main.h"
+#include "solver/step/run_health.h"
 
 namespace korvane {
 
@@ -94,6 +95,7 @@ int front_end_main(int argc, char** argv) {
     }
     const std::vector<char> input_slots = packStringSlots(inputs, "input file");
     py::set_call_time_limit(p.scriptTimeLimit);
+    step_count_bound() = p.maxSteps;
     korvane_core_main(input_slots.data(), static_cast<int32_t>(inputs.size()), data_slots.data(),
                       static_cast<int32_t>(p.dataFiles.size()), p.outputFolder.c_str(),
                       p.workingDirectory.c_str(), p.userMaterialLibrary.c_str(), p.scriptMode.c_str(),

@@ -164,6 +164,12 @@ void check_time(TimeInput& t) {
     m_attention::attention_add_string("note", "Suspicious time step scale factor");
     m_attention::attention_add_double("dt_sf", t.scale);
     m_attention::attention_push_log();
+    // Steps beyond the stable one: said where the user looks, not only in
+    // the attention log.
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", t.scale);
+    screen_and_report(std::string(" Attention: time step scale factor ") + value +
+                      " is above 1: steps beyond the stable step make the solution unstable");
   }
   if (t.scale < 0.0) fatal(kw::time, 1, 1, 2, 125);
   if (t.f_max != 0) {

@@ -788,6 +788,10 @@ const MessageText kMessageTexts[] = {
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},
+    {860, "Nodal velocity or coordinate is not a finite number: the run is unstable"},
+    {861, "The start state is not finite: the run cannot start"},
+    {862, "The model has no element, particle or gas grid: there is nothing to run"},
+    {863, "A folder in the output folder has the name of a file the run writes; rename or move it:"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

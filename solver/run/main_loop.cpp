@@ -1,5 +1,6 @@
 #include "solver/run/main_loop.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "solver/bc/bc_teleport.h"
 #include "solver/contact/contact.h"
 #include "solver/step/compute.h"
+#include "solver/step/run_health.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
 #include "solver/store/database.h"
@@ -82,6 +84,25 @@ void copy_time_for_functions() {
   rglobal(w::function_end_time) = rglobal(w::end_time);
 }
 
+// Wall-clock time between two progress lines when no result frame is due.
+constexpr std::chrono::seconds kProgressInterval{10};
+
+// Passes between two run-health energy passes when no text series row is
+// due: an unstable solution grows by orders of magnitude within tens of
+// passes, and a pass over the parts costs less than one step.
+constexpr int32_t kHealthPassInterval = 20;
+
+// The energy balance of the run-health check at its own interval, whether or
+// not the run writes text series (the series rows run it themselves). The
+// element energies of a run whose elements step on the GPU engine come back
+// with the series only.
+void run_health_pass() {
+  if (iglobal(w::run_report) == 1 && korvane::ascii_series_due()) return;
+  if (iglobal(w::pass_counter) % kHealthPassInterval != 0 && iglobal(w::last_pass) == 0) return;
+  if (iglobal(w::gpu_elements) > 0 || iglobal(w::gpu_time_integration) > 0) return;
+  compute_energies(2);
+}
+
 // Stops the run on an internal energy that is not a finite number.
 void check_internal_energy() {
   if (std::isfinite(rglobal(w::internal_energy))) return;
@@ -109,6 +130,7 @@ bool advance_time(double& t, double T, double& dt, int32_t springback_running, i
 }
 
 void main_loop() {
+  reset_command_file_stop();
   if (dump_flag == 0) {
     reset_fresh_run_words();
     // activate_element();
@@ -138,6 +160,10 @@ void main_loop() {
   korvane::ascii_row_writers().contact_out = contact_out;
   korvane::ascii_row_writers().output_contact_force = output_contact_force;
   refresh_functions_of_time();
+  // No step runs from a state that is not finite (an end time at the start
+  // runs none, and its results would be written from that state).
+  check_start_state();
+  auto last_progress = std::chrono::steady_clock::now();
 
   do {
     timer_start_(12);
@@ -189,6 +215,7 @@ void main_loop() {
       output(1);
     }
     if (iglobal(w::model_check) > 0) korvane::stop_code(0);
+    run_health_pass();
     korvane::output_ascii_data();
     compute_face_area(0);
     compute_element_size();
@@ -240,6 +267,7 @@ void main_loop() {
     timer_stop_(20);
     time_integration();
     contact_penetration_relaxation();
+    check_nodal_state();
     update_csys(2);
     // merge_fail(1);
     update_node_normal();
@@ -251,6 +279,12 @@ void main_loop() {
       rglobal(w::since_frame) -= rglobal(w::frame_interval);
       if (iglobal(w::vaa_count) == 0) screen_and_report(status_line());
       print_time_to_finish_1();
+      last_progress = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - last_progress >= kProgressInterval) {
+      // Between frames far apart the run still says how far it is.
+      if (iglobal(w::vaa_count) == 0) screen_and_report(status_line());
+      print_time_to_finish_1();
+      last_progress = std::chrono::steady_clock::now();
     }
     load_curve_output_mark();
     // solid_2_particles_get_set_energy(2) when iglobal(w::erosion_to_particles) and iglobal(w::energy_handover) are 1.
@@ -294,6 +328,7 @@ void main_loop() {
   output_contact_wear_displacements();
   report_contact_efc();
   if (iglobal(w::vaa_count) == 0) screen_and_report(" Termination at time " + free_format_real(rglobal(w::time)));
+  if (const std::string note = command_file_stop_note(); !note.empty()) screen_and_report(note);
   std::fflush(stdout);
   output_damage_map();
   // blast_export_function_sort() when iglobal(w::blast_export) is 1;

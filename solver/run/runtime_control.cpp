@@ -5,11 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 #include <string>
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/report/error.h"
+#include "solver/report/file_names.h"
 #include "solver/store/globals.h"
 #include "solver/report/report_lines.h"
 #include "solver/report/screen.h"
@@ -90,30 +93,115 @@ void fint() {
   if (iglobal(w::timing_report_request) != 1) print_time_to_finish_1();
 }
 
+namespace {
+
+// What the command file asked and what was done, for the end of the run.
+struct CommandFileStop {
+  bool stopped = false;
+  double time = 0.0;
+};
+CommandFileStop g_command_stop;
+
+std::string read_all(const char* path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path, "r")) {
+    char buf[512];
+    std::size_t n;
+    while (text.size() < 4096 && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// The requests of the command file, taken whole. A file still empty may be
+// one a writer has just created: it stays for the next pass, so that its
+// request is not lost with it. A file with text is first moved to a name of
+// the run's own, so that a request written after it is read lands in a new
+// file instead of one that is removed.
+std::string take_command_file() {
+  if (::access(kCommandFile, F_OK) != 0) return std::string();
+  if (read_all(kCommandFile).empty()) return std::string();
+  const std::string taken = std::string(kCommandFile) + ".taken";
+  if (std::rename(kCommandFile, taken.c_str()) != 0) return std::string();
+  std::string text = read_all(taken.c_str());
+  std::remove(taken.c_str());
+  return text;
+}
+
+// First letter of each line: one request a line.
+std::string requests_of(const std::string& text) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : text) {
+    if (c == '\n') {
+      line_start = true;
+    } else if (line_start && c != ' ' && c != '\t' && c != '\r') {
+      out.push_back(c);
+      line_start = false;
+    }
+  }
+  return out;
+}
+
+std::string at_time() {
+  std::string t = free_format_real(rglobal(w::time));
+  t.erase(0, t.find_first_not_of(' '));
+  return " at time " + t;
+}
+
+}  // namespace
+
+std::string command_file_stop_note() {
+  if (!g_command_stop.stopped) return std::string();
+  std::string t = free_format_real(g_command_stop.time);
+  t.erase(0, t.find_first_not_of(' '));
+  std::string note = " Stopped by the command file at time " + t;
+  const std::string dump = korvane::file_name_path(16);
+  std::error_code ec;
+  if (iglobal(w::dumps_off) == 0 && !dump.empty() && std::filesystem::exists(dump, ec))
+    note += ", dump written to " + dump;
+  else
+    note += ", no dump written (dumps are switched off)";
+  return note;
+}
+
+void reset_command_file_stop() { g_command_stop = CommandFileStop{}; }
+
 void check_interactive_command() {
   timer_start_(1);
   if (interrupt_pending.exchange(0) != 0) fint();
-  std::FILE* f = std::fopen(kCommandFile, "r");
-  if (f) {
-    const int c = std::fgetc(f);
-    std::fclose(f);
-    if (c != EOF) {
-      switch (c) {
-        case 'c': iglobal(w::timing_report_request) = 1; break;
-        case 'd': iglobal(w::dump_request) = 1; break;
-        case 'f': iglobal(w::flush_request) = 1; break;
-        case 'o': iglobal(w::output_request) = 1; break;
-        case 't':
-          iglobal(w::last_pass) = 1;
-          iglobal(w::dump_request) = 1;
-          break;
-        case 'k': kill_run();
-        default: break;
-      }
-      if (iglobal(w::vaa_count) == 0) screen_and_report(status_line());
+  const std::string requests = requests_of(take_command_file());
+  for (const char c : requests) {
+    switch (c) {
+      case 'c':
+        iglobal(w::timing_report_request) = 1;
+        screen_and_report(" Command file: timing report" + at_time());
+        break;
+      case 'd':
+        iglobal(w::dump_request) = 1;
+        screen_and_report(" Command file: dump" + at_time());
+        break;
+      case 'f':
+        iglobal(w::flush_request) = 1;
+        screen_and_report(" Command file: files flushed" + at_time());
+        break;
+      case 'o':
+        iglobal(w::output_request) = 1;
+        screen_and_report(" Command file: result frame" + at_time());
+        break;
+      case 't':
+        iglobal(w::last_pass) = 1;
+        iglobal(w::dump_request) = 1;
+        if (!g_command_stop.stopped) g_command_stop = {true, rglobal(w::time)};
+        screen_and_report(" Command file: stop with a dump" + at_time());
+        break;
+      case 'k': kill_run();
+      default:
+        screen_and_report(std::string(" Command file: unknown request '") + c + "' ignored (c, d, f, o, t, k)");
+        break;
     }
-    std::fflush(stdout);
-    std::remove(kCommandFile);
   }
+  if (!requests.empty() && iglobal(w::vaa_count) == 0) screen_and_report(status_line());
+  std::fflush(stdout);
   timer_stop_(1);
 }

@@ -16,6 +16,11 @@ void fint();
 // Set by the interrupt handler, cleared by the command poll.
 extern std::atomic<int> interrupt_pending;
 
+// The line that says how the command file stopped the run (time, dump
+// written), empty when it did not.
+std::string command_file_stop_note();
+void reset_command_file_stop();
+
 // Name of the run-time command file in the working directory.
 inline constexpr const char* kCommandFile = ".korvane.command";
 

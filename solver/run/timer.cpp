@@ -1,5 +1,7 @@
 #include "solver/run/timer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -114,8 +116,12 @@ extern "C" void get_cpu_clock_(float& seconds) {
 }
 
 extern "C" void print_time_to_finish_(int64_t seconds) {
-  std::printf(" Estimated time to complete: %lldh:%lldm:%llds \r", static_cast<long long>(seconds / 3600),
-              static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
+  // On a terminal the next line overwrites the estimate; in a log each
+  // estimate is a line of its own.
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::printf(" Estimated time to complete: %lldh:%lldm:%llds %s", static_cast<long long>(seconds / 3600),
+              static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60),
+              terminal ? "\r" : "\n");
   std::fflush(stdout);
 }
 

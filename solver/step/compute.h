@@ -92,6 +92,9 @@ void damping_stiff_2();
 // and a triangular shell.
 double elastic_energy(int32_t element, int32_t family);
 double elastic_energy_shellt(int32_t element);
+// write_flag 1 writes the rows of energy.out and part.out; 0 evaluates only;
+// 2 is the run-health pass between the rows, which leaves the words the rows
+// and stiffness damping keep from one row to the next as they are.
 void compute_energies(int32_t write_flag);
 void compute_chemical_energy_by_part();
 // Per-part sums of mass, momentum, kinetic and elastic energy (first step of

@@ -825,7 +825,8 @@ void compute_energies(int32_t write_flag) {
       dt_min = word(rdata, p, 52);
       dt_id = static_cast<int32_t>(std::lround(word(rdata, p, 51)));
     }
-    word(rdata, p, 40) = word(rdata, p, 41) = 0.0;
+    // The mass-scaling peaks of the part are those since its last row.
+    if (write_flag != 2) word(rdata, p, 40) = word(rdata, p, 41) = 0.0;
     rglobal(w::internal_energy) += Wp;
     rglobal(w::kinetic_energy) += word(rdata, p, 13) + word(rdata, p, 14);
     rglobal(w::kinetic_energy_physical) += word(rdata, p, 13);
@@ -887,8 +888,9 @@ void compute_energies(int32_t write_flag) {
                    rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) + rglobal(w::freq_cut_kinetic_energy) + rglobal(w::freq_cut_dissipated_energy) + th43 + rglobal(w::velocity_cap_energy) +
                    e_merge + e_ps + rglobal(w::warping_energy);
   rglobal(w::energy_balance) = r;
-  check_run_health(r, rglobal(w::external_work), ke_non + e_cm);
-  if (iglobal(w::damping_count) > 0) {
+  check_run_health(r, rglobal(w::external_work), ke_non + e_cm, rglobal(w::kinetic_energy) + elastic);
+  // Stiffness damping follows the energies of the series passes only.
+  if (iglobal(w::damping_count) > 0 && write_flag != 2) {
     rglobal(w::elastic_energy_old) = rglobal(w::elastic_energy_now);
     rglobal(w::elastic_energy_now) = elastic;
     rglobal(w::elastic_energy_peak) = std::max(elastic, rglobal(w::elastic_energy_peak));

@@ -9,6 +9,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
+#include "solver/step/run_health.h"
 #include "solver/step/sms.h"
 #include "solver/elements/shell_mass.h"
 #include "solver/util/curve.h"
@@ -173,25 +174,37 @@ constexpr double kVanishingStep = 1.0e-6;
 constexpr double kMostSteps = 1.0e12;
 constexpr double kOpenEndTime = 1.0e19;
 
+// The element of the smallest step, named for the user.
+std::string smallest_element_text(const Smallest& small) {
+  const bool shell = small.family == 91 || small.family == 92;
+  const int32_t part = shell ? 0 : element_pid(small.element, small.family);
+  std::string element = shell ? "shell element " + std::to_string(small.element) + " of its kind"
+                              : "element ID " + std::to_string(element_i2u(small.element, small.family));
+  if (part > 0) element += ", part ID " + std::to_string(part_i2u(part));
+  return "smallest step in " + element;
+}
+
 void check_vanishing_step(double dt, const Smallest& small) {
   static double first = 0.0;
   if (iglobal(w::pass_counter) == 0 || !(first > 0.0)) first = dt;
   const double left = rglobal(w::end_time) - rglobal(w::time);
   const bool open_end = iglobal(w::termination_curve) != 0 || !(rglobal(w::end_time) < kOpenEndTime);
+  // Before the first step: the steps the run needs at its first step.
+  const bool beyond_bound = iglobal(w::pass_counter) == 0 && !open_end && dt > 0.0 && left > step_count_bound() * dt;
   const bool too_many = !open_end && left > kMostSteps * dt;
-  if (!(left > 0.0) || (!(dt < kVanishingStep * first) && !too_many)) return;
+  if (!(left > 0.0) || (!(dt < kVanishingStep * first) && !too_many && !beyond_bound)) return;
   std::vector<std::string> items;
-  char line[160];
+  char line[240];
   std::snprintf(line, sizeof line, "time step %.4E, first step %.4E, at time %.4E", dt, first, rglobal(w::time));
   items.emplace_back(line);
-  if (small.element > 0) {
-    const bool shell = small.family == 91 || small.family == 92;
-    const int32_t part = shell ? 0 : element_pid(small.element, small.family);
-    std::string element = shell ? "shell element " + std::to_string(small.element) + " of its kind"
-                                : "element ID " + std::to_string(element_i2u(small.element, small.family));
-    if (part > 0) element += ", part ID " + std::to_string(part_i2u(part));
-    items.push_back("smallest step in " + element);
+  if (beyond_bound) {
+    std::snprintf(line, sizeof line,
+                  "the end time %.4E needs about %.4E steps at the first step; at most %.4E steps are run "
+                  "(command-line option --max-steps)",
+                  rglobal(w::end_time), left / dt, step_count_bound());
+    items.emplace_back(line);
   }
+  if (small.element > 0) items.push_back(smallest_element_text(small));
   items.emplace_back("Hint: check that element's shape and material, or let its part erode elements below a step");
   korvane::error_list(385, items);
 }

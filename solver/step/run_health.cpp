@@ -17,6 +17,7 @@ namespace {
 struct Reference {
   bool set = false;
   double balance = 0.0;       // balance at the first energy pass
+  double stored = 0.0;        // kinetic and elastic energy at the first energy pass
   double entered = 0.0;       // largest energy that entered so far
   double mass_size2 = 0.0;    // mass times the square of the element size
   int32_t beyond = 0;         // consecutive passes beyond the tolerance
@@ -67,14 +68,35 @@ void element_counts(int64_t& all, int64_t& intact) {
   items.push_back("at time " + sci(rglobal(w::time)) + ", step " + std::to_string(iglobal(w::pass_counter)));
   if (worst != 0)
     items.push_back("largest energy growth in part ID " + std::to_string(part_i2u(worst)) + ": " + sci(growth));
+  // The node that moves fastest, where an unstable solution shows first.
+  const int64_t n = iglobal(w::node_count);
+  if (const double* v = seg::optional(ip_node_velo, 3 * n); v != nullptr && n > 0) {
+    int64_t fastest = 0;
+    double top = -1.0;
+    for (int64_t i = 0; i < n; ++i) {
+      const double s = v[3 * i] * v[3 * i] + v[3 * i + 1] * v[3 * i + 1] + v[3 * i + 2] * v[3 * i + 2];
+      if (!(s <= top)) {
+        top = s;
+        fastest = i;
+        if (!std::isfinite(s)) break;
+      }
+    }
+    const int32_t node = static_cast<int32_t>(fastest + 1);
+    const int32_t part = node_part_id(node);
+    items.push_back("fastest node ID " + std::to_string(node_i2u(node)) +
+                    (part > 0 ? ", part ID " + std::to_string(part) : std::string()) + ", speed " + sci(std::sqrt(top)));
+  }
   if (message == 383)
     items.push_back("Hint: eroded_elements.info lists the erosion codes; for negative volumes (code 5) "
                     "reduce the time step scale factor");
   else
     items.push_back("Hint: reduce the time step scale factor");
-  // The last result frame shows the state that went wrong.
-  iglobal(w::output_request) = 1;
-  output(1);
+  // The last result frame shows the state that went wrong, when it is a
+  // state of numbers.
+  if (std::isfinite(growth)) {
+    iglobal(w::output_request) = 1;
+    output(1);
+  }
   korvane::error_list(message, items);
   korvane::stop_code(1);
 }
@@ -110,11 +132,106 @@ double round_off_floor() {
   return std::isfinite(e) ? e : 0.0;
 }
 
+// Zero when every value of v[0..n) is a finite number, not a number otherwise
+// (infinity times zero is not a number); one pass the compiler vectorises.
+double finite_probe(const double* v, int64_t n) {
+  double s = 0.0;
+  for (int64_t i = 0; i < n; ++i) s += v[i] * 0.0;
+  return s;
+}
+
+std::string triple(const double* v) {
+  char b[96];
+  std::snprintf(b, sizeof b, "(%.4E, %.4E, %.4E)", v[0], v[1], v[2]);
+  return b;
+}
+
+// Names the node, its part, the time and the values that went wrong, and
+// stops. No result frame is written: the state is not a number.
+[[noreturn]] void stop_not_finite(int32_t message, int64_t i, const double* x, const double* v, const char* what) {
+  const int32_t node = static_cast<int32_t>(i + 1);
+  const int32_t part = node_part_id(node);
+  std::vector<std::string> items;
+  std::string where = "node ID " + std::to_string(node_i2u(node));
+  where += part > 0 ? ", part ID " + std::to_string(part) : std::string(", in no element");
+  where += ", at time " + sci(rglobal(w::time)) + ", step " + std::to_string(iglobal(w::pass_counter));
+  items.push_back(where);
+  if (what != nullptr) items.emplace_back(what);
+  if (x != nullptr) items.push_back("coordinates " + triple(x + 3 * i));
+  if (v != nullptr) items.push_back("velocity " + triple(v + 3 * i));
+  items.emplace_back(message == 861 ? "Hint: check the initial velocities, coordinates and initial stresses of the deck"
+                                    : "Hint: reduce the time step scale factor; check the loads, initial velocities "
+                                      "and material constants of that part");
+  korvane::error_list(message, items);
+  korvane::stop_code(1);
+}
+
 }  // namespace
+
+int32_t node_part_id(int32_t node) {
+  int32_t nodes[64];
+  for (int32_t f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      element_nodes(e, f, nodes);
+      for (int32_t j = 0; j < db_family_nodes[f]; ++j)
+        if (nodes[j] == node) return part_i2u(element_pid(e, f));
+    }
+  for (int32_t f : {91, 92})
+    for (int32_t e = 1, n = iglobal(f == 91 ? w::shellt_count : w::shellq_count); e <= n; ++e) {
+      element_nodes(e, f, nodes);
+      for (int32_t j = 0; j < (f == 91 ? 3 : 4); ++j)
+        if (nodes[j] == node) return part_i2u(element_pid(e, f));
+    }
+  return 0;
+}
+
+void check_nodal_state() {
+  const int64_t n = iglobal(w::node_count);
+  if (n < 1) return;
+  const double* x = seg::optional(ip_node_coord, 3 * n);
+  const double* v = seg::optional(ip_node_velo, 3 * n);
+  const bool bad_x = x != nullptr && finite_probe(x, 3 * n) != 0.0;
+  const bool bad_v = v != nullptr && finite_probe(v, 3 * n) != 0.0;
+  if (!bad_x && !bad_v) return;
+  for (int64_t i = 0; i < 3 * n; ++i)
+    if ((x != nullptr && !std::isfinite(x[i])) || (v != nullptr && !std::isfinite(v[i])))
+      stop_not_finite(860, i / 3, x, v, nullptr);
+  stop_not_finite(860, 0, x, v, nullptr);
+}
+
+void check_start_state() {
+  const int64_t n = iglobal(w::node_count);
+  const double* x = seg::optional(ip_node_coord, 3 * n);
+  const double* v = seg::optional(ip_node_velo, 3 * n);
+  const double* m = seg::optional(ip_node_mass, n);
+  const double* a = seg::optional(ip_node_addmass, n);
+  for (int64_t i = 0; i < n; ++i) {
+    bool finite = true;
+    for (int k = 0; k < 3; ++k)
+      finite = finite && (x == nullptr || std::isfinite(x[3 * i + k])) && (v == nullptr || std::isfinite(v[3 * i + k]));
+    if (!finite) stop_not_finite(861, i, x, v, nullptr);
+    if (v == nullptr || m == nullptr) continue;
+    const double v2 = v[3 * i] * v[3 * i] + v[3 * i + 1] * v[3 * i + 1] + v[3 * i + 2] * v[3 * i + 2];
+    const double e = 0.5 * (m[i] + (a != nullptr ? a[i] : 0.0)) * v2;
+    if (!std::isfinite(e)) stop_not_finite(861, i, x, v, ("kinetic energy " + sci(e)).c_str());
+  }
+  if (!std::isfinite(rglobal(w::internal_energy))) {
+    std::vector<std::string> items{"internal energy " + sci(rglobal(w::internal_energy)) + " at time " +
+                                       sci(rglobal(w::time)),
+                                   "Hint: check the initial stresses and material constants of the deck"};
+    korvane::error_list(861, items);
+    korvane::stop_code(1);
+  }
+}
+
+double& step_count_bound() {
+  static double bound = kDefaultStepCountBound;
+  return bound;
+}
 
 void reset_run_health() { g_ref = Reference{}; }
 
-void check_run_health(double balance, double work, double artificial) {
+void check_run_health(double balance, double work, double artificial, double stored) {
   const int32_t parts = iglobal(w::part_count);
   const double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   balance -= artificial;
@@ -122,12 +239,18 @@ void check_run_health(double balance, double work, double artificial) {
     g_ref = Reference{};
     g_ref.set = true;
     g_ref.balance = balance;
+    g_ref.stored = stored;
     g_ref.mass_size2 = mass_size2();
     g_ref.parts.assign(static_cast<size_t>(parts > 0 ? parts : 0), 0.0);
     for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) g_ref.parts[static_cast<size_t>(p - 1)] = part_energy(rdata, p);
   }
   g_ref.entered = std::max(g_ref.entered, std::abs(g_ref.balance) + std::abs(work) + std::abs(artificial));
-  const double growth = balance - g_ref.balance;
+  // Growth of the balance, or growth of the kinetic and elastic energy beyond
+  // the energy that entered, which no sound run reaches (a model whose
+  // dissipated work turns negative keeps its balance while it blows up).
+  const double growth = std::max(balance - g_ref.balance, stored - g_ref.stored - g_ref.entered);
+  // A balance that is not a number is no swing.
+  if (!std::isfinite(balance) || !std::isfinite(stored)) stop_unhealthy(382, rdata, parts);
   // The first steps of a driven model swing while the kinetic energy lags the
   // internal one; growth that lasts three energy passes is no such swing.
   g_ref.beyond = growth <= kEnergyGrowthTolerance * g_ref.entered + round_off_floor() ? 0 : g_ref.beyond + 1;

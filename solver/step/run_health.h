@@ -16,7 +16,26 @@ inline constexpr int kEnergyGrowthPasses = 3;
 // `balance` is the energy balance (stored and dissipated energy less the
 // work that entered), `work` the external work, `artificial` the kinetic
 // energy of mass that mass scaling or contact added (it enters with that
-// mass, not through the solution). Stops the run when unhealthy.
-void check_run_health(double balance, double work, double artificial);
+// mass, not through the solution), `stored` the kinetic and elastic energy
+// of the model: quantities that never fall below zero, so that their growth
+// shows an unstable solution even when a model's dissipated work turns
+// negative and hides the growth from the balance. Stops the run when
+// unhealthy.
+void check_run_health(double balance, double work, double artificial, double stored);
 // Forgets the reference of the previous run (tests, a new run).
 void reset_run_health();
+
+// Stops the run (message 860) at the first node whose velocity or
+// coordinates are not finite numbers, naming the node, a part it belongs to
+// and the time. One pass over the nodes; called after every position update.
+void check_nodal_state();
+// Stops the run (message 861) before the first step when the start state is
+// not finite: a node's coordinates, velocity or kinetic energy, or the
+// internal energy of the model.
+void check_start_state();
+// Part ID of an element that holds node `node` (store index); 0 when none.
+int32_t node_part_id(int32_t node);
+// Most steps a run may need at its first step (end time over first step);
+// beyond it the run stops before the first step. Set from the command line.
+inline constexpr double kDefaultStepCountBound = 1.0e9;
+double& step_count_bound();

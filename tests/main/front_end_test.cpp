@@ -32,6 +32,8 @@ const char* const kHelp =
     "                              sandboxed requires the platform OS confinement backend\n"
     "  --python-time-limit <s>     Stop a sandboxed script call after s seconds\n"
     "                              of wall-clock time (1 to 86400; default 60)\n"
+    "  --max-steps <count>         Refuse a run that needs more steps than this at its\n"
+    "                              first step (end time over first step); default 1e9\n"
     "\n"
     "Output and diagnostics:\n"
     "  --fail-on <policy>          Set parser failure policy:\n"

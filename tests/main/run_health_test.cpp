@@ -43,6 +43,16 @@ const HealthCase kCases[] = {
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
     {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
     {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*LOAD_THERMAL_BODY at line 78 in file", ""},
+        // Runs that blow up: one text series row and one frame at the end, so the
+    // check runs at its own interval, not only with the series rows.
+    {"InitialVelocity1e200", "fast_block.k", "", 1, 861, "node ID 1, part ID 1, at time 0.0000E+00, step 0", ""},
+    {"FibreCompositeFortyTimesStiffer", "fibre_block_40.k", "", 1, 382, "fastest node ID", ""},
+    {"StepScaleFive", "scale_5.k", "", 1, 383, "Attention: time step scale factor 5 is above 1", ""},
+    // A sliver whose first step would need some 1e10 steps to the end time;
+    // the bound comes from the command line too.
+    {"StepsBeyondTheBound", "sliver_tet.k", "", 1, 385, "at most 1.0000E+09 steps are run", ""},
+    {"StepBoundOfTheCommandLine", "thin_bar_06.k", "--max-steps 50", 1, 385, "at most 5.0000E+01 steps are run", ""},
+    {"StepBoundNotANumber", "thin_bar_06.k", "--max-steps many", 1, 0, "invalid number for --max-steps: 'many'", ""},
 };
 
 std::string console_text(int number) { return std::string(korvane::trim(korvane::message_text(number))); }

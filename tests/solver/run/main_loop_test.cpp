@@ -116,7 +116,10 @@ TEST(MainLoop, CommandFileTimingReportAndIgnoredCharacters) {
     LoopRun r;
     std::ofstream(kCommandFile) << cmd;
     r.run(0.0, 2.0, 1.0);
-    EXPECT_FALSE(fs::exists(kCommandFile)) << cmd;
+    // An empty file may be one a writer has only just created: it stays,
+    // so that the request written into it is read at a later pass.
+    EXPECT_EQ(fs::exists(kCommandFile), std::string(cmd).empty()) << cmd;
+    fs::remove(kCommandFile);
     EXPECT_EQ(iglobal(w::pass_counter), 2) << cmd;
     std::size_t first = r.out.find(" TIMING INFORMATION");
     std::size_t second = first == std::string::npos ? first : r.out.find(" TIMING INFORMATION", first + 1);
