@@ -167,9 +167,11 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
       std::vector<std::string> lines;
       std::string line;
       std::vector<char> block(1u << 20);
+      bool binary = false;
       for (;;) {
         const std::streamsize n = in.rdbuf()->sgetn(block.data(), static_cast<std::streamsize>(block.size()));
         if (n <= 0) break;
+        binary = binary || std::memchr(block.data(), '\0', static_cast<size_t>(n)) != nullptr;
         const char* p = block.data();
         const char* const end = p + n;
         while (p < end) {
@@ -185,7 +187,13 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
       }
       if (!line.empty()) lines.push_back(std::move(line));
       int position = 0;
+      const size_t commandsBefore = commands.size();
       result = parseAscii(lines, position, key, transform, ancestors);
+      // A binary file without the mesh magic (a damaged mesh) reads as a
+      // deck without commands: its nodes and elements would be lost unsaid.
+      const bool meshName = fs::path(key).extension() == ".kbm";
+      if (result.first == OK && commands.size() == commandsBefore && (binary || meshName))
+        result = {ERROR, "No command in the file, and it does not start with the binary mesh (KBM) magic \"KBM#\""};
     }
   }
   errorReporter.log(result, key, 0, 0);

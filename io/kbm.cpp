@@ -97,6 +97,7 @@ std::pair<bool, std::string> BinaryMeshReader::read() {
     return {false, "Unknown compression " + std::to_string(fileHeader.compression) + " in the file header."};
 
   std::uint64_t nodesInFile = 0;
+  std::uint64_t record = 0;
   std::vector<std::uint64_t> buffer;
   for (;;) {
     const off_t pos = ftello(file);
@@ -113,6 +114,12 @@ std::pair<bool, std::string> BinaryMeshReader::read() {
       return {false, at(offset) + "its payload of " + std::to_string(head.storedLength) +
                          " bytes runs past the end of the file."};
     const bool lz4 = fileHeader.compression == static_cast<std::uint8_t>(Compression::LZ4);
+    ++record;
+    // Elements of a type the format does not know would be lost without a
+    // word: the file is damaged or of another writer.
+    if (head.kind == 1 && elementBytes(head.elementType) == 0)
+      return {false, "Record " + std::to_string(record) + " (at byte " + std::to_string(offset) +
+                         "): unknown element type byte " + std::to_string(head.elementType) + "."};
 
     bool deliver = false;
     RawElementCallback* elementCallback = nullptr;

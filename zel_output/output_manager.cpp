@@ -85,8 +85,11 @@ bool OutputManager::parseTomlFile(const std::string& path, toml::table& table, s
     }
 }
 
-bool OutputManager::setup(int restart, int frame, int header_option) {
+bool OutputManager::setup(int restart, int frame, int header_option, int compress) {
     if (header_option == 0) header_flags |= kHeaderReducedPoints;
+    // The command line's --compress: every chunk of more than its head is
+    // written as one LZ4 block.
+    if (compress != 0) header_flags |= kHeaderCompressed;
     init_frame = 0;
     write_init = restart == 0;
     if (restart != 0) {
@@ -148,6 +151,11 @@ std::string OutputManager::getNumericFilename(int frame) const {
 
 bool OutputManager::openFile(std::ofstream& stream, const std::string& path, bool append, const std::string& shown) {
     stream.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
+    // A symbolic link of the file's name is replaced, never written through.
+    {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(path, ec))) fs::remove(path, ec);
+    }
     try {
         stream.open(path, std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
     } catch (const std::ios_base::failure&) {

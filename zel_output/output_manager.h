@@ -25,7 +25,7 @@ public:
     OutputManager(std::string file_name, std::string folder);
 
     // Returns true on failure (the folder is missing or old files stay locked).
-    bool setup(int restart, int frame, int header_option);
+    bool setup(int restart, int frame, int header_option, int compress = 0);
     void writeInit(const OutputViews& views);
     void writeOutput(float time, float time_step, int frame, const OutputViews& views);
 

@@ -11,7 +11,7 @@ void write_output_(const OutputCall& call) {
     const auto& v = call.views;
     if (!output_manager) {
         output_manager = std::make_unique<OutputManager>("korvane.zel", call.folder);
-        if (output_manager->setup(call.restart_flag, frame, v.flags.header_option) &&
+        if (output_manager->setup(call.restart_flag, frame, v.flags.header_option, v.flags.compress_request) &&
             output_manager->setupError() == " Error: Folder does not exist.") {
             // Without its folder the run would end "successfully" with no results.
             fatal(" Error: Result folder '" + call.folder + "' does not exist.");

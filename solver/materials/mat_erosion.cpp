@@ -52,7 +52,7 @@ void write_eroded_row(int32_t element, int32_t family, int32_t code) {
     if (eroded_list == nullptr) {
         // A deck of that name is read, never overwritten.
         if (korvane::is_input_deck(eroded_list_path())) return;
-        eroded_list = std::fopen(eroded_list_path().c_str(), "w");
+        eroded_list = korvane::create_result_file(eroded_list_path(), "w");
         if (eroded_list == nullptr) return;
         std::fputs("#\n# List of eroded elements\n#\n# Erosion codes:\n", eroded_list);
         for (const char* t : code_texts) std::fprintf(eroded_list, "%-45s\n", t);

@@ -68,7 +68,7 @@ bool ascii_open(int unit, const std::string& path, AsciiStatus status, bool quie
     if (!exists) return false;
     mode = "a";
   }
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  std::FILE* f = create_result_file(path, mode);
   if (!f) {
     if (!quiet) std::fprintf(stderr, " Error: can not open output file %s: %s\n", path.c_str(), std::strerror(errno));
     return false;

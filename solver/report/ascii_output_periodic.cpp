@@ -78,7 +78,7 @@ void write_laucher_info(std::int32_t gpu_memory_mib) {
   if (iglobal(w::run_report) == 0) return;
   const std::string path = file_name_path(13);
   if (is_input_deck(path)) return;
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::FILE* f = create_result_file(path, "w");
   if (!f) {
     std::fprintf(stderr, " Error: can not open launcher info file %s\n", path.c_str());
     return;

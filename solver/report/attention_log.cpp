@@ -149,7 +149,8 @@ void write_file(Log& log, const std::string& added) {
     }
     log.text += added;
     std::error_code ec;
-    if (log.on_disk > 0 && std::filesystem::file_size(log.path, ec) == log.on_disk && !ec) {
+    if (log.on_disk > 0 && !std::filesystem::is_symlink(log.path, ec) &&
+        std::filesystem::file_size(log.path, ec) == log.on_disk && !ec) {
       std::ofstream out(log.path, std::ios::binary | std::ios::app);
       if (out) {
         out << added;

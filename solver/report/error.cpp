@@ -78,7 +78,7 @@ std::FILE* message_file() {
       told = true;
       return nullptr;
     }
-    g_message_file = std::fopen(path.c_str(), "w");
+    g_message_file = create_result_file(path, "w");
     if (!g_message_file && !told) {
       std::fprintf(stderr, " Error: can not open message file %s\n", path.c_str());
       told = true;

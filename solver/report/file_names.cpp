@@ -2,7 +2,12 @@
 
 #include "solver/store/database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -270,19 +275,43 @@ bool result_file_name(std::string name) {
   if (name == "korvane.zel") return true;
   if (name.size() == 16 && name.rfind("korvane_", 0) == 0 && digits(8, 4) && name.compare(12, 4, ".zel") == 0)
     return true;
-  return name.size() == 22 && name.rfind("korvane_database", 0) == 0 && digits(16, 2) &&
-         name.compare(18, 4, ".bin") == 0;
+  if (name.size() == 22 && name.rfind("korvane_database", 0) == 0 && digits(16, 2) && name.compare(18, 4, ".bin") == 0)
+    return true;
+  // Text series, run report, message and attention files, the store's
+  // scratch and memory files, and the numbered dump companions.
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) return true;
+  for (const char* fixed : {"korvane.attn", "korvane.mem", "mem", "mem1", "mem2", "korvane_interact.log"})
+    if (name == fixed) return true;
+  for (std::size_t i = 0; i < kFileSlotCount; ++i) {
+    const std::string slot = kFileSlots[i].name;
+    if (slot.empty()) continue;
+    if (name == slot) return true;
+    const std::size_t at = number_field(slot);
+    if (at != std::string::npos && slot.compare(at, 2, "00") == 0 && name.size() == slot.size() && digits(at, 2) &&
+        name.compare(0, at, slot, 0, at) == 0 && name.compare(at + 2, std::string::npos, slot, at + 2, std::string::npos) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::filesystem::path output_folder_path() {
+  std::error_code ec;
+  const std::string named = output_path("");
+  std::filesystem::path out = std::filesystem::weakly_canonical(named.empty() ? std::string(".") : named, ec);
+  if (ec) return {};
+  if (!out.has_filename()) out = out.parent_path();
+  return out;
 }
 
 }  // namespace
 
+bool written_file_name(std::string_view name) { return result_file_name(std::string(name)); }
+
 std::vector<std::string> input_decks_named_as_results() {
   std::vector<std::string> found;
   std::error_code ec;
-  const std::string named = output_path("");
-  std::filesystem::path out = std::filesystem::weakly_canonical(named.empty() ? std::string(".") : named, ec);
-  if (ec) return found;
-  if (!out.has_filename()) out = out.parent_path();
+  const std::filesystem::path out = output_folder_path();
+  if (out.empty()) return found;
   std::vector<std::string> paths;
   {
     std::lock_guard<std::mutex> lock(decks_mutex());
@@ -299,6 +328,51 @@ std::vector<std::string> input_decks_named_as_results() {
     if (std::find(found.begin(), found.end(), p.string()) == found.end()) found.push_back(p.string());
   }
   return found;
+}
+
+std::vector<std::string> folders_named_as_results() {
+  std::vector<std::string> found;
+  const std::filesystem::path out = output_folder_path();
+  std::error_code ec;
+  if (out.empty()) return found;
+  for (std::filesystem::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto status = it->symlink_status(ec);
+    if (ec) break;
+    if (std::filesystem::is_directory(status) && result_file_name(it->path().filename().string()))
+      found.push_back(it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void remove_result_links() {
+  const std::filesystem::path out = output_folder_path();
+  std::error_code ec;
+  if (out.empty()) return;
+  std::vector<std::filesystem::path> links;
+  for (std::filesystem::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto status = it->symlink_status(ec);
+    if (ec) break;
+    if (std::filesystem::is_symlink(status) && result_file_name(it->path().filename().string()) &&
+        !is_input_deck(it->path().string()))
+      links.push_back(it->path());
+  }
+  // The link goes, never the file it names.
+  for (const auto& l : links) ::unlink(l.c_str());
+}
+
+std::FILE* create_result_file(const std::string& path, const char* mode) {
+  const std::string m(mode);
+  const bool append = m.find('a') != std::string::npos, read = m.find('+') != std::string::npos;
+  if (m.find('r') != std::string::npos) return std::fopen(path.c_str(), mode);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
+  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | (read ? O_RDWR : O_WRONLY) | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) ::close(fd);
+  return f;
 }
 
 }  // namespace korvane

@@ -2,6 +2,8 @@
 // per fixed file name (slot 11 the run report, 33 the message file, ...).
 #pragma once
 
+#include <cstdio>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -56,6 +58,20 @@ bool is_input_deck(std::string_view path);
 // "korvane.zel", "korvane_NNNN.zel", "korvane_databaseNN.bin" and their
 // temporary forms.
 std::vector<std::string> input_decks_named_as_results();
+// Whether the run writes or clears a file of this name in its output folder
+// (result, report, message, scratch and dump files, also with ".tmp" or
+// ".part" appended).
+bool written_file_name(std::string_view name);
+// Folders in the output folder under the name of a file the run writes.
+std::vector<std::string> folders_named_as_results();
+// Removes the symbolic links in the output folder under the name of a file
+// the run writes (the links, never the files they name), unless the link is
+// an input of the run.
+void remove_result_links();
+// Opens a file the run writes ("w", "a", "wb", "w+b", ...): a symbolic link
+// of that name is removed first and the file is created in its folder
+// without following a link. Read modes open as std::fopen does.
+std::FILE* create_result_file(const std::string& path, const char* mode);
 
 // Writes the two-digit number into the "00" field before the extension of the
 // slot's name (numbers below 10 get a leading "0"); the slot itself changes.

@@ -31,7 +31,7 @@ std::FILE* open_output(const std::string& path, const char* mode, const char* wh
     std::fprintf(stderr, " Error: %s file %s is an input deck; it is not overwritten\n", what, path.c_str());
     return nullptr;
   }
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  std::FILE* f = create_result_file(path, mode);
   if (!f)
     std::fprintf(stderr, " Error: can not open %s file %s: %s\n", what, path.c_str(), std::strerror(errno));
   return f;

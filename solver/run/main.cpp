@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -145,6 +146,63 @@ void refuse_unwritable_output_folder() {
   }
   std::printf(" Error: the output folder %s can not be written\n", folder.c_str());
   korvane::stop_code(1);
+}
+
+// The files the decks include, found before the run touches its output
+// folder: a light reading of the data lines of every *INCLUDE command (the
+// deck reader reads them fully later), so that no included file is removed
+// or overwritten before it is read.
+void register_included_files() {
+  std::vector<std::filesystem::path> todo;
+  for (int32_t k = 1; k <= core_run.n_decks; ++k) todo.emplace_back(core_run.deck_name(k));
+  std::set<std::string> seen;
+  constexpr std::size_t kMostFiles = 10000;
+  constexpr std::uintmax_t kLargestScanned = std::uintmax_t{1} << 30;
+  while (!todo.empty() && seen.size() < kMostFiles) {
+    const std::filesystem::path deck = todo.back();
+    todo.pop_back();
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(deck, ec);
+    if (ec || !seen.insert(real.string()).second) continue;
+    if (!std::filesystem::is_regular_file(real, ec) || std::filesystem::file_size(real, ec) > kLargestScanned) continue;
+    std::ifstream in(real, std::ios::binary);
+    std::string line;
+    bool include = false;
+    while (std::getline(in, line)) {
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      if (line[first] == '*') {
+        std::string word = line.substr(first, 8);
+        for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        include = word == "*INCLUDE";
+        continue;
+      }
+      if (!include || line[first] == '#' || line[first] == '$') continue;
+      std::string name = line.substr(first, line.find(',', first) - first);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r')) name.pop_back();
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+      if (name.empty()) continue;
+      for (const std::filesystem::path& candidate : {real.parent_path() / name, std::filesystem::path(name)}) {
+        if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+        korvane::register_input_deck(candidate.string());
+        todo.push_back(candidate);
+      }
+    }
+  }
+}
+
+// Inputs under the name of a file the run writes in its output folder, and
+// folders of such a name there, stop the run before it writes or removes
+// anything.
+void refuse_output_clashes() {
+  if (const std::vector<std::string> decks = korvane::input_decks_named_as_results(); !decks.empty()) {
+    korvane::error_list(387, decks);
+    korvane::stop_code(1);
+  }
+  if (const std::vector<std::string> folders = korvane::folders_named_as_results(); !folders.empty()) {
+    korvane::error_list(863, folders);
+    korvane::stop_code(1);
+  }
 }
 
 void remove_benchmark_deck() {
@@ -318,6 +376,9 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   }
   korvane::output_file_names();
   refuse_unwritable_output_folder();
+  register_included_files();
+  refuse_output_clashes();
+  korvane::remove_result_links();
   set_interact_folder(korvane::output_path(""));
   remove_if_exists(kCommandFile);
   remove_if_exists(korvane::file_name_path(33));
@@ -394,6 +455,9 @@ void fresh_run() {
   create_script_engine();
   if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
   read_keyword_route();
+  // Every input is known now: a clash stops the run before the result files
+  // of an earlier run are removed.
+  refuse_output_clashes();
   python_engine_solver_data_ready_();
   store_script_code();
   iglobal(w::curve_cache) = 1;

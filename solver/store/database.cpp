@@ -779,7 +779,7 @@ void db_alloc(int64_t request, std::string_view heap) {
     path = scratch_path(db_mem_tmp);
     // A deck of that name is read, never overwritten: the scratch file moves aside.
     if (korvane::is_input_deck(path)) path += ".scratch";
-    scratch = std::fopen(path.c_str(), "w+b");
+    scratch = korvane::create_result_file(path, "w+b");
     if (scratch) break;
     if (attempt + 1 >= max_file_retries) db_fatal("Error: Can not access file", "      " + path);
     wait_retry();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/store/database.h"
+#include "solver/report/file_names.h"
 #include "solver/report/fortran_format.h"
 #include "solver/store/globals.h"
 
@@ -77,7 +78,7 @@ void read_file_memory_usage(int64_t& size_i, int64_t& size_r, int64_t& size_s, i
 }
 
 void write_file_memory_usage() {
-  std::FILE* f = std::fopen(memory_usage_file_path().c_str(), "w");
+  std::FILE* f = korvane::create_result_file(memory_usage_file_path(), "w");
   if (!f) return;
   using korvane::fortran_write;
   const std::string lines[4] = {fortran_write("(a3,i10)", "ca ", db_array_size(5)),

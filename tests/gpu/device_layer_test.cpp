@@ -282,25 +282,39 @@ TEST(DeviceLayerDeathTest, InjectedStatusesGiveTheirReports) {
 
 namespace {
 
-struct Nothing {
-  void operator()(const gpu::Index&) const {}
+// Each thread of a launch counts itself in its own slot: a launch that is
+// lost, run twice or cut short leaves slots off their count.
+struct CountThreads {
+  int* slots;
+  void operator()(const gpu::Index& i) const { ++slots[i.globalX()]; }
 };
 
 TEST(DeviceLayer, ManyLaunchesFromSeveralThreadsComplete) {
   gpu::emu::configure("devices=2");
   gpu::emu::setWorkerThreads(8);
-  auto launches = [](int device) {
+  constexpr unsigned kBlocks = 1024, kThreads = 64;
+  std::vector<int> slots[2] = {std::vector<int>(kBlocks * kThreads, 0), std::vector<int>(kBlocks * kThreads, 0)};
+  auto launches = [&slots](int device) {
     gpu::rt::setDevice(device);
-    for (int k = 0; k < 5000; ++k) gpu::launch(Nothing{}, gpu::Dim{1024, 1}, gpu::Dim{64, 1});
+    for (int k = 0; k < 5000; ++k)
+      gpu::launch(CountThreads{slots[device].data()}, gpu::Dim{kBlocks, 1}, gpu::Dim{kThreads, 1});
+    gpu::rt::deviceSynchronize();
   };
   std::thread other(launches, 1);
   launches(0);
   other.join();
   for (int threads : {3, 8, 1, 8}) {
     gpu::emu::setWorkerThreads(threads);
-    for (int k = 0; k < 500; ++k) gpu::launch(Nothing{}, gpu::Dim{1024, 1}, gpu::Dim{64, 1});
+    for (int k = 0; k < 500; ++k) gpu::launch(CountThreads{slots[0].data()}, gpu::Dim{kBlocks, 1}, gpu::Dim{kThreads, 1});
   }
-  SUCCEED();
+  gpu::rt::deviceSynchronize();
+  for (int device : {0, 1}) {
+    const int expected = device == 0 ? 5000 + 4 * 500 : 5000;
+    int off = 0;
+    for (int v : slots[device]) off += v != expected;
+    EXPECT_EQ(off, 0) << "threads of device " << device << " not run exactly " << expected << " times; first slot "
+                      << slots[device][0];
+  }
 }
 
 }  // namespace

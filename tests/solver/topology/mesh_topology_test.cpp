@@ -644,20 +644,41 @@ PlainNormals plain_set_up_normals() {
   PlainNormals r;
   r.norm.assign(3 * static_cast<size_t>(nn), 0.0);
   r.sharp = words<double>(ip_edge_sharp, edge_count());
-  // Node areas through the shares of each face (the routine's own helper).
-  for (double& a : db_segment(ip_node_area)) a = 0.0;
+  // Node areas by the share table: each corner, each edge node and each
+  // centre node of a face of type 1 to 6 takes its fixed share of the face
+  // area; the non-corner nodes follow the face's list of further nodes.
+  struct Share {
+    int corners, edges;
+    double corner, edge, centre;
+  };
+  const Share shares[7] = {{0, 0, 0, 0, 0},
+                           {3, 0, 0.3333333333333333, 0, 0},
+                           {4, 0, 0.25, 0, 0},
+                           {3, 3, 0.25, 0.0833, 0},
+                           {4, 4, 0.1736111111111111, 0.06944444444444445, 0.027777777777777776},
+                           {3, 6, 0.166666, 0.066666, 0.1},
+                           {4, 8, 0.1111, 0.0555, 0.0278}};
+  r.area.assign(static_cast<size_t>(nn), 0.0);
   for (int32_t f = 1; f <= face_count(); ++f) {
     if (db_segment(ip_face_ext)(f) != 1) continue;
     double n[3], A;
     face_unit_normal(f, n, A);
-    add_to_node_area(f, A);
+    const int32_t type = db_segment(ip_face_1)(6 * f - 1);
+    if (type >= 1 && type <= 6) {
+      const Share& s = shares[type];
+      for (int c = 0; c < s.corners; ++c) r.area[static_cast<size_t>(db_segment(ip_face_1)(6 * f - 5 + c) - 1)] += s.corner * A;
+      const auto f4 = db_segment(ip_face_4);
+      const auto f5 = db_segment(ip_face_5);
+      int j = 0;
+      for (int32_t q = f4(f); q < f4(f + 1); ++q, ++j)
+        r.area[static_cast<size_t>(f5(q) - 1)] += (j < s.edges ? s.edge : s.centre) * A;
+    }
     int32_t nodes[16];
     get_face_nodes(f, nodes);
     for (int k = 0; k < 16; ++k)
       if (nodes[k] > 0 && !(k == 3 && nodes[3] == nodes[2]))
         for (int d = 0; d < 3; ++d) r.norm[3 * static_cast<size_t>(nodes[k] - 1) + d] += n[d];
   }
-  r.area = words<double>(ip_node_area, nn);
   for (int32_t k = 0; k < nn; ++k) {
     double* v = &r.norm[3 * static_cast<size_t>(k)];
     const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
