@@ -784,14 +784,14 @@ const MessageText kMessageTexts[] = {
     {832, "Unknown command"},
     {833, "Unknown unit system; valid names: SI, MMTONS, CMGUS, IPS, MMKGMS, CMGS, MMGMS, MMMGMS"},
     {834, "Shell with three nodes: a triangle repeats its third node (n1, n2, n3, n3)"},
-    {890, "A script call ran past its wall-clock limit and was stopped"},
-    {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
-    {960, "Invalid section ID"},
-    {980, "Initial material directions are not available in this build"},
     {860, "Nodal velocity or coordinate is not a finite number: the run is unstable"},
     {861, "The start state is not finite: the run cannot start"},
     {862, "The model has no element, particle or gas grid: there is nothing to run"},
     {863, "A folder in the output folder has the name of a file the run writes; rename or move it:"},
+    {890, "A script call ran past its wall-clock limit and was stopped"},
+    {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
+    {960, "Invalid section ID"},
+    {980, "Initial material directions are not available in this build"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -40,7 +40,7 @@ class TextDeck {
  public:
   void open(const std::string& path) {
     path_ = path;
-    f_ = std::fopen(path.c_str(), "w");
+    f_ = korvane::create_result_file(path, "w");
     if (!f_) write_failed(path);
   }
   bool is_open() const { return f_ != nullptr; }

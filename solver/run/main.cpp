@@ -205,6 +205,19 @@ void refuse_output_clashes() {
   }
 }
 
+// A model with nothing that moves under a law (an empty or unreadable mesh,
+// a deck of settings only) would step to its end time and report success.
+void refuse_empty_model() {
+  int64_t elements = iglobal(w::shell_count) + int64_t{iglobal(w::shellt_count)} + iglobal(w::shellq_count) +
+                     iglobal(w::rebar_truss_count);
+  for (int32_t f = 1; f <= 9; ++f) elements += iglobal(f);
+  if (elements != 0 || iglobal(w::pdomain_present) != 0 || iglobal(w::particle_count) != 0 || iglobal(w::gas_grid) != 0)
+    return;
+  korvane::error_list(862, {"nodes " + std::to_string(iglobal(w::node_count)) + ", elements 0, particles 0, no gas grid",
+                            "Hint: check that the mesh files and includes of the deck were read"});
+  korvane::stop_code(1);
+}
+
 void remove_benchmark_deck() {
   if (core_run.benchmark_deck_pending) {
     // The generated deck is the run's own file.
@@ -465,6 +478,7 @@ void fresh_run() {
   korvane::delete_old_out_files();
   int32_t work = 0;
   process_input_data(work, core_run.gpu_device);
+  if (iglobal(w::model_check) == 0) refuse_empty_model();
   bool gpu_used = false;
   for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
   if (gpu_used) print_progress_(100 - iglobal(w::gpu_progress_share), "Allocating GPU memory", 21);

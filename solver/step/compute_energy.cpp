@@ -888,7 +888,7 @@ void compute_energies(int32_t write_flag) {
                    rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) + rglobal(w::freq_cut_kinetic_energy) + rglobal(w::freq_cut_dissipated_energy) + th43 + rglobal(w::velocity_cap_energy) +
                    e_merge + e_ps + rglobal(w::warping_energy);
   rglobal(w::energy_balance) = r;
-  check_run_health(r, rglobal(w::external_work), ke_non + e_cm, rglobal(w::kinetic_energy) + elastic);
+  check_run_health(r, rglobal(w::external_work), ke_non + e_cm, rglobal(w::kinetic_energy));
   // Stiffness damping follows the energies of the series passes only.
   if (iglobal(w::damping_count) > 0 && write_flag != 2) {
     rglobal(w::elastic_energy_old) = rglobal(w::elastic_energy_now);

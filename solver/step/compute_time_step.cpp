@@ -190,7 +190,7 @@ void check_vanishing_step(double dt, const Smallest& small) {
   const double left = rglobal(w::end_time) - rglobal(w::time);
   const bool open_end = iglobal(w::termination_curve) != 0 || !(rglobal(w::end_time) < kOpenEndTime);
   // Before the first step: the steps the run needs at its first step.
-  const bool beyond_bound = iglobal(w::pass_counter) == 0 && !open_end && dt > 0.0 && left > step_count_bound() * dt;
+  const bool beyond_bound = iglobal(w::pass_counter) == 0 && rglobal(w::time) == rglobal(w::start_time) && !open_end && dt > 0.0 && left > step_count_bound() * dt;
   const bool too_many = !open_end && left > kMostSteps * dt;
   if (!(left > 0.0) || (!(dt < kVanishingStep * first) && !too_many && !beyond_bound)) return;
   std::vector<std::string> items;

@@ -17,7 +17,7 @@ namespace {
 struct Reference {
   bool set = false;
   double balance = 0.0;       // balance at the first energy pass
-  double stored = 0.0;        // kinetic and elastic energy at the first energy pass
+  double stored = 0.0;        // kinetic energy at the first energy pass
   double entered = 0.0;       // largest energy that entered so far
   double mass_size2 = 0.0;    // mass times the square of the element size
   int32_t beyond = 0;         // consecutive passes beyond the tolerance
@@ -245,8 +245,8 @@ void check_run_health(double balance, double work, double artificial, double sto
     for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) g_ref.parts[static_cast<size_t>(p - 1)] = part_energy(rdata, p);
   }
   g_ref.entered = std::max(g_ref.entered, std::abs(g_ref.balance) + std::abs(work) + std::abs(artificial));
-  // Growth of the balance, or growth of the kinetic and elastic energy beyond
-  // the energy that entered, which no sound run reaches (a model whose
+  // Growth of the balance, or growth of the kinetic energy beyond the energy
+  // that entered, which no sound run reaches (a model whose
   // dissipated work turns negative keeps its balance while it blows up).
   const double growth = std::max(balance - g_ref.balance, stored - g_ref.stored - g_ref.entered);
   // A balance that is not a number is no swing.

@@ -16,10 +16,10 @@ inline constexpr int kEnergyGrowthPasses = 3;
 // `balance` is the energy balance (stored and dissipated energy less the
 // work that entered), `work` the external work, `artificial` the kinetic
 // energy of mass that mass scaling or contact added (it enters with that
-// mass, not through the solution), `stored` the kinetic and elastic energy
-// of the model: quantities that never fall below zero, so that their growth
-// shows an unstable solution even when a model's dissipated work turns
-// negative and hides the growth from the balance. Stops the run when
+// mass, not through the solution), `stored` the kinetic energy of the
+// model, which no sound run lifts beyond the energy that entered it: its
+// growth shows an unstable solution even when a model's dissipated work
+// turns negative and hides the growth from the balance. Stops the run when
 // unhealthy.
 void check_run_health(double balance, double work, double artificial, double stored);
 // Forgets the reference of the previous run (tests, a new run).

@@ -41,8 +41,10 @@ extern "C" void print_progress_(int32_t percent, const char* stage, std::size_t 
 }
 
 extern "C" void clear_progress_() {
-  std::string line(70, ' ');
-  line += "\r\n";
+  // A terminal blanks the bar's line; a log keeps an empty line, without the
+  // carriage return that garbles it.
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::string line = terminal ? std::string(70, ' ') + "\r\n" : std::string("\n");
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }

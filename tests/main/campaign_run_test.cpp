@@ -41,11 +41,12 @@ struct CampaignCase {
 };
 
 const CampaignCase kCases[] = {
-    // A deck kept in the output folder under the name of a file of the run.
-    {"DeckNamedMessageFile", "out/korvane.err", "1e-5", "0", "1.0", "8", "", "", 0, 0, ""},
-    {"DeckNamedErodedList", "out/eroded_elements.info", "1e-5", "0", "1.0", "8", "", "", 0, 0, ""},
-    {"DeckNamedIndex", "out/korvane.idx", "1e-5", "0", "1.0", "8", "", "", 0, 0, ""},
-    {"DeckNamedScratch", "out/mem2.tmp", "1e-5", "0", "1.0", "8", "", "", 0, 0, ""},
+    // A deck kept in the output folder under the name of a file of the run:
+    // the clash stops the run before it removes or writes anything.
+    {"DeckNamedMessageFile", "out/korvane.err", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
+    {"DeckNamedErodedList", "out/eroded_elements.info", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
+    {"DeckNamedIndex", "out/korvane.idx", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
+    {"DeckNamedScratch", "out/mem2.tmp", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
     {"DeckNamedResults", "out/korvane.zel", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
     {"DeckNamedFrame", "out/korvane_0000.zel", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
     {"DeckNamedDump", "out/korvane_database01.bin", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},

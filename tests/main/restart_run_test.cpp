@@ -250,65 +250,84 @@ TEST_F(RestartRun, ContinuedRunRefusesModelCommands) {
 
 
 // A run stopped through the run-time command file ("t": dump and stop) is
-// continued to its end time; the energy stays balanced across the break.
+// continued; the energy stays balanced across the break. The run's own end
+// time lies far beyond any time it reaches before the command lands, so where
+// it stops depends on no timing: the continuation and the uninterrupted run
+// it is compared with both end a fixed time after the stop.
 TEST_F(RestartRun, RunStoppedThroughTheCommandFileIsContinued) {
-  // A block of 10 x 10 x 10 elements, its top face moved along a curve:
-  // long enough (several hundred steps) to be stopped while it runs.
+  // A block of 10 x 10 x 10 elements, its top face moved along a curve.
   const int n = 10;
   const double h = 0.001;
-  std::string d = "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-4\n*OUTPUT\n1.0e-4, 1.0e-6, 0, 0\n*NODE\n";
-  auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  for (int k = 0; k <= n; ++k)
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i)
-        d += std::to_string(id(i, j, k)) + ", " + std::to_string(i * h) + ", " + std::to_string(j * h) + ", " +
-             std::to_string(k * h) + "\n";
-  d += "*ELEMENT_SOLID\n";
-  int e = 1;
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        d += std::to_string(e++) + ", 1, " + std::to_string(id(i, j, k)) + ", " + std::to_string(id(i + 1, j, k)) +
-             ", " + std::to_string(id(i + 1, j + 1, k)) + ", " + std::to_string(id(i, j + 1, k)) + ", " +
-             std::to_string(id(i, j, k + 1)) + ", " + std::to_string(id(i + 1, j, k + 1)) + ", " +
-             std::to_string(id(i + 1, j + 1, k + 1)) + ", " + std::to_string(id(i, j + 1, k + 1)) + "\n";
-  d += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*SET_NODE\n5\n";
-  for (int m = 0; m < (n + 1) * (n + 1); ++m)  // eight ids a line
-    d += std::to_string(id(m % (n + 1), m / (n + 1), n)) + (m % 8 == 7 || m == (n + 1) * (n + 1) - 1 ? "\n" : ", ");
-  d += "*CURVE\n7\n0.0, 0.0\n1.0e-4, 3.0\n2.0e-4, 3.0\n*BC_MOTION\n\"pull\"\n1\nNS, 5, 5, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n*END\n";
-  write("long.k", d);
+  auto block = [&](const std::string& end_time) {
+    std::string d = "*UNIT_SYSTEM\nSI\n*TIME\n" + end_time + "\n*OUTPUT\n1.0e-4, 1.0e-6, 0, 0\n*NODE\n";
+    auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    for (int k = 0; k <= n; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+          d += std::to_string(id(i, j, k)) + ", " + std::to_string(i * h) + ", " + std::to_string(j * h) + ", " +
+               std::to_string(k * h) + "\n";
+    d += "*ELEMENT_SOLID\n";
+    int e = 1;
+    for (int k = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          d += std::to_string(e++) + ", 1, " + std::to_string(id(i, j, k)) + ", " + std::to_string(id(i + 1, j, k)) +
+               ", " + std::to_string(id(i + 1, j + 1, k)) + ", " + std::to_string(id(i, j + 1, k)) + ", " +
+               std::to_string(id(i, j, k + 1)) + ", " + std::to_string(id(i + 1, j, k + 1)) + ", " +
+               std::to_string(id(i + 1, j + 1, k + 1)) + ", " + std::to_string(id(i, j + 1, k + 1)) + "\n";
+    d += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*SET_NODE\n5\n";
+    for (int m = 0; m < (n + 1) * (n + 1); ++m)  // eight ids a line
+      d += std::to_string(id(m % (n + 1), m / (n + 1), n)) + (m % 8 == 7 || m == (n + 1) * (n + 1) - 1 ? "\n" : ", ");
+    d += "*CURVE\n7\n0.0, 0.0\n1.0e-4, 3.0\n2.0e-4, 3.0\n*BC_MOTION\n\"pull\"\n1\nNS, 5, 5, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n*END\n";
+    return d;
+  };
+  write("long.k", block("1.0"));
   const fs::path run = dir_ / "cont";
   fs::create_directories(run);
-  // Started in the background; the command is written once the run steps.
-  // The exit status appears whole (renamed into place), never half written.
-  const std::string cmd = "cd '" + run.string() + "' && " + KORVANE_BINARY + " -i ../long.k -o . >run.log 2>&1 </dev/null; echo $? >rc.part && mv rc.part rc";
-  std::FILE* p = popen(("(" + cmd + ") &").c_str(), "r");
+  // Started in the background with its process id and, once it ended, its
+  // exit status, each renamed into place whole.
+  const std::string cmd = "cd '" + run.string() + "' && { " + KORVANE_BINARY +
+                          " -i ../long.k -o . >run.log 2>&1 </dev/null & echo $! >pid.part && mv pid.part pid; "
+                          "wait $!; echo $? >rc.part && mv rc.part rc; }";
+  std::FILE* p = popen(("(" + cmd + ") >/dev/null 2>&1 &").c_str(), "r");
   ASSERT_NE(p, nullptr);
   pclose(p);
-  // The command goes in as soon as the run has stepped: on a loaded machine
-  // a later command can miss a short run.
-  for (int k = 0; k < 6000 && text_series_rows(cont("energy.out")).empty(); ++k) usleep(1000);
+  for (int k = 0; k < 60000 && text_series_rows(cont("energy.out")).empty(); ++k) usleep(1000);
   std::ofstream(run / ".korvane.command") << "t\n";
-  for (int k = 0; k < 3000 && !fs::exists(run / "rc"); ++k) usleep(10000);
+  for (int k = 0; k < 6000 && !fs::exists(run / "rc"); ++k) usleep(10000);
+  if (!fs::exists(run / "rc")) {
+    // The request was lost: the run would go on to its far end time.
+    const std::string pid = cont("pid");
+    if (!pid.empty()) std::system(("kill -9 " + pid).c_str());
+    FAIL() << "the run did not stop on the command file's request\n" << cont("run.log");
+  }
   ASSERT_EQ(cont("rc"), "0\n") << cont("run.log");
   ASSERT_TRUE(fs::exists(run / "korvane_database01.bin")) << cont("run.log");
+  // The console and the run report say what the command file did.
+  for (const std::string& text : {cont("run.log"), cont("korvane.info")}) {
+    EXPECT_NE(text.find(" Stopped by the command file at time "), std::string::npos) << text;
+    EXPECT_NE(text.find(", dump written to ./korvane_database01.bin"), std::string::npos) << text;
+  }
   const auto before = text_series_rows(cont("energy.out"));
   ASSERT_FALSE(before.empty());
   const double stopped = before.back()[0];
-  ASSERT_LT(stopped, 1.9e-4) << "the run was not stopped";
+  ASSERT_LT(stopped, 0.5) << "the run was not stopped";
 
-  write("cont.k", "*TIME\n2.0e-4\n*END\n");
+  char end[40];
+  std::snprintf(end, sizeof end, "%.6e", stopped + 1.0e-4);
+  write("cont.k", std::string("*TIME\n") + end + "\n*END\n");
   const RunResult r = continue_run();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto rows = text_series_rows(cont("energy.out"));
   ASSERT_GT(rows.size(), before.size());
-  EXPECT_GT(rows.back()[0], 1.99e-4);
+  EXPECT_GT(rows.back()[0], std::atof(end) - 1.0e-6) << "the continued run did not reach its end time";
   // Times rise across the break.
   for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_GT(rows[k][0], rows[k - 1][0]) << "row " << k;
-  // The last row against the uninterrupted run: the stop step keeps its
-  // step size, so the runs agree closely but not bit for bit.
+  // The last row against the uninterrupted run to the same end: the stop
+  // step keeps its step size, so the runs agree closely but not bit for bit.
+  write("to_end.k", block(end));
   fs::create_directories(dir_ / "full");
-  const RunResult w = run_korvane("-i ../long.k -o .", (dir_ / "full").string());
+  const RunResult w = run_korvane("-i ../to_end.k -o .", (dir_ / "full").string());
   ASSERT_EQ(w.status, 0) << w.out;
   const auto whole = text_series_rows(full("energy.out"));
   ASSERT_EQ(whole.back().size(), rows.back().size());

@@ -111,7 +111,8 @@ TEST(Timers, MassTextAndEstimate) {
   EXPECT_EQ(set_clock_mass(2.0, 1.0).substr(13, 6), "(200%)");
   testing::internal::CaptureStdout();
   print_time_to_finish_(7384);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " Estimated time to complete: 2h:3m:4s \r");
+  // Captured output is no terminal: the estimate ends its line.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " Estimated time to complete: 2h:3m:4s \n");
 }
 
 TEST(RunReport, DatedLineAndMetadata) {
@@ -207,7 +208,8 @@ TEST(Utilities, ProgressLine) {
   testing::internal::CaptureStdout();
   print_progress_(50, stage, 60);
   clear_progress_();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(70, ' ') + "\r\n");
+  // Captured output is no terminal: no blanked line, no carriage return.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
   toggle_progress_(1);
 }
 
