@@ -128,6 +128,15 @@ TEST(RunConsole, CompressWritesCompressedResultFiles) {
     EXPECT_TRUE(error.empty()) << name << ": " << error;
     // Header flags and the time stamp of the header differ.
     if (has_header(plain) && unpacked.size() >= 20) unpacked.replace(12, 8, plain.substr(12, 8));
+    // So does the wall-clock date of the run, when the two runs straddle a
+    // second: take the plain run's date where both dates have one length.
+    const std::string date = "Simulation Date";
+    const std::size_t at = plain.find(date);
+    if (at != std::string::npos && at >= 4 && unpacked.compare(at, date.size(), date) == 0 &&
+        word_at(plain, at - 4) == word_at(unpacked, at - 4)) {
+      const std::size_t value = static_cast<std::size_t>(word_at(plain, at - 4));
+      unpacked.replace(at + date.size(), value, plain.substr(at + date.size(), value));
+    }
     EXPECT_EQ(unpacked.size(), plain.size()) << name;
     EXPECT_TRUE(unpacked == plain) << name << ": decompressed chunks differ from the plain run's";
     ++compared;
