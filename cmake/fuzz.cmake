@@ -66,29 +66,27 @@ if(KORVANE_FUZZ_AVAILABLE)
     set(${out_var} ${objs} PARENT_SCOPE)
   endfunction()
 
+  # A fuzz target built from instrumented sources and linked against the
+  # program's libraries.
+  function(korvane_fuzz_program_target target comment)
+    korvane_fuzz_objects(objs ${target} ${ARGN})
+    add_custom_command(
+      OUTPUT ${fuzz_dir}/${target}
+      COMMAND ${KORVANE_CLANGXX} -fsanitize=fuzzer,address,undefined ${objs} ${fuzz_program_libs}
+              -o ${fuzz_dir}/${target}
+      DEPENDS ${objs} ${fuzz_program_deps}
+      COMMAND_EXPAND_LISTS
+      COMMENT "Linking the ${comment} fuzz target")
+    add_custom_target(${target} DEPENDS ${fuzz_dir}/${target})
+  endfunction()
+
   file(GLOB deck_reader_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/input_parser/*.cpp
        ${CMAKE_SOURCE_DIR}/solver/deck/*.cpp)
-  korvane_fuzz_objects(deck_objs deck_reader_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/deck_reader_fuzz.cpp
-                       ${deck_reader_srcs})
-  add_custom_command(
-    OUTPUT ${fuzz_dir}/deck_reader_fuzz
-    COMMAND ${KORVANE_CLANGXX} -fsanitize=fuzzer,address,undefined ${deck_objs} ${fuzz_program_libs}
-            -o ${fuzz_dir}/deck_reader_fuzz
-    DEPENDS ${deck_objs} ${fuzz_program_deps}
-    COMMAND_EXPAND_LISTS
-    COMMENT "Linking the deck reader fuzz target")
-  add_custom_target(deck_reader_fuzz DEPENDS ${fuzz_dir}/deck_reader_fuzz)
-
-  korvane_fuzz_objects(dump_objs dump_reader_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/dump_reader_fuzz.cpp
-                       ${CMAKE_SOURCE_DIR}/solver/store/dump.cpp)
-  add_custom_command(
-    OUTPUT ${fuzz_dir}/dump_reader_fuzz
-    COMMAND ${KORVANE_CLANGXX} -fsanitize=fuzzer,address,undefined ${dump_objs} ${fuzz_program_libs}
-            -o ${fuzz_dir}/dump_reader_fuzz
-    DEPENDS ${dump_objs} ${fuzz_program_deps}
-    COMMAND_EXPAND_LISTS
-    COMMENT "Linking the restart-dump reader fuzz target")
-  add_custom_target(dump_reader_fuzz DEPENDS ${fuzz_dir}/dump_reader_fuzz)
+  korvane_fuzz_program_target(deck_reader_fuzz "deck reader"
+                              ${CMAKE_SOURCE_DIR}/tests/fuzz/deck_reader_fuzz.cpp ${deck_reader_srcs})
+  korvane_fuzz_program_target(dump_reader_fuzz "restart-dump reader"
+                              ${CMAKE_SOURCE_DIR}/tests/fuzz/dump_reader_fuzz.cpp
+                              ${CMAKE_SOURCE_DIR}/solver/store/dump.cpp)
   message(STATUS "Fuzz targets: kbm_reader_fuzz, deck_reader_fuzz, dump_reader_fuzz (${KORVANE_CLANGXX})")
 else()
   message(STATUS "Fuzz targets left out: no clang with libFuzzer")
