@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <vector>
 
 #include "solver/step/compute_segments.h"
 #include "solver/store/database_functions.h"
@@ -69,35 +68,43 @@ inline double wrap(double a) {
   return a;
 }
 
-// Records of the live shells on edge g.
-void local_list(const Kinds& k, int32_t g, std::vector<Entry>& out) {
-  out.clear();
-  for (int32_t p = k.edge2[g - 1]; p < k.edge2[g]; ++p) {
-    const int32_t el = k.edge3[2 * int64_t{p - 1}], fam = k.edge3[2 * int64_t{p - 1} + 1];
-    if (fam != 100 || el < 1 || el > iglobal(w::shell_count)) continue;
-    Entry r{};
-    const int32_t it = k.to_t != nullptr ? k.to_t[el - 1] : 0;
-    r.kind = it > 0 ? 1 : 2;
-    r.index = (it > 0 ? it : (k.to_q != nullptr ? k.to_q[el - 1] : 0)) - 1;
-    const ShellArrays& a = arrays(k, r.kind);
-    if (r.index < 0 || r.index >= a.count || a.fail[r.index] == 1 || a.edge == nullptr) continue;
-    r.local = -1;
-    for (int j = 0; j < edges_of(r.kind); ++j) {
-      const int32_t en = a.edge[edges_of(r.kind) * r.index + j];
-      if (en == g || en == -g) {
-        r.local = j;
-        r.sign = en > 0 ? 1 : -1;
-        break;
-      }
+// Record of the shell at entry p of the edge list of edge g; false when the
+// entry is not a live shell on that edge.
+bool entry_of(const Kinds& k, int32_t g, int32_t p, Entry& r) {
+  const int32_t el = k.edge3[2 * int64_t{p - 1}], fam = k.edge3[2 * int64_t{p - 1} + 1];
+  if (fam != 100 || el < 1 || el > iglobal(w::shell_count)) return false;
+  r = Entry{};
+  const int32_t it = k.to_t != nullptr ? k.to_t[el - 1] : 0;
+  r.kind = it > 0 ? 1 : 2;
+  r.index = (it > 0 ? it : (k.to_q != nullptr ? k.to_q[el - 1] : 0)) - 1;
+  const ShellArrays& a = arrays(k, r.kind);
+  if (r.index < 0 || r.index >= a.count || a.fail[r.index] == 1 || a.edge == nullptr) return false;
+  r.local = -1;
+  for (int j = 0; j < edges_of(r.kind); ++j) {
+    const int32_t en = a.edge[edges_of(r.kind) * r.index + j];
+    if (en == g || en == -g) {
+      r.local = j;
+      r.sign = en > 0 ? 1 : -1;
+      break;
     }
-    if (r.local < 0) continue;
-    r.face = k.shell_face != nullptr ? k.shell_face[el - 1] : 0;
-    seg::Materials m;
-    m.part_matid = a.part_matid;
-    m.mat_type = a.mat_type;
-    r.rigid = seg::part_type(m, k.shell_pid[el - 1]) == 4;
-    out.push_back(r);
   }
+  if (r.local < 0) return false;
+  r.face = k.shell_face != nullptr ? k.shell_face[el - 1] : 0;
+  seg::Materials m;
+  m.part_matid = a.part_matid;
+  m.mat_type = a.mat_type;
+  r.rigid = seg::part_type(m, k.shell_pid[el - 1]) == 4;
+  return true;
+}
+
+// Calls f(position, record) for the live shells on edge g in list order; the
+// records are rebuilt on every walk, so the per-step pass keeps no list.
+template <class F>
+void each_live(const Kinds& k, int32_t g, F&& f) {
+  size_t q = 0;
+  Entry r{};
+  for (int32_t p = k.edge2[g - 1]; p < k.edge2[g]; ++p)
+    if (entry_of(k, g, p, r)) f(q++, r);
 }
 
 }  // namespace
@@ -141,19 +148,23 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
   k.symm = symmetry ? seg::optional(ip_symm_plane_node, iglobal(w::node_count)) : nullptr;
 
   double* measured = seg::optional(ip_edge_mbend, 3 * int64_t{ne});
-  std::vector<Entry> list;
-  list.reserve(8);
   for (int32_t g = std::max(first, 1); g <= std::min(last, ne); ++g) {
     const int32_t na = k.edge1[6 * int64_t{g - 1}], nb = k.edge1[6 * int64_t{g - 1} + 1];
     double M[3];
     for (int c = 0; c < 3; ++c) M[c] = coord[3 * int64_t{nb - 1} + c] - coord[3 * int64_t{na - 1} + c];
     normalize3(M);
-    local_list(k, g, list);
-    const size_t Q = list.size();
+    size_t Q = 0;
+    int R = 0;
+    Entry first_live{};
+    each_live(k, g, [&](size_t q, const Entry& r) {
+      if (q == 0) first_live = r;
+      ++Q;
+      if (r.rigid) ++R;
+    });
     if (measured != nullptr) measured[3 * int64_t{g - 1} + 2] = Q >= 2 ? 1.0 : 0.0;
     if (Q == 0) continue;
     if (Q == 1) {
-      const Entry& r = list[0];
+      const Entry& r = first_live;
       const int i = r.kind - 1;
       const int code = k.symm != nullptr ? edge_symm(k.symm[na - 1], k.symm[nb - 1]) : 0;
       if (code >= 1 && code <= 3) {
@@ -176,12 +187,8 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
     // Both shells of an edge apply the mean of their moments (the shared edge
     // moments of the force pass), so the rotations need no pull towards equal
     // moments: such a pull does work that no energy books.
-    int R = 0;
-    for (const Entry& r : list)
-      if (r.rigid) ++R;
-    for (size_t j = 0; j < Q; ++j) {
-      const Entry& rj = list[j];
-      if (rj.rigid) continue;
+    each_live(k, g, [&](size_t j, const Entry& rj) {
+      if (rj.rigid) return;
       const int i = rj.kind - 1;
       const int64_t sj = slot(rj);
       double* prev = k.prev[i] + 4 * sj;
@@ -189,9 +196,8 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
       double X[3];
       in_plane_normal(k, rj, M, 1.0, X);
       double sum = 0.0;
-      for (size_t q = 0; q < Q; ++q) {
-        const Entry& rk = list[q];
-        if (q == j || (R > 0 && !rk.rigid)) continue;
+      each_live(k, g, [&](size_t q, const Entry& rk) {
+        if (q == j || (R > 0 && !rk.rigid)) return;
         double Y[3];
         in_plane_normal(k, rk, M, -double(rk.sign) * rj.sign, Y);
         double a = signed_angle(X, Y, M, rj.sign);
@@ -203,14 +209,14 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
           prev[q] = a;
         }
         sum += a;
-      }
+      });
       double theta = sum / (R > 0 ? R : double(Q - 1));
       if (theta < -kPi) theta += 2 * kPi;
       double d = wrap(theta - phi);
       if (R == 0) d *= 0.5;
       if (flag == 0) k.dang[i][sj] = d;
       k.ang[i][sj] = theta;
-    }
+    });
   }
 }
 
