@@ -22,6 +22,36 @@ constexpr int32_t nip[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
 constexpr db_slot<'s'> fam_damp_data[10] = DB_FAMILY_SLOTS('s', damp_data);
 constexpr db_slot<'s'> fam_damp_stress[10] = DB_FAMILY_SLOTS('s', damp_stress);
 
+// Decay u over the step and viscous factor c of a damping of viscosity eta and
+// relaxation time tau (no relaxation when tau is 0).
+struct DampRate {
+  double u, c;
+};
+inline DampRate damp_rate(double eta, double tau, double dt) {
+  const double u = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
+  return {u, tau != 0.0 ? eta * (1.0 - u) / dt : eta / dt};
+}
+
+// One material point: its damping stress s decays and takes the viscous
+// stress of the step's strain increment de (half the factor on the engineering
+// shears), and is added to the point's stress st. Returns the work of the
+// damping stress on the strain `work_strain` (the increment itself, or the
+// increment as the element's forces weigh it).
+inline double damp_point(float* s, const double* de, double* st, const DampRate& r, const double* work_strain) {
+  double work = 0.0;
+  for (int i = 0; i < 6; ++i) {
+    s[i] = static_cast<float>(r.u * s[i] + (i < 3 ? r.c : 0.5 * r.c) * de[i]);
+    st[i] += s[i];
+    work += s[i] * work_strain[i];
+  }
+  return work;
+}
+
+// Takes the damping stresses of P points back out of their stresses.
+inline void undamp_points(const float* s, double* st, int32_t P) {
+  for (int64_t i = 0; i < 6 * int64_t{P}; ++i) st[i] -= s[i];
+}
+
 void damping_stiff_element(int32_t f, int32_t flag) {
   const int32_t count = iglobal(f), P = nip[f];
   if (count <= 0) return;
@@ -38,27 +68,16 @@ void damping_stiff_element(int32_t f, int32_t flag) {
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || seg::part_type(m, pid[e]) == 4) continue;
     const int64_t q0 = int64_t{P} * e;
-    if (flag == 1) {
-      const double eta = data[2 * e], tau = data[2 * e + 1];
-      if (eta == 0.0) continue;
-      const double u = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
-      const double c = tau != 0.0 ? eta * (1.0 - u) / dt : eta / dt;
-      const double w = 0.5 * c;
-      for (int32_t k = 0; k < P; ++k) {
-        float* s = sd + 6 * (q0 + k);
-        const double* de = deps + 6 * (q0 + k);
-        double* st = stress + 6 * (q0 + k);
-        double work = 0.0;
-        for (int i = 0; i < 6; ++i) {
-          s[i] = static_cast<float>(u * s[i] + (i < 3 ? c : w) * de[i]);
-          st[i] += s[i];
-          work += s[i] * de[i];
-        }
-        rglobal(w::damping_energy) += work * volume[q0 + k];
-      }
-    } else {
-      for (int32_t k = 0; k < P; ++k)
-        for (int i = 0; i < 6; ++i) stress[6 * (q0 + k) + i] -= sd[6 * (q0 + k) + i];
+    if (flag != 1) {
+      undamp_points(sd + 6 * q0, stress + 6 * q0, P);
+      continue;
+    }
+    const double eta = data[2 * e], tau = data[2 * e + 1];
+    if (eta == 0.0) continue;
+    const DampRate rate = damp_rate(eta, tau, dt);
+    for (int32_t k = 0; k < P; ++k) {
+      const double* de = deps + 6 * (q0 + k);
+      rglobal(w::damping_energy) += damp_point(sd + 6 * (q0 + k), de, stress + 6 * (q0 + k), rate, de) * volume[q0 + k];
     }
   }
 }
@@ -130,15 +149,12 @@ void damping_stiff_shell(int32_t family, int32_t flag) {
     if (fail[e] == 1 || seg::part_type(m, pid[e]) == 4) continue;
     const int64_t q0 = int64_t{P} * e;
     if (flag != 1) {
-      for (int32_t k = 0; k < P; ++k)
-        for (int i = 0; i < 6; ++i) stress[6 * (q0 + k) + i] -= sd[6 * (q0 + k) + i];
+      undamp_points(sd + 6 * q0, stress + 6 * q0, P);
       continue;
     }
     const double eta = data[2 * e], tau = data[2 * e + 1];
     if (eta == 0.0) continue;
-    const double u = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
-    const double c = tau != 0.0 ? eta * (1.0 - u) / dt : eta / dt;
-    const double w = 0.5 * c;
+    const DampRate rate = damp_rate(eta, tau, dt);
     // The 3-node shell's forces take half its (doubled) point volumes for the
     // middle layer's strain and three halves for the departure from it (each
     // in-plane point stands for the whole element in the bending of its edge).
@@ -146,16 +162,10 @@ void damping_stiff_shell(int32_t family, int32_t flag) {
     if (P == 15)
       for (int i = 0; i < 6; ++i) mid[i] = (deps[6 * (q0 + 6) + i] + deps[6 * (q0 + 7) + i] + deps[6 * (q0 + 8) + i]) / 3.0;
     for (int32_t k = 0; k < P; ++k) {
-      float* s = sd + 6 * (q0 + k);
       const double* de = deps + 6 * (q0 + k);
-      double* st = stress + 6 * (q0 + k);
-      double work = 0.0;
-      for (int i = 0; i < 6; ++i) {
-        s[i] = static_cast<float>(u * s[i] + (i < 3 ? c : w) * de[i]);
-        st[i] += s[i];
-        work += P == 15 ? s[i] * (0.5 * mid[i] + 1.5 * (de[i] - mid[i])) : s[i] * de[i];
-      }
-      rglobal(w::damping_energy) += work * volume[q0 + k];
+      double weighed[6];
+      for (int i = 0; i < 6; ++i) weighed[i] = P == 15 ? 0.5 * mid[i] + 1.5 * (de[i] - mid[i]) : de[i];
+      rglobal(w::damping_energy) += damp_point(sd + 6 * (q0 + k), de, stress + 6 * (q0 + k), rate, weighed) * volume[q0 + k];
     }
   }
 }
