@@ -365,6 +365,14 @@ void ElementProcessing::releaseMemory() {
   release(dxiDyInitial);
   release(dxiDx);
   release(scratch);
+  for (gpu::rt::Stream& s : streams)
+    if (s) {
+      GPU_CHECK(gpu::rt::streamDestroy(s));
+      s = nullptr;
+    }
+  copies.clear();
+  timeCopies = true;
+  firstStepDone = false;
   release(forceNodeStart);
   release(forceNodeEnd);
   release(forceKey);
@@ -638,13 +646,82 @@ void ElementProcessing::computeSmoothedPressure() {
 // ---------------------------------------------------------------------------
 // Internal forces
 
+void ElementProcessing::setDeviceMemory(const InternalForcesParam& p) {
+  const std::uint64_t P = pointCount();
+  if (!firstStepDone) {
+    // The arrays the background copies fill, page-locked once so that those
+    // copies can run while the device computes.
+    if (p.stress) __pageLockMemory(p.stress, 6 * P, sizeof(double), __FILE__, __LINE__);
+    if (p.strain) __pageLockMemory(p.strain, 6 * P, sizeof(double), __FILE__, __LINE__);
+    if (p.rmat) __pageLockMemory(p.rmat, 9 * P, sizeof(double), __FILE__, __LINE__);
+    if (p.fmat) __pageLockMemory(p.fmat, 9 * P, sizeof(double), __FILE__, __LINE__);
+    if (p.history && init.numElementsLow > 0)
+      __pageLockMemory(p.history + historyStart, std::uint64_t(init.numElementsLow), sizeof(double), __FILE__,
+                       __LINE__);
+  }
+  if (!stressOnGpu() && p.stress) __copyArrayHtoD(6 * P, sizeof(double), p.stress, stress, __FILE__, __LINE__);
+}
+
+std::vector<ElementProcessing::MemTransfer> ElementProcessing::candidateCopies(const InternalForcesParam& p) const {
+  const std::uint64_t P = pointCount();
+  std::vector<MemTransfer> list;
+  // The stress goes from its copy taken before the damping stress is added,
+  // so the copy never sees the damped values the force kernels use.
+  if (stressOnGpu() && p.stress) list.push_back({6 * P, 8, outputStress(), p.stress, 6});
+  if (p.rmat) list.push_back({9 * P, 8, rotation, p.rmat, 1});
+  if (p.strain) list.push_back({6 * P, 8, strain, p.strain, 7});
+  return list;
+}
+
+void ElementProcessing::getDeviceMemory(const InternalForcesParam& p) {
+  for (MemTransfer& t : copies) {
+    // The solver core's arrays are taken from this step's record: a store
+    // that has grown since the copies were chosen has moved them.
+    t.destination = t.kind == 6 ? p.stress : t.kind == 1 ? p.rmat : p.strain;
+    if (t.destination == nullptr) continue;
+    __copyArrayDtoHAsync(t.count, t.bytes, t.source, t.destination, streams[0], __FILE__, __LINE__);
+    onHost[static_cast<std::size_t>(t.kind)] = 1;
+  }
+}
+
+void ElementProcessing::copyArrayTiming(const InternalForcesParam& p,
+                                        std::vector<std::pair<float, MemTransfer>>* timed) {
+  gpu::rt::Event start = nullptr, stop = nullptr;
+  GPU_CHECK(gpu::rt::eventCreate(&start));
+  GPU_CHECK(gpu::rt::eventCreate(&stop));
+  for (const MemTransfer& t : candidateCopies(p)) {
+    GPU_CHECK(gpu::rt::eventRecord(start, nullptr));
+    __copyArrayDtoHAsync(t.count, t.bytes, t.source, t.destination, streams[0], __FILE__, __LINE__);
+    GPU_CHECK(gpu::rt::eventRecord(stop, nullptr));
+    GPU_CHECK(gpu::rt::deviceSynchronize());
+    float ms = 0.0f;
+    GPU_CHECK(gpu::rt::eventElapsedTime(&ms, start, stop));
+    timed->emplace_back(ms, t);
+  }
+  GPU_CHECK(gpu::rt::eventDestroy(start));
+  GPU_CHECK(gpu::rt::eventDestroy(stop));
+}
+
 void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
   if (allRigid || init.numElements <= 0 || connectivity == nullptr) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount();
   const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
-  if (!stressOnGpu() && p.stress) __copyArrayHtoD(6 * P, sizeof(double), p.stress, stress, __FILE__, __LINE__);
+  if (streams[0] == nullptr)
+    for (gpu::rt::Stream& s : streams) GPU_CHECK(gpu::rt::streamCreate(&s));
+  setDeviceMemory(p);
   forcesTimer->startTimer(0);
+  gpu::rt::Event start = nullptr, stop = nullptr;
+  if (timeCopies) {
+    GPU_CHECK(gpu::rt::eventCreate(&start));
+    GPU_CHECK(gpu::rt::eventCreate(&stop));
+    GPU_CHECK(gpu::rt::eventRecord(start, nullptr));
+  }
+  // The step's stress, kept in the second half of scratch: the source of the
+  // background stress copy and what the stress returns to once the damping
+  // stress is taken off again. The rotated stress of the force kernels uses
+  // the first half only, so the two never overlap.
+  __copyArrayDtoD(6 * P, sizeof(double), stress, outputStress(), __FILE__, __LINE__);
   // The damping stress is added and taken off in the same steps only.
   const bool damped = stiffnessDamping() && p.time != p.global11637 && p.timeStep > 0.0;
   if (damped) {
@@ -653,19 +730,43 @@ void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
                                                 dampStress, stress, p.timeStep, q, P);
     dampingEnergy = kernelReductionFloatAdd(dampEnergy, P, *allocator, nullptr);
   }
+  getDeviceMemory(p);
   double* rotated = scratch;
   element::forces::kernelTransformStressTensor(elementErosion, rigidFlag, stress, rotation, rotated, volume, q, P,
-                                               elementType, nullptr);
+                                               elementType, streams[1]);
   element::forces::kernelInternalForces(elementErosion, rigidFlag, connectivity, volume, rotated, dxiDx, dnDxiTable,
                                         slotForce, forceSortedSlot, q,
                                         static_cast<std::uint32_t>(init.nodesPerElement),
                                         static_cast<std::uint64_t>(init.numNodes), P, getSlotCount(), elementType,
-                                        gpu_api::getMaxGridSize(), nullptr);
+                                        gpu_api::getMaxGridSize(), streams[1]);
   element::forces::kernelSumForces(forceNodeStart, forceNodeEnd, forceKey, slotForce, global.nodeBufferB,
-                                   static_cast<std::uint64_t>(init.numNodes), nullptr);
+                                   static_cast<std::uint64_t>(init.numNodes), streams[1]);
+  if (timeCopies) {
+    // The copies that fit, in their order, within the force kernels' own
+    // time (and a tenth) are queued for every later step.
+    GPU_CHECK(gpu::rt::eventRecord(stop, nullptr));
+    GPU_CHECK(gpu::rt::deviceSynchronize());
+    float forceTime = 0.0f;
+    GPU_CHECK(gpu::rt::eventElapsedTime(&forceTime, start, stop));
+    GPU_CHECK(gpu::rt::eventDestroy(start));
+    GPU_CHECK(gpu::rt::eventDestroy(stop));
+    std::vector<std::pair<float, MemTransfer>> timed;
+    copyArrayTiming(p, &timed);
+    float budget = 1.1f * forceTime;
+    for (const auto& [ms, t] : timed) {
+      if (budget - ms <= 0.0f) continue;
+      copies.push_back(t);
+      budget -= ms;
+    }
+    timeCopies = false;
+  }
   GPU_CHECK(gpu::rt::deviceSynchronize());
-  if (damped) element::damping::kernelStiffnessDampingRemove(elementErosion, dampStress, stress, q, P);
+  checkCUDAError();
+  // Taking the damping stress off by subtraction would leave rounding in the
+  // stress that the host's copy does not have: the kept stress is put back.
+  if (damped) __copyArrayDtoD(6 * P, sizeof(double), outputStress(), stress, __FILE__, __LINE__);
   forcesTimer->stopTimer(0);
+  firstStepDone = true;
 }
 
 // ---------------------------------------------------------------------------

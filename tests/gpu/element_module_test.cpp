@@ -139,6 +139,83 @@ TEST(ElementModule, ReadsCopyOncePerStepAndWritesMakeTheNextReadCopy) {
   module.releaseMemory();
 }
 
+// The force step: the stress, strain and rotation of the step go back to the
+// host in the background while the force kernels run (the arrays chosen by
+// timing on the first call, page-locked once), and the damping stress added
+// for the forces is taken off again without leaving rounding in the stress.
+TEST(ElementModule, ForceStepCopiesBackInTheBackgroundAndKeepsItsStressExact) {
+  Model m;
+  std::vector<double> x = m.coord;
+  for (std::size_t i = 0; i < x.size(); i += 3) x[i] *= 1.01;
+  Engine engine(x);
+  emu::setDeferred(true);  // queued copies wait for their stream's synchronisation
+  std::vector<float> dampData = {1e-2f, 0.0f, 1e-2f, 0.0f}, dampStress(96, 0.0f);
+  m.init.materialOnGpu = 1;
+  m.init.global507 = 1;
+  m.init.damp_data = dampData.data();
+  m.init.damp_stress = dampStress.data();
+  ElementProcessing module(2, 1, m.init, engine.global(), "", "");
+  module.getMaterialInfo(m.init);
+  module.allocateMemory();
+  module.setDeviceMemoryInit();
+  std::vector<std::int32_t> fail(2, 0);
+  std::vector<double> volume(16), deps(96);
+  const DefgradRuntimeParam strains{fail.data(), nullptr, nullptr, nullptr, volume.data(), deps.data(), nullptr};
+  // A stress that the damping stress (about 100 here) would round away.
+  std::vector<double> stress(96);
+  for (int k = 0; k < 96; ++k) stress[k] = 0.1 + 1e-3 * k;
+  const double dt = 1e-6;
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step + 1));
+    module.computeStrainsRotations(strains);
+    module.setDeviceMemoryArrayD(6, stress.data());
+    std::vector<double> hostStress(96, -1.0), hostStrain(96, -1.0), hostRmat(144, -1.0);
+    const InternalForcesParam p{hostStress.data(), hostStrain.data(), nullptr, hostRmat.data(), nullptr,
+                                dt * (step + 1), dt, 0.0};
+    module.computeInternalForces(p);
+    double damping = 0.0;
+    module.getDampingEnergy(damping);
+    EXPECT_GT(damping, 0.0) << "the damping stress did work";
+    ASSERT_TRUE(module.copiesTimed());
+    EXPECT_FALSE(module.queuedCopies().empty()) << "no copy overlaps the force kernels";
+    if (step == 0) {
+      EXPECT_TRUE(alloct::pageLockedFindPtr(hostStress.data())) << "stress page-locked";
+      EXPECT_TRUE(alloct::pageLockedFindPtr(hostStrain.data())) << "strain page-locked";
+      EXPECT_TRUE(alloct::pageLockedFindPtr(hostRmat.data())) << "rotations page-locked";
+    }
+    // Queued in the candidates' order, each array already on the host once
+    // the step returns, without a read; the second step hands over new host
+    // arrays (a grown store moves them) and the copies follow them.
+    int last = -1;
+    for (const ElementProcessing::MemTransfer& t : module.queuedCopies()) {
+      const int order = t.kind == 6 ? 0 : t.kind == 1 ? 1 : 2;
+      EXPECT_GT(order, last) << "kind " << t.kind << " out of order";
+      last = order;
+      if (t.kind == 6) {
+        for (int k = 0; k < 96; ++k) EXPECT_EQ(hostStress[k], stress[k]) << "background stress, value " << k;
+      } else if (t.kind == 1) {
+        for (int k = 0; k < 144; ++k) EXPECT_NEAR(hostRmat[k], k % 9 % 4 == 0 ? 1.0 : 0.0, 1e-12) << "rotation " << k;
+      } else {
+        EXPECT_GT(hostStrain[0], 0.0) << "background strain";
+      }
+    }
+    // Reads after the step return the same values whether copied in the
+    // background or now; the stress is exactly the one before the damping.
+    module.getDeviceMemoryArrayD(6, hostStress.data());
+    module.getDeviceMemoryArrayD(1, hostRmat.data());
+    for (int k = 0; k < 96; ++k) ASSERT_EQ(hostStress[k], stress[k]) << "stress value " << k;
+    for (int k = 0; k < 144; ++k) ASSERT_NEAR(hostRmat[k], k % 9 % 4 == 0 ? 1.0 : 0.0, 1e-12) << "rotation " << k;
+    std::vector<double> again(48, -1.0);
+    for (int e = 0; e < 2; ++e) {
+      module.getDeviceMemoryElementD(6, e, again.data());
+      for (int k = 0; k < 48; ++k)
+        ASSERT_EQ(again[k], stress[48 * e + k]) << "device stress after the step, value " << 48 * e + k;
+    }
+  }
+  module.releaseMemory();
+  emu::setDeferred(false);
+}
+
 TEST(ElementModule, RigidBlocksAndEmptyBlocksRunNothing) {
   Model rigid(4);
   Engine engine(rigid.coord);

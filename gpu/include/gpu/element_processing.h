@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/device_plan.h"
@@ -87,6 +88,28 @@ class ElementProcessing {
   void setDeviceMemoryArrayF(int kind, const float* family);
   void getDeviceMemoryElementD(int kind, int element, double* values);
 
+  // One queued device-to-host copy of the internal-force step, with the
+  // array kind whose already-on-host flag it sets.
+  struct MemTransfer {
+    std::uint64_t count;
+    std::int32_t bytes;
+    const void* source;
+    void* destination;
+    std::int32_t kind;
+  };
+  // Before the first completed step: page-locks the solver core's arrays the
+  // force step reads and fills. Every step: uploads the stress when the
+  // stress update runs on the host.
+  void setDeviceMemory(const InternalForcesParam& p);
+  // Issues the queued copies into the step's arrays on the copy stream and
+  // marks their arrays as already on the host.
+  void getDeviceMemory(const InternalForcesParam& p);
+  // Measures each candidate copy (real copies of the current data).
+  void copyArrayTiming(const InternalForcesParam& p, std::vector<std::pair<float, MemTransfer>>* timed);
+  // The copies chosen by the first force step to overlap the force kernels.
+  const std::vector<MemTransfer>& queuedCopies() const { return copies; }
+  bool copiesTimed() const { return !timeCopies; }
+
   // Whether the initial deformation gradients differ from the identity.
   static bool sumFinit(const double* iniFmat, std::uint64_t points);
   bool multipliesInitial() const { return multiplyInitial; }
@@ -101,6 +124,8 @@ class ElementProcessing {
   void materialUpdate(const StressParam& p, const MaterialParam& run, gpu::rt::Stream stream);
   bool stressOnGpu() const { return init.materialOnGpu != 0; }
   bool stiffnessDamping() const { return init.global507 != 0 && dampDataDevice != nullptr; }
+  std::vector<MemTransfer> candidateCopies(const InternalForcesParam& p) const;
+  double* outputStress() const { return scratch + 6 * pointCount(); }
 
   int elementType;
   int blockNumber;
@@ -121,6 +146,13 @@ class ElementProcessing {
   int incrementIndex = 0;
   float dampingEnergy = 0.0f;
   std::array<std::int32_t, 19> onHost{};
+  // Background copies of the force step: chosen once by timing on the first
+  // call, then issued every step on streams[0] while the force kernels run on
+  // streams[1].
+  std::vector<MemTransfer> copies;
+  bool timeCopies = true;
+  bool firstStepDone = false;
+  gpu::rt::Stream streams[2] = {nullptr, nullptr};
   std::unique_ptr<Timer> strainsTimer, stressTimer, forcesTimer;
 
   // Device arrays (null when the block has no elements).
