@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -382,6 +383,61 @@ TEST_F(GpuMaterialRun, MoreModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   });
 }
 
+// Largest principal value of a symmetric tensor given as xx, yy, zz, xy, yz,
+// zx (shear halved by the caller where needed).
+double largestPrincipal(const double* t) {
+  const double q = (t[0] + t[1] + t[2]) / 3.0;
+  const double p1 = t[3] * t[3] + t[4] * t[4] + t[5] * t[5];
+  const double p2 = (t[0] - q) * (t[0] - q) + (t[1] - q) * (t[1] - q) + (t[2] - q) * (t[2] - q) + 2.0 * p1;
+  const double p = std::sqrt(p2 / 6.0);
+  if (p == 0.0) return t[0];
+  const double b[6] = {(t[0] - q) / p, (t[1] - q) / p, (t[2] - q) / p, t[3] / p, t[4] / p, t[5] / p};
+  const double det = b[0] * (b[1] * b[2] - b[4] * b[4]) - b[3] * (b[3] * b[2] - b[4] * b[5]) +
+                     b[5] * (b[3] * b[4] - b[1] * b[5]);
+  return q + 2.0 * p * std::cos(std::acos(std::clamp(det / 2.0, -1.0, 1.0)) / 3.0);
+}
+
+// A cable element whose corner is pulled out and brought back: the point
+// next to the corner breaks (damage 1) while too few points fail to erode
+// the element. Back at the stretch it had on the way out, below the cap
+// strain, the broken point carries its matrix stress only (fibres at zero),
+// while an unbroken point has its loading stress again. Both paths, 1 and 8
+// workers the same.
+TEST_F(GpuMaterialRun, BrokenCableFibresStayAtZeroAfterUnloading) {
+  ASSERT_NO_FATAL_FAILURE(runThreeWays("materials/cable_unload.k"));
+  for (const char* path : {"cpu", "t1"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(fs::exists(dir_ / path / "eroded_elements.info")) << "the element eroded";
+    // Per point: (time, largest principal strain, largest principal stress).
+    std::map<int, std::vector<std::array<double, 3>>> series;
+    for (const auto& r : text_series_rows(text(path, "element.out"))) {
+      ASSERT_GE(r.size(), 15u);
+      const double strain[6] = {r[9], r[10], r[11], 0.5 * r[12], 0.5 * r[13], 0.5 * r[14]};
+      series[static_cast<int>(r[2])].push_back({r[0], largestPrincipal(strain), largestPrincipal(&r[3])});
+    }
+    ASSERT_EQ(series.size(), 8u);
+    // The loading row (before 8 ms, while the corner moves out) whose strain
+    // is closest to the strain held at the end.
+    auto loadingTwin = [](const std::vector<std::array<double, 3>>& s) {
+      std::array<double, 3> best = s.front();
+      for (const auto& row : s)
+        if (row[0] < 8e-3 && std::abs(row[1] - s.back()[1]) < std::abs(best[1] - s.back()[1])) best = row;
+      return best;
+    };
+    const auto& corner = series[7];
+    const auto cornerTwin = loadingTwin(corner);
+    EXPECT_GT(corner.back()[1], 0.0) << "the corner point is still stretched";
+    EXPECT_LT(corner.back()[1], 0.073) << "the corner point is back below the cap strain";
+    EXPECT_NEAR(cornerTwin[1], corner.back()[1], 0.03 * corner.back()[1]) << "no loading row at that strain";
+    EXPECT_LT(corner.back()[2], 0.2 * cornerTwin[2])
+        << "broken fibres carry stress again: " << corner.back()[2] << " Pa at the end, " << cornerTwin[2]
+        << " Pa on the way out";
+    const auto& side = series[3];
+    const auto sideTwin = loadingTwin(side);
+    EXPECT_NEAR(side.back()[2], sideTwin[2], 0.05 * sideTwin[2]) << "an unbroken point follows its fibre law back";
+  }
+}
+
 // The explosives whose stress runs only on the engine, squeezed until they
 // react: energy.out the same on 1 and 8 worker threads, chemical energy
 // released, and the energy balance (kinetic, internal, plastic and the
@@ -521,13 +577,53 @@ TEST_F(GpuMaterialRun, UserMaterialLibraryDeclaresItsCurvesAndDamage) {
   ASSERT_GT(rows.back().size(), 17u);
   EXPECT_EQ(rows.back()[17], 0.25) << "damage from the library's damage location and curve index";
   std::string deck = read_file_text(kDecks + "/gpu/user_curve_block.k");
-  const std::string line = "2.0e11, 0.3, 7, 2";
+  const std::string line = "2.0e11, 0.3, 7, 0";
   ASSERT_NE(deck.find(line), std::string::npos);
-  deck.replace(deck.find(line), line.size(), "2.0e11, 0.3, 8, 2");
+  deck.replace(deck.find(line), line.size(), "2.0e11, 0.3, 8, 0");
   const RunResult bad = run(writeDeck(deck).string(), "bad", nullptr, "--user-mat " + lib + " ");
   EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
   EXPECT_NE(bad.out.find(" Error in command *MAT_USER_2 at line 25,3 in file"), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find(" Invalid curve/function ID (8)"), std::string::npos) << bad.out;
+}
+
+// User material 2 declares slot 10 its failure setting; the material input
+// puts the type there into slot 81, which the library reads when a point's
+// damage reaches 1 (here from the start: slot 9 names the second curve).
+// Failure type 1 erodes the model's only element, which ends the run; 0
+// leaves it in place to the end; the node-splitting types stop at their
+// field.
+TEST_F(GpuMaterialRun, UserMaterialFailureTypeReachesTheLibrary) {
+  const std::string lib = KORVANE_USERMAT_STUB;
+  const std::string base = read_file_text(kDecks + "/gpu/user_failure_block.k");
+  const std::string line = "2.0e11, 0.3, 8, 1";
+  ASSERT_NE(base.find(line), std::string::npos);
+  const int lineNumber = 1 + static_cast<int>(std::count(base.begin(), base.begin() + base.find(line), '\n'));
+  for (const char* type : {"1", "0", "2", "4"}) {
+    SCOPED_TRACE(std::string("failure type ") + type);
+    std::string deck = base;
+    deck.replace(deck.find(line), line.size(), std::string("2.0e11, 0.3, 8, ") + type);
+    const std::string name = std::string("type") + type;
+    const RunResult r = run(writeDeck(deck).string(), name, nullptr, "--user-mat " + lib + " ");
+    if (type[0] == '0') {
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("Number of eroded elements:  0"), std::string::npos) << r.out;
+      const auto rows = text_series_rows(text(name, "element.out"));
+      ASSERT_FALSE(rows.empty());
+      EXPECT_GT(rows.back()[0], 1.9e-5) << "the run reached its end time";
+      EXPECT_GT(std::abs(rows.back()[3] - rows.back()[4]), 1e6) << "the squeezed element keeps its deviator";
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    if (type[0] == '1') {
+      EXPECT_NE(r.out.find("Every element of the model has eroded"), std::string::npos) << r.out;
+      EXPECT_TRUE(fs::exists(dir_ / name / "eroded_elements.info")) << "no erosion list";
+    } else {
+      EXPECT_NE(r.out.find(" Error in command *MAT_USER_2 at line " + std::to_string(lineNumber) + ",4 in file"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find(" Node splitting is not available in this build"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // A library that cannot be used and a user material the library lacks stop
