@@ -1,6 +1,6 @@
 # One steel element of user material 2 of the stand-in library (named with
 # --user-mat) squeezed along x: slot 9 names curve 7, slot 10 holds the
-# failure type 2.
+# failure type 0.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -22,7 +22,7 @@ SI
 *MAT_USER_2
 "user steel"
 1, 7800, 0, 0, 0, 0, 0, 0
-2.0e11, 0.3, 7, 2
+2.0e11, 0.3, 7, 0
 *CURVE
 7
 0.0, 1.0
