@@ -31,8 +31,18 @@ std::vector<int32_t> contact_order();
 extern std::vector<int32_t> g_face_flag;
 extern std::vector<int32_t> g_face_geo;
 
-// Face selection of one definition (node marks in, face flags raised).
-void contact_select_faces(const ContactDef& d, const int* node_marks, int32_t* face_work, int32_t bit);
+// Face selection of one definition (node marks in, face flags raised); the
+// faces it selects are added to `chosen` when given.
+void contact_select_faces(const ContactDef& d, const int* node_marks, int32_t* face_work, int32_t bit,
+                          std::vector<int32_t>* chosen = nullptr);
+// Master faces of each contact (record order), faces in id order: the faces
+// a definition selects whose owner parts include one of its master parts
+// (entity 2, and entity 1 too unless the contact is one-way). Interior faces
+// selected for erosion are listed; they find their neighbours once exposed.
+extern std::vector<std::vector<int32_t>> g_master_faces;
+// ip_cont_ptr_mf, ip_cont_mface and ip_cont_neigh from g_master_faces, with
+// the neighbours of the exterior master faces.
+void contact_master_face_lists();
 // Contact triangles of the selected faces: pass 1 counts, pass 2 writes.
 void contact_triangulate(int32_t pass);
 void contact_exclude_opposite_faces();

@@ -81,6 +81,7 @@ void contact_surfaces_stage() {
   create("ip_csup_mscale", "s", 2 * nf);
   create("ip_csup_fcrv", "s", 2 * nf);
   init_csup_1(work.data(), 2);
+  contact_detail::contact_master_face_lists();
   // Both search paths grid the contact nodes: one beyond any grid stops here.
   contact_check_node_range();
   int64_t points = 0;
@@ -108,3 +109,33 @@ void contact_surfaces_stage() {
   iglobal(w::contact_refresh) = 100;
   if (accuracy) init_csup_accuracy(work.data(), 2);
 }
+
+namespace contact_detail {
+
+void contact_master_face_lists() {
+  const int32_t nc = iglobal(w::contact_count);
+  if (nc <= 0 || static_cast<int32_t>(g_master_faces.size()) != nc) return;
+  int64_t total = 0;
+  for (const auto& faces : g_master_faces) total += static_cast<int64_t>(faces.size());
+  auto grow = [](const char* name, int64_t have, int64_t want) {
+    if (have < want) db_expand_long(name, 0, want - have, "i");
+  };
+  grow("ip_cont_ptr_mf", db_segment(ip_cont_ptr_mf).count, int64_t{nc} + 1);
+  grow("ip_cont_mface", db_segment(ip_cont_mface).count, total);
+  grow("ip_cont_neigh", db_segment(ip_cont_neigh).count, 4 * total);
+  grow("ip_scratch_1", db_segment(ip_scratch_1).count, iglobal(w::face_count));
+  auto ptr = db_segment(ip_cont_ptr_mf);
+  auto mface = db_segment(ip_cont_mface);
+  auto neigh = db_segment(ip_cont_neigh);
+  int32_t j = 1;
+  for (int32_t c = 1; c <= nc; ++c) {
+    ptr(c) = j;
+    for (const int32_t f : g_master_faces[static_cast<size_t>(c - 1)]) mface(j++) = f;
+  }
+  ptr(nc + 1) = j;
+  for (int64_t k = 1; k <= 4 * total; ++k) neigh(k) = 0;
+  g_master_faces.clear();
+  init_contact_neighbours();
+}
+
+}  // namespace contact_detail

@@ -30,6 +30,7 @@ namespace contact_detail {
 std::vector<int32_t> g_face_flag;   // faces selected by the definitions of a pass
 std::vector<int32_t> g_face_geo;    // on-the-fly geometry of a selected face (-1 none yet)
 std::vector<int32_t> g_face_level;  // accuracy pair per face is kept in the caller's work array
+std::vector<std::vector<int32_t>> g_master_faces;
 
 std::string command_title(int32_t keyword, int32_t k) {
   const init_mesh::Records rec(keyword);
@@ -315,6 +316,7 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
   }
   if (pass == 1) write_contact_out_header(order);
   if (pass == 2) contact_exclude_opposite_faces();
+  if (pass == 2) g_master_faces.assign(static_cast<size_t>(nc), {});
 
   std::vector<int> marks1(static_cast<size_t>(nn) + 1), marks2(static_cast<size_t>(nn) + 1);
   for (const int32_t k : order) {
@@ -378,7 +380,27 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
       get_geo_data(gid, kind, data, 0);
       if (gid == -1 || kind == 0) fail(d, 3, 4, 5);
     }
-    contact_select_faces(d, marks1.data(), face_work, 1);
+    std::vector<int32_t> chosen;
+    contact_select_faces(d, marks1.data(), face_work, 1, pass == 2 ? &chosen : nullptr);
+    if (pass == 2) {
+      // Master faces: the selected faces of the master parts.
+      std::vector<char> master(static_cast<size_t>(np) + 1, 0);
+      for (int s = d.one_way == 0 ? 0 : 1; s < 2; ++s)
+        for (const int32_t p : lists[s]) master[static_cast<size_t>(p)] = 1;
+      const auto f2 = db_segment(ip_face_2);
+      auto& faces = g_master_faces[static_cast<size_t>(k - 1)];
+      faces.clear();
+      for (const int32_t f : chosen) {
+        bool owned = false;
+        for (int32_t p = f2(f); p < f2(f + 1) && !owned; ++p) {
+          int32_t e = 0, fam = 0;
+          contact_owner(p, e, fam);
+          const int32_t part = element_pid(e, fam);
+          owned = part >= 1 && part <= np && master[static_cast<size_t>(part)] != 0;
+        }
+        if (owned) faces.push_back(f);
+      }
+    }
     // Friction heat is collected by no temperature: not built.
     if (d.heat != 0.0) fail(d, 4, 8, 803);
     if (d.heat > 0.0) {

@@ -300,7 +300,8 @@ int32_t csup_check_internal(int32_t part) {
 
 namespace contact_detail {
 
-void contact_select_faces(const ContactDef& d, const int* marks, int32_t* face_work, int32_t bit) {
+void contact_select_faces(const ContactDef& d, const int* marks, int32_t* face_work, int32_t bit,
+                          std::vector<int32_t>* chosen) {
   const int32_t nf = iglobal(w::face_count);
   const auto refine = db_segment(ip_face_refine);
   const auto ext = db_segment(ip_face_ext);
@@ -339,6 +340,7 @@ void contact_select_faces(const ContactDef& d, const int* marks, int32_t* face_w
     const double l2 = std::sqrt(d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]);
     if (lc < 0.001 * std::max(l1, l2)) continue;
     g_face_flag[static_cast<size_t>(f)] = 1;
+    if (chosen != nullptr) chosen->push_back(f);
     face_work[2 * (f - 1)] = std::max(face_work[2 * (f - 1)], d.level);
     face_work[2 * (f - 1) + 1] = std::max(face_work[2 * (f - 1) + 1], d.sharp);
     if (fc.count >= f) fc(f) |= bit;

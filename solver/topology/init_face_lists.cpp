@@ -722,15 +722,21 @@ void init_node_normal_2(int32_t n0) {
 
 // ------------------------------------------------------------ contact
 
-// The neighbour words of every exterior master face are cleared before the
-// search, so that a neighbour lost since the last call leaves no stale entry.
-void init_contact_2() {
+namespace {
+
+// Neighbours of the exterior master faces of every contact. The neighbour
+// words of every exterior master face are cleared before the search, so that
+// a neighbour lost since the last call (an eroded face) leaves no stale entry.
+// With `check_orientation` the first pair of neighbouring master faces that
+// run along their shared edge in the same direction is noted in the attention
+// log.
+void contact_master_neighbours(bool check_orientation) {
   const int32_t nc = iglobal(w::contact_count), nf = iglobal(w::face_count);
   const auto ptr = db_segment(ip_cont_ptr_mf);
   const auto mface = db_segment(ip_cont_mface);
   if (nc <= 0 || ptr.count < int64_t{nc} + 1) return;
   bool noted = false;
-  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
+  const bool at_start = check_orientation;
   const Tables t;
   for (int32_t c = 1; c <= nc; ++c) {
     auto scratch = db_segment(ip_scratch_1);
@@ -770,6 +776,14 @@ void init_contact_2() {
     }
   }
 }
+
+}  // namespace
+
+// In the step that changed the exterior faces; at the start time of the run
+// also the orientation note.
+void init_contact_2() { contact_master_neighbours(rglobal(w::time) == rglobal(w::start_time)); }
+
+void init_contact_neighbours() { contact_master_neighbours(false); }
 
 void init_contact_3(const int32_t* ints, const double* reals) {
   iglobal(w::particle_contact) = 1;

@@ -24,8 +24,12 @@ void init_shell_edge();
 void init_node_normal_2(int32_t n0);
 // Adds the shares of area a of face f to its nodes.
 void add_to_node_area(int32_t face, double area);
-// Neighbours of the exterior master faces of every contact.
+// Neighbours of the exterior master faces of every contact, after a step
+// that changed the exterior faces (in the first step with the note on
+// inconsistently oriented neighbouring master faces).
 void init_contact_2();
+// The same neighbours at the contact set-up, without the note.
+void init_contact_neighbours();
 // Particle contact: switch, values and box of the single "CONTACT_PARTICLE" command.
 void init_contact_3(const int32_t* ints, const double* reals);
 // Node and face of split copies as their originals (identity without node splitting).

@@ -453,6 +453,82 @@ TEST_F(ContactRun, SlidingBlockDeceleratesAtMuG) {
   EXPECT_LT(worst, 0.01) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
 }
 
+TEST_F(ContactRun, SlidingBlockStopsAfterVSquaredOverTwoMuG) {
+  // 2 m/s, friction 0.3, gravity 1000 m/s^2: the block stops after
+  // v^2 / (2 mu g) at t = v / (mu g); the friction work is the kinetic energy
+  // it lost, and the balance of energy.out holds.
+  const RunResult r = run("block_slide_stop.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double v = 2.0, mu = 0.3, g = 1000.0, m = 7800.0 * 0.01 * 0.01 * 0.005;
+  constexpr size_t kCgx = 21;
+  std::vector<std::vector<double>> block;
+  for (const auto& row : text_series_rows(file("part.out")))
+    if (row.size() > kCgx && static_cast<int>(row[kPartId]) == 2) block.push_back(row);
+  ASSERT_GE(block.size(), 30u);
+  const double distance = v * v / (2.0 * mu * g), stop = v / (mu * g);
+  const double travel = block.back()[kCgx] - block.front()[kCgx];
+  EXPECT_NEAR(travel, distance, 0.03 * distance) << "block slid " << travel << " m, v^2/(2 mu g) is " << distance;
+  double stopped = -1.0;
+  for (const auto& row : block)
+    if (std::abs(row[kPartVx]) < 0.01 * v) {
+      stopped = row[0];
+      break;
+    }
+  EXPECT_NEAR(stopped, stop, 0.05 * stop) << "block stopped at " << stopped << " s, v/(mu g) is " << stop;
+  EXPECT_LT(std::abs(block.back()[kPartVx]), 0.01 * v) << "block still moves at " << block.back()[kPartVx] << " m/s";
+  // Friction work (contact.out and energy.out) against the kinetic energy lost.
+  const double lost = 0.5 * m * v * v - block.back()[kPartKin];
+  const auto contact = text_series_rows(file("contact.out"));
+  ASSERT_FALSE(contact.empty());
+  EXPECT_NEAR(contact.back()[6], lost, 0.01 * lost) << "friction energy " << contact.back()[6] << " J, kinetic energy lost "
+                                                     << lost << " J";
+  const auto energy = text_series_rows(file("energy.out"));
+  ASSERT_GE(energy.size(), 30u);
+  constexpr size_t kEnergyFriction = 15;
+  EXPECT_NEAR(energy.back()[kEnergyFriction], lost, 0.01 * lost)
+      << "energy.out friction column " << energy.back()[kEnergyFriction] << " J";
+  const double e0 = energy.front().back();
+  EXPECT_NEAR(e0, 0.5 * m * v * v, 1e-6 * e0);
+  double worst = 0.0;
+  for (const auto& row : energy) worst = std::max(worst, std::abs(row.back() - e0) / e0);
+  EXPECT_LT(worst, 0.01) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
+}
+
+TEST_F(ContactRun, BarStrikesTheFaceThatErosionExposed) {
+  // The layer on bar 2 erodes in the first step; bar 1 then meets the face
+  // of bar 2 under it, and the bars exchange their velocity as in a plain
+  // impact.
+  const RunResult r = run("bars_eroded_layer.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto eroded = text_series_rows(file("eroded_elements.info"));
+  ASSERT_EQ(eroded.size(), 1u) << file("eroded_elements.info");
+  EXPECT_EQ(static_cast<int>(eroded[0][0]), 21);
+  EXPECT_EQ(static_cast<int>(eroded[0][1]), 3);
+  EXPECT_LT(eroded[0][2], 1e-6) << "layer eroded at " << eroded[0][2] << " s";
+  const double v = 10.0, m = 0.0195, L = 0.1, c = std::sqrt(210.0e9 / 7800.0), reach = 0.00055, interval = 2e-6;
+  double first = -1.0, last = -1.0;
+  for (const auto& row : text_series_rows(file("contact.out"))) {
+    ASSERT_GT(row.size(), kContactFx + 2);
+    if (std::hypot(row[kContactFx], row[kContactFx + 1], row[kContactFx + 2]) == 0.0) continue;
+    if (first < 0.0) first = row[0];
+    last = row[0];
+  }
+  ASSERT_GT(first, 0.0) << "no contact force: bar 1 went through the exposed face";
+  EXPECT_GE(first, reach / v) << "contact began at " << first << " s, before the exposed face was reached";
+  EXPECT_LE(first, reach / v + 2.0 * interval) << "contact began at " << first << " s, the face is reached at "
+                                               << reach / v << " s";
+  EXPECT_NEAR(last - first, 2.0 * L / c, 0.1 * 2.0 * L / c) << "contact lasted " << last - first << " s";
+  std::map<int, std::vector<double>> end;
+  for (const auto& row : text_series_rows(file("part.out"))) end[static_cast<int>(row[kPartId])] = row;
+  ASSERT_EQ(end.count(1) + end.count(2) + end.count(0), 3u);
+  EXPECT_LT(std::abs(end[1][kPartVx]), 0.05 * v) << "bar 1 ends at " << end[1][kPartVx] << " m/s";
+  EXPECT_NEAR(end[2][kPartVx], v, 0.05 * v) << "bar 2 ends at " << end[2][kPartVx] << " m/s";
+  // The layer's mass stays on the nodes it shared with bar 2: its momentum is
+  // that of the eroded mass.
+  const double momentum = end[0][kPartMx] + end[0][kPartMx + 3];
+  EXPECT_NEAR(momentum, m * v, 1e-4 * m * v) << "total momentum " << momentum << " Ns";
+}
+
 TEST_F(ContactRun, RelaxationPushesPenetratingNodesOutAndWritesTheirDeck) {
   // The upper block starts 0.02 mm inside the lower one. Its bottom nodes
   // (ids 28 to 36) move up; the deck lists them as *RELOCATE_NODE rows. The

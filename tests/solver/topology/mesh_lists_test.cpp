@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "solver/contact/contact_internal.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/step/compute.h"
 #include "solver/report/file_names.h"
@@ -339,6 +340,69 @@ TEST_F(MeshLists, ContactNeighboursForgetALostNeighbour) {
     EXPECT_LE(lost, 1);
   }
   EXPECT_EQ(w(21), 99);  // a face that is not exterior is not visited
+}
+
+TEST_F(MeshLists, ContactNeighboursAfterTheUpperOfTwoStackedHexahedraErodes) {
+  run_setup(unit_cube(2), {false, false});
+  mark_exterior();
+  const int nf = iglobal(w::face_count);
+  const int shared = element_face(6, 1, 2);
+  ASSERT_EQ(db_segment(ip_face_ext)(shared), 0);
+  // One contact whose master faces are all faces of both elements, the
+  // shared interior face among them, as the contact set-up lists them.
+  iglobal(w::contact_count) = 1;
+  contact_detail::g_master_faces.assign(1, {});
+  for (int f = 1; f <= nf; ++f) contact_detail::g_master_faces[0].push_back(f);
+  contact_detail::contact_master_face_lists();
+  const auto entry_of = [](int f) { return f; };  // faces are listed in id order from entry 1
+  auto words = [](int f) {
+    std::array<int, 4> v{};
+    for (int k = 0; k < 4; ++k) v[k] = db_segment(ip_cont_neigh)(4 * (f - 1) + k + 1);
+    return v;
+  };
+  // Set-up: every exterior face has four exterior neighbours; the shared
+  // face is not visited and has none.
+  for (int f = 1; f <= nf; ++f) {
+    const auto v = words(f);
+    for (int k = 0; k < 4; ++k) {
+      if (f == shared) {
+        EXPECT_EQ(v[k], 0);
+        continue;
+      }
+      EXPECT_GE(v[k], 1) << "face " << f << " edge " << k + 1;
+      EXPECT_NE(db_segment(ip_face_ext)(db_segment(ip_cont_mface)(v[k])), 0) << "face " << f;
+    }
+  }
+  // The upper element erodes: its faces leave the surface, the shared face
+  // joins it. The side faces of the lower element find the shared face
+  // across their upper edge, the shared face finds the four side faces, and
+  // no word of an exterior face names a face that left the surface.
+  set_element_failure(2, 2, 1);
+  mark_exterior_faces();
+  ASSERT_NE(db_segment(ip_face_ext)(shared), 0);
+  rglobal(w::time) = 1.0;
+  init_contact_2();
+  std::set<int> lower_sides;
+  for (int j = 1; j <= 6; ++j) {
+    const int f = element_face(j, 1, 2);
+    if (f != shared && f != element_face(5, 1, 2)) lower_sides.insert(f);
+  }
+  ASSERT_EQ(lower_sides.size(), 4u);
+  std::set<int> around_shared;
+  for (const int w : words(shared)) around_shared.insert(db_segment(ip_cont_mface)(w));
+  EXPECT_EQ(around_shared, lower_sides);
+  for (int f = 1; f <= nf; ++f) {
+    if (db_segment(ip_face_ext)(f) == 0) continue;
+    int to_shared = 0;
+    for (const int w : words(f)) {
+      ASSERT_GE(w, 1) << "face " << f;
+      EXPECT_NE(db_segment(ip_face_ext)(db_segment(ip_cont_mface)(w)), 0) << "face " << f << " names a lost face";
+      to_shared += w == entry_of(shared);
+    }
+    if (lower_sides.count(f) != 0) {
+      EXPECT_EQ(to_shared, 1) << "side face " << f;
+    }
+  }
 }
 
 TEST_F(MeshLists, ParticleContactParameters) {
