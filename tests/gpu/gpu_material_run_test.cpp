@@ -200,7 +200,13 @@ TEST_F(GpuMaterialRun, EquationOfStateBlocksRunOnTheGpuPath) {
     const char* deck;
     double tol;  // relative to the largest value of each column on the CPU path
   };
-  const Case cases[] = {{"materials/sg_block.k", 0.05}, {"materials/jc_eos_block.k", 0.01}};
+  // The freely ringing Steinberg-Guinan block goes into expansion, where the
+  // GPU Gruneisen form is K eta without the energy term, and its pressure
+  // changes by a gigapascal in a step: 4 % of the elastic energy apart. The
+  // ramped push stays in compression: within 0.5 %.
+  const Case cases[] = {{"materials/sg_block.k", 0.05},
+                        {"materials/sg_ramp_block.k", 0.01},
+                        {"materials/jc_eos_block.k", 0.01}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
     ASSERT_NO_FATAL_FAILURE(runThreeWays(c.deck));
