@@ -678,6 +678,60 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPatch, ::testing::Values("shell_patch_quad
                            return n.substr(0, n.find('.'));
                          });
 
+// Bending patch test on square meshes: under a constant curvature rate every
+// element bends alike, so in the step where the bending forces first act the
+// nodes whose elements all have neighbours on every edge feel no force, while
+// the free edges (which carry no edge moment) already do. The quadrilaterals
+// take constant curvature about either axis and constant twist; the triangles
+// (alternating diagonals) constant twist.
+class ShellBendingPatch : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellBendingPatch, InnerNodesFeelNoForceUnderConstantCurvature) {
+  const RunResult r = run(GetParam());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // node.out: per time the 36 nodes of the 6 x 6 grid in order; columns
+  // 0 time, 1 node id, 13 z-acceleration.
+  constexpr int kSide = 6, kNodes = kSide * kSide;
+  const auto rows = series_rows(out() / "node.out");
+  ASSERT_GE(rows.size(), 4u * kNodes);
+  auto boundary = [](int id) {
+    const int i = (id - 1) % kSide, j = (id - 1) / kSide;
+    return i == 0 || j == 0 || i == kSide - 1 || j == kSide - 1;
+  };
+  double largest = 0.0;
+  for (const auto& row : rows) {
+    ASSERT_GT(row.size(), 13u);
+    if (boundary(static_cast<int>(row[1]))) largest = std::max(largest, std::fabs(row[13]));
+  }
+  ASSERT_GT(largest, 0.0) << "no free-edge node ever accelerated";
+  bool checked = false;
+  for (std::size_t n = 0; n + kNodes <= rows.size() && !checked; n += kNodes) {
+    double edge = 0.0, inner = 0.0;
+    int inner_id = 0;
+    for (int k = 0; k < kNodes; ++k) {
+      const auto& row = rows[n + k];
+      ASSERT_EQ(static_cast<int>(row[1]), k + 1) << "rows of node.out out of order at t = " << row[0];
+      const double a = std::fabs(row[13]);
+      const int i = k % kSide, j = k / kSide;
+      if (boundary(k + 1)) edge = std::max(edge, a);
+      else if (i >= 2 && i <= 3 && j >= 2 && j <= 3 && a >= inner) inner = a, inner_id = k + 1;
+    }
+    if (edge < 1e-3 * largest) continue;
+    checked = true;
+    EXPECT_LT(inner, 1e-4 * edge) << "inner node " << inner_id << " at t = " << rows[n][0] << " accelerates at "
+                                  << inner << " m/s^2 beside the free edge's " << edge;
+  }
+  EXPECT_TRUE(checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellBendingPatch,
+                         ::testing::Values("shell_bending_patch_quads_xx.k", "shell_bending_patch_quads_yy.k",
+                                           "shell_bending_patch_quads_xy.k", "shell_bending_patch_triangles_xy.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
 // Material directions in the result frames: the metal part's model carries
 // three directions per element (starting along the global axes), the elastic
 // part's none.
