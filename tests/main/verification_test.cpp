@@ -879,6 +879,27 @@ TEST_F(Verification, ShellPlateTwistedByCornerForces) {
                                              << " m, off by " << 100 * (row[7] / theory - 1) << " %";
 }
 
+// Quadrilaterals skewed to 45 degrees keep the highest modes of the mesh
+// bounded at the full step of the shell step rule (they grow at 1.15 times it).
+TEST_F(Verification, ShellSkewedPlateStaysBoundedAtItsStableStep) {
+  const RunResult r = run("shell_plate_skewed_quads.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto rows = series_rows(out() / "energy.out");
+  ASSERT_GE(rows.size(), 2000u) << "the run stopped early";
+  double start = 0.0, largest = 0.0, at = 0.0;
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    ASSERT_GT(rows[n].size(), kKinetic);
+    const double e = rows[n][kElastic] + rows[n][kKinetic];
+    if (n == 0) start = e;
+    if (e > largest) largest = e, at = rows[n][kTime];
+  }
+  ASSERT_GT(start, 0.0);
+  // The kinetic energy of a row lags half a step, which for modes near the
+  // step limit shows as an energy that swings by tens of per cent, not grows.
+  EXPECT_LT(largest, 2.0 * start) << "elastic + kinetic energy grew from " << start << " J to " << largest
+                                  << " J at t = " << at << " s";
+}
+
 // Stiffness damping on shell plates: the mode loses energy at the rate of
 // its damping ratio, and what it loses is booked as damping energy, as for
 // solid elements.
