@@ -498,16 +498,29 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   }
   double Ft = 0.0, slip = 1.0, Tl = 0.0;
   double Fr[3] = {0, 0, 0};
+  // Work of the stick spring given up when the friction limit falls below
+  // the force the spring held (the normal force drops, as at the end of an
+  // impact): the spring slips back from its stored length a to the new
+  // limit length c at once, and 0.5 k (a - c)^2 of its energy, beyond the
+  // slip at the new limit that W_s counts, is dissipated.
+  double released = 0.0;
   float* sv = d.fvec + 3 * int64_t{p - 1};
   if (mu > 0.0) {
+    const double S[3] = {sv[0], sv[1], sv[2]};
+    const double sn = dot3(S, nm);
+    const double S_t[3] = {S[0] - sn * nm[0], S[1] - sn * nm[1], S[2] - sn * nm[2]};
+    const double stored = std::sqrt(dot3(S_t, S_t));
     double T[3] = {sv[0] + d.dt_step * vt[0], sv[1] + d.dt_step * vt[1], sv[2] + d.dt_step * vt[2]};
     const double tn = dot3(T, nm);
     for (int j = 0; j < 3; ++j) T[j] -= tn * nm[j];
     Tl = std::sqrt(dot3(T, T));
-    Ft = Kt * wt * Ap * Tl;
+    const double k_stick = Kt * wt * Ap;
+    Ft = k_stick * Tl;
     if (Ft > mu * Fn && Fn > 0.0) {
       slip = mu * Fn / Ft;
       Ft = mu * Fn;
+      const double limit = slip * Tl;
+      if (stored > limit) released = 0.5 * k_stick * (stored - limit) * (stored - limit);
     }
     for (int j = 0; j < 3; ++j) {
       Fr[j] = Tl > 0.0 ? Ft * T[j] / Tl : 0.0;
@@ -537,7 +550,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     Fnd[j] = F[j];
     F[j] += Fr[j];
   }
-  const double Ws = (1.0 - slip) * Tl * Ft;
+  const double Ws = (1.0 - slip) * Tl * Ft + released;
   const double Wd = Fd * vnl * d.dt_step;
   s.heat[fq - 1] += 0.5 * (Ws + Wd);
   s.heat[fr - 1] += 0.5 * (Ws + Wd);

@@ -94,7 +94,7 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
   // velocities and contact forces; the
   // pressed block 1e-4; the sliding block with friction, whose contact force
   // rattles from step to step on both paths, 0.5 % of its speed and 1 % of
-  // the friction energy, also when it slides to a stop; the bar impact on the
+  // the friction energy, also when it slides to a stop or strikes the plate; the bar impact on the
   // face that the erosion of a layer exposed like the plain impact.
   struct Case {
     const char* deck;
@@ -104,6 +104,7 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
                {"block_press.k", 1e-4, 1e-4, 0.0},
                {"block_slide.k", 5e-3, 0.0, 1e-2},
                {"block_slide_stop.k", 5e-3, 0.0, 1e-2},
+               {"block_drop_slide.k", 5e-3, 0.0, 1e-2},
                {"bars_eroded_layer.k", 1e-5, 1e-5, 0.0}};
   for (const Case& c : cases) {
     const std::string name = std::string(c.deck).substr(0, std::string(c.deck).size() - 2);

@@ -494,6 +494,37 @@ TEST_F(ContactRun, SlidingBlockStopsAfterVSquaredOverTwoMuG) {
   EXPECT_LT(worst, 0.01) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
 }
 
+TEST_F(ContactRun, BlockDroppedWhileSlidingKeepsItsEnergyBooks) {
+  // Friction takes tangential speed from the block during the impact. Its
+  // stick spring is loaded while the normal force rises and given up as the
+  // force falls; the friction column holds what the block's sliding lost,
+  // and no energy leaves the balance of energy.out.
+  const RunResult r = run("block_drop_slide.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double m = 7800.0 * 0.01 * 0.01 * 0.005, g = 1000.0, h = 0.002, vx0 = 1.0;
+  const double brought = 0.5 * m * vx0 * vx0 + m * g * h;
+  std::vector<std::vector<double>> block;
+  for (const auto& row : text_series_rows(file("part.out")))
+    if (row.size() > kPartVx + 2 && static_cast<int>(row[kPartId]) == 2) block.push_back(row);
+  ASSERT_GE(block.size(), 30u);
+  const double vx1 = block.back()[kPartVx];
+  ASSERT_LT(vx1, 0.9 * vx0) << "friction took no sliding speed";
+  ASSERT_GT(block.back()[kPartVx + 2], 0.0) << "block did not bounce";
+  const double lost = 0.5 * m * (vx0 * vx0 - vx1 * vx1);
+  const auto contact = text_series_rows(file("contact.out"));
+  ASSERT_FALSE(contact.empty());
+  EXPECT_NEAR(contact.back()[6], lost, 0.03 * lost)
+      << "friction energy " << contact.back()[6] << " J, sliding kinetic energy lost " << lost << " J";
+  const auto energy = text_series_rows(file("energy.out"));
+  ASSERT_GE(energy.size(), 30u);
+  const double e0 = energy.front().back();
+  double worst = 0.0, when = 0.0;
+  for (const auto& row : energy)
+    if (std::abs(row.back() - e0) > worst) worst = std::abs(row.back() - e0), when = row[0];
+  EXPECT_LT(worst, 0.005 * brought) << "energy balance off its start value by " << worst << " J at " << when
+                                    << " s; the impact brings " << brought << " J";
+}
+
 TEST_F(ContactRun, BarStrikesTheFaceThatErosionExposed) {
   // The layer on bar 2 erodes in the first step; bar 1 then meets the face
   // of bar 2 under it, and the bars exchange their velocity as in a plain
