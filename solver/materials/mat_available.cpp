@@ -23,6 +23,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {1, true, true},    // MAT_ELASTIC
     {2, true, false},   // MAT_JC
     {3, true, true},    // MAT_METAL
+    {4, true, true},    // MAT_RIGID (rigid bodies)
     {6, true, false},   // MAT_FORMING
     {7, true, false},   // MAT_GRANULAR
     {8, true, false},   // MAT_FLUID

@@ -65,6 +65,7 @@
 #include "solver/output/output_witness_plate.h"
 #include "solver/output/output_sensor_extended.h"
 #include "solver/step/sms.h"
+#include "solver/rigid/rigid.h"
 
 namespace preprocess {
 
@@ -827,6 +828,7 @@ void Driver::contact() {
   only_one(kw::contact_particle);
   init_contact_stage();
   init_contact_force_output_stage();
+  init_rigid_bodies();
 }
 
 void Driver::boundary_conditions() {

@@ -34,6 +34,7 @@
 #include "solver/run/timer.h"
 #include "solver/util/util_korvane.h"
 #include "solver/topology/init_face_lists.h"
+#include "solver/rigid/rigid.h"
 
 int32_t dump_flag = 0;
 
@@ -154,7 +155,10 @@ void main_loop() {
   iglobal(w::timing_report_request) = 0;
   iglobal(w::flush_request) = 0;
   iglobal(w::last_pass) = 0;
-  // rigid_body(1); one-dimensional blast commands (cfd_blast_1d); added_mass(1);
+  // A continued run restores the bodies and their node velocities from the
+  // dump; the call before the first pass would advance them a second time.
+  if (dump_flag == 0) rigid_body(1);
+  // one-dimensional blast commands (cfd_blast_1d); added_mass(1);
   cint_();
   korvane::ascii_row_writers().compute_energies = compute_energies;
   korvane::ascii_row_writers().contact_out = contact_out;
@@ -258,7 +262,7 @@ void main_loop() {
     // added_mass(1);
     timer_stop_(20);
     compute_acceleration();
-    // rigid_body(0);
+    rigid_body(0);
     timer_start_(20);
     // powder_burn(2); petrify(); added_mass(2);
     bc_motion_node(2);

@@ -116,6 +116,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"path_bar.k", "*TIME\n6.0e-5\n*END\n"},     // sensor path: its binary series goes on
       {"user_output.k", "*TIME\n2.0e-3\n*END\n"},  // user outputs: their files go on
       {"sms_block.k", "*TIME\n2.0e-5\n*END\n"},    // selective mass scaling
+      {"rigid_impact.k", "*TIME\n1.5e-3\n*END\n"},  // a spinning rigid body hits a plate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -1,0 +1,459 @@
+// Rigid body set-up: every part of the rigid material becomes (part of) a
+// rigid body with its node list, mass, centre of gravity, inertia tensor,
+// initial velocity and spin; the body records live in the store.
+#include "solver/rigid/rigid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "solver/geometry/set_definitions.h"
+#include "solver/prep/preprocess.h"
+#include "solver/report/ascii_output.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/report/info.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_misc.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/util/math.h"
+
+namespace {
+
+constexpr int kRigidUnit = 102;  // rigid.out
+constexpr int kMatRigid = 4;
+constexpr int kKwInertia = 67;
+
+bool rigid_part(int32_t p) {
+  const seg::Materials m = seg::materials();
+  return seg::part_type(m, p) == kMatRigid;
+}
+
+// Column-major 3 x 3 helpers: a[i + 3 j] = A(i, j).
+double& at(double* a, int i, int j) { return a[i + 3 * j]; }
+
+void rebuild(const double* vec, const double* l, double* t) {
+  // t = V diag(l) V^T with the columns of V the unit vectors vec[3k..3k+2].
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += vec[3 * k + i] * l[k] * vec[3 * k + j];
+      at(t, i, j) = s;
+    }
+}
+
+struct Accumulator {
+  double mass = 0.0, first[3] = {0, 0, 0}, momentum[3] = {0, 0, 0}, J[9] = {};
+  void add(const double* x, const double* v, double m) {
+    at(J, 0, 0) += m * (x[1] * x[1] + x[2] * x[2]);
+    at(J, 1, 1) += m * (x[0] * x[0] + x[2] * x[2]);
+    at(J, 2, 2) += m * (x[0] * x[0] + x[1] * x[1]);
+    at(J, 0, 1) -= m * x[0] * x[1];
+    at(J, 1, 2) -= m * x[1] * x[2];
+    at(J, 2, 0) -= m * x[2] * x[0];
+    mass += m;
+    for (int d = 0; d < 3; ++d) {
+      first[d] += m * x[d];
+      momentum[d] += m * v[d];
+    }
+  }
+};
+
+// Element-free components of a part (kind word 2 = part index): mass, centre,
+// rotation and principal inertia.
+void add_components(int32_t master, Accumulator& a) {
+  const int32_t n = iglobal(w::efc_count);
+  if (n < 1) return;
+  const int32_t* id = seg::optional(ip_efc_idata, 100 * int64_t{n});
+  const double* rd = seg::optional(ip_efc_rdata, 100 * int64_t{n});
+  if (id == nullptr || rd == nullptr) return;
+  for (int32_t c = 0; c < n; ++c) {
+    if (id[100 * c + 1] != master) continue;
+    const double* r = rd + 100 * c - 1;  // r[k]: real k
+    const double m = r[21], cx[3] = {r[22], r[23], r[24]};
+    const double* R = r + 25;  // reals 25-33, column by column
+    const double* I = r + 34;  // reals 34-42
+    double RI[9], RIRt[9];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double s = 0.0;
+        for (int k = 0; k < 3; ++k) s += R[i + 3 * k] * I[k + 3 * j];
+        RI[i + 3 * j] = s;
+      }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double s = 0.0;
+        for (int k = 0; k < 3; ++k) s += RI[i + 3 * k] * R[j + 3 * k];
+        RIRt[i + 3 * j] = s;
+      }
+    a.mass += m;
+    for (int d = 0; d < 3; ++d) a.first[d] += m * cx[d];
+    // The six used entries, as for nodes; the rotated tensor adds in full.
+    at(a.J, 0, 0) += RIRt[0] + m * (cx[1] * cx[1] + cx[2] * cx[2]);
+    at(a.J, 1, 1) += RIRt[4] + m * (cx[0] * cx[0] + cx[2] * cx[2]);
+    at(a.J, 2, 2) += RIRt[8] + m * (cx[0] * cx[0] + cx[1] * cx[1]);
+    at(a.J, 0, 1) += RIRt[3] - m * cx[0] * cx[1];
+    at(a.J, 1, 2) += RIRt[7] - m * cx[1] * cx[2];
+    at(a.J, 2, 0) += RIRt[2] - m * cx[2] * cx[0];
+  }
+}
+
+struct Inertia {
+  bool given = false;
+  double r[14] = {};  // reals 1-13
+};
+
+// Mass properties and node list of body b from the nodes marked 1 (own) or
+// -1 (taken in). Mode 1 a body of parts, mode 2 a rigid connector.
+void init_rigid_2b(int32_t b, const std::vector<int32_t>& marks, int64_t& running, const Inertia& in, int32_t master,
+                   int mode) {
+  const int64_t nn = iglobal(w::node_count);
+  double* mass = seg::need(ip_node_mass, nn);
+  const double* x = seg::need(ip_node_coord, 3 * nn);
+  const double* v = seg::need(ip_node_velo, 3 * nn);
+  const int32_t* bc = seg::optional(ip_node_bc, nn);
+  auto rd = db_segment(ip_rigid_rdata);
+  double* R = rd.data() + 100 * int64_t{b - 1} - 1;  // R[k]: word k
+  Accumulator a;
+  for (int64_t n = 0; n < nn; ++n)
+    if (marks[static_cast<size_t>(n)] == 1 || marks[static_cast<size_t>(n)] == -1) a.add(x + 3 * n, v + 3 * n, mass[n]);
+  if (mode == 1) add_components(master, a);
+  R[60] = in.given ? 1.0 : 0.0;
+  if (a.mass != 0.0) {
+    const double M = a.mass;
+    const double c[3] = {a.first[0] / M, a.first[1] / M, a.first[2] / M};
+    double I[9];
+    at(I, 0, 0) = at(a.J, 0, 0) - M * (c[1] * c[1] + c[2] * c[2]);
+    at(I, 1, 1) = at(a.J, 1, 1) - M * (c[0] * c[0] + c[2] * c[2]);
+    at(I, 2, 2) = at(a.J, 2, 2) - M * (c[0] * c[0] + c[1] * c[1]);
+    at(I, 0, 1) = at(I, 1, 0) = at(a.J, 0, 1) + M * c[0] * c[1];
+    at(I, 1, 2) = at(I, 2, 1) = at(a.J, 1, 2) + M * c[1] * c[2];
+    at(I, 2, 0) = at(I, 0, 2) = at(a.J, 2, 0) + M * c[2] * c[0];
+    // Principal moments and axes (the eigen routines take the six distinct
+    // entries 11, 22, 33, 12, 23, 31).
+    const double six[6] = {at(I, 0, 0), at(I, 1, 1), at(I, 2, 2), at(I, 0, 1), at(I, 1, 2), at(I, 2, 0)};
+    double l[3], vec[9];
+    eigval_3x3_symm(six, l);
+    eigvec_3x3_symm(six, l, vec);
+    const double lmax = std::max({l[0], l[1], l[2]});
+    if (mode == 1) {
+      // A flat or line-like body: moments below a tenth of the largest are
+      // raised to it; the tensor is rebuilt only then.
+      bool raised = false;
+      for (double& li : l)
+        if (li < 0.1 * lmax) li = 0.1 * lmax, raised = true;
+      if (raised) rebuild(vec, l, I);
+    } else {
+      for (int k = 0; k < 9; ++k) I[k] = 0.0;
+      at(I, 0, 0) = at(I, 1, 1) = at(I, 2, 2) = lmax;
+    }
+    double inv[9], det = 0.0;
+    inv_3x3(I, inv, det);
+    double L[3] = {0, 0, 0};
+    for (int64_t n = 0; n < nn; ++n) {
+      if (marks[static_cast<size_t>(n)] != 1 && marks[static_cast<size_t>(n)] != -1) continue;
+      const double r[3] = {x[3 * n] - c[0], x[3 * n + 1] - c[1], x[3 * n + 2] - c[2]};
+      double rv[3];
+      cross(r, v + 3 * n, rv);
+      for (int d = 0; d < 3; ++d) L[d] += mass[n] * rv[d];
+    }
+    double w[3];
+    for (int i = 0; i < 3; ++i) w[i] = at(inv, i, 0) * L[0] + at(inv, i, 1) * L[1] + at(inv, i, 2) * L[2];
+    const double dmax = std::max({at(I, 0, 0), at(I, 1, 1), at(I, 2, 2)});
+    if (mode == 1) {
+      for (int i = 0; i < 3; ++i) at(I, i, i) = 0.999 * at(I, i, i) + 0.001 * dmax;
+    } else {
+      for (int k = 0; k < 9; ++k) I[k] = 0.0;
+      at(I, 0, 0) = at(I, 1, 1) = at(I, 2, 2) = dmax;
+    }
+    inv_3x3(I, inv, det);
+    double vel[3] = {a.momentum[0] / M, a.momentum[1] / M, a.momentum[2] / M};
+    double cg[3] = {c[0], c[1], c[2]};
+    double Mfinal = M;
+    if (in.given) {
+      const double f = in.r[1] / M;
+      for (int64_t n = 0; n < nn; ++n)
+        if (marks[static_cast<size_t>(n)] == 1) mass[n] *= f;
+      if (in.r[5] == 0.0) {
+        for (double& t : I) t *= f;
+      } else {
+        for (int d = 0; d < 3; ++d) cg[d] = in.r[2 + d];
+        for (double& t : I) t = 0.0;
+        if (in.r[6] == 0.0) {
+          at(I, 0, 0) = at(I, 1, 1) = at(I, 2, 2) = in.r[5];
+        } else {
+          at(I, 0, 0) = in.r[5], at(I, 1, 1) = in.r[6], at(I, 2, 2) = in.r[7];
+          at(I, 0, 1) = at(I, 1, 0) = in.r[8];
+          at(I, 1, 2) = at(I, 2, 1) = in.r[9];
+          at(I, 2, 0) = at(I, 0, 2) = in.r[10];
+        }
+        const double d[3] = {cg[0] - c[0], cg[1] - c[1], cg[2] - c[2]};
+        double wd[3];
+        cross(w, d, wd);
+        for (int k = 0; k < 3; ++k) vel[k] += wd[k];
+      }
+      inv_3x3(I, inv, det);
+      Mfinal = in.r[1];
+    }
+    R[1] = Mfinal;
+    for (int d = 0; d < 3; ++d) {
+      R[2 + d] = cg[d];
+      R[5 + d] = vel[d];
+      R[17 + d] = w[d];
+    }
+    for (int k = 0; k < 9; ++k) {
+      R[41 + k] = I[k];
+      R[51 + k] = inv[k];
+    }
+  }
+  auto nptr = db_segment(ip_rigid_nptr);
+  auto list = db_segment(ip_rigid_node);
+  auto owner = db_segment(ip_node_rigid);
+  for (int64_t n = 0; n < nn; ++n) {
+    if (marks[static_cast<size_t>(n)] != 1) continue;
+    owner(n + 1) = b;
+    list(++running) = static_cast<int32_t>(n + 1);
+    const int32_t code = bc ? bc[n] : 0;
+    if (code == 1 || code == 4 || code == 6 || code == 7) R[14] = 1.0;
+    if (code == 2 || code == 4 || code == 5 || code == 7) R[15] = 1.0;
+    if (code == 3 || code == 5 || code == 6 || code == 7) R[16] = 1.0;
+  }
+  nptr(b + 1) = static_cast<int32_t>(running + 1);
+}
+
+void echo_body(int32_t b, int32_t master_user, const std::vector<int32_t>& slaves) {
+  using korvane::write_blank;
+  using korvane::write_iinfo;
+  using korvane::write_rlist;
+  const double* R = db_segment(ip_rigid_rdata).data() + 100 * int64_t{b - 1} - 1;
+  auto label = [](const char* t) { return korvane::report_label(t); };
+  write_iinfo(label("  RIGID BODY ID"), b, 30, 1);
+  write_iinfo(label("  Master part ID"), master_user, 30, 1);
+  korvane::write_rinfo(label("  Mass"), R[1], 30);
+  write_rlist(label("  Rotational inertia"), std::span<const double>(R + 41, 3), 30, 3);
+  write_rlist(label(""), std::span<const double>(R + 44, 3), 30, 3);
+  write_rlist(label(""), std::span<const double>(R + 47, 3), 30, 3);
+  write_rlist(label("  Center of gravity"), std::span<const double>(R + 2, 3), 30, 3);
+  write_rlist(label("  Translational velocity"), std::span<const double>(R + 5, 3), 30, 3);
+  write_rlist(label("  Spin"), std::span<const double>(R + 17, 3), 30, 3);
+  if (!slaves.empty()) {
+    write_blank();
+    write_iinfo("  Slave parts:", 0, 14, 0);
+    korvane::write_ilist(std::span<const int32_t>(slaves), 1, static_cast<int32_t>(slaves.size()), 0);
+  }
+  write_blank();
+}
+
+int32_t find_root(std::vector<int32_t>& g, int32_t p) {
+  while (g[static_cast<size_t>(p)] != p) p = g[static_cast<size_t>(p)] = g[static_cast<size_t>(g[static_cast<size_t>(p)])];
+  return p;
+}
+
+}  // namespace
+
+void init_rigid_1(int64_t& node_count) {
+  iglobal(w::rigid_body_count) = 0;
+  node_count = 0;
+  const int32_t parts = iglobal(w::part_count);
+  const int64_t nn = iglobal(w::node_count);
+  std::vector<int32_t> marks(static_cast<size_t>(std::max<int64_t>(nn, 1)), 0);
+  for (int32_t p = 1; p <= parts; ++p) {
+    if (!rigid_part(p)) continue;
+    ++iglobal(w::rigid_body_count);
+    std::fill(marks.begin(), marks.end(), 0);
+    mark_nodes_in_part(part_i2u(p), marks.data());
+    for (int32_t m : marks) node_count += m != 0;
+  }
+  iglobal(w::rigid_connector_count) = 0;
+}
+
+void init_rigid_2() {
+  const int32_t parts = iglobal(w::part_count);
+  const int64_t nn = iglobal(w::node_count);
+  std::vector<int32_t> marks(static_cast<size_t>(std::max<int64_t>(nn, 1)), 0);
+  std::vector<int32_t> node_part(marks.size(), 0);
+  std::vector<int32_t> group(static_cast<size_t>(parts) + 1, 0);
+  std::vector<char> coupled(static_cast<size_t>(parts) + 1, 0);
+  const seg::Materials mt = seg::materials();
+  const auto c1 = db_segment(ip_node_ccon1);
+  const auto c2 = db_segment(ip_node_ccon2);
+  // 1. Candidates; parts that share nodes join one group (the lowest index).
+  for (int32_t p = 1; p <= parts; ++p) {
+    if (!rigid_part(p)) continue;
+    std::fill(marks.begin(), marks.end(), 0);
+    mark_nodes_in_part(part_i2u(p), marks.data());
+    bool any = std::any_of(marks.begin(), marks.end(), [](int32_t m) { return m != 0; });
+    if (!any && iglobal(w::efc_count) > 0) {
+      const int32_t ncomp = iglobal(w::efc_count);
+      if (const int32_t* id = seg::optional(ip_efc_idata, 100 * int64_t{ncomp}))
+        for (int32_t c = 0; c < ncomp && !any; ++c) any = id[100 * c + 1] == p;
+    }
+    if (!any) continue;
+    group[static_cast<size_t>(p)] = p;
+    for (int64_t n = 1; n <= nn; ++n) {
+      if (marks[static_cast<size_t>(n - 1)] == 0) continue;
+      if (n + 1 <= c1.count)
+        for (int32_t k = c1(n); k < c1(n + 1) && 2 * int64_t{k} <= c2.count; ++k) {
+          const int32_t e = c2(2 * int64_t{k} - 1), f = c2(2 * int64_t{k});
+          const int32_t q = element_pid(e, f);
+          if (seg::part_type(mt, q) != kMatRigid) coupled[static_cast<size_t>(p)] = 1;
+        }
+      int32_t& owner = node_part[static_cast<size_t>(n - 1)];
+      if (owner != 0) {
+        const int32_t a = find_root(group, owner), b = find_root(group, p);
+        group[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+      } else {
+        owner = p;
+      }
+    }
+  }
+  // 4. Numbering: bodies in the order of their lowest-indexed part.
+  std::vector<int32_t> body(static_cast<size_t>(parts) + 1, 0);
+  int32_t bodies = 0;
+  for (int32_t p = 1; p <= parts; ++p)
+    if (group[static_cast<size_t>(p)] != 0 && find_root(group, p) == p) body[static_cast<size_t>(p)] = ++bodies;
+  for (int32_t p = 1; p <= parts; ++p)
+    if (group[static_cast<size_t>(p)] != 0) body[static_cast<size_t>(p)] = body[static_cast<size_t>(find_root(group, p))];
+  iglobal(w::rigid_body_count) = bodies;
+  // 5. Title table of rigid.out.
+  const bool text = bodies > 0 && iglobal(w::run_report) == 1 &&
+                    korvane::ascii_open(kRigidUnit, korvane::file_name_path(3), korvane::AsciiStatus::unknown, true);
+  if (text) {
+    static const char* const rule = "#--------------------------------------------------------------|--------|";
+    korvane::write_unit_system_out(kRigidUnit);
+    korvane::ascii_write_line(kRigidUnit, rule);
+    korvane::ascii_write_line(kRigidUnit, "#                            title                             |   id   |");
+    korvane::ascii_write_line(kRigidUnit, rule);
+  }
+  const init_mesh::Records inertia(kKwInertia);
+  for (int32_t r = 1; r <= inertia.count; ++r)
+    if (part_u2i(inertia.i(r, 1), 0) == 0) korvane::error1(kKwInertia, r, 1, 1, 1, 1, inertia.i(r, 1), 0, 0);
+  auto pid = db_segment(ip_rigid_pid);
+  auto idata = db_segment(ip_rigid_idata);
+  auto nptr = db_segment(ip_rigid_nptr);
+  auto prd = db_segment(ip_part_rdata);
+  nptr(1) = 1;
+  int64_t running = 0;
+  for (int32_t b = 1; b <= bodies; ++b) {
+    std::fill(marks.begin(), marks.end(), 0);
+    int32_t master = 0;
+    std::vector<int32_t> members, slaves;
+    for (int32_t p = 1; p <= parts; ++p)
+      if (body[static_cast<size_t>(p)] == b) {
+        members.push_back(p);
+        if (master == 0) master = p;
+        else slaves.push_back(part_i2u(p));
+        mark_nodes_in_part(part_i2u(p), marks.data());
+      }
+    for (int32_t& m : marks) m = m != 0 ? 1 : 0;
+    pid(b) = master;
+    bool is_coupled = false;
+    for (int32_t p : members) is_coupled = is_coupled || coupled[static_cast<size_t>(p)] != 0;
+    idata(10 * int64_t{b - 1} + 2) = is_coupled ? 1 : 0;
+    Inertia in;
+    for (int32_t r = 1; r <= inertia.count; ++r) {
+      if (inertia.i(r, 1) != part_i2u(master)) continue;
+      in.given = true;
+      for (int k = 1; k <= 13; ++k) in.r[k] = inertia.r(r, k);
+      if (!(in.r[1] > 0.0)) korvane::error0(kKwInertia, r, 1, 2, 159, 1);
+    }
+    for (int32_t p : members) prd(1000 * int64_t{p - 1} + 61) = static_cast<double>(master);
+    init_rigid_2b(b, marks, running, in, master, 1);
+    if (b == 1) {
+      korvane::write_iinfo("[ RIGID BODIES ]", 0, 16, 0);
+      korvane::write_blank();
+    }
+    echo_body(b, part_i2u(master), slaves);
+    if (text) {
+      const auto titles = db_segment(ip_part_title);
+      std::string title;
+      if (160 * int64_t{master} <= titles.count) title.assign(titles.data() + 160 * int64_t{master - 1}, 160);
+      while (!title.empty() && title.back() == ' ') title.pop_back();
+      korvane::write_entity_row(kRigidUnit, title_adjust(title, part_i2u(master), 60), 60, part_i2u(master));
+    }
+    double* R = db_segment(ip_rigid_rdata).data() + 100 * int64_t{b - 1} - 1;
+    double Iw[3];
+    for (int i = 0; i < 3; ++i) Iw[i] = R[41 + i] * R[17] + R[44 + i] * R[18] + R[47 + i] * R[19];
+    R[61] = 0.5 * (R[17] * Iw[0] + R[18] * Iw[1] + R[19] * Iw[2]) +
+            0.5 * R[1] * (R[5] * R[5] + R[6] * R[6] + R[7] * R[7]);
+  }
+  if (text) korvane::ascii_write_line(kRigidUnit, "#");
+}
+
+void init_rigid_4() {
+  const int32_t bodies = iglobal(w::rigid_body_count);
+  if (bodies == 0) return;
+  if (iglobal(w::symmetry_plane_x) == 0 && iglobal(w::symmetry_plane_y) == 0 && iglobal(w::symmetry_plane_z) == 0)
+    return;
+  const int64_t nn = iglobal(w::node_count);
+  const int32_t* code = seg::optional(ip_symm_plane_node, nn);
+  const double* N = seg::optional(ip_symm_plane_dir, 9);
+  if (code == nullptr || N == nullptr) return;
+  static constexpr int planes[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                       {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
+  const auto nptr = db_segment(ip_rigid_nptr);
+  const auto list = db_segment(ip_rigid_node);
+  auto idata = db_segment(ip_rigid_idata);
+  auto parallel = [&](int a, int b) { return std::fabs(dot(N + 3 * a, N + 3 * b)) > 0.999; };
+  for (int32_t b = 1; b <= bodies; ++b) {
+    int on[3] = {0, 0, 0};
+    for (int32_t k = nptr(b); k < nptr(b + 1); ++k) {
+      const int32_t c = code[list(k) - 1];
+      if (c < 0 || c > 7) continue;
+      for (int p = 0; p < 3; ++p) on[p] |= planes[c][p];
+    }
+    int32_t s = 0;
+    const int count = on[0] + on[1] + on[2];
+    if (count == 1) s = on[0] ? 1 : on[1] ? 2 : 3;
+    if (count == 2) {
+      if (on[0] && on[1]) s = parallel(0, 1) ? 1 : 4;
+      if (on[1] && on[2]) s = parallel(1, 2) ? 2 : 5;
+      if (on[2] && on[0]) s = parallel(2, 0) ? 3 : 6;
+    }
+    if (count == 3) {
+      if (parallel(0, 1)) s = parallel(1, 2) ? 1 : 5;
+      else if (parallel(1, 2)) s = 6;
+      else if (parallel(2, 0)) s = 4;
+      else s = 7;
+    }
+    idata(10 * int64_t{b - 1} + 1) = s;
+  }
+}
+
+double rigid_word(int32_t body, int32_t k) {
+  const int32_t bodies = iglobal(w::rigid_body_count);
+  if (body < 1 || body > bodies || k < 1 || k > 100) return 0.0;
+  const double* rd = seg::optional(ip_rigid_rdata, 100 * int64_t{bodies});
+  return rd ? rd[100 * int64_t{body - 1} + k - 1] : 0.0;
+}
+
+void init_rigid_bodies() {
+  const int32_t parts = iglobal(w::part_count);
+  bool any = false;
+  for (int32_t p = 1; p <= parts && !any; ++p) any = rigid_part(p);
+  if (!any) return;
+  int64_t nodes = 0;
+  init_rigid_1(nodes);
+  const int64_t nrb = iglobal(w::rigid_body_count);
+  auto grow_to = [](const char* name, const char* heap, int64_t n, int64_t have) {
+    if (n > have) db_expand_long(name, 0, n - have, heap);
+  };
+  grow_to("ip_rigid_pid", "i", nrb, db_segment(ip_rigid_pid).count);
+  grow_to("ip_rigid_nptr", "i", nrb + 1, db_segment(ip_rigid_nptr).count);
+  grow_to("ip_rigid_node", "i", std::max<int64_t>(nodes, 1), db_segment(ip_rigid_node).count);
+  grow_to("ip_rigid_idata", "i", 10 * nrb, db_segment(ip_rigid_idata).count);
+  grow_to("ip_rigid_rdata", "r", 100 * nrb, db_segment(ip_rigid_rdata).count);
+  grow_to("ip_rigid_rload", "r", 600 * nrb, db_segment(ip_rigid_rload).count);
+  grow_to("ip_rigid_iload", "i", 600 * nrb, db_segment(ip_rigid_iload).count);
+  grow_to("ip_rigid_force", "r", 6 * nrb, db_segment(ip_rigid_force).count);
+  grow_to("ip_rigid_ptr_pre", "i", 6 * nrb + 6, db_segment(ip_rigid_ptr_pre).count);
+  init_rigid_2();
+  init_rigid_4();
+}

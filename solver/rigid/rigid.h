@@ -1,0 +1,17 @@
+// Rigid bodies: set-up of the body records from rigid parts, and the step
+// that moves every body under the forces on its nodes.
+#pragma once
+#include <cstdint>
+
+// Count pass: provisional body count (iglobal 25) and node list length.
+void init_rigid_1(int64_t& node_count);
+// Fill pass: bodies, node lists, mass properties, echo and title tables.
+void init_rigid_2();
+// Symmetry-plane code of every body.
+void init_rigid_4();
+// Sizes the rigid body segments and runs the two passes (end of "Contact").
+void init_rigid_bodies();
+// The rigid body step; call flag 1 before the time loop, 0 in every pass.
+void rigid_body(int32_t call_flag);
+// Rigid body word k (1-based) of body b (1-based); 0 outside the records.
+double rigid_word(int32_t body, int32_t k);

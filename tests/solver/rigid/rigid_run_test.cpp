@@ -1,0 +1,268 @@
+// Rigid bodies through the binary: free spin about the principal axes, the
+// flip about the intermediate axis against an independent integration of
+// Euler's equations, a rigid impactor dropped under gravity onto a clamped
+// plate and one hitting a free plate (CPU and GPU paths), both deck routes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/rigid/";
+
+std::string safe(std::string name) {
+  for (char& ch : name)
+    if (ch == '/') ch = '_';
+  return name;
+}
+
+// Columns (0-based) of rigid.out rows: time, id, d, v, a, r, ohm, f, m, wext.
+constexpr size_t kD = 2, kV = 5, kR = 11, kOhm = 14, kF = 17;
+// energy.out: rigid body kinetic energy, external work, balance (last).
+constexpr size_t kRigidKinetic = 6, kExternal = 11;
+// part.out: part id, momentum.
+constexpr size_t kPartId = 1, kPartMx = 15;
+
+class RigidRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_rigid_body_" + std::to_string(getpid()) + "_" + safe(info->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Runs a deck (a file of tests/decks/rigid, or text written to the run
+  // folder) into folder `out`.
+  RunResult run(const std::string& deck, const std::string& out = "out", const std::string& options = "",
+                const char* emulation = nullptr) {
+    fs::create_directories(dir_ / out);
+    return run_korvane_path(options + " -i " + deck + " -o " + out + "/", dir_.string(), emulation);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    return (dir_ / name).string();
+  }
+  std::vector<std::vector<double>> rows(const std::string& out, const std::string& file) const {
+    return text_series_rows(read_file_text((dir_ / out / file).string()));
+  }
+  std::string text(const std::string& out, const std::string& file) const {
+    return read_file_text((dir_ / out / file).string());
+  }
+  fs::path dir_;
+};
+
+std::string deck_text(const std::string& name) { return read_file_text(kDecks + name); }
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The principal moments the body reports in the run report, about x, y, z
+// (the block's axes are principal).
+std::array<double, 3> reported_moments(const std::string& report) {
+  std::array<double, 3> I{0, 0, 0};
+  const size_t at = report.find("  Rotational inertia");
+  if (at == std::string::npos) return I;
+  std::istringstream in(report.substr(at));
+  std::string line;
+  for (int row = 0; row < 3 && std::getline(in, line); ++row) {
+    std::istringstream f(line.substr(30));
+    double v[3] = {0, 0, 0};
+    f >> v[0] >> v[1] >> v[2];
+    I[static_cast<size_t>(row)] = v[row];
+  }
+  return I;
+}
+
+// Free spin about each principal axis: spin, kinetic energy and hence the
+// angular momentum stay at their start values to round-off; the rotation
+// grows as w t.
+TEST_F(RigidRun, FreeSpinAboutEachPrincipalAxisKeepsSpinAndEnergy) {
+  const std::string base = deck_text("spin_free.k");
+  const char* spins[3] = {"50.0, 0.0, 0.0", "0.0, 50.0, 0.0", "0.0, 0.0, 50.0"};
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE("axis " + std::to_string(axis));
+    const std::string out = "out" + std::to_string(axis);
+    const std::string deck =
+        write("spin" + std::to_string(axis) + ".k", replace(base, "0.0, 0.0, 50.0\n0.0, 0.0, 0.0", std::string(spins[axis]) + "\n0.0, 0.0, 0.0"));
+    const RunResult r = run(deck, out);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rigid = rows(out, "rigid.out");
+    ASSERT_GE(rigid.size(), 40u);
+    double worst_spin = 0.0, worst_offaxis = 0.0, worst_rotation = 0.0;
+    for (const auto& row : rigid) {
+      worst_spin = std::max(worst_spin, std::abs(row[kOhm + axis] - 50.0));
+      for (int d = 0; d < 3; ++d)
+        if (d != axis) worst_offaxis = std::max(worst_offaxis, std::abs(row[kOhm + d]));
+      worst_rotation = std::max(worst_rotation, std::abs(row[kR + axis] - 50.0 * (row[0] + 1e-4)));
+    }
+    EXPECT_LT(worst_spin, 1e-9 * 50.0) << "spin about the axis drifts by " << worst_spin << " rad/s";
+    EXPECT_LT(worst_offaxis, 1e-9 * 50.0) << "spin off the axis reaches " << worst_offaxis << " rad/s";
+    EXPECT_LT(worst_rotation, 1e-6 * 25.0) << "accumulated rotation off w t by " << worst_rotation << " rad";
+    EXPECT_GT(50.0 * rigid.back()[0], 3.0 * M_PI) << "too few turns";
+    const auto energy = rows(out, "energy.out");
+    ASSERT_GE(energy.size(), 10u);
+    const double e0 = energy.front()[kRigidKinetic];
+    const auto I = reported_moments(text(out, "korvane.info"));
+    EXPECT_NEAR(e0, 0.5 * I[static_cast<size_t>(axis)] * 2500.0, 1e-4 * e0) << "kinetic energy is not I w^2 / 2";
+    for (const auto& row : energy)
+      EXPECT_NEAR(row[kRigidKinetic], e0, 1e-9 * e0) << "rigid kinetic energy drifts at t = " << row[0];
+  }
+}
+
+// Euler's equations in the body frame, integrated by fourth-order
+// Runge-Kutta with a small step.
+std::map<long, double> euler_speed(const std::array<double, 3>& I, std::array<double, 3> w, double end, double every) {
+  auto f = [&](const std::array<double, 3>& v) {
+    return std::array<double, 3>{(I[1] - I[2]) * v[1] * v[2] / I[0], (I[2] - I[0]) * v[2] * v[0] / I[1],
+                                 (I[0] - I[1]) * v[0] * v[1] / I[2]};
+  };
+  std::map<long, double> speed;
+  const double h = 1e-5;
+  const long per = std::lround(every / h);
+  for (long k = 1; k * h <= end + 0.5 * h; ++k) {
+    const auto k1 = f(w);
+    std::array<double, 3> t1, t2, t3;
+    for (int i = 0; i < 3; ++i) t1[i] = w[i] + 0.5 * h * k1[i];
+    const auto k2 = f(t1);
+    for (int i = 0; i < 3; ++i) t2[i] = w[i] + 0.5 * h * k2[i];
+    const auto k3 = f(t2);
+    for (int i = 0; i < 3; ++i) t3[i] = w[i] + h * k3[i];
+    const auto k4 = f(t3);
+    for (int i = 0; i < 3; ++i) w[i] += h / 6.0 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+    if (k % per == 0) speed[k / per] = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  }
+  return speed;
+}
+
+// A spin about the intermediate axis with a 1 % perturbation flips over as
+// Euler's equations predict: the spin magnitude (the same in every frame)
+// follows the independent integration through the flip.
+TEST_F(RigidRun, SpinAboutTheIntermediateAxisFlipsAsEulersEquationsPredict) {
+  const RunResult r = run(kDecks + "spin_flip.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto I = reported_moments(text("out", "korvane.info"));
+  ASSERT_LT(I[0], I[1]);
+  ASSERT_LT(I[1], I[2]);
+  const auto expected = euler_speed(I, {0.2, 20.0, 0.2}, 1.2, 0.05);
+  std::map<long, double> got;
+  for (const auto& row : rows("out", "rigid.out")) {
+    const double k = row[0] / 0.05;
+    if (std::abs(k - std::round(k)) < 1e-6)
+      got[std::lround(k)] = std::sqrt(row[kOhm] * row[kOhm] + row[kOhm + 1] * row[kOhm + 1] + row[kOhm + 2] * row[kOhm + 2]);
+  }
+  ASSERT_GE(got.size(), 20u);
+  double peak_expected = 0.0, peak_got = 0.0, t_expected = 0.0, t_got = 0.0;
+  for (const auto& [k, s] : got) {
+    auto it = expected.find(k);
+    if (it == expected.end()) continue;
+    EXPECT_NEAR(s, it->second, 0.005 * it->second) << "spin magnitude at t = " << 0.05 * k;
+    if (it->second > peak_expected) peak_expected = it->second, t_expected = 0.05 * k;
+    if (s > peak_got) peak_got = s, t_got = 0.05 * k;
+  }
+  // The flip happens within the run (the spin magnitude rises by 8 % at it).
+  EXPECT_GT(peak_expected, 1.05 * 20.0);
+  EXPECT_NEAR(t_got, t_expected, 0.051) << "the flip comes at " << t_got << " s instead of " << t_expected << " s";
+}
+
+// Free fall under gravity g through the gap h: the contact begins at
+// sqrt(2 h / g); the energy balance holds through the impact; the GPU path
+// (plate, contact and time integration on the engine, the rigid body step on
+// the host) gives the same motion.
+TEST_F(RigidRun, ImpactorDroppedOntoAPlateFallsFreelyAndKeepsTheEnergyBalance) {
+  const double g = 1000.0, h = 0.01, m = 0.04 * 0.04 * 0.04 * 7800.0;
+  std::map<std::string, std::vector<double>> last_rows;
+  for (const char* emulation : {static_cast<const char*>(nullptr), "devices=1"}) {
+    const std::string path = emulation ? "gpu" : "cpu";
+    SCOPED_TRACE(path);
+    const RunResult r = run(kDecks + "drop_plate.k", path, "", emulation);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto contact = rows(path, "contact.out");
+    double first = -1.0;
+    for (const auto& row : contact)
+      if (first < 0.0 && (row[2] != 0.0 || row[3] != 0.0 || row[4] != 0.0)) first = row[0];
+    const double expected = std::sqrt(2.0 * h / g);
+    EXPECT_NEAR(first, expected, 0.005 * expected) << "contact began at " << first << " s";
+    const auto rigid = rows(path, "rigid.out");
+    ASSERT_FALSE(rigid.empty());
+    // Before the impact the body falls as x = g t^2 / 2 with the force m g.
+    for (const auto& row : rigid) {
+      if (row[0] > 0.9 * expected) break;
+      EXPECT_NEAR(row[kV + 2], -g * row[0], 0.002 * g * expected) << "velocity at t = " << row[0];
+      EXPECT_NEAR(row[kD + 2], -0.5 * g * row[0] * row[0], 0.002 * h) << "displacement at t = " << row[0];
+      EXPECT_NEAR(row[kF + 2], -m * g, 1e-6 * m * g) << "force at t = " << row[0];
+    }
+    const auto energy = rows(path, "energy.out");
+    double largest = 0.0, worst = 0.0;
+    for (const auto& row : energy) largest = std::max(largest, row[kExternal]);
+    for (const auto& row : energy) worst = std::max(worst, std::abs(row.back()));
+    EXPECT_GT(largest, 0.99 * m * g * h) << "gravity did less work than the fall through the gap";
+    EXPECT_LT(worst, 0.02 * largest) << "energy balance off by " << worst << " J of " << largest << " J";
+    // The impactor bounces back up.
+    EXPECT_GT(rigid.back()[kV + 2], 0.0);
+    last_rows[path] = rigid.back();
+  }
+  ASSERT_EQ(last_rows.size(), 2u);
+  for (size_t c = kD; c < kD + 6; ++c)
+    EXPECT_NEAR(last_rows["gpu"][c], last_rows["cpu"][c], 1e-3 * std::max(1.0, std::abs(last_rows["cpu"][c])))
+        << "column " << c << " of rigid.out differs between the paths";
+}
+
+// A rigid impactor hits a free plate: the momentum it loses is the momentum
+// the plate takes (total momentum kept), and the energy balance holds; the
+// same on the GPU path and on the keyword route.
+TEST_F(RigidRun, ImpactorHittingAFreePlateHandsOverItsMomentum) {
+  const double m = 0.04 * 0.04 * 0.04 * 7800.0, v = 5.0;
+  struct Path {
+    const char* name;
+    const char* options;
+    const char* emulation;
+  } paths[] = {{"cpu", "", nullptr}, {"keyword", "--disable-new-parser", nullptr}, {"gpu", "", "devices=1"}};
+  std::map<std::string, std::string> rigid_text;
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.name);
+    const RunResult r = run(kDecks + "impact_free_plate.k", p.name, p.options, p.emulation);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto parts = rows(p.name, "part.out");
+    std::map<int, std::vector<double>> last;
+    double worst_total = 0.0;
+    for (const auto& row : parts) {
+      last[static_cast<int>(row[kPartId])] = row;
+      if (static_cast<int>(row[kPartId]) == 0) worst_total = std::max(worst_total, std::abs(row[kPartMx + 2] + m * v));
+    }
+    EXPECT_LT(worst_total, 0.02 * m * v) << "total momentum off by " << worst_total << " Ns";
+    const double impactor = last[2][kPartMx + 2], plate = last[1][kPartMx + 2];
+    EXPECT_GT(impactor, -0.5 * m * v) << "the impactor kept most of its momentum";
+    EXPECT_NEAR(plate, -m * v - impactor, 0.02 * m * v) << "momentum handed over";
+    const auto rigid = rows(p.name, "rigid.out");
+    ASSERT_FALSE(rigid.empty());
+    EXPECT_NEAR(m * rigid.back()[kV + 2], impactor, 0.02 * m * v) << "rigid.out and part.out disagree";
+    const auto energy = rows(p.name, "energy.out");
+    ASSERT_FALSE(energy.empty());
+    const double e0 = 0.5 * m * v * v;
+    EXPECT_NEAR(energy.front()[kRigidKinetic], e0, 1e-6 * e0);
+    for (const auto& row : energy)
+      EXPECT_NEAR(row.back(), e0, 0.02 * e0) << "energy balance at t = " << row[0];
+    rigid_text[p.name] = text(p.name, "rigid.out");
+  }
+  EXPECT_EQ(rigid_text["cpu"], rigid_text["keyword"]) << "the deck routes give different motions";
+}
+
+}  // namespace
