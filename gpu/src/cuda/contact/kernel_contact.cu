@@ -4,7 +4,7 @@
 
 #include "gpu/constant.h"
 #include "gpu/contact_kernels.h"
-#include "hash_tables.h"
+#include "gpu/src/cuda/common/hash_tables.h"
 
 namespace contact {
 

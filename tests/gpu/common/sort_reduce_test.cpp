@@ -5,7 +5,7 @@
 #include "gpu/emulation.h"
 #include "gpu/gpu_error.h"
 #include "gpu/sort_reduce.h"
-#include "device_arrays.h"
+#include "tests/gpu/device_arrays.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Contact points placed on the deformed element faces with the face shape
 // functions: single-precision weights, double-precision positions.
 #include "gpu/contact_kernels.h"
-#include "hash_tables.h"
+#include "gpu/src/cuda/common/hash_tables.h"
 
 namespace contact {
 

@@ -13,7 +13,7 @@
 #include "gpu/gpu_memory.h"
 #include "gpu/runtime.h"
 #include "gpu/sort_reduce.h"
-#include "device_arrays.h"
+#include "tests/gpu/device_arrays.h"
 
 namespace {
 
