@@ -144,67 +144,17 @@ WorkerStartResult WorkerProcess::start(const WorkerLayout& layout) {
 }
 
 bool WorkerProcess::waitForWorkerReady(std::string& error) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::seconds(5);
-  std::uint8_t header[8];
-  std::vector<std::uint8_t> payload;
-  std::size_t have = 0, need = 8;
-  bool in_header = true;
-  while (true) {
-    if (have == need) {
-      if (!in_header) break;
-      const std::uint32_t len = static_cast<std::uint32_t>(header[4]) | (static_cast<std::uint32_t>(header[5]) << 8) |
-                                (static_cast<std::uint32_t>(header[6]) << 16) |
-                                (static_cast<std::uint32_t>(header[7]) << 24);
-      if (len > pyipc::max_payload) {
-        error = kExitedBefore;
-        return false;
-      }
-      in_header = false;
-      payload.assign(len, 0);
-      have = 0;
-      need = len;
-      if (need == 0) break;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now()).count();
-    if (left <= 999999) {
-      error = kTimedOut;
-      return false;
-    }
-    struct pollfd p {read_fd_, POLLIN, 0};
-    const int pr = poll(&p, 1, static_cast<int>(left / 1000000));
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      error = kExitedBefore;
-      return false;
-    }
-    if (pr == 0) {
-      error = kTimedOut;
-      return false;
-    }
-    if (!(p.revents & POLLIN)) {
-      error = kExitedBefore;
-      return false;
-    }
-    std::uint8_t* dst = in_header ? header + have : payload.data() + have;
-    const ssize_t n = ::read(read_fd_, dst, need - have);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      error = kExitedBefore;
-      return false;
-    }
-    if (n == 0) {
-      error = kExitedBefore;
-      return false;
-    }
-    have += static_cast<std::size_t>(n);
+  pyipc::Message m;
+  const FrameRead got = readFrame(std::chrono::steady_clock::now() + std::chrono::seconds(5), m);
+  if (got != FrameRead::read) {
+    error = got == FrameRead::timed_out ? kTimedOut : kExitedBefore;
+    return false;
   }
-  const std::uint32_t type = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
-  if (type != static_cast<std::uint32_t>(pyipc::MessageType::WorkerEntryAck)) {
+  if (m.type != static_cast<std::int32_t>(pyipc::MessageType::WorkerEntryAck)) {
     error = "sandboxed Python worker sent an invalid worker-entry acknowledgement";
     return false;
   }
-  pyipc::BufferReader rd(payload);
+  pyipc::BufferReader rd(m.payload);
   std::int32_t protocol = 0;
   std::string version;
   rd.readInt32(protocol);
@@ -222,7 +172,7 @@ bool WorkerProcess::waitForWorkerReady(std::string& error) {
   return true;
 }
 
-int WorkerProcess::readFrameBefore(std::chrono::steady_clock::time_point deadline, pyipc::Message& m) {
+WorkerProcess::FrameRead WorkerProcess::readFrame(std::chrono::steady_clock::time_point deadline, pyipc::Message& m) {
   using clock = std::chrono::steady_clock;
   std::uint8_t header[8];
   std::vector<std::uint8_t> payload;
@@ -234,37 +184,36 @@ int WorkerProcess::readFrameBefore(std::chrono::steady_clock::time_point deadlin
       const std::uint32_t len = static_cast<std::uint32_t>(header[4]) | (static_cast<std::uint32_t>(header[5]) << 8) |
                                 (static_cast<std::uint32_t>(header[6]) << 16) |
                                 (static_cast<std::uint32_t>(header[7]) << 24);
-      if (len > pyipc::max_payload) return 0;
+      if (len > pyipc::max_payload) return FrameRead::failed;
       in_header = false;
       payload.assign(len, 0);
       have = 0;
       need = len;
       if (need == 0) break;
     }
-    // A worker that stops in the middle of a frame is bounded as well.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0) return -1;
+    if (left <= 0) return FrameRead::timed_out;
     struct pollfd p {read_fd_, POLLIN, 0};
     const int pr = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000LL * 3600)));
     if (pr < 0) {
       if (errno == EINTR) continue;
-      return 0;
+      return FrameRead::failed;
     }
     if (pr == 0) continue;  // the deadline is checked above
     std::uint8_t* dst = in_header ? header + have : payload.data() + have;
     const ssize_t n = ::read(read_fd_, dst, need - have);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return 0;
+      return FrameRead::failed;
     }
-    if (n == 0) return 0;
+    if (n == 0) return FrameRead::failed;
     have += static_cast<std::size_t>(n);
   }
   m.type = static_cast<std::int32_t>(static_cast<std::uint32_t>(header[0]) | (static_cast<std::uint32_t>(header[1]) << 8) |
                                      (static_cast<std::uint32_t>(header[2]) << 16) |
                                      (static_cast<std::uint32_t>(header[3]) << 24));
   m.payload = std::move(payload);
-  return 1;
+  return FrameRead::read;
 }
 
 WorkerResponse WorkerProcess::sendWorkerMessage(pyipc::MessageType type, const std::vector<std::uint8_t>& payload) {
@@ -289,15 +238,15 @@ WorkerResponse WorkerProcess::sendWorkerMessage(pyipc::MessageType type, const s
     return f;
   };
   using clock = std::chrono::steady_clock;
-  const bool bounded = call_limit_seconds_ > 0.0;
   const auto deadline =
-      bounded ? clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(call_limit_seconds_))
-              : clock::time_point::max();
+      call_limit_seconds_ > 0.0
+          ? clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(call_limit_seconds_))
+          : clock::time_point::max();
   pyipc::Message m;
   pyipc::ResponseFields fields;
   while (true) {
-    const int got = bounded ? readFrameBefore(deadline, m) : (pyipc::readMessage(read_fd_, m) ? 1 : 0);
-    if (got < 0) {
+    const FrameRead got = readFrame(deadline, m);
+    if (got == FrameRead::timed_out) {
       abortWorker();
       WorkerResponse f;
       f.timed_out = true;
@@ -305,7 +254,7 @@ WorkerResponse WorkerProcess::sendWorkerMessage(pyipc::MessageType type, const s
       f.message = "sandboxed Python worker ran past the wall-clock limit of a script call";
       return f;
     }
-    if (got == 0) return fail();
+    if (got == FrameRead::failed) return fail();
     if (m.type == static_cast<std::int32_t>(pyipc::MessageType::Response)) {
       if (!pyipc::decodeResponse(m.payload, fields)) return fail();
       break;

@@ -61,9 +61,11 @@ class WorkerProcess {
 
  private:
   bool waitForWorkerReady(std::string& error);
-  // One frame from the worker before the deadline: 1 read, 0 failed, -1 the
-  // deadline passed.
-  int readFrameBefore(std::chrono::steady_clock::time_point deadline, pyipc::Message& m);
+  // One frame from the worker before the deadline (time_point::max(): no
+  // bound). A worker that stops in the middle of a frame is bounded too; a
+  // closed stream, a read error or an oversized frame is `failed`.
+  enum class FrameRead { read, failed, timed_out };
+  FrameRead readFrame(std::chrono::steady_clock::time_point deadline, pyipc::Message& m);
   double call_limit_seconds_ = 0.0;
   pid_t pid_ = -1;
   int write_fd_ = -1;
