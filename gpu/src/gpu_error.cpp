@@ -20,6 +20,9 @@ std::atomic<bool> g_pending{false};
 std::mutex g_reportLock;  // one report at a time; held while it is written
 void (*g_stopHook)(int) = nullptr;
 void (*g_modelErrorHook)(int, int) = nullptr;
+void (*g_contactNodeHook)(int) = nullptr;
+// Contact node (internal number, from 1) whose report ends the run; 0: none.
+std::atomic<int> g_farContactNode{0};
 // The thread that runs the solver (static set-up runs on it).
 const std::thread::id g_mainThread = std::this_thread::get_id();
 std::atomic<bool> g_stopping{false};
@@ -32,6 +35,11 @@ std::atomic<bool> g_stopping{false};
 void stopAfterDeviceError() {
   if (g_stopping.exchange(true)) return;
   { std::lock_guard<std::mutex> g(g_reportLock); }  // a report still being written is complete
+  // A model fault found on the device path is named by the solver core.
+  if (const int node = g_farContactNode.load(); node > 0 && g_contactNodeHook) {
+    std::fflush(stdout);
+    g_contactNodeHook(node);
+  }
   gpu::stopRun(1);
 }
 
@@ -133,6 +141,16 @@ void modelError(int message, int value) {
   std::fprintf(stderr, " GPU engine: error %d (%d)\n", message, value);
   std::fflush(stderr);
   stopRun(1);
+}
+void setContactNodeHook(void (*hook)(int)) { g_contactNodeHook = hook; }
+void contactNodeOutOfRange(int node) {
+  if (getPendingTermination()) return;
+  {
+    std::lock_guard<std::mutex> g(g_reportLock);
+    if (!claimFirstFailure()) return;
+    g_farContactNode.store(node);
+  }
+  stopIfSolverThread();
 }
 void stopRun(int status) {
   std::fflush(stdout);

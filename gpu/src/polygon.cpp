@@ -301,14 +301,20 @@ void Poly::setupContact(const std::int32_t* active, const std::int32_t* nodeFlag
   const bool reduce = !(allRigid && !firstGrouping[0] && !firstGrouping[1]);
   if (reduce) kernelReductionFloatMinMaxAsync(polygonWidth, widthRange, n, allocator, streams[0]);
   for (int a = 0; a < 3; ++a) domain[2 * a] = 1e20f, domain[2 * a + 1] = -1e20f;
+  // A contact node that left the range a search grid can hold (or whose
+  // coordinate is not a number) is named, not gridded.
+  std::int32_t far = -1;
   for (std::int32_t i = 0; i < numNodes && nodeFlags && nodeCoord; ++i) {
     if (nodeFlags[i] != 1) continue;
     for (int a = 0; a < 3; ++a) {
-      const auto v = static_cast<float>(nodeCoord[3 * static_cast<std::int64_t>(i) + a]);
+      const double x = nodeCoord[3 * static_cast<std::int64_t>(i) + a];
+      if (!(std::fabs(x) <= gpu_contact_coordinate_limit) && far < 0) far = i;
+      const auto v = static_cast<float>(x);
       domain[2 * a] = std::min(domain[2 * a], v);
       domain[2 * a + 1] = std::max(domain[2 * a + 1], v);
     }
   }
+  if (far >= 0) gpu::contactNodeOutOfRange(far + 1);
   wait(streams[0]);
   if (reduce) minWidth = widthRange[0], maxWidth = widthRange[1];
   lastTime = time;

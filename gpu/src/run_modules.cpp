@@ -116,6 +116,7 @@ bool gpu_time_integration_ready() {
 
 void gpu_set_force_reset_hook(void (*hook)()) { TimeIntegration::setForceResetHook(hook); }
 void gpu_set_model_error_hook(void (*hook)(int, int)) { gpu::setModelErrorHook(hook); }
+void gpu_set_contact_node_hook(void (*hook)(int)) { gpu::setContactNodeHook(hook); }
 
 // ---------------------------------------------------------------------------
 // Per-step operations of the contact, polygon, gas-grid, particle and

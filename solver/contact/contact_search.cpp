@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
 #include "solver/report/error.h"
@@ -165,6 +166,8 @@ void bucket_sort(Grid& g, const double* largest_in) {
 }
 
 }  // namespace
+
+static_assert(kContactCoordinateLimit == gpu_contact_coordinate_limit, "both search paths hold the same range");
 
 bool contact_node_in_range(const double* x) {
   for (int d = 0; d < 3; ++d)

@@ -211,6 +211,7 @@ void create_gpu_engine() {
   int32_t benchmark = iglobal(w::benchmark_run), run_log = iglobal(w::run_report);
   gpu_set_stop_hook([](int status) { korvane::stop_code(status); });
   gpu_set_model_error_hook([](int message, int value) { korvane::error1(0, 0, 0, 0, message, 1, value, 0, 0); });
+  gpu_set_contact_node_hook([](int node) { contact_node_out_of_range(node); });
   gpu_set_force_reset_hook(&reset_external_force_vector);
   gpu_create_(nodes, engine.c_str(), folder.c_str(), library.c_str(), devices, requested, priority, &iglobal(w::gpu_device_lists),
               &iglobal(w::gpu_memory_cap1), debug, model, benchmark, run_log, &iglobal(w::last_pass));

@@ -28,10 +28,15 @@ const CrashCase kCases[] = {
     // A contact node no bucket grid can hold stops at the contact set-up, named.
     {"FarContactNode", "far_node_1e300.k", nullptr, 1, 920, "(27)"},
     {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 920, "(27)"},
+    // One that leaves the range while the run steps is named as well, on the
+    // solver's thread and from a worker thread of the device.
+    {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920, "(19)"},
+    {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920, "(19)"},
+    {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920, "(19)"},
     // Within the limit the search grids it and the run ends normally.
     {"DistantContactNodeWithinTheLimit", "far_node_1e14.k", nullptr, 0, 0, "Normal termination"},
     // The *PART error comes first, as without the set, and nothing is sized by the id.
-    {"PartSetWithARefusedPart", "part_set_bad_part.k", nullptr, 1, 1, "Error in command *PART"},
+    {"PartSetWithARefusedPart", "part_set_bad_part.k", nullptr, 1, 1, "Invalid part ID (-1)"},
     {"PartSetOfALargePartId", "part_set_large_id.k", nullptr, 0, 0, "Normal termination"},
 };
 

@@ -209,6 +209,12 @@ bool gpu_conjugate_ready();
 void gpu_set_force_reset_hook(void (*hook)());
 // Routine that writes a numbered message with a value and ends the run.
 void gpu_set_model_error_hook(void (*hook)(int message, int value));
+// Largest coordinate size of a contact node the search grids hold (the
+// solver core's contact search holds the same).
+inline constexpr double gpu_contact_coordinate_limit = 1.0e15;
+// Routine that names a contact node (internal number, from 1) beyond the
+// range of the contact search and ends the run.
+void gpu_set_contact_node_hook(void (*hook)(int node));
 
 // Face nodes of face f (1-based; 16 entries counted from 1, 0 after the
 // last) and its face type 1 to 6 (0 for none) as the solver's contact uses

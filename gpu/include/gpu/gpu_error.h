@@ -28,6 +28,13 @@ void setStopHook(void (*hook)(int));
 void setModelErrorHook(void (*hook)(int message, int value));
 // Reports a numbered message and ends the run with status 1.
 [[noreturn]] void modelError(int message, int value);
+// Routine that names a contact node beyond the range of the contact search
+// (internal node number, from 1) and ends the run (the solver core installs it).
+void setContactNodeHook(void (*hook)(int node));
+// A contact node beyond the range of the contact search, reported like a
+// device error: the first report wins; on the solver's thread the run ends
+// at once, on a worker thread at the solver's next checkCUDAError.
+void contactNodeOutOfRange(int node);
 }  // namespace gpu
 
 void setGPUFilePath(const std::string& path);
