@@ -125,19 +125,19 @@ ParseResult Element::elementSolid() {
     const std::string at = std::to_string(first + 1);
     if (v.size() == 2) {
       if (i + 1 >= lines.size()) {
-        error_line = static_cast<std::int32_t>(first) + 1;
+        error_line = sourceLine(first) - line;
         return {ERROR, "Missing node line after split ELEMENT_SOLID header in line " + at};
       }
       const std::vector<std::int32_t> n = evaluateLineAsNumber<std::int32_t>(lines[i + 1], kElementColumns);
       if (n.size() != 8) {
-        error_line = static_cast<std::int32_t>(first) + 2;
+        error_line = sourceLine(first + 1) - line;
         return {ERROR, "Expected 8 node IDs after split ELEMENT_SOLID header in line " + at + ", found " +
                            std::to_string(n.size())};
       }
       v.insert(v.end(), n.begin(), n.end());
       ++i;
     } else if (v.size() != 10) {
-      error_line = static_cast<std::int32_t>(first) + 1;
+      error_line = sourceLine(first) - line;
       return {ERROR, "Invalid number of elements in line " + at + " for command ELEMENT_SOLID: " +
                          std::to_string(v.size()) + " values, expected 10 (or 2 and 8 on the next line)"};
     }
@@ -145,10 +145,10 @@ ParseResult Element::elementSolid() {
     const std::int32_t part = addOffset(v[1], include_transform.pid_offset);
     std::array<std::int32_t, 8> n{};
     for (std::size_t k = 0; k < 8; ++k) n[k] = addOffset(v[k + 2], include_transform.nid_offset);
-    const std::int32_t lineNumber = line + static_cast<std::int32_t>(first) + 1;
+    const std::int32_t lineNumber = sourceLine(first);
     auto keep = [&](auto& family, auto nodes) -> ParseResult {
       if (family.idSet.count(id)) {
-        error_line = static_cast<std::int32_t>(first) + 1;
+        error_line = sourceLine(first) - line;
         return {ERROR, "Duplicate element ID found: " + std::to_string(id)};
       }
       if (mirrored) mirrorSolidNodes(nodes);
@@ -163,7 +163,7 @@ ParseResult Element::elementSolid() {
     } else if (areLastTwoPairsValid(n)) {
       r = keep(lprism, std::array<std::int32_t, 6>{n[0], n[1], n[2], n[3], n[4], n[6]});
     } else {
-      error_line = static_cast<std::int32_t>(first) + 1;
+      error_line = sourceLine(first) - line;
       r = {ERROR, "Unknown format"};
     }
     if (r.first != OK) return r;
@@ -210,7 +210,7 @@ ParseResult Element::elementType() {
     }
     if (++k < linesPerElement) continue;
     const std::int32_t firstIndex = static_cast<std::int32_t>(j) - (k - 1);
-    const std::int32_t lineNumber = line + firstIndex + 1;
+    const std::int32_t lineNumber = sourceLine(static_cast<std::size_t>(firstIndex));
     ParseResult r{OK, ""};
     if (name == "ELEMENT_LTET") r = processNodes(ltet, nodeList, id, part, lineNumber);
     else if (name == "ELEMENT_QTET") r = processNodes(qtet, nodeList, id, part, lineNumber);
@@ -223,7 +223,7 @@ ParseResult Element::elementType() {
     else if (shell) r = processNodes(shells, nodeList, id, part, lineNumber);
     else r = {ERROR, "Unsupported element keyword *" + name};
     if (r.first != OK) {
-      error_line = firstIndex + 1;
+      error_line = lineNumber - line;
       return r;
     }
     nodeList.clear();

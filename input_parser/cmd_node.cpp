@@ -29,6 +29,8 @@ ParseResult Node::parse() {
   std::vector<std::array<double, 3>> points;
   points.reserve(lines.size());
   ParseResult result{OK, ""};
+  // Line (of this block) of the largest id read so far.
+  std::size_t largestLine = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string> fields = splitLine(lines[i], kNodeColumns);
     double v[5] = {0, 0, 0, 0, 0};
@@ -47,7 +49,7 @@ ParseResult Node::parse() {
         const std::string why = read.first != OK ? read.second : std::string("Value is not a finite number");
         result = {ERROR, why + (quoted || hidden() ? std::string() : ": " + t) + " in field " + std::to_string(f + 1) +
                              " of command *NODE"};
-        error_line = static_cast<std::int32_t>(i) + 1;
+        error_line = sourceLine(i) - line;
         error_field = static_cast<std::int32_t>(f) + 1;
         break;
       }
@@ -58,19 +60,27 @@ ParseResult Node::parse() {
     std::int32_t id = 0, code = 0;
     if (given[0] && !roundToInt32(v[0], id)) {
       result = {ERROR, "Invalid node ID " + (hidden() ? std::string("<concealed>") : trimText(fields[0]))};
-      error_line = static_cast<std::int32_t>(i) + 1;
+      error_line = sourceLine(i) - line;
       break;
     }
     if (given[4] && !roundToInt32(v[4], code)) code = 0;
     id = addOffset(id, include_transform.nid_offset);
     if (!idSet.insert(id).second) {
       result = {ERROR, "Duplicate node ID found: " + std::to_string(id)};
-      error_line = static_cast<std::int32_t>(i) + 1;
+      error_line = sourceLine(i) - line;
       break;
     }
     ids.push_back(id);
     codes.push_back(code);
     points.push_back({v[1], v[2], v[3]});
+    if (ids.size() == 1 || id > largest.id) {
+      largest.id = id;
+      largestLine = i;
+    }
+  }
+  if (largestLine < lines.size()) {
+    largest.file = src_file;
+    largest.line = sourceLine(largestLine);
   }
   // Ids, codes and coordinates of the lines read so far stay together.
   appendTransformed(points);
@@ -84,7 +94,9 @@ ParseResult Node::parseKBM(const std::string& path) {
   const std::size_t before = ids.size();
   bool finite = true;
   std::int32_t bad_node = 0;
-  reader.setNodeCallback([this, &finite, &bad_node](const Korvane::KBM::Node* nodes, std::uint64_t count) {
+  bool meshNodes = false;
+  std::int32_t meshLargest = 0;
+  reader.setNodeCallback([this, &finite, &bad_node, &meshNodes, &meshLargest](const Korvane::KBM::Node* nodes, std::uint64_t count) {
     std::vector<std::array<double, 3>> points;
     points.reserve(count);
     ids.reserve(ids.size() + count);
@@ -96,6 +108,8 @@ ParseResult Node::parseKBM(const std::string& path) {
         bad_node = nodes[k].id;
       }
       ids.push_back(addOffset(nodes[k].id, include_transform.nid_offset));
+      if (!meshNodes || ids.back() > meshLargest) meshLargest = ids.back();
+      meshNodes = true;
       codes.push_back(0);
       points.push_back({double{nodes[k].x}, double{nodes[k].y}, double{nodes[k].z}});
     }
@@ -113,6 +127,7 @@ ParseResult Node::parseKBM(const std::string& path) {
     coordinates.resize(before);
     return {ERROR, "Could not read file: " + message};
   }
+  if (meshNodes && (before == 0 || meshLargest > largest.id)) largest = {meshLargest, path, 0};
   return {OK, ""};
 }
 

@@ -28,6 +28,15 @@ class Node : public Command {
   void getNodeData(std::int32_t* idsOut, double* valuesOut) const;
 
   const std::vector<std::int32_t>& getIds() const { return ids; }
+
+  // Where the largest node id was read (line 0 for a mesh file): enough to
+  // name an id the model cannot hold without a source line per node.
+  struct IdSource {
+    std::int32_t id = 0;
+    std::string file;
+    std::int32_t line = 0;
+  };
+  const IdSource& largestIdSource() const { return largest; }
   const std::vector<std::array<double, 3>>& getCoordinates() const { return coordinates; }
 
  private:
@@ -37,6 +46,7 @@ class Node : public Command {
   std::vector<std::int32_t> codes;
   std::vector<std::array<double, 3>> coordinates;
   std::unordered_set<std::int32_t> idSet;
+  IdSource largest;
 };
 
 }  // namespace input_parser

@@ -175,6 +175,13 @@ int CommandFetcher::getNodes(int32_t* count, int32_t* ids, double* values) {
   return 0;
 }
 
+const Node::IdSource* CommandFetcher::largestNodeSource() const {
+  for (const auto& c : commands)
+    if (const auto* nodes = dynamic_cast<const Node*>(c.get()))
+      return nodes->getNumNodes() > 0 ? &nodes->largestIdSource() : nullptr;
+  return nullptr;
+}
+
 int CommandFetcher::getElements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data,
                                 bool withPrismPadding) {
   Element* elements = nullptr;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "input_parser/cmd_node.h"
 #include "input_parser/command_factory.h"
 #include "input_parser/error_reporter.h"
 
@@ -83,6 +84,9 @@ class CommandFetcher {
                                                                  const std::string& src_file,
                                                                  const std::string& unit_system);
   int getNodes(int32_t* count, int32_t* ids, double* values);
+  // The largest node id handed over and where it was read; nullptr when no
+  // node was read.
+  const Node::IdSource* largestNodeSource() const;
   int getElements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data, bool withPrismPadding);
 
  private:

@@ -264,6 +264,7 @@ int InputParser::processCompletedCommand(const std::vector<std::string>& lines, 
   const auto* generic = dynamic_cast<const Generic*>(c);
   const size_t rowsBefore = generic ? generic->data.size() : 0;
   const Result r = parseCommand(*c);
+  if (c->lines.size() != c->line_positions.size()) c->line_positions.clear();
   errorReporter.log(r, c->src_file, static_cast<uint64_t>(static_cast<int64_t>(c->line) + c->error_line),
                     static_cast<uint64_t>(c->error_field));
   switch (c->properties.command_id) {
@@ -419,6 +420,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
         // Repeat iterators are replaced inside repeat bodies only.
         if (!activeLoopIterators.empty()) data = evaluator.replaceRepeatIterators(data);
         c->addLine(data);
+        c->line_positions.push_back(position);
         if (c->properties.command_id == TRANSFORM_END) {
           processCompletedCommand(lines, position, file, ancestors);
           endedEarly = true;
@@ -469,8 +471,14 @@ void InputParser::validateNodesAndElements() {
     if (auto* n = dynamic_cast<const Node*>(c.get())) nodeCommands.push_back(n);
     else if (auto* e = dynamic_cast<const Element*>(c.get())) elementCommands.push_back(e);
     else if (auto* g = dynamic_cast<const Generic*>(c.get()); g && g->properties.command_id == PART)
-      for (const GenericData& d : g->data)
-        if (!d.ints.empty()) parts.insert(d.ints.front());
+      for (const GenericData& d : g->data) {
+        if (d.ints.empty()) continue;
+        // Part ids are positive: another is named as the deck wrote it.
+        if (d.ints.front() <= 0)
+          errorReporter.log({ERROR, "Invalid part ID (" + std::to_string(d.ints.front()) + ")"},
+                            fs::path(d.src_file).filename().string(), static_cast<uint64_t>(d.line), 1);
+        parts.insert(d.ints.front());
+      }
   }
   if (elementCommands.empty()) return;
   std::unordered_map<std::int32_t, std::array<double, 3>> positions;

@@ -76,6 +76,16 @@ extern "C" int32_t input_parser_get_nodes(int32_t* count, int32_t* ids, double* 
   return parser->getCommandFetcher().getNodes(count, ids, values);
 }
 
+extern "C" int32_t input_parser_largest_node_source(int32_t* id, const char** file, int32_t* line) {
+  if (!parser || !id || !file || !line) return 1;
+  const input_parser::Node::IdSource* source = parser->getCommandFetcher().largestNodeSource();
+  if (!source) return 1;
+  *id = source->id;
+  *file = source->file.c_str();
+  *line = source->line;
+  return 0;
+}
+
 extern "C" int32_t input_parser_get_elements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data) {
   if (!parser) return 1;
   return parser->getCommandFetcher().getElements(elementType, count, total, data, true);

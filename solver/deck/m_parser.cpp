@@ -21,6 +21,7 @@ Command_struct cmd_data;
 namespace {
 
 std::array<int32_t, kCommands> g_num_cmds{};
+NodeIdSource g_largest_node;
 
 static_assert(input_parser::NODE == 126 && input_parser::ELEMENT_ == 55 && input_parser::WELD == 211);
 
@@ -59,8 +60,11 @@ void parser_read_files(const char* names, const char* user_material, const int32
   input_parser_read(names, user_material, count, log_level, fail_on, log_limit);
 }
 
+const NodeIdSource& largest_node_source() { return g_largest_node; }
+
 void parser_read_commands() {
   g_num_cmds.fill(0);
+  g_largest_node = NodeIdSource{};
   for (;;) {
     int32_t id = 0, rows = 0;
     if (input_parser_get_next_command(&id, &rows) != 0) break;
@@ -95,6 +99,9 @@ void parser_nodes() {
   db_append(ip_ikey, 1, ids.data(), n);
   db_append(ip_rkey, 1, reals.data(), 5 * n);
   ip_pointer_count(1) += n;
+  const char* file = nullptr;
+  if (input_parser_largest_node_source(&g_largest_node.id, &file, &g_largest_node.line) == 0 && file)
+    g_largest_node.file = file;
 }
 
 void parser_elements() {

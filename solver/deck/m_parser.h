@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace m_parser {
@@ -48,5 +49,14 @@ void parser_read_commands();
 void parser_get_command(const int32_t& command, const int32_t& instance, int32_t& status);
 void parser_nodes();
 void parser_elements();
+
+// Where the deck reader read the largest node id it handed over (line 0 in
+// a mesh file); id 0 and no file when it handed over no node.
+struct NodeIdSource {
+  int32_t id = 0;
+  std::string file;
+  int32_t line = 0;
+};
+const NodeIdSource& largest_node_source();
 
 }  // namespace m_parser

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/deck/m_parser.h"
 #include "solver/run/gpu_setup.h"
 #include "solver/topology/augfac.h"
 #include "solver/bc/bc_motion.h"
@@ -136,6 +137,11 @@ void refuse_sparse_ids(const std::vector<int32_t>& keywords, int64_t largest, in
         keyword = k;
         record = r;
       }
+  // Nodes of the deck reader keep no source line each: the reader gives the
+  // line of the largest id.
+  const m_parser::NodeIdSource& source = m_parser::largest_node_source();
+  if (keyword == kw::node && iglobal(w::deck_reader) == 1 && source.id == largest && !source.file.empty())
+    korvane::error_source("NODE", source.file, source.line);
   korvane::error1(keyword, record, 1, 1, 388, 1, static_cast<int32_t>(largest), 0, 0);
 }
 

@@ -68,6 +68,7 @@ namespace {
 struct PartOccurrence {
   int32_t record, id_with_offset, material, eos, include;
   bool valid;
+  int32_t written;  // the id as the deck wrote it, before the include's offset
 };
 
 std::vector<PartOccurrence> part_occurrences() {
@@ -86,7 +87,7 @@ std::vector<PartOccurrence> part_occurrences() {
     for (int64_t j = 1; j <= n; ++j) {
       const int32_t id = key(pos + j);
       if (id == 0) ended = true;
-      out.push_back({r, ended ? 0 : id + pid, mid, eos, inc, !ended});
+      out.push_back({r, ended ? 0 : id + pid, mid, eos, inc, !ended, ended ? 0 : id});
     }
     pos += n + 4;
   }
@@ -176,8 +177,20 @@ void init_part_info() {
   for (int32_t p = 1; p <= n; ++p) {
     const int k = smallest_open(occ, taken);
     if (k < 0) {
-      const int32_t r = occ.empty() ? 1 : occ.back().record;
-      korvane::error1(kw_part, r, 1, 1, 1, 1, 0, 0, 3);
+      // The occurrence left over holds an id that is not positive: named as
+      // the deck wrote it (a zero ends the id list and is named as 0).
+      int32_t r = occ.empty() ? 1 : occ.back().record, written = 0, include = 0;
+      for (size_t q = 0; q < occ.size(); ++q) {
+        if (taken[q] || !occ[q].valid || occ[q].id_with_offset > 0) continue;
+        r = occ[q].record;
+        written = occ[q].written;
+        include = occ[q].include;
+        break;
+      }
+      std::string title;
+      int32_t has_title = 0;
+      korvane::set_title(record_title(prec.text(r, 160), 160), title, has_title, 160);
+      korvane::error1(kw_part, r, has_title ? 2 : 1, 1, 1, 1, written, include, 3);
       continue;
     }
     const PartOccurrence& o = occ[static_cast<size_t>(k)];

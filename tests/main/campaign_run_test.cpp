@@ -73,11 +73,22 @@ const CampaignCase kCases[] = {
      "--disable-new-parser", 1, 0, "*INCLUDE"},
     {"KeywordRouteIncludeOfPipe", "deck.k", "1e-5", "0", "1.0", "8", "*INCLUDE\npipe.k\n", "--disable-new-parser", 1,
      0, "*INCLUDE"},
-    // Ids far beyond the count of their kind.
-    {"SparseNodeId", "deck.k", "1e-5", "0", "1.0", "1000000000", "", "", 1, 388, "ID=1000000000"},
-    {"LargestNodeId", "deck.k", "1e-5", "0", "1.0", "2147483647", "", "", 1, 388, "ID=2147483647"},
+    // Ids far beyond the count of their kind, named with the line that holds
+    // them on both routes (comment and blank lines in a block counted).
+    {"SparseNodeId", "deck.k", "1e-5", "0", "1.0", "1000000000", "", "", 1, 388, "*NODE at line 13,1"},
+    {"LargestNodeId", "deck.k", "1e-5", "0", "1.0", "2147483647", "", "", 1, 388, "*NODE at line 13,1"},
     {"KeywordRouteSparseNodeId", "deck.k", "1e-5", "0", "1.0", "1000000000", "", "--disable-new-parser", 1, 388,
-     "*NODE at line"},
+     "*NODE at line 13,1"},
+    {"SparseNodeIdAfterComments", "deck.k", "1e-5", "0", "1.0", "8", "*NODE\n$ far\n\n900000000, 0, 0, 0.02\n", "",
+     1, 388, "*NODE at line 27,1"},
+    // (The keyword route reads a blank line in a *NODE block as a node.)
+    {"KeywordRouteSparseNodeIdAfterComments", "deck.k", "1e-5", "0", "1.0", "8",
+     "*NODE\n$ far\n900000000, 0, 0, 0.02\n", "--disable-new-parser", 1, 388, "*NODE at line 26,1"},
+    // A part id that is not positive is named as the deck wrote it.
+    {"NegativePartId", "deck.k", "1e-5", "0", "1.0", "8", "*PART\n\"minus one\"\n-1, 1\n", "", 1, 1,
+     "Invalid part ID (-1)"},
+    {"KeywordRouteNegativePartId", "deck.k", "1e-5", "0", "1.0", "8", "*PART\n\"minus one\"\n-1, 1\n",
+     "--disable-new-parser", 1, 1, "*PART at line 26,1"},
 };
 
 std::string replaced(std::string text, const std::string& key, const std::string& value) {
