@@ -341,6 +341,15 @@ KORVANE_HD void normalise(double v[3]) {
 
 }  // namespace
 
+// F = R U per point, in stages over the block's points: the invariants of
+// A = F^T F - I, the eigenvalues from them (acos, cos, sin), the first vector
+// and the plane problem's coefficients, its angle (atan2, cos, sin), then the
+// outputs. A point's values between stages live in its slots of the block's
+// storage, so each stage is a short loop over the points that the core runs
+// several points of at once. A point whose element is inactive when its
+// outputs are written (an earlier point of the element may have set the code
+// in this launch) keeps its previous stretch, as when each point runs alone.
+template <unsigned Block>
 struct kernel_polar {
   std::int32_t* erosion;
   const std::int32_t* rigid;
@@ -351,43 +360,94 @@ struct kernel_polar {
   const double* stretchOld;
   std::uint64_t n;
   unsigned q;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
+  static constexpr int phases = 5;
+  struct Shared {
+    double a[6][Block];  // A: 00, 11, 22, 01, 12, 02
+    double r[Block];     // cosine of three times the first angle
+    double s[Block];
+    double qm[Block];
+    double l[3][Block];
+    double d0[3][Block];
+    double e1[3][Block];
+    double e2[3][Block];
+    double mean[Block];
+    double radius[Block];
+    double half[Block];
+    double b12[Block];
+    double c[Block];
+    double sn[Block];
+    unsigned char state[Block];  // 0 skip, 1 all equal, 2 spread, 3 distinct
+  };
+  KORVANE_HD void loadF(std::uint64_t i, double F[3][3]) const {
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) F[j][a] = defGrad[(3 * a + j) * n + i];
+  }
+  KORVANE_HD static void fullA(const Shared& s, unsigned t, double A[3][3]) {
+    A[0][0] = s.a[0][t], A[1][1] = s.a[1][t], A[2][2] = s.a[2][t];
+    A[0][1] = A[1][0] = s.a[3][t];
+    A[1][2] = A[2][1] = s.a[4][t];
+    A[0][2] = A[2][0] = s.a[5][t];
+  }
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x;
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
     const std::uint64_t e = i / q;
-    if (inactive(erosion, rigid, e)) {
-      if (stretchOld)
-        for (int c = 0; c < 6; ++c) stretch[6 * i + c] = stretchOld[6 * i + c];
+    if (ph == 0) {
+      if (inactive(erosion, rigid, e)) {
+        s.state[t] = 0;
+        return;
+      }
+      double F[3][3];  // F[j][a] = dx_j/dX_a
+      loadF(i, F);
+      double A[3][3];
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) A[a][b] = F[0][a] * F[0][b] + F[1][a] * F[1][b] + F[2][a] * F[2][b] - (a == b);
+      s.a[0][t] = A[0][0], s.a[1][t] = A[1][1], s.a[2][t] = A[2][2];
+      s.a[3][t] = A[0][1], s.a[4][t] = A[1][2], s.a[5][t] = A[0][2];
+      const double tr = A[0][0] + A[1][1] + A[2][2], qm = tr / 3.0;
+      const double tt = -((A[0][0] - A[1][1]) * (A[0][0] - A[1][1]) + (A[1][1] - A[2][2]) * (A[1][1] - A[2][2]) +
+                          (A[2][2] - A[0][0]) * (A[2][2] - A[0][0]) +
+                          6.0 * (A[0][1] * A[0][1] + A[1][2] * A[1][2] + A[2][0] * A[2][0])) /
+                        18.0;
+      s.qm[t] = qm;
+      s.state[t] = 1;
+      if (tt < 0.0) {
+        const double sq = std::sqrt(-tt);
+        const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
+                           A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+                           A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+        const double i2 = A[0][0] * A[1][1] + A[1][1] * A[2][2] + A[2][2] * A[0][0] - A[0][1] * A[0][1] -
+                          A[1][2] * A[1][2] - A[2][0] * A[2][0];
+        double r = (det / 2.0 - i2 * tr / 6.0 + tr * tr * tr / 27.0) / (sq * -tt);
+        r = r < -1.0 ? -1.0 : (r > 1.0 ? 1.0 : r);
+        s.r[t] = r;
+        s.s[t] = sq;
+        s.state[t] = 2;
+      }
       return;
     }
-    double F[3][3];  // F[j][a] = dx_j/dX_a
-    for (int a = 0; a < 3; ++a)
-      for (int j = 0; j < 3; ++j) F[j][a] = defGrad[(3 * a + j) * n + i];
-    double A[3][3];
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) A[a][b] = F[0][a] * F[0][b] + F[1][a] * F[1][b] + F[2][a] * F[2][b] - (a == b);
-    const double tr = A[0][0] + A[1][1] + A[2][2], qm = tr / 3.0;
-    const double t = -((A[0][0] - A[1][1]) * (A[0][0] - A[1][1]) + (A[1][1] - A[2][2]) * (A[1][1] - A[2][2]) +
-                       (A[2][2] - A[0][0]) * (A[2][2] - A[0][0]) +
-                       6.0 * (A[0][1] * A[0][1] + A[1][2] * A[1][2] + A[2][0] * A[2][0])) /
-                     18.0;
-    double l[3] = {qm, qm, qm};
-    if (t < 0.0) {
-      const double s = std::sqrt(-t);
-      const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
-                         A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-                         A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
-      const double i2 = A[0][0] * A[1][1] + A[1][1] * A[2][2] + A[2][2] * A[0][0] - A[0][1] * A[0][1] -
-                        A[1][2] * A[1][2] - A[2][0] * A[2][0];
-      double r = (det / 2.0 - i2 * tr / 6.0 + tr * tr * tr / 27.0) / (s * -t);
-      r = r < -1.0 ? -1.0 : (r > 1.0 ? 1.0 : r);
-      const double phi = std::acos(r) / 3.0, c = std::cos(phi), sn = std::sin(phi), r3 = std::sqrt(3.0);
-      l[0] = qm + 2.0 * s * c;
-      l[1] = qm - s * c - r3 * s * sn;
-      l[2] = qm - s * c + r3 * s * sn;
+    const int state = s.state[t];
+    if (ph == 1) {
+      const double qm = s.qm[t];
+      double l[3] = {qm, qm, qm};
+      if (state == 2) {
+        const double sq = s.s[t];
+        const double phi = std::acos(s.r[t]) / 3.0, c = std::cos(phi), sn = std::sin(phi), r3 = std::sqrt(3.0);
+        l[0] = qm + 2.0 * sq * c;
+        l[1] = qm - sq * c - r3 * sq * sn;
+        l[2] = qm - sq * c + r3 * sq * sn;
+      }
+      for (int k = 0; k < 3; ++k) s.l[k][t] = l[k];
+      if (state != 0 && !(l[0] == l[1] && l[1] == l[2])) s.state[t] = 3;
+      return;
     }
-    double d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    if (!(l[0] == l[1] && l[1] == l[2])) {
+    if (ph == 2) {
+      if (state != 3) return;
+      double A[3][3];
+      fullA(s, t, A);
+      const double l[3] = {s.l[0][t], s.l[1][t], s.l[2][t]};
+      const double tr = A[0][0] + A[1][1] + A[2][2];
       // The first vector belongs to the eigenvalue farthest from the other
       // two, sharpened by Newton steps on the characteristic polynomial: with
       // a double eigenvalue (uniaxial stretch) the minors of the pair vanish,
@@ -408,18 +468,19 @@ struct kernel_polar {
         const double p = ((tr - l1) * l1 - i2) * l1 + i3, dp = (2.0 * tr - 3.0 * l1) * l1 - i2;
         if (dp != 0.0) l1 -= p / dp;
       }
-      if (eigenvector(A, l1, 7, d[0]) < 0) d[0][0] = 1.0, d[0][1] = 0.0, d[0][2] = 0.0;
-      normalise(d[0]);
+      double d0[3];
+      if (eigenvector(A, l1, 7, d0) < 0) d0[0] = 1.0, d0[1] = 0.0, d0[2] = 0.0;
+      normalise(d0);
       // The other two from the symmetric 2 x 2 problem in the plane normal to
       // the first vector.
       double e1[3], e2[3];
-      const double ax = std::fabs(d[0][0]), ay = std::fabs(d[0][1]), az = std::fabs(d[0][2]);
-      if (ax >= ay && ax >= az) e1[0] = -d[0][1], e1[1] = d[0][0], e1[2] = 0.0;
-      else e1[0] = 0.0, e1[1] = d[0][2], e1[2] = -d[0][1];
+      const double ax = std::fabs(d0[0]), ay = std::fabs(d0[1]), az = std::fabs(d0[2]);
+      if (ax >= ay && ax >= az) e1[0] = -d0[1], e1[1] = d0[0], e1[2] = 0.0;
+      else e1[0] = 0.0, e1[1] = d0[2], e1[2] = -d0[1];
       normalise(e1);
-      e2[0] = d[0][1] * e1[2] - d[0][2] * e1[1];
-      e2[1] = d[0][2] * e1[0] - d[0][0] * e1[2];
-      e2[2] = d[0][0] * e1[1] - d[0][1] * e1[0];
+      e2[0] = d0[1] * e1[2] - d0[2] * e1[1];
+      e2[1] = d0[2] * e1[0] - d0[0] * e1[2];
+      e2[2] = d0[0] * e1[1] - d0[1] * e1[0];
       auto form = [&A](const double* u, const double* v) {
         double sum = 0.0;
         for (int r = 0; r < 3; ++r) sum += u[r] * (A[r][0] * v[0] + A[r][1] * v[1] + A[r][2] * v[2]);
@@ -427,15 +488,42 @@ struct kernel_polar {
       };
       const double b11 = form(e1, e1), b22 = form(e2, e2), b12 = form(e1, e2);
       const double mean = 0.5 * (b11 + b22), half = 0.5 * (b11 - b22);
-      const double radius = std::sqrt(half * half + b12 * b12), angle = 0.5 * std::atan2(b12, half);
-      const double c = std::cos(angle), sn = std::sin(angle);
       for (int k = 0; k < 3; ++k) {
-        d[1][k] = c * e1[k] + sn * e2[k];
-        d[2][k] = c * e2[k] - sn * e1[k];
+        s.d0[k][t] = d0[k];
+        s.e1[k][t] = e1[k];
+        s.e2[k][t] = e2[k];
       }
-      l[0] = l1;
-      l[1] = mean + radius;
-      l[2] = mean - radius;
+      s.l[0][t] = l1;
+      s.mean[t] = mean;
+      s.radius[t] = std::sqrt(half * half + b12 * b12);
+      s.half[t] = half;
+      s.b12[t] = b12;
+      return;
+    }
+    if (ph == 3) {
+      if (state != 3) return;
+      const double angle = 0.5 * std::atan2(s.b12[t], s.half[t]);
+      s.c[t] = std::cos(angle);
+      s.sn[t] = std::sin(angle);
+      return;
+    }
+    if (inactive(erosion, rigid, e)) {
+      if (stretchOld)
+        for (int c = 0; c < 6; ++c) stretch[6 * i + c] = stretchOld[6 * i + c];
+      return;
+    }
+    double d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double l[3] = {s.l[0][t], s.l[1][t], s.l[2][t]};
+    if (state == 3) {
+      const double c = s.c[t], sn = s.sn[t];
+      for (int k = 0; k < 3; ++k) {
+        const double e1 = s.e1[k][t], e2 = s.e2[k][t];
+        d[0][k] = s.d0[k][t];
+        d[1][k] = c * e1 + sn * e2;
+        d[2][k] = c * e2 - sn * e1;
+      }
+      l[1] = s.mean[t] + s.radius[t];
+      l[2] = s.mean[t] - s.radius[t];
     }
     double* R = rotation + 9 * i;
     double* U = stretch + 6 * i;
@@ -446,6 +534,8 @@ struct kernel_polar {
       erosion[e] = 5;
       return;
     }
+    double F[3][3];
+    loadF(i, F);
     double u[6] = {}, ui[6] = {}, r9[9] = {};
     constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
     for (int k = 0; k < 3; ++k) {
@@ -623,8 +713,10 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
                               double* rotation, double* stretch, double* stretchInv, std::uint32_t ipPerElement,
                               std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld) {
   if (ipPerElement == 0) return;
-  run(kernel_polar{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount, ipPerElement},
-      pointCount, 256, stream, "kernel_polar", __LINE__);
+  // 128 points a block: the stages' values of a point stay in the block's
+  // storage (about 28 kB).
+  run(kernel_polar<128>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount, ipPerElement},
+      pointCount, 128, stream, "kernel_polar", __LINE__);
 }
 
 void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
