@@ -1,5 +1,7 @@
 #include "gpu/element_forces.h"
 
+#include <cstddef>
+
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/sort_reduce.h"
@@ -196,8 +198,11 @@ struct Tree<64> {
 
 // Element forces: one thread per point (Q per element), S force slots per
 // thread (node a is kept by thread a / S in its slot a % S), K reference
-// coordinates. Per node: partial products, the tree, then the owner writes
-// its slot; spare slots (S Q > nodes) get zero at the end. Hexahedra and the
+// coordinates. The nodes go in groups of G (as many as the block's storage
+// holds): every thread forms its partial products for the group's nodes,
+// then each node's owner sums the Q partials of its element by the node
+// tree (the steps in order, as if each were a barrier phase) and writes its
+// slot; spare slots (S Q > nodes) get zero at the end. Hexahedra and the
 // linear prism work in double; tetrahedra and the quadratic and cubic prisms
 // form the per-node products and the element sums in float.
 template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
@@ -213,11 +218,16 @@ struct kernel_forces {
   double* slotForce;
   const std::uint32_t* sortedSlot;
   std::uint64_t n;
-  static constexpr int perNode = Tree<Q>::steps + 2;
-  static constexpr int phases = 2 + static_cast<int>(Nodes) * perNode;
+  static constexpr std::size_t kStorage = 48 * 1024;  // the block storage of a CUDA block
+  static constexpr std::size_t kPerNode = 3 * Block * sizeof(Real);
+  static constexpr std::size_t kF = Block * 3 * K * sizeof(Real);
+  static constexpr unsigned G = kF + kPerNode >= kStorage ? 1u
+                                : ((kStorage - kF) / kPerNode < Nodes ? unsigned((kStorage - kF) / kPerNode) : Nodes);
+  static constexpr unsigned Groups = (Nodes + G - 1) / G;
+  static constexpr int phases = 2 + 2 * static_cast<int>(Groups);
   struct Shared {
     Real F[Block][3 * K];
-    Real part[3][Block];
+    Real part[G][3][Block];
   };
   KORVANE_HD void write(std::uint64_t i, unsigned j, bool zero, const Real* f) const {
     double* out = slotForce + 3 * std::uint64_t{sortedSlot[i * S + j]};
@@ -251,22 +261,33 @@ struct kernel_forces {
         if (q * S + j >= Nodes) write(i, j, true, none);
       return;
     }
-    const int r = p - 1;
-    const unsigned a = static_cast<unsigned>(r / perNode);
-    const int k = r % perNode;
-    if (k == 0) {
-      const double* D = dn + (a * Q + q) * K;
+    const unsigned g = static_cast<unsigned>(p - 1) / 2, first = g * G;
+    const unsigned last = first + G < Nodes ? first + G : Nodes;
+    if ((p - 1) % 2 == 0) {
       const Real* F = s.F[t];
-      for (unsigned c = 0; c < 3; ++c) {
-        Real v = Real(0);
-        for (unsigned j = 0; j < K; ++j) v += static_cast<Real>(D[j]) * F[3 * j + c];
-        s.part[c][t] = v;
+      for (unsigned a = first; a < last; ++a) {
+        const double* D = dn + (a * Q + q) * K;
+        for (unsigned c = 0; c < 3; ++c) {
+          Real v = Real(0);
+          for (unsigned j = 0; j < K; ++j) v += static_cast<Real>(D[j]) * F[3 * j + c];
+          s.part[a - first][c][t] = v;
+        }
       }
-    } else if (k <= Tree<Q>::steps) {
-      for (unsigned c = 0; c < 3; ++c) Tree<Q>::step(k - 1, q, &s.part[c][b]);
-    } else if (q == a / S) {
-      const Real f[3] = {s.part[0][b], s.part[1][b], s.part[2][b]};
-      write(i, a % S, rigid[e] != 0 || erosion[e] > 0, f);
+      return;
+    }
+    const bool zero = rigid[e] != 0 || erosion[e] > 0;
+    for (unsigned j = 0; j < S; ++j) {
+      const unsigned a = q * S + j;
+      if (a < first || a >= last) continue;
+      Real f[3];
+      for (unsigned c = 0; c < 3; ++c) {
+        Real v[Q];
+        for (unsigned k = 0; k < Q; ++k) v[k] = s.part[a - first][c][b + k];
+        for (int k = 0; k < Tree<Q>::steps; ++k)
+          for (unsigned r = 0; r < Q; ++r) Tree<Q>::step(k, r, v);
+        f[c] = v[0];
+      }
+      write(i, j, zero, f);
     }
   }
 };
