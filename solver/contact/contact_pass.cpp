@@ -772,6 +772,37 @@ void lose_state(const PassData& d, int32_t p) {
   for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;
 }
 
+// What the stick spring of point p of slave triangle q holds under the
+// parameters of its pair: 0.5 k |s|^2, with the pair's tangential stiffness
+// over the point's area (the contact elastic energy counts the same).
+struct HeldStick {
+  double energy = 0.0;
+  int32_t contact = 0, master_face = 0;
+};
+HeldStick held_stick(const PassData& d, const PairParams& pp, int32_t p, int32_t q, int32_t master) {
+  const float* sv = d.fvec + 3 * int64_t{p - 1};
+  const double s2 = double{sv[0]} * sv[0] + double{sv[1]} * sv[1] + double{sv[2]} * sv[2];
+  HeldStick h;
+  if (s2 == 0.0) return h;
+  double Kt = pp.Kt;
+  if (pp.as > pp.am && pp.as > 0.0) Kt *= pp.am / pp.as;
+  h.energy = 0.5 * Kt * d.wtri[2 * (q - 1)] * d.qw[p - 1] * pp.as * s2;
+  h.contact = pp.c;
+  h.master_face = d.face[master - 1];
+  return h;
+}
+
+// A point that leaves contact with a stretched stick spring gives its energy
+// up as friction work of the contact, like a spring that slips back.
+void lose_state(const PassData& d, ContactScratch& s, int32_t p, int32_t slave_face, const HeldStick& h) {
+  if (h.energy > 0.0 && h.contact >= 1 && h.contact <= d.nc) {
+    d.rdat[100 * int64_t{h.contact - 1} + 30] += h.energy;
+    s.heat[slave_face - 1] += 0.5 * h.energy;
+    s.heat[h.master_face - 1] += 0.5 * h.energy;
+  }
+  lose_state(d, p);
+}
+
 // Allowance of candidate b in candidate pass 1 (facing triangles, a wider
 // allowance the more they tilt) or 2 (the steeper ones); false when b is not
 // for this pass.
@@ -842,6 +873,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
       }
       budget = 1e20f;
       bool done = false;
+      HeldStick held;
       int32_t edge_nodes[4];
       const double sharpness = point_sharpness(d, p, edge_nodes, false);
       const int32_t m = d.master[p - 1];
@@ -852,6 +884,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
         pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
         double dist = 0.0;
         if (pair_law(d, s, p, t, m, pp, dist, last - first)) continue;
+        held = held_stick(d, pp, p, t, m);
         for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
       }
       d.master[p - 1] = 0;
@@ -883,7 +916,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
           }
           cd = static_cast<float>(dist);
         }
-      if (!done) lose_state(d, p);
+      if (!done) lose_state(d, s, p, ft, held);
     }
   }
   close_pass(d, s);
@@ -935,6 +968,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
       const double sharpness = point_sharpness(d, p, edge_nodes, true);
       GpuEval ev;  // its lower bound stays for the point's later evaluations
       bool done = false;
+      HeldStick held;
       const int32_t s_master = d.master[p - 1];
       if (s_master != 0) {
         // A sticking master is evaluated with its own record, whichever slot
@@ -967,19 +1001,20 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
             }
             continue;
           }
+          held = held_stick(d, pp, p, t, m);
           for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
           d.iclad[p - 1] = 0;
           for (int j = 0; j < 4; ++j) d.sclad[4 * int64_t{p - 1} + j] = 0.0f;
         }
       }
       if (d.teleport != nullptr && d.teleport[t - 1] != 0) {
-        lose_state(d, p);
+        lose_state(d, s, p, ft, held);
         continue;
       }
       d.master[p - 1] = 0;
       const double R = d.slide[t - 1] * reach_factor(np_t);
       if (used < 1) {
-        lose_state(d, p);
+        lose_state(d, s, p, ft, held);
         continue;
       }
       double allowance = d.pene[p - 1];
@@ -1025,7 +1060,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           }
           cd = static_cast<float>(dist);
         }
-      if (!done) lose_state(d, p);
+      if (!done) lose_state(d, s, p, ft, held);
     }
   }
   close_pass(d, s);

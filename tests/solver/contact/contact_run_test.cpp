@@ -525,6 +525,36 @@ TEST_F(ContactRun, BlockDroppedWhileSlidingKeepsItsEnergyBooks) {
                                     << " s; the impact brings " << brought << " J";
 }
 
+TEST_F(ContactRun, StiffImpactWithFrictionKeepsTheBalanceOfTheFrictionlessOne) {
+  // The same drop with the automatic penalty stiffness: the impact takes a
+  // few steps and the points leave contact with their stick springs still
+  // stretched. The balance of energy.out ends where the frictionless drop's
+  // ends: friction books all the energy the springs held.
+  const std::string text = read_file_text(kDecks + "block_drop_slide.k");
+  const std::string line = "P, 1, P, 2, 0.3, 1.0e12, 0.0, 0.0";
+  ASSERT_NE(text.find(line), std::string::npos);
+  double drift[2] = {}, friction[2] = {};
+  const char* mu[2] = {"0.0", "0.3"};
+  for (int k = 0; k < 2; ++k) {
+    std::string deck = text;
+    deck.replace(deck.find(line), line.size(), std::string("P, 1, P, 2, ") + mu[k] + ", 0.0, 0.0, 0.0");
+    const std::string name = std::string("drop_") + (k == 0 ? "smooth" : "rough");
+    std::ofstream(dir_ / (name + ".k")) << deck;
+    fs::create_directories(dir_ / name);
+    const RunResult r = run_korvane("-i " + name + ".k -o " + name + "/", dir_.string());
+    ASSERT_EQ(r.status, 0) << name << ": " << r.out << r.err;
+    const auto energy = text_series_rows(read_file_text((dir_ / name / "energy.out").string()));
+    ASSERT_GE(energy.size(), 30u) << name;
+    drift[k] = energy.back().back() - energy.front().back();
+    friction[k] = energy.back()[15];
+  }
+  const double brought = 0.5 * 0.0039 * 1.0 + 0.0039 * 1000.0 * 0.002;
+  EXPECT_EQ(friction[0], 0.0);
+  EXPECT_GT(friction[1], 0.05 * brought) << "friction work " << friction[1] << " J";
+  EXPECT_NEAR(drift[1], drift[0], 0.003 * brought)
+      << "balance moved by " << drift[1] << " J with friction, by " << drift[0] << " J without";
+}
+
 TEST_F(ContactRun, BarStrikesTheFaceThatErosionExposed) {
   // The layer on bar 2 erodes in the first step; bar 1 then meets the face
   // of bar 2 under it, and the bars exchange their velocity as in a plain
