@@ -36,35 +36,6 @@ void node_positions(const ShellArrays& a, int64_t e, double* x) {
   }
 }
 
-// Mean extents along xi and eta.
-void extents(const double* x, double& hxi, double& heta) {
-  double s[3], t[3];
-  for (int c = 0; c < 3; ++c) {
-    s[c] = 0.5 * (x[3 + c] - x[c] + x[6 + c] - x[9 + c]);
-    t[c] = 0.5 * (x[6 + c] + x[9 + c] - x[c] - x[3 + c]);
-  }
-  hxi = std::sqrt(dot3(s, s));
-  heta = std::sqrt(dot3(t, t));
-}
-
-// Edge direction (local) of edge j of element with positions x.
-void edge_direction(const double* x, const double* r, int j, double* d) {
-  const int j1 = (j + 1) % 4;
-  double g[3] = {x[3 * j1] - x[3 * j], x[3 * j1 + 1] - x[3 * j + 1], x[3 * j1 + 2] - x[3 * j + 2]};
-  normalize3(g);
-  to_local(r, g, d);
-}
-
-// Adds -f*e3 to nodes j, j+1 and +f*e3 to nodes j+2, j+3.
-void edge_couple(const ShellArrays& a, int64_t e, int j, double f, const double* e3, double* node_force) {
-  for (int q = 0; q < 4; ++q) {
-    const double s = q < 2 ? -f : f;
-    const int64_t n = a.node[4 * e + (j + q) % 4];
-    for (int c = 0; c < 3; ++c) node_force[3 * (n - 1) + c] += s * e3[c];
-  }
-}
-
-
 // Twist of element e: the warping weights g (orthogonal to every linear field
 // over the four nodes), the unit normal n (e3) and the curvature (xx, yy, xy)
 // per unit warping distance in the element frame. The warping mode is the
@@ -108,6 +79,164 @@ Twist twist_of(const ShellArrays& a, int64_t e, const double* x) {
   return tw;
 }
 
+// Curvature of the element from its edge rotations and its warping. Under a
+// constant curvature K (in the sign of the bending strain, the curvature of
+// -w), the mean plane of a quadrilateral takes the slope of w at the
+// midpoints of its diagonals along them, so the rotation about an edge
+// relative to the neighbour and the warping distance are linear in K. Each
+// in-plane point takes K from the rotations about its two edges and the
+// warping (three values, three unknowns), which is exact for constant
+// curvature on any mesh, and reduces to rotation / extent and the centre
+// Jacobian's twist on rectangles.
+
+// The other 4-node shell on edge j of element e when the edge joins exactly
+// two live deformable 4-node shells; -1 otherwise.
+int64_t quad_neighbour(const ShellArrays& a, int64_t e, int j) {
+  if (a.edge == nullptr || a.edge_ptr == nullptr || a.edge_list == nullptr || a.to_q == nullptr) return -1;
+  const int32_t en = a.edge[4 * e + j];
+  const int64_t g = en < 0 ? -int64_t{en} : en;
+  if (g < 1 || g > iglobal(w::edge_count)) return -1;
+  int live = 0;
+  int64_t other = -1;
+  for (int32_t p = a.edge_ptr[g - 1]; p < a.edge_ptr[g]; ++p) {
+    const int32_t el = a.edge_list[2 * int64_t{p - 1}], fam = a.edge_list[2 * int64_t{p - 1} + 1];
+    if (fam != 100 || el < 1 || el > a.shells) continue;
+    if (a.to_t != nullptr && a.to_t[el - 1] > 0) {
+      ++live;
+      other = -2;
+      continue;
+    }
+    const int32_t iq = a.to_q[el - 1];
+    if (iq < 1 || iq > a.count || a.fail[iq - 1] == 1) continue;
+    ++live;
+    if (iq - 1 != e) other = skipped(a, iq - 1) ? -2 : iq - 1;
+  }
+  return live == 2 && other >= 0 ? other : -1;
+}
+
+// In-plane coordinates (along e1, e2 of r, from o) of the four nodes x.
+void plane_coords(const double* x, const double* o, const double* r, double p[4][2]) {
+  for (int k = 0; k < 4; ++k) {
+    const double d[3] = {x[3 * k] - o[0], x[3 * k + 1] - o[1], x[3 * k + 2] - o[2]};
+    p[k][0] = dot3(r, d);
+    p[k][1] = dot3(r + 3, d);
+  }
+}
+
+// Slope of the mean plane under w = p.K.p/2 as a linear map of K = (xx, yy,
+// xy): G (2 x 3). False for a collapsed element.
+bool slope_map(const double p[4][2], double G[2][3]) {
+  const double d1[2] = {p[2][0] - p[0][0], p[2][1] - p[0][1]}, d2[2] = {p[3][0] - p[1][0], p[3][1] - p[1][1]};
+  const double m1[2] = {0.5 * (p[0][0] + p[2][0]), 0.5 * (p[0][1] + p[2][1])};
+  const double m2[2] = {0.5 * (p[1][0] + p[3][0]), 0.5 * (p[1][1] + p[3][1])};
+  const double det = d1[0] * d2[1] - d1[1] * d2[0];
+  const double scale = d1[0] * d1[0] + d1[1] * d1[1] + d2[0] * d2[0] + d2[1] * d2[1];
+  if (!(std::fabs(det) > 1e-12 * scale)) return false;
+  const double a1[3] = {m1[0] * d1[0], m1[1] * d1[1], m1[1] * d1[0] + m1[0] * d1[1]};
+  const double a2[3] = {m2[0] * d2[0], m2[1] * d2[1], m2[1] * d2[0] + m2[0] * d2[1]};
+  for (int c = 0; c < 3; ++c) {
+    G[0][c] = (d2[1] * a1[c] - d1[1] * a2[c]) / det;
+    G[1][c] = (-d2[0] * a1[c] + d1[0] * a2[c]) / det;
+  }
+  return true;
+}
+
+// Inverse of the 3 x 3 row-major matrix m; false when singular.
+bool invert3(const double* m, double* inv) {
+  const double c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8], c2 = m[3] * m[7] - m[4] * m[6];
+  const double det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+  double norm = 0.0;
+  for (int k = 0; k < 9; ++k) norm = std::max(norm, std::fabs(m[k]));
+  if (!(std::fabs(det) > 1e-12 * norm * norm * norm)) return false;
+  inv[0] = c0 / det;
+  inv[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+  inv[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+  inv[3] = c1 / det;
+  inv[4] = (m[0] * m[8] - m[2] * m[6]) / det;
+  inv[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+  inv[6] = c2 / det;
+  inv[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+  inv[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+  return true;
+}
+
+// Per in-plane point i: the inverse Ci of the map from K to (rotation of
+// edge i-1, rotation of edge i, warping distance), and Q taking K in the
+// element frame to the point's tangent frame (xx, yy, xy tensor parts).
+struct BendMaps {
+  double Ci[4][9];
+  double Q[4][9];
+  bool ok[4] = {false, false, false, false};
+};
+BendMaps bend_maps(const ShellArrays& a, int64_t e, const double* x, const double* nrm, const Twist& tw) {
+  BendMaps b;
+  const double* r = a.rmat + 9 * e;
+  double p[4][2], GM[2][3];
+  plane_coords(x, x, r, p);
+  if (!slope_map(p, GM)) return b;
+  double row[5][3];
+  for (int j = 0; j < 4; ++j) {
+    const int j1 = (j + 1) % 4;
+    double n[2] = {p[j1][1] - p[j][1], -(p[j1][0] - p[j][0])};
+    const double len = std::hypot(n[0], n[1]);
+    if (!(len > 0.0)) return b;
+    n[0] /= len;
+    n[1] /= len;
+    double q[4][2], GN[2][3];
+    const int64_t nb = quad_neighbour(a, e, j);
+    bool have = false;
+    if (nb >= 0) {
+      double xn[12];
+      for (int k = 0; k < 4; ++k) {
+        const int64_t nd = a.node[4 * nb + k] - 1;
+        for (int c = 0; c < 3; ++c) xn[3 * k + c] = a.coord[3 * nd + c];
+      }
+      plane_coords(xn, x, r, q);
+      have = slope_map(q, GN);
+    }
+    if (!have) {
+      // No single deformable quadrilateral beyond: the element's mirror image
+      // in the edge (a free edge, a symmetry plane, a rigid or a triangular
+      // neighbour).
+      for (int k = 0; k < 4; ++k) {
+        const double s = (p[k][0] - p[j][0]) * n[0] + (p[k][1] - p[j][1]) * n[1];
+        q[k][0] = p[k][0] - 2.0 * s * n[0];
+        q[k][1] = p[k][1] - 2.0 * s * n[1];
+      }
+      if (!slope_map(q, GN)) return b;
+    }
+    for (int c = 0; c < 3; ++c) row[j][c] = n[0] * (GN[0][c] - GM[0][c]) + n[1] * (GN[1][c] - GM[1][c]);
+  }
+  // Warping distance sum g_k w_k under w = p.K.p/2, in the strain's sign.
+  for (int c = 0; c < 3; ++c) row[4][c] = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    row[4][0] -= 0.5 * tw.g[k] * p[k][0] * p[k][0];
+    row[4][1] -= 0.5 * tw.g[k] * p[k][1] * p[k][1];
+    row[4][2] -= tw.g[k] * p[k][0] * p[k][1];
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int jm = (i + 3) % 4;
+    const double C[9] = {row[jm][0], row[jm][1], row[jm][2], row[i][0], row[i][1], row[i][2],
+                         row[4][0],  row[4][1],  row[4][2]};
+    b.ok[i] = invert3(C, b.Ci[i]);
+    double t[6];
+    shellq_tangent_frame(nrm + 3 * i, t);
+    const double t1x = t[0], t1y = t[1], t2x = t[3], t2y = t[4];
+    const double Q[9] = {t1x * t1x, t1y * t1y, 2.0 * t1x * t1y, t2x * t2x, t2y * t2y, 2.0 * t2x * t2y,
+                         t1x * t2x, t1y * t2y, t1x * t2y + t1y * t2x};
+    std::copy_n(Q, 9, b.Q[i]);
+  }
+  return b;
+}
+
+// y = M x for a row-major 3 x 3 M; y = M^T x.
+inline void mul3(const double* M, const double* x, double* y) {
+  for (int r = 0; r < 3; ++r) y[r] = M[3 * r] * x[0] + M[3 * r + 1] * x[1] + M[3 * r + 2] * x[2];
+}
+inline void mul3t(const double* M, const double* x, double* y) {
+  for (int c = 0; c < 3; ++c) y[c] = M[c] * x[0] + M[3 + c] * x[1] + M[6 + c] * x[2];
+}
+
 }  // namespace
 
 void shell::shell_tables(ShellArrays& a) {
@@ -123,6 +252,11 @@ void shell::shell_tables(ShellArrays& a) {
   const int64_t edges = iglobal(w::edge_count);
   a.edge_mbend = edges > 0 ? seg::optional(ip_edge_mbend, 3 * edges) : nullptr;
   a.edges = a.edge_mbend != nullptr ? edges : 0;
+  a.shells = iglobal(w::shell_count);
+  a.edge_ptr = edges > 0 ? seg::optional(ip_edge_2, edges + 1) : nullptr;
+  a.edge_list = a.edge_ptr != nullptr && a.edge_ptr[edges] > 1 ? seg::optional(ip_edge_3, 2 * int64_t{a.edge_ptr[edges] - 1}) : nullptr;
+  a.to_t = a.shells > 0 ? seg::optional(ip_shell_to_shellt, a.shells) : nullptr;
+  a.to_q = a.shells > 0 ? seg::optional(ip_shell_to_shellq, a.shells) : nullptr;
 }
 
 ShellArrays shellq_arrays() {
@@ -300,41 +434,29 @@ void shellq_bending_strain(const ShellArrays& a, double dt) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
-    double x[12], nrm[12], hxi, heta;
+    double x[12], nrm[12];
     const double* r = a.rmat + 9 * e;
     node_positions(a, e, x);
-    extents(x, hxi, heta);
     shellq_surface_normals(x, r, nrm);
-    for (int j = 0; j < 4; ++j) {
-      const double h = (j % 2 == 0) ? heta : hxi;
-      if (!(h > 0.0)) continue;
-      double d[3];
-      edge_direction(x, r, j, d);
-      const double theta = a.dang[4 * e + j];
-      for (int s = 0; s < 2; ++s) {
-        const int i = (j + s) % 4;
-        double T[3];
-        shellq_bending_transform(d, nrm + 3 * i, T);
-        for (int k = 0; k < 5; ++k) {
-          const int64_t p = 20 * e + 4 * k + i;
-          const double kz = a.zpos[p] * 2.0 * theta / h;
-          const double add[3] = {kz * T[0], kz * T[1], kz * T[2]};
-          bending_point_increment(a, p, add, ps);
-        }
-      }
-    }
-    // Twist: the rotations about the edges leave out the warping of the
-    // element itself, which carries its twisting curvature. The strain is
-    // -z times the curvature along e3, as for the edge rotations.
     const Twist tw = twist_of(a, e, x);
     if (!tw.ok) continue;
-    double rate = 0.0;
-    for (int k = 0; k < 4; ++k) rate += tw.g[k] * dot3(tw.n, a.velo + 3 * (int64_t{a.node[4 * e + k]} - 1));
-    const double dd = rate * dt;
-    const double kap[3] = {-dd * tw.K[0], -dd * tw.K[1], -2.0 * dd * tw.K[2]};
-    for (int64_t p = 20 * e; p < 20 * e + 20; ++p) {
-      const double add[3] = {a.zpos[p] * kap[0], a.zpos[p] * kap[1], a.zpos[p] * kap[2]};
-      bending_point_increment(a, p, add, ps);
+    // Warping increment of the step: its rate through the warping weights.
+    double step_warp = 0.0;
+    for (int k = 0; k < 4; ++k) step_warp += dt * tw.g[k] * dot3(tw.n, a.velo + 3 * (int64_t{a.node[4 * e + k]} - 1));
+    const BendMaps bm = bend_maps(a, e, x, nrm, tw);
+    for (int i = 0; i < 4; ++i) {
+      if (!bm.ok[i]) continue;
+      // The hinge increment is half the relative rotation on the edge.
+      const double d[3] = {2.0 * a.dang[4 * e + (i + 3) % 4], 2.0 * a.dang[4 * e + i], step_warp};
+      double K[3], Kt[3];
+      mul3(bm.Ci[i], d, K);
+      mul3(bm.Q[i], K, Kt);
+      for (int k = 0; k < 5; ++k) {
+        const int64_t p = 20 * e + 4 * k + i;
+        const double z = a.zpos[p];
+        const double add[3] = {z * Kt[0], z * Kt[1], 2.0 * z * Kt[2]};
+        bending_point_increment(a, p, add, ps);
+      }
     }
   }
 }
@@ -378,35 +500,47 @@ void shellq_membrane_forces(const ShellArrays& a, double* node_force) {
   }
 }
 
+// Generalised forces of element e's bending stresses: mu[j] work-conjugate to
+// the relative rotation on edge j, *warp to the warping distance.
+static void bending_resultants(const ShellArrays& a, int64_t e, double* mu, double* warp) {
+  for (int j = 0; j < 4; ++j) mu[j] = 0.0;
+  *warp = 0.0;
+  double x[12], nrm[12];
+  node_positions(a, e, x);
+  shellq_surface_normals(x, a.rmat + 9 * e, nrm);
+  const Twist tw = twist_of(a, e, x);
+  if (!tw.ok) return;
+  const BendMaps bm = bend_maps(a, e, x, nrm, tw);
+  for (int i = 0; i < 4; ++i) {
+    if (!bm.ok[i]) continue;
+    double m[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < 5; ++k) {
+      const int64_t p = 20 * e + 4 * k + i;
+      const double* sg = a.stress + 6 * p;
+      const double vz = a.volume[p] * a.zpos[p];
+      m[0] += vz * sg[0];
+      m[1] += vz * sg[1];
+      m[2] += 2.0 * vz * sg[3];
+    }
+    double conj[3], F[3];
+    mul3t(bm.Q[i], m, conj);
+    mul3t(bm.Ci[i], conj, F);
+    mu[(i + 3) % 4] += F[0];
+    mu[i] += F[1];
+    *warp += F[2];
+  }
+}
+
 void shellq_bending_moments(const ShellArrays& a) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
-    double x[12], nrm[12], hxi, heta;
-    const double* r = a.rmat + 9 * e;
-    node_positions(a, e, x);
-    extents(x, hxi, heta);
-    shellq_surface_normals(x, r, nrm);
+    double mu[4], warp;
+    bending_resultants(a, e, mu, &warp);
     for (int j = 0; j < 4; ++j) {
-      const double h = (j % 2 == 0) ? heta : hxi;
-      double M = 0.0;
-      if (h > 0.0) {
-        double d[3];
-        edge_direction(x, r, j, d);
-        for (int s = 0; s < 2; ++s) {
-          const int i = (j + s) % 4;
-          double T[3];
-          shellq_bending_transform(d, nrm + 3 * i, T);
-          for (int k = 0; k < 5; ++k) {
-            const int64_t p = 20 * e + 4 * k + i;
-            const double* sg = a.stress + 6 * p;
-            M += (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p] / h;
-          }
-        }
-      }
-      if (a.mbend != nullptr) a.mbend[4 * e + j] = M;
-      // The edge's two points both take the curvature 2/h of the rotation
-      // increment: the moment work-conjugate to it is twice M.
-      feed_edge_moment(a, 4 * e + j, 2.0 * M);
+      if (a.mbend != nullptr) a.mbend[4 * e + j] = mu[j];
+      // Work-conjugate to the shell's own rotation increment (half the
+      // relative rotation): twice mu.
+      feed_edge_moment(a, 4 * e + j, 2.0 * mu[j]);
     }
   }
 }
@@ -415,34 +549,47 @@ void shellq_bending_forces(const ShellArrays& a, double* node_force) {
   if (a.mbend == nullptr) return;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
-    double x[12], hxi, heta;
+    double x[12], p[4][2];
     node_positions(a, e, x);
-    extents(x, hxi, heta);
     const double* r = a.rmat + 9 * e;
+    plane_coords(x, x, r, p);
+    // The mean plane's slope g follows the node heights w through the
+    // diagonals: g.d1 = w3 - w1, g.d2 = w4 - w2.
+    const double d1[2] = {p[2][0] - p[0][0], p[2][1] - p[0][1]}, d2[2] = {p[3][0] - p[1][0], p[3][1] - p[1][1]};
+    const double det = d1[0] * d2[1] - d1[1] * d2[0];
+    if (!(std::fabs(det) > 0.0)) continue;
+    const double c1[2] = {d2[1] / det, -d2[0] / det}, c2[2] = {-d1[1] / det, d1[0] / det};
     for (int j = 0; j < 4; ++j) {
-      const double h = (j % 2 == 0) ? heta : hxi;
-      if (!(h > 0.0)) continue;
+      const int j1 = (j + 1) % 4;
+      double n[2] = {p[j1][1] - p[j][1], -(p[j1][0] - p[j][0])};
+      const double len = std::hypot(n[0], n[1]);
+      if (!(len > 0.0)) continue;
+      n[0] /= len;
+      n[1] /= len;
       const double M = 0.5 * hinge_moment(a, 4 * e + j, 2.0 * a.mbend[4 * e + j]);
-      edge_couple(a, e, j, M / h, r + 6, node_force);
+      // Rotation about the edge: the slope along its outward normal.
+      const double s1 = n[0] * c1[0] + n[1] * c1[1], s2 = n[0] * c2[0] + n[1] * c2[1];
+      const double f[4] = {2.0 * M * s1, 2.0 * M * s2, -2.0 * M * s1, -2.0 * M * s2};
+      for (int k = 0; k < 4; ++k) {
+        const int64_t nd = a.node[4 * e + k] - 1;
+        for (int c = 0; c < 3; ++c) node_force[3 * nd + c] += f[k] * r[6 + c];
+      }
     }
   }
 }
 
 void shellq_warping_forces(const ShellArrays& a, double* node_force) {
-  // The element's warping is the twist of the bending strain: its moment
-  // (work-conjugate to the warping distance) acts through the warping weights.
-  // No separate warping spring remains, so the warping work stays zero.
+  // The element's warping carries the twist of the bending strain: its
+  // generalised force acts through the warping weights. No separate warping
+  // spring remains, so the warping work stays zero.
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double x[12];
     node_positions(a, e, x);
     const Twist tw = twist_of(a, e, x);
     if (!tw.ok) continue;
-    double F = 0.0;
-    for (int64_t p = 20 * e; p < 20 * e + 20; ++p) {
-      const double* sg = a.stress + 6 * p;
-      F -= a.volume[p] * a.zpos[p] * (sg[0] * tw.K[0] + sg[1] * tw.K[1] + 2.0 * sg[3] * tw.K[2]);
-    }
+    double mu[4], F;
+    bending_resultants(a, e, mu, &F);
     for (int k = 0; k < 4; ++k) {
       const int64_t nd = a.node[4 * e + k] - 1;
       for (int c = 0; c < 3; ++c) node_force[3 * nd + c] -= tw.g[k] * F * tw.n[c];

@@ -48,6 +48,13 @@ struct ShellArrays {
   const double* face_area = nullptr;
   double* edge_mbend = nullptr;  // per edge: signed moment sum, shells fed, rotation measured
   int64_t edges = 0;
+  // Edge lists (start of each edge's entries, entries of element and kind)
+  // and the generic shell numbering, to find the neighbour across an edge.
+  const int32_t* edge_ptr = nullptr;
+  const int32_t* edge_list = nullptr;
+  const int32_t* to_t = nullptr;
+  const int32_t* to_q = nullptr;
+  int32_t shells = 0;
 };
 
 // Arrays of the store for the 4-node shells (count 0 when there are none).
