@@ -49,11 +49,11 @@ struct Command {
   int32_t tsys = 0, rsys = 0, tsys_user = 0, rsys_user = 0, rsign = 0;
   double start = 0.0, end = 1e20;
   Line line[6];
+  // Line of the entity line within the record, counted from its first line:
+  // the title and the id line, each optional, come before it.
+  int32_t entity_line = 1;
+  int32_t prescription_line(int j) const { return entity_line + 1 + j; }
 };
-
-// Line numbers of the data lines (the id and title line is line 1).
-constexpr int32_t entity_line = 2;
-constexpr int32_t prescription_line(int j) { return 3 + j; }
 
 void fail(int32_t k, int32_t line, int32_t field, int32_t message) { korvane::error0(kw, k, line, field, message, 1); }
 
@@ -82,6 +82,9 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
   c.tcode = rec.i(k, 4);
   c.rcode = rec.i(k, 5);
   c.tsys_user = rec.i(k, 6);
+  const std::string_view title = command_title(rec, k);
+  const bool titled = title.find_first_not_of(' ') != std::string_view::npos;
+  c.entity_line = 1 + (titled ? 1 : 0) + (c.id != 0 && c.id != -1 ? 1 : 0);
   const int32_t rsys = rec.i(k, 7);
   const int32_t transform = rec.i(k, 32);
   if (transform != 0 && c.type == et_node) {
@@ -89,21 +92,21 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
     keyword::include_transform_id_off(nid, eid, pid, transform);
     c.entity += nid;
   }
-  if (c.tcode < 0 || c.tcode > 7) fail(k, entity_line, 3, 136);
-  if (c.rcode < 0 || c.rcode > 7) fail(k, entity_line, 4, 137);
+  if (c.tcode < 0 || c.tcode > 7) fail(k, c.entity_line, 3, 136);
+  if (c.rcode < 0 || c.rcode > 7) fail(k, c.entity_line, 4, 137);
   c.start = rec.r(k, 1);
   c.end = rec.r(k, 2);
   if (c.end == 0.0) c.end = 1e20;
-  if (c.start > c.end) fail(k, entity_line, 7, 53);
+  if (c.start > c.end) fail(k, c.entity_line, 7, 53);
   if (c.tsys_user != 0) {
     c.tsys = csys_u2i(c.tsys_user, 0);
-    if (c.tsys == 0) fail(k, entity_line, 5, 13);
+    if (c.tsys == 0) fail(k, c.entity_line, 5, 13);
   }
   c.rsign = rsys < 0 ? 1 : 0;
   c.rsys_user = std::abs(rsys);
   if (c.rsys_user != 0) {
     c.rsys = csys_u2i(c.rsys_user, 0);
-    if (c.rsys == 0) fail(k, entity_line, 6, 13);
+    if (c.rsys == 0) fail(k, c.entity_line, 6, 13);
   }
   for (int j = 0; j < 6; ++j) {
     Line& l = c.line[j];
@@ -113,7 +116,7 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
     l.curve_user = rec.i(k, w + 2);
     l.function_user = rec.i(k, w + 3);
     l.scale = rec.r(k, 3 + j);
-    const int32_t line = prescription_line(j);
+    const int32_t line = c.prescription_line(j);
     switch (l.deck_kind) {
       case 0: case 9: l.kind = 0; break;
       case 1: case 7: l.kind = 1; break;
@@ -497,23 +500,23 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
     switch (type) {
       case et_node: {
         const int32_t n = c.entity >= 1 ? node_u2i(c.entity, 0) : 0;
-        if (n == 0) korvane::error1(kw, k, entity_line, 2, 16, 1, c.entity, 0, 1);
+        if (n == 0) korvane::error1(kw, k, c.entity_line, 2, 16, 1, c.entity, 0, 1);
         marks[static_cast<size_t>(n - 1)] = 1;
         break;
       }
       case et_node_set:
-        if (c.rcode != 0) fail(k, entity_line, 4, 65);
+        if (c.rcode != 0) fail(k, c.entity_line, 4, 65);
         mark_set(set_id, kw_set_node, marks.data(), 0);
-        if (set_id == -1) fail(k, entity_line, 2, 7);
+        if (set_id == -1) fail(k, c.entity_line, 2, 7);
         node_selection = true;
         break;
       case et_face_set: {
         // The nodes of the set's faces (corner, edge and interior nodes).
-        if (c.rcode != 0) fail(k, entity_line, 4, 65);
+        if (c.rcode != 0) fail(k, c.entity_line, 4, 65);
         const int32_t faces = iglobal(w::face_count);
         std::vector<int> face_marks(static_cast<size_t>(std::max(faces, 1)), 0);
         mark_faces_in_entity(face_marks.data(), et_face_set, set_id, 0);
-        if (set_id == -1) fail(k, entity_line, 2, 8);
+        if (set_id == -1) fail(k, c.entity_line, 2, 8);
         for (int32_t f = 1; f <= faces; ++f) {
           if (face_marks[static_cast<size_t>(f - 1)] == 0) continue;
           int32_t fn[16] = {};
@@ -525,21 +528,21 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
         break;
       }
       case et_geo_set: {
-        if (c.rcode != 0) fail(k, entity_line, 4, 65);
+        if (c.rcode != 0) fail(k, c.entity_line, 4, 65);
         int kind = et_geo_set;
         mark_nodes_in_entity(marks.data(), kind, set_id, 0);
-        if (set_id == -1) fail(k, entity_line, 2, 89);
+        if (set_id == -1) fail(k, c.entity_line, 2, 89);
         node_selection = true;
         break;
       }
       case et_geometry:
-        if (c.rcode != 0) fail(k, entity_line, 4, 65);
+        if (c.rcode != 0) fail(k, c.entity_line, 4, 65);
         mark_nodes_in_geometry(set_id, marks.data(), 0);
-        if (set_id == -1) fail(k, entity_line, 2, 5);
+        if (set_id == -1) fail(k, c.entity_line, 2, 5);
         node_selection = true;
         break;
       case et_logical:
-        if (c.rcode != 0) fail(k, entity_line, 4, 65);
+        if (c.rcode != 0) fail(k, c.entity_line, 4, 65);
         mark_nodes_in_logical_expression(c.entity, marks.data(), kw);
         node_selection = true;
         break;
@@ -548,23 +551,23 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
         std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
         int count = 0;
         if (type == et_part) {
-          if (part_u2i(c.entity, 0) == 0) korvane::error1(kw, k, entity_line, 2, 1, 1, c.entity, 0, 3);
+          if (part_u2i(c.entity, 0) == 0) korvane::error1(kw, k, c.entity_line, 2, 1, 1, c.entity, 0, 3);
           parts[0] = c.entity;
           count = 1;
         } else {
           mark_parts_in_set(parts.data(), count, set_id, 0);
-          if (set_id == -1) fail(k, entity_line, 2, 2);
+          if (set_id == -1) fail(k, c.entity_line, 2, 2);
         }
         for (int q = 0; q < count; ++q) {
           const int32_t p = part_u2i(parts[static_cast<size_t>(q)], 0);
           if (p == 0) continue;
           if (part_mtype(p) == 4) {
             const int32_t body = part2rigid(p);
-            if (body == 0) fail(k, entity_line, 2, part_has_elements(p) ? 57 : 204);
+            if (body == 0) fail(k, c.entity_line, 2, part_has_elements(p) ? 57 : 204);
             rigid_receives(body, cflags, false);
             continue;
           }
-          if (c.rcode != 0) fail(k, entity_line, 4, 65);
+          if (c.rcode != 0) fail(k, c.entity_line, 4, 65);
           mark_nodes_in_part(parts[static_cast<size_t>(q)], marks.data());
           if (pass == 1 && text) {
             m_attention::attention_create_log(1);
@@ -581,12 +584,12 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
         const auto pid = db_segment(ip_rigid_pid);
         for (int32_t r = 1; r <= bodies && r <= pid.count && body == 0; ++r)
           if (pid(r) == -c.entity) body = r;
-        if (body == 0) fail(k, entity_line, 2, 307);
+        if (body == 0) fail(k, c.entity_line, 2, 307);
         rigid_receives(body, cflags, false);
         break;
       }
       default:
-        fail(k, entity_line, 1, 11);
+        fail(k, c.entity_line, 1, 11);
     }
     if (node_selection) {
       mark_split_copies(marks.data(), nodes);

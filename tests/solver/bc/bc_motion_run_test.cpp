@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,31 @@ TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
     EXPECT_NE(r.out.find(std::string(" Error in command *BC_MOTION at line ")), std::string::npos) << c.motion << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.motion << "\n" << r.out;
     EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << c.motion;
+  }
+  // The message names the line the bad value is on, whether the command has
+  // a title line, an id line, both or neither before its entity line.
+  {
+    const int head_lines = static_cast<int>(std::count(head.begin(), head.end(), '\n'));
+    struct Lead {
+      const char* text;
+      int lines;
+    } leads[] = {{"", 0}, {"\"push\"\n", 1}, {"1\n", 1}, {"\"push\"\n1\n", 2}};
+    struct Bad {
+      const char* motion;
+      int line;  // line of the bad value after the leading lines (1 = entity line)
+      const char* where;
+    } bads[] = {{"NS, 10, 0, 0, 3, 0, 0.0, 0.0\n", 1, ",5 in file "},
+                {"NS, 10, 0, 0, 0, 0, 0.0, 0.0\n4, 1, 7, 1.0, 0\n", 2, ",1 in file "},
+                {"NS, 10, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n1, 9, 7, 1.0, 0\n", 3, ",2 in file "}};
+    for (const auto& lead : leads)
+      for (const auto& bad : bads) {
+        RunResult r = run_text(head + "*BC_MOTION\n" + lead.text + bad.motion + "*END\n");
+        const int line = head_lines + 1 + lead.lines + bad.line;
+        EXPECT_EQ(r.status, 1) << lead.text << bad.motion << r.out;
+        EXPECT_NE(r.out.find(" Error in command *BC_MOTION at line " + std::to_string(line) + bad.where),
+                  std::string::npos)
+            << "expected line " << line << "\n" << lead.text << bad.motion << r.out;
+      }
   }
   // An entity kind written as a number is refused where the line is read.
   {
