@@ -19,7 +19,7 @@ bool hexLike(int type) { return type == 2 || type == 4 || type == 6 || type == 7
 bool fourCoordinates(int type) { return type == 1 || type == 3 || type == 5 || type == 8 || type == 9; }
 bool prism4(int type) { return type == 8 || type == 9; }
 
-// Block sizes of the hexahedral Jacobian kernels and of the inverse.
+// Block sizes of the hexahedral Jacobian kernels.
 unsigned jacobianBlock(int type) {
   switch (type) {
     case 2: return 256;
@@ -28,10 +28,18 @@ unsigned jacobianBlock(int type) {
     default: return 192;
   }
 }
-unsigned inverseBlock(int type) { return type == 4 ? 189 : 192; }
 
 KORVANE_HD inline bool inactive(const std::int32_t* erosion, const std::int32_t* rigid, std::uint64_t e) {
   return rigid[e] != 0 || erosion[e] > 0;
+}
+
+// The nine rows of a point array (value v of point i at v n + i) are read
+// and written three at a time over the block's points: with a point count
+// that is a multiple of 512 all nine rows of a point share one cache set.
+template <unsigned Block>
+KORVANE_HD inline void loadRows(const double* rows, std::uint64_t n, std::uint64_t i, unsigned t, int group,
+                                double (*to)[Block]) {
+  for (int v = 3 * group; v < 3 * group + 3; ++v) to[v][t] = rows[v * n + i];
 }
 
 }  // namespace
@@ -77,6 +85,10 @@ KORVANE_HD inline double cofactors(const double A[3][3], double co[3][3]) {
   return A[0][0] * co[0][0] + A[1][0] * co[1][0] + A[2][0] * co[2][0];
 }
 
+// Phases 0 to 2 read the Jacobian's rows, phase 3 inverts it (in the order of
+// the block's points, so a point sees the code an earlier point of its
+// element set), phases 4 to 6 write the inverse's rows.
+template <unsigned Block>
 struct kernel_asym_hex {
   std::int32_t* erosion;
   const std::int32_t* rigid;
@@ -86,25 +98,43 @@ struct kernel_asym_hex {
   double w[64];
   std::uint64_t n;
   unsigned q;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
+  static constexpr int phases = 7;
+  struct Shared {
+    double J[9][Block];
+    double inv[9][Block];
+    unsigned char keep[Block];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x;
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
+    if (ph < 3) {
+      loadRows<Block>(jacobian, n, i, t, ph, s.J);
+      return;
+    }
+    if (ph > 3) {
+      if (s.keep[t])
+        for (int v = 3 * (ph - 4); v < 3 * (ph - 4) + 3; ++v) dxiDx[v * n + i] = s.inv[v][t];
+      return;
+    }
     const std::uint64_t e = i / q;
+    s.keep[t] = 0;
     if (inactive(erosion, rigid, e)) return;
     double J[3][3];
     for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 3; ++k) J[c][k] = jacobian[(3 * c + k) * n + i];
+      for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
     double co[3][3];
     const double det = cofactors(J, co);
     const double v = w[i % q] * det;
+    s.keep[t] = 1;
     if (v > 0.0 || v != v) {
       const double inv = 1.0 / det;
       // (J^-1)[a][c] = co[c][a] / det; value 3a + c.
       for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c) dxiDx[(3 * a + c) * n + i] = co[c][a] * inv;
+        for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
     } else {
       erosion[e] = 5;
-      for (int k = 0; k < 9; ++k) dxiDx[k * n + i] = 0.0;
+      for (int k = 0; k < 9; ++k) s.inv[k][t] = 0.0;
     }
     volume[i] = v > 1e-20 ? v : 1e-20;
   }
@@ -161,7 +191,10 @@ struct kernel_asym_tet {
   }
 };
 
-// out[3a + j] = sum over c < C of A[3c + j] B[C a + c].
+// out[3a + j] = sum over c < C of A[3c + j] B[C a + c]; one value of the
+// block's points a phase, so that a phase reads 2 C + 1 of the arrays' rows
+// (all of them at once can share cache sets when the point count is a
+// multiple of 512).
 template <unsigned C>
 struct kernel_f_matrix {
   const std::int32_t* erosion;
@@ -171,19 +204,21 @@ struct kernel_f_matrix {
   double* out;
   std::uint64_t n;
   unsigned q;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
+  static constexpr int phases = 9;
+  struct Shared {
+    char unused;
+  };
+  KORVANE_HD void phase(int k, const gpu::Index& idx, Shared&) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
     if (inactive(erosion, rigid, i / q)) {
-      for (int k = 0; k < 9; ++k) out[k * n + i] = (k % 4 == 0) ? 1.0 : 0.0;
+      out[k * n + i] = (k % 4 == 0) ? 1.0 : 0.0;
       return;
     }
-    for (unsigned r = 0; r < 3; ++r)
-      for (unsigned j = 0; j < 3; ++j) {
-        double s = 0.0;
-        for (unsigned c = 0; c < C; ++c) s += a[(3 * c + j) * n + i] * b[(C * r + c) * n + i];
-        out[(3 * r + j) * n + i] = s;
-      }
+    const unsigned r = static_cast<unsigned>(k) / 3, j = static_cast<unsigned>(k) % 3;
+    double s = 0.0;
+    for (unsigned c = 0; c < C; ++c) s += a[(3 * c + j) * n + i] * b[(C * r + c) * n + i];
+    out[k * n + i] = s;
   }
 };
 
@@ -226,9 +261,15 @@ void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const 
     __checkMsg("kernel_asym_hex", __FILE__, __LINE__);
     return;
   }
-  kernel_asym_hex k{erosion, rigid, jacobian, dxiDx, volume, {}, pointCount, ipPerElement};
+  if (elementType == 4) {
+    kernel_asym_hex<189> k{erosion, rigid, jacobian, dxiDx, volume, {}, pointCount, ipPerElement};
+    for (unsigned p = 0; p < ipPerElement; ++p) k.w[p] = weights[p];
+    run(k, pointCount, 189, stream, "kernel_asym_hex", __LINE__);
+    return;
+  }
+  kernel_asym_hex<192> k{erosion, rigid, jacobian, dxiDx, volume, {}, pointCount, ipPerElement};
   for (unsigned p = 0; p < ipPerElement; ++p) k.w[p] = weights[p];
-  run(k, pointCount, inverseBlock(elementType), stream, "kernel_asym_hex", __LINE__);
+  run(k, pointCount, 192, stream, "kernel_asym_hex", __LINE__);
 }
 
 // Element size of the cubic hexahedra: the largest scaled |grad xi_c|^2 over
@@ -360,8 +401,9 @@ struct kernel_polar {
   const double* stretchOld;
   std::uint64_t n;
   unsigned q;
-  static constexpr int phases = 5;
+  static constexpr int phases = 8;
   struct Shared {
+    double F[9][Block];  // defGrad's rows, read three at a time
     double a[6][Block];  // A: 00, 11, 22, 01, 12, 02
     double r[Block];     // cosine of three times the first angle
     double s[Block];
@@ -378,9 +420,9 @@ struct kernel_polar {
     double sn[Block];
     unsigned char state[Block];  // 0 skip, 1 all equal, 2 spread, 3 distinct
   };
-  KORVANE_HD void loadF(std::uint64_t i, double F[3][3]) const {
+  KORVANE_HD static void loadF(const Shared& s, unsigned t, double F[3][3]) {
     for (int a = 0; a < 3; ++a)
-      for (int j = 0; j < 3; ++j) F[j][a] = defGrad[(3 * a + j) * n + i];
+      for (int j = 0; j < 3; ++j) F[j][a] = s.F[3 * a + j][t];
   }
   KORVANE_HD static void fullA(const Shared& s, unsigned t, double A[3][3]) {
     A[0][0] = s.a[0][t], A[1][1] = s.a[1][t], A[2][2] = s.a[2][t];
@@ -388,10 +430,15 @@ struct kernel_polar {
     A[1][2] = A[2][1] = s.a[4][t];
     A[0][2] = A[2][0] = s.a[5][t];
   }
-  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+  KORVANE_HD void phase(int stage, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
+    if (stage < 3) {
+      loadRows<Block>(defGrad, n, i, t, stage, s.F);
+      return;
+    }
+    const int ph = stage - 3;
     const std::uint64_t e = i / q;
     if (ph == 0) {
       if (inactive(erosion, rigid, e)) {
@@ -399,7 +446,7 @@ struct kernel_polar {
         return;
       }
       double F[3][3];  // F[j][a] = dx_j/dX_a
-      loadF(i, F);
+      loadF(s, t, F);
       double A[3][3];
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) A[a][b] = F[0][a] * F[0][b] + F[1][a] * F[1][b] + F[2][a] * F[2][b] - (a == b);
@@ -535,7 +582,7 @@ struct kernel_polar {
       return;
     }
     double F[3][3];
-    loadF(i, F);
+    loadF(s, t, F);
     double u[6] = {}, ui[6] = {}, r9[9] = {};
     constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
     for (int k = 0; k < 3; ++k) {
@@ -714,7 +761,7 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
                               std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld) {
   if (ipPerElement == 0) return;
   // 128 points a block: the stages' values of a point stay in the block's
-  // storage (about 28 kB).
+  // storage (about 37 kB).
   run(kernel_polar<128>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount, ipPerElement},
       pointCount, 128, stream, "kernel_polar", __LINE__);
 }
