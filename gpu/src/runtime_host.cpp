@@ -227,7 +227,7 @@ BlockExecutor& executor() {
 // large one is split into pieces that the block workers do in parallel (the
 // bytes are the same whatever the split).
 struct BytePieces {
-  static constexpr std::size_t kPiece = std::size_t{1} << 17;
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
   char* dst;
   const char* src;  // null: fill with value
   int value;
@@ -243,8 +243,9 @@ void bytePieces(const void* k, unsigned first, unsigned last, Dim, Dim) {
   else std::memset(c.dst + from, c.value, to - from);
 }
 
-// Whether the bytes are worth splitting over the workers.
-bool splitBytes(std::size_t bytes) { return bytes >= 8 * BytePieces::kPiece && executor().threads() > 1; }
+// Whether the bytes are worth splitting over the workers: from four pieces
+// (the nodal arrays of a mid-sized model are a few hundred kB).
+bool splitBytes(std::size_t bytes) { return bytes >= 4 * BytePieces::kPiece && executor().threads() > 1; }
 
 void runPieces(const BytePieces& pieces) {
   BlockExecutor::Job job;
