@@ -4,6 +4,7 @@
 
 #include "gpu/constant.h"
 #include "gpu/contact_kernels.h"
+#include "gpu/device_math.h"
 #include "gpu/src/cuda/common/hash_tables.h"
 
 namespace contact {
@@ -71,15 +72,15 @@ struct kernel_collision {
     const P3 corner[3] = {pa, pb, pc};
     float e = 0.0f;
     for (int k = 0; k < 3; ++k) {
-      if (lam[k] > 1.0f) e = fmaxf(e, len(sub(p, corner[k])));
-      if (lam[k] < 0.0f) e = fmaxf(e, -h[k] * lam[k]);
+      if (lam[k] > 1.0f) e = gpu::maxf(e, len(sub(p, corner[k])));
+      if (lam[k] < 0.0f) e = gpu::maxf(e, -h[k] * lam[k]);
     }
-    const float g = fmaxf(fmaxf(s - a.curvature[2 * o] * beta, -s - (a.curvature[2 * o + 1] * beta + 3.0f * a.penetration[q])),
+    const float g = gpu::maxf(gpu::maxf(s - a.curvature[2 * o] * beta, -s - (a.curvature[2 * o + 1] * beta + 3.0f * a.penetration[q])),
                           0.0f);
     float d2 = e * e + g * g;
     const float thick = a.pointThickness[t] + a.polygonThickness[o];
     if (thick > 0.0f) {
-      const float d = fmaxf(sqrtf(d2) - thick, 0.0f);
+      const float d = gpu::maxf(sqrtf(d2) - thick, 0.0f);
       d2 = d * d;
     }
     return d2;
@@ -189,12 +190,12 @@ struct kernel_fine_search {
     float G = thick + s;
     float tau[3];
     for (int k = 0; k < 3; ++k) {
-      tau[k] = (G > 0.0f && g.time > 0.0f) ? 0.1f + fminf(1.0f, G / h[k]) : 0.1f;
+      tau[k] = (G > 0.0f && g.time > 0.0f) ? 0.1f + gpu::minf(1.0f, G / h[k]) : 0.1f;
       if (lam[k] < -tau[k]) return false;
     }
     if (G > 0.0f)
       for (int k = 0; k < 3; ++k) {
-        const float t2 = (l[3] >> k) & 1 ? 0.0f : fminf(0.2f * tau[k], 0.4f * G / h[k]);
+        const float t2 = (l[3] >> k) & 1 ? 0.0f : gpu::minf(0.2f * tau[k], 0.4f * G / h[k]);
         if (lam[k] < -t2) return false;
       }
     const float* pl = a.parloc + 6 * o;
@@ -218,9 +219,9 @@ struct kernel_fine_search {
       lam[1] -= 0.5f * dot(m[1], r) / h[1];
       lam[2] = 1.0f - lam[0] - lam[1];
     }
-    const float outside = quad ? fmaxf(0.0f, fmaxf(fabsf(u) - 1.0f, fabsf(v) - 1.0f))
-                               : fmaxf(fmaxf(fmaxf(0.0f, u - 1.0f), fmaxf(v - 1.0f, -u)),
-                                       fmaxf(fmaxf(-v, -u - v), u + v - 1.0f));
+    const float outside = quad ? gpu::maxf(0.0f, gpu::maxf(fabsf(u) - 1.0f, fabsf(v) - 1.0f))
+                               : gpu::maxf(gpu::maxf(gpu::maxf(0.0f, u - 1.0f), gpu::maxf(v - 1.0f, -u)),
+                                       gpu::maxf(gpu::maxf(-v, -u - v), u + v - 1.0f));
     if (outside > 0.15f) return false;
     G = thick + dot(nf, sub(x, p));
     P3 xPrev, tu, tv;
@@ -228,10 +229,10 @@ struct kernel_fine_search {
     const P3 moved = sub(p, xyz(a.previousPoints[t]));
     const P3 d = sub(moved, sub(x, xPrev));
     const float dn = dot(nf, d);
-    const float dt = sqrtf(fmaxf(0.0f, dot(d, d) - dn * dn));
+    const float dt = sqrtf(gpu::maxf(0.0f, dot(d, d) - dn * dn));
     const float allowance = dn * (dn < 0.0f ? -1.5f : -0.7f) + 0.7f * dt;
-    const float hmin = fminf(h[0], fminf(h[1], h[2]));
-    const bool inside = G > 0.0f && G < fmaxf(0.0f, 1.1f * a.penetration[q] + a.tolerance + allowance) + a.height[q];
+    const float hmin = gpu::minf(h[0], gpu::minf(h[1], h[2]));
+    const bool inside = G > 0.0f && G < gpu::maxf(0.0f, 1.1f * a.penetration[q] + a.tolerance + allowance) + a.height[q];
     if (!inside && !(fabsf(G) < 0.001f * hmin + a.tolerance)) return false;
     int fastest = 0;
     float rate = -3.4e38f;

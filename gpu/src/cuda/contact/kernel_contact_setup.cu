@@ -4,6 +4,7 @@
 
 #include "gpu/constant.h"
 #include "gpu/contact_kernels.h"
+#include "gpu/device_math.h"
 #include "gpu/src/cuda/common/hash_tables.h"
 
 namespace contact {
@@ -55,7 +56,7 @@ struct kernel_polygon_normal_area {
     }
     normal[i] = gpu::Float4{cr.x / l, cr.y / l, cr.z / l, 0.5f * l};
     const float h1 = l / len(sub(b, c)), h2 = l / len(sub(a, c)), h3 = l / len(sub(a, b));
-    height[i] = fmaxf(h1, fmaxf(h2, h3));
+    height[i] = gpu::maxf(h1, gpu::maxf(h2, h3));
   }
 };
 
@@ -101,11 +102,11 @@ struct kernel_polygon_bounding_box {
     for (int k = 0; k < 3; ++k) {
       const float p[3] = {c[k].x, c[k].y, c[k].z}, d[3] = {u.x, u.y, u.z};
       for (int a = 0; a < 3; ++a) {
-        tmin[a] = fminf(tmin[a], p[a]);
-        tmax[a] = fmaxf(tmax[a], p[a]);
+        tmin[a] = gpu::minf(tmin[a], p[a]);
+        tmax[a] = gpu::maxf(tmax[a], p[a]);
         const float f = p[a] + d[a] * front, g = p[a] - d[a] * back;
-        bmin[a] = fminf(bmin[a], fminf(f, g));
-        bmax[a] = fmaxf(bmax[a], fmaxf(f, g));
+        bmin[a] = gpu::minf(bmin[a], gpu::minf(f, g));
+        bmax[a] = gpu::maxf(bmax[a], gpu::maxf(f, g));
       }
     }
     float e[3], w = 0.0f;
@@ -113,7 +114,7 @@ struct kernel_polygon_bounding_box {
       const float floor_ = (tmax[a] - tmin[a]) + 2.0f * halfBudget;
       e[a] = bmax[a] - bmin[a];
       if (e[a] < floor_) e[a] = floor_;
-      w = fmaxf(w, e[a]);
+      w = gpu::maxf(w, e[a]);
     }
     const float previous = width[i];
     if (previous > 0.0f && w / previous > 1000.0f) {
@@ -227,8 +228,8 @@ struct kernel_face_curvature {
     float out = 0.0f, in = 0.0f;
     for (int k = 0; k < count; ++k) {
       const float s = dot(nrm, sub(at(coords, nodes[k]), centre));
-      out = fmaxf(out, s);
-      in = fmaxf(in, -s);
+      out = gpu::maxf(out, s);
+      in = gpu::maxf(in, -s);
     }
     curvature[2 * f] = out;
     curvature[2 * f + 1] = in;
@@ -245,7 +246,7 @@ struct kernel_polygon_curvature {
     const std::uint32_t i = idx.globalX();
     if (i >= n) return;
     const std::int32_t f = polygonFace[i];
-    const float r = 1e-6f * sqrtf(fmaxf(normal[i].w, 0.0f));
+    const float r = 1e-6f * sqrtf(gpu::maxf(normal[i].w, 0.0f));
     curvature[2 * i] = 1.5f * faceCurvature[2 * f] + r;
     curvature[2 * i + 1] = 1.5f * faceCurvature[2 * f + 1] + r;
   }
