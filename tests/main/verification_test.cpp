@@ -820,13 +820,17 @@ std::vector<double> last_node_row(const fs::path& out) {
 
 }  // namespace
 
-// Simply supported plates of quadrilaterals under uniform pressure: the
-// settled centre deflection approaches plate theory as the mesh is refined
-// and is within 3 % of it on 20 x 20 elements.
-TEST_F(Verification, ShellPlateUnderPressureSettlesAtPlateTheory) {
+// Simply supported plates of quadrilaterals under uniform pressure, on square
+// meshes and on meshes whose inner nodes are moved off the grid: the settled
+// centre deflection approaches plate theory as the mesh is refined and is
+// within 3 % of it on 20 x 20 elements.
+class ShellPlateUnderPressure : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellPlateUnderPressure, SettlesAtPlateTheory) {
   const double theory = 0.00406 * 1000.0 / plate_rigidity(0.3, 0.02);
   double error[2] = {0.0, 0.0};
-  const char* decks[2] = {"shell_plate_pressure_quads_10.k", "shell_plate_pressure_quads_20.k"};
+  const std::string mesh = GetParam();
+  const std::string decks[2] = {"shell_plate_pressure_" + mesh + "_10.k", "shell_plate_pressure_" + mesh + "_20.k"};
   for (int m = 0; m < 2; ++m) {
     SCOPED_TRACE(decks[m]);
     fs::remove_all(out());
@@ -843,6 +847,9 @@ TEST_F(Verification, ShellPlateUnderPressureSettlesAtPlateTheory) {
   EXPECT_LT(std::fabs(error[1]), std::fabs(error[0]))
       << "no convergence: " << 100 * error[0] << " % on 10 x 10, " << 100 * error[1] << " % on 20 x 20";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure, ::testing::Values("quads", "quads_distorted"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 // The same plate swinging in its first mode keeps the period of plate theory.
 TEST_F(Verification, ShellPlateSwingsWithItsFirstPeriod) {
