@@ -1,4 +1,5 @@
 #include "solver/report/file_names.h"
+#include "solver/report/error.h"
 
 #include "solver/store/database.h"
 
@@ -365,10 +366,30 @@ void remove_result_links() {
   for (const auto& l : links) ::unlink(l.c_str());
 }
 
-std::FILE* create_result_file(const std::string& path, const char* mode) {
+namespace {
+
+// Result files written under a staging name while the inputs are not known:
+// (own name, staging name).
+struct HeldFiles {
+  std::mutex lock;
+  bool on = false;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+HeldFiles& held() {
+  static HeldFiles h;
+  return h;
+}
+
+// Staging name of path in its folder: hidden, and told apart by the process.
+std::string staging_name(const std::string& path) {
+  const std::filesystem::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + ".korvane-" + std::to_string(::getpid()))).string();
+}
+
+std::FILE* open_created(const std::string& path, const char* mode) {
   const std::string m(mode);
   const bool append = m.find('a') != std::string::npos, read = m.find('+') != std::string::npos;
-  if (m.find('r') != std::string::npos) return std::fopen(path.c_str(), mode);
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
   int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | (read ? O_RDWR : O_WRONLY) | (append ? O_APPEND : O_TRUNC);
@@ -377,6 +398,86 @@ std::FILE* create_result_file(const std::string& path, const char* mode) {
   std::FILE* f = ::fdopen(fd, mode);
   if (f == nullptr) ::close(fd);
   return f;
+}
+
+// The run ends before its inputs were checked: the staging files whose
+// name no known input holds take it, the others go.
+void release_at_stop() { release_result_files(); }
+
+}  // namespace
+
+std::FILE* create_result_file(const std::string& path, const char* mode) {
+  const std::string m(mode);
+  if (m.find('r') != std::string::npos) return std::fopen(path.c_str(), mode);
+  HeldFiles& h = held();
+  std::string target = path;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> g(h.lock);
+    if (h.on) {
+      const auto it = std::find_if(h.files.begin(), h.files.end(), [&](const auto& f) { return f.first == path; });
+      if (it != h.files.end()) {
+        target = it->second;
+      } else {
+        target = staging_name(path);
+        h.files.emplace_back(path, target);
+        fresh = true;
+      }
+    }
+  }
+  std::FILE* f = open_created(target, mode);
+  // A file appended to starts from the text its own name holds.
+  if (f && fresh && m.find('a') != std::string::npos) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      if (std::FILE* old = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, old)) > 0;) std::fwrite(buf, 1, n, f);
+        std::fclose(old);
+      }
+  }
+  return f;
+}
+
+void hold_result_files() {
+  HeldFiles& h = held();
+  {
+    std::lock_guard<std::mutex> g(h.lock);
+    if (h.on) return;
+    h.on = true;
+    h.files.clear();
+  }
+  add_stop_cleanup(release_at_stop);
+}
+
+void release_result_files() {
+  HeldFiles& h = held();
+  std::vector<std::pair<std::string, std::string>> files;
+  {
+    std::lock_guard<std::mutex> g(h.lock);
+    if (!h.on) return;
+    h.on = false;
+    files.swap(h.files);
+  }
+  for (const auto& [own, staging] : files) {
+    // A folder of the name stays (the clash check names it); an input of
+    // the name is never replaced.
+    std::error_code ec;
+    if (is_input_deck(own) || std::filesystem::is_directory(std::filesystem::symlink_status(own, ec)) ||
+        std::rename(staging.c_str(), own.c_str()) != 0)
+      ::unlink(staging.c_str());
+  }
+}
+
+int remove_result_file(const std::string& path) {
+  HeldFiles& h = held();
+  std::string target = path;
+  {
+    std::lock_guard<std::mutex> g(h.lock);
+    const auto it = std::find_if(h.files.begin(), h.files.end(), [&](const auto& f) { return f.first == path; });
+    if (h.on && it != h.files.end()) target = it->second;
+  }
+  return std::remove(target.c_str());
 }
 
 }  // namespace korvane

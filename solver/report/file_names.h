@@ -73,6 +73,22 @@ void remove_result_links();
 // without following a link. Read modes open as std::fopen does.
 std::FILE* create_result_file(const std::string& path, const char* mode);
 
+// Until every input of a run is known (its decks and all they include are
+// read after the run opens its report, message and scratch files), the
+// files the run writes take a hidden staging name in their folder, so that
+// no file of the folder is truncated, replaced or removed before the clash
+// of an input with a result name can be refused. create_result_file and
+// remove_result_file act on the staging file of a held path.
+void hold_result_files();
+// Gives each staging file its own name (a file or link of that name is
+// replaced, never written through) and ends the hold. On a stop before the
+// inputs were checked, a staging file whose name an input holds is removed
+// instead.
+void release_result_files();
+// Removes a file the run wrote (its staging file while held); std::remove's
+// result.
+int remove_result_file(const std::string& path);
+
 // Writes the two-digit number into the "00" field before the extension of the
 // slot's name (numbers below 10 get a leading "0"); the slot itself changes.
 void set_number_field(int k, int number);

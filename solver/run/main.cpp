@@ -130,6 +130,16 @@ void remove_if_exists(const std::string& path) {
   if (!path.empty() && !korvane::is_input_deck(path)) std::remove(path.c_str());
 }
 
+// Links and files of an earlier run that this run clears at its start (an
+// input of the run under such a name stays).
+void clear_output_folder() {
+  korvane::remove_result_links();
+  remove_if_exists(kCommandFile);
+  remove_if_exists(korvane::file_name_path(33));
+  remove_if_exists(korvane::file_name_path(40));
+  remove_if_exists(korvane::file_name_path(39));
+}
+
 // A run that cannot write its output folder stops at once, before it writes
 // anything, with one message.
 void refuse_unwritable_output_folder() {
@@ -391,12 +401,13 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   refuse_unwritable_output_folder();
   register_included_files();
   refuse_output_clashes();
-  korvane::remove_result_links();
   set_interact_folder(korvane::output_path(""));
-  remove_if_exists(kCommandFile);
-  remove_if_exists(korvane::file_name_path(33));
-  remove_if_exists(korvane::file_name_path(40));
-  remove_if_exists(korvane::file_name_path(39));
+  // A fresh run reads its decks after it opens its report, message and
+  // scratch files: until the decks are read and checked, those files are
+  // held under staging names and nothing of the folder is removed. A
+  // continued run reads its decks after its dump and the files it extracts.
+  if (dump_flag == 1) clear_output_folder();
+  else korvane::hold_result_files();
 
   if (dump_flag == 1) {
     const std::string folder(korvane::file_names().output_folder.view());
@@ -469,8 +480,11 @@ void fresh_run() {
   if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
   read_keyword_route();
   // Every input is known now: a clash stops the run before the result files
-  // of an earlier run are removed.
+  // of an earlier run are removed; then the files held since the start take
+  // their own names.
   refuse_output_clashes();
+  clear_output_folder();
+  korvane::release_result_files();
   python_engine_solver_data_ready_();
   store_script_code();
   iglobal(w::curve_cache) = 1;

@@ -788,7 +788,7 @@ void db_alloc(int64_t request, std::string_view heap) {
   // A failure leaves no scratch file behind.
   auto fail = [&](std::string_view line1, std::string_view line2) {
     std::fclose(scratch);
-    std::remove(path.c_str());
+    korvane::remove_result_file(path);
     db_fatal(line1, line2);
   };
   const int64_t step = growth_step(capacity, db_array_size(15 + h), letter);
@@ -818,7 +818,7 @@ void db_alloc(int64_t request, std::string_view heap) {
 
   std::fclose(scratch);
   // A file already gone (another run sharing the folder removed it) is deleted.
-  for (int attempt = 0; std::remove(path.c_str()) != 0 && errno != ENOENT; ++attempt) {
+  for (int attempt = 0; korvane::remove_result_file(path) != 0 && errno != ENOENT; ++attempt) {
     if (attempt + 1 >= max_file_retries) db_fatal("Error: Can not delete file", "      " + path);
     wait_retry();
   }

@@ -107,6 +107,38 @@ const FolderCase kFolderCases[] = {
        return std::string("-i deck.k -o out");
      },
      1, 387, "", "out/mem2.tmp"},
+    // Included under a name only the full reading of the deck gives (here a
+    // comment after the name): the run holds its own files until the decks
+    // are read, then refuses the clash; the included file is neither removed
+    // nor changed, on both routes.
+    {"IncludedMessageFileNamedBeforeAComment",
+     [](const fs::path& d) {
+       write_text(d / "out/korvane.err", "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n");
+       write_text(d / "deck.k", including_deck("korvane.err   # the material"));
+       return std::string("-i deck.k -o out");
+     },
+     1, 387, "", "out/korvane.err"},
+    {"KeywordRouteIncludedMessageFileNamedBeforeAComment",
+     [](const fs::path& d) {
+       write_text(d / "out/korvane.err", "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n");
+       write_text(d / "deck.k", including_deck("korvane.err   # the material"));
+       return std::string("--disable-new-parser -i deck.k -o out");
+     },
+     1, 387, "", "out/korvane.err"},
+    {"IncludedScratchFileNamedBeforeAComment",
+     [](const fs::path& d) {
+       write_text(d / "out/mem2.tmp", "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n");
+       write_text(d / "deck.k", including_deck("mem2.tmp   # the material"));
+       return std::string("-i deck.k -o out");
+     },
+     1, 387, "", "out/mem2.tmp"},
+    {"IncludedRunReportNamedBeforeAComment",
+     [](const fs::path& d) {
+       write_text(d / "out/korvane.info", "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n");
+       write_text(d / "deck.k", including_deck("korvane.info   # the material"));
+       return std::string("-i deck.k -o out");
+     },
+     1, 387, "", "out/korvane.info"},
     // Folders under the name of a file the run writes.
     {"FolderNamedAsSeriesFile",
      [](const fs::path& d) {
@@ -148,6 +180,10 @@ TEST_P(OutputFolder, WritesOnlyItsOwnFilesAndRefusesClashes) {
     const auto status = fs::symlink_status(dir / c.regular, ec);
     EXPECT_TRUE(fs::is_regular_file(status) || !fs::exists(status)) << c.regular << " is left a link or a folder";
   }
+  // No file is left under the name the run writes it under until its
+  // inputs are checked.
+  for (const auto& e : fs::directory_iterator(dir / "out"))
+    EXPECT_EQ(e.path().filename().string().find(".korvane-"), std::string::npos) << e.path() << " left behind";
   // A refused run changes and removes none of the files that were there.
   if (c.status != 0) {
     for (const auto& [path, text] : before) {
