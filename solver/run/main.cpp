@@ -405,8 +405,9 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   // A fresh run reads its decks after it opens its report, message and
   // scratch files: until the decks are read and checked, those files are
   // held under staging names and nothing of the folder is removed. A
-  // continued run reads its decks after its dump and the files it extracts.
-  if (dump_flag == 1) clear_output_folder();
+  // continued run reads its decks after its dump and the files it extracts;
+  // a run without decks has no input to wait for.
+  if (dump_flag == 1 || core_run.n_decks == 0) clear_output_folder();
   else korvane::hold_result_files();
 
   if (dump_flag == 1) {
