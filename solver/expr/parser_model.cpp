@@ -24,6 +24,7 @@
 #include "solver/store/globals.h"
 #include "solver/topology/init_solid.h"
 #include "solver/util/math.h"
+#include "solver/rigid/rigid.h"
 
 namespace {
 
@@ -243,7 +244,6 @@ int damage_position(int t) { return location_of_damage_level(t); }
 int plastic_position(int t) { return location_of_plastic_strain_level(t); }
 
 const char* unbuilt(int code) {
-  if ((code >= 244 && code <= 246) || (code >= 430 && code <= 432)) return "rigid bodies";
   if ((code >= 421 && code <= 429) || (code >= 443 && code <= 445)) return "rigid body joints";
   if (code == 490 || code == 615) return "particle domains";
   if (code == 603 || code == 614) return "gas grids";
@@ -406,8 +406,25 @@ bool expr_model_unary(int code, double x, int user_id, double& result) {
       return true;
     }
     const int p = resolve_part(x, user_id);
+    // The spin of a rigid part is its body's.
+    if (const int rb = rigid_body_of_part(p); rb != 0) {
+      result = rigid_word(rb, 17 + code - 608);
+      return true;
+    }
     refresh_part_sums();
     result = part_word(p, 37 + code - 608);
+    return true;
+  }
+  if ((code >= 244 && code <= 246) || (code >= 430 && code <= 432)) {
+    // Displacement and rotation of the rigid body of a part.
+    if (reading_decks()) {
+      result = 0.0;
+      return true;
+    }
+    const int p = resolve_part(x, user_id);
+    const int rb = rigid_body_of_part(p);
+    if (rb == 0) korvane::error0(76, 0, 0, 0, code <= 246 ? 106 : 219, 1);
+    result = code <= 246 ? rigid_word(rb, 11 + code - 244) : rigid_word(rb, 20 + code - 430);
     return true;
   }
   expr_refuse_builtin(code, user_id);

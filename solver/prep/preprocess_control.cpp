@@ -299,6 +299,7 @@ void run_control_settings() {
   if (records(kw::speed) == 1)
     for (int k = 0; k < 8; ++k) rc.speed[k] = record_int(kw::speed, k + 1);
   if (records(kw::rigid_body_update) > 0) rc.rigid_body_update = record_int(kw::rigid_body_update, 1);
+  iglobal(w::rigid_update_level) = rc.rigid_body_update;
   if (records(kw::contact) > 0) db_expand("ip_csup_idat", 0, 100 * records(kw::contact), "i");
   rc.polygon_mode = 900;
   // 13. Run report.

@@ -30,6 +30,22 @@ namespace {
 constexpr int kRigidUnit = 102;  // rigid.out
 constexpr int kMatRigid = 4;
 constexpr int kKwInertia = 67;
+constexpr int kKwAddNodes = 143;
+constexpr int kKwMerge = 73;
+constexpr int kKwDamping = 44;
+
+// Marks the nodes of the entities of the *RIGID_BODY_ADD_NODES commands
+// that name part p (internal index).
+void mark_added_nodes(int32_t p, int32_t* marks) {
+  const init_mesh::Records add(kKwAddNodes);
+  const int32_t u = part_i2u(p);
+  for (int32_t r = 1; r <= add.count; ++r) {
+    if (add.i(r, 2) != u) continue;
+    int kind = add.i(r, 3), id = add.i(r, 4);
+    korvane::error_code(kKwAddNodes, r, 2, 3);
+    mark_nodes_in_entity(marks, kind, id, kKwAddNodes);
+  }
+}
 
 bool rigid_part(int32_t p) {
   const seg::Materials m = seg::materials();
@@ -269,9 +285,17 @@ void init_rigid_1(int64_t& node_count) {
     ++iglobal(w::rigid_body_count);
     std::fill(marks.begin(), marks.end(), 0);
     mark_nodes_in_part(part_i2u(p), marks.data());
+    mark_added_nodes(p, marks.data());
     for (int32_t m : marks) node_count += m != 0;
   }
   iglobal(w::rigid_connector_count) = 0;
+  // Commands that add nodes to a part that is no rigid body would be lost.
+  const init_mesh::Records add(kKwAddNodes);
+  for (int32_t r = 1; r <= add.count; ++r) {
+    const int32_t p = part_u2i(add.i(r, 2), 0);
+    if (p == 0) korvane::error1(kKwAddNodes, r, 2, 1, 1, 1, add.i(r, 2), 0, 0);
+    else if (!rigid_part(p)) korvane::error0(kKwAddNodes, r, 2, 1, 17, 1);
+  }
 }
 
 void init_rigid_2() {
@@ -289,6 +313,7 @@ void init_rigid_2() {
     if (!rigid_part(p)) continue;
     std::fill(marks.begin(), marks.end(), 0);
     mark_nodes_in_part(part_i2u(p), marks.data());
+    mark_added_nodes(p, marks.data());
     bool any = std::any_of(marks.begin(), marks.end(), [](int32_t m) { return m != 0; });
     if (!any && iglobal(w::efc_count) > 0) {
       const int32_t ncomp = iglobal(w::efc_count);
@@ -312,6 +337,30 @@ void init_rigid_2() {
       } else {
         owner = p;
       }
+    }
+  }
+  // 3. *RIGID_BODY_MERGE: the parts of a set join the body of its first part.
+  const init_mesh::Records merge(kKwMerge);
+  for (int32_t r = 1; r <= merge.count; ++r) {
+    std::vector<int> listed(static_cast<size_t>(parts) + 1, 0);
+    int count = 0, set_id = merge.i(r, 1);
+    korvane::error_code(kKwMerge, r, 1, 1);
+    mark_parts_in_set(listed.data(), count, set_id, kKwMerge);
+    if (count < 1) korvane::error0(kKwMerge, r, 1, 1, 169, 1);
+    std::vector<int32_t> internal;
+    for (int q = 0; q < count; ++q) {
+      const int32_t p = part_u2i(listed[static_cast<size_t>(q)], 0);
+      if (p == 0) continue;
+      if (!rigid_part(p)) korvane::error0(kKwMerge, r, 1, 1, 163, 1);
+      internal.push_back(p);
+    }
+    if (internal.empty() || group[static_cast<size_t>(internal[0])] == 0) korvane::error0(kKwMerge, r, 1, 1, 169, 1);
+    const int32_t master = find_root(group, internal[0]);
+    for (size_t q = 1; q < internal.size(); ++q) {
+      if (group[static_cast<size_t>(internal[q])] == 0) continue;
+      const int32_t g = find_root(group, internal[q]);
+      if (g == master) continue;
+      group[static_cast<size_t>(g)] = master;
     }
   }
   // 4. Numbering: bodies in the order of their lowest-indexed part.
@@ -352,6 +401,7 @@ void init_rigid_2() {
         else slaves.push_back(part_i2u(p));
         mark_nodes_in_part(part_i2u(p), marks.data());
       }
+    for (int32_t p : members) mark_added_nodes(p, marks.data());
     for (int32_t& m : marks) m = m != 0 ? 1 : 0;
     pid(b) = master;
     bool is_coupled = false;
@@ -385,6 +435,73 @@ void init_rigid_2() {
             0.5 * R[1] * (R[5] * R[5] + R[6] * R[6] + R[7] * R[7]);
   }
   if (text) korvane::ascii_write_line(kRigidUnit, "#");
+}
+
+void init_rigid_add_nodes() {
+  const init_mesh::Records add(kKwAddNodes);
+  if (add.count < 1) return;
+  const int64_t nn = iglobal(w::node_count);
+  std::vector<int32_t> marks(static_cast<size_t>(std::max<int64_t>(nn, 1)), 0);
+  const double* mass = seg::need(ip_node_mass, nn);
+  auto label = [](const char* t) { return korvane::report_label(t); };
+  korvane::write_iinfo("[ RIGID BODY ADD NODES ]", 0, 24, 0);
+  korvane::write_blank();
+  for (int32_t r = 1; r <= add.count; ++r) {
+    int kind = add.i(r, 3), id = add.i(r, 4);
+    char name[21] = {};
+    get_entity_type(kind, name);
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(add.text(r, 80), title, titled, 80);
+    std::fill(marks.begin(), marks.end(), 0);
+    korvane::error_code(kKwAddNodes, r, 2, 3);
+    mark_nodes_in_entity(marks.data(), kind, id, kKwAddNodes);
+    int32_t count = 0;
+    double sum = 0.0;
+    for (int64_t n = 0; n < nn; ++n)
+      if (marks[static_cast<size_t>(n)] != 0) ++count, sum += mass[n];
+    korvane::write_iinfo(label("  COMMAND ID"), add.i(r, 1), 30, 1);
+    korvane::write_cinfo(label("  TITLE"), title, 30, 80);
+    korvane::write_iinfo(label("  Part ID"), add.i(r, 2), 30, 1);
+    korvane::write_cinfo(label("  Entity type"), std::string(name), 30, 20);
+    korvane::write_iinfo(label("  Entity ID"), add.i(r, 3) == 100 ? 0 : add.i(r, 4), 30, 1);
+    korvane::write_iinfo(label("  Number of added nodes"), count, 30, 1);
+    korvane::write_rinfo(label("  Mass of added nodes"), sum, 30);
+    korvane::write_blank();
+  }
+}
+
+void init_rigid_3() {
+  const init_mesh::Records damp(kKwDamping);
+  iglobal(w::rigid_damping_count) = damp.count;
+  if (damp.count < 1) return;
+  auto grow_to = [](const char* name, const char* heap, int64_t n, int64_t have) {
+    if (n > have) db_expand_long(name, 0, n - have, heap);
+  };
+  grow_to("ip_rigid_idamp", "i", 10LL * damp.count, db_segment(ip_rigid_idamp).count);
+  grow_to("ip_rigid_rdamp", "r", 10LL * damp.count, db_segment(ip_rigid_rdamp).count);
+  auto id = db_segment(ip_rigid_idamp);
+  auto rd = db_segment(ip_rigid_rdamp);
+  const int32_t bodies = iglobal(w::rigid_body_count);
+  const auto pid = db_segment(ip_rigid_pid);
+  for (int32_t r = 1; r <= damp.count; ++r) {
+    int32_t body[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int32_t u = damp.i(r, 1 + k);
+      const int32_t p = part_u2i(u, 0);
+      if (p == 0) korvane::error1(kKwDamping, r, 1, 1 + k, 1, 1, u, 0, 0);
+      if (bodies == 0) korvane::error0(kKwDamping, r, 1, 1, 17, 1);
+      for (int32_t b = 1; b <= bodies && body[k] == 0; ++b)
+        if (pid(b) == p) body[k] = b;
+      if (body[k] == 0) korvane::error0(kKwDamping, r, 1, 1 + k, 17, 1);
+    }
+    const int64_t o = 10LL * (r - 1);
+    id(o + 1) = body[0];
+    id(o + 2) = body[1];
+    rd(o + 1) = damp.r(r, 1);
+    rd(o + 2) = damp.r(r, 2);
+    rd(o + 3) = damp.r(r, 3) == 0.0 ? 1.0e10 : damp.r(r, 3);
+  }
 }
 
 void init_rigid_4() {
@@ -438,7 +555,13 @@ void init_rigid_bodies() {
   const int32_t parts = iglobal(w::part_count);
   bool any = false;
   for (int32_t p = 1; p <= parts && !any; ++p) any = rigid_part(p);
-  if (!any) return;
+  if (!any) {
+    // Commands that need rigid bodies are refused when there are none.
+    init_rigid_3();
+    int64_t none = 0;
+    if (ip_pointer_count(kKwAddNodes) > 0) init_rigid_1(none);
+    return;
+  }
   int64_t nodes = 0;
   init_rigid_1(nodes);
   const int64_t nrb = iglobal(w::rigid_body_count);
@@ -455,5 +578,15 @@ void init_rigid_bodies() {
   grow_to("ip_rigid_force", "r", 6 * nrb, db_segment(ip_rigid_force).count);
   grow_to("ip_rigid_ptr_pre", "i", 6 * nrb + 6, db_segment(ip_rigid_ptr_pre).count);
   init_rigid_2();
+  init_rigid_add_nodes();
+  init_rigid_3();
   init_rigid_4();
+}
+
+int32_t rigid_body_of_part(int32_t part) {
+  if (part < 1 || part > iglobal(w::part_count)) return 0;
+  int32_t master = part;
+  if (const double* prd = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)}))
+    if (const double m = prd[1000 * int64_t{part - 1} + 60]; m >= 1.0) master = static_cast<int32_t>(std::lround(m));
+  return part2rigid(master);
 }

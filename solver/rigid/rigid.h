@@ -7,6 +7,10 @@
 void init_rigid_1(int64_t& node_count);
 // Fill pass: bodies, node lists, mass properties, echo and title tables.
 void init_rigid_2();
+// Echo of the *RIGID_BODY_ADD_NODES commands.
+void init_rigid_add_nodes();
+// Damping records between two bodies (*RIGID_BODY_DAMPING).
+void init_rigid_3();
 // Symmetry-plane code of every body.
 void init_rigid_4();
 // Sizes the rigid body segments and runs the two passes (end of "Contact").
@@ -15,3 +19,6 @@ void init_rigid_bodies();
 void rigid_body(int32_t call_flag);
 // Rigid body word k (1-based) of body b (1-based); 0 outside the records.
 double rigid_word(int32_t body, int32_t k);
+// The body that holds part p (internal index), also for a slave part of a
+// merged body; 0 for none.
+int32_t rigid_body_of_part(int32_t part);

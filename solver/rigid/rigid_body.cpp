@@ -194,6 +194,19 @@ void rigid_body_1(int32_t flag) {
   const bool text = series_due(flag);
   const int32_t level = iglobal(w::rigid_update_level);
 
+  // B. Damping forces between bodies from the velocities at the start of the step.
+  const int32_t ndamp = iglobal(w::rigid_damping_count);
+  const int32_t* idamp = ndamp > 0 ? seg::optional(ip_rigid_idamp, 10 * int64_t{ndamp}) : nullptr;
+  double* rdamp = ndamp > 0 ? seg::optional(ip_rigid_rdamp, 10 * int64_t{ndamp}) : nullptr;
+  if (idamp && rdamp)
+    for (int32_t j = 0; j < ndamp; ++j) {
+      double* dr = rdamp + 10 * j;
+      const int32_t b1 = idamp[10 * j], b2 = idamp[10 * j + 1];
+      const bool on = dr[1] <= t && t <= dr[2] && b1 >= 1 && b2 >= 1 && b1 <= bodies && b2 <= bodies;
+      for (int d = 0; d < 3; ++d)
+        dr[3 + d] = on ? dr[0] * (rd[100 * (b1 - 1) + 4 + d] - rd[100 * (b2 - 1) + 4 + d]) : 0.0;
+    }
+
   rglobal(w::rigid_kinetic_energy) = 0.0;
   int32_t s = 0;
   for (int32_t b = 1; b <= bodies; ++b) {
@@ -331,6 +344,13 @@ void rigid_body_1(int32_t flag) {
       }
       for (int k = 0; k < 6; ++k) jf[k] = 0.0;
     }
+    // E. Damping between bodies.
+    if (idamp && rdamp)
+      for (int32_t j = 0; j < ndamp; ++j) {
+        const double* dr = rdamp + 10 * j;
+        const double sign = idamp[10 * j] == b ? -1.0 : idamp[10 * j + 1] == b ? 1.0 : 0.0;
+        for (int d = 0; d < 3; ++d) Fw[d] += sign * dr[3 + d];
+      }
     for (int d = 0; d < 3; ++d) {
       F[d] += Fw[d];
       Mo[d] += Mw[d];

@@ -265,4 +265,131 @@ TEST_F(RigidRun, ImpactorHittingAFreePlateHandsOverItsMomentum) {
   EXPECT_EQ(rigid_text["cpu"], rigid_text["keyword"]) << "the deck routes give different motions";
 }
 
+struct Route {
+  const char* name;
+  const char* option;
+};
+constexpr Route kRoutes[] = {{"reader", ""}, {"keyword", "--disable-new-parser"}};
+
+// *RIGID_BODY_DAMPING between two free bodies of mass m: the relative
+// velocity decays as exp(-c (2 / m) t), the total momentum stays.
+TEST_F(RigidRun, DampingBetweenTwoBodiesDecaysTheirRelativeVelocity) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "damping.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::map<double, std::array<double, 2>> v;
+    for (const auto& row : rows(route.name, "rigid.out")) v[row[0]][static_cast<int>(row[1]) - 1] = row[kV];
+    ASSERT_GE(v.size(), 15u);
+    const double k = 312.0 * 2.0 / 62.4, dt = 1e-4;
+    for (const auto& [t, ab] : v) {
+      // A row shows the velocity at the middle of the step after t.
+      const double expected = std::exp(-k * (t + 0.5 * dt));
+      EXPECT_NEAR(ab[0], expected, 2e-3 * expected) << "body 1 at t = " << t;
+      EXPECT_NEAR(ab[0] + ab[1], 0.0, 1e-12) << "momentum at t = " << t;
+    }
+  }
+}
+
+// *RIGID_BODY_INERTIA gives the mass, centre and tensor: the spin energy is
+// I_zz w^2 / 2 with the given I_zz.
+TEST_F(RigidRun, InertiaCommandOverridesTheComputedInertia) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "inertia.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto I = reported_moments(text(route.name, "korvane.info"));
+    EXPECT_EQ(I[0], 3.0);
+    EXPECT_EQ(I[1], 4.0);
+    EXPECT_EQ(I[2], 5.0);
+    EXPECT_NE(text(route.name, "korvane.info").find("  Mass                        100.0\n"), std::string::npos);
+    for (const auto& row : rows(route.name, "energy.out"))
+      EXPECT_NEAR(row[kRigidKinetic], 0.5 * 5.0 * 2500.0, 1e-9 * 6250.0) << "at t = " << row[0];
+  }
+}
+
+// Two parts merged into one body and an elastic cube added to it: one body
+// (rows of the master part only), constant spin and energy, the added cube
+// turns with the body without straining; the deck functions read the body's
+// rotation and displacement.
+TEST_F(RigidRun, MergedPartsAndAddedNodesMoveAsOneBody) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "merge_add_nodes.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string report = text(route.name, "korvane.info");
+    EXPECT_NE(report.find("  Slave parts:"), std::string::npos);
+    EXPECT_NE(report.find("  Number of added nodes       8\n"), std::string::npos);
+    const auto rigid = rows(route.name, "rigid.out");
+    ASSERT_GE(rigid.size(), 20u);
+    for (const auto& row : rigid) {
+      EXPECT_EQ(row[1], 1.0) << "a second body at t = " << row[0];
+      EXPECT_NEAR(row[kOhm + 2], 20.0, 1e-9) << "spin at t = " << row[0];
+    }
+    const auto energy = rows(route.name, "energy.out");
+    for (const auto& row : energy)
+      EXPECT_NEAR(row[kRigidKinetic], energy.front()[kRigidKinetic], 1e-9 * energy.front()[kRigidKinetic]);
+    double kinetic = 0.0;
+    for (const auto& row : rows(route.name, "part.out"))
+      if (static_cast<int>(row[1]) == 3) {
+        kinetic = std::max(kinetic, row[6]);
+        EXPECT_LT(std::abs(row[9]), 1e-9) << "the added cube strains at t = " << row[0];
+      }
+    EXPECT_GT(kinetic, 10.0) << "the added cube does not move";
+    // The centre of gravity lies about 2.5 mm off the spin axis: the body
+    // drifts at about 20 x 0.0025 m/s along -x.
+    const auto rz = rows(route.name, "function_000901.out");
+    const auto dx = rows(route.name, "function_000902.out");
+    ASSERT_GE(rz.size(), 20u);
+    ASSERT_GE(dx.size(), 20u);
+    for (const auto& row : rz) EXPECT_NEAR(row[1], 20.0 * row[0], 20.0 * 1.5e-4) << "rzp at t = " << row[0];
+    const double drift = rigid.front()[kV];
+    EXPECT_NEAR(drift, -20.0 * 0.0025, 0.02 * 20.0 * 0.0025);
+    for (const auto& row : dx)
+      EXPECT_NEAR(row[1], 1.0 + drift * row[0], 1e-6 + std::abs(drift) * 1.5e-4) << "dxp at t = " << row[0];
+  }
+}
+
+// Commands of rigid bodies that name what cannot be: each stops at its
+// command with its message on both deck routes.
+TEST_F(RigidRun, BadRigidBodyCommandsStopWithTheirMessage) {
+  const std::string base = deck_text("damping.k");
+  struct Bad {
+    const char* from;
+    const char* to;
+    const char* message;
+  } bad[] = {
+      {"1, 2, 312.0, 0.0, 0.0", "1, 9, 312.0, 0.0, 0.0", " Invalid part ID"},
+      {"*MAT_RIGID\n1,", "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n1,", ""},
+      {"*RIGID_BODY_UPDATE", "*RIGID_BODY_INERTIA\n1, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n0.0, 0.0, 0.0\n*RIGID_BODY_UPDATE",
+       " Mass must be positive"},
+      {"*RIGID_BODY_UPDATE", "*RIGID_BODY_INERTIA\n8, 1.0\n0.0\n*RIGID_BODY_UPDATE", " Invalid part ID"},
+      {"*RIGID_BODY_UPDATE", "*SET_PART\n5\n1, 3\n*RIGID_BODY_MERGE\n5\n*RIGID_BODY_UPDATE",
+       " Part set contains deformable part"},
+      {"*RIGID_BODY_UPDATE", "*RIGID_BODY_ADD_NODES\n7\n3, P, 1\n*RIGID_BODY_UPDATE", " Part must be rigid"},
+  };
+  // Part 3, an elastic cube, for the commands that name a deformable part.
+  const std::string with_deformable =
+      replace(base, "*RIGID_BODY_DAMPING",
+              "*COMPONENT_BOX\n\"c\"\n3, 3, 1, 1, 1\n0.5, 0.5, 0.5, 0.6, 0.6, 0.6\n*MAT_ELASTIC\n2, 7800.0, 210.0e9, "
+              "0.3\n*PART\n3, 2\n*RIGID_BODY_DAMPING");
+  int k = 0;
+  for (const Bad& b : bad) {
+    if (b.message[0] == '\0') continue;
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(b.to) + " " + route.name);
+      const std::string name = "bad" + std::to_string(k++);
+      const std::string deck = write(name + ".k", replace(with_deformable, b.from, b.to));
+      const RunResult r = run(deck, name, route.option);
+      EXPECT_NE(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find(b.message), std::string::npos) << r.out;
+    }
+  }
+  // Damping that names a deformable part.
+  const std::string deck = write("bad_damping.k", replace(with_deformable, "1, 2, 312.0", "1, 3, 312.0"));
+  const RunResult r = run(deck, "bad_damping");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find(" Part must be rigid"), std::string::npos) << r.out;
+}
+
 }  // namespace
