@@ -10,6 +10,7 @@
 #include "solver/deck/m_parser.h"
 #include "solver/run/gpu_setup.h"
 #include "solver/topology/augfac.h"
+#include "solver/topology/merge.h"
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/util/coordinate_system.h"
@@ -742,9 +743,13 @@ void Driver::element_properties_1() {
     init_primitive(listed, 2);
   }
   if (records(kw::set_geometry) > 0) init_geo_set();
+  // Merged nodes: definitions and partner search, whose constraint lengths
+  // the higher-order node lists keep; their masters once the lists have room.
+  init_merge_setup();
   int64_t motion = 0, ties = 0;
   init_augfac_1(motion, ties);
   alloc_augfac_lists(motion, ties);
+  init_merge_fill();
 }
 
 void Driver::element_properties_2() {

@@ -100,9 +100,12 @@ void init_augfac_1(int64_t& motion_total, int64_t& force_total) {
   const Tables t = tables();
   const int64_t n = t.n;
   int32_t* icon1 = room(ip_icon1, n + 1);
+  // Merged nodes may have stored their constraint lengths and levels already.
+  const bool merged = seg::optional(ip_jcon1, 2 * n + 2) != nullptr;
   int32_t* jcon1 = room(ip_jcon1, 2 * n + 2);
   for (int64_t i = 0; i <= n; ++i) icon1[i] = 1;
-  for (int64_t i = 0; i < 2 * n + 2; ++i) jcon1[i] = 0;
+  if (!merged)
+    for (int64_t i = 0; i < 2 * n + 2; ++i) jcon1[i] = 0;
   for (int32_t f : {3, 4, 8, 5, 6, 9}) {
     const int64_t count = iglobal(f);
     const int32_t* node = seg::optional(fam_node_slots[f], fam_nodes[f] * count);
@@ -318,10 +321,12 @@ void init_augfac_2(int32_t& released) {
     free_flag[i] = force_len(static_cast<int32_t>(i + 1)) == 0 ? 1 : 0;
   }
   int32_t remembered[16] = {};
+  int32_t* merge_type = seg::optional(ip_merge_type, n);
   auto release = [&](int32_t k) {
     level[k - 1] = 1;
     free_flag[k - 1] = done[k - 1] = 1;
     ++released;
+    if (merge_type != nullptr) merge_type[k - 1] = 2;
   };
   int32_t c = 1;
   for (int32_t sweep = 1;; ++sweep) {
@@ -434,6 +439,4 @@ void init_augfac_2(int32_t& released) {
   for (int64_t i = 0; i < n; ++i) jcon1[2 * i + 1] = level[i];
   if (int32_t* merge = seg::optional(ip_node_merge, n))
     for (int64_t i = 0; i < n; ++i) merge[i] = free_flag[i] ? 0 : 1;
-  if (int32_t* mt = seg::optional(ip_merge_type, n))
-    for (int64_t i = 0; i < n; ++i) mt[i] = 0;
 }

@@ -1,0 +1,978 @@
+#include "solver/topology/merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solver/contact/face_bucket.h"
+#include "solver/elements/shapefun.h"
+#include "solver/geometry/primitive.h"
+#include "solver/geometry/set_definitions.h"
+#include "solver/prep/preprocess.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/report/fortran_format.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/util/math_face.h"
+#include "solver/util/math_inline.h"
+
+namespace {
+
+using korvane::error0;
+using korvane::error1;
+
+constexpr int32_t kMerge = 35, kNodeToFace = 126, kMergeFailure = 83;
+constexpr int32_t kNfn[7] = {0, 3, 4, 6, 9, 10, 16};
+// Messages of the ties this build does not make.
+constexpr int32_t kPenaltyNotBuilt = 840, kSecondTieNotBuilt = 841, kRigidSlaveNotBuilt = 842,
+                  kParticleTieNotBuilt = 843;
+
+template <char H>
+typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
+  const auto v = db_segment(s);
+  if (v.ptr == nullptr || v.count < n) db_resize(s, 0, n - v.count);
+  return db_segment(s).ptr;
+}
+
+bool is_triangle(int32_t kind) { return kind == 1 || kind == 3 || kind == 5; }
+
+// The mesh tables the set-up reads.
+struct Mesh {
+  int64_t nodes = 0, faces = 0;
+  const int32_t* face1 = nullptr;
+  const int32_t* face2 = nullptr;
+  const int32_t* face3 = nullptr;
+  const int32_t* face4 = nullptr;
+  const int32_t* face5 = nullptr;
+  const int32_t* ext = nullptr;
+  const int32_t* nf_ptr = nullptr;
+  const int32_t* nf_list = nullptr;
+  double* coord = nullptr;
+  double* ini = nullptr;
+  const double* velo = nullptr;
+  const double* nnorm = nullptr;
+  const double* fnorm = nullptr;
+  const double* farea = nullptr;
+  const double* fcenter = nullptr;
+};
+
+Mesh mesh() {
+  Mesh m;
+  m.nodes = iglobal(w::node_count);
+  m.faces = iglobal(w::face_count);
+  m.face1 = seg::need(ip_face_1, 6 * m.faces);
+  m.face2 = seg::need(ip_face_2, m.faces + 1);
+  m.face3 = db_segment(ip_face_3).ptr;
+  m.face4 = seg::optional(ip_face_4, m.faces + 1);
+  m.face5 = db_segment(ip_face_5).ptr;
+  m.ext = seg::need(ip_face_ext, m.faces);
+  m.nf_ptr = seg::optional(ip_node_face_ptr, m.nodes + 1);
+  m.nf_list = db_segment(ip_node_face_list).ptr;
+  m.coord = seg::need(ip_node_coord, 3 * m.nodes);
+  m.ini = seg::optional(ip_node_ini_coord, 3 * m.nodes);
+  m.velo = seg::optional(ip_node_velo, 3 * m.nodes);
+  m.nnorm = seg::need(ip_node_norm, 3 * m.nodes);
+  m.fnorm = seg::need(ip_face_norm, 3 * m.faces);
+  m.farea = seg::need(ip_face_area, m.faces);
+  m.fcenter = seg::need(ip_face_center, 3 * m.faces);
+  return m;
+}
+
+int32_t face_kind(const Mesh& m, int32_t f) {
+  const int32_t* w = m.face1 + 6 * (int64_t{f} - 1);
+  return w[4] >= 1 && w[4] <= 6 ? w[4] : (w[3] != 0 ? 2 : 1);
+}
+
+// Node list of face f (corners first, then the further nodes); returns the kind.
+int32_t face_nodes(const Mesh& m, int32_t f, int32_t* nodes) {
+  const int32_t* w = m.face1 + 6 * (int64_t{f} - 1);
+  const int32_t kind = face_kind(m, f);
+  const int32_t corners = is_triangle(kind) ? 3 : 4;
+  for (int32_t k = 0; k < corners; ++k) nodes[k] = w[k];
+  if (kind >= 3 && m.face4 != nullptr && m.face5 != nullptr)
+    for (int32_t k = corners; k < kNfn[kind]; ++k) nodes[k] = m.face5[m.face4[f - 1] - 1 + (k - corners)];
+  return kind;
+}
+
+// The element that first owns face f.
+void first_owner(const Mesh& m, int32_t f, int32_t& element, int32_t& family) {
+  const int32_t j = m.face2[f - 1];
+  element = m.face3[2 * (int64_t{j} - 1)];
+  family = m.face3[2 * (int64_t{j} - 1) + 1];
+}
+
+bool exterior(const Mesh& m, int32_t f) { return m.ext[f - 1] != 0; }
+
+// ------------------------------------------------------------ face location
+
+void node_xyz(const double* xyz, int32_t n, double* x) {
+  for (int d = 0; d < 3; ++d) x[d] = xyz[3 * (int64_t{n} - 1) + d];
+}
+
+void unit(double* v) {
+  double l = 0.0;
+  mathk::normalize(v, l);
+}
+
+// step = J^-1 r with J = [t1 t2 c] (columns).
+void solve_step(const double* t1, const double* t2, const double* c, const double* r, double* step) {
+  double j[9], inv[9], det = 0.0;
+  for (int d = 0; d < 3; ++d) {
+    j[d] = t1[d];
+    j[3 + d] = t2[d];
+    j[6 + d] = c[d];
+  }
+  mathk::inv_3x3(j, inv, det);
+  for (int i = 0; i < 3; ++i) step[i] = inv[i] * r[0] + inv[3 + i] * r[1] + inv[6 + i] * r[2];
+}
+
+void locate_triangle(const double* xyz, const double* p, const double* nn, const int32_t* nodes, int32_t kind,
+                     FaceLocation& loc, double* h) {
+  const int32_t nfn = kNfn[kind];
+  double X[10][3], U[10][3];
+  for (int32_t i = 0; i < nfn; ++i) {
+    node_xyz(xyz, nodes[i], X[i]);
+    node_xyz(nn, nodes[i], U[i]);
+  }
+  double e23[3], e31[3], e12[3], b[3];
+  for (int d = 0; d < 3; ++d) {
+    e23[d] = X[2][d] - X[1][d];
+    e31[d] = X[0][d] - X[2][d];
+    e12[d] = X[1][d] - X[0][d];
+  }
+  mathk::cross(e23, e31, b);
+  const double blen = std::sqrt(mathk::dot(b, b));
+  for (double& v : loc.shape) v = 0.0;
+  if (blen == 0.0) {
+    loc.d = 1e10;
+    h[0] = h[1] = h[2] = 0.0;
+    return;
+  }
+  const double area = 0.5 * blen;
+  double nc[3] = {b[0] / blen, b[1] / blen, b[2] / blen};
+  double m23[3], m31[3];
+  mathk::cross(nc, e23, m23);
+  mathk::cross(nc, e31, m31);
+  unit(m23);
+  unit(m31);
+  h[0] = 2 * area / std::sqrt(mathk::dot(e23, e23));
+  h[1] = 2 * area / std::sqrt(mathk::dot(e31, e31));
+  h[2] = 2 * area / std::sqrt(mathk::dot(e12, e12));
+  double pa[3], pb[3];
+  for (int d = 0; d < 3; ++d) {
+    pa[d] = p[d] - X[0][d];
+    pb[d] = p[d] - X[1][d];
+  }
+  double* L = loc.coords;
+  L[0] = 1 + mathk::dot(m23, pa) / h[0];
+  L[1] = 1 + mathk::dot(m31, pb) / h[1];
+  L[2] = 1 - L[0] - L[1];
+  double d = mathk::dot(nc, pa);
+  for (int k = 0; k < 3; ++k) loc.normal[k] = nc[k];
+  const double hmax2 = std::max(h[0], h[1]), hmax3 = std::max(hmax2, h[2]);
+  double N[10], dN[20];
+  auto outside_range = [&](double hmax) {
+    const double hi = std::max({L[0], L[1], L[2]}), lo = std::min({L[0], L[1], L[2]});
+    return hi > 1.5 || lo < -0.5 || std::abs(d) > hmax;
+  };
+  if (outside_range(hmax2)) {
+    // The flat result: its shape values are those of the point as located.
+    shapefun_tri(N, dN, L, kind);
+    for (int32_t i = 0; i < nfn; ++i) loc.shape[i] = N[i];
+    loc.d = d;
+    return;
+  }
+  double Y[10][3], r[3];
+  auto offset = [&]() {
+    for (int32_t i = 0; i < nfn; ++i)
+      for (int k = 0; k < 3; ++k) Y[i][k] = X[i][k] + d * U[i][k];
+  };
+  auto residual = [&]() {
+    shapefun_tri(N, dN, L, kind);
+    for (int k = 0; k < 3; ++k) {
+      r[k] = -p[k];
+      for (int32_t i = 0; i < nfn; ++i) r[k] += N[i] * Y[i][k];
+    }
+  };
+  offset();
+  residual();
+  for (int32_t it = 1;; ++it) {
+    if (it == 401) break;
+    double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0}, c[3] = {0, 0, 0};
+    for (int32_t i = 0; i < nfn; ++i)
+      for (int k = 0; k < 3; ++k) {
+        t1[k] += dN[i] * Y[i][k];
+        t2[k] += dN[10 + i] * Y[i][k];
+        c[k] += N[i] * U[i][k];
+      }
+    unit(c);
+    double n[3];
+    mathk::cross(t1, t2, n);
+    unit(n);
+    double s[3];
+    solve_step(t1, t2, c, r, s);
+    const double len = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+    double scale = len > 0.5 ? 0.5 / len : 1.0;
+    if (it > 100) scale *= 0.5;
+    if (it > 200) scale *= 0.2;
+    if (it > 300) scale *= 0.1;
+    L[0] -= scale * s[0];
+    L[1] -= scale * s[1];
+    d -= scale * s[2];
+    L[2] = 1 - L[0] - L[1];
+    if (outside_range(hmax3)) break;
+    offset();
+    double a[3], q[3], on[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = Y[2][k] - Y[1][k];
+      q[k] = Y[0][k] - Y[2][k];
+    }
+    mathk::cross(a, q, on);
+    unit(on);
+    if (mathk::dot(on, n) < 0.0) break;
+    residual();
+    for (int k = 0; k < 3; ++k) loc.normal[k] = n[k];
+    if (mathk::dot(r, r) <= 1e-7 * area) {
+      for (int32_t i = 0; i < nfn; ++i) loc.shape[i] = N[i];
+      loc.d = d;
+      return;
+    }
+  }
+  loc.d = 1e10;
+  for (int32_t i = 0; i < nfn; ++i) loc.shape[i] = N[i];
+}
+
+void locate_quadrilateral(const double* xyz, const double* p, const double* nn, const double* face_normal,
+                          double face_area, const int32_t* nodes, int32_t kind, int32_t slave, FaceLocation& loc,
+                          double& lxi, double& leta) {
+  const int32_t nfn = kind == 4 ? 9 : kind == 6 ? 16 : 4;
+  const int32_t code = kind == 4 || kind == 6 ? kind : 2;
+  double X[16][3], nrm[16][3], U[16][3];
+  for (int32_t i = 0; i < nfn; ++i) {
+    node_xyz(xyz, nodes[i], X[i]);
+    node_xyz(nn, nodes[i], nrm[i]);
+  }
+  for (double& v : loc.shape) v = 0.0;
+  double* xi = loc.coords;
+  double d = loc.d;
+  bool face_mode = false;
+  for (int k = 0; k < 4; ++k) face_mode = face_mode || mathk::dot(face_normal, nrm[k]) < 0.1;
+  double N[16], dN[32];
+  shapefun_quad(N, dN, xi, code);
+  double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0}, n[3];
+  for (int32_t i = 0; i < nfn; ++i)
+    for (int k = 0; k < 3; ++k) {
+      t1[k] += dN[i] * X[i][k];
+      t2[k] += dN[16 + i] * X[i][k];
+    }
+  mathk::cross(t1, t2, n);
+  unit(n);
+  double ns[3];
+  node_xyz(nn, slave, ns);
+  for (int32_t i = 0; i < nfn; ++i)
+    for (int k = 0; k < 3; ++k) U[i][k] = mathk::dot(nrm[i], ns) > -0.1 ? n[k] : nrm[i][k];
+  double a[3], b[3];
+  for (int k = 0; k < 3; ++k) {
+    a[k] = X[1][k] + X[2][k] - X[0][k] - X[3][k];
+    b[k] = X[2][k] + X[3][k] - X[0][k] - X[1][k];
+  }
+  lxi = 0.5 * std::sqrt(mathk::dot(a, a));
+  leta = 0.5 * std::sqrt(mathk::dot(b, b));
+  double Y[16][3], r[3];
+  auto offset = [&]() {
+    for (int32_t i = 0; i < nfn; ++i)
+      for (int k = 0; k < 3; ++k) Y[i][k] = X[i][k] + d * (face_mode ? n[k] : U[i][k]);
+  };
+  auto position = [&](double* x) {
+    for (int k = 0; k < 3; ++k) {
+      x[k] = 0.0;
+      for (int32_t i = 0; i < nfn; ++i) x[k] += N[i] * Y[i][k];
+    }
+  };
+  offset();
+  double x[3];
+  position(x);
+  for (int k = 0; k < 3; ++k) r[k] = x[k] - p[k];
+  const double root_area = std::sqrt(face_area);
+  int32_t limited = 0;
+  for (int32_t it = 1;; ++it) {
+    for (int k = 0; k < 3; ++k) t1[k] = t2[k] = 0.0;
+    double c[3] = {0, 0, 0};
+    for (int32_t i = 0; i < nfn; ++i)
+      for (int k = 0; k < 3; ++k) {
+        t1[k] += dN[i] * Y[i][k];
+        t2[k] += dN[16 + i] * Y[i][k];
+        c[k] += N[i] * nrm[i][k];
+      }
+    mathk::cross(t1, t2, n);
+    unit(n);
+    if (face_mode) {
+      for (int k = 0; k < 3; ++k) c[k] = n[k];
+    } else {
+      unit(c);
+    }
+    double s[3];
+    solve_step(t1, t2, c, r, s);
+    const double len = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+    double limit = 0.1;
+    if (it >= 50) {
+      face_mode = true;
+      limit = 0.05;
+    }
+    double scale = 1.0;
+    if (len > limit) {
+      if (++limited >= 60) break;
+      scale = limit / len;
+    }
+    xi[0] -= scale * s[0];
+    xi[1] -= scale * s[1];
+    d -= scale * s[2];
+    xi[2] = 0.0;
+    if (std::max(xi[0], xi[1]) > 1.5 || std::min(xi[0], xi[1]) < -1.5 || std::abs(d) > root_area) break;
+    offset();
+    double e[3], f[3], on[3];
+    for (int k = 0; k < 3; ++k) {
+      e[k] = Y[2][k] - Y[0][k];
+      f[k] = Y[3][k] - Y[1][k];
+    }
+    mathk::cross(e, f, on);
+    unit(on);
+    if (mathk::dot(on, n) < 0.0) break;
+    if (len > 0.05) shapefun_quad(N, dN, xi, code);
+    else shapefun_quad2(N, xi, code);
+    position(x);
+    if (it == 101) break;
+    for (int k = 0; k < 3; ++k) r[k] = x[k] - p[k];
+    if (mathk::dot(r, r) <= 1e-7 * face_area) {
+      if (std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]) == 0.0) {
+        shapefun_quad(N, dN, xi, code);
+        for (int k = 0; k < 3; ++k) t1[k] = t2[k] = 0.0;
+        for (int32_t i = 0; i < nfn; ++i)
+          for (int k = 0; k < 3; ++k) {
+            t1[k] += dN[i] * Y[i][k];
+            t2[k] += dN[16 + i] * Y[i][k];
+          }
+        mathk::cross(t1, t2, n);
+        unit(n);
+      }
+      for (int k = 0; k < 3; ++k) loc.normal[k] = n[k];
+      for (int32_t i = 0; i < nfn; ++i) loc.shape[i] = N[i];
+      loc.d = d;
+      return;
+    }
+  }
+  for (int k = 0; k < 3; ++k) loc.normal[k] = n[k];
+  for (int32_t i = 0; i < nfn; ++i) loc.shape[i] = N[i];
+  loc.d = 1e10;
+}
+
+}  // namespace
+
+void face_parloc_merge(const double* xyz, const double* p, const double* node_normal, const int32_t* nodes,
+                       int32_t kind, int32_t slave, double tolerance, const double* face_normal, double face_area,
+                       FaceLocation& loc) {
+  if (is_triangle(kind)) {
+    double h[3];
+    locate_triangle(xyz, p, node_normal, nodes, kind, loc, h);
+    const double* L = loc.coords;
+    const double q = std::max(-std::min({0.0, L[0], L[1], L[2]}), std::max({1.0, L[0], L[1], L[2]}) - 1);
+    if (loc.d != 1e10 && q < 0.005 && std::abs(loc.d) < tolerance) loc.found = 1;
+    loc.outside = std::max({0.0, (L[0] - 1) * h[0], (L[1] - 1) * h[1], (L[2] - 1) * h[2], -L[0] * h[0],
+                            -L[1] * h[1], -L[2] * h[2]});
+    return;
+  }
+  double lxi = 0.0, leta = 0.0;
+  locate_quadrilateral(xyz, p, node_normal, face_normal, face_area, nodes, kind, slave, loc, lxi, leta);
+  const double axi = std::abs(loc.coords[0]), aeta = std::abs(loc.coords[1]);
+  double a = std::abs(loc.d);
+  if (axi > 1) a = std::max(a, 0.5 * (axi - 1) * lxi);
+  if (aeta > 1) a = std::max(a, 0.5 * (aeta - 1) * leta);
+  if (loc.d != 1e10 && a < tolerance) loc.found = 1;
+  loc.outside = std::max({0.0, 0.5 * (axi - 1) * lxi, 0.5 * (aeta - 1) * leta});
+}
+
+namespace {
+
+// ------------------------------------------------------------ definitions
+
+struct Definition {
+  int32_t record = 0;  // keyword-store record (from 1)
+  int32_t line = 2;    // line of the data within the command (the keyword line is 1)
+  int32_t slave_type = 0, slave_id = 0, master_type = 0, master_id = 0;
+  int32_t failure = 0, geometry = 0, penalty = 0, self_off = 0;
+  double tolerance = 0.0, angle = 0.0;
+  std::string title;
+  std::vector<int32_t> slave_nodes, master_nodes, slave_faces, master_faces;
+};
+
+// One tie of a slave node to a master face.
+struct Tie {
+  int32_t node = 0, face = 0, kind = 0, definition = 0, level = 0;
+  int32_t masters[16] = {};
+  double bernstein[16] = {}, standard[16] = {};
+  int32_t count = 0;
+};
+
+std::vector<Definition> g_definitions;
+std::vector<Tie> g_ties;
+
+const char* type_token(int32_t t) {
+  switch (t) {
+  case 1: return "NS";
+  case 6: return "P";
+  case 7: return "PS";
+  case 9: return "G";
+  case -9: return "SPH";
+  case -7: return "DP";
+  case 100: return "ALL";
+  default: return "";
+  }
+}
+
+std::string default_title(const Definition& d) {
+  auto side = [](int32_t t, int32_t id, bool slave) {
+    std::string s = type_token(t);
+    if (id != 0) s += std::to_string(id);
+    else if (slave) s += " ";
+    return s;
+  };
+  return "Slave " + side(d.slave_type, d.slave_id, true) + " - Master " + side(d.master_type, d.master_id, false);
+}
+
+void refuse(int32_t k, const Definition& d, int32_t field, int32_t message) {
+  error0(kMerge, k, d.line, field, message, 1);
+}
+
+// Parts (user ids) of a P, PS or ALL entity; an undefined one is refused.
+std::vector<int32_t> entity_parts(int32_t k, const Definition& d, int32_t type, int32_t id, int32_t field) {
+  std::vector<int32_t> parts;
+  if (type == 6) {
+    if (id < 1 || part_u2i(id, 0) == 0) refuse(k, d, field, 1);
+    parts.push_back(id);
+    return parts;
+  }
+  std::vector<int> list(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
+  int count = 0, set = type == 100 ? -100 : id;
+  mark_parts_in_set(list.data(), count, set, 0);
+  if (set == -1) refuse(k, d, field, 2);
+  parts.assign(list.begin(), list.begin() + count);
+  return parts;
+}
+
+// Node marks of an NS or G entity; an undefined one is refused.
+void entity_nodes(int32_t k, const Definition& d, int32_t type, int32_t id, int32_t field, std::vector<int>& marks) {
+  std::fill(marks.begin(), marks.end(), 0);
+  int ref = id;
+  if (type == 1) {
+    mark_set(ref, kw_set_node, marks.data(), 0);
+    if (ref == -1) refuse(k, d, field, 7);
+  } else {
+    mark_nodes_in_geometry(ref, marks.data(), 0);
+    if (ref == -1) refuse(k, d, field, 5);
+  }
+}
+
+// Merge level of further node j (from 1) of a face of the given kind.
+int32_t further_level(int32_t kind, int32_t j) {
+  switch (kind) {
+  case 3: return j <= 3 ? 2 : 0;
+  case 4: return j <= 4 ? 2 : j == 5 ? 3 : 0;
+  case 5: return j <= 6 ? 2 : j == 7 ? 3 : 0;
+  case 6: return j <= 8 ? 2 : j <= 12 ? 3 : 0;
+  default: return 0;
+  }
+}
+
+bool part_listed(const std::vector<int32_t>& parts, int32_t user_id) {
+  return std::find(parts.begin(), parts.end(), user_id) != parts.end();
+}
+
+int32_t face_part_user_id(const Mesh& m, int32_t f) {
+  int32_t e = 0, fam = 0;
+  first_owner(m, f, e, fam);
+  const int32_t p = element_pid(e, fam);
+  return p >= 1 ? part_i2u(p) : 0;
+}
+
+void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
+  using preprocess::record_int;
+  using preprocess::record_real;
+  const int32_t n = preprocess::records(kMerge);
+  g_definitions.assign(static_cast<size_t>(n), Definition{});
+  std::vector<int> marks(static_cast<size_t>(std::max<int64_t>(m.nodes, 1)));
+  for (int32_t k = 1; k <= n; ++k) {
+    Definition& d = g_definitions[static_cast<size_t>(k - 1)];
+    d.record = k;
+    // Integer words: slave type and id, master type and id, failure id,
+    // geometry id, penalty flag, self-merge-off flag.
+    d.slave_type = record_int(kMerge, 1, k);
+    d.slave_id = record_int(kMerge, 2, k);
+    d.master_type = record_int(kMerge, 3, k);
+    d.master_id = record_int(kMerge, 4, k);
+    d.failure = record_int(kMerge, 5, k);
+    d.geometry = record_int(kMerge, 6, k);
+    d.penalty = record_int(kMerge, 7, k);
+    d.self_off = record_int(kMerge, 8, k);
+    d.tolerance = record_real(kMerge, 1, k);
+    d.angle = record_real(kMerge, 2, k);
+    std::string title = preprocess::record_text(kMerge, 1, 160, k);
+    const size_t last = title.find_last_not_of(' ');
+    title = last == std::string::npos ? std::string() : title.substr(title.find_first_not_of(' '));
+    if (!title.empty()) title = title.substr(0, title.find_last_not_of(' ') + 1);
+    // The data line follows the title line when there is one.
+    d.line = title.empty() ? 2 : 3;
+    d.title = title.empty() ? default_title(d) : title;
+    d.title.resize(80, ' ');
+    // Entity types.
+    for (const auto& [type, field] : {std::pair{d.slave_type, 1}, std::pair{d.master_type, 3}}) {
+      if (type == -9 || type == -7) error1(kMerge, k, d.line, field, kParticleTieNotBuilt, 1, type, 0, 0);
+      if (type != 1 && type != 6 && type != 7 && type != 9 && type != 100) refuse(k, d, field, 11);
+    }
+    if (d.tolerance < 0.0) refuse(k, d, 5, 74);
+    double geo[16] = {};
+    int geo_kind = 0;
+    if (d.geometry != 0) {
+      int g = d.geometry;
+      get_geo_data(g, geo_kind, geo, 0);
+      if (g == -1) refuse(k, d, 7, 5);
+    }
+    if (d.failure != 0) {
+      bool found = false;
+      for (int32_t r = 1; r <= preprocess::records(kMergeFailure) && !found; ++r)
+        found = record_int(kMergeFailure, 1, r) == d.failure;
+      if (!found) refuse(k, d, 6, 70);
+    }
+    if (d.penalty != 0) refuse(k, d, 8, kPenaltyNotBuilt);
+    // Slave side.
+    std::vector<int32_t> slave_parts, master_parts;
+    const bool slave_by_nodes = d.slave_type == 1 || d.slave_type == 9;
+    if (slave_by_nodes) {
+      entity_nodes(k, d, d.slave_type, d.slave_id, 2, marks);
+    } else {
+      slave_parts = entity_parts(k, d, d.slave_type, d.slave_id, 2);
+      for (int32_t p : slave_parts) {
+        const int32_t pi = part_u2i(p, 0);
+        if (pi >= 1 && part_mtype(pi) == 4) error1(kMerge, k, d.line, 2, kRigidSlaveNotBuilt, 1, p, 0, 0);
+      }
+    }
+    if (d.master_type == 6 || d.master_type == 7 || d.master_type == 100)
+      master_parts = entity_parts(k, d, d.master_type, d.master_id, 4);
+    std::vector<int32_t> lev(static_cast<size_t>(m.nodes), 0);
+    if (slave_by_nodes)
+      for (int64_t i = 0; i < m.nodes; ++i) lev[i] = marks[i] != 0 ? 1 : 0;
+    for (int32_t f = 1; f <= m.faces; ++f) {
+      const int32_t* w = m.face1 + 6 * (int64_t{f} - 1);
+      bool slave = false;
+      if (slave_by_nodes) {
+        slave = true;
+        for (int c = 0; c < 4; ++c) {
+          const int32_t node = w[c] != 0 ? w[c] : w[2];
+          slave = slave && lev[node - 1] != 0;
+        }
+      } else if (exterior(m, f) && part_listed(slave_parts, face_part_user_id(m, f))) {
+        slave = true;
+        if (d.geometry != 0)
+          for (int c = 0; c < 4 && slave; ++c) {
+            double x[3];
+            node_xyz(m.coord, w[c] != 0 ? w[c] : w[2], x);
+            int inside = 0;
+            geometry_inside(x, geo, geo_kind, inside, 0.0);
+            slave = inside != 0;
+          }
+        if (slave) {
+          int32_t nodes[16];
+          const int32_t kind = face_nodes(m, f, nodes);
+          const int32_t corners = is_triangle(kind) ? 3 : 4;
+          for (int32_t c = 0; c < corners; ++c) lev[nodes[c] - 1] = 1;
+          for (int32_t j = corners; j < kNfn[kind]; ++j) lev[nodes[j] - 1] = further_level(kind, j - corners + 1);
+        }
+      }
+      if (slave) d.slave_faces.push_back(f);
+    }
+    for (int64_t i = 0; i < m.nodes; ++i)
+      if (lev[i] != 0) {
+        d.slave_nodes.push_back(static_cast<int32_t>(i + 1));
+        level[i] = lev[i];
+      }
+    // Master side.
+    const bool master_by_nodes = d.master_type == 1 || d.master_type == 9;
+    if (master_by_nodes) entity_nodes(k, d, d.master_type, d.master_id, 4, marks);
+    std::vector<char> master_mark(static_cast<size_t>(m.nodes), 0);
+    for (int32_t f = 1; f <= m.faces; ++f) {
+      int32_t nodes[16];
+      const int32_t kind = face_nodes(m, f, nodes);
+      bool master = false;
+      if (master_by_nodes) {
+        const int32_t corners = is_triangle(kind) ? 3 : 4;
+        for (int32_t c = 0; c < corners; ++c) master = master || marks[nodes[c] - 1] != 0;
+      } else {
+        master = exterior(m, f) && part_listed(master_parts, face_part_user_id(m, f));
+      }
+      if (!master) continue;
+      d.master_faces.push_back(f);
+      for (int32_t j = 0; j < kNfn[kind]; ++j) master_mark[nodes[j] - 1] = 1;
+    }
+    for (int64_t i = 0; i < m.nodes; ++i)
+      if (master_mark[i]) d.master_nodes.push_back(static_cast<int32_t>(i + 1));
+  }
+}
+
+// *MERGE_NODE_TO_FACE: slave node and face of each record; undefined corners
+// are refused, undefined slave nodes and corners that name no face skip it.
+struct NodeToFace {
+  int32_t node = 0, face = 0;
+};
+
+std::vector<NodeToFace> read_node_to_face(std::vector<int32_t>& level) {
+  std::vector<NodeToFace> out;
+  const int32_t n = preprocess::records(kNodeToFace);
+  for (int32_t r = 1; r <= n; ++r) {
+    const int32_t slave_id = preprocess::record_int(kNodeToFace, 1, r);
+    int32_t corners[4] = {};
+    for (int c = 0; c < 4; ++c) {
+      const int32_t id = preprocess::record_int(kNodeToFace, 2 + c, r);
+      if (id == 0 && c == 3) continue;
+      corners[c] = id > 0 ? node_u2i(id, 0) : 0;
+      if (corners[c] == 0) error1(kNodeToFace, r, r + 1, 2 + c, 16, 1, id, 0, 0);
+    }
+    const int32_t slave = slave_id > 0 ? node_u2i(slave_id, 0) : 0;
+    if (slave == 0) continue;
+    const int32_t face = corner_nodes_2_face_id(corners, 0);
+    if (face <= 0) continue;
+    level[slave - 1] = 1;
+    out.push_back({slave, face});
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ partner search
+
+struct Grid {
+  double min[3] = {0, 0, 0}, edge[3] = {1, 1, 1};
+  int32_t counts[3] = {0, 0, 0};
+  std::vector<int32_t> ptr, list, ranges;
+};
+
+// Bucket grid over the master nodes of a definition, shrunk until the face
+// entries fit the list; false when the definition has nothing to sort.
+bool build_grid(const Mesh& m, const Definition& d, Grid& g) {
+  double box[6] = {1e20, 1e20, 1e20, -1e20, -1e20, -1e20};
+  for (int32_t n : d.master_nodes)
+    for (int k = 0; k < 3; ++k) {
+      box[k] = std::min(box[k], m.coord[3 * (int64_t{n} - 1) + k]);
+      box[3 + k] = std::max(box[3 + k], m.coord[3 * (int64_t{n} - 1) + k]);
+    }
+  const double margin = 0.001 * std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+  if (!(margin >= 0.0)) return false;
+  for (int k = 0; k < 3; ++k) {
+    box[k] -= margin;
+    box[3 + k] += margin;
+    g.min[k] = box[k];
+  }
+  const int32_t faces = static_cast<int32_t>(d.master_faces.size());
+  FaceBucketInput in;
+  in.face_1 = m.face1;
+  in.face_4 = m.face4;
+  in.face_5 = m.face5;
+  in.face_flag = m.ext;
+  in.coord = m.coord;
+  in.velo = m.velo;
+  in.faces = d.master_faces.data();
+  in.face_count = faces;
+  g.list.assign(40 * static_cast<size_t>(faces) + 1, 0);
+  g.ranges.assign(6 * static_cast<size_t>(faces) + 1, 0);
+  double f = 1.0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int32_t target = std::max<int32_t>(1, static_cast<int32_t>(faces * f));
+    bucket_size(target, box, g.edge, g.counts);
+    if (g.counts[0] * int64_t{g.counts[1]} * g.counts[2] == 0) return false;
+    g.ptr.assign(static_cast<size_t>(g.counts[0]) * g.counts[1] * g.counts[2] + 1, 0);
+    int32_t status = 0;
+    float factor = 1.0f;
+    bucket_sort_faces(in, g.ptr.data(), g.list.data(), g.ranges.data(), g.counts, g.min, g.edge, 1, 0.0, status,
+                      factor);
+    if (status == 0) return true;
+    f = factor;
+  }
+  return false;
+}
+
+int32_t bucket_of(const Grid& g, const double* x) {
+  int32_t i[3];
+  for (int k = 0; k < 3; ++k) {
+    const double t = (x[k] - g.min[k]) / g.edge[k];
+    i[k] = std::clamp(static_cast<int32_t>(std::clamp(t, -1.0, 2.0e9)) + 1, 1, g.counts[k]);
+  }
+  return i[0] + g.counts[0] * (i[1] - 1) + g.counts[0] * g.counts[1] * (i[2] - 1);
+}
+
+bool node_of_face(const int32_t* nodes, int32_t count, int32_t node) {
+  return std::find(nodes, nodes + count, node) != nodes + count;
+}
+
+// Makes the tie of node to face at the located point; a second tie of the
+// same node needs a spring, which this build does not make.
+void make_tie(const Mesh& m, int32_t node, int32_t face, int32_t definition, const FaceLocation& loc,
+              int32_t level, std::vector<double>& relocation) {
+  Tie t;
+  t.node = node;
+  t.face = face;
+  t.definition = definition;
+  t.level = level;
+  int32_t nodes[16];
+  int32_t kind = face_nodes(m, face, nodes);
+  double point[3] = {0, 0, 0};
+  for (int32_t j = 0; j < kNfn[kind]; ++j)
+    for (int k = 0; k < 3; ++k) point[k] += loc.shape[j] * m.coord[3 * (int64_t{nodes[j]} - 1) + k];
+  for (int k = 0; k < 3; ++k) relocation[3 * (int64_t{node} - 1) + k] += point[k] - m.coord[3 * (int64_t{node} - 1) + k];
+  int32_t e = 0, fam = 0;
+  first_owner(m, face, e, fam);
+  if (element_mat_type(e, fam) == 4) kind = is_triangle(kind) ? 1 : 2;
+  double xi[3] = {loc.coords[0], loc.coords[1], loc.coords[2]};
+  if (!is_triangle(kind)) {
+    xi[0] = std::clamp(xi[0], -1.0, 1.0);
+    xi[1] = std::clamp(xi[1], -1.0, 1.0);
+    shapefun_quad_b(t.bernstein, xi, kind);
+    shapefun(xi, kind, t.standard);
+  } else {
+    shapefun_tri_b(t.bernstein, xi, kind);
+    shapefun(xi, kind, t.standard);
+  }
+  t.kind = kind;
+  t.count = kNfn[kind];
+  for (int32_t j = 0; j < t.count; ++j) t.masters[j] = nodes[j];
+  g_ties.push_back(t);
+}
+
+void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeToFace>& records) {
+  g_ties.clear();
+  std::vector<char> tied(static_cast<size_t>(m.nodes), 0), shell(static_cast<size_t>(m.nodes), 0);
+  std::vector<double> relocation(3 * static_cast<size_t>(m.nodes), 0.0);
+  // Shell nodes pass the angle test.
+  for (int32_t f = 1; f <= m.faces; ++f) {
+    int32_t e = 0, fam = 0;
+    first_owner(m, f, e, fam);
+    if (fam != 91 && fam != 92 && fam != 100) continue;
+    int32_t nodes[16];
+    const int32_t kind = face_nodes(m, f, nodes);
+    for (int32_t j = 0; j < kNfn[kind]; ++j) shell[nodes[j] - 1] = 1;
+  }
+  if (iglobal(w::shell_count) > 0) iglobal(w::merge_with_shells) = 1;
+  auto node_faces = [&](int32_t node, auto&& visit) {
+    if (m.nf_ptr == nullptr || m.nf_list == nullptr) return;
+    for (int32_t k = m.nf_ptr[node - 1]; k < m.nf_ptr[node]; ++k) {
+      const int32_t f = m.nf_list[k - 1];
+      if (f >= 1 && f <= m.faces && exterior(m, f)) visit(f);
+    }
+  };
+  auto second_tie = [&](int32_t keyword, int32_t record, int32_t line, int32_t node) {
+    error1(keyword, record, line, 1, kSecondTieNotBuilt, 1, node_i2u(node), 0, 1);
+  };
+  for (int32_t k = 1; k <= static_cast<int32_t>(g_definitions.size()); ++k) {
+    const Definition& d = g_definitions[static_cast<size_t>(k - 1)];
+    if (d.master_faces.empty()) continue;
+    Grid g;
+    if (!build_grid(m, d, g)) continue;
+    const double a = d.angle * 0.017453 != 0.0 ? d.angle * 0.017453 : 0.45102681179626236;
+    const double limit = -std::cos(a);
+    std::vector<int32_t> own_parts;
+    for (int32_t node : d.slave_nodes) {
+      const double* x = m.coord + 3 * (int64_t{node} - 1);
+      const int32_t b = bucket_of(g, x);
+      // Exterior face around the node whose normal is most opposed to the candidate.
+      int32_t best = 0;
+      double best_c = -1.0, best_e = 1e20;
+      FaceLocation best_loc;
+      int32_t own_count = 0;
+      if (d.self_off == 1) node_part_list(node, own_count, own_parts);
+      for (int32_t q = g.ptr[b - 1]; q < g.ptr[b]; ++q) {
+        const int32_t f = d.master_faces[static_cast<size_t>(g.list[q - 1] - 1)];
+        int32_t nodes[16];
+        const int32_t kind = face_nodes(m, f, nodes);
+        if (d.self_off == 1 && own_count == 1) {
+          int32_t e = 0, fam = 0;
+          first_owner(m, f, e, fam);
+          if (element_pid(e, fam) == own_parts[0]) continue;
+        }
+        if (node_of_face(nodes, kNfn[kind], node)) continue;
+        const double tolerance = d.tolerance > 0.0 ? d.tolerance : 0.01 * std::sqrt(m.farea[f - 1]);
+        const double* fn = m.fnorm + 3 * (int64_t{f} - 1);
+        double mdot = 1.0;
+        int32_t mface = 0;
+        node_faces(node, [&](int32_t s) {
+          const double c = mathk::dot(m.fnorm + 3 * (int64_t{s} - 1), fn);
+          if (c <= mdot) {
+            mdot = c;
+            mface = s;
+          }
+        });
+        if (mdot > limit && !shell[node - 1]) continue;
+        FaceLocation loc;
+        face_parloc_merge(m.coord, x, m.nnorm, nodes, kind, node, tolerance, fn, m.farea[f - 1], loc);
+        if (loc.found != 1) continue;
+        if (mface != 0) {
+          double u[3], v[3];
+          for (int k2 = 0; k2 < 3; ++k2) {
+            u[k2] = x[k2] - m.fcenter[3 * (int64_t{f} - 1) + k2];
+            v[k2] = x[k2] - m.fcenter[3 * (int64_t{mface} - 1) + k2];
+          }
+          unit(u);
+          unit(v);
+          const double c = mathk::dot(u, v);
+          if (c >= best_c) {
+            best_c = c;
+            best = f;
+            best_loc = loc;
+          }
+        } else {
+          // A node without exterior faces (a shell node): the face it lies
+          // nearest to, inside before outside.
+          const double e = loc.outside + std::abs(loc.d);
+          if (e < best_e) {
+            best_e = e;
+            best = f;
+            best_loc = loc;
+          }
+        }
+      }
+      if (best == 0) continue;
+      db_word(ip_node_merge_face, node) = best;
+      if (level[node - 1] == 0) continue;
+      if (tied[node - 1]) second_tie(kMerge, k, d.line, node);
+      make_tie(m, node, best, k, best_loc, level[node - 1], relocation);
+      tied[node - 1] = 1;
+    }
+  }
+  const int32_t n = static_cast<int32_t>(g_definitions.size());
+  for (size_t j = 0; j < records.size(); ++j) {
+    const int32_t node = records[j].node, f = records[j].face;
+    int32_t nodes[16];
+    const int32_t kind = face_nodes(m, f, nodes);
+    FaceLocation loc;
+    face_parloc_merge(m.coord, m.coord + 3 * (int64_t{node} - 1), m.nnorm, nodes, kind, node,
+                      0.01 * std::sqrt(m.farea[f - 1]), m.fnorm + 3 * (int64_t{f} - 1), m.farea[f - 1], loc);
+    if (loc.found != 1) continue;
+    if (tied[node - 1]) second_tie(kNodeToFace, static_cast<int32_t>(j + 1), static_cast<int32_t>(j + 2), node);
+    std::vector<double> none(3 * static_cast<size_t>(m.nodes), 0.0);
+    make_tie(m, node, f, n + 1, loc, level[node - 1] != 0 ? level[node - 1] : 1, none);
+    db_word(ip_node_merge_face, node) = f;
+    db_word(ip_node_refmerge, node) = 1;
+    tied[node - 1] = 1;
+  }
+  for (int64_t i = 0; i < m.nodes; ++i)
+    if (!tied[i]) level[i] = 0;
+  // Relocation deck.
+  const std::string path = korvane::file_name_path(89);
+  if (std::FILE* out = korvane::create_result_file(path, "w")) {
+    std::string text = korvane::fortran_write("(a14)", "*RELOCATE_NODE") + "\n";
+    for (int64_t i = 0; i < m.nodes; ++i) {
+      const double* r = relocation.data() + 3 * i;
+      if (r[0] == 0.0 && r[1] == 0.0 && r[2] == 0.0) continue;
+      text += korvane::fortran_write("(i10,a2,e10.3,a2,e10.3,a2,e10.3)", node_i2u(static_cast<int32_t>(i + 1)), ", ", r[0],
+                            ", ", r[1], ", ", r[2]) +
+              "\n";
+    }
+    text += korvane::fortran_write("(a4)", "*END") + "\n";
+    std::fputs(text.c_str(), out);
+    std::fclose(out);
+  }
+}
+
+// Lists of the definitions in the store, for the later merge stages and the dump.
+void store_lists(const Mesh& m, const std::vector<int32_t>& level) {
+  const int64_t n = static_cast<int64_t>(g_definitions.size());
+  int64_t counts[4] = {0, 0, 0, 0};
+  for (const Definition& d : g_definitions) {
+    counts[0] += static_cast<int64_t>(d.slave_nodes.size());
+    counts[1] += static_cast<int64_t>(d.master_nodes.size());
+    counts[2] += static_cast<int64_t>(d.slave_faces.size());
+    counts[3] += static_cast<int64_t>(d.master_faces.size());
+  }
+  int32_t* ptr[4] = {room(ip_merge_ptr_sn, n + 1), room(ip_merge_ptr_mn, n + 1), room(ip_merge_ptr_sf, n + 1),
+                     room(ip_merge_ptr_mf, n + 1)};
+  int32_t* lists[4] = {room(ip_merge_snode, std::max<int64_t>(counts[0], 1)),
+                       room(ip_merge_mnode, std::max<int64_t>(counts[1], 1)),
+                       room(ip_merge_sface, std::max<int64_t>(counts[2], 1)),
+                       room(ip_merge_mface, std::max<int64_t>(counts[3], 1))};
+  // The pointers are fetched again: a later room() may have moved the heap.
+  int64_t at[4] = {0, 0, 0, 0};
+  for (int64_t k = 0; k < n; ++k) {
+    const Definition& d = g_definitions[static_cast<size_t>(k)];
+    const std::vector<int32_t>* src[4] = {&d.slave_nodes, &d.master_nodes, &d.slave_faces, &d.master_faces};
+    for (int s = 0; s < 4; ++s) {
+      ptr[s] = db_segment(s == 0 ? ip_merge_ptr_sn : s == 1 ? ip_merge_ptr_mn : s == 2 ? ip_merge_ptr_sf : ip_merge_ptr_mf).ptr;
+      lists[s] = db_segment(s == 0 ? ip_merge_snode : s == 1 ? ip_merge_mnode : s == 2 ? ip_merge_sface : ip_merge_mface).ptr;
+      ptr[s][k] = static_cast<int32_t>(at[s] + 1);
+      for (int32_t v : *src[s]) lists[s][at[s]++] = v;
+    }
+  }
+  for (int s = 0; s < 4; ++s) {
+    ptr[s] = db_segment(s == 0 ? ip_merge_ptr_sn : s == 1 ? ip_merge_ptr_mn : s == 2 ? ip_merge_ptr_sf : ip_merge_ptr_mf).ptr;
+    ptr[s][n] = static_cast<int32_t>(at[s] + 1);
+  }
+  int32_t* lev = room(ip_merge_level, std::max<int64_t>(m.nodes, 1));
+  for (int64_t i = 0; i < m.nodes; ++i) lev[i] = level[static_cast<size_t>(i)];
+  char* title = room(ip_merge_title, 80 * n + 80);
+  for (int64_t k = 0; k < n; ++k)
+    for (int c = 0; c < 80; ++c) title[80 * k + c] = g_definitions[static_cast<size_t>(k)].title[static_cast<size_t>(c)];
+  room(ip_merge_data, 50 * n + 100);
+}
+
+}  // namespace
+
+void init_merge_setup() {
+  g_definitions.clear();
+  g_ties.clear();
+  const int32_t definitions = preprocess::records(kMerge), records = preprocess::records(kNodeToFace);
+  if (definitions == 0 && records == 0) return;
+  const int64_t nodes = iglobal(w::node_count);
+  if (nodes <= 0 || iglobal(w::face_count) <= 0) return;
+  // Segments made here first: the mesh pointers are taken after any heap move.
+  room(ip_node_merge, nodes);
+  room(ip_node_merge_face, nodes);
+  room(ip_merge_type, nodes);
+  room(ip_node_refmerge, nodes);
+  const Mesh m = mesh();
+  std::vector<int32_t> level(static_cast<size_t>(m.nodes), 0);
+  read_definitions(m, level);
+  const std::vector<NodeToFace> to_face = read_node_to_face(level);
+  iglobal(w::merge_interface_records) = definitions;
+  if (iglobal(w::error_state) != 0) return;
+  search(mesh(), level, to_face);
+  store_lists(mesh(), level);
+  // Constraint lengths and merge levels, before the higher-order lists are counted.
+  int32_t* jcon1 = room(ip_jcon1, 2 * m.nodes + 2);
+  int32_t* type = db_segment(ip_merge_type).ptr;
+  for (const Tie& t : g_ties) {
+    jcon1[2 * (int64_t{t.node} - 1)] = t.count;
+    jcon1[2 * (int64_t{t.node} - 1) + 1] = std::max(t.level, 1);
+    type[t.node - 1] = 1;
+  }
+}
+
+void init_merge_fill() {
+  if (g_ties.empty()) return;
+  const int64_t n = iglobal(w::node_count);
+  const int32_t* jcon1 = seg::need(ip_jcon1, 2 * n + 2);
+  const int64_t entries = int64_t{jcon1[2 * n]} - 1;
+  int32_t* jcon2 = seg::need(ip_jcon2, entries);
+  double* scon2 = seg::need(ip_scon2, 3 * entries);
+  for (const Tie& t : g_ties) {
+    const int64_t first = jcon1[2 * (int64_t{t.node} - 1)] - 1, room_for = jcon1[2 * t.node] - 1 - first;
+    double squares = 0.0;
+    for (int32_t j = 0; j < t.count; ++j) squares += t.bernstein[j] * t.bernstein[j];
+    for (int32_t j = 0; j < t.count && j < room_for; ++j) {
+      jcon2[first + j] = t.masters[j];
+      scon2[3 * (first + j)] = t.bernstein[j];
+      scon2[3 * (first + j) + 1] = t.standard[j];
+      scon2[3 * (first + j) + 2] = squares > 0.0 ? t.bernstein[j] * t.bernstein[j] / squares : 0.0;
+    }
+  }
+}

@@ -1,0 +1,33 @@
+// Merged nodes: the *MERGE definitions and *MERGE_NODE_TO_FACE records, the
+// search that ties each slave node to a master face, and the constraint rows
+// of the ties in the node tie lists (ip_jcon1, ip_jcon2, ip_scon2) that the
+// acceleration and the nodal update walk level by level.
+#pragma once
+#include <cstdint>
+
+// Definitions, lists and the partner search in its sizing form: the length
+// and merge level of each tied node's constraint go to ip_jcon1 (created
+// here) before the higher-order node lists are counted. Writes the
+// relocation deck "_node_merge_project.k". Nothing happens without merge
+// commands.
+void init_merge_setup();
+// Once the tie lists have room: the masters and factors of every tie.
+void init_merge_fill();
+
+// Location of point p on a face (node list of nfn(kind) nodes, corners
+// first) offset along the node normals. coords: triangle (L1, L2, L3),
+// quadrilateral (xi, eta, 0); d the signed distance (1e10 when the search
+// failed); shape the face shape values at the point; found set to 1 when
+// the point lies on the face within the tolerance (never cleared); outside
+// the length by which the point lies beyond the face edges.
+struct FaceLocation {
+  double coords[3] = {0, 0, 0};
+  double d = 0.0;
+  double normal[3] = {0, 0, 0};
+  double shape[16] = {};
+  int32_t found = 0;
+  double outside = 0.0;
+};
+void face_parloc_merge(const double* xyz, const double* p, const double* node_normal, const int32_t* nodes,
+                       int32_t kind, int32_t slave, double tolerance, const double* face_normal, double face_area,
+                       FaceLocation& loc);

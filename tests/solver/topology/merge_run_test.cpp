@@ -1,0 +1,299 @@
+// End-to-end: meshes tied by *MERGE and *MERGE_NODE_TO_FACE, through the binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "deck lacks: " << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class MergeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_merge_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Runs deck text in a fresh output folder `name`.
+  RunResult run(const std::string& deck, const std::string& name, const std::string& options = "") {
+    fs::remove_all(dir_ / name);
+    fs::create_directories(dir_ / name);
+    std::ofstream(dir_ / (name + ".k")) << deck;
+    return run_korvane("-i " + name + ".k -o " + name + "/" + options, dir_.string());
+  }
+  fs::path dir_;
+};
+
+std::string frame_path(const fs::path& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "korvane_%04d.zel", frame);
+  return (folder / name).string();
+}
+
+std::vector<double> frame_vector(const fs::path& folder, int frame, const char* what) {
+  const auto f = zel_reader::read(frame_path(folder, frame), false);
+  const auto* c = f.error.empty() ? zel_reader::find(f.chunks, 1007, what) : nullptr;
+  return c ? zel_reader::node_vector(*c).xyz : std::vector<double>{};
+}
+
+std::vector<double> frame_times(const fs::path& folder) {
+  std::vector<double> times;
+  const auto init = zel_reader::read((folder / "korvane.zel").string(), true);
+  for (const auto& ch : init.chunks)
+    if (ch.tag == 1000) times.push_back(ch.f32(0));
+  return times;
+}
+
+// Numeric rows of energy.out.
+std::vector<std::vector<double>> energy_rows(const fs::path& folder) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(read_text(folder / "energy.out"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::vector<double> row;
+    for (double v; ls >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+// energy.out columns (0-based): elastic 1, plastic 2, kinetic of the
+// deformable bodies 7, mechanical work 11.
+constexpr size_t kElastic = 1, kPlastic = 2, kKinetic = 7, kWork = 11;
+
+// Front arrival (mean x-velocity crossing half the driven 1 m/s) at the
+// section x = xs and the mean velocity there from 2 to 8 microseconds later
+// (the plateau behind the front, before the far end's reflection returns).
+struct Front {
+  double arrival = -1.0, amplitude = 0.0;
+};
+Front front_at(const fs::path& folder, double xs) {
+  Front f;
+  const auto times = frame_times(folder);
+  const auto x0 = frame_vector(folder, 0, "Coordinate");
+  std::vector<size_t> section;
+  for (size_t i = 0; i < x0.size() / 3; ++i)
+    if (std::abs(x0[3 * i] - xs) < 1e-7) section.push_back(i);
+  if (section.empty()) return f;
+  auto mean_vx = [&](int k) {
+    const auto v = frame_vector(folder, k, "Velocity");
+    double s = 0.0;
+    for (size_t i : section) s += v[3 * i];
+    return s / static_cast<double>(section.size());
+  };
+  double previous = 0.0, sum = 0.0;
+  int n = 0;
+  for (size_t k = 0; k < times.size(); ++k) {
+    const double v = mean_vx(static_cast<int>(k));
+    if (f.arrival < 0.0 && k > 0 && v >= 0.5) {
+      f.arrival = times[k - 1] + (times[k] - times[k - 1]) * (0.5 - previous) / (v - previous);
+    } else if (f.arrival > 0.0 && times[k] >= f.arrival + 2e-6) {
+      if (times[k] > f.arrival + 8e-6) break;
+      sum += v;
+      ++n;
+      f.amplitude = sum / n;
+    }
+    previous = v;
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST_F(MergeRun, WaveCrossesTheTiedInterfaceOfTwoMeshesAsInOneMesh) {
+  // The bar cut at x = 100 mm into a coarse and a finer mesh, tied node to
+  // face, against the same bar in one mesh: front arrival at x = 160 mm
+  // within 2 %, the particle velocity behind it within 3 %, and the energy
+  // put in by the driven end found as internal and kinetic energy within 1 %.
+  ASSERT_EQ(run(read_text(kDecks + "verification/bar_wave.k"), "one").status, 0);
+  const Front one = front_at(dir_ / "one", 0.16);
+  ASSERT_GT(one.arrival, 0.0) << "no front at x = 160 mm in the one-mesh bar";
+  // Both deck routes, and the nodal update on the GPU engine.
+  for (const char* route : {"", " --disable-new-parser", " --gpu 0"}) {
+    SCOPED_TRACE(std::string("route:") + route);
+    const RunResult r = run(read_text(kDecks + "merge/tie_bar.k"), "tied", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Front tied = front_at(dir_ / "tied", 0.16);
+    ASSERT_GT(tied.arrival, 0.0) << "the front never crossed the tied interface";
+    EXPECT_NEAR(tied.arrival, one.arrival, 0.02 * one.arrival)
+        << "front arrives at " << tied.arrival << " s, " << 100 * (tied.arrival / one.arrival - 1)
+        << " % off the one-mesh bar (limit 2 %)";
+    EXPECT_NEAR(tied.amplitude, one.amplitude, 0.03 * one.amplitude)
+        << "particle velocity behind the front " << tied.amplitude << " m/s against " << one.amplitude
+        << " m/s in one mesh (limit 3 %)";
+    const auto rows = energy_rows(dir_ / "tied");
+    ASSERT_FALSE(rows.empty());
+    const auto& last = rows.back();
+    ASSERT_GT(last.size(), kWork);
+    const double held = last[kElastic] + last[kPlastic] + last[kKinetic], work = last[kWork];
+    EXPECT_GT(work, 0.0);
+    EXPECT_NEAR(held, work, 0.01 * work) << "internal + kinetic " << held << " J against the work " << work
+                                         << " J put in (limit 1 %)";
+  }
+}
+
+TEST_F(MergeRun, TiedBlocksOfMixedMeshesAndOrdersSpinWithoutStrain) {
+  // A rigid rotation of two blocks tied along a non-matching interface, also
+  // with either block raised to quadratic order: the internal energy stays
+  // below 0.1 % of the kinetic energy.
+  const std::string base = read_text(kDecks + "merge/tie_block_spin.k");
+  struct Case {
+    const char* name;
+    const char* order;
+  } cases[] = {{"linear", ""}, {"quadratic_master", "*CHANGE_P-ORDER\nP, 1, 2\n"},
+               {"quadratic_slave", "*CHANGE_P-ORDER\nP, 2, 2\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(replaced(base, "*END", std::string(c.order) + "*END"), c.name);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = energy_rows(dir_ / c.name);
+    ASSERT_GE(rows.size(), 10u);
+    double worst = 0.0;
+    for (const auto& row : rows) worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+    EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy (limit 0.1 %)";
+  }
+}
+
+TEST_F(MergeRun, TiedBlockPullsTheOtherAlong) {
+  // Only the upper (slave) block moves, upward at 1 m/s: through the ties the
+  // lower block's top is pulled along; without them it would stay at rest.
+  std::string deck = read_text(kDecks + "merge/tie_block_spin.k");
+  deck = replaced(deck, "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 200.0", "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0");
+  deck = replaced(deck, "P, 2, 0.0, 0.0, 0.0, 0.0, 0.0, 200.0", "P, 2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0");
+  deck = replaced(deck, "2.0e-4, 0.6", "2.0e-6, 0.6");
+  deck = replaced(deck, "1.0e-5, 2.0e-6", "1.0e-6, 1.0e-7");
+  const RunResult r = run(deck, "pull");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto x0 = frame_vector(dir_ / "pull", 0, "Coordinate");
+  int last = 0;
+  while (fs::exists(frame_path(dir_ / "pull", last + 1))) ++last;
+  const auto v = frame_vector(dir_ / "pull", last, "Velocity");
+  ASSERT_EQ(v.size(), x0.size());
+  double top_of_lower = 0.0;
+  int count = 0;
+  for (size_t i = 0; i < x0.size() / 3; ++i)
+    if (std::abs(x0[3 * i + 2] - 0.01) < 1e-9) {
+      top_of_lower += v[3 * i + 2];
+      ++count;
+    }
+  ASSERT_GT(count, 0);
+  top_of_lower /= count;
+  EXPECT_GT(top_of_lower, 0.2) << "the tied interface moves up at " << top_of_lower << " m/s only";
+  EXPECT_LT(top_of_lower, 1.0) << "the tied interface moves up at " << top_of_lower << " m/s";
+}
+
+TEST_F(MergeRun, NodeToFaceRecordsCarryThePushIntoTheLowerCube) {
+  // Nodes 9-12 tied to the face 5-6-7-8 follow it while the lower cube is
+  // compressed; the lower cube stores the energy of the same stack in one mesh.
+  const std::string deck = read_text(kDecks + "merge/node_to_face.k");
+  for (const char* route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(std::string("route:") + route);
+    const RunResult r = run(deck, "tied", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto x0 = frame_vector(dir_ / "tied", 0, "Coordinate");
+    ASSERT_EQ(x0.size(), 48u);
+    int last = 0;
+    while (fs::exists(frame_path(dir_ / "tied", last + 1))) ++last;
+    const auto x = frame_vector(dir_ / "tied", last, "Coordinate");
+    ASSERT_EQ(x.size(), 48u);
+    EXPECT_LT(x[3 * 4 + 2] - x0[3 * 4 + 2], -2e-6) << "node 5 of the lower cube hardly moved";
+    for (int k = 0; k < 4; ++k) {
+      const double gap0 = x0[3 * (8 + k) + 2] - x0[3 * (4 + k) + 2], gap = x[3 * (8 + k) + 2] - x[3 * (4 + k) + 2];
+      EXPECT_NEAR(gap, gap0, 1e-9) << "node " << 9 + k << " left its place over node " << 5 + k;
+    }
+  }
+  std::string one = replaced(deck, "2, 2, 9, 10, 11, 12, 13", "2, 2, 5, 6, 7, 8, 13");
+  one = replaced(one, "*MERGE_NODE_TO_FACE\n9, 5, 6, 7, 8\n10, 5, 6, 7, 8\n11, 5, 6, 7, 8\n12, 5, 6, 7, 8\n", "");
+  ASSERT_EQ(run(one, "one").status, 0);
+  const double e_tied = energy_rows(dir_ / "tied").back()[kElastic];
+  const double e_one = energy_rows(dir_ / "one").back()[kElastic];
+  EXPECT_NEAR(e_tied, e_one, 0.05 * e_one) << "elastic energy of the tied stack " << e_tied << " J against " << e_one
+                                           << " J in one mesh (limit 5 %)";
+}
+
+TEST_F(MergeRun, RelocationDeckListsTheOffsetOfEveryTiedNode) {
+  // The upper block lifted 10 micrometres off the lower one: each of its 16
+  // interface nodes is tied and moved -1e-5 in z by the relocation deck.
+  std::string deck = read_text(kDecks + "merge/tie_block_spin.k");
+  deck = replaced(deck, "-0.01, -0.01, 0.01, 0.01, 0.01, 0.02", "-0.01, -0.01, 0.01001, 0.01, 0.01, 0.02");
+  deck = replaced(deck, "2.0e-4, 0.6", "1.0e-6, 0.6");
+  const RunResult r = run(deck, "lifted");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream in(read_text(dir_ / "lifted" / "_node_merge_project.k"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "*RELOCATE_NODE");
+  EXPECT_EQ(lines.back(), "*END");
+  EXPECT_EQ(lines.size(), 18u) << "one line per tied node";
+  for (size_t k = 1; k + 1 < lines.size(); ++k) {
+    // "(i10,a2,e10.3,a2,e10.3,a2,e10.3)"; the points are found along the
+    // master node normals, which lean outward at the block's edges, so the
+    // offsets across the face are small but not zero (under a third of the gap
+    // at the corners, where the normals lean most).
+    ASSERT_EQ(lines[k].size(), 46u) << lines[k];
+    EXPECT_EQ(lines[k].substr(10, 2), ", ");
+    EXPECT_LE(std::abs(std::stod(lines[k].substr(12, 10))), 3e-6) << lines[k];
+    EXPECT_LE(std::abs(std::stod(lines[k].substr(24, 10))), 3e-6) << lines[k];
+    EXPECT_EQ(lines[k].substr(34), ", -0.100E-04") << lines[k];
+  }
+}
+
+TEST_F(MergeRun, BadMergeCommandsStopAtTheirField) {
+  const std::string base = read_text(kDecks + "merge/tie_block_spin.k");
+  const std::string merge = "*MERGE\nP, 2, P, 1\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"undefined slave part", "*MERGE\nP, 9, P, 1\n", "at line 27,2 in file deck.k\n Invalid part ID"},
+      {"undefined master set", "*MERGE\nP, 2, PS, 4\n", "at line 27,4 in file deck.k\n Invalid part set ID"},
+      {"negative tolerance", "*MERGE\nP, 2, P, 1, -1.0\n",
+       "at line 27,5 in file deck.k\n Negative tolerance in merge command with ID"},
+      {"failure id without failure command", "*MERGE\n\"glued\"\nP, 2, P, 1, 0.0, 5\n",
+       "at line 28,6 in file deck.k\n Invalid failure ID"},
+      {"penalty ties", "*MERGE\nP, 2, P, 1, 0.0, 0, 0, 1\n", "at line 27,8 in file deck.k\n Spring (penalty) ties"},
+      {"particles", "*MERGE\nSPH, 2, P, 1\n", "at line 27,1 in file deck.k\n Ties of particles are not available"},
+      {"node tied twice", "*MERGE\nP, 2, P, 1\n*MERGE\nP, 2, P, 1\n", "needs a spring tie"},
+      {"undefined corner", "*MERGE_NODE_TO_FACE\n1, 2, 3, 4, 999\n",
+       "*MERGE_NODE_TO_FACE at line 27,5 in file deck.k\n Invalid node ID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* route : {"", " --disable-new-parser"}) {
+      SCOPED_TRACE(std::string("route:") + route);
+      const RunResult r = run(replaced(base, merge, c.text), "deck", route);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+  }
+}
