@@ -47,7 +47,7 @@ constexpr std::string_view kNotAvailable[] = {
     "INITIAL_THICKNESS", "INITIAL_FACE_DATA", "INITIAL_DENSITY",
     // Mesh changes during set-up or run.
     "SMOOTH_MESH", "REFINE", "REFINE_INTERFACE", "MERGE_DUPLICATED_NODES",
-    "MERGE_FAILURE_", "TRANSFORM_MESH_CYLINDRICAL", "TRANSFORM_MESH_CARTESIAN", "REDISTRIBUTE_MESH_CARTESIAN",
+    "MERGE_FAILURE_COHESIVE", "MERGE_FAILURE_FUNCTION", "MERGE_FAILURE_BOLT", "TRANSFORM_MESH_CYLINDRICAL", "TRANSFORM_MESH_CARTESIAN", "REDISTRIBUTE_MESH_CARTESIAN",
     "REMAP", "TRIM", "TRIM_HOLE", "TRIM_SLAB", "SUBDIVIDE_PART_THICKNESS", "COLLAPSE_PART_THICKNESS",
     "GENERATE_COMPONENT_DISTRIBUTION", "CHANGE_PART_ID", "DEFINE_ELEMENT_SET", "PETRIFY",
     "ACTIVATE_ELEMENT", "CLEANUP_ELEMENT", "FRAGMENT_CLEANUP", "PERODE",
@@ -83,8 +83,16 @@ bool keyword_line_refused(const std::string& line) {
   if (!e.valid) return false;
   const std::string word = written_keyword(line);
   for (std::string_view name : kNotAvailable) {
-    if (keyword_id(name) != e.id) continue;
-    const bool prefix = keyword_is_prefix(name) || name.back() == '_';
+    // A member of a family (stem and suffix) stands for itself alone.
+    int32_t id = keyword_id(name);
+    bool member = false;
+    for (size_t cut = name.size() - 1; id == 0 && cut > 0; --cut)
+      if (name[cut - 1] == '_' && keyword_id(name.substr(0, cut)) != 0) {
+        id = keyword_id(name.substr(0, cut));
+        member = true;
+      }
+    if (id != e.id) continue;
+    const bool prefix = !member && (keyword_is_prefix(name) || name.back() == '_');
     if (prefix ? word.compare(0, name.size(), name) == 0 : word == name) return true;
   }
   return false;

@@ -788,6 +788,7 @@ const MessageText kMessageTexts[] = {
     {841, "A node tied by two merge definitions needs a spring tie, which is not available in this build; node ID="},
     {842, "A rigid slave part needs spring ties, which are not available in this build; part ID="},
     {843, "Ties of particles are not available in this build; entity type="},
+    {844, "Only the summed-force failure of ties (*MERGE_FAILURE_FORCE) is available in this build; failure type="},
     {860, "Nodal velocity or coordinate is not a finite number: the run is unstable"},
     {861, "The start state is not finite: the run cannot start"},
     {862, "The model has no element, particle or gas grid: there is nothing to run"},

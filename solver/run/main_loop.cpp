@@ -1,4 +1,5 @@
 #include "solver/run/main_loop.h"
+#include "solver/topology/merge.h"
 
 #include <chrono>
 #include <cmath>
@@ -273,7 +274,9 @@ void main_loop() {
     contact_penetration_relaxation();
     check_nodal_state();
     update_csys(2);
-    // merge_fail(1);
+    timer_start_(5);
+    merge_fail(1);
+    timer_stop_(5);
     update_node_normal();
     timer_start_(20);
     korvane::sensor_extended();

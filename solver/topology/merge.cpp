@@ -14,6 +14,7 @@
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 #include "solver/report/fortran_format.h"
+#include "solver/report/screen.h"
 #include "solver/step/compute_segments.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -32,7 +33,7 @@ constexpr int32_t kMerge = 35, kNodeToFace = 126, kMergeFailure = 83;
 constexpr int32_t kNfn[7] = {0, 3, 4, 6, 9, 10, 16};
 // Messages of the ties this build does not make.
 constexpr int32_t kPenaltyNotBuilt = 840, kSecondTieNotBuilt = 841, kRigidSlaveNotBuilt = 842,
-                  kParticleTieNotBuilt = 843;
+                  kParticleTieNotBuilt = 843, kFailureTypeNotBuilt = 844;
 
 template <char H>
 typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
@@ -415,6 +416,7 @@ struct Definition {
 // One tie of a slave node to a master face.
 struct Tie {
   int32_t node = 0, face = 0, kind = 0, definition = 0, level = 0;
+  double coords[3] = {0, 0, 0}, d = 0.0;
   int32_t masters[16] = {};
   double bernstein[16] = {}, standard[16] = {};
   int32_t count = 0;
@@ -726,6 +728,8 @@ void make_tie(const Mesh& m, int32_t node, int32_t face, int32_t definition, con
   t.face = face;
   t.definition = definition;
   t.level = level;
+  for (int k = 0; k < 3; ++k) t.coords[k] = loc.coords[k];
+  t.d = loc.d;
   int32_t nodes[16];
   int32_t kind = face_nodes(m, face, nodes);
   double point[3] = {0, 0, 0};
@@ -974,5 +978,168 @@ void init_merge_fill() {
       scon2[3 * (first + j) + 1] = t.standard[j];
       scon2[3 * (first + j) + 2] = squares > 0.0 ? t.bernstein[j] * t.bernstein[j] / squares : 0.0;
     }
+  }
+}
+
+// ------------------------------------------------------------ tie failure
+
+namespace {
+
+constexpr int32_t kIfail = 10, kRfail = 20, kDataWords = 50;
+
+// Failure definition (record of the failure commands) with the given id; 0 when none.
+int32_t failure_record(int32_t id) {
+  for (int32_t r = 1; r <= preprocess::records(kMergeFailure); ++r)
+    if (preprocess::record_int(kMergeFailure, 1, r) == id) return r;
+  return 0;
+}
+
+void release(int32_t j, int32_t* ifail, int32_t* n2f) {
+  const int32_t node = ifail[kIfail * (j - 1)];
+  if (iglobal(w::run_report) == 1)
+    screen_and_report(korvane::fortran_write("(a22,i8,a9,e11.3)", "Releasing merged node ", node_i2u(node), " at time ",
+                                             rglobal(w::time)));
+  ifail[kIfail * (j - 1) + 2] = 1;
+  iglobal(w::contact_renew) = 1;
+  n2f[node - 1] = -j;
+  const int64_t n = iglobal(w::node_count);
+  const int32_t* jcon1 = seg::need(ip_jcon1, 2 * n + 2);
+  int32_t* jcon2 = db_segment(ip_jcon2).ptr;
+  double* scon2 = db_segment(ip_scon2).ptr;
+  const int32_t first = jcon1[2 * (node - 1)], last = jcon1[2 * node];
+  for (int32_t s = first; s < last; ++s) {
+    const double w = s == first ? 1.0 : 0.0;
+    if (s == first) jcon2[s - 1] = node;
+    for (int k = 0; k < 3; ++k) scon2[3 * (s - 1) + k] = w;
+  }
+}
+
+}  // namespace
+
+void init_merge_fail() {
+  const int32_t failures = preprocess::records(kMergeFailure);
+  if (g_ties.empty() || failures == 0 || iglobal(w::error_state) != 0) return;
+  // Only the summed-force criterion is built.
+  for (int32_t r = 1; r <= failures; ++r) {
+    const int32_t type = preprocess::record_int(kMergeFailure, 2, r);
+    if (type != 2) error1(kMergeFailure, r, 1, 1, kFailureTypeNotBuilt, 1, type, 0, 0);
+  }
+  const int32_t m = static_cast<int32_t>(g_ties.size());
+  const int64_t n = iglobal(w::node_count);
+  room(ip_merge_ifail, int64_t{kIfail} * m);
+  room(ip_merge_rfail, int64_t{kRfail} * m);
+  int32_t* ifail = db_segment(ip_merge_ifail).ptr;
+  double* rfail = db_segment(ip_merge_rfail).ptr;
+  int32_t* n2f = seg::need(ip_merge_n2f, n);
+  const int32_t* type = seg::optional(ip_merge_type, n);
+  for (int32_t j = 1; j <= m; ++j) {
+    const Tie& t = g_ties[static_cast<size_t>(j - 1)];
+    int32_t* iw = ifail + kIfail * (j - 1);
+    double* rw = rfail + kRfail * (j - 1);
+    for (int k = 0; k < kIfail; ++k) iw[k] = 0;
+    for (int k = 0; k < kRfail; ++k) rw[k] = 0.0;
+    iw[0] = t.node;
+    iw[1] = t.face;
+    iw[3] = t.definition;
+    rw[0] = t.coords[0];
+    rw[1] = t.coords[1];
+    rw[13] = t.d;
+    const int32_t id = t.definition <= static_cast<int32_t>(g_definitions.size())
+                           ? g_definitions[static_cast<size_t>(t.definition - 1)].failure
+                           : 0;
+    const int32_t r = id != 0 ? failure_record(id) : 0;
+    // A node released from a dependency cycle at set-up holds no constraint.
+    const bool released = type != nullptr && type[t.node - 1] == 2;
+    if (r == 0 || released) {
+      if (released) iw[2] = 1;
+      if (n2f[t.node - 1] == 0) n2f[t.node - 1] = released ? -j : j;
+      continue;
+    }
+    iw[4] = 2;
+    double v[6];
+    for (int k = 0; k < 6; ++k) v[k] = preprocess::record_real(kMergeFailure, k + 1, r);
+    if (v[0] == 0.0) v[0] = 1e20;
+    if (v[1] == 0.0) v[1] = 1e20;
+    if (v[2] == 0.0) v[2] = 2.0;
+    if (v[3] == 0.0) v[3] = 2.0;
+    for (int k = 0; k < 6; ++k) rw[2 + k] = v[k];
+    n2f[t.node - 1] = j;
+  }
+  iglobal(w::tie_count) = m;
+}
+
+void merge_fail(int32_t mode) {
+  const int32_t m = iglobal(w::tie_count);
+  if (mode != 1 || m <= 0) return;
+  const int64_t n = iglobal(w::node_count), defs = std::max<int64_t>(iglobal(w::merge_interface_records), 0) + 1;
+  int32_t* ifail = seg::optional(ip_merge_ifail, int64_t{kIfail} * m);
+  double* rfail = seg::optional(ip_merge_rfail, int64_t{kRfail} * m);
+  double* data = seg::optional(ip_merge_data, kDataWords * defs);
+  if (ifail == nullptr || rfail == nullptr || data == nullptr) return;
+  int32_t* n2f = seg::need(ip_merge_n2f, n);
+  const double* acc = seg::need(ip_node_acc, 3 * n);
+  const double* mass = seg::need(ip_node_mass, n);
+  const int32_t* free_flag = seg::optional(ip_node_free, n);
+  const int32_t* ext = seg::optional(ip_face_ext, iglobal(w::face_count));
+  const int32_t* jcon1 = seg::need(ip_jcon1, 2 * n + 2);
+  const int32_t* jcon2 = db_segment(ip_jcon2).ptr;
+  const double* scon2 = db_segment(ip_scon2).ptr;
+  for (int64_t k = 0; k < defs; ++k) {
+    double* R = data + kDataWords * k;
+    R[10] = R[7];  // failure state at the start of the step
+    for (int q = 0; q < 7; ++q) R[q] = 0.0;
+    R[11] = R[12] = 0.0;
+    for (int q = 20; q < 26; ++q) R[q] = 0.0;
+  }
+  auto active = [&](int32_t j) {
+    const int32_t* iw = ifail + kIfail * (j - 1);
+    const int32_t face = iw[1];
+    return iw[2] == 0 && !(free_flag != nullptr && free_flag[iw[0] - 1] == 1) && face != 0 && ext != nullptr &&
+           ext[face - 1] != 0;
+  };
+  // Tie forces: the force the masters exert on the slave node, its mass
+  // times its acceleration (that of its tie point) less its own force.
+  for (int32_t j = 1; j <= m; ++j) {
+    const int32_t* iw = ifail + kIfail * (j - 1);
+    if (!active(j) || iw[4] != 2) continue;
+    const int32_t node = iw[0];
+    double* rw = rfail + kRfail * (j - 1);
+    double a[3] = {0, 0, 0};
+    for (int32_t s = jcon1[2 * (node - 1)]; s < jcon1[2 * node]; ++s)
+      for (int d = 0; d < 3; ++d) a[d] += scon2[3 * (s - 1)] * acc[3 * (int64_t{jcon2[s - 1]} - 1) + d];
+    double xi[3] = {rw[0], rw[1], 0.0}, nrm[3];
+    face_normal_at_parametric_location(iw[1], xi, nrm);
+    double f[3];
+    for (int d = 0; d < 3; ++d) f[d] = mass[node - 1] * a[d] - rw[9 + d];
+    const double fn = mathk::dot(f, nrm);
+    double* R = data + kDataWords * (iw[3] - 1);
+    for (int d = 0; d < 3; ++d) {
+      R[d] += f[d];
+      R[4 + d] += f[d] - fn * nrm[d];
+    }
+    R[3] -= fn;
+  }
+  // Summed-force criterion of each definition; all its ties see the same sums.
+  const double dt = rglobal(w::dt);
+  for (int32_t j = 1; j <= m; ++j) {
+    const int32_t* iw = ifail + kIfail * (j - 1);
+    if (!active(j) || iw[4] != 2) continue;
+    const double* rw = rfail + kRfail * (j - 1);
+    double* R = data + kDataWords * (iw[3] - 1);
+    if (R[7] >= 1.0) {
+      release(j, ifail, n2f);
+      continue;
+    }
+    // Tension only: a compressed interface does not load the tie.
+    const double normal = std::max(R[3], 0.0);
+    const double shear = std::sqrt(R[4] * R[4] + R[5] * R[5] + R[6] * R[6]);
+    double F = std::sqrt(std::pow(normal / rw[2], rw[4]) + std::pow(shear / rw[3], rw[5]));
+    if (!std::isfinite(F)) F = 0.0;
+    if (F < 1.0) {
+      R[7] = 0.0;
+      continue;
+    }
+    R[7] = rw[6] == 0.0 ? 1.0 : std::min(1.0, R[10] + dt / rw[6]);
+    if (R[7] >= 1.0) release(j, ifail, n2f);
   }
 }

@@ -14,6 +14,13 @@ void init_merge_setup();
 // Once the tie lists have room: the masters and factors of every tie.
 void init_merge_fill();
 
+// Failure records of the ties whose definition names a failure command;
+// after the dependency levels of the tie lists are set.
+void init_merge_fail();
+// Mode 1, after the nodal update: tie forces summed per definition and the
+// failure criterion; failing ties are released (their node moves on its own).
+void merge_fail(int32_t mode);
+
 // Location of point p on a face (node list of nfn(kind) nodes, corners
 // first) offset along the node normals. coords: triangle (L1, L2, L3),
 // quadrilateral (xi, eta, 0); d the signed distance (1e10 when the search

@@ -297,3 +297,65 @@ TEST_F(MergeRun, BadMergeCommandsStopAtTheirField) {
     }
   }
 }
+
+namespace {
+
+// Times of the "Releasing merged node" lines of a run's screen text.
+std::vector<double> release_times(const std::string& out) {
+  std::vector<double> t;
+  const std::string key = "Releasing merged node ";
+  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+    const size_t time = out.find(" at time ", at);
+    if (time != std::string::npos) t.push_back(std::stod(out.substr(time + 9, 11)));
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST_F(MergeRun, ForceFailureReleasesTheTiesAtTheFailureForce) {
+  // The interface carries 4 N per microsecond; with a tensile failure force
+  // Nf all four ties let go together at Nf / (4 kN/ms), and the pulled cube
+  // then leaves the held one. A higher failure force is never reached.
+  const std::string base = read_text(kDecks + "merge/tie_failure.k");
+  struct Case {
+    const char* nf;
+    double release;  // 0: none in the run
+  } cases[] = {{"1000.0", 0.25e-3}, {"600.0", 0.15e-3}, {"5000.0", 0.0}};
+  for (const Case& c : cases) {
+    for (const char* route : {"", " --disable-new-parser"}) {
+      SCOPED_TRACE(std::string(c.nf) + " N, route:" + route);
+      const RunResult r = run(replaced(base, "1, 1000.0, 0.0", std::string("1, ") + c.nf + ", 0.0"), "fail", route);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::vector<double> t = release_times(r.out);
+      if (c.release == 0.0) {
+        EXPECT_TRUE(t.empty()) << r.out;
+        continue;
+      }
+      ASSERT_EQ(t.size(), 4u) << "one release line per tied node\n" << r.out;
+      for (double ti : t) {
+        EXPECT_EQ(ti, t[0]) << "the ties of one definition let go in the same step";
+        // The time is printed with three digits; the step is 0.7 microseconds.
+        EXPECT_NEAR(ti, c.release, 0.01 * c.release) << "released at " << ti << " s, expected Nf / (4 kN/ms) = "
+                                                      << c.release << " s";
+      }
+      int last = 0;
+      while (fs::exists(frame_path(dir_ / "fail", last + 1))) ++last;
+      const auto x = frame_vector(dir_ / "fail", last, "Coordinate");
+      ASSERT_EQ(x.size(), 48u);
+      EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 1e-6) << "node 9 did not leave node 5 after the release";
+    }
+  }
+}
+
+TEST_F(MergeRun, FailureTypesNotBuiltAreRefusedAtTheirCommand) {
+  const std::string base = read_text(kDecks + "merge/tie_failure.k");
+  for (const char* kind : {"COHESIVE", "FUNCTION", "BOLT"}) {
+    SCOPED_TRACE(kind);
+    const RunResult r =
+        run(replaced(base, "*MERGE_FAILURE_FORCE", std::string("*MERGE_FAILURE_") + kind), "refused");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Commands not available in this build:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("*MERGE_FAILURE_") + kind), std::string::npos) << r.out;
+  }
+}
