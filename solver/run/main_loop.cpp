@@ -207,7 +207,10 @@ void main_loop() {
     // activate_element_set_fail_flag(1) around the call.
     apply_external_forces();
     // cfd(1);
-    // merge_fail(2); joint(); spr(); damper();
+    timer_start_(5);
+    merge_fail(2);
+    timer_stop_(5);
+    // joint(); spr(); damper();
     {
       float seconds = 0.0f;
       c_thread_join_(iglobal(w::contact_tasks), iglobal(w::contact_count), seconds);

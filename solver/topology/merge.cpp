@@ -13,6 +13,7 @@
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
+#include "solver/report/ascii_output.h"
 #include "solver/report/fortran_format.h"
 #include "solver/report/screen.h"
 #include "solver/step/compute_segments.h"
@@ -1068,9 +1069,52 @@ void init_merge_fail() {
   iglobal(w::tie_count) = m;
 }
 
+namespace {
+
+// Mode 2, once per pass before the joints: the rows of "merge.out" at a text
+// output (the sums of the previous step's ties), then the sums are cleared.
+void merge_output_and_clear() {
+  const int64_t defs = iglobal(w::merge_interface_records);
+  if (defs <= 0) return;
+  double* data = seg::optional(ip_merge_data, kDataWords * defs);
+  if (data == nullptr) return;
+  for (int64_t k = 0; k < defs; ++k) data[kDataWords * k + 10] = data[kDataWords * k + 7];
+  if (rglobal(w::since_series) >= rglobal(w::series_interval)) {
+    constexpr int kUnit = 114;
+    const double t = rglobal(w::time);
+    double total[12] = {};
+    for (int64_t k = 0; k < defs; ++k) {
+      const double* R = data + kDataWords * k;
+      const double force = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
+      korvane::ascii_write(kUnit, "(e13.6,i10,10e13.5)", t, static_cast<int32_t>(k + 1), R[0], R[1], R[2], force, R[8],
+                           R[9], R[11], R[12], R[13], R[14]);
+      for (int q = 0; q < 3; ++q) total[q] += R[q];
+      total[4] += R[8];
+      total[5] += R[9];
+      total[6] = std::max(total[6], R[11]);
+      total[7] = std::max(total[7], R[12]);
+      total[8] += R[13];
+      total[9] += R[14];
+    }
+    if (defs >= 2) {
+      const double force = std::sqrt(total[0] * total[0] + total[1] * total[1] + total[2] * total[2]);
+      korvane::ascii_write(kUnit, "(e13.6,i10,10e13.5)", t, int32_t{0}, total[0], total[1], total[2], force,
+                           total[4], total[5], total[6], total[7], total[8], total[9]);
+    }
+  }
+  for (int64_t k = 0; k < defs; ++k)
+    for (int q = 0; q < 7; ++q) data[kDataWords * k + q] = 0.0;
+}
+
+}  // namespace
+
 void merge_fail(int32_t mode) {
+  if (mode != 1) {
+    merge_output_and_clear();
+    return;
+  }
   const int32_t m = iglobal(w::tie_count);
-  if (mode != 1 || m <= 0) return;
+  if (m <= 0) return;
   const int64_t n = iglobal(w::node_count), defs = std::max<int64_t>(iglobal(w::merge_interface_records), 0) + 1;
   int32_t* ifail = seg::optional(ip_merge_ifail, int64_t{kIfail} * m);
   double* rfail = seg::optional(ip_merge_rfail, int64_t{kRfail} * m);
@@ -1086,8 +1130,6 @@ void merge_fail(int32_t mode) {
   const double* scon2 = db_segment(ip_scon2).ptr;
   for (int64_t k = 0; k < defs; ++k) {
     double* R = data + kDataWords * k;
-    R[10] = R[7];  // failure state at the start of the step
-    for (int q = 0; q < 7; ++q) R[q] = 0.0;
     R[11] = R[12] = 0.0;
     for (int q = 20; q < 26; ++q) R[q] = 0.0;
   }

@@ -576,7 +576,14 @@ namespace keyword {
 // Every entry of the not-available list names a keyword of the table, and the
 // commands that set-up consumes are not on it.
 TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
-  for (std::string_view name : not_available_keywords()) EXPECT_NE(keyword_id(name), 0) << name;
+  // Every listed name is a keyword of the table or a member of one of its
+  // command families (stem and suffix).
+  for (std::string_view name : not_available_keywords()) {
+    int32_t id = keyword_id(name);
+    for (size_t cut = name.size() - 1; id == 0 && cut > 0; --cut)
+      if (name[cut - 1] == '_') id = keyword_id(name.substr(0, cut));
+    EXPECT_NE(id, 0) << name;
+  }
   for (const char* built : {"NODE", "ELEMENT_SOLID", "PART", "BC_MOTION", "TIME", "OUTPUT", "CURVE", "INITIAL_VELOCITY",
                             "ELEMENT_SHELL", "BC_SYMMETRY", "LOAD_DAMPING", "OUTPUT_USER", "EROSION_CRITERION", "LOAD_PRESSURE", "LOAD_SHEAR", "LOAD_FORCE",
                             "LOAD_GRAVITY", "LOAD_CENTRIFUGAL", "PRESTRESS_BOLT", "PRESTRESS_BLIND_HOLE_BOLT"}) {
@@ -591,6 +598,8 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   // A prefix name refuses the keywords it begins; a family stem its members.
   EXPECT_TRUE(keyword_line_refused("*SPRINGBACK_DEFAULT"));
   EXPECT_TRUE(keyword_line_refused("*MERGE_FAILURE_COHESIVE"));
+  // A listed family member refuses itself alone.
+  EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_FORCE"));
 }
 
 }  // namespace keyword

@@ -344,6 +344,23 @@ TEST_F(MergeRun, ForceFailureReleasesTheTiesAtTheFailureForce) {
       const auto x = frame_vector(dir_ / "fail", last, "Coordinate");
       ASSERT_EQ(x.size(), 48u);
       EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 1e-6) << "node 9 did not leave node 5 after the release";
+      // merge.out: the interface force of the definition follows the load
+      // (4 N per microsecond) until the release; the rows give the previous
+      // step's sums, and the loaded cubes ring by some 10 N about the load.
+      std::istringstream in(read_text(dir_ / "fail" / "merge.out"));
+      int rows = 0;
+      for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        double time = 0.0, id = 0.0, fx = 0.0, fy = 0.0, fz = 0.0, force = 0.0;
+        ls >> time >> id >> fx >> fy >> fz >> force;
+        ++rows;
+        EXPECT_EQ(id, 1.0) << line;
+        if (time > 0.5 * c.release && time < 0.95 * c.release) {
+          EXPECT_NEAR(force, 4.0e6 * time, 0.05 * 4.0e6 * time) << "interface force at t = " << time << " s: " << line;
+        }
+      }
+      EXPECT_GT(rows, 10) << "merge.out rows";
     }
   }
 }
