@@ -117,6 +117,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"user_output.k", "*TIME\n2.0e-3\n*END\n"},  // user outputs: their files go on
       {"sms_block.k", "*TIME\n2.0e-5\n*END\n"},    // selective mass scaling
       {"rigid_impact.k", "*TIME\n1.5e-3\n*END\n"},  // a spinning rigid body hits a plate
+      {"tie_failure.k", "*TIME\n3.0e-4\n*END\n"},   // tied cubes whose ties fail after the dump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
