@@ -851,6 +851,31 @@ TEST_P(ShellPlateUnderPressure, SettlesAtPlateTheory) {
 INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure, ::testing::Values("quads", "quads_distorted"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
+// Clamped plates of quadrilaterals (edges shared with a ring of rigid shells)
+// under uniform pressure: the settled centre deflection approaches plate
+// theory at second order (the 20 x 20 error at most a third of the 10 x 10
+// one) and is within 4 % of it on 20 x 20 elements.
+TEST_F(Verification, ShellPlateClampedByRigidShellsSettlesAtPlateTheory) {
+  const double theory = 0.00126 * 1000.0 / plate_rigidity(0.3, 0.02);
+  double error[2] = {0.0, 0.0};
+  const char* decks[2] = {"shell_plate_clamped_quads_10.k", "shell_plate_clamped_quads_20.k"};
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(decks[m]);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    const RunResult r = run(decks[m]);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto row = last_node_row(out());
+    ASSERT_GT(row.size(), 10u);
+    const double w = std::fabs(row[7]);
+    EXPECT_LT(std::fabs(row[10]), 1e-3 * w / 0.01) << "the plate has not settled: centre velocity " << row[10];
+    error[m] = w / theory - 1.0;
+  }
+  EXPECT_LE(std::fabs(error[1]), 0.04) << "20 x 20 centre deflection off plate theory by " << 100 * error[1] << " %";
+  EXPECT_LE(3.0 * std::fabs(error[1]), std::fabs(error[0]))
+      << "not second order: " << 100 * error[0] << " % on 10 x 10, " << 100 * error[1] << " % on 20 x 20";
+}
+
 // The same plate swinging in its first mode keeps the period of plate theory.
 TEST_F(Verification, ShellPlateSwingsWithItsFirstPeriod) {
   const RunResult r = run("shell_plate_mode_quads_20.k");
