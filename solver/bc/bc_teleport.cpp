@@ -115,7 +115,7 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
     if (body <= 0) continue;
     auto rig = db_segment(ip_rigid_rdata);
     const int64_t r = 100 * int64_t{body - 1};
-    if (r + 49 > rig.count) continue;
+    if (r + 100 > rig.count) continue;
     double cg[3] = {rig(r + 2), rig(r + 3), rig(r + 4)};
     const double before[3] = {cg[0], cg[1], cg[2]};
     m.apply(cg);
@@ -133,6 +133,22 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
     for (int i = 0; i < 3; ++i)
       for (int j2 = 0; j2 < 3; ++j2)
         rig(r + 41 + 3 * i + j2) = QM[i][0] * Q[j2][0] + QM[i][1] * Q[j2][1] + QM[i][2] * Q[j2][2];
+    // The body takes the velocity its nodes are given: set, a translation
+    // without spin; added, on top of its own motion. Its kinetic energy is
+    // renewed so that the body step does not book the jump a second time
+    // (the node loop below books it as external work).
+    const bool set = id(b + 7) == 0;
+    for (int i = 0; i < 3; ++i) {
+      rig(r + 5 + i) = set ? val[6 + i] : rig(r + 5 + i) + val[6 + i];
+      if (set) rig(r + 17 + i) = rig(r + 31 + i) = 0.0;
+      rig(r + 23 + i) = rig(r + 5 + i);
+    }
+    double iw[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+      for (int j2 = 0; j2 < 3; ++j2) iw[i] += rig(r + 41 + i + 3 * j2) * rig(r + 17 + j2);
+    double ke = 0.0;
+    for (int i = 0; i < 3; ++i) ke += 0.5 * rig(r + 1) * rig(r + 5 + i) * rig(r + 5 + i) + 0.5 * rig(r + 17 + i) * iw[i];
+    rig(r + 61) = ke;
   }
 
   auto x = db_segment(ip_node_coord);

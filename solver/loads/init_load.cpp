@@ -37,7 +37,6 @@ constexpr int32_t et_node = 0, et_node_set = 1, et_face_set = 3, et_part = 6, et
 // New messages of the loads.
 constexpr int32_t msg_bad_direction = 450;
 constexpr int32_t msg_particles_missing = 451;
-constexpr int32_t msg_rigid_force_missing = 452;
 constexpr int32_t msg_zero_mass = 453;
 
 void fail(int32_t kw, int32_t k, int32_t line, int32_t field, int32_t message) {
@@ -516,8 +515,31 @@ void init_force(int32_t pass) {
         const auto mtype = db_segment(ip_mat_type);
         const int32_t mat = part <= matid.count ? matid(part) : 0;
         if (mat < 1 || mat > mtype.count || mtype(mat) != 4) fail(kw_load_force, i, line, 2, 17);
-        // Rigid bodies do not move in this build; a force on one is refused.
-        fail(kw_load_force, i, line, 2, msg_rigid_force_missing);
+        // The load goes to the body that holds the part (the body of its
+        // merge master): the first free of ten slots of its direction.
+        const auto prd = db_segment(ip_part_rdata);
+        const int64_t w61 = 1000 * (int64_t{part} - 1) + 61;
+        const int32_t merged = w61 <= prd.count ? static_cast<int32_t>(std::lround(prd(w61))) : 0;
+        const int32_t key = merged != 0 ? merged : part;
+        int32_t body = 0;
+        const auto rpid = db_segment(ip_rigid_pid);
+        for (int32_t b = 1; b <= iglobal(w::rigid_body_count) && b <= rpid.count; ++b)
+          if (rpid(b) == key) body = b;
+        if (body == 0) fail(kw_load_force, i, line, 2, 811);
+        auto li = db_segment(ip_rigid_iload);
+        auto lr = db_segment(ip_rigid_rload);
+        int64_t slot = 0;
+        for (int32_t r = 1; r <= 10 && slot == 0; ++r) {
+          const int64_t at = 600 * (int64_t{body} - 1) + 100 * (dir - 1) + 10 * (r - 1) + 1;
+          if (at + 9 <= li.count && li(at) == 0) slot = at;
+        }
+        if (slot == 0) fail(kw_load_force, i, line, 3, 810);
+        li(slot) = curve;
+        li(slot + 1) = system;
+        li(slot + 2) = i;
+        lr(slot) = scale;
+        lr(slot + 1) = start;
+        lr(slot + 2) = end;
         break;
       }
       default:
@@ -536,7 +558,7 @@ void init_force(int32_t pass) {
                                  : type == et_geometry ? "Geometry ID"
                                                        : nullptr;
       if (entity_label != nullptr) echo_int(entity_label, entity_given);
-      echo_text("Force direction", dir == 1 ? "X" : dir == 2 ? "Y" : "Z");
+      echo_text(dir > 3 ? "Moment direction" : "Force direction", (dir - 1) % 3 == 0 ? "X" : (dir - 1) % 3 == 1 ? "Y" : "Z");
       echo_int("Force curve ID", curve_user);
       echo_real("Force curve scale factor", scale);
       echo_int("Local coordinate system ID", system_user);

@@ -778,6 +778,8 @@ const MessageText kMessageTexts[] = {
     {806, "Fragment list output is not available in this build; fragment selector="},
     {807, "Contact thermal functions are not available in this build; function ID="},
     {808, "This component generator is not available in this build: the command cannot be meshed"},
+    {810, "A rigid body takes at most ten force loads in one direction"},
+    {811, "Force on a rigid part without nodes: the part makes no rigid body"},
     // Deck reading.
     {830, "End time must be positive: a run that ends at or before time zero takes no step"},
     {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},

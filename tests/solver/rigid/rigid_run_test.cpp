@@ -392,4 +392,53 @@ TEST_F(RigidRun, BadRigidBodyCommandsStopWithTheirMessage) {
   EXPECT_NE(r.out.find(" Part must be rigid"), std::string::npos) << r.out;
 }
 
+// A force F and a moment T on a rigid part (isotropic cube of mass m and
+// moment I): a = F / m exactly from the first step, v = F t / m,
+// x = F t^2 / (2 m), w = T t / I; the energy balance holds.
+TEST_F(RigidRun, ForceAndMomentOnARigidPartAccelerateItsBody) {
+  const double m = 62.4, F = 624.0, T = 5.0, dt = 1e-4;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "load_force.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto I = reported_moments(text(route.name, "korvane.info"));
+    const auto rigid = rows(route.name, "rigid.out");
+    ASSERT_GE(rigid.size(), 15u);
+    for (const auto& row : rigid) {
+      // A row at t shows the step to t + dt: velocities at its middle.
+      const double t = row[0] + dt;
+      EXPECT_NEAR(row[kV + 3], F / m, 1e-9 * F / m) << "ax at t = " << row[0];
+      EXPECT_NEAR(row[kV], F / m * (t - 0.5 * dt), 1e-5 * F / m * t) << "vx at t = " << row[0];
+      EXPECT_NEAR(row[kD], 0.5 * F / m * t * t, 1e-3 * 0.5 * F / m * t * t + 1e-9) << "dx at t = " << row[0];
+      EXPECT_NEAR(row[kOhm + 2], T / I[2] * (t - 0.5 * dt), 1e-4 * T / I[2] * t) << "spin at t = " << row[0];
+    }
+    const auto energy = rows(route.name, "energy.out");
+    const double work = energy.back()[kExternal];
+    EXPECT_GT(work, 0.0);
+    for (const auto& row : energy) EXPECT_LT(std::abs(row.back()), 1e-4 * work) << "energy balance at t = " << row[0];
+  }
+}
+
+// A teleport of a rigid part moves and turns the body and gives it the new
+// velocity: the body goes on with it, and the kinetic energy it gains is
+// booked once as external work.
+TEST_F(RigidRun, TeleportMovesTheBodyAndSetsItsVelocity) {
+  const RunResult r = run(kDecks + "teleport.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(r.out.find("Teleportation ID 4 active at time"), std::string::npos) << r.out;
+  const auto rigid = rows("out", "rigid.out");
+  ASSERT_FALSE(rigid.empty());
+  const auto& last = rigid.back();
+  EXPECT_NEAR(last[kV], 0.0, 1e-12);
+  EXPECT_NEAR(last[kV + 2], -2.0, 1e-12);
+  EXPECT_NEAR(last[kOhm + 2], 0.0, 1e-12);
+  // Lifted by 1 m at about 10 ms, then falling at 2 m/s.
+  EXPECT_NEAR(last[kD + 2], 1.0 - 2.0 * (last[0] + 1e-4 - 0.0101), 5e-4);
+  const auto energy = rows("out", "energy.out");
+  const double m = 62.4;
+  EXPECT_NEAR(energy.back()[kRigidKinetic], 0.5 * m * 4.0, 1e-9 * m);
+  for (const auto& row : energy)
+    EXPECT_NEAR(row.back(), energy.front().back(), 1e-6 * energy.front().back()) << "energy balance at t = " << row[0];
+}
+
 }  // namespace
