@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +30,11 @@ const HealthCase kCases[] = {
     // Frames every 1e-4 s: the second frame is the one the stop writes.
     {"UnstableThinBar", "thin_bar_09.k", "", 1, 382, "Hint: reduce the time step scale factor", "out/korvane_0001.zel"},
     {"StableThinBar", "thin_bar_06.k", "", 0, 0, "", "out/korvane_0001.zel"},
+    // Two stacked cubes driven at one face: at the default scale factor the
+    // step is above the column's critical step; at 0.5 it runs.
+    {"UnstableStackedCubes", "stacked_hex_09.k", "", 1, 382, "Hint: reduce the time step scale factor",
+     "out/korvane_0001.zel"},
+    {"StableStackedCubes", "stacked_hex_05.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // Nothing acts: its energy is round-off, whose growth is no instability.
     {"ModelAtRest", "at_rest.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // Ended by its termination curve: the open end time is no vanishing step.
@@ -114,6 +121,31 @@ TEST(RunHealth, RecordedNodeMotionBecomesADeck) {
   ASSERT_GE(rows.size(), 4u) << "samples at 0, 5e-7, 1e-6, 1.5e-6 and 2e-6 s";
   EXPECT_EQ(rows[0][0], 0.0) << "first sample time";
   EXPECT_EQ(deck.substr(deck.size() - 5), "*END\n");
+  fs::remove_all(dir);
+}
+
+// The stable column of stacked cubes keeps its energy balance: the work of
+// the prescribed velocity (at least the kinetic energy of the driven face,
+// 4 x 7850 kg/m3 x 1e-6 m3 / 8 x 50^2 / 2 = 4.9 J) stays within a tenth of
+// the stored and kinetic energy at every row, and the run ends stored.
+TEST(RunHealth, StackedCubesKeepTheirEnergyBalance) {
+  const fs::path dir = fs::temp_directory_path() / ("korvane_stacked_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  const RunResult r = run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/health/stacked_hex_05.k -o out",
+                                  dir.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Columns: time, five internal energies, three kinetic energies, the
+  // contact, eroded, mechanical and thermal work, ..., the balance last.
+  const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+  ASSERT_GE(rows.size(), 50u);
+  double work = 0.0;
+  for (const auto& row : rows) work = std::max(work, row[11]);
+  EXPECT_GT(work, 4.9);
+  for (const auto& row : rows) {
+    EXPECT_LE(std::abs(row.back()), 0.1 * work) << "balance at time " << row[0];
+    EXPECT_NEAR(row[1] + row[7] - row[11], row.back(), 1e-3 * work) << "time " << row[0];
+  }
   fs::remove_all(dir);
 }
 
