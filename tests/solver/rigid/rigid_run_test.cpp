@@ -298,6 +298,8 @@ TEST_F(RigidRun, InertiaCommandOverridesTheComputedInertia) {
     SCOPED_TRACE(route.name);
     const RunResult r = run(kDecks + "inertia.k", route.name, route.option);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The second line holds six reals on both routes.
+    EXPECT_EQ(r.out.find("mismatch"), std::string::npos) << r.out;
     const auto I = reported_moments(text(route.name, "korvane.info"));
     EXPECT_EQ(I[0], 3.0);
     EXPECT_EQ(I[1], 4.0);
