@@ -818,6 +818,7 @@ void Driver::element_properties_3() {
   int32_t released = 0;
   init_augfac_2(released);
   init_merge_fail();
+  init_merge_info();
   check_set(kw::set_node);
   check_set(kw::set_face);
   init_node_mass();

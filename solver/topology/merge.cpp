@@ -15,6 +15,7 @@
 #include "solver/report/file_names.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
 #include "solver/report/screen.h"
 #include "solver/step/compute_segments.h"
 #include "solver/store/database.h"
@@ -1183,5 +1184,60 @@ void merge_fail(int32_t mode) {
     }
     R[7] = rw[6] == 0.0 ? 1.0 : std::min(1.0, R[10] + dt / rw[6]);
     if (R[7] >= 1.0) release(j, ifail, n2f);
+  }
+}
+
+void init_merge_info() {
+  const int32_t n = static_cast<int32_t>(g_definitions.size());
+  if (n == 0 && preprocess::records(kNodeToFace) == 0) return;
+  auto label = [](const char* text) {
+    std::string l = text;
+    l.resize(30, ' ');
+    return l;
+  };
+  auto text = [&](const char* name, const std::string& value) {
+    korvane::write_cinfo(label(name), value, 30, static_cast<int32_t>(value.size()));
+  };
+  korvane::write_iinfo("[ MERGE DEFINITIONS ]", 0, 21, 0);
+  korvane::write_blank();
+  auto entity = [](int32_t code) {
+    char name[21] = {};
+    get_entity_type(code, name);
+    std::string s(name, 20);
+    const size_t end = s.find_last_not_of(" \0");
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+  };
+  for (int32_t i = 1; i <= n; ++i) {
+    const Definition& d = g_definitions[static_cast<size_t>(i - 1)];
+    korvane::write_iinfo(label("  COMMAND ID"), i, 30, 1);
+    std::string title = d.title;
+    const size_t end = title.find_last_not_of(' ');
+    text("  TITLE", end == std::string::npos ? std::string("-no title-") : title.substr(0, end + 1));
+    text("  Slave type", entity(d.slave_type));
+    korvane::write_iinfo(label("  Slave ID"), d.slave_id, 30, 1);
+    text("  Master type", entity(d.master_type));
+    korvane::write_iinfo(label("  Master ID"), d.master_id, 30, 1);
+    korvane::write_rinfo(label("  Tolerance"), d.tolerance, 30);
+    text("  Self merge turned off", d.self_off != 0 ? "yes" : "no");
+    int32_t tied = 0;
+    for (const Tie& t : g_ties) tied += t.definition == i ? 1 : 0;
+    korvane::write_iinfo(label("  Number of merged nodes"), tied, 30, 1);
+    const int32_t r = d.failure != 0 ? failure_record(d.failure) : 0;
+    if (r != 0 && preprocess::record_int(kMergeFailure, 2, r) == 2) {
+      korvane::write_iinfo(label("  Failure ID"), d.failure, 30, 1);
+      text("  Failure type", "force");
+      korvane::write_rinfo(label("  Tensile failure force"), preprocess::record_real(kMergeFailure, 1, r), 30);
+      korvane::write_rinfo(label("  Shear failure force"), preprocess::record_real(kMergeFailure, 2, r), 30);
+    }
+    if (d.geometry != 0) korvane::write_iinfo(label(" Geometry ID"), d.geometry, 30, 1);
+    korvane::write_blank();
+  }
+  if (preprocess::records(kNodeToFace) > 0) {
+    korvane::write_iinfo(label("  COMMAND ID"), n + 1, 30, 1);
+    text("  TITLE", "automatic merge");
+    int32_t tied = 0;
+    for (const Tie& t : g_ties) tied += t.definition == n + 1 ? 1 : 0;
+    korvane::write_iinfo(label("  Number of merged nodes"), tied, 30, 1);
+    korvane::write_blank();
   }
 }

@@ -21,6 +21,9 @@ void init_merge_fail();
 // failure criterion; failing ties are released (their node moves on its own).
 void merge_fail(int32_t mode);
 
+// Echo of the definitions in the run report ("[ MERGE DEFINITIONS ]").
+void init_merge_info();
+
 // Location of point p on a face (node list of nfn(kind) nodes, corners
 // first) offset along the node normals. coords: triangle (L1, L2, L3),
 // quadrilateral (xi, eta, 0); d the signed distance (1e10 when the search

@@ -218,6 +218,9 @@ TEST_F(MergeRun, NodeToFaceRecordsCarryThePushIntoTheLowerCube) {
     SCOPED_TRACE(std::string("route:") + route);
     const RunResult r = run(deck, "tied", route);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(read_text(dir_ / "tied" / "korvane.info")
+                  .find("  TITLE                       automatic merge\n  Number of merged nodes      4\n"),
+              std::string::npos);
     const auto x0 = frame_vector(dir_ / "tied", 0, "Coordinate");
     ASSERT_EQ(x0.size(), 48u);
     int last = 0;
@@ -327,6 +330,14 @@ TEST_F(MergeRun, ForceFailureReleasesTheTiesAtTheFailureForce) {
       SCOPED_TRACE(std::string(c.nf) + " N, route:" + route);
       const RunResult r = run(replaced(base, "1, 1000.0, 0.0", std::string("1, ") + c.nf + ", 0.0"), "fail", route);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string info = read_text(dir_ / "fail" / "korvane.info");
+      EXPECT_NE(info.find("[ MERGE DEFINITIONS ]\n\n  COMMAND ID                  1\n  TITLE                       glued\n"),
+                std::string::npos)
+          << info;
+      EXPECT_NE(info.find("\n  Number of merged nodes      4\n  Failure ID                  1\n"
+                          "  Failure type                force\n"),
+                std::string::npos)
+          << info;
       const std::vector<double> t = release_times(r.out);
       if (c.release == 0.0) {
         EXPECT_TRUE(t.empty()) << r.out;
