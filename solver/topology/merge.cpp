@@ -793,8 +793,11 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
       const double* x = m.coord + 3 * (int64_t{node} - 1);
       const int32_t b = bucket_of(g, x);
       // Exterior face around the node whose normal is most opposed to the candidate.
+      // The ranking value is a dot product of unit vectors, which rounding can
+      // put just below -1 (a node on the line between the two face centres):
+      // the first found face must win whatever its value.
       int32_t best = 0;
-      double best_c = -1.0, best_e = 1e20;
+      double best_c = -2.0, best_e = 1e20;
       FaceLocation best_loc;
       int32_t own_count = 0;
       if (d.self_off == 1) node_part_list(node, own_count, own_parts);

@@ -182,6 +182,20 @@ TEST_F(MergeRun, TiedBlocksOfMixedMeshesAndOrdersSpinWithoutStrain) {
   }
 }
 
+TEST_F(MergeRun, EveryInterfaceNodeOfAFinerMeshIsTied) {
+  // Lower block 4 x 4, upper block 6 x 6 over the same 20 mm square: all
+  // 7 x 7 interface nodes of the upper block lie on the lower block's faces,
+  // many of them on the line between the centres of their own face and of the
+  // face they lie on, and each of them is tied.
+  std::string deck = read_text(kDecks + "merge/tie_block_spin.k");
+  deck = replaced(deck, "1, 1, 2, 2, 1\n", "1, 1, 4, 4, 1\n");
+  deck = replaced(deck, "2, 2, 3, 3, 1\n", "2, 2, 6, 6, 1\n");
+  deck = replaced(deck, "2.0e-4, 0.6", "1.0e-6, 0.6");
+  ASSERT_EQ(run(deck, "finer").status, 0);
+  const std::string info = read_text(dir_ / "finer" / "korvane.info");
+  EXPECT_NE(info.find("  Number of merged nodes      49\n"), std::string::npos) << info.substr(info.find("[ MERGE"), 600);
+}
+
 TEST_F(MergeRun, TiedBlockPullsTheOtherAlong) {
   // Only the upper (slave) block moves, upward at 1 m/s: through the ties the
   // lower block's top is pulled along; without them it would stay at rest.
