@@ -55,6 +55,80 @@ const SolidFamily kSolids[10] = {SOLID(tetl), SOLID(tetl), SOLID(hexl), SOLID(te
                                  SOLID(tetc), SOLID(hexc), SOLID(pril), SOLID(priq), SOLID(pric)};
 #undef SOLID
 
+struct ShellFamily {
+    db_slot<'r'> stress, strain, history, volume, rmat;
+    db_slot<'l'> lochis;
+    int points;
+};
+// Triangular (91) and quadrilateral (92) shells: 3 or 4 in-plane points on
+// each of the 5 thickness points, the points of one layer contiguous.
+const ShellFamily kShellt{ip_shellt_stress, ip_shellt_strain, ip_shellt_history, ip_shellt_volume, ip_shellt_rmat,
+                          ip_shellt_lochis, 15};
+const ShellFamily kShellq{ip_shellq_stress, ip_shellq_strain, ip_shellq_history, ip_shellq_volume, ip_shellq_rmat,
+                          ip_shellq_lochis, 20};
+
+// Symmetric tensor in Voigt order (xx yy zz xy yz zx) from the element frame
+// (rows of r are its axes in global components) to global axes; shear_scale
+// is 2 for engineering shear strains, 1 for stresses.
+void shell_to_global(const double* r, const double* local, double shear_scale, double* global) {
+    const double s = 1.0 / shear_scale;
+    const double t[3][3] = {{local[0], local[3] * s, local[5] * s},
+                            {local[3] * s, local[1], local[4] * s},
+                            {local[5] * s, local[4] * s, local[2]}};
+    double g[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) g[i][j] += r[3 * a + i] * t[a][b] * r[3 * b + j];
+    global[0] = g[0][0];
+    global[1] = g[1][1];
+    global[2] = g[2][2];
+    global[3] = g[0][1] * shear_scale;
+    global[4] = g[1][2] * shear_scale;
+    global[5] = g[2][0] * shear_scale;
+}
+
+// The element.out lines of shell e of family 91 or 92: every point's stresses
+// and strains turned from the element frame to global axes.
+void write_shell_element(int e, int family) {
+    const ShellFamily& f = family == 91 ? kShellt : kShellq;
+    const std::int64_t n = iglobal(family == 91 ? w::shellt_count : w::shellq_count);
+    if (e < 1 || e > n) return;
+    const int points = f.points;
+    const int uid = element_i2u(e, family);
+    const int type = element_mat_type(e, family);
+    const int states = type >= 1 && type <= 100 ? number_of_state_variables(type) : 0;
+    const int damage_at = type >= 1 && type <= 100 ? location_of_damage_level(type) : 0;
+    const double* stress = segment_data(f.stress, 6 * n * points);
+    const double* strain = segment_data(f.strain, 6 * n * points);
+    const double* volume = segment_data(f.volume, n * points);
+    const double* rmat = segment_data(f.rmat, 9 * n);
+    const std::int64_t* lochis = segment_data(f.lochis, n);
+    const auto history = db_segment(f.history);
+    // A triangle's point volumes are kept with the Jacobian determinant, twice
+    // the area; the series gives the point's own share of the element volume.
+    const double volume_scale = family == 91 ? 0.5 : 1.0;
+    static constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double* r = rmat ? rmat + 9 * static_cast<std::int64_t>(e - 1) : kIdentity;
+    for (int p = 1; p <= points; ++p) {
+        const std::int64_t ip = static_cast<std::int64_t>(e - 1) * points + (p - 1);
+        double s[6] = {}, d[6] = {};
+        if (stress) shell_to_global(r, stress + 6 * ip, 1.0, s);
+        if (strain) shell_to_global(r, strain + 6 * ip, 2.0, d);
+        double plastic = 0.0, damage = 0.0;
+        if (lochis && history.ptr && states > 0) {
+            const std::int64_t start = lochis[e - 1] + static_cast<std::int64_t>(p - 1) * states;
+            if (start >= 1 && start <= history.count) plastic = history(start);
+            const std::int64_t at = start + damage_at - 1;
+            if (damage_at > 0 && at >= 1 && at <= history.count) damage = history(at);
+        }
+        ascii_write_line(kElementUnit,
+                         fortran_write("(e13.6,2i10,15e13.5)", rglobal(w::time), uid, p, s[0], s[1], s[2], s[3], s[4],
+                                       s[5], d[0], d[1], d[2], d[3], d[4], d[5], volume ? volume_scale * volume[ip] : 0.0,
+                                       plastic, std::min(damage, 1.0)));
+    }
+}
+
 // Boundary-motion sample: the motion of every recorded node at this time.
 void record_motion(const double* coords, const double* initial, const double* velocities, const double* accelerations) {
     const int recorded = iglobal(w::recorded_node_curves);
@@ -125,6 +199,10 @@ void write_output_element() {
     if (!pairs) return;
     for (int k = 0; k < listed; ++k) {
         const int e = pairs[2 * k], family = pairs[2 * k + 1];
+        if (family == 91 || family == 92) {
+            write_shell_element(e, family);
+            continue;
+        }
         if (!is_solid_family(family) || e < 1 || e > iglobal(family)) continue;
         // Element state on the GPU (iglobal(w::gpu_materials) = 1) is read back by the output driver before the series.
         const SolidFamily& f = kSolids[family];

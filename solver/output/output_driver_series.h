@@ -8,7 +8,7 @@ namespace korvane {
 // sample when nodes are recorded.
 void write_output_node();
 // One sample of element.out: one line per integration point of every listed
-// solid element.
+// solid or shell element (shell values in global axes).
 void write_output_element();
 // Writes node_bc_motion.k in the working directory from the recorded samples;
 // nothing when no node is recorded.

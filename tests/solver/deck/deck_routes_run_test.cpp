@@ -172,4 +172,50 @@ TEST_F(DeckRoutes, OutputNodeAndElementListsWriteTheirSeries) {
   }
 }
 
+// A membrane strip of one quadrilateral and two triangular shells, named by
+// id and through an element set, stretched uniformly along X at 1 1/s with
+// the width held: every point of every listed shell writes a line, in global
+// axes, with the plane-stress state of that strain, sig-xx = E/(1-nu^2) eps-xx,
+// sig-yy = nu sig-xx, eps-zz = -nu/(1-nu) eps-xx, and the points' volumes add
+// up to the element's area times its thickness.
+TEST_F(DeckRoutes, ShellElementsWriteTheirPointsToTheElementSeries) {
+  const double E = 210.0e9, nu = 0.3;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, "output_shell_strip.k");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto points = text_series_rows(read_file_text((dir_ / "out/element.out").string()));
+    ASSERT_FALSE(points.empty()) << "element.out has no lines";
+    ASSERT_EQ(points.size() % 50, 0u) << "20 points of the quadrilateral and 15 of each triangle per sample";
+    for (std::size_t at = 0; at < points.size(); at += 50) {
+      const double t = points[at][0];
+      double volume[4] = {0, 0, 0, 0};
+      for (std::size_t k = at; k < at + 50; ++k) {
+        const auto& p = points[k];
+        ASSERT_EQ(p.size(), 18u);
+        const int id = static_cast<int>(p[1]);
+        const std::size_t first = id == 1 ? at : at + 20 + 15 * static_cast<std::size_t>(id - 2);
+        EXPECT_EQ(id, k < at + 20 ? 1 : k < at + 35 ? 2 : 3) << "element order at t = " << t;
+        EXPECT_EQ(p[2], static_cast<double>(k - first + 1)) << "point number";
+        EXPECT_EQ(p[0], t);
+        const double eps = p[9];
+        EXPECT_NEAR(eps, t, 1e-3 * t + 1e-12) << "eps-xx at t = " << t;
+        const double sig = E / (1.0 - nu * nu) * eps;
+        EXPECT_NEAR(p[3], sig, 1e-3 * std::abs(sig) + 1.0) << "sig-xx of " << id << " at t = " << t;
+        EXPECT_NEAR(p[4], nu * sig, 1e-3 * std::abs(sig) + 1.0) << "sig-yy";
+        for (int c : {5, 6, 7, 8}) EXPECT_LT(std::abs(p[c]), 1e-4 * std::abs(sig) + 1.0) << "stress column " << c;
+        EXPECT_NEAR(p[10], 0.0, 1e-3 * eps + 1e-12) << "eps-yy";
+        EXPECT_NEAR(p[11], -nu / (1.0 - nu) * eps, 1e-3 * eps + 1e-12) << "eps-zz";
+        for (int c : {12, 13, 14}) EXPECT_LT(std::abs(p[c]), 1e-3 * eps + 1e-12) << "strain column " << c;
+        EXPECT_EQ(p[16], 0.0) << "plastic strain";
+        EXPECT_EQ(p[17], 0.0) << "damage";
+        volume[id] += p[15];
+      }
+      EXPECT_NEAR(volume[1], 0.1 * 0.1 * 0.01, 1e-3 * 1e-4) << "quadrilateral volume at t = " << t;
+      EXPECT_NEAR(volume[2], 0.5 * 0.1 * 0.1 * 0.01, 1e-3 * 5e-5) << "triangle volume at t = " << t;
+      EXPECT_NEAR(volume[3], 0.5 * 0.1 * 0.1 * 0.01, 1e-3 * 5e-5) << "triangle volume at t = " << t;
+    }
+  }
+}
+
 }  // namespace
