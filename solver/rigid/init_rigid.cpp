@@ -34,6 +34,36 @@ constexpr int kKwAddNodes = 143;
 constexpr int kKwMerge = 73;
 constexpr int kKwDamping = 44;
 
+constexpr int kKwConnector = 70;
+constexpr int kConnectorUnit = 118;  // connector_rigid.out
+
+// Nodes of rigid connector c (1-based command): its entity, and with
+// `extend` also every node of a face whose corners are all marked, so that
+// the mid-side and interior nodes of higher-order faces follow.
+void mark_connector(int32_t c, int32_t* marks, bool extend) {
+  const init_mesh::Records con(kKwConnector);
+  int kind = con.i(c, 2), id = con.i(c, 3);
+  korvane::error_code(kKwConnector, c, 1, 2);
+  if (kind != 1 && kind != 9) korvane::error0(kKwConnector, c, 1, 2, 11, 1);
+  mark_nodes_in_entity(marks, kind, id, kKwConnector);
+  if (!extend || iglobal(w::face_count) <= 0) return;
+  const int32_t nf = iglobal(w::face_count);
+  const auto face = db_segment(ip_face_1);
+  const auto f4 = db_segment(ip_face_4);
+  const auto f5 = db_segment(ip_face_5);
+  for (int32_t f = 1; f <= nf && 6 * int64_t{f} <= face.count && f + 1 <= f4.count; ++f) {
+    const int64_t b = 6 * (int64_t{f} - 1);
+    bool all = true;
+    for (int w = 1; w <= 4 && all; ++w) {
+      const int32_t n = face(b + w) != 0 ? face(b + w) : face(b + 3);
+      all = n >= 1 && marks[n - 1] != 0;
+    }
+    if (!all) continue;
+    for (int32_t k = f4(f); k < f4(f + 1) && k <= f5.count; ++k)
+      if (f5(k) >= 1) marks[f5(k) - 1] = 1;
+  }
+}
+
 // Marks the nodes of the entities of the *RIGID_BODY_ADD_NODES commands
 // that name part p (internal index).
 void mark_added_nodes(int32_t p, int32_t* marks) {
@@ -288,7 +318,14 @@ void init_rigid_1(int64_t& node_count) {
     mark_added_nodes(p, marks.data());
     for (int32_t m : marks) node_count += m != 0;
   }
-  iglobal(w::rigid_connector_count) = 0;
+  const init_mesh::Records con(kKwConnector);
+  iglobal(w::rigid_connector_count) = con.count;
+  iglobal(w::rigid_body_count) += con.count;
+  for (int32_t c = 1; c <= con.count; ++c) {
+    std::fill(marks.begin(), marks.end(), 0);
+    mark_connector(c, marks.data(), true);
+    for (int32_t m : marks) node_count += 2 * (m != 0);
+  }
   // Commands that add nodes to a part that is no rigid body would be lost.
   const init_mesh::Records add(kKwAddNodes);
   for (int32_t r = 1; r <= add.count; ++r) {
@@ -338,6 +375,16 @@ void init_rigid_2() {
         owner = p;
       }
     }
+  }
+  // 2. A rigid connector whose entity touches a rigid part joins that part's
+  // body (the part of its lowest-indexed node that has one).
+  const init_mesh::Records con(kKwConnector);
+  std::vector<int32_t> attach(static_cast<size_t>(con.count) + 1, 0);
+  for (int32_t c = 1; c <= con.count; ++c) {
+    std::fill(marks.begin(), marks.end(), 0);
+    mark_connector(c, marks.data(), false);
+    for (int64_t n = 0; n < nn && attach[static_cast<size_t>(c)] == 0; ++n)
+      if (marks[static_cast<size_t>(n)] != 0) attach[static_cast<size_t>(c)] = node_part[static_cast<size_t>(n)];
   }
   // 3. *RIGID_BODY_MERGE: the parts of a set join the body of its first part.
   const init_mesh::Records merge(kKwMerge);
@@ -402,6 +449,9 @@ void init_rigid_2() {
         mark_nodes_in_part(part_i2u(p), marks.data());
       }
     for (int32_t p : members) mark_added_nodes(p, marks.data());
+    for (int32_t c = 1; c <= con.count; ++c)
+      if (const int32_t a = attach[static_cast<size_t>(c)]; a != 0 && body[static_cast<size_t>(a)] == b)
+        mark_connector(c, marks.data(), false);
     for (int32_t& m : marks) m = m != 0 ? 1 : 0;
     pid(b) = master;
     bool is_coupled = false;
@@ -435,6 +485,47 @@ void init_rigid_2() {
             0.5 * R[1] * (R[5] * R[5] + R[6] * R[6] + R[7] * R[7]);
   }
   if (text) korvane::ascii_write_line(kRigidUnit, "#");
+  // Rigid connectors: a body of their own unless attached to a part's body.
+  const bool ctext = con.count > 0 && iglobal(w::run_report) == 1 &&
+                     korvane::ascii_open(kConnectorUnit, korvane::file_name_path(28), korvane::AsciiStatus::unknown, true);
+  if (ctext) {
+    static const char* const rule =
+        "#----------------------------------------------------------------------------------|--------|";
+    korvane::write_unit_system_out(kConnectorUnit);
+    korvane::ascii_write_line(kConnectorUnit, rule);
+    korvane::ascii_write_line(kConnectorUnit,
+                              "#                                      title                                       |   id   |");
+    korvane::ascii_write_line(kConnectorUnit, rule);
+  }
+  for (int32_t c = 1; c <= con.count; ++c) {
+    std::fill(marks.begin(), marks.end(), 0);
+    mark_connector(c, marks.data(), true);
+    for (int32_t& m : marks) m = m != 0 ? 1 : 0;
+    if (attach[static_cast<size_t>(c)] == 0) {
+      const int32_t b = ++bodies;
+      pid(b) = -con.i(c, 1);
+      idata(10 * int64_t{b - 1} + 2) = 0;
+      init_rigid_2b(b, marks, running, Inertia{}, 0, 2);
+    }
+    if (c == 1) {
+      korvane::write_iinfo("[ RIGID CONNECTORS ]", 0, 20, 0);
+      korvane::write_blank();
+    }
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(con.text(c, 80), title, titled, 80);
+    korvane::write_iinfo(korvane::report_label("  CONNECTOR ID"), con.i(c, 1), 30, 1);
+    korvane::write_cinfo(korvane::report_label("  TITLE"), title, 30, 80);
+    korvane::write_iinfo("  List of nodes:", 0, 16, 0);
+    std::vector<int32_t> ids;
+    for (int64_t n = 0; n < nn; ++n)
+      if (marks[static_cast<size_t>(n)] == 1) ids.push_back(static_cast<int32_t>(n + 1));
+    if (!ids.empty()) korvane::write_ilist(std::span<const int32_t>(ids), 1, static_cast<int32_t>(ids.size()), 1);
+    korvane::write_blank();
+    if (ctext) korvane::write_entity_row(kConnectorUnit, title_adjust(title, con.i(c, 1), 80), 80, con.i(c, 1));
+  }
+  if (ctext) korvane::ascii_write_line(kConnectorUnit, "#");
+  iglobal(w::rigid_body_count) = bodies;
 }
 
 void init_rigid_add_nodes() {
@@ -555,6 +646,7 @@ void init_rigid_bodies() {
   const int32_t parts = iglobal(w::part_count);
   bool any = false;
   for (int32_t p = 1; p <= parts && !any; ++p) any = rigid_part(p);
+  any = any || ip_pointer_count(kKwConnector) > 0;
   if (!any) {
     // Commands that need rigid bodies are refused when there are none.
     init_rigid_3();

@@ -369,6 +369,7 @@ TEST_F(RigidRun, BadRigidBodyCommandsStopWithTheirMessage) {
       {"*RIGID_BODY_UPDATE", "*SET_PART\n5\n1, 3\n*RIGID_BODY_MERGE\n5\n*RIGID_BODY_UPDATE",
        " Part set contains deformable part"},
       {"*RIGID_BODY_UPDATE", "*RIGID_BODY_ADD_NODES\n7\n3, P, 1\n*RIGID_BODY_UPDATE", " Part must be rigid"},
+      {"*RIGID_BODY_UPDATE", "*CONNECTOR_RIGID\n\"c\"\n5, P, 1\n*RIGID_BODY_UPDATE", " Invalid entity type"},
   };
   // Part 3, an elastic cube, for the commands that name a deformable part.
   const std::string with_deformable =
@@ -441,6 +442,43 @@ TEST_F(RigidRun, TeleportMovesTheBodyAndSetsItsVelocity) {
   EXPECT_NEAR(energy.back()[kRigidKinetic], 0.5 * m * 4.0, 1e-9 * m);
   for (const auto& row : energy)
     EXPECT_NEAR(row.back(), energy.front().back(), 1e-6 * energy.front().back()) << "energy balance at t = " << row[0];
+}
+
+// A rigid connector over all nodes of an elastic cube: the cube moves as
+// one body (a row of the connector in connector_rigid.out, constant
+// velocity and spin, the corner-to-corner distance kept), on both routes.
+// The body's velocity form lets the radius grow by sqrt(1 + (w dt)^2) per
+// step, so the cube takes up a little strain energy.
+TEST_F(RigidRun, RigidConnectorMovesTheNodesItHoldsAsOneBody) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "connector.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string report = text(route.name, "korvane.info");
+    EXPECT_NE(report.find("[ RIGID CONNECTORS ]"), std::string::npos);
+    EXPECT_NE(text(route.name, "connector_rigid.out").find("#%holder"), std::string::npos);
+    const auto rows_c = rows(route.name, "connector_rigid.out");
+    ASSERT_GE(rows_c.size(), 10u);
+    for (const auto& row : rows_c) {
+      EXPECT_EQ(row[1], 3.0);
+      EXPECT_NEAR(row[kV], 1.0, 1e-9);
+      EXPECT_NEAR(row[kOhm + 2], 5.0, 1e-9);
+    }
+    std::map<double, std::map<int, std::array<double, 3>>> at;
+    for (const auto& row : rows(route.name, "node.out")) at[row[0]][static_cast<int>(row[1])] = {row[2], row[3], row[4]};
+    ASSERT_GE(at.size(), 10u);
+    for (const auto& [t, nodes] : at) {
+      ASSERT_EQ(nodes.size(), 2u);
+      const auto& a = nodes.begin()->second;
+      const auto& b = nodes.rbegin()->second;
+      EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 0.1 * std::sqrt(3.0), 2e-5) << "at t = " << t;
+    }
+    double kinetic = 0.0, elastic = 0.0;
+    for (const auto& row : rows(route.name, "part.out"))
+      if (static_cast<int>(row[1]) == 1) kinetic = row[6], elastic = std::max(elastic, row[9]);
+    EXPECT_GT(kinetic, 3.9);
+    EXPECT_LT(elastic, 1e-3 * kinetic);
+  }
 }
 
 }  // namespace
