@@ -1,13 +1,15 @@
 #pragma once
 
 // Tracked device arrays of the contact modules: allocation and release by
-// the allocating source file, asynchronous copies and fills on a stream.
+// the allocating source file, asynchronous copies and fills on a stream
+// (tracked_copies.h).
 
 #include <cstdint>
 
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/runtime.h"
+#include "tracked_copies.h"
 
 namespace contact_module {
 
@@ -22,23 +24,9 @@ void dfree(T*& p, const char* file) {
   p = nullptr;
 }
 
-template <class T>
-void upload(T* dst, const T* src, std::uint64_t count, gpu::rt::Stream s) {
-  if (count == 0 || dst == nullptr || src == nullptr) return;
-  __copyArrayHtoDAsync(count, sizeof(T), src, dst, s, __FILE__, __LINE__);
-}
-
-template <class T>
-void download(T* dst, const T* src, std::uint64_t count, gpu::rt::Stream s) {
-  if (count == 0 || dst == nullptr || src == nullptr) return;
-  __copyArrayDtoHAsync(count, sizeof(T), src, dst, s, __FILE__, __LINE__);
-}
-
-template <class T>
-void zero(T* p, std::uint64_t count, gpu::rt::Stream s) {
-  if (count == 0 || p == nullptr) return;
-  __setArrayValueAsync(0, count, sizeof(T), p, s, __FILE__, __LINE__);
-}
+using tracked::download;
+using tracked::upload;
+using tracked::zero;
 
 // The six streams and events of a module.
 inline void createStreams(gpu::rt::Stream (&streams)[6], gpu::rt::Event (&events)[6]) {

@@ -9,8 +9,13 @@
 #include "gpu/gpu_error.h"
 #include "gpu/nodal_kernels.h"
 #include "gpu/vector_ops.h"
+#include "tracked_copies.h"
 
 namespace {
+
+using tracked::download;
+using tracked::upload;
+using tracked::zero;
 
 void (*force_reset_hook)() = nullptr;
 
@@ -25,18 +30,6 @@ void dfree(T*& p) {
   p = nullptr;
 }
 
-template <class T>
-void upload(T* dst, const T* src, std::uint64_t count, gpu::rt::Stream s) {
-  if (count == 0 || dst == nullptr || src == nullptr) return;
-  __copyArrayHtoDAsync(count, sizeof(T), src, dst, s, __FILE__, __LINE__);
-}
-
-template <class T>
-void download(T* dst, const T* src, std::uint64_t count, gpu::rt::Stream s) {
-  if (count == 0 || dst == nullptr || src == nullptr) return;
-  __copyArrayDtoHAsync(count, sizeof(T), src, dst, s, __FILE__, __LINE__);
-}
-
 // Synchronous upload, or zeros where the store has no such table.
 template <class T>
 void put(T* dst, const T* src, std::uint64_t count) {
@@ -45,12 +38,6 @@ void put(T* dst, const T* src, std::uint64_t count) {
     __copyArrayHtoD(count, sizeof(T), src, dst, __FILE__, __LINE__);
   else
     __setArrayValue(0, count, sizeof(T), dst, __FILE__, __LINE__);
-}
-
-template <class T>
-void zero(T* p, std::uint64_t count, gpu::rt::Stream s) {
-  if (count == 0 || p == nullptr) return;
-  __setArrayValueAsync(0, count, sizeof(T), p, s, __FILE__, __LINE__);
 }
 
 // Level slice [first, first + count) of a 1-based offset list.

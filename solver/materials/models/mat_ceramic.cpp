@@ -45,6 +45,21 @@ double largest_principal(const double* s) {
     return ev[0];
 }
 
+// Viscous stress visc r of the MM ceramics: r the strain rate filtered with the
+// decay time ddec (zero at the start of the run), decay the filter's weight.
+void add_viscous_stress(double* stress, double* r, const double* deps, double dt, double ddec, double visc,
+                        double& decay) {
+    if (rglobal(w::time) == rglobal(w::start_time)) {
+        for (int i = 0; i < 6; ++i) r[i] = 0.0;
+    } else if (dt > 0.0) {
+        const double wgt = ddec > 0.0 ? std::exp(-dt / ddec) : 0.0;
+        decay = wgt;
+        for (int i = 0; i < 3; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * deps[i] / dt;
+        for (int i = 3; i < 6; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * 0.5 * deps[i] / dt;
+    }
+    for (int i = 0; i < 6; ++i) stress[i] += visc * r[i];
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ type 53
@@ -140,15 +155,7 @@ void mat_mm_ceramic(const double* strain, const double* deps, double* stress, do
     }
     for (int i = 0; i < 3; ++i) stress[i] = tr.s[i] - p;
     for (int i = 3; i < 6; ++i) stress[i] = tr.s[i];
-    if (rglobal(w::time) == rglobal(w::start_time)) {
-        for (int i = 0; i < 6; ++i) r[i] = 0.0;
-    } else if (dt > 0.0) {
-        const double wgt = ddec > 0.0 ? std::exp(-dt / ddec) : 0.0;
-        decay = wgt;
-        for (int i = 0; i < 3; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * deps[i] / dt;
-        for (int i = 3; i < 6; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * 0.5 * deps[i] / dt;
-    }
-    for (int i = 0; i < 6; ++i) stress[i] += visc * r[i];
+    add_viscous_stress(stress, r, deps, dt, ddec, visc, decay);
     hist[1] = mud;
     hist[3] = dc;
     hist[4] = dtd;
@@ -373,15 +380,7 @@ void mat_mm_ost_ceramic(const double* strain, const double* deps, double* stress
     }
     for (int i = 0; i < 3; ++i) stress[i] = tr.s[i] - pt;
     for (int i = 3; i < 6; ++i) stress[i] = tr.s[i];
-    if (rglobal(w::time) == rglobal(w::start_time)) {
-        for (int i = 0; i < 6; ++i) r[i] = 0.0;
-    } else if (dt > 0.0) {
-        const double wgt = ddec > 0.0 ? std::exp(-dt / ddec) : 0.0;
-        decay = wgt;
-        for (int i = 0; i < 3; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * deps[i] / dt;
-        for (int i = 3; i < 6; ++i) r[i] = wgt * r[i] + (1.0 - wgt) * 0.5 * deps[i] / dt;
-    }
-    for (int i = 0; i < 6; ++i) stress[i] += visc * r[i];
+    add_viscous_stress(stress, r, deps, dt, ddec, visc, decay);
     hist[1] = mud;
     hist[3] = dc;
     hist[4] = dtd;

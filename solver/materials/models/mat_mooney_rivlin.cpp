@@ -5,36 +5,15 @@
 #include <cmath>
 
 #include "solver/materials/mat_models.h"
+#include "solver/materials/models/thermal_card.h"
 #include "solver/store/globals.h"
-#include "solver/util/curve.h"
 
 namespace {
 
+using mat_thermal::heat_capacity;
+using mat_thermal::volumetric_strain;
+
 constexpr int kTerms = 10;
-
-double heat_capacity(const double* parm, double t) {
-    const int32_t curve = static_cast<int32_t>(std::lround(parm[77]));
-    if (curve == 0) return parm[71];
-    double cp = 0.0;
-    load_curve(curve, t, cp);
-    return cp;
-}
-
-// Mechanical volumetric strain: total strain minus the thermal expansion.
-double volumetric_strain(const double* strain, const double* parm, double t) {
-    double ev = strain[0] + strain[1] + strain[2];
-    const double tref = parm[74];
-    const int32_t curve = static_cast<int32_t>(std::lround(parm[76]));
-    if (curve != 0) {
-        double c0 = 0.0, c1 = 0.0;
-        load_curve(curve, tref, c0);
-        load_curve(curve, t, c1);
-        ev += 3.0 * (c0 - c1);
-    } else {
-        ev -= parm[70] * (t - tref);
-    }
-    return ev;
-}
 
 // Viscous series over the deviatoric part of the increment: h holds the ten
 // relaxed rates (updated in place), the viscous stress is added to s and its

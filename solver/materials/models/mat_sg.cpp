@@ -8,8 +8,8 @@
 #include "solver/materials/damage.h"
 #include "solver/materials/mat_main_utils.h"
 #include "solver/materials/mat_models.h"
+#include "solver/materials/models/thermal_card.h"
 #include "solver/store/globals.h"
-#include "solver/util/curve.h"
 #include "solver/util/math.h"
 
 namespace {
@@ -21,15 +21,6 @@ struct SgCard {
         : rho0(p[0]), y0(p[6]), ymax(p[7]), beta(p[8]), n(p[9]), epsi(p[10]), dgdp(p[11]), dgdt(p[12]),
           dydp(p[13]), t0(p[14]), tm0(p[15]), a(p[16]), g0(p[196]), k0(p[197]), gamma0(p[199]) {}
 };
-
-// Heat capacity at temperature t: the thermal card's curve when it has one.
-double heat_capacity(const double* parm, double t) {
-    const int32_t curve = static_cast<int32_t>(std::lround(parm[77]));
-    if (curve == 0) return parm[71];
-    double cp = 0.0;
-    load_curve(curve, t, cp);
-    return cp;
-}
 
 }  // namespace
 
@@ -105,17 +96,7 @@ void mat_steinberg_guinan(const double* strain, const double* deps, double* stre
     const double de[6] = {deps[0] - dm, deps[1] - dm, deps[2] - dm, 0.5 * deps[3], 0.5 * deps[4], 0.5 * deps[5]};
     if (dt > 0.0) rate = 0.1 * eff_strain_rate(de) / dt + 0.9 * rate;
 
-    const double alpha = parm[70], tref = parm[74];
-    double ev = strain[0] + strain[1] + strain[2];
-    const int32_t expansion = static_cast<int32_t>(std::lround(parm[76]));
-    if (expansion != 0) {
-        double fr = 0.0, ft = 0.0;
-        load_curve(expansion, tref, fr);
-        load_curve(expansion, t, ft);
-        ev += 3.0 * (fr - ft);
-    } else {
-        ev -= alpha * (t - tref);
-    }
+    double ev = mat_thermal::volumetric_strain(strain, parm, t);
     ev += hist[7];
 
     double q = 0.0, dp = 0.0;
@@ -133,7 +114,7 @@ void mat_steinberg_guinan(const double* strain, const double* deps, double* stre
             sg_properties(v, v0, p, t, epsp + dp0, parm, g1, sy1, tm1, status);
             if (status != 0) return fail();
             vonmises_2(sy, sy1, q, s, dp0, epsp, dp);
-            const double cp = heat_capacity(parm, t);
+            const double cp = mat_thermal::heat_capacity(parm, t);
             if (!(cp > 0.0)) return fail();
             const double eta = v0 / v;
             t += parm[73] * q * dp / (eta * parm[0] * cp);

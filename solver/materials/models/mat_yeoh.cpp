@@ -5,34 +5,12 @@
 #include <cmath>
 
 #include "solver/materials/mat_models.h"
+#include "solver/materials/models/thermal_card.h"
 #include "solver/store/globals.h"
-#include "solver/util/curve.h"
 
 namespace {
 
 constexpr int kTerms = 10;
-
-double yeoh_heat_capacity(const double* parm, double t) {
-    const int32_t curve = static_cast<int32_t>(std::lround(parm[77]));
-    if (curve == 0) return parm[71];
-    double cp = 0.0;
-    load_curve(curve, t, cp);
-    return cp;
-}
-
-double yeoh_volumetric_strain(const double* strain, const double* parm, double t) {
-    double ev = strain[0] + strain[1] + strain[2];
-    const int32_t curve = static_cast<int32_t>(std::lround(parm[76]));
-    if (curve != 0) {
-        double c0 = 0.0, c1 = 0.0;
-        load_curve(curve, parm[74], c0);
-        load_curve(curve, t, c1);
-        ev += 3.0 * (c0 - c1);
-    } else {
-        ev -= parm[70] * (t - parm[74]);
-    }
-    return ev;
-}
 
 }  // namespace
 
@@ -90,7 +68,7 @@ double yeoh_deviator(const double* f, const double* parm, double wmax_old, doubl
 void mat_yeoh(const double* strain, const double* deps, double* stress, const double* f, double* hist,
               const double* parm, double& shear_acc, double& decay, int& failed) {
     double t = hist[1];
-    const double ev = yeoh_volumetric_strain(strain, parm, t);
+    const double ev = mat_thermal::volumetric_strain(strain, parm, t);
     const double sm = parm[197] * ev;
     double s[6], w = 0.0, wmax = 0.0, eta = 1.0, dw = 0.0;
     yeoh_deviator(f, parm, hist[2], s, w, wmax, eta, dw);
@@ -119,7 +97,7 @@ void mat_yeoh(const double* strain, const double* deps, double* stress, const do
             s[c] += sv[c];
             dis += (c < 3 ? 1.0 : 2.0) * sv[c] * de[c];
         }
-        const double cp = yeoh_heat_capacity(parm, t);
+        const double cp = mat_thermal::heat_capacity(parm, t);
         if (cp != 0.0 && parm[0] > 0.0) t += dis / (parm[0] * cp);
         hist[1] = t;
         hist[4] += dis;

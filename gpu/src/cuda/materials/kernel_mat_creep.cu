@@ -174,13 +174,10 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   }
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
   const MatParams c = fromRow(a.matParams, p);
-  const unsigned blocks = static_cast<unsigned>((p.pointCount + 127) / 128);
-  withInstance<21>(c.criterion, [&]<int N>() {
-    gpu::launch(kernel<N>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
-                          a.strainIncrement, a.stateVariables, a.bulkModulus, a.shearModulus, p.numStateVariables,
-                          p.ipPerElement, p.pointCount},
-                gpu::Dim{blocks, 1}, gpu::Dim{128, 1}, stream);
-    __checkMsg("kernel", __FILE__, __LINE__);
+  launchPointsPerRule<128>(c.criterion, p.pointCount, stream, __FILE__, __LINE__, [&]<int N>() {
+    return kernel<N>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
+                     a.strainIncrement, a.stateVariables, a.bulkModulus, a.shearModulus, p.numStateVariables,
+                     p.ipPerElement, p.pointCount};
   });
 }
 

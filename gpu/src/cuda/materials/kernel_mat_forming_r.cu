@@ -232,12 +232,9 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
                                 p.elementCount, p.elementType, p.maxGridSize, stream);
   kernelMatElasticUpdate(a.elementErosion, a.strainIncrement, a.stress, a.volStrainIncrement, c.G, c.K, c.dt, false,
                          p.ipPerElement, p.pointCount, stream);
-  const unsigned blocks = static_cast<unsigned>((p.pointCount + 255) / 256);
-  withInstance<21>(c.criterion, [&]<int N>() {
-    gpu::launch(kernel<N>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
-                          a.stateVariables, p.numStateVariables, p.ipPerElement, p.pointCount},
-                gpu::Dim{blocks, 1}, gpu::Dim{256, 1}, stream);
-    __checkMsg("kernel", __FILE__, __LINE__);
+  launchPointsPerRule(c.criterion, p.pointCount, stream, __FILE__, __LINE__, [&]<int N>() {
+    return kernel<N>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
+                     a.stateVariables, p.numStateVariables, p.ipPerElement, p.pointCount};
   });
 }
 

@@ -172,13 +172,10 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   }
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
   const MatParams c = fromRow(a.matParams, p.dt);
-  const unsigned blocks = static_cast<unsigned>((p.pointCount + 255) / 256);
-  withInstance<21>(c.damageType, [&]<int D>() {
-    gpu::launch(kernel<D>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
-                          a.strainIncrement, a.stateVariables, a.shearModulus, a.bulkViscosity, a.stiffnessAux,
-                          p.numStateVariables, p.ipPerElement, p.pointCount},
-                gpu::Dim{blocks, 1}, gpu::Dim{256, 1}, stream);
-    __checkMsg("kernel", __FILE__, __LINE__);
+  launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__, [&]<int D>() {
+    return kernel<D>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
+                     a.strainIncrement, a.stateVariables, a.shearModulus, a.bulkViscosity, a.stiffnessAux,
+                     p.numStateVariables, p.ipPerElement, p.pointCount};
   });
 }
 
