@@ -12,6 +12,7 @@
 #include "solver/topology/augfac.h"
 #include "solver/topology/merge.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/bc/added_mass.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
@@ -1113,6 +1114,19 @@ void Driver::late_set_up() {
   }
 }
 
+void Driver::added_mass_set_up() {
+  iglobal(w::add_mass_records) = records(kw::add_mass);
+  stage(20, iglobal(w::add_mass_records) > 0);
+  iglobal(1082) = iglobal(w::add_mass_records) > 0 ? 1 : 0;
+  if (iglobal(w::add_mass_records) < 1) return;
+  grow("ip_addmass_idata", "i", 10LL * iglobal(w::add_mass_records));
+  grow("ip_addmass_rdata", "r", 10LL * iglobal(w::add_mass_records));
+  int32_t listed = 0;
+  init_added_mass(listed, 1);
+  grow("ip_addmass_list", "i", listed);
+  init_added_mass(listed, 2);
+}
+
 void Driver::initializing_gpu() {
   stage(9, flags_[9] != 0);
   if (!gpu_switch_on()) return;
@@ -1144,7 +1158,8 @@ void Driver::run_stages(int32_t& work) {
   for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   stage(17, flags_[17] != 0);
   external_loads_2();
-  for (int slot : {18, 19, 20}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  for (int slot : {18, 19}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  added_mass_set_up();
   stage(21, iglobal(w::rebar_set_count) != 0);
   stage(34, flags_[34] != 0);
   if (records(kw::path_project) > 0) {

@@ -41,6 +41,7 @@ class Driver {
   void external_loads_1();
   void external_loads_2();
   void late_set_up();
+  void added_mass_set_up();
   void initializing_gpu();
 
   std::array<int32_t, kStageSlots + 1> flags_{};

@@ -12,6 +12,7 @@
 #include "solver/output/output_sensor_extended.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
+#include "solver/bc/added_mass.h"
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/contact/contact.h"
@@ -159,7 +160,8 @@ void main_loop() {
   // A continued run restores the bodies and their node velocities from the
   // dump; the call before the first pass would advance them a second time.
   if (dump_flag == 0) rigid_body(1);
-  // one-dimensional blast commands (cfd_blast_1d); added_mass(1);
+  // one-dimensional blast commands (cfd_blast_1d);
+  added_mass(1);
   cint_();
   korvane::ascii_row_writers().compute_energies = compute_energies;
   korvane::ascii_row_writers().contact_out = contact_out;
@@ -263,12 +265,13 @@ void main_loop() {
       iglobal(w::contact_renew) = 1;
       iglobal(w::element_eroded) = 0;
     }
-    // added_mass(1);
+    added_mass(1);
     timer_stop_(20);
     compute_acceleration();
     rigid_body(0);
     timer_start_(20);
-    // powder_burn(2); petrify(); added_mass(2);
+    // powder_burn(2); petrify();
+    added_mass(2);
     bc_motion_node(2);
     bc_teleport();
     // springback();

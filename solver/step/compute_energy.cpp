@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "solver/bc/added_mass.h"
 #include "solver/report/ascii_output.h"
 #include "solver/util/curve.h"
 #include "solver/step/compute.h"
@@ -746,6 +747,8 @@ void compute_energies(int32_t write_flag) {
   const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   if (iglobal(w::chemical_energy) == 1) compute_chemical_energy_by_part();
+  // The added mass moves with the velocities the parts' energies see.
+  added_mass_totals();
   csup_collect_wear();
   part_sums();
 
