@@ -72,10 +72,17 @@ void init_added_mass(int32_t& count, int32_t pass) {
     if (text && korvane::ascii_open(add_mass_unit, korvane::file_name_path(45), korvane::AsciiStatus::unknown, true))
       korvane::write_unit_system_out(add_mass_unit);
   }
+  // The data line follows the title line when the command has one.
+  auto data_line = [&](int32_t k) {
+    std::string t;
+    int32_t titled = 0;
+    korvane::set_title(init_mesh::record_title(rec.text(k, 160), 160), t, titled, 160);
+    return titled != 0 ? 2 : 1;
+  };
   // A command id given twice stops the run, named at the later command.
   for (int32_t j = 2; j <= commands; ++j)
     for (int32_t i = 1; i < j; ++i)
-      if (rec.i(i, 1) == rec.i(j, 1)) korvane::error0(kw, j, 1, 1, 208, 1);
+      if (rec.i(i, 1) == rec.i(j, 1)) korvane::error0(kw, j, data_line(j), 1, 208, 1);
 
   auto idata = db_segment(ip_addmass_idata);
   auto rdata = db_segment(ip_addmass_rdata);
@@ -85,7 +92,8 @@ void init_added_mass(int32_t& count, int32_t pass) {
   const int64_t mark_size = 2 * int64_t{std::max({nodes, iglobal(w::face_count), 1})};
   std::vector<int> marks(static_cast<size_t>(mark_size), 0);
   for (int32_t k = 1; k <= commands; ++k) {
-    korvane::error_code(kw, k, 1, 0);
+    const int32_t line = data_line(k);
+    korvane::error_code(kw, k, line, 0);
     const int32_t cid = rec.i(k, 1), type = rec.i(k, 2), dist = rec.i(k, 4);
     int32_t entity = rec.i(k, 3);
     const double m = rec.r(k, 1);
@@ -107,7 +115,7 @@ void init_added_mass(int32_t& count, int32_t pass) {
     int32_t fn = 0;
     if (fn_user != 0) {
       fn = curve_u2i(fn_user, 0);
-      if (fn == 0) korvane::error1(kw, k, 1, 4, 10, 1, fn_user, 0, 0);
+      if (fn == 0) korvane::error1(kw, k, line, 4, 10, 1, fn_user, 0, 0);
     }
     const int64_t b = 10 * int64_t{k - 1};
     for (int64_t j = 1; j <= 10; ++j) idata(b + j) = 0, rdata(b + j) = 0.0;
@@ -121,7 +129,21 @@ void init_added_mass(int32_t& count, int32_t pass) {
     int id = type == et_all ? -100 : entity;
     std::fill(marks.begin(), marks.end(), 0);
     mark_nodes_in_entity(marks.data(), kind, id, 0);
-    if (kind == -1 || id == -1) korvane::error1(kw, k, 1, 3, 11, 1, entity, 0, 0);
+    if (kind == -1 || id == -1) {
+      // The message names what the entity id failed to find.
+      int32_t message = 11;
+      switch (type) {
+        case 0: message = 16; break;
+        case 1: message = 7; break;
+        case 3: message = 8; break;
+        case 6: message = 1; break;
+        case 7: message = 2; break;
+        case 8: message = 89; break;
+        case 9: message = 5; break;
+        default: break;
+      }
+      korvane::error1(kw, k, line, 3, message, 1, entity, 0, 0);
+    }
     const int32_t first = count;
     int32_t* list = nullptr;
     int64_t list_size = 0;
@@ -139,7 +161,7 @@ void init_added_mass(int32_t& count, int32_t pass) {
       }
     }
     idata(b + 5) = count;
-    if (count == first) korvane::error0(kw, k, 1, 2, 130, 1);
+    if (count == first) korvane::error0(kw, k, line, 2, 130, 1);
     if (pass == 1) {
       write_iinfo(label("COMMAND ID"), cid, 30, 1);
       write_cinfo(label("TITLE"), titled ? title : std::to_string(cid), 30,

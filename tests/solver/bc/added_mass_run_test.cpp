@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -141,22 +142,35 @@ TEST_F(AddedMassRun, AKnownForceAcceleratesTheBlockAndItsAddedMass) {
     }
 }
 
-TEST_F(AddedMassRun, BadCommandsStopWithTheirNumberedMessage) {
+TEST_F(AddedMassRun, BadCommandsStopWithTheirNumberedMessageAtTheirLine) {
   const std::string deck = kDecks + "block_force.k";
+  const std::string text = read_file_text(deck);
+  const std::string head = text.substr(0, text.find("*ADD_MASS"));
+  const int before = static_cast<int>(std::count(head.begin(), head.end(), '\n'));
   struct Case {
     const char* block;
+    int line;  // of the bad value, counted from the first line of the block
+    const char* where;
     const char* message;
   } cases[] = {
-      {"*ADD_MASS\n3, NS, 10, 1.0, 0\n*ADD_MASS\n3, NS, 10, 1.0, 0\n", " Multiply defined command ID"},
-      {"*ADD_MASS\n3, NS, 10, crv(99), 0\n", " Invalid curve/function ID"},
-      {"*ADD_MASS\n3, NS, 77, 1.0, 0\n", " Invalid"},
+      {"*ADD_MASS\n\"a\"\n3, NS, 10, 1.0, 0\n*ADD_MASS\n\"b\"\n3, NS, 10, 1.0, 0\n", 6, ",1 in file ",
+       " Multiply defined command ID\n"},
+      {"*ADD_MASS\n3, NS, 10, 1.0, 0\n*ADD_MASS\n3, NS, 10, 1.0, 0\n", 4, ",1 in file ",
+       " Multiply defined command ID\n"},
+      {"*ADD_MASS\n3, NS, 10, crv(99), 0\n", 2, ",4 in file ", " Invalid curve/function ID (99)\n"},
+      {"*ADD_MASS\n\"t\"\n3, NS, 77, 1.0, 0\n", 3, ",3 in file ", " Invalid node set ID (77)\n"},
+      {"*ADD_MASS\n3, P, 9, 1.0, 0\n", 2, ",3 in file ", " Invalid part ID (9)\n"},
   };
   for (const bool reader : {false, true})
     for (const auto& c : cases) {
       RunResult r = run_text(with_added_mass(deck, c.block), reader);
       EXPECT_EQ(r.status, 1) << c.block << r.out;
-      EXPECT_NE(r.out.find("*ADD_MASS"), std::string::npos) << c.block << r.out;
       EXPECT_NE(r.out.find(c.message), std::string::npos) << c.block << r.out;
+      if (!reader) {
+        EXPECT_NE(r.out.find(" Error in command *ADD_MASS at line " + std::to_string(before + c.line) + c.where),
+                  std::string::npos)
+            << c.block << r.out;
+      }
       EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << c.block;
     }
 }
