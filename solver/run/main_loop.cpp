@@ -160,8 +160,11 @@ void main_loop() {
   // A continued run restores the bodies and their node velocities from the
   // dump; the call before the first pass would advance them a second time.
   if (dump_flag == 0) rigid_body(1);
-  // one-dimensional blast commands (cfd_blast_1d);
-  added_mass(1);
+  // one-dimensional blast commands (cfd_blast_1d).
+  // The first report and energies count the added mass through its totals;
+  // added to the nodes here it would also be in the nodal masses the
+  // gravity load of the first pass reads, and that pass adds it again.
+  added_mass_totals();
   cint_();
   korvane::ascii_row_writers().compute_energies = compute_energies;
   korvane::ascii_row_writers().contact_out = contact_out;

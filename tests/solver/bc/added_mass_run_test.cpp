@@ -142,6 +142,35 @@ TEST_F(AddedMassRun, AKnownForceAcceleratesTheBlockAndItsAddedMass) {
     }
 }
 
+TEST_F(AddedMassRun, GravityLoadsTheAddedMassUnlessTheGravityCommandExcludesIt) {
+  // 1000 kg block with 1000 kg added, g = 10 m/s^2 down z: with the added mass
+  // loaded everything falls at g; excluded, the weight of the block alone
+  // pulls twice the mass.
+  const std::string text = read_file_text(kDecks + "block_force.k");
+  const std::string head = text.substr(0, text.find("*LOAD_FORCE"));
+  struct Case {
+    const char* exclude;
+    double a;
+  } cases[] = {{"0", -10.0}, {"1", -5.0}};
+  std::vector<std::vector<double>> v;
+  for (const auto& c : cases) {
+    RunResult r = run_text(head + "*CURVE\n8\n0.0, 10.0\n1.0, 10.0\n*LOAD_GRAVITY\n3, 8, " + c.exclude +
+                           ", 0, 1.0\n*ADD_MASS\n3, NS, 10, 1000.0, 0\n*END\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto nodes = text_series_rows(file("node.out"));
+    ASSERT_GE(nodes.size(), 5u);
+    v.emplace_back();
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      EXPECT_NEAR(nodes[i][13], c.a, 1e-4 * std::fabs(c.a)) << "exclude " << c.exclude << " t = " << nodes[i][0];
+      v.back().push_back(nodes[i][10]);
+    }
+  }
+  // Same steps, so the velocities keep the ratio of the accelerations from
+  // the first step on (the first pass loads the added mass once).
+  ASSERT_EQ(v[0].size(), v[1].size());
+  for (size_t i = 0; i < v[0].size(); ++i) EXPECT_NEAR(v[0][i], 2.0 * v[1][i], 1e-4 * std::fabs(v[0][i])) << "row " << i;
+}
+
 TEST_F(AddedMassRun, BadCommandsStopWithTheirNumberedMessageAtTheirLine) {
   const std::string deck = kDecks + "block_force.k";
   const std::string text = read_file_text(deck);
