@@ -40,6 +40,7 @@ inline constexpr int32_t fragment_cleanup = 48;
 inline constexpr int32_t load_gravity = 52;
 inline constexpr int32_t geometry = 54;
 inline constexpr int32_t connector_spr = 55;
+inline constexpr int32_t connector_spring = 64;
 inline constexpr int32_t bc_symmetry = 56;
 inline constexpr int32_t contact_particle = 58;
 inline constexpr int32_t eos = 61;

@@ -14,6 +14,7 @@
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_teleport.h"
+#include "solver/connectors/spring.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
 #include "solver/util/curve_input.h"
@@ -864,6 +865,36 @@ void Driver::boundary_conditions() {
   init_bc_motion(rigid, 2);
 }
 
+void Driver::springs() {
+  const int32_t n = records(kw::connector_spring);
+  iglobal(w::spring_count) = n;
+  if (n == 0) return;
+  {
+    GrowBatch room;
+    grow("ip_spring_i2u", "i", n);
+    grow("ip_spring_ptr_sn", "i", n + 1LL);
+    grow("ip_spring_ptr_mn", "i", n + 1LL);
+    grow("ip_spring_sn", "i", 16LL * n);
+    grow("ip_spring_mn", "i", 16LL * n);
+    grow("ip_spring_ssf", "r", 32LL * n);
+    grow("ip_spring_msf", "r", 32LL * n);
+    grow("ip_spring_data", "r", 20LL * n);
+    grow("ip_spring_fail", "i", n);
+  }
+  init_spring_element();
+  // The exterior-face pass that marks free nodes ran before the springs
+  // existed: the spring nodes carry mass and move.
+  const int64_t nodes = iglobal(w::node_count);
+  auto free_flag = db_segment(ip_node_free);
+  const auto ps = db_segment(ip_spring_ptr_sn), pm = db_segment(ip_spring_ptr_mn);
+  const auto sn = db_segment(ip_spring_sn), mn = db_segment(ip_spring_mn);
+  if (free_flag.count < nodes) return;
+  for (int32_t e = ps(1); e < ps(n + 1); ++e)
+    if (sn(e) >= 1 && sn(e) <= nodes) free_flag(sn(e)) = 0;
+  for (int32_t e = pm(1); e < pm(n + 1); ++e)
+    if (mn(e) >= 1 && mn(e) <= nodes) free_flag(mn(e)) = 0;
+}
+
 void Driver::external_loads_1() {
   // Load output rows, then the face loads (pressure before shear) and the node forces.
   iglobal(w::load_force_records) = records(kw::load_force);
@@ -1150,6 +1181,7 @@ void Driver::run_stages(int32_t& work) {
   contact();
   stage(6, flags_[6] != 0);
   boundary_conditions();
+  springs();
   stage(7, flags_[7] != 0);
   external_loads_1();
   stage(8, flags_[8] != 0);

@@ -38,6 +38,7 @@ class Driver {
   void initial_velocities();
   void contact();
   void boundary_conditions();
+  void springs();
   void external_loads_1();
   void external_loads_2();
   void late_set_up();

@@ -791,6 +791,9 @@ const MessageText kMessageTexts[] = {
     {842, "A rigid slave part needs spring ties, which are not available in this build; part ID="},
     {843, "Ties of particles are not available in this build; entity type="},
     {844, "Only the summed-force failure of ties (*MERGE_FAILURE_FORCE) is available in this build; failure type="},
+    // Connectors.
+    {850, "Spring ID must be positive; spring ID="},
+    {851, "Spring mass must not be negative, and a spring with a stiffness needs a mass (its stable step would be zero)"},
     {860, "Nodal velocity or coordinate is not a finite number: the run is unstable"},
     {861, "The start state is not finite: the run cannot start"},
     {862, "The model has no element, particle or gas grid: there is nothing to run"},

@@ -37,6 +37,7 @@
 #include "solver/util/util_korvane.h"
 #include "solver/topology/init_face_lists.h"
 #include "solver/rigid/rigid.h"
+#include "solver/connectors/spring.h"
 
 int32_t dump_flag = 0;
 
@@ -246,7 +247,7 @@ void main_loop() {
       // particle_domain_run();
       timer_start_(20);
     }
-    // spring_forces();
+    spring_forces();
     shell_merge_bending(0);
     // merge_sph(1); glue_line_forces();
     // glue_surface_forces(); spot_weld_forces();

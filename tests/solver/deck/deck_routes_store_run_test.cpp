@@ -61,6 +61,7 @@ const Case kCases[] = {
     {"SET_ELEMENT", "*SET_ELEMENT\n3\n1\n"},
     {"GEOMETRY_BOX", "*GEOMETRY_BOX\n3\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n"},
     {"INCLUDE", "*INCLUDE\nincluded.k\n"},
+    {"CONNECTOR_SPRING", "*CONNECTOR_SPRING\n1, 9, 7, 2.0, 1000.0, 0.05, 0.0, 0, 0.0\n"},
 };
 
 // What differs between the routes by design: the route word; the deck

@@ -1,0 +1,348 @@
+// *CONNECTOR_SPRING: set-up of the user springs and the force step of every
+// spring of the store (user springs first, then the generated ones).
+#include "solver/connectors/spring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "solver/report/ascii_output.h"
+#include "solver/report/error.h"
+#include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/util/curve.h"
+
+namespace {
+
+constexpr int32_t kw = connector_spring_keyword;
+constexpr int kSpringUnit = 113;  // spring.out
+constexpr int64_t kRecord = 20;   // words of a spring record
+constexpr double kNoFailure = 1e20;
+constexpr double kSlopeStep = 1e-9;
+
+std::string label(std::string_view s) { return korvane::report_label(s); }
+
+double spring_curve(int32_t id, double x) {
+  double v = 0.0;
+  load_curve(id, x, v);
+  return v;
+}
+
+
+int32_t rounded(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+}  // namespace
+
+void init_spring_element() {
+  const int32_t n = iglobal(w::spring_count);
+  if (n < 1) return;
+  const init_mesh::Records rec(kw);
+  auto i2u = db_segment(ip_spring_i2u);
+  auto psn = db_segment(ip_spring_ptr_sn), pmn = db_segment(ip_spring_ptr_mn);
+  auto sn = db_segment(ip_spring_sn), mn = db_segment(ip_spring_mn);
+  auto ssf = db_segment(ip_spring_ssf), msf = db_segment(ip_spring_msf);
+  auto data = db_segment(ip_spring_data);
+  auto mass = db_segment(ip_node_mass);
+  const auto x = db_segment(ip_node_coord);
+  if (i2u.count < n || psn.count < n + 1 || pmn.count < n + 1 || data.count < kRecord * n || sn.count < n ||
+      mn.count < n || ssf.count < 2LL * n || msf.count < 2LL * n)
+    return;
+  if (rglobal(w::dt_springs) <= 0.0) rglobal(w::dt_springs) = kNoFailure;
+
+  using korvane::write_blank;
+  using korvane::write_iinfo;
+  using korvane::write_rinfo;
+  write_iinfo("[ SPRING CONNECTORS ]", 0, 21, 0);
+  write_blank();
+
+  // Ids must be positive and unique.
+  int32_t largest = 1;
+  for (int32_t j = 1; j <= n; ++j) {
+    const int32_t line = 1 + (rec.cw > 0 && rec.text(j).find_first_not_of(' ') != std::string_view::npos ? 1 : 0);
+    const int32_t id = rec.i(j, 1);
+    if (id < 1) korvane::error1(kw, j, line, 1, 850, 1, id, 0, 0);
+    largest = std::max(largest, id);
+  }
+  {
+    std::vector<char> seen(static_cast<size_t>(largest) + 1, 0);
+    for (int32_t j = 1; j <= n; ++j) {
+      const int32_t id = rec.i(j, 1);
+      const int32_t line = 1 + (rec.cw > 0 && rec.text(j).find_first_not_of(' ') != std::string_view::npos ? 1 : 0);
+      if (seen[static_cast<size_t>(id)] != 0) korvane::error1(kw, j, line, 1, 232, 1, id, 0, 0);
+      seen[static_cast<size_t>(id)] = 1;
+    }
+  }
+
+  for (int32_t j = 1; j <= n; ++j) {
+    // A title line moves the data line down by one.
+    const int32_t line = 1 + (rec.cw > 0 && rec.text(j).find_first_not_of(' ') != std::string_view::npos ? 1 : 0);
+    const int32_t id = rec.i(j, 1), u1 = rec.i(j, 2), u2 = rec.i(j, 3), dir = rec.i(j, 4);
+    const int32_t n1 = node_u2i(u1, 0);
+    if (n1 < 1) korvane::error1(kw, j, line, 2, 16, 1, u1, 1, 1);
+    const int32_t n2 = node_u2i(u2, 0);
+    if (n2 < 1) korvane::error1(kw, j, line, 3, 16, 1, u2, 1, 1);
+    const double m = rec.r(j, 1);
+    double k = rec.r(j, 2);
+    const double c_given = rec.r(j, 3);
+    double c = c_given;
+    double f_fail = rec.r(j, 4);
+    if (f_fail == 0.0) f_fail = kNoFailure;
+    double l0 = rec.r(j, 5);
+    const int32_t kf_user = rounded(rec.fcn(j, 2)), cf_user = rounded(rec.fcn(j, 3));
+    int32_t kf = 0, cf = 0;
+    if (kf_user != 0) {
+      kf = curve_u2i(kf_user, 0);
+      if (kf == 0) korvane::error1(kw, j, line, 5, 143, 1, kf_user, 0, 0);
+      rglobal(w::function_elongation) = 0.0;
+      const double f0 = spring_curve(kf, 0.0);
+      rglobal(w::function_elongation) = kSlopeStep;
+      const double f1 = spring_curve(kf, kSlopeStep);
+      k = (f1 - f0) / kSlopeStep;
+    }
+    if (cf_user != 0) {
+      cf = curve_u2i(cf_user, kw);
+      c = 0.0;
+    }
+    // A negative mass, and a stiff spring without mass (its stable step
+    // would be zero), cannot be run.
+    if (m < 0.0 || (m == 0.0 && (k > 0.0 || kf != 0))) korvane::error0(kw, j, line, 4, 851, 1);
+
+    const double dt = k > 0.0 ? (std::sqrt(c * c + 1.0) - c) * std::sqrt(0.5 * m / k) : 1e10;
+    rglobal(w::dt_springs) = std::min(rglobal(w::dt_springs), dt);
+
+    write_iinfo(label("SPRING ID"), id, 30, 1);
+    write_iinfo(label("Node 1"), u1, 30, 1);
+    write_iinfo(label("Node 2"), u2, 30, 1);
+    write_rinfo(label("Mass"), m, 30);
+    if (kf_user != 0)
+      write_iinfo(label("Stiffness function ID"), kf_user, 30, 1);
+    else
+      write_rinfo(label("Stiffness"), rec.r(j, 2), 30);
+    if (cf_user != 0)
+      write_iinfo(label("Damping function ID"), cf_user, 30, 1);
+    else
+      write_rinfo(label("Damping"), c_given, 30);
+    write_rinfo(label("Failure force"), f_fail, 30);
+    write_iinfo(label("Force direction flag"), dir, 30, 1);
+    write_blank();
+
+    i2u(j) = id;
+    if (j == 1) psn(1) = 1, pmn(1) = 1;
+    sn(psn(j)) = n1;
+    ssf(2 * int64_t{psn(j)} - 1) = 1.0;
+    ssf(2 * int64_t{psn(j)}) = 1.0;
+    mn(pmn(j)) = n2;
+    msf(2 * int64_t{pmn(j)} - 1) = 1.0;
+    msf(2 * int64_t{pmn(j)}) = 1.0;
+    psn(j + 1) = psn(j) + 1;
+    pmn(j + 1) = pmn(j) + 1;
+
+    if (l0 == 0.0) {
+      double d2 = 0.0;
+      for (int i = 1; i <= 3; ++i) {
+        const double d = x(3 * int64_t{n2 - 1} + i) - x(3 * int64_t{n1 - 1} + i);
+        d2 += d * d;
+      }
+      l0 = std::sqrt(d2);
+    }
+    if (mass.count >= std::max(n1, n2)) {
+      mass(n1) += 0.5 * m;
+      mass(n2) += 0.5 * m;
+    }
+    const int64_t b = kRecord * (j - 1);
+    data(b + 1) = 0.5 * m;
+    data(b + 2) = l0;
+    data(b + 3) = -k;
+    data(b + 4) = c;
+    data(b + 5) = f_fail;
+    data(b + 7) = dir;
+    data(b + 8) = kf;
+    data(b + 9) = cf;
+    // The energies the springs hold at the start (initial velocities, a
+    // free length other than the initial distance) belong to the first
+    // balance; the force step renews them from the first step on.
+    const auto v = db_segment(ip_node_velo);
+    if (v.count >= 3 * int64_t{std::max(n1, n2)}) {
+      double v2 = 0.0;
+      for (int i = 1; i <= 3; ++i) {
+        const double a = v(3 * int64_t{n1 - 1} + i), c2 = v(3 * int64_t{n2 - 1} + i);
+        v2 += a * a + c2 * c2;
+      }
+      rglobal(w::spring_kinetic_energy) += 0.25 * m * v2;
+    }
+  }
+  write_blank();
+}
+
+void spring_forces() {
+  const int32_t n_user = iglobal(w::spring_count);
+  const int32_t n = n_user + iglobal(w::spring_generated_count);
+  rglobal(w::spring_elastic_energy) = 0.0;
+  rglobal(w::spring_kinetic_energy) = 0.0;
+  if (n < 1) return;
+  rglobal(w::dt_springs) = kNoFailure;
+  const int64_t nodes = iglobal(w::node_count);
+  double* data = seg::need(ip_spring_data, kRecord * n);
+  const int32_t* i2u = seg::need(ip_spring_i2u, n);
+  const int32_t* psn = seg::need(ip_spring_ptr_sn, int64_t{n} + 1);
+  const int32_t* pmn = seg::need(ip_spring_ptr_mn, int64_t{n} + 1);
+  const int32_t* sn = seg::need(ip_spring_sn, psn[n] - 1);
+  const int32_t* mn = seg::need(ip_spring_mn, pmn[n] - 1);
+  const double* ssf = seg::need(ip_spring_ssf, 2LL * (psn[n] - 1));
+  const double* msf = seg::need(ip_spring_msf, 2LL * (pmn[n] - 1));
+  int32_t* fail = seg::need(ip_spring_fail, n);
+  const double* x = seg::need(ip_node_coord, 3 * nodes);
+  const double* v = seg::need(ip_node_velo, 3 * nodes);
+  double* force = seg::need(ip_node_force, 3 * nodes);
+  const double* madd = seg::optional(ip_node_addmass, nodes);
+  const int32_t* free_flag = seg::optional(ip_node_free, nodes);
+
+  const double time = rglobal(w::time), dt = rglobal(w::dt), dt_min = rglobal(w::dt_min);
+  const bool rows = iglobal(w::run_report) == 1 && rglobal(w::since_series) >= rglobal(w::series_interval);
+  const bool at_start = time == rglobal(w::start_time);
+
+  for (int32_t j = 1; j <= n; ++j) {
+    double* r = data + kRecord * (j - 1);  // r[0] is word 1
+    const bool user = j <= n_user;
+    if (fail[j - 1] == 1) {
+      if (rows && user) korvane::ascii_write(kSpringUnit, "(e13.6,i10,3e13.5)", time, i2u[j - 1], 0.0, 0.0, 0.0);
+      continue;
+    }
+    fail[j - 1] = 0;
+    // Side sums.
+    double X1[3] = {0, 0, 0}, X2[3] = {0, 0, 0}, V1[3] = {0, 0, 0}, V2[3] = {0, 0, 0}, M1 = 0.0, M2 = 0.0;
+    bool suspended = false;
+    for (int32_t e = psn[j - 1]; e < psn[j]; ++e) {
+      const int64_t q = 3 * int64_t{sn[e - 1] - 1};
+      const double a = ssf[2 * (e - 1)], bw = ssf[2 * (e - 1) + 1];
+      for (int i = 0; i < 3; ++i) X1[i] += a * x[q + i], V1[i] += bw * v[q + i];
+      if (madd) M1 += a * madd[sn[e - 1] - 1];
+      if (!user && free_flag && free_flag[sn[e - 1] - 1] != 0) suspended = true;
+    }
+    for (int32_t e = pmn[j - 1]; e < pmn[j]; ++e) {
+      const int64_t q = 3 * int64_t{mn[e - 1] - 1};
+      const double a = msf[2 * (e - 1)], bw = msf[2 * (e - 1) + 1];
+      for (int i = 0; i < 3; ++i) X2[i] += a * x[q + i], V2[i] += bw * v[q + i];
+      if (madd) M2 += std::max(a, 0.0) * madd[mn[e - 1] - 1];
+      if (!user && free_flag && free_flag[mn[e - 1] - 1] != 0) suspended = true;
+    }
+    if (suspended) {
+      fail[j - 1] = 2;
+      continue;
+    }
+    const double mh = r[0], l0 = r[1], s = r[2];
+    double xi = r[3];
+    const double f_fail = r[4];
+    const int32_t dir = rounded(r[6]), kf = rounded(r[7]), cf = rounded(r[8]);
+
+    // Geometry.
+    double d[3] = {X2[0] - X1[0], X2[1] - X1[1], X2[2] - X1[2]};
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    double u[3] = {0, 0, 0};
+    if (len > 0.0)
+      for (int i = 0; i < 3; ++i) u[i] = d[i] / len;
+    const double q_raw = len - l0;
+    const double qmin = std::min(r[14], q_raw), qmax = std::max(r[15], q_raw);
+    double delta = q_raw;
+    if (dir == 1) delta = std::max(q_raw, 0.0);
+    else if (dir == 2) delta = std::min(q_raw, 0.0);
+    const double rate = (V2[0] - V1[0]) * u[0] + (V2[1] - V1[1]) * u[1] + (V2[2] - V1[2]) * u[2];
+    rglobal(w::normal_velocity) = rate;
+    rglobal(w::function_elongation) = delta;
+    rglobal(w::function_elongation_min) = qmin;
+    rglobal(w::function_elongation_max) = qmax;
+
+    // Elastic force.
+    double k = 0.0, fe = 0.0;
+    if (kf != 0) {
+      fe = spring_curve(kf, delta);
+      rglobal(w::function_elongation) = delta + kSlopeStep;
+      k = (spring_curve(kf, delta + kSlopeStep) - fe) / kSlopeStep;
+      rglobal(w::function_elongation) = delta;
+    } else if (s < 0.0 || cf != 0) {
+      k = -s;
+      fe = k * delta;
+    } else {
+      const double ka = at_start ? 0.0 : 0.2 * (std::min(M1, M2) + mh) / std::pow(std::max(dt, dt_min), 2);
+      k = std::min(ka, s);
+      r[2] = k == 0.0 ? 1e20 : k;
+      fe = k * delta;
+    }
+    double F[3] = {fe * u[0], fe * u[1], fe * u[2]};
+
+    // Damping.
+    double c = 0.0;
+    if (cf != 0) {
+      rglobal(w::normal_velocity) = rate;
+      const double fd = spring_curve(cf, rate);
+      if (rate != 0.0) {
+        c = fd / rate;
+        for (int i = 0; i < 3; ++i) F[i] += fd * u[i];
+        xi = k * mh > 0.0 ? c / (2.0 * std::sqrt(k * mh)) : 0.0;
+      }
+    } else {
+      c = s < 0.0 ? xi * 2.8284271247461903 * std::sqrt(k * mh) : 0.0;
+      for (int i = 0; i < 3; ++i) F[i] += c * rate * u[i];
+    }
+
+    if (s < 0.0) {
+      const double dts = (std::sqrt(xi * xi + 1.0) - xi) * std::sqrt((std::min(M1, M2) + mh) / std::max(k, 1e-20));
+      rglobal(w::dt_springs) = std::min(rglobal(w::dt_springs), dts);
+    }
+
+    const double f_ax = F[0] * u[0] + F[1] * u[1] + F[2] * u[2];
+    if (rows && user) korvane::ascii_write(kSpringUnit, "(e13.6,i10,3e13.5)", time, i2u[j - 1], delta, f_ax, c * rate);
+
+    if (f_ax > f_fail) {
+      r[4] = 0.0;
+      fail[j - 1] = 1;
+      if (iglobal(w::run_report) == 1) {
+        korvane::write_rawinfo("", 0);
+        const std::string t = " Spring failure at time " + korvane::fmt_es(time, 15, 7);
+        korvane::write_rawinfo(t, static_cast<int32_t>(t.size()));
+        const std::string ids = "    ID:    " + std::to_string(i2u[j - 1]) + " " + std::to_string(j);
+        korvane::write_rawinfo(ids, static_cast<int32_t>(ids.size()));
+        const std::string fl = "    force: " + korvane::fmt_es(f_fail, 15, 7);
+        korvane::write_rawinfo(fl, static_cast<int32_t>(fl.size()));
+        korvane::flush_run_report();
+      }
+      continue;
+    }
+
+    // Energies.
+    rglobal(w::spring_dissipated_energy) += c * rate * rate * dt;
+    if (kf != 0) {
+      r[13] += 0.5 * (f_ax + r[12]) * (delta - r[11]);
+      rglobal(w::spring_elastic_energy) += r[13];
+    } else {
+      rglobal(w::spring_elastic_energy) += 0.5 * k * delta * delta;
+    }
+    r[11] = delta;
+    r[12] = f_ax;
+    rglobal(w::spring_kinetic_energy) += 0.5 * mh *
+                                         (V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2] + V2[0] * V2[0] +
+                                          V2[1] * V2[1] + V2[2] * V2[2]);
+
+    // Forces on the nodes.
+    for (int32_t e = psn[j - 1]; e < psn[j]; ++e) {
+      const int64_t q = 3 * int64_t{sn[e - 1] - 1};
+      const double a = ssf[2 * (e - 1)];
+      for (int i = 0; i < 3; ++i) force[q + i] += a * F[i];
+    }
+    for (int32_t e = pmn[j - 1]; e < pmn[j]; ++e) {
+      const int64_t q = 3 * int64_t{mn[e - 1] - 1};
+      const double a = msf[2 * (e - 1)];
+      for (int i = 0; i < 3; ++i) force[q + i] -= a * F[i];
+    }
+    r[10] = 0.0;
+    r[14] = qmin;
+    r[15] = qmax;
+  }
+}
