@@ -128,6 +128,11 @@ TEST_F(AddedMassRun, AKnownForceAcceleratesTheBlockAndItsAddedMass) {
       const auto added = text_series_rows(file("add_mass.out"));
       ASSERT_GE(added.size(), 5u);
       EXPECT_NEAR(added.back()[2], c.reported, 1e-4 * c.reported) << c.line;
+      // The model's total in the part report (id 0) counts the added mass.
+      const auto parts = text_series_rows(file("part.out"));
+      ASSERT_FALSE(parts.empty());
+      EXPECT_EQ(parts.back()[1], 0.0);
+      EXPECT_NEAR(parts.back()[3], 1000.0 + c.reported, 1e-4 * (1000.0 + c.reported)) << c.line << "total mass";
       // Moving as one body: its kinetic energy is the momentum's.
       EXPECT_NEAR(added.back()[12], 0.5 * added.back()[9] * added.back()[9] / c.added, 1e-3 * added.back()[12]) << c.line;
       // Energy balance: the work of the force is the kinetic energy of the
