@@ -208,6 +208,20 @@ ParseResult Element::elementType() {
       if (shell && v[f] == 0 && (header ? field >= 7 && field <= 10 : field >= 5 && field <= 8)) continue;
       nodeList.push_back(addOffset(v[f], include_transform.nid_offset));
     }
+    // A linear prism may stand on one line, as the keyword route reads it:
+    // id, part and six nodes, or eight nodes whose last two are 0 or repeat
+    // the fifth and seventh.
+    if (header && name == "ELEMENT_LPRISM" && (nodeList.size() == 6 || nodeList.size() == 8)) {
+      if (nodeList.size() == 8) {
+        const std::int32_t offset = addOffset(0, include_transform.nid_offset);
+        if (nodeList[6] == offset && nodeList[7] == offset) {
+          nodeList.resize(6);
+        } else if (nodeList[4] == nodeList[5] && nodeList[6] == nodeList[7]) {
+          nodeList = {nodeList[0], nodeList[1], nodeList[2], nodeList[3], nodeList[4], nodeList[6]};
+        }
+      }
+      k = linesPerElement - 1;
+    }
     if (++k < linesPerElement) continue;
     const std::int32_t firstIndex = static_cast<std::int32_t>(j) - (k - 1);
     const std::int32_t lineNumber = sourceLine(static_cast<std::size_t>(firstIndex));
@@ -228,6 +242,12 @@ ParseResult Element::elementType() {
     }
     nodeList.clear();
     k = 0;
+  }
+  // An element whose lines the block ends before would be lost unseen.
+  if (k > 0) {
+    error_line = static_cast<std::int32_t>(lines.size()) - k + 1;
+    return {ERROR, "Incomplete element in *" + name + ": the block ends after " + std::to_string(k) + " of its " +
+                       std::to_string(linesPerElement) + " lines"};
   }
   return {OK, ""};
 }

@@ -211,6 +211,10 @@ KeywordEntry lookup_keyword(const std::string& line);
 int32_t keyword_id(std::string_view name);
 // The material keywords of the keyword table (without "*") with their types.
 std::vector<std::pair<std::string_view, int32_t>> material_keywords();
+// Every command name of the keyword table (without "*"): the plain names, the
+// members of the sub-typed families and the material keywords; a name that is
+// only a family stem ("EOS_") is left out.
+std::vector<std::string> keyword_names();
 
 // Names of the keyword table whose feature is not built in this build.
 std::span<const std::string_view> not_available_keywords();

@@ -124,9 +124,6 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
 // code is refused before that, in the fields the command's structure marks.
 constexpr int32_t kKindAsCode = 403;
 
-// Message of the initial material direction commands, which are not built.
-constexpr int32_t kNoMaterialDirections = 980;
-
 struct KindFields {
   input_parser::CommandProperties props;
   size_t line = 0;  // data line within the current record
@@ -1114,9 +1111,6 @@ void read_keyword() {
     const std::string keyword_line = line;
     read_keyword_2(p, line, file, lineno, transforms, progress);
     note_command_origin(k, before + 1, record_count(k), keyword_file, keyword_lineno, keyword_line);
-    // Initial material directions are not built: the command stops at its
-    // line rather than leave an orthotropic part without axes.
-    if (k == 96 || k == 111) error0(quantity_key(k, p.subtype), record_count(k), 1, 0, kNoMaterialDirections, 1);
     if (k == 74 && transforms.composites < static_cast<int32_t>(transforms.events.size())) {
       std::array<int32_t, 6> ints{};
       update_transformation(transforms, ints);

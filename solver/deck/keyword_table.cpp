@@ -1,5 +1,6 @@
 // Keyword table of the keyword route: keyword ids, family sub-types and the
 // reading parameters of every keyword.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -176,6 +177,20 @@ bool keyword_is_prefix(std::string_view name) {
 std::vector<std::pair<std::string_view, int32_t>> material_keywords() {
   std::vector<std::pair<std::string_view, int32_t>> out;
   for (const Material& m : kMaterials) out.emplace_back(m.name, m.type);
+  return out;
+}
+
+std::vector<std::string> keyword_names() {
+  std::vector<std::string> out;
+  for (const Name& n : kNames)
+    if (std::string_view(n.name).back() != '_') out.emplace_back(n.name);
+  for (const Family& f : kFamilies) {
+    const std::string stem = f.family;
+    out.push_back(stem.back() == '_' ? stem + f.sub : stem + "_" + f.sub);
+  }
+  for (const Material& m : kMaterials) out.emplace_back(m.name);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -11,7 +11,7 @@
 
 namespace m_parser {
 
-inline constexpr int kCommands = 212;
+inline constexpr int kCommands = 216;
 inline constexpr int kTextSlot = 512;
 
 struct Command_struct {
@@ -37,7 +37,7 @@ struct Command_struct {
   double real_value(int k) const { return real_values[static_cast<size_t>(k - 1)]; }
 };
 
-// Instances per solver command id (CommandId + 1), 1 to 212.
+// Instances per solver command id (CommandId + 1), 1 to 216.
 int32_t& num_cmds(int command);
 extern Command_struct cmd_data;
 

@@ -92,8 +92,11 @@ class ProgramDeckServices final : public input_parser::DeckServices {
     const py::RegistrationResult r = py::registerModuleFile(name);
     return {r.ok, r.message};
   }
+  // The code block reaches the worker for the reader's own evaluations; the
+  // code store takes it from the keyword route, which reads every command on
+  // both routes, under the name that a continued run looks it up by.
   std::pair<bool, std::string> registerModuleCode(const std::string& name, const std::string& code) override {
-    const py::RegistrationResult r = py::registerModuleCode(name, code);
+    const py::RegistrationResult r = py::registerModule(name, &code);
     return {r.ok, r.message};
   }
   void pythonCodeAdd(const std::string& name, const std::string& code) override {

@@ -30,11 +30,11 @@ TEST(KeywordCatalogue, IdsRunInAlphabeticalOrder) {
         << commandIdToString(id + 1);
   }
   EXPECT_EQ(commandIdToString(0), "ACTIVATE_ELEMENTS");
-  EXPECT_EQ(commandIdToString(211), "WELD");
-  EXPECT_EQ(commandIdToString(212), "numCommands");
+  EXPECT_EQ(commandIdToString(215), "WELD");
+  EXPECT_EQ(commandIdToString(216), "numCommands");
   EXPECT_EQ(commandIdToString(21), "CHANGE_P-ORDER");
   EXPECT_EQ(commandIdToString(-1), "UNKNOWN_COMMAND");
-  EXPECT_EQ(commandIdToString(213), "UNKNOWN_COMMAND");
+  EXPECT_EQ(commandIdToString(217), "UNKNOWN_COMMAND");
   EXPECT_EQ(commandIdToString(WELD), "WELD");
 }
 
@@ -54,14 +54,14 @@ struct LookupCase {
 
 TEST(KeywordCatalogue, LookupTable) {
   const LookupCase cases[] = {
-      {"", -1}, {"*MAT_METAL", -1}, {"MAT_METAL", 121}, {"MAT_", -1}, {"MAT_STEEL", -1},
-      {"MAT_OBJECT", 120}, {"mat_metal", -1}, {"add_mass", -1}, {"ADD_MASS", 1},
-      {"ELEMENT_LPRISM", 55}, {"ELEMENT_SOLID", 55}, {"ELEMENT_REBAR", 54}, {"ELEMENT_", -1},
-      {"SET_GEOMETRY", 187}, {"SET_", -1}, {"SET_NODES", -1}, {"PROP_DAMAGE_ZEL_ISO", 168},
-      {"PROP_DAMAGE_", -1}, {"MERGE_FAILURE_COHESIVE", 123}, {"MERGE", 125}, {"EOS_GENERIC", 57},
+      {"", -1}, {"*MAT_METAL", -1}, {"MAT_METAL", MAT_}, {"MAT_", -1}, {"MAT_STEEL", -1},
+      {"MAT_OBJECT", MAT_OBJECT}, {"mat_metal", -1}, {"add_mass", -1}, {"ADD_MASS", ADD_MASS},
+      {"ELEMENT_LPRISM", ELEMENT_}, {"ELEMENT_SOLID", ELEMENT_}, {"ELEMENT_REBAR", ELEMENT_REBAR}, {"ELEMENT_", -1},
+      {"SET_GEOMETRY", SET_}, {"SET_", -1}, {"SET_NODES", -1}, {"PROP_DAMAGE_ADIABATIC_SHEAR_BAND", PROP_DAMAGE_}, {"GEOMETRY_PLANE", GEOMETRY_PLANE}, {"GEOMETRY_COMBINE", GEOMETRY_COMBINE}, {"COORDINATE_SYSTEM_POINT", COORDINATE_SYSTEM_POINT}, {"COORDINATE_SYSTEM_VECTOR", COORDINATE_SYSTEM_VECTOR}, {"PROP_DAMAGE_ZEL_ISO", PROP_DAMAGE_},
+      {"PROP_DAMAGE_", -1}, {"MERGE_FAILURE_COHESIVE", MERGE_FAILURE_}, {"MERGE", MERGE}, {"EOS_GENERIC", EOS_},
       {"HELLO", -1}, {"JOINT", -1}, {"KEYWORD", -1}, {"QUIT", -1}, {"XYZ", -1}, {"YIELD", -1},
-      {"ZONE", -1}, {"_MAT", -1}, {"1MAT", -1}, {"MAT_USER_8", 121}, {"MAT_ZA", 121},
-      {"CHANGE_P-ORDER", 21}, {"FUNCTION_DISCRETIZE", 62}, {"FUNCTION", 63}, {"INITIAL_DAMAGE_FUNCTION", 85}, {"INITIAL_YIELD_STRESS_RANDOM", 103}, {"WELD", 211}, {"WELDS", -1}, {"WEL", -1},
+      {"ZONE", -1}, {"_MAT", -1}, {"1MAT", -1}, {"MAT_USER_8", MAT_}, {"MAT_ZA", MAT_},
+      {"CHANGE_P-ORDER", CHANGE_P_ORDER}, {"FUNCTION_DISCRETIZE", FUNCTION_DISCRETIZE}, {"FUNCTION", FUNCTION}, {"INITIAL_DAMAGE_FUNCTION", INITIAL_DAMAGE_FUNCTION}, {"INITIAL_YIELD_STRESS_RANDOM", INITIAL_YIELD_STRESS_RANDOM}, {"WELD", WELD}, {"WELDS", -1}, {"WEL", -1},
   };
   CommandList list;
   for (const LookupCase& c : cases) {
@@ -164,7 +164,7 @@ TEST(KeywordCatalogue, EveryMaterialKeywordOfTheKeywordRouteIsKnown) {
 TEST(KeywordCatalogue, SpotEntries) {
   CommandList list;
   CommandProperties curve = list.getProperties("CURVE");
-  EXPECT_EQ(curve.command_id, 49);
+  EXPECT_EQ(curve.command_id, CURVE);
   EXPECT_TRUE(curve.has_title);
   EXPECT_EQ(curve.line_count, 0);
   EXPECT_EQ(curve.last_structure_index, 1);
@@ -180,13 +180,13 @@ TEST(KeywordCatalogue, SpotEntries) {
   for (const auto& l : gpu.structure) EXPECT_EQ(l, std::vector<std::string>(8, "int"));
 
   CommandProperties qhex = list.getProperties("ELEMENT_QHEX");
-  EXPECT_EQ(qhex.command_id, 55);
+  EXPECT_EQ(qhex.command_id, ELEMENT_);
   EXPECT_TRUE(qhex.structure.empty());
   EXPECT_EQ(qhex.line_count, 0);
   EXPECT_EQ(qhex.last_structure_index, 0);
 
   CommandProperties end = list.getProperties("END");
-  EXPECT_EQ(end.command_id, 56);
+  EXPECT_EQ(end.command_id, END);
   EXPECT_FALSE(end.has_title);
   EXPECT_EQ(end.optional_id_line, 0);
   EXPECT_TRUE(end.structure.empty());
@@ -199,7 +199,7 @@ TEST(KeywordCatalogue, SpotEntries) {
   EXPECT_EQ(teleport.structure[2], std::vector<std::string>(9, "double"));
 
   CommandProperties tend = list.getProperties("TRANSFORM_END");
-  EXPECT_EQ(tend.command_id, 198);
+  EXPECT_EQ(tend.command_id, TRANSFORM_END);
   EXPECT_EQ(tend.line_count, 0);
   EXPECT_EQ(tend.last_structure_index, 0);
   EXPECT_EQ(tend.structure, (std::vector<std::vector<std::string>>{{"int"}}));
@@ -214,7 +214,7 @@ TEST(KeywordCatalogue, SpotEntries) {
             (std::vector<std::string>{"parameter", "string"}));
 
   CommandProperties set = list.getProperties("SET_NODE");
-  EXPECT_EQ(set.command_id, 187);
+  EXPECT_EQ(set.command_id, SET_);
   EXPECT_TRUE(set.has_title);
   EXPECT_EQ(set.line_count, 0);
   EXPECT_EQ(set.last_structure_index, 1);

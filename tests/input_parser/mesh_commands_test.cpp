@@ -329,6 +329,10 @@ TEST(ElementCommand, LineErrorsTable) {
       {"*ELEMENT_QTET\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n9\n", "Unexpected number of nodes. 9, expected=10"},
       {"*ELEMENT_SHELL\n1, 2, 11, 12, 13, 14, 15\n", "Unexpected number of nodes. 5, expected=4"},
       {"*ELEMENT_SHELL\n1, 2, 1, 2, 3, 4\n*ELEMENT_SHELL\n1, 2, 5, 6, 7, 8\n", "Duplicate element ID found: 1"},
+      // An element the block ends in is never dropped unseen.
+      {"*ELEMENT_QPRISM\n8, 3\n", "Incomplete element in *ELEMENT_QPRISM: the block ends after 1 of its 2 lines"},
+      {"*ELEMENT_CTET\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n9, 10, 11, 12, 13, 14, 15, 16, 17, 18\n",
+       "Incomplete element in *ELEMENT_CTET: the block ends after 2 of its 3 lines"},
   };
   for (const Case& c : cases) {
     const std::string err = readDeckText(c.deck);
@@ -341,15 +345,19 @@ TEST(ElementCommand, GeneralFormsShellsAndHandOver) {
       "*ELEMENT_QTET\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n9, 10\n"
       "*ELEMENT_SHELL\n1, 2, 11, 12, 13, 14, 0, 0, 0, 0\n2, 2, 11, 12, 13, 0\n"
       "*ELEMENT_LPRISM\n5, 2, 1, 2, 3\n4, 5, 6\n"
-      "*ELEMENT_QPRISM\n8, 3\n");  // an unfinished element is ignored
+      // One line, as the keyword route reads a prism: six nodes, or eight
+      // whose last two are 0 or repeat the fifth and seventh.
+      "*ELEMENT_LPRISM\n6, 2, 11, 12, 13, 14, 15, 16\n7, 2, 21, 22, 23, 24, 25, 26, 0, 0\n"
+      "8, 2, 31, 32, 33, 34, 35, 35, 36, 36\n");
   const Element* e = elementCommand();
   ASSERT_NE(e, nullptr);
   const std::uint64_t prisms = e->getElementSize(ElementType::LPRISM, true);
-  EXPECT_EQ(prisms & 0xffffffffu, 1u);
-  EXPECT_EQ(prisms >> 32, 10u);
-  std::vector<int32_t> data(10);
+  EXPECT_EQ(prisms & 0xffffffffu, 4u);
+  EXPECT_EQ(prisms >> 32, 40u);
+  std::vector<int32_t> data(40);
   e->getElementData(ElementType::LPRISM, data.data(), true);
-  EXPECT_EQ(data, (std::vector<int32_t>{5, 2, 1, 2, 3, 4, 5, 6, 0, 0}));
+  EXPECT_EQ(data, (std::vector<int32_t>{5, 2, 1,  2,  3,  4,  5,  6,  0, 0, 6, 2, 11, 12, 13, 14, 15, 16, 0, 0,
+                                        7, 2, 21, 22, 23, 24, 25, 26, 0, 0, 8, 2, 31, 32, 33, 34, 35, 36, 0, 0}));
   std::vector<int32_t> shells(12);
   ASSERT_EQ(e->getElementSize(ElementType::SHELL, true) >> 32, 12u);
   e->getElementData(ElementType::SHELL, shells.data(), true);

@@ -537,8 +537,9 @@ TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
 }
 
 // Material axes given by *INITIAL_MATERIAL_DIRECTION_VECTOR on an
-// orthotropic part: the command is refused at its line on both routes, before
-// the start-up finds the part without axes.
+// orthotropic part: the command is not built and is refused by name at its
+// keyword line on both routes, before the start-up finds the part without
+// axes.
 TEST(MaterialRun, InitialMaterialDirectionStopsAtItsLine) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_dir_" + std::to_string(getpid()));
     for (const char* route : {"", " --disable-new-parser"}) {
@@ -548,9 +549,8 @@ TEST(MaterialRun, InitialMaterialDirectionStopsAtItsLine) {
         const RunResult r = run_korvane("-i " + path + " -o " + (dir / "out").string() + route, dir.string());
         const std::string text = r.out + r.err;
         EXPECT_EQ(r.status, 1) << route;
-        EXPECT_NE(text.find("nitial material directions are not available in this build"), std::string::npos)
-            << route << text;
-        EXPECT_TRUE(text.find("at line 27") != std::string::npos || text.find("at line 28") != std::string::npos)
+        EXPECT_NE(text.find("Commands not available in this build"), std::string::npos) << route << text;
+        EXPECT_NE(text.find("   *INITIAL_MATERIAL_DIRECTION_VECTOR at line 27 in file "), std::string::npos)
             << "the command's line" << route << text;
         EXPECT_EQ(text.find("No material directions defined"), std::string::npos) << route << text;
     }

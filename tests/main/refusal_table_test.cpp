@@ -71,6 +71,7 @@ DeckRun run_deck(const std::string& tag, const std::string& text, const char* ro
 // A family stem of the list stands for its members: one of them is written.
 std::string written_name(std::string_view listed) {
   if (listed == "MERGE_FAILURE_") return "MERGE_FAILURE_COHESIVE";
+  if (listed == "INITIAL_MATERIAL_DIRECTION_") return "INITIAL_MATERIAL_DIRECTION_WRAP";
   return std::string(listed);
 }
 

@@ -1,19 +1,25 @@
-// End-to-end: every command of the deck reader's catalogue that the program
-// builds is read by both deck routes, and what reaches the data store is the
-// same. Each deck is run twice through the korvane binary, once on each route;
+// End-to-end: every command that the program reads and builds is read by both
+// deck routes, and what reaches the data store is the same. Each deck of the
+// table below is run twice through the korvane binary, once on each route;
 // the store dumps the runs write at their end are read back and compared
-// segment by segment.
+// segment by segment. The list of built commands comes from the keyword
+// tables (every name the keyword route and the deck reader know, less the
+// commands not built and the materials without a model): a command that is
+// built without a deck here fails the coverage test with its name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "input_parser/keyword_catalogue.h"
 #include "solver/deck/keyword.h"
+#include "solver/materials/mat_available.h"
 #include "solver/store/database.h"
 #include "solver/store/dump.h"
 #include "solver/store/globals.h"
@@ -32,46 +38,332 @@ const char* const kModel =
     "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
     "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
 
-struct Case {
-  const char* keyword;  // the catalogue name the deck uses
-  const char* deck;     // lines after the model
+
+// How a deck ends on both routes.
+enum class Outcome {
+  kRuns,     // status 0 and a dump, compared segment by segment
+  kNoDump,   // status 0 without a dump (a run that ends with mode frames)
+  kRefused,  // status 1 at set-up with the same numbered report on both routes
 };
 
-// One small deck per built command beyond those of the model above.
-const Case kCases[] = {
-    {"SMP", "*SMP\n2\n"},
-    {"SPEED", "*SPEED\n0, 0, 0, 0, 0, 0, 0, 0\n"},
-    {"OUTPUT_STATE", "*OUTPUT_STATE\nP, 1, 0, 1, 0, 0, 0, 0\n"},
-    {"SPECIMEN", "*CURVE\n5\n0.0, 0.0\n1.0, 1.0e9\n*SPECIMEN\n1\n1, 5, 0, 0, 1.0e8, 1.0e9, 1.0, 1.0\n"
-                 "0, 0, 0, 0, 0, 0, 0, 0\n"},
-    {"COMPUTE_EIGENMODE", "*TABLE\n9, 1\n1000.0\n*COMPUTE_EIGENMODE\n1\nP, 1, 9\n"},
-    {"PATH_PROJECT", "*PATH\n4\n0.5, 0.5, 1.0\n0.6, 0.5, 1.0\n*PATH_PROJECT\n\"projected\"\n2, 0\nP, 1, 4\n"},
-    {"PATH", "*PATH\n\"line\"\n4\n0.1, 0.2, 0.3\n0.4, 0.5, 0.6\n"},
-    {"LOAD_SURFACE_SMOOTHING", "*LOAD_SURFACE_SMOOTHING\n3\nP, 1, 1.0e-6, 0.0, 1.0, 0.0, 1.0e-5, 0.5\n"},
-    {"OUTPUT_SENSOR", "*OUTPUT_SENSOR\n4, 1, 0.5, 0.5, 0.5, 0.1, 0\n"},
-    {"OUTPUT_NODE", "*OUTPUT_NODE\nN, 7\n"},
-    {"OUTPUT_ELEMENT", "*OUTPUT_ELEMENT\nE, 1\n"},
-    {"INITIAL_VELOCITY", "*INITIAL_VELOCITY\nP, 1, 1.0, 2.0, 3.0\n0, 0, 0, 0, 0, 0, 0\n"},
-    {"BC_MOTION", "*BC_MOTION\nN, 1, 7, 0\n"},
-    {"CURVE", "*CURVE\n\"ramp\"\n6\n0.0, 0.0\n1.0, 1.0\n"},
-    {"FUNCTION", "*FUNCTION\n8\nsin(t)\n"},
-    {"PARAMETER", "*PARAMETER\nlength = 2.5\n*OUTPUT_SENSOR\n4, 1, %length, 0.5, 0.5, 0.1, 0\n"},
-    {"SET_NODE", "*SET_NODE\n\"corners\"\n3\n1, 2, 3, 4\n"},
-    {"SET_PART", "*SET_PART\n3\n1\n"},
-    {"SET_ELEMENT", "*SET_ELEMENT\n3\n1\n"},
-    {"GEOMETRY_BOX", "*GEOMETRY_BOX\n3\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n"},
-    {"INCLUDE", "*INCLUDE\nincluded.k\n"},
-    {"CONNECTOR_SPRING", "*CONNECTOR_SPRING\n1, 9, 7, 2.0, 1000.0, 0.05, 0.0, 0, 0.0\n"},
+struct Case {
+  const char* name;   // the test's name
+  const char* file;   // a deck of tests/decks, or empty: the model above
+  std::string text;   // lines after the model, or before the file's *END
+  Outcome outcome = Outcome::kRuns;
+  std::string from = {}, to = {};  // a text of the deck replaced
+  const char* options = "";        // further command-line options
+  bool object_library = false;     // run a copy of the program with the object library beside it
 };
+
+// The elastic card of the model.
+const char* const kElastic = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+
+// A deck of tests/decks run as it is, or with one text replaced (a material
+// keyword by another name of the same type).
+Case file(const char* name, const char* path, std::string from = {}, std::string to = {}) {
+  return {name, path, "", Outcome::kRuns, std::move(from), std::move(to)};
+}
+
+// The model with its elastic card replaced by another material card.
+Case material(const char* name, std::string card, std::string more = {}) {
+  return {name, "", std::move(more), Outcome::kRuns, kElastic, std::move(card)};
+}
+
+// A value that a command refuses stops both routes with the same report;
+// the command still counts as read.
+Case refused(const char* name, std::string text) { return {name, "", std::move(text), Outcome::kRefused}; }
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"Controls", "",
+       "*SMP\n2\n*SPEED\n0, 0, 0, 0, 0, 0, 0, 0\n*DEBUG\n0\n*BETA\n2020\n*VELOCITY_CAP\n0, 0, 0, 0\n"
+       "*RANDOM_NUMBER_GENERATOR_SEED\n42\n"},
+      {"OutputState", "", "*OUTPUT_STATE\nP, 1, 0, 1, 0, 0, 0, 0\n"},
+      {"Springs", "", "*CONNECTOR_SPRING\n1, 9, 7, 2.0, 1000.0, 0.05, 0.0, 0, 0.0\n"},
+      {"Specimen", "", "*CURVE\n5\n0.0, 0.0\n1.0, 1.0e9\n*SPECIMEN\n1\n1, 5, 0, 0, 1.0e8, 1.0e9, 1.0, 1.0\n"
+                       "0, 0, 0, 0, 0, 0, 0, 0\n"},
+      {"Eigenmodes", "", "*TABLE\n9, 1\n1000.0\n*COMPUTE_EIGENMODE\n1\nP, 1, 9\n", Outcome::kNoDump},
+      {"Paths", "", "*PATH\n\"line\"\n4\n0.5, 0.5, 1.0\n0.6, 0.5, 1.0\n*PATH_PROJECT\n\"projected\"\n2, 0\nP, 1, 4\n"},
+      {"SurfaceSmoothing", "", "*LOAD_SURFACE_SMOOTHING\n3\nP, 1, 1.0e-6, 0.0, 1.0, 0.0, 1.0e-5, 0.5\n"},
+      {"Outputs", "",
+       "*OUTPUT_SENSOR\n4, 1, 0.5, 0.5, 0.5, 0.1, 0\n*OUTPUT_NODE\nN, 7\n*OUTPUT_ELEMENT\nE, 1\n"
+       "*OUTPUT_SECTION\n\"mid plane\"\n3, P, 1, 4, 0.0, 0.0, 100\n"
+       "*COORDINATE_SYSTEM_FIXED\n4, 0.5, 0.5, 0.5\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"},
+      {"MotionAndStart", "",
+       "*INITIAL_VELOCITY\nP, 1, 1.0, 2.0, 3.0\n0, 0, 0, 0, 0, 0, 0\n*BC_MOTION\nN, 1, 7, 0\n"
+       "*BC_SYMMETRY\n3, 0, 0, 0, 0.0\n"},
+      {"CurvesAndFunctions", "",
+       "*CURVE\n\"ramp\"\n6\n0.0, 0.0\n1.0, 1.0\n*FUNCTION\n8\nsin(t)\n*TABLE\n\"tab\"\n2, 2\n0, 1\n1, 2\n"},
+      {"Parameters", "", "*PARAMETER\nlength = 2.5\n*OUTPUT_SENSOR\n4, 1, %length, 0.5, 0.5, 0.1, 0\n"},
+      {"Sets", "",
+       "*SET_NODE\n\"corners\"\n3\n1, 2, 3, 4\n*SET_PART\n3\n1\n*SET_ELEMENT\n3\n1\n*SET_FACE\n4\n5, 6, 7, 8\n"
+       "*GEOMETRY_BOX\n3\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*SET_GEOMETRY\n5\n3, 0, 0\n"},
+      {"Include", "", "*INCLUDE\nincluded.k\n"},
+      {"CoordinateSystems", "",
+       "*COORDINATE_SYSTEM\n10, 0.5, 0.5, 0.5, 1, 0\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+       "*COORDINATE_SYSTEM_FIXED\n11, 0.0, 0.0, 0.0\n0.6, 0.8, 0.0, -0.48, 0.36, 0.8\n"
+       "*COORDINATE_SYSTEM_VECTOR\n12, 0.0, 0.0, 0.0\n0.0, 1.0, 0.0, 0.0, 0.0, 1.0\n"
+       "*COORDINATE_SYSTEM_POINT\n13, 0.0, 0.0, 0.0\n1.0, 0.0, 0.0, 1.0, 1.0, 0.0\n"
+       "*COORDINATE_SYSTEM_CYLINDRICAL\n14, 0.0, 0.0, 0.0\n0.0, 0.0, 1.0, 1.0, 0.0, 0.0\n"
+       "*COORDINATE_SYSTEM_FUNCTION\n\"moving\"\n15, fcn(4), 0.0, 2.0\n1.0, 0.0, 0.0, 0.0, crv(9), 0.0\n"
+       "*COORDINATE_SYSTEM_NODE\n\"nodes\"\n16, 1, 2, 4\n*FUNCTION\n4\n0.1*t\n*CURVE\n9\n0.0, 1.0\n1.0, 1.0\n"},
+      {"Geometries", "",
+       "*GEOMETRY_BOX\n1\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*GEOMETRY_SPHERE\n2\n0.5, 0.5, 0.5, 2.0, 0.0\n"
+       "*GEOMETRY_PIPE\n3\n0.5, 0.5, -1.0, 0.5, 0.5, 2.0, 0.0, 2.0\n0.0, 2.0, 0.0, 0.0, 0.0, 0.0\n"
+       "*GEOMETRY_EFP\n4\n0.5, 0.5, -1.0, 0.5, 0.5, 2.0, 0.5, 1.0\n2.0\n"
+       "*GEOMETRY_ELLIPSOID\n5\n0.5, 0.5, 0.5, 2.0, 2.0, 2.0\n*GEOMETRY_PLANE\n6\n0.0, 0.0, 0.5, 0.0, 0.0, 1.0, 0.0\n"
+       "*GEOMETRY_PART\n\"g\"\n7\n1\n*GEOMETRY_SEED_NODE\n8\n1, 0, 30.0\n"
+       "*GEOMETRY_SEED_COORDINATE\n9\n0.5, 0.5, 1.0, 30.0, 1\n*GEOMETRY_COMPOSITE\n10\n1, -2, 0, 0, 0, 0, 0, 0\n"
+       "*GEOMETRY_COMBINE\n11\n5, 6, 0, 0, 0, 0, 0, 0\n"},
+      {"DamageCards", "",
+       "*PROP_DAMAGE_JC\n21, 1\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n*PROP_DAMAGE_CL\n22, 0\n1.0e8, 0.0, 0.0, 0.0\n"
+       "*PROP_DAMAGE_ZEL_ISO\n23, 0\n1.0, 1.0, 1.0, 1.0\n*PROP_DAMAGE_STRAIN\n25, 0\n0.5, 0.5, 0.5\n"
+       "*PROP_DAMAGE_ZEL\n26, 0\n1.0e9, 1.0\n*PROP_DAMAGE_MTSB\n27, 0\n0.5, 0.1, 1.0\n"
+       "*PROP_DAMAGE_BRITTLE\n28, 0\n1.0e8, 1.0e9\n*PROP_DAMAGE_CL_ANISOTROPIC\n29, 0\n1.0e8, 1.0e8, 1.0e8\n"
+       "*PROP_DAMAGE_CL_0_45_90\n30, 0\n1.0e8, 1.0e8, 1.0e8\n*PROP_DAMAGE_ADIABATIC_SHEAR_BAND\n31, 0\n0.5, 1.0e-6, 0.1\n"
+       "*PROP_DAMAGE_HC\n32, 0\n1.0, 0.1, 1.0, 2.0\n*PROP_DAMAGE_XW\n33, 0\n1.0, 1.0, 1.0, 1.0\n"
+       "*PROP_DAMAGE_CL_REGULARIZE\n34, 1\n1.0e+06, 0.1, 0, 1.0\n*PROP_DAMAGE_GOLDTHORPE\n35, 0\n0.1, 1.0, 1.0\n"
+       "*PROP_DAMAGE_JC_REGULARIZE\n36, 0\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n"
+       "*PROP_DAMAGE_CL_0_45_90_REGULARIZE\n37, 0\n1.0e8, 1.0e8, 1.0e8\n*PROP_DAMAGE_CL_EXTENDED\n38, 0\n1.0e8, 1.0\n"
+       "*PROP_DAMAGE_CL_EXTENDED_REGULARIZE\n39, 0\n1.0e8, 1.0\n"
+       "*PROP_DAMAGE_JC_MODIFIED\n40, 0\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n"},
+      // Anisotropic damage of this kind is refused at its card on both routes.
+      refused("GeneralDamage",
+              "*MAT_JC\n2, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+              "*PROP_DAMAGE_ZEL_GENERAL\n5, 1\n1.0, 1.0, 1.0, 1.0\n"),
+      {"MeshFamilies", "",
+       "*NODE\n11, 3.0, 0.0, 0.0\n12, 4.0, 0.0, 0.0\n13, 3.0, 1.0, 0.0\n14, 3.0, 0.0, 1.0\n"
+       "*ELEMENT_LTET\n2, 2, 11, 12, 13, 14\n"
+       "*NODE\n21, 5.0, 0.0, 0.0\n22, 6.0, 0.0, 0.0\n23, 6.0, 1.0, 0.0\n24, 5.0, 1.0, 0.0\n"
+       "25, 5.0, 0.0, 1.0\n26, 6.0, 0.0, 1.0\n27, 6.0, 1.0, 1.0\n28, 5.0, 1.0, 1.0\n"
+       "*ELEMENT_LHEX\n3, 3, 21, 22, 23, 24, 25, 26, 27, 28\n"
+       "*NODE\n31, 7.0, 0.0, 0.0\n32, 8.0, 0.0, 0.0\n33, 7.0, 1.0, 0.0\n34, 7.0, 0.0, 1.0\n35, 8.0, 0.0, 1.0\n"
+       "36, 7.0, 1.0, 1.0\n*ELEMENT_LPRISM\n4, 4, 31, 32, 33, 34, 35, 36\n"
+       "*NODE\n41, 9.0, 0.0, 0.0\n42, 10.0, 0.0, 0.0\n43, 10.0, 1.0, 0.0\n44, 9.0, 1.0, 0.0\n"
+       "*ELEMENT_SHELL\n5, 5, 41, 42, 43, 44\n"
+       "*PART\n\"tet\"\n2, 1\n*PART\n\"hex\"\n3, 1\n*PART\n\"prism\"\n4, 1\n*PART\n\"shell\"\n5, 1, 0, 0.01\n"
+       "*RELOCATE_NODE\n9, 2.5, 0.0, 0.0\n"},
+      {"Loads", "",
+       "*CURVE\n5\n0.0, 1.0\n1.0, 1.0\n*SET_NODE\n3\n5, 6, 7, 8\n*SET_NODE\n6\n1, 2, 3, 4\n*SET_FACE\n4\n5, 6, 7, 8\n"
+       "*COORDINATE_SYSTEM_FIXED\n9, 0.5, 0.5, 0.5\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+       "*LOAD_FORCE\n\"tip\"\n5\nNS, 3, 3, 5, 0, 0, 0, 0\n*LOAD_GRAVITY\n3, 5, 0, 0, 1.0\n"
+       "*LOAD_PRESSURE\n\"top\"\nFS, 4, 5, 0, 0, 0, 0, 0\n*LOAD_SHEAR\nFS, 4, 5, 0, 0, 0, 0, 0\n"
+       "*LOAD_CENTRIFUGAL\n\"spin\"\nP, 1, 5, 9, 0, 0\n*LOAD_DAMPING\n\"settle\"\nP, 1, 5, 0.0, 0.0, 0.0, 0\n"
+       "*LOAD_FORCE_INTERACT\n\"push\"\n7\nP, 1, P, 1, 5, 0, 0\n*LOAD_EM_CABLE\n\"pair\"\n8\n1, 1, 5, 5\n"
+       "*RADIAL_DEFORMATION\n\"swell\"\n4\nP, 1, 0.0, 0\n"},
+      file("HigherOrderElements", "routes/higher_order.k"),
+      {"InitialState", "",
+       "*INITIAL_STATE\n1, 2, 1, 1, 0.125\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n"
+       "0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+       "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"},
+      // Objects of the library: a cube of nodes; the stand-in library's
+      // steel card has a Poisson's ratio it refuses alike on both routes.
+      {"Objects", "", "*OBJECT\n\"cube\", 1, 1\n1, 1, 1, 100\n0, 0, 0, 5, 0, 0\n", Outcome::kRuns, {}, {}, "", true},
+      {"MaterialObject", "", "*MAT_OBJECT\n\"steel\", 5, 1, 1\n", Outcome::kRefused, {}, {}, "", true},
+      // Contact, components, outputs and controls of the test decks.
+      file("ContactAccuracy", "contact/bars_accuracy.k"),
+      file("ContactRelaxation", "contact/relaxation.k"),
+      file("ContactForceOutput", "contact/block_press.k"),
+      file("InitialContact", "contact/initial_contact.k"),
+      file("Teleport", "contact/bars_teleport.k"),
+      file("ElementFreeCylinder", "contact/efc_cylinder_drop.k"),
+      file("BoxComponent", "components/box_run.k"),
+      file("JIntegral", "output/j_integral_strip.k"),
+      file("SensorExtended", "output/sensor_extended_block.k"),
+      file("SensorPath", "output/sensor_path_bar.k"),
+      file("SensorThickness", "output/sensor_thickness_walls.k"),
+      file("UserCollection", "output/user_collection_block.k"),
+      file("UserOutput", "output/user_output_block.k"),
+      file("WitnessPlate", "output/witness_taylor.k"),
+      file("SmoothPressure", "gpu/smooth_checker.k"),
+      file("MassScaling", "mass_scaling/sms_block.k"),
+      file("BinaryMesh", "mesh/cube_include.k", "*INCLUDE\ncube.kbm",
+           "*INCLUDE_BINARY\n" + std::string(KORVANE_TEST_DECKS) + "/mesh/cube.kbm"),
+      // A deck that stops itself after its debug note.
+      {"OutputError", "health/output_error.k", "", Outcome::kRefused},
+      {"Cards", "",
+       "*COMPONENT_BOX_IRREGULAR\n\"irregular\"\n2, 1, 1, 1, 1\n3, 0, 0, 4, 0, 0\n4, 1, 0, 3, 1, 0\n3, 0, 1, 4, 0, 1\n"
+       "4, 1, 1, 3, 1, 1\n*EOS_TAIT\n\"water\"\n2, 7.15, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*EOS_GRUNEISEN\n\"steel\"\n1, 1.49, 2.17, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*EOS_GENERIC\n\"gas\"\n3, 1.5, 5, 5\n*CURVE\n5\n0.0, 0.0\n1.0, 1.0\n"
+       "*INITIAL_DISPLACEMENT\nN, 9, 0.0, 0.0, 0.001\n*EROSION_CRITERION\n1\nP, 1, 0.5, 0, 0, 0, 0, 0\n"
+       "*PARAMETER_DEFAULT\nother = 7\n*TRANSFORM\ndefault\n*TRANSFORM_END\n0\n"},
+      {"GpuCardsAndTables", "",
+       "*GPU\n0, 0, 0, 0\n*GPU_DEVICE\n0\n*GPU_PRIORITY\n0\n*GPU_MEMORY\n0, 0\n"
+       "*GPU_ADVANCED\n0, 0, 0, 0, 0, 0, 0, 0\n0\n0\n0\n0\n0\n0\n"
+       "*FUNCTION\n19, 0, 0, 0, 0, 0\n100 * epsp + 2 * T\n*FUNCTION_DISCRETIZE\n3, 19\nepsp, 0.0, 1.0, 3, 0\n"
+       "T, 300, 400, 3, 1\nx, 0, 0, 0, 0\n, 0, 0, 0, 0\n"},
+      {"DamageFields", "",
+       "*PARAMETER\nseed = 3\n*FUNCTION\n5\n0.1 + x\n*INITIAL_DAMAGE_FUNCTION\nP, 1, 5, 0\n"
+       "*INITIAL_DAMAGE_RANDOM\nP, 1, 1.0e9, 10.0, 0.9, 0.0, 0, 0\n0\n"
+       "*INITIAL_DAMAGE_SURFACE_RANDOM\nP, 1, 0.001, 2.0, 0.8, 0.0, 0\n*MAP\n22, 1, 1, 1\n0.3\n"
+       "*INITIAL_DAMAGE_MAP\n3\nP, 1, 22, 0, 1.0e-6, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 0\n"
+       "*OUTPUT_DAMAGE_MAP\n\"fine\"\n12\n1, 4, 4, 4, 0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n"
+       "*INITIAL_YIELD_STRESS_RANDOM\nP, 1, 2.0e6, 3.0, 2.0e8, 6.0e8, 0.0, 0.0\n"
+       "*RANDOM_FLOW_STRESS_VARIATION\n\"scatter\"\n5\nP, 1, 0.1, 1.0, 0.0\n"},
+      {"DeckScripts", "",
+       "*SCRIPT_PYTHON\nlib.py\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n"
+       "0, 0, 0, 0, 0, 0, 0\n"},
+      // Generators that are not built stop both routes at the set-up.
+      refused("SphereGenerator", "*COMPONENT_SPHERE\n2, 1, 2, 2, 0, 0.01\n0.0, 0.0, 5.0, 0.01, 0.0\n"),
+      refused("BoltGenerator", "*COMPONENT_BOLT\n2, 1, 1, 1, 1, 0, 0\n0.01, 0.02, 0.01, 0.005\n"),
+      refused("PipeGenerator",
+              "*COMPONENT_PIPE\n2, 1, 2, 2, 2, 0, 0.0, 0.0\n0.0, 0.0, 5.0, 0.0, 0.0, 6.0, 0.01, 0.02\n0.0, 0.0\n"),
+      // Bolts need a bolt and its nut; a nut beside the block is not found
+      // alike on both routes.
+      refused("Bolts",
+              "*NODE\n51, 0.0, 0.0, 1.0\n52, 1.0, 0.0, 1.0\n53, 1.0, 1.0, 1.0\n54, 0.0, 1.0, 1.0\n55, 0.0, 0.0, 2.0\n"
+              "56, 1.0, 0.0, 2.0\n57, 1.0, 1.0, 2.0\n58, 0.0, 1.0, 2.0\n*ELEMENT_SOLID\n2, 2, 51, 52, 53, 54, 55, 56, 57, 58\n"
+              "*PART\n\"nut\"\n2, 1\n*CURVE\n5\n0.0, 0.0\n1.0, 1.0\n*PRESTRESS_BOLT\n1, 2, 5, 1.0e6, 0, 0, 0\n"
+              "*PRESTRESS_BLIND_HOLE_BOLT\n1, 2, 5, 1.0e6, 0, 0\n"),
+      // Materials: one block per model, each card under every name it has.
+      file("JohnsonCook", "materials/jc_eos_block.k"),
+      file("Metal", "materials/metal_block.k"),
+      file("Forming", "materials/forming_block.k"),
+      file("FormingR", "materials/forming_r_block.k"),
+      file("Granular", "materials/granular_block.k"),
+      file("GranularCap", "materials/granular_cap_block.k"),
+      file("Fluid", "health/fluid_bar.k"),
+      // Orthotropic solids need material directions, which are not built:
+      // both routes stop at the start-up alike.
+      {"Orthotropic", "materials/orthotropic_block.k", "", Outcome::kRefused},
+      {"MultilayerOrthotropic", "materials/ml_orthotropic_block.k", "", Outcome::kRefused},
+      file("JohnsonHolmquistCeramic", "materials/jh_ceramic_block.k"),
+      file("HolmquistJohnsonCookConcrete", "materials/hjc_block.k"),
+      file("JohnsonHolmquistCookConcrete", "materials/hjc_block.k", "*MAT_HJC_CONCRETE", "*MAT_JHC_CONCRETE"),
+      file("Foam", "materials/foam_block.k"),
+      file("ViscousFoam", "materials/viscous_foam_block.k"),
+      file("Creep", "materials/creep_block.k"),
+      file("MooneyRivlin", "materials/rubber_block.k"),
+      file("Yeoh", "materials/yeoh_block.k"),
+      file("JohnsonCookField", "materials/jc_field_block.k"),
+      file("Tissue", "materials/tissue_block.k"),
+      file("Ceramic", "materials/ceramic_block.k"),
+      file("ViscoPlastic", "materials/vp_block.k"),
+      file("Concrete2017", "materials/concrete2017_block.k"),
+      file("Concrete2018", "materials/concrete2018_block.k"),
+      file("Concrete2021", "materials/concrete_block.k"),
+      file("ConcreteInternal", "materials/concrete_internal_block.k"),
+      file("MmConcrete", "materials/mm_concrete_block.k"),
+      file("Cable", "materials/cable_block.k"),
+      file("PowderBurn", "materials/powder_block.k"),
+      file("PowderBurnPorous", "materials/powder_porous_block.k"),
+      file("BergstromBoyce", "materials/bergstrom_boyce_block.k"),
+      file("BergstromBoyceClassic", "materials/bergstrom_boyce_classic_block.k"),
+      file("BergstromBoyceClassicLongName", "materials/bergstrom_boyce_classic_block.k", "*MAT_BB",
+           "*MAT_BERGSTROM_BOYCE_CLASSIC"),
+      file("ZerilliArmstrong", "materials/za_block.k"),
+      file("HoekBrown", "materials/hoek_brown_block.k"),
+      file("Hybrix", "materials/hybrix_block.k"),
+      file("Fabric", "materials/fabric_block.k"),
+      file("FabricIsotropic", "materials/fabric_isotropic_block.k"),
+      file("LeeTarver", "materials/lee_tarver_block.k"),
+      file("Trip", "materials/trip_block.k"),
+      file("CamClay", "materials/cam_clay_block.k"),
+      file("Hss", "materials/hss_block.k"),
+      file("Vendrup", "materials/vendrup_block.k"),
+      file("MmCeramic", "materials/mm_ceramic_block.k"),
+      file("MmCeramicShortName", "materials/mm_ceramic_block.k", "*MAT_MM_CERAMIC", "*MAT_MMC"),
+      file("MmOstCeramic", "materials/mm_ost_ceramic_block.k"),
+      file("MmOstCeramicShortName", "materials/mm_ost_ceramic_block.k", "*MAT_MM_OST_CERAMIC", "*MAT_MMC_OST"),
+      file("HotForming", "materials/hot_forming_block.k"),
+      file("HotFormingLegacy", "materials/hot_forming_legacy_block.k"),
+      file("SteinbergGuinan", "materials/sg_block.k"),
+      file("SteinbergGuinanShortName", "materials/sg_block.k", "*MAT_STEINBERG_GUINAN", "*MAT_SG"),
+      file("Mhjc", "materials/mhjc_block.k"),
+      file("Icoce", "materials/icoce_block.k"),
+      material("Glass", "*MAT_GLASS\n\"g\"\n1, 2500, 7.0e10, 0.22, 0, 0, 0, 0\n0.5, 1.0e-5, 5.0e7, 7.0e5, 1.0e-3, 2.0\n"),
+      material("Battery", "*MAT_BATTERY\n\"b\"\n1, 2000, 1.0e9, 0.25, 0, 0, 0, 0\n7, 1000, 0.005, 1.0e8, 2.0e7, 3.0, 1.0e-4\n",
+               "*CURVE\n7\n0, 1.0e7\n1, 1.1e8\n"),
+      material("Brintel", "*MAT_BRINTEL\n\"b\"\n1, 7800, 2.1e11, 0.3, 0, 0, 0, 0\nfcn(9), 0, 0, 0, 0, 0, 0, 0\n",
+               "*FUNCTION\n9, 0, 0, 0, 0, 0\n2.0e8 + 5.0e8 * epsp\n"),
+      material("FunctionHypo", "*MAT_FUNCTION_HYPO\n\"b\"\n1, 7800, 2.1e11, 0.3, 0, 0, 0, 0\nfcn(9), 0, 0, 0, 0, 0, 0, 0\n",
+               "*FUNCTION\n9, 0, 0, 0, 0, 0\n2.0e8 + 5.0e8 * epsp\n"),
+      material("FunctionHyper", "*MAT_FUNCTION_HYPER\n\"h\"\n1, 1100, 0, 0, 0, 0, 0, 0\n7\n",
+               "*FUNCTION\n7, 0, 0, 0, 0, 0\n1.0e6 * (I1bar - 3) + 2.0e5 * (I2bar - 3) + 0.5e8 * (Jvol - 1) * (Jvol - 1)\n"),
+      material("FibreComposite",
+               "*MAT_ORTHOTROPIC_2\n\"o\"\n1, 1500, 1.0e9, 0.3, 5.0e9, 0, 0, 0\n0, 0, -1, 1, 1, 0, 30, 0\n7, 0.4, 0, 0, 0, 0\n",
+               "*CURVE\n7\n0, 2.0e9\n1, 3.0e9\n"),
+      // Materials of the GPU engine alone run on the emulated device.
+      {"ExplosiveInitiation", "materials/explosive_initiation_block.k", "", Outcome::kRuns, {}, {}, "--gpu 0"},
+      {"ExplosiveHvrb", "materials/explosive_hvrb_block.k", "", Outcome::kRuns, {}, {}, "--gpu 0"},
+      // A programmed-burn explosive with nothing to light it is refused.
+      {"UnlitExplosive", "materials/jwl_block.k", "", Outcome::kRefused},
+  };
+  return table;
+}
 
 // What differs between the routes by design: the route word; the deck
 // reader hands nodes and elements over without their source lines, so their
 // position records and the count of stored lines (words 202 and 203) are the
-// keyword route's alone.
-const std::set<int> kRouteWords = {w::deck_reader.number, 202, 203};
+// keyword route's alone; the words of the last expression evaluated (1115,
+// 1116) are scratch of whichever route evaluated last.
+const std::set<int> kRouteWords = {w::deck_reader.number, 202, 203, 1115, 1116};
 const std::set<std::string> kRouteSegments = {"ip_ipos(0)", "ip_ipos(1)", "ip_ipos(2)", "ip_ipos(3)",
                                               "ip_ipos(4)", "ip_ipos(5)", "ip_ipos(6)", "ip_ipos(25)",
                                               "ip_ipos(33)", "ip_ipos(49)", "ip_ipos(52)"};
+
+// The deck text of a case.
+std::string deck_text(const Case& c) {
+  std::string text = c.file[0] == '\0' ? std::string(kModel) + c.text + "*END\n"
+                                       : read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + c.file);
+  if (c.file[0] != '\0') {
+    const size_t end = text.rfind("*END");
+    if (end != std::string::npos) text.insert(end, c.text);
+  }
+  if (!c.from.empty()) {
+    const size_t at = text.find(c.from);
+    if (at != std::string::npos) text.replace(at, c.from.size(), c.to);
+  }
+  return text;
+}
+
+// The keywords of a deck's keyword lines, as written (upper case).
+std::set<std::string> deck_keywords(const std::string& text) {
+  std::set<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 2 || line[0] != '*') continue;
+    std::string word = line.substr(1, line.find_first_of(" ,\r", 1) - 1);
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    out.insert(word);
+  }
+  return out;
+}
+
+// Every command the program reads and builds: the names of both keyword
+// tables, less the commands refused as not built, the family stems, the
+// reader's own block words and the material keywords without a model.
+std::vector<std::string> built_commands() {
+  std::set<std::string> names;
+  for (const std::string& n : keyword::keyword_names()) names.insert(n);
+  for (int id = 0; id < input_parser::numCommands; ++id) names.insert(input_parser::commandIdToString(id));
+  std::map<std::string, int32_t> material_type;
+  for (const auto& [name, type] : keyword::material_keywords()) material_type[std::string(name)] = type;
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    if (n.back() == '_' || n == "END") continue;
+    if (keyword::keyword_line_refused("*" + n)) continue;
+    const auto m = material_type.find(n);
+    if (m != material_type.end() && !material_model_available(m->second, false) &&
+        !material_model_available(m->second, true))
+      continue;
+    out.push_back(n);
+  }
+  return out;
+}
+
+TEST(DeckRoutesCoverage, EveryBuiltCommandHasADeckInTheStoreComparison) {
+  std::set<std::string> covered;
+  for (const Case& c : cases())
+    for (const std::string& k : deck_keywords(deck_text(c))) covered.insert(k);
+  const std::vector<std::string> built = built_commands();
+  ASSERT_GT(built.size(), 100u);
+  for (const std::string& n : built)
+    EXPECT_TRUE(covered.count(n)) << "*" << n << " is built but no deck of the store comparison uses it";
+}
 
 // Filled contents of every store segment and the global blocks.
 struct Snapshot {
@@ -113,13 +405,29 @@ Snapshot snapshot(const fs::path& dump) {
   return s;
 }
 
-class DeckRoutesStore : public StoreTest {
+// The reports of a run's console, from the first error to the run's
+// statistics.
+std::string reports(const RunResult& r) {
+  const std::string all = r.out + r.err;
+  const size_t at = all.find("Error");
+  if (at == std::string::npos) return {};
+  return all.substr(at, all.find("Number of warnings", at) - at);
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DeckRoutesStore : public StoreTest, public ::testing::WithParamInterface<Case> {
  protected:
   // Runs deck.k on one route into out_<tag>; the status and the output.
   RunResult run(const std::string& option, const std::string& tag) {
     fs::remove_all(dir_ / ("out_" + tag));
     fs::create_directories(dir_ / ("out_" + tag));
-    return run_korvane(option + " -i deck.k -o out_" + tag, dir_.string());
+    const std::string args = std::string(GetParam().options) + " " + option + " -i deck.k -o out_" + tag;
+    if (!GetParam().object_library) return run_korvane(args, dir_.string());
+    // The program finds the object library beside itself.
+    fs::copy_file(KORVANE_BINARY, dir_ / "korvane", fs::copy_options::overwrite_existing);
+    fs::copy_file(KORVANE_ROZUR_STUB, dir_ / "librozur.so", fs::copy_options::overwrite_existing);
+    return run_korvane_program((dir_ / "korvane").string(), args, dir_.string());
   }
   void write(const std::string& name, const std::string& text) {
     FILE* f = std::fopen((dir_ / name).c_str(), "wb");
@@ -129,40 +437,51 @@ class DeckRoutesStore : public StoreTest {
   }
 };
 
-TEST_F(DeckRoutesStore, EveryBuiltCommandReachesTheStoreTheSameOnBothRoutes) {
+TEST_P(DeckRoutesStore, EveryBuiltCommandReachesTheStoreTheSameOnBothRoutes) {
+  const Case& c = GetParam();
   write("included.k", "*OUTPUT_NODE\nN, 9\n");
-  std::set<std::string> covered;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.keyword);
-    covered.insert(c.keyword);
-    write("deck.k", std::string(kModel) + c.deck + "*END\n");
-    const RunResult reader = run("", "reader");
-    const RunResult line = run("--disable-new-parser", "line");
-    ASSERT_EQ(reader.status, 0) << "deck reader route:\n" << reader.out << reader.err;
-    ASSERT_EQ(line.status, 0) << "keyword route:\n" << line.out << line.err;
-    // A run that ends with mode frames writes no dump: both or neither.
-    const fs::path dump_a = dir_ / "out_reader/korvane_database01.bin", dump_b = dir_ / "out_line/korvane_database01.bin";
-    ASSERT_EQ(fs::exists(dump_a), fs::exists(dump_b));
-    if (!fs::exists(dump_a)) continue;
-    const Snapshot a = snapshot(dump_a);
-    const Snapshot b = snapshot(dump_b);
-    for (const auto& [name, bytes] : a.segments) {
-      if (kRouteSegments.count(name)) continue;
-      const auto other = b.segments.find(name);
-      if (other == b.segments.end()) {
-        ADD_FAILURE() << "segment " << name << " is filled only on the deck reader route";
-        continue;
-      }
-      EXPECT_TRUE(bytes == other->second) << "segment " << name << " differs between the routes ("
-                                          << bytes.size() << " and " << other->second.size() << " bytes)";
+  write("lib.py", "def lift(x):\n    return 0.0 * x\n");
+  write("deck.k", deck_text(c));
+  const RunResult reader = run("", "reader");
+  const RunResult line = run("--disable-new-parser", "line");
+  if (c.outcome == Outcome::kRefused) {
+    EXPECT_EQ(reader.status, 1) << "deck reader route:\n" << reader.out << reader.err;
+    EXPECT_EQ(line.status, 1) << "keyword route:\n" << line.out << line.err;
+    EXPECT_FALSE(reports(reader).empty()) << reader.out << reader.err;
+    EXPECT_EQ(reports(reader), reports(line));
+    return;
+  }
+  ASSERT_EQ(reader.status, 0) << "deck reader route:\n" << reader.out << reader.err;
+  ASSERT_EQ(line.status, 0) << "keyword route:\n" << line.out << line.err;
+  EXPECT_EQ(reader.out.find("Warning"), std::string::npos) << "deck reader route:\n" << reader.out;
+  const fs::path dump_a = dir_ / "out_reader/korvane_database01.bin", dump_b = dir_ / "out_line/korvane_database01.bin";
+  if (c.outcome == Outcome::kNoDump) {
+    EXPECT_FALSE(fs::exists(dump_a) || fs::exists(dump_b));
+    return;
+  }
+  ASSERT_TRUE(fs::exists(dump_a) && fs::exists(dump_b));
+  const Snapshot a = snapshot(dump_a);
+  const Snapshot b = snapshot(dump_b);
+  for (const auto& [name, bytes] : a.segments) {
+    if (kRouteSegments.count(name)) continue;
+    const auto other = b.segments.find(name);
+    if (other == b.segments.end()) {
+      ADD_FAILURE() << "segment " << name << " is filled only on the deck reader route";
+      continue;
     }
-    for (const auto& [name, bytes] : b.segments)
-      if (!a.segments.count(name) && !kRouteSegments.count(name)) ADD_FAILURE() << "segment " << name << " is filled only on the keyword route";
-    for (size_t k = 0; k < a.iglobal.size(); ++k) {
-      if (kRouteWords.count(static_cast<int>(k + 1))) continue;
-      EXPECT_EQ(a.iglobal[k], b.iglobal[k]) << "iglobal(" << k + 1 << ")";
-    }
+    EXPECT_TRUE(bytes == other->second) << "segment " << name << " differs between the routes (" << bytes.size()
+                                        << " and " << other->second.size() << " bytes)";
+  }
+  for (const auto& [name, bytes] : b.segments)
+    if (!a.segments.count(name) && !kRouteSegments.count(name))
+      ADD_FAILURE() << "segment " << name << " is filled only on the keyword route";
+  for (size_t k = 0; k < a.iglobal.size(); ++k) {
+    if (kRouteWords.count(static_cast<int>(k + 1))) continue;
+    EXPECT_EQ(a.iglobal[k], b.iglobal[k]) << "iglobal(" << k + 1 << ")";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Decks, DeckRoutesStore, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

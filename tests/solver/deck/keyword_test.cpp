@@ -591,15 +591,21 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
     EXPECT_FALSE(keyword_line_refused("*" + std::string(built))) << built;
   }
   EXPECT_TRUE(keyword_line_refused("*LOAD_AIR_BLAST"));
-  // Names of one id are told apart: the texture is refused by the list, the
-  // material direction of the same id by its own message.
+  // Names of one id are told apart: the texture and the material direction
+  // share an id; the initial state of that family is built.
   EXPECT_TRUE(keyword_line_refused("*INITIAL_STATE_TEXTURE"));
-  EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION"));
+  EXPECT_TRUE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION"));
+  EXPECT_TRUE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_VECTOR"));
+  EXPECT_FALSE(keyword_line_refused("*INITIAL_STATE"));
   // A prefix name refuses the keywords it begins; a family stem its members.
   EXPECT_TRUE(keyword_line_refused("*SPRINGBACK_DEFAULT"));
   EXPECT_TRUE(keyword_line_refused("*MERGE_FAILURE_COHESIVE"));
   // A listed family member refuses itself alone.
   EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_FORCE"));
+  // A listed member of a family refuses only itself.
+  EXPECT_TRUE(keyword_line_refused("*COMPONENT_SPHERE_PREPACKED"));
+  EXPECT_FALSE(keyword_line_refused("*COMPONENT_SPHERE"));
+  EXPECT_FALSE(keyword_line_refused("*COMPONENT_BOX"));
 }
 
 }  // namespace keyword
