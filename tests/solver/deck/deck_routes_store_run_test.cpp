@@ -273,6 +273,7 @@ const std::vector<Case>& cases() {
       file("SteinbergGuinanShortName", "materials/sg_block.k", "*MAT_STEINBERG_GUINAN", "*MAT_SG"),
       file("Mhjc", "materials/mhjc_block.k"),
       file("Icoce", "materials/icoce_block.k"),
+      material("Rigid", "*MAT_RIGID\n1, 7800.0, 210.0e9, 0.3\n"),
       material("Glass", "*MAT_GLASS\n\"g\"\n1, 2500, 7.0e10, 0.22, 0, 0, 0, 0\n0.5, 1.0e-5, 5.0e7, 7.0e5, 1.0e-3, 2.0\n"),
       material("Battery", "*MAT_BATTERY\n\"b\"\n1, 2000, 1.0e9, 0.25, 0, 0, 0, 0\n7, 1000, 0.005, 1.0e8, 2.0e7, 3.0, 1.0e-4\n",
                "*CURVE\n7\n0, 1.0e7\n1, 1.1e8\n"),
