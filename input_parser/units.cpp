@@ -31,9 +31,12 @@ void Units::fillTables() {
   const D mmgms{MILLIMETER, GRAM, MILLISECOND, KELVIN};
   const D mmmgms{MILLIMETER, MILLIGRAM, MILLISECOND, KELVIN};
   const D ips{INCH, POUND, SECOND, FAHRENHEIT};
-  unitSystems = {{"SI", si},         {"MMTONS", mmtons}, {"MM/TON/S", mmtons}, {"CMGUS", cmgus},
-                 {"CM/G/US", cmgus}, {"MMKGMS", mmkgms}, {"MM/KG/MS", mmkgms}, {"CMGS", cmgs},
-                 {"CM/G/S", cmgs},   {"MMGMS", mmgms},   {"MMMGMS", mmmgms},   {"IPS", ips}};
+  // Every system by its compact name and, but for IPS, its slash name: the
+  // same names the keyword route reads.
+  unitSystems = {{"SI", si},           {"M/KG/S", si},       {"MMTONS", mmtons}, {"MM/TON/S", mmtons},
+                 {"CMGUS", cmgus},     {"CM/G/US", cmgus},   {"MMKGMS", mmkgms}, {"MM/KG/MS", mmkgms},
+                 {"CMGS", cmgs},       {"CM/G/S", cmgs},     {"MMGMS", mmgms},   {"MM/G/MS", mmgms},
+                 {"MMMGMS", mmmgms},   {"MM/MG/MS", mmmgms}, {"IPS", ips}};
 }
 
 Units::Units() { fillTables(); }
@@ -78,7 +81,8 @@ std::string Units::toUpper(const std::string& s) {
 bool Units::isValidUnitSystem(std::string n) const { return unitSystems.count(toUpper(n)) > 0; }
 
 std::string Units::unitSystemNames() {
-  return "SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS";
+  return "SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), "
+         "MMMGMS (MM/MG/MS), IPS";
 }
 
 bool Units::isValidTemperature(std::string text) const { return validTemperatures.count(toUpper(text)) > 0; }

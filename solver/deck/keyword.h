@@ -135,6 +135,10 @@ void replace_dot(std::string& text, int32_t first, int32_t last);
 // Unit system code of a name at the start of text (compact or slash form);
 // 0 when none.
 int32_t unit_system_code(std::string_view text);
+// The unit system named by a whole field (either case, blanks around it
+// allowed): every system by its compact and its slash name; 0 for any other
+// text.
+int32_t unit_system_of_name(std::string_view field);
 void replace_units_with_integer(std::string& line, const Mask& mask);
 void replace_material_name_with_integer(std::string& line, const Mask& mask);
 void replace_units_with_integer2(std::string& line);

@@ -132,15 +132,30 @@ const TableInfo* table_of(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+struct UnitSystemName {
+  const char* name;
+  int32_t code;
+};
+constexpr UnitSystemName kUnitSystemNames[] = {{"SI", 1},       {"M/KG/S", 1},  {"MMTONS", 2},  {"MM/TON/S", 2},
+                                               {"CMGUS", 3},    {"CM/G/US", 3}, {"IPS", 4},     {"MMKGMS", 5},
+                                               {"MM/KG/MS", 5}, {"CMGS", 6},    {"CM/G/S", 6},  {"MMGMS", 7},
+                                               {"MM/G/MS", 7},  {"MMMGMS", 8},  {"MM/MG/MS", 8}};
+
+}  // namespace
+
+int32_t unit_system_of_name(std::string_view field) {
+  std::string up(trim_text(field));
+  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const UnitSystemName& n : kUnitSystemNames)
+    if (up == n.name) return n.code;
+  return 0;
+}
+
 int32_t unit_system_code(std::string_view text) {
-  struct N {
-    const char* name;
-    int32_t code;
-  };
-  static constexpr N names[] = {{"SI", 1},      {"M/KG/S", 1},   {"MMTONS", 2},  {"MM/TON/S", 2},
-                                {"CMGUS", 3},   {"CM/G/US", 3},  {"IPS", 4},     {"MMKGMS", 5},
-                                {"MM/KG/MS", 5}, {"CMGS", 6},    {"CM/G/S", 6},  {"MMGMS", 7},
-                                {"MM/G/MS", 7}, {"MMMGMS", 8},   {"MM/MG/MS", 8}};
+  const auto& names = kUnitSystemNames;
+  using N = UnitSystemName;
   std::string up(text);
   for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const size_t a = up.find_first_not_of(' ');

@@ -252,8 +252,10 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
   if (t.empty()) {
     v = 0;
   } else if (p_.keyword == 82 && index == 1 && t.find_first_not_of("0123456789") != std::string::npos) {
-    // A unit system word the line rewriting did not know.
-    fail(833, index);
+    // A unit system name the line rewriting left as written (a slash name
+    // in lower case, say) is read by its name; any other word is refused.
+    v = unit_system_of_name(t);
+    if (v == 0) fail(833, index);
   } else if (expr || has_fn(text)) {
     std::string buf = pad(text);
     double r[4] = {};

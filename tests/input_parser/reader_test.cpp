@@ -206,7 +206,7 @@ TEST(DeckReader, EveryDeckErrorKind) {
       {"~end_scope", 1, "Unexpected end_scope"},
       {"~end_secret", 1, "Unexpected end_secret"},
       {"~end_conceal", 1, "Unexpected end_conceal"},
-      {"~convert_from_XX", 1, "Unknown unit system: xx; valid names: SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS"},
+      {"~convert_from_XX", 1, "Unknown unit system: xx; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS"},
       {"~end_convert", 1, "Unexpected end_convert"},
       {"~begin_scope", 0, "Unmatched scope block"},
       {"~secret", 0, "Unmatched secret block"},
@@ -214,7 +214,7 @@ TEST(DeckReader, EveryDeckErrorKind) {
       {"~convert_from_SI", 0, "Unmatched convert_from block"},
       {"~repeat 2", 0, "Unmatched repeat loop"},
       {"*FOO", 1, "Unsupported command *FOO"},
-      {"*UNIT_SYSTEM\nXX", 1, "Unknown unit system: XX; valid names: SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS"},
+      {"*UNIT_SYSTEM\nXX", 1, "Unknown unit system: XX; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS"},
       {"*UNIT_SYSTEM\nSI, Kelvin", 1, "Unknown temperature unit: Kelvin"},
       {"*PARAMETER\nx 1", 2, "Invalid parameter line (missing '='): x 1"},
       {"*PARAMETER\nx = []", 2, "Invalid bracket positions"},
@@ -242,9 +242,9 @@ TEST(DeckReader, WarningAndKeywordCase) {
 }
 
 TEST(DeckReader, UnitSystemRejectionDoesNotBlockLaterCommands) {
-  const std::string path = writeDeck("*UNIT_SYSTEM\nMM/G/MS\n*UNIT_SYSTEM\ncmgus\n");
+  const std::string path = writeDeck("*UNIT_SYSTEM\nMM/KG/S\n*UNIT_SYSTEM\ncmgus\n");
   ReadRun r = parse(path);
-  EXPECT_EQ(r.err, "Error at line 1 in file " + path + "\nUnknown unit system: MM/G/MS; valid names: SI, MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS, MMMGMS, IPS\n\n");
+  EXPECT_EQ(r.err, "Error at line 1 in file " + path + "\nUnknown unit system: MM/KG/S; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS\n\n");
   EXPECT_EQ(r.parser->getCurrentUnits().name, "CMGUS");
 }
 

@@ -73,13 +73,15 @@ TEST(Units, NamedSystemsAndFactors) {
   Units k("MMGMS", "Kelvin");
   EXPECT_EQ(k.temperature, KELVIN);
   EXPECT_EQ(k.temperatureName, "KELVIN");
-  Units bad("MM/G/MS", "K");
+  Units bad("MM/KG/S", "K");
   EXPECT_EQ(bad.name, "SI");
   EXPECT_EQ(bad.temperatureName, "Kelvin");
   Units si;
   EXPECT_TRUE(si.isValidUnitSystem("cmgs"));
   EXPECT_TRUE(si.isValidUnitSystem("CM/G/S"));
-  EXPECT_FALSE(si.isValidUnitSystem("MM/MG/MS"));
+  EXPECT_TRUE(si.isValidUnitSystem("MM/MG/MS"));
+  EXPECT_TRUE(si.isValidUnitSystem("m/kg/s"));
+  EXPECT_FALSE(si.isValidUnitSystem("MM/KG/S"));
   EXPECT_FALSE(si.isValidUnitSystem(" SI"));
   EXPECT_TRUE(si.isValidTemperature("k"));
   EXPECT_FALSE(si.isValidTemperature("Kelvin"));

@@ -22,7 +22,10 @@ namespace {
 
 const char* const kRoutes[] = {"", "--disable-new-parser"};
 
-std::string route_name(const char* route) { return route[0] == '\0' ? "deck reader" : "keyword route"; }
+std::string route_name(const char* route) {
+  const std::string option = route;
+  return option.empty() ? "deck reader" : option == "--disable-new-parser" ? "keyword route" : option;
+}
 
 std::string message(int number) { return std::string(korvane::trim(korvane::message_text(number))); }
 
@@ -68,6 +71,32 @@ DeckRun run_deck(const std::string& tag, const std::string& text, const char* ro
   return r;
 }
 
+// Runs the deck on one route and checks that it stops with status 1, that
+// its console holds every text of `present` and none of `absent`, and, when
+// asked, that no result frame was written.
+void expect_refused(const std::string& tag, const std::string& deck, const char* route,
+                    const std::vector<std::string>& present, const std::vector<std::string>& absent = {},
+                    bool nothing_written = false) {
+  const DeckRun r = run_deck(tag, deck, route);
+  const std::string console = r.result.out + r.result.err;
+  EXPECT_EQ(r.result.status, 1) << tag << ", " << route_name(route) << "\n" << console;
+  for (const std::string& text : present)
+    EXPECT_NE(console.find(text), std::string::npos) << tag << ", " << route_name(route) << ": " << text << "\n"
+                                                     << console;
+  for (const std::string& text : absent)
+    EXPECT_EQ(console.find(text), std::string::npos) << tag << ", " << route_name(route) << ": " << text << "\n"
+                                                     << console;
+  if (nothing_written) {
+    EXPECT_FALSE(fs::exists(r.dir / "out" / "korvane_0001.zel")) << route_name(route);
+  }
+  fs::remove_all(r.dir);
+}
+
+// The line of the refused-commands list that names a command at its line.
+std::string listed(const std::string& name, int line) {
+  return "   *" + name + " at line " + std::to_string(line) + " in file deck.k\n";
+}
+
 // A family stem of the list stands for its members: one of them is written.
 std::string written_name(std::string_view listed) {
   if (listed == "MERGE_FAILURE_") return "MERGE_FAILURE_COHESIVE";
@@ -90,27 +119,16 @@ TEST(RefusalTable, EveryCommandNotBuiltIsRefusedByNameOnBothRoutes) {
     d.add("1, 1");
     d.add("*MAT_ELASTIC");
     d.add("1, 7800.0, 210.0e9, 0.3");
-    std::vector<std::pair<std::string, int>> expected;
+    std::vector<std::string> expected = {message(380)};
     for (size_t k = first; k < std::min(names.size(), first + 40); ++k) {
       ASSERT_TRUE(keyword::keyword_line_refused("*" + names[k])) << names[k];
-      expected.emplace_back(names[k], d.add("*" + names[k]));
+      expected.push_back(listed(names[k], d.add("*" + names[k])));
       d.add("1");
     }
     d.add("*END");
-    for (const char* route : kRoutes) {
-      const DeckRun r = run_deck("commands_" + std::to_string(first), d.text.str(), route);
-      const std::string console = r.result.out + r.result.err;
-      EXPECT_EQ(r.result.status, 1) << route_name(route) << "\n" << console;
-      EXPECT_NE(console.find(message(380)), std::string::npos) << route_name(route) << "\n" << console;
-      EXPECT_EQ(console.find("Unsupported command"), std::string::npos) << route_name(route) << "\n" << console;
-      for (const auto& [name, line] : expected) {
-        const std::string item = "   *" + name + " at line " + std::to_string(line) + " in file deck.k\n";
-        EXPECT_NE(console.find(item), std::string::npos) << route_name(route) << ": " << item << console;
-      }
-      // Refused before anything is set up: no result or report is written.
-      EXPECT_FALSE(fs::exists(r.dir / "out" / "korvane_0001.zel")) << route_name(route);
-      fs::remove_all(r.dir);
-    }
+    // Refused before anything is set up: no result or report is written.
+    for (const char* route : kRoutes)
+      expect_refused("commands_" + std::to_string(first), d.text.str(), route, expected, {"Unsupported command"}, true);
   }
 }
 
@@ -141,18 +159,11 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   const int cleanup = d.add("*FRAGMENT_CLEANUP");
   d.add("1");
   d.add("*END");
-  for (const char* route : kRoutes) {
-    const DeckRun r = run_deck("repeated", d.text.str(), route);
-    const std::string console = r.result.out + r.result.err;
-    EXPECT_EQ(r.result.status, 1) << console;
-    EXPECT_EQ(console.find("Invalid expression"), std::string::npos) << route_name(route) << "\n" << console;
-    for (const auto& [name, line] : std::vector<std::pair<std::string, int>>{
-             {"TRIM", trim}, {"OPTIMIZATION_GA", ga}, {"SPRING", spring}, {"FRAGMENT_CLEANUP", cleanup}}) {
-      const std::string item = "   *" + name + " at line " + std::to_string(line) + " in file deck.k\n";
-      EXPECT_NE(console.find(item), std::string::npos) << route_name(route) << ": " << item << console;
-    }
-    fs::remove_all(r.dir);
-  }
+  for (const char* route : kRoutes)
+    expect_refused("repeated", d.text.str(), route,
+                   {listed("TRIM", trim), listed("OPTIMIZATION_GA", ga), listed("SPRING", spring),
+                    listed("FRAGMENT_CLEANUP", cleanup)},
+                   {"Invalid expression"});
 }
 
 // A check of the decks alone (model check 1) fails on such a command too.
@@ -169,12 +180,8 @@ TEST(RefusalTable, DeckCheckRefusesCommandsNotBuilt) {
   const int line = d.add("*SPRINGBACK");
   d.add("1");
   d.add("*END");
-  const DeckRun r = run_deck("deck_check", d.text.str(), "m=1");
-  const std::string console = r.result.out + r.result.err;
-  EXPECT_EQ(r.result.status, 1) << console;
-  EXPECT_NE(console.find(message(380)), std::string::npos) << console;
-  EXPECT_NE(console.find("   *SPRINGBACK at line " + std::to_string(line) + " in file "), std::string::npos) << console;
-  fs::remove_all(r.dir);
+  expect_refused("deck_check", d.text.str(), "m=1",
+                 {message(380), "   *SPRINGBACK at line " + std::to_string(line) + " in file "});
 }
 
 // Every material keyword whose type has no model for solids (shells are
@@ -189,7 +196,7 @@ void check_materials_without_model() {
   d.add("1");
   d.add("0.0, 1.0");
   d.add("1.0, 1.0");
-  std::vector<std::pair<std::string, int>> expected;
+  std::vector<std::string> expected = {message(381)};
   int part = 0;
   for (const auto& [name, type] : keyword::material_keywords()) {
     if (material_model_available(type, false)) continue;
@@ -201,23 +208,14 @@ void check_materials_without_model() {
     d.add("*PART");
     d.add("\"part " + std::to_string(part) + "\"");
     d.add(std::to_string(part) + ", " + std::to_string(part));
-    expected.emplace_back(std::string(name), d.add("*" + std::string(name)));
+    const int line = d.add("*" + std::string(name));
+    expected.push_back(" Error in command *" + std::string(name) + " at line " + std::to_string(line) + " in file ");
     d.add(std::to_string(part) + ", 7800.0, 210.0e9, 0.3");
     if (type == 38) d.add("1");
   }
   ASSERT_GT(part, 0);
   d.add("*END");
-  for (const char* route : kRoutes) {
-    const DeckRun r = run_deck("materials", d.text.str(), route);
-    const std::string console = r.result.out + r.result.err;
-    EXPECT_EQ(r.result.status, 1) << route_name(route) << "\n" << console;
-    for (const auto& [name, line] : expected) {
-      const std::string head = " Error in command *" + name + " at line " + std::to_string(line) + " in file ";
-      EXPECT_NE(console.find(head), std::string::npos) << route_name(route) << ": " << head << console;
-    }
-    EXPECT_NE(console.find(message(381)), std::string::npos) << route_name(route) << "\n" << console;
-    fs::remove_all(r.dir);
-  }
+  for (const char* route : kRoutes) expect_refused("materials", d.text.str(), route, expected);
 }
 
 TEST(RefusalTable, EveryMaterialWithoutSolidModelIsRefusedByName) { check_materials_without_model(); }
@@ -329,20 +327,10 @@ std::vector<ValueCase> value_cases() {
 
 TEST(RefusalTable, EveryRefusedCardValueStopsAtItsField) {
   for (const ValueCase& c : value_cases()) {
-    for (const char* route : kRoutes) {
-      const DeckRun r = run_deck(std::string("value_") + c.name, c.deck, route);
-      const std::string console = r.result.out + r.result.err;
-      const std::string where = " at line " + std::to_string(c.line) +
-                                (c.field != 0 ? "," + std::to_string(c.field) : std::string()) + " in file ";
-      EXPECT_EQ(r.result.status, 1) << c.name << ", " << route_name(route) << "\n" << console;
-      EXPECT_NE(console.find(where), std::string::npos) << c.name << ", " << route_name(route) << ": " << where
-                                                        << "\n" << console;
-      EXPECT_NE(console.find(message(c.message).substr(0, 30)), std::string::npos)
-          << c.name << ", " << route_name(route) << "\n" << console;
-      EXPECT_NE(console.find(c.also), std::string::npos) << c.name << ", " << route_name(route) << ": " << c.also
-                                                         << "\n" << console;
-      fs::remove_all(r.dir);
-    }
+    const std::string where = " at line " + std::to_string(c.line) +
+                              (c.field != 0 ? "," + std::to_string(c.field) : std::string()) + " in file ";
+    for (const char* route : kRoutes)
+      expect_refused(std::string("value_") + c.name, c.deck, route, {where, message(c.message).substr(0, 30), c.also});
   }
 }
 

@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/main/run_binary.h"
+#include "tests/support/deck_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Route {
-  const char* option;
-  const char* label;
-};
-constexpr Route kRoutes[] = {{"", "deck reader"}, {"--disable-new-parser", "keyword route"}};
 
 // A unit hexahedron of part 1; node 3 is on line 8 of the deck.
 const char* const kModel =
@@ -29,31 +23,17 @@ const char* const kModel =
     "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
     "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
 
-class DeckRefusals : public ::testing::Test {
+class DeckRefusals : public DeckRunTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("korvane_refusals_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
+    DeckRunTest::SetUp();
     fs::create_directories(dir_ / "sub");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  RunResult run(const Route& route, const std::string& deck) {
-    std::ofstream(dir_ / "deck.k") << deck;
-    fs::remove_all(dir_ / "out");
-    fs::create_directories(dir_ / "out");
-    return run_korvane(std::string(route.option) + " -i deck.k -o out", dir_.string());
-  }
-  fs::path dir_;
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
-}
-
-void expect_in(const std::string& text, const std::string& part) {
-  EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\n---\n" << text;
 }
 
 // Node coordinates that are not finite numbers stop at their line and field.
@@ -63,7 +43,7 @@ TEST_F(DeckRefusals, NodeCoordinatesThatAreNotNumbersAreRefusedAtTheirField) {
     const std::string deck = replaced(std::string(kModel), "3, 1.0, 1.0, 0.0", std::string("3, 1.0, ") + v + ", 0.0") + "*END\n";
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(route.label) + ": " + v);
-      const RunResult r = run(route, deck);
+      const RunResult r = run_deck(route, deck);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       const std::string all = r.out + r.err;
       if (route.option[0] == '\0') {
@@ -96,7 +76,7 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
        "Unsupported command *MAT_ELASTC (did you mean *MAT_ELASTIC?)",
        " Invalid command at line 20 in file deck.k\n Unknown command\n *MAT_ELASTC (did you mean *MAT_ELASTIC?)"},
       {"unknown unit system", replaced(model, "SI\n", "MM\n") + "*END\n",
-       "Unknown unit system: MM; valid names: SI, MMTONS",
+       "Unknown unit system: MM; valid names: SI (M/KG/S), MMTONS (MM/TON/S)",
        " Error in command *UNIT_SYSTEM at line 2,1 in file deck.k\n Unknown unit system; valid names: SI, MMTONS"},
       {"triangle shell of three nodes", model + "*PART\n2, 1, 0, 0.01\n*ELEMENT_SHELL\n5, 2, 1, 2, 3\n*END\n",
        "Unexpected number of nodes. 3, expected=4: a triangle repeats its third node (n1, n2, n3, n3)",
@@ -113,7 +93,7 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
   for (const Case& c : cases) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(route.label) + ": " + c.what);
-      const RunResult r = run(route, c.deck);
+      const RunResult r = run_deck(route, c.deck);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, route.option[0] == '\0' ? c.reader : c.keyword);
       if (std::string(c.what).rfind("node id", 0) == 0)
@@ -129,7 +109,7 @@ TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
   deck += std::string(kModel) + "*END\n";
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run(route, deck);
+    const RunResult r = run_deck(route, deck);
     EXPECT_EQ(r.status, 1);
     expect_in(r.out, " Error in command *PARAMETER at line 100001 in file deck.k\n"
                      " Too many parameters: the parameter table holds at most 100000 entries");

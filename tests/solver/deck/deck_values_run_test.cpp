@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/main/run_binary.h"
+#include "tests/support/deck_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Route {
-  const char* option;
-  const char* label;
-};
-constexpr Route kRoutes[] = {{"", "deck reader"}, {"--disable-new-parser", "keyword route"}};
 
 // One unit hexahedron of part 1 (nodes 1 to 8) and a free node 9 at x = 2.
 const char* const kModel =
@@ -29,53 +23,18 @@ const char* const kModel =
     "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
     "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
 
-class DeckValues : public ::testing::Test {
+class DeckValues : public DeckRunTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("korvane_values_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Writes deck.k (the given head, a *TIME unless the head has one, the
-  // model, the tail and *END) and runs it in a fresh output folder.
+  // Runs deck.k: the given head, a *TIME unless the head has one, the
+  // model, the tail and *END.
   RunResult run(const Route& route, const std::string& head, const std::string& tail = "",
-                const std::string& binary = "") {
+                const std::string& program = "") const {
     std::string deck = head;
     if (head.find("*TIME") == std::string::npos) deck += "*TIME\n1.0e-4\n";
-    deck += kModel + tail + "*END\n";
-    write("deck.k", deck);
-    fs::remove_all(dir_ / "out");
-    fs::create_directories(dir_ / "out");
-    const std::string program = binary.empty() ? std::string() : "'" + binary + "' ";
-    if (binary.empty()) return run_korvane(std::string(route.option) + " -i deck.k -o out", dir_.string());
-    // A copy of the program in the test folder, run directly.
-    const std::string base = (dir_ / "run").string();
-    const std::string cmd = "cd '" + dir_.string() + "' && " + program + route.option +
-                            " -i deck.k -o out >" + base + ".out 2>" + base + ".err </dev/null";
-    const int st = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_file_text(base + ".out");
-    r.err = read_file_text(base + ".err");
-    return r;
+    return run_deck(route, deck + kModel + tail + "*END\n", program);
   }
-  void write(const std::string& name, const std::string& text) const {
-    std::FILE* f = std::fopen((dir_ / name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-  std::string report() const { return read_file_text((dir_ / "out/korvane.info").string()); }
-  std::string out_file(const std::string& name) const { return read_file_text((dir_ / "out" / name).string()); }
-  fs::path dir_;
+  std::string report() const { return out_file("korvane.info"); }
 };
-
-void expect_in(const std::string& text, const std::string& part) {
-  EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\n---\n" << text;
-}
 
 // The number after the label on the report line that starts with it.
 double report_value(const std::string& report, const std::string& label) {
@@ -284,11 +243,8 @@ TEST_F(DeckValues, PythonFailuresStopTheRun) {
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(route.label) + ": " + c.body);
-      write("deck.k", "*SCRIPT_PYTHON_CODE\nlib.py\ndef lift(x):\n" + std::string(c.body) + call +
-                          "*TIME\n1.0e-4\n" + kModel + "*END\n");
-      fs::create_directories(dir_ / "out");
       if (*c.mode) setenv("KORVANE_PYTHON_MODE", c.mode, 1);
-      const RunResult r = run_korvane(std::string(route.option) + " -i deck.k -o out", dir_.string());
+      const RunResult r = run(route, "*SCRIPT_PYTHON_CODE\nlib.py\ndef lift(x):\n" + std::string(c.body) + call);
       unsetenv("KORVANE_PYTHON_MODE");
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, c.message);
@@ -398,6 +354,62 @@ TEST_F(DeckValues, MessagesNameTheValue) {
   // The deck reader names the missing file after the including line.
   const RunResult r = run(kRoutes[0], "", "*INCLUDE\nnot_there.k\n");
   expect_in(r.out + r.err, "deck.k\nCould not open file not_there.k\n");
+}
+
+// The units section of a run report: the labels of mass, distance, time and
+// temperature.
+std::string units_section(const std::string& report) {
+  const size_t at = report.find("[ UNITS ]");
+  if (at == std::string::npos) return {};
+  return report.substr(at, report.find("\n\n", report.find("  Mass", at)) - at);
+}
+
+// Item: both routes read a unit system by every name it has, in either
+// case, and refuse the same other names.
+TEST_F(DeckValues, EveryUnitSystemNameIsReadAlikeOnBothRoutes) {
+  struct System {
+    const char* compact;
+    const char* slash;  // empty: none
+    const char* mass;   // the mass label it sets
+  };
+  const System systems[] = {{"SI", "M/KG/S", "kg"},       {"MMTONS", "MM/TON/S", "ton"}, {"CMGUS", "CM/G/US", "g"},
+                            {"IPS", "", "slinch"},         {"MMKGMS", "MM/KG/MS", "kg"},  {"CMGS", "CM/G/S", "g"},
+                            {"MMGMS", "MM/G/MS", "g"},     {"MMMGMS", "MM/MG/MS", "mg"}};
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  auto with_units = [](const std::string& name) {
+    std::string deck = kModel;
+    deck.replace(deck.find("SI\n"), 3, name + "\n");
+    return deck;
+  };
+  for (const System& u : systems) {
+    std::string reference;
+    for (const std::string& name : {std::string(u.compact), std::string(u.slash)}) {
+      if (name.empty()) continue;
+      for (const std::string& written : {name, lower(name)}) {
+        for (const Route& route : kRoutes) {
+          SCOPED_TRACE(std::string(route.label) + ": " + written);
+          const RunResult r = run_deck(route, "*TIME\n1.0e-4\n" + with_units(written) + "*END\n");
+          ASSERT_EQ(r.status, 0) << r.out << r.err;
+          const std::string section = units_section(report());
+          expect_in(section, "  Mass                        " + std::string(u.mass) + "\n");
+          if (reference.empty()) reference = section;
+          EXPECT_EQ(section, reference) << "the same system by every name on every route";
+        }
+      }
+    }
+  }
+  for (const char* name : {"MM/KG/S", "M/KG/MS", "SI/X", "MM"}) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + name);
+      const RunResult r = run_deck(route, "*TIME\n1.0e-4\n" + with_units(name) + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, "nknown unit system");
+      expect_in(r.out + r.err, "MMMGMS");
+    }
+  }
 }
 
 }  // namespace
