@@ -169,6 +169,8 @@ const std::vector<Case>& cases() {
       file("Teleport", "contact/bars_teleport.k"),
       file("ElementFreeCylinder", "contact/efc_cylinder_drop.k"),
       file("BoxComponent", "components/box_run.k"),
+      file("NodeToFaceTies", "merge/node_to_face.k"),
+      file("TiesThatFail", "merge/tie_failure.k"),
       file("JIntegral", "output/j_integral_strip.k"),
       file("SensorExtended", "output/sensor_extended_block.k"),
       file("SensorPath", "output/sensor_path_bar.k"),
