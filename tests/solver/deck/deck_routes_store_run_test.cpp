@@ -149,8 +149,8 @@ const std::vector<Case>& cases() {
        "*COORDINATE_SYSTEM_FIXED\n9, 0.5, 0.5, 0.5\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
        "*LOAD_FORCE\n\"tip\"\n5\nNS, 3, 3, 5, 0, 0, 0, 0\n*LOAD_GRAVITY\n3, 5, 0, 0, 1.0\n"
        "*LOAD_PRESSURE\n\"top\"\nFS, 4, 5, 0, 0, 0, 0, 0\n*LOAD_SHEAR\nFS, 4, 5, 0, 0, 0, 0, 0\n"
-       "*LOAD_CENTRIFUGAL\n\"spin\"\nP, 1, 5, 9, 0, 0\n*LOAD_DAMPING\n\"settle\"\nP, 1, 5, 0.0, 0.0, 0.0, 0\n"
-       "*LOAD_FORCE_INTERACT\n\"push\"\n7\nP, 1, P, 1, 5, 0, 0\n*LOAD_EM_CABLE\n\"pair\"\n8\n1, 1, 5, 5\n"
+       "*LOAD_CENTRIFUGAL\n\"spin\"\nP, 1, 5, 9, 0, 0, 1\n*LOAD_DAMPING\n\"settle\"\nP, 1, 5, 0.0, 0.0, 0.0, 0\n"
+       "*LOAD_FORCE_INTERACT\n\"push\"\n7\nP, 1, P, 1, 5, 0, 0, 1\n*LOAD_EM_CABLE\n\"pair\"\n8\n1, 1, 5, 5, 1.5e-6\n"
        "*RADIAL_DEFORMATION\n\"swell\"\n4\nP, 1, 0.0, 0\n"},
       file("HigherOrderElements", "routes/higher_order.k"),
       {"InitialState", "",
@@ -204,7 +204,7 @@ const std::vector<Case>& cases() {
       {"DamageFields", "",
        "*PARAMETER\nseed = 3\n*FUNCTION\n5\n0.1 + x\n*INITIAL_DAMAGE_FUNCTION\nP, 1, 5, 0\n"
        "*INITIAL_DAMAGE_RANDOM\nP, 1, 1.0e9, 10.0, 0.9, 0.0, 0, 0\n0\n"
-       "*INITIAL_DAMAGE_SURFACE_RANDOM\nP, 1, 0.001, 2.0, 0.8, 0.0, 0\n*MAP\n22, 1, 1, 1\n0.3\n"
+       "*INITIAL_DAMAGE_SURFACE_RANDOM\nP, 1, 0.001, 2.0, 0.8, 0.0, 0, 0\n*MAP\n22, 1, 1, 1\n0.3\n"
        "*INITIAL_DAMAGE_MAP\n3\nP, 1, 22, 0, 1.0e-6, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 0\n"
        "*OUTPUT_DAMAGE_MAP\n\"fine\"\n12\n1, 4, 4, 4, 0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n"
        "*INITIAL_YIELD_STRESS_RANDOM\nP, 1, 2.0e6, 3.0, 2.0e8, 6.0e8, 0.0, 0.0\n"
@@ -461,7 +461,9 @@ TEST_P(DeckRoutesStore, EveryBuiltCommandReachesTheStoreTheSameOnBothRoutes) {
   }
   ASSERT_EQ(reader.status, 0) << "deck reader route:\n" << reader.out << reader.err;
   ASSERT_EQ(line.status, 0) << "keyword route:\n" << line.out << line.err;
-  EXPECT_EQ(reader.out.find("Warning"), std::string::npos) << "deck reader route:\n" << reader.out;
+  // The deck reader writes its warnings to the error stream.
+  EXPECT_EQ((reader.out + reader.err).find("Warning"), std::string::npos)
+      << "deck reader route:\n" << reader.out << reader.err;
   const fs::path dump_a = dir_ / "out_reader/korvane_database01.bin", dump_b = dir_ / "out_line/korvane_database01.bin";
   if (c.outcome == Outcome::kNoDump) {
     EXPECT_FALSE(fs::exists(dump_a) || fs::exists(dump_b));
