@@ -356,7 +356,7 @@ const AsciiColumn kspring_out_columns[] = {
     {"#! Total force*", 10, 0},
     {"#! Damping force*", 10, 0},
 };
-const char* const kspring_out_banner[] = {"time|id|elongation|fdamp|ftot"};
+const char* const kspring_out_banner[] = {"time|id|elongation|ftot|fdamp"};
 const AsciiColumn kmerge_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Merge interface id*", 0, 0},

@@ -69,6 +69,13 @@ TEST_F(SpringRun, MassOnASpringSwingsWithItsPeriodAndKeepsItsEnergyOnBothRoutes)
     const std::string out = file("spring.out");
     if (first.empty()) first = out;
     else EXPECT_EQ(out, first) << "the deck routes give different springs";
+    // The banner names the columns in the order of the column lines:
+    // total force before damping force, as the rows write them.
+    EXPECT_NE(out.find("#! Elongation {Displacement [m]}\n#! Total force {Force [N]}\n#! Damping force {Force [N]}\n"),
+              std::string::npos)
+        << out.substr(0, 800);
+    EXPECT_NE(out.find("#    time    |    id   | elongation |    ftot    |    fdamp   |\n"), std::string::npos)
+        << out.substr(0, 800);
     const auto rows = text_series_rows(out);
     ASSERT_GT(rows.size(), 100u);
     const auto t = upward_crossings(rows);
