@@ -121,6 +121,10 @@ const double* point_fields(const FamilyData& d, int64_t k, int32_t nfield) {
     return iglobal(w::field_count) > 0 && (k + 1) * nfield <= d.field.count ? d.field.ptr + k * nfield : nullptr;
 }
 
+// An orthotropic point without material axes (all three components zero)
+// cannot run: the caller refuses its material at the card.
+bool has_material_axes(const double* q) { return q[0] != 0.0 || q[1] != 0.0 || q[2] != 0.0; }
+
 // First state variable of point i of element e, or nullptr when the block
 // does not lie inside the history segment.
 double* history_of(const FamilyData& d, int32_t e, int32_t i, int32_t nsv, int32_t n) {
@@ -1223,15 +1227,24 @@ void init_mat_main_2(int32_t f, int32_t n) {
             }
             case 9:
                 k[0] = rec[196];
-                for (int32_t i = 1; i <= n; ++i) init_mat_orthotropic(rec, history_of(d, e, i, nsv, n), k[1], k[2]);
+                for (int32_t i = 1; i <= n; ++i) {
+                    if (!has_material_axes(history_of(d, e, i, nsv, n) + 10)) refuse_material(m, 152);
+                    init_mat_orthotropic(rec, history_of(d, e, i, nsv, n), k[1], k[2]);
+                }
                 break;
             case 25:
-                for (int32_t i = 1; i <= n; ++i) init_mat_orthotropic_2(rec, history_of(d, e, i, nsv, n), k, e, f);
+                for (int32_t i = 1; i <= n; ++i) {
+                    init_mat_orthotropic_2(rec, history_of(d, e, i, nsv, n), k, e, f);
+                    if (!has_material_axes(history_of(d, e, i, nsv, n) + 3)) refuse_material(m, 152);
+                }
                 break;
             case 26:
                 k[0] = rec[196];
                 k[1] = rec[197];
-                for (int32_t i = 1; i <= n; ++i) init_mat_ml_orthotropic(rec, history_of(d, e, i, nsv, n), k[2]);
+                for (int32_t i = 1; i <= n; ++i) {
+                    if (!has_material_axes(history_of(d, e, i, nsv, n) + 1)) refuse_material(m, 152);
+                    init_mat_ml_orthotropic(rec, history_of(d, e, i, nsv, n), k[2]);
+                }
                 break;
             case 52:
                 for (int32_t i = 1; i <= n; ++i) init_mat_vendrup(rec, history_of(d, e, i, nsv, n));

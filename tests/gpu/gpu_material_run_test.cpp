@@ -796,7 +796,8 @@ TEST_F(GpuMaterialRun, OrthotropicBlocksWithoutAxesStopOnTheGpuPath) {
     SCOPED_TRACE(deck);
     const RunResult r = run(deck, "out", "devices=1;threads=8");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Error: No material directions defined for orthotropic material"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" at line 21 in file "), std::string::npos) << "the material card" << r.out;
+    EXPECT_NE(r.out.find(" Material directions must be specified (1)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Time, dt:"), std::string::npos) << "no step ran";
     fs::remove_all(dir_ / "out");
   }

@@ -521,8 +521,11 @@ TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
         const char* deck;
         const char* message;
     };
-    for (const Case& c : {Case{"orthotropic_block.k", "Error: No material directions defined for orthotropic material"},
-                          Case{"ml_orthotropic_block.k", "Error: No material directions defined for orthotropic material"},
+    // Orthotropic blocks: the numbered message at the material card.
+    for (const Case& c : {Case{"orthotropic_block.k", "Error in command *MAT_ORTHOTROPIC at line 21 in file "},
+                          Case{"orthotropic_block.k", " Material directions must be specified (1)\n"},
+                          Case{"ml_orthotropic_block.k", "Error in command *MAT_MULTILAYER_ORTHOTROPIC at line 21 in file "},
+                          Case{"ml_orthotropic_block.k", " Material directions must be specified (1)\n"},
                           Case{"hvrb_block.k", "Please activate GPU acceleration"},
                           Case{"initiation_block.k", "Please activate GPU acceleration"}})
         for (const char* route : {"", " --disable-new-parser"}) {
@@ -552,7 +555,7 @@ TEST(MaterialRun, InitialMaterialDirectionStopsAtItsLine) {
         EXPECT_NE(text.find("Commands not available in this build"), std::string::npos) << route << text;
         EXPECT_NE(text.find("   *INITIAL_MATERIAL_DIRECTION_VECTOR at line 27 in file "), std::string::npos)
             << "the command's line" << route << text;
-        EXPECT_EQ(text.find("No material directions defined"), std::string::npos) << route << text;
+        EXPECT_EQ(text.find("Material directions must be specified"), std::string::npos) << route << text;
     }
     fs::remove_all(dir);
 }

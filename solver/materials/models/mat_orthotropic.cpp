@@ -52,11 +52,6 @@ void invert3(const double s[3][3], double c[3][3]) {
     c[2][2] = (s[0][0] * s[1][1] - s[0][1] * s[1][0]) * inv;
 }
 
-void check_axes(const double* q) {
-    // Without material directions the solid has no axes: the run stops.
-    if (q[0] == 0.0 && q[1] == 0.0 && q[2] == 0.0) korvane::error0(0, 0, 0, 0, 105, 1);
-}
-
 void engineering_to_tensor(const double* e, double* t) {
     for (int i = 0; i < 3; ++i) t[i] = e[i];
     for (int i = 3; i < 6; ++i) t[i] = 0.5 * e[i];
@@ -83,7 +78,7 @@ void init_mat_orthotropic(double* parm, const double* hist, double& bulk, double
     parm[26] = c[1][2];
     parm[27] = 2.0 * g12;
     parm[28] = 2.0 * e2 / (2.0 * (1.0 + nu23));
-    check_axes(hist + 10);
+    (void)hist;  // the material axes are checked by the caller (init_mat_main_2)
 }
 
 void mat_orthotropic(const double* strain, const double* deps, double* stress, int& element_failed, double* hist,
@@ -166,7 +161,7 @@ void init_mat_ml_orthotropic(double* parm, const double* hist, double& viscous) 
     parm[36] = 2.0 * parm[3];
     parm[37] = 2.0 * e2 / (2.0 * (1.0 + nu23));
     parm[38] = 2.0 * parm[7];
-    check_axes(hist + 1);
+    (void)hist;  // the material axes are checked by the caller (init_mat_main_2)
 }
 
 void mat_ml_orthotropic(const double* strain, const double* deps, double* stress, int& failed, double* hist,
@@ -288,8 +283,8 @@ void init_mat_orthotropic_2(const double* parm, double* hist, double* stiff, int
     } else {
         fibre_direction_orthotropic_2(parm, nullptr, hist + 3);
     }
-    // A reference direction along the face normal leaves no fibre direction.
-    if (hist[3] == 0.0 && hist[4] == 0.0 && hist[5] == 0.0) korvane::error0(0, 0, 0, 0, 105, 1);
+    // A reference direction along the face normal leaves no fibre direction;
+    // the caller (init_mat_main_2) stops the run at the material's card.
 }
 
 void mat_orthotropic_2(const double* strain, const double* deps, double* stress, double* hist, const double* u,
