@@ -162,6 +162,14 @@ void init_added_mass(int32_t& count, int32_t pass) {
     }
     idata(b + 5) = count;
     if (count == first) korvane::error0(kw, k, line, 2, 130, 1);
+    if (pass == 2 && (dist == 0 || dist == 1)) {
+      // Types 0 and 1 share the mass out by the nodes' masses or areas; with
+      // a zero total there is nothing to share it by.
+      const double* weights = seg::need(dist == 0 ? ip_node_mass : ip_node_area, nodes);
+      double total = 0.0;
+      for (int32_t p = first; p < count; ++p) total += weights[list[p] - 1];
+      if (!(total > 0.0)) korvane::error0(kw, k, line, 5, dist == 0 ? 1074 : 1075, 1);
+    }
     if (pass == 1) {
       write_iinfo(label("COMMAND ID"), cid, 30, 1);
       write_cinfo(label("TITLE"), titled ? title : std::to_string(cid), 30,

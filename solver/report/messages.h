@@ -25,7 +25,7 @@ extern const MessageText kMessageTexts[];
 extern const std::size_t kMessageTextCount;
 
 // Numbers up to this one are looked up in the table (kept in number order).
-inline constexpr std::int32_t kLastMessageNumber = 999;
+inline constexpr std::int32_t kLastMessageNumber = 1999;
 
 // Display name of a report command id without its blank fill; empty for ids
 // not listed (reports then begin with "Error").

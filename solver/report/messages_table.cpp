@@ -802,6 +802,8 @@ const MessageText kMessageTexts[] = {
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},
+    {1074, "Mass distribution by nodal mass: the command's nodes carry no mass, nothing would be added"},
+    {1075, "Mass distribution by area: the command's nodes have no surface area, nothing would be added"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

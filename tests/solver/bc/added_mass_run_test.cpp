@@ -194,6 +194,9 @@ TEST_F(AddedMassRun, BadCommandsStopWithTheirNumberedMessageAtTheirLine) {
       {"*ADD_MASS\n3, NS, 10, crv(99), 0\n", 2, ",4 in file ", " Invalid curve/function ID (99)\n"},
       {"*ADD_MASS\n\"t\"\n3, NS, 77, 1.0, 0\n", 3, ",3 in file ", " Invalid node set ID (77)\n"},
       {"*ADD_MASS\n3, P, 9, 1.0, 0\n", 2, ",3 in file ", " Invalid part ID (9)\n"},
+      // Shared out by area over a node that lies on no face: nothing to share by.
+      {"*NODE\n99, 5.0, 5.0, 5.0\n*SET_NODE\n88\n99\n*ADD_MASS\n3, NS, 88, 1.0, 1\n", 7, ",5 in file ",
+       " Mass distribution by area: the command's nodes have no surface area, nothing would be added\n"},
   };
   for (const bool reader : {false, true})
     for (const auto& c : cases) {
