@@ -3,6 +3,8 @@
 // per contact point.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/contact/contact.h"
@@ -176,7 +178,9 @@ bool contact_node_in_range(const double* x) {
 }
 
 void contact_node_out_of_range(int32_t n) {
-  korvane::error1(0, 0, 0, 0, 920, 1, node_i2u(n), 0, 0);
+  char when[64];
+  std::snprintf(when, sizeof when, "at time %.4E, step %d", rglobal(w::time), iglobal(w::pass_counter));
+  korvane::error_list(920, {"node ID " + std::to_string(node_i2u(n)), when});
   korvane::stop_code(1);
 }
 

@@ -799,7 +799,7 @@ const MessageText kMessageTexts[] = {
     {862, "The model has no element, particle or gas grid: there is nothing to run"},
     {863, "A folder in the output folder has the name of a file the run writes; rename or move it:"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
-    {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15): node ID"},
+    {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},
     {1074, "Mass distribution by nodal mass: the command's nodes carry no mass, nothing would be added"},

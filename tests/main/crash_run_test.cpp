@@ -25,14 +25,19 @@ struct CrashCase {
 };
 
 const CrashCase kCases[] = {
-    // A contact node no bucket grid can hold stops at the contact set-up, named.
-    {"FarContactNode", "far_node_1e300.k", nullptr, 1, 920, "(27)"},
-    {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 920, "(27)"},
+    // A contact node no bucket grid can hold stops at the contact set-up, named
+    // with the time and step.
+    {"FarContactNode", "far_node_1e300.k", nullptr, 1, 920, "\n   node ID 27\n   at time 0.0000E+00, step 0\n"},
+    {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 920,
+     "\n   node ID 27\n   at time 0.0000E+00, step 0\n"},
     // One that leaves the range while the run steps is named as well, on the
     // solver's thread and from a worker thread of the device.
-    {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920, "(19)"},
-    {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920, "(19)"},
-    {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920, "(19)"},
+    {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,
+     "\n   node ID 19\n   at time 1.3406E-07, step 2\n"},
+    {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920,
+     "\n   node ID 19\n   at time 4.4914E-07, step 1\n"},
+    {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920,
+     "\n   node ID 19\n   at time 4.4914E-07, step 1\n"},
     // Within the limit the search grids it and the run ends normally.
     {"DistantContactNodeWithinTheLimit", "far_node_1e14.k", nullptr, 0, 0, "Normal termination"},
     // The *PART error comes first, as without the set, and nothing is sized by the id.
