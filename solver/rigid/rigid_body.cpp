@@ -146,6 +146,43 @@ bool series_due(int32_t flag) {
          (rglobal(w::time) >= rglobal(w::end_time) && iglobal(w::springback_running) == 0);
 }
 
+// The right-handed rotation by |w| dt about the direction of w over one
+// step (the identity for zero spin).
+M3 rotation_over_step(const double* w, double dt) {
+  M3 Q = identity();
+  const double wn = norm(w);
+  if (wn != 0.0) {
+    const double n[3] = {w[0] / wn, w[1] / wn, w[2] / wn};
+    const double theta = wn * dt;
+    double pv[3];
+    const double ax = std::fabs(w[0]), ay = std::fabs(w[1]), az = std::fabs(w[2]);
+    if (ax >= ay && ax >= az) {
+      const double l = std::sqrt(w[0] * w[0] + w[1] * w[1]);
+      pv[0] = -w[1] / l, pv[1] = w[0] / l, pv[2] = 0.0;
+    } else if (ay >= az) {
+      const double l = std::sqrt(w[1] * w[1] + w[2] * w[2]);
+      pv[0] = 0.0, pv[1] = -w[2] / l, pv[2] = w[1] / l;
+    } else {
+      const double l = std::sqrt(w[2] * w[2] + w[0] * w[0]);
+      pv[0] = w[2] / l, pv[1] = 0.0, pv[2] = -w[0] / l;
+    }
+    double qv[3];
+    cross(n, pv, qv);
+    const double c = std::cos(theta), sn = std::sin(theta);
+    // Q = B D B^T, B = [p q n].
+    const double* B[3] = {pv, qv, n};
+    const double D[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k)
+          for (int l = 0; l < 3; ++l) sum += B[k][i] * D[k][l] * B[l][j];
+        Q[3 * i + j] = sum;
+      }
+  }
+  return Q;
+}
+
 void rigid_body_1(int32_t flag) {
   const double t = rglobal(w::time), dt = rglobal(w::dt), t0 = rglobal(w::start_time);
   const double dtm = 0.5 * (rglobal(w::dt_old) + dt);
@@ -475,37 +512,7 @@ void rigid_body_1(int32_t flag) {
       mul_t(Rf, al_r, alpha);
     }
     // 15. Rotation increment from the start-of-step spin.
-    M3 Q = identity();
-    const double wn = norm(w);
-    if (wn != 0.0) {
-      const double n[3] = {w[0] / wn, w[1] / wn, w[2] / wn};
-      const double theta = wn * dt;
-      double pv[3];
-      const double ax = std::fabs(w[0]), ay = std::fabs(w[1]), az = std::fabs(w[2]);
-      if (ax >= ay && ax >= az) {
-        const double l = std::sqrt(w[0] * w[0] + w[1] * w[1]);
-        pv[0] = -w[1] / l, pv[1] = w[0] / l, pv[2] = 0.0;
-      } else if (ay >= az) {
-        const double l = std::sqrt(w[1] * w[1] + w[2] * w[2]);
-        pv[0] = 0.0, pv[1] = -w[2] / l, pv[2] = w[1] / l;
-      } else {
-        const double l = std::sqrt(w[2] * w[2] + w[0] * w[0]);
-        pv[0] = w[2] / l, pv[1] = 0.0, pv[2] = -w[0] / l;
-      }
-      double qv[3];
-      cross(n, pv, qv);
-      const double c = std::cos(theta), sn = std::sin(theta);
-      // Q = B D B^T, B = [p q n].
-      const double* B[3] = {pv, qv, n};
-      const double D[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-          double sum = 0.0;
-          for (int k = 0; k < 3; ++k)
-            for (int l = 0; l < 3; ++l) sum += B[k][i] * D[k][l] * B[l][j];
-          Q[3 * i + j] = sum;
-        }
-    }
+    const M3 Q = rotation_over_step(w, dt);
     // 16. Velocity update.
     double v1[3], w1[3];
     for (int d = 0; d < 3; ++d) {
@@ -518,11 +525,24 @@ void rigid_body_1(int32_t flag) {
     // 18. Node update.
     const bool coupled = idata[10 * (b - 1) + 1] == 1;
     const bool velocity_form = flag == 1 || u < 0 || (coupled && level <= 1) || (!coupled && contact != 0 && level <= 0);
+    // In the velocity form the nodes follow the updated spin w1. Moving a
+    // node by v1 + w1 x r over the step would push it out along the tangent
+    // and grow its distance from the reference point by sqrt(1 + (|w1| dt)^2)
+    // every step, straining whatever the body holds. The node is instead
+    // given the velocity that lands it on r turned exactly by w1 dt, which
+    // is v1 + w1 x r to first order in dt. The call before the time loop
+    // is followed by no position update and keeps the rigid velocity field.
+    const bool step_rotation = velocity_form && flag != 1;
+    const M3 Qv = step_rotation ? rotation_over_step(w1, dt) : identity();
     for (int32_t k = first; k < last; ++k) {
       const int64_t n = list[k - 1] - 1;
       const double rn[3] = {x[3 * n] - C[0], x[3 * n + 1] - C[1], x[3 * n + 2] - C[2]};
       double vn[3];
-      if (velocity_form) {
+      if (step_rotation) {
+        double qr[3];
+        mul(Qv, rn, qr);
+        for (int d = 0; d < 3; ++d) vn[d] = (qr[d] + C1[d] - x[3 * n + d]) / dt;
+      } else if (velocity_form) {
         double wr[3];
         cross(w1, rn, wr);
         for (int d = 0; d < 3; ++d) vn[d] = v1[d] + wr[d];

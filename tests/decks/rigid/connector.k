@@ -1,10 +1,10 @@
 # A rigid connector holds all nodes of an elastic steel cube of 0.1 m
-# (2 x 2 x 2 hexahedra) that moves at 1 m/s along x and spins at 5 rad/s
-# about z: the cube moves as one body.
+# (2 x 2 x 2 hexahedra) that moves at 1 m/s along x and spins at 20 rad/s
+# about z: the cube moves as one body and takes no strain.
 *UNIT_SYSTEM
 SI
 *TIME
-0.02, 0.0, 0.0, 1.0e-5
+0.05, 0.0, 0.0, 1.0e-5
 *OUTPUT
 0.002, 0.001
 *COMPONENT_BOX
@@ -22,7 +22,7 @@ SI
 "holder"
 3, G, 1
 *INITIAL_VELOCITY
-P, 1, 1.0, 0.0, 0.0, 0.0, 0.0, 5.0
+P, 1, 1.0, 0.0, 0.0, 0.0, 0.0, 20.0
 0.0, 0.0, 0.0
 *OUTPUT_NODE
 N, 1

@@ -314,41 +314,49 @@ TEST_F(RigidRun, InertiaCommandOverridesTheComputedInertia) {
 // (rows of the master part only), constant spin and energy, the added cube
 // turns with the body without straining; the deck functions read the body's
 // rotation and displacement.
+// Without *RIGID_BODY_UPDATE the body coupled to the cube moves its nodes
+// by the velocity form; the cube must not strain there either.
 TEST_F(RigidRun, MergedPartsAndAddedNodesMoveAsOneBody) {
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.name);
-    const RunResult r = run(kDecks + "merge_add_nodes.k", route.name, route.option);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::string report = text(route.name, "korvane.info");
-    EXPECT_NE(report.find("  Slave parts:"), std::string::npos);
-    EXPECT_NE(report.find("  Number of added nodes       8\n"), std::string::npos);
-    const auto rigid = rows(route.name, "rigid.out");
-    ASSERT_GE(rigid.size(), 20u);
-    for (const auto& row : rigid) {
-      EXPECT_EQ(row[1], 1.0) << "a second body at t = " << row[0];
-      EXPECT_NEAR(row[kOhm + 2], 20.0, 1e-9) << "spin at t = " << row[0];
-    }
-    const auto energy = rows(route.name, "energy.out");
-    for (const auto& row : energy)
-      EXPECT_NEAR(row[kRigidKinetic], energy.front()[kRigidKinetic], 1e-9 * energy.front()[kRigidKinetic]);
-    double kinetic = 0.0;
-    for (const auto& row : rows(route.name, "part.out"))
-      if (static_cast<int>(row[1]) == 3) {
-        kinetic = std::max(kinetic, row[6]);
-        EXPECT_LT(std::abs(row[9]), 1e-9) << "the added cube strains at t = " << row[0];
+  const std::string base = deck_text("merge_add_nodes.k");
+  const std::pair<std::string, std::string> updates[] = {{"exact", base},
+                                                         {"velocity", replace(base, "*RIGID_BODY_UPDATE\n2\n", "")}};
+  for (const auto& [update, deck_body] : updates) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.name + std::string(" ") + update);
+      const std::string out = std::string(route.name) + "_" + update;
+      const RunResult r = run(write(out + ".k", deck_body), out, route.option);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string report = text(out, "korvane.info");
+      EXPECT_NE(report.find("  Slave parts:"), std::string::npos);
+      EXPECT_NE(report.find("  Number of added nodes       8\n"), std::string::npos);
+      const auto rigid = rows(out, "rigid.out");
+      ASSERT_GE(rigid.size(), 20u);
+      for (const auto& row : rigid) {
+        EXPECT_EQ(row[1], 1.0) << "a second body at t = " << row[0];
+        EXPECT_NEAR(row[kOhm + 2], 20.0, 1e-9) << "spin at t = " << row[0];
       }
-    EXPECT_GT(kinetic, 10.0) << "the added cube does not move";
-    // The centre of gravity lies about 2.5 mm off the spin axis: the body
-    // drifts at about 20 x 0.0025 m/s along -x.
-    const auto rz = rows(route.name, "function_000901.out");
-    const auto dx = rows(route.name, "function_000902.out");
-    ASSERT_GE(rz.size(), 20u);
-    ASSERT_GE(dx.size(), 20u);
-    for (const auto& row : rz) EXPECT_NEAR(row[1], 20.0 * row[0], 20.0 * 1.5e-4) << "rzp at t = " << row[0];
-    const double drift = rigid.front()[kV];
-    EXPECT_NEAR(drift, -20.0 * 0.0025, 0.02 * 20.0 * 0.0025);
-    for (const auto& row : dx)
-      EXPECT_NEAR(row[1], 1.0 + drift * row[0], 1e-6 + std::abs(drift) * 1.5e-4) << "dxp at t = " << row[0];
+      const auto energy = rows(out, "energy.out");
+      for (const auto& row : energy)
+        EXPECT_NEAR(row[kRigidKinetic], energy.front()[kRigidKinetic], 1e-9 * energy.front()[kRigidKinetic]);
+      double kinetic = 0.0;
+      for (const auto& row : rows(out, "part.out"))
+        if (static_cast<int>(row[1]) == 3) {
+          kinetic = std::max(kinetic, row[6]);
+          EXPECT_LT(std::abs(row[9]), 1e-9) << "the added cube strains at t = " << row[0];
+        }
+      EXPECT_GT(kinetic, 10.0) << "the added cube does not move";
+      // The centre of gravity lies about 2.5 mm off the spin axis: the body
+      // drifts at about 20 x 0.0025 m/s along -x.
+      const auto rz = rows(out, "function_000901.out");
+      const auto dx = rows(out, "function_000902.out");
+      ASSERT_GE(rz.size(), 20u);
+      ASSERT_GE(dx.size(), 20u);
+      for (const auto& row : rz) EXPECT_NEAR(row[1], 20.0 * row[0], 20.0 * 1.5e-4) << "rzp at t = " << row[0];
+      const double drift = rigid.front()[kV];
+      EXPECT_NEAR(drift, -20.0 * 0.0025, 0.02 * 20.0 * 0.0025);
+      for (const auto& row : dx)
+        EXPECT_NEAR(row[1], 1.0 + drift * row[0], 1e-6 + std::abs(drift) * 1.5e-4) << "dxp at t = " << row[0];
+    }
   }
 }
 
@@ -444,11 +452,11 @@ TEST_F(RigidRun, TeleportMovesTheBodyAndSetsItsVelocity) {
     EXPECT_NEAR(row.back(), energy.front().back(), 1e-6 * energy.front().back()) << "energy balance at t = " << row[0];
 }
 
-// A rigid connector over all nodes of an elastic cube: the cube moves as
-// one body (a row of the connector in connector_rigid.out, constant
-// velocity and spin, the corner-to-corner distance kept), on both routes.
-// The body's velocity form lets the radius grow by sqrt(1 + (w dt)^2) per
-// step, so the cube takes up a little strain energy.
+// A rigid connector over all nodes of an elastic cube spinning at 20 rad/s:
+// the cube moves as one body (a row of the connector in
+// connector_rigid.out, constant velocity and spin), every node it holds
+// stays on its rigid path c0 + v t + R(w t) r0 (the print precision of
+// node.out) and the cube takes no strain energy, on both routes.
 TEST_F(RigidRun, RigidConnectorMovesTheNodesItHoldsAsOneBody) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.name);
@@ -462,22 +470,24 @@ TEST_F(RigidRun, RigidConnectorMovesTheNodesItHoldsAsOneBody) {
     for (const auto& row : rows_c) {
       EXPECT_EQ(row[1], 3.0);
       EXPECT_NEAR(row[kV], 1.0, 1e-9);
-      EXPECT_NEAR(row[kOhm + 2], 5.0, 1e-9);
+      EXPECT_NEAR(row[kOhm + 2], 20.0, 1e-9);
     }
-    std::map<double, std::map<int, std::array<double, 3>>> at;
-    for (const auto& row : rows(route.name, "node.out")) at[row[0]][static_cast<int>(row[1])] = {row[2], row[3], row[4]};
-    ASSERT_GE(at.size(), 10u);
-    for (const auto& [t, nodes] : at) {
-      ASSERT_EQ(nodes.size(), 2u);
-      const auto& a = nodes.begin()->second;
-      const auto& b = nodes.rbegin()->second;
-      EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 0.1 * std::sqrt(3.0), 2e-5) << "at t = " << t;
+    const std::map<int, std::array<double, 3>> start = {{1, {-0.05, -0.05, -0.05}}, {27, {0.05, 0.05, 0.05}}};
+    size_t checked = 0;
+    for (const auto& row : rows(route.name, "node.out")) {
+      const auto& r0 = start.at(static_cast<int>(row[1]));
+      const double t = row[0], c = std::cos(20.0 * t), s = std::sin(20.0 * t);
+      EXPECT_NEAR(row[2], t + c * r0[0] - s * r0[1], 6e-6) << "node " << row[1] << " at t = " << t;
+      EXPECT_NEAR(row[3], s * r0[0] + c * r0[1], 6e-6) << "node " << row[1] << " at t = " << t;
+      EXPECT_NEAR(row[4], r0[2], 6e-6) << "node " << row[1] << " at t = " << t;
+      ++checked;
     }
+    EXPECT_GE(checked, 20u);
     double kinetic = 0.0, elastic = 0.0;
     for (const auto& row : rows(route.name, "part.out"))
       if (static_cast<int>(row[1]) == 1) kinetic = row[6], elastic = std::max(elastic, row[9]);
-    EXPECT_GT(kinetic, 3.9);
-    EXPECT_LT(elastic, 1e-3 * kinetic);
+    EXPECT_GT(kinetic, 7.7);
+    EXPECT_LT(elastic, 1e-9 * kinetic) << "the cube the connector holds strains";
   }
 }
 
