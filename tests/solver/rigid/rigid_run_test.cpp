@@ -336,8 +336,10 @@ TEST_F(RigidRun, MergedPartsAndAddedNodesMoveAsOneBody) {
         EXPECT_NEAR(row[kOhm + 2], 20.0, 1e-9) << "spin at t = " << row[0];
       }
       const auto energy = rows(out, "energy.out");
-      for (const auto& row : energy)
+      for (const auto& row : energy) {
         EXPECT_NEAR(row[kRigidKinetic], energy.front()[kRigidKinetic], 1e-9 * energy.front()[kRigidKinetic]);
+        EXPECT_NEAR(row.back(), energy.front().back(), 1e-6 * energy.front().back()) << "balance at t = " << row[0];
+      }
       double kinetic = 0.0;
       for (const auto& row : rows(out, "part.out"))
         if (static_cast<int>(row[1]) == 3) {
@@ -488,6 +490,9 @@ TEST_F(RigidRun, RigidConnectorMovesTheNodesItHoldsAsOneBody) {
       if (static_cast<int>(row[1]) == 1) kinetic = row[6], elastic = std::max(elastic, row[9]);
     EXPECT_GT(kinetic, 7.7);
     EXPECT_LT(elastic, 1e-9 * kinetic) << "the cube the connector holds strains";
+    const auto energy = rows(route.name, "energy.out");
+    for (const auto& row : energy)
+      EXPECT_NEAR(row.back(), energy.front().back(), 1e-6 * kinetic) << "energy balance at t = " << row[0];
   }
 }
 
