@@ -12,6 +12,7 @@
 #include "solver/topology/augfac.h"
 #include "solver/topology/merge.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/bc/activate.h"
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/connectors/spring.h"
@@ -1158,6 +1159,15 @@ void Driver::added_mass_set_up() {
   init_added_mass(listed, 2);
 }
 
+void Driver::activation_set_up() {
+  iglobal(471) = 0;
+  if (records(activate_keyword) < 1) return;
+  init_activate(1);
+  grow("ip_activate_idata", "i", 8LL * iglobal(471));
+  grow("ip_activate_rdata", "r", 3LL * iglobal(471));
+  init_activate(2);
+}
+
 void Driver::initializing_gpu() {
   stage(9, flags_[9] != 0);
   if (!gpu_switch_on()) return;
@@ -1190,6 +1200,7 @@ void Driver::run_stages(int32_t& work) {
   for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   stage(17, flags_[17] != 0);
   external_loads_2();
+  activation_set_up();
   for (int slot : {18, 19}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   added_mass_set_up();
   stage(21, iglobal(w::rebar_set_count) != 0);

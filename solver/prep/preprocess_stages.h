@@ -43,6 +43,7 @@ class Driver {
   void external_loads_2();
   void late_set_up();
   void added_mass_set_up();
+  void activation_set_up();
   void initializing_gpu();
 
   std::array<int32_t, kStageSlots + 1> flags_{};

@@ -798,6 +798,8 @@ const MessageText kMessageTexts[] = {
     {861, "The start state is not finite: the run cannot start"},
     {862, "The model has no element, particle or gas grid: there is nothing to run"},
     {863, "A folder in the output folder has the name of a file the run writes; rename or move it:"},
+    {885, "Soft inactive elements are not available in this build; the stress factor xi must be 0"},
+    {886, "Position flag must be 0 or 1; value="},
     {890, "A script call ran past its wall-clock limit and was stopped"},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},

@@ -12,6 +12,7 @@
 #include "solver/output/output_sensor_extended.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
+#include "solver/bc/activate.h"
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/bc_teleport.h"
@@ -137,7 +138,7 @@ void main_loop() {
   reset_command_file_stop();
   if (dump_flag == 0) {
     reset_fresh_run_words();
-    // activate_element();
+    activate_element();
   }
   korvane::close_binary_info();
   intervals_from_curves();
@@ -324,7 +325,8 @@ void main_loop() {
     }
     update_geo_data();
     iglobal(w::pass_counter) += 1;
-    // activate_element(); cleanup_element();
+    activate_element();
+    // cleanup_element();
     copy_time_for_functions();
     // programmed_burn() when the deck holds programmed-burn commands.
     if (iglobal(w::termination_curve) != 0 && curve_at(iglobal(w::termination_curve), rglobal(w::time)) > 0.0) iglobal(w::last_pass) = 1;

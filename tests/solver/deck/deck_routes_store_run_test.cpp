@@ -176,6 +176,7 @@ const std::vector<Case>& cases() {
       file("RigidBodyDamping", "rigid/damping.k"),
       file("RigidConnector", "rigid/connector.k", "*TIME\n0.02, 0.0, 0.0, 1.0e-5", "*TIME\n1.0e-4, 0.0, 0.0, 1.0e-5"),
       file("AddedMass", "added_mass/bar_period.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
+      file("ActivateElements", "activate/bar_two_parts.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
       file("JIntegral", "output/j_integral_strip.k"),
       file("SensorExtended", "output/sensor_extended_block.k"),
       file("SensorPath", "output/sensor_path_bar.k"),

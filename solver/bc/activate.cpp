@@ -1,0 +1,291 @@
+// *ACTIVATE_ELEMENTS: records of the elements a command switches, one per
+// selected element, and the per-step switch that removes and restores them.
+// A switched-off element is eroded (its failure flag raised) and brought back
+// from its present shape: each integration point's reference configuration
+// is reset to the current one, so the element starts free of strain.
+#include "solver/bc/activate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solver/geometry/set_definitions.h"
+#include "solver/materials/mat_main.h"
+#include "solver/report/error.h"
+#include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
+#include "solver/report/screen.h"
+#include "solver/step/compute.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_ip.h"
+#include "solver/store/database_measures.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/util/curve.h"
+#include "solver/util/math.h"
+
+namespace {
+
+constexpr int32_t kw = activate_keyword;
+constexpr int32_t w_records = 471, w_rebar_count = 540, w_contact_update = 763;
+constexpr int32_t w_start_time = 11637;
+constexpr int32_t rebar_family = 200;
+
+std::string label(const std::string& name) {
+  std::string s = "  " + name;
+  if (s.size() < 30) s.resize(30, ' ');
+  return s;
+}
+
+}  // namespace
+
+void init_activate(int32_t pass) {
+  const init_mesh::Records rec(kw);
+  iglobal(w_records) = 0;
+  if (rec.count < 1) return;
+  using korvane::write_blank;
+  using korvane::write_cinfo;
+  using korvane::write_iinfo;
+  using korvane::write_rinfo;
+  if (pass == 2) {
+    write_iinfo("[ ELEMENT ACTIVATION CRITERIA ]", 0, 31, 0);
+    write_blank();
+  }
+  const int32_t nodes = iglobal(w::node_count);
+  std::vector<int> marks(static_cast<size_t>(std::max(nodes, 1)), 0), inside;
+  int32_t* idata = nullptr;
+  double* rdata = nullptr;
+  if (pass == 2) {
+    auto i = db_segment(ip_activate_idata);
+    auto r = db_segment(ip_activate_rdata);
+    idata = i.data();
+    rdata = r.data();
+  }
+  int32_t count = 0;
+  for (int32_t k = 1; k <= rec.count; ++k) {
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(init_mesh::record_title(rec.text(k, 160), 160), title, titled, 160);
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    const int32_t line = titled != 0 ? 2 : 1;
+    korvane::error_code(kw, k, line, 0);
+    const int32_t cid = rec.i(k, 1), type = rec.i(k, 2), entity = rec.i(k, 3);
+    const int32_t no_conversion = rec.i(k, 4), quiet = rec.i(k, 5), position = rec.i(k, 6), geometry = rec.i(k, 7);
+    double t_on = rec.r(k, 1), t_off = rec.r(k, 2);
+    const double xi = rec.r(k, 3);
+    if (t_off == 0.0) t_off = 1e20;
+    // Soft inactive elements (a non-zero stress factor) are not built: the
+    // command would otherwise erode what it was asked to keep.
+    if (xi != 0.0) korvane::error0(kw, k, line, 6, 885, 1);
+    if (position != 0 && position != 1) korvane::error1(kw, k, line + 1, 1, 886, 1, position, 0, 0);
+    const int32_t on_user = static_cast<int32_t>(std::lround(rec.fcn(k, 1)));
+    const int32_t off_user = static_cast<int32_t>(std::lround(rec.fcn(k, 2)));
+    int32_t on_fn = 0, off_fn = 0;
+    if (on_user != 0) {
+      on_fn = curve_u2i(on_user, 0);
+      if (on_fn == 0) korvane::error1(kw, k, line, 4, 10, 1, on_user, 0, 0);
+    }
+    if (off_user != 0) {
+      off_fn = curve_u2i(off_user, 0);
+      if (off_fn == 0) korvane::error1(kw, k, line, 5, 10, 1, off_user, 0, 0);
+    }
+    int kind = type, id = entity;
+    if (type == 100) kind = 7, id = -100;
+    std::fill(marks.begin(), marks.end(), 0);
+    mark_nodes_in_entity(marks.data(), kind, id, 0);
+    if (kind == -1) korvane::error1(kw, k, line, 2, 11, 1, type, 0, 0);
+    if (id == -1) korvane::error1(kw, k, line, 3, 141, 1, entity, 0, 0);
+    if (geometry != 0) {
+      inside.assign(marks.size(), 0);
+      int gid = geometry;
+      mark_nodes_in_geometry(gid, inside.data(), 0);
+      if (gid == -1) korvane::error1(kw, k, line + 1, 2, 5, 1, geometry, 0, 0);
+      for (size_t n = 0; n < marks.size(); ++n)
+        if (inside[n] == 0) marks[n] = 0;
+    }
+    auto marked = [&](int32_t n) { return n >= 1 && n <= nodes && marks[static_cast<size_t>(n - 1)] != 0; };
+    int32_t selected = 0;
+    auto add = [&](int32_t e, int32_t family) {
+      ++count;
+      ++selected;
+      if (pass != 2) return;
+      int32_t* id8 = idata + 8 * int64_t{count - 1};
+      double* r3 = rdata + 3 * int64_t{count - 1};
+      id8[0] = e, id8[1] = family, id8[2] = 0, id8[3] = on_fn, id8[4] = off_fn, id8[5] = 0;
+      id8[6] = family == rebar_family ? 0 : no_conversion;
+      id8[7] = family == rebar_family ? 0 : quiet;
+      r3[0] = t_on, r3[1] = t_off, r3[2] = xi;
+      if (family != rebar_family && position == 1 && (on_fn != 0 || off_fn != 0)) {
+        double c[3];
+        element_center(e, family, c);
+        for (int d = 0; d < 3; ++d) rglobal(11380 + d) = c[d];
+        if (on_fn != 0) load_curve(on_fn, 0.0, r3[0]);
+        if (off_fn != 0) load_curve(off_fn, 0.0, r3[1]);
+        id8[3] = 0, id8[4] = 0;
+      }
+    };
+    int32_t en[64];
+    for (int32_t family = 1; family <= 9; ++family) {
+      const int32_t corners = db_family_corners[family];
+      for (int32_t e = 1; e <= iglobal(family); ++e) {
+        element_nodes(e, family, en);
+        bool all = true;
+        for (int32_t c = 0; c < corners && all; ++c) all = marked(en[c]);
+        if (all) add(e, family);
+      }
+    }
+    for (int32_t e = 1; e <= iglobal(w_rebar_count); ++e) {
+      element_nodes(e, rebar_family, en);
+      if (marked(en[0]) && marked(en[1])) add(e, rebar_family);
+    }
+    if (pass != 2) continue;
+    write_iinfo(label("COMMAND ID"), cid, 30, 1);
+    write_cinfo(label("TITLE"), title, 30, static_cast<int32_t>(title.size()));
+    const char* type_name = kind == 6 ? "Part" : kind == 7 ? "Part set" : kind == 9 ? "Geometry" : nullptr;
+    if (type_name != nullptr) write_cinfo(label("Entity type"), type_name, 30, static_cast<int32_t>(std::string(type_name).size()));
+    write_iinfo(label("Entity ID"), type == 100 ? -100 : entity, 30, 1);
+    write_iinfo(label("Number of elements"), selected, 30, 1);
+    if (on_fn != 0)
+      write_iinfo(label("Activation function"), on_user, 30, 1);
+    else
+      write_rinfo(label("Activation time"), t_on, 30);
+    if (off_fn != 0)
+      write_iinfo(label("De-activation function"), off_user, 30, 1);
+    else
+      write_rinfo(label("De-activation time"), t_off, 30);
+    write_rinfo(label("xi"), xi, 30);
+    write_cinfo(label("Allow E2S"), no_conversion == 0 ? "yes" : "no", 30, no_conversion == 0 ? 3 : 2);
+    write_iinfo(label("Geometry ID"), geometry, 30, 1);
+    write_blank();
+  }
+  iglobal(w_records) = count;
+}
+
+namespace {
+
+// Value of a switching function for one element at time t.
+double switch_value(int32_t fn, int32_t element, int32_t family, double t) {
+  double c[3] = {0, 0, 0}, c0[3] = {0, 0, 0};
+  if (family != rebar_family) {
+    element_center(element, family, c);
+    element_center_initial(element, family, c0);
+  }
+  for (int d = 0; d < 3; ++d) rglobal(11380 + d) = c[d], rglobal(11404 + d) = c0[d];
+  rglobal(11393) = t;
+  double v = 0.0;
+  load_curve(fn, t, v);
+  return v;
+}
+
+// The element measures its deformation from its present shape.
+void reset_reference(int32_t element, int32_t family) {
+  const int32_t points = iglobal(259 + family);
+  double f[9], inv[9], det = 0.0;
+  for (int32_t p = 1; p <= points; ++p) {
+    compute_fmat(element, family, p, f, 0);
+    inv_3x3(f, inv, det);
+    set_ini_fmat(element, family, p, inv);
+  }
+}
+
+std::string count_text(int32_t n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); }
+
+void report(const std::string& text) {
+  std::string line = text.substr(0, 160);
+  screen_and_report("");
+  screen_and_report(" " + line);
+  screen_and_report("");
+}
+
+}  // namespace
+
+void activate_element() {
+  const int32_t records = iglobal(w_records);
+  if (records < 1) return;
+  const int32_t parts = iglobal(w::part_count);
+  int32_t* idata = seg::need(ip_activate_idata, 8 * int64_t{records});
+  double* rdata = seg::need(ip_activate_rdata, 3 * int64_t{records});
+  double* part = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  auto face_ext = db_segment(ip_face_ext);
+  const double t = rglobal(w::time);
+  const bool initial = t == rglobal(w_start_time);
+  int32_t activated = 0, deactivated = 0;
+  // Reuse of a time-only function's value by the next record naming it.
+  int32_t last_fn[2] = {0, 0};
+  double last_value[2] = {0.0, 0.0};
+  auto criterion = [&](int which, int32_t fn, double time_limit, int32_t e, int32_t family) {
+    if (fn == 0) return t >= time_limit;
+    const int type = function_type(fn);
+    if (fn != last_fn[which] || (type != 1 && type != 2)) {
+      last_value[which] = switch_value(fn, e, family, t);
+      last_fn[which] = (type == 1 || type == 2) ? fn : 0;
+    }
+    return last_value[which] > 0.0;
+  };
+  for (int32_t r = 0; r < records; ++r) {
+    int32_t* id = idata + 8 * int64_t{r};
+    double* rd = rdata + 3 * int64_t{r};
+    const int32_t e = id[0], family = id[1];
+    const bool off = element_fail(e, family) == 1;
+    // An element on from the start and removed later is never brought back
+    // by a zero activation time.
+    if (rd[0] == 0.0 && iglobal(506) >= 2) rd[0] = 1e20;
+    const bool on_met = criterion(0, id[3], rd[0], e, family);
+    const bool off_met = criterion(1, id[4], rd[1], e, family);
+    bool want_off;
+    if (off && id[2] == 0) want_off = !on_met || off_met;
+    else if (off) want_off = true;
+    else want_off = off_met;
+    if (initial) {
+      if (id[3] != 0 && !on_met) want_off = true;
+      else if (id[3] == 0 && rd[0] > 0.0 && (id[2] != 0 || rd[0] > t)) want_off = true;
+    }
+    const bool counted = id[7] == 0;
+    if (!off && want_off) {
+      if (family != rebar_family) {
+        const int32_t p = element_pid(e, family);
+        if (part != nullptr && p >= 1 && p <= parts) {
+          part[1000 * int64_t{p - 1} + 11] -= elastic_energy(e, family);
+          part[1000 * int64_t{p - 1} + 200] = -1.0;
+        }
+        erode_element(e, family, id[6] == 1 ? 106 : 6);
+        int32_t faces[6] = {}, nf = 0;
+        element_face_list(e, family, faces, nf);
+        for (int32_t j = 0; j < nf && j < 6; ++j)
+          if (faces[j] >= 1 && faces[j] <= face_ext.count) face_ext(faces[j]) = 0;
+      } else {
+        erode_element(e, family, 6);
+      }
+      id[2] = 0;
+      iglobal(w_contact_update) = 1;
+      if (counted && !initial) ++deactivated;
+    } else if (off && !want_off) {
+      re_activate_element(e, family);
+      if (family != rebar_family) {
+        const int32_t p = element_pid(e, family);
+        if (part != nullptr && p >= 1 && p <= parts) part[1000 * int64_t{p - 1} + 200] = 0.0;
+        reset_reference(e, family);
+      }
+      id[2] = 1;
+      iglobal(w_contact_update) = 1;
+      if (counted) ++activated;
+    }
+  }
+  if (initial) return;
+  if (activated > 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", t);
+    report("Activating " + count_text(activated) + " at time " + buf);
+  }
+  if (deactivated > 0) {
+    std::string time = korvane::fmt_e(t, 12, 5);
+    time.erase(0, time.find_first_not_of(' '));
+    report("Deactivating " + count_text(deactivated) + " at time " + time);
+  }
+}

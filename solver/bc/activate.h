@@ -1,0 +1,18 @@
+// *ACTIVATE_ELEMENTS: solid elements and rebar trusses absent for part of a
+// run, switched on at a time or when a function turns positive and switched
+// off again at a later time or function.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t activate_keyword = 46;
+
+// Set-up, two passes: pass 1 counts the activation records into iglobal word
+// 471; pass 2 (after the caller has made ip_activate_idata with 8 and
+// ip_activate_rdata with 3 words per record) fills them and echoes each
+// command.
+void init_activate(int32_t pass);
+
+// Switches the recorded elements on or off for the present time: once before
+// the first pass and once per pass after the time advance.
+void activate_element();

@@ -1,0 +1,188 @@
+// End-to-end: *ACTIVATE_ELEMENTS decks through the binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDeck = std::string(KORVANE_TEST_DECKS) + "/activate/bar_two_parts.k";
+
+class ActivateRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_activate_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Line route with reader_route false, the deck reader's route otherwise.
+  RunResult run_text(const std::string& text, bool reader_route = false) {
+    std::ofstream(dir_ / "deck.k") << text;
+    return run_korvane(std::string(reader_route ? "" : "x=0 ") + "-i deck.k -o out", dir_.string());
+  }
+  std::string file(const std::string& name) const { return read_file_text((dir_ / "out" / name).string()); }
+  fs::path dir_;
+};
+
+// The deck with `from` replaced by `to` (once).
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+  const size_t a = text.find(from);
+  if (a != std::string::npos) text.replace(a, from.size(), to);
+  return text;
+}
+
+// The deck with its *ACTIVATE_ELEMENT block replaced.
+std::string with_block(const std::string& block) {
+  const std::string text = read_file_text(kDeck);
+  const size_t a = text.find("*ACTIVATE_ELEMENT"), b = text.find("*END");
+  return text.substr(0, a) + block + text.substr(b);
+}
+
+// Rows of node.out for one node id.
+std::vector<std::vector<double>> node_rows(const std::vector<std::vector<double>>& rows, double id) {
+  std::vector<std::vector<double>> out;
+  for (const auto& r : rows)
+    if (r.size() > 7 && r[1] == id) out.push_back(r);
+  return out;
+}
+
+// Times at which the axial displacement falls through zero.
+std::vector<double> downward_crossings(const std::vector<std::vector<double>>& rows) {
+  std::vector<double> t;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const double a = rows[i - 1][7], b = rows[i][7];
+    if (a > 0.0 && b <= 0.0) t.push_back(rows[i - 1][0] + (rows[i][0] - rows[i - 1][0]) * a / (a - b));
+  }
+  return t;
+}
+
+double period(const std::vector<std::vector<double>>& rows) {
+  const auto t = downward_crossings(rows);
+  if (t.size() < 3) return 0.0;
+  return (t.back() - t.front()) / static_cast<double>(t.size() - 1);
+}
+
+TEST_F(ActivateRun, AnInactiveHalfAddsNoStiffnessTheWaveStopsAtTheInterface) {
+  const std::string deck = read_file_text(kDeck);
+  // The far half is switched on after the end: the near half rings with the
+  // period of its own length. Its reference is the near half alone with the
+  // far half's share of the interface nodes' mass (half an element, 3.9 kg)
+  // added there, which is the same discrete system.
+  for (const bool reader : {false, true}) {
+    RunResult r = run_text(deck, reader);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto rows = node_rows(text_series_rows(file("node.out")), 21.0);
+    const double t_off = period(rows);
+    ASSERT_GT(t_off, 0.0);
+    // The same without the far half's elements.
+    std::string alone = deck;
+    for (int e = 6; e <= 10; ++e) {
+      const size_t a = alone.find("\n" + std::to_string(e) + ", 2, ");
+      ASSERT_NE(a, std::string::npos);
+      alone.erase(a + 1, alone.find('\n', a + 1) - a);
+    }
+    alone = edited(alone, "*PART\n2, 1\n", "");
+    const size_t a = alone.find("*ACTIVATE_ELEMENT"), b = alone.find("*END");
+    alone = alone.substr(0, a) + "*ADD_MASS\n\"far half's share\"\n1, NS, 20, 3.9, 0\n" + alone.substr(b);
+    RunResult r_alone = run_text(alone, reader);
+    ASSERT_EQ(r_alone.status, 0) << r_alone.out;
+    const double t_alone = period(node_rows(text_series_rows(file("node.out")), 21.0));
+    EXPECT_NEAR(t_off / t_alone, 1.0, 0.005) << "reader route " << reader;
+    // With the far half on from the start the bar is twice as long.
+    RunResult full = run_text(with_block(""), reader);
+    ASSERT_EQ(full.status, 0) << full.out;
+    const double t_full = period(node_rows(text_series_rows(file("node.out")), 21.0));
+    EXPECT_GT(t_full, 1.5 * t_off) << "reader route " << reader;
+  }
+}
+
+TEST_F(ActivateRun, TheFarHalfCarriesNoLoadBeforeItsTimeAndCarriesItAfter) {
+  const double ta = 5.0e-4;
+  const std::string deck = edited(edited(read_file_text(kDeck), "7, P, 2, 1.0,", "7, P, 2, 5.0e-4,"),
+                                  "*OUTPUT_NODE\nN, 21\n", "*OUTPUT_NODE\nN, 21\n*OUTPUT_NODE\nN, 41\n");
+  RunResult r = run_text(deck);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n Activating 5 elements at time 0.000503"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Deactivating"), std::string::npos) << r.out;
+  const auto rows = text_series_rows(file("node.out"));
+  const auto tip = node_rows(rows, 41.0);
+  ASSERT_GE(tip.size(), 40u);
+  double before = 0.0, after = 0.0;
+  for (const auto& row : tip) {
+    if (row[0] < ta) before = std::max(before, std::fabs(row[7]));
+    else after = std::max(after, std::fabs(row[7]));
+  }
+  EXPECT_EQ(before, 0.0) << "the far end stays at rest before the far half is on";
+  EXPECT_GT(after, 1e-6) << "the far half carries the load once it is on";
+  // Energy balance: nothing works on the bar, so the total of energy.out
+  // stays with its start value across the switch. The coarse bar started
+  // by a velocity jump swings by some per cent about it (the bar without
+  // activation does too), so the check is on the band and on the mean.
+  const auto energy = text_series_rows(file("energy.out"));
+  ASSERT_GE(energy.size(), 40u);
+  const double e0 = energy.front().back();
+  EXPECT_NEAR(e0, 18.525, 1e-3);
+  double mean = 0.0;
+  for (const auto& row : energy) {
+    EXPECT_GT(row.back(), 0.75 * e0) << row[0];
+    EXPECT_LT(row.back(), 1.2 * e0) << row[0];
+    mean += row.back() / static_cast<double>(energy.size());
+  }
+  EXPECT_NEAR(mean, e0, 0.05 * e0);
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("[ ELEMENT ACTIVATION CRITERIA ]\n\n  COMMAND ID                  7\n  TITLE                       far half\n"
+                      "  Entity type                 Part\n  Entity ID                   2\n"
+                      "  Number of elements          5\n"),
+            std::string::npos)
+      << info;
+  // The deck reader's route switches the same elements at the same time.
+  const std::string line_route = file("node.out");
+  RunResult reader = run_text(deck, true);
+  ASSERT_EQ(reader.status, 0) << reader.out;
+  EXPECT_EQ(text_series_rows(file("node.out")), text_series_rows(line_route));
+}
+
+TEST_F(ActivateRun, ABadCommandStopsAtItsField) {
+  const std::string text = read_file_text(kDeck);
+  const std::string head = text.substr(0, text.find("*ACTIVATE_ELEMENT"));
+  const int before = static_cast<int>(std::count(head.begin(), head.end(), '\n'));
+  struct Case {
+    const char* block;
+    int line;  // of the bad value, counted from the first line of the block
+    const char* where;
+    const char* message;
+  } cases[] = {
+      {"*ACTIVATE_ELEMENTS\n7, P, 2, crv(99), 0.0, 0.0, 0, 0\n0, 0\n", 2, ",4 in file ", " Invalid curve/function ID"},
+      {"*ACTIVATE_ELEMENTS\n\"t\"\n7, P, 2, 1.0, crv(98), 0.0, 0, 0\n0, 0\n", 3, ",5 in file ", " Invalid curve/function ID"},
+      {"*ACTIVATE_ELEMENTS\n7, P, 9, 1.0, 0.0, 0.0, 0, 0\n0, 0\n", 2, ",3 in file ", " Invalid entity ID"},
+      {"*ACTIVATE_ELEMENTS\n7, P, 2, 1.0, 0.0, 0.0, 0, 0\n0, 12\n", 3, ",2 in file ", " Invalid geometry ID"},
+      {"*ACTIVATE_ELEMENTS\n7, P, 2, 1.0, 0.0, 0.01, 0, 0\n0, 0\n", 2, ",6 in file ",
+       " Soft inactive elements are not available in this build"},
+      {"*ACTIVATE_ELEMENTS\n7, P, 2, 1.0, 0.0, 0.0, 0, 0\n3, 0\n", 3, ",1 in file ", " Position flag must be 0 or 1"},
+  };
+  for (const bool reader : {false, true})
+    for (const auto& c : cases) {
+      RunResult r = run_text(with_block(c.block), reader);
+      EXPECT_EQ(r.status, 1) << c.block << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << c.block << r.out;
+      if (!reader) {
+        EXPECT_NE(r.out.find(" Error in command *ACTIVATE_ELEMENT at line " + std::to_string(before + c.line) + c.where),
+                  std::string::npos)
+            << c.block << r.out;
+      }
+      EXPECT_EQ(r.out.find("Termination at time"), std::string::npos) << c.block;
+    }
+}
+
+}  // namespace
