@@ -370,8 +370,17 @@ TEST(DeckRoutesCoverage, EveryBuiltCommandHasADeckInTheStoreComparison) {
     for (const std::string& k : deck_keywords(deck_text(c))) covered.insert(k);
   const std::vector<std::string> built = built_commands();
   ASSERT_GT(built.size(), 100u);
+  // A name the keyword route matches as a prefix (*ACTIVATE_ELEMENT files
+  // *ACTIVATE_ELEMENTS) is covered by any deck keyword it starts.
+  auto uses = [&](const std::string& n) {
+    if (covered.count(n)) return true;
+    if (!keyword::keyword_is_prefix(n)) return false;
+    for (const std::string& k : covered)
+      if (k.size() > n.size() && k.compare(0, n.size(), n) == 0) return true;
+    return false;
+  };
   for (const std::string& n : built)
-    EXPECT_TRUE(covered.count(n)) << "*" << n << " is built but no deck of the store comparison uses it";
+    EXPECT_TRUE(uses(n)) << "*" << n << " is built but no deck of the store comparison uses it";
 }
 
 // Filled contents of every store segment and the global blocks.
