@@ -185,4 +185,27 @@ TEST_F(ActivateRun, ABadCommandStopsAtItsField) {
     }
 }
 
+TEST_F(ActivateRun, SwitchingLinesNameTheCountAndTheTimeUnlessTheCommandIsQuiet) {
+  struct Case {
+    const char* line;
+    const char* expected;  // nullptr: no switching line at all
+  } cases[] = {
+      {"7, P, 2, 0.0, 1.0e-3, 0.0, 0, 0\n", "\n Deactivating 5 elements at time 0.10"},
+      {"7, P, 2, 0.0, 1.0e-3, 0.0, 0, 1\n", nullptr},
+      {"7, P, 2, 5.0e-4, 0.0, 0.0, 0, 1\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run_text(with_block(std::string("*ACTIVATE_ELEMENTS\n") + c.line + "0, 0\n"));
+    ASSERT_EQ(r.status, 0) << c.line << r.out;
+    if (c.expected != nullptr) {
+      const size_t at = r.out.find(c.expected);
+      ASSERT_NE(at, std::string::npos) << c.line << r.out;
+      // The time in five-digit exponent form: 0.10000E-02 or just above.
+      EXPECT_EQ(r.out.substr(at + std::string(c.expected).size() + 3, 4), "E-02") << r.out.substr(at, 60);
+    } else {
+      EXPECT_EQ(r.out.find("ctivating"), std::string::npos) << c.line << r.out;
+    }
+  }
+}
+
 }  // namespace
