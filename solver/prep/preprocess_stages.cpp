@@ -1199,6 +1199,7 @@ void Driver::run_stages(int32_t& work) {
   init_sms_setup();
   for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   stage(17, flags_[17] != 0);
+  init_joint();
   external_loads_2();
   activation_set_up();
   for (int slot : {18, 19}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);

@@ -780,6 +780,8 @@ const MessageText kMessageTexts[] = {
     {808, "This component generator is not available in this build: the command cannot be meshed"},
     {810, "A rigid body takes at most ten force loads in one direction"},
     {811, "Force on a rigid part without nodes: the part makes no rigid body"},
+    {812, "Invalid joint constraint code: 0 to 7"},
+    {813, "Joint stiffness must not be negative"},
     // Deck reading.
     {830, "End time must be positive: a run that ends at or before time zero takes no step"},
     {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},

@@ -22,3 +22,10 @@ double rigid_word(int32_t body, int32_t k);
 // The body that holds part p (internal index), also for a slave part of a
 // merged body; 0 for none.
 int32_t rigid_body_of_part(int32_t part);
+// Joint records from the *RIGID_BODY_JOINT commands (after the bodies and
+// the coordinate systems exist); sets the joint count.
+void init_joint();
+// Joint forces and moments of this pass into the body force accumulators.
+void joint();
+// Rotates a frame's three axis vectors about spin w by |w| dt.
+void joint_update_r(double* axes, const double* w, double dt);

@@ -217,7 +217,8 @@ void main_loop() {
     timer_start_(5);
     merge_fail(2);
     timer_stop_(5);
-    // joint(); spr(); damper();
+    joint();
+    // spr(); damper();
     {
       float seconds = 0.0f;
       c_thread_join_(iglobal(w::contact_tasks), iglobal(w::contact_count), seconds);

@@ -1,0 +1,163 @@
+// Rigid body joints through the binary: a bar on a revolute joint swings as
+// a compound pendulum with the energy balance kept, the joint is echoed and
+// listed in its text series, and bad joint commands stop at their field on
+// both deck routes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/rigid/";
+
+// rigid.out: time, id, d(3), v(3), a(3), r(3), ohm(3), ...
+constexpr size_t kOhmY = 15;
+// rigid_body_joint.out: time, id, xc(3), dx(3), rx(3), f(3), t(3), dissipated, elastic, tr-pene, rot-pene.
+constexpr size_t kJointGap = 5, kJointRy = 9;
+
+struct Route {
+  const char* name;
+  const char* option;
+};
+constexpr Route kRoutes[] = {{"reader", ""}, {"keyword", "--disable-new-parser"}};
+
+class JointRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_joint_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  RunResult run(const std::string& deck, const std::string& out, const std::string& options = "") {
+    fs::create_directories(dir_ / out);
+    return run_korvane_path(options + " -i " + deck + " -o " + out + "/", dir_.string(), nullptr);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    return (dir_ / name).string();
+  }
+  std::vector<std::vector<double>> rows(const std::string& out, const std::string& file) const {
+    return text_series_rows(read_file_text((dir_ / out / file).string()));
+  }
+  std::string text(const std::string& out, const std::string& file) const {
+    return read_file_text((dir_ / out / file).string());
+  }
+  fs::path dir_;
+};
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// Times at which a series crosses zero going up, linearly interpolated.
+std::vector<double> upward_zeros(const std::vector<std::vector<double>>& rows, size_t column) {
+  std::vector<double> out;
+  for (size_t k = 1; k < rows.size(); ++k) {
+    const double a = rows[k - 1][column], b = rows[k][column];
+    if (a < 0.0 && b >= 0.0) out.push_back(rows[k - 1][0] + (rows[k][0] - rows[k - 1][0]) * (-a) / (b - a));
+  }
+  return out;
+}
+
+// A bar of mass m with its centre of gravity d below a revolute joint about y
+// to a fixed block swings with the small-amplitude period
+// 2 pi sqrt((I_cg + m d^2) / (m g d)); the joint holds the hinge point, the
+// rotation it reports is the bar's, and the energy balance holds.
+TEST_F(JointRun, BarOnARevoluteJointSwingsAsACompoundPendulum) {
+  const double m = 10.0, d = 0.4, Icg = 0.4, g = 9.81, w0 = 0.0886;
+  const double period = 2.0 * M_PI * std::sqrt((Icg + m * d * d) / (m * g * d));
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "pendulum.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rigid = rows(route.name, "rigid.out");
+    std::vector<std::vector<double>> bar;
+    for (const auto& row : rigid)
+      if (row[1] == 1.0) bar.push_back(row);
+    ASSERT_GT(bar.size(), 100u);
+    const auto zeros = upward_zeros(bar, kOhmY);
+    ASSERT_GE(zeros.size(), 2u) << "the bar does not swing";
+    const double measured = (zeros.back() - zeros.front()) / static_cast<double>(zeros.size() - 1);
+    EXPECT_NEAR(measured, period, 0.01 * period);
+    // Amplitude of the spin stays at its start value (no loss in the hinge).
+    double wmax = 0.0;
+    for (const auto& row : bar)
+      if (row[0] > 0.5 * period) wmax = std::max(wmax, std::abs(row[kOhmY]));
+    EXPECT_NEAR(wmax, w0, 0.02 * w0);
+    // The joint: hinge point held, rotation about y is the bar's swing.
+    const auto joint = rows(route.name, "rigid_body_joint.out");
+    ASSERT_GT(joint.size(), 100u);
+    const double amplitude = w0 * period / (2.0 * M_PI);
+    double gap = 0.0, rymax = 0.0;
+    for (const auto& row : joint) {
+      EXPECT_EQ(row[1], 1.0);
+      for (size_t c = kJointGap; c < kJointGap + 3; ++c) gap = std::max(gap, std::abs(row[c]));
+      rymax = std::max(rymax, std::abs(row[kJointRy]));
+    }
+    EXPECT_LT(gap, 1.0e-3 * d) << "the hinge opens";
+    EXPECT_NEAR(rymax, amplitude, 0.03 * amplitude);
+    // The energy balance starts at the initial kinetic energy and stays there
+    // within 2 % of the largest energy it books (gravity work, kinetic energy,
+    // the joint's elastic energy) while they are exchanged.
+    const double ke = 0.5 * (Icg + m * d * d) * w0 * w0;
+    const auto energy = rows(route.name, "energy.out");
+    ASSERT_FALSE(energy.empty());
+    EXPECT_NEAR(energy.front().back(), ke, 0.01 * ke);
+    double worst = 0.0, largest = ke;
+    for (const auto& row : energy) {
+      worst = std::max(worst, std::abs(row.back() - energy.front().back()));
+      for (size_t c = 1; c + 1 < row.size(); ++c) largest = std::max(largest, std::abs(row[c]));
+    }
+    EXPECT_LT(worst, 0.02 * largest) << "energy balance drifts by " << worst << " J of " << largest << " J";
+    // Echo and the joint file's title table.
+    const std::string info = text(route.name, "korvane.info");
+    EXPECT_NE(info.find("[ RIGID BODY JOINTS ]"), std::string::npos);
+    EXPECT_NE(info.find("  Rotational constraints"), std::string::npos);
+    EXPECT_NE(info.find("ZX"), std::string::npos);
+    EXPECT_NE(text(route.name, "rigid_body_joint.out").find("hinge"), std::string::npos);
+  }
+}
+
+// Bad joint commands stop at their field with their message on both routes.
+TEST_F(JointRun, BadJointCommandsStopWithTheirMessage) {
+  const std::string base = read_file_text(kDecks + "pendulum.k");
+  struct Bad {
+    const char* from;
+    const char* to;
+    const char* message;
+  } bad[] = {
+      {"P, 1, P, 2, XYZ, ZX, 1, 0", "P, 9, P, 2, XYZ, ZX, 1, 0", " Invalid part ID"},
+      {"P, 1, P, 2, XYZ, ZX, 1, 0", "P, 1, P, 2, XYZ, ZX, 7, 0", " Invalid coordinate system ID"},
+      {"P, 1, P, 2, XYZ, ZX, 1, 0", "P, 1, P, 2, XYZ, ZX, 1, 5", " Invalid coordinate system ID"},
+      {"P, 1, P, 2, XYZ, ZX, 1, 0", "P, 1, P, 2, 9, ZX, 1, 0", " Invalid joint constraint code"},
+      {"0, 0, 0, 0.0, 0.0, 0.0, 0, 0, 0", "0, 0, 33, 0.0, 0.0, 0.0, 0, 0, 0", " Invalid curve/function ID"},
+      {"0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0,", "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -5.0\n0,",
+       " Joint stiffness must not be negative"},
+  };
+  int k = 0;
+  for (const Bad& b : bad)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(b.to) + " " + route.name);
+      const std::string name = "bad" + std::to_string(k++);
+      const RunResult r = run(write(name + ".k", replace(base, b.from, b.to)), name, route.option);
+      EXPECT_NE(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find(b.message), std::string::npos) << r.out << r.err;
+    }
+}
+
+}  // namespace
