@@ -174,6 +174,7 @@ const std::vector<Case>& cases() {
       file("RigidBodyInertia", "rigid/inertia.k"),
       file("RigidBodiesMerged", "rigid/merge_add_nodes.k"),
       file("RigidBodyDamping", "rigid/damping.k"),
+      file("RigidBodyJoint", "rigid/pendulum.k", "*TIME\n3.0, 0.0, 0.0, 2.0e-4", "*TIME\n0.01, 0.0, 0.0, 2.0e-4"),
       file("RigidConnector", "rigid/connector.k", "*TIME\n0.02, 0.0, 0.0, 1.0e-5", "*TIME\n1.0e-4, 0.0, 0.0, 1.0e-5"),
       file("AddedMass", "added_mass/bar_period.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
       file("ActivateElements", "activate/bar_two_parts.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
