@@ -5,6 +5,7 @@
 // fminf written out inline (a call each costs more than the comparison): for
 // ordered values the SSE maximum or minimum (the second value on a tie), a
 // NaN gives the other value, two NaNs their sum.
+// Also the rounding of a real-valued switch to a whole number.
 
 #include <cmath>
 
@@ -27,5 +28,9 @@ inline float minf(float x, float y) {
   return x != x ? y : x;
 }
 #endif
+
+// Nearest whole number, halves rounded up: how the kernels read a switch or
+// a curve number stored as a real in a material row.
+KORVANE_HD inline int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace gpu

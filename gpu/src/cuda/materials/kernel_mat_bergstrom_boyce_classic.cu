@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -17,8 +18,6 @@ struct MatParams {
 };
 
 namespace {
-
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace
 
@@ -131,7 +130,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   // Start-up has defaulted x_c (slot 25) and stored L^-1(1 / lam_lock) and
   // the chain energy of the unstretched network in slots 29 and 30.
   const MatParams c{P[6],  P[7],  P[8],  P[9],  P[10], P[14], P[15],           P[16],  P[17], P[18],       P[19],
-                    P[20], P[22], P[23], P[25], nint(P[28]) - 1, P[29], P[30], P[197], nint(P[80]), p.dt};
+                    P[20], P[22], P[23], P[25], gpu::nint(P[28]) - 1, P[29], P[30], P[197], gpu::nint(P[80]), p.dt};
   const unsigned block = bb::blockSize(p.pointCount, p.maxGridSize);
   gpu::launch(kernel{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
                      a.strainIncrement, a.defGradSoA, a.volume, a.stateVariables, a.eosState, p.eosId,

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -13,8 +14,6 @@ struct MatParams {
 };
 
 namespace {
-
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace
 
@@ -117,7 +116,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   __checkMsg("kernel", __FILE__, __LINE__);
   // Broken fibres erode the element as on the CPU path, whatever the
   // card's damage mode (the registry checks only for a positive mode).
-  if (nint(P[80]) <= 0)
+  if (gpu::nint(P[80]) <= 0)
     kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -18,8 +19,6 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, const MatParam& mp) {
   MatParams c{};
   c.A0 = P[6], c.B0 = P[7], c.Af = P[8], c.Bf = P[9], c.epsFail = P[10];
@@ -27,7 +26,7 @@ MatParams fromRow(const double* P, const MatParam& mp) {
   c.K1 = P[14], c.K2 = P[15], c.K3 = P[16], c.beta = P[17] != 0.0 ? P[17] : 1.0;
   c.s0Max = P[19] != 0.0 ? P[19] : 1e20, c.sfMax = P[20] != 0.0 ? P[20] : 1e20;
   c.muMax = P[21] != 0.0 ? P[21] : (P[10] > 0.1 ? P[10] : 0.1);
-  c.G = P[196], c.K = P[197], c.damageType = nint(P[79]), c.damageCode = nint(P[80]);
+  c.G = P[196], c.K = P[197], c.damageType = gpu::nint(P[79]), c.damageCode = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.p[k] = P[81 + k];
   c.dt = mp.dt, c.moduleInt = mp.moduleInt;
   return c;

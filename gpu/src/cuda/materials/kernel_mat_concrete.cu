@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_models.h"
@@ -14,8 +15,6 @@ struct MatParams {
 };
 
 namespace {
-
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace
 
@@ -117,7 +116,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   // Input and start-up have stored xi, p_s, eta and the reference rate.
   const MatParams c{P[0],  P[6],  P[7],  P[8],  P[9],  P[10], P[14],       P[15],       P[16],       P[17],
                     P[18], P[19], P[20], P[21], P[23] != 0.0 ? P[23] : 1.0, P[25],      P[30],       P[31],
-                    P[196], nint(P[11]), nint(P[24]), nint(P[26]), p.dt};
+                    P[196], gpu::nint(P[11]), gpu::nint(P[24]), gpu::nint(P[26]), p.dt};
   cc::launchPoints(kernel{c, cc::pointsOf(a, p)}, p, stream);
   __checkMsg("kernel", __FILE__, __LINE__);
 }

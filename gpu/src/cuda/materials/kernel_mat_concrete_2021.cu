@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_models.h"
@@ -15,8 +16,6 @@ struct MatParams {
 };
 
 namespace {
-
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace
 
@@ -198,7 +197,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   c.smax = P[14], c.ep = P[15], c.xi0 = P[16], c.bulking = P[17], c.r = P[18], c.s = P[19], c.cdev = P[20];
   c.cvol = P[21], c.v = P[22], c.xiym = P[23], c.eut = P[24], c.euc = P[25], c.gt = P[26], c.gc = P[27];
   c.efc = P[28], c.ps = P[31], c.eta = P[32], c.edot0 = P[33], c.g = P[196];
-  c.n = nint(P[11]), c.split = nint(P[29]), c.associated = nint(P[30]), c.dt = p.dt;
+  c.n = gpu::nint(P[11]), c.split = gpu::nint(P[29]), c.associated = gpu::nint(P[30]), c.dt = p.dt;
   cc::launchPoints(kernel{c, cc::pointsOf(a, p)}, p, stream);
   __checkMsg("kernel", __FILE__, __LINE__);
 }

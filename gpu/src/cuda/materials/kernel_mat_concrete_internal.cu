@@ -31,15 +31,13 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::lround(x)); }
-
 MatParams fromRow(const double* P, double previousTimeStep, double dt) {
   MatParams c{};
-  c.rho = P[0], c.K_0 = P[6], c.K_L = P[7], c.cmp = nint(P[8]) - 1;
+  c.rho = P[0], c.K_0 = P[6], c.K_L = P[7], c.cmp = roundSwitch(P[8]) - 1;
   c.xi = P[11], c.lambda = P[12], c.gamma = P[13], c.xi_y = P[14], c.xi_r = P[15];
   c.epsp_u0 = P[16], c.epsp_r0 = P[17], c.epsp_ut = P[18], c.epsp_umin = P[20], c.epsp_rmin = P[21];
-  c.m = P[22], c.bulking = P[23], c.bulking_cap = P[24], c.src = nint(P[25]) - 1, c.srt = nint(P[26]) - 1;
-  c.c = P[27], c.sig_ymin = P[28], c.sig_ymax = P[29], c.G_rt = P[31], c.b_2 = P[32], c.nsplit = nint(P[33]);
+  c.m = P[22], c.bulking = P[23], c.bulking_cap = P[24], c.src = roundSwitch(P[25]) - 1, c.srt = roundSwitch(P[26]) - 1;
+  c.c = P[27], c.sig_ymin = P[28], c.sig_ymax = P[29], c.G_rt = P[31], c.b_2 = P[32], c.nsplit = roundSwitch(P[33]);
   c.p_0 = P[34], c.p_L = P[35], c.eps_L = P[36], c.alpha = P[38], c.G = P[196];
   c.previousTimeStep = previousTimeStep, c.dt = dt;
   return c;
@@ -307,7 +305,7 @@ MatProperties getProp() {
 }
 
 // The card's derived meridian and compaction values are in place.
-bool supports(const double* row) { return row[196] > 0.0 && row[38] > 0.0 && nint(row[8]) >= 1; }
+bool supports(const double* row) { return row[196] > 0.0 && row[38] > 0.0 && roundSwitch(row[8]) >= 1; }
 
 void kernelMatConcreteInternal(const std::int32_t* elemStatus, const std::int32_t* curveIndex,
                                const double* curvePoints, double* stress, const double* strain,

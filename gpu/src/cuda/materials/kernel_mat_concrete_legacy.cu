@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_models.h"
@@ -16,8 +17,6 @@ struct MatParams {
 };
 
 namespace {
-
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace
 
@@ -115,7 +114,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   MatParams c{};
   c.rho = P[0], c.k0 = P[6], c.kl = P[7], c.p0 = P[8], c.pl = P[9], c.epsl = P[10], c.rs = P[14], c.rp = P[15];
   c.eft = P[16], c.efc = P[17], c.visc = P[18], c.tau = P[19], c.xi0 = P[20], c.bfac = P[21], c.ps = P[30];
-  c.eta = P[31], c.g = P[196], c.n = nint(P[11]), c.stretched = P[23] == 1.0 ? 1 : 0, c.dt = p.dt;
+  c.eta = P[31], c.g = P[196], c.n = gpu::nint(P[11]), c.stretched = P[23] == 1.0 ? 1 : 0, c.dt = p.dt;
   cc::launchPoints(kernel{c, cc::pointsOf(a, p)}, p, stream);
   __checkMsg("kernel", __FILE__, __LINE__);
 }

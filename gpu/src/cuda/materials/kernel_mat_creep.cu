@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_criteria.h"
@@ -22,17 +23,15 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, const MatParam& p) {
   MatParams c{};
   c.rho = P[0], c.E = P[1], c.nu = P[2], c.A = P[6], c.B = P[7], c.n = P[8], c.c0 = P[9], c.c1 = P[10];
   c.c2 = P[11], c.c3 = P[12], c.power = P[13];
   const int slots[9] = {21, 22, 26, 27, 28, 29, 30, 31, 32};
-  for (int k = 0; k < 9; ++k) c.curve[k] = nint(P[slots[k]]) - 1;
+  for (int k = 0; k < 9; ++k) c.curve[k] = gpu::nint(P[slots[k]]) - 1;
   c.G0 = P[196], c.K0 = P[197], c.alpha = P[70], c.cp = P[71], c.heatFraction = P[73];
-  c.thermalCurve = nint(P[76]) - 1, c.cpCurve = nint(P[77]) - 1;
-  c.criterion = nint(P[79]), c.mode = nint(P[80]);
+  c.thermalCurve = gpu::nint(P[76]) - 1, c.cpCurve = gpu::nint(P[77]) - 1;
+  c.criterion = gpu::nint(P[79]), c.mode = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.dt = p.dt, c.moduleInt = p.moduleInt;
   return c;
@@ -163,7 +162,7 @@ MatProperties getProp() {
 }
 
 bool supports(const double* row) {
-  const int n = nint(row[79]);
+  const int n = gpu::nint(row[79]);
   return n >= 0 && n <= 20;
 }
 

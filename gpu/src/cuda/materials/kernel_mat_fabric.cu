@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -15,15 +16,13 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, const MatParam& p) {
   MatParams c{};
   c.E = P[1], c.nu = P[2], c.Ef = P[6], c.epsL = P[7], c.epsF0 = P[8], c.epsF1 = P[9], c.epsErode = P[10];
   c.sigY = P[11], c.pc = P[12], c.pcExp = P[13];
   for (int k = 0; k < 4; ++k) c.vf[k] = P[18 + k];
   c.mu = P[22], c.xi = P[23], c.c = P[24], c.eps0 = P[25], c.Wc = P[26], c.epsFc = P[27];
-  c.families = nint(P[29]);
+  c.families = gpu::nint(P[29]);
   c.G = P[196], c.K = P[197], c.dt = p.dt, c.time = p.time;
   return c;
 }
@@ -169,7 +168,7 @@ MatProperties getProp() { return MatProperties{}; }
 // Kernels exist for one to four fibre families; a fabric without fibres keeps
 // its CPU update.
 bool supports(const double* row) {
-  const int n = nint(row[29]);
+  const int n = gpu::nint(row[29]);
   return n >= 1 && n <= 4;
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_criteria.h"
@@ -20,8 +21,6 @@ struct MatParams {
 };
 
 namespace {
-
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace
 
@@ -129,8 +128,8 @@ MatProperties getProp() { return MatProperties{}; }
 
 // The caps need the yield curve.
 bool supports(const double* row) {
-  const int n = nint(row[79]);
-  return n >= 0 && n <= 20 && nint(row[6]) >= 1;
+  const int n = gpu::nint(row[79]);
+  return n >= 0 && n <= 20 && gpu::nint(row[6]) >= 1;
 }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
@@ -140,8 +139,8 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   }
   const double* P = a.matParams;
   MatParams c{};
-  c.rho = P[0], c.yieldCurve = nint(P[6]) - 1, c.cutOff = P[7], c.damping = P[8], c.G = P[196], c.K = P[197];
-  c.criterion = nint(P[79]), c.mode = nint(P[80]);
+  c.rho = P[0], c.yieldCurve = gpu::nint(P[6]) - 1, c.cutOff = P[7], c.damping = P[8], c.G = P[196], c.K = P[197];
+  c.criterion = gpu::nint(P[79]), c.mode = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.dt = p.dt;
   kernelMatElasticUpdateFoam(a.elementErosion, a.strainIncrement, a.stress, c.G, c.K, p.ipPerElement, p.pointCount,

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_criteria.h"
@@ -25,15 +26,13 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, const MatParam& p) {
   MatParams c{};
-  c.E = P[1], c.nu = P[2], c.hardening = nint(P[6]) - 1;
+  c.E = P[1], c.nu = P[2], c.hardening = gpu::nint(P[6]) - 1;
   c.xi = P[7], c.R00 = P[8], c.R45 = P[9], c.R90 = P[10], c.s0 = P[11], c.s1 = P[12], c.a0 = P[14], c.a1 = P[15];
-  c.xiCurve = nint(P[23]), c.r00Curve = nint(P[24]), c.r45Curve = nint(P[25]), c.r90Curve = nint(P[26]);
+  c.xiCurve = gpu::nint(P[23]), c.r00Curve = gpu::nint(P[24]), c.r45Curve = gpu::nint(P[25]), c.r90Curve = gpu::nint(P[26]);
   c.G = P[196], c.K = P[197];
-  c.criterion = nint(P[79]), c.mode = nint(P[80]);
+  c.criterion = gpu::nint(P[79]), c.mode = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.regScale = P[98], c.regCap = P[68], c.dt = p.dt, c.moduleInt = p.moduleInt;
   return c;
@@ -216,8 +215,8 @@ MatProperties getProp() { return MatProperties{}; }
 
 // A hardening curve is required.
 bool supports(const double* row) {
-  const int n = nint(row[79]);
-  return n >= 0 && n <= 20 && nint(row[6]) >= 1;
+  const int n = gpu::nint(row[79]);
+  return n >= 0 && n <= 20 && gpu::nint(row[6]) >= 1;
 }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {

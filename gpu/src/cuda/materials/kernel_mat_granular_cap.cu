@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -17,11 +18,9 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
-  return MatParams{P[1],  P[2],  nint(P[6]) - 1, nint(P[7]) - 1, P[8],           P[9],           P[10], P[11],
-                   P[12], P[13], P[14],          P[15],          nint(P[30]) - 1, nint(P[31]) - 1, dt};
+  return MatParams{P[1],  P[2],  gpu::nint(P[6]) - 1, gpu::nint(P[7]) - 1, P[8],           P[9],           P[10], P[11],
+                   P[12], P[13], P[14],          P[15],          gpu::nint(P[30]) - 1, gpu::nint(P[31]) - 1, dt};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -18,15 +19,13 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.A = P[6], c.B = P[7], c.n = P[8], c.C = P[9], c.fc = P[10], c.T = P[11], c.eps0 = P[12], c.efmin = P[13];
   c.sfmax = P[14], c.pc = P[15], c.uc = P[16], c.pl = P[17], c.ul = P[18], c.D1 = P[19], c.D2 = P[20];
   c.K1 = P[21], c.K2 = P[22], c.K3 = P[23];
-  c.erode = nint(P[24]), c.lcid = nint(P[25]) - 1;
-  c.kMin = P[26], c.muCurve = P[27], c.legacy = nint(P[28]);
+  c.erode = gpu::nint(P[24]), c.lcid = gpu::nint(P[25]) - 1;
+  c.kMin = P[26], c.muCurve = P[27], c.legacy = gpu::nint(P[28]);
   c.etaS = P[33], c.etaV = P[34], c.G = P[196], c.dt = dt;
   return c;
 }

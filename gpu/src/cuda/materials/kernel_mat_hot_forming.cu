@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -24,8 +25,6 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.rho = P[0], c.E = P[1], c.nu = P[2];
@@ -37,10 +36,10 @@ MatParams fromRow(const double* P, double dt) {
   c.f0P = P[37], c.Qp = P[38];
   c.nP = P[39], c.K0 = P[197];
   c.thermalAlpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
-  c.thermalCurve = nint(P[76]) - 1, c.cpCurve = nint(P[77]) - 1;
-  c.criterion = nint(P[79]), c.mode = nint(P[80]);
+  c.thermalCurve = gpu::nint(P[76]) - 1, c.cpCurve = gpu::nint(P[77]) - 1;
+  c.criterion = gpu::nint(P[79]), c.mode = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
-  c.eCurve = nint(P[100]) - 1, c.nuCurve = nint(P[101]) - 1;
+  c.eCurve = gpu::nint(P[100]) - 1, c.nuCurve = gpu::nint(P[101]) - 1;
   c.R = P[102], c.Toff = P[103], c.dt = dt;
   return c;
 }

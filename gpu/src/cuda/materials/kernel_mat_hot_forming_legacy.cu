@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_criteria.h"
@@ -22,8 +23,6 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.rho = P[0], c.E = P[1], c.nu = P[2];
@@ -33,9 +32,9 @@ MatParams fromRow(const double* P, double dt) {
   // The gas constant the material input writes in the model's units; the
   // card slot only when that is missing.
   c.R = P[102] > 0.0 ? P[102] : P[29];
-  c.eCurve = nint(P[30]) - 1, c.nuCurve = nint(P[31]) - 1;
+  c.eCurve = gpu::nint(P[30]) - 1, c.nuCurve = gpu::nint(P[31]) - 1;
   c.K0 = P[197], c.thermalAlpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
-  c.thermalCurve = nint(P[76]) - 1, c.cpCurve = nint(P[77]) - 1, c.criterion = nint(P[79]), c.mode = nint(P[80]);
+  c.thermalCurve = gpu::nint(P[76]) - 1, c.cpCurve = gpu::nint(P[77]) - 1, c.criterion = gpu::nint(P[79]), c.mode = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.dt = dt;
   return c;
@@ -150,7 +149,7 @@ MatProperties getProp() { return MatProperties{}; }
 
 // The Arrhenius terms need a gas constant and the flow law a minimum rate.
 bool supports(const double* row) {
-  const int n = nint(row[79]);
+  const int n = gpu::nint(row[79]);
   return n >= 0 && n <= 20 && (row[102] > 0.0 || row[29] > 0.0) && row[18] > 0.0;
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_criteria.h"
@@ -25,8 +26,6 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 enum Curve { cE, cNu, cA, cB, cN, cViscous, cThermal, cCp };
 
 MatParams fromRow(const double* P, double dt) {
@@ -40,10 +39,10 @@ MatParams fromRow(const double* P, double dt) {
   c.dTSoft = P[20], c.prefSoft = P[21], c.cRate = P[22], c.edot0 = P[23], c.eta0 = P[24], c.etaP = P[25];
   c.failedPressureMode = P[26];
   const int slots[8] = {30, 31, 32, 33, 34, 35, 76, 77};
-  for (int k = 0; k < 8; ++k) c.curve[k] = nint(P[slots[k]]) - 1;
+  for (int k = 0; k < 8; ++k) c.curve[k] = gpu::nint(P[slots[k]]) - 1;
   c.thermalAlpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
   c.G0 = P[196], c.K0 = P[197];
-  c.criterion = nint(P[79]), c.mode = nint(P[80]);
+  c.criterion = gpu::nint(P[79]), c.mode = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.dt = dt;
   return c;
@@ -397,7 +396,7 @@ MatProperties getProp() {
 
 // Criteria 9 and 10 need material axes, which this model does not keep.
 bool supports(const double* row) {
-  const int n = nint(row[79]);
+  const int n = gpu::nint(row[79]);
   return n >= 0 && n <= 20 && n != 9 && n != 10;
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_damage.h"
@@ -20,14 +21,12 @@ struct Params {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 Params fromRow(const double* P, double dt) {
   Params c{};
   c.rho = P[0], c.A = P[6], c.B = P[7], c.n = P[8], c.C = P[9], c.m = P[10], c.Troom = P[11], c.Tmelt = P[12];
   c.refRate = P[13], c.rateOffset = P[14], c.softScale = P[16], c.softSlope = P[17], c.minSoft = P[19];
   c.lossT = P[20], c.G = P[196], c.K = P[197], c.alpha = P[70], c.cp = P[71], c.heatFraction = P[73];
-  c.Tref = P[74], c.damageType = nint(P[79]), c.erosion = nint(P[80]);
+  c.Tref = P[74], c.damageType = gpu::nint(P[79]), c.erosion = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.regScale = P[98], c.regCap = P[68], c.dt = dt;
   return c;
@@ -116,7 +115,7 @@ struct kernel {
 MatProperties getProp() { return MatProperties{}; }
 
 bool supports(const double* row) {
-  const int D = nint(row[79]);
+  const int D = gpu::nint(row[79]);
   return D >= 0 && D <= 20;
 }
 

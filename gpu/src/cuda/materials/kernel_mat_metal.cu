@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_damage.h"
@@ -27,19 +28,18 @@ namespace {
 using device::curveValue;
 using device::mises;
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 Params fromRow(const double* P, double dt) {
   Params c{};
   c.rho = P[0];
-  c.yieldCurve = nint(P[6]) - 1;
+  c.yieldCurve = gpu::nint(P[6]) - 1;
   c.xi = P[7];
-  c.surface = nint(P[8]);
+  c.surface = gpu::nint(P[8]);
   c.rateExp = P[9], c.refRate = P[10], c.softExp = P[11], c.softStart = P[12], c.melt = P[13];
   c.dmgThreshold = P[14], c.dmgRatio = P[15], c.crackFactor = P[16], c.viscStress = P[17];
   c.minSoft = P[20], c.maxEpsp = P[21], c.G = P[196], c.K = P[197];
   c.alpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
-  c.thermalCurve = nint(P[76]) - 1, c.cpCurve = nint(P[77]) - 1, c.erosion = nint(P[80]);
+  c.thermalCurve = gpu::nint(P[76]) - 1, c.cpCurve = gpu::nint(P[77]) - 1, c.erosion = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.regScale = P[98], c.regCap = P[68], c.dt = dt;
   return c;
@@ -371,9 +371,9 @@ struct kernel {
 MatProperties getProp() { return MatProperties{}; }
 
 bool supports(const double* row) {
-  const int D = nint(row[79]);
+  const int D = gpu::nint(row[79]);
   // A yield curve is needed.
-  return D >= 0 && D <= 20 && nint(row[6]) >= 1;
+  return D >= 0 && D <= 20 && gpu::nint(row[6]) >= 1;
 }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
@@ -390,7 +390,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
   const unsigned blocks = static_cast<unsigned>((p.pointCount + 127) / 128);
   const int hosford = c.surface != 0 ? 1 : 0;
-  withInstance<21>(nint(a.matParams[79]), [&]<int D>() {
+  withInstance<21>(gpu::nint(a.matParams[79]), [&]<int D>() {
     auto go = [&](auto k) {
       gpu::launch(k, gpu::Dim{blocks, 1}, gpu::Dim{128, 1}, stream);
       __checkMsg("kernel", __FILE__, __LINE__);

@@ -29,16 +29,14 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::lround(x)); }
-
 MatParams fromRow(const double* P, double previousTimeStep, double dt) {
   MatParams c{};
   c.rho = P[0], c.k0 = P[6], c.kl = P[7];
-  c.cmp = nint(P[8]) - 1, c.src = nint(P[25]) - 1, c.srt = nint(P[26]) - 1;
+  c.cmp = roundSwitch(P[8]) - 1, c.src = roundSwitch(P[25]) - 1, c.srt = roundSwitch(P[26]) - 1;
   c.ft = P[9], c.fc = P[10], c.xi = P[11], c.lambda = P[12], c.gamma = P[13], c.xiy = P[14], c.xir = P[15];
   c.u0 = P[16], c.r0 = P[17], c.psip = P[18], c.psir = P[19], c.umin = P[20], c.rmin = P[21], c.m = P[22];
   c.bulking = P[23], c.cap = P[24], c.c = P[27], c.symin = P[28], c.symax = P[29], c.mu = P[30], c.gr0 = P[31];
-  c.lref = P[32], c.erode = nint(P[33]), c.hts = nint(P[34]);
+  c.lref = P[32], c.erode = roundSwitch(P[33]), c.hts = roundSwitch(P[34]);
   c.p0 = P[36], c.pl = P[37], c.epsl = P[38], c.ps = P[39], c.eta = P[40], c.G = P[196];
   c.previousTimeStep = previousTimeStep, c.dt = dt;
   return c;
@@ -281,7 +279,7 @@ MatProperties getProp() {
 }
 
 // The card's derived apex and compaction values are in place.
-bool supports(const double* row) { return row[196] > 0.0 && row[10] > 0.0 && nint(row[8]) >= 1; }
+bool supports(const double* row) { return row[196] > 0.0 && row[10] > 0.0 && roundSwitch(row[8]) >= 1; }
 
 void kernelMatMMConcrete(std::int32_t* ipFailed, const std::int32_t* elemStatus, const std::int32_t* curveIndex,
                          const double* curvePoints, double* stress, const double* strain, const double* strainIncrement,

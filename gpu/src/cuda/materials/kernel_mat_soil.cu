@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -18,8 +19,6 @@ struct MatParams {
 };
 
 namespace {
-
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 }  // namespace
 
@@ -90,7 +89,7 @@ struct kernel {
 MatProperties getProp() { return MatProperties{}; }
 
 // The loading and yield curves are required (the card input checks them).
-bool supports(const double* row) { return nint(row[6]) >= 1 && nint(row[7]) >= 1 && row[196] > 0.0; }
+bool supports(const double* row) { return gpu::nint(row[6]) >= 1 && gpu::nint(row[7]) >= 1 && row[196] > 0.0; }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (p.numStateVariables < 5 || !supports(a.matParams)) {
@@ -101,7 +100,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   kernelMatElasticUpdateGranular(a.elementErosion, a.strainIncrement, a.stress, a.volStrainIncrement, P[196],
                                  p.ipPerElement, p.pointCount, stream);
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
-  const MatParams c{P[0],   nint(P[6]) - 1, nint(P[7]) - 1, nint(P[8]) - 1, nint(P[9]) - 1,
+  const MatParams c{P[0],   gpu::nint(P[6]) - 1, gpu::nint(P[7]) - 1, gpu::nint(P[8]) - 1, gpu::nint(P[9]) - 1,
                     P[10],  P[11],          P[196],         P[197]};
   gpu::launch(kernel{c, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.stateVariables,
                      a.volStrainIncrement, p.numStateVariables, p.ipPerElement, p.pointCount},

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_damage.h"
@@ -22,14 +23,12 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.rho0 = P[0], c.Y0 = P[6], c.Ymax = P[7], c.beta = P[8], c.nh = P[9], c.epsi = P[10], c.dGdP = P[11];
   c.dGdT = P[12], c.dYdP = P[13], c.T0 = P[14], c.Tm0 = P[15], c.a = P[16];
   c.alpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
-  c.curveAlpha = nint(P[76]) - 1, c.curveCp = nint(P[77]) - 1, c.damageType = nint(P[79]), c.erosion = nint(P[80]);
+  c.curveAlpha = gpu::nint(P[76]) - 1, c.curveCp = gpu::nint(P[77]) - 1, c.damageType = gpu::nint(P[79]), c.erosion = gpu::nint(P[80]);
   c.G0 = P[196], c.K0 = P[197], c.gamma0 = P[199];
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.dt = dt;
@@ -174,7 +173,7 @@ MatProperties getProp() {
 }
 
 bool supports(const double* row) {
-  const int D = nint(row[79]);
+  const int D = gpu::nint(row[79]);
   return D >= 0 && D <= 20;
 }
 

@@ -24,16 +24,14 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::lround(x)); }
-
 MatParams fromRow(const double* P) {
   MatParams c{};
   c.mu = P[1], c.zeta = P[6], c.f = P[7], c.kappa = P[8];
-  c.law = nint(P[14]) == 1 ? 1 : 2;
+  c.law = roundSwitch(P[14]) == 1 ? 1 : 2;
   c.a = P[15], c.b = P[16], c.ef = P[17];
-  c.families = nint(P[18]) == 2 ? 2 : 1;
+  c.families = roundSwitch(P[18]) == 2 ? 2 : 1;
   c.theta = P[19], c.sinTheta = std::sin(P[19]), c.cosTheta = std::cos(P[19]);
-  c.stiffnessOption = nint(P[20]), c.texture = nint(P[22]);
+  c.stiffnessOption = roundSwitch(P[20]), c.texture = roundSwitch(P[22]);
   return c;
 }
 
@@ -199,7 +197,7 @@ MatProperties getProp() {
 }
 
 // Two families need an angle between them (the input refuses the card).
-bool supports(const double* row) { return !(nint(row[18]) == 2 && row[19] == 0.0); }
+bool supports(const double* row) { return !(roundSwitch(row[18]) == 2 && row[19] == 0.0); }
 
 void kernelMatTissueDispersed(const std::int32_t* elemStatus, double* stress, const double* deformationGradient,
                               const double* stretch, const double* history, double* ipShearStiffness,

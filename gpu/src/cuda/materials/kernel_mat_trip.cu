@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
@@ -24,18 +25,16 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.rho = P[0], c.E = P[1], c.nu = P[2];
   for (int k = 0; k < 8; ++k) c.ph[0][k] = P[6 + k], c.ph[1][k] = P[14 + k];
-  c.Ms = P[22], c.cmpdff = P[23], c.ag = P[24], c.bg = P[25], c.idlc = nint(P[26]) - 1;
-  c.Lpt = P[27], c.x0 = P[30], c.tripSf = P[31], c.curveE = nint(P[32]) - 1, c.curveNu = nint(P[33]) - 1;
+  c.Ms = P[22], c.cmpdff = P[23], c.ag = P[24], c.bg = P[25], c.idlc = gpu::nint(P[26]) - 1;
+  c.Lpt = P[27], c.x0 = P[30], c.tripSf = P[31], c.curveE = gpu::nint(P[32]) - 1, c.curveNu = gpu::nint(P[33]) - 1;
   for (int k = 0; k < 2; ++k) {
     c.alpha[k] = P[49 + 5 * k], c.cp[k] = P[50 + 5 * k], c.third[k] = P[51 + 5 * k], c.fourth[k] = P[52 + 5 * k];
-    c.curveStrain[k] = nint(P[59 + 4 * k]) - 1, c.curveCp[k] = nint(P[60 + 4 * k]) - 1;
-    c.curveThird[k] = nint(P[61 + 4 * k]) - 1, c.curveAlpha[k] = nint(P[62 + 4 * k]) - 1;
+    c.curveStrain[k] = gpu::nint(P[59 + 4 * k]) - 1, c.curveCp[k] = gpu::nint(P[60 + 4 * k]) - 1;
+    c.curveThird[k] = gpu::nint(P[61 + 4 * k]) - 1, c.curveAlpha[k] = gpu::nint(P[62 + 4 * k]) - 1;
   }
   c.dt = dt;
   return c;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_damage.h"
@@ -24,14 +25,12 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.rho = P[0], c.E = P[1], c.sigy = P[6], c.Q1 = P[7], c.C1 = P[8], c.Q2 = P[9], c.C2 = P[10];
-  c.curveRate = nint(P[11]) - 1, c.cdec = P[12], c.alpha = P[13], c.beta = P[14], c.m = P[15], c.T0 = P[16];
+  c.curveRate = gpu::nint(P[11]) - 1, c.cdec = P[12], c.alpha = P[13], c.beta = P[14], c.m = P[15], c.T0 = P[16];
   c.Tm = P[17], c.kexp = P[18], c.G = P[196], c.K = P[197], c.alphaT = P[70], c.cp = P[71], c.heatFraction = P[73];
-  c.Tref = P[74], c.damageType = nint(P[79]), c.erosion = nint(P[80]);
+  c.Tref = P[74], c.damageType = gpu::nint(P[79]), c.erosion = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.dt = dt;
   return c;
@@ -161,7 +160,7 @@ MatProperties getProp() {
 
 // The energy state divides by G and K.
 bool supports(const double* row) {
-  const int D = nint(row[79]);
+  const int D = gpu::nint(row[79]);
   return D >= 0 && D <= 20 && row[196] > 0.0 && row[197] > 0.0;
 }
 

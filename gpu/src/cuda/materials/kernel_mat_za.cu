@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/material_damage.h"
@@ -23,15 +24,13 @@ struct MatParams {
 
 namespace {
 
-int nint(double x) { return static_cast<int>(std::floor(x + 0.5)); }
-
 MatParams fromRow(const double* P, double dt) {
   MatParams c{};
   c.rho = P[0], c.E = P[1], c.nu = P[2], c.C5 = P[9], c.nh = P[10], c.C1 = P[11], c.C2 = P[12];
   c.C3f = P[14], c.C4f = P[15], c.C3b = P[16], c.C4b = P[17], c.refRate = P[18], c.C0 = P[29];
-  c.curveE = nint(P[30]) - 1, c.curveNu = nint(P[31]) - 1;
+  c.curveE = gpu::nint(P[30]) - 1, c.curveNu = gpu::nint(P[31]) - 1;
   c.G0 = P[196], c.alpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
-  c.damageType = nint(P[79]), c.erosion = nint(P[80]);
+  c.damageType = gpu::nint(P[79]), c.erosion = gpu::nint(P[80]);
   for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
   c.dt = dt;
   return c;
@@ -165,7 +164,7 @@ struct kernel {
 MatProperties getProp() { return MatProperties{}; }
 
 bool supports(const double* row) {
-  const int D = nint(row[79]);
+  const int D = gpu::nint(row[79]);
   return D >= 0 && D <= 20;
 }
 
