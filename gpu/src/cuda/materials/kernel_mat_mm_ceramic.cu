@@ -8,11 +8,12 @@
 #include "gpu/kernel.h"
 #include "gpu/material_global.h"
 #include "gpu/material_models.h"
-#include "kernel_mat_solid.h"
+#include "kernel_mat_mm_ceramic.h"
 
 namespace material::mm_ceramic {
 
 using namespace material::solid;
+using namespace material::mm_ceramic_parts;
 
 struct MatParams {
   double sc, px, cap, alpha, epf, yield, k, beta, evMax, c, eps0, psi, visc, dDec, c1, c2, c3, c4, G, dt;
@@ -50,29 +51,20 @@ struct kernel {
     const double* e = strain + 6 * i;
     const double* de = strainInc + 6 * i;
     double* r = h + 6;
-    for (int k = 0; k < 6; ++k) sig[k] -= c.visc * r[k];
-    double s[6];
-    deviator(sig, s);
-    const double seq = device::mises(s);
-    const double ee = deviatoricSquare(de);
-    const double mu = std::exp(-(e[0] + e[1] + e[2])) - 1.0;
+    CeramicTrial t = ceramicTrial(sig, r, e, de, c.visc);
+    double* s = t.s;
+    const double seq = t.seq, mu = t.mu;
     double mud = h[1], dc = h[3], dtd = h[4], d = h[5];
     // A fully damaged point carries no tension.
     double p = d == 1.0 ? mx(c.k * (mu + mud), 0.0) : c.k * (mu + mud);
-    const double f = c.c > 0.0 && c.eps0 > 0.0 && c.dt > 0.0 ? std::pow(std::sqrt(2.0 / 3.0 * ee) / c.dt / c.eps0 + 1.0, c.c)
-                                                              : 1.0;
+    const double f = rateFactor(c.c, c.eps0, c.dt, t.ee);
     const double p1 = mx(c.sc / 3.0, c.px);
     const double fd = ((c.alpha - 1.0) * d + 1.0) * f;
     const double td = -(c.c2 / c.c1) * (1.0 + c.psi * (f - 1.0)) * (1.0 - d);
     const double hh = c.c2 / c.c1 + td, p1s = p1 + hh;
-    double sy = p >= p1s ? c.cap * fd * (1.0 - std::exp(c.c4 - (p - hh) * c.c3)) : mx(0.0, c.c1 * fd * (p - td));
-    if (c.yield > 0.0) {
-      const double y = mn(c.yield, 1.0);
-      const double sl = ((2.0 - y * (1.0 - d)) / 3.0) * sy;
-      double la, lb, lc;
-      device::principalValues(s, la, lb, lc);
-      if (sl < la) sy = mn(sy, sl * seq / la);
-    }
+    const double surface =
+        p >= p1s ? c.cap * fd * (1.0 - std::exp(c.c4 - (p - hh) * c.c3)) : mx(0.0, c.c1 * fd * (p - td));
+    const double sy = tensionLimit(c.yield, surface, s, seq, 1.0 - d);
     if (sy < seq) {
       double delta = seq - sy, dp = 0.0;
       const double hc = 1.0 - seq / (c.cap * fd);
@@ -84,44 +76,26 @@ struct kernel {
           if (p < 0.0) {
             dp = c.beta * ks * delta / (ks * ks * c.beta + 1.0);
           } else {
-            const double a2 = ks * ks * c.k + 3.0 * c.G, b2 = (3.0 * c.G * p + c.k * sy * ks) / a2;
-            const double x = std::sqrt(mx(b2 * b2 + (seq * seq - sy * sy) * c.k / a2, 0.0)) - b2;
-            const double y = delta - ks * x;
-            const double bp = ks * y != 0.0 ? mx(0.0, mn(c.beta, x / (ks * y))) : 0.0;
-            dp = bp * ks * y;
+            dp = boundedDilatation(ks, delta, c.k, c.G, p, sy, seq, c.beta);
           }
           delta -= ks * dp;
         }
       }
       mud += dp / c.k;
       if (c.evMax > 0.0) mud = mn(mud, c.evMax);
-      const double dl = delta / (3.0 * c.G);
-      h[0] += dl;
-      const double scale = 1.0 - delta / seq;
-      for (double& v : s) v *= scale;
-      if (dc < 1.0) {
-        const double dd = dl / mx(c.epf, 1e-20);
-        if (p <= 0.0) dtd = mn(1.0, dtd + dd);
-        else dc = mn(1.0, dc + dd);
-      }
+      returnWithDamage(h, s, delta, seq, c.G, p, c.epf, 1e-20, dc, dtd);
       if (sy == 0.0) dtd = 1.0;
       d = mx(dc, dtd);
       p += dp;
     }
-    assemble(sig, s, p);
-    const double wgt = filterRates(r, de, c.dt, c.dDec, c.visc);
-    for (int k = 0; k < 6; ++k) sig[k] += c.visc * r[k];
+    const double wgt = finishStress(sig, s, p, r, de, c.dt, c.dDec, c.visc);
     h[1] = mud, h[3] = dc, h[4] = dtd, h[5] = d;
     bulk[i] = c.k;
     decay[i] = wgt;
   }
 };
 
-MatProperties getProp() {
-  MatProperties p;
-  p.stiffnessMode = 34;
-  return p;
-}
+MatProperties getProp() { return ceramicProp(); }
 
 // The surface divides by its slope c1, the bulking by K.
 bool supports(const double* row) { return row[22] != 0.0 && row[14] > 0.0 && row[196] > 0.0; }

@@ -8,11 +8,12 @@
 #include "gpu/kernel.h"
 #include "gpu/material_global.h"
 #include "gpu/material_models.h"
-#include "kernel_mat_solid.h"
+#include "kernel_mat_mm_ceramic.h"
 
 namespace material::mm_ost_ceramic {
 
 using namespace material::solid;
+using namespace material::mm_ceramic_parts;
 
 struct MatParams {
   double sc, px, y0, c1f, yf, epf, soft, k1, k2, k3, yield, beta, evMax, c, edot0, psi, visc, dDec;
@@ -50,16 +51,6 @@ struct kernel {
   std::int32_t nsv;
   std::uint64_t q, n;
 
-  // Tension limit on the largest principal value of the deviator.
-  KORVANE_HD double limit(double sy, const double* s, double seq, double w) const {
-    if (!(c.yield > 0.0)) return sy;
-    const double y = mn(c.yield, 1.0);
-    const double sl = ((2.0 - y * w) / 3.0) * sy;
-    double la, lb, lc;
-    device::principalValues(s, la, lb, lc);
-    return sl < la ? mn(sy, sl * seq / la) : sy;
-  }
-
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n || erosion[i / q] > 0) return;
@@ -68,12 +59,9 @@ struct kernel {
     const double* e = strain + 6 * i;
     const double* de = strainInc + 6 * i;
     double* r = h + 6;
-    for (int k = 0; k < 6; ++k) sig[k] -= c.visc * r[k];
-    double s[6];
-    deviator(sig, s);
-    const double seq = device::mises(s);
-    const double ee = deviatoricSquare(de);
-    const double mu = std::exp(-(e[0] + e[1] + e[2])) - 1.0;
+    CeramicTrial t = ceramicTrial(sig, r, e, de, c.visc);
+    double* s = t.s;
+    const double seq = t.seq, mu = t.mu;
     double mud = h[1], dc = h[3], dtd = h[4];
     double p = c.k1 * (mu - h[13]) + (mu > 0.0 ? c.k2 * mu * mu + c.k3 * mu * mu * mu : 0.0);
     bulk[i] = c.k1 + 2.0 * c.k2 * mu + 3.0 * c.k3 * mu * mu;
@@ -89,9 +77,7 @@ struct kernel {
     const double w = 1.0 - wf, p1 = mx(c.sc / 3.0, c.px);
     const double ycap = w * c.y0 + wf * c.yf, c1 = w * c.c1_0 + wf * c.c1f, c2 = (1.0 - h[2]) * w * c.c2_0,
                  pfs = wf * c.pf;
-    const double f = c.c > 0.0 && c.edot0 > 0.0 && c.dt > 0.0
-                         ? std::pow(std::sqrt(2.0 / 3.0 * ee) / c.dt / c.edot0 + 1.0, c.c)
-                         : 1.0;
+    const double f = rateFactor(c.c, c.edot0, c.dt, t.ee);
     double sy = 0.0, delta = 0.0, dp = 0.0;
     if (c.nsplit == 0) {
       const double ptr = w * p1 + pfs;
@@ -100,7 +86,8 @@ struct kernel {
       const double shift = (c2 / c1) * (f - 1.0) * c.psi;
       const double pp = pt + shift;
       const bool expo = pt >= ptr - shift;
-      sy = limit(expo ? f * ycap * (1.0 - std::exp(c4 - c3 * pp)) : mx(0.0, f * (c2 + c1 * pp)), s, seq, w);
+      sy = tensionLimit(c.yield, expo ? f * ycap * (1.0 - std::exp(c4 - c3 * pp)) : mx(0.0, f * (c2 + c1 * pp)), s,
+                        seq, w);
       if (sy < seq) {
         delta = seq - sy;
         if (c.beta > 0.0 && f * ycap > seq && sy > 0.0) {
@@ -118,8 +105,9 @@ struct kernel {
       const double c4 = w * c.c4_0 + wf * c.c4_f, c3 = w * c.c3_0 + wf * c.c3_f;
       const double shift = (1.0 - fs) * c2s;
       const double trans = w * (p1 + shift) + pfs;
-      sy = limit(pt >= trans ? f * ycap * (1.0 - std::exp(c4 - (pt - shift) * c3)) : mx(0.0, f * c1 * (fs * c2s + pt)),
-                 s, seq, w);
+      const double surface =
+          pt >= trans ? f * ycap * (1.0 - std::exp(c4 - (pt - shift) * c3)) : mx(0.0, f * c1 * (fs * c2s + pt));
+      sy = tensionLimit(c.yield, surface, s, seq, w);
       if (sy < seq) {
         delta = seq - sy;
         const double hc = 1.0 - seq / (f * ycap);
@@ -131,11 +119,7 @@ struct kernel {
             if (c.evMax == 0.0 || dc != 1.0 || pt < 0.0) {
               dp = c.beta * ks * delta / (c.beta * ks * ks + 1.0);
             } else {
-              const double a2 = ks * ks * c.k1 + 3.0 * c.G, b2 = (3.0 * c.G * pt + c.k1 * sy * ks) / a2;
-              const double x = std::sqrt(mx(b2 * b2 + (seq * seq - sy * sy) * c.k1 / a2, 0.0)) - b2;
-              const double y = delta - ks * x;
-              const double bp = ks * y != 0.0 ? mx(0.0, mn(c.beta, x / (ks * y))) : 0.0;
-              dp = bp * ks * y;
+              dp = boundedDilatation(ks, delta, c.k1, c.G, pt, sy, seq, c.beta);
             }
             delta -= ks * dp;
           }
@@ -144,30 +128,16 @@ struct kernel {
       }
     }
     if (sy < seq) {
-      const double dl = delta / (3.0 * c.G);
-      h[0] += dl;
-      const double scale = 1.0 - delta / seq;
-      for (double& v : s) v *= scale;
-      if (dc < 1.0) {
-        const double dd = dl / mx(ef, 1e-12);
-        if (pt <= 0.0) dtd = mn(1.0, dtd + dd);
-        else dc = mn(1.0, dc + dd);
-      }
+      returnWithDamage(h, s, delta, seq, c.G, pt, ef, 1e-12, dc, dtd);
       pt += dp;
     }
-    assemble(sig, s, pt);
-    const double wgt = filterRates(r, de, c.dt, c.dDec, c.visc);
-    for (int k = 0; k < 6; ++k) sig[k] += c.visc * r[k];
+    const double wgt = finishStress(sig, s, pt, r, de, c.dt, c.dDec, c.visc);
     h[1] = mud, h[3] = dc, h[4] = dtd, h[5] = mx(dc, dtd);
     decay[i] = wgt;
   }
 };
 
-MatProperties getProp() {
-  MatProperties p;
-  p.stiffnessMode = 34;
-  return p;
-}
+MatProperties getProp() { return ceramicProp(); }
 
 bool supports(const double* row) { return row[14] > 0.0 && row[196] > 0.0 && row[30] != 0.0; }
 
