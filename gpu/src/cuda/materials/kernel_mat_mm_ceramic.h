@@ -17,6 +17,20 @@ namespace material::mm_ceramic_parts {
 
 using namespace material::solid;
 
+// The arrays a point reads and writes: q points an element, n points in all,
+// nsv history values a point.
+struct CeramicPoints {
+  const std::int32_t* erosion;
+  double* stress;
+  const double* strain;
+  const double* strainInc;
+  double* sv;
+  double* bulk;
+  double* decay;
+  std::int32_t nsv;
+  std::uint64_t q, n;
+};
+
 struct CeramicTrial {
   double s[6];
   double seq;  // von Mises of the trial deviator

@@ -37,19 +37,10 @@ MatParams fromRow(const double* P, double dt) {
 
 }  // namespace
 
-struct kernel {
+struct kernel : CeramicPoints {
   MatParams c;
-  const std::int32_t* erosion;
   const std::int32_t* curveTable;
   const double* curvePoints;
-  double* stress;
-  const double* strain;
-  const double* strainInc;
-  double* sv;
-  double* bulk;
-  double* decay;
-  std::int32_t nsv;
-  std::uint64_t q, n;
 
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
@@ -146,8 +137,9 @@ void kernelMat(const std::int32_t* elemStatus, const std::int32_t* curveIndex, c
                double* ipDecayFactor, const MatParams& block, std::int32_t nsv, std::uint64_t ipsPerElement,
                std::uint64_t ipCount, gpu::rt::Stream stream) {
   if (ipCount == 0 || ipsPerElement == 0) return;
-  gpu::launch(kernel{block, elemStatus, curveIndex, curvePoints, stress, strain, strainIncrement, history,
-                     ipBulkStiffness, ipDecayFactor, nsv, ipsPerElement, ipCount},
+  gpu::launch(kernel{{elemStatus, stress, strain, strainIncrement, history, ipBulkStiffness, ipDecayFactor, nsv,
+                      ipsPerElement, ipCount},
+                     block, curveIndex, curvePoints},
               gpu::Dim{blocksOf(ipCount, 192), 1}, gpu::Dim{192, 1}, stream);
   __checkMsg("kernel", __FILE__, __LINE__);
 }
