@@ -1,12 +1,17 @@
 #pragma once
 
-// Shared device parts of the rubber kernels (Mooney-Rivlin, Yeoh): the
-// thermal part of the volumetric strain, the heat capacity and the filtered
-// deviatoric strain rates of the viscous terms.
+// Shared parts of the rubber kernels (Mooney-Rivlin, Yeoh): the thermal
+// card of the row, the arrays a point reads and writes with its launch, the
+// thermal part of the volumetric strain, the heat capacity and heating, and
+// the filtered deviatoric strain rates of the viscous terms.
 
 #include <cstdint>
 
+#include "gpu/device_math.h"
+#include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
 #include "gpu/material_device.h"
+#include "gpu/material_model.h"
 #include "kernel_mat_solid.h"
 
 namespace material::rubber {
@@ -15,6 +20,13 @@ struct Thermal {
   std::int32_t expansionCurve, heatCapacityCurve;
   double alpha, cp, heatFraction, tRef;
 };
+
+// Thermal card of a rubber row: expansion and heat capacity curves (entries
+// 76 and 77, 0 for none), expansion coefficient, heat capacity, heat
+// fraction and reference temperature.
+inline Thermal thermalFromRow(const double* P) {
+  return Thermal{gpu::nint(P[76]) - 1, gpu::nint(P[77]) - 1, P[70], P[71], P[73], P[74]};
+}
 
 KORVANE_HD inline double heatCapacity(const Thermal& th, const std::int32_t* table, const double* pts, double t) {
   return th.heatCapacityCurve >= 0 ? device::curveValue(table, pts, th.heatCapacityCurve, t) : th.cp;
@@ -72,6 +84,65 @@ KORVANE_HD inline void rightCauchyGreen(const double* F, std::uint64_t stride, s
 
 KORVANE_HD inline double det3(const double* f) {
   return f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) + f[6] * (f[1] * f[5] - f[4] * f[2]);
+}
+
+// Temperature t raised by the work density dw at density rho (unchanged
+// without a heat capacity or a density).
+KORVANE_HD inline double heated(const Thermal& th, const std::int32_t* table, const double* pts, double rho, double dw,
+                                double t) {
+  const double cp = heatCapacity(th, table, pts, t);
+  if (cp != 0.0 && rho > 0.0) t += dw / (rho * cp);
+  return t;
+}
+
+// The arrays a rubber kernel reads and writes, point by point: q points an
+// element, n points in all, the deformation gradient component by component
+// at stride.
+struct RubberPoints {
+  const std::int32_t* erosion;
+  const std::int32_t* curveTable;
+  const double* curvePoints;
+  double* stress;
+  const double* strain;
+  const double* strainInc;
+  const double* defGrad;
+  double* sv;
+  const double* eosState;
+  std::int32_t eosId;
+  double* decay;
+  std::int32_t nsv;
+  std::uint64_t stride, q, n;
+
+  KORVANE_HD bool skipped(std::uint64_t i) const { return i >= n || erosion[i / q] > 0; }
+
+  // Mean stress of point i at temperature t: from the equation of state
+  // when the part has one, else K times the mechanical volumetric strain ev.
+  KORVANE_HD double meanStress(const Thermal& th, double K, std::uint64_t i, double t, double& ev) const {
+    ev = mechanicalVolumetricStrain(th, curveTable, curvePoints, strain + 6 * i, t);
+    return eosId != 0 ? -eosState[i] : K * ev;
+  }
+
+  KORVANE_HD void store(std::uint64_t i, const double* s, double dec) const {
+    double* sig = stress + 6 * i;
+    for (int k = 0; k < 6; ++k) sig[k] = s[k];
+    decay[i] = dec;
+  }
+};
+
+// The points of a material block as a launch.
+inline RubberPoints rubberPoints(const MatArray& a, const MatParam& p) {
+  return RubberPoints{a.elementErosion, a.curveTable,     a.curvePoints,       a.stress,
+                      a.strain,         a.strainIncrement, a.defGradSoA,        a.stateVariables,
+                      a.eosState,       p.eosId,           a.stiffnessAux,      p.numStateVariables,
+                      p.pointStride,    p.ipPerElement,    p.pointCount};
+}
+
+// Launches kernel k over its points, 192 threads a block.
+template <class Kernel>
+void launchRubber(const Kernel& k, gpu::rt::Stream stream, const char* file, int line) {
+  if (k.pts.n == 0 || k.pts.q == 0) return;
+  gpu::launch(k, gpu::Dim{solid::blocksOf(k.pts.n, 192), 1}, gpu::Dim{192, 1}, stream);
+  __checkMsg("kernel", file, line);
 }
 
 }  // namespace material::rubber

@@ -27,8 +27,7 @@ MatParams fromRow(const double* P, double dt) {
   c.rho = P[0], c.c10 = P[6], c.c20 = P[7], c.c30 = P[8], c.r = P[9], c.m = P[10], c.q = P[11], c.psiFail = P[12];
   for (int k = 0; k < 20; ++k) c.terms[k] = P[14 + k];
   c.K = P[197];
-  c.th = Thermal{static_cast<std::int32_t>(std::floor(P[76] + 0.5)) - 1,
-                 static_cast<std::int32_t>(std::floor(P[77] + 0.5)) - 1, P[70], P[71], P[73], P[74]};
+  c.th = thermalFromRow(P);
   c.dt = dt;
   return c;
 }
@@ -36,32 +35,19 @@ MatParams fromRow(const double* P, double dt) {
 }  // namespace
 
 struct kernel {
+  RubberPoints pts;
   MatParams c;
   std::int32_t* ipFailed;
-  const std::int32_t* erosion;
-  const std::int32_t* curveTable;
-  const double* curvePoints;
-  double* stress;
-  const double* strain;
-  const double* strainInc;
-  const double* defGrad;
-  double* sv;
-  const double* eosState;
-  std::int32_t eosId;
   double* shear;
-  double* decay;
-  std::int32_t nsv;
-  std::uint64_t stride, q, n;
 
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
-    if (i >= n || erosion[i / q] > 0) return;
-    double* h = sv + static_cast<std::uint64_t>(nsv) * i;
-    double t = h[1];
-    const double ev = mechanicalVolumetricStrain(c.th, curveTable, curvePoints, strain + 6 * i, t);
-    const double sm = eosId != 0 ? -eosState[i] : c.K * ev;
+    if (pts.skipped(i)) return;
+    double* h = pts.sv + static_cast<std::uint64_t>(pts.nsv) * i;
+    double t = h[1], ev;
+    const double sm = pts.meanStress(c.th, c.K, i, t, ev);
     double f[9], b[6], s[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    rightCauchyGreen(defGrad, stride, i, f, b);
+    rightCauchyGreen(pts.defGrad, pts.stride, i, f, b);
     const double j = det3(f);
     double w = 0.0, wmax = h[2], eta = 1.0, dw = c.c10;
     if (j > 1e-20) {
@@ -84,7 +70,7 @@ struct kernel {
     double dec = 1.0;
     if (c.dt > 1e-20) {
       double de[6], v[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-      deviatoricIncrement(strainInc + 6 * i, de);
+      deviatoricIncrement(pts.strainInc + 6 * i, de);
       // Terms with a zero coefficient take no rate state.
       double* hk = h + 6;
       for (int k = 0; k < 10; ++k) {
@@ -93,8 +79,7 @@ struct kernel {
         hk += 6;
       }
       const double dis = addViscous(v, de, s);
-      const double cp = heatCapacity(c.th, curveTable, curvePoints, t);
-      if (cp != 0.0 && c.rho > 0.0) t += dis / (c.rho * cp);
+      t = heated(c.th, pts.curveTable, pts.curvePoints, c.rho, dis, t);
       h[1] = t;
       h[4] += dis;
     }
@@ -105,9 +90,7 @@ struct kernel {
     }
     h[2] = wmax;
     h[3] = 1.0 - eta;
-    double* sig = stress + 6 * i;
-    for (int k = 0; k < 6; ++k) sig[k] = s[k];
-    decay[i] = dec;
+    pts.store(i, s, dec);
   }
 };
 
@@ -120,28 +103,13 @@ MatProperties getProp() {
 
 bool supports(const double*) { return true; }
 
-void kernelMatYeoh(std::int32_t* ipFailed, const std::int32_t* elemStatus, const std::int32_t* curveIndex,
-                   const double* curvePoints, double* stress, const double* strain, const double* strainIncrement,
-                   const double* deformationGradient, double* history, const double* eosPressure, std::int32_t eosId,
-                   double* ipShearStiffness, double* ipDecayFactor, const MatParams& block, std::int32_t nsv,
-                   std::uint64_t componentStride, std::uint64_t ipsPerElement, std::uint64_t ipCount,
-                   gpu::rt::Stream stream) {
-  if (ipCount == 0 || ipsPerElement == 0) return;
-  gpu::launch(kernel{block, ipFailed, elemStatus, curveIndex, curvePoints, stress, strain, strainIncrement,
-                     deformationGradient, history, eosPressure, eosId, ipShearStiffness, ipDecayFactor, nsv,
-                     componentStride, ipsPerElement, ipCount},
-              gpu::Dim{blocksOf(ipCount, 192), 1}, gpu::Dim{192, 1}, stream);
-  __checkMsg("kernel", __FILE__, __LINE__);
-}
-
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (p.numStateVariables < 66) {
     __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
     return;
   }
-  kernelMatYeoh(a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain, a.strainIncrement,
-                a.defGradSoA, a.stateVariables, a.eosState, p.eosId, a.shearModulus, a.stiffnessAux,
-                fromRow(a.matParams, p.dt), p.numStateVariables, p.pointStride, p.ipPerElement, p.pointCount, stream);
+  launchRubber(kernel{rubberPoints(a, p), fromRow(a.matParams, p.dt), a.ipFailed, a.shearModulus}, stream, __FILE__,
+               __LINE__);
   // Points at the failure energy erode their element without an erosion
   // option too (with one the registry checks).
   if (roundSwitch(a.matParams[80]) <= 0)
