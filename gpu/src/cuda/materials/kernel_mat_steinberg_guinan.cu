@@ -7,17 +7,17 @@
 #include "gpu/material_device.h"
 #include "gpu/material_instances.h"
 #include "gpu/material_models.h"
+#include "kernel_mat_rule.h"
 
 // Steinberg-Guinan: shear modulus, yield stress and melting temperature
 // depending on pressure, compression and temperature; one secant return,
 // adiabatic heating and the material's damage rule (one instance per rule).
 namespace material::steinberg_guinan {
 
-struct MatParams {
+struct MatParams : rule::DamageCard {
   double rho0, Y0, Ymax, beta, nh, epsi, dGdP, dGdT, dYdP, T0, Tm0, a, alpha, cp, heatFraction, Tref;
-  std::int32_t curveAlpha, curveCp, damageType, erosion;
+  std::int32_t curveAlpha, curveCp;
   double G0, K0, gamma0;
-  double d[12];
   double dt;
 };
 
@@ -28,9 +28,9 @@ MatParams fromRow(const double* P, double dt) {
   c.rho0 = P[0], c.Y0 = P[6], c.Ymax = P[7], c.beta = P[8], c.nh = P[9], c.epsi = P[10], c.dGdP = P[11];
   c.dGdT = P[12], c.dYdP = P[13], c.T0 = P[14], c.Tm0 = P[15], c.a = P[16];
   c.alpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
-  c.curveAlpha = gpu::nint(P[76]) - 1, c.curveCp = gpu::nint(P[77]) - 1, c.damageType = gpu::nint(P[79]), c.erosion = gpu::nint(P[80]);
+  c.curveAlpha = gpu::nint(P[76]) - 1, c.curveCp = gpu::nint(P[77]) - 1;
   c.G0 = P[196], c.K0 = P[197], c.gamma0 = P[199];
-  for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
+  c.readDamage(P);
   c.dt = dt;
   return c;
 }
@@ -59,22 +59,12 @@ KORVANE_HD inline bool sg_properties(const MatParams& c, double eta, double p, d
 }
 
 template <int D>
-struct kernel {
+struct kernel : rule::RulePoints {
   MatParams c;
-  std::int32_t* ipFailed;
-  const std::int32_t* erosion;
-  const std::int32_t* curveIndex;
-  const double* curvePoints;
-  double* stress;
-  const double* strain;
-  const double* strainIncrement;
-  double* sv;
   const double* eosPressure;
   const double* volume;
   const double* initialVolume;
   double* shear;
-  std::int32_t nsv;
-  std::uint64_t q, n;
 
   // Failed point: no stress, no yield stress, reported through ipFailed.
   KORVANE_HD void sg_error_path(std::uint64_t i, double* sig, double* h) const {
@@ -173,8 +163,7 @@ MatProperties getProp() {
 }
 
 bool supports(const double* row) {
-  const int D = gpu::nint(row[79]);
-  return D >= 0 && D <= 20;
+  return rule::ruleBuilt(row);
 }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
@@ -185,9 +174,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
   const MatParams c = fromRow(a.matParams, p.dt);
   launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__, [&]<int D>() {
-    return kernel<D>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
-                     a.strainIncrement, a.stateVariables, a.eosState, a.volume, a.initialVolume,
-                     a.shearModulus, p.numStateVariables, p.ipPerElement, p.pointCount};
+    return kernel<D>{rule::rulePoints(a, p), c, a.eosState, a.volume, a.initialVolume, a.shearModulus};
   });
 }
 

@@ -7,6 +7,7 @@
 #include "gpu/material_device.h"
 #include "gpu/material_instances.h"
 #include "gpu/material_models.h"
+#include "kernel_mat_rule.h"
 
 // Visco-plastic model: von Mises plasticity with two Voce terms, thermal and
 // pressure factors, a strain-stiffening deviatoric term and an overstress of
@@ -14,12 +15,10 @@
 // instance per rule).
 namespace material::viso_plastic {
 
-struct MatParams {
+struct MatParams : rule::DamageCard {
   double rho, E, sigy, Q1, C1, Q2, C2;
   std::int32_t curveRate;
   double cdec, alpha, beta, m, T0, Tm, kexp, G, K, alphaT, cp, heatFraction, Tref;
-  std::int32_t damageType, erosion;
-  double d[12];
   double dt;
 };
 
@@ -30,8 +29,8 @@ MatParams fromRow(const double* P, double dt) {
   c.rho = P[0], c.E = P[1], c.sigy = P[6], c.Q1 = P[7], c.C1 = P[8], c.Q2 = P[9], c.C2 = P[10];
   c.curveRate = gpu::nint(P[11]) - 1, c.cdec = P[12], c.alpha = P[13], c.beta = P[14], c.m = P[15], c.T0 = P[16];
   c.Tm = P[17], c.kexp = P[18], c.G = P[196], c.K = P[197], c.alphaT = P[70], c.cp = P[71], c.heatFraction = P[73];
-  c.Tref = P[74], c.damageType = gpu::nint(P[79]), c.erosion = gpu::nint(P[80]);
-  for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
+  c.Tref = P[74];
+  c.readDamage(P);
   c.dt = dt;
   return c;
 }
@@ -39,21 +38,11 @@ MatParams fromRow(const double* P, double dt) {
 }  // namespace
 
 template <int D>
-struct kernel {
+struct kernel : rule::RulePoints {
   MatParams c;
-  std::int32_t* ipFailed;
-  const std::int32_t* erosion;
-  const std::int32_t* curveIndex;
-  const double* curvePoints;
-  double* stress;
-  const double* strain;
-  const double* strainIncrement;
-  double* sv;
   double* shear;
   double* damping;
   double* decay;
-  std::int32_t nsv;
-  std::uint64_t q, n;
 
   KORVANE_HD static double eq(const double* t) {
     return std::sqrt(2.0 / 3.0 * (t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + 2.0 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5])));
@@ -160,8 +149,7 @@ MatProperties getProp() {
 
 // The energy state divides by G and K.
 bool supports(const double* row) {
-  const int D = gpu::nint(row[79]);
-  return D >= 0 && D <= 20 && row[196] > 0.0 && row[197] > 0.0;
+  return rule::ruleBuilt(row) && row[196] > 0.0 && row[197] > 0.0;
 }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
@@ -172,9 +160,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
   const MatParams c = fromRow(a.matParams, p.dt);
   launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__, [&]<int D>() {
-    return kernel<D>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
-                     a.strainIncrement, a.stateVariables, a.shearModulus, a.bulkViscosity, a.stiffnessAux,
-                     p.numStateVariables, p.ipPerElement, p.pointCount};
+    return kernel<D>{rule::rulePoints(a, p), c, a.shearModulus, a.bulkViscosity, a.stiffnessAux};
   });
 }
 

@@ -7,18 +7,17 @@
 #include "gpu/material_device.h"
 #include "gpu/material_instances.h"
 #include "gpu/material_models.h"
+#include "kernel_mat_rule.h"
 
 // Zerilli-Armstrong plasticity with temperature-dependent elastic constants,
 // a rate iteration over the thermally activated terms, adiabatic heating and
 // the material's damage rule (one instance per rule).
 namespace material::za {
 
-struct MatParams {
+struct MatParams : rule::DamageCard {
   double rho, E, nu, C5, nh, C1, C2, C3f, C4f, C3b, C4b, refRate, C0;
   std::int32_t curveE, curveNu;
   double G0, alpha, cp, heatFraction, Tref;
-  std::int32_t damageType, erosion;
-  double d[12];
   double dt;
 };
 
@@ -30,8 +29,7 @@ MatParams fromRow(const double* P, double dt) {
   c.C3f = P[14], c.C4f = P[15], c.C3b = P[16], c.C4b = P[17], c.refRate = P[18], c.C0 = P[29];
   c.curveE = gpu::nint(P[30]) - 1, c.curveNu = gpu::nint(P[31]) - 1;
   c.G0 = P[196], c.alpha = P[70], c.cp = P[71], c.heatFraction = P[73], c.Tref = P[74];
-  c.damageType = gpu::nint(P[79]), c.erosion = gpu::nint(P[80]);
-  for (int k = 0; k < 12; ++k) c.d[k] = P[81 + k];
+  c.readDamage(P);
   c.dt = dt;
   return c;
 }
@@ -39,20 +37,10 @@ MatParams fromRow(const double* P, double dt) {
 }  // namespace
 
 template <int D>
-struct kernel {
+struct kernel : rule::RulePoints {
   MatParams c;
-  std::int32_t* ipFailed;
-  const std::int32_t* erosion;
-  const std::int32_t* curveIndex;
-  const double* curvePoints;
-  double* stress;
-  const double* strain;
-  const double* strainIncrement;
-  double* sv;
   const double* eosPressure;
   std::uint64_t eosId;
-  std::int32_t nsv;
-  std::uint64_t q, n;
 
   // Flow stress at plastic strain e, rate r and temperature T.
   KORVANE_HD double flow(double e, double r, double T) const {
@@ -164,8 +152,7 @@ struct kernel {
 MatProperties getProp() { return MatProperties{}; }
 
 bool supports(const double* row) {
-  const int D = gpu::nint(row[79]);
-  return D >= 0 && D <= 20;
+  return rule::ruleBuilt(row);
 }
 
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
@@ -176,9 +163,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
   const MatParams c = fromRow(a.matParams, p.dt);
   launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__, [&]<int D>() {
-    return kernel<D>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
-                     a.strainIncrement, a.stateVariables, a.eosState, static_cast<std::uint64_t>(p.eosId),
-                     p.numStateVariables, p.ipPerElement, p.pointCount};
+    return kernel<D>{rule::rulePoints(a, p), c, a.eosState, static_cast<std::uint64_t>(p.eosId)};
   });
 }
 
