@@ -29,6 +29,7 @@
 #include "solver/topology/init_mesh_words.h"
 #include "solver/util/curve.h"
 #include "solver/util/math.h"
+#include "gpu/include/gpu/gpu_entry.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ void init_activate(int32_t pass) {
     // Soft inactive elements (a non-zero stress factor) are not built: the
     // command would otherwise erode what it was asked to keep.
     if (xi != 0.0) korvane::error0(kw, k, line, 6, 885, 1);
+    // Handing removed elements to a gas grid is not built either.
+    if (ip_pointer_count(199) > 0) korvane::error0(kw, k, line, 1, 887, 1);
     if (position != 0 && position != 1) korvane::error1(kw, k, line + 1, 1, 886, 1, position, 0, 0);
     const int32_t on_user = static_cast<int32_t>(std::lround(rec.fcn(k, 1)));
     const int32_t off_user = static_cast<int32_t>(std::lround(rec.fcn(k, 2)));
@@ -216,6 +219,7 @@ void activate_element() {
   const double t = rglobal(w::time);
   const bool initial = t == rglobal(w_start_time);
   int32_t activated = 0, deactivated = 0;
+  bool upload = false;
   // Reuse of a time-only function's value by the next record naming it.
   int32_t last_fn[2] = {0, 0};
   double last_value[2] = {0.0, 0.0};
@@ -267,6 +271,7 @@ void activate_element() {
       if (counted && !initial) ++deactivated;
     } else if (off && !want_off) {
       re_activate_element(e, family);
+      upload = true;
       if (family != rebar_family) {
         const int32_t p = element_pid(e, family);
         if (part != nullptr && p >= 1 && p <= parts) part[1000 * int64_t{p - 1} + 200] = 0.0;
@@ -275,6 +280,23 @@ void activate_element() {
       id[2] = 1;
       iglobal(w_contact_update) = 1;
       if (counted) ++activated;
+    }
+  }
+  // The engine works from its own copy of the reference configurations.
+  if (upload && iglobal(w::gpu_elements) > 0) {
+    static constexpr db_slot<'r'> ini_fmat[10] = {ip_tetl_ini_fmat, ip_tetl_ini_fmat, ip_hexl_ini_fmat,
+                                           ip_tetq_ini_fmat, ip_hexq_ini_fmat, ip_tetc_ini_fmat,
+                                           ip_hexc_ini_fmat, ip_pril_ini_fmat, ip_priq_ini_fmat,
+                                           ip_pric_ini_fmat};
+    for (int32_t f = 1; f <= 9; ++f) {
+      double* data = db_segment(ini_fmat[f]).ptr;
+      if (iglobal(f) <= 0 || data == nullptr) continue;
+      int32_t type = f, kind = 3;
+      gpu_set_memory_double_(type, kind, data);
+    }
+    if (double* volume = db_segment(ip_hexl_inivol).ptr; volume != nullptr && iglobal(2) > 0) {
+      int32_t type = 2, kind = 17;
+      gpu_set_memory_double_(type, kind, volume);
     }
   }
   if (initial) return;

@@ -802,6 +802,7 @@ const MessageText kMessageTexts[] = {
     {863, "A folder in the output folder has the name of a file the run writes; rename or move it:"},
     {885, "Soft inactive elements are not available in this build; the stress factor xi must be 0"},
     {886, "Position flag must be 0 or 1; value="},
+    {887, "Element activation with a gas grid is not available in this build (removed elements are not handed to the grid)"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},

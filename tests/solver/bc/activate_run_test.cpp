@@ -151,6 +151,15 @@ TEST_F(ActivateRun, TheFarHalfCarriesNoLoadBeforeItsTimeAndCarriesItAfter) {
   RunResult reader = run_text(deck, true);
   ASSERT_EQ(reader.status, 0) << reader.out;
   EXPECT_EQ(text_series_rows(file("node.out")), text_series_rows(line_route));
+  // The GPU path works from the restored reference configurations too: the
+  // far end moves as on the CPU path.
+  std::ofstream(dir_ / "deck.k") << deck;
+  RunResult gpu = run_korvane_path("x=0 -i deck.k -o out", dir_.string(), "devices=1");
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(gpu.status, 0) << gpu.out;
+  const auto gpu_tip = node_rows(text_series_rows(file("node.out")), 41.0);
+  ASSERT_EQ(gpu_tip.size(), tip.size());
+  for (size_t i = 0; i < tip.size(); ++i) EXPECT_NEAR(gpu_tip[i][7], tip[i][7], 1e-3 * after + 1e-12) << tip[i][0];
 }
 
 TEST_F(ActivateRun, ABadCommandStopsAtItsField) {
