@@ -422,6 +422,9 @@ void joint_1(const int32_t* idata, double* rdata, const double* rd, double* forc
       for (int d = 0; d < 3; ++d) Dg[d] = along * nv[d];
       for (int i = 0; i < 3; ++i) MD[i] = dot3(Dg, e1 + 3 * i);
     }
+    // The damping moment beyond a limit dissipates energy; book it so that
+    // the energy balance holds while a limit is hit.
+    for (int i = 0; i < 3; ++i) R[18] += MD[i] * rate[i] * dt;
     // 16. Global force and moment.
     double Ml[3], F[3], M[3];
     for (int i = 0; i < 3; ++i) Ml[i] = MD[i] + Tq[i] + ML[i] + MF[i];

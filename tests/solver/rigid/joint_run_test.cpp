@@ -133,6 +133,53 @@ TEST_F(JointRun, BarOnARevoluteJointSwingsAsACompoundPendulum) {
   }
 }
 
+// Options of the same hinge change the swing as they should: a rotation limit
+// of 0.5 degrees each way stops the bar there (the damping moment beyond the
+// limit booked as dissipated energy, so the balance holds), and a constant
+// torque curve of 1 N m moves the centre of the swing to T / (m g d).
+TEST_F(JointRun, RotationLimitAndTorqueCurveChangeTheSwing) {
+  const double m = 10.0, d = 0.4, g = 9.81;
+  const std::string base = read_file_text(kDecks + "pendulum.k");
+  const std::string limited = replace(base, "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0,",
+                                      "0.0, 0.0, 0.5, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0\n0,");
+  const std::string torque = replace(replace(base, "0, 0, 0, 0.0, 0.0, 0.0, 0, 0, 0", "0, 5, 0, 0.0, 0.0, 0.0, 0, 0, 0"),
+                                     "*END", "*CURVE\n5\n-360.0, 1.0\n360.0, 1.0\n*END");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const std::string lim_out = std::string("limit_") + route.name, tq_out = std::string("torque_") + route.name;
+    RunResult r = run(write(lim_out + ".k", limited), lim_out, route.option);
+    ASSERT_EQ(r.status, 0) << r.out;
+    double rymax = 0.0, dissipated = 0.0;
+    for (const auto& row : rows(lim_out, "rigid_body_joint.out")) {
+      rymax = std::max(rymax, std::abs(row[kJointRy]));
+      dissipated = std::max(dissipated, row[17]);
+    }
+    const double limit = 0.5 * M_PI / 180.0;
+    EXPECT_GT(rymax, limit);
+    EXPECT_LT(rymax, 1.1 * limit) << "the limit does not hold the swing (free amplitude 0.02 rad)";
+    EXPECT_GT(dissipated, 0.0);
+    const auto energy = rows(lim_out, "energy.out");
+    ASSERT_FALSE(energy.empty());
+    double worst = 0.0, largest = 0.0;
+    for (const auto& row : energy) {
+      worst = std::max(worst, std::abs(row.back() - energy.front().back()));
+      for (size_t c = 1; c + 1 < row.size(); ++c) largest = std::max(largest, std::abs(row[c]));
+    }
+    EXPECT_LT(worst, 0.02 * largest) << "energy balance drifts by " << worst << " J of " << largest << " J";
+
+    r = run(write(tq_out + ".k", torque), tq_out, route.option);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto joint = rows(tq_out, "rigid_body_joint.out");
+    ASSERT_FALSE(joint.empty());
+    double lo = 1.0, hi = -1.0;
+    for (const auto& row : joint) lo = std::min(lo, row[kJointRy]), hi = std::max(hi, row[kJointRy]);
+    // The small swing about the shifted centre is harmonic: the centre is the
+    // middle of the range of the rotation.
+    const double shift = 1.0 / (m * g * d);
+    EXPECT_NEAR(std::abs(0.5 * (lo + hi)), shift, 0.05 * shift);
+  }
+}
+
 // Bad joint commands stop at their field with their message on both routes.
 TEST_F(JointRun, BadJointCommandsStopWithTheirMessage) {
   const std::string base = read_file_text(kDecks + "pendulum.k");
