@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -448,6 +449,10 @@ void hold_result_files() {
     h.files.clear();
   }
   add_stop_cleanup(release_at_stop);
+  // The deck reader ends the process itself on a refused deck, without the
+  // stop clean-ups: the held files take their names at exit then.
+  static const bool at_exit = [] { return std::atexit(release_at_stop) == 0; }();
+  (void)at_exit;
 }
 
 void release_result_files() {

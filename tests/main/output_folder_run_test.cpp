@@ -139,6 +139,17 @@ const FolderCase kFolderCases[] = {
        return std::string("-i deck.k -o out");
      },
      1, 387, "", "out/korvane.info"},
+    // The deck reader refuses the deck and ends the run itself: the files
+    // held until the decks are checked still take their own names.
+    {"DeckReaderRefusesTheDeck",
+     [](const fs::path& d) {
+       std::string deck = read_file_text(kDeck);
+       const std::string card = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+       deck.replace(deck.find(card), card.size(), card + "*NOT_A_COMMAND\n1\n");
+       write_text(d / "deck.k", deck);
+       return std::string("-i deck.k -o out");
+     },
+     1, 0, "", "out/korvane.info"},
     // Folders under the name of a file the run writes.
     {"FolderNamedAsSeriesFile",
      [](const fs::path& d) {
