@@ -57,3 +57,19 @@ inline void fill_curves(const std::vector<std::vector<double>>& list) {
     iglobal(w::curve_count) = static_cast<int>(list.size());
     iglobal(w::curve_records) = static_cast<int>(list.size());
 }
+
+// One tabulated curve (x, y pairs) under user id `user_id`, internal id 1.
+inline void fill_curve_with_id(int user_id, const std::vector<double>& xy) {
+    const int n = static_cast<int>(xy.size() / 2);
+    std::vector<int> idat(10, 0);
+    idat[0] = user_id, idat[1] = 1, idat[2] = n, idat[3] = 1;
+    fill(ip_lc_idat, idat);
+    fill(ip_lc_rdat, std::vector<double>(10, 0.0));
+    fill(ip_lc_val, xy);
+    std::vector<int> map(static_cast<size_t>(user_id), 0);
+    map[static_cast<size_t>(user_id - 1)] = 1;
+    fill(ip_lc_u2i, map);
+    iglobal(w::largest_curve_id) = user_id;
+    iglobal(w::curve_count) = 1;
+    iglobal(w::curve_records) = 1;
+}

@@ -14,6 +14,7 @@
 #include "solver/store/globals.h"
 #include "solver/util/math.h"
 #include "tests/solver/matrix3_support.h"
+#include "tests/solver/store_fill.h"
 
 namespace {
 
@@ -29,25 +30,9 @@ protected:
         rglobal(w::dt) = 1e-6;
         // Curve 7 (internal 1): a constant Burgers vector.
         const std::vector<double> xy = {0.0, kB, 2000.0, kB};
-        std::vector<int> idat(10, 0);
-        idat[0] = 7, idat[1] = 1, idat[2] = 2, idat[3] = 1;
-        fill(ip_lc_idat, idat);
-        fill(ip_lc_rdat, std::vector<double>(10, 0.0));
-        fill(ip_lc_val, xy);
-        std::vector<int> map(7, 0);
-        map[6] = 1;
-        fill(ip_lc_u2i, map);
-        iglobal(w::largest_curve_id) = 7;
-        iglobal(w::curve_count) = 1;
-        iglobal(w::curve_records) = 1;
+        fill_curve_with_id(7, xy);
     }
     void TearDown() override { db_release_all(); }
-    template <char H, class T>
-    void fill(db_slot<H> s, const std::vector<T>& v) {
-        db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
-        auto seg = db_segment(s);
-        for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
-    }
 };
 
 struct Point {
