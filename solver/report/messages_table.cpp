@@ -782,6 +782,8 @@ const MessageText kMessageTexts[] = {
     {811, "Force on a rigid part without nodes: the part makes no rigid body"},
     {812, "Invalid joint constraint code: 0 to 7"},
     {813, "Joint stiffness must not be negative"},
+    {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
+    {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
     // Deck reading.
     {830, "End time must be positive: a run that ends at or before time zero takes no step"},
     {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},
@@ -792,7 +794,7 @@ const MessageText kMessageTexts[] = {
     {841, "A node tied by two merge definitions needs a spring tie, which is not available in this build; node ID="},
     {842, "A rigid slave part needs spring ties, which are not available in this build; part ID="},
     {843, "Ties of particles are not available in this build; entity type="},
-    {844, "Only the summed-force failure of ties (*MERGE_FAILURE_FORCE) is available in this build; failure type="},
+    {844, "Only the cohesive, summed-force and function failures of ties are available in this build; failure type="},
     // Connectors.
     {850, "Spring ID must be positive; spring ID="},
     {851, "Spring mass must not be negative, and a spring with a stiffness needs a mass (its stable step would be zero)"},

@@ -23,6 +23,7 @@
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
+#include "solver/util/curve.h"
 #include "solver/util/math_face.h"
 #include "solver/util/math_inline.h"
 
@@ -991,6 +992,11 @@ void init_merge_fill() {
 namespace {
 
 constexpr int32_t kIfail = 10, kRfail = 20, kDataWords = 50;
+constexpr int32_t kCohesive = 1, kForce = 2, kFunction = 3;
+// Messages of the failure set-up.
+constexpr int32_t kCohesiveStrength = 821, kCohesiveEnergy = 822, kInvalidFunction = 143;
+// Global words that a failure function reads as fnorm and ftang.
+constexpr int32_t kFnormWord = 11413, kFtangWord = 11414;
 
 // Failure definition (record of the failure commands) with the given id; 0 when none.
 int32_t failure_record(int32_t id) {
@@ -1019,18 +1025,93 @@ void release(int32_t j, int32_t* ifail, int32_t* n2f) {
   }
 }
 
+// Unit normal and area of a face from its corners (the third corner stands
+// for a missing fourth).
+double corner_normal(const Mesh& m, int32_t f, double* n) {
+  const int32_t* w = m.face1 + 6 * (int64_t{f} - 1);
+  double x[4][3];
+  for (int c = 0; c < 4; ++c) node_xyz(m.coord, w[c] != 0 ? w[c] : w[2], x[c]);
+  double a[3], b[3];
+  for (int k = 0; k < 3; ++k) {
+    a[k] = x[2][k] - x[0][k];
+    b[k] = w[3] != 0 ? x[3][k] - x[1][k] : x[2][k] - x[1][k];
+  }
+  mathk::cross(a, b, n);
+  const double l = std::sqrt(mathk::dot(n, n));
+  if (l > 0.0)
+    for (int k = 0; k < 3; ++k) n[k] /= l;
+  return 0.5 * l;
+}
+
+// Share of a face's area that the node at position j (from 0) of its node list carries.
+double area_share(int32_t kind, int32_t j) {
+  switch (kind) {
+  case 1: return 1.0 / 3.0;
+  case 2: return 0.25;
+  case 3: return j < 3 ? 0.2381 : 0.0952;
+  case 4: return j < 4 ? 0.0345 : j < 8 ? 0.1182 : 0.3892;
+  case 5: return j < 3 ? 0.1711 : j < 9 ? 0.0608 : 0.1217;
+  case 6: return j < 4 ? 0.017009 : j < 12 ? 0.04662 : 0.13975;
+  default: return 0.0;
+  }
+}
+
+// Tie area of every tied node: the shares of the slave faces of its
+// definition whose master face is not turned away from them.
+std::vector<double> tie_areas(const Mesh& m) {
+  std::vector<double> area(static_cast<size_t>(m.nodes), 0.0);
+  std::vector<int32_t> tie_of(static_cast<size_t>(m.nodes), 0);
+  for (size_t j = 0; j < g_ties.size(); ++j) tie_of[static_cast<size_t>(g_ties[j].node - 1)] = static_cast<int32_t>(j + 1);
+  for (size_t i = 0; i < g_definitions.size(); ++i) {
+    const int32_t def = static_cast<int32_t>(i + 1);
+    for (int32_t f : g_definitions[i].slave_faces) {
+      int32_t nodes[16];
+      const int32_t kind = face_nodes(m, f, nodes);
+      double ns[3];
+      const double a = corner_normal(m, f, ns);
+      for (int32_t q = 0; q < kNfn[kind]; ++q) {
+        const int32_t t = tie_of[static_cast<size_t>(nodes[q] - 1)];
+        if (t == 0) continue;
+        const Tie& tie = g_ties[static_cast<size_t>(t - 1)];
+        if (tie.definition != def) continue;
+        double nm[3];
+        corner_normal(m, tie.face, nm);
+        if (std::abs(mathk::dot(ns, nm)) <= 0.6) continue;
+        area[static_cast<size_t>(nodes[q] - 1)] += area_share(kind, q) * a;
+      }
+    }
+  }
+  return area;
+}
+
 }  // namespace
 
 void init_merge_fail() {
   const int32_t failures = preprocess::records(kMergeFailure);
   if (g_ties.empty() || failures == 0 || iglobal(w::error_state) != 0) return;
-  // Only the summed-force criterion is built.
+  // Parameters of every failure command, checked before any tie uses them.
   for (int32_t r = 1; r <= failures; ++r) {
     const int32_t type = preprocess::record_int(kMergeFailure, 2, r);
-    if (type != 2) error1(kMergeFailure, r, 1, 1, kFailureTypeNotBuilt, 1, type, 0, 0);
+    if (type != kCohesive && type != kForce && type != kFunction)
+      error1(kMergeFailure, r, 1, 1, kFailureTypeNotBuilt, 1, type, 0, 0);
+    const int32_t id = preprocess::record_int(kMergeFailure, 1, r);
+    if (type == kCohesive) {
+      // Both strengths divide the tractions; a single fracture energy of 0
+      // would make its critical opening 0 and divide by it.
+      for (int k = 1; k <= 2; ++k)
+        if (!(preprocess::record_real(kMergeFailure, k, r) > 0.0))
+          error1(kMergeFailure, r, 1, 1 + k, kCohesiveStrength, 1, id, 0, 0);
+      const double gi = preprocess::record_real(kMergeFailure, 3, r), gii = preprocess::record_real(kMergeFailure, 4, r);
+      if (gi < 0.0 || gii < 0.0 || ((gi == 0.0) != (gii == 0.0)))
+        error1(kMergeFailure, r, 1, gi > 0.0 ? 5 : 4, kCohesiveEnergy, 1, id, 0, 0);
+    } else if (type == kFunction) {
+      const int32_t user = static_cast<int32_t>(std::lround(preprocess::record_real(kMergeFailure, 1, r)));
+      if (curve_u2i(user, 0) == 0) error1(kMergeFailure, r, 1, 2, kInvalidFunction, 1, user, 0, 0);
+    }
   }
   const int32_t m = static_cast<int32_t>(g_ties.size());
   const int64_t n = iglobal(w::node_count);
+  const std::vector<double> area = tie_areas(mesh());
   room(ip_merge_ifail, int64_t{kIfail} * m);
   room(ip_merge_rfail, int64_t{kRfail} * m);
   int32_t* ifail = db_segment(ip_merge_ifail).ptr;
@@ -1048,6 +1129,7 @@ void init_merge_fail() {
     iw[3] = t.definition;
     rw[0] = t.coords[0];
     rw[1] = t.coords[1];
+    rw[8] = area[static_cast<size_t>(t.node - 1)];
     rw[13] = t.d;
     const int32_t id = t.definition <= static_cast<int32_t>(g_definitions.size())
                            ? g_definitions[static_cast<size_t>(t.definition - 1)].failure
@@ -1060,30 +1142,235 @@ void init_merge_fail() {
       if (n2f[t.node - 1] == 0) n2f[t.node - 1] = released ? -j : j;
       continue;
     }
-    iw[4] = 2;
+    const int32_t kind = preprocess::record_int(kMergeFailure, 2, r);
+    iw[4] = kind;
     double v[6];
     for (int k = 0; k < 6; ++k) v[k] = preprocess::record_real(kMergeFailure, k + 1, r);
-    if (v[0] == 0.0) v[0] = 1e20;
-    if (v[1] == 0.0) v[1] = 1e20;
-    if (v[2] == 0.0) v[2] = 2.0;
-    if (v[3] == 0.0) v[3] = 2.0;
+    if (kind == kCohesive) {
+      // Strengths of ties larger than the reference length are lowered.
+      const double root = std::sqrt(rw[8]);
+      if (v[4] > 0.0 && root > v[4]) {
+        v[0] *= std::sqrt(v[4] / root);
+        v[1] *= std::sqrt(v[4] / root);
+      }
+    } else if (kind == kForce) {
+      if (v[0] == 0.0) v[0] = 1e20;
+      if (v[1] == 0.0) v[1] = 1e20;
+      if (v[2] == 0.0) v[2] = 2.0;
+      if (v[3] == 0.0) v[3] = 2.0;
+    } else {
+      v[1] = curve_u2i(static_cast<int32_t>(std::lround(v[0])), 0);
+    }
     for (int k = 0; k < 6; ++k) rw[2 + k] = v[k];
     n2f[t.node - 1] = j;
   }
   iglobal(w::tie_count) = m;
+  iglobal(w::fracture_energy_tracked) = 1;
 }
 
 namespace {
 
-// Mode 2, once per pass before the joints: the rows of "merge.out" at a text
-// output (the sums of the previous step's ties), then the sums are cleared.
+// Effective velocity and mass of a node: those of its constraint list, or
+// its own when it has none.
+void effective(int32_t node, const int32_t* icon1, const int32_t* icon2, const double* rcon2, const double* velo,
+               const double* mass, double* v, double& mm) {
+  v[0] = v[1] = v[2] = 0.0;
+  mm = 0.0;
+  if (icon1 != nullptr && icon1[node] > icon1[node - 1]) {
+    for (int32_t k = icon1[node - 1]; k < icon1[node]; ++k) {
+      const int32_t q = icon2[k - 1];
+      for (int d = 0; d < 3; ++d) v[d] += rcon2[k - 1] * velo[3 * (int64_t{q} - 1) + d];
+      mm += rcon2[k - 1] * mass[q - 1];
+    }
+    return;
+  }
+  for (int d = 0; d < 3; ++d) v[d] = velo[3 * (int64_t{node} - 1) + d];
+  mm = mass[node - 1];
+}
+
+// Separation of the released cohesive ties: a force that pulls the node and
+// its face point together and falls to 0 as they part; the energy it takes
+// is the tie's word 15. Forces go to ip_node_mforce.
+void separate_released_ties() {
+  const int32_t m = iglobal(w::tie_count);
+  if (m <= 0) return;
+  const int64_t n = iglobal(w::node_count), faces = iglobal(w::face_count);
+  const int64_t defs = std::max<int64_t>(iglobal(w::merge_interface_records), 0) + 1;
+  int32_t* ifail = seg::optional(ip_merge_ifail, int64_t{kIfail} * m);
+  double* rfail = seg::optional(ip_merge_rfail, int64_t{kRfail} * m);
+  double* data = seg::optional(ip_merge_data, kDataWords * defs);
+  double* mforce = seg::optional(ip_node_mforce, 3 * n);
+  if (ifail == nullptr || rfail == nullptr || data == nullptr || mforce == nullptr) return;
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  const double* velo = seg::need(ip_node_velo, 3 * n);
+  const double* mass = seg::need(ip_node_mass, n);
+  const int32_t* free_flag = seg::optional(ip_node_free, n);
+  const int32_t* ext = seg::optional(ip_face_ext, faces);
+  const int32_t* face1 = seg::need(ip_face_1, 6 * faces);
+  const int32_t* icon1 = seg::optional(ip_icon1, n + 1);
+  const int32_t* icon2 = icon1 != nullptr ? db_segment(ip_icon2).ptr : nullptr;
+  const double* rcon2 = icon1 != nullptr ? db_segment(ip_rcon2).ptr : nullptr;
+  for (int32_t j = 1; j <= m; ++j) {
+    int32_t* iw = ifail + kIfail * (j - 1);
+    double* rw = rfail + kRfail * (j - 1);
+    const int32_t node = iw[0], face = iw[1];
+    if (iw[7] != 0 || face == 0 || iw[2] != 1) continue;
+    if (free_flag != nullptr && free_flag[node - 1] == 1) continue;
+    if (ext == nullptr || ext[face - 1] == 0) continue;
+    if (iw[4] == kForce) {
+      iw[2] = 2;
+      continue;
+    }
+    if (iw[4] != kCohesive) continue;
+    double* R = data + kDataWords * (iw[3] - 1);
+    const double A = rw[8], sig = rw[2], tau = rw[3], gi = rw[4], gii = rw[5], p = rw[7];
+    if (gi == 0.0 && gii == 0.0) {
+      iw[2] = 2;
+      continue;
+    }
+    // Face point, tangents and normal at the tie point.
+    int32_t nodes[16] = {};
+    get_face_nodes(face, nodes);
+    const int32_t kind = face1[6 * (int64_t{face} - 1) + 4];
+    const int32_t nfn = kNfn[kind >= 1 && kind <= 6 ? kind : 2];
+    double N[16] = {}, dN[32] = {};
+    double c[3] = {rw[0], rw[1], 0.0};
+    if (is_triangle(kind)) {
+      double dt[20] = {};
+      shapefun_tri(N, dt, c, kind);
+      for (int i = 0; i < 10; ++i) dN[i] = dt[i], dN[16 + i] = dt[10 + i];
+    } else {
+      c[0] = std::clamp(c[0], -1.0, 1.0);
+      c[1] = std::clamp(c[1], -1.0, 1.0);
+      shapefun_quad(N, dN, c, kind >= 1 && kind <= 6 ? kind : 2);
+    }
+    double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0}, point[3] = {0, 0, 0}, vm[3] = {0, 0, 0}, mm = 0.0;
+    for (int32_t i = 0; i < nfn; ++i) {
+      const int32_t q = nodes[i];
+      if (q < 1) continue;
+      double vq[3], mq = 0.0;
+      effective(q, icon1, icon2, rcon2, velo, mass, vq, mq);
+      for (int d = 0; d < 3; ++d) {
+        const double xq = x[3 * (int64_t{q} - 1) + d];
+        t1[d] += dN[i] * xq;
+        t2[d] += dN[16 + i] * xq;
+        point[d] += N[i] * xq;
+        vm[d] += N[i] * vq[d];
+      }
+      mm += N[i] * mq;
+    }
+    double nrm[3];
+    mathk::cross(t1, t2, nrm);
+    unit(nrm);
+    double delta[3];
+    for (int d = 0; d < 3; ++d) delta[d] = x[3 * (int64_t{node} - 1) + d] - point[d];
+    const double length = std::sqrt(mathk::dot(delta, delta));
+    double vs[3], ms = 0.0;
+    effective(node, icon1, icon2, rcon2, velo, mass, vs, ms);
+    const double damping = 0.01 * std::min(ms, mm);
+    double h[3];
+    for (int d = 0; d < 3; ++d) h[d] = damping * (vs[d] - vm[d]);
+    const double dn = 2.0 * gi / sig, dtc = 2.0 * gii / tau;
+    double X[3] = {0, 0, 0};
+    bool separated = false;
+    if (p != 0.0) {
+      const double beta = rw[18];
+      const double df = beta * dn + (1.0 - beta) * dtc, T = beta * sig + (1.0 - beta) * tau;
+      const double Y = std::max(rw[12], length);
+      rw[12] = Y;
+      double P = 0.0;
+      if (Y > df) {
+        separated = true;
+      } else if (Y < p * df) {
+        P = T / (p * df) * length * A;
+      } else {
+        const double kY = T * (df - Y) / (Y * (1.0 - p) * df);
+        rw[14] = 0.5 * A * (T * Y - kY * Y * p * df) + 0.5 * A * kY * length * length;
+        P = kY * length * A;
+      }
+      if (!separated)
+        for (int d = 0; d < 3; ++d) X[d] = (length > 0.0 ? P * delta[d] / length : 0.0) + h[d];
+    } else {
+      const double dN0 = mathk::dot(delta, nrm);
+      double w[3];
+      for (int d = 0; d < 3; ++d) w[d] = delta[d] - dN0 * nrm[d];
+      const double wt = std::sqrt(std::max(length * length - dN0 * dN0, 0.0));
+      double u[3] = {w[0], w[1], w[2]};
+      unit(u);
+      const double Z = std::max(dN0 - rw[13], 0.0);
+      const double cur = std::sqrt((wt / dtc) * (wt / dtc) + (Z / dn) * (Z / dn));
+      const double D = std::max(rw[12], cur);
+      if (D > 0.0) {
+        const double a = sig * (Z / dn) / D, b = tau * (wt / dtc) / D;
+        if (D > 1.0) {
+          rw[12] = 1.0;
+          rw[14] = 0.5 * A * (Z / D * a + wt / D * b);
+          separated = true;
+        } else {
+          rw[12] = D;
+          rw[14] = A * (1.0 - 0.5 * D) * (wt * b + Z * a);
+          if (D == 1.0) {
+            separated = true;
+          } else if (cur == 0.0) {
+            // Closed: no force.
+          } else if (D > 1e-4) {
+            for (int d = 0; d < 3; ++d) X[d] = (1.0 - D) * A * (a * nrm[d] + b * u[d]) + h[d];
+          } else {
+            // Just released: the tie's force at release, fading.
+            for (int d = 0; d < 3; ++d) {
+              rw[15 + d] *= 0.99;
+              X[d] = -rw[15 + d];
+            }
+          }
+        }
+      } else {
+        rw[12] = D;
+        rw[14] = 0.0;
+      }
+    }
+    if (separated) {
+      R[8] += A;
+      iw[2] = 2;
+      continue;
+    }
+    for (int d = 0; d < 3; ++d) {
+      R[d] -= X[d];
+      mforce[3 * (int64_t{node} - 1) + d] -= X[d];
+    }
+    for (int32_t i = 0; i < nfn; ++i)
+      if (nodes[i] >= 1)
+        for (int d = 0; d < 3; ++d) mforce[3 * (int64_t{nodes[i]} - 1) + d] += N[i] * X[d];
+  }
+}
+
+// Mode 2, once per pass before the joints: the separation of released ties,
+// then at a text output the delamination energy and the rows of "merge.out"
+// (the sums of the previous step's ties); the sums are then cleared.
 void merge_output_and_clear() {
   const int64_t defs = iglobal(w::merge_interface_records);
   if (defs <= 0) return;
   double* data = seg::optional(ip_merge_data, kDataWords * defs);
   if (data == nullptr) return;
+  separate_released_ties();
   for (int64_t k = 0; k < defs; ++k) data[kDataWords * k + 10] = data[kDataWords * k + 7];
   if (rglobal(w::since_series) >= rglobal(w::series_interval)) {
+    // Delamination energy of each definition: the energies of its ties.
+    const int32_t m = iglobal(w::tie_count);
+    const int32_t* ifail = m > 0 ? seg::optional(ip_merge_ifail, int64_t{kIfail} * m) : nullptr;
+    const double* rfail = m > 0 ? seg::optional(ip_merge_rfail, int64_t{kRfail} * m) : nullptr;
+    if (ifail != nullptr && rfail != nullptr) {
+      double before = 0.0, after = 0.0;
+      for (int64_t k = 0; k < defs; ++k) {
+        before += data[kDataWords * k + 9];
+        data[kDataWords * k + 9] = 0.0;
+      }
+      for (int32_t j = 1; j <= m; ++j) {
+        const int32_t def = ifail[kIfail * (j - 1) + 3];
+        if (def >= 1 && def <= defs) data[kDataWords * (def - 1) + 9] += rfail[kRfail * (j - 1) + 14];
+      }
+      for (int64_t k = 0; k < defs; ++k) after += data[kDataWords * k + 9];
+      rglobal(w::fracture_energy) += after - before;
+    }
     constexpr int kUnit = 114;
     const double t = rglobal(w::time);
     double total[12] = {};
@@ -1140,22 +1427,20 @@ void merge_fail(int32_t mode) {
   auto active = [&](int32_t j) {
     const int32_t* iw = ifail + kIfail * (j - 1);
     const int32_t face = iw[1];
-    return iw[2] == 0 && !(free_flag != nullptr && free_flag[iw[0] - 1] == 1) && face != 0 && ext != nullptr &&
-           ext[face - 1] != 0;
+    return iw[2] == 0 && iw[4] >= kCohesive && iw[4] <= kFunction &&
+           !(free_flag != nullptr && free_flag[iw[0] - 1] == 1) && face != 0 && ext != nullptr && ext[face - 1] != 0;
   };
-  // Tie forces: the force the masters exert on the slave node, its mass
+  // Tie force: the force the masters exert on the slave node, its mass
   // times its acceleration (that of its tie point) less its own force.
-  for (int32_t j = 1; j <= m; ++j) {
+  auto tie_force = [&](int32_t j, double* f, double* nrm) {
     const int32_t* iw = ifail + kIfail * (j - 1);
-    if (!active(j) || iw[4] != 2) continue;
+    const double* rw = rfail + kRfail * (j - 1);
     const int32_t node = iw[0];
-    double* rw = rfail + kRfail * (j - 1);
     double a[3] = {0, 0, 0};
     for (int32_t s = jcon1[2 * (node - 1)]; s < jcon1[2 * node]; ++s)
       for (int d = 0; d < 3; ++d) a[d] += scon2[3 * (s - 1)] * acc[3 * (int64_t{jcon2[s - 1]} - 1) + d];
-    double xi[3] = {rw[0], rw[1], 0.0}, nrm[3];
+    double xi[3] = {rw[0], rw[1], 0.0};
     face_normal_at_parametric_location(iw[1], xi, nrm);
-    double f[3];
     for (int d = 0; d < 3; ++d) f[d] = mass[node - 1] * a[d] - rw[9 + d];
     const double fn = mathk::dot(f, nrm);
     double* R = data + kDataWords * (iw[3] - 1);
@@ -1164,14 +1449,48 @@ void merge_fail(int32_t mode) {
       R[4 + d] += f[d] - fn * nrm[d];
     }
     R[3] -= fn;
+  };
+  for (int32_t j = 1; j <= m; ++j) {
+    if (!active(j) || ifail[kIfail * (j - 1) + 4] == kCohesive) continue;
+    double f[3], nrm[3];
+    tie_force(j, f, nrm);
   }
-  // Summed-force criterion of each definition; all its ties see the same sums.
+  // Criteria. The summed ones: all ties of a definition see the same sums.
   const double dt = rglobal(w::dt);
   for (int32_t j = 1; j <= m; ++j) {
+    if (!active(j)) continue;
     const int32_t* iw = ifail + kIfail * (j - 1);
-    if (!active(j) || iw[4] != 2) continue;
-    const double* rw = rfail + kRfail * (j - 1);
+    double* rw = rfail + kRfail * (j - 1);
     double* R = data + kDataWords * (iw[3] - 1);
+    if (iw[4] == kCohesive) {
+      // Traction on the tie's area; only tension loads it normally.
+      double f[3], nrm[3];
+      tie_force(j, f, nrm);
+      const double A = rw[8];
+      if (!(A > 0.0)) continue;
+      double g[3];
+      for (int d = 0; d < 3; ++d) g[d] = -f[d] / A;
+      const double gn = mathk::dot(g, nrm);
+      const double s = std::max(gn, 0.0), t = std::sqrt(std::max(mathk::dot(g, g) - gn * gn, 0.0));
+      R[11] = std::max(R[11], s);
+      R[12] = std::max(R[12], t);
+      const double D = std::sqrt((s / rw[2]) * (s / rw[2]) + (t / rw[3]) * (t / rw[3]));
+      if (s + t > 0.0) rw[18] = s / std::sqrt(s * s + t * t);
+      if (D >= 1.0) {
+        for (int d = 0; d < 3; ++d) rw[15 + d] = f[d] / D;
+        release(j, ifail, n2f);
+      }
+      continue;
+    }
+    if (iw[4] == kFunction) {
+      rglobal(kFnormWord) = R[3];
+      rglobal(kFtangWord) = std::sqrt(R[4] * R[4] + R[5] * R[5] + R[6] * R[6]);
+      double value = 0.0;
+      load_curve(static_cast<int32_t>(std::lround(rw[3])), rglobal(w::time), value);
+      if (value >= 1.0) R[7] = 1.0;
+      if (R[7] >= 1.0) release(j, ifail, n2f);
+      continue;
+    }
     if (R[7] >= 1.0) {
       release(j, ifail, n2f);
       continue;
@@ -1226,11 +1545,18 @@ void init_merge_info() {
     for (const Tie& t : g_ties) tied += t.definition == i ? 1 : 0;
     korvane::write_iinfo(label("  Number of merged nodes"), tied, 30, 1);
     const int32_t r = d.failure != 0 ? failure_record(d.failure) : 0;
-    if (r != 0 && preprocess::record_int(kMergeFailure, 2, r) == 2) {
+    const int32_t failure_type = r != 0 ? preprocess::record_int(kMergeFailure, 2, r) : 0;
+    if (failure_type == 2) {
       korvane::write_iinfo(label("  Failure ID"), d.failure, 30, 1);
       text("  Failure type", "force");
       korvane::write_rinfo(label("  Tensile failure force"), preprocess::record_real(kMergeFailure, 1, r), 30);
       korvane::write_rinfo(label("  Shear failure force"), preprocess::record_real(kMergeFailure, 2, r), 30);
+    } else if (failure_type == 1) {
+      korvane::write_iinfo(label("  Failure ID"), d.failure, 30, 1);
+      text("  Failure type", "cohesive");
+      const char* names[5] = {"  sig_fail", "  tau_fail", "  GI", "  GII", "  Reference length"};
+      for (int q = 0; q < 5; ++q)
+        korvane::write_rinfo(label(names[q]), preprocess::record_real(kMergeFailure, q + 1, r), 30);
     }
     if (d.geometry != 0) korvane::write_iinfo(label(" Geometry ID"), d.geometry, 30, 1);
     korvane::write_blank();

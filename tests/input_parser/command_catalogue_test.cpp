@@ -220,10 +220,12 @@ TEST(KeywordCatalogue, SpotEntries) {
   EXPECT_EQ(set.last_structure_index, 1);
   EXPECT_TRUE(set.structure.empty());
 
+  // The failure commands read their id and six reals (the cohesive law's
+  // shape and the split-check flag last).
   CommandProperties mf = list.getProperties("MERGE_FAILURE_FORCE");
   EXPECT_FALSE(mf.has_title);
   EXPECT_EQ(mf.structure, (std::vector<std::vector<std::string>>{
-                              {"coid", "double", "double", "double", "double", "double"}}));
+                              {"coid", "double", "double", "double", "double", "double", "double"}}));
 
   CommandProperties merge = list.getProperties("MERGE");
   EXPECT_EQ(merge.optional_id_line, 1);

@@ -599,7 +599,7 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   EXPECT_FALSE(keyword_line_refused("*INITIAL_STATE"));
   // A prefix name refuses the keywords it begins; a family stem its members.
   EXPECT_TRUE(keyword_line_refused("*SPRINGBACK_DEFAULT"));
-  EXPECT_TRUE(keyword_line_refused("*MERGE_FAILURE_COHESIVE"));
+  EXPECT_TRUE(keyword_line_refused("*MERGE_FAILURE_BOLT"));
   // A listed family member refuses itself alone.
   EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_FORCE"));
   // A listed member of a family refuses only itself.

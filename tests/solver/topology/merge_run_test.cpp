@@ -390,14 +390,107 @@ TEST_F(MergeRun, ForceFailureReleasesTheTiesAtTheFailureForce) {
   }
 }
 
-TEST_F(MergeRun, FailureTypesNotBuiltAreRefusedAtTheirCommand) {
+TEST_F(MergeRun, BoltFailureIsRefusedAtItsCommand) {
   const std::string base = read_text(kDecks + "merge/tie_failure.k");
-  for (const char* kind : {"COHESIVE", "FUNCTION", "BOLT"}) {
-    SCOPED_TRACE(kind);
-    const RunResult r =
-        run(replaced(base, "*MERGE_FAILURE_FORCE", std::string("*MERGE_FAILURE_") + kind), "refused");
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Commands not available in this build:"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(std::string("*MERGE_FAILURE_") + kind), std::string::npos) << r.out;
+  const RunResult r = run(replaced(base, "*MERGE_FAILURE_FORCE", "*MERGE_FAILURE_BOLT"), "refused");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Commands not available in this build:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("*MERGE_FAILURE_BOLT"), std::string::npos) << r.out;
+}
+
+TEST_F(MergeRun, CohesiveTiesTakeTheirFractureEnergyAsTheyPart) {
+  // The 1 kN interface (10 MPa on 100 mm2) lets go when the load passes
+  // 1 kN (15.6 microseconds quasi-statically; the ringing cubes reach it a
+  // little sooner); the separating ties then pull on the leaving cube until
+  // the critical opening and take A GI = 0.05 J, which the energy balance
+  // must see as work done by their forces. Both law shapes; both routes.
+  // The law with a shape first loads the released ties elastically, and
+  // that energy is booked only as they soften: its balance is checked once
+  // the interface has parted.
+  const std::string base = read_text(kDecks + "merge/tie_cohesive.k");
+  struct Case {
+    const char* law;
+    const char* route;
+    bool elastic_stage;
+  } cases[] = {{"0.0, 0.0", "", false}, {"0.0, 0.0", " --disable-new-parser", false}, {"0.0, 0.5", "", true}};
+  constexpr double kGa = 1.0e-4 * 500.0;
+  constexpr size_t kFracture = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("reference length, shape: ") + c.law + c.route);
+    const std::string deck = replaced(base, "500.0, 500.0, 0.0, 0.0", std::string("500.0, 500.0, ") + c.law);
+    const RunResult r = run(deck, "cohesive", c.route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<double> t = release_times(r.out);
+    ASSERT_EQ(t.size(), 4u) << r.out;
+    for (double ti : t) EXPECT_NEAR(ti, 15.6e-6, 0.1 * 15.6e-6) << "released at " << ti << " s";
+    const std::string info = read_text(dir_ / "cohesive" / "korvane.info");
+    EXPECT_NE(info.find("  Failure type                cohesive\n  sig_fail"), std::string::npos) << info;
+    // merge.out: the whole interface delaminated, with its fracture energy.
+    std::istringstream in(read_text(dir_ / "cohesive" / "merge.out"));
+    std::vector<double> last;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream ls(line);
+      last.clear();
+      for (double v; ls >> v;) last.push_back(v);
+    }
+    ASSERT_EQ(last.size(), 12u);
+    EXPECT_NEAR(last[6], 1.0e-4, 1e-9) << "delaminated area";
+    EXPECT_NEAR(last[7], kGa, 0.02 * kGa) << "delamination energy against A GI";
+    // energy.out: the dissipated fracture energy, and the balance holds with
+    // it through the separation.
+    const auto rows = energy_rows(dir_ / "cohesive");
+    ASSERT_GE(rows.size(), 10u);
+    EXPECT_NEAR(rows.back()[kFracture], kGa, 0.02 * kGa) << "fracture energy column";
+    for (const auto& row : rows) {
+      if (row[kWork] < 0.01 || (c.elastic_stage && row[kFracture] < 0.99 * kGa)) continue;
+      const double held = row[kElastic] + row[kKinetic] + row[kFracture];
+      EXPECT_NEAR(held, row[kWork], 0.015 * row[kWork] + 0.02 * kGa)
+          << "at t = " << row[0] << " s the energies hold " << held << " J against the work " << row[kWork] << " J";
+    }
+    int frame = 0;
+    while (fs::exists(frame_path(dir_ / "cohesive", frame + 1))) ++frame;
+    const auto x = frame_vector(dir_ / "cohesive", frame, "Coordinate");
+    ASSERT_EQ(x.size(), 48u);
+    EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 2.0 * 1.0e-4) << "node 9 did not leave node 5 past the critical opening";
+  }
+}
+
+TEST_F(MergeRun, FunctionFailureReleasesWhereTheFunctionReachesOne) {
+  // The function fnorm / 1000 N reaches 1 when the interface carries 1 kN:
+  // 0.25 ms under the 4 kN/ms load, on both routes.
+  const std::string deck = replaced(read_text(kDecks + "merge/tie_failure.k"),
+                                    "*MERGE_FAILURE_FORCE\n1, 1000.0, 0.0, 1.0, 2.0, 0.0",
+                                    "*MERGE_FAILURE_FUNCTION\n1, 5\n*FUNCTION\n5\nfnorm / 1000.0 + 0 * ftang");
+  for (const char* route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(route);
+    const RunResult r = run(deck, "function", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<double> t = release_times(r.out);
+    ASSERT_EQ(t.size(), 4u) << r.out;
+    for (double ti : t) EXPECT_NEAR(ti, 0.25e-3, 0.01 * 0.25e-3) << "released at " << ti << " s";
+  }
+}
+
+TEST_F(MergeRun, BadFailureCommandsStopAtTheirField) {
+  const std::string base = read_text(kDecks + "merge/tie_cohesive.k");
+  const std::string card = "*MERGE_FAILURE_COHESIVE\n1, 1.0e7, 1.0e7, 500.0, 500.0, 0.0, 0.0";
+  struct Case {
+    const char* name;
+    std::string text, message;
+  } cases[] = {
+      {"no shear strength", "*MERGE_FAILURE_COHESIVE\n1, 1.0e7, 0.0, 500.0, 500.0, 0.0, 0.0",
+       "at line 44,3 in file bad.k\n Strengths of a cohesive tie failure must be positive"},
+      {"one fracture energy", "*MERGE_FAILURE_COHESIVE\n1, 1.0e7, 1.0e7, 500.0, 0.0, 0.0, 0.0",
+       "at line 44,5 in file bad.k\n Fracture energies of a cohesive tie failure must both be positive"},
+      {"undefined function", "*MERGE_FAILURE_FUNCTION\n1, 77", "at line 44,2 in file bad.k\n Invalid function ID"},
+  };
+  for (const Case& c : cases) {
+    for (const char* route : {"", " --disable-new-parser"}) {
+      SCOPED_TRACE(std::string(c.name) + route);
+      const RunResult r = run(replaced(base, card, c.text), "bad", route);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
   }
 }
