@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "zel_output/output_element_writer.h"
+#include "zel_output/output_glue_writer.h"
 #include "zel_output/output_material_writer.h"
 #include "zel_output/output_face_writer.h"
 #include "zel_output/output_frame_writer.h"
@@ -269,6 +270,9 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                                    time_step, family.type);
             }
             elements.swapBuffer(frame_buffer);
+            if (v.glue.glue_count > 0)
+                GlueWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                    .writeData(stream, frame, v.glue);
             MaterialWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, v.mat_fiber);
         }

@@ -255,6 +255,15 @@ void write_result_frame() {
             v.refine.interface_words = seg.count;
         }
     }
+    // Glue lines: line records and the point records they index.
+    if (const int32_t lines = iglobal(w::glue_line_records); lines > 0) {
+        const int* line_records = segment_data(ip_glue_line_idata, 100LL * lines);
+        int32_t points = 0;
+        if (line_records)
+            for (int32_t l = 0; l < lines; ++l) points = std::max(points, line_records[100LL * l + 2]);
+        const double* point_records = points > 0 ? segment_data(ip_glue_point_rdata, 20LL * points) : nullptr;
+        if (line_records && point_records) v.glue = {lines, line_records, point_records};
+    }
     // Material directions: counted, then filled into lists of that size.
     if (iglobal(w::error_state) == 0) {
         int32_t elements = 0, directions = 0, materials = 0;

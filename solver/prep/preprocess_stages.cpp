@@ -16,6 +16,7 @@
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/connectors/spring.h"
+#include "solver/connectors/glue.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
 #include "solver/util/curve_input.h"
@@ -1159,6 +1160,45 @@ void Driver::added_mass_set_up() {
   init_added_mass(listed, 2);
 }
 
+void Driver::glue_set_up() {
+  // Glue lines, then glue surfaces: line records sized before the counting
+  // pass, point records after it.
+  iglobal(w::glue_line_records) = records(kw::connector_glue_line);
+  stage(22, iglobal(w::glue_line_records) > 0);
+  if (iglobal(w::glue_line_records) > 0) {
+    {
+      GrowBatch lines;
+      grow("ip_glue_line_idata", "i", 100LL * iglobal(w::glue_line_records));
+      grow("ip_glue_line_rdata", "r", 100LL * iglobal(w::glue_line_records));
+    }
+    int32_t points = 0;
+    init_glue_line(points, 1);
+    {
+      GrowBatch point_records;
+      grow("ip_glue_point_idata", "i", 20LL * points);
+      grow("ip_glue_point_rdata", "r", 20LL * points);
+    }
+    init_glue_line(points, 2);
+  }
+  iglobal(w::glue_surface_records) = records(kw::connector_glue_surface);
+  stage(23, iglobal(w::glue_surface_records) > 0);
+  if (iglobal(w::glue_surface_records) > 0) {
+    {
+      GrowBatch surfaces;
+      grow("ip_glue_surf_idata", "i", 100LL * iglobal(w::glue_surface_records));
+      grow("ip_glue_surf_rdata", "r", 100LL * iglobal(w::glue_surface_records));
+    }
+    int32_t points = 0;
+    init_glue_surface(points, 1);
+    {
+      GrowBatch point_records;
+      grow("ip_glue_spoint_idata", "i", 20LL * points);
+      grow("ip_glue_spoint_rdata", "r", 20LL * points);
+    }
+    init_glue_surface(points, 2);
+  }
+}
+
 void Driver::activation_set_up() {
   iglobal(471) = 0;
   if (records(activate_keyword) < 1) return;
@@ -1213,7 +1253,8 @@ void Driver::run_stages(int32_t& work) {
     grow("ip_path_proj_rpoint", "r", 10LL * total);
     init_path_project(total, 2);
   }
-  for (int slot : {22, 23, 24, 25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  glue_set_up();
+  for (int slot : {24, 25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   late_set_up();
   stage(28, flags_[28] != 0);
   initializing_gpu();

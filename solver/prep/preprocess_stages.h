@@ -39,6 +39,7 @@ class Driver {
   void contact();
   void boundary_conditions();
   void springs();
+  void glue_set_up();
   void external_loads_1();
   void external_loads_2();
   void late_set_up();

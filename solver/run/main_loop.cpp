@@ -39,6 +39,7 @@
 #include "solver/topology/init_face_lists.h"
 #include "solver/rigid/rigid.h"
 #include "solver/connectors/spring.h"
+#include "solver/connectors/glue.h"
 
 int32_t dump_flag = 0;
 
@@ -251,8 +252,10 @@ void main_loop() {
     }
     spring_forces();
     shell_merge_bending(0);
-    // merge_sph(1); glue_line_forces();
-    // glue_surface_forces(); spot_weld_forces();
+    // merge_sph(1);
+    glue_line_forces();
+    glue_surface_forces();
+    // spot_weld_forces();
     bc_motion_node(1);
     if (iglobal(w::topology_changed) > 0) {
       mark_exterior_faces();
