@@ -275,14 +275,20 @@ void initial_state(int32_t kw, int32_t k, int32_t line, int32_t field, int32_t* 
   }
 }
 
-// Faces of an entity: marks (one per face, 1 when marked). false when the
-// entity does not exist.
-bool entity_faces(int32_t kind, int32_t id, std::vector<int>& marks) {
+// Faces of an entity: marks (one per face, 1 when marked). Entities that
+// hold faces are node sets, face sets, parts, part sets, geometry sets and
+// geometries; any other type stops with message 11 at its field, an entity
+// that does not exist with message 141.
+void entity_faces(int32_t kw, int32_t k, int32_t line, int32_t field, int32_t kind, int32_t id,
+                  std::vector<int>& marks) {
+  if (kind != 1 && kind != 3 && kind != 6 && kind != 7 && kind != 8 && kind != 9)
+    korvane::error1(kw, k, line, field - 1, 11, 1, kind, 0, 0);
+  if (kind == 6 && part_u2i(id, 0) < 1) korvane::error1(kw, k, line, field, 141, 1, id, 0, 0);
   const int32_t nf = iglobal(w::face_count);
   marks.assign(static_cast<size_t>(std::max(nf, 1)), 0);
   int found = id;
   mark_faces_in_entity(marks.data(), kind, found, 0);
-  return found != -1;
+  if (found == -1) korvane::error1(kw, k, line, field, 141, 1, id, 0, 0);
 }
 
 void echo_entity(std::string_view type_label, int32_t kind, std::string_view id_label, int32_t id) {
@@ -404,8 +410,8 @@ void init_glue_line(int32_t& count, int32_t pass) {
 
     // Candidate faces of both sides near the path.
     std::vector<int> marks1, marks2;
-    if (!entity_faces(kind1, ent1, marks1)) korvane::error1(kLineKw, k, line2, 2, 141, 1, ent1, 0, 0);
-    if (!entity_faces(kind2, ent2, marks2)) korvane::error1(kLineKw, k, line2, 4, 141, 1, ent2, 0, 0);
+    entity_faces(kLineKw, k, line2, 2, kind1, ent1, marks1);
+    entity_faces(kLineKw, k, line2, 4, kind2, ent2, marks2);
     std::vector<int32_t> list1, list2;
     {
       const int32_t nf = iglobal(w::face_count);
@@ -732,8 +738,8 @@ void init_glue_surface(int32_t& count, int32_t pass) {
     }
     if (tol == 0.0) tol = mat.h;
     std::vector<int> marks1, marks2;
-    if (!entity_faces(kind1, ent1, marks1)) korvane::error1(kSurfKw, k, line2, 2, 141, 1, ent1, 0, 0);
-    if (!entity_faces(kind2, ent2, marks2)) korvane::error1(kSurfKw, k, line2, 4, 141, 1, ent2, 0, 0);
+    entity_faces(kSurfKw, k, line2, 2, kind1, ent1, marks1);
+    entity_faces(kSurfKw, k, line2, 4, kind2, ent2, marks2);
     if (pass == 1 && text) {
       if (k == 1 && korvane::ascii_open(kSurfUnit, korvane::file_name_path(kSurfSlot), korvane::AsciiStatus::unknown)) {
         korvane::write_unit_system_out(kSurfUnit);

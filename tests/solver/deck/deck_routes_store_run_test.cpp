@@ -81,6 +81,11 @@ const std::vector<Case>& cases() {
        "*RANDOM_NUMBER_GENERATOR_SEED\n42\n"},
       {"OutputState", "", "*OUTPUT_STATE\nP, 1, 0, 1, 0, 0, 0, 0\n"},
       {"Springs", "", "*CONNECTOR_SPRING\n1, 9, 7, 2.0, 1000.0, 0.05, 0.0, 0, 0.0\n"},
+      file("GlueLine", "connectors/glue_line_blocks.k"),
+      // The fourth line of a glue line: the face-distance mode.
+      file("GlueLineFaceDistanceMode", "connectors/glue_line_blocks.k",
+           "100.0, 200.0\n*END", "100.0, 200.0\n1.0\n*END"),
+      file("GlueSurface", "connectors/glue_surface_bars.k"),
       {"Specimen", "", "*CURVE\n5\n0.0, 0.0\n1.0, 1.0e9\n*SPECIMEN\n1\n1, 5, 0, 0, 1.0e8, 1.0e9, 1.0, 1.0\n"
                        "0, 0, 0, 0, 0, 0, 0, 0\n"},
       {"Eigenmodes", "", "*TABLE\n9, 1\n1000.0\n*COMPUTE_EIGENMODE\n1\nP, 1, 9\n", Outcome::kNoDump},
