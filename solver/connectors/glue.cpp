@@ -561,10 +561,8 @@ void glue_line_forces() {
   const int64_t nodes = iglobal(w::node_count);
   const int32_t* idata = seg::need(ip_glue_line_idata, kCmd * n);
   double* rdata = seg::need(ip_glue_line_rdata, kCmd * n);
-  const int32_t last = idata[kCmd * (n - 1) + 2];
   int32_t points = 0;
   for (int32_t l = 0; l < n; ++l) points = std::max(points, idata[kCmd * l + 2]);
-  (void)last;
   int32_t* ipd = points > 0 ? seg::need(ip_glue_point_idata, kPt * points) : nullptr;
   double* rpd = points > 0 ? seg::need(ip_glue_point_rdata, kPt * points) : nullptr;
   const double* xyz = seg::need(ip_node_coord, 3 * nodes);

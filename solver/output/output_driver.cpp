@@ -261,7 +261,9 @@ void write_result_frame() {
         int32_t points = 0;
         if (line_records)
             for (int32_t l = 0; l < lines; ++l) points = std::max(points, line_records[100LL * l + 2]);
-        const double* point_records = points > 0 ? segment_data(ip_glue_point_rdata, 20LL * points) : nullptr;
+        // Lines without connected points write their chunk head only.
+        static const double no_points[20] = {};
+        const double* point_records = points > 0 ? segment_data(ip_glue_point_rdata, 20LL * points) : no_points;
         if (line_records && point_records) v.glue = {lines, line_records, point_records};
     }
     // Material directions: counted, then filled into lists of that size.
