@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,65 @@ TEST_F(GlueRun, GlueSurfacePassesATensionWaveLikeAContinuousBarUntilItFails) {
   const auto energy = text_series_rows(file("energy.out"));
   const double input = energy.back()[11];
   for (const auto& row : energy) EXPECT_NEAR(row.back(), 0.0, 0.02 * input) << "balance at t = " << row[0];
+}
+
+TEST_F(GlueRun, GlueSurfaceStepIsTheSameOnOneAndEightWorkerThreads) {
+  // The weak glue that fails under the pulse: forces, damage and energies.
+  const std::string deck = replaced(read_file_text(kBarsDeck), "1.0e9, 1.0e9, 1.0e6, 1.0e6", "5.0e6, 5.0e6, 10.0, 10.0");
+  for (const char* threads : {"1", "8"}) {
+    const RunResult r = run(replaced(deck, "*UNIT_SYSTEM\n", std::string("*SMP\n") + threads + "\n*UNIT_SYSTEM\n"),
+                            false, std::string("smp") + threads);
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  for (const char* series : {"glue_surface.out", "part.out", "energy.out"})
+    EXPECT_EQ(file(series, "smp8"), file(series, "smp1")) << series << ": 1 and 8 worker threads differ";
+}
+
+// Two coincident plates of n x n hexahedra of 0.1 m, the upper one glued
+// with its lower face to the upper face of the lower one.
+std::string glued_plates(int n) {
+  std::string nodes = "*NODE\n", elements = "*ELEMENT_SOLID\n";
+  const int per_layer = (n + 1) * (n + 1);
+  auto id = [&](int plate, int i, int j, int k) { return 1 + plate * 2 * per_layer + k * per_layer + j * (n + 1) + i; };
+  for (int plate = 0; plate < 2; ++plate)
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+          nodes += std::to_string(id(plate, i, j, k)) + ", " + std::to_string(0.1 * i) + ", " + std::to_string(0.1 * j) +
+                   ", " + std::to_string(0.1 * (plate + k)) + "\n";
+  int e = 0;
+  for (int plate = 0; plate < 2; ++plate)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        elements += std::to_string(++e) + ", " + std::to_string(plate + 1);
+        for (const auto& c : {std::array<int, 3>{i, j, 0}, {i + 1, j, 0}, {i + 1, j + 1, 0}, {i, j + 1, 0},
+                              {i, j, 1}, {i + 1, j, 1}, {i + 1, j + 1, 1}, {i, j + 1, 1}})
+          elements += ", " + std::to_string(id(plate, c[0], c[1], c[2]));
+        elements += "\n";
+      }
+  return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-7, 0, 0\n" + nodes + elements +
+         "*MAT_ELASTIC\n1, 7800.0, 2.1e11, 0.3\n*PART\n1, 1\n*PART\n2, 1\n"
+         "*CONNECTOR_GLUE_SURFACE\n1\nP, 1, P, 2, 0.0\n1.0e-3, 7800.0, 2.1e11, 0.3, 1.0e9, 1.0e9, 1.0e6, 1.0e6\n*END\n";
+}
+
+TEST_F(GlueRun, GlueSurfacePairsEveryNodeOfTheCommonFaceWithItsShareOfTheArea) {
+  // Every node of the upper face of plate 1 gets one connector: interior
+  // nodes the area of one face, edge nodes half of it, corners a quarter,
+  // so the connectors hold the area of the face, 0.09 m^2 for 3 x 3.
+  const RunResult r = run(glued_plates(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string info = file("korvane.info");
+  EXPECT_NE(info.find("Number of connectors          16\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Area                          0.09\n"), std::string::npos);
+  // Glued the other way round (plate 2 first) the pairing is the same.
+  const RunResult s = run(replaced(glued_plates(3), "P, 1, P, 2, 0.0", "P, 2, P, 1, 0.0"));
+  ASSERT_EQ(s.status, 0) << s.out;
+  EXPECT_NE(file("korvane.info").find("Number of connectors          16\n"), std::string::npos);
+  // A side 2 that faces away (its exterior faces point the same way) is
+  // not paired: plate 1 glued to itself finds no partner.
+  const RunResult t = run(replaced(glued_plates(3), "P, 1, P, 2, 0.0", "P, 1, P, 1, 0.0"));
+  ASSERT_EQ(t.status, 0) << t.out;
+  EXPECT_NE(file("korvane.info").find("Number of connectors          0\n"), std::string::npos);
 }
 
 TEST_F(GlueRun, BadGlueInputStopsAtItsField) {
