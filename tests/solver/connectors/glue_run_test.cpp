@@ -341,9 +341,10 @@ TEST_F(GlueRun, GlueSurfaceStepIsTheSameOnOneAndEightWorkerThreads) {
     EXPECT_EQ(file(series, "smp8"), file(series, "smp1")) << series << ": 1 and 8 worker threads differ";
 }
 
-// Two coincident plates of n x n hexahedra of 0.1 m, the upper one glued
-// with its lower face to the upper face of the lower one.
-std::string glued_plates(int n) {
+// Two coincident plates of n x n hexahedra of 0.1 m (or of the six
+// tetrahedra that fill each of them), the upper one glued with its lower
+// face to the upper face of the lower one.
+std::string glued_plates(int n, bool tetrahedra = false) {
   std::string nodes = "*NODE\n", elements = "*ELEMENT_SOLID\n";
   const int per_layer = (n + 1) * (n + 1);
   auto id = [&](int plate, int i, int j, int k) { return 1 + plate * 2 * per_layer + k * per_layer + j * (n + 1) + i; };
@@ -354,7 +355,27 @@ std::string glued_plates(int n) {
           nodes += std::to_string(id(plate, i, j, k)) + ", " + std::to_string(0.1 * i) + ", " + std::to_string(0.1 * j) +
                    ", " + std::to_string(0.1 * (plate + k)) + "\n";
   int e = 0;
-  for (int plate = 0; plate < 2; ++plate)
+  if (tetrahedra) {
+    // Corner 0 to corner 7 of every cell along the edges in the six orders
+    // of the axes; odd orders swap two corners to keep the volume positive.
+    elements = "*ELEMENT_LTET\n";
+    const int orders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+    for (int plate = 0; plate < 2; ++plate)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          for (int o = 0; o < 6; ++o) {
+            int c[3] = {i, j, 0}, v[4];
+            v[0] = id(plate, c[0], c[1], c[2]);
+            for (int step = 0; step < 3; ++step) {
+              ++c[orders[o][step]];
+              v[step + 1] = id(plate, c[0], c[1], c[2]);
+            }
+            if (o >= 3) std::swap(v[1], v[2]);
+            elements += std::to_string(++e) + ", " + std::to_string(plate + 1) + ", " + std::to_string(v[0]) + ", " +
+                        std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " + std::to_string(v[3]) + "\n";
+          }
+  }
+  for (int plate = 0; plate < 2 && !tetrahedra; ++plate)
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
         elements += std::to_string(++e) + ", " + std::to_string(plate + 1);
@@ -381,6 +402,12 @@ TEST_F(GlueRun, GlueSurfacePairsEveryNodeOfTheCommonFaceWithItsShareOfTheArea) {
   const RunResult s = run(replaced(glued_plates(3), "P, 1, P, 2, 0.0", "P, 2, P, 1, 0.0"));
   ASSERT_EQ(s.status, 0) << s.out;
   EXPECT_NE(file("korvane.info").find("Number of connectors          16\n"), std::string::npos);
+  // Triangular faces give each of their nodes 0.3333 of their area: the
+  // connectors hold 0.9999 of it.
+  const RunResult q = run(glued_plates(3, true));
+  ASSERT_EQ(q.status, 0) << q.out;
+  EXPECT_NE(file("korvane.info").find("Number of connectors          16\n"), std::string::npos) << file("korvane.info");
+  EXPECT_NE(file("korvane.info").find("Area                          0.089991\n"), std::string::npos);
   // A side 2 that faces away (its exterior faces point the same way) is
   // not paired: plate 1 glued to itself finds no partner.
   const RunResult t = run(replaced(glued_plates(3), "P, 1, P, 2, 0.0", "P, 1, P, 1, 0.0"));
