@@ -341,6 +341,33 @@ TEST_F(GlueRun, GlueSurfaceStepIsTheSameOnOneAndEightWorkerThreads) {
     EXPECT_EQ(file(series, "smp8"), file(series, "smp1")) << series << ": 1 and 8 worker threads differ";
 }
 
+TEST_F(GlueRun, GlueActsTheSameWithTheGpuEngine) {
+  // The glue step runs on the host between the engine's element forces and
+  // the accelerations: the rows on the GPU path (one emulated device) agree
+  // with the CPU path's within the engine's single-precision element values.
+  for (const std::string& deck : {kBarsDeck, kLineDeck}) {
+    SCOPED_TRACE(deck);
+    const bool bars = deck == kBarsDeck;
+    const std::string series = bars ? "glue_surface.out" : "glue_line.out";
+    fs::remove_all(dir_ / "cpu");
+    fs::remove_all(dir_ / "gpu");
+    fs::create_directories(dir_ / "cpu");
+    fs::create_directories(dir_ / "gpu");
+    ASSERT_EQ(run_korvane_path("-i " + deck + " -o cpu", dir_.string(), nullptr).status, 0);
+    const RunResult g = run_korvane_path("-i " + deck + " -o gpu", dir_.string(), "devices=1;threads=1");
+    ASSERT_EQ(g.status, 0) << g.out;
+    const auto cpu = text_series_rows(file(series, "cpu")), gpu = text_series_rows(file(series, "gpu"));
+    ASSERT_EQ(cpu.size(), gpu.size());
+    double largest = 0.0;
+    for (const auto& row : cpu)
+      for (int c = 4 - bars; c < 7 - bars; ++c) largest = std::max(largest, std::fabs(row[c]));
+    for (size_t i = 0; i < cpu.size(); ++i)
+      for (int c = 4 - bars; c < 7 - bars; ++c)
+        EXPECT_NEAR(gpu[i][c], cpu[i][c], 1e-3 * largest) << series << " column " << c + 1 << " at t = " << cpu[i][0];
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
+}
+
 // Two coincident plates of n x n hexahedra of 0.1 m (or of the six
 // tetrahedra that fill each of them), the upper one glued with its lower
 // face to the upper face of the lower one.
