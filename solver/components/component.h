@@ -70,9 +70,14 @@ void component_box(const ComponentCommand& command, ComponentCounters& counters)
 void component_cylinder_element_free(const ComponentCommand& command, ComponentCounters& counters);
 // Next element-free component record: kind, internal part index, end points
 // ends[0..5] placed in the global system, radii ends[6] at the first end and
-// ends[7] (0: ends[6]) at the second, centroid weight; raises the count.
+// ends[7] (0: ends[6]) at the second; raises the count.
 void define_element_free_component(const double* ends, const double* origin, const double* e1, const double* e2,
                                    const double* e3, int32_t kind, int32_t part, int32_t instance);
+
+// Mass properties of every element-free component from the density of its
+// part's material: mass, centre, axes and the inertia about the centre in
+// those axes (called once, before the rigid bodies are set up).
+void define_element_free_component_2();
 
 // x = origin + local1 e1 + local2 e2 + local3 e3.
 void component_map_coordinate(double* x, const double* local, const double* origin, const double* e1,

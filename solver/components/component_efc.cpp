@@ -39,10 +39,64 @@ void define_element_free_component(const double* ends, const double* origin, con
   const double ra = ends[6], rb = ends[7] == 0.0 ? ends[6] : ends[7];
   rd(b + 7) = ra;
   rd(b + 8) = rb;
-  // Weight w of A in the centroid C = w A + (1 - w) B of the cone frustum
-  // whose radius is ra at A and rb at B.
-  const double sum = ra * ra + ra * rb + rb * rb;
-  rd(b + 9) = sum > 0.0 ? (3.0 * ra * ra + 2.0 * ra * rb + rb * rb) / (4.0 * sum) : 0.5;
+}
+
+void define_element_free_component_2() {
+  const int32_t count = iglobal(w::efc_count);
+  if (count < 1) return;
+  const auto id = db_segment(ip_efc_idata);
+  auto rd = db_segment(ip_efc_rdata);
+  const auto parm = db_segment(ip_mat_parm);
+  for (int32_t k = 1; k <= count; ++k) {
+    const int64_t b = 100LL * (k - 1);
+    const int32_t mat = part_mid(id(b + 2));
+    const double rho = mat >= 1 && 200LL * mat <= parm.count ? parm(200LL * (mat - 1) + 1) : 0.0;
+    double a[3] = {rd(b + 4) - rd(b + 1), rd(b + 5) - rd(b + 2), rd(b + 6) - rd(b + 3)};
+    const double L = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (double& c : a) c /= L;
+    // A unit vector p across the axis, from the largest and smallest of the
+    // axis components, and q = a x p.
+    const double ax = std::fabs(a[0]), ay = std::fabs(a[1]), az = std::fabs(a[2]);
+    const double big = std::max({ax, ay, az}), small = std::min({ax, ay, az});
+    double p[3];
+    if (ax == big) {
+      if (a[1] == small) p[0] = a[2], p[1] = 0.0, p[2] = -a[0];
+      else p[0] = a[1], p[1] = -a[0], p[2] = 0.0;
+    } else if (ay == big) {
+      if (a[0] == small) p[0] = -a[1], p[1] = a[0], p[2] = 0.0;
+      else p[0] = 0.0, p[1] = a[2], p[2] = -a[1];
+    } else {
+      if (a[0] == small) p[0] = -a[2], p[1] = 0.0, p[2] = a[0];
+      else p[0] = 0.0, p[1] = -a[2], p[2] = a[1];
+    }
+    const double pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (double& c : p) c /= pl;
+    const double q[3] = {a[1] * p[2] - a[2] * p[1], a[2] * p[0] - a[0] * p[2], a[0] * p[1] - a[1] * p[0]};
+    // Frustum with radius r2 at the first end point and r1 at the second (the
+    // radii the contact and the cylinder command give the two ends).
+    const double r2 = rd(b + 7), r1 = rd(b + 8);
+    const double I = r1 * r1 + r1 * r2 + r2 * r2;
+    const double S = r1 * r1 * r1 * r1 + r1 * r1 * r1 * r2 + r1 * r1 * r2 * r2 + r1 * r2 * r2 * r2 + r2 * r2 * r2 * r2;
+    const double m = rho * M_PI / 3.0 * L * I;
+    const double J = (r1 * r1 + 2.0 * r1 * r2 + 3.0 * r2 * r2) / (4.0 * I);
+    const double axial = 3.0 * m * S / (10.0 * I);
+    // Transverse moment about the second end, moved to the centre, which
+    // lies J L from that end: the rigid bodies add the centre's own terms.
+    const double end = m * (3.0 * S + 2.0 * L * L * (r1 * r1 + 3.0 * r1 * r2 + 6.0 * r2 * r2)) / (20.0 * I);
+    const double transverse = end - m * (J * L) * (J * L);
+    rd(b + 9) = J;
+    rd(b + 21) = m;
+    for (int d = 0; d < 3; ++d) {
+      rd(b + 22 + d) = J * rd(b + 1 + d) + (1.0 - J) * rd(b + 4 + d);
+      rd(b + 25 + d) = a[d];
+      rd(b + 28 + d) = p[d];
+      rd(b + 31 + d) = q[d];
+    }
+    for (int j = 34; j <= 42; ++j) rd(b + j) = 0.0;
+    rd(b + 34) = axial;
+    rd(b + 38) = transverse;
+    rd(b + 42) = transverse;
+  }
 }
 
 void component_cylinder_element_free(const ComponentCommand& cmd, ComponentCounters& n) {

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int32_t kMaxBuckets = 1000;
+constexpr int32_t kAddNodes = 143;  // *RIGID_BODY_ADD_NODES
 constexpr double kNodeClassFactor[14] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0,    1.0,
                                          0.1, 0.2, 2.5, 0.1406, 0.8438, 5.0625, 0.1};
 
@@ -169,11 +170,18 @@ void init_contact_efc() {
   for (int32_t k = 1; k <= count; ++k) {
     const int32_t p = id(100LL * (k - 1) + 2), instance = id(100LL * (k - 1) + 3);
     const int32_t part_user = part_i2u(p);
-    // The component's part is the body: no elements and no rigid material.
+    // A component moves with the rigid body of its part; on a deformable
+    // part it stays where the deck puts it, so the part takes no elements
+    // (they would leave it behind) and no motion or velocity.
     const auto eptr = db_segment(ip_part_eptr);
     const bool elements = p >= 1 && p + 1 <= eptr.count && eptr(p + 1) > eptr(p);
-    if (elements || part_mtype(p) == 4) korvane::error1(2005, instance, 1, 2, 642, 1, part_user, 0, 0);
-    // The component stays where the deck puts it.
+    const bool rigid = part_mtype(p) == 4;
+    if (elements && !rigid) korvane::error1(2005, instance, 1, 2, 642, 1, part_user, 0, 0);
+    // A rigid part without nodes makes a body that never moves.
+    bool nodes = elements;
+    const init_mesh::Records add(kAddNodes);
+    for (int32_t r = 1; r <= add.count && !nodes; ++r) nodes = add.i(r, 2) == part_user;
+    if (rigid && nodes) continue;
     const init_mesh::Records velocity(init_mesh::kw_initial_velocity);
     for (int32_t i = 1; i <= velocity.count; ++i)
       if (names_part(velocity.i(i, 1), velocity.i(i, 2), part_user))

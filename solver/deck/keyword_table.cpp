@@ -112,7 +112,7 @@ void describe(KeywordParams& p) {
   case 38: p.keep_refs = 1; p.transform_field = 8; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, 3); break;
   case 20: p.transform_field = 40; p.id_line = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 5);
     set_kinds(p, 4, 4, -1); set_kinds(p, 7, 8, 5); break;
-  case 21: case 24: case 36: case 46: case 64: case 113: case 179: p.keep_refs = 1; break;
+  case 21: case 24: case 36: case 46: case 64: case 113: case 179: case 187: p.keep_refs = 1; break;
   case 23: p.repeat_card = 2; p.transform_field = 6; set_kinds(p, 1, 1, 5); break;
   case 141: p.repeat_card = 3; break;
   case 168: p.repeat_card = 4; break;

@@ -803,7 +803,7 @@ struct Machine {
     if (expr_unbuilt_feature(code) != nullptr) expr_refuse_builtin(code, user_id);
     if ((code >= 221 && code <= 225) || (code >= 231 && code <= 234) || code == 253 || code == 256 ||
         code == 263 || (code >= 401 && code <= 420) || (code >= 433 && code <= 438) || (code >= 440 && code <= 442) ||
-        (code >= 446 && code <= 453) || code == 455 || (code >= 457 && code <= 459) || (code >= 461 && code <= 463) ||
+        (code >= 421 && code <= 429) || (code >= 443 && code <= 445) || (code >= 446 && code <= 453) || code == 455 || (code >= 457 && code <= 459) || (code >= 461 && code <= 463) ||
         (code >= 485 && code <= 489) || (code >= 492 && code <= 498) || code == 601 || (code >= 608 && code <= 610) ||
         (code >= 244 && code <= 246) || (code >= 430 && code <= 432)) {
       double y = 0.0;

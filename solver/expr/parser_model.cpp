@@ -145,6 +145,18 @@ double sensor_quantity(int code, double x) {
   return code == 458 ? r * 30.0 : r;
 }
 
+// Joint quantities: local force and moment, rotations and rotation rates
+// of the last step (joint words 81 to 92).
+double joint_quantity(int code, double x) {
+  if (reading_decks()) return 0.0;
+  const int i = joint_u2i(nint(x));
+  if (i == 0) {
+    korvane::error0(kFunctionCommand, 0, 0, 0, 210, 1);
+    korvane::stop_code(1);
+  }
+  return record_word(ip_joint_rdata, i, code <= 429 ? code - 340 : code - 353);
+}
+
 double section_quantity(int code, double x) {
   if (reading_decks()) return 0.0;
   const int id = nint(x);
@@ -244,7 +256,6 @@ int damage_position(int t) { return location_of_damage_level(t); }
 int plastic_position(int t) { return location_of_plastic_strain_level(t); }
 
 const char* unbuilt(int code) {
-  if ((code >= 421 && code <= 429) || (code >= 443 && code <= 445)) return "rigid body joints";
   if (code == 490 || code == 615) return "particle domains";
   if (code == 603 || code == 614) return "gas grids";
   if (code == 607 || code == 616) return "paths";
@@ -377,6 +388,10 @@ bool expr_model_unary(int code, double x, int user_id, double& result) {
   }
   if (code >= 446 && code <= 453) {
     result = section_quantity(code, x);
+    return true;
+  }
+  if ((code >= 421 && code <= 429) || (code >= 443 && code <= 445)) {
+    result = joint_quantity(code, x);
     return true;
   }
   if (code == 433 || code == 434 || code == 601) {

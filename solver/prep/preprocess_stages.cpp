@@ -845,6 +845,7 @@ void Driver::contact() {
   only_one(kw::contact_particle);
   init_contact_stage();
   init_contact_force_output_stage();
+  define_element_free_component_2();
   init_rigid_bodies();
 }
 
@@ -1043,6 +1044,7 @@ void Driver::external_loads_1() {
     korvane::init_output_witness_plate(elements, 1);
     korvane::init_output_witness_plate(elements, 2);
   }
+  init_petrify();
   shell_angle(1);
   shell_merge_bending(1);
   if (iglobal(w::shell_count) > 0) init_shell_edge_cylinders();

@@ -760,8 +760,8 @@ const MessageText kMessageTexts[] = {
     {613, "No selected element keeps the state variable this command sets; it changes nothing"},
     {620, "Selective mass scaling is not available in this build"},
     {640, "Radius of an element-free component must be positive"},
-    {641, "Element-free component parts take no motion or velocity in this build; part ID"},
-    {642, "Element-free component parts take no elements or rigid material in this build; part ID"},
+    {641, "Element-free components move only with a rigid part that has nodes; part ID"},
+    {642, "Element-free component parts with elements must be rigid; part ID"},
     {700, "A reaction stage needs pb > 0 and tb > 0 (stage 2 only when eps > 0)"},
     {701, "The reaction needs pR > 0 and tauR > 0 when pI is given"},
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
@@ -782,6 +782,7 @@ const MessageText kMessageTexts[] = {
     {811, "Force on a rigid part without nodes: the part makes no rigid body"},
     {812, "Invalid joint constraint code: 0 to 7"},
     {813, "Joint stiffness must not be negative"},
+    {814, "This PETRIFY field selects nothing in this build and must be 0; value"},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
     // Deck reading.

@@ -17,6 +17,9 @@ void init_rigid_4();
 void init_rigid_bodies();
 // The rigid body step; call flag 1 before the time loop, 0 in every pass.
 void rigid_body(int32_t call_flag);
+// Kinetic energy of the element-free components the bodies carry (their mass
+// is in the bodies' kinetic energy but on no node).
+double rigid_component_kinetic_energy();
 // Rigid body word k (1-based) of body b (1-based); 0 outside the records.
 double rigid_word(int32_t body, int32_t k);
 // The body that holds part p (internal index), also for a slave part of a
@@ -27,5 +30,11 @@ int32_t rigid_body_of_part(int32_t part);
 void init_joint();
 // Joint forces and moments of this pass into the body force accumulators.
 void joint();
+// Petrified node groups: set-up of the *PETRIFY commands (late in the
+// set-up), the per-step switch and rigid motion, and the element flag that
+// keeps petrified elements out of the stable time step.
+void init_petrify();
+void petrify();
+int32_t petrify_check(int32_t element, int32_t family);
 // Rotates a frame's three axis vectors about spin w by |w| dt.
 void joint_update_r(double* axes, const double* w, double dt);

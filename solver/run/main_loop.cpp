@@ -279,7 +279,8 @@ void main_loop() {
     compute_acceleration();
     rigid_body(0);
     timer_start_(20);
-    // powder_burn(2); petrify();
+    // powder_burn(2);
+    petrify();
     added_mass(2);
     bc_motion_node(2);
     bc_teleport();

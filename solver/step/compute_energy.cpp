@@ -8,6 +8,7 @@
 #include "solver/bc/added_mass.h"
 #include "solver/report/ascii_output.h"
 #include "solver/util/curve.h"
+#include "solver/rigid/rigid.h"
 #include "solver/step/compute.h"
 #include "solver/contact/contact.h"
 #include "solver/step/compute_segments.h"
@@ -860,8 +861,11 @@ void compute_energies(int32_t write_flag) {
                                              korvane::fortran_list("(4e13.6,25e13.5)", row) +
                                              korvane::fortran_write("(i10)", dt_id));
   }
-  rglobal(w::kinetic_energy) -= rglobal(w::rigid_kinetic_energy);
-  rglobal(w::kinetic_energy_physical) -= rglobal(w::rigid_kinetic_energy);
+  // The bodies' kinetic energy holds that of their element-free components,
+  // which no node carries.
+  const double carried = rigid_component_kinetic_energy();
+  rglobal(w::kinetic_energy) -= rglobal(w::rigid_kinetic_energy) - carried;
+  rglobal(w::kinetic_energy_physical) -= rglobal(w::rigid_kinetic_energy) - carried;
 
   double e_cm = 0.0;
   if (const int64_t c = iglobal(w::contact_count); c > 0) {

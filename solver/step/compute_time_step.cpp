@@ -84,10 +84,15 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   // the elements run on their lumped masses.
   const bool sms = iglobal(w::sms_mode) == 1, scaled = sms_in_force();
   double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_factor = 0.0, last_c = 0.0;
+  // Elements of petrified groups move rigidly and leave the step.
+  const int32_t* petrified =
+      iglobal(w::petrify_count) > 0 ? seg::optional(ip_petrify_solid.at(f), int64_t{count} + 1) : nullptr;
   for (int32_t e = 1; e <= count; ++e) {
     if (fail[e - 1] == 1) continue;
     const int32_t p = pid[e - 1];
-    const int32_t type = seg::part_type(m, p);
+    const bool stone = petrified != nullptr && petrified[e - 1] == 1;
+    if (stone) mscale[2 * (int64_t{e} - 1)] = 0.0;
+    const int32_t type = stone ? 4 : seg::part_type(m, p);
     const double h = esize[e - 1];
     const double kt = tstiff ? tstiff[e - 1] : 0.0;
     const double own_thermal = kt != 0.0 ? 0.3 * kt * h * h : absent;

@@ -1,5 +1,5 @@
-# An element-free cylinder given an initial velocity: components do not move
-# in this build.
+# An element-free cylinder of a deformable part given an initial velocity:
+# only the rigid body of its part moves a component.
 *UNIT_SYSTEM
 SI
 *TIME

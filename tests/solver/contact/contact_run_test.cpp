@@ -646,8 +646,8 @@ TEST_F(ContactRun, BadDecksStopWithTheirMessage) {
       {"bad_entity_type.k", "Missing contact command ID or missing entity type"},
       {"bad_part_set.k", "Part set does not exist"},
       {"bad_no_units.k", "Unit system is required for an automatic contact stiffness calculation"},
-      {"bad_element_free.k", "Element-free component parts take no motion or velocity in this build"},
-      {"bad_element_free_part.k", "Element-free component parts take no elements or rigid material in this build"},
+      {"bad_element_free.k", "Element-free components move only with a rigid part that has nodes"},
+      {"bad_element_free_part.k", "Element-free component parts with elements must be rigid"},
       {"bad_element_free_radius.k", "Radius of an element-free component must be positive"},
   };
   for (const Case& c : cases) {

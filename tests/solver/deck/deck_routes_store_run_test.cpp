@@ -186,6 +186,8 @@ const std::vector<Case>& cases() {
       file("RigidConnector", "rigid/connector.k", "*TIME\n0.02, 0.0, 0.0, 1.0e-5", "*TIME\n1.0e-4, 0.0, 0.0, 1.0e-5"),
       file("AddedMass", "added_mass/bar_period.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
       file("ActivateElements", "activate/bar_two_parts.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
+      file("Petrify", "petrify/bar_push.k"),
+      file("ElementFreeRigidBodies", "rigid/element_free.k", "*TIME\n0.05,", "*TIME\n0.002,"),
       file("JIntegral", "output/j_integral_strip.k"),
       file("SensorExtended", "output/sensor_extended_block.k"),
       file("SensorPath", "output/sensor_path_bar.k"),

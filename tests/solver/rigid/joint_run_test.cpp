@@ -208,3 +208,65 @@ TEST_F(JointRun, BadJointCommandsStopWithTheirMessage) {
 }
 
 }  // namespace
+
+// The joint built-ins of deck functions read the joint's last local force,
+// moment, rotation and rotation rate: written every output interval, each
+// agrees with the joint's own series at the same time; the swing rate is the
+// time derivative of the rotation; an unknown joint id stops the run.
+TEST_F(JointRun, JointBuiltinsReadTheJointsLastStep) {
+  const std::string functions =
+      "*FUNCTION\n201, 0, 0, 0, 0, 0\nfzj(1)\n*FUNCTION\n202, 0, 0, 0, 0, 0\nryj(1)\n"
+      "*FUNCTION\n203, 0, 0, 0, 0, 0\ntyj(1)\n*FUNCTION\n204, 0, 0, 0, 0, 0\nsyj(1)\n"
+      "*FUNCTION\n205, 0, 0, 0, 0, 0\nfxj(1) + txj(1) + rxj(1) + sxj(1)\n*END";
+  const std::string deck = replace(read_file_text(kDecks + "pendulum.k"), "*END", functions);
+  const RunResult r = run(write("builtins.k", deck), "builtins");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto joint = rows("builtins", "rigid_body_joint.out");
+  ASSERT_GT(joint.size(), 100u);
+  auto at = [&](double t) -> const std::vector<double>* {
+    for (const auto& row : joint)
+      if (std::abs(row[0] - t) <= 1e-5 * std::max(t, 1e-3)) return &row;
+    return nullptr;
+  };
+  struct Case {
+    int id;
+    size_t column;  // 0-based in rigid_body_joint.out
+    bool moves;     // the quantity is not zero throughout
+  } cases[] = {{201, 13, true}, {202, kJointRy, true}, {203, 15, false}};
+  for (const Case& c : cases) {
+    const auto f = rows("builtins", "function_000" + std::to_string(c.id) + ".out");
+    ASSERT_GT(f.size(), 100u) << c.id;
+    double scale = 0.0;
+    for (const auto& row : f) scale = std::max(scale, std::abs(row[1]));
+    if (c.moves) {
+      EXPECT_GT(scale, 0.0) << c.id;
+    }
+    scale = std::max(scale, 1e-12);
+    size_t compared = 0;
+    for (const auto& row : f) {
+      const auto* j = at(row[0]);
+      if (j == nullptr) continue;  // the joint writes no row before the first step
+      ++compared;
+      EXPECT_NEAR(row[1], (*j)[c.column], 1e-4 * scale) << c.id << " at t = " << row[0];
+    }
+    EXPECT_GE(compared + 1, f.size()) << c.id;
+  }
+  // Rotation rate against the centred difference of the rotation.
+  const auto ry = rows("builtins", "function_000202.out"), sy = rows("builtins", "function_000204.out");
+  ASSERT_EQ(ry.size(), sy.size());
+  double peak = 0.0, worst = 0.0;
+  for (size_t k = 1; k + 1 < ry.size(); ++k) {
+    const double rate = (ry[k + 1][1] - ry[k - 1][1]) / (ry[k + 1][0] - ry[k - 1][0]);
+    peak = std::max(peak, std::abs(rate));
+    worst = std::max(worst, std::abs(sy[k][1] - rate));
+  }
+  EXPECT_NEAR(peak, 0.0886, 0.03 * 0.0886);
+  EXPECT_LT(worst, 0.02 * peak);
+  // A hinge about y: no x rotation, and the x components stay small.
+  for (const auto& row : rows("builtins", "function_000205.out")) EXPECT_LT(std::abs(row[1]), 1.0) << row[0];
+
+  const std::string unknown = replace(deck, "fzj(1)", "fzj(7)");
+  const RunResult bad = run(write("unknown.k", unknown), "unknown");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.out.find("Invalid rigid body joint ID"), std::string::npos) << bad.out;
+}

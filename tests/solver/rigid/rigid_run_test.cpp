@@ -497,3 +497,59 @@ TEST_F(RigidRun, RigidConnectorMovesTheNodesItHoldsAsOneBody) {
 }
 
 }  // namespace
+
+// Rigid bodies that carry element-free components take the components' mass
+// and inertia: a steel cylinder and a steel cone frustum on rigid parts, each
+// with a small cube of elements at the origin of its axis, pushed by F and
+// turned by T. The mass, centre of gravity and moment about z come from an
+// independent integration over thin discs in the test; a = F / m and the spin
+// grows as T t / I_z, and the energy balance holds.
+TEST_F(RigidRun, ElementFreeComponentsMoveWithTheirBodiesMassAndInertia) {
+  const double rho = 7800.0, F = 100.0, T = 10.0, dt = 1e-4, cube = 0.02;
+  struct Body {
+    int id;
+    double r0, r1;  // radius at the first and the second end point (x = -0.5, 0.5)
+  } bodies[] = {{1, 0.05, 0.05}, {2, 0.1, 0.05}};
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "element_free.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rigid = rows(route.name, "rigid.out");
+    const std::string info = text(route.name, "korvane.info");
+    for (const Body& b : bodies) {
+      SCOPED_TRACE(b.id);
+      // Discs along the axis: mass, first and second moments about z.
+      const int n = 20000;
+      double m = 0.0, mx = 0.0, Jz = 0.0;
+      for (int k = 0; k < n; ++k) {
+        const double s = (k + 0.5) / n, x = -0.5 + s, rad = b.r0 + (b.r1 - b.r0) * s;
+        const double dm = rho * M_PI * rad * rad / n;
+        m += dm, mx += dm * x, Jz += dm * (rad * rad / 4.0 + x * x);
+      }
+      const double mc = rho * cube * cube * cube;
+      const double M = m + mc, xg = mx / M;
+      const double Iz = Jz + mc * cube * cube / 6.0 - M * xg * xg;
+      // Echo of the body: mass and centre of gravity.
+      size_t at = info.find("  RIGID BODY ID");
+      while (at != std::string::npos && std::atoi(info.c_str() + at + 30) != b.id) at = info.find("  RIGID BODY ID", at + 1);
+      ASSERT_NE(at, std::string::npos) << info;
+      const size_t mass_at = info.find("  Mass", at), cg_at = info.find("  Center of gravity", at);
+      ASSERT_NE(mass_at, std::string::npos);
+      EXPECT_NEAR(std::atof(info.c_str() + mass_at + 30), M, 1e-5 * M);
+      EXPECT_NEAR(std::atof(info.c_str() + cg_at + 20), xg, 1e-5);
+      size_t seen = 0;
+      for (const auto& row : rigid) {
+        if (static_cast<int>(row[1]) != b.id) continue;
+        const double t = row[0] + dt;
+        EXPECT_NEAR(row[kV + 4], F / M, 1e-5 * F / M) << "ay at t = " << row[0];
+        EXPECT_NEAR(row[kOhm + 2], T / Iz * (t - 0.5 * dt), 2e-4 * T / Iz * t) << "spin at t = " << row[0];
+        ++seen;
+      }
+      EXPECT_GT(seen, 5u);
+    }
+    const auto energy = rows(route.name, "energy.out");
+    const double work = energy.back()[kExternal];
+    EXPECT_GT(work, 0.0);
+    for (const auto& row : energy) EXPECT_LT(std::abs(row.back()), 1e-4 * work) << "energy balance at t = " << row[0];
+  }
+}
