@@ -72,6 +72,7 @@
 #include "solver/output/output_sensor_extended.h"
 #include "solver/step/sms.h"
 #include "solver/rigid/rigid.h"
+#include "solver/rebar/rebar.h"
 
 namespace preprocess {
 
@@ -543,6 +544,27 @@ void Driver::element_connectivity() {
   init_solid_6(2);
 }
 
+// Rebar groups, nodes and trusses: sized, given their segments, then built.
+void Driver::rebar_records() {
+  int32_t new_nodes = 0;
+  init_rebar_1(new_nodes);
+  if (iglobal(w::rebar_set_count) != 0) {
+    GrowBatch rebar;
+    const int64_t g = iglobal(w::rebar_set_count), n = iglobal(w::rebar_node_count), t = iglobal(w::rebar_truss_count);
+    grow("ip_rebar_iglob", "i", 100 * g);
+    grow("ip_rebar_rglob", "r", 100 * g);
+    grow("ip_rebar_inode", "i", 100 * n);
+    grow("ip_rebar_rnode", "r", 100 * n);
+    grow("ip_rebar_itruss", "i", 100 * t);
+    grow("ip_rebar_rtruss", "r", 100 * t);
+    grow("ip_rebar_sph_ptr", "i", n + 1);
+    grow("ip_rebar_sph_list", "i", n);
+    grow("ip_rebar_sph_conn", "i", 100 * n);
+    grow("ip_rebar_sph_sfun", "r", 100 * n);
+  }
+  if (iglobal(w::rebar_truss_count) > 0) init_rebar_2();
+}
+
 void Driver::faces_and_edges(int32_t& work) {
   const int64_t shells = iglobal(w::shell_count);
   int64_t tets = 0, hexes = 0, prisms = 0;
@@ -611,6 +633,7 @@ void Driver::faces_and_edges(int32_t& work) {
   init_shell_edge();
   const int64_t added = iglobal(w::node_count) - n0;
   rglobal(w::dt_rebars) = 1.0e20;
+  rebar_records();
   // Scratch.
   const int64_t nodes = iglobal(w::node_count);
   int64_t elements = 0;
@@ -1247,6 +1270,11 @@ void Driver::run_stages(int32_t& work) {
   for (int slot : {18, 19}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   added_mass_set_up();
   stage(21, iglobal(w::rebar_set_count) != 0);
+  if (iglobal(w::rebar_truss_count) > 0) {
+    init_rebar_3();
+    init_rebar_4();
+    init_rebar_hinge();
+  }
   stage(34, flags_[34] != 0);
   if (records(kw::path_project) > 0) {
     int total = 0;

@@ -32,6 +32,7 @@ class Driver {
   void element_connectivity();
   void shell_tables(int64_t& history_t, int64_t& history_q);
   void faces_and_edges(int32_t& work);
+  void rebar_records();
   void element_properties_1();
   void element_properties_2();
   void element_properties_3();

@@ -344,6 +344,15 @@ void error_list(std::int32_t message_number, const std::vector<std::string>& ite
   }
 }
 
+void warning1(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+              std::int32_t message_number, std::int32_t value) {
+  if (object_flag() == 0) iglobal(w::message_value) = value;
+  error_code(command_id, instance, line, field);
+  g_value_attached = true;
+  error(0, message_number, 0, 1);
+  g_value_attached = false;
+}
+
 void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
               std::int32_t message_number) {
   error_code(command_id, instance, line, field);

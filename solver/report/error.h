@@ -48,6 +48,10 @@ void error2(std::int32_t command_id, std::int32_t instance, std::int32_t line, s
 // exit status 1 unless this is a model check.
 void error_list(std::int32_t message_number, const std::vector<std::string>& items);
 
+// A warning with a value attached (shown as in error1); never stops.
+void warning1(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+              std::int32_t message_number, std::int32_t value);
+
 // Never stops.
 void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
               std::int32_t message_number);

@@ -811,6 +811,10 @@ const MessageText kMessageTexts[] = {
     {886, "Position flag must be 0 or 1; value="},
     {887, "Element activation with a gas grid is not available in this build (removed elements are not handed to the grid)"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
+    // Rebars.
+    {906, "Rebar coupling springs are not available in this build; the penalty option must be 0"},
+    {907, "Rebar truss whose two nodes are the same node (zero length); element ID="},
+    {908, "Rebar node outside every host solid, left untied; node ID="},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},

@@ -1,3 +1,4 @@
+#include "solver/rebar/rebar.h"
 #include "solver/run/main_loop.h"
 #include "solver/topology/merge.h"
 
@@ -171,6 +172,7 @@ void main_loop() {
   cint_();
   korvane::ascii_row_writers().compute_energies = compute_energies;
   korvane::ascii_row_writers().contact_out = contact_out;
+  korvane::ascii_row_writers().rebar_ascii_output = rebar_ascii_output;
   korvane::ascii_row_writers().output_contact_force = output_contact_force;
   refresh_functions_of_time();
   // No step runs from a state that is not finite (an end time at the start
@@ -244,7 +246,7 @@ void main_loop() {
     timer_start_(20);
     // powder_burn(1);
     if (iglobal(w::topology_changed) > 0) mark_exterior_faces();
-    // rebar_force_update();
+    rebar_force_update();
     if (iglobal(w::pdomain_present) != 0) {
       timer_stop_(20);
       // particle_domain_run();

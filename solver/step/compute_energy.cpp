@@ -770,7 +770,8 @@ void compute_energies(int32_t write_flag) {
     if (part_mid(p) == iglobal(w::material_count) + 1) continue;
     if (at_start) word(rdata, p, 46) = word(rdata, p, 45);
     word(rdata, p, 64) = word(rdata, p, 45);
-    if (eptr != nullptr && eptr[p] <= eptr[p - 1]) continue;
+    // Parts of rebar trusses own no elements of the families but count.
+    if (eptr != nullptr && eptr[p] <= eptr[p - 1] && !(word(rdata, p, 53) == 1.0)) continue;
     double E0;
     if (at_start) {
       word(rdata, p, 48) = word(rdata, p, 24);

@@ -1,6 +1,7 @@
 // Nodal acceleration and the central-difference velocity and position update.
 #include <cmath>
 
+#include "solver/rebar/rebar.h"
 #include "solver/step/compute.h"
 #include "solver/loads/loads.h"
 #include "solver/step/compute_segments.h"
@@ -131,6 +132,7 @@ void compute_acceleration_gpu(double* force, const int32_t* ccon1, int64_t n) {
                           jforce, ties ? seg::optional(ip_node_mforce, 3 * n) : nullptr,
                           iglobal(w::rebar_contact) != 0 ? seg::optional(ip_node_cforce, 3 * n) : nullptr);
   infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
+  rebar_transfer_forces();
   double* scratch = seg::need(ip_scratch_2, 6 * n);
   const double* mass = seg::need(ip_node_mass, n);
   const int64_t layers = iglobal(w::contact_count);
@@ -173,6 +175,7 @@ void compute_acceleration() {
     return;
   }
   infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
+  rebar_transfer_forces();
 
   double* scratch = seg::need(ip_scratch_2, 6 * n);
   double* copy = scratch;
@@ -320,6 +323,8 @@ void time_integration_1() {
       velocity_cap_message();
     }
   }
+  // Embedded rebar nodes take their velocities from their hosts.
+  rebar_update_velo();
 }
 
 namespace {

@@ -1,0 +1,946 @@
+// Rebar records, host search, hinges, force update, transfer to the hosts and
+// the rows of rebar.out.
+#include "solver/rebar/rebar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "solver/elements/element_shape.h"
+#include "solver/materials/mat_main.h"
+#include "solver/report/ascii_output.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/report/fortran_format.h"
+#include "solver/run/timer.h"
+#include "solver/step/compute_segments.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/topology/init_misc.h"
+#include "solver/util/curve.h"
+#include "solver/util/math.h"
+
+namespace {
+
+constexpr int32_t kElement = rebar_element_keyword;
+constexpr int32_t kComponent = rebar_component_keyword;
+constexpr int32_t kPart = 10;
+constexpr int32_t kRebarMaterial = 38;
+constexpr int kCorners[10] = {0, 4, 8, 4, 8, 4, 8, 6, 6, 6};
+
+// Word k (from 1) of record r (from 1) of a 100-word record segment.
+template <typename T>
+T& at(T* base, int64_t r, int k) {
+  return base[100 * (r - 1) + (k - 1)];
+}
+
+struct Records {
+  int32_t* ig = nullptr;
+  double* rg = nullptr;
+  int32_t* in = nullptr;
+  double* rn = nullptr;
+  int32_t* it = nullptr;
+  double* rt = nullptr;
+  int32_t groups = 0, nodes = 0, trusses = 0;
+};
+
+Records records() {
+  Records r;
+  r.groups = iglobal(w::rebar_set_count);
+  r.nodes = iglobal(w::rebar_node_count);
+  r.trusses = iglobal(w::rebar_truss_count);
+  r.ig = seg::need(ip_rebar_iglob, 100 * int64_t{r.groups});
+  r.rg = seg::need(ip_rebar_rglob, 100 * int64_t{r.groups});
+  r.in = seg::need(ip_rebar_inode, 100 * int64_t{r.nodes});
+  r.rn = seg::need(ip_rebar_rnode, 100 * int64_t{r.nodes});
+  r.it = seg::need(ip_rebar_itruss, 100 * int64_t{r.trusses});
+  r.rt = seg::need(ip_rebar_rtruss, 100 * int64_t{r.trusses});
+  return r;
+}
+
+double bar_curve(int32_t curve, double x) {
+  double y = 0.0;
+  if (curve != 0) load_curve(curve, x, y);
+  return y;
+}
+
+// Material data of a rebar part, checked against the command instance.
+struct BarMaterial {
+  double rho = 0, E = 0, d = 0, p8 = 0, p9 = 0, Wc = 0, bond = 0, p13 = 0;
+  int32_t curve = 0, bend = 0, slip_curve = 0;
+};
+
+BarMaterial bar_material(int32_t part, int32_t keyword, int32_t instance, int32_t field) {
+  if (part_mtype(part) != kRebarMaterial) korvane::error0(keyword, instance, 1, field, 4, 1);
+  const int32_t k = part_u2k(part_i2u(part));
+  const init_mesh::Records parts(kPart);
+  BarMaterial m;
+  m.d = k >= 1 ? parts.r(k, 1) : 0.0;
+  if (!(m.d != 0.0)) korvane::error0(kPart, k, 1, 4, 206, 1);
+  const int32_t mid = part_mid(part);
+  const double* s = &db_word(ip_mat_parm, 200 * int64_t{mid - 1} + 1);
+  m.rho = s[0];
+  m.E = s[1];
+  m.curve = static_cast<int32_t>(std::lround(s[6]));
+  m.p8 = s[7];
+  m.p9 = s[8];
+  m.Wc = s[9];
+  m.bend = static_cast<int32_t>(std::lround(s[11]));
+  m.p13 = s[12];
+  m.slip_curve = static_cast<int32_t>(std::lround(s[13]));
+  m.bond = m.slip_curve != 0 ? bar_curve(m.slip_curve, 0.0) : s[10];
+  return m;
+}
+
+// The properties of truss t between internal nodes n1 and n2.
+void rebar_generate_truss(int32_t n1, int32_t n2, const BarMaterial& m, int32_t* it, double* rt, int32_t eid) {
+  auto x = db_segment(ip_node_coord);
+  auto mass = db_segment(ip_node_mass);
+  double v[3];
+  for (int d = 0; d < 3; ++d) v[d] = x(3 * int64_t{n2} - 2 + d) - x(3 * int64_t{n1} - 2 + d);
+  const double L0 = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double A = 0.785398 * m.d * m.d;
+  double f = 1.0;
+  const double tol = rglobal(w::symmetry_tolerance);
+  for (int p = 0; p < 3; ++p)
+    if (iglobal(165 + p) != 0 &&
+        std::max(std::fabs(x(3 * int64_t{n1} - 2 + p)), std::fabs(x(3 * int64_t{n2} - 2 + p))) <= tol)
+      f *= 0.5;
+  double bond = m.bond;
+  if (m.slip_curve == 0 && bond == 0.0) bond = 1e20;
+  it[2] = m.curve;
+  it[10] = m.bend;
+  it[11] = eid;
+  rt[0] = m.rho * A * L0;
+  rt[1] = m.E;
+  rt[2] = f * A;
+  rt[3] = std::sqrt(f) * m.d;
+  rt[4] = L0;
+  rt[5] = L0;
+  rt[6] = m.Wc;
+  rt[9] = bond;
+  rt[12] = std::sqrt(f) * m.d;
+  rt[13] = m.p8;
+  rt[14] = m.p9;
+  rt[16] = 1e20;
+  rt[18] = m.curve != 0 ? necking_strain(m.curve) : 1e20;
+  rt[19] = m.p13;
+  rt[20] = m.slip_curve;
+  const double c = std::sqrt(m.rho / m.E);
+  const double dt = L0 * c;
+  double dtb = 1e20;
+  if (m.bend == 1) {
+    const double M = (1.3 * L0) * (1.3 * L0);
+    dtb = (M / m.d) * std::sqrt((12 * m.d * m.d + 16 * M) / (9 * m.d * m.d + 48 * M)) * c;
+  }
+  rglobal(w::dt_rebars) = std::min({rglobal(w::dt_rebars), dt, dtb});
+  mass(n1) += 0.5 * m.rho * A * L0;
+  mass(n2) += 0.5 * m.rho * A * L0;
+}
+
+// Element boxes, sizes and the bucket grid over the eligible hosts.
+struct HostGrid {
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, h[3] = {1, 1, 1};
+  int32_t n[3] = {1, 1, 1};
+  std::vector<int32_t> ptr;      // cell c: entries ptr[c] .. ptr[c+1]-1
+  std::vector<int32_t> entries;  // pairs (element, family), last entered first
+  bool empty = true;
+
+  bool cell_of(const double* x, int32_t* c) const {
+    for (int d = 0; d < 3; ++d) {
+      c[d] = static_cast<int32_t>((x[d] - lo[d]) / h[d]) + 1;
+      // A point on the upper bound of the box belongs to the last cell.
+      if (c[d] == n[d] + 1 && x[d] <= hi[d]) c[d] = n[d];
+      if (c[d] < 1 || c[d] > n[d]) return false;
+    }
+    return true;
+  }
+  int64_t cell_number(const int32_t* c) const {
+    return c[0] + int64_t{c[1] - 1} * n[0] + int64_t{c[2] - 1} * n[0] * n[1];
+  }
+};
+
+bool eligible(int32_t e, int32_t f) {
+  const int32_t m = element_mat_id(e, f);
+  return m >= 1 && m <= iglobal(w::material_count);
+}
+
+HostGrid build_host_grid() {
+  HostGrid g;
+  const int64_t N = std::max<int32_t>(1, iglobal(w::node_count));
+  auto x = db_segment(ip_node_coord);
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  auto take = [&](int32_t node) {
+    for (int d = 0; d < 3; ++d) {
+      lo[d] = std::min(lo[d], x(3 * int64_t{node} - 2 + d));
+      hi[d] = std::max(hi[d], x(3 * int64_t{node} - 2 + d));
+    }
+  };
+  int32_t nodes[64];
+  int64_t hosts = 0;
+  for (int32_t f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      if (!eligible(e, f)) continue;
+      ++hosts;
+      element_nodes(e, f, nodes);
+      for (int k = 0; k < kCorners[f]; ++k) take(nodes[k]);
+    }
+  if (hosts == 0) return g;
+  const int32_t rn = iglobal(w::rebar_node_count);
+  if (rn > 0) {
+    const int32_t* in = seg::need(ip_rebar_inode, 100 * int64_t{rn});
+    for (int32_t r = 1; r <= rn; ++r) take(at(in, r, 2));
+  }
+  g.empty = false;
+  double len[3];
+  for (int d = 0; d < 3; ++d) {
+    g.lo[d] = lo[d];
+    g.hi[d] = hi[d];
+    len[d] = hi[d] - lo[d];
+  }
+  double cell = std::cbrt(len[0] * len[1] * len[2] / static_cast<double>(N));
+  if (!(cell > 0.0)) cell = std::max({len[0], len[1], len[2], 1e-30});
+  for (int d = 0; d < 3; ++d) g.n[d] = static_cast<int32_t>(len[d] / cell) + 1;
+  while (int64_t{g.n[0]} * g.n[1] * g.n[2] > N) {
+    const int32_t top = std::max({g.n[0], g.n[1], g.n[2]});
+    for (int d = 0; d < 3; ++d)
+      if (g.n[d] == top) g.n[d] = std::max(1, g.n[d] - 1);
+    if (g.n[0] == 1 && g.n[1] == 1 && g.n[2] == 1) break;
+  }
+  // Element boxes in cell ranges; the grid coarsens until the entries fit.
+  double factor = 1.0;
+  std::vector<int32_t> range;
+  for (;;) {
+    for (int d = 0; d < 3; ++d) {
+      g.n[d] = std::max(1, static_cast<int32_t>(g.n[d] * factor));
+      g.h[d] = len[d] / g.n[d];
+      if (!(g.h[d] > 0.0)) g.h[d] = 1.0;
+    }
+    const int64_t cells = int64_t{g.n[0]} * g.n[1] * g.n[2];
+    g.ptr.assign(static_cast<size_t>(cells + 2), 0);
+    range.clear();
+    int64_t total = 0;
+    for (int32_t f = 1; f <= 9; ++f)
+      for (int32_t e = 1; e <= iglobal(f); ++e) {
+        if (!eligible(e, f)) continue;
+        element_nodes(e, f, nodes);
+        double bl[3] = {1e300, 1e300, 1e300}, bh[3] = {-1e300, -1e300, -1e300};
+        for (int k = 0; k < kCorners[f]; ++k)
+          for (int d = 0; d < 3; ++d) {
+            bl[d] = std::min(bl[d], x(3 * int64_t{nodes[k]} - 2 + d));
+            bh[d] = std::max(bh[d], x(3 * int64_t{nodes[k]} - 2 + d));
+          }
+        int32_t a[3], b[3];
+        for (int d = 0; d < 3; ++d) {
+          a[d] = std::max(1, static_cast<int32_t>((bl[d] - g.lo[d]) / g.h[d]) + 1);
+          b[d] = std::min(g.n[d], static_cast<int32_t>((bh[d] - g.lo[d]) / g.h[d]) + 1);
+        }
+        range.insert(range.end(), {e, f, a[0], a[1], a[2], b[0], b[1], b[2]});
+        for (int32_t k = a[2]; k <= b[2]; ++k)
+          for (int32_t j = a[1]; j <= b[1]; ++j)
+            for (int32_t i = a[0]; i <= b[0]; ++i) {
+              const int32_t c[3] = {i, j, k};
+              ++g.ptr[static_cast<size_t>(g.cell_number(c))];
+              ++total;
+            }
+      }
+    const bool single = g.n[0] == 1 && g.n[1] == 1 && g.n[2] == 1;
+    if (total <= 5 * N || single) break;
+    factor *= 0.9;
+  }
+  // Cumulative counts; entries go in at the top of their cell, moving down.
+  const int64_t cells = int64_t{g.n[0]} * g.n[1] * g.n[2];
+  for (int64_t c = 1; c <= cells; ++c) g.ptr[static_cast<size_t>(c)] += g.ptr[static_cast<size_t>(c - 1)];
+  g.entries.assign(static_cast<size_t>(2 * g.ptr[static_cast<size_t>(cells)]), 0);
+  std::vector<int32_t> top(g.ptr.begin() + 1, g.ptr.begin() + 1 + cells);
+  for (size_t r = 0; r < range.size(); r += 8) {
+    for (int32_t k = range[r + 4]; k <= range[r + 7]; ++k)
+      for (int32_t j = range[r + 3]; j <= range[r + 6]; ++j)
+        for (int32_t i = range[r + 2]; i <= range[r + 5]; ++i) {
+          const int32_t c[3] = {i, j, k};
+          const size_t s = static_cast<size_t>(--top[static_cast<size_t>(g.cell_number(c) - 1)]);
+          g.entries[2 * s] = range[r];
+          g.entries[2 * s + 1] = range[r + 1];
+        }
+  }
+  // Cell c (from 1) holds positions ptr[c-1] .. ptr[c]-1 (from 0).
+  return g;
+}
+
+// Position of parametric point xi of element e (family f).
+void position_at(int32_t e, int32_t f, const double* xi, double* p) {
+  int32_t nodes[64];
+  double w[64];
+  element_nodes(e, f, nodes);
+  element_sfun(xi, f, w);
+  const double* x = db_segment(ip_node_coord).ptr;
+  p[0] = p[1] = p[2] = 0.0;
+  for (int k = 0; k < db_family_nodes[f]; ++k)
+    for (int d = 0; d < 3; ++d) p[d] += w[k] * x[3 * (nodes[k] - 1) + d];
+}
+
+// The inside test of the element search stops once the side is clear; the
+// bond needs the parametric point itself. Newton steps on three independent
+// coordinates (hexahedra xi1..3; tetrahedra xi1..3 with xi4 = 1 - xi1 - xi2
+// - xi3; prisms xi1, xi2, xi4 with xi3 = 1 - xi1 - xi2).
+void refine_xi(int32_t e, int32_t f, const double* x, double* xi) {
+  const bool tet = f == 1 || f == 3 || f == 5, prism = f >= 7;
+  const int slot[3] = {0, 1, prism ? 3 : 2};
+  auto close = [&](double* q) {
+    if (tet) q[3] = 1.0 - q[0] - q[1] - q[2];
+    if (prism) q[2] = 1.0 - q[0] - q[1];
+  };
+  double q[4] = {xi[0], xi[1], xi[2], xi[3]};
+  close(q);
+  for (int it = 0; it < 30; ++it) {
+    double p[3], J[9], r[3];
+    position_at(e, f, q, p);
+    for (int d = 0; d < 3; ++d) r[d] = x[d] - p[d];
+    for (int c = 0; c < 3; ++c) {
+      double qs[4] = {q[0], q[1], q[2], q[3]};
+      qs[slot[c]] += 1e-6;
+      close(qs);
+      double ps[3];
+      position_at(e, f, qs, ps);
+      for (int d = 0; d < 3; ++d) J[3 * d + c] = (ps[d] - p[d]) / 1e-6;
+    }
+    double Ji[9], det = 0.0;
+    inv_3x3(J, Ji, det);
+    if (!(std::fabs(det) > 0.0)) return;
+    double step = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double u = Ji[3 * c] * r[0] + Ji[3 * c + 1] * r[1] + Ji[3 * c + 2] * r[2];
+      q[slot[c]] += u;
+      step = std::max(step, std::fabs(u));
+    }
+    close(q);
+    if (step < 1e-14) break;
+  }
+  for (int k = 0; k < 4; ++k) xi[k] = q[k];
+}
+
+bool inside(int32_t f, const double* xi) {
+  if (f == 1 || f == 3 || f == 5) return std::min({xi[0], xi[1], xi[2], xi[3]}) >= -1e-5;
+  if (f == 2 || f == 4 || f == 6) return std::max({std::fabs(xi[0]), std::fabs(xi[1]), std::fabs(xi[2])}) <= 1.00001;
+  return std::min({xi[0], xi[1], xi[2]}) >= -1e-5 && std::fabs(xi[3]) <= 1.00001;
+}
+
+// The first element of the grid cell of x that contains x: element, family
+// and parametric coordinates; false when none.
+bool find_host(const HostGrid& g, const double* x, double tolerance, int32_t& e, int32_t& f, double* xi) {
+  int32_t c[3];
+  if (g.empty || !g.cell_of(x, c)) return false;
+  const int64_t cn = g.cell_number(c);
+  for (int32_t s = g.ptr[static_cast<size_t>(cn - 1)]; s < g.ptr[static_cast<size_t>(cn)]; ++s) {
+    const int32_t ce = g.entries[2 * static_cast<size_t>(s)], cf = g.entries[2 * static_cast<size_t>(s) + 1];
+    double q[4] = {0, 0, 0, 0};
+    parloc(ce, cf, x, q, tolerance);
+    if (inside(cf, q)) {
+      refine_xi(ce, cf, x, q);
+      e = ce;
+      f = cf;
+      std::copy_n(q, 4, xi);
+      return true;
+    }
+  }
+  return false;
+}
+
+void write_rebar_out_head(const std::vector<int32_t>& group_of_part) {
+  if (iglobal(w::run_report) != 1) return;
+  if (!korvane::ascii_open(rebar_unit, korvane::file_name_path(38), korvane::AsciiStatus::unknown, true)) return;
+  korvane::write_unit_system_out(rebar_unit);
+  const char* rule = "#------------------------------------------|--------|";
+  korvane::ascii_write_line(rebar_unit, rule);
+  korvane::ascii_write_line(rebar_unit, "#                  title                   |   id   |");
+  korvane::ascii_write_line(rebar_unit, rule);
+  int32_t largest = 0;
+  for (int32_t p = 1; p <= iglobal(w::part_count); ++p) largest = std::max(largest, part_i2u(p));
+  for (int32_t id = 1; id <= largest; ++id) {
+    const int32_t p = part_u2i(id, 0);
+    if (p < 1 || group_of_part[static_cast<size_t>(p)] == 0) continue;
+    char title[160];
+    get_part_title(p, title);
+    std::string shown = title_adjust(std::string_view(title, 160), id, 160);
+    shown.resize(40, ' ');
+    korvane::ascii_write_line(rebar_unit, korvane::fortran_write("(a2,a40,i10)", std::string("#%"), shown, id));
+  }
+  korvane::ascii_write_line(rebar_unit, "#");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void init_rebar_1(int32_t& new_nodes) {
+  new_nodes = 0;
+  const init_mesh::Records lines(kElement);
+  iglobal(w::rebar_set_count) = 0;
+  iglobal(w::rebar_node_count) = 0;
+  iglobal(w::rebar_truss_count) = lines.count;
+  if (lines.count == 0 && init_mesh::Records(kComponent).count == 0) return;
+  std::vector<char> part_mark(static_cast<size_t>(iglobal(w::part_count)) + 1, 0);
+  std::vector<char> node_mark(static_cast<size_t>(iglobal(w::node_count)) + 1, 0);
+  for (int32_t r = 1; r <= lines.count; ++r) {
+    if (lines.i(r, 1) < 1) korvane::error1(kElement, r, 1, 1, 9, 1, lines.i(r, 1), 0, 0);
+    const int32_t p = part_u2i(lines.i(r, 2), 0);
+    if (p == 0) korvane::error1(kElement, r, 1, 2, 1, 1, lines.i(r, 2), 0, 0);
+    part_mark[static_cast<size_t>(p)] = 1;
+    for (int k : {3, 4}) {
+      const int32_t n = node_u2i(lines.i(r, k), 0);
+      if (n == 0) korvane::error1(kElement, r, 1, k, 16, 1, lines.i(r, k), 0, 0);
+      node_mark[static_cast<size_t>(n)] = 1;
+    }
+    // Coupling springs along the bar need the spring connectors.
+    if (lines.i(r, 5) != 0) korvane::error1(kElement, r, 1, 5, 906, 1, lines.i(r, 5), 0, 0);
+    const int32_t n1 = node_u2i(lines.i(r, 3), 0), n2 = node_u2i(lines.i(r, 4), 0);
+    if (n1 == n2) korvane::error1(kElement, r, 1, 4, 907, 1, lines.i(r, 1), 0, 0);
+  }
+  for (char m : node_mark) iglobal(w::rebar_node_count) += m;
+  for (char m : part_mark) iglobal(w::rebar_set_count) += m;
+}
+
+void init_rebar_2() {
+  const init_mesh::Records lines(kElement);
+  Records R = records();
+  const int32_t parts = iglobal(w::part_count);
+  std::vector<int32_t> part_mark(static_cast<size_t>(parts) + 1, 0);
+  std::vector<int32_t> node_mark(static_cast<size_t>(iglobal(w::node_count)) + 1, 0);
+  std::vector<int32_t> node_part(static_cast<size_t>(iglobal(w::node_count)) + 1, 0);
+  auto rdata = db_segment(ip_part_rdata);
+  for (int32_t r = 1; r <= lines.count; ++r) {
+    const int32_t p = part_u2i(lines.i(r, 2), 0);
+    const int32_t n1 = node_u2i(lines.i(r, 3), 0), n2 = node_u2i(lines.i(r, 4), 0);
+    rdata(1000 * int64_t{p - 1} + 53) = 1.0;
+    part_mark[static_cast<size_t>(p)] = 1;
+    node_mark[static_cast<size_t>(n1)] = node_mark[static_cast<size_t>(n2)] = 1;
+    node_part[static_cast<size_t>(n1)] = node_part[static_cast<size_t>(n2)] = p;
+  }
+  int32_t groups = 0;
+  for (int32_t p = 1; p <= parts; ++p) {
+    if (part_mark[static_cast<size_t>(p)] == 0) continue;
+    part_mark[static_cast<size_t>(p)] = ++groups;
+    at(R.ig, groups, 1) = part_i2u(p);
+  }
+  write_rebar_out_head(part_mark);
+  int32_t nodes = 0;
+  for (int32_t n = 1; n <= iglobal(w::node_count); ++n) {
+    if (node_mark[static_cast<size_t>(n)] == 0) continue;
+    node_mark[static_cast<size_t>(n)] = ++nodes;
+    at(R.in, nodes, 2) = n;
+    at(R.in, nodes, 7) = part_mark[static_cast<size_t>(node_part[static_cast<size_t>(n)])];
+  }
+  int32_t t = 0;
+  for (int32_t r = 1; r <= lines.count; ++r) {
+    const int32_t p = part_u2i(lines.i(r, 2), 0);
+    const int32_t n1 = node_u2i(lines.i(r, 3), 0), n2 = node_u2i(lines.i(r, 4), 0);
+    const BarMaterial m = bar_material(p, kElement, r, 2);
+    ++t;
+    int32_t* it = &at(R.it, t, 1);
+    it[0] = node_mark[static_cast<size_t>(n1)];
+    it[1] = node_mark[static_cast<size_t>(n2)];
+    it[5] = part_mark[static_cast<size_t>(p)];
+    it[6] = n1;
+    it[7] = n2;
+    it[9] = lines.i(r, 2);
+    it[12] = lines.i(r, 5);
+    rebar_generate_truss(n1, n2, m, it, &at(R.rt, t, 1), lines.i(r, 1));
+  }
+  for (int32_t k = 1; k <= t; ++k) {
+    const double m = at(R.rt, k, 1);
+    at(R.rg, at(R.it, k, 6), 1) += m;
+    const int32_t p = part_u2i(at(R.it, k, 10), 0);
+    rdata(1000 * int64_t{p - 1} + 10) += m;
+  }
+}
+
+void init_rebar_3() {
+  if (iglobal(w::rebar_node_count) == 0) return;
+  Records R = records();
+  const HostGrid g = build_host_grid();
+  if (g.empty) return;
+  auto x = db_segment(ip_node_coord);
+  for (int32_t r = 1; r <= R.nodes; ++r) {
+    const int32_t node = at(R.in, r, 2);
+    double p[3];
+    for (int d = 0; d < 3; ++d) p[d] = x(3 * int64_t{node} - 2 + d);
+    int32_t e = 0, f = 0;
+    double xi[4];
+    if (!find_host(g, p, 1e-10, e, f, xi)) {
+      // A bar end outside every solid moves with its bar alone; the warning
+      // stands at the first line that names the node.
+      const int32_t uid = node_i2u(node);
+      const init_mesh::Records lines(kElement);
+      int32_t line = 0, field = 0;
+      for (int32_t k = 1; k <= lines.count && line == 0; ++k)
+        for (int q : {3, 4})
+          if (line == 0 && lines.i(k, q) == uid) {
+            line = k;
+            field = q;
+          }
+      korvane::warning1(kElement, line, 1, field, 908, uid);
+      continue;
+    }
+    at(R.in, r, 3) = at(R.in, r, 23) = e;
+    at(R.in, r, 4) = at(R.in, r, 24) = f;
+    at(R.in, r, 8) = element_pid(e, f);
+    for (int k = 0; k < 4; ++k) at(R.rn, r, 1 + k) = at(R.rn, r, 21 + k) = xi[k];
+  }
+  if (iglobal(w::run_report) == 1 && iglobal(w::rebar_contact) == 1) {
+    constexpr int kContact = 101;
+    if (!korvane::ascii_unit(kContact)) {
+      if (!korvane::ascii_open(kContact, korvane::file_name_path(2), korvane::AsciiStatus::unknown, true)) return;
+      korvane::write_unit_system_out(kContact);
+      korvane::ascii_write_line(kContact, "#------------------------------------------|--------|");
+      korvane::ascii_write_line(kContact, "#                  title                   |   id   |");
+      korvane::ascii_write_line(kContact, "#------------------------------------------|--------|");
+    }
+    korvane::ascii_write_line(kContact, korvane::fortran_write("(a42,i10)", std::string("#%Rebar -> FE"), 0));
+    korvane::ascii_write_line(kContact, "#");
+  }
+}
+
+void init_rebar_4() {
+  // The coupling options were checked by the sizing pass: every truss has 0.
+}
+
+void init_rebar_hinge() {
+  if (iglobal(w::rebar_truss_count) == 0) return;
+  Records R = records();
+  for (int32_t t = 1; t <= R.trusses; ++t) {
+    const int32_t a = at(R.it, t, 1), b = at(R.it, t, 2);
+    for (int32_t n : {a, b}) {
+      at(R.rn, n, 41) = at(R.rt, t, 2);
+      at(R.rn, n, 42) = bar_curve(at(R.it, t, 3), 0.0);
+      at(R.rn, n, 43) = at(R.rt, t, 4);
+    }
+    if (at(R.it, t, 11) == 0) continue;
+    auto link = [&](int32_t end, int32_t partner) {
+      int32_t& w25 = at(R.in, end, 25);
+      int32_t& w26 = at(R.in, end, 26);
+      if (w25 == 0) w25 = partner;
+      else if (w26 == 0) w26 = partner;
+      else w25 = -1;
+    };
+    link(a, b);
+    link(b, a);
+  }
+  auto x = db_segment(ip_node_coord);
+  for (int32_t n = 1; n <= R.nodes; ++n) {
+    int32_t& w25 = at(R.in, n, 25);
+    int32_t& w26 = at(R.in, n, 26);
+    if (w25 == -1 || w26 == 0) {
+      w25 = w26 = 0;
+      continue;
+    }
+    double u[2][3];
+    const int32_t self = at(R.in, n, 2);
+    const int32_t other[2] = {at(R.in, w25, 2), at(R.in, w26, 2)};
+    for (int s = 0; s < 2; ++s) {
+      for (int d = 0; d < 3; ++d) u[s][d] = x(3 * int64_t{other[s]} - 2 + d) - x(3 * int64_t{self} - 2 + d);
+      double len;
+      normalize(u[s], len);
+    }
+    double c[3];
+    cross(u[0], u[1], c);
+    const double s = std::clamp(std::sqrt(dot(c, c)), -1.0, 1.0);
+    double theta = std::asin(s);
+    if (dot(u[0], u[1]) > 0.0) theta = 3.141592653589793 - theta;
+    at(R.rn, n, 40) = theta;
+  }
+}
+
+// ---------------------------------------------------------------- per step
+
+double rebar_stress_update(RebarMaterialState& s, double de, double dt) {
+  if (de == 0.0) return 0.0;
+  const double trial = s.sig + s.E * de;
+  rglobal(11390) = s.eps;
+  const double sy = bar_curve(s.curve, s.eps);
+  double dep = 0.0;
+  if (std::fabs(trial) <= sy) {
+    s.sig = trial;
+    return 0.0;
+  }
+  const double delta = (std::fabs(trial) - sy) / s.E;
+  const double s2 = bar_curve(s.curve, s.eps + delta);
+  const double step = std::max(dt, 1e-20);
+  if (s.q == 0.0 || s.eps0 == 0.0) {
+    const double H = (s2 - sy) / delta;
+    dep = delta * s.E / (H + s.E);
+  } else {
+    double r = 0.0, f = 1.0, lo = 0.0, hi = delta / step;
+    for (int pass = 1; pass <= 100; ++pass) {
+      if (f * sy > std::fabs(trial)) {
+        hi = std::min(hi, r);
+        r = 0.9 * lo + 0.1 * hi;
+        f = std::pow(1.0 + r / s.eps0, s.q);
+        continue;
+      }
+      const double g = std::fabs(trial) - f * sy;
+      dep = g / (f * s2 - f * sy + g) * g / s.E;
+      const double r2 = dep / step;
+      if (r2 > r) {
+        lo = std::max(lo, r);
+        hi = std::min(hi, r2);
+      } else if (r2 < r) {
+        hi = std::min(hi, r);
+        lo = std::max(lo, r2);
+      }
+      const double f2 = std::pow(1.0 + r2 / s.eps0, s.q);
+      if (std::fabs(f2 / f - 1.0) <= 1e-4) break;
+      r = 0.5 * (lo + hi);
+      f = std::pow(1.0 + r / s.eps0, s.q);
+    }
+  }
+  s.eps += dep;
+  s.sig = trial > 0.0 ? trial - s.E * dep : trial + s.E * dep;
+  if (s.Wc != 0.0 && s.sig > 0.0) {
+    double dD = s.sig * dep / s.Wc;
+    if (s.k != 0.0 && s.eps >= s.eps_n) dD *= s.L0 / (s.d0 * s.k);
+    s.D += dD;
+  }
+  return dep;
+}
+
+void rebar_force_update() {
+  if (iglobal(w::rebar_truss_count) == 0) return;
+  timer_start_(3);
+  Records R = records();
+  const int64_t n = iglobal(w::node_count);
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  double* force = seg::need(ip_node_force, 3 * n);
+  double* addmass = seg::optional(ip_node_addmass, n);
+  auto rdata = db_segment(ip_part_rdata);
+  const double dt = rglobal(w::dt), dtmin = rglobal(w::dt_min);
+  rglobal(10195) = 0.0;
+  rglobal(w::dt_rebars) = 1e20;
+  for (int32_t g = 1; g <= R.groups; ++g) at(R.rg, g, 1) = at(R.rg, g, 3) = 0.0;
+  for (int32_t r = 1; r <= R.nodes; ++r) at(R.rn, r, 5) = at(R.rn, r, 6) = at(R.rn, r, 7) = at(R.rn, r, 30) = 0.0;
+  for (int32_t t = 1; t <= R.trusses; ++t) {
+    int32_t* it = &at(R.it, t, 1);
+    double* rt = &at(R.rt, t, 1);
+    const int32_t p = part_u2i(it[9], 0);
+    if (rt[7] >= 1.0 || it[8] == 1) {
+      it[8] = 1;
+      rt[10] = rt[11] = 0.0;
+      continue;
+    }
+    const int32_t a = it[0], b = it[1];
+    for (int32_t e : {a, b}) at(R.rn, e, 30) = std::max(at(R.rn, e, 30), 0.5 * rt[12]);
+    double e[3];
+    for (int d = 0; d < 3; ++d) e[d] = x[3 * (it[7] - 1) + d] - x[3 * (it[6] - 1) + d];
+    double L;
+    normalize(e, L);
+    const double Lprev = rt[5];
+    const double de = Lprev > 0.0 ? (L - Lprev) / Lprev : 0.0;
+    RebarMaterialState s;
+    s.E = rt[1];
+    s.sig = rt[10];
+    s.eps = rt[8];
+    s.D = rt[7];
+    s.q = rt[13];
+    s.eps0 = rt[14];
+    s.Wc = rt[6];
+    s.k = rt[19];
+    s.eps_n = rt[18];
+    s.L0 = rt[4];
+    s.d0 = rt[12];
+    s.curve = it[2];
+    const double dep = rebar_stress_update(s, de, dt);
+    const double Lsafe = L > 0.0 ? L : rt[4];
+    const double A = rt[2] * rt[4] / Lsafe;
+    const double dnew = 2.0 * std::sqrt(A / 3.141592653);
+    const double N = s.sig * A;
+    // Time step, mass scaling and erosion.
+    const double m = rt[0];
+    const double slow = std::sqrt(m / (Lsafe * A) / s.E);
+    const double dta = Lsafe * slow;
+    const double Q = (1.3 * Lsafe) * (1.3 * Lsafe);
+    const double dtb = (Q / dnew) * std::sqrt((12 * dnew * dnew + 16 * Q) / (9 * dnew * dnew + 48 * Q)) * slow;
+    const double dtr = std::min({rt[16], dta, dtb});
+    if (dtmin > dtr && addmass != nullptr) {
+      const double extra = 0.5 * m * ((dtmin / dtr) * (dtmin / dtr) - 1.0);
+      addmass[at(R.in, a, 2) - 1] += extra;
+      addmass[at(R.in, b, 2) - 1] += extra;
+    }
+    rglobal(w::dt_rebars) = std::min(rglobal(w::dt_rebars), dtr);
+    if (p >= 1) {
+      double& w52 = rdata(1000 * int64_t{p - 1} + 52);
+      if (w52 == 0.0 || dtr < w52) {
+        w52 = dtr;
+        rdata(1000 * int64_t{p - 1} + 51) = it[11];
+      }
+      const double limit = rdata(1000 * int64_t{p - 1} + 6);
+      if (dtb < limit || dta < limit) {
+        erode_element(t, 200, 1);
+        it[8] = 1;
+      }
+    }
+    // Energies.
+    const double dWp = L * A * std::fabs(s.sig) * dep;
+    const double We = 0.5 * A * L * s.sig * s.sig / s.E;
+    rglobal(10196) += dWp;
+    rglobal(10195) += We;
+    const int32_t g = it[5];
+    at(R.rg, g, 1) += m;
+    at(R.rg, g, 3) += We;
+    at(R.rg, g, 4) += dWp;
+    for (int32_t end : {a, b}) {
+      for (int d = 0; d < 3; ++d) at(R.rn, end, 5 + d) += 1.57075 * L * dnew * e[d];
+      at(R.rn, end, 9) = rt[9];
+      at(R.rn, end, 45) = std::nearbyint(rt[20]);
+    }
+    rt[5] = L;
+    rt[3] = dnew;
+    rt[10] = s.sig;
+    rt[11] = N;
+    rt[7] = s.D;
+    rt[8] = s.eps;
+    rt[15] = dep / std::max(dt, 1e-20);
+    rt[17] = std::max(at(R.rn, a, 16), at(R.rn, b, 16));
+    for (int d = 0; d < 3; ++d) {
+      force[3 * (it[6] - 1) + d] += N * e[d];
+      force[3 * (it[7] - 1) + d] -= N * e[d];
+    }
+  }
+  for (int32_t r = 1; r <= R.nodes; ++r) {
+    double len;
+    normalize(&at(R.rn, r, 5), len);
+    at(R.rn, r, 8) = len;
+  }
+  // Hinges.
+  for (int32_t i = 1; i <= R.nodes; ++i) {
+    const int32_t na = at(R.in, i, 25), nb = at(R.in, i, 26);
+    if (na == 0 || nb == 0) continue;
+    const int32_t gi = at(R.in, i, 2), ga = at(R.in, na, 2), gb = at(R.in, nb, 2);
+    double u1[3], u2[3], L1, L2;
+    for (int d = 0; d < 3; ++d) {
+      u1[d] = x[3 * (ga - 1) + d] - x[3 * (gi - 1) + d];
+      u2[d] = x[3 * (gb - 1) + d] - x[3 * (gi - 1) + d];
+    }
+    normalize(u1, L1);
+    normalize(u2, L2);
+    double c[3], s;
+    cross(u1, u2, c);
+    normalize(c, s);
+    double phi = std::asin(std::min(1.0, std::max(-1.0, s)));
+    if (dot(u1, u2) > 0.0) phi = 3.141592653589793 - phi;
+    double& theta0 = at(R.rn, i, 40);
+    const double Eh = at(R.rn, i, 41), sy = at(R.rn, i, 42), dh = at(R.rn, i, 43);
+    double kappa = 2.0 * (phi - theta0) / (L1 + L2);
+    const double ky = 2.0 * sy / (Eh * dh);
+    double plastic = 0.0;
+    if (std::fabs(kappa) > ky) {
+      kappa = std::copysign(ky, kappa);
+      const double t_new = phi - 0.5 * kappa * (L1 + L2);
+      plastic = std::fabs(theta0 - t_new);
+      theta0 = t_new;
+    }
+    const double M = kappa * Eh * 3.141592653589793 * dh * dh * dh * dh / 64.0;
+    double t1[3], t2[3], l;
+    cross(c, u1, t1);
+    normalize(t1, l);
+    cross(u2, c, t2);
+    normalize(t2, l);
+    for (int d = 0; d < 3; ++d) {
+      force[3 * (ga - 1) + d] -= (M / L1) * t1[d];
+      force[3 * (gb - 1) + d] -= (M / L2) * t2[d];
+      force[3 * (gi - 1) + d] += (M / L1) * t1[d] + (M / L2) * t2[d];
+    }
+    rglobal(10195) += 0.5 * M * std::fabs(theta0 - phi);
+    rglobal(10196) += M * plastic;
+  }
+  timer_stop_(3);
+}
+
+void rebar_transfer_forces() {
+  if (iglobal(w::rebar_truss_count) == 0) return;
+  timer_start_(4);
+  Records R = records();
+  const int64_t n = iglobal(w::node_count);
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  double* force = seg::need(ip_node_force, 3 * n);
+  const double* mass = seg::need(ip_node_mass, n);
+  double* addmass = seg::need(ip_node_addmass, n);
+  const bool contact = iglobal(w::rebar_contact) == 1;
+  double* cforce = contact ? seg::optional(ip_node_cforce, 3 * n) : nullptr;
+  int32_t nodes[64];
+  double w[64], g[64];
+  for (int32_t r = 1; r <= R.nodes; ++r) {
+    int32_t* in = &at(R.in, r, 1);
+    double* rn = &at(R.rn, r, 1);
+    if (rn[29] == 0.0 || in[2] == 0) continue;
+    if (element_fail(in[2], in[3]) == 1) {
+      in[2] = in[3] = 0;
+      continue;
+    }
+    const int32_t node = in[1];
+    const double* xr = x + 3 * (node - 1);
+    int32_t e = in[2], f = in[3];
+    int nn = db_family_nodes[f];
+    const int32_t P0 = element_pid(e, f);
+    element_nodes(e, f, nodes);
+    element_sfun(rn, f, w);
+    double p_old[3] = {0, 0, 0};
+    for (int k = 0; k < nn; ++k)
+      for (int d = 0; d < 3; ++d) p_old[d] += w[k] * x[3 * (nodes[k] - 1) + d];
+    if (in[5] == 1) {
+      // A slipping node looks for the element that now holds it.
+      int32_t fe = 0, ff = 0;
+      double xi[4] = {0, 0, 0, 0};
+      for (int k = 0; k < kCorners[f] && fe == 0; ++k) parloc_corner_node(xr, nodes[k], xi, fe, ff);
+      if (fe == 0 || element_pid(fe, ff) != P0) {
+        in[2] = in[3] = 0;
+        continue;
+      }
+      refine_xi(fe, ff, xr, xi);
+      in[2] = e = fe;
+      in[3] = f = ff;
+      for (int k = 0; k < 4; ++k) rn[k] = xi[k];
+      nn = db_family_nodes[f];
+      element_nodes(e, f, nodes);
+      element_sfun(rn, f, w);
+    }
+    element_sfun_geo(rn, f, g);
+    double p[3] = {0, 0, 0};
+    for (int k = 0; k < nn; ++k)
+      for (int d = 0; d < 3; ++d) p[d] += w[k] * x[3 * (nodes[k] - 1) + d];
+    double p_prev[3], x_prev[3];
+    for (int d = 0; d < 3; ++d) {
+      p_prev[d] = rn[33 + d];
+      x_prev[d] = rn[36 + d];
+      rn[33 + d] = p[d];
+      rn[36 + d] = xr[d];
+    }
+    double fr[3];
+    for (int d = 0; d < 3; ++d) fr[d] = force[3 * (node - 1) + d] + (cforce ? cforce[3 * (node - 1) + d] : 0.0);
+    const double* ev = rn + 4;
+    const double fa = dot(fr, ev);
+    const double A = rn[7];
+    const double q = A > 0.0 ? std::fabs(fa) / A : 0.0;
+    double S = rn[8];
+    if (rn[44] != 0.0 && (rn[0] != rn[20] || rn[1] != rn[21] || rn[2] != rn[22])) {
+      const int32_t e0 = in[22], f0 = in[23];
+      int32_t n0[64];
+      double w0[64];
+      element_nodes(e0, f0, n0);
+      element_sfun(rn + 20, f0, w0);
+      double p0[3] = {0, 0, 0};
+      for (int k = 0; k < db_family_nodes[f0]; ++k)
+        for (int d = 0; d < 3; ++d) p0[d] += w0[k] * x[3 * (n0[k] - 1) + d];
+      const double slip = std::sqrt((p0[0] - xr[0]) * (p0[0] - xr[0]) + (p0[1] - xr[1]) * (p0[1] - xr[1]) +
+                                    (p0[2] - xr[2]) * (p0[2] - xr[2]));
+      S = bar_curve(static_cast<int32_t>(std::lround(rn[44])), slip);
+    }
+    double fh[3];
+    if (in[5] == 0 && q <= S) {
+      for (int d = 0; d < 3; ++d) {
+        fh[d] = fr[d];
+        rn[9 + d] = 0.0;
+      }
+      rn[15] = q;
+    } else {
+      const double delta = 0.01 * std::sqrt(A);
+      double s;
+      if (in[5] == 0) {
+        in[5] = 1;
+        s = fa > 0.0 ? -delta : fa < 0.0 ? delta : 0.0;
+      } else {
+        double ds = 0.0;
+        for (int d = 0; d < 3; ++d) ds += ((xr[d] - x_prev[d]) - (p_old[d] - p_prev[d])) * ev[d];
+        s = rn[43] - ds;
+      }
+      double tau = delta > 0.0 ? S * s / delta : 0.0;
+      if (std::fabs(tau) > S) {
+        const double ratio = S / std::fabs(tau);
+        const double E = (1.0 - ratio) * std::fabs(s) * A * S;
+        at(R.rg, in[6], 5) += E;
+        rglobal(10194) += E;
+        tau *= ratio;
+        s *= ratio;
+      }
+      rn[43] = s;
+      rn[15] = std::fabs(tau);
+      const double Fb = A * tau;
+      for (int d = 0; d < 3; ++d) {
+        const double keep = (fa + Fb) * ev[d];
+        fh[d] = fr[d] - keep;
+        rn[9 + d] = keep;
+      }
+    }
+    const double mr = mass[node - 1] + addmass[node - 1];
+    for (int k = 0; k < nn; ++k) {
+      for (int d = 0; d < 3; ++d) force[3 * (nodes[k] - 1) + d] += w[k] * fh[d];
+      addmass[nodes[k] - 1] += g[k] * mr;
+    }
+    addmass[node - 1] = -mass[node - 1];
+    for (int d = 0; d < 3; ++d) force[3 * (node - 1) + d] = 0.0;
+    if (cforce)
+      for (int d = 0; d < 3; ++d) cforce[3 * (node - 1) + d] = 0.0;
+  }
+  timer_stop_(4);
+}
+
+void rebar_update_velo() {
+  if (iglobal(w::rebar_truss_count) == 0) return;
+  timer_start_(11);
+  Records R = records();
+  const int64_t n = iglobal(w::node_count);
+  double* v = seg::need(ip_node_velo, 3 * n);
+  const double* mass = seg::need(ip_node_mass, n);
+  const double dt = rglobal(w::dt);
+  for (int32_t g = 1; g <= R.groups; ++g) at(R.rg, g, 2) = 0.0;
+  rglobal(10197) = 0.0;
+  int32_t nodes[64];
+  double g[64];
+  for (int32_t r = 1; r <= R.nodes; ++r) {
+    int32_t* in = &at(R.in, r, 1);
+    double* rn = &at(R.rn, r, 1);
+    const int32_t node = in[1];
+    double* vr = v + 3 * (node - 1);
+    if (in[2] != 0) {
+      const int32_t e = in[2], f = in[3];
+      element_nodes(e, f, nodes);
+      element_sfun_geo(rn, f, g);
+      double vh[3] = {0, 0, 0};
+      for (int k = 0; k < db_family_nodes[f]; ++k)
+        for (int d = 0; d < 3; ++d) vh[d] += g[k] * v[3 * (nodes[k] - 1) + d];
+      if (in[5] == 0) {
+        for (int d = 0; d < 3; ++d) vr[d] = vh[d];
+      } else {
+        const double* ev = rn + 4;
+        const double va = dot(vr, ev), vn = dot(vh, ev);
+        const double m = mass[node - 1];
+        const double fs = dot(rn + 9, ev);
+        const double push = m > 0.0 ? fs / m * dt : 0.0;
+        for (int d = 0; d < 3; ++d) {
+          vr[d] = vh[d] - vn * ev[d] + va * ev[d] + push * ev[d];
+          rn[12 + d] = va * ev[d];
+        }
+      }
+    }
+    for (int d = 0; d < 3; ++d) rn[9 + d] = 0.0;
+    const double ke = 0.5 * mass[node - 1] * dot(vr, vr);
+    at(R.rg, in[6], 2) += ke;
+    rglobal(10197) += ke;
+  }
+  timer_stop_(11);
+}
+
+void rebar_ascii_output() {
+  const int32_t groups = iglobal(w::rebar_set_count);
+  if (groups < 1 || !korvane::ascii_unit(rebar_unit)) return;
+  const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{groups});
+  const double* rg = seg::need(ip_rebar_rglob, 100 * int64_t{groups});
+  for (int32_t g = 1; g <= groups; ++g) {
+    const double* r = rg + 100 * (g - 1);
+    korvane::ascii_write_line(rebar_unit, korvane::fortran_write("(e13.6,i10,5e13.5)", rglobal(w::time), ig[100 * (g - 1)],
+                                                                 r[0], r[1], r[2], r[3], r[4]));
+  }
+}

@@ -1,0 +1,50 @@
+// Rebars: two-node trusses of reinforcing bar embedded in solid hosts. The
+// set-up builds the group, node and truss records (100 words each), finds the
+// host element of every rebar node and the hinges of bending-stiff bars; every
+// step the bars turn their lengths into axial forces, the forces go to the
+// hosts through a bond that holds or slips, and the bonded nodes take their
+// velocities back from the hosts.
+#pragma once
+
+#include <cstdint>
+
+// Keyword store ids of the rebar commands.
+inline constexpr int32_t rebar_component_keyword = 117;
+inline constexpr int32_t rebar_element_keyword = 118;
+inline constexpr int32_t rebar_coupling_keyword = 191;
+// Text time-history unit of rebar.out.
+inline constexpr int rebar_unit = 124;
+
+// Sizing pass: sets the group, node and truss counts (iglobal 543, 539, 540)
+// and returns the number of nodes the components add.
+void init_rebar_1(int32_t& new_nodes);
+// Build pass, with the ten rebar segments in place: numbers groups, rebar
+// nodes and trusses, fills their records, adds the truss masses to the end
+// nodes and writes the head of rebar.out. Only with at least one truss.
+void init_rebar_2();
+// Host search: the solid element holding each rebar node and the node's
+// parametric coordinates in it.
+void init_rebar_3();
+// The coupling options of the trusses (coupling springs are refused).
+void init_rebar_4();
+// Hinges: rebar nodes where exactly two bending-stiff trusses meet.
+void init_rebar_hinge();
+
+// Per-step routines; each returns at once without rebar trusses.
+void rebar_force_update();
+void rebar_transfer_forces();
+void rebar_update_velo();
+// Rows of rebar.out, one per group.
+void rebar_ascii_output();
+
+// Stress update of one truss (exposed for the unit tests): the axial stress
+// sig, plastic strain eps and damage D from the strain increment de.
+struct RebarMaterialState {
+  double E = 0.0, sig = 0.0, eps = 0.0, D = 0.0;
+  double q = 0.0, eps0 = 0.0;            // rate exponent and reference rate
+  double Wc = 0.0, k = 0.0, eps_n = 1e20; // failure work, localisation, necking strain
+  double L0 = 0.0, d0 = 0.0;
+  int32_t curve = 0;
+};
+// Returns the plastic strain increment of the step.
+double rebar_stress_update(RebarMaterialState& s, double de, double dt);

@@ -1,0 +1,91 @@
+// End-to-end: decks with embedded rebars through the binary, on both deck routes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+#include "tests/support/deck_run.h"
+
+namespace {
+
+const std::string kDeck = std::string(KORVANE_TEST_DECKS) + "/rebar/axial_block.k";
+
+class RebarRun : public DeckRunTest {};
+
+// The deck with the text from `from` up to `to` replaced.
+std::string edited(const std::string& deck, const std::string& from, const std::string& to, const std::string& text) {
+  const size_t a = deck.find(from), b = deck.find(to, a);
+  return deck.substr(0, a) + text + deck.substr(b);
+}
+
+TEST_F(RebarRun, ABarAlongTheAxisOfAStretchedBlockTakesItsShareByAxialStiffness) {
+  // Block E = 30 GPa over 0.2 x 0.2, bar E = 200 GPa of diameter 0.05: under
+  // one uniform strain the elastic energies stand as the axial stiffnesses.
+  const double pi = 3.14159265358979;
+  const double EA_bar = 200e9 * 0.25 * pi * 0.05 * 0.05, EA_block = 30e9 * 0.04;
+  const double share = EA_bar / (EA_bar + EA_block);
+  std::vector<std::vector<double>> first;
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, read_file_text(kDeck));
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    const auto bars = text_series_rows(out_file("rebar.out"));
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(bars.size(), 5u) << route.label;
+    ASSERT_EQ(bars.size(), energy.size()) << route.label;
+    const auto& b = bars.back();
+    const auto& e = energy.back();
+    ASSERT_EQ(b.size(), 7u);
+    EXPECT_EQ(b[1], 2.0) << "group row names the bar's part";
+    EXPECT_NEAR(b[2], 7850.0 * 0.25 * pi * 0.05 * 0.05 * 1.0, 1e-3) << "bar mass";
+    ASSERT_GT(e[1], 0.0);
+    EXPECT_NEAR(b[4] / e[1], share, 0.01 * share) << route.label << ": bar share of the elastic energy";
+    // The energy balance closes against the work of the moving ends.
+    const double work = std::fabs(e[11]);
+    EXPECT_LT(std::fabs(e.back()), 0.02 * work) << route.label << ": balance " << e.back() << " of work " << work;
+    const std::string head = out_file("rebar.out");
+    expect_in(head, "#%bar (2)");
+    if (first.empty()) first = bars;
+    else EXPECT_EQ(bars, first) << "both routes give the same rows";
+  }
+}
+
+TEST_F(RebarRun, RefusedInputStopsAtItsFieldWithANumberedMessage) {
+  const std::string deck = read_file_text(kDeck);
+  struct Case {
+    std::string deck;
+    const char* message;
+    const char* command;
+  } cases[] = {
+      {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 2, 101, 102, 1"), "Rebar coupling springs are not available", "ELEMENT_REBAR"},
+      {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 2, 101, 101, 0"), "zero length", "ELEMENT_REBAR"},
+      {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 2, 101, 999, 0"), "Invalid node ID", "ELEMENT_REBAR"},
+      {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 7, 101, 102, 0"), "Invalid part ID", "ELEMENT_REBAR"},
+      {edited(deck, "\"bar\"\n2, 2, 0, 0.05", "\n*CURVE", "\"bar\"\n2, 2"), "Please specify rebar diameter", "PART"},
+      {edited(deck, "\"bar\"\n2, 2, 0, 0.05", "\n*CURVE", "\"bar\"\n2, 1, 0, 0.05"), "Invalid material type", "ELEMENT_REBAR"},
+      {edited(deck, "*END", "*END",
+              "*COMPONENT_REBAR\n1, 2, 1, 1, 1, 0\n0, 0, 0, 0.2, 0.2, 1.0, 0.1\n"),
+       "not available", "COMPONENT_REBAR"},
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      RunResult r = run_deck(route, c.deck);
+      EXPECT_NE(r.status, 0) << route.label << ": " << c.message;
+      expect_in(r.out, c.message);
+      expect_in(r.out, c.command);
+    }
+}
+
+TEST_F(RebarRun, ABarEndOutsideEverySolidIsNamedAndRunsUntied) {
+  // The last bar node moved beyond the block's far face.
+  const std::string deck = edited(read_file_text(kDeck), "106, 0.1, 0.1, 1.0", "\n*ELEMENT_SOLID", "106, 0.1, 0.1, 1.3");
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    expect_in(out_file("korvane.err"), "Rebar node outside every host solid");
+    expect_in(out_file("korvane.err"), "node ID=106");
+  }
+}
+
+}  // namespace
