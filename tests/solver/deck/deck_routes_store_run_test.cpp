@@ -189,6 +189,7 @@ const std::vector<Case>& cases() {
       file("Petrify", "petrify/bar_push.k"),
       file("ElementFreeRigidBodies", "rigid/element_free.k", "*TIME\n0.05,", "*TIME\n0.002,"),
       file("JIntegral", "output/j_integral_strip.k"),
+      file("Rebars", "rebar/axial_block.k", "*TIME\n1.0e-2", "*TIME\n1.0e-3"),
       file("SensorExtended", "output/sensor_extended_block.k"),
       file("SensorPath", "output/sensor_path_bar.k"),
       file("SensorThickness", "output/sensor_thickness_walls.k"),
