@@ -231,12 +231,12 @@ void apply_force(const Opening& o, const double* F, double* force) {
   }
 }
 
-// Elastic energy of a glue point: half the effective opening along the
-// opening direction times the force.
-double point_energy(const Opening& o, const double* F) {
-  if (o.length <= 0.0) return 0.0;
-  return 0.5 * o.delta * dot3(o.d, F) / o.length;
-}
+// Elastic energy of a glue point: half the opening times the force, the
+// energy the linear law holds. A pressed glue holds the energy of its
+// closing too (measuring the opening by its effective value, which leaves
+// the closing out, would lose the work done on a pressed glue from the
+// balance).
+double point_energy(const Opening& o, const double* F) { return 0.5 * dot3(o.d, F); }
 
 bool rows_due() {
   return iglobal(w::run_report) == 1 &&

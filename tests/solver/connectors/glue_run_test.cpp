@@ -134,6 +134,34 @@ TEST_F(GlueRun, GlueLineCarriesItsStrengthAndFailsAtTheOpeningOfItsFractureEnerg
   EXPECT_NE(file("energy.out").find("#! Internal - dissipated fracture and delamination energy"), std::string::npos);
 }
 
+TEST_F(GlueRun, PressedGluePushesBackWithItsStiffnessAndTakesNoDamage) {
+  // The upper block pressed down at 1 m/s for 20 us: the glue pushes the
+  // lower face down with kn A times the closing, the P-wave modulus of the
+  // glue over its thickness, far beyond the strength and without damage.
+  std::string deck = replaced(read_file_text(kLineDeck), "1, 3, 7, 1.0, 0", "1, 3, 7, -1.0, 0");
+  deck = replaced(deck, "*TIME\n2.5e-4\n", "*TIME\n2.0e-5\n");
+  deck = replaced(deck, "1.0e-4, 1.0e-5, 0, 0", "2.0e-5, 1.0e-6, 0, 0");
+  const RunResult r = run(deck);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rows = text_series_rows(file("glue_line.out"));
+  ASSERT_GT(rows.size(), 10u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row[7], 0.0) << "damage at t = " << row[0];
+    EXPECT_EQ(row[3], 0.0) << "dissipated energy at t = " << row[0];
+    const double closing = row[0];  // 1 m/s
+    EXPECT_NEAR(row[6], -kKn * closing * kArea, 0.01 * kKn * closing * kArea + 1.0) << "t = " << row[0];
+    EXPECT_NEAR(row[2], 0.5 * kKn * closing * closing * kArea, 0.02 * 0.5 * kKn * closing * closing * kArea + 1e-6)
+        << "elastic energy at t = " << row[0];
+  }
+  EXPECT_GT(std::fabs(rows.back()[6]), 10.0 * kSigF * kArea);
+  // The glue holds the work done on it: 16 J at the end.
+  const auto energy = text_series_rows(file("energy.out"));
+  ASSERT_GT(energy.size(), 2u);
+  const double held = 0.5 * kKn * 2.0e-5 * 2.0e-5 * kArea;
+  for (const auto& row : energy)
+    EXPECT_NEAR(row.back(), energy[1].back(), 0.02 * held) << "energy balance at t = " << row[0];
+}
+
 // Points along the path, their areas and the TOTAL rows with two lines.
 TEST_F(GlueRun, TwoGlueLinesSpacingClosedPathAndUnconnectedPoints) {
   // A closed square path round the middle of the common face (4 x 0.2 long,
