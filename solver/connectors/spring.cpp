@@ -38,7 +38,100 @@ double spring_curve(int32_t id, double x) {
 
 int32_t rounded(double v) { return static_cast<int32_t>(std::lround(v)); }
 
+// Nodes of a face by kind: linear, quadratic and cubic triangles and quadrilaterals.
+constexpr int32_t kFaceNodes[7] = {0, 3, 4, 6, 9, 10, 16};
+// Mass factor by node kind (single-precision values where the decimals are not exact).
+constexpr double kNodeKindMass[13] = {1.0,    0.10000000149011612, 3.497999906539917, 0.10000000149011612,
+                                      0.15000000596046448, 16.0, 0.3555999994277954, 2.3541998863220215,
+                                      7.0625, 0.1406, 0.8438, 5.0625, 0.1};
+
 }  // namespace
+
+void define_spring_connectivity(int32_t j, int32_t node, const int32_t* face_nodes, const double* wa,
+                                const double* wb, int32_t kind, int32_t tie) {
+  const int32_t nfn = kFaceNodes[kind >= 1 && kind <= 6 ? kind : 2];
+  int32_t* psn = seg::need(ip_spring_ptr_sn, int64_t{j} + 1);
+  int32_t* pmn = seg::need(ip_spring_ptr_mn, int64_t{j} + 1);
+  if (j == 1) psn[0] = pmn[0] = 1;
+  int32_t* sn = seg::need(ip_spring_sn, int64_t{psn[j - 1]});
+  double* ssf = seg::need(ip_spring_ssf, 2 * int64_t{psn[j - 1]});
+  sn[psn[j - 1] - 1] = node;
+  ssf[2 * (psn[j - 1] - 1)] = 1.0;
+  ssf[2 * (psn[j - 1] - 1) + 1] = 1.0;
+  psn[j] = psn[j - 1] + 1;
+  int32_t* mn = seg::need(ip_spring_mn, int64_t{pmn[j - 1]} - 1 + nfn);
+  double* msf = seg::need(ip_spring_msf, 2 * (int64_t{pmn[j - 1]} - 1 + nfn));
+  for (int32_t i = 0; i < nfn; ++i) {
+    const int64_t e = int64_t{pmn[j - 1]} - 1 + i;
+    mn[e] = face_nodes[i];
+    msf[2 * e] = wa[i];
+    msf[2 * e + 1] = wb[i];
+  }
+  pmn[j] = pmn[j - 1] + nfn;
+  double* data = seg::need(ip_spring_data, kRecord * j);
+  data[kRecord * (j - 1) + 5] = static_cast<float>(tie);
+}
+
+void define_spring_data() {
+  const int32_t n_user = iglobal(w::spring_count), n = n_user + iglobal(w::spring_generated_count);
+  if (n <= n_user) return;
+  const int64_t nodes = iglobal(w::node_count);
+  const int32_t* psn = seg::need(ip_spring_ptr_sn, int64_t{n} + 1);
+  const int32_t* pmn = seg::need(ip_spring_ptr_mn, int64_t{n} + 1);
+  const int32_t* sn = seg::need(ip_spring_sn, psn[n] - 1);
+  const int32_t* mn = seg::need(ip_spring_mn, pmn[n] - 1);
+  const double* ssf = seg::need(ip_spring_ssf, 2LL * (psn[n] - 1));
+  const double* msf = seg::need(ip_spring_msf, 2LL * (pmn[n] - 1));
+  const double* x = seg::need(ip_node_coord, 3 * nodes);
+  double* mass = seg::need(ip_node_mass, nodes);
+  const int32_t* kind = seg::optional(ip_node_type2, nodes);
+  double* data = seg::need(ip_spring_data, kRecord * n);
+  // The effective masses are those of the nodes before any spring's share.
+  const std::vector<double> m0(mass, mass + nodes);
+  auto factor = [&](int32_t node) {
+    const int32_t k = kind != nullptr ? kind[node - 1] : 1;
+    return k >= 1 && k <= 13 ? kNodeKindMass[k - 1] : 1.0;
+  };
+  auto side = [&](const int32_t* list, const double* w, int32_t first, int32_t last, double* X, double& m) {
+    X[0] = X[1] = X[2] = 0.0;
+    m = 0.0;
+    for (int32_t e = first; e < last; ++e) {
+      const int32_t q = list[e - 1];
+      if (q < 1) continue;
+      const double a = w[2 * (e - 1)];
+      for (int d = 0; d < 3; ++d) X[d] += a * x[3 * (int64_t{q} - 1) + d];
+      if (a > 0.0) m += a * factor(q) * m0[static_cast<size_t>(q - 1)];
+    }
+  };
+  for (int32_t j = n_user + 1; j <= n; ++j) {
+    double X1[3], X2[3], g = 0.0, h = 0.0;
+    side(sn, ssf, psn[j - 1], psn[j], X1, g);
+    side(mn, msf, pmn[j - 1], pmn[j], X2, h);
+    const double mh = std::min(g, h);
+    double* r = data + kRecord * (j - 1);
+    r[0] = mh;
+    r[1] = std::sqrt((X2[0] - X1[0]) * (X2[0] - X1[0]) + (X2[1] - X1[1]) * (X2[1] - X1[1]) +
+                     (X2[2] - X1[2]) * (X2[2] - X1[2]));
+    r[4] = static_cast<double>(static_cast<float>(kNoFailure));
+    // The spring's mass moves with the sides' start velocities; the force
+    // step renews this energy from the first step on.
+    if (const double* v = seg::optional(ip_node_velo, 3 * nodes)) {
+      double V1[3] = {0, 0, 0}, V2[3] = {0, 0, 0};
+      for (int32_t e = psn[j - 1]; e < psn[j]; ++e)
+        if (sn[e - 1] >= 1)
+          for (int d = 0; d < 3; ++d) V1[d] += ssf[2 * (e - 1) + 1] * v[3 * (int64_t{sn[e - 1]} - 1) + d];
+      for (int32_t e = pmn[j - 1]; e < pmn[j]; ++e)
+        if (mn[e - 1] >= 1)
+          for (int d = 0; d < 3; ++d) V2[d] += msf[2 * (e - 1) + 1] * v[3 * (int64_t{mn[e - 1]} - 1) + d];
+      rglobal(w::spring_kinetic_energy) +=
+          0.5 * mh * (V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2] + V2[0] * V2[0] + V2[1] * V2[1] + V2[2] * V2[2]);
+    }
+    for (int32_t e = psn[j - 1]; e < psn[j]; ++e)
+      if (sn[e - 1] >= 1) mass[sn[e - 1] - 1] += std::abs(ssf[2 * (e - 1)]) * mh;
+    for (int32_t e = pmn[j - 1]; e < pmn[j]; ++e)
+      if (mn[e - 1] >= 1) mass[mn[e - 1] - 1] += std::abs(msf[2 * (e - 1)]) * mh;
+  }
+}
 
 void init_spring_element() {
   const int32_t n = iglobal(w::spring_count);
@@ -204,6 +297,16 @@ void spring_forces() {
   const double* madd = seg::optional(ip_node_addmass, nodes);
   const int32_t* free_flag = seg::optional(ip_node_free, nodes);
 
+  // Interface energy of the tie records that the springs feed; the records
+  // of particle ties keep theirs.
+  const int64_t tie_records = iglobal(w::merge_interface_records);
+  double* ties = n > n_user ? seg::optional(ip_merge_data, 50 * (tie_records + 1)) : nullptr;
+  if (ties != nullptr)
+    for (int64_t k = 0; k <= tie_records; ++k)
+      if (ties[50 * k + 19] != -7.0) ties[50 * k + 13] = 0.0;
+  // Node-to-face ties carry the number after the definitions.
+  const int64_t tie_last = tie_records + 1;
+
   const double time = rglobal(w::time), dt = rglobal(w::dt), dt_min = rglobal(w::dt_min);
   const bool rows = iglobal(w::run_report) == 1 && rglobal(w::since_series) >= rglobal(w::series_interval);
   const bool at_start = time == rglobal(w::start_time);
@@ -324,6 +427,8 @@ void spring_forces() {
     } else {
       rglobal(w::spring_elastic_energy) += 0.5 * k * delta * delta;
     }
+    if (const int32_t tie = user ? 0 : rounded(r[5]); ties != nullptr && tie >= 1 && tie <= tie_last)
+      ties[50 * (tie - 1) + 13] += 0.5 * k * delta * delta;
     r[11] = delta;
     r[12] = f_ax;
     rglobal(w::spring_kinetic_energy) += 0.5 * mh *

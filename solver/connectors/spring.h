@@ -17,3 +17,16 @@ void init_spring_element();
 // Per step: forces, energies, step limit, failure and the spring.out rows of
 // every spring of the store.
 void spring_forces();
+
+// Generated springs, appended behind the user springs by other set-ups
+// (the penalty ties of merged nodes first). Spring j (its store number,
+// n_user + n_gen once the caller has counted it; the segments have room for
+// it) joins node to the nfn(kind) face nodes weighted by wa (the values that
+// spread and sum positions and forces) and wb (those that sum velocities);
+// tie is the merge definition whose interface energy the spring feeds.
+void define_spring_connectivity(int32_t j, int32_t node, const int32_t* face_nodes, const double* wa,
+                                const double* wb, int32_t kind, int32_t tie);
+// Once the nodal masses exist: the half mass (the smaller effective mass of
+// the two sides), free length and failure force of every generated spring,
+// whose mass is added to its nodes.
+void define_spring_data();

@@ -892,8 +892,11 @@ void Driver::boundary_conditions() {
 }
 
 void Driver::springs() {
-  const int32_t n = records(kw::connector_spring);
-  iglobal(w::spring_count) = n;
+  // The user springs first, then the springs of the penalty ties.
+  const int32_t n_user = records(kw::connector_spring), n_ties = merge_spring_tie_count();
+  const int32_t n = n_user + n_ties;
+  iglobal(w::spring_count) = n_user;
+  iglobal(w::spring_generated_count) = 0;
   if (n == 0) return;
   {
     GrowBatch room;
@@ -908,6 +911,10 @@ void Driver::springs() {
     grow("ip_spring_fail", "i", n);
   }
   init_spring_element();
+  if (n_ties > 0) {
+    init_merge_springs();
+    define_spring_data();
+  }
   // The exterior-face pass that marks free nodes ran before the springs
   // existed: the spring nodes carry mass and move.
   const int64_t nodes = iglobal(w::node_count);

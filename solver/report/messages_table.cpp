@@ -785,15 +785,13 @@ const MessageText kMessageTexts[] = {
     {814, "This PETRIFY field selects nothing in this build and must be 0; value"},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
+    {823, "Failure of spring (penalty) ties is not available in this build; failure ID="},
     // Deck reading.
     {830, "End time must be positive: a run that ends at or before time zero takes no step"},
     {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},
     {832, "Unknown command"},
     {833, "Unknown unit system; valid names: SI, MMTONS, CMGUS, IPS, MMKGMS, CMGS, MMGMS, MMMGMS"},
     {834, "Shell with three nodes: a triangle repeats its third node (n1, n2, n3, n3)"},
-    {840, "Spring (penalty) ties of merged nodes are not available in this build; the penalty flag must be 0"},
-    {841, "A node tied by two merge definitions needs a spring tie, which is not available in this build; node ID="},
-    {842, "A rigid slave part needs spring ties, which are not available in this build; part ID="},
     {843, "Ties of particles are not available in this build; entity type="},
     {844, "Only the cohesive, summed-force and function failures of ties are available in this build; failure type="},
     // Connectors.

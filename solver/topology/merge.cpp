@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/connectors/spring.h"
 #include "solver/contact/face_bucket.h"
 #include "solver/elements/shapefun.h"
 #include "solver/geometry/primitive.h"
@@ -14,6 +15,7 @@
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 #include "solver/report/ascii_output.h"
+#include "solver/report/m_attention.h"
 #include "solver/report/fortran_format.h"
 #include "solver/report/info.h"
 #include "solver/report/screen.h"
@@ -35,8 +37,7 @@ using korvane::error1;
 constexpr int32_t kMerge = 35, kNodeToFace = 126, kMergeFailure = 83;
 constexpr int32_t kNfn[7] = {0, 3, 4, 6, 9, 10, 16};
 // Messages of the ties this build does not make.
-constexpr int32_t kPenaltyNotBuilt = 840, kSecondTieNotBuilt = 841, kRigidSlaveNotBuilt = 842,
-                  kParticleTieNotBuilt = 843, kFailureTypeNotBuilt = 844;
+constexpr int32_t kParticleTieNotBuilt = 843, kFailureTypeNotBuilt = 844, kSpringFailureNotBuilt = 823;
 
 template <char H>
 typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
@@ -423,6 +424,9 @@ struct Tie {
   int32_t masters[16] = {};
   double bernstein[16] = {}, standard[16] = {};
   int32_t count = 0;
+  // A spring tie (penalty method) instead of a constraint, and its spring.
+  bool spring = false;
+  int32_t spring_number = 0;
 };
 
 std::vector<Definition> g_definitions;
@@ -554,7 +558,6 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
         found = record_int(kMergeFailure, 1, r) == d.failure;
       if (!found) refuse(k, d, 6, 70);
     }
-    if (d.penalty != 0) refuse(k, d, 8, kPenaltyNotBuilt);
     // Slave side.
     std::vector<int32_t> slave_parts, master_parts;
     const bool slave_by_nodes = d.slave_type == 1 || d.slave_type == 9;
@@ -562,9 +565,18 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
       entity_nodes(k, d, d.slave_type, d.slave_id, 2, marks);
     } else {
       slave_parts = entity_parts(k, d, d.slave_type, d.slave_id, 2);
+      // A rigid slave part is tied by springs: its nodes cannot follow a face.
       for (int32_t p : slave_parts) {
         const int32_t pi = part_u2i(p, 0);
-        if (pi >= 1 && part_mtype(pi) == 4) error1(kMerge, k, d.line, 2, kRigidSlaveNotBuilt, 1, p, 0, 0);
+        if (pi < 1 || part_mtype(pi) != 4 || d.penalty != 0) continue;
+        d.penalty = 1;
+        m_attention::attention_create_log(16);
+        m_attention::attention_add_string("note", "Rigid slave part in *MERGE, shifting to penatly based method");
+        m_attention::attention_add_string("merge_title", d.title.substr(0, 40).c_str());
+        int32_t merge_id = k, part_id = p;
+        m_attention::attention_add_int("merge_id", merge_id);
+        m_attention::attention_add_int("part_id", part_id);
+        m_attention::attention_push_log();
       }
     }
     if (d.master_type == 6 || d.master_type == 7 || d.master_type == 100)
@@ -722,11 +734,12 @@ bool node_of_face(const int32_t* nodes, int32_t count, int32_t node) {
   return std::find(nodes, nodes + count, node) != nodes + count;
 }
 
-// Makes the tie of node to face at the located point; a second tie of the
-// same node needs a spring, which this build does not make.
+// Makes the tie of node to face at the located point, by a constraint or by
+// a spring.
 void make_tie(const Mesh& m, int32_t node, int32_t face, int32_t definition, const FaceLocation& loc,
-              int32_t level, std::vector<double>& relocation) {
+              int32_t level, std::vector<double>& relocation, bool spring) {
   Tie t;
+  t.spring = spring;
   t.node = node;
   t.face = face;
   t.definition = definition;
@@ -779,8 +792,14 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
       if (f >= 1 && f <= m.faces && exterior(m, f)) visit(f);
     }
   };
-  auto second_tie = [&](int32_t keyword, int32_t record, int32_t line, int32_t node) {
-    error1(keyword, record, line, 1, kSecondTieNotBuilt, 1, node_i2u(node), 0, 1);
+  // Nodes of rigid parts cannot follow a face: they are tied by springs.
+  std::vector<int32_t> parts;
+  auto rigid_node = [&](int32_t node) {
+    int32_t count = 0;
+    node_part_list(node, count, parts);
+    for (int32_t q = 0; q < count; ++q)
+      if (parts[static_cast<size_t>(q)] >= 1 && part_mtype(parts[static_cast<size_t>(q)]) == 4) return true;
+    return false;
   };
   for (int32_t k = 1; k <= static_cast<int32_t>(g_definitions.size()); ++k) {
     const Definition& d = g_definitions[static_cast<size_t>(k - 1)];
@@ -855,9 +874,10 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
       if (best == 0) continue;
       db_word(ip_node_merge_face, node) = best;
       if (level[node - 1] == 0) continue;
-      if (tied[node - 1]) second_tie(kMerge, k, d.line, node);
-      make_tie(m, node, best, k, best_loc, level[node - 1], relocation);
-      tied[node - 1] = 1;
+      // A node tied before (by an earlier definition) gets a spring.
+      const bool spring = d.penalty == 1 || tied[node - 1] || rigid_node(node);
+      make_tie(m, node, best, k, best_loc, level[node - 1], relocation, spring);
+      if (!(spring && d.penalty == 1)) tied[node - 1] = 1;
     }
   }
   const int32_t n = static_cast<int32_t>(g_definitions.size());
@@ -869,9 +889,9 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
     face_parloc_merge(m.coord, m.coord + 3 * (int64_t{node} - 1), m.nnorm, nodes, kind, node,
                       0.01 * std::sqrt(m.farea[f - 1]), m.fnorm + 3 * (int64_t{f} - 1), m.farea[f - 1], loc);
     if (loc.found != 1) continue;
-    if (tied[node - 1]) second_tie(kNodeToFace, static_cast<int32_t>(j + 1), static_cast<int32_t>(j + 2), node);
+    const bool spring = tied[node - 1] || rigid_node(node);
     std::vector<double> none(3 * static_cast<size_t>(m.nodes), 0.0);
-    make_tie(m, node, f, n + 1, loc, level[node - 1] != 0 ? level[node - 1] : 1, none);
+    make_tie(m, node, f, n + 1, loc, level[node - 1] != 0 ? level[node - 1] : 1, none, spring);
     db_word(ip_node_merge_face, node) = f;
     db_word(ip_node_refmerge, node) = 1;
     tied[node - 1] = 1;
@@ -961,9 +981,27 @@ void init_merge_setup() {
   int32_t* jcon1 = room(ip_jcon1, 2 * m.nodes + 2);
   int32_t* type = db_segment(ip_merge_type).ptr;
   for (const Tie& t : g_ties) {
+    if (t.spring) continue;
     jcon1[2 * (int64_t{t.node} - 1)] = t.count;
     jcon1[2 * (int64_t{t.node} - 1) + 1] = std::max(t.level, 1);
     type[t.node - 1] = 1;
+  }
+}
+
+int32_t merge_spring_tie_count() {
+  int32_t count = 0;
+  for (const Tie& t : g_ties) count += t.spring ? 1 : 0;
+  return count;
+}
+
+void init_merge_springs() {
+  int32_t j = iglobal(w::spring_count) + iglobal(w::spring_generated_count);
+  for (Tie& t : g_ties) {
+    if (!t.spring) continue;
+    ++j;
+    ++iglobal(w::spring_generated_count);
+    t.spring_number = j;
+    define_spring_connectivity(j, t.node, t.masters, t.bernstein, t.standard, t.kind, t.definition);
   }
 }
 
@@ -975,6 +1013,7 @@ void init_merge_fill() {
   int32_t* jcon2 = seg::need(ip_jcon2, entries);
   double* scon2 = seg::need(ip_scon2, 3 * entries);
   for (const Tie& t : g_ties) {
+    if (t.spring) continue;
     const int64_t first = jcon1[2 * (int64_t{t.node} - 1)] - 1, room_for = jcon1[2 * t.node] - 1 - first;
     double squares = 0.0;
     for (int32_t j = 0; j < t.count; ++j) squares += t.bernstein[j] * t.bernstein[j];
@@ -1135,8 +1174,14 @@ void init_merge_fail() {
                            ? g_definitions[static_cast<size_t>(t.definition - 1)].failure
                            : 0;
     const int32_t r = id != 0 ? failure_record(id) : 0;
+    iw[7] = t.spring_number;
+    if (r != 0 && t.spring) {
+      const Definition& d = g_definitions[static_cast<size_t>(t.definition - 1)];
+      error1(kMerge, t.definition, d.line, 6, kSpringFailureNotBuilt, 1, id, 0, 0);
+      return;
+    }
     // A node released from a dependency cycle at set-up holds no constraint.
-    const bool released = type != nullptr && type[t.node - 1] == 2;
+    const bool released = !t.spring && type != nullptr && type[t.node - 1] == 2;
     if (r == 0 || released) {
       if (released) iw[2] = 1;
       if (n2f[t.node - 1] == 0) n2f[t.node - 1] = released ? -j : j;

@@ -13,6 +13,11 @@
 void init_merge_setup();
 // Once the tie lists have room: the masters and factors of every tie.
 void init_merge_fill();
+// Ties made by springs (penalty ties, rigid slave nodes, a node's second
+// tie): their number, and their springs appended to the spring store behind
+// the springs already there (the store has room for them).
+int32_t merge_spring_tie_count();
+void init_merge_springs();
 
 // Failure records of the ties whose definition names a failure command;
 // after the dependency levels of the tie lists are set.

@@ -160,24 +160,52 @@ TEST_F(MergeRun, WaveCrossesTheTiedInterfaceOfTwoMeshesAsInOneMesh) {
   }
 }
 
+// Variants of the two tied blocks: the ties made by springs (the penalty
+// flag, an upper block that is rigid, a second definition over the same
+// nodes) besides the constraints.
+struct TieVariant {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+const TieVariant kTieVariants[] = {{"constraints", "", ""},
+                                   {"penalty", "P, 2, P, 1\n", "P, 2, P, 1, 0.0, 0, 0, 1\n"},
+                                   {"rigid_slave", "*PART\n2, 1\n", "*MAT_RIGID\n2, 7800.0\n*PART\n2, 2\n"},
+                                   {"tied_twice", "P, 2, P, 1\n", "P, 2, P, 1\n*MERGE\nP, 2, P, 1\n"}};
+
+std::string variant(std::string deck, const TieVariant& v) {
+  return *v.from != 0 ? replaced(std::move(deck), v.from, v.to) : deck;
+}
+
 TEST_F(MergeRun, TiedBlocksOfMixedMeshesAndOrdersSpinWithoutStrain) {
   // A rigid rotation of two blocks tied along a non-matching interface, also
-  // with either block raised to quadratic order: the internal energy stays
-  // below 0.1 % of the kinetic energy.
+  // with either block raised to quadratic order, and with the ties made by
+  // springs: the internal energy stays below 0.1 % of the kinetic energy,
+  // and the total energy (the springs' share of mass included from the
+  // start) stays what it was.
   const std::string base = read_text(kDecks + "merge/tie_block_spin.k");
   struct Case {
     const char* name;
     const char* order;
-  } cases[] = {{"linear", ""}, {"quadratic_master", "*CHANGE_P-ORDER\nP, 1, 2\n"},
-               {"quadratic_slave", "*CHANGE_P-ORDER\nP, 2, 2\n"}};
+    const TieVariant& ties;
+  } cases[] = {{"linear", "", kTieVariants[0]},
+               {"quadratic_master", "*CHANGE_P-ORDER\nP, 1, 2\n", kTieVariants[0]},
+               {"quadratic_slave", "*CHANGE_P-ORDER\nP, 2, 2\n", kTieVariants[0]},
+               {"penalty", "", kTieVariants[1]},
+               {"penalty_quadratic_master", "*CHANGE_P-ORDER\nP, 1, 2\n", kTieVariants[1]},
+               {"rigid_slave", "", kTieVariants[2]},
+               {"tied_twice", "", kTieVariants[3]}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = run(replaced(base, "*END", std::string(c.order) + "*END"), c.name);
+    const RunResult r = run(variant(replaced(base, "*END", std::string(c.order) + "*END"), c.ties), c.name);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto rows = energy_rows(dir_ / c.name);
     ASSERT_GE(rows.size(), 10u);
     double worst = 0.0;
-    for (const auto& row : rows) worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+    for (const auto& row : rows) {
+      worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+      EXPECT_NEAR(row.back(), rows.front().back(), 1e-3 * rows.front().back()) << "total energy at t = " << row[0];
+    }
     EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy (limit 0.1 %)";
   }
 }
@@ -199,29 +227,33 @@ TEST_F(MergeRun, EveryInterfaceNodeOfAFinerMeshIsTied) {
 TEST_F(MergeRun, TiedBlockPullsTheOtherAlong) {
   // Only the upper (slave) block moves, upward at 1 m/s: through the ties the
   // lower block's top is pulled along; without them it would stay at rest.
+  // Constraint ties, spring ties and a rigid upper block alike.
   std::string deck = read_text(kDecks + "merge/tie_block_spin.k");
   deck = replaced(deck, "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 200.0", "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0");
   deck = replaced(deck, "P, 2, 0.0, 0.0, 0.0, 0.0, 0.0, 200.0", "P, 2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0");
   deck = replaced(deck, "2.0e-4, 0.6", "2.0e-6, 0.6");
   deck = replaced(deck, "1.0e-5, 2.0e-6", "1.0e-6, 1.0e-7");
-  const RunResult r = run(deck, "pull");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const auto x0 = frame_vector(dir_ / "pull", 0, "Coordinate");
-  int last = 0;
-  while (fs::exists(frame_path(dir_ / "pull", last + 1))) ++last;
-  const auto v = frame_vector(dir_ / "pull", last, "Velocity");
-  ASSERT_EQ(v.size(), x0.size());
-  double top_of_lower = 0.0;
-  int count = 0;
-  for (size_t i = 0; i < x0.size() / 3; ++i)
-    if (std::abs(x0[3 * i + 2] - 0.01) < 1e-9) {
-      top_of_lower += v[3 * i + 2];
-      ++count;
-    }
-  ASSERT_GT(count, 0);
-  top_of_lower /= count;
-  EXPECT_GT(top_of_lower, 0.2) << "the tied interface moves up at " << top_of_lower << " m/s only";
-  EXPECT_LT(top_of_lower, 1.0) << "the tied interface moves up at " << top_of_lower << " m/s";
+  for (const TieVariant& t : kTieVariants) {
+    SCOPED_TRACE(t.name);
+    const RunResult r = run(variant(deck, t), "pull");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto x0 = frame_vector(dir_ / "pull", 0, "Coordinate");
+    int last = 0;
+    while (fs::exists(frame_path(dir_ / "pull", last + 1))) ++last;
+    const auto v = frame_vector(dir_ / "pull", last, "Velocity");
+    ASSERT_EQ(v.size(), x0.size());
+    double top_of_lower = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < x0.size() / 3; ++i)
+      if (std::abs(x0[3 * i + 2] - 0.01) < 1e-9) {
+        top_of_lower += v[3 * i + 2];
+        ++count;
+      }
+    ASSERT_GT(count, 0);
+    top_of_lower /= count;
+    EXPECT_GT(top_of_lower, 0.2) << "the tied interface moves up at " << top_of_lower << " m/s only";
+    EXPECT_LT(top_of_lower, 1.0) << "the tied interface moves up at " << top_of_lower << " m/s";
+  }
 }
 
 TEST_F(MergeRun, NodeToFaceRecordsCarryThePushIntoTheLowerCube) {
@@ -298,9 +330,9 @@ TEST_F(MergeRun, BadMergeCommandsStopAtTheirField) {
        "at line 27,5 in file deck.k\n Negative tolerance in merge command with ID"},
       {"failure id without failure command", "*MERGE\n\"glued\"\nP, 2, P, 1, 0.0, 5\n",
        "at line 28,6 in file deck.k\n Invalid failure ID"},
-      {"penalty ties", "*MERGE\nP, 2, P, 1, 0.0, 0, 0, 1\n", "at line 27,8 in file deck.k\n Spring (penalty) ties"},
       {"particles", "*MERGE\nSPH, 2, P, 1\n", "at line 27,1 in file deck.k\n Ties of particles are not available"},
-      {"node tied twice", "*MERGE\nP, 2, P, 1\n*MERGE\nP, 2, P, 1\n", "needs a spring tie"},
+      {"failure of spring ties", "*MERGE\nP, 2, P, 1, 0.0, 1, 0, 1\n*MERGE_FAILURE_FORCE\n1, 1000.0\n",
+       "at line 27,6 in file deck.k\n Failure of spring (penalty) ties is not available"},
       {"undefined corner", "*MERGE_NODE_TO_FACE\n1, 2, 3, 4, 999\n",
        "*MERGE_NODE_TO_FACE at line 27,5 in file deck.k\n Invalid node ID"},
   };
