@@ -474,9 +474,6 @@ void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* r
         values[k] = th.reals(r, k + 1);
         refs[k] = th.refs(r, k + 1);
     }
-    // Heat conduction is not built: a conductivity (value or curve) would be
-    // echoed and never act.
-    if (values[2] != 0.0 || refs[2] != 0.0) error0(thermal_keyword, r, 1, 4, 802, 1);
     if (values[3] == 0.0) values[3] = 0.9;
     for (int k = 0; k < 3; ++k) {
         if (refs[k] == 0.0) continue;

@@ -14,6 +14,10 @@
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/activate.h"
 #include "solver/bc/added_mass.h"
+#include "solver/bc/bc_temperature.h"
+#include "solver/thermal/thermal.h"
+#include "solver/report/m_attention.h"
+#include "solver/report/run_summary.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/connectors/spring.h"
 #include "solver/connectors/glue.h"
@@ -797,6 +801,14 @@ void Driver::element_properties_2() {
   int32_t restart_index = 0;
   read_restart_bin(1, restart_index);
   if (records(kw::initial_state) > 0) read_restart_ascii();
+  if (records(kw::initial_temperature) > 0) {
+    init_temperature(1);
+  } else if (records(kw::prop_thermal) > 0) {
+    m_attention::attention_create_log(20);
+    m_attention::attention_add_string("note", "Thermal properties but no initial temperatures have been defined");
+    m_attention::attention_push_log();
+    korvane::attention_echo_once("Thermal properties but no initial temperatures have been defined");
+  }
   if (iglobal(w::csys_count) > 0) init_csys(3);
   initial_damage::initial_damage_distribution(1);
   initial_damage::initial_damage_distribution_surface();
@@ -873,6 +885,17 @@ void Driver::contact() {
 }
 
 void Driver::boundary_conditions() {
+  // Prescribed temperatures: records per (element, point) in family buckets.
+  grow("ip_pre_temp_ptr", "i", 101);
+  iglobal(500) = records(kw::bc_temperature);
+  if (iglobal(500) > 0) {
+    grow("ip_bc_rtherm", "r", 2LL * iglobal(500));
+    int32_t count = 0;
+    init_bc_temperature(count, 1);
+    grow("ip_pre_temp_idata", "i", 10LL * count);
+    grow("ip_pre_temp_rdata", "r", 10LL * count);
+    init_bc_temperature(count, 2);
+  }
   if (count_of({kw::bc_motion, kw::connector_rigid}) == 0) return;
   const int32_t commands = records(kw::bc_motion);
   iglobal(w::motion_commands) = commands;
@@ -1082,6 +1105,15 @@ void Driver::external_loads_1() {
 
 void Driver::external_loads_2() {
   for (int w = 153; w <= 155; ++w) iglobal(w) = 0;
+  // Heat conduction between the elements whose materials conduct.
+  init_heat_flux(1);
+  if (iglobal(w::heat_conduction) > 0) {
+    grow("ip_hflux_ielement", "i", 22LL * iglobal(w::heat_conduction));
+    grow("ip_hflux_relement", "r", 10LL * iglobal(w::heat_conduction));
+    grow("ip_hflux_iface", "i", 10LL * iglobal(208));
+    grow("ip_hflux_rface", "r", 10LL * iglobal(208));
+    init_heat_flux(2);
+  }
   if (records(kw::load_gravity) >= 1) {
     init_gravity();
     iglobal(w::gravity_set_up) = 1;
@@ -1294,8 +1326,10 @@ void Driver::run_stages(int32_t& work) {
   for (int slot : {24, 25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   late_set_up();
   stage(28, flags_[28] != 0);
+  init_thermal_switch();
   initializing_gpu();
   init_contact_penetration_relaxation();
+  calculate_face_temperature();
 }
 
 void Driver::finish() {

@@ -228,8 +228,6 @@ bool gpu_work_missing() {
   if (iglobal(w::gpu_elements) > 0 && solids > 0) {
     for (int f = 1; f <= 9; ++f)
       if (iglobal(f) > 0 && !gpu_element_type_built(f)) return true;
-    // Temperatures are not handed between the devices and the heat solver.
-    if (iglobal(w::heat_conduction) > 0) return true;
   }
   if (std::min(iglobal(w::gpu_gas_grid), iglobal(w::gas_grid)) > 0) return true;
   if (iglobal(w::gpu_time_integration) > 0 && iglobal(w::sms_mode) == 1 && !gpu_conjugate_ready()) return true;

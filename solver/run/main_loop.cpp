@@ -41,6 +41,7 @@
 #include "solver/rigid/rigid.h"
 #include "solver/connectors/spring.h"
 #include "solver/connectors/glue.h"
+#include "solver/thermal/thermal.h"
 
 int32_t dump_flag = 0;
 
@@ -203,7 +204,7 @@ void main_loop() {
     compute_dxi_dx();
     shell_angle(0);
     compute_strain();
-    // activate_element_set_fail_flag(1); thermal(); activate_element_set_fail_flag(2);
+    thermal();
     iglobal(w::eroded_this_pass) = 0;
     mat_main();
     mat_main_shell();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "solver/bc/bc_temperature.h"
+#include "solver/thermal/thermal.h"
 #include "solver/bc/added_mass.h"
 #include "solver/report/ascii_output.h"
 #include "solver/util/curve.h"
@@ -748,6 +750,7 @@ void compute_energies(int32_t write_flag) {
   const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   if (iglobal(w::chemical_energy) == 1) compute_chemical_energy_by_part();
+  if (iglobal(w::thermal_analysis) == 1) compute_thermal_energy_by_part();
   // The added mass moves with the velocities the parts' energies see.
   added_mass_totals();
   csup_collect_wear();
@@ -896,7 +899,10 @@ void compute_energies(int32_t write_flag) {
                    rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) + rglobal(w::freq_cut_kinetic_energy) + rglobal(w::freq_cut_dissipated_energy) + th43 + rglobal(w::velocity_cap_energy) +
                    e_merge + e_ps + rglobal(w::warping_energy);
   rglobal(w::energy_balance) = r;
-  check_run_health(r, rglobal(w::external_work), ke_non + e_cm, rglobal(w::kinetic_energy));
+  // Elastic energy stored at the start (a pre-stress, a point held away from
+  // its reference temperature) may turn into motion as entered work does.
+  check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + initial_thermal_strain_energy(),
+                   ke_non + e_cm, rglobal(w::kinetic_energy));
   // Stiffness damping follows the energies of the series passes only.
   if (iglobal(w::damping_count) > 0 && write_flag != 2) {
     rglobal(w::elastic_energy_old) = rglobal(w::elastic_energy_now);

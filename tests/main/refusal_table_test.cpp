@@ -269,14 +269,6 @@ std::vector<ValueCase> value_cases() {
   }
   {
     Deck d = rod();
-    add_steel(d, 0, 3);
-    d.add("*PROP_THERMAL");
-    const int line = d.add("3, 1.2e-5, 477, 50, 0.9, 300, 0");
-    d.add("*END");
-    cases.push_back({"HeatConduction", d.text.str(), line, 4, 802, "*PROP_THERMAL"});
-  }
-  {
-    Deck d = rod();
     add_steel(d, 0, 0);
     d.add("*COMPONENT_BOX");
     d.add("2, 1, 1, 1, 1");

@@ -188,6 +188,8 @@ const std::vector<Case>& cases() {
       file("ActivateElements", "activate/bar_two_parts.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
       file("Petrify", "petrify/bar_push.k"),
       file("ElementFreeRigidBodies", "rigid/element_free.k", "*TIME\n0.05,", "*TIME\n0.002,"),
+      file("InitialTemperature", "thermal/free_expansion.k", "*TIME\n0.2, 0.8", "*TIME\n2.0e-3, 0.8"),
+      file("HeatConduction", "thermal/bar_conduction.k", "*TIME\n1.2, 0.7", "*TIME\n2.0e-2, 0.7"),
       file("JIntegral", "output/j_integral_strip.k"),
       file("Rebars", "rebar/axial_block.k", "*TIME\n1.0e-2", "*TIME\n1.0e-3"),
       file("SensorExtended", "output/sensor_extended_block.k"),
