@@ -35,9 +35,10 @@ class PetrifyRun : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  RunResult run(const std::string& deck, const std::string& out, const std::string& options = "") {
+  RunResult run(const std::string& deck, const std::string& out, const std::string& options = "",
+                const char* emulation = nullptr) {
     fs::create_directories(dir_ / out);
-    return run_korvane_path(options + " -i " + deck + " -o " + out + "/", dir_.string(), nullptr);
+    return run_korvane_path(options + " -i " + deck + " -o " + out + "/", dir_.string(), emulation);
   }
   std::string write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
@@ -118,6 +119,25 @@ TEST_F(PetrifyRun, PetrifiedBarMovesRigidlyAndBendsAfterRelease) {
     EXPECT_NE(info.find("[ PETRIFY ]"), std::string::npos);
     EXPECT_NE(info.find("  Deactivation time"), std::string::npos);
   }
+}
+
+// On the GPU path (the bar and the time integration on the engine, the group
+// motion on the host, the engine placing the group's nodes) the bar moves and
+// bends as on the CPU path.
+TEST_F(PetrifyRun, GpuPathMovesAndReleasesTheBarAsTheCpuPath) {
+  ASSERT_EQ(run(kDecks + "bar_push.k", "cpu").status, 0);
+  const RunResult r = run(kDecks + "bar_push.k", "gpu", "", "devices=1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(text("gpu", "korvane.info").find("  Time integration            on"), std::string::npos);
+  const auto cpu = rows("cpu", "part.out"), gpu = rows("gpu", "part.out");
+  ASSERT_EQ(cpu.size(), gpu.size());
+  double scale[3] = {0.0, 0.0, 0.0};
+  const size_t columns[3] = {kVy, kSpinZ, kElastic};
+  for (const auto& row : cpu)
+    for (int k = 0; k < 3; ++k) scale[k] = std::max(scale[k], std::abs(row[columns[k]]));
+  for (size_t i = 0; i < cpu.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(gpu[i][columns[k]], cpu[i][columns[k]], 1e-4 * scale[k]) << "column " << columns[k] << " at t = " << cpu[i][0];
 }
 
 // A deactivation function releases the bar as the time does; a bar never
