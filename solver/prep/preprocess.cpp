@@ -1,4 +1,5 @@
 #include "solver/prep/preprocess.h"
+#include "solver/util/coordinate_system.h"
 #include "solver/restart/restart.h"
 
 #include <cmath>
@@ -162,6 +163,7 @@ void process_input_data_dump(int32_t& gpu_device) {
   set_history_info();
   // Time and output settings of the continuation decks.
   continued_time_and_output();
+  reopen_coordinate_system_file();
   // Scratch and part set lists the dump does not hold.
   const int64_t parts = iglobal(w::part_count);
   const int64_t scratch = db_segment(ip_scratch_1).count;

@@ -1,6 +1,7 @@
 #include "solver/util/coordinate_system.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cmath>
 #include <string>
@@ -221,6 +222,14 @@ std::string display_title(const std::string& t, int id) {
 void close_coordinate_system_file() {
     if (g_csys_out) std::fclose(g_csys_out);
     g_csys_out = nullptr;
+}
+
+void reopen_coordinate_system_file() {
+    close_coordinate_system_file();
+    if (iglobal(w::run_report) != 1) return;
+    const std::string path = db_output_folder() + "coordinate_system.out";
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) g_csys_out = std::fopen(path.c_str(), "a");
 }
 
 int csys_count() { return ip_pointer_count(csys_keyword); }

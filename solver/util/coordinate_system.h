@@ -36,6 +36,8 @@ void csys_output_curve(int user_id, const double* velocity, const double* angula
 // Closes `coordinate_system.out` (opened by set-up pass 1 while the run
 // report is written).
 void close_coordinate_system_file();
+// A continued run goes on writing the text series it restored.
+void reopen_coordinate_system_file();
 
 // Orthonormal basis of two directions (a zero a gives the global axes).
 void component_coordinate_system_basis(double* a, double* b, double* c);

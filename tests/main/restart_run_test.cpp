@@ -120,6 +120,8 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"tie_failure.k", "*TIME\n3.0e-4\n*END\n"},   // tied cubes whose ties fail after the dump
       {"glue_line.k", "*TIME\n2.5e-4\n*END\n"},     // a glue line softening at the dump, failing after it
       {"glue_surface.k", "*TIME\n4.5e-5\n*END\n"},  // a glue surface failing at the dump
+      {"joint.k", "*TIME\n0.4\n*END\n"},          // a pendulum swinging on a revolute joint
+      {"petrify.k", "*TIME\n3.0e-4\n*END\n"},     // a bar petrified at the dump, released after it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
