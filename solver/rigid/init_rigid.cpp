@@ -151,6 +151,38 @@ void add_components(int32_t master, Accumulator& a) {
   }
 }
 
+// Marks -1 every tied node not marked 1 whose master nodes (on its master
+// face) are all marked 1; true when any is.
+bool take_in_tied_nodes(std::vector<int32_t>& marks) {
+  const int32_t levels = iglobal(w::constraint_levels);
+  const int64_t nn = static_cast<int64_t>(marks.size());
+  if (levels < 1) return false;
+  const int32_t* ptr = seg::optional(ip_jcon_ptr_node, int64_t{levels} + 1);
+  const int32_t* jcon1 = seg::optional(ip_jcon1, 2 * nn + 2);
+  const auto list = db_segment(ip_jcon_node);
+  const auto jcon2 = db_segment(ip_jcon2);
+  if (ptr == nullptr || jcon1 == nullptr) return false;
+  bool any = false;
+  for (int32_t k = 0; k < levels; ++k)
+    for (int32_t e = ptr[k]; e < ptr[k + 1] && e <= list.count; ++e) {
+      const int32_t t = list(e);
+      if (t < 1 || t > nn || marks[static_cast<size_t>(t - 1)] == 1) continue;
+      bool all = true, some = false;
+      for (int32_t q = jcon1[2 * (t - 1)]; q < jcon1[2 * t] && all; ++q) {
+        if (q < 1 || q > jcon2.count) break;
+        const int32_t m = jcon2(q);
+        if (m == 0) continue;
+        some = true;
+        all = m >= 1 && m <= nn && marks[static_cast<size_t>(m - 1)] == 1;
+      }
+      if (all && some) {
+        marks[static_cast<size_t>(t - 1)] = -1;
+        any = true;
+      }
+    }
+  return any;
+}
+
 struct Inertia {
   bool given = false;
   double r[14] = {};  // reals 1-13
@@ -454,7 +486,10 @@ void init_rigid_2() {
         mark_connector(c, marks.data(), false);
     for (int32_t& m : marks) m = m != 0 ? 1 : 0;
     pid(b) = master;
-    bool is_coupled = false;
+    // Tied nodes whose master nodes all belong to the body move with it and
+    // add their mass to it; the body is then coupled.
+    const bool tied = take_in_tied_nodes(marks);
+    bool is_coupled = tied;
     for (int32_t p : members) is_coupled = is_coupled || coupled[static_cast<size_t>(p)] != 0;
     idata(10 * int64_t{b - 1} + 2) = is_coupled ? 1 : 0;
     Inertia in;

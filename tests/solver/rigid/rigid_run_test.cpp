@@ -553,3 +553,37 @@ TEST_F(RigidRun, ElementFreeComponentsMoveWithTheirBodiesMassAndInertia) {
     for (const auto& row : energy) EXPECT_LT(std::abs(row.back()), 1e-4 * work) << "energy balance at t = " << row[0];
   }
 }
+
+// An elastic block tied on top of a rigid block: the tied interface nodes,
+// whose master nodes all belong to the body, move with it and add their mass
+// to it (the echo shows the rigid block and half the elastic one), so the
+// force F on the rigid part gives the whole model the momentum F t and the
+// energy balance holds. Left out of the body, their momentum came on top of
+// F t and the run stopped.
+TEST_F(RigidRun, TiedNodesOfARigidBodyMoveWithItAndAddTheirMass) {
+  const double F = 10.0, m_body = 0.0312 * 1.5;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const RunResult r = run(kDecks + "tied_block.k", route.name, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = text(route.name, "korvane.info");
+    const size_t at = info.find("  Mass", info.find("  RIGID BODY ID"));
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_NEAR(std::atof(info.c_str() + at + 30), m_body, 1e-6 * m_body);
+    std::vector<std::vector<double>> total;
+    for (const auto& row : rows(route.name, "part.out"))
+      if (row[kPartId] == 0.0) total.push_back(row);
+    ASSERT_GT(total.size(), 50u);
+    // Momenta are those of the middle of the step ending at the row, half a
+    // step (about 3.2e-7 s) before it.
+    for (const auto& row : total) {
+      if (row[0] > 2e-5) {
+        EXPECT_NEAR(row[kPartMx], F * row[0], F * 4e-7) << "momentum at t = " << row[0];
+      }
+    }
+    const auto energy = rows(route.name, "energy.out");
+    const double work = energy.back()[kExternal];
+    EXPECT_GT(work, 0.0);
+    for (const auto& row : energy) EXPECT_LT(std::abs(row.back()), 1e-4 * work) << "energy balance at t = " << row[0];
+  }
+}
