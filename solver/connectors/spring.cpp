@@ -424,11 +424,12 @@ void spring_forces() {
     if (kf != 0) {
       r[13] += 0.5 * (f_ax + r[12]) * (delta - r[11]);
       rglobal(w::spring_elastic_energy) += r[13];
+    } else if (const int32_t tie = user ? 0 : rounded(r[5]); ties != nullptr && tie >= 1 && tie <= tie_last) {
+      // A tie spring's energy is its interface's, counted there once.
+      ties[50 * (tie - 1) + 13] += 0.5 * k * delta * delta;
     } else {
       rglobal(w::spring_elastic_energy) += 0.5 * k * delta * delta;
     }
-    if (const int32_t tie = user ? 0 : rounded(r[5]); ties != nullptr && tie >= 1 && tie <= tie_last)
-      ties[50 * (tie - 1) + 13] += 0.5 * k * delta * delta;
     r[11] = delta;
     r[12] = f_ax;
     rglobal(w::spring_kinetic_energy) += 0.5 * mh *

@@ -856,6 +856,7 @@ void Driver::element_properties_3() {
   korvane::thickness(2);
   int32_t released = 0;
   init_augfac_2(released);
+  write_merge_nodes();
   init_merge_fail();
   init_merge_info();
   check_set(kw::set_node);

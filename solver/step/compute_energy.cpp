@@ -24,6 +24,7 @@
 #include "solver/elements/shellt.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_solid.h"
+#include "solver/topology/merge.h"
 #include "solver/util/lane_transpose.h"
 #include "solver/util/math.h"
 
@@ -886,7 +887,7 @@ void compute_energies(int32_t write_flag) {
       s3 += sl[100 * j + 2];
       s4 += sl[100 * j + 3];
     }
-  const double e_merge = 0.0;  // merged-node interfaces are not part of this build
+  const double e_merge = merge_interface_energy();
   double e_ps = 0.0;
   if (iglobal(w::pdomain_present) == 1)
     if (const float* pd = seg::optional(ip_pdomain_rdata, 35)) e_ps = pd[34];

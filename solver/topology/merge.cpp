@@ -1615,3 +1615,41 @@ void init_merge_info() {
     korvane::write_blank();
   }
 }
+
+void write_merge_nodes() {
+  if (g_ties.empty()) return;
+  const int32_t n = static_cast<int32_t>(g_definitions.size());
+  const Mesh m = mesh();
+  std::vector<int32_t> nodes, faces;
+  for (int32_t i = 1; i <= n + 1; ++i) {
+    nodes.clear();
+    faces.clear();
+    // Ties in node order (a node's constraint before its spring).
+    std::vector<const Tie*> ties;
+    for (const Tie& t : g_ties)
+      if (t.definition == i) ties.push_back(&t);
+    std::stable_sort(ties.begin(), ties.end(), [](const Tie* a, const Tie* b) { return a->node < b->node; });
+    for (const Tie* t : ties) {
+      int32_t corners[4] = {};
+      for (int c = 0; c < 4; ++c) corners[c] = m.face1[6 * (int64_t{t->face} - 1) + c];
+      int32_t face = corner_nodes_2_face_id(corners, 2);
+      if (face <= 0) face = corner_nodes_2_face_id(corners, 0);
+      nodes.push_back(node_i2u(t->node));
+      faces.push_back(face > 0 ? face : t->face);
+    }
+    if (nodes.empty()) continue;
+    korvane::write_ibnfo(4001, i, nodes, static_cast<int32_t>(nodes.size()));
+    korvane::write_ibnfo(4002, i, faces, static_cast<int32_t>(faces.size()));
+  }
+}
+
+double merge_interface_energy() {
+  if (iglobal(w::merge_interface_records) <= 0 && g_ties.empty()) return 0.0;
+  // The definitions and the record of the node-to-face ties after them.
+  const int64_t n = iglobal(w::merge_interface_records) + 1;
+  const double* data = seg::optional(ip_merge_data, kDataWords * n);
+  if (data == nullptr) return 0.0;
+  double e = 0.0;
+  for (int64_t k = 0; k < n; ++k) e += data[kDataWords * k + 13] + data[kDataWords * k + 14];
+  return e;
+}

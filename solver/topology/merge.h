@@ -28,6 +28,12 @@ void merge_fail(int32_t mode);
 
 // Echo of the definitions in the run report ("[ MERGE DEFINITIONS ]").
 void init_merge_info();
+// Tied nodes (user ids) and their master faces per merge number, items 4001
+// and 4002 of the binary info file.
+void write_merge_nodes();
+// Energy held and dissipated in the tied interfaces (their springs' elastic
+// energy and what the ties dissipate), for the energy balance.
+double merge_interface_energy();
 
 // Location of point p on a face (node list of nfn(kind) nodes, corners
 // first) offset along the node normals. coords: triangle (L1, L2, L3),

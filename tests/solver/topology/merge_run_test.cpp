@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,8 +87,8 @@ std::vector<std::vector<double>> energy_rows(const fs::path& folder) {
   return rows;
 }
 // energy.out columns (0-based): elastic 1, plastic 2, kinetic of the
-// deformable bodies 7, mechanical work 11.
-constexpr size_t kElastic = 1, kPlastic = 2, kKinetic = 7, kWork = 11;
+// deformable bodies 7, mechanical work 11, merge interface 21.
+constexpr size_t kElastic = 1, kPlastic = 2, kKinetic = 7, kWork = 11, kInterface = 21;
 
 // Front arrival (mean x-velocity crossing half the driven 1 m/s) at the
 // section x = xs and the mean velocity there from 2 to 8 microseconds later
@@ -253,7 +254,74 @@ TEST_F(MergeRun, TiedBlockPullsTheOtherAlong) {
     top_of_lower /= count;
     EXPECT_GT(top_of_lower, 0.2) << "the tied interface moves up at " << top_of_lower << " m/s only";
     EXPECT_LT(top_of_lower, 1.0) << "the tied interface moves up at " << top_of_lower << " m/s";
+    if (std::string(t.name) != "penalty") continue;
+    // The springs' elastic energy is the interface's (energy.out column
+    // "Merge interface - total energy"); with it the total holds what the
+    // upper block brought (the springs start without stiffness, so nothing
+    // is lost to the tie at the start), within the ringing of the steps.
+    ASSERT_EQ(run(replaced(variant(deck, t), "2.0e-6, 0.6", "2.0e-5, 0.6"), "longer").status, 0);
+    const auto rows = energy_rows(dir_ / "longer");
+    ASSERT_GE(rows.size(), 10u);
+    double interface = 0.0;
+    for (const auto& row : rows) {
+      interface = std::max(interface, row[kInterface]);
+      EXPECT_NEAR(row.back(), rows.front().back(), 0.1 * rows.front().back()) << "total energy at t = " << row[0];
+    }
+    EXPECT_GT(interface, 0.05 * rows.front().back()) << "the tie springs held no energy";
   }
+}
+
+// Items of the binary info file: length, kind, id, values, length.
+std::vector<std::vector<int32_t>> bnfo_items(const fs::path& file, int32_t kind, int32_t id) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::vector<int32_t>> items;
+  size_t at = 0;
+  auto word = [&](size_t i) {
+    int32_t w = 0;
+    std::memcpy(&w, b.data() + i, 4);
+    return w;
+  };
+  while (at + 12 <= b.size()) {
+    const int32_t length = word(at);
+    if (length < 8 || at + 8 + static_cast<size_t>(length) > b.size()) break;
+    if (word(at + 4) == kind && word(at + 8) == id) {
+      std::vector<int32_t> v;
+      for (int32_t k = 8; k < length; k += 4) v.push_back(word(at + 4 + static_cast<size_t>(k)));
+      items.push_back(v);
+    }
+    at += 8 + static_cast<size_t>(length);
+  }
+  return items;
+}
+
+TEST_F(MergeRun, InfoFileListsTheTiedNodesAndTheirFaces) {
+  // The 16 interface nodes of the upper block (user ids from 19 up) are tied
+  // by the one definition: item 4001 lists them and 4002 a face of the lower
+  // block for each; a second definition over the same nodes (spring ties)
+  // gets its own pair of items.
+  const std::string base = read_text(kDecks + "merge/tie_block_spin.k");
+  const std::string deck = replaced(replaced(base, "2.0e-4, 0.6", "1.0e-6, 0.6"), "P, 2, P, 1\n",
+                                    "P, 2, P, 1\n*MERGE\nP, 2, P, 1\n");
+  const RunResult r = run(deck, "info");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (int32_t id : {1, 2}) {
+    SCOPED_TRACE(id);
+    const auto nodes = bnfo_items(dir_ / "info" / "korvane.bnfo", 4001, id);
+    const auto faces = bnfo_items(dir_ / "info" / "korvane.bnfo", 4002, id);
+    ASSERT_EQ(nodes.size(), 1u);
+    ASSERT_EQ(faces.size(), 1u);
+    ASSERT_EQ(nodes[0].size(), 16u);
+    ASSERT_EQ(faces[0].size(), 16u);
+    for (size_t k = 0; k < 16; ++k) {
+      EXPECT_GE(nodes[0][k], 19) << "node " << nodes[0][k] << " is not of the upper block";
+      EXPECT_GT(faces[0][k], 0);
+      if (k > 0) {
+        EXPECT_GT(nodes[0][k], nodes[0][k - 1]) << "nodes in order";
+      }
+    }
+  }
+  EXPECT_TRUE(bnfo_items(dir_ / "info" / "korvane.bnfo", 4001, 3).empty()) << "no node-to-face ties";
 }
 
 TEST_F(MergeRun, NodeToFaceRecordsCarryThePushIntoTheLowerCube) {
