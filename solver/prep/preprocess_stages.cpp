@@ -15,6 +15,7 @@
 #include "solver/bc/activate.h"
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_temperature.h"
+#include "solver/thermal/heat_loads.h"
 #include "solver/thermal/thermal.h"
 #include "solver/report/m_attention.h"
 #include "solver/report/run_summary.h"
@@ -1114,6 +1115,26 @@ void Driver::external_loads_2() {
     grow("ip_hflux_iface", "i", 10LL * iglobal(208));
     grow("ip_hflux_rface", "r", 10LL * iglobal(208));
     init_heat_flux(2);
+  }
+  // Thermal body loads and surface heat fluxes.
+  iglobal(498) = records(kw::load_thermal_body);
+  if (iglobal(498) > 0) {
+    grow("ip_load_therm_idata", "i", 10LL * iglobal(498));
+    grow("ip_load_therm_rdata", "r", 10LL * iglobal(498));
+    init_load_thermal_body(1);
+    grow("ip_load_itherm", "i", 5LL * iglobal(360));
+    grow("ip_load_rtherm", "r", 5LL * iglobal(360));
+    init_load_thermal_body(2);
+  }
+  iglobal(w::thermal_surface_load_records) = records(kw::load_thermal_surface);
+  iglobal(369) = 0;
+  if (iglobal(w::thermal_surface_load_records) > 0) {
+    grow("ip_load_itsurf", "i", 10LL * iglobal(w::thermal_surface_load_records));
+    grow("ip_load_rtsurf", "r", 10LL * iglobal(w::thermal_surface_load_records));
+    init_load_thermal_face(1);
+    grow("ip_load_therm_iface", "i", 10LL * iglobal(369));
+    grow("ip_load_therm_rface", "r", 10LL * iglobal(369));
+    init_load_thermal_face(2);
   }
   if (records(kw::load_gravity) >= 1) {
     init_gravity();

@@ -1,14 +1,561 @@
-// Thermal loads of the heat step.
+// Thermal loads of the heat step: body heat (*LOAD_THERMAL_BODY) and surface
+// heat flux (*LOAD_THERMAL_SURFACE), each integrated over the accumulated
+// heat interval; a temperature rise adds its expansion work to the points'
+// internal energy.
 #include "solver/thermal/heat_loads.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "solver/geometry/set_definitions.h"
+#include "solver/report/ascii_output.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
+#include "solver/report/m_attention.h"
+#include "solver/store/database.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_history.h"
+#include "solver/store/database_ip.h"
+#include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
+#include "solver/thermal/thermal.h"
+#include "solver/topology/init_mesh_words.h"
+#include "solver/topology/init_misc.h"
+#include "solver/util/curve.h"
+
+namespace {
+
+constexpr int32_t kBodyKeyword = 59, kSurfaceKeyword = 33;
+constexpr int kBodyUnit = 147, kSurfaceUnit = 141;
+
+std::string label(const char* name) {
+  std::string s = std::string("  ") + name;
+  s.resize(30, ' ');
+  return s;
+}
+
+double curve_at(int32_t curve, double x) {
+  double v = 0.0;
+  load_curve(curve, x, v);
+  return v;
+}
+
+// Part user ids of a part, part set or all parts; fatal on an unknown id.
+std::vector<int32_t> part_ids(int32_t keyword, int32_t record, int32_t line, int32_t field, int32_t kind,
+                              int32_t id) {
+  std::vector<int32_t> ids;
+  if (kind == 6) {
+    if (part_u2i(id, 0) < 1) korvane::error1(keyword, record, line, field, 1, 1, id, 0, 0);
+    ids.push_back(id);
+    return ids;
+  }
+  const int64_t room = std::max<int64_t>(iglobal(w::part_count), db_segment(ip_part_set_list).count) + 1;
+  std::vector<int> users(static_cast<size_t>(room), 0);
+  int count = 0, set = id;
+  mark_parts_in_set(users.data(), count, set, 0);
+  if (set == -1) korvane::error1(keyword, record, line, field, 2, 1, id, 0, 0);
+  ids.assign(users.begin(), users.begin() + count);
+  return ids;
+}
+
+// The title table of a thermal load's text series.
+void title_table(int unit, int file, int32_t k, int32_t commands, const std::string& title, int32_t id) {
+  static const char* const rule =
+      "#------------------------------------------------------------------------------------------------------|--------|";
+  if (k == 1) {
+    if (!korvane::ascii_open(unit, korvane::file_name_path(file), korvane::AsciiStatus::unknown, true)) return;
+    korvane::write_unit_system_out(unit);
+    korvane::ascii_write_line(unit, rule);
+    korvane::ascii_write_line(
+        unit, "#                                                title                                                 |   id   |");
+    korvane::ascii_write_line(unit, rule);
+  }
+  korvane::write_entity_row(unit, title, 100, id);
+  if (k == commands) korvane::ascii_write_line(unit, "#");
+}
+
+void curve_note(int32_t tag, const char* keyword, int32_t user_curve, double end) {
+  if (user_curve == 0 || !(curve_end(user_curve) < std::min(end, rglobal(w::end_time)))) return;
+  m_attention::attention_create_log(tag);
+  m_attention::attention_add_string("note", std::string("Curve is being used beyond its last data point in *") + keyword);
+  m_attention::attention_add_int("curve_id", user_curve);
+  m_attention::attention_push_log();
+}
+
+// Heat capacity of an element at temperature t (TRIP points carry their own).
+double element_heat_capacity(int32_t e, int32_t f, const double* parm, double t) {
+  if (element_mat_type(e, f) == 48) {
+    double sv = 0.0, sc = 0.0;
+    for (int32_t p = 1; p <= family_points(f); ++p) {
+      double c = 0.0;
+      get_history_variable(e, f, p, 9, c);
+      const double v = ip_volume(e, f, p);
+      sv += v;
+      sc += v * c;
+    }
+    return sv > 0.0 ? sc / sv : 0.0;
+  }
+  return material_heat_capacity(parm, t);
+}
+
+// Secant volumetric expansion coefficient between t and t + dT.
+double expansion(const double* parm, double t, double dT) {
+  const int32_t curve = static_cast<int32_t>(std::lround(parm[76]));
+  if (curve == 0 || dT == 0.0) return parm[70];
+  return 3.0 * (curve_at(curve, t + dT) - curve_at(curve, t)) / dT;
+}
+
+bool text_row_due() {
+  return rglobal(w::since_series) >= rglobal(w::series_interval) || rglobal(w::time) >= rglobal(w::end_time);
+}
+
+// Heat of the surface loads per face in the current heat step.
+std::vector<double> face_heat;
+
+}  // namespace
+
+void init_load_thermal_body(int32_t pass) {
+  iglobal(360) = 0;
+  const init_mesh::Records rec(kBodyKeyword);
+  const int32_t commands = iglobal(498);
+  if (commands < 1) return;
+  auto idata = db_segment(ip_load_therm_idata);
+  auto iload = db_segment(ip_load_itherm);
+  auto rload = db_segment(ip_load_rtherm);
+  const bool text = iglobal(w::run_report) == 1;
+  for (int32_t g = 1; g <= commands; ++g) {
+    korvane::error_code(kBodyKeyword, g, 1, 0);
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(init_mesh::record_title(rec.text(g, 160), 160), title, titled, 160);
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    const int32_t line = titled != 0 ? 2 : 1;
+    const int32_t id = rec.i(g, 1), user_f = rec.i(g, 4), user_total = rec.i(g, 5);
+    int32_t type = rec.i(g, 2), entity = rec.i(g, 3);
+    double scale = rec.r(g, 1);
+    const double on = rec.r(g, 2);
+    double off = rec.r(g, 3);
+    if (scale == 0.0) scale = 1.0;
+    if (off == 0.0) off = 1e20;
+    const int64_t b = 10 * (int64_t{g} - 1);
+    idata(b + 1) = iglobal(360) + 1;
+    if (pass == 1) {
+      curve_note(13, "LOAD_THERMAL_BODY", user_f, off);
+      curve_note(13, "LOAD_THERMAL_BODY", user_total, off);
+      if (text) title_table(kBodyUnit, 63, g, commands, title_adjust(titled != 0 ? title : "", id, 160), id);
+      if (g == 1) {
+        korvane::write_iinfo("[ THERMAL BODY LOAD ]", 0, 21, 0);
+        korvane::write_blank();
+      }
+      korvane::write_iinfo(label("COMMAND ID"), id, 30, 1);
+      const std::string shown = titled != 0 ? title.substr(0, 30) : "-no title-";
+      korvane::write_cinfo(label("TITLE"), shown, 30, static_cast<int32_t>(shown.size()));
+      const std::string name = type == 6 ? "Part" : type == 7 ? "Part set" : type == 100 ? "ALL" : "";
+      korvane::write_cinfo(label("Entity type"), name, 30, static_cast<int32_t>(name.size()));
+      korvane::write_iinfo(label("Entity ID"), entity, 30, 1);
+      korvane::write_iinfo(label("Heat distribution function"), user_f, 30, 1);
+      korvane::write_rinfo(label("Function scale factor"), scale, 30);
+      korvane::write_rinfo(label("Activation time"), on, 30);
+      korvane::write_rinfo(label("Deactivation time"), off, 30);
+      korvane::write_iinfo(label("Total power function"), user_total, 30, 1);
+      korvane::write_blank();
+    }
+    if (type == 100) type = 7, entity = -100;
+    if (off < on) korvane::error0(kBodyKeyword, g, line, 7, 53, 1);
+    const int32_t f_id = curve_u2i(user_f, 0);
+    if (f_id == 0) korvane::error1(kBodyKeyword, g, line, 4, 10, 1, user_f, 0, 0);
+    int32_t total = 0;
+    if (user_total != 0) {
+      total = curve_u2i(user_total, 0);
+      if (total == 0) korvane::error1(kBodyKeyword, g, line, 8, 10, 1, user_total, 0, 0);
+    }
+    if (type != 6 && type != 7) korvane::error0(kBodyKeyword, g, line, 2, 11, 1);
+    std::vector<int32_t> parts;
+    for (const int32_t u : part_ids(kBodyKeyword, g, line, 3, type, entity)) parts.push_back(part_u2i(u, 0));
+    for (const int32_t p : parts) {
+      const int32_t m = part_mid(p);
+      const auto parm = db_segment(ip_mat_parm);
+      if (m >= 1 && mat_type(m) != 48 && parm(200 * (int64_t{m} - 1) + 72) == 0.0)
+        korvane::error1(kBodyKeyword, g, line, 3, 263, 1, part_i2u(p), 0, 0);
+    }
+    const int32_t largest = iglobal(w::largest_element_id);
+    for (int32_t u = 1; u <= largest; ++u) {
+      int32_t e = 0, f = 0;
+      element_u2i(u, e, f);
+      if (e < 1 || !is_solid_family(f)) continue;
+      const int32_t position = element_temperature_position(e, f);
+      if (position == 0) continue;
+      const int32_t part = element_pid(e, f);
+      for (const int32_t listed : parts) {
+        if (listed != part) continue;
+        iglobal(360) += 1;
+        if (pass != 2) continue;
+        const int64_t j = 5 * (int64_t{iglobal(360)} - 1);
+        if (j + 5 > iload.count || j + 5 > rload.count) db_fatal("init_load_thermal_body: records not sized");
+        iload(j + 1) = g;
+        iload(j + 2) = e;
+        iload(j + 3) = f;
+        iload(j + 4) = f_id;
+        iload(j + 5) = position;
+        rload(j + 1) = scale;
+        rload(j + 2) = on;
+        rload(j + 3) = off;
+      }
+    }
+    idata(b + 2) = iglobal(360);
+    idata(b + 3) = total;
+    idata(b + 4) = id;
+  }
+}
+
+namespace {
+
+// Raises every point of an element by dT and adds the expansion work.
+void heat_element_points(int32_t e, int32_t f, int32_t position, const double* parm, const double* dT,
+                         double beta_of_mean, bool per_point, double* rdata) {
+  float energy[64];
+  get_element_internal_energy(e, f, energy);
+  const double K = parm[197];
+  const int32_t part = element_pid(e, f);
+  const int32_t curve = static_cast<int32_t>(std::lround(parm[76]));
+  for (int32_t p = 1; p <= family_points(f); ++p) {
+    double t = 0.0;
+    get_history_variable(e, f, p, position, t);
+    const double d = per_point ? dT[p - 1] : dT[0];
+    const double beta = per_point && curve != 0 ? expansion(parm, t, d) : beta_of_mean;
+    const double V = ip_volume(e, f, p), P = ip_pressure(e, f, p);
+    const double work = (0.5 * K * beta * d + P) * V * beta * d;
+    if (work != 0.0) {
+      if (rdata && part >= 1) rdata[1000 * (int64_t{part} - 1) + 11] += work;
+      energy[p - 1] = static_cast<float>(static_cast<double>(energy[p - 1]) + work);
+    }
+    store_history_variable(e, f, p, position, t + d);
+  }
+  store_element_internal_energy(e, f, energy);
+}
+
+}  // namespace
 
 void heat_load_body() {
-  if (iglobal(498) < 1) return;
+  const int32_t commands = iglobal(498);
+  if (commands < 1) return;
+  const auto idata = db_segment(ip_load_therm_idata);
+  auto rdata_cmd = db_segment(ip_load_therm_rdata);
+  const auto iload = db_segment(ip_load_itherm);
+  const auto rload = db_segment(ip_load_rtherm);
+  double* parts = db_segment(ip_part_rdata).count >= 1000 * int64_t{iglobal(w::part_count)}
+                      ? db_segment(ip_part_rdata).ptr
+                      : nullptr;
+  const double t = rglobal(w::time), dth = rglobal(w::heat_interval);
+  for (int32_t k = 1; k <= commands; ++k) {
+    const int64_t b = 10 * (int64_t{k} - 1);
+    const int32_t first = idata(b + 1), last = idata(b + 2), total = idata(b + 3);
+    const int passes = total != 0 ? 2 : 1;
+    const double target = total != 0 ? curve_at(total, t) * dth : 0.0;
+    double S1 = 0.0, S = 0.0, Q = -1e20;
+    for (int u = 1; u <= passes; ++u) {
+      const double phi = u == 2 && S1 != 0.0 ? target / S1 : 1.0;
+      Q = -1e20;
+      S = 0.0;
+      if (last < first) break;
+      const bool apply = u == passes;
+      for (int32_t j = first; j <= last; ++j) {
+        const int64_t r = 5 * (int64_t{j} - 1);
+        const int32_t e = iload(r + 2), f = iload(r + 3), F = iload(r + 4), position = iload(r + 5);
+        const double sf = rload(r + 1), on = rload(r + 2), off = rload(r + 3);
+        if (element_fail(e, f) == 1 || t < on || t > off) continue;
+        const double mean = element_mean_temperature(e, f, position);
+        double xc[3], x0[3];
+        element_center(e, f, xc);
+        element_center_initial(e, f, x0);
+        for (int c = 0; c < 3; ++c) {
+          rglobal(w::function_point_x + c) = xc[c];
+          rglobal(11404 + c) = x0[c];
+        }
+        curve_engine_variable(engine_var_temperature, mean);
+        const double value = curve_at(F, argument_type(F) == 3 ? mean : t);
+        if (value == 0.0) continue;
+        const double* parm = element_material_record(e, f);
+        if (parm == nullptr) continue;
+        const double rho = element_density(e, f), m = element_mass(e, f);
+        const double c = element_heat_capacity(e, f, parm, mean);
+        if (c == 0.0 || rho == 0.0) continue;
+        const double dT = sf * phi * value * dth / (rho * c);
+        const double beta = expansion(parm, mean, dT);
+        const double E = c * m * dT;
+        S += E;
+        Q = std::max(Q, sf * phi * value);
+        if (!apply) continue;
+        const double rise[1] = {dT};
+        heat_element_points(e, f, position, parm, rise, beta, false, parts);
+        rglobal(w::thermal_work) += E;
+      }
+      S1 = S;
+    }
+    rdata_cmd(b + 1) += S;
+    rdata_cmd(b + 2) = Q;
+  }
+  if (iglobal(w::run_report) == 1 && text_row_due())
+    for (int32_t k = 1; k <= commands; ++k) {
+      const int64_t b = 10 * (int64_t{k} - 1);
+      korvane::ascii_write_line(kBodyUnit, korvane::fortran_write("(e13.6,i10,2e13.5)", t, idata(b + 4),
+                                                                  rdata_cmd(b + 1), rdata_cmd(b + 2)));
+    }
+}
+
+void init_load_thermal_face(int32_t pass) {
+  iglobal(369) = 0;
+  const init_mesh::Records rec(kSurfaceKeyword);
+  const int32_t commands = iglobal(w::thermal_surface_load_records);
+  if (commands < 1) return;
+  const int64_t faces = iglobal(w::face_count);
+  const auto ext = db_segment(ip_face_ext);
+  const auto f2 = db_segment(ip_face_2);
+  const auto f3 = db_segment(ip_face_3);
+  const auto area = db_segment(ip_face_area);
+  auto itsurf = db_segment(ip_load_itsurf);
+  auto iface = db_segment(ip_load_therm_iface);
+  auto rface = db_segment(ip_load_therm_rface);
+  const bool text = iglobal(w::run_report) == 1;
+  if (pass == 2) {
+    korvane::write_iinfo("[ LOAD THERMAL SURFACE ]", 0, 24, 0);
+    korvane::write_blank();
+  }
+  std::vector<int> marks(static_cast<size_t>(std::max<int64_t>(faces + iglobal(w::node_count), 1)), 0);
+  std::vector<int32_t> list;
+  for (int32_t k = 1; k <= commands; ++k) {
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(init_mesh::record_title(rec.text(k, 160), 160), title, titled, 160);
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    const int32_t line = titled != 0 ? 2 : 1;
+    korvane::error_code(kSurfaceKeyword, k, line, 0);
+    const int32_t id = rec.i(k, 1), user_f = rec.i(k, 4), update = rec.i(k, 5), shadow = rec.i(k, 6);
+    int32_t type = rec.i(k, 2), entity = rec.i(k, 3);
+    double scale = rec.r(k, 1);
+    const double start = rec.r(k, 2);
+    double end = rec.r(k, 3);
+    const int64_t b = 10 * (int64_t{k} - 1);
+    for (int64_t j = 1; j <= 10; ++j) itsurf(b + j) = 0;
+    itsurf(b + 1) = id;
+    itsurf(b + 3) = rec.i(k, 7);
+    itsurf(b + 6) = -1;
+    if (scale == 0.0) scale = 1.0;
+    if (end == 0.0) end = 1e20;
+    if (pass == 1) {
+      curve_note(14, "LOAD_THERMAL_SURFACE", user_f, end);
+      if (text) title_table(kSurfaceUnit, 62, k, commands, title_adjust(titled != 0 ? title : "", id, 160), id);
+    }
+    const int32_t F = curve_u2i(user_f, 0);
+    if (F == 0) korvane::error1(kSurfaceKeyword, k, line, 4, 10, 1, user_f, 0, 0);
+    if (start > end) korvane::error0(kSurfaceKeyword, k, line, 7, 53, 1);
+    // Faces shadowed from a direction are not built: the load would heat
+    // faces it must leave cold.
+    if (shadow != 0) korvane::error1(kSurfaceKeyword, k, line + 1, 1, 891, 1, shadow, 0, 0);
+    list.clear();
+    std::fill(marks.begin(), marks.end(), 0);
+    if (type == 3 || type == 8 || type == 9) {
+      int kind = type, set = entity;
+      mark_faces_in_entity(marks.data(), kind, set, 0);
+      if (set == -1) korvane::error1(kSurfaceKeyword, k, line, 3, type == 3 ? 8 : type == 8 ? 89 : 5, 1, entity, 0, 0);
+      for (int64_t i = 1; i <= faces; ++i) {
+        if (marks[static_cast<size_t>(i - 1)] == 0) continue;
+        if (type == 3) {
+          if (ext(i) != 0) list.push_back(static_cast<int32_t>(i));
+          continue;
+        }
+        if (ext(i) == 0 && update != 1) continue;
+        for (int32_t s = f2(i); s < f2(i + 1); ++s) list.push_back(static_cast<int32_t>(i));
+      }
+    } else if (type == 6 || type == 7 || type == 100) {
+      if (type == 100) type = 7, entity = -100;
+      const std::vector<int32_t> ids = part_ids(kSurfaceKeyword, k, line, 3, type, entity);
+      for (int64_t i = 1; i <= faces; ++i) {
+        if (ext(i) == 0 && update != 1) continue;
+        for (int32_t s = f2(i); s < f2(i + 1); ++s) {
+          const int32_t e = f3(2 * s - 1), f = f3(2 * s);
+          const int32_t u = part_i2u(element_pid(e, f));
+          for (const int32_t listed : ids)
+            if (listed == u) list.push_back(static_cast<int32_t>(i));
+        }
+      }
+    } else {
+      korvane::error0(kSurfaceKeyword, k, line, 2, 11, 1);
+    }
+    if (pass == 2) {
+      double A = 0.0;
+      for (const int32_t i : list)
+        if (ext(i) != 0) A += area(i);
+      korvane::write_iinfo(label("DEFINITION"), k, 30, 1);
+      if (id == 0)
+        korvane::write_cinfo(label("COMMAND ID"), "not defined", 30, 11);
+      else
+        korvane::write_iinfo(label("COMMAND ID"), id, 30, 1);
+      const std::string shown = titled != 0 ? title.substr(0, 31) : "not defined";
+      korvane::write_cinfo(label("TITLE"), shown, 30, static_cast<int32_t>(shown.size()));
+      if (type == 3) korvane::write_iinfo(label("Face set ID"), entity, 30, 1);
+      if (type == 8) korvane::write_iinfo(label("Geometry set ID"), entity, 30, 1);
+      if (type == 9) korvane::write_iinfo(label("Geometry ID"), entity, 30, 1);
+      korvane::write_iinfo(label("Number of faces"), static_cast<int32_t>(list.size()), 30, 1);
+      korvane::write_iinfo(label("Function ID"), user_f, 30, 1);
+      korvane::write_rinfo(label("Function scale factor"), scale, 30);
+      korvane::write_rinfo(label("Start time"), start, 30);
+      korvane::write_rinfo(label("End time"), end, 30);
+      korvane::write_rinfo(label("Initial area"), A, 30);
+      const char* yes = update != 0 ? "yes" : "no";
+      korvane::write_cinfo(label("Update surface at erosion"), yes, 30, static_cast<int32_t>(std::strlen(yes)));
+      korvane::write_cinfo(label("Shadowing ID"), "not active", 30, 10);
+      korvane::write_blank();
+      itsurf(b + 4) = iglobal(369) + 1;
+    }
+    int32_t previous = 0;
+    for (const int32_t i : list) {
+      iglobal(369) += 1;
+      const bool again = i == previous;
+      previous = i;
+      if (pass != 2) continue;
+      const int32_t side = again ? f2(i + 1) - 1 : f2(i);
+      const int32_t e = f3(2 * side - 1), f = f3(2 * side);
+      const int64_t j = 10 * (int64_t{iglobal(369)} - 1);
+      if (j + 10 > iface.count || j + 10 > rface.count) db_fatal("init_load_thermal_face: records not sized");
+      for (int64_t w = 1; w <= 10; ++w) iface(j + w) = 0, rface(j + w) = 0.0;
+      int32_t local = 0;
+      if (is_solid_family(f)) {
+        int32_t own[6] = {}, count = 0;
+        element_face_list(e, f, own, count);
+        for (int32_t q = 0; q < count; ++q)
+          if (own[q] == i) local = q + 1;
+      }
+      iface(j + 1) = i;
+      iface(j + 2) = e;
+      iface(j + 3) = f;
+      iface(j + 4) = F;
+      iface(j + 5) = is_solid_family(f) ? element_temperature_position(e, f) : 0;
+      iface(j + 6) = local;
+      iface(j + 7) = k;
+      iface(j + 8) = 1;
+      rface(j + 1) = scale;
+      rface(j + 2) = start;
+      rface(j + 3) = end;
+    }
+    if (pass == 2) itsurf(b + 5) = iglobal(369);
+  }
+  if (pass == 2) face_heat.assign(static_cast<size_t>(std::max<int64_t>(faces, 1)), 0.0);
 }
 
 void heat_load_face() {
-  if (iglobal(369) < 1) return;
+  const int32_t records = iglobal(369), commands = iglobal(w::thermal_surface_load_records);
+  if (records < 1 || commands < 1) return;
+  const int64_t faces = iglobal(w::face_count);
+  if (static_cast<int64_t>(face_heat.size()) < faces) face_heat.assign(static_cast<size_t>(faces), 0.0);
+  const auto itsurf = db_segment(ip_load_itsurf);
+  auto rtsurf = db_segment(ip_load_rtsurf);
+  const auto iface = db_segment(ip_load_therm_iface);
+  auto rface = db_segment(ip_load_therm_rface);
+  const auto ext = db_segment(ip_face_ext);
+  const auto area = db_segment(ip_face_area);
+  const auto centre = db_segment(ip_face_center);
+  const auto normal = db_segment(ip_face_norm);
+  const auto corners = db_segment(ip_face_1);
+  const auto velo = db_segment(ip_node_velo);
+  const auto shield = db_segment(ip_face_shield);
+  double* parts = db_segment(ip_part_rdata).count >= 1000 * int64_t{iglobal(w::part_count)}
+                      ? db_segment(ip_part_rdata).ptr
+                      : nullptr;
+  const double t = rglobal(w::time), dth = rglobal(w::heat_interval);
+  std::fill(face_heat.begin(), face_heat.end(), 0.0);
+  for (int32_t k = 1; k <= commands; ++k) rtsurf(10 * (int64_t{k} - 1) + 2) = rtsurf(10 * (int64_t{k} - 1) + 3) = 0.0;
+  // Heat of the faces.
+  for (int32_t j = 1; j <= records; ++j) {
+    const int64_t r = 10 * (int64_t{j} - 1);
+    const int32_t fc = iface(r + 1), e = iface(r + 2), f = iface(r + 3), F = iface(r + 4), position = iface(r + 5);
+    const int32_t local = iface(r + 6), k = iface(r + 7);
+    const double sf = rface(r + 1), start = rface(r + 2), end = rface(r + 3);
+    const double sigma = shield.count >= fc ? shield(fc) : 0.0;
+    if (iface(r + 8) != 1 || ext(fc) == 0 || element_fail(e, f) == 1 || t < start || t > end || sigma > 0.99)
+      continue;
+    if (position == 0 || local == 0) continue;
+    int32_t list[16], n = 0;
+    element_face_ip_list(f, local, list, n);
+    double sw = 0.0, st = 0.0;
+    for (int q = 0; q < n; ++q) {
+      double T = 0.0;
+      get_history_variable(e, f, list[q], position, T);
+      const double w8 = element_ip_vfrac(list[q], f);
+      sw += w8;
+      st += w8 * T;
+    }
+    const double Tf = sw > 0.0 ? st / sw : 0.0;
+    double v[3] = {0, 0, 0};
+    const int64_t c0 = 6 * (int64_t{fc} - 1);
+    const int nc = corners(c0 + 4) != 0 ? 4 : 3;
+    for (int c = 1; c <= nc; ++c)
+      for (int d = 0; d < 3; ++d) v[d] += velo(3 * (int64_t{corners(c0 + c)} - 1) + 1 + d) / nc;
+    for (int d = 0; d < 3; ++d) rglobal(w::function_point_x + d) = centre(3 * (int64_t{fc} - 1) + 1 + d);
+    double x0[3];
+    face_center_initial(fc, x0);
+    for (int d = 0; d < 3; ++d) rglobal(11404 + d) = x0[d];
+    double vn = 0.0;
+    for (int d = 0; d < 3; ++d) vn += v[d] * normal(3 * (int64_t{fc} - 1) + 1 + d);
+    (void)vn;
+    curve_engine_variable(engine_var_temperature, Tf);
+    const double q = curve_at(F, argument_type(F) == 3 ? Tf : t);
+    if (q == 0.0) continue;
+    rface(r + 4) = Tf;
+    const double H = sf * q * (1.0 - sigma) * area(fc) * dth;
+    rglobal(w::thermal_work) += H;
+    face_heat[static_cast<size_t>(fc - 1)] += H;
+    const int32_t part = element_pid(e, f);
+    if (parts && part >= 1) parts[1000 * (int64_t{part} - 1) + 41] += H;
+    const int64_t bk = 10 * (int64_t{k} - 1);
+    rtsurf(bk + 1) += H;
+    if (q < 0.0) rtsurf(bk + 2) = std::min(rtsurf(bk + 2), sf * q);
+    if (q > 0.0) rtsurf(bk + 3) = std::max(rtsurf(bk + 3), sf * q);
+  }
+  // Heat into the points behind each face, more into those near the face.
+  for (int32_t j = 1; j <= records; ++j) {
+    const int64_t r = 10 * (int64_t{j} - 1);
+    const int32_t fc = iface(r + 1), e = iface(r + 2), f = iface(r + 3), position = iface(r + 5);
+    const int32_t local = iface(r + 6);
+    double& H = face_heat[static_cast<size_t>(fc - 1)];
+    if (iface(r + 8) != 1 || element_fail(e, f) == 1 || H == 0.0 || position == 0 || local == 0) continue;
+    const double heat = H;
+    H = 0.0;
+    const double* parm = element_material_record(e, f);
+    if (parm == nullptr) continue;
+    const double m = element_mass(e, f);
+    const double c = element_heat_capacity(e, f, parm, rface(r + 4));
+    if (c == 0.0 || m == 0.0) continue;
+    const double mean = heat / (m * c);
+    const int32_t P = family_points(f);
+    double dmin = 1e30, dmax = -1e30, sv = 0.0, svd = 0.0, d[64];
+    for (int32_t p = 1; p <= P; ++p) {
+      d[p - 1] = parametric_distance(f, p, local);
+      dmin = std::min(dmin, d[p - 1]);
+      dmax = std::max(dmax, d[p - 1]);
+      const double V = ip_volume(e, f, p);
+      sv += V;
+      svd += V * d[p - 1];
+    }
+    const double dbar = sv > 0.0 ? svd / sv : 0.0;
+    const double slope = dmax != dmin ? 2.0 * mean / (dmax - dmin) : 0.0;
+    double rise[64];
+    for (int32_t p = 1; p <= P; ++p) rise[p - 1] = mean + slope * (dbar - d[p - 1]);
+    heat_element_points(e, f, position, parm, rise, parm[70], true, parts);
+  }
+  if (iglobal(w::run_report) == 1 && text_row_due())
+    for (int32_t k = 1; k <= commands; ++k) {
+      const int64_t b = 10 * (int64_t{k} - 1);
+      korvane::ascii_write_line(kSurfaceUnit,
+                                korvane::fortran_write("(e13.6,i10,3e13.5)", t, itsurf(b + 1), rtsurf(b + 1),
+                                                       rtsurf(b + 2), rtsurf(b + 3)));
+    }
 }
 
 void radiation() {

@@ -3,6 +3,13 @@
 // radiation, each integrated over the accumulated heat interval.
 #include <cstdint>
 
+// Set-up of *LOAD_THERMAL_BODY (word 498 commands), pass 1 counts the
+// loaded elements (word 360), pass 2 fills their records.
+void init_load_thermal_body(int32_t pass);
+// Set-up of *LOAD_THERMAL_SURFACE (word 1954 commands), pass 1 counts the
+// loaded faces (word 369), pass 2 fills their records.
+void init_load_thermal_face(int32_t pass);
+
 void heat_load_body();
 void heat_load_face();
 void radiation();

@@ -75,8 +75,6 @@ SI
 1
 NS, 10, 0, 0, 0, 0, 0.0, 0.0
 1, 1, 7, 1.0, 0
-*LOAD_THERMAL_BODY
-6, P, 1, 7, 1.0, 0.0, 0.0
 *CONTACT_REBAR
 1
 *END

@@ -1,0 +1,125 @@
+// End-to-end: body and surface heat loads through the binary on both deck
+// routes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+const std::string kDeck = std::string(KORVANE_TEST_DECKS) + "/thermal/block_heat.k";
+constexpr size_t kSensorT = 36;
+// The 0.1 m steel cube: 7.8 kg at 500 J/(kg K).
+constexpr double kHeatCapacity = 7.8 * 500.0;
+
+std::string with_load(const std::string& block) {
+  const std::string text = read_file_text(kDeck);
+  const size_t a = text.find("*LOAD_THERMAL_BODY"), b = text.find("*END");
+  return text.substr(0, a) + block + text.substr(b);
+}
+
+class HeatLoadRun : public DeckRunTest {
+ protected:
+  // Last sensor temperatures (near x = 0, near x = 0.1) and the last
+  // energy.out row.
+  void read_back(double& near, double& far, std::vector<double>& energy) const {
+    const auto rows = text_series_rows(out_file("sensor.out"));
+    ASSERT_GE(rows.size(), 2u);
+    near = rows[rows.size() - 2][kSensorT];
+    far = rows.back()[kSensorT];
+    const auto e = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(e.size(), 10u);
+    // The thermal energy of the block is the heat that entered it.
+    for (const auto& row : e) EXPECT_NEAR(row[3], row[12], 1e-4 * std::max(row[12], 1.0)) << "t = " << row[0];
+    energy = e.back();
+  }
+};
+
+TEST_F(HeatLoadRun, ABodyHeatLoadRaisesAFreeBlockByItsHeatOverMassTimesHeatCapacity) {
+  struct Case {
+    const char* block;
+    double power;  // W
+  } cases[] = {
+      // 1e10 W/m^3 over the 1e-3 m^3 cube.
+      {"*LOAD_THERMAL_BODY\n\"ten gigawatt per cubic metre\"\n6, P, 1, 7, 1.0, 0.0, 0.0, 0\n", 1.0e7},
+      // A total power of 2.5 MW shared by the distribution.
+      {"*CURVE\n9\n0.0, 2.5e6\n1.0, 2.5e6\n*LOAD_THERMAL_BODY\n\"total\"\n6, ALL, 0, 7, 1.0, 0.0, 0.0, 9\n", 2.5e6},
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      RunResult r = run_deck(route, with_load(c.block));
+      ASSERT_EQ(r.status, 0) << route.label << r.out;
+      double near = 0.0, far = 0.0;
+      std::vector<double> energy;
+      read_back(near, far, energy);
+      const double heat = energy[12], t = energy[0];
+      EXPECT_NEAR(near - 300.0, heat / kHeatCapacity, 0.005 * heat / kHeatCapacity) << route.label << c.block;
+      EXPECT_NEAR(far, near, 1e-6 * near) << "a body load heats the element evenly";
+      // The heat is the power over the time of the last heat step, which
+      // trails the last row by at most ten steps.
+      EXPECT_NEAR(heat, c.power * t, 0.02 * c.power * t) << route.label << c.block;
+      const auto rows = text_series_rows(out_file("load_thermal_body.out"));
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.back()[1], 6.0);
+      EXPECT_LE(rows.back()[2], heat * (1.0 + 1e-4));
+    }
+  expect_in(out_file("korvane.info"), "[ THERMAL BODY LOAD ]\n\n  COMMAND ID                  6\n");
+}
+
+TEST_F(HeatLoadRun, ASurfaceHeatFluxHeatsThePointsNearItsFace) {
+  // 1e8 W/m^2 on the 0.01 m^2 face at x = 0 of a block that does not
+  // conduct: the heat step runs for the flux alone, the points at the face
+  // rise by twice the mean and those at the far side not at all.
+  const std::string block =
+      "*CURVE\n8\n0.0, 1.0e8\n1.0, 1.0e8\n*LOAD_THERMAL_SURFACE\n\"flux on x = 0\"\n6, FS, 4, 8, 1.0, 0.0, 0.0, 0\n0, 0\n";
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, with_load(block));
+    ASSERT_EQ(r.status, 0) << route.label << r.out;
+    double near = 0.0, far = 0.0;
+    std::vector<double> energy;
+    read_back(near, far, energy);
+    const double heat = energy[12], mean = heat / kHeatCapacity;
+    EXPECT_NEAR(near - 300.0, 2.0 * mean, 0.005 * mean) << route.label;
+    EXPECT_NEAR(far, 300.0, 1e-9) << route.label;
+    EXPECT_NEAR(heat, 1.0e6 * energy[0], 0.02 * 1.0e6 * energy[0]) << route.label;
+    const auto rows = text_series_rows(out_file("load_thermal_surface.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[1], 6.0);
+    EXPECT_EQ(rows.back()[3], 0.0);
+    EXPECT_EQ(rows.back()[4], 1.0e8);
+    expect_in(out_file("korvane.info"), "  Initial area                0.01\n");
+  }
+}
+
+TEST_F(HeatLoadRun, BadHeatLoadsStopAtTheirField) {
+  struct Case {
+    std::string deck;
+    const char* text;
+  } cases[] = {
+      {with_load("*LOAD_THERMAL_BODY\n6, P, 1, 17, 1.0, 0.0, 0.0, 0\n"), "Invalid curve/function ID"},
+      {with_load("*LOAD_THERMAL_BODY\n6, P, 4, 7, 1.0, 0.0, 0.0, 0\n"), "Invalid part ID"},
+      {with_load("*LOAD_THERMAL_BODY\n6, P, 1, 7, 1.0, 1.0, 0.5, 0\n"), "Termination time occurs before activation"},
+      {with_load("*LOAD_THERMAL_SURFACE\n6, FS, 9, 7, 1.0, 0.0, 0.0, 0\n0, 0\n"), "Invalid face set ID"},
+      {with_load("*LOAD_THERMAL_SURFACE\n6, FS, 4, 7, 1.0, 0.0, 0.0, 0\n3, 0\n"), "Shadowing of thermal surface loads"},
+      // A material without thermal properties has no heat capacity.
+      {[] {
+         std::string d = with_load("*LOAD_THERMAL_BODY\n6, P, 1, 7, 1.0, 0.0, 0.0, 0\n");
+         const size_t a = d.find("1, 7800.0, 2.0e11, 0.3, 0, 3");
+         return d.replace(a, 28, "1, 7800.0, 2.0e11, 0.3, 0, 0");
+       }(),
+       "Part has no heat capacity"},
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      RunResult r = run_deck(route, c.deck);
+      EXPECT_NE(r.status, 0) << route.label << c.text;
+      expect_in(r.out, c.text);
+      expect_in(r.out, "LOAD_THERMAL");
+    }
+}
+
+}  // namespace
