@@ -40,9 +40,10 @@ class JointRun : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  RunResult run(const std::string& deck, const std::string& out, const std::string& options = "") {
+  RunResult run(const std::string& deck, const std::string& out, const std::string& options = "",
+                const char* emulation = nullptr) {
     fs::create_directories(dir_ / out);
-    return run_korvane_path(options + " -i " + deck + " -o " + out + "/", dir_.string(), nullptr);
+    return run_korvane_path(options + " -i " + deck + " -o " + out + "/", dir_.string(), emulation);
   }
   std::string write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
@@ -269,4 +270,25 @@ TEST_F(JointRun, JointBuiltinsReadTheJointsLastStep) {
   const RunResult bad = run(write("unknown.k", unknown), "unknown");
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("Invalid rigid body joint ID"), std::string::npos) << bad.out;
+}
+
+// On the GPU path (time integration on the engine, the joint and body steps
+// on the host between its calls) the bar swings as on the CPU path, to the
+// five digits of the series.
+TEST_F(JointRun, GpuPathSwingsTheBarAsTheCpuPath) {
+  const std::string deck = write("short.k", replace(read_file_text(kDecks + "pendulum.k"), "3.0, 0.0, 0.0, 2.0e-4",
+                                                    "1.5, 0.0, 0.0, 2.0e-4"));
+  ASSERT_EQ(run(deck, "cpu").status, 0);
+  const RunResult r = run(deck, "gpu", "", "devices=1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(text("gpu", "korvane.info").find("  Time integration            on"), std::string::npos);
+  const auto cpu = rows("cpu", "rigid.out"), gpu = rows("gpu", "rigid.out");
+  ASSERT_EQ(cpu.size(), gpu.size());
+  ASSERT_GT(cpu.size(), 100u);
+  for (size_t i = 0; i < cpu.size(); ++i) {
+    EXPECT_NEAR(gpu[i][kOhmY], cpu[i][kOhmY], 1e-4 * 0.0886) << "spin at t = " << cpu[i][0];
+  }
+  const auto jc = rows("cpu", "rigid_body_joint.out"), jg = rows("gpu", "rigid_body_joint.out");
+  ASSERT_EQ(jc.size(), jg.size());
+  for (size_t i = 0; i < jc.size(); ++i) EXPECT_NEAR(jg[i][kJointRy], jc[i][kJointRy], 1e-6) << "at t = " << jc[i][0];
 }
