@@ -165,6 +165,22 @@ TEST_F(PetrifyRun, FunctionsAndTimesSwitchTheGroup) {
   }
 }
 
+// A release requested through the run-time interaction file frees the bar
+// at the requested time, before its deactivation time, and the bar starts to
+// bend there.
+TEST_F(PetrifyRun, RunTimeRequestReleasesTheGroup) {
+  fs::create_directories(dir_ / "request");
+  std::ofstream(dir_ / "request" / "korvane_interact.txt") << "time 5.0e-5 deactivate petrify 7\n";
+  const RunResult r = run(kDecks + "bar_push.k", "request");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" Petrify ID 7 deactivated at time 0.500E-04"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("deactivated at time 0.10"), std::string::npos) << r.out;
+  double strain = 0.0;
+  for (const auto& row : rows("request", "part.out"))
+    if (row[1] == 1.0 && row[0] < 1.0e-4) strain = std::max(strain, row[kElastic]);
+  EXPECT_GT(strain, 1e-6) << "the released bar does not bend";
+}
+
 // Bad commands stop at their field on both routes.
 TEST_F(PetrifyRun, BadCommandsStopWithTheirMessage) {
   const std::string base = read_file_text(kDecks + "bar_push.k");
