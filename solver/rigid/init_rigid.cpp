@@ -202,6 +202,7 @@ void init_rigid_2b(int32_t b, const std::vector<int32_t>& marks, int64_t& runnin
   Accumulator a;
   for (int64_t n = 0; n < nn; ++n)
     if (marks[static_cast<size_t>(n)] == 1 || marks[static_cast<size_t>(n)] == -1) a.add(x + 3 * n, v + 3 * n, mass[n]);
+  const Accumulator nodes_only = a;
   if (mode == 1) add_components(master, a);
   R[60] = in.given ? 1.0 : 0.0;
   if (a.mass != 0.0) {
@@ -253,6 +254,39 @@ void init_rigid_2b(int32_t b, const std::vector<int32_t>& marks, int64_t& runnin
     }
     inv_3x3(I, inv, det);
     double vel[3] = {a.momentum[0] / M, a.momentum[1] / M, a.momentum[2] / M};
+    // Element-free components have no velocity of their own: the body takes
+    // the rigid motion of its nodes (their mean velocity and the spin their
+    // angular momentum gives about their own centre), not a motion slowed
+    // by the components' mass.
+    if (mode == 1 && a.mass > nodes_only.mass && nodes_only.mass > 0.0) {
+      const double Mn = nodes_only.mass;
+      const double cn[3] = {nodes_only.first[0] / Mn, nodes_only.first[1] / Mn, nodes_only.first[2] / Mn};
+      double In[9], invn[9], detn = 0.0;
+      const double* J = nodes_only.J;
+      at(In, 0, 0) = J[0] - Mn * (cn[1] * cn[1] + cn[2] * cn[2]);
+      at(In, 1, 1) = J[4] - Mn * (cn[0] * cn[0] + cn[2] * cn[2]);
+      at(In, 2, 2) = J[8] - Mn * (cn[0] * cn[0] + cn[1] * cn[1]);
+      at(In, 0, 1) = at(In, 1, 0) = J[3] + Mn * cn[0] * cn[1];
+      at(In, 1, 2) = at(In, 2, 1) = J[7] + Mn * cn[1] * cn[2];
+      at(In, 2, 0) = at(In, 0, 2) = J[2] + Mn * cn[2] * cn[0];
+      inv_3x3(In, invn, detn);
+      const double scale = (at(In, 0, 0) + at(In, 1, 1) + at(In, 2, 2)) / 3.0;
+      if (detn > 1e-9 * scale * scale * scale) {
+        double Ln[3] = {0, 0, 0};
+        for (int64_t n = 0; n < nn; ++n) {
+          if (marks[static_cast<size_t>(n)] != 1 && marks[static_cast<size_t>(n)] != -1) continue;
+          const double r[3] = {x[3 * n] - cn[0], x[3 * n + 1] - cn[1], x[3 * n + 2] - cn[2]};
+          double rv[3];
+          cross(r, v + 3 * n, rv);
+          for (int d = 0; d < 3; ++d) Ln[d] += mass[n] * rv[d];
+        }
+        for (int i = 0; i < 3; ++i) w[i] = at(invn, i, 0) * Ln[0] + at(invn, i, 1) * Ln[1] + at(invn, i, 2) * Ln[2];
+      }
+      const double d[3] = {c[0] - cn[0], c[1] - cn[1], c[2] - cn[2]};
+      double wd[3];
+      cross(w, d, wd);
+      for (int k = 0; k < 3; ++k) vel[k] = nodes_only.momentum[k] / Mn + wd[k];
+    }
     double cg[3] = {c[0], c[1], c[2]};
     double Mfinal = M;
     if (in.given) {

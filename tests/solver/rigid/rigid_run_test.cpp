@@ -587,3 +587,33 @@ TEST_F(RigidRun, TiedNodesOfARigidBodyMoveWithItAndAddTheirMass) {
     for (const auto& row : energy) EXPECT_LT(std::abs(row.back()), 1e-4 * work) << "energy balance at t = " << row[0];
   }
 }
+
+// Element-free components have no velocity of their own: a body that carries
+// one takes the rigid motion its nodes are given (2 m/s along y and 3 rad/s
+// about z through the cube's centre), not a motion slowed by the component's
+// mass. At the centre of gravity of the cone's body, 0.107 m off the cube,
+// the velocity is 2 + 3 x_G; the kinetic energy counts the components and
+// the energy balance keeps its start value.
+TEST_F(RigidRun, BodyWithAComponentTakesTheMotionGivenToItsNodes) {
+  const std::string deck = write(
+      "moving.k", replace(deck_text("element_free.k"), "*END",
+                          "*INITIAL_VELOCITY\nP, 1, 0.0, 2.0, 0.0, 0.0, 0.0, 3.0\n0.0, 0.0, 0.0\n"
+                          "*INITIAL_VELOCITY\nP, 2, 0.0, 2.0, 0.0, 0.0, 0.0, 3.0\n0.0, 0.5, 0.0\n*END"));
+  const RunResult r = run(deck, "moving");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double xg[3] = {0.0, 0.0, -0.107096};
+  std::map<int, bool> seen;
+  for (const auto& row : rows("moving", "rigid.out")) {
+    const int id = static_cast<int>(row[1]);
+    if (row[0] != 0.0 || seen[id]) continue;
+    seen[id] = true;
+    EXPECT_NEAR(row[kV + 1], 2.0 + 3.0 * xg[id], 5e-4) << "body " << id;  // the first step adds F dt / m
+    EXPECT_NEAR(row[kOhm + 2], 3.0, 1e-3) << "body " << id;
+  }
+  EXPECT_TRUE(seen[1] && seen[2]);
+  const auto energy = rows("moving", "energy.out");
+  ASSERT_FALSE(energy.empty());
+  const double start = energy.front().back();
+  EXPECT_GT(energy.front()[kRigidKinetic], 300.0) << "the components' kinetic energy is missing";
+  for (const auto& row : energy) EXPECT_NEAR(row.back(), start, 1e-6 * start) << "balance at t = " << row[0];
+}
