@@ -1324,6 +1324,8 @@ void Driver::run_stages(int32_t& work) {
   stage(10, flags_[10] != 0);
   init_sms_setup();
   for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  // Elements whose tied nodes lack attached mass take a shorter step.
+  init_merge_3();
   stage(17, flags_[17] != 0);
   init_joint();
   external_loads_2();

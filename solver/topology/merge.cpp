@@ -1653,3 +1653,70 @@ double merge_interface_energy() {
   for (int64_t k = 0; k < n; ++k) e += data[kDataWords * k + 13] + data[kDataWords * k + 14];
   return e;
 }
+
+void set_element_merge_sf(int32_t element, int32_t family, double factor) {
+  static constexpr int32_t kWords[10] = {0, 2, 4, 2, 4, 2, 4, 3, 3, 3};
+  static constexpr db_slot<'r'> kSizeSf[10] = DB_FAMILY_SLOTS('r', size_sf);
+  if (family < 1 || family > 9 || element < 1) return;
+  double* sf = seg::optional(kSizeSf[family], int64_t{kWords[family]} * element);
+  if (sf == nullptr) return;
+  double& value = sf[int64_t{kWords[family]} * element - 1];
+  value = std::min(value == 0.0 ? 1.0 : value, factor);
+}
+
+void init_merge_3() {
+  if (g_ties.empty()) return;
+  const int64_t n = iglobal(w::node_count);
+  const double* mass = seg::optional(ip_node_mass, n);
+  const int32_t* type = seg::optional(ip_node_type, n);
+  const int32_t* jcon1 = seg::optional(ip_jcon1, 2 * n + 2);
+  const int32_t* merge_type = seg::optional(ip_merge_type, n);
+  if (mass == nullptr || jcon1 == nullptr) return;
+  const int32_t* jcon2 = db_segment(ip_jcon2).ptr;
+  const double* scon2 = db_segment(ip_scon2).ptr;
+  // Mass deficit of each constraint-tied node: higher-order nodes need a
+  // multiple of their own mass attached through their masters.
+  std::vector<double> deficit(static_cast<size_t>(n), 0.0);
+  bool any = false;
+  double r = 0.0;
+  for (const Tie& t : g_ties) {
+    if (t.spring || (merge_type != nullptr && merge_type[t.node - 1] == 2)) continue;
+    const int32_t k = type != nullptr ? type[t.node - 1] : 1;
+    if (k == 1) r = 0.0;
+    else if (k == 2) r = 8.0;
+    else if (k == 3) r = 12.0;
+    const double m = mass[t.node - 1];
+    double attached = 0.0;
+    for (int32_t s = jcon1[2 * (t.node - 1)]; s < jcon1[2 * t.node]; ++s)
+      if (jcon2[s - 1] >= 1) attached += mass[jcon2[s - 1] - 1] * scon2[3 * (s - 1)];
+    if (m > 0.0 && r > attached / m) {
+      deficit[static_cast<size_t>(t.node - 1)] += r - attached / m;
+      any = true;
+    }
+  }
+  if (!any) return;
+  std::vector<int32_t> ids;
+  std::vector<float> values;
+  for (int32_t f = 1; f <= 9; ++f) {
+    const int32_t count = iglobal(f), per = db_family_nodes[f];
+    if (count <= 0) continue;
+    const int32_t* nodes = seg::optional(seg::fam_node[f], int64_t{per} * count);
+    if (nodes == nullptr) continue;
+    for (int32_t e = 1; e <= count; ++e) {
+      double factor = 1.0;
+      for (int32_t q = 0; q < per; ++q) {
+        const int32_t node = nodes[int64_t{per} * (e - 1) + q];
+        if (node == 0) break;
+        factor = std::min(factor, 1.0 / (1.0 + 0.3 * deficit[static_cast<size_t>(node - 1)]));
+      }
+      set_element_merge_sf(e, f, factor);
+      if (factor < 1.0) {
+        ids.push_back(element_i2u(e, f));
+        values.push_back(static_cast<float>((1.0 - std::sqrt(factor)) * 100.0));
+      }
+    }
+  }
+  if (ids.empty()) return;
+  korvane::write_ibnfo(4003, 0, ids, static_cast<int32_t>(ids.size()));
+  korvane::write_sbnfo(4004, 0, values, static_cast<int32_t>(values.size()));
+}

@@ -26,6 +26,14 @@ void init_merge_fail();
 // failure criterion; failing ties are released (their node moves on its own).
 void merge_fail(int32_t mode);
 
+// Merge scale factor of an element (the last of its size factors, 0 read as
+// 1): lowered to factor when that is smaller; other families are ignored.
+void set_element_merge_sf(int32_t element, int32_t family, double factor);
+// Elements with constraint-tied higher-order nodes whose masters carry too
+// little mass get a merge scale factor below 1 (a shorter stable step);
+// items 4003 and 4004 of the binary info file list them.
+void init_merge_3();
+
 // Echo of the definitions in the run report ("[ MERGE DEFINITIONS ]").
 void init_merge_info();
 // Tied nodes (user ids) and their master faces per merge number, items 4001

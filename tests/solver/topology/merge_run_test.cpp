@@ -594,3 +594,45 @@ TEST_F(MergeRun, BadFailureCommandsStopAtTheirField) {
     }
   }
 }
+
+TEST_F(MergeRun, ElementsWithLightMastersTakeAShorterStep) {
+  // The upper block, raised to quadratic order, is tied to a lower block a
+  // hundred times lighter: its tied edge and face nodes find too little mass
+  // behind their masters, so its nine elements get merge scale factors
+  // below 1 (items 4003, 4004: the user ids and (1 - sqrt(factor)) x 100)
+  // and the stable step shrinks by the smallest factor; untied, the same
+  // model keeps its step.
+  std::string deck = read_text(kDecks + "merge/tie_block_spin.k");
+  deck = replaced(deck, "2.0e-4, 0.6", "1.0e-6, 0.6");
+  deck = replaced(deck, "*PART\n1, 1\n", "*MAT_ELASTIC\n3, 78.0, 2.1e9, 0.3\n*PART\n1, 3\n");
+  deck = replaced(deck, "*END", "*CHANGE_P-ORDER\nP, 2, 2\n*END");
+  auto first_step = [](const std::string& out) {
+    const size_t at = out.find("Time, dt:");
+    if (at == std::string::npos) return 0.0;
+    std::istringstream ls(out.substr(at + 9));
+    double t = 0.0, dt = 0.0;
+    ls >> t >> dt;
+    return dt;
+  };
+  const RunResult tied = run(deck, "tied");
+  ASSERT_EQ(tied.status, 0) << tied.out << tied.err;
+  const RunResult apart = run(replaced(deck, "*MERGE\nP, 2, P, 1\n", ""), "apart");
+  ASSERT_EQ(apart.status, 0) << apart.out << apart.err;
+  const auto ids = bnfo_items(dir_ / "tied" / "korvane.bnfo", 4003, 0);
+  const auto values = bnfo_items(dir_ / "tied" / "korvane.bnfo", 4004, 0);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(ids[0], (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13})) << "the upper block's elements";
+  float largest = 0.0f;
+  for (int32_t bits : values[0]) {
+    float v = 0.0f;
+    std::memcpy(&v, &bits, 4);
+    EXPECT_GT(v, 0.0f);
+    EXPECT_LT(v, 100.0f);
+    largest = std::max(largest, v);
+  }
+  const double factor = (1.0 - largest / 100.0) * (1.0 - largest / 100.0);
+  const double ratio = first_step(tied.out) / first_step(apart.out);
+  EXPECT_NEAR(ratio, factor, 1e-3 * factor) << "step ratio against the smallest merge scale factor";
+  EXPECT_TRUE(bnfo_items(dir_ / "apart" / "korvane.bnfo", 4003, 0).empty());
+}
