@@ -89,3 +89,65 @@ TEST_F(RebarRun, ABarEndOutsideEverySolidIsNamedAndRunsUntied) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kFailure = std::string(KORVANE_TEST_DECKS) + "/rebar/bar_failure.k";
+const std::string kPullOut = std::string(KORVANE_TEST_DECKS) + "/rebar/pull_out.k";
+
+TEST_F(RebarRun, ABarYieldsAndFailsAtTheValuesOfItsCard) {
+  // One truss, volume V = A L: at the yield stress 400 MPa its elastic energy
+  // is V sy^2 / (2 E) whatever its length (the volume is kept); it fails
+  // once its plastic work per volume reaches Wc = 4e6 J/m3.
+  const double V = 0.25 * 3.14159265358979 * 0.01 * 0.01 * 1.0;
+  const double We_yield = V * 400e6 * 400e6 / (2.0 * 200e9), Wp_fail = 4e6 * V;
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, read_file_text(kFailure));
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    const auto rows = text_series_rows(out_file("rebar.out"));
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(rows.size(), 40u);
+    // The first row past Wc: the damage reached 1 in that interval and the
+    // truss fails at its next update.
+    size_t reached = 0;
+    for (size_t i = 0; i < rows.size() && reached == 0; ++i)
+      if (rows[i][5] >= Wp_fail) reached = i;
+    ASSERT_GT(reached, 1u) << route.label << ": the plastic work never reached Wc";
+    ASSERT_LT(reached + 1, rows.size());
+    const auto& before = rows[reached - 1];
+    EXPECT_NEAR(before[4], We_yield, 1e-4 * We_yield) << route.label << ": elastic energy at the yield stress";
+    EXPECT_LT(rows[reached][5], 1.02 * Wp_fail) << route.label << ": plastic work when the damage reached 1";
+    const auto& after = rows[reached + 1];
+    EXPECT_EQ(after[2], 0.0) << route.label << ": a failed truss leaves the group mass";
+    EXPECT_EQ(after[4], 0.0) << "a failed truss carries nothing";
+    EXPECT_EQ(rows.back()[5], after[5]) << "and adds no plastic work";
+    const size_t failed = reached;
+    // Before the failure the energy balance closes against the end's work.
+    const auto& e = energy[failed - 1];
+    EXPECT_LT(std::fabs(e.back()), 0.01 * std::fabs(e[11])) << route.label;
+    expect_in(out_file("korvane.err"), "node ID=101");
+  }
+}
+
+TEST_F(RebarRun, PullOutForceIsTheBondStrengthTimesTheBondArea) {
+  // Bond strength 1 MPa; the ten embedded nodes of the 0.1-long trusses
+  // have bond areas (pi/2) d (L1 + L2): with the node on the face gone out,
+  // the nine left hold pi d (1 - 0.05). The slip energy grows at F v.
+  const double d = 0.01, v = 0.2, pi = 3.14159265358979;
+  const double F = 1e6 * pi * d * 0.95;
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, read_file_text(kPullOut));
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    const auto rows = text_series_rows(out_file("rebar.out"));
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(rows.size(), 20u);
+    const auto& a = rows[rows.size() * 6 / 10];
+    const auto& b = rows.back();
+    const double force = (b[6] - a[6]) / (v * (b[0] - a[0]));
+    EXPECT_NEAR(force, F, 0.02 * F) << route.label << ": pull-out force from the slip energy";
+    const auto& e = energy.back();
+    EXPECT_LT(std::fabs(e.back()), 0.01 * std::fabs(e[11])) << route.label << ": energy balance";
+  }
+}
+
+}  // namespace
