@@ -11,6 +11,7 @@
 
 #include "zel_output/output_element_writer.h"
 #include "zel_output/output_glue_writer.h"
+#include "zel_output/output_rebar_writer.h"
 #include "zel_output/output_material_writer.h"
 #include "zel_output/output_face_writer.h"
 #include "zel_output/output_frame_writer.h"
@@ -203,6 +204,9 @@ void OutputManager::writeInit(const OutputViews& v) {
                 if (v.node.node_count != 0)
                     NodeWriter(format_version, header_flags, &attributes, &names, &v.ids)
                         .writeInit(stream, 0, v.node.node_count);
+                if (v.rebar.rebar_count > 0 && v.rebar.rebar_ints)
+                    RebarWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                        .writeInit(stream, 0, v.rebar);
                 FaceWriter faces(format_version, header_flags, &attributes, &names, &v.ids);
                 if (v.face.face_count != 0) faces.writeInit(stream, 0, v.face);
                 ElementWriter elements(format_version, header_flags, &attributes, &names, &v.ids);
@@ -236,8 +240,11 @@ void OutputManager::writeInit(const OutputViews& v) {
 }
 
 void OutputManager::writeOutput(float time, float time_step, int frame, const OutputViews& v) {
+    const bool rebars = v.rebar.rebar_count != 0 && v.rebar.rebar_ints && v.rebar.rebar_reals;
+    const int rebar_parts =
+        rebars ? static_cast<int>(RebarWriter::internalToUserList(v.rebar.rebar_count, v.rebar.rebar_ints).size()) : 0;
     const int rows = std::max({v.elements[0].part_count, v.spr.rivet_count, v.pdomain.domain_count,
-                               v.cfd.pass_count, 0});
+                               v.cfd.pass_count, rebar_parts, 0});
     const bool shells = v.elements[9].element_count + v.elements[10].element_count != 0;
     const int layers = shells ? 3 : 1;
     const int shell_word = shells ? 5 : 1;
@@ -256,6 +263,9 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
             node_writer.swapBuffer(frame_buffer);
             node_writer.writeData(stream, frame, v.node, v.merge, v.pdomain);
             node_writer.swapBuffer(frame_buffer);
+            if (rebars)
+                RebarWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                    .writeData(stream, frame, table, v.rebar, v.node);
             if (v.face.face_count != 0)
                 FaceWriter(format_version, header_flags, &attributes, &names, &v.ids)
                     .writeData(stream, frame, table, rows, v.face);

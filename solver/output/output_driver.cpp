@@ -266,6 +266,12 @@ void write_result_frame() {
         const double* point_records = points > 0 ? segment_data(ip_glue_point_rdata, 20LL * points) : no_points;
         if (line_records && point_records) v.glue = {lines, line_records, point_records};
     }
+    // Rebar trusses: their integer and real records.
+    if (const int32_t trusses = iglobal(w::rebar_truss_count); trusses > 0) {
+        const int* ints = segment_data(ip_rebar_itruss, 100LL * trusses);
+        const double* reals = segment_data(ip_rebar_rtruss, 100LL * trusses);
+        if (ints && reals) v.rebar = {trusses, ints, reals};
+    }
     // Material directions: counted, then filled into lists of that size.
     if (iglobal(w::error_state) == 0) {
         int32_t elements = 0, directions = 0, materials = 0;

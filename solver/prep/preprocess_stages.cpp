@@ -549,10 +549,12 @@ void Driver::element_connectivity() {
   init_solid_6(2);
 }
 
-// Rebar groups, nodes and trusses: sized, given their segments, then built.
+// Rebar groups, nodes and trusses sized and given their segments; the
+// nodes of rebar components join the model's nodes.
 void Driver::rebar_records() {
   int32_t new_nodes = 0;
   init_rebar_1(new_nodes);
+  iglobal(w::node_count) += new_nodes;
   if (iglobal(w::rebar_set_count) != 0) {
     GrowBatch rebar;
     const int64_t g = iglobal(w::rebar_set_count), n = iglobal(w::rebar_node_count), t = iglobal(w::rebar_truss_count);
@@ -567,7 +569,6 @@ void Driver::rebar_records() {
     grow("ip_rebar_sph_conn", "i", 100 * n);
     grow("ip_rebar_sph_sfun", "r", 100 * n);
   }
-  if (iglobal(w::rebar_truss_count) > 0) init_rebar_2();
 }
 
 void Driver::faces_and_edges(int32_t& work) {
@@ -636,9 +637,9 @@ void Driver::faces_and_edges(int32_t& work) {
   write_face_list();
   check_for_bad_elements();
   init_shell_edge();
-  const int64_t added = iglobal(w::node_count) - n0;
   rglobal(w::dt_rebars) = 1.0e20;
   rebar_records();
+  const int64_t added = iglobal(w::node_count) - n0;
   // Scratch.
   const int64_t nodes = iglobal(w::node_count);
   int64_t elements = 0;
@@ -670,6 +671,8 @@ void Driver::faces_and_edges(int32_t& work) {
   node_state.apply();
   init_node_3(n0);
   init_node_4();
+  // Rebar records, with the nodes of the rebar components in place.
+  if (iglobal(w::rebar_truss_count) > 0) init_rebar_2();
   // Input errors that did not stop the run by themselves end it here.
   if (iglobal(w::error_state) != 0) {
     // A model check that met an undefined part writes its frame with
@@ -1336,6 +1339,7 @@ void Driver::run_stages(int32_t& work) {
   if (iglobal(w::rebar_truss_count) > 0) {
     init_rebar_3();
     init_rebar_4();
+    init_rebar_5();
     init_rebar_hinge();
   }
   stage(34, flags_[34] != 0);

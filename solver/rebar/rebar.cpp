@@ -12,6 +12,9 @@
 #include "solver/report/ascii_output.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
+#include "solver/report/info.h"
+#include "solver/geometry/set_definitions.h"
+#include "solver/deck/keyword.h"
 #include "solver/report/fortran_format.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute_segments.h"
@@ -373,6 +376,53 @@ void write_rebar_out_head(const std::vector<int32_t>& group_of_part) {
   korvane::ascii_write_line(rebar_unit, "#");
 }
 
+// One *COMPONENT_REBAR instance in its local frame.
+struct Lattice {
+  double lo[3] = {0, 0, 0}, len[3] = {0, 0, 0}, h = 0.0;
+  int32_t n[3] = {0, 0, 0}, bars_on[3] = {0, 0, 0}, inner[3] = {0, 0, 0}, grid[3] = {1, 1, 1};
+  int64_t lattice_nodes() const { return int64_t{n[0] + 1} * (n[1] + 1) * (n[2] + 1); }
+  // Lattice lines along axis a: the product of (n + 1) of the other two.
+  int64_t lines(int a) const { return int64_t{n[(a + 1) % 3] + 1} * (n[(a + 2) % 3] + 1); }
+  int64_t inner_nodes() const {
+    int64_t c = 0;
+    for (int a = 0; a < 3; ++a) c += int64_t{bars_on[a]} * n[a] * inner[a] * lines(a);
+    return c;
+  }
+  int64_t bars() const {
+    int64_t c = 0;
+    for (int a = 0; a < 3; ++a) c += int64_t{bars_on[a]} * n[a] * (inner[a] + 1) * lines(a);
+    return c;
+  }
+};
+
+// The lattice of component c; refuses a box extent without cells or cells
+// without extent.
+Lattice component_lattice(const init_mesh::Records& comps, int32_t c) {
+  Lattice g;
+  for (int a = 0; a < 3; ++a) {
+    const double p1 = comps.r(c, 1 + a), p2 = comps.r(c, 4 + a);
+    g.lo[a] = std::min(p1, p2);
+    g.len[a] = std::max(p1, p2) - g.lo[a];
+    const int32_t N = comps.i(c, 3 + a);
+    if ((g.len[a] == 0.0 && N != 0) || (g.len[a] > 0.0 && N == 0))
+      korvane::error1(kComponent, c, 1, 3 + a, 94, 1, N, 0, 0);
+    g.n[a] = std::abs(N);
+    g.bars_on[a] = N >= 0 ? 1 : 0;
+    g.grid[a] = std::max(1, g.n[a]);
+  }
+  g.h = comps.r(c, 7) != 0.0 ? comps.r(c, 7) : std::max({g.len[0], g.len[1], g.len[2]});
+  for (int a = 0; a < 3; ++a)
+    g.inner[a] = g.n[a] > 0 && g.h > 0.0 ? static_cast<int32_t>(g.len[a] / (g.n[a] * g.h) - 1e-6) : 0;
+  for (int a = 0; a < 3; ++a) g.inner[a] = std::max(0, g.inner[a]);
+  return g;
+}
+
+std::string report_label(std::string_view text) {
+  std::string s = "  " + std::string(text);
+  if (s.size() < 30) s.resize(30, ' ');
+  return s;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -402,6 +452,18 @@ void init_rebar_1(int32_t& new_nodes) {
     if (n1 == n2) korvane::error1(kElement, r, 1, 4, 907, 1, lines.i(r, 1), 0, 0);
   }
   for (char m : node_mark) iglobal(w::rebar_node_count) += m;
+  const init_mesh::Records comps(kComponent);
+  for (int32_t c = 1; c <= comps.count; ++c) {
+    const int32_t p = part_u2i(comps.i(c, 2), 0);
+    if (p == 0) korvane::error1(kComponent, c, 1, 2, 1, 1, comps.i(c, 2), 0, 0);
+    if (std::lround(comps.r(c, 8)) != 0) korvane::error1(kComponent, c, 2, 8, 906, 1, static_cast<int32_t>(std::lround(comps.r(c, 8))), 0, 0);
+    part_mark[static_cast<size_t>(p)] = 1;
+    const Lattice g = component_lattice(comps, c);
+    const int64_t nodes = g.lattice_nodes() + g.inner_nodes();
+    iglobal(w::rebar_node_count) += static_cast<int32_t>(nodes);
+    new_nodes += static_cast<int32_t>(nodes);
+    iglobal(w::rebar_truss_count) += static_cast<int32_t>(g.bars());
+  }
   for (char m : part_mark) iglobal(w::rebar_set_count) += m;
 }
 
@@ -421,6 +483,8 @@ void init_rebar_2() {
     node_mark[static_cast<size_t>(n1)] = node_mark[static_cast<size_t>(n2)] = 1;
     node_part[static_cast<size_t>(n1)] = node_part[static_cast<size_t>(n2)] = p;
   }
+  const init_mesh::Records comps(kComponent);
+  for (int32_t c = 1; c <= comps.count; ++c) part_mark[static_cast<size_t>(part_u2i(comps.i(c, 2), 0))] = 1;
   int32_t groups = 0;
   for (int32_t p = 1; p <= parts; ++p) {
     if (part_mark[static_cast<size_t>(p)] == 0) continue;
@@ -428,8 +492,15 @@ void init_rebar_2() {
     at(R.ig, groups, 1) = part_i2u(p);
   }
   write_rebar_out_head(part_mark);
+  // Nodes of the components are the last of the model.
+  int64_t generated = 0;
+  for (int32_t c = 1; c <= comps.count; ++c) {
+    const Lattice g = component_lattice(comps, c);
+    generated += g.lattice_nodes() + g.inner_nodes();
+  }
+  const int32_t N0 = iglobal(w::node_count) - static_cast<int32_t>(generated);
   int32_t nodes = 0;
-  for (int32_t n = 1; n <= iglobal(w::node_count); ++n) {
+  for (int32_t n = 1; n <= N0; ++n) {
     if (node_mark[static_cast<size_t>(n)] == 0) continue;
     node_mark[static_cast<size_t>(n)] = ++nodes;
     at(R.in, nodes, 2) = n;
@@ -450,6 +521,122 @@ void init_rebar_2() {
     it[9] = lines.i(r, 2);
     it[12] = lines.i(r, 5);
     rebar_generate_truss(n1, n2, m, it, &at(R.rt, t, 1), lines.i(r, 1));
+  }
+  int32_t eid = 0;
+  for (int32_t r = 1; r <= lines.count; ++r) eid = std::max(eid, lines.i(r, 1));
+  if (comps.count > 0) {
+    korvane::write_iinfo("[ COMPONENT REBAR ]", 0, 19, 0);
+    korvane::write_blank();
+  }
+  int32_t next_node = N0;
+  auto x = db_segment(ip_node_coord);
+  auto x0 = db_segment(ip_node_ini_coord);
+  for (int32_t c = 1; c <= comps.count; ++c) {
+    const int32_t p = part_u2i(comps.i(c, 2), 0);
+    const int32_t group = part_mark[static_cast<size_t>(p)];
+    const BarMaterial m = bar_material(p, kComponent, c, 2);
+    double origin[3] = {0, 0, 0}, axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int32_t csys = comps.i(c, 6);
+    if (csys != 0) {
+      const int32_t k = csys_u2i(csys, 0);
+      if (k == 0) korvane::error1(kComponent, c, 1, 6, 13, 1, csys, 0, 0);
+      const double* rd = &db_word(ip_csys_rdat, 100 * int64_t{k - 1} + 1);
+      for (int d = 0; d < 3; ++d) {
+        origin[d] = rd[d];
+        for (int a = 0; a < 3; ++a) axis[a][d] = rd[3 + 3 * a + d];
+      }
+    }
+    const Lattice g = component_lattice(comps, c);
+    // A new node at local point q: its rebar node record and coordinates.
+    auto add_node = [&](const double* q) {
+      double y[3];
+      for (int d = 0; d < 3; ++d) y[d] = origin[d] + q[0] * axis[0][d] + q[1] * axis[1][d] + q[2] * axis[2][d];
+      if (comps.i(c, 8) != 0) keyword::include_transform_coordinate(y, comps.i(c, 8));
+      const int32_t n = ++next_node;
+      for (int d = 0; d < 3; ++d) x(3 * int64_t{n} - 2 + d) = x0(3 * int64_t{n} - 2 + d) = y[d];
+      ++nodes;
+      at(R.in, nodes, 2) = n;
+      at(R.in, nodes, 7) = group;
+      return nodes;
+    };
+    const int32_t nx = g.n[0], ny = g.n[1], nz = g.n[2];
+    std::vector<int32_t> lattice(static_cast<size_t>(g.lattice_nodes()));
+    auto lat = [&](int32_t i, int32_t j, int32_t k) -> int32_t& {
+      return lattice[static_cast<size_t>(i + (nx + 1) * (j + (ny + 1) * k))];
+    };
+    for (int32_t k = 0; k <= nz; ++k)
+      for (int32_t j = 0; j <= ny; ++j)
+        for (int32_t i = 0; i <= nx; ++i) {
+          const double q[3] = {g.lo[0] + double(i) / g.grid[0] * g.len[0], g.lo[1] + double(j) / g.grid[1] * g.len[1],
+                               g.lo[2] + double(k) / g.grid[2] * g.len[2]};
+          lat(i, j, k) = add_node(q);
+        }
+    // Inner nodes, axis by axis, then the bars in the same order.
+    struct Chain {
+      int32_t from, to;
+      std::vector<int32_t> inner;
+    };
+    std::vector<Chain> chains;
+    auto edge = [&](int a, int32_t i, int32_t j, int32_t k) {
+      // Cell edge along axis a ending at lattice point (i, j, k).
+      int32_t lo[3] = {i, j, k};
+      --lo[a];
+      Chain ch{lat(lo[0], lo[1], lo[2]), lat(i, j, k), {}};
+      const int32_t idx[3] = {i, j, k};
+      for (int32_t s = 1; s <= g.inner[a]; ++s) {
+        double q[3];
+        for (int d = 0; d < 3; ++d) q[d] = g.lo[d] + double(idx[d]) / g.grid[d] * g.len[d];
+        q[a] = g.lo[a] + double(idx[a] - 1) / g.grid[a] * g.len[a] + double(s) / ((g.inner[a] + 1) * g.grid[a]) * g.len[a];
+        ch.inner.push_back(add_node(q));
+      }
+      chains.push_back(ch);
+    };
+    if (g.bars_on[0])
+      for (int32_t k = 0; k <= nz; ++k)
+        for (int32_t j = 0; j <= ny; ++j)
+          for (int32_t i = 1; i <= nx; ++i) edge(0, i, j, k);
+    if (g.bars_on[1])
+      for (int32_t i = 0; i <= nx; ++i)
+        for (int32_t k = 0; k <= nz; ++k)
+          for (int32_t j = 1; j <= ny; ++j) edge(1, i, j, k);
+    if (g.bars_on[2])
+      for (int32_t j = 0; j <= ny; ++j)
+        for (int32_t i = 0; i <= nx; ++i)
+          for (int32_t k = 1; k <= nz; ++k) edge(2, i, j, k);
+    for (const Chain& ch : chains) {
+      std::vector<int32_t> run{ch.from};
+      run.insert(run.end(), ch.inner.begin(), ch.inner.end());
+      run.push_back(ch.to);
+      for (size_t b = 0; b + 1 < run.size(); ++b) {
+        ++t;
+        int32_t* it = &at(R.it, t, 1);
+        it[0] = run[b];
+        it[1] = run[b + 1];
+        it[5] = group;
+        it[6] = at(R.in, run[b], 2);
+        it[7] = at(R.in, run[b + 1], 2);
+        it[9] = comps.i(c, 2);
+        it[12] = 0;
+        rebar_generate_truss(it[6], it[7], m, it, &at(R.rt, t, 1), ++eid);
+      }
+    }
+    // Echo.
+    const std::string title(init_mesh::record_title(comps.text(c, 80), 80));
+    const std::string shown(keyword::trim_text(title));
+    korvane::write_cinfo(report_label("TITLE"), shown, 30, static_cast<int32_t>(shown.size()));
+    korvane::write_iinfo(report_label("Component ID"), comps.i(c, 1), 30, 1);
+    korvane::write_iinfo(report_label("Part ID"), comps.i(c, 2), 30, 1);
+    korvane::write_iinfo(report_label("Coordinate system ID"), csys, 30, 1);
+    korvane::write_iinfo(report_label("N1"), nx, 30, 1);
+    korvane::write_iinfo(report_label("N2"), ny, 30, 1);
+    korvane::write_iinfo(report_label("N3"), nz, 30, 1);
+    static constexpr const char* kLo[3] = {"x1", "y1", "z1"};
+    static constexpr const char* kHi[3] = {"x2", "y2", "z2"};
+    for (int a = 0; a < 3; ++a) korvane::write_rinfo(report_label(kLo[a]), g.lo[a], 30);
+    for (int a = 0; a < 3; ++a) korvane::write_rinfo(report_label(kHi[a]), g.lo[a] + g.len[a], 30);
+    korvane::write_rinfo(report_label("h"), g.h, 30);
+    korvane::write_iinfo(report_label("penalty"), static_cast<int32_t>(std::lround(comps.r(c, 8))), 30, 1);
+    korvane::write_blank();
   }
   for (int32_t k = 1; k <= t; ++k) {
     const double m = at(R.rt, k, 1);
@@ -507,6 +694,63 @@ void init_rebar_3() {
 
 void init_rebar_4() {
   // The coupling options were checked by the sizing pass: every truss has 0.
+}
+
+void init_rebar_5() {
+  const init_mesh::Records recs(rebar_coupling_keyword);
+  if (recs.count == 0 || iglobal(w::rebar_truss_count) == 0) return;
+  korvane::write_iinfo("[ COUPLING REBAR ]", 0, 18, 0);
+  korvane::write_blank();
+  Records R = records();
+  const int32_t parts = iglobal(w::part_count);
+  std::vector<int> rebar(static_cast<size_t>(parts) + 1), concrete(static_cast<size_t>(parts) + 1);
+  for (int32_t r = 1; r <= recs.count; ++r) {
+    int rebar_id = recs.i(r, 3), concrete_id = recs.i(r, 5);
+    int na = 0, nb = 0;
+    mark_parts_in_entity(rebar.data(), na, recs.i(r, 2), rebar_id, rebar_coupling_keyword);
+    mark_parts_in_entity(concrete.data(), nb, recs.i(r, 4), concrete_id, rebar_coupling_keyword);
+    std::vector<int32_t> hosts;
+    for (int k = 0; k < nb; ++k) hosts.push_back(part_u2i(concrete[static_cast<size_t>(k)], 0));
+    auto in_concrete = [&](int32_t P) {
+      return P != 0 && std::find(hosts.begin(), hosts.end(), P) != hosts.end();
+    };
+    const int32_t mode = recs.i(r, 6);
+    int32_t counter = 0;
+    for (int k = 0; k < na; ++k)
+      for (int32_t t = 1; t <= R.trusses; ++t) {
+        int32_t* it = &at(R.it, t, 1);
+        if (it[8] != 0 || it[9] != rebar[static_cast<size_t>(k)]) continue;
+        if (mode == 0) {
+          if (!in_concrete(at(R.in, it[0], 8)) || !in_concrete(at(R.in, it[1], 8))) {
+            it[8] = 1;
+            ++counter;
+          }
+          continue;
+        }
+        for (int32_t end : {it[0], it[1]}) {
+          const int32_t P = at(R.in, end, 8);
+          if (P != 0 && !in_concrete(P)) {
+            at(R.in, end, 3) = at(R.in, end, 4) = at(R.in, end, 8) = 0;
+            ++counter;
+          }
+        }
+      }
+    const std::string title(keyword::trim_text(init_mesh::record_title(recs.text(r, 160), 160)));
+    char type_a[21] = {}, type_b[21] = {};
+    get_entity_type(recs.i(r, 2), type_a);
+    get_entity_type(recs.i(r, 4), type_b);
+    const std::string ta(keyword::trim_text(std::string_view(type_a, 20)));
+    const std::string tb(keyword::trim_text(std::string_view(type_b, 20)));
+    korvane::write_cinfo(report_label("TITLE"), title, 30, static_cast<int32_t>(title.size()));
+    korvane::write_iinfo(report_label("Command ID"), recs.i(r, 1), 30, 1);
+    korvane::write_cinfo(report_label("Rebar entity type"), ta, 30, static_cast<int32_t>(ta.size()));
+    korvane::write_iinfo(report_label("Rebar entity ID"), recs.i(r, 3), 30, 1);
+    korvane::write_cinfo(report_label("Concrete entity type"), tb, 30, static_cast<int32_t>(tb.size()));
+    korvane::write_iinfo(report_label("Concrete entity ID"), recs.i(r, 5), 30, 1);
+    korvane::write_iinfo(report_label(mode == 0 ? "Deleted rebar elements" : "Deactivated coupling points"), counter,
+                         30, 1);
+    korvane::write_blank();
+  }
 }
 
 void init_rebar_hinge() {

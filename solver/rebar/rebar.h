@@ -27,6 +27,9 @@ void init_rebar_2();
 void init_rebar_3();
 // The coupling options of the trusses (coupling springs are refused).
 void init_rebar_4();
+// *COUPLING_REBAR: trusses or their ends that reach outside the named
+// concrete parts are deleted or untied.
+void init_rebar_5();
 // Hinges: rebar nodes where exactly two bending-stiff trusses meet.
 void init_rebar_hinge();
 

@@ -768,6 +768,13 @@ void compute_energies(int32_t write_flag) {
   bool any_row = false;
   rglobal(w::internal_energy) = rglobal(w::kinetic_energy) = rglobal(w::kinetic_energy_physical) = 0.0;
   const int32_t* eptr = seg::optional(ip_part_eptr, int64_t{parts} + 1);
+  const int32_t groups = iglobal(w::rebar_set_count);
+  const int32_t* rebar_groups = groups > 0 ? seg::optional(ip_rebar_iglob, 100 * int64_t{groups}) : nullptr;
+  auto owns_rebars = [&](int32_t user_id) {
+    for (int32_t g = 0; rebar_groups != nullptr && g < groups; ++g)
+      if (rebar_groups[100 * g] == user_id) return true;
+    return false;
+  };
   for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) {
     const int32_t u = part_i2u(p);
     const double M = word(rdata, p, 10), Ma = word(rdata, p, 11);
@@ -775,7 +782,7 @@ void compute_energies(int32_t write_flag) {
     if (at_start) word(rdata, p, 46) = word(rdata, p, 45);
     word(rdata, p, 64) = word(rdata, p, 45);
     // Parts of rebar trusses own no elements of the families but count.
-    if (eptr != nullptr && eptr[p] <= eptr[p - 1] && !(word(rdata, p, 53) == 1.0)) continue;
+    if (eptr != nullptr && eptr[p] <= eptr[p - 1] && !owns_rebars(u)) continue;
     double E0;
     if (at_start) {
       word(rdata, p, 48) = word(rdata, p, 24);

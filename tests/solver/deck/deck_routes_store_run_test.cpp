@@ -195,6 +195,8 @@ const std::vector<Case>& cases() {
            "*LOAD_THERMAL_SURFACE\n\"flux\"\n6, FS, 4, 7, 1.0, 0.0, 0.0, 0\n0, 0"),
       file("JIntegral", "output/j_integral_strip.k"),
       file("Rebars", "rebar/axial_block.k", "*TIME\n1.0e-2", "*TIME\n1.0e-3"),
+      file("RebarCage", "rebar/cage_block.k", "*TIME\n1.0e-2", "*TIME\n1.0e-3"),
+      file("RebarCoupling", "rebar/axial_block.k", "*END", "*COUPLING_REBAR\n\"tie\"\n1\nP, 2, P, 3, 1\n*END"),
       file("SensorExtended", "output/sensor_extended_block.k"),
       file("SensorPath", "output/sensor_path_bar.k"),
       file("SensorThickness", "output/sensor_thickness_walls.k"),

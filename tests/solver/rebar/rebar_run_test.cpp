@@ -7,6 +7,7 @@
 
 #include "tests/main/run_binary.h"
 #include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
 
 namespace {
 
@@ -64,9 +65,8 @@ TEST_F(RebarRun, RefusedInputStopsAtItsFieldWithANumberedMessage) {
       {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 7, 101, 102, 0"), "Invalid part ID", "ELEMENT_REBAR"},
       {edited(deck, "\"bar\"\n2, 2, 0, 0.05", "\n*CURVE", "\"bar\"\n2, 2"), "Please specify rebar diameter", "PART"},
       {edited(deck, "\"bar\"\n2, 2, 0, 0.05", "\n*CURVE", "\"bar\"\n2, 1, 0, 0.05"), "Invalid material type", "ELEMENT_REBAR"},
-      {edited(deck, "*END", "*END",
-              "*COMPONENT_REBAR\n1, 2, 1, 1, 1, 0\n0, 0, 0, 0.2, 0.2, 1.0, 0.1\n"),
-       "not available", "COMPONENT_REBAR"},
+      {edited(deck, "*END", "*END", "*COMPONENT_REBAR\n\"mat\"\n1, 2, 1, 1, 0, 0\n0, 0, 0, 0.2, 0.2, 1.0, 0.1, 0\n"),
+       "Invalid discretization of component", "COMPONENT_REBAR"},
   };
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
@@ -148,6 +148,103 @@ TEST_F(RebarRun, PullOutForceIsTheBondStrengthTimesTheBondArea) {
     const auto& e = energy.back();
     EXPECT_LT(std::fabs(e.back()), 0.01 * std::fabs(e[11])) << route.label << ": energy balance";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RebarRun, AGeneratedCageCarriesTheAxialShareOfItsLongitudinalBars) {
+  // Four bars of diameter 0.025 along z (split at one inner node per cell
+  // edge) and one stirrup bar per cell edge across: the longitudinal bars
+  // have the axial stiffness of the single bar of the other block.
+  const double pi = 3.14159265358979, A = 0.25 * pi * 0.025 * 0.025;
+  const double EA_bars = 4 * 200e9 * A, EA_block = 30e9 * 0.04;
+  const double share = EA_bars / (EA_bars + EA_block);
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/cage_block.k");
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    const auto bars = text_series_rows(out_file("rebar.out"));
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(bars.size(), 5u);
+    const auto& b = bars.back();
+    const auto& e = energy.back();
+    // 4 x 1 along z and 12 + 12 stirrup bars of 0.1.
+    EXPECT_NEAR(b[2], 7850.0 * A * 6.4, 1e-3) << route.label << ": cage mass";
+    EXPECT_NEAR(b[4] / e[1], share, 0.01 * share) << route.label << ": cage share of the elastic energy";
+    EXPECT_LT(std::fabs(e.back()), 0.02 * std::fabs(e[11])) << route.label << ": energy balance";
+    const std::string info = out_file("korvane.info");
+    expect_in(info, "[ COMPONENT REBAR ]\n\n  TITLE                       cage\n  Component ID                1\n"
+                    "  Part ID                     2\n  Coordinate system ID        0\n  N1                          1\n"
+                    "  N2                          1\n  N3                          5\n");
+    expect_in(info, "  penalty                     0\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RebarRun, CouplingRebarDeletesOrUntiesWhatReachesOutsideTheConcrete) {
+  struct Case {
+    const char* line;
+    const char* echo;
+    bool bar_loaded;
+  } cases[] = {
+      {"P, 2, P, 1, 0", "  Deleted rebar elements      0\n", true},
+      {"P, 2, P, 3, 0", "  Deleted rebar elements      5\n", false},
+      {"P, 2, P, 3, 1", "  Deactivated coupling points 6\n", false},
+  };
+  const std::string deck = read_file_text(kDeck);
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      RunResult r = run_deck(route, edited(deck, "*END", "*END", std::string("*COUPLING_REBAR\n\"tie\"\n1\n") + c.line + "\n"));
+      ASSERT_EQ(r.status, 0) << route.label << ": " << c.line << "\n" << r.out;
+      const std::string info = out_file("korvane.info");
+      expect_in(info, std::string("[ COUPLING REBAR ]\n\n  TITLE                       tie\n  Command ID                  1\n"));
+      expect_in(info, c.echo);
+      const auto bars = text_series_rows(out_file("rebar.out"));
+      ASSERT_FALSE(bars.empty());
+      if (c.bar_loaded) EXPECT_GT(bars.back()[4], 1.0) << route.label << ": " << c.line;
+      else EXPECT_LT(bars.back()[4], 1e-6) << route.label << ": " << c.line;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RebarRun, TheResultDatabaseHoldsTheBarsAndTheirAxialStress) {
+  RunResult r = run_deck(kRoutes[0], read_file_text(kDeck));
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto init = zel_reader::read((dir_ / "out" / "korvane.zel").string(), true);
+  ASSERT_EQ(init.error, "");
+  int structures = 0;
+  for (const auto& c : init.chunks)
+    if (c.tag == 1029) {
+      ++structures;
+      ASSERT_EQ(c.payload.size(), 5u * 12u) << "five trusses";
+      for (int t = 0; t < 5; ++t) {
+        EXPECT_EQ(c.i32(3 * t), 2) << "part";
+        EXPECT_EQ(c.i32(3 * t + 1), 101 + t) << "first node";
+        EXPECT_EQ(c.i32(3 * t + 2), 102 + t) << "second node";
+      }
+    }
+  EXPECT_EQ(structures, 1);
+  const auto last = zel_reader::read(last_frame_file(dir_ / "out"), false);
+  ASSERT_EQ(last.error, "");
+  // The bar's strain is the block's: 2 x 0.01 m/s over the run less half the
+  // 2 ms ramp, on the length 1.
+  const double strain = 0.02 * (1.0e-2 - 1.0e-3);
+  bool seen = false;
+  for (const auto& c : last.chunks)
+    if (c.tag == 1031 && c.name_at(0) == "Axial stress") {
+      seen = true;
+      ASSERT_EQ(c.payload.size(), 40u + 5u * 4u);
+      for (int t = 0; t < 5; ++t) EXPECT_NEAR(c.f32(10 + t), 200e9 * strain, 0.01 * 200e9 * strain) << "truss " << t + 1;
+    }
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
