@@ -164,3 +164,80 @@ TEST_F(RebarStress, RateFactorRaisesTheFlowStress) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hinges: a centre node with bars to other nodes of the plane z = 0.
+class RebarHinge : public StoreTest {
+ protected:
+  // Node 1 at the origin, node k + 2 at angle a[k] (degrees) on the unit
+  // circle; truss k joins node 1 to node k + 2 with bending flag bend[k].
+  void build(const std::vector<double>& angles, const std::vector<int>& bend) {
+    const int32_t n = static_cast<int32_t>(angles.size()) + 1;
+    iglobal(w::node_count) = n;
+    iglobal(w::rebar_node_count) = n;
+    iglobal(w::rebar_truss_count) = static_cast<int32_t>(angles.size());
+    iglobal(w::rebar_set_count) = 1;
+    fill(ip_node_coord, std::vector<double>(3 * static_cast<size_t>(n), 0.0));
+    double* x = db_segment(ip_node_coord).ptr;
+    for (size_t k = 0; k < angles.size(); ++k) {
+      x[3 * (k + 1)] = std::cos(angles[k] * 3.141592653589793 / 180.0);
+      x[3 * (k + 1) + 1] = std::sin(angles[k] * 3.141592653589793 / 180.0);
+    }
+    std::vector<int32_t> in(100 * static_cast<size_t>(n), 0), it(100 * angles.size(), 0);
+    for (int32_t r = 0; r < n; ++r) in[100 * static_cast<size_t>(r) + 1] = r + 1;
+    std::vector<double> rt(100 * angles.size(), 0.0);
+    for (size_t k = 0; k < angles.size(); ++k) {
+      it[100 * k] = 1;
+      it[100 * k + 1] = static_cast<int32_t>(k) + 2;
+      it[100 * k + 10] = bend[k];
+      rt[100 * k + 1] = 200e9;
+      rt[100 * k + 3] = 0.01 * static_cast<double>(k + 1);
+    }
+    fill(ip_rebar_inode, in);
+    fill(ip_rebar_rnode, std::vector<double>(100 * static_cast<size_t>(n), 0.0));
+    fill(ip_rebar_itruss, it);
+    fill(ip_rebar_rtruss, rt);
+    fill(ip_rebar_iglob, std::vector<int32_t>(100, 0));
+    fill(ip_rebar_rglob, std::vector<double>(100, 0.0));
+  }
+};
+
+TEST_F(RebarHinge, ExactlyTwoStiffBarsMakeAHingeWithItsBendAngle) {
+  const double pi = 3.141592653589793;
+  struct Case {
+    std::vector<double> angles;
+    std::vector<int> bend;
+    bool hinge;
+    double theta;
+    const char* what;
+  } cases[] = {
+      {{0, 180}, {1, 1}, true, 0.0, "straight"},
+      {{0, 90}, {1, 1}, true, pi / 2, "right angle"},
+      {{0, 135}, {1, 1}, true, pi / 4, "135 degrees between the bars"},
+      {{0, 45}, {1, 1}, true, 3 * pi / 4, "acute 45 degrees"},
+      {{0, 120, 240}, {1, 1, 1}, false, 0.0, "three stiff bars"},
+      {{0, 180}, {1, 0}, false, 0.0, "one stiff, one not"},
+      {{0}, {1}, false, 0.0, "free end"},
+  };
+  for (const Case& c : cases) {
+    build(c.angles, c.bend);
+    init_rebar_hinge();
+    const int32_t* in = db_segment(ip_rebar_inode).ptr;
+    const double* rn = db_segment(ip_rebar_rnode).ptr;
+    EXPECT_EQ(in[24] != 0 && in[25] != 0, c.hinge) << c.what;
+    if (c.hinge) {
+      EXPECT_EQ(in[24], 2) << c.what;
+      EXPECT_EQ(in[25], 3) << c.what;
+      EXPECT_NEAR(rn[39], c.theta, 1e-9) << c.what;
+    } else {
+      EXPECT_EQ(in[24], 0) << c.what;
+      EXPECT_EQ(in[25], 0) << c.what;
+    }
+    // Young's modulus and diameter of the last truss at the node, hinge or not.
+    EXPECT_EQ(rn[40], 200e9) << c.what;
+    EXPECT_EQ(rn[42], 0.01 * static_cast<double>(c.angles.size())) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 // End-to-end: decks with embedded rebars through the binary, on both deck routes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,43 @@ TEST_F(RebarRun, TheResultDatabaseHoldsTheBarsAndTheirAxialStress) {
       for (int t = 0; t < 5; ++t) EXPECT_NEAR(c.f32(10 + t), 200e9 * strain, 0.01 * 200e9 * strain) << "truss " << t + 1;
     }
   EXPECT_TRUE(seen);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RebarRun, AReinforcedBeamUnderACentralLoadAgreesOnTheGpuPath) {
+  // The bars run on the host between the engine's element forces and the
+  // accelerations; the GPU path (one emulated device) follows the CPU path
+  // within the engine's single-precision element values.
+  const std::string deck = std::string(KORVANE_TEST_DECKS) + "/rebar/beam.k";
+  for (const char* folder : {"cpu", "gpu"}) {
+    std::filesystem::remove_all(dir_ / folder);
+    std::filesystem::create_directories(dir_ / folder);
+  }
+  ASSERT_EQ(run_korvane_path("-i " + deck + " -o cpu", dir_.string(), nullptr).status, 0);
+  const RunResult g = run_korvane_path("-i " + deck + " -o gpu", dir_.string(), "devices=1;threads=1");
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(g.status, 0) << g.out;
+  auto rows = [&](const char* folder, const char* name) {
+    return text_series_rows(read_file_text((dir_ / folder / name).string()));
+  };
+  for (const char* series : {"node.out", "rebar.out"}) {
+    const auto cpu = rows("cpu", series), gpu = rows("gpu", series);
+    ASSERT_EQ(cpu.size(), gpu.size()) << series;
+    ASSERT_GE(cpu.size(), 20u) << series;
+    for (size_t c = 2; c < cpu[0].size(); ++c) {
+      double largest = 0.0;
+      for (const auto& row : cpu) largest = std::max(largest, std::fabs(row[c]));
+      for (size_t i = 0; i < cpu.size(); ++i)
+        EXPECT_NEAR(gpu[i][c], cpu[i][c], 1e-3 * largest + 1e-12) << series << " column " << c + 1 << " at t = " << cpu[i][0];
+    }
+  }
+  // The beam bends: mid-span goes down and the bar, below the neutral axis, stretches.
+  const auto nodes = rows("cpu", "node.out");
+  EXPECT_LT(nodes.back()[7], -1e-4) << "mid-span deflection";
+  EXPECT_GT(rows("cpu", "rebar.out").back()[4], 0.0) << "bar elastic energy";
 }
 
 }  // namespace
