@@ -274,9 +274,14 @@ TEST_F(RebarRun, AReinforcedBeamUnderACentralLoadAgreesOnTheGpuPath) {
     const auto cpu = rows("cpu", series), gpu = rows("gpu", series);
     ASSERT_EQ(cpu.size(), gpu.size()) << series;
     ASSERT_GE(cpu.size(), 20u) << series;
+    // Scale of a column: the largest value of its vector (three columns of
+    // node.out) or of the column itself (rebar.out).
+    const bool vectors = std::string(series) == "node.out";
     for (size_t c = 2; c < cpu[0].size(); ++c) {
+      const size_t first = vectors ? 2 + 3 * ((c - 2) / 3) : c, last = vectors ? first + 3 : c + 1;
       double largest = 0.0;
-      for (const auto& row : cpu) largest = std::max(largest, std::fabs(row[c]));
+      for (const auto& row : cpu)
+        for (size_t k = first; k < last && k < row.size(); ++k) largest = std::max(largest, std::fabs(row[k]));
       for (size_t i = 0; i < cpu.size(); ++i)
         EXPECT_NEAR(gpu[i][c], cpu[i][c], 1e-3 * largest + 1e-12) << series << " column " << c + 1 << " at t = " << cpu[i][0];
     }
