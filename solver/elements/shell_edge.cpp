@@ -115,6 +115,7 @@ void shell_angle(int32_t flag) {
     const ShellArrays t = shellt_arrays(), q = shellq_arrays();
     for (int32_t v = 1; v <= t.count; ++v) shellt_direction_1(v, t.rmat + 9 * int64_t{v - 1}, t.coord, t.node);
     for (int32_t v = 1; v <= q.count; ++v) shellq_direction_1(v, q.rmat + 9 * int64_t{v - 1}, q.coord, q.node);
+    if (t.count > 0) shellt_bending_reference(t);
   }
   shell_angle_1(flag, 1, iglobal(w::edge_count));
 }
@@ -165,6 +166,8 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
     if (Q == 0) continue;
     if (Q == 1) {
       const Entry& r = first_live;
+      // The 3-node shells bend through their nodes' normals, not by edge.
+      if (r.kind == 1) continue;
       const int i = r.kind - 1;
       const int code = k.symm != nullptr ? edge_symm(k.symm[na - 1], k.symm[nb - 1]) : 0;
       if (code >= 1 && code <= 3) {
@@ -188,7 +191,7 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
     // moments of the force pass), so the rotations need no pull towards equal
     // moments: such a pull does work that no energy books.
     each_live(k, g, [&](size_t j, const Entry& rj) {
-      if (rj.rigid) return;
+      if (rj.rigid || rj.kind == 1) return;
       const int i = rj.kind - 1;
       const int64_t sj = slot(rj);
       double* prev = k.prev[i] + 4 * sj;

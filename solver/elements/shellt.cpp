@@ -15,6 +15,7 @@ using namespace shell;
 constexpr double kLobatto[5] = {0.1, 49.0 / 90.0, 32.0 / 45.0, 49.0 / 90.0, 0.1};
 constexpr double kHalfOuter = 0.17267316464601146;
 constexpr double kHalfInner = 0.32732683535398854;
+constexpr double kPi = 3.14159265358979323846;
 
 void node_positions(const ShellArrays& a, int64_t e, double* x) {
   for (int k = 0; k < 3; ++k) {
@@ -23,51 +24,183 @@ void node_positions(const ShellArrays& a, int64_t e, double* x) {
   }
 }
 
-// Edge j of the element: unit direction (global), length, height over it and
-// the foot s of the altitude from the opposite vertex.
-struct Edge {
-  double d[3], len, h, s;
+// Bending of the 3-node shell. Each node carries a normal, the area-weighted
+// mean of the normals of the live 3-node shells around it (or of the rigid
+// shells there, which then hold it). Along edge j the normal is the mean of
+// its two nodes' normals, and the element's rotation psi_j about that edge
+// from its own normal to the edge normal is the slope the neighbours add
+// across the edge. The element's curvature is constant,
+//   kappa = sum_j (l_j / A) psi_j n_j n_j   (n_j the edge's outward normal),
+// exact for a constant curvature wherever the nodes' rings are point
+// symmetric. The moment work-conjugate to psi_j acts through the slopes of
+// every shell whose normal enters the two nodes' normals.
+//
+// Node table, 12 words per node: normal sum (3), area sum, moment vector per
+// unit area (3), 1 where rigid shells hold the normal, the chord between the
+// node's two neighbours along a free boundary (3; zero inside a mesh), and the
+// moment along that chord.
+constexpr int kNodeWords = 12;
+
+// Nodes, twice-area normal (cross product of two edges), area and unit normal.
+struct Tri {
+  int64_t n[3];
+  double x[9];
+  double c[3];
+  double area;
+  double e3[3];
 };
-Edge edge_of(const double* x, int j, double area) {
-  Edge g{};
-  const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-  for (int c = 0; c < 3; ++c) g.d[c] = x[3 * j1 + c] - x[3 * j + c];
-  g.len = std::sqrt(dot3(g.d, g.d));
-  if (g.len > 0.0)
-    for (int c = 0; c < 3; ++c) g.d[c] /= g.len;
-  g.h = g.len > 0.0 ? 2.0 * area / g.len : 0.0;
-  const double o[3] = {x[3 * j2] - x[3 * j], x[3 * j2 + 1] - x[3 * j + 1], x[3 * j2 + 2] - x[3 * j + 2]};
-  g.s = g.len > 0.0 ? dot3(o, g.d) / g.len : 0.0;
+void tri_of(const ShellArrays& a, int64_t e, Tri& t) {
+  for (int k = 0; k < 3; ++k) t.n[k] = a.node[3 * e + k] - 1;
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) t.x[3 * k + c] = a.coord[3 * t.n[k] + c];
+  const double u[3] = {t.x[3] - t.x[0], t.x[4] - t.x[1], t.x[5] - t.x[2]};
+  const double v[3] = {t.x[6] - t.x[0], t.x[7] - t.x[1], t.x[8] - t.x[2]};
+  cross3(u, v, t.c);
+  const double l = std::sqrt(dot3(t.c, t.c));
+  t.area = 0.5 * l;
+  for (int c = 0; c < 3; ++c) t.e3[c] = l > 0.0 ? t.c[c] / l : 0.0;
+}
+
+bool rigid_part(const ShellArrays& a, int64_t e) {
+  seg::Materials m;
+  m.part_matid = a.part_matid;
+  m.mat_type = a.mat_type;
+  return seg::part_type(m, a.pid[e]) == 4;
+}
+
+bool live(const ShellArrays& a, int64_t e) { return a.fail == nullptr || a.fail[e] != 1; }
+
+// Sense of a shell's normal against its node's normal (shells of a deck
+// need not run alike).
+inline double sense(const double* e3, const double* w) { return dot3(e3, w) < 0.0 ? -1.0 : 1.0; }
+
+// Chord of node w when it lies on a free boundary, with its length; false
+// inside a mesh (where the chords of the ring cancel).
+inline bool boundary_chord(const double* w, double* t, double& len) {
+  len = std::sqrt(dot3(w + 8, w + 8));
+  if (!(len > 1e-9 * std::sqrt(w[3]))) return false;
+  for (int c = 0; c < 3; ++c) t[c] = w[8 + c] / len;
+  return true;
+}
+
+const int32_t* symmetry_codes(int64_t nodes) {
+  return iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0
+             ? seg::optional(ip_symm_plane_node, nodes)
+             : nullptr;
+}
+
+// Node normals: rigid shells of either kind first (their nodes' normals
+// follow them alone), then the deformable 3-node shells on the other nodes,
+// area-weighted. Along a free boundary the normal's tilt along the boundary
+// is the slope of the chord between the two neighbours on it, exact for a
+// constant curvature; across it, the mean of the shells' tilts. On a
+// symmetry plane the mirrored side cancels the normal's component across
+// the plane.
+void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
+  std::fill_n(table, kNodeWords * nodes, 0.0);
+  auto add = [&](int64_t n, const double* c) {
+    double* w = table + kNodeWords * n;
+    const double s = 0.5 * sense(c, w);
+    for (int k = 0; k < 3; ++k) w[k] += s * c[k];
+    w[3] += 0.5 * std::sqrt(dot3(c, c));
+  };
+  Tri t;
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (!live(a, e) || !rigid_part(a, e)) continue;
+    tri_of(a, e, t);
+    for (int k = 0; k < 3; ++k) add(t.n[k], t.c), table[kNodeWords * t.n[k] + 7] = 1.0;
+  }
+  if (iglobal(w::shellq_count) > 0) {
+    const ShellArrays q = shellq_arrays();
+    for (int64_t e = 0; e < q.count; ++e) {
+      if (!live(q, e) || !rigid_part(q, e)) continue;
+      double x[12];
+      for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) x[3 * k + c] = q.coord[3 * int64_t{q.node[4 * e + k] - 1} + c];
+      const double d1[3] = {x[6] - x[0], x[7] - x[1], x[8] - x[2]};
+      const double d2[3] = {x[9] - x[3], x[10] - x[4], x[11] - x[5]};
+      double c[3];
+      cross3(d1, d2, c);
+      for (int k = 0; k < 4; ++k) {
+        const int64_t n = q.node[4 * e + k] - 1;
+        add(n, c);
+        table[kNodeWords * n + 7] = 1.0;
+      }
+    }
+  }
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    tri_of(a, e, t);
+    for (int k = 0; k < 3; ++k)
+      if (table[kNodeWords * t.n[k] + 7] == 0.0) add(t.n[k], t.c);
+  }
+  // Chords: each shell adds, in its node's sense, the step from the node
+  // before to the node after; around an inner node these close.
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    tri_of(a, e, t);
+    for (int k = 0; k < 3; ++k) {
+      double* w = table + kNodeWords * t.n[k];
+      if (w[7] != 0.0) continue;
+      const double s = sense(t.c, w);
+      const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+      for (int c = 0; c < 3; ++c) w[8 + c] += s * (t.x[3 * k1 + c] - t.x[3 * k2 + c]);
+    }
+  }
+  for (int64_t n = 0; n < nodes; ++n) {
+    double* w = table + kNodeWords * n;
+    double ch[3], len;
+    if (w[7] != 0.0 || !boundary_chord(w, ch, len)) continue;
+    const double d = dot3(w, ch);
+    for (int c = 0; c < 3; ++c) w[c] -= d * ch[c];
+  }
+  if (const int32_t* symm = symmetry_codes(nodes); symm != nullptr)
+    for (int64_t n = 0; n < nodes; ++n)
+      if (symm[n] > 0 && symm[n] < 8)
+        for (int c = 0; c < 3; ++c)
+          if (active_symm_plane[symm[n]][c] != 0) table[kNodeWords * n + c] = 0.0;
+}
+
+// Edge j of element t: outward in-plane normal, length, and the rotation psi
+// about the edge from the element's normal to the mean of its nodes' normals.
+struct EdgeBend {
+  double n[3], len, psi;
+};
+EdgeBend edge_bend(const Tri& t, int j, const double* table) {
+  EdgeBend g{};
+  const int j1 = (j + 1) % 3;
+  double d[3];
+  for (int c = 0; c < 3; ++c) d[c] = t.x[3 * j1 + c] - t.x[3 * j + c];
+  g.len = std::sqrt(dot3(d, d));
+  if (!(g.len > 0.0)) return g;
+  for (int c = 0; c < 3; ++c) d[c] /= g.len;
+  cross3(d, t.e3, g.n);
+  const double* wa = table + kNodeWords * t.n[j];
+  const double* wb = table + kNodeWords * t.n[j1];
+  const double sa = wa[3] > 0.0 ? 0.5 * sense(t.e3, wa) / wa[3] : 0.0;
+  const double sb = wb[3] > 0.0 ? 0.5 * sense(t.e3, wb) / wb[3] : 0.0;
+  double m[3];
+  for (int c = 0; c < 3; ++c) m[c] = sa * wa[c] + sb * wb[c];
+  g.psi = -std::atan2(dot3(g.n, m), dot3(t.e3, m));
   return g;
 }
 
-// Weights (xx, yy, xy) of the normal component across the edge.
-void edge_transform(const Edge& g, const double* r, double* T) {
-  const double c1 = dot3(g.d, r), c2 = dot3(g.d, r + 3);
-  T[0] = c2 * c2;
-  T[1] = c1 * c1;
-  T[2] = -2.0 * c1 * c2;
+// Weights (xx, yy, xy) of n n in the element frame r.
+void normal_weights(const double* n, const double* r, double* T) {
+  const double c1 = dot3(n, r), c2 = dot3(n, r + 3);
+  T[0] = c1 * c1;
+  T[1] = c2 * c2;
+  T[2] = 2.0 * c1 * c2;
 }
 
-// Couple F about edge j: -(1-s)F e3 on node j, -sF e3 on node j+1, +F e3 on the opposite vertex.
-void edge_couple(const ShellArrays& a, int64_t e, int j, const Edge& g, double F, const double* e3, double* force) {
-  const double w[3] = {-(1.0 - g.s) * F, -g.s * F, F};
-  for (int q = 0; q < 3; ++q) {
-    const int64_t n = a.node[3 * e + (j + q) % 3] - 1;
-    for (int c = 0; c < 3; ++c) force[3 * n + c] += w[q] * e3[c];
-  }
+double* node_table(const ShellArrays& a) {
+  return a.count > 0 ? seg::need(ip_shellt_node_bend, kNodeWords * int64_t{iglobal(w::node_count)}) : nullptr;
 }
 
-// Moment work-conjugate to the rotation increment of edge j: the edge's own
-// point (a third of the element's points, counted three times).
-double edge_moment(const ShellArrays& a, int64_t e, int j, const double* T, double h) {
-  double M = 0.0;
-  for (int k = 0; k < 5; ++k) {
-    const int64_t p = 15 * e + 3 * k + j;
-    const double* sg = a.stress + 6 * p;
-    M += 3.0 * (sg[0] * T[0] + sg[1] * T[1] + sg[3] * T[2]) * a.volume[p] * a.zpos[p] / h;
-  }
-  return M;
+// Rotations psi about the edges are kept in the first three words of each
+// element's angle history.
+double* edge_rotations() {
+  return seg::need(ip_shellt_ang_prev, 12 * int64_t{iglobal(w::shellt_count)});
 }
 
 }  // namespace
@@ -177,26 +310,47 @@ void shellt_membrane_strain(const ShellArrays& a, double dt) {
   }
 }
 
-void shellt_bending_strain(const ShellArrays& a) {
-  if (a.dang == nullptr) return;
+void shellt_bending_reference(const ShellArrays& a) {
+  double* table = node_table(a);
+  if (table == nullptr) return;
+  node_normals(a, table, iglobal(w::node_count));
+  double* psi = edge_rotations();
+  Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
+    tri_of(a, e, t);
+    if (!(t.area > 0.0)) continue;
+    for (int j = 0; j < 3; ++j) psi[12 * e + j] = edge_bend(t, j, table).psi;
+  }
+}
+
+void shellt_bending_strain(const ShellArrays& a) {
+  double* table = node_table(a);
+  if (table == nullptr) return;
+  node_normals(a, table, iglobal(w::node_count));
+  double* psi = edge_rotations();
+  Tri t;
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    tri_of(a, e, t);
+    if (!(t.area > 0.0)) continue;
     const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
-    double x[9];
-    node_positions(a, e, x);
-    const double A = face_area(a, e);
+    double dk[3] = {0.0, 0.0, 0.0};
     for (int j = 0; j < 3; ++j) {
-      const Edge g = edge_of(x, j, A);
-      if (!(g.h > 0.0)) continue;
+      const EdgeBend g = edge_bend(t, j, table);
+      if (!(g.len > 0.0)) continue;
+      double d = g.psi - psi[12 * e + j];
+      if (d > kPi) d -= 2.0 * kPi;
+      if (d < -kPi) d += 2.0 * kPi;
+      psi[12 * e + j] = g.psi;
       double T[3];
-      edge_transform(g, a.rmat + 9 * e, T);
-      const double theta = a.dang[3 * e + j];
-      for (int k = 0; k < 5; ++k) {
-        const int64_t p = 15 * e + 3 * k + j;
-        const double kz = a.zpos[p] * 2.0 * theta / g.h;
-        const double add[3] = {kz * T[0], kz * T[1], kz * T[2]};
-        bending_point_increment(a, p, add, ps);
-      }
+      normal_weights(g.n, a.rmat + 9 * e, T);
+      for (int c = 0; c < 3; ++c) dk[c] += g.len / t.area * d * T[c];
+    }
+    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
+      const double z = a.zpos[p];
+      const double add[3] = {z * dk[0], z * dk[1], z * dk[2]};
+      bending_point_increment(a, p, add, ps);
     }
   }
 }
@@ -226,38 +380,114 @@ void shellt_membrane_forces(const ShellArrays& a, double* node_force) {
 }
 
 void shellt_bending_moments(const ShellArrays& a) {
+  if (a.mbend == nullptr) return;
+  double* table = node_table(a);
+  if (table == nullptr) return;
+  Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
-    double x[9];
-    node_positions(a, e, x);
-    const double A = face_area(a, e);
+    tri_of(a, e, t);
+    if (!(t.area > 0.0)) continue;
+    // The moment resultant, with the point weight of the bending energy.
+    double m[3] = {0.0, 0.0, 0.0};
+    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
+      const double* sg = a.stress + 6 * p;
+      const double w = shellt_bending_energy_weight * a.volume[p] * a.zpos[p];
+      m[0] += w * sg[0];
+      m[1] += w * sg[1];
+      m[2] += w * sg[3];
+    }
     for (int j = 0; j < 3; ++j) {
-      const Edge g = edge_of(x, j, A);
-      double M = 0.0;
-      if (g.h > 0.0) {
-        double T[3];
-        edge_transform(g, a.rmat + 9 * e, T);
-        M = edge_moment(a, e, j, T, g.h);
-      }
-      if (a.mbend != nullptr) a.mbend[3 * e + j] = M;
-      feed_edge_moment(a, 3 * e + j, M);
+      const EdgeBend g = edge_bend(t, j, table);
+      double T[3];
+      normal_weights(g.n, a.rmat + 9 * e, T);
+      a.mbend[3 * e + j] = g.len > 0.0 ? g.len / t.area * (m[0] * T[0] + m[1] * T[1] + m[2] * T[2]) : 0.0;
     }
   }
 }
 
 void shellt_bending_forces(const ShellArrays& a, double* node_force) {
   if (a.mbend == nullptr) return;
+  double* table = node_table(a);
+  if (table == nullptr) return;
+  const int64_t nodes = iglobal(w::node_count);
+  // Moment vectors: the moment of an edge over its two nodes, each half of it
+  // along the edge's outward normal (in the node's sense), per unit of the
+  // node's area sum.
+  for (int64_t n = 0; n < nodes; ++n)
+    for (int c : {4, 5, 6, 11}) table[kNodeWords * n + c] = 0.0;
+  Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
-    double x[9];
-    node_positions(a, e, x);
-    const double A = face_area(a, e);
-    const double* r = a.rmat + 9 * e;
+    tri_of(a, e, t);
+    if (!(t.area > 0.0)) continue;
     for (int j = 0; j < 3; ++j) {
-      const Edge g = edge_of(x, j, A);
-      if (!(g.h > 0.0)) continue;
-      const double M = hinge_moment(a, 3 * e + j, a.mbend[3 * e + j]);
-      edge_couple(a, e, j, g, M / g.h, r + 6, node_force);
+      const EdgeBend g = edge_bend(t, j, table);
+      const double M = a.mbend[3 * e + j];
+      for (const int64_t n : {t.n[j], t.n[(j + 1) % 3]}) {
+        double* w = table + kNodeWords * n;
+        if (w[7] != 0.0 || !(w[3] > 0.0)) continue;
+        const double s = 0.5 * M * sense(t.e3, w) / w[3];
+        for (int c = 0; c < 3; ++c) w[4 + c] += s * g.n[c];
+      }
+    }
+  }
+  if (const int32_t* symm = symmetry_codes(nodes); symm != nullptr)
+    for (int64_t n = 0; n < nodes; ++n)
+      if (symm[n] > 0 && symm[n] < 8)
+        for (int c = 0; c < 3; ++c)
+          if (active_symm_plane[symm[n]][c] != 0) table[kNodeWords * n + 4 + c] = 0.0;
+  // On a free boundary the part along the chord acts through the chord's
+  // tilt: word 11 keeps that moment over the chord's length.
+  for (int64_t n = 0; n < nodes; ++n) {
+    double* w = table + kNodeWords * n;
+    double ch[3], len;
+    if (w[7] != 0.0 || !boundary_chord(w, ch, len)) continue;
+    const double d = dot3(w + 4, ch);
+    for (int c = 0; c < 3; ++c) w[4 + c] -= d * ch[c];
+    w[11] = w[3] * d / len;
+  }
+  // Each element's slope enters its own edges' rotations (negatively) and
+  // its nodes' normals (by its area share); Q is the vector its slope change
+  // does work with, and a normal motion w_k of node k changes the slope by
+  // w_k grad N_k, with grad N_k = e3 x (x_{k+2} - x_{k+1}) / (2 A).
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    tri_of(a, e, t);
+    if (!(t.area > 0.0)) continue;
+    double Q[3] = {0.0, 0.0, 0.0};
+    for (int j = 0; j < 3; ++j) {
+      const double* w = table + kNodeWords * t.n[j];
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      if (w[7] == 0.0) {
+        const double s = sense(t.e3, w);
+        for (int c = 0; c < 3; ++c) Q[c] += s * t.area * w[4 + c];
+        // The chord's tilt: this element's share of the step from the node
+        // before to the node after, along the node's normal.
+        if (w[11] != 0.0) {
+          const double l = std::sqrt(dot3(w, w));
+          const double f = l > 0.0 ? s * w[11] / l : 0.0;
+          for (int c = 0; c < 3; ++c) {
+            node_force[3 * t.n[j1] + c] -= f * w[c];
+            node_force[3 * t.n[j2] + c] += f * w[c];
+          }
+        }
+      }
+      double n[3], d[3];
+      for (int c = 0; c < 3; ++c) d[c] = t.x[3 * j1 + c] - t.x[3 * j + c];
+      cross3(d, t.e3, n);  // outward normal times the edge length
+      const double M = a.mbend[3 * e + j];
+      const double l = std::sqrt(dot3(d, d));
+      if (l > 0.0)
+        for (int c = 0; c < 3; ++c) Q[c] -= M * n[c] / l;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+      const double d[3] = {t.x[3 * k2] - t.x[3 * k1], t.x[3 * k2 + 1] - t.x[3 * k1 + 1], t.x[3 * k2 + 2] - t.x[3 * k1 + 2]};
+      double g[3];
+      cross3(t.e3, d, g);
+      const double f = dot3(Q, g) / (2.0 * t.area);
+      for (int c = 0; c < 3; ++c) node_force[3 * t.n[k] + c] -= f * t.e3[c];
     }
   }
 }

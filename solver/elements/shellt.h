@@ -1,6 +1,7 @@
-// The 3-node shell on the CPU: one velocity gradient per element, in-plane
-// point m carrying the bending of edge m, five through-thickness points each
-// (material point p = 3*(k-1) + m).
+// The 3-node shell on the CPU: one velocity gradient and one curvature per
+// element (from the rotations about its edges towards its nodes' normals),
+// three in-plane points of five through-thickness points each (material
+// point p = 3*(k-1) + m).
 #pragma once
 #include <cstdint>
 
@@ -9,9 +10,9 @@
 inline constexpr int shellt_nip = 15;
 
 // Weight of a point's bending part (its departure from the middle layer) in
-// the 3-node shell's energies: point m carries the bending of edge m alone
-// and stands for the whole element in it (three times its half volume).
-inline constexpr double shellt_bending_energy_weight = 1.5;
+// the 3-node shell's energies: every point carries the element's curvature,
+// so it weighs half its (doubled) volume, as the membrane part does.
+inline constexpr double shellt_bending_energy_weight = 0.5;
 
 // Arrays of the store for the 3-node shells (count 0 when there are none).
 ShellArrays shellt_arrays();
@@ -21,9 +22,12 @@ void shellt_direction_1(int32_t v, double* frame, const double* coord, const int
 
 void shellt_velgrad(const ShellArrays& a);
 void shellt_membrane_strain(const ShellArrays& a, double dt);
+// Rotations about the edges in the starting configuration.
+void shellt_bending_reference(const ShellArrays& a);
 void shellt_bending_strain(const ShellArrays& a);
-// Force passes subtract from node_force. The moment pass writes the edge
-// moments and feeds the shared edge moments; the bending pass applies them.
+// Force passes subtract from node_force. The moment pass writes the moments
+// conjugate to the rotations about the edges; the bending pass applies them
+// through the element's own slope and those of the shells around its nodes.
 void shellt_membrane_forces(const ShellArrays& a, double* node_force);
 void shellt_bending_moments(const ShellArrays& a);
 void shellt_bending_forces(const ShellArrays& a, double* node_force);

@@ -3,6 +3,7 @@
 
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
+#include "solver/elements/shellt.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_ip.h"
@@ -164,7 +165,7 @@ void damping_stiff_shell(int32_t family, int32_t flag) {
     for (int32_t k = 0; k < P; ++k) {
       const double* de = deps + 6 * (q0 + k);
       double weighed[6];
-      for (int i = 0; i < 6; ++i) weighed[i] = P == 15 ? 0.5 * mid[i] + 1.5 * (de[i] - mid[i]) : de[i];
+      for (int i = 0; i < 6; ++i) weighed[i] = P == 15 ? 0.5 * mid[i] + shellt_bending_energy_weight * (de[i] - mid[i]) : de[i];
       rglobal(w::damping_energy) += damp_point(sd + 6 * (q0 + k), de, stress + 6 * (q0 + k), rate, weighed) * volume[q0 + k];
     }
   }

@@ -680,24 +680,29 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPatch, ::testing::Values("shell_patch_quad
 
 // Bending patch test on square and parallelogram meshes: under a constant
 // curvature rate every element bends alike, so in the step where the bending
-// forces first act the nodes whose elements all have neighbours on every edge
-// feel no force, while the free edges (which carry no edge moment) already
-// do. The quadrilaterals take constant curvature about either axis and
-// constant twist, also with sides at 60 degrees; the triangles (alternating
-// diagonals on squares) constant twist.
-class ShellBendingPatch : public Verification, public ::testing::WithParamInterface<const char*> {};
+// forces first act the inner nodes feel no force, while the free edges
+// (which carry no edge moment) already do. The quadrilaterals take constant
+// curvature about either axis and constant twist, also with sides at 60
+// degrees, on 6 x 6 nodes. The triangles (alternating diagonals on squares)
+// take all three on 8 x 8 nodes: their curvature reaches two rings of
+// neighbours, and it is exact where every node has a whole ring.
+struct BendingPatch {
+  const char* deck;
+  int side;  // nodes along a side
+};
+class ShellBendingPatch : public Verification, public ::testing::WithParamInterface<BendingPatch> {};
 
 TEST_P(ShellBendingPatch, InnerNodesFeelNoForceUnderConstantCurvature) {
-  const RunResult r = run(GetParam());
+  const RunResult r = run(GetParam().deck);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  // node.out: per time the 36 nodes of the 6 x 6 grid in order; columns
+  // node.out: per time every node of the square grid in order; columns
   // 0 time, 1 node id, 13 z-acceleration.
-  constexpr int kSide = 6, kNodes = kSide * kSide;
+  const int side = GetParam().side, nodes = side * side;
   const auto rows = series_rows(out() / "node.out");
-  ASSERT_GE(rows.size(), 4u * kNodes);
-  auto boundary = [](int id) {
-    const int i = (id - 1) % kSide, j = (id - 1) / kSide;
-    return i == 0 || j == 0 || i == kSide - 1 || j == kSide - 1;
+  ASSERT_GE(rows.size(), 4u * nodes);
+  auto boundary = [side](int id) {
+    const int i = (id - 1) % side, j = (id - 1) / side;
+    return i == 0 || j == 0 || i == side - 1 || j == side - 1;
   };
   double largest = 0.0;
   for (const auto& row : rows) {
@@ -706,16 +711,17 @@ TEST_P(ShellBendingPatch, InnerNodesFeelNoForceUnderConstantCurvature) {
   }
   ASSERT_GT(largest, 0.0) << "no free-edge node ever accelerated";
   bool checked = false;
-  for (std::size_t n = 0; n + kNodes <= rows.size() && !checked; n += kNodes) {
+  for (std::size_t n = 0; n + nodes <= rows.size() && !checked; n += nodes) {
     double edge = 0.0, inner = 0.0;
     int inner_id = 0;
-    for (int k = 0; k < kNodes; ++k) {
+    for (int k = 0; k < nodes; ++k) {
       const auto& row = rows[n + k];
       ASSERT_EQ(static_cast<int>(row[1]), k + 1) << "rows of node.out out of order at t = " << row[0];
       const double a = std::fabs(row[13]);
-      const int i = k % kSide, j = k / kSide;
+      const int i = k % side, j = k / side;
+      const int lo = side / 2 - 1, hi = side / 2;
       if (boundary(k + 1)) edge = std::max(edge, a);
-      else if (i >= 2 && i <= 3 && j >= 2 && j <= 3 && a >= inner) inner = a, inner_id = k + 1;
+      else if (i >= lo && i <= hi && j >= lo && j <= hi && a >= inner) inner = a, inner_id = k + 1;
     }
     if (edge < 1e-3 * largest) continue;
     checked = true;
@@ -726,12 +732,17 @@ TEST_P(ShellBendingPatch, InnerNodesFeelNoForceUnderConstantCurvature) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellBendingPatch,
-                         ::testing::Values("shell_bending_patch_quads_xx.k", "shell_bending_patch_quads_yy.k",
-                                           "shell_bending_patch_quads_xy.k", "shell_bending_patch_quads_skewed_xx.k",
-                                           "shell_bending_patch_quads_skewed_yy.k", "shell_bending_patch_quads_skewed_xy.k",
-                                           "shell_bending_patch_triangles_xy.k"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                           std::string n = p.param;
+                         ::testing::Values(BendingPatch{"shell_bending_patch_quads_xx.k", 6},
+                                           BendingPatch{"shell_bending_patch_quads_yy.k", 6},
+                                           BendingPatch{"shell_bending_patch_quads_xy.k", 6},
+                                           BendingPatch{"shell_bending_patch_quads_skewed_xx.k", 6},
+                                           BendingPatch{"shell_bending_patch_quads_skewed_yy.k", 6},
+                                           BendingPatch{"shell_bending_patch_quads_skewed_xy.k", 6},
+                                           BendingPatch{"shell_bending_patch_triangles_xx.k", 8},
+                                           BendingPatch{"shell_bending_patch_triangles_yy.k", 8},
+                                           BendingPatch{"shell_bending_patch_triangles_xy.k", 8}),
+                         [](const ::testing::TestParamInfo<BendingPatch>& p) {
+                           std::string n = p.param.deck;
                            return n.substr(0, n.find('.'));
                          });
 
@@ -821,7 +832,8 @@ std::vector<double> last_node_row(const fs::path& out) {
 }  // namespace
 
 // Simply supported plates of quadrilaterals under uniform pressure, on square
-// meshes and on meshes whose inner nodes are moved off the grid: the settled
+// meshes and on meshes whose inner nodes are moved off the grid, and of
+// triangles with alternating diagonals on square cells: the settled
 // centre deflection approaches plate theory as the mesh is refined and is
 // within 3 % of it on 20 x 20 elements.
 class ShellPlateUnderPressure : public Verification, public ::testing::WithParamInterface<const char*> {};
@@ -848,17 +860,24 @@ TEST_P(ShellPlateUnderPressure, SettlesAtPlateTheory) {
       << "no convergence: " << 100 * error[0] << " % on 10 x 10, " << 100 * error[1] << " % on 20 x 20";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure, ::testing::Values("quads", "quads_distorted"),
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure, ::testing::Values("quads", "quads_distorted", "triangles"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
-// Clamped plates of quadrilaterals (edges shared with a ring of rigid shells)
-// under uniform pressure: the settled centre deflection approaches plate
-// theory at second order (the 20 x 20 error at most a third of the 10 x 10
-// one) and is within 4 % of it on 20 x 20 elements.
-TEST_F(Verification, ShellPlateClampedByRigidShellsSettlesAtPlateTheory) {
-  const double theory = 0.00126 * 1000.0 / plate_rigidity(0.3, 0.02);
+// Clamped plates (edges shared with a ring of rigid shells) under uniform
+// pressure: the settled centre deflection approaches plate theory,
+// 0.0012653 q a^4 / D, at second order (the 20 x 20 error at most a third of
+// the 10 x 10 one) and is within the given bound of it on 20 x 20 elements.
+struct ClampedPlate {
+  const char* mesh;
+  double bound;
+};
+class ShellPlateClamped : public Verification, public ::testing::WithParamInterface<ClampedPlate> {};
+
+TEST_P(ShellPlateClamped, SettlesAtPlateTheory) {
+  const double theory = 0.0012653 * 1000.0 / plate_rigidity(0.3, 0.02);
   double error[2] = {0.0, 0.0};
-  const char* decks[2] = {"shell_plate_clamped_quads_10.k", "shell_plate_clamped_quads_20.k"};
+  const std::string mesh = GetParam().mesh;
+  const std::string decks[2] = {"shell_plate_clamped_" + mesh + "_10.k", "shell_plate_clamped_" + mesh + "_20.k"};
   for (int m = 0; m < 2; ++m) {
     SCOPED_TRACE(decks[m]);
     fs::remove_all(out());
@@ -871,14 +890,23 @@ TEST_F(Verification, ShellPlateClampedByRigidShellsSettlesAtPlateTheory) {
     EXPECT_LT(std::fabs(row[10]), 1e-3 * w / 0.01) << "the plate has not settled: centre velocity " << row[10];
     error[m] = w / theory - 1.0;
   }
-  EXPECT_LE(std::fabs(error[1]), 0.04) << "20 x 20 centre deflection off plate theory by " << 100 * error[1] << " %";
+  EXPECT_LE(std::fabs(error[1]), GetParam().bound)
+      << "20 x 20 centre deflection off plate theory by " << 100 * error[1] << " %";
   EXPECT_LE(3.0 * std::fabs(error[1]), std::fabs(error[0]))
       << "not second order: " << 100 * error[0] << " % on 10 x 10, " << 100 * error[1] << " % on 20 x 20";
 }
 
-// The same plate swinging in its first mode keeps the period of plate theory.
-TEST_F(Verification, ShellPlateSwingsWithItsFirstPeriod) {
-  const RunResult r = run("shell_plate_mode_quads_20.k");
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateClamped,
+                         ::testing::Values(ClampedPlate{"quads", 0.035}, ClampedPlate{"triangles", 0.045}),
+                         [](const ::testing::TestParamInfo<ClampedPlate>& p) { return std::string(p.param.mesh); });
+
+// The simply supported plate swinging in its first mode keeps the period of
+// plate theory (20 x 20 quadrilaterals, or triangles with alternating
+// diagonals).
+class ShellPlateMode : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellPlateMode, SwingsWithItsFirstPeriod) {
+  const RunResult r = run(std::string("shell_plate_mode_") + GetParam() + "_20.k");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double period = 2.0 * M_PI / plate_omega(0.3, 0.02);
   const auto rows = series_rows(out() / "node.out");
@@ -899,10 +927,15 @@ TEST_F(Verification, ShellPlateSwingsWithItsFirstPeriod) {
   EXPECT_LE(d.worst, 0.005) << "kinetic + internal energy off the start value by " << 100 * d.worst << " %";
 }
 
-// Opposite corner forces twist a square plate uniformly: the loaded corner
-// moves P a^2 / (2 D (1 - nu)).
-TEST_F(Verification, ShellPlateTwistedByCornerForces) {
-  const RunResult r = run("shell_plate_twist_quads.k");
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateMode, ::testing::Values("quads", "triangles"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+// Opposite corner forces twist a square plate (6 x 6 cells) uniformly: the
+// loaded corner moves P a^2 / (2 D (1 - nu)).
+class ShellPlateTwist : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellPlateTwist, CornerMovesAsPureTwist) {
+  const RunResult r = run(std::string("shell_plate_twist_") + GetParam() + ".k");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double nu = 0.3, theory = 100.0 / (2.0 * plate_rigidity(nu) * (1.0 - nu));
   const auto row = last_node_row(out());
@@ -910,6 +943,9 @@ TEST_F(Verification, ShellPlateTwistedByCornerForces) {
   EXPECT_NEAR(row[7], theory, 0.03 * theory) << "corner deflection " << row[7] << " m against " << theory
                                              << " m, off by " << 100 * (row[7] / theory - 1) << " %";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateTwist, ::testing::Values("quads", "triangles"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 // Quadrilaterals skewed to 45 degrees keep the highest modes of the mesh
 // bounded at the full step of the shell step rule (they grow at 1.15 times it).

@@ -122,9 +122,9 @@ TEST_F(ShellEnergy, ElasticEnergyByMaterialTypeAndStressField) {
       eint(c.family)[q - 1] = 0.25f * static_cast<float>(q);
       eint_sum += 0.25 * q;
       const double V = volume(c.family, q);
-      // The triangle takes half the energy of a uniform (membrane) field and
-      // 1.5 times that of a field that vanishes on its middle layer.
-      const double scale = c.family == kQuad ? 1.0 : c.field == Uniform ? 0.5 : 1.5;
+      // The triangle's (doubled) point volumes weigh half, in a uniform
+      // (membrane) field and in one that vanishes on its middle layer alike.
+      const double scale = c.family == kQuad ? 1.0 : 0.5;
       if (c.type == 1 && c.p9 == 0.0) continue;
       if (c.type == 1) expected += 0.5 * V * K * (std::exp(-ev) + ev - 1.0);
       else if (c.type != 4) expected += scale * V * density(s, G, K);
