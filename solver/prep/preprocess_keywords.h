@@ -61,6 +61,7 @@ inline constexpr int32_t bc_temperature = 79;
 inline constexpr int32_t prop_thermal = 80;
 inline constexpr int32_t load_thermal_surface = 33;
 inline constexpr int32_t load_thermal_body = 59;
+inline constexpr int32_t load_thermal_radiation = 189;
 inline constexpr int32_t initial_temperature = 81;
 inline constexpr int32_t unit_system = 82;
 inline constexpr int32_t merge_failure = 83;

@@ -1143,6 +1143,23 @@ void Driver::external_loads_2() {
     grow("ip_load_therm_rface", "r", 10LL * iglobal(369));
     init_load_thermal_face(2);
   }
+  // Thermal radiation between the exterior faces of entities.
+  iglobal(2988) = records(kw::load_thermal_radiation);
+  if (iglobal(2988) > 0) {
+    grow("ip_radiation_idata", "i", 100LL * iglobal(2988));
+    grow("ip_radiation_rdata", "r", 100LL * iglobal(2988));
+    int32_t emitters = 0, receivers = 0;
+    int64_t pairs = 0;
+    init_radiation(1, emitters, receivers, pairs);
+    grow("ip_radiation_list1", "i", 10LL * emitters);
+    grow("ip_radiation_list2", "i", 10LL * receivers);
+    grow("ip_radiation_face", "i", iglobal(w::face_count));
+    for (const char* name : {"ip_radiation_t1", "ip_radiation_q1", "ip_radiation_r1"}) grow(name, "r", emitters);
+    for (const char* name : {"ip_radiation_t2", "ip_radiation_q2"}) grow(name, "r", receivers);
+    init_radiation(2, emitters, receivers, pairs);
+    grow("ip_radiation_pair", "i", std::max<int64_t>(pairs, 1));
+    init_radiation(3, emitters, receivers, pairs);
+  }
   if (records(kw::load_gravity) >= 1) {
     init_gravity();
     iglobal(w::gravity_set_up) = 1;

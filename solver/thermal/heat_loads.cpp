@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/geometry/set_definitions.h"
+#include "solver/geometry/shadowing.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -558,6 +559,335 @@ void heat_load_face() {
     }
 }
 
+namespace {
+
+constexpr int32_t kRadiationKeyword = 189;
+constexpr int64_t kRadInts = 100, kRadReals = 100, kEntry = 10;
+
+struct Geometry {
+  db_view<double> centre, normal, coord;
+  db_view<int32_t> corners;
+};
+
+// Pair search of command k: receivers that face emitter i, lie within the
+// cut-off and are not hidden behind a third face of the command. Stores the
+// pairs only when store is set; returns through counter the last position.
+void radiation_block(int32_t k, int64_t& counter, bool store, double cutoff) {
+  auto idata = db_segment(ip_radiation_idata);
+  auto list1 = db_segment(ip_radiation_list1);
+  const auto list2 = db_segment(ip_radiation_list2);
+  auto pairs = db_segment(ip_radiation_pair);
+  const Geometry g{db_segment(ip_face_center), db_segment(ip_face_norm), db_segment(ip_node_coord),
+                   db_segment(ip_face_1)};
+  const int64_t b = kRadInts * (int64_t{k} - 1);
+  const int32_t e0 = idata(b + 2), e1 = idata(b + 3), r0 = idata(b + 4), r1 = idata(b + 5);
+  const int64_t capacity = idata(b + 8);
+  int64_t own = 0;
+  auto c = [&](int32_t face, int d) { return g.centre(3 * (int64_t{face} - 1) + 1 + d); };
+  auto n = [&](int32_t face, int d) { return g.normal(3 * (int64_t{face} - 1) + 1 + d); };
+  auto node = [&](int32_t id, double* x) {
+    for (int d = 0; d < 3; ++d) x[d] = g.coord(3 * (int64_t{id} - 1) + 1 + d);
+  };
+  for (int32_t i = e0; i <= e1; ++i) {
+    const int32_t fi = list1(kEntry * (int64_t{i} - 1) + 1);
+    list1(kEntry * (int64_t{i} - 1) + 6) = static_cast<int32_t>(counter + 1);
+    for (int32_t j = r0; j <= r1; ++j) {
+      if (j == i) continue;
+      const int32_t fj = list2(kEntry * (int64_t{j} - 1) + 1);
+      double u[3], nn = 0.0, H = 0.0;
+      for (int d = 0; d < 3; ++d) {
+        u[d] = c(fj, d) - c(fi, d);
+        nn += n(fi, d) * n(fj, d);
+        H += u[d] * u[d];
+      }
+      H = std::sqrt(H);
+      if (!(nn < 0.0) || !(H > 0.0) || H > cutoff) continue;
+      double un = 0.0;
+      for (int d = 0; d < 3; ++d) un += (u[d] /= H) * n(fi, d);
+      if (un < 0.0) continue;
+      bool blocked = false;
+      for (int32_t q = r0; q <= r1 && !blocked; ++q) {
+        if (q == i || q == j) continue;
+        const int32_t fk = list2(kEntry * (int64_t{q} - 1) + 1);
+        double dk = 0.0, ahead = 0.0;
+        for (int d = 0; d < 3; ++d) {
+          const double v = c(fk, d) - c(fi, d);
+          dk += v * v;
+          ahead += v * n(fi, d);
+        }
+        if (std::sqrt(dk) > H || ahead < 0.0) continue;
+        const int64_t cb = 6 * (int64_t{fk} - 1);
+        double p1[3], p2[3], p3[3], p4[3], origin[3];
+        node(g.corners(cb + 1), p1);
+        node(g.corners(cb + 2), p2);
+        node(g.corners(cb + 3), p3);
+        for (int d = 0; d < 3; ++d) origin[d] = c(fi, d);
+        int hit = 0;
+        double distance = 0.0;
+        shadow_parloc_tri(p1, p2, p3, origin, u, hit, 0, distance, 0.0);
+        const int32_t c4 = g.corners(cb + 4);
+        if (hit == 0 && c4 != 0 && c4 != g.corners(cb + 3)) {
+          node(c4, p4);
+          shadow_parloc_tri(p1, p3, p4, origin, u, hit, 0, distance, 0.0);
+        }
+        blocked = hit != 0;
+      }
+      if (blocked) continue;
+      if (store && own >= capacity) continue;
+      ++counter;
+      ++own;
+      if (store) pairs(counter) = j;
+    }
+    list1(kEntry * (int64_t{i} - 1) + 7) = static_cast<int32_t>(counter);
+  }
+}
+
+// Owner element of a face: the side that ip_face_2 gives.
+void face_owner(int32_t face, int32_t& element, int32_t& family) {
+  const auto f2 = db_segment(ip_face_2);
+  const auto f3 = db_segment(ip_face_3);
+  const int64_t at = f2(face);
+  element = f3(2 * at - 1);
+  family = f3(2 * at);
+}
+
+double face_mean_temperature(const db_view<int32_t>& list, int32_t entry) {
+  const int64_t r = kEntry * (int64_t{entry} - 1);
+  const int32_t e = list(r + 2), f = list(r + 3), position = list(r + 4), local = list(r + 5);
+  int32_t ips[16], n = 0;
+  element_face_ip_list(f, local, ips, n);
+  if (position == 0 || n == 0) return 0.0;
+  double sw = 0.0, st = 0.0;
+  for (int k = 0; k < n; ++k) {
+    double T = 0.0;
+    get_history_variable(e, f, ips[k], position, T);
+    const double w = element_ip_vfrac(ips[k], f);
+    sw += w;
+    st += w * T;
+  }
+  return sw > 0.0 ? st / sw : 0.0;
+}
+
+}  // namespace
+
+void init_radiation(int32_t pass, int32_t& emitters, int32_t& receivers, int64_t& pair_count) {
+  const init_mesh::Records rec(kRadiationKeyword);
+  const int32_t commands = iglobal(2988);
+  emitters = receivers = 0;
+  if (commands < 1) return;
+  auto idata = db_segment(ip_radiation_idata);
+  auto rdata = db_segment(ip_radiation_rdata);
+  const int64_t faces = iglobal(w::face_count);
+  const auto ext = db_segment(ip_face_ext);
+  if (pass == 1) {
+    korvane::write_iinfo("[ THERMAL RADIATION ]", 0, 21, 0);
+    korvane::write_blank();
+  }
+  int64_t counter = 0;
+  std::vector<int> marks(static_cast<size_t>(std::max<int64_t>(faces, 1)), 0);
+  for (int32_t k = 1; k <= commands; ++k) {
+    const int64_t b = kRadInts * (int64_t{k} - 1), rb = kRadReals * (int64_t{k} - 1);
+    if (pass == 3) {
+      counter = idata(b + 6) - 1;
+      radiation_block(k, counter, true, rdata(rb + 5));
+      idata(b + 7) = static_cast<int32_t>(counter);
+      continue;
+    }
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(init_mesh::record_title(rec.text(k, 160), 160), title, titled, 160);
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    const int32_t line = titled != 0 ? 2 : 1;
+    korvane::error_code(kRadiationKeyword, k, line, 0);
+    const int32_t id = rec.i(k, 1), type = rec.i(k, 3), entity = rec.i(k, 4);
+    int32_t most = rec.i(k, 2);
+    if (most == 0) most = 1000000;
+    double cutoff = rec.r(k, 2), interval = rec.r(k, 3);
+    if (cutoff == 0.0) cutoff = 1e20;
+    if (interval == 0.0) interval = 1e20;
+    idata(b + 1) = id;
+    idata(b + 2) = emitters + 1;
+    idata(b + 4) = receivers + 1;
+    rdata(rb + 2) = rec.r(k, 1);
+    rdata(rb + 3) = interval;
+    rdata(rb + 4) = interval;
+    rdata(rb + 5) = cutoff;
+    std::fill(marks.begin(), marks.end(), 0);
+    int kind = type == 100 ? 7 : type, set = type == 100 ? -100 : entity;
+    mark_faces_in_entity(marks.data(), kind, set, 0);
+    if (set == -1) korvane::error1(kRadiationKeyword, k, line + 1, 2, 141, 1, entity, 0, 0);
+    auto list1 = db_segment(ip_radiation_list1);
+    auto list2 = db_segment(ip_radiation_list2);
+    auto face_map = db_segment(ip_radiation_face);
+    for (int64_t i = 1; i <= faces; ++i) {
+      if (ext(i) == 0 || marks[static_cast<size_t>(i - 1)] == 0) continue;
+      ++emitters;
+      ++receivers;
+      if (pass != 2) continue;
+      int32_t e = 0, f = 0;
+      face_owner(static_cast<int32_t>(i), e, f);
+      int32_t local = 0;
+      if (is_solid_family(f)) {
+        int32_t own[6] = {}, count = 0;
+        element_face_list(e, f, own, count);
+        for (int32_t q = 0; q < count; ++q)
+          if (own[q] == i) local = q + 1;
+      }
+      for (auto* list : {&list1, &list2}) {
+        const int64_t r = kEntry * (int64_t{emitters} - 1);
+        for (int64_t w = 1; w <= kEntry; ++w) (*list)(r + w) = 0;
+        (*list)(r + 1) = static_cast<int32_t>(i);
+        (*list)(r + 2) = e;
+        (*list)(r + 3) = f;
+        (*list)(r + 4) = is_solid_family(f) ? element_temperature_position(e, f) : 0;
+        (*list)(r + 5) = local;
+      }
+      face_map(i) = emitters;
+    }
+    idata(b + 3) = emitters;
+    idata(b + 5) = receivers;
+    if (pass != 2) continue;
+    idata(b + 6) = static_cast<int32_t>(counter + 1);
+    int64_t probe = counter;
+    radiation_block(k, probe, false, cutoff);
+    const int64_t found = probe - counter;
+    const int64_t capacity = std::max<int64_t>({2 * found, faces, int64_t{most}});
+    counter = idata(b + 6) + capacity - 1;
+    idata(b + 7) = static_cast<int32_t>(probe);
+    idata(b + 8) = static_cast<int32_t>(std::min<int64_t>(capacity, 2000000000));
+    auto label30 = [](const char* name) { return label(name); };
+    korvane::write_iinfo(label30("COMMAND ID"), id, 30, 1);
+    const std::string shown = titled != 0 ? title : "";
+    korvane::write_cinfo(label30("TITLE"), shown, 30, static_cast<int32_t>(shown.size()));
+    char name[21] = {};
+    get_entity_type(type, name);
+    const std::string entity_name(name, strnlen(name, 20));
+    korvane::write_cinfo(label30("Entity type"), entity_name, 30, static_cast<int32_t>(entity_name.size()));
+    korvane::write_iinfo(label30("Entity ID"), type == 100 ? 0 : entity, 30, 1);
+    korvane::write_iinfo(label30("Number of faces"), idata(b + 3) - idata(b + 2) + 1, 30, 1);
+    korvane::write_iinfo(label30("Initial coupling pair count"), static_cast<int32_t>(found), 30, 1);
+    korvane::write_iinfo(label30("Maximum coupling pair count"), idata(b + 8), 30, 1);
+    korvane::write_rinfo(label30("Cut-off distance"), cutoff, 30);
+    korvane::write_rinfo(label30("Coupling update interval"), interval, 30);
+    korvane::write_blank();
+  }
+  if (pass == 2) pair_count = counter;
+}
+
 void radiation() {
-  if (iglobal(2988) < 1) return;
+  const int32_t commands = iglobal(2988);
+  if (commands < 1) return;
+  auto idata = db_segment(ip_radiation_idata);
+  auto rdata = db_segment(ip_radiation_rdata);
+  const auto list1 = db_segment(ip_radiation_list1);
+  const auto list2 = db_segment(ip_radiation_list2);
+  const auto pairs = db_segment(ip_radiation_pair);
+  const auto face_map = db_segment(ip_radiation_face);
+  auto t1 = db_segment(ip_radiation_t1);
+  auto t2 = db_segment(ip_radiation_t2);
+  auto q1 = db_segment(ip_radiation_q1);
+  auto q2 = db_segment(ip_radiation_q2);
+  auto r1 = db_segment(ip_radiation_r1);
+  const auto area = db_segment(ip_face_area);
+  const auto centre = db_segment(ip_face_center);
+  const auto normal = db_segment(ip_face_norm);
+  auto factor = [](int32_t q) {
+    const double v = rglobal(10083 + q);
+    return v > 0.0 ? v : 1.0;
+  };
+  const double tf = factor(8);
+  const double sigma = 5.67e-8 * factor(1) / (tf * tf * tf * tf * factor(3) * factor(3) * factor(3));
+  const int32_t scale = iglobal(w::temperature_scale);
+  const double E = scale == 1 ? 273.1600036621094 : scale == 2 ? 459.69000244140625 : 0.0;
+  const double t = rglobal(w::time), dth = rglobal(w::heat_interval);
+  auto emissivity = [](const db_view<int32_t>& list, int32_t entry) {
+    const int64_t r = kEntry * (int64_t{entry} - 1);
+    const double* parm = is_solid_family(list(r + 3)) ? element_material_record(list(r + 2), list(r + 3)) : nullptr;
+    return parm ? parm[75] : 0.0;
+  };
+  for (int32_t k = 1; k <= commands; ++k) {
+    const int64_t b = kRadInts * (int64_t{k} - 1), rb = kRadReals * (int64_t{k} - 1);
+    if (t >= rdata(rb + 4)) {
+      rdata(rb + 4) += rdata(rb + 3);
+      int64_t counter = idata(b + 6) - 1;
+      radiation_block(k, counter, true, rdata(rb + 5));
+      idata(b + 7) = static_cast<int32_t>(counter);
+    }
+    const int32_t e0 = idata(b + 2), e1 = idata(b + 3), r0 = idata(b + 4), r1e = idata(b + 5);
+    for (int32_t i = e0; i <= e1; ++i) q1(i) = 0.0, t1(i) = face_mean_temperature(list1, i);
+    for (int32_t j = r0; j <= r1e; ++j) q2(j) = 0.0, t2(j) = face_mean_temperature(list2, j);
+    const double Ta = rdata(rb + 2) + E;
+    for (int32_t i = e0; i <= e1; ++i) {
+      const int64_t ri = kEntry * (int64_t{i} - 1);
+      const int32_t fi = list1(ri + 1);
+      const double Ti = t1(i) + E, Ai = area(fi);
+      const double Z = sigma * emissivity(list1, i) * Ai * (Ti * Ti * Ti * Ti - Ta * Ta * Ta * Ta) * dth;
+      q1(i) = -Z;
+      const double R = r1(i);
+      r1(i) = 0.0;
+      const int32_t first = list1(ri + 6), last = list1(ri + 7);
+      if (first > last) continue;
+      auto view = [&](int32_t j, double& ci, double& cj, double& D, double& Aj) {
+        const int32_t fj = list2(kEntry * (int64_t{j} - 1) + 1);
+        double d[3], dd = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          d[c] = centre(3 * (int64_t{fi} - 1) + 1 + c) - centre(3 * (int64_t{fj} - 1) + 1 + c);
+          dd += d[c] * d[c];
+        }
+        const double len = std::sqrt(dd);
+        ci = cj = 0.0;
+        for (int c = 0; c < 3 && len > 0.0; ++c) {
+          ci -= normal(3 * (int64_t{fi} - 1) + 1 + c) * d[c] / len;
+          cj += normal(3 * (int64_t{fj} - 1) + 1 + c) * d[c] / len;
+        }
+        ci = std::max(0.0, ci);
+        cj = std::max(0.0, cj);
+        Aj = area(fj);
+        D = std::max({3.141592653589793 * dd, Ai, Aj});
+      };
+      double S = 0.0;
+      for (int32_t p = first; p <= last; ++p) {
+        double ci, cj, D, Aj;
+        view(pairs(p), ci, cj, D, Aj);
+        S += ci * Aj * cj / D;
+      }
+      const double f = S > 0.0 ? std::min(1.0, 1.0 / S) : 0.0;
+      const double P = Z + R;
+      for (int32_t p = first; p <= last; ++p) {
+        const int32_t j = pairs(p);
+        double ci, cj, D, Aj;
+        view(j, ci, cj, D, Aj);
+        const double a = P * f * Aj * ci * cj / D;
+        const double ej = emissivity(list2, j);
+        q2(j) += ej * a;
+        const int32_t fj = list2(kEntry * (int64_t{j} - 1) + 1);
+        const int32_t at = face_map(fj);
+        if (at > 0) r1(at) += (1.0 - ej) * a;
+      }
+    }
+    // Temperatures of the owning elements.
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto& list = pass == 0 ? list1 : list2;
+      const int32_t a = pass == 0 ? e0 : r0, z = pass == 0 ? e1 : r1e;
+      for (int32_t i = a; i <= z; ++i) {
+        const double heat = pass == 0 ? q1(i) : q2(i);
+        if (heat == 0.0) continue;
+        const int64_t r = kEntry * (int64_t{i} - 1);
+        const int32_t e = list(r + 2), f = list(r + 3), position = list(r + 4);
+        if (!is_solid_family(f) || position == 0) continue;
+        const double* parm = element_material_record(e, f);
+        if (parm == nullptr) continue;
+        const double c = material_heat_capacity(parm, pass == 0 ? t1(i) : t2(i));
+        const double m = element_mass(e, f);
+        if (c == 0.0 || m == 0.0) continue;
+        const double dT = heat / (m * c);
+        rglobal(w::thermal_work) += heat;
+        for (int32_t p = 1; p <= family_points(f); ++p) {
+          double T = 0.0;
+          get_history_variable(e, f, p, position, T);
+          store_history_variable(e, f, p, position, T + dT);
+        }
+      }
+    }
+  }
 }

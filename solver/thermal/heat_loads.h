@@ -10,6 +10,10 @@ void init_load_thermal_body(int32_t pass);
 // loaded faces (word 369), pass 2 fills their records.
 void init_load_thermal_face(int32_t pass);
 
+// Set-up of *LOAD_THERMAL_RADIATION (word 2988 commands): pass 1 counts the
+// faces, pass 2 fills the face lists and counts the pairs, pass 3 stores them.
+void init_radiation(int32_t pass, int32_t& emitters, int32_t& receivers, int64_t& pair_count);
+
 void heat_load_body();
 void heat_load_face();
 void radiation();

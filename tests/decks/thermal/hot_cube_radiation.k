@@ -1,0 +1,34 @@
+*UNIT_SYSTEM
+SI
+*TIME
+0.5, 0.8
+*OUTPUT
+0.1, 1.0e-2, 0, 0
+*NODE
+1, 0.0, 0.0, 0.0
+2, 1.0, 0.0, 0.0
+3, 1.0, 1.0, 0.0
+4, 0.0, 1.0, 0.0
+5, 0.0, 0.0, 1.0
+6, 1.0, 0.0, 1.0
+7, 1.0, 1.0, 1.0
+8, 0.0, 1.0, 1.0
+*ELEMENT_SOLID
+1, 1, 1, 2, 3, 4, 5, 6, 7, 8
+*MAT_ELASTIC
+1, 7800.0, 2.0e11, 0.3, 0, 3
+*PROP_THERMAL
+3, 0.0, 0.05, 0.0, 0.9, 300.0, 1.0
+*PART
+"hot cube"
+1, 1
+*INITIAL_TEMPERATURE
+ALL, 0, 0, 1000.0
+*OUTPUT_SENSOR
+"centre"
+1, 1, 0.2113, 0.2113, 0.2113, 0.0
+*LOAD_THERMAL_RADIATION
+"black body"
+1
+ALL, 0, 0.0, 0.0, 0.0
+*END
