@@ -1,6 +1,7 @@
 // *CONNECTOR_SPRING: set-up of the user springs and the force step of every
 // spring of the store (user springs first, then the generated ones).
 #include "solver/connectors/spring.h"
+#include "solver/connectors/spring_3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,7 +280,10 @@ void spring_forces() {
   const int32_t n = n_user + iglobal(w::spring_generated_count);
   rglobal(w::spring_elastic_energy) = 0.0;
   rglobal(w::spring_kinetic_energy) = 0.0;
-  if (n < 1) return;
+  if (n < 1) {
+    spring_3d_forces_1();
+    return;
+  }
   rglobal(w::dt_springs) = kNoFailure;
   const int64_t nodes = iglobal(w::node_count);
   double* data = seg::need(ip_spring_data, kRecord * n);
@@ -451,4 +455,6 @@ void spring_forces() {
     r[14] = qmin;
     r[15] = qmax;
   }
+  // Element-point springs after all springs of the store.
+  spring_3d_forces_1();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/connectors/spring_3d.h"
 #include "solver/elements/element_shape.h"
 #include "solver/materials/mat_main.h"
 #include "solver/report/ascii_output.h"
@@ -22,6 +23,7 @@
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/topology/init_misc.h"
@@ -446,8 +448,6 @@ void init_rebar_1(int32_t& new_nodes) {
       if (n == 0) korvane::error1(kElement, r, 1, k, 16, 1, lines.i(r, k), 0, 0);
       node_mark[static_cast<size_t>(n)] = 1;
     }
-    // Coupling springs along the bar need the spring connectors.
-    if (lines.i(r, 5) != 0) korvane::error1(kElement, r, 1, 5, 906, 1, lines.i(r, 5), 0, 0);
     const int32_t n1 = node_u2i(lines.i(r, 3), 0), n2 = node_u2i(lines.i(r, 4), 0);
     if (n1 == n2) korvane::error1(kElement, r, 1, 4, 907, 1, lines.i(r, 1), 0, 0);
   }
@@ -693,7 +693,57 @@ void init_rebar_3() {
 }
 
 void init_rebar_4() {
-  // The coupling options were checked by the sizing pass: every truss has 0.
+  // Coupling springs: trusses with the penalty option are tied to the host
+  // material along their length by element-point springs at equally spaced
+  // points (the end nodes are tied by the bond of the force transfer).
+  if (iglobal(w::rebar_truss_count) == 0) return;
+  bool wanted = false;
+  {
+    const Records R = records();
+    for (int32_t t = 1; t <= R.trusses; ++t) wanted = wanted || at(R.it, t, 13) != 0;
+  }
+  if (!wanted) return;
+  const HostGrid g = build_host_grid();
+  if (g.empty) return;
+  const int32_t trusses = iglobal(w::rebar_truss_count);
+  auto host_size = [](int32_t e, int32_t f) {
+    double h = std::cbrt(std::max(0.0, element_volume(e, f)));
+    if (f == 3 || f == 4 || f == 8) h *= 0.5;
+    else if (f == 5 || f == 6 || f == 9) h /= 3.0;
+    return h;
+  };
+  for (int32_t t = 1; t <= trusses; ++t) {
+    // The spring segments may grow below: the records are fetched anew.
+    const Records R = records();
+    if (at(R.it, t, 13) == 0) continue;
+    const int32_t r1 = at(R.it, t, 1), r2 = at(R.it, t, 2);
+    const int32_t e1 = at(R.in, r1, 3), f1 = at(R.in, r1, 4), e2 = at(R.in, r2, 3), f2 = at(R.in, r2, 4);
+    if (e1 == 0 || e2 == 0) continue;
+    const double h = std::min(host_size(e1, f1), host_size(e2, f2));
+    const int32_t n1 = at(R.it, t, 7), n2 = at(R.it, t, 8);
+    const auto x = db_segment(ip_node_coord);
+    double a[3], b[3];
+    for (int d = 0; d < 3; ++d) a[d] = x(3 * int64_t{n1} - 2 + d), b[d] = x(3 * int64_t{n2} - 2 + d);
+    const double L = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
+    if (!(h > 0.0)) continue;
+    const int64_t n = std::llround(std::min(L / h, 1e6));
+    const double truss_mass = at(R.rt, t, 1);
+    for (int64_t k = 1; k <= n; ++k) {
+      const double tk = static_cast<double>(k) / static_cast<double>(n + 1);
+      double p[3];
+      for (int d = 0; d < 3; ++d) p[d] = (1.0 - tk) * a[d] + tk * b[d];
+      int32_t e = 0, f = 0;
+      double xi[4] = {0, 0, 0, 0};
+      if (!find_host(g, p, 1e-8, e, f, xi)) continue;
+      const double m = 0.1 * std::max(element_mass(e, f), truss_mass) / static_cast<double>(n);
+      const double dt = rglobal(w::dt_rebars);
+      const double stiffness = m / (dt * dt);
+      const double along[4] = {tk, 0.0, 0.0, 0.0};
+      init_spring_3d(t, e, 101, f, along, xi, stiffness, m, 0);
+      double& limit = at(records().rt, t, 17);
+      limit = std::min(limit, 0.5 * std::sqrt(m / stiffness));
+    }
+  }
 }
 
 void init_rebar_5() {

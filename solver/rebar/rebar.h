@@ -25,7 +25,8 @@ void init_rebar_2();
 // Host search: the solid element holding each rebar node and the node's
 // parametric coordinates in it.
 void init_rebar_3();
-// The coupling options of the trusses (coupling springs are refused).
+// Coupling springs: trusses with the penalty option are tied to their host
+// material at equally spaced points by element-point springs.
 void init_rebar_4();
 // *COUPLING_REBAR: trusses or their ends that reach outside the named
 // concrete parts are deleted or untied.

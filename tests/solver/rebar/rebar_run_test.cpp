@@ -62,7 +62,6 @@ TEST_F(RebarRun, RefusedInputStopsAtItsFieldWithANumberedMessage) {
     const char* message;
     const char* command;
   } cases[] = {
-      {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 2, 101, 102, 1"), "Rebar coupling springs are not available", "ELEMENT_REBAR"},
       {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 2, 101, 101, 0"), "zero length", "ELEMENT_REBAR"},
       {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 2, 101, 999, 0"), "Invalid node ID", "ELEMENT_REBAR"},
       {edited(deck, "1, 2, 101, 102, 0", "\n2, 2", "1, 7, 101, 102, 0"), "Invalid part ID", "ELEMENT_REBAR"},
