@@ -22,7 +22,7 @@ constexpr std::string_view kNotAvailable[] = {
     "SMS_CLUSTER", "SMS_ROLLING", "SMS_LINEAR", "SCALE_MASS", "BALANCE_MASS",
     "BALANCE_SURFACE_MASS",
     // Rigid bodies and connectors.
-    "CONNECTOR_SPR", "SPRING", "CONNECTOR_DAMPER",
+    "SPRING",
     "CONNECTOR_SPOT_WELD", "CONNECTOR_SPOT_WELD_NODE",
     "PROP_SPOT_WELD", "WELD",
     // Rebars.

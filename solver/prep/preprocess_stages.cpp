@@ -22,6 +22,8 @@
 #include "solver/bc/bc_teleport.h"
 #include "solver/connectors/spring.h"
 #include "solver/connectors/glue.h"
+#include "solver/connectors/spr.h"
+#include "solver/connectors/damper.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
 #include "solver/util/curve_input.h"
@@ -960,6 +962,57 @@ void Driver::springs() {
     if (mn(e) >= 1 && mn(e) <= nodes) free_flag(mn(e)) = 0;
 }
 
+void Driver::rivets() {
+  const int32_t n = records(kw::connector_spr);
+  iglobal(w::rivet_count) = n;
+  if (n == 0) return;
+  {
+    GrowBatch room;
+    grow("ip_spr_idata", "i", 50LL * n);
+    grow("ip_spr_rdata", "r", 60LL * n);
+    grow("ip_spr_ptr_snode", "i", n + 1LL);
+    grow("ip_spr_ptr_mnode", "i", n + 1LL);
+  }
+  int32_t slave = 0, master = 0;
+  init_spr(1, slave, master);
+  {
+    GrowBatch room;
+    grow("ip_spr_snode", "i", slave);
+    grow("ip_spr_mnode", "i", master);
+    grow("ip_spr_sfun", "r", slave);
+    grow("ip_spr_mfun", "r", master);
+    grow("ip_spr_sforce", "s", 3LL * slave);
+    grow("ip_spr_mforce", "s", 3LL * master);
+  }
+  init_spr(2, slave, master);
+}
+
+void Driver::dampers() {
+  const int32_t n = records(kw::connector_damper);
+  iglobal(w::connector_damper_count) = n;
+  rglobal(w::dt_dampers) = 1e20;
+  if (n == 0) return;
+  {
+    GrowBatch room;
+    grow("ip_damper_idata", "i", 100LL * n);
+    grow("ip_damper_rdata", "r", 100LL * n);
+    grow("ip_damper_ptr_snode", "i", n + 1LL);
+    grow("ip_damper_ptr_mnode", "i", n + 1LL);
+  }
+  int32_t slave = 0, master = 0;
+  init_damper(1, slave, master);
+  {
+    GrowBatch room;
+    grow("ip_damper_snode", "i", slave);
+    grow("ip_damper_mnode", "i", master);
+    grow("ip_damper_sfun", "r", slave);
+    grow("ip_damper_mfun", "r", master);
+    grow("ip_damper_sforce", "r", 3LL * slave);
+    grow("ip_damper_mforce", "r", 3LL * master);
+  }
+  init_damper(2, slave, master);
+}
+
 void Driver::external_loads_1() {
   // Load output rows, then the face loads (pressure before shear) and the node forces.
   iglobal(w::load_force_records) = records(kw::load_force);
@@ -1354,7 +1407,10 @@ void Driver::run_stages(int32_t& work) {
   init_joint();
   external_loads_2();
   activation_set_up();
-  for (int slot : {18, 19}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(18, flags_[18] != 0);
+  rivets();
+  stage(19, flags_[19] != 0);
+  dampers();
   added_mass_set_up();
   stage(21, iglobal(w::rebar_set_count) != 0);
   if (iglobal(w::rebar_truss_count) > 0) {

@@ -41,6 +41,8 @@ class Driver {
   void boundary_conditions();
   void springs();
   void glue_set_up();
+  void rivets();
+  void dampers();
   void external_loads_1();
   void external_loads_2();
   void late_set_up();

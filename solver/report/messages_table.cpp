@@ -797,6 +797,8 @@ const MessageText kMessageTexts[] = {
     // Connectors.
     {850, "Spring ID must be positive; spring ID="},
     {851, "Spring mass must not be negative, and a spring with a stiffness needs a mass (its stable step would be zero)"},
+    {852, "Self-piercing rivet law: dn, dt, a1, a2 and a3 must be positive, and xin and xit between 0 and 1 (exclusive)"},
+    {853, "Damper mass must be positive when the damper has a stiffness or a curve slope, and never negative"},
     {860, "Nodal velocity or coordinate is not a finite number: the run is unstable"},
     {861, "The start state is not finite: the run cannot start"},
     {862, "The model has no element, particle or gas grid: there is nothing to run"},

@@ -42,6 +42,8 @@
 #include "solver/connectors/spring.h"
 #include "solver/connectors/glue.h"
 #include "solver/thermal/thermal.h"
+#include "solver/connectors/spr.h"
+#include "solver/connectors/damper.h"
 
 int32_t dump_flag = 0;
 
@@ -222,7 +224,8 @@ void main_loop() {
     merge_fail(2);
     timer_stop_(5);
     joint();
-    // spr(); damper();
+    spr();
+    damper();
     {
       float seconds = 0.0f;
       c_thread_join_(iglobal(w::contact_tasks), iglobal(w::contact_count), seconds);

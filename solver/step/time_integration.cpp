@@ -3,6 +3,8 @@
 
 #include "solver/rebar/rebar.h"
 #include "solver/step/compute.h"
+#include "solver/connectors/damper.h"
+#include "solver/connectors/spr.h"
 #include "solver/loads/loads.h"
 #include "solver/step/compute_segments.h"
 #include "solver/step/sms.h"
@@ -289,10 +291,16 @@ void compute_acceleration() {
 
 void time_integration() {
   timer_start_(11);
+  // Work of the point connector forces: half before the velocity update,
+  // half after the position update.
+  spr_energy_update();
+  damper_energy_update();
   // On the engine the velocity update runs inside the position update,
   // unless rebars take their velocities on the CPU first.
   if (!nodal_update_on_gpu() || iglobal(w::rebar_truss_count) > 0) time_integration_1();
   time_integration_2();
+  spr_energy_update();
+  damper_energy_update();
   timer_stop_(11);
 }
 

@@ -86,6 +86,14 @@ const std::vector<Case>& cases() {
       file("GlueLineFaceDistanceMode", "connectors/glue_line_blocks.k",
            "100.0, 200.0\n*END", "100.0, 200.0\n1.0\n*END"),
       file("GlueSurface", "connectors/glue_surface_bars.k"),
+      {"PointConnectors", "",
+       "*NODE\n41, 0.0, 0.0, 1.1\n42, 1.0, 0.0, 1.1\n43, 1.0, 1.0, 1.1\n44, 0.0, 1.0, 1.1\n"
+       "45, 0.0, 0.0, 2.1\n46, 1.0, 0.0, 2.1\n47, 1.0, 1.0, 2.1\n48, 0.0, 1.0, 2.1\n"
+       "*ELEMENT_SOLID\n41, 2, 41, 42, 43, 44, 45, 46, 47, 48\n*PART\n2, 1\n"
+       "*COORDINATE_SYSTEM_FIXED\n20, 0.5, 0.5, 1.05\n0.0, 0.0, 1.0, 1.0, 0.0, 0.0\n"
+       "*CURVE\n21\n0.0, 1.0\n1.0, 1.0\n*CURVE\n24\n0.0, 0.0\n1.0, 10.0\n"
+       "*CONNECTOR_DAMPER\n\"damper\"\n5\n1, 2, 20, 0.1, 0.6, 2.0, 0.3, 0.0\n21, 21, 0, 24\n"
+       "*CONNECTOR_SPR\n\"rivet\"\n3, 1, 2, 20\n0.1, 0.6, 0.5, 1000.0, 600.0, 0.002, 0.002, 0.5\n0.5, 1.0, 0.9, 0.8\n"},
       {"Specimen", "", "*CURVE\n5\n0.0, 0.0\n1.0, 1.0e9\n*SPECIMEN\n1\n1, 5, 0, 0, 1.0e8, 1.0e9, 1.0, 1.0\n"
                        "0, 0, 0, 0, 0, 0, 0, 0\n"},
       {"Eigenmodes", "", "*TABLE\n9, 1\n1000.0\n*COMPUTE_EIGENMODE\n1\nP, 1, 9\n", Outcome::kNoDump},
