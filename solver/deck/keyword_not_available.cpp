@@ -23,8 +23,7 @@ constexpr std::string_view kNotAvailable[] = {
     "BALANCE_SURFACE_MASS",
     // Rigid bodies and connectors.
     "SPRING",
-    "CONNECTOR_SPOT_WELD", "CONNECTOR_SPOT_WELD_NODE",
-    "PROP_SPOT_WELD", "WELD",
+    "WELD",
     // Rebars.
     "COMPONENT_QUARROW", "ELEMENT_QUARROW", "INITIAL_STATE_REBAR",
     "INITIAL_STATE_QUARROW", "COUPLING_QUARROW",

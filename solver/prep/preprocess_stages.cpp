@@ -24,6 +24,7 @@
 #include "solver/connectors/glue.h"
 #include "solver/connectors/spr.h"
 #include "solver/connectors/damper.h"
+#include "solver/connectors/spot_weld.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
 #include "solver/util/curve_input.h"
@@ -1013,6 +1014,26 @@ void Driver::dampers() {
   init_damper(2, slave, master);
 }
 
+void Driver::spot_welds() {
+  // Spot welds (word 1098) and their weld points (word 1099).
+  iglobal(w::spot_weld_entities) = records(kw::prop_spot_weld) + records(kw::connector_spot_weld);
+  iglobal(w::spot_weld_count) = 0;
+  if (records(kw::prop_spot_weld) + records(kw::connector_spot_weld) + records(connector_spot_weld_node_keyword) == 0) {
+    iglobal(w::spot_weld_entities) = 0;
+    return;
+  }
+  const int32_t welds = init_spot_weld(1);
+  const int32_t points = iglobal(w::spot_weld_count);
+  {
+    GrowBatch room;
+    grow("ip_sw_idata", "i", 100LL * welds);
+    grow("ip_sw_rdata", "r", 100LL * welds);
+    grow("ip_sw_point_idata", "i", 20LL * points);
+    grow("ip_sw_point_rdata", "r", 20LL * points);
+  }
+  init_spot_weld(2);
+}
+
 void Driver::external_loads_1() {
   // Load output rows, then the face loads (pressure before shear) and the node forces.
   iglobal(w::load_force_records) = records(kw::load_force);
@@ -1428,7 +1449,9 @@ void Driver::run_stages(int32_t& work) {
     init_path_project(total, 2);
   }
   glue_set_up();
-  for (int slot : {24, 25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(24, flags_[24] != 0);
+  spot_welds();
+  for (int slot : {25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   late_set_up();
   stage(28, flags_[28] != 0);
   init_thermal_switch();

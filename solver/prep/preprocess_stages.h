@@ -43,6 +43,7 @@ class Driver {
   void glue_set_up();
   void rivets();
   void dampers();
+  void spot_welds();
   void external_loads_1();
   void external_loads_2();
   void late_set_up();

@@ -44,6 +44,7 @@
 #include "solver/thermal/thermal.h"
 #include "solver/connectors/spr.h"
 #include "solver/connectors/damper.h"
+#include "solver/connectors/spot_weld.h"
 
 int32_t dump_flag = 0;
 
@@ -261,7 +262,7 @@ void main_loop() {
     // merge_sph(1);
     glue_line_forces();
     glue_surface_forces();
-    // spot_weld_forces();
+    spot_weld_forces();
     bc_motion_node(1);
     if (iglobal(w::topology_changed) > 0) {
       mark_exterior_faces();

@@ -93,7 +93,12 @@ const std::vector<Case>& cases() {
        "*COORDINATE_SYSTEM_FIXED\n20, 0.5, 0.5, 1.05\n0.0, 0.0, 1.0, 1.0, 0.0, 0.0\n"
        "*CURVE\n21\n0.0, 1.0\n1.0, 1.0\n*CURVE\n24\n0.0, 0.0\n1.0, 10.0\n"
        "*CONNECTOR_DAMPER\n\"damper\"\n5\n1, 2, 20, 0.1, 0.6, 2.0, 0.3, 0.0\n21, 21, 0, 24\n"
-       "*CONNECTOR_SPR\n\"rivet\"\n3, 1, 2, 20\n0.1, 0.6, 0.5, 1000.0, 600.0, 0.002, 0.002, 0.5\n0.5, 1.0, 0.9, 0.8\n"},
+       "*CONNECTOR_SPR\n\"rivet\"\n3, 1, 2, 20\n0.1, 0.6, 0.5, 1000.0, 600.0, 0.002, 0.002, 0.5\n0.5, 1.0, 0.9, 0.8\n"
+       "*NODE\n49, 0.5, 0.5, 1.05\n*SET_PART\n7\n1, 2\n*TABLE\n8, 4\n1, 0.5, 0.5, 1.05\n2, 5.0, 5.0, 5.0\n"
+       "*CONNECTOR_SPOT_WELD\n\"list\"\n1, 2\nPS, 7, 8, 0.2, 10.0, 1.0e-3, 0.05, 0.5\n"
+       "0.05, 0.2, 0.01, 1.0e6, 800.0, 1000.0, 0.8, 1.0\n"
+       "*PROP_SPOT_WELD\n\"node welds\"\n4\n0.05, 0.2, 0.01, 1.0e6, 800.0, 0.0, 0.8, 0.0\n0.2\n"
+       "*CONNECTOR_SPOT_WELD_NODE\n21, 49, 4, 2, 0, 0\n"},
       {"Specimen", "", "*CURVE\n5\n0.0, 0.0\n1.0, 1.0e9\n*SPECIMEN\n1\n1, 5, 0, 0, 1.0e8, 1.0e9, 1.0, 1.0\n"
                        "0, 0, 0, 0, 0, 0, 0, 0\n"},
       {"Eigenmodes", "", "*TABLE\n9, 1\n1000.0\n*COMPUTE_EIGENMODE\n1\nP, 1, 9\n", Outcome::kNoDump},
