@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "zel_output/output_element_writer.h"
+#include "zel_output/output_connector_writer.h"
 #include "zel_output/output_glue_writer.h"
 #include "zel_output/output_rebar_writer.h"
 #include "zel_output/output_material_writer.h"
@@ -217,6 +218,11 @@ void OutputManager::writeInit(const OutputViews& v) {
                         elements.writeInit(stream, view, v.node, family.nodes, family.type, false);
                 }
                 if (v.refine.interface_count != 0) faces.setRefineInterface(stream, 0, v.refine);
+                if (v.node.node_count != 0 && v.spring.spring_count != 0)
+                    SpringWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                        .writeInit(stream, 0, v.spring);
+                if (v.node.node_count != 0 && v.spr.rivet_count != 0)
+                    SprWriter(format_version, header_flags, &attributes, &names, &v.ids).writeInit(stream, 0, v.spr);
                 finish(stream);
                 fs::rename(temporary, path);
             } catch (const OutputError& e) {
@@ -283,6 +289,15 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
             if (v.glue.glue_count > 0)
                 GlueWriter(format_version, header_flags, &attributes, &names, &v.ids)
                     .writeData(stream, frame, v.glue);
+            if (v.spring.spring_count != 0)
+                SpringWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                    .writeData(stream, frame, v.spring);
+            if (v.spr.rivet_count != 0)
+                SprWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                    .writeData(stream, frame, table, v.spr);
+            if (v.spot_weld.group_count != 0)
+                SpotWeldWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                    .writeData(stream, frame, v.spot_weld);
             MaterialWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, v.mat_fiber);
         }

@@ -272,6 +272,28 @@ void write_result_frame() {
         const double* reals = segment_data(ip_rebar_rtruss, 100LL * trusses);
         if (ints && reals) v.rebar = {trusses, ints, reals};
     }
+    // Point connectors: user springs (one node on each side), rivets, and
+    // spot welds with their weld points.
+    if (const int32_t springs = iglobal(w::spring_count); springs > 0) {
+        const int* ids = segment_data(ip_spring_i2u, springs);
+        const int* first = segment_data(ip_spring_sn, springs);
+        const int* second = segment_data(ip_spring_mn, springs);
+        const int* fail = segment_data(ip_spring_fail, springs);
+        if (ids && first && second && fail) v.spring = {springs, ids, first, second, fail};
+    }
+    if (const int32_t rivets = iglobal(w::rivet_count); rivets > 0) {
+        const int* ints = segment_data(ip_spr_idata, 50LL * rivets);
+        const double* reals = segment_data(ip_spr_rdata, 60LL * rivets);
+        if (ints && reals) v.spr = {rivets, ints, reals};
+    }
+    if (const int32_t welds = iglobal(w::spot_weld_entities); welds > 0) {
+        const int* group_ints = segment_data(ip_sw_idata, 100LL * welds);
+        const double* group_reals = segment_data(ip_sw_rdata, 100LL * welds);
+        const int32_t points = iglobal(w::spot_weld_count);
+        const int* weld_ints = points > 0 ? segment_data(ip_sw_point_idata, 20LL * points) : nullptr;
+        const double* weld_reals = points > 0 ? segment_data(ip_sw_point_rdata, 20LL * points) : nullptr;
+        if (group_ints && group_reals) v.spot_weld = {welds, group_ints, weld_ints, group_reals, weld_reals};
+    }
     // Material directions: counted, then filled into lists of that size.
     if (iglobal(w::error_state) == 0) {
         int32_t elements = 0, directions = 0, materials = 0;

@@ -122,6 +122,8 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"glue_surface.k", "*TIME\n4.5e-5\n*END\n"},  // a glue surface failing at the dump
       {"joint.k", "*TIME\n0.4\n*END\n"},          // a pendulum swinging on a revolute joint
       {"petrify.k", "*TIME\n3.0e-4\n*END\n"},     // a bar petrified at the dump, released after it
+      {"point_connectors.k", "*TIME\n0.25\n*END\n"},  // a rivet softening at the dump and a damper
+      {"spot_weld.k", "*TIME\n0.3\n*END\n"},         // a spot weld softening at the dump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
 
 namespace {
 
 const std::string kBlocks = std::string(KORVANE_TEST_DECKS) + "/connectors/two_blocks.k";
 
-// The two-block deck with its end time and series interval replaced and the
-// cards added before *END.
+// The two-block deck with its end time and frame interval replaced and the
+// cards added before *END (text rows every step).
 std::string blocks_deck(const std::string& cards, const std::string& end_time = "0.02",
-                        const std::string& interval = "1.0e-4") {
+                        const std::string& interval = "0.05") {
   std::string text = read_file_text(kBlocks);
   text.replace(text.find("*TIME\n0.02"), 10, "*TIME\n" + end_time);
   text.replace(text.find("*OUTPUT\n1.0e-4"), 14, "*OUTPUT\n" + interval);
@@ -169,7 +170,7 @@ TEST_F(DeckRunTest, RivetTurningWithBothBlocksCarriesNoForce) {
       "*CONNECTOR_SPR\n3, 1, 2, 10\n0.1, 0.6, 0.0, 1000.0, 600.0, 0.002, 0.002, 0.5\n0.5, 1.0, 1.0, 1.0\n";
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, blocks_deck(cards, "0.1", "2.0e-3"));
+    const RunResult r = run_deck(route, blocks_deck(cards, "0.1"));
     ASSERT_EQ(r.status, 0) << r.out;
     const auto rows = text_series_rows(out_file("spr.out"));
     ASSERT_GT(rows.size(), 50u);
@@ -182,6 +183,61 @@ TEST_F(DeckRunTest, RivetTurningWithBothBlocksCarriesNoForce) {
     EXPECT_NEAR(energy.back()[7], energy.front()[7], 1e-3 * energy.front()[7]) << "kinetic energy";
     EXPECT_LT(std::abs(rows.back()[11]), 1e-6) << "rivet work";
   }
+}
+
+// The chunks of a result file with the tag.
+std::vector<zel_reader::Chunk> chunks_of(const std::filesystem::path& file, int tag) {
+  // The init file starts with the file header.
+  const auto f = zel_reader::read(file.string(), file.filename() == "korvane.zel");
+  EXPECT_TRUE(f.error.empty()) << f.error;
+  std::vector<zel_reader::Chunk> out;
+  for (const auto& c : f.chunks)
+    if (c.tag == tag) out.push_back(c);
+  return out;
+}
+
+TEST_F(DeckRunTest, SpringAndRivetChunksReadBack) {
+  // The opening rivet, and a stiff spring 7 from node 2 of the held block to
+  // node 11 of the pulled one that breaks at 5 N within the first frame.
+  const std::string deck = rivet_deck("1");
+  const std::string spring = "*CONNECTOR_SPRING\n7, 2, 11, 0.02, 1.0e5, 0.0, 5.0, 0, 0.0\n";
+  const RunResult r = run_deck(kRoutes[0], deck.substr(0, deck.find("*END")) + spring + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto out = dir_ / "out";
+  // Init file: the spring's connectivity and the rivet's id.
+  const auto structure = chunks_of(out / "korvane.zel", 1026);
+  ASSERT_EQ(structure.size(), 1u);
+  ASSERT_EQ(structure[0].words(), 3u);
+  EXPECT_EQ(structure[0].i32(0), 7);
+  EXPECT_EQ(structure[0].i32(1), 2);
+  EXPECT_EQ(structure[0].i32(2), 11);
+  const auto rivets = chunks_of(out / "korvane.zel", 1033);
+  ASSERT_EQ(rivets.size(), 1u);
+  ASSERT_EQ(rivets[0].words(), 1u);
+  EXPECT_EQ(rivets[0].i32(0), 3);
+  // First state: nothing failed yet (no chunk 1027); the rivet segments lie
+  // on the x axis through the block centres, half of h = 0.6 long, radius R.
+  EXPECT_TRUE(chunks_of(out / "korvane_0000.zel", 1027).empty());
+  const auto first = chunks_of(out / "korvane_0000.zel", 1034);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first[0].words(), 14u);
+  const double expect[14] = {-0.8, 0, 0, -0.2, 0, 0, 0.3, 0, 0, 0.9, 0, 0, 0.1, 0.1};
+  for (int k = 0; k < 14; ++k) EXPECT_NEAR(first[0].f32(k), expect[k], 1e-6) << "value " << k;
+  // Last state (0.25 s): the spring is listed as failed, the rivet has
+  // damage 1 and its master segment moved 2.5 mm along x.
+  const std::filesystem::path end = last_frame_file(out);
+  const auto failed = chunks_of(end, 1027);
+  ASSERT_EQ(failed.size(), 1u);
+  ASSERT_EQ(failed[0].words(), 1u);
+  EXPECT_EQ(failed[0].i32(0), 7);
+  const auto last = chunks_of(end, 1034);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_NEAR(last[0].f32(6), 0.3 + 0.0025, 1e-4);
+  const auto damage = chunks_of(end, 1035);
+  ASSERT_EQ(damage.size(), 1u);
+  EXPECT_EQ(damage[0].name_at(0), "Damage");
+  ASSERT_EQ(damage[0].payload.size(), 44u);
+  EXPECT_EQ(damage[0].f32(10), 1.0f);
 }
 
 struct Refusal {

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
 
 namespace {
 
@@ -98,6 +100,39 @@ INSTANTIATE_TEST_SUITE_P(
         Pull{"normal",
              "*BC_MOTION\n3\nP, 1, 7, 0\n*BC_MOTION\n2\nP, 2, 0, 0, 0, 0, 0.0, 0.0\n1, 3, 7, 0.01, 0\n", 4, 800.0, 0.8}),
     [](const ::testing::TestParamInfo<Pull>& i) { return std::string(i.param.name); });
+
+TEST_F(DeckRunTest, SpotWeldChunksCarryTheWeldPointsAndTheirDamage) {
+  const RunResult r =
+      run_deck(kRoutes[0], lap_deck("*BC_MOTION\n1\nNS, 11, 7, 0\n*BC_MOTION\n2\nNS, 12, 0, 0, 0, 0, 0.0, 0.0\n"
+                                    "1, 1, 7, 0.01, 0\n" + std::string(kWeld)));
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Frames at 0 and 0.4 s: intact at the middle of the lap, failed at the end.
+  for (const int frame : {0, 4}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    char name[32];
+    std::snprintf(name, sizeof name, "korvane_%04d.zel", frame);
+    const auto f = zel_reader::read((dir_ / "out" / name).string(), false);
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    std::vector<const zel_reader::Chunk*> welds;
+    for (const auto& c : f.chunks)
+      if (c.tag == 1055) welds.push_back(&c);
+    ASSERT_EQ(welds.size(), 1u) << "one chunk per spot weld";
+    const auto& c = *welds.front();
+    ASSERT_EQ(c.payload.size(), 16u + 32u);
+    EXPECT_EQ(c.i32(0), 1) << "spot weld id";
+    EXPECT_EQ(c.i32(1), 1) << "weld points";
+    EXPECT_FLOAT_EQ(c.f32(2), 0.05f) << "R";
+    EXPECT_FLOAT_EQ(c.f32(3), 0.1f) << "h";
+    EXPECT_EQ(c.i32(4), 1) << "weld point number";
+    if (frame == 0) {
+      EXPECT_NEAR(c.f32(5), 1.5, 1e-6);
+      EXPECT_NEAR(c.f32(6), 0.5, 1e-6);
+      EXPECT_NEAR(c.f32(7), 0.1, 1e-6);
+    }
+    EXPECT_NEAR(std::abs(c.f32(10)), 1.0, 1e-3) << "weld direction across the sheets";
+    EXPECT_EQ(c.f32(11), frame == 0 ? 0.0f : 1.0f) << "damage";
+  }
+}
 
 TEST_F(DeckRunTest, NodeWeldsOfOnePropertyFormOneSpotWeld) {
   // Two node welds at the lap's edge nodes, one property: one spot weld with
