@@ -292,3 +292,21 @@ TEST_F(RebarRun, AReinforcedBeamUnderACentralLoadAgreesOnTheGpuPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RebarRun, TheBeamGivesTheSameBitsOnOneAndEightWorkerThreads) {
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/beam.k");
+  std::string first[3];
+  for (const char* threads : {"1", "8"}) {
+    RunResult r = run_deck(kRoutes[0], edited(deck, "*UNIT_SYSTEM", "*UNIT_SYSTEM", std::string("*SMP\n") + threads + "\n"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string now[3] = {out_file("rebar.out"), out_file("node.out"), out_file("energy.out")};
+    for (int k = 0; k < 3; ++k) {
+      if (first[k].empty()) first[k] = now[k];
+      else EXPECT_EQ(now[k], first[k]) << "series " << k << ": 1 and 8 worker threads differ";
+    }
+  }
+}
+
+}  // namespace
