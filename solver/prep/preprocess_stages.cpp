@@ -19,6 +19,7 @@
 #include "solver/thermal/thermal.h"
 #include "solver/report/m_attention.h"
 #include "solver/report/run_summary.h"
+#include "solver/bc/bc_periodic.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/connectors/spring.h"
 #include "solver/connectors/glue.h"
@@ -1035,6 +1036,18 @@ void Driver::spot_welds() {
 }
 
 void Driver::external_loads_1() {
+  // Periodic surfaces pair their nodes from the face normals and areas.
+  iglobal(3012) = records(bc_periodic_keyword);
+  if (iglobal(3012) > 0) {
+    const int64_t c = iglobal(3012);
+    grow("ip_bc_periodic_idata", "i", 100 * c);
+    grow("ip_bc_periodic_rdata", "r", 100 * c);
+    grow("ip_bc_periodic_ptr", "i", c + 1);
+    int32_t pairs = 0;
+    init_bc_periodic(pairs, 1);
+    grow("ip_bc_periodic_list", "i", 2LL * pairs);
+    init_bc_periodic(pairs, 2);
+  }
   // Load output rows, then the face loads (pressure before shear) and the node forces.
   iglobal(w::load_force_records) = records(kw::load_force);
   iglobal(w::load_pressure_records) = records(kw::load_pressure);

@@ -810,6 +810,7 @@ const MessageText kMessageTexts[] = {
     {865, "Glue thickness, density and Young's modulus must be positive"},
     {866, "A glue connector needs a solid element behind its side-2 face; element family of the face="},
     {867, "Glue strengths and fracture energies must not be negative"},
+    {874, "Node of the first periodic surface has no partner on the second within the tolerance; node="},
     {885, "Soft inactive elements are not available in this build; the stress factor xi must be 0"},
     {886, "Position flag must be 0 or 1; value="},
     {887, "Element activation with a gas grid is not available in this build (removed elements are not handed to the grid)"},

@@ -5,6 +5,7 @@
 #include "solver/step/compute.h"
 #include "solver/connectors/damper.h"
 #include "solver/connectors/spr.h"
+#include "solver/bc/bc_periodic.h"
 #include "solver/loads/loads.h"
 #include "solver/step/compute_segments.h"
 #include "solver/step/sms.h"
@@ -270,6 +271,9 @@ void compute_acceleration() {
   }
 
   for (int64_t i = 0; i < 3 * n; ++i) force[i] = copy[i];
+  // Periodic pairs share their pooled force by the masses the accelerations
+  // divide by.
+  bc_periodic(force, eff);
   if (sms_in_force()) {
     sms_acceleration();
     acceleration_max(force, mass, n);
