@@ -82,6 +82,10 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The keyword route matches *ACTIVATE_ELEMENT as the start of
+// *ACTIVATE_ELEMENTS; decks written for it read the same here.
+constexpr std::pair<std::string_view, std::int32_t> kAliases[] = {{"ACTIVATE_ELEMENT", ACTIVATE_ELEMENTS}};
+
 struct Catalogue {
   std::vector<CommandProperties> entries;  // by command id
   // Per letter: exact keywords (id) and families (index into kFamilies).
@@ -146,6 +150,9 @@ struct Catalogue {
       std::string_view kw = kRows[id].keyword;
       if (kw.size() == name.size() && kw == name) return id;
     }
+    // Shorter spellings the keyword route files under a command.
+    for (const auto& [alias, id] : kAliases)
+      if (name == alias) return id;
     for (std::size_t f : families[group]) {
       std::string_view stem = kFamilies[f].stem;
       if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0) {

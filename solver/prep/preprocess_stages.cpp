@@ -20,6 +20,8 @@
 #include "solver/report/m_attention.h"
 #include "solver/report/run_summary.h"
 #include "solver/bc/bc_periodic.h"
+#include "solver/bc/cleanup_element.h"
+#include "solver/bc/define_element_set.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/connectors/spring.h"
 #include "solver/connectors/glue.h"
@@ -1405,6 +1407,24 @@ void Driver::activation_set_up() {
   init_activate(2);
 }
 
+void Driver::cleanup_set_up() {
+  iglobal(1969) = records(cleanup_element_keyword);
+  if (iglobal(1969) > 0) {
+    grow("ip_cleanup_idata", "i", 100LL * iglobal(1969));
+    grow("ip_cleanup_rdata", "r", 100LL * iglobal(1969));
+    int32_t listed = 0;
+    init_cleanup_element(listed, 1);
+    grow("ip_cleanup_list", "i", 2LL * listed);
+    init_cleanup_element(listed, 2);
+  }
+  iglobal(2994) = records(define_element_set_keyword);
+  if (iglobal(2994) > 0) {
+    grow("ip_define_iset", "i", 1000LL * iglobal(2994));
+    grow("ip_define_rset", "r", 1000LL * iglobal(2994));
+    init_define_element_set();
+  }
+}
+
 void Driver::initializing_gpu() {
   stage(9, flags_[9] != 0);
   if (!gpu_switch_on()) return;
@@ -1445,6 +1465,8 @@ void Driver::run_stages(int32_t& work) {
   rivets();
   stage(19, flags_[19] != 0);
   dampers();
+  cleanup_set_up();
+  for (int slot : {18, 19}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   added_mass_set_up();
   stage(21, iglobal(w::rebar_set_count) != 0);
   if (iglobal(w::rebar_truss_count) > 0) {

@@ -49,6 +49,7 @@ class Driver {
   void late_set_up();
   void added_mass_set_up();
   void activation_set_up();
+  void cleanup_set_up();
   void initializing_gpu();
 
   std::array<int32_t, kStageSlots + 1> flags_{};

@@ -17,6 +17,8 @@
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/bc_teleport.h"
+#include "solver/bc/cleanup_element.h"
+#include "solver/bc/define_element_set.h"
 #include "solver/contact/contact.h"
 #include "solver/step/compute.h"
 #include "solver/step/run_health.h"
@@ -338,7 +340,7 @@ void main_loop() {
     update_geo_data();
     iglobal(w::pass_counter) += 1;
     activate_element();
-    // cleanup_element();
+    cleanup_element();
     copy_time_for_functions();
     // programmed_burn() when the deck holds programmed-burn commands.
     if (iglobal(w::termination_curve) != 0 && curve_at(iglobal(w::termination_curve), rglobal(w::time)) > 0.0) iglobal(w::last_pass) = 1;
@@ -362,8 +364,8 @@ void main_loop() {
   if (const std::string note = command_file_stop_note(); !note.empty()) screen_and_report(note);
   std::fflush(stdout);
   output_damage_map();
-  // blast_export_function_sort() when iglobal(w::blast_export) is 1;
-  // define_element_set() when iglobal(w::element_set_output_count) > 0.
+  // blast_export_function_sort() when iglobal(w::blast_export) is 1.
+  define_element_set();
   clock_out();
   gpu_destroy_();
   if (iglobal(w::recorded_node_curves) > 0) korvane::write_node_bc_curve();
