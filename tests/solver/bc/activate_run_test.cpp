@@ -218,3 +218,22 @@ TEST_F(ActivateRun, SwitchingLinesNameTheCountAndTheTimeUnlessTheCommandIsQuiet)
 }
 
 }  // namespace
+
+namespace {
+
+// The keyword route files *ACTIVATE_ELEMENT under *ACTIVATE_ELEMENTS; the
+// deck reader reads that spelling too, and both switch the same elements.
+TEST_F(ActivateRun, TheShorterSpellingSwitchesTheSameElementsOnBothRoutes) {
+  const std::string deck = edited(read_file_text(kDeck), "7, P, 2, 1.0,", "7, P, 2, 5.0e-4,");
+  RunResult full = run_text(deck, false);
+  ASSERT_EQ(full.status, 0) << full.out;
+  const auto reference = text_series_rows(file("node.out"));
+  for (const bool reader : {false, true}) {
+    RunResult r = run_text(edited(deck, "*ACTIVATE_ELEMENTS", "*ACTIVATE_ELEMENT"), reader);
+    ASSERT_EQ(r.status, 0) << "reader route " << reader << r.out;
+    EXPECT_NE(r.out.find("\n Activating 5 elements at time "), std::string::npos) << r.out;
+    EXPECT_EQ(text_series_rows(file("node.out")), reference) << "reader route " << reader;
+  }
+}
+
+}  // namespace
