@@ -23,6 +23,7 @@
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_history.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
@@ -81,9 +82,6 @@ void init_activate(int32_t pass) {
     double t_on = rec.r(k, 1), t_off = rec.r(k, 2);
     const double xi = rec.r(k, 3);
     if (t_off == 0.0) t_off = 1e20;
-    // Soft inactive elements (a non-zero stress factor) are not built: the
-    // command would otherwise erode what it was asked to keep.
-    if (xi != 0.0) korvane::error0(kw, k, line, 6, 885, 1);
     // Handing removed elements to a gas grid is not built either.
     if (ip_pointer_count(199) > 0) korvane::error0(kw, k, line, 1, 887, 1);
     if (position != 0 && position != 1) korvane::error1(kw, k, line + 1, 1, 886, 1, position, 0, 0);
@@ -236,7 +234,10 @@ void activate_element() {
     int32_t* id = idata + 8 * int64_t{r};
     double* rd = rdata + 3 * int64_t{r};
     const int32_t e = id[0], family = id[1];
-    const bool off = element_fail(e, family) == 1;
+    // A soft record (non-zero stress factor, a NaN counts) stays in the mesh
+    // while off: its off state is its own word, not the failure flag.
+    const bool soft = family != rebar_family && !(rd[2] == 0.0);
+    const bool off = soft ? id[5] == 1 : element_fail(e, family) == 1;
     // An element on from the start and removed later is never brought back
     // by a zero activation time.
     if (rd[0] == 0.0 && iglobal(506) >= 2) rd[0] = 1e20;
@@ -251,6 +252,27 @@ void activate_element() {
       else if (id[3] == 0 && rd[0] > 0.0 && (id[2] != 0 || rd[0] > t)) want_off = true;
     }
     const bool counted = id[7] == 0;
+    if (soft) {
+      // The engine updates its own copy of the stresses, which the scaling
+      // of soft elements does not reach.
+      if (initial && iglobal(w::gpu_elements) > 0) korvane::error0(kw, 0, 0, 0, 878, 1);
+      if (!off && want_off) {
+        id[5] = 1;
+        if (!initial) id[2] = 2;
+        iglobal(w_contact_update) = 1;
+        if (counted && !initial) ++deactivated;
+      } else if (off && !want_off) {
+        id[5] = 0;
+        id[2] = 1;
+        re_activate_element(e, family);
+        reset_reference(e, family);
+        scale_stress_tensor(e, family, rd[2]);
+        upload = true;
+        iglobal(w_contact_update) = 1;
+        if (counted) ++activated;
+      }
+      continue;
+    }
     if (!off && want_off) {
       if (family != rebar_family) {
         const int32_t p = element_pid(e, family);
@@ -309,5 +331,62 @@ void activate_element() {
     std::string time = korvane::fmt_e(t, 12, 5);
     time.erase(0, time.find_first_not_of(' '));
     report("Deactivating " + count_text(deactivated) + " at time " + time);
+  }
+}
+
+namespace {
+
+// Calls f(element, family, xi) for every soft record that is off.
+template <class F>
+void for_each_soft_off(F&& f) {
+  const int32_t records = iglobal(w_records);
+  if (records < 1) return;
+  const int32_t* idata = seg::need(ip_activate_idata, 8 * int64_t{records});
+  const double* rdata = seg::need(ip_activate_rdata, 3 * int64_t{records});
+  for (int32_t r = 0; r < records; ++r) {
+    const int32_t* id = idata + 8 * int64_t{r};
+    const double xi = rdata[3 * int64_t{r} + 2];
+    if (id[1] == rebar_family || xi == 0.0 || id[5] != 1) continue;
+    f(id[0], id[1], xi);
+  }
+}
+
+}  // namespace
+
+// Point energies of the soft elements before the material update: the
+// element takes xi times the work its material does.
+std::vector<float> g_soft_energy;
+
+void activate_element_scale(int32_t mode) {
+  size_t at = 0;
+  for_each_soft_off([mode, &at](int32_t e, int32_t family, double xi) {
+    const int32_t points = std::min(iglobal(259 + family), 64);
+    float before[64], now[64];
+    if (mode == 1) {
+      scale_stress_tensor(e, family, xi);
+      if (at + static_cast<size_t>(points) > g_soft_energy.size()) return;
+      get_element_internal_energy(e, family, now);
+      for (int32_t p = 0; p < points; ++p) {
+        before[p] = g_soft_energy[at + static_cast<size_t>(p)];
+        add_internal_energy(e, family, p + 1, (xi - 1.0) * (static_cast<double>(now[p]) - before[p]));
+      }
+    } else {
+      scale_stress_tensor(e, family, 1.0 / xi);
+      get_element_internal_energy(e, family, now);
+      // Grows once to the soft elements' points, then reused every step.
+      if (at + static_cast<size_t>(points) > g_soft_energy.size()) g_soft_energy.resize(at + static_cast<size_t>(points));
+      std::copy(now, now + points, g_soft_energy.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    at += static_cast<size_t>(points);
+  });
+}
+
+void activate_element_set_fail_flag(int32_t mode) {
+  if (mode == 1) {
+    for_each_soft_off([](int32_t e, int32_t family, double) {
+      if (element_fail(e, family) == 0) set_failure_flag(e, family, 1);
+    });
+  } else if (mode == 2) {
+    for_each_soft_off([](int32_t e, int32_t family, double) { set_failure_flag(e, family, 0); });
   }
 }

@@ -16,3 +16,14 @@ void init_activate(int32_t pass);
 // Switches the recorded elements on or off for the present time: once before
 // the first pass and once per pass after the time advance.
 void activate_element();
+
+// Soft elements (records with a non-zero stress factor xi) that are off keep
+// xi times their material stress between material updates: mode 1 scales
+// the stored stress by xi (end of the update), any other mode by 1/xi (its
+// start, so that the material goes on from its own stress).
+void activate_element_scale(int32_t mode);
+
+// Soft elements that are off count as failed inside the brackets of the
+// step that should ignore them: mode 1 raises their failure flags, mode 2
+// clears them.
+void activate_element_set_fail_flag(int32_t mode);

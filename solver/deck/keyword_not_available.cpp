@@ -17,7 +17,6 @@ constexpr std::string_view kNotAvailable[] = {
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
     // External loads.
     "LOAD_AIR_BLAST", "LOAD_UNDEX", "LOAD_ELEMENT_SMOOTHING", "UNDEX_CONTROL",
-    "BOLT_FAILURE",
     // Mass scaling.
     "SMS_CLUSTER", "SMS_ROLLING", "SMS_LINEAR", "SCALE_MASS", "BALANCE_MASS",
     "BALANCE_SURFACE_MASS",

@@ -8,6 +8,7 @@
 
 #include "gpu/include/gpu/gpu_entry.h"
 
+#include "solver/bc/activate.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_ip.h"
@@ -737,6 +738,9 @@ void update_eos_data(const double* deps, const double* v, double* eosdata, int64
 
 void mat_main() {
     timer_start_(3);
+    // Soft elements that are off hold xi times their material stress; the
+    // update goes on from the material stress itself.
+    activate_element_scale(2);
     if (iglobal(w::pressure_smoothing) > 0) {
         if (gpu_stress_update != nullptr && iglobal(w::gpu_elements) >= 1 && iglobal(w::gpu_materials) == 1)
             smooth_pressure_gpu();
@@ -745,6 +749,7 @@ void mat_main() {
     }
     for (int32_t f = 1; f <= 9; ++f)
         if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
+    activate_element_scale(1);
     timer_stop_(3);
 }
 

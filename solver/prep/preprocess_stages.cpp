@@ -20,6 +20,7 @@
 #include "solver/report/m_attention.h"
 #include "solver/report/run_summary.h"
 #include "solver/bc/bc_periodic.h"
+#include "solver/bc/bolt_failure.h"
 #include "solver/bc/cleanup_element.h"
 #include "solver/bc/define_element_set.h"
 #include "solver/bc/bc_teleport.h"
@@ -1407,6 +1408,27 @@ void Driver::activation_set_up() {
   init_activate(2);
 }
 
+void Driver::bolt_failure_set_up() {
+  const init_mesh::Records rec(bolt_failure_keyword);
+  if (rec.count < 1) return;
+  // One pointer word per bolt and one more; a bolt per table row at most.
+  int64_t rows = 0;
+  const auto tables = db_segment(ip_table_idata);
+  for (int32_t k = 1; k <= rec.count; ++k) {
+    const int32_t t = table_u2i(rec.i(k, 3));
+    if (t >= 1 && 100LL * t <= tables.count) rows += std::max(tables(100LL * (t - 1) + 3), 0);
+  }
+  grow("ip_bforce_nptr", "i", rows + 1);
+  grow("ip_bforce_eptr", "i", rows + 1);
+  int32_t nodes = 0, elements = 0;
+  init_bolt_failure(nodes, elements, 1);
+  grow("ip_bforce_idata", "i", 20LL * iglobal(3020));
+  grow("ip_bforce_rdata", "r", 20LL * iglobal(3020));
+  grow("ip_bforce_nlist", "i", nodes);
+  grow("ip_bforce_elist", "i", 2LL * elements);
+  init_bolt_failure(nodes, elements, 2);
+}
+
 void Driver::cleanup_set_up() {
   iglobal(1969) = records(cleanup_element_keyword);
   if (iglobal(1969) > 0) {
@@ -1466,6 +1488,7 @@ void Driver::run_stages(int32_t& work) {
   stage(19, flags_[19] != 0);
   dampers();
   cleanup_set_up();
+  bolt_failure_set_up();
   for (int slot : {18, 19}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   added_mass_set_up();
   stage(21, iglobal(w::rebar_set_count) != 0);

@@ -50,6 +50,7 @@ class Driver {
   void added_mass_set_up();
   void activation_set_up();
   void cleanup_set_up();
+  void bolt_failure_set_up();
   void initializing_gpu();
 
   std::array<int32_t, kStageSlots + 1> flags_{};

@@ -17,6 +17,7 @@
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/bc_teleport.h"
+#include "solver/bc/bolt_failure.h"
 #include "solver/bc/cleanup_element.h"
 #include "solver/bc/define_element_set.h"
 #include "solver/contact/contact.h"
@@ -220,7 +221,9 @@ void main_loop() {
     reset_time_history_data();
     // trimming();
     compute_internal_forces();
-    // activate_element_set_fail_flag(1) around the call.
+    // Soft elements that are off count as failed for the loads, the gas
+    // step, the ties, joints and the join of the contact step.
+    activate_element_set_fail_flag(1);
     apply_external_forces();
     // cfd(1);
     timer_start_(5);
@@ -235,17 +238,23 @@ void main_loop() {
       timer_increment_(6, seconds);
     }
     contact_efc();
-    // thermal_contact(); trim_slab(); activate_element_set_fail_flag(2);
+    // thermal_contact(); trim_slab();
+    activate_element_set_fail_flag(2);
     if (rglobal(w::time) == rglobal(w::start_time) && (iglobal(w::model_check_bit1) == 1 || iglobal(w::model_check) == 0)) {
-      // activate_element_set_fail_flag(1) around the call.
+      activate_element_set_fail_flag(1);
       output(1);
+      activate_element_set_fail_flag(2);
     }
     if (iglobal(w::model_check) > 0) korvane::stop_code(0);
     run_health_pass();
     korvane::output_ascii_data();
+    // Every step, whether or not the run writes text series (only the rows
+    // of bolt_force.out wait for their output times).
+    bolt_failure();
     compute_face_area(0);
     compute_element_size();
     if (iglobal(w::last_pass) != 1) compute_time_step_size();
+    activate_element_set_fail_flag(1);
     timer_start_(4);
     // gpu_internal_forces_sync_();
     compute_internal_forces_shell();
@@ -266,6 +275,7 @@ void main_loop() {
     glue_surface_forces();
     spot_weld_forces();
     bc_motion_node(1);
+    activate_element_set_fail_flag(2);
     if (iglobal(w::topology_changed) > 0) {
       mark_exterior_faces();
       // init_geo_update_free();
@@ -347,8 +357,9 @@ void main_loop() {
     check_internal_energy();
     timer_stop_(20);
     korvane::compute_eigenmode();
-    // activate_element_set_fail_flag(1) around the call.
+    activate_element_set_fail_flag(1);
     output(0);
+    activate_element_set_fail_flag(2);
     if (iglobal(w::timing_report_request) == 1) {
       clock_out();
       iglobal(w::timing_report_request) = 0;

@@ -176,8 +176,6 @@ TEST_F(ActivateRun, ABadCommandStopsAtItsField) {
       {"*ACTIVATE_ELEMENTS\n\"t\"\n7, P, 2, 1.0, crv(98), 0.0, 0, 0\n0, 0\n", 3, ",5 in file ", " Invalid curve/function ID"},
       {"*ACTIVATE_ELEMENTS\n7, P, 9, 1.0, 0.0, 0.0, 0, 0\n0, 0\n", 2, ",3 in file ", " Invalid entity ID"},
       {"*ACTIVATE_ELEMENTS\n7, P, 2, 1.0, 0.0, 0.0, 0, 0\n0, 12\n", 3, ",2 in file ", " Invalid geometry ID"},
-      {"*ACTIVATE_ELEMENTS\n7, P, 2, 1.0, 0.0, 0.01, 0, 0\n0, 0\n", 2, ",6 in file ",
-       " Soft inactive elements are not available in this build"},
       {"*ACTIVATE_ELEMENTS\n7, P, 2, 1.0, 0.0, 0.0, 0, 0\n3, 0\n", 3, ",1 in file ", " Position flag must be 0 or 1"},
   };
   for (const bool reader : {false, true})
@@ -234,6 +232,62 @@ TEST_F(ActivateRun, TheShorterSpellingSwitchesTheSameElementsOnBothRoutes) {
     EXPECT_NE(r.out.find("\n Activating 5 elements at time "), std::string::npos) << r.out;
     EXPECT_EQ(text_series_rows(file("node.out")), reference) << "reader route " << reader;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A soft far half (stress factor 0.01) stays in the mesh with its mass and
+// carries 1 % of its material stress: the bar moves as a bar whose far half
+// is made of a material with 1 % of the stiffness (the same mass, and the
+// same time step, which both take from the stiff material). Only what is
+// not stress keeps the stiff material's size (the hourglass forces), so the
+// two agree within a per cent of the far end's swing over the first 1.5 ms
+// and drift apart slowly after.
+TEST_F(ActivateRun, ASoftHalfCarriesItsStressFactorTimesTheMaterialStress) {
+  const std::string deck = edited(edited(read_file_text(kDeck), "7, P, 2, 1.0, 0.0, 0.0,", "7, P, 2, 1.0, 0.0, 0.01,"),
+                                  "*OUTPUT_NODE\nN, 21\n", "*OUTPUT_NODE\nN, 21\n*OUTPUT_NODE\nN, 41\n");
+  std::string two_materials = edited(edited(deck, "*PART\n2, 1\n", "*MAT_ELASTIC\n2, 7800.0, 2.1e9, 0.0\n*PART\n2, 2\n"),
+                                     "7, P, 2, 1.0, 0.0, 0.01,", "7, P, 2, 0.0, 0.0, 0.0,");
+  RunResult ref = run_text(two_materials);
+  ASSERT_EQ(ref.status, 0) << ref.out;
+  const auto reference = node_rows(text_series_rows(file("node.out")), 41.0);
+  const auto reference_energy = text_series_rows(file("energy.out"));
+  ASSERT_GE(reference.size(), 100u);
+  double peak = 0.0;
+  for (const auto& row : reference) peak = std::max(peak, std::fabs(row[7]));
+  ASSERT_GT(peak, 1e-5) << "the wave reaches the far end within the run";
+  for (const bool reader : {false, true}) {
+    RunResult r = run_text(deck, reader);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("ctivating"), std::string::npos) << r.out;
+    const auto tip = node_rows(text_series_rows(file("node.out")), 41.0);
+    ASSERT_EQ(tip.size(), reference.size());
+    for (size_t i = 0; i < tip.size(); ++i)
+      if (tip[i][0] < 1.5e-3) {
+        EXPECT_NEAR(tip[i][7], reference[i][7], 0.01 * peak) << tip[i][0];
+      }
+    // The energy balance sees the soft half as the soft material.
+    const auto energy = text_series_rows(file("energy.out"));
+    ASSERT_EQ(energy.size(), reference_energy.size());
+    for (size_t i = 0; i < energy.size(); ++i)
+      EXPECT_NEAR(energy[i].back(), reference_energy[i].back(), 0.05 * reference_energy[0].back()) << energy[i][0];
+  }
+  // Switched on at 0.5 ms, the soft half takes its full stiffness: the
+  // far end then moves unlike the soft bar's.
+  RunResult on = run_text(edited(deck, "7, P, 2, 1.0, 0.0, 0.01,", "7, P, 2, 5.0e-4, 0.0, 0.01,"));
+  ASSERT_EQ(on.status, 0) << on.out;
+  EXPECT_NE(on.out.find("\n Activating 5 elements at time 0.000503"), std::string::npos) << on.out;
+  const auto tip_on = node_rows(text_series_rows(file("node.out")), 41.0);
+  ASSERT_EQ(tip_on.size(), reference.size());
+  double before = 0.0, after = 0.0;
+  for (size_t i = 0; i < tip_on.size(); ++i) {
+    const double d = std::fabs(tip_on[i][7] - reference[i][7]);
+    (tip_on[i][0] < 5.0e-4 ? before : after) = std::max(tip_on[i][0] < 5.0e-4 ? before : after, d);
+  }
+  EXPECT_LT(before, 0.01 * peak);
+  EXPECT_GT(after, 0.2 * peak);
 }
 
 }  // namespace
