@@ -210,7 +210,10 @@ void main_loop() {
     compute_dxi_dx();
     shell_angle(0);
     compute_strain();
+    // Soft elements that are off take no part in the heat step.
+    activate_element_set_fail_flag(1);
     thermal();
+    activate_element_set_fail_flag(2);
     iglobal(w::eroded_this_pass) = 0;
     mat_main();
     mat_main_shell();
