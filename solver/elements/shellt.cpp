@@ -35,11 +35,11 @@ void node_positions(const ShellArrays& a, int64_t e, double* x) {
 // symmetric. The moment work-conjugate to psi_j acts through the slopes of
 // every shell whose normal enters the two nodes' normals.
 //
-// Node table, 12 words per node: normal sum (3), area sum, moment vector per
+// Node table, 13 words per node: normal sum (3), area sum, moment vector per
 // unit area (3), 1 where rigid shells hold the normal, the chord between the
-// node's two neighbours along a free boundary (3; zero inside a mesh), and the
-// moment along that chord.
-constexpr int kNodeWords = 12;
+// node's two neighbours along a free boundary (3; zero inside a mesh), the
+// moment along that chord, and the area sum of the step before.
+constexpr int kNodeWords = 13;
 
 // Nodes, twice-area normal (cross product of two edges), area and unit normal.
 struct Tri {
@@ -97,7 +97,11 @@ const int32_t* symmetry_codes(int64_t nodes) {
 // symmetry plane the mirrored side cancels the normal's component across
 // the plane.
 void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
-  std::fill_n(table, kNodeWords * nodes, 0.0);
+  for (int64_t n = 0; n < nodes; ++n) {
+    double* w = table + kNodeWords * n;
+    w[12] = w[3];
+    std::fill_n(w, 12, 0.0);
+  }
   auto add = [&](int64_t n, const double* c) {
     double* w = table + kNodeWords * n;
     const double s = 0.5 * sense(c, w);
@@ -339,7 +343,14 @@ void shellt_bending_strain(const ShellArrays& a) {
     for (int j = 0; j < 3; ++j) {
       const EdgeBend g = edge_bend(t, j, table);
       if (!(g.len > 0.0)) continue;
-      double d = g.psi - psi[12 * e + j];
+      // A shell that leaves (or joins) a node's ring changes the node's
+      // normal at once: the edge's rotation starts afresh from there.
+      bool ring_changed = false;
+      for (const int64_t n : {t.n[j], t.n[(j + 1) % 3]}) {
+        const double* w = table + kNodeWords * n;
+        if (w[12] > 0.0 && std::fabs(w[3] - w[12]) > 0.25 * w[12]) ring_changed = true;
+      }
+      double d = ring_changed ? 0.0 : g.psi - psi[12 * e + j];
       if (d > kPi) d -= 2.0 * kPi;
       if (d < -kPi) d += 2.0 * kPi;
       psi[12 * e + j] = g.psi;
