@@ -17,9 +17,8 @@ void init_rigid_4();
 void init_rigid_bodies();
 // The rigid body step; call flag 1 before the time loop, 0 in every pass.
 void rigid_body(int32_t call_flag);
-// Kinetic energy of the element-free components the bodies carry (their mass
-// is in the bodies' kinetic energy but on no node).
-double rigid_component_kinetic_energy();
+// True when element-free components belong to part p (internal index).
+bool rigid_part_carries_components(int32_t part);
 // Rigid body word k (1-based) of body b (1-based); 0 outside the records.
 double rigid_word(int32_t body, int32_t k);
 // The body that holds part p (internal index), also for a slave part of a

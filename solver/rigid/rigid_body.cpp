@@ -701,35 +701,11 @@ void rigid_body(int32_t call_flag) {
   timer_stop_(9);
 }
 
-double rigid_component_kinetic_energy() {
-  const int32_t bodies = iglobal(w::rigid_body_count), count = iglobal(w::efc_count);
-  if (bodies == 0 || count < 1) return 0.0;
-  const double* rd = seg::optional(ip_rigid_rdata, 100 * int64_t{bodies});
-  const int32_t* pid = seg::optional(ip_rigid_pid, bodies);
-  const int32_t* cid = seg::optional(ip_efc_idata, 100 * int64_t{count});
-  const double* crd = seg::optional(ip_efc_rdata, 100 * int64_t{count});
-  if (rd == nullptr || pid == nullptr || cid == nullptr || crd == nullptr) return 0.0;
-  double sum = 0.0;
-  for (int32_t k = 0; k < count; ++k) {
-    const int32_t part = cid[100 * k + 1];
-    int32_t b = 0;
-    for (int32_t j = 1; j <= bodies && b == 0; ++j)
-      if (pid[j - 1] == part) b = j;
-    if (b == 0) continue;
-    const double* R = rd + 100 * int64_t{b - 1} - 1;  // R[k]: word k
-    const double* C = crd + 100 * int64_t{k} - 1;     // C[k]: real k
-    const double w[3] = {R[17], R[18], R[19]};
-    const double r[3] = {C[22] - R[2], C[23] - R[3], C[24] - R[4]};
-    double wr[3];
-    cross(w, r, wr);
-    const double v[3] = {R[23] + wr[0], R[24] + wr[1], R[25] + wr[2]};
-    // Solid of revolution: the axial moment about the axis through its end
-    // points, the transverse moment about every axis across it.
-    double a[3] = {C[4] - C[1], C[5] - C[2], C[6] - C[3]};
-    const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    const double aw = l > 0.0 ? (a[0] * w[0] + a[1] * w[1] + a[2] * w[2]) / l : 0.0;
-    const double ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
-    sum += 0.5 * C[21] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + 0.5 * (C[38] * ww + (C[34] - C[38]) * aw * aw);
-  }
-  return sum;
+bool rigid_part_carries_components(int32_t part) {
+  const int32_t count = iglobal(w::efc_count);
+  const int32_t* cid = count > 0 ? seg::optional(ip_efc_idata, 100 * int64_t{count}) : nullptr;
+  if (cid == nullptr) return false;
+  for (int32_t k = 0; k < count; ++k)
+    if (cid[100 * k + 1] == part) return true;
+  return false;
 }

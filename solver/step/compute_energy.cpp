@@ -686,14 +686,16 @@ void compute_part_sums() {
     const double L[3] = {word(rdata, p, 28) - M * cu[0], word(rdata, p, 29) - M * cu[1], word(rdata, p, 30) - M * cu[2]};
     for (int r = 0; r < 3; ++r) word(rdata, p, 37 + r) = inv[r] * L[0] + inv[r + 3] * L[1] + inv[r + 6] * L[2];
   }
-  // Parts of rigid bodies take the body's mass, motion and kinetic energy.
+  // Parts of rigid bodies whose mass is not that of their nodes (given by
+  // an inertia command, or carrying element-free components) take the
+  // body's mass, motion and kinetic energy.
   if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
     const double* rd = seg::need(ip_rigid_rdata, 100 * int64_t{bodies});
     const int32_t* rp = seg::need(ip_rigid_pid, bodies);
     for (int32_t r = 0; r < bodies; ++r) {
       const double* R = rd + 100 * r - 1;  // R[k]: word k
       const int32_t p = rp[r];
-      if (R[60] == 0.0 || p < 1 || p > parts) continue;
+      if ((R[60] == 0.0 && !rigid_part_carries_components(p)) || p < 1 || p > parts) continue;
       word(rdata, p, 10) = R[1];
       for (int d = 0; d < 3; ++d) {
         word(rdata, p, 15 + d) = R[5 + d];
@@ -873,11 +875,8 @@ void compute_energies(int32_t write_flag) {
                                              korvane::fortran_list("(4e13.6,25e13.5)", row) +
                                              korvane::fortran_write("(i10)", dt_id));
   }
-  // The bodies' kinetic energy holds that of their element-free components,
-  // which no node carries.
-  const double carried = rigid_component_kinetic_energy();
-  rglobal(w::kinetic_energy) -= rglobal(w::rigid_kinetic_energy) - carried;
-  rglobal(w::kinetic_energy_physical) -= rglobal(w::rigid_kinetic_energy) - carried;
+  rglobal(w::kinetic_energy) -= rglobal(w::rigid_kinetic_energy);
+  rglobal(w::kinetic_energy_physical) -= rglobal(w::rigid_kinetic_energy);
 
   double e_cm = 0.0;
   if (const int64_t c = iglobal(w::contact_count); c > 0) {

@@ -617,3 +617,30 @@ TEST_F(RigidRun, BodyWithAComponentTakesTheMotionGivenToItsNodes) {
   EXPECT_GT(energy.front()[kRigidKinetic], 300.0) << "the components' kinetic energy is missing";
   for (const auto& row : energy) EXPECT_NEAR(row.back(), start, 1e-6 * start) << "balance at t = " << row[0];
 }
+
+// A block dropped at 5 m/s onto an element-free cylinder of a free rigid part
+// (with a small cube of elements 0.1 m below): the component's contact force
+// reaches the body, which takes the impulse the block loses. The model's
+// momentum stays m v, the body (mass of cylinder and cube, from the echo)
+// moves down at the impulse over its mass, and part.out gives the part the
+// body's mass and momentum.
+TEST_F(RigidRun, ElementFreeComponentHitByABlockPassesTheImpulseToItsBody) {
+  const double m = 7800.0 * 0.04 * 0.04 * 0.01, v = 5.0;
+  const double body = 7800.0 * (M_PI * 0.01 * 0.01 * 0.06 + 0.01 * 0.01 * 0.01);
+  const RunResult r = run(std::string(KORVANE_TEST_DECKS) + "/contact/efc_cylinder_free.k", "drop");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::map<int, std::vector<double>> last;
+  for (const auto& row : rows("drop", "part.out")) {
+    last[static_cast<int>(row[kPartId])] = row;
+    if (static_cast<int>(row[kPartId]) == 0) {
+      EXPECT_NEAR(row[kPartMx + 2], -m * v, 1e-4 * m * v) << "at t = " << row[0];
+    }
+  }
+  const double impulse = last[1][kPartMx + 2] + m * v;
+  EXPECT_GT(impulse, 0.5 * m * v) << "the block is not stopped by the cylinder";
+  EXPECT_NEAR(last[2][3], body, 1e-5 * body) << "mass of the part in part.out";
+  EXPECT_NEAR(last[2][kPartMx + 2], -impulse, 1e-4 * m * v);
+  const auto rigid = rows("drop", "rigid.out");
+  ASSERT_FALSE(rigid.empty());
+  EXPECT_NEAR(rigid.back()[kV + 2], -impulse / body, 1e-3 * impulse / body) << "velocity of the body";
+}
