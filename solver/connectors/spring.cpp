@@ -310,6 +310,10 @@ void spring_forces() {
       if (ties[50 * k + 19] != -7.0) ties[50 * k + 13] = 0.0;
   // Node-to-face ties carry the number after the definitions.
   const int64_t tie_last = tie_records + 1;
+  // Failure records of breakable ties.
+  const int32_t tie_failures = ties != nullptr ? iglobal(w::tie_count) : 0;
+  const int32_t* ifail = tie_failures > 0 ? seg::optional(ip_merge_ifail, 10 * int64_t{tie_failures}) : nullptr;
+  double* rfail = tie_failures > 0 ? seg::optional(ip_merge_rfail, 20 * int64_t{tie_failures}) : nullptr;
 
   const double time = rglobal(w::time), dt = rglobal(w::dt), dt_min = rglobal(w::dt_min);
   const bool rows = iglobal(w::run_report) == 1 && rglobal(w::since_series) >= rglobal(w::series_interval);
@@ -320,6 +324,17 @@ void spring_forces() {
     const bool user = j <= n_user;
     if (fail[j - 1] == 1) {
       if (rows && user) korvane::ascii_write(kSpringUnit, "(e13.6,i10,3e13.5)", time, i2u[j - 1], 0.0, 0.0, 0.0);
+      // The mass of a broken tie spring stays on its nodes and moves with them.
+      if (!user) {
+        double V1[3] = {0, 0, 0}, V2[3] = {0, 0, 0};
+        for (int32_t e = psn[j - 1]; e < psn[j]; ++e)
+          for (int i = 0; i < 3; ++i) V1[i] += ssf[2 * (e - 1) + 1] * v[3 * int64_t{sn[e - 1] - 1} + i];
+        for (int32_t e = pmn[j - 1]; e < pmn[j]; ++e)
+          for (int i = 0; i < 3; ++i) V2[i] += msf[2 * (e - 1) + 1] * v[3 * int64_t{mn[e - 1] - 1} + i];
+        rglobal(w::spring_kinetic_energy) += 0.5 * r[0] *
+                                             (V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2] + V2[0] * V2[0] +
+                                              V2[1] * V2[1] + V2[2] * V2[2]);
+      }
       continue;
     }
     fail[j - 1] = 0;
@@ -404,6 +419,65 @@ void spring_forces() {
       rglobal(w::dt_springs) = std::min(rglobal(w::dt_springs), dts);
     }
 
+    // Tie failure of a generated spring: the cohesive law softens the force
+    // past the strength of the tie's area and ends it at the fracture
+    // energy; the summed-force law scales it by the definition's failure
+    // state. elastic is the energy the spring holds after the law.
+    double elastic = 0.5 * k * delta * delta;
+    if (const int32_t q = user ? 0 : rounded(r[9]); q >= 1 && q <= tie_failures && ifail != nullptr && rfail != nullptr) {
+      const int32_t* iq = ifail + 10 * (q - 1);
+      double* rq = rfail + 20 * (q - 1);
+      const int32_t tie = rounded(r[5]);
+      double* R = tie >= 1 && tie <= tie_last ? ties + 50 * (tie - 1) : nullptr;
+      const double magnitude = std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]);
+      if (iq[4] == 1 && R != nullptr) {
+        const double sigma = std::min(rq[2], rq[3]);
+        if (sigma > 0.0) {
+          const double G = std::min(rq[4], rq[5]), A = rq[8];
+          const double d0 = A * sigma / std::max(k, 1e-20), df = d0 + 2.0 * G / sigma;
+          // The work taken up to the peak stays with the tie: what the tie
+          // does not hold as secant energy is dissipated (at separation the
+          // fracture energy and the energy up to the peak).
+          const double peak = 0.5 * A * sigma * d0;
+          if (delta >= df) {
+            r[4] = 0.0;
+            fail[j - 1] = 1;
+            R[8] += A;
+            rq[14] = G * A + peak;
+            for (double& v : F) v = 0.0;
+            elastic = 0.0;
+          } else if (delta > d0) {
+            const double f = std::max(0.0, (delta - d0) / (df - d0));
+            for (double& v : F) v *= (1.0 - f) * d0 / delta;
+            elastic = 0.5 * (1.0 - f) * magnitude * d0;
+            rq[14] = peak + G * A * (2.0 * f - f * f) - elastic;
+          } else {
+            elastic = 0.5 * magnitude * delta;
+            rq[14] = 0.0;
+          }
+        } else {
+          elastic = 0.5 * magnitude * delta;
+        }
+      } else if (iq[4] == 2 && R != nullptr) {
+        double D = 0.0;
+        if (R[7] == 1.0) {
+          D = 1.0;
+        } else {
+          const double normal = std::max(R[3], 0.0), shear = std::sqrt(R[4] * R[4] + R[5] * R[5] + R[6] * R[6]);
+          double S = std::sqrt(std::pow(normal / rq[2], rq[4]) + std::pow(shear / rq[3], rq[5]));
+          if (!std::isfinite(S)) S = 0.0;
+          if (S >= 1.0) D = rq[6] == 0.0 ? 1.0 : std::min(1.0, R[10] + dt / rq[6]);
+          R[7] = D;
+        }
+        for (double& v : F) v *= 1.0 - D;
+        elastic *= (1.0 - D) * (1.0 - D);
+      }
+      // The force on the tied node, as its tie force, and the definition's sums.
+      for (int i = 0; i < 3; ++i) rq[9 + i] = -F[i];
+      if (R != nullptr)
+        for (int i = 0; i < 3; ++i) R[i] += F[i];
+    }
+
     const double f_ax = F[0] * u[0] + F[1] * u[1] + F[2] * u[2];
     if (rows && user) korvane::ascii_write(kSpringUnit, "(e13.6,i10,3e13.5)", time, i2u[j - 1], delta, f_ax, c * rate);
 
@@ -430,7 +504,7 @@ void spring_forces() {
       rglobal(w::spring_elastic_energy) += r[13];
     } else if (const int32_t tie = user ? 0 : rounded(r[5]); ties != nullptr && tie >= 1 && tie <= tie_last) {
       // A tie spring's energy is its interface's, counted there once.
-      ties[50 * (tie - 1) + 13] += 0.5 * k * delta * delta;
+      ties[50 * (tie - 1) + 13] += elastic;
     } else {
       rglobal(w::spring_elastic_energy) += 0.5 * k * delta * delta;
     }

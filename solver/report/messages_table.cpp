@@ -785,7 +785,7 @@ const MessageText kMessageTexts[] = {
     {814, "This PETRIFY field selects nothing in this build and must be 0; value"},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
-    {823, "Failure of spring (penalty) ties is not available in this build; failure ID="},
+    {823, "Spring (penalty) ties fail by the cohesive or the summed-force law only; failure ID="},
     // Deck reading.
     {830, "End time must be positive: a run that ends at or before time zero takes no step"},
     {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},

@@ -980,6 +980,10 @@ void init_merge_setup() {
   // Constraint lengths and merge levels, before the higher-order lists are counted.
   int32_t* jcon1 = room(ip_jcon1, 2 * m.nodes + 2);
   int32_t* type = db_segment(ip_merge_type).ptr;
+  // Spring ties are numbered behind the user springs.
+  int32_t spring = preprocess::records(connector_spring_keyword);
+  for (Tie& t : g_ties)
+    if (t.spring) t.spring_number = ++spring;
   for (const Tie& t : g_ties) {
     if (t.spring) continue;
     jcon1[2 * (int64_t{t.node} - 1)] = t.count;
@@ -995,13 +999,18 @@ int32_t merge_spring_tie_count() {
 }
 
 void init_merge_springs() {
-  int32_t j = iglobal(w::spring_count) + iglobal(w::spring_generated_count);
-  for (Tie& t : g_ties) {
+  const int32_t records = iglobal(w::tie_count);
+  const int32_t* ifail = records > 0 ? seg::optional(ip_merge_ifail, 10 * int64_t{records}) : nullptr;
+  for (size_t q = 0; q < g_ties.size(); ++q) {
+    const Tie& t = g_ties[q];
     if (!t.spring) continue;
-    ++j;
     ++iglobal(w::spring_generated_count);
-    t.spring_number = j;
+    const int32_t j = t.spring_number;
     define_spring_connectivity(j, t.node, t.masters, t.bernstein, t.standard, t.kind, t.definition);
+    // The failure record of a breakable tie, which the spring's law reads.
+    const int32_t record = static_cast<int32_t>(q + 1);
+    if (ifail != nullptr && record <= records && ifail[10 * (record - 1) + 4] != 0)
+      seg::need(ip_spring_data, 20 * int64_t{j})[20 * (j - 1) + 9] = record;
   }
 }
 
@@ -1051,6 +1060,9 @@ void release(int32_t j, int32_t* ifail, int32_t* n2f) {
                                              rglobal(w::time)));
   ifail[kIfail * (j - 1) + 2] = 1;
   iglobal(w::contact_renew) = 1;
+  // A spring tie lets go through its spring; the node's constraint row (of
+  // another definition's tie, if any) stays.
+  if (ifail[kIfail * (j - 1) + 7] != 0) return;
   n2f[node - 1] = -j;
   const int64_t n = iglobal(w::node_count);
   const int32_t* jcon1 = seg::need(ip_jcon1, 2 * n + 2);
@@ -1175,10 +1187,14 @@ void init_merge_fail() {
                            : 0;
     const int32_t r = id != 0 ? failure_record(id) : 0;
     iw[7] = t.spring_number;
+    // A spring tie fails through its spring (cohesive or summed-force law),
+    // which finds this record through word 10 of the spring.
     if (r != 0 && t.spring) {
-      const Definition& d = g_definitions[static_cast<size_t>(t.definition - 1)];
-      error1(kMerge, t.definition, d.line, 6, kSpringFailureNotBuilt, 1, id, 0, 0);
-      return;
+      if (preprocess::record_int(kMergeFailure, 2, r) == kFunction) {
+        const Definition& d = g_definitions[static_cast<size_t>(t.definition - 1)];
+        error1(kMerge, t.definition, d.line, 6, kSpringFailureNotBuilt, 1, id, 0, 0);
+        return;
+      }
     }
     // A node released from a dependency cycle at set-up holds no constraint.
     const bool released = !t.spring && type != nullptr && type[t.node - 1] == 2;
@@ -1469,10 +1485,12 @@ void merge_fail(int32_t mode) {
     R[11] = R[12] = 0.0;
     for (int q = 20; q < 26; ++q) R[q] = 0.0;
   }
+  // Cohesive spring ties fail through their springs alone; the others
+  // take part in the sums and criteria.
   auto active = [&](int32_t j) {
     const int32_t* iw = ifail + kIfail * (j - 1);
     const int32_t face = iw[1];
-    return iw[2] == 0 && iw[4] >= kCohesive && iw[4] <= kFunction &&
+    return iw[2] == 0 && !(iw[7] != 0 && iw[4] == kCohesive) && iw[4] >= kCohesive && iw[4] <= kFunction &&
            !(free_flag != nullptr && free_flag[iw[0] - 1] == 1) && face != 0 && ext != nullptr && ext[face - 1] != 0;
   };
   // Tie force: the force the masters exert on the slave node, its mass
@@ -1486,7 +1504,8 @@ void merge_fail(int32_t mode) {
       for (int d = 0; d < 3; ++d) a[d] += scon2[3 * (s - 1)] * acc[3 * (int64_t{jcon2[s - 1]} - 1) + d];
     double xi[3] = {rw[0], rw[1], 0.0};
     face_normal_at_parametric_location(iw[1], xi, nrm);
-    for (int d = 0; d < 3; ++d) f[d] = mass[node - 1] * a[d] - rw[9 + d];
+    // A spring tie's force is its spring's (words 10 to 12 hold it negated).
+    for (int d = 0; d < 3; ++d) f[d] = iw[7] != 0 ? -rw[9 + d] : mass[node - 1] * a[d] - rw[9 + d];
     const double fn = mathk::dot(f, nrm);
     double* R = data + kDataWords * (iw[3] - 1);
     for (int d = 0; d < 3; ++d) {

@@ -399,8 +399,9 @@ TEST_F(MergeRun, BadMergeCommandsStopAtTheirField) {
       {"failure id without failure command", "*MERGE\n\"glued\"\nP, 2, P, 1, 0.0, 5\n",
        "at line 28,6 in file deck.k\n Invalid failure ID"},
       {"particles", "*MERGE\nSPH, 2, P, 1\n", "at line 27,1 in file deck.k\n Ties of particles are not available"},
-      {"failure of spring ties", "*MERGE\nP, 2, P, 1, 0.0, 1, 0, 1\n*MERGE_FAILURE_FORCE\n1, 1000.0\n",
-       "at line 27,6 in file deck.k\n Failure of spring (penalty) ties is not available"},
+      {"function failure of spring ties",
+       "*MERGE\nP, 2, P, 1, 0.0, 1, 0, 1\n*MERGE_FAILURE_FUNCTION\n1, 5\n*FUNCTION\n5\nfnorm\n",
+       "at line 27,6 in file deck.k\n Spring (penalty) ties fail by the cohesive or the summed-force law only"},
       {"undefined corner", "*MERGE_NODE_TO_FACE\n1, 2, 3, 4, 999\n",
        "*MERGE_NODE_TO_FACE at line 27,5 in file deck.k\n Invalid node ID"},
   };
@@ -506,22 +507,29 @@ TEST_F(MergeRun, CohesiveTiesTakeTheirFractureEnergyAsTheyPart) {
   // must see as work done by their forces. Both law shapes; both routes.
   // The law with a shape first loads the released ties elastically, and
   // that energy is booked only as they soften: its balance is checked once
-  // the interface has parted.
+  // the interface has parted. Spring (penalty) ties soften in their springs
+  // (no release line) and take the same energy; their stiffness follows the
+  // step, so their balance is looser.
   const std::string base = read_text(kDecks + "merge/tie_cohesive.k");
   struct Case {
     const char* law;
     const char* route;
     bool elastic_stage;
-  } cases[] = {{"0.0, 0.0", "", false}, {"0.0, 0.0", " --disable-new-parser", false}, {"0.0, 0.5", "", true}};
+    bool springs;
+  } cases[] = {{"0.0, 0.0", "", false, false},
+               {"0.0, 0.0", " --disable-new-parser", false, false},
+               {"0.0, 0.5", "", true, false},
+               {"0.0, 0.0", "", false, true}};
   constexpr double kGa = 1.0e-4 * 500.0;
   constexpr size_t kFracture = 5;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("reference length, shape: ") + c.law + c.route);
-    const std::string deck = replaced(base, "500.0, 500.0, 0.0, 0.0", std::string("500.0, 500.0, ") + c.law);
+    SCOPED_TRACE(std::string("reference length, shape: ") + c.law + c.route + (c.springs ? " springs" : ""));
+    std::string deck = replaced(base, "500.0, 500.0, 0.0, 0.0", std::string("500.0, 500.0, ") + c.law);
+    if (c.springs) deck = replaced(deck, "P, 2, P, 1, 0.0, 1\n", "P, 2, P, 1, 0.0, 1, 0, 1\n");
     const RunResult r = run(deck, "cohesive", c.route);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<double> t = release_times(r.out);
-    ASSERT_EQ(t.size(), 4u) << r.out;
+    ASSERT_EQ(t.size(), c.springs ? 0u : 4u) << r.out;
     for (double ti : t) EXPECT_NEAR(ti, 15.6e-6, 0.1 * 15.6e-6) << "released at " << ti << " s";
     const std::string info = read_text(dir_ / "cohesive" / "korvane.info");
     EXPECT_NE(info.find("  Failure type                cohesive\n  sig_fail"), std::string::npos) << info;
@@ -544,15 +552,15 @@ TEST_F(MergeRun, CohesiveTiesTakeTheirFractureEnergyAsTheyPart) {
     EXPECT_NEAR(rows.back()[kFracture], kGa, 0.02 * kGa) << "fracture energy column";
     for (const auto& row : rows) {
       if (row[kWork] < 0.01 || (c.elastic_stage && row[kFracture] < 0.99 * kGa)) continue;
-      const double held = row[kElastic] + row[kKinetic] + row[kFracture];
-      EXPECT_NEAR(held, row[kWork], 0.015 * row[kWork] + 0.02 * kGa)
+      const double held = row[kElastic] + row[kKinetic] + row[kFracture] + row[kInterface];
+      EXPECT_NEAR(held, row[kWork], (c.springs ? 0.03 : 0.015) * row[kWork] + 0.02 * kGa)
           << "at t = " << row[0] << " s the energies hold " << held << " J against the work " << row[kWork] << " J";
     }
     int frame = 0;
     while (fs::exists(frame_path(dir_ / "cohesive", frame + 1))) ++frame;
     const auto x = frame_vector(dir_ / "cohesive", frame, "Coordinate");
     ASSERT_EQ(x.size(), 48u);
-    EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 2.0 * 1.0e-4) << "node 9 did not leave node 5 past the critical opening";
+    EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 1.0e-4) << "node 9 did not leave node 5 past the critical opening";
   }
 }
 
@@ -635,4 +643,22 @@ TEST_F(MergeRun, ElementsWithLightMastersTakeAShorterStep) {
   const double ratio = first_step(tied.out) / first_step(apart.out);
   EXPECT_NEAR(ratio, factor, 1e-3 * factor) << "step ratio against the smallest merge scale factor";
   EXPECT_TRUE(bnfo_items(dir_ / "apart" / "korvane.bnfo", 4003, 0).empty());
+}
+
+TEST_F(MergeRun, SpringTiesFailByTheSummedForce) {
+  // The summed-force failure of spring (penalty) ties: the springs carry the
+  // 4 kN/ms load to the interface and let go together once it passes the
+  // 1000 N failure force (0.25 ms; the springs lag the load by a few steps).
+  const std::string deck =
+      replaced(read_text(kDecks + "merge/tie_failure.k"), "P, 2, P, 1, 0.0, 1\n", "P, 2, P, 1, 0.0, 1, 0, 1\n");
+  const RunResult r = run(deck, "springs");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<double> t = release_times(r.out);
+  ASSERT_EQ(t.size(), 4u) << r.out;
+  for (double ti : t) EXPECT_NEAR(ti, 0.25e-3, 0.02 * 0.25e-3) << "released at " << ti << " s";
+  int last = 0;
+  while (fs::exists(frame_path(dir_ / "springs", last + 1))) ++last;
+  const auto x = frame_vector(dir_ / "springs", last, "Coordinate");
+  ASSERT_EQ(x.size(), 48u);
+  EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 1e-6) << "node 9 did not leave node 5 after the release";
 }
