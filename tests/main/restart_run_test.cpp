@@ -126,6 +126,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"point_connectors.k", "*TIME\n0.25\n*END\n"},  // a rivet softening at the dump and a damper
       {"spot_weld.k", "*TIME\n0.3\n*END\n"},         // a spot weld softening at the dump
       {"activate.k", "*TIME\n1.0e-3\n*END\n"},      // the far half of a bar switched on after the dump
+      {"bolt.k", "*TIME\n3.0e-4\n*END\n"},          // a bolt failing by its energy after the dump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -110,6 +110,49 @@ TEST_F(BoltFailureRun, TheCheckDoesNotWaitForTheOutputTimes) {
   EXPECT_LT(text_series_rows(out_file("bolt_force.out")).size(), 10u);
 }
 
+// The lower of two blocks pressed together through contact is the bolt,
+// with normal and shear limits of 4 kN. Its section force is the contact
+// force on its top face (contact_force.out), its damage that force over the
+// limit, and it fails in the first step whose force reaches 4 kN.
+TEST_F(BoltFailureRun, ABoltLoadedThroughContactFailsAtItsForceLimit) {
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/bolt_press.k");
+  for (const Route& route : kRoutes) {
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << route.label << r.out;
+    const auto rows = text_series_rows(out_file("bolt_force.out"));
+    const auto contact = text_series_rows(out_file("contact_force.out"));
+    ASSERT_EQ(rows.size(), contact.size()) << route.label;
+    const auto list = eroded(out_file("eroded_elements.info"));
+    ASSERT_EQ(list.size(), 8u) << route.label << ": the lower block's eight elements";
+    const double failed_at = list.front().time;
+    double last_force = 0.0;
+    size_t checked = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const auto& b = rows[i];
+      ASSERT_EQ(contact[i][0], b[0]);
+      if (b[0] < failed_at) {
+        const double force = -contact[i][4];
+        EXPECT_NEAR(b[2], force, 1e-4 * std::max(force, 1.0)) << route.label << " t=" << b[0];
+        EXPECT_LT(b[2], 4000.0) << route.label << " t=" << b[0];
+        EXPECT_NEAR(b[5], std::hypot(b[2], b[3]) / 4000.0, 1e-4) << route.label << " t=" << b[0];
+        last_force = b[2];
+        ++checked;
+      } else {
+        EXPECT_EQ(b[5], 1.0) << route.label << " t=" << b[0];
+        if (b[0] > failed_at) {
+          EXPECT_EQ(b[2], 0.0) << "a failed bolt carries nothing";
+        }
+      }
+    }
+    EXPECT_GT(checked, 100u);
+    EXPECT_GT(last_force, 3900.0) << route.label << ": the force just before the failure";
+    for (const auto& e : list) {
+      EXPECT_EQ(e.code, 10);
+      EXPECT_EQ(e.time, failed_at);
+    }
+  }
+}
+
 TEST_F(BoltFailureRun, ABadCommandStopsAtItsField) {
   struct Case {
     const char* from;

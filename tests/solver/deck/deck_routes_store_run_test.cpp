@@ -211,6 +211,7 @@ const std::vector<Case>& cases() {
            "*TIME\n2.0e-4, 0.8\n*FUNCTION\n31, 0, 0, 0, 0, 0\nt - 1.0e-4\n*FUNCTION\n32, 0, 0, 0, 0, 0\nz - 0.7\n*CLEANUP_ELEMENT\n"
            "\"far end\"\n4, 0\nP, 2, 31, 32, 0\n*DEFINE_ELEMENT_SET\n\"far\"\n5\nP, 2, 32, 1, 0.0"),
       file("BoltFailure", "activate/bolt_bar.k", "*TIME\n1.0e-3, 0.8", "*TIME\n1.0e-4, 0.8"),
+      file("BoltFailureByContact", "contact/bolt_press.k"),
       file("PeriodicRing", "periodic/bar_ring.k", "*TIME\n1.0e-4, 0.8", "*TIME\n2.0e-5, 0.8"),
       file("JIntegral", "output/j_integral_strip.k"),
       file("Rebars", "rebar/axial_block.k", "*TIME\n1.0e-2", "*TIME\n1.0e-3"),
