@@ -153,7 +153,7 @@ void init_damper(int32_t pass, int32_t& slave_entries, int32_t& master_entries) 
       double xs[3], xm[3], nax[3];
       connector::define_sfun(sl, cnt[0], xc, ey, ez, o, sw, xs, side[0].element, side[0].family, side[0].zeta);
       connector::define_sfun(ml, cnt[1], xc, ey, ez, o, mw, xm, side[1].element, side[1].family, side[1].zeta);
-      connector::axial_direction(side[1].element, side[1].family, side[1].thickness, side[1].zeta, ml, cnt[1],
+      connector::axial_direction(side[1].element, side[1].family, side[1].thickness, side[1].zeta, ml, cnt[1], xc,
                                  nrm.count >= 3 * iglobal(w::node_count) ? nrm.data() : nullptr, a, nax);
       double e2[3], e1[3];
       cross3(nax, ey, e2);
@@ -238,8 +238,8 @@ void damper() {
       for (int i = 0; i < 3; ++i) xm[i] += mf[e - 1] * x[3 * int64_t{mn[e - 1] - 1} + i];
     const double d[3] = {xm[0] - xs[0], xm[1] - xs[1], xm[2] - xs[2]};
     double ns[3], nm[3];
-    connector::axial_direction(iw[2], iw[3], iw[4], rw + 50, sn + (s0 - 1), s1 - s0, nrm, d, ns);
-    connector::axial_direction(iw[5], iw[6], iw[7], rw + 53, mn + (m0 - 1), m1 - m0, nrm, d, nm);
+    connector::axial_direction(iw[2], iw[3], iw[4], rw + 50, sn + (s0 - 1), s1 - s0, x, nrm, d, ns);
+    connector::axial_direction(iw[5], iw[6], iw[7], rw + 53, mn + (m0 - 1), m1 - m0, x, nrm, d, nm);
     // 2. Compression and shear.
     const double del[3] = {d[0] - rw[11], d[1] - rw[12], d[2] - rw[13]};
     const double dn = dot3(del, nm);

@@ -180,17 +180,28 @@ void define_sfun(const int32_t* nodes, int32_t count, const double* x, const dou
   }
 }
 
+void axis_weights(int32_t family, int32_t thickness, const double* zeta, int32_t count, double* dw) {
+  double lo[4] = {zeta[0], zeta[1], zeta[2], 0.0}, hi[4] = {zeta[0], zeta[1], zeta[2], 0.0};
+  lo[thickness - 1] = -1.0;
+  hi[thickness - 1] = 1.0;
+  double nl[64] = {}, nh[64] = {};
+  element_sfun(lo, family, nl);
+  element_sfun(hi, family, nh);
+  for (int32_t k = 0; k < count && k < 64; ++k) dw[k] = nh[k] - nl[k];
+}
+
 void axial_direction(int32_t element, int32_t family, int32_t thickness, const double* zeta, const int32_t* nodes,
-                     int32_t count, const double* normals, const double* r, double* axis) {
+                     int32_t count, const double* x, const double* normals, const double* r, double* axis) {
   axis[0] = axis[1] = axis[2] = 0.0;
   if (element != 0) {
-    double lo[4] = {zeta[0], zeta[1], zeta[2], 0.0}, hi[4] = {zeta[0], zeta[1], zeta[2], 0.0};
-    lo[thickness - 1] = -1.0;
-    hi[thickness - 1] = 1.0;
-    double a[3], b[3];
-    xi_coord(element, family, lo, a);
-    xi_coord(element, family, hi, b);
-    for (int i = 0; i < 3; ++i) axis[i] = b[i] - a[i];
+    // The element's points at -1 and +1 of the thickness coordinate: the
+    // footprint lists the element's nodes in element order.
+    double dw[64] = {};
+    axis_weights(family, thickness, zeta, count, dw);
+    for (int32_t k = 0; k < count && k < 64; ++k) {
+      const double* p = x + 3 * int64_t{nodes[k] - 1};
+      for (int i = 0; i < 3; ++i) axis[i] += dw[k] * p[i];
+    }
     const double l = std::sqrt(dot3(axis, axis));
     if (l > 0.0)
       for (int i = 0; i < 3; ++i) axis[i] /= l;

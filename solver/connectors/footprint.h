@@ -35,8 +35,11 @@ bool element_search(int32_t part_index, const double* o, const double* a, double
 // of the joint plane through o.
 void define_sfun(const int32_t* nodes, int32_t count, const double* x, const double* e1, const double* e2,
                  const double* o, double* w, double* point, int32_t element, int32_t family, const double* zeta);
+// Weights of an element footprint's axis: the axis before normalising is
+// the sum of dw[k] x_k over the element's nodes (count of them).
+void axis_weights(int32_t family, int32_t thickness, const double* zeta, int32_t count, double* dw);
 // Unit axis of a footprint oriented to the reference direction r.
 void axial_direction(int32_t element, int32_t family, int32_t thickness, const double* zeta, const int32_t* nodes,
-                     int32_t count, const double* normals, const double* r, double* axis);
+                     int32_t count, const double* x, const double* normals, const double* r, double* axis);
 
 }  // namespace connector

@@ -134,7 +134,7 @@ void init_spr(int32_t pass, int32_t& slave_entries, int32_t& master_entries) {
     double xs[3], xm[3], nax[3], nsx[3];
     connector::define_sfun(sl, cnt[0], xc, ey, ez, o, sw, xs, side[0].element, side[0].family, side[0].zeta);
     connector::define_sfun(ml, cnt[1], xc, ey, ez, o, mw, xm, side[1].element, side[1].family, side[1].zeta);
-    connector::axial_direction(side[1].element, side[1].family, side[1].thickness, side[1].zeta, ml, cnt[1], normals,
+    connector::axial_direction(side[1].element, side[1].family, side[1].thickness, side[1].zeta, ml, cnt[1], xc, normals,
                                a, nax);
     double e2[3], e1[3];
     cross3(nax, ey, e2);
@@ -143,7 +143,7 @@ void init_spr(int32_t pass, int32_t& slave_entries, int32_t& master_entries) {
     unit3(e1);
     connector::define_sfun(sl, cnt[0], xc, e1, e2, o, sw, xs, side[0].element, side[0].family, side[0].zeta);
     connector::define_sfun(ml, cnt[1], xc, e1, e2, o, mw, xm, side[1].element, side[1].family, side[1].zeta);
-    connector::axial_direction(side[0].element, side[0].family, side[0].thickness, side[0].zeta, sl, cnt[0], normals,
+    connector::axial_direction(side[0].element, side[0].family, side[0].thickness, side[0].zeta, sl, cnt[0], xc, normals,
                                a, nsx);
     iw[0] = id;
     iw[1] = 1;
@@ -217,8 +217,8 @@ void spr() {
       for (int i = 0; i < 3; ++i) xm[i] += mf[e - 1] * x[3 * int64_t{mn[e - 1] - 1} + i];
     const double d[3] = {xm[0] - xs[0], xm[1] - xs[1], xm[2] - xs[2]};
     double ns[3], nm[3];
-    connector::axial_direction(iw[2], iw[3], iw[4], rw + 50, sn + (s0 - 1), s1 - s0, nrm, d, ns);
-    connector::axial_direction(iw[5], iw[6], iw[7], rw + 53, mn + (m0 - 1), m1 - m0, nrm, d, nm);
+    connector::axial_direction(iw[2], iw[3], iw[4], rw + 50, sn + (s0 - 1), s1 - s0, x, nrm, d, ns);
+    connector::axial_direction(iw[5], iw[6], iw[7], rw + 53, mn + (m0 - 1), m1 - m0, x, nrm, d, nm);
     // The first step fixes the reference length along the axis.
     if (first_step) {
       rw[14] = dot3(nm, d);
@@ -264,9 +264,34 @@ void spr() {
       for (int i = 0; i < 3; ++i) sforce[3 * (e - 1) + i] = static_cast<float>(f[i]);
       add(sn[e - 1], f);
     }
-    // Master side: the force and axial terms whose moment is the shear couple.
+    // Master side: the force and the shear couple M. On an element footprint
+    // the couple goes to the nodes as the forces whose work is M times the
+    // turn of the master axis (the axis is the difference of two element
+    // points): the couple then acts on what the law measures, and a rivet
+    // between free parts keeps its energy. Node footprints take axial terms.
+    if (iw[5] != 0) {
+      double dw[64] = {};
+      connector::axis_weights(iw[6], iw[7], rw + 53, m1 - m0, dw);
+      double a[3] = {0, 0, 0};
+      for (int32_t e = m0; e < m1; ++e)
+        for (int i = 0; i < 3; ++i) a[i] += dw[e - m0] * x[3 * int64_t{mn[e - 1] - 1} + i];
+      const double la = std::sqrt(dot3(a, a));
+      double g[3] = {0, 0, 0};
+      if (la > 0.0) {
+        cross3(M, nm, g);
+        for (int i = 0; i < 3; ++i) g[i] /= la;
+      }
+      for (int32_t e = m0; e < m1; ++e) {
+        double f[3];
+        for (int i = 0; i < 3; ++i) {
+          f[i] = -mf[e - 1] * F[i] + dw[e - m0] * g[i];
+          mforce[3 * (e - 1) + i] = static_cast<float>(f[i]);
+        }
+        add(mn[e - 1], f);
+      }
+    }
     double S[3] = {0, 0, 0};
-    for (int32_t e = m0; e < m1; ++e) {
+    for (int32_t e = m0; e < m1 && iw[5] == 0; ++e) {
       const double* xk = x + 3 * int64_t{mn[e - 1] - 1};
       const double r[3] = {xk[0] - xm[0], xk[1] - xm[1], xk[2] - xm[2]};
       double c[3];
@@ -275,7 +300,7 @@ void spr() {
       for (int i = 0; i < 3; ++i) S[i] += 2.0 * sg * mf[e - 1] * c[i];
     }
     const double s = std::max(std::sqrt(dot3(S, S)), 1e-20), Mabs = std::sqrt(dot3(M, M));
-    for (int32_t e = m0; e < m1; ++e) {
+    for (int32_t e = m0; e < m1 && iw[5] == 0; ++e) {
       const double* xk = x + 3 * int64_t{mn[e - 1] - 1};
       const double r[3] = {xk[0] - xm[0], xk[1] - xm[1], xk[2] - xm[2]};
       double c[3];

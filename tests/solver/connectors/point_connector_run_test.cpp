@@ -162,15 +162,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RivetRun,
                          [](const ::testing::TestParamInfo<RivetCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DeckRunTest, RivetTurningWithBothBlocksCarriesNoForce) {
-  // Both free blocks spin together about the rivet axis at 10 rad/s for one
-  // radian: the rivet sees no opening and no shear, on both routes.
+  // Both free blocks spin together about the rivet axis at 10 rad/s for four
+  // radians: the rivet sees no opening and no shear, on both routes, and the
+  // round-off of the spin does not grow into a shaking of the blocks.
   const std::string cards =
       "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 10.0, 0.0, 0.0\n0.05, 0.0, 0.0, 0.0, 0.0, 0.0, 0\n"
       "*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, 0.0, 10.0, 0.0, 0.0\n0.05, 0.0, 0.0, 0.0, 0.0, 0.0, 0\n"
       "*CONNECTOR_SPR\n3, 1, 2, 10\n0.1, 0.6, 0.0, 1000.0, 600.0, 0.002, 0.002, 0.5\n0.5, 1.0, 1.0, 1.0\n";
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, blocks_deck(cards, "0.1"));
+    const RunResult r = run_deck(route, blocks_deck(cards, "0.4"));
     ASSERT_EQ(r.status, 0) << r.out;
     const auto rows = text_series_rows(out_file("spr.out"));
     ASSERT_GT(rows.size(), 50u);
