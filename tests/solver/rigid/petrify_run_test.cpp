@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ std::string replace(std::string s, const std::string& from, const std::string& t
 
 // part.out: time, id, ..., velocity x, y, z (13-15, 1-based), ..., elastic
 // energy (10), ..., spin x, y, z (25-27).
-constexpr size_t kElastic = 9, kVy = 13, kSpinZ = 26;
+constexpr size_t kElastic = 9, kVx = 12, kVy = 13, kSpinZ = 26;
 
 }  // namespace
 
@@ -179,6 +180,29 @@ TEST_F(PetrifyRun, RunTimeRequestReleasesTheGroup) {
   for (const auto& row : rows("request", "part.out"))
     if (row[1] == 1.0 && row[0] < 1.0e-4) strain = std::max(strain, row[kElastic]);
   EXPECT_GT(strain, 1e-6) << "the released bar does not bend";
+}
+
+// Two blocks tied along a face and petrified together form one group through
+// the tie: the lower block starts at 1 m/s, the upper at rest, and from the
+// first step the pair moves as one rigid body (its centre at half the speed,
+// each block's mean speed constant, the lower faster as the pair turns about
+// y), holding no strain and its kinetic energy.
+TEST_F(PetrifyRun, TiedBlocksPetrifiedTogetherMoveAsOneGroup) {
+  const RunResult r = run(kDecks + "tied_blocks.k", "tied");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::map<int, std::vector<std::vector<double>>> parts;
+  for (const auto& row : rows("tied", "part.out")) parts[static_cast<int>(row[1])].push_back(row);
+  ASSERT_GT(parts[1].size(), 10u);
+  const double v1 = parts[1][1][kVx], v2 = parts[2][1][kVx];
+  EXPECT_LT(v1, 0.9) << "the lower block moves alone";
+  EXPECT_GT(v2, 0.1) << "the upper block is left behind";
+  for (size_t k = 1; k < parts[1].size(); ++k) {
+    EXPECT_NEAR(parts[0][k][kVx], 0.5, 1e-6) << "centre at t = " << parts[0][k][0];
+    EXPECT_NEAR(parts[1][k][kVx], v1, 1e-6) << "lower block at t = " << parts[1][k][0];
+    EXPECT_NEAR(parts[2][k][kVx], v2, 1e-6) << "upper block at t = " << parts[2][k][0];
+    EXPECT_LT(parts[0][k][kElastic], 1e-12) << "strained at t = " << parts[0][k][0];
+    EXPECT_NEAR(parts[0][k][6], parts[0][1][6], 1e-9 * parts[0][1][6]) << "kinetic energy at t = " << parts[0][k][0];
+  }
 }
 
 // Bad commands stop at their field on both routes.
