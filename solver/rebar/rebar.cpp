@@ -921,6 +921,9 @@ void rebar_force_update() {
     double* rt = &at(R.rt, t, 1);
     const int32_t p = part_u2i(it[9], 0);
     if (rt[7] >= 1.0 || it[8] == 1) {
+      // The elastic energy the truss held at its last update leaves with it:
+      // its group keeps it as eroded energy (once, while the stress is set).
+      if (rt[10] != 0.0 && rt[1] > 0.0) at(R.rg, it[5], 6) += 0.5 * rt[2] * rt[4] * rt[10] * rt[10] / rt[1];
       it[8] = 1;
       rt[10] = rt[11] = 0.0;
       continue;

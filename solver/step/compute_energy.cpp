@@ -574,7 +574,9 @@ void compute_part_sums() {
       word(rdata, p, 10) += R[0];
       word(rdata, p, 13) += R[1];
       word(rdata, p, 24) += R[2];
-      word(rdata, p, 12) = R[2] + R[3];
+      // Internal energy: the elastic energy of the active trusses, the plastic
+      // work and the energy of the trusses that failed or eroded.
+      word(rdata, p, 12) = R[2] + R[3] + R[5];
     }
   }
   const bool sms = sms_in_force();

@@ -127,6 +127,12 @@ TEST_F(RebarRun, ABarYieldsAndFailsAtTheValuesOfItsCard) {
     // Before the failure the energy balance closes against the end's work.
     const auto& e = energy[failed - 1];
     EXPECT_LT(std::fabs(e.back()), 0.01 * std::fabs(e[11])) << route.label;
+    // The elastic energy the bar held at the yield stress stays in the
+    // internal energy once it fails, and the balance keeps closing.
+    const auto& last = energy.back();
+    EXPECT_EQ(last[1], 0.0) << route.label << ": no elastic energy left";
+    EXPECT_NEAR(last[2], rows.back()[5] + We_yield, 1e-3 * We_yield) << route.label << ": internal energy after failure";
+    EXPECT_LT(std::fabs(last.back() - e.back()), 0.02 * We_yield) << route.label << ": balance across the failure";
     expect_in(out_file("korvane.err"), "node ID=101");
   }
 }
