@@ -401,8 +401,9 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
         if (owned) faces.push_back(f);
       }
     }
-    // Friction heat is collected by no temperature: not built.
-    if (d.heat != 0.0) fail(d, 4, 8, 803);
+    // Friction work turns to heat when the switch is positive; the heat step
+    // turns the faces' heat into temperatures.
+    if (d.heat < 0.0) fail(d, 4, 8, 892);
     if (d.heat > 0.0) {
       iglobal(w::contact_friction_heat) = 1;
       if (auto dq = db_segment(ip_face_dq); dq.count >= nf)

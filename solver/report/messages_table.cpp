@@ -821,6 +821,7 @@ const MessageText kMessageTexts[] = {
     {887, "Element activation with a gas grid is not available in this build (removed elements are not handed to the grid)"},
     {890, "A script call ran past its wall-clock limit and was stopped"},
     {891, "Shadowing of thermal surface loads is not available in this build; the shadowing ID must be 0; value="},
+    {892, "Friction work to heat must be 0 (off) or positive (on)"},
     // Rebars.
     {906, "Rebar coupling springs are not available in this build; the penalty option must be 0"},
     {907, "Rebar truss whose two nodes are the same node (zero length); element ID="},

@@ -222,9 +222,9 @@ double element_mean_temperature(int32_t element, int32_t family, int32_t positio
 
 void init_thermal_switch() {
   // Any heat input runs the heat step: conduction elements, body and surface
-  // loads, radiation and prescribed temperatures.
+  // loads, radiation, prescribed temperatures and contact friction heat.
   const bool any = iglobal(w::heat_conduction) > 0 || iglobal(498) > 0 || iglobal(500) > 0 ||
-                   iglobal(369) > 0 || iglobal(2988) > 0;
+                   iglobal(369) > 0 || iglobal(2988) > 0 || iglobal(w::contact_friction_heat) > 0;
   iglobal(w::thermal_analysis) = any ? 1 : 0;
 }
 

@@ -295,7 +295,7 @@ std::vector<ValueCase> value_cases() {
     cases.push_back({"FragmentList", d.text.str(), line, 4, 806, "fragment selector=1"});
   }
   {
-    // Pressed blocks whose friction work would heat them, or whose contact
+    // Pressed blocks whose friction-heat switch is negative, or whose contact
     // names a thermal function.
     const std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/block_press.k");
     const std::string last = "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END";
@@ -305,7 +305,7 @@ std::vector<ValueCase> value_cases() {
       if (at != std::string::npos) t.replace(at, last.size(), line + "\n*END");
       return t;
     };
-    cases.push_back({"FrictionHeat", with_last_line("0, 0, 0, 0.0, 0, 0, 0.0, 1.0"), 117, 8, 803, "*CONTACT"});
+    cases.push_back({"NegativeFrictionHeat", with_last_line("0, 0, 0, 0.0, 0, 0, 0.0, -1.0"), 117, 8, 892, "*CONTACT"});
     cases.push_back({"ContactThermalFunction", with_last_line("0, 0, 7, 0.0, 0, 0, 0.0, 0"), 117, 3, 807,
                      "function ID=7"});
   }
