@@ -191,8 +191,11 @@ namespace {
 bool prediction_mode = false;
 std::vector<alloct::MemoryPtr> list_prediction;
 std::uint64_t gpu_used_mem = 0;
-std::uint64_t current_mem_alignment = 0;
-int current_device = -1;
+// The device is current per host thread, as the runtime's is: the device
+// pool's workers each serve several devices in turn, and a device shared by
+// all threads would let one worker skip the switch another worker made.
+thread_local std::uint64_t current_mem_alignment = 0;
+thread_local int current_device = -1;
 int reserved = 0;
 // Read by worker tasks too: every thread stores the same value.
 std::atomic<std::int64_t> max_grid_size{0};

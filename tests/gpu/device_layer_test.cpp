@@ -317,4 +317,33 @@ TEST(DeviceLayer, ManyLaunchesFromSeveralThreadsComplete) {
   }
 }
 
+// The device chosen through the memory layer is the calling thread's: a
+// thread that has not switched yet must switch, whatever device another
+// thread made current.
+TEST(DeviceLayer, DeviceSwitchesArePerThread) {
+  gpu::emu::configure("devices=2");
+  gpu_api::resetForTests();
+  gpu_api::setDevice(1);
+  int here = -1;
+  ASSERT_EQ(gpu::rt::getDevice(&here), gpu::rt::success);
+  EXPECT_EQ(here, 1);
+  int there = -1, afterSwitch = -1, back = -1;
+  std::thread other([&] {
+    gpu::rt::getDevice(&there);  // a new thread starts on device 0
+    gpu_api::setDevice(1);
+    gpu::rt::getDevice(&afterSwitch);
+    gpu_api::setDevice(0);
+    gpu::rt::getDevice(&back);
+  });
+  other.join();
+  EXPECT_EQ(there, 0);
+  EXPECT_EQ(afterSwitch, 1) << "the worker kept device 0 after choosing device 1";
+  EXPECT_EQ(back, 0);
+  EXPECT_EQ(gpu_api::getCurrentDevice(), 1) << "another thread's switch changed this thread's device";
+  ASSERT_EQ(gpu::rt::getDevice(&here), gpu::rt::success);
+  EXPECT_EQ(here, 1);
+  gpu_api::setDevice(0);
+  gpu_api::resetForTests();
+}
+
 }  // namespace
