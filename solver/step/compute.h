@@ -78,6 +78,9 @@ double kinetic_energy(int32_t kind);
 void add_mass();
 // Wave-speed factor of the stable step: dt_e = factor * h.
 double element_wave_factor(double g, double k, double rho, double sms, double rms, double& wave_speed);
+// The selective-scaling factor that raises an element of factor s by the
+// step ratio `ratio` (the inverse of element_wave_factor's growth).
+double sms_factor_for_step(double s, double ratio);
 
 // ------------------------------------------------------------ damping
 // Damping set-up from the "LOAD_DAMPING" commands: pass 1 counts the listed

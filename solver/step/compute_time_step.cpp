@@ -150,9 +150,22 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     double step = dt_e;
     double* ms = mscale + 2 * (int64_t{e} - 1);
     if (T > dt_e) {
-      ms[1] = std::max(ms[1], ms[0]);
+      // The matrix of a selectively scaled element keeps its own largest
+      // applied scale (the added-mass pass sets it).
+      if (!(sms && sms_factor(e, f) != 0.0)) ms[1] = std::max(ms[1], ms[0]);
       double M = (T / dt_e) * (T / dt_e);
-      if (M > rglobal(w::mass_scale_max)) {
+      if (s != 0.0) {
+        // A selectively scaled element reaches a step by its coupling
+        // factor, not by its whole mass: the factor its step asks for,
+        // relative to the one it has.
+        M = sms_factor_for_step(s, T / dt_e) / s;
+        if (M > rglobal(w::mass_scale_max)) {
+          M = rglobal(w::mass_scale_max);
+          step = dt_e * std::pow((1.0 + 0.9 * s * M) / (1.0 + 0.9 * s), 0.48);
+        } else {
+          step = T;
+        }
+      } else if (M > rglobal(w::mass_scale_max)) {
         step = T * std::sqrt(rglobal(w::mass_scale_max) / M);
         M = rglobal(w::mass_scale_max);
       } else {
@@ -243,6 +256,11 @@ void write_dt_row(double dt, const Smallest& small) {
 
 }  // namespace
 
+double sms_factor_for_step(double s, double ratio) {
+  // The step grows with (1 + 0.9 s)^0.48 (element_wave_factor).
+  return ((1.0 + 0.9 * s) * std::pow(ratio, 1.0 / 0.48) - 1.0) / 0.9;
+}
+
 double element_wave_factor(double g, double k, double rho, double sms, double rms, double& wave_speed) {
   const double F = g <= 0.0 ? 2.0 : std::min(std::max(0.2 * k / g, 1.0), 2.0);
   wave_speed = std::sqrt((1.333333 * g + F * k) / rho);
@@ -287,7 +305,9 @@ void add_mass() {
   if (addmass == nullptr) return;
   const double* addstat = seg::optional(ip_node_addstat, n);
   for (int64_t i = 0; i < n; ++i) addmass[i] = addstat ? addstat[i] : 0.0;
-  const bool sms = iglobal(w::sms_mode) == 1;
+  // Before the solve is in force the elements run on their lumped masses
+  // and take the plain nodal added mass.
+  const bool in_force = sms_in_force();
   for (int32_t f = 1; f <= 9; ++f) {
     const int32_t count = iglobal(f);
     if (count <= 0) continue;
@@ -301,7 +321,7 @@ void add_mass() {
       const double Y = std::max(mscale[2 * e], 1.0);
       // Elements of parts without selective scaling take the plain nodal
       // added mass: the matrix holds no terms for them.
-      if (sms && sms_factor(e + 1, f) != 0.0) {
+      if (in_force && sms_factor(e + 1, f) != 0.0) {
         // The matrix keeps the applied scale while the asked one stays
         // within [0.8, 1] of it.
         const double Z = std::max(mscale[2 * e + 1], 1.0);

@@ -844,8 +844,11 @@ void sms_change_element_scale(int32_t element, int32_t family, double applied, d
   iglobal(w::sms_matrix_changed) = 1;
   float X[64 * 64];
   int32_t nodes[64];
+  // The coupling carries the rotational factor as the set-up terms do (and
+  // the energy and erosion passes read it so); no diagonal mass is added.
   double q = 1.0;
-  sms_element_terms(element, family, (scale - applied) * sms_factor(element, family), q, 1.0, 0.0, nodes, X);
+  const double r = std::max(1.0, rms_factor(element, family));
+  sms_element_terms(element, family, (scale - applied) * sms_factor(element, family) * r, q, 1.0, 0.0, nodes, X);
   sms_add_to_global(family, nodes, X, sms_store_matrix(), sms_store_merge(), 0);
 }
 

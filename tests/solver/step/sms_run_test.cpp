@@ -256,6 +256,36 @@ TEST_F(SmsRun, SpinningBlockKeepsItsEnergy) {
   }
 }
 
+TEST_F(SmsRun, TimeTargetRaisesTheCouplingStably) {
+  // A *TIME step target above the selectively scaled step raises the
+  // elements' coupling factor until their step reaches the target: small
+  // factors ran unstable when the target's whole-mass ratio scaled the
+  // coupling factor instead. The added mass's kinetic energy jumps when the
+  // factor is raised in the first step; from then on internal plus kinetic
+  // energy holds, the drift falling with the square of the step.
+  struct Case {
+    const char* sf;
+    const char* scale;
+    double limit;
+  };
+  const Case cases[] = {{"1.0", "0.9", 0.025}, {"0.5", "0.9", 0.025}, {"1.0", "0.36", 0.004}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("sf ") + c.sf + ", scale " + c.scale);
+    std::string text = read_file_text(kDecks + "sms_block.k");
+    text.replace(text.find("2.0e-4, 0.9"), 11, std::string("2.0e-4, ") + c.scale + ", 4.0e-6");
+    text.replace(text.find("1.0e-5, 1.0e-9"), 14, "1.0e-4, 1.0e-9");
+    text.replace(text.find("P, 1, 10.0, 0.0, 4.0e-6"), 23, std::string("P, 1, ") + c.sf + ", 0.0, 0.0");
+    std::ofstream(dir_ / "target.k") << text;
+    ASSERT_EQ(run("target.k", "out").status, 0);
+    for (const auto& row : rows("out", "dt.out"))
+      EXPECT_NEAR(row[kStep], std::stod(c.scale) * 4.0e-6, 1e-12) << "time " << row[0];
+    auto r = rows("out", "energy.out");
+    ASSERT_GT(r.size(), 3u);
+    r.erase(r.begin());
+    EXPECT_LE(energy_drift(r), c.limit);
+  }
+}
+
 TEST_F(SmsRun, StartTimeHoldsTheScalingBack) {
   // Before 1e-4 s the block runs on its lumped masses and unscaled steps;
   // from then on the solve is in force and the step grows to the scaled one.
