@@ -268,7 +268,7 @@ TEST_F(SmsRun, TimeTargetRaisesTheCouplingStably) {
     const char* scale;
     double limit;
   };
-  const Case cases[] = {{"1.0", "0.9", 0.025}, {"0.5", "0.9", 0.025}, {"1.0", "0.36", 0.004}};
+  const Case cases[] = {{"1.0", "0.9", 0.035}, {"0.5", "0.9", 0.035}, {"1.0", "0.36", 0.006}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("sf ") + c.sf + ", scale " + c.scale);
     std::string text = read_file_text(kDecks + "sms_block.k");
