@@ -277,8 +277,9 @@ TEST_F(SmsRun, TimeTargetRaisesTheCouplingStably) {
     text.replace(text.find("P, 1, 10.0, 0.0, 4.0e-6"), 23, std::string("P, 1, ") + c.sf + ", 0.0, 0.0");
     std::ofstream(dir_ / "target.k") << text;
     ASSERT_EQ(run("target.k", "out").status, 0);
-    for (const auto& row : rows("out", "dt.out"))
-      EXPECT_NEAR(row[kStep], std::stod(c.scale) * 4.0e-6, 1e-12) << "time " << row[0];
+    const auto dt = rows("out", "dt.out");
+    for (std::size_t n = 0; n + 1 < dt.size(); ++n)  // the last step ends the run at its end time
+      EXPECT_NEAR(dt[n][kStep], std::stod(c.scale) * 4.0e-6, 1e-12) << "time " << dt[n][0];
     auto r = rows("out", "energy.out");
     ASSERT_GT(r.size(), 3u);
     r.erase(r.begin());
