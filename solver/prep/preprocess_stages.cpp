@@ -1493,6 +1493,7 @@ void Driver::run_stages(int32_t& work) {
   added_mass_set_up();
   stage(21, iglobal(w::rebar_set_count) != 0);
   if (iglobal(w::rebar_truss_count) > 0) {
+    init_rebar_state();
     init_rebar_3();
     init_rebar_4();
     init_rebar_5();

@@ -646,6 +646,35 @@ void init_rebar_2() {
   }
 }
 
+void init_rebar_state() {
+  const init_mesh::Records lines(rebar_state_keyword);
+  if (lines.count == 0 || iglobal(w::rebar_truss_count) == 0) return;
+  Records R = records();
+  // The line of each element id; a later line for the same id wins.
+  int32_t largest = 0;
+  for (int32_t t = 1; t <= R.trusses; ++t) largest = std::max(largest, at(R.it, t, 12));
+  std::vector<int32_t> line_of(static_cast<size_t>(largest) + 1, 0);
+  for (int32_t k = 1; k <= lines.count; ++k) {
+    const int32_t id = lines.i(k, 1);
+    if (id >= 1 && id <= largest) line_of[static_cast<size_t>(id)] = k;
+  }
+  std::vector<char> used(static_cast<size_t>(lines.count) + 1, 0);
+  for (int32_t t = 1; t <= R.trusses; ++t) {
+    const int32_t k = line_of[static_cast<size_t>(at(R.it, t, 12))];
+    if (k == 0) continue;
+    used[static_cast<size_t>(k)] = 1;
+    // Diameter, reference length, damage, plastic strain and axial stress.
+    int w = 1;
+    for (int word : {4, 5, 8, 9, 11}) at(R.rt, t, word) = lines.r(k, w++);
+  }
+  // A line that names no truss sets nothing: say so at the line.
+  for (int32_t k = 1; k <= lines.count; ++k) {
+    const int32_t id = lines.i(k, 1);
+    const bool overridden = id >= 1 && id <= largest && line_of[static_cast<size_t>(id)] != k;
+    if (!used[static_cast<size_t>(k)] && !overridden) korvane::warning1(rebar_state_keyword, k, 1, 1, 909, id);
+  }
+}
+
 void init_rebar_3() {
   if (iglobal(w::rebar_node_count) == 0) return;
   Records R = records();

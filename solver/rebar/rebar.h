@@ -12,6 +12,7 @@
 inline constexpr int32_t rebar_component_keyword = 117;
 inline constexpr int32_t rebar_element_keyword = 118;
 inline constexpr int32_t rebar_coupling_keyword = 191;
+inline constexpr int32_t rebar_state_keyword = 170;
 // Text time-history unit of rebar.out.
 inline constexpr int rebar_unit = 124;
 
@@ -22,6 +23,9 @@ void init_rebar_1(int32_t& new_nodes);
 // nodes and trusses, fills their records, adds the truss masses to the end
 // nodes and writes the head of rebar.out. Only with at least one truss.
 void init_rebar_2();
+// *INITIAL_STATE_REBAR: diameter, reference length, damage, plastic strain
+// and axial stress of the trusses its lines name (the last line of an id).
+void init_rebar_state();
 // Host search: the solid element holding each rebar node and the node's
 // parametric coordinates in it.
 void init_rebar_3();

@@ -826,6 +826,7 @@ const MessageText kMessageTexts[] = {
     {906, "Rebar coupling springs are not available in this build; the penalty option must be 0"},
     {907, "Rebar truss whose two nodes are the same node (zero length); element ID="},
     {908, "Rebar node outside every host solid, left untied; node ID="},
+    {909, "Rebar initial state for an element that is not a rebar truss, nothing set; element ID="},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},

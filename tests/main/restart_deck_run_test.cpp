@@ -339,6 +339,49 @@ TEST_F(RestartDeck, UnusableBinaryIncludesStopTheRun) {
   }
 }
 
+// A bar yielding at the dump: the rebar side deck carries its nodes, its
+// line and its stress, plastic strain and damage, and the run continued from
+// the decks starts at the yield stress and fails when the uninterrupted run
+// does (the damage at the dump is kept to the three digits of the deck).
+TEST_F(RestartDeck, RebarStateComesBackFromItsSideDeck) {
+  std::string text = read_file_text(deck("rebar_failure.k"));
+  const std::string line = "2.5e-4, 2.5e-4, 1.0e-2, 0\n";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + line.size(), "0, 0, P, 1\n");
+  write(dir_ / "a" / "bar.k", text);
+  const RunResult ra = run_a((dir_ / "a" / "bar.k").string());
+  ASSERT_EQ(ra.status, 0) << ra.out << ra.err;
+  take_deck();
+  fs::copy_file(dir_ / "a" / "korvane_state_rebar01.k", dir_ / "b" / "korvane_state_rebar01.k");
+  ASSERT_NE(b("korvane_state_rebar01.k").find("*INITIAL_STATE_REBAR"), std::string::npos);
+  // The continuation: the decks in place of the mesh, the rest as before.
+  std::string cont = text;
+  const size_t from = cont.find("*NODE"), to = cont.find("*MAT_ELASTIC");
+  cont.replace(from, to - from,
+               "*INCLUDE\nkorvane_state01.k\n*INCLUDE\nkorvane_state_rebar01.k\n"
+               "*INCLUDE_BINARY\nkorvane_state_velo01.bin\n");
+  cont.replace(cont.find("2.0e-2"), 6, "1.0e-2");
+  cont.replace(cont.find("0, 0, P, 1\n"), 11, "");
+  cont.replace(cont.find("1.0e-2, 0\n"), 6, "0");
+  const RunResult rb = run_b(cont);
+  ASSERT_EQ(rb.status, 0) << rb.out << rb.err;
+  const double V = 0.25 * 3.14159265358979 * 0.01 * 0.01 * 1.0;
+  const double We_yield = V * 400e6 * 400e6 / (2.0 * 200e9);
+  const auto rows_a = text_series_rows(a("rebar.out")), rows_b = text_series_rows(b("rebar.out"));
+  ASSERT_GE(rows_b.size(), 10u);
+  EXPECT_NEAR(rows_b[1][4], We_yield, 1e-3 * We_yield) << "the bar goes on at the yield stress";
+  auto failure_time = [](const std::vector<std::vector<double>>& rows) {
+    for (const auto& r : rows)
+      if (r[2] == 0.0) return r[0];
+    return 0.0;
+  };
+  const double ta = failure_time(rows_a), tb = failure_time(rows_b);
+  ASSERT_GT(ta, 1.0e-2) << "the bar fails after the dump";
+  ASSERT_GT(tb, 0.0) << "the continued bar fails";
+  EXPECT_NEAR(tb + 1.0e-2, ta, 1.0e-3) << "failure time of the continued run";
+}
+
 // A restart selection that names no part stops the run in its command.
 TEST_F(RestartDeck, BadRestartSelectionsStopTheRun) {
   const std::string text = read_file_text(deck("two_parts.k"));

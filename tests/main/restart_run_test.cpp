@@ -127,6 +127,8 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"spot_weld.k", "*TIME\n0.3\n*END\n"},         // a spot weld softening at the dump
       {"activate.k", "*TIME\n1.0e-3\n*END\n"},      // the far half of a bar switched on after the dump
       {"bolt.k", "*TIME\n3.0e-4\n*END\n"},          // a bolt failing by its energy after the dump
+      {"rebar_pull_out.k", "*TIME\n2.0e-2\n*END\n"},  // a bar slipping out of its block at the dump
+      {"rebar_failure.k", "*TIME\n2.0e-2\n*END\n"},   // a yielding bar failing after the dump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -137,6 +137,33 @@ TEST_F(RebarRun, ABarYieldsAndFailsAtTheValuesOfItsCard) {
   }
 }
 
+TEST_F(RebarRun, AnInitialStateStartsTheBarFromItsStressStrainAndDamage) {
+  // The bar of the failure deck starts at the yield stress with half its
+  // failure work done (plastic strain 0.005, damage 0.5): it carries the
+  // elastic energy of the yield stress from the first step and fails after
+  // another 0.005 of plastic strain, 5 ms of pulling, where the bare bar
+  // needs 12 ms. A line for an element that is not a bar is named.
+  const double V = 0.25 * 3.14159265358979 * 0.01 * 0.01 * 1.0;
+  const double We_yield = V * 400e6 * 400e6 / (2.0 * 200e9);
+  const std::string deck = edited(read_file_text(kFailure), "*END", "*END",
+                                  "*INITIAL_STATE_REBAR\n1, 0.01, 1.0, 0.5, 0.005, 400.0e6\n"
+                                  "7, 0.01, 1.0, 0.0, 0.0, 0.0\n");
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    const auto rows = text_series_rows(out_file("rebar.out"));
+    ASSERT_GE(rows.size(), 30u);
+    EXPECT_NEAR(rows[1][4], We_yield, 1e-3 * We_yield) << route.label << ": elastic energy of the preset stress";
+    double failed_at = 0.0;
+    for (const auto& row : rows)
+      if (failed_at == 0.0 && row[2] == 0.0) failed_at = row[0];
+    EXPECT_GT(failed_at, 4.9e-3) << route.label;
+    EXPECT_LT(failed_at, 6.0e-3) << route.label << ": the preset damage shortens the life";
+    expect_in(out_file("korvane.err"), "Rebar initial state for an element that is not a rebar truss");
+    expect_in(out_file("korvane.err"), "element ID=7");
+  }
+}
+
 TEST_F(RebarRun, PullOutForceIsTheBondStrengthTimesTheBondArea) {
   // Bond strength 1 MPa; the ten embedded nodes of the 0.1-long trusses
   // have bond areas (pi/2) d (L1 + L2): with the node on the face gone out,
