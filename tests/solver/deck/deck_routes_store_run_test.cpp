@@ -218,6 +218,8 @@ const std::vector<Case>& cases() {
       file("Rebars", "rebar/axial_block.k", "*TIME\n1.0e-2", "*TIME\n1.0e-3"),
       file("RebarCage", "rebar/cage_block.k", "*TIME\n1.0e-2", "*TIME\n1.0e-3"),
       file("RebarCoupling", "rebar/axial_block.k", "*END", "*COUPLING_REBAR\n\"tie\"\n1\nP, 2, P, 3, 1\n*END"),
+      file("RebarInitialState", "rebar/axial_block.k", "*END",
+           "*INITIAL_STATE_REBAR\n2, 0.05, 0.2, 0.1, 0.001, 50.0e6\n2, 0.05, 0.2, 0.2, 0.002, 80.0e6\n*END"),
       file("SensorExtended", "output/sensor_extended_block.k"),
       file("SensorPath", "output/sensor_path_bar.k"),
       file("SensorThickness", "output/sensor_thickness_walls.k"),
