@@ -666,6 +666,14 @@ void init_rebar_state() {
     // Diameter, reference length, damage, plastic strain and axial stress.
     int w = 1;
     for (int word : {4, 5, 8, 9, 11}) at(R.rt, t, word) = lines.r(k, w++);
+    // The elastic energy of the preset stress is there from the start: the
+    // group shows it before the first update and keeps it as stored energy.
+    const double E = at(R.rt, t, 2), sig = at(R.rt, t, 11);
+    if (E > 0.0) {
+      const double We = 0.5 * at(R.rt, t, 3) * at(R.rt, t, 5) * sig * sig / E;
+      at(R.rg, at(R.it, t, 6), 3) += We;
+      at(R.rg, at(R.it, t, 6), 7) += We;
+    }
   }
   // A line that names no truss sets nothing: say so at the line.
   for (int32_t k = 1; k <= lines.count; ++k) {

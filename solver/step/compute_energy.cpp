@@ -575,8 +575,9 @@ void compute_part_sums() {
       word(rdata, p, 13) += R[1];
       word(rdata, p, 24) += R[2];
       // Internal energy: the elastic energy of the active trusses, the plastic
-      // work and the energy of the trusses that failed or eroded.
-      word(rdata, p, 12) = R[2] + R[3] + R[5];
+      // work and the energy of the trusses that failed or eroded, less the
+      // energy stored by an initial state (the part's energy at the start).
+      word(rdata, p, 12) = R[2] + R[3] + R[5] - R[6];
     }
   }
   const bool sms = sms_in_force();
