@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Per-step cost of single deck features, each beside the same deck without it.
+
+The base deck is two steel blocks of N x N x N linear hexahedra (0.5 m edges)
+stacked along z with separate nodes on their common face, the upper one
+moving up at 1 cm/s. Each feature adds its cards to that deck; the deck
+without the feature is the base deck with the same mesh (the feature's own
+nodes and cards left out):
+
+  rebar      *ELEMENT_REBAR bars along z through the lower block's inner node lines
+  glue_line  *CONNECTOR_GLUE_LINE beads along x on the common face, one per inner y row
+  glue_surf  *CONNECTOR_GLUE_SURFACE over the common face
+  damper     *CONNECTOR_DAMPER at the common face's inner nodes
+  spr        *CONNECTOR_SPR (rivets) at the same points
+  spot_weld  *CONNECTOR_SPOT_WELD at the same points (one command, a table)
+  periodic   *BC_PERIODIC pairing the x = 0 and x = L faces of both blocks
+  bolt       *BOLT_FAILURE on the upper block, a bolt per element of its lowest layer
+  soft       *ACTIVATE_ELEMENTS keeping the upper block inactive with a stress factor
+  merge      *MERGE tying the upper block's lowest nodes to the lower block
+  petrify    *PETRIFY of the upper block for the whole run
+  thermal    *PROP_THERMAL (conduction) on both blocks
+
+The per-step time is the report's total less its initialization and output
+times over the steps of dt.out. Each round runs the pair side by side (each on
+its own core: --cores A,B, the sides swapped every round), so both see the
+same machine load. Printed per feature: the time per step without and with,
+the difference per step and per feature item, and the ratio with its spread
+over the rounds (min..max).
+
+    python3 benchmarks/feature_cost_run.py --korvane build/korvane --cores 2,3 --rounds 3
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+H = 0.5
+STEEL = "*MAT_ELASTIC\n1, 7800.0, 2.0e11, 0.3{thermal}\n"
+
+
+class Mesh:
+    def __init__(self, n):
+        self.n = n
+        self.nodes = []          # (id, x, y, z)
+        self.elems = []          # (id, part, 8 node ids)
+        self.ids = {}
+        nid = 0
+        for b in (0, 1):
+            for k in range(n + 1):
+                for j in range(n + 1):
+                    for i in range(n + 1):
+                        nid += 1
+                        self.ids[(b, i, j, k)] = nid
+                        self.nodes.append((nid, i * H, j * H, (b * n + k) * H))
+        eid = 0
+        for b in (0, 1):
+            for k in range(n):
+                for j in range(n):
+                    for i in range(n):
+                        eid += 1
+                        g = lambda a, c, d: self.ids[(b, i + a, j + c, k + d)]
+                        self.elems.append((eid, b + 1, [g(0, 0, 0), g(1, 0, 0), g(1, 1, 0), g(0, 1, 0),
+                                                        g(0, 0, 1), g(1, 0, 1), g(1, 1, 1), g(0, 1, 1)]))
+        self.next_node = nid + 1
+
+
+def deck(n, term, feature):
+    """(deck text, feature items) of the base deck with the feature (None: without)."""
+    m = Mesh(n)
+    L, zf = n * H, n * H
+    extra_nodes, extra_elems, cards, items = [], [], [], 0
+    thermal = ""
+    inner = [(i, j) for j in range(1, n) for i in range(1, n)]
+    if feature == "rebar":
+        nid, eid = m.next_node, len(m.elems) + 1
+        for i, j in inner:
+            prev = None
+            for k in range(n + 1):
+                extra_nodes.append((nid, i * H, j * H, k * H))
+                if prev is not None:
+                    extra_elems.append(f"{eid}, 3, {prev}, {nid}, 0")
+                    eid += 1
+                    items += 1
+                prev = nid
+                nid += 1
+        cards.append("*MAT_REBAR\n2, 7850.0, 200.0e9, 0.3, 0, 0, 0\n9, 0, 0, 0, 0, 0\n"
+                     "*CURVE\n9\n0.0, 1.0e12\n1.0, 1.0e12\n*PART\n3, 2, 0, 0.02\n")
+    elif feature == "glue_line":
+        for j in range(1, n):
+            cards.append(f"*PATH\n{100 + j}\n0.1, {j * H}, {zf}\n{L - 0.1}, {j * H}, {zf}\n"
+                         f"*CONNECTOR_GLUE_LINE\n{j}\nP, 1, P, 2, {100 + j}, 0.0, 0.1, 0.1\n"
+                         "0.05, 1000.0, 1.0e9, 0.3, 1.0e12, 1.0e12, 1.0e9, 1.0e9\n")
+            items += int(round((L - 0.2) / 0.1)) + 1
+    elif feature == "glue_surf":
+        cards.append("*CONNECTOR_GLUE_SURFACE\n1\nP, 1, P, 2, 0.0\n"
+                     "0.05, 1000.0, 1.0e9, 0.3, 1.0e12, 1.0e12, 1.0e9, 1.0e9\n")
+        items = n * n
+    elif feature in ("damper", "spr"):
+        for c, (i, j) in enumerate(inner, start=1):
+            cards.append(f"*COORDINATE_SYSTEM_FIXED\n{100 + c}, {i * H}, {j * H}, {zf}\n"
+                         "1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n")
+            if feature == "damper":
+                cards.append(f"*CONNECTOR_DAMPER\n{c}\n1, 2, {100 + c}, 0.1, 0.6, 2.0, 0.3, 0.0\n21, 0, 0, 24\n")
+            else:
+                cards.append(f"*CONNECTOR_SPR\n{c}, 1, 2, {100 + c}\n"
+                             "0.1, 0.6, 0.0, 1000.0, 600.0, 0.2, 0.2, 0.5\n0.5, 1.0, 1.0, 1.0\n")
+            items += 1
+        cards.append("*CURVE\n21\n-10.0, 1.0\n10.0, 1.0\n*CURVE\n24\n0.0, 0.0\n10.0, 2000.0\n")
+    elif feature == "spot_weld":
+        rows = [f"{c}, {i * H}, {j * H}, {zf}" for c, (i, j) in enumerate(inner, start=1)]
+        cards.append("*SET_PART\n3\n1, 2\n*TABLE\n9, 4\n" + "\n".join(rows) + "\n"
+                     "*CONNECTOR_SPOT_WELD\n1, 2\nPS, 3, 9, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+                     "0.05, 0.1, 1.0, 1.0e9, 800.0, 1000.0, 0.8, 1.0\n")
+        items = len(rows)
+    elif feature == "periodic":
+        low = [m.ids[(b, 0, j, k)] for b in (0, 1) for k in range(n + 1) for j in range(n + 1)]
+        high = [m.ids[(b, n, j, k)] for b in (0, 1) for k in range(n + 1) for j in range(n + 1)]
+        for sid, ids in ((10, low), (20, high)):
+            cards.append(f"*SET_NODE\n{sid}\n" + "\n".join(", ".join(map(str, ids[a:a + 8]))
+                                                          for a in range(0, len(ids), 8)) + "\n")
+        cards.append("*BC_PERIODIC\n1\nNS, 10, NS, 20\n")
+        items = len(low)
+    elif feature == "bolt":
+        rows = [f"{1 + i + n * j}, {(i + 0.5) * H}, {(j + 0.5) * H}, {zf + 0.5 * H}"
+                for j in range(n) for i in range(n)]
+        cards.append("*TABLE\n1, 4, 0\n" + "\n".join(rows) + "\n*BOLT_FAILURE\n3\n2, 1, 0.0, 0.0, 5.0e12\n")
+        items = len(rows)
+    elif feature == "soft":
+        cards.append("*ACTIVATE_ELEMENTS\n7, P, 2, 1.0e9, 0.0, 0.1, 0, 0\n0, 0\n")
+        items = n ** 3
+    elif feature == "merge":
+        cards.append("*MERGE\nP, 2, P, 1\n")
+        items = (n + 1) ** 2
+    elif feature == "petrify":
+        cards.append("*PETRIFY\n7\nP, 2, 0.0, 1.0e9, 0\n")
+        items = n ** 3
+    elif feature == "thermal":
+        thermal = ", 0, 3"
+        cards.append("*PROP_THERMAL\n3, 1.2e-5, 460.0, 50.0, 0.9, 300.0, 0\n")
+        items = 2 * n ** 3
+    elif feature is not None:
+        sys.exit(f"unknown feature {feature}")
+    out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}, 0.8", "*OUTPUT", "1.0e3, 1.0e-12, 1.0e3, 0", "*NODE"]
+    out += [f"{i}, {x:.9g}, {y:.9g}, {z:.9g}" for i, x, y, z in m.nodes + extra_nodes]
+    out.append("*ELEMENT_SOLID")
+    out += [f"{e}, {p}, " + ", ".join(map(str, ns)) for e, p, ns in m.elems]
+    if extra_elems:
+        out.append("*ELEMENT_REBAR")
+        out += extra_elems
+    text = "\n".join(out) + "\n" + STEEL.format(thermal=thermal) + "*PART\n1, 1\n*PART\n2, 1\n"
+    text += "*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, 0.01\n" + "".join(cards) + "*END\n"
+    return text, items
+
+
+FEATURES = ["rebar", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
+            "merge", "petrify", "thermal"]
+
+
+def start(args, text, work, name, core):
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    path = os.path.join(work, name + ".k")
+    with open(path, "w") as f:
+        f.write(text)
+    cmd = ["taskset", "-c", str(core), args.korvane, "-i", path, "-o", folder]
+    return subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE), folder
+
+
+def finish(child, folder, name):
+    err = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    if child.wait() != 0:
+        path = os.path.join(folder, "korvane.err")
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                err += f.read()
+        sys.exit(f"{name}: korvane failed\n{err}")
+    with open(os.path.join(folder, "korvane.info"), errors="replace") as f:
+        info = f.read()
+    t = {}
+    for label in ("initialization", "output", "total time"):
+        m = re.search(r"^ " + label + r"\s+([0-9.]+)", info, re.M)
+        t[label] = float(m.group(1)) if m else 0.0
+    with open(os.path.join(folder, "dt.out")) as f:
+        steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
+    shutil.rmtree(folder, ignore_errors=True)
+    return (t["total time"] - t["initialization"] - t["output"]) / max(steps, 1), steps
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--korvane", default=os.path.join(os.path.dirname(__file__), "..", "build", "korvane"))
+    p.add_argument("--cores", default="2,3", help="two cores A,B: the pair runs side by side, one on each")
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--n", type=int, default=16, help="hexahedra along each edge of each block")
+    p.add_argument("--time", type=float, default=0.05, help="end time of the runs (s)")
+    p.add_argument("--feature", action="append", default=[], help="only these features (repeatable)")
+    p.add_argument("--keep-decks", action="store_true", help="keep the generated decks")
+    args = p.parse_args()
+    args.korvane = os.path.abspath(args.korvane)
+    cores = args.cores.split(",")
+    if len(cores) != 2:
+        sys.exit("--cores takes two cores, e.g. 2,3")
+    work = tempfile.mkdtemp(prefix="korvane_feature_cost_")
+    print(f"Two blocks of {args.n}^3 hexahedra, end time {args.time} s, pairs side by side on cores {args.cores},"
+          f" {args.rounds} rounds")
+    print(f"{'feature':<10} {'items':>6} {'steps':>11} {'without us/step':>16} {'with us/step':>13}"
+          f" {'diff us/step':>13} {'us/item-step':>13} {'ratio':>6} {'ratio spread':>14}")
+    try:
+        for feat in args.feature or FEATURES:
+            base, _ = deck(args.n, args.time, None)
+            text, items = deck(args.n, args.time, feat)
+            offs, ons, ratios, steps = [], [], [], 0
+            for r in range(args.rounds):
+                a, b = (cores[0], cores[1]) if r % 2 == 0 else (cores[1], cores[0])
+                c0, f0 = start(args, base, work, f"{feat}_without_{r}", a)
+                c1, f1 = start(args, text, work, f"{feat}_with_{r}", b)
+                off, steps0 = finish(c0, f0, f"{feat} without")
+                on, steps = finish(c1, f1, f"{feat} with")
+                steps = f"{steps0}/{steps}"
+                offs.append(off)
+                ons.append(on)
+                ratios.append(on / off)
+            off, on = sorted(offs)[len(offs) // 2], sorted(ons)[len(ons) // 2]
+            diff = (on - off) * 1e6
+            print(f"{feat:<10} {items:>6} {steps:>11} {off * 1e6:>16.1f} {on * 1e6:>13.1f} {diff:>13.1f}"
+                  f" {diff / max(items, 1):>13.3f} {sorted(ratios)[len(ratios) // 2]:>6.3f}"
+                  f" {min(ratios):>6.3f}..{max(ratios):<6.3f}", flush=True)
+    finally:
+        if args.keep_decks:
+            print(f"decks kept in {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
