@@ -20,7 +20,8 @@ nodes and cards left out):
   petrify    *PETRIFY of the upper block for the whole run
   thermal    *PROP_THERMAL (conduction) on both blocks
 
-The per-step time is the report's total less its initialization and output
+Where the feature shortens the time step, the deck without it runs to a
+later end time so that both make about as many steps. The per-step time is the report's total less its initialization and output
 times over the steps of dt.out. Each round runs the pair side by side (each on
 its own core: --cores A,B, the sides swapped every round), so both see the
 same machine load. Printed per feature: the time per step without and with,
@@ -214,6 +215,15 @@ def main():
         for feat in args.feature or FEATURES:
             base, _ = deck(args.n, args.time, None)
             text, items = deck(args.n, args.time, feat)
+            # Where the feature shortens the time step (glue, welds), the run
+            # without it gets a longer end time so that both run as many steps
+            # and stay side by side to the end: a short probe of both gives the
+            # ratio of their time steps.
+            c0, f0 = start(args, deck(args.n, args.time / 20, None)[0], work, f"{feat}_probe_without", cores[0])
+            c1, f1 = start(args, deck(args.n, args.time / 20, feat)[0], work, f"{feat}_probe_with", cores[1])
+            s0, s1 = finish(c0, f0, f"{feat} without")[1], finish(c1, f1, f"{feat} with")[1]
+            if s1 > s0:
+                base, _ = deck(args.n, args.time * s1 / s0, None)
             offs, ons, ratios, steps = [], [], [], 0
             for r in range(args.rounds):
                 a, b = (cores[0], cores[1]) if r % 2 == 0 else (cores[1], cores[0])
