@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,18 @@
 #include "gpu/device_handler.h"
 #include "gpu/gpu_error.h"
 #include "gpu/nvml.h"
+
+namespace {
+// The books of allocations, page-locked ranges and used bytes: the device
+// pool's workers allocate and page-lock for their own devices at the same
+// time, so every reader and writer of the books holds this lock. Recursive:
+// the allocation functions call the small book functions.
+std::recursive_mutex& books_lock() {
+  static std::recursive_mutex m;
+  return m;
+}
+using BooksGuard = std::lock_guard<std::recursive_mutex>;
+}  // namespace
 
 namespace alloct {
 namespace {
@@ -81,6 +94,7 @@ std::vector<MemoryPtr>* getAllcationList(int kind) {
 }
 
 std::uint64_t getAllocatedSize(int kind) {
+  BooksGuard g(books_lock());
   const auto* l = getAllcationList(kind);
   if (!l) return 0;
   std::uint64_t s = 0;
@@ -89,12 +103,17 @@ std::uint64_t getAllocatedSize(int kind) {
 }
 
 bool pageLockedFindPtr(const void* ptr) {
+  BooksGuard g(books_lock());
   for (auto& r : lockedList())
     if (r.first == ptr) return true;
   return false;
 }
-void pageLockedPush(std::pair<void*, std::uint64_t> range) { lockedList().push_back(range); }
+void pageLockedPush(std::pair<void*, std::uint64_t> range) {
+  BooksGuard g(books_lock());
+  lockedList().push_back(range);
+}
 std::uint64_t getPageLockedSize() {
+  BooksGuard g(books_lock());
   std::uint64_t s = 0;
   for (auto& r : lockedList()) s += r.second;
   return s;
@@ -211,6 +230,7 @@ void setPredictionMode(bool on) { prediction_mode = on; }
 bool getPredictionMode() { return prediction_mode; }
 
 std::uint64_t getUsedMemoryModule(const char* file) {
+  BooksGuard g(books_lock());
   std::uint64_t bytes = 0;
   for (auto& r : list_prediction)
     if (r.size != 0 && r.file && std::strcmp(r.file, file) == 0) {
@@ -220,8 +240,11 @@ std::uint64_t getUsedMemoryModule(const char* file) {
   return 2 * ((bytes + 2097151) / 2097152);
 }
 
-std::uint64_t getUsedMemory() { return gpu_used_mem / 1048576; }
-std::uint64_t getUsedBytes() { return gpu_used_mem; }
+std::uint64_t getUsedMemory() { return getUsedBytes() / 1048576; }
+std::uint64_t getUsedBytes() {
+  BooksGuard g(books_lock());
+  return gpu_used_mem;
+}
 
 void setDevice(int device) {
   if (current_device == -1) {
@@ -286,6 +309,7 @@ std::int64_t getMaxGridSize() {
 }
 
 void resetForTests() {
+  BooksGuard g(books_lock());
   prediction_mode = false;
   list_prediction.clear();
   gpu_used_mem = 0;
@@ -298,9 +322,18 @@ void resetForTests() {
 }
 
 // Used by the allocation functions below.
-void predict(std::uint64_t bytes, const char* file, int line) { list_prediction.push_back({nullptr, bytes, file, line}); }
-void addUsed(std::uint64_t bytes) { gpu_used_mem += bytes; }
-void subUsed(std::uint64_t bytes) { gpu_used_mem -= std::min(gpu_used_mem, bytes); }
+void predict(std::uint64_t bytes, const char* file, int line) {
+  BooksGuard g(books_lock());
+  list_prediction.push_back({nullptr, bytes, file, line});
+}
+void addUsed(std::uint64_t bytes) {
+  BooksGuard g(books_lock());
+  gpu_used_mem += bytes;
+}
+void subUsed(std::uint64_t bytes) {
+  BooksGuard g(books_lock());
+  gpu_used_mem -= std::min(gpu_used_mem, bytes);
+}
 
 }  // namespace gpu_api
 
@@ -358,6 +391,7 @@ void* hostBlock(std::uint64_t bytes, int kind, const char* file, int line) {
     block = std::malloc(bytes + 16);
     if (!block) return nullptr;
   }
+  BooksGuard g(books_lock());
   auto* h = static_cast<HostHeader*>(block);
   h->position = list->size();
   h->bytes = bytes;
@@ -368,6 +402,7 @@ void* hostBlock(std::uint64_t bytes, int kind, const char* file, int line) {
 void freeHostBlock(void* ptr, int kind, const char* file, int line) {
   if (!ptr) return;
   void* block = static_cast<char*>(ptr) - 16;
+  BooksGuard g(books_lock());
   for (auto& r : *alloct::getAllcationList(kind))
     if (r.ptr == block && r.size != 0) {
       if (kind == alloct::HostPinned)
@@ -392,6 +427,7 @@ void* deviceAlloc(std::uint64_t count, int elementSize, gpu::rt::Status* status,
     __gpuErrorCheck(s, bytes, file, line);
   if (s != gpu::rt::success) return nullptr;
   const std::uint64_t counted = std::max(bytes, gpu_api::getCurrentAlignment());
+  BooksGuard g(books_lock());
   gpu_api::addUsed(counted);
   alloct::getAllcationList(0)->push_back({p, counted, file, line});
   return p;
@@ -411,6 +447,7 @@ void* __allocDeviceError(std::uint64_t count, int elementSize, gpu::rt::Status* 
 
 void __freeDevice(void* ptr, const char* file, int line) {
   if (gpu_api::getPredictionMode() || !ptr) return;
+  BooksGuard g(books_lock());
   for (auto& r : *alloct::getAllcationList(0))
     if (r.ptr == ptr && r.size != 0) {
       __gpuErrorCheck(gpu::rt::free(ptr), file, line);
@@ -449,6 +486,9 @@ void __freeHostPinned(void* ptr, const char* file, int line) {
 }
 
 void __pageLockMemory(void* ptr, std::uint64_t count, int elementSize, const char* file, int line) {
+  // Looked up, registered and booked under one hold of the lock: two workers
+  // page-locking the same range register it once.
+  BooksGuard g(books_lock());
   if (debug_flags::getFlag(16) || !ptr || alloct::pageLockedFindPtr(ptr)) return;
   const std::uint64_t bytes = bytesOf(count, elementSize);
   __gpuErrorCheck(gpu::rt::hostRegister(ptr, bytes), file, line);

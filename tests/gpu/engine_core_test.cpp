@@ -6,6 +6,7 @@
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/device_handler.h"
@@ -325,6 +326,31 @@ TEST(TrackedMemory, HostBlocksAndPageLocking) {
   EXPECT_STREQ(memoryHumanReadable(1048575).second, "KB");
   EXPECT_EQ(memoryHumanReadable(1048576).first, 1u);
   EXPECT_STREQ(memoryHumanReadable(1048576).second, "MB");
+}
+
+// The device pool's workers page-lock their blocks' host arrays and allocate
+// at the same time: every range and block is booked once, none is lost to a
+// race on the books (which corrupted the heap of multi-device runs).
+TEST(TrackedMemory, WorkersBookTheirRangesAndBlocksAtTheSameTime) {
+  machine("devices=1");
+  constexpr int kThreads = 8, kRanges = 300;
+  std::vector<std::vector<double>> host(kThreads * kRanges, std::vector<double>(4));
+  const std::uint64_t lockedBefore = alloct::getPageLockedSize(), pagedBefore = alloct::getAllocatedSize(1);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([t, &host] {
+      std::vector<void*> blocks;
+      for (int k = 0; k < kRanges; ++k) {
+        __pageLockMemory(host[t * kRanges + k].data(), 4, 8, "w.cu", 1);
+        blocks.push_back(__allocHost(24, "w.cu", 2));
+      }
+      for (int k = 0; k < kRanges; k += 2) __freeHost(blocks[k], "w.cu", 3);
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(alloct::getPageLockedSize() - lockedBefore, std::uint64_t{kThreads} * kRanges * 32);
+  for (const auto& h : host) ASSERT_TRUE(alloct::pageLockedFindPtr(h.data()));
+  EXPECT_EQ(alloct::getAllocatedSize(1) - pagedBefore, std::uint64_t{kThreads} * (kRanges / 2) * 24)
+      << "each worker keeps every other block";
 }
 
 TEST(CachedAllocatorTest, ReusesWaitingBlocks) {
