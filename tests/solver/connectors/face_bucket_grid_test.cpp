@@ -35,7 +35,7 @@ struct Model {
   }
 };
 
-// Cells (ix, iy, iz ranges) the spec rule gives a face, recomputed here
+// Cells (ix, iy, iz ranges) the grid's bucketing rule gives a face, recomputed here
 // from the returned grid: box of its nodes grown by 0.001 of its largest
 // extent, truncation of the scaled offsets plus one, clamped.
 std::set<int32_t> expected_cells(const Model& m, int32_t f, const FaceGrid& g) {
