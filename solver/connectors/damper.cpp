@@ -129,21 +129,7 @@ void init_damper(int32_t pass, int32_t& slave_entries, int32_t& master_entries) 
       auto sf = db_segment(ip_damper_sfun), mf = db_segment(ip_damper_mfun);
       db_view<int32_t> lists[2] = {sn, mn};
       db_view<int32_t> ptrs[2] = {ps, pm};
-      for (int s = 0; s < 2; ++s) {
-        const connector::Footprint& f = side[s];
-        if (f.element == 0) {
-          for (const int32_t node : f.nodes) lists[s](ptrs[s](j)) = node, ptrs[s](j) -= 1;
-        } else {
-          const int32_t first = ptrs[s](j) - cnt[s] + 1;
-          for (int32_t q = 0; q < cnt[s]; ++q) lists[s](first + q) = f.nodes[static_cast<size_t>(q)];
-          ptrs[s](j) -= cnt[s];
-        }
-        ptrs[s](j) += 1;
-        iw[2 + 3 * s] = f.element;
-        iw[3 + 3 * s] = f.family;
-        iw[4 + 3 * s] = f.thickness;
-        for (int i = 0; i < 3; ++i) rw[50 + 3 * s + i] = f.zeta[i];
-      }
+      connector::store_footprints(side, cnt, lists, ptrs, j, iw, rw);
       // Weights, master axis, rotated basis, final weights.
       const double* xc = x.data();
       const int32_t* sl = sn.data() + (ps(j) - 1);

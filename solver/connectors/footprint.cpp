@@ -220,4 +220,23 @@ void axial_direction(int32_t element, int32_t family, int32_t thickness, const d
     for (int i = 0; i < 3; ++i) axis[i] /= l;
 }
 
+void store_footprints(const Footprint (&side)[2], const int32_t (&cnt)[2], db_view<int32_t> (&lists)[2],
+                      db_view<int32_t> (&ptrs)[2], int32_t j, int32_t* iw, double* rw) {
+  for (int s = 0; s < 2; ++s) {
+    const Footprint& f = side[s];
+    if (f.element == 0) {
+      for (const int32_t node : f.nodes) lists[s](ptrs[s](j)) = node, ptrs[s](j) -= 1;
+    } else {
+      const int32_t first = ptrs[s](j) - cnt[s] + 1;
+      for (int32_t q = 0; q < cnt[s]; ++q) lists[s](first + q) = f.nodes[static_cast<size_t>(q)];
+      ptrs[s](j) -= cnt[s];
+    }
+    ptrs[s](j) += 1;
+    iw[2 + 3 * s] = f.element;
+    iw[3 + 3 * s] = f.family;
+    iw[4 + 3 * s] = f.thickness;
+    for (int i = 0; i < 3; ++i) rw[50 + 3 * s + i] = f.zeta[i];
+  }
+}
+
 }  // namespace connector

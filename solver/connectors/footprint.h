@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "solver/store/database.h"
+
 namespace connector {
 
 // A found footprint: node footprint when element is 0, element footprint
@@ -41,5 +43,13 @@ void axis_weights(int32_t family, int32_t thickness, const double* zeta, int32_t
 // Unit axis of a footprint oriented to the reference direction r.
 void axial_direction(int32_t element, int32_t family, int32_t thickness, const double* zeta, const int32_t* nodes,
                      int32_t count, const double* x, const double* normals, const double* r, double* axis);
+
+// Places the two footprints of connector j in their node lists (lists, with
+// their block pointers ptrs), each block filled from its last position
+// backwards: a node footprint in reverse order, an element footprint in
+// element order. Books each side's element, family, thickness and
+// parametric point in the connector's words (iw 2..7, rw 50..55).
+void store_footprints(const Footprint (&side)[2], const int32_t (&cnt)[2], db_view<int32_t> (&lists)[2],
+                      db_view<int32_t> (&ptrs)[2], int32_t j, int32_t* iw, double* rw);
 
 }  // namespace connector
