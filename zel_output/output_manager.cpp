@@ -11,6 +11,7 @@
 
 #include "zel_output/output_element_writer.h"
 #include "zel_output/output_connector_writer.h"
+#include "zel_output/output_fragment_writer.h"
 #include "zel_output/output_glue_writer.h"
 #include "zel_output/output_rebar_writer.h"
 #include "zel_output/output_material_writer.h"
@@ -300,6 +301,9 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                     .writeData(stream, frame, v.spot_weld);
             MaterialWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, v.mat_fiber);
+            if (v.fragments[0].fragment_output_flag != 0)
+                FragmentWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                    .writeData(stream, frame, v.fragments[0].fragment_output_flag, v.node, v.elements);
         }
         finish(stream);
         fs::rename(temporary, path);

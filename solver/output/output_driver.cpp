@@ -315,6 +315,8 @@ void write_result_frame() {
                            b.dir_elements.data(), b.dir_vectors.data(), b.dir_materials.data()};
         }
     }
+    // Fragment lists of the result database: the finder runs on the views.
+    v.fragments[0].fragment_output_flag = iglobal(w::fragment_output);
     v.flags = {iglobal(w::model_check), iglobal(w::model_version), iglobal(w::benchmark_run), iglobal(w::compress_request), iglobal(w::header_option)};
     zel_output::write_output_(call);
 }

@@ -20,6 +20,7 @@
 #include "solver/report/fixed_text.h"
 #include "solver/deck/m_parser.h"
 #include "solver/expr/parser.h"
+#include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/screen.h"
@@ -196,8 +197,9 @@ void check_output(OutputInput& o, double start, double end) {
   if (o.dump < 0.0 && o.f_dump == 0) fatal(kw::output, 1, 1, 3, 131);
   if (o.global == 0.0) o.global = (end - start) / 100.0;
   if (o.ascii == 0.0) o.ascii = (end - start) / 1000.0;
-  // Fragment lists are not written in this build: the selector is refused.
-  if (o.fragments != 0) korvane::error1(kw::output, 1, 1, 4, 806, 1, o.fragments, 0, 0);
+  // Finite-element fragment lists are written; the SPH lists (2, 3) are not
+  // built, and other values select nothing.
+  if (o.fragments != 0 && o.fragments != 1) korvane::error1(kw::output, 1, 1, 4, 806, 1, o.fragments, 0, 0);
   if (o.mode_a < 0 || o.mode_a > 2) fatal(kw::output, 1, 2, 1, 171);
   if (o.mode_b < 0 || o.mode_b > 2) fatal(kw::output, 1, 2, 2, 171);
   if (o.rotation == 0) o.rotation = 9;
@@ -253,7 +255,11 @@ void run_control_settings() {
     iglobal(w::unit_system) = 0;
     iglobal(w::temperature_scale) = 0;
     for (int32_t k : {kw::fragment_cleanup, kw::output_sensor_path, kw::powder_burn_shape_function})
-      if (records(k) > 0) fatal(k, 1, 0, 0, 73);
+      if (records(k) > 0) {
+        // Keyword id 48 names another command in the message table.
+        if (k == kw::fragment_cleanup) korvane::name_fragment_cleanup(1, 0);
+        fatal(k, 1, 0, 0, 73);
+      }
   } else if (systems == 1) {
     iglobal(w::unit_system) = record_int(kw::unit_system, 1);
     std::string label;

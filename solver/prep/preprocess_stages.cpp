@@ -1,4 +1,5 @@
 // The preamble tables and the reported stages of the pre-processing driver.
+#include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 
 #include <algorithm>
@@ -1197,6 +1198,7 @@ void Driver::external_loads_1() {
     korvane::init_output_witness_plate(elements, 2);
   }
   init_petrify();
+  korvane::init_fragment_tables();
   shell_angle(1);
   shell_merge_bending(1);
   if (iglobal(w::shell_count) > 0) init_shell_edge_cylinders();

@@ -1,3 +1,4 @@
+#include "solver/fragment/fragment.h"
 #include "solver/rebar/rebar.h"
 #include "solver/run/main_loop.h"
 #include "solver/topology/merge.h"
@@ -341,7 +342,7 @@ void main_loop() {
       rglobal(w::since_dump) += dt;
       if (rglobal(w::time) + 2.0 * dt >= rglobal(w::end_time)) rglobal(w::since_series) = rglobal(w::series_interval);
       reset_time_history_data();
-      // node_splitting_fragment_distribution();
+      korvane::node_splitting_fragment_distribution();
       intervals_from_curves();
       if (iglobal(w::dump_interval_curve) != 0) {
         if (curve_at(iglobal(w::dump_interval_curve), rglobal(w::time)) > 0.0)

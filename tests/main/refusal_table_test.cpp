@@ -156,13 +156,13 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("0.3, 0.4");
   const int spring = d.add("*SPRING");
   d.add("1, 1, 2, 1.0e3");
-  const int cleanup = d.add("*FRAGMENT_CLEANUP");
+  const int cleanup = d.add("*FREQUENCY_CUTOFF");
   d.add("1");
   d.add("*END");
   for (const char* route : kRoutes)
     expect_refused("repeated", d.text.str(), route,
                    {listed("TRIM", trim), listed("OPTIMIZATION_GA", ga), listed("SPRING", spring),
-                    listed("FRAGMENT_CLEANUP", cleanup)},
+                    listed("FREQUENCY_CUTOFF", cleanup)},
                    {"Invalid expression"});
 }
 
@@ -290,9 +290,9 @@ std::vector<ValueCase> value_cases() {
     Deck d = rod();
     add_steel(d, 0, 0);
     d.add("*OUTPUT");
-    const int line = d.add("1.0e-7, 1.0e-8, 0, 1");
+    const int line = d.add("1.0e-7, 1.0e-8, 0, 2");
     d.add("*END");
-    cases.push_back({"FragmentList", d.text.str(), line, 4, 806, "fragment selector=1"});
+    cases.push_back({"FragmentListOfSph", d.text.str(), line, 4, 806, "selector=2"});
   }
   {
     // Pressed blocks whose friction-heat switch is negative, or whose contact
