@@ -123,6 +123,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"glue_surface.k", "*TIME\n4.5e-5\n*END\n"},  // a glue surface failing at the dump
       {"joint.k", "*TIME\n0.4\n*END\n"},          // a pendulum swinging on a revolute joint
       {"petrify.k", "*TIME\n3.0e-4\n*END\n"},     // a bar petrified at the dump, released after it
+      {"fragments.k", "*TIME\n1.0e-5\n*END\n"},  // fragment lists; clean-ups fired before and after the dump
       {"point_connectors.k", "*TIME\n0.25\n*END\n"},  // a rivet softening at the dump and a damper
       {"spot_weld.k", "*TIME\n0.3\n*END\n"},         // a spot weld softening at the dump
       {"activate.k", "*TIME\n1.0e-3\n*END\n"},      // the far half of a bar switched on after the dump

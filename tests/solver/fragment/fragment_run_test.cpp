@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "tests/support/deck_run.h"
 #include "tests/zel_output/zel_reader.h"
 
@@ -184,13 +186,19 @@ TEST_F(FragmentRun, BlocksGiveTheirPiecesWithMassMotionAndBox) {
 // A clean-up that erodes the middle of bar D at its first report breaks it in
 // two: the later frames list the two ends as pieces of their own, each with
 // half the bar's mass (the middle element's nodes all belong to the ends).
+// The same on the GPU path (one emulated device), where the elements and the
+// erosion live on the engine.
 TEST_F(FragmentRun, ErodedMiddleSplitsTheBarInTwo) {
   const double mD = 7800.0 * 3e-6;
   const std::string deck = with(blocks(), "*END", "*FRAGMENT_CLEANUP\n9\n5, 0.0, 0.0, 0.0\n");
-  for (const Route& route : kRoutes) {
+  for (const Route& route : {kRoutes[0], kRoutes[1], Route{"--gpu 0", "GPU path"}}) {
     SCOPED_TRACE(route.label);
+    const bool gpu = std::string(route.option) == "--gpu 0";
+    if (gpu) setenv("KORVANE_GPU_EMULATION", "devices=1;threads=1", 1);
     const RunResult r = run_deck(route, deck);
+    if (gpu) unsetenv("KORVANE_GPU_EMULATION");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (gpu) expect_in(out_file("korvane.info"), "  Element processing          on");
     const auto files = states();
     ASSERT_GE(files.size(), 2u);
     const auto list = pieces(files.back());
