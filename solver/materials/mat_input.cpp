@@ -101,6 +101,7 @@ namespace {
 constexpr int32_t mat_keyword = 9, damage_keyword = 78, thermal_keyword = 80;
 
 std::vector<int32_t> conceal_flags;  // per material, 1-based through material_conceal_flag
+std::vector<FailureTypeSource> failure_sources;  // per material, 1-based through material_failure_source
 
 // Title flag of the command being read: its first data line is line 1 + flag.
 int32_t current_title_flag = 0;
@@ -234,6 +235,28 @@ bool has_eos_reference(int32_t t) {
            t == 62 || t == 63 || t == 68;
 }
 
+
+// The card slot (1-based) whose value decides the failure type of a material
+// without a damage card; 0 when the type fixes it.
+int32_t failure_type_slot(int32_t t, const double* s) {
+    switch (t) {
+    case 9: return 15;
+    case 20: return 23;
+    case 21: case 63: return 25;
+    case 23: return 39;
+    case 26: return 14;
+    case 29: return 20;
+    case 31: return s[21] != 0.0 ? 22 : 23;
+    case 36: case 37: return 35;
+    case 40: case 51: return 27;
+    case 53: return 23;
+    case 55: return 26;
+    case 60: return 30;
+    case 61: case 69: return 34;
+    case 73: return 20;
+    default: return 0;
+    }
+}
 
 // Internal damage description of types without a damage card (slots 1-based
 // through S).
@@ -421,6 +444,10 @@ void mat_pos2row_and_col(int32_t slot, int32_t& line, int32_t& field) {
     field = ((slot + 1) % 8) + (line != 1 ? 1 : 0);
 }
 
+FailureTypeSource material_failure_source(int32_t m) {
+    return m >= 1 && m <= static_cast<int32_t>(failure_sources.size()) ? failure_sources[m - 1] : FailureTypeSource{};
+}
+
 int32_t material_conceal_flag(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(conceal_flags.size()) ? conceal_flags[m - 1] : 0;
 }
@@ -534,6 +561,8 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     // Node splitting and the anisotropic Korvane criterion are not built:
     // refused here rather than echoed and never acted on.
     if (failure_type >= 2 && failure_type <= 4) error1(6000 + kind, r, 1, 2, 800, 1, failure_type, 0, 0);
+    // The card knows failure types 0 to 4 only.
+    if (failure_type < 0 || failure_type > 4) error1(6000 + kind, r, 1, 2, 815, 1, failure_type, 0, 0);
     if (kind == 4) error0(6000 + kind, r, 1, 0, 801, 1);
     split_increment = dm.reals(r, 1);
     if (split_increment == 0.0) split_increment = 1.0;
@@ -673,6 +702,7 @@ void init_mat_data(int32_t& brittle_flag) {
     grow(ip_mat_parm, 200 * int64_t{nmat} + 200);
     grow(ip_mat_fcn, 200 * int64_t{nmat} + 200);
     conceal_flags.assign(static_cast<std::size_t>(nmat + 1), 0);
+    failure_sources.assign(static_cast<std::size_t>(nmat + 1), FailureTypeSource{});
 
     for (int32_t m = 1; m <= nmat; ++m) {
         const int32_t r = order[static_cast<std::size_t>(m - 1)];
@@ -1048,6 +1078,20 @@ void init_mat_data(int32_t& brittle_flag) {
         s[42] = s[196] = gp;
         s[43] = s[197] = kp;
         if (nint(s[80]) == 3) failure_type_3 = true;
+        // Where the failure type came from: the damage card's field, the
+        // card field that selects it, or the card itself.
+        {
+            FailureTypeSource& src = failure_sources[static_cast<std::size_t>(m - 1)];
+            if (damage_id != 0) {
+                src = {6000 + nint(s[79]), records(damage_keyword, 4, 18, 80).find(damage_id), 1, 2};
+            } else {
+                // A type default (the card's slot left empty) points at the card.
+                const int32_t slot = failure_type_slot(t, s);
+                int32_t line = 1, field = 0;
+                if (slot > 0 && slot <= mt.wr && mt.reals(r, slot) != 0.0) mat_pos2row_and_col(slot, line, field);
+                src = {1000 + t, r, line + title_flag, field};
+            }
+        }
 
         const bool unchecked = (t >= 10 && t <= 19) || t == 28 || t == 29 || t == 30 || t == 39 || t == 48 || t == 62;
         if (!unchecked) {

@@ -14,6 +14,13 @@ void init_mat_data(int32_t& brittle_flag);
 // command came from concealed input).
 int32_t material_conceal_flag(int32_t m);
 
+// The command field that set the failure type of material m (slot 81): the
+// command code, record, line and field for a numbered message.
+struct FailureTypeSource {
+    int32_t code = 0, record = 0, line = 0, field = 0;
+};
+FailureTypeSource material_failure_source(int32_t m);
+
 void check_material_properties(double density, double young, double poisson, double yield_stress,
                                double softening_stress, int32_t id, int32_t type);
 void mat_pos2row_and_col(int32_t slot, int32_t& line, int32_t& field);

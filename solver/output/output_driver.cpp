@@ -9,6 +9,7 @@
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/topology/node_splitting_faces.h"
 #include "solver/store/dump.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -425,7 +426,8 @@ void output(std::int32_t mode) {
             thickness(1);
             thickness(2);
             update_face_element_part_arrays();
-            // Split-face interfaces when iglobal(w::split_group_count) != 0.
+            // Face corners follow the masters of the copy groups while nodes are split.
+            if (iglobal(w::split_group_count) != 0) node_spltting_define_iface(1);
         }
         write_result_frame();
     }

@@ -86,6 +86,9 @@
 #include "solver/step/sms.h"
 #include "solver/rigid/rigid.h"
 #include "solver/rebar/rebar.h"
+#include "solver/topology/node_splitting_setup.h"
+#include "solver/topology/node_splitting_faces.h"
+#include "solver/materials/mat_input.h"
 
 namespace preprocess {
 
@@ -286,6 +289,22 @@ void Driver::model_tables() {
   korvane::init_tables_from_store();
 }
 
+// Solid elements whose material fails by node splitting: the mesh would
+// split its shared nodes into copy groups. Splitting during the run is not
+// built, so such a mesh stops at the field that chose the failure type.
+void Driver::node_splitting_set_up() {
+  iglobal(w::split_group_count) = 0;
+  if (iglobal(w::model_check) != 0) return;
+  const NodeSplittingCount count = init_node_splitting_count();
+  if (count.groups == 0) return;
+  const int32_t part = count.first_part;
+  const int32_t material = part >= 1 ? db_word(ip_part_matid, part) : 0;
+  const FailureTypeSource src = material_failure_source(material);
+  const int32_t type = material >= 1 ? static_cast<int32_t>(std::lround(db_word(ip_mat_parm, 200LL * (material - 1) + 81))) : 0;
+  iglobal(w::split_group_count) = 0;
+  korvane::error1(src.code, src.record, src.line, src.field, 800, 1, type, 0, 0);
+}
+
 void Driver::materials_parts_nodes() {
   // Material test specimen.
   iglobal(w::specimen_count) = records(kw::specimen);
@@ -323,6 +342,7 @@ void Driver::materials_parts_nodes() {
   if (records(kw::sms) > 0) init_sms_info();
   // *SMS_LINEAR together with *SMS.
   if (records(kw::sms_linear) > 0 && records(kw::sms) > 0) korvane::error0(kw::sms_linear, 1, 0, 0, 200, 1);
+  node_splitting_set_up();
   // Node tables.
   init_node_1();
   // The largest node id sizes the id tables of the first node reservation.
@@ -1339,6 +1359,8 @@ void Driver::late_set_up() {
   }
   auto names = db_segment(ip_face_val_name);
   if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
+  // Total pressure is always among the face values of the result frames.
+  iglobal(3063) = 1;
   init_smooth_pressure();
   init_output_damage_map();
   iglobal(w::teleport_commands) = records(kw::bc_teleport);
@@ -1522,8 +1544,14 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
+  {
+    GrowBatch last;
+    grow("ip_face_ini_val", "s", 6LL * iglobal(w::face_count));
+    // The face table the result writers show: corners as copy-group masters.
+    grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
+  }
+  node_spltting_define_iface(0);
   GrowBatch last;
-  grow("ip_face_ini_val", "s", 6LL * iglobal(w::face_count));
   grow("ip_element_u2k", "i", -2LL * largest_element_);
   grow("ip_node_u2k", "i", -largest_node_);
 }

@@ -16,6 +16,7 @@ class Driver {
   // systems, paths, curves and functions.
   void model_tables();
   // Materials, parts and node tables before the stages.
+  void node_splitting_set_up();
   void materials_parts_nodes();
   // The 34 stages in run order; work receives the node scratch size.
   void run_stages(int32_t& work);

@@ -769,7 +769,7 @@ const MessageText kMessageTexts[] = {
     {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
     {741, "Part set of a teleport condition holds more than 79 parts"},
     // Values that select a branch not built: refused at their field.
-    {800, "Node splitting is not available in this build (failure types 2 to 4); failure type="},
+    {800, "Node splitting is not available in this build (failure type 2 or above); failure type="},
     {801, "korvane damage not finished: *PROP_DAMAGE_ZEL_GENERAL is not available in this build"},
     {802, "Heat conduction is not available in this build; the thermal conductivity must be 0"},
     {803, "Friction heating is not available in this build; friction work to heat must be 0"},
@@ -783,6 +783,7 @@ const MessageText kMessageTexts[] = {
     {812, "Invalid joint constraint code: 0 to 7"},
     {813, "Joint stiffness must not be negative"},
     {814, "This PETRIFY field selects nothing in this build and must be 0; value"},
+    {815, "Failure type of a damage card must lie between 0 and 4; value="},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
     {823, "Spring (penalty) ties fail by the cohesive or the summed-force law only; failure ID="},
