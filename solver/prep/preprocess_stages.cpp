@@ -291,17 +291,19 @@ void Driver::model_tables() {
 
 // Solid elements whose material fails by node splitting: the mesh would
 // split its shared nodes into copy groups. Splitting during the run is not
-// built, so such a mesh stops at the field that chose the failure type.
+// built, so a mesh whose copies come from a failure type of 2 to 4 (a
+// crack-direction mode chosen on a card) stops at the field that chose it.
+// The mesh is left unsplit in every case.
 void Driver::node_splitting_set_up() {
   iglobal(w::split_group_count) = 0;
   if (iglobal(w::model_check) != 0) return;
   const NodeSplittingCount count = init_node_splitting_count();
-  if (count.groups == 0) return;
+  iglobal(w::split_group_count) = 0;
+  if (count.groups == 0 || count.first_part == 0) return;
   const int32_t part = count.first_part;
   const int32_t material = part >= 1 ? db_word(ip_part_matid, part) : 0;
   const FailureTypeSource src = material_failure_source(material);
   const int32_t type = material >= 1 ? static_cast<int32_t>(std::lround(db_word(ip_mat_parm, 200LL * (material - 1) + 81))) : 0;
-  iglobal(w::split_group_count) = 0;
   korvane::error1(src.code, src.record, src.line, src.field, 800, 1, type, 0, 0);
 }
 

@@ -769,7 +769,7 @@ const MessageText kMessageTexts[] = {
     {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
     {741, "Part set of a teleport condition holds more than 79 parts"},
     // Values that select a branch not built: refused at their field.
-    {800, "Node splitting is not available in this build (failure type 2 or above); failure type="},
+    {800, "Node splitting is not available in this build (failure types 2 to 4); failure type="},
     {801, "korvane damage not finished: *PROP_DAMAGE_ZEL_GENERAL is not available in this build"},
     {802, "Heat conduction is not available in this build; the thermal conductivity must be 0"},
     {803, "Friction heating is not available in this build; friction work to heat must be 0"},

@@ -140,8 +140,11 @@ NodeSplittingCount init_node_splitting_count() {
         members[static_cast<size_t>(c)] = 1;
       } else if (owner > 0) {
         ++members[static_cast<size_t>(c)];
-        if (++result.copies == 1) {
-          result.first_part = part_u2i(e.part, 0);
+        ++result.copies;
+        const int32_t p = part_u2i(e.part, 0);
+        const int32_t t = material_slot(p, 81);
+        if (result.first_part == 0 && t >= 2 && t <= 4) {
+          result.first_part = p;
           result.first_element = e.index;
           result.first_family = e.family;
         }

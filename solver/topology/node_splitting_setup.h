@@ -5,7 +5,8 @@
 struct NodeSplittingCount {
   int32_t copies = 0;  // node copies the split-ready mesh would get
   int32_t groups = 0;  // split groups (nodes with more than one member)
-  // The element (card position and family) and internal part of the first copy.
+  // The element (card position and family) and internal part of the first
+  // copy made for a material whose failure type is 2 to 4 (0 when none).
   int32_t first_element = 0, first_family = 0, first_part = 0;
 };
 
