@@ -166,13 +166,10 @@ ParseResult CommandFactory::createCommand(const std::string& text, const std::st
     const std::string nearest = nearestKeyword(name);
     return {ERROR, "Unsupported command *" + name + (nearest.empty() ? std::string() : " (did you mean *" + nearest + "?)")};
   }
-  // Initial material directions are not built: the command stops at its
-  // line rather than leave an orthotropic part without axes.
+  // Material directions given per node are not built: the command stops at
+  // its line rather than leave an orthotropic part without axes.
   switch (properties.command_id) {
     case INITIAL_MATERIAL_DIRECTION:
-    case INITIAL_MATERIAL_DIRECTION_PATH:
-    case INITIAL_MATERIAL_DIRECTION_VECTOR:
-    case INITIAL_MATERIAL_DIRECTION_WRAP:
       return {ERROR, "*" + name + ": initial material directions are not available in this build"};
     default:
       break;

@@ -302,10 +302,11 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     if (iglobal(w::result_count) >= 2) fail(49, index);
     v = r[0];
     // Coordinate systems, initial velocities, material cards, random initial
-    // damage, element activation, added masses, teleport conditions and springs keep the reference (its id, include
-    // offset applied) and take the value from the function at set-up.
+    // damage, element activation, added masses, teleport conditions, springs
+    // and material directions keep the reference (its id, include offset
+    // applied) and take the value from the function at set-up.
     if ((p_.keyword == 38 || p_.keyword == 24 || p_.keyword == 9 || p_.keyword == 46 || p_.keyword == 86 || p_.keyword == 113 ||
-         p_.keyword == 179 || p_.keyword == 64 || p_.keyword == 187) &&
+         p_.keyword == 179 || p_.keyword == 64 || p_.keyword == 187 || p_.keyword == 111) &&
         p_.keep_refs && v < 0.0 && bare_reference(t)) {
       ref = -v;
       v = 0.0;

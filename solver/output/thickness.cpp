@@ -362,6 +362,8 @@ void measure_part(const Mesh& m, int32_t part, const std::vector<double>& centre
   });
 }
 
+bool g_all_parts = false;
+
 void thickness_1() {
   Mesh m;
   m.faces = iglobal(w::face_count);
@@ -384,7 +386,7 @@ void thickness_1() {
   }
   const int32_t* matid = seg::optional(ip_part_matid, parts);
   const double* parm = seg::optional(ip_mat_parm, 200 * int64_t{std::max(iglobal(w::material_count), 1)});
-  const bool forming = iglobal(w::thickness_output) != 0;
+  const bool forming = iglobal(w::thickness_output) != 0 || g_all_parts;
 
   // Face centres and unit normals, once per call.
   std::vector<double> centre(3 * static_cast<size_t>(m.faces)), normal(3 * static_cast<size_t>(m.faces));
@@ -573,6 +575,12 @@ void element_size_matrix(int32_t element, int32_t family, double* s) {
     }
   }
   element_size_matrix_1(element, family, s, x, centres.data());
+}
+
+void measure_all_face_thickness() {
+  g_all_parts = true;
+  thickness_1();
+  g_all_parts = false;
 }
 
 void thickness(int32_t mode) {

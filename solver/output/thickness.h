@@ -16,6 +16,9 @@ void thickness_parloc_tri(const double* a, const double* b, const double* c, con
 // material state; nothing happens unless a regularised damage model or the
 // sheet-thickness output asks for thicknesses.
 void thickness(int32_t mode);
+// Measures the face thicknesses of every part whatever the switches, for
+// set-ups that take normals from part-boundary faces.
+void measure_all_face_thickness();
 
 // The measured element thickness into state variable 28 of metal and 18 of
 // viscous-foam points.

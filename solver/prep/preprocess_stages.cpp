@@ -2,6 +2,9 @@
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 
+#include "solver/materials/init_functions.h"
+#include "solver/materials/mat_direction.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -883,10 +886,20 @@ void Driver::element_properties_3() {
   init_damage_map();
   initial_damage::initial_sigy_distribution();
   initial_damage::random_flow_stress_variation();
+  if (records(kw::initial_stress_function) > 0) init_stress_function();
   GrowBatch thick;
   for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
   thick.apply();
   korvane::thickness(1);
+  // Material axes of element sets; normals may come from part-boundary
+  // faces, which need their measured thickness.
+  if (records(kw::initial_material_direction_set) > 0) {
+    korvane::measure_all_face_thickness();
+    init_mat_direction();
+  }
+  init_plastic_strain_function();
+  init_state_function();
+  init_strain_function();
   function_tables();
   check_material_models();
   init_mat_main();

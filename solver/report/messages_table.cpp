@@ -829,6 +829,7 @@ const MessageText kMessageTexts[] = {
     {907, "Rebar truss whose two nodes are the same node (zero length); element ID="},
     {908, "Rebar node outside every host solid, left untied; node ID="},
     {909, "Rebar initial state for an element that is not a rebar truss, nothing set; element ID="},
+    {910, "State variable number outside the material's state variables"},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},

@@ -303,8 +303,7 @@ TEST_F(EveryKeyword, ParsesAWellFormedExample) {
     if (commandClassFor(id) != CommandClass::Generic || p.structure.empty()) continue;
     if (id == SCRIPT_PYTHON) continue;  // registers files; covered on its own
     CommandVector commands;
-    if (id == INITIAL_MATERIAL_DIRECTION || id == INITIAL_MATERIAL_DIRECTION_PATH ||
-        id == INITIAL_MATERIAL_DIRECTION_VECTOR || id == INITIAL_MATERIAL_DIRECTION_WRAP) {
+    if (id == INITIAL_MATERIAL_DIRECTION) {
       // Not built: refused at the command's line.
       EXPECT_EQ(factory.createCommand("*" + name, "deck.k", 1, units(), {}, commands).first, ERROR) << name;
       continue;

@@ -539,7 +539,7 @@ TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
     fs::remove_all(dir);
 }
 
-// Material axes given by *INITIAL_MATERIAL_DIRECTION_VECTOR on an
+// Material axes given per node by *INITIAL_MATERIAL_DIRECTION on an
 // orthotropic part: the command is not built and is refused by name at its
 // keyword line on both routes, before the start-up finds the part without
 // axes.
@@ -553,7 +553,7 @@ TEST(MaterialRun, InitialMaterialDirectionStopsAtItsLine) {
         const std::string text = r.out + r.err;
         EXPECT_EQ(r.status, 1) << route;
         EXPECT_NE(text.find("Commands not available in this build"), std::string::npos) << route << text;
-        EXPECT_NE(text.find("   *INITIAL_MATERIAL_DIRECTION_VECTOR at line 27 in file "), std::string::npos)
+        EXPECT_NE(text.find("   *INITIAL_MATERIAL_DIRECTION at line 27 in file "), std::string::npos)
             << "the command's line" << route << text;
         EXPECT_EQ(text.find("Material directions must be specified"), std::string::npos) << route << text;
     }

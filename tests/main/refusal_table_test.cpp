@@ -100,7 +100,6 @@ std::string listed(const std::string& name, int line) {
 // A family stem of the list stands for its members: one of them is written.
 std::string written_name(std::string_view listed) {
   if (listed == "MERGE_FAILURE_") return "MERGE_FAILURE_COHESIVE";
-  if (listed == "INITIAL_MATERIAL_DIRECTION_") return "INITIAL_MATERIAL_DIRECTION_WRAP";
   return std::string(listed);
 }
 

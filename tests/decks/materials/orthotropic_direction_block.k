@@ -1,6 +1,6 @@
-# One element of a fibre composite whose material axes are given by a
-# direction vector: initial material directions are not built, so the
-# command stops the run at its line.
+# One element of a fibre composite whose material axes are given per node:
+# directions from node values are not built, so the command stops the run
+# at its line.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -24,7 +24,6 @@ SI
 1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0
 0, 0, 0, 0, 0, 0, 0, 0
 0, 0, 0, 0, 0, 0, 0, 0
-*INITIAL_MATERIAL_DIRECTION_VECTOR
-1, P, 1
-1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+*INITIAL_MATERIAL_DIRECTION
+1, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
 *END

@@ -103,6 +103,13 @@ const std::vector<Case>& cases() {
                        "0, 0, 0, 0, 0, 0, 0, 0\n"},
       {"Eigenmodes", "", "*TABLE\n9, 1\n1000.0\n*COMPUTE_EIGENMODE\n1\nP, 1, 9\n", Outcome::kNoDump},
       {"Paths", "", "*PATH\n\"line\"\n4\n0.5, 0.5, 1.0\n0.6, 0.5, 1.0\n*PATH_PROJECT\n\"projected\"\n2, 0\nP, 1, 4\n"},
+      material("MaterialDirections",
+               "*MAT_ORTHOTROPIC\n\"ply\"\n1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+               "0, 0, 0, 0, 0, 0, 0, 0\n",
+               "*FUNCTION\n31\n0.5 + 0.0 * x\n*PATH\n6\n0.0, 0.0, 0.5\n1.0, 0.5, 0.5\n"
+               "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n0.8, fcn(31), 0.0, 0.0, 0.0, 1.0\n"
+               "*INITIAL_MATERIAL_DIRECTION_WRAP\n\"wrapped\"\n2, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 15.0\n"
+               "*INITIAL_MATERIAL_DIRECTION_PATH\n3, P, 1, 6\n"),
       {"SurfaceSmoothing", "", "*LOAD_SURFACE_SMOOTHING\n3\nP, 1, 1.0e-6, 0.0, 1.0, 0.0, 1.0e-5, 0.5\n"},
       {"Outputs", "",
        "*OUTPUT_SENSOR\n4, 1, 0.5, 0.5, 0.5, 0.1, 0\n*OUTPUT_NODE\nN, 7\n*OUTPUT_ELEMENT\nE, 1\n"

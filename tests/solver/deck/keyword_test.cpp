@@ -592,10 +592,13 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   }
   EXPECT_TRUE(keyword_line_refused("*LOAD_AIR_BLAST"));
   // Names of one id are told apart: the texture and the material direction
-  // share an id; the initial state of that family is built.
+  // share an id; the initial state of that family is built, and so are the
+  // element-set directions whose names begin with the per-node one.
   EXPECT_TRUE(keyword_line_refused("*INITIAL_STATE_TEXTURE"));
   EXPECT_TRUE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION"));
-  EXPECT_TRUE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_VECTOR"));
+  EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_VECTOR"));
+  EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_WRAP"));
+  EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_PATH"));
   EXPECT_FALSE(keyword_line_refused("*INITIAL_STATE"));
   // A prefix name refuses the keywords it begins; a family stem its members.
   EXPECT_TRUE(keyword_line_refused("*SPRINGBACK_DEFAULT"));

@@ -1,0 +1,58 @@
+#pragma once
+// Shared pieces of the set-ups that fill integration-point quantities of the
+// solid elements an entity names: node marks of the entity, the test that all
+// nodes of an element are marked, and the point variables of the expression
+// engine at a position.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "solver/geometry/set_definitions.h"
+#include "solver/report/error.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/util/curve.h"
+
+namespace init_state {
+
+// Node marks of an entity; an entity that does not exist stops the run with
+// the message of its type against (line, field).
+inline std::vector<int> mark_entity(int32_t code, int32_t record, int32_t line, int32_t field, int32_t type,
+                                    int32_t id) {
+  std::vector<int> marks(static_cast<size_t>(std::max(iglobal(w::node_count), 1)) + 1, 0);
+  if (type == 2 && mat_u2i(id) == 0) korvane::error1(code, record, line, field, 3, 1, id, 0, 0);
+  int kind = type, entity = id;
+  mark_nodes_in_entity(marks.data(), kind, entity, 0);
+  if (entity == -1 || kind == -1) {
+    const int32_t message = type == 6 ? 1 : type == 7 ? 2 : type == 8 ? 89 : type == 0 ? 16 : 5;
+    korvane::error1(code, record, line, field, message, 1, id, 0, 0);
+  }
+  return marks;
+}
+
+// All nodes of the element marked (`nodes` first nodes of its table).
+inline bool element_marked(const std::vector<int>& marks, int32_t e, int32_t f, int32_t nodes) {
+  int32_t list[64] = {};
+  element_nodes(e, f, list);
+  for (int32_t k = 0; k < nodes; ++k)
+    if (list[k] != 0 && (list[k] < 1 || marks[static_cast<size_t>(list[k] - 1)] == 0)) return false;
+  return true;
+}
+
+// Point variables x, y, z and X, Y, Z of the expression engine at p.
+inline void set_point(const double* p) {
+  for (int a = 0; a < 3; ++a) {
+    curve_engine_variable(152 + a, p[a]);
+    curve_engine_variable(176 + a, p[a]);
+  }
+}
+
+inline double curve_at(int32_t c, double x) {
+  double y = 0.0;
+  load_curve(c, x, y);
+  return y;
+}
+
+inline int32_t points_of(int32_t family) { return iglobal(259 + family); }
+
+}  // namespace init_state

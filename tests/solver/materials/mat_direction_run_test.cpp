@@ -1,0 +1,239 @@
+// Material axes given by deck commands, through the program: one orthotropic
+// hexahedron whose axes are turned 30 degrees about z is strained
+// homogeneously (every node prescribed) into the strain that a stress along
+// its local axes gives through the rotated compliance; the stress it then
+// carries, read back from element.out, must be that stress, and the rotated
+// compliance applied to it must give back the imposed strain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSide = 0.01;     // cube edge [m]
+constexpr double kEnd = 1.0e-4;    // run time [s]
+constexpr double kStress = 1.0e7;  // local stress magnitude [Pa]: strains up to 1e-3
+
+// Tensor order xx, yy, zz, xy, yz, zx (tensor shears).
+using Tensor = std::array<double, 6>;
+
+double sym(const Tensor& t, int i, int j) {
+  static constexpr int idx[3][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}};
+  return t[static_cast<size_t>(idx[i][j])];
+}
+
+// Q T Q^T with q the rows of the local axes (into local), or Q^T T Q.
+Tensor turn(const Tensor& t, const double q[3][3], bool into) {
+  auto Q = [&](int r, int c) { return into ? q[r][c] : q[c][r]; };
+  double m[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) s += Q(i, k) * sym(t, k, l) * Q(j, l);
+      m[i][j] = s;
+    }
+  return {m[0][0], m[1][1], m[2][2], m[0][1], m[1][2], m[2][0]};
+}
+
+// Local compliance of an orthotropic solid: normal block and the three shear
+// moduli (12, 23, 31).
+struct Compliance {
+  double s[3][3];
+  double g12, g23, g31;
+  Tensor strain(const Tensor& sigma) const {
+    Tensor e{};
+    for (int i = 0; i < 3; ++i) e[static_cast<size_t>(i)] = s[i][0] * sigma[0] + s[i][1] * sigma[1] + s[i][2] * sigma[2];
+    e[3] = sigma[3] / (2.0 * g12);
+    e[4] = sigma[4] / (2.0 * g23);
+    e[5] = sigma[5] / (2.0 * g31);
+    return e;
+  }
+};
+
+// Type 9: transversely isotropic about local axis 1.
+Compliance type9() {
+  const double e1 = 1.4e11, e2 = 1.0e10, g12 = 5.0e9, nu12 = 0.3, nu23 = 0.4;
+  return {{{1 / e1, -nu12 / e1, -nu12 / e1}, {-nu12 / e1, 1 / e2, -nu23 / e2}, {-nu12 / e1, -nu23 / e2, 1 / e2}},
+          g12, e2 / (2 * (1 + nu23)), g12};
+}
+
+// Type 26: orthotropic (E3 and nu13 of their own, shear 31 of its own).
+Compliance type26() {
+  const double e1 = 1.4e11, e2 = 1.0e10, e3 = 9.0e9, g12 = 5.0e9, g13 = 4.5e9, nu12 = 0.3, nu13 = 0.28, nu23 = 0.4;
+  return {{{1 / e1, -nu12 / e1, -nu13 / e1}, {-nu12 / e1, 1 / e2, -nu23 / e2}, {-nu13 / e1, -nu23 / e2, 1 / e3}},
+          g12, e2 / (2 * (1 + nu23)), g13};
+}
+
+const char* const kType9Card =
+    "*MAT_ORTHOTROPIC\n\"carbon epoxy\"\n1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0\n"
+    "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+const char* const kType26Card =
+    "*MAT_MULTILAYER_ORTHOTROPIC\n\"carbon epoxy\"\n1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0, 0\n"
+    "9.0e9, 4.5e9, 4.0e9, 0.28, 0.4, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+
+// Axes 30 degrees about z: given by both directions, or by the first as
+// functions of position with the normal taken from the block's faces.
+const char* const kVectorBoth =
+    "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n";
+const char* const kVectorFunctions =
+    "*FUNCTION\n11, 0, 0, 0, 0, 0\n0.8660254037844386 + 0.0 * x\n"
+    "*FUNCTION\n12, 0, 0, 0, 0, 0\n0.5 + 0.0 * y\n"
+    "*INITIAL_MATERIAL_DIRECTION_VECTOR\n\"from functions\"\n1, P, 1\nfcn(11), fcn(12), 0.0, 0.0, 0.0, 0.0\n";
+
+// Axes about x, wrapped from the larger top face of a frustum (its normal
+// +z): the first direction x turned 30 degrees towards z x x = y.
+const char* const kWrap = "*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0\n";
+// Axes along a path at 30 degrees in the xy plane, normal from the faces.
+const char* const kPath =
+    "*PATH\n5\n0.0, 0.0, 0.005\n0.0866025403784439, 0.05, 0.005\n*INITIAL_MATERIAL_DIRECTION_PATH\n1, P, 1, 5\n";
+
+struct Case {
+  const char* name;
+  const char* card;
+  Compliance (*compliance)();
+  const char* directions;
+  Tensor local;  // stress in the local axes, in units of kStress
+  bool frustum = false;  // a hexahedron with a 12 mm top over a 10 mm base, 2 mm high
+};
+
+const Case kCases[] = {
+    {"type 9 along axis 1", kType9Card, type9, kVectorBoth, {1, 0, 0, 0, 0, 0}},
+    {"type 9 along axis 2", kType9Card, type9, kVectorBoth, {0, 1, 0, 0, 0, 0}},
+    {"type 9 shear 12", kType9Card, type9, kVectorBoth, {0, 0, 0, 0.2, 0, 0}},
+    {"type 9 axes from functions and faces", kType9Card, type9, kVectorFunctions, {0.5, 1, 0, 0.1, 0, 0}},
+    {"type 26 along axis 1", kType26Card, type26, kVectorBoth, {1, 0, 0, 0, 0, 0}},
+    {"type 26 along axis 2 and shear", kType26Card, type26, kVectorBoth, {0, 1, 0, 0.2, 0, 0}},
+    {"type 9 wrapped about x", kType9Card, type9, kWrap, {1, 0.5, 0, 0.2, 0, 0}, true},
+    {"type 26 wrapped about x", kType26Card, type26, kWrap, {0.5, 1, 0, 0.2, 0, 0}, true},
+    {"type 9 along a path", kType9Card, type9, kPath, {1, 0.5, 0, 0.2, 0, 0}},
+};
+
+// The deck: the cube with every node moving at the velocity that reaches the
+// strain at the end time.
+std::string deck(const Case& c, const Tensor& strain) {
+  std::ostringstream d;
+  d.precision(17);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << kEnd << "\n*OUTPUT\n" << kEnd / 10 << ", " << kEnd / 10 << ", 0, 0\n*NODE\n";
+  const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  double x[8][3];
+  for (int n = 0; n < 8; ++n)
+    for (int i = 0; i < 3; ++i) {
+      x[n][i] = corner[n][i] * kSide;
+      if (c.frustum) x[n][i] = i == 2 ? corner[n][2] * 0.002 : corner[n][2] == 1 ? corner[n][i] * 0.012 : 0.001 + x[n][i];
+    }
+  for (int n = 0; n < 8; ++n) d << n + 1 << ", " << x[n][0] << ", " << x[n][1] << ", " << x[n][2] << "\n";
+  d << "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"block\"\n1, 1\n" << c.card << c.directions;
+  d << "*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n";
+  // A component at rest follows the zero curve 8: a scale factor of 0 reads
+  // as 1.
+  d << "*CURVE\n8\n0.0, 0.0\n1.0, 0.0\n";
+  for (int n = 0; n < 8; ++n) {
+    d << "*BC_MOTION\n" << n + 1 << "\nN, " << n + 1 << ", 0, 0, 0, 0, 0.0, 0.0\n";
+    for (int i = 0; i < 3; ++i) {
+      double v = 0.0;
+      for (int j = 0; j < 3; ++j) v += sym(strain, i, j) * x[n][j] / kEnd;
+      if (v != 0.0) d << "1, " << i + 1 << ", 7, " << v << ", 0\n";
+      else d << "1, " << i + 1 << ", 8, 1.0, 0\n";
+    }
+  }
+  d << "*OUTPUT_ELEMENT\nE, 1\n*END\n";
+  return d.str();
+}
+
+// Stress of the last row of element.out (integration point 1).
+bool last_stress(const std::string& text, Tensor& s) {
+  std::istringstream in(text);
+  std::string line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line.size() < 33 + 6 * 13) continue;
+    if (std::stoi(line.substr(23, 10)) != 1) continue;
+    for (size_t k = 0; k < 6; ++k) s[k] = std::stod(line.substr(33 + 13 * k, 13));
+    found = true;
+  }
+  return found;
+}
+
+class MaterialDirectionRun : public DeckRunTest {
+ protected:
+  // Runs the case on the route (GPU path when emulation is given) and checks
+  // the stress and the strain its compliance gives.
+  void check(const Case& c, const Route& route, const char* emulation) {
+    const double a = 30.0 * kPi / 180.0;
+    const double q[3][3] = {{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    const Compliance s = c.compliance();
+    Tensor local = c.local;
+    for (double& v : local) v *= kStress;
+    const Tensor sigma = turn(local, q, false);
+    const Tensor strain = turn(s.strain(local), q, false);
+    const std::string label = std::string(c.name) + ", " + route.label + (emulation ? ", GPU path" : "");
+    write("deck.k", deck(c, strain));
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+    const RunResult r = run_korvane_path(std::string(route.option) + " -i deck.k -o out", dir_.string(), emulation);
+    ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+    Tensor got{};
+    ASSERT_TRUE(last_stress(out_file("element.out"), got)) << label << out_file("element.out");
+    const Tensor back = turn(s.strain(turn(got, q, true)), q, false);
+    double smax = 0.0, emax = 0.0;
+    for (size_t k = 0; k < 6; ++k) smax = std::max(smax, std::fabs(sigma[k])), emax = std::max(emax, std::fabs(strain[k]));
+    for (size_t k = 0; k < 6; ++k) {
+      EXPECT_NEAR(got[k], sigma[k], 0.005 * smax) << label << ": stress component " << k;
+      EXPECT_NEAR(back[k], strain[k], 0.005 * emax) << label << ": strain component " << k;
+    }
+    const std::string info = out_file("korvane.info");
+    expect_in(info, "[ INITIAL MATERIAL DIRECTION ]");
+    expect_in(info, c.directions == kWrap ? "  Direction type              wrap\n"
+                                          : c.directions == kPath ? "  Direction type              path\n"
+                                                                  : "  Direction type              vector\n");
+  }
+};
+
+TEST_F(MaterialDirectionRun, TurnedAxesGiveTheRotatedCompliance) {
+  for (const Case& c : kCases)
+    for (const Route& route : kRoutes) check(c, route, nullptr);
+}
+
+TEST_F(MaterialDirectionRun, TurnedAxesGiveTheRotatedComplianceOnTheGpuPath) {
+  for (const Case& c : kCases) check(c, kRoutes[0], "devices=1;threads=8");
+}
+
+}  // namespace
+
+namespace {
+
+// Commands that name what the model lacks stop at their field on both routes.
+TEST_F(MaterialDirectionRun, UndefinedReferencesStopAtTheirField) {
+  struct Bad {
+    const char* directions;
+    const char* message;
+    const char* where;
+  };
+  const Bad cases[] = {
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, fcn(99), 0.0, 0.0, 1.0, 0.0\n", "Invalid function ID",
+       "*INITIAL_MATERIAL_DIRECTION_VECTOR"},
+      {"*INITIAL_MATERIAL_DIRECTION_PATH\n1, P, 1, 9\n", "Invalid path ID", "*INITIAL_MATERIAL_DIRECTION_PATH"},
+      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 7\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0\n", "Invalid part ID",
+       "*INITIAL_MATERIAL_DIRECTION_WRAP"},
+  };
+  for (const Bad& b : cases)
+    for (const Route& route : kRoutes) {
+      Case c = kCases[0];
+      c.directions = b.directions;
+      const RunResult r = run_deck(route, deck(c, Tensor{}));
+      EXPECT_EQ(r.status, 1) << route.label << r.out;
+      expect_in(r.out, b.message);
+      expect_in(r.out, std::string("Error in command ") + b.where);
+      EXPECT_EQ(r.out.find("Time, dt:"), std::string::npos) << "no step ran";
+    }
+}
+
+}  // namespace
