@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -233,8 +234,10 @@ std::map<int, int> eroded(const std::string& text) {
 
 }  // namespace
 
-// Clean-up with the fragment lists off. Masses: A 0.0624 kg, B 0.0078 kg,
-// C 0.0156 kg; kinetic energies of their mean motion: 3.12 J, 0.0975 J, 0.
+// Clean-up with the fragment lists off and on: the report runs either way.
+// Masses: A 0.0624 kg, B 0.0078 kg, C 0.0156 kg; kinetic energies of their
+// mean motion: 3.12 J, 0.0975 J, 0. With the lists on, the last frame lists
+// the pieces left: none of the eroded elements, every other one.
 TEST_F(FragmentRun, CleanupErodesThePiecesItsThresholdsSelect) {
   struct Case {
     const char* name;
@@ -253,31 +256,232 @@ TEST_F(FragmentRun, CleanupErodesThePiecesItsThresholdsSelect) {
       {"none", "*FRAGMENT_CLEANUP\n\"all of C\"\n4\n3, 0.0, 0.0, 0.0\n", {201, 202}},
       {"after the end", "*FRAGMENT_CLEANUP\n5\n3, 1.0, 0.0, 0.0\n", {}},
   };
-  std::string deck = blocks();
+  const std::set<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 101, 201, 202, 301, 302, 303};
   const std::string selector = "2.5e-6, 2.5e-7, 0, 1";
-  deck.replace(deck.find(selector), selector.size(), "2.5e-6, 2.5e-7");
-  for (const Case& c : cases) {
-    for (const Route& route : kRoutes) {
-      SCOPED_TRACE(std::string(c.name) + ", " + route.label);
-      const RunResult r = run_deck(route, with(deck, "*END", c.commands));
-      ASSERT_EQ(r.status, 0) << r.out << r.err;
-      const auto rows = eroded(out_file("eroded_elements.info"));
-      std::set<int> ids;
-      for (const auto& [id, code] : rows) {
-        ids.insert(id);
-        EXPECT_EQ(code, 6) << "element " << id;
+  for (const bool lists : {false, true}) {
+    std::string deck = blocks();
+    if (!lists) deck.replace(deck.find(selector), selector.size(), "2.5e-6, 2.5e-7");
+    for (const Case& c : cases) {
+      for (const Route& route : kRoutes) {
+        SCOPED_TRACE(std::string(c.name) + ", " + route.label + (lists ? ", lists on" : ", lists off"));
+        const RunResult r = run_deck(route, with(deck, "*END", c.commands));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto rows = eroded(out_file("eroded_elements.info"));
+        std::set<int> ids;
+        for (const auto& [id, code] : rows) {
+          ids.insert(id);
+          EXPECT_EQ(code, 6) << "element " << id;
+        }
+        EXPECT_EQ(ids, c.expected);
+        const std::string info = out_file("korvane.info");
+        expect_in(info, "[ FRAGEMENT CLEANUP ]");
+        expect_in(info, lists ? "  Fragment list output        FE" : "  Fragment list output        no");
+        if (std::string(c.name) == "none") {
+          expect_in(info, "  TITLE                       all of C");
+          expect_in(info, "  Part ID                     3");
+        }
+        const auto files = states();
+        EXPECT_TRUE(files.size() >= 2u);
+        if (!lists) {
+          for (const std::string& file : files) EXPECT_TRUE(pieces(file).empty()) << "fragment lists are off";
+          continue;
+        }
+        std::set<int> listed;
+        for (const Piece& p : pieces(files.back()))
+          for (int id : p.members) EXPECT_TRUE(listed.insert(id).second) << "element " << id << " listed twice";
+        std::set<int> left;
+        std::set_difference(all.begin(), all.end(), c.expected.begin(), c.expected.end(),
+                            std::inserter(left, left.begin()));
+        EXPECT_EQ(listed, left);
       }
-      EXPECT_EQ(ids, c.expected);
-      const std::string info = out_file("korvane.info");
-      expect_in(info, "[ FRAGEMENT CLEANUP ]");
-      expect_in(info, "  Fragment list output        no");
-      if (std::string(c.name) == "none") {
-        expect_in(info, "  TITLE                       all of C");
-        expect_in(info, "  Part ID                     3");
-      }
-      EXPECT_TRUE(states().size() >= 2u);
-      for (const std::string& file : states()) EXPECT_TRUE(pieces(file).empty()) << "fragment lists are off";
     }
+  }
+}
+
+namespace {
+
+// A steel cuboid of sides a[0] x a[1] x a[2] (m) from the origin, meshed
+// with n[0] x n[1] x n[2] equal hexahedra and turned by `turn` degrees about
+// z. The elements of layer k along z (from 0) belong to part part_of(k);
+// node velocities come from velocity(x, v).
+struct Cuboid {
+  std::array<double, 3> a{};
+  std::array<int, 3> n{};
+  double turn = 0.0;
+  int (*part_of)(int) = nullptr;
+  void (*velocity)(const double* x, double* v) = nullptr;
+  std::string clean_up;
+};
+
+int one_part(int) { return 1; }
+
+std::string cuboid_deck(const Cuboid& c) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-6\n*OUTPUT\n2.5e-6, 2.5e-7, 0, 1\n*NODE\n";
+  const double t = c.turn * M_PI / 180.0;
+  auto id = [&](int i, int j, int k) { return 1 + i + (c.n[0] + 1) * (j + (c.n[1] + 1) * k); };
+  std::vector<std::array<double, 3>> x;
+  for (int k = 0; k <= c.n[2]; ++k)
+    for (int j = 0; j <= c.n[1]; ++j)
+      for (int i = 0; i <= c.n[0]; ++i) {
+        const double p = c.a[0] * i / c.n[0], q = c.a[1] * j / c.n[1];
+        x.push_back({p * std::cos(t) - q * std::sin(t), p * std::sin(t) + q * std::cos(t), c.a[2] * k / c.n[2]});
+        d << id(i, j, k) << ", " << x.back()[0] << ", " << x.back()[1] << ", " << x.back()[2] << "\n";
+      }
+  d << "*ELEMENT_SOLID\n";
+  std::set<int> parts;
+  int e = 0;
+  for (int k = 0; k < c.n[2]; ++k)
+    for (int j = 0; j < c.n[1]; ++j)
+      for (int i = 0; i < c.n[0]; ++i) {
+        parts.insert(c.part_of(k));
+        d << ++e << ", " << c.part_of(k) << ", " << id(i, j, k) << ", " << id(i + 1, j, k) << ", "
+          << id(i + 1, j + 1, k) << ", " << id(i, j + 1, k) << ", " << id(i, j, k + 1) << ", " << id(i + 1, j, k + 1)
+          << ", " << id(i + 1, j + 1, k + 1) << ", " << id(i, j + 1, k + 1) << "\n";
+      }
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+  for (int p : parts) d << "*PART\n\"piece " << p << "\"\n" << p << ", 1\n";
+  if (c.velocity)
+    for (std::size_t m = 0; m < x.size(); ++m) {
+      double v[3];
+      c.velocity(x[m].data(), v);
+      d << "*INITIAL_VELOCITY\nN, " << m + 1 << ", " << v[0] << ", " << v[1] << ", " << v[2] << "\n";
+    }
+  d << c.clean_up << "*END\n";
+  return d.str();
+}
+
+}  // namespace
+
+// The equivalent box of a cuboid meshed with n_i equal elements along side
+// a_i: lumped node masses give the second moment M a_i^2 k_i / 12 with
+// k_i = 1 + 2/n_i^2 along each side, so the box edges are a_i sqrt(k_i)
+// scaled to the cuboid's volume: the true sides when all n_i are equal, and
+// otherwise off by at most the factor k of the coarsest direction. The box
+// follows a turned mesh and does not change while the cuboid moves.
+TEST_F(FragmentRun, CuboidBoxFollowsTheLumpedInertiaOfItsMesh) {
+  struct Case {
+    const char* name;
+    std::array<int, 3> n;
+    double turn;
+  } cases[] = {
+      {"one element", {1, 1, 1}, 0.0},
+      {"three per side, turned 30 degrees", {3, 3, 3}, 30.0},
+      {"4 x 2 x 1", {4, 2, 1}, 0.0},
+      {"4 x 2 x 1, turned 50 degrees", {4, 2, 1}, 50.0},
+  };
+  const std::array<double, 3> a = {0.04, 0.02, 0.01};
+  const double volume = a[0] * a[1] * a[2], mass = 7800.0 * volume;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cuboid cuboid{a, c.n, c.turn, one_part, [](const double*, double* v) { v[0] = 6.0, v[1] = -8.0, v[2] = 0.0; }, ""};
+    const RunResult r = run_deck(kRoutes[0], cuboid_deck(cuboid));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::array<double, 3> k{}, expected{};
+    double g = 1.0;
+    for (int i = 0; i < 3; ++i) {
+      k[i] = 1.0 + 2.0 / (c.n[i] * c.n[i]);
+      g *= std::sqrt(k[i]);
+    }
+    g = std::cbrt(g);
+    for (int i = 0; i < 3; ++i) expected[i] = a[i] * std::sqrt(k[i]) / g;
+    const double t = c.turn * M_PI / 180.0;
+    const std::array<std::array<double, 3>, 3> axes = {
+        {{std::cos(t), std::sin(t), 0.0}, {-std::sin(t), std::cos(t), 0.0}, {0.0, 0.0, 1.0}}};
+    const auto files = states();
+    ASSERT_GE(files.size(), 2u);
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      const auto list = pieces(file);
+      ASSERT_EQ(list.size(), 1u);
+      const Piece& p = list[0];
+      EXPECT_EQ(p.members.size(), static_cast<std::size_t>(c.n[0] * c.n[1] * c.n[2]));
+      EXPECT_NEAR(p.mass, mass, 1e-5 * mass);
+      EXPECT_NEAR(p.velocity[0], 6.0, 1e-4);
+      EXPECT_NEAR(p.velocity[1], -8.0, 1e-4);
+      double product = 1.0;
+      std::set<int> seen;
+      for (const auto& e : p.edges) {
+        const double length = norm(e);
+        product *= length;
+        int best = 0;
+        double along = 0.0;
+        for (int i = 0; i < 3; ++i) {
+          const double dot = std::abs(e[0] * axes[i][0] + e[1] * axes[i][1] + e[2] * axes[i][2]) / length;
+          if (dot > along) along = dot, best = i;
+        }
+        seen.insert(best);
+        EXPECT_NEAR(along, 1.0, 1e-5) << "edge of " << length << " m is not along a side";
+        EXPECT_NEAR(length, expected[best], 1e-4 * expected[best]) << "side " << best << " of " << a[best] << " m";
+        const double kmax = 1.0 + 2.0 / std::pow(*std::min_element(c.n.begin(), c.n.end()), 2);
+        EXPECT_LE(std::max(length / a[best], a[best] / length), kmax * (1.0 + 1e-5));
+      }
+      EXPECT_EQ(seen.size(), 3u) << "two edges along one side";
+      EXPECT_NEAR(product, volume, 1e-4 * volume);
+    }
+  }
+}
+
+// A 0.02 x 0.02 x 0.03 m block of three layers spinning at 100 rad/s about
+// the x axis (v = w x r); the clean-up erodes its middle layer (part 2) at
+// the first report, leaving the two outer layers as the only pieces. Each
+// keeps the nodes of its half of the middle layer: 1.5 layer masses, its
+// centre at a third of the way into the middle layer, its velocity the
+// rigid motion w x c of that centre and its spin w; the momenta of the two
+// add up to the block's, and the energy balance holds.
+TEST_F(FragmentRun, ErodedLayerLeavesTwoSpinningPieces) {
+  const double w = 100.0, layer = 7800.0 * 0.02 * 0.02 * 0.01;
+  Cuboid block{{0.02, 0.02, 0.03},
+               {2, 2, 3},
+               0.0,
+               [](int k) { return k == 1 ? 2 : 1; },
+               [](const double* x, double* v) { v[0] = 0.0, v[1] = -100.0 * x[2], v[2] = 100.0 * x[1]; },
+               "*FRAGMENT_CLEANUP\n1\n2, 0.0, 0.0, 0.0\n"};
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, cuboid_deck(block));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = eroded(out_file("eroded_elements.info"));
+    EXPECT_EQ(rows.size(), 4u) << "the middle layer's four elements";
+    for (const auto& [id, code] : rows) EXPECT_TRUE(id >= 5 && id <= 8 && code == 6) << "element " << id;
+    const auto files = states();
+    ASSERT_GE(files.size(), 2u);
+    const auto list = pieces(files.back());
+    ASSERT_EQ(list.size(), 2u);
+    const Piece* low = with_member(list, 1);
+    const Piece* high = with_member(list, 9);
+    ASSERT_TRUE(low && high && low != high);
+    EXPECT_EQ(low->members, (std::set<int>{1, 2, 3, 4}));
+    EXPECT_EQ(high->members, (std::set<int>{9, 10, 11, 12}));
+    std::array<double, 3> momentum{};
+    for (const Piece* p : {low, high}) {
+      EXPECT_NEAR(p->mass, 1.5 * layer, 1e-5 * layer);
+      const auto& c = p->centre;
+      const double v[3] = {0.0, -w * c[2], w * c[1]};
+      for (int d = 0; d < 3; ++d) {
+        EXPECT_NEAR(p->velocity[d], v[d], 2e-3) << "velocity component " << d;
+        momentum[d] += p->mass * p->velocity[d];
+      }
+      EXPECT_NEAR(p->spin[0], w, 1e-3 * w);
+      EXPECT_LT(std::hypot(p->spin[1], p->spin[2]), 1e-3 * w);
+    }
+    EXPECT_NEAR(low->centre[2], 0.01 * 2.0 / 3.0, 2e-5);
+    EXPECT_NEAR(high->centre[2], 0.03 - 0.01 * 2.0 / 3.0, 2e-5);
+    EXPECT_NEAR(low->mass + high->mass, 3.0 * layer, 1e-5 * layer);
+    // The block's momentum: M w x c with its centre (0.01, 0.01, 0.015).
+    const double M = 3.0 * layer;
+    EXPECT_NEAR(momentum[0], 0.0, 1e-5 * M);
+    EXPECT_NEAR(momentum[1], -M * w * 0.015, 1e-4 * M * w * 0.015);
+    EXPECT_NEAR(momentum[2], M * w * 0.01, 1e-4 * M * w * 0.01);
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_FALSE(energy.empty());
+    double worst = 0.0, largest = 0.0;
+    for (const auto& row : energy) {
+      worst = std::max(worst, std::abs(row.back() - energy.front().back()));
+      for (std::size_t col = 1; col + 1 < row.size(); ++col) largest = std::max(largest, std::abs(row[col]));
+    }
+    EXPECT_LT(worst, 1e-3 * largest) << "energy balance drifts by " << worst << " J of " << largest << " J";
   }
 }
 
