@@ -3,6 +3,7 @@
 #include "solver/loads/loads.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute.h"
+#include "solver/topology/node_splitting.h"
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
 
@@ -39,7 +40,6 @@ void apply_external_forces() {
 // Features without a build: their commands are refused at input, so these
 // have nothing to apply.
 void undex() {}
-void node_splitting_csoft() {}
 void apollo_exchange() {}
 void load_element_smooth() {}
 void cfd(int32_t) {}

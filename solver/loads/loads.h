@@ -54,7 +54,6 @@ void load_surfsmooth();
 // Contributions of features this build does not hold: each does nothing
 // (their commands are refused at input).
 void undex();
-void node_splitting_csoft();
 void apollo_exchange();
 void load_element_smooth();
 void cfd(int32_t call_site);

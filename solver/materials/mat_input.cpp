@@ -181,13 +181,6 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         // value of the record slot it names.
         const int32_t setting = user_variable(5991 + type);
         s[80] = setting < 0 && -setting <= 200 ? s[-setting - 1] : static_cast<double>(std::max(setting, 0));
-        // Node splitting (failure types 2 to 4) is not built: refused at the
-        // field that holds the type, or at the card when the library fixes it.
-        if (const int32_t failure = nint(s[80]); failure >= 2 && failure <= 4) {
-            int32_t line = 1, field = 0;
-            if (setting < 0 && -setting <= 200) mat_pos2row_and_col(-setting, line, field);
-            error1(1000 + type, record, line + title_flag, field, 800, 1, failure, 0, 0);
-        }
         // Slots the library declares to hold curve or function ids: each id
         // must name one; the library receives its internal index minus one.
         for (int j = 0; j < 25; ++j) {
@@ -558,9 +551,6 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     failure_type = dm.ints(r, 2);
     interface_flag = dm.ints(r, 3);
     kind = dm.ints(r, 4);
-    // Node splitting and the anisotropic Korvane criterion are not built:
-    // refused here rather than echoed and never acted on.
-    if (failure_type >= 2 && failure_type <= 4) error1(6000 + kind, r, 1, 2, 800, 1, failure_type, 0, 0);
     // The card knows failure types 0 to 4 only.
     if (failure_type < 0 || failure_type > 4) error1(6000 + kind, r, 1, 2, 815, 1, failure_type, 0, 0);
     if (kind == 4) error0(6000 + kind, r, 1, 0, 801, 1);

@@ -91,6 +91,7 @@
 #include "solver/rebar/rebar.h"
 #include "solver/topology/node_splitting_setup.h"
 #include "solver/topology/node_splitting_faces.h"
+#include "solver/topology/node_splitting.h"
 #include "solver/materials/mat_input.h"
 
 namespace preprocess {
@@ -292,22 +293,41 @@ void Driver::model_tables() {
   korvane::init_tables_from_store();
 }
 
-// Solid elements whose material fails by node splitting: the mesh would
-// split its shared nodes into copy groups. Splitting during the run is not
-// built, so a mesh whose copies come from a failure type of 2 to 4 (a
-// crack-direction mode chosen on a card) stops at the field that chose it.
-// The mesh is left unsplit in every case.
+// Solid elements whose material fails by node splitting: every such element
+// gets its own copy of each node it shares with another, the copies appended
+// to the NODE records before the node tables are sized; the copies of one
+// node form a split group, tied until a crack separates them.
 void Driver::node_splitting_set_up() {
   iglobal(w::split_group_count) = 0;
   if (iglobal(w::model_check) != 0) return;
-  const NodeSplittingCount count = init_node_splitting_count();
-  iglobal(w::split_group_count) = 0;
-  if (count.groups == 0 || count.first_part == 0) return;
-  const int32_t part = count.first_part;
-  const int32_t material = part >= 1 ? db_word(ip_part_matid, part) : 0;
-  const FailureTypeSource src = material_failure_source(material);
-  const int32_t type = material >= 1 ? static_cast<int32_t>(std::lround(db_word(ip_mat_parm, 200LL * (material - 1) + 81))) : 0;
-  korvane::error1(src.code, src.record, src.line, src.field, 800, 1, type, 0, 0);
+  const NodeSplittingCount count = init_node_splitting(1);
+  if (count.groups == 0) return;
+  // Failure types above 7 choose no crack direction.
+  for (int32_t p = 1; p <= iglobal(w::part_count); ++p) {
+    const int32_t material = db_word(ip_part_matid, p);
+    if (material < 1) continue;
+    const int32_t type = static_cast<int32_t>(std::lround(db_word(ip_mat_parm, 200LL * (material - 1) + 81)));
+    if (type <= 7) continue;
+    const FailureTypeSource src = material_failure_source(material);
+    korvane::error1(src.code, src.record, src.line, src.field, 816, 1, type, 0, 0);
+  }
+  check_node_splitting_families();
+  const int32_t groups = count.groups, copies = count.copies;
+  const int32_t nodes = records(kw::node);
+  const int64_t iw = std::max<int64_t>(ip_pointer(kw::node, 2), 1), rw = ip_pointer(kw::node, 3);
+  db_resize(ip_ikey, kw::node, iw * copies);
+  db_resize(ip_rkey, kw::node, rw * copies);
+  if (db_segment(ip_ipos, kw::node).count >= 3LL * nodes) db_resize(ip_ipos, kw::node, 3LL * copies);
+  {
+    GrowBatch split;
+    grow("ip_split_ptr", "i", groups + 1LL);
+    grow("ip_split_list", "i", 12LL * (nodes + copies));
+    grow("ip_split_idata", "i", 10LL * groups);
+    grow("ip_split_rdata", "r", 15LL * groups);
+  }
+  init_node_splitting(2);
+  ip_pointer_count(kw::node) += copies;
+  iglobal(w::node_count) = records(kw::node);
 }
 
 void Driver::materials_parts_nodes() {
@@ -736,11 +756,14 @@ void Driver::faces_and_edges(int32_t& work) {
     auto n2m = db_segment(ip_split_n2m);
     for (int64_t i = 1; i <= n2m.count; ++i) n2m(i) = static_cast<int32_t>(i);
   }
+  // Split groups: member rows, coincident faces and edges across them.
+  init_node_splitting_topology();
   init_face_3();
   iglobal(w::symmetry_plane_x) = 0;
   iglobal(w::symmetry_plane_y) = 0;
   iglobal(w::symmetry_plane_z) = 0;
   mark_exterior_faces();
+  init_node_splitting_owner_points();
   if (records(kw::bc_symmetry) == 1) {
     const init_mesh::Records symmetry(kw::bc_symmetry);
     init_symmetry_0(symmetry.i(1, 1), symmetry.r(1, 1));
@@ -754,6 +777,10 @@ void Driver::faces_and_edges(int32_t& work) {
     korvane::stop_code(0);
   }
   init_node_normal_2(n0);
+  // One normal for all the copies of a split node, and every copy mapped
+  // to the master of its copy group before the first frame is written.
+  node_splitting_3b();
+  node_splitting(nullptr, 2);
   adjust_internal_nodes(n0);
   if (records(kw::relocate_node) > 0) relocate_node();
   {
@@ -907,6 +934,7 @@ void Driver::element_properties_3() {
   korvane::thickness(2);
   int32_t released = 0;
   init_augfac_2(released);
+  init_node_splitting_properties();
   write_merge_nodes();
   init_merge_fail();
   init_merge_info();

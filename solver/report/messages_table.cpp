@@ -784,6 +784,8 @@ const MessageText kMessageTexts[] = {
     {813, "Joint stiffness must not be negative"},
     {814, "This PETRIFY field selects nothing in this build and must be 0; value"},
     {815, "Failure type of a damage card must lie between 0 and 4; value="},
+    {816, "Node splitting knows the failure types 2 to 7 (crack direction); failure type="},
+    {817, "Node splitting of quadratic and cubic solid elements is not available in this build; part ID="},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
     {823, "Spring (penalty) ties fail by the cohesive or the summed-force law only; failure ID="},

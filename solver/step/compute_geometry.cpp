@@ -1,4 +1,5 @@
 // Face centres, areas and normals; element sizes of the solid families.
+#include "solver/topology/node_splitting.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -380,8 +381,8 @@ void update_node_normal_2() {
 void update_node_normal() {
   timer_start_(14);
   if (iglobal(w::topology_changed) != 0 || iglobal(w::pass_counter) % 3 == 0) update_node_normal_2();
-  // Crack propagation by node splitting (stage 2) belongs to node splitting,
-  // which is not part of this build.
+  // Copy-group masters and normals of split nodes.
+  node_splitting(nullptr, 2);
   timer_stop_(14);
 }
 

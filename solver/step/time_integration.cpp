@@ -15,6 +15,7 @@
 #include "solver/materials/mat_main.h"
 #include "solver/report/screen.h"
 #include "solver/elements/shell_edge.h"
+#include "solver/topology/node_splitting.h"
 #include "solver/run/timer.h"
 #include "gpu/include/gpu/gpu_entry.h"
 
@@ -179,6 +180,7 @@ void compute_acceleration() {
   }
   infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
   rebar_transfer_forces();
+  node_splitting_merge_forces();
 
   double* scratch = seg::need(ip_scratch_2, 6 * n);
   double* copy = scratch;
@@ -276,6 +278,7 @@ void compute_acceleration() {
   bc_periodic(force, eff);
   if (sms_in_force()) {
     sms_acceleration();
+    node_splitting(eff, 1);
     acceleration_max(force, mass, n);
     timer_stop_(7);
     return;
@@ -289,6 +292,8 @@ void compute_acceleration() {
     for (int d = 0; d < 3; ++d)
       acc[3 * i + d] = force[3 * i + d] / (vecmass ? m + vecmass[3 * i + d] : m);
   }
+  // Cracks open and the copies of split nodes move as one.
+  node_splitting(eff, 1);
   acceleration_max(force, mass, n);
   timer_stop_(7);
 }

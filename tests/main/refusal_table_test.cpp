@@ -246,17 +246,6 @@ void add_steel(Deck& d, int damage, int thermal) {
 
 std::vector<ValueCase> value_cases() {
   std::vector<ValueCase> cases;
-  // Node splitting: failure types 2 to 4 of a damage card.
-  for (int type : {2, 3, 4}) {
-    Deck d = rod();
-    add_steel(d, 5, 0);
-    d.add("*PROP_DAMAGE_JC");
-    const int line = d.add("5, " + std::to_string(type));
-    d.add("0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0");
-    d.add("*END");
-    cases.push_back({"NodeSplitting", d.text.str(), line, 2, 800, ""});
-    cases.back().also = type == 2 ? "failure type=2" : type == 3 ? "failure type=3" : "failure type=4";
-  }
   {
     // A damage card knows failure types 0 to 4 only.
     Deck d = rod();
@@ -268,26 +257,17 @@ std::vector<ValueCase> value_cases() {
     cases.push_back({"DamageFailureTypeOutOfRange", d.text.str(), line, 2, 815, "value=7"});
   }
   {
-    // Material types whose own failure type splits nodes: the ceramic by
-    // default (the card itself is named), the Johnson-Holmquist ceramic by
-    // its field. The two elements of the rod share a face.
-    Deck d = rod();
-    d.add("*MAT_CERAMIC");
-    const int line = d.add("1, 3800, 150.0e9, 0, 0, 0, 0, 0");
-    d.add("2.0e9, 1.0, 0.2e9, 0.5, 0.01, 0, 0, 0");
-    d.add("230.0e9, 0, 0, 1.0, 0, 0, 0, 0");
-    d.add("*END");
-    cases.push_back({"CeramicSplitsSharedNodes", d.text.str(), line, 0, 800, "failure type=3"});
-  }
-  {
+    // A failure type above 7 chooses no crack direction: the
+    // Johnson-Holmquist ceramic's field names it. The two elements of the
+    // rod share a face, so their nodes would split.
     Deck d = rod();
     d.add("*MAT_JH_CERAMIC");
     d.add("1, 3215, 193.0e9, 0, 0, 0, 0, 0");
     d.add("0.96, 0.35, 0.0, 1.0, 0.65, 0, 0.37e9, 0.8");
     d.add("14.567e9, 0, 1.0, 0.48, 0.48, 204.785e9, 0, 0");
-    const int line = d.add("2, 0, 0, 0, 0");
+    const int line = d.add("8, 0, 0, 0, 0");
     d.add("*END");
-    cases.push_back({"JhCeramicSplitsSharedNodes", d.text.str(), line, 1, 800, "failure type=2"});
+    cases.push_back({"JhCeramicFailureTypeWithoutCrackDirection", d.text.str(), line, 1, 816, "failure type=8"});
   }
   {
     Deck d = rod();

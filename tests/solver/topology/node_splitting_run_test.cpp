@@ -1,0 +1,122 @@
+// Node splitting through the binary: a bar whose halves move apart cracks at
+// its weak middle into two pieces that fly apart with the momentum they had,
+// the node mass of the pieces adding up to the bar's, the energy balanced.
+// The pieces are read back from the fragment lists of the result database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace {
+
+const std::string kBar = std::string(KORVANE_TEST_DECKS) + "/splitting/bar_pull.k";
+
+struct Piece {
+  float mass = 0.0f;
+  std::array<double, 3> velocity{};
+  std::set<int> members;
+};
+
+// Fragment chunks (tag 1053) of one state file.
+std::vector<Piece> pieces(const std::string& path) {
+  const zel_reader::File f = zel_reader::read(path, false);
+  EXPECT_TRUE(f.error.empty()) << path << ": " << f.error;
+  std::vector<Piece> list;
+  for (const zel_reader::Chunk& c : f.chunks) {
+    if (c.tag != 1053) continue;
+    Piece p;
+    p.mass = c.f32(2);
+    for (int d = 0; d < 3; ++d) p.velocity[d] = c.f32(4 + d);
+    for (std::size_t w = 22; w < c.words(); ++w) p.members.insert(c.i32(w));
+    list.push_back(p);
+  }
+  return list;
+}
+
+class NodeSplittingRun : public DeckRunTest {
+ protected:
+  std::vector<std::string> states() const {
+    std::vector<std::string> list;
+    for (int frame = 0;; ++frame) {
+      char name[32];
+      std::snprintf(name, sizeof name, "korvane_%04d.zel", frame);
+      const auto path = dir_ / "out" / name;
+      if (!std::filesystem::exists(path)) break;
+      list.push_back(path.string());
+    }
+    return list;
+  }
+};
+
+}  // namespace
+
+// The bar of bar_pull.k: eight 0.01 m steel cubes, halves at -10 and +10 m/s.
+// Its middle plane of nodes is split-capable: each of its four nodes has one
+// slot in element 4 and one in element 5, tied as one node, which starts at
+// the velocity of the original node (-10 m/s, element 4's). The tension
+// cracks the middle plane open at once: from the second frame on the bar is
+// two pieces, elements 1-4 and 5-8, of half the mass each, moving apart.
+// The left piece had (M/2) (-10) kg m/s, the right one (M/2 - 8 m) 10 (its
+// four slots of the middle plane, of mass m each, started at -10): the
+// pieces keep the momentum they had, less the small impulse of the tension
+// before the crack, and their total is the bar's at every frame.
+TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
+  const double rho = 7800.0, M = rho * 8e-6, m = rho * 1e-6 / 8.0;
+  const double had_left = -0.5 * M * 10.0, had_right = (0.5 * M - 8.0 * m) * 10.0;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, read_file_text(kBar));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = states();
+    ASSERT_GE(files.size(), 4u);
+    const auto first = pieces(files.front());
+    ASSERT_EQ(first.size(), 1u) << "the bar is one piece at the start";
+    EXPECT_NEAR(first[0].mass, M, 1e-5 * M);
+    const double total = first[0].mass * first[0].velocity[0];
+    EXPECT_NEAR(total, had_left + had_right, 1e-4 * std::abs(had_left));
+    std::array<double, 2> kept{};
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      const auto list = pieces(files[i]);
+      ASSERT_EQ(list.size(), 2u) << "the bar has not split in two";
+      const Piece* left = list[0].members.count(1) ? &list[0] : &list[1];
+      const Piece* right = left == &list[0] ? &list[1] : &list[0];
+      EXPECT_EQ(left->members, (std::set<int>{1, 2, 3, 4}));
+      EXPECT_EQ(right->members, (std::set<int>{5, 6, 7, 8}));
+      // No node mass is lost or made by the copies.
+      EXPECT_NEAR(left->mass, 0.5 * M, 1e-5 * M);
+      EXPECT_NEAR(right->mass, 0.5 * M, 1e-5 * M);
+      const double pl = left->mass * left->velocity[0], pr = right->mass * right->velocity[0];
+      // Momentum is conserved.
+      EXPECT_NEAR(pl + pr, total, 1e-4 * std::abs(had_left)) << "momentum " << pl << " + " << pr;
+      // The pieces fly apart with the momentum they had.
+      EXPECT_NEAR(pl, had_left, 0.02 * std::abs(had_left));
+      EXPECT_NEAR(pr, had_right, 0.02 * std::abs(had_left));
+      // Free flight: each piece keeps its momentum from frame to frame.
+      if (i > 1) {
+        EXPECT_NEAR(pl, kept[0], 1e-4 * std::abs(had_left));
+        EXPECT_NEAR(pr, kept[1], 1e-4 * std::abs(had_left));
+      }
+      kept = {pl, pr};
+      for (const Piece* p : {left, right}) EXPECT_LT(std::hypot(p->velocity[1], p->velocity[2]), 1e-3);
+    }
+    // Energy balance.
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(energy.size(), 3u);
+    const double reference = energy.front().back();
+    double worst = 0.0;
+    for (const auto& row : energy) worst = std::max(worst, std::abs(row.back() - reference));
+    EXPECT_LT(worst, 0.02 * reference) << "energy balance drifts by " << worst << " J of " << reference << " J";
+    // The crack exposes the two faces of the middle plane: no element fails.
+    expect_in(r.out, "Number of eroded elements:  0");
+  }
+}
