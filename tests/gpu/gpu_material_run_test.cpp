@@ -596,21 +596,20 @@ TEST_F(GpuMaterialRun, UserMaterialLibraryDeclaresItsCurvesAndDamage) {
 // puts the type there into slot 81, which the library reads when a point's
 // damage reaches 1 (here from the start: slot 9 names the second curve).
 // Failure type 1 erodes the model's only element, which ends the run; 0
-// leaves it in place to the end; the node-splitting types stop at their
-// field.
+// leaves it in place to the end; so do the node-splitting types, since the
+// only element shares no node that could split.
 TEST_F(GpuMaterialRun, UserMaterialFailureTypeReachesTheLibrary) {
   const std::string lib = KORVANE_USERMAT_STUB;
   const std::string base = read_file_text(kDecks + "/gpu/user_failure_block.k");
   const std::string line = "2.0e11, 0.3, 8, 1";
   ASSERT_NE(base.find(line), std::string::npos);
-  const int lineNumber = 1 + static_cast<int>(std::count(base.begin(), base.begin() + base.find(line), '\n'));
   for (const char* type : {"1", "0", "2", "4"}) {
     SCOPED_TRACE(std::string("failure type ") + type);
     std::string deck = base;
     deck.replace(deck.find(line), line.size(), std::string("2.0e11, 0.3, 8, ") + type);
     const std::string name = std::string("type") + type;
     const RunResult r = run(writeDeck(deck).string(), name, nullptr, "--user-mat " + lib + " ");
-    if (type[0] == '0') {
+    if (type[0] != '1') {
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_NE(r.out.find("Number of eroded elements:  0"), std::string::npos) << r.out;
       const auto rows = text_series_rows(text(name, "element.out"));
@@ -620,15 +619,8 @@ TEST_F(GpuMaterialRun, UserMaterialFailureTypeReachesTheLibrary) {
       continue;
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    if (type[0] == '1') {
-      EXPECT_NE(r.out.find("Every element of the model has eroded"), std::string::npos) << r.out;
-      EXPECT_TRUE(fs::exists(dir_ / name / "eroded_elements.info")) << "no erosion list";
-    } else {
-      EXPECT_NE(r.out.find(" Error in command *MAT_USER_2 at line " + std::to_string(lineNumber) + ",4 in file"),
-                std::string::npos)
-          << r.out;
-      EXPECT_NE(r.out.find(" Node splitting is not available in this build"), std::string::npos) << r.out;
-    }
+    EXPECT_NE(r.out.find("Every element of the model has eroded"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir_ / name / "eroded_elements.info")) << "no erosion list";
   }
 }
 
