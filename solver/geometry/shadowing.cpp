@@ -193,6 +193,24 @@ void shadowing_1(int csys, double* source, int* faces, int count, double& neares
                         a1 = std::max(a1, raw_bin(fr, ph));
                     }
                 }
+                // A face that the frame's axis passes through spans every
+                // azimuth and polar angles down to 0, whatever its corners say.
+                if (!whole && p0 <= p1 && a0 <= a1) {
+                    double c1[3], c2[3], c3[3], c4[3], dist = 0.0;
+                    int hit = 0;
+                    corner_point(e, 0, c1);
+                    corner_point(e, 1, c2);
+                    corner_point(e, 2, c3);
+                    shadow_parloc_tri(c1, c2, c3, s, fr.u, hit, 1, dist, 0.0);
+                    if (!hit && corner(f, 3) != 0 && corner(f, 3) != corner(f, 2)) {
+                        corner_point(e, 3, c4);
+                        shadow_parloc_tri(c1, c3, c4, s, fr.u, hit, 1, dist, 0.0);
+                    }
+                    if (hit) {
+                        p0 = a0 = 1;
+                        a1 = grid;
+                    }
+                }
                 if (whole) {
                     p0 = a0 = 1;
                     p1 = a1 = grid;

@@ -696,3 +696,11 @@ void init_centrifugal(int32_t& elements, int32_t pass) {
     elements += count;
   }
 }
+
+int32_t load_faces_of_entity(int32_t type, int32_t& id, int32_t kw, std::vector<int32_t>& faces) {
+  if (type == et_all) {
+    type = et_part_set;
+    id = -100;
+  }
+  return select_faces(type, id, kw, faces, 0);
+}

@@ -165,8 +165,16 @@ void apply_load_face() {
       s = last_scale;
     }
     const bool shear = iw[2] == -1;
+    const bool blast = iw[2] == kAirBlastEntry;
     const double t0 = rw[1], t1 = rw[2];
     if (ext[fi] == 0 || t < t0 || t > t1) continue;
+    // An air-blast entry has one pressure over its face, taken at the face
+    // centre's distance and angle.
+    double blast_p = 0.0;
+    if (blast) {
+      blast_p = air_blast_pressure(rw[7], rw[8], rw[6], rw[9], rw[3], iw[4]);
+      if (iw[8] == 1) blast_p = std::max(blast_p, 0.0);
+    }
     const double trel = t - t0;
     double vp[3] = {0.0, 0.0, 0.0};
     if (shear)
@@ -241,7 +249,9 @@ void apply_load_face() {
         if (wl > 0.0)
           for (int d = 0; d < 3; ++d) F[d] = -s * tau * J * w[d] / wl;
       } else {
-        if (per_point) {
+        if (blast) {
+          p = blast_p;
+        } else if (per_point) {
           point_words(vq, vq[0] * n[0] + vq[1] * n[1] + vq[2] * n[2]);
           p = curve_value_at(curve, trel);
         } else if (curve == last_curve) {

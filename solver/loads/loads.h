@@ -12,6 +12,13 @@ inline constexpr int32_t kw_load_gravity = 52;
 inline constexpr int32_t kw_load_centrifugal = 69;
 inline constexpr int32_t kw_load_shear = 97;
 
+// Marker (integer 3) of an air-blast face-load entry. Its other words:
+// integer 1 the face, 5 the ground axis (burst kind), 9 the positive-phase
+// switch; real 1 the weight, 2 and 3 the active time window, 4 the angle of
+// incidence, 7 the distance to the source, 8 the charge mass, 9 the time
+// shift, 10 the decay coefficient of the last evaluation.
+inline constexpr int32_t kAirBlastEntry = -2;
+
 // Text series units of the loads.
 inline constexpr int load_force_unit = 133;
 inline constexpr int load_pressure_unit = 134;
@@ -41,6 +48,24 @@ void init_radial_def(int32_t& count, int32_t pass);
 void radial_def(const double* mass);
 // Largest curvature along a cable's current centre line and where it lies.
 void load_em_cable_curvature(const double* points, int32_t first, int32_t last, double* result);
+
+// Faces of a load's entity (part, part set, face set, geometry, geometry
+// set, logical expression; ALL is every part with a material): 0, or the
+// message number that names the failure (11: entity type not allowed).
+int32_t load_faces_of_entity(int32_t type, int32_t& id, int32_t kw, std::vector<int32_t>& faces);
+
+// Air blast (*LOAD_AIR_BLAST): pass 1 counts the face-load entries of all
+// commands, pass 2 writes them after the existing ones, echoes the commands
+// and writes their free-field tables.
+void init_load_air_blast(int32_t& entries, int32_t pass);
+// Overpressure of a TNT charge of mass W (kg) at distance R (model length)
+// at the local time t + s; b receives the decay coefficient of the positive
+// phase once the wave has arrived. g = 0: free-air burst; 1 to 3: a burst
+// whose ground reflection is an image charge on that axis.
+double air_blast_pressure(double W, double s, double R, double& b, double theta, int32_t g);
+// Arrival time (seconds) at scaled distance Z (m/kg^(1/3)) for the charge
+// scale Wc (kg^(1/3)).
+double load_air_blast_time(double Z, double Wc);
 
 // Per-step contributions of the hub.
 void apply_load_face();

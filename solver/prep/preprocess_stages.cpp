@@ -1230,6 +1230,14 @@ void Driver::external_loads_1() {
     korvane::init_output_sensor_path(sensors, 1);
     korvane::init_output_sensor_path(sensors, 2);
   }
+  // Air blast, once the sensors exist (its set-up writes their blast data).
+  if (records(kw::load_air_blast) > 0) {
+    int32_t entries = 0;
+    init_load_air_blast(entries, 1);
+    grow("ip_load_iface", "i", 10LL * entries);
+    grow("ip_load_rface", "r", 10LL * entries);
+    init_load_air_blast(entries, 2);
+  }
   korvane::init_output_sensor_thickness();
   korvane::init_output_user_collection();
   if (records(kw_output_user) > 0) {

@@ -177,6 +177,8 @@ const std::vector<Case>& cases() {
        "*LOAD_CENTRIFUGAL\n\"spin\"\nP, 1, 5, 9, 0, 0, 1\n*LOAD_DAMPING\n\"settle\"\nP, 1, 5, 0.0, 0.0, 0.0, 0\n"
        "*LOAD_FORCE_INTERACT\n\"push\"\n7\nP, 1, P, 1, 5, 0, 0, 1\n*LOAD_EM_CABLE\n\"pair\"\n8\n1, 1, 5, 5, 1.5e-6\n"
        "*RADIAL_DEFORMATION\n\"swell\"\n4\nP, 1, 0.0, 0\n"},
+      {"AirBlast", "",
+       "*LOAD_AIR_BLAST\n\"charge\"\n3\nP, 1, 2.0, -5.0, 0.5, 0.5, 0, 0\n1, 3, 0.0, 0.0, 1, 0.3\n"},
       file("HigherOrderElements", "routes/higher_order.k"),
       {"InitialState", "",
        "*INITIAL_STATE\n1, 2, 1, 1, 0.125\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n"

@@ -142,3 +142,18 @@ TEST(Shadowing, ReflectedPathReachesFacesBehindABlocker) {
     EXPECT_EQ(f[0], 1);
     EXPECT_NEAR(nearest, std::sqrt(25 + 2.5 * 2.5), 1e-12);
 }
+
+TEST(Shadowing, FaceOnTheAxisHidesTheFaceBehindIt) {
+    // Far from the source, a square centred on the line of sight hides a
+    // smaller one behind it, although no corner of the front square lies
+    // near that line.
+    Scene s;
+    s.add_square(0, 0, 20, 1);
+    s.add_square(0, 0, 21, 0.5);
+    int faces[2] = {1, 2};
+    double src[3] = {0, 0, 0}, axis[3] = {0, 0, 0}, sd[3] = {0, 0, 0}, plane[3] = {0, 0, 0}, nearest;
+    shadowing_1(0, src, faces, 2, nearest, 0, plane, axis, 0.0, 0, 0, 0, sd, 1, 0, s.model());
+    EXPECT_EQ(faces[0], 1);
+    EXPECT_EQ(faces[1], -2);
+    EXPECT_NEAR(nearest, 20.0, 1e-12);
+}

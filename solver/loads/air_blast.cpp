@@ -1,0 +1,470 @@
+// Air-blast loads (*LOAD_AIR_BLAST): the empirical blast of a TNT charge on
+// the exterior faces of an entity. The set-up traces which faces the charge
+// (and its image in the ground) sees and turns every (face, source) pair into
+// one face-load entry; the face-load routine of the hub evaluates each entry
+// every step with air_blast_pressure.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "solver/deck/keyword.h"
+#include "solver/geometry/shadowing.h"
+#include "solver/loads/loads.h"
+#include "solver/report/ascii_output.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
+#include "solver/store/database.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/globals.h"
+#include "solver/topology/init_mesh_words.h"
+
+namespace {
+
+constexpr int32_t kw_air_blast = 148;
+
+// Message numbers of the air blast.
+constexpr int32_t msg_charge_mass = 824;
+constexpr int32_t msg_not_built = 380;
+
+// Unit factors of the active unit system (model units per SI unit).
+double unit_length() { return rglobal(10085); }
+double unit_time() { return rglobal(10086); }
+double unit_pressure() { return rglobal(10088); }
+double unit_velocity() { return rglobal(10090); }
+double unit_impulse() { return rglobal(10094); }
+
+// ---- Fits -----------------------------------------------------------------
+
+// The coefficients of the fits are single-precision constants.
+struct Fit {
+  float lower;  // lower range limit (inclusive)
+  int terms;
+  float c[7];
+};
+
+constexpr Fit kIncident[] = {{0.0f, 5, {7.2106f, -2.1069f, -0.3229f, 0.1117f, 0.0685f}},
+                             {2.9f, 5, {7.5938f, -3.0523f, 0.40977f, 0.0261f, -0.01267f}},
+                             {23.8f, 2, {6.0536f, -1.4066f}}};
+constexpr Fit kReflected[] = {
+    {0.0f, 7, {9.006f, -2.6893f, -0.6295f, 0.1011f, 0.29255f, 0.13505f, 0.019736f}},
+    {2.0f, 7, {8.8396f, -1.733f, -2.64f, 2.293f, -0.8232f, 0.14247f, -0.0099f}}};
+constexpr Fit kDuration[] = {{0.0f, 6, {0.5426f, 3.2299f, -1.5931f, -5.9667f, -4.0815f, -0.9149f}},
+                             {1.02f, 6, {0.5440f, 2.7082f, -9.7354f, 14.3425f, -9.7791f, 2.8535f}},
+                             {2.8f, 6, {-2.4608f, 7.1639f, -5.6215f, 2.2711f, -0.44994f, 0.03486f}}};
+constexpr Fit kImpulse[] = {{0.0f, 4, {6.7853f, -1.3466f, 0.101f, -0.01123f}}};
+
+// Range of scaled distance over which the fits hold. Outside it they are not
+// extrapolated (the polynomials turn over there): below the lower limit the
+// values at the limit are kept; beyond the upper limit the peaks and the
+// impulse fall off as 1/Z (acoustic decay) and the duration is kept. The
+// duration fit rises without bound below 0.2.
+constexpr double kZmin = static_cast<double>(0.06f), kZmax = 40.0, kZminDuration = 0.2;
+
+template <size_t N>
+double fit(const Fit (&table)[N], double Z) {
+  const Fit* f = &table[0];
+  for (size_t k = 1; k < N; ++k)
+    if (Z >= static_cast<double>(table[k].lower)) f = &table[k];
+  const double L = std::log(Z);
+  double e = 0.0, p = 1.0;
+  for (int k = 0; k < f->terms; ++k) {
+    e += static_cast<double>(f->c[k]) * p;
+    p *= L;
+  }
+  return std::exp(e);
+}
+
+struct Blast {
+  double ps = 0, pr = 0, td = 0, ir = 0;  // kPa, kPa, ms/kg^(1/3), kPa ms/kg^(1/3)
+};
+
+Blast blast_fits(double Z) {
+  Blast b;
+  const double z = std::clamp(Z, kZmin, kZmax);
+  const double far = Z > kZmax ? kZmax / Z : 1.0;
+  b.ps = fit(kIncident, z) * far;
+  b.pr = fit(kReflected, z) * far;
+  b.ir = fit(kImpulse, z) * far;
+  b.td = fit(kDuration, std::clamp(Z, kZminDuration, kZmax));
+  return b;
+}
+
+// Arrival-time polynomial (ms per kg^(1/3)) over 0.06 <= Z <= 40.
+double arrival_fit(double Z) {
+  const double L = std::log(Z), L2 = L * L, L3 = L2 * L, L4 = L3 * L, L5 = L4 * L;
+  if (Z < 1.59) return std::exp(-0.7604 + 1.8058 * L + 0.1257 * L2 - 0.0437 * L3 - 0.031 * L4 - 0.00669 * L5);
+  return std::exp(-0.7137 + 1.5732 * L + 0.5561 * L2 - 0.4213 * L3 + 0.1054 * L4 - 0.00929 * L5);
+}
+
+constexpr double kMilli = static_cast<double>(0.001f);
+
+// Shape factor of the positive phase: the integral over 0..1 of
+// (1 - s) exp(-b s), so that the impulse is P Td shape(b).
+double phase_shape(double b) {
+  if (std::fabs(b) < 1e-4) return 0.5 - b / 6.0 + b * b / 24.0 - b * b * b / 120.0;
+  return 1.0 / b + std::expm1(-b) / (b * b);
+}
+double phase_shape_slope(double b) {
+  if (std::fabs(b) < 1e-3) return -1.0 / 6.0 + b / 12.0 - b * b / 40.0;
+  const double e = std::exp(-b), b2 = b * b;
+  return -1.0 / b2 - e / b2 - 2.0 * std::expm1(-b) / (b2 * b);
+}
+
+// Decay coefficient b whose positive phase delivers the fitted impulse:
+// shape(b) = y with y = I / (P Td). shape falls from +inf to 0 over the
+// reals, so the root is unique; a guess inside the bracket (the coefficient
+// of the previous step) is taken first, and Newton steps that leave the
+// bracket are replaced by halving.
+double decay_coefficient(double y, double guess) {
+  double lo, hi;  // shape(lo) >= y >= shape(hi)
+  if (y < 0.5) {
+    lo = 0.0;
+    hi = 1.0 / y;
+  } else {
+    hi = 0.0;
+    lo = -1.0;
+    while (phase_shape(lo) < y && lo > -700.0) lo *= 2.0;
+  }
+  double b = guess > lo && guess < hi ? guess : 0.5 * (lo + hi);
+  for (int it = 0; it < 200; ++it) {
+    const double g = phase_shape(b) - y;
+    if (std::fabs(g) <= 1e-14 * y) break;
+    if (g > 0.0)
+      lo = b;
+    else
+      hi = b;
+    const double d = phase_shape_slope(b);
+    double next = d != 0.0 ? b - g / d : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (std::fabs(next - b) <= 1e-15 * std::max(1.0, std::fabs(b))) {
+      b = next;
+      break;
+    }
+    b = next;
+  }
+  return b;
+}
+
+}  // namespace
+
+double load_air_blast_time(double Z, double Wc) {
+  if (!(Z > 0.0)) return 0.0;
+  double ms;
+  if (Z < kZmin)
+    ms = arrival_fit(kZmin) * Z / kZmin;  // joins the polynomial at its lower limit
+  else if (Z <= kZmax)
+    ms = arrival_fit(Z);
+  else
+    ms = arrival_fit(kZmax) + 2.4 * (Z - kZmax);  // the front moves on at 1/0.0024 m/s per scaled metre
+  return ms * kMilli * Wc;
+}
+
+double air_blast_pressure(double W, double s, double R, double& b, double theta, int32_t g) {
+  if (!(W > 0.0) || !(R > 0.0)) return 0.0;
+  const double fL = unit_length(), fT = unit_time();
+  double Wc = std::pow(W, 0.3333333333333333);
+  if (g == 0) Wc *= 0.82207;
+  const double Z = R / (Wc * fL);
+  const double ta = load_air_blast_time(Z, Wc) * fT;
+  const double T = rglobal(w::time) + s;
+  if (ta > T) return 0.0;
+  Blast f = blast_fits(Z);
+  if (g != 0) {
+    f.ps *= 0.5;
+    f.pr *= 0.5;
+    f.ir *= 0.5;
+  }
+  const double Ps = 1000.0 * f.ps * unit_pressure(), Pr = 1000.0 * f.pr * unit_pressure();
+  const double I = f.ir * Wc * unit_impulse(), Td = kMilli * f.td * Wc * fT;
+  b = decay_coefficient(I / (Pr * Td), b);
+  const double tau = T - ta;
+  const double P = Ps + (Pr - Ps) * std::max(std::cos(theta), 0.0);
+  if (tau < Td) return P * (1.0 - tau / Td) * std::exp(-b * tau / Td);
+  const double k = Z < 0.3 ? 0.0104 : Z < 1.9 ? 0.01201 + 0.003125 * std::log(Z) : 0.0139;
+  const double Tn = k * Wc * fT;
+  const double sigma = (tau - Td) / Tn;
+  if (sigma >= 1.0) return 0.0;
+  // The suction impulse (2/3 A Tn) is at most the positive impulse.
+  const double share = std::min(0.5 * (1.0 - std::exp(-1.3 * Z)) + 1.5 * (1.0 - std::exp(-static_cast<double>(0.042f) * Z)), 1.0);
+  const double A = 1.5 * I / Tn * share;
+  return -(P / Pr) * A * 4.0 * sigma * (1.0 - sigma);
+}
+
+namespace {
+
+using init_mesh::Records;
+
+std::string label(std::string_view name) {
+  std::string s = "  ";
+  s += name;
+  if (s.size() < 30) s.resize(30, ' ');
+  return s;
+}
+void echo_int(std::string_view name, int32_t v) { korvane::write_iinfo(label(name), v, 30, 1); }
+void echo_real(std::string_view name, double v) { korvane::write_rinfo(label(name), v, 30); }
+void echo_text(std::string_view name, std::string_view t) {
+  korvane::write_cinfo(label(name), t, 30, static_cast<int32_t>(t.size()));
+}
+
+// The command stops at a field: the command named as the deck wrote it, at
+// its keyword line, then the numbered message with the command's context.
+[[noreturn]] void refuse(int32_t record, int32_t line, int32_t field, int32_t message) {
+  if (const keyword::CommandOrigin* o = keyword::command_origin(kw_air_blast, record))
+    korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+  iglobal(w::message_value) = -12345;
+  korvane::error0(kw_air_blast, record, line, field, message, 1);
+  korvane::stop_code(1);
+}
+
+// One face-load entry before it is written.
+struct Entry {
+  int32_t face = 0, ground = 0, positive = 0, command = 0;
+  double weight = 1.0, R = 0.0, theta = 0.0, end = 1e20, W = 0.0, shift = 0.0;
+};
+
+struct Command {
+  int32_t id = 0, type = 0, entity = 0, entity_shown = 0, diffraction = 0, offset = 0, ground = 0, positive = 0;
+  double W = 0, xc[3] = {}, end = 1e20, detonation = 0, grazing = 0;
+  std::string title;
+  double arrival = 1e20;  // first arrival of this command's direct source (model time)
+};
+
+// Entries of a visible source: one per listed face that the source sees.
+void add_entries(const std::vector<int32_t>& faces, const double* source, const Command& c, int32_t k,
+                 std::vector<Entry>& entries) {
+  const auto centre = db_segment(ip_face_center);
+  const auto normal = db_segment(ip_face_norm);
+  for (int32_t e : faces) {
+    if (e <= 0) continue;
+    const double* x = centre.data() + 3 * (int64_t{e} - 1);
+    const double* n = normal.data() + 3 * (int64_t{e} - 1);
+    const double d[3] = {source[0] - x[0], source[1] - x[1], source[2] - x[2]};
+    const double R = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double c_theta = R > 0.0 ? (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / R : 1.0;
+    Entry en;
+    en.face = e;
+    en.ground = c.ground;
+    en.positive = c.positive;
+    en.command = k;
+    en.R = R;
+    en.theta = std::acos(std::clamp(c_theta, -1.0, 1.0));
+    en.end = c.end;
+    en.W = c.W;
+    en.shift = -c.detonation;
+    entries.push_back(en);
+  }
+}
+
+// Free-field table of a command: time, front radius, reflected and incident
+// peak overpressure and front speed at 101 times.
+void write_free_field(const Command& c, double first_arrival) {
+  const std::string name = "load_air_blast_" + std::to_string(c.id) + ".out";
+  const std::string path = korvane::output_path(name);
+  if (korvane::is_input_deck(path)) return;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return;
+  auto line = [&](const std::string& s) {
+    std::fputs(s.c_str(), f);
+    std::fputc('\n', f);
+  };
+  line(korvane::unit_system_line());
+  line(korvane::ascii_header_line("#. Time*", 3, 120));
+  line(korvane::ascii_header_line("#! Radius*", 2, 120));
+  line(korvane::ascii_header_line("#! Reflected overpressure*", 27, 120));
+  line(korvane::ascii_header_line("#! Incident overpressure*", 27, 120));
+  line(korvane::ascii_header_line("#! Velocity*", 7, 120));
+  const double scale = (c.ground != 0 ? 1.0 : 0.7937) * std::pow(c.W, 0.3333333333333333);
+  const double fT = unit_time(), end = rglobal(w::end_time);
+  const double t0 = c.offset == 1 ? first_arrival : 0.0;
+  const double step = (end - t0) / 100.0;
+  for (int j = 0; j <= 100; ++j) {
+    const double t = t0 + j * step;  // model time
+    const double ts = t / fT;         // seconds
+    // Front position: the scaled distance whose arrival time is ts.
+    double hi = 1.0;
+    while (load_air_blast_time(hi, scale) < ts && hi < 1e12) hi *= 2.0;
+    double lo = 0.0;
+    for (int it = 0; it < 200 && hi - lo > 1e-12 * hi; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (load_air_blast_time(mid, scale) < ts ? lo : hi) = mid;
+    }
+    const double Z = ts > 0.0 ? 0.5 * (lo + hi) : 0.0;
+    const double radius = scale * Z;
+    double v[5] = {t, 0.0, 0.0, 0.0, 0.0};
+    if (radius > 0.0) {
+      const Blast b = blast_fits(Z);
+      const double h = 1e-4;
+      const double dt = load_air_blast_time(Z + h, scale) - load_air_blast_time(std::max(Z - h, 0.0), scale);
+      const double dz = Z + h - std::max(Z - h, 0.0);
+      v[1] = radius * unit_length();
+      v[2] = 1000.0 * b.pr * unit_pressure();
+      v[3] = 1000.0 * b.ps * unit_pressure();
+      v[4] = dt > 0.0 ? scale * dz / dt * unit_velocity() : 0.0;
+    }
+    line(korvane::fortran_write("(5e13.4)", v[0], v[1], v[2], v[3], v[4]));
+  }
+  std::fclose(f);
+}
+
+void echo_command(const Command& c, double first_arrival) {
+  char type_name[21] = {};
+  get_entity_type(c.type, type_name);
+  std::string tn(type_name, 20);
+  tn.erase(tn.find_last_not_of(' ') + 1);
+  echo_int("COMMAND ID", c.id);
+  echo_text("TITLE", c.title);
+  echo_text("Entity type", tn);
+  echo_int("Entity ID", c.entity_shown);
+  echo_real("Charge size (kg TNT)", c.W);
+  echo_real("xc", c.xc[0]);
+  echo_real("yc", c.xc[1]);
+  echo_real("zc", c.xc[2]);
+  echo_int("Diffraction level", c.diffraction);
+  echo_real("Detonation time", c.detonation);
+  static const char* const axes[] = {"no", "X", "Y", "Z"};
+  echo_text("Ground reflection", axes[c.ground]);
+  echo_real("Arrival time", first_arrival + c.detonation);
+  echo_real("Time offset", c.offset == 1 ? first_arrival : 0.0);
+  echo_real("End time", c.end);
+  korvane::write_blank();
+}
+
+}  // namespace
+
+void init_load_air_blast(int32_t& entries_out, int32_t pass) {
+  const Records rec(kw_air_blast);
+  const int32_t n = rec.count;
+  entries_out = 0;
+  if (n <= 0) return;
+  const int32_t nfaces = iglobal(w::face_count);
+  const auto ext = db_segment(ip_face_ext);
+  const auto centre = db_segment(ip_face_center);
+  const auto normal = db_segment(ip_face_norm);
+  const auto area = db_segment(ip_face_area);
+  const double fL = unit_length(), fT = unit_time();
+
+  std::vector<Command> commands(static_cast<size_t>(n));
+  std::vector<Entry> entries;
+  std::vector<int32_t> faces;
+  double first_arrival = 1e20;  // over the whole call
+  int32_t k = 0;                // source number (sensor slot)
+  for (int32_t i = 1; i <= n; ++i) {
+    Command& c = commands[static_cast<size_t>(i - 1)];
+    int32_t nonblank = 0;
+    korvane::set_title(rec.text(i, 160), c.title, nonblank, 160);
+    c.title.erase(c.title.find_last_not_of(' ') + 1);
+    const int32_t title_lines = nonblank == 1 ? 1 : 0;
+    const int32_t line2 = 2 + title_lines;
+    c.id = rec.i(i, 1);
+    c.type = rec.i(i, 2);
+    c.entity = rec.i(i, 3);
+    c.entity_shown = c.type == 100 ? 0 : c.entity;
+    c.W = rec.r(i, 1);
+    for (int d = 0; d < 3; ++d) c.xc[d] = rec.r(i, 2 + d);
+    const int32_t table = rec.i(i, 4);
+    c.diffraction = std::min(rec.i(i, 5), 2);
+    c.offset = rec.i(i, 6);
+    const int32_t axis = rec.i(i, 7);
+    c.ground = axis >= 1 && axis <= 3 ? axis : 0;
+    c.end = rec.r(i, 5) == 0.0 ? 1e20 : rec.r(i, 5);
+    c.detonation = rec.r(i, 6);
+    c.positive = rec.i(i, 8);
+    c.grazing = rec.r(i, 7) == 1.0 ? 0.0 : rec.r(i, 7);
+    if (!(c.W > 0.0)) refuse(i, line2, 3, msg_charge_mass);
+    // Reflecting surfaces and diffraction around shadow edges are not built.
+    if (table != 0) refuse(i, line2, 7, msg_not_built);
+    if (c.diffraction > 0) refuse(i, line2, 8, msg_not_built);
+
+    int32_t entity = c.entity;
+    const int32_t message = load_faces_of_entity(c.type, entity, kw_air_blast, faces);
+    if (message == 11) refuse(i, line2, 1, 11);
+    if (message != 0) refuse(i, line2, 2, message);
+    if (c.type == 100) c.type = 7;
+    // Exterior faces only; with a ground, none below it and none lying on it
+    // face down.
+    std::vector<int32_t> list;
+    list.reserve(faces.size());
+    for (int32_t f : faces) {
+      if (f < 1 || f > nfaces || ext(f) != 1) continue;
+      if (c.ground != 0) {
+        const double h = centre(3 * (int64_t{f} - 1) + c.ground);
+        const double na = normal(3 * (int64_t{f} - 1) + c.ground);
+        if (h < 0.0) continue;
+        if (na < -0.999 && h < std::sqrt(area(f))) continue;
+      }
+      list.push_back(f);
+    }
+    const int count = static_cast<int>(list.size());
+    const double Wc = std::pow(c.W, 0.3333333333333333) * (c.ground == 0 ? 0.82207 : 1.0);
+
+    // Direct source.
+    ++k;
+    double source[3] = {c.xc[0], c.xc[1], c.xc[2]};
+    double axis_vec[3] = {0.0, 0.0, 0.0};
+    if (c.ground != 0) axis_vec[c.ground - 1] = 1.0;
+    const double origin[3] = {0.0, 0.0, 0.0};
+    double nearest = 1e20, none[3] = {0.0, 0.0, 0.0};
+    if (count > 0)
+      shadowing(0, source, list.data(), count, nearest, 0, origin, axis_vec, c.grazing, 1, 0.0, 1.0, none, k, 0.0);
+    c.arrival = load_air_blast_time(nearest / (Wc * fL), Wc) * fT;
+    first_arrival = std::min(first_arrival, c.arrival);
+    add_entries(list, source, c, i, entries);
+
+    // Ground image.
+    if (c.ground != 0) {
+      ++k;
+      for (int32_t& f : list) f = std::abs(f);
+      double image[3] = {c.xc[0], c.xc[1], c.xc[2]};
+      double plane_normal[3] = {0.0, 0.0, 0.0};
+      plane_normal[c.ground - 1] = 1.0;
+      double near_image = 1e20;
+      if (count > 0)
+        shadowing(0, image, list.data(), count, near_image, 1, origin, plane_normal, c.grazing, 1, 0.0, 1.0, none, k,
+                  0.0);
+      add_entries(list, image, c, i, entries);
+    }
+  }
+
+  // Entries ordered by face, sources in the order they were traced.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.face < b.face; });
+  entries_out = static_cast<int32_t>(entries.size());
+  if (pass != 2) return;
+
+  // The time offset starts the run when the blast first reaches the
+  // structure: the same shift for every command that asks for it.
+  const int64_t first = iglobal(w::face_load_records);
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const Entry& en = entries[e];
+    const Command& c = commands[static_cast<size_t>(en.command - 1)];
+    int32_t* iw = db_span(ip_load_iface, 10 * (first + static_cast<int64_t>(e)) + 1, 10);
+    double* rw = db_span(ip_load_rface, 10 * (first + static_cast<int64_t>(e)) + 1, 10);
+    std::fill(iw, iw + 10, 0);
+    std::fill(rw, rw + 10, 0.0);
+    iw[0] = en.face;
+    iw[2] = kAirBlastEntry;
+    iw[4] = en.ground;
+    iw[8] = en.positive == 1 ? 1 : 0;
+    rw[0] = en.weight;
+    rw[1] = -1e20;
+    rw[2] = en.end;
+    rw[3] = en.theta;
+    rw[6] = en.R;
+    rw[7] = en.W;
+    rw[8] = en.shift + (c.offset == 1 ? first_arrival : 0.0);
+  }
+  iglobal(w::face_load_records) += entries_out;
+
+  const std::string section = "[ LOAD AIR BLAST ]";
+  korvane::write_iinfo(section, 0, static_cast<int32_t>(section.size()), 0);
+  korvane::write_blank();
+  for (const Command& c : commands) {
+    echo_command(c, first_arrival);
+    write_free_field(c, first_arrival);
+  }
+}

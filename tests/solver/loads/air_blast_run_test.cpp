@@ -1,0 +1,295 @@
+// End-to-end: air-blast loads (*LOAD_AIR_BLAST) through the binary. A thin,
+// heavy plate takes the blast on its front face; its momentum is the
+// impulse the face received, checked against the empirical TNT curves
+// evaluated here on their own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// ---- The empirical curves (hemispherical surface burst of TNT) -----------
+
+double poly_exp(const std::vector<double>& c, double Z) {
+  const double L = std::log(Z);
+  double e = 0.0;
+  for (size_t k = 0; k < c.size(); ++k) e += c[k] * std::pow(L, static_cast<double>(k));
+  return std::exp(e);
+}
+double incident_kpa(double Z) {
+  if (Z < 2.9) return poly_exp({7.2106, -2.1069, -0.3229, 0.1117, 0.0685}, Z);
+  if (Z < 23.8) return poly_exp({7.5938, -3.0523, 0.40977, 0.0261, -0.01267}, Z);
+  return poly_exp({6.0536, -1.4066}, Z);
+}
+double reflected_kpa(double Z) {
+  if (Z < 2) return poly_exp({9.006, -2.6893, -0.6295, 0.1011, 0.29255, 0.13505, 0.019736}, Z);
+  return poly_exp({8.8396, -1.733, -2.64, 2.293, -0.8232, 0.14247, -0.0099}, Z);
+}
+double duration_ms(double Z) {  // per kg^(1/3)
+  if (Z < 1.02) return poly_exp({0.5426, 3.2299, -1.5931, -5.9667, -4.0815, -0.9149}, Z);
+  if (Z < 2.8) return poly_exp({0.5440, 2.7082, -9.7354, 14.3425, -9.7791, 2.8535}, Z);
+  return poly_exp({-2.4608, 7.1639, -5.6215, 2.2711, -0.44994, 0.03486}, Z);
+}
+double impulse_kpa_ms(double Z) { return poly_exp({6.7853, -1.3466, 0.101, -0.01123}, Z); }
+double arrival_ms(double Z) {  // per kg^(1/3), 0.06 <= Z <= 40
+  if (Z < 1.59) return poly_exp({-0.7604, 1.8058, 0.1257, -0.0437, -0.031, -0.00669}, Z);
+  return poly_exp({-0.7137, 1.5732, 0.5561, -0.4213, 0.1054, -0.00929}, Z);
+}
+
+// The wave at a point (SI): arrival, duration, peak of the face and the
+// fitted impulse of the reflected wave; the decay of the positive phase is
+// the one whose integral is that impulse.
+struct Wave {
+  double ta = 0, Td = 0, Ps = 0, Pr = 0, I = 0, P = 0, b = 0;
+  // Pressure tau after arrival, within the positive phase.
+  double at(double tau) const { return tau < 0 || tau >= Td ? 0.0 : P * (1 - tau / Td) * std::exp(-b * tau / Td); }
+  // Impulse delivered from arrival to tau after it (Simpson's rule).
+  double impulse(double tau) const {
+    tau = std::min(tau, Td);
+    if (tau <= 0) return 0.0;
+    const int n = 4000;
+    const double h = tau / n;
+    double s = at(0) + at(tau - 1e-15 * Td);
+    for (int k = 1; k < n; ++k) s += (k % 2 ? 4 : 2) * at(k * h);
+    return s * h / 3;
+  }
+};
+
+Wave wave(double W, double R, double cos_theta, bool ground) {
+  const double Wc = std::cbrt(W) * (ground ? 1.0 : 0.82207);
+  const double Z = R / Wc;
+  Wave w;
+  w.ta = 1e-3 * arrival_ms(Z) * Wc;
+  w.Td = 1e-3 * duration_ms(Z) * Wc;
+  w.Ps = 1e3 * incident_kpa(Z);
+  w.Pr = 1e3 * reflected_kpa(Z);
+  w.I = impulse_kpa_ms(Z) * Wc;
+  w.P = w.Ps + (w.Pr - w.Ps) * std::max(cos_theta, 0.0);
+  // b from I / (Pr Td) = 1/b - (1 - exp(-b))/b^2, by halving.
+  const double y = w.I / (w.Pr * w.Td);
+  auto shape = [](double b) { return 1 / b - (1 - std::exp(-b)) / (b * b); };
+  double lo = 1e-9, hi = 1e4;
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (shape(mid) > y ? lo : hi) = mid;
+  }
+  w.b = 0.5 * (lo + hi);
+  return w;
+}
+
+// ---- Decks -----------------------------------------------------------------
+
+// A plate of one element: x from x0 to x0 + t, y and z from 0 to 1, heavy
+// (it hardly moves) and stiff.
+std::string plate(int part, double x0, double t, int first_node) {
+  std::ostringstream s;
+  s.precision(12);
+  s << "*NODE\n";
+  int n = first_node;
+  for (int i = 0; i <= 1; ++i)
+    for (int j = 0; j <= 1; ++j)
+      for (int k = 0; k <= 1; ++k) s << n++ << ", " << x0 + i * t << ", " << j << ", " << k << "\n";
+  auto node = [&](int i, int j, int k) { return first_node + 4 * i + 2 * j + k; };
+  s << "*ELEMENT_SOLID\n"
+    << part << ", " << part << ", " << node(0, 0, 0) << ", " << node(1, 0, 0) << ", " << node(1, 1, 0) << ", "
+    << node(0, 1, 0) << ", " << node(0, 0, 1) << ", " << node(1, 0, 1) << ", " << node(1, 1, 1) << ", "
+    << node(0, 1, 1) << "\n";
+  s << "*PART\n\"plate " << part << "\"\n" << part << ", " << part << "\n*MAT_ELASTIC\n\"heavy\"\n" << part
+    << ", 7.8e4, 2.1e11, 0.3\n";
+  return s.str();
+}
+
+std::string head(double end, double interval) {
+  std::ostringstream s;
+  s.precision(12);
+  s << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << interval << ", " << interval << ", 0, 0\n";
+  return s.str();
+}
+
+std::string blast(const std::string& entity, double W, const double* c, int offset, int ground, int diffraction = 0,
+                  int table = 0) {
+  std::ostringstream s;
+  s.precision(12);
+  s << "*LOAD_AIR_BLAST\n\"charge\"\n1\n"
+    << entity << ", " << W << ", " << c[0] << ", " << c[1] << ", " << c[2] << ", " << table << ", " << diffraction << "\n"
+    << offset << ", " << ground << ", 0, 0, 0, 0\n";
+  return s.str();
+}
+
+// Momentum in x of a part at each output time.
+struct Series {
+  std::vector<double> t, px;
+};
+Series momentum(const Rows& part, int id) {
+  Series s;
+  for (const auto& r : part)
+    if (r.size() > 15 && static_cast<int>(r[1]) == id) {
+      s.t.push_back(r[0]);
+      s.px.push_back(r[15]);
+    }
+  return s;
+}
+
+class AirBlastRun : public DeckRunTest {};
+
+// The front face of a plate at three scaled distances (three fit ranges):
+// the impulse it receives follows the fitted wave from its arrival, with
+// the reflected peak at the start and the fitted impulse at the end of the
+// positive phase. The first case keeps the real time (arrival checked); the
+// others start the run at the arrival (time offset).
+TEST_F(AirBlastRun, FrontFaceReceivesTheFittedWaveAtThreeScaledDistances) {
+  struct Case {
+    double Z;
+    int offset;
+  };
+  const double W = 1000.0, Wc = 0.82207 * 10.0, thickness = 0.01;
+  for (const Case& k : {Case{1.5, 0}, Case{5.0, 1}, Case{25.0, 1}}) {
+    const double R = k.Z * Wc;
+    const double charge[3] = {-R, 0.5, 0.5};
+    const Wave w = wave(W, R, 1.0, false);
+    const double start = k.offset == 1 ? w.ta : 0.0;
+    const double end = w.ta - start + 1.05 * w.Td;
+    const double interval = w.Td / 200;
+    const std::string deck = head(end, interval) + plate(1, 0.0, thickness, 1) + blast("P, 1", W, charge, k.offset, 0) +
+                             "*END\n";
+    for (const Route& route : kRoutes) {
+      if (k.Z != 1.5 && route.option[0] != '\0') continue;  // the keyword route once
+      SCOPED_TRACE(std::string(route.label) + ", Z = " + std::to_string(k.Z));
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const Series s = momentum(text_series_rows(out_file("part.out")), 1);
+      ASSERT_GT(s.t.size(), 150u);
+      const double full = w.I;  // fitted reflected impulse per area (face area 1)
+      double before = 0.0, worst = 0.0;
+      for (size_t i = 0; i < s.t.size(); ++i) {
+        const double tau = s.t[i] + start - w.ta;
+        if (tau < -interval) before = std::max(before, std::fabs(s.px[i]));
+        else worst = std::max(worst, std::fabs(s.px[i] - w.impulse(tau)) / full);
+      }
+      EXPECT_EQ(before, 0.0) << "load before the arrival time " << w.ta;
+      EXPECT_LT(worst, 0.015) << "impulse curve off the fitted wave by " << worst << " of the fitted impulse";
+      // Reflected peak: mean pressure over the first 5 % of the phase.
+      size_t a = 0;
+      while (a < s.t.size() && s.t[a] + start - w.ta < 0.0) ++a;
+      size_t b = a;
+      while (b < s.t.size() && s.t[b] + start - w.ta < 0.05 * w.Td) ++b;
+      ASSERT_LT(b, s.t.size());
+      const double t0 = s.t[a] + start - w.ta, t1 = s.t[b] + start - w.ta;
+      const double mean = (s.px[b] - s.px[a]) / (t1 - t0);
+      const double fitted_mean = (w.impulse(t1) - w.impulse(t0)) / (t1 - t0);
+      EXPECT_NEAR(mean / fitted_mean, 1.0, 0.02) << "mean pressure after arrival " << mean << ", fitted " << fitted_mean
+                                                  << " (reflected peak " << w.Pr << ")";
+      EXPECT_GT(fitted_mean, 0.7 * w.Pr);
+      // Positive phase: the fitted impulse.
+      const double delivered = s.px.back();
+      EXPECT_NEAR(delivered / full, 1.0, 0.01) << "delivered impulse " << delivered << ", fitted " << full;
+      if (k.Z == 1.5) {
+        // Energy balance: the work of the blast is the plate's energy.
+        const Rows energy = text_series_rows(out_file("energy.out"));
+        const auto& e = energy.back();
+        EXPECT_NEAR(e[11] / (e[1] + e[7]), 1.0, 0.01) << "external work " << e[11] << ", kinetic " << e[7]
+                                                       << " + elastic " << e[1];
+        EXPECT_GT(e[11], 0.0);
+        expect_in(out_file("korvane.info"), "[ LOAD AIR BLAST ]");
+        expect_in(out_file("korvane.info"), "  Ground reflection           no");
+      }
+    }
+  }
+}
+
+// Faces at an angle take P = Ps + (Pr - Ps) cos(theta); a plate hidden
+// behind another and the faces turned away from the charge take nothing;
+// a charge on the ground (with its image) loads like the surface burst of
+// the whole mass.
+TEST_F(AirBlastRun, AngleShadowAndGround) {
+  const double W = 1000.0, Wc = 0.82207 * 10.0, R = 3.0 * Wc;
+  struct Case {
+    const char* name;
+    double theta_deg;
+    int ground;
+  };
+  for (const Case& k : {Case{"oblique 60 degrees", 60.0, 0}, Case{"behind a plate", 0.0, 0},
+                        Case{"charge on the ground", 0.0, 3}}) {
+    SCOPED_TRACE(k.name);
+    const double th = k.theta_deg * M_PI / 180.0;
+    const bool hidden = std::string(k.name) == "behind a plate";
+    const bool ground = k.ground != 0;
+    // The front face centre is (0, 0.5, 0.5); on the ground the charge lies
+    // at z = 0.
+    const double charge[3] = {-R * std::cos(th), 0.5 + R * std::sin(th), ground ? 0.0 : 0.5};
+    const double d[3] = {charge[0], charge[1] - 0.5, charge[2] - 0.5};
+    const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const Wave w = wave(W, dist, -d[0] / dist, ground);
+    const double end = w.ta + 1.05 * w.Td;
+    std::string deck = head(end, w.Td / 100) + plate(1, 0.0, 0.02, 1);
+    if (hidden) deck += plate(2, 0.5, 0.02, 101);
+    deck += blast(hidden ? "ALL, 0" : "P, 1", W, charge, 0, k.ground) + "*END\n";
+    const RunResult r = run_deck(kRoutes[0], deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Rows part = text_series_rows(out_file("part.out"));
+    const Series front = momentum(part, 1);
+    ASSERT_FALSE(front.px.empty());
+    const double want = w.impulse(w.Td);
+    EXPECT_NEAR(front.px.back() / want, 1.0, 0.01) << "x-impulse of the front face " << front.px.back() << ", want "
+                                                   << want << " (peak " << w.P << ")";
+    if (hidden) {
+      const Series back = momentum(part, 2);
+      ASSERT_FALSE(back.px.empty());
+      for (double p : back.px) EXPECT_EQ(p, 0.0) << "the hidden plate moved";
+    }
+  }
+}
+
+// The free-field table: 101 rows; at every front radius the incident and
+// reflected peaks are those of the curves (free air: scale 0.7937 W^(1/3)).
+TEST_F(AirBlastRun, FreeFieldTable) {
+  const double c[3] = {-20.0, 0.5, 0.5};
+  const RunResult r = run_deck(kRoutes[0], head(0.02, 0.01) + plate(1, 0.0, 0.02, 1) + blast("P, 1", 1.0, c, 0, 0) + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows rows = text_series_rows(out_file("load_air_blast_1.out"));
+  ASSERT_EQ(rows.size(), 101u);
+  const double scale = 0.7937;
+  int checked = 0;
+  for (const auto& row : rows) {
+    if (row[1] == 0.0) continue;
+    const double Z = row[1] / scale;
+    if (Z < 0.1 || Z > 40) continue;
+    EXPECT_NEAR(row[3] / incident_kpa(Z) / 1e3, 1.0, 2e-3) << "incident at Z = " << Z;
+    EXPECT_NEAR(row[2] / reflected_kpa(Z) / 1e3, 1.0, 2e-3) << "reflected at Z = " << Z;
+    EXPECT_NEAR(arrival_ms(Z) * 1e-3 * scale / row[0], 1.0, 2e-3) << "front at time " << row[0];
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+}
+
+// Values that the command cannot honour stop at their field.
+TEST_F(AirBlastRun, RefusedValuesStopAtTheirField) {
+  const double c[3] = {-5.0, 0.5, 0.5};
+  struct Case {
+    const char* name;
+    double W;
+    int diffraction, table;
+    const char* message;
+  };
+  for (const Case& k : {Case{"no charge", 0.0, 0, 0, "Charge mass of an air blast must be positive"},
+                        Case{"diffraction", 1.0, 1, 0, "not available in this build"},
+                        Case{"reflecting surfaces", 1.0, 0, 4, "not available in this build"}}) {
+    SCOPED_TRACE(k.name);
+    const RunResult r = run_deck(kRoutes[0], head(0.01, 0.01) + plate(1, 0.0, 0.02, 1) +
+                                                 blast("P, 1", k.W, c, 0, 0, k.diffraction, k.table) + "*END\n");
+    EXPECT_NE(r.status, 0);
+    const std::string all = r.out + r.err + out_file("korvane.info") + out_file("korvane.msg");
+    expect_in(all, k.message);
+    expect_in(all, "LOAD_AIR_BLAST");
+  }
+}
+
+}  // namespace
