@@ -87,6 +87,7 @@
 #include "solver/output/output_witness_plate.h"
 #include "solver/output/output_sensor_extended.h"
 #include "solver/step/sms.h"
+#include "solver/step/sms_variants.h"
 #include "solver/rigid/rigid.h"
 #include "solver/rebar/rebar.h"
 #include "solver/topology/node_splitting_setup.h"
@@ -1551,6 +1552,8 @@ void Driver::run_stages(int32_t& work) {
   stage(8, flags_[8] != 0);
   stage(10, flags_[10] != 0);
   init_sms_setup();
+  init_sms_cluster_stage();
+  init_sms_linear_stage();
   for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   // Elements whose tied nodes lack attached mass take a shorter step.
   init_merge_3();

@@ -9,6 +9,7 @@
 #include "solver/loads/loads.h"
 #include "solver/step/compute_segments.h"
 #include "solver/step/sms.h"
+#include "solver/step/sms_variants.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/globals.h"
@@ -108,7 +109,7 @@ void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* cc
 }
 
 bool nodal_update_on_gpu() {
-  return iglobal(w::gpu_time_integration) >= 1 && iglobal(w::node_count) >= 1 && iglobal(w::sms_cluster_count) == 0 &&
+  return iglobal(w::gpu_time_integration) >= 1 && iglobal(w::node_count) >= 1 && !sms_variants_present() &&
          iglobal(w::vaa_count) == 0 && iglobal(w::gas_grid) == 0 && gpu_time_integration_ready();
 }
 
@@ -217,6 +218,9 @@ void compute_acceleration() {
   for (int64_t i = 0; i < 3 * n; ++i) copy[i] = force[i];
 
   const double* mass = seg::need(ip_node_mass, n);
+  // Cluster mass scaling gives tied cluster nodes their scaled mass first.
+  const bool variants = !sms_in_force();
+  if (variants) sms_cluster(copy, eff, 1);
   const double* addmass = seg::optional(ip_node_addmass, n);
   for (int64_t i = 0; i < n; ++i) summed[i] = mass[i] + (addmass ? addmass[i] : 0.0);
   if (iglobal(w::contact_forces) == 1 && iglobal(w::contact_count) > 0) {
@@ -276,7 +280,13 @@ void compute_acceleration() {
   // Periodic pairs share their pooled force by the masses the accelerations
   // divide by.
   bc_periodic(force, eff);
-  if (sms_in_force()) {
+  // The variants of mass scaling blend the forces of their groups against
+  // the masses the accelerations divide by.
+  if (variants) {
+    sms_cluster(force, eff, 2);
+    sms_linear(force, eff);
+  }
+  if (!variants) {
     sms_acceleration();
     node_splitting(eff, 1);
     acceleration_max(force, mass, n);

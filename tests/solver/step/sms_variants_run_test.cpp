@@ -1,0 +1,274 @@
+// Variants of mass scaling through the korvane binary: cluster scaling
+// (*SMS_CLUSTER) and linear scaling (*SMS_LINEAR) against closed forms: the
+// stable step and the period of a free bar grow by sqrt(1 + sf), a body under
+// gravity falls at g, a spinning cluster stays rigid, the energy balance
+// closes, and the GPU path gives the CPU path's result.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/mass_scaling/";
+
+// energy.out columns (0-based): elastic 1; the balance is the last column.
+constexpr std::size_t kElastic = 1;
+// dt.out: time, step, the smallest element step.
+constexpr std::size_t kElementStep = 2;
+// part.out: mean velocity 12-14.
+constexpr std::size_t kMeanVelocity = 12;
+// node.out: time, node id, coordinates, displacements, velocities 8-10.
+constexpr std::size_t kNodeVelocity = 8;
+
+struct Route {
+  const char* option;
+  const char* label;
+};
+constexpr Route kRoutes[] = {{"", "deck reader"}, {"--disable-new-parser", "keyword route"}};
+
+class SmsVariantRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("korvane_smsv_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    unsetenv("KORVANE_GPU_EMULATION");
+    fs::remove_all(dir_);
+  }
+  // The block deck with `added` put in before *END and `from` replaced by
+  // `to`; written as `name`.k.
+  std::string block(const std::string& name, const std::string& added, const std::string& from = "",
+                    const std::string& to = "") const {
+    std::string text = read_file_text(kDecks + "variant_block.k");
+    if (!from.empty()) text.replace(text.find(from), from.size(), to);
+    text.insert(text.rfind("*END"), added);
+    std::ofstream(dir_ / (name + ".k")) << text;
+    return name + ".k";
+  }
+  // A free steel bar along x of `n` hexahedra over length L = 1 m (ν = 0,
+  // so its axial waves travel at sqrt(E / ρ)), moving in its first free
+  // mode v = v0 cos(π x / L); node 1 at x = 0 is written to node.out every
+  // step.
+  std::string bar(const std::string& name, const std::string& added, int n = 40, double end = 1.0e-3) const {
+    const double a = 0.025, L = 1.0, v0 = 1.0;
+    std::ostringstream d;
+    d.precision(12);
+    d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << ", 0.9\n*OUTPUT\n" << end << ", 1.0e-9, 0, 0\n*NODE\n";
+    const double y[4] = {0.0, a, a, 0.0}, z[4] = {0.0, 0.0, a, a};
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j < 4; ++j) d << 4 * i + j + 1 << ", " << L * i / n << ", " << y[j] << ", " << z[j] << "\n";
+    d << "*ELEMENT_SOLID\n";
+    for (int e = 0; e < n; ++e) {
+      const int b = 4 * e, c = 4 * (e + 1);
+      d << e + 1 << ", 1, " << b + 1 << ", " << c + 1 << ", " << c + 2 << ", " << b + 2 << ", " << b + 4 << ", "
+        << c + 4 << ", " << c + 3 << ", " << b + 3 << "\n";
+    }
+    d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.0\n*PART\n1, 1\n";
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j < 4; ++j)
+        d << "*INITIAL_VELOCITY\nN, " << 4 * i + j + 1 << ", " << v0 * std::cos(M_PI * i / n) << ", 0.0, 0.0\n";
+    d << "*OUTPUT_NODE\nN, 1\n" << added << "*END\n";
+    std::ofstream(dir_ / (name + ".k")) << d.str();
+    return name + ".k";
+  }
+  RunResult run(const std::string& file, const std::string& out, const char* emulation = nullptr,
+                const std::string& options = "") {
+    fs::remove_all(dir_ / out);
+    fs::create_directories(dir_ / out);
+    return run_korvane_path(options + " -i " + file + " -o " + out, dir_.string(), emulation);
+  }
+  std::string text(const std::string& out, const std::string& file) const {
+    return read_file_text((dir_ / out / file).string());
+  }
+  std::vector<std::vector<double>> rows(const std::string& out, const std::string& file) const {
+    return text_series_rows(text(out, file));
+  }
+  fs::path dir_;
+};
+
+// Period of a velocity history from its zero crossings (time column 0,
+// value column c): twice the mean spacing of the crossings.
+double period(const std::vector<std::vector<double>>& r, std::size_t c) {
+  std::vector<double> cross;
+  for (std::size_t k = 1; k < r.size(); ++k) {
+    const double a = r[k - 1][c], b = r[k][c];
+    if ((a > 0.0) != (b > 0.0) && a != b) cross.push_back(r[k - 1][0] + (r[k][0] - r[k - 1][0]) * a / (a - b));
+  }
+  if (cross.size() < 2) return 0.0;
+  return 2.0 * (cross.back() - cross.front()) / static_cast<double>(cross.size() - 1);
+}
+
+// Largest difference of two text series relative to each column's largest
+// magnitude; empty when within the tolerance.
+std::string compare_series(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b,
+                           double tolerance, std::size_t columns = SIZE_MAX) {
+  if (a.empty() || a.size() != b.size()) return "rows " + std::to_string(a.size()) + " against " + std::to_string(b.size());
+  for (std::size_t c = 0; c < std::min(columns, a[0].size()); ++c) {
+    double scale = 0.0, worst = 0.0;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+      scale = std::max({scale, std::abs(a[r][c]), std::abs(b[r][c])});
+      worst = std::max(worst, std::abs(a[r][c] - b[r][c]));
+    }
+    if (worst > tolerance * scale + 1e-9)
+      return "column " + std::to_string(c) + " off by " + std::to_string(worst / scale) + " of its largest magnitude";
+  }
+  return "";
+}
+
+// Commands of the variants with sf = 3 (mass factor 4) over the whole part.
+const char* const kCluster = "*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0\n";
+// Linear scaling fitted with a constant and |x - L/2| only: the first mode
+// of the bar (odd about the centre) is left wholly to the scaled mass.
+const char* const kLinearBar = "*SMS_LINEAR\n1\nP, 1, 3.0, 0.0, 0.5, 0.0125, 0.0125\n2, 0, 0\n0, 0, 0\n0, 0, 0\n";
+
+TEST_F(SmsVariantRun, ClusterScalingRaisesTheStep) {
+  // Elements inside clusters take sqrt(1 + sf) on their sizes in every
+  // direction: sf = 3 doubles the step. A distance below the node spacing
+  // leaves every node alone, so no cluster forms; one above it joins the
+  // whole block as dist_max = 0 does.
+  ASSERT_EQ(run(block("plain", ""), "plain").status, 0);
+  const double own = rows("plain", "dt.out").at(0).at(kElementStep);
+  struct Case {
+    const char* command;
+    double growth;
+    const char* clusters;
+  };
+  const Case cases[] = {{"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0\n", 2.0, "1"},
+                        {"*SMS_CLUSTER\nP, 1, 3.0, 0.015, 1, 0.0\n", 2.0, "1"},
+                        {"*SMS_CLUSTER\nP, 1, 3.0, 0.005, 0, 0.0\n", 1.0, "0"}};
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command);
+      const RunResult r = run(block("cluster", c.command), "out", nullptr, route.option);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NEAR(rows("out", "dt.out").at(0).at(kElementStep), c.growth * own, 1e-6 * own);
+      const std::string report = text("out", "korvane.info");
+      EXPECT_NE(report.find(std::string("[ SMS CLUSTER ]\n\n  COMMAND ID                  1\n")), std::string::npos)
+          << report.substr(0, 3000);
+      EXPECT_NE(report.find(std::string("  Number of clusters          ") + c.clusters + "\n"), std::string::npos);
+    }
+}
+
+TEST_F(SmsVariantRun, ScaledModeOfAFreeBarSlowsBySqrtOfOnePlusSf) {
+  // First free mode of a bar: T = 2 L / c = 3.85e-4 s. Clustering the whole
+  // bar and fitting the linear field to a constant and |x - L/2| both leave
+  // this mode to the scaled mass: T grows by sqrt(1 + 3) = 2.
+  const double c = std::sqrt(210.0e9 / 7800.0), T = 2.0 / c;
+  ASSERT_EQ(run(bar("plain", ""), "plain").status, 0);
+  const double plain = period(rows("plain", "node.out"), kNodeVelocity);
+  EXPECT_NEAR(plain, T, 0.01 * T) << "the unscaled bar";
+  for (const char* command : {kCluster, kLinearBar}) {
+    SCOPED_TRACE(command);
+    const RunResult r = run(bar("scaled", command), "scaled");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto node = rows("scaled", "node.out");
+    EXPECT_NEAR(period(node, kNodeVelocity), 2.0 * plain, 0.01 * plain);
+    // No damping: the velocity amplitude at x = 0 stays v0.
+    double peak = 0.0;
+    for (const auto& row : node)
+      if (row[0] > 0.5e-3) peak = std::max(peak, std::abs(row[kNodeVelocity]));
+    EXPECT_NEAR(peak, 1.0, 0.01);
+  }
+}
+
+TEST_F(SmsVariantRun, BodyUnderGravityFallsAtG) {
+  // Uniform gravity of 1000 m/s^2 on a block moving without spin: the rigid
+  // motion keeps its true inertia under every variant, linear scaling with
+  // any switches included (its fit has a constant term).
+  const std::string gravity = "*CURVE\n4\n0, 1000.0\n10, 1000.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 1.0\n";
+  const std::string from = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
+  const std::string to = "P, 1, 10.0, -4.0, 2.0\n";
+  const char* const commands[] = {
+      kCluster, "*SMS_CLUSTER\nP, 1, 3.0, 0.015, 1, 2.0\n",
+      "*SMS_LINEAR\n1\nP, 1, 3.0, 0.0, 0.04, 0.02, 0.02\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
+      "*SMS_LINEAR\n1\nP, 1, 3.0, 4.0, 0.0, 0.0, 0.0\n0, 0, 0\n0, 0, 0\n0, 0, 0\n",
+      "*SMS_LINEAR\n1\nP, 1, 9.0, 0.0, 0.04, 0.02, 0.02\n2, 2, 2\n0, 1, 0\n0, 0, 2\n"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(run(block("fall", gravity + command, from, to), "out").status, 0);
+    const auto part = rows("out", "part.out");
+    ASSERT_GT(part.size(), 10u);
+    // The rows hold the velocities half a step (at most 2 us) back.
+    for (const auto& row : part) {
+      const double expected[3] = {10.0, -4.0, 2.0 - 1000.0 * row[0]};
+      for (int d = 0; d < 3; ++d)
+        EXPECT_NEAR(row[kMeanVelocity + d], expected[d], 1000.0 * 2e-6 + 1e-3) << "time " << row[0];
+    }
+  }
+}
+
+TEST_F(SmsVariantRun, EnergyBalanceCloses) {
+  // The spinning, stretching block: the energy balance - the energy the
+  // scaled mass holds and the relaxation removes included - stays at its
+  // start. The rows hold half-step kinetic energies, which swing by a few
+  // per cent about the balance; a blend whose work were left out or taken
+  // at the wrong velocity drifts by tens of per cent.
+  const char* const commands[] = {
+      kCluster, "*SMS_CLUSTER\nP, 1, 3.0, 0.015, 0, 0.0\n",
+      "*SMS_LINEAR\n1\nP, 1, 3.0, 0.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 1, 0\n0, 0, 1\n",
+      "*SMS_LINEAR\n1\nP, 1, 3.0, 100.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 0, 0\n0, 0, 0\n"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(run(block("energy", command), "out").status, 0);
+    const auto r = rows("out", "energy.out");
+    ASSERT_GT(r.size(), 10u);
+    double scale = 0.0, worst = 0.0;
+    for (const auto& row : r) scale = std::max(scale, std::abs(row[7]) + std::abs(row[kElastic]));
+    for (const auto& row : r) worst = std::max(worst, std::abs(row.back() - r[0].back()));
+    EXPECT_LT(worst, 0.05 * scale) << "energy balance drifts by " << worst << " J of " << scale << " J";
+  }
+}
+
+TEST_F(SmsVariantRun, GpuPathGivesTheCpuResult) {
+  // The variants keep the acceleration step on the CPU, also on the GPU
+  // path; the element update there runs on the engine in single precision,
+  // so the paths agree to 5e-3 of each column's largest magnitude. part.out
+  // ends with the id of the element of the smallest step, which ties.
+  for (const char* command : {kCluster, "*SMS_LINEAR\n1\nP, 1, 3.0, 2.0, 0.04, 0.02, 0.02\n1, 1, 1\n1, 1, 1\n1, 1, 1\n"}) {
+    SCOPED_TRACE(command);
+    const std::string file = block("block", command);
+    ASSERT_EQ(run(file, "cpu").status, 0);
+    const RunResult g = run(file, "gpu", "devices=1");
+    ASSERT_EQ(g.status, 0) << g.out << g.err;
+    for (const char* series : {"energy.out", "part.out"}) {
+      SCOPED_TRACE(series);
+      EXPECT_EQ(compare_series(rows("cpu", series), rows("gpu", series), 5e-3, 31), "");
+    }
+  }
+}
+
+TEST_F(SmsVariantRun, BadInputStopsAtTheCommand) {
+  struct Case {
+    const char* command;
+    const char* message;
+  };
+  const Case cases[] = {{"*SMS_CLUSTER\nP, 99, 3.0, 0.0, 0, 0.0\n", " Invalid part ID"},
+                        {"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0\n*SMS_CLUSTER\nP, 1, 1.0, 0.0, 0, 0.0\n",
+                         " Node can only occur in one cluster"},
+                        {"*SMS_LINEAR\n1\nP, 1, 3.0, -2.0, 0.0, 0.0, 0.0\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
+                         " Relaxation base of linear mass scaling must not be negative"}};
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command);
+      const RunResult r = run(block("bad", c.command), "out", nullptr, route.option);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
