@@ -164,13 +164,20 @@ int32_t node_splitting_fragment_distribution_zel(int32_t mode, const int32_t* ma
 
   std::vector<int32_t> map(static_cast<size_t>(nn) + 1, 0);
   std::vector<char> taken(static_cast<size_t>(std::max(iglobal(w::largest_element_id), 1)) + 1, 0);
-  std::vector<int32_t> queue;
+  std::vector<int32_t> queue, fresh;
   queue.reserve(static_cast<size_t>(nn));
+  fresh.reserve(static_cast<size_t>(nn));
   for (int64_t f = 1; f <= ne; ++f) num(f) = 0;
 
+  // Seeds in ascending node order. A node passed over once never qualifies
+  // again (its map entry only leaves 0, its mark and connections stay), so
+  // each rule's search goes on from where it stopped: one sweep of the nodes
+  // per report, however many pieces.
+  int32_t split_from = 1, element_from = 1;
   auto split_seed = [&]() -> int32_t {
     if (!split) return 0;
-    for (int32_t n = 1; n <= nn; ++n) {
+    for (; split_from <= nn; ++split_from) {
+      const int32_t n = split_from;
       if (map[n] != 0 || mark[n - 1] != 0) continue;
       const int32_t r = n2g_row(n);
       if (r >= 1 && split_col(r, 6) != 0) return n;
@@ -178,8 +185,10 @@ int32_t node_splitting_fragment_distribution_zel(int32_t mode, const int32_t* ma
     return 0;
   };
   auto element_seed = [&]() -> int32_t {
-    for (int32_t n = 1; n <= nn; ++n)
+    for (; element_from <= nn; ++element_from) {
+      const int32_t n = element_from;
       if (map[n] == 0 && mark[n - 1] == 0 && connected(n) && solid(first_family(n))) return n;
+    }
     return 0;
   };
 
@@ -201,7 +210,9 @@ int32_t node_splitting_fragment_distribution_zel(int32_t mode, const int32_t* ma
     map[seed] = f;
     queue.assign(1, seed);
     while (!queue.empty()) {
-      bool more = false;
+      // Nodes reached in this pass (map -f), expanded by the next one in
+      // ascending order.
+      fresh.clear();
       for (int32_t q : queue) {
         for (int32_t p = c1[q - 1]; p < c1[q]; ++p) {
           const int32_t k = c2(2 * int64_t{p} - 1), c = c2(2 * int64_t{p});
@@ -222,7 +233,7 @@ int32_t node_splitting_fragment_distribution_zel(int32_t mode, const int32_t* ma
             const int32_t m = nodes[j];
             if (m < 1 || m > nn || map[m] != 0) continue;
             map[m] = j < kCornerNodes[c] ? -f : f;
-            more = more || j < kCornerNodes[c];
+            if (j < kCornerNodes[c]) fresh.push_back(m);
           }
         }
         if (split && n2g_group(q) > 0) {
@@ -233,18 +244,14 @@ int32_t node_splitting_fragment_distribution_zel(int32_t mode, const int32_t* ma
             if (m < 1 || m > nn || m == q || mark[m - 1] != 0 || n2g_row(m) <= 0) continue;
             if (split_col(p, 2) == key && map[m] == 0) {
               map[m] = -f;
-              more = true;
+              fresh.push_back(m);
             }
           }
         }
       }
-      queue.clear();
-      if (!more) break;
-      for (int32_t n = 1; n <= nn; ++n)
-        if (map[n] == -f) {
-          map[n] = f;
-          queue.push_back(n);
-        }
+      std::sort(fresh.begin(), fresh.end());
+      for (int32_t n : fresh) map[n] = f;
+      queue.swap(fresh);
     }
     seed = split_seed();
     if (seed == 0) seed = element_seed();
