@@ -129,7 +129,7 @@ void describe(KeywordParams& p) {
   case 108: p.transform_field = 2; break;
   case 110: p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, -1); set_kinds(p, 7, 7, -1); break;
   case 145: p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
-  case 86: case 111: p.keep_refs = 1; break;
+  case 86: case 111: case 223: p.keep_refs = 1; break;
   case 149: p.repeat_card = 2; break;
   default: break;
   }

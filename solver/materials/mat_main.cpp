@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "gpu/include/gpu/gpu_entry.h"
 
 #include "solver/bc/activate.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
+#include "solver/store/database_functions.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 #include "solver/materials/eos.h"
@@ -649,6 +651,18 @@ void set_gpu_stress_update(gpu_stress_update_fn fn) { gpu_stress_update = fn; }
 
 namespace {
 
+// An explosive part with points that no detonation reached: named once.
+void warn_unlit_explosive_part(int32_t part) {
+    static std::vector<char> warned;
+    const int32_t parts = iglobal(w::part_count);
+    if (part < 1 || part > parts) return;
+    if (warned.size() < static_cast<size_t>(parts)) warned.resize(static_cast<size_t>(parts), 0);
+    if (warned[static_cast<size_t>(part - 1)] != 0) return;
+    warned[static_cast<size_t>(part - 1)] = 1;
+    const int32_t id = part_i2u(part);
+    korvane::warning1(10, part_u2k(id), 1, 0, 893, id);
+}
+
 // True when every |x[k]| <= limit (false for a NaN value or limit).
 __attribute__((target_clones("avx2", "default"))) bool all_within(const double* x, int32_t n, double limit) {
     using v4 = double __attribute__((vector_size(32)));
@@ -1119,10 +1133,13 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 d = family_data(f);
                 break;
             case 71:
-                // A programmed burn lights at its point's detonation time; no
-                // detonation source is built, so a point without one never lights.
+                // A point that no detonation reached keeps 1e8 and stays
+                // unreacted; its part is named once.
                 for (int32_t i = 1; i <= n; ++i)
-                    if (history_of(d, e, i, nsv, n)[4] == 0.0) refuse_material(m, 805);
+                    if (history_of(d, e, i, nsv, n)[4] == 0.0) {
+                        warn_unlit_explosive_part(element_pid(e, f));
+                        break;
+                    }
                 for (int32_t i = 1; i <= n; ++i)
                     init_mat_explosive_jwl(rec, d.stress.ptr + 6 * (k0 + i - 1), history_of(d, e, i, nsv, n), e, i, f);
                 d = family_data(f);

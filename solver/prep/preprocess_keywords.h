@@ -80,6 +80,7 @@ inline constexpr int32_t powder_burn_shape_function = 107;
 inline constexpr int32_t contact = 110;
 inline constexpr int32_t add_mass = 113;
 inline constexpr int32_t beta = 115;
+inline constexpr int32_t detonation = 223;
 inline constexpr int32_t component_rebar = 117;
 inline constexpr int32_t element_rebar = 118;
 inline constexpr int32_t speed = 119;

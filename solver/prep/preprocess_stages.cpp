@@ -4,6 +4,7 @@
 
 #include "solver/materials/init_functions.h"
 #include "solver/materials/mat_direction.h"
+#include "solver/loads/programmed_burn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -930,6 +931,12 @@ void Driver::element_properties_3() {
   init_strain_function();
   function_tables();
   check_material_models();
+  // Detonation times go into the explosive's state before its start-up.
+  if (const int32_t n = records(kw::detonation); n > 0) {
+    grow("ip_detonation_idata", "i", 5LL * n);
+    grow("ip_detonation_rdata", "r", 4LL * n);
+    init_programmed_burn();
+  }
   init_mat_main();
   init_mat_main_shell();
   korvane::thickness(2);

@@ -828,6 +828,9 @@ const MessageText kMessageTexts[] = {
     {890, "A script call ran past its wall-clock limit and was stopped"},
     {891, "Shadowing of thermal surface loads is not available in this build; the shadowing ID must be 0; value="},
     {892, "Friction work to heat must be 0 (off) or positive (on)"},
+    // Programmed burn.
+    {893, "Explosive part that no detonation reaches: it stays unreacted; part ID="},
+    {894, "A curved detonation front needs D*r0 > c (the front speed D - c/r0 must be positive); material ID="},
     // Rebars.
     {906, "Rebar coupling springs are not available in this build; the penalty option must be 0"},
     {907, "Rebar truss whose two nodes are the same node (zero length); element ID="},

@@ -36,6 +36,7 @@
 #include "solver/output/output_driver_series.h"
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
+#include "solver/loads/programmed_burn.h"
 #include "solver/run/runtime_control.h"
 #include "solver/report/screen.h"
 #include "solver/elements/shell_edge.h"
@@ -356,7 +357,7 @@ void main_loop() {
     activate_element();
     cleanup_element();
     copy_time_for_functions();
-    // programmed_burn() when the deck holds programmed-burn commands.
+    programmed_burn();
     if (iglobal(w::termination_curve) != 0 && curve_at(iglobal(w::termination_curve), rglobal(w::time)) > 0.0) iglobal(w::last_pass) = 1;
     check_internal_energy();
     timer_stop_(20);

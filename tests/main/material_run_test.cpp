@@ -513,8 +513,8 @@ TEST(MaterialRun, CardsConvertedToAnotherUnitSystemDeriveTheirValuesThere) {
 
 // Orthotropic solids need material axes, which no command of this build
 // gives: the start-up stops the run with its message on both routes. The
-// HVRB and explosive initiation types have no CPU model: a CPU run stops at
-// their cards.
+// HVRB, explosive initiation and programmed-burn JWL types burn on the GPU
+// engine only: a CPU run stops at their cards.
 TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_o_" + std::to_string(getpid()));
     struct Case {
@@ -527,7 +527,8 @@ TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
                           Case{"ml_orthotropic_block.k", "Error in command *MAT_MULTILAYER_ORTHOTROPIC at line 21 in file "},
                           Case{"ml_orthotropic_block.k", " Material directions must be specified (1)\n"},
                           Case{"hvrb_block.k", "Please activate GPU acceleration"},
-                          Case{"initiation_block.k", "Please activate GPU acceleration"}})
+                          Case{"initiation_block.k", "Please activate GPU acceleration"},
+                          Case{"jwl_block.k", "Please activate GPU acceleration"}})
         for (const char* route : {"", " --disable-new-parser"}) {
             fs::remove_all(dir);
             fs::create_directories(dir / "out");

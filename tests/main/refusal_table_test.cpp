@@ -331,11 +331,6 @@ std::vector<ValueCase> value_cases() {
     cases.push_back({"ContactThermalFunction", with_last_line("0, 0, 7, 0.0, 0, 0, 0.0, 0"), 117, 3, 807,
                      "function ID=7"});
   }
-  {
-    // An unreacted programmed-burn explosive: nothing lights it.
-    const std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/jwl_block.k");
-    cases.push_back({"UnlitExplosive", text, 22, 0, 805, "*MAT_EXPLOSIVE_JWL"});
-  }
   return cases;
 }
 

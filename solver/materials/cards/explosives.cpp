@@ -71,6 +71,8 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         break;
     }
     case 71: {
+        // The burn of this type runs only on the GPU engine.
+        if (iglobal(w::gpu_elements) == 0 && iglobal(w::model_check) == 0) error0(1071, record, -1, -1, 306, 1);
         iglobal(w::chemical_energy) = 1;
         echo_head(71, s, e, nu, true);
         static constexpr int slots[] = {7, 8, 9, 10, 11, 15, 16, 17, 18, 19, 20, 21, 23, 24, 25, 26, 27, 28};

@@ -1,5 +1,5 @@
-# One element of unreacted JWL explosive squeezed along x with no detonation
-# source: nothing would ever light it, so the run is refused.
+# One element of JWL explosive squeezed along x. Its burn runs on the GPU
+# engine only; without a detonation it stays unreacted.
 # Step scale 0.6: a single free element is unstable at 0.9.
 *UNIT_SYSTEM
 SI

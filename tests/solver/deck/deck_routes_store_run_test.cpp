@@ -352,8 +352,11 @@ const std::vector<Case>& cases() {
       // Materials of the GPU engine alone run on the emulated device.
       {"ExplosiveInitiation", "materials/explosive_initiation_block.k", "", Outcome::kRuns, {}, {}, "--gpu 0"},
       {"ExplosiveHvrb", "materials/explosive_hvrb_block.k", "", Outcome::kRuns, {}, {}, "--gpu 0"},
-      // A programmed-burn explosive with nothing to light it is refused.
+      // The programmed-burn explosive burns on the engine only: refused on
+      // the CPU path, lit by a detonation point on the emulated device.
       {"UnlitExplosive", "materials/jwl_block.k", "", Outcome::kRefused},
+      {"ExplosiveDetonation", "materials/jwl_block.k", "*DETONATION\n1, 0\nP, 1, 0.0, 0.005, 0.005, 2.0e-7, 0, 0\n0\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
   };
   return table;
 }
