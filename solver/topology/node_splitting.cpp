@@ -371,10 +371,16 @@ int32_t node_splitting_crack_tip(const Split& s, int32_t first, int32_t last, co
 
 // Rows of a list reached from its first row through closed faces (mark 3),
 // the others 0.
-void split_propagate_from_seed(const Split& s, const int32_t* rows, int32_t* marks, int32_t n) {
+void split_propagate_from_seed(const Split& s, const int32_t* rows, int32_t* marks, int32_t n, int32_t seed1 = 0,
+                               int32_t seed2 = 0) {
   if (n <= 0) return;
   for (int32_t i = 0; i < n; ++i) marks[i] = 0;
-  marks[0] = 2;
+  int32_t start = -1;
+  for (int32_t i = 0; i < n && start < 0; ++i)
+    if (seed1 != 0 && rows[i] == seed1) start = i;
+  for (int32_t i = 0; i < n && start < 0; ++i)
+    if (seed2 != 0 && rows[i] == seed2) start = i;
+  marks[start < 0 ? 0 : start] = 2;
   for (;;) {
     for (int32_t i = 0; i < n; ++i) {
       if (marks[i] != 2) continue;
@@ -405,6 +411,133 @@ void diagonal_normal(const Split& s, int32_t f, double* n) {
   n[1] = a[2] * b[0] - a[0] * b[2];
   n[2] = a[0] * b[1] - a[1] * b[0];
   unit(n);
+}
+
+// Branching control. A copy group that a split leaves in pieces joined only
+// through the node means the crack branched there: the anti-branching test
+// moves one piece to the other copy number (the one whose faces to open line
+// up best with the crack faces already open on the new side), or rejects a
+// split from a crack front outright.
+constexpr int32_t kBranchRows = 200;
+
+// Score of a candidate: how well the faces it would open line up with the
+// open crack faces of the new side (1 when it opens none).
+double branch_score(const Split& s, int32_t first, int32_t last, const int32_t* copy, int32_t fresh) {
+  double open[3] = {}, opening[3] = {};
+  auto has_fresh_face = [&](int32_t g, int32_t self) {
+    for (int32_t q = first; q <= last; ++q)
+      if (q != self && copy[q - first] == fresh && has_face(s, q, g)) return true;
+    return false;
+  };
+  for (int32_t r = first; r <= last; ++r) {
+    if (copy[r - first] != fresh) continue;
+    for (int a = 7; a <= 9; ++a) {
+      const int32_t f = s.L(r, a);
+      if (f < 1) continue;
+      const int32_t g = s.fneigh[f - 1];
+      if (g < 1) continue;
+      double nf[3];
+      diagonal_normal(s, f, nf);
+      double* sum = s.fext[f - 1] == 1 ? open : has_fresh_face(g, r) ? nullptr : opening;
+      if (sum != nullptr)
+        for (int q = 0; q < 3; ++q) sum[q] += nf[q];
+    }
+  }
+  const double lo = std::sqrt(open[0] * open[0] + open[1] * open[1] + open[2] * open[2]);
+  const double ln = std::sqrt(opening[0] * opening[0] + opening[1] * opening[1] + opening[2] * opening[2]);
+  if (ln == 0.0) return 1.0;
+  if (lo == 0.0) return 0.0;
+  return std::abs(open[0] * opening[0] + open[1] * opening[1] + open[2] * opening[2]) / (lo * ln);
+}
+
+bool node_splitting_anti_branching(const Split& s, int32_t seed, int32_t first, int32_t last, int32_t reference,
+                                   int32_t old_copy, int32_t fresh, int32_t front) {
+  const int32_t rows = last - first + 1;
+  if (rows > kBranchRows) return false;
+  std::array<int32_t, kBranchRows> saved{}, one{}, two{}, listed{}, marks{};
+  for (int pass = 1; pass <= 2; ++pass)
+    for (int side = 0; side < 2; ++side) {
+      const int32_t key = side == 0 ? old_copy : fresh, other = side == 0 ? fresh : old_copy;
+      for (int32_t r = first; r <= last; ++r) saved[static_cast<size_t>(r - first)] = s.L(r, 2);
+      int32_t n = 0;
+      for (int32_t r = first; r <= last; ++r)
+        if (s.L(r, 2) == key && !failed(s.L(r, 4), s.L(r, 5))) listed[static_cast<size_t>(n++)] = r;
+      if (n < 2) continue;
+      split_propagate_from_seed(s, listed.data(), marks.data(), n, seed, reference);
+      int32_t reached = 0;
+      for (int32_t i = 0; i < n; ++i) reached += marks[static_cast<size_t>(i)] == 3 ? 1 : 0;
+      const int32_t unreached = n - reached;
+      if (front == 1 && reached > 0 && unreached > 0) {
+        if (pass == 2 && side == 1) return true;
+      } else if (reached == 0 || unreached == 0) {
+        continue;
+      }
+      one = saved;
+      two = saved;
+      for (int32_t i = 0; i < n; ++i) {
+        const size_t at = static_cast<size_t>(listed[static_cast<size_t>(i)] - first);
+        if (marks[static_cast<size_t>(i)] == 3) two[at] = other;
+        else one[at] = other;
+      }
+      const double s1 = branch_score(s, first, last, one.data(), fresh);
+      const double s2 = branch_score(s, first, last, two.data(), fresh);
+      const auto& chosen = s2 > s1 ? two : one;
+      for (int32_t r = first; r <= last; ++r) s.L(r, 2) = chosen[static_cast<size_t>(r - first)];
+    }
+  return false;
+}
+
+// Each of the two copy groups of a split made whole again: the smaller piece
+// of a copy group in pieces joins the other copy group.
+void node_splitting_mend_branching(const Split& s, int32_t seed_node, int32_t old_copy, int32_t fresh, int32_t first,
+                                   int32_t last) {
+  static std::vector<int32_t> reach;
+  reach.assign(static_cast<size_t>(last - first + 1), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    const int32_t flag = s.L(first, 1) == seed_node ? (s.L(first, 2) == old_copy ? 1 : 2) : 0;
+    int32_t n_old = 0, n_new = 0;
+    for (int32_t r = first; r <= last; ++r) {
+      n_old += s.L(r, 2) == old_copy ? 1 : 0;
+      n_new += s.L(r, 2) == fresh ? 1 : 0;
+    }
+    for (int side = 0; side < 2; ++side) {
+      const int32_t key = side == 0 ? old_copy : fresh, other = side == 0 ? fresh : old_copy;
+      const int32_t count = side == 0 ? n_old : n_new;
+      if (count <= 0) continue;
+      std::fill(reach.begin(), reach.end(), 0);
+      for (int32_t r = first; r <= last; ++r)
+        if (s.L(r, 2) == key) {
+          reach[static_cast<size_t>(r - first)] = 1;
+          break;
+        }
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (int32_t r = first; r <= last; ++r) {
+          if (reach[static_cast<size_t>(r - first)] != 1 || s.L(r, 2) != key) continue;
+          for (int a = 7; a <= 9; ++a) {
+            const int32_t f = s.L(r, a);
+            if (f < 1 || s.fext[f - 1] == 1) continue;
+            const int32_t g = s.fneigh[f - 1];
+            if (g < 1) continue;
+            for (int32_t q = first; q <= last; ++q)
+              if (reach[static_cast<size_t>(q - first)] == 0 && s.L(q, 2) == key && has_face(s, q, g)) {
+                reach[static_cast<size_t>(q - first)] = 1;
+                grew = true;
+              }
+          }
+        }
+      }
+      int32_t reached = 0;
+      for (int32_t r = first; r <= last; ++r) reached += (reach[static_cast<size_t>(r - first)] == 1 && s.L(r, 2) == key) ? 1 : 0;
+      if (reached >= count) continue;
+      const bool move_unreached = flag == side + 1 || reached >= 0.5 * count;
+      for (int32_t r = first; r <= last; ++r) {
+        if (s.L(r, 2) != key) continue;
+        const bool was = reach[static_cast<size_t>(r - first)] == 1;
+        if (was != move_unreached) s.L(r, 2) = other;
+      }
+    }
+  }
 }
 
 // Crack normal at seed row j of group k by the group's mode.
@@ -687,6 +820,7 @@ void node_splitting_2(const Split& s, const double* mass) {
       }
       const int32_t fresh = nc + 1;
       bool sided = false;
+      int32_t reference = 0;
       if (s.L(j, 10) == 1) {
         marks.resize(static_cast<size_t>(rows));
         if (node_splitting_crack_tip(s, first, last, n, seed, copy, marks.data()) == 1) {
@@ -738,6 +872,7 @@ void node_splitting_2(const Split& s, const double* mass) {
         }
         if (moved == 0 && low != 0) s.L(low, 2) = fresh;
         if (moved == members && high != 0) s.L(high, 2) = copy;
+        reference = high;
       }
       // Cracks along the interface of two materials, where not allowed.
       if (s.I(k, 2) < 0) {
@@ -765,6 +900,12 @@ void node_splitting_2(const Split& s, const double* mass) {
       iglobal(w::split_changed) = 1;
       iglobal(w::topology_changed) = 1;
       s.I(k, 1) = fresh;
+      if (node_splitting_anti_branching(s, j, first, last, reference, copy, fresh, s.L(j, 10))) {
+        for (int32_t r = first; r <= last; ++r)
+          if (s.L(r, 2) == fresh) s.L(r, 2) = copy;
+        continue;
+      }
+      node_splitting_mend_branching(s, seed, copy, fresh, first, last);
       collected.clear();
       for (int32_t r = first; r <= last; ++r) {
         if (s.L(r, 2) != fresh) continue;

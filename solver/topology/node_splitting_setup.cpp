@@ -242,6 +242,8 @@ NodeSplittingCount init_node_splitting(int32_t stage) {
     if (k < 1 || k > groups) continue;
     const int32_t p = ptr(k);
     db_segment(ip_split_idata)(10 * (int64_t{k} - 1) + 2) = mark3[static_cast<size_t>(c)];
+    // All the slots of a group start in one copy group.
+    db_segment(ip_split_idata)(10 * (int64_t{k} - 1) + 1) = 1;
     list_word(p, 1) = j <= N ? node_records.i(j, 1) : largest + (j - N);
     list_word(p, 4) = owner_of[static_cast<size_t>(j)];
     ptr(k) = p - 1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,5 +119,76 @@ TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
     EXPECT_LT(worst, 0.02 * reference) << "energy balance drifts by " << worst << " J of " << reference << " J";
     // The crack exposes the two faces of the middle plane: no element fails.
     expect_in(r.out, "Number of eroded elements:  0");
+  }
+}
+
+namespace {
+
+const std::string kPlate = std::string(KORVANE_TEST_DECKS) + "/splitting/notched_plate.k";
+
+// The plate without its notch: the elements above the notch take the nodes
+// below it (463-467 are 106-110 on z = 0, 468-472 are 337-341 on z = 0.01).
+std::string without_notch(const std::string& deck) {
+  std::istringstream in(deck);
+  std::ostringstream out;
+  std::string line;
+  bool elements = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '*') elements = line == "*ELEMENT_SOLID";
+    if (elements && !line.empty() && line[0] != '*') {
+      std::istringstream fields(line);
+      std::string field, joined;
+      while (std::getline(fields, field, ',')) {
+        int id = std::stoi(field);
+        if (id >= 463 && id <= 467) id = 106 + (id - 463);
+        if (id >= 468 && id <= 472) id = 337 + (id - 468);
+        joined += (joined.empty() ? "" : ", ") + std::to_string(id);
+      }
+      line = joined;
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+// The notched plate of notched_plate.k pulled apart along y: the crack starts
+// at the notch tip and runs straight across the plate along y = 0.05, the
+// line of the notch, perpendicular to the load. The first frame in which the
+// plate is no longer one piece shows it in two: the five rows of elements
+// below the notch line and the five above, each with half the plate's mass.
+// The same plate without its notch stays whole over the same time: the crack
+// is the notch's.
+TEST_F(NodeSplittingRun, NotchedPlateCracksFromTheNotchTipAcrossTheLoad) {
+  const double M = 7800.0 * 0.2 * 0.1 * 0.01;
+  std::set<int> lower, upper;
+  for (int e = 1; e <= 200; ++e) ((e - 1) / 20 < 5 ? lower : upper).insert(e);
+  const std::string deck = read_file_text(kPlate);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = states();
+    ASSERT_GE(files.size(), 10u);
+    std::size_t split_at = 0;
+    for (std::size_t i = 0; i < files.size() && split_at == 0; ++i)
+      if (pieces(files[i]).size() > 1) split_at = i;
+    ASSERT_GT(split_at, 1u) << "the plate never split, or split at once";
+    const auto list = pieces(files[split_at]);
+    ASSERT_EQ(list.size(), 2u) << "the first crack through the plate left " << list.size() << " pieces";
+    const Piece* below = list[0].members.count(1) ? &list[0] : &list[1];
+    const Piece* above = below == &list[0] ? &list[1] : &list[0];
+    EXPECT_EQ(below->members, lower) << "the crack left the notch line";
+    EXPECT_EQ(above->members, upper) << "the crack left the notch line";
+    EXPECT_NEAR(below->mass, 0.5 * M, 1e-5 * M);
+    EXPECT_NEAR(above->mass, 0.5 * M, 1e-5 * M);
+    // The halves move apart along the load.
+    EXPECT_LT(below->velocity[1], 0.0);
+    EXPECT_GT(above->velocity[1], 0.0);
+
+    const RunResult plain = run_deck(route, without_notch(deck));
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    for (const std::string& file : states()) EXPECT_EQ(pieces(file).size(), 1u) << file << ": the plate without notch cracked";
   }
 }
