@@ -335,6 +335,34 @@ void echo_command(const Command& c, double first_arrival) {
   korvane::write_blank();
 }
 
+// Air-blast slots of the sensors (kind 5) for the first 12 sources: the
+// visibility test has written the path of every sensor a source sees; here
+// go the charge mass, the time shift and the weight. The sensor evaluates
+// every slot as a free-air burst; a source of a command with ground
+// reflection is given the mass whose free-air scale is the surface burst's
+// and half the weight, so a sensor takes the law the faces take.
+void write_sensor_slots(const std::vector<int32_t>& source_command, const std::vector<Command>& commands,
+                        double first_arrival) {
+  const int64_t n = iglobal(w::sensor_count);
+  const auto idata = db_segment(ip_sensor_idata);
+  const auto rdata = db_segment(ip_sensor_rdata);
+  if (n <= 0 || idata.count < 20 * n || rdata.count < 100 * n) return;
+  constexpr double free_air = 0.82207 * 0.82207 * 0.82207;
+  for (size_t s = 0; s < source_command.size() && s < 12; ++s) {
+    const int k = static_cast<int>(s) + 1;
+    const Command& c = commands[static_cast<size_t>(source_command[s])];
+    const double mass = c.ground != 0 ? c.W / free_air : c.W;
+    const double shift = -c.detonation + (c.offset == 1 ? first_arrival : 0.0);
+    for (int64_t j = 0; j < n; ++j) {
+      if (idata.data()[20 * j + 19] != 5) continue;
+      double* r = rdata.data() + 100 * j;
+      r[73 + k] = mass;
+      r[85 + k] = shift;
+      r[61 + k] = r[49 + k] != 0.0 ? (c.ground != 0 ? 0.5 : 1.0) : 0.0;
+    }
+  }
+}
+
 }  // namespace
 
 void init_load_air_blast(int32_t& entries_out, int32_t pass) {
@@ -354,6 +382,7 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
   std::vector<int32_t> faces;
   double first_arrival = 1e20;  // over the whole call
   int32_t k = 0;                // source number (sensor slot)
+  std::vector<int32_t> source_command;  // command (from 0) of each source
   for (int32_t i = 1; i <= n; ++i) {
     Command& c = commands[static_cast<size_t>(i - 1)];
     int32_t nonblank = 0;
@@ -405,6 +434,7 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
 
     // Direct source.
     ++k;
+    source_command.push_back(i - 1);
     double source[3] = {c.xc[0], c.xc[1], c.xc[2]};
     double axis_vec[3] = {0.0, 0.0, 0.0};
     if (c.ground != 0) axis_vec[c.ground - 1] = 1.0;
@@ -419,6 +449,7 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
     // Ground image.
     if (c.ground != 0) {
       ++k;
+      source_command.push_back(i - 1);
       for (int32_t& f : list) f = std::abs(f);
       double image[3] = {c.xc[0], c.xc[1], c.xc[2]};
       double plane_normal[3] = {0.0, 0.0, 0.0};
@@ -430,6 +461,8 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
       add_entries(list, image, c, i, entries);
     }
   }
+
+  write_sensor_slots(source_command, commands, first_arrival);
 
   // Entries ordered by face, sources in the order they were traced.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.face < b.face; });

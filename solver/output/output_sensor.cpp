@@ -7,6 +7,7 @@
 
 #include "solver/deck/keyword.h"
 #include "solver/elements/element_shape.h"
+#include "solver/loads/loads.h"
 #include "solver/materials/damage.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/report/ascii_output.h"
@@ -28,6 +29,7 @@ namespace korvane {
 namespace {
 
 constexpr int kKeyword = 100;
+constexpr int kAirBlastKeyword = 148;
 constexpr int kSensorUnit = 109;
 constexpr int kBlastUnit = 155;
 constexpr int kSensorSlot = 27;
@@ -215,6 +217,7 @@ void init_output_sensor() {
         if (blast > 0) open_sensor_file(kBlastUnit, kBlastSlot);
     }
 
+    const bool air_blast = Records(kAirBlastKeyword).count > 0;
     auto idata = init_mesh::size_segment(ip_sensor_idata, int64_t{kIntWords} * n);
     auto rdata = init_mesh::size_segment(ip_sensor_rdata, int64_t{kRealWords} * n);
     init_mesh::size_segment(ip_sensor_title, int64_t{kTitle} * n);
@@ -252,6 +255,21 @@ void init_output_sensor() {
         if (iglobal(w::run_report) == 1) {
             write_entity_row(kSensorUnit, titles[static_cast<size_t>(i - 1)], 60, id);
             if (i == n) ascii_write_line(kSensorUnit, "#");
+        }
+        // In a deck with air-blast loads a sensor of type 0 is an air-blast
+        // gauge: the side-on overpressure at its point, in no element.
+        if (rec.i(i, 2) == 0 && air_blast) {
+            iw[0] = id, iw[19] = 5;
+            std::string& t = titles[static_cast<size_t>(i - 1)];
+            std::copy(t.begin(), t.begin() + kTitle, db_segment(ip_sensor_title).data() + int64_t{kTitle} * (i - 1));
+            write_cinfo(lab("  TITLE"), t, 30, kTitle);
+            write_iinfo(lab("  Sensor ID"), id, 30, 1);
+            write_cinfo(lab("  Sensor type"), "air blast", 30, 9);
+            write_rinfo(lab("  x0"), x[0], 30);
+            write_rinfo(lab("  y0"), x[1], 30);
+            write_rinfo(lab("  z0"), x[2], 30);
+            write_blank();
+            continue;
         }
 
         Candidate c = locate(x, part);
@@ -455,9 +473,32 @@ void write_output_sensor(std::int32_t write) {
     }
 }
 
-// The sensor writer joins the text-series writers.
+void write_output_sensor_air() {
+    const int n = iglobal(w::sensor_count);
+    if (n <= 0 || iglobal(w::blast_sensor_count) == 0 || !ascii_series_due()) return;
+    const auto idata = db_segment(ip_sensor_idata);
+    const auto rdata = db_segment(ip_sensor_rdata);
+    if (idata.count < int64_t{kIntWords} * n || rdata.count < int64_t{kRealWords} * n) return;
+    for (int i = 0; i < n; ++i) {
+        const int32_t* iw = idata.data() + int64_t{kIntWords} * i;
+        const double* rw = rdata.data() + int64_t{kRealWords} * i;
+        if (iw[19] != 5) continue;
+        // Slot k: path length (real 50+k), weight (62+k), charge mass
+        // (74+k) and time shift (86+k) of source k; side-on pressure only.
+        double p = 0.0;
+        for (int k = 1; k <= 12; ++k) {
+            if (rw[49 + k] == 0.0) continue;
+            double b = 0.0;
+            p += rw[61 + k] * air_blast_pressure(rw[73 + k], rw[85 + k], rw[49 + k], b, 1.570796327, 0);
+        }
+        ascii_write(kBlastUnit, "(e13.6,i10,4e13.5)", rglobal(w::time), iw[0], rw[0], rw[1], rw[2], p);
+    }
+}
+
+// The sensor writers join the text-series writers.
 const bool sensor_writer_registered = [] {
     ascii_row_writers().write_output_sensor = write_output_sensor;
+    ascii_row_writers().write_output_sensor_air = write_output_sensor_air;
     return true;
 }();
 

@@ -12,6 +12,10 @@ void init_output_sensor();
 // Refreshes the finite-element sensors; write 1 appends their rows to
 // sensor.out at series times.
 void write_output_sensor(std::int32_t write);
+// Appends the rows of the air-blast sensors (kind 5) to sensor_air_blast.out
+// at series times: the side-on overpressure of every blast source that
+// reaches the sensor.
+void write_output_sensor_air();
 
 // The solid element of part (internal index) that holds x: element, family
 // and parametric coordinates (four values); false, with all zero, when x lies

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -246,6 +247,69 @@ TEST_F(AirBlastRun, AngleShadowAndGround) {
       for (double p : back.px) EXPECT_EQ(p, 0.0) << "the hidden plate moved";
     }
   }
+}
+
+// Sensors of type 0 in a deck with air-blast loads are air-blast gauges:
+// they read the incident (side-on) wave of the curves at their point; a
+// gauge behind the plate reads nothing; with the charge on the ground the
+// charge and its image make the surface burst of the whole mass.
+TEST_F(AirBlastRun, SensorsReadTheSideOnWave) {
+  const double W = 1000.0, Wc = 0.82207 * 10.0, R = 3.0 * Wc, side = 15.0;
+  for (int ground : {0, 3}) {
+    SCOPED_TRACE(ground ? "charge on the ground" : "free air");
+    const double z = ground ? 0.0 : 0.5;
+    const double charge[3] = {-R, 0.5, z};
+    const Wave w = wave(W, side, 0.0, ground != 0);
+    std::ostringstream sensors;
+    sensors.precision(12);
+    sensors << "*OUTPUT_SENSOR\n\"open\"\n1, 0, " << -R << ", " << 0.5 + side << ", " << z
+            << ", 0\n\"hidden\"\n2, 0, 2.0, 0.5, 0.5, 0\n";
+    const RunResult r = run_deck(kRoutes[0], head(w.ta + 0.9 * w.Td, w.Td / 100) + plate(1, 0.0, 0.01, 1) +
+                                                 blast("P, 1", W, charge, 0, ground) + sensors.str() + "*END\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Rows rows = text_series_rows(out_file("sensor_air_blast.out"));
+    int arrived = 0, hidden = 0;
+    for (const auto& row : rows) {
+      ASSERT_GE(row.size(), 6u);
+      if (static_cast<int>(row[1]) == 2) {
+        EXPECT_EQ(row[5], 0.0) << "hidden gauge at time " << row[0];
+        ++hidden;
+        continue;
+      }
+      const double tau = row[0] - w.ta;
+      if (tau < -1e-6 * w.ta) {
+        EXPECT_EQ(row[5], 0.0) << "before the arrival " << w.ta << " at " << row[0];
+      } else if (tau > 1e-6 * w.ta) {
+        EXPECT_NEAR(row[5] / w.Ps, w.at(tau) / w.Ps, 1e-4) << "side-on pressure at " << row[0];
+        ++arrived;
+      }
+    }
+    EXPECT_GT(arrived, 50);
+    EXPECT_GT(hidden, 50);
+    expect_in(out_file("korvane.info"), "  Sensor type                 air blast");
+  }
+}
+
+// The GPU path takes the blast the host computes: the same impulse.
+TEST_F(AirBlastRun, GpuPathTakesTheSameLoad) {
+  const double W = 1000.0, R = 5.0 * 0.82207 * 10.0;
+  const double charge[3] = {-R, 0.5, 0.5};
+  const Wave w = wave(W, R, 1.0, false);
+  const std::string deck = head(1.05 * w.Td, w.Td / 20) + plate(1, 0.0, 0.01, 1) + blast("P, 1", W, charge, 1, 0);
+  RunResult r = run_deck(kRoutes[0], deck + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Series cpu = momentum(text_series_rows(out_file("part.out")), 1);
+  setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
+  r = run_deck(kRoutes[0], deck + "*GPU\n1, 0, 0, 0\n*END\n");
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_in(out_file("korvane.info"), "[ GPU ACCELERATION ]\n\n  Time integration            on");
+  const Series gpu = momentum(text_series_rows(out_file("part.out")), 1);
+  ASSERT_EQ(cpu.px.size(), gpu.px.size());
+  ASSERT_FALSE(cpu.px.empty());
+  EXPECT_NEAR(gpu.px.back() / cpu.px.back(), 1.0, 1e-6) << "impulse on the GPU path " << gpu.px.back() << ", CPU "
+                                                        << cpu.px.back();
+  EXPECT_NEAR(cpu.px.back() / w.I, 1.0, 0.01);
 }
 
 // The free-field table: 101 rows; at every front radius the incident and
