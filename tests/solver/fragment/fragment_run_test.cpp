@@ -485,6 +485,38 @@ TEST_F(FragmentRun, ErodedLayerLeavesTwoSpinningPieces) {
   }
 }
 
+// The spinning block whose middle layer is eroded, on 1 and 8 worker
+// threads: every fragment chunk of every state file and the text series
+// come out with the same bits.
+TEST_F(FragmentRun, PiecesAreTheSameOnOneAndEightWorkerThreads) {
+  Cuboid block{{0.02, 0.02, 0.03},
+               {2, 2, 3},
+               0.0,
+               [](int k) { return k == 1 ? 2 : 1; },
+               [](const double* x, double* v) { v[0] = 0.0, v[1] = -100.0 * x[2], v[2] = 100.0 * x[1]; },
+               "*FRAGMENT_CLEANUP\n1\n2, 2.5e-6, 0.0, 0.0\n"};
+  std::map<std::string, std::vector<std::vector<unsigned char>>> chunks;
+  std::map<std::string, std::string> series;
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string(threads) + " worker threads");
+    const RunResult r = run_deck(kRoutes[0], std::string("*SMP\n") + threads + "\n" + cuboid_deck(block));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = states();
+    ASSERT_GE(files.size(), 2u);
+    auto& list = chunks[threads];
+    for (const std::string& file : files) {
+      const zel_reader::File f = zel_reader::read(file, false);
+      ASSERT_TRUE(f.error.empty()) << file << ": " << f.error;
+      for (const zel_reader::Chunk& c : f.chunks)
+        if (c.tag == 1053) list.push_back(c.payload);
+    }
+    EXPECT_GE(list.size(), 3u) << "one piece before the clean-up, two after";
+    series[threads] = out_file("energy.out") + out_file("eroded_elements.info");
+  }
+  EXPECT_TRUE(chunks["1"] == chunks["8"]) << "fragment chunks differ between 1 and 8 worker threads";
+  EXPECT_EQ(series["1"], series["8"]);
+}
+
 // Errors of the command name *FRAGMENT_CLEANUP with its file and line.
 TEST_F(FragmentRun, CleanupErrorsNameTheCommand) {
   std::string plain = blocks();
