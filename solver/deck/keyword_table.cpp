@@ -131,6 +131,9 @@ void describe(KeywordParams& p) {
   case 145: p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
   case 86: case 111: case 223: p.keep_refs = 1; break;
   case 149: p.repeat_card = 2; break;
+  // Weld-simulation results: one line per node after the first line.
+  case 75: p.repeat_card = 2; set_kinds(p, 8, 8, 1); break;
+  case 77: p.repeat_card = 2; set_kinds(p, 2, 2, 1); break;
   default: break;
   }
 }

@@ -99,6 +99,8 @@ double parser_random_uniform();
 void reseed_random_generator(int32_t seed);
 // The next number of the shared generator, without the seeding check.
 float next_random_uniform();
+// The next number of the shared generator in double precision, in [0, 1).
+double next_random_uniform_double();
 void get_parameter_info_2(const char* name, int& index, int& size, int& integer_flag);
 void get_parameter_value_2(int entry, int element, double& value);
 void define_optimization_variable_b(const char* line, int file, int line_number);

@@ -319,6 +319,8 @@ void reseed_random_generator(int32_t seed) { generator().seed(seed); }
 
 float next_random_uniform() { return static_cast<float>(generator().next() >> 8) * (1.0f / 16777216.0f); }
 
+double next_random_uniform_double() { return static_cast<double>(generator().next()) * (1.0 / 4294967296.0); }
+
 void get_parameter_info_2(const char* name, int& index, int& size, int& integer_flag) {
   std::string s(name, strnlen(name, kParmNameLength));
   while (!s.empty() && s.back() == ' ') s.pop_back();

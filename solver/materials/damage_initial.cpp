@@ -712,6 +712,13 @@ void random_flow_stress_variation() {
                     const double volume = ip_volume(e, f, i);
                     const float u = next_random_uniform();
                     if (!hss) continue;
+                    // A scatter that can reach a factor of zero or below
+                    // would leave the point without strength.
+                    const double reach = std::sqrt(v_ref / volume) * alpha;
+                    if (!((cap > 0.0 ? std::min(cap, reach) : reach) < 1.0)) {
+                        const bool named = record_text(kFlow, 1, 160, r).find_first_not_of(' ') != std::string::npos;
+                        korvane::error0(kFlow, r, named ? 3 : 2, cap > 0.0 ? 6 : 4, 911, 1);
+                    }
                     double dev = (2.0 * u - 1.0) * std::sqrt(v_ref / volume) * alpha;
                     if (cap > 0.0 && std::fabs(dev) > cap) dev = std::copysign(cap, dev);
                     store_history_variable(e, f, i, 24, 1.0 + dev);

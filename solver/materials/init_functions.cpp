@@ -187,7 +187,7 @@ void init_state_function() {
     const int32_t coid = record_int(kState, 1, r), type = record_int(kState, 2, r), id = record_int(kState, 3, r);
     const int32_t variable = record_int(kState, 4, r), fid = record_int(kState, 5, r);
     if (type == kParticleDomain) continue;
-    const int32_t line = titled(kState, r) ? 2 : 1;
+    const int32_t line = titled(kState, r) ? 3 : 2;  // the fields stand on the line after the id
     const int32_t fn = function_index(kState, r, line, 5, fid, 143);
     const std::vector<int> marks = init_state::mark_entity(kState, r, line, 3, type, id);
     echo_i("  COMMAND ID", coid);
@@ -217,7 +217,7 @@ void init_strain_function() {
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t coid = record_int(kStrain, 1, r), type = record_int(kStrain, 2, r), id = record_int(kStrain, 3, r);
     if (type == kParticleDomain) continue;
-    const int32_t line = titled(kStrain, r) ? 2 : 1;
+    const int32_t line = titled(kStrain, r) ? 3 : 2;  // the fields stand on the line after the id
     int32_t fid[6], fn[6] = {};
     for (int k = 0; k < 6; ++k) {
       fid[k] = record_int(kStrain, 4 + k, r);
@@ -234,9 +234,14 @@ void init_strain_function() {
     each_point(selected, [&](int32_t e, int32_t f, int32_t i) {
       double eps[6];
       get_strain_tensor(e, f, i, eps);
+      const double before = eps[0] + eps[1] + eps[2];
       for (int k = 0; k < 6; ++k)
         if (fn[k] != 0) eps[k] = curve_at(fn[k], 0.0);
       set_strain_tensor(e, f, i, eps);
+      // The elements measure their volumetric strain against the initial
+      // volume: it takes the volume change the new strain stands for.
+      const double after = eps[0] + eps[1] + eps[2];
+      if (after != before) set_ip_initial_volume(e, f, i, ip_initial_volume(e, f, i) * std::exp(before - after));
     });
   }
 }

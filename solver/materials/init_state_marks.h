@@ -9,11 +9,42 @@
 
 #include "solver/geometry/set_definitions.h"
 #include "solver/report/error.h"
+#include "solver/store/database.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
 
 namespace init_state {
+
+// The members (internal node indices) of every split group: the node copies
+// that split-capable solids get stand for the node they copy.
+inline std::vector<std::vector<int32_t>> split_groups() {
+  std::vector<std::vector<int32_t>> out;
+  const int32_t groups = iglobal(w::split_group_count), nodes = iglobal(w::node_count);
+  if (groups <= 0) return out;
+  const auto ptr = db_segment(ip_split_ptr);
+  const auto list = db_segment(ip_split_list);
+  for (int32_t k = 1; k <= groups && k + 1 <= ptr.count; ++k) {
+    std::vector<int32_t> members;
+    for (int64_t p = ptr(k); p < ptr(k + 1); ++p) {
+      const int64_t at = 12 * (p - 1) + 1;
+      const int32_t j = p >= 1 && at <= list.count ? list(at) : 0;
+      if (j >= 1 && j <= nodes) members.push_back(j);
+    }
+    if (members.size() > 1) out.push_back(std::move(members));
+  }
+  return out;
+}
+
+// A mark on one member of a split group marks every member.
+inline void spread_over_split_groups(std::vector<int>& marks) {
+  for (const auto& members : split_groups()) {
+    int mark = 0;
+    for (int32_t j : members) mark = std::max(mark, marks[static_cast<size_t>(j - 1)]);
+    if (mark != 0)
+      for (int32_t j : members) marks[static_cast<size_t>(j - 1)] = mark;
+  }
+}
 
 // Node marks of an entity; an entity that does not exist stops the run with
 // the message of its type against (line, field).
@@ -27,6 +58,7 @@ inline std::vector<int> mark_entity(int32_t code, int32_t record, int32_t line, 
     const int32_t message = type == 6 ? 1 : type == 7 ? 2 : type == 8 ? 89 : type == 0 ? 16 : 5;
     korvane::error1(code, record, line, field, message, 1, id, 0, 0);
   }
+  spread_over_split_groups(marks);
   return marks;
 }
 

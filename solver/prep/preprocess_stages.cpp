@@ -3,8 +3,11 @@
 #include "solver/prep/preprocess_stages.h"
 
 #include "solver/materials/init_functions.h"
+#include "solver/materials/initial_flaw.h"
+#include "solver/materials/mapping.h"
 #include "solver/materials/mat_direction.h"
 #include "solver/loads/programmed_burn.h"
+#include "solver/materials/weldsim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -871,6 +874,9 @@ void Driver::element_properties_2() {
   int32_t restart_index = 0;
   read_restart_bin(1, restart_index);
   if (records(kw::initial_state) > 0) read_restart_ascii();
+  // Weld-simulation results per node into the points of the welded parts.
+  if (records(kw::initial_state_weldsim) > 0) init_weldsim_state();
+  if (records(kw::initial_stress_weldsim) > 0) init_weldsim_stress();
   if (records(kw::initial_temperature) > 0) {
     init_temperature(1);
   } else if (records(kw::prop_thermal) > 0) {
@@ -883,6 +889,7 @@ void Driver::element_properties_2() {
   initial_damage::initial_damage_distribution(1);
   initial_damage::initial_damage_distribution_surface();
   initial_damage::initial_damage_function();
+  initial_flaw_distribution_surface();
   stage(31, records(kw::initial_state_haz) > 0);
 }
 
@@ -1399,6 +1406,8 @@ void Driver::external_loads_2() {
     }
     init_damping(2, listed);
   }
+  // One part's state carried onto the parts laid over it.
+  if (records(kw::remap) > 0) init_mapping();
 }
 
 void Driver::late_set_up() {

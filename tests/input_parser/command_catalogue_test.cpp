@@ -30,11 +30,11 @@ TEST(KeywordCatalogue, IdsRunInAlphabeticalOrder) {
         << commandIdToString(id + 1);
   }
   EXPECT_EQ(commandIdToString(0), "ACTIVATE_ELEMENTS");
-  EXPECT_EQ(commandIdToString(220), "WELD");
-  EXPECT_EQ(commandIdToString(221), "numCommands");
+  EXPECT_EQ(commandIdToString(226), "WELD");
+  EXPECT_EQ(commandIdToString(227), "numCommands");
   EXPECT_EQ(commandIdToString(21), "CHANGE_P-ORDER");
   EXPECT_EQ(commandIdToString(-1), "UNKNOWN_COMMAND");
-  EXPECT_EQ(commandIdToString(222), "UNKNOWN_COMMAND");
+  EXPECT_EQ(commandIdToString(228), "UNKNOWN_COMMAND");
   EXPECT_EQ(commandIdToString(WELD), "WELD");
 }
 

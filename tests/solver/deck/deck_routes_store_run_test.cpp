@@ -265,6 +265,18 @@ const std::vector<Case>& cases() {
        "*OUTPUT_DAMAGE_MAP\n\"fine\"\n12\n1, 4, 4, 4, 0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n"
        "*INITIAL_YIELD_STRESS_RANDOM\nP, 1, 2.0e6, 3.0, 2.0e8, 6.0e8, 0.0, 0.0\n"
        "*RANDOM_FLOW_STRESS_VARIATION\n\"scatter\"\n5\nP, 1, 0.1, 1.0, 0.0\n"},
+      {"InitialStateFunctions", "",
+       "*FUNCTION\n41, 0, 0, 0, 0, 0\n1.0e6 + 0.0 * z\n*FUNCTION\n42, 0, 0, 0, 0, 0\n1.0e-4 * x\n"
+       "*INITIAL_STRESS_FUNCTION\nP, 1, 41, 0, 0, 41, 0, 0\n0\n*INITIAL_STRAIN_FUNCTION\n2\nP, 1, 0, 42, 0, 0, 0, 0\n"
+       "*INITIAL_PLASTIC_STRAIN_FUNCTION\n3, P, 1, 42, 0\n*INITIAL_STATE_FUNCTION\n4\nP, 1, 1, 42\n"},
+      material("SurfaceFlaws",
+               "*MAT_GLASS\n\"g\"\n1, 2500, 7.0e10, 0.22, 0, 0, 0, 0\n0.5, 1.0e-5, 5.0e7, 7.0e5, 1.0e-3, 2.0\n",
+               "*PARAMETER\nseed = 5\n*INITIAL_FLAW_SURFACE_RANDOM\n1\nP, 1, 1.0e5, 1.0e-3, 2.0e-4, 0.5\n"),
+      material("WeldSimulationImport",
+               "*MAT_JC\n\"steel\"\n1, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n",
+               "*INITIAL_STATE_WELDSIM\n1, 0, 0, 0, 0, 0, 0\n1, 3.0e8, 0.01, 0, 0, 0, 0\n2, 3.5e8, 0.01, 0, 0, 0, 0\n3, 3.0e8, 0.01, 0, 0, 0, 0\n4, 3.5e8, 0.01, 0, 0, 0, 0\n5, 3.0e8, 0.01, 0, 0, 0, 0\n6, 3.5e8, 0.01, 0, 0, 0, 0\n7, 3.0e8, 0.01, 0, 0, 0, 0\n8, 3.5e8, 0.01, 0, 0, 0, 0\n"
+               "*INITIAL_STRESS_WELDSIM\n0\n1, 1.0e6, 2.0e6, 0, 0, 0, 0\n2, 1.0e6, 2.0e6, 0, 0, 0, 0\n3, 1.0e6, 2.0e6, 0, 0, 0, 0\n4, 1.0e6, 2.0e6, 0, 0, 0, 0\n5, 1.0e6, 2.0e6, 0, 0, 0, 0\n6, 1.0e6, 2.0e6, 0, 0, 0, 0\n7, 1.0e6, 2.0e6, 0, 0, 0, 0\n8, 1.0e6, 2.0e6, 0, 0, 0, 0\n*INITIAL_STRESS_NODE\n2.0\n1, 1.0e6, 0, 0, 0, 0, 0\n"),
+      {"Remap", "", "*REMAP\n1\n1, 1, 1, 1, 1, 1, 0, 2\n"},
       {"DeckScripts", "",
        "*SCRIPT_PYTHON\nlib.py\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n"
        "0, 0, 0, 0, 0, 0, 0\n"},

@@ -1,0 +1,12 @@
+#pragma once
+// Weld-simulation results given per node, interpolated into the integration
+// points of the solid elements whose corner nodes all carry them, once
+// before the first step.
+
+// *INITIAL_STATE_WELDSIM: the imported yield strength (the lower of it and
+// a level already set) and the second value (never lowering it) at the
+// positions of material types 2, 3, 33 and 50.
+void init_weldsim_state();
+// *INITIAL_STRESS_WELDSIM and *INITIAL_STRESS_NODE: the stress tensor of
+// metal points (type 3) with its volumetric state.
+void init_weldsim_stress();

@@ -1,0 +1,307 @@
+// Stress, strain, plastic strain and state variables given by functions of
+// the position, through the program on both deck routes: a residual stress
+// that balances itself keeps the plate at rest and keeps its values, a
+// strain put into a held block gives the stress of the elastic law, and the
+// plastic strain and a chosen state variable reach every selected point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+// Steel of the elastic law: E, nu and the moduli the law works with.
+constexpr double kE = 2.1e11, kNu = 0.3;
+constexpr double kG = kE / (2.0 * (1.0 + kNu)), kK = kE / (3.0 * (1.0 - 2.0 * kNu));
+const char* const kElastic = "*MAT_ELASTIC\n1, 7800.0, 2.1e11, 0.3\n";
+
+// A box of nx x ny x nz linear hexahedra over [0, lx] x [0, ly] x [0, lz],
+// node n = 1 + i + (nx + 1) (j + (ny + 1) k), all in part 1.
+struct Box {
+  int nx, ny, nz;
+  double lx, ly, lz;
+  int node(int i, int j, int k) const { return 1 + i + (nx + 1) * (j + (ny + 1) * k); }
+  std::string mesh() const {
+    std::ostringstream d;
+    d.precision(17);
+    d << "*NODE\n";
+    for (int k = 0; k <= nz; ++k)
+      for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+          d << node(i, j, k) << ", " << lx * i / nx << ", " << ly * j / ny << ", " << lz * k / nz << "\n";
+    d << "*ELEMENT_SOLID\n";
+    int e = 0;
+    for (int k = 0; k < nz; ++k)
+      for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+          d << ++e << ", 1, " << node(i, j, k) << ", " << node(i + 1, j, k) << ", " << node(i + 1, j + 1, k) << ", "
+            << node(i, j + 1, k) << ", " << node(i, j, k + 1) << ", " << node(i + 1, j, k + 1) << ", "
+            << node(i + 1, j + 1, k + 1) << ", " << node(i, j + 1, k + 1) << "\n";
+    d << "*PART\n\"plate\"\n1, 1\n";
+    return d.str();
+  }
+  // Element centre of element e (1-based, x fastest).
+  void centre(int e, double* c) const {
+    const int i = (e - 1) % nx, j = ((e - 1) / nx) % ny, k = (e - 1) / (nx * ny);
+    c[0] = lx * (i + 0.5) / nx, c[1] = ly * (j + 0.5) / ny, c[2] = lz * (k + 0.5) / nz;
+  }
+  int elements() const { return nx * ny * nz; }
+};
+
+// Every node of `nodes` held in the given directions (1 x, 2 y, 3 z) by a
+// motion at zero velocity (curve 8 is zero everywhere).
+std::string hold(const std::vector<int>& nodes, const std::vector<int>& directions, int first_id) {
+  std::ostringstream d;
+  d << "*CURVE\n8\n0.0, 0.0\n1.0, 0.0\n*SET_NODE\n" << first_id << "\n";
+  for (size_t k = 0; k < nodes.size(); ++k) d << nodes[k] << (k + 1 == nodes.size() || k % 8 == 7 ? "\n" : ", ");
+  d << "*BC_MOTION\n" << first_id << "\nNS, " << first_id << ", 0, 0, 0, 0, 0.0, 0.0\n";
+  for (int c : directions) d << "1, " << c << ", 8, 1.0, 0\n";
+  return d.str();
+}
+
+// Every element of ids 1 to n in element.out.
+std::string output_elements(int n) {
+  std::string d = "*OUTPUT_ELEMENT\n";
+  for (int e = 1; e <= n; ++e) d += "E, " + std::to_string(e) + "\n";
+  return d;
+}
+
+// Kinetic energy of a row of energy.out: rigid bodies, deformable bodies
+// (physical and not), artificial contact mass, free nodes and added mass.
+double kinetic(const std::vector<double>& row) {
+  double k = 0.0;
+  for (size_t c = 6; c <= 10 && c < row.size(); ++c) k += row[c];
+  return k;
+}
+
+// element.out rows at the last time: per element the point values
+// (stress 0-5, strain 6-11, volume 12, first state variable 13).
+std::map<int, std::vector<std::vector<double>>> last_points(const std::string& text) {
+  const auto rows = text_series_rows(text);
+  std::map<int, std::vector<std::vector<double>>> out;
+  if (rows.empty()) return out;
+  const double t = rows.back().at(0);
+  for (const auto& row : rows) {
+    if (row.size() < 18 || row[0] != t) continue;
+    out[static_cast<int>(row[1])].emplace_back(row.begin() + 3, row.end());
+  }
+  return out;
+}
+
+class InitFunctionsRun : public DeckRunTest {};
+
+// A residual stress across a plate whose ends are held along x: +s0 in the
+// outer layers and -s0 in the inner ones (no resultant force or moment),
+// constant over each layer of elements, balances itself at every node. The
+// plate stays at rest (kinetic energy and energy balance at round-off) and
+// every point keeps its stress. The same field reached by two halves added,
+// or by a larger field kept over a smaller one, is the same. With the ends
+// free (the control) the plate moves at once.
+TEST_F(InitFunctionsRun, SelfEquilibratedStressStaysInEquilibrium) {
+  const Box box{4, 1, 4, 0.04, 0.01, 0.01};
+  constexpr double s0 = 1.0e8;
+  auto field = [&](double z) { return std::fabs(z - 0.005) > 0.0025 ? s0 : -s0; };
+  const std::string functions =
+      "*FUNCTION\n11, 0, 0, 0, 0, 0\n1.0e8 * sign(abs(z - 0.005) - 0.0025)\n"
+      "*FUNCTION\n12, 0, 0, 0, 0, 0\n0.5e8 * sign(abs(z - 0.005) - 0.0025)\n"
+      "*FUNCTION\n13, 0, 0, 0, 0, 0\n0.25e8 * sign(abs(z - 0.005) - 0.0025)\n"
+      "*SET_PART\n3\n1\n";
+  struct Case {
+    const char* name;
+    const char* commands;
+  };
+  const Case cases[] = {
+      {"one part, replaced", "*INITIAL_STRESS_FUNCTION\nP, 1, 11, 0, 0, 0, 0, 0\n0\n"},
+      {"two halves added", "*INITIAL_STRESS_FUNCTION\nP, 1, 12, 0, 0, 0, 0, 0\n1\n"
+                           "*INITIAL_STRESS_FUNCTION\nPS, 3, 12, 0, 0, 0, 0, 0\n1\n"},
+      {"larger magnitude kept", "*INITIAL_STRESS_FUNCTION\nPS, 3, 11, 0, 0, 0, 0, 0\n0\n"
+                                "*INITIAL_STRESS_FUNCTION\nP, 1, 13, 0, 0, 0, 0, 0\n2\n"},
+  };
+  std::vector<int> ends;
+  for (int k = 0; k <= box.nz; ++k)
+    for (int j = 0; j <= box.ny; ++j) ends.push_back(box.node(0, j, k)), ends.push_back(box.node(box.nx, j, k));
+  // The energy a stress of this size holds: s0² V / (2E).
+  const double stored = s0 * s0 * box.lx * box.ly * box.lz / (2.0 * kE);
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      const std::string label = std::string(c.name) + ", " + route.label;
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-5\n*OUTPUT\n2.0e-6, 2.0e-6, 0, 0\n" << box.mesh() << kElastic << functions
+        << c.commands << hold(ends, {1}, 20) << output_elements(box.elements()) << "*END\n";
+      const RunResult r = run_deck(route, d.str());
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      const auto energy = text_series_rows(out_file("energy.out"));
+      ASSERT_GT(energy.size(), 10u) << label;
+      double moving = 0.0, balance = 0.0;
+      for (const auto& row : energy) moving = std::max(moving, kinetic(row)), balance = std::max(balance, std::fabs(row.back()));
+      EXPECT_LT(moving, 1e-15 * stored) << label << ": the plate moved (largest kinetic energy " << moving << " J)";
+      EXPECT_LT(balance, 1e-9 * stored) << label << ": energy balance " << balance << " J";
+      const auto points = last_points(out_file("element.out"));
+      ASSERT_EQ(points.size(), static_cast<size_t>(box.elements())) << label;
+      for (const auto& [e, list] : points) {
+        double centre[3];
+        box.centre(e, centre);
+        ASSERT_EQ(list.size(), 8u) << label;
+        for (const auto& p : list) {
+          EXPECT_NEAR(p[0], field(centre[2]), 1e-4 * s0) << label << " element " << e << ": sxx";
+          for (size_t k = 1; k < 6; ++k) EXPECT_LT(std::fabs(p[k]), 1e-4 * s0) << label << " element " << e << ": component " << k;
+        }
+      }
+    }
+  // The control: freed ends are pushed by the stress and the plate moves.
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-5\n*OUTPUT\n2.0e-6, 2.0e-6, 0, 0\n" << box.mesh() << kElastic << functions
+    << cases[0].commands << "*END\n";
+  const RunResult r = run_deck(kRoutes[0], d.str());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double moving = 0.0;
+  for (const auto& row : text_series_rows(out_file("energy.out"))) moving = std::max(moving, kinetic(row));
+  EXPECT_GT(moving, 1e-3 * stored) << "free ends: the stress set nothing moving";
+}
+
+// A strain put into a block whose nodes are all held gives, through the
+// elastic law, σ = λ tr(ε) I + 2 G ε (engineering shears: τ = G γ): a
+// uniform stretch, a shear, and a stretch growing along x whose element
+// means follow the function at the element centres.
+TEST_F(InitFunctionsRun, InitialStrainGivesItsStressThroughTheMaterial) {
+  const Box box{2, 2, 2, 0.02, 0.02, 0.02};
+  std::vector<int> all;
+  for (int n = 1; n <= (box.nx + 1) * (box.ny + 1) * (box.nz + 1); ++n) all.push_back(n);
+  struct Case {
+    const char* name;
+    const char* functions;  // functions 21 (xx) and 22 (xy)
+    const char* ids;        // the six function fields
+    double exx0, exx1, gxy;  // εxx = exx0 + exx1 x, γxy
+  };
+  const Case cases[] = {
+      {"uniform stretch", "*FUNCTION\n21, 0, 0, 0, 0, 0\n1.0e-3 + 0 * x\n", "21, 0, 0, 0, 0, 0", 1e-3, 0, 0},
+      {"shear", "*FUNCTION\n22, 0, 0, 0, 0, 0\n2.0e-3 + 0 * y\n", "0, 0, 0, 22, 0, 0", 0, 0, 2e-3},
+      {"stretch growing along x", "*FUNCTION\n21, 0, 0, 0, 0, 0\n0.1 * x\n", "21, 0, 0, 0, 0, 0", 0, 0.1, 0},
+  };
+  const double lambda = kK - 2.0 * kG / 3.0;
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      const std::string label = std::string(c.name) + ", " + route.label;
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 0, 0\n" << box.mesh() << kElastic << c.functions
+        << "*INITIAL_STRAIN_FUNCTION\n4\nP, 1, " << c.ids << "\n" << hold(all, {1, 2, 3}, 20)
+        << output_elements(box.elements()) << "*END\n";
+      const RunResult r = run_deck(route, d.str());
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      expect_in(out_file("korvane.info"), "[ INITIAL STRAIN FUNCTION ]");
+      expect_in(out_file("korvane.info"), "  COMMAND ID                  4\n");
+      const auto points = last_points(out_file("element.out"));
+      ASSERT_EQ(points.size(), static_cast<size_t>(box.elements())) << label;
+      for (const auto& [e, list] : points) {
+        double centre[3];
+        box.centre(e, centre);
+        const double exx = c.exx0 + c.exx1 * centre[0];
+        double mean[6] = {};
+        for (const auto& p : list)
+          for (size_t k = 0; k < 6; ++k) mean[k] += p[k] / static_cast<double>(list.size());
+        const double want[6] = {(lambda + 2.0 * kG) * exx, lambda * exx, lambda * exx, kG * c.gxy, 0.0, 0.0};
+        const double scale = kE * std::max({std::fabs(exx), std::fabs(c.gxy), 1e-3});
+        for (size_t k = 0; k < 6; ++k)
+          EXPECT_NEAR(mean[k], want[k], 1e-4 * scale) << label << " element " << e << ": stress component " << k;
+      }
+    }
+}
+
+// Plastic strain and a state variable by function: every point of the
+// elements whose nodes the entity holds takes the value at its position;
+// multi = 1 adds to what an earlier command set. An element with a node
+// outside the entity is left as it was.
+TEST_F(InitFunctionsRun, PlasticStrainAndStateVariableReachTheSelectedPoints) {
+  const Box box{4, 1, 1, 0.04, 0.01, 0.01};
+  // Nodes with x <= 0.03: elements 1 to 3 wholly inside, element 4 not.
+  std::ostringstream set;
+  set << "*SET_NODE\n30\n";
+  std::vector<int> inside;
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= 1; ++j)
+      for (int i = 0; i <= 3; ++i) inside.push_back(box.node(i, j, k));
+  for (size_t k = 0; k < inside.size(); ++k) set << inside[k] << (k + 1 == inside.size() || k % 8 == 7 ? "\n" : ", ");
+  const char* const metal =
+      "*MAT_JC\n\"steel\"\n1, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
+      "7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n";
+  struct Case {
+    const char* name;
+    const char* material;
+    const char* commands;
+    double inside0, inside1;  // expected first state variable: a + b x inside
+  };
+  const Case cases[] = {
+      {"plastic strain replaced, then added", metal,
+       "*INITIAL_PLASTIC_STRAIN_FUNCTION\n1, NS, 30, 31, 0\n*INITIAL_PLASTIC_STRAIN_FUNCTION\n2, NS, 30, 32, 1\n",
+       0.02, 1.0},
+      {"state variable 1 of the elastic law", kElastic, "*INITIAL_STATE_FUNCTION\n3\nNS, 30, 1, 31\n", 0.01,
+       1.0},
+  };
+  const std::string functions =
+      "*FUNCTION\n31, 0, 0, 0, 0, 0\n0.01 + x\n*FUNCTION\n32, 0, 0, 0, 0, 0\n0.01 + 0 * x\n";
+  const double a = 0.5 * box.lx / box.nx / std::sqrt(3.0);
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      const std::string label = std::string(c.name) + ", " + route.label;
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 0, 0\n" << box.mesh() << c.material << functions
+        << set.str() << c.commands << output_elements(box.elements()) << "*END\n";
+      const RunResult r = run_deck(route, d.str());
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      const auto points = last_points(out_file("element.out"));
+      ASSERT_EQ(points.size(), 4u) << label;
+      for (const auto& [e, list] : points) {
+        double centre[3];
+        box.centre(e, centre);
+        const double low = c.inside0 + c.inside1 * (centre[0] - a), high = c.inside0 + c.inside1 * (centre[0] + a);
+        for (const auto& p : list) {
+          if (e == 4) {
+            EXPECT_EQ(p[13], 0.0) << label << ": element 4 has a node outside the set";
+            continue;
+          }
+          // To the five digits element.out prints.
+          EXPECT_TRUE(std::fabs(p[13] - low) < 5e-5 * high || std::fabs(p[13] - high) < 5e-5 * high)
+              << label << " element " << e << ": first state variable " << p[13] << ", expected " << low << " or "
+              << high;
+        }
+      }
+    }
+}
+
+// References the model lacks, and a state variable the material does not
+// keep, stop the run at their command before any step.
+TEST_F(InitFunctionsRun, BadReferencesStopAtTheirCommand) {
+  const Box box{1, 1, 1, 0.01, 0.01, 0.01};
+  struct Bad {
+    const char* commands;
+    const char* message;
+    const char* command;
+  };
+  const Bad cases[] = {
+      {"*INITIAL_STRESS_FUNCTION\nP, 1, 0, 99, 0, 0, 0, 0\n0\n", "Invalid curve/function ID", "INITIAL_STRESS_FUNCTION"},
+      {"*INITIAL_STRAIN_FUNCTION\n1\nP, 1, 0, 0, 0, 0, 0, 98\n", "Invalid function ID", "INITIAL_STRAIN_FUNCTION"},
+      {"*INITIAL_PLASTIC_STRAIN_FUNCTION\n1, P, 1, 97, 0\n", "Invalid function ID", "INITIAL_PLASTIC_STRAIN_FUNCTION"},
+      {"*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*INITIAL_STATE_FUNCTION\n1\nP, 1, 999, 31\n",
+       "State variable number outside the material's state variables", "INITIAL_STATE_FUNCTION"},
+      {"*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*INITIAL_STATE_FUNCTION\n1\nP, 5, 1, 31\n", "Invalid part ID",
+       "INITIAL_STATE_FUNCTION"},
+  };
+  for (const Route& route : kRoutes)
+    for (const Bad& b : cases) {
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n" << box.mesh() << kElastic << b.commands << "*END\n";
+      const RunResult r = run_deck(route, d.str());
+      EXPECT_EQ(r.status, 1) << route.label << " " << b.command << "\n" << r.out;
+      expect_in(r.out, b.message);
+      expect_in(r.out, std::string("Error in command *") + b.command);
+      EXPECT_EQ(r.out.find("Time, dt:"), std::string::npos) << b.command << ": no step ran";
+    }
+}
+
+}  // namespace
