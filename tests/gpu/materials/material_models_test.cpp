@@ -404,10 +404,6 @@ void jwlInit(double lighting, const Vec& p, double* h) {
   rglobal(w::time) = 1.0;
 }
 
-void jwlCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
-  double k = 0;
-  mat_explosive_jwl(e, de, s, h, p.data(), k);
-}
 
 // Woven fabric (SI units): fibre families along x and y in a plastic matrix
 // with damage, compaction and viscosity.
@@ -1294,21 +1290,6 @@ const std::vector<ModelCase>& cases() {
          EXPECT_EQ(h[19], 1.0) << "fully hardened";
          EXPECT_GT(h[2], 0.0) << "tensile damage";
        }},
-      {"explosive JWL: unlit solid in compression and shear, hardening", 71, 17, 1e-7, [](Vec& p) { p = jwlRow(); },
-       {}, [](Vec& p, double*, double* h) { jwlInit(1e8, p, h); }, jwlCpu,
-       [](int k) { return along(k, 60, -2e-4, {1, 0.2, 0.2, 0.5, 0.2, -0.3}); }, 60, 1e-9, {0, 1, 2, 6, 7, 9, 11}, -1,
-       [](const Vec&, const Vec& h) {
-         EXPECT_GT(h[0], 1e-4) << "plastic strain";
-         EXPECT_EQ(h[3], 0.0) << "unburnt";
-       }},
-      {"explosive JWL: lit, products expanding", 71, 17, 1e-7, [](Vec& p) { p = jwlRow(); }, {},
-       [](Vec& p, double*, double* h) { jwlInit(0.5, p, h); }, jwlCpu,
-       [](int k) { return along(k, 40, 5e-3, {1, 1, 1, 0.2, 0.0, 0.1}); }, 40, 1e-9, {1, 2, 6, 9, 11}, -1,
-       [](const Vec& s, const Vec& h) {
-         EXPECT_EQ(h[3], 1.0) << "burnt";
-         EXPECT_GT(h[9], 1e9) << "products pressure";
-         EXPECT_EQ(s[3], 0.0) << "no shear in the products";
-       }},
       {"internal concrete: compaction into the cap under shear, bulking, rate curves", 69, 24, 1e-5,
        [](Vec& p) { p = concreteInternalRow(0); }, kConcreteInternalCurves, concreteInternalInit, concreteInternalCpu,
        [](int k) { return along(k, 80, 3e-4, {-1, 0.1, 0.1, 0.8, 0.3, -0.2}); }, 80, 1e-9,
@@ -1862,6 +1843,72 @@ TEST_F(GpuModels, ExplosiveInitiationFollowsItsClosedForms) {
 double jwlOf(double v, double E) {
   const double A = 371.2e9, B = 3.231e9, R1 = 4.15, R2 = 0.95, w = 0.3;
   return A * (1 - w / (R1 * v)) * std::exp(-R1 * v) + B * (1 - w / (R2 * v)) * std::exp(-R2 * v) + w * E / v;
+}
+
+// Programmed-burn JWL explosive against hand-computed steps: the unreacted
+// solid on its Hugoniot, the burn over its duration once the lighting time
+// has passed (strictly), the shear dropped once any of it burns, and the
+// products' JWL pressure with the burn fraction of the step's start.
+TEST_F(GpuModels, JwlExplosiveBurnsOverItsDuration) {
+  const double e0 = 7.0e9, K = 8.0e9 / 1.2, G = 8.0e9 / 2.6, V0 = 1e-6, cp = 1000.0;
+  struct Case {
+    const char* name;
+    double lighting, duration;
+    Vec de;
+    int steps;
+    std::function<void(const PointRun&)> check;
+  };
+  const Case table[] = {
+      {"unreacted solid on its Hugoniot", 1e8, 1e-6, {-0.03, 0, 0, 0, 0, 0}, 1,
+       [&](const PointRun& r) {
+         const double s = 1.5, gamma = 0.9, J = std::exp(-0.03), eta = 1 - J, a = 1 - s * eta;
+         const double p = K * eta * (1 - gamma * eta / 2) / (a * a);
+         const double ks = J * (K * (1 - gamma * eta) / (a * a) + 2 * s * K * eta * (1 - gamma * eta / 2) / (a * a * a));
+         EXPECT_NEAR(r.state[9], p, 1e-12 * p) << "Hugoniot pressure";
+         EXPECT_NEAR(-(r.stress[0] + r.stress[1] + r.stress[2]) / 3.0, p, 1e-9 * p) << "mean stress";
+         const double m = (r.stress[0] + r.stress[1] + r.stress[2]) / 3.0;
+         double j2 = 0;
+         for (int k = 0; k < 3; ++k) j2 += 0.5 * (r.stress[k] - m) * (r.stress[k] - m);
+         for (int k = 3; k < 6; ++k) j2 += r.stress[k] * r.stress[k];
+         const double q = std::sqrt(3 * j2);
+         EXPECT_NEAR(q, 50.0e6 + 30.0e6 * (1 - std::exp(-20.0 * r.state[0])), 1e-3 * q) << "on the yield surface";
+         EXPECT_NEAR(r.state[7], p * p / (2 * ks) + q * q / (4 * G), 1e-9 * r.state[7]) << "elastic energy";
+         EXPECT_NEAR(r.state[12], r.state[0] * J * V0 * q, 1e-9 * r.state[12]) << "plastic work";
+         EXPECT_NEAR(r.state[16], r.state[0] * q / (cp * 1630.0), 1e-9 * r.state[16]) << "plastic heating";
+         EXPECT_EQ(r.state[3], 0.0) << "unlit";
+       }},
+      {"half burnt after half its duration", -1.0, 1e-6, {0, 0, 0, 0, 0, 0}, 5,
+       [&](const PointRun& r) {
+         EXPECT_NEAR(r.state[3], 0.5, 1e-12) << "burn fraction dt / t_B per step";
+         EXPECT_NEAR(r.state[8], e0 * V0 * 0.5, 1e-9 * e0 * V0) << "chemical energy left";
+         EXPECT_NEAR(r.state[6], 0.5 * e0, 1e-9 * e0) << "energy released into the point";
+         const double p = 0.4 * jwlOf(1.0, 0.4 * e0);
+         EXPECT_NEAR(r.state[9], p, 1e-9 * p) << "products pressure with the step's starting fraction";
+         EXPECT_NEAR(r.stress[0], -p, 1e-9 * p);
+         EXPECT_EQ(r.stress[3], 0.0) << "no shear once burning";
+         EXPECT_NEAR(r.state[16], 0.5 * e0 / (cp / 1.3 * 1630.0), 1e-9 * r.state[16]) << "products temperature";
+       }},
+      {"lighting time equal to the time: not yet", 0.0, 1e-6, {0, 0, 0, 0, 0, 0}, 3,
+       [&](const PointRun& r) {
+         EXPECT_EQ(r.state[3], 0.0);
+         EXPECT_NEAR(r.stress[3], 1.0e6, 1e-3) << "the solid keeps its shear";
+       }},
+      {"fully burnt after its duration", -1.0, 1e-6, {0, 0, 0, 0, 0, 0}, 10,
+       [&](const PointRun& r) {
+         EXPECT_EQ(r.state[3], 1.0);
+         EXPECT_EQ(r.state[8], 0.0) << "no chemical energy left";
+         EXPECT_NEAR(r.state[6], e0, 1e-9 * e0);
+       }},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    Vec row = jwlRow(), stress(6, 0.0), state(17, 0.0);
+    row[9] = 1.5, row[10] = 0.9, row[71] = cp;
+    jwlInit(c.lighting, row, state.data());
+    state[14] = c.duration;
+    stress[3] = 1.0e6;
+    c.check(runExplosivePoint(71, 17, row, stress, state, c.de, c.steps, 1e-7));
+  }
 }
 
 // Hugoniot pressure and energy density of one segment at compression eta.
