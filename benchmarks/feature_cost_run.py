@@ -19,6 +19,7 @@ nodes and cards left out):
   merge      *MERGE tying the upper block's lowest nodes to the lower block
   petrify    *PETRIFY of the upper block for the whole run
   thermal    *PROP_THERMAL (conduction) on both blocks
+  air_blast  *LOAD_AIR_BLAST of 1 kg TNT 5 m in front of the x = 0 faces of both blocks
 
 Where the feature shortens the time step, the deck without it runs to a
 later end time so that both make about as many steps. The per-step time is the report's total less its initialization and output
@@ -142,6 +143,9 @@ def deck(n, term, feature):
         thermal = ", 0, 3"
         cards.append("*PROP_THERMAL\n3, 1.2e-5, 460.0, 50.0, 0.9, 300.0, 0\n")
         items = 2 * n ** 3
+    elif feature == "air_blast":
+        cards.append(f"*LOAD_AIR_BLAST\n1\nALL, 0, 1.0, -5.0, {L / 2}, {L}, 0, 0\n0, 0, 0.0, 0.0, 0, 0.0\n")
+        items = 2 * n * n
     elif feature is not None:
         sys.exit(f"unknown feature {feature}")
     out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}, 0.8", "*OUTPUT", "1.0e3, 1.0e-12, 1.0e3, 0", "*NODE"]
@@ -157,7 +161,7 @@ def deck(n, term, feature):
 
 
 FEATURES = ["rebar", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
-            "merge", "petrify", "thermal"]
+            "merge", "petrify", "thermal", "air_blast"]
 
 
 def start(args, text, work, name, core):

@@ -23,6 +23,8 @@
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
+#include "solver/util/coordinate_system.h"
+#include "solver/util/table.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ constexpr int32_t kw_air_blast = 148;
 
 // Message numbers of the air blast.
 constexpr int32_t msg_charge_mass = 824;
+constexpr int32_t msg_mirror_table = 825;
+constexpr int32_t msg_mirror_system = 826;
 constexpr int32_t msg_not_built = 380;
 
 // Unit factors of the active unit system (model units per SI unit).
@@ -236,8 +240,32 @@ struct Command {
 };
 
 // Entries of a visible source: one per listed face that the source sees.
+// A reflecting rectangle: corner O, sides a along e1 and b along e2, normal e3.
+struct Mirror {
+  double O[3] = {}, e1[3] = {}, e2[3] = {}, e3[3] = {};
+  double a = 0.0, b = 0.0;
+};
+
+// Weight of a reflected ray from a face centre x towards the image along u:
+// 0 when the ray misses the rectangle (its border included), else 1, and
+// min(a, b)/|s| beyond the distance min(a, b) from the face to the plane.
+double mirror_weight(const Mirror& m, const double* x, const double* u) {
+  // x - O = s u + alpha e1 + beta e2, by Cramer's rule.
+  const double r[3] = {x[0] - m.O[0], x[1] - m.O[1], x[2] - m.O[2]};
+  auto det = [](const double* c0, const double* c1, const double* c2) {
+    return c0[0] * (c1[1] * c2[2] - c1[2] * c2[1]) - c1[0] * (c0[1] * c2[2] - c0[2] * c2[1]) +
+           c2[0] * (c0[1] * c1[2] - c0[2] * c1[1]);
+  };
+  const double D = det(u, m.e1, m.e2);
+  if (std::fabs(D) < 1e-12) return 0.0;
+  const double sv = det(r, m.e1, m.e2) / D, alpha = det(u, r, m.e2) / D, beta = det(u, m.e1, r) / D;
+  if (!(alpha > 0.0 && alpha < m.a && beta > 0.0 && beta < m.b)) return 0.0;
+  const double side = std::min(m.a, m.b);
+  return std::fabs(sv) > side ? side / std::fabs(sv) : 1.0;
+}
+
 void add_entries(const std::vector<int32_t>& faces, const double* source, const Command& c, int32_t k,
-                 std::vector<Entry>& entries) {
+                 std::vector<Entry>& entries, const Mirror* mirror = nullptr) {
   const auto centre = db_segment(ip_face_center);
   const auto normal = db_segment(ip_face_norm);
   for (int32_t e : faces) {
@@ -247,7 +275,15 @@ void add_entries(const std::vector<int32_t>& faces, const double* source, const 
     const double d[3] = {source[0] - x[0], source[1] - x[1], source[2] - x[2]};
     const double R = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     const double c_theta = R > 0.0 ? (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / R : 1.0;
+    double weight = 1.0;
+    if (mirror != nullptr) {
+      if (!(R > 0.0)) continue;
+      const double u[3] = {d[0] / R, d[1] / R, d[2] / R};
+      weight = mirror_weight(*mirror, x, u);
+      if (weight == 0.0) continue;
+    }
     Entry en;
+    en.weight = weight;
     en.face = e;
     en.ground = c.ground;
     en.positive = c.positive;
@@ -406,9 +442,34 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
     c.positive = rec.i(i, 8);
     c.grazing = rec.r(i, 7) == 1.0 ? 0.0 : rec.r(i, 7);
     if (!(c.W > 0.0)) refuse(i, line2, 3, msg_charge_mass);
-    // Reflecting surfaces and diffraction around shadow edges are not built.
-    if (table != 0) refuse(i, line2, 7, msg_not_built);
+    // Diffraction around shadow edges is not built.
     if (c.diffraction > 0) refuse(i, line2, 8, msg_not_built);
+    // Reflecting surfaces: one rectangle per table row (coordinate system,
+    // side a along its first axis, side b along its second).
+    std::vector<Mirror> mirrors;
+    if (table != 0) {
+      const int32_t t = table_u2i(table);
+      if (t == 0) refuse(i, line2, 7, 221);
+      const auto tr = db_segment(ip_table_idata);
+      const int32_t columns = tr(100 * (int64_t{t} - 1) + 2), rows = tr(100 * (int64_t{t} - 1) + 3);
+      if (rows > 0 && columns < 3) refuse(i, line2, 7, msg_mirror_table);
+      for (int32_t row = 1; row <= rows; ++row) {
+        double cell[3];
+        for (int col = 1; col <= 3; ++col) {
+          const double args[3] = {static_cast<double>(table), static_cast<double>(row), static_cast<double>(col)};
+          get_table_value(args, &cell[col - 1]);
+        }
+        Mirror m;
+        const int32_t system = csys_u2i(static_cast<int32_t>(std::lround(cell[0])), 0);
+        if (system == 0) refuse(i, line2, 7, msg_mirror_system);
+        int kind = 0;
+        double velocity[3];
+        get_csys_data(system, 0, 0, kind, m.O, m.e1, m.e2, m.e3, velocity);
+        m.a = cell[1];
+        m.b = cell[2];
+        mirrors.push_back(m);
+      }
+    }
 
     int32_t entity = c.entity;
     const int32_t message = load_faces_of_entity(c.type, entity, kw_air_blast, faces);
@@ -459,6 +520,25 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
         shadowing(0, image, list.data(), count, near_image, 1, origin, plane_normal, c.grazing, 1, 0.0, 1.0, none, k,
                   0.0);
       add_entries(list, image, c, i, entries);
+    }
+
+    // Images of the charge (and of its ground image) in the reflecting
+    // surfaces, each seen only through its rectangle.
+    for (const Mirror& m : mirrors) {
+      const double behind = (c.xc[0] - m.O[0]) * m.e3[0] + (c.xc[1] - m.O[1]) * m.e3[1] + (c.xc[2] - m.O[2]) * m.e3[2];
+      for (int from_ground = 0; from_ground <= (c.ground != 0 ? 1 : 0); ++from_ground) {
+        ++k;
+        source_command.push_back(i - 1);
+        if (behind < 0.0) continue;  // the charge lies behind the surface
+        for (int32_t& f : list) f = std::abs(f);
+        double image[3] = {c.xc[0], c.xc[1], c.xc[2]};
+        if (from_ground == 1) image[c.ground - 1] = -image[c.ground - 1];
+        double plane_normal[3] = {m.e3[0], m.e3[1], m.e3[2]};
+        double near_mirror = 1e20;
+        if (count > 0)
+          shadowing(0, image, list.data(), count, near_mirror, 1, m.O, plane_normal, 0.0, 1, 0.0, 1.0, none, k, 0.0);
+        add_entries(list, image, c, i, entries, &m);
+      }
     }
   }
 

@@ -791,6 +791,8 @@ const MessageText kMessageTexts[] = {
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
     {823, "Spring (penalty) ties fail by the cohesive or the summed-force law only; failure ID="},
     {824, "Charge mass of an air blast must be positive (kg of TNT)"},
+    {825, "A table of reflecting surfaces needs three columns: coordinate system ID, side a, side b"},
+    {826, "Coordinate system of a reflecting surface not defined"},
     // Deck reading.
     {830, "End time must be positive: a run that ends at or before time zero takes no step"},
     {831, "Too many parameters: the parameter table holds at most 100000 entries, the built-in ones included"},

@@ -130,6 +130,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"bolt.k", "*TIME\n3.0e-4\n*END\n"},          // a bolt failing by its energy after the dump
       {"rebar_pull_out.k", "*TIME\n2.0e-2\n*END\n"},  // a bar slipping out of its block at the dump
       {"rebar_failure.k", "*TIME\n2.0e-2\n*END\n"},   // a yielding bar failing after the dump
+      {"air_blast.k", "*TIME\n2.0e-3\n*END\n"},      // a plate in the positive phase of a blast at the dump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

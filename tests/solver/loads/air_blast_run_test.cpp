@@ -249,6 +249,44 @@ TEST_F(AirBlastRun, AngleShadowAndGround) {
   }
 }
 
+// A reflecting surface adds the image of the charge in its plane, seen
+// through its rectangle: the front face takes the direct and the reflected
+// wave; a rectangle the reflected ray misses, and a surface with the charge
+// behind it, add nothing.
+TEST_F(AirBlastRun, ReflectingSurfaceAddsTheImageSeenThroughItsRectangle) {
+  const double W = 1000.0, R = 3.0 * 0.82207 * 10.0, floor = -5.0;
+  const double charge[3] = {-R, 0.5, 0.5};
+  // Image in the plane z = floor; the face centre is (0, 0.5, 0.5).
+  const double dz = 0.5 - (2 * floor - 0.5);
+  const double Ri = std::sqrt(R * R + dz * dz);
+  const Wave direct = wave(W, R, 1.0, false), reflected = wave(W, Ri, R / Ri, false);
+  struct Case {
+    const char* name;
+    double z0, a;
+    bool adds;
+  };
+  for (const Case& k : {Case{"ray through the rectangle", floor, 40.0, true},
+                        Case{"rectangle missed", floor, 5.0, false},
+                        Case{"charge behind the surface", 5.0, 40.0, false}}) {
+    SCOPED_TRACE(k.name);
+    std::ostringstream s;
+    s.precision(12);
+    s << "*COORDINATE_SYSTEM_FIXED\n9, -30.0, -10.0, " << k.z0 << "\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+      << "*TABLE\n8, 3\n9, " << k.a << ", 20.0\n"
+      << "*LOAD_AIR_BLAST\n\"charge\"\n1\nP, 1, " << W << ", " << charge[0] << ", " << charge[1] << ", " << charge[2]
+      << ", 8, 0\n0, 0, 0, 0, 1, 0\n";
+    const double end = std::max(direct.ta + direct.Td, reflected.ta + reflected.Td) * 1.02;
+    const RunResult r = run_deck(kRoutes[0], head(end, direct.Td / 20) + plate(1, 0.0, 0.01, 1) + s.str() + "*END\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Series p = momentum(text_series_rows(out_file("part.out")), 1);
+    ASSERT_FALSE(p.px.empty());
+    const double want = direct.impulse(direct.Td) + (k.adds ? reflected.impulse(reflected.Td) : 0.0);
+    EXPECT_NEAR(p.px.back() / want, 1.0, 0.01) << "x-impulse " << p.px.back() << ", direct "
+                                                << direct.impulse(direct.Td) << ", reflected "
+                                                << reflected.impulse(reflected.Td);
+  }
+}
+
 // Sensors of type 0 in a deck with air-blast loads are air-blast gauges:
 // they read the incident (side-on) wave of the curves at their point; a
 // gauge behind the plate reads nothing; with the charge on the ground the
@@ -345,7 +383,7 @@ TEST_F(AirBlastRun, RefusedValuesStopAtTheirField) {
   };
   for (const Case& k : {Case{"no charge", 0.0, 0, 0, "Charge mass of an air blast must be positive"},
                         Case{"diffraction", 1.0, 1, 0, "not available in this build"},
-                        Case{"reflecting surfaces", 1.0, 0, 4, "not available in this build"}}) {
+                        Case{"undefined reflecting-surface table", 1.0, 0, 4, "Invalid table ID"}}) {
     SCOPED_TRACE(k.name);
     const RunResult r = run_deck(kRoutes[0], head(0.01, 0.01) + plate(1, 0.0, 0.02, 1) +
                                                  blast("P, 1", k.W, c, 0, 0, k.diffraction, k.table) + "*END\n");
