@@ -485,6 +485,60 @@ TEST_F(FragmentRun, ErodedLayerLeavesTwoSpinningPieces) {
   }
 }
 
+// The bar of splitting/bar_pull.k: eight 0.01 m steel cubes along x whose two
+// middle elements (4, 5) fail by node splitting; each holds its own copies of
+// the nodes of the middle plane, tied as one node until a crack unties them.
+// A clean-up at 2e-5 s erodes the elements of the left part (1-3) lying in
+// pieces lighter than 0.6 of the bar's mass M. Pulled apart at +-10 m/s the
+// bar has split in two halves of M/2 by then: elements 1-3 erode, leaving
+// the pieces {4} and {5 ... 8}. At +-0.1 m/s (far below the strength) the
+// middle plane stays tied: the halves, joined only through the tied copies,
+// are one piece of mass M and nothing erodes.
+TEST_F(FragmentRun, TiedCopiesJoinAndACrackSeparatesThePieces) {
+  const double M = 7800.0 * 8e-6;
+  const std::string bar = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/bar_pull.k");
+  struct Case {
+    const char* name;
+    const char* speed;
+    std::set<int> eroded;
+    std::vector<std::set<int>> pieces;
+  } cases[] = {
+      {"pulled apart", "10.0", {1, 2, 3}, {{4}, {5, 6, 7, 8}}},
+      {"slow", "0.1", {}, {{1, 2, 3, 4, 5, 6, 7, 8}}},
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + route.label);
+      std::string deck = with(bar, "*END", "*FRAGMENT_CLEANUP\n1\n1, 2.0e-5, " + std::to_string(0.6 * M) + "\n");
+      for (int part = 1; part <= 4; ++part) {
+        const std::string sign = part <= 2 ? "-" : "";
+        const std::string from = "P, " + std::to_string(part) + ", " + sign + "10.0, 0.0, 0.0";
+        const std::size_t at = deck.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        deck.replace(at, from.size(), "P, " + std::to_string(part) + ", " + sign + c.speed + ", 0.0, 0.0");
+      }
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::set<int> ids;
+      for (const auto& [id, code] : eroded(out_file("eroded_elements.info"))) ids.insert(id);
+      EXPECT_EQ(ids, c.eroded);
+      const auto files = states();
+      ASSERT_GE(files.size(), 4u);
+      const auto list = pieces(files.back());
+      std::vector<std::set<int>> members;
+      double mass = 0.0;
+      for (const Piece& p : list) {
+        members.push_back(p.members);
+        mass += p.mass;
+      }
+      std::sort(members.begin(), members.end());
+      EXPECT_EQ(members, c.pieces);
+      // The pieces hold the mass of their elements' nodes: the whole bar, or
+      // all but the 2.5 elements' worth of nodes that elements 1-3 leave free.
+      EXPECT_NEAR(mass, c.eroded.empty() ? M : M - 3.0 * M / 8.0 + 0.5 * M / 8.0, 1e-5 * M);
+    }
+}
+
 // The spinning block whose middle layer is eroded, on 1 and 8 worker
 // threads: every fragment chunk of every state file and the text series
 // come out with the same bits.
