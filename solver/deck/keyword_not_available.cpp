@@ -18,7 +18,7 @@ constexpr std::string_view kNotAvailable[] = {
     // External loads.
     "LOAD_UNDEX", "LOAD_ELEMENT_SMOOTHING", "UNDEX_CONTROL",
     // Mass scaling.
-    "SMS_ROLLING", "SCALE_MASS", "BALANCE_MASS",
+    "SCALE_MASS", "BALANCE_MASS",
     "BALANCE_SURFACE_MASS",
     // Rigid bodies and connectors.
     "SPRING",

@@ -1570,12 +1570,14 @@ void Driver::run_stages(int32_t& work) {
   init_sms_setup();
   init_sms_cluster_stage();
   init_sms_linear_stage();
+  init_sms_rolling_stage();
   for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   // Elements whose tied nodes lack attached mass take a shorter step.
   init_merge_3();
   stage(17, flags_[17] != 0);
   init_joint();
   external_loads_2();
+  check_sms_rolling_loads();
   activation_set_up();
   stage(18, flags_[18] != 0);
   rivets();

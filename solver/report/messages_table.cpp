@@ -799,6 +799,7 @@ const MessageText kMessageTexts[] = {
     {832, "Unknown command"},
     {833, "Unknown unit system; valid names: SI, MMTONS, CMGUS, IPS, MMKGMS, CMGS, MMGMS, MMMGMS"},
     {834, "Shell with three nodes: a triangle repeats its third node (n1, n2, n3, n3)"},
+    {835, "Gravity on added mass can not be combined with *SMS_ROLLING (its added mass follows the rigid-body motion); exclude the added mass from the gravity load"},
     {836, "Relaxation base of linear mass scaling must not be negative"},
     {843, "Ties of particles are not available in this build; entity type="},
     {844, "Only the cohesive, summed-force and function failures of ties are available in this build; failure type="},

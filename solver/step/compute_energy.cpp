@@ -897,7 +897,7 @@ void compute_energies(int32_t write_flag) {
       s3 += sl[100 * j + 2];
       s4 += sl[100 * j + 3];
     }
-  s3 += sms_cluster_kinetic_energy();
+  s3 += sms_cluster_kinetic_energy() + sms_rolling_energy_correction();
   const double e_merge = merge_interface_energy();
   double e_ps = 0.0;
   if (iglobal(w::pdomain_present) == 1)

@@ -379,7 +379,7 @@ void init_sms_cluster_stage() {
 }
 
 bool sms_variants_present() {
-  return iglobal(w::sms_cluster_count) > 0 || iglobal(w::sms_linear_count) > 0;
+  return iglobal(w::sms_cluster_count) > 0 || iglobal(w::sms_linear_count) > 0 || iglobal(w::sms_rolling_count) > 0;
 }
 
 void sms_cluster(double* force, const double* total_mass, int32_t mode) {

@@ -14,15 +14,23 @@
 // command is absent.
 void init_sms_cluster_stage();
 void init_sms_linear_stage();
+void init_sms_rolling_stage();
 
 // Mode 1 before the total masses are gathered (tied cluster nodes carry
 // their scaled mass explicitly), mode 2 after (force blend).
 void sms_cluster(double* force, const double* total_mass, int32_t mode);
 void sms_linear(double* force, const double* total_mass);
+void sms_rolling(double* force, const double* total_mass);
 
 // True while any variant has work: the acceleration step then runs on the
 // CPU, also when the GPU path is chosen for the rest of the step.
 bool sms_variants_present();
+
+// Energy that the rolling forces have fed into the motion so far (word 2
+// of the command records), for the energy balance.
+double sms_rolling_energy_correction();
+// Refuses gravity on added mass together with rolling scaling.
+void check_sms_rolling_loads();
 
 // Energy held by the cluster-scaled mass: the work that the force blend has
 // taken out of the physical motion so far (word 9 of the cluster records).

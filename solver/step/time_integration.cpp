@@ -285,6 +285,7 @@ void compute_acceleration() {
   if (variants) {
     sms_cluster(force, eff, 2);
     sms_linear(force, eff);
+    sms_rolling(force, eff);
   }
   if (!variants) {
     sms_acceleration();

@@ -1,5 +1,6 @@
 // Variants of mass scaling through the korvane binary: cluster scaling
-// (*SMS_CLUSTER) and linear scaling (*SMS_LINEAR) against closed forms: the
+// (*SMS_CLUSTER), linear scaling (*SMS_LINEAR) and rolling scaling
+// (*SMS_ROLLING) against closed forms: the
 // stable step and the period of a free bar grow by sqrt(1 + sf), a body under
 // gravity falls at g, a spinning cluster stays rigid, the energy balance
 // closes, and the GPU path gives the CPU path's result.
@@ -212,6 +213,48 @@ TEST_F(SmsVariantRun, BodyUnderGravityFallsAtG) {
   }
 }
 
+TEST_F(SmsVariantRun, RollingScalingLetsScaledMassFollowRigidMotion) {
+  // A *TIME step target of 3.2 us, twice the elements' own step, adds mass
+  // (mass factor 4). Gravity pulls on the physical mass only (its third
+  // field), so the scaled block falls at g / 4; with rolling scaling (sf 1,
+  // or given as 0) the added mass follows the rigid-body acceleration and
+  // the block falls at g, at the target step.
+  const std::string gravity = "*CURVE\n4\n0, 1000.0\n10, 1000.0\n*LOAD_GRAVITY\n3, 4, 1, 0, 1.0\n";
+  const std::string from = "2.0e-4, 0.9\n*OUTPUT\n2.0e-4, 1.0e-9, 0, 0\n*COMPONENT_BOX";
+  const std::string target = "2.0e-4, 0.9, 3.2e-6\n*OUTPUT\n2.0e-4, 1.0e-9, 0, 0\n*COMPONENT_BOX";
+  const std::string still_from = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
+  auto deck = [&](const std::string& name, const std::string& command) {
+    std::string file = block(name, gravity + command, from, target);
+    std::string text = read_file_text((dir_ / file).string());
+    text.replace(text.find(still_from), still_from.size(), "P, 1, 10.0, -4.0, 2.0\n");
+    std::ofstream(dir_ / file) << text;
+    return file;
+  };
+  ASSERT_EQ(run(deck("scaled", ""), "scaled").status, 0);
+  const auto slow = rows("scaled", "part.out").back();
+  EXPECT_NEAR(slow[kMeanVelocity + 2], 2.0 - 250.0 * slow[0], 0.05 * 250.0 * slow[0]) << "gravity on the scaled block";
+  for (const Route& route : kRoutes)
+    for (const char* command : {"*SMS_ROLLING\n5\nP, 1, 1.0\n", "*SMS_ROLLING\n5\nP, 1, 0.0, 7.0, 8.0\n"}) {
+      SCOPED_TRACE(std::string(route.label) + ": " + command);
+      const RunResult r = run(deck("rolling", command), "out", nullptr, route.option);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto dt = rows("out", "dt.out");
+      ASSERT_GT(dt.size(), 10u);
+      EXPECT_NEAR(dt[5][1], 0.9 * 3.2e-6, 1e-3 * 3.2e-6) << "the step reaches the target";
+      for (const auto& row : rows("out", "part.out")) {
+        const double expected[3] = {10.0, -4.0, 2.0 - 1000.0 * row[0]};
+        for (int d = 0; d < 3; ++d)
+          EXPECT_NEAR(row[kMeanVelocity + d], expected[d], 1000.0 * 3.2e-6 + 1e-3) << "time " << row[0];
+      }
+      const std::string report = text("out", "korvane.info");
+      EXPECT_NE(report.find("[ SMS ROLLING ]\n\n  COMMAND ID                  5\n  TITLE                       -no title-\n"
+                            "  Entity type                 Part\n  Entity ID                   1\n"
+                            "  sf                          1.0\n  Number of nodes             225\n"),
+                std::string::npos)
+          << report.substr(0, 3000);
+    }
+}
+
 TEST_F(SmsVariantRun, EnergyBalanceCloses) {
   // The spinning, stretching block: the energy balance - the energy the
   // scaled mass holds and the relaxation removes included - stays at its
@@ -221,15 +264,21 @@ TEST_F(SmsVariantRun, EnergyBalanceCloses) {
   const char* const commands[] = {
       kCluster, "*SMS_CLUSTER\nP, 1, 3.0, 0.015, 0, 0.0\n",
       "*SMS_LINEAR\n1\nP, 1, 3.0, 0.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 1, 0\n0, 0, 1\n",
-      "*SMS_LINEAR\n1\nP, 1, 3.0, 100.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 0, 0\n0, 0, 0\n"};
+      "*SMS_LINEAR\n1\nP, 1, 3.0, 100.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 0, 0\n0, 0, 0\n",
+      "*SMS_ROLLING\n1\nP, 1, 1.0\n", "*SMS_ROLLING\n1\nP, 1, 0.5\n"};
   for (const char* command : commands) {
     SCOPED_TRACE(command);
-    ASSERT_EQ(run(block("energy", command), "out").status, 0);
+    // Rolling scaling acts on the mass that a step target of 3.2 us adds.
+    const bool rolling = std::string(command).find("ROLLING") != std::string::npos;
+    ASSERT_EQ(run(block("energy", command, "2.0e-4, 0.9\n", rolling ? "2.0e-4, 0.9, 3.2e-6\n" : "2.0e-4, 0.9\n"), "out").status, 0);
     const auto r = rows("out", "energy.out");
     ASSERT_GT(r.size(), 10u);
     double scale = 0.0, worst = 0.0;
-    for (const auto& row : r) scale = std::max(scale, std::abs(row[7]) + std::abs(row[kElastic]));
-    for (const auto& row : r) worst = std::max(worst, std::abs(row.back() - r[0].back()));
+    // Scaled by the kinetic energies (physical and of the added mass) and
+    // the elastic energy; from the second row on, as a step target's mass
+    // is added in the first step.
+    for (const auto& row : r) scale = std::max(scale, std::abs(row[7]) + std::abs(row[8]) + std::abs(row[kElastic]));
+    for (std::size_t k = 1; k < r.size(); ++k) worst = std::max(worst, std::abs(r[k].back() - r[1].back()));
     EXPECT_LT(worst, 0.05 * scale) << "energy balance drifts by " << worst << " J of " << scale << " J";
   }
 }
@@ -261,7 +310,9 @@ TEST_F(SmsVariantRun, BadInputStopsAtTheCommand) {
                         {"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0\n*SMS_CLUSTER\nP, 1, 1.0, 0.0, 0, 0.0\n",
                          " Node can only occur in one cluster"},
                         {"*SMS_LINEAR\n1\nP, 1, 3.0, -2.0, 0.0, 0.0, 0.0\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
-                         " Relaxation base of linear mass scaling must not be negative"}};
+                         " Relaxation base of linear mass scaling must not be negative"},
+                        {"*SMS_ROLLING\n1\nP, 1, 1.0\n*CURVE\n4\n0, 1000.0\n10, 1000.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 1.0\n",
+                         " Gravity on added mass can not be combined with *SMS_ROLLING"}};
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(route.label) + ": " + c.command);
