@@ -166,14 +166,6 @@ ParseResult CommandFactory::createCommand(const std::string& text, const std::st
     const std::string nearest = nearestKeyword(name);
     return {ERROR, "Unsupported command *" + name + (nearest.empty() ? std::string() : " (did you mean *" + nearest + "?)")};
   }
-  // Material directions given per node are not built: the command stops at
-  // its line rather than leave an orthotropic part without axes.
-  switch (properties.command_id) {
-    case INITIAL_MATERIAL_DIRECTION:
-      return {ERROR, "*" + name + ": initial material directions are not available in this build"};
-    default:
-      break;
-  }
   // A keyword whose class is not part of this build is refused, not read into nothing.
   CommandClass cls = commandClassFor(properties.command_id);
   if (cls >= CommandClass::Include && !registered[static_cast<int>(cls)].create) {

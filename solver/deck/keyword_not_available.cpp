@@ -40,10 +40,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Thermal.
     "INITIAL_STATE_HAZ",
     // Initial states and random fields.
-    "INITIAL_STATE_TEXTURE",
-    "INITIAL_THICKNESS", "INITIAL_FACE_DATA", "INITIAL_DENSITY",
-    // Initial material directions given per node.
-    "INITIAL_MATERIAL_DIRECTION",
+    "INITIAL_THICKNESS", "INITIAL_FACE_DATA",
     // Mesh changes during set-up or run.
     "SMOOTH_MESH", "REFINE", "REFINE_INTERFACE", "MERGE_DUPLICATED_NODES",
     "MERGE_FAILURE_BOLT", "TRANSFORM_MESH_CYLINDRICAL", "TRANSFORM_MESH_CARTESIAN", "REDISTRIBUTE_MESH_CARTESIAN",

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "solver/elements/element_shape.h"
 #include "solver/geometry/set_definitions.h"
+#include "solver/materials/mat_history_info.h"
 #include "solver/materials/init_state_marks.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
+#include "solver/report/info.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
@@ -166,3 +169,36 @@ void init_weldsim_stress() {
   });
 }
 
+void init_state_texture() {
+  constexpr int32_t kTexture = 96;
+  const int32_t count = preprocess::records(kTexture);
+  if (count < 1) return;
+  const std::string title = "[ INITIAL MATERIAL DIRECTION ]";
+  korvane::write_iinfo(title, 0, static_cast<int32_t>(title.size()), 0);
+  korvane::write_blank();
+  const std::string kind = "node values";
+  korvane::write_cinfo("  Direction type              ", kind, 30, static_cast<int32_t>(kind.size()));
+  korvane::write_iinfo("  Number of nodes             ", count, 30, 1);
+  korvane::write_blank();
+  NodalTable table(iglobal(w::node_count));
+  for (int32_t r = 1; r <= count; ++r) {
+    const int32_t user = preprocess::record_int(kTexture, 1, r);
+    const int32_t n = node_u2i(user, 0);
+    if (n < 1) {
+      korvane::warning1(kTexture, r, 1, 1, 16, user);
+      continue;
+    }
+    for (int k = 0; k < 6; ++k)
+      table.values[6 * static_cast<size_t>(n - 1) + static_cast<size_t>(k)] = preprocess::record_real(kTexture, k + 1, r);
+    table.flag[static_cast<size_t>(n - 1)] = 1;
+  }
+  spread_over_split_groups(table);
+  each_covered_point(table, [](int32_t e, int32_t f, int32_t p, const double* v) {
+    const int32_t type = element_mat_type(e, f);
+    const int32_t at = type >= 1 && type <= 100 ? location_of_texture(type) : 0;
+    if (at == 0) return;
+    const double triad[9] = {v[0], v[1], v[2], v[3], v[4], v[5], v[1] * v[5] - v[2] * v[4], v[2] * v[3] - v[0] * v[5],
+                             v[0] * v[4] - v[1] * v[3]};
+    for (int k = 0; k < 9; ++k) store_history_variable(e, f, p, at + k, triad[k]);
+  });
+}

@@ -10,3 +10,7 @@ void init_weldsim_state();
 // *INITIAL_STRESS_WELDSIM and *INITIAL_STRESS_NODE: the stress tensor of
 // metal points (type 3) with its volumetric state.
 void init_weldsim_stress();
+// *INITIAL_STATE_TEXTURE and *INITIAL_MATERIAL_DIRECTION: two directions
+// per node interpolated into the texture of the points (first and second
+// direction and their cross product) of materials that keep one.
+void init_state_texture();

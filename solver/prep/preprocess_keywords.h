@@ -74,6 +74,7 @@ inline constexpr int32_t initial_stress_function = 105;
 inline constexpr int32_t initial_state_weldsim = 75;
 inline constexpr int32_t initial_stress_weldsim = 77;
 inline constexpr int32_t remap = 151;
+inline constexpr int32_t initial_density = 244;
 inline constexpr int32_t load_shear = 97;
 inline constexpr int32_t output_sensor_path = 99;
 inline constexpr int32_t output_sensor = 100;

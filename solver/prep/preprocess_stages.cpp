@@ -2,6 +2,7 @@
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 
+#include "solver/materials/init_density.h"
 #include "solver/materials/init_functions.h"
 #include "solver/materials/initial_flaw.h"
 #include "solver/materials/mapping.h"
@@ -927,6 +928,8 @@ void Driver::element_properties_3() {
   for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
   thick.apply();
   korvane::thickness(1);
+  // Material axes given per node.
+  if (records(kw::initial_material_direction) > 0) init_state_texture();
   // Material axes of element sets; normals may come from part-boundary
   // faces, which need their measured thickness.
   if (records(kw::initial_material_direction_set) > 0) {
@@ -936,6 +939,7 @@ void Driver::element_properties_3() {
   init_plastic_strain_function();
   init_state_function();
   init_strain_function();
+  if (records(kw::initial_density) > 0) init_density();
   function_tables();
   check_material_models();
   // Detonation times go into the explosive's state before its start-up.

@@ -30,11 +30,11 @@ TEST(KeywordCatalogue, IdsRunInAlphabeticalOrder) {
         << commandIdToString(id + 1);
   }
   EXPECT_EQ(commandIdToString(0), "ACTIVATE_ELEMENTS");
-  EXPECT_EQ(commandIdToString(226), "WELD");
-  EXPECT_EQ(commandIdToString(227), "numCommands");
+  EXPECT_EQ(commandIdToString(227), "WELD");
+  EXPECT_EQ(commandIdToString(228), "numCommands");
   EXPECT_EQ(commandIdToString(21), "CHANGE_P-ORDER");
   EXPECT_EQ(commandIdToString(-1), "UNKNOWN_COMMAND");
-  EXPECT_EQ(commandIdToString(228), "UNKNOWN_COMMAND");
+  EXPECT_EQ(commandIdToString(229), "UNKNOWN_COMMAND");
   EXPECT_EQ(commandIdToString(WELD), "WELD");
 }
 
@@ -303,11 +303,6 @@ TEST_F(EveryKeyword, ParsesAWellFormedExample) {
     if (commandClassFor(id) != CommandClass::Generic || p.structure.empty()) continue;
     if (id == SCRIPT_PYTHON) continue;  // registers files; covered on its own
     CommandVector commands;
-    if (id == INITIAL_MATERIAL_DIRECTION) {
-      // Not built: refused at the command's line.
-      EXPECT_EQ(factory.createCommand("*" + name, "deck.k", 1, units(), {}, commands).first, ERROR) << name;
-      continue;
-    }
 
     ASSERT_EQ(factory.createCommand("*" + name, "deck.k", 1, units(), {}, commands).first, OK)
         << name;

@@ -541,22 +541,28 @@ TEST(MaterialRun, BlocksThisBuildCannotRunStop) {
 }
 
 // Material axes given per node by *INITIAL_MATERIAL_DIRECTION on an
-// orthotropic part: the command is not built and is refused by name at its
-// keyword line on both routes, before the start-up finds the part without
-// axes.
-TEST(MaterialRun, InitialMaterialDirectionStopsAtItsLine) {
+// orthotropic part: with all eight corners given the block runs on both
+// routes and the echo names the node values; with a corner left out the
+// element gets no axes and the start-up stops at the part that lacks them.
+TEST(MaterialRun, InitialMaterialDirectionPerNodeGivesTheAxes) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_dir_" + std::to_string(getpid()));
+    const std::string path = std::string(KORVANE_TEST_DECKS) + "/materials/orthotropic_direction_block.k";
+    std::string partial = read_file_text(path);
+    partial.erase(partial.find("8, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"), 32);
     for (const char* route : {"", " --disable-new-parser"}) {
         fs::remove_all(dir);
         fs::create_directories(dir / "out");
-        const std::string path = std::string(KORVANE_TEST_DECKS) + "/materials/orthotropic_direction_block.k";
         const RunResult r = run_korvane("-i " + path + " -o " + (dir / "out").string() + route, dir.string());
-        const std::string text = r.out + r.err;
-        EXPECT_EQ(r.status, 1) << route;
-        EXPECT_NE(text.find("Commands not available in this build"), std::string::npos) << route << text;
-        EXPECT_NE(text.find("   *INITIAL_MATERIAL_DIRECTION at line 27 in file "), std::string::npos)
-            << "the command's line" << route << text;
-        EXPECT_EQ(text.find("Material directions must be specified"), std::string::npos) << route << text;
+        EXPECT_EQ(r.status, 0) << route << r.out << r.err;
+        const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+        EXPECT_NE(info.find("  Direction type              node values\n"), std::string::npos) << route << info;
+        EXPECT_NE(info.find("  Number of nodes             8\n"), std::string::npos) << route << info;
+        write_text(dir / "partial.k", partial);
+        const RunResult missing = run_korvane("-i " + (dir / "partial.k").string() + " -o " + (dir / "out").string() + route,
+                                              dir.string());
+        EXPECT_EQ(missing.status, 1) << route << missing.out;
+        EXPECT_NE((missing.out + missing.err).find("Material directions must be specified"), std::string::npos)
+            << route << missing.out;
     }
     fs::remove_all(dir);
 }

@@ -1,6 +1,5 @@
-# One element of a fibre composite whose material axes are given per node:
-# directions from node values are not built, so the command stops the run
-# at its line.
+# One element of a fibre composite whose material axes are given per node
+# (the first direction along x, the second along y at every corner).
 *UNIT_SYSTEM
 SI
 *TIME
@@ -26,4 +25,11 @@ SI
 0, 0, 0, 0, 0, 0, 0, 0
 *INITIAL_MATERIAL_DIRECTION
 1, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+2, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+3, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+4, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+5, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+6, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+7, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
+8, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0
 *END

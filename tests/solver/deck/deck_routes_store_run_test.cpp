@@ -110,6 +110,11 @@ const std::vector<Case>& cases() {
                "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n0.8, fcn(31), 0.0, 0.0, 0.0, 1.0\n"
                "*INITIAL_MATERIAL_DIRECTION_WRAP\n\"wrapped\"\n2, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 15.0\n"
                "*INITIAL_MATERIAL_DIRECTION_PATH\n3, P, 1, 6\n"),
+      material("MaterialDirectionsPerNode",
+               "*MAT_ORTHOTROPIC\n\"ply\"\n1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+               "0, 0, 0, 0, 0, 0, 0, 0\n",
+               "*INITIAL_MATERIAL_DIRECTION\n1, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n2, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n3, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n4, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+               "*INITIAL_STATE_TEXTURE\n5, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n6, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n7, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n8, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"),
       {"SurfaceSmoothing", "", "*LOAD_SURFACE_SMOOTHING\n3\nP, 1, 1.0e-6, 0.0, 1.0, 0.0, 1.0e-5, 0.5\n"},
       {"Outputs", "",
        "*OUTPUT_SENSOR\n4, 1, 0.5, 0.5, 0.5, 0.1, 0\n*OUTPUT_NODE\nN, 7\n*OUTPUT_ELEMENT\nE, 1\n"
@@ -277,6 +282,7 @@ const std::vector<Case>& cases() {
                "*INITIAL_STATE_WELDSIM\n1, 0, 0, 0, 0, 0, 0\n1, 3.0e8, 0.01, 0, 0, 0, 0\n2, 3.5e8, 0.01, 0, 0, 0, 0\n3, 3.0e8, 0.01, 0, 0, 0, 0\n4, 3.5e8, 0.01, 0, 0, 0, 0\n5, 3.0e8, 0.01, 0, 0, 0, 0\n6, 3.5e8, 0.01, 0, 0, 0, 0\n7, 3.0e8, 0.01, 0, 0, 0, 0\n8, 3.5e8, 0.01, 0, 0, 0, 0\n"
                "*INITIAL_STRESS_WELDSIM\n0\n1, 1.0e6, 2.0e6, 0, 0, 0, 0\n2, 1.0e6, 2.0e6, 0, 0, 0, 0\n3, 1.0e6, 2.0e6, 0, 0, 0, 0\n4, 1.0e6, 2.0e6, 0, 0, 0, 0\n5, 1.0e6, 2.0e6, 0, 0, 0, 0\n6, 1.0e6, 2.0e6, 0, 0, 0, 0\n7, 1.0e6, 2.0e6, 0, 0, 0, 0\n8, 1.0e6, 2.0e6, 0, 0, 0, 0\n*INITIAL_STRESS_NODE\n2.0\n1, 1.0e6, 0, 0, 0, 0, 0\n"),
       {"Remap", "", "*REMAP\n1\n1, 1, 1, 1, 1, 1, 0, 2\n"},
+      {"InitialDensity", "", "*FUNCTION\n52, 0, 0, 0, 0, 0\n7800.0 + 0.0 * x\n*INITIAL_DENSITY\n\"even\"\n3, P, 1, 52\n"},
       {"DeckScripts", "",
        "*SCRIPT_PYTHON\nlib.py\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n"
        "0, 0, 0, 0, 0, 0, 0\n"},

@@ -591,11 +591,11 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
     EXPECT_FALSE(keyword_line_refused("*" + std::string(built))) << built;
   }
   EXPECT_TRUE(keyword_line_refused("*LOAD_UNDEX"));
-  // Names of one id are told apart: the texture and the material direction
-  // share an id; the initial state of that family is built, and so are the
-  // element-set directions whose names begin with the per-node one.
-  EXPECT_TRUE(keyword_line_refused("*INITIAL_STATE_TEXTURE"));
-  EXPECT_TRUE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION"));
+  // The texture and the material direction per node share an id and are
+  // built, and so are the element-set directions whose names begin with the
+  // per-node one.
+  EXPECT_FALSE(keyword_line_refused("*INITIAL_STATE_TEXTURE"));
+  EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION"));
   EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_VECTOR"));
   EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_WRAP"));
   EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_PATH"));

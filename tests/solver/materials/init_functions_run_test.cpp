@@ -100,7 +100,7 @@ class InitFunctionsRun : public DeckRunTest {};
 // outer layers and -s0 in the inner ones (no resultant force or moment),
 // constant over each layer of elements, balances itself at every node. The
 // plate stays at rest (kinetic energy and energy balance at round-off) and
-// every point keeps its stress. The same field reached by two halves added,
+// every point keeps its stress, on the GPU path too. The same field reached by two halves added,
 // or by a larger field kept over a smaller one, is the same. With the ends
 // free (the control) the plate moves at once.
 TEST_F(InitFunctionsRun, SelfEquilibratedStressStaysInEquilibrium) {
@@ -154,6 +154,27 @@ TEST_F(InitFunctionsRun, SelfEquilibratedStressStaysInEquilibrium) {
         }
       }
     }
+  // The GPU path takes the same initial stress and keeps the plate at rest.
+  {
+    std::ostringstream d;
+    d << "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-5\n*OUTPUT\n2.0e-6, 2.0e-6, 0, 0\n" << box.mesh() << kElastic << functions
+      << cases[0].commands << hold(ends, {1}, 20) << output_elements(box.elements()) << "*END\n";
+    write("deck.k", d.str());
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+    const RunResult r = run_korvane_path("-i deck.k -o out", dir_.string(), "devices=1;threads=8");
+    ASSERT_EQ(r.status, 0) << "GPU path\n" << r.out << r.err;
+    double moving = 0.0;
+    for (const auto& row : text_series_rows(out_file("energy.out"))) moving = std::max(moving, kinetic(row));
+    EXPECT_LT(moving, 1e-15 * stored) << "GPU path: the plate moved";
+    const auto points = last_points(out_file("element.out"));
+    ASSERT_EQ(points.size(), static_cast<size_t>(box.elements())) << "GPU path";
+    for (const auto& [e, list] : points) {
+      double centre[3];
+      box.centre(e, centre);
+      for (const auto& p : list) EXPECT_NEAR(p[0], field(centre[2]), 1e-4 * s0) << "GPU path, element " << e;
+    }
+  }
   // The control: freed ends are pushed by the stress and the plate moves.
   std::ostringstream d;
   d << "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-5\n*OUTPUT\n2.0e-6, 2.0e-6, 0, 0\n" << box.mesh() << kElastic << functions
@@ -272,6 +293,50 @@ TEST_F(InitFunctionsRun, PlasticStrainAndStateVariableReachTheSelectedPoints) {
         }
       }
     }
+}
+
+// A density given by function over a JWL charge is kept relative to the
+// card's density, and the detonation speed drops with it by the card's
+// factor: at 0.8 of the reference density and a factor of 0.5 the front
+// runs at 0.9 D, so every lighting time grows by 1/0.9 over the charge at
+// its own density. The echo counts the 80 elements and their densities.
+// (The explosive burns on the GPU path only.)
+TEST_F(InitFunctionsRun, InitialDensityScalesTheDetonationSpeed) {
+  const Box box{20, 2, 2, 0.02, 0.002, 0.002};
+  const char* const tnt =
+      "*MAT_EXPLOSIVE_JWL\n\"tnt\"\n1, 1630, 8.0e9, 0.3, 0, 0, 0, 0\n50.0e6, 30.0e6, 20.0, 0, 0, 0, 0, 0\n"
+      "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 6930, 0\n0, 0, 0, 0, 0, 0.5, 0, 0\n";
+  auto last_time = [](const std::string& info) {
+    const size_t block = info.find("[ DETONATION ]");
+    const size_t at = block == std::string::npos ? block : info.find("\n  td (last element)", block);
+    return at == std::string::npos ? std::nan("") : std::stod(info.substr(at + 31, 20));
+  };
+  for (const Route& route : kRoutes) {
+    double times[2] = {};
+    for (int dense = 0; dense < 2; ++dense) {
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-7, 0.6\n*OUTPUT\n1.0e-7, 1.0e-8, 0, 0\n" << box.mesh() << tnt
+        << "*DETONATION\n1, 0\nP, 1, 0.0, 0.001, 0.001, 0.0, 0.0, 0.0\n0\n";
+      if (dense == 1) d << "*FUNCTION\n51, 0, 0, 0, 0, 0\n1304.0 + 0.0 * x\n*INITIAL_DENSITY\n\"pressed\"\n7, P, 1, 51\n";
+      d << "*END\n";
+      write("deck.k", d.str());
+      std::filesystem::remove_all(dir_ / "out");
+      std::filesystem::create_directories(dir_ / "out");
+      const RunResult r =
+          run_korvane_path(std::string(route.option) + " -i deck.k -o out", dir_.string(), "devices=1;threads=1");
+      ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out << r.err;
+      const std::string info = out_file("korvane.info");
+      times[dense] = last_time(info);
+      if (dense == 1) {
+        expect_in(info, "[ INITIAL DENSITY VARIATIONS ]");
+        expect_in(info, "  TITLE                       pressed\n");
+        expect_in(info, "  Number of elements          80\n");
+        expect_in(info, "  Min density                 1304.0\n");
+        expect_in(info, "  Max density                 1304.0\n");
+      }
+    }
+    EXPECT_NEAR(times[1], times[0] / 0.9, 1e-4 * times[0]) << route.label << ": last lighting time";
+  }
 }
 
 // References the model lacks, and a state variable the material does not

@@ -95,6 +95,19 @@ const char* const kWrap = "*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n0.0, 0.0, 
 const char* const kPath =
     "*PATH\n5\n0.0, 0.0, 0.005\n0.0866025403784439, 0.05, 0.005\n*INITIAL_MATERIAL_DIRECTION_PATH\n1, P, 1, 5\n";
 
+// The same axes given at every corner node.
+const char* const kNodes =
+    "*INITIAL_MATERIAL_DIRECTION\n"
+    "1, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
+    "2, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
+    "3, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
+    "4, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
+    "*INITIAL_STATE_TEXTURE\n"
+    "5, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
+    "6, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
+    "7, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
+    "8, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n";
+
 struct Case {
   const char* name;
   const char* card;
@@ -114,6 +127,8 @@ const Case kCases[] = {
     {"type 9 wrapped about x", kType9Card, type9, kWrap, {1, 0.5, 0, 0.2, 0, 0}, true},
     {"type 26 wrapped about x", kType26Card, type26, kWrap, {0.5, 1, 0, 0.2, 0, 0}, true},
     {"type 9 along a path", kType9Card, type9, kPath, {1, 0.5, 0, 0.2, 0, 0}},
+    {"type 9 axes per node", kType9Card, type9, kNodes, {1, 0.5, 0, 0.2, 0, 0}},
+    {"type 26 axes per node", kType26Card, type26, kNodes, {0.5, 1, 0, 0.2, 0, 0}},
 };
 
 // The deck: the cube with every node moving at the velocity that reaches the
@@ -191,9 +206,10 @@ class MaterialDirectionRun : public DeckRunTest {
     }
     const std::string info = out_file("korvane.info");
     expect_in(info, "[ INITIAL MATERIAL DIRECTION ]");
-    expect_in(info, c.directions == kWrap ? "  Direction type              wrap\n"
-                                          : c.directions == kPath ? "  Direction type              path\n"
-                                                                  : "  Direction type              vector\n");
+    expect_in(info, c.directions == kWrap   ? "  Direction type              wrap\n"
+                    : c.directions == kPath  ? "  Direction type              path\n"
+                    : c.directions == kNodes ? "  Direction type              node values\n"
+                                             : "  Direction type              vector\n");
   }
 };
 
