@@ -181,6 +181,8 @@ TEST_F(FragmentRun, BlocksGiveTheirPiecesWithMassMotionAndBox) {
     }
     EXPECT_LT(worst, 1e-3 * largest) << "energy balance drifts by " << worst << " J of " << largest << " J";
     expect_in(out_file("korvane.info"), "  Fragment list output        FE");
+    EXPECT_EQ(out_file("korvane.info").find("[ FRAGEMENT CLEANUP ]"), std::string::npos)
+        << "no clean-up command, no clean-up section";
   }
 }
 
@@ -255,6 +257,7 @@ TEST_F(FragmentRun, CleanupErodesThePiecesItsThresholdsSelect) {
        {101}},
       {"none", "*FRAGMENT_CLEANUP\n\"all of C\"\n4\n3, 0.0, 0.0, 0.0\n", {201, 202}},
       {"after the end", "*FRAGMENT_CLEANUP\n5\n3, 1.0, 0.0, 0.0\n", {}},
+      {"two for one part", "*FRAGMENT_CLEANUP\n6\n3, 1.0, 0.0, 0.0\n*FRAGMENT_CLEANUP\n7\n3, 0.0, 0.0, 0.0\n", {201, 202}},
   };
   const std::set<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 101, 201, 202, 301, 302, 303};
   const std::string selector = "2.5e-6, 2.5e-7, 0, 1";
@@ -279,6 +282,14 @@ TEST_F(FragmentRun, CleanupErodesThePiecesItsThresholdsSelect) {
         if (std::string(c.name) == "none") {
           expect_in(info, "  TITLE                       all of C");
           expect_in(info, "  Part ID                     3");
+        }
+        if (std::string(c.name) == "two for one part") {
+          // Each command is echoed, in input order.
+          const std::size_t six = info.find("  COMMAND ID                  6\n");
+          const std::size_t seven = info.find("  COMMAND ID                  7\n");
+          EXPECT_NE(six, std::string::npos);
+          EXPECT_NE(seven, std::string::npos);
+          EXPECT_LT(six, seven);
         }
         const auto files = states();
         EXPECT_TRUE(files.size() >= 2u);
