@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/deck/keyword.h"
@@ -34,7 +36,6 @@ constexpr int32_t kw_air_blast = 148;
 constexpr int32_t msg_charge_mass = 824;
 constexpr int32_t msg_mirror_table = 825;
 constexpr int32_t msg_mirror_system = 826;
-constexpr int32_t msg_not_built = 380;
 
 // Unit factors of the active unit system (model units per SI unit).
 double unit_length() { return rglobal(10085); }
@@ -239,7 +240,6 @@ struct Command {
   double arrival = 1e20;  // first arrival of this command's direct source (model time)
 };
 
-// Entries of a visible source: one per listed face that the source sees.
 // A reflecting rectangle: corner O, sides a along e1 and b along e2, normal e3.
 struct Mirror {
   double O[3] = {}, e1[3] = {}, e2[3] = {}, e3[3] = {};
@@ -264,8 +264,37 @@ double mirror_weight(const Mirror& m, const double* x, const double* u) {
   return std::fabs(sv) > side ? side / std::fabs(sv) : 1.0;
 }
 
+// What diffraction needs of a command's sources, per source slot (0: the
+// charge and its ground image, 1: the reflecting-surface images): per node
+// the shortest path from the charge through a face centre and the face that
+// gives it; per face its direct-hit and diffracted-entry counts and the
+// entries of both groups.
+struct Trace {
+  std::vector<double> path[2];
+  std::vector<int32_t> light[2];
+  std::vector<int32_t> hits[2], diffracted[2];
+  std::unordered_map<int64_t, std::vector<int32_t>> groups;  // key: 4 face + 2 slot + group
+  Trace(int64_t nodes, int64_t faces) {
+    for (int z = 0; z < 2; ++z) {
+      path[z].assign(static_cast<size_t>(nodes + 1), 1e20);
+      light[z].assign(static_cast<size_t>(nodes + 1), 0);
+      hits[z].assign(static_cast<size_t>(faces + 1), 0);
+      diffracted[z].assign(static_cast<size_t>(faces + 1), 0);
+    }
+  }
+  static int64_t key(int32_t face, int z, int group) { return 4 * int64_t{face} + 2 * z + group; }
+};
+
+// Corner nodes of a face (three or four; 0 where there is none).
+void face_corners(int32_t f, int32_t* m) {
+  const int32_t* fc = db_span(ip_face_1, 6 * (int64_t{f} - 1) + 1, 6);
+  for (int q = 0; q < 4; ++q) m[q] = fc[q];
+  if (m[3] == m[2]) m[3] = 0;
+}
+
+// Entries of a visible source: one per listed face that the source sees.
 void add_entries(const std::vector<int32_t>& faces, const double* source, const Command& c, int32_t k,
-                 std::vector<Entry>& entries, const Mirror* mirror = nullptr) {
+                 std::vector<Entry>& entries, const Mirror* mirror = nullptr, Trace* trace = nullptr, int slot = 0) {
   const auto centre = db_segment(ip_face_center);
   const auto normal = db_segment(ip_face_norm);
   for (int32_t e : faces) {
@@ -294,6 +323,152 @@ void add_entries(const std::vector<int32_t>& faces, const double* source, const 
     en.W = c.W;
     en.shift = -c.detonation;
     entries.push_back(en);
+    if (trace != nullptr) {
+      int32_t m[4];
+      face_corners(e, m);
+      for (int32_t node : m)
+        if (node > 0 && R < trace->path[slot][static_cast<size_t>(node)]) {
+          trace->path[slot][static_cast<size_t>(node)] = R;
+          trace->light[slot][static_cast<size_t>(node)] = e;
+        }
+      ++trace->hits[slot][static_cast<size_t>(e)];
+      trace->groups[Trace::key(e, slot, 0)].push_back(static_cast<int32_t>(entries.size() - 1));
+    }
+  }
+}
+
+// Kinds of sources, for the sensor slots.
+enum class SourceKind { direct, ground, mirror, diffracted };
+struct Source {
+  int32_t command = 0;  // from 0
+  SourceKind kind = SourceKind::direct;
+};
+
+// Diffraction around shadow edges: at each level the corner nodes between
+// faces the slot's wave reaches and faces it does not become virtual
+// sources just outside the surface; the shadowed faces behind the lighting
+// face that such a source sees take copies of the lighting face's entries,
+// the path led through the edge node and the weight falling with the turn.
+void diffract(const Command& c, int32_t command, const std::vector<int32_t>& faces, int slots, Trace& tr,
+              std::vector<Entry>& entries, int32_t& k, std::vector<Source>& sources) {
+  const int64_t nodes = iglobal(w::node_count), nfaces = iglobal(w::face_count);
+  const auto x = db_segment(ip_node_coord);
+  const auto node_norm = db_segment(ip_node_norm);
+  const auto node_area = db_segment(ip_node_area);
+  const auto centre = db_segment(ip_face_center);
+  const auto normal = db_segment(ip_face_norm);
+  if (x.count < 3 * nodes || node_norm.count < 3 * nodes || node_area.count < nodes) return;
+  auto X = [&](int32_t n) { return x.data() + 3 * (int64_t{n} - 1); };
+  auto C = [&](int32_t f) { return centre.data() + 3 * (int64_t{f} - 1); };
+  auto N = [&](int32_t f) { return normal.data() + 3 * (int64_t{f} - 1); };
+  auto dist = [](const double* a, const double* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  };
+  const int count = static_cast<int>(faces.size());
+  std::vector<int32_t> list(faces), candidate(faces.size(), 0), edge_of(static_cast<size_t>(nfaces + 1), 0);
+  std::vector<int32_t> previous(static_cast<size_t>(nodes + 1), 0);
+  std::vector<char> lit(static_cast<size_t>(nodes + 1), 0), edge(static_cast<size_t>(nodes + 1), 0);
+  std::vector<double> best(static_cast<size_t>(nfaces + 1), 1e20);
+  // Unit incidence direction at node n: from its previous edge node, or
+  // else from the charge.
+  auto incidence = [&](int32_t n, double* e) {
+    const int32_t p = previous[static_cast<size_t>(n)];
+    const double* from = p > 0 ? X(p) : c.xc;
+    const double* to = X(n);
+    for (int d = 0; d < 3; ++d) e[d] = to[d] - from[d];
+    const double l = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    if (l > 0.0)
+      for (int d = 0; d < 3; ++d) e[d] /= l;
+  };
+  for (int z = 0; z < slots; ++z) {
+    std::fill(edge_of.begin(), edge_of.end(), 0);
+    std::fill(previous.begin(), previous.end(), 0);
+    for (int level = 1; level <= c.diffraction; ++level) {
+      ++k;
+      sources.push_back({command, SourceKind::diffracted});
+      std::fill(lit.begin(), lit.end(), 0);
+      std::fill(edge.begin(), edge.end(), 0);
+      std::fill(candidate.begin(), candidate.end(), 0);
+      int32_t m[4];
+      for (int32_t f : faces) {
+        if (tr.hits[z][static_cast<size_t>(f)] == 0 && tr.diffracted[z][static_cast<size_t>(f)] == 0) continue;
+        face_corners(f, m);
+        for (int32_t node : m)
+          if (node > 0) lit[static_cast<size_t>(node)] = 1;
+      }
+      for (int32_t f : faces) {
+        if (tr.hits[z][static_cast<size_t>(f)] != 0 || tr.diffracted[z][static_cast<size_t>(f)] != 0) continue;
+        face_corners(f, m);
+        for (int32_t node : m)
+          if (node > 0 && lit[static_cast<size_t>(node)]) edge[static_cast<size_t>(node)] = 1;
+      }
+      for (int32_t n = 1; n <= nodes; ++n) {
+        if (!edge[static_cast<size_t>(n)]) continue;
+        const double p = tr.path[z][static_cast<size_t>(n)];
+        const int32_t L = tr.light[z][static_cast<size_t>(n)];
+        const double h = 0.1 * std::sqrt(std::max(node_area(n), 0.0));
+        double S[3], plane_normal[3] = {0.0, 0.0, 0.0}, e[3];
+        for (int d = 0; d < 3; ++d) S[d] = X(n)[d] + h * node_norm(3 * (int64_t{n} - 1) + d + 1);
+        if (c.ground != 0) {
+          S[c.ground - 1] = std::max(S[c.ground - 1], 0.0);
+          plane_normal[c.ground - 1] = 1.0;
+        }
+        for (int32_t& f : list) f = std::abs(f);
+        incidence(n, e);
+        const double origin[3] = {0.0, 0.0, 0.0};
+        double nearest = 1e20;
+        shadowing(0, S, list.data(), count, nearest, 0, origin, plane_normal, 0.0, 1, p, c.ground != 0 ? 0.5 : 1.0,
+                  e, k, 0.0);
+        if (L == 0 || !(p < 1e20)) continue;
+        for (int j = 0; j < count; ++j) {
+          const int32_t f = list[static_cast<size_t>(j)];
+          if (f <= 0 || tr.hits[z][static_cast<size_t>(f)] >= 1 || tr.diffracted[z][static_cast<size_t>(f)] >= 1) continue;
+          const double* cf = C(f);
+          const double d[3] = {S[0] - cf[0], S[1] - cf[1], S[2] - cf[2]};
+          const double D = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+          if (!(D > 0.0)) continue;
+          const double* nl = N(L);
+          if ((d[0] * nl[0] + d[1] * nl[1] + d[2] * nl[2]) / D < 0.05) continue;  // not behind the lit face
+          candidate[static_cast<size_t>(j)] = f;
+          if (best[static_cast<size_t>(f)] > p + D) {
+            best[static_cast<size_t>(f)] = p + D;
+            edge_of[static_cast<size_t>(f)] = n;
+          }
+        }
+      }
+      for (int32_t f : candidate) {
+        if (f == 0) continue;
+        const int32_t n = edge_of[static_cast<size_t>(f)];
+        const int32_t L = tr.light[z][static_cast<size_t>(n)];
+        const std::vector<int32_t> group = tr.groups[Trace::key(L, z, level == 1 ? 0 : 1)];
+        tr.diffracted[z][static_cast<size_t>(f)] += static_cast<int32_t>(group.size());
+        face_corners(f, m);
+        for (int32_t node : m)
+          if (node > 0 && tr.path[z][static_cast<size_t>(node)] > tr.path[z][static_cast<size_t>(n)] + dist(X(n), X(node))) {
+            tr.light[z][static_cast<size_t>(node)] = f;
+            tr.path[z][static_cast<size_t>(node)] = best[static_cast<size_t>(f)];
+          }
+        const double* cf = C(f);
+        const double D = dist(cf, X(n));
+        if (!(D > 0.0)) continue;
+        const double u[3] = {(cf[0] - X(n)[0]) / D, (cf[1] - X(n)[1]) / D, (cf[2] - X(n)[2]) / D};
+        const double* nf = N(f);
+        for (int32_t index : group) {
+          Entry en = entries[static_cast<size_t>(index)];
+          en.face = f;
+          en.R += D;
+          for (int32_t node : m)
+            if (node > 0 && en.R < tr.path[z][static_cast<size_t>(node)]) previous[static_cast<size_t>(node)] = n;
+          double e[3];
+          incidence(n, e);
+          en.weight *= 0.5 * (1.0 + e[0] * u[0] + e[1] * u[1] + e[2] * u[2]);
+          en.theta = std::acos(std::clamp(-(u[0] * nf[0] + u[1] * nf[1] + u[2] * nf[2]), -1.0, 1.0));
+          entries.push_back(en);
+          tr.groups[Trace::key(f, z, 1)].push_back(static_cast<int32_t>(entries.size() - 1));
+        }
+      }
+      for (int32_t f : faces) best[static_cast<size_t>(f)] = 1e20;
+    }
   }
 }
 
@@ -372,21 +547,32 @@ void echo_command(const Command& c, double first_arrival) {
 }
 
 // Air-blast slots of the sensors (kind 5) for the first 12 sources: the
-// visibility test has written the path of every sensor a source sees; here
-// go the charge mass, the time shift and the weight. The sensor evaluates
-// every slot as a free-air burst; a source of a command with ground
-// reflection is given the mass whose free-air scale is the surface burst's
-// and half the weight, so a sensor takes the law the faces take.
-void write_sensor_slots(const std::vector<int32_t>& source_command, const std::vector<Command>& commands,
+// visibility test has written the path of every sensor a source sees (and
+// the weight of a diffracted source); here go the charge mass, the time
+// shift and the weight of the other sources. The sensor evaluates every slot
+// as a free-air burst; a source of a command with ground reflection is given
+// the mass whose free-air scale is the surface burst's and half the weight,
+// so a sensor takes the law the faces take. A sensor that the charge (or
+// its ground image) or an earlier diffraction level of the command reaches
+// takes nothing from the command's later diffracted sources.
+void write_sensor_slots(const std::vector<Source>& sources, const std::vector<Command>& commands,
                         double first_arrival) {
   const int64_t n = iglobal(w::sensor_count);
   const auto idata = db_segment(ip_sensor_idata);
   const auto rdata = db_segment(ip_sensor_rdata);
   if (n <= 0 || idata.count < 20 * n || rdata.count < 100 * n) return;
   constexpr double free_air = 0.82207 * 0.82207 * 0.82207;
-  for (size_t s = 0; s < source_command.size() && s < 12; ++s) {
+  std::vector<char> reached(static_cast<size_t>(n), 0);
+  int32_t command = -1;
+  for (size_t s = 0; s < sources.size() && s < 12; ++s) {
     const int k = static_cast<int>(s) + 1;
-    const Command& c = commands[static_cast<size_t>(source_command[s])];
+    const Source& src = sources[s];
+    const Command& c = commands[static_cast<size_t>(src.command)];
+    if (src.command != command) {
+      command = src.command;
+      std::fill(reached.begin(), reached.end(), 0);
+    }
+    const bool diffracted = src.kind == SourceKind::diffracted;
     const double mass = c.ground != 0 ? c.W / free_air : c.W;
     const double shift = -c.detonation + (c.offset == 1 ? first_arrival : 0.0);
     for (int64_t j = 0; j < n; ++j) {
@@ -394,7 +580,10 @@ void write_sensor_slots(const std::vector<int32_t>& source_command, const std::v
       double* r = rdata.data() + 100 * j;
       r[73 + k] = mass;
       r[85 + k] = shift;
-      r[61 + k] = r[49 + k] != 0.0 ? (c.ground != 0 ? 0.5 : 1.0) : 0.0;
+      if (diffracted && reached[static_cast<size_t>(j)]) r[49 + k] = r[61 + k] = 0.0;
+      if (!diffracted) r[61 + k] = r[49 + k] != 0.0 ? (c.ground != 0 ? 0.5 : 1.0) : 0.0;
+      const bool marks = src.kind == SourceKind::direct || src.kind == SourceKind::ground || diffracted;
+      if (marks && r[49 + k] != 0.0) reached[static_cast<size_t>(j)] = 1;
     }
   }
 }
@@ -418,7 +607,7 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
   std::vector<int32_t> faces;
   double first_arrival = 1e20;  // over the whole call
   int32_t k = 0;                // source number (sensor slot)
-  std::vector<int32_t> source_command;  // command (from 0) of each source
+  std::vector<Source> sources;  // command and kind of each source
   for (int32_t i = 1; i <= n; ++i) {
     Command& c = commands[static_cast<size_t>(i - 1)];
     int32_t nonblank = 0;
@@ -442,8 +631,6 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
     c.positive = rec.i(i, 8);
     c.grazing = rec.r(i, 7) == 1.0 ? 0.0 : rec.r(i, 7);
     if (!(c.W > 0.0)) refuse(i, line2, 3, msg_charge_mass);
-    // Diffraction around shadow edges is not built.
-    if (c.diffraction > 0) refuse(i, line2, 8, msg_not_built);
     // Reflecting surfaces: one rectangle per table row (coordinate system,
     // side a along its first axis, side b along its second).
     std::vector<Mirror> mirrors;
@@ -495,7 +682,9 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
 
     // Direct source.
     ++k;
-    source_command.push_back(i - 1);
+    sources.push_back({i - 1, SourceKind::direct});
+    std::unique_ptr<Trace> trace;
+    if (c.diffraction > 0) trace = std::make_unique<Trace>(iglobal(w::node_count), nfaces);
     double source[3] = {c.xc[0], c.xc[1], c.xc[2]};
     double axis_vec[3] = {0.0, 0.0, 0.0};
     if (c.ground != 0) axis_vec[c.ground - 1] = 1.0;
@@ -505,12 +694,12 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
       shadowing(0, source, list.data(), count, nearest, 0, origin, axis_vec, c.grazing, 1, 0.0, 1.0, none, k, 0.0);
     c.arrival = load_air_blast_time(nearest / (Wc * fL), Wc) * fT;
     first_arrival = std::min(first_arrival, c.arrival);
-    add_entries(list, source, c, i, entries);
+    add_entries(list, source, c, i, entries, nullptr, trace.get(), 0);
 
     // Ground image.
     if (c.ground != 0) {
       ++k;
-      source_command.push_back(i - 1);
+      sources.push_back({i - 1, SourceKind::ground});
       for (int32_t& f : list) f = std::abs(f);
       double image[3] = {c.xc[0], c.xc[1], c.xc[2]};
       double plane_normal[3] = {0.0, 0.0, 0.0};
@@ -519,7 +708,7 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
       if (count > 0)
         shadowing(0, image, list.data(), count, near_image, 1, origin, plane_normal, c.grazing, 1, 0.0, 1.0, none, k,
                   0.0);
-      add_entries(list, image, c, i, entries);
+      add_entries(list, image, c, i, entries, nullptr, trace.get(), 0);
     }
 
     // Images of the charge (and of its ground image) in the reflecting
@@ -528,7 +717,7 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
       const double behind = (c.xc[0] - m.O[0]) * m.e3[0] + (c.xc[1] - m.O[1]) * m.e3[1] + (c.xc[2] - m.O[2]) * m.e3[2];
       for (int from_ground = 0; from_ground <= (c.ground != 0 ? 1 : 0); ++from_ground) {
         ++k;
-        source_command.push_back(i - 1);
+        sources.push_back({i - 1, SourceKind::mirror});
         if (behind < 0.0) continue;  // the charge lies behind the surface
         for (int32_t& f : list) f = std::abs(f);
         double image[3] = {c.xc[0], c.xc[1], c.xc[2]};
@@ -537,12 +726,19 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
         double near_mirror = 1e20;
         if (count > 0)
           shadowing(0, image, list.data(), count, near_mirror, 1, m.O, plane_normal, 0.0, 1, 0.0, 1.0, none, k, 0.0);
-        add_entries(list, image, c, i, entries, &m);
+        add_entries(list, image, c, i, entries, &m, trace.get(), 1);
       }
+    }
+
+    // Diffraction from the charge's slot, and from the surfaces' slot when
+    // the table has two rows or more; none when the table has no rows.
+    if (trace && count > 0 && !(table != 0 && mirrors.empty())) {
+      for (int32_t& f : list) f = std::abs(f);
+      diffract(c, i - 1, list, mirrors.size() >= 2 ? 2 : 1, *trace, entries, k, sources);
     }
   }
 
-  write_sensor_slots(source_command, commands, first_arrival);
+  write_sensor_slots(sources, commands, first_arrival);
 
   // Entries ordered by face, sources in the order they were traced.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.face < b.face; });

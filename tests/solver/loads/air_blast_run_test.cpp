@@ -90,14 +90,14 @@ Wave wave(double W, double R, double cos_theta, bool ground) {
 
 // A plate of one element: x from x0 to x0 + t, y and z from 0 to 1, heavy
 // (it hardly moves) and stiff.
-std::string plate(int part, double x0, double t, int first_node) {
+std::string plate(int part, double x0, double t, int first_node, double y0 = 0.0) {
   std::ostringstream s;
   s.precision(12);
   s << "*NODE\n";
   int n = first_node;
   for (int i = 0; i <= 1; ++i)
     for (int j = 0; j <= 1; ++j)
-      for (int k = 0; k <= 1; ++k) s << n++ << ", " << x0 + i * t << ", " << j << ", " << k << "\n";
+      for (int k = 0; k <= 1; ++k) s << n++ << ", " << x0 + i * t << ", " << y0 + j << ", " << k << "\n";
   auto node = [&](int i, int j, int k) { return first_node + 4 * i + 2 * j + k; };
   s << "*ELEMENT_SOLID\n"
     << part << ", " << part << ", " << node(0, 0, 0) << ", " << node(1, 0, 0) << ", " << node(1, 1, 0) << ", "
@@ -110,7 +110,7 @@ std::string plate(int part, double x0, double t, int first_node) {
 
 std::string head(double end, double interval) {
   std::ostringstream s;
-  s.precision(12);
+  s.precision(6);  // the end time alone on its line fits the 10-column field
   s << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << interval << ", " << interval << ", 0, 0\n";
   return s.str();
 }
@@ -287,6 +287,42 @@ TEST_F(AirBlastRun, ReflectingSurfaceAddsTheImageSeenThroughItsRectangle) {
   }
 }
 
+// Diffraction: a plate in the shadow of another, whose centre the corner
+// of the front plate sees, takes the wave led round that corner: path
+// charge - front face centre - corner - its centre, weight 0.5 (1 + cos)
+// of the turn at the corner. Without diffraction it takes nothing.
+TEST_F(AirBlastRun, DiffractionLeadsTheWaveRoundAnEdge) {
+  const double W = 1.0;
+  const double charge[3] = {-1.0, 0.5, 0.5};
+  // The hidden plate's front face centre and the corner (0, 0, 0) (or its
+  // mirror image (0, 0, 1)) of the front plate.
+  const double cb[3] = {1.0, -0.45, 0.5}, n[3] = {0.0, 0.0, 0.0};
+  const double D = std::sqrt((cb[0] - n[0]) * (cb[0] - n[0]) + (cb[1] - n[1]) * (cb[1] - n[1]) + (cb[2] - n[2]) * (cb[2] - n[2]));
+  const double u[3] = {(cb[0] - n[0]) / D, (cb[1] - n[1]) / D, (cb[2] - n[2]) / D};
+  const double el = std::sqrt(1.0 + 0.25 + 0.25);
+  const double e[3] = {1.0 / el, -0.5 / el, -0.5 / el};
+  const double weight = 0.5 * (1.0 + e[0] * u[0] + e[1] * u[1] + e[2] * u[2]);
+  const Wave w = wave(W, 1.0 + D, u[0], false);
+  for (int level : {0, 1}) {
+    SCOPED_TRACE("diffraction level " + std::to_string(level));
+    std::ostringstream s;
+    s << "*LOAD_AIR_BLAST\n\"charge\"\n1\nALL, 0, " << W << ", " << charge[0] << ", " << charge[1] << ", " << charge[2]
+      << ", 0, " << level << "\n0, 0, 0, 0, 1, 0\n";
+    const RunResult r = run_deck(kRoutes[0], head(1.02 * (w.ta + w.Td), w.Td / 20) + plate(1, 0.0, 0.01, 1) +
+                                                 plate(2, 1.0, 0.01, 101, -0.95) + s.str() + "*END\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Series b = momentum(text_series_rows(out_file("part.out")), 2);
+    ASSERT_FALSE(b.px.empty());
+    if (level == 0) {
+      EXPECT_EQ(b.px.back(), 0.0) << "the hidden plate moved without diffraction";
+    } else {
+      const double want = weight * w.impulse(w.Td);
+      EXPECT_NEAR(b.px.back() / want, 1.0, 0.01) << "x-impulse of the hidden plate " << b.px.back() << ", want "
+                                                  << want << " (weight " << weight << ", path " << 1.0 + D << ")";
+    }
+  }
+}
+
 // Sensors of type 0 in a deck with air-blast loads are air-blast gauges:
 // they read the incident (side-on) wave of the curves at their point; a
 // gauge behind the plate reads nothing; with the charge on the ground the
@@ -382,7 +418,6 @@ TEST_F(AirBlastRun, RefusedValuesStopAtTheirField) {
     const char* message;
   };
   for (const Case& k : {Case{"no charge", 0.0, 0, 0, "Charge mass of an air blast must be positive"},
-                        Case{"diffraction", 1.0, 1, 0, "not available in this build"},
                         Case{"undefined reflecting-surface table", 1.0, 0, 4, "Invalid table ID"}}) {
     SCOPED_TRACE(k.name);
     const RunResult r = run_deck(kRoutes[0], head(0.01, 0.01) + plate(1, 0.0, 0.02, 1) +
