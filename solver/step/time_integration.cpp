@@ -109,8 +109,11 @@ void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* cc
 }
 
 bool nodal_update_on_gpu() {
+  // Node splitting ties and parts its node copies on the CPU after the
+  // accelerations.
   return iglobal(w::gpu_time_integration) >= 1 && iglobal(w::node_count) >= 1 && !sms_variants_present() &&
-         iglobal(w::vaa_count) == 0 && iglobal(w::gas_grid) == 0 && gpu_time_integration_ready();
+         iglobal(w::vaa_count) == 0 && iglobal(w::gas_grid) == 0 && iglobal(w::split_group_count) == 0 &&
+         gpu_time_integration_ready();
 }
 
 namespace {

@@ -1071,14 +1071,11 @@ void node_splitting_csoft() {
     if (g < f || s.fext[f - 1] != 1 || s.fext[g - 1] != 1) continue;
     double* row = csoft + 5 * (int64_t{f} - 1);
     if (row[0] == 0.0 || row[1] == 0.0) continue;
-    const double dc = row[0] / row[1], g0 = std::max(0.1 * dc, row[2]);
-    if (!(dc > g0)) continue;
     const double* nf = s.fnorm + 3 * (int64_t{f} - 1);
     double u = 0.0;
     for (int q = 0; q < 3; ++q) u += (centre[3 * (int64_t{g} - 1) + q] - centre[3 * (int64_t{f} - 1) + q]) * nf[q];
-    if (u < 0.0 || u > dc) continue;
-    const double T = u > g0 ? row[1] * (1.0 - u / dc) : row[1] * (1.0 - g0 / dc) * u / g0;
-    row[2] = std::max(u, g0);
+    double T = 0.0, dissipated = 0.0;
+    if (!split_face_traction(row[0], row[1], row[2], u, T, dissipated)) continue;
     const double A = s.farea[f - 1];
     for (int side = 0; side < 2; ++side) {
       const int32_t face = side == 0 ? f : g;
@@ -1092,7 +1089,19 @@ void node_splitting_csoft() {
         for (int d = 0; d < 3; ++d) force[3 * (int64_t{nodes[q]} - 1) + d] += sign * w[q] * A * T * nf[d];
       }
     }
-    const double e = std::max(u, g0) / dc, e0 = g0 / dc;
-    rglobal(w::fracture_energy) += A * (row[1] / 2.0) * dc * ((1.0 - e0) * (1.0 - e0) - (1.0 - e) * (1.0 - e));
+    rglobal(w::fracture_energy) += A * dissipated;
   }
+}
+
+bool split_face_traction(double gc, double sigma_c, double& largest, double u, double& traction, double& energy) {
+  traction = energy = 0.0;
+  if (gc == 0.0 || sigma_c == 0.0) return false;
+  const double dc = gc / sigma_c, g0 = std::max(0.1 * dc, largest);
+  if (!(dc > g0) || u < 0.0 || u > dc) return false;
+  // Softening from sigma_c to 0 at dc; below g0 a linear rise to the line.
+  traction = u > g0 ? sigma_c * (1.0 - u / dc) : sigma_c * (1.0 - g0 / dc) * u / g0;
+  largest = std::max(u, g0);
+  const double e = largest / dc, e0 = g0 / dc;
+  energy = 0.5 * sigma_c * dc * ((1.0 - e0) * (1.0 - e0) - (1.0 - e) * (1.0 - e));
+  return true;
 }

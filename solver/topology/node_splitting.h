@@ -14,3 +14,10 @@ void node_splitting_merge_forces();
 void node_splitting_3b();
 // Cohesive traction between opened split faces (external loads).
 void node_splitting_csoft();
+
+// The cohesive law of an opened split face: fracture parameter gc, peak
+// traction sigma_c, largest opening so far (updated) and the normal opening
+// u. Returns false when the face carries no traction (closed, past the
+// critical opening gc / sigma_c, or finished); else the traction and the
+// energy the step dissipates over a unit area.
+bool split_face_traction(double gc, double sigma_c, double& largest, double u, double& traction, double& energy);

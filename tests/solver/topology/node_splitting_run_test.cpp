@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -190,5 +191,32 @@ TEST_F(NodeSplittingRun, NotchedPlateCracksFromTheNotchTipAcrossTheLoad) {
     const RunResult plain = run_deck(route, without_notch(deck));
     ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
     for (const std::string& file : states()) EXPECT_EQ(pieces(file).size(), 1u) << file << ": the plate without notch cracked";
+  }
+}
+
+// The bar on the GPU path (one emulated device, 1 and 8 worker threads): the
+// element work runs on the engine, the split decision, the crack opening and
+// the tie on the CPU, and the pieces come out as on the CPU path.
+TEST_F(NodeSplittingRun, BarSplitsAlikeOnTheGpuPath) {
+  const std::string deck = read_file_text(kBar);
+  const RunResult cpu = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+  const auto files = states();
+  ASSERT_GE(files.size(), 2u);
+  const auto expected = pieces(files.back());
+  ASSERT_EQ(expected.size(), 2u);
+  for (const char* threads : {"devices=1;threads=1", "devices=1;threads=8"}) {
+    SCOPED_TRACE(threads);
+    setenv("KORVANE_GPU_EMULATION", threads, 1);
+    const RunResult gpu = run_deck(Route{"--gpu 0", "GPU path"}, deck);
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+    const auto got = pieces(states().back());
+    ASSERT_EQ(got.size(), expected.size()) << "the bar did not split on the GPU path";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].members, expected[i].members);
+      EXPECT_NEAR(got[i].mass, expected[i].mass, 1e-6 * expected[i].mass);
+      EXPECT_NEAR(got[i].velocity[0], expected[i].velocity[0], 1e-4);
+    }
   }
 }
