@@ -20,6 +20,8 @@ nodes and cards left out):
   petrify    *PETRIFY of the upper block for the whole run
   thermal    *PROP_THERMAL (conduction) on both blocks
   air_blast  *LOAD_AIR_BLAST of 1 kg TNT 5 m in front of the x = 0 faces of both blocks
+  split      node splitting (brittle damage, failure type 3, too strong to crack) on both blocks:
+             every shared node of a block gets a copy per element, tied every step
 
 Where the feature shortens the time step, the deck without it runs to a
 later end time so that both make about as many steps. The per-step time is the report's total less its initialization and output
@@ -146,6 +148,10 @@ def deck(n, term, feature):
     elif feature == "air_blast":
         cards.append(f"*LOAD_AIR_BLAST\n1\nALL, 0, 1.0, -5.0, {L / 2}, {L}, 0, 0\n0, 0, 0.0, 0.0, 0, 0.0\n")
         items = 2 * n * n
+    elif feature == "split":
+        thermal = ", 1"
+        cards.append("*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12\n")
+        items = 2 * n ** 3
     elif feature is not None:
         sys.exit(f"unknown feature {feature}")
     out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}, 0.8", "*OUTPUT", "1.0e3, 1.0e-12, 1.0e3, 0", "*NODE"]
@@ -161,7 +167,7 @@ def deck(n, term, feature):
 
 
 FEATURES = ["rebar", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
-            "merge", "petrify", "thermal", "air_blast"]
+            "merge", "petrify", "thermal", "air_blast", "split"]
 
 
 def start(args, text, work, name, core):

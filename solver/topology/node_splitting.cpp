@@ -16,6 +16,7 @@
 #include "solver/expr/parser.h"
 #include "solver/run/timer.h"
 #include "solver/store/database.h"
+#include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
@@ -98,13 +99,52 @@ int32_t nint(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 bool failed(int32_t e, int32_t f) { return f >= 1 && f <= 9 && element_fail(e, f) == 1; }
 
+// Split damage of the elements' integration points and their failure flags,
+// read through views fetched once per pass (the same values as
+// damage_level_split and element_fail give).
+struct DamageReader {
+  db_view<int32_t> pid[10], fail[10];
+  db_view<int64_t> lochis[10];
+  db_view<double> history[10];
+  db_view<int32_t> matid, type;
+  DamageReader() {
+    static constexpr db_slot<'i'> fam_pid[10] = DB_FAMILY_SLOTS('i', pid);
+    static constexpr db_slot<'i'> fam_fail[10] = DB_FAMILY_SLOTS('i', fail);
+    static constexpr db_slot<'l'> fam_lochis[10] = DB_FAMILY_SLOTS('l', lochis);
+    static constexpr db_slot<'r'> fam_history[10] = DB_FAMILY_SLOTS('r', history);
+    for (int f = 1; f <= 9; ++f) {
+      if (iglobal(f) <= 0) continue;
+      pid[f] = db_segment(fam_pid[f]);
+      fail[f] = db_segment(fam_fail[f]);
+      lochis[f] = db_segment(fam_lochis[f]);
+      history[f] = db_segment(fam_history[f]);
+    }
+    matid = db_segment(ip_part_matid);
+    type = db_segment(ip_mat_type);
+  }
+  bool failed(int32_t e, int32_t f) const {
+    return f >= 1 && f <= 9 && e >= 1 && e <= fail[f].count && fail[f](e) == 1;
+  }
+  double level(int32_t e, int32_t f, int32_t q) const {
+    if (f < 1 || f > 9 || e < 1 || e > pid[f].count || e > lochis[f].count) return 0.0;
+    const int32_t p = pid[f](e);
+    const int32_t m = p >= 1 && p <= matid.count ? matid(p) : 0;
+    const int32_t t = m >= 1 && m <= type.count ? type(m) : 0;
+    if (t < 1 || t > 100) return 0.0;
+    const int32_t v = location_of_damage_level(100 + t), n = number_of_state_variables(t);
+    if (v <= 0 || n <= 0 || v > n) return 0.0;
+    const int64_t at = lochis[f](e) + (int64_t{q} - 1) * n + (v - 1);
+    return at >= 1 && at <= history[f].count ? history[f](at) : 0.0;
+  }
+};
+
 // Damage level of a slot: the split damage at its integration point (the
 // larger of two points for cubic hexahedra).
-double damage_level(const Split& s, int32_t row) {
+double damage_level(const Split& s, const DamageReader& dr, int32_t row) {
   const int32_t e = s.L(row, 4), f = s.L(row, 5), p = s.L(row, 6);
   if (f < 1 || f > 9 || p < 1) return 0.0;
-  double d = damage_level_split(e, f, p);
-  if (f == 6 && s.L(row, 11) >= 1) d = std::max(d, damage_level_split(e, f, s.L(row, 11)));
+  double d = dr.level(e, f, p);
+  if (f == 6 && s.L(row, 11) >= 1) d = std::max(d, dr.level(e, f, s.L(row, 11)));
   return d;
 }
 
@@ -148,14 +188,15 @@ double compute_crack_distance(const Split& s, const double* x, int32_t first, in
 // more are activated.
 void node_splitting_1(const Split& s) {
   const double dt = rglobal(w::dt);
+  const DamageReader dr;
   for (int32_t k = 1; k <= s.groups; ++k) {
     const int32_t first = s.first(k), last = s.last(k);
     for (int32_t j = first; j <= last; ++j) {
       const int32_t e = s.L(j, 4), f = s.L(j, 5), p = s.L(j, 6), n = s.L(j, 1);
-      if (failed(e, f) || p == 0) continue;
+      if (p == 0 || dr.failed(e, f)) continue;
       double a = s.D(j, 1);
       const double q = s.D(j, 2);
-      const double level = damage_level(s, j);
+      const double level = damage_level(s, dr, j);
       const double inc = level - q;
       double add = inc;
       if (s.L(j, 10) == 1) {
