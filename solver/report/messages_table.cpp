@@ -842,6 +842,7 @@ const MessageText kMessageTexts[] = {
     {909, "Rebar initial state for an element that is not a rebar truss, nothing set; element ID="},
     {910, "State variable number outside the material's state variables"},
     {911, "Random flow-stress factor can reach zero: alpha * sqrt(V_ref / V) is 1 or more and no cap below 1"},
+    {912, "Field not used by this command; leave it 0"},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},

@@ -252,11 +252,16 @@ TEST_F(StateImportRun, RemapCarriesARigidRotationExactlyAndStressesToTheNearestP
       }
       EXPECT_NEAR(mean, slope * xc, slope * reach) << route.label << ": mean sxx of target element " << e;
     }
-    // A source part that does not exist stops at its field.
+    // A source part that does not exist, and a value in the unused field 7,
+    // stop at their field.
     const RunResult stop = run_deck(route, deck(false, false, "7, 2, 1, 1, 0, 0"));
     EXPECT_EQ(stop.status, 1) << route.label << stop.out;
     expect_in(stop.out, "Error in command *REMAP");
     expect_in(stop.out, "Invalid part ID");
+    const RunResult unused = run_deck(route, deck(false, false, "1, 2, 1, 1, 0, 0, 3, 0"));
+    EXPECT_EQ(unused.status, 1) << route.label << unused.out;
+    expect_in(unused.out, "Error in command *REMAP");
+    expect_in(unused.out, "Field not used by this command; leave it 0");
   }
 }
 
