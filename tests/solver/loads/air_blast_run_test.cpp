@@ -323,6 +323,46 @@ TEST_F(AirBlastRun, DiffractionLeadsTheWaveRoundAnEdge) {
   }
 }
 
+// A gauge in the shadow of a plate, seen from its corner, reads the wave led
+// round the corner: the virtual source just outside the corner (along the
+// corner's area-weighted normal, 0.1 of the square root of its area out),
+// the path through it and the weight 0.5 (1 + cos) of the turn there.
+TEST_F(AirBlastRun, GaugeInTheShadowReadsTheDiffractedWave) {
+  const double W = 1.0, t = 0.01;
+  const double gauge[3] = {0.5, -0.2, 0.5};
+  // Corner (0, 0, 0) of the front plate: faces x = 0 (area 1), y = 0 and
+  // z = 0 (area t each), a quarter of each.
+  const double area = 0.25 + 2 * 0.25 * t;
+  double nrm[3] = {-0.25, -0.25 * t, -0.25 * t};
+  const double nl = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+  double S[3];
+  for (int d = 0; d < 3; ++d) S[d] = 0.1 * std::sqrt(area) * nrm[d] / nl;
+  const double g[3] = {gauge[0] - S[0], gauge[1] - S[1], gauge[2] - S[2]};
+  const double gl = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+  const double el = std::sqrt(1.0 + 0.25 + 0.25);
+  const double e[3] = {1.0 / el, -0.5 / el, -0.5 / el};  // charge (-1, 0.5, 0.5) to the corner
+  const double weight = 0.5 * (1.0 + (e[0] * g[0] + e[1] * g[1] + e[2] * g[2]) / gl);
+  const double path = 1.0 + gl;  // charge to the front face centre, then corner source to gauge
+  const Wave w = wave(W, path, 0.0, false);
+  std::ostringstream s;
+  s.precision(12);
+  s << "*LOAD_AIR_BLAST\n\"charge\"\n1\nP, 1, " << W << ", -1.0, 0.5, 0.5, 0, 1\n0, 0, 0, 0, 1, 0\n"
+    << "*OUTPUT_SENSOR\n\"shadow\"\n1, 0, " << gauge[0] << ", " << gauge[1] << ", " << gauge[2] << ", 0\n";
+  const RunResult r = run_deck(kRoutes[0], head(w.ta + 0.9 * w.Td, w.Td / 50) + plate(1, 0.0, t, 1) + s.str() + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  int arrived = 0;
+  for (const auto& row : text_series_rows(out_file("sensor_air_blast.out"))) {
+    const double tau = row[0] - w.ta;
+    if (tau < -1e-6 * w.ta) {
+      EXPECT_EQ(row[5], 0.0) << "before the arrival " << w.ta << " at " << row[0];
+    } else if (tau > 1e-6 * w.ta) {
+      EXPECT_NEAR(row[5] / (weight * w.Ps), w.at(tau) / w.Ps, 1e-4) << "diffracted pressure at " << row[0];
+      ++arrived;
+    }
+  }
+  EXPECT_GT(arrived, 20);
+}
+
 // Sensors of type 0 in a deck with air-blast loads are air-blast gauges:
 // they read the incident (side-on) wave of the curves at their point; a
 // gauge behind the plate reads nothing; with the charge on the ground the
@@ -390,22 +430,31 @@ TEST_F(AirBlastRun, GpuPathTakesTheSameLoad) {
 // reflected peaks are those of the curves (free air: scale 0.7937 W^(1/3)).
 TEST_F(AirBlastRun, FreeFieldTable) {
   const double c[3] = {-20.0, 0.5, 0.5};
-  const RunResult r = run_deck(kRoutes[0], head(0.02, 0.01) + plate(1, 0.0, 0.02, 1) + blast("P, 1", 1.0, c, 0, 0) + "*END\n");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const Rows rows = text_series_rows(out_file("load_air_blast_1.out"));
-  ASSERT_EQ(rows.size(), 101u);
-  const double scale = 0.7937;
-  int checked = 0;
-  for (const auto& row : rows) {
-    if (row[1] == 0.0) continue;
-    const double Z = row[1] / scale;
-    if (Z < 0.1 || Z > 40) continue;
-    EXPECT_NEAR(row[3] / incident_kpa(Z) / 1e3, 1.0, 2e-3) << "incident at Z = " << Z;
-    EXPECT_NEAR(row[2] / reflected_kpa(Z) / 1e3, 1.0, 2e-3) << "reflected at Z = " << Z;
-    EXPECT_NEAR(arrival_ms(Z) * 1e-3 * scale / row[0], 1.0, 2e-3) << "front at time " << row[0];
-    ++checked;
+  for (int ground : {0, 3}) {
+    SCOPED_TRACE(ground ? "ground Z" : "free air");
+    const RunResult r =
+        run_deck(kRoutes[0], head(0.02, 0.01) + plate(1, 0.0, 0.02, 1) + blast("P, 1", 1.0, c, 0, ground) + "*END\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string table = out_file("load_air_blast_1.out");
+    expect_in(table, "#. Time");
+    const Rows rows = text_series_rows(table);
+    ASSERT_EQ(rows.size(), 101u);
+    const double scale = ground ? 1.0 : 0.7937;
+    int checked = 0;
+    for (const auto& row : rows) {
+      if (row[1] == 0.0) continue;
+      const double Z = row[1] / scale;
+      if (Z < 0.1 || Z > 40) continue;
+      EXPECT_NEAR(row[3] / incident_kpa(Z) / 1e3, 1.0, 2e-3) << "incident at Z = " << Z;
+      EXPECT_NEAR(row[2] / reflected_kpa(Z) / 1e3, 1.0, 2e-3) << "reflected at Z = " << Z;
+      EXPECT_NEAR(arrival_ms(Z) * 1e-3 * scale / row[0], 1.0, 2e-3) << "front at time " << row[0];
+      ++checked;
+    }
+    EXPECT_GT(checked, 50);
+    const std::string info = out_file("korvane.info");
+    expect_in(info, std::string("  Ground reflection           ") + (ground ? "Z" : "no") + "\n");
+    expect_in(info, "  End time                    1.0000E+20\n");
   }
-  EXPECT_GT(checked, 50);
 }
 
 // Values that the command cannot honour stop at their field.
