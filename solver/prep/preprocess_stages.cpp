@@ -8,6 +8,7 @@
 #include "solver/materials/mapping.h"
 #include "solver/materials/mat_direction.h"
 #include "solver/loads/programmed_burn.h"
+#include "solver/loads/cfd_blast_1d.h"
 #include "solver/materials/weldsim.h"
 
 #include <algorithm>
@@ -942,6 +943,7 @@ void Driver::element_properties_3() {
   if (records(kw::initial_density) > 0) init_density();
   function_tables();
   check_material_models();
+  check_cfd_blast_1d();
   // Detonation times go into the explosive's state before its start-up.
   if (const int32_t n = records(kw::detonation); n > 0) {
     grow("ip_detonation_idata", "i", 5LL * n);

@@ -177,6 +177,7 @@ const CommandName kCommandNames[] = {
     {221, "CFD_STRUCTURE_INTERACTION"},
     {222, "INITIAL_FACE_DATA"},
     {223, "DETONATION"},
+    {224, "CFD_BLAST_1D"},
     {225, "BALANCE_SURFACE_MASS"},
     {228, "IB_CONTROL"},
     {231, "GENERATE_COMPONENT_DISTRIBUTION"},
@@ -835,6 +836,9 @@ const MessageText kMessageTexts[] = {
     // Programmed burn.
     {893, "Explosive part that no detonation reaches: it stays unreacted; part ID="},
     {894, "A curved detonation front needs D*r0 > c (the front speed D - c/r0 must be positive); material ID="},
+    {895, "One-dimensional blast: cells, outer radius and mass must be above 0, the Courant number 0 to 1"},
+    {896, "One-dimensional blast: no usable gas or explosive definition for this ID"},
+    {897, "One-dimensional blast: the termination radius must lie beyond the charge radius"},
     // Rebars.
     {906, "Rebar coupling springs are not available in this build; the penalty option must be 0"},
     {907, "Rebar truss whose two nodes are the same node (zero length); element ID="},

@@ -37,6 +37,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
 #include "solver/loads/programmed_burn.h"
+#include "solver/loads/cfd_blast_1d.h"
 #include "solver/run/runtime_control.h"
 #include "solver/report/screen.h"
 #include "solver/elements/shell_edge.h"
@@ -173,7 +174,9 @@ void main_loop() {
   // A continued run restores the bodies and their node velocities from the
   // dump; the call before the first pass would advance them a second time.
   if (dump_flag == 0) rigid_body(1);
-  // one-dimensional blast commands (cfd_blast_1d).
+  // The one-dimensional blasts run to completion first (a fresh run only);
+  // the time loop goes on from the last one's end time.
+  if (dump_flag == 0) cfd_blast_1d_all();
   // The first report and energies count the added mass through its totals;
   // added to the nodes here it would also be in the nodal masses the
   // gravity load of the first pass reads, and that pass adds it again.

@@ -375,6 +375,10 @@ const std::vector<Case>& cases() {
       {"UnlitExplosive", "materials/jwl_block.k", "", Outcome::kRefused},
       {"ExplosiveDetonation", "materials/jwl_block.k", "*DETONATION\n1, 0\nP, 1, 0.0, 0.005, 0.005, 2.0e-7, 0, 0\n0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // A one-dimensional blast in built-in air run before the first step.
+      {"Blast1d", "",
+       "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
+       "*CFD_BLAST_1D\n1, 0, 1, 2\n0.1, 0.0, 1.0, 0.8, 100, 1\n0.0, 0.0, 0.0, 0, 0.5\n"},
   };
   return table;
 }

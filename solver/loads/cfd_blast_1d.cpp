@@ -1,0 +1,605 @@
+// One-dimensional blast solver. A spherical charge (or a hollow shell of
+// explosive) detonates from a radius outward and inward at its detonation
+// speed, each cell taking the explosive's energy in 1/cfl steps; the gas
+// (ideal, with the JWL products law blended in above a density) then moves
+// on a uniform radial grid by first-order HLL fluxes with the spherical
+// source terms, until the shock reaches the termination radius or the run's
+// end time. Everything is SI; no unit conversion applies.
+#include "solver/loads/cfd_blast_1d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solver/prep/preprocess.h"
+#include "solver/report/ascii_output.h"
+#include "solver/report/error.h"
+#include "solver/report/file_names.h"
+#include "solver/report/fortran_format.h"
+#include "solver/report/info.h"
+#include "solver/store/globals.h"
+
+namespace {
+
+using preprocess::record_int;
+using preprocess::record_real;
+using preprocess::records;
+
+constexpr int32_t kBlast = 224;
+constexpr int32_t kDefinition = 200;
+constexpr int32_t kSensor = 100;
+constexpr double kFloor = 9.999999960041972e-13;  // 1e-12 in single precision
+
+// Built-in explosives 2..17: density, A, B, R1, R2, omega, E0, D.
+constexpr float kExplosives[16][8] = {
+    {1630, 3.712e11f, 3.23e9f, 4.15f, 0.95f, 0.30f, 7.0e9f, 6930},
+    {1601, 6.098e11f, 1.295e10f, 4.5f, 1.4f, 0.25f, 9.0e9f, 8193},
+    {1770, 6.17e11f, 1.693e10f, 4.4f, 1.2f, 0.25f, 1.01e10f, 8300},
+    {782, 7.52e10f, -8.2e8f, 4.1f, 1.25f, 0.44f, 2.9e9f, 5000},
+    {1500, 7.599e11f, 1.256e10f, 5.1f, 1.5f, 0.29f, 7.05e9f, 7680},
+    {1891, 7.783e11f, 7.07e9f, 4.2f, 1.0f, 0.30f, 1.05e10f, 9110},
+    {1650, 6.113e11f, 1.065e10f, 4.4f, 1.2f, 0.32f, 8.9e9f, 8300},
+    {1717, 5.242e11f, 7.68e9f, 4.2f, 1.1f, 0.34f, 8.5e9f, 7980},
+    {1821, 7.486e11f, 1.338e10f, 4.5f, 1.2f, 0.38f, 9.6e9f, 8480},
+    {1865, 8.807e11f, 1.836e10f, 4.62f, 1.32f, 0.38f, 1.04e10f, 8820},
+    {1787, 5.814e11f, 6.8e9f, 4.1f, 1.0f, 0.35f, 9.0e9f, 8390},
+    {1730, 5.868e11f, 1.067e10f, 4.4f, 1.2f, 0.28f, 8.2e9f, 7910},
+    {1672, 9.504e11f, 1.098e10f, 5.0f, 1.4f, 0.40f, 8.7e9f, 8330},
+    {1710, 7.598e11f, 7.0e9f, 4.88f, 1.1f, 0.35f, 7.6e9f, 7486},
+    {1500, 7.599e11f, 1.256e10f, 5.1f, 1.5f, 0.29f, 7.05e9f, 7680},
+    {1835, 8.261e11f, 1.724e10f, 4.55f, 1.32f, 0.38f, 1.02e10f, 8800},
+};
+
+// One instance with its definitions resolved.
+struct Blast {
+    int32_t coid = 0, sim_type = 0, gas_gid = 0, he_gid = 0, n = 0, n_prints = 0, i_write = 0;
+    double mass = 0, r_in = 0, r_max = 0, r_term = 0, t_det = 0, r_init = 0, rho_switch = 0, cfl = 0.5;
+    // Gas: density, ratio of specific heats, specific energy, heat capacity, b.
+    double rho_a = 0, gamma = 0, e_a = 0, cv_a = 0, b_air = 0;
+    // Explosive: density, JWL constants, energy per volume, speed, heat capacity.
+    double rho_e = 0, A = 0, B = 0, R1 = 0, R2 = 0, omega = 0, E0 = 0, D = 0, cv_e = 0;
+    bool gas_found = false, he_found = false;
+    int32_t gas_selector = 0, he_selector = 0;
+};
+
+// Line of a record counted from the keyword line (a title line counts).
+int32_t line_of(int32_t r, int32_t line) {
+    const std::string title = preprocess::record_text(kBlast, 1, 160, r);
+    return line + (title.find_first_not_of(' ') != std::string::npos ? 1 : 0);
+}
+
+Blast read_blast(int32_t r) {
+    Blast b;
+    b.coid = record_int(kBlast, 1, r);
+    b.sim_type = record_int(kBlast, 2, r);
+    b.gas_gid = record_int(kBlast, 3, r);
+    b.he_gid = record_int(kBlast, 4, r);
+    b.n = record_int(kBlast, 5, r);
+    b.n_prints = record_int(kBlast, 6, r);
+    b.i_write = record_int(kBlast, 7, r);
+    b.mass = record_real(kBlast, 1, r);
+    b.r_in = record_real(kBlast, 2, r);
+    b.r_max = record_real(kBlast, 3, r);
+    b.r_term = record_real(kBlast, 4, r);
+    b.t_det = record_real(kBlast, 5, r);
+    b.r_init = record_real(kBlast, 6, r);
+    b.rho_switch = record_real(kBlast, 7, r);
+    b.cfl = record_real(kBlast, 8, r);
+    if (b.cfl == 0.0) b.cfl = 0.5;
+    if (b.sim_type == 1) b.mass *= 2.0;
+    // Definitions in deck order up to the first with selector 0; a later
+    // match overrides an earlier one.
+    const int32_t defs = records(kDefinition);
+    for (int32_t k = 1; k <= defs; ++k) {
+        const int32_t id = record_int(kDefinition, 1, k), kind = record_int(kDefinition, 2, k);
+        const int32_t selector = std::abs(record_int(kDefinition, 4, k));
+        if (selector == 0) break;
+        auto real = [&](int j) { return record_real(kDefinition, j, k); };
+        if (kind == 1 && id == b.gas_gid) {
+            b.gas_found = true;
+            b.gas_selector = selector;
+            if (selector == 1) {
+                b.rho_a = real(1), b.gamma = real(2), b.e_a = real(3), b.cv_a = real(4), b.b_air = real(5);
+            } else {
+                b.rho_a = 1.2000000476837158, b.gamma = 1.399999976158142, b.e_a = 208364.015625;
+                b.cv_a = 711.1400146484375, b.b_air = 0.0;
+            }
+        }
+        if (kind == 2 && id == b.he_gid) {
+            b.he_found = true;
+            b.he_selector = selector;
+            if (selector == 1) {
+                b.rho_e = real(1), b.A = real(2), b.B = real(3), b.R1 = real(4), b.R2 = real(5);
+                b.omega = real(6), b.E0 = real(7), b.D = real(8);
+            } else if (selector <= 17) {
+                const float* e = kExplosives[selector - 2];
+                b.rho_e = e[0], b.A = e[1], b.B = e[2], b.R1 = e[3], b.R2 = e[4], b.omega = e[5], b.E0 = e[6];
+                b.D = e[7];
+            }
+            b.cv_e = real(11);
+        }
+    }
+    if (b.cv_e == 0.0) b.cv_e = b.cv_a;
+    return b;
+}
+
+double charge_radius(const Blast& b) {
+    return std::pow(3.0 * b.mass / (12.566370964050293 * b.rho_e) + b.r_in * b.r_in * b.r_in, 0.3333333432674408);
+}
+
+std::string stem(const Blast& b) { return korvane::output_path("cfd_blast_1d_coid" + std::to_string(b.coid)); }
+
+std::string e_fmt(double v, int w, int d) { return korvane::fmt_e(v, w, d); }
+
+// ------------------------------------------------------------ the grid
+
+struct State {
+    const Blast& b;
+    int32_t n;
+    double dr, p0, rc;
+    std::vector<double> r, P, rho, m, E, s, phi, tb, beta, T, vol;
+    // Air-blast records per cell (1..n).
+    std::vector<double> ta, tn, dur, peak, imp, vel;
+    std::vector<int32_t> arrived, ended;
+    int32_t front = 0, phase_end = 0, ic0 = 0, iterm = 0;
+    int32_t written = 0;  // state files so far
+
+    explicit State(const Blast& blast) : b(blast), n(blast.n) {
+        const size_t c = static_cast<size_t>(n) + 2;
+        r.assign(c, 0.0);
+        for (auto* v : {&P, &rho, &m, &E, &s}) v->assign(c, 0.0);
+        for (auto* v : {&phi, &tb, &beta, &T, &vol, &ta, &tn, &dur, &peak, &imp, &vel}) v->assign(c, 0.0);
+        arrived.assign(c, 0);
+        ended.assign(c, 0);
+        dr = b.r_max / n;
+        p0 = (b.gamma - 1.0) * b.rho_a * b.e_a;
+        rc = charge_radius(b);
+        for (int32_t j = 0; j <= n; ++j) r[static_cast<size_t>(j)] = j * dr;
+        for (int32_t i = 1; i <= n; ++i) {
+            const double a = r[static_cast<size_t>(i - 1)], o = r[static_cast<size_t>(i)];
+            vol[static_cast<size_t>(i)] = 4.188790321350098 * (o * o * o - a * a * a);
+        }
+        ic0 = static_cast<int32_t>(std::floor(rc / dr));
+        iterm = static_cast<int32_t>(std::lround(b.r_term / b.r_max * n));
+        front = ic0;
+    }
+    size_t at(int32_t i) const { return static_cast<size_t>(i); }
+
+    void pressure() {
+        for (int32_t i = 0; i <= n + 1; ++i) {
+            const size_t k = at(i);
+            const double rp = std::max(rho[k], kFloor);
+            const double u = rho[k] != 0.0 ? m[k] / rho[k] : 0.0;
+            const double e = E[k] / rp - 0.5 * u * u;
+            const double pig = (b.gamma - 1.0) * rp * e;
+            if (rp > b.rho_switch) {
+                const double y = rho[k] != 0.0 ? s[k] / rho[k] : 0.0;
+                P[k] = (b.A * std::exp(-b.R1 * b.rho_e / rp) + b.B * std::exp(-b.R2 * b.rho_e / rp) + b.omega * rp * e) * y +
+                       (1.0 - y) * pig;
+            } else {
+                P[k] = std::max(pig, kFloor);
+            }
+        }
+    }
+    void temperature() {
+        for (int32_t i = 1; i <= n; ++i) {
+            const size_t k = at(i);
+            const double u = m[k] / rho[k], y = s[k] / rho[k];
+            const double e = (E[k] - 0.5 * rho[k] * u * u) / rho[k];
+            const double cv = (1.0 - y) * b.cv_a + y * b.cv_e;
+            T[k] = cv != 0.0 ? e / cv : 0.0;
+        }
+    }
+    // The centre is a wall: the ghost mirrors the first cell's momentum.
+    void ghosts() {
+        rho[0] = rho[1], m[0] = -m[1], E[0] = E[1], s[0] = s[1];
+        rho[at(n + 1)] = rho[at(n)], m[at(n + 1)] = m[at(n)], E[at(n + 1)] = E[at(n)], s[at(n + 1)] = s[at(n)];
+    }
+};
+
+void physical_flux(double rho, double m, double E, double s, double p, double* f, double& u) {
+    const double rp = std::max(rho, kFloor);
+    u = m / rp;
+    f[0] = rp * u;
+    f[1] = m * u + p;
+    f[2] = (std::max(E, kFloor) + p) * u;
+    f[3] = s * u;
+}
+
+void hll(const State& g, int32_t j, double gamma, double* f) {
+    const size_t L = static_cast<size_t>(j), R = L + 1;
+    double fl[4], fr[4], ul = 0, ur = 0;
+    physical_flux(g.rho[L], g.m[L], g.E[L], g.s[L], g.P[L], fl, ul);
+    physical_flux(g.rho[R], g.m[R], g.E[R], g.s[R], g.P[R], fr, ur);
+    const double cl = std::sqrt(gamma * std::fabs(g.P[L]) / g.rho[L]);
+    const double cr = std::sqrt(gamma * std::fabs(g.P[R]) / g.rho[R]);
+    const double sl = std::min(ul - cl, ur - cr), sr = std::max(ul + cl, ur + cr);
+    if (sl >= 0.0) {
+        std::copy(fl, fl + 4, f);
+    } else if (sr <= 0.0) {
+        std::copy(fr, fr + 4, f);
+    } else {
+        const double uL[4] = {g.rho[L], g.m[L], g.E[L], g.s[L]}, uR[4] = {g.rho[R], g.m[R], g.E[R], g.s[R]};
+        for (int c = 0; c < 4; ++c) f[c] = (sr * fl[c] - sl * fr[c] + sl * sr * (uR[c] - uL[c])) / (sr - sl);
+    }
+    f[3] = f[0] >= 0.0 ? f[0] * g.s[L] / g.rho[L] : f[0] * g.s[R] / g.rho[R];
+}
+
+// ------------------------------------------------------------ outputs
+
+void header(std::FILE* f, const char* text, int32_t quantity) {
+    std::fprintf(f, "%s\n", korvane::ascii_header_line(text, quantity, 120).c_str());
+}
+
+void write_state(State& g, double t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "_state%04d.out", std::clamp(g.written, 0, 9999));
+    ++g.written;
+    iglobal(143) = g.written;
+    std::FILE* f = std::fopen((stem(g.b) + name).c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "%s\n#\n# time = %s\n", korvane::unit_system_line().c_str(), e_fmt(t, 13, 3).c_str());
+    static constexpr struct {
+        const char* text;
+        int32_t q;
+    } heads[] = {{"#.Radius*", 21},
+                 {"#!Mass density*", 4},
+                 {"#!Velocity*", 7},
+                 {"#!Pressure*", 27},
+                 {"#!Momentum density*", 16},
+                 {"#!Kinetic energy density*", 6},
+                 {"#!Internal energy density*", 6},
+                 {"#!Total energy density*", 6},
+                 {"#!Temperature*", 8},
+                 {"#!Total energy (each spherical shell)*", 6},
+                 {"#!Total energy (summing along axis)*", 6},
+                 {"#!Mass fraction combustion products*", 0}};
+    for (const auto& h : heads) header(f, h.text, h.q);
+    const char* rule =
+        "#-------------|-------------|-------------|-------------|-------------|-------------|-------------|-------------|-------------|-------------|-------------|-------------|";
+    std::fprintf(f, "#\n%s\n%s\n%s\n", rule,
+                 "#      rad    |     rho     |      vel    |      pres   |     mom     |   E_k_dens  |  E_i_dens   | E_tot_dens  |    Temp     |     E_tot   |  E_tot_sum  |     eta     |",
+                 rule);
+    double sum = 0.0;
+    for (int32_t i = 1; i <= g.n; ++i) {
+        const size_t k = g.at(i);
+        const double u = g.m[k] / g.rho[k], ek = 0.5 * g.rho[k] * u * u;
+        sum += g.E[k] * g.vol[k];
+        const double v[12] = {g.r[k - 1] + g.dr / 2, g.rho[k], u, g.P[k], g.m[k], ek, g.E[k] - ek, g.E[k], g.T[k],
+                              g.E[k] * g.vol[k], sum, std::max(g.s[k] / g.rho[k], kFloor)};
+        std::string row;
+        for (double x : v) row += e_fmt(x, 14, 4);
+        std::fprintf(f, "%s\n", row.c_str());
+    }
+    std::fclose(f);
+}
+
+void track(State& g, double t, double dt) {
+    int32_t arrived = 0, ended = 0;
+    for (int32_t i = 1; i <= g.n; ++i) {
+        const size_t k = g.at(i);
+        const double p = g.P[k];
+        if (p > g.p0 + 50.0 && g.arrived[k] == 0) {
+            g.arrived[k] = 1;
+            g.ta[k] = t;
+            arrived = i;
+        }
+        if (p < g.p0 && g.arrived[k] == 1 && g.ended[k] == 0) {
+            g.ended[k] = 1;
+            g.tn[k] = t;
+            ended = i;
+        }
+        if (g.ended[k] == 1) g.dur[k] = g.tn[k] - g.ta[k];
+        // The true peak overpressure.
+        if (p - g.p0 > g.peak[k]) g.peak[k] = p - g.p0;
+        if (g.arrived[k] == 1 && g.ended[k] == 0) g.imp[k] += std::max(p - g.p0, 0.0) * dt;
+    }
+    if (arrived > 0) g.front = arrived;
+    if (ended > 0) g.phase_end = ended;
+}
+
+void shock_velocity(State& g) {
+    const int32_t f = std::min(g.front, g.n);
+    for (int32_t k = 1; k <= f; ++k) {
+        const int32_t a = std::max(1, k - 5), z = std::min(f, k + 5);
+        double xm = 0, tm = 0;
+        for (int32_t j = a; j <= z; ++j) xm += g.r[g.at(j - 1)], tm += g.ta[g.at(j)];
+        xm /= (z - a + 1), tm /= (z - a + 1);
+        double sxx = 0, sxt = 0;
+        for (int32_t j = a; j <= z; ++j) {
+            sxx += (g.r[g.at(j - 1)] - xm) * (g.r[g.at(j - 1)] - xm);
+            sxt += (g.r[g.at(j - 1)] - xm) * (g.ta[g.at(j)] - tm);
+        }
+        g.vel[g.at(k)] = sxt > kFloor ? sxx / sxt : 1.0;
+    }
+}
+
+void airblast_table(State& g) {
+    int32_t e = 0;
+    if (g.b.r_term < 0.6000000238418579 * std::pow(g.b.mass, 0.3333333432674408)) {
+        e = g.iterm - 1;
+    } else if (g.ic0 <= g.iterm) {
+        double best = -1e300;
+        for (int32_t i = std::max(g.ic0, 1); i <= std::min(g.iterm, g.n); ++i)
+            if (g.P[g.at(i)] > best) best = g.P[g.at(i)], e = i;
+    }
+    e = std::min(e, g.n);
+    std::FILE* f = std::fopen((stem(g.b) + "_airblast.out").c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "%s\n#\n", korvane::unit_system_line().c_str());
+    header(f, "#. Distance*", 35);
+    header(f, "#! Incident pressure*", 27);
+    header(f, "#! Incident impulse*", 17);
+    header(f, "#! Shock velocity*", 7);
+    header(f, "#! Arrival time*", 3);
+    header(f, "#! Positive phase duration*", 3);
+    const int32_t h = g.phase_end;
+    auto row = [&](int32_t j, double impulse, double duration) {
+        const size_t k = g.at(j);
+        const double v[6] = {g.r[k - 1] + g.dr / 2, g.peak[k], impulse, g.vel[k], g.ta[k], duration};
+        std::string s;
+        for (double x : v) s += e_fmt(x, 14, 5);
+        std::fprintf(f, "%s\n", s.c_str());
+    };
+    for (int32_t j = 1; j <= h; ++j)
+        if (g.r[g.at(j - 1)] > g.rc) row(j, g.imp[g.at(j)], g.dur[g.at(j)]);
+    for (int32_t j = h + 1; j <= e; ++j)
+        if (g.r[g.at(j - 1)] > g.rc) row(j, h > 0 ? g.imp[g.at(h)] : 0.0, h > 0 ? g.dur[g.at(h)] : 0.0);
+    std::fclose(f);
+}
+
+// The deck of the final radial state, values in exponent form so that no
+// constant or energy density loses digits or overflows its field.
+void mapping_deck(State& g) {
+    std::FILE* f = std::fopen((stem(g.b) + "_mapping.k").c_str(), "w");
+    if (!f) return;
+    const Blast& b = g.b;
+    auto v = [](double x) { return korvane::fmt_es(x, 17, 9, 3); };
+    std::fprintf(f, "*CFD_BLAST_1D_MAPPING\n\"Optional title\"\n%-20d\n", b.coid);
+    std::fprintf(f, "%s, %s, %s, %s, %s, %s, %s, %s\n", v(b.rho_e).c_str(), v(b.A).c_str(), v(b.B).c_str(),
+                 v(b.R1).c_str(), v(b.R2).c_str(), v(b.omega).c_str(), v(b.E0).c_str(), v(b.cv_e).c_str());
+    std::fprintf(f, "%s, %s, %s\n", v(b.gamma - 1.0).c_str(), v(b.cv_a).c_str(), v(b.b_air).c_str());
+    for (int32_t i = 1; i <= g.n; ++i) {
+        const size_t k = g.at(i);
+        std::fprintf(f, "%s, %s, %s, %s, %s\n", v(g.r[k - 1] + g.dr / 2).c_str(), v(g.rho[k]).c_str(),
+                     v(g.m[k] / g.rho[k]).c_str(), v(g.E[k]).c_str(), v(g.s[k] / g.rho[k]).c_str());
+    }
+    std::fclose(f);
+}
+
+std::string padded(const char* label) {
+    std::string s(label);
+    s.resize(49, ' ');
+    return s;
+}
+
+void echo(const State& g, int32_t instance) {
+    const Blast& b = g.b;
+    double explosive = 0, total_mass = 0, energy = 0;
+    for (int32_t i = 1; i <= g.n; ++i) {
+        const size_t k = g.at(i);
+        explosive += g.vol[k] * b.rho_e * g.phi[k];
+        total_mass += g.vol[k] * g.rho[k];
+        energy += g.vol[k] * (b.E0 * g.phi[k] + g.rho[k] * b.e_a * (1.0 - g.phi[k]));
+    }
+    korvane::write_iinfo("[ CFD BLAST 1D ]", 0, 30, 0);
+    korvane::write_blank();
+    auto i = [](const char* l, int32_t v) { korvane::write_iinfo(padded(l), v, 49, 1); };
+    auto r = [](const char* l, double v) { korvane::write_rinfo(padded(l), v, 49); };
+    i("  COMMAND ID", b.coid);
+    i("  Decleration number in input file", instance);
+    r("  Cell size", g.dr);
+    r("  r0 (r_min)", 0.0);
+    r("  r1 (r_max)", b.r_max);
+    i("  Number of cells", g.n);
+    i("  Number of faces", g.n + 1);
+    r("  Explosive mass", explosive);
+    r("  Explosive density", b.rho_e);
+    r("  Explosive Spesific internal energy", b.E0 / b.rho_e);
+    r("  Explosive heat capasity at constant volume", b.cv_e);
+    r("  Explosive heat capasity ratio", b.gamma);
+    r("  Explosive detonation velocity", b.D);
+    r("  Gas mass", total_mass - explosive);
+    r("  Gas density", b.rho_a);
+    r("  Gas spesific internal energy", b.e_a);
+    r("  Gas heat capasity at constant volume", b.cv_a);
+    r("  Gas heat capasity ratio", b.gamma);
+    r("  Total energy", energy);
+    r("  Total mass", total_mass);
+    r("  Density threshold for the JWL to IGE switch", b.rho_switch);
+    r("  JWL parameter A", b.A);
+    r("  JWL parameter B", b.B);
+    r("  JWL parameter R1", b.R1);
+    r("  JWL parameter R2", b.R2);
+    r("  JWL parameter omega", b.omega);
+    i("  Simulation type", b.sim_type);
+    r("  Time of detonation", b.t_det);
+    r("  Termination radius", b.r_term);
+    i("  Number of domain status prints to file", b.n_prints);
+    i("  Time step interval for writing to binary file", b.i_write);
+    korvane::write_blank();
+}
+
+void run_instance(int32_t instance) {
+    const Blast b = read_blast(instance);
+    State g(b);
+    iglobal(143) = 0;
+    rglobal(3) = 0.0;
+    const int32_t n = g.n;
+    // Fill fractions, burn times and the initial state.
+    for (int32_t i = 1; i <= n; ++i) {
+        const size_t k = g.at(i);
+        const double a = g.r[k - 1], o = g.r[k];
+        double phi = 0.0;
+        if (a < g.rc && g.rc < o) phi = (g.rc * g.rc * g.rc - a * a * a) / (o * o * o - a * a * a);
+        if (a >= b.r_in && o <= g.rc) phi = 1.0;
+        if (a < b.r_in && b.r_in < o) phi = (o - b.r_in) / g.dr;
+        g.phi[k] = phi;
+        if (o <= b.r_init) g.tb[k] = (b.r_init - o) / b.D + b.t_det;
+        else if (a >= b.r_init) g.tb[k] = (a - b.r_init) / b.D + b.t_det;
+        g.rho[k] = (1.0 - phi) * b.rho_a + phi * b.rho_e;
+        g.m[k] = 0.0;
+        g.E[k] = b.rho_a * b.e_a;
+        g.s[k] = 0.0;
+    }
+    g.ghosts();
+    g.pressure();
+    g.temperature();
+    if (b.n_prints > 0) write_state(g, rglobal(w::time));
+    echo(g, instance);
+
+    std::FILE* dtf = std::fopen((stem(b) + "_dt.out").c_str(), "w");
+    if (dtf) {
+        std::fprintf(dtf, "%s\n#\n#\n", korvane::unit_system_line().c_str());
+        header(dtf, "#. Time*", 3);
+        header(dtf, "#! Time step size*", 3);
+        header(dtf, "#! Number of time steps*", 0);
+        header(dtf, "#! Maximum propagation velocity (u + c)*", 7);
+        header(dtf, "#! Grid cell with smallest dt*", 0);
+        header(dtf, "#! Total energy in corresponding 3D domain*", 6);
+        header(dtf, "#! Kinetic energy in corresponding 3D domain*", 6);
+        header(dtf, "#! Internal energy in corresponding 3D domain*", 6);
+        header(dtf, "#! Total mass in corresponding 3D domain*", 1);
+        const char* rule = "#-------------|-------------|------------|------------|------------|-------------|-------------|---------------|-------------|";
+        std::fprintf(dtf, "#\n%s\n%s\n%s\n", rule,
+                     "#     time    |      dt     |  num_dt    |  max_vel   |   dt_pos   |    E_tot    |    E_k      |      E_i      |    Mass     |",
+                     rule);
+    }
+    double phi_total = 0.0;
+    for (int32_t i = 1; i <= n; ++i) phi_total += g.phi[g.at(i)];
+    double t = b.t_det;
+    rglobal(w::time) = t;
+    const double end = rglobal(w::end_time);
+    int64_t steps = 0;
+    std::vector<double> flux(4 * (static_cast<size_t>(n) + 1), 0.0);
+    const float spacing = static_cast<float>(g.iterm - g.ic0) / static_cast<float>(std::max(b.n_prints, 1));
+    while (t < end) {
+        if (g.front >= g.iterm) break;
+        double cmax = 0.0;
+        int32_t where = 1;
+        for (int32_t i = 1; i <= n; ++i) {
+            const size_t k = g.at(i);
+            const double rp = std::max(g.rho[k], 1e-12), u = g.m[k] / rp;
+            const double e = std::max((g.E[k] - 0.5 * g.m[k] * g.m[k] / rp) / rp, 1e-12);
+            const double c = std::fabs(u) + std::sqrt(b.gamma * (b.gamma - 1.0) * e);
+            if (c > cmax) cmax = c, where = i;
+        }
+        double burnt = 0.0;
+        for (int32_t i = 1; i <= n; ++i) burnt += g.beta[g.at(i)];
+        double dt;
+        if (burnt < phi_total) {
+            dt = b.cfl * g.dr / b.D;
+            const double q = b.E0 - b.rho_a * b.e_a;
+            for (int32_t i = 1; i <= n; ++i) {
+                const size_t k = g.at(i);
+                if (!(t >= g.tb[k] && g.beta[k] < g.phi[k])) continue;
+                if (g.phi[k] > g.beta[k] + b.cfl) {
+                    g.E[k] += b.cfl * q;
+                    g.beta[k] += b.cfl;
+                } else {
+                    g.E[k] += (g.phi[k] - g.beta[k]) * q;
+                    g.beta[k] = g.phi[k];
+                }
+                g.s[k] = g.beta[k] * g.rho[k];
+            }
+        } else {
+            dt = b.cfl * g.dr / cmax;
+        }
+        if (t + dt > end) dt = end - t;
+        ++steps;
+        rglobal(3) = dt;
+        rglobal(w::dt_gas) = dt;
+        if (dtf) {
+            double et = 0, ek = 0, mass = 0;
+            for (int32_t i = 1; i <= n; ++i) {
+                const size_t k = g.at(i);
+                et += g.vol[k] * g.E[k];
+                ek += g.vol[k] * 0.5 * g.m[k] * g.m[k] / g.rho[k];
+                mass += g.vol[k] * g.rho[k];
+            }
+            std::fprintf(dtf, "%s%s%s%s%s%s%s%s%s\n", e_fmt(t, 14, 6).c_str(), e_fmt(dt, 14, 6).c_str(),
+                         korvane::fmt_i(steps, 13).c_str(), e_fmt(cmax, 13, 5).c_str(), korvane::fmt_i(where, 13).c_str(),
+                         e_fmt(et, 14, 5).c_str(), e_fmt(ek, 14, 5).c_str(), e_fmt(et - ek, 14, 5).c_str(),
+                         e_fmt(mass, 14, 5).c_str());
+        }
+        // Conservative update through the faces, then the spherical terms.
+        for (int32_t j = 0; j <= n; ++j) hll(g, j, b.gamma, &flux[4 * static_cast<size_t>(j)]);
+        const double ratio = dt / g.dr;
+        for (int32_t i = 1; i <= n; ++i) {
+            const size_t k = g.at(i);
+            const double* fo = &flux[4 * k];
+            const double* fi = &flux[4 * (k - 1)];
+            g.rho[k] -= ratio * (fo[0] - fi[0]);
+            g.m[k] -= ratio * (fo[1] - fi[1]);
+            g.E[k] -= ratio * (fo[2] - fi[2]);
+            g.s[k] -= ratio * (fo[3] - fi[3]);
+        }
+        if (b.sim_type != 2)
+            for (int32_t i = 1; i <= n; ++i) {
+                const size_t k = g.at(i);
+                const double rp = std::max(g.rho[k], kFloor), u = g.m[k] / rp;
+                const double a = 2.0 * dt / (g.r[k - 1] + g.dr / 2);
+                g.rho[k] -= a * rp * u;
+                g.m[k] -= a * rp * u * u;
+                g.E[k] -= a * u * (g.E[k] + g.P[k]);
+                g.s[k] -= a * u * g.s[k];
+            }
+        g.ghosts();
+        g.pressure();
+        g.temperature();
+        track(g, t, dt);
+        t += dt;
+        rglobal(w::time) = t;
+        if (b.n_prints > 0 && g.written <= b.n_prints &&
+            g.ic0 + std::lround(spacing * static_cast<float>(g.written)) == g.front)
+            write_state(g, t);
+    }
+    if (dtf) std::fclose(dtf);
+    rglobal(w::time) = t;
+    shock_velocity(g);
+    mapping_deck(g);
+    airblast_table(g);
+}
+
+void refuse(int32_t keyword, int32_t instance, int32_t line, int32_t field, const std::string& what) {
+    korvane::error2(keyword, instance, line, field, 380, 1, what, 1, static_cast<int32_t>(what.size()));
+}
+
+}  // namespace
+
+void check_cfd_blast_1d() {
+    const int32_t n = records(kBlast);
+    for (int32_t r = 1; r <= n; ++r) {
+        const Blast b = read_blast(r);
+        // Left open by the solver's description: each would divide by zero,
+        // read outside the grid, or take no step at all.
+        if (b.n < 1) korvane::error0(kBlast, r, line_of(r, 2), 5, 895, 1);
+        if (!(b.r_max > 0.0)) korvane::error0(kBlast, r, line_of(r, 2), 3, 895, 1);
+        if (!b.gas_found || b.gas_selector > 2) korvane::error0(kBlast, r, line_of(r, 1), 3, 896, 1);
+        if (!b.he_found || b.he_selector > 17 || !(b.rho_e > 0.0) || !(b.D > 0.0))
+            korvane::error0(kBlast, r, line_of(r, 1), 4, 896, 1);
+        if (!(b.rho_a > 0.0) || !(b.gamma > 1.0)) korvane::error0(kBlast, r, line_of(r, 1), 3, 896, 1);
+        if (!(b.mass > 0.0)) korvane::error0(kBlast, r, line_of(r, 2), 1, 895, 1);
+        if (!(b.r_term > charge_radius(b))) korvane::error0(kBlast, r, line_of(r, 2), 4, 897, 1);
+        if (b.cfl < 0.0 || b.cfl > 1.0) korvane::error0(kBlast, r, line_of(r, 3), 5, 895, 1);
+        // The binary series of the grid is not written by this build.
+        if (b.i_write != 0) refuse(kBlast, r, line_of(r, 3), 4, "binary time series of the one-dimensional grid (i_write)");
+    }
+    // Gas sensors of the one-dimensional run are not built.
+    for (int32_t k = 1; k <= records(kSensor); ++k)
+        if (n > 0 && std::abs(record_int(kSensor, 2, k)) == 10)
+            refuse(kSensor, k, 1, 2, "gas sensor (part field 10) of the one-dimensional blast solver");
+    // Gas and explosive definitions serve only the one-dimensional blast
+    // here; without it they would be read and left unused.
+    if (n == 0)
+        for (int32_t k = 1; k <= records(kDefinition); ++k)
+            refuse(record_int(kDefinition, 2, k) == 2 ? 9102 : 9101, k, 1, 1,
+                   "gas and explosive definitions of the gas grid (only *CFD_BLAST_1D reads them in this build)");
+}
+
+void cfd_blast_1d_all() {
+    const int32_t n = records(kBlast);
+    for (int32_t r = 1; r <= n; ++r) run_instance(r);
+}

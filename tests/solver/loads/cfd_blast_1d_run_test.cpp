@@ -1,0 +1,150 @@
+// End-to-end: the one-dimensional blast solver (*CFD_BLAST_1D) run by the
+// program before its first step: a 1 kg TNT charge in cold air (ambient
+// pressure of a few pascal, so the shock stays strong) follows the
+// Sedov-Taylor point explosion, R ~ t^(2/5), once the swept air outweighs the
+// charge; its files read back: state files at the front's planned cells,
+// the mapping deck equal to the last state, one step row per step starting
+// at the burn's step. Values the solver cannot run with stop at their field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+// A far-away steel cube keeps the structural run trivial.
+const std::string kModel =
+    "*UNIT_SYSTEM\nSI\n*TIME\n0.3, 0.6\n*NODE\n1, 20, 0, 0\n2, 20.01, 0, 0\n3, 20.01, 0.01, 0\n4, 20, 0.01, 0\n"
+    "5, 20, 0, 0.01\n6, 20.01, 0, 0.01\n7, 20.01, 0.01, 0.01\n8, 20, 0.01, 0.01\n*ELEMENT_SOLID\n"
+    "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"far block\"\n1, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+
+// Cold air (e = 10 J/kg: 4.8 Pa) and built-in TNT.
+const std::string kDefinitions =
+    "*CFD_GAS\n1\nUSER, 0, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n";
+
+std::string blast(const std::string& line2, const std::string& line3) {
+    return "*CFD_BLAST_1D\n1, 0, 1, 2\n" + line2 + "\n" + line3 + "\n";
+}
+
+std::vector<std::vector<double>> rows_of(const std::string& text) {
+    std::vector<std::vector<double>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == '*' || line[0] == '"') continue;
+        for (char& c : line)
+            if (c == ',') c = ' ';
+        std::istringstream l(line);
+        std::vector<double> row;
+        double v;
+        while (l >> v) row.push_back(v);
+        if (!row.empty()) out.push_back(row);
+    }
+    return out;
+}
+
+class Blast1d : public DeckRunTest {};
+
+TEST_F(Blast1d, PointExplosionGrowsAsTimeToTheTwoFifthsAndItsFilesReadBack) {
+    const int cells = 1200;
+    const double rmax = 12.0, dr = rmax / cells, rho_air = 1.2, charge = 1.0;
+    const std::string deck = kModel + kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 2", "0.0, 0.0, 0.0, 0, 0.5") + "*END\n";
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.label);
+        const RunResult r = run_deck(route, deck);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        // Shock radius against arrival time where the swept air is more than
+        // 20 times the charge: the fitted exponent of R ~ t^n.
+        const double r20 = std::cbrt(20.0 * charge * 3.0 / (4.0 * M_PI * rho_air));
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        int n = 0;
+        const auto table = rows_of(out_file("cfd_blast_1d_coid1_airblast.out"));
+        ASSERT_GT(table.size(), 900u);
+        for (const auto& row : table) {
+            ASSERT_EQ(row.size(), 6u);
+            if (row[0] <= r20 || row[4] <= 0.0) continue;
+            const double x = std::log(row[4]), y = std::log(row[0]);
+            sx += x, sy += y, sxx += x * x, sxy += x * y, ++n;
+        }
+        ASSERT_GT(n, 500);
+        const double exponent = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        EXPECT_NEAR(exponent, 0.4, 0.03 * 0.4) << "Sedov-Taylor: R ~ t^(2/5)";
+        // The echo counts the charge that the cells hold.
+        const std::string info = out_file("korvane.info");
+        const size_t at = info.find("  Explosive mass");
+        ASSERT_NE(at, std::string::npos) << info;
+        EXPECT_NEAR(std::stod(info.substr(at + 49, 20)), charge, 1e-4 * charge);
+        // Step file: the first steps burn at cfl dr / D.
+        const auto steps = rows_of(out_file("cfd_blast_1d_coid1_dt.out"));
+        ASSERT_GT(steps.size(), 100u);
+        EXPECT_NEAR(steps[0][1], 0.5 * dr / 6930.0, 1e-5 * steps[0][1]);
+        EXPECT_EQ(steps.back()[2], static_cast<double>(steps.size())) << "one row per step";
+        // Three state files (set-up, half way, termination); the mapping
+        // deck holds the final state of every cell: that of the last file
+        // (written there with four decimals).
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "cfd_blast_1d_coid1_state0003.out"));
+        const auto last = rows_of(out_file("cfd_blast_1d_coid1_state0002.out"));
+        const std::string mapping = out_file("cfd_blast_1d_coid1_mapping.k");
+        ASSERT_EQ(mapping.rfind("*CFD_BLAST_1D_MAPPING\n\"Optional title\"\n1", 0), 0u) << mapping.substr(0, 200);
+        const auto profile = rows_of(mapping);
+        ASSERT_EQ(profile.size(), static_cast<size_t>(cells + 3)) << "coid, two constant lines, one row per cell";
+        EXPECT_NEAR(profile[1][0], 1630.0, 1e-6) << "explosive density";
+        EXPECT_NEAR(profile[2][0], 0.4, 1e-6) << "gamma - 1";
+        ASSERT_EQ(last.size(), static_cast<size_t>(cells));
+        for (int i = 0; i < cells; ++i) {
+            const auto& m = profile[static_cast<size_t>(i) + 3];
+            const auto& s = last[static_cast<size_t>(i)];
+            ASSERT_EQ(m.size(), 5u);
+            EXPECT_NEAR(m[0], (i + 0.5) * dr, 1e-9) << "cell " << i + 1;
+            EXPECT_NEAR(m[1], s[1], 6e-4 * std::fabs(s[1])) << "density, cell " << i + 1;
+            EXPECT_NEAR(m[2], s[2], 6e-4 * std::fabs(s[2]) + 1e-9) << "velocity, cell " << i + 1;
+            EXPECT_NEAR(m[3], s[7], 6e-4 * std::fabs(s[7])) << "energy density, cell " << i + 1;
+        }
+    }
+}
+
+TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {
+    struct Case {
+        const char* name;
+        std::string cards;
+        const char* command;
+        int line, field;  // data line after the keyword, field
+        const char* message;
+    };
+    const std::string gas = "*CFD_GAS\n1\nUSER, 0, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n";
+    const Case cases[] = {
+        {"termination inside the charge", kDefinitions + blast("1.0, 0.0, 12.0, 0.01, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"),
+         "CFD_BLAST_1D", 2, 4, "the termination radius must lie beyond the charge radius"},
+        {"no cells", kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 0, 0", "0.0, 0.0, 0.0, 0, 0.5"), "CFD_BLAST_1D", 2, 5,
+         "cells, outer radius and mass must be above 0"},
+        {"no explosive definition", gas + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"), "CFD_BLAST_1D", 1,
+         4, "no usable gas or explosive definition"},
+        {"binary series", kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 5, 0.5"), "CFD_BLAST_1D", 3, 4,
+         "Commands not available in this build"},
+        {"definitions without a blast", gas, "CFD_GAS", 1, 1, "Commands not available in this build"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string deck = kModel + c.cards + "*END\n";
+        const size_t keyword = deck.find(std::string("*") + c.command + "\n");
+        ASSERT_NE(keyword, std::string::npos);
+        const long line = std::count(deck.begin(), deck.begin() + static_cast<long>(keyword), '\n') + 1 + c.line;
+        const std::string where = std::string("Error in command *") + c.command + " at line " + std::to_string(line) + "," +
+                                  std::to_string(c.field) + " in file";
+        for (const Route& route : kRoutes) {
+            const RunResult r = run_deck(route, deck);
+            EXPECT_EQ(r.status, 1) << route.label << r.out;
+            EXPECT_NE(r.out.find(where), std::string::npos) << route.label << " " << where << "\n" << r.out;
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << route.label << r.out;
+        }
+    }
+}
+
+}  // namespace
