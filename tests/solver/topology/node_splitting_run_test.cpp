@@ -70,13 +70,22 @@ class NodeSplittingRun : public DeckRunTest {
 // The left piece had (M/2) (-10) kg m/s, the right one (M/2 - 8 m) 10 (its
 // four slots of the middle plane, of mass m each, started at -10): the
 // pieces keep the momentum they had, less the small impulse of the tension
-// before the crack, and their total is the bar's at every frame.
+// before the crack, and their total is the bar's at every frame. The same
+// with each crack direction of the damage card.
 TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
   const double rho = 7800.0, M = rho * 8e-6, m = rho * 1e-6 / 8.0;
   const double had_left = -0.5 * M * 10.0, had_right = (0.5 * M - 8.0 * m) * 10.0;
+  // The deck's stress-based crack direction, and the strain-based and mixed
+  // ones: along the bar, the largest stretch and the largest stress agree.
+  const std::string bar = read_file_text(kBar);
+  const std::string type_line = "*PROP_DAMAGE_BRITTLE\n1, 3\n";
+  ASSERT_NE(bar.find(type_line), std::string::npos);
+  for (const char* type : {"3", "2", "4"})
   for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, read_file_text(kBar));
+    SCOPED_TRACE(std::string(route.label) + ", failure type " + type);
+    std::string deck = bar;
+    deck.replace(deck.find(type_line), type_line.size(), "*PROP_DAMAGE_BRITTLE\n1, " + std::string(type) + "\n");
+    const RunResult r = run_deck(route, deck);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto files = states();
     ASSERT_GE(files.size(), 4u);
