@@ -229,3 +229,51 @@ TEST_F(NodeSplittingRun, BarSplitsAlikeOnTheGpuPath) {
     }
   }
 }
+
+// Quadratic and cubic solids do not split in this build: a split-capable
+// part of quadratic tetrahedra stops at the part field of its first element
+// card, naming the part (the keyword route also gives the line; the deck
+// reader keeps no source line per element card).
+TEST_F(NodeSplittingRun, QuadraticSplitCapableElementsStopAtTheirCard) {
+  const std::string deck =
+      "*UNIT_SYSTEM\n"
+      "SI\n"
+      "*TIME\n"
+      "1.0e-6\n"
+      "*NODE\n"
+      "1, 0.0, 0.0, 0.0\n"
+      "2, 1.0, 0.0, 0.0\n"
+      "3, 0.0, 1.0, 0.0\n"
+      "4, 0.0, 0.0, 1.0\n"
+      "5, 1.0, 1.0, 1.0\n"
+      "6, 0.5, 0.0, 0.0\n"
+      "7, 0.5, 0.5, 0.0\n"
+      "8, 0.0, 0.5, 0.0\n"
+      "9, 0.0, 0.0, 0.5\n"
+      "10, 0.5, 0.0, 0.5\n"
+      "11, 0.0, 0.5, 0.5\n"
+      "12, 1.0, 0.5, 0.5\n"
+      "13, 0.5, 1.0, 0.5\n"
+      "14, 0.5, 0.5, 1.0\n"
+      "*ELEMENT_QTET\n"
+      "1, 1\n"
+      "1, 2, 3, 4, 6, 7, 8, 9, 10, 11\n"
+      "2, 1\n"
+      "2, 3, 4, 5, 7, 11, 10, 12, 13, 14\n"
+      "*MAT_ELASTIC\n"
+      "1, 7800.0, 210.0e9, 0.3, 5\n"
+      "*PROP_DAMAGE_BRITTLE\n"
+      "5, 3\n"
+      "1.0e8\n"
+      "*PART\n"
+      "1, 1\n"
+      "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, " Error in command *ELEMENT_QTET");
+    expect_in(r.out, "Node splitting of quadratic and cubic solid elements is not available in this build; part ID=1");
+    if (std::string(route.option) == "--disable-new-parser") expect_in(r.out, "at line 21,2 in file");
+  }
+}
