@@ -94,6 +94,7 @@
 #include "solver/output/output_sensor_extended.h"
 #include "solver/step/sms.h"
 #include "solver/step/sms_variants.h"
+#include "solver/step/frequency_cutoff.h"
 #include "solver/rigid/rigid.h"
 #include "solver/rebar/rebar.h"
 #include "solver/topology/node_splitting_setup.h"
@@ -1577,7 +1578,9 @@ void Driver::run_stages(int32_t& work) {
   init_sms_cluster_stage();
   init_sms_linear_stage();
   init_sms_rolling_stage();
-  for (int slot : {11, 35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(11, flags_[11] != 0);
+  init_freq_cut_stage();
+  for (int slot : {35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
   // Elements whose tied nodes lack attached mass take a shorter step.
   init_merge_3();
   stage(17, flags_[17] != 0);

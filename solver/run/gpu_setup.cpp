@@ -343,7 +343,7 @@ void create_gpu_modules() {
     iglobal(w::gpu_materials) = 0;
   if (contact && iglobal(w::contact_count) > 0) create_contact();
   if (iglobal(w::sms_mode) == 1 && nodal) create_conjugate_gradient();
-  if (nodal && iglobal(w::node_count) > 0 && !sms_variants_present()) create_time_integration();
+  if (nodal && iglobal(w::node_count) > 0 && !sms_variants_present() && iglobal(w::freq_cut_count) == 0) create_time_integration();
   if (iglobal(w::vaa_count) > 0 && iglobal(w::gpu_group6) > 0) {
     const VaaInitParam record{};
     gpu_vaa_create_(&record);

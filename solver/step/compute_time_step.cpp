@@ -11,6 +11,7 @@
 #include "solver/step/compute_segments.h"
 #include "solver/step/run_health.h"
 #include "solver/step/sms.h"
+#include "solver/step/frequency_cutoff.h"
 #include "solver/elements/shell_mass.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_functions.h"
@@ -83,6 +84,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   // The scaled step only once the solve is in force: before the start time
   // the elements run on their lumped masses.
   const bool sms = iglobal(w::sms_mode) == 1, scaled = sms_in_force();
+  const bool cutoff = iglobal(w::freq_cut_count) != 0;
   double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_factor = 0.0, last_c = 0.0;
   // Elements of petrified groups move rigidly and leave the step.
   const int32_t* petrified =
@@ -178,6 +180,15 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
       }
     } else {
       ms[0] = 0.0;
+    }
+    // Members of a frequency cut-off report its target step; a command's
+    // switch keeps them out of conventional mass scaling.
+    if (cutoff) {
+      if (freq_cut_unscaled(e, f)) {
+        ms[0] = 0.0;
+        step = dt_e;
+      }
+      freq_cut_element_dt(e, f, step, last_c, ms[0]);
     }
     rglobal(w::dt_critical) = min_keeping_nan(rglobal(w::dt_critical), step);
   }
@@ -367,6 +378,13 @@ void compute_time_step_size() {
                          limit(rglobal(w::dt_gas))});
   rglobal(w::dt_thermal) = absent;
   Smallest small;
+  // Frequency cut-off: the other candidates are divided by the square root
+  // of the largest cut-off factor of the last step, and the factors start
+  // over for this step's member elements.
+  if (iglobal(w::freq_cut_count) != 0) {
+    rglobal(w::dt_critical) /= std::sqrt(freq_cut_xi_max());
+    freq_cut(nullptr, 2);
+  }
   for (int32_t f = 1; f <= 9; ++f) compute_time_step_size_2(f, small);
   // The smallest shell step is that of this call.
   rglobal(w::dt_shell_min) = 1e20;

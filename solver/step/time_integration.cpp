@@ -10,6 +10,7 @@
 #include "solver/step/compute_segments.h"
 #include "solver/step/sms.h"
 #include "solver/step/sms_variants.h"
+#include "solver/step/frequency_cutoff.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/globals.h"
@@ -110,10 +111,10 @@ void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* cc
 
 bool nodal_update_on_gpu() {
   // Node splitting ties and parts its node copies on the CPU after the
-  // accelerations.
+  // accelerations; the frequency cut-off filters them there.
   return iglobal(w::gpu_time_integration) >= 1 && iglobal(w::node_count) >= 1 && !sms_variants_present() &&
-         iglobal(w::vaa_count) == 0 && iglobal(w::gas_grid) == 0 && iglobal(w::split_group_count) == 0 &&
-         gpu_time_integration_ready();
+         iglobal(w::freq_cut_count) == 0 && iglobal(w::vaa_count) == 0 && iglobal(w::gas_grid) == 0 &&
+         iglobal(w::split_group_count) == 0 && gpu_time_integration_ready();
 }
 
 namespace {
@@ -293,6 +294,7 @@ void compute_acceleration() {
   if (!variants) {
     sms_acceleration();
     node_splitting(eff, 1);
+    if (iglobal(w::freq_cut_count) != 0) freq_cut(eff, 1);
     acceleration_max(force, mass, n);
     timer_stop_(7);
     return;
@@ -308,6 +310,8 @@ void compute_acceleration() {
   }
   // Cracks open and the copies of split nodes move as one.
   node_splitting(eff, 1);
+  // The frequency cut-off filters the accelerations of its region last.
+  if (iglobal(w::freq_cut_count) != 0) freq_cut(eff, 1);
   acceleration_max(force, mass, n);
   timer_stop_(7);
 }

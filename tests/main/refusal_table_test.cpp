@@ -155,13 +155,13 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("0.3, 0.4");
   const int spring = d.add("*SPRING");
   d.add("1, 1, 2, 1.0e3");
-  const int cleanup = d.add("*FREQUENCY_CUTOFF");
+  const int cleanup = d.add("*BALANCE_SURFACE_MASS");
   d.add("1");
   d.add("*END");
   for (const char* route : kRoutes)
     expect_refused("repeated", d.text.str(), route,
                    {listed("TRIM", trim), listed("OPTIMIZATION_GA", ga), listed("SPRING", spring),
-                    listed("FREQUENCY_CUTOFF", cleanup)},
+                    listed("BALANCE_SURFACE_MASS", cleanup)},
                    {"Invalid expression"});
 }
 

@@ -301,6 +301,56 @@ TEST_F(SmsVariantRun, GpuPathGivesTheCpuResult) {
   }
 }
 
+TEST_F(SmsVariantRun, FrequencyCutoffFiltersShortWavesWithoutDissipation) {
+  // The free bar moving in its first mode (amplitude 1 m/s) and in mode 20
+  // (0.1 m/s, waves of four elements), with a frequency cut-off over the
+  // whole bar whose target is twice the elements' own step (the plain bar
+  // is unstable above 1.1 times it): the first mode (antisymmetric about the
+  // centre: half the difference of the end velocities) keeps its amplitude
+  // within 1 %, and mode 20 (symmetric: half the sum) stays bounded.
+  const int n = 40;
+  std::ostringstream high;
+  high.precision(12);
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j < 4; ++j)
+      high << "*INITIAL_VELOCITY\nN, " << 4 * i + j + 1 << ", " << 0.1 * std::cos(20.0 * M_PI * i / n) << ", 0.0, 0.0\n";
+  const std::string ends = "*OUTPUT_NODE\nN, " + std::to_string(4 * n + 1) + "\n";
+  ASSERT_EQ(run(bar("plain", ""), "plain").status, 0);
+  const double own = rows("plain", "dt.out").at(0).at(kElementStep);
+  std::ostringstream cut;
+  cut.precision(12);
+  cut << "*FREQUENCY_CUTOFF\n\"whole bar\"\n7\nP, 1, " << 2.0 * own << ", 0.0, 0.0, 0.0, 0\n0.0, 0.0\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(bar("cut", high.str() + ends + cut.str()), "out", nullptr, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto dt = rows("out", "dt.out");
+    ASSERT_GT(dt.size(), 10u);
+    // The step grows by at most 10 % a step towards the target.
+    EXPECT_NEAR(dt[40][1], 0.9 * 2.0 * own, 0.02 * own) << "the step follows the target";
+    // node.out holds the two end nodes, row after row.
+    const auto node = rows("out", "node.out");
+    double low = 0.0, high_peak = 0.0, low_first = 0.0;
+    for (std::size_t k = 0; k + 1 < node.size(); k += 2) {
+      const double a = node[k][kNodeVelocity], b = node[k + 1][kNodeVelocity];
+      if (node[k][0] < 2.0e-4) low_first = std::max(low_first, std::abs(a - b) / 2);
+      if (node[k][0] > 6.0e-4) low = std::max(low, std::abs(a - b) / 2);
+      high_peak = std::max(high_peak, std::abs(a + b) / 2);
+    }
+    EXPECT_NEAR(low, 1.0, 0.01) << "first mode amplitude at the end";
+    EXPECT_NEAR(low_first, 1.0, 0.01);
+    EXPECT_LT(high_peak, 0.15) << "mode 20 bounded";
+    const std::string report = text("out", "korvane.info");
+    EXPECT_NE(report.find("[ FREQUENCY CUTOFF ]\n\n  COMMAND ID                  7\n  TITLE                       whole bar\n"),
+              std::string::npos)
+        << report.substr(0, 3000);
+    const auto rows_fc = rows("out", "frequency_cutoff.out");
+    ASSERT_FALSE(rows_fc.empty());
+    EXPECT_EQ(rows_fc.back()[1], 7.0);
+    EXPECT_GT(rows_fc.back()[2], 0.0) << "the filter acts (critical wave length)";
+  }
+}
+
 TEST_F(SmsVariantRun, BadInputStopsAtTheCommand) {
   struct Case {
     const char* command;
