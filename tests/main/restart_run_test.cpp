@@ -148,9 +148,11 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
 // The same on the GPU path (one emulated device): the dump holds the
 // engine's stretches and deformation gradients, and the continued run hands
 // the restored element state and point energies back to the engine (and the
-// equation-of-state pressures and energies of the Steinberg-Guinan block).
+// equation-of-state pressures and energies of the Steinberg-Guinan block);
+// a detonation waiting for its trigger at the dump lights the explosive
+// after it as in the uninterrupted run.
 TEST_F(RestartRun, ContinuedGpuRunEqualsTheUninterruptedGpuRun) {
-  for (const char* name : {"block.k", "metal.k", "sg.k", "sms_block.k"}) {
+  for (const char* name : {"block.k", "metal.k", "sg.k", "sms_block.k", "detonation.k"}) {
     SCOPED_TRACE(name);
     fs::remove_all(dir_ / "full");
     fs::remove_all(dir_ / "cont");
