@@ -206,6 +206,45 @@ TEST_F(AirBlastRun, FrontFaceReceivesTheFittedWaveAtThreeScaledDistances) {
   }
 }
 
+// Two commands with the time offset: both shift by the earliest arrival of
+// the two, each keeps its own detonation time. A charge in front and a
+// smaller one behind the plate, lit later, push it both ways.
+TEST_F(AirBlastRun, TwoCommandsShareOneTimeOffset) {
+  const double Wc = 0.82207 * 10.0, R = 3.0 * Wc, W1 = 1000.0, W2 = 500.0, t = 0.01;
+  const Wave front = wave(W1, R, 1.0, false), back = wave(W2, R, 1.0, false);
+  const double lit = 0.5 * front.Td;  // detonation time of the second charge
+  const double shift = front.ta;       // the earliest arrival: the front charge's
+  std::ostringstream s;
+  s.precision(12);
+  s << "*LOAD_AIR_BLAST\n\"front\"\n1\nP, 1, " << W1 << ", " << -R << ", 0.5, 0.5, 0, 0\n1, 0, 0, 0, 1, 0\n"
+    << "*LOAD_AIR_BLAST\n\"back\"\n2\nP, 1, " << W2 << ", " << R + t << ", 0.5, 0.5, 0, 0\n1, 0, 0, " << lit
+    << ", 1, 0\n";
+  const double end = std::max(front.Td, back.ta + lit + back.Td - shift) * 1.02;
+  const RunResult r = run_deck(kRoutes[0], head(end, end / 200) + plate(1, 0.0, t, 1) + s.str() + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Series p = momentum(text_series_rows(out_file("part.out")), 1);
+  ASSERT_GT(p.t.size(), 150u);
+  double worst = 0.0;
+  for (size_t i = 0; i < p.t.size(); ++i) {
+    const double want = front.impulse(p.t[i] + shift - front.ta) - back.impulse(p.t[i] + shift - lit - back.ta);
+    worst = std::max(worst, std::fabs(p.px[i] - want) / front.I);
+  }
+  EXPECT_LT(worst, 0.015) << "impulse curve off the two waves by " << worst << " of the front impulse";
+  // Both commands echo the same offset; the second arrives at the first
+  // arrival plus its detonation time.
+  const std::string info = out_file("korvane.info");
+  std::vector<double> offsets, arrivals;
+  std::istringstream in(info);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  Time offset", 0) == 0) offsets.push_back(std::stod(line.substr(30)));
+    if (line.rfind("  Arrival time", 0) == 0) arrivals.push_back(std::stod(line.substr(30)));
+  }
+  ASSERT_EQ(offsets.size(), 2u) << info;
+  ASSERT_EQ(arrivals.size(), 2u);
+  for (double o : offsets) EXPECT_NEAR(o / shift, 1.0, 1e-3) << "time offset";
+  EXPECT_NEAR(arrivals[1] / (shift + lit), 1.0, 1e-3) << "arrival of the second command";
+}
+
 // Faces at an angle take P = Ps + (Pr - Ps) cos(theta); a plate hidden
 // behind another and the faces turned away from the charge take nothing;
 // a charge on the ground (with its image) loads like the surface burst of
