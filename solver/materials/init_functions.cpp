@@ -96,6 +96,13 @@ void each_point(Selected selected, Body body) {
 
 }  // namespace
 
+namespace init_state {
+double& stored_elastic_energy() {
+  static double energy = 0.0;
+  return energy;
+}
+}  // namespace init_state
+
 void init_stress_function() {
   const int32_t count = records(kStress);
   for (int32_t r = 1; r <= count; ++r) {
@@ -141,10 +148,12 @@ void init_stress_function() {
       const double g = word(material, 197), k = word(material, 198);
       const double p = (s[0] + s[1] + s[2]) / 3.0;
       if (mtype == 1 && g > 0.0 && k > 0.0) {
-        double eps[6];
+        double eps[6], before[6];
         for (int c = 0; c < 3; ++c) eps[c] = (s[c] - p) / (2.0 * g) + p / (3.0 * k);
         for (int c = 3; c < 6; ++c) eps[c] = s[c] / g;
+        get_strain_tensor(e, f, i, before);
         set_strain_tensor(e, f, i, eps);
+        init_state::keep_elastic_energy(e, f, i, before, eps);
         set_ip_initial_volume(e, f, i, ip_volume(e, f, i) / std::exp(eps[0] + eps[1] + eps[2]));
       } else if ((mtype == 3 || mtype == 2 || mtype == 55) && k > 0.0) {
         store_history_variable(e, f, i, mtype == 3 ? 6 : mtype == 2 ? 8 : 14, p / k);
@@ -232,12 +241,14 @@ void init_strain_function() {
     korvane::write_blank();
     auto selected = [&](int32_t e, int32_t f) { return init_state::element_marked(marks, e, f, db_family_corners[f]); };
     each_point(selected, [&](int32_t e, int32_t f, int32_t i) {
-      double eps[6];
+      double eps[6], old[6];
       get_strain_tensor(e, f, i, eps);
+      std::copy(eps, eps + 6, old);
       const double before = eps[0] + eps[1] + eps[2];
       for (int k = 0; k < 6; ++k)
         if (fn[k] != 0) eps[k] = curve_at(fn[k], 0.0);
       set_strain_tensor(e, f, i, eps);
+      init_state::keep_elastic_energy(e, f, i, old, eps);
       // The elements measure their volumetric strain against the initial
       // volume: it takes the volume change the new strain stands for.
       const double after = eps[0] + eps[1] + eps[2];
@@ -245,3 +256,5 @@ void init_strain_function() {
     });
   }
 }
+
+double initial_state_elastic_energy() { return std::fabs(init_state::stored_elastic_energy()); }

@@ -13,3 +13,6 @@ void init_stress_function();
 void init_plastic_strain_function();
 void init_state_function();
 void init_strain_function();
+// Elastic energy the initial strains and stresses put into points of the
+// linear elastic law (energy stored at the start, not work done in the run).
+double initial_state_elastic_energy();

@@ -10,6 +10,7 @@
 #include "solver/geometry/set_definitions.h"
 #include "solver/report/error.h"
 #include "solver/store/database.h"
+#include "solver/store/database_ip.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
@@ -86,5 +87,29 @@ inline double curve_at(int32_t c, double x) {
 }
 
 inline int32_t points_of(int32_t family) { return iglobal(259 + family); }
+
+// Elastic energy per volume of a strain (engineering shears) in a linear
+// elastic solid of shear modulus g and bulk modulus k.
+inline double elastic_work(const double* e, double g, double k) {
+  const double ev = e[0] + e[1] + e[2];
+  double dev = 0.0;
+  for (int c = 0; c < 3; ++c) dev += (e[c] - ev / 3.0) * (e[c] - ev / 3.0);
+  for (int c = 3; c < 6; ++c) dev += 0.5 * e[c] * e[c];
+  return g * dev + 0.5 * k * ev * ev;
+}
+
+// Elastic energy that initial strains put into points of the linear elastic
+// law (type 1 without viscosity), whose elastic energy is the work done on
+// the points during the run: energy stored at the start that may turn into
+// motion, as entered work does.
+double& stored_elastic_energy();
+inline void keep_elastic_energy(int32_t e, int32_t f, int32_t i, const double* before, const double* after) {
+  if (element_mat_type(e, f) != 1) return;
+  const auto parm = db_segment(ip_mat_parm);
+  const int64_t base = 200LL * (element_mat_id(e, f) - 1);
+  if (parm(base + 9) != 0.0) return;
+  const double g = parm(base + 197), k = parm(base + 198);
+  stored_elastic_energy() += ip_volume(e, f, i) * (elastic_work(after, g, k) - elastic_work(before, g, k));
+}
 
 }  // namespace init_state

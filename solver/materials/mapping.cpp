@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solver/elements/element_shape.h"
+#include "solver/materials/init_state_marks.h"
 #include "solver/materials/mat_history_info.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
@@ -329,9 +330,11 @@ void init_mapping() {
             }
           }
           if (deformation) {
-            double m[9], t[6];
+            double m[9], t[6], before[6];
             get_strain_tensor(s.e, s.f, q, t);
+            get_strain_tensor(e, f, p, before);
             set_strain_tensor(e, f, p, t);
+            init_state::keep_elastic_energy(e, f, p, before, t);
             set_ip_initial_volume(e, f, p, std::exp(-(t[0] + t[1] + t[2])) * ip_volume(e, f, p));
             // Before the first step a source point holds no deformation
             // gradient yet (all zero); the target keeps its own then.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "solver/bc/bc_temperature.h"
+#include "solver/materials/init_functions.h"
 #include "solver/thermal/thermal.h"
 #include "solver/bc/added_mass.h"
 #include "solver/report/ascii_output.h"
@@ -913,7 +914,8 @@ void compute_energies(int32_t write_flag) {
   rglobal(w::energy_balance) = r;
   // Elastic energy stored at the start (a pre-stress, a point held away from
   // its reference temperature) may turn into motion as entered work does.
-  check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + initial_thermal_strain_energy(),
+  check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + initial_thermal_strain_energy() +
+                         initial_state_elastic_energy(),
                    ke_non + e_cm, rglobal(w::kinetic_energy));
   // Stiffness damping follows the energies of the series passes only.
   if (iglobal(w::damping_count) > 0 && write_flag != 2) {
