@@ -28,10 +28,11 @@ const char* kTnt =
 // Hexahedra on a lattice of cubes of edge h: each cell (i, j, k) with its part.
 struct Cells {
     double h = 1.0e-3;
+    int node0 = 0, element0 = 0;  // id offsets of a second mesh
     std::map<std::tuple<int, int, int>, int> part;
     std::map<std::tuple<int, int, int>, int> node_ids;
     int node(int i, int j, int k) {
-        auto [it, fresh] = node_ids.emplace(std::make_tuple(i, j, k), static_cast<int>(node_ids.size()) + 1);
+        auto [it, fresh] = node_ids.emplace(std::make_tuple(i, j, k), node0 + static_cast<int>(node_ids.size()) + 1);
         return it->second;
     }
     void add(int i0, int i1, int j0, int j1, int k0, int k1, int p) {
@@ -42,7 +43,7 @@ struct Cells {
     std::string mesh() {
         std::ostringstream el;
         el << "*ELEMENT_SOLID\n";
-        int e = 0;
+        int e = element0;
         for (const auto& [c, p] : part) {
             const auto [i, j, k] = c;
             el << ++e << ", " << p << ", " << node(i, j, k) << ", " << node(i + 1, j, k) << ", " << node(i + 1, j + 1, k)
@@ -84,6 +85,27 @@ double echoed(const std::string& info, const std::string& label) {
     return std::stod(info.substr(at + 31, info.find('\n', at + 1) - at - 31));
 }
 
+// Latest point time of a bar of `cells` cubes of edge h along x, two by two
+// across, lit at the centre of its end face: one of the eight points of an
+// element at the far end, its time the trilinear mean of its corners'
+// distance over speed.
+double last_point_time(int cells, double h) {
+    const double g = 0.5 * h * (1.0 - 1.0 / std::sqrt(3.0));
+    double last = 0.0;
+    for (int p = 0; p < 8; ++p) {
+        const double xi[3] = {p & 1 ? g : h - g, p & 2 ? g : h - g, p & 4 ? g : h - g};
+        double t = 0.0;
+        for (int c = 0; c < 8; ++c) {
+            const double corner[3] = {c & 1 ? cells * h : (cells - 1) * h, c & 2 ? h : 0.0, c & 4 ? h : 0.0};
+            double w = 1.0;
+            for (int a = 0; a < 3; ++a) w *= (c >> a & 1 ? xi[a] : h - xi[a]) / h;
+            t += w * std::hypot(corner[0], corner[1] - h, corner[2] - h) / kD;
+        }
+        last = std::max(last, t);
+    }
+    return last;
+}
+
 class ProgrammedBurn : public DeckRunTest {
  protected:
     void TearDown() override {
@@ -120,20 +142,7 @@ TEST_F(ProgrammedBurn, LightingTimesFollowDistanceOverSpeed) {
     auto deck = [&](const std::string& mesh, const std::string& command) {
         return head(2.0e-7, 1.0e-7) + mesh + "*PART\n\"tnt\"\n1, 1\n" + kTnt + command + "*END\n";
     };
-    // Straight bar: the latest point is one of the eight of an element at
-    // the far end, its time the trilinear mean of the corner times.
-    double last_point = 0.0;
-    for (int p = 0; p < 8; ++p) {
-        const double xi[3] = {p & 1 ? g : h - g, p & 2 ? g : h - g, p & 4 ? g : h - g};
-        double t = 0.0;
-        for (int c = 0; c < 8; ++c) {
-            const double corner[3] = {c & 1 ? 20 * h : 19 * h, c & 2 ? h : 0.0, c & 4 ? h : 0.0};
-            double w = 1.0;
-            for (int a = 0; a < 3; ++a) w *= (c >> a & 1 ? xi[a] : h - xi[a]) / h;
-            t += w * std::hypot(corner[0], corner[1] - h, corner[2] - h) / kD;
-        }
-        last_point = std::max(last_point, t);
-    }
+    const double last_point = last_point_time(20, h);
     for (const Route& route : kRoutes) {
         SCOPED_TRACE(route.label);
         const RunResult r = run(deck(bar_mesh, detonation("P, 1", 0.0, h, h, "0.0", 0.0, 0.0)), route);
@@ -179,6 +188,26 @@ TEST_F(ProgrammedBurn, LightingTimesFollowDistanceOverSpeed) {
               std::string::npos)
         << messages;
     EXPECT_EQ(messages.find(warning, warn + 1), std::string::npos) << "named once\n" << messages;
+}
+
+// Two charges meshed separately (each with its own nodes) and touching: the
+// faces lying on each other with opposite normals let the front through, so
+// the far charge is lit in straight lines from the point, with no
+// propagation pass.
+TEST_F(ProgrammedBurn, TouchingChargesMeshedSeparatelyLetTheFrontThrough) {
+    const double h = 1.0e-3;
+    Cells near, far;
+    near.add(0, 6, 0, 2, 0, 2, 1);
+    far.add(6, 12, 0, 2, 0, 2, 2);
+    far.node0 = 1000, far.element0 = 1000;
+    const std::string deck = head(2.0e-7, 1.0e-7) + near.mesh() + far.mesh() + "*PART\n\"near\"\n1, 1\n*PART\n\"far\"\n2, 1\n" +
+                             kTnt + "*SET_PART\n3\n1, 2\n" + detonation("PS, 3", 0.0, h, h, "0.0", 0.0, 0.0) + "*END\n";
+    const RunResult r = run(deck);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string info = file("korvane.info");
+    EXPECT_EQ(echoed(info, "  Number of iterations"), 1.0) << info;
+    const double expected = last_point_time(12, h);
+    EXPECT_NEAR(echoed(info, "  td (last element)"), expected, 1e-4 * expected) << "straight from the point to the far end";
 }
 
 // Column of TNT lit at its free end driving a steel plate bonded to its far
