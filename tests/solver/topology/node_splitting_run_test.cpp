@@ -277,3 +277,38 @@ TEST_F(NodeSplittingRun, QuadraticSplitCapableElementsStopAtTheirCard) {
     if (std::string(route.option) == "--disable-new-parser") expect_in(r.out, "at line 21,2 in file");
   }
 }
+
+// Rigid rotation: the cube of spinning_cube.k (2 x 2 x 2 hexahedra, every
+// shared node copied once per element, 64 slots for 27 nodes) turns a full
+// radian at 1000 rad/s without cracking. The tied copies turn as one node:
+// the cube stays one piece spinning at 1000 rad/s, takes up no strain energy
+// and keeps its kinetic energy I w^2 / 2 = 3.12 J (I of the lumped node
+// masses, (1 + 2 / 2^2) times the continuum's m (a^2 + b^2) / 12 with two
+// elements along each side).
+TEST_F(NodeSplittingRun, SplitCapableCubeSpinsAsARigidBody) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/spinning_cube.k"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& file : states()) {
+      SCOPED_TRACE(file);
+      const zel_reader::File f = zel_reader::read(file, false);
+      int count = 0;
+      for (const zel_reader::Chunk& c : f.chunks) {
+        if (c.tag != 1053) continue;
+        ++count;
+        EXPECT_NEAR(c.f32(12), 1000.0, 0.5) << "spin about z";
+        EXPECT_LT(std::hypot(c.f32(10), c.f32(11)), 0.5);
+      }
+      EXPECT_EQ(count, 1) << "the cube came apart";
+    }
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(energy.size(), 10u);
+    const double kinetic = 0.5 * 1.5 * (7800.0 * 8e-6) * (2.0 * 0.02 * 0.02 / 12.0) * 1.0e6;
+    EXPECT_NEAR(energy.front().back(), kinetic, 1e-3 * kinetic);
+    for (const auto& row : energy) {
+      EXPECT_LT(row[1], 1e-4 * kinetic) << "strain energy at t = " << row[0];
+      EXPECT_NEAR(row.back(), kinetic, 1e-4 * kinetic) << "energy balance at t = " << row[0];
+    }
+  }
+}
