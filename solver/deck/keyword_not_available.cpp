@@ -16,7 +16,7 @@ constexpr std::string_view kNotAvailable[] = {
     "CONTACT_PARTICLE", "CONTACT_REBAR",
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
     // External loads.
-    "LOAD_UNDEX", "LOAD_ELEMENT_SMOOTHING", "UNDEX_CONTROL",
+    "LOAD_UNDEX", "UNDEX_CONTROL",
     // Mass scaling.
     "SCALE_MASS", "BALANCE_MASS",
     "BALANCE_SURFACE_MASS",

@@ -41,6 +41,5 @@ void apply_external_forces() {
 // have nothing to apply.
 void undex() {}
 void apollo_exchange() {}
-void load_element_smooth() {}
 void cfd(int32_t) {}
 void load_pressure_sph() {}

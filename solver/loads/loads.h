@@ -81,6 +81,8 @@ void load_surfsmooth();
 void undex();
 void apollo_exchange();
 void load_element_smooth();
+// Set-up of *LOAD_ELEMENT_SMOOTHING: element lists per command and the echo.
+void init_element_smoothing_stage();
 void cfd(int32_t call_site);
 void load_pressure_sph();
 

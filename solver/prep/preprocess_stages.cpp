@@ -1171,6 +1171,7 @@ void Driver::external_loads_1() {
     grow("ip_surfsmooth_list", "i", 3LL * faces);
     init_surfsmooth(faces, 2);
   }
+  init_element_smoothing_stage();
   if (records(kw::load_shear) > 0) {
     int32_t faces = 0;
     init_load_shear(faces, 1);

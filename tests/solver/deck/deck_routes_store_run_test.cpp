@@ -246,6 +246,8 @@ const std::vector<Case>& cases() {
       file("MassScalingVariants", "mass_scaling/variant_block.k", "*END",
            "*SMS_CLUSTER\nP, 1, 3.0, 0.015, 1, 0.0\n*SMS_LINEAR\n7\nP, 1, 2.0, 2.0, 0.04, 0.02, 0.02\n1, 2, 0\n0, 1, 0\n"
            "0, 0, 1\n*SMS_ROLLING\n3\nP, 1, 0.5, 0.0, 0.0\n*END"),
+      file("ElementSmoothing", "mass_scaling/variant_block.k", "*END",
+           "*CHANGE_P-ORDER\nP, 1, 2\n*LOAD_ELEMENT_SMOOTHING\n\"smooth\"\n3\nP, 1, 1.0e-5, 0.5, 0.0, 1.0, 0.1\n*END"),
       file("FrequencyCutoff", "mass_scaling/variant_block.k", "*END",
            "*FREQUENCY_CUTOFF\n\"block\"\n4\nP, 1, 3.0e-6, 0.0, 0.0, 0.0, 1, 0.5, 4.0\n0.0, 2.0\n*END"),
       file("BinaryMesh", "mesh/cube_include.k", "*INCLUDE\ncube.kbm",

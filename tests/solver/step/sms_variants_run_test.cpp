@@ -1,9 +1,11 @@
 // Variants of mass scaling through the korvane binary: cluster scaling
 // (*SMS_CLUSTER), linear scaling (*SMS_LINEAR) and rolling scaling
-// (*SMS_ROLLING) against closed forms: the
+// (*SMS_ROLLING), frequency cut-off (*FREQUENCY_CUTOFF) and the element
+// smoothing load (*LOAD_ELEMENT_SMOOTHING) against closed forms: the
 // stable step and the period of a free bar grow by sqrt(1 + sf), a body under
-// gravity falls at g, a spinning cluster stays rigid, the energy balance
-// closes, and the GPU path gives the CPU path's result.
+// gravity falls at g, the energy balance closes, the GPU path gives the CPU
+// path's result, short waves are filtered without dissipation and rigid
+// motion passes the smoothing untouched.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -349,6 +351,56 @@ TEST_F(SmsVariantRun, FrequencyCutoffFiltersShortWavesWithoutDissipation) {
     EXPECT_EQ(rows_fc.back()[1], 7.0);
     EXPECT_GT(rows_fc.back()[2], 0.0) << "the filter acts (critical wave length)";
   }
+}
+
+TEST_F(SmsVariantRun, ElementSmoothingDampsOnlyTheMotionTheCornersDoNotCarry) {
+  // The block made of 4 x 2 x 2 quadratic hexahedra. Moving rigidly (a
+  // translation and a spin) its velocities are linear in every element, so
+  // the smoothing removes nothing; with vx = 2e4 (x - 0.04)^2 the edge, face
+  // and interior nodes depart from their corners' interpolation, the
+  // smoothing takes kinetic energy into the damping energy (energy.out column
+  // 13), and the momentum of the free block stays as it was.
+  const std::string rigid_from = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
+  const std::string rigid_to =
+      "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 0.0, 0.0, 0.0\n*CHANGE_P-ORDER\nP, 1, 2\n";
+  const std::string curved_to =
+      "P, 1, fcn(5), 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n*CHANGE_P-ORDER\nP, 1, 2\n*FUNCTION\n5, 0, 0, 0, 0, 0\n"
+      "2.0e4 * (x - 0.04) * (x - 0.04)\n";
+  const std::string smoothing = "*LOAD_ELEMENT_SMOOTHING\n\"smooth\"\n3\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0\n";
+  auto quadratic = [&](const std::string& name, const std::string& to, const std::string& added) {
+    std::string file = block(name, added, rigid_from, to);
+    std::string text = read_file_text((dir_ / file).string());
+    text.replace(text.find("1, 1, 8, 4, 4"), 13, "1, 1, 4, 2, 2");
+    std::ofstream(dir_ / file) << text;
+    return file;
+  };
+  constexpr std::size_t kDamping = 13, kKinetic = 7, kMomentum = 15;
+  ASSERT_EQ(run(quadratic("plain", rigid_to, ""), "plain").status, 0);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(quadratic("rigid", rigid_to, smoothing), "out", nullptr, route.option);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto e = rows("out", "energy.out"), plain = rows("plain", "energy.out");
+    ASSERT_EQ(e.size(), plain.size());
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      EXPECT_LT(std::abs(e[k][kDamping]), 1e-6 * e[0][kKinetic]) << "time " << e[k][0];
+      EXPECT_NEAR(e[k][kKinetic], plain[k][kKinetic], 1e-6 * plain[0][kKinetic]) << "time " << e[k][0];
+    }
+    const std::string report = text("out", "korvane.info");
+    EXPECT_NE(report.find("[ ELEMENT SMOOTHING ]\n\n  COMMAND ID                  3\n  TITLE                       smooth\n"
+                          "  Entity type                 Part\n  Entity ID                   1\n"),
+              std::string::npos)
+        << report.substr(0, 3000);
+    EXPECT_NE(report.find("  Number of elements          16\n"), std::string::npos);
+  }
+  ASSERT_EQ(run(quadratic("curved", curved_to, smoothing), "curved").status, 0);
+  const auto e = rows("curved", "energy.out");
+  EXPECT_GT(e.back()[kDamping], 0.2 * e[0][kKinetic]) << "kinetic energy of the higher-order nodes taken out";
+  const auto part = rows("curved", "part.out");
+  ASSERT_GT(part.size(), 10u);
+  for (const auto& row : part)
+    for (int d = 0; d < 3; ++d)
+      EXPECT_NEAR(row[kMomentum + d], part[0][kMomentum + d], 1e-5 * std::abs(part[0][kMomentum]) + 1e-9) << "time " << row[0];
 }
 
 TEST_F(SmsVariantRun, BadInputStopsAtTheCommand) {
