@@ -116,6 +116,8 @@ void describe(KeywordParams& p) {
   case 23: p.repeat_card = 2; p.transform_field = 6; set_kinds(p, 1, 1, 5); break;
   case 141: p.repeat_card = 3; break;
   case 168: p.repeat_card = 4; break;
+  // Fitting: one line of limits per design variable.
+  case 178: p.repeat_card = 3; break;
   case 62: p.repeat_card = 2; p.transform_field = 2; set_kinds(p, 1, 1, 5); break;
   case 27: p.keep_refs = 1; p.id_line = 1; set_kinds(p, 1, 2, 5); set_kinds(p, 4, 4, -1);
     set_kinds(p, 5, 5, 5); set_kinds(p, 9, 9, 5); break;

@@ -101,6 +101,7 @@
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/topology/node_splitting.h"
 #include "solver/materials/mat_input.h"
+#include "solver/prep/optimization_ga.h"
 
 namespace preprocess {
 
@@ -1617,6 +1618,7 @@ void Driver::run_stages(int32_t& work) {
   stage(24, flags_[24] != 0);
   spot_welds();
   for (int slot : {25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  optimization_ga();
   late_set_up();
   stage(28, flags_[28] != 0);
   init_thermal_switch();

@@ -102,6 +102,9 @@ const std::vector<Case>& cases() {
       {"Specimen", "", "*CURVE\n5\n0.0, 0.0\n1.0, 1.0e9\n*SPECIMEN\n1\n1, 5, 0, 0, 1.0e8, 1.0e9, 1.0, 1.0\n"
                        "0, 0, 0, 0, 0, 0, 0, 0\n"},
       {"Eigenmodes", "", "*TABLE\n9, 1\n1000.0\n*COMPUTE_EIGENMODE\n1\nP, 1, 9\n", Outcome::kNoDump},
+      {"ParameterFitting", "",
+       "*FUNCTION\n1, 0, 0, 0, 0, 0\nD1 + D2 * X1\n*TABLE\n\"line\"\n7, 2, 0\n0.0, 1.0\n1.0, 2.0\n"
+       "*OPTIMIZATION_GA\n1, 8, 3, 2, 0.1, 0.0, 0\n7, 0, 0, 0, 0, 0, 0, 0\n0.0, 2.0\n0.0, 2.0\n"},
       {"Paths", "", "*PATH\n\"line\"\n4\n0.5, 0.5, 1.0\n0.6, 0.5, 1.0\n*PATH_PROJECT\n\"projected\"\n2, 0\nP, 1, 4\n"},
       material("MaterialDirections",
                "*MAT_ORTHOTROPIC\n\"ply\"\n1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
