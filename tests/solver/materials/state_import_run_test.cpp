@@ -234,6 +234,22 @@ TEST_F(StateImportRun, RemapCarriesARigidRotationExactlyAndStressesToTheNearestP
       ++checked;
     }
     EXPECT_EQ(checked, target.nodes()) << route.label;
+    // The GPU path takes the remapped velocities: after the first steps of
+    // the spin the target's node speeds are those of the source's nodes at
+    // the same radius, as on the CPU path.
+    if (&route == &kRoutes[0]) {
+      const auto cpu = text_series_rows(out_file("node.out"));
+      write("deck.k", deck(true, false, "1, 2, 1, 0, 0, 0"));
+      std::filesystem::remove_all(dir_ / "out");
+      std::filesystem::create_directories(dir_ / "out");
+      const RunResult gpu = run_korvane_path("-i deck.k -o out", dir_.string(), "devices=1;threads=8");
+      ASSERT_EQ(gpu.status, 0) << "GPU path\n" << gpu.out << gpu.err;
+      const auto rows = text_series_rows(out_file("node.out"));
+      ASSERT_EQ(rows.size(), cpu.size()) << "GPU path";
+      for (size_t k = 0; k < rows.size(); ++k)
+        for (size_t c = 8; c <= 10; ++c)
+          EXPECT_NEAR(rows[k][c], cpu[k][c], 1e-4) << "GPU path: velocity " << c - 8 << " of row " << k;
+    }
     r = run_deck(route, deck(false, true, "1, 2, 0, 1, 0, 1"));
     ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out << r.err;
     const auto elements = text_series_rows(out_file("element.out"));
