@@ -312,3 +312,36 @@ TEST_F(NodeSplittingRun, SplitCapableCubeSpinsAsARigidBody) {
     }
   }
 }
+
+// The tie: the bar of bar_pull.k made too strong to crack and stretched by a
+// velocity rising linearly along it (-10 m/s at one end, +10 m/s at the
+// other) runs exactly as the same bar without node splitting: the tied
+// copies of its middle plane move as the one node they replace, every row of
+// energy.out the same to the last digit.
+TEST_F(NodeSplittingRun, TiedCopiesRunExactlyAsTheNodeTheyReplace) {
+  std::string bar = read_file_text(kBar);
+  const std::size_t from = bar.find("*INITIAL_VELOCITY"), to = bar.find("*END");
+  ASSERT_NE(from, std::string::npos);
+  std::string stretch;
+  for (int part = 1; part <= 4; ++part)
+    stretch += "*INITIAL_VELOCITY\nP, " + std::to_string(part) +
+               ", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.04, 0.0, 0.0, 250.0, 0.0, 0.0\n";
+  bar.replace(from, to - from, stretch);
+  const std::string strength = "\n1.0e8\n", split_material = "2, 7800.0, 210.0e9, 0.0, 1\n";
+  ASSERT_NE(bar.find(strength), std::string::npos);
+  ASSERT_NE(bar.find(split_material), std::string::npos);
+  bar.replace(bar.find(strength), strength.size(), "\n1.0e15\n");
+  std::string plain = bar;
+  plain.replace(plain.find(split_material), split_material.size(), "2, 7800.0, 210.0e9, 0.0\n");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult s = run_deck(route, bar);
+    ASSERT_EQ(s.status, 0) << s.out << s.err;
+    const auto tied = text_series_rows(out_file("energy.out"));
+    const RunResult p = run_deck(route, plain);
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    const auto whole = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(tied.size(), 10u);
+    EXPECT_EQ(tied, whole) << "the bar with tied copies runs differently from the bar without them";
+  }
+}
