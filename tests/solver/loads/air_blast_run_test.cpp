@@ -503,18 +503,34 @@ TEST_F(AirBlastRun, RefusedValuesStopAtTheirField) {
     const char* name;
     double W;
     int diffraction, table;
+    const char* cards;
     const char* message;
   };
-  for (const Case& k : {Case{"no charge", 0.0, 0, 0, "Charge mass of an air blast must be positive"},
-                        Case{"undefined reflecting-surface table", 1.0, 0, 4, "Invalid table ID"}}) {
+  for (const Case& k : {Case{"no charge", 0.0, 0, 0, "", "Charge mass of an air blast must be positive"},
+                        Case{"undefined reflecting-surface table", 1.0, 0, 4, "", "Invalid table ID"},
+                        Case{"reflecting-surface table of two columns", 1.0, 0, 4, "*TABLE\n4, 2\n9, 40.0\n",
+                             "needs three columns"},
+                        Case{"undefined coordinate system of a surface", 1.0, 0, 4, "*TABLE\n4, 3\n9, 40.0, 20.0\n",
+                             "Coordinate system of a reflecting surface not defined"}}) {
     SCOPED_TRACE(k.name);
-    const RunResult r = run_deck(kRoutes[0], head(0.01, 0.01) + plate(1, 0.0, 0.02, 1) +
+    const RunResult r = run_deck(kRoutes[0], head(0.01, 0.01) + plate(1, 0.0, 0.02, 1) + k.cards +
                                                  blast("P, 1", k.W, c, 0, 0, k.diffraction, k.table) + "*END\n");
     EXPECT_NE(r.status, 0);
     const std::string all = r.out + r.err + out_file("korvane.info") + out_file("korvane.msg");
     expect_in(all, k.message);
     expect_in(all, "LOAD_AIR_BLAST");
   }
+}
+
+// A command id of nine digits names its free-field table in full.
+TEST_F(AirBlastRun, LongCommandIdNamesItsTable) {
+  const double c[3] = {-5.0, 0.5, 0.5};
+  std::string card = blast("P, 1", 1.0, c, 0, 0);
+  const std::string id_line = "\"charge\"\n1\n";
+  card.replace(card.find(id_line), id_line.size(), "\"charge\"\n123456789\n");
+  const RunResult r = run_deck(kRoutes[0], head(0.01, 0.01) + plate(1, 0.0, 0.02, 1) + card + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(text_series_rows(out_file("load_air_blast_123456789.out")).size(), 101u);
 }
 
 }  // namespace
