@@ -591,6 +591,23 @@ void check_cfd_blast_1d() {
     for (int32_t k = 1; k <= records(kSensor); ++k)
         if (n > 0 && std::abs(record_int(kSensor, 2, k)) == 10)
             refuse(kSensor, k, 1, 2, "gas sensor (part field 10) of the one-dimensional blast solver");
+    // Fields of the definitions that only the gas grid reads (a geometry to
+    // fill, the hand-over of eroded elements, afterburn) and explosives taken
+    // from a JWL material: the one-dimensional blast has no use for them.
+    for (int32_t k = 1; n > 0 && k <= records(kDefinition); ++k) {
+        const bool he = record_int(kDefinition, 2, k) == 2;
+        const int32_t kw = he ? 9102 : 9101;
+        const std::string title = preprocess::record_text(kDefinition, 1, 160, k);
+        const int32_t h = title.find_first_not_of(' ') != std::string::npos ? 1 : 0;
+        if (he && record_int(kDefinition, 4, k) > 0)
+            refuse(kw, k, 2 + h, 1, "explosive of a JWL material in the one-dimensional blast");
+        if (record_int(kDefinition, 5, k) != 0) refuse(kw, k, 2 + h, 2, "geometry of a gas or explosive definition (gas grid)");
+        if (record_int(kDefinition, 6, k) != 0)
+            refuse(kw, k, 2 + h, 3, "eroded elements into gas of a gas or explosive definition (gas grid)");
+        for (int j = 9; he && j <= 10; ++j)
+            if (record_real(kDefinition, j, k) != 0.0)
+                refuse(kw, k, 4 + h, j - 8, "afterburn of an explosive definition (gas grid)");
+    }
     // Gas and explosive definitions serve only the one-dimensional blast
     // here; without it they would be read and left unused.
     if (n == 0)

@@ -129,6 +129,15 @@ TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {
         {"binary series", kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 5, 0.5"), "CFD_BLAST_1D", 3, 4,
          "Commands not available in this build"},
         {"definitions without a blast", gas, "CFD_GAS", 1, 1, "Commands not available in this build"},
+        {"gas filling a geometry", "*CFD_GAS\n1\nUSER, 4, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n" + kDefinitions.substr(gas.size()) +
+                                       blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"),
+         "CFD_GAS", 2, 2, "Commands not available in this build"},
+        {"explosive of a JWL material",
+         gas + "*CFD_HE\n2\n7, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n" + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"),
+         "CFD_HE", 2, 1, "Commands not available in this build"},
+        {"afterburn", gas + "*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n1.0e9, 0, 0\n" +
+                          blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"),
+         "CFD_HE", 4, 1, "Commands not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
