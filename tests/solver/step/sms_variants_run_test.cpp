@@ -286,19 +286,23 @@ TEST_F(SmsVariantRun, EnergyBalanceCloses) {
 }
 
 TEST_F(SmsVariantRun, GpuPathGivesTheCpuResult) {
-  // The variants keep the acceleration step on the CPU, also on the GPU
-  // path; the element update there runs on the engine in single precision,
+  // The variants and the frequency cut-off keep the acceleration step on the
+  // CPU, also on the GPU path; the element update there runs on the engine
+  // (1 and 8 worker threads give the same bits) in single precision,
   // so the paths agree to 5e-3 of each column's largest magnitude. part.out
   // ends with the id of the element of the smallest step, which ties.
-  for (const char* command : {kCluster, "*SMS_LINEAR\n1\nP, 1, 3.0, 2.0, 0.04, 0.02, 0.02\n1, 1, 1\n1, 1, 1\n1, 1, 1\n"}) {
+  for (const char* command : {kCluster, "*SMS_LINEAR\n1\nP, 1, 3.0, 2.0, 0.04, 0.02, 0.02\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
+                              "*FREQUENCY_CUTOFF\n\"b\"\n1\nP, 1, 3.0e-6, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n"}) {
     SCOPED_TRACE(command);
     const std::string file = block("block", command);
     ASSERT_EQ(run(file, "cpu").status, 0);
-    const RunResult g = run(file, "gpu", "devices=1");
+    const RunResult g = run(file, "gpu", "devices=1;threads=1");
     ASSERT_EQ(g.status, 0) << g.out << g.err;
+    ASSERT_EQ(run(file, "gpu8", "devices=1;threads=8").status, 0);
     for (const char* series : {"energy.out", "part.out"}) {
       SCOPED_TRACE(series);
       EXPECT_EQ(compare_series(rows("cpu", series), rows("gpu", series), 5e-3, 31), "");
+      EXPECT_EQ(text("gpu8", series), text("gpu", series)) << "1 and 8 worker threads differ";
     }
   }
 }
