@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,7 +179,12 @@ TEST_F(OptimizationGaRun, FailureStrainModelStopsOnItsCriterion) {
   d << "*OPTIMIZATION_GA\n3, 130, 200, 2, 0.02, 0.1, 1\n0, 1, 2, 0, 0, 0, 0, 0\n0.0, 1.0\n0.0, 1.2\n1.5, 1.5\n";
   const RunResult r = run("strain", d.str(), "");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Terminated: Termination criteria met at iteration"), std::string::npos) << r.out;
+  const size_t at = r.out.find("Terminated: Termination criteria met at iteration");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // The generation that meets the criterion gets no row of its own.
+  const int stopped = std::stoi(r.out.substr(at + 50));
+  ASSERT_GT(stopped, 1);
+  EXPECT_EQ(text_series_rows(file("strain", "solution_errors.out")).size(), static_cast<size_t>(stopped - 1));
   const std::string report = file("strain", "korvane.info");
   // 130 individuals hold 5 levels of three variables (125).
   EXPECT_NE(report.find("  Population                  "), std::string::npos);
@@ -189,6 +195,103 @@ TEST_F(OptimizationGaRun, FailureStrainModelStopsOnItsCriterion) {
   EXPECT_NEAR(optimum(report, 2), 0.6, 0.012);
   EXPECT_EQ(optimum(report, 3), 1.5);
   EXPECT_EQ(design_rows(file("strain", "design_variables.out")).size(), 125u);
+}
+
+// The built-in damage-sum models against the test's own evaluation of
+// them: target rows are made so that the increments of each row sum to 1
+// at the known values; every design variable held at a value by equal
+// limits, the fit's error is 0 at the known values and 100 |sum - 1| at
+// values moved by 10 %.
+struct ModelCase {
+  int type;
+  std::vector<double> d;  // known design values
+  int columns;
+  // Row quantity g with contribution g * increment (the increment in the
+  // last column, or in column 5 for type 4).
+  std::function<double(const std::vector<double>&, const std::vector<double>&)> g;
+  std::vector<std::vector<double>> states;  // the fixed columns of rows 2.. (increment column left out)
+};
+
+double hosford_coulomb(const std::vector<double>& d, double eta, double lode) {
+  const double pi = std::acos(-1.0);
+  const double f1 = 2.0 / 3.0 * std::cos(pi / 6.0 * (1.0 - lode));
+  const double f2 = 2.0 / 3.0 * std::cos(pi / 6.0 * (3.0 + lode));
+  const double f3 = -2.0 / 3.0 * std::cos(pi / 6.0 * (1.0 + lode));
+  const double a = d[0];
+  const double h = std::pow(0.5 * std::pow(std::abs(f1 - f2), a) + 0.5 * std::pow(std::abs(f2 - f3), a) +
+                                0.5 * std::pow(std::abs(f1 - f3), a),
+                            1.0 / a);
+  return d[1] * std::pow((1.0 + d[2]) / (d[2] * (2.0 * eta + f1 + f3) + h), 1.0 / d[3]);
+}
+
+std::vector<ModelCase> model_cases() {
+  return {
+      {2, {1.5, 0.8, 0.1, 0.2}, 3,
+       [](const std::vector<double>& d, const std::vector<double>& x) { return 1.0 / hosford_coulomb(d, x[0], x[1]); },
+       {{0.33, 1.0}, {0.5, 0.2}, {0.0, 0.0}, {0.7, -0.5}}},
+      {3, {0.2, 0.6, 1.5}, 2,
+       [](const std::vector<double>& d, const std::vector<double>& x) { return 1.0 / (d[0] + d[1] * std::exp(-d[2] * x[0])); },
+       {{0.0}, {0.4}, {1.0}}},
+      {4, {2.0, 0.3, 2.5}, 5,
+       [](const std::vector<double>& d, const std::vector<double>& x) {
+         const double x3 = x[2] - x[1], x4 = x[3] - x[1];
+         return (x[0] / d[0]) * std::pow(std::max(0.0, (d[1] * x3 + (1.0 - d[1]) * (x3 - x4)) / x[0]), d[2]);
+       },
+       {{1.5, 0.1, 1.2, 0.4}, {1.2, 0.0, 0.9, 0.1}, {1.8, 0.2, 1.9, 0.5}}},
+      {5, {0.9, 1.2, 0.3, 0.5, 2.0}, 3,
+       [](const std::vector<double>& d, const std::vector<double>& x) {
+         const double a = d[0] * std::exp(-d[1] * x[0]), b = d[2] * std::exp(-d[3] * x[0]);
+         return 1.0 / (a - (a - b) * std::pow(1.0 - std::pow(x[1], 1.0 / d[4]), d[4]));
+       },
+       {{0.33, 0.2}, {0.6, 0.7}, {0.1, 1.0}}},
+  };
+}
+
+TEST_F(OptimizationGaRun, DamageSumModelsAgainstTheirClosedForms) {
+  int k = 0;
+  for (const ModelCase& m : model_cases()) {
+    // Increments (cumulative in the increment column) so the sum is 1.
+    const size_t rows = m.states.size();
+    std::vector<double> increment(rows);
+    for (size_t r = 0; r < rows; ++r) increment[r] = 1.0 / (static_cast<double>(rows) * m.g(m.d, m.states[r]));
+    const int column = m.type == 4 ? 5 : m.columns;  // the increment column
+    std::ostringstream t;
+    t.precision(17);
+    t << "*TABLE\n\"path\"\n5, " << m.columns << ", 0\n";
+    double total = 0.0;
+    for (size_t r = 0; r <= rows; ++r) {
+      const std::vector<double>& st = m.states[r == 0 ? 0 : r - 1];
+      if (r > 0) total += increment[r - 1];
+      for (int c = 1, j = 0; c <= m.columns; ++c) {
+        t << (c > 1 ? ", " : "") << (c == column ? total : st[static_cast<size_t>(j++)]);
+      }
+      t << "\n";
+    }
+    for (const double factor : {1.0, 1.1}) {
+      std::vector<double> d = m.d;
+      d[0] *= factor;
+      std::ostringstream g;
+      g.precision(17);
+      g << "*OPTIMIZATION_GA\n" << m.type << ", 40, 2, 2, 0.1, 0.0, 0\n5, 0, 0, 0, 0, 0, 0, 0\n";
+      for (double v : d) g << v << ", " << v << "\n";
+      double sum = 0.0;
+      for (size_t r = 0; r < rows; ++r) sum += m.g(d, m.states[r]) * increment[r];
+      const double expected = 100.0 * std::abs(sum - 1.0);
+      const std::string name = "model" + std::to_string(k++);
+      const RunResult r = run(name, t.str() + g.str(), "");
+      ASSERT_EQ(r.status, 0) << "type " << m.type << "\n" << r.out;
+      const std::string report = file(name, "korvane.info");
+      const size_t at = report.find("  Error, average [%]");
+      ASSERT_NE(at, std::string::npos) << "type " << m.type;
+      const double error = std::stod(report.substr(at + 30, 20));
+      EXPECT_NEAR(error, expected, 1e-5 * std::max(1.0, expected)) << "type " << m.type << ", D1 x " << factor;
+      if (factor == 1.0) EXPECT_LT(expected, 1e-9);
+      else EXPECT_GT(expected, 1.0) << "the moved value must change the sum";
+      // Every design value of the last population stays at its limits.
+      for (const auto& p : design_rows(file(name, "design_variables.out")))
+        for (size_t j = 0; j < d.size(); ++j) EXPECT_NEAR(p[j], d[j], 1e-4 * std::abs(d[j]));
+    }
+  }
 }
 
 // Faulty commands stop with a numbered message at their data line and
