@@ -33,8 +33,10 @@
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
+#include "solver/report/echo_fields.h"
 
 namespace {
+using namespace korvane::echo_fields;
 
 using preprocess::record_fcn;
 using preprocess::record_int;
@@ -53,27 +55,6 @@ constexpr db_slot<'r'> f_history[10] = DB_FAMILY_SLOTS('r', history);
 
 // ------------------------------------------------------------ small helpers
 
-std::string label(const char* text) {
-    std::string s(text);
-    s.resize(30, ' ');
-    return s;
-}
-void echo_i(const char* text, int32_t v) { korvane::write_iinfo(label(text), v, 30, 1); }
-void echo_r(const char* text, double v) { korvane::write_rinfo(label(text), v, 30); }
-void echo_c(const char* text, const std::string& v) {
-    korvane::write_cinfo(label(text), v, 30, static_cast<int32_t>(v.size()));
-}
-
-std::string trimmed(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-std::string entity_name(int32_t type) {
-    char name[21] = {};
-    get_entity_type(type, name);
-    return trimmed(std::string(name, 20));
-}
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 

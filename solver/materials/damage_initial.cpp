@@ -28,6 +28,7 @@
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
 #include "solver/util/bucket_cell.h"
+#include "solver/report/echo_fields.h"
 
 namespace initial_damage {
 
@@ -38,31 +39,15 @@ using preprocess::record_text;
 using preprocess::records;
 
 namespace {
+using namespace korvane::echo_fields;
 
 constexpr int32_t kRandom = 86, kYield = 98, kSurface = 102, kFunction = 114;
 // Corner integration points of the solid families 1 to 9.
 constexpr int32_t kCornerPoints[10] = {0, 1, 8, 4, 8, 4, 8, 6, 6, 6};
 
 
-std::string label(std::string_view text) {
-    std::string s(text.substr(0, std::min<std::size_t>(text.size(), 30)));
-    s.resize(30, ' ');
-    return s;
-}
 
-std::string entity_name(int32_t type) {
-    char name[21] = {};
-    get_entity_type(type, name);
-    std::string s(name, 20);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
 
-void echo_i(std::string_view text, int32_t v) { korvane::write_iinfo(label(text), v, 30, 1); }
-void echo_r(std::string_view text, double v) { korvane::write_rinfo(label(text), v, 30); }
-void echo_c(std::string_view text, const std::string& v) {
-    korvane::write_cinfo(label(text), v, 30, static_cast<int32_t>(v.size()));
-}
 
 // Internal index of a curve or function user id; message 10 at the field.
 int32_t curve_index(int32_t kw, int32_t record, int32_t line, int32_t field, int32_t id) {

@@ -27,8 +27,10 @@
 #include "solver/store/globals.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/value_map.h"
+#include "solver/report/echo_fields.h"
 
 namespace {
+using namespace korvane::echo_fields;
 
 using preprocess::record_int;
 using preprocess::record_real;
@@ -41,25 +43,10 @@ constexpr db_slot<'r'> f_history[10] = DB_FAMILY_SLOTS('r', history);
 
 int32_t commands(db_slot<'i'> s) { return static_cast<int32_t>(db_segment(s).count / kWords); }
 
-std::string label(std::string_view text) {
-    std::string s(text.substr(0, std::min<std::size_t>(text.size(), 30)));
-    s.resize(30, ' ');
-    return s;
-}
-void echo_i(std::string_view text, int32_t v) { korvane::write_iinfo(label(text), v, 30, 1); }
-void echo_r(std::string_view text, double v) { korvane::write_rinfo(label(text), v, 30); }
-void echo_c(std::string_view text, const std::string& v) {
-    korvane::write_cinfo(label(text), v, 30, static_cast<int32_t>(v.size()));
-}
 void echo_3(std::string_view text, const double* v) {
     korvane::write_rlist(label(text), std::span<const double>(v, 3), 30, 3);
 }
 
-std::string trimmed(std::string s) {
-    const auto e = s.find_last_not_of(' ');
-    s.erase(e == std::string::npos ? 0 : e + 1);
-    return s;
-}
 
 // Title of record r: the text as stored and whether it holds a non-blank
 // character (its data lines then count one further).

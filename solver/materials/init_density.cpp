@@ -18,24 +18,16 @@
 #include "solver/store/database_history.h"
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
+#include "solver/report/echo_fields.h"
 
 namespace {
+using namespace korvane::echo_fields;
 
 constexpr int32_t kDensity = 244;
 
 // State variable of the relative density by material type; 0 for none.
 int32_t density_slot(int32_t type) { return type == 71 ? 16 : 0; }
 
-std::string label(std::string_view text) {
-  std::string s(text.substr(0, std::min<std::size_t>(text.size(), 30)));
-  s.resize(30, ' ');
-  return s;
-}
-
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 
 }  // namespace
 

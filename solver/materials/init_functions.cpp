@@ -23,8 +23,10 @@
 #include "solver/store/database_history.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/globals.h"
+#include "solver/report/echo_fields.h"
 
 namespace {
+using namespace korvane::echo_fields;
 
 using init_state::curve_at;
 using init_state::points_of;
@@ -36,30 +38,11 @@ using preprocess::records;
 constexpr int32_t kStress = 105, kPlastic = 176, kStrain = 232, kState = 233;
 constexpr int32_t kParticleDomain = -7, kParticles = -9, kGas = -10, kAll = 100;  // entity type codes
 
-std::string label(std::string_view text) {
-  std::string s(text.substr(0, std::min<std::size_t>(text.size(), 30)));
-  s.resize(30, ' ');
-  return s;
-}
-void echo_i(std::string_view text, int32_t v) { korvane::write_iinfo(label(text), v, 30, 1); }
-void echo_c(std::string_view text, const std::string& v) {
-  korvane::write_cinfo(label(text), v, 30, static_cast<int32_t>(v.size()));
-}
 void section(std::string_view title) {
   korvane::write_iinfo(title, 0, static_cast<int32_t>(title.size()), 0);
   korvane::write_blank();
 }
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-std::string entity_name(int32_t type) {
-  char name[21] = {};
-  get_entity_type(type, name);
-  return trimmed(std::string(name, 20));
-}
 
 // Title of record r, "-no title-" when blank.
 std::string title_of(int32_t kw, int32_t r) {

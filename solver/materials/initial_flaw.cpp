@@ -24,8 +24,10 @@
 #include "solver/store/database_history.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/globals.h"
+#include "solver/report/echo_fields.h"
 
 namespace {
+using namespace korvane::echo_fields;
 
 using preprocess::record_int;
 using preprocess::record_real;
@@ -37,24 +39,6 @@ constexpr int32_t kGlass = 47;
 // Corner integration points of the solid families 1 to 9.
 constexpr int32_t kCornerPoints[10] = {0, 1, 8, 4, 8, 4, 8, 6, 6, 6};
 
-std::string label(std::string_view text) {
-  std::string s(text.substr(0, std::min<std::size_t>(text.size(), 30)));
-  s.resize(30, ' ');
-  return s;
-}
-void echo_i(std::string_view text, int32_t v) { korvane::write_iinfo(label(text), v, 30, 1); }
-void echo_r(std::string_view text, double v) { korvane::write_rinfo(label(text), v, 30); }
-void echo_c(std::string_view text, const std::string& v) {
-  korvane::write_cinfo(label(text), v, 30, static_cast<int32_t>(v.size()));
-}
-
-std::string entity_name(int32_t type) {
-  char name[21] = {};
-  get_entity_type(type, name);
-  std::string s(name, 20);
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 
 bool titled(int32_t r) { return record_text(kFlaw, 1, 160, r).find_first_not_of(' ') != std::string::npos; }
 

@@ -32,8 +32,10 @@
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
 #include "solver/util/math.h"
+#include "solver/report/echo_fields.h"
 
 namespace {
+using namespace korvane::echo_fields;
 
 using preprocess::record_fcn;
 using preprocess::record_int;
@@ -51,27 +53,6 @@ constexpr double kDegree = 57.2957795130823;
 
 enum Variant { kWrap = 1, kVector = 2, kPath = 3 };
 
-std::string label(std::string_view text) {
-    std::string s(text.substr(0, std::min<std::size_t>(text.size(), 30)));
-    s.resize(30, ' ');
-    return s;
-}
-void echo_i(std::string_view text, int32_t v) { korvane::write_iinfo(label(text), v, 30, 1); }
-void echo_r(std::string_view text, double v) { korvane::write_rinfo(label(text), v, 30); }
-void echo_c(std::string_view text, const std::string& v) {
-    korvane::write_cinfo(label(text), v, 30, static_cast<int32_t>(v.size()));
-}
-
-std::string trimmed(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-std::string entity_name(int32_t type) {
-    char name[21] = {};
-    get_entity_type(type, name);
-    return trimmed(std::string(name, 20));
-}
 
 double vdot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void vcross(const double* a, const double* b, double* c) {
