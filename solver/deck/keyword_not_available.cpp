@@ -37,8 +37,6 @@ constexpr std::string_view kNotAvailable[] = {
     "CFD_PARTICLE_INTERACTION", "IB_CONTROL", "IB_INHIBITION", "COUPLING_APOLLO", "E2S_CONTROL", "EXPORT_PRESSURE",
     // Powder burn.
     "POWDER_BURN_SHAPE_FUNCTION", "POWDER_BURN_IGNITE",
-    // Thermal.
-    "INITIAL_STATE_HAZ",
     // Initial states and random fields.
     "INITIAL_THICKNESS", "INITIAL_FACE_DATA",
     // Mesh changes during set-up or run.

@@ -144,16 +144,18 @@ void positions(int32_t type, int32_t& yield, int32_t& second) {
 void init_weldsim_state() {
   NodalTable table(iglobal(w::node_count));
   read_table(kState, 1, 6, table);
-  each_covered_point(table, [](int32_t e, int32_t f, int32_t p, const double* v) {
-    int32_t yield = 0, second = 0;
-    positions(element_mat_type(e, f), yield, second);
-    if (yield == 0) return;
-    double held = 0.0;
-    get_history_variable(e, f, p, yield, held);
-    store_history_variable(e, f, p, yield, held == 0.0 ? v[0] : std::min(v[0], held));
-    get_history_variable(e, f, p, second, held);
-    store_history_variable(e, f, p, second, std::max(held, v[1]));
-  });
+  each_covered_point(table, [](int32_t e, int32_t f, int32_t p, const double* v) { init_weldsim_state_2(e, f, p, v); });
+}
+
+void init_weldsim_state_2(int32_t e, int32_t f, int32_t p, const double* v) {
+  int32_t yield = 0, second = 0;
+  positions(element_mat_type(e, f), yield, second);
+  if (yield == 0) return;
+  double held = 0.0;
+  get_history_variable(e, f, p, yield, held);
+  store_history_variable(e, f, p, yield, held == 0.0 ? v[0] : std::min(v[0], held));
+  get_history_variable(e, f, p, second, held);
+  store_history_variable(e, f, p, second, std::max(held, v[1]));
 }
 
 void init_weldsim_stress() {

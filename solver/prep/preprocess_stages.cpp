@@ -9,6 +9,7 @@
 #include "solver/materials/mat_direction.h"
 #include "solver/loads/programmed_burn.h"
 #include "solver/loads/cfd_blast_1d.h"
+#include "solver/materials/haz.h"
 #include "solver/materials/weldsim.h"
 
 #include <algorithm>
@@ -895,6 +896,7 @@ void Driver::element_properties_2() {
   initial_damage::initial_damage_function();
   initial_flaw_distribution_surface();
   stage(31, records(kw::initial_state_haz) > 0);
+  if (records(kw::initial_state_haz) > 0) init_haz();
 }
 
 namespace {

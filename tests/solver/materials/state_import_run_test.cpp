@@ -281,4 +281,79 @@ TEST_F(StateImportRun, RemapCarriesARigidRotationExactlyAndStressesToTheNearestP
   }
 }
 
+// A weld seam (part 2, the first column of a 5 x 2 x 2 block) and its base
+// metal (part 1) under a heat-affected zone whose yield stress rises from
+// 4e8 at the seam to 7e8 at 20 mm and stays there. Each base point sits at
+// x - 10 mm from the seam face, so it takes the curve there (the peak
+// beyond 20 mm); seam points of the base steel take the peak, and a seam of
+// another steel keeps its card's yield strength.
+TEST_F(StateImportRun, HeatAffectedZoneYieldFollowsTheDistanceToTheSeam) {
+  const Box box{5, 2, 2, 0.0, 0.05, 0.02, 0.02, 1, 1};
+  auto curve = [](double d) { return d < 0.02 ? 4.0e8 + 1.5e10 * d : 7.0e8; };
+  struct Case {
+    const char* name;
+    int seam_material;
+    double seam_yield;
+  };
+  const Case cases[] = {{"same steel", 1, 7.0e8}, {"other steel", 2, 6.5e8}};
+  const auto points = box.gauss_points();
+  auto seam = [&](size_t s) { return (s / 8) % 5 == 0; };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      const std::string label = std::string(c.name) + ", " + route.label;
+      std::string mesh = box.mesh();
+      // Elements of the first column belong to the seam.
+      std::ostringstream d;
+      d.precision(17);
+      std::istringstream lines(mesh);
+      std::string line;
+      bool solids = false;
+      while (std::getline(lines, line)) {
+        if (line == "*ELEMENT_SOLID") solids = true;
+        else if (solids && (std::stoi(line) - 1) % 5 == 0) line.replace(line.find(", 1, "), 5, ", 2, ");
+        d << line << "\n";
+      }
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*OUTPUT\n1.0e-7, 1.0e-7, 0, 0\n"
+        << "*PART\n\"base\"\n1, 1\n*PART\n\"seam\"\n2, " << c.seam_material << "\n" << kJc
+        << "*MAT_JC\n\"filler\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n6.5e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, "
+           "1793.0, 1.0\n"
+        << "*CURVE\n5\n0.0, 4.0e8\n0.02, 7.0e8\n0.1, 7.0e8\n*CURVE\n6\n0.0, 0.2\n0.01, 0.0\n0.03, -0.1\n"
+        << "*INITIAL_STATE_HAZ\nP, 2, P, 1, 5, 6\n*OUTPUT_SENSOR\n";
+      for (size_t s = 0; s < points.size(); ++s)
+        d << "\"s" << s + 1 << "\"\n"
+          << s + 1 << ", " << (seam(s) ? 2 : 1) << ", " << points[s][0] << ", " << points[s][1] << ", "
+          << points[s][2] << ", 0.0\n";
+      d << "*END\n";
+      const RunResult r = run_deck(route, d.str());
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      const auto flow = flow_stresses();
+      ASSERT_EQ(flow.size(), points.size()) << label;
+      for (size_t s = 0; s < points.size(); ++s) {
+        // Distances to a face above which a point lies are taken 0.1 % short
+        // (a face under the point wins over its neighbours' edges); five
+        // digits printed.
+        const double distance = std::max(points[s][0] - 0.01, 0.0);
+        const double want = seam(s) ? c.seam_yield : curve(distance);
+        EXPECT_NEAR(flow.at(static_cast<int>(s) + 1), want, 1.5e10 * 1e-3 * distance + 6e4)
+            << label << ": point at x " << points[s][0];
+      }
+    }
+  // A base of an unknown kind and an undefined curve stop at their fields.
+  const struct {
+    const char* card;
+    const char* message;
+  } refusals[] = {{"P, 1, NS, 1, 0, 0", "Invalid entity type"},
+                  {"P, 1, P, 1, 9, 0", "Invalid curve/function ID"},
+                  {"P, 7, P, 1, 0, 0", "Invalid part ID"}};
+  for (const Route& route : kRoutes)
+    for (const auto& refusal : refusals) {
+      const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n" + box.mesh() + "*PART\n\"base\"\n1, 1\n" + kJc +
+                               "*INITIAL_STATE_HAZ\n" + refusal.card + "\n*END\n";
+      const RunResult stop = run_deck(route, deck);
+      EXPECT_EQ(stop.status, 1) << route.label << " " << refusal.card << "\n" << stop.out;
+      expect_in(stop.out, "Error in command *INITIAL_STATE_HAZ");
+      expect_in(stop.out, refusal.message);
+    }
+}
+
 }  // namespace
