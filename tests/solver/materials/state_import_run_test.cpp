@@ -356,4 +356,27 @@ TEST_F(StateImportRun, HeatAffectedZoneYieldFollowsTheDistanceToTheSeam) {
     }
 }
 
+// A weld along a path (the z axis) through the corner of a block: every
+// point takes the yield-stress curve, linear from 4e8 at the path to 7e8 at
+// 0.1 m, at its distance sqrt(x² + y²) from the axis.
+TEST_F(StateImportRun, HeatAffectedZoneAlongAPathFollowsTheDistanceToThePath) {
+  const Box box{5, 2, 2, 0.0, 0.05, 0.02, 0.02, 1, 1};
+  const auto points = box.gauss_points();
+  for (const Route& route : kRoutes) {
+    std::ostringstream d;
+    d.precision(17);
+    d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*OUTPUT\n1.0e-7, 1.0e-7, 0, 0\n" << box.mesh()
+      << "*PART\n\"base\"\n1, 1\n" << kJc << "*CURVE\n5\n0.0, 4.0e8\n0.1, 7.0e8\n*PATH\n9\n0.0, 0.0, -1.0\n0.0, 0.0, 1.0\n"
+      << "*INITIAL_STATE_HAZ\nPATH, 9, P, 1, 5, 0\n" << sensors(points, 1) << "*END\n";
+    const RunResult r = run_deck(route, d.str());
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out << r.err;
+    const auto flow = flow_stresses();
+    ASSERT_EQ(flow.size(), points.size()) << route.label;
+    for (size_t s = 0; s < points.size(); ++s) {
+      const double want = 4.0e8 + 3.0e9 * std::hypot(points[s][0], points[s][1]);
+      EXPECT_NEAR(flow.at(static_cast<int>(s) + 1), want, 6e4) << route.label << ": point " << s + 1;
+    }
+  }
+}
+
 }  // namespace
