@@ -15,6 +15,7 @@
 #include "solver/geometry/set_definitions.h"
 #include "solver/materials/weldsim.h"
 #include "solver/prep/preprocess.h"
+#include "solver/report/echo_fields.h"
 #include "solver/report/error.h"
 #include "solver/report/info.h"
 #include "solver/store/database.h"
@@ -140,14 +141,6 @@ struct FaceGrid {
   }
 };
 
-void echo_kind(const char* label, int32_t kind) {
-  char name[21] = {};
-  get_entity_type(kind, name);
-  std::string text(name, 20);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  korvane::write_cinfo(label, text, 30, static_cast<int32_t>(text.size()));
-}
-
 }  // namespace
 
 void init_haz() {
@@ -191,12 +184,13 @@ void init_haz() {
       korvane::write_iinfo(title, 0, static_cast<int32_t>(title.size()), 0);
       korvane::write_blank();
     }
-    echo_kind("  Weld entity type            ", weld_kind);
-    korvane::write_iinfo("  Weld ID                     ", weld_id == -100 ? 0 : weld_id, 30, 1);
-    echo_kind("  Base entity type            ", base_kind);
-    korvane::write_iinfo("  Base ID                     ", base_id == -100 ? 0 : base_id, 30, 1);
-    korvane::write_iinfo("  Yield stress curve ID       ", v[4], 30, 1);
-    korvane::write_iinfo("  Damage curve ID             ", v[5], 30, 1);
+    namespace ef = korvane::echo_fields;
+    ef::echo_c("  Weld entity type", ef::entity_name(weld_kind));
+    ef::echo_i("  Weld ID", weld_id == -100 ? 0 : weld_id);
+    ef::echo_c("  Base entity type", ef::entity_name(base_kind));
+    ef::echo_i("  Base ID", base_id == -100 ? 0 : base_id);
+    ef::echo_i("  Yield stress curve ID", v[4]);
+    ef::echo_i("  Damage curve ID", v[5]);
     korvane::write_blank();
     FaceGrid grid;
     if (path == 0) grid.build(weld, width);
