@@ -167,6 +167,10 @@ void init_haz() {
     resolve_parts(r, 4, base_kind, base_id, base, base_mid);
     if (v[4] != 0 && yc < 1) stop(r, 5, 10, v[4]);
     if (v[5] != 0 && dc < 1) stop(r, 6, 10, v[5]);
+    // Values are taken over the distance range of a table; a function left as
+    // an expression has none and would leave every base point unset.
+    if (yc > 0 && curve_xmin_fmax(yc) >= 1e20) stop(r, 5, 913, v[4]);
+    if (dc > 0 && curve_xmin_fmax(dc) >= 1e20) stop(r, 6, 913, v[5]);
     double x_peak = 0.0, y_peak = 0.0, y_last_x = 0.0, y_last = 0.0, d_last_x = 0.0, d_last = 0.0, x_zero = 0.0;
     if (yc > 0) {
       x_peak = curve_xmin_fmax(yc);

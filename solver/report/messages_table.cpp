@@ -853,6 +853,7 @@ const MessageText kMessageTexts[] = {
     {910, "State variable number outside the material's state variables"},
     {911, "Random flow-stress factor can reach zero: alpha * sqrt(V_ref / V) is 1 or more and no cap below 1"},
     {912, "Field not used by this command; leave it 0"},
+    {913, "Heat-affected zone curves must be tables over the distance (a curve, or a function sampled into one); curve ID="},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},

@@ -338,19 +338,22 @@ TEST_F(StateImportRun, HeatAffectedZoneYieldFollowsTheDistanceToTheSeam) {
             << label << ": point at x " << points[s][0];
       }
     }
-  // A base of an unknown kind and an undefined curve stop at their fields.
+  // A base of an unknown kind, an undefined curve and a function left as an
+  // expression (no distance range) stop at their fields.
   const struct {
     const char* card;
     const char* message;
   } refusals[] = {{"P, 1, NS, 1, 0, 0", "Invalid entity type"},
                   {"P, 1, P, 1, 9, 0", "Invalid curve/function ID"},
-                  {"P, 7, P, 1, 0, 0", "Invalid part ID"}};
+                  {"P, 7, P, 1, 0, 0", "Invalid part ID"},
+                  {"P, 1, P, 1, 8, 0", "must be tables over the distance"},
+                  {"P, 1, P, 1, 0, 8", "must be tables over the distance"}};
   for (const Route& route : kRoutes)
     for (const auto& refusal : refusals) {
       const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n" + box.mesh() + "*PART\n\"base\"\n1, 1\n" + kJc +
-                               "*INITIAL_STATE_HAZ\n" + refusal.card + "\n*END\n";
+                               "*FUNCTION\n8, 1, 0, 0, 0, 0\n4.0e8 + 1.0e9 * t\n*INITIAL_STATE_HAZ\n" + refusal.card + "\n*END\n";
       const RunResult stop = run_deck(route, deck);
-      EXPECT_EQ(stop.status, 1) << route.label << " " << refusal.card << "\n" << stop.out;
+      EXPECT_EQ(stop.status, 1) << route.label << " " << refusal.card << "\n" << stop.out << stop.err;
       expect_in(stop.out, "Error in command *INITIAL_STATE_HAZ");
       expect_in(stop.out, refusal.message);
     }
