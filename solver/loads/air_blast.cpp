@@ -27,6 +27,7 @@
 #include "solver/topology/init_mesh_words.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/table.h"
+#include "solver/report/echo_fields.h"
 
 namespace {
 
@@ -204,18 +205,7 @@ double air_blast_pressure(double W, double s, double R, double& b, double theta,
 namespace {
 
 using init_mesh::Records;
-
-std::string label(std::string_view name) {
-  std::string s = "  ";
-  s += name;
-  if (s.size() < 30) s.resize(30, ' ');
-  return s;
-}
-void echo_int(std::string_view name, int32_t v) { korvane::write_iinfo(label(name), v, 30, 1); }
-void echo_real(std::string_view name, double v) { korvane::write_rinfo(label(name), v, 30); }
-void echo_text(std::string_view name, std::string_view t) {
-  korvane::write_cinfo(label(name), t, 30, static_cast<int32_t>(t.size()));
-}
+using namespace korvane::echo_fields;
 
 // The command stops at a field: the command named as the deck wrote it, at
 // its keyword line, then the numbered message with the command's context.
@@ -528,21 +518,21 @@ void echo_command(const Command& c, double first_arrival) {
   get_entity_type(c.type, type_name);
   std::string tn(type_name, 20);
   tn.erase(tn.find_last_not_of(' ') + 1);
-  echo_int("COMMAND ID", c.id);
-  echo_text("TITLE", c.title);
-  echo_text("Entity type", tn);
-  echo_int("Entity ID", c.entity_shown);
-  echo_real("Charge size (kg TNT)", c.W);
-  echo_real("xc", c.xc[0]);
-  echo_real("yc", c.xc[1]);
-  echo_real("zc", c.xc[2]);
-  echo_int("Diffraction level", c.diffraction);
-  echo_real("Detonation time", c.detonation);
+  echo_i("  COMMAND ID", c.id);
+  echo_c("  TITLE", c.title);
+  echo_c("  Entity type", tn);
+  echo_i("  Entity ID", c.entity_shown);
+  echo_r("  Charge size (kg TNT)", c.W);
+  echo_r("  xc", c.xc[0]);
+  echo_r("  yc", c.xc[1]);
+  echo_r("  zc", c.xc[2]);
+  echo_i("  Diffraction level", c.diffraction);
+  echo_r("  Detonation time", c.detonation);
   static const char* const axes[] = {"no", "X", "Y", "Z"};
-  echo_text("Ground reflection", axes[c.ground]);
-  echo_real("Arrival time", first_arrival + c.detonation);
-  echo_real("Time offset", c.offset == 1 ? first_arrival : 0.0);
-  echo_real("End time", c.end);
+  echo_c("  Ground reflection", axes[c.ground]);
+  echo_r("  Arrival time", first_arrival + c.detonation);
+  echo_r("  Time offset", c.offset == 1 ? first_arrival : 0.0);
+  echo_r("  End time", c.end);
   korvane::write_blank();
 }
 

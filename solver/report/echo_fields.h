@@ -14,7 +14,7 @@ namespace korvane::echo_fields {
 inline std::string label(std::string_view text) { return report_label(text); }
 inline void echo_i(std::string_view text, int32_t v) { write_iinfo(label(text), v, 30, 1); }
 inline void echo_r(std::string_view text, double v) { write_rinfo(label(text), v, 30); }
-inline void echo_c(std::string_view text, const std::string& v) {
+inline void echo_c(std::string_view text, std::string_view v) {
   write_cinfo(label(text), v, 30, static_cast<int32_t>(v.size()));
 }
 
