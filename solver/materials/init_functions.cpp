@@ -5,6 +5,7 @@
 // *INITIAL_STRAIN_FUNCTION, elements whose corner nodes the entity holds).
 // Each function is evaluated at abscissa 0 with the point variables set to
 // the integration point.
+#include <cstdlib>
 #include "solver/materials/init_functions.h"
 
 #include <algorithm>
@@ -86,12 +87,22 @@ double& stored_elastic_energy() {
 }
 }  // namespace init_state
 
+namespace {
+// Particle and gas entities take their initial state from the particle and
+// gas set-ups, which this build does not have: the command stops at the field.
+[[noreturn]] void refuse_particle_entity(int32_t kw, int32_t r, int32_t line, int32_t field) {
+  const std::string what = "initial state of particles or gas";
+  korvane::error2(kw, r, line, field, 380, 1, what, 1, static_cast<int32_t>(what.size()));
+  std::abort();
+}
+}  // namespace
+
 void init_stress_function() {
   const int32_t count = records(kStress);
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t type = record_int(kStress, 1, r), id = record_int(kStress, 2, r);
     const int32_t mode = record_int(kStress, 9, r);
-    if (type == kParticleDomain || type == kParticles || type == kGas) continue;
+    if (type == kParticleDomain || type == kParticles || type == kGas) refuse_particle_entity(kStress, r, 1, 1);
     int32_t fn[6] = {};
     for (int k = 0; k < 6; ++k) {
       const int32_t fid = record_int(kStress, 3 + k, r);
@@ -152,8 +163,8 @@ void init_plastic_strain_function() {
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t coid = record_int(kPlastic, 1, r), type = record_int(kPlastic, 2, r), id = record_int(kPlastic, 3, r);
     const int32_t fid = record_int(kPlastic, 4, r), multi = record_int(kPlastic, 5, r);
-    if (type == kParticleDomain) continue;
     const int32_t line = titled(kPlastic, r) ? 2 : 1;
+    if (type == kParticleDomain) refuse_particle_entity(kPlastic, r, line, 2);
     const int32_t fn = function_index(kPlastic, r, line, 4, fid, 143);
     const std::vector<int> marks = init_state::mark_entity(kPlastic, r, line, 3, type, id);
     echo_i("  COMMAND ID", coid);
@@ -178,8 +189,8 @@ void init_state_function() {
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t coid = record_int(kState, 1, r), type = record_int(kState, 2, r), id = record_int(kState, 3, r);
     const int32_t variable = record_int(kState, 4, r), fid = record_int(kState, 5, r);
-    if (type == kParticleDomain) continue;
     const int32_t line = titled(kState, r) ? 3 : 2;  // the fields stand on the line after the id
+    if (type == kParticleDomain) refuse_particle_entity(kState, r, line, 1);
     const int32_t fn = function_index(kState, r, line, 5, fid, 143);
     const std::vector<int> marks = init_state::mark_entity(kState, r, line, 3, type, id);
     echo_i("  COMMAND ID", coid);
@@ -208,8 +219,8 @@ void init_strain_function() {
                                              "  Function Strain XY", "  Function Strain YZ", "  Function Strain ZX"};
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t coid = record_int(kStrain, 1, r), type = record_int(kStrain, 2, r), id = record_int(kStrain, 3, r);
-    if (type == kParticleDomain) continue;
     const int32_t line = titled(kStrain, r) ? 3 : 2;  // the fields stand on the line after the id
+    if (type == kParticleDomain) refuse_particle_entity(kStrain, r, line, 1);
     int32_t fid[6], fn[6] = {};
     for (int k = 0; k < 6; ++k) {
       fid[k] = record_int(kStrain, 4 + k, r);

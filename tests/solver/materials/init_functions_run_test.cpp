@@ -356,6 +356,11 @@ TEST_F(InitFunctionsRun, BadReferencesStopAtTheirCommand) {
        "State variable number outside the material's state variables", "INITIAL_STATE_FUNCTION"},
       {"*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*INITIAL_STATE_FUNCTION\n1\nP, 5, 1, 31\n", "Invalid part ID",
        "INITIAL_STATE_FUNCTION"},
+      // Particle entities have no initial-state set-up in this build.
+      {"*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*INITIAL_PLASTIC_STRAIN_FUNCTION\n1, DP, 1, 31, 0\n",
+       "not available in this build", "INITIAL_PLASTIC_STRAIN_FUNCTION"},
+      {"*INITIAL_STRESS_FUNCTION\nDP, 1, 0, 0, 0, 0, 0, 0\n0\n", "not available in this build",
+       "INITIAL_STRESS_FUNCTION"},
   };
   for (const Route& route : kRoutes)
     for (const Bad& b : cases) {
