@@ -203,8 +203,10 @@ void add_sms_node_slots(double* w, int32_t e, int32_t f, const double* m, const 
   double r = rms_factor(e, f);
   sms_element_terms(e, f, sms_factor(e, f) * sms_applied_scale(e, f), r, 1.0, 0.0, nodes, M);
   const int32_t nn = sms_family_nodes(f);
+  // Each coupling adds inertia to the relative motion of its two nodes; the
+  // diagonal term (of a rotational factor above 1) is plain added mass.
   for (int32_t l = 0; l < nn; ++l) {
-    float diag = -M[64 * l + l];
+    float diag = 0.0f;
     for (int32_t j = 0; j < nn; ++j) {
       A[64 * j + l] = -M[64 * j + l];
       diag += M[64 * j + l];

@@ -837,6 +837,10 @@ void sms_remove_element(int32_t element, int32_t family) {
   int32_t nodes[64];
   double q = rms_factor(element, family);
   sms_element_terms(element, family, s, q, 0.0, v, nodes, X);
+  // The terms come back with the set-up diagonal (R - 1) m w_i / max(1, s)
+  // of a rotational factor R above 1: it leaves with the element, as the
+  // couplings do.
+  for (int32_t i = 0; i < sms_family_nodes(family); ++i) X[64 * i + i] = -X[64 * i + i];
   sms_add_to_global(family, nodes, X, sms_store_matrix(), sms_store_merge(), 0);
 }
 

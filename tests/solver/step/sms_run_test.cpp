@@ -372,6 +372,42 @@ TEST_F(SmsRun, ErodedElementLeavesTheMatrixOnBothPaths) {
   EXPECT_EQ(compare_series(rows("cpu", "part.out"), rows("gpu", "part.out"), 1e-2, 31), "");
 }
 
+TEST_F(SmsRun, RotationalFactorMassMovesWithItsNodesAndLeavesWithItsElement) {
+  // A rotational factor of 3 with the factor 10 gives every node of a
+  // scaled element the plain added mass (3 - 1) / 10 of its share: a block
+  // moving without spin or strain carries 0.2 times its physical kinetic
+  // energy in the added mass (the energy sums left it out). When the corner
+  // element erodes, that mass leaves with its couplings: node 1, which
+  // belongs to it alone, then accelerates under a 10 N pull at F / m1 with
+  // m1 = 7800 x 1e-6 / 8 kg (it kept twice the added mass before).
+  const std::string rms = "*SMS\n\"block\"\nP, 1, 10.0, 3.0, 4.0e-6\n";
+  std::string moving = deck("moving", rms);
+  {
+    std::string t = read_file_text((dir_ / moving).string());
+    const std::string from = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
+    t.replace(t.find(from), from.size(), "P, 1, 10.0, -4.0, 2.0\n");
+    std::ofstream(dir_ / moving) << t;
+  }
+  ASSERT_EQ(run(moving, "moving").status, 0);
+  const auto e = rows("moving", "energy.out");
+  ASSERT_GT(e.size(), 5u);
+  for (const auto& row : e) EXPECT_NEAR(row[kAddedKinetic], 0.2 * row[kKinetic], 1e-5 * row[kKinetic]) << "time " << row[0];
+  const std::string pull = "*CURVE\n7\n0.0, 10.0\n1.0, 10.0\n*LOAD_FORCE\nN, 1, 1, 7, 1.0\n";
+  const std::string file = deck("erode", rms, pull, "sms_corner_erosion.k");
+  const RunResult r = run(file, "erode");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto eroded = text_series_rows(text("erode", "eroded_elements.info"));
+  ASSERT_EQ(eroded.size(), 1u);
+  const auto node = rows("erode", "node.out");
+  std::size_t first = 0;
+  while (first < node.size() && node[first][0] <= eroded[0][2] + 5.0e-6) ++first;
+  ASSERT_LT(first + 10, node.size());
+  const auto& a = node[first];
+  const auto& b = node.back();
+  const double m1 = 7800.0 * 1.0e-6 / 8.0;
+  EXPECT_NEAR((b[kNodeVelocity] - a[kNodeVelocity]) / (b[0] - a[0]), 10.0 / m1, 0.01 * 10.0 / m1);
+}
+
 TEST_F(SmsRun, UnsolvableSystemStopsTheRun) {
   // A slender bar with a huge factor: the solve does not settle in 200
   // iterations on either path; the run stops with the numbered message.
