@@ -84,7 +84,8 @@ bool isBlank(char c) {
 
 // The keyword route matches *ACTIVATE_ELEMENT as the start of
 // *ACTIVATE_ELEMENTS; decks written for it read the same here.
-constexpr std::pair<std::string_view, std::int32_t> kAliases[] = {{"ACTIVATE_ELEMENT", ACTIVATE_ELEMENTS}};
+constexpr std::pair<std::string_view, std::int32_t> kAliases[] = {{"ACTIVATE_ELEMENT", ACTIVATE_ELEMENTS},
+                                                                  {"BALANCE_MASS", BALANCE_SURFACE_MASS}};
 
 struct Catalogue {
   std::vector<CommandProperties> entries;  // by command id

@@ -17,9 +17,8 @@ constexpr std::string_view kNotAvailable[] = {
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
     // External loads.
     "LOAD_UNDEX", "UNDEX_CONTROL",
-    // Mass scaling.
-    "SCALE_MASS", "BALANCE_MASS",
-    "BALANCE_SURFACE_MASS",
+    // Mass boost factors (read into a table no part of the solver uses).
+    "SCALE_MASS",
     // Rigid bodies and connectors.
     "SPRING",
     "WELD",

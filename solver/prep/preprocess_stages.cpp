@@ -95,6 +95,7 @@
 #include "solver/output/output_sensor_extended.h"
 #include "solver/step/sms.h"
 #include "solver/step/sms_variants.h"
+#include "solver/step/balance_mass.h"
 #include "solver/step/frequency_cutoff.h"
 #include "solver/rigid/rigid.h"
 #include "solver/rebar/rebar.h"
@@ -966,6 +967,7 @@ void Driver::element_properties_3() {
   check_set(kw::set_node);
   check_set(kw::set_face);
   init_node_mass();
+  balance_mass_stage();
   part_to_info_file();
   write_part_set_info();
 }

@@ -18,6 +18,7 @@
 #include "solver/step/run_health.h"
 #include "solver/step/sms.h"
 #include "solver/step/sms_variants.h"
+#include "solver/step/balance_mass.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
 #include "solver/store/database_ip.h"
@@ -900,7 +901,7 @@ void compute_energies(int32_t write_flag) {
       s3 += sl[100 * j + 2];
       s4 += sl[100 * j + 3];
     }
-  s3 += sms_cluster_kinetic_energy() + sms_rolling_energy_correction();
+  s3 += sms_cluster_kinetic_energy() + sms_rolling_energy_correction() + balance_mass_kinetic_energy();
   const double e_merge = merge_interface_energy();
   double e_ps = 0.0;
   if (iglobal(w::pdomain_present) == 1)

@@ -155,13 +155,13 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("P, 1, 1, 0.8, 0.8, 0.1, 0, 0");
   const int spring = d.add("*SPRING");
   d.add("1, 1, 2, 1.0e3");
-  const int cleanup = d.add("*BALANCE_SURFACE_MASS");
-  d.add("1");
+  const int boost = d.add("*SCALE_MASS");
+  d.add("1.0, 2.0");
   d.add("*END");
   for (const char* route : kRoutes)
     expect_refused("repeated", d.text.str(), route,
                    {listed("TRIM", trim), listed("TRIM_HOLE", hole), listed("SPRING", spring),
-                    listed("BALANCE_SURFACE_MASS", cleanup)},
+                    listed("SCALE_MASS", boost)},
                    {"Invalid expression"});
 }
 

@@ -253,6 +253,10 @@ const std::vector<Case>& cases() {
            "*CHANGE_P-ORDER\nP, 1, 2\n*LOAD_ELEMENT_SMOOTHING\n\"smooth\"\n3\nP, 1, 1.0e-5, 0.5, 0.0, 1.0, 0.1\n*END"),
       file("FrequencyCutoff", "mass_scaling/variant_block.k", "*END",
            "*FREQUENCY_CUTOFF\n\"block\"\n4\nP, 1, 3.0e-6, 0.0, 0.0, 0.0, 1, 0.5, 4.0\n0.0, 2.0\n*END"),
+      file("MassBalancing", "verification/bar_wave_tetq.k", "*END",
+           "*BALANCE_MASS\n\"bar\"\n2, 1\n1, 0, 0.6, 3.0\n*END"),
+      file("MassBalancingSurface", "verification/bar_wave_tetq.k", "*END",
+           "*GEOMETRY_BOX\n3\n-1, -1, -1, 0.03, 1, 1\n*BALANCE_SURFACE_MASS\n5, 0\n1, 3, 0.0, 0.0\n*END"),
       file("BinaryMesh", "mesh/cube_include.k", "*INCLUDE\ncube.kbm",
            "*INCLUDE_BINARY\n" + std::string(KORVANE_TEST_DECKS) + "/mesh/cube.kbm"),
       // A deck that stops itself after its debug note.

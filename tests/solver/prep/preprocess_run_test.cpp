@@ -136,7 +136,7 @@ TEST_F(PreprocessRun, InputErrorsNameTheCommandAndStopBeforeTheTimeLoop) {
       {"*TIME\n1.0\n*UNIT_SYSTEM\nSI\n*UNIT_SYSTEM\nSI\n", " Maximum one unit system command is allowed\n"},
       // Commands whose feature is not built stop once the deck is read, before
       // any check of their values.
-      {"*TIME\n1.0, 0.9, 0.0, 0.0, 0.0, 0.0\n*BALANCE_SURFACE_MASS\n1\n", "   *BALANCE_SURFACE_MASS at line 3 in file deck.k\n"},
+      {"*TIME\n1.0, 0.9, 0.0, 0.0, 0.0, 0.0\n*SCALE_MASS\n1.0, 2.0\n", "   *SCALE_MASS at line 3 in file deck.k\n"},
       {"*TIME\n1.0\n*CONTACT_PARTICLE\n1\n*CONTACT_PARTICLE\n2\n",
        "   *CONTACT_PARTICLE at line 3 in file deck.k\n   *CONTACT_PARTICLE at line 5 in file deck.k\n"},
       {"*TIME\n1.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_ELASTIC\n1, 2700.0, 70.0e9, 0.3\n",
