@@ -22,6 +22,10 @@ nodes and cards left out):
   air_blast  *LOAD_AIR_BLAST of 1 kg TNT 5 m in front of the x = 0 faces of both blocks
   split      node splitting (brittle damage, failure type 3, too strong to crack) on both blocks:
              every shared node of a block gets a copy per element, tied every step
+  cluster    *SMS_CLUSTER, one cluster per block (sf 1)
+  linear     *SMS_LINEAR per block, every fit switch on, with a relaxation
+  rolling    *SMS_ROLLING per block
+  freq_cut   *FREQUENCY_CUTOFF over the lower block at twice its elements' step
 
 Where the feature shortens the time step, the deck without it runs to a
 later end time so that both make about as many steps. The per-step time is the report's total less its initialization and output
@@ -152,6 +156,23 @@ def deck(n, term, feature):
         thermal = ", 1"
         cards.append("*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12\n")
         items = 2 * n ** 3
+    elif feature == "cluster":
+        for part in (1, 2):
+            cards.append(f"*SMS_CLUSTER\nP, {part}, 1.0, 0.0, 0, 0.0\n")
+        items = 2 * (n + 1) ** 3
+    elif feature == "linear":
+        for part in (1, 2):
+            cards.append(f"*SMS_LINEAR\n{part}\nP, {part}, 1.0, 2.0, {L / 2:.9g}, {L / 2:.9g}, {(part - 0.5) * L:.9g}\n"
+                         "1, 1, 1\n1, 1, 1\n1, 1, 1\n")
+        items = 2 * (n + 1) ** 3
+    elif feature == "rolling":
+        for part in (1, 2):
+            cards.append(f"*SMS_ROLLING\n{part}\nP, {part}, 1.0\n")
+        items = 2 * (n + 1) ** 3
+    elif feature == "freq_cut":
+        # Twice the elements' stable step (0.5 m steel hexahedra: about 9.9e-5 s).
+        cards.append("*FREQUENCY_CUTOFF\n\"lower block\"\n1\nP, 1, 2.0e-4, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n")
+        items = (n + 1) ** 3
     elif feature is not None:
         sys.exit(f"unknown feature {feature}")
     out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}, 0.8", "*OUTPUT", "1.0e3, 1.0e-12, 1.0e3, 0", "*NODE"]
@@ -167,7 +188,7 @@ def deck(n, term, feature):
 
 
 FEATURES = ["rebar", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
-            "merge", "petrify", "thermal", "air_blast", "split"]
+            "merge", "petrify", "thermal", "air_blast", "split", "cluster", "linear", "rolling", "freq_cut"]
 
 
 def start(args, text, work, name, core):

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/main/run_binary.h"
@@ -118,13 +119,18 @@ double period(const std::vector<std::vector<double>>& r, std::size_t c) {
 
 // Largest difference of two text series relative to each column's largest
 // magnitude; empty when within the tolerance.
+// Columns first .. last of `vector` are the components of one vector: each
+// is measured against the largest magnitude of the three.
 std::string compare_series(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b,
-                           double tolerance, std::size_t columns = SIZE_MAX) {
+                           double tolerance, std::size_t columns = SIZE_MAX,
+                           std::pair<std::size_t, std::size_t> vector = {SIZE_MAX, SIZE_MAX}) {
   if (a.empty() || a.size() != b.size()) return "rows " + std::to_string(a.size()) + " against " + std::to_string(b.size());
   for (std::size_t c = 0; c < std::min(columns, a[0].size()); ++c) {
+    const bool grouped = c >= vector.first && c <= vector.second;
     double scale = 0.0, worst = 0.0;
     for (std::size_t r = 0; r < a.size(); ++r) {
-      scale = std::max({scale, std::abs(a[r][c]), std::abs(b[r][c])});
+      for (std::size_t k = grouped ? vector.first : c; k <= (grouped ? vector.second : c); ++k)
+        scale = std::max({scale, std::abs(a[r][k]), std::abs(b[r][k])});
       worst = std::max(worst, std::abs(a[r][c] - b[r][c]));
     }
     if (worst > tolerance * scale + 1e-9)
@@ -236,7 +242,7 @@ TEST_F(SmsVariantRun, RollingScalingLetsScaledMassFollowRigidMotion) {
   const auto slow = rows("scaled", "part.out").back();
   EXPECT_NEAR(slow[kMeanVelocity + 2], 2.0 - 250.0 * slow[0], 0.05 * 250.0 * slow[0]) << "gravity on the scaled block";
   for (const Route& route : kRoutes)
-    for (const char* command : {"*SMS_ROLLING\n5\nP, 1, 1.0\n", "*SMS_ROLLING\n5\nP, 1, 0.0, 7.0, 8.0\n"}) {
+    for (const char* command : {"*SMS_ROLLING\n5\nP, 1, 1.0\n", "*SMS_ROLLING\n5\nP, 1, 0.0, 0.0, 0.0\n"}) {
       SCOPED_TRACE(std::string(route.label) + ": " + command);
       const RunResult r = run(deck("rolling", command), "out", nullptr, route.option);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -291,17 +297,31 @@ TEST_F(SmsVariantRun, GpuPathGivesTheCpuResult) {
   // (1 and 8 worker threads give the same bits) in single precision,
   // so the paths agree to 5e-3 of each column's largest magnitude. part.out
   // ends with the id of the element of the smallest step, which ties.
-  for (const char* command : {kCluster, "*SMS_LINEAR\n1\nP, 1, 3.0, 2.0, 0.04, 0.02, 0.02\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
-                              "*FREQUENCY_CUTOFF\n\"b\"\n1\nP, 1, 3.0e-6, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n"}) {
-    SCOPED_TRACE(command);
-    const std::string file = block("block", command);
+  // Rolling scaling acts on the mass of a step target; the smoothing load on
+  // the block of 4 x 2 x 2 quadratic hexahedra.
+  struct Case {
+    const char* command;
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      {kCluster, "", ""},
+      {"*SMS_LINEAR\n1\nP, 1, 3.0, 2.0, 0.04, 0.02, 0.02\n1, 1, 1\n1, 1, 1\n1, 1, 1\n", "", ""},
+      {"*FREQUENCY_CUTOFF\n\"b\"\n1\nP, 1, 3.0e-6, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n", "", ""},
+      {"*SMS_ROLLING\n1\nP, 1, 0.5\n", "2.0e-4, 0.9\n", "2.0e-4, 0.9, 3.2e-6\n"},
+      {"*CHANGE_P-ORDER\nP, 1, 2\n*LOAD_ELEMENT_SMOOTHING\n\"s\"\n3\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0\n", "1, 1, 8, 4, 4",
+       "1, 1, 4, 2, 2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string file = block("block", c.command, c.from, c.to);
     ASSERT_EQ(run(file, "cpu").status, 0);
     const RunResult g = run(file, "gpu", "devices=1;threads=1");
     ASSERT_EQ(g.status, 0) << g.out << g.err;
     ASSERT_EQ(run(file, "gpu8", "devices=1;threads=8").status, 0);
     for (const char* series : {"energy.out", "part.out"}) {
       SCOPED_TRACE(series);
-      EXPECT_EQ(compare_series(rows("cpu", series), rows("gpu", series), 5e-3, 31), "");
+      // part.out: the spin vector in columns 24 to 26.
+      EXPECT_EQ(compare_series(rows("cpu", series), rows("gpu", series), 5e-3, 31, {24, 26}), "");
       EXPECT_EQ(text("gpu8", series), text("gpu", series)) << "1 and 8 worker threads differ";
     }
   }
@@ -418,7 +438,10 @@ TEST_F(SmsVariantRun, BadInputStopsAtTheCommand) {
                         {"*SMS_LINEAR\n1\nP, 1, 3.0, -2.0, 0.0, 0.0, 0.0\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
                          " Relaxation base of linear mass scaling must not be negative"},
                         {"*SMS_ROLLING\n1\nP, 1, 1.0\n*CURVE\n4\n0, 1000.0\n10, 1000.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 1.0\n",
-                         " Gravity on added mass can not be combined with *SMS_ROLLING"}};
+                         " Gravity on added mass can not be combined with *SMS_ROLLING"},
+                        // Fields that carry no meaning stop when given.
+                        {"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0, 1.0\n", " Field not used by this command"},
+                        {"*SMS_ROLLING\n\"r\"\n1\nP, 1, 1.0, 7.0\n", " Field not used by this command"}};
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(route.label) + ": " + c.command);
