@@ -352,4 +352,50 @@ TEST_F(OptimizationGaRun, FaultyCommandsStopAtTheirField) {
     }
 }
 
+// The population rules and what a stop leaves behind: a deterministic start
+// of 3 variables in a population of 30 uses 3 levels (27 individuals), a
+// random start of 4 variables needs 16 individuals, only filled target
+// slots are reported, and a stop of the activity check prints the best
+// design and leaves both files with their headers.
+TEST_F(OptimizationGaRun, PopulationRulesAndStopsLeaveTheirTraces) {
+  const std::string table = "*TABLE\n\"t\"\n7, 2, 0\n0.0, 1.0\n1.0, 2.0\n";
+  const std::string linear = "*FUNCTION\n1, 0, 0, 0, 0, 0\nD1 + D2 * X1 + D3 + D4\n";
+  const std::string four = "0.0, 1.0\n0.0, 1.0\n0.0, 0.1\n0.0, 0.1\n";
+  const RunResult levels = run("levels", linear + table +
+                                             "*OPTIMIZATION_GA\n1, 30, 2, 2, 0.1, 0.0, 1\n0, 7, 0, 0, 0, 0, 0, 0\n"
+                                             "0.0, 2.0\n0.0, 2.0\n0.0, 0.1\n",
+                               kRoutes[0]);
+  ASSERT_EQ(levels.status, 0) << levels.out;
+  const std::string report = file("levels", "korvane.info");
+  EXPECT_NE(report.find("  Design variables            3\n  Population                  27\n"), std::string::npos)
+      << report;
+  EXPECT_EQ(design_rows(file("levels", "design_variables.out")).size(), 27u);
+  EXPECT_EQ(report.find("  Target data 1 ID."), std::string::npos) << "an empty slot is not reported";
+  EXPECT_NE(report.find("  Target data 2 ID.          7\n    Error [%]"), std::string::npos) << report;
+  const std::string ga = "*OPTIMIZATION_GA\n1, POP, 2, 2, 0.1, 0.0, 0\n7, 0, 0, 0, 0, 0, 0, 0\n" + four;
+  auto with = [&](int population) {
+    std::string g = ga;
+    g.replace(g.find("POP"), 3, std::to_string(population));
+    return linear + table + g;
+  };
+  const RunResult small = run("small", with(15), kRoutes[1]);
+  EXPECT_EQ(small.status, 1);
+  EXPECT_NE(small.out.find("Population must be at least 2 to the power"), std::string::npos) << small.out;
+  EXPECT_EQ(run("enough", with(16), kRoutes[1]).status, 0);
+  // Error 100000 D1 %: of 40 levels of D1 in [0, 1] only D1 = 0 stays below
+  // 1000 %, and 40 / 20 = 2 are needed.
+  const RunResult few = run("few", "*FUNCTION\n1, 0, 0, 0, 0, 0\nX2 * (1.0 + 1000.0 * D1)\n" + table +
+                                       "*OPTIMIZATION_GA\n1, 40, 3, 2, 0.1, 0.0, 1\n7, 0, 0, 0, 0, 0, 0, 0\n0.0, 1.0\n",
+                            kRoutes[0]);
+  EXPECT_EQ(few.status, 1);
+  EXPECT_NE(few.out.find("Less than 5 % of the population is active"), std::string::npos) << few.out;
+  const size_t best = few.out.find("Design variables of best individual in population = \n");
+  ASSERT_NE(best, std::string::npos) << few.out;
+  EXPECT_EQ(few.out.find_first_not_of(' ', few.out.find('\n', best) + 1), few.out.find("0.0000E+00", best)) << few.out;
+  const std::string errors = file("few", "solution_errors.out");
+  EXPECT_NE(errors.find("#-----------|-----------|---------------|"), std::string::npos) << "the headers stay";
+  EXPECT_TRUE(text_series_rows(errors).empty()) << "no generation completed";
+  EXPECT_NE(file("few", "design_variables.out").find("#            |     D1     |"), std::string::npos);
+}
+
 }  // namespace
