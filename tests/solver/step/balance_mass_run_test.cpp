@@ -242,6 +242,57 @@ TEST_F(BalanceMassRun, SpinningCubeKeepsItsEnergyWithTheMovedMass) {
   }
 }
 
+TEST_F(BalanceMassRun, MovedMassCarriesItsKineticEnergyOnBothPaths) {
+  // The whole cube moving at v = (3, -2, 1) m/s with the default limits: the
+  // clamps keep the moved masses from summing to zero, and a node's
+  // balanced mass moves with it. The non-physical kinetic energy (column 8
+  // of energy.out) is 1/2 |v|^2 times the net mass moved: the surface
+  // changes in full, the interior changes a third per direction. The GPU
+  // path gives the same rows (1 and 8 worker threads the same bits).
+  const std::string velocity = "*INITIAL_VELOCITY\nP, 1, 3.0, -2.0, 1.0\n";
+  const std::string deck = cube_deck("*BALANCE_MASS\n1, 1\n1, 0, 0.0, 0.0\n", velocity);
+  const RunResult r = run(deck, "cpu");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string report = text("cpu", "korvane.info");
+  const double net = echoed(report, "Added surface mass") - echoed(report, "Removed surface mass") +
+                     (echoed(report, "Added internal mass") - echoed(report, "Removed internal mass")) / 3.0;
+  ASSERT_GT(std::abs(net), 1e-3 * echoed(report, "Surface mass")) << report.substr(0, 4000);
+  const auto e = text_series_rows(text("cpu", "energy.out"));
+  ASSERT_GT(e.size(), 3u);
+  for (const auto& row : e) EXPECT_NEAR(row[8], 0.5 * 14.0 * net, 2e-4 * std::abs(0.5 * 14.0 * net)) << "time " << row[0];
+}
+
+TEST_F(BalanceMassRun, GpuPathGivesTheCpuResult) {
+  // The spinning cube on both paths, balanced and not: the GPU path takes
+  // the balanced masses as the CPU path does. Its kinetic energies (physical
+  // and of the moved mass) agree with the CPU path's to 1e-3; 1 and 8 worker
+  // threads give the same bits. The small elastic energy of the centrifugal
+  // stretch differs between the paths by 2.4 % already without balancing
+  // (quadratic tetrahedra in single precision); the balancing raises it on
+  // both paths alike (by 0.00189 J on the CPU path, 0.00204 J on the GPU
+  // path, within 15 %).
+  const std::string velocity = "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 2000\n0.02, 0.02, 0.02, 0.0, 0.0, 0.0\n";
+  const std::string deck = cube_deck("*BALANCE_MASS\n1, 1\n1, 0, 0.0, 0.0\n", velocity, 5.0e-5);
+  const std::string plain = cube_deck("", velocity, 5.0e-5);
+  ASSERT_EQ(run(plain, "plain_cpu").status, 0);
+  ASSERT_EQ(run(plain, "plain_gpu", "", "devices=1;threads=1").status, 0);
+  ASSERT_EQ(run(deck, "cpu").status, 0);
+  ASSERT_EQ(run(deck, "gpu1", "", "devices=1;threads=1").status, 0);
+  ASSERT_EQ(run(deck, "gpu8", "", "devices=1;threads=8").status, 0);
+  EXPECT_EQ(text("gpu1", "energy.out"), text("gpu8", "energy.out")) << "1 and 8 worker threads differ";
+  const auto c = text_series_rows(text("cpu", "energy.out")), g = text_series_rows(text("gpu1", "energy.out"));
+  const auto pc = text_series_rows(text("plain_cpu", "energy.out")), pg = text_series_rows(text("plain_gpu", "energy.out"));
+  ASSERT_EQ(g.size(), c.size());
+  ASSERT_FALSE(pc.empty());
+  ASSERT_FALSE(pg.empty());
+  for (std::size_t k = 0; k < c.size(); ++k)
+    for (std::size_t col : {std::size_t{7}, std::size_t{8}})
+      EXPECT_NEAR(g[k][col], c[k][col], 1e-3 * std::abs(c[k][col]) + 1e-6) << "column " << col << " at time " << c[k][0];
+  const double raised_cpu = c.back()[1] - pc.back()[1], raised_gpu = g.back()[1] - pg.back()[1];
+  EXPECT_GT(raised_cpu, 0.0);
+  EXPECT_NEAR(raised_gpu, raised_cpu, 0.15 * raised_cpu);
+}
+
 TEST_F(BalanceMassRun, FaultyCommandsStopAtTheirField) {
   struct Case {
     const char* label;

@@ -263,22 +263,75 @@ TEST_F(SmsVariantRun, RollingScalingLetsScaledMassFollowRigidMotion) {
     }
 }
 
+TEST_F(SmsVariantRun, SpinningBlockKeepsItsSpinUnderEveryVariant) {
+  // A free block spinning about z at 2000 rad/s (0.4 rad over the run, its
+  // centrifugal stretch building up): the internal forces have no moment, so
+  // no variant may slow or speed the rotation: the part's spin about z stays
+  // at 2000 rad/s within 0.5 %, the other components at zero, and the
+  // physical kinetic energy within 1 % of its start.
+  const std::string from = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
+  const std::string to = "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 2000\n0.04, 0.02, 0.02, 0.0, 0.0, 0.0\n";
+  constexpr std::size_t kSpin = 24, kKinetic = 6;
+  const char* const commands[] = {"", kCluster, "*SMS_CLUSTER\nP, 1, 3.0, 0.015, 1, 2.0\n",
+                                  "*SMS_LINEAR\n1\nP, 1, 3.0, 4.0, 0.04, 0.02, 0.02\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
+                                  "*SMS_ROLLING\n1\nP, 1, 1.0\n",
+                                  "*FREQUENCY_CUTOFF\n\"b\"\n1\nP, 1, 3.0e-6, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const bool rolling = std::string(command).find("ROLLING") != std::string::npos;
+    std::string file = block("spin", command, from, to);
+    if (rolling) {
+      std::string t = read_file_text((dir_ / file).string());
+      t.replace(t.find("2.0e-4, 0.9\n"), 12, "2.0e-4, 0.9, 3.2e-6\n");
+      std::ofstream(dir_ / file) << t;
+    }
+    const RunResult r = run(file, "out");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto part = rows("out", "part.out");
+    ASSERT_GT(part.size(), 10u);
+    for (const auto& row : part) {
+      if (row[1] != 1.0) continue;  // the rows of part 1, not the model's
+      EXPECT_NEAR(row[kSpin + 2], 2000.0, 10.0) << "time " << row[0];
+      EXPECT_NEAR(row[kSpin], 0.0, 1.0) << "time " << row[0];
+      EXPECT_NEAR(row[kSpin + 1], 0.0, 1.0) << "time " << row[0];
+      EXPECT_NEAR(row[kKinetic], part[0][kKinetic], 0.01 * part[0][kKinetic]) << "time " << row[0];
+    }
+  }
+}
+
 TEST_F(SmsVariantRun, EnergyBalanceCloses) {
   // The spinning, stretching block: the energy balance - the energy the
   // scaled mass holds and the relaxation removes included - stays at its
   // start. The rows hold half-step kinetic energies, which swing by a few
   // per cent about the balance; a blend whose work were left out or taken
-  // at the wrong velocity drifts by tens of per cent.
-  const char* const commands[] = {
-      kCluster, "*SMS_CLUSTER\nP, 1, 3.0, 0.015, 0, 0.0\n",
-      "*SMS_LINEAR\n1\nP, 1, 3.0, 0.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 1, 0\n0, 0, 1\n",
-      "*SMS_LINEAR\n1\nP, 1, 3.0, 100.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 0, 0\n0, 0, 0\n",
-      "*SMS_ROLLING\n1\nP, 1, 1.0\n", "*SMS_ROLLING\n1\nP, 1, 0.5\n"};
-  for (const char* command : commands) {
-    SCOPED_TRACE(command);
-    // Rolling scaling acts on the mass that a step target of 3.2 us adds.
-    const bool rolling = std::string(command).find("ROLLING") != std::string::npos;
-    ASSERT_EQ(run(block("energy", command, "2.0e-4, 0.9\n", rolling ? "2.0e-4, 0.9, 3.2e-6\n" : "2.0e-4, 0.9\n"), "out").status, 0);
+  // at the wrong velocity drifts by tens of per cent. The smoothing load (on
+  // the block of quadratic hexahedra) closes it too, its removed energy
+  // booked as damping energy. The frequency cut-off at twice the elements'
+  // step does not conserve energy exactly: the filtered accelerations derive
+  // from no potential, and the physical energy swings by about 5 % about its
+  // start (65.6 to 71.4 J from 66.1 J over ten times this run, with no
+  // growth); with the filter's non-physical kinetic energy the balance
+  // stays within 10 % (7.2 J of 73.8 J here).
+  struct Case {
+    const char* command;
+    const char* from;
+    const char* to;
+    double limit = 0.05;
+  };
+  // Rolling scaling acts on the mass that a step target of 3.2 us adds.
+  const Case cases[] = {
+      {kCluster, "", ""},
+      {"*SMS_CLUSTER\nP, 1, 3.0, 0.015, 0, 0.0\n", "", ""},
+      {"*SMS_LINEAR\n1\nP, 1, 3.0, 0.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 1, 0\n0, 0, 1\n", "", ""},
+      {"*SMS_LINEAR\n1\nP, 1, 3.0, 100.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 0, 0\n0, 0, 0\n", "", ""},
+      {"*SMS_ROLLING\n1\nP, 1, 1.0\n", "2.0e-4, 0.9\n", "2.0e-4, 0.9, 3.2e-6\n"},
+      {"*SMS_ROLLING\n1\nP, 1, 0.5\n", "2.0e-4, 0.9\n", "2.0e-4, 0.9, 3.2e-6\n"},
+      {"*FREQUENCY_CUTOFF\n\"b\"\n1\nP, 1, 3.2e-6, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n", "", "", 0.1},
+      {"*CHANGE_P-ORDER\nP, 1, 2\n*LOAD_ELEMENT_SMOOTHING\n\"s\"\n3\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0\n", "1, 1, 8, 4, 4",
+       "1, 1, 4, 2, 2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(run(block("energy", c.command, c.from, c.to), "out").status, 0);
     const auto r = rows("out", "energy.out");
     ASSERT_GT(r.size(), 10u);
     double scale = 0.0, worst = 0.0;
@@ -287,7 +340,7 @@ TEST_F(SmsVariantRun, EnergyBalanceCloses) {
     // is added in the first step.
     for (const auto& row : r) scale = std::max(scale, std::abs(row[7]) + std::abs(row[8]) + std::abs(row[kElastic]));
     for (std::size_t k = 1; k < r.size(); ++k) worst = std::max(worst, std::abs(r[k].back() - r[1].back()));
-    EXPECT_LT(worst, 0.05 * scale) << "energy balance drifts by " << worst << " J of " << scale << " J";
+    EXPECT_LT(worst, c.limit * scale) << "energy balance drifts by " << worst << " J of " << scale << " J";
   }
 }
 
