@@ -471,10 +471,17 @@ void spring_forces() {
         }
         for (double& v : F) v *= 1.0 - D;
         elastic *= (1.0 - D) * (1.0 - D);
+      } else if ((iq[4] == 3 || iq[4] == 4) && R != nullptr && R[7] >= 1.0) {
+        // Function and bolt failures release every tie of the definition
+        // together (the tie step sets its failure state): the spring lets go.
+        for (double& v : F) v = 0.0;
+        elastic = 0.0;
       }
-      // The force on the tied node, as its tie force, and the definition's sums.
+      // The force on the tied node, as its tie force. The definition's sums
+      // take it here only where the tie step does not count it (released
+      // ties, and cohesive ties, which fail in their springs alone).
       for (int i = 0; i < 3; ++i) rq[9 + i] = -F[i];
-      if (R != nullptr)
+      if (R != nullptr && (iq[2] != 0 || iq[4] == 1))
         for (int i = 0; i < 3; ++i) R[i] += F[i];
     }
 

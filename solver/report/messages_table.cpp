@@ -310,6 +310,7 @@ const CommandName kCommandNames[] = {
     {8001, "MERGE_FAILURE_COHESIVE"},
     {8002, "MERGE_FAILURE_FORCE"},
     {8003, "MERGE_FAILURE_FUNCTION"},
+    {8004, "MERGE_FAILURE_BOLT"},
     {9001, "EOS_GRUNEISEN"},
     {9002, "EOS_POLYNOMIAL"},
     {9003, "EOS_TAIT"},
@@ -790,7 +791,6 @@ const MessageText kMessageTexts[] = {
     {817, "Node splitting of quadratic and cubic solid elements is not available in this build; part ID="},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
-    {823, "Spring (penalty) ties fail by the cohesive or the summed-force law only; failure ID="},
     {824, "Charge mass of an air blast must be positive (kg of TNT)"},
     {825, "A table of reflecting surfaces needs three columns: coordinate system ID, side a, side b"},
     {826, "Coordinate system of a reflecting surface not defined"},
@@ -803,7 +803,6 @@ const MessageText kMessageTexts[] = {
     {835, "Gravity on added mass can not be combined with *SMS_ROLLING (its added mass follows the rigid-body motion); exclude the added mass from the gravity load"},
     {836, "Relaxation base of linear mass scaling must not be negative"},
     {843, "Ties of particles are not available in this build; entity type="},
-    {844, "Only the cohesive, summed-force and function failures of ties are available in this build; failure type="},
     // Connectors.
     {850, "Spring ID must be positive; spring ID="},
     {851, "Spring mass must not be negative, and a spring with a stiffness needs a mass (its stable step would be zero)"},

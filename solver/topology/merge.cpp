@@ -37,7 +37,7 @@ using korvane::error1;
 constexpr int32_t kMerge = 35, kNodeToFace = 126, kMergeFailure = 83;
 constexpr int32_t kNfn[7] = {0, 3, 4, 6, 9, 10, 16};
 // Messages of the ties this build does not make.
-constexpr int32_t kParticleTieNotBuilt = 843, kFailureTypeNotBuilt = 844, kSpringFailureNotBuilt = 823;
+constexpr int32_t kParticleTieNotBuilt = 843;
 
 template <char H>
 typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
@@ -1040,7 +1040,7 @@ void init_merge_fill() {
 namespace {
 
 constexpr int32_t kIfail = 10, kRfail = 20, kDataWords = 50;
-constexpr int32_t kCohesive = 1, kForce = 2, kFunction = 3;
+constexpr int32_t kCohesive = 1, kForce = 2, kFunction = 3, kBolt = 4;
 // Messages of the failure set-up.
 constexpr int32_t kCohesiveStrength = 821, kCohesiveEnergy = 822, kInvalidFunction = 143;
 // Global words that a failure function reads as fnorm and ftang.
@@ -1143,8 +1143,6 @@ void init_merge_fail() {
   // Parameters of every failure command, checked before any tie uses them.
   for (int32_t r = 1; r <= failures; ++r) {
     const int32_t type = preprocess::record_int(kMergeFailure, 2, r);
-    if (type != kCohesive && type != kForce && type != kFunction)
-      error1(kMergeFailure, r, 1, 1, kFailureTypeNotBuilt, 1, type, 0, 0);
     const int32_t id = preprocess::record_int(kMergeFailure, 1, r);
     if (type == kCohesive) {
       // Both strengths divide the tractions; a single fracture energy of 0
@@ -1187,15 +1185,8 @@ void init_merge_fail() {
                            : 0;
     const int32_t r = id != 0 ? failure_record(id) : 0;
     iw[7] = t.spring_number;
-    // A spring tie fails through its spring (cohesive or summed-force law),
-    // which finds this record through word 10 of the spring.
-    if (r != 0 && t.spring) {
-      if (preprocess::record_int(kMergeFailure, 2, r) == kFunction) {
-        const Definition& d = g_definitions[static_cast<size_t>(t.definition - 1)];
-        error1(kMerge, t.definition, d.line, 6, kSpringFailureNotBuilt, 1, id, 0, 0);
-        return;
-      }
-    }
+    // A spring tie fails through its spring, which finds this record through
+    // word 10 of the spring (set when the springs are made).
     // A node released from a dependency cycle at set-up holds no constraint.
     const bool released = !t.spring && type != nullptr && type[t.node - 1] == 2;
     if (r == 0 || released) {
@@ -1214,12 +1205,12 @@ void init_merge_fail() {
         v[0] *= std::sqrt(v[4] / root);
         v[1] *= std::sqrt(v[4] / root);
       }
-    } else if (kind == kForce) {
+    } else if (kind == kForce || kind == kBolt) {
       if (v[0] == 0.0) v[0] = 1e20;
       if (v[1] == 0.0) v[1] = 1e20;
       if (v[2] == 0.0) v[2] = 2.0;
       if (v[3] == 0.0) v[3] = 2.0;
-    } else {
+    } else if (kind == kFunction) {
       v[1] = curve_u2i(static_cast<int32_t>(std::lround(v[0])), 0);
     }
     for (int k = 0; k < 6; ++k) rw[2 + k] = v[k];
@@ -1490,7 +1481,7 @@ void merge_fail(int32_t mode) {
   auto active = [&](int32_t j) {
     const int32_t* iw = ifail + kIfail * (j - 1);
     const int32_t face = iw[1];
-    return iw[2] == 0 && !(iw[7] != 0 && iw[4] == kCohesive) && iw[4] >= kCohesive && iw[4] <= kFunction &&
+    return iw[2] == 0 && !(iw[7] != 0 && iw[4] == kCohesive) && iw[4] >= kCohesive && iw[4] <= kBolt &&
            !(free_flag != nullptr && free_flag[iw[0] - 1] == 1) && face != 0 && ext != nullptr && ext[face - 1] != 0;
   };
   // Tie force: the force the masters exert on the slave node, its mass
@@ -1513,6 +1504,20 @@ void merge_fail(int32_t mode) {
       R[4 + d] += f[d] - fn * nrm[d];
     }
     R[3] -= fn;
+    if (iw[4] != kBolt) return;
+    // The bolt's axis: the cross products of the tie normals with the first
+    // one, each turned to the side of the sum so far (normals around a
+    // thread all cross the first one along the axis).
+    double* ref = R + 20;
+    double* axis = R + 23;
+    if (ref[0] == 0.0 && ref[1] == 0.0 && ref[2] == 0.0) {
+      for (int d = 0; d < 3; ++d) ref[d] = nrm[d];
+      return;
+    }
+    double c[3];
+    mathk::cross(nrm, ref, c);
+    const double sign = mathk::dot(c, axis) > 0.0 ? 1.0 : -1.0;
+    for (int d = 0; d < 3; ++d) axis[d] += sign * c[d];
   };
   for (int32_t j = 1; j <= m; ++j) {
     if (!active(j) || ifail[kIfail * (j - 1) + 4] == kCohesive) continue;
@@ -1557,6 +1562,21 @@ void merge_fail(int32_t mode) {
     }
     if (R[7] >= 1.0) {
       release(j, ifail, n2f);
+      continue;
+    }
+    if (iw[4] == kBolt) {
+      // Axial and shear parts of the summed force about the bolt's axis
+      // (a zero axis leaves the whole force as shear).
+      double b[3] = {R[23], R[24], R[25]};
+      unit(b);
+      const double axial = R[0] * b[0] + R[1] * b[1] + R[2] * b[2];
+      double s[3];
+      for (int d = 0; d < 3; ++d) s[d] = R[d] - axial * b[d];
+      const double shear = std::sqrt(mathk::dot(s, s));
+      double F = std::sqrt(std::pow(std::abs(axial) / rw[2], rw[4]) + std::pow(shear / rw[3], rw[5]));
+      if (!std::isfinite(F)) F = 0.0;
+      R[7] = F >= 1.0 ? 1.0 : 0.0;
+      if (R[7] >= 1.0) release(j, ifail, n2f);
       continue;
     }
     // Tension only: a compressed interface does not load the tie.
@@ -1610,9 +1630,9 @@ void init_merge_info() {
     korvane::write_iinfo(label("  Number of merged nodes"), tied, 30, 1);
     const int32_t r = d.failure != 0 ? failure_record(d.failure) : 0;
     const int32_t failure_type = r != 0 ? preprocess::record_int(kMergeFailure, 2, r) : 0;
-    if (failure_type == 2) {
+    if (failure_type == 2 || failure_type == 4) {
       korvane::write_iinfo(label("  Failure ID"), d.failure, 30, 1);
-      text("  Failure type", "force");
+      text("  Failure type", failure_type == 2 ? "force" : "blind hole bolt");
       korvane::write_rinfo(label("  Tensile failure force"), preprocess::record_real(kMergeFailure, 1, r), 30);
       korvane::write_rinfo(label("  Shear failure force"), preprocess::record_real(kMergeFailure, 2, r), 30);
     } else if (failure_type == 1) {

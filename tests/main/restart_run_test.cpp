@@ -119,6 +119,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"rigid_impact.k", "*TIME\n1.5e-3\n*END\n"},  // a spinning rigid body hits a plate
       {"tie_failure.k", "*TIME\n3.0e-4\n*END\n"},   // tied cubes whose ties fail after the dump
       {"tie_cohesive.k", "*TIME\n8.0e-5\n*END\n"},  // cohesive ties softening at the dump
+      {"tie_bolt.k", "*TIME\n3.0e-4\n*END\n"},      // a bolt's thread letting go after the dump
       {"glue_line.k", "*TIME\n2.5e-4\n*END\n"},     // a glue line softening at the dump, failing after it
       {"glue_surface.k", "*TIME\n4.5e-5\n*END\n"},  // a glue surface failing at the dump
       {"joint.k", "*TIME\n0.4\n*END\n"},          // a pendulum swinging on a revolute joint

@@ -399,9 +399,6 @@ TEST_F(MergeRun, BadMergeCommandsStopAtTheirField) {
       {"failure id without failure command", "*MERGE\n\"glued\"\nP, 2, P, 1, 0.0, 5\n",
        "at line 28,6 in file deck.k\n Invalid failure ID"},
       {"particles", "*MERGE\nSPH, 2, P, 1\n", "at line 27,1 in file deck.k\n Ties of particles are not available"},
-      {"function failure of spring ties",
-       "*MERGE\nP, 2, P, 1, 0.0, 1, 0, 1\n*MERGE_FAILURE_FUNCTION\n1, 5\n*FUNCTION\n5\nfnorm\n",
-       "at line 27,6 in file deck.k\n Spring (penalty) ties fail by the cohesive or the summed-force law only"},
       {"undefined corner", "*MERGE_NODE_TO_FACE\n1, 2, 3, 4, 999\n",
        "*MERGE_NODE_TO_FACE at line 27,5 in file deck.k\n Invalid node ID"},
   };
@@ -491,12 +488,56 @@ TEST_F(MergeRun, ForceFailureReleasesTheTiesAtTheFailureForce) {
   }
 }
 
-TEST_F(MergeRun, BoltFailureIsRefusedAtItsCommand) {
-  const std::string base = read_text(kDecks + "merge/tie_failure.k");
-  const RunResult r = run(replaced(base, "*MERGE_FAILURE_FORCE", "*MERGE_FAILURE_BOLT"), "refused");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("Commands not available in this build:"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("*MERGE_FAILURE_BOLT"), std::string::npos) << r.out;
+TEST_F(MergeRun, BoltFailureReleasesTheThreadAtItsFailureForce) {
+  // A square bolt tied to its hole on four sides: the axis found from the
+  // tie normals is the bolt's, so an axial pull of 4 kN/ms lets the thread
+  // go at Nf / (4 kN/ms); pulled at 45 degrees (4 kN/ms along and across the
+  // axis) it lets go where (N/Nf)^2 + (S/Sf)^2 reaches 1. Spring (penalty)
+  // ties let go together at the same force. Both routes; the echo names the
+  // failure.
+  const std::string base = read_text(kDecks + "merge/tie_bolt.k");
+  auto inclined = [](std::string deck) {
+    for (const char* node : {"57", "58", "59", "60"})
+      deck = replaced(deck, std::string("N, ") + node + ", 3, 7, 1000.0, 0, 0, 0\n",
+                      std::string("N, ") + node + ", 3, 7, 1000.0, 0, 0, 0\n*LOAD_FORCE\nN, " + node +
+                          ", 1, 7, 1000.0, 0, 0, 0\n");
+    return replaced(deck, "1, 1000.0, 0.0, 2.0, 2.0", "1, 1500.0, 1000.0, 2.0, 2.0");
+  };
+  struct Case {
+    const char* name;
+    std::string deck;
+    const char* route;
+    double release;
+  } cases[] = {
+      {"axial", base, "", 0.25e-3},
+      {"axial", base, " --disable-new-parser", 0.25e-3},
+      // 4e6 t sqrt(1/1500^2 + 1/1000^2) = 1
+      {"inclined", inclined(base), "", 1.0 / (4.0e6 * std::sqrt(1.0 / 2.25e6 + 1.0e-6))},
+      {"axial springs", replaced(base, "P, 2, P, 1, 0.0, 1\n", "P, 2, P, 1, 0.0, 1, 0, 1\n"), "", 0.25e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + c.route);
+    const RunResult r = run(c.deck, "bolt", c.route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(read_text(dir_ / "bolt" / "korvane.info")
+                  .find("  Failure ID                  1\n  Failure type                blind hole bolt\n"
+                        "  Tensile failure force       "),
+              std::string::npos)
+        << read_text(dir_ / "bolt" / "korvane.info");
+    const std::vector<double> t = release_times(r.out);
+    ASSERT_EQ(t.size(), 12u) << "one release line per tied node of the bolt\n" << r.out;
+    for (double ti : t) {
+      EXPECT_EQ(ti, t[0]) << "the ties of one definition let go in the same step";
+      EXPECT_NEAR(ti, c.release, 0.01 * c.release) << "released at " << ti << " s, expected " << c.release << " s";
+    }
+    int last = 0;
+    while (fs::exists(frame_path(dir_ / "bolt", last + 1))) ++last;
+    const auto x0 = frame_vector(dir_ / "bolt", 0, "Coordinate"), x = frame_vector(dir_ / "bolt", last, "Coordinate");
+    ASSERT_EQ(x.size(), 180u);
+    // Node 57 (the bolt's top corner) against node 41 of the block it
+    // started on: the bolt has left the hole.
+    EXPECT_GT((x[3 * 56 + 2] - x0[3 * 56 + 2]) - (x[3 * 40 + 2] - x0[3 * 40 + 2]), 1e-6) << "the bolt stayed put";
+  }
 }
 
 TEST_F(MergeRun, CohesiveTiesTakeTheirFractureEnergyAsTheyPart) {
@@ -645,20 +686,32 @@ TEST_F(MergeRun, ElementsWithLightMastersTakeAShorterStep) {
   EXPECT_TRUE(bnfo_items(dir_ / "apart" / "korvane.bnfo", 4003, 0).empty());
 }
 
-TEST_F(MergeRun, SpringTiesFailByTheSummedForce) {
-  // The summed-force failure of spring (penalty) ties: the springs carry the
-  // 4 kN/ms load to the interface and let go together once it passes the
-  // 1000 N failure force (0.25 ms; the springs lag the load by a few steps).
+TEST_F(MergeRun, SpringTiesFailByTheirDefinitionsLaw) {
+  // Spring (penalty) ties under the 4 kN/ms load: the summed-force failure,
+  // a function of fnorm reaching 1, and a bolt failure whose ties all share
+  // one normal (no axis: the whole force counts as shear) let the springs go
+  // together once the interface passes 1000 N (0.25 ms; the springs lag the
+  // load by a few steps).
   const std::string deck =
       replaced(read_text(kDecks + "merge/tie_failure.k"), "P, 2, P, 1, 0.0, 1\n", "P, 2, P, 1, 0.0, 1, 0, 1\n");
-  const RunResult r = run(deck, "springs");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::vector<double> t = release_times(r.out);
-  ASSERT_EQ(t.size(), 4u) << r.out;
-  for (double ti : t) EXPECT_NEAR(ti, 0.25e-3, 0.02 * 0.25e-3) << "released at " << ti << " s";
-  int last = 0;
-  while (fs::exists(frame_path(dir_ / "springs", last + 1))) ++last;
-  const auto x = frame_vector(dir_ / "springs", last, "Coordinate");
-  ASSERT_EQ(x.size(), 48u);
-  EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 1e-6) << "node 9 did not leave node 5 after the release";
+  const std::string card = "*MERGE_FAILURE_FORCE\n1, 1000.0, 0.0, 1.0, 2.0, 0.0";
+  struct Case {
+    const char* name;
+    const char* failure;
+  } cases[] = {{"force", ""},
+               {"function", "*MERGE_FAILURE_FUNCTION\n1, 5\n*FUNCTION\n5\nfnorm / 1000.0 + 0 * ftang"},
+               {"bolt", "*MERGE_FAILURE_BOLT\n1, 0.0, 1000.0, 2.0, 2.0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(*c.failure != 0 ? replaced(deck, card, c.failure) : deck, "springs");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<double> t = release_times(r.out);
+    ASSERT_EQ(t.size(), 4u) << r.out;
+    for (double ti : t) EXPECT_NEAR(ti, 0.25e-3, 0.02 * 0.25e-3) << "released at " << ti << " s";
+    int last = 0;
+    while (fs::exists(frame_path(dir_ / "springs", last + 1))) ++last;
+    const auto x = frame_vector(dir_ / "springs", last, "Coordinate");
+    ASSERT_EQ(x.size(), 48u);
+    EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 1e-6) << "node 9 did not leave node 5 after the release";
+  }
 }
