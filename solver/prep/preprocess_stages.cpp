@@ -860,6 +860,7 @@ void Driver::element_properties_1() {
   init_augfac_1(motion, ties);
   alloc_augfac_lists(motion, ties);
   init_merge_fill();
+  init_merge_4();
 }
 
 void Driver::element_properties_2() {
@@ -960,6 +961,7 @@ void Driver::element_properties_3() {
   korvane::thickness(2);
   int32_t released = 0;
   init_augfac_2(released);
+  init_merge_constraint_springs();
   init_node_splitting_properties();
   write_merge_nodes();
   init_merge_fail();
@@ -1024,7 +1026,8 @@ void Driver::boundary_conditions() {
 void Driver::springs() {
   // The user springs first, then the springs of the penalty ties.
   const int32_t n_user = records(kw::connector_spring), n_ties = merge_spring_tie_count();
-  const int32_t n = n_user + n_ties;
+  const int32_t n_constraint = merge_constraint_spring_count();
+  const int32_t n = n_user + n_ties + n_constraint;
   iglobal(w::spring_count) = n_user;
   iglobal(w::spring_generated_count) = 0;
   if (n == 0) return;
@@ -1041,8 +1044,9 @@ void Driver::springs() {
     grow("ip_spring_fail", "i", n);
   }
   init_spring_element();
-  if (n_ties > 0) {
+  if (n_ties + n_constraint > 0) {
     init_merge_springs();
+    init_spring_merge();
     define_spring_data();
   }
   // The exterior-face pass that marks free nodes ran before the springs

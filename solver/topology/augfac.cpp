@@ -16,6 +16,8 @@ constexpr db_slot<'i'> fam_node_slots[10] = DB_FAMILY_SLOTS('i', node);
 constexpr int32_t fam_nodes[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
 constexpr int32_t max_levels = 10000;
 
+std::vector<int32_t> g_released;
+
 template <char H>
 typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
   const auto v = db_segment(s);
@@ -168,7 +170,10 @@ void alloc_augfac_lists(int64_t motion_total, int64_t force_total) {
   }
 }
 
+const std::vector<int32_t>& augfac_released_nodes() { return g_released; }
+
 void init_augfac_2(int32_t& released) {
+  g_released.clear();
   const Tables t = tables();
   const int64_t n = t.n;
   if (n <= 0) return;
@@ -316,9 +321,12 @@ void init_augfac_2(int32_t& released) {
   const int32_t* type = seg::optional(ip_node_type, n);
   auto type_of = [&](int32_t k) { return type != nullptr ? type[k - 1] : 0; };
   std::vector<int32_t> level(n), free_flag(n), done(n, 0);
+  // Ties dropped by the merge set-up (a tie back to their node) are marked
+  // in the free list on entry: such nodes move on their own.
+  const int32_t* dropped = seg::optional(ip_jcon_free, n);
   for (int64_t i = 0; i < n; ++i) {
     level[i] = jcon1[2 * i + 1];
-    free_flag[i] = force_len(static_cast<int32_t>(i + 1)) == 0 ? 1 : 0;
+    free_flag[i] = force_len(static_cast<int32_t>(i + 1)) == 0 || (dropped != nullptr && dropped[i] == 1) ? 1 : 0;
   }
   int32_t remembered[16] = {};
   int32_t* merge_type = seg::optional(ip_merge_type, n);
@@ -419,6 +427,8 @@ void init_augfac_2(int32_t& released) {
     top = std::max(top, level[k - 1]);
   }
   iglobal(w::constraint_levels) = top;
+  for (int32_t k = 1; k <= n; ++k)
+    if (done[k - 1] != 0 && free_flag[k - 1] != 0 && force_len(k) > 0) g_released.push_back(k);
   // Level lists.
   int32_t* ptr_free = seg::need(ip_jcon_ptr_free, top + 1);
   int32_t* ptr_node = seg::need(ip_jcon_ptr_node, top + 1);

@@ -5,6 +5,7 @@
 // acceleration and the nodal update walk through.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Pass 1: list lengths into ip_icon1 and column 1 of ip_jcon1 (start
 // positions, created here), kinds into column 2; returns the two totals.
@@ -14,3 +15,6 @@ void alloc_augfac_lists(int64_t motion_total, int64_t force_total);
 // Pass 2: fills the lists and the levels (iglobal 176); released counts
 // the nodes taken out of dependency cycles.
 void init_augfac_2(int32_t& released);
+// The nodes pass 2 released (out of cycles, too deep chains), ascending:
+// they move on their own, and springs tie them to their force lists.
+const std::vector<int32_t>& augfac_released_nodes();

@@ -25,6 +25,7 @@
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
+#include "solver/topology/augfac.h"
 #include "solver/util/curve.h"
 #include "solver/util/math_face.h"
 #include "solver/util/math_inline.h"
@@ -427,6 +428,9 @@ struct Tie {
   // A spring tie (penalty method) instead of a constraint, and its spring.
   bool spring = false;
   int32_t spring_number = 0;
+  // A constraint tie dropped at set-up because the node's masters are tied
+  // back to it (the node on the larger face lets go, the other holds).
+  bool dropped = false;
 };
 
 std::vector<Definition> g_definitions;
@@ -1014,6 +1018,82 @@ void init_merge_springs() {
   }
 }
 
+namespace {
+
+// Springs that hold the nodes the dependency levels released (out of cycles
+// or too deep chains) to their force lists: side 1 the node's motion list,
+// side 2 its force list. A released tie with a failure keeps it through its
+// spring (record is its failure record, definition its merge number).
+struct ConstraintSpring {
+  int32_t node = 0, number = 0, record = 0, definition = 0;
+};
+std::vector<ConstraintSpring> g_constraint_springs;
+
+}  // namespace
+
+void init_merge_constraint_springs() {
+  g_constraint_springs.clear();
+  const int64_t n = iglobal(w::node_count);
+  const int32_t* jcon1 = seg::optional(ip_jcon1, 2 * n + 2);
+  const int32_t* jcon2 = db_segment(ip_jcon2).ptr;
+  const double* scon2 = db_segment(ip_scon2).ptr;
+  if (jcon1 == nullptr || jcon2 == nullptr || scon2 == nullptr) return;
+  int32_t number = preprocess::records(connector_spring_keyword) + merge_spring_tie_count();
+  for (int32_t k : augfac_released_nodes()) {
+    // Only a list that ties the node to other nodes makes a spring.
+    bool usable = false;
+    for (int32_t s = jcon1[2 * (k - 1)]; s < jcon1[2 * k] && !usable; ++s)
+      usable = jcon2[s - 1] >= 1 && jcon2[s - 1] <= n && jcon2[s - 1] != k &&
+               (scon2[3 * (s - 1)] != 0.0 || scon2[3 * (s - 1) + 1] != 0.0);
+    if (usable) g_constraint_springs.push_back({k, ++number, 0, 0});
+  }
+}
+
+int32_t merge_constraint_spring_count() { return static_cast<int32_t>(g_constraint_springs.size()); }
+
+void init_spring_merge() {
+  if (g_constraint_springs.empty()) return;
+  const int64_t n = iglobal(w::node_count);
+  const int32_t* icon1 = seg::need(ip_icon1, n + 1);
+  const int32_t* jcon1 = seg::need(ip_jcon1, 2 * n + 2);
+  for (const ConstraintSpring& c : g_constraint_springs) {
+    const int32_t k = c.node, j = c.number;
+    int32_t* psn = seg::need(ip_spring_ptr_sn, int64_t{j} + 1);
+    int32_t* pmn = seg::need(ip_spring_ptr_mn, int64_t{j} + 1);
+    if (j == 1) psn[0] = pmn[0] = 1;
+    const int32_t* icon2 = db_segment(ip_icon2).ptr;
+    const double* rcon2 = db_segment(ip_rcon2).ptr;
+    const int32_t* jcon2 = db_segment(ip_jcon2).ptr;
+    const double* scon2 = db_segment(ip_scon2).ptr;
+    // Side 1: the node's motion list; its force goes to the node alone.
+    int32_t at = psn[j - 1];
+    for (int32_t e = icon1[k - 1]; e < icon1[k] && at - psn[j - 1] < 16; ++e, ++at) {
+      seg::need(ip_spring_sn, at)[at - 1] = icon2[e - 1];
+      double* w = seg::need(ip_spring_ssf, 2 * int64_t{at});
+      w[2 * (at - 1)] = icon2[e - 1] == k ? 1.0 : 0.0;
+      w[2 * (at - 1) + 1] = rcon2[e - 1];
+    }
+    psn[j] = at;
+    // Side 2: the force list, the standard shape values placing and
+    // loading the point, the first factors moving it.
+    at = pmn[j - 1];
+    for (int32_t e = jcon1[2 * (k - 1)]; e < jcon1[2 * k] && at - pmn[j - 1] < 16; ++e) {
+      const int32_t q = jcon2[e - 1];
+      if (q < 1 || q > n || q == k) continue;
+      seg::need(ip_spring_mn, at)[at - 1] = q;
+      double* w = seg::need(ip_spring_msf, 2 * int64_t{at});
+      w[2 * (at - 1)] = scon2[3 * (e - 1) + 1];
+      w[2 * (at - 1) + 1] = scon2[3 * (e - 1)];
+      ++at;
+    }
+    pmn[j] = at;
+    double* data = seg::need(ip_spring_data, 20 * int64_t{j});
+    data[20 * (j - 1) + 5] = static_cast<float>(c.definition);
+    data[20 * (j - 1) + 9] = c.record;
+    ++iglobal(w::spring_generated_count);
+  }
+}
+
 void init_merge_fill() {
   if (g_ties.empty()) return;
   const int64_t n = iglobal(w::node_count);
@@ -1033,6 +1113,84 @@ void init_merge_fill() {
       scon2[3 * (first + j) + 2] = squares > 0.0 ? t.bernstein[j] * t.bernstein[j] / squares : 0.0;
     }
   }
+}
+
+// Mutual ties: where a node's masters are tied back to it, the tie of the
+// node on the larger face is dropped (its force list is no longer walked),
+// so that each pair keeps one direction. The release takes effect at once,
+// so of two nodes on faces of equal size only one lets go.
+void init_merge_4() {
+  if (g_ties.empty()) return;
+  const Mesh m = mesh();
+  const int64_t n = m.nodes;
+  const int32_t* jcon1 = seg::need(ip_jcon1, 2 * n + 2);
+  const int32_t* jcon2 = db_segment(ip_jcon2).ptr;
+  int32_t* dropped = seg::need(ip_jcon_free, n);
+  if (jcon2 == nullptr || m.nf_ptr == nullptr || m.nf_list == nullptr) return;
+  static constexpr double kScale[7] = {0.0, 2.0, 1.0, 0.5, 0.1111, 0.1111, 0.0625};
+  auto holds = [&](int32_t q) { return jcon1[2 * q] - jcon1[2 * (q - 1)] >= 2 && dropped[q - 1] != 1; };
+  auto masters_of = [&](int32_t q, auto&& visit) {
+    for (int32_t s = jcon1[2 * (q - 1)]; s < jcon1[2 * q]; ++s)
+      if (jcon2[s - 1] >= 1 && jcon2[s - 1] <= n) visit(jcon2[s - 1]);
+  };
+  std::vector<char> marked(static_cast<size_t>(n), 0);
+  for (int32_t f = 1; f <= m.faces; ++f) {
+    if (!exterior(m, f)) continue;
+    int32_t nodes[16];
+    const int32_t kind = face_nodes(m, f, nodes);
+    const int32_t ncn = is_triangle(kind) ? 3 : 4, nfn = kNfn[kind];
+    int32_t corners = 0, others = 0;
+    for (int32_t j = 0; j < nfn; ++j)
+      if (holds(nodes[j])) ++(j < ncn ? corners : others);
+    if (!(corners == ncn || (nfn > ncn && others == nfn - ncn))) continue;
+    const double* na = m.fnorm + 3 * (int64_t{f} - 1);
+    const double area = kScale[kind] * m.farea[f - 1];
+    for (int32_t j = 0; j < nfn; ++j) {
+      const int32_t p = nodes[j];
+      if (!holds(p)) continue;
+      bool larger = false;
+      masters_of(p, [&](int32_t r) {
+        for (int32_t k = m.nf_ptr[r - 1]; k < m.nf_ptr[r] && !larger; ++k) {
+          const int32_t w = m.nf_list[k - 1];
+          if (w < 1 || w > m.faces) continue;
+          larger = mathk::dot(na, m.fnorm + 3 * (int64_t{w} - 1)) < -0.1 && area > kScale[face_kind(m, w)] * m.farea[w - 1];
+        }
+      });
+      if (larger) continue;
+      masters_of(p, [&](int32_t r) {
+        bool back = false;
+        masters_of(r, [&](int32_t q) { back = back || q == p; });
+        if (!back) return;
+        dropped[r - 1] = 1;
+        marked[static_cast<size_t>(r - 1)] = 1;
+      });
+    }
+  }
+  // Split copies of a released node let go with it.
+  const int32_t groups = iglobal(w::split_group_count);
+  if (groups > 0) {
+    const int32_t* n2g = seg::optional(ip_split_n2g, 2 * n);
+    const int32_t* ptr = seg::optional(ip_split_ptr, int64_t{groups} + 1);
+    const int32_t* list = db_segment(ip_split_list).ptr;
+    if (n2g != nullptr && ptr != nullptr && list != nullptr)
+      for (int64_t i = 0; i < n; ++i) {
+        const int32_t g = marked[static_cast<size_t>(i)] == 1 ? n2g[2 * i + 1] : 0;
+        if (g < 1 || g > groups) continue;
+        for (int32_t e = ptr[g - 1]; e < ptr[g]; ++e)
+          if (const int32_t q = list[12 * (int64_t{e} - 1)]; q >= 1 && q <= n && marked[static_cast<size_t>(q - 1)] == 0)
+            marked[static_cast<size_t>(q - 1)] = 2;
+      }
+  }
+  int32_t* level = seg::need(ip_jcon1, 2 * n + 2);
+  int32_t* type = seg::optional(ip_merge_type, n);
+  for (int64_t i = 0; i < n; ++i) {
+    if (marked[static_cast<size_t>(i)] == 0) continue;
+    dropped[i] = 1;
+    level[2 * i + 1] = 0;
+    if (type != nullptr) type[i] = 0;
+  }
+  for (Tie& t : g_ties)
+    if (!t.spring && marked[static_cast<size_t>(t.node - 1)] != 0) t.dropped = true;
 }
 
 // ------------------------------------------------------------ tie failure
@@ -1187,8 +1345,19 @@ void init_merge_fail() {
     iw[7] = t.spring_number;
     // A spring tie fails through its spring, which finds this record through
     // word 10 of the spring (set when the springs are made).
-    // A node released from a dependency cycle at set-up holds no constraint.
-    const bool released = !t.spring && type != nullptr && type[t.node - 1] == 2;
+    // A node released at set-up (its tie dropped for a tie back to it, or
+    // from a dependency cycle) holds no constraint; a node released from a
+    // cycle is held by its constraint spring, which takes over its failure.
+    bool released = !t.spring && (t.dropped || (type != nullptr && type[t.node - 1] == 2));
+    if (released && !t.dropped && r != 0)
+      for (ConstraintSpring& c : g_constraint_springs)
+        if (c.node == t.node && c.record == 0) {
+          c.record = j;
+          c.definition = t.definition;
+          iw[7] = c.number;
+          released = false;
+          break;
+        }
     if (r == 0 || released) {
       if (released) iw[2] = 1;
       if (n2f[t.node - 1] == 0) n2f[t.node - 1] = released ? -j : j;
@@ -1666,7 +1835,7 @@ void write_merge_nodes() {
     // Ties in node order (a node's constraint before its spring).
     std::vector<const Tie*> ties;
     for (const Tie& t : g_ties)
-      if (t.definition == i) ties.push_back(&t);
+      if (t.definition == i && !t.dropped) ties.push_back(&t);
     std::stable_sort(ties.begin(), ties.end(), [](const Tie* a, const Tie* b) { return a->node < b->node; });
     for (const Tie* t : ties) {
       int32_t corners[4] = {};
@@ -1719,7 +1888,7 @@ void init_merge_3() {
   bool any = false;
   double r = 0.0;
   for (const Tie& t : g_ties) {
-    if (t.spring || (merge_type != nullptr && merge_type[t.node - 1] == 2)) continue;
+    if (t.spring || t.dropped || (merge_type != nullptr && merge_type[t.node - 1] == 2)) continue;
     const int32_t k = type != nullptr ? type[t.node - 1] : 1;
     if (k == 1) r = 0.0;
     else if (k == 2) r = 8.0;

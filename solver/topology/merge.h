@@ -13,11 +13,21 @@
 void init_merge_setup();
 // Once the tie lists have room: the masters and factors of every tie.
 void init_merge_fill();
+// Ties whose masters are tied back to their node: the tie of the node on the
+// larger face is dropped (ip_jcon_free 1, merge level 0), which the
+// dependency levels of the tie lists then treat as a free node.
+void init_merge_4();
 // Ties made by springs (penalty ties, rigid slave nodes, a node's second
 // tie): their number, and their springs appended to the spring store behind
 // the springs already there (the store has room for them).
 int32_t merge_spring_tie_count();
 void init_merge_springs();
+// Springs of the nodes the dependency levels of the tie lists released:
+// chosen once the levels are set (numbered behind the tie springs), counted,
+// and appended to the spring store behind the tie springs.
+void init_merge_constraint_springs();
+int32_t merge_constraint_spring_count();
+void init_spring_merge();
 
 // Failure records of the ties whose definition names a failure command;
 // after the dependency levels of the tie lists are set.

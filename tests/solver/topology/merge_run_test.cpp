@@ -324,6 +324,57 @@ TEST_F(MergeRun, InfoFileListsTheTiedNodesAndTheirFaces) {
   EXPECT_TRUE(bnfo_items(dir_ / "info" / "korvane.bnfo", 4001, 3).empty()) << "no node-to-face ties";
 }
 
+TEST_F(MergeRun, BlocksTiedBothWaysKeepOneTiePerPair) {
+  // The two blocks tied both ways: where a node's masters are tied back to
+  // it, the node on the larger face lets go. With the 3 x 3 upper mesh on
+  // the 2 x 2 lower one every lower interface node lets go (item 4001 of
+  // definition 2 is empty) and the 16 upper ones stay tied; with matching
+  // 2 x 2 meshes the faces are alike and one node of each of the 9
+  // coincident pairs stays tied. Either way the spinning blocks take up no
+  // strain, and the rising upper block pulls the lower one along.
+  const std::string base =
+      replaced(replaced(read_text(kDecks + "merge/tie_block_spin.k"), "P, 2, P, 1\n", "P, 2, P, 1\n*MERGE\nP, 1, P, 2\n"),
+               "2.0e-4, 0.6", "1.0e-4, 0.6");
+  struct Case {
+    const char* name;
+    std::string deck;
+    size_t upper, lower;
+  } cases[] = {{"finer upper mesh", base, 16, 0},
+               {"matching meshes", replaced(base, "2, 2, 3, 3, 1\n", "2, 2, 2, 2, 1\n"), 0, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(c.deck, "both");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    size_t tied[2] = {0, 0};
+    for (int32_t id : {1, 2}) {
+      const auto nodes = bnfo_items(dir_ / "both" / "korvane.bnfo", 4001, id);
+      tied[id - 1] = nodes.empty() ? 0 : nodes[0].size();
+    }
+    EXPECT_EQ(tied[0], c.upper) << "tied nodes of the upper block";
+    EXPECT_EQ(tied[1], c.lower) << "tied nodes of the lower block";
+    const auto rows = energy_rows(dir_ / "both");
+    ASSERT_GE(rows.size(), 10u);
+    double worst = 0.0;
+    for (const auto& row : rows) worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+    EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy";
+    std::string pull = replaced(c.deck, "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 200.0", "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0");
+    pull = replaced(pull, "P, 2, 0.0, 0.0, 0.0, 0.0, 0.0, 200.0", "P, 2, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0");
+    pull = replaced(replaced(pull, "1.0e-4, 0.6", "2.0e-6, 0.6"), "1.0e-5, 2.0e-6", "1.0e-6, 1.0e-7");
+    ASSERT_EQ(run(pull, "pull").status, 0);
+    const auto x0 = frame_vector(dir_ / "pull", 0, "Coordinate");
+    int last = 0;
+    while (fs::exists(frame_path(dir_ / "pull", last + 1))) ++last;
+    const auto v = frame_vector(dir_ / "pull", last, "Velocity");
+    ASSERT_EQ(v.size(), x0.size());
+    double top = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < x0.size() / 3; ++i)
+      if (std::abs(x0[3 * i + 2] - 0.01) < 1e-9) top += v[3 * i + 2], ++count;
+    ASSERT_GT(count, 0);
+    EXPECT_GT(top / count, 0.2) << "the interface moves up at " << top / count << " m/s only";
+  }
+}
+
 TEST_F(MergeRun, NodeToFaceRecordsCarryThePushIntoTheLowerCube) {
   // Nodes 9-12 tied to the face 5-6-7-8 follow it while the lower cube is
   // compressed; the lower cube stores the energy of the same stack in one mesh.
@@ -354,6 +405,43 @@ TEST_F(MergeRun, NodeToFaceRecordsCarryThePushIntoTheLowerCube) {
   const double e_one = energy_rows(dir_ / "one").back()[kElastic];
   EXPECT_NEAR(e_tied, e_one, 0.05 * e_one) << "elastic energy of the tied stack " << e_tied << " J against " << e_one
                                            << " J in one mesh (limit 5 %)";
+}
+
+TEST_F(MergeRun, NodeReleasedFromATieCycleIsHeldByASpring) {
+  // The upper cube shifted by half a side: node 9 is tied to the lower
+  // cube's top face and node 7 (the lower cube's corner under the middle of
+  // the upper cube) to the upper cube's bottom face, each the master of the
+  // other. The set-up releases node 7 from the cycle and a spring holds it
+  // to its point on the upper face: pushed down, the upper face takes node 7
+  // along (untied, the face would pass through it by the whole push).
+  std::string deck = read_text(kDecks + "merge/node_to_face.k");
+  const char* upper[8][2] = {{"9, 0.0, 0.0, 0.01", "9, 0.005, 0.005, 0.01"},
+                             {"10, 0.01, 0.0, 0.01", "10, 0.015, 0.005, 0.01"},
+                             {"11, 0.01, 0.01, 0.01", "11, 0.015, 0.015, 0.01"},
+                             {"12, 0.0, 0.01, 0.01002", "12, 0.005, 0.015, 0.01"},
+                             {"13, 0.0, 0.0, 0.02", "13, 0.005, 0.005, 0.02"},
+                             {"14, 0.01, 0.0, 0.02", "14, 0.015, 0.005, 0.02"},
+                             {"15, 0.01, 0.01, 0.02", "15, 0.015, 0.015, 0.02"},
+                             {"16, 0.0, 0.01, 0.02", "16, 0.005, 0.015, 0.02"}};
+  for (const auto& u : upper) deck = replaced(deck, std::string(u[0]) + "\n", std::string(u[1]) + "\n");
+  deck = replaced(deck, "9, 5, 6, 7, 8\n10, 5, 6, 7, 8\n11, 5, 6, 7, 8\n12, 5, 6, 7, 8\n", "9, 5, 6, 7, 8\n7, 9, 10, 11, 12\n");
+  for (const char* route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(std::string("route:") + route);
+    const RunResult r = run(deck, "cycle", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto x0 = frame_vector(dir_ / "cycle", 0, "Coordinate");
+    int last = 0;
+    while (fs::exists(frame_path(dir_ / "cycle", last + 1))) ++last;
+    const auto x = frame_vector(dir_ / "cycle", last, "Coordinate");
+    ASSERT_EQ(x.size(), 48u);
+    // Node 7 lies under the middle of face 9-10-11-12.
+    double face = 0.0;
+    for (int k = 8; k < 12; ++k) face += 0.25 * (x[3 * k + 2] - x0[3 * k + 2]);
+    const double node = x[3 * 6 + 2] - x0[3 * 6 + 2];
+    ASSERT_LT(face, -1e-5) << "the upper face hardly moved";
+    EXPECT_LT(std::abs(node - face), 0.4 * std::abs(face))
+        << "node 7 moved " << node << " m, the face point over it " << face << " m";
+  }
 }
 
 TEST_F(MergeRun, RelocationDeckListsTheOffsetOfEveryTiedNode) {
