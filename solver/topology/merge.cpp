@@ -1887,13 +1887,24 @@ void init_merge_3() {
   std::vector<double> deficit(static_cast<size_t>(n), 0.0);
   bool any = false;
   double r = 0.0;
+  // Clustered mass scaling: a node of a cluster counts with its mass scaled
+  // by 3 (1 + sf) of its cluster's command.
+  const int32_t clusters = iglobal(w::sms_cluster_count);
+  const int32_t* n2c = clusters > 0 ? seg::optional(ip_sms_cluster_n2c, n) : nullptr;
+  const double* cluster_data = n2c != nullptr ? seg::optional(ip_sms_cluster_data, 20 * int64_t{clusters}) : nullptr;
+  const double* cluster_sf = cluster_data != nullptr ? db_segment(ip_sms_cluster_sf).ptr : nullptr;
+  const int64_t sf_count = cluster_sf != nullptr ? db_segment(ip_sms_cluster_sf).count : 0;
   for (const Tie& t : g_ties) {
     if (t.spring || t.dropped || (merge_type != nullptr && merge_type[t.node - 1] == 2)) continue;
     const int32_t k = type != nullptr ? type[t.node - 1] : 1;
     if (k == 1) r = 0.0;
     else if (k == 2) r = 8.0;
     else if (k == 3) r = 12.0;
-    const double m = mass[t.node - 1];
+    double m = mass[t.node - 1];
+    if (const int32_t c = cluster_sf != nullptr ? n2c[t.node - 1] : 0; c >= 1 && c <= clusters) {
+      const int64_t k = std::lround(cluster_data[20 * (int64_t{c} - 1)]);
+      if (k >= 1 && k <= sf_count) m *= 3.0 * (1.0 + cluster_sf[k - 1]);
+    }
     double attached = 0.0;
     for (int32_t s = jcon1[2 * (t.node - 1)]; s < jcon1[2 * t.node]; ++s)
       if (jcon2[s - 1] >= 1) attached += mass[jcon2[s - 1] - 1] * scon2[3 * (s - 1)];

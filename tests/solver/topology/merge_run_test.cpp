@@ -738,11 +738,14 @@ TEST_F(MergeRun, ElementsWithLightMastersTakeAShorterStep) {
   // behind their masters, so its nine elements get merge scale factors
   // below 1 (items 4003, 4004: the user ids and (1 - sqrt(factor)) x 100)
   // and the stable step shrinks by the smallest factor; untied, the same
-  // model keeps its step.
-  std::string deck = read_text(kDecks + "merge/tie_block_spin.k");
-  deck = replaced(deck, "2.0e-4, 0.6", "1.0e-6, 0.6");
-  deck = replaced(deck, "*PART\n1, 1\n", "*MAT_ELASTIC\n3, 78.0, 2.1e9, 0.3\n*PART\n1, 3\n");
-  deck = replaced(deck, "*END", "*CHANGE_P-ORDER\nP, 2, 2\n*END");
+  // model keeps its step. Over a lower block of the same steel the masters
+  // carry enough, and no factor is set; with both blocks in a mass-scaling
+  // cluster (sf = 3) the tied nodes count 3 (1 + sf) times their mass, which
+  // their masters' own mass no longer covers: the factors come back.
+  std::string base = read_text(kDecks + "merge/tie_block_spin.k");
+  base = replaced(base, "2.0e-4, 0.6", "1.0e-6, 0.6");
+  base = replaced(base, "*END", "*CHANGE_P-ORDER\nP, 2, 2\n*END");
+  const std::string light = replaced(base, "*PART\n1, 1\n", "*MAT_ELASTIC\n3, 78.0, 2.1e9, 0.3\n*PART\n1, 3\n");
   auto first_step = [](const std::string& out) {
     const size_t at = out.find("Time, dt:");
     if (at == std::string::npos) return 0.0;
@@ -751,27 +754,48 @@ TEST_F(MergeRun, ElementsWithLightMastersTakeAShorterStep) {
     ls >> t >> dt;
     return dt;
   };
-  const RunResult tied = run(deck, "tied");
-  ASSERT_EQ(tied.status, 0) << tied.out << tied.err;
-  const RunResult apart = run(replaced(deck, "*MERGE\nP, 2, P, 1\n", ""), "apart");
-  ASSERT_EQ(apart.status, 0) << apart.out << apart.err;
-  const auto ids = bnfo_items(dir_ / "tied" / "korvane.bnfo", 4003, 0);
-  const auto values = bnfo_items(dir_ / "tied" / "korvane.bnfo", 4004, 0);
-  ASSERT_EQ(ids.size(), 1u);
-  ASSERT_EQ(values.size(), 1u);
-  EXPECT_EQ(ids[0], (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13})) << "the upper block's elements";
-  float largest = 0.0f;
-  for (int32_t bits : values[0]) {
-    float v = 0.0f;
-    std::memcpy(&v, &bits, 4);
-    EXPECT_GT(v, 0.0f);
-    EXPECT_LT(v, 100.0f);
-    largest = std::max(largest, v);
+  struct Case {
+    const char* name;
+    std::string deck;
+    bool factors;
+  } cases[] = {{"light masters", light, true},
+               {"steel masters", base, false},
+               {"steel masters, clustered", replaced(base, "*END", "*SMS_CLUSTER\nALL, 0, 3.0, 0.0, 0, 0.0\n*END"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult tied = run(c.deck, "tied");
+    ASSERT_EQ(tied.status, 0) << tied.out << tied.err;
+    const RunResult apart = run(replaced(c.deck, "*MERGE\nP, 2, P, 1\n", ""), "apart");
+    ASSERT_EQ(apart.status, 0) << apart.out << apart.err;
+    EXPECT_TRUE(bnfo_items(dir_ / "apart" / "korvane.bnfo", 4003, 0).empty());
+    const auto ids = bnfo_items(dir_ / "tied" / "korvane.bnfo", 4003, 0);
+    const auto values = bnfo_items(dir_ / "tied" / "korvane.bnfo", 4004, 0);
+    const double ratio = first_step(tied.out) / first_step(apart.out);
+    if (!c.factors) {
+      EXPECT_TRUE(ids.empty() && values.empty()) << "no element needs a factor";
+      EXPECT_EQ(ratio, 1.0);
+      continue;
+    }
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(ids[0], (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13})) << "the upper block's elements";
+    float largest = 0.0f;
+    for (int32_t bits : values[0]) {
+      float v = 0.0f;
+      std::memcpy(&v, &bits, 4);
+      EXPECT_GT(v, 0.0f);
+      EXPECT_LT(v, 100.0f);
+      largest = std::max(largest, v);
+    }
+    const double factor = (1.0 - largest / 100.0) * (1.0 - largest / 100.0);
+    if (std::string(c.name) == "light masters") {
+      EXPECT_NEAR(ratio, factor, 1e-3 * factor) << "step ratio against the smallest merge scale factor";
+    } else {
+      // The clusters scale the elements' steps by direction, so the element
+      // setting the step need not be the one with the smallest factor.
+      EXPECT_LT(ratio, 0.5) << "the tied model's step against the untied one's";
+    }
   }
-  const double factor = (1.0 - largest / 100.0) * (1.0 - largest / 100.0);
-  const double ratio = first_step(tied.out) / first_step(apart.out);
-  EXPECT_NEAR(ratio, factor, 1e-3 * factor) << "step ratio against the smallest merge scale factor";
-  EXPECT_TRUE(bnfo_items(dir_ / "apart" / "korvane.bnfo", 4003, 0).empty());
 }
 
 TEST_F(MergeRun, SpringTiesFailByTheirDefinitionsLaw) {
