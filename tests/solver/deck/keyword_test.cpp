@@ -600,10 +600,10 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_WRAP"));
   EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_PATH"));
   EXPECT_FALSE(keyword_line_refused("*INITIAL_STATE"));
-  // A prefix name refuses the keywords it begins; a family stem its members.
+  // A prefix name refuses the keywords it begins.
   EXPECT_TRUE(keyword_line_refused("*SPRINGBACK_DEFAULT"));
-  EXPECT_TRUE(keyword_line_refused("*MERGE_FAILURE_BOLT"));
-  // A listed family member refuses itself alone.
+  // Every tie failure is built.
+  EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_BOLT"));
   EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_FORCE"));
   // A listed member of a family refuses only itself.
   EXPECT_TRUE(keyword_line_refused("*COMPONENT_SPHERE_PREPACKED"));
