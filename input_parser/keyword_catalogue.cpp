@@ -83,9 +83,12 @@ bool isBlank(char c) {
 }
 
 // The keyword route matches *ACTIVATE_ELEMENT as the start of
-// *ACTIVATE_ELEMENTS; decks written for it read the same here.
-constexpr std::pair<std::string_view, std::int32_t> kAliases[] = {{"ACTIVATE_ELEMENT", ACTIVATE_ELEMENTS},
-                                                                  {"BALANCE_MASS", BALANCE_SURFACE_MASS}};
+// *ACTIVATE_ELEMENTS; decks written for it read the same here. The rebar
+// commands have a second spelling each.
+constexpr std::pair<std::string_view, std::int32_t> kAliases[] = {
+    {"ACTIVATE_ELEMENT", ACTIVATE_ELEMENTS},        {"BALANCE_MASS", BALANCE_SURFACE_MASS},
+    {"ELEMENT_QUARROW", ELEMENT_REBAR},             {"COMPONENT_QUARROW", COMPONENT_REBAR},
+    {"COUPLING_QUARROW", COUPLING_REBAR},           {"INITIAL_STATE_QUARROW", INITIAL_STATE_REBAR}};
 
 struct Catalogue {
   std::vector<CommandProperties> entries;  // by command id

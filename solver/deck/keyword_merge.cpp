@@ -783,7 +783,8 @@ void merge_keyword(const MergeInput& input) {
         if (keyword_line_refused(line)) verbatim = true;
         current = lookup_keyword(line);
         if (iglobal(w::deck_reader) == 1 && (starts(line, "*NODE") ||
-                                  (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR"))))
+                                  (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR") &&
+                                   !starts(line, "*ELEMENT_QUARROW"))))
           drop_data = true;
         write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
         continue;

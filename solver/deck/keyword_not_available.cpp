@@ -22,9 +22,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Rigid bodies and connectors.
     "SPRING",
     "WELD",
-    // Rebars.
-    "COMPONENT_QUARROW", "ELEMENT_QUARROW",
-    "INITIAL_STATE_QUARROW", "COUPLING_QUARROW",
     // Particles.
     "PARTICLE_DOMAIN", "PARTICLE_AIR", "PARTICLE_HE", "PARTICLE_SOIL", "PARTICLE_SPH", "PARTICLE_DETONATION",
     "PARTICLE_PRESCRIBE_STATE", "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC", "PARTICLE_SPH_LIST",

@@ -239,6 +239,11 @@ const std::vector<Case>& cases() {
       file("RebarCoupling", "rebar/axial_block.k", "*END", "*COUPLING_REBAR\n\"tie\"\n1\nP, 2, P, 3, 1\n*END"),
       file("RebarInitialState", "rebar/axial_block.k", "*END",
            "*INITIAL_STATE_REBAR\n2, 0.05, 0.2, 0.1, 0.001, 50.0e6\n2, 0.05, 0.2, 0.2, 0.002, 80.0e6\n*END"),
+      // The second spellings of the rebar commands.
+      {"RebarSecondSpellings", "rebar/axial_block.k",
+       "*COUPLING_QUARROW\n\"tie\"\n1\nP, 2, P, 1, 0\n*INITIAL_STATE_QUARROW\n2, 0.05, 0.2, 0.1, 0.001, 50.0e6\n",
+       Outcome::kRuns, "*ELEMENT_REBAR", "*ELEMENT_QUARROW"},
+      file("RebarCageSecondSpelling", "rebar/cage_block.k", "*COMPONENT_REBAR", "*COMPONENT_QUARROW"),
       file("SensorExtended", "output/sensor_extended_block.k"),
       file("SensorPath", "output/sensor_path_bar.k"),
       file("SensorThickness", "output/sensor_thickness_walls.k"),

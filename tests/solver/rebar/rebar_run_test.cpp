@@ -343,3 +343,41 @@ TEST_F(RebarRun, TheBeamGivesTheSameBitsOnOneAndEightWorkerThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RebarRun, TheSecondSpellingsOfTheRebarCommandsReadAsTheFirst) {
+  // *ELEMENT_QUARROW, *COUPLING_QUARROW, *INITIAL_STATE_QUARROW and
+  // *COMPONENT_QUARROW are the rebar commands under another name: the same
+  // rows, the same echo, on both routes.
+  const std::string more = "*COUPLING_REBAR\n\"tie\"\n1\nP, 2, P, 1, 0\n*INITIAL_STATE_REBAR\n2, 0.05, 0.2, 0.0, 0.001, 50.0e6\n";
+  const std::string first = edited(read_file_text(kDeck), "*END", "*END", more);
+  std::string second = first;
+  for (const char* name : {"ELEMENT", "COUPLING", "INITIAL_STATE"}) {
+    const std::string from = std::string("*") + name + "_REBAR", to = std::string("*") + name + "_QUARROW";
+    second = edited(second, from, "\n", to);
+  }
+  const std::string cage = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/cage_block.k");
+  const std::string cage_second = edited(cage, "*COMPONENT_REBAR", "\n", "*COMPONENT_QUARROW");
+  for (const Route& route : kRoutes) {
+    const std::pair<const std::string*, const std::string*> pairs[] = {{&first, &second}, {&cage, &cage_second}};
+    for (const auto& [a, b] : pairs) {
+      RunResult ra = run_deck(route, *a);
+      ASSERT_EQ(ra.status, 0) << route.label << "\n" << ra.out;
+      const std::string rows = out_file("rebar.out"), info = out_file("korvane.info");
+      RunResult rb = run_deck(route, *b);
+      ASSERT_EQ(rb.status, 0) << route.label << "\n" << rb.out;
+      ASSERT_GE(text_series_rows(rows).size(), 5u);
+      EXPECT_EQ(out_file("rebar.out"), rows) << route.label;
+      for (const char* section : {"[ COUPLING REBAR ]", "[ COMPONENT REBAR ]"}) {
+        const size_t at = info.find(section);
+        if (at == std::string::npos) continue;
+        const std::string echo = info.substr(at, info.find("\n[", at) - at);
+        expect_in(out_file("korvane.info"), echo);
+      }
+    }
+    expect_in(out_file("korvane.info"), "[ COMPONENT REBAR ]");
+  }
+}
+
+}  // namespace
