@@ -1613,6 +1613,7 @@ void Driver::run_stages(int32_t& work) {
     init_rebar_4();
     init_rebar_5();
     init_rebar_hinge();
+    rebar_kinetic_energy();
   }
   stage(34, flags_[34] != 0);
   if (records(kw::path_project) > 0) {

@@ -851,12 +851,20 @@ void init_rebar_hinge() {
       at(R.rn, n, 43) = at(R.rt, t, 4);
     }
     if (at(R.it, t, 11) == 0) continue;
+    // Words 27 and 28 keep the trusses towards the neighbours of words 25
+    // and 26: a hinge whose truss has failed carries no moment.
     auto link = [&](int32_t end, int32_t partner) {
       int32_t& w25 = at(R.in, end, 25);
       int32_t& w26 = at(R.in, end, 26);
-      if (w25 == 0) w25 = partner;
-      else if (w26 == 0) w26 = partner;
-      else w25 = -1;
+      if (w25 == 0) {
+        w25 = partner;
+        at(R.in, end, 27) = t;
+      } else if (w26 == 0) {
+        w26 = partner;
+        at(R.in, end, 28) = t;
+      } else {
+        w25 = -1;
+      }
     };
     link(a, b);
     link(b, a);
@@ -867,6 +875,7 @@ void init_rebar_hinge() {
     int32_t& w26 = at(R.in, n, 26);
     if (w25 == -1 || w26 == 0) {
       w25 = w26 = 0;
+      at(R.in, n, 27) = at(R.in, n, 28) = 0;
       continue;
     }
     double u[2][3];
@@ -1052,6 +1061,9 @@ void rebar_force_update() {
   for (int32_t i = 1; i <= R.nodes; ++i) {
     const int32_t na = at(R.in, i, 25), nb = at(R.in, i, 26);
     if (na == 0 || nb == 0) continue;
+    // A hinge whose truss has failed or eroded holds nothing.
+    const int32_t ta = at(R.in, i, 27), tb = at(R.in, i, 28);
+    if ((ta >= 1 && at(R.it, ta, 9) != 0) || (tb >= 1 && at(R.it, tb, 9) != 0)) continue;
     const int32_t gi = at(R.in, i, 2), ga = at(R.in, na, 2), gb = at(R.in, nb, 2);
     double u1[3], u2[3], L1, L2;
     for (int d = 0; d < 3; ++d) {
@@ -1087,8 +1099,14 @@ void rebar_force_update() {
       force[3 * (gb - 1) + d] -= (M / L2) * t2[d];
       force[3 * (gi - 1) + d] += (M / L1) * t1[d] + (M / L2) * t2[d];
     }
-    rglobal(10195) += 0.5 * M * std::fabs(theta0 - phi);
-    rglobal(10196) += M * plastic;
+    // The hinge's elastic energy and plastic work belong to the group of
+    // its node, as the trusses' do, so that the part sums see them.
+    // |M|: a hinge closed below its rest angle holds energy as well.
+    const double We = 0.5 * std::fabs(M) * std::fabs(theta0 - phi), dWp = std::fabs(M) * plastic;
+    rglobal(10195) += We;
+    rglobal(10196) += dWp;
+    at(R.rg, at(R.in, i, 7), 3) += We;
+    at(R.rg, at(R.in, i, 7), 4) += dWp;
   }
   timer_stop_(3);
 }
@@ -1219,6 +1237,23 @@ void rebar_transfer_forces() {
       for (int d = 0; d < 3; ++d) cforce[3 * (node - 1) + d] = 0.0;
   }
   timer_stop_(4);
+}
+
+void rebar_kinetic_energy() {
+  if (iglobal(w::rebar_truss_count) == 0) return;
+  Records R = records();
+  const int64_t n = iglobal(w::node_count);
+  const double* v = seg::need(ip_node_velo, 3 * n);
+  const double* mass = seg::need(ip_node_mass, n);
+  for (int32_t g = 1; g <= R.groups; ++g) at(R.rg, g, 2) = 0.0;
+  rglobal(10197) = 0.0;
+  for (int32_t r = 1; r <= R.nodes; ++r) {
+    const int32_t node = at(R.in, r, 2);
+    const double* vr = v + 3 * (node - 1);
+    const double ke = 0.5 * mass[node - 1] * dot(vr, vr);
+    at(R.rg, at(R.in, r, 7), 2) += ke;
+    rglobal(10197) += ke;
+  }
 }
 
 void rebar_update_velo() {

@@ -42,6 +42,9 @@ void init_rebar_hinge();
 void rebar_force_update();
 void rebar_transfer_forces();
 void rebar_update_velo();
+// Kinetic energy of the rebar nodes into their groups, from the velocities
+// as they stand (the set-up calls it once the initial velocities are in).
+void rebar_kinetic_energy();
 // Rows of rebar.out, one per group.
 void rebar_ascii_output();
 
