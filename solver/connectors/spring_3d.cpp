@@ -14,6 +14,7 @@
 namespace {
 constexpr int64_t kWords = 20;   // words of a spring record
 constexpr int32_t kBlock = 1000;  // springs added when the segments are full
+constexpr int32_t kRebarLine = 101;  // element family code of a rebar truss as a line
 }  // namespace
 
 void init_spring_3d(int32_t e1, int32_t e2, int32_t fam1, int32_t fam2, const double* xi1, const double* xi2,
@@ -54,6 +55,15 @@ void init_spring_3d(int32_t e1, int32_t e2, int32_t fam1, int32_t fam2, const do
     element_sfun_geo(points[side], families[side], N);
     for (int j = 0; j < 64 && nodes[j] != 0; ++j)
       if (nodes[j] >= 1 && nodes[j] <= mass.count) mass(nodes[j]) += N[j] * 0.5 * m;
+    // The mass moves with the start velocities of a solid's nodes; the force
+    // step renews this energy from the first step on.
+    const auto v = db_segment(ip_node_velo);
+    if (families[side] != kRebarLine)
+      for (int j = 0; j < 64 && nodes[j] != 0; ++j)
+        if (nodes[j] >= 1 && 3 * int64_t{nodes[j]} <= v.count) {
+          const double* u = v.data() + 3 * int64_t{nodes[j] - 1};
+          rglobal(w::spring_kinetic_energy) += 0.25 * m * N[j] * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        }
   }
 }
 
@@ -64,6 +74,12 @@ void spring_3d_forces_1() {
   const int32_t* idata = seg::need(ip_spring_3d_idata, kWords * n);
   const double* rdata = seg::need(ip_spring_3d_rdata, kWords * n);
   double* force = seg::need(ip_node_force, 3 * nodes_count);
+  const double* velo = seg::need(ip_node_velo, 3 * nodes_count);
+  // The springs' elastic energy, and the kinetic energy of the mass they put
+  // on the nodes of a solid (a rebar line's nodes have theirs in the rebar
+  // groups, whose node masses hold the spring's share), enter the connector
+  // energies; the caller has reset both sums this step.
+  double elastic = 0.0, kinetic = 0.0;
   for (int32_t s = 0; s < n; ++s) {
     const int32_t* iw = idata + kWords * s;
     const double* rw = rdata + kWords * s;
@@ -78,6 +94,7 @@ void spring_3d_forces_1() {
     if (!(L > 0.0)) continue;
     const double f = rw[8] * (L - rw[9]) / L;
     const double F[3] = {f * d[0], f * d[1], f * d[2]};
+    elastic += 0.5 * rw[8] * (L - rw[9]) * (L - rw[9]);
     const int32_t elements[2] = {e1, e2}, families[2] = {f1, f2};
     for (int side = 0; side < 2; ++side) {
       int32_t nodes[64] = {};
@@ -90,6 +107,16 @@ void spring_3d_forces_1() {
         double* g = force + 3 * int64_t{nodes[j] - 1};
         for (int a = 0; a < 3; ++a) g[a] += sign * N[j] * F[a];
       }
+      if (families[side] == kRebarLine) continue;
+      double G[64] = {};
+      element_sfun_geo(rw + 4 * side, families[side], G);
+      for (int j = 0; j < 64 && nodes[j] != 0; ++j) {
+        if (nodes[j] < 1 || nodes[j] > nodes_count) continue;
+        const double* v = velo + 3 * int64_t{nodes[j] - 1};
+        kinetic += 0.25 * rw[10] * G[j] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      }
     }
   }
+  rglobal(w::spring_elastic_energy) += elastic;
+  rglobal(w::spring_kinetic_energy) += kinetic;
 }

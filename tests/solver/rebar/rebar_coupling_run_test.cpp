@@ -4,6 +4,7 @@
 // them silent, so the bar still takes its share by axial stiffness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -84,6 +85,57 @@ TEST_F(RebarCoupling, PenaltyOptionTiesTheBarToItsHostsAlongItsLength) {
       EXPECT_NEAR(std::sqrt(rdata(b + 11) / rdata(b + 9)), dt_bar, 1e-6 * dt_bar) << "stiffness m / dt^2";
       EXPECT_EQ(rdata(b + 12), 0.0) << "no step limit of its own";
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class RebarCouplingRun : public DeckRunTest {};
+
+TEST_F(RebarCouplingRun, ABarHeldOnlyByItsCouplingSpringsBouncesOnThem) {
+  // The block held still and the bar's ends untied by *COUPLING_REBAR: only
+  // the ten springs (k = m / dt^2 each, m = 0.1 max(host, truss mass) / 2)
+  // hold the bar, which starts across its axis at 0.1 m/s. Bar and spring
+  // ends translate together: T = 2 pi sqrt(M / 10 k), M the bar's mass with
+  // the springs' halves, and the springs take the bar's kinetic energy.
+  const double pi = 3.14159265358979;
+  const double m = 0.1 * std::max(2400.0 * 0.1 * 0.1 * 0.2, 7850.0 * 0.785398 * 0.05 * 0.05 * 0.2) / 2.0;
+  const double dt = 0.2 * std::sqrt(7850.0 / 200.0e9), k = m / (dt * dt);
+  const double M = 7850.0 * 0.785398 * 0.05 * 0.05 * 1.0 + 10.0 * 0.5 * m;
+  const double period = 2.0 * pi * std::sqrt(M / (10.0 * k)), ke0 = 0.5 * M * 0.1 * 0.1;
+  std::string deck = with_coupling(read_file_text(kDeck));
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const size_t at = deck.find(from), end = deck.find("*END", at);
+    ASSERT_NE(at, std::string::npos) << from;
+    deck.replace(at, (to.empty() ? end : at + from.size()) - at, to.empty() ? std::string() : to);
+  };
+  swap("*TIME\n1.0e-2\n*OUTPUT\n1.0e-3, 1.0e-3, 0, 0", "*TIME\n2.0e-3, 0.1\n*OUTPUT\n2.0e-5, 2.0e-5, 0, 0");
+  swap("*SET_NODE\n10", "");
+  swap("*END",
+       "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n*SET_NODE\n30\n101, 102, 103, 104, 105, 106\n"
+       "*INITIAL_VELOCITY\nNS, 30, 0.1, 0.0, 0.0\n*COUPLING_REBAR\n\"untie\"\n1\nP, 2, P, 9, 1\n*OUTPUT_NODE\nN, 103\n*END");
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    expect_in(out_file("korvane.info"), "  Deactivated coupling points 6\n");
+    const auto nodes = text_series_rows(out_file("node.out"));
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(nodes.size(), 90u) << route.label;
+    std::vector<double> z;
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      const double a = nodes[i - 1][8], b = nodes[i][8];
+      if (a * b < 0.0) z.push_back(nodes[i - 1][0] + (nodes[i][0] - nodes[i - 1][0]) * a / (a - b));
+    }
+    ASSERT_GE(z.size(), 4u) << route.label << ": the bar does not swing back";
+    for (size_t i = 1; i < z.size(); ++i)
+      EXPECT_NEAR(2.0 * (z[i] - z[i - 1]), period, 2e-3 * period) << route.label << ": half period " << i;
+    double peak = 0.0;
+    for (const auto& e : energy) peak = std::max(peak, e[1]);
+    EXPECT_NEAR(peak, ke0, 2e-3 * ke0) << route.label << ": spring energy at the turns";
+    for (const auto& e : energy)
+      EXPECT_NEAR(e.back(), ke0, 0.012 * ke0) << route.label << ": balance at t = " << e[0];
   }
 }
 
