@@ -34,6 +34,9 @@ constexpr int kSensorUnit = 109;
 constexpr int kBlastUnit = 155;
 constexpr int kSensorSlot = 27;
 constexpr int kBlastSlot = 81;
+constexpr int kRebarUnit = 123;
+constexpr int kRebarSlot = 37;
+constexpr int kRebarType = -8;
 constexpr int kIntWords = 20;
 constexpr int kRealWords = 100;
 constexpr int kTitle = 80;
@@ -166,6 +169,42 @@ Candidate locate(const double* x, int part) {
     return best;
 }
 
+// The truss nearest to point p and its nearer end (the first end when the
+// foot of p lies in the first half); truss 0 when the model has none.
+struct RebarEnd {
+    int32_t truss = 0, rebar_node = 0, node = 0;
+};
+
+RebarEnd nearest_rebar_end(const double* p) {
+    RebarEnd best;
+    const int32_t trusses = iglobal(w::rebar_truss_count), rebar_nodes = iglobal(w::rebar_node_count);
+    if (trusses < 1) return best;
+    const auto it = db_segment(ip_rebar_itruss);
+    const auto in = db_segment(ip_rebar_inode);
+    const auto coord = db_segment(ip_node_coord);
+    if (it.count < 100LL * trusses || in.count < 100LL * rebar_nodes) return best;
+    double nearest = 1e300;
+    for (int32_t t = 1; t <= trusses; ++t) {
+        const int32_t r1 = it(100LL * (t - 1) + 1), r2 = it(100LL * (t - 1) + 2);
+        const int32_t n1 = in(100LL * (r1 - 1) + 2), n2 = in(100LL * (r2 - 1) + 2);
+        const double* x1 = coord.data() + 3LL * (n1 - 1);
+        const double* x2 = coord.data() + 3LL * (n2 - 1);
+        double d[3], q[3];
+        for (int k = 0; k < 3; ++k) d[k] = x2[k] - x1[k], q[k] = p[k] - x1[k];
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double u = dd > 0.0 ? std::clamp((q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / dd, 0.0, 1.0) : 0.0;
+        double dist = 0.0;
+        for (int k = 0; k < 3; ++k) dist += (q[k] - u * d[k]) * (q[k] - u * d[k]);
+        if (dist < nearest) {
+            nearest = dist;
+            best.truss = t;
+            best.rebar_node = u <= 0.5 ? r1 : r2;
+            best.node = u <= 0.5 ? n1 : n2;
+        }
+    }
+    return best;
+}
+
 void open_sensor_file(int unit, int slot) {
     if (!ascii_open(unit, file_name_path(slot), AsciiStatus::unknown)) return;
     write_unit_system_out(unit);
@@ -187,16 +226,18 @@ void init_output_sensor() {
     write_iinfo("[ OUTPUT SENSOR ]", 0, 17, 0);
     write_blank();
 
-    // Counts by type; only finite-element sensors are built.
-    int fe = 0, blast = 0;
+    // Counts by type; finite-element and rebar sensors are built.
+    int fe = 0, blast = 0, rebar = 0;
     for (int i = 1; i <= n; ++i) {
         const int type = rec.i(i, 2);
         if (type > 0) ++fe;
         else if (type == 0) ++blast;
+        else if (type == kRebarType) ++rebar;
         else error1(kKeyword, i, 1, 2, 560, 1, type, 0, 0);
     }
     iglobal(w::structural_sensor_count) += fe;
     iglobal(w::blast_sensor_count) += blast;
+    iglobal(w::rebar_sensor_count) += rebar;
 
     // Titles first, so that a duplicate report can name both instances.
     std::vector<std::string> titles(static_cast<size_t>(n));
@@ -214,6 +255,7 @@ void init_output_sensor() {
     // Every finite-element sensor writes to sensor.out, type 0 included.
     if (iglobal(w::run_report) == 1) {
         if (fe + blast > 0) open_sensor_file(kSensorUnit, kSensorSlot);
+        if (rebar > 0) open_sensor_file(kRebarUnit, kRebarSlot);
         if (blast > 0) open_sensor_file(kBlastUnit, kBlastSlot);
     }
 
@@ -253,8 +295,25 @@ void init_output_sensor() {
             if (part == 0) error1(kKeyword, i, 1, 2, 1, 1, part_id, 0, 0);
         }
         if (iglobal(w::run_report) == 1) {
-            write_entity_row(kSensorUnit, titles[static_cast<size_t>(i - 1)], 60, id);
-            if (i == n) ascii_write_line(kSensorUnit, "#");
+            const int unit = rec.i(i, 2) == kRebarType ? kRebarUnit : kSensorUnit;
+            write_entity_row(unit, titles[static_cast<size_t>(i - 1)], 60, id);
+            if (i == n) ascii_write_line(unit, "#");
+        }
+        // A rebar sensor follows the nearer end of the truss nearest to it.
+        if (rec.i(i, 2) == kRebarType) {
+            const RebarEnd end = nearest_rebar_end(x);
+            if (end.truss == 0) error1(kKeyword, i, 1, 2, 193, 1, id, 0, 0);
+            iw[0] = id, iw[1] = end.node, iw[2] = end.rebar_node, iw[3] = end.truss, iw[19] = 3;
+            std::string& t = titles[static_cast<size_t>(i - 1)];
+            std::copy(t.begin(), t.begin() + kTitle, db_segment(ip_sensor_title).data() + int64_t{kTitle} * (i - 1));
+            write_cinfo(lab("  TITLE"), t, 30, kTitle);
+            write_iinfo(lab("  Sensor ID"), id, 30, 1);
+            write_cinfo(lab("  Sensor type"), "rebar", 30, 5);
+            write_rinfo(lab("  x0"), x[0], 30);
+            write_rinfo(lab("  y0"), x[1], 30);
+            write_rinfo(lab("  z0"), x[2], 30);
+            write_blank();
+            continue;
         }
         // In a deck with air-blast loads a sensor of type 0 is an air-blast
         // gauge: the side-on overpressure at its point, in no element.

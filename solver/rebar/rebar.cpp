@@ -1313,3 +1313,34 @@ void rebar_ascii_output() {
                                                                  r[0], r[1], r[2], r[3], r[4]));
   }
 }
+
+void rebar_sensor() {
+  const int32_t sensors = iglobal(w::sensor_count);
+  if (iglobal(w::rebar_sensor_count) == 0 || sensors < 1 || !korvane::ascii_unit(rebar_sensor_unit)) return;
+  const int32_t* sd = seg::need(ip_sensor_idata, 20 * int64_t{sensors});
+  Records R = records();
+  const int64_t n = iglobal(w::node_count);
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  const double* v = seg::need(ip_node_velo, 3 * n);
+  for (int32_t k = 0; k < sensors; ++k) {
+    const int32_t* iw = sd + 20 * int64_t{k};
+    if (iw[19] != 3) continue;
+    const int32_t node = iw[1], r = iw[2], t = iw[3];
+    const double* rt = &at(R.rt, t, 1);
+    const int32_t* in = &at(R.in, r, 1);
+    const double* rn = &at(R.rn, r, 1);
+    const double* xr = x + 3 * (node - 1);
+    const double* vr = v + 3 * (node - 1);
+    // How far the node has slid from the host material point it was bonded to.
+    double slip = 0.0;
+    if (in[22] != 0 && (rn[20] != rn[0] || rn[21] != rn[1] || rn[22] != rn[2])) {
+      double p[3];
+      position_at(in[22], in[23], rn + 20, p);
+      slip = std::sqrt((p[0] - xr[0]) * (p[0] - xr[0]) + (p[1] - xr[1]) * (p[1] - xr[1]) + (p[2] - xr[2]) * (p[2] - xr[2]));
+    }
+    korvane::ascii_write_line(
+        rebar_sensor_unit,
+        korvane::fortran_write("(e13.6,i10,14e13.5)", rglobal(w::time), iw[0], xr[0], xr[1], xr[2], vr[0], vr[1], vr[2],
+                               rt[10], rn[15], rt[11], rn[15] * rn[7], rt[8], rt[15], rt[7], slip));
+  }
+}

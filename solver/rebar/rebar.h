@@ -13,8 +13,9 @@ inline constexpr int32_t rebar_component_keyword = 117;
 inline constexpr int32_t rebar_element_keyword = 118;
 inline constexpr int32_t rebar_coupling_keyword = 191;
 inline constexpr int32_t rebar_state_keyword = 170;
-// Text time-history unit of rebar.out.
+// Text time-history units of rebar.out and sensor_rebar.out.
 inline constexpr int rebar_unit = 124;
+inline constexpr int rebar_sensor_unit = 123;
 
 // Sizing pass: sets the group, node and truss counts (iglobal 543, 539, 540)
 // and returns the number of nodes the components add.
@@ -47,6 +48,8 @@ void rebar_update_velo();
 void rebar_kinetic_energy();
 // Rows of rebar.out, one per group.
 void rebar_ascii_output();
+// Rows of sensor_rebar.out, one per rebar sensor of *OUTPUT_SENSOR.
+void rebar_sensor();
 
 // Stress update of one truss (exposed for the unit tests): the axial stress
 // sig, plastic strain eps and damage D from the strain increment de.

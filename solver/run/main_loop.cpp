@@ -185,6 +185,7 @@ void main_loop() {
   korvane::ascii_row_writers().compute_energies = compute_energies;
   korvane::ascii_row_writers().contact_out = contact_out;
   korvane::ascii_row_writers().rebar_ascii_output = rebar_ascii_output;
+  korvane::ascii_row_writers().rebar_sensor = rebar_sensor;
   korvane::ascii_row_writers().output_contact_force = output_contact_force;
   refresh_functions_of_time();
   // No step runs from a state that is not finite (an end time at the start

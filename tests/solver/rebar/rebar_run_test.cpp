@@ -381,3 +381,71 @@ TEST_F(RebarRun, TheSecondSpellingsOfTheRebarCommandsReadAsTheFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RebarRun, RebarSensorsFollowTheNearerEndOfTheNearestBar) {
+  // A sensor halfway along the third bar of the stretched block follows its
+  // first end, node 103 at z = 0.4: a bonded node, so its slip is exactly 0,
+  // the bar's stress is E times the block's strain and its force that stress
+  // over the bar's section. A sensor by the bar pulled out of its block
+  // follows a slipping node: its slip is the bar's travel, its bond stress
+  // the bond strength, its bond force that stress times the node's area.
+  const double pi = 3.14159265358979;
+  const std::string sensors =
+      "*OUTPUT_SENSOR\n\"mid bar\"\n7, -8, 0.1, 0.1, 0.5, 0.0\n\"in the block\"\n8, 1, 0.05, 0.05, 0.5, 0.0\n";
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, edited(read_file_text(kDeck), "*END", "*END", sensors));
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    const std::string head = out_file("sensor_rebar.out");
+    expect_in(head, "#%mid bar");
+    expect_in(head, "#! Tangential slip {Displacement [m]}\n");
+    EXPECT_EQ(head.find("in the block"), std::string::npos) << "the finite-element sensor has its own file";
+    expect_in(out_file("sensor.out"), "#%in the block");
+    expect_in(out_file("korvane.info"), "  Sensor ID                   7\n  Sensor type                 rebar\n"
+                                        "  x0                          0.1\n");
+    const auto rows = text_series_rows(head);
+    ASSERT_GE(rows.size(), 5u);
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.size(), 16u);
+      EXPECT_EQ(row[1], 7.0);
+      EXPECT_EQ(row[15], 0.0) << route.label << ": a bonded node does not slip";
+      EXPECT_NEAR(row[10], row[8] * 0.25 * pi * 0.05 * 0.05, 1e-3 * std::fabs(row[10]) + 1e-6) << "force = stress x area";
+      EXPECT_EQ(row[12], 0.0) << "no plastic strain";
+      // Past the 2 ms ramp the ends have moved d = 0.01 (t - 1 ms) each: a
+      // strain of 2 d over the block's length, node 103 at 0.4 - 0.2 d.
+      const double t = row[0], d = 0.01 * (t - 1e-3);
+      if (t < 5e-3) continue;
+      EXPECT_NEAR(row[4], 0.4 - 0.2 * d, 1.5e-5) << route.label << ": z of node 103 at t = " << t;
+      EXPECT_NEAR(row[8], 200e9 * 2.0 * d, 0.02 * 200e9 * 2.0 * d) << route.label << ": stress at t = " << t;
+      EXPECT_NEAR(row[7], -0.2 * 0.01, 0.05 * 0.2 * 0.01) << route.label << ": vz at t = " << t;
+    }
+  }
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, edited(read_file_text(kPullOut), "*END", "*END",
+                                         "*OUTPUT_SENSOR\n\"pulled\"\n3, -8, 0.1, 0.1, 0.54, 0.0\n"));
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    const auto rows = text_series_rows(out_file("sensor_rebar.out"));
+    ASSERT_GE(rows.size(), 20u);
+    const auto& last = rows.back();
+    // The host point moves by the block's small stretch (about 1e-5 here).
+    EXPECT_NEAR(last[15], last[4] - 0.5, 2.5e-5) << route.label << ": slip of node 106 is its travel";
+    EXPECT_GT(last[15], 0.5 * 0.2 * last[0]) << route.label;
+    EXPECT_NEAR(last[9], 1e6, 1e-4 * 1e6) << route.label << ": bond stress at the bond strength";
+    EXPECT_NEAR(last[11], 1e6 * 1.57075 * 0.01 * 0.2, 1e-3 * 1e6 * 1.57075 * 0.01 * 0.2) << "bond force";
+  }
+}
+
+TEST_F(RebarRun, ARebarSensorWithoutBarsStops) {
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/bar_failure.k");
+  const std::string without = edited(edited(deck, "*ELEMENT_REBAR", "*MAT_ELASTIC", ""), "*END", "*END",
+                                     "*OUTPUT_SENSOR\n\"none\"\n3, -8, 0.1, 0.1, 0.55, 0.0\n");
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, without);
+    EXPECT_NE(r.status, 0) << route.label;
+    expect_in(r.out, "There is no rebar element in the vicinity of the sensor");
+    expect_in(r.out, "OUTPUT_SENSOR");
+  }
+}
+
+}  // namespace
