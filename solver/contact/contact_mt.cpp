@@ -172,6 +172,10 @@ void contact_out() {
     const double r4 = rr.count >= 5 ? rr(4) : 0.0, r5 = rr.count >= 5 ? rr(5) : 0.0;
     korvane::ascii_write(contact_out_unit, "(e13.6,i10,14e13.5,2i10)", rglobal(w::time), 0, r1, r2, r3, r5, 0.0, 0.0,
                          0.0, 0.0, 0.0, 0.0, 0.0, 0.0, r4, 0.0, ri.count >= 1 ? ri(1) : 0, 0);
+    // The rebar contact's elastic energy of the step and the work its
+    // damping has taken so far count in the contact energies.
+    rglobal(w::contact_elastic_energy) += r5;
+    if (rr.count >= 11) rglobal(w::contact_damping_energy) += rr(11);
   }
   timer_stop_(6);
 }

@@ -124,3 +124,50 @@ void flip_face(int32_t* nodes, int32_t kind) {
   for (int32_t k = 0; k < count[kind]; ++k) old[k] = nodes[k];
   for (int32_t k = 0; k < count[kind]; ++k) nodes[k] = old[order[kind][k] - 1];
 }
+
+void contact_sort_master_faces(const FaceBucketInput& in, const int32_t* node_list, int32_t node_count,
+                               const int32_t* node_mark, const int32_t* node_excluded, const double* node_value,
+                               double dt, int32_t* ranges, int32_t* list, int32_t* ptr, double* bucket_max,
+                               MasterFaceGrid& grid) {
+  double box[6] = {1e20, 1e20, 1e20, -1e20, -1e20, -1e20};
+  const bool all = node_mark != nullptr && node_mark[0] == -10;
+  for (int32_t k = 0; k < node_count; ++k) {
+    const int32_t n = node_list[k];
+    if (!all && (node_mark == nullptr || node_mark[n - 1] != 1 || (node_excluded != nullptr && node_excluded[n - 1] != 0)))
+      continue;
+    for (int d = 0; d < 3; ++d) {
+      box[d] = std::min(box[d], in.coord[3 * (int64_t{n} - 1) + d]);
+      box[3 + d] = std::max(box[3 + d], in.coord[3 * (int64_t{n} - 1) + d]);
+    }
+  }
+  grid = MasterFaceGrid{};
+  if (box[0] > box[3]) return;
+  const double widen = 0.001 * std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+  for (int d = 0; d < 3; ++d) {
+    box[d] -= widen;
+    box[3 + d] += widen;
+  }
+  int32_t target = in.face_count < 2 ? 1 : in.face_count - 1;
+  float factor = 1.0f;
+  int32_t status = 1;
+  while (status != 0) {
+    target = std::max(1, static_cast<int32_t>(static_cast<float>(target) * factor));
+    bucket_size(target, box, grid.edge, grid.counts);
+    if (grid.counts[0] < 1 || grid.counts[1] < 1 || grid.counts[2] < 1) return;
+    bucket_sort_faces(in, ptr, list, ranges, grid.counts, box, grid.edge, 1, 10.0 * dt, status, factor);
+    if (status != 0 && target == 1) break;
+  }
+  for (int d = 0; d < 3; ++d) grid.origin[d] = box[d];
+  if (bucket_max == nullptr) return;
+  const int64_t buckets = int64_t{grid.counts[0]} * grid.counts[1] * grid.counts[2];
+  for (int64_t b = 1; b <= buckets; ++b) {
+    double top = 0.0;
+    for (int32_t e = ptr[b - 1]; e < ptr[b]; ++e) {
+      const int32_t face = in.faces[list[e - 1] - 1];
+      const int32_t* w = in.face_1 + 6 * (int64_t{face} - 1);
+      for (int k = 0; k < 4; ++k)
+        if (w[k] != 0 && node_value != nullptr) top = std::max(top, 1.5 * node_value[w[k] - 1]);
+    }
+    bucket_max[2 * (b - 1)] = top;
+  }
+}

@@ -31,3 +31,24 @@ void bucket_sort_faces(const FaceBucketInput& in, int32_t* ptr, int32_t* list, i
 
 // Reverses the node order of a face list in place so that its normal turns over.
 void flip_face(int32_t* nodes, int32_t kind);
+
+// Grid of the master faces of a search: bucket counts, edge lengths and the
+// grid's lower corner.
+struct MasterFaceGrid {
+  int32_t counts[3] = {0, 0, 0};
+  double edge[3] = {1, 1, 1};
+  double origin[3] = {0, 0, 0};
+};
+
+// Sorts the flagged faces of in.faces into a grid over the box of the listed
+// nodes whose mark is 1 and whose excluded word is 0 (all listed nodes when
+// mark[0] is -10; excluded may be null), widened on every side by 0.001 of
+// its largest extent, with about one bucket per face; each face box is swept
+// by its nodes' velocities over 10 dt. ptr holds face_count + 1 words, list
+// 40 per face, ranges six per face. bucket_max (two reals per bucket, the
+// first written) gets 1.5 times the largest node value (may be null: 0) of
+// the nodes of the faces in each bucket.
+void contact_sort_master_faces(const FaceBucketInput& in, const int32_t* node_list, int32_t node_count,
+                               const int32_t* node_mark, const int32_t* node_excluded, const double* node_value,
+                               double dt, int32_t* ranges, int32_t* list, int32_t* ptr, double* bucket_max,
+                               MasterFaceGrid& grid);

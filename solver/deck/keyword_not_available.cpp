@@ -13,7 +13,7 @@ namespace {
 // Each feature removes its entries when it lands.
 constexpr std::string_view kNotAvailable[] = {
     // Contact.
-    "CONTACT_PARTICLE", "CONTACT_REBAR",
+    "CONTACT_PARTICLE",
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
     // External loads.
     "LOAD_UNDEX", "UNDEX_CONTROL",

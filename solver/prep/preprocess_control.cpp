@@ -340,7 +340,7 @@ void run_control_settings() {
   iglobal(w::rebar_contact) = 0;
   if (records(kw::contact_rebar) == 1) {
     const int32_t v = record_int(kw::contact_rebar, 1);
-    if (v >= 2) fatal(kw::contact_rebar, 1, 1, 1, 202);
+    if (v >= 2 || v < 0) fatal(kw::contact_rebar, 1, 1, 1, 202);
     iglobal(w::rebar_contact) = v;
   }
 }

@@ -1612,6 +1612,7 @@ void Driver::run_stages(int32_t& work) {
     init_rebar_3();
     init_rebar_4();
     init_rebar_5();
+    init_rebar_contact();
     init_rebar_hinge();
     rebar_kinetic_energy();
   }

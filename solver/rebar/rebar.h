@@ -38,8 +38,13 @@ void init_rebar_4();
 void init_rebar_5();
 // Hinges: rebar nodes where exactly two bending-stiff trusses meet.
 void init_rebar_hinge();
+// *CONTACT_REBAR on: the contact segments and the rebar contact force slice.
+void init_rebar_contact();
 
 // Per-step routines; each returns at once without rebar trusses.
+// Rebar contact: rebar nodes pushed out of the exterior faces of other parts
+// (only with *CONTACT_REBAR on), into the slice ip_node_cforce.
+void contact_rebar();
 void rebar_force_update();
 void rebar_transfer_forces();
 void rebar_update_velo();
@@ -62,3 +67,14 @@ struct RebarMaterialState {
 };
 // Returns the plastic strain increment of the step.
 double rebar_stress_update(RebarMaterialState& s, double de, double dt);
+
+// Location of point P on a face offset along the node normals (exposed for
+// the unit tests): triangles (kinds 1, 3, 5) give area coordinates L[3],
+// quadrilaterals (kinds 2, 4, 6) xi[3] from the start values given; both give
+// the offset d, the shape values N (10 or 16) and the distance from P to the
+// point of the face. A failed location sets d and the distance to 1e10.
+void rebar_face_parloc_tri(const double* xyz, const double* P, const double* node_normal, const int32_t* nodes,
+                           int32_t kind, double* L, double& d, double* N, double& distance);
+void rebar_face_parloc_quad(const double* xyz, const double* P, const double* node_normal, const double* face_normal,
+                            const int32_t* nodes, int32_t kind, double* xi, double& d, double* N, int32_t face_flag,
+                            double& distance);

@@ -113,6 +113,7 @@ const CommandName kCommandNames[] = {
     {117, "COMPONENT_REBAR"},
     {118, "ELEMENT_REBAR"},
     {120, "POWDER_BURN"},
+    {121, "CONTACT_REBAR"},
     {126, "MERGE_NODE_TO_FACE"},
     {130, "VELOCITY_CAP"},
     {131, "SMS_LINEAR"},

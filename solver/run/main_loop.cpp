@@ -210,7 +210,7 @@ void main_loop() {
       if (iglobal(w::split_changed) > 0) gpu_set_node_split_(db_segment(ip_split_n2m).ptr);
       timer_stop_(2);
     }
-    // contact_rebar();
+    contact_rebar();
     contact_step_setup();
     c_contact_(iglobal(w::contact_tasks), iglobal(w::contact_count));
     compute_dxi_dx();

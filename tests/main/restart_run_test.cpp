@@ -131,6 +131,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"bolt.k", "*TIME\n3.0e-4\n*END\n"},          // a bolt failing by its energy after the dump
       {"rebar_pull_out.k", "*TIME\n2.0e-2\n*END\n"},  // a bar slipping out of its block at the dump
       {"rebar_failure.k", "*TIME\n2.0e-2\n*END\n"},   // a yielding bar failing after the dump
+      {"rebar_contact.k", "*TIME\n6.0e-4\n*END\n"},   // a bar bouncing off a face at the dump
       {"air_blast.k", "*TIME\n2.0e-3\n*END\n"},      // a plate in the positive phase of a blast at the dump
       {"notched_plate.k", "*TIME\n1.2e-4\n*END\n"},  // a crack running through a plate at the dump
       {"initial_state.k", "*TIME\n2.0e-5\n*END\n"},  // a plate released from an initial stress

@@ -171,3 +171,60 @@ TEST(FaceBucket, FlipTurnsTheFaceOver) {
   flip_face(q, 4);
   EXPECT_EQ(std::vector<int32_t>(q, q + 9), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
+
+TEST(FaceBucket, MasterFacesFillAGridOverTheMarkedNodes) {
+  // The grid spans the marked, not excluded nodes, widened by 0.001 of the
+  // largest extent; each flagged face sits in the buckets its box swept over
+  // 10 dt overlaps; a bucket's value is 1.5 times the largest of its faces'
+  // corners.
+  const Strip s(24);
+  const int32_t n = static_cast<int32_t>(s.faces.size()), nodes = static_cast<int32_t>(s.coord.size() / 3);
+  std::vector<int32_t> list_of_nodes(static_cast<size_t>(nodes)), mark(static_cast<size_t>(nodes), 1),
+      excluded(static_cast<size_t>(nodes), 0);
+  std::vector<double> value(static_cast<size_t>(nodes));
+  for (int32_t k = 0; k < nodes; ++k) {
+    list_of_nodes[static_cast<size_t>(k)] = k + 1;
+    value[static_cast<size_t>(k)] = 0.1 * k;
+  }
+  excluded.back() = 1;  // the last node stays out of the box
+  FaceBucketInput in;
+  in.face_1 = s.face1.data();
+  in.face_flag = s.flag.data();
+  in.coord = s.coord.data();
+  in.velo = s.velo.data();
+  in.faces = s.faces.data();
+  in.face_count = n;
+  std::vector<int32_t> list(40 * static_cast<size_t>(n)), ranges(6 * static_cast<size_t>(n)),
+      ptr(static_cast<size_t>(n) + 1);
+  std::vector<double> top(2 * static_cast<size_t>(n), -1.0);
+  MasterFaceGrid g;
+  const double dt = 1e-3;
+  contact_sort_master_faces(in, list_of_nodes.data(), nodes, mark.data(), excluded.data(), value.data(), dt,
+                            ranges.data(), list.data(), ptr.data(), top.data(), g);
+  double box[6] = {1e20, 1e20, 1e20, -1e20, -1e20, -1e20};
+  for (int32_t k = 0; k + 1 < nodes; ++k)
+    for (int d = 0; d < 3; ++d) {
+      box[d] = std::min(box[d], s.coord[3 * static_cast<size_t>(k) + d]);
+      box[3 + d] = std::max(box[3 + d], s.coord[3 * static_cast<size_t>(k) + d]);
+    }
+  const double w = 0.001 * std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+  for (int d = 0; d < 3; ++d) EXPECT_NEAR(g.origin[d], box[d] - w, 1e-12);
+  const int64_t buckets = int64_t{g.counts[0]} * g.counts[1] * g.counts[2];
+  ASSERT_GE(buckets, 1);
+  EXPECT_LE(buckets, n) << "no more buckets than faces";
+  std::vector<std::set<int64_t>> listed(static_cast<size_t>(n) + 1);
+  for (int64_t b = 1; b <= buckets; ++b) {
+    double expect_top = 0.0;
+    for (int32_t q = ptr[static_cast<size_t>(b - 1)]; q < ptr[static_cast<size_t>(b)]; ++q) {
+      const int32_t p = list[static_cast<size_t>(q - 1)];
+      listed[static_cast<size_t>(p)].insert(b);
+      for (int c = 0; c < 4; ++c) expect_top = std::max(expect_top, 1.5 * value[static_cast<size_t>(s.face1[6 * (p - 1) + c] - 1)]);
+    }
+    EXPECT_DOUBLE_EQ(top[static_cast<size_t>(2 * (b - 1))], expect_top) << "bucket " << b;
+  }
+  for (int32_t p = 1; p <= n; ++p)
+    EXPECT_EQ(listed[static_cast<size_t>(p)], s.flag[static_cast<size_t>(p - 1)] == 0
+                                                  ? std::set<int64_t>()
+                                                  : expected_buckets(s, p, g.counts, g.origin, g.edge, 10.0 * dt))
+        << "face " << p;
+}
