@@ -43,6 +43,10 @@ struct EventRecord {
 
 }  // namespace gpu::rt
 
+namespace gpu::detail {
+thread_local constinit int tl_device = 0;
+}  // namespace gpu::detail
+
 namespace gpu::emu {
 namespace {
 
@@ -89,7 +93,7 @@ struct Machine {
 std::mutex g_lock;  // guards the machine (allocations, streams, failures)
 Machine g_machine;
 std::once_flag g_envOnce;
-thread_local int tl_device = 0;
+using gpu::detail::tl_device;
 thread_local Status tl_lastError = rt::success;
 
 // ---------------------------------------------------------------------------
@@ -585,8 +589,6 @@ std::size_t usedBytes(int device) {
 namespace gpu::detail {
 
 using namespace gpu::emu;
-
-int executingDevice() { return gpu::emu::tl_device; }
 
 void* sharedScratch(std::size_t bytes) {
   thread_local std::vector<std::max_align_t> storage;

@@ -29,8 +29,10 @@ rt::Status copyToSymbol(T (&symbol)[N], const T* src, std::size_t count, rt::Str
 inline constexpr int kMaxDevices = 16;
 
 namespace detail {
-// Device whose work runs on the calling thread (the thread's current device).
-int executingDevice();
+// The calling thread's current device: the device whose work runs on it. Read
+// inline, as every thread of a kernel reads its constants.
+extern thread_local constinit int tl_device;
+inline int executingDevice() { return tl_device; }
 rt::Status hostSymbolCopy(void* dst, const void* src, std::size_t bytes, rt::Stream stream);
 }  // namespace detail
 

@@ -82,9 +82,24 @@ inline void runPhases(const K& k, const Index& idx, typename K::Shared& sh, std:
 // number fixed; longer ones run their phases through one loop.
 inline constexpr int kUnrolledPhases = 64;
 
+// The kernel object is copied onto the worker's stack: its fields (array
+// pointers, counts, material constants) are then known not to change through
+// the kernel's own stores, so the compiler keeps them in registers over the
+// loops instead of reloading them for every thread. Like the CPU path's
+// point loops, the blocks run in a second form on cores with 256-bit lanes
+// and fused multiply-add (chosen at start-up). The kernel sources never fuse
+// a product into a sum (-ffp-contract=off), so both forms give the same
+// bits; a kernel's own std::fma is one instruction there instead of a
+// library call.
+#if defined(__CUDACC__)
+#define KORVANE_HOST_LANES
+#else
+#define KORVANE_HOST_LANES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 template <class K>
-void runBlockRange(const void* kp, unsigned first, unsigned last, Dim grid, Dim block) {
-  const K& k = *static_cast<const K*>(kp);
+[[gnu::flatten]] KORVANE_HOST_LANES void runBlockRange(const void* kp, unsigned first, unsigned last, Dim grid,
+                                                       Dim block) {
+  const K k = *static_cast<const K*>(kp);
   Index idx;
   idx.blockDim = block;
   idx.gridDim = grid;
