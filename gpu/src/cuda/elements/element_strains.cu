@@ -222,6 +222,46 @@ struct kernel_f_matrix {
   }
 };
 
+// The hexahedral Jacobians with the block's elements' nodes read once: each
+// point's thread reads the node of its number (nodes = points) into the
+// block's storage, then forms its sums over the element's nodes in the same
+// order as kernel_dx_dxi. The block holds whole elements.
+template <unsigned Block>
+struct kernel_dx_dxi_hex {
+  const std::int32_t* rigid;
+  double* jacobian;
+  const double* dn;
+  const std::int32_t* connectivity;
+  const double* coord;
+  std::uint64_t n;  // points
+  unsigned q;       // points (and nodes) per element
+  static constexpr int phases = 2;
+  struct Shared {
+    double x[Block][3];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x;
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t e = i / q, p = i % q;
+    if (ph == 0) {
+      const double* x = coord + 3 * (std::uint64_t(connectivity[i]) - 1);
+      for (int k = 0; k < 3; ++k) s.x[t][k] = x[k];
+      return;
+    }
+    if (rigid[e] != 0) return;
+    const unsigned b = t - static_cast<unsigned>(p);
+    double j[9] = {};
+    for (unsigned a = 0; a < q; ++a) {
+      const double* x = s.x[b + a];
+      const double* d = dn + (a * q + p) * 3;
+      for (unsigned c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * x[k];
+    }
+    for (unsigned v = 0; v < 9; ++v) jacobian[v * n + i] = j[v];
+  }
+};
+
 void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, double* jacobian,
                  const double* dnDxiTable, const std::int32_t* connectivity, const double* nodeCoord,
                  std::uint64_t numElements, std::uint32_t nodesPerElement, std::uint32_t ipPerElement, int elementType,
@@ -240,9 +280,25 @@ void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, dou
     __checkMsg("kernel_compute_dx_dxi", __FILE__, __LINE__);
     return;
   }
-  run(kernel_dx_dxi<3>{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, numElements * ipPerElement,
-                       ipPerElement, nodesPerElement},
-      numElements * ipPerElement, jacobianBlock(elementType), stream, "kernel_compute_dx_dxi", __LINE__);
+  const std::uint64_t points = numElements * ipPerElement;
+  switch (jacobianBlock(elementType)) {
+    case 256:
+      run(kernel_dx_dxi_hex<256>{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, points, ipPerElement}, points,
+          256, stream, "kernel_compute_dx_dxi", __LINE__);
+      break;
+    case 189:
+      run(kernel_dx_dxi_hex<189>{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, points, ipPerElement}, points,
+          189, stream, "kernel_compute_dx_dxi", __LINE__);
+      break;
+    case 320:
+      run(kernel_dx_dxi_hex<320>{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, points, ipPerElement}, points,
+          320, stream, "kernel_compute_dx_dxi", __LINE__);
+      break;
+    default:
+      run(kernel_dx_dxi_hex<192>{rigid, jacobian, dnDxiTable, connectivity, nodeCoord, points, ipPerElement}, points,
+          192, stream, "kernel_compute_dx_dxi", __LINE__);
+      break;
+  }
 }
 
 void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const double* jacobian, double* dxiDx,
@@ -344,52 +400,54 @@ namespace element::strains {
 
 namespace {
 
-// Eigenvector of the symmetric M = A - lambda I from the allowed 2 x 2
-// minors (mask bit k allows minor k); returns the chosen minor or -1.
-KORVANE_HD int eigenvector(const double A[3][3], double lambda, int mask, double v[3]) {
-  const double m00 = A[0][0] - lambda, m11 = A[1][1] - lambda, m22 = A[2][2] - lambda;
-  const double m01 = A[0][1], m12 = A[1][2], m02 = A[0][2];
-  const double minor[3] = {m11 * m22 - m12 * m12, m00 * m22 - m02 * m02, m00 * m11 - m01 * m01};
-  int pick = -1;
-  double g = 0.0;
-  for (int k = 0; k < 3; ++k)
-    if ((mask >> k & 1) && (pick < 0 || std::fabs(minor[k]) > g)) {
-      pick = k;
-      g = std::fabs(minor[k]);
-    }
-  if (pick < 0 || g <= 1e-20) return -1;
-  const double m = minor[pick];
-  if (pick == 0) {
-    v[0] = 1.0;
-    v[1] = (m12 * m02 - m01 * m22) / m;
-    v[2] = (m01 * m12 - m02 * m11) / m;
-  } else if (pick == 1) {
-    v[0] = (m12 * m02 - m01 * m22) / m;
-    v[1] = 1.0;
-    v[2] = (m01 * m02 - m12 * m00) / m;
-  } else {
-    v[0] = (m01 * m12 - m02 * m11) / m;
-    v[1] = (m01 * m02 - m12 * m00) / m;
-    v[2] = 1.0;
+// cos a and sin a of a = acos(c) / 3 (c in [-1, 1]) without library calls,
+// so that the points of a block go through it side by side: (cos a, sin a) is
+// the cube root of (c, sqrt(1 - c^2)) on the arc [0, pi/3], from fits in
+// v = sqrt((1 + c) / 2) refined by two Newton steps (within 1 ulp for the
+// cosine and 3 ulp for the sine; c = 1 gives exactly (1, 0)).
+KORVANE_HD inline void thirdArc(double c, double& cu, double& su) {
+  const double v = std::sqrt(0.5 + 0.5 * c), w = std::sqrt(0.5 - 0.5 * c);
+  const double s = std::sqrt((1.0 - c) * (1.0 + c));
+  double a = -0.0021034910103321569;
+  a = a * v + 0.010501753595596462;
+  a = a * v - 0.026399749349129396;
+  a = a * v + 0.051474763346229135;
+  a = a * v - 0.11080547089782609;
+  a = a * v + 0.57733190207453022;
+  a = a * v + 0.50000018596938545;
+  double b = 0.012079504579211484;
+  b = b * v - 0.056009032939298965;
+  b = b * v + 0.12241411473816707;
+  b = b * v - 0.18299646191828009;
+  b = b * v + 0.23835696588698294;
+  b = b * v - 0.33320180197488597;
+  b = b * v + 0.86602407407320892;
+  b *= w;
+  for (int i = 0; i < 2; ++i) {
+    const double x = a * a - b * b, y = 2.0 * a * b;
+    const double rr = a * x - b * y - c, ri = a * y + b * x - s;
+    a -= (rr * x + ri * y) / 3.0;
+    b -= (ri * x - rr * y) / 3.0;
   }
-  return pick;
-}
-
-KORVANE_HD void normalise(double v[3]) {
-  const double r = 1.0 / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  for (int k = 0; k < 3; ++k) v[k] *= r;
+  cu = a;
+  su = b;
 }
 
 }  // namespace
 
-// F = R U per point, in stages over the block's points: the invariants of
-// A = F^T F - I, the eigenvalues from them (acos, cos, sin), the first vector
-// and the plane problem's coefficients, its angle (atan2, cos, sin), then the
-// outputs. A point's values between stages live in its slots of the block's
-// storage, so each stage is a short loop over the points that the core runs
-// several points of at once. A point whose element is inactive when its
-// outputs are written (an earlier point of the element may have set the code
-// in this launch) keeps its previous stretch, as when each point runs alone.
+// F = R U per point, in stages over the block's points: T = F^T F - I and
+// its invariants, the cosine and sine of a third of the eigenvalue arc (a
+// polynomial, no library calls), the eigenvalue farthest from the other two
+// sharpened by Newton steps with its vector, the other two from the plane
+// problem normal to it, then U, its inverse and R = F U^-1. The stages
+// between the reading and the writing work on the block's storage alone,
+// with selects in place of branches, so that on the host each is a plain
+// loop over the block's points that the compiler runs several points of at
+// once; points past the end compute on the identity. A block holds whole
+// elements. A point whose element is inactive when its outputs are written
+// (an earlier point of the element may have set the code in this launch)
+// keeps its previous stretch; a stretch with a non-positive eigenvalue gives
+// zero outputs and erosion code 5.
 template <unsigned Block>
 struct kernel_polar {
   std::int32_t* erosion;
@@ -401,205 +459,171 @@ struct kernel_polar {
   const double* stretchOld;
   std::uint64_t n;
   unsigned q;
-  static constexpr int phases = 8;
+  static constexpr int phases = 7;
   struct Shared {
-    double F[9][Block];  // defGrad's rows, read three at a time
-    double a[6][Block];  // A: 00, 11, 22, 01, 12, 02
-    double r[Block];     // cosine of three times the first angle
-    double s[Block];
-    double qm[Block];
-    double l[3][Block];
-    double d0[3][Block];
-    double e1[3][Block];
-    double e2[3][Block];
-    double mean[Block];
-    double radius[Block];
-    double half[Block];
-    double b12[Block];
-    double c[Block];
-    double sn[Block];
-    unsigned char state[Block];  // 0 skip, 1 all equal, 2 spread, 3 distinct
+    double f[9][Block];  // defGrad's rows (column-major F), read three at a time
+    double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
+    double m[Block], p[Block], c[Block], cu[Block], su[Block];
+    double nv[9][Block];  // R
+    double ui[6][Block];  // inverse stretch
+    double bad[Block];    // 1 where an eigenvalue of F^T F is not positive
   };
-  KORVANE_HD static void loadF(const Shared& s, unsigned t, double F[3][3]) {
-    for (int a = 0; a < 3; ++a)
-      for (int j = 0; j < 3; ++j) F[j][a] = s.F[3 * a + j][t];
-  }
-  KORVANE_HD static void fullA(const Shared& s, unsigned t, double A[3][3]) {
-    A[0][0] = s.a[0][t], A[1][1] = s.a[1][t], A[2][2] = s.a[2][t];
-    A[0][1] = A[1][0] = s.a[3][t];
-    A[1][2] = A[2][1] = s.a[4][t];
-    A[0][2] = A[2][0] = s.a[5][t];
-  }
   KORVANE_HD void phase(int stage, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     const std::uint64_t i = idx.globalX();
-    if (i >= n) return;
     if (stage < 3) {
-      loadRows<Block>(defGrad, n, i, t, stage, s.F);
+      if (i < n) loadRows<Block>(defGrad, n, i, t, stage, s.f);
+      else
+        for (int v = 3 * stage; v < 3 * stage + 3; ++v) s.f[v][t] = v % 4 == 0 ? 1.0 : 0.0;
       return;
     }
-    const int ph = stage - 3;
-    const std::uint64_t e = i / q;
-    if (ph == 0) {
-      if (inactive(erosion, rigid, e)) {
-        s.state[t] = 0;
-        return;
-      }
-      double F[3][3];  // F[j][a] = dx_j/dX_a
-      loadF(s, t, F);
-      double A[3][3];
-      for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) A[a][b] = F[0][a] * F[0][b] + F[1][a] * F[1][b] + F[2][a] * F[2][b] - (a == b);
-      s.a[0][t] = A[0][0], s.a[1][t] = A[1][1], s.a[2][t] = A[2][2];
-      s.a[3][t] = A[0][1], s.a[4][t] = A[1][2], s.a[5][t] = A[0][2];
-      const double tr = A[0][0] + A[1][1] + A[2][2], qm = tr / 3.0;
-      const double tt = -((A[0][0] - A[1][1]) * (A[0][0] - A[1][1]) + (A[1][1] - A[2][2]) * (A[1][1] - A[2][2]) +
-                          (A[2][2] - A[0][0]) * (A[2][2] - A[0][0]) +
-                          6.0 * (A[0][1] * A[0][1] + A[1][2] * A[1][2] + A[2][0] * A[2][0])) /
-                        18.0;
-      s.qm[t] = qm;
-      s.state[t] = 1;
-      if (tt < 0.0) {
-        const double sq = std::sqrt(-tt);
-        const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
-                           A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-                           A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
-        const double i2 = A[0][0] * A[1][1] + A[1][1] * A[2][2] + A[2][2] * A[0][0] - A[0][1] * A[0][1] -
-                          A[1][2] * A[1][2] - A[2][0] * A[2][0];
-        double r = (det / 2.0 - i2 * tr / 6.0 + tr * tr * tr / 27.0) / (sq * -tt);
-        r = r < -1.0 ? -1.0 : (r > 1.0 ? 1.0 : r);
-        s.r[t] = r;
-        s.s[t] = sq;
-        s.state[t] = 2;
-      }
+    if (stage == 3) {
+      const double f0 = s.f[0][t], f1 = s.f[1][t], f2 = s.f[2][t], f3 = s.f[3][t], f4 = s.f[4][t],
+                   f5 = s.f[5][t], f6 = s.f[6][t], f7 = s.f[7][t], f8 = s.f[8][t];
+      const double t0 = (f0 * f0 + f1 * f1 + f2 * f2) - 1.0;
+      const double t1 = (f3 * f3 + f4 * f4 + f5 * f5) - 1.0;
+      const double t2 = (f6 * f6 + f7 * f7 + f8 * f8) - 1.0;
+      const double t3 = f0 * f3 + f1 * f4 + f2 * f5;
+      const double t4 = f3 * f6 + f4 * f7 + f5 * f8;
+      const double t5 = f6 * f0 + f7 * f1 + f8 * f2;
+      s.t[0][t] = t0;
+      s.t[1][t] = t1;
+      s.t[2][t] = t2;
+      s.t[3][t] = t3;
+      s.t[4][t] = t4;
+      s.t[5][t] = t5;
+      const double i1 = t0 + t1 + t2;
+      const double i2 = t0 * t1 + t1 * t2 + t2 * t0 - t3 * t3 - t4 * t4 - t5 * t5;
+      const double i3 = t0 * t1 * t2 + 2.0 * t3 * t4 * t5 - t0 * t4 * t4 - t1 * t5 * t5 - t2 * t3 * t3;
+      const double qv = (i2 - i1 * i1 / 3.0) / 3.0;
+      const double p = 0.0 < qv ? 0.0 : qv;
+      double c = (i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0 + i3 / 2.0) / std::sqrt(-p * p * p);
+      c = c < -1.0 ? -1.0 : (1.0 < c ? 1.0 : c);
+      s.m[t] = i1 / 3.0;
+      s.p[t] = p;
+      s.c[t] = c;
       return;
     }
-    const int state = s.state[t];
-    if (ph == 1) {
-      const double qm = s.qm[t];
-      double l[3] = {qm, qm, qm};
-      if (state == 2) {
-        const double sq = s.s[t];
-        const double phi = std::acos(s.r[t]) / 3.0, c = std::cos(phi), sn = std::sin(phi), r3 = std::sqrt(3.0);
-        l[0] = qm + 2.0 * sq * c;
-        l[1] = qm - sq * c - r3 * sq * sn;
-        l[2] = qm - sq * c + r3 * sq * sn;
-      }
-      for (int k = 0; k < 3; ++k) s.l[k][t] = l[k];
-      if (state != 0 && !(l[0] == l[1] && l[1] == l[2])) s.state[t] = 3;
+    if (stage == 4) {
+      thirdArc(s.c[t], s.cu[t], s.su[t]);
       return;
     }
-    if (ph == 2) {
-      if (state != 3) return;
-      double A[3][3];
-      fullA(s, t, A);
-      const double l[3] = {s.l[0][t], s.l[1][t], s.l[2][t]};
-      const double tr = A[0][0] + A[1][1] + A[2][2];
+    if (stage == 5) {
+      const double A00 = s.t[0][t], A11 = s.t[1][t], A22 = s.t[2][t], A01 = s.t[3][t], A12 = s.t[4][t],
+                   A02 = s.t[5][t];
+      const double m = s.m[t], p = s.p[t];
+      const bool flat = !(p < -1e-50);
+      const double rr = 2.0 * std::sqrt(-p);
+      const double h = 0.86602540378443865 * rr * s.su[t];
+      const double cu = s.cu[t];
+      const double l0 = flat ? m : m + rr * cu;
+      const double l1 = flat ? m : m - 0.5 * rr * cu - h;
+      const double l2 = flat ? m : m - 0.5 * rr * cu + h;
+      const bool distinct = !flat & !((l0 == l1) & (l1 == l2));
       // The first vector belongs to the eigenvalue farthest from the other
       // two, sharpened by Newton steps on the characteristic polynomial: with
       // a double eigenvalue (uniaxial stretch) the minors of the pair vanish,
       // and near one the closed form loses half the digits.
-      double gap[3];
-      for (int k = 0; k < 3; ++k) {
-        const double a = std::fabs(l[k] - l[(k + 1) % 3]), b = std::fabs(l[k] - l[(k + 2) % 3]);
-        gap[k] = a < b ? a : b;
-      }
-      const int simple = gap[0] >= gap[1] && gap[0] >= gap[2] ? 0 : (gap[1] >= gap[2] ? 1 : 2);
-      double l1 = l[simple];
-      const double i2 = A[0][0] * A[1][1] + A[1][1] * A[2][2] + A[2][2] * A[0][0] - A[0][1] * A[0][1] -
-                        A[1][2] * A[1][2] - A[2][0] * A[2][0];
-      const double i3 = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
-                        A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-                        A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+      const double g01 = std::fabs(l0 - l1), g12 = std::fabs(l1 - l2), g20 = std::fabs(l2 - l0);
+      const double gap0 = g01 < g20 ? g01 : g20, gap1 = g12 < g01 ? g12 : g01, gap2 = g20 < g12 ? g20 : g12;
+      double ls = gap0 >= gap1 && gap0 >= gap2 ? l0 : (gap1 >= gap2 ? l1 : l2);
+      const double tr = A00 + A11 + A22;
+      const double i2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
+      const double i3 = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
       for (int it = 0; it < 2; ++it) {
-        const double p = ((tr - l1) * l1 - i2) * l1 + i3, dp = (2.0 * tr - 3.0 * l1) * l1 - i2;
-        if (dp != 0.0) l1 -= p / dp;
+        const double pv = ((tr - ls) * ls - i2) * ls + i3, dp = (2.0 * tr - 3.0 * ls) * ls - i2;
+        ls = dp != 0.0 ? ls - pv / dp : ls;
       }
-      double d0[3];
-      if (eigenvector(A, l1, 7, d0) < 0) d0[0] = 1.0, d0[1] = 0.0, d0[2] = 0.0;
-      normalise(d0);
-      // The other two from the symmetric 2 x 2 problem in the plane normal to
-      // the first vector.
-      double e1[3], e2[3];
-      const double ax = std::fabs(d0[0]), ay = std::fabs(d0[1]), az = std::fabs(d0[2]);
-      if (ax >= ay && ax >= az) e1[0] = -d0[1], e1[1] = d0[0], e1[2] = 0.0;
-      else e1[0] = 0.0, e1[1] = d0[2], e1[2] = -d0[1];
-      normalise(e1);
-      e2[0] = d0[1] * e1[2] - d0[2] * e1[1];
-      e2[1] = d0[2] * e1[0] - d0[0] * e1[2];
-      e2[2] = d0[0] * e1[1] - d0[1] * e1[0];
-      auto form = [&A](const double* u, const double* v) {
-        double sum = 0.0;
-        for (int r = 0; r < 3; ++r) sum += u[r] * (A[r][0] * v[0] + A[r][1] * v[1] + A[r][2] * v[2]);
-        return sum;
-      };
-      const double b11 = form(e1, e1), b22 = form(e2, e2), b12 = form(e1, e2);
+      // Its vector from the largest 2 x 2 minor of A - ls I.
+      const double m00 = A00 - ls, m11 = A11 - ls, m22 = A22 - ls;
+      const double n0 = m11 * m22 - A12 * A12, n1 = m00 * m22 - A02 * A02, n2 = m00 * m11 - A01 * A01;
+      const double a0 = std::fabs(n0), a1 = std::fabs(n1), a2 = std::fabs(n2);
+      const int pick = a0 >= a1 && a0 >= a2 ? 0 : (a1 >= a2 ? 1 : 2);
+      const double g = pick == 0 ? a0 : (pick == 1 ? a1 : a2);
+      const double mn = pick == 0 ? n0 : (pick == 1 ? n1 : n2);
+      const double va = (A12 * A02 - A01 * m22) / mn, vb = (A01 * A12 - A02 * m11) / mn,
+                   vc = (A01 * A02 - A12 * m00) / mn;
+      const bool found = g > 1e-20;
+      double x0 = !found ? 1.0 : (pick == 0 ? 1.0 : (pick == 1 ? va : vb));
+      double y0 = !found ? 0.0 : (pick == 0 ? va : (pick == 1 ? 1.0 : vc));
+      double z0 = !found ? 0.0 : (pick == 0 ? vb : (pick == 1 ? vc : 1.0));
+      const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
+      x0 *= r0;
+      y0 *= r0;
+      z0 *= r0;
+      // The other two from the symmetric 2 x 2 problem in the plane normal
+      // to the first vector.
+      const double ax = std::fabs(x0), ay = std::fabs(y0), az = std::fabs(z0);
+      const bool alongX = (ax >= ay) & (ax >= az);
+      double x1 = alongX ? -y0 : 0.0, y1 = alongX ? x0 : z0, z1 = alongX ? 0.0 : -y0;
+      const double r1 = 1.0 / std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
+      x1 *= r1;
+      y1 *= r1;
+      z1 *= r1;
+      const double x2 = y0 * z1 - z0 * y1, y2 = z0 * x1 - x0 * z1, z2 = x0 * y1 - y0 * x1;
+      const double ax1 = A00 * x1 + A01 * y1 + A02 * z1, ay1 = A01 * x1 + A11 * y1 + A12 * z1,
+                   az1 = A02 * x1 + A12 * y1 + A22 * z1;
+      const double ax2 = A00 * x2 + A01 * y2 + A02 * z2, ay2 = A01 * x2 + A11 * y2 + A12 * z2,
+                   az2 = A02 * x2 + A12 * y2 + A22 * z2;
+      const double b11 = x1 * ax1 + y1 * ay1 + z1 * az1, b22 = x2 * ax2 + y2 * ay2 + z2 * az2,
+                   b12 = x1 * ax2 + y1 * ay2 + z1 * az2;
       const double mean = 0.5 * (b11 + b22), half = 0.5 * (b11 - b22);
+      const double radius = std::sqrt(half * half + b12 * b12);
+      // Cosine and sine of the angle of the larger one's vector from e1:
+      // half of atan2(b12, half), by the half-angle form that keeps its digits
+      // (either sign of a vector gives the same stretch and rotation).
+      const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
+      const double cl = std::sqrt(cx * cx + cy * cy);
+      const double c = cl > 0.0 ? cx / cl : 1.0, sn = cl > 0.0 ? cy / cl : 0.0;
+      const double d[3][3] = {{distinct ? x0 : 1.0, distinct ? y0 : 0.0, distinct ? z0 : 0.0},
+                              {distinct ? c * x1 + sn * x2 : 0.0, distinct ? c * y1 + sn * y2 : 1.0,
+                               distinct ? c * z1 + sn * z2 : 0.0},
+                              {distinct ? c * x2 - sn * x1 : 0.0, distinct ? c * y2 - sn * y1 : 0.0,
+                               distinct ? c * z2 - sn * z1 : 1.0}};
+      const double l[3] = {distinct ? ls : l0, distinct ? mean + radius : l1, distinct ? mean - radius : l2};
+      s.bad[t] = (l[0] + 1.0 <= 0.0) | (l[1] + 1.0 <= 0.0) | (l[2] + 1.0 <= 0.0) ? 1.0 : 0.0;
+      // U, its inverse and R = F U^-1 from the vectors and stretches.
+      constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
+      double u[6] = {}, ui[6] = {}, r9[9] = {};
       for (int k = 0; k < 3; ++k) {
-        s.d0[k][t] = d0[k];
-        s.e1[k][t] = e1[k];
-        s.e2[k][t] = e2[k];
+        const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
+        for (int cc = 0; cc < 6; ++cc) {
+          u[cc] += sk * d[k][ia[cc]] * d[k][ib[cc]];
+          ui[cc] += rk * d[k][ia[cc]] * d[k][ib[cc]];
+        }
+        double fd[3];
+        for (int j = 0; j < 3; ++j)
+          fd[j] = s.f[j][t] * d[k][0] + s.f[3 + j][t] * d[k][1] + s.f[6 + j][t] * d[k][2];
+        for (int a = 0; a < 3; ++a)
+          for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[k][a];
       }
-      s.l[0][t] = l1;
-      s.mean[t] = mean;
-      s.radius[t] = std::sqrt(half * half + b12 * b12);
-      s.half[t] = half;
-      s.b12[t] = b12;
+      for (int k = 0; k < 6; ++k) {
+        s.t[k][t] = u[k];
+        s.ui[k][t] = ui[k];
+      }
+      for (int k = 0; k < 9; ++k) s.nv[k][t] = r9[k];
       return;
     }
-    if (ph == 3) {
-      if (state != 3) return;
-      const double angle = 0.5 * std::atan2(s.b12[t], s.half[t]);
-      s.c[t] = std::cos(angle);
-      s.sn[t] = std::sin(angle);
-      return;
-    }
+    if (i >= n) return;
+    const std::uint64_t e = i / q;
     if (inactive(erosion, rigid, e)) {
       if (stretchOld)
         for (int c = 0; c < 6; ++c) stretch[6 * i + c] = stretchOld[6 * i + c];
       return;
     }
-    double d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    double l[3] = {s.l[0][t], s.l[1][t], s.l[2][t]};
-    if (state == 3) {
-      const double c = s.c[t], sn = s.sn[t];
-      for (int k = 0; k < 3; ++k) {
-        const double e1 = s.e1[k][t], e2 = s.e2[k][t];
-        d[0][k] = s.d0[k][t];
-        d[1][k] = c * e1 + sn * e2;
-        d[2][k] = c * e2 - sn * e1;
-      }
-      l[1] = s.mean[t] + s.radius[t];
-      l[2] = s.mean[t] - s.radius[t];
-    }
     double* R = rotation + 9 * i;
     double* U = stretch + 6 * i;
     double* Ui = stretchInv + 6 * i;
-    if (l[0] + 1.0 <= 0.0 || l[1] + 1.0 <= 0.0 || l[2] + 1.0 <= 0.0) {
+    if (s.bad[t] != 0.0) {
       for (int k = 0; k < 9; ++k) R[k] = 0.0;
       for (int k = 0; k < 6; ++k) U[k] = Ui[k] = 0.0;
       erosion[e] = 5;
       return;
     }
-    double F[3][3];
-    loadF(s, t, F);
-    double u[6] = {}, ui[6] = {}, r9[9] = {};
-    constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
-    for (int k = 0; k < 3; ++k) {
-      const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
-      for (int c = 0; c < 6; ++c) {
-        u[c] += sk * d[k][ia[c]] * d[k][ib[c]];
-        ui[c] += rk * d[k][ia[c]] * d[k][ib[c]];
-      }
-      double fd[3];
-      for (int j = 0; j < 3; ++j) fd[j] = F[j][0] * d[k][0] + F[j][1] * d[k][1] + F[j][2] * d[k][2];
-      for (int a = 0; a < 3; ++a)
-        for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[k][a];
-    }
-    for (int k = 0; k < 9; ++k) R[k] = r9[k];
-    for (int c = 0; c < 6; ++c) {
-      U[c] = u[c];
-      Ui[c] = ui[c];
+    for (int k = 0; k < 9; ++k) R[k] = s.nv[k][t];
+    for (int k = 0; k < 6; ++k) {
+      U[k] = s.t[k][t];
+      Ui[k] = s.ui[k][t];
     }
   }
 };
@@ -760,10 +784,13 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
                               double* rotation, double* stretch, double* stretchInv, std::uint32_t ipPerElement,
                               std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld) {
   if (ipPerElement == 0) return;
-  // 128 points a block: the stages' values of a point stay in the block's
-  // storage (about 37 kB).
-  run(kernel_polar<128>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount, ipPerElement},
-      pointCount, 128, stream, "kernel_polar", __LINE__);
+  // Up to 128 points a block, whole elements (at most 64 points each): the
+  // stages' values of a point stay in the block's storage (about 37 kB).
+  constexpr unsigned kBlock = 128;
+  const unsigned block = kBlock / ipPerElement * ipPerElement;
+  run(kernel_polar<kBlock>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount,
+                           ipPerElement},
+      pointCount, block, stream, "kernel_polar", __LINE__);
 }
 
 void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
