@@ -14,6 +14,8 @@ the GPU search and the pass over its results.
 Run pinned to one core for steady figures, e.g.
     python3 benchmarks/contact_run.py --korvane build/korvane --core 3
     python3 benchmarks/contact_run.py --korvane build/korvane --gpu --threads 8
+and the GPU path beside the CPU path with the host back end's targets, e.g.
+    python3 benchmarks/contact_run.py --ratios --core 8 --gpu-cores 0-7 --repeat 3
 """
 import argparse
 import os
@@ -56,6 +58,28 @@ def deck(n, steps_time, gpu=False):
     return "".join(lines)
 
 
+def contact_time(a, work, gpu, threads, cores):
+    """Seconds of " contact update" and the step count of one run."""
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    with open(os.path.join(work, "blocks.k"), "w") as f:
+        f.write(deck(a.n, a.time, gpu))
+    cmd = [os.path.abspath(a.korvane), "-i", "blocks.k", "-o", "out/"]
+    if cores is not None:
+        cmd = ["taskset", "-c", str(cores)] + cmd
+    env = dict(os.environ)
+    if gpu:
+        env["KORVANE_GPU_EMULATION"] = "devices=1" + (f";threads={threads}" if threads > 0 else "")
+    r = subprocess.run(cmd, cwd=work, capture_output=True, text=True, env=env)
+    if r.returncode != 0:
+        raise SystemExit(r.stdout + r.stderr)
+    t = float(re.search(r" contact update\s+([0-9.]+)", r.stdout).group(1))
+    with open(os.path.join(out, "dt.out")) as f:
+        steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
+    return t, steps
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--korvane", default="build/korvane")
@@ -64,28 +88,31 @@ def main():
     ap.add_argument("--time", type=float, default=2.0e-4)
     ap.add_argument("--gpu", action="store_true")
     ap.add_argument("--threads", type=int, default=0)
+    ap.add_argument("--ratios", action="store_true",
+                    help="the CPU path on --core beside the GPU path on 1 and 8 workers (on --gpu-cores), with the "
+                         "host back end's targets: 1 worker within 1.5 x the CPU path, 8 workers at least 4 x faster")
+    ap.add_argument("--gpu-cores", default=None, help="cores of the GPU path runs of --ratios (taskset list)")
+    ap.add_argument("--repeat", type=int, default=1, help="runs of each kind for --ratios (the fastest counts)")
     a = ap.parse_args()
     work = tempfile.mkdtemp(prefix="korvane_contact_bench_")
+    core = a.core if a.core >= 0 else None
+    # Exterior quadrilaterals of two blocks, 3 x 3 points each at the default
+    # accuracy.
+    points = 9 * 2 * 2 * (a.n * a.n + 2 * a.n * 4)
     try:
-        os.makedirs(os.path.join(work, "out"))
-        with open(os.path.join(work, "blocks.k"), "w") as f:
-            f.write(deck(a.n, a.time, a.gpu))
-        cmd = [os.path.abspath(a.korvane), "-i", "blocks.k", "-o", "out/"]
-        if a.core >= 0:
-            cmd = ["taskset", "-c", str(a.core)] + cmd
-        env = dict(os.environ)
-        if a.gpu:
-            env["KORVANE_GPU_EMULATION"] = "devices=1" + (f";threads={a.threads}" if a.threads > 0 else "")
-        r = subprocess.run(cmd, cwd=work, capture_output=True, text=True, env=env)
-        if r.returncode != 0:
-            raise SystemExit(r.stdout + r.stderr)
-        t = float(re.search(r" contact update\s+([0-9.]+)", r.stdout).group(1))
-        with open(os.path.join(work, "out", "dt.out")) as f:
-            steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
-        # Exterior quadrilaterals of two blocks, 3 x 3 points each at the
-        # default accuracy.
-        faces = 2 * 2 * (a.n * a.n + 2 * a.n * 4)
-        points = 9 * faces
+        if a.ratios:
+            best = {}
+            for kind, gpu, threads, cores in (("CPU path", False, 0, core), ("GPU path, 1 worker", True, 1, a.gpu_cores),
+                                              ("GPU path, 8 workers", True, 8, a.gpu_cores)):
+                t, steps = min(contact_time(a, work, gpu, threads, cores) for _ in range(max(1, a.repeat)))
+                best[kind] = t
+                print(f"contact ({kind}): {t:.3f} s, {1e9 * t / (points * steps):.1f} ns per contact point per step")
+            print(f"GPU path on 1 worker / CPU path: {best['GPU path, 1 worker'] / best['CPU path']:.2f} x"
+                  "  (target <= 1.5 x)")
+            print(f"CPU path / GPU path on 8 workers: {best['CPU path'] / best['GPU path, 8 workers']:.2f} x"
+                  "  (target >= 4 x)")
+            return
+        t, steps = contact_time(a, work, a.gpu, a.threads, core)
         print(f"blocks {a.n}x{a.n}x4 twice: {points} contact points, {steps} steps, contact {t:.3f} s")
         path = f"GPU path, {a.threads or 'all'} workers" if a.gpu else "CPU path"
         print(f"contact ({path}): {1e9 * t / (points * steps):.1f} ns per contact point per step")

@@ -17,15 +17,18 @@ Prints, each beside its target:
     with --written-out also the same blocks written out as node and element
     cards: their set-up and whole run per element beside the component deck's;
   - the time of the 30^3 elastic block deck from start to end;
-  - the same element passes of the 30^3 elastic block on the GPU path
-    (emulated device, 1 and 8 worker threads) beside the CPU path, and the
-    engine's own element-module times (kernels and device copies, from
-    gpu.info) beside them.
+  - the same element passes of the 30^3 elastic block and of the 20^3
+    Johnson-Cook block on the GPU path (emulated device, 1 and 8 worker
+    threads) beside the CPU path on one core, with the host back end's
+    targets (1 worker within 1.5 x the CPU path, 8 workers at least 4 x
+    faster than it), and the engine's own element-module times (kernels and
+    device copies, from gpu.info) beside them.
 
 Run pinned to one core for steady figures, e.g.
     python3 benchmarks/deck_run.py --korvane build/korvane --core 3
-and the GPU path alone on eight pinned cores, e.g.
-    python3 benchmarks/deck_run.py --only-gpu --gpu-cores 0-7 --repeat 3
+and the GPU path alone (with its CPU path runs on --core) on eight pinned
+cores, e.g.
+    python3 benchmarks/deck_run.py --only-gpu --core 8 --gpu-cores 0-7 --repeat 3
 """
 import argparse
 import os
@@ -212,6 +215,7 @@ def main():
     try:
         if args.only_gpu:
             gpu_path(args, work, None)
+            gpu_path(args, work, None, "Johnson-Cook 20^3", deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), 8000)
             return
         if args.only_frames:
             print("Result frames of the elastic block 30^3 (27,000 linear hexahedra, 10 frames after the first)")
@@ -238,6 +242,7 @@ def element_and_output(args, work):
         print("Johnson-Cook block 20^3 (8,000 linear hexahedra stretched at 3000/s into plastic flow)")
         r = run(args, deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), work, "jc20")
         element_figures(r, 8000, "Johnson-Cook", 1.2)
+        gpu_path(args, work, r, "Johnson-Cook 20^3", deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), 8000)
 
         print("Metal block 20^3 with a hardening curve (8,000 linear hexahedra, the same motion)")
         r = run(args, deck(20, 20, 20, METAL, 1.0e-4, 1.0, 10.0, 3000.0), work, "metal20")
@@ -287,31 +292,47 @@ def frame_write(args, work):
          f">= 50 % ({median(frame_files):.0f} / {median(plain_files):.0f} MB/s)")
 
 
-def gpu_path(args, work, cpu):
-    """The 30^3 elastic block on the GPU path with 1 and 8 worker threads."""
-    print("The same block on the GPU path (emulated device)")
+def passes(r):
+    t = r["timers"]
+    return t["strains and rotations"] + t["stress update"] + t["internal forces"]
+
+
+def gpu_path(args, work, cpu, name="elastic", text=None, ne=27000):
+    """A block (by default the 30^3 elastic one) on the GPU path with 1 and 8
+    worker threads, beside the CPU path on one core: the host back end's
+    targets are one worker within 1.5 x the CPU path's element passes and
+    eight workers at least 4 x faster than them."""
+    text = text or deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0)
+    print(f"The {name} block on the GPU path (emulated device)")
+    if cpu is None:
+        best = None
+        for k in range(max(1, args.repeat)):
+            c = run(args, text, work, f"cpu_{name}_{k}")
+            if best is None or passes(c) < passes(best):
+                best = c
+            shutil.rmtree(c["folder"], ignore_errors=True)
+        cpu = best
+        element_figures(cpu, ne, f"{name}, CPU path", None)
     per, kernels = {}, {}
     for threads in (1, 8):
         best = None
         for k in range(max(1, args.repeat)):
-            g = run(args, deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0), work, f"gpu{threads}_{k}", threads)
+            g = run(args, text, work, f"gpu_{name}{threads}_{k}", threads)
             t = g["timers"]
             wall = t["strains and rotations"] + t["stress update"] + t["internal forces"]
             if best is None or wall < best[0]:
                 best = (wall, g)
             shutil.rmtree(g["folder"], ignore_errors=True)
         wall, g = best
-        element_figures(g, 27000, f"GPU path, {threads} worker thread(s)", "-")
+        element_figures(g, ne, f"GPU path, {threads} worker thread(s)", "-")
         module = sum(g["module"].get(k, float("nan")) for k in ("strains", "stress", "forces"))
-        line(f"GPU path, {threads} worker thread(s): element modules alone", module * 1e6 / (27000 * g["steps"]),
+        line(f"GPU path, {threads} worker thread(s): element modules alone", module * 1e6 / (ne * g["steps"]),
              "us", "-")
         per[threads], kernels[threads] = wall, module
     line("GPU path 1 worker / 8 workers (element passes)", per[1] / per[8], "x", ">= 5 x")
     line("GPU path 1 worker / 8 workers (element modules alone)", kernels[1] / kernels[8], "x", "-")
-    if cpu is not None:
-        t = cpu["timers"]
-        line("CPU path / GPU path on 8 workers", (t["strains and rotations"] + t["stress update"] +
-                                                  t["internal forces"]) / per[8], "x", "-")
+    line("GPU path on 1 worker / CPU path on one core", per[1] / passes(cpu), "x", "<= 1.5 x")
+    line("CPU path on one core / GPU path on 8 workers", passes(cpu) / per[8], "x", ">= 4 x")
 
 
 def setup_and_memory(args, work):
