@@ -961,6 +961,7 @@ void Driver::element_properties_3() {
   korvane::thickness(2);
   int32_t released = 0;
   init_augfac_2(released);
+  if (iglobal(w::split_group_count) != 0) init_node_splitting_7();
   init_merge_constraint_springs();
   init_node_splitting_properties();
   write_merge_nodes();

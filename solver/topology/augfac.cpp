@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "solver/step/compute_segments.h"
 #include "solver/store/database.h"
 #include "solver/elements/element_shape.h"
+#include "solver/elements/prism.h"
+#include "solver/topology/node_splitting_faces.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 
@@ -94,7 +97,53 @@ Tables tables() {
   return t;
 }
 
-bool mixed_face(const int32_t* w) { return w[4] >= 3 && w[4] != w[5]; }
+// Node splitting: split groups and the coincident faces across them.
+struct SplitView {
+  int32_t groups = 0;
+  const int32_t* n2g = nullptr;
+  const int32_t* ptr = nullptr;
+  const int32_t* list = nullptr;
+  const int32_t* fneigh = nullptr;
+};
+SplitView split_view(int64_t n, int64_t faces) {
+  SplitView v;
+  v.groups = iglobal(w::split_group_count);
+  if (v.groups <= 0) return v;
+  v.n2g = seg::optional(ip_split_n2g, 2 * n);
+  v.ptr = seg::optional(ip_split_ptr, int64_t{v.groups} + 1);
+  v.list = db_segment(ip_split_list).ptr;
+  v.fneigh = seg::optional(ip_split_face_neigh, faces);
+  if (v.n2g == nullptr || v.ptr == nullptr || v.list == nullptr) v.groups = 0;
+  return v;
+}
+// Calls fn for node k, or, when k is a split-group member, for every member
+// of its group.
+template <typename Fn>
+void for_group(const SplitView& v, int32_t k, Fn fn) {
+  const int32_t g = v.groups > 0 && k >= 1 ? v.n2g[2 * (k - 1) + 1] : 0;
+  if (g <= 0 || g > v.groups) {
+    fn(k);
+    return;
+  }
+  for (int32_t r = v.ptr[g - 1]; r < v.ptr[g]; ++r) fn(v.list[12 * (r - 1)]);
+}
+
+// An edge is mixed-order when the orders of its elements differ, judged with
+// node splitting across the split groups of its end nodes.
+bool mixed_edge(const SplitView& v, const Edge& d) {
+  int32_t lo = d.low, hi = d.high;
+  if (v.groups > 0 && hi != 1) node_splitting_edge_order(d.end1, d.end2, lo, hi);
+  return hi != lo;
+}
+// A face is mixed-order when its kind differs from the lowest kind meeting
+// there, with node splitting lowered to the kind of its split neighbour.
+bool mixed_face(const SplitView& v, const int32_t* face1, int64_t f) {
+  const int32_t* w = face1 + 6 * f;
+  int32_t low = w[5];
+  if (v.groups > 0 && v.fneigh != nullptr && w[4] >= 4 && v.fneigh[f] > 0)
+    low = std::min(low, face1[6 * (int64_t{v.fneigh[f]} - 1) + 4]);
+  return w[4] >= 3 && w[4] != low;
+}
 
 }  // namespace
 
@@ -123,15 +172,16 @@ void init_augfac_1(int64_t& motion_total, int64_t& force_total) {
     if (jcon1[2 * (g - 1)] <= len) jcon1[2 * (g - 1)] = len;
     jcon1[2 * (g - 1) + 1] = kind;
   };
+  const SplitView sv = split_view(n, t.faces);
   for (int64_t e = 0; e < t.edges; ++e) {
     const Edge d = edge(t.e1, e);
-    if (d.high == d.low) continue;
+    if (!mixed_edge(sv, d)) continue;
     if (d.high == 2 || d.high == 3) tie(d.a, 2, 2);
     if (d.high == 3) tie(d.b, 2, 2);
   }
   for (int64_t f = 0; f < t.faces; ++f) {
     const int32_t* w = t.face1 + 6 * f;
-    if (!mixed_face(w)) continue;
+    if (!mixed_face(sv, t.face1, f)) continue;
     const FaceNodes o = others(t.f4, t.f5, f);
     for (int32_t k = 0; k < interior_count(w[4]); ++k)
       if (interior_first(w[4]) + k < o.count) tie(o.list[interior_first(w[4]) + k], tie_length(w[4]), 3);
@@ -201,9 +251,10 @@ void init_augfac_2(int32_t& released) {
     scon2[3 * s + 1] = b;
     scon2[3 * s + 2] = c;
   };
+  const SplitView sv = split_view(n, t.faces);
   for (int64_t e = 0; e < t.edges; ++e) {
     const Edge d = edge(t.e1, e);
-    const bool mixed = d.high != d.low;
+    const bool mixed = mixed_edge(sv, d);
     for (int32_t end : {d.end1, d.end2})
       if (end >= 1 && end <= n && filled[end - 1] == 0) motion(end, end, 1.0);
     if (d.high == 2) {
@@ -241,7 +292,7 @@ void init_augfac_2(int32_t& released) {
     const int32_t* w = t.face1 + 6 * f;
     const int32_t kind = w[4];
     if (kind < 4 || kind > 6) continue;
-    const bool mixed = mixed_face(w);
+    const bool mixed = mixed_face(sv, t.face1, f);
     const FaceNodes o = others(t.f4, t.f5, f);
     if (kind == 4 && o.count >= 5) {
       const int32_t c = o.list[4];
@@ -297,6 +348,18 @@ void init_augfac_2(int32_t& released) {
         for (int c = 0; c < 3; ++c) cubic_factors(xi_face16[nloc64[k][c] - 1], f[c]);
         for (int m = 0; m < 64; ++m)
           motion(v[k], v[m], f[0][nloc64[m][0] - 1] * f[1][nloc64[m][1] - 1] * f[2][nloc64[m][2] - 1]);
+      }
+    }
+  // Cubic prisms: the two interior nodes move with all forty nodes, weighted
+  // by the prism's force functions at the centre of the triangle.
+  if (const int32_t* node = seg::optional(ip_pric_node, 40 * int64_t{iglobal(w::pric_count)}))
+    for (int64_t e = 0; e < iglobal(w::pric_count); ++e) {
+      const int32_t* v = node + 40 * e;
+      for (int k = 38; k < 40; ++k) {
+        if (v[k] < 1 || v[k] > n || filled[v[k] - 1] != 0) continue;
+        const double zeta = k == 38 ? -1.0 / 3.0 : 1.0 / 3.0;
+        for (int32_t m = 1; m <= 40; ++m)
+          motion(v[k], v[m - 1], pric_sfun_force(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, zeta, m));
       }
     }
   // Nodes not reached keep their own motion; unfilled room weighs nothing.
@@ -358,9 +421,19 @@ void init_augfac_2(int32_t& released) {
         }
         continue;
       }
+      // The bound over the node, or with node splitting over all the copies
+      // of its node: a node already released by the ties (merge type 2)
+      // rises past every chain, and a master stands for all its copies.
       int32_t b = 0;
-      for (int32_t s = jcon1[2 * (k - 1)]; s < jcon1[2 * k]; ++s)
-        if (jcon2[s - 1] != 0 && std::abs(scon2[3 * (s - 1)]) > 1e-5) b = std::max(b, level[jcon2[s - 1] - 1]);
+      for_group(sv, k, [&](int32_t q) {
+        if (q < 1 || q > n) return;
+        if (merge_type != nullptr && merge_type[q - 1] == 2) b = std::max(b, 1000);
+        for (int32_t s = jcon1[2 * (q - 1)]; s < jcon1[2 * q]; ++s)
+          if (jcon2[s - 1] != 0 && std::abs(scon2[3 * (s - 1)]) > 1e-5)
+            for_group(sv, jcon2[s - 1], [&](int32_t m) {
+              if (m >= 1 && m <= n) b = std::max(b, level[m - 1]);
+            });
+      });
       for (int32_t j = icon1[k - 1]; j < icon1[k]; ++j) {
         const int32_t m = icon2[j - 1];
         b = std::max(b, type_of(m) < type_of(k) ? level[m - 1] : level[m - 1] - 1);
@@ -376,7 +449,9 @@ void init_augfac_2(int32_t& released) {
       if (!check) continue;
       bool cyclic = false;
       for (int32_t s = jcon1[2 * (k - 1)]; s < jcon1[2 * k] && !cyclic; ++s)
-        cyclic = std::find(std::begin(remembered), std::end(remembered), jcon2[s - 1]) != std::end(remembered);
+        for_group(sv, jcon2[s - 1], [&](int32_t m) {
+          cyclic = cyclic || (m != 0 && std::find(std::begin(remembered), std::end(remembered), m) != std::end(remembered));
+        });
       if (cyclic || before > 200 || rise) {
         std::fill(std::begin(remembered), std::end(remembered), 0);
         int32_t r = 0;
@@ -449,4 +524,64 @@ void init_augfac_2(int32_t& released) {
   for (int64_t i = 0; i < n; ++i) jcon1[2 * i + 1] = level[i];
   if (int32_t* merge = seg::optional(ip_node_merge, n))
     for (int64_t i = 0; i < n; ++i) merge[i] = free_flag[i] ? 0 : 1;
+}
+
+void init_node_splitting_7() {
+  const Tables t = tables();
+  const int64_t n = t.n;
+  const SplitView sv = split_view(n, t.faces);
+  if (sv.groups <= 0 || sv.fneigh == nullptr || t.faces <= 0) return;
+  const int32_t* icon1 = seg::optional(ip_icon1, n + 1);
+  double* rcon2 = icon1 != nullptr ? seg::optional(ip_rcon2, int64_t{icon1[n]} - 1) : nullptr;
+  if (rcon2 == nullptr) return;
+  // Weights of node k's motion list from its first entry on (missing
+  // entries past the list are not written).
+  auto set = [&](int32_t k, std::initializer_list<double> weights) {
+    if (k < 1 || k > n) return;
+    int32_t at = icon1[k - 1];
+    for (double w : weights) {
+      if (at >= icon1[k]) return;
+      rcon2[at - 1] = w;
+      ++at;
+    }
+  };
+  constexpr double third = 1.0 / 3.0, ninth = 1.0 / 9.0;
+  for (int64_t f = 0; f < t.faces; ++f) {
+    const int32_t g = sv.fneigh[f];
+    if (g < 1 || g > t.faces) continue;
+    const int32_t kind = t.face1[6 * f + 4];
+    if (t.face1[6 * (int64_t{g} - 1) + 4] >= kind) continue;
+    // The higher-order nodes of a split face against a lower-order one
+    // follow the plain interpolation of the face corners.
+    const FaceNodes o = others(t.f4, t.f5, f);
+    auto node = [&](int32_t k) { return k < o.count ? o.list[k] : 0; };
+    switch (kind) {
+    case 3:
+      for (int k = 0; k < 3; ++k) set(node(k), {0.0, 0.5, 0.5});
+      break;
+    case 4:
+      for (int k = 0; k < 4; ++k) set(node(k), {0.0, 0.5, 0.5});
+      set(node(4), {0.0, 0.25, 0.25, 0.25, 0.25, 0.0, 0.0, 0.0, 0.0});
+      break;
+    case 5:
+      for (int k = 0; k < 6; ++k) set(node(k), k % 2 == 0 ? std::initializer_list<double>{0.0, 2 * third, third, 0.0}
+                                                          : std::initializer_list<double>{0.0, third, 2 * third, 0.0});
+      set(node(6), {0.0, third, third, third, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+      break;
+    case 6: {
+      for (int k = 0; k < 8; ++k) set(node(k), k % 2 == 0 ? std::initializer_list<double>{0.0, 2 * third, third, 0.0}
+                                                          : std::initializer_list<double>{0.0, third, 2 * third, 0.0});
+      constexpr double corner[4][4] = {{4, 2, 1, 2}, {2, 4, 2, 1}, {1, 2, 4, 2}, {2, 1, 2, 4}};
+      for (int k = 0; k < 4; ++k) {
+        const int32_t c = node(8 + k);
+        if (c < 1 || c > n) continue;
+        int32_t at = icon1[c - 1];
+        for (int m = 0; m < 16 && at < icon1[c]; ++m, ++at) rcon2[at - 1] = m < 4 ? corner[k][m] * ninth : 0.0;
+      }
+      break;
+    }
+    default:
+      break;
+    }
+  }
 }

@@ -18,3 +18,7 @@ void init_augfac_2(int32_t& released);
 // The nodes pass 2 released (out of cycles, too deep chains), ascending:
 // they move on their own, and springs tie them to their force lists.
 const std::vector<int32_t>& augfac_released_nodes();
+// Node splitting: the higher-order nodes of a split face whose neighbour
+// across the split group is of lower order move as the plain interpolation
+// of the face corners (their motion lists rewritten).
+void init_node_splitting_7();

@@ -7,6 +7,7 @@
 // tie gives every copy group one velocity and acceleration. Stage 2 maps
 // each slot to the master slot of its copy group and averages the normals.
 #include "solver/topology/node_splitting.h"
+#include "solver/topology/node_splitting_detail.h"
 
 #include <algorithm>
 #include <array>
@@ -29,39 +30,7 @@ namespace {
 
 constexpr int kCopyTable = 1000;
 
-// The split data and the node and face arrays of one pass, fetched once at
-// its start (no segment grows during a pass).
-struct Split {
-  int32_t groups = 0;
-  int64_t nodes = 0, faces = 0;
-  const int32_t* ptr = nullptr;
-  int32_t* list = nullptr;
-  int32_t* idata = nullptr;
-  const double* rdata = nullptr;
-  const int32_t* n2g = nullptr;
-  int32_t* n2m = nullptr;
-  const int32_t* fneigh = nullptr;
-  double* dmg = nullptr;
-  double* ndmg = nullptr;
-  double* ct = nullptr;
-  const int32_t* face1 = nullptr;
-  int32_t* fext = nullptr;
-  const double* fnorm = nullptr;
-  const double* farea = nullptr;
-  double* coord = nullptr;
-  int32_t* next = nullptr;
-  const int32_t* nfree = nullptr;
-
-  int32_t& L(int32_t row, int col) const { return list[12 * (int64_t{row} - 1) + col - 1]; }
-  int32_t& I(int32_t k, int col) const { return idata[10 * (int64_t{k} - 1) + col - 1]; }
-  int32_t first(int32_t k) const { return ptr[k - 1]; }
-  int32_t last(int32_t k) const { return ptr[k] - 1; }
-  double& D(int32_t row, int col) const { return dmg[2 * (int64_t{row} - 1) + col - 1]; }
-  int32_t row_of(int32_t node) const { return node >= 1 && node <= nodes ? n2g[2 * (node - 1)] : 0; }
-  int32_t corner(int32_t f, int c) const { return face1[6 * (int64_t{f} - 1) + c]; }
-  bool is_free(int32_t node) const { return nfree != nullptr && node >= 1 && node <= nodes && nfree[node - 1] == 1; }
-  const double* x(int32_t node) const { return coord + 3 * (int64_t{node} - 1); }
-};
+using node_splitting_detail::Split;
 
 Split split_view() {
   Split s;
@@ -79,6 +48,8 @@ Split split_view() {
   s.ndmg = db_segment(ip_split_ndmg).data();
   s.ct = db_segment(ip_split_ct_dmg).data();
   s.face1 = db_segment(ip_face_1).data();
+  s.face4 = db_segment(ip_face_4).data();
+  s.face5 = db_segment(ip_face_5).data();
   s.fext = db_segment(ip_face_ext).data();
   s.fnorm = db_segment(ip_face_norm).data();
   s.farea = db_segment(ip_face_area).data();
@@ -439,6 +410,63 @@ void split_propagate_from_seed(const Split& s, const int32_t* rows, int32_t* mar
     for (int32_t i = 0; i < n; ++i)
       if (marks[i] == 1) marks[i] = 2, ++fresh;
     if (fresh == 0) return;
+  }
+}
+
+// Face-node positions (1-based, corners first) of the higher-order nodes on
+// the two face edges that meet at a corner and inside the face, by face
+// type 3 to 6 and corner.
+constexpr int8_t kQtriNodes[3][2] = {{4, 6}, {4, 5}, {5, 6}};
+constexpr int8_t kQquadNodes[4][3] = {{5, 8, 9}, {5, 6, 9}, {6, 7, 9}, {7, 8, 9}};
+constexpr int8_t kCtriNodes[3][5] = {{4, 5, 8, 9, 10}, {4, 5, 6, 7, 10}, {6, 7, 8, 9, 10}};
+constexpr int8_t kCquadNodes[4][8] = {{5, 6, 11, 12, 13, 14, 15, 16},
+                                      {5, 6, 7, 8, 13, 14, 15, 16},
+                                      {7, 8, 9, 10, 13, 14, 15, 16},
+                                      {9, 10, 11, 12, 13, 14, 15, 16}};
+
+// The mid-edge and interior nodes of an opened quadratic or cubic face near
+// the corner that opened follow it to the new side: each is a split node of
+// its own group, whose slots on the moving side (the rows owning a face of
+// the list, the faces of the slots that took the new copy number) take a
+// copy number of their own; every slot of such a group turns exterior.
+void split_higher_order_face_nodes(const Split& s, int32_t first, int32_t last, int32_t f, const int32_t* faces,
+                                   int32_t count) {
+  const int32_t type = s.face1[6 * (int64_t{f} - 1) + 4];
+  if (type < 3 || type > 6) return;
+  // Face-node list: the corners, then the higher-order nodes from the
+  // position after the last corner on.
+  const int corners = type % 2 == 1 ? 3 : 4;
+  int32_t nodes[16] = {};
+  for (int a = 0; a < 4; ++a) nodes[a] = s.corner(f, a);
+  if (s.face4 != nullptr && s.face5 != nullptr)
+    for (int32_t at = s.face4[f - 1], q = corners; at < s.face4[f] && q < 16; ++at, ++q) nodes[q] = s.face5[at - 1];
+  int corner = -1;
+  for (int32_t r = first; r <= last && corner < 0; ++r)
+    for (int a = 0; a < corners; ++a)
+      if (nodes[a] != 0 && s.L(r, 1) == nodes[a]) {
+        corner = a;
+        break;
+      }
+  if (corner < 0) return;
+  const int8_t* near = type == 3 ? kQtriNodes[corner] : type == 4 ? kQquadNodes[corner] : type == 5 ? kCtriNodes[corner] : kCquadNodes[corner];
+  const int n_near = type == 3 ? 2 : type == 4 ? 3 : type == 5 ? 5 : 8;
+  for (int q = 0; q < n_near; ++q) {
+    const int32_t h = nodes[near[q] - 1];
+    if (h < 1 || h > s.nodes) continue;
+    const int32_t g = s.n2g[2 * (h - 1) + 1];
+    if (g <= 0) continue;
+    const int32_t c = s.I(g, 1);
+    s.L(s.n2g[2 * (h - 1)], 2) = c + 1;
+    if (c == 1) s.I(g, 6) = 1;
+    for (int32_t p = s.first(g); p <= s.last(g); ++p) {
+      s.next[s.L(p, 1) - 1] = 1;
+      if (count <= 0) continue;
+      for (int a = 7; a <= 9; ++a)
+        if (s.L(p, a) >= 1 && std::find(faces, faces + count, s.L(p, a)) != faces + count) {
+          s.L(p, 2) = c + 1;
+          break;
+        }
+    }
   }
 }
 
@@ -964,6 +992,7 @@ void node_splitting_2(const Split& s, const double* mass) {
           add_crack_area(f);
         }
         s.fext[f - 1] = 1;
+        split_higher_order_face_nodes(s, first, last, f, collected.data(), static_cast<int32_t>(collected.size()));
         if (!s.is_free(s.corner(g, 0))) {
           if (s.fext[g - 1] != 1) {
             iglobal(w::contact_renew) = 1;
@@ -1146,3 +1175,22 @@ bool split_face_traction(double gc, double sigma_c, double& largest, double u, d
   energy = 0.5 * sigma_c * dc * ((1.0 - e0) * (1.0 - e0) - (1.0 - e) * (1.0 - e));
   return true;
 }
+
+namespace node_splitting_detail {
+
+void propagate(const Split& s, const int32_t* rows, int32_t* marks, int32_t n, int32_t seed1, int32_t seed2) {
+  split_propagate_from_seed(s, rows, marks, n, seed1, seed2);
+}
+bool anti_branching(const Split& s, int32_t seed, int32_t first, int32_t last, int32_t reference, int32_t old_copy,
+                    int32_t fresh, int32_t front) {
+  return node_splitting_anti_branching(s, seed, first, last, reference, old_copy, fresh, front);
+}
+void mend_branching(const Split& s, int32_t seed_node, int32_t old_copy, int32_t fresh, int32_t first, int32_t last) {
+  node_splitting_mend_branching(s, seed_node, old_copy, fresh, first, last);
+}
+void higher_order_face_nodes(const Split& s, int32_t first, int32_t last, int32_t f, const int32_t* faces,
+                             int32_t count) {
+  split_higher_order_face_nodes(s, first, last, f, faces, count);
+}
+
+}  // namespace node_splitting_detail

@@ -38,3 +38,28 @@ void node_spltting_define_iface(int32_t mode) {
   if (iglobal(w::split_group_count) != 0 && n2m.count < iglobal(w::node_count)) return;
   node_spltting_define_iface_1(face1.data(), face1_ns.data(), n2m.data(), mode);
 }
+
+void node_splitting_edge_order(int32_t a, int32_t b, int32_t& lo, int32_t& hi) {
+  const int32_t groups = iglobal(w::split_group_count);
+  if (groups <= 0) return;
+  const auto n2g = db_segment(ip_split_n2g), ptr = db_segment(ip_split_ptr), list = db_segment(ip_split_list);
+  const auto face1 = db_segment(ip_face_1);
+  auto group = [&](int32_t n) { return n >= 1 && 2 * int64_t{n} <= n2g.count ? n2g(2 * int64_t{n}) : 0; };
+  const int32_t ga = group(a), gb = group(b);
+  if (ga <= 0 || gb <= 0 || ga > groups || gb > groups || ptr(ga + 1) <= ptr(ga)) return;
+  auto word = [&](int32_t row, int col) { return list(12 * (int64_t{row} - 1) + col); };
+  for (int32_t i = ptr(ga); i < ptr(ga + 1); ++i) {
+    if (word(i, 1) == a) continue;
+    for (int c = 7; c <= 9; ++c) {
+      const int32_t f = word(i, c);
+      if (f < 1) continue;
+      for (int32_t j = ptr(gb); j < ptr(gb + 1); ++j) {
+        if (word(j, 1) == b) continue;
+        if (word(j, 7) != f && word(j, 8) != f && word(j, 9) != f) continue;
+        const int32_t order = (face1(6 * (int64_t{f} - 1) + 5) + 1) / 2;
+        lo = std::min(lo, order);
+        hi = std::max(hi, order);
+      }
+    }
+  }
+}

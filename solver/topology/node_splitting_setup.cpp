@@ -253,11 +253,11 @@ NodeSplittingCount init_node_splitting(int32_t stage) {
 }
 
 void check_node_splitting_families() {
-  // Quadratic and cubic solids of split-capable parts would need their face
-  // nodes kept together across a crack; that is not built.
+  // Cubic solids of split-capable parts would need the damage of two points
+  // per corner and the erosion-type points of their corners; that is not
+  // built. Quadratic solids split, their face nodes following the corners.
   const int32_t parts = iglobal(w::part_count);
-  for (int f = 3; f <= 9; ++f) {
-    if (f == 7) continue;
+  for (int f : {5, 6, 9}) {
     for (int32_t i = 1; i <= iglobal(f); ++i) {
       Element e;
       get_element_keyword_data(i, f, e.id, e.part, e.nodes);
