@@ -44,6 +44,22 @@ std::vector<Piece> pieces(const std::string& path) {
   return list;
 }
 
+// Lowest and highest energy balance over the rows of energy.out.
+std::pair<double, double> balance_band(const std::vector<std::vector<double>>& rows) {
+  std::pair<double, double> b{1e300, -1e300};
+  for (const auto& row : rows) b = {std::min(b.first, row.back()), std::max(b.second, row.back())};
+  return b;
+}
+
+// The deck with its split-capable material (material 2) made plain.
+std::string without_splitting(std::string deck) {
+  const std::string material = "2, 7800.0, 210.0e9, 0.0, 1\n";
+  const std::size_t at = deck.find(material);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) deck.replace(at, material.size(), "2, 7800.0, 210.0e9, 0.0\n");
+  return deck;
+}
+
 class NodeSplittingRun : public DeckRunTest {
  protected:
   std::vector<std::string> states() const {
@@ -428,20 +444,57 @@ TEST_F(NodeSplittingRun, QuadraticFacesStayWholeOnEachSideOfACrack) {
     // several per cent without any crack (the same block without node
     // splitting, far from cracking, is the reference): the crack adds no
     // more than 1 % of the energy to that band.
-    auto band = [](const std::vector<std::vector<double>>& rows) {
-      std::pair<double, double> b{1e300, -1e300};
-      for (const auto& row : rows) b = {std::min(b.first, row.back()), std::max(b.second, row.back())};
-      return b;
-    };
     const auto split_rows = text_series_rows(out_file("energy.out"));
     ASSERT_GE(split_rows.size(), 3u);
     const double reference = split_rows.front().back();
-    std::string whole = deck;
-    const std::string material = "2, 7800.0, 210.0e9, 0.0, 1\n";
-    whole.replace(whole.find(material), material.size(), "2, 7800.0, 210.0e9, 0.0\n");
-    const RunResult p = run_deck(route, whole);
+    const RunResult p = run_deck(route, without_splitting(deck));
     ASSERT_EQ(p.status, 0) << p.out << p.err;
-    const auto cracked = band(split_rows), uncracked = band(text_series_rows(out_file("energy.out")));
+    const auto cracked = balance_band(split_rows), uncracked = balance_band(text_series_rows(out_file("energy.out")));
+    EXPECT_GE(cracked.first, uncracked.first - 0.01 * reference);
+    EXPECT_LE(cracked.second, uncracked.second + 0.01 * reference);
+  }
+}
+
+// The other quadratic families: a pair of 10-node tetrahedra and a pair of
+// 18-node prisms sharing a face at x = 0.01, stretched along x (-20 m/s at
+// x = 0 to +20 m/s at x = 0.02), crack along the shared face into their two
+// elements, which move apart with opposite momentum (the total stays 0) and
+// half the mass each. Their energy balance, which swings by a few per cent
+// in these two-element models without any crack, stays within that band of
+// the same pair without node splitting, plus 1 %.
+TEST_F(NodeSplittingRun, QuadraticTetrahedraAndPrismsSplitAlongTheirSharedFace) {
+  for (const char* name : {"qtet_pair.k", "qprism_pair.k"})
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string(route.label) + ", " + name);
+    const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = states();
+    ASSERT_GE(files.size(), 4u);
+    const auto first = pieces(files.front());
+    ASSERT_EQ(first.size(), 1u);
+    const double M = first[0].mass, scale = 0.5 * M * 10.0;
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      const auto list = pieces(files[i]);
+      ASSERT_EQ(list.size(), 2u) << "the pair has not split";
+      const Piece* left = list[0].members.count(1) ? &list[0] : &list[1];
+      const Piece* right = left == &list[0] ? &list[1] : &list[0];
+      EXPECT_EQ(left->members, std::set<int>{1});
+      EXPECT_EQ(right->members, std::set<int>{2});
+      EXPECT_NEAR(left->mass, 0.5 * M, 1e-6 * M);
+      EXPECT_NEAR(right->mass, 0.5 * M, 1e-6 * M);
+      const double pl = left->mass * left->velocity[0], pr = right->mass * right->velocity[0];
+      EXPECT_NEAR(pl + pr, 0.0, 1e-4 * scale) << "momentum " << pl << " + " << pr;
+      EXPECT_LT(pl, -0.2 * scale);
+      EXPECT_GT(pr, 0.2 * scale);
+    }
+    const auto split_rows = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(split_rows.size(), 3u);
+    const double reference = split_rows.front().back();
+    const RunResult p = run_deck(route, without_splitting(deck));
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    const auto cracked = balance_band(split_rows), uncracked = balance_band(text_series_rows(out_file("energy.out")));
     EXPECT_GE(cracked.first, uncracked.first - 0.01 * reference);
     EXPECT_LE(cracked.second, uncracked.second + 0.01 * reference);
   }
