@@ -102,6 +102,7 @@
 #include "solver/topology/node_splitting_setup.h"
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/topology/node_splitting.h"
+#include "solver/topology/regularize.h"
 #include "solver/materials/mat_input.h"
 #include "solver/prep/optimization_ga.h"
 
@@ -1628,7 +1629,12 @@ void Driver::run_stages(int32_t& work) {
   glue_set_up();
   stage(24, flags_[24] != 0);
   spot_welds();
-  for (int slot : {25, 26, 27}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(25, flags_[25] != 0);
+  // Strain-limit regularisation: the elements each *REGULARIZE command
+  // covers, summarised by the split decision.
+  stage(26, flags_[26] != 0);
+  if (records(kw::regularize) > 0) init_regularize();
+  stage(27, flags_[27] != 0);
   optimization_ga();
   late_set_up();
   stage(28, flags_[28] != 0);

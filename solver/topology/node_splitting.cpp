@@ -8,6 +8,7 @@
 // each slot to the master slot of its copy group and averages the normals.
 #include "solver/topology/node_splitting.h"
 #include "solver/topology/node_splitting_detail.h"
+#include "solver/topology/regularize.h"
 
 #include <algorithm>
 #include <array>
@@ -158,6 +159,7 @@ double compute_crack_distance(const Split& s, const double* x, int32_t first, in
 // with the crack-tip criteria at crack fronts; groups with a slot at 1 or
 // more are activated.
 void node_splitting_1(const Split& s) {
+  if (iglobal(771) == 1) regularize_compute_eps_min_max();
   const double dt = rglobal(w::dt);
   const DamageReader dr;
   for (int32_t k = 1; k <= s.groups; ++k) {

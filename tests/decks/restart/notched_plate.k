@@ -6,7 +6,8 @@
 # strength, toughness 0.5 MPa m^0.5 at a crack front, stress-based crack
 # direction); the edge rows stay whole. Element e sits in row (e - 1) / 20 and
 # column (e - 1) % 20; nodes 1-231 lie on z = 0, 232-462 on z = 0.01, the
-# notch's upper nodes are 463-472.
+# notch's upper nodes are 463-472. The cracking part keeps strain and damage
+# summaries per element (*REGULARIZE), which travel with the dump.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -700,6 +701,8 @@ SI
 *PART
 "cracking"
 2, 2
+*REGULARIZE
+P, 2, 0.5, 1.0, 0.0, 0.0, 0.0, 2.0
 *CURVE
 7
 0.0, 1.0
