@@ -219,6 +219,8 @@ const std::vector<Case>& cases() {
       file("ActivateElements", "activate/bar_two_parts.k", "*TIME\n3.2e-3, 0.8", "*TIME\n2.0e-4, 0.8"),
       file("Petrify", "petrify/bar_push.k"),
       file("FragmentCleanup", "fragments/blocks.k", "*END", "*FRAGMENT_CLEANUP\n\"all of C\"\n4\n3, 0.0, 0.0, 0.0\n*END"),
+      file("NodeSplittingRegularized", "splitting/bar_pull_hexq.k", "*END",
+           "*REGULARIZE\nP, 2, 0.5, 1.0, 0.0, 0.0, 0.0, 2.0\nALL, 0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0\n*END"),
       file("ElementFreeRigidBodies", "rigid/element_free.k", "*TIME\n0.05,", "*TIME\n0.002,"),
       file("InitialTemperature", "thermal/free_expansion.k", "*TIME\n0.2, 0.8", "*TIME\n2.0e-3, 0.8"),
       file("HeatConduction", "thermal/bar_conduction.k", "*TIME\n1.2, 0.7", "*TIME\n2.0e-2, 0.7"),
