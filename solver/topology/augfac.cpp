@@ -8,7 +8,6 @@
 #include "solver/step/compute_segments.h"
 #include "solver/store/database.h"
 #include "solver/elements/element_shape.h"
-#include "solver/elements/prism.h"
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -350,18 +349,6 @@ void init_augfac_2(int32_t& released) {
           motion(v[k], v[m], f[0][nloc64[m][0] - 1] * f[1][nloc64[m][1] - 1] * f[2][nloc64[m][2] - 1]);
       }
     }
-  // Cubic prisms: the two interior nodes move with all forty nodes, weighted
-  // by the prism's force functions at the centre of the triangle.
-  if (const int32_t* node = seg::optional(ip_pric_node, 40 * int64_t{iglobal(w::pric_count)}))
-    for (int64_t e = 0; e < iglobal(w::pric_count); ++e) {
-      const int32_t* v = node + 40 * e;
-      for (int k = 38; k < 40; ++k) {
-        if (v[k] < 1 || v[k] > n || filled[v[k] - 1] != 0) continue;
-        const double zeta = k == 38 ? -1.0 / 3.0 : 1.0 / 3.0;
-        for (int32_t m = 1; m <= 40; ++m)
-          motion(v[k], v[m - 1], pric_sfun_force(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, zeta, m));
-      }
-    }
   // Nodes not reached keep their own motion; unfilled room weighs nothing.
   for (int64_t i = 0; i < n; ++i) {
     const int32_t k = static_cast<int32_t>(i + 1);
@@ -585,3 +572,4 @@ void init_node_splitting_7() {
     }
   }
 }
+

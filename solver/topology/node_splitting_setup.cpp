@@ -301,6 +301,123 @@ int faces_of_element_at(int32_t index, int32_t family, int32_t node, int32_t* ou
   return count;
 }
 
+// Groups of coincident non-corner nodes on faces between split-capable
+// elements (see the caller): appended behind the groups of the first pass,
+// their rows holding the internal node index, copy number 1 and the owner's
+// user id; returns the number of groups made (iglobal(215) grows by it).
+int32_t init_node_splitting_coincident(int32_t groups) {
+  const int64_t nodes = iglobal(w::node_count), faces = iglobal(w::face_count);
+  const auto f2 = db_segment(ip_face_2), f3 = db_segment(ip_face_3), f4 = db_segment(ip_face_4),
+             f5 = db_segment(ip_face_5), c1 = db_segment(ip_node_ccon1), c2 = db_segment(ip_node_ccon2);
+  const auto coord = db_segment(ip_node_coord);
+  const auto type = db_segment(ip_node_type);
+  if (f4.count < faces + 1 || c1.count < nodes + 1 || coord.count < 3 * nodes) return 0;
+  auto type_of = [&](int32_t n) { return n >= 1 && n <= type.count ? type(n) : 0; };
+  auto split_capable = [&](int32_t e, int32_t fam) {
+    const int32_t m = element_mat_id(e, fam);
+    const auto parm = db_segment(ip_mat_parm);
+    return m >= 1 && 200 * int64_t{m} <= parm.count && std::lround(parm(200 * (int64_t{m} - 1) + 81)) >= 2;
+  };
+  std::vector<char> seen(static_cast<size_t>(nodes) + 1, 0);
+  struct Member {
+    int32_t node, owner;
+  };
+  std::vector<std::pair<int32_t, int32_t>> candidates;
+  std::vector<Member> members;
+  std::vector<std::vector<Member>> made;
+  int32_t n_rows = 0;
+  for (int64_t f = 1; f <= faces; ++f) {
+    bool capable = f2(f + 1) > f2(f);
+    for (int32_t q = f2(f); q < f2(f + 1) && capable; ++q) {
+      const int32_t e = f3(2 * int64_t{q} - 1), fam = f3(2 * int64_t{q});
+      capable = fam >= 1 && fam <= 9 && split_capable(e, fam);
+    }
+    if (!capable || f4(f + 1) <= f4(f)) continue;
+    // Elements around the groups of the face's corners.
+    candidates.clear();
+    int32_t corner[4];
+    face_corners(static_cast<int32_t>(f), corner);
+    if (corner[3] == 0) corner[3] = corner[2];
+    for (int a = 0; a < 4; ++a) {
+      const int32_t g = n2g_word(corner[a], 2);
+      if (g <= 0 || g > groups) continue;
+      const auto ptr = db_segment(ip_split_ptr);
+      for (int32_t p = ptr(g); p < ptr(g + 1); ++p) {
+        const int32_t m = list_word(p, 1);
+        if (m < 1 || m > nodes) continue;
+        for (int32_t q = c1(m); q < c1(m + 1); ++q) {
+          const std::pair<int32_t, int32_t> ef{c2(2 * int64_t{q} - 1), c2(2 * int64_t{q})};
+          if (ef.second >= 1 && ef.second <= 9 && std::find(candidates.begin(), candidates.end(), ef) == candidates.end())
+            candidates.push_back(ef);
+        }
+      }
+    }
+    for (int32_t at = f4(f); at < f4(f + 1); ++at) {
+      const int32_t c = f5(at);
+      if (c < 1 || c > nodes) continue;
+      if (n2g_word(c, 2) > 0) {
+        seen[static_cast<size_t>(c)] = 1;
+        continue;
+      }
+      if (seen[static_cast<size_t>(c)]) continue;
+      int32_t owner = 0;
+      int32_t list[64];
+      for (const auto& [e, fam] : candidates) {
+        element_nodes(e, fam, list);
+        if (std::find(list, list + kElementNodes[fam], c) != list + kElementNodes[fam]) owner = element_i2u(e, fam);
+      }
+      members.assign(1, Member{c, owner});
+      const double* xc = coord.data() + 3 * (int64_t{c} - 1);
+      for (const auto& [e, fam] : candidates) {
+        element_nodes(e, fam, list);
+        for (int k = 0; k < kElementNodes[fam]; ++k) {
+          const int32_t a = list[k];
+          if (a < 1 || a > nodes || a == c || seen[static_cast<size_t>(a)] || type_of(a) != type_of(c)) continue;
+          const double* xa = coord.data() + 3 * (int64_t{a} - 1);
+          if (std::hypot(xa[0] - xc[0], xa[1] - xc[1], xa[2] - xc[2]) >= 1e-10) continue;
+          seen[static_cast<size_t>(a)] = 1;
+          members.push_back(Member{a, element_i2u(e, fam)});
+        }
+      }
+      seen[static_cast<size_t>(c)] = 1;
+      if (members.size() < 2) continue;
+      made.push_back(members);
+      n_rows += static_cast<int32_t>(members.size());
+    }
+  }
+  const int32_t m = static_cast<int32_t>(made.size());
+  if (m == 0) return 0;
+  // Room for the groups and their rows, then the rows behind the others.
+  const int32_t rows = db_segment(ip_split_ptr)(groups + 1) - 1;
+  init_mesh::size_segment(ip_split_ptr, int64_t{groups} + m + 1);
+  init_mesh::size_segment(ip_split_idata, 10 * (int64_t{groups} + m));
+  init_mesh::size_segment(ip_split_rdata, 15 * (int64_t{groups} + m));
+  if (db_segment(ip_split_list).count < 12 * (int64_t{rows} + n_rows))
+    init_mesh::size_segment(ip_split_list, 12 * (int64_t{rows} + n_rows));
+  if (db_segment(ip_split_dmg).count < 2 * (int64_t{rows} + n_rows))
+    init_mesh::size_segment(ip_split_dmg, 2 * (int64_t{rows} + n_rows));
+  auto ptr = db_segment(ip_split_ptr);
+  auto idata = db_segment(ip_split_idata);
+  auto n2g = db_segment(ip_split_n2g);
+  int32_t row = rows;
+  for (int32_t k = 0; k < m; ++k) {
+    const int32_t g = groups + k + 1;
+    ptr(g + 1) = ptr(g) + static_cast<int32_t>(made[static_cast<size_t>(k)].size());
+    idata(10 * (int64_t{g} - 1) + 1) = 1;
+    for (const Member& mb : made[static_cast<size_t>(k)]) {
+      ++row;
+      list_word(row, 1) = mb.node;
+      list_word(row, 2) = 1;
+      list_word(row, 3) = 0;
+      list_word(row, 4) = mb.owner;
+      n2g(2 * (int64_t{mb.node} - 1) + 1) = row;
+      n2g(2 * (int64_t{mb.node} - 1) + 2) = g;
+    }
+  }
+  iglobal(w::split_group_count) = groups + m;
+  return m;
+}
+
 }  // namespace
 
 void init_node_splitting_topology() {
@@ -335,9 +452,19 @@ void init_node_splitting_topology() {
       }
   }
 
+  // Groups of coincident nodes: on a face between split-capable elements
+  // whose corners split, a mid-edge, face or interior node that belongs to
+  // no group and lies where nodes of the elements around the corners' groups
+  // lie (closer than 1e-10, of the same node type) is tied to them, each
+  // node with the element that uses it as its owner, until a crack parts
+  // them.
+  const int32_t added = init_node_splitting_coincident(groups);
+  const int32_t all = groups + added;
+  const auto ptr_all = db_segment(ip_split_ptr);
+
   // Owner element and the faces of the owner at the member node.
-  for (int32_t k = 1; k <= groups; ++k)
-    for (int32_t p = ptr(k); p < ptr(k + 1); ++p) {
+  for (int32_t k = 1; k <= all; ++k)
+    for (int32_t p = ptr_all(k); p < ptr_all(k + 1); ++p) {
       int32_t index = 0, family = 0;
       element_u2i(list_word(p, 4), index, family);
       list_word(p, 4) = index;
@@ -369,12 +496,12 @@ void init_node_splitting_topology() {
       }
       return true;
     };
-    for (int32_t k = 1; k <= groups; ++k)
-      for (int32_t p = ptr(k); p < ptr(k + 1); ++p)
+    for (int32_t k = 1; k <= all; ++k)
+      for (int32_t p = ptr_all(k); p < ptr_all(k + 1); ++p)
         for (int a = 7; a <= 9; ++a) {
           const int32_t F = list_word(p, a);
           if (F < 1) continue;
-          for (int32_t q = ptr(k); q < ptr(k + 1); ++q) {
+          for (int32_t q = ptr_all(k); q < ptr_all(k + 1); ++q) {
             if (q == p) continue;
             for (int b = 7; b <= 9; ++b) {
               const int32_t G = list_word(q, b);
@@ -407,13 +534,13 @@ void init_node_splitting_topology() {
       const int32_t a0 = edge1(6 * (e - 1) + 1), b0 = edge1(6 * (e - 1) + 2);
       const int32_t k1 = n2g_word(a0, 2), k2 = n2g_word(b0, 2);
       if (k1 <= 0 || k2 <= 0) continue;
-      for (int32_t pa = ptr(k1); pa < ptr(k1 + 1); ++pa) {
+      for (int32_t pa = ptr_all(k1); pa < ptr_all(k1 + 1); ++pa) {
         const int32_t a = list_word(pa, 1);
         if (a == a0) continue;
         int32_t ea = 0, fa = 0;
         first_element(a, ea, fa);
         if (ea == 0 || fa < 1 || fa > 9) continue;
-        for (int32_t pb = ptr(k2); pb < ptr(k2 + 1); ++pb) {
+        for (int32_t pb = ptr_all(k2); pb < ptr_all(k2 + 1); ++pb) {
           const int32_t b = list_word(pb, 1);
           if (b == b0) continue;
           int32_t eb = 0, fb = 0;

@@ -20,7 +20,6 @@
 
 namespace {
 
-const std::string kBar = std::string(KORVANE_TEST_DECKS) + "/splitting/bar_pull.k";
 
 struct Piece {
   float mass = 0.0f;
@@ -238,9 +237,12 @@ TEST_F(NodeSplittingRun, NotchedPlateCracksFromTheNotchTipAcrossTheLoad) {
 
 // The bar on the GPU path (one emulated device, 1 and 8 worker threads): the
 // element work runs on the engine, the split decision, the crack opening and
-// the tie on the CPU, and the pieces come out as on the CPU path.
+// the tie on the CPU, and the pieces come out as on the CPU path; the same
+// for the bar of quadratic hexahedra.
 TEST_F(NodeSplittingRun, BarSplitsAlikeOnTheGpuPath) {
-  const std::string deck = read_file_text(kBar);
+  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k"}) {
+  SCOPED_TRACE(name);
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
   const RunResult cpu = run_deck(kRoutes[0], deck);
   ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
   const auto files = states();
@@ -260,6 +262,7 @@ TEST_F(NodeSplittingRun, BarSplitsAlikeOnTheGpuPath) {
       EXPECT_NEAR(got[i].mass, expected[i].mass, 1e-6 * expected[i].mass);
       EXPECT_NEAR(got[i].velocity[0], expected[i].velocity[0], 1e-4);
     }
+  }
   }
 }
 
@@ -439,7 +442,9 @@ TEST_F(NodeSplittingRun, QuadraticFacesStayWholeOnEachSideOfACrack) {
     for (const Piece* p : {left, right}) EXPECT_NEAR(std::hypot(p->velocity[1], p->velocity[2]), 0.0, 1e-2);
     // Each column keeps spinning about x.
     for (const zel_reader::Chunk& c : zel_reader::read(files.back(), false).chunks)
-      if (c.tag == 1053) EXPECT_NEAR(c.f32(10), 500.0, 0.02 * 500.0) << "spin about x";
+      if (c.tag == 1053) {
+        EXPECT_NEAR(c.f32(10), 500.0, 0.02 * 500.0) << "spin about x";
+      }
     // The energy balance of a quadratic block vibrating this hard swings by
     // several per cent without any crack (the same block without node
     // splitting, far from cracking, is the reference): the crack adds no
@@ -452,6 +457,63 @@ TEST_F(NodeSplittingRun, QuadraticFacesStayWholeOnEachSideOfACrack) {
     const auto cracked = balance_band(split_rows), uncracked = balance_band(text_series_rows(out_file("energy.out")));
     EXPECT_GE(cracked.first, uncracked.first - 0.01 * reference);
     EXPECT_LE(cracked.second, uncracked.second + 0.01 * reference);
+  }
+}
+
+// A bar of quadratic hexahedra whose two split-capable middle elements share
+// the corners of their common face but not its mid-edge nodes and centre
+// (element 5 has its own five nodes there, at the same places as element
+// 4's). Node splitting gives the two elements faces of their own there (the
+// corners are split copies), so the loose nodes would be apart; the set-up
+// ties each of them to the node of element 4 at its place, and the bar,
+// stretched about x = 0.02 so that the plane moves, runs exactly as the bar
+// meshed with one set of nodes there and no node splitting. (Without these
+// groups the two elements' mid-edge nodes and centre of the plane move
+// apart, and the energies differ.)
+TEST_F(NodeSplittingRun, CoincidentFaceNodesOfSplitCapableElementsAreTied) {
+  std::string bar = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/bar_pull_hexq.k");
+  const std::size_t from = bar.find("*INITIAL_VELOCITY"), to = bar.find("*END");
+  ASSERT_NE(from, std::string::npos);
+  std::string stretch;
+  for (int part = 1; part <= 4; ++part)
+    stretch += "*INITIAL_VELOCITY\nP, " + std::to_string(part) +
+               ", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.02, 0.0, 0.0, 250.0, 0.0, 0.0\n";
+  bar.replace(from, to - from, stretch);
+  bar.replace(bar.find("\n1.0e8\n"), 7, "\n1.0e15\n");
+  // Element 5's card: its nodes 26, 60, 77, 94, 128 (mid-edge and centre
+  // nodes of the plane x = 0.04) become nodes 1026 ... 1128 at the same
+  // places.
+  std::string loose = bar;
+  const std::size_t card = loose.find("\n5, 3\n");
+  ASSERT_NE(card, std::string::npos);
+  const std::size_t end = loose.find("\n6, 4\n", card);
+  std::string lines = loose.substr(card, end - card), nodes;
+  for (int id : {26, 60, 77, 94, 128}) {
+    const std::string name = std::to_string(id), copy = std::to_string(1000 + id);
+    for (std::size_t at = lines.find(name); at != std::string::npos; at = lines.find(name, at + 1)) {
+      const bool left = lines[at - 1] == ' ' || lines[at - 1] == '\n';
+      const bool right = at + name.size() >= lines.size() || lines[at + name.size()] == ',' || lines[at + name.size()] == '\n';
+      if (left && right) {
+        lines.replace(at, name.size(), copy);
+        break;
+      }
+    }
+    const std::size_t row = loose.find("\n" + name + ", ");
+    ASSERT_NE(row, std::string::npos);
+    nodes += copy + loose.substr(row + 1 + name.size(), loose.find('\n', row + 1) - row - 1 - name.size()) + "\n";
+  }
+  loose.replace(card, end - card, lines);
+  loose.insert(loose.find("*ELEMENT_QHEX"), nodes);
+  ASSERT_NE(loose.find("\n1026, "), std::string::npos);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult whole = run_deck(route, without_splitting(bar));
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    const auto reference = text_series_rows(out_file("energy.out"));
+    const RunResult tied = run_deck(route, loose);
+    ASSERT_EQ(tied.status, 0) << tied.out << tied.err;
+    ASSERT_GE(reference.size(), 10u);
+    EXPECT_EQ(text_series_rows(out_file("energy.out")), reference) << "the loose face nodes were not tied";
   }
 }
 
