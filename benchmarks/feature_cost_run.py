@@ -26,6 +26,9 @@ nodes and cards left out):
   linear     *SMS_LINEAR per block, every fit switch on, with a relaxation
   rolling    *SMS_ROLLING per block
   freq_cut   *FREQUENCY_CUTOFF over the lower block at twice its elements' step
+  split_quad the same blocks meshed with 27-node quadratic hexahedra (N/2 along each edge, the
+             same node spacing), with and without node splitting: corner, mid-edge, face and
+             interior nodes copied per element and tied every step
 
 Where the feature shortens the time step, the deck without it runs to a
 later end time so that both make about as many steps. The per-step time is the report's total less its initialization and output
@@ -187,8 +190,58 @@ def deck(n, term, feature):
     return text, items
 
 
+# Corner, edge, face and centre positions (0..2 per axis) of the 27 nodes
+# of a quadratic hexahedron, in node order.
+QHEX = [(0, 0, 0), (2, 0, 0), (2, 2, 0), (0, 2, 0), (0, 0, 2), (2, 0, 2), (2, 2, 2), (0, 2, 2),
+        (1, 0, 0), (2, 1, 0), (1, 2, 0), (0, 1, 0), (1, 0, 2), (2, 1, 2), (1, 2, 2), (0, 1, 2),
+        (0, 0, 1), (2, 0, 1), (2, 2, 1), (0, 2, 1),
+        (0, 1, 1), (2, 1, 1), (1, 0, 1), (1, 2, 1), (1, 1, 0), (1, 1, 2), (1, 1, 1)]
+
+
+def quad_deck(n, term, split):
+    """The two blocks of deck() as (n/2)^3 quadratic hexahedra each."""
+    q = max(n // 2, 1)
+    g = 2 * q + 1
+    nodes, elems, ids = [], [], {}
+    for b in (0, 1):
+        for k in range(g):
+            for j in range(g):
+                for i in range(g):
+                    ids[(b, i, j, k)] = len(ids) + 1
+                    nodes.append((len(ids), i * H / 2, j * H / 2, (k + b * (g - 1)) * H / 2 + b * 1e-3))
+    for b in (0, 1):
+        for ez in range(q):
+            for ey in range(q):
+                for ex in range(q):
+                    ns = [ids[(b, 2 * ex + a, 2 * ey + c, 2 * ez + d)] for a, c, d in QHEX]
+                    elems.append((len(elems) + 1, b + 1, ns))
+    out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}, 0.8", "*OUTPUT", "1.0e3, 1.0e-12, 1.0e3, 0", "*NODE"]
+    out += [f"{i}, {x:.9g}, {y:.9g}, {z:.9g}" for i, x, y, z in nodes]
+    out.append("*ELEMENT_QHEX")
+    for e, p, ns in elems:
+        out.append(f"{e}, {p}")
+        out += [", ".join(map(str, ns[r:r + 10])) for r in range(0, 27, 10)]
+    text = "\n".join(out) + "\n" + STEEL.format(thermal=", 1" if split else "") + "*PART\n1, 1\n*PART\n2, 1\n"
+    text += "*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, 0.01\n"
+    if split:
+        text += "*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12\n"
+    return text + "*END\n", 2 * q ** 3
+
+
+def feature_deck(n, term, feature):
+    if feature == "split_quad":
+        return quad_deck(n, term, True)
+    return deck(n, term, feature)
+
+
+def base_deck(n, term, feature):
+    if feature == "split_quad":
+        return quad_deck(n, term, False)
+    return deck(n, term, None)
+
+
 FEATURES = ["rebar", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
-            "merge", "petrify", "thermal", "air_blast", "split", "cluster", "linear", "rolling", "freq_cut"]
+            "merge", "petrify", "thermal", "air_blast", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad"]
 
 
 def start(args, text, work, name, core):
@@ -244,17 +297,17 @@ def main():
           f" {'diff us/step':>13} {'us/item-step':>13} {'ratio':>6} {'ratio spread':>14}")
     try:
         for feat in args.feature or FEATURES:
-            base, _ = deck(args.n, args.time, None)
-            text, items = deck(args.n, args.time, feat)
+            base, _ = base_deck(args.n, args.time, feat)
+            text, items = feature_deck(args.n, args.time, feat)
             # Where the feature shortens the time step (glue, welds), the run
             # without it gets a longer end time so that both run as many steps
             # and stay side by side to the end: a short probe of both gives the
             # ratio of their time steps.
-            c0, f0 = start(args, deck(args.n, args.time / 20, None)[0], work, f"{feat}_probe_without", cores[0])
-            c1, f1 = start(args, deck(args.n, args.time / 20, feat)[0], work, f"{feat}_probe_with", cores[1])
+            c0, f0 = start(args, base_deck(args.n, args.time / 20, feat)[0], work, f"{feat}_probe_without", cores[0])
+            c1, f1 = start(args, feature_deck(args.n, args.time / 20, feat)[0], work, f"{feat}_probe_with", cores[1])
             s0, s1 = finish(c0, f0, f"{feat} without")[1], finish(c1, f1, f"{feat} with")[1]
             if s1 > s0:
-                base, _ = deck(args.n, args.time * s1 / s0, None)
+                base, _ = base_deck(args.n, args.time * s1 / s0, feat)
             offs, ons, ratios, steps = [], [], [], 0
             for r in range(args.rounds):
                 a, b = (cores[0], cores[1]) if r % 2 == 0 else (cores[1], cores[0])
