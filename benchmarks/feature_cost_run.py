@@ -8,6 +8,8 @@ without the feature is the base deck with the same mesh (the feature's own
 nodes and cards left out):
 
   rebar      *ELEMENT_REBAR bars along z through the lower block's inner node lines
+  rebar_contact  *CONTACT_REBAR on the deck of rebar (its deck without is the rebar deck):
+             the bar ends on the common face search the upper block's faces every step
   glue_line  *CONNECTOR_GLUE_LINE beads along x on the common face, one per inner y row
   glue_surf  *CONNECTOR_GLUE_SURFACE over the common face
   damper     *CONNECTOR_DAMPER at the common face's inner nodes
@@ -85,7 +87,7 @@ def deck(n, term, feature):
     extra_nodes, extra_elems, cards, items = [], [], [], 0
     thermal = ""
     inner = [(i, j) for j in range(1, n) for i in range(1, n)]
-    if feature == "rebar":
+    if feature in ("rebar", "rebar_contact"):
         nid, eid = m.next_node, len(m.elems) + 1
         for i, j in inner:
             prev = None
@@ -99,6 +101,9 @@ def deck(n, term, feature):
                 nid += 1
         cards.append("*MAT_REBAR\n2, 7850.0, 200.0e9, 0.3, 0, 0, 0\n9, 0, 0, 0, 0, 0\n"
                      "*CURVE\n9\n0.0, 1.0e12\n1.0, 1.0e12\n*PART\n3, 2, 0, 0.02\n")
+        if feature == "rebar_contact":
+            cards.append("*CONTACT_REBAR\n1\n")
+            items = len(extra_nodes)
     elif feature == "glue_line":
         for j in range(1, n):
             cards.append(f"*PATH\n{100 + j}\n0.1, {j * H}, {zf}\n{L - 0.1}, {j * H}, {zf}\n"
@@ -234,13 +239,17 @@ def feature_deck(n, term, feature):
     return deck(n, term, feature)
 
 
+# A feature measured beside another feature's deck instead of the base deck.
+WITHOUT = {"rebar_contact": "rebar"}
+
+
 def base_deck(n, term, feature):
     if feature == "split_quad":
         return quad_deck(n, term, False)
-    return deck(n, term, None)
+    return deck(n, term, WITHOUT.get(feature))
 
 
-FEATURES = ["rebar", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
+FEATURES = ["rebar", "rebar_contact", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
             "merge", "petrify", "thermal", "air_blast", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad"]
 
 

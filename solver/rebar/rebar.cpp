@@ -456,7 +456,6 @@ void init_rebar_1(int32_t& new_nodes) {
   for (int32_t c = 1; c <= comps.count; ++c) {
     const int32_t p = part_u2i(comps.i(c, 2), 0);
     if (p == 0) korvane::error1(kComponent, c, 1, 2, 1, 1, comps.i(c, 2), 0, 0);
-    if (std::lround(comps.r(c, 8)) != 0) korvane::error1(kComponent, c, 2, 8, 906, 1, static_cast<int32_t>(std::lround(comps.r(c, 8))), 0, 0);
     part_mark[static_cast<size_t>(p)] = 1;
     const Lattice g = component_lattice(comps, c);
     const int64_t nodes = g.lattice_nodes() + g.inner_nodes();
@@ -616,7 +615,7 @@ void init_rebar_2() {
         it[6] = at(R.in, run[b], 2);
         it[7] = at(R.in, run[b + 1], 2);
         it[9] = comps.i(c, 2);
-        it[12] = 0;
+        it[12] = static_cast<int32_t>(std::lround(comps.r(c, 8)));
         rebar_generate_truss(it[6], it[7], m, it, &at(R.rt, t, 1), ++eid);
       }
     }

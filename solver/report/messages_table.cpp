@@ -847,7 +847,6 @@ const MessageText kMessageTexts[] = {
     {896, "One-dimensional blast: no usable gas or explosive definition for this ID"},
     {897, "One-dimensional blast: the termination radius must lie beyond the charge radius"},
     // Rebars.
-    {906, "Rebar coupling springs are not available in this build; the penalty option must be 0"},
     {907, "Rebar truss whose two nodes are the same node (zero length); element ID="},
     {908, "Rebar node outside every host solid, left untied; node ID="},
     {909, "Rebar initial state for an element that is not a rebar truss, nothing set; element ID="},

@@ -88,6 +88,41 @@ TEST_F(RebarCoupling, PenaltyOptionTiesTheBarToItsHostsAlongItsLength) {
   }
 }
 
+
+TEST_F(RebarCoupling, AGeneratedCageTakesThePenaltyOptionOfItsComponent) {
+  // The cage of cage_block.k with penalty 1: its 64 bars of 0.1 in hosts of
+  // size (0.002)^(1/3) = 0.126 get one spring each, halfway along; the block
+  // stretches uniformly, so the cage keeps its share by axial stiffness.
+  std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/cage_block.k");
+  const std::string from = "0.05, 0.05, 0.0, 0.15, 0.15, 1.0, 0.1, 0";
+  ASSERT_NE(deck.find(from), std::string::npos);
+  deck.replace(deck.find(from), from.size(), "0.05, 0.05, 0.0, 0.15, 0.15, 1.0, 0.1, 1");
+  const double pi = 3.14159265358979, A = 0.25 * pi * 0.025 * 0.025;
+  const double share = 4 * 200e9 * A / (4 * 200e9 * A + 30e9 * 0.04);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    std::ofstream(dir_ / "deck.k") << deck;
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+    const RunResult r = run_korvane(std::string(route.option) + " -i deck.k -o out", dir_.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(read_file_text((dir_ / "out" / "korvane.info").string()).find("  penalty                     1\n"),
+              std::string::npos);
+    const auto bars = text_series_rows(read_file_text((dir_ / "out" / "rebar.out").string()));
+    const auto energy = text_series_rows(read_file_text((dir_ / "out" / "energy.out").string()));
+    ASSERT_FALSE(bars.empty());
+    EXPECT_NEAR(bars.back()[4] / energy.back()[1], share, 0.01 * share) << "cage share of the elastic energy";
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    read_dump_file((dir_ / "out" / "korvane_database01.bin").string());
+    const int32_t n = iglobal(w::spring_3d_count);
+    ASSERT_EQ(n, 64) << "one spring on each bar";
+    const auto rdata = db_segment(ip_spring_3d_rdata);
+    for (int32_t s = 1; s <= n; ++s) EXPECT_NEAR(rdata(20LL * (s - 1) + 1), 0.5, 1e-12) << "spring " << s;
+  }
+}
+
 }  // namespace
 
 namespace {
