@@ -153,10 +153,12 @@ void rebar_face_parloc_tri(const double* xyz, const double* P, const double* nod
     unit(on);
     if (dot(on, nrm) < 0.0) break;
     shapefun_tri(N, dN, L, kind);
-    distance = distance_to(P, X, N, n);
     if (update == 100) break;
     residual();
-    if (dot(r, r) <= 1e-7 * area) return;
+    if (dot(r, r) <= 1e-7 * area) {
+      distance = distance_to(P, X, N, n);
+      return;
+    }
   }
   d = distance = 1e10;
 }
@@ -198,7 +200,6 @@ void rebar_face_parloc_quad(const double* xyz, const double* P, const double* no
   };
   offset();
   residual();
-  distance = distance_to(P, X, N, n);
   for (int it = 1; it <= 50; ++it) {
     double c[3] = {0, 0, 0}, s[3];
     for (int k = 0; k < 3; ++k) t1[k] = t2[k] = 0.0;
@@ -242,9 +243,10 @@ void rebar_face_parloc_quad(const double* xyz, const double* P, const double* no
     }
     if (len > 0.05) shapefun_quad(N, dN, xi, code);
     else shapefun_quad2(N, xi, code);
-    distance = distance_to(P, X, N, n);
     residual();
   }
+  // The distance of the last shape values (each iteration would give it).
+  distance = distance_to(P, X, N, n);
 }
 
 void init_rebar_contact() {
