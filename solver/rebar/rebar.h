@@ -13,6 +13,7 @@ inline constexpr int32_t rebar_component_keyword = 117;
 inline constexpr int32_t rebar_element_keyword = 118;
 inline constexpr int32_t rebar_coupling_keyword = 191;
 inline constexpr int32_t rebar_state_keyword = 170;
+inline constexpr int32_t rebar_merge_keyword = 93;
 // Text time-history units of rebar.out and sensor_rebar.out.
 inline constexpr int rebar_unit = 124;
 inline constexpr int rebar_sensor_unit = 123;
@@ -24,6 +25,11 @@ void init_rebar_1(int32_t& new_nodes);
 // nodes and trusses, fills their records, adds the truss masses to the end
 // nodes and writes the head of rebar.out. Only with at least one truss.
 void init_rebar_2();
+// *MERGE_DUPLICATED_NODES of rebar parts: rebar nodes of the first selection
+// closer than the tolerance to one of the second join it (its mass and truss
+// ends go to the one that stays). A selection naming other parts stops at
+// its field: the merging of element nodes is not in this build.
+void init_rebar_merge();
 // *INITIAL_STATE_REBAR: diameter, reference length, damage, plastic strain
 // and axial stress of the trusses its lines name (the last line of an id).
 void init_rebar_state();

@@ -246,6 +246,7 @@ const std::vector<Case>& cases() {
        "*COUPLING_QUARROW\n\"tie\"\n1\nP, 2, P, 1, 0\n*INITIAL_STATE_QUARROW\n2, 0.05, 0.2, 0.1, 0.001, 50.0e6\n",
        Outcome::kRuns, "*ELEMENT_REBAR", "*ELEMENT_QUARROW"},
       file("RebarCageSecondSpelling", "rebar/cage_block.k", "*COMPONENT_REBAR", "*COMPONENT_QUARROW"),
+      file("RebarMerge", "rebar/split_bar.k", "*END", "*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 1.0e-6, 1\n*END"),
       file("RebarContact", "rebar/bar_tip_impact.k", "*TIME\n3.0e-3", "*TIME\n5.0e-4"),
       file("RebarSensor", "rebar/axial_block.k", "*END", "*OUTPUT_SENSOR\n\"bar\"\n7, -8, 0.1, 0.1, 0.5, 0.0\n*END"),
       file("SensorExtended", "output/sensor_extended_block.k"),

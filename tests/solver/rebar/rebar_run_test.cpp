@@ -449,3 +449,51 @@ TEST_F(RebarRun, ARebarSensorWithoutBarsStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RebarRun, MergingDuplicatedRebarNodesJoinsTheBarsAtThem) {
+  // Two trusses of 0.5 meet at coincident nodes 102 and 103: merged, the
+  // bar pulled at 1 m/s carries the strain of its whole length, with the
+  // elastic energy A0 L0 E ln(L / L0)^2 / 2 of the volume-keeping truss;
+  // left apart, its far half only moves. Other parts cannot be merged in
+  // this build, and the tolerance is checked.
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/split_bar.k");
+  auto with = [&](const std::string& merge) { return edited(deck, "*END", "*END", merge); };
+  const double A0 = 0.785398 * 0.01 * 0.01;
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, with("*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 1.0e-6, 0\n"));
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out;
+    expect_in(out_file("korvane.info"), "[ MERGE DUPLICATED NODES ]\n\n  TITLE                       -no title-\n"
+                                        "  Entity type 1               Part\n  Entity ID 1                 2\n");
+    expect_in(out_file("korvane.info"), "  Early merge                 no\n  Number of merged nodes      1\n");
+    const auto rows = text_series_rows(out_file("rebar.out"));
+    ASSERT_GE(rows.size(), 40u);
+    const auto& last = rows.back();
+    const double strain = std::log(1.0 + last[0]);
+    EXPECT_NEAR(last[4], 0.5 * A0 * 200e9 * strain * strain, 0.02 * 0.5 * A0 * 200e9 * strain * strain) << route.label;
+    EXPECT_NEAR(last[2], 7850.0 * A0, 1e-5) << "the bar keeps its mass";
+    RunResult apart = run_deck(route, deck);
+    ASSERT_EQ(apart.status, 0) << apart.out;
+    EXPECT_LT(text_series_rows(out_file("rebar.out")).back()[4], 1e-5 * last[4]) << route.label << ": not merged";
+  }
+  struct Case {
+    const char* merge;
+    const char* message;
+  } refused[] = {
+      {"*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 0.0, 0\n", "Too small tolerance"},
+      {"*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 5.0, 0\n", "Too large distance tolerance"},
+      {"*MERGE_DUPLICATED_NODES\nALL, 0, P, 2, 1.0e-6, 0\n", "merging the nodes of elements"},
+      {"*MERGE_DUPLICATED_NODES\nP, 2, P, 1, 1.0e-6, 0\n", "merging the nodes of elements"},
+      {"*MERGE_DUPLICATED_NODES\nP, 2, P, 7, 1.0e-6, 0\n", "Invalid part ID"},
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : refused) {
+      RunResult r = run_deck(route, with(c.merge));
+      EXPECT_NE(r.status, 0) << route.label << ": " << c.message;
+      expect_in(r.out, c.message);
+      expect_in(r.out, "MERGE_DUPLICATED_NODES");
+    }
+}
+
+}  // namespace
