@@ -356,6 +356,10 @@ void shell_merge_bending_1(int32_t flag) {
       if (k == 0) continue;
       const int edge = k > 0 ? k - 1 : (-k - 2 + nv) % nv;
       const int32_t c = sn[(edge + 2) % nv], d = tri ? 0 : sn[(edge + 3) % nv];
+      // A shell whose far nodes are tied as well lies on the tied faces: it
+      // has no hinge at this edge to stiffen (its height off the faces, the
+      // lever of the moment, is nil).
+      if (c >= 1 && c <= nn && merge[c - 1] >= 1 && (tri || (d >= 1 && d <= nn && merge[d - 1] >= 1))) continue;
       double G[3];
       for (int i = 0; i < 3; ++i) G[i] = norm[3 * int64_t{fa - 1} + i] + norm[3 * int64_t{fb - 1} + i];
       normalize3(G);
@@ -383,7 +387,7 @@ void shell_merge_bending_1(int32_t flag) {
       if (tri) {
         const double dw[3] = {X(c)[0] - X(na)[0], X(c)[1] - X(na)[1], X(c)[2] - X(na)[2]};
         const double w = dot3(dw, G);
-        if (w == 0.0) continue;
+        if (!(std::abs(w) > 1e-6 * len)) continue;
         const double U = M / w;
         add(na, -0.5 * U, ns);
         add(nb, -0.5 * U, ns);
@@ -392,7 +396,7 @@ void shell_merge_bending_1(int32_t flag) {
         double dw[3];
         for (int i = 0; i < 3; ++i) dw[i] = 0.5 * (X(c)[i] + X(d)[i]) - X(na)[i];
         const double w = dot3(dw, G);
-        if (w == 0.0) continue;
+        if (!(std::abs(w) > 1e-6 * len)) continue;
         const double U = 0.5 * M / w;
         add(na, -U, ns);
         add(nb, -U, ns);

@@ -211,6 +211,102 @@ TEST_F(MergeRun, TiedBlocksOfMixedMeshesAndOrdersSpinWithoutStrain) {
   }
 }
 
+// A steel block of 20 x 20 x 10 mm with a 1 mm steel sheet of 3 x 3 shells
+// on its top face (flat) or of 3 x 2 shells standing on the top face along
+// y = 0 (standing), the sheet tied to the block by *MERGE; every part turns
+// at spin (rad/s, about the axis through (0, 0, 10 mm)) for `end` seconds.
+std::string sheet_on_block(bool flat, const char* spin, const char* end, const std::string& more = "") {
+  std::ostringstream o;
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << ", 0.6\n*OUTPUT\n1.0e-5, 2.0e-6, 0, 0\n";
+  o << "*COMPONENT_BOX\n\"block\"\n1, 1, 2, 2, 1\n-0.01, -0.01, 0.0, 0.01, 0.01, 0.01\n*NODE\n";
+  const int rows = flat ? 4 : 3;
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const double x = -0.01 + 0.02 * i / 3.0, y = -0.01 + 0.02 * j / 3.0, z = 0.01 + 0.01 * j;
+      o << 101 + 4 * j + i << ", " << x << ", " << (flat ? y : 0.0) << ", " << (flat ? 0.01 : z) << "\n";
+    }
+  o << "*ELEMENT_SHELL\n";
+  for (int j = 0; j + 1 < rows; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const int a = 101 + 4 * j + i;
+      o << 101 + 3 * j + i << ", 2, " << a << ", " << a + 1 << ", " << a + 5 << ", " << a + 4 << "\n";
+    }
+  o << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*PART\n\"sheet\"\n2, 1, 0, 0.001\n*MERGE\nP, 2, P, 1\n";
+  for (int p = 1; p <= 2; ++p) o << "*INITIAL_VELOCITY\nP, " << p << ", 0.0, 0.0, 0.0, " << spin << "\n0.0, 0.0, 0.01\n";
+  o << more << "*END\n";
+  return o.str();
+}
+
+TEST_F(MergeRun, SheetsTiedToABlockSpinWithItWithoutStrain) {
+  // A sheet lying on the block (every node tied) and a sheet standing on it
+  // (its foot tied, the tied edge stiffened against turning): under a rigid
+  // rotation about z and about x the internal energy stays below 0.1 % of
+  // the kinetic energy and the total energy stays what it was. (The sheet
+  // lying on the block once took the edge stiffening, whose lever is nil
+  // there, and blew up in its first steps.)
+  struct Case {
+    const char* name;
+    bool flat;
+    const char* spin;
+    const char* route;
+  } cases[] = {{"flat, about z", true, "0.0, 0.0, 200.0", ""},
+               {"flat, about z", true, "0.0, 0.0, 200.0", " --disable-new-parser"},
+               {"flat, about x", true, "200.0, 0.0, 0.0", ""},
+               {"standing, about z", false, "0.0, 0.0, 200.0", ""},
+               {"standing, about x", false, "200.0, 0.0, 0.0", " --disable-new-parser"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + c.route);
+    const RunResult r = run(sheet_on_block(c.flat, c.spin, "2.0e-4"), "sheet", c.route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(read_text(dir_ / "sheet" / "korvane.info").find(c.flat ? "  Number of merged nodes      16\n"
+                                                                    : "  Number of merged nodes      4\n"),
+              std::string::npos);
+    const auto rows = energy_rows(dir_ / "sheet");
+    ASSERT_GE(rows.size(), 10u);
+    double worst = 0.0;
+    for (const auto& row : rows) {
+      worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+      EXPECT_NEAR(row.back(), rows.front().back(), 1e-4 * rows.front().back()) << "total energy at t = " << row[0];
+    }
+    EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy (limit 0.1 %)";
+  }
+}
+
+TEST_F(MergeRun, SheetStandingOnATiedFootResistsALateralPush) {
+  // The standing sheet on a held block, pushed sideways at its top by 10 N:
+  // its tied foot is stiffened against turning, so the top swings about a
+  // static deflection of the order of the bending of a clamped strip plus
+  // the turn of the foot, F H^3 / (3 D W) + F H^2 / k with k the summed
+  // stiffness of the three tied edges, t^3 (0.1 E) L^2 / A each (1.7e-4 m),
+  // to at most twice it and back. A hinged foot would let the sheet fall
+  // over (F / m t^2 / 2 ~ 5 mm in this time).
+  std::string push;
+  for (int n = 109; n <= 112; ++n) push += "*LOAD_FORCE\nN, " + std::to_string(n) + ", 2, 7, 2.5, 0, 0, 0\n";
+  push = "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n" + push + "*OUTPUT_NODE\nN, 110\n";
+  const RunResult r = run(sheet_on_block(false, "0.0, 0.0, 0.0", "1.0e-3", push), "push");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double H = 0.02, W = 0.02, t = 0.001, E = 210.0e9, nu = 0.3, F = 10.0;
+  const double D = E * t * t * t / (12.0 * (1.0 - nu * nu)), L = W / 3.0, A = L * 0.01;
+  const double k = 3.0 * t * t * t * (0.1 * E) * L * L / A;
+  const double estimate = F * H * H * H / (3.0 * D * W) + F * H * H / k;
+  std::istringstream in(read_text(dir_ / "push" / "node.out"));
+  double peak = 0.0, after = 1.0;
+  bool past_peak = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    double time = 0.0, id = 0.0, x = 0.0, y = 0.0;
+    ls >> time >> id >> x >> y;
+    if (y > peak) peak = y;
+    if (y < 0.5 * peak) past_peak = true;
+    if (past_peak) after = std::min(after, y);
+  }
+  EXPECT_GT(peak, 0.5 * estimate) << "top deflection " << peak << " m against the static estimate " << estimate << " m";
+  EXPECT_LT(peak, 2.2 * estimate) << "top deflection " << peak << " m against the static estimate " << estimate << " m";
+  EXPECT_TRUE(past_peak) << "the sheet never swung back";
+  EXPECT_LT(after, 0.2 * peak) << "the sheet swings back to " << after << " m";
+}
+
 TEST_F(MergeRun, EveryInterfaceNodeOfAFinerMeshIsTied) {
   // Lower block 4 x 4, upper block 6 x 6 over the same 20 mm square: all
   // 7 x 7 interface nodes of the upper block lie on the lower block's faces,
