@@ -59,6 +59,7 @@
 #include "solver/topology/init_solid.h"
 #include "solver/restart/restart.h"
 #include "solver/components/component.h"
+#include "solver/components/duplicated_nodes.h"
 #include "solver/step/compute.h"
 #include "solver/step/smooth_pressure.h"
 #include "solver/materials/mat_history_info.h"
@@ -279,9 +280,13 @@ void Driver::model_tables() {
     init_csys(1);
   }
   init_node_1();
-  // Generated components become node and element records.
+  // Generated components become node and element records; duplicated
+  // nodes are merged on the records (the early commands right after the
+  // components, all commands once the nodes have their initial places).
   generate_components();
+  merge_duplicated_nodes(0);
   if (records(kw::initial_displacement) > 0) init_displacement();
+  merge_duplicated_nodes(2);
   // Element mapping; material count.
   int64_t elements = iglobal(w::shell_count);
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);

@@ -410,7 +410,7 @@ namespace {
 
 struct Definition {
   int32_t record = 0;  // keyword-store record (from 1)
-  int32_t line = 2;    // line of the data within the command (the keyword line is 1)
+  int32_t line = 1;    // data line of the command (1 the first line after the keyword)
   int32_t slave_type = 0, slave_id = 0, master_type = 0, master_id = 0;
   int32_t failure = 0, geometry = 0, penalty = 0, self_off = 0;
   double tolerance = 0.0, angle = 0.0;
@@ -540,7 +540,7 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
     title = last == std::string::npos ? std::string() : title.substr(title.find_first_not_of(' '));
     if (!title.empty()) title = title.substr(0, title.find_last_not_of(' ') + 1);
     // The data line follows the title line when there is one.
-    d.line = title.empty() ? 2 : 3;
+    d.line = title.empty() ? 1 : 2;
     d.title = title.empty() ? default_title(d) : title;
     d.title.resize(80, ' ');
     // Entity types.
@@ -661,7 +661,7 @@ std::vector<NodeToFace> read_node_to_face(std::vector<int32_t>& level) {
       const int32_t id = preprocess::record_int(kNodeToFace, 2 + c, r);
       if (id == 0 && c == 3) continue;
       corners[c] = id > 0 ? node_u2i(id, 0) : 0;
-      if (corners[c] == 0) error1(kNodeToFace, r, r + 1, 2 + c, 16, 1, id, 0, 0);
+      if (corners[c] == 0) error1(kNodeToFace, r, 1, 2 + c, 16, 1, id, 0, 0);
     }
     const int32_t slave = slave_id > 0 ? node_u2i(slave_id, 0) : 0;
     if (slave == 0) continue;

@@ -208,6 +208,7 @@ const std::vector<Case>& cases() {
       file("TiesThatFail", "merge/tie_failure.k"),
       file("CohesiveTies", "merge/tie_cohesive.k"),
       file("BoltTies", "merge/tie_bolt.k"),
+      file("DuplicatedNodes", "merge/duplicated_nodes.k"),
       file("FunctionTies", "merge/tie_failure.k", "*MERGE_FAILURE_FORCE\n1, 1000.0, 0.0, 1.0, 2.0, 0.0",
            "*MERGE_FAILURE_FUNCTION\n1, 5\n*FUNCTION\n5\nfnorm / 1000.0"),
       file("RigidBodyInertia", "rigid/inertia.k"),

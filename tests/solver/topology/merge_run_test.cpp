@@ -576,15 +576,17 @@ TEST_F(MergeRun, BadMergeCommandsStopAtTheirField) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"undefined slave part", "*MERGE\nP, 9, P, 1\n", "at line 27,2 in file deck.k\n Invalid part ID"},
-      {"undefined master set", "*MERGE\nP, 2, PS, 4\n", "at line 27,4 in file deck.k\n Invalid part set ID"},
+      {"undefined slave part", "*MERGE\nP, 9, P, 1\n", "at line 26,2 in file deck.k\n Invalid part ID"},
+      {"undefined master set", "*MERGE\nP, 2, PS, 4\n", "at line 26,4 in file deck.k\n Invalid part set ID"},
       {"negative tolerance", "*MERGE\nP, 2, P, 1, -1.0\n",
-       "at line 27,5 in file deck.k\n Negative tolerance in merge command with ID"},
+       "at line 26,5 in file deck.k\n Negative tolerance in merge command with ID"},
       {"failure id without failure command", "*MERGE\n\"glued\"\nP, 2, P, 1, 0.0, 5\n",
-       "at line 28,6 in file deck.k\n Invalid failure ID"},
-      {"particles", "*MERGE\nSPH, 2, P, 1\n", "at line 27,1 in file deck.k\n Ties of particles are not available"},
+       "at line 27,6 in file deck.k\n Invalid failure ID"},
+      {"particles", "*MERGE\nSPH, 2, P, 1\n", "at line 26,1 in file deck.k\n Ties of particles are not available"},
       {"undefined corner", "*MERGE_NODE_TO_FACE\n1, 2, 3, 4, 999\n",
-       "*MERGE_NODE_TO_FACE at line 27,5 in file deck.k\n Invalid node ID"},
+       "*MERGE_NODE_TO_FACE at line 26,5 in file deck.k\n Invalid node ID"},
+      {"undefined corner in a third record", "*MERGE_NODE_TO_FACE\n1, 2, 3, 4, 5\n6, 2, 3, 4, 5\n7, 2, 3, 4, 999\n",
+       "*MERGE_NODE_TO_FACE at line 28,5 in file deck.k\n Invalid node ID"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
