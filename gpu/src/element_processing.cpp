@@ -867,6 +867,25 @@ void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
         __copyArrayHtoD(std::uint64_t(init.numElementsLow), sizeof(double), family + historyStart, history, __FILE__,
                         __LINE__);
       break;
+    case 14:
+      // Temperatures only: gathered from the family's state variables run by
+      // run into the staging buffer, uploaded into the block's temperature
+      // array and written into the device state variables at each run's
+      // temperature position; the other state variables stay as they are.
+      if (history == nullptr || temperature == nullptr) break;
+      for (const MaterialParam& run : runs) {
+        const std::int32_t loc = run.temperatureLocation, nsv = run.numStateVariables;
+        if (loc < 0 || nsv <= 0 || loc >= nsv || run.elementCount <= 0) continue;
+        const std::uint64_t q = std::uint64_t(init.pointsPerElement);
+        const std::uint64_t first = std::uint64_t(run.firstElement) * q, points = std::uint64_t(run.elementCount) * q;
+        const double* source = family + historyStart + run.historyOffset + loc;
+        for (std::uint64_t k = 0; k < points; ++k) staging[k] = source[k * std::uint64_t(nsv)];
+        __copyArrayHtoD(points, sizeof(double), staging.data(), temperature + first, __FILE__, __LINE__);
+        kernelMatModifyThermal(temperature + first, history + run.historyOffset, nsv, loc, points, nullptr);
+      }
+      GPU_CHECK(gpu::rt::deviceSynchronize());
+      onHost[9] = 0;
+      break;
     case 16: __copyArrayHtoD(P, sizeof(double), family + P0, volume, __FILE__, __LINE__); break;
     case 17: __copyArrayHtoD(P, sizeof(double), family + P0, initialVolume, __FILE__, __LINE__); break;
     default: break;

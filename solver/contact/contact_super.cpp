@@ -322,9 +322,6 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
   for (const int32_t k : order) {
     const ContactDef d = read_contact(k);
     if (d.id == 0 || d.type[0] == 0) fail(d, 1, 1, 246);
-    // No contact heat is built: a thermal function would be kept and never
-    // evaluated.
-    if (d.thermal != 0) fail_value(d, 4, 3, 807, d.thermal);
     std::vector<int32_t> lists[2] = {entity_parts(d, 0), entity_parts(d, 1)};
     // Curve and function references (internal indices).
     int32_t fcn_index[4] = {};

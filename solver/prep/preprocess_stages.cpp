@@ -972,6 +972,7 @@ void Driver::element_properties_3() {
   init_merge_constraint_springs();
   init_node_splitting_properties();
   write_merge_nodes();
+  init_merge_heat();
   init_merge_fail();
   init_merge_info();
   check_set(kw::set_node);

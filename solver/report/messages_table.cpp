@@ -781,7 +781,6 @@ const MessageText kMessageTexts[] = {
     {804, "Refinement and coarsening of a box are not available in this build; value="},
     {805, "Explosive material with no detonation source: it would never light; material ID="},
     {806, "SPH fragment lists are not in this build: fragment list output takes 0 or 1; selector="},
-    {807, "Contact thermal functions are not available in this build; function ID="},
     {808, "This component generator is not available in this build: the command cannot be meshed"},
     {810, "A rigid body takes at most ten force loads in one direction"},
     {811, "Force on a rigid part without nodes: the part makes no rigid body"},

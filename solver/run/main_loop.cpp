@@ -247,7 +247,8 @@ void main_loop() {
       timer_increment_(6, seconds);
     }
     contact_efc();
-    // thermal_contact(); trim_slab();
+    thermal_contact();
+    // trim_slab();
     activate_element_set_fail_flag(2);
     if (rglobal(w::time) == rglobal(w::start_time) && (iglobal(w::model_check_bit1) == 1 || iglobal(w::model_check) == 0)) {
       activate_element_set_fail_flag(1);

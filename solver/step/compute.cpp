@@ -292,13 +292,20 @@ void gpu_part_energies() {
 void upload_thermal_state_to_gpu() {
   if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return;
   // The host holds the state variables and point energies of the last stress
-  // update; the heat step changed temperatures and energies in them.
+  // update; the heat step changed temperatures and energies in them. Only
+  // the temperatures among the state variables go back.
   for (int32_t f : gpu_family_order) {
     if (iglobal(f) <= 0) continue;
-    if (double* history = db_segment(f_history[f]).ptr) gpu_set(f, 9, history);
+    if (double* history = db_segment(f_history[f]).ptr) gpu_set(f, 14, history);
     int32_t type = f, kind = 13;
     if (float* eint = db_segment(f_eint[f]).ptr) gpu_set_memory_float_(type, kind, eint);
   }
+}
+
+void upload_temperatures_to_gpu() {
+  if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return;
+  for (int32_t f : gpu_family_order)
+    if (double* history = iglobal(f) > 0 ? db_segment(f_history[f]).ptr : nullptr) gpu_set(f, 14, history);
 }
 
 void upload_element_data_to_gpu() {

@@ -12,9 +12,12 @@
 // has taken every solid family of the model (set_element_work_on_gpu).
 bool element_work_on_gpu();
 void set_element_work_on_gpu(bool on);
-// Temperatures (with the other state variables) and point energies that the
-// heat step changed, from the data store to the engine.
+// Temperatures and point energies that the heat step changed, from the data
+// store to the engine.
 void upload_thermal_state_to_gpu();
+// Temperatures only (state variables at the temperature position) to the
+// engine that updates the materials.
+void upload_temperatures_to_gpu();
 // GPU path of one solid family: strains and rotations, and the stress update
 // (when every material of the run is updated on the engine).
 void gpu_family_strains(int32_t family);

@@ -222,9 +222,11 @@ double element_mean_temperature(int32_t element, int32_t family, int32_t positio
 
 void init_thermal_switch() {
   // Any heat input runs the heat step: conduction elements, body and surface
-  // loads, radiation, prescribed temperatures and contact friction heat.
+  // loads, radiation, prescribed temperatures, contact friction heat and
+  // contacts with a thermal function.
   const bool any = iglobal(w::heat_conduction) > 0 || iglobal(498) > 0 || iglobal(500) > 0 ||
-                   iglobal(369) > 0 || iglobal(2988) > 0 || iglobal(w::contact_friction_heat) > 0;
+                   iglobal(369) > 0 || iglobal(2988) > 0 || iglobal(w::contact_friction_heat) > 0 ||
+                   contact_heat_transfer();
   iglobal(w::thermal_analysis) = any ? 1 : 0;
 }
 

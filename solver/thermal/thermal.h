@@ -22,6 +22,11 @@ void heat_flux();
 void init_thermal_switch();
 // The heat step; called once per pass of the main loop.
 void thermal();
+// Heat across contacts with a thermal function and across ties; called once
+// per pass after the contact step has been joined.
+void thermal_contact();
+// Whether some contact has a thermal function.
+bool contact_heat_transfer();
 // Face heat buffer into the temperatures of the points behind each face.
 void calculate_face_temperature();
 // Entry 42 of every part: the heat above the reference temperature.

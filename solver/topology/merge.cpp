@@ -1295,6 +1295,23 @@ std::vector<double> tie_areas(const Mesh& m) {
 
 }  // namespace
 
+void init_merge_heat() {
+  int64_t count = 0;
+  for (const Tie& t : g_ties) count += t.spring ? 0 : 1;
+  if (count == 0) return;
+  const std::vector<double> area = tie_areas(mesh());
+  double* r = room(ip_merge_heat, 5 * count);
+  for (const Tie& t : g_ties) {
+    if (t.spring) continue;
+    r[0] = t.node;
+    r[1] = t.face;
+    r[2] = t.coords[0];
+    r[3] = t.coords[1];
+    r[4] = area[static_cast<size_t>(t.node - 1)];
+    r += 5;
+  }
+}
+
 void init_merge_fail() {
   const int32_t failures = preprocess::records(kMergeFailure);
   if (g_ties.empty() || failures == 0 || iglobal(w::error_state) != 0) return;

@@ -32,6 +32,10 @@ void init_spring_merge();
 // Failure records of the ties whose definition names a failure command;
 // after the dependency levels of the tie lists are set.
 void init_merge_fail();
+// The node-to-face ties (constraints, not springs) for the heat across ties:
+// ip_merge_heat, five reals per tie: node, face, the node's (u, v) on the face
+// and the node's share of the area its faces tie.
+void init_merge_heat();
 // Mode 1, after the nodal update: tie forces summed per definition and the
 // failure criterion; failing ties are released (their node moves on its own).
 void merge_fail(int32_t mode);

@@ -318,7 +318,7 @@ std::vector<ValueCase> value_cases() {
   }
   {
     // Pressed blocks whose friction-heat switch is negative, or whose contact
-    // names a thermal function.
+    // names a thermal function that does not exist.
     const std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/block_press.k");
     const std::string last = "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END";
     auto with_last_line = [&](const std::string& line) {
@@ -328,8 +328,7 @@ std::vector<ValueCase> value_cases() {
       return t;
     };
     cases.push_back({"NegativeFrictionHeat", with_last_line("0, 0, 0, 0.0, 0, 0, 0.0, -1.0"), 117, 8, 892, "*CONTACT"});
-    cases.push_back({"ContactThermalFunction", with_last_line("0, 0, 7, 0.0, 0, 0, 0.0, 0"), 117, 3, 807,
-                     "function ID=7"});
+    cases.push_back({"ContactThermalFunction", with_last_line("0, 0, 9, 0.0, 0, 0, 0.0, 0"), 117, 3, 10, "*CONTACT"});
   }
   return cases;
 }

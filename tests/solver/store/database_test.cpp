@@ -28,15 +28,15 @@ TEST(SegmentCatalogue, TilesEverySlotOfEachHeap) {
     next[e.heap] = e.limit;
     ++names[e.heap];
   }
-  const std::map<char, int> slots = {{'l', 12}, {'i', 3795}, {'r', 2548}, {'s', 420}, {'c', 1023}};
-  const std::map<char, int> counts = {{'l', 12}, {'i', 691}, {'r', 550}, {'s', 321}, {'c', 24}};
+  const std::map<char, int> slots = {{'l', 12}, {'i', 3795}, {'r', 2549}, {'s', 420}, {'c', 1023}};
+  const std::map<char, int> counts = {{'l', 12}, {'i', 691}, {'r', 551}, {'s', 321}, {'c', 24}};
   for (auto [h, n] : slots) {
     EXPECT_EQ(next[h], n + 1) << "slot count of heap " << h;
     EXPECT_EQ(n, db_slot_counts[db_heap_number(h)]) << "heap " << h;
     EXPECT_EQ(names[h], counts.at(h)) << "names in heap " << h;
   }
-  EXPECT_EQ(seen.size(), 1598u);
-  static_assert(ip_lend.first == 12 && ip_iend.first == 3795 && ip_rend.first == 2548 &&
+  EXPECT_EQ(seen.size(), 1599u);
+  static_assert(ip_lend.first == 12 && ip_iend.first == 3795 && ip_rend.first == 2549 &&
                 ip_send.first == 420 && ip_cend.first == 1023);
   static_assert(ip_petrify_solid.subs() == 9 && ip_sph_sptr.subs() == 100 && ip_rkey.subs() == 1000);
 }
