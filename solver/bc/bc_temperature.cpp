@@ -26,6 +26,7 @@
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/util/curve.h"
+#include "solver/thermal/thermal_view.h"
 
 namespace {
 
@@ -338,7 +339,8 @@ void bc_temperature() {
   auto q = db_segment(ip_bc_rtherm);
   if (ptr.count < 101 || q.count < 2 * int64_t{commands}) return;
   const double time = rglobal(w::time);
-  const auto parm = db_segment(ip_mat_parm);
+  const ThermalView v = thermal_view();
+  const auto lc = db_segment(ip_lc_idat);
   int32_t last_curve = 0;
   double value = 0.0;
   for (int32_t f = 1; f <= 9; ++f) {
@@ -351,11 +353,12 @@ void bc_temperature() {
       const int32_t element = idata(b + 1), curve = idata(b + 2), position = idata(b + 3), t = idata(b + 4);
       const int32_t point = idata(b + 5);
       const int32_t first = point != 0 ? point : 1, last = point != 0 ? point : points_of(f);
-      const int32_t m = element_mat_id(element, f);
-      const double c = m >= 1 && 200 * int64_t{m} <= parm.count ? parm(200 * (int64_t{m} - 1) + 72) : 0.0;
-      const double mass = element_mass(element, f);
-      const bool positional = db_segment(ip_lc_idat).count >= 10 * int64_t{curve} &&
-                              db_segment(ip_lc_idat)(10 * int64_t{curve} - 6) == 3;
+      const double* material = v.parm(element, f);
+      const double c = material != nullptr ? material[71] : 0.0;
+      const double mass = v.fam[f].mass[element - 1];
+      const PointTemperatures Tp = v.temperatures(element, f, position);
+      if (!Tp) continue;
+      const bool positional = lc.count >= 10 * int64_t{curve} && lc(10 * int64_t{curve} - 6) == 3;
       for (int32_t p = first; p <= last; ++p) {
         if (positional) {
           value = initial_value(curve, 0.0, element, f, p);
@@ -364,12 +367,10 @@ void bc_temperature() {
         }
         last_curve = positional ? 0 : curve;
         const double T = scale * value;
-        double T0 = 0.0;
-        get_history_variable(element, f, p, position, T0);
-        const double dQ = mass * c * (T - T0) * element_ip_vfrac(p, f);
+        const double dQ = mass * c * (T - Tp.at(p)) * element_ip_vfrac(p, f);
         rglobal(w::thermal_work) += dQ;
         q(2 * int64_t{t} - (dQ > 0.0 ? 1 : 0)) += dQ;
-        store_history_variable(element, f, p, position, T);
+        Tp.at(p) = T;
       }
     }
   }

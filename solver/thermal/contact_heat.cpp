@@ -26,70 +26,6 @@ namespace {
 
 // Temperature change each face collects in one pass (consumed by the pass).
 std::vector<double> g_change;
-// Local face number of each face in the element of its first and of its last
-// side, found on first use (0 unknown, -1 none).
-std::vector<int8_t> g_local_first, g_local_last;
-
-struct Faces {
-  const int32_t* f2 = nullptr;
-  const int32_t* f3 = nullptr;
-  const int32_t* ext = nullptr;
-  const double* area = nullptr;
-  const double* normal = nullptr;
-  double* shield = nullptr;
-  int64_t count = 0;
-};
-
-Faces faces() {
-  Faces F;
-  F.count = iglobal(w::face_count);
-  F.f2 = seg::need(ip_face_2, F.count + 1);
-  F.f3 = db_segment(ip_face_3).ptr;
-  F.ext = seg::need(ip_face_ext, F.count);
-  F.area = seg::need(ip_face_area, F.count);
-  F.normal = seg::need(ip_face_norm, 3 * F.count);
-  F.shield = seg::optional(ip_face_shield, F.count);
-  return F;
-}
-
-// The points of a face's owner element next to it: the first side of the
-// face, or the one after it when the face's exterior flag is -1.
-struct FaceState {
-  int32_t element = 0, family = 0, count = 0;
-  int32_t ip[16] = {};
-  PointTemperatures T;
-  const double* parm = nullptr;
-};
-
-int32_t local_face(int32_t element, int32_t family, int32_t face, bool last) {
-  std::vector<int8_t>& cache = last ? g_local_last : g_local_first;
-  int8_t& known = cache[static_cast<size_t>(face - 1)];
-  if (known == 0) {
-    int32_t own[6] = {}, count = 0;
-    element_face_list(element, family, own, count);
-    known = -1;
-    for (int32_t q = 0; q < count; ++q)
-      if (own[q] == face) known = static_cast<int8_t>(q + 1);
-  }
-  return known > 0 ? known : 0;
-}
-
-bool face_state(const ThermalView& v, const Faces& F, int32_t face, FaceState& s) {
-  s.count = 0;
-  s.T = PointTemperatures{};
-  s.parm = nullptr;
-  const int32_t at = F.f2[face - 1] + (F.ext[face - 1] == -1 ? 1 : 0);
-  if (at >= F.f2[face]) return false;
-  s.element = F.f3[2 * (at - 1)];
-  s.family = F.f3[2 * (at - 1) + 1];
-  if (s.family < 1 || s.family > 9) return false;
-  s.T = v.temperatures(s.element, s.family);
-  s.parm = v.parm(s.element, s.family);
-  if (!s.T || s.parm == nullptr) return false;
-  const int32_t local = local_face(s.element, s.family, face, at != F.f2[face - 1]);
-  element_face_ip_list(s.family, local, s.ip, s.count);
-  return s.count > 0;
-}
 
 // Capacity and capacity-weighted temperature sums of a face's points.
 void face_sums(const ThermalView& v, const FaceState& s, double& C, double& CT, double& V) {
@@ -153,7 +89,7 @@ void distribute_shaped(const ThermalView& v, const FaceState& s, double dT, doub
 
 // Contact pass: every contact point in contact with a partner triangle whose
 // contact has a thermal function.
-void thermal_csup(const ThermalView& v, const Faces& F, double* rdata) {
+void thermal_csup(const ThermalView& v, const ThermalFaces& F, double* rdata) {
   const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
   if (nc < 1 || ntri < 1) return;
   const int32_t* idat = seg::need(ip_csup_idat, 100 * int64_t{nc});
@@ -265,7 +201,7 @@ double conductivity(const double* parm, double t) {
 }
 
 // Tie pass: every node tied to a face, while its tie holds.
-void thermal_merge(const ThermalView& v, const Faces& F, double* rdata) {
+void thermal_merge(const ThermalView& v, const ThermalFaces& F, double* rdata) {
   const auto records = db_segment(ip_merge_heat);
   const int64_t ties = records.count / 5, nn = iglobal(w::node_count);
   if (ties < 1 || nn < 1) return;
@@ -479,12 +415,8 @@ void thermal_contact() {
   const bool ties = iglobal(w::heat_conduction) != 0 && db_segment(ip_merge_heat).count >= 5;
   if (!contacts && !ties) return;
   timer_start_(24);
-  const Faces F = faces();
-  if (static_cast<int64_t>(g_change.size()) != F.count) {
-    g_change.assign(static_cast<size_t>(F.count), 0.0);
-    g_local_first.assign(static_cast<size_t>(F.count), 0);
-    g_local_last.assign(static_cast<size_t>(F.count), 0);
-  }
+  const ThermalFaces F = thermal_faces();
+  if (static_cast<int64_t>(g_change.size()) != F.count) g_change.assign(static_cast<size_t>(F.count), 0.0);
   // The cover fractions of this pass, read by the next heat step's surface
   // loads: the contacts' and the ties' together.
   if (F.shield != nullptr) std::fill(F.shield, F.shield + F.count, 0.0);

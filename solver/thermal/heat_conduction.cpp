@@ -16,6 +16,8 @@
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 #include "solver/thermal/thermal.h"
+#include "solver/thermal/thermal_view.h"
+#include "solver/step/compute_segments.h"
 #include "solver/util/curve.h"
 
 namespace {
@@ -121,23 +123,22 @@ void init_heat_flux(int32_t pass) {
 namespace {
 
 // TRIP points carry their own heat capacity and conductivity.
-void refresh_trip(int32_t* ie, double* re, const int32_t* iface, double* rface, int32_t ne, int32_t nf) {
+void refresh_trip(const ThermalView& v, int32_t* ie, double* re, const int32_t* iface, double* rface, int32_t ne,
+                  int32_t nf) {
   bool any = false;
   for (int32_t n = 0; n < ne; ++n) {
     const int32_t e = ie[kElementInts * n], f = ie[kElementInts * n + 1];
-    if (element_mat_type(e, f) != 48) continue;
+    if (v.type(e, f) != 48) continue;
     any = true;
+    const PointTemperatures c = v.temperatures(e, f, 9), k = v.temperatures(e, f, 11);
     double sv = 0.0, sk = 0.0, sc = 0.0;
-    for (int32_t p = 1; p <= family_points(f); ++p) {
-      double c = 0.0, k = 0.0;
-      get_history_variable(e, f, p, 9, c);
-      get_history_variable(e, f, p, 11, k);
-      const double v = ip_volume(e, f, p);
-      sv += v;
-      sk += k * v;
-      sc += c * v;
+    for (int32_t p = 1; p <= v.fam[f].points && c && k; ++p) {
+      const double vol = v.volume(e, f, p);
+      sv += vol;
+      sk += k.at(p) * vol;
+      sc += c.at(p) * vol;
     }
-    const double* parm = element_material_record(e, f);
+    const double* parm = v.parm(e, f);
     re[kElementReals * n] = sv > 0.0 ? sk / sv : 0.0;
     re[kElementReals * n + 1] = (parm ? parm[0] : 0.0) * sc;
   }
@@ -145,6 +146,25 @@ void refresh_trip(int32_t* ie, double* re, const int32_t* iface, double* rface, 
   for (int32_t s = 0; s < nf; ++s) {
     const int32_t a = iface[kFaceInts * s + 1], b = iface[kFaceInts * s + 2];
     rface[kFaceReals * s] = harmonic(re[kElementReals * (a - 1)], re[kElementReals * (b - 1)]);
+  }
+}
+
+// Per conduction element, kept between heat steps: the six faces of a
+// hexahedron (for its thinnest direction), and the centre of this pass.
+std::vector<int32_t> g_hex_faces;
+std::vector<double> g_centre;
+
+void element_faces(const int32_t* ie, int32_t ne) {
+  if (static_cast<int32_t>(g_hex_faces.size()) == 6 * ne) return;
+  g_hex_faces.assign(6 * static_cast<size_t>(ne), 0);
+  g_centre.assign(3 * static_cast<size_t>(ne), 0.0);
+  for (int32_t n = 0; n < ne; ++n) {
+    const int32_t e = ie[kElementInts * n], f = ie[kElementInts * n + 1];
+    if (f != 2 && f != 4 && f != 6) continue;
+    int32_t faces[6] = {}, count = 0;
+    element_face_list(e, f, faces, count);
+    if (count == 6)
+      for (int k = 0; k < 6; ++k) g_hex_faces[6 * static_cast<size_t>(n) + k] = faces[k];
   }
 }
 
@@ -158,59 +178,54 @@ void heat_flux() {
   const int32_t* iface = db_segment(ip_hflux_iface).ptr;
   double* rface = db_segment(ip_hflux_rface).ptr;
   const double dt = rglobal(w::heat_interval);
-  if (iglobal(1517) == 1) refresh_trip(ie, re, iface, rface, ne, nf);
-  const auto centres = db_segment(ip_face_center);
+  const ThermalView v = thermal_view();
+  if (iglobal(1517) == 1) refresh_trip(v, ie, re, iface, rface, ne, nf);
+  element_faces(ie, ne);
+  const double* centres = seg::need(ip_face_center, 3 * int64_t{iglobal(w::face_count)});
   // 1. Element means, capacities and the relaxation of the points.
   for (int32_t n = 0; n < ne; ++n) {
-    int32_t* r = ie + kElementInts * n;
+    const int32_t* r = ie + kElementInts * n;
     double* x = re + kElementReals * n;
-    const int32_t e = r[0], f = r[1], position = r[2];
+    const int32_t e = r[0], f = r[1];
     x[5] = 0.0;
-    if (element_fail(e, f) == 1) continue;
-    double sv = 0.0, st = 0.0;
-    for (int32_t p = 1; p <= family_points(f); ++p) {
-      double t = 0.0;
-      get_history_variable(e, f, p, position, t);
-      const double v = ip_volume(e, f, p);
-      sv += v;
-      st += t * v;
+    if (v.failed(e, f)) continue;
+    const PointTemperatures T = v.temperatures(e, f, r[2]);
+    if (!T) continue;
+    const int32_t P = v.fam[f].points;
+    const double* vol = v.fam[f].volume + int64_t{e - 1} * P;
+    double V = 0.0, st = 0.0;
+    for (int32_t p = 1; p <= P; ++p) {
+      V += vol[p - 1];
+      st += T.at(p) * vol[p - 1];
     }
-    const double mean = sv > 0.0 ? st / sv : 0.0;
+    const double mean = V > 0.0 ? st / V : 0.0;
     const double k = r[3] != 0 ? curve_at_value(r[3], mean) : x[0];
     const double C = r[4] != 0 ? x[1] * curve_at_value(r[4], mean) : x[1];
     x[2] = x[3] = mean;
     x[5] = C;  // capacity of this pass
     x[6] = k;  // conductivity of this pass
+    v.centre(e, f, &g_centre[3 * static_cast<size_t>(n)]);
     if (!(k > 0.0) || !(C > 0.0)) continue;
-    const double V = element_volume(e, f);
-    store_thermal_stiffness(e, f, C / (k * V));
+    if (v.fam[f].tstiff != nullptr) v.fam[f].tstiff[e - 1] = C / (k * V);
     double L2 = 0.0;
-    if (f == 2 || f == 4 || f == 6) {
-      int32_t faces[6] = {}, count = 0;
-      element_face_list(e, f, faces, count);
+    const int32_t* hex = &g_hex_faces[6 * static_cast<size_t>(n)];
+    if (hex[0] != 0) {
       L2 = 1e300;
-      for (int pair = 0; pair < 3 && count == 6; ++pair) {
-        const int64_t a = faces[2 * pair], b = faces[2 * pair + 1];
-        double d2 = 0.0;
-        for (int k3 = 1; k3 <= 3; ++k3) {
-          const double d = centres(3 * (a - 1) + k3) - centres(3 * (b - 1) + k3);
-          d2 += d * d;
-        }
+      for (int pair = 0; pair < 3; ++pair) {
+        const double* a = centres + 3 * int64_t{hex[2 * pair] - 1};
+        const double* b = centres + 3 * int64_t{hex[2 * pair + 1] - 1};
+        const double d2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
         L2 = std::min(L2, d2);
       }
     }
     const double d = L2 > 0.0 && L2 < 1e300 ? std::exp(-12.0 * k * dt * V / (L2 * C))
                                             : std::exp(-12.0 * k * dt * std::cbrt(V) / C);
-    for (int32_t p = 1; p <= family_points(f); ++p) {
-      double t = 0.0;
-      get_history_variable(e, f, p, position, t);
-      store_history_variable(e, f, p, position, mean + d * (t - mean));
-    }
+    for (int32_t p = 1; p <= P; ++p) T.at(p) = mean + d * (T.at(p) - mean);
   }
   // 2. Face conductances k·A/d at the mean face temperature and the largest
   // rate K/C of an element, from which the pass takes as many sub-steps as
   // keep every element's update positive.
-  const auto area = db_segment(ip_face_area);
+  const double* area = seg::need(ip_face_area, int64_t{iglobal(w::face_count)});
   for (int32_t n = 0; n < ne; ++n) re[kElementReals * n + 7] = 0.0;
   for (int32_t s = 0; s < nf; ++s) {
     const int32_t* r = iface + kFaceInts * s;
@@ -220,7 +235,7 @@ void heat_flux() {
     const int32_t* rb = ie + kElementInts * (r[2] - 1);
     double* xa = re + kElementReals * (r[1] - 1);
     double* xb = re + kElementReals * (r[2] - 1);
-    if (element_fail(ra[0], ra[1]) == 1 || element_fail(rb[0], rb[1]) == 1) continue;
+    if (v.failed(ra[0], ra[1]) || v.failed(rb[0], rb[1])) continue;
     if (!(xa[5] > 0.0) || !(xb[5] > 0.0)) continue;
     const double tm = 0.5 * (xa[2] + xb[2]);
     x[1] = tm;
@@ -228,13 +243,12 @@ void heat_flux() {
     const double kb = r[4] != 0 ? curve_at_value(r[4], tm) : x[0];
     const double k = harmonic(ka, kb);
     if (!(k > 0.0)) continue;
-    double ca[3], cb[3];
-    element_center(ra[0], ra[1], ca);
-    element_center(rb[0], rb[1], cb);
+    const double* ca = &g_centre[3 * static_cast<size_t>(r[1] - 1)];
+    const double* cb = &g_centre[3 * static_cast<size_t>(r[2] - 1)];
     const double dist = std::sqrt((ca[0] - cb[0]) * (ca[0] - cb[0]) + (ca[1] - cb[1]) * (ca[1] - cb[1]) +
                                   (ca[2] - cb[2]) * (ca[2] - cb[2]));
     if (!(dist > 0.0)) continue;
-    x[2] = k * area(r[0]) / dist;
+    x[2] = k * area[r[0] - 1] / dist;
     xa[7] += x[2];
     xb[7] += x[2];
   }
@@ -247,8 +261,7 @@ void heat_flux() {
   const double h = dt / steps;
   // 3. Face transfers over the sub-steps, all faces of a sub-step from the
   // same element means; each face's heat also moves between the parts.
-  const auto rdata = db_segment(ip_part_rdata);
-  const bool parts = rdata.count >= 1000 * int64_t{iglobal(w::part_count)};
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
   for (int32_t step = 0; step < steps; ++step) {
     for (int32_t s = 0; s < nf; ++s) {
       const int32_t* r = iface + kFaceInts * s;
@@ -263,13 +276,13 @@ void heat_flux() {
       double* xb = re + kElementReals * (r[2] - 1);
       xa[3] -= Q / xa[5];
       xb[3] += Q / xb[5];
-      if (parts) {
+      if (rdata != nullptr) {
         const int32_t* ra = ie + kElementInts * (r[1] - 1);
         const int32_t* rb = ie + kElementInts * (r[2] - 1);
-        const int32_t pa = element_pid(ra[0], ra[1]), pb = element_pid(rb[0], rb[1]);
+        const int32_t pa = v.part(ra[0], ra[1]), pb = v.part(rb[0], rb[1]);
         if (pa != pb && pa >= 1 && pb >= 1) {
-          rdata(1000 * (int64_t{pa} - 1) + 42) -= Q;
-          rdata(1000 * (int64_t{pb} - 1) + 42) += Q;
+          rdata[1000 * (int64_t{pa} - 1) + 41] -= Q;
+          rdata[1000 * (int64_t{pb} - 1) + 41] += Q;
         }
       }
     }
@@ -279,11 +292,9 @@ void heat_flux() {
     const int32_t* r = ie + kElementInts * n;
     const double* x = re + kElementReals * n;
     const double change = x[3] - x[2];
-    if (change == 0.0 || element_fail(r[0], r[1]) == 1) continue;
-    for (int32_t p = 1; p <= family_points(r[1]); ++p) {
-      double t = 0.0;
-      get_history_variable(r[0], r[1], p, r[2], t);
-      store_history_variable(r[0], r[1], p, r[2], t + change);
-    }
+    if (change == 0.0 || v.failed(r[0], r[1])) continue;
+    const PointTemperatures T = v.temperatures(r[0], r[1], r[2]);
+    if (!T) continue;
+    for (int32_t p = 1; p <= v.fam[r[1]].points; ++p) T.at(p) += change;
   }
 }

@@ -26,6 +26,8 @@
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 #include "solver/thermal/thermal.h"
+#include "solver/thermal/thermal_view.h"
+#include "solver/step/compute_segments.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/topology/init_misc.h"
 #include "solver/util/curve.h"
@@ -90,15 +92,14 @@ void curve_note(int32_t tag, const char* keyword, int32_t user_curve, double end
 }
 
 // Heat capacity of an element at temperature t (TRIP points carry their own).
-double element_heat_capacity(int32_t e, int32_t f, const double* parm, double t) {
-  if (element_mat_type(e, f) == 48) {
+double element_heat_capacity(const ThermalView& v, int32_t e, int32_t f, const double* parm, double t) {
+  if (v.type(e, f) == 48) {
+    const PointTemperatures c = v.temperatures(e, f, 9);
     double sv = 0.0, sc = 0.0;
-    for (int32_t p = 1; p <= family_points(f); ++p) {
-      double c = 0.0;
-      get_history_variable(e, f, p, 9, c);
-      const double v = ip_volume(e, f, p);
-      sv += v;
-      sc += v * c;
+    for (int32_t p = 1; p <= v.fam[f].points && c; ++p) {
+      const double vol = v.volume(e, f, p);
+      sv += vol;
+      sc += vol * c.at(p);
     }
     return sv > 0.0 ? sc / sv : 0.0;
   }
@@ -218,27 +219,25 @@ void init_load_thermal_body(int32_t pass) {
 namespace {
 
 // Raises every point of an element by dT and adds the expansion work.
-void heat_element_points(int32_t e, int32_t f, int32_t position, const double* parm, const double* dT,
-                         double beta_of_mean, bool per_point, double* rdata) {
-  float energy[64];
-  get_element_internal_energy(e, f, energy);
+void heat_element_points(const ThermalView& v, int32_t e, int32_t f, const PointTemperatures& T, const double* parm,
+                         const double* dT, double beta_of_mean, bool per_point, double* rdata) {
+  const int32_t P = v.fam[f].points;
+  float* energy = v.fam[f].eint != nullptr ? v.fam[f].eint + int64_t{e - 1} * P : nullptr;
   const double K = parm[197];
-  const int32_t part = element_pid(e, f);
+  const int32_t part = v.part(e, f);
   const int32_t curve = static_cast<int32_t>(std::lround(parm[76]));
-  for (int32_t p = 1; p <= family_points(f); ++p) {
-    double t = 0.0;
-    get_history_variable(e, f, p, position, t);
+  for (int32_t p = 1; p <= P; ++p) {
+    double& t = T.at(p);
     const double d = per_point ? dT[p - 1] : dT[0];
     const double beta = per_point && curve != 0 ? expansion(parm, t, d) : beta_of_mean;
-    const double V = ip_volume(e, f, p), P = ip_pressure(e, f, p);
-    const double work = (0.5 * K * beta * d + P) * V * beta * d;
+    const double V = v.volume(e, f, p), pressure = v.pressure(e, f, p);
+    const double work = (0.5 * K * beta * d + pressure) * V * beta * d;
     if (work != 0.0) {
       if (rdata && part >= 1) rdata[1000 * (int64_t{part} - 1) + 11] += work;
-      energy[p - 1] = static_cast<float>(static_cast<double>(energy[p - 1]) + work);
+      if (energy != nullptr) energy[p - 1] = static_cast<float>(static_cast<double>(energy[p - 1]) + work);
     }
-    store_history_variable(e, f, p, position, t + d);
+    t += d;
   }
-  store_element_internal_energy(e, f, energy);
 }
 
 }  // namespace
@@ -254,6 +253,7 @@ void heat_load_body() {
                       ? db_segment(ip_part_rdata).ptr
                       : nullptr;
   const double t = rglobal(w::time), dth = rglobal(w::heat_interval);
+  const ThermalView v = thermal_view();
   for (int32_t k = 1; k <= commands; ++k) {
     const int64_t b = 10 * (int64_t{k} - 1);
     const int32_t first = idata(b + 1), last = idata(b + 2), total = idata(b + 3);
@@ -270,8 +270,10 @@ void heat_load_body() {
         const int64_t r = 5 * (int64_t{j} - 1);
         const int32_t e = iload(r + 2), f = iload(r + 3), F = iload(r + 4), position = iload(r + 5);
         const double sf = rload(r + 1), on = rload(r + 2), off = rload(r + 3);
-        if (element_fail(e, f) == 1 || t < on || t > off) continue;
-        const double mean = element_mean_temperature(e, f, position);
+        if (v.failed(e, f) || t < on || t > off) continue;
+        const PointTemperatures T = v.temperatures(e, f, position);
+        if (!T) continue;
+        const double mean = v.mean_temperature(e, f, T);
         double xc[3], x0[3];
         element_center(e, f, xc);
         element_center_initial(e, f, x0);
@@ -282,10 +284,10 @@ void heat_load_body() {
         curve_engine_variable(engine_var_temperature, mean);
         const double value = curve_at(F, argument_type(F) == 3 ? mean : t);
         if (value == 0.0) continue;
-        const double* parm = element_material_record(e, f);
+        const double* parm = v.parm(e, f);
         if (parm == nullptr) continue;
-        const double rho = element_density(e, f), m = element_mass(e, f);
-        const double c = element_heat_capacity(e, f, parm, mean);
+        const double rho = element_density(e, f), m = v.fam[f].mass[e - 1];
+        const double c = element_heat_capacity(v, e, f, parm, mean);
         if (c == 0.0 || rho == 0.0) continue;
         const double dT = sf * phi * value * dth / (rho * c);
         const double beta = expansion(parm, mean, dT);
@@ -294,7 +296,7 @@ void heat_load_body() {
         Q = std::max(Q, sf * phi * value);
         if (!apply) continue;
         const double rise[1] = {dT};
-        heat_element_points(e, f, position, parm, rise, beta, false, parts);
+        heat_element_points(v, e, f, T, parm, rise, beta, false, parts);
         rglobal(w::thermal_work) += E;
       }
       S1 = S;
@@ -470,6 +472,9 @@ void heat_load_face() {
                       ? db_segment(ip_part_rdata).ptr
                       : nullptr;
   const double t = rglobal(w::time), dth = rglobal(w::heat_interval);
+  const ThermalView v = thermal_view();
+  const float* fval = seg::optional(ip_face_val, 10 * faces);
+  const float* fval0 = seg::optional(ip_face_ini_val, 6 * faces);
   std::fill(face_heat.begin(), face_heat.end(), 0.0);
   for (int32_t k = 1; k <= commands; ++k) rtsurf(10 * (int64_t{k} - 1) + 2) = rtsurf(10 * (int64_t{k} - 1) + 3) = 0.0;
   // Heat of the faces.
@@ -479,32 +484,44 @@ void heat_load_face() {
     const int32_t local = iface(r + 6), k = iface(r + 7);
     const double sf = rface(r + 1), start = rface(r + 2), end = rface(r + 3);
     const double sigma = shield.count >= fc ? shield(fc) : 0.0;
-    if (iface(r + 8) != 1 || ext(fc) == 0 || element_fail(e, f) == 1 || t < start || t > end || sigma > 0.99)
+    if (iface(r + 8) != 1 || ext(fc) == 0 || !is_solid_family(f) || v.failed(e, f) || t < start || t > end ||
+        sigma > 0.99)
       continue;
     if (position == 0 || local == 0) continue;
+    const PointTemperatures T = v.temperatures(e, f, position);
+    if (!T) continue;
     int32_t list[16], n = 0;
     element_face_ip_list(f, local, list, n);
     double sw = 0.0, st = 0.0;
     for (int q = 0; q < n; ++q) {
-      double T = 0.0;
-      get_history_variable(e, f, list[q], position, T);
       const double w8 = element_ip_vfrac(list[q], f);
       sw += w8;
-      st += w8 * T;
+      st += w8 * T.at(list[q]);
     }
     const double Tf = sw > 0.0 ? st / sw : 0.0;
-    double v[3] = {0, 0, 0};
+    // The face as a function of the face sees it: centre, mean corner
+    // velocity, its normal and normal velocity, temperature, initial
+    // centre and the six current and initial face values.
+    double vel[3] = {0, 0, 0};
     const int64_t c0 = 6 * (int64_t{fc} - 1);
     const int nc = corners(c0 + 4) != 0 ? 4 : 3;
     for (int c = 1; c <= nc; ++c)
-      for (int d = 0; d < 3; ++d) v[d] += velo(3 * (int64_t{corners(c0 + c)} - 1) + 1 + d) / nc;
-    for (int d = 0; d < 3; ++d) rglobal(w::function_point_x + d) = centre(3 * (int64_t{fc} - 1) + 1 + d);
-    double x0[3];
+      for (int d = 0; d < 3; ++d) vel[d] += velo(3 * (int64_t{corners(c0 + c)} - 1) + 1 + d) / nc;
+    double x0[3], vn = 0.0;
     face_center_initial(fc, x0);
-    for (int d = 0; d < 3; ++d) rglobal(11404 + d) = x0[d];
-    double vn = 0.0;
-    for (int d = 0; d < 3; ++d) vn += v[d] * normal(3 * (int64_t{fc} - 1) + 1 + d);
-    (void)vn;
+    for (int d = 0; d < 3; ++d) {
+      const double nd = normal(3 * (int64_t{fc} - 1) + 1 + d);
+      vn += vel[d] * nd;
+      rglobal(w::function_point_x + d) = centre(3 * (int64_t{fc} - 1) + 1 + d);
+      rglobal(11383 + d) = vel[d];
+      rglobal(11387 + d) = nd;
+      rglobal(11404 + d) = x0[d];
+    }
+    rglobal(w::normal_velocity) = vn;
+    for (int c = 0; c < 6; ++c) {
+      rglobal(11479 + c) = fval0 != nullptr ? fval0[c * faces + (fc - 1)] : 0.0;
+      rglobal(11489 + c) = fval != nullptr ? fval[c * faces + (fc - 1)] : 0.0;
+    }
     curve_engine_variable(engine_var_temperature, Tf);
     const double q = curve_at(F, argument_type(F) == 3 ? Tf : t);
     if (q == 0.0) continue;
@@ -512,7 +529,7 @@ void heat_load_face() {
     const double H = sf * q * (1.0 - sigma) * area(fc) * dth;
     rglobal(w::thermal_work) += H;
     face_heat[static_cast<size_t>(fc - 1)] += H;
-    const int32_t part = element_pid(e, f);
+    const int32_t part = v.part(e, f);
     if (parts && part >= 1) parts[1000 * (int64_t{part} - 1) + 41] += H;
     const int64_t bk = 10 * (int64_t{k} - 1);
     rtsurf(bk + 1) += H;
@@ -525,22 +542,24 @@ void heat_load_face() {
     const int32_t fc = iface(r + 1), e = iface(r + 2), f = iface(r + 3), position = iface(r + 5);
     const int32_t local = iface(r + 6);
     double& H = face_heat[static_cast<size_t>(fc - 1)];
-    if (iface(r + 8) != 1 || element_fail(e, f) == 1 || H == 0.0 || position == 0 || local == 0) continue;
+    if (iface(r + 8) != 1 || !is_solid_family(f) || v.failed(e, f) || H == 0.0 || position == 0 || local == 0)
+      continue;
     const double heat = H;
     H = 0.0;
-    const double* parm = element_material_record(e, f);
-    if (parm == nullptr) continue;
-    const double m = element_mass(e, f);
-    const double c = element_heat_capacity(e, f, parm, rface(r + 4));
+    const double* parm = v.parm(e, f);
+    const PointTemperatures T = v.temperatures(e, f, position);
+    if (parm == nullptr || !T) continue;
+    const double m = v.fam[f].mass[e - 1];
+    const double c = element_heat_capacity(v, e, f, parm, rface(r + 4));
     if (c == 0.0 || m == 0.0) continue;
     const double mean = heat / (m * c);
-    const int32_t P = family_points(f);
+    const int32_t P = v.fam[f].points;
     double dmin = 1e30, dmax = -1e30, sv = 0.0, svd = 0.0, d[64];
     for (int32_t p = 1; p <= P; ++p) {
       d[p - 1] = parametric_distance(f, p, local);
       dmin = std::min(dmin, d[p - 1]);
       dmax = std::max(dmax, d[p - 1]);
-      const double V = ip_volume(e, f, p);
+      const double V = v.volume(e, f, p);
       sv += V;
       svd += V * d[p - 1];
     }
@@ -548,7 +567,7 @@ void heat_load_face() {
     const double slope = dmax != dmin ? 2.0 * mean / (dmax - dmin) : 0.0;
     double rise[64];
     for (int32_t p = 1; p <= P; ++p) rise[p - 1] = mean + slope * (dbar - d[p - 1]);
-    heat_element_points(e, f, position, parm, rise, parm[70], true, parts);
+    heat_element_points(v, e, f, T, parm, rise, parm[70], true, parts);
   }
   if (iglobal(w::run_report) == 1 && text_row_due())
     for (int32_t k = 1; k <= commands; ++k) {
@@ -651,19 +670,19 @@ void face_owner(int32_t face, int32_t& element, int32_t& family) {
   family = f3(2 * at);
 }
 
-double face_mean_temperature(const db_view<int32_t>& list, int32_t entry) {
+double face_mean_temperature(const ThermalView& v, const db_view<int32_t>& list, int32_t entry) {
   const int64_t r = kEntry * (int64_t{entry} - 1);
   const int32_t e = list(r + 2), f = list(r + 3), position = list(r + 4), local = list(r + 5);
+  if (!is_solid_family(f)) return 0.0;
   int32_t ips[16], n = 0;
   element_face_ip_list(f, local, ips, n);
-  if (position == 0 || n == 0) return 0.0;
+  const PointTemperatures T = v.temperatures(e, f, position);
+  if (!T || n == 0) return 0.0;
   double sw = 0.0, st = 0.0;
   for (int k = 0; k < n; ++k) {
-    double T = 0.0;
-    get_history_variable(e, f, ips[k], position, T);
     const double w = element_ip_vfrac(ips[k], f);
     sw += w;
-    st += w * T;
+    st += w * T.at(ips[k]);
   }
   return sw > 0.0 ? st / sw : 0.0;
 }
@@ -800,9 +819,10 @@ void radiation() {
   const int32_t scale = iglobal(w::temperature_scale);
   const double E = scale == 1 ? 273.1600036621094 : scale == 2 ? 459.69000244140625 : 0.0;
   const double t = rglobal(w::time), dth = rglobal(w::heat_interval);
-  auto emissivity = [](const db_view<int32_t>& list, int32_t entry) {
+  const ThermalView v = thermal_view();
+  auto emissivity = [&v](const db_view<int32_t>& list, int32_t entry) {
     const int64_t r = kEntry * (int64_t{entry} - 1);
-    const double* parm = is_solid_family(list(r + 3)) ? element_material_record(list(r + 2), list(r + 3)) : nullptr;
+    const double* parm = is_solid_family(list(r + 3)) ? v.parm(list(r + 2), list(r + 3)) : nullptr;
     return parm ? parm[75] : 0.0;
   };
   for (int32_t k = 1; k <= commands; ++k) {
@@ -814,8 +834,10 @@ void radiation() {
       idata(b + 7) = static_cast<int32_t>(counter);
     }
     const int32_t e0 = idata(b + 2), e1 = idata(b + 3), r0 = idata(b + 4), r1e = idata(b + 5);
-    for (int32_t i = e0; i <= e1; ++i) q1(i) = 0.0, t1(i) = face_mean_temperature(list1, i);
-    for (int32_t j = r0; j <= r1e; ++j) q2(j) = 0.0, t2(j) = face_mean_temperature(list2, j);
+    // Both lists hold the same faces in the same order.
+    for (int32_t i = e0; i <= e1; ++i) q1(i) = 0.0, t1(i) = face_mean_temperature(v, list1, i);
+    for (int32_t j = r0; j <= r1e; ++j)
+      q2(j) = 0.0, t2(j) = j >= e0 && j <= e1 ? t1(j) : face_mean_temperature(v, list2, j);
     const double Ta = rdata(rb + 2) + E;
     for (int32_t i = e0; i <= e1; ++i) {
       const int64_t ri = kEntry * (int64_t{i} - 1);
@@ -875,18 +897,15 @@ void radiation() {
         const int64_t r = kEntry * (int64_t{i} - 1);
         const int32_t e = list(r + 2), f = list(r + 3), position = list(r + 4);
         if (!is_solid_family(f) || position == 0) continue;
-        const double* parm = element_material_record(e, f);
-        if (parm == nullptr) continue;
+        const double* parm = v.parm(e, f);
+        const PointTemperatures T = v.temperatures(e, f, position);
+        if (parm == nullptr || !T) continue;
         const double c = material_heat_capacity(parm, pass == 0 ? t1(i) : t2(i));
-        const double m = element_mass(e, f);
+        const double m = v.fam[f].mass[e - 1];
         if (c == 0.0 || m == 0.0) continue;
         const double dT = heat / (m * c);
         rglobal(w::thermal_work) += heat;
-        for (int32_t p = 1; p <= family_points(f); ++p) {
-          double T = 0.0;
-          get_history_variable(e, f, p, position, T);
-          store_history_variable(e, f, p, position, T + dT);
-        }
+        for (int32_t p = 1; p <= v.fam[f].points; ++p) T.at(p) += dT;
       }
     }
   }

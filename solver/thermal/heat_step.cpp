@@ -17,6 +17,8 @@
 #include "solver/store/globals.h"
 #include "solver/thermal/heat_loads.h"
 #include "solver/thermal/thermal.h"
+#include "solver/thermal/thermal_view.h"
+#include "solver/step/compute_segments.h"
 #include "solver/util/curve.h"
 
 namespace {
@@ -256,70 +258,56 @@ void thermal() {
 
 void calculate_face_temperature() {
   const int64_t faces = iglobal(w::face_count);
-  const auto dq = db_segment(ip_face_dq);
-  const auto tf = db_segment(ip_face_t);
-  if (faces < 1 || dq.count < faces) return;
-  const auto ext = db_segment(ip_face_ext);
-  const auto f2 = db_segment(ip_face_2);
-  const auto f3 = db_segment(ip_face_3);
+  double* dq = seg::optional(ip_face_dq, faces);
+  if (faces < 1 || dq == nullptr) return;
+  double* tf = seg::optional(ip_face_t, faces);
+  const ThermalView v = thermal_view();
+  const ThermalFaces F = thermal_faces();
+  FaceState S;
   for (int64_t i = 1; i <= faces; ++i) {
-    if (dq(i) == -1e20) continue;
-    const int32_t flag = ext(i);
+    if (dq[i - 1] == -1e20) continue;
+    const int32_t flag = F.ext[i - 1];
     if (flag != 1 && flag != -1) continue;
-    const int64_t at = f2(i) + (flag == -1 ? 1 : 0);
-    const int32_t element = f3(2 * at - 1), family = f3(2 * at);
-    if (!is_solid_family(family)) continue;
-    const int32_t position = element_temperature_position(element, family);
-    const double* parm = element_material_record(element, family);
-    if (position == 0 || parm == nullptr) continue;
-    int32_t list[16], n = 0;
-    face_to_local_ip_list(static_cast<int32_t>(i), list);
-    while (n < 16 && list[n] != 0) ++n;
+    if (!face_state(v, F, static_cast<int32_t>(i), S)) continue;
     double M = 0.0, MT = 0.0;
-    for (int k = 0; k < n; ++k) {
-      double t = 0.0;
-      get_history_variable(element, family, list[k], position, t);
-      const double m = parm[0] * ip_volume(element, family, list[k]);
+    for (int k = 0; k < S.count; ++k) {
+      const double m = S.parm[0] * v.volume(S.element, S.family, S.ip[k]);
       M += m;
-      MT += m * t;
+      MT += m * S.T.at(S.ip[k]);
     }
     if (!(M > 0.0)) continue;
     const double mean = MT / M;
-    const double c = material_heat_capacity(parm, mean);
+    const double c = material_heat_capacity(S.parm, mean);
     if (c == 0.0) continue;
-    const double dT = dq(i) / (c * M);
-    dq(i) = 0.0;
-    if (tf.count >= faces) tf(i) = mean + dT;
-    for (int k = 0; k < n; ++k) {
-      double t = 0.0;
-      get_history_variable(element, family, list[k], position, t);
-      store_history_variable(element, family, list[k], position, t + dT);
-    }
+    const double dT = dq[i - 1] / (c * M);
+    dq[i - 1] = 0.0;
+    if (tf != nullptr) tf[i - 1] = mean + dT;
+    for (int k = 0; k < S.count; ++k) S.T.at(S.ip[k]) += dT;
   }
 }
 
 void compute_thermal_energy_by_part() {
   const int32_t parts = iglobal(w::part_count);
-  const auto rdata = db_segment(ip_part_rdata);
-  if (rdata.count < 1000 * int64_t{parts}) return;
-  for (int32_t p = 1; p <= parts; ++p) rdata(1000 * (int64_t{p} - 1) + 42) = 0.0;
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  if (rdata == nullptr) return;
+  for (int32_t p = 1; p <= parts; ++p) rdata[1000 * (int64_t{p} - 1) + 41] = 0.0;
+  const ThermalView v = thermal_view();
   for (int32_t f = 1; f <= 9; ++f) {
-    for (int32_t e = 1; e <= iglobal(f); ++e) {
-      const double* parm = element_material_record(e, f);
-      const int32_t position = element_temperature_position(e, f);
-      if (parm == nullptr || position == 0 || parm[71] == 0.0) continue;
-      const int32_t part = element_pid(e, f);
+    for (int32_t e = 1; e <= v.fam[f].elements; ++e) {
+      const double* parm = v.parm(e, f);
+      if (parm == nullptr || parm[71] == 0.0) continue;
+      const PointTemperatures T = v.temperatures(e, f);
+      if (!T) continue;
+      const int32_t part = v.part(e, f);
       if (part < 1 || part > parts) continue;
-      const double m = element_mass(e, f), tref = parm[74];
+      const double m = v.fam[f].mass[e - 1], tref = parm[74];
       const int32_t curve = static_cast<int32_t>(std::lround(parm[77]));
       double sum = 0.0;
-      for (int32_t p = 1; p <= family_points(f); ++p) {
-        double t = 0.0;
-        get_history_variable(e, f, p, position, t);
-        const double share = m * element_ip_vfrac(p, f);
+      for (int32_t p = 1; p <= v.fam[f].points; ++p) {
+        const double share = m * element_ip_vfrac(p, f), t = T.at(p);
         sum += curve != 0 ? share * integrate_curve(curve, tref, t) : share * parm[71] * (t - tref);
       }
-      rdata(1000 * (int64_t{part} - 1) + 42) += sum;
+      rdata[1000 * (int64_t{part} - 1) + 41] += sum;
     }
   }
 }
