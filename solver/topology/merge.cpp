@@ -1296,13 +1296,17 @@ std::vector<double> tie_areas(const Mesh& m) {
 }  // namespace
 
 void init_merge_heat() {
+  // Ties dropped for a tie back to their node, and nodes released from tie
+  // cycles (held by springs), carry no heat.
+  const int32_t* type = seg::optional(ip_merge_type, iglobal(w::node_count));
+  auto carries = [&](const Tie& t) { return !t.spring && !t.dropped && !(type != nullptr && type[t.node - 1] == 2); };
   int64_t count = 0;
-  for (const Tie& t : g_ties) count += t.spring ? 0 : 1;
+  for (const Tie& t : g_ties) count += carries(t) ? 1 : 0;
   if (count == 0) return;
   const std::vector<double> area = tie_areas(mesh());
   double* r = room(ip_merge_heat, 5 * count);
   for (const Tie& t : g_ties) {
-    if (t.spring) continue;
+    if (!carries(t)) continue;
     r[0] = t.node;
     r[1] = t.face;
     r[2] = t.coords[0];
