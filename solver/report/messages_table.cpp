@@ -837,7 +837,6 @@ const MessageText kMessageTexts[] = {
     {888, "At most 10 design variables can be fitted; limit lines="},
     {889, "A file of the fitting could not be written; file slot="},
     {890, "A script call ran past its wall-clock limit and was stopped"},
-    {891, "Shadowing of thermal surface loads is not available in this build; the shadowing ID must be 0; value="},
     {892, "Friction work to heat must be 0 (off) or positive (on)"},
     // Programmed burn.
     {893, "Explosive part that no detonation reaches: it stays unreacted; part ID="},

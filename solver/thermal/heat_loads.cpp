@@ -358,9 +358,11 @@ void init_load_thermal_face(int32_t pass) {
     const int32_t F = curve_u2i(user_f, 0);
     if (F == 0) korvane::error1(kSurfaceKeyword, k, line, 4, 10, 1, user_f, 0, 0);
     if (start > end) korvane::error0(kSurfaceKeyword, k, line, 7, 53, 1);
-    // Faces shadowed from a direction are not built: the load would heat
-    // faces it must leave cold.
-    if (shadow != 0) korvane::error1(kSurfaceKeyword, k, line + 1, 1, 891, 1, shadow, 0, 0);
+    if (shadow != 0) {
+      const int32_t system = csys_u2i(shadow, 0);
+      if (system == 0) korvane::error1(kSurfaceKeyword, k, line + 1, 1, 13, 1, shadow, 0, 0);
+      itsurf(b + 2) = system;
+    }
     list.clear();
     std::fill(marks.begin(), marks.end(), 0);
     if (type == 3 || type == 8 || type == 9) {
@@ -413,7 +415,12 @@ void init_load_thermal_face(int32_t pass) {
       korvane::write_rinfo(label("Initial area"), A, 30);
       const char* yes = update != 0 ? "yes" : "no";
       korvane::write_cinfo(label("Update surface at erosion"), yes, 30, static_cast<int32_t>(std::strlen(yes)));
-      korvane::write_cinfo(label("Shadowing ID"), "not active", 30, 10);
+      if (shadow == 0) {
+        korvane::write_cinfo(label("Shadowing ID"), "not active", 30, 10);
+      } else {
+        korvane::write_iinfo(label("Shadowing ID"), shadow, 30, 1);
+        korvane::write_iinfo(label("Shadowing update interval"), rec.i(k, 7), 30, 1);
+      }
       korvane::write_blank();
       itsurf(b + 4) = iglobal(369) + 1;
     }
@@ -447,9 +454,40 @@ void init_load_thermal_face(int32_t pass) {
       rface(j + 2) = start;
       rface(j + 3) = end;
     }
-    if (pass == 2) itsurf(b + 5) = iglobal(369);
+    if (pass == 2) {
+      itsurf(b + 5) = iglobal(369);
+      if (itsurf(b + 2) != 0) update_load_thermal_shadowing(k);
+    }
   }
   if (pass == 2) face_heat.assign(static_cast<size_t>(std::max<int64_t>(faces, 1)), 0.0);
+}
+
+void update_load_thermal_shadowing(int32_t k) {
+  auto itsurf = db_segment(ip_load_itsurf);
+  auto iface = db_segment(ip_load_therm_iface);
+  const auto ext = db_segment(ip_face_ext);
+  const int64_t b = 10 * (int64_t{k} - 1);
+  const int32_t system = itsurf(b + 2), first = itsurf(b + 4), last = itsurf(b + 5);
+  if (system == 0 || first <= 0 || last < first) return;
+  // Exterior faces of the command take part; the others stay unlit until
+  // the next evaluation.
+  std::vector<int32_t> faces, records;
+  for (int32_t j = first; j <= last; ++j) {
+    const int64_t r = 10 * (int64_t{j} - 1);
+    iface(r + 8) = 0;
+    if (ext(iface(r + 1)) == 0) continue;
+    faces.push_back(iface(r + 1));
+    records.push_back(j);
+  }
+  if (!faces.empty()) {
+    double source[3] = {}, axis[3] = {}, direction[3] = {}, nearest = 0.0;
+    const double plane[3] = {};
+    shadowing(system, source, faces.data(), static_cast<int>(faces.size()), nearest, 0, plane, axis, 0.0, 0, 0.0, 1.0,
+              direction, 0, 0.0);
+    for (size_t q = 0; q < faces.size(); ++q)
+      if (faces[q] > 0) iface(10 * (int64_t{records[q]} - 1) + 8) = 1;
+  }
+  itsurf(b + 6) = iglobal(w::pass_counter);
 }
 
 void heat_load_face() {
@@ -475,6 +513,12 @@ void heat_load_face() {
   const ThermalView v = thermal_view();
   const float* fval = seg::optional(ip_face_val, 10 * faces);
   const float* fval0 = seg::optional(ip_face_ini_val, 6 * faces);
+  // Shadowing of the commands whose update interval has passed.
+  for (int32_t k = 1; k <= commands; ++k) {
+    const int64_t b = 10 * (int64_t{k} - 1);
+    if (itsurf(b + 2) != 0 && itsurf(b + 3) >= 1 && iglobal(w::pass_counter) - itsurf(b + 6) >= itsurf(b + 3))
+      update_load_thermal_shadowing(k);
+  }
   std::fill(face_heat.begin(), face_heat.end(), 0.0);
   for (int32_t k = 1; k <= commands; ++k) rtsurf(10 * (int64_t{k} - 1) + 2) = rtsurf(10 * (int64_t{k} - 1) + 3) = 0.0;
   // Heat of the faces.

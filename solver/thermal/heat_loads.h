@@ -14,6 +14,10 @@ void init_load_thermal_face(int32_t pass);
 // faces, pass 2 fills the face lists and counts the pairs, pass 3 stores them.
 void init_radiation(int32_t pass, int32_t& emitters, int32_t& receivers, int64_t& pair_count);
 
+// Lit flags of the loaded faces of surface heat load command k, as seen from
+// its shadowing coordinate system.
+void update_load_thermal_shadowing(int32_t k);
+
 void heat_load_body();
 void heat_load_face();
 void radiation();

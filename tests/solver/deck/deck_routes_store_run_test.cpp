@@ -230,6 +230,7 @@ const std::vector<Case>& cases() {
       file("Radiation", "thermal/hot_cube_radiation.k", "*TIME\n0.5, 0.8", "*TIME\n0.02, 0.8"),
       file("ContactHeat", "thermal/blocks_contact_heat.k", "*TIME\n0.2, 0.7", "*TIME\n2.0e-3, 0.7"),
       file("TieHeat", "thermal/tie_heat.k", "*TIME\n0.02, 0.7", "*TIME\n1.0e-3, 0.7"),
+      file("ShadowedSurfaceHeat", "thermal/shadowed_flux.k", "*TIME\n0.02, 0.7", "*TIME\n2.0e-3, 0.7"),
       file("SurfaceHeat", "thermal/block_heat.k", "*LOAD_THERMAL_BODY\n\"ten gigawatt per cubic metre\"\n6, P, 1, 7, 1.0, 0.0, 0.0, 0",
            "*LOAD_THERMAL_SURFACE\n\"flux\"\n6, FS, 4, 7, 1.0, 0.0, 0.0, 0\n0, 0"),
       file("ElementCleanup", "activate/bar_two_parts.k", "*TIME\n3.2e-3, 0.8",

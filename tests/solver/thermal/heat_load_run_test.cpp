@@ -95,6 +95,45 @@ TEST_F(HeatLoadRun, ASurfaceHeatFluxHeatsThePointsNearItsFace) {
   }
 }
 
+TEST_F(HeatLoadRun, FacesShadowedFromTheSourceTakeNoHeat) {
+  // 1e5 W/m^2 on the upward faces of a plate (two) and of a block (one)
+  // flying over the plate's left half, seen from a point high above the
+  // plate's right face: every lit face takes 10 W. Without shadowing the
+  // plate takes twice the block's heat at every row; shadowed once at the
+  // set-up its left face stays dark (as much as the block); evaluated every
+  // pass, it is dark while the block covers it, and once the block has left
+  // the plate (10 ms) both of its faces take heat again.
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/thermal/shadowed_flux.k");
+  struct Case {
+    const char* line;  // shadowing ID, update interval
+    double early, late;  // plate heat over block heat before 2 ms, after 12 ms
+  } cases[] = {{"0, 0", 2.0, 2.0}, {"5, 0", 1.0, 1.0}, {"5, 1", 1.0, 2.0}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      std::string text = deck;
+      text.replace(text.find("5, 1\n*END"), 4, c.line);
+      RunResult r = run_deck(route, text);
+      ASSERT_EQ(r.status, 0) << route.label << r.out;
+      std::map<double, std::pair<double, double>> heat;
+      for (const auto& row : text_series_rows(out_file("part.out"))) {
+        if (row[1] == 1) heat[row[0]].first = row[11];
+        if (row[1] == 2) heat[row[0]].second = row[11];
+      }
+      ASSERT_GE(heat.size(), 10u);
+      const auto early = heat.upper_bound(0.0025);
+      const auto& e = std::prev(early)->second;
+      ASSERT_GT(e.second, 0.0);
+      EXPECT_NEAR(e.first / e.second, c.early, 1e-3 * c.early) << route.label << " " << c.line;
+      const auto late = heat.lower_bound(0.012);
+      const auto& last = heat.rbegin()->second;
+      const double block = last.second - late->second.second, plate = last.first - late->second.first;
+      EXPECT_NEAR(plate / block, c.late, 1e-3 * c.late) << route.label << " " << c.line;
+      // The block's top face is lit throughout: 10 W for the whole run.
+      EXPECT_NEAR(last.second, 10.0 * heat.rbegin()->first, 0.03 * 10.0 * heat.rbegin()->first) << route.label;
+    }
+  expect_in(out_file("korvane.info"), "  Shadowing ID                5\n  Shadowing update interval   1\n");
+}
+
 TEST_F(HeatLoadRun, BadHeatLoadsStopAtTheirField) {
   struct Case {
     std::string deck;
@@ -104,7 +143,7 @@ TEST_F(HeatLoadRun, BadHeatLoadsStopAtTheirField) {
       {with_load("*LOAD_THERMAL_BODY\n6, P, 4, 7, 1.0, 0.0, 0.0, 0\n"), "Invalid part ID"},
       {with_load("*LOAD_THERMAL_BODY\n6, P, 1, 7, 1.0, 1.0, 0.5, 0\n"), "Termination time occurs before activation"},
       {with_load("*LOAD_THERMAL_SURFACE\n6, FS, 9, 7, 1.0, 0.0, 0.0, 0\n0, 0\n"), "Invalid face set ID"},
-      {with_load("*LOAD_THERMAL_SURFACE\n6, FS, 4, 7, 1.0, 0.0, 0.0, 0\n3, 0\n"), "Shadowing of thermal surface loads"},
+      {with_load("*LOAD_THERMAL_SURFACE\n6, FS, 4, 7, 1.0, 0.0, 0.0, 0\n3, 0\n"), "Invalid coordinate system ID"},
       // A material without thermal properties has no heat capacity.
       {[] {
          std::string d = with_load("*LOAD_THERMAL_BODY\n6, P, 1, 7, 1.0, 0.0, 0.0, 0\n");
