@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/deck/keyword.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/echo_fields.h"
@@ -21,12 +22,10 @@ using init_mesh::Records;
 using korvane::error0;
 using korvane::error1;
 
-constexpr int32_t kCommand = 93, kNode = 1, kShell = 26, kRebarLine = 118, kRebarComponent = 117;
+constexpr int32_t kCommand = 93, kNode = 1, kShell = 26, kRebarLine = 118;
 // Element commands of the solids and their node slots (from word 3 of a record).
 constexpr int32_t kSolids[9] = {2, 3, 4, 5, 6, 7, 34, 53, 50};
 constexpr int32_t kSolidSlots[9] = {4, 8, 10, 27, 20, 64, 8, 18, 40};
-// Message of this build: merging the nodes of rebar components.
-constexpr int32_t kRebarComponentNotBuilt = 930;
 
 // Nodes removed by each command, over all passes.
 std::vector<int32_t> g_removed;
@@ -51,6 +50,14 @@ Command read_command(int32_t l) {
       c.id[s] = -100;
     }
   }
+  // A part named in an include takes the include's part id offset.
+  if (const int32_t include = preprocess::record_int(kCommand, 6, l); include != 0)
+    for (int s = 0; s < 2; ++s)
+      if (c.type[s] == 6) {
+        int32_t nid = 0, eid = 0, pid = 0;
+        keyword::include_transform_id_off(nid, eid, pid, include);
+        c.id[s] += pid;
+      }
   c.early = preprocess::record_int(kCommand, 5, l);
   c.tolerance = preprocess::record_real(kCommand, 1, l);
   const std::string raw = preprocess::record_text(kCommand, 1, 160, l);
@@ -158,68 +165,7 @@ int32_t compact_nodes(const std::vector<int32_t>& target) {
   return removed;
 }
 
-// The lines of the rebar parts of entity 1 are joined to the coincident
-// nodes of the lines of the rebar parts of entity 2 (the later partner in
-// ascending order wins); the nodes they leave stay, unused.
-void join_rebar_lines(const Command& c, const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
-  const Records lines(kRebarLine);
-  if (lines.count == 0) return;
-  const Records nodes(kNode);
-  int32_t largest = 0;
-  for (int32_t r = 1; r <= nodes.count; ++r) largest = std::max(largest, nodes.i(r, 1));
-  std::vector<int32_t> at(static_cast<size_t>(largest) + 1, 0);
-  for (int32_t r = 1; r <= nodes.count; ++r)
-    if (const int32_t id = nodes.i(r, 1); id >= 1) at[static_cast<size_t>(id)] = r;
-  std::vector<char> in_a(static_cast<size_t>(largest) + 1, 0), in_b(static_cast<size_t>(largest) + 1, 0);
-  for (int32_t r = 1; r <= lines.count; ++r) {
-    const int32_t p = lines.i(r, 2);
-    for (int j = 3; j <= 4; ++j) {
-      const int32_t id = lines.i(r, j);
-      if (id < 1 || id > largest || at[static_cast<size_t>(id)] == 0) continue;
-      if (listed(a, p)) in_a[static_cast<size_t>(id)] = 1;
-      if (listed(b, p)) in_b[static_cast<size_t>(id)] = 1;
-    }
-  }
-  auto distance = [&](int32_t i, int32_t j) {
-    double s = 0.0;
-    for (int d = 1; d <= 3; ++d) {
-      const double e = nodes.r(at[static_cast<size_t>(i)], d) - nodes.r(at[static_cast<size_t>(j)], d);
-      s += e * e;
-    }
-    return std::sqrt(s);
-  };
-  std::vector<int32_t> rep(static_cast<size_t>(largest) + 1, 0), list_b;
-  for (int32_t i = 1; i <= largest; ++i)
-    if (in_b[static_cast<size_t>(i)]) list_b.push_back(i);
-  bool any = false;
-  for (int32_t j = 1; j <= largest; ++j) {
-    if (!in_a[static_cast<size_t>(j)]) continue;
-    for (int32_t i : list_b) {
-      if (i == j || (in_b[static_cast<size_t>(j)] && in_a[static_cast<size_t>(i)] && j < i)) continue;
-      if (distance(i, j) < c.tolerance) {
-        rep[static_cast<size_t>(j)] = i;
-        any = true;
-      }
-    }
-  }
-  if (!any) return;
-  // Ends of the representative chains (a node left twice ends its chain).
-  std::vector<int32_t> end(static_cast<size_t>(largest) + 1, 0);
-  for (int32_t j = 1; j <= largest; ++j) {
-    if (rep[static_cast<size_t>(j)] == 0) continue;
-    int32_t k = j;
-    for (int32_t steps = 0; rep[static_cast<size_t>(k)] != 0 && steps <= largest; ++steps) k = rep[static_cast<size_t>(k)];
-    end[static_cast<size_t>(j)] = k;
-  }
-  for (int32_t r = 1; r <= lines.count; ++r) {
-    int32_t* w = lines.iptr(r);
-    if (w == nullptr) continue;
-    for (int j = 2; j <= 3; ++j)
-      if (w[j] >= 1 && w[j] <= largest && end[static_cast<size_t>(w[j])] != 0) w[j] = end[static_cast<size_t>(w[j])];
-  }
-}
-
-void run_command(const Command& c, int32_t pass) {
+void run_command(const Command& c) {
   const Records rec(kNode);
   const int32_t n = rec.count;
   if (n < 1) return;
@@ -245,12 +191,6 @@ void run_command(const Command& c, int32_t pass) {
   if (c.tolerance > h) error0(kCommand, c.record, c.line, 5, 111, 1);
   if (!(c.tolerance > 0.0)) error0(kCommand, c.record, c.line, 5, 189, 1);
   const std::vector<int32_t> parts_a = entity_parts(c, 0), parts_b = entity_parts(c, 1);
-  // Rebar components make their nodes later, out of reach of this merge.
-  const Records components(kRebarComponent);
-  for (int32_t r = 1; r <= components.count; ++r)
-    for (int s = 0; s < 2; ++s)
-      if (listed(s == 0 ? parts_a : parts_b, components.i(r, 2)))
-        error1(kCommand, c.record, c.line, 2 + 2 * s, kRebarComponentNotBuilt, 1, components.i(r, 2), 0, 0);
   int32_t cells[3];
   for (int d = 0; d < 3; ++d) cells[d] = std::max(1, static_cast<int32_t>(std::floor(L[d] / h)));
   while (int64_t{cells[0]} * cells[1] * cells[2] > n)
@@ -318,10 +258,9 @@ void run_command(const Command& c, int32_t pass) {
   }
   iglobal(w::largest_node_id) = kept_largest;
   if (removed > 0) update_connectivity(target);
-  if (pass == 2) join_rebar_lines(c, parts_a, parts_b);
 }
 
-void echo(const Command& c) {
+void echo_command(const Command& c) {
   using namespace korvane::echo_fields;
   echo_c("  TITLE", trimmed(c.title));
   echo_c("  Entity type 1", entity_name(c.type[0]));
@@ -341,14 +280,21 @@ void merge_duplicated_nodes(int32_t pass) {
   if (commands < 1) return;
   if (pass == 0 || g_removed.size() != static_cast<size_t>(commands)) g_removed.assign(static_cast<size_t>(commands), 0);
   if (preprocess::records(kNode) < 1) return;
-  if (pass == 2) {
-    korvane::write_iinfo("[ MERGE DUPLICATED NODES ]", 0, 26, 0);
-    korvane::write_blank();
-  }
   for (int32_t l = 1; l <= commands; ++l) {
     const Command c = read_command(l);
     if (pass == 0 && c.early == 0) continue;
-    run_command(c, pass);
-    if (pass == 2) echo(c);
+    run_command(c);
   }
+}
+
+void merge_duplicated_nodes_count(int32_t command, int32_t nodes) {
+  if (command >= 1 && command <= static_cast<int32_t>(g_removed.size())) g_removed[static_cast<size_t>(command - 1)] += nodes;
+}
+
+void merge_duplicated_nodes_echo() {
+  const int32_t commands = preprocess::records(kCommand);
+  if (commands < 1 || g_removed.size() != static_cast<size_t>(commands)) return;
+  korvane::write_iinfo("[ MERGE DUPLICATED NODES ]", 0, 26, 0);
+  korvane::write_blank();
+  for (int32_t l = 1; l <= commands; ++l) echo_command(read_command(l));
 }

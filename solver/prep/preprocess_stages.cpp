@@ -748,6 +748,7 @@ void Driver::faces_and_edges(int32_t& work) {
   // Rebar records, with the nodes of the rebar components in place.
   if (iglobal(w::rebar_truss_count) > 0) init_rebar_2();
   init_rebar_merge();
+  merge_duplicated_nodes_echo();
   // Input errors that did not stop the run by themselves end it here.
   if (iglobal(w::error_state) != 0) {
     // A model check that met an undefined part writes its frame with

@@ -2,6 +2,8 @@
 // the rows of rebar.out.
 #include "solver/rebar/rebar.h"
 
+#include "solver/components/duplicated_nodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -684,63 +686,36 @@ void init_rebar_state() {
 
 void init_rebar_merge() {
   const init_mesh::Records recs(rebar_merge_keyword);
-  if (recs.count == 0) return;
-  korvane::write_iinfo("[ MERGE DUPLICATED NODES ]", 0, 26, 0);
-  korvane::write_blank();
-  // Cell size of the node grid of the merge: the widened box of all nodes.
-  const int64_t nn = iglobal(w::node_count);
-  const auto x = db_segment(ip_node_coord);
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  for (int64_t k = 0; k < nn; ++k)
-    for (int d = 0; d < 3; ++d) {
-      lo[d] = std::min(lo[d], x(3 * (k + 1) - 2 + d));
-      hi[d] = std::max(hi[d], x(3 * (k + 1) - 2 + d));
-    }
-  double widen = 0.0;
-  for (int d = 0; d < 3; ++d) widen = std::max(widen, 1e-4 * (hi[d] - lo[d]));
-  double volume = 1.0;
-  for (int d = 0; d < 3; ++d) volume *= hi[d] - lo[d] + 2.0 * widen;
-  const double h = nn > 0 ? std::cbrt(volume / static_cast<double>(nn)) : 0.0;
   const int32_t groups = iglobal(w::rebar_set_count);
-  const Records R = groups > 0 ? records() : Records{};
+  if (recs.count == 0 || groups == 0) return;
+  // The commands' tolerances and selections were checked when the nodes of
+  // the elements were merged.
+  const auto x = db_segment(ip_node_coord);
+  const Records R = records();
   auto node_mass = db_segment(ip_node_mass);
   const int32_t parts = iglobal(w::part_count);
   std::vector<int> list(static_cast<size_t>(parts) + 1);
   for (int32_t c = 1; c <= recs.count; ++c) {
     const double tol = recs.r(c, 1);
-    if (tol > h) korvane::error0(rebar_merge_keyword, c, 1, 5, 111, 1);
-    if (!(tol > 0.0)) korvane::error0(rebar_merge_keyword, c, 1, 5, 189, 1);
-    // The two selections: user ids of their parts. Merging the nodes of
-    // elements is not in this build: only the parts of rebar trusses may be
-    // named, whose nodes this merge joins.
+    // The two selections: user ids of their rebar parts (other parts hold
+    // no rebar nodes).
     std::vector<int32_t> chosen[2];
     for (int e = 0; e < 2; ++e) {
-      const int32_t type = recs.i(c, 1 + 2 * e);
+      int32_t type = recs.i(c, 1 + 2 * e);
       int32_t id = recs.i(c, 2 + 2 * e);
+      if (type == 100) {
+        type = 7;
+        id = -100;
+      }
       // A part read from an include takes the include's part id offset.
       if (type == 6 && recs.i(c, 6) != 0) {
         int32_t nid = 0, eid = 0, pid = 0;
         keyword::include_transform_id_off(nid, eid, pid, recs.i(c, 6));
         id += pid;
       }
-      if (type == 100) {
-        const std::string what = "merging the nodes of elements (only rebar parts)";
-        korvane::error2(rebar_merge_keyword, c, 1, 1 + 2 * e, 380, 1, what, 1, static_cast<int32_t>(what.size()));
-      }
-      if (type != 6 && type != 7) korvane::error0(rebar_merge_keyword, c, 1, 1 + 2 * e, 11, 1);
-      if (type == 6 && part_u2i(id, 0) == 0) korvane::error1(rebar_merge_keyword, c, 1, 2 + 2 * e, 1, 1, id, 0, 0);
       int count = 0;
       mark_parts_in_entity(list.data(), count, type, id, rebar_merge_keyword);
-      for (int k = 0; k < count; ++k) {
-        const int32_t uid = list[static_cast<size_t>(k)];
-        bool rebar_part = false;
-        for (int32_t g = 1; g <= groups && !rebar_part; ++g) rebar_part = at(R.ig, g, 1) == uid;
-        if (!rebar_part) {
-          const std::string what = "merging the nodes of elements (only rebar parts)";
-          korvane::error2(rebar_merge_keyword, c, 1, 2 + 2 * e, 380, 1, what, 1, static_cast<int32_t>(what.size()));
-        }
-        chosen[e].push_back(uid);
-      }
+      for (int k = 0; k < count; ++k) chosen[e].push_back(list[static_cast<size_t>(k)]);
     }
     // Rebar nodes of each selection, by the part of their group.
     std::vector<char> inA(static_cast<size_t>(R.nodes) + 1, 0), inB(static_cast<size_t>(R.nodes) + 1, 0);
@@ -758,6 +733,9 @@ void init_rebar_merge() {
         if (i == j || !inB[static_cast<size_t>(i)]) continue;
         if (inB[static_cast<size_t>(j)] && inA[static_cast<size_t>(i)] && j < i) continue;
         const int32_t gi = at(R.in, i, 2);
+        // Rebar nodes that are one model node already (joined with the
+        // element nodes) are not merged again.
+        if (gi == gj) continue;
         double d2 = 0.0;
         for (int d = 0; d < 3; ++d) d2 += (x(3 * int64_t{gj} - 2 + d) - x(3 * int64_t{gi} - 2 + d)) *
                                           (x(3 * int64_t{gj} - 2 + d) - x(3 * int64_t{gi} - 2 + d));
@@ -778,26 +756,8 @@ void init_rebar_merge() {
         at(R.it, t, 1 + end) = r;
         at(R.it, t, 7 + end) = at(R.in, r, 2);
       }
-    // Echo, with the nodes this command merged.
-    std::string normalised;
-    int32_t nonblank = 0;
-    korvane::set_title(recs.text(c, 160), normalised, nonblank, 160);
-    std::string title(keyword::trim_text(normalised));
-    if (title.empty()) title = "-no title-";
-    char type_a[21] = {}, type_b[21] = {};
-    get_entity_type(recs.i(c, 1), type_a);
-    get_entity_type(recs.i(c, 3), type_b);
-    const std::string ta(keyword::trim_text(std::string_view(type_a, 20)));
-    const std::string tb(keyword::trim_text(std::string_view(type_b, 20)));
-    korvane::write_cinfo(report_label("TITLE"), title, 30, static_cast<int32_t>(title.size()));
-    korvane::write_cinfo(report_label("Entity type 1"), ta, 30, static_cast<int32_t>(ta.size()));
-    korvane::write_iinfo(report_label("Entity ID 1"), recs.i(c, 2), 30, 1);
-    korvane::write_cinfo(report_label("Entity type 2"), tb, 30, static_cast<int32_t>(tb.size()));
-    korvane::write_iinfo(report_label("Entity ID 2"), recs.i(c, 4), 30, 1);
-    korvane::write_rinfo(report_label("Tolerance"), tol, 30);
-    korvane::write_cinfo(report_label("Early merge"), recs.i(c, 5) == 1 ? "yes" : "no", 30, recs.i(c, 5) == 1 ? 3 : 2);
-    korvane::write_iinfo(report_label("Number of merged nodes"), merged, 30, 1);
-    korvane::write_blank();
+    // The echo counts the rebar nodes with the element nodes.
+    merge_duplicated_nodes_count(c, merged);
   }
 }
 

@@ -853,7 +853,6 @@ const MessageText kMessageTexts[] = {
     {912, "Field not used by this command; leave it 0"},
     {913, "Heat-affected zone curves must be tables over the distance (a curve, or a function sampled into one); curve ID="},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
-    {930, "Merging the duplicated nodes of rebar components (*COMPONENT_REBAR) is not available in this build; part ID="},
     {960, "Invalid section ID"},
     {980, "Initial material directions are not available in this build"},
     {1074, "Mass distribution by nodal mass: the command's nodes carry no mass, nothing would be added"},

@@ -192,8 +192,11 @@ TEST_F(DuplicatedNodes, RebarLinesMeetingAtCoincidentNodesAreJoined) {
   }
   // Apart, the held bar takes nothing.
   ASSERT_EQ(run_deck(kRoutes[0], deck(true, "")).status, 0);
-  for (const auto& row : rows_of(out_file("prescribed.out")))
-    if (row[1] == 1.0) EXPECT_LT(std::abs(row[2]), 1e-6 * largest) << "reaction at t = " << row[0];
+  for (const auto& row : rows_of(out_file("prescribed.out"))) {
+    if (row[1] == 1.0) {
+      EXPECT_LT(std::abs(row[2]), 1e-6 * largest) << "reaction at t = " << row[0];
+    }
+  }
 }
 
 TEST_F(DuplicatedNodes, FaultyCommandsStopAtTheirField) {
@@ -210,11 +213,6 @@ TEST_F(DuplicatedNodes, FaultyCommandsStopAtTheirField) {
       {"undefined part", "P, 7, P, 1, 1.0e-6, 0", "at line 32,2 in file deck.k\n Invalid part ID"},
       {"undefined part set", "P, 2, PS, 5, 1.0e-6, 0", "at line 32,4 in file deck.k\n Invalid part set ID"},
       {"node set", "NS, 2, P, 1, 1.0e-6, 0", "at line 32,1 in file deck.k\n Invalid entity type"},
-      // The nodes of rebar components are made after the merge.
-      {"rebar component", "P, 2, P, 3, 1.0e-6, 0\n*COMPONENT_REBAR\n\"cage\"\n1, 3, 1, 1, 1, 0\n"
-                          "0.0, 0.0, 0.0, 0.01, 0.01, 0.01, 0.001, 0\n*MAT_REBAR\n2, 7850.0, 200.0e9, 0.3, 0, 0, 0\n"
-                          "0, 0, 0, 0, 0, 0\n*PART\n3, 2, 0, 0.001",
-       "at line 32,4 in file deck.k\n Merging the duplicated nodes of rebar components (*COMPONENT_REBAR) is not available"},
   };
   for (const Case& c : cases) {
     for (const Route& route : kRoutes) {

@@ -456,8 +456,7 @@ TEST_F(RebarRun, MergingDuplicatedRebarNodesJoinsTheBarsAtThem) {
   // Two trusses of 0.5 meet at coincident nodes 102 and 103: merged, the
   // bar pulled at 1 m/s carries the strain of its whole length, with the
   // elastic energy A0 L0 E ln(L / L0)^2 / 2 of the volume-keeping truss;
-  // left apart, its far half only moves. Other parts cannot be merged in
-  // this build, and the tolerance is checked.
+  // left apart, its far half only moves. The tolerance is checked.
   const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/split_bar.k");
   auto with = [&](const std::string& merge) { return edited(deck, "*END", "*END", merge); };
   const double A0 = 0.785398 * 0.01 * 0.01;
@@ -483,8 +482,6 @@ TEST_F(RebarRun, MergingDuplicatedRebarNodesJoinsTheBarsAtThem) {
   } refused[] = {
       {"*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 0.0, 0\n", "Too small tolerance"},
       {"*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 5.0, 0\n", "Too large distance tolerance"},
-      {"*MERGE_DUPLICATED_NODES\nALL, 0, P, 2, 1.0e-6, 0\n", "merging the nodes of elements"},
-      {"*MERGE_DUPLICATED_NODES\nP, 2, P, 1, 1.0e-6, 0\n", "merging the nodes of elements"},
       {"*MERGE_DUPLICATED_NODES\nP, 2, P, 7, 1.0e-6, 0\n", "Invalid part ID"},
   };
   for (const Route& route : kRoutes)
