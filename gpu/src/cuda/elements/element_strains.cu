@@ -85,9 +85,11 @@ KORVANE_HD inline double cofactors(const double A[3][3], double co[3][3]) {
   return A[0][0] * co[0][0] + A[1][0] * co[1][0] + A[2][0] * co[2][0];
 }
 
-// Phases 0 to 2 read the Jacobian's rows, phase 3 inverts it (in the order of
-// the block's points, so a point sees the code an earlier point of its
-// element set), phases 4 to 6 write the inverse's rows.
+// Phases 0 to 2 read the Jacobian's rows (points past the end take the
+// identity), phase 3 inverts every point's Jacobian (a plain loop over the
+// block's points), phase 4 takes the results in the order of the block's
+// points (so a point sees the code an earlier point of its element set),
+// phases 5 to 7 write the inverse's rows.
 template <unsigned Block>
 struct kernel_asym_hex {
   std::int32_t* erosion;
@@ -98,41 +100,47 @@ struct kernel_asym_hex {
   double w[64];
   std::uint64_t n;
   unsigned q;
-  static constexpr int phases = 7;
+  static constexpr int phases = 8;
   struct Shared {
     double J[9][Block];
     double inv[9][Block];
+    double v[Block];
     unsigned char keep[Block];
   };
   KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     const std::uint64_t i = idx.globalX();
-    if (i >= n) return;
     if (ph < 3) {
-      loadRows<Block>(jacobian, n, i, t, ph, s.J);
+      if (i < n) loadRows<Block>(jacobian, n, i, t, ph, s.J);
+      else
+        for (int v = 3 * ph; v < 3 * ph + 3; ++v) s.J[v][t] = v % 4 == 0 ? 1.0 : 0.0;
       return;
     }
-    if (ph > 3) {
+    if (ph == 3) {
+      double J[3][3];
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
+      double co[3][3];
+      const double det = cofactors(J, co);
+      s.v[t] = w[i < n ? i % q : 0] * det;
+      const double inv = 1.0 / det;
+      // (J^-1)[a][c] = co[c][a] / det; value 3a + c.
+      for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
+      return;
+    }
+    if (i >= n) return;
+    if (ph > 4) {
       if (s.keep[t])
-        for (int v = 3 * (ph - 4); v < 3 * (ph - 4) + 3; ++v) dxiDx[v * n + i] = s.inv[v][t];
+        for (int v = 3 * (ph - 5); v < 3 * (ph - 5) + 3; ++v) dxiDx[v * n + i] = s.inv[v][t];
       return;
     }
     const std::uint64_t e = i / q;
     s.keep[t] = 0;
     if (inactive(erosion, rigid, e)) return;
-    double J[3][3];
-    for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
-    double co[3][3];
-    const double det = cofactors(J, co);
-    const double v = w[i % q] * det;
+    const double v = s.v[t];
     s.keep[t] = 1;
-    if (v > 0.0 || v != v) {
-      const double inv = 1.0 / det;
-      // (J^-1)[a][c] = co[c][a] / det; value 3a + c.
-      for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
-    } else {
+    if (!(v > 0.0 || v != v)) {
       erosion[e] = 5;
       for (int k = 0; k < 9; ++k) s.inv[k][t] = 0.0;
     }
@@ -194,9 +202,11 @@ struct kernel_asym_tet {
 // out[3a + j] = sum over c < C of A[3c + j] B[C a + c]; one value of the
 // block's points a phase, so that a phase reads 2 C + 1 of the arrays' rows
 // (all of them at once can share cache sets when the point count is a
-// multiple of 512).
+// multiple of 512). Inactive points get the identity; whether a point is
+// active is read once, in the first phase, and the value phases select.
 template <unsigned C>
 struct kernel_f_matrix {
+  static constexpr unsigned Block = 256;
   const std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* a;
@@ -204,21 +214,22 @@ struct kernel_f_matrix {
   double* out;
   std::uint64_t n;
   unsigned q;
-  static constexpr int phases = 9;
+  static constexpr int phases = 10;
   struct Shared {
-    char unused;
+    double active[Block];
   };
-  KORVANE_HD void phase(int k, const gpu::Index& idx, Shared&) const {
+  KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& sh) const {
+    const unsigned t = idx.threadIdx.x;
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
-    if (inactive(erosion, rigid, i / q)) {
-      out[k * n + i] = (k % 4 == 0) ? 1.0 : 0.0;
+    if (p == 0) {
+      sh.active[t] = inactive(erosion, rigid, i / q) ? 0.0 : 1.0;
       return;
     }
-    const unsigned r = static_cast<unsigned>(k) / 3, j = static_cast<unsigned>(k) % 3;
+    const unsigned k = static_cast<unsigned>(p - 1), r = k / 3, j = k % 3;
     double s = 0.0;
     for (unsigned c = 0; c < C; ++c) s += a[(3 * c + j) * n + i] * b[(C * r + c) * n + i];
-    out[k * n + i] = s;
+    out[k * n + i] = sh.active[t] != 0.0 ? s : (k % 4 == 0 ? 1.0 : 0.0);
   }
 };
 
@@ -384,14 +395,14 @@ void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const
   }
   double* first = multiplyInitial ? relative : defGrad;
   if (hexLike(elementType))
-    run(kernel_f_matrix<3>{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount, 256,
-        stream, "kernel_f_matrix", __LINE__);
+    run(kernel_f_matrix<3>{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount,
+        kernel_f_matrix<3>::Block, stream, "kernel_f_matrix", __LINE__);
   else
-    run(kernel_f_matrix<4>{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount, 256,
-        stream, "kernel_f_matrix", __LINE__);
+    run(kernel_f_matrix<4>{erosion, rigid, jacobian, dxiDyInitial, first, pointCount, ipPerElement}, pointCount,
+        kernel_f_matrix<4>::Block, stream, "kernel_f_matrix", __LINE__);
   if (multiplyInitial)
     run(kernel_f_matrix<3>{erosion, rigid, relative, defGradInitial, defGrad, pointCount, ipPerElement}, pointCount,
-        256, stream, "kernel_f_matrix", __LINE__);
+        kernel_f_matrix<3>::Block, stream, "kernel_f_matrix", __LINE__);
 }
 
 }  // namespace element::defgrad
