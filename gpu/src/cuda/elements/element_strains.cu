@@ -470,13 +470,14 @@ struct kernel_polar {
   const double* stretchOld;
   std::uint64_t n;
   unsigned q;
-  static constexpr int phases = 7;
+  static constexpr int phases = 10;
   struct Shared {
     double f[9][Block];  // defGrad's rows (column-major F), read three at a time
     double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
-    double m[Block], p[Block], c[Block], cu[Block], su[Block];
-    double nv[9][Block];  // R
+    double m[Block], p[Block], c[Block], cu[Block], su[Block];  // then eigenvalues, refined one, distinct
+    double nv[9][Block];  // eigenvectors, row by row
     double ui[6][Block];  // inverse stretch
+    double r[9][Block];   // rotation
     double bad[Block];    // 1 where an eigenvalue of F^T F is not positive
   };
   KORVANE_HD void phase(int stage, const gpu::Index& idx, Shared& s) const {
@@ -519,9 +520,9 @@ struct kernel_polar {
       thirdArc(s.c[t], s.cu[t], s.su[t]);
       return;
     }
+    const double A00 = s.t[0][t], A11 = s.t[1][t], A22 = s.t[2][t], A01 = s.t[3][t], A12 = s.t[4][t],
+                 A02 = s.t[5][t];
     if (stage == 5) {
-      const double A00 = s.t[0][t], A11 = s.t[1][t], A22 = s.t[2][t], A01 = s.t[3][t], A12 = s.t[4][t],
-                   A02 = s.t[5][t];
       const double m = s.m[t], p = s.p[t];
       const bool flat = !(p < -1e-50);
       const double rr = 2.0 * std::sqrt(-p);
@@ -537,7 +538,7 @@ struct kernel_polar {
       // and near one the closed form loses half the digits.
       const double g01 = std::fabs(l0 - l1), g12 = std::fabs(l1 - l2), g20 = std::fabs(l2 - l0);
       const double gap0 = g01 < g20 ? g01 : g20, gap1 = g12 < g01 ? g12 : g01, gap2 = g20 < g12 ? g20 : g12;
-      double ls = gap0 >= gap1 && gap0 >= gap2 ? l0 : (gap1 >= gap2 ? l1 : l2);
+      double ls = (gap0 >= gap1) & (gap0 >= gap2) ? l0 : (gap1 >= gap2 ? l1 : l2);
       const double tr = A00 + A11 + A22;
       const double i2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
       const double i3 = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
@@ -545,25 +546,39 @@ struct kernel_polar {
         const double pv = ((tr - ls) * ls - i2) * ls + i3, dp = (2.0 * tr - 3.0 * ls) * ls - i2;
         ls = dp != 0.0 ? ls - pv / dp : ls;
       }
-      // Its vector from the largest 2 x 2 minor of A - ls I.
+      s.m[t] = l0;
+      s.p[t] = l1;
+      s.c[t] = l2;
+      s.cu[t] = ls;
+      s.su[t] = distinct ? 1.0 : 0.0;
+      return;
+    }
+    if (stage == 6) {
+      // The first vector from the largest 2 x 2 minor of A - ls I.
+      const double ls = s.cu[t];
       const double m00 = A00 - ls, m11 = A11 - ls, m22 = A22 - ls;
       const double n0 = m11 * m22 - A12 * A12, n1 = m00 * m22 - A02 * A02, n2 = m00 * m11 - A01 * A01;
       const double a0 = std::fabs(n0), a1 = std::fabs(n1), a2 = std::fabs(n2);
-      const int pick = a0 >= a1 && a0 >= a2 ? 0 : (a1 >= a2 ? 1 : 2);
-      const double g = pick == 0 ? a0 : (pick == 1 ? a1 : a2);
-      const double mn = pick == 0 ? n0 : (pick == 1 ? n1 : n2);
+      // The minor's number is kept as a real: selects of one kind vectorise.
+      const double pick = (a0 >= a1) & (a0 >= a2) ? 0.0 : (a1 >= a2 ? 1.0 : 2.0);
+      const double g = pick == 0.0 ? a0 : (pick == 1.0 ? a1 : a2);
+      const double mn = pick == 0.0 ? n0 : (pick == 1.0 ? n1 : n2);
       const double va = (A12 * A02 - A01 * m22) / mn, vb = (A01 * A12 - A02 * m11) / mn,
                    vc = (A01 * A02 - A12 * m00) / mn;
       const bool found = g > 1e-20;
-      double x0 = !found ? 1.0 : (pick == 0 ? 1.0 : (pick == 1 ? va : vb));
-      double y0 = !found ? 0.0 : (pick == 0 ? va : (pick == 1 ? 1.0 : vc));
-      double z0 = !found ? 0.0 : (pick == 0 ? vb : (pick == 1 ? vc : 1.0));
+      const double x0 = !found ? 1.0 : (pick == 0.0 ? 1.0 : (pick == 1.0 ? va : vb));
+      const double y0 = !found ? 0.0 : (pick == 0.0 ? va : (pick == 1.0 ? 1.0 : vc));
+      const double z0 = !found ? 0.0 : (pick == 0.0 ? vb : (pick == 1.0 ? vc : 1.0));
       const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
-      x0 *= r0;
-      y0 *= r0;
-      z0 *= r0;
+      s.nv[0][t] = x0 * r0;
+      s.nv[1][t] = y0 * r0;
+      s.nv[2][t] = z0 * r0;
+      return;
+    }
+    if (stage == 7) {
       // The other two from the symmetric 2 x 2 problem in the plane normal
       // to the first vector.
+      const double x0 = s.nv[0][t], y0 = s.nv[1][t], z0 = s.nv[2][t];
       const double ax = std::fabs(x0), ay = std::fabs(y0), az = std::fabs(z0);
       const bool alongX = (ax >= ay) & (ax >= az);
       double x1 = alongX ? -y0 : 0.0, y1 = alongX ? x0 : z0, z1 = alongX ? 0.0 : -y0;
@@ -586,33 +601,47 @@ struct kernel_polar {
       const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
       const double cl = std::sqrt(cx * cx + cy * cy);
       const double c = cl > 0.0 ? cx / cl : 1.0, sn = cl > 0.0 ? cy / cl : 0.0;
-      const double d[3][3] = {{distinct ? x0 : 1.0, distinct ? y0 : 0.0, distinct ? z0 : 0.0},
-                              {distinct ? c * x1 + sn * x2 : 0.0, distinct ? c * y1 + sn * y2 : 1.0,
-                               distinct ? c * z1 + sn * z2 : 0.0},
-                              {distinct ? c * x2 - sn * x1 : 0.0, distinct ? c * y2 - sn * y1 : 0.0,
-                               distinct ? c * z2 - sn * z1 : 1.0}};
-      const double l[3] = {distinct ? ls : l0, distinct ? mean + radius : l1, distinct ? mean - radius : l2};
-      s.bad[t] = (l[0] + 1.0 <= 0.0) | (l[1] + 1.0 <= 0.0) | (l[2] + 1.0 <= 0.0) ? 1.0 : 0.0;
+      const bool distinct = s.su[t] != 0.0;
+      const double d[9] = {distinct ? x0 : 1.0,
+                           distinct ? y0 : 0.0,
+                           distinct ? z0 : 0.0,
+                           distinct ? c * x1 + sn * x2 : 0.0,
+                           distinct ? c * y1 + sn * y2 : 1.0,
+                           distinct ? c * z1 + sn * z2 : 0.0,
+                           distinct ? c * x2 - sn * x1 : 0.0,
+                           distinct ? c * y2 - sn * y1 : 0.0,
+                           distinct ? c * z2 - sn * z1 : 1.0};
+      for (int k = 0; k < 9; ++k) s.nv[k][t] = d[k];
+      const double l0 = distinct ? s.cu[t] : s.m[t], l1 = distinct ? mean + radius : s.p[t],
+                   l2 = distinct ? mean - radius : s.c[t];
+      s.m[t] = l0;
+      s.p[t] = l1;
+      s.c[t] = l2;
+      s.bad[t] = (l0 + 1.0 <= 0.0) | (l1 + 1.0 <= 0.0) | (l2 + 1.0 <= 0.0) ? 1.0 : 0.0;
+      return;
+    }
+    if (stage == 8) {
       // U, its inverse and R = F U^-1 from the vectors and stretches.
+      const double l[3] = {s.m[t], s.p[t], s.c[t]};
       constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
       double u[6] = {}, ui[6] = {}, r9[9] = {};
       for (int k = 0; k < 3; ++k) {
+        const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
         const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
         for (int cc = 0; cc < 6; ++cc) {
-          u[cc] += sk * d[k][ia[cc]] * d[k][ib[cc]];
-          ui[cc] += rk * d[k][ia[cc]] * d[k][ib[cc]];
+          u[cc] += sk * d[ia[cc]] * d[ib[cc]];
+          ui[cc] += rk * d[ia[cc]] * d[ib[cc]];
         }
         double fd[3];
-        for (int j = 0; j < 3; ++j)
-          fd[j] = s.f[j][t] * d[k][0] + s.f[3 + j][t] * d[k][1] + s.f[6 + j][t] * d[k][2];
+        for (int j = 0; j < 3; ++j) fd[j] = s.f[j][t] * d[0] + s.f[3 + j][t] * d[1] + s.f[6 + j][t] * d[2];
         for (int a = 0; a < 3; ++a)
-          for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[k][a];
+          for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[a];
       }
       for (int k = 0; k < 6; ++k) {
         s.t[k][t] = u[k];
         s.ui[k][t] = ui[k];
       }
-      for (int k = 0; k < 9; ++k) s.nv[k][t] = r9[k];
+      for (int k = 0; k < 9; ++k) s.r[k][t] = r9[k];
       return;
     }
     if (i >= n) return;
@@ -631,7 +660,7 @@ struct kernel_polar {
       erosion[e] = 5;
       return;
     }
-    for (int k = 0; k < 9; ++k) R[k] = s.nv[k][t];
+    for (int k = 0; k < 9; ++k) R[k] = s.r[k][t];
     for (int k = 0; k < 6; ++k) {
       U[k] = s.t[k][t];
       Ui[k] = s.ui[k][t];
@@ -796,7 +825,7 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
                               std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld) {
   if (ipPerElement == 0) return;
   // Up to 128 points a block, whole elements (at most 64 points each): the
-  // stages' values of a point stay in the block's storage (about 37 kB).
+  // stages' values of a point stay in the block's storage (46 kB).
   constexpr unsigned kBlock = 128;
   const unsigned block = kBlock / ipPerElement * ipPerElement;
   run(kernel_polar<kBlock>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount,
