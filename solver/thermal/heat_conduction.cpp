@@ -17,6 +17,7 @@
 #include "solver/store/globals.h"
 #include "solver/thermal/thermal.h"
 #include "solver/thermal/thermal_view.h"
+#include "solver/topology/init_face_lists.h"
 #include "solver/step/compute_segments.h"
 #include "solver/util/curve.h"
 
@@ -88,9 +89,19 @@ void init_heat_flux(int32_t pass) {
   const auto f3 = db_segment(ip_face_3);
   for (int64_t i = 1; i <= nfaces && f2.count > nfaces; ++i) {
     const int32_t first = f2(i), last = f2(i + 1) - 1;
-    // Exterior faces conduct nothing here (split faces are not built).
-    if (last <= first) continue;
-    const int32_t ea = f3(2 * first - 1), fa = f3(2 * first), eb = f3(2 * last - 1), fb = f3(2 * last);
+    // A face of one element conducts only as one of a pair of split faces
+    // (the copies of a split node group): to the element behind its
+    // neighbour face, once per pair.
+    int32_t other = 0, second = last;
+    if (last == first) {
+      const int32_t j = iglobal(w::split_group_count) > 0 ? split_face_neighbor(static_cast<int32_t>(i)) : 0;
+      if (j <= i || j > nfaces) continue;
+      other = j;
+      second = f2(j);
+    } else if (last < first) {
+      continue;
+    }
+    const int32_t ea = f3(2 * first - 1), fa = f3(2 * first), eb = f3(2 * second - 1), fb = f3(2 * second);
     if (!is_solid_family(fa) || !is_solid_family(fb)) continue;
     const int32_t a = numbers[fa][static_cast<size_t>(ea)], b = numbers[fb][static_cast<size_t>(eb)];
     if (a == 0 || b == 0) continue;
@@ -103,6 +114,7 @@ void init_heat_flux(int32_t pass) {
     r[2] = b;
     r[3] = ielem[kElementInts * (a - 1) + 3];
     r[4] = ielem[kElementInts * (b - 1) + 3];
+    r[5] = other;
     double* x = rface + kFaceReals * (faces - 1);
     std::fill(x, x + kFaceReals, 0.0);
     x[0] = harmonic(re[kElementReals * (a - 1)], re[kElementReals * (b - 1)]);
@@ -226,6 +238,7 @@ void heat_flux() {
   // rate K/C of an element, from which the pass takes as many sub-steps as
   // keep every element's update positive.
   const double* area = seg::need(ip_face_area, int64_t{iglobal(w::face_count)});
+  const int32_t* ext = seg::need(ip_face_ext, int64_t{iglobal(w::face_count)});
   for (int32_t n = 0; n < ne; ++n) re[kElementReals * n + 7] = 0.0;
   for (int32_t s = 0; s < nf; ++s) {
     const int32_t* r = iface + kFaceInts * s;
@@ -237,6 +250,9 @@ void heat_flux() {
     double* xb = re + kElementReals * (r[2] - 1);
     if (v.failed(ra[0], ra[1]) || v.failed(rb[0], rb[1])) continue;
     if (!(xa[5] > 0.0) || !(xb[5] > 0.0)) continue;
+    // A pair of split faces conducts while it is closed: once the crack
+    // opens them they are exterior faces.
+    if (r[5] != 0 && (ext[r[0] - 1] == 1 || ext[r[5] - 1] == 1)) continue;
     const double tm = 0.5 * (xa[2] + xb[2]);
     x[1] = tm;
     const double ka = r[3] != 0 ? curve_at_value(r[3], tm) : x[0];

@@ -98,6 +98,61 @@ TEST_F(HeatConductionRun, AHotMiddleElementOfAnInsulatedRodDecaysSymmetrically) 
   }
 }
 
+// Thermal energies (column 11 of part.out) of parts 1 to 4 by row.
+std::vector<std::vector<double>> part_heat(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const auto& row : text_series_rows(text)) {
+    if (row[1] == 1) rows.push_back({row[0], 0.0, 0.0, 0.0, 0.0, 0.0});
+    if (row[1] >= 1 && row[1] <= 4 && !rows.empty()) rows.back()[static_cast<size_t>(row[1])] = row[11];
+    if (row[1] == 0 && !rows.empty()) rows.back()[5] = row[27];  // crack area
+  }
+  return rows;
+}
+
+TEST_F(HeatConductionRun, SplitFacesConductLikeTheFaceTheyReplaceUntilTheyCrack) {
+  // A bar whose two middle elements hold their own copies of the nodes of
+  // the plane between them (node splitting, too strong to crack): the heat
+  // of its hot half crosses the pair of split faces there as it crosses the
+  // one face of the same bar without node splitting, every row of every
+  // part's thermal energy the same.
+  const std::string split = read_file_text(kDecks + "split_bar_heat.k");
+  const std::string material = "2, 1000.0, 1.0e6, 0.0, 1, 3\n";
+  ASSERT_NE(split.find(material), std::string::npos);
+  std::string plain = split;
+  plain.replace(plain.find(material), material.size(), "2, 1000.0, 1.0e6, 0.0, 0, 3\n");
+  for (const Route& route : kRoutes) {
+    RunResult s = run_deck(route, split);
+    ASSERT_EQ(s.status, 0) << route.label << s.out;
+    const auto with_copies = part_heat(out_file("part.out"));
+    RunResult p = run_deck(route, plain);
+    ASSERT_EQ(p.status, 0) << route.label << p.out;
+    const auto whole = part_heat(out_file("part.out"));
+    ASSERT_EQ(with_copies.size(), whole.size());
+    ASSERT_GE(whole.size(), 90u);
+    for (size_t i = 0; i < whole.size(); ++i)
+      for (size_t k = 1; k <= 4; ++k) EXPECT_EQ(with_copies[i][k], whole[i][k]) << "t = " << whole[i][0] << " part " << k;
+    // The bar ends uniform at 350 K: 0.05 J per cube above 300 K.
+    EXPECT_NEAR(whole.back()[3], 0.05, 1e-4) << route.label;
+  }
+  // Pulled apart, the same bar of steel cracks at the split plane within a
+  // microsecond: heat crosses while the faces are closed and none after.
+  RunResult r = run_deck(kRoutes[0], read_file_text(kDecks + "split_bar_crack_heat.k"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rows = part_heat(out_file("part.out"));
+  ASSERT_GE(rows.size(), 30u);
+  double crossed = -1.0;
+  int cracked = 0;
+  for (const auto& row : rows) {
+    if (row[5] <= 0.0) continue;
+    const double right = row[3] + row[4];
+    if (crossed < 0.0) crossed = right;
+    EXPECT_NEAR(right, crossed, 1e-4 * crossed) << "heat crosses the open crack at t = " << row[0];
+    ++cracked;
+  }
+  EXPECT_GE(cracked, 30);
+  EXPECT_GT(crossed, 10.0) << "no heat crossed the split faces while they were closed";
+}
+
 TEST_F(HeatConductionRun, TheGpuPathHeatsTheSamePoints) {
   // The heat step hands the temperatures it changed to the engine that
   // updates the materials; the bar heats as on the CPU path.
