@@ -138,6 +138,12 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"initial_state.k", "*TIME\n2.0e-5\n*END\n"},  // a plate released from an initial stress
       {"sms_variants.k", "*TIME\n2.0e-5, 0.9, 3.2e-6\n*END\n"},  // cluster, linear and rolling mass scaling
       {"frequency_cutoff.k", "*TIME\n2.0e-5\n*END\n"},  // a cut-off and a smoothing load acting across the dump
+      // Heat through a contact, body and surface heat loads and radiation
+      // (reflected energy carried across the dump), heat across ties, and
+      // across split faces.
+      {"thermal_contact.k", "*TIME\n0.04\n*END\n"},
+      {"tie_heat.k", "*TIME\n0.01\n*END\n"},
+      {"split_bar_heat.k", "*TIME\n0.1\n*END\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
@@ -158,12 +164,13 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
 // a detonation waiting for its trigger at the dump lights the explosive
 // after it as in the uninterrupted run.
 TEST_F(RestartRun, ContinuedGpuRunEqualsTheUninterruptedGpuRun) {
-  for (const char* name : {"block.k", "metal.k", "sg.k", "sms_block.k", "detonation.k"}) {
+  for (const char* name : {"block.k", "metal.k", "sg.k", "sms_block.k", "detonation.k", "tie_heat.k"}) {
     SCOPED_TRACE(name);
     fs::remove_all(dir_ / "full");
     fs::remove_all(dir_ / "cont");
     full_run(name, "--gpu 0 ");
-    write("cont.k", std::string(name) == "metal.k" ? "*TIME\n1e-5\n*END\n" : "*TIME\n2.0e-5\n*END\n");
+    const std::string n = name;
+    write("cont.k", n == "metal.k" ? "*TIME\n1e-5\n*END\n" : n == "tie_heat.k" ? "*TIME\n0.01\n*END\n" : "*TIME\n2.0e-5\n*END\n");
     const RunResult r = continue_run("cont", "cont.k", "--gpu 0 ");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(cont("korvane.info").find("  Element processing          on\n  Stress update               on"),
