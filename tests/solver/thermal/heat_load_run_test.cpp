@@ -70,6 +70,27 @@ TEST_F(HeatLoadRun, ABodyHeatLoadRaisesAFreeBlockByItsHeatOverMassTimesHeatCapac
   expect_in(out_file("korvane.info"), "[ THERMAL BODY LOAD ]\n\n  COMMAND ID                  6\n");
 }
 
+TEST_F(HeatLoadRun, AThermostatFunctionReadsTheSensorTemperature) {
+  // The body heat load as a deck function of the sensor's temperature,
+  // 1e10 W/m^3 while Ts(1) is below 310 K (2564 K/s): the block heats to
+  // 310 K and no further than one heat step past it.
+  std::string deck = read_file_text(kDeck);
+  const std::string curve = "*CURVE\n7\n0.0, 1.0e10\n1.0, 1.0e10\n";
+  ASSERT_NE(deck.find(curve), std::string::npos);
+  deck.replace(deck.find(curve), curve.size(), "*FUNCTION\n7, 0, 0, 0, 0, 0\n1.0e10 * H(310.0 - Ts(1))\n");
+  for (const Route& route : kRoutes) {
+    RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << route.label << r.out;
+    const auto rows = text_series_rows(out_file("sensor.out"));
+    ASSERT_GE(rows.size(), 20u);
+    const double end = rows.back()[kSensorT];
+    EXPECT_GE(end, 310.0) << route.label;
+    EXPECT_LE(end, 310.5) << route.label;
+    for (const auto& row : rows)
+      if (row[0] >= 0.005) EXPECT_EQ(row[kSensorT], end) << route.label << " t = " << row[0];
+  }
+}
+
 TEST_F(HeatLoadRun, ASurfaceHeatFluxHeatsThePointsNearItsFace) {
   // 1e8 W/m^2 on the 0.01 m^2 face at x = 0 of a block that does not
   // conduct: the heat step runs for the flux alone, the points at the face
