@@ -494,3 +494,32 @@ TEST_F(RebarRun, MergingDuplicatedRebarNodesJoinsTheBarsAtThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RebarRun, ACageGivenInATurnedSystemIsTheSameCage) {
+  // The cage box given at y' from -0.15 to -0.05 in a system turned by 90
+  // degrees about z (x = -y', y = x') is the same cage in the block: the
+  // same mass and the same share of the stretched block's energy (read in
+  // the global frame, its nodes would lie outside the block).
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/cage_block.k");
+  std::string turned = edited(deck, "\"cage\"\n1, 2, 1, 1, 5, 0\n", "\n*MAT", "\"cage\"\n1, 2, 1, 1, 5, 30\n"
+                                                                        "0.05, -0.15, 0.0, 0.15, -0.05, 1.0, 0.1, 0");
+  turned = edited(turned, "*END", "*END", "*COORDINATE_SYSTEM_FIXED\n30, 0.0, 0.0, 0.0\n0.0, 1.0, 0.0, -1.0, 0.0, 0.0\n");
+  for (const Route& route : kRoutes) {
+    RunResult a = run_deck(route, deck);
+    ASSERT_EQ(a.status, 0) << route.label << "\n" << a.out;
+    const auto rows = text_series_rows(out_file("rebar.out"));
+    RunResult b = run_deck(route, turned);
+    ASSERT_EQ(b.status, 0) << route.label << "\n" << b.out;
+    expect_in(out_file("korvane.info"), "  Coordinate system ID        30\n");
+    const auto other = text_series_rows(out_file("rebar.out"));
+    ASSERT_EQ(rows.size(), other.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(other[i][2], rows[i][2]) << route.label << ": mass";
+      EXPECT_NEAR(other[i][4], rows[i][4], 1e-6 * rows.back()[4] + 1e-12) << route.label << " at t = " << rows[i][0];
+    }
+  }
+}
+
+}  // namespace
