@@ -202,11 +202,17 @@ void add_sms_node_slots(double* w, int32_t e, int32_t f, const double* m, const 
   static thread_local float M[64 * 64], A[64 * 64];
   int32_t nodes[64];
   double r = rms_factor(e, f);
-  sms_element_terms(e, f, sms_factor(e, f) * sms_applied_scale(e, f), r, 1.0, 0.0, nodes, M);
+  const double factor = sms_factor(e, f), scaled = factor * sms_applied_scale(e, f);
+  sms_element_terms(e, f, scaled, r, 1.0, 0.0, nodes, M);
   const int32_t nn = sms_family_nodes(f);
+  // The plain added mass (R - 1) m w_i / max(1, s) of a rotational factor R
+  // above 1 is the set-up one: raising the applied scale adds couplings only,
+  // so the diagonal keeps the element's own factor s.
+  const float keep = static_cast<float>(std::max(1.0, scaled) / std::max(1.0, factor));
   // Each coupling adds inertia to the relative motion of its two nodes; the
-  // diagonal term (of a rotational factor above 1) is plain added mass.
+  // diagonal term is plain added mass.
   for (int32_t l = 0; l < nn; ++l) {
+    M[64 * l + l] *= keep;
     float diag = 0.0f;
     for (int32_t j = 0; j < nn; ++j) {
       A[64 * j + l] = -M[64 * j + l];

@@ -373,31 +373,60 @@ TEST_F(SmsRun, ErodedElementLeavesTheMatrixOnBothPaths) {
 }
 
 TEST_F(SmsRun, RotationalFactorMassMovesWithItsNodesAndLeavesWithItsElement) {
-  // A rotational factor of 3 with the factor 10 gives every node of a
-  // scaled element the plain added mass (3 - 1) / 10 of its share: a block
-  // moving without spin or strain carries 0.2 times its physical kinetic
-  // energy in the added mass (the energy sums left it out). When the corner
-  // element erodes, that mass leaves with its couplings: node 1, which
-  // belongs to it alone, then accelerates under a 10 N pull at F / m1 with
-  // m1 = 7800 x 1e-6 / 8 kg (it kept twice the added mass before).
-  const std::string rms = "*SMS\n\"block\"\nP, 1, 10.0, 3.0, 4.0e-6\n";
-  std::string moving = deck("moving", rms);
-  {
-    std::string t = read_file_text((dir_ / moving).string());
-    const std::string from = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
-    t.replace(t.find(from), from.size(), "P, 1, 10.0, -4.0, 2.0\n");
-    std::ofstream(dir_ / moving) << t;
-  }
-  ASSERT_EQ(run(moving, "moving").status, 0);
-  const auto e = rows("moving", "energy.out");
-  ASSERT_GT(e.size(), 5u);
-  for (const auto& row : e) EXPECT_NEAR(row[kAddedKinetic], 0.2 * row[kKinetic], 1e-5 * row[kKinetic]) << "time " << row[0];
-  const std::string pull = "*CURVE\n7\n0.0, 10.0\n1.0, 10.0\n*LOAD_FORCE\nN, 1, 1, 7, 1.0\n";
-  const std::string file = deck("erode", rms, pull, "sms_corner_erosion.k");
-  const RunResult r = run(file, "erode");
+  // A rotational factor R above 1 gives every node of a scaled element the
+  // plain added mass (R - 1) m w_i / max(1, s) of its share, s the element's
+  // factor: a block moving without spin or strain carries (R - 1) / max(1, s)
+  // times its physical kinetic energy in the added mass (the couplings see no
+  // relative motion). The factor is the part's 10 without a target step and
+  // (T / own step)^2 with the target T = 4 us; a *TIME step target of 8 us
+  // raises the applied scale of the factor 1 in the first step, which adds
+  // couplings only: the ratio stays (3 - 1) / 1. energy.out holds 5 digits.
+  ASSERT_EQ(run(deck("plain", ""), "plain").status, 0);
+  const double own = rows("plain", "dt.out").at(0).at(kElementStep);
+  struct Case {
+    const char* command;
+    const char* time;
+    double ratio;
+  };
+  const Case cases[] = {{"P, 1, 10.0, 3.0\n", "2.0e-4, 0.9\n", 2.0 / 10.0},
+                        {"P, 1, 10.0, 3.0, 4.0e-6\n", "2.0e-4, 0.9\n", 2.0 / std::pow(4.0e-6 / own, 2.0)},
+                        {"P, 1, 1.0, 3.0\n", "2.0e-4, 0.9, 8.0e-6\n", 2.0}};
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command + c.time);
+      std::string t = read_file_text((dir_ / deck("moving", std::string("*SMS\n\"block\"\n") + c.command)).string());
+      const std::string from = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
+      t.replace(t.find(from), from.size(), "P, 1, 10.0, -4.0, 2.0\n");
+      t.replace(t.find("2.0e-4, 0.9\n"), 12, c.time);
+      std::ofstream(dir_ / "moving.k") << t;
+      ASSERT_EQ(run("moving.k", "moving", nullptr, route.option).status, 0);
+      const auto e = rows("moving", "energy.out");
+      ASSERT_GT(e.size(), 5u);
+      for (const auto& row : e) {
+        EXPECT_NEAR(row[kKinetic], 59.904, 1e-3) << "time " << row[0];
+        EXPECT_NEAR(row[kAddedKinetic], c.ratio * row[kKinetic], 1e-4 * c.ratio * row[kKinetic]) << "time " << row[0];
+      }
+    }
+  // When the corner element erodes, its plain added mass leaves with its
+  // couplings: node 1, which belongs to it alone, then accelerates under a
+  // pull F at F / m1 with m1 = 7800 x 1e-6 / 8 kg (erosion adding its plain
+  // added mass (3 - 1) m1 / 6.29 a second time left 1.64 m1). The factor
+  // R = 3 raises the elements' step by its root, so the erosion step 3.6 us
+  // of the deck becomes 6.2 us, and the corner node is thrown at 200 m/s
+  // (300 m/s over the longer step crushes its neighbours too). The solve
+  // stops at a residual relative to all forces of the crushed block: the pull
+  // of 10 kN stands out of it (10 N would come out 14 % short).
+  const std::string pull = "*CURVE\n7\n0.0, 1.0e4\n1.0, 1.0e4\n*LOAD_FORCE\nN, 1, 1, 7, 1.0\n";
+  std::string t = read_file_text((dir_ / deck("erode", "*SMS\n\"block\"\nP, 1, 10.0, 3.0, 4.0e-6\n", pull,
+                                              "sms_corner_erosion.k")).string());
+  t.replace(t.find("1, 1, 0, 0.0, 0.0, 3.6e-6"), 25, "1, 1, 0, 0.0, 0.0, 6.2e-6");
+  t.replace(t.find("N, 1, 300.0, 300.0, 300.0"), 25, "N, 1, 200.0, 200.0, 200.0");
+  std::ofstream(dir_ / "erode.k") << t;
+  const RunResult r = run("erode.k", "erode");
   ASSERT_EQ(r.status, 0) << r.out;
   const auto eroded = text_series_rows(text("erode", "eroded_elements.info"));
   ASSERT_EQ(eroded.size(), 1u);
+  EXPECT_EQ(eroded[0][1], 1.0) << "element";
   const auto node = rows("erode", "node.out");
   std::size_t first = 0;
   while (first < node.size() && node[first][0] <= eroded[0][2] + 5.0e-6) ++first;
@@ -405,7 +434,7 @@ TEST_F(SmsRun, RotationalFactorMassMovesWithItsNodesAndLeavesWithItsElement) {
   const auto& a = node[first];
   const auto& b = node.back();
   const double m1 = 7800.0 * 1.0e-6 / 8.0;
-  EXPECT_NEAR((b[kNodeVelocity] - a[kNodeVelocity]) / (b[0] - a[0]), 10.0 / m1, 0.01 * 10.0 / m1);
+  EXPECT_NEAR((b[kNodeVelocity] - a[kNodeVelocity]) / (b[0] - a[0]), 1.0e4 / m1, 0.01 * 1.0e4 / m1);
 }
 
 TEST_F(SmsRun, UnsolvableSystemStopsTheRun) {
