@@ -665,8 +665,19 @@ void compute_time_step_size_shellq(const ShellArrays& a, double& dt_min, int32_t
       lmin = j == 0 ? l : std::min(lmin, l);
       lmax = std::max(lmax, l);
     }
+    // Length of the element's highest in-plane mode: the shortest side, the
+    // area over the longest side, and sqrt(2) times the area over the longer
+    // diagonal. The last governs skewed elements of nearly equal sides: a
+    // rhombus's highest mode lies below its height (0.87 of it at 45 degrees,
+    // 0.82 at 20), about 0.9 of sqrt(2) A / diagonal. All three equal the
+    // side of a square.
+    double dmax = 0.0;
+    for (int j = 0; j < 2; ++j) {
+      const double d[3] = {x[3 * (j + 2)] - x[3 * j], x[3 * (j + 2) + 1] - x[3 * j + 1], x[3 * (j + 2) + 2] - x[3 * j + 2]};
+      dmax = std::max(dmax, std::sqrt(dot3(d, d)));
+    }
     const double A = face_area(a, e);
-    const double h = lmax > 0.0 ? std::min(lmin, A / lmax) : 0.0;
+    const double h = lmax > 0.0 ? std::min({lmin, A / lmax, std::sqrt(2.0) * A / dmax}) : 0.0;
     if (!(h > 0.0)) continue;
     double dte = 1.0 / std::sqrt((c / h) * (c / h) + (c * t / (h * h)) * (c * t / (h * h)));
     if (a.stiffness != nullptr) {

@@ -947,10 +947,14 @@ TEST_P(ShellPlateTwist, CornerMovesAsPureTwist) {
 INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateTwist, ::testing::Values("quads", "triangles"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
-// Quadrilaterals skewed to 45 degrees keep the highest modes of the mesh
-// bounded at the full step of the shell step rule (they grow at 1.15 times it).
-TEST_F(Verification, ShellSkewedPlateStaysBoundedAtItsStableStep) {
-  const RunResult r = run("shell_plate_skewed_quads.k");
+// Skewed quadrilaterals keep the highest modes of the mesh bounded at the
+// full step of the shell step rule: parallelograms at 45 degrees (they grow at
+// 1.3 times it) and rhombi at 30 degrees, whose highest mode lies below their
+// height (they grew at the step of the height alone).
+class ShellSkewedPlate : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellSkewedPlate, StaysBoundedAtItsStableStep) {
+  const RunResult r = run(GetParam());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto rows = series_rows(out() / "energy.out");
   ASSERT_GE(rows.size(), 2000u) << "the run stopped early";
@@ -967,6 +971,13 @@ TEST_F(Verification, ShellSkewedPlateStaysBoundedAtItsStableStep) {
   EXPECT_LT(largest, 2.0 * start) << "elastic + kinetic energy grew from " << start << " J to " << largest
                                   << " J at t = " << at << " s";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellSkewedPlate,
+                         ::testing::Values("shell_plate_skewed_quads.k", "shell_plate_rhombus_quads.k"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string n = p.param;
+                           return n.substr(0, n.find('.'));
+                         });
 
 // Stiffness damping on shell plates: the mode loses energy at the rate of
 // its damping ratio, and what it loses is booked as damping energy, as for

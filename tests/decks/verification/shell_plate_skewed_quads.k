@@ -3,8 +3,9 @@
 # node set moving with a velocity of up to 10 mm/s in each direction, so that
 # the highest modes of the mesh are excited; run at step scale 1.0 of the
 # shell step rule for 0.05 s. The step rule takes the smallest of the shortest
-# side and area over longest side; a step beyond the stable one would let the
-# highest modes grow.
+# side, the area over the longest side and sqrt(2) times the area over the
+# longer diagonal; a step beyond the stable one would let the highest modes
+# grow.
 *UNIT_SYSTEM
 SI
 *TIME
