@@ -35,11 +35,24 @@ void node_positions(const ShellArrays& a, int64_t e, double* x) {
 // symmetric. The moment work-conjugate to psi_j acts through the slopes of
 // every shell whose normal enters the two nodes' normals.
 //
-// Node table, 13 words per node: normal sum (3), area sum, moment vector per
-// unit area (3), 1 where rigid shells hold the normal, the chord between the
+// A node's normal, as the mean over its ring, is exact for a constant
+// curvature only where the ring is point symmetric about the node; elsewhere
+// it tilts by an amount linear in the curvature. Each node inside a mesh
+// keeps that tilt per unit curvature (the ring's third-order tensor below),
+// and each element takes it back out of its edge rotations for its own
+// curvature, which it then solves for: kappa = (I + L)^-1 kappa_raw. So a
+// constant curvature or twist is exact on any mesh whose nodes inside have
+// whole rings; free edges, symmetry planes and clamps keep their own normals.
+//
+// Node table, per node: normal sum (3), area sum, moment vector per unit
+// area (3), 1 where rigid shells hold the normal, the chord between the
 // node's two neighbours along a free boundary (3; zero inside a mesh), the
-// moment along that chord, and the area sum of the step before.
-constexpr int kNodeWords = 13;
+// moment along that chord, the area sum of the step before, and from word 13
+// the ring's tilt tensor: for each component i of the tilt a symmetric 3 x 3
+// matrix S_i (xx yy zz xy yz zx), so that a curvature H tilts the mean normal
+// by -sum_jk S_i(j,k) H(j,k) (zero where the node is not inside a mesh).
+constexpr int kNodeWords = shellt_node_words;
+constexpr int kTilt = 13;
 
 // Nodes, twice-area normal (cross product of two edges), area and unit normal.
 struct Tri {
@@ -101,6 +114,7 @@ void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
     double* w = table + kNodeWords * n;
     w[12] = w[3];
     std::fill_n(w, 12, 0.0);
+    std::fill_n(w + kTilt, kNodeWords - kTilt, 0.0);
   }
   auto add = [&](int64_t n, const double* c) {
     double* w = table + kNodeWords * n;
@@ -158,11 +172,55 @@ void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
     const double d = dot3(w, ch);
     for (int c = 0; c < 3; ++c) w[c] -= d * ch[c];
   }
-  if (const int32_t* symm = symmetry_codes(nodes); symm != nullptr)
+  const int32_t* symm = symmetry_codes(nodes);
+  if (symm != nullptr)
     for (int64_t n = 0; n < nodes; ++n)
       if (symm[n] > 0 && symm[n] < 8)
         for (int c = 0; c < 3; ++c)
           if (active_symm_plane[symm[n]][c] != 0) table[kNodeWords * n + c] = 0.0;
+  // Tilt tensors of the nodes inside a mesh: for w = (d H d)/2 about the
+  // node (d the step from it), element e's slope is sum_m w(x_m) grad N_m,
+  // and the ring's mean slope is the area-weighted mean of those.
+  auto inside = [&](int64_t n) {
+    const double* w = table + kNodeWords * n;
+    double ch[3], len;
+    return w[7] == 0.0 && w[3] > 0.0 && !boundary_chord(w, ch, len) && (symm == nullptr || symm[n] <= 0 || symm[n] >= 8);
+  };
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    tri_of(a, e, t);
+    if (!(t.area > 0.0)) continue;
+    double g[3][3];
+    for (int m = 0; m < 3; ++m) {
+      const int m1 = (m + 1) % 3, m2 = (m + 2) % 3;
+      const double d[3] = {t.x[3 * m2] - t.x[3 * m1], t.x[3 * m2 + 1] - t.x[3 * m1 + 1], t.x[3 * m2 + 2] - t.x[3 * m1 + 2]};
+      cross3(t.e3, d, g[m]);
+      for (int c = 0; c < 3; ++c) g[m][c] /= 2.0 * t.area;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (!inside(t.n[k])) continue;
+      double* S = table + kNodeWords * t.n[k] + kTilt;
+      const double f = t.area / table[kNodeWords * t.n[k] + 3];
+      for (int m = 0; m < 3; ++m) {
+        if (m == k) continue;
+        double d[3];
+        for (int c = 0; c < 3; ++c) d[c] = t.x[3 * m + c] - t.x[3 * k + c];
+        const double dd[6] = {d[0] * d[0], d[1] * d[1], d[2] * d[2], d[0] * d[1], d[1] * d[2], d[2] * d[0]};
+        for (int i = 0; i < 3; ++i)
+          for (int c = 0; c < 6; ++c) S[6 * i + c] += 0.5 * f * g[m][i] * dd[c];
+      }
+    }
+  }
+}
+
+// Slope error of node table word block S for the curvature u v (symmetric
+// part): sum_jk S_i(j,k) u_j v_k for each i.
+inline void tilt_of(const double* S, const double* u, const double* v, double* out) {
+  for (int i = 0; i < 3; ++i) {
+    const double* s = S + 6 * i;
+    out[i] = s[0] * u[0] * v[0] + s[1] * u[1] * v[1] + s[2] * u[2] * v[2] +
+             s[3] * (u[0] * v[1] + u[1] * v[0]) + s[4] * (u[1] * v[2] + u[2] * v[1]) + s[5] * (u[2] * v[0] + u[0] * v[2]);
+  }
 }
 
 // Edge j of element t: outward in-plane normal, length, and the rotation psi
@@ -197,12 +255,70 @@ void normal_weights(const double* n, const double* r, double* T) {
   T[2] = 2.0 * c1 * c2;
 }
 
+// The map from the raw curvature (from the edge rotations towards the mean
+// normals) to the element's curvature, (I + L)^-1, row-major 3 x 3 over
+// (xx, yy, xy). Column h of L: under the unit curvature h, the rotation that
+// the tilts of each edge's two nodes add about the edge, spread over the
+// curvature as the raw curvature spreads a rotation. Where the nodes' rings
+// are far from point symmetric, I + L can come near singular; L is then
+// halved until the determinant is at least 0.2 (an element so distorted keeps
+// part of the nodes' tilt).
+void curvature_map(const Tri& t, const EdgeBend* edges, const double* r, const double* table, double* M) {
+  double L[9] = {};
+  bool any = false;
+  const double* e1 = r;
+  const double* e2 = r + 3;
+  for (int j = 0; j < 3; ++j) {
+    const int j1 = (j + 1) % 3;
+    const double* Sa = table + kNodeWords * t.n[j] + kTilt;
+    const double* Sb = table + kNodeWords * t.n[j1] + kTilt;
+    const EdgeBend& g = edges[j];
+    if (!(g.len > 0.0)) continue;
+    double T[3];
+    normal_weights(g.n, r, T);
+    const double* u[3] = {e1, e2, e1};
+    const double* v[3] = {e1, e2, e2};
+    for (int h = 0; h < 3; ++h) {
+      double ta[3], tb[3];
+      tilt_of(Sa, u[h], v[h], ta);
+      tilt_of(Sb, u[h], v[h], tb);
+      // The tilt adds to the mean normal; the rotation about the edge from
+      // the element's normal to it changes by minus its outward component.
+      const double dpsi = 0.5 * (dot3(g.n, ta) + dot3(g.n, tb));
+      if (dpsi != 0.0) any = true;
+      for (int c = 0; c < 3; ++c) L[3 * c + h] += g.len / t.area * T[c] * dpsi;
+    }
+  }
+  for (int c = 0; c < 9; ++c) M[c] = c % 4 == 0 ? 1.0 : 0.0;
+  if (!any) return;
+  for (int halving = 0; halving < 6; ++halving) {
+    const double s = std::ldexp(1.0, -halving);
+    double A[9];
+    for (int c = 0; c < 9; ++c) A[c] = (c % 4 == 0 ? 1.0 : 0.0) + s * L[c];
+    const double det = A[0] * (A[4] * A[8] - A[5] * A[7]) - A[1] * (A[3] * A[8] - A[5] * A[6]) +
+                       A[2] * (A[3] * A[7] - A[4] * A[6]);
+    if (!(det >= 0.2)) continue;
+    M[0] = (A[4] * A[8] - A[5] * A[7]) / det;
+    M[1] = (A[2] * A[7] - A[1] * A[8]) / det;
+    M[2] = (A[1] * A[5] - A[2] * A[4]) / det;
+    M[3] = (A[5] * A[6] - A[3] * A[8]) / det;
+    M[4] = (A[0] * A[8] - A[2] * A[6]) / det;
+    M[5] = (A[2] * A[3] - A[0] * A[5]) / det;
+    M[6] = (A[3] * A[7] - A[4] * A[6]) / det;
+    M[7] = (A[1] * A[6] - A[0] * A[7]) / det;
+    M[8] = (A[0] * A[4] - A[1] * A[3]) / det;
+    return;
+  }
+}
+
 double* node_table(const ShellArrays& a) {
   return a.count > 0 ? seg::need(ip_shellt_node_bend, kNodeWords * int64_t{iglobal(w::node_count)}) : nullptr;
 }
 
 // Rotations psi about the edges are kept in the first three words of each
-// element's angle history.
+// element's angle history, and the curvature map of the step's strain pass
+// (row-major 3 x 3) in the next nine, for the force pass of the same step.
+constexpr int kMapWord = 3;
 double* edge_rotations() {
   return seg::need(ip_shellt_ang_prev, 12 * int64_t{iglobal(w::shellt_count)});
 }
@@ -325,6 +441,7 @@ void shellt_bending_reference(const ShellArrays& a) {
     tri_of(a, e, t);
     if (!(t.area > 0.0)) continue;
     for (int j = 0; j < 3; ++j) psi[12 * e + j] = edge_bend(t, j, table).psi;
+    for (int c = 0; c < 9; ++c) psi[12 * e + kMapWord + c] = c % 4 == 0 ? 1.0 : 0.0;
   }
 }
 
@@ -340,8 +457,9 @@ void shellt_bending_strain(const ShellArrays& a) {
     if (!(t.area > 0.0)) continue;
     const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
     double dk[3] = {0.0, 0.0, 0.0};
+    EdgeBend edges[3];
     for (int j = 0; j < 3; ++j) {
-      const EdgeBend g = edge_bend(t, j, table);
+      const EdgeBend& g = edges[j] = edge_bend(t, j, table);
       if (!(g.len > 0.0)) continue;
       // A shell that leaves (or joins) a node's ring changes the node's
       // normal at once: the edge's rotation starts afresh from there.
@@ -358,9 +476,13 @@ void shellt_bending_strain(const ShellArrays& a) {
       normal_weights(g.n, a.rmat + 9 * e, T);
       for (int c = 0; c < 3; ++c) dk[c] += g.len / t.area * d * T[c];
     }
+    double* M = psi + 12 * e + kMapWord;
+    curvature_map(t, edges, a.rmat + 9 * e, table, M);
+    const double k[3] = {M[0] * dk[0] + M[1] * dk[1] + M[2] * dk[2], M[3] * dk[0] + M[4] * dk[1] + M[5] * dk[2],
+                         M[6] * dk[0] + M[7] * dk[1] + M[8] * dk[2]};
     for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
       const double z = a.zpos[p];
-      const double add[3] = {z * dk[0], z * dk[1], z * dk[2]};
+      const double add[3] = {z * k[0], z * k[1], z * k[2]};
       bending_point_increment(a, p, add, ps);
     }
   }
@@ -394,6 +516,7 @@ void shellt_bending_moments(const ShellArrays& a) {
   if (a.mbend == nullptr) return;
   double* table = node_table(a);
   if (table == nullptr) return;
+  const double* psi = edge_rotations();
   Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
@@ -408,11 +531,16 @@ void shellt_bending_moments(const ShellArrays& a) {
       m[1] += w * sg[1];
       m[2] += w * sg[3];
     }
+    // The moment conjugate to the raw curvature: the transpose of the map
+    // the strain pass of this step used.
+    const double* M = psi + 12 * e + kMapWord;
+    const double mr[3] = {M[0] * m[0] + M[3] * m[1] + M[6] * m[2], M[1] * m[0] + M[4] * m[1] + M[7] * m[2],
+                          M[2] * m[0] + M[5] * m[1] + M[8] * m[2]};
     for (int j = 0; j < 3; ++j) {
       const EdgeBend g = edge_bend(t, j, table);
       double T[3];
       normal_weights(g.n, a.rmat + 9 * e, T);
-      a.mbend[3 * e + j] = g.len > 0.0 ? g.len / t.area * (m[0] * T[0] + m[1] * T[1] + m[2] * T[2]) : 0.0;
+      a.mbend[3 * e + j] = g.len > 0.0 ? g.len / t.area * (mr[0] * T[0] + mr[1] * T[1] + mr[2] * T[2]) : 0.0;
     }
   }
 }

@@ -9,6 +9,9 @@
 
 inline constexpr int shellt_nip = 15;
 
+// Words per node of the 3-node shells' bending table (ip_shellt_node_bend).
+inline constexpr int shellt_node_words = 31;
+
 // Weight of a point's bending part (its departure from the middle layer) in
 // the 3-node shell's energies: every point carries the element's curvature,
 // so it weighs half its (doubled) volume, as the membrane part does.

@@ -82,6 +82,7 @@
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
+#include "solver/elements/shellt.h"
 #include "solver/elements/shell_edge.h"
 #include "solver/geometry/specimen.h"
 #include "solver/contact/contact.h"
@@ -495,8 +496,8 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
   grow("ip_shell_edge_cyl", "r", 32 * count[1] + 24 * count[0]);
   // Per node for the 3-node shells' bending: normal sum, area sum, moment
   // vector, the flag of a normal held by rigid shells, boundary chord and its
-  // moment, the area sum of the step before.
-  grow("ip_shellt_node_bend", "r", count[0] > 0 ? 13 * int64_t{iglobal(w::node_count)} : 0);
+  // moment, the area sum of the step before, the ring's tilt per curvature.
+  grow("ip_shellt_node_bend", "r", count[0] > 0 ? shellt_node_words * int64_t{iglobal(w::node_count)} : 0);
   init_shell_thickness();
   init_shell_history(history_t, history_q);
   init_shell_type();

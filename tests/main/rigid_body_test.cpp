@@ -26,6 +26,7 @@ struct Family {
   const char* name;
   Shape shape;
   int order;
+  bool moved = false;  // shells: inner nodes off the grid
 };
 
 struct Motion {
@@ -41,6 +42,7 @@ const Family kFamilies[] = {
     {"tetl", Shape::tet, 1},         {"tetq", Shape::tet, 2},          {"tetc", Shape::tet, 3},
     {"pril", Shape::prism, 1},       {"priq", Shape::prism, 2},        {"pric", Shape::prism, 3},
     {"shellq", Shape::quad_shell, 1}, {"shellt", Shape::tri_shell, 1},
+    {"shellt_moved", Shape::tri_shell, 1, true},
 };
 
 const Motion kMotions[] = {
@@ -61,7 +63,8 @@ double volume6(const Point& a, const Point& b, const Point& c, const Point& d) {
 }
 
 // A block of n^3 cells of side 0.1 m centred on the origin, or a plate of
-// 0.4 x 0.2 m, 10 mm thick, of 4 x 2 cells.
+// 0.4 x 0.2 m, 10 mm thick, of 4 x 2 cells (with its inner nodes moved off the
+// grid, so that the 3-node shells' node rings are not point symmetric).
 std::string deck(const Family& f, const Motion& m) {
   std::ostringstream k;
   k.precision(12);
@@ -76,7 +79,11 @@ std::string deck(const Family& f, const Motion& m) {
     const int nx = 4, ny = 2;
     auto id = [&](int i, int j) { return j * (nx + 1) + i + 1; };
     for (int j = 0; j <= ny; ++j)
-      for (int i = 0; i <= nx; ++i) node({0.1 * i - 0.2, 0.1 * j - 0.1, 0.0});
+      for (int i = 0; i <= nx; ++i) {
+        const bool inner = f.moved && i > 0 && i < nx && j > 0 && j < ny;
+        node({0.1 * i - 0.2 + (inner ? 0.02 * (i % 2 == 0 ? 1 : -1) : 0.0), 0.1 * j - 0.1 + (inner ? 0.015 * (i - 2) : 0.0),
+              0.0});
+      }
     k << "*ELEMENT_SHELL\n";
     int e = 1;
     for (int j = 0; j < ny; ++j)

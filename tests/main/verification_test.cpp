@@ -440,8 +440,9 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateEnergy,
                          });
 
 // The same plates with Poisson's ratio 0.3: a thickness that lagged plane
-// stress damped them by a quarter or more of their energy. The bending plate
-// of triangles checks that their edge moments derive from the energy booked.
+// stress damped them by a quarter or more of their energy. The bending plates
+// of triangles (on a square grid and with their inner nodes moved off it)
+// check that their edge moments derive from the energy booked.
 class ShellFreeVibration : public Verification, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShellFreeVibration, KeepsItsEnergyWithPoissonsRatio) {
@@ -458,7 +459,7 @@ TEST_P(ShellFreeVibration, KeepsItsEnergyWithPoissonsRatio) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellFreeVibration,
                          ::testing::Values("shell_quads_vibration.k", "shell_triangles_vibration.k",
-                                           "shell_triangles_bending.k"),
+                                           "shell_triangles_bending.k", "shell_triangles_bending_moved.k"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            std::string n = p.param;
                            return n.substr(0, n.find('.'));
@@ -746,6 +747,65 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellBendingPatch,
                            return n.substr(0, n.find('.'));
                          });
 
+// Curvature patch test of the triangles on a mesh whose inner nodes are
+// moved off the grid by up to a fifth of the spacing: under a constant
+// curvature rate about x or y, or a constant rate of twist, every element
+// whose nodes all have whole rings of neighbours takes exactly that curvature
+// in its first step (the bending half-difference of its outer points in
+// element.out), while the nodes' mean normals alone would be off by tens of per
+// cent. (The nodal forces of such a mesh do not balance exactly: the inner
+// nodes' forces are a few per cent of the free edges'.)
+struct CurvaturePatch {
+  const char* deck;
+  double rate[3];  // xx, yy, xy (engineering) curvature rates, 1/(m s)
+};
+class ShellCurvaturePatch : public Verification, public ::testing::WithParamInterface<CurvaturePatch> {};
+
+TEST_P(ShellCurvaturePatch, EveryInnerElementTakesTheImposedCurvature) {
+  const RunResult r = run(GetParam().deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // element.out: per time 15 points of each listed element; columns 0 time,
+  // 1 element id, 2 point, 9 to 14 strain xx yy zz xy yz zx. Points 1 to 3
+  // lie on the lower face, 13 to 15 on the upper (z = +5 mm).
+  const auto rows = series_rows(out() / "element.out");
+  ASSERT_FALSE(rows.empty());
+  double first = 0.0;
+  for (const auto& row : rows) {
+    ASSERT_GT(row.size(), 14u);
+    if (row[0] > 0.0 && (first == 0.0 || row[0] < first)) first = row[0];
+  }
+  ASSERT_GT(first, 0.0);
+  std::map<int, std::pair<std::vector<double>, std::vector<double>>> faces;
+  for (const auto& row : rows) {
+    if (row[0] != first) continue;
+    const int id = static_cast<int>(row[1]), point = static_cast<int>(row[2]);
+    if (point == 1) faces[id].first = row;
+    if (point == 13) faces[id].second = row;
+  }
+  ASSERT_EQ(faces.size(), 50u) << "the inner elements of 7 x 7 cells";
+  const int column[3] = {9, 10, 12};
+  const char* name[3] = {"xx", "yy", "xy"};
+  const double scale = 0.005 * first * std::max({GetParam().rate[0], GetParam().rate[1], GetParam().rate[2]});
+  for (const auto& [id, f] : faces) {
+    ASSERT_FALSE(f.first.empty() || f.second.empty()) << "element " << id;
+    for (int c = 0; c < 3; ++c) {
+      const double bending = 0.5 * (f.second[column[c]] - f.first[column[c]]);
+      EXPECT_NEAR(bending, 0.005 * first * GetParam().rate[c], 1e-3 * scale)
+          << "element " << id << ": bending strain " << name[c] << " at t = " << first;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ShellCurvaturePatch,
+    ::testing::Values(CurvaturePatch{"shell_curvature_patch_triangles_distorted_xx.k", {10.0, 0.0, 0.0}},
+                      CurvaturePatch{"shell_curvature_patch_triangles_distorted_yy.k", {0.0, 10.0, 0.0}},
+                      CurvaturePatch{"shell_curvature_patch_triangles_distorted_xy.k", {0.0, 0.0, 20.0}}),
+    [](const ::testing::TestParamInfo<CurvaturePatch>& p) {
+      std::string n = p.param.deck;
+      return n.substr(0, n.find('.'));
+    });
+
 // Material directions in the result frames: the metal part's model carries
 // three directions per element (starting along the global axes), the elastic
 // part's none.
@@ -833,16 +893,22 @@ std::vector<double> last_node_row(const fs::path& out) {
 
 // Simply supported plates of quadrilaterals under uniform pressure, on square
 // meshes and on meshes whose inner nodes are moved off the grid, and of
-// triangles with alternating diagonals on square cells: the settled
-// centre deflection approaches plate theory as the mesh is refined and is
-// within 3 % of it on 20 x 20 elements.
-class ShellPlateUnderPressure : public Verification, public ::testing::WithParamInterface<const char*> {};
+// triangles with alternating diagonals on square cells, also with their inner
+// nodes moved: the settled centre deflection approaches plate theory as the
+// mesh is refined and is within 3 % of it on the finer mesh (20 x 20 cells;
+// 16 x 16 for the moved triangles, whose smaller heights take smaller steps).
+struct PressedPlate {
+  const char* mesh;
+  int coarse, fine;  // cells along a side
+};
+class ShellPlateUnderPressure : public Verification, public ::testing::WithParamInterface<PressedPlate> {};
 
 TEST_P(ShellPlateUnderPressure, SettlesAtPlateTheory) {
   const double theory = 0.00406 * 1000.0 / plate_rigidity(0.3, 0.02);
   double error[2] = {0.0, 0.0};
-  const std::string mesh = GetParam();
-  const std::string decks[2] = {"shell_plate_pressure_" + mesh + "_10.k", "shell_plate_pressure_" + mesh + "_20.k"};
+  const std::string mesh = GetParam().mesh;
+  const std::string decks[2] = {"shell_plate_pressure_" + mesh + "_" + std::to_string(GetParam().coarse) + ".k",
+                                "shell_plate_pressure_" + mesh + "_" + std::to_string(GetParam().fine) + ".k"};
   for (int m = 0; m < 2; ++m) {
     SCOPED_TRACE(decks[m]);
     fs::remove_all(out());
@@ -855,13 +921,17 @@ TEST_P(ShellPlateUnderPressure, SettlesAtPlateTheory) {
     EXPECT_LT(std::fabs(row[10]), 1e-3 * w / 0.01) << "the plate has not settled: centre velocity " << row[10];
     error[m] = w / theory - 1.0;
   }
-  EXPECT_LE(std::fabs(error[1]), 0.03) << "20 x 20 centre deflection off plate theory by " << 100 * error[1] << " %";
+  EXPECT_LE(std::fabs(error[1]), 0.03) << "finer mesh's centre deflection off plate theory by " << 100 * error[1]
+                                       << " %";
   EXPECT_LT(std::fabs(error[1]), std::fabs(error[0]))
-      << "no convergence: " << 100 * error[0] << " % on 10 x 10, " << 100 * error[1] << " % on 20 x 20";
+      << "no convergence: " << 100 * error[0] << " % on the coarser mesh, " << 100 * error[1] << " % on the finer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure, ::testing::Values("quads", "quads_distorted", "triangles"),
-                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure,
+                         ::testing::Values(PressedPlate{"quads", 10, 20}, PressedPlate{"quads_distorted", 10, 20},
+                                           PressedPlate{"triangles", 10, 20},
+                                           PressedPlate{"triangles_distorted", 8, 16}),
+                         [](const ::testing::TestParamInfo<PressedPlate>& p) { return std::string(p.param.mesh); });
 
 // Clamped plates (edges shared with a ring of rigid shells) under uniform
 // pressure: the settled centre deflection approaches plate theory,
