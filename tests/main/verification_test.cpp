@@ -937,6 +937,11 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure,
 // pressure: the settled centre deflection approaches plate theory,
 // 0.0012653 q a^4 / D, at second order (the 20 x 20 error at most a third of
 // the 10 x 10 one) and is within the given bound of it on 20 x 20 elements.
+// The clamp holds the normals of its nodes flat, the one closure under which
+// the clamp's moment does no work on the plate's nodes; it alone leaves the
+// deflection about 2 % deep on 20 x 20 (as it does for the 13-point
+// difference scheme), and the triangles' node slopes add about 2 % more
+// (+4.2 % measured, +1.1 % on 40 x 40).
 struct ClampedPlate {
   const char* mesh;
   double bound;
