@@ -416,6 +416,9 @@ struct Definition {
   double tolerance = 0.0, angle = 0.0;
   std::string title;
   std::vector<int32_t> slave_nodes, master_nodes, slave_faces, master_faces;
+  // The refined-region merge (the last definition, of no *MERGE command):
+  // its nodes are moved onto the faces they are tied to.
+  bool refined = false;
 };
 
 // One tie of a slave node to a master face.
@@ -435,6 +438,8 @@ struct Tie {
 
 std::vector<Definition> g_definitions;
 std::vector<Tie> g_ties;
+// Slave candidates of the refined-region merge (0: there is none).
+size_t g_refined_slaves = 0;
 
 const char* type_token(int32_t t) {
   switch (t) {
@@ -645,6 +650,78 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
   }
 }
 
+// Order ties: a face of a cubic element on the face of a quadratic element
+// with the same corners (the two orders keep separate faces) has its further
+// nodes tied to the quadratic face. They make the refined-region merge: its
+// slave candidates the cubic faces' further nodes, its master candidates the
+// quadratic faces' nodes. Returns the slave count.
+size_t add_order_ties(const Mesh& m, std::vector<int32_t>& level) {
+  const bool cubic = iglobal(5) + iglobal(6) + iglobal(9) > 0, quadratic = iglobal(3) + iglobal(4) + iglobal(8) > 0;
+  if (!cubic || !quadratic) return 0;
+  std::vector<char> slave(static_cast<size_t>(m.nodes), 0), master(static_cast<size_t>(m.nodes), 0);
+  for (int32_t f = 1; f <= m.faces; ++f) {
+    const int32_t kind = face_kind(m, f);
+    if (kind != 3 && kind != 4) continue;
+    int32_t corners[4];
+    for (int c = 0; c < 4; ++c) corners[c] = m.face1[6 * (int64_t{f} - 1) + c];
+    const int32_t g = corner_nodes_2_face_id(corners, 3);
+    if (g <= 0 || g == f) continue;
+    int32_t nodes[16];
+    const int32_t nf = kNfn[face_nodes(m, f, nodes)];
+    for (int32_t j = 0; j < nf; ++j)
+      if (nodes[j] >= 1) master[static_cast<size_t>(nodes[j] - 1)] = 1;
+    const int32_t kg = face_nodes(m, g, nodes);
+    for (int32_t j = is_triangle(kg) ? 3 : 4; j < kNfn[kg]; ++j)
+      if (nodes[j] >= 1) slave[static_cast<size_t>(nodes[j] - 1)] = 1;
+  }
+  Definition d;
+  d.refined = true;
+  d.title = "refined region merged to base mesh";
+  d.title.resize(80, ' ');
+  // A face with two or more slave corners whose corners are not all
+  // master nodes hands its further nodes to the slave candidates.
+  auto count_corners = [&](int32_t f, const std::vector<char>& mark, int32_t& nonzero) {
+    int32_t in = 0;
+    nonzero = 0;
+    for (int c = 0; c < 4; ++c) {
+      const int32_t q = m.face1[6 * (int64_t{f} - 1) + c];
+      if (q < 1) continue;
+      ++nonzero;
+      in += mark[static_cast<size_t>(q - 1)] != 0 ? 1 : 0;
+    }
+    return in;
+  };
+  for (int32_t f = 1; f <= m.faces; ++f) {
+    int32_t nonzero = 0;
+    if (count_corners(f, slave, nonzero) < 2 || count_corners(f, master, nonzero) == nonzero) continue;
+    int32_t nodes[16];
+    const int32_t kind = face_nodes(m, f, nodes);
+    for (int32_t j = is_triangle(kind) ? 3 : 4; j < kNfn[kind]; ++j)
+      if (nodes[j] >= 1) slave[static_cast<size_t>(nodes[j] - 1)] = 2;
+  }
+  for (int64_t i = 0; i < m.nodes; ++i)
+    if (slave[static_cast<size_t>(i)] != 0) {
+      d.slave_nodes.push_back(static_cast<int32_t>(i + 1));
+      level[static_cast<size_t>(i)] = 1;
+    }
+  if (d.slave_nodes.empty()) return 0;
+  std::vector<char> master_node(master);
+  for (int32_t f = 1; f <= m.faces; ++f) {
+    int32_t nonzero = 0;
+    if (count_corners(f, slave, nonzero) >= 2) d.slave_faces.push_back(f);
+    if (count_corners(f, master, nonzero) != nonzero || nonzero == 0) continue;
+    d.master_faces.push_back(f);
+    int32_t nodes[16];
+    const int32_t kind = face_nodes(m, f, nodes);
+    for (int32_t j = 0; j < kNfn[kind]; ++j)
+      if (nodes[j] >= 1) master_node[static_cast<size_t>(nodes[j] - 1)] = 1;
+  }
+  for (int64_t i = 0; i < m.nodes; ++i)
+    if (master_node[static_cast<size_t>(i)] != 0) d.master_nodes.push_back(static_cast<int32_t>(i + 1));
+  g_definitions.push_back(std::move(d));
+  return g_definitions.back().slave_nodes.size();
+}
+
 // *MERGE_NODE_TO_FACE: slave node and face of each record; undefined corners
 // are refused, undefined slave nodes and corners that name no face skip it.
 struct NodeToFace {
@@ -778,6 +855,19 @@ void make_tie(const Mesh& m, int32_t node, int32_t face, int32_t definition, con
 void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeToFace>& records) {
   g_ties.clear();
   std::vector<char> tied(static_cast<size_t>(m.nodes), 0), shell(static_cast<size_t>(m.nodes), 0);
+  // The nodes of cubic elements other than their corners move as the
+  // weighted sums of their motion lists, which a constraint to a face point
+  // does not respect (a rigid turn of a block tied that way takes up strain
+  // energy): they are tied by springs, which pull on the node itself.
+  std::vector<char> cubic_further(static_cast<size_t>(m.nodes), 0);
+  for (const auto& [family, corners] : {std::pair{5, 4}, std::pair{6, 8}, std::pair{9, 6}}) {
+    const int64_t count = iglobal(family), per = db_family_nodes[family];
+    const int32_t* en = count > 0 ? seg::optional(seg::fam_node[family], per * count) : nullptr;
+    if (en == nullptr) continue;
+    for (int64_t e = 0; e < count; ++e)
+      for (int64_t q = corners; q < per; ++q)
+        if (const int32_t k = en[per * e + q]; k >= 1 && k <= m.nodes) cubic_further[static_cast<size_t>(k - 1)] = 1;
+  }
   std::vector<double> relocation(3 * static_cast<size_t>(m.nodes), 0.0);
   // Shell nodes pass the angle test.
   for (int32_t f = 1; f <= m.faces; ++f) {
@@ -834,7 +924,16 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
           first_owner(m, f, e, fam);
           if (element_pid(e, fam) == own_parts[0]) continue;
         }
-        if (node_of_face(nodes, kNfn[kind], node)) continue;
+        if (!d.refined && node_of_face(nodes, kNfn[kind], node)) continue;
+        if (d.refined) {
+          // A refined-region node is tied only to a face turned against one
+          // of the exterior faces around it.
+          bool facing = false;
+          node_faces(node, [&](int32_t s2) {
+            facing = facing || mathk::dot(m.fnorm + 3 * (int64_t{s2} - 1), m.fnorm + 3 * (int64_t{f} - 1)) < -0.9;
+          });
+          if (!facing) continue;
+        }
         const double tolerance = d.tolerance > 0.0 ? d.tolerance : 0.01 * std::sqrt(m.farea[f - 1]);
         const double* fn = m.fnorm + 3 * (int64_t{f} - 1);
         double mdot = 1.0;
@@ -877,9 +976,39 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
       }
       if (best == 0) continue;
       db_word(ip_node_merge_face, node) = best;
+      if (d.refined) {
+        // The node is moved onto the face, at the located point (limited to
+        // the face), in its current and its initial place.
+        int32_t nodes[16];
+        const int32_t kind = face_nodes(m, best, nodes);
+        double xi[3] = {best_loc.coords[0], best_loc.coords[1], 0.0};
+        if (is_triangle(kind)) {
+          xi[0] = std::clamp(xi[0], 0.0, 1.0);
+          xi[1] = std::clamp(xi[1], 0.0, 1.0 - xi[0]);
+          xi[2] = 1.0 - xi[0] - xi[1];
+        } else {
+          xi[0] = std::clamp(xi[0], -1.0, 1.0);
+          xi[1] = std::clamp(xi[1], -1.0, 1.0);
+        }
+        double N[16] = {};
+        shapefun(xi, kind, N);
+        double point[3] = {0, 0, 0};
+        for (int32_t j = 0; j < kNfn[kind]; ++j)
+          for (int k2 = 0; k2 < 3; ++k2) point[k2] += N[j] * m.coord[3 * (int64_t{nodes[j]} - 1) + k2];
+        for (int k2 = 0; k2 < 3; ++k2) {
+          m.coord[3 * (int64_t{node} - 1) + k2] = point[k2];
+          if (m.ini != nullptr) m.ini[3 * (int64_t{node} - 1) + k2] = point[k2];
+        }
+        best_loc.coords[0] = xi[0];
+        best_loc.coords[1] = xi[1];
+        best_loc.coords[2] = xi[2];
+        for (int32_t j = 0; j < 16; ++j) best_loc.shape[j] = N[j];
+        best_loc.d = 0.0;
+        db_word(ip_node_refmerge, node) = 1;
+      }
       if (level[node - 1] == 0) continue;
       // A node tied before (by an earlier definition) gets a spring.
-      const bool spring = d.penalty == 1 || tied[node - 1] || rigid_node(node);
+      const bool spring = d.penalty == 1 || tied[node - 1] || rigid_node(node) || cubic_further[node - 1];
       make_tie(m, node, best, k, best_loc, level[node - 1], relocation, spring);
       if (!(spring && d.penalty == 1)) tied[node - 1] = 1;
     }
@@ -893,7 +1022,7 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
     face_parloc_merge(m.coord, m.coord + 3 * (int64_t{node} - 1), m.nnorm, nodes, kind, node,
                       0.01 * std::sqrt(m.farea[f - 1]), m.fnorm + 3 * (int64_t{f} - 1), m.farea[f - 1], loc);
     if (loc.found != 1) continue;
-    const bool spring = tied[node - 1] || rigid_node(node);
+    const bool spring = tied[node - 1] || rigid_node(node) || cubic_further[node - 1];
     std::vector<double> none(3 * static_cast<size_t>(m.nodes), 0.0);
     make_tie(m, node, f, n + 1, loc, level[node - 1] != 0 ? level[node - 1] : 1, none, spring);
     db_word(ip_node_merge_face, node) = f;
@@ -964,8 +1093,11 @@ void store_lists(const Mesh& m, const std::vector<int32_t>& level) {
 void init_merge_setup() {
   g_definitions.clear();
   g_ties.clear();
+  g_refined_slaves = 0;
   const int32_t definitions = preprocess::records(kMerge), records = preprocess::records(kNodeToFace);
-  if (definitions == 0 && records == 0) return;
+  // Order ties need quadratic and cubic elements.
+  const bool orders = iglobal(5) + iglobal(6) + iglobal(9) > 0 && iglobal(3) + iglobal(4) + iglobal(8) > 0;
+  if (definitions == 0 && records == 0 && !orders) return;
   const int64_t nodes = iglobal(w::node_count);
   if (nodes <= 0 || iglobal(w::face_count) <= 0) return;
   // Segments made here first: the mesh pointers are taken after any heap move.
@@ -976,8 +1108,10 @@ void init_merge_setup() {
   const Mesh m = mesh();
   std::vector<int32_t> level(static_cast<size_t>(m.nodes), 0);
   read_definitions(m, level);
+  g_refined_slaves = add_order_ties(m, level);
+  if (g_definitions.empty() && records == 0) return;
   const std::vector<NodeToFace> to_face = read_node_to_face(level);
-  iglobal(w::merge_interface_records) = definitions;
+  iglobal(w::merge_interface_records) = static_cast<int32_t>(g_definitions.size());
   if (iglobal(w::error_state) != 0) return;
   search(mesh(), level, to_face);
   store_lists(mesh(), level);
@@ -1805,6 +1939,8 @@ void init_merge_info() {
   };
   for (int32_t i = 1; i <= n; ++i) {
     const Definition& d = g_definitions[static_cast<size_t>(i - 1)];
+    // The refined-region merge has no command to echo.
+    if (d.refined) continue;
     korvane::write_iinfo(label("  COMMAND ID"), i, 30, 1);
     std::string title = d.title;
     const size_t end = title.find_last_not_of(' ');

@@ -192,6 +192,9 @@ TEST_F(MergeRun, TiedBlocksOfMixedMeshesAndOrdersSpinWithoutStrain) {
   } cases[] = {{"linear", "", kTieVariants[0]},
                {"quadratic_master", "*CHANGE_P-ORDER\nP, 1, 2\n", kTieVariants[0]},
                {"quadratic_slave", "*CHANGE_P-ORDER\nP, 2, 2\n", kTieVariants[0]},
+               // The further nodes of cubic elements are tied by springs.
+               {"cubic_slave", "*CHANGE_P-ORDER\nP, 2, 3\n", kTieVariants[0]},
+               {"cubic_slave_quadratic_master", "*CHANGE_P-ORDER\nP, 1, 2\n*CHANGE_P-ORDER\nP, 2, 3\n", kTieVariants[0]},
                {"penalty", "", kTieVariants[1]},
                {"penalty_quadratic_master", "*CHANGE_P-ORDER\nP, 1, 2\n", kTieVariants[1]},
                {"rigid_slave", "", kTieVariants[2]},
@@ -469,6 +472,57 @@ TEST_F(MergeRun, BlocksTiedBothWaysKeepOneTiePerPair) {
     ASSERT_GT(count, 0);
     EXPECT_GT(top / count, 0.2) << "the interface moves up at " << top / count << " m/s only";
   }
+}
+
+// The bar of the wave test in two pieces of 25 hexahedra each, joined at
+// x = 100 mm by their merged coincident nodes: the left piece quadratic, the
+// right one of the given order.
+std::string bar_of_orders(int right_order) {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n6.0e-5, 0.6\n*OUTPUT\n5.0e-7, 5.0e-7, 0, 0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.0\n"
+         "*PART\n1, 1\n*PART\n2, 1\n*COMPONENT_BOX\n\"left\"\n1, 1, 25, 1, 1\n0.0, 0.0, 0.0, 0.1, 0.002, 0.002\n"
+         "*COMPONENT_BOX\n\"right\"\n2, 2, 25, 1, 1\n0.1, 0.0, 0.0, 0.2, 0.002, 0.002\n"
+         "*MERGE_DUPLICATED_NODES\nP, 2, P, 1, 1.0e-6, 0\n*GEOMETRY_BOX\n3\n-0.0001, -0.001, -0.001, 0.0001, 0.003, 0.003\n"
+         "*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n*BC_MOTION\n1\nG, 3, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n"
+         "*CHANGE_P-ORDER\nP, 1, 2\n*CHANGE_P-ORDER\nP, 2, " +
+         std::to_string(right_order) + "\n*END\n";
+}
+
+TEST_F(MergeRun, OrderTiesCarryTheWaveFromQuadraticIntoCubicElements) {
+  // Quadratic and cubic elements keep faces of their own where they meet:
+  // the cubic face's twelve further nodes are tied to the quadratic face
+  // (the refined-region merge, item 4001 of definition 1), and the wave
+  // crosses into the cubic piece as into a quadratic one: arrival at
+  // x = 160 mm within 2 %, particle velocity behind the front within 3 %,
+  // and the energy put in found as internal and kinetic energy within 1 %.
+  // The two pieces spinning as one body take up no strain.
+  ASSERT_EQ(run(bar_of_orders(2), "quadratic").status, 0);
+  const Front quadratic = front_at(dir_ / "quadratic", 0.16);
+  ASSERT_GT(quadratic.arrival, 0.0);
+  const RunResult r = run(bar_of_orders(3), "cubic");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto tied = bnfo_items(dir_ / "cubic" / "korvane.bnfo", 4001, 1);
+  ASSERT_EQ(tied.size(), 1u);
+  EXPECT_EQ(tied[0].size(), 12u) << "the cubic face's further nodes";
+  const Front cubic = front_at(dir_ / "cubic", 0.16);
+  ASSERT_GT(cubic.arrival, 0.0) << "the front never crossed into the cubic piece";
+  EXPECT_NEAR(cubic.arrival, quadratic.arrival, 0.02 * quadratic.arrival);
+  EXPECT_NEAR(cubic.amplitude, quadratic.amplitude, 0.03 * quadratic.amplitude);
+  const auto rows = energy_rows(dir_ / "cubic");
+  ASSERT_FALSE(rows.empty());
+  const auto& last = rows.back();
+  const double held = last[kElastic] + last[kPlastic] + last[kKinetic] + last[kInterface], work = last[kWork];
+  EXPECT_NEAR(held, work, 0.01 * work) << "internal + kinetic " << held << " J against the work " << work << " J";
+  // Spinning about the bar's axis, the driven end let go.
+  std::string spin = bar_of_orders(3);
+  spin = replaced(spin, "*BC_MOTION\n1\nG, 3, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n", "");
+  spin = replaced(spin, "*END", "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 2000.0, 0.0, 0.0\n0.0, 0.001, 0.001\n"
+                                "*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, 0.0, 2000.0, 0.0, 0.0\n0.0, 0.001, 0.001\n*END");
+  ASSERT_EQ(run(spin, "spin").status, 0);
+  const auto turning = energy_rows(dir_ / "spin");
+  ASSERT_GE(turning.size(), 10u);
+  double worst = 0.0;
+  for (const auto& row : turning) worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+  EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy";
 }
 
 TEST_F(MergeRun, NodeToFaceRecordsCarryThePushIntoTheLowerCube) {
