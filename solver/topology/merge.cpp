@@ -26,6 +26,7 @@
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 #include "solver/topology/augfac.h"
+#include "solver/topology/init_misc.h"
 #include "solver/util/curve.h"
 #include "solver/util/math_face.h"
 #include "solver/util/math_inline.h"
@@ -1088,6 +1089,26 @@ void store_lists(const Mesh& m, const std::vector<int32_t>& level) {
   room(ip_merge_data, 50 * n + 100);
 }
 
+// Head of "merge.out": the unit line and the table of the definitions'
+// titles (a total row for two or more); the column block follows with the
+// other text series' headers.
+void write_merge_out_titles() {
+  const int32_t n = static_cast<int32_t>(g_definitions.size());
+  constexpr int kUnit = 114;
+  if (n == 0 || iglobal(w::run_report) != 1) return;
+  if (!korvane::ascii_open(kUnit, korvane::file_name_path(22), korvane::AsciiStatus::unknown, true)) return;
+  korvane::write_unit_system_out(kUnit);
+  static const char* const rule =
+      "#----------------------------------------------------------------------------------|--------|";
+  korvane::ascii_write_line(kUnit, rule);
+  korvane::ascii_write_line(kUnit, "#                                      title                                       |   id   |");
+  korvane::ascii_write_line(kUnit, rule);
+  for (int32_t k = 1; k <= n; ++k)
+    korvane::write_entity_row(kUnit, title_adjust(g_definitions[static_cast<size_t>(k - 1)].title, k, 80), 80, k);
+  if (n >= 2) korvane::write_entity_row(kUnit, "TOTAL", 80, 0);
+  korvane::ascii_write_line(kUnit, "#");
+}
+
 }  // namespace
 
 void init_merge_setup() {
@@ -1112,6 +1133,7 @@ void init_merge_setup() {
   if (g_definitions.empty() && records == 0) return;
   const std::vector<NodeToFace> to_face = read_node_to_face(level);
   iglobal(w::merge_interface_records) = static_cast<int32_t>(g_definitions.size());
+  write_merge_out_titles();
   if (iglobal(w::error_state) != 0) return;
   search(mesh(), level, to_face);
   store_lists(mesh(), level);

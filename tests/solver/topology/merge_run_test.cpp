@@ -451,6 +451,15 @@ TEST_F(MergeRun, BlocksTiedBothWaysKeepOneTiePerPair) {
     }
     EXPECT_EQ(tied[0], c.upper) << "tied nodes of the upper block";
     EXPECT_EQ(tied[1], c.lower) << "tied nodes of the lower block";
+    // merge.out begins with the table of the definitions and their total.
+    std::string row1 = "#%Slave P2 - Master P1 (1)", row2 = "#%Slave P1 - Master P2 (2)", total = "#%TOTAL";
+    row1.resize(82, ' ');
+    row2.resize(82, ' ');
+    total.resize(82, ' ');
+    EXPECT_NE(read_text(dir_ / "both" / "merge.out")
+                  .find(row1 + "         1\n" + row2 + "         2\n" + total + "         0\n#\n"),
+              std::string::npos)
+        << read_text(dir_ / "both" / "merge.out").substr(0, 800);
     const auto rows = energy_rows(dir_ / "both");
     ASSERT_GE(rows.size(), 10u);
     double worst = 0.0;
