@@ -19,6 +19,9 @@ nodes and cards left out):
   bolt       *BOLT_FAILURE on the upper block, a bolt per element of its lowest layer
   soft       *ACTIVATE_ELEMENTS keeping the upper block inactive with a stress factor
   merge      *MERGE tying the upper block's lowest nodes to the lower block
+  merge_force, merge_cohesive, merge_bolt
+             the same ties with a summed-force, cohesive or bolt failure that is never
+             reached (beside the plain *MERGE deck): the tie forces and criteria every step
   petrify    *PETRIFY of the upper block for the whole run
   thermal    *PROP_THERMAL (conduction) on both blocks
   air_blast  *LOAD_AIR_BLAST of 1 kg TNT 5 m in front of the x = 0 faces of both blocks
@@ -150,6 +153,14 @@ def deck(n, term, feature):
     elif feature == "merge":
         cards.append("*MERGE\nP, 2, P, 1\n")
         items = (n + 1) ** 2
+    elif feature in ("merge_force", "merge_cohesive", "merge_bolt"):
+        # Breakable ties that never break: the tie forces, their sums and the
+        # criterion every step (the deck without is the plain *MERGE deck).
+        cards.append("*MERGE\nP, 2, P, 1, 0.0, 1\n")
+        cards.append({"merge_force": "*MERGE_FAILURE_FORCE\n1, 1.0e15, 1.0e15, 2.0, 2.0, 0.0\n",
+                      "merge_cohesive": "*MERGE_FAILURE_COHESIVE\n1, 1.0e15, 1.0e15, 1.0e6, 1.0e6, 0.0, 0.0\n",
+                      "merge_bolt": "*MERGE_FAILURE_BOLT\n1, 1.0e15, 1.0e15, 2.0, 2.0\n"}[feature])
+        items = (n + 1) ** 2
     elif feature == "petrify":
         cards.append("*PETRIFY\n7\nP, 2, 0.0, 1.0e9, 0\n")
         items = n ** 3
@@ -240,7 +251,7 @@ def feature_deck(n, term, feature):
 
 
 # A feature measured beside another feature's deck instead of the base deck.
-WITHOUT = {"rebar_contact": "rebar"}
+WITHOUT = {"rebar_contact": "rebar", "merge_force": "merge", "merge_cohesive": "merge", "merge_bolt": "merge"}
 
 
 def base_deck(n, term, feature):
@@ -250,7 +261,7 @@ def base_deck(n, term, feature):
 
 
 FEATURES = ["rebar", "rebar_contact", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
-            "merge", "petrify", "thermal", "air_blast", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad"]
+            "merge", "merge_force", "merge_cohesive", "merge_bolt", "petrify", "thermal", "air_blast", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad"]
 
 
 def start(args, text, work, name, core):

@@ -532,6 +532,53 @@ TEST_F(LoadsRun, PrestressedBoltReachesItsPreload) {
   }
 }
 
+// A pre-stressed bolt dumped once its pre-load is reached: the restart deck
+// (mesh, states, velocities) and the bolt side deck, a *MERGE of the nut's
+// thread to the bolt's by seed-node geometries, make a run that goes on
+// without the pre-stress command: the tie holds the nut on the stretched
+// bolt, whose shank stays at the pre-stress (untied, it springs back and
+// rings about nothing).
+TEST_F(LoadsRun, BoltSideDeckOfTheRestartHoldsTheNutOnTheBolt) {
+  const double s = 1e8;
+  std::string deck = bolt_deck("*PRESTRESS_BOLT", s, 3e-4, 6e-4);
+  const std::string output = "*OUTPUT\n1.5e-05, 1.5e-05, 0, 0\n";
+  ASSERT_NE(deck.find(output), std::string::npos) << deck.substr(0, 200);
+  deck.replace(deck.find(output), output.size(), "*OUTPUT\n1.5e-05, 1.5e-05, 5.0e-4, 0\n0, 0, ALL, 0\n");
+  const RunResult a = run(deck);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  const std::string side = file("korvane_state_bolt01.k");
+  ASSERT_EQ(side.rfind("*MERGE\n", 0), 0u) << side;
+  for (const char* f : {"korvane_state01.k", "korvane_state01.bin", "korvane_state_velo01.bin", "korvane_state_bolt01.k"})
+    fs::copy_file(dir_ / "out" / f, dir_ / f, fs::copy_options::overwrite_existing);
+  // The continuation: the decks in place of the mesh and no pre-stress.
+  const size_t parts = deck.find("*PART\n\"bolt\""), command = deck.find("*PRESTRESS_BOLT\n");
+  const size_t outputs = deck.find("*OUTPUT_ELEMENT");
+  ASSERT_TRUE(parts != std::string::npos && command != std::string::npos && outputs != std::string::npos);
+  auto continuation = [&](bool tied) {
+    return head(3e-4, 7.5e-6) + "*INCLUDE\nkorvane_state01.k\n" + (tied ? "*INCLUDE\nkorvane_state_bolt01.k\n" : "") +
+           "*INCLUDE_BINARY\nkorvane_state_velo01.bin\n" + deck.substr(parts, command - parts) + deck.substr(outputs);
+  };
+  double mean[2] = {0.0, 0.0};
+  for (int tied = 1; tied >= 0; --tied) {
+    SCOPED_TRACE(tied ? "with the bolt side deck" : "without it");
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    const RunResult b = run(continuation(tied == 1));
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    if (tied == 1) {
+      EXPECT_NE(file("korvane.info").find("  TITLE                       bolt (1,1)\n"), std::string::npos);
+    }
+    // The shank's axial stress averaged over the continued run.
+    const Rows elements = rows("element.out");
+    ASSERT_GE(elements.size(), 20u);
+    for (const auto& row : elements) mean[tied] += row[5] / static_cast<double>(elements.size());
+  }
+  // The tie at the nut's bore takes over from the pre-stress's face loads
+  // (0.946 s measured).
+  EXPECT_LT(rel(mean[1], s), 0.1) << "the tied nut keeps the shank at " << mean[1] << " against s = " << s;
+  EXPECT_LT(std::fabs(mean[0]), 0.5 * s) << "untied, the shank springs back: " << mean[0];
+}
+
 // The bolt and nut cut lengthwise by the Y symmetry plane: both areas are
 // those of the full model, the loads on the modelled faces those of the half.
 TEST_F(LoadsRun, BoltCutBySymmetryPlaneKeepsItsFullArea) {
