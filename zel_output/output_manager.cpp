@@ -1,4 +1,5 @@
 #include "zel_output/output_manager.h"
+#include "zel_output/output_particle_writer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -305,6 +306,9 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                 FragmentWriter(format_version, header_flags, &attributes, &names, &v.ids)
                     .writeData(stream, frame, v.fragments[0].fragment_output_flag, v.node, v.elements);
         }
+        if (v.pdomain.particle_count != 0 && (v.flags.model_check == 0 || (v.flags.model_check & 8) != 0))
+            ParticleDomainWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                .writeData(stream, frame, table, v.pdomain);
         finish(stream);
         fs::rename(temporary, path);
     } catch (const OutputError& e) {

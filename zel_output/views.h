@@ -87,6 +87,7 @@ struct PdomainView {
     const int* particle_elements = nullptr;
     const int* sph_index = nullptr;
     const float* initial_coordinates = nullptr;
+    int initial_stride = 4;  // floats per particle of the initial coordinates
     const float* coordinates = nullptr;
     const float* output_velocities = nullptr;
     const float* sph_material_data = nullptr;

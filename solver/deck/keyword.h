@@ -140,7 +140,10 @@ int32_t unit_system_code(std::string_view text);
 // text.
 int32_t unit_system_of_name(std::string_view field);
 void replace_units_with_integer(std::string& line, const Mask& mask);
-void replace_material_name_with_integer(std::string& line, const Mask& mask);
+// The preset names of the particle sub-domain commands; kind 1 to 4 (gas,
+// explosive, soil, smoothed particles) takes only that kind's names, any
+// other value every name.
+void replace_material_name_with_integer(std::string& line, const Mask& mask, int32_t kind = 0);
 void replace_units_with_integer2(std::string& line);
 // Direction, entity and one- or two-letter words of a data line, whole fields only.
 void replace_data_words(std::string& line, const Mask& mask);

@@ -916,7 +916,7 @@ void merge_keyword(const MergeInput& input) {
         convert_from_lower_to_upper_case(out, kLine, mask);
         if (tf == 0) {
           if (out[0] != '~') check_kind_fields(kinds, out, file_index, lineno);
-          replace_material_name_with_integer(out, mask);
+          replace_material_name_with_integer(out, mask, current.valid && current.id == 133 ? current.subtype : 0);
           if (!starts(out, "~CONVERT")) replace_units_with_integer(out, mask);
           if (out[0] != '~') replace_data_words(out, mask);
         }

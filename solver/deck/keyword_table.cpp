@@ -129,6 +129,13 @@ void describe(KeywordParams& p) {
   case 100: p.transform_field = 11; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 3); set_kinds(p, 7, 7, 5); break;
   case 92: p.transform_field = 25; break;
   case 108: p.transform_field = 2; break;
+  // Particle domains: the include index of the command (its box, its
+  // sub-domain materials and geometries, its detonation points); the
+  // sub-domain commands and detonations keep their function references.
+  case 132: p.transform_field = 24; break;
+  case 133: p.transform_field = 4; p.keep_refs = 1; break;
+  case 134: p.transform_field = 2; p.keep_refs = 1; break;
+  case 217: p.transform_field = 8; break;
   case 110: p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, -1); set_kinds(p, 7, 7, -1); break;
   case 145: p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
   case 86: case 111: case 223: p.keep_refs = 1; break;

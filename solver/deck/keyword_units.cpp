@@ -192,9 +192,17 @@ void replace_units_with_integer(std::string& line, const Mask& mask) {
   }
 }
 
-void replace_material_name_with_integer(std::string& line, const Mask& mask) {
+void replace_material_name_with_integer(std::string& line, const Mask& mask, int32_t kind) {
+  // The preset names of one kind of particle sub-domain: gas, explosive, soil.
+  static constexpr Word kGasWords[] = {{"USER", -1}, {"AIR", -2}, {"VOID", -3}};
+  static constexpr Word kSoilWords[] = {{"USER", -1}, {"DRY", -2}, {"WET", -3}};
+  std::span<const Word> words(kMaterialWords);
+  if (kind == 1) words = kGasWords;
+  if (kind == 2) words = std::span<const Word>(kMaterialWords, 17);
+  if (kind == 3) words = kSoilWords;
+  if (kind == 4) return;
   line.resize(kLine, ' ');
-  for (const Word& w : kMaterialWords) {
+  for (const Word& w : words) {
     const size_t n = std::strlen(w.text);
     for (size_t at = line.find(w.text); at != std::string::npos; at = line.find(w.text, at + 1)) {
       if (mask[at] == 1) continue;

@@ -1,5 +1,6 @@
 // Built-ins of deck functions that read the model.
 #include "solver/expr/parser_model.h"
+#include "solver/particles/particle_domain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,7 +257,7 @@ int damage_position(int t) { return location_of_damage_level(t); }
 int plastic_position(int t) { return location_of_plastic_strain_level(t); }
 
 const char* unbuilt(int code) {
-  if (code == 490 || code == 615) return "particle domains";
+  if (code == 615) return "particle domains";
   if (code == 603 || code == 614) return "gas grids";
   if (code == 607 || code == 616) return "paths";
   return nullptr;
@@ -516,6 +517,7 @@ double expr_model_list(int code, const double* a, int n, int user_id, int contex
       const double d[3] = {a[1], a[2], a[3]};
       return code == 484 ? part_xmax(id, d) : part_vmax(id, d);
     }
+    case 490: return pdomain::vmax_dp(id, k);
     case 486: return epsp_part(id, k);
     case 487: return pres_part(id, k);
     case 605: return dmg_part(id, k);

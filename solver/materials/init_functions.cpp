@@ -102,6 +102,8 @@ void init_stress_function() {
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t type = record_int(kStress, 1, r), id = record_int(kStress, 2, r);
     const int32_t mode = record_int(kStress, 9, r);
+    // Smoothed particles take their stresses in the particle set-up.
+    if ((type == kParticleDomain || type == kParticles) && iglobal(w::pdomain_count) != 0) continue;
     if (type == kParticleDomain || type == kParticles || type == kGas) refuse_particle_entity(kStress, r, 1, 1);
     int32_t fn[6] = {};
     for (int k = 0; k < 6; ++k) {

@@ -1,4 +1,5 @@
 #include "solver/output/output_driver.h"
+#include "solver/particles/particle_domain.h"
 #include "solver/restart/restart.h"
 #include "solver/step/element_directions.h"
 
@@ -230,6 +231,35 @@ void write_result_frame() {
     v.pdomain.domain_word = iglobal(w::pdomain_count);
     v.pdomain.particle_domain_flag = iglobal(w::pdomain_present);
     v.pdomain.impulse_flag = iglobal(w::pdomain_impulse);
+    if (iglobal(w::pdomain_present) == 1 && iglobal(w::particle_count) > 0) {
+        const std::int64_t np = iglobal(w::particle_count), slots = v.pdomain.domain_count;
+        auto& p = v.pdomain;
+        p.domain_records = segment_data(ip_pdomain_ipart, 10 * slots);
+        p.leak_flags = segment_data(ip_pdomain_leak, np);
+        p.particle_elements = segment_data(ip_pdomain_element, 2 * np);
+        p.sph_index = segment_data(ip_pdomain_isph, 1);
+        p.initial_coordinates = segment_data(ip_pdomain_ini_coord, 3 * np);
+        p.initial_stride = 3;
+        p.coordinates = segment_data(ip_pdomain_coord, 4 * np);
+        p.output_velocities = segment_data(ip_pdomain_vout, 4 * np);
+        p.radii = segment_data(ip_pdomain_rad, np);
+        p.pressures = segment_data(ip_pdomain_pres, np);
+        p.surface_pressures = segment_data(ip_pdomain_surfpres, np);
+        p.temperatures = segment_data(ip_pdomain_temp, np);
+        p.burn_fractions = segment_data(ip_pdomain_bout, np);
+        p.reactant = segment_data(ip_pdomain_reactant, np);
+        p.oxygen = segment_data(ip_pdomain_oxygen, np);
+        const auto idata = db_segment(ip_pdomain_idata);
+        const std::int64_t sph = idata.count >= 4 ? idata(4) : 0;
+        if (sph > 0) {
+            p.sph_material_data = segment_data(ip_pdomain_cmat_sph, 3 * sph);
+            p.densities = segment_data(ip_pdomain_dens, np);
+            p.sph_surface_data = segment_data(ip_cfd_sph_vec, 4 * np);
+            p.sph_state = segment_data(ip_pdomain_hist, 23 * sph);
+            p.sph_stress = segment_data(ip_pdomain_stress, 6 * sph);
+        }
+        if (!p.domain_records || !p.leak_flags || !p.coordinates) p.particle_count = 0;
+    }
     v.merge.merge_word = iglobal(w::merge_interface_records);
     if (const int* records = segment_data(ip_merge_ifail, 10LL * iglobal(w::tie_count))) {
         v.merge.failure_record_count = iglobal(w::tie_count);
@@ -449,6 +479,7 @@ void output(std::int32_t mode) {
         collect_element_data_from_gpu(1);
         write_dump_file(iglobal(w::dump_number));
         write_restart_ascii();
+        pdomain::write_restart_blast();
         iglobal(w::dump_request) = 0;
         rglobal(w::since_dump) -= rglobal(w::dump_interval);
     }

@@ -107,6 +107,7 @@
 #include "solver/topology/regularize.h"
 #include "solver/materials/mat_input.h"
 #include "solver/prep/optimization_ga.h"
+#include "solver/particles/particle_domain.h"
 
 namespace preprocess {
 
@@ -195,6 +196,8 @@ bool gpu_switch_on() {
 
 void Driver::set_stage_flags() {
   model_ = records(kw::node) + records(kw::component) > 0;
+  iglobal(w::e2s_flag) = pdomain::init_particle_domain_e2s_check();
+  pdomain::particle_domain_switches();
   flags_.fill(0);
   auto flag = [&](int slot, bool on) { flags_[static_cast<size_t>(slot)] = on ? 1 : 0; };
   for (int slot : {1, 2, 3, 30, 32, 4}) flag(slot, model_);
@@ -998,6 +1001,11 @@ void Driver::contact() {
   iglobal(w::particle_contact) = 0;
   rglobal(w::dt_particle_contact_limit) = 1e20;
   only_one(kw::contact_particle);
+  // Particle contact type of the particle domain.
+  if (records(kw::particle_domain) >= 1) {
+    iglobal(w::particle_contact_type) = record_int(kw::particle_domain, 9);
+    if (pdomain::use_sph() == 2) iglobal(w::particle_contact_type) = 1;
+  }
   init_contact_stage();
   init_contact_force_output_stage();
   define_element_free_component_2();
@@ -1601,7 +1609,17 @@ void Driver::run_stages(int32_t& work) {
   init_sms_rolling_stage();
   stage(11, flags_[11] != 0);
   init_freq_cut_stage();
-  for (int slot : {35, 36, 12, 13, 14, 15, 16}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  for (int slot : {35, 36}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(12, flags_[12] != 0);
+  pdomain::stage_particle_domain();
+  stage(13, flags_[13] != 0);
+  pdomain::stage_particle_fill();
+  stage(14, flags_[14] != 0);
+  pdomain::stage_particle_locations();
+  stage(15, flags_[15] != 0);
+  pdomain::stage_particle_velocities();
+  stage(16, flags_[16] != 0);
+  pdomain::stage_particle_cleanup();
   // Elements whose tied nodes lack attached mass take a shorter step.
   init_merge_3();
   stage(17, flags_[17] != 0);

@@ -76,3 +76,9 @@ void read_restart_bin(int32_t selector, int32_t& index);
 void read_restart_ascii();
 // Stops the run at the first *INCLUDE_BINARY file that no reader took.
 void restart_bin_usage();
+// The file of *INCLUDE_BINARY record p (from 1) as the run opens it (a
+// relative name found beside the deck that holds the command); empty for a
+// record without a name.
+std::string binary_include_path(int32_t p);
+// Marks the file of record p as taken by a reader.
+void mark_binary_include_used(int32_t p);

@@ -346,6 +346,17 @@ void read_restart_bin(int32_t selector, int32_t& index) {
   }
 }
 
+std::string binary_include_path(int32_t p) {
+  using namespace restart;
+  const std::string name = include_name(p);
+  return name.empty() ? name : resolve(name, p);
+}
+
+void mark_binary_include_used(int32_t p) {
+  auto flags = restart::usage_flags();
+  if (p >= 1 && p <= flags.count) flags(p) = 1;
+}
+
 void restart_bin_usage() {
   using namespace restart;
   const auto flags = usage_flags();

@@ -1,4 +1,5 @@
 #include "solver/run/gpu_setup.h"
+#include "solver/particles/particle_domain.h"
 
 #include <algorithm>
 #include <string>
@@ -330,10 +331,7 @@ void create_gpu_modules() {
   // build (particles, vulnerable area, gas grid) stop the run with the "not
   // available" message when the model asks for them.
   if (iglobal(w::contact_triangles) > 0 && (particles || contact)) create_contact_polygons();
-  if (particles && iglobal(w::pdomain_present) == 1) {
-    const ParticlesInitParam record{};
-    gpu_particles_create_(&record);
-  }
+  if (particles && iglobal(w::pdomain_present) == 1) pdomain::init_particles_gpu();
   int64_t solids = 0;
   for (int f = 1; f <= 9; ++f) solids += iglobal(f);
   const bool elements = iglobal(w::gpu_elements) > 0 && solids > 0;

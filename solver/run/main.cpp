@@ -1,4 +1,5 @@
 #include "solver/run/main.h"
+#include "solver/particles/particle_domain.h"
 #include "solver/restart/restart.h"
 
 #include "io/seqrec_reader.h"
@@ -544,4 +545,6 @@ void common_end() {
   if (iglobal(w::run_report) != 0) write_date();
   iglobal(w::flush_request) = 1;
   korvane::flush_ascii_buffers(iglobal(w::flush_request));
+  // A run whose particles were held at their set-up state ends as an error.
+  pdomain::particle_domain_end_of_run();
 }

@@ -1,6 +1,7 @@
 #include "solver/fragment/fragment.h"
 #include "solver/rebar/rebar.h"
 #include "solver/run/main_loop.h"
+#include "solver/particles/particle_domain.h"
 #include "solver/topology/merge.h"
 
 #include <chrono>
@@ -275,7 +276,7 @@ void main_loop() {
     rebar_force_update();
     if (iglobal(w::pdomain_present) != 0) {
       timer_stop_(20);
-      // particle_domain_run();
+      pdomain::particle_domain_run();
       timer_start_(20);
     }
     spring_forces();

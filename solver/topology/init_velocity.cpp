@@ -408,7 +408,9 @@ void init_velocity(int32_t pass) {
         const auto dom = db_segment(ip_pdomain_ipart);
         int64_t first = 1;
         bool found = false;
-        for (int32_t d = 1; d <= iglobal(w::pdomain_count) && 10 * int64_t{d} <= dom.count; ++d) {
+        // The sub-domain slots, their particles in slot order.
+        const int32_t slots = iglobal(w::pdomain_subdomains) + iglobal(w::pdomain_extra_domains);
+        for (int32_t d = 1; d <= slots && 10 * int64_t{d} <= dom.count; ++d) {
           const int32_t count = dom(10 * int64_t{d - 1} + 3);
           if (dom(10 * int64_t{d - 1} + 1) == id) {
             set_particles(fd, first, first + count - 1, replace != 0, nullptr, 0);

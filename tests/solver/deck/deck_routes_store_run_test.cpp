@@ -44,6 +44,7 @@ enum class Outcome {
   kRuns,     // status 0 and a dump, compared segment by segment
   kNoDump,   // status 0 without a dump (a run that ends with mode frames)
   kRefused,  // status 1 at set-up with the same numbered report on both routes
+  kHeld,     // a run with particles: status 1 at its end with a dump, compared
 };
 
 struct Case {
@@ -405,6 +406,24 @@ const std::vector<Case>& cases() {
       {"UnlitExplosive", "materials/jwl_block.k", "", Outcome::kRefused},
       {"ExplosiveDetonation", "materials/jwl_block.k", "*DETONATION\n1, 0\nP, 1, 0.0, 0.005, 0.005, 2.0e-7, 0, 0\n0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // Particle domains: gas, explosive and soil sub-domains around the
+      // block, a detonation point and list records; smoothed particles stop
+      // the run on the CPU path alike on both routes.
+      {"ParticleDomain", "",
+       "*PARTICLE_DOMAIN\nP, 1, 3000, 0.3, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n0, 0, 0, 1, 2, 0\n0.0, 0, 0\n"
+       "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*GEOMETRY_BOX\n6\n1.2, -1.0, -1.0, 2.0, 2.0, 2.0\n"
+       "*GEOMETRY_SPHERE\n7\n-0.5, -0.5, -0.5, 0.3, 0.0\n"
+       "*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*PARTICLE_HE\n\"charge\"\n2, 300\nTNT, 7, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*PARTICLE_SOIL\n\"sand\"\n3, 0\nDRY, 6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*PARTICLE_DETONATION\n\"centre\"\n7\n-0.5, -0.5, -0.5, 1.0e-6, 0.0, 0, 0, 2\n",
+       Outcome::kHeld},
+      {"SmoothedParticlesOnTheCpu", "",
+       "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+       "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+       "*PARTICLE_SPH\n\"listed\"\n3, 0\n2, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*PARTICLE_SPH_LIST\n3, 2.5, 0.5, 0.5, 0.01, 0.05, 0\n3, 2.6, 0.5, 0.5, 0.01, 0.05, 0\n",
+       Outcome::kRefused},
       // A one-dimensional blast in built-in air run before the first step.
       {"Blast1d", "",
        "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
@@ -579,8 +598,9 @@ TEST_P(DeckRoutesStore, EveryBuiltCommandReachesTheStoreTheSameOnBothRoutes) {
     EXPECT_EQ(reports(reader), reports(line));
     return;
   }
-  ASSERT_EQ(reader.status, 0) << "deck reader route:\n" << reader.out << reader.err;
-  ASSERT_EQ(line.status, 0) << "keyword route:\n" << line.out << line.err;
+  const int status = c.outcome == Outcome::kHeld ? 1 : 0;
+  ASSERT_EQ(reader.status, status) << "deck reader route:\n" << reader.out << reader.err;
+  ASSERT_EQ(line.status, status) << "keyword route:\n" << line.out << line.err;
   // The deck reader writes its warnings to the error stream.
   EXPECT_EQ((reader.out + reader.err).find("Warning"), std::string::npos)
       << "deck reader route:\n" << reader.out << reader.err;

@@ -913,7 +913,6 @@ TEST_F(ParserTest, ErrorsStopWithTheirMessages) {
       {"smooth_d(1,0)", "Invalid expression"},
       {"vmax_cfd(1)", "No arguments are allowed when calling intrinsic function vmax_cfd"},
       {"matmul([1,2],[1,2,3])", "Error: matmul"},
-      {"vmax_dp(3)+1", "Built-in function not available in this build\n   vmax_dp \\(particle domains\\)"},
       {"fxj(3)+1", "Invalid rigid body joint ID"},
       {"SC_jet(1)", "Built-in function not available"},
       {"xs(3)", "Invalid sensor ID \\(3\\)"},

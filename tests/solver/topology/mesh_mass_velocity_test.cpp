@@ -353,8 +353,9 @@ TEST_F(ParticleVelocity, DomainParticlesInTheSecondPass) {
   m.materials.push_back({1, 1, 1.0});
   m.velocities.push_back(velocity(-7, 20, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 1));
   run_setup(m, {true, true});
-  // Two domains: id 10 with one particle, id 20 with two.
+  // Two sub-domain slots: id 10 with one particle, id 20 with two.
   iglobal(w::pdomain_count) = 2;
+  iglobal(w::pdomain_subdomains) = 2;
   iglobal(w::particle_count) = 3;
   size_segment(ip_pdomain_ipart, 20);
   db_segment(ip_pdomain_ipart)(1) = 10, db_segment(ip_pdomain_ipart)(3) = 1;

@@ -1,0 +1,60 @@
+// Particle domains: gas, explosive, soil and smoothed particles (SPH) in one
+// box, set up from *PARTICLE_DOMAIN and its sub-domain commands, handed to
+// the result database, the restart files and the GPU engine.
+//
+// Set-up order in the pre-processing driver: the E2S check of the preamble,
+// the particle contact type of stage "Contact", then the stages "Particle
+// domain" (sizing pass), "Particle domain - fill" (segments grown, filling
+// pass), "Particle domain - set locations" (the set-up pass), "Particle
+// domain - set velocities" and "Particle domain - cleanup".
+#pragma once
+
+#include <cstdint>
+
+namespace pdomain {
+
+// 1 when a *PARTICLE_SPH command converts elements to particles.
+int32_t init_particle_domain_e2s_check();
+// 0 without smoothed-particle sub-domains; 2 when the domain touches a
+// structure, else 1.
+int32_t use_sph();
+
+// Stages of the driver; each prints nothing itself.
+void stage_particle_domain();      // sizing pass
+void stage_particle_fill();        // segments grown, filling pass
+void stage_particle_locations();   // particles placed
+void stage_particle_velocities();  // initial velocities of particles
+void stage_particle_cleanup();     // particles inside the structure, energies
+// The particle-coupling rule of a model check and the impulse output switch.
+void particle_domain_switches();
+
+// Passes of the domain commands (1 sizing, 2 filling) and the set-up pass.
+void init_particle_domain_1(int32_t pass);
+void init_particle_domain_2();
+void init_particle_domain_3();
+void init_particle_domain_4();
+void init_particle_sph_contact_offset();
+void init_particle_energy();
+
+// Run-time start of a detonation group whose time is a function of time.
+void init_particle_domain_det_time_2(int32_t group, int32_t first, int32_t last);
+
+// Hand-over of the particle domain to the GPU engine.
+void init_particles_gpu();
+
+// The particle step of the main loop (see particle_step.cpp) and the end of
+// a run with particles.
+void particle_domain_run();
+void particle_domain_end_of_run();
+
+// Particle restart file of the current restart number.
+void write_restart_blast();
+
+// Queries of one sub-domain.
+double vmax_dp(int32_t sub_id, int32_t k);
+void particle_sph_sub_id_list(int32_t sub_id, int32_t& count, int32_t* list, int32_t mode);
+int32_t particle_sph_symmetry_check(const double* point, double* direction, double distance, const int32_t* planes);
+// Sorts the smoothed particles into buckets (pointers 5 N + 1, list N + 1).
+void particle_sph_bucket_sort(int32_t* pointers, int32_t* list);
+
+}  // namespace pdomain
