@@ -1356,7 +1356,7 @@ namespace {
 constexpr int32_t kIfail = 10, kRfail = 20, kDataWords = 50;
 constexpr int32_t kCohesive = 1, kForce = 2, kFunction = 3, kBolt = 4;
 // Messages of the failure set-up.
-constexpr int32_t kCohesiveStrength = 821, kCohesiveEnergy = 822, kInvalidFunction = 143;
+constexpr int32_t kCohesiveStrength = 821, kCohesiveEnergy = 822, kInvalidFunction = 143, kSplitCheckNotBuilt = 930;
 // Global words that a failure function reads as fnorm and ftang.
 constexpr int32_t kFnormWord = 11413, kFtangWord = 11414;
 
@@ -1479,6 +1479,10 @@ void init_merge_fail() {
   for (int32_t r = 1; r <= failures; ++r) {
     const int32_t type = preprocess::record_int(kMergeFailure, 2, r);
     const int32_t id = preprocess::record_int(kMergeFailure, 1, r);
+    // With node splitting a sixth value of 1 asks for the split check of the
+    // ties next to split corners, which this build does not make.
+    if (iglobal(w::split_group_count) > 0 && std::lround(preprocess::record_real(kMergeFailure, 6, r)) == 1)
+      error1(kMergeFailure, r, 1, 7, kSplitCheckNotBuilt, 1, id, 0, 0);
     if (type == kCohesive) {
       // Both strengths divide the tractions; a single fracture energy of 0
       // would make its critical opening 0 and divide by it.

@@ -882,11 +882,25 @@ TEST_F(MergeRun, BadFailureCommandsStopAtTheirField) {
       {"one fracture energy", "*MERGE_FAILURE_COHESIVE\n1, 1.0e7, 1.0e7, 500.0, 0.0, 0.0, 0.0",
        "at line 44,5 in file bad.k\n Fracture energies of a cohesive tie failure must both be positive"},
       {"undefined function", "*MERGE_FAILURE_FUNCTION\n1, 77", "at line 44,2 in file bad.k\n Invalid function ID"},
+      // Split-capable cubes (brittle damage, never reached; the upper part of
+      // two sharing nodes): the sixth value 1 asks for the split check.
+      {"split check", "*MERGE_FAILURE_COHESIVE\n1, 1.0e7, 1.0e7, 500.0, 500.0, 0.0, 1.0\n*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12",
+       "at line 49,7 in file bad.k\n The split check of tie failures (sixth value 1 with node splitting) is not available"},
   };
   for (const Case& c : cases) {
     for (const char* route : {"", " --disable-new-parser"}) {
       SCOPED_TRACE(std::string(c.name) + route);
-      const RunResult r = run(replaced(base, card, c.text), "bad", route);
+      std::string deck = replaced(base, card, c.text);
+      if (std::string(c.name) == "split check") {
+        // A second upper cube sharing nodes 13 to 16 with the first.
+        deck = replaced(deck, "1, 7800.0, 210.0e9, 0.3\n", "1, 7800.0, 210.0e9, 0.3, 1\n");
+        deck = replaced(deck, "16, 0.0, 0.01, 0.02\n",
+                        "16, 0.0, 0.01, 0.02\n17, 0.0, 0.0, 0.03\n18, 0.01, 0.0, 0.03\n19, 0.01, 0.01, 0.03\n"
+                        "20, 0.0, 0.01, 0.03\n");
+        deck = replaced(deck, "2, 2, 9, 10, 11, 12, 13, 14, 15, 16\n",
+                        "2, 2, 9, 10, 11, 12, 13, 14, 15, 16\n3, 2, 13, 14, 15, 16, 17, 18, 19, 20\n");
+      }
+      const RunResult r = run(deck, "bad", route);
       EXPECT_EQ(r.status, 1) << r.out;
       EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
