@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "zel_output/output_element_writer.h"
+#include "zel_output/output_cfd_writer.h"
 #include "zel_output/output_connector_writer.h"
 #include "zel_output/output_fragment_writer.h"
 #include "zel_output/output_glue_writer.h"
@@ -309,6 +310,8 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
         if (v.pdomain.particle_count != 0 && (v.flags.model_check == 0 || (v.flags.model_check & 8) != 0))
             ParticleDomainWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, table, v.pdomain);
+        if (v.cfd.pass_count != 0 && v.cfd.grid_flag == 0)
+            CfdWriter(format_version, header_flags, &attributes, &names, &v.ids).writeData(stream, frame, table, v.cfd);
         finish(stream);
         fs::rename(temporary, path);
     } catch (const OutputError& e) {

@@ -14,17 +14,6 @@ void Particles::releaseMemory() {}
 float Particles::getTimerTotal() const { return 0.0f; }
 void Particles::printTimerResult() const {}
 
-Cfd::Cfd(const CfdInitParam&, int, int, bool, const std::string&) { throw gpu::ModuleUnavailable("gas grid"); }
-void Cfd::executeCfd(const CfdParam&) {}
-void Cfd::executeCfdPressure(const CfdPressureParam&) {}
-void Cfd::getData(const CfdDataParam&) {}
-void Cfd::setData(const CfdDataParam&) {}
-void Cfd::getDatabaseData(const CfdDatabaseDataParam&) {}
-void Cfd::setDatabaseData(const CfdDatabaseDataParam&) {}
-void Cfd::releaseMemory() {}
-float Cfd::getTimerTotal() const { return 0.0f; }
-void Cfd::printTimerResult() const {}
-
 Vaa::Vaa(const VaaInitParam&, int, int, std::int32_t*, bool, const std::string&) {
   throw gpu::ModuleUnavailable("vulnerable area");
 }

@@ -502,6 +502,7 @@ void KorvaneSolver::setAndAllocateMemory() {
   if (contact) fig[4] = contact->getAllocatedSize();
   if (conjugateGradient) fig[5] = conjugateGradient->getAllocatedSize();
   if (timeIntegration) fig[6] = timeIntegration->getAllocatedSize();
+  if (cfd) fig[9] = cfd->getAllocatedSize();
   std::uint64_t required = 0;
   for (int r = 0; r < 10; ++r)
     if (r != 8) required += fig[static_cast<std::size_t>(r)];
@@ -572,6 +573,16 @@ void KorvaneSolver::setAndAllocateMemory() {
     contact->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
     contact->setDeviceMemoryInit(poly, deviceCoords[static_cast<std::size_t>(pos)]);
   }
+  if (cfd) {
+    // The gas grid: after the particle module, which hands it the arrays of
+    // the gas-particle coupling (none in a model without one).
+    const int pos = placeModule(ModuleCfd, fig[9]);
+    cfdDevice = devicePlans[static_cast<std::size_t>(pos)].device;
+    gpu_api::setDevice(cfdDevice);
+    cfd->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
+    cfd->allocateMemory();
+    cfd->setDeviceMemoryInit(CfdParticleParam{});
+  }
   if (fig[2] != 0) {
     const std::vector<double> fractions = elementFractions(fig[2], numElementDevices);
     numElementDevices = fractions.size();
@@ -619,6 +630,9 @@ void KorvaneSolver::setAndAllocateMemory() {
   if (timeIntegration)
     reportBuffer << kRowLabels[6] << formatted("%5d", static_cast<int>(fig[6])) << " MB [device "
                  << timeIntegrationDevice << "]\n";
+  if (cfd)
+    reportBuffer << kRowLabels[9] << formatted("%5d", static_cast<int>(fig[9])) << " MB [device " << cfdDevice
+                 << "]\n";
   if (fig[10]) reportBuffer << kRowLabels[10] << formatted("%5d", static_cast<int>(fig[10])) << " MB\n";
   if (reportEnabled) appendBuffer();
   totalAllocatedSize = static_cast<std::uint32_t>(fig[10]);
@@ -1102,12 +1116,9 @@ void KorvaneSolver::createVaa(const VaaInitParam& init) {
 }
 
 void KorvaneSolver::createCfd(const CfdInitParam& init) {
-  try {
-    cfd = new Cfd(init, debugOptions, modelVersion, reportEnabled, reportPath);
-    ++moduleCount;
-  } catch (const gpu::ModuleUnavailable&) {
-    refuseModule();
-  }
+  delete cfd;
+  cfd = new Cfd(init, requestedDevice, static_cast<int>(moduleCount), reportEnabled, reportPath);
+  ++moduleCount;
 }
 
 bool KorvaneSolver::attachVaa(Vaa* module) {

@@ -161,14 +161,16 @@ extern "C" void gpu_set_contact_prev_coord_(double* coords) {
 }
 
 extern "C" void gpu_cfd_run_(int32_t* block, float* ohm, float* eoff, float* tdet, float* densg, float* enrg,
-                             float* dbuf, float* ebuf, float* imperm, double* sum1, double* sum2, double* sum3,
-                             double* sum4, double* sum5, void* result1, void* result2, double& value1, double& time,
-                             double& value2, int32_t& value3, double& factor, int32_t& value4) {
+                             float* dbuf, float* ebuf, float* imperm, double* chemical, double* boundary,
+                             double* internal, double* kinetic, double* stableStep, float* maxSound, float* maxSpeed,
+                             double& dt, double& time, double& ambientDensity100, int32_t& geometryCountdown,
+                             double& energyFactor, double& ambientPressure) {
   if (!korvane_solver) return;
-  korvane_solver->runCfd(CfdParam{block, ohm, eoff, tdet, densg, enrg, dbuf, ebuf, imperm,
-                                  {sum1, sum2, sum3, sum4, sum5}, {result1, result2}, static_cast<float>(value1),
-                                  static_cast<float>(time), static_cast<float>(value2), value3,
-                                  static_cast<float>(factor), value4});
+  korvane_solver->runCfd(CfdParam{block, ohm, eoff, tdet, densg, enrg, dbuf, ebuf, imperm, chemical, boundary,
+                                  internal, kinetic, stableStep, maxSound, maxSpeed, static_cast<float>(dt),
+                                  static_cast<float>(time), static_cast<float>(ambientDensity100),
+                                  geometryCountdown, static_cast<float>(energyFactor),
+                                  static_cast<float>(ambientPressure)});
 }
 
 extern "C" void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, double& timeStep,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/cfd/cfd_materials.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/error.h"
@@ -32,25 +33,6 @@ constexpr int32_t kDefinition = 200;
 constexpr int32_t kSensor = 100;
 constexpr double kFloor = 9.999999960041972e-13;  // 1e-12 in single precision
 
-// Built-in explosives 2..17: density, A, B, R1, R2, omega, E0, D.
-constexpr float kExplosives[16][8] = {
-    {1630, 3.712e11f, 3.23e9f, 4.15f, 0.95f, 0.30f, 7.0e9f, 6930},
-    {1601, 6.098e11f, 1.295e10f, 4.5f, 1.4f, 0.25f, 9.0e9f, 8193},
-    {1770, 6.17e11f, 1.693e10f, 4.4f, 1.2f, 0.25f, 1.01e10f, 8300},
-    {782, 7.52e10f, -8.2e8f, 4.1f, 1.25f, 0.44f, 2.9e9f, 5000},
-    {1500, 7.599e11f, 1.256e10f, 5.1f, 1.5f, 0.29f, 7.05e9f, 7680},
-    {1891, 7.783e11f, 7.07e9f, 4.2f, 1.0f, 0.30f, 1.05e10f, 9110},
-    {1650, 6.113e11f, 1.065e10f, 4.4f, 1.2f, 0.32f, 8.9e9f, 8300},
-    {1717, 5.242e11f, 7.68e9f, 4.2f, 1.1f, 0.34f, 8.5e9f, 7980},
-    {1821, 7.486e11f, 1.338e10f, 4.5f, 1.2f, 0.38f, 9.6e9f, 8480},
-    {1865, 8.807e11f, 1.836e10f, 4.62f, 1.32f, 0.38f, 1.04e10f, 8820},
-    {1787, 5.814e11f, 6.8e9f, 4.1f, 1.0f, 0.35f, 9.0e9f, 8390},
-    {1730, 5.868e11f, 1.067e10f, 4.4f, 1.2f, 0.28f, 8.2e9f, 7910},
-    {1672, 9.504e11f, 1.098e10f, 5.0f, 1.4f, 0.40f, 8.7e9f, 8330},
-    {1710, 7.598e11f, 7.0e9f, 4.88f, 1.1f, 0.35f, 7.6e9f, 7486},
-    {1500, 7.599e11f, 1.256e10f, 5.1f, 1.5f, 0.29f, 7.05e9f, 7680},
-    {1835, 8.261e11f, 1.724e10f, 4.55f, 1.32f, 0.38f, 1.02e10f, 8800},
-};
 
 // One instance with its definitions resolved.
 struct Blast {
@@ -113,10 +95,9 @@ Blast read_blast(int32_t r) {
             if (selector == 1) {
                 b.rho_e = real(1), b.A = real(2), b.B = real(3), b.R1 = real(4), b.R2 = real(5);
                 b.omega = real(6), b.E0 = real(7), b.D = real(8);
-            } else if (selector <= 17) {
-                const float* e = kExplosives[selector - 2];
-                b.rho_e = e[0], b.A = e[1], b.B = e[2], b.R1 = e[3], b.R2 = e[4], b.omega = e[5], b.E0 = e[6];
-                b.D = e[7];
+            } else if (const gasgrid::BuiltinExplosive* e = gasgrid::builtin_explosive(-selector)) {
+                b.rho_e = e->rho0, b.A = e->A, b.B = e->B, b.R1 = e->R1, b.R2 = e->R2, b.omega = e->omega;
+                b.E0 = e->e0, b.D = e->D;
             }
             b.cv_e = real(11);
         }
@@ -587,20 +568,26 @@ void check_cfd_blast_1d() {
         // The binary series of the grid is not written by this build.
         if (b.i_write != 0) refuse(kBlast, r, line_of(r, 3), 4, "binary time series of the one-dimensional grid (i_write)");
     }
+    // With a gas grid the gas sensors and the definitions' grid fields are
+    // the grid's; without one only the one-dimensional blast would read them.
+    const bool grid = records(199) == 1;
     // Gas sensors of the one-dimensional run are not built.
     for (int32_t k = 1; k <= records(kSensor); ++k)
-        if (n > 0 && std::abs(record_int(kSensor, 2, k)) == 10)
+        if (n > 0 && !grid && std::abs(record_int(kSensor, 2, k)) == 10)
             refuse(kSensor, k, 1, 2, "gas sensor (part field 10) of the one-dimensional blast solver");
     // Fields of the definitions that only the gas grid reads (a geometry to
-    // fill, the hand-over of eroded elements, afterburn) and explosives taken
-    // from a JWL material: the one-dimensional blast has no use for them.
-    for (int32_t k = 1; n > 0 && k <= records(kDefinition); ++k) {
+    // fill, the hand-over of eroded elements, afterburn), and explosives taken
+    // from a JWL material for a one-dimensional blast.
+    for (int32_t k = 1; k <= records(kDefinition); ++k) {
         const bool he = record_int(kDefinition, 2, k) == 2;
-        const int32_t kw = he ? 9102 : 9101;
+        const int32_t kw = he ? 9102 : 9101, id = record_int(kDefinition, 1, k);
         const std::string title = preprocess::record_text(kDefinition, 1, 160, k);
         const int32_t h = title.find_first_not_of(' ') != std::string::npos ? 1 : 0;
-        if (he && record_int(kDefinition, 4, k) > 0)
+        bool used = false;
+        for (int32_t r = 1; r <= n; ++r) used = used || record_int(kBlast, he ? 4 : 3, r) == id;
+        if (used && he && record_int(kDefinition, 4, k) > 0)
             refuse(kw, k, 2 + h, 1, "explosive of a JWL material in the one-dimensional blast");
+        if (grid || n == 0) continue;
         if (record_int(kDefinition, 5, k) != 0) refuse(kw, k, 2 + h, 2, "geometry of a gas or explosive definition (gas grid)");
         if (record_int(kDefinition, 6, k) != 0)
             refuse(kw, k, 2 + h, 3, "eroded elements into gas of a gas or explosive definition (gas grid)");
@@ -608,12 +595,12 @@ void check_cfd_blast_1d() {
             if (record_real(kDefinition, j, k) != 0.0)
                 refuse(kw, k, 4 + h, j - 8, "afterburn of an explosive definition (gas grid)");
     }
-    // Gas and explosive definitions serve only the one-dimensional blast
-    // here; without it they would be read and left unused.
-    if (n == 0)
+    // Gas and explosive definitions without a gas grid or a one-dimensional
+    // blast would be read and left unused.
+    if (n == 0 && !grid)
         for (int32_t k = 1; k <= records(kDefinition); ++k)
             refuse(record_int(kDefinition, 2, k) == 2 ? 9102 : 9101, k, 1, 1,
-                   "gas and explosive definitions of the gas grid (only *CFD_BLAST_1D reads them in this build)");
+                   "gas and explosive definitions without a gas grid (*CFD_DOMAIN) or *CFD_BLAST_1D");
 }
 
 void cfd_blast_1d_all() {

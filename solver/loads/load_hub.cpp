@@ -1,6 +1,7 @@
 // The external load hub: one call per step, the load contributions in their
 // fixed order.
 #include "solver/loads/loads.h"
+#include "solver/cfd/cfd.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute.h"
 #include "solver/topology/node_splitting.h"
@@ -41,5 +42,4 @@ void apply_external_forces() {
 // have nothing to apply.
 void undex() {}
 void apollo_exchange() {}
-void cfd(int32_t) {}
 void load_pressure_sph() {}

@@ -83,7 +83,6 @@ void apollo_exchange();
 void load_element_smooth();
 // Set-up of *LOAD_ELEMENT_SMOOTHING: element lists per command and the echo.
 void init_element_smoothing_stage();
-void cfd(int32_t call_site);
 void load_pressure_sph();
 
 namespace loads {

@@ -1,3 +1,4 @@
+#include "solver/cfd/cfd.h"
 #include "solver/output/output_driver.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/restart/restart.h"
@@ -260,6 +261,26 @@ void write_result_frame() {
         }
         if (!p.domain_records || !p.leak_flags || !p.coordinates) p.particle_count = 0;
     }
+    if (iglobal(w::gas_grid) > 0) {
+        auto& c = v.cfd;
+        const auto id = db_segment(ip_cfd_idata);
+        const auto rd = db_segment(ip_cfd_rdata);
+        if (id.count >= 100 && rd.count >= 100) {
+            const int64_t cells = int64_t{id(2)} * id(3) * id(4);
+            c.pass_count = iglobal(w::gas_grid);
+            c.grid_flag = id(10);
+            c.cells = id.data() + 1;
+            c.lower_corner = rd.data() + 11;
+            c.upper_corner = rd.data() + 14;
+            c.pressure = segment_data(ip_cfd_pres, cells);
+            c.velocity = segment_data(ip_cfd_velo, 4 * cells);
+            c.explosive = segment_data(ip_cfd_mtype, cells);
+            c.density = segment_data(ip_cfd_densg, cells);
+            c.temperature = segment_data(ip_cfd_temp, cells);
+            c.gas_properties = segment_data(ip_cfd_prop, 13 * cells);
+            if (c.gas_properties) c.gas_properties += 6 * cells;
+        }
+    }
     v.merge.merge_word = iglobal(w::merge_interface_records);
     if (const int* records = segment_data(ip_merge_ifail, 10LL * iglobal(w::tie_count))) {
         v.merge.failure_record_count = iglobal(w::tie_count);
@@ -452,7 +473,8 @@ void output(std::int32_t mode) {
             if (iglobal(w::contact_count) > 0) copy_contact_penetration();
             // Material directions (collect_element_directions), particle gas pressures and temperatures.
             mass_scaling_percentages();
-            // SPH fragments, particle surfaces, gas grid read-back, wear deck.
+            // SPH fragments, particle surfaces, wear deck.
+            cfd_frame_data();
             thickness(1);
             thickness(2);
             update_face_element_part_arrays();
@@ -477,6 +499,7 @@ void output(std::int32_t mode) {
         iglobal(w::dump_number) = next_dump_index(iglobal(w::dump_number), iglobal(w::dumps_kept));
         // The whole element state a continued run starts from.
         collect_element_data_from_gpu(1);
+        cfd_dump_data();
         write_dump_file(iglobal(w::dump_number));
         write_restart_ascii();
         pdomain::write_restart_blast();

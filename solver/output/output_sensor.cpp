@@ -37,6 +37,8 @@ constexpr int kBlastSlot = 81;
 constexpr int kRebarUnit = 123;
 constexpr int kRebarSlot = 37;
 constexpr int kRebarType = -8;
+constexpr int kGasUnit = 158;
+constexpr int kGasSlot = 86;
 constexpr int kIntWords = 20;
 constexpr int kRealWords = 100;
 constexpr int kTitle = 80;
@@ -226,18 +228,22 @@ void init_output_sensor() {
     write_iinfo("[ OUTPUT SENSOR ]", 0, 17, 0);
     write_blank();
 
-    // Counts by type; finite-element and rebar sensors are built.
-    int fe = 0, blast = 0, rebar = 0;
+    // Counts by type; finite-element and rebar sensors and, with a gas grid,
+    // gas point sensors (-10) and sensors on reactive gas particles (-6).
+    int fe = 0, blast = 0, rebar = 0, gas = 0;
+    const bool grid = iglobal(w::gas_grid) != 0;
     for (int i = 1; i <= n; ++i) {
         const int type = rec.i(i, 2);
         if (type > 0) ++fe;
         else if (type == 0) ++blast;
         else if (type == kRebarType) ++rebar;
+        else if (grid && (type == -10 || type == -6)) ++gas;
         else error1(kKeyword, i, 1, 2, 560, 1, type, 0, 0);
     }
     iglobal(w::structural_sensor_count) += fe;
     iglobal(w::blast_sensor_count) += blast;
     iglobal(w::rebar_sensor_count) += rebar;
+    iglobal(w::gas_sensor_count) += gas;
 
     // Titles first, so that a duplicate report can name both instances.
     std::vector<std::string> titles(static_cast<size_t>(n));
@@ -257,6 +263,7 @@ void init_output_sensor() {
         if (fe + blast > 0) open_sensor_file(kSensorUnit, kSensorSlot);
         if (rebar > 0) open_sensor_file(kRebarUnit, kRebarSlot);
         if (blast > 0) open_sensor_file(kBlastUnit, kBlastSlot);
+        if (gas > 0) open_sensor_file(kGasUnit, kGasSlot);
     }
 
     const bool air_blast = Records(kAirBlastKeyword).count > 0;
@@ -294,10 +301,32 @@ void init_output_sensor() {
             part = part_u2i(part_id, 0);
             if (part == 0) error1(kKeyword, i, 1, 2, 1, 1, part_id, 0, 0);
         }
+        const int type = rec.i(i, 2);
+        const bool gas_sensor = grid && (type == -10 || type == -6);
         if (iglobal(w::run_report) == 1) {
-            const int unit = rec.i(i, 2) == kRebarType ? kRebarUnit : kSensorUnit;
+            const int unit = gas_sensor ? kGasUnit : (rec.i(i, 2) == kRebarType ? kRebarUnit : kSensorUnit);
             write_entity_row(unit, titles[static_cast<size_t>(i - 1)], 60, id);
             if (i == n) ascii_write_line(unit, "#");
+        }
+        // Gas sensors: the point (moving with the gas when Lagrangian) and,
+        // for -10, the largest search radius of a cell with gas.
+        if (gas_sensor) {
+            iw[0] = id, iw[18] = rec.i(i, 5), iw[19] = type == -10 ? 6 : 7;
+            std::copy(rw, rw + 3, rw + 4);
+            std::copy(rw + 4, rw + 7, rw + 29);
+            std::string& t = titles[static_cast<size_t>(i - 1)];
+            std::copy(t.begin(), t.begin() + kTitle, db_segment(ip_sensor_title).data() + int64_t{kTitle} * (i - 1));
+            write_cinfo(lab("  TITLE"), t, 30, kTitle);
+            write_iinfo(lab("  Sensor ID"), id, 30, 1);
+            write_cinfo(lab("  Sensor type"), "CFD", 30, 3);
+            write_rinfo(lab("  x0"), x[0], 30);
+            write_rinfo(lab("  y0"), x[1], 30);
+            write_rinfo(lab("  z0"), x[2], 30);
+            if (type == -10) write_rinfo(lab("  Max search radius"), radius, 30);
+            const char* lagrangian = type == -6 || rec.i(i, 5) == 1 ? "yes" : "no";
+            write_cinfo(lab("  lagrangian"), lagrangian, 30, static_cast<int32_t>(std::string_view(lagrangian).size()));
+            write_blank();
+            continue;
         }
         // A rebar sensor follows the nearer end of the truss nearest to it.
         if (rec.i(i, 2) == kRebarType) {

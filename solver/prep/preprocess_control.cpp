@@ -240,6 +240,7 @@ void run_control_start(int32_t gpu_device) {
   iglobal(w::vaa_count) = records(kw::vaa);
   if (iglobal(w::model_check) != 0) iglobal(w::vaa_count) = 0;
   if (records(kw::cfd_domain) == 1) rc.gas_grid = 1;
+  iglobal(w::gas_grid) = rc.gas_grid;
   if (records(kw::beta) == 1) iglobal(w::model_version) = record_int(kw::beta, 1);
   if (records(kw::debug) == 1) {
     rc.debug = record_int(kw::debug, 1);

@@ -8,6 +8,7 @@
 #include "solver/materials/mapping.h"
 #include "solver/materials/mat_direction.h"
 #include "solver/loads/programmed_burn.h"
+#include "solver/cfd/cfd.h"
 #include "solver/loads/cfd_blast_1d.h"
 #include "solver/materials/haz.h"
 #include "solver/materials/weldsim.h"
@@ -1665,6 +1666,7 @@ void Driver::run_stages(int32_t& work) {
   optimization_ga();
   late_set_up();
   stage(28, flags_[28] != 0);
+  cfd_set_up();
   init_thermal_switch();
   initializing_gpu();
   init_contact_penetration_relaxation();

@@ -45,6 +45,7 @@ std::int32_t cfd_control(int k) { return g_hooks.cfd_control ? g_hooks.cfd_contr
 }  // namespace detail
 
 void set_ascii_catalogue_hooks(const AsciiCatalogueHooks& hooks) { g_hooks = hooks; }
+void set_ascii_cfd_control_hook(std::int32_t (*hook)(int k)) { g_hooks.cfd_control = hook; }
 
 bool ascii_open(int unit, const std::string& path, AsciiStatus status, bool quiet) {
   if (!valid_unit(unit)) {

@@ -114,6 +114,7 @@ struct AsciiCatalogueHooks {
   std::int32_t (*cfd_control)(int k) = nullptr;
 };
 void set_ascii_catalogue_hooks(const AsciiCatalogueHooks& hooks);
+void set_ascii_cfd_control_hook(std::int32_t (*hook)(int k));
 
 namespace detail {
 std::int32_t kw(int keyword_id);

@@ -35,6 +35,17 @@ inline constexpr int32_t kSolidPoints[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
 // Whether the path names a file an *INCLUDE_BINARY of this run reads.
 bool is_binary_include(const std::string& path);
 
+// The deck's *INCLUDE_BINARY commands for the readers of other features:
+// their count, the include transform of command p (from 1) and whether a
+// reader has taken its file (the path and the mark: below).
+int32_t binary_include_count();
+int32_t binary_include_transform(int32_t p);
+bool binary_include_used(int32_t p);
+
+// Path of a side file of the restart deck (slot of the file name table)
+// with the restart number; renamed when it would overwrite a run input.
+std::string restart_slot_path(int slot, int number);
+
 // *RIGID_BODY_JOINT commands with their coordinate systems for the joints
 // between two flagged parts (flags by internal part index).
 std::vector<std::string> joint_lines(const std::vector<char>& part_flags);

@@ -357,6 +357,19 @@ void mark_binary_include_used(int32_t p) {
   if (p >= 1 && p <= flags.count) flags(p) = 1;
 }
 
+namespace restart {
+
+int32_t binary_include_count() { return include_count(); }
+
+int32_t binary_include_transform(int32_t p) { return preprocess::record_int(kIncludeBinary, 1, p); }
+
+bool binary_include_used(int32_t p) {
+  const auto flags = usage_flags();
+  return p >= 1 && p <= flags.count && flags(p) == 1;
+}
+
+}  // namespace restart
+
 void restart_bin_usage() {
   using namespace restart;
   const auto flags = usage_flags();

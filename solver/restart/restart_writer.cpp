@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/seqrec_writer.h"
+#include "solver/cfd/cfd.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/prep/preprocess.h"
 #include "solver/prep/preprocess_keywords.h"
@@ -487,6 +488,8 @@ std::vector<std::string> joint_lines(const std::vector<char>& part_flags) {
   return out.lines;
 }
 
+std::string restart_slot_path(int slot, int number) { return slot_path(slot, number); }
+
 }  // namespace restart
 
 void write_restart_ascii() {
@@ -641,4 +644,6 @@ void write_restart_ascii() {
   deck.line("*END");
   deck.close();
   if (state.is_open() && !state.close()) write_failed(state.path());
+  // The gas grid's state goes into its gas-map file with the deck.
+  if (iglobal(w::gas_grid) != 0) cfd(3);
 }

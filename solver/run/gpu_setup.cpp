@@ -231,7 +231,6 @@ bool gpu_work_missing() {
     for (int f = 1; f <= 9; ++f)
       if (iglobal(f) > 0 && !gpu_element_type_built(f)) return true;
   }
-  if (std::min(iglobal(w::gpu_gas_grid), iglobal(w::gas_grid)) > 0) return true;
   if (iglobal(w::gpu_time_integration) > 0 && iglobal(w::sms_mode) == 1 && !gpu_conjugate_ready()) return true;
   if (iglobal(w::gpu_particles) > 0 && db_arrays::ia) {
     auto pd = db_segment(ip_pdomain_idata);
@@ -320,6 +319,32 @@ void create_time_integration() {
       contacts, groups, sms, extra, rebar_contact, p1, p2, p3, cap);
 }
 
+// The gas grid from the set-up's segments.
+void create_cfd() {
+  CfdInitParam r{};
+  r.cfd_rdata = db_segment(ip_cfd_rdata).data();
+  r.cfd_idata = db_segment(ip_cfd_idata).data();
+  r.cfd_block = db_segment(ip_cfd_block).data();
+  r.cfd_densg = db_segment(ip_cfd_densg).data();
+  r.cfd_pres = db_segment(ip_cfd_pres).data();
+  r.cfd_enrg = db_segment(ip_cfd_enrg).data();
+  r.cfd_prop = db_segment(ip_cfd_prop).data();
+  r.cfd_ohm = db_segment(ip_cfd_ohm).data();
+  r.cfd_eoff = db_segment(ip_cfd_eoff).data();
+  r.cfd_tdet = db_segment(ip_cfd_tdet).data();
+  r.cfd_eta = db_segment(ip_cfd_eta).data();
+  r.cfd_velo = db_segment(ip_cfd_velo).data();
+  r.cfd_dbuf = db_segment(ip_cfd_dbuf).data();
+  r.cfd_ebuf = db_segment(ip_cfd_ebuf).data();
+  r.cfd_imperm = db_segment(ip_cfd_imperm).data();
+  r.cfd_pint_type = seg::optional(ip_cfd_pint_type, 1);
+  r.pdomain_leak = seg::optional(ip_pdomain_leak, 1);
+  r.pdomain_coord = seg::optional(ip_pdomain_coord, 1);
+  r.zero = 0;
+  r.global145 = iglobal(w::pdomain_count);
+  gpu_cfd_create_(&r);
+}
+
 }  // namespace
 
 void create_gpu_modules() {
@@ -346,10 +371,7 @@ void create_gpu_modules() {
     const VaaInitParam record{};
     gpu_vaa_create_(&record);
   }
-  if (iglobal(w::gas_grid) == 1 && iglobal(w::gpu_gas_grid) == 1) {
-    const CfdInitParam record{};
-    gpu_cfd_create_(&record);
-  }
+  if (iglobal(w::gas_grid) == 1 && iglobal(w::gpu_gas_grid) == 1) create_cfd();
   gpu_allocate_set_memory_();
   // A GPU model needing a module this build has not stops before the first
   // step rather than run on the CPU.

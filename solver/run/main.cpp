@@ -1,3 +1,4 @@
+#include "solver/cfd/cfd.h"
 #include "solver/run/main.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/restart/restart.h"
@@ -524,6 +525,7 @@ void continued_run() {
   std::error_code ec;
   if (!std::filesystem::exists(korvane::output_path("korvane.zel"), ec)) korvane::error0(0, 0, 0, 0, 104, 1);
   process_input_data_dump(core_run.gpu_device);
+  korvane::set_ascii_cfd_control_hook(&cfd_control_word);
   korvane::write_ascii_file_headers(1);
   create_gpu_modules();
   seqrec_close_all_();

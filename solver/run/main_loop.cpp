@@ -38,6 +38,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
 #include "solver/loads/programmed_burn.h"
+#include "solver/cfd/cfd.h"
 #include "solver/loads/cfd_blast_1d.h"
 #include "solver/run/runtime_control.h"
 #include "solver/report/screen.h"
@@ -184,6 +185,7 @@ void main_loop() {
   added_mass_totals();
   cint_();
   korvane::ascii_row_writers().compute_energies = compute_energies;
+  korvane::ascii_row_writers().cfd_out = cfd_out;
   korvane::ascii_row_writers().contact_out = contact_out;
   korvane::ascii_row_writers().rebar_ascii_output = rebar_ascii_output;
   korvane::ascii_row_writers().rebar_sensor = rebar_sensor;
@@ -235,7 +237,7 @@ void main_loop() {
     // step, the ties, joints and the join of the contact step.
     activate_element_set_fail_flag(1);
     apply_external_forces();
-    // cfd(1);
+    cfd(1);
     timer_start_(5);
     merge_fail(2);
     timer_stop_(5);
@@ -378,7 +380,8 @@ void main_loop() {
     timer_stop_(12);
   } while (iglobal(w::last_pass) == 0);
 
-  // cfd_sint_face_data() when iglobal(w::gas_face_data) > 0; remesh_component_box();
+  if (iglobal(w::gas_face_data) > 0) cfd_sint_face_data();
+  // remesh_component_box();
   contact_penetration_relaxation_output();
   output_contact_wear_displacements();
   report_contact_efc();

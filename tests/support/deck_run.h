@@ -41,11 +41,13 @@ class DeckRunTest : public ::testing::Test {
 
   // Writes deck.k and runs it on the route into a fresh folder out, with
   // the program given (a copy of korvane, say) or korvane itself.
-  RunResult run_deck(const Route& route, const std::string& deck, const std::string& program = "") const {
+  // Further options (say "--gpu 0") follow the route's.
+  RunResult run_deck(const Route& route, const std::string& deck, const std::string& program = "",
+                     const std::string& options = "") const {
     write("deck.k", deck);
     std::filesystem::remove_all(dir_ / "out");
     std::filesystem::create_directories(dir_ / "out");
-    const std::string args = std::string(route.option) + " -i deck.k -o out";
+    const std::string args = std::string(route.option) + " " + options + " -i deck.k -o out";
     return program.empty() ? run_korvane(args, dir_.string()) : run_korvane_program(program, args, dir_.string());
   }
 

@@ -185,6 +185,25 @@ inline RangeTable range_table(const Chunk& c) {
     return t;
 }
 
+// Gas grid field chunk 1062 (scalar) or 1068 (vector): attribute type,
+// format version, a constant, the box, the cell counts and the name, then
+// one value (scalar) or three (vector) per cell.
+struct GasField {
+    std::int32_t type = 0, version = 0, constant = 0;
+    float lower[3] = {}, upper[3] = {};
+    std::int32_t cells[3] = {};
+    std::string name;
+    std::vector<float> values;
+};
+inline GasField gas_field(const Chunk& c) {
+    GasField g;
+    g.type = c.i32(0), g.version = c.i32(1), g.constant = c.i32(2);
+    for (int a = 0; a < 3; ++a) g.lower[a] = c.f32(3 + a), g.upper[a] = c.f32(6 + a), g.cells[a] = c.i32(9 + a);
+    g.name = c.name_at(48);
+    for (std::size_t w = 22; w < c.words(); ++w) g.values.push_back(c.f32(w));
+    return g;
+}
+
 inline const Chunk* find(const std::vector<Chunk>& chunks, std::int32_t tag, const std::string& name = {},
                          std::size_t name_byte = 4) {
     for (const auto& c : chunks)

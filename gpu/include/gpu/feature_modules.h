@@ -4,12 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "gpu/cfd.h"
 #include "gpu/contact_modules.h"
 #include "gpu/device_plan.h"
 #include "gpu/module_params.h"
 
 // GPU modules of features whose subsystem has no GPU path in this build:
-// particles, the gas grid and the vulnerable-area assessment. Each class carries the operations the engine routes to it;
+// particles and the vulnerable-area assessment. Each class carries the operations the engine routes to it;
 // constructing one throws ModuleUnavailable, so the engine refuses the deck
 // when the solver core asks for the module and never holds one.
 namespace gpu {
@@ -30,19 +31,6 @@ class Particles {
   void printTimerResult() const;
 };
 
-class Cfd {
- public:
-  Cfd(const CfdInitParam& init, int debugOptions, int modelVersion, bool report, const std::string& reportPath);
-  void executeCfd(const CfdParam& p);
-  void executeCfdPressure(const CfdPressureParam& p);
-  void getData(const CfdDataParam& p);
-  void setData(const CfdDataParam& p);
-  void getDatabaseData(const CfdDatabaseDataParam& p);
-  void setDatabaseData(const CfdDatabaseDataParam& p);
-  void releaseMemory();
-  float getTimerTotal() const;
-  void printTimerResult() const;
-};
 
 class Vaa {
  public:

@@ -125,10 +125,16 @@ void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* con
 void gpu_contact_sync_();
 void gpu_set_contact_active_list_(int32_t* active, int32_t* faces, int32_t* faceData, float* faceValues);
 void gpu_set_contact_prev_coord_(double* coords);
+// One gas step: the energy words (chemical, boundary, internal, kinetic),
+// the new stable step, the largest sound speed and speed; the step length,
+// the solver time, 100 x the ambient density, the geometry countdown (0 on a
+// gas step with a geometry update), the blocked-cell energy factor and the
+// reference pressure of the boundaries.
 void gpu_cfd_run_(int32_t* block, float* ohm, float* eoff, float* tdet, float* densg, float* enrg, float* dbuf,
-                  float* ebuf, float* imperm, double* sum1, double* sum2, double* sum3, double* sum4, double* sum5,
-                  void* result1, void* result2, double& value1, double& time, double& value2, int32_t& value3,
-                  double& factor, int32_t& value4);
+                  float* ebuf, float* imperm, double* chemical, double* boundary, double* internal, double* kinetic,
+                  double* stableStep, float* maxSound, float* maxSpeed, double& dt, double& time,
+                  double& ambientDensity100, int32_t& geometryCountdown, double& energyFactor,
+                  double& ambientPressure);
 void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, double& timeStep, double& value);
 void gpu_cfd_get_data_(float* density, float* pressure, float* velocity, float* eta, float* energy, float* gridSums,
                        int32_t& wait);

@@ -211,6 +211,8 @@ struct CfdInitParam {
   std::int32_t global145;
 };
 
+// One gas step (Part of the gas step driver): the host arrays exchanged on
+// the step, the energy words and results it writes, and its values.
 struct CfdParam {
   std::int32_t* cfd_block;
   float* cfd_ohm;
@@ -221,14 +223,19 @@ struct CfdParam {
   float* cfd_dbuf;
   float* cfd_ebuf;
   float* cfd_imperm;
-  double* sums[5];
-  void* results[2];
-  float value1;
+  double* chemicalEnergy;  // decreased by the energy released in the step
+  double* boundaryEnergy;  // increased by the energy that left the grid
+  double* internalEnergy;  // set
+  double* kineticEnergy;   // set
+  double* stableStep;      // set to the new stable gas step
+  float* maxSoundSpeed;
+  float* maxSpeed;
+  float dt;
   float time;
-  float value2;
-  std::int32_t value3;
-  float factor;
-  std::int32_t value4;
+  float ambientDensity100;
+  std::int32_t geometryCountdown;  // 0: the geometry was updated on this gas step
+  float energyFactor;
+  float ambientPressure;
 };
 
 struct CfdPressureParam {

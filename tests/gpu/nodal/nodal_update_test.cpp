@@ -550,7 +550,6 @@ TEST_F(RefusedModuleDeathTest, CreationStopsTheRunWithTheNotAvailableMessage) {
     const char* module;
     void (*create)(KorvaneSolver&);
   } cases[] = {{"particles", [](KorvaneSolver& e) { e.createParticles(ParticlesInitParam{}); }},
-               {"gas grid", [](KorvaneSolver& e) { e.createCfd(CfdInitParam{}); }},
                {"vulnerable area", [](KorvaneSolver& e) { e.createVaa(VaaInitParam{}); }}};
   for (const Case& c : cases) {
     KorvaneSolver& e = make("devices=1", 4);
@@ -581,7 +580,7 @@ TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {
     gpu_contact_sync_();
     gpu_set_contact_active_list_(i, i, i, f);
     gpu_set_contact_prev_coord_(d);
-    gpu_cfd_run_(i, f, f, f, f, f, f, f, f, d, d, d, d, d, f, f, x, x, x, one, x, one);
+    gpu_cfd_run_(i, f, f, f, f, f, f, f, f, d, d, d, d, d, f, f, x, x, x, one, x, x);
     gpu_cfd_pressure_run_(f, f, f, x, x);
     gpu_cfd_get_data_(f, f, f, f, f, f, one);
     gpu_cfd_set_data_(f, f, f, f, f);

@@ -424,6 +424,15 @@ const std::vector<Case>& cases() {
        "*PARTICLE_SPH\n\"listed\"\n3, 0\n2, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*PARTICLE_SPH_LIST\n3, 2.5, 0.5, 0.5, 0.01, 0.05, 0\n3, 2.6, 0.5, 0.5, 0.01, 0.05, 0\n",
        Outcome::kRefused},
+      // A gas grid around the block with a gas, an explosive detonated at a
+      // point and the block blocking the cells it fills.
+      {"GasGrid", "",
+       "*GEOMETRY_BOX\n5\n1.5, -1, -1, 2.5, 2, 2\n*GEOMETRY_BOX\n6\n1.75, 0.25, 0.25, 2.25, 0.75, 0.75\n"
+       "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n-0.5, -0.5, -0.5, 2.5, 1.5, 1.5, 0\n"
+       "1, 1, 1, 1, 1, 1\n0, 0, 0\n*CFD_STRUCTURE_INTERACTION\n\"block\"\n1, 0, 0.0\nP, 1, 1, 0, 0, 0, 0, 0\n0\n"
+       "*CFD_GAS\n3\nUSER, 5, 0\n2.0, 1.4, 5.0e5, 0, 0\n*CFD_HE\n4\nTNT, 6, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
+       "*CFD_DETONATION\n1\n2.0, 0.5, 0.5, 0.0, 0.0, 0, 0, 0\n0\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
       // A one-dimensional blast in built-in air run before the first step.
       {"Blast1d", "",
        "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"

@@ -1,0 +1,73 @@
+// Pieces of the gas grid's set-up and step shared by its sources.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gasgrid {
+
+inline constexpr std::int32_t kw_particle_domain = 133;
+
+// The *CFD_DOMAIN record as stored.
+struct Domain {
+  std::int32_t id = 0, scheme = 0, etype = 0, eid = 0, airfill = 0, interval = 0, xsmooth = 0, fsi = 0, thick = 0;
+  double h = 0, box[6] = {}, r8 = 0, t_deact = 0, cq = 0;
+  std::int32_t bc[6] = {}, e2c = 0, fn_deact = 0;
+  std::string title;
+  bool titled = false;
+  std::int32_t line(std::int32_t data_line) const { return data_line + (titled ? 1 : 0); }
+};
+Domain domain();
+
+double unit_density();
+double unit_pressure();
+double unit_velocity();
+double unit_heat_capacity();
+
+// Structure interaction: parts (pass 1), the element and face lists (both
+// passes count, pass 2 stores), the part table of cfd_contact.out, the
+// summary words and the initial impermeability of blocked cells.
+void select_interaction_parts(const Domain& d);
+struct InteractionLists {
+  std::int32_t elements = 0, faces = 0;
+};
+InteractionLists interaction_lists(int pass);
+void write_contact_part_table(int unit);
+void store_interaction_words();
+void initial_impermeability();
+
+// Gas and explosive sub-domains, then the report section.
+void apply_sub_domains();
+// Detonation points of *CFD_DETONATION at set-up.
+void init_cfd_detonations();
+// Gas-map files named by *INCLUDE_BINARY, mapped onto the grid.
+void cfd_bin_mapping();
+// One-dimensional blast solutions of *CFD_BLAST_1D_MAPPING.
+void cfd_1d_mapping();
+// Set-ups of the features that the stage runs after the grid.
+void init_cfd_wind_tunnel();
+void init_cfd_sources();
+void init_cfd_reactive_particles();
+void init_cfd_undex_control();
+
+// Per-step pieces of the driver.
+void cfd_sensor(float step);
+void cfd_ascii();
+void cfd_reactive_particle(float step);
+void cfd_reactive_particle_ascii();
+void cfd_source();
+void cfd_wind_tunnel();
+void cfd_porosity_coupling();
+void cfd_blocking_coupling_b();
+void cfd_undex_control();
+void cfd_write_gas_map_bin();
+
+}  // namespace gasgrid
+
+// The GPU's gas state into the host arrays of the store (with the grid's
+// momentum sums).
+void cfd_fetch_state();
+
+// JWL pressure of cell c (from 1) with the plane stride ncell.
+float cfd_jwl_pressure(std::int64_t c, std::int64_t ncell, const float* density, const float* energy,
+                       const float* omega, const float* prop);

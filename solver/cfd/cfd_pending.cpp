@@ -1,0 +1,28 @@
+// Pieces of the gas grid whose commands this build refuses at their line
+// (the not-available list and the refusals of cfd_check_commands): they are
+// never reached with work to do.
+#include "solver/cfd/cfd.h"
+#include "solver/cfd/cfd_internal.h"
+
+namespace gasgrid {
+
+void cfd_1d_mapping() {}
+void init_cfd_wind_tunnel() {}
+void init_cfd_sources() {}
+void init_cfd_reactive_particles() {}
+void init_cfd_undex_control() {}
+void cfd_reactive_particle(float) {}
+void cfd_reactive_particle_ascii() {}
+void cfd_source() {}
+void cfd_wind_tunnel() {}
+void cfd_porosity_coupling() {}
+void cfd_blocking_coupling_b() {}
+void cfd_undex_control() {}
+
+}  // namespace gasgrid
+
+void cfd_sint_face_data() {}
+void cfd_replace_eroded_element_with_gas(std::int32_t, std::int32_t, std::int32_t, std::int32_t&) {}
+void map_element_state_to_cfd_get_data(std::int32_t) {}
+void map_element_state_to_cfd(std::int32_t, std::int32_t, std::int32_t) {}
+void map_element_state_to_cfd_set_data() {}
