@@ -6,7 +6,7 @@
 
 namespace gasgrid {
 
-inline constexpr std::int32_t kw_particle_domain = 133;
+inline constexpr std::int32_t kw_particle_domain = 132;
 
 // The *CFD_DOMAIN record as stored.
 struct Domain {

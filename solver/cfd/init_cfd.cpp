@@ -465,6 +465,8 @@ void cfd_check_commands() {
   using namespace gasgrid;
   if (records(kDomainKeyword) != 1) return;
   const Domain d = domain();
+  if (records(kw_particle_domain) > 0)
+    refuse(kDomainKeyword, 1, d.line(1), 1, "particle domains in a model with a gas grid (gas-particle coupling)");
   for (int32_t p = 1; p <= iglobal(w::part_count); ++p) {
     const int32_t t = part_mtype(p);
     if (t == 39 || t == 70) refuse(kDomainKeyword, 1, d.line(1), 1, "powder burn in the gas grid");
