@@ -33,7 +33,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Powder burn.
     "POWDER_BURN_SHAPE_FUNCTION", "POWDER_BURN_IGNITE",
     // Initial states and random fields.
-    "INITIAL_THICKNESS", "INITIAL_FACE_DATA",
+    "INITIAL_FACE_DATA",
     // Mesh changes during set-up or run.
     "SMOOTH_MESH", "REFINE", "REFINE_INTERFACE",
     "TRANSFORM_MESH_CYLINDRICAL", "TRANSFORM_MESH_CARTESIAN", "REDISTRIBUTE_MESH_CARTESIAN",
@@ -41,13 +41,11 @@ constexpr std::string_view kNotAvailable[] = {
     "GENERATE_COMPONENT_DISTRIBUTION", "COMPONENT_SPHERE_PREPACKED", "CHANGE_PART_ID",
     "PERODE",
     // Analyses and controls.
-    "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "FORMING", "OUTPUT_FORMING", "WRAP_UP",
+    "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",
     "PARAMETER_RANGE_BOOL", "SAED", "QUILLON",
     // Vulnerability assessment.
     "VAA", "VULNERABLE_AREA_ASSESSMENT", "VAA_VITAL_VOLUME", "VAA_MASKING", "VAA_SPALL",
-    // Springback of formed parts.
-    "SPRINGBACK",
     // Outputs.
     "OUTPUT_SENSOR_PART",
 };

@@ -1,5 +1,6 @@
 #include "solver/cfd/cfd.h"
 #include "solver/output/output_driver.h"
+#include "solver/meshing/forming.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/restart/restart.h"
 #include "solver/step/element_directions.h"
@@ -475,6 +476,7 @@ void output(std::int32_t mode) {
             mass_scaling_percentages();
             // SPH fragments, particle surfaces, wear deck.
             cfd_frame_data();
+            if (iglobal(w::thickness_output) == 1) compute_sheet_thickness(0);
             thickness(1);
             thickness(2);
             update_face_element_part_arrays();

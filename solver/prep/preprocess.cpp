@@ -1,4 +1,5 @@
 #include "solver/prep/preprocess.h"
+#include "solver/meshing/forming.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/restart/restart.h"
 
@@ -187,18 +188,8 @@ void process_input_data_dump(int32_t& gpu_device) {
   set_gpu_flags(0, gpu_device);
   create_gpu_engine();
   csup_gpu_resume();
-  // Springback.
-  const int32_t springback = records(kw::springback);
-  if (springback >= 2) korvane::error0(kw::springback, 2, 0, 0, 20, 1);
-  iglobal(w::springback_running) = springback == 1 ? 1 : 0;
-  if (springback == 1) {
-    const int64_t have = db_segment(ip_sback_data).count;
-    if (have < 20) db_expand_long("ip_sback_data", 0, 20 - have, "r");
-    const int64_t coords = 3LL * iglobal(w::node_count), have_c = db_segment(ip_sback_coord).count;
-    if (have_c < coords) db_expand_long("ip_sback_coord", 0, coords - have_c, "r");
-    auto data = db_segment(ip_sback_data);
-    for (int k = 1; k <= 8; ++k) data(k) = record_real(kw::springback, k);
-  }
+  // Springback: the stage set up again, a running one continued.
+  init_springback(true);
   if (iglobal(w::particle_jet) == 1) {
     auto jet = db_segment(ip_pdomain_ijet);
     if (jet.count >= 9) jet(9) = 1;

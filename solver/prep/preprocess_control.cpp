@@ -421,7 +421,9 @@ void output_settings() {
   rglobal(w::frame_interval) = o.global;
   rglobal(w::series_interval) = o.ascii;
   iglobal(w::dumps_off) = 0;
-  if (o.count == 1 && o.dump > rglobal(w::end_time)) iglobal(w::dumps_off) = 1;
+  // No dump falls within a run shorter than its interval, unless a springback
+  // stage carries the run past its end time.
+  if (o.count == 1 && o.dump > rglobal(w::end_time) && records(kw::springback) == 0) iglobal(w::dumps_off) = 1;
   rglobal(w::dump_interval) = o.dump == 0.0 ? 1e20 : o.dump;
   iglobal(w::dumps_kept) = o.rotation;
   iglobal(w::restart_entity_type) = o.entity_type;

@@ -67,6 +67,8 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
   }
   if (records(kw::bc_periodic) > 0) iglobal(w::gpu_time_integration) = 0;
   if (records(kw::trim) > 0 || records(kw::trim_slab) > 0) iglobal(w::gpu_time_integration) = 0;
+  // The springback stage damps through the accelerations of the CPU update.
+  if (records(kw::springback) > 0) iglobal(w::gpu_time_integration) = 0;
   if (records(kw::radial_deformation) > 0) iglobal(w::gpu_time_integration) = 0;
   if (records(kw::merge_failure) > 0) iglobal(w::gpu_time_integration) = 0;
   if (iglobal(w::model_version) > 2023) iglobal(w::gpu_group6) = 1;

@@ -109,6 +109,7 @@
 #include "solver/materials/mat_input.h"
 #include "solver/prep/optimization_ga.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/meshing/forming.h"
 
 namespace preprocess {
 
@@ -1623,6 +1624,10 @@ void Driver::run_stages(int32_t& work) {
   pdomain::stage_particle_cleanup();
   // Elements whose tied nodes lack attached mass take a shorter step.
   init_merge_3();
+  // Springback stage after the end time.
+  init_springback(false);
+  // Sheet forming: forming directions and the sheet thickness at set-up.
+  init_forming();
   stage(17, flags_[17] != 0);
   init_joint();
   external_loads_2();

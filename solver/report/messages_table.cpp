@@ -870,6 +870,11 @@ const MessageText kMessageTexts[] = {
     {980, "Initial material directions are not available in this build"},
     {1074, "Mass distribution by nodal mass: the command's nodes carry no mass, nothing would be added"},
     {1075, "Mass distribution by area: the command's nodes have no surface area, nothing would be added"},
+    // Springback stage.
+    {1090, "Springback velocity scale factor must lie between 0 and 1"},
+    // Sheet forming.
+    {1092, "Initial sheet thickness needs sheet forming support (*FORMING 1): nothing would read it"},
+    {1093, "Initial sheet thickness must not be negative"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

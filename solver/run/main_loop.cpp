@@ -10,6 +10,7 @@
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/materials/damage_map.h"
+#include "solver/meshing/forming.h"
 #include "io/bout.h"
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_sensor_extended.h"
@@ -136,12 +137,18 @@ bool advance_time(double& t, double T, double& dt, int32_t springback_running, i
     end_flag = 1;
     return false;
   }
+  // The springback stage goes on past the end time with positive steps until
+  // it clears its flag.
+  if (t >= T) {
+    t = t + dt;
+    return true;
+  }
   const double t_old = t;
   if (t + dt > T || 0.01 * dt > T - t - dt) {
     t = T;
     dt = T - t_old;
     if (dt <= 0.0) dt = 1e-20;  // never a zero or backward step
-    end_flag = 1;
+    if (springback_running == 0) end_flag = 1;
   } else {
     t = t + dt;
   }
@@ -316,7 +323,7 @@ void main_loop() {
     added_mass(2);
     bc_motion_node(2);
     bc_teleport();
-    // springback();
+    springback();
     timer_stop_(20);
     time_integration();
     contact_penetration_relaxation();
@@ -349,7 +356,9 @@ void main_loop() {
       rglobal(w::since_frame) += dt;
       rglobal(w::since_series) += dt;
       rglobal(w::since_dump) += dt;
-      if (rglobal(w::time) + 2.0 * dt >= rglobal(w::end_time)) rglobal(w::since_series) = rglobal(w::series_interval);
+      // The rows forced at the end time wait for the end of a springback stage.
+      if (rglobal(w::time) + 2.0 * dt >= rglobal(w::end_time) && iglobal(w::springback_running) == 0)
+        rglobal(w::since_series) = rglobal(w::series_interval);
       reset_time_history_data();
       korvane::node_splitting_fragment_distribution();
       intervals_from_curves();

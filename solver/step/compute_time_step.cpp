@@ -402,7 +402,9 @@ void compute_time_step_size() {
   const double old = rglobal(w::dt);
   rglobal(w::dt_old) = old;
   double dt = std::min(rglobal(w::dt_scale) * rglobal(w::dt_critical), rglobal(w::dt_max));
-  dt = std::min(dt, 1.00001 * (rglobal(w::end_time) - rglobal(w::time)));
+  // Past the end time only the springback stage steps on, with its own steps.
+  if (!(iglobal(w::springback_running) == 1 && rglobal(w::time) >= rglobal(w::end_time)))
+    dt = std::min(dt, 1.00001 * (rglobal(w::end_time) - rglobal(w::time)));
   if (old != 1e-20) dt = std::min(dt, 1.1 * old);
   if (!(dt > 0.0) && rglobal(w::time) < rglobal(w::end_time)) korvane::error0(0, 0, 0, 0, 111, 1);
   rglobal(w::dt) = dt;

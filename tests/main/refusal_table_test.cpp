@@ -176,11 +176,11 @@ TEST(RefusalTable, DeckCheckRefusesCommandsNotBuilt) {
   d.add("1, 1");
   d.add("*MAT_ELASTIC");
   d.add("1, 7800.0, 210.0e9, 0.3");
-  const int line = d.add("*SPRINGBACK");
+  const int line = d.add("*WRAP_UP");
   d.add("1");
   d.add("*END");
   expect_refused("deck_check", d.text.str(), "m=1",
-                 {message(380), "   *SPRINGBACK at line " + std::to_string(line) + " in file "});
+                 {message(380), "   *WRAP_UP at line " + std::to_string(line) + " in file "});
 }
 
 // Every material keyword whose type has no model for solids (shells are

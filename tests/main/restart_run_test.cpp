@@ -144,6 +144,9 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"thermal_contact.k", "*TIME\n0.04\n*END\n"},
       {"tie_heat.k", "*TIME\n0.01\n*END\n"},
       {"split_bar_heat.k", "*TIME\n0.1\n*END\n"},
+      // A strip springing back past its end time at the dump: the stage goes on.
+      {"springback.k", "*TIME\n1.5e-4\n*SPRINGBACK\n0.1, 1.2e-5, 0.9\n*END\n"},
+      {"sheet_forming.k", "*TIME\n8.0e-5\n*END\n"},  // a sheet thinning across the dump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -601,7 +601,7 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   EXPECT_FALSE(keyword_line_refused("*INITIAL_MATERIAL_DIRECTION_PATH"));
   EXPECT_FALSE(keyword_line_refused("*INITIAL_STATE"));
   // A prefix name refuses the keywords it begins.
-  EXPECT_TRUE(keyword_line_refused("*SPRINGBACK_DEFAULT"));
+  EXPECT_TRUE(keyword_line_refused("*WRAP_UP_DEFAULT"));
   // Every tie failure is built.
   EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_BOLT"));
   EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_FORCE"));

@@ -87,18 +87,26 @@ TEST(MainLoop, TimeAdvanceRule) {
   EXPECT_FALSE(advance_time(t, 2.0, dt, 0, end));  // already at the end time
   EXPECT_EQ(end, 1);
   EXPECT_EQ(t, 2.0);
+  // The springback stage lands on the end time without ending the run and
+  // goes on past it with positive steps.
   end = 0;
-  t = 2.0;
+  t = 1.8;
   dt = 0.5;
-  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // springback keeps going
+  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));
   EXPECT_EQ(t, 2.0);
-  EXPECT_EQ(dt, 1e-20) << "a zero step must never be taken";
-  end = 0;
-  t = 3.0;
+  EXPECT_NEAR(dt, 0.2, 1e-15);
+  EXPECT_EQ(end, 0) << "the stage ended the run at the end time";
   dt = 0.5;
-  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // beyond the end in springback
-  EXPECT_EQ(t, 2.0);
-  EXPECT_GT(dt, 0.0) << "step went backwards";
+  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // at the end time
+  EXPECT_EQ(t, 2.5);
+  EXPECT_EQ(dt, 0.5);
+  EXPECT_TRUE(advance_time(t, 2.0, dt, 1, end));  // beyond it
+  EXPECT_EQ(t, 3.0);
+  EXPECT_EQ(end, 0);
+  // Once the stage clears its flag the run ends after that pass.
+  EXPECT_FALSE(advance_time(t, 2.0, dt, 0, end));
+  EXPECT_EQ(end, 1);
+  EXPECT_EQ(t, 3.0);
 }
 
 TEST(MainLoop, CommandFileEndsTheRunAfterThePassWithADump) {
