@@ -14,6 +14,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_internal.h"
+#include "solver/particles/particle_list_file.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 #include "solver/restart/restart.h"
@@ -23,8 +24,6 @@
 namespace pdomain {
 
 namespace {
-
-constexpr int32_t kListMagic = 203;
 
 int64_t file_bytes(const std::string& path) {
   std::error_code ec;
@@ -90,31 +89,27 @@ void particle_sph_read_list(int32_t mode, int32_t& n, int32_t* ids, float* spaci
     if (name.empty() || mesh_file(name)) continue;
     const std::string path = open_include(g);
     int32_t end = 0;
-    if (first_int(path, end) != kListMagic) {
+    if (first_int(path, end) != particle_list::kTag) {
       seqrec_close_(path.c_str());
       continue;
     }
     mark_binary_include_used(g);
-    const int64_t bytes = file_bytes(path);
-    std::vector<int32_t> head;
-    read_values(path, g, head, 1, bytes);
-    const int64_t k = head[0];
-    if (k < 0 || 20 * k > bytes || m + k > 2000000000) damaged(g, path, "the particle count " + std::to_string(k) + " does not fit the file");
+    particle_list::Contents list;
+    std::string fault;
+    if (!particle_list::read_after_tag(path, file_bytes(path), mode == 2, list, fault)) damaged(g, path, fault);
+    const int64_t k = list.n;
+    if (m + k > 2000000000) damaged(g, path, "the particle count " + std::to_string(k) + " does not fit the file");
     n = static_cast<int32_t>(m + k);
     if (mode == 2 && k >= 1) {
       int32_t t = ival(kIncludeBinary, 1, g), mid = 0, gid = 0;
       keyword::include_transform_id_off2(mid, gid, t);
-      std::vector<int32_t> id;
-      std::vector<float> xyz, s;
-      read_values(path, g, id, k, bytes);
-      read_values(path, g, xyz, 3 * k, bytes);
-      read_values(path, g, s, k, bytes);
+      const std::vector<float>& xyz = list.xyz;
       for (int64_t i = 0; i < k; ++i) {
-        ids[m + i] = id[static_cast<size_t>(i)] + gid;
+        ids[m + i] = list.ids[static_cast<size_t>(i)] + gid;
         double p[3] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
         keyword::include_transform_coordinate(p, t);
         x[m + i] = static_cast<float>(p[0]), y[m + i] = static_cast<float>(p[1]), z[m + i] = static_cast<float>(p[2]);
-        double d = s[static_cast<size_t>(i)];
+        double d = list.sizes[static_cast<size_t>(i)];
         keyword::include_transform_radius(d, t);
         spacing[m + i] = static_cast<float>(d);
       }

@@ -41,6 +41,7 @@
 #include "solver/connectors/spr.h"
 #include "solver/connectors/damper.h"
 #include "solver/connectors/spot_weld.h"
+#include "solver/components/distribution_stages.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/curve.h"
 #include "solver/util/curve_input.h"
@@ -1611,7 +1612,10 @@ void Driver::run_stages(int32_t& work) {
   init_sms_rolling_stage();
   stage(11, flags_[11] != 0);
   init_freq_cut_stage();
-  for (int slot : {35, 36}) stage(slot, flags_[static_cast<size_t>(slot)] != 0);
+  stage(35, flags_[35] != 0);
+  distribution_stages::particle_distribution_stage();
+  stage(36, flags_[36] != 0);
+  distribution_stages::component_distribution_stage();
   stage(12, flags_[12] != 0);
   pdomain::stage_particle_domain();
   stage(13, flags_[13] != 0);

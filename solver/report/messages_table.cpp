@@ -182,6 +182,7 @@ const CommandName kCommandNames[] = {
     {224, "CFD_BLAST_1D"},
     {225, "BALANCE_SURFACE_MASS"},
     {228, "IB_CONTROL"},
+    {229, "QUILLON"},
     {231, "GENERATE_COMPONENT_DISTRIBUTION"},
     {232, "INITIAL_STRAIN_FUNCTION"},
     {233, "INITIAL_STATE_FUNCTION"},
@@ -875,6 +876,13 @@ const MessageText kMessageTexts[] = {
     // Sheet forming.
     {1092, "Initial sheet thickness needs sheet forming support (*FORMING 1): nothing would read it"},
     {1093, "Initial sheet thickness must not be negative"},
+    {1170, "Particle list file: there is no particle to write"},
+    {1171, "The generated file cannot be written into the output folder:"},
+    {1172, "The generated file would replace an input of the run:"},
+    {1173, "A particle list file of this name is registered for the particle domains already:"},
+    {1174, "The particle list file's path does not fit the 160 characters of *INCLUDE_BINARY:"},
+    {1175, "Particle distribution exceeded limit: the spacing gives more particles than allowed; limit="},
+    {1176, "The particle spacing is too coarse, please define a smaller spacing: no particle is left in the geometry"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
