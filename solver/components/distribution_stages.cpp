@@ -4,6 +4,7 @@
 
 #include "input_parser/keyword_catalogue.h"
 #include "solver/components/particle_distribution.h"
+#include "solver/components/quillon.h"
 #include "solver/deck/m_parser.h"
 #include "solver/prep/preprocess.h"
 #include "solver/store/globals.h"
@@ -30,6 +31,6 @@ void particle_distribution_stage() {
 
 void component_distribution_stage() {}
 
-void quillon_stage() {}
+void quillon_stage() { quillon(); }
 
 }  // namespace distribution_stages

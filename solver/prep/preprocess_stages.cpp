@@ -1470,6 +1470,7 @@ void Driver::late_set_up() {
   iglobal(3063) = 1;
   init_smooth_pressure();
   init_output_damage_map();
+  distribution_stages::quillon_stage();
   iglobal(w::teleport_commands) = records(kw::bc_teleport);
   if (iglobal(w::teleport_commands) > 0) {
     grow("ip_teleport_idata", "i", 100LL * iglobal(w::teleport_commands));

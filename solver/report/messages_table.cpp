@@ -883,6 +883,8 @@ const MessageText kMessageTexts[] = {
     {1174, "The particle list file's path does not fit the 160 characters of *INCLUDE_BINARY:"},
     {1175, "Particle distribution exceeded limit: the spacing gives more particles than allowed; limit="},
     {1176, "The particle spacing is too coarse, please define a smaller spacing: no particle is left in the geometry"},
+    {1177, "QUILLON: the part has no solid element, there is no particle to write; part ID="},
+    {1178, "QUILLON: the cell size gives more lattice cells than the fill can mark (2e9)"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
