@@ -25,7 +25,7 @@ struct Sampler {
   db_view<float> parloc, dmin;
   int32_t e = 0, f = 0;
   // Offset faces of the element: centres and outward normals.
-  std::vector<double> offset;
+  std::vector<double> offset{};
   double delta = 0.0;
 
   void mark(const double* x, const double* xi3) {

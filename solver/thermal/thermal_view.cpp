@@ -88,7 +88,7 @@ double exchange_capacity(const double* parm, double volume, double temperature) 
   return C == 0.0 ? 1.0e50 : C;
 }
 
-double ThermalView::mean_temperature(int32_t e, int32_t f, const PointTemperatures& T) const {
+double ThermalView::mean_temperature(int32_t /*e*/, int32_t f, const PointTemperatures& T) const {
   if (!T) return 0.0;
   double sw = 0.0, st = 0.0;
   for (int32_t p = 1; p <= fam[f].points; ++p) {

@@ -322,10 +322,14 @@ TEST_F(GasGrid, OneAndEightWorkersGiveTheSameBitsAndAContinuedRunEqualsTheUninte
     const bool result = n.size() > 4 && n.substr(n.size() - 4) == ".zel";
     if (!series && !result) continue;
     // (The init file names the output folder.)
-    if (n != "korvane.zel") EXPECT_TRUE(text("one", n) == text("eight", n)) << n << ": 1 and 8 workers differ";
+    if (n != "korvane.zel") {
+      EXPECT_TRUE(text("one", n) == text("eight", n)) << n << ": 1 and 8 workers differ";
+    }
     // The continued run writes the frames after the dump and appends to the
     // files its archive restored.
-    if (fs::exists(dir_ / "cont" / n)) EXPECT_TRUE(text("one", n) == text("cont", n)) << n << ": the continued run differs";
+    if (fs::exists(dir_ / "cont" / n)) {
+      EXPECT_TRUE(text("one", n) == text("cont", n)) << n << ": the continued run differs";
+    }
     ++compared;
   }
   EXPECT_GE(compared, 8);

@@ -179,7 +179,9 @@ TEST_F(TieHeatRun, TheFirstStepMovesTheHeatOfTheTiesConductance) {
       EXPECT_NEAR(first->second.second, 0.1 - Q, 1e-3 * Q) << route.label;
       for (const auto& [t, e] : heat) EXPECT_NEAR(e.first + e.second, 0.1, 1e-5) << "t = " << t;
       // Both end at the capacity-weighted mean, 300 + 100 / 3 K.
-      if (c.k_plate == c.k_cube) EXPECT_NEAR(heat.rbegin()->second.first, 2.0e-3 * 100.0 / 3.0, 1e-4) << route.label;
+      if (c.k_plate == c.k_cube) {
+        EXPECT_NEAR(heat.rbegin()->second.first, 2.0e-3 * 100.0 / 3.0, 1e-4) << route.label;
+      }
     }
 }
 

@@ -87,7 +87,9 @@ TEST_F(HeatLoadRun, AThermostatFunctionReadsTheSensorTemperature) {
     EXPECT_GE(end, 310.0) << route.label;
     EXPECT_LE(end, 310.5) << route.label;
     for (const auto& row : rows)
-      if (row[0] >= 0.005) EXPECT_EQ(row[kSensorT], end) << route.label << " t = " << row[0];
+      if (row[0] >= 0.005) {
+        EXPECT_EQ(row[kSensorT], end) << route.label << " t = " << row[0];
+      }
   }
 }
 
