@@ -368,8 +368,44 @@ void apply_node_forces() {
   }
 }
 
+namespace {
+
+// Gravity on the soil and smoothed particles of the domain (their external
+// force) with its work; at the start the smoothed particles take the
+// hydrostatic start pressure of their column.
+void gravity_particles(double g, const double* e) {
+  const int32_t* id = seg::optional(ip_pdomain_idata, 100);
+  if (id == nullptr) return;
+  const int64_t c12 = int64_t{id[0]} + id[1], c3 = id[2], c4 = id[3], N = c12 + c3 + c4;
+  float* ef = seg::optional(ip_pdomain_eforce, 3 * N);
+  const float* x = seg::optional(ip_pdomain_coord, 4 * N);
+  const float* v = seg::optional(ip_pdomain_velo, 4 * N);
+  const float* m = seg::optional(ip_pdomain_mass, N);
+  const int32_t* leak = seg::optional(ip_pdomain_leak, N);
+  if (!ef || !x || !v || !m || !leak) return;
+  if (c4 > 0 && rglobal(w::time) == rglobal(w::start_time)) {
+    float* p0 = seg::optional(ip_pdomain_pres0, N);
+    const float* cm = seg::optional(ip_pdomain_cmat_sph, 3 * c4);
+    double h = -1.0000000200408773e20;
+    for (int64_t p = c12 + c3; p < N; ++p)
+      if (leak[p] != 1) h = std::max(h, e[0] * x[4 * p] + e[1] * x[4 * p + 1] + e[2] * x[4 * p + 2]);
+    for (int64_t p = c12 + c3; p < N && p0 && cm; ++p)
+      if (leak[p] != 1)
+        p0[p] = static_cast<float>(cm[2 * c4 + (p - c12 - c3)] * g * (h - (e[0] * x[4 * p] + e[1] * x[4 * p + 1] + e[2] * x[4 * p + 2])));
+  }
+  const double dt = rglobal(w::dt);
+  double& work = rglobal(w::external_work);
+  for (int64_t p = c12; p < N; ++p) {
+    if (leak[p] == 1) continue;
+    for (int d = 0; d < 3; ++d) ef[3 * p + d] = static_cast<float>(ef[3 * p + d] - static_cast<double>(m[p]) * g * e[d]);
+    work -= (v[4 * p] * e[0] + v[4 * p + 1] * e[1] + v[4 * p + 2] * e[2]) * m[p] * g * dt;
+  }
+}
+
+}  // namespace
+
 void gravity(int64_t sph_count) {
-  (void)sph_count;  // particle domains are not part of this build
+  (void)sph_count;
   const int64_t nodes = iglobal(w::node_count);
   if (nodes == 0 || iglobal(w::gravity_direction_1) == 0) return;
   double* ef = seg::need(ip_node_eforce, 3 * nodes);
@@ -394,6 +430,7 @@ void gravity(int64_t sph_count) {
       const double m = mass[k] + (with_added ? added[k] : 0.0);
       for (int d = 0; d < 3; ++d) ef[3 * k + d] -= m * g * e[d];
     }
+    if (iglobal(w::pdomain_present) == 1) gravity_particles(g, e);
   }
 }
 

@@ -1,26 +1,476 @@
-// The particle step of the main loop. Particle motion, contact and the
-// detonations of the run are not in this build: a run with particles keeps
-// them at their set-up state (positions, velocities, detonation times),
-// says so at its first step, writes its frames, dumps and particle restart
-// files as usual, and ends with exit status 1.
+// The particle step of the main loop: the structure contact, the
+// particle-particle step (detonation triggers, release of explosive, the
+// domain's end, damping, the CPU collision path, removals, speed caps,
+// clamps) and the gas contact with the loading of the structure, under the
+// stopwatches "discrete particles" (13) and "particle contact" (16); then
+// the energies of the step for the energy balance and the rows of
+// particle_domain.out and particle_sub_domain.out.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_internal.h"
-#include "solver/report/error.h"
+#include "solver/particles/particle_step.h"
 #include "solver/report/ascii_output.h"
+#include "solver/report/ascii_output_periodic.h"
+#include "solver/report/error.h"
 #include "solver/report/screen.h"
+#include "solver/run/timer.h"
+#include "solver/store/database_access.h"
+#include "solver/store/database_faces.h"
+#include "solver/store/database_ip.h"
+#include "solver/util/curve.h"
 
 namespace pdomain {
 
 namespace {
+
 bool g_held = false;
+
+template <char H>
+typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
+  const auto v = db_segment(s);
+  return n >= 0 && v.count >= n && v.ptr != nullptr ? v.ptr : nullptr;
+}
+
+inline double norm2(const float* v) {
+  return static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] + static_cast<double>(v[2]) * v[2];
+}
+
+constexpr int kDomainUnit = 129;
+
+}  // namespace
+
+Arrays fetch_arrays() {
+  Arrays A;
+  A.idata = room(ip_pdomain_idata, 100);
+  A.rdata = room(ip_pdomain_rdata, 100);
+  if (!A.idata || !A.rdata) return A;
+  A.n_air = A.idata[0], A.n_he = A.idata[1], A.n_soil = A.idata[2], A.n_sph = A.idata[3];
+  A.n = A.n_air + A.n_he + A.n_soil + A.n_sph;
+  const int64_t N = A.n;
+  A.coord = room(ip_pdomain_coord, 4 * N);
+  A.velo = room(ip_pdomain_velo, 4 * N);
+  A.old_coord = room(ip_pdomain_old_coord, 4 * N);
+  A.ini_coord = room(ip_pdomain_ini_coord, 3 * N);
+  A.mass = room(ip_pdomain_mass, N);
+  A.rad = room(ip_pdomain_rad, N);
+  A.crad = room(ip_pdomain_crad, N);
+  A.eint = room(ip_pdomain_eint, N);
+  A.xi = room(ip_pdomain_xi, N);
+  A.force = room(ip_pdomain_force, 4 * N);
+  A.fforce = room(ip_pdomain_fforce, 4 * N);
+  A.dforce = room(ip_pdomain_dforce, 4 * N);
+  A.eforce = room(ip_pdomain_eforce, 3 * N);
+  A.leak = room(ip_pdomain_leak, N);
+  A.active = room(ip_pdomain_active, N);
+  A.collide = room(ip_pdomain_collide, N);
+  A.type = room(ip_pdomain_type, N);
+  A.clamp = room(ip_pdomain_clamp, N);
+  A.element = room(ip_pdomain_element, 2 * N);
+  A.fdet = room(ip_pdomain_fdet, N);
+  A.xdet = room(ip_pdomain_xdet, 3 * N);
+  A.parloc = room(ip_pdomain_parloc, 4 * N);
+  A.tdet = room(ip_pdomain_tdet, N);
+  A.vdet = room(ip_pdomain_vdet, N);
+  A.edet = room(ip_pdomain_edet, 5 * N);
+  A.cinit = room(ip_pdomain_cinit, 5 * N);
+  A.tdeath = room(ip_pdomain_tdeath, N);
+  A.vthermal = room(ip_pdomain_vthermal, N);
+  A.oxygen = room(ip_pdomain_oxygen, N);
+  A.reactant = room(ip_pdomain_reactant, N);
+  A.disp = room(ip_pdomain_disp, 3 * N);
+  A.tsearch = room(ip_pdomain_tsearch, N);
+  A.eta = room(ip_pdomain_eta, N);
+  A.fdisp = room(ip_pdomain_fdisp, 3 * N);
+  A.cont_fdp = room(ip_pdomain_cont_fdp, 3 * N);
+  A.cflg2 = room(ip_pdomain_cflg2, N);
+  A.nearface = room(ip_pdomain_nearface, 20 * N);
+  A.ptr_pbuk = room(ip_pdomain_ptr_pbuk, N + 1);
+  A.pbuk = room(ip_pdomain_pbuk, N);
+  const int64_t G = int64_t{A.idata[9]} * A.idata[10] * A.idata[11];
+  A.bukpres = room(ip_pdomain_bukpres, G);
+  A.bukvelo = room(ip_pdomain_bukvelo, 4 * G);
+  A.bukmass = room(ip_pdomain_bukmass, 2 * G);
+  A.bukcvol = room(ip_pdomain_bukcvol, G);
+  A.bukrmax = room(ip_pdomain_bukrmax, G);
+  A.bukvmax = room(ip_pdomain_bukvmax, G);
+  A.nc = iglobal(w::particle_capacity);
+  A.clist = room(ip_pdomain_clist, N * A.nc);
+  A.cdisp = room(ip_pdomain_cdisp, 3 * N * A.nc);
+  A.mdisp = room(ip_pdomain_mdisp, 3 * N * A.nc);
+  A.cmat_soil = room(ip_pdomain_cmat_soil, 4LL * std::max(A.n_soil, 1));
+  if (A.n_soil < 1) A.cmat_soil = nullptr;
+  A.damp = room(ip_pdomain_damp, N);
+  return A;
+}
+
+void particles_follow_solids(int32_t mode) {
+  if (iglobal(w::pdomain_present) != 1 || (mode < 1 || mode > 3)) return;
+  Arrays A = fetch_arrays();
+  if (!A.element || !A.leak) return;
+  const int32_t last = A.n_air + A.n_he + A.n_soil;
+  for (int32_t p = 1; p <= last; ++p) {
+    const int32_t e = A.element[2 * (int64_t{p} - 1)], f = A.element[2 * (int64_t{p} - 1) + 1];
+    if (e == 0) continue;
+    const bool failed = get_failure_flag(e, f) == 1;
+    if (mode == 1 && failed) {
+      const float* s = A.parloc + 4 * (int64_t{p} - 1);
+      const double xi[3] = {s[0], s[1], s[2]};
+      double x[3], v[3];
+      coordinate_at_parametric_location(e, f, xi, x);
+      velocity_at_parametric_location(e, f, xi, v);
+      float* c = A.coord + 4 * (int64_t{p} - 1);
+      float* u = A.velo + 4 * (int64_t{p} - 1);
+      // A gas particle keeps the thermal motion it carried in the element.
+      const bool gas = p <= A.n_air;
+      for (int a = 0; a < 3; ++a) {
+        c[a] = static_cast<float>(x[a]);
+        u[a] = static_cast<float>(v[a] + (gas ? u[a] : 0.0f));
+        A.old_coord[4 * (int64_t{p} - 1) + a] = c[a];
+      }
+      A.leak[p - 1] = 0;
+      A.element[2 * (int64_t{p} - 1)] = 0;
+      if (p <= A.n_air || p > A.n_air + A.n_he) A.active[p - 1] = 1;
+    } else if (mode == 2 && !failed) {
+      A.leak[p - 1] = 1;
+    } else if (mode == 3 && !failed) {
+      A.leak[p - 1] = 0;
+    }
+  }
+}
+
+void particle_damping(const Arrays& A) {
+  if (iglobal(w::particle_damping) != 1 || !A.damp) return;
+  const int32_t defs = iglobal(w::damping_count);
+  const int32_t* idata = room(ip_damp_idata, 10 * int64_t{defs});
+  if (!idata) return;
+  const double t = rglobal(w::time), dt = rglobal(w::dt);
+  double& work = rglobal(w::damping_energy);
+  int32_t last = 0;
+  double f = 1.0;
+  for (int32_t p = 1; p <= A.n; ++p) {
+    const int32_t d = A.damp[p - 1];
+    if (d == 0 || d > defs) continue;
+    if (d != last) {
+      double alpha = 0.0;
+      if (idata[10 * (d - 1)] != 0) load_curve(idata[10 * (d - 1)], t, alpha);
+      f = std::exp(-alpha * dt);
+      last = d;
+    }
+    float* v = A.velo + 4 * (int64_t{p} - 1);
+    const double v0 = norm2(v);
+    double v1 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      const double nv = v[a] * f;
+      v1 += nv * nv;
+      v[a] = static_cast<float>(nv);
+    }
+    work += 0.5 * A.mass[p - 1] * (v0 - v1);
+  }
+}
+
+namespace {
+
+// Chemical energy an explosive particle still holds: the kick and the
+// release energy.
+double chemical(const Arrays& A, int32_t p) {
+  const float* e = A.edet + 5 * (int64_t{p} - 1);
+  return 0.5 * A.mass[p - 1] * norm2(e) + e[3];
+}
+
+// Releases explosive particle p at once.
+void release(Arrays& A, int32_t p) {
+  float* e = A.edet + 5 * (int64_t{p} - 1);
+  float* ci = A.cinit + 5 * (int64_t{p} - 1);
+  float* v = A.velo + 4 * (int64_t{p} - 1);
+  e[4] = 0.0f;
+  ci[2] = 0.0f;
+  A.rad[p - 1] = A.coord[4 * (int64_t{p} - 1) + 3] = ci[4];
+  const double m = A.mass[p - 1], v0 = norm2(v), e0 = norm2(e);
+  for (int a = 0; a < 3; ++a) v[a] = static_cast<float>(v[a] + 0.5 * e[a]);
+  A.eint[p - 1] = static_cast<float>(A.eint[p - 1] + e[3] + 0.5 * m * (v0 + e0) - 0.5 * m * norm2(v));
+  for (int k = 0; k < 4; ++k) e[k] = 0.0f;
+  A.active[p - 1] = 1;
+}
+
+// Burn of explosive particles with a burn curve: the fraction dt / B of the
+// kick and of the release energy per step from the time the particle was
+// reached or ignited. Returns true when a particle burnt.
+bool burn(Arrays& A, double t, double dt) {
+  bool any = false;
+  for (int32_t p = A.n_air + 1; p <= A.n_air + A.n_he; ++p) {
+    float* ci = A.cinit + 5 * (int64_t{p} - 1);
+    const int32_t k = static_cast<int32_t>(std::lround(ci[1]));
+    const double r = ci[2];
+    if (A.fdet[p - 1] != 0 || k == 0 || !(r > 0.0) || A.leak[p - 1] == 1 || !(A.tdet[p - 1] <= t)) continue;
+    double B = 0.0;
+    load_curve(k, t, B);
+    const double a = B > 0.0 ? std::min(r, dt / B) : r, rn = r - a;
+    float* e = A.edet + 5 * (int64_t{p} - 1);
+    float* v = A.velo + 4 * (int64_t{p} - 1);
+    const double m = A.mass[p - 1], v0 = norm2(v);
+    for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(v[c] + a * e[c]);
+    A.rad[p - 1] = A.coord[4 * (int64_t{p} - 1) + 3] = static_cast<float>((1.0 - rn) * ci[4] + rn * ci[3]);
+    A.eint[p - 1] = static_cast<float>(A.eint[p - 1] + a * (0.5 * m * norm2(e) + e[3]) - 0.5 * m * (norm2(v) - v0));
+    if (rn <= 0.0) {
+      e[4] = 0.0f;
+      A.active[p - 1] = 1;
+      A.tdet[p - 1] = static_cast<float>(t);
+      for (int c = 0; c < 4; ++c) e[c] = 0.0f;
+    }
+    ci[2] = static_cast<float>(rn);
+    any = true;
+  }
+  return any;
+}
+
+// Rows of particle_domain.out and particle_sub_domain.out.
+void energy_rows(const Arrays& A, const StepSums& s, double Wta, double Wthe) {
+  const double t = rglobal(w::time);
+  std::vector<double> row = {s.Wka, Wta, s.Wkhe, Wthe, s.Wche, s.Wks, s.Wes, s.Wfs, s.Wds, s.Wksph, s.Wesph,
+                             s.Wdsph, s.Wpsph, rglobal(w::particle_boundary_flux), rglobal(w::particle_contact_damping_energy)};
+  for (int g = 0; g < 4; ++g)
+    for (int a = 0; a < 3; ++a) row.push_back(s.momentum[g][a]);
+  korvane::ascii_write_line(kDomainUnit, korvane::fortran_write("(e13.6)", t) + korvane::fortran_list("(27e13.5)", row) +
+                                             korvane::fortran_write("(i10)", A.idata[38]));
+  if (A.n < 1) return;
+  // Sub-domain statistics.
+  static std::vector<double> table;
+  int32_t S = 0;
+  for (int32_t p = 1; p <= A.n; ++p) S = std::max(S, A.type[p - 1]);
+  if (S < 1) return;
+  table.assign(20 * static_cast<size_t>(S), 0.0);
+  for (int32_t p = 1; p <= A.n; ++p) {
+    const int32_t sd = A.type[p - 1];
+    if (sd < 1) continue;
+    double* r = &table[20 * static_cast<size_t>(sd - 1)];
+    const float* v = A.velo + 4 * (int64_t{p} - 1);
+    const double m = A.mass[p - 1];
+    if (A.leak[p - 1] == 1 && A.element[2 * (int64_t{p} - 1)] == 0) continue;
+    if (A.leak[p - 1] == 0) {
+      r[0] += m;
+      for (int a = 0; a < 3; ++a) r[4 + a] += m * v[a];
+      r[11] += 1.0;
+      if (p <= A.n_air) r[10] += A.oxygen ? A.oxygen[p - 1] : 0.0;
+      else r[7] += 0.5 * m * norm2(v);
+    } else if (p > A.n_air) {
+      r[7] += 0.5 * m * norm2(v);
+    }
+  }
+  const auto subid = db_segment(ip_pdomain_subid);
+  const auto isph = db_segment(ip_pdomain_isph);
+  const auto rsph = db_segment(ip_pdomain_rsph);
+  for (int32_t sd = 1; sd <= S; ++sd) {
+    double* r = &table[20 * static_cast<size_t>(sd - 1)];
+    const double M = std::max(r[0], static_cast<double>(1e-20f));
+    for (int a = 0; a < 3; ++a) r[1 + a] = r[4 + a] / M;
+    // Internal energy of a smoothed-particle sub-domain: its material record.
+    for (int32_t j = 1; j <= A.idata[39] && 100LL * j <= isph.count; ++j)
+      if (isph(100LL * (j - 1) + 6) == sd && 100LL * j <= rsph.count) r[8] = rsph(100LL * (j - 1) + 1);
+    const int32_t id = sd <= subid.count ? subid(sd) : 0;
+    const std::vector<double> vals(r, r + 10);
+    korvane::ascii_write_line(kDomainUnit + 1, korvane::fortran_write("(e13.6,i10)", t, id) +
+                                                   korvane::fortran_list("(10e13.5)", vals) +
+                                                   korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(r[11]))));
+  }
+}
+
+// The particle-particle step.
+void particle_domain_pp(Arrays& A) {
+  const double t = rglobal(w::time), dt = rglobal(w::dt);
+  const int32_t N = A.n, h0 = A.n_air + 1, h1 = A.n_air + A.n_he;
+  StepSums s;
+  s.Wds = A.rdata[30], s.Wfs = A.rdata[31], s.Wpsph = A.rdata[32], s.Wdsph = A.rdata[33], s.fifth = A.rdata[34];
+  s.collisions = A.idata[38];
+  double& limit = rglobal(w::dt_particles);
+  limit = A.idata[28] == 0 ? std::min(1.001 * limit, static_cast<double>(A.rdata[47])) : static_cast<double>(A.rdata[46]);
+  if (t < A.rdata[25]) {
+    rglobal(w::particle_kinetic_energy) = 0.0;
+    rglobal(w::particle_internal_energy) = 0.0;
+  }
+  // Detonation triggers.
+  if (A.n_he >= 1) {
+    for (int32_t p = h0; p <= h1; ++p) {
+      const int32_t id = A.fdet[p - 1];
+      if (id <= 0) continue;
+      if (iglobal(w::pdomain_present) == 1) particles_follow_solids(3);
+      double value = 0.0;
+      load_curve(id, t, value);
+      if (value > 0.0) {
+        const int32_t* xd = A.xdet + 3 * (int64_t{p} - 1);
+        if (xd[0] != 0 && xd[1] != 0 && xd[2] != 0) {
+          double P[3];
+          for (int a = 0; a < 3; ++a) {
+            load_curve(xd[a], t, P[a]);
+            A.rdata[22 + a] = static_cast<float>(P[a]);
+          }
+          double best = 1e20;
+          int32_t q0 = 0;
+          for (int32_t q = h0; q <= h1; ++q) {
+            if (A.fdet[q - 1] != id || A.leak[q - 1] == 1) continue;
+            double d2 = 0.0;
+            for (int a = 0; a < 3; ++a) d2 += (A.coord[4 * (int64_t{q} - 1) + a] - P[a]) * (A.coord[4 * (int64_t{q} - 1) + a] - P[a]);
+            if (std::sqrt(d2) < best) best = std::sqrt(d2), q0 = q;
+          }
+          if (q0 != 0) A.tdet[q0 - 1] = -1e20f;
+        }
+        init_particle_domain_det_time_2(id, h0, h1);
+      } else {
+        for (int32_t q = p + 1; q <= h1; ++q)
+          if (A.fdet[q - 1] == id) A.fdet[q - 1] = -id;
+      }
+      if (iglobal(w::pdomain_present) == 1) particles_follow_solids(2);
+    }
+    for (int32_t p = h0; p <= h1; ++p) A.fdet[p - 1] = std::abs(A.fdet[p - 1]);
+  }
+  // Instant release of explosive particles.
+  bool released = false;
+  for (int32_t p = h0; p <= h1; ++p) {
+    if (A.active[p - 1] != 0 || A.leak[p - 1] == 1) continue;
+    const int32_t k = static_cast<int32_t>(std::lround(A.cinit[5 * (int64_t{p} - 1) + 1]));
+    if (A.fdet[p - 1] == 0 && A.tdet[p - 1] <= t && k == 0) {
+      release(A, p);
+      released = true;
+    }
+  }
+  A.idata[28] = released ? 1 : 0;
+  // Buckets and the end of the domain.
+  const int64_t G = int64_t{A.idata[9]} * A.idata[10] * A.idata[11];
+  if (G > 0 && A.bukmass) {
+    std::fill(A.bukpres, A.bukpres + G, 0.0f);
+    std::fill(A.bukvelo, A.bukvelo + 4 * G, 0.0f);
+    std::fill(A.bukmass, A.bukmass + 2 * G, 0.0f);
+    if (A.bukcvol) std::fill(A.bukcvol, A.bukcvol + G, 0.0f);
+    if (A.bukrmax) std::fill(A.bukrmax, A.bukrmax + G, 0.0f);
+    if (A.bukvmax) std::fill(A.bukvmax, A.bukvmax + G, 0.0f);
+  }
+  if (A.rdata[25] < t) {
+    for (int32_t p = 1; p <= N; ++p) A.leak[p - 1] = 1;
+    rglobal(w::particle_boundary_flux) += rglobal(w::particle_internal_energy) + rglobal(w::particle_kinetic_energy);
+    rglobal(w::particle_kinetic_energy) = rglobal(w::particle_internal_energy) = 0.0;
+    return;
+  }
+  particle_damping(A);
+  // External forces of the step (gravity, pressure loads).
+  if (iglobal(w::gravity_set_up) == 1 && N >= 1 && A.eforce)
+    for (int32_t p = 1; p <= N; ++p)
+      for (int a = 0; a < 3; ++a) {
+        float& e = A.eforce[3 * (int64_t{p} - 1) + a];
+        A.force[4 * (int64_t{p} - 1) + a] += e;
+        e = 0.0f;
+      }
+  cpu_collision_path(A, s);
+  if (N >= 1) {
+    // Energy of the particles removed in this step, booked once.
+    for (int32_t p = 1; p <= N; ++p) {
+      if (A.element[2 * (int64_t{p} - 1)] != 0 || A.leak[p - 1] != 1 || A.eint[p - 1] == -1.0f) continue;
+      double e = 0.5 * A.mass[p - 1] * norm2(A.velo + 4 * (int64_t{p} - 1)) + A.eint[p - 1];
+      if (p >= h0 && p <= h1 && A.active[p - 1] == 0) e += chemical(A, p);
+      rglobal(w::particle_boundary_flux) += e;
+      A.eint[p - 1] = -1.0f;
+    }
+    // Removal by time or curve.
+    int32_t last_curve = 0;
+    double last_value = 0.0;
+    for (int32_t p = 1; p <= N; ++p) {
+      const float d = A.tdeath[p - 1];
+      if (d >= 0.0f) {
+        if (d < t) A.leak[p - 1] = 1;
+      } else {
+        const int32_t c = static_cast<int32_t>(std::lround(std::fabs(d)));
+        if (c != last_curve) {
+          load_curve(c, t, last_value);
+          last_curve = c;
+        }
+        if (last_value > 0.0) A.leak[p - 1] = 1;
+      }
+    }
+  }
+  // Speed caps; burn of explosive with a burn curve.
+  auto cap = [&](int32_t first, int32_t last, double c) {
+    if (!(c > 0.0 && c < 1e20)) return;
+    for (int32_t p = first; p <= last; ++p) {
+      float* v = A.velo + 4 * (int64_t{p} - 1);
+      const double sp = std::sqrt(norm2(v));
+      if (sp > c)
+        for (int a = 0; a < 3; ++a) v[a] = static_cast<float>(v[a] * (c / sp));
+    }
+  };
+  cap(h1 + 1, N, rglobal(w::velocity_cap_sph));
+  cap(1, h1, rglobal(w::velocity_cap_gas));
+  if (A.n_he >= 1 && burn(A, t, dt)) A.idata[28] = 1;
+  if (N < 1) return;
+  for (int32_t p = 1; p <= N; ++p) {
+    A.collide[p - 1] = 0;
+    const int32_t c = A.clamp[p - 1];
+    if (c == 0) continue;
+    static constexpr bool kAxes[8][3] = {{false, false, false}, {true, false, false}, {false, true, false},
+                                         {false, false, true},  {true, true, false},  {false, true, true},
+                                         {true, false, true},   {true, true, true}};
+    if (c < 1 || c > 7) continue;
+    for (int a = 0; a < 3; ++a)
+      if (kAxes[c][a]) {
+        A.velo[4 * (int64_t{p} - 1) + a] = 0.0f;
+        A.coord[4 * (int64_t{p} - 1) + a] = A.ini_coord[3 * (int64_t{p} - 1) + a];
+      }
+  }
+  // Energies held by particles carried in elements: the chemical energy of
+  // explosive and the thermal energy of gas.
+  double carried = 0.0;
+  for (int32_t p = 1; p <= h1; ++p) {
+    if (A.element[2 * (int64_t{p} - 1)] == 0 || A.leak[p - 1] != 1) continue;
+    if (p >= h0) carried += chemical(A, p);
+    else carried += A.eint[p - 1] + 0.5 * A.mass[p - 1] * norm2(A.velo + 4 * (int64_t{p} - 1));
+  }
+  s.Wche += carried;
+  A.idata[38] = static_cast<int32_t>(std::min<int64_t>(s.collisions, INT32_MAX));
+  A.rdata[30] = static_cast<float>(s.Wds), A.rdata[31] = static_cast<float>(s.Wfs);
+  A.rdata[32] = static_cast<float>(s.Wpsph), A.rdata[33] = static_cast<float>(s.Wdsph), A.rdata[34] = static_cast<float>(s.fifth);
+  const int32_t bounds[5] = {0, A.n_air, h1, h1 + A.n_soil, N};
+  for (int g = 0; g < 4; ++g)
+    for (int32_t p = bounds[g] + 1; p <= bounds[g + 1]; ++p)
+      for (int a = 0; a < 3; ++a) s.momentum[g][a] += static_cast<double>(A.mass[p - 1]) * A.velo[4 * (int64_t{p} - 1) + a];
+  const double Wta = s.eint_air + s.ke_air - s.Wka, Wthe = s.eint_he + s.ke_he - s.Wkhe;
+  rglobal(w::particle_kinetic_energy) += s.Wks + s.Wka + s.Wkhe + s.Wksph;
+  rglobal(w::particle_internal_energy) += Wta + Wthe + s.Wche + s.Wes + s.Wds + s.Wfs + s.Wdsph + s.Wpsph + s.Wesph;
+  // Largest speeds of the groups for the contacts of the next step.
+  for (int g = 0; g < 4; ++g) {
+    double v2 = 0.0;
+    for (int32_t p = bounds[g] + 1; p <= bounds[g + 1]; ++p)
+      if (A.leak[p - 1] != 1) v2 = std::max(v2, norm2(A.velo + 4 * (int64_t{p} - 1)));
+    if (bounds[g + 1] > bounds[g]) A.rdata[62 + g] = static_cast<float>(std::sqrt(v2));
+  }
+  if (iglobal(w::run_report) == 1 && korvane::ascii_series_due()) energy_rows(A, s, Wta, Wthe);
+}
+
 }  // namespace
 
 void particle_domain_run() {
-  if (iglobal(w::pdomain_present) == 0 || iglobal(w::particle_count) < 1 || g_held) return;
-  g_held = true;
-  korvane::warning0(kDomain, 1, 1, 1, 962);
-  screen_and_report(" Attention: the particle step is not available in this build; the particles keep their"
-                    " set-up state through the run, which ends with exit status 1");
+  if (iglobal(w::pdomain_count) == 0 || iglobal(w::pdomain_present) == 0) return;
+  if (iglobal(w::particle_count) < 1 || g_held) return;
+  if (iglobal(w::gpu_particles) >= 1 || !structure_contact_built()) {
+    g_held = true;
+    korvane::warning0(kDomain, 1, 1, 1, 962);
+    screen_and_report(" Attention: the particle step is not available in this build; the particles keep their"
+                      " set-up state through the run, which ends with exit status 1");
+    return;
+  }
+  particles_follow_solids(2);
+  rglobal(w::dt_particles) = 1e20;
+  timer_start_(16);
+  Arrays A = fetch_arrays();
+  particle_domain_ss(A);
+  timer_stop_(16);
+  timer_start_(13);
+  particles_follow_solids(1);
+  particle_domain_pp(A);
+  timer_stop_(13);
+  timer_start_(16);
+  particle_domain_gs(A);
+  timer_stop_(16);
 }
 
 void particle_domain_end_of_run() {

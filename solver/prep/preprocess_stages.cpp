@@ -1429,6 +1429,9 @@ void Driver::external_loads_2() {
     grow("ip_damp_idata", "i", 10 * damping);
     grow("ip_damp_rdata", "r", 10 * damping);
     grow("ip_damp_ptr", "i", damping + 1);
+    // The damping definition of every particle of the domain.
+    if (iglobal(w::pdomain_count) != 0 && db_segment(ip_pdomain_damp).count == 0)
+      grow("ip_pdomain_damp", "i", iglobal(w::particle_count));
     int32_t listed = 0;
     init_damping(1, listed);
     grow("ip_damp_list", "i", listed);

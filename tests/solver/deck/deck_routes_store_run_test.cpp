@@ -420,7 +420,7 @@ const std::vector<Case>& cases() {
        "*PARTICLE_HE\n\"charge\"\n2, 300\nTNT, 7, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*PARTICLE_SOIL\n\"sand\"\n3, 0\nDRY, 6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*PARTICLE_DETONATION\n\"centre\"\n7\n-0.5, -0.5, -0.5, 1.0e-6, 0.0, 0, 0, 2\n",
-       Outcome::kHeld},
+       Outcome::kRuns},
       {"SmoothedParticlesOnTheCpu", "",
        "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
        "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"

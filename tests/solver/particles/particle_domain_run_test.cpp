@@ -106,8 +106,7 @@ TEST_F(ParticleDomainRun, FillAroundAStructureKeepsTheFluidMass) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
       const RunResult r = run_deck(route, head(1.0e-7, 1.0e-7) + c.mesh + domain(c.entity, total, 1.0) + kBigBox + air + "*END\n");
-      ASSERT_EQ(r.status, 1) << r.out << r.err;
-      expect_in(r.out, "Particles held at their set-up state");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
       const StateFile s = state();
       ASSERT_TRUE(s.ok);
       // The echo counts the particles the fill placed, before those in the
@@ -140,7 +139,7 @@ TEST_F(ParticleDomainRun, SoilGrainsFollowThePackingWithoutOverlap) {
   const std::string deck = head(1.0e-7, 1.0e-7) + kSpare + domain("0, 0", 12000, 1.0) + kBigBox +
                            sub("PARTICLE_SOIL", "sand", 2, 0, "DRY, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
   const RunResult r = run_deck(kRoutes[0], deck);
-  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   const StateFile s = state();
   ASSERT_TRUE(s.ok);
   ASSERT_GT(s.size(), 11000u);
@@ -184,16 +183,20 @@ TEST_F(ParticleDomainRun, SeedDecidesVelocitiesNotPositions) {
            domain("0, 0", 4000, 1.0) + kBigBox + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
   };
   std::vector<StateFile> runs;
+  std::vector<std::vector<float>> placed;
   std::string energy;
   for (const auto& [seed, route] : {std::pair{3, kRoutes[0]}, std::pair{3, kRoutes[1]}, std::pair{5, kRoutes[0]}}) {
     const RunResult r = run_deck(route, deck(seed));
-    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     runs.push_back(state());
+    // The set-up positions: the first frame.
+    placed.push_back(read_frame(out("korvane_0000.zel").string())[1].coord);
     if (runs.size() == 1) energy = out_file("energy.out");
   }
   ASSERT_TRUE(runs[0].ok && runs[1].ok && runs[2].ok);
   EXPECT_TRUE(runs[0].coord == runs[1].coord && runs[0].velo == runs[1].velo) << "same seed, other particles";
-  EXPECT_TRUE(runs[0].coord == runs[2].coord) << "another seed moved the particles";
+  EXPECT_FALSE(placed[0].empty());
+  EXPECT_TRUE(placed[0] == placed[2]) << "another seed moved the particles";
   EXPECT_FALSE(runs[0].velo == runs[2].velo) << "another seed kept the velocities";
   // eint = xi m |v|^2 / 2 with xi = (5/3 - 1.4) / 0.4.
   const StateFile& s = runs[0];
@@ -250,7 +253,7 @@ TEST_F(ParticleDomainRun, DetonationTimesFollowTheFront) {
       const std::string deck = head(end, end) + kSpare + domain("0, 0", 6000, 0.1) + kBigBox +
                                sub("PARTICLE_HE", "charge", 4, 0, "TNT, 5, 0, 0, 0, 0, 0, 0") + c.detonation + "*END\n";
       const RunResult r = run_deck(route, deck);
-      ASSERT_EQ(r.status, 1) << r.out << r.err;
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
       expect_in(out_file("korvane.info"), "[ PARTICLE DETONATION ]");
       const StateFile s = state();
       ASSERT_TRUE(s.ok);
@@ -353,7 +356,7 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
                                 "*PARTICLE_DETONATION\n\"corner\"\n7\n0.0, 0.0, 0.0, 5.0e-6, 0.0, 1, 0, 0\n";
   const std::string full = head(2.0e-7, 1.0e-7) + kSpare + particles + "*END\n";
   const RunResult r = run_deck(kRoutes[0], full);
-  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   const StateFile first = state("korvane_state_particle01.bin");
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(first.version, 18);
@@ -367,7 +370,7 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
   for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(frames / f, dir_ / "cont" / f);
   write("cont.k", "*TIME\n2.0e-7\n*END\n");
   const RunResult c = run_korvane("-i ../cont.k -d korvane_database01.bin -o .", (dir_ / "cont").string());
-  ASSERT_EQ(c.status, 1) << c.out << c.err;
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
   const std::string last = last_frame_file(frames);
   ASSERT_FALSE(last.empty());
   const std::string mine = (dir_ / "cont" / fs::path(last).filename()).string();
@@ -390,12 +393,26 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult i = run_deck(route, import);
-    ASSERT_EQ(i.status, 1) << i.out << i.err;
+    ASSERT_EQ(i.status, 0) << i.out << i.err;
     const StateFile s = state();
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.counts[0], first.counts[0]);
     EXPECT_EQ(s.counts[1], first.counts[1]);
-    EXPECT_TRUE(s.coord == first.coord && s.velo == first.velo && s.mass == first.mass && s.type == first.type);
+    EXPECT_TRUE(s.mass == first.mass && s.type == first.type);
+    // The run starts from the written positions and velocities (its first
+    // frame).
+    const auto start = read_frame(out("korvane_0000.zel").string());
+    std::vector<float> xs, vs;
+    for (const auto& [id, d] : start) {
+      xs.insert(xs.end(), d.coord.begin(), d.coord.end());
+      vs.insert(vs.end(), d.velo.begin(), d.velo.end());
+    }
+    ASSERT_EQ(xs.size(), 3 * first.size());
+    bool same = true;
+    for (size_t p = 0; p < first.size(); ++p)
+      for (int a = 0; a < 3; ++a)
+        same = same && xs[3 * p + a] == first.coord[4 * p + a] && vs[3 * p + a] == first.velo[4 * p + a];
+    EXPECT_TRUE(same);
     ASSERT_EQ(s.tdet.size(), first.tdet.size());
     for (size_t p = static_cast<size_t>(first.counts[0]); p < s.size(); ++p)
       EXPECT_NEAR(s.tdet[p], first.tdet[p] - t2, 1e-12) << "particle " << p;
@@ -464,33 +481,41 @@ TEST_F(ParticleDomainRun, FaultyCommandsStopAtTheirField) {
 }
 
 // Particles placed in a part geometry with the riding switch ride in the
-// part's elements: inactive, inside the elements, never removed as particles
-// inside the structure; the other sub-domain fills the space around.
+// part's elements: inside the elements, never removed as particles inside
+// the structure, out of the dynamics (and of the particle file) while their
+// elements live; the other sub-domain fills the space around.
 TEST_F(ParticleDomainRun, ParticlesInAPartRideInItsElements) {
   const std::string deck = head(1.0e-7, 1.0e-7) + block(4, 0.3, 0.7) + domain("P, 1", 8000, 1.0) + kBigBox +
                            "*GEOMETRY_PART\n\"block\"\n9\n1\n" +
                            sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") +
                            sub("PARTICLE_AIR", "riding", 2, 500, "AIR, 9, 1, 0, 0, 0, 0, 0") + "*END\n";
+  auto inside = [](const float* x) {
+    bool in = true;
+    for (int a = 0; a < 3; ++a) in = in && x[a] >= 0.3 && x[a] <= 0.7;
+    return in;
+  };
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run_deck(route, deck);
-    ASSERT_EQ(r.status, 1) << r.out << r.err;
-    const StateFile s = state();
-    ASSERT_TRUE(s.ok);
-    int riding = 0, free_inside = 0;
-    for (size_t p = 0; p < s.size(); ++p) {
-      bool in = true;
-      for (int a = 0; a < 3; ++a) in = in && s.coord[4 * p + a] >= 0.3 && s.coord[4 * p + a] <= 0.7;
-      if (s.active[p] == 0) {
-        ++riding;
-        EXPECT_TRUE(in) << "riding particle " << p << " outside the part";
-      } else if (in) {
-        ++free_inside;
-      }
-    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The set-up (first frame): the riding sub-domain lies in the part.
+    const auto start = read_frame(out("korvane_0000.zel").string());
+    ASSERT_EQ(start.count(2), 1u);
+    const std::vector<float>& ride = start.at(2).coord;
+    const int riding = static_cast<int>(ride.size() / 3);
     EXPECT_GE(riding, 490);
     EXPECT_LE(riding, 500);
+    for (int p = 0; p < riding; ++p) EXPECT_TRUE(inside(&ride[3 * p])) << "riding particle " << p << " outside the part";
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    int free_inside = 0;
+    for (size_t p = 0; p < s.size(); ++p) free_inside += inside(&s.coord[4 * p]) ? 1 : 0;
     EXPECT_EQ(free_inside, 0);
+    // The file holds the free particles only (a few may have left through
+    // the open faces of the box).
+    const size_t free_particles = start.at(1).coord.size() / 3;
+    EXPECT_LE(s.size(), free_particles);
+    EXPECT_GE(s.size(), static_cast<size_t>(0.99 * free_particles));
   }
 }
 
@@ -499,12 +524,12 @@ TEST_F(ParticleDomainRun, ParticlesInAPartRideInItsElements) {
 TEST_F(ParticleDomainRun, InitialVelocityReachesTheSubDomain) {
   const std::string base = head(1.0e-7, 1.0e-7) + kSpare + domain("0, 0", 2000, 1.0) + kBigBox +
                            sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0");
-  ASSERT_EQ(run_deck(kRoutes[0], base + "*END\n").status, 1);
+  ASSERT_EQ(run_deck(kRoutes[0], base + "*END\n").status, 0);
   const StateFile still = state();
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run_deck(route, base + "*INITIAL_VELOCITY\nDP, 1, 100.0, 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n*END\n");
-    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     const StateFile s = state();
     ASSERT_TRUE(s.ok && still.ok);
     ASSERT_EQ(s.size(), still.size());
@@ -534,7 +559,7 @@ TEST_F(ParticleDomainRun, LargestSubDomainSpeedReachesDeckFunctions) {
                            "*FUNCTION\n201, 0, 0, 0, 0, 0\nvmax_dp(1, 0)\n*FUNCTION\n202, 0, 0, 0, 0, 0\nvmax_dp(1, 1)\n"
                            "*FUNCTION\n203, 0, 0, 0, 0, 0\nvmax_dp(9, 0) + vmax_dp(1, 4)\n*END\n";
   const RunResult r = run_deck(kRoutes[0], deck);
-  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   const StateFile s = state();
   ASSERT_TRUE(s.ok);
   double best = 0.0, x = 0.0;
@@ -550,7 +575,9 @@ TEST_F(ParticleDomainRun, LargestSubDomainSpeedReachesDeckFunctions) {
   ASSERT_FALSE(where.empty());
   ASSERT_FALSE(none.empty());
   EXPECT_NEAR(speed.back()[1], best, 1e-5 * best);
-  EXPECT_NEAR(where.back()[1], x, 1e-5);
+  // The last row comes one step before the particles were written: the
+  // fastest particle has moved on by at most its speed times the run.
+  EXPECT_NEAR(where.back()[1], x, best * 2.0e-7 + 1e-6);
   EXPECT_EQ(none.back()[1], 0.0);
 }
 

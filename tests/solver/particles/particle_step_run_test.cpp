@@ -1,0 +1,505 @@
+// The particle step through the program on both deck routes: gas particles
+// colliding in a closed box, a gas charge loading a plate, soil grains on an
+// incline and in a pile, explosive released at its time or by the heat of
+// the gas around it, with their energies in particle_domain.out and
+// energy.out; restart and thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/solver/particles/particle_files.h"
+#include "tests/support/deck_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using particle_files::read_frame;
+using particle_files::read_state;
+using particle_files::StateFile;
+
+std::string head(double end, double series, double dump) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << series << ", " << dump << ", 0\n";
+  return d.str();
+}
+
+// A block of nx x ny x nz linear hexahedra over [lo, hi] in part `part`.
+std::string block(const int* n, const double* lo, const double* hi, int part, int first_node, int first_element,
+                  const std::string& material) {
+  std::ostringstream d;
+  d.precision(17);
+  auto node = [&](int i, int j, int k) { return first_node + i + (n[0] + 1) * (j + (n[1] + 1) * k); };
+  d << "*NODE\n";
+  for (int k = 0; k <= n[2]; ++k)
+    for (int j = 0; j <= n[1]; ++j)
+      for (int i = 0; i <= n[0]; ++i)
+        d << node(i, j, k) << ", " << lo[0] + (hi[0] - lo[0]) * i / n[0] << ", " << lo[1] + (hi[1] - lo[1]) * j / n[1]
+          << ", " << lo[2] + (hi[2] - lo[2]) * k / n[2] << "\n";
+  d << "*ELEMENT_SOLID\n";
+  int e = first_element;
+  for (int k = 0; k < n[2]; ++k)
+    for (int j = 0; j < n[1]; ++j)
+      for (int i = 0; i < n[0]; ++i)
+        d << e++ << ", " << part << ", " << node(i, j, k) << ", " << node(i + 1, j, k) << ", " << node(i + 1, j + 1, k)
+          << ", " << node(i, j + 1, k) << ", " << node(i, j, k + 1) << ", " << node(i + 1, j, k + 1) << ", "
+          << node(i + 1, j + 1, k + 1) << ", " << node(i, j + 1, k + 1) << "\n";
+  d << material << "*PART\n\"part " << part << "\"\n" << part << ", " << part << "\n";
+  return d.str();
+}
+
+const std::string kSteel = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+// A small cube of structure away from the particles.
+std::string spare() {
+  const int n[3] = {1, 1, 1};
+  const double lo[3] = {3.0, 3.0, 3.0}, hi[3] = {3.1, 3.1, 3.1};
+  return block(n, lo, hi, 1, 1, 1, kSteel);
+}
+
+// *PARTICLE_DOMAIN: entity, particles, friction, stiffness; box; codes.
+std::string domain(const std::string& entity, int total, double mu, double k, const double* box,
+                   const std::string& codes) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*PARTICLE_DOMAIN\n" << entity << ", " << total << ", " << mu << ", " << k << ", 0.0, 0.0, 0.0\n";
+  for (int a = 0; a < 6; ++a) d << box[a] << (a < 5 ? ", " : "\n");
+  d << codes << "\n0.0, 0, 0\n";
+  return d.str();
+}
+
+std::string sub(const std::string& keyword, const std::string& title, int id, int n, const std::string& line2,
+                const std::string& line3 = "0, 0, 0, 0, 0, 0, 0, 0", const std::string& line4 = "0, 0, 0, 0, 0, 0, 0, 0") {
+  return "*" + keyword + "\n\"" + title + "\"\n" + std::to_string(id) + ", " + std::to_string(n) + "\n" + line2 + "\n" +
+         line3 + "\n" + line4 + "\n";
+}
+
+std::string box_geometry(int id, const double* b) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*GEOMETRY_BOX\n" << id << "\n";
+  for (int a = 0; a < 6; ++a) d << b[a] << (a < 5 ? ", " : "\n");
+  return d.str();
+}
+
+// Columns of a text file by their "#!"/"#." description lines.
+std::map<std::string, size_t> columns(const std::string& text) {
+  std::map<std::string, size_t> c;
+  std::istringstream in(text);
+  std::string line;
+  size_t k = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
+    const size_t brace = line.find(" {");
+    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
+  }
+  return c;
+}
+
+class ParticleStepRun : public DeckRunTest {
+ protected:
+  StateFile state(const std::string& name = "korvane_state_particle01.bin") const {
+    return read_state((dir_ / "out" / name).string());
+  }
+  std::vector<std::vector<double>> rows(const std::string& file) const { return text_series_rows(out_file(file)); }
+  fs::path out(const std::string& name) const { return dir_ / "out" / name; }
+};
+
+// particle_domain.out columns (time first).
+enum DomainColumn { kTime, kWka, kWta, kWkhe, kWthe, kWche, kWks, kWes, kWfs, kWds, kWksph, kWesph, kWdsph, kWpsph,
+                    kWflux, kWcont, kIxa, kIya, kIza, kIxhe, kIyhe, kIzhe, kIxs, kIys, kIzs, kNcoll = 28 };
+
+const double kUnitBox[6] = {0.0, 0.0, 0.0, 1.0, 1.0, 1.0};
+const double kBig[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
+
+// Gas particles in a box with reflecting walls: they collide (many times per
+// particle) and keep their total energy, the energy of their mean motion
+// stays at the level of the sampling, the momentum at the level of a random
+// sum of thermal momenta; the energy balance of energy.out holds.
+TEST_F(ParticleStepRun, GasInAClosedBoxKeepsItsEnergy) {
+  const int total = 8000;
+  const std::string deck = head(2.0e-3, 2.0e-4, 2.0e-3) + spare() + domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") +
+                           box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    ASSERT_GE(d.size(), 10u);
+    const double e0 = d.front()[kWka] + d.front()[kWta];
+    ASSERT_GT(e0, 1.0e5);
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    const double n = static_cast<double>(s.size()), m = s.mass.front();
+    EXPECT_NEAR(n, total, 0.03 * total);
+    // Thermal speed per component and the momentum of a random sum.
+    double v2 = 0.0;
+    for (size_t p = 0; p < s.size(); ++p)
+      for (int a = 0; a < 3; ++a) v2 += static_cast<double>(s.velo[4 * p + a]) * s.velo[4 * p + a];
+    const double vth = std::sqrt(v2 / (3.0 * n)), random = m * vth * std::sqrt(n);
+    for (const auto& row : d) {
+      EXPECT_NEAR((row[kWka] + row[kWta]) / e0, 1.0, 0.005) << "t = " << row[kTime];
+      EXPECT_LE(row[kWka], 0.02 * row[kWta]) << "t = " << row[kTime];
+      for (int a = 0; a < 3; ++a) EXPECT_LE(std::fabs(row[kIxa + a]), 4.0 * random) << "t = " << row[kTime];
+    }
+    // Every particle has collided several times.
+    EXPECT_GT(d.back()[kNcoll], 5.0 * n);
+    const auto e = rows("energy.out");
+    const auto ec = columns(out_file("energy.out"));
+    const size_t bal = ec.at("Energy balance");
+    for (const auto& row : e) EXPECT_NEAR(row[bal] / e.front()[bal], 1.0, 1e-4) << "t = " << row[0];
+    EXPECT_NEAR(e.back()[ec.at("Particle - internal energy")] + e.back()[ec.at("Particle - kinetic energy")], e0,
+                1e-3 * e0);
+  }
+}
+
+// A charge of compressed gas in front of a plate of steel in a box with open
+// faces: the plate takes the momentum the particles lose, as the impulse of
+// particle_contact.out and as its own momentum (part.out); no particle ends
+// inside the plate; the energy balance holds.
+TEST_F(ParticleStepRun, GasChargeLoadsAPlate) {
+  const int n[3] = {10, 10, 1};
+  // The plate lies across x, its thickness along x.
+  std::ostringstream mesh;
+  mesh.precision(17);
+  {
+    auto node = [&](int i, int j, int k) { return 1 + i + (n[0] + 1) * (j + (n[1] + 1) * k); };
+    mesh << "*NODE\n";
+    for (int k = 0; k <= 1; ++k)
+      for (int j = 0; j <= n[1]; ++j)
+        for (int i = 0; i <= n[0]; ++i)
+          mesh << node(i, j, k) << ", " << 0.55 + 0.05 * k << ", " << i / 10.0 << ", " << j / 10.0 << "\n";
+    mesh << "*ELEMENT_SOLID\n";
+    int e = 1;
+    for (int j = 0; j < n[1]; ++j)
+      for (int i = 0; i < n[0]; ++i)
+        mesh << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+             << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
+             << ", " << node(i, j + 1, 1) << "\n";
+    mesh << kSteel << "*PART\n\"plate\"\n1, 1\n";
+  }
+  const double charge[6] = {0.0, 0.0, 0.0, 0.5, 1.0, 1.0};
+  const std::string deck = head(6.0e-4, 5.0e-5, 6.0e-4) + mesh.str() +
+                           domain("P, 1", 12000, 0.0, 0.0, kUnitBox, "0, 0, 0, 0, 0, 0") + box_geometry(5, charge) +
+                           sub("PARTICLE_AIR", "charge", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0") +
+                           "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    const auto c = rows("particle_contact.out");
+    const auto p = rows("part.out");
+    ASSERT_GE(d.size(), 5u);
+    ASSERT_GE(c.size(), 2u);
+    const double lost = d.front()[kIxa] - d.back()[kIxa];
+    // The total row of the contact file: time, 0, impulse x, y, z, ...
+    const std::vector<double>& total = c.back();
+    ASSERT_EQ(total[1], 0.0);
+    ASSERT_GT(total[2], 100.0);
+    EXPECT_NEAR(total[2] / lost, 1.0, 0.01) << "impulse " << total[2] << ", momentum lost " << lost;
+    // Plate momentum in x (part.out, part 1, last row).
+    const auto pc = columns(out_file("part.out"));
+    double plate = 0.0, shift = 0.0, x0 = -1.0;
+    for (const auto& row : p)
+      if (row[1] == 1.0) {
+        plate = row[pc.at("Momentum in X-direction")];
+        if (x0 < 0.0) x0 = row[pc.at("X-center of gravity")];
+        shift = row[pc.at("X-center of gravity")] - x0;
+      }
+    EXPECT_GT(shift, 0.0);
+    EXPECT_NEAR(plate / total[2], 1.0, 1e-3);
+    // Plate and particles together keep their momentum.
+    EXPECT_NEAR(plate + d.back()[kIxa], d.front()[kIxa], 1e-3 * total[2]);
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    int inside = 0;
+    double depth = 0.0;
+    for (size_t q = 0; q < s.size(); ++q) {
+      const float* x = &s.coord[4 * q];
+      // The plate's face moves with its centre of gravity and its bending
+      // (well below 0.1 mm here).
+      const bool in = x[0] > 0.55 + shift + 1.0e-4 && x[0] < 0.6 + shift && x[1] > 0.0 && x[1] < 1.0 && x[2] > 0.0 && x[2] < 1.0;
+      inside += in ? 1 : 0;
+      if (in) depth = std::max(depth, x[0] - 0.55 - shift);
+    }
+    EXPECT_EQ(inside, 0) << "deepest " << depth;
+    const auto e = rows("energy.out");
+    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+    for (const auto& row : e) EXPECT_NEAR(row[bal] / e.front()[bal], 1.0, 1e-4) << "t = " << row[0];
+  }
+}
+
+// A fixed floor (part 1) of 4 x 4 x 1 soft hexahedra whose top face is z = 0.5
+// over x, y in [x0, x1], turned by angle about the y axis (x' = x c - z s,
+// z' = x s + z c).
+std::string floor_deck(double x0, double x1, int cells, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  std::ostringstream d;
+  d.precision(17);
+  auto node = [&](int i, int j, int k) { return 1 + i + (cells + 1) * (j + (cells + 1) * k); };
+  d << "*NODE\n";
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= cells; ++j)
+      for (int i = 0; i <= cells; ++i) {
+        const double x = x0 + (x1 - x0) * i / cells, y = x0 + (x1 - x0) * j / cells, z = 0.3 + 0.2 * k;
+        d << node(i, j, k) << ", " << x * c - z * s << ", " << y << ", " << x * s + z * c << "\n";
+      }
+  d << "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int j = 0; j < cells; ++j)
+    for (int i = 0; i < cells; ++i)
+      d << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+        << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
+        << ", " << node(i, j + 1, 1) << "\n";
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e6, 0.3\n*PART\n\"floor\"\n1, 1\n*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n";
+  return d.str();
+}
+
+// A soil sub-domain of the user preset: density 2000, grain stiffness k,
+// friction mu, damping ratio 0.3 (0 for none), fill fraction 0.5.
+std::string soil(int id, int n, int geometry, double k, double mu, double zeta = 0.0) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "2000.0, " << k << ", " << mu << ", " << zeta << ", 0.5, 0, 0, 0";
+  return sub("PARTICLE_SOIL", "soil " + std::to_string(id), id, n, "USER, " + std::to_string(geometry) + ", 0, 0, 0, 0, 0, 0",
+             d.str());
+}
+
+// Particle positions and velocities of a particle file.
+struct Grains {
+  std::vector<double> z, x;
+};
+
+// A grain on an incline with the domain's friction mu = 0.5: it stays where
+// tan(theta) < mu and otherwise slides with a = g (sin(theta) - mu cos(theta)).
+// Two grains (one per sub-domain) settle on the face under the normal part
+// of gravity; then the part along the face is switched on (the face is flat,
+// gravity turned), or the floor is turned and gravity stays vertical.
+TEST_F(ParticleStepRun, SoilGrainOnAnInclineStaysOrSlides) {
+  const double g = 9.81, mu = 0.5;
+  struct Case {
+    double theta;
+    bool turned_floor;
+  } cases[] = {{0.3, false}, {0.7, false}, {0.3, true}, {0.7, true}};
+  for (const Case& c : cases) {
+    const double sn = std::sin(c.theta), cs = std::cos(c.theta);
+    std::ostringstream gravity;
+    gravity.precision(10);
+    // Each grain falls into place from a box above the face.
+    double boxes[2][6];
+    for (int k = 0; k < 2; ++k) {
+      const double xc = 0.65, yc = k == 0 ? 0.3 : 0.7, zc = 0.53;
+      const double x = c.turned_floor ? xc * std::cos(-c.theta) - zc * std::sin(-c.theta) : xc;
+      const double z = c.turned_floor ? xc * std::sin(-c.theta) + zc * std::cos(-c.theta) + 0.06 : zc;
+      const double b[6] = {x - 0.05, yc - 0.05, z - 0.03, x + 0.05, yc + 0.05, z + 0.03};
+      std::copy(b, b + 6, boxes[k]);
+    }
+    if (c.turned_floor) {
+      gravity << "*LOAD_GRAVITY\n3, 4, 0, 0, " << g << "\n";
+    } else {
+      gravity << "*LOAD_GRAVITY\n3, 4, 0, 0, " << g * cs << "\n*LOAD_GRAVITY\n1, 5, 0, 0, " << g * sn
+              << "\n*CURVE\n5\n0.0, 0.0\n0.3, 0.0\n0.3001, 1.0\n100.0, 1.0\n";
+    }
+    gravity << "*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n";
+    const double dom[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
+    const std::string deck = head(0.5, 0.01, 0.5) + floor_deck(0.0, 1.0, 4, c.turned_floor ? -c.theta : 0.0) +
+                             gravity.str() + domain("P, 1", 2, mu, 1.0e9, dom, "0, 0, 0, 0, 0, 0") + box_geometry(5, boxes[0]) +
+                             box_geometry(6, boxes[1]) + soil(1, 1, 5, 1.0e7, 0.5) + soil(2, 1, 6, 1.0e7, 0.5) + "*END\n";
+    for (const Route& route : kRoutes) {
+      if (c.turned_floor && route.option[0] != '\0') continue;
+      SCOPED_TRACE(std::string(route.label) + ", theta " + std::to_string(c.theta) + (c.turned_floor ? ", turned floor" : ""));
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // Velocity along the slope (down hill) of sub-domain 1 from t = 0.35 on.
+      const double down[3] = {c.turned_floor ? std::cos(c.theta) : -1.0, 0.0, c.turned_floor ? -std::sin(c.theta) : 0.0};
+      std::vector<std::pair<double, double>> v;
+      for (const auto& row : rows("particle_sub_domain.out"))
+        if (row[1] == 1.0 && row[0] >= 0.35)
+          v.emplace_back(row[0], row[3] * down[0] + row[4] * down[1] + row[5] * down[2]);
+      ASSERT_GE(v.size(), 10u);
+      const double a = (v.back().second - v.front().second) / (v.back().first - v.front().first);
+      if (std::tan(c.theta) < mu) {
+        EXPECT_LT(std::fabs(v.back().second), 2.0e-3) << "the grain slides";
+        EXPECT_LT(std::fabs(a), 0.01 * g);
+      } else {
+        const double expected = g * (sn - mu * cs);
+        EXPECT_NEAR(a / expected, 1.0, 0.02) << "a = " << a << ", expected " << expected;
+      }
+      // The energy balance: gravity's work goes into motion, friction and damping.
+      const auto e = rows("energy.out");
+      const auto ec = columns(out_file("energy.out"));
+      const double work = std::fabs(e.back()[ec.at("External - mechanical work")]);
+      EXPECT_LT(std::fabs(e.back()[ec.at("Energy balance")]), 0.01 * work);
+    }
+  }
+}
+
+// A pile of soil grains on a floor: without friction it spreads flat (every
+// grain on the face, none stacked), with friction it keeps its height.
+TEST_F(ParticleStepRun, FrictionlessPileSpreadsFlat) {
+  const double pile[6] = {-0.1, -0.1, 0.5, 0.1, 0.1, 0.7}, dom[6] = {-1.0, -1.0, 0.0, 1.0, 1.0, 2.0};
+  for (const double mu : {0.0, 0.5}) {
+    SCOPED_TRACE("friction " + std::to_string(mu));
+    const std::string deck = head(0.4, 0.02, 0.4) + floor_deck(-1.0, 1.0, 8, 0.0) +
+                             "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n" +
+                             domain("P, 1", 150, mu, 1.0e9, dom, "0, 0, 0, 0, 0, 0") + box_geometry(5, pile) +
+                             soil(1, 0, 5, 1.0e6, mu, 0.3) + "*END\n";
+    const RunResult r = run_deck(kRoutes[0], deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    ASSERT_GE(s.size(), 140u);
+    double top = 0.0, wide = 0.0;
+    for (size_t p = 0; p < s.size(); ++p) {
+      top = std::max(top, s.coord[4 * p + 2] - 0.5);
+      wide = std::max({wide, std::fabs(static_cast<double>(s.coord[4 * p])), std::fabs(static_cast<double>(s.coord[4 * p + 1]))});
+    }
+    const double radius = s.rad.front();
+    if (mu == 0.0) {
+      EXPECT_LT(top, 2.0 * radius) << "a grain stacked on another";
+      EXPECT_GT(wide, 0.3);
+    } else {
+      EXPECT_GT(top, 0.1);
+      EXPECT_LT(wide, 0.2);
+    }
+  }
+}
+
+// An explosive charge (TNT) in a closed box lit at one corner: every
+// particle is released at its detonation time (the particle files of four
+// dumps: released exactly when its time has come, within one step), the
+// energy released is the charge's chemical energy of the echo within 3 %,
+// and the particles keep the energy released.
+TEST_F(ParticleStepRun, ExplosiveReleasedAtItsTime) {
+  const double end = 4.0e-5, box[6] = {0.0, 0.0, 0.0, 0.2, 0.1, 0.1};
+  const std::string deck = head(end, end / 10.0, end / 4.0) + spare() + domain("0, 0", 3000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
+                           box_geometry(6, box) + sub("PARTICLE_HE", "charge", 2, 0, "TNT, 6, 0, 0, 0, 0, 0, 0") +
+                           "*PARTICLE_DETONATION\n\"corner\"\n7\n0.2, 0.0, 0.0, 0.0, 0.0, 0, 0, 2\n*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Largest step of the run.
+    double step = 0.0;
+    for (const auto& row : rows("dt.out")) step = std::max(step, row[1]);
+    ASSERT_GT(step, 0.0);
+    for (int k = 1; k <= 4; ++k) {
+      char name[40];
+      std::snprintf(name, sizeof name, "korvane_state_particle%02d.bin", k);
+      const StateFile s = state(name);
+      ASSERT_TRUE(s.ok) << name;
+      // The file counts detonation times from its write time.
+      int early = 0, late = 0, released = 0;
+      for (size_t p = 0; p < s.size(); ++p) {
+        if (s.active[p] == 1) ++released;
+        if (s.active[p] == 1 && s.tdet[p] > 0.0f) ++early;
+        if (s.active[p] == 0 && s.tdet[p] < -1.01 * step) ++late;
+      }
+      EXPECT_EQ(early, 0) << name;
+      EXPECT_EQ(late, 0) << name;
+      EXPECT_GT(released, 0) << name;
+      if (k == 1) {
+        EXPECT_LT(released, static_cast<int>(s.size())) << name;
+      }
+    }
+    const auto d = rows("particle_domain.out");
+    const std::string info = out_file("korvane.info");
+    const size_t at = info.find("  Internal energy", info.find("Detonation velocity"));
+    ASSERT_NE(at, std::string::npos);
+    const double card = std::strtod(info.c_str() + at + 30, nullptr);
+    EXPECT_NEAR(d.front()[kWche] / card, 1.0, 0.03);
+    EXPECT_EQ(d.back()[kWche], 0.0);
+    EXPECT_NEAR((d.back()[kWthe] + d.back()[kWkhe]) / d.front()[kWche], 1.0, 0.005);
+  }
+}
+
+// Unreleased explosive next to hot air (3000 K) ignites through the
+// temperature criterion only when its ignition temperature (r3) is below
+// the kinetic temperature of the particles around it: an ignition
+// temperature of 1 K releases the charge, one of 1e9 K and the criterion
+// off (0) release nothing.
+TEST_F(ParticleStepRun, HotGasIgnitesExplosiveAboveItsTemperature) {
+  const double box[6] = {0.0, 0.0, 0.0, 0.2, 0.1, 0.1}, air[6] = {0.0, 0.0, 0.0, 0.1, 0.1, 0.1},
+               charge[6] = {0.1, 0.0, 0.0, 0.2, 0.1, 0.1};
+  for (const char* ignition : {"1.0", "1.0e9", "0.0"}) {
+    SCOPED_TRACE(std::string("ignition temperature ") + ignition);
+    const std::string deck = head(3.0e-5, 3.0e-6, 3.0e-5) + spare() + domain("0, 0", 4000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
+                             box_geometry(5, air) + box_geometry(6, charge) +
+                             sub("PARTICLE_AIR", "hot air", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "1.2, 2.58e6, 1.4, 0.001, 0, 0, 0, 0") +
+                             sub("PARTICLE_HE", "charge", 2, 0, std::string("TNT, 6, 0, 0, ") + ignition + ", 0, 0, 0") + "*END\n";
+    const RunResult r = run_deck(kRoutes[0], deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    const double left = d.back()[kWche] / d.front()[kWche];
+    if (std::string(ignition) == "1.0")
+      EXPECT_LT(left, 0.5) << "the hot air did not ignite the charge";
+    else
+      EXPECT_EQ(left, 1.0);
+    const auto e = rows("energy.out");
+    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+    EXPECT_NEAR(e.back()[bal] / e.front()[bal], 1.0, 1e-3);
+  }
+}
+
+// A gas charge at a plate and a frictional pile of grains on a floor:
+// continued from the dump half way, the run ends with the particles and
+// frames of the uninterrupted run; with 1 and 8 worker threads the runs give
+// the same bits.
+TEST_F(ParticleStepRun, ContinuedRunAndThreadsGiveTheSameParticles) {
+  const double charge[6] = {0.0, 0.0, 0.0, 0.4, 1.0, 1.0}, pile[6] = {-0.1, -0.1, 0.5, 0.1, 0.1, 0.7};
+  const double dom[6] = {-1.0, -1.0, 0.0, 1.0, 1.0, 2.0};
+  struct Case {
+    const char* name;
+    std::string body;
+    double end;
+  } cases[] = {
+      {"charge", floor_deck(0.0, 1.0, 4, 0.0) + domain("P, 1", 3000, 0.0, 0.0, kUnitBox, "0, 0, 0, 0, 0, 0") +
+                     box_geometry(5, charge) +
+                     sub("PARTICLE_AIR", "charge", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0"),
+       2.0e-4},
+      {"pile", floor_deck(-1.0, 1.0, 8, 0.0) + "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n" +
+                   domain("P, 1", 150, 0.5, 1.0e9, dom, "0, 0, 0, 0, 0, 0") + box_geometry(5, pile) + soil(1, 0, 5, 1.0e6, 0.5, 0.3),
+       0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string deck = head(c.end, c.end / 10.0, c.end / 2.0) + c.body + "*END\n";
+    ASSERT_EQ(run_deck(kRoutes[0], deck).status, 0);
+    const fs::path whole = dir_ / "whole";
+    fs::remove_all(whole);
+    fs::copy(dir_ / "out", whole);
+    // Continued from dump 1.
+    const fs::path cont = dir_ / "cont";
+    fs::remove_all(cont);
+    fs::create_directories(cont);
+    for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
+    std::ostringstream t;
+    t.precision(10);
+    t << "*TIME\n" << c.end << "\n*END\n";
+    write("cont.k", t.str());
+    const RunResult r = run_korvane("-i ../cont.k -d korvane_database01.bin -o .", cont.string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string a = read_file_text((whole / "korvane_state_particle02.bin").string());
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == read_file_text((cont / "korvane_state_particle02.bin").string())) << "continued run";
+    const std::string last = last_frame_file(whole);
+    const auto fa = read_frame(last), fb = read_frame((cont / fs::path(last).filename()).string());
+    ASSERT_FALSE(fa.empty());
+    for (const auto& [id, d] : fa) {
+      ASSERT_EQ(fb.count(id), 1u);
+      EXPECT_TRUE(d.alive == fb.at(id).alive && d.coord == fb.at(id).coord && d.velo == fb.at(id).velo) << "domain " << id;
+    }
+    // Eight worker threads.
+    ASSERT_EQ(run_deck(kRoutes[0], "*SMP\n8\n" + deck).status, 0);
+    EXPECT_TRUE(a == read_file_text(out("korvane_state_particle02.bin").string())) << "8 threads";
+  }
+}
+
+}  // namespace
