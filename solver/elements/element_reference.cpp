@@ -6,10 +6,9 @@
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
 
-double element_set_inifmat(int32_t element, int32_t family) {
-  if (element < 1 || family < 1 || family > 9 || element > iglobal(family)) return 1.0;
+void element_set_inifmat(int32_t element, int32_t family, double& ratio) {
+  if (element < 1 || family < 1 || family > 9 || element > iglobal(family)) return;
   const double* coord = db_segment(ip_node_coord).ptr;
-  double ratio = 1.0;
   int32_t* flag = nullptr;
   switch (family) {
   case 2:
@@ -25,18 +24,13 @@ double element_set_inifmat(int32_t element, int32_t family) {
                  db_segment(ip_hexc_node).ptr, db_segment(ip_hexc_fail).ptr, coord, ratio, element);
     flag = db_segment(ip_hexc_inifmat_flg).ptr;
     break;
-  case 7: {
-    double* volume = db_segment(ip_pril_volume).ptr + 6 * (int64_t{element} - 1);
-    double before = 0.0, after = 0.0;
-    for (int p = 0; p < 6; ++p) before += volume[p];
+  case 7:
+    // The linear prism keeps each point's volume ratio: no ratio to report.
     pril_inifmat(db_segment(ip_pril_fmat).ptr, db_segment(ip_pril_ini_fmat).ptr, db_segment(ip_pril_dxi_dx).ptr,
                  db_segment(ip_pril_dxi_dy).ptr, db_segment(ip_pril_volume).ptr, db_segment(ip_pril_inivol).ptr,
                  db_segment(ip_pril_node).ptr, db_segment(ip_pril_fail).ptr, coord, element);
-    for (int p = 0; p < 6; ++p) after += volume[p];
-    if (before != 0.0) ratio = after / before;
     flag = db_segment(ip_pril_inifmat_flg).ptr;
     break;
-  }
   case 9:
     pric_inifmat(element, db_segment(ip_pric_fmat).ptr, db_segment(ip_pric_ini_fmat).ptr,
                  db_segment(ip_pric_dxi_dx).ptr, db_segment(ip_pric_dxi_dy).ptr, db_segment(ip_pric_volume).ptr,
@@ -44,8 +38,7 @@ double element_set_inifmat(int32_t element, int32_t family) {
     flag = db_segment(ip_pric_inifmat_flg).ptr;
     break;
   default:
-    return 1.0;
+    return;
   }
   flag[element - 1] = 1;
-  return ratio;
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 // Resets element (from 1) of family 2, 6, 7 or 9 to its current node
-// positions, flags its initial deformation gradient and returns the new over
-// the old element volume; other families keep their reference (ratio 1).
-double element_set_inifmat(int32_t element, int32_t family);
+// positions and flags its initial deformation gradient (also when it has
+// failed, which leaves its arrays as they are). ratio receives the new over
+// the old element volume from families 2, 6 and 9 when the element has not
+// failed; it keeps the caller's value for a linear prism, a failed element
+// and every other family.
+void element_set_inifmat(int32_t element, int32_t family, double& ratio);

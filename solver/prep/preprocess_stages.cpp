@@ -111,6 +111,7 @@
 #include "solver/prep/optimization_ga.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/meshing/forming.h"
+#include "solver/meshing/trim_slab.h"
 
 namespace preprocess {
 
@@ -1634,6 +1635,8 @@ void Driver::run_stages(int32_t& work) {
   init_merge_3();
   // Springback stage after the end time.
   init_springback(false);
+  // Slab removal during the run.
+  init_trim_slab();
   // Sheet forming: forming directions and the sheet thickness at set-up.
   init_forming();
   stage(17, flags_[17] != 0);

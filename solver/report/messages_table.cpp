@@ -148,6 +148,7 @@ const CommandName kCommandNames[] = {
     {174, "PARTICLE_PRESCRIBE_STATE"},
     {175, "VAA"},
     {176, "INITIAL_PLASTIC_STRAIN_FUNCTION"},
+    {177, "TRIM_SLAB"},
     {178, "OPTIMIZATION_GA"},
     {179, "BC_TELEPORT"},
     {180, "PARTICLE_SPH_JET"},
@@ -876,6 +877,8 @@ const MessageText kMessageTexts[] = {
     // Sheet forming.
     {1092, "Initial sheet thickness needs sheet forming support (*FORMING 1): nothing would read it"},
     {1093, "Initial sheet thickness must not be negative"},
+    // Slab removal.
+    {1094, "A slab command holds at most 90 parts"},
     {1170, "Particle list file: there is no particle to write"},
     {1171, "The generated file cannot be written into the output folder:"},
     {1172, "The generated file would replace an input of the run:"},

@@ -11,6 +11,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/materials/damage_map.h"
 #include "solver/meshing/forming.h"
+#include "solver/meshing/trim_slab.h"
 #include "io/bout.h"
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_sensor_extended.h"
@@ -258,7 +259,7 @@ void main_loop() {
     }
     contact_efc();
     thermal_contact();
-    // trim_slab();
+    trim_slab();
     activate_element_set_fail_flag(2);
     if (rglobal(w::time) == rglobal(w::start_time) && (iglobal(w::model_check_bit1) == 1 || iglobal(w::model_check) == 0)) {
       activate_element_set_fail_flag(1);

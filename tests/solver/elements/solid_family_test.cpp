@@ -395,14 +395,16 @@ TEST_P(SolidFamily, ReferenceResetKeepsTheDeformationGradient) {
   if (f == 6) {
     EXPECT_NEAR(hexc_volume_ratio(1), want_ratio, 1e-9) << "volume ratio before the reset";
   }
-  const double ratio = element_set_inifmat(1, f);
+  double ratio = -7.0;  // the caller's value, kept where no ratio is reported
+  element_set_inifmat(1, f, ratio);
   const bool resets = f == 2 || f == 6 || f == 7 || f == 9;
   if (!resets) {
-    EXPECT_EQ(ratio, 1.0);
+    EXPECT_EQ(ratio, -7.0);
     EXPECT_EQ(db_segment(s_iflg[f]).ptr[0], 0) << "family " << f << " has no reference reset";
     return;
   }
-  EXPECT_NEAR(ratio, want_ratio, 1e-9) << "new over old element volume";
+  if (f == 7) EXPECT_EQ(ratio, -7.0) << "the linear prism reports no volume ratio";
+  else EXPECT_NEAR(ratio, want_ratio, 1e-9) << "new over old element volume";
   EXPECT_EQ(db_segment(s_iflg[f]).ptr[0], 1);
   if (f == 6) {
     EXPECT_NEAR(hexc_volume_ratio(1), 1.0, 1e-12) << "volume ratio right after the reset";
@@ -416,6 +418,25 @@ TEST_P(SolidFamily, ReferenceResetKeepsTheDeformationGradient) {
   const double* after = db_segment(s_f[f]).ptr;
   for (int k = 0; k < 9 * np; ++k)
     EXPECT_NEAR(after[k], before[static_cast<size_t>(k)], 1e-12) << GetParam().name << " F word " << k;
+}
+
+// A failed element keeps its arrays and the caller's ratio; its flag is
+// raised all the same by the families that reset.
+TEST_P(SolidFamily, ReferenceResetLeavesAFailedElement) {
+  const int f = GetParam().f;
+  build(f, 1.0);
+  const int np = element_nip(f);
+  compute_dxi_dx();
+  const double a2[3][3] = {{0.9, 0.1, 0.0}, {0.0, 1.2, 0.05}, {0.1, 0.0, 0.8}}, b2[3] = {-0.3, 0.0, 0.2};
+  deform(a2, b2);
+  db_segment(s_fail[f]).ptr[0] = 1;
+  const std::vector<double> volume(db_segment(s_vol[f]).ptr, db_segment(s_vol[f]).ptr + np);
+  double ratio = -7.0;
+  element_set_inifmat(1, f, ratio);
+  EXPECT_EQ(ratio, -7.0);
+  for (int q = 0; q < np; ++q) EXPECT_EQ(db_segment(s_vol[f]).ptr[q], volume[static_cast<size_t>(q)]);
+  const bool resets = f == 2 || f == 6 || f == 7 || f == 9;
+  EXPECT_EQ(db_segment(s_iflg[f]).ptr[0], resets ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SolidFamily, ::testing::ValuesIn(families),
