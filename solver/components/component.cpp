@@ -1,6 +1,7 @@
 // Component definitions: the dispatcher over the component commands, the
 // driver protocol, shared record writers and the small geometric services.
 #include "solver/components/component.h"
+#include "solver/components/component_blocks.h"
 
 #include <algorithm>
 #include <array>
@@ -79,15 +80,6 @@ ComponentCommand read_command(int32_t p) {
   return c;
 }
 
-// The command is named as the deck wrote it, at its keyword line.
-[[noreturn]] void generator_not_available(const ComponentCommand& command) {
-  if (const keyword::CommandOrigin* o = keyword::command_origin(component_keyword, command.position))
-    korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
-  iglobal(w::message_value) = -12345;  // no number attached
-  korvane::error0(component_command_code[command.type], command.position, 1, 0, 808, 1);
-  korvane::stop_code(1);
-}
-
 }  // namespace
 
 int component_slot(int line, int f) {
@@ -138,16 +130,14 @@ void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_t
     switch (command.type) {
     case 1:
     case 6: component_box(command, n); break;
+    case 2: component_sphere(command, n); break;
+    case 3: component_bolt(command, n); break;
+    case 4: component_pipe(command, n); break;
     case 5:
-      if (command.ifield(1, 3) == 0 && command.ifield(1, 4) == 0) {
-        component_cylinder_element_free(command, n);
-        break;
-      }
-      generator_not_available(command);
-    case 2:
-    case 3:
-    case 4:
-    case 7: generator_not_available(command);
+      if (command.ifield(1, 3) == 0 && command.ifield(1, 4) == 0) component_cylinder_element_free(command, n);
+      else component_cylinder(command, n);
+      break;
+    case 7: component_sphere_prepacked(command, n); break;
     default: break;
     }
   }
@@ -168,6 +158,7 @@ void generate_components() {
   db_resize(ip_efc_buk, 0, std::max(0, ip_pointer_count(kNodeKeyword)));
   db_resize(ip_remesh_box, 0, 100LL * commands);
   int32_t nodes = 0, hexa = 0, prisms = 0;
+  component_blocks::clear_mesh_cache();
   define_component(nodes, hexa, prisms, 1);
   db_resize(ip_ikey, kNodeKeyword, nodes);
   db_resize(ip_rkey, kNodeKeyword, 5LL * nodes);
@@ -177,6 +168,7 @@ void generate_components() {
   db_resize(ip_ikey, kPrismKeyword, 10LL * prisms);
   db_resize(ip_ipos, kPrismKeyword, 3LL * prisms);
   define_component(nodes, hexa, prisms, 2);
+  component_blocks::clear_mesh_cache();
   ip_pointer_count(kNodeKeyword) += nodes;
   ip_pointer_count(kHexaKeyword) += hexa;
   ip_pointer_count(kPrismKeyword) += prisms;
@@ -237,4 +229,70 @@ void component_frame(const ComponentCommand& command, int32_t csys_id, int32_t f
     e2[c] = r[75 + c];
     e3[c] = r[78 + c];
   }
+}
+
+void component_frame_any(const ComponentCommand& command, int32_t csys_id, double* origin, double* e1, double* e2,
+                         double* e3) {
+  for (int c = 0; c < 3; ++c) origin[c] = e1[c] = e2[c] = e3[c] = 0.0;
+  e1[0] = e2[1] = e3[2] = 1.0;
+  if (csys_id == 0) return;
+  const int32_t code = component_command_code[command.type >= 1 && command.type <= 6 ? command.type : 2];
+  const int32_t s = csys_u2i(csys_id, 0);
+  if (s == 0) error1(code, command.position, command.line_number(1), 5, 13, 1, csys_id, 0, 0);
+  const auto rd = db_segment(ip_csys_rdat);
+  if (s < 1 || 100 * int64_t{s} > rd.count) return;
+  const double* r = rd.data() + 100 * (s - 1);
+  for (int c = 0; c < 3; ++c) {
+    origin[c] = r[c];
+    e1[c] = r[72 + c];
+    e2[c] = r[75 + c];
+    e3[c] = r[78 + c];
+  }
+}
+
+std::string component_label(std::string_view text) { return keyword::pad("  " + std::string(text), 30); }
+
+void component_store_prisms(const ComponentCommand& command, const int32_t* records, int32_t n) {
+  if (n < 1) return;
+  db_append(ip_ikey, kPrismKeyword, records, 10 * n);
+  append_positions(command, kPrismKeyword, n);
+}
+
+void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, int32_t part,
+                        const std::vector<double>& xyz, const std::vector<int32_t>& elements,
+                        const std::vector<uint8_t>& is_prism, int32_t field) {
+  const int32_t code = component_command_code[command.type >= 1 && command.type <= 6 ? command.type : 2];
+  const int64_t nodes = static_cast<int64_t>(xyz.size() / 3);
+  const int64_t count = static_cast<int64_t>(is_prism.size());
+  int64_t prisms = 0;
+  for (uint8_t p : is_prism) prisms += p;
+  const int64_t room = std::numeric_limits<int32_t>::max();
+  if (count > 10000000 || int64_t{n.largest_node} + n.node_total + nodes > room ||
+      int64_t{n.largest_element} + n.hexa_total + n.prism_total + count > room)
+    error0(code, command.position, command.line_number(1), field, 308, 1);
+  n.node_total += static_cast<int32_t>(nodes);
+  n.hexa_total += static_cast<int32_t>(count - prisms);
+  n.prism_total += static_cast<int32_t>(prisms);
+  if (n.pass != 2) return;
+  const int32_t base = n.largest_node;
+  std::vector<int32_t> ids(static_cast<size_t>(nodes));
+  for (int64_t r = 0; r < nodes; ++r) ids[static_cast<size_t>(r)] = ++n.largest_node;
+  component_store_nodes(command, ids.data(), xyz.data(), static_cast<int32_t>(nodes));
+  n.nodes_written += static_cast<int32_t>(nodes);
+  std::vector<int32_t> hexa, prism;
+  hexa.reserve(10 * static_cast<size_t>(count - prisms));
+  prism.reserve(10 * static_cast<size_t>(prisms));
+  for (int64_t e = 0; e < count; ++e) {
+    std::vector<int32_t>& to = is_prism[static_cast<size_t>(e)] ? prism : hexa;
+    to.push_back(++n.largest_element);
+    to.push_back(part);
+    const int slots = is_prism[static_cast<size_t>(e)] ? 6 : 8;
+    for (int a = 0; a < 8; ++a)
+      to.push_back(a < slots ? base + elements[8 * static_cast<size_t>(e) + static_cast<size_t>(a)] : 0);
+  }
+  component_store_hexahedra(command, hexa.data(), static_cast<int32_t>(hexa.size() / 10));
+  component_store_prisms(command, prism.data(), static_cast<int32_t>(prism.size() / 10));
+  n.hexa_written += static_cast<int32_t>(hexa.size() / 10);
+  n.prism_written += static_cast<int32_t>(prism.size() / 10);
+  n.node_base = n.largest_node;
 }

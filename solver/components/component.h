@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 inline constexpr int component_keyword = 92;
 // Reals per component record and the record's integers (type, include transform).
@@ -64,6 +66,24 @@ void generate_components();
 
 // Box and irregular box (types 1 and 6).
 void component_box(const ComponentCommand& command, ComponentCounters& counters);
+// Solid or hollow sphere, whole, half or quarter, or a swept sector (type 2).
+void component_sphere(const ComponentCommand& command, ComponentCounters& counters);
+// The checks, echo (when asked), frame and unit mesh of a sphere command,
+// and its nodes and elements placed at a centre.
+struct SphereSetup;
+bool sphere_setup(const ComponentCommand& command, bool echo, SphereSetup& setup);
+void sphere_place(const ComponentCommand& command, ComponentCounters& counters, const SphereSetup& setup,
+                  const double* centre);
+// Spheres on the fixed random packing inside a geometry (type 7).
+void component_sphere_prepacked(const ComponentCommand& command, ComponentCounters& counters);
+// Coordinate (axis 0-2) of point 0-9999 of the packing of the unit cube.
+double prepacked_sphere_centre(int32_t point, int32_t axis);
+// O-grid cylinder or cone, whole, half or quarter (type 5 with divisions).
+void component_cylinder(const ComponentCommand& command, ComponentCounters& counters);
+// Tube, ring sector or solid bar with prisms on the axis (type 4).
+void component_pipe(const ComponentCommand& command, ComponentCounters& counters);
+// Bolt, nut and washers from template meshes, once or per table row (type 3).
+void component_bolt(const ComponentCommand& command, ComponentCounters& counters);
 
 // Cylinder without divisions: an element-free component (checks, echo in
 // pass 1, record in pass 1); no nodes or elements in either pass.
@@ -91,6 +111,23 @@ void include_transform_linear_vector(double* v, int32_t t);
 // function system is refused (message 151, first data line, field).
 void component_frame(const ComponentCommand& command, int32_t csys_id, int32_t field, double* origin, double* e1,
                      double* e2, double* e3);
+// The same for a generator that takes a coordinate system of any type.
+void component_frame_any(const ComponentCommand& command, int32_t csys_id, double* origin, double* e1, double* e2,
+                         double* e3);
+
+// Counts a generated mesh into the totals (both passes) and, in pass 2,
+// appends it: the nodes (global positions, ids from the largest node id + 1)
+// and the elements in their order with consecutive ids from the largest
+// element id + 1, hexahedra to the hexahedron store and prisms (six nodes,
+// one triangle then the other) to the prism store. Element nodes are node
+// numbers of the mesh, from 1. Ids and totals beyond 32 bits, or more than
+// ten million elements, stop the run with message 308 at the given field.
+void component_add_mesh(const ComponentCommand& command, ComponentCounters& counters, int32_t part,
+                        const std::vector<double>& xyz, const std::vector<int32_t>& elements,
+                        const std::vector<uint8_t>& is_prism, int32_t field);
+void component_store_prisms(const ComponentCommand& command, const int32_t* records, int32_t n);
+// Label of an echo line: the text after two blanks, padded to 30 characters.
+std::string component_label(std::string_view text);
 
 // Appends generated records to the keyword store with the command's source
 // position: nodes (id, x, y, z, constraint 0) and hexahedra (ten integers).

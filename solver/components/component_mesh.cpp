@@ -188,16 +188,29 @@ void component_merge(const double* xa, const double* xb, const int32_t* flag_a, 
                      int32_t ka, int32_t ib, int32_t jb, int32_t kb, float tolerance) {
   const bool self = tolerance < 0.0f;
   const double tol = std::fabs(static_cast<double>(tolerance));
-  // Boundary nodes of B, visited once per node of A.
-  std::vector<int32_t> boundary;
+  if (!(tol > 0.0)) return;
+  // Boundary nodes of B in cells of the tolerance's size: every node of B
+  // within the tolerance of a node of A lies in one of the 27 cells around
+  // it. All nodes of B that match one node of A take the same mark, so the
+  // order in which they are met does not matter; the nodes of A are taken in
+  // their order, a later match overwriting an earlier one.
+  struct Entry {
+    int64_t key;
+    int32_t i, j, k;
+  };
+  auto cell = [&](double v) { return static_cast<int64_t>(std::floor(v / tol)); };
+  auto key_of = [&](int64_t cx, int64_t cy, int64_t cz) {
+    return (cx * 73856093LL) ^ (cy * 19349663LL) ^ (cz * 83492791LL);
+  };
+  std::vector<Entry> entries;
   for (int32_t kk = 0; kk <= kb; ++kk)
     for (int32_t jj = 0; jj <= jb; ++jj)
       for (int32_t ii = 0; ii <= ib; ++ii)
         if (ii == 0 || ii == ib || jj == 0 || jj == jb || kk == 0 || kk == kb) {
-          boundary.push_back(ii);
-          boundary.push_back(jj);
-          boundary.push_back(kk);
+          const double* q = xb + at(ii, jj, kk, nb1, nb2);
+          entries.push_back({key_of(cell(q[0]), cell(q[1]), cell(q[2])), ii, jj, kk});
         }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   for (int32_t k = 0; k <= ka; ++k)
     for (int32_t j = 0; j <= ja; ++j)
       for (int32_t i = 0; i <= ia; ++i) {
@@ -205,13 +218,20 @@ void component_merge(const double* xa, const double* xb, const int32_t* flag_a, 
         const int32_t master = flag_a[flag_at(i, j, k, na1, na2)];
         if (master < 0) continue;
         const double* p = xa + at(i, j, k, na1, na2);
-        for (size_t b = 0; b < boundary.size(); b += 3) {
-          const int32_t ii = boundary[b], jj = boundary[b + 1], kk = boundary[b + 2];
-          if (self && ii == i && jj == j && kk == k) continue;
-          const double* q = xb + at(ii, jj, kk, nb1, nb2);
-          const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-          if (norm3(d) < tol) flag_b[flag_at(ii, jj, kk, nb1, nb2)] = -master;
-        }
+        const int64_t c[3] = {cell(p[0]), cell(p[1]), cell(p[2])};
+        for (int64_t dx = -1; dx <= 1; ++dx)
+          for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dz = -1; dz <= 1; ++dz) {
+              const int64_t key = key_of(c[0] + dx, c[1] + dy, c[2] + dz);
+              auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                         [](const Entry& e, int64_t v) { return e.key < v; });
+              for (; it != entries.end() && it->key == key; ++it) {
+                if (self && it->i == i && it->j == j && it->k == k) continue;
+                const double* q = xb + at(it->i, it->j, it->k, nb1, nb2);
+                const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+                if (norm3(d) < tol) flag_b[flag_at(it->i, it->j, it->k, nb1, nb2)] = -master;
+              }
+            }
       }
 }
 

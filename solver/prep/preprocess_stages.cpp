@@ -291,6 +291,8 @@ void Driver::model_tables() {
   // Generated components become node and element records; duplicated
   // nodes are merged on the records (the early commands right after the
   // components, all commands once the nodes have their initial places).
+  // Tables first: bolt components are placed by table rows.
+  korvane::init_tables_from_store();
   generate_components();
   merge_duplicated_nodes(0);
   if (records(kw::initial_displacement) > 0) init_displacement();
@@ -315,7 +317,6 @@ void Driver::model_tables() {
   }
   // Curves and functions (the routine sizes its own tables).
   init_load_curve();
-  korvane::init_tables_from_store();
 }
 
 // Solid elements whose material fails by node splitting: every such element

@@ -357,8 +357,9 @@ TEST(ComponentServices, BasisCompletion) {
 namespace {
 
 // Deck 8 opens with a cylinder: the keyword route stores it as component type
-// 5 with its fields, and the dispatcher refuses it by name.
-TEST_F(ComponentBox, BuiltInBenchmarkCylinderIsStoredAndRefusedByName) {
+// 5 with its fields, and the dispatcher meshes it as an O-grid (21 layers of
+// (N2 + 1)^2 + 2 N2^2 nodes, 3 N2^2 hexahedra per layer) before the box.
+TEST_F(ComponentBox, BuiltInBenchmarkCylinderIsStoredAndMeshed) {
   const korvane::BenchmarkDatabase benchmarks;
   const auto p = dir_ / "bench.k";
   std::ofstream(p) << benchmarks.deckText(8, -1);
@@ -376,9 +377,14 @@ TEST_F(ComponentBox, BuiltInBenchmarkCylinderIsStoredAndRefusedByName) {
   for (int s = 1; s <= 15; ++s) EXPECT_EQ(rk(s), fields[s - 1]) << "slot " << s;
   EXPECT_EQ(rk(wr + 3), 1.0) << "first division of the box";
   define_parts({1, 2});
-  EXPECT_STOPS(generate_components(),
-               "Error in command \\*COMPONENT_CYLINDER at line 22 in file (.|\n)*"
-               "component generator is not available in this build: the command cannot be meshed");
+  generate_components();
+  EXPECT_EQ(nodes(), 21 * (49 + 72) + 2 * 6 * 6);
+  EXPECT_EQ(hexa(), 3 * 36 * 20 + 25);
+  // The cylinder's first node lies on its axis at the first end.
+  const Vec x = node_x(1);
+  EXPECT_NEAR(x[0], 0.01, 1e-15);
+  EXPECT_NEAR(x[1], 0.0, 1e-15);
+  EXPECT_NEAR(x[2], 0.0, 1e-15);
 }
 
 TEST_F(ComponentBox, BuiltInBenchmarkBoxes) {
