@@ -179,6 +179,8 @@ void run_command(const Command& c) {
     }
   }
   iglobal(w::largest_node_id) = largest;
+  // The model's extent: the diagonal of its nodes' bounding box.
+  const double diagonal = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
   // Cell size of a grid of about one node per cell.
   const double widen = 1e-4 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
   double L[3];
@@ -187,9 +189,12 @@ void run_command(const Command& c) {
     hi[d] += widen;
     L[d] = hi[d] - lo[d];
   }
-  const double h = std::cbrt(L[0] * L[1] * L[2] / n);
-  if (c.tolerance > h) error0(kCommand, c.record, c.line, 5, 111, 1);
+  // The cells are never smaller than the tolerance, so that every partner
+  // within it lies in the 27 cells around a node: a tolerance is refused
+  // only when it exceeds the model's extent.
+  if (c.tolerance > diagonal) error0(kCommand, c.record, c.line, 5, 111, 1);
   if (!(c.tolerance > 0.0)) error0(kCommand, c.record, c.line, 5, 189, 1);
+  const double h = std::max(std::cbrt(L[0] * L[1] * L[2] / n), c.tolerance);
   const std::vector<int32_t> parts_a = entity_parts(c, 0), parts_b = entity_parts(c, 1);
   int32_t cells[3];
   for (int d = 0; d < 3; ++d) cells[d] = std::max(1, static_cast<int32_t>(std::floor(L[d] / h)));

@@ -199,6 +199,30 @@ TEST_F(DuplicatedNodes, RebarLinesMeetingAtCoincidentNodesAreJoined) {
   }
 }
 
+TEST_F(DuplicatedNodes, ATolerancePastTheNodeSpacingOfTheCrowdedModelIsTaken) {
+  // Two blocks of 10 mm elements meet at x = 0.1 m; a finely meshed cube
+  // beside them holds most of the model's nodes, so that a grid of one node
+  // per cell would have cells of (V / n)^(1/3) = 4.7 mm, below a tolerance
+  // of half the blocks' elements. The cells are at least the tolerance, so
+  // it is taken: the 121 nodes of the shared face go and no other node. A
+  // tolerance just above the model's diagonal (0.2532 m) is refused.
+  const std::string model =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7, 0.6\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+      "*PART\n1, 1\n*PART\n2, 1\n*PART\n3, 1\n"
+      "*COMPONENT_BOX\n\"left\"\n1, 1, 10, 10, 10\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1\n"
+      "*COMPONENT_BOX\n\"right\"\n2, 2, 10, 10, 10\n0.1, 0.0, 0.0, 0.2, 0.1, 0.1\n"
+      "*COMPONENT_BOX\n\"fine\"\n3, 3, 25, 25, 25\n0.2, 0.0, 0.0, 0.21, 0.01, 0.01\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    RunResult r = run_deck(route, model + "*MERGE_DUPLICATED_NODES\nP, 2, P, 1, 0.005, 0\n*END\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "  Number of merged nodes      121\n");
+    r = run_deck(route, model + "*MERGE_DUPLICATED_NODES\nP, 3, P, 1, 0.254, 0\n*END\n");
+    EXPECT_EQ(r.status, 1);
+    expect_in(r.out, " Too large distance tolerance");
+  }
+}
+
 TEST_F(DuplicatedNodes, FaultyCommandsStopAtTheirField) {
   const std::string nodes = cube_nodes(1, 0.0) + cube_nodes(11, 0.01);
   const std::string elements = "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 2, 11, 12, 13, 14, 15, 16, 17, 18\n";
@@ -209,7 +233,8 @@ TEST_F(DuplicatedNodes, FaultyCommandsStopAtTheirField) {
     const char* message;
   } cases[] = {
       {"tolerance 0", "P, 2, P, 1, 0.0, 0", "at line 32,5 in file deck.k\n Too small tolerance"},
-      {"tolerance above the cell", "P, 2, P, 1, 0.1, 0", "at line 32,5 in file deck.k\n Too large distance tolerance"},
+      // Beyond the model's extent (the diagonal of its nodes' box, 24.5 mm).
+      {"tolerance above the model", "P, 2, P, 1, 0.025, 0", "at line 32,5 in file deck.k\n Too large distance tolerance"},
       {"undefined part", "P, 7, P, 1, 1.0e-6, 0", "at line 32,2 in file deck.k\n Invalid part ID"},
       {"undefined part set", "P, 2, PS, 5, 1.0e-6, 0", "at line 32,4 in file deck.k\n Invalid part set ID"},
       {"node set", "NS, 2, P, 1, 1.0e-6, 0", "at line 32,1 in file deck.k\n Invalid entity type"},
