@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kCode = 2002;
+constexpr int32_t kCode = 2007;
 constexpr int32_t kPoints = 10000;
 constexpr int32_t kCentres[3 * kPoints] = {
 #include "solver/components/prepacked_sphere_centres.inc"

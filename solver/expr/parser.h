@@ -92,6 +92,8 @@ void define_variable2(const char* name, double value);
 void get_variable_value(const char* text, int& position, int first, int last, double& value,
                         int mode, int text_length);
 void set_random_generator_seed(int& seed);
+// Seeds the random stream of the deck functions with the value as it is.
+void seed_random_generator(int seed);
 void initialize_random_number_generator(int seed);
 // The shared uniform generator: one single-precision draw in [0, 1).
 double parser_random_uniform();

@@ -285,6 +285,11 @@ void set_random_generator_seed(int& seed) {
   iglobal(w::random_seeded) = 1;
 }
 
+void seed_random_generator(int seed) {
+  generator().seed(seed);
+  iglobal(w::random_seeded) = 1;
+}
+
 void initialize_random_number_generator(int seed) {
   int s = seed;
   if (s == 0) {

@@ -62,6 +62,7 @@
 #include "solver/restart/restart.h"
 #include "solver/components/component.h"
 #include "solver/components/duplicated_nodes.h"
+#include "solver/components/transform_mesh.h"
 #include "solver/step/compute.h"
 #include "solver/step/smooth_pressure.h"
 #include "solver/materials/mat_history_info.h"
@@ -104,6 +105,7 @@
 #include "solver/rigid/rigid.h"
 #include "solver/rebar/rebar.h"
 #include "solver/topology/node_splitting_setup.h"
+#include "solver/topology/change_part_id.h"
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/topology/node_splitting.h"
 #include "solver/topology/regularize.h"
@@ -297,6 +299,8 @@ void Driver::model_tables() {
   merge_duplicated_nodes(0);
   if (records(kw::initial_displacement) > 0) init_displacement();
   merge_duplicated_nodes(2);
+  // Element cards moved to other parts, before they are checked and numbered.
+  init_change_part_id();
   // Element mapping; material count.
   int64_t elements = iglobal(w::shell_count);
   for (int f = 1; f <= 9; ++f) elements += iglobal(f);
@@ -682,6 +686,9 @@ void Driver::faces_and_edges(int32_t& work) {
     grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
     grow("ip_edge_2", "i", edges - es - 4 * shells);
   }
+  // Mesh transforms move the nodes once the face table exists, before the
+  // higher-order nodes are placed from the corners.
+  init_transform_mesh();
   // Per-edge and per-face arrays.
   GrowBatch lists;
   for (const char* t : {"ip_edge_sharp", "ip_edge_spin"}) grow(t, "r", edges);
@@ -756,6 +763,8 @@ void Driver::faces_and_edges(int32_t& work) {
   init_node_4();
   // Rebar records, with the nodes of the rebar components in place.
   if (iglobal(w::rebar_truss_count) > 0) init_rebar_2();
+  init_change_part_id_rebar();
+  init_change_part_id_info();
   init_rebar_merge();
   merge_duplicated_nodes_echo();
   // Input errors that did not stop the run by themselves end it here.

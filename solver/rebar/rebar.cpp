@@ -5,6 +5,7 @@
 #include "solver/components/duplicated_nodes.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -645,6 +646,45 @@ void init_rebar_2() {
     const int32_t p = part_u2i(at(R.it, k, 10), 0);
     rdata(1000 * int64_t{p - 1} + 10) += m;
   }
+}
+
+int32_t rebar_change_part(int32_t from, int32_t to, const std::function<bool(const double*)>& inside,
+                          int32_t keyword, int32_t instance, int32_t line, int32_t field) {
+  if (iglobal(w::rebar_truss_count) == 0) return 0;
+  const int32_t target = part_u2i(to, 0);
+  Records R = records();
+  auto x = db_segment(ip_node_coord);
+  auto mass = db_segment(ip_node_mass);
+  auto rdata = db_segment(ip_part_rdata);
+  int32_t count = 0;
+  for (int32_t t = 1; t <= R.trusses; ++t) {
+    int32_t* it = &at(R.it, t, 1);
+    double* rt = &at(R.rt, t, 1);
+    if (from != 0 && it[9] != from) continue;
+    const int32_t n1 = it[6], n2 = it[7];
+    double mid[3];
+    for (int d = 0; d < 3; ++d) mid[d] = 0.5 * (x(3 * int64_t{n1} - 2 + d) + x(3 * int64_t{n2} - 2 + d));
+    if (!inside(mid)) continue;
+    ++count;
+    // The target part's bar material in place of the old one: the truss
+    // keeps its group, nodes and element id; its mass leaves the old part
+    // and its nodes and comes with the new material.
+    if (target == 0 || part_mtype(target) != kRebarMaterial) korvane::error1(keyword, instance, line, field, 4, 1, to, 0, 0);
+    const BarMaterial m = bar_material(target, keyword, instance, field);
+    const double old_mass = rt[0];
+    mass(n1) -= 0.5 * old_mass;
+    mass(n2) -= 0.5 * old_mass;
+    at(R.rg, it[5], 1) -= old_mass;
+    const int32_t source = part_u2i(it[9], 0);
+    if (source >= 1) rdata(1000 * int64_t{source - 1} + 10) -= old_mass;
+    const int32_t eid = it[11];
+    rebar_generate_truss(n1, n2, m, it, rt, eid);
+    it[9] = to;
+    at(R.rg, it[5], 1) += rt[0];
+    rdata(1000 * int64_t{target - 1} + 10) += rt[0];
+    rdata(1000 * int64_t{target - 1} + 53) = 1.0;
+  }
+  return count;
 }
 
 void init_rebar_state() {

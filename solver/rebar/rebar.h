@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Keyword store ids of the rebar commands.
 inline constexpr int32_t rebar_component_keyword = 117;
@@ -30,6 +31,13 @@ void init_rebar_2();
 // ends go to the one that stays). A selection naming other parts stops at
 // its field: the merging of element nodes is not in this build.
 void init_rebar_merge();
+// *CHANGE_PART_ID of the rebar trusses: the trusses of user part `from`
+// (every part for 0) whose midpoint the test accepts take the bar material
+// of user part `to` (their mass, the node masses and the rebar time step
+// follow); a target that is no rebar part stops at the command's field.
+// Returns the number of trusses changed.
+int32_t rebar_change_part(int32_t from, int32_t to, const std::function<bool(const double*)>& inside,
+                          int32_t keyword, int32_t instance, int32_t line, int32_t field);
 // *INITIAL_STATE_REBAR: diameter, reference length, damage, plastic strain
 // and axial stress of the trusses its lines name (the last line of an id).
 void init_rebar_state();

@@ -288,16 +288,6 @@ std::vector<ValueCase> value_cases() {
     cases.push_back({"RefinedBox", d.text.str(), line, 7, 804, "value=2"});
   }
   {
-    // A component whose generator is not built.
-    Deck d = rod();
-    add_steel(d, 0, 0);
-    const int line = d.add("*COMPONENT_SPHERE");
-    d.add("2, 1, 2, 2, 0, 0.01");
-    d.add("0.0, 0.0, 0.05, 0.01, 0.0");
-    d.add("*END");
-    cases.push_back({"SphereGenerator", d.text.str(), line, 0, 808, "*COMPONENT_SPHERE at line"});
-  }
-  {
     Deck d = rod();
     add_steel(d, 0, 0);
     d.add("*OUTPUT");

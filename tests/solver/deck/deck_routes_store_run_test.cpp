@@ -321,11 +321,24 @@ const std::vector<Case>& cases() {
       {"DeckScripts", "",
        "*SCRIPT_PYTHON\nlib.py\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n"
        "0, 0, 0, 0, 0, 0, 0\n"},
-      // Generators that are not built stop both routes at the set-up.
-      refused("SphereGenerator", "*COMPONENT_SPHERE\n2, 1, 2, 2, 0, 0.01\n0.0, 0.0, 5.0, 0.01, 0.0\n"),
-      refused("BoltGenerator", "*COMPONENT_BOLT\n2, 1, 1, 1, 1, 0, 0\n0.01, 0.02, 0.01, 0.005\n"),
-      refused("PipeGenerator",
-              "*COMPONENT_PIPE\n2, 1, 2, 2, 2, 0, 0.0, 0.0\n0.0, 0.0, 5.0, 0.0, 0.0, 6.0, 0.01, 0.02\n0.0, 0.0\n"),
+      // Generated spheres (cube form and swept sector), bolts, pipes,
+      // cylinders and prepacked spheres.
+      {"SphereGenerator", "",
+       "*COMPONENT_SPHERE\n2, 1, 2, 0, 0, 0\n0.0, 0.0, 5.0, 0.01, 0.0\n"
+       "*COMPONENT_SPHERE\n3, 1, 2, 2, 0, 90\n0.0, 0.0, 6.0, 0.01, 0.005\n"},
+      {"BoltGenerator", "", "*COMPONENT_BOLT\n2, 1, 1, 1, 1, 0, 0\n0.01, 0.02, 0.01, 0.005, 0.03, 0.0\n"},
+      {"PipeGenerator", "",
+       "*COMPONENT_PIPE\n2, 1, 2, 4, 2, 0, 0.0, 0.0\n0.0, 0.0, 5.0, 0.0, 0.0, 6.0, 0.01, 0.02\n0.0, 0.0\n"
+       "*COMPONENT_CYLINDER\n3, 1, 2, 4, 0, 1\n0.0, 0.0, 7.0, 0.0, 0.0, 8.0, 0.01, 0.02\n"},
+      {"PrepackedSpheres", "",
+       "*GEOMETRY_SPHERE\n901\n0.0, 0.0, 9.0, 0.05\n*COMPONENT_SPHERE_PREPACKED\n\"packed\"\n2, 1, 2, 0, 0, 0\n"
+       "901, 0.01, 0.0\n"},
+      // Mesh transforms (cartesian and cylindrical) and part changes.
+      {"MeshTransforms", "",
+       "*CURVE\n931\n0.0, 0.001\n1.0, 0.001\n*COORDINATE_SYSTEM_FIXED\n932, 0.0, 0.0, 0.0\n0.0, 0.0, 1.0, 1.0, 0.0, 0.0\n"
+       "*TRANSFORM_MESH_CARTESIAN\n\"shift\"\n1, P, 1, 0, 931, 0, 0\n"
+       "*TRANSFORM_MESH_CYLINDRICAL\n2, P, 1, 932, 931, 931, 0, 931\n"},
+      {"ChangePartId", "", "*PART\n\"moved\"\n933, 1\n*CHANGE_PART_ID\n\"all\"\n1\n1, 933, 0, 1\n"},
       // Bolts need a bolt and its nut; a nut beside the block is not found
       // alike on both routes.
       refused("Bolts",

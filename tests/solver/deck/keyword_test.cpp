@@ -605,8 +605,8 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   // Every tie failure is built.
   EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_BOLT"));
   EXPECT_FALSE(keyword_line_refused("*MERGE_FAILURE_FORCE"));
-  // A listed member of a family refuses only itself.
-  EXPECT_TRUE(keyword_line_refused("*COMPONENT_SPHERE_PREPACKED"));
+  // Every component generator is built.
+  EXPECT_FALSE(keyword_line_refused("*COMPONENT_SPHERE_PREPACKED"));
   EXPECT_FALSE(keyword_line_refused("*COMPONENT_SPHERE"));
   EXPECT_FALSE(keyword_line_refused("*COMPONENT_BOX"));
 }

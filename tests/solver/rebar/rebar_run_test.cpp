@@ -481,7 +481,8 @@ TEST_F(RebarRun, MergingDuplicatedRebarNodesJoinsTheBarsAtThem) {
     const char* message;
   } refused[] = {
       {"*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 0.0, 0\n", "Too small tolerance"},
-      {"*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 5.0, 0\n", "Too large distance tolerance"},
+      // Beyond the model's extent.
+      {"*MERGE_DUPLICATED_NODES\nP, 2, P, 2, 50.0, 0\n", "Too large distance tolerance"},
       {"*MERGE_DUPLICATED_NODES\nP, 2, P, 7, 1.0e-6, 0\n", "Invalid part ID"},
   };
   for (const Route& route : kRoutes)
