@@ -106,7 +106,9 @@ TEST_F(Generators, SphereCountsOfTheCubeAndSweptForms) {
     TearDown();
     SetUp();
     const Mesh m = generate(std::string("*PART\n10, 1\n*COMPONENT_SPHERE\n\"ball\"\n") + c.line1 + "\n" + c.line2 + "\n");
-    if (c.nodes != 0) EXPECT_EQ(m.nodes.size(), c.nodes);
+    if (c.nodes != 0) {
+      EXPECT_EQ(m.nodes.size(), c.nodes);
+    }
     EXPECT_EQ(m.hexa.size(), c.hexa);
     EXPECT_EQ(m.prisms.size(), c.prisms);
     expect_sound(m, c.euler, c.line1);
@@ -150,7 +152,9 @@ TEST_F(Generators, SphereVolumeFollowsTheCubeFormDeficitAndConverges) {
     EXPECT_NEAR(deficit * N * N, 1.05, 0.1) << "deficit " << deficit;
     EXPECT_LT(deficit, last);
     last = deficit;
-    if (N >= 15) EXPECT_LT(deficit, 0.005);
+    if (N >= 15) {
+      EXPECT_LT(deficit, 0.005);
+    }
     // Every exterior node lies on the sphere.
     std::set<int32_t> outside;
     for (const auto& [id, x] : m.nodes)
@@ -188,14 +192,18 @@ TEST_F(Generators, CylinderCountsAndInscribedPolygonVolume) {
     const Mesh m = generate("*PART\n10, 1\n*COMPONENT_CYLINDER\n\"rod\"\n1, 10, " + std::to_string(c.N1) + ", " +
                             std::to_string(c.N2) + ", 0, " + std::to_string(c.symmetry) +
                             "\n1, 2, 3, 1, 2, 13, 0.5, 0\n");
-    if (c.nodes != 0) EXPECT_EQ(m.nodes.size(), c.nodes);
+    if (c.nodes != 0) {
+      EXPECT_EQ(m.nodes.size(), c.nodes);
+    }
     EXPECT_EQ(m.hexa.size(), c.hexa);
     const int N2 = c.N2 + c.N2 % 2, M = 4 * N2;
     const double polygon = 0.5 * M * std::sin(2.0 * M_PI / M) * 0.25 * 10.0;
     const double share = c.symmetry == 0 ? 1.0 : c.symmetry == 1 ? 0.5 : 0.25;
     EXPECT_NEAR(generated_mesh::measure(m).volume, share * polygon, 1e-6 * polygon);
     expect_sound(m, 2, "cylinder");
-    if (N2 >= 12) EXPECT_NEAR(generated_mesh::measure(m).volume / (share * M_PI * 0.25 * 10.0), 1.0, 0.005);
+    if (N2 >= 12) {
+      EXPECT_NEAR(generated_mesh::measure(m).volume / (share * M_PI * 0.25 * 10.0), 1.0, 0.005);
+    }
   }
 }
 
@@ -245,7 +253,9 @@ TEST_F(Generators, PipeCountsAndPolygonRingVolume) {
     SetUp();
     const Mesh m = generate(std::string("*PART\n10, 1\n*COMPONENT_PIPE\n\"tube\"\n") + c.line1 + "\n" + c.line2 +
                             "\n" + c.line3 + "\n");
-    if (c.nodes != 0) EXPECT_EQ(m.nodes.size(), c.nodes);
+    if (c.nodes != 0) {
+      EXPECT_EQ(m.nodes.size(), c.nodes);
+    }
     EXPECT_EQ(m.hexa.size(), c.hexa);
     EXPECT_EQ(m.prisms.size(), c.prisms);
     EXPECT_NEAR(generated_mesh::measure(m).volume, c.volume, 1e-9 * c.volume);

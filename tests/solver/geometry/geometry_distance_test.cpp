@@ -230,17 +230,21 @@ TEST(GeometryInside, PrimitivesAndCompositeAgainstTheirDefinitions) {
   const auto sector = record({0, 0, -1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 90});
   for (const float3& p : grid(-1.5f, 1.5f, 24)) {
     const double g = std::hypot(p.x, p.y, p.z);
-    if (std::fabs(g - 1.0) > 1e-3 && std::fabs(g - 0.5) > 1e-3)
+    if (std::fabs(g - 1.0) > 1e-3 && std::fabs(g - 0.5) > 1e-3) {
       EXPECT_EQ(GeometryInside::isInsideSphere(p, sphere.data(), 0.0f), g > 0.5 && g < 1.0);
-    if (std::fabs(g - 1.0) > 1e-3) EXPECT_FALSE(GeometryInside::isInsideSphere(p, shell.data(), 0.0f));
+    }
+    if (std::fabs(g - 1.0) > 1e-3) {
+      EXPECT_FALSE(GeometryInside::isInsideSphere(p, shell.data(), 0.0f));
+    }
     // A quarter of a solid bar: from the reference direction x towards y.
     const double rho = std::hypot(p.x, p.y);
     const bool edge = std::fabs(rho - 1) < 1e-3 || std::fabs(p.x) < 1e-3 || std::fabs(p.y) < 1e-3 ||
                       std::fabs(std::fabs(p.z) - 1) < 1e-3;
-    if (!edge)
+    if (!edge) {
       EXPECT_EQ(GeometryInside::isInsidePipe(p, sector.data(), 0.0f),
                 rho < 1.0 && p.x > 0 && p.y > 0 && std::fabs(p.z) < 1.0)
           << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+    }
   }
   // Composite: member 1 (a sphere of radius 1) less member 2 (a box).
   GeometryInside gi(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);

@@ -71,7 +71,9 @@ TEST_F(ChangePartId, ElementsInsideAGeometryTakeTheTargetPartsMaterial) {
         EXPECT_EQ(p.count(part) ? p.at(part).elements : 0, count) << "part " << part;
         // Unit solids of the part's density; the four shells of 4 m^2 in part 3.
         const double mass = part == 3 && count == 68 ? 3000.0 * (64 + 16) : 1000.0 * part * count;
-        if (part <= 3) EXPECT_NEAR(p.at(part).mass, mass, 1e-4 * mass) << "part " << part;
+        if (part <= 3) {
+          EXPECT_NEAR(p.at(part).mass, mass, 1e-4 * mass) << "part " << part;
+        }
       }
     }
   const RunResult r = run_deck(kRoutes[0], std::string(kBlock) + cases[0].commands + "*END\n");
