@@ -3,6 +3,7 @@
 #include "solver/components/distribution_stages.h"
 
 #include "input_parser/keyword_catalogue.h"
+#include "solver/components/component_distribution.h"
 #include "solver/components/particle_distribution.h"
 #include "solver/components/quillon.h"
 #include "solver/deck/m_parser.h"
@@ -29,7 +30,7 @@ void particle_distribution_stage() {
   else particle_distribution::particle_distribution_();
 }
 
-void component_distribution_stage() {}
+void component_distribution_stage() { component_distribution::generate_component_distribution(); }
 
 void quillon_stage() { quillon(); }
 

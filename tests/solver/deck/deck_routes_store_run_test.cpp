@@ -442,11 +442,15 @@ const std::vector<Case>& cases() {
        "*PARTICLE_SPH_LIST\n3, 2.5, 0.5, 0.5, 0.01, 0.05, 0\n3, 2.6, 0.5, 0.5, 0.01, 0.05, 0\n",
        Outcome::kRefused},
       // Generators that write files for later runs: a particle distribution
-      // in a box beside the block, the block's lattice fill.
+      // in a box beside the block, the block's lattice fill, components.
       {"ParticleDistribution", "",
        "*GEOMETRY_BOX\n7\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n*GENERATE_PARTICLE_DISTRIBUTION\n\"beside\"\n4, 0\n"
        "7, 0, 0.25, 0, 0, 0\n0, 0, 4, 1\n"},
       {"LatticeFill", "", "*QUILLON\n1, 0.25\n"},
+      // A component distribution of boxes in a box beside the block.
+      {"ComponentDistribution", "",
+       "*GEOMETRY_BOX\n7\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n*GENERATE_COMPONENT_DISTRIBUTION\n\"beside\"\n5, 0\n"
+       "7, 4, 0.2, 0.1, 0.15, 0, 0, 0\n10, 0.05, 0.5\n"},
       // A gas grid around the block with a gas, an explosive detonated at a
       // point and the block blocking the cells it fills.
       {"GasGrid", "",
