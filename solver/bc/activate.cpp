@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/cfd/cfd.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/materials/mat_main.h"
 #include "solver/report/error.h"
@@ -82,8 +83,6 @@ void init_activate(int32_t pass) {
     double t_on = rec.r(k, 1), t_off = rec.r(k, 2);
     const double xi = rec.r(k, 3);
     if (t_off == 0.0) t_off = 1e20;
-    // Handing removed elements to a gas grid is not built either.
-    if (ip_pointer_count(199) > 0) korvane::error0(kw, k, line, 1, 887, 1);
     if (position != 0 && position != 1) korvane::error1(kw, k, line + 1, 1, 886, 1, position, 0, 0);
     const int32_t on_user = static_cast<int32_t>(std::lround(rec.fcn(k, 1)));
     const int32_t off_user = static_cast<int32_t>(std::lround(rec.fcn(k, 2)));
@@ -217,7 +216,9 @@ void activate_element() {
   const double t = rglobal(w::time);
   const bool initial = t == rglobal(w_start_time);
   int32_t activated = 0, deactivated = 0;
-  bool upload = false;
+  bool upload = false, gas_changed = false;
+  const bool gas = iglobal(w::gas_grid) != 0;
+  int32_t selector = 0;
   // Reuse of a time-only function's value by the next record naming it.
   int32_t last_fn[2] = {0, 0};
   double last_value[2] = {0.0, 0.0};
@@ -285,6 +286,11 @@ void activate_element() {
         element_face_list(e, family, faces, nf);
         for (int32_t j = 0; j < nf && j < 6; ++j)
           if (faces[j] >= 1 && faces[j] <= face_ext.count) face_ext(faces[j]) = 0;
+        // A part with gas data leaves its gas in the cells the element frees.
+        if (gas && part != nullptr && p >= 1 && p <= parts && part[1000 * int64_t{p - 1} + 299] != 0.0) {
+          cfd_replace_eroded_element_with_gas(e, family, p, selector);
+          gas_changed = true;
+        }
       } else {
         erode_element(e, family, 6);
       }
@@ -321,6 +327,8 @@ void activate_element() {
       gpu_set_memory_double_(type, kind, volume);
     }
   }
+  if (gas_changed) cfd_activation_done(selector);
+  if (gas) map_element_state_to_cfd_set_data();
   if (initial) return;
   if (activated > 0) {
     char buf[64];

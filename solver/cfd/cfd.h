@@ -45,6 +45,9 @@ void cfd_replace_eroded_element_with_gas(std::int32_t element, std::int32_t fami
                                          std::int32_t& explosive);
 // Deferred *CFD_DETONATION commands (with a part) that are due now.
 void activate_element_cfd_detonation_path(std::int32_t selector);
+// After an activation pass that placed elements: the cells go to the GPU and
+// the deferred detonations are checked.
+void cfd_activation_done(std::int32_t selector);
 void cfd_mapping_cleanup();
 
 // Eroded explosive elements into gas cells (erosion codes 2, 3 and 6).

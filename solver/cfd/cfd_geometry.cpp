@@ -98,7 +98,7 @@ void cfd_geometry_update() {
   const auto coord = db_segment(ip_node_coord);
   auto frac = db_segment(ip_cfd_fracblock);
   Sampler s{g, mode, db_segment(ip_cfd_block), db_segment(ip_cfd_sint_eid), db_segment(ip_cfd_sint_ecell),
-            db_segment(ip_cfd_sint_parloc), db_segment(ip_cfd_sint_dmin)};
+            db_segment(ip_cfd_sint_parloc), db_segment(ip_cfd_sint_dmin), 0, 0, {}, 0.0};
   const bool porous = iglobal(w::gas_porous) == 1;
   for (int64_t c = 1; c <= g.cells; ++c) {
     s.block(c) = 0;

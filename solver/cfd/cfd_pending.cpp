@@ -22,7 +22,3 @@ void cfd_undex_control() {}
 }  // namespace gasgrid
 
 void cfd_sint_face_data() {}
-void cfd_replace_eroded_element_with_gas(std::int32_t, std::int32_t, std::int32_t, std::int32_t&) {}
-void map_element_state_to_cfd_get_data(std::int32_t) {}
-void map_element_state_to_cfd(std::int32_t, std::int32_t, std::int32_t) {}
-void map_element_state_to_cfd_set_data() {}

@@ -470,8 +470,6 @@ void cfd_check_commands() {
   for (int32_t p = 1; p <= iglobal(w::part_count); ++p) {
     const int32_t t = part_mtype(p);
     if (t == 39 || t == 70) refuse(kDomainKeyword, 1, d.line(1), 1, "powder burn in the gas grid");
-    if (t == 68 || t == 71 || t == 72)
-      refuse(kDomainKeyword, 1, d.line(1), 1, "explosive elements in a model with a gas grid (eroded elements to gas cells)");
   }
   for (int32_t k = 1; k <= records(kInteractionKeyword); ++k) {
     const std::string title = preprocess::record_text(kInteractionKeyword, 1, 160, k);

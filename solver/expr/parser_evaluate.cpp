@@ -784,7 +784,7 @@ struct Machine {
         k[c] = 4000;
         return true;
       }
-      case 248: case 249: case 250: case 251:
+      case 248: case 249: case 250: case 251: case 603: case 614:
         v[c] = expr_model_plain(code);
         k[c] = 4000;
         return true;

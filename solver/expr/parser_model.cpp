@@ -258,7 +258,6 @@ int plastic_position(int t) { return location_of_plastic_strain_level(t); }
 
 const char* unbuilt(int code) {
   if (code == 615) return "particle domains";
-  if (code == 603 || code == 614) return "gas grids";
   if (code == 607 || code == 616) return "paths";
   return nullptr;
 }
@@ -448,6 +447,13 @@ bool expr_model_unary(int code, double x, int user_id, double& result) {
 
 double expr_model_plain(int code) {
   if (code == 251) return rglobal(w::amax);
+  // The gas grid: the largest gas speed of the last gas step, and the
+  // energy carried out through the grid's boundary.
+  if (code == 603) {
+    const auto rd = db_segment(ip_cfd_rdata);
+    return rd.count >= 32 ? static_cast<double>(rd(32)) : 0.0;
+  }
+  if (code == 614) return rglobal(w::gas_boundary_flux);
   if (reading_decks()) return 0.0;
   refresh_part_sums();
   const int parts = std::min<int64_t>(iglobal(w::part_count), db_segment(ip_part_rdata).count / 1000);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "solver/cfd/cfd.h"
 #include "solver/step/compute.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -135,10 +136,16 @@ const char* erosion_code_text(int32_t code) {
 }
 
 int32_t erode_element(int32_t element, int32_t family, int32_t code) {
+    const bool mapping = code != 106;
     if (code == 106) code = 6;
     if (element_fail(element, family) == 1) return code;
-    // Hand-over of the element's state to the gas grid, smoothed particles and
-    // discrete particles belongs to those modules; none is attached here.
+    // An eroded explosive element hands its products to the gas grid (code
+    // 106, a deactivation asking for no conversion, maps nothing). The
+    // hand-over to smoothed and discrete particles is not attached here.
+    if (mapping && iglobal(w::gas_grid) != 0 && (code == 2 || code == 3 || code == 6)) {
+        map_element_state_to_cfd_get_data(family);
+        map_element_state_to_cfd(element, family, code);
+    }
     if (iglobal(w::run_report) != 0) write_eroded_row(element, family, code);
     korvane::run_summary_eroded_element();
     iglobal(w::eroded_this_pass) = 1;

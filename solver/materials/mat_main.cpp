@@ -21,6 +21,8 @@
 #include "solver/elements/shellt.h"
 #include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
+
+#include "solver/cfd/cfd.h"
 #include "solver/step/smooth_pressure.h"
 #include "solver/materials/mat_main_internal.h"
 #include "solver/materials/mat_models.h"
@@ -764,6 +766,8 @@ void mat_main() {
     for (int32_t f = 1; f <= 9; ++f)
         if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
     activate_element_scale(1);
+    // Products of eroded explosive elements go back to the gas grid.
+    if (iglobal(w::gas_grid) != 0) map_element_state_to_cfd_set_data();
     timer_stop_(3);
 }
 

@@ -836,7 +836,6 @@ const MessageText kMessageTexts[] = {
     {883, "No individual has an error below 1000 %; redefine the range of the design variables"},
     {884, "Less than 5 % of the population is active; redefine the range of the design variables; active="},
     {886, "Position flag must be 0 or 1; value="},
-    {887, "Element activation with a gas grid is not available in this build (removed elements are not handed to the grid)"},
     {888, "At most 10 design variables can be fitted; limit lines="},
     {889, "A file of the fitting could not be written; file slot="},
     {890, "A script call ran past its wall-clock limit and was stopped"},

@@ -918,12 +918,12 @@ void compute_energies(int32_t write_flag) {
                    rglobal(w::joint_dissipated_energy) + rglobal(w::rivet_energy) + rglobal(w::particle_contact_damping_energy) + rglobal(w::particle_friction_energy) + rglobal(w::rebar_plastic_work) + s3 + s4 +
                    rglobal(w::glue_elastic_energy) + rglobal(w::glue_dissipated_energy) + rglobal(w::weld_elastic_energy) + rglobal(w::weld_dissipated_energy) - rglobal(w::external_work) + chemical +
                    w47 + rglobal(w::damper_elastic_energy) + rglobal(w::damper_dissipated_energy) + rglobal(w::gas_internal_energy) + rglobal(w::gas_kinetic_energy) + rglobal(w::gas_undetonated_energy) +
-                   rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) + rglobal(w::freq_cut_kinetic_energy) + rglobal(w::freq_cut_dissipated_energy) + th43 + rglobal(w::velocity_cap_energy) +
+                   rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) - rglobal(w::gas_handed_energy) + rglobal(w::freq_cut_kinetic_energy) + rglobal(w::freq_cut_dissipated_energy) + th43 + rglobal(w::velocity_cap_energy) +
                    e_merge + e_ps + rglobal(w::warping_energy);
   rglobal(w::energy_balance) = r;
   // Elastic energy stored at the start (a pre-stress, a point held away from
   // its reference temperature) may turn into motion as entered work does.
-  check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + initial_thermal_strain_energy() +
+  check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + std::abs(rglobal(w::gas_handed_energy)) + initial_thermal_strain_energy() +
                          initial_state_elastic_energy(),
                    ke_non + e_cm, rglobal(w::kinetic_energy));
   // Stiffness damping follows the energies of the series passes only.

@@ -282,7 +282,7 @@ TEST_F(BuiltinsRun, ElementSetAndPartDamage) {
 // Built-ins of features this build does not have stop the run at the line
 // of their function with message 371 showing the built-in.
 TEST_F(BuiltinsRun, BuiltinOfAFeatureNotBuiltIsRefusedByName) {
-  const char* refused[] = {"vmax_cfd", "SC_jet(2)", "path(1, 0.5, 1)"};
+  const char* refused[] = {"SC_jet(2)", "path(1, 0.5, 1)"};
   int k = 0;
   for (const char* b : refused) {
     const std::string out = "r" + std::to_string(k++);

@@ -208,6 +208,34 @@ TEST_F(GasGrid, GasSensorsSampleTheGridAndOneIsCarriedWithTheGas) {
   }
 }
 
+// The deck-function built-ins of the gas grid: vmax_cfd (the largest gas
+// speed of the last gas step) and wflux_cfd (the energy carried out of the
+// grid), tabulated by a user output beside cfd.out's columns.
+TEST_F(GasGrid, GasBuiltinsOfDeckFunctionsReadTheGrid) {
+  std::string deck = kSod;
+  // A shorter tube whose end at x = 0.7 holds the ambient pressure, ten
+  // times the low pressure: gas and energy come in through it.
+  deck.replace(deck.find("1, 1, 1, 1, 1, 1"), 16, "1, 1, 1, 2, 1, 1");
+  deck.replace(deck.find("1.0, 0.0025, 0.0025"), 19, "0.7, 0.0025, 0.0025");
+  deck.insert(deck.find("*END"),
+              "*FUNCTION\n14, 0, 0, 0, 0, 0\nvmax_cfd\n*FUNCTION\n15, 0, 0, 0, 0, 0\nwflux_cfd\n"
+              "*OUTPUT_USER\n\"gas\"\n7, t, 0, 2\nvmax, 14, 0\nwflux, 15, 0\n");
+  {
+    const RunResult r = run(kRoutes[0], deck);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto user = rows_of(out_file("gas_7.out"));
+    const auto series = rows_of(out_file("cfd.out"));
+    ASSERT_EQ(user.size(), series.size());
+    ASSERT_GT(series.size(), 10u);
+    for (size_t k = 1; k < series.size(); ++k) {
+      EXPECT_NEAR(user[k][1], series[k][11], 1e-4 * series[k][11]) << "vmax_cfd at t = " << series[k][0];
+      EXPECT_NEAR(user[k][2], series[k][6], 1e-4 * std::abs(series[k][6]) + 1e-9) << "wflux_cfd at t = " << series[k][0];
+    }
+    EXPECT_GT(series.back()[11], 250.0) << "the gas moves";
+    EXPECT_LT(series.back()[6], -1.0) << "energy came in through the open end";
+  }
+}
+
 // ------------------------------------------------------------- at rest
 
 TEST_F(GasGrid, GasAtRestInAClosedBoxStaysAtRest) {
