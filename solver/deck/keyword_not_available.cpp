@@ -37,7 +37,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Mesh changes during set-up or run.
     "SMOOTH_MESH", "REFINE", "REFINE_INTERFACE",
     "REDISTRIBUTE_MESH_CARTESIAN",
-    "TRIM", "TRIM_HOLE", "SUBDIVIDE_PART_THICKNESS", "COLLAPSE_PART_THICKNESS",
+    "TRIM", "SUBDIVIDE_PART_THICKNESS", "COLLAPSE_PART_THICKNESS",
     "PERODE",
     // Analyses and controls.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",

@@ -111,6 +111,7 @@ inline constexpr int32_t vaa = 175;
 inline constexpr int32_t particle_sph_jet = 180;
 inline constexpr int32_t coupling_apollo = 188;
 inline constexpr int32_t trim_slab = 177;
+inline constexpr int32_t trim_hole = 166;
 inline constexpr int32_t prop_spot_weld = 181;
 inline constexpr int32_t frequency_cutoff = 194;
 inline constexpr int32_t cfd_domain = 199;

@@ -113,6 +113,7 @@
 #include "solver/prep/optimization_ga.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/meshing/forming.h"
+#include "solver/meshing/trim_hole.h"
 #include "solver/meshing/trim_slab.h"
 
 namespace preprocess {
@@ -297,6 +298,8 @@ void Driver::model_tables() {
   korvane::init_tables_from_store();
   generate_components();
   merge_duplicated_nodes(0);
+  // Holes drilled into the linear solids rewrite the node and element records.
+  if (records(kw::trim_hole) > 0) init_trim_hole();
   if (records(kw::initial_displacement) > 0) init_displacement();
   merge_duplicated_nodes(2);
   // Element cards moved to other parts, before they are checked and numbered.

@@ -220,7 +220,7 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
 
   // Message with its attached number.
   std::string message(trim_right(message_text(message_number)));
-  if (message_number < 0 || message_number > kLastMessageNumber)
+  if (message_number < 0 || (message_number > kLastMessageNumber && !message_known(message_number)))
     message = " Unknown message number " + std::to_string(message_number);
   const std::int32_t attached = iglobal(w::message_value);
   if (attached != kNoNumber && attached != kExpression) {

@@ -24,7 +24,8 @@ extern const std::size_t kCommandNameCount;
 extern const MessageText kMessageTexts[];
 extern const std::size_t kMessageTextCount;
 
-// Numbers up to this one are looked up in the table (kept in number order).
+// Numbers up to this one are looked up in the table (kept in number order);
+// a larger one is known only when the table lists it.
 inline constexpr std::int32_t kLastMessageNumber = 1999;
 
 // Display name of a report command id without its blank fill; empty for ids

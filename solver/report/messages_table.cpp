@@ -888,6 +888,8 @@ const MessageText kMessageTexts[] = {
     {1176, "The particle spacing is too coarse, please define a smaller spacing: no particle is left in the geometry"},
     {1177, "QUILLON: the part has no solid element, there is no particle to write; part ID="},
     {1178, "QUILLON: the cell size gives more lattice cells than the fill can mark (2e9)"},
+    // Hole trimming.
+    {12700, "A hole table holds 3 or 4 columns (position) or 6 or 7 (position and axis); columns="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -148,11 +148,6 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("0.0, 0.0, 0.0");
   d.add("1.0, 0.0, 0.0");
   d.add("1.0, 1.0, 0.0");
-  const int hole = d.add("*TRIM_HOLE");
-  d.add("4");
-  d.add("P, 1, 1, 0.5, 0.5, 0.1, 0, 0");
-  d.add("P, 1, 1, 0.2, 0.2, 0.1, 0, 0");
-  d.add("P, 1, 1, 0.8, 0.8, 0.1, 0, 0");
   const int spring = d.add("*SPRING");
   d.add("1, 1, 2, 1.0e3");
   const int boost = d.add("*SCALE_MASS");
@@ -160,7 +155,7 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("*END");
   for (const char* route : kRoutes)
     expect_refused("repeated", d.text.str(), route,
-                   {listed("TRIM", trim), listed("TRIM_HOLE", hole), listed("SPRING", spring),
+                   {listed("TRIM", trim), listed("SPRING", spring),
                     listed("SCALE_MASS", boost)},
                    {"Invalid expression"});
 }

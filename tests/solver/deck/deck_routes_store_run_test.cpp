@@ -256,6 +256,7 @@ const std::vector<Case>& cases() {
       file("RebarSensor", "rebar/axial_block.k", "*END", "*OUTPUT_SENSOR\n\"bar\"\n7, -8, 0.1, 0.1, 0.5, 0.0\n*END"),
       file("Springback", "forming/springback_strip.k"),
       file("TrimSlab", "trim/slab_plate.k"),
+      file("TrimHole", "trim/hole_plate.k"),
       file("SheetForming", "forming/sheet_hex.k", "*FORMING\n1\n", "*FORMING\n1\n*INITIAL_THICKNESS\n5, 1.25\n20, 1.25\n"),
       file("OutputForming", "forming/sheet_prism.k", "*FORMING", "*OUTPUT_FORMING"),
       file("SensorExtended", "output/sensor_extended_block.k"),
