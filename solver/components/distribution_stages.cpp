@@ -6,6 +6,7 @@
 #include "solver/components/component_distribution.h"
 #include "solver/components/particle_distribution.h"
 #include "solver/components/quillon.h"
+#include "solver/components/weld.h"
 #include "solver/deck/m_parser.h"
 #include "solver/prep/preprocess.h"
 #include "solver/store/globals.h"
@@ -18,7 +19,7 @@ constexpr int32_t kGenerateParticleDistribution = 220;
 
 }  // namespace
 
-void weld_stage() {}
+void weld_stage() { weld::generate_weld(); }
 
 void particle_distribution_stage() {
   if (preprocess::records(kGenerateParticleDistribution) < 1) return;

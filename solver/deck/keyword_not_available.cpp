@@ -21,7 +21,6 @@ constexpr std::string_view kNotAvailable[] = {
     "SCALE_MASS",
     // Rigid bodies and connectors.
     "SPRING",
-    "WELD",
     // Particles.
     "PARTICLE_PRESCRIBE_STATE", "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC",
     "CLEANUP_PARTICLE_SPH", "PARTICLE_DOMAIN_CLEANUP", "SPH_WATER_TUNNEL",

@@ -1623,6 +1623,7 @@ void Driver::run_stages(int32_t& work) {
   stage(7, flags_[7] != 0);
   external_loads_1();
   stage(8, flags_[8] != 0);
+  distribution_stages::weld_stage();
   stage(10, flags_[10] != 0);
   init_sms_setup();
   init_sms_cluster_stage();

@@ -888,6 +888,12 @@ const MessageText kMessageTexts[] = {
     {1176, "The particle spacing is too coarse, please define a smaller spacing: no particle is left in the geometry"},
     {1177, "QUILLON: the part has no solid element, there is no particle to write; part ID="},
     {1178, "QUILLON: the cell size gives more lattice cells than the fill can mark (2e9)"},
+    // Weld generation.
+    {12500, "The weld path needs at least two nodes at different positions (four for a closed path)"},
+    {12501, "The weld path turns back on itself: no weld section fits its turn"},
+    {12502, "No exterior face lies near the weld path: the weld has nothing to rest on"},
+    {12503, "Fewer weld layers than stretches between the corners of the path"},
+    {12504, "No weld section fits at this path node: its legs find no faces (give direction nodes); node ID="},
     // Hole trimming.
     {12700, "A hole table holds 3 or 4 columns (position) or 6 or 7 (position and axis); columns="},
 };

@@ -172,23 +172,26 @@ TEST_F(ComponentDistributionRun, SpheresFillWhatIsAskedWithoutOverlap) {
   }
 }
 
-// Cylinders, pipes and boxes are packed as their circumscribed balls: the
+// Spheres, and cylinders, pipes and boxes as their circumscribed balls: the
 // deck gives every cylinder and pipe its two end points a length apart on
 // an axis pointing up (z >= 0), every box an orthonormal frame of its own;
 // their circumscribed balls keep clear of each other. A later run includes
-// the deck of boxes and meshes them: the part of the command's ID holds
-// n boxes of 0.1 x 0.05 x 0.08.
-TEST_F(ComponentDistributionRun, CylindersPipesAndBoxesGetTheirOwnOrientation) {
+// the deck and meshes every component (56 hexahedra a sphere, 24 a
+// cylinder, 16 a pipe, one a box); the part of the command's ID holds n
+// boxes of 0.1 x 0.05 x 0.08.
+TEST_F(ComponentDistributionRun, EveryTypeGetsItsOrientationAndIsMeshedByALaterRun) {
   struct Case {
     const char* type;
     std::string line2, parameters;
     double length, u;
+    int elements;  // of one component as its generator meshes it
   } cases[] = {
-      {"cylinder", "7, 2, 0.2, 0.05, 0, 0, 0, 0", "%N1  = 2\n%N2  = 2\n%pid = 5\n%R   = 0.25000E-01\n", 0.2, std::hypot(0.2, 0.05)},
+      {"sphere", "7, 1, 0.1, 0, 0, 0, 0, 0", "%N   = 2\n%pid = 5\n%R   = 0.50000E-01\n", 0, 0.1, 56},
+      {"cylinder", "7, 2, 0.2, 0.05, 0, 0, 0, 0", "%N1  = 2\n%N2  = 2\n%pid = 5\n%R   = 0.25000E-01\n", 0.2, std::hypot(0.2, 0.05), 24},
       {"pipe", "7, 3, 0.2, 0.08, 0.05, 0, 0, 0",
-       "%N1  = 2\n%N2  = 8\n%N3  = 1\n%pid = 5\n%R1  = 0.25000E-01\n%R2  = 0.40000E-01\n", 0.2, std::hypot(0.2, 0.08)},
+       "%N1  = 2\n%N2  = 8\n%N3  = 1\n%pid = 5\n%R1  = 0.25000E-01\n%R2  = 0.40000E-01\n", 0.2, std::hypot(0.2, 0.08), 16},
       {"box", "7, 4, 0.1, 0.05, 0.08, 0, 0, 0", "%N1  = 1\n%N2  = 1\n%N3  = 1\n%pid = 5\n", 0,
-       std::sqrt(0.01 + 0.0025 + 0.0064)},
+       std::sqrt(0.01 + 0.0025 + 0.0064), 1},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
@@ -206,20 +209,20 @@ TEST_F(ComponentDistributionRun, CylindersPipesAndBoxesGetTheirOwnOrientation) {
         if (c.length > 0) {
           EXPECT_NEAR(distance(k.end1, k.end2), c.length, 2e-5);
           EXPECT_GE(k.end2[2] - k.end1[2], -1e-5);
-        } else {
+        } else if (k.kind == "box") {
           const double dot = k.a[0] * k.b[0] + k.a[1] * k.b[1] + k.a[2] * k.b[2];
           EXPECT_NEAR(dot, 0.0, 2e-5);
           EXPECT_NEAR(distance(k.a, {0, 0, 0}), 1.0, 2e-5);
           EXPECT_NEAR(distance(k.b, {0, 0, 0}), 1.0, 2e-5);
         }
       }
-      if (c.length > 0) continue;
-      // The boxes in a later run.
+      // The components in a later run.
       fs::copy_file(out("glist_5.k"), dir_ / "glist_5.k", fs::copy_options::overwrite_existing);
-      const RunResult later = run_deck(route, std::string(kHead) + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"boxes\"\n5, 1\n"
+      const RunResult later = run_deck(route, std::string(kHead) + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"components\"\n5, 1\n"
                                                                    "*INCLUDE\nglist_5.k\n*END\n");
       ASSERT_EQ(later.status, 0) << later.out;
-      expect_in(out_file("korvane.info"), "  Number of elements          " + std::to_string(n));
+      expect_in(out_file("korvane.info"), "  Number of elements          " + std::to_string(n * c.elements));
+      if (std::string(c.type) != "box") continue;
       bool seen = false;
       for (const std::string& l : lines_of(out_file("part.out"))) {
         if (l.empty() || l[0] == '#') continue;

@@ -448,6 +448,13 @@ const std::vector<Case>& cases() {
        "*GEOMETRY_BOX\n7\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n*GENERATE_PARTICLE_DISTRIBUTION\n\"beside\"\n4, 0\n"
        "7, 0, 0.25, 0, 0, 0\n0, 0, 4, 1\n"},
       {"LatticeFill", "", "*QUILLON\n1, 0.25\n"},
+      // A weld along the foot of a web standing on the block: a generation
+      // run, which ends after writing the weld deck.
+      {"Weld", "",
+       "*NODE\n11, 0.4, 0.0, 1.0\n12, 0.6, 0.0, 1.0\n13, 0.6, 1.0, 1.0\n14, 0.4, 1.0, 1.0\n15, 0.4, 0.0, 1.5\n"
+       "16, 0.6, 0.0, 1.5\n17, 0.6, 1.0, 1.5\n18, 0.4, 1.0, 1.5\n*ELEMENT_SOLID\n2, 2, 11, 12, 13, 14, 15, 16, 17, 18\n"
+       "*PART\n\"web\"\n2, 1\n*SET_NODE\n30\n12, 13\n*WELD\n30, 2, 3, 2, 0.05, 0.0, 0, 0\n0, 0\n",
+       Outcome::kNoDump},
       // A component distribution of boxes in a box beside the block.
       {"ComponentDistribution", "",
        "*GEOMETRY_BOX\n7\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n*GENERATE_COMPONENT_DISTRIBUTION\n\"beside\"\n5, 0\n"
