@@ -467,12 +467,13 @@ void output(std::int32_t mode) {
         iglobal(w::output_request) = 0;
         // Element state back from the GPU engine before the frame, except
         // after a GPU error; sheet thickness when iglobal(w::thickness_output)
-        // = 1; particle output velocities when iglobal(w::pdomain_present) = 1.
+        // = 1.
         if (iglobal(w::model_check) == 0 && mode != -1 && rglobal(w::time) != rglobal(w::start_time))
             collect_element_data_from_gpu(0);
         if (iglobal(w::error_state) != 1) {
             if (iglobal(w::contact_count) > 0) copy_contact_penetration();
-            // Material directions (collect_element_directions), particle gas pressures and temperatures.
+            // Material directions (collect_element_directions).
+            if (iglobal(w::pdomain_present) == 1) pdomain::particle_output_values();
             mass_scaling_percentages();
             // SPH fragments, particle surfaces, wear deck.
             cfd_frame_data();

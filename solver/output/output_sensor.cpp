@@ -39,6 +39,11 @@ constexpr int kRebarSlot = 37;
 constexpr int kRebarType = -8;
 constexpr int kGasUnit = 158;
 constexpr int kGasSlot = 86;
+// Discrete-particle sensors of a particle domain.
+constexpr int kParticleType = -7;
+constexpr int kParticleUnit = 132;
+constexpr int kParticleSlot = 50;
+constexpr int kParticleDomainKeyword = 132;
 constexpr int kIntWords = 20;
 constexpr int kRealWords = 100;
 constexpr int kTitle = 80;
@@ -230,16 +235,20 @@ void init_output_sensor() {
 
     // Counts by type; finite-element and rebar sensors and, with a gas grid,
     // gas point sensors (-10) and sensors on reactive gas particles (-6).
-    int fe = 0, blast = 0, rebar = 0, gas = 0;
+    // Discrete-particle sensors (-7) with a particle domain.
+    int fe = 0, blast = 0, rebar = 0, gas = 0, particle = 0;
     const bool grid = iglobal(w::gas_grid) != 0;
+    const bool particles = Records(kParticleDomainKeyword).count > 0;
     for (int i = 1; i <= n; ++i) {
         const int type = rec.i(i, 2);
         if (type > 0) ++fe;
         else if (type == 0) ++blast;
         else if (type == kRebarType) ++rebar;
         else if (grid && (type == -10 || type == -6)) ++gas;
+        else if (particles && type == kParticleType) ++particle;
         else error1(kKeyword, i, 1, 2, 560, 1, type, 0, 0);
     }
+    iglobal(w::particle_sensor_count) += particle;
     iglobal(w::structural_sensor_count) += fe;
     iglobal(w::blast_sensor_count) += blast;
     iglobal(w::rebar_sensor_count) += rebar;
@@ -264,6 +273,7 @@ void init_output_sensor() {
         if (rebar > 0) open_sensor_file(kRebarUnit, kRebarSlot);
         if (blast > 0) open_sensor_file(kBlastUnit, kBlastSlot);
         if (gas > 0) open_sensor_file(kGasUnit, kGasSlot);
+        if (particle > 0) open_sensor_file(kParticleUnit, kParticleSlot);
     }
 
     const bool air_blast = Records(kAirBlastKeyword).count > 0;
@@ -303,8 +313,11 @@ void init_output_sensor() {
         }
         const int type = rec.i(i, 2);
         const bool gas_sensor = grid && (type == -10 || type == -6);
+        if (type == kParticleType && !(radius > 0.0)) error1(kKeyword, i, 1, 4, 147, 1, id, 0, 0);
         if (iglobal(w::run_report) == 1) {
-            const int unit = gas_sensor ? kGasUnit : (rec.i(i, 2) == kRebarType ? kRebarUnit : kSensorUnit);
+            const int unit = gas_sensor ? kGasUnit
+                             : type == kParticleType ? kParticleUnit
+                             : (rec.i(i, 2) == kRebarType ? kRebarUnit : kSensorUnit);
             write_entity_row(unit, titles[static_cast<size_t>(i - 1)], 60, id);
             if (i == n) ascii_write_line(unit, "#");
         }
@@ -325,6 +338,24 @@ void init_output_sensor() {
             if (type == -10) write_rinfo(lab("  Max search radius"), radius, 30);
             const char* lagrangian = type == -6 || rec.i(i, 5) == 1 ? "yes" : "no";
             write_cinfo(lab("  lagrangian"), lagrangian, 30, static_cast<int32_t>(std::string_view(lagrangian).size()));
+            write_blank();
+            continue;
+        }
+        // A discrete-particle sensor: a sphere of the particle domain, moving
+        // with the particles when Lagrangian.
+        if (type == kParticleType) {
+            iw[0] = id, iw[2] = 0, iw[18] = rec.i(i, 5), iw[19] = 2;
+            std::copy(rw, rw + 3, rw + 4);
+            std::copy(rw + 4, rw + 7, rw + 29);
+            std::string& t = titles[static_cast<size_t>(i - 1)];
+            std::copy(t.begin(), t.begin() + kTitle, db_segment(ip_sensor_title).data() + int64_t{kTitle} * (i - 1));
+            write_cinfo(lab("  TITLE"), t, 30, kTitle);
+            write_iinfo(lab("  Sensor ID"), id, 30, 1);
+            write_cinfo(lab("  Sensor type"), "discrete particle", 30, 17);
+            write_rinfo(lab("  x0"), x[0], 30);
+            write_rinfo(lab("  y0"), x[1], 30);
+            write_rinfo(lab("  z0"), x[2], 30);
+            write_rinfo(lab("  Radius"), radius, 30);
             write_blank();
             continue;
         }

@@ -47,6 +47,13 @@ void init_particles_gpu();
 void particle_domain_run();
 void particle_domain_end_of_run();
 
+// Particle output values of a result frame: output velocities, gas
+// pressures and temperatures, released fractions.
+void particle_output_values();
+// Rows of the discrete-particle sensors (mode 1 at the text rows, mode 2 on
+// the other steps, where only drifting sensors move).
+void particle_domain_sensor(int32_t mode);
+
 // Particle restart file of the current restart number.
 void write_restart_blast();
 

@@ -498,6 +498,7 @@ const bool g_hooks = [] {
   h.particle_count = &particle_kind_count;
   h.particle_domain_control = &domain_word;
   korvane::set_ascii_catalogue_hooks(h);
+  korvane::ascii_row_writers().particle_domain_sensor = &pdomain::particle_domain_sensor;
   return true;
 }();
 

@@ -740,7 +740,7 @@ const MessageText kMessageTexts[] = {
     {522, "Restart state file is damaged and can not be read"},
     {523, "*INCLUDE_BINARY file is not used"},
     {524, "Initial contact point position lies beyond the points of its triangle: the line restores nothing"},
-    {560, "Only finite-element (type 0 or a part ID) and rebar (type -8) sensors are available in this build; sensor type:"},
+    {560, "Only finite-element (type 0 or a part ID), rebar (type -8), gas-grid (types -6 and -10, with a gas grid) and discrete-particle (type -7, with a particle domain) sensors are available in this build; sensor type:"},
     {561, "The sensor lies outside every element; it follows the nearest element"},
     {562, "No interior element face near the origin of the section is aligned with its normal: section ID"},
     {563, "Invalid data point type (0 nodes, 4 elements, 6 parts):"},

@@ -408,6 +408,24 @@ TEST_F(ParticleStepRun, ExplosiveReleasedAtItsTime) {
       if (k == 1) {
         EXPECT_LT(released, static_cast<int>(s.size())) << name;
       }
+      // The last frame, written with the last file, shows the released
+      // particles burnt and the others not.
+      if (k == 4) {
+        const auto frame = read_frame(last_frame_file(dir_ / "out"));
+        ASSERT_EQ(frame.size(), 1u);
+        const auto& d = frame.begin()->second;
+        ASSERT_EQ(d.scalars.count("Burn fraction"), 1u);
+        const std::vector<float>& b = d.scalars.at("Burn fraction");
+        ASSERT_EQ(b.size(), d.alive.size());
+        int burnt = 0, partly = 0;
+        for (size_t p = 0; p < b.size(); ++p) {
+          if (d.alive[p] == 0) continue;
+          burnt += b[p] == 1.0f ? 1 : 0;
+          partly += b[p] != 1.0f && b[p] != 0.0f ? 1 : 0;
+        }
+        EXPECT_EQ(burnt, released);
+        EXPECT_EQ(partly, 0);
+      }
     }
     const auto d = rows("particle_domain.out");
     const std::string info = out_file("korvane.info");
@@ -500,6 +518,110 @@ TEST_F(ParticleStepRun, ContinuedRunAndThreadsGiveTheSameParticles) {
     ASSERT_EQ(run_deck(kRoutes[0], "*SMP\n8\n" + deck).status, 0);
     EXPECT_TRUE(a == read_file_text(out("korvane_state_particle02.bin").string())) << "8 threads";
   }
+}
+
+// Output values of the frames: air (293 K, 1.2 kg/m3) at rest in a closed
+// box and drifting at 200 m/s through an open one. The frame's temperature
+// of every particle is that of the gas around it (293 K within 3 %: the
+// cells of about 50 particles lose 1/50 of the variance to their mean),
+// the output velocity is the mean flow (the drift within 2 %, at rest below
+// 2 % of the thermal speed).
+TEST_F(ParticleStepRun, FrameValuesFollowTheGasAroundEachParticle) {
+  const double open[6] = {-2.0, -2.0, -2.0, 3.0, 3.0, 3.0};
+  struct Case {
+    const char* name;
+    const double* box;
+    const char* walls;
+    double drift;
+  } cases[] = {{"closed box at rest", kUnitBox, "1, 1, 1, 1, 1, 1", 0.0}, {"drifting", open, "0, 0, 0, 0, 0, 0", 200.0}};
+  for (const Case& c : cases) {
+    std::string deck = head(5.0e-5, 5.0e-5, 5.0e-5) + spare() + domain("0, 0", 8000, 0.0, 0.0, c.box, c.walls) +
+                       box_geometry(5, kUnitBox) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0");
+    if (c.drift != 0.0) deck += "*INITIAL_VELOCITY\nDP, 1, " + std::to_string(c.drift) + ", 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n";
+    deck += "*END\n";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ", " + c.name);
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto frame = read_frame(last_frame_file(dir_ / "out"));
+      ASSERT_EQ(frame.size(), 1u);
+      const particle_files::Domain& d = frame.begin()->second;
+      ASSERT_EQ(d.scalars.count("Temperature"), 1u);
+      const std::vector<float>& T = d.scalars.at("Temperature");
+      ASSERT_EQ(d.velo.size(), 3 * T.size());
+      ASSERT_EQ(d.alive.size(), T.size());
+      double tm = 0.0, v[3] = {0.0, 0.0, 0.0}, alive = 0.0;
+      for (size_t p = 0; p < T.size(); ++p) {
+        if (d.alive[p] == 0) continue;
+        tm += T[p];
+        alive += 1.0;
+        for (int a = 0; a < 3; ++a) v[a] += d.velo[3 * p + a];
+      }
+      ASSERT_GT(alive, 7000.0);
+      tm /= alive;
+      for (double& x : v) x /= alive;
+      EXPECT_NEAR(tm / 293.0, 0.98, 0.03) << "mean temperature " << tm;
+      const double vth = std::sqrt(3.0 * 8.3145 * 293.0 / 0.029);
+      EXPECT_NEAR(v[0], c.drift, c.drift != 0.0 ? 0.02 * c.drift : 0.02 * vth);
+      EXPECT_LT(std::hypot(v[1], v[2]), 0.02 * vth);
+    }
+  }
+}
+
+// Discrete-particle sensors in a closed box of compressed gas (gamma 1.4,
+// 10 kg/m3, 2.5 MJ/kg): one in the middle, one centred on the lower x face
+// (half of its sphere inside). Over the rows their pressure is
+// (gamma - 1) E / V f(phi) less the ambient f 101300 (E the gas energy of
+// particle_domain.out, V the box, f = 1 + 2.4 phi + 18 phi^2 + 15 phi^3 of
+// the particles' volume fraction) within 2 %, their air density the gas
+// density within 2 %, their mean velocity that of a random sum of thermal
+// velocities.
+// A sensor without a radius stops at its field.
+TEST_F(ParticleStepRun, DomainSensorsMeasureTheGasPressure) {
+  const int total = 16000;
+  const std::string sensors =
+      "*OUTPUT_SENSOR\n\"middle\"\n11, -7, 0.5, 0.5, 0.5, 0.4\n*OUTPUT_SENSOR\n\"wall\"\n12, -7, 0.0, 0.5, 0.5, 0.4\n";
+  const std::string body = head(4.0e-4, 2.0e-5, 4.0e-4) + spare() +
+                           domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") + box_geometry(5, kBig) +
+                           sub("PARTICLE_AIR", "gas", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, body + sensors + "*END\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    const auto rows_out = rows("particle_sensor.out");
+    ASSERT_GE(rows_out.size(), 20u);
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    const double n = static_cast<double>(s.size()), m = s.mass.front(), r0 = s.rad.front();
+    const double phi = n * 4.0 / 3.0 * M_PI * r0 * r0 * r0, f = 1.0 + 2.4 * phi + 18.0 * phi * phi + 15.0 * phi * phi * phi;
+    const double E = d.back()[kWka] + d.back()[kWta];
+    const double expected = 0.4 * E * f - f * 101300.0;
+    double v2 = 0.0;
+    for (size_t p = 0; p < s.size(); ++p)
+      for (int a = 0; a < 3; ++a) v2 += static_cast<double>(s.velo[4 * p + a]) * s.velo[4 * p + a];
+    const double vth = std::sqrt(v2 / n);
+    for (const double id : {11.0, 12.0}) {
+      SCOPED_TRACE("sensor " + std::to_string(static_cast<int>(id)));
+      double p = 0.0, rho = 0.0, k = 0.0, v[3] = {0.0, 0.0, 0.0}, inside = 0.0;
+      for (const auto& row : rows_out)
+        if (row[1] == id) {
+          // time, id, x, y, z, vx, vy, vz, rho_air, rho_he, rho_soil, rho_sph, p, N
+          p += row[12], rho += row[8], k += 1.0, inside += row[13];
+          for (int a = 0; a < 3; ++a) v[a] += row[5 + a];
+          EXPECT_GT(row[13], 1000.0);
+          EXPECT_EQ(row[9] + row[10] + row[11], 0.0);
+        }
+      ASSERT_GE(k, 10.0);
+      EXPECT_NEAR(p / k / expected, 1.0, 0.02) << "pressure " << p / k << ", expected " << expected;
+      EXPECT_NEAR(rho / k / (n * m), 1.0, 0.02);
+      // The mean velocity of a random sum of thermal velocities.
+      EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / k, 4.0 * vth / std::sqrt(inside / k));
+    }
+  }
+  const RunResult r = run_deck(kRoutes[0], body + "*OUTPUT_SENSOR\n\"flat\"\n13, -7, 0.5, 0.5, 0.5, 0.0\n*END\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Discrete particle sensors must have a radius larger than zero"), std::string::npos) << r.out;
 }
 
 }  // namespace
