@@ -399,20 +399,30 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
     EXPECT_EQ(s.counts[0], first.counts[0]);
     EXPECT_EQ(s.counts[1], first.counts[1]);
     EXPECT_TRUE(s.mass == first.mass && s.type == first.type);
-    // The run starts from the written positions and velocities (its first
-    // frame).
+    // The run starts from the written positions (its first frame) and
+    // velocities: the frame's output velocities, the mean flow of the gas
+    // around each particle, are those of the first run's frame written with
+    // the file.
     const auto start = read_frame(out("korvane_0000.zel").string());
-    std::vector<float> xs, vs;
+    const auto written = read_frame((frames / "korvane_0001.zel").string());
+    std::vector<float> xs, vs, ws;
+    // The alive particles of each frame, in order.
+    auto alive_velocities = [](const particle_files::Domain& d, std::vector<float>& v) {
+      for (size_t k = 0; k < d.alive.size(); ++k)
+        if (d.alive[k]) v.insert(v.end(), d.velo.begin() + 3 * k, d.velo.begin() + 3 * k + 3);
+    };
     for (const auto& [id, d] : start) {
       xs.insert(xs.end(), d.coord.begin(), d.coord.end());
-      vs.insert(vs.end(), d.velo.begin(), d.velo.end());
+      alive_velocities(d, vs);
     }
+    for (const auto& [id, d] : written) alive_velocities(d, ws);
     ASSERT_EQ(xs.size(), 3 * first.size());
+    ASSERT_EQ(ws.size(), vs.size());
     bool same = true;
     for (size_t p = 0; p < first.size(); ++p)
-      for (int a = 0; a < 3; ++a)
-        same = same && xs[3 * p + a] == first.coord[4 * p + a] && vs[3 * p + a] == first.velo[4 * p + a];
+      for (int a = 0; a < 3; ++a) same = same && xs[3 * p + a] == first.coord[4 * p + a];
     EXPECT_TRUE(same);
+    EXPECT_TRUE(vs == ws);
     ASSERT_EQ(s.tdet.size(), first.tdet.size());
     for (size_t p = static_cast<size_t>(first.counts[0]); p < s.size(); ++p)
       EXPECT_NEAR(s.tdet[p], first.tdet[p] - t2, 1e-12) << "particle " << p;

@@ -624,4 +624,48 @@ TEST_F(ParticleStepRun, DomainSensorsMeasureTheGasPressure) {
   EXPECT_NE(r.out.find("Discrete particle sensors must have a radius larger than zero"), std::string::npos) << r.out;
 }
 
+// Soil grains riding in a block of steel spinning at 10 rad/s about the z
+// axis through its centre: when every element of the block is cleaned up
+// at 10 ms, each grain leaves with the rigid motion of its point,
+// omega x (x - c), and keeps it (sparse grains, no contact, no gravity).
+TEST_F(ParticleStepRun, GrainsLeaveASpinningBlockWithItsRigidMotion) {
+  const int n[3] = {4, 4, 4};
+  const double lo[3] = {0.3, 0.3, 0.3}, hi[3] = {0.7, 0.7, 0.7}, omega = 10.0, end = 0.02, t_clean = 0.01;
+  const int one[3] = {1, 1, 1};
+  const double far_lo[3] = {4.0, 4.0, 4.0}, far_hi[3] = {4.1, 4.1, 4.1};
+  const double box[6] = {-2.0, -2.0, -2.0, 3.0, 3.0, 3.0};
+  std::ostringstream d;
+  d << head(end, 0.001, end) << block(n, lo, hi, 1, 1, 1, kSteel) << block(one, far_lo, far_hi, 2, 1001, 1001, "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n")
+    << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0, " << omega << "\n0.5, 0.5, 0.5, 0.0, 0.0, 0.0\n"
+    << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - " << t_clean << "\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n"
+    << "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n" << domain("0, 0", 300, 0.0, 1.0e9, box, "0, 0, 0, 0, 0, 0")
+    << "*GEOMETRY_PART\n\"block\"\n9\n1\n"
+    << sub("PARTICLE_SOIL", "riding", 1, 300, "USER, 9, 1, 0, 0, 0, 0, 0", "2000.0, 1.0e6, 0.5, 0.0, 0.05, 0, 0, 0")
+    << "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, d.str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    ASSERT_GE(s.size(), 290u);
+    // The release time lies within a step of the clean-up: the grain's
+    // position then follows back from its straight flight.
+    double worst = 0.0;
+    for (size_t p = 0; p < s.size(); ++p) {
+      const float* x = &s.coord[4 * p];
+      const float* v = &s.velo[4 * p];
+      double best = 1e30;
+      for (int k = -20; k <= 20; ++k) {
+        const double t1 = t_clean + 1.0e-5 * k, back = end - t1;
+        const double x1 = x[0] - v[0] * back - 0.5, y1 = x[1] - v[1] * back - 0.5;
+        const double e = std::hypot(v[0] + omega * y1, v[1] - omega * x1, v[2]);
+        best = std::min(best, e);
+      }
+      worst = std::max(worst, best);
+    }
+    EXPECT_LT(worst, 1.0e-3 * omega * 0.2 * std::sqrt(2.0)) << "largest departure from the rigid motion " << worst;
+  }
+}
+
 }  // namespace
