@@ -525,7 +525,8 @@ TEST_F(ParticleStepRun, ContinuedRunAndThreadsGiveTheSameParticles) {
 // of every particle is that of the gas around it (293 K within 3 %: the
 // cells of about 50 particles lose 1/50 of the variance to their mean),
 // the output velocity is the mean flow (the drift within 2 %, at rest below
-// 2 % of the thermal speed).
+// 2 % of the thermal speed); a Lagrangian domain sensor drifts with the gas
+// (within 10 %: the mean of the particles in it), a fixed one stays.
 TEST_F(ParticleStepRun, FrameValuesFollowTheGasAroundEachParticle) {
   const double open[6] = {-2.0, -2.0, -2.0, 3.0, 3.0, 3.0};
   struct Case {
@@ -537,7 +538,11 @@ TEST_F(ParticleStepRun, FrameValuesFollowTheGasAroundEachParticle) {
   for (const Case& c : cases) {
     std::string deck = head(5.0e-5, 5.0e-5, 5.0e-5) + spare() + domain("0, 0", 8000, 0.0, 0.0, c.box, c.walls) +
                        box_geometry(5, kUnitBox) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0");
-    if (c.drift != 0.0) deck += "*INITIAL_VELOCITY\nDP, 1, " + std::to_string(c.drift) + ", 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n";
+    // With the drift a Lagrangian sensor moves with the gas, another stays.
+    if (c.drift != 0.0)
+      deck += "*INITIAL_VELOCITY\nDP, 1, " + std::to_string(c.drift) + ", 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n"
+              "*OUTPUT_SENSOR\n\"moving\"\n21, -7, 0.5, 0.5, 0.5, 0.45, 0, 0, 1\n"
+              "*OUTPUT_SENSOR\n\"fixed\"\n22, -7, 0.5, 0.5, 0.5, 0.45, 0, 0, 0\n";
     deck += "*END\n";
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(route.label) + ", " + c.name);
@@ -564,6 +569,17 @@ TEST_F(ParticleStepRun, FrameValuesFollowTheGasAroundEachParticle) {
       const double vth = std::sqrt(3.0 * 8.3145 * 293.0 / 0.029);
       EXPECT_NEAR(v[0], c.drift, c.drift != 0.0 ? 0.02 * c.drift : 0.02 * vth);
       EXPECT_LT(std::hypot(v[1], v[2]), 0.02 * vth);
+      if (c.drift != 0.0) {
+        const auto sr = rows("particle_sensor.out");
+        ASSERT_GE(sr.size(), 4u);
+        const double shift = c.drift * (sr.back()[0] - sr.front()[0]);
+        for (const auto& row : sr) {
+          const double moved = row[2] - 0.5;
+          if (row[1] == 22.0) EXPECT_EQ(moved, 0.0);
+          else EXPECT_NEAR(moved, c.drift * (row[0] - sr.front()[0]), 0.1 * shift) << "t = " << row[0];
+        }
+        expect_in(out_file("korvane.info"), "discrete particle");
+      }
     }
   }
 }
