@@ -182,15 +182,16 @@ void echo(const ComponentCommand& cmd, const BoxData& d, int32_t part, int32_t n
   korvane::write_blank();
 }
 
+// Word 7 keeps the command's position for the reports of the export.
 void register_remesh_box(int32_t first_node, int32_t nx, int32_t ny, int32_t nz, int32_t refine,
-                         int32_t coarsen) {
+                         int32_t coarsen, int32_t position) {
   const int32_t k = ++iglobal(w::remesh_box_count);
   const int64_t need = 100LL * k;
   const int64_t room = db_segment(ip_remesh_box).count;
   if (room < need) db_resize(ip_remesh_box, 0, need - room);
   const auto v = db_segment(ip_remesh_box);
-  const int32_t rec[6] = {first_node, nx, ny, nz, refine, coarsen};
-  for (int i = 0; i < 6; ++i) v(100 * (k - 1) + 1 + i) = rec[i];
+  const int32_t rec[7] = {first_node, nx, ny, nz, refine, coarsen, position};
+  for (int i = 0; i < 7; ++i) v(100 * (k - 1) + 1 + i) = rec[i];
 }
 
 }  // namespace
@@ -218,11 +219,9 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
     read_box_corners(cmd, code, d);
     const int32_t refine = truncated(cmd.field(2, 7));
     const int32_t coarsen = truncated(cmd.field(2, 8));
-    // No remesh box deck is written in this build: refused, not registered.
-    if (cmd.field(2, 7) != 0.0) error1(code, cmd.position, cmd.line_number(2), 7, 804, 1, refine, 0, 0);
-    if (cmd.field(2, 8) != 0.0) error1(code, cmd.position, cmd.line_number(2), 8, 804, 1, coarsen, 0, 0);
+    // A refine or coarsen direction asks for a remesh box deck after the run.
     if (n.pass == 2 && (refine > 0 || coarsen > 0))
-      register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen);
+      register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen, cmd.position);
   }
   if (n.pass == 1) echo(cmd, d, part, nx, ny, nz, csys);
 

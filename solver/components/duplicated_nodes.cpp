@@ -7,6 +7,7 @@
 
 #include "solver/deck/keyword.h"
 #include "solver/geometry/set_definitions.h"
+#include "solver/meshing/split_elements.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/echo_fields.h"
 #include "solver/report/error.h"
@@ -263,6 +264,8 @@ void run_command(const Command& c) {
   }
   iglobal(w::largest_node_id) = kept_largest;
   if (removed > 0) update_connectivity(target);
+  // The nodes where refined elements meet coarser ones follow as well.
+  if (removed > 0) refine_lists_follow_merge(target);
 }
 
 void echo_command(const Command& c) {

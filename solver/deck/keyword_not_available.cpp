@@ -34,9 +34,8 @@ constexpr std::string_view kNotAvailable[] = {
     // Initial states and random fields.
     "INITIAL_FACE_DATA",
     // Mesh changes during set-up or run.
-    "SMOOTH_MESH", "REFINE", "REFINE_INTERFACE",
-    "REDISTRIBUTE_MESH_CARTESIAN",
-    "TRIM", "SUBDIVIDE_PART_THICKNESS", "COLLAPSE_PART_THICKNESS",
+    "SMOOTH_MESH",
+    "TRIM",
     "PERODE",
     // Analyses and controls.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",

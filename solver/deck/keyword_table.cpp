@@ -144,6 +144,8 @@ void describe(KeywordParams& p) {
   case 201: p.keep_refs = 1; p.transform_field = 2; break;
   case 226: p.transform_field = 2; break;
   case 200: p.transform_field = 3; break;
+  // Thickness subdivision: its part and table, and the include it was read under.
+  case 163: p.transform_field = 10; set_kinds(p, 2, 2, 3); set_kinds(p, 3, 3, 5); break;
   case 149: p.repeat_card = 2; break;
   // Weld-simulation results: one line per node after the first line.
   case 75: p.repeat_card = 2; set_kinds(p, 8, 8, 1); break;

@@ -110,6 +110,10 @@
 #include "solver/topology/node_splitting.h"
 #include "solver/topology/regularize.h"
 #include "solver/materials/mat_input.h"
+#include "solver/meshing/collapse_thickness.h"
+#include "solver/meshing/redistribute_mesh.h"
+#include "solver/meshing/split_elements.h"
+#include "solver/meshing/subdivide_part_thickness.h"
 #include "solver/prep/optimization_ga.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/meshing/forming.h"
@@ -298,7 +302,14 @@ void Driver::model_tables() {
   korvane::init_tables_from_store();
   generate_components();
   merge_duplicated_nodes(0);
-  // Holes drilled into the linear solids rewrite the node and element records.
+  // Mesh changes on the records: solid sheets subdivided through their
+  // thickness (on the merged mesh), elements refined inside their geometries,
+  // then holes drilled into the linear solids.
+  if (records(kw::subdivide_part_thickness) > 0) {
+    if (records(kw::merge_duplicated_nodes) > 0) merge_duplicated_nodes(1);
+    subdivide_part_thickness();
+  }
+  split_elements();
   if (records(kw::trim_hole) > 0) init_trim_hole();
   if (records(kw::initial_displacement) > 0) init_displacement();
   merge_duplicated_nodes(2);
@@ -681,6 +692,8 @@ void Driver::faces_and_edges(int32_t& work) {
   estimates.apply();
   const int64_t face5 = init_face_1();
   iglobal(w::transform_stage) = 0;
+  // Nodes moved before any geometry of the mesh is derived.
+  redistribute_mesh_cartesian();
   const int64_t faces = iglobal(w::face_count), edges = iglobal(w::edge_count);
   {
     GrowBatch trims;
@@ -997,6 +1010,10 @@ void Driver::element_properties_3() {
   init_merge_heat();
   init_merge_fail();
   init_merge_info();
+  // Coarse faces on the borders of refined regions with the refined faces
+  // on them, and the faces so flagged (also by *REFINE_INTERFACE).
+  refine_slave_and_master_faces();
+  create_refine_face_list();
   check_set(kw::set_node);
   check_set(kw::set_face);
   init_node_mass();
@@ -1494,6 +1511,8 @@ void Driver::late_set_up() {
     grow("ip_teleport_rdata", "r", 100LL * iglobal(w::teleport_commands));
     init_teleport();
   }
+  // The collapsed-thickness deck, once the faces have their normals.
+  if (records(kw::collapse_part_thickness) > 0) init_collapse_thickness();
 }
 
 void Driver::added_mass_set_up() {

@@ -1,4 +1,5 @@
 #include "solver/fragment/fragment.h"
+#include "solver/meshing/remesh_box.h"
 #include "solver/rebar/rebar.h"
 #include "solver/run/main_loop.h"
 #include "solver/particles/particle_domain.h"
@@ -391,7 +392,8 @@ void main_loop() {
   } while (iglobal(w::last_pass) == 0);
 
   if (iglobal(w::gas_face_data) > 0) cfd_sint_face_data();
-  // remesh_component_box();
+  // Remesh box decks of the boxes that asked for them.
+  remesh_component_box();
   contact_penetration_relaxation_output();
   output_contact_wear_displacements();
   report_contact_efc();

@@ -11,6 +11,7 @@
 #include "solver/elements/shapefun.h"
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
+#include "solver/meshing/split_elements.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -651,6 +652,47 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
   }
 }
 
+// Refined regions: the nodes where refined elements meet coarser ones (the
+// refinement's lists of user ids; with node splitting every copy of such a
+// node) are the first slave and master candidates of the refined-region
+// merge. False when the model has no refined region.
+bool mark_refined_region(const Mesh& m, std::vector<char>& slave, std::vector<char>& master) {
+  const RefineInterfaceLists& lists = refine_interface_lists();
+  if (lists.empty()) return false;
+  auto mark = [&](const std::vector<int32_t>& ids, std::vector<char>& to) {
+    for (int32_t id : ids)
+      if (const int32_t k = id > 0 ? node_u2i(id, 0) : 0; k >= 1 && k <= m.nodes) to[static_cast<size_t>(k - 1)] = 1;
+  };
+  mark(lists.slave, slave);
+  mark(lists.master, master);
+  const int32_t groups = iglobal(w::split_group_count);
+  const int32_t* n2g = groups > 0 ? seg::optional(ip_split_n2g, 2 * m.nodes) : nullptr;
+  const int32_t* ptr = groups > 0 ? seg::optional(ip_split_ptr, int64_t{groups} + 1) : nullptr;
+  const int32_t* list = db_segment(ip_split_list).ptr;
+  if (n2g != nullptr && ptr != nullptr && list != nullptr)
+    for (std::vector<char>* to : {&slave, &master}) {
+      std::vector<char>& mk = *to;
+      const std::vector<char> given(mk);
+      for (int64_t i = 0; i < m.nodes; ++i) {
+        const int32_t g = given[static_cast<size_t>(i)] != 0 ? n2g[2 * i + 1] : 0;
+        if (g < 1 || g > groups) continue;
+        for (int32_t e = ptr[g - 1]; e < ptr[g]; ++e)
+          if (const int32_t q = list[12 * (int64_t{e} - 1)]; q >= 1 && q <= m.nodes) mk[static_cast<size_t>(q - 1)] = 1;
+      }
+    }
+  return true;
+}
+
+// The slave and master candidates of the refined-region merge (node
+// indices, ascending), for the pairing of refined and coarse faces.
+void publish_refined_region(const std::vector<int32_t>& slave, const std::vector<char>& master) {
+  RefineInterfaceLists& lists = refine_interface_lists();
+  lists.slave_index = slave;
+  lists.master_index.clear();
+  for (size_t i = 0; i < master.size(); ++i)
+    if (master[i] != 0) lists.master_index.push_back(static_cast<int32_t>(i + 1));
+}
+
 // Order ties: a face of a cubic element on the face of a quadratic element
 // with the same corners (the two orders keep separate faces) has its further
 // nodes tied to the quadratic face. They make the refined-region merge: its
@@ -658,9 +700,10 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
 // quadratic faces' nodes. Returns the slave count.
 size_t add_order_ties(const Mesh& m, std::vector<int32_t>& level) {
   const bool cubic = iglobal(5) + iglobal(6) + iglobal(9) > 0, quadratic = iglobal(3) + iglobal(4) + iglobal(8) > 0;
-  if (!cubic || !quadratic) return 0;
   std::vector<char> slave(static_cast<size_t>(m.nodes), 0), master(static_cast<size_t>(m.nodes), 0);
-  for (int32_t f = 1; f <= m.faces; ++f) {
+  const bool refined = mark_refined_region(m, slave, master);
+  if (!refined && (!cubic || !quadratic)) return 0;
+  for (int32_t f = 1; f <= m.faces && cubic && quadratic; ++f) {
     const int32_t kind = face_kind(m, f);
     if (kind != 3 && kind != 4) continue;
     int32_t corners[4];
@@ -706,6 +749,7 @@ size_t add_order_ties(const Mesh& m, std::vector<int32_t>& level) {
       level[static_cast<size_t>(i)] = 1;
     }
   if (d.slave_nodes.empty()) return 0;
+  publish_refined_region(d.slave_nodes, master);
   std::vector<char> master_node(master);
   for (int32_t f = 1; f <= m.faces; ++f) {
     int32_t nonzero = 0;
@@ -1118,7 +1162,7 @@ void init_merge_setup() {
   const int32_t definitions = preprocess::records(kMerge), records = preprocess::records(kNodeToFace);
   // Order ties need quadratic and cubic elements.
   const bool orders = iglobal(5) + iglobal(6) + iglobal(9) > 0 && iglobal(3) + iglobal(4) + iglobal(8) > 0;
-  if (definitions == 0 && records == 0 && !orders) return;
+  if (definitions == 0 && records == 0 && !orders && refine_interface_lists().empty()) return;
   const int64_t nodes = iglobal(w::node_count);
   if (nodes <= 0 || iglobal(w::face_count) <= 0) return;
   // Segments made here first: the mesh pointers are taken after any heap move.

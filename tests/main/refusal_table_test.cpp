@@ -276,15 +276,6 @@ std::vector<ValueCase> value_cases() {
   {
     Deck d = rod();
     add_steel(d, 0, 0);
-    d.add("*COMPONENT_BOX");
-    d.add("2, 1, 1, 1, 1");
-    const int line = d.add("0.0, 0.0, 0.02, 0.006, 0.006, 0.026, 2, 0");
-    d.add("*END");
-    cases.push_back({"RefinedBox", d.text.str(), line, 7, 804, "value=2"});
-  }
-  {
-    Deck d = rod();
-    add_steel(d, 0, 0);
     d.add("*OUTPUT");
     const int line = d.add("1.0e-7, 1.0e-8, 0, 2");
     d.add("*END");

@@ -284,11 +284,6 @@ TEST_F(ComponentBox, BadInputStopsWithTheCommandContext) {
        "Error in command \\*COMPONENT_BOX at line +4, *2 (.|\n)*Invalid part ID"},
       {"*COMPONENT_BOX\n1, 10, 216, 216, 216\n0, 0, 0, 1, 1, 1\n", "Too many elements"},
       {"*COMPONENT_BOX\n1, 10, 1, 1, 1, 7\n0, 0, 0, 1, 1, 1\n", "Invalid coordinate system ID"},
-      // Refinement and coarsening (fields 7 and 8) are not built: refused at their field.
-      {"*COMPONENT_BOX\n1, 10, 2, 2, 2\n0, 0, 0, 1, 1, 1, 1, 3\n",
-       "Error in command \\*COMPONENT_BOX at line +5, *7 (.|\n)*Refinement and coarsening of a box are not available"},
-      {"*COMPONENT_BOX\n2, 10, 1, 1, 1\n0, 0, 2, 1, 1, 3, 0, -1\n",
-       "Error in command \\*COMPONENT_BOX at line +5, *8 (.|\n)*not available in this build; value=-1"},
       {"*COMPONENT_BOX_IRREGULAR\n1, 10, 0, -1\n0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n",
        "Error in command \\*COMPONENT_BOX_IRREGULAR at line +4, *4 (.|\n)*Invalid discretization of component"},
       {"*COMPONENT_BOX_IRREGULAR\n1, 10\n0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n9, 0.5, 0, 0, 21, 1, 1, 1\n",
