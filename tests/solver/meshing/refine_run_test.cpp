@@ -335,6 +335,145 @@ TEST_F(DeckRunTest, RefinedBlockSpinsWithoutStrain) {
   }
 }
 
+namespace {
+
+// Half of a simply supported steel strip of span 1 m and thickness t =
+// 50 mm, one element (b = 50 mm) wide with y held everywhere (cylindrical
+// bending), symmetric about x = 0 and held in z along the mid-surface line
+// at x = 0.5 m: nx x nz hexahedra (part 1, ids in x, then z), a pressure q
+// on its top face and mass damping near the first mode's critical value
+// that settles it within the 10 ms run. Supports, symmetry and load take
+// their nodes and faces from geometries, so a refined mesh gets them too.
+// Node 1 is the bottom node at the centre of the span.
+constexpr double kStripT = 0.05, kStripQ = 1.0e5;
+std::string strip(int nx, int nz, const std::string& commands) {
+  const double h = 0.5 / nx, dz = kStripT / nz;
+  std::ostringstream d;
+  d.precision(12);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n0.01\n*OUTPUT\n0.01, 2.5e-4, 0, 0\n*NODE\n";
+  auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + 2 * k); };
+  for (int k = 0; k <= nz; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i <= nx; ++i) d << id(i, j, k) << ", " << i * h << ", " << j * 0.05 << ", " << k * dz << "\n";
+  d << "*ELEMENT_SOLID\n";
+  for (int k = 0, e = 1; k < nz; ++k)
+    for (int i = 0; i < nx; ++i, ++e) {
+      const int c[4] = {id(i, 0, k), id(i + 1, 0, k), id(i + 1, 1, k), id(i, 1, k)};
+      d << e << ", 1";
+      for (int up = 0; up < 2; ++up)
+        for (int n : c) d << ", " << n + up * 2 * (nx + 1);
+      d << "\n";
+    }
+  const double t = kStripT, eps = 1e-6;
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"strip\"\n1, 1\n"
+    << "*GEOMETRY_BOX\n1\n" << -eps << ", -1, -1, " << eps << ", 1, 1\n*GEOMETRY_BOX\n2\n-1, -1, -1, 1, 1, 1\n"
+    << "*GEOMETRY_BOX\n3\n" << 0.5 - eps << ", -1, " << t / 2 - eps << ", " << 0.5 + eps << ", 1, " << t / 2 + eps
+    << "\n*GEOMETRY_BOX\n4\n-1, -1, " << t - eps << ", 1, 1, " << t + eps << "\n"
+    << "*BC_MOTION\nG, 1, 1, 0, 0, 0, 0.0, 0.0\n*BC_MOTION\nG, 2, 2, 0, 0, 0, 0.0, 0.0\n"
+    << "*BC_MOTION\nG, 3, 3, 0, 0, 0, 0.0, 0.0\n*CURVE\n7\n0, " << kStripQ << "\n1, " << kStripQ
+    << "\n*LOAD_PRESSURE\nG, 4, 7, 1.0, 0, 0, 0, 0\n*CURVE\n8\n0, 1500\n1, 1500\n"
+    << "*LOAD_DAMPING\nP, 1, 8, 0.0, 0.0, 0.0, 0\n"
+    << commands << "*OUTPUT_NODE\nN, 1\n*END\n";
+  return d.str();
+}
+
+// Plate theory for the strip: bending 5 q L^4 / (384 D), D = E t^3 / (12 (1 -
+// nu^2)), and shear q L^2 / (8 k G t), k = 5/6 (0.7 % of it).
+double strip_theory() {
+  const double E = 210.0e9, nu = 0.3, t = kStripT, L = 1.0, D = E * t * t * t / (12.0 * (1.0 - nu * nu));
+  const double G = E / (2.0 * (1.0 + nu));
+  return 5.0 * kStripQ * L * L * L * L / (384.0 * D) + kStripQ * L * L / (8.0 * 5.0 / 6.0 * G * t);
+}
+
+// Settled centre deflection (the last row of node.out, column dz) and what
+// energy.out says at the end: the work of the pressure is held by the
+// elastic energy and what the damping took, and half of it is elastic once
+// the strip is at rest (linear elasticity, load held constant).
+struct Settled {
+  double w = 0.0, elastic = 0.0, kinetic = 0.0, work = 0.0, damped = 0.0;
+};
+Settled settled(const std::string& node_out, const std::string& energy_out) {
+  Settled s;
+  const auto nodes = rows_of(node_out), energy = rows_of(energy_out);
+  if (nodes.empty() || energy.empty() || nodes.back().size() < 8 || energy.back().size() < 14) return s;
+  s.w = -nodes.back()[7];
+  s.elastic = energy.back()[1];
+  s.kinetic = energy.back()[7];
+  s.work = energy.back()[11];
+  s.damped = energy.back()[13];
+  return s;
+}
+
+void expect_balanced(const Settled& s) {
+  ASSERT_GT(s.work, 0.0);
+  EXPECT_NEAR(s.elastic + s.kinetic + s.damped, s.work, 1e-3 * s.work)
+      << "elastic " << s.elastic << " J + kinetic " << s.kinetic << " J + damped " << s.damped << " J against the work "
+      << s.work << " J";
+  EXPECT_NEAR(s.elastic, 0.5 * s.work, 3e-3 * s.work) << "not at rest: elastic energy " << s.elastic
+                                                       << " J, half the work " << 0.5 * s.work << " J";
+}
+
+}  // namespace
+
+// The strip meshed coarsely (5 x 1 hexahedra, one through the thickness) and
+// refined at level 4 along x and z (y excluded) bends under its pressure
+// exactly as the same strip meshed uniformly at 20 x 4 from the start: same
+// elements, volume and mass, the same settled centre deflection; both lie
+// on the stiff side of plate theory by the error of linear hexahedra at this
+// mesh (-5.5 %; measured -1.5 % at 40 x 8, -18 % at 10 x 2), and the energy
+// balances.
+TEST_F(DeckRunTest, RefinedPlateBendsAsTheUniformlyFineOne) {
+  const double theory = strip_theory(), volume = 0.5 * 0.05 * kStripT;
+  const RunResult fine = run_deck(kRoutes[0], strip(20, 4, ""));
+  ASSERT_EQ(fine.status, 0) << fine.out << fine.err;
+  const Settled uniform = settled(out_file("node.out"), out_file("energy.out"));
+  ASSERT_GT(uniform.w, 0.0);
+  EXPECT_LT(uniform.w, theory);
+  EXPECT_GT(uniform.w, 0.94 * theory) << "uniform 20 x 4 deflection " << uniform.w << " m against plate theory "
+                                      << theory << " m, " << 100 * (uniform.w / theory - 1) << " %";
+  expect_balanced(uniform);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, strip(5, 1, "*REFINE\nP, 1, 4, 0, 0, 0.0, 0.0, 2\n"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const mesh_frame::Mesh m = mesh_frame::read((dir_ / "out").string());
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.hex.size(), 80u);
+    EXPECT_EQ(m.node.size(), 21u * 2u * 5u);
+    const mesh_frame::Volumes v = mesh_frame::volumes(m);
+    EXPECT_NEAR(v.total, volume, 1e-13 * volume);
+    EXPECT_NEAR(v.smallest, volume / 80.0, 1e-12 * volume);
+    const PartRow p = part_row(out_file("part.out"), 1);
+    EXPECT_NEAR(p.mass, 7800.0 * volume, 1e-6 * 7800.0 * volume);
+    const Settled s = settled(out_file("node.out"), out_file("energy.out"));
+    EXPECT_NEAR(s.w, uniform.w, 2e-5 * uniform.w)
+        << "refined strip's centre deflection " << s.w << " m against " << uniform.w << " m on the uniform mesh";
+    expect_balanced(s);
+  }
+}
+
+// Refined only about the centre of the span (x < 0.25 m, level 2 in x and
+// z), the 10 x 2 strip carries its bending across the tied border: the
+// centre deflection comes nearer plate theory than on the coarse mesh alone
+// (-7.6 % against -18 %) and stays on its stiff side, the energy balances.
+TEST_F(DeckRunTest, PartlyRefinedPlateCarriesItsBendingAcrossTheBorder) {
+  const double theory = strip_theory();
+  const RunResult coarse = run_deck(kRoutes[0], strip(10, 2, ""));
+  ASSERT_EQ(coarse.status, 0) << coarse.out << coarse.err;
+  const Settled plain = settled(out_file("node.out"), out_file("energy.out"));
+  ASSERT_GT(plain.w, 0.0);
+  const RunResult r =
+      run_deck(kRoutes[1], strip(10, 2, "*GEOMETRY_BOX\n9\n-1, -1, -1, 0.25, 1, 1\n*REFINE\nP, 1, 2, 9, 0, 0.0, 0.0, 2\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_in(out_file("korvane.info"), "Number of refined elements  10");
+  const Settled s = settled(out_file("node.out"), out_file("energy.out"));
+  EXPECT_LT(s.w, theory);
+  EXPECT_LT(theory - s.w, 0.5 * (theory - plain.w))
+      << "partly refined: " << 100 * (s.w / theory - 1) << " % off plate theory, coarse " << 100 * (plain.w / theory - 1)
+      << " %";
+  expect_balanced(s);
+}
+
 // New surface nodes follow the part's curvature: a ring of 12 hexahedra
 // about z (radii 1 and 2, one element thick), refined at level 2 with an
 // angle limit of 40 degrees, puts the new nodes of its outer face nearer to
