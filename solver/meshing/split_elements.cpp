@@ -1351,17 +1351,6 @@ void split_elements() {
       row_id[i] = ids.back();
     }
   if (kept.empty()) return;
-  // Rebars follow their host elements, which this build cannot refine.
-  if (preprocess::records(preprocess::kw::element_rebar) + preprocess::records(preprocess::kw::component_rebar) > 0) {
-    int32_t first = 1;
-    for (int32_t r = 1; r <= preprocess::records(kRefine); ++r)
-      if (read_command(r).level > 1) {
-        first = r;
-        break;
-      }
-    const std::string what = "refinement of elements holding rebars";
-    korvane::error2(kRefine, first, read_command(first).line, 1, kNotAvailable, 1, what, 1, static_cast<int32_t>(what.size()));
-  }
   auto resolve = [&](int32_t word) {
     if (word <= out.U0) return word;
     return row_id[kept_row(out, static_cast<size_t>(word - out.U0 - 1))];
@@ -1452,6 +1441,154 @@ void split_elements() {
     if (fine) g_lists.slave.push_back(id);
   }
   echo(out.refined, static_cast<int32_t>(kept.size()), added_hex, added_pri);
+}
+
+// ------------------------------------------------------------ rebar lines
+
+// *ELEMENT_REBAR lines inside the regions of the *REFINE commands are cut
+// into shorter lines: a line whose two nodes lie in the command's geometry
+// (every node without one) and whose part the command names becomes w
+// lines, w the command's level (at most 100), or with a target length (the minimum-size
+// field) the number of whole target lengths in the line, at most the level;
+// a line named by several commands takes the largest count. The new nodes
+// lie evenly along the line and are numbered on from the largest node id,
+// the new lines from the largest rebar line id, in line order; the cut line
+// keeps its id and options and ends at its first new node, the new lines
+// carry its part and no coupling option. An element set names solid
+// elements only and cuts no rebar line.
+void refine_rebar_lines() {
+  constexpr int32_t kRebar = preprocess::kw::element_rebar;
+  const int32_t lines = preprocess::records(kRebar);
+  if (lines < 1 || preprocess::records(kRefine) < 1) return;
+  const int64_t lw = std::max<int64_t>(ip_pointer(kRebar, 2), 5);
+  std::vector<int32_t> rec(static_cast<size_t>(lw * lines), 0);
+  {
+    const auto v = db_segment(ip_ikey, kRebar);
+    for (int64_t k = 0; k < lw * lines && k < v.count; ++k) rec[static_cast<size_t>(k)] = v(k + 1);
+  }
+  auto word = [&](int32_t r, int k) -> int32_t& { return rec[static_cast<size_t>(lw * (r - 1) + k - 1)]; };
+  const Nodes nodes = read_nodes();
+  auto record_of = [&](int32_t id) { return id >= 1 && id <= nodes.largest ? nodes.map[static_cast<size_t>(id)] : 0; };
+  int32_t largest_line = 0;
+  for (int32_t r = 1; r <= lines; ++r) {
+    largest_line = std::max(largest_line, word(r, 1));
+    for (int k : {3, 4})
+      if (record_of(word(r, k)) == 0) korvane::error1(kRebar, r, 1, k, 16, 1, word(r, k), 0, 0);
+  }
+  std::vector<int32_t> pieces(static_cast<size_t>(lines) + 1, 0);
+  for (int32_t r = 1; r <= preprocess::records(kRefine); ++r) {
+    const Command c = read_command(r);
+    const int32_t limit = std::min(c.level, 100);
+    if (c.type == 5 || limit <= 1) continue;
+    std::vector<int32_t> parts;
+    const bool all = c.type == 100;
+    if (c.type == 7) {
+      std::vector<int> list(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1);
+      int count = 0, set = c.id;
+      mark_parts_in_set(list.data(), count, set, 0);
+      if (set == -1 || count == 0) error1(kRefine, r, c.line, 2, 2, 1, c.id, 0, 0);
+      parts.assign(list.begin(), list.begin() + count);
+    } else if (c.type == 6) {
+      if (c.id < 1 || part_u2i(c.id, 0) == 0) error1(kRefine, r, c.line, 2, 1, 1, c.id, 0, 0);
+      parts.push_back(c.id);
+    } else if (!all) {
+      error0(kRefine, r, c.line, 1, 11, 1);
+    }
+    double geo[16] = {};
+    int geo_kind = 0;
+    if (c.geometry != 0) {
+      int g = c.geometry;
+      get_geo_data(g, geo_kind, geo, 0);
+      if (g == -1) error1(kRefine, r, c.line, 4, 5, 1, c.geometry, 0, 0);
+    }
+    auto selected = [&](int32_t node) {
+      if (c.geometry == 0) return true;
+      double x[3] = {nodes.x(node)[0], nodes.x(node)[1], nodes.x(node)[2]};
+      int inside = 0;
+      geometry_inside(x, geo, geo_kind, inside, 0.0);
+      return inside != 0;
+    };
+    for (int32_t l = 1; l <= lines; ++l) {
+      if (!all && std::find(parts.begin(), parts.end(), word(l, 2)) == parts.end()) continue;
+      const int32_t a = record_of(word(l, 3)), b = record_of(word(l, 4));
+      if (!selected(a) || !selected(b)) continue;
+      double d2 = 0.0;
+      for (int k = 0; k < 3; ++k) d2 += (nodes.x(b)[k] - nodes.x(a)[k]) * (nodes.x(b)[k] - nodes.x(a)[k]);
+      int32_t p = limit;
+      if (c.min_size > 0.0) p = static_cast<int32_t>(std::min<double>(std::trunc(std::sqrt(d2) / c.min_size), limit));
+      pieces[static_cast<size_t>(l)] = std::max(pieces[static_cast<size_t>(l)], p);
+    }
+  }
+  std::vector<int32_t> ints, added;
+  std::vector<double> reals;
+  std::vector<int32_t> node_pos, line_pos;
+  const auto rebar_pos = db_segment(ip_ipos, kRebar);
+  const bool positions = rebar_pos.count >= 3LL * lines;
+  const int32_t U = std::max(nodes.largest, iglobal(w::largest_node_id));
+  int32_t next_node = U, next_line = largest_line, cut = 0;
+  const int64_t iw = std::max<int64_t>(ip_pointer(kNode, 2), 1), rw = std::max<int64_t>(ip_pointer(kNode, 3), 5);
+  for (int32_t l = 1; l <= lines; ++l) {
+    const int32_t w_l = pieces[static_cast<size_t>(l)];
+    if (w_l <= 1) continue;
+    ++cut;
+    const double* p1 = nodes.x(record_of(word(l, 3)));
+    const double* p2 = nodes.x(record_of(word(l, 4)));
+    const int32_t first = next_node + 1, end = word(l, 4);
+    for (int32_t m = 1; m < w_l; ++m) {
+      ints.push_back(++next_node);
+      ints.insert(ints.end(), static_cast<size_t>(iw - 1), 0);
+      const double s = static_cast<double>(m) / w_l;
+      for (int k = 0; k < 3; ++k) reals.push_back((1.0 - s) * p1[k] + s * p2[k]);
+      reals.insert(reals.end(), static_cast<size_t>(rw - 3), 0.0);
+      if (positions)
+        for (int k = 0; k < 3; ++k) node_pos.push_back(rebar_pos(3LL * (l - 1) + 1 + k));
+    }
+    word(l, 4) = first;
+    for (int32_t m = 1; m < w_l; ++m) {
+      std::vector<int32_t> line(static_cast<size_t>(lw), 0);
+      line[0] = ++next_line;
+      line[1] = word(l, 2);
+      line[2] = first + m - 1;
+      line[3] = m + 1 < w_l ? first + m : end;
+      added.insert(added.end(), line.begin(), line.end());
+      if (positions)
+        for (int k = 0; k < 3; ++k) line_pos.push_back(rebar_pos(3LL * (l - 1) + 1 + k));
+    }
+  }
+  if (cut == 0) return;
+  const int32_t new_nodes = next_node - U, new_lines = next_line - largest_line;
+  // Node records appended, with the function slots and source positions of
+  // the records kept in step where the store holds them.
+  const int32_t old_nodes = preprocess::records(kNode);
+  const auto fcn = db_segment(ip_rfcn, kNode);
+  const bool with_fcn = old_nodes > 0 && fcn.count >= rw * old_nodes;
+  const bool node_positions = db_segment(ip_ipos, kNode).count >= 3LL * old_nodes && old_nodes > 0;
+  db_append(ip_ikey, kNode, ints.data(), static_cast<int32_t>(ints.size()));
+  db_append(ip_rkey, kNode, reals.data(), static_cast<int32_t>(reals.size()));
+  if (node_positions) {
+    if (node_pos.empty()) node_pos.assign(3 * static_cast<size_t>(new_nodes), 0);
+    db_append(ip_ipos, kNode, node_pos.data(), static_cast<int32_t>(node_pos.size()));
+  }
+  if (with_fcn) {
+    std::vector<double> z(static_cast<size_t>(rw * new_nodes), 0.0);
+    db_append(ip_rfcn, kNode, z.data(), static_cast<int32_t>(z.size()));
+  }
+  ip_pointer_count(kNode) = old_nodes + new_nodes;
+  ip_pointer(kNode, 2) = static_cast<int32_t>(iw);
+  ip_pointer(kNode, 3) = static_cast<int32_t>(rw);
+  iglobal(w::node_count) = old_nodes + new_nodes;
+  iglobal(w::largest_node_id) = next_node;
+  // Rebar lines: the cut ones rewritten in place, the new ones after them.
+  rec.insert(rec.end(), added.begin(), added.end());
+  db_resize(ip_ikey, kRebar, -db_segment(ip_ikey, kRebar).count);
+  db_append(ip_ikey, kRebar, rec.data(), static_cast<int32_t>(rec.size()));
+  if (positions && !line_pos.empty()) db_append(ip_ipos, kRebar, line_pos.data(), static_cast<int32_t>(line_pos.size()));
+  ip_pointer_count(kRebar) = lines + new_lines;
+  ip_pointer(kRebar, 2) = static_cast<int32_t>(lw);
+  korvane::write_iinfo(korvane::report_label("  Number of cut rebar lines"), cut, 30, 1);
+  korvane::write_iinfo(korvane::report_label("  Number of new rebar lines"), new_lines, 30, 1);
+  korvane::write_iinfo(korvane::report_label("  Number of new rebar nodes"), new_nodes, 30, 1);
+  korvane::write_blank();
 }
 
 void refine_lists_follow_merge(const std::vector<int32_t>& target) {

@@ -28,6 +28,10 @@ RefineInterfaceLists& refine_interface_lists();
 // element leaves the records unchanged.
 void split_elements();
 
+// *ELEMENT_REBAR lines inside the regions of the *REFINE commands cut into
+// shorter lines (after split_elements, on the same records).
+void refine_rebar_lines();
+
 // Nodes removed by the merging of duplicated nodes (target[id] the node that
 // stays, 0 for a node that stays itself): the interface lists follow.
 void refine_lists_follow_merge(const std::vector<int32_t>& target);

@@ -310,6 +310,7 @@ void Driver::model_tables() {
     subdivide_part_thickness();
   }
   split_elements();
+  if (records(kw::element_rebar) > 0) refine_rebar_lines();
   if (records(kw::trim_hole) > 0) init_trim_hole();
   if (records(kw::initial_displacement) > 0) init_displacement();
   merge_duplicated_nodes(2);

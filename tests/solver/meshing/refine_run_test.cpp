@@ -570,21 +570,6 @@ TEST_F(DeckRunTest, RefineRefusesWhatItCannotDo) {
   }
 }
 
-// Rebars follow the elements that hold them, which this build does not
-// refine: a deck refining elements of a model with rebars stops at the
-// *REFINE command as not available, on both routes.
-TEST_F(DeckRunTest, RefineOfAModelWithRebarsIsNotAvailable) {
-  const std::string deck =
-      with(read_file_text(kDecks + "rebar/axial_block.k"), "*REFINE\nALL, 0, 2, 0, 0, 0.0, 0.0, 0\n");
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, deck);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    expect_in(r.out, "REFINE");
-    expect_in(r.out, "refinement of elements holding rebars");
-  }
-}
-
 // A restart deck of a refined bar carries the refined mesh, the ties of its
 // border (as node-to-face ties) and the coarse border face (as a
 // *REFINE_INTERFACE record); a run continued from it keeps the border's new

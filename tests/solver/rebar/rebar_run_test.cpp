@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tests/main/run_binary.h"
+#include "tests/solver/meshing/mesh_frame.h"
 #include "tests/support/deck_run.h"
 #include "tests/zel_output/zel_reader.h"
 
@@ -497,6 +499,131 @@ TEST_F(RebarRun, MergingDuplicatedRebarNodesJoinsTheBarsAtThem) {
 }  // namespace
 
 namespace {
+
+// Truss structure of the result database: part, first and second node of
+// every rebar truss, in truss order.
+std::vector<std::array<int, 3>> trusses(const std::filesystem::path& out) {
+  std::vector<std::array<int, 3>> t;
+  const auto init = zel_reader::read((out / "korvane.zel").string(), true);
+  for (const auto& c : init.chunks)
+    if (c.tag == 1029)
+      for (size_t w = 0; w + 2 < c.words(); w += 3) t.push_back({c.i32(w), c.i32(w + 1), c.i32(w + 2)});
+  return t;
+}
+
+// *REFINE cuts the bar's lines (five of 0.2 from node 101 at z = 0 to node
+// 106 at z = 1, ids 1 to 5, part 2) that lie in its region and belong to the
+// parts it names into as many lines as its level, or as whole target lengths
+// fit in them (at most the level); the largest count of several commands
+// wins. Each cut line keeps its id and first node and ends at its first new
+// node; new nodes (ids on from 106, the largest) lie evenly along the line,
+// new lines (ids on from 5) follow in line order and close at the old end.
+TEST_F(RebarRun, RefinementCutsTheBarLinesInItsRegion) {
+  struct Case {
+    const char* name;
+    const char* refine;
+    std::vector<int> pieces;  // per line 1 to 5
+    bool solids;              // solid elements refined too
+  } cases[] = {
+      {"bar part at level 2", "*REFINE\nP, 2, 2, 0, 0, 0.0, 0.0, 0\n", {2, 2, 2, 2, 2}, false},
+      {"block part only", "*REFINE\nP, 1, 2, 0, 0, 0.0, 0.0, 0\n", {1, 1, 1, 1, 1}, true},
+      {"inside a box", "*GEOMETRY_BOX\n9\n-1, -1, 0.19, 1, 1, 0.81\n*REFINE\nALL, 0, 2, 9, 0, 0.0, 0.0, 0\n",
+       {1, 2, 2, 2, 1}, true},
+      {"target length 0.07 under level 5", "*REFINE\nP, 2, 5, 0, 0, 0.07, 0.0, 0\n", {2, 2, 2, 2, 2}, false},
+      {"target length longer than the lines", "*REFINE\nP, 2, 5, 0, 0, 0.3, 0.0, 0\n", {1, 1, 1, 1, 1}, false},
+      {"two commands, the larger count",
+       "*GEOMETRY_BOX\n9\n-1, -1, -1, 1, 1, 0.41\n*REFINE\nP, 2, 2, 0, 0, 0.0, 0.0, 0\nP, 2, 3, 9, 0, 0.0, 0.0, 0\n",
+       {3, 3, 2, 2, 2}, false},
+  };
+  std::string deck = read_file_text(kDeck);
+  deck = edited(deck, "*TIME", "*OUTPUT", "*TIME\n1.0e-4\n");
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ", " + c.name);
+      const RunResult r = run_deck(route, edited(deck, "*END", "*END", c.refine));
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto t = trusses(dir_ / "out");
+      const mesh_frame::Mesh m = mesh_frame::read((dir_ / "out").string());
+      ASSERT_EQ(m.error, "");
+      int lines = 0, nodes = 0;
+      for (int p : c.pieces) lines += p;
+      ASSERT_EQ(t.size(), static_cast<size_t>(lines));
+      ASSERT_FALSE(m.node.empty());
+      int node = m.node.rbegin()->first - (lines - 5);
+      if (c.solids) {
+        EXPECT_GT(node, 106) << "the solids' new nodes come first";
+      } else {
+        EXPECT_EQ(node, 106) << "new nodes numbered on from the largest";
+      }
+      // Walk each line: the kept truss, then its new ones in order.
+      size_t next = 5;
+      for (int l = 0; l < 5; ++l) {
+        const int w = c.pieces[static_cast<size_t>(l)];
+        std::vector<int> chain = {t[static_cast<size_t>(l)][1]};
+        EXPECT_EQ(t[static_cast<size_t>(l)][1], 101 + l) << "line " << l + 1 << " keeps its first node";
+        EXPECT_EQ(t[static_cast<size_t>(l)][2], w == 1 ? 102 + l : node + 1) << "line " << l + 1 << " ends";
+        for (int k = 1; k < w; ++k, ++next) {
+          ASSERT_LT(next, t.size());
+          EXPECT_EQ(t[next][0], 2) << "new lines keep the part";
+          EXPECT_EQ(t[next][1], node + k);
+          EXPECT_EQ(t[next][2], k + 1 < w ? node + k + 1 : 102 + l);
+        }
+        for (int k = 1; k < w; ++k) {
+          ASSERT_EQ(m.node.count(node + k), 1u) << "new node " << node + k;
+          const auto& x = m.x(node + k);
+          EXPECT_NEAR(x[2], 0.2 * l + 0.2 * k / w, 1e-6) << "new node " << node + k << " evenly along the line";
+          EXPECT_NEAR(x[0], 0.1, 1e-6);
+          EXPECT_NEAR(x[1], 0.1, 1e-6);
+        }
+        node += w - 1;
+        nodes += w - 1;
+      }
+      EXPECT_EQ(next, t.size());
+      if (nodes > 0) expect_in(out_file("korvane.info"), "Number of new rebar nodes   " + std::to_string(nodes));
+    }
+}
+
+// The block refined about its middle (z from 0.2 to 0.8 at level 2, the
+// three bar lines there cut in two) and stretched: the bar still takes its
+// share of the elastic energy by the axial stiffnesses within 1 %, every
+// one of its eight trusses carries E times the block's strain, and the
+// energy balances.
+TEST_F(RebarRun, ARefinedReinforcedBlockSharesTheLoadByAxialStiffness) {
+  const double pi = 3.14159265358979;
+  const double EA_bar = 200e9 * 0.25 * pi * 0.05 * 0.05, EA_block = 30e9 * 0.04;
+  const double share = EA_bar / (EA_bar + EA_block), strain = 0.02 * (1.0e-2 - 1.0e-3);
+  const std::string deck =
+      edited(read_file_text(kDeck), "*END", "*END",
+             "*GEOMETRY_BOX\n9\n-1, -1, 0.19, 1, 1, 0.81\n*REFINE\nALL, 0, 2, 9, 0, 0.0, 0.0, 0\n");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "Number of refined elements  12");
+    EXPECT_EQ(trusses(dir_ / "out").size(), 8u);
+    const auto bars = text_series_rows(out_file("rebar.out"));
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_FALSE(bars.empty());
+    ASSERT_FALSE(energy.empty());
+    const auto& b = bars.back();
+    const auto& e = energy.back();
+    ASSERT_EQ(b.size(), 7u);
+    EXPECT_NEAR(b[2], 7850.0 * 0.25 * pi * 0.05 * 0.05, 1e-3) << "the bar keeps its mass";
+    ASSERT_GT(e[1], 0.0);
+    EXPECT_NEAR(b[4] / e[1], share, 0.01 * share) << "bar share of the elastic energy";
+    EXPECT_LT(std::fabs(e.back()), 0.02 * std::fabs(e[11])) << "balance " << e.back() << " of work " << e[11];
+    const auto last = zel_reader::read(last_frame_file(dir_ / "out"), false);
+    ASSERT_EQ(last.error, "");
+    bool seen = false;
+    for (const auto& c : last.chunks)
+      if (c.tag == 1031 && c.name_at(0) == "Axial stress") {
+        seen = true;
+        ASSERT_EQ(c.payload.size(), 40u + 8u * 4u);
+        for (int t = 0; t < 8; ++t) EXPECT_NEAR(c.f32(10 + t), 200e9 * strain, 0.01 * 200e9 * strain) << "truss " << t + 1;
+      }
+    EXPECT_TRUE(seen);
+  }
+}
 
 TEST_F(RebarRun, ACageGivenInATurnedSystemIsTheSameCage) {
   // The cage box given at y' from -0.15 to -0.05 in a system turned by 90
