@@ -137,6 +137,9 @@ int32_t compact_nodes(const std::vector<int32_t>& target) {
   auto pos = db_segment(ip_ipos, kNode);
   auto fcn = db_segment(ip_rfcn, kNode);
   const bool with_pos = pos.count >= 3LL * n, with_fcn = rw > 0 && fcn.count >= rw * n;
+  // The hole a drilled node lies on stays with the node.
+  auto hole = db_segment(ip_trim_nhole);
+  const bool with_hole = hole.ptr != nullptr && hole.count >= n;
   const int32_t largest = static_cast<int32_t>(target.size()) - 1;
   int32_t kept = 0;
   for (int32_t r = 0; r < n; ++r) {
@@ -149,6 +152,7 @@ int32_t compact_nodes(const std::vector<int32_t>& target) {
         for (int k = 0; k < 3; ++k) pos[3LL * kept + k] = pos[3LL * r + k];
       if (with_fcn)
         for (int64_t k = 0; k < rw; ++k) fcn[rw * kept + k] = fcn[rw * r + k];
+      if (with_hole) hole[kept] = hole[r];
     }
     // The constraint code and the include index are whole numbers.
     if (rw >= 5)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "solver/report/error.h"
 #include "solver/report/info.h"
 #include "solver/store/database.h"
+#include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 
@@ -285,7 +287,7 @@ struct Mesh {
   std::vector<int32_t> u2i;  // by user id
   std::vector<double> x, x0, normal;
   Family tet, hex, prism;
-  std::vector<std::array<int32_t, 4>> faces;  // all faces, internal indices, triangles repeat node 3
+  std::vector<std::array<int32_t, 4>> faces;  // exterior faces, internal indices, triangles repeat node 3
   int32_t index(int32_t id) const { return id >= 1 && id < static_cast<int32_t>(u2i.size()) ? u2i[static_cast<size_t>(id)] : 0; }
   double* at(int32_t n) { return x.data() + 3 * (n - 1); }
   const double* ref(int32_t n) const { return x0.data() + 3 * (n - 1); }
@@ -420,6 +422,20 @@ void read_mesh(Mesh& m) {
     if (std::sqrt(dot3(u, u)) > 0.01) unit3(u);
     else u[0] = u[1] = u[2] = 0.0;
   }
+  // The surface nodes return onto is the body's own: the faces that one
+  // element alone holds (the faces between elements would catch a node
+  // returning along a slanted hole's axis inside the body).
+  std::map<std::array<int32_t, 4>, int32_t> uses;
+  auto key = [](const std::array<int32_t, 4>& f) {
+    std::array<int32_t, 4> k = {f[0], f[1], f[2], f[3] != f[2] ? f[3] : 0};
+    std::sort(k.begin(), k.end());
+    return k;
+  };
+  for (const auto& f : m.faces) ++uses[key(f)];
+  std::vector<std::array<int32_t, 4>> outer;
+  for (const auto& f : m.faces)
+    if (uses[key(f)] == 1) outer.push_back(f);
+  m.faces = std::move(outer);
 }
 
 // Writes the family's records back over its keyword records.
@@ -895,4 +911,82 @@ int32_t init_trim_hole() {
     std::copy(rhole.begin(), rhole.end(), db_segment(ip_trim_rhole).ptr);
   }
   return holes;
+}
+
+void init_trim_hole_smooth() {
+  if (preprocess::records(kHole) < 1) return;
+  const int32_t nodes = iglobal(w::node_count), faces = iglobal(w::face_count);
+  const auto nhole = db_segment(ip_trim_nhole);
+  const auto rhole = db_segment(ip_trim_rhole);
+  const int64_t holes = rhole.count / 20;
+  if (nhole.ptr == nullptr || holes < 1) return;
+  auto x = db_segment(ip_node_coord);
+  auto x0 = db_segment(ip_node_ini_coord);
+  const auto face1 = db_segment(ip_face_1);
+  const bool split = iglobal(w::split_group_count) > 0;
+  const auto n2m = db_segment(ip_split_n2m);
+  static constexpr int kFaceNodes[7] = {0, 3, 4, 6, 9, 10, 16};
+  static constexpr int kFaceCorners[7] = {0, 3, 4, 3, 4, 3, 4};
+  auto hole_of = [&](int32_t n) { return n >= 1 && n <= nhole.count && n <= nodes ? nhole(n) : 0; };
+  for (int32_t f = 1; f <= faces && 6LL * f <= face1.count; ++f) {
+    const int32_t type = face1(6LL * (f - 1) + 5);
+    if (type < 1 || type > 6) continue;
+    int32_t nd[16];
+    get_face_nodes(f, nd);
+    const int nfn = kFaceNodes[type], ncn = kFaceCorners[type];
+    if (split)
+      for (int k = 0; k < nfn; ++k)
+        if (nd[k] >= 1 && nd[k] <= n2m.count) nd[k] = n2m(nd[k]);
+    const int32_t h = hole_of(nd[0]);
+    if (h < 1 || h > holes) continue;
+    const double* P = rhole.ptr + 20 * (h - 1);
+    const double *d = P + 3, R = P[6];
+    if (!(R > 0.0)) continue;
+    // Radial offset of node n from the axis.
+    auto offset = [&](int32_t n, double* w) {
+      const double* p = x.ptr + 3LL * (n - 1);
+      double v[3];
+      for (int c = 0; c < 3; ++c) v[c] = p[c] - P[c];
+      const double a = dot3(v, d);
+      for (int c = 0; c < 3; ++c) w[c] = v[c] - a * d[c];
+      return std::sqrt(dot3(w, w));
+    };
+    double w[3];
+    if (std::fabs(offset(nd[0], w) / R - 1.0) > 9.999999747378752e-5) continue;
+    bool same = true;
+    for (int k = 0; k < ncn && same; ++k) same = hole_of(nd[k]) == h;
+    if (!same) continue;
+    auto project = [&]() {
+      for (int k = ncn; k < nfn; ++k) {
+        if (nd[k] < 1 || nd[k] > nodes) continue;
+        const double r = offset(nd[k], w);
+        if (r == 0.0) continue;  // on the axis: no radial direction
+        double* p = x.ptr + 3LL * (nd[k] - 1);
+        for (int c = 0; c < 3; ++c) p[c] += (R - r) / r * w[c];
+      }
+    };
+    project();
+    if (type == 6) {
+      // Edge nodes between their neighbours along the edge, then the inner
+      // nodes between their four neighbours, each with the values already
+      // updated in the sweep (local numbers from 1).
+      static constexpr int kEdge[8][3] = {{5, 1, 6}, {6, 2, 5}, {7, 2, 8}, {8, 3, 7}, {9, 3, 10}, {10, 4, 9}, {11, 4, 12}, {12, 1, 11}};
+      static constexpr int kInner[4][5] = {{13, 12, 14, 5, 16}, {14, 13, 7, 6, 15}, {15, 16, 8, 14, 9}, {16, 11, 15, 13, 10}};
+      auto at = [&](int local) { return x.ptr + 3LL * (nd[local - 1] - 1); };
+      bool whole = true;
+      for (int k = 0; k < 16; ++k) whole = whole && nd[k] >= 1 && nd[k] <= nodes;
+      for (int sweep = 0; whole && sweep < 19; ++sweep) {
+        for (const auto& e : kEdge)
+          for (int c = 0; c < 3; ++c) at(e[0])[c] = (2.0 * at(e[0])[c] + at(e[1])[c] + at(e[2])[c]) / 4.0;
+        for (const auto& e : kInner)
+          for (int c = 0; c < 3; ++c)
+            at(e[0])[c] = (2.0 * at(e[0])[c] + (at(e[1])[c] + at(e[2])[c] + at(e[3])[c] + at(e[4])[c]) / 2.0) / 4.0;
+        project();
+      }
+    }
+    for (int k = 0; k < nfn; ++k) {
+      if (nd[k] < 1 || nd[k] > nodes || 3LL * nd[k] > x0.count) continue;
+      for (int c = 0; c < 3; ++c) x0(3LL * (nd[k] - 1) + 1 + c) = x(3LL * (nd[k] - 1) + 1 + c);
+    }
+  }
 }

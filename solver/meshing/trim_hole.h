@@ -18,6 +18,13 @@
 // number of holes.
 int32_t init_trim_hole();
 
+// The faces lining a drilled hole (every corner moved onto the same hole's
+// cylinder) of quadratic and cubic elements take their edge and inner nodes
+// onto the cylinder too (the 16-node quadrilaterals smoothed between
+// projections), at the current and the initial coordinates. Called once the
+// faces exist; nothing happens without *TRIM_HOLE.
+void init_trim_hole_smooth();
+
 namespace trim_hole_geometry {
 
 // Distance from q along the unit direction n (both ways) to the triangle

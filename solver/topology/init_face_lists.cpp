@@ -1,5 +1,7 @@
 #include "solver/topology/init_face_lists.h"
 
+#include "solver/meshing/trim_hole.h"
+
 #include <algorithm>
 #include <cmath>
 #if defined(__SSE2__)
@@ -652,6 +654,8 @@ void init_node_normal_2(int32_t n0) {
   auto na = db_segment(ip_node_area);
   const auto ext = db_segment(ip_face_ext);
   if (nrm.count < 3 * int64_t{nn} || na.count < nn || ext.count < nf) db_fatal("init_node_normal_2: segments not sized");
+  // The edge and inner nodes of the faces lining drilled holes go onto the holes.
+  init_trim_hole_smooth();
   std::fill(nrm.begin(), nrm.begin() + 3 * int64_t{nn}, 0.0);
   std::fill(na.begin(), na.begin() + nn, 0.0);
   const int32_t* face1 = db_segment(ip_face_1).data();

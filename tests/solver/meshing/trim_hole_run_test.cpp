@@ -41,15 +41,58 @@ std::vector<double> frame_coordinates(const std::filesystem::path& folder, int k
   return c ? zel_reader::node_vector(*c).xyz : std::vector<double>{};
 }
 
+// The plate's elements by their node ids: hexahedra, or each hexahedron
+// split into six tetrahedra around its diagonal from corner 1 to corner 7
+// (ordered to a positive volume).
+std::vector<std::vector<int>> plate_elements(bool tetrahedra) {
+  std::vector<std::vector<int>> out;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < kN; ++j)
+      for (int i = 0; i < kN; ++i) {
+        const std::vector<int> c = {node_id(i, j, k),     node_id(i + 1, j, k),     node_id(i + 1, j + 1, k),     node_id(i, j + 1, k),
+                                    node_id(i, j, k + 1), node_id(i + 1, j, k + 1), node_id(i + 1, j + 1, k + 1), node_id(i, j + 1, k + 1)};
+        if (!tetrahedra) {
+          out.push_back(c);
+          continue;
+        }
+        static constexpr int kTets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6}, {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
+        for (const auto& t : kTets) {
+          std::vector<int> e = {c[t[0]], c[t[1]], c[t[2]], c[t[3]]};
+          auto at = [&](int n, int d) { return d == 0 ? ((n - 1) % (kN + 1)) * kH : d == 1 ? (((n - 1) / (kN + 1)) % (kN + 1)) * kH : ((n - 1) / ((kN + 1) * (kN + 1))) * kH; };
+          double a[3] = {}, b[3] = {}, q[3] = {};
+          for (int d = 0; d < 3; ++d) {
+            a[d] = at(e[1], d) - at(e[0], d);
+            b[d] = at(e[2], d) - at(e[0], d);
+            q[d] = at(e[3], d) - at(e[0], d);
+          }
+          const double v = a[0] * (b[1] * q[2] - b[2] * q[1]) - a[1] * (b[0] * q[2] - b[2] * q[0]) + a[2] * (b[0] * q[1] - b[1] * q[0]);
+          if (v < 0.0) std::swap(e[1], e[2]);
+          out.push_back(e);
+        }
+      }
+  return out;
+}
+
+std::string element_cards(const std::vector<std::vector<int>>& elements) {
+  std::string out = elements.front().size() == 4 ? "*ELEMENT_LTET\n" : "*ELEMENT_SOLID\n";
+  for (size_t e = 0; e < elements.size(); ++e) {
+    out += std::to_string(e + 1) + ", 1";
+    for (int n : elements[e]) out += ", " + std::to_string(n);
+    out += "\n";
+  }
+  return out;
+}
+
 // Where the hole's rule puts every node of the plate: the nodes within the
 // radius stay (they belong to no element any more), the other nodes of the
-// elements that held one of them go radially onto the circle, the rest stay.
+// elements that held one of them go radially onto the circle, the rest stay;
+// a tetrahedron left with all its nodes on the circle goes too.
 struct Expected {
   std::vector<double> x;
   std::set<int> moved, freed;
   int kept = 0;  // elements
 };
-Expected expected_nodes() {
+Expected expected_nodes(const std::vector<std::vector<int>>& elements) {
   Expected e;
   e.x.resize(3 * static_cast<size_t>(node_id(kN, kN, 2)));
   std::vector<int> inside(e.x.size() / 3 + 1, 0);
@@ -62,19 +105,19 @@ Expected expected_nodes() {
         p[2] = k * kH;
         inside[static_cast<size_t>(node_id(i, j, k))] = std::hypot(i - 10.0, j - 10.0) <= kR / kH;
       }
-  for (int k = 0; k < 2; ++k)
-    for (int j = 0; j < kN; ++j)
-      for (int i = 0; i < kN; ++i) {
-        const int c[8] = {node_id(i, j, k),     node_id(i + 1, j, k),     node_id(i + 1, j + 1, k),     node_id(i, j + 1, k),
-                          node_id(i, j, k + 1), node_id(i + 1, j, k + 1), node_id(i + 1, j + 1, k + 1), node_id(i, j + 1, k + 1)};
-        bool any = false;
-        for (int n : c) any = any || inside[static_cast<size_t>(n)];
-        if (!any) {
-          ++e.kept;
-          continue;
-        }
-        for (int n : c) (inside[static_cast<size_t>(n)] ? e.freed : e.moved).insert(n);
-      }
+  std::vector<char> gone(elements.size(), 0);
+  for (size_t k = 0; k < elements.size(); ++k) {
+    bool any = false;
+    for (int n : elements[k]) any = any || inside[static_cast<size_t>(n)];
+    if (!any) continue;
+    gone[k] = 1;
+    for (int n : elements[k]) (inside[static_cast<size_t>(n)] ? e.freed : e.moved).insert(n);
+  }
+  for (size_t k = 0; k < elements.size(); ++k) {
+    bool all = elements[k].size() == 4;
+    for (int n : elements[k]) all = all && e.moved.count(n) > 0;
+    if (!gone[k] && !all) ++e.kept;
+  }
   for (int n : e.moved) {
     double* p = &e.x[3 * static_cast<size_t>(n - 1)];
     const double dx = p[0] - kC, dy = p[1] - kC, r = std::hypot(dx, dy);
@@ -111,22 +154,32 @@ std::string rotated(const std::string& deck, const double Q[3][3], const std::st
 
 // The hole drilled against the top face's normal (a row with the position
 // only) and along the axis a seven-column row gives from the bottom face
-// agree: 696 of the 800 elements stay (16 of them as prisms, the hexahedra
+// agree: 696 of the 800 hexahedra stay (16 of them as prisms, the hexahedra
 // left with one edge off the circle), every node lands where the rule puts
 // it (those off the hole's elements unmoved, the others on the circle to
-// 1e-12), the hole's area is
-// that of the inscribed polygon (98.8 % of the circle's), the mass is the
-// density times the volume left, and the spinning plate keeps its kinetic
-// energy, that of the closed form for a square with a round hole within 1 %,
-// and its balance in energy.out.
+// 1e-12), the hole's area is that of the inscribed polygon (98.8 % of the
+// circle's), the mass is the density times the volume left, and the
+// spinning plate keeps its kinetic energy, that of the closed form for a
+// square with a round hole within 1 %, and its balance in energy.out. The
+// plate of tetrahedra loses the tetrahedra its nodes within the radius hold
+// and those left with all four nodes on the circle.
 TEST_F(DeckRunTest, HoleDrilledThroughASpinningPlate) {
   const std::string plate = read_file_text(kPlate);
   const std::string from_below = with(plate, "3, 3, 0\n0.010, 0.010, 0.002", "3, 7, 0\n1, 0.010, 0.010, 0.0, 0.0, 0.0, 2.0");
-  const Expected want = expected_nodes();
-  ASSERT_FALSE(want.moved.empty());
-  for (const std::string& deck : {plate, from_below})
+  const size_t cards = plate.find("*ELEMENT_SOLID\n"), end = plate.find("*MAT_ELASTIC");
+  ASSERT_NE(end, std::string::npos);
+  const std::string tets = plate.substr(0, cards) + element_cards(plate_elements(true)) + plate.substr(end);
+  struct Case {
+    const std::string* deck;
+    const char* label;
+    bool tetrahedra;
+  } cases[] = {{&plate, "against the normal", false}, {&from_below, "along the axis", false}, {&tets, "tetrahedra", true}};
+  for (const Case& c : cases)
     for (const Route& route : kRoutes) {
-      SCOPED_TRACE(std::string(route.label) + (deck == plate ? ", against the normal" : ", along the axis"));
+      const std::string& deck = *c.deck;
+      const Expected want = expected_nodes(plate_elements(c.tetrahedra));
+      ASSERT_FALSE(want.moved.empty());
+      SCOPED_TRACE(std::string(route.label) + ", " + c.label);
       const RunResult r = run_deck(route, deck);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string info = out_file("korvane.info");
@@ -176,7 +229,7 @@ TEST_F(DeckRunTest, HoleDrilledIntoATurnedPlateTurnsWithIt) {
   std::snprintf(row, sizeof row, "%.17g, %.17g, %.17g", Q[0][0] * P[0] + Q[0][1] * P[1] + Q[0][2] * P[2],
                 Q[1][0] * P[0] + Q[1][1] * P[1] + Q[1][2] * P[2], Q[2][0] * P[0] + Q[2][1] * P[1] + Q[2][2] * P[2]);
   const std::string plate = with(read_file_text(kPlate), "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 2000.0\n0.010, 0.010, 0.001, 0.0, 0.0, 0.0\n", "");
-  const Expected want = expected_nodes();
+  const Expected want = expected_nodes(plate_elements(false));
   const RunResult flat = run_deck(kRoutes[1], plate);
   ASSERT_EQ(flat.status, 0) << flat.out;
   const double volume = text_series_rows(out_file("part.out")).front()[2];
@@ -225,4 +278,67 @@ TEST_F(DeckRunTest, HoleRefusesFaultyCommands) {
   const RunResult r = run_deck(kRoutes[1], with(plate, card, card + ", 3"));
   EXPECT_EQ(r.status, 1) << r.out;
   expect_in(r.out, "Field not used by this command; leave it 0");
+}
+
+// A hole drilled at a slant (the axis tilted by 27 degrees from the plate's
+// normal) in each relocation mode: every moved node lies on the cylinder;
+// mode 1 takes the nodes of the top and bottom faces radially onto it and
+// back along the axis onto the face they left, so all of them stay in their
+// planes; mode 0 slides them within the face onto the cylinder where the
+// line of sliding meets it (the others go radially), mode 2 moves them all
+// radially, off the planes.
+TEST_F(DeckRunTest, SlantedHoleKeepsItsSurfaceNodesInTheFaces) {
+  const std::string plate = read_file_text(kPlate);
+  const double d[3] = {0.0, 0.5 / std::sqrt(1.25), -1.0 / std::sqrt(1.25)};
+  int off_plane[3] = {0, 0, 0};
+  for (const int mode : {0, 1, 2}) {
+    const std::string deck = with(with(plate, "3, 3, 0\n0.010, 0.010, 0.002", "3, 6, 0\n0.010, 0.010, 0.002, 0.0, 0.5, -1.0"),
+                                  "0.0072, 0.002, 0.0, 0", "0.0072, 0.003, 0.0, " + std::to_string(mode));
+    SCOPED_TRACE("relocation mode " + std::to_string(mode));
+    const RunResult r = run_deck(kRoutes[mode == 1 ? 0 : 1], deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto x = frame_coordinates(dir_ / "out", 0);
+    ASSERT_EQ(x.size(), 3u * node_id(kN, kN, 2));
+    int on = 0;
+    for (int k = 0; k <= 2; ++k)
+      for (int j = 0; j <= kN; ++j)
+        for (int i = 0; i <= kN; ++i) {
+          const double* p = &x[3 * static_cast<size_t>(node_id(i, j, k) - 1)];
+          if (std::abs(p[0] - i * kH) + std::abs(p[1] - j * kH) + std::abs(p[2] - k * kH) < 1e-15) continue;
+          const double v[3] = {p[0] - kC, p[1] - kC, p[2] - kT}, a = v[0] * d[0] + v[1] * d[1] + v[2] * d[2];
+          EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] - a * a), kR, 1e-12) << "node " << node_id(i, j, k);
+          ++on;
+          if (k != 1 && std::abs(p[2] - k * kH) > 1e-12) ++off_plane[mode];
+        }
+    EXPECT_GT(on, 40);
+  }
+  EXPECT_EQ(off_plane[1], 0);
+  EXPECT_GT(off_plane[2], 20);
+  EXPECT_LT(off_plane[0], off_plane[2] / 2);
+}
+
+// Raised to quadratic order after the drilling, the faces lining the hole
+// take their edge and centre nodes onto the cylinder: no node is left on a
+// chord between the circle and the hole's polygon, and the hole's area (from
+// the volume the curved elements hold) comes to within 0.3 % of the circle's.
+TEST_F(DeckRunTest, QuadraticFacesLiningAHoleLieOnIt) {
+  const std::string deck = with(read_file_text(kPlate), "*END", "*CHANGE_P-ORDER\nP, 1, 2\n*END");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto x = frame_coordinates(dir_ / "out", 0);
+    ASSERT_GT(x.size(), 3u * node_id(kN, kN, 2));
+    int on = 0;
+    for (size_t n = 0; n < x.size() / 3; ++n) {
+      const double rho = std::hypot(x[3 * n] - kC, x[3 * n + 1] - kC);
+      if (std::abs(rho - kR) < 1e-12) ++on;
+      else EXPECT_FALSE(rho > 0.9 * kR && rho < kR) << "node " << n + 1 << " at " << rho;
+    }
+    EXPECT_GT(on, 200);
+    const double volume = text_series_rows(out_file("part.out")).front()[2], hole = (kN * kN * kH * kH * kT - volume) / kT;
+    EXPECT_NEAR(hole, kPi * kR * kR, 3e-3 * kPi * kR * kR);
+    const auto e = text_series_rows(out_file("energy.out"));
+    for (const auto& row : e) EXPECT_NEAR(row.back(), e.front().back(), 1e-6 * e.front()[7]) << "balance at " << row[0];
+  }
 }
