@@ -516,24 +516,28 @@ std::vector<std::array<int, 3>> trusses(const std::filesystem::path& out) {
 // parts it names into as many lines as its level, or as whole target lengths
 // fit in them (at most the level); the largest count of several commands
 // wins. Each cut line keeps its id and first node and ends at its first new
-// node; new nodes (ids on from 106, the largest) lie evenly along the line,
-// new lines (ids on from 5) follow in line order and close at the old end.
+// node; new nodes lie evenly along the line with the largest ids (on from
+// 106 when no solid is split, after the solids' new nodes otherwise), new
+// lines (ids on from 5) follow in line order and close at the old end. An
+// element set names solid elements only: its solids split, no bar is cut.
 TEST_F(RebarRun, RefinementCutsTheBarLinesInItsRegion) {
   struct Case {
     const char* name;
     const char* refine;
     std::vector<int> pieces;  // per line 1 to 5
-    bool solids;              // solid elements refined too
+    size_t hexahedra;         // of the block's 20 after the split
   } cases[] = {
-      {"bar part at level 2", "*REFINE\nP, 2, 2, 0, 0, 0.0, 0.0, 0\n", {2, 2, 2, 2, 2}, false},
-      {"block part only", "*REFINE\nP, 1, 2, 0, 0, 0.0, 0.0, 0\n", {1, 1, 1, 1, 1}, true},
+      {"bar part at level 2", "*REFINE\nP, 2, 2, 0, 0, 0.0, 0.0, 0\n", {2, 2, 2, 2, 2}, 20},
+      {"block part only", "*REFINE\nP, 1, 2, 0, 0, 0.0, 0.0, 0\n", {1, 1, 1, 1, 1}, 160},
       {"inside a box", "*GEOMETRY_BOX\n9\n-1, -1, 0.19, 1, 1, 0.81\n*REFINE\nALL, 0, 2, 9, 0, 0.0, 0.0, 0\n",
-       {1, 2, 2, 2, 1}, true},
-      {"target length 0.07 under level 5", "*REFINE\nP, 2, 5, 0, 0, 0.07, 0.0, 0\n", {2, 2, 2, 2, 2}, false},
-      {"target length longer than the lines", "*REFINE\nP, 2, 5, 0, 0, 0.3, 0.0, 0\n", {1, 1, 1, 1, 1}, false},
+       {1, 2, 2, 2, 1}, 20 + 12 * 7},
+      {"target length 0.07 under level 5", "*REFINE\nP, 2, 5, 0, 0, 0.07, 0.0, 0\n", {2, 2, 2, 2, 2}, 20},
+      {"target length longer than the lines", "*REFINE\nP, 2, 5, 0, 0, 0.3, 0.0, 0\n", {1, 1, 1, 1, 1}, 20},
       {"two commands, the larger count",
        "*GEOMETRY_BOX\n9\n-1, -1, -1, 1, 1, 0.41\n*REFINE\nP, 2, 2, 0, 0, 0.0, 0.0, 0\nP, 2, 3, 9, 0, 0.0, 0.0, 0\n",
-       {3, 3, 2, 2, 2}, false},
+       {3, 3, 2, 2, 2}, 20},
+      {"an element set: its solids only", "*SET_ELEMENT\n5\n3, 4\n*REFINE\nES, 5, 2, 0, 0, 0.0, 0.0, 0\n",
+       {1, 1, 1, 1, 1}, 20 + 2 * 7},
   };
   std::string deck = read_file_text(kDeck);
   deck = edited(deck, "*TIME", "*OUTPUT", "*TIME\n1.0e-4\n");
@@ -550,7 +554,7 @@ TEST_F(RebarRun, RefinementCutsTheBarLinesInItsRegion) {
       ASSERT_EQ(t.size(), static_cast<size_t>(lines));
       ASSERT_FALSE(m.node.empty());
       int node = m.node.rbegin()->first - (lines - 5);
-      if (c.solids) {
+      if (c.hexahedra > 20) {
         EXPECT_GT(node, 106) << "the solids' new nodes come first";
       } else {
         EXPECT_EQ(node, 106) << "new nodes numbered on from the largest";
@@ -580,6 +584,7 @@ TEST_F(RebarRun, RefinementCutsTheBarLinesInItsRegion) {
       }
       EXPECT_EQ(next, t.size());
       if (nodes > 0) expect_in(out_file("korvane.info"), "Number of new rebar nodes   " + std::to_string(nodes));
+      EXPECT_EQ(m.hex.size(), c.hexahedra) << "hexahedra of the 20 of the block after the split";
     }
 }
 
