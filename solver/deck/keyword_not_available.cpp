@@ -41,8 +41,6 @@ constexpr std::string_view kNotAvailable[] = {
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",
     "PARAMETER_RANGE_BOOL", "SAED",
-    // Vulnerability assessment.
-    "VAA", "VULNERABLE_AREA_ASSESSMENT", "VAA_VITAL_VOLUME", "VAA_MASKING", "VAA_SPALL",
     // Outputs.
     "OUTPUT_SENSOR_PART",
 };

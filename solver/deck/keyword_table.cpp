@@ -263,7 +263,12 @@ KeywordEntry lookup_keyword(const std::string& line) {
         {"CFD_GAS", {1, 2}}, {"CFD_HE", {2, 2}}, {"CFD_STATE", {1, 2}}, {"CFD_SOURCE", {2, 2}},
         {"VAA", {1, 27}},    {"VULNERABLE_AREA_ASSESSMENT", {0, 27}}};
     const auto it = named.find(word);
-    if (it != named.end()) return make(best.id, it->second.first, it->second.second);
+    if (it != named.end()) {
+      KeywordEntry e = make(best.id, it->second.first, it->second.second);
+      // The older assessment command has its own fourth line.
+      if (word == "VULNERABLE_AREA_ASSESSMENT") e.params.layout.replace(90, 30, pad("(i10,3e10.3,4i10)", 30));
+      return e;
+    }
   }
   return best;
 }

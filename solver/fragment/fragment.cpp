@@ -58,6 +58,8 @@ void name_fragment_cleanup(int32_t c, int32_t line) {
 
 void init_fragment_tables() {
   iglobal(kFragmentCountWord) = 0;
+  // The vulnerable area assessment numbers the connected pieces of its target.
+  if (preprocess::records(175) > 0) iglobal(w::fragment_output) |= 1;
   const bool wanted = (iglobal(w::fragment_output) & 1) != 0 || preprocess::records(kKwPetrify) > 0 ||
                       preprocess::records(kKwCleanup) > 0;
   if (!wanted) return;

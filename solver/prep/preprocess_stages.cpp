@@ -1,6 +1,7 @@
 // The preamble tables and the reported stages of the pre-processing driver.
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
+#include "solver/vaa/vaa.h"
 
 #include "solver/materials/init_density.h"
 #include "solver/materials/init_functions.h"
@@ -1712,7 +1713,11 @@ void Driver::run_stages(int32_t& work) {
   // covers, summarised by the split decision.
   stage(26, flags_[26] != 0);
   if (records(kw::regularize) > 0) init_regularize();
+  // Vulnerable area assessment: the companion commands are checked in
+  // every run, the assessment is set up when it runs.
+  vaa::preprocess_checks();
   stage(27, flags_[27] != 0);
+  vaa::preprocess_stage();
   optimization_ga();
   late_set_up();
   stage(28, flags_[28] != 0);

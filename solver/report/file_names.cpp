@@ -110,6 +110,8 @@ const FileSlot kFileSlots[] = {
     {100, "_cfd_face_data.k", false},
     {101, "", false},
     {102, "powder_burn_shape_function.out", true},
+    {103, "vaa_edge_face_set.k", false},
+    {104, "data.txt", false},
 };
 const std::size_t kFileSlotCount = sizeof(kFileSlots) / sizeof(kFileSlots[0]);
 

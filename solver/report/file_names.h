@@ -17,7 +17,7 @@ namespace korvane {
 struct FileNames {
   FixedText<1000> output_folder;
   std::int32_t output_folder_length = 0;
-  std::array<FixedText<1000>, 102> file_name;  // slots 1..102
+  std::array<FixedText<1000>, 104> file_name;  // slots 1..104
 
   FixedText<1000>& slot(int k) { return file_name.at(static_cast<std::size_t>(k - 1)); }
   const FixedText<1000>& slot(int k) const { return file_name.at(static_cast<std::size_t>(k - 1)); }

@@ -891,6 +891,10 @@ const MessageText kMessageTexts[] = {
     {1093, "Initial sheet thickness must not be negative"},
     // Slab removal.
     {1094, "A slab command holds at most 90 parts"},
+    // Vulnerable area assessment.
+    {1150, "Frame count outside 1 to 360 (horizontal) or 1 to 90 (vertical); frames="},
+    {1151, "Trajectory grid, layer pool or cell lists beyond 32-bit positions; enlarge the trajectory grid size"},
+    {1152, "A file of the vulnerable area assessment could not be written; file slot="},
     {1170, "Particle list file: there is no particle to write"},
     {1171, "The generated file cannot be written into the output folder:"},
     {1172, "The generated file would replace an input of the run:"},

@@ -1,3 +1,4 @@
+#include "solver/vaa/vaa.h"
 #include "solver/run/gpu_setup.h"
 #include "solver/particles/particle_domain.h"
 
@@ -353,8 +354,8 @@ void create_gpu_modules() {
   const bool particles = iglobal(w::gpu_particles) > 0, contact = iglobal(w::gpu_contact) > 0;
   const bool nodal = iglobal(w::gpu_time_integration) > 0;
   // Modules in creation order; those of features without a GPU path in this
-  // build (particles, vulnerable area, gas grid) stop the run with the "not
-  // available" message when the model asks for them.
+  // build stop the run with the "not available" message when the model asks
+  // for them.
   if (iglobal(w::contact_triangles) > 0 && (particles || contact)) create_contact_polygons();
   if (particles && iglobal(w::pdomain_present) == 1) pdomain::init_particles_gpu();
   int64_t solids = 0;
@@ -367,10 +368,7 @@ void create_gpu_modules() {
   if (contact && iglobal(w::contact_count) > 0) create_contact();
   if (iglobal(w::sms_mode) == 1 && nodal) create_conjugate_gradient();
   if (nodal && iglobal(w::node_count) > 0 && !sms_variants_present() && iglobal(w::freq_cut_count) == 0) create_time_integration();
-  if (iglobal(w::vaa_count) > 0 && iglobal(w::gpu_group6) > 0) {
-    const VaaInitParam record{};
-    gpu_vaa_create_(&record);
-  }
+  if (iglobal(w::vaa_count) == 1 && iglobal(w::gpu_group6) > 0) vaa::create_gpu_module();
   if (iglobal(w::gas_grid) == 1 && iglobal(w::gpu_gas_grid) == 1) create_cfd();
   gpu_allocate_set_memory_();
   // A GPU model needing a module this build has not stops before the first

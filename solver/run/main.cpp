@@ -1,4 +1,5 @@
 #include "solver/cfd/cfd.h"
+#include "solver/vaa/vaa.h"
 #include "solver/run/main.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/restart/restart.h"
@@ -543,6 +544,8 @@ void common_end() {
   korvane::write_laucher_info(core_run.gpu_memory);
   if (core_run.list_out == 1) check_opened_files();
   timer_stop_(26);
+  // The vulnerable area assessment runs once, before the time loop.
+  vaa::run();
   main_loop();
   if (iglobal(w::run_report) != 0) write_date();
   iglobal(w::flush_request) = 1;
