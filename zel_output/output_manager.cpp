@@ -1,3 +1,4 @@
+#include "zel_output/output_vaa_writer.h"
 #include "zel_output/output_manager.h"
 #include "zel_output/output_particle_writer.h"
 
@@ -226,6 +227,8 @@ void OutputManager::writeInit(const OutputViews& v) {
                         .writeInit(stream, 0, v.spring);
                 if (v.node.node_count != 0 && v.spr.rivet_count != 0)
                     SprWriter(format_version, header_flags, &attributes, &names, &v.ids).writeInit(stream, 0, v.spr);
+                if (v.vaa.vaa_flag > 0)
+                    VaaWriter(format_version, header_flags, &attributes, &names, &v.ids).writeData(stream, v.vaa);
                 finish(stream);
                 fs::rename(temporary, path);
             } catch (const OutputError& e) {

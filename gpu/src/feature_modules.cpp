@@ -14,12 +14,3 @@ void Particles::releaseMemory() {}
 float Particles::getTimerTotal() const { return 0.0f; }
 void Particles::printTimerResult() const {}
 
-Vaa::Vaa(const VaaInitParam&, int, int, std::int32_t*, bool, const std::string&) {
-  throw gpu::ModuleUnavailable("vulnerable area");
-}
-void Vaa::executeVaa(const VaaParam&) {}
-void Vaa::copyInitializationData(const float*, const std::int32_t*, const std::int32_t*, const std::int32_t*,
-                                 const std::int32_t*, const std::int32_t*, std::int32_t) {}
-void Vaa::releaseMemory() {}
-float Vaa::getTimerTotal() const { return 0.0f; }
-void Vaa::printTimerResult() const {}

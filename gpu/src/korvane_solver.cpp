@@ -503,6 +503,7 @@ void KorvaneSolver::setAndAllocateMemory() {
   if (conjugateGradient) fig[5] = conjugateGradient->getAllocatedSize();
   if (timeIntegration) fig[6] = timeIntegration->getAllocatedSize();
   if (cfd) fig[9] = cfd->getAllocatedSize();
+  if (vaa) fig[8] = vaa->getAllocatedSize();
   std::uint64_t required = 0;
   for (int r = 0; r < 10; ++r)
     if (r != 8) required += fig[static_cast<std::size_t>(r)];
@@ -558,6 +559,7 @@ void KorvaneSolver::setAndAllocateMemory() {
     timeIntegration->allocateMemory();
     timeIntegration->setDeviceMemoryInit(deviceCoords[static_cast<std::size_t>(pos)]);
   }
+  if (vaa) placeVaa();
   if (contact && polygonTemplate) {
     // The contact module with the polygon module of its device.
     const int pos = placeModule(ModuleContact, fig[3] + fig[4]);
@@ -630,6 +632,9 @@ void KorvaneSolver::setAndAllocateMemory() {
   if (timeIntegration)
     reportBuffer << kRowLabels[6] << formatted("%5d", static_cast<int>(fig[6])) << " MB [device "
                  << timeIntegrationDevice << "]\n";
+  if (vaa && vaaDevice != -1)
+    reportBuffer << kRowLabels[8] << formatted("%5d", static_cast<int>(vaaMemory)) << " MB [device " << vaaDevice
+                 << "]\n";
   if (cfd)
     reportBuffer << kRowLabels[9] << formatted("%5d", static_cast<int>(fig[9])) << " MB [device " << cfdDevice
                  << "]\n";
@@ -1108,10 +1113,15 @@ void KorvaneSolver::createPolygon(const PolygonInitParam& init) {
 
 void KorvaneSolver::createVaa(const VaaInitParam& init) {
   try {
+    delete vaa;
     vaa = new Vaa(init, debugOptions, modelVersion, stopRequest, reportEnabled, reportPath);
     ++moduleCount;
-  } catch (const gpu::ModuleUnavailable&) {
-    refuseModule();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, " VAA initialization failed: %s\n", e.what());
+    gpu::stopRun(1);
+  } catch (...) {
+    std::fprintf(stderr, " VAA initialization failed with an unknown exception\n");
+    gpu::stopRun(1);
   }
 }
 
@@ -1126,6 +1136,45 @@ bool KorvaneSolver::attachVaa(Vaa* module) {
   vaa = module;
   ++moduleCount;
   return true;
+}
+
+// The vulnerable-area module takes as many trajectory-grid rows per batch as
+// its predicted memory lets the device hold (one row less than the last that
+// fits, at least one).
+void KorvaneSolver::placeVaa() {
+  const std::vector<std::uint64_t> estimates = vaa->computeMemoryUsageEstimates();
+  if (estimates.empty() || devicePlans.empty() || numDevices == 0) return;
+  int pos = getModuleDevice(ModuleVaa, estimates.front());
+  std::uint64_t limit = 0;
+  if (pos >= 0) {
+    const DevicePlan& p = devicePlans[static_cast<std::size_t>(pos)];
+    limit = gpu_api::getFreeMemory(p.device, p.pci_bus_id);
+    if (p.memory_cap_mb != 0) limit = std::min(limit, p.memory_cap_mb);
+  }
+  std::size_t fit = 0;
+  while (pos >= 0 && fit < estimates.size() && estimates[fit] <= limit) ++fit;
+  if (fit == 0) {
+    std::ostringstream out;
+    out << "[ INSUFFICIENT MEMORY ]\n\n"
+        << "  The minimum amount of necessary GPU memory is greater than the specified cap.\n\n"
+        << "  Minimum required GPU memory:\n"
+        << formatted("    Vulnerability analysis: %5d MB\n", static_cast<int>(estimates.front()));
+    appendToFile(reportPath, out.str());
+    std::fprintf(stderr,
+                 " The minimum amount of necessary GPU memory is greater than the specified cap. Please check gpu.info "
+                 "for information.\n");
+    std::fflush(stderr);
+    gpu::stopRun(1);
+  }
+  const std::size_t rows = fit < estimates.size() ? std::max<std::size_t>(fit - 1, 1) : fit;
+  const DevicePlan& plan = devicePlans[static_cast<std::size_t>(pos)];
+  vaaDevice = plan.device;
+  vaaMemory = estimates[rows - 1];
+  gpu_api::setDevice(vaaDevice);
+  vaa->setDevicePlan(plan);
+  vaa->setRowMultiple(static_cast<int>(rows));
+  vaa->allocateMemory();
+  vaa->setDeviceMemoryInit();
 }
 
 int KorvaneSolver::placeModule(int module, std::uint64_t mb) {
@@ -1277,11 +1326,12 @@ void KorvaneSolver::runContact(const ContactParam& p) {
   checkCUDAError();
 }
 
-void KorvaneSolver::runVaa(const VaaParam& p) {
-  if (!vaa) return;
-  gpu_api::setDevice(vaaDevice);
-  vaa->executeVaa(p);
+int KorvaneSolver::runVaa(const VaaParam& p) {
+  if (!vaa) return -1;
+  if (vaaDevice >= 0) gpu_api::setDevice(vaaDevice);
+  const int result = vaa->executeVaa(p);
   checkCUDAError();
+  return result;
 }
 
 void KorvaneSolver::runContactPre(const ContactPreParam& p) {
@@ -1343,8 +1393,4 @@ void KorvaneSolver::setContactUpdatePrevCoord(const double* coords) {
   checkCUDAError();
 }
 
-void KorvaneSolver::copyVaaInitializationData(const float* reals, const std::int32_t* a, const std::int32_t* b,
-                                              const std::int32_t* c, const std::int32_t* d, const std::int32_t* e,
-                                              std::int32_t count) {
-  if (vaa) vaa->copyInitializationData(reals, a, b, c, d, e, count);
-}
+

@@ -99,9 +99,15 @@ extern "C" void gpu_cfd_create_(const CfdInitParam* record) {
   korvane_solver->createCfd(*record);
 }
 
-extern "C" void gpu_vaa_create_(const VaaInitParam* record) {
-  if (!korvane_solver || !record) return;
+extern "C" bool gpu_vaa_create_(const VaaInitParam* record) {
+  if (!korvane_solver || !record) return false;
   korvane_solver->createVaa(*record);
+  return true;
+}
+
+extern "C" int gpu_vaa_run_(const VaaParam* record) {
+  if (!korvane_solver || !record) return -1;
+  return korvane_solver->runVaa(*record);
 }
 
 bool gpu_conjugate_ready() {
@@ -215,64 +221,10 @@ extern "C" void gpu_particles_free_memory_() {
   if (korvane_solver) korvane_solver->runParticlesFreeMemory();
 }
 
-extern "C" void gpu_vaa_copy_initialization_data_(float* reals, int32_t* a, int32_t* b, int32_t* c, int32_t* d,
-                                                  int32_t* e, int32_t& count) {
-  if (korvane_solver) korvane_solver->copyVaaInitializationData(reals, a, b, c, d, e, count);
-}
+
 
 // ---------------------------------------------------------------------------
 // Records with long argument lists, packed by position.
-
-VaaParam vaaParamPlain(void* const* a, std::int32_t a30, void* a31, std::int32_t a32, std::int32_t a33) {
-  VaaParam p{};
-  p.fields1to33[0] = a[0], p.fields1to33[1] = a[1], p.fields1to33[2] = a[2];
-  for (int f = 5; f <= 17; ++f) p.fields1to33[f - 1] = a[f - 2];    // arguments 4 to 16
-  p.fields1to33[20] = a[16];                                         // argument 17
-  for (int f = 22; f <= 33; ++f) p.fields1to33[f - 1] = a[f - 5];   // arguments 18 to 29
-  p.field34 = a30;
-  p.fields35to39[4] = a31;
-  p.field40 = 0;
-  p.field41 = a33 + 1;
-  p.field42 = a32 > 0 ? 1 : 0;
-  p.field43 = 0;
-  return p;
-}
-
-VaaParam vaaParamVital(void* const* a, std::int32_t a34, void* const* a35to38, std::int32_t a39, std::int32_t a40,
-                       void* a41, std::int32_t a42, std::int32_t a43) {
-  VaaParam p{};
-  for (int f = 1; f <= 33; ++f) p.fields1to33[f - 1] = a[f - 1];
-  p.field34 = a34;
-  for (int k = 0; k < 4; ++k) p.fields35to39[k] = a35to38[k];
-  p.fields35to39[4] = a41;
-  p.field40 = a39;
-  p.field41 = a40 + 1;
-  p.field42 = a42 > 0 ? 1 : 0;
-  p.field43 = a43 > 0 ? 1 : 0;
-  return p;
-}
-
-extern "C" void gpu_vaa_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8, void* a9,
-    void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18, void* a19,
-    void* a20, void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28, void* a29,
-    int32_t& a30, void* a31, int32_t& a32, int32_t& a33) {
-  if (!korvane_solver) return;
-  void* const a[29] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21,
-      a22, a23, a24, a25, a26, a27, a28, a29};
-  korvane_solver->runVaa(vaaParamPlain(a, a30, a31, a32, a33));
-}
-
-extern "C" void gpu_vaa_run_vital_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8,
-    void* a9, void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18,
-    void* a19, void* a20, void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28,
-    void* a29, void* a30, void* a31, void* a32, void* a33, int32_t& a34, void* a35, void* a36, void* a37, void* a38,
-    int32_t& a39, int32_t& a40, void* a41, int32_t& a42, int32_t& a43) {
-  if (!korvane_solver) return;
-  void* const a[33] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21,
-      a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, a33};
-  void* const b[4] = {a35, a36, a37, a38};
-  korvane_solver->runVaa(vaaParamVital(a, a34, b, a39, a40, a41, a42, a43));
-}
 
 extern "C" void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7,
     void* a8, void* a9, void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17,

@@ -24,6 +24,7 @@
 #include "solver/report/report_lines.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute.h"
+#include "solver/vaa/vaa.h"
 #include "zel_output/write_output.h"
 
 // Pointer to the first element of a segment when it holds at least `needed`
@@ -108,6 +109,7 @@ struct FrameBuffers {
     std::vector<double> dir_vectors;
     std::vector<double> masses[11], volumes[11];
     std::vector<double> contact_forces;
+    std::vector<int> vital_volume_records;
     int face_flags[13] = {};
 };
 
@@ -368,6 +370,8 @@ void write_result_frame() {
                            b.dir_elements.data(), b.dir_vectors.data(), b.dir_materials.data()};
         }
     }
+    // Results of the vulnerable area assessment (init file).
+    vaa::fill_output_view(v.vaa, buffers.vital_volume_records);
     // Fragment lists of the result database: the finder runs on the views.
     v.fragments[0].fragment_output_flag = iglobal(w::fragment_output);
     v.flags = {iglobal(w::model_check), iglobal(w::model_version), iglobal(w::benchmark_run), iglobal(w::compress_request), iglobal(w::header_option)};

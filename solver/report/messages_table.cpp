@@ -895,6 +895,8 @@ const MessageText kMessageTexts[] = {
     {1150, "Frame count outside 1 to 360 (horizontal) or 1 to 90 (vertical); frames="},
     {1151, "Trajectory grid, layer pool or cell lists beyond 32-bit positions; enlarge the trajectory grid size"},
     {1152, "A file of the vulnerable area assessment could not be written; file slot="},
+    {1153, "A curve of the assessment that the GPU engine evaluates must be a table of points; curve ID="},
+    {1154, "The GPU engine refused the evaluation of the vulnerable area assessment; result="},
     {1170, "Particle list file: there is no particle to write"},
     {1171, "The generated file cannot be written into the output folder:"},
     {1172, "The generated file would replace an input of the run:"},

@@ -14,6 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+namespace zel_output {
+struct VaaView;
+}
 
 namespace vaa {
 
@@ -33,6 +38,11 @@ void run();
 
 // *VAA run driver (the CPU or the GPU evaluation of every frame).
 void vaa();
+
+// The view of the result database writer on the assessment's results
+// (records: three words per vital volume, kept by the caller); false when
+// no assessment ran.
+bool fill_output_view(zel_output::VaaView& v, std::vector<int>& records);
 
 // The older command: modes 1 to 3 are its set-up, mode 4 its run.
 void init_vulnerability(int32_t mode);

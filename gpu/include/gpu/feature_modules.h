@@ -10,7 +10,7 @@
 #include "gpu/module_params.h"
 
 // GPU modules of features whose subsystem has no GPU path in this build:
-// particles and the vulnerable-area assessment. Each class carries the operations the engine routes to it;
+// particles. Each class carries the operations the engine routes to it;
 // constructing one throws ModuleUnavailable, so the engine refuses the deck
 // when the solver core asks for the module and never holds one.
 namespace gpu {
@@ -32,14 +32,4 @@ class Particles {
 };
 
 
-class Vaa {
- public:
-  Vaa(const VaaInitParam& init, int debugOptions, int modelVersion, std::int32_t* stopRequest, bool report,
-      const std::string& reportPath);
-  void executeVaa(const VaaParam& p);
-  void copyInitializationData(const float* reals, const std::int32_t* a, const std::int32_t* b, const std::int32_t* c,
-                              const std::int32_t* d, const std::int32_t* e, std::int32_t count);
-  void releaseMemory();
-  float getTimerTotal() const;
-  void printTimerResult() const;
-};
+

@@ -5,6 +5,7 @@
 struct ParticlesInitParam;
 struct CfdInitParam;
 struct VaaInitParam;
+struct VaaParam;
 
 // Entry points of the GPU engine that the solver core calls. While no engine
 // exists those that need one return at once; gpu_destroy_,
@@ -106,12 +107,17 @@ void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int
 void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons, int32_t& global557,
                          int32_t* ptr_pene, int32_t& global524, int32_t* conn, int32_t* edge, int32_t* gpu_part,
                          int32_t* face, int32_t* face_1, float* parloc, double* xi, float* pthick);
-// Particle, gas-grid and vulnerable-area modules, which have no GPU path in
-// this build: each stops the run with the "not available in this build"
-// message while an engine exists.
+// Particle and gas-grid modules, which have no GPU path in this build: each
+// stops the run with the "not available in this build" message while an
+// engine exists.
 void gpu_particles_create_(const ParticlesInitParam* record);
 void gpu_cfd_create_(const CfdInitParam* record);
-void gpu_vaa_create_(const VaaInitParam* record);
+// The vulnerable-area module: created with the others when the assessment
+// runs on the GPU; false without an engine.
+bool gpu_vaa_create_(const VaaInitParam* record);
+// One evaluation of every frame (returns the module's result: 0 done, 1
+// refused; -1 without a module).
+int gpu_vaa_run_(const VaaParam* record);
 // Per-step operations of the contact, polygon, gas-grid, particle and
 // vulnerable-area modules, each packing its arguments into the module's
 // record (fields in order); nothing while no such module exists.
@@ -145,19 +151,7 @@ void gpu_set_particles_memory_(int32_t& kind, int32_t& block, float* array);
 void gpu_particles_surface_calculation_(float* flags);
 void gpu_particles_set_auto_surface_calculation_(int32_t& on, int32_t& interval);
 void gpu_particles_free_memory_();
-void gpu_vaa_copy_initialization_data_(float* reals, int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t* e,
-                                       int32_t& count);
-// The vulnerable-area step in its plain (33 arguments) and vital-component
-// (43 arguments) forms, and the particle collision step (60 arguments).
-void gpu_vaa_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8, void* a9, void* a10,
-    void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18, void* a19, void* a20,
-    void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28, void* a29, int32_t& a30,
-    void* a31, int32_t& a32, int32_t& a33);
-void gpu_vaa_run_vital_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8, void* a9,
-    void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18, void* a19,
-    void* a20, void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28, void* a29,
-    void* a30, void* a31, void* a32, void* a33, int32_t& a34, void* a35, void* a36, void* a37, void* a38,
-    int32_t& a39, int32_t& a40, void* a41, int32_t& a42, int32_t& a43);
+// The particle collision step (60 arguments).
 void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8,
     void* a9, void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18,
     void* a19, void* a20, void* a21, void* a22, void* a23, void* a24, void* a25, void* a26, void* a27, void* a28,

@@ -18,6 +18,7 @@
 #include "gpu/runtime.h"
 #include "gpu/thread_pool.h"
 #include "gpu/time_integration.h"
+#include "gpu/vaa.h"
 #include "gpu/timer.h"
 
 // Module kinds of the placement rule.
@@ -51,13 +52,16 @@ class KorvaneSolver {
   // Contact and polygon modules (a new one replaces the one before).
   void createContact(const ContactInitParam& init);
   void createPolygon(const PolygonInitParam& init);
-  // Particle, gas-grid and vulnerable-area modules: features without a GPU
-  // path in this build, refused (the run stops with the "not available in
-  // this build" message).
+  // Particle and gas-grid modules: features without a GPU path in this
+  // build, refused (the run stops with the "not available in this build"
+  // message).
   void createParticles(const ParticlesInitParam& init);
-  void createVaa(const VaaInitParam& init);
   void createCfd(const CfdInitParam& init);
+  // The vulnerable-area module (a construction failure ends the run).
+  void createVaa(const VaaInitParam& init);
   bool attachVaa(Vaa* module);
+  Vaa* vaaModule() const { return vaa; }
+  int vaaDeviceId() const { return vaaDevice; }
 
   // Planning, sizing and placement.
   void setAndAllocateMemory();
@@ -99,16 +103,13 @@ class KorvaneSolver {
   void getCfdData(const CfdDataParam& p);
   void setCfdData(const CfdDataParam& p);
   void runContact(const ContactParam& p);
-  void runVaa(const VaaParam& p);
+  int runVaa(const VaaParam& p);
   void runContactPre(const ContactPreParam& p);
   void runPolygonSetup(const PolygonSetupParam& p);
   void runContactSync();
   void setContactActiveList(const std::int32_t* active, const std::int32_t* faces, const std::int32_t* faceData,
                             const float* faceValues);
   void setContactUpdatePrevCoord(const double* coords);
-  void copyVaaInitializationData(const float* reals, const std::int32_t* a, const std::int32_t* b,
-                                 const std::int32_t* c, const std::int32_t* d, const std::int32_t* e,
-                                 std::int32_t count);
 
   // Node data across devices.
   void setDeviceMemory();
@@ -159,6 +160,7 @@ class KorvaneSolver {
   void appendBuffer();
   void refuseModule();
   int placeModule(int module, std::uint64_t mb);
+  void placeVaa();
   template <class Record, class Cut, class Run>
   void runBlocks(int elementType, const Record& record, Cut cut, Run run);
   void zeroOnDevices(bool forces, bool counts, std::vector<std::future<void>>& futures);
@@ -211,6 +213,7 @@ class KorvaneSolver {
   std::int32_t timeIntegrationDevice = -1;
   std::int32_t contactDevice = -1;
   std::int32_t vaaDevice = -1;
+  std::uint64_t vaaMemory = 0;
   std::int32_t cfdDevice = -1;
   std::future<void> contactFuture;
   std::vector<std::uint32_t> deviceIds;

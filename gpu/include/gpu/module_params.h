@@ -305,48 +305,4 @@ struct ParticlesPpCollisionParam {
   float argument60;
 };
 
-// ------------------------------------------------------------ vulnerable area
-struct VaaInitParam {
-  std::int32_t* va_idata;
-  float* va_sdata;
-  std::int32_t* lc_idat;
-  double* lc_val;
-  std::int32_t* solidFaces[9];
-  std::int32_t* shell_face;
-  std::int32_t* face_ext;
-  std::int32_t* iglobalBlock;
-  std::int32_t global22, nodeCount, faceCount, global19, materialCount, faceEdgeCount;
-  std::int32_t vitalVolumes;
-  std::int32_t partCountPlus1;
-  std::int32_t maskingOn, fragmentsOn;
-  std::int32_t* ikey;
-  double* rkey;
-  double* node_coord;
-  double* mat_parm;
-  std::int32_t* table_idata;
-  double* table_val;
-  std::int32_t *face_1, *face_2, *face_3;
-  double *face_norm, *face_center, *face_size, *face_area;
-  std::int32_t* split_n2m;
-  std::int32_t* global215;
-  std::int32_t recordCount;
-  std::int32_t* options;
-  std::int32_t* frag_num;
-  std::int32_t* frag_list;
-  std::int32_t* global1081;
-  std::int32_t setupCount;
-};
 
-struct VaaParam {
-  void* fields1to33[33];
-  std::int32_t field34;
-  void* fields35to39[5];
-  std::int32_t field40, field41, field42, field43;
-};
-
-// VaaParam of the plain step (arguments 1 to 29 in a, then 30 to 33) and of
-// the vital-component step (arguments 1 to 33 in a, 35 to 38 in b, then the
-// rest), by the field table of the record.
-VaaParam vaaParamPlain(void* const* a, std::int32_t a30, void* a31, std::int32_t a32, std::int32_t a33);
-VaaParam vaaParamVital(void* const* a, std::int32_t a34, void* const* b, std::int32_t a39, std::int32_t a40,
-                       void* a41, std::int32_t a42, std::int32_t a43);

@@ -549,8 +549,7 @@ TEST_F(RefusedModuleDeathTest, CreationStopsTheRunWithTheNotAvailableMessage) {
   struct Case {
     const char* module;
     void (*create)(KorvaneSolver&);
-  } cases[] = {{"particles", [](KorvaneSolver& e) { e.createParticles(ParticlesInitParam{}); }},
-               {"vulnerable area", [](KorvaneSolver& e) { e.createVaa(VaaInitParam{}); }}};
+  } cases[] = {{"particles", [](KorvaneSolver& e) { e.createParticles(ParticlesInitParam{}); }}};
   for (const Case& c : cases) {
     KorvaneSolver& e = make("devices=1", 4);
     EXPECT_EXIT(c.create(e), ::testing::ExitedWithCode(1), "message 480 value 0") << c.module;
@@ -588,7 +587,8 @@ TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {
     gpu_set_particles_memory_(one, one, f);
     gpu_particles_surface_calculation_(f);
     gpu_particles_free_memory_();
-    gpu_vaa_copy_initialization_data_(f, i, i, i, i, i, one);
+    const VaaParam vaa_record{};
+    EXPECT_EQ(gpu_vaa_run_(&vaa_record), -1) << "engine " << withEngine << ": no vulnerable-area module";
     gpu_conjugate_run_(d, d, i);
     gpu_set_mass_matrix_val_(f);
     for (int k = 0; k < 12; ++k) {
@@ -603,45 +603,3 @@ TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {
 
 }  // namespace
 
-namespace {
-
-void* arg(std::uintptr_t k) { return reinterpret_cast<void*>(k * 16); }
-
-TEST(VaaRecord, PlainAndVitalFormsFillTheSameFieldsByTheirTables) {
-  void* plain[29];
-  for (int k = 0; k < 29; ++k) plain[k] = arg(static_cast<std::uintptr_t>(k + 1));
-  const VaaParam p = vaaParamPlain(plain, 30, arg(31), 5, 33);
-  // Field f (1-based) holds argument n, or null for the vital-only fields.
-  auto field = [](const VaaParam& r, int f) { return f <= 33 ? r.fields1to33[f - 1] : r.fields35to39[f - 35]; };
-  for (int f = 1; f <= 39; ++f) {
-    if (f == 34) continue;
-    std::uintptr_t n = 0;
-    if (f <= 3) n = static_cast<std::uintptr_t>(f);
-    else if (f >= 5 && f <= 17) n = static_cast<std::uintptr_t>(f - 1);
-    else if (f == 21) n = 17;
-    else if (f >= 22 && f <= 33) n = static_cast<std::uintptr_t>(f - 4);
-    else if (f == 39) n = 31;
-    EXPECT_EQ(field(p, f), n ? arg(n) : nullptr) << "plain form, field " << f;
-  }
-  EXPECT_EQ(p.field34, 30);
-  EXPECT_EQ(p.field40, 0);
-  EXPECT_EQ(p.field41, 34) << "argument 33 + 1";
-  EXPECT_EQ(p.field42, 1) << "argument 32 is positive";
-  EXPECT_EQ(p.field43, 0);
-
-  void* vital[33];
-  for (int k = 0; k < 33; ++k) vital[k] = arg(static_cast<std::uintptr_t>(k + 1));
-  void* const extra[4] = {arg(35), arg(36), arg(37), arg(38)};
-  const VaaParam v = vaaParamVital(vital, 34, extra, 39, 40, arg(41), 0, 7);
-  for (int f = 1; f <= 39; ++f) {
-    if (f == 34) continue;
-    EXPECT_EQ(field(v, f), arg(f == 39 ? 41u : static_cast<std::uintptr_t>(f))) << "vital form, field " << f;
-  }
-  EXPECT_EQ(v.field34, 34);
-  EXPECT_EQ(v.field40, 39);
-  EXPECT_EQ(v.field41, 41);
-  EXPECT_EQ(v.field42, 0) << "argument 42 is not positive";
-  EXPECT_EQ(v.field43, 1);
-}
-
-}  // namespace
