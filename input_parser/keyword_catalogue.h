@@ -54,14 +54,14 @@ enum CommandId : std::int32_t {
   SCRIPT_PYTHON, SET_, SMOOTH_MESH, SMOOTH_PRESSURE, SMP, SMS_CLUSTER, SMS_LINEAR, SMS_ROLLING, SMS, SPECIMEN, SPEED, SPH_WATER_TUNNEL, SPRINGBACK,
   SUBDIVIDE_PART_THICKNESS, TABLE, TIME, TRANSFORM_END, TRANSFORM_MESH_CARTESIAN,
   TRANSFORM_MESH_CYLINDRICAL, TRANSFORM, TRIM_HOLE, TRIM_SLAB, TRIM, UNDEX_CONTROL, UNIT_SYSTEM, VAA_MASKING,
-  VAA_SPALL, VAA_VITAL_VOLUME, VAA, VELOCITY_CAP, WELD,
+  VAA_SPALL, VAA_VITAL_VOLUME, VAA, VELOCITY_CAP, VULNERABLE_AREA_ASSESSMENT, WELD,
   numCommands
 };
 
 inline constexpr std::int32_t kUnknownCommandId = -1;
 inline constexpr std::int32_t kNoRepetition = 2147483647;
 
-// Name of a command id; "UNKNOWN_COMMAND" for anything outside 0..237.
+// Name of a command id; "UNKNOWN_COMMAND" for anything outside 0..238.
 std::string commandIdToString(CommandId id);
 std::string commandIdToString(std::int32_t id);
 

@@ -106,6 +106,13 @@ const std::vector<Case>& cases() {
       {"ParameterFitting", "",
        "*FUNCTION\n1, 0, 0, 0, 0, 0\nD1 + D2 * X1\n*TABLE\n\"line\"\n7, 2, 0\n0.0, 1.0\n1.0, 2.0\n"
        "*OPTIMIZATION_GA\n1, 8, 3, 2, 0.1, 0.0, 0\n7, 0, 0, 0, 0, 0, 0, 0\n0.0, 2.0\n0.0, 2.0\n"},
+      // The assessment runs no dump: both routes run it to its end.
+      {"VulnerableArea", "vaa/vital.k", "", Outcome::kNoDump, "*END",
+       "*VAA_SPALL\n1, 60.0, 0.05, 10.0\n*NODE\n9001, 0.0, 0.0, 0.08\n9002, 0.02, 0.0, 0.08\n"
+       "9003, 0.02, 0.02, 0.08\n9004, 0.0, 0.02, 0.08\n9005, 0.0, 0.0, 0.09\n9006, 0.02, 0.0, 0.09\n"
+       "9007, 0.02, 0.02, 0.09\n9008, 0.0, 0.02, 0.09\n*ELEMENT_SOLID\n9001, 5, 9001, 9002, 9003, 9004, 9005, "
+       "9006, 9007, 9008\n*PART\n\"mask\"\n5, 1\n*VAA_MASKING\n\"mask\"\n1, P, 5\n*END"},
+      {"VulnerableAreaOlderCommand", "vaa/plates_legacy.k", "", Outcome::kNoDump},
       {"Paths", "", "*PATH\n\"line\"\n4\n0.5, 0.5, 1.0\n0.6, 0.5, 1.0\n*PATH_PROJECT\n\"projected\"\n2, 0\nP, 1, 4\n"},
       material("MaterialDirections",
                "*MAT_ORTHOTROPIC\n\"ply\"\n1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"

@@ -113,7 +113,7 @@ TEST(FileNames, SlotTableCounts) {
     removed += kFileSlots[i].removed ? 1 : 0;
   }
   EXPECT_EQ(removed, 57u);
-  EXPECT_EQ(kFileSlotCount, 92u);
+  EXPECT_EQ(kFileSlotCount, 94u);
 }
 
 }  // namespace
