@@ -346,7 +346,9 @@ TEST_F(VaaRun, PlatesWithAnAirGapMakeTwoLayers) {
     }
   }
   for (float D : res.damage[0].cells) {
-    if (D > 0.0f) EXPECT_NEAR(D, 1.25, 0.006);
+    if (D > 0.0f) {
+      EXPECT_NEAR(D, 1.25, 0.006);
+    }
   }
 }
 
@@ -403,7 +405,9 @@ TEST_F(VaaRun, GpuPathAgreesWithTheCpuPathAndOverWorkerThreads) {
     ASSERT_EQ(res.damage[0].cells.size(), cpu_res.damage[0].cells.size());
     for (std::size_t c = 0; c < res.damage[0].cells.size(); ++c) {
       const float a = res.damage[0].cells[c], b = cpu_res.damage[0].cells[c];
-      if (a > 0.0f && b > 0.0f) EXPECT_NEAR(a, b, 0.006 * b) << "D of trajectory " << c;
+      if (a > 0.0f && b > 0.0f) {
+        EXPECT_NEAR(a, b, 0.006 * b) << "D of trajectory " << c;
+      }
     }
     EXPECT_EQ(res.layers.size(), cpu_res.layers.size());
     if (first_out.empty()) {
@@ -531,7 +535,9 @@ TEST_F(VaaRun, VitalVolumesWithMaskingAndSpall) {
           EXPECT_LE(p, 1.0f);
           // Behind plate B (not perforated: x > 0.05 plus the cone's reach) no spall.
           const double x = 0.05 - (2.0 * j / (g.ny - 1) - 1.0) * Rt;
-          if (x > 0.06) EXPECT_EQ(p, 0.0f) << "spall behind the stopping plate";
+          if (x > 0.06) {
+            EXPECT_EQ(p, 0.0f) << "spall behind the stopping plate";
+          }
           if (p > 0.0f) ++hit;
         }
       EXPECT_GT(hit, 0) << "volume " << v + 1;
