@@ -301,6 +301,9 @@ void vaa_validate_vital_volumes() {
   const int32_t n = vaa_num_vital_volumes();
   if (n < 1) return;
   if (command_count() != 1) korvane::error0(kKwVital, 1, 1, 1, 354, 1);
+  // The older command's run has no vital volumes: they would be read and
+  // never used.
+  if (!command_is_vaa()) korvane::error0(kKwVital, 1, 1, 1, 357, 1);
   const Command c = read_command();
   const int32_t line = 2 + c.has_title;
   const int32_t ptype = c.i(5), pid = c.i(6);

@@ -560,6 +560,86 @@ TEST_F(VaaRun, VitalVolumesWithMaskingAndSpall) {
   }
 }
 
+// A steel plate over a vital slab (0.05 x 0.05 m of 1 mm hexahedra, its
+// top 20 mm below the plate): every trajectory through the plate perforates
+// it (D = 1.25) and throws a spall cone of 60 degrees. The top faces inside
+// the cone cover sum a cos(phi) / (pi (d sin 30)^2), which over the disc the
+// cone cuts from the slab's top is (2 / sin^2 30) (1 - cos 30) = 1.0718
+// whatever the distance; with sensitivity 0.5 and intensity 0.2 the slab is
+// hit with the probability 0.5 x 0.2 x 1.0718 = 0.1072 wherever the disc lies
+// on the slab (0.10737 on the CPU path, 0.10736 on the GPU path over 100
+// trajectories, +0.2 %, each within 0.6 %), and never where the cone misses
+// it.
+std::string spall_slab_deck() {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*OUTPUT\n1.0e-7, 1.0e-7, 0, 1\n*NODE\n";
+  // Plate: 10 x 10 hexahedra over 0.1 x 0.1, z 0.030 to 0.046; slab: 50 x 50
+  // over 0.025 to 0.075, z 0.005 to 0.010.
+  struct Block {
+    int first_node, first_element, part, n;
+    double x0, h, z0, z1;
+  } blocks[] = {{1, 1, 1, 10, 0.0, 0.01, 0.030, 0.046}, {1001, 1001, 2, 50, 0.025, 0.001, 0.005, 0.010}};
+  for (const Block& b : blocks)
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j <= b.n; ++j)
+        for (int i = 0; i <= b.n; ++i)
+          d << b.first_node + i + (b.n + 1) * (j + (b.n + 1) * k) << ", " << b.x0 + b.h * i << ", " << b.x0 + b.h * j
+            << ", " << (k == 0 ? b.z0 : b.z1) << "\n";
+  d << "*ELEMENT_SOLID\n";
+  for (const Block& b : blocks)
+    for (int j = 0; j < b.n; ++j)
+      for (int i = 0; i < b.n; ++i) {
+        const int n0 = b.first_node + i + (b.n + 1) * j, up = (b.n + 1) * (b.n + 1);
+        d << b.first_element + i + b.n * j << ", " << b.part << ", " << n0 << ", " << n0 + 1 << ", " << n0 + b.n + 2
+          << ", " << n0 + b.n + 1 << ", " << n0 + up << ", " << n0 + 1 + up << ", " << n0 + b.n + 2 + up << ", "
+          << n0 + b.n + 1 + up << "\n";
+      }
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, 2700.0, 70.0e9, 0.3\n"
+       "*PART\n\"plate\"\n1, 1\n*PART\n\"slab\"\n2, 2\n"
+       "*TABLE\n\"armour capacities\"\n7, 2, 0\n1, 0.020\n"
+       "*VAA\n\"spall over a slab\"\n1, 0\nP, 1, P, 2, 7, 0.020, 0.0025, 0, 0\n0.0, 0.0, 1, 90.0, 90.0, 1, 0\n"
+       "0, 0, 0.0, 0, 0, 0, 0, 0\n1\n"
+       "*VAA_VITAL_VOLUME\n\"slab\"\n11, P, 2, 0.5\n*VAA_SPALL\n1, 60.0, 0.021, 0.2\n*END\n";
+  return d.str();
+}
+
+TEST_F(VaaRun, SpallConeHitsAVitalSlabWithTheCoveredShareOfTheCone) {
+  const double alpha = M_PI / 6, expected = 0.5 * 0.2 * 2.0 * (1.0 - std::cos(alpha)) / (std::sin(alpha) * std::sin(alpha));
+  const double r = 0.020 * std::tan(alpha);  // radius of the disc the cone cuts from the slab's top
+  const std::string deck = spall_slab_deck();
+  for (const char* emulation : {static_cast<const char*>(nullptr), "threads=4"}) {
+    SCOPED_TRACE(emulation ? "GPU path" : "CPU path");
+    const RunResult run = run_gpu(deck, emulation);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Results res = chunks();
+    ASSERT_EQ(res.spall.size(), 1u);
+    ASSERT_EQ(res.damage.size(), 1u);
+    const Grid& g = res.spall[0];
+    const double Rt = 0.5 * g.grid_values[0];
+    double sum = 0, lowest = 1, highest = 0;
+    int inside = 0, missed = 0;
+    for (int j = 0; j < g.ny; ++j)
+      for (int i = 0; i < g.nx; ++i) {
+        const float p = g.cells[static_cast<std::size_t>(j * g.nx + i)];
+        const double x = 0.05 - (2.0 * j / (g.ny - 1) - 1.0) * Rt, y = 0.05 + (2.0 * i / (g.nx - 1) - 1.0) * Rt;
+        const double off = std::max(std::fabs(x - 0.05), std::fabs(y - 0.05));
+        if (off < 0.025 - r - 0.0015) {
+          sum += p, lowest = std::min<double>(lowest, p), highest = std::max<double>(highest, p);
+          ++inside;
+          const float D = res.damage[0].cells[static_cast<std::size_t>(j * g.nx + i)];
+          EXPECT_NEAR(D, 1.25, 0.005) << "the slab is reached through the perforated plate";
+        } else if (off > 0.025 + r + 0.0015) {
+          missed += p > 0.0f ? 1 : 0;
+        }
+      }
+    ASSERT_GT(inside, 60);
+    EXPECT_NEAR(sum / inside, expected, 0.005 * expected) << "mean over " << inside << " trajectories";
+    EXPECT_GT(lowest, 0.985 * expected);
+    EXPECT_LT(highest, 1.015 * expected);
+    EXPECT_EQ(missed, 0) << "trajectories whose cone misses the slab";
+  }
+}
+
 // Refusals, each at its command and field on both routes.
 TEST_F(VaaRun, FaultyCommandsStopAtTheirField) {
   struct Case {
@@ -583,6 +663,9 @@ TEST_F(VaaRun, FaultyCommandsStopAtTheirField) {
       {"masking with the older command",
        replaced(deck_file("plates_legacy.k"), "*END", "*VAA_MASKING\n\"a\"\n5, P, 1\n*END"),
        "Error: *VAA_MASKING is not supported with *VULNERABLE_AREA_ASSESSMENT"},
+      {"vital volume with the older command",
+       replaced(deck_file("plates_legacy.k"), "*END", "*VAA_VITAL_VOLUME\n\"v\"\n11, P, 3, 1.0\n*END"),
+       "Not supported with *VULNERABLE_AREA_ASSESSMENT"},
       {"two assessment commands",
        replaced(plates, "*END", "*VAA\n\"again\"\n2, 0\nPS, 10, P, 3, 7, 0.020, 0.0025, 0, 0\n"
                                 "0.0, 0.0, 1, 90.0, 90.0, 1, 0\n0, 0, 0.0, 0, 0, 0, 0, 0\n1\n*END"),
