@@ -260,14 +260,15 @@ TEST_F(ComponentDistributionRun, SymmetryPlaneKeepsOneSide) {
 }
 
 // A geometry smaller than one component asks for none: the deck holds the
-// parameter block and *END.
+// parameter block and *END; a nine-digit ID names the deck and the part in
+// full.
 TEST_F(ComponentDistributionRun, NoRoomWritesAnEmptyDeck) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run_deck(route, std::string(kHead) + kSpare + "*GEOMETRY_BOX\n7\n0.0, 0.0, 0.0, 0.05, 0.05, 0.05\n" +
-                                            generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, 0") + "*END\n");
+                                            generate(123456789, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, 0") + "*END\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(out_file("glist_5.k"), "*PARAMETER\n%N   = 2\n%pid = 5\n%R   = 0.50000E-01\n*END\n");
+    EXPECT_EQ(out_file("glist_123456789.k"), "*PARAMETER\n%N   = 2\n%pid = 123456789\n%R   = 0.50000E-01\n*END\n");
   }
 }
 

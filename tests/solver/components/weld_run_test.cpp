@@ -91,7 +91,9 @@ class WeldRun : public DeckRunTest {};
 // both sides of the web; the whole joint turned; a closed path around
 // the foot of a pillar of side s = 0.5, whose sections at the corners lie
 // in the bisecting planes with leg 2 lengthened by 1/cos 45 degrees, the
-// mitred weld of volume 4 (s L^2 / 2 + L^3 / 3) with L = a sqrt(2).
+// mitred weld of volume 4 (s L^2 / 2 + L^3 / 3) with L = a sqrt(2) (the
+// same with the option that turns and lengthens only leg 2, since leg 1
+// stands along the bend axis).
 TEST_F(WeldRun, VolumeIsTheSectionTimesTheLength) {
   const double a = 0.1;
   auto leaning = [a](double phi) {
@@ -116,6 +118,7 @@ TEST_F(WeldRun, VolumeIsTheSectionTimesTheLength) {
       {"legs at 120 degrees", -std::tan(M_PI / 6), 0, "*WELD\n1, 1, 3, 0, 0.1, 0.0, 0, 0\n0, 0\n", leaning(2 * M_PI / 3), 4},
       {"turned", 0, 0.7, "*WELD\n1, 2, 3, 0, 0.1, 0.0, 0, 0\n0, 0\n", 2 * a * a, 12},
       {"around a pillar", 0, 0, "*WELD\n1, 1, 3, 0, 0.1, 0.0, 0, 0\n0, 0\n", mitred, 8, true},
+      {"around a pillar, only leg 2 turning", 0, 0, "*WELD\n1, 1, 3, 0, 0.1, 0.0, 0, 0\n1, 0\n", mitred, 8, true},
       {"around a pillar, 16 layers, turned", 0, 0.5, "*WELD\n1, 2, 3, 16, 0.1, 0.0, 0, 0\n0, 0\n", mitred, 48, true},
   };
   for (const Case& c : cases) {
