@@ -342,3 +342,36 @@ TEST_F(DeckRunTest, QuadraticFacesLiningAHoleLieOnIt) {
     for (const auto& row : e) EXPECT_NEAR(row.back(), e.front().back(), 1e-6 * e.front()[7]) << "balance at " << row[0];
   }
 }
+
+// The drilled plate (with the prisms the drilling made) spins alike on the
+// GPU path (emulated device): the CPU path's volumes, masses and energies,
+// and the same bits on 1 and 8 worker threads.
+TEST_F(DeckRunTest, DrilledPlateAgreesOnTheGpuPath) {
+  write("plate.k", read_file_text(kPlate));
+  auto run = [&](const char* folder, const char* emulation) {
+    std::filesystem::remove_all(dir_ / folder);
+    std::filesystem::create_directories(dir_ / folder);
+    const RunResult r = run_korvane_path(std::string("-i plate.k -o ") + folder, dir_.string(), emulation);
+    EXPECT_EQ(r.status, 0) << folder << "\n" << r.out;
+  };
+  run("cpu", nullptr);
+  run("gpu1", "devices=1;threads=1");
+  run("gpu8", "devices=1;threads=8");
+  auto file = [&](const char* folder, const char* name) { return read_file_text((dir_ / folder / name).string()); };
+  const auto c = text_series_rows(file("cpu", "part.out")), g = text_series_rows(file("gpu1", "part.out"));
+  ASSERT_EQ(c.size(), g.size());
+  ASSERT_FALSE(c.empty());
+  for (size_t k = 0; k < c.size(); ++k)
+    for (size_t j = 0; j < 7 && j < c[k].size(); ++j)
+      EXPECT_NEAR(g[k][j], c[k][j], 1e-5 * std::max(1e-3, std::abs(c[k][j]))) << "row " << k << " column " << j;
+  const auto ec = text_series_rows(file("cpu", "energy.out")), eg = text_series_rows(file("gpu1", "energy.out"));
+  ASSERT_EQ(ec.size(), eg.size());
+  for (size_t k = 0; k < ec.size(); ++k) {
+    EXPECT_NEAR(eg[k][7], ec[k][7], 1e-6 * ec[0][7]) << "kinetic energy, row " << k;
+    EXPECT_NEAR(eg[k].back(), ec[k].back(), 1e-6 * ec[0].back()) << "balance, row " << k;
+  }
+  const std::string frame = file("gpu1", "korvane_0002.zel");
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(frame, file("gpu8", "korvane_0002.zel"));
+  EXPECT_EQ(file("gpu1", "energy.out"), file("gpu8", "energy.out"));
+}
