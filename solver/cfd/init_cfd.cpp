@@ -383,8 +383,19 @@ CfdCounts init_cfd(int pass) {
 
 void cfd_check_commands();
 
+// Commands that only act on a gas grid stop at their first line without one.
+void cfd_orphan_commands() {
+  using namespace gasgrid;
+  if (records(kMappingKeyword) > 0) korvane::error0(kMappingKeyword, 1, 1, 1, 12200, 1);
+  // (States and sources share their store; the first names its kind.)
+  if (records(kSourceKeyword) > 0) korvane::error0(9200 + record_int(kSourceKeyword, 2, 1), 1, 1, 1, 12200, 1);
+}
+
 void cfd_set_up() {
-  if (iglobal(w::gas_grid) != 1) return;
+  if (iglobal(w::gas_grid) != 1) {
+    cfd_orphan_commands();
+    return;
+  }
   cfd_check_commands();
   korvane::set_ascii_cfd_control_hook(&cfd_control_word);
   if (iglobal(w::gpu_gas_grid) == 0 && iglobal(w::model_check) == 0 && records(229) == 0)

@@ -142,7 +142,7 @@ void describe(KeywordParams& p) {
   case 145: p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
   case 86: case 111: case 223: case 199: p.keep_refs = 1; break;
   case 201: p.keep_refs = 1; p.transform_field = 2; break;
-  case 226: p.transform_field = 2; break;
+  case 226: p.repeat_card = 4; p.transform_field = 2; break;
   case 200: p.transform_field = 3; break;
   // Thickness subdivision: its part and table, and the include it was read under.
   case 163: p.transform_field = 10; set_kinds(p, 2, 2, 3); set_kinds(p, 3, 3, 5); break;

@@ -184,6 +184,7 @@ const CommandName kCommandNames[] = {
     {223, "DETONATION"},
     {224, "CFD_BLAST_1D"},
     {225, "BALANCE_SURFACE_MASS"},
+    {226, "CFD_BLAST_1D_MAPPING"},
     {228, "IB_CONTROL"},
     {229, "QUILLON"},
     {231, "GENERATE_COMPONENT_DISTRIBUTION"},
@@ -906,6 +907,7 @@ const MessageText kMessageTexts[] = {
     {1176, "The particle spacing is too coarse, please define a smaller spacing: no particle is left in the geometry"},
     {1177, "QUILLON: the part has no solid element, there is no particle to write; part ID="},
     {1178, "QUILLON: the cell size gives more lattice cells than the fill can mark (2e9)"},
+    {12200, "This command acts on a gas grid; the deck has no *CFD_DOMAIN"},
     // Weld generation.
     {12500, "The weld path needs at least two nodes at different positions (four for a closed path)"},
     {12501, "The weld path turns back on itself: no weld section fits its turn"},

@@ -484,6 +484,17 @@ const std::vector<Case>& cases() {
        "*CFD_GAS\n3\nUSER, 5, 0\n2.0, 1.4, 5.0e5, 0, 0\n*CFD_HE\n4\nTNT, 6, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
        "*CFD_DETONATION\n1\n2.0, 0.5, 0.5, 0.0, 0.0, 0, 0, 0\n0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // A gas grid with a blast table mapped onto it, a region held at a
+      // state and one fed by a source.
+      {"GasRegions", "",
+       "*CURVE\n7\n0, 2.0\n1, 2.0\n*CURVE\n8\n0, 5.0e5\n1, 5.0e5\n*GEOMETRY_BOX\n5\n1.5, -1, -1, 2.5, 2, 2\n"
+       "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n-0.5, -0.5, -0.5, 2.5, 1.5, 1.5, 0\n"
+       "1, 1, 1, 1, 1, 1\n0, 0, 0\n"
+       "*CFD_BLAST_1D_MAPPING\n\"table\"\n3\n1630.0, 3.712e11, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 0\n0.4, 0, 0\n"
+       "0.1, 40.0, 100.0, 2.0e7, 1.0\n0.3, 20.0, 200.0, 1.6e7, 0.5\n0.5, 10.0, 300.0, 1.2e7, 0.0\n"
+       "*CFD_STATE\n\"held\"\n4\n0, 0, 0, 0, 0, 1.4, 7, 8\n5\n"
+       "*CFD_SOURCE\n6\n2.0, 0.5, 0.5, 0.3, 711.14, 1.4, 7, 8\n0\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
       // A one-dimensional blast in built-in air run before the first step.
       {"Blast1d", "",
        "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
