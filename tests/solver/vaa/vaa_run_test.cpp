@@ -329,6 +329,32 @@ TEST_F(VaaRun, ObliquePathThroughAPlateCountsItsLength) {
   EXPECT_NEAR(median(path[2]), 0.0235 / std::cos(M_PI / 6), 1e-4);
 }
 
+// With the command's angle dependency curve (0.8 at every angle) the layer
+// met at 30 degrees counts cos 30 P / (0.8 capacity) per unit of path: the
+// path t / cos 30 gives T = t / 0.8, D = 0.8 P / t (1.0 behind A, 0.681
+// behind B) whatever the angle. Both paths.
+TEST_F(VaaRun, AngleCurveSetsTheResistanceOfAnObliquePlate) {
+  std::string deck = replaced(deck_file("plates.k"), "0.0, 0.0, 1, 90.0, 90.0, 1, 0", "0.0, 0.0, 1, 60.0, 60.0, 1, 0");
+  deck = replaced(replaced(deck, "0, 0, 0.0, 0, 0, 0, 0, 0\n", "0, 5, 0.0, 0, 0, 0, 0, 0\n"), "*END",
+                  "*CURVE\n5\n0.0, 0.8\n90.0, 0.8\n*END");
+  for (const char* emulation : {static_cast<const char*>(nullptr), "threads=4"}) {
+    SCOPED_TRACE(emulation ? "GPU path" : "CPU path");
+    const RunResult r = run_gpu(deck, emulation);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::map<int, std::vector<float>> D;
+    for (const Layers& l : chunks().layers)
+      if (l.part.size() == 1 && std::fabs(l.angle[0] - 30.0f) < 0.01f)
+        D[l.part[0]].push_back(static_cast<float>(0.020 / l.thickness[0]));
+    ASSERT_GT(D[1].size(), 300u);
+    ASSERT_GT(D[2].size(), 300u);
+    for (auto& [part, v] : D) {
+      std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+      const double expected = 0.8 * 0.020 / (part == 1 ? 0.016 : 0.0235);
+      EXPECT_NEAR(v[v.size() / 2], expected, 0.005 * expected) << "plate " << part;
+    }
+  }
+}
+
 // Two 8 mm plates 5 mm apart: two layers of 8 mm each, D = 1.25 as for one
 // 16 mm plate; the layers come in flight order (upper plate first).
 TEST_F(VaaRun, PlatesWithAnAirGapMakeTwoLayers) {
@@ -350,6 +376,42 @@ TEST_F(VaaRun, PlatesWithAnAirGapMakeTwoLayers) {
       EXPECT_NEAR(D, 1.25, 0.006);
     }
   }
+}
+
+// The layer model's curves on the two 8 mm plates 5 mm apart (D = 1.25
+// without them). The gap closed by the lower plate multiplies the plate's
+// thickness by g = f + 1: a gap distance curve 100 G (f = 0.5 at 5 mm)
+// gives T = 0.008 + 1.5 x 0.008, D = 1; a gap armour curve of T / P
+// (f = 0.4) gives D = 0.020 / 0.0192 = 1.0417. The first-layer curve scales
+// the first plate at the second layer's start by its value at the path
+// length: 62.5 L = 0.5 gives D = 0.020 / 0.012 = 1.667. Both paths.
+TEST_F(VaaRun, LayerCurvesScaleThePlatesBehindAGap) {
+  const struct {
+    const char* what;
+    const char* fields;
+    const char* curve;  // points of curve 5
+    double D;
+  } cases[] = {
+      {"gap distance curve", "0, 0, 0.0, 0, 5, 0, 0, 0\n", "0.0, 0.0\n0.01, 1.0\n", 0.020 / 0.020},
+      {"gap armour curve", "0, 0, 0.0, 0, 0, 5, 0, 0\n", "0.0, 0.0\n1.0, 1.0\n", 0.020 / 0.0192},
+      {"first-layer curve", "0, 0, 0.0, 0, 0, 0, 0, 5\n", "0.0, 0.0\n0.016, 1.0\n", 0.020 / 0.012},
+  };
+  for (const auto& c : cases)
+    for (const char* emulation : {static_cast<const char*>(nullptr), "threads=4"}) {
+      SCOPED_TRACE(std::string(c.what) + (emulation ? ", GPU path" : ", CPU path"));
+      const std::string deck = replaced(replaced(deck_file("stacked.k"), "0, 0, 0.0, 0, 0, 0, 0, 0\n", c.fields), "*END",
+                                        std::string("*CURVE\n5\n") + c.curve + "*END");
+      const RunResult r = run_gpu(deck, emulation);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const Results res = chunks();
+      ASSERT_EQ(res.damage.size(), 1u);
+      std::vector<float> D;
+      for (float x : res.damage[0].cells)
+        if (x > 0.0f) D.push_back(x);
+      ASSERT_GT(D.size(), 1000u);
+      std::nth_element(D.begin(), D.begin() + static_cast<long>(D.size() / 2), D.end());
+      EXPECT_NEAR(D[D.size() / 2], c.D, 0.01 * c.D) << "median D";
+    }
 }
 
 // A 5 mm edge radius with the constant edge factor 0.4: trajectories within
