@@ -20,6 +20,72 @@ bool accepted(int32_t family, const double* xi) {
   if (family == 2 || family == 4 || family == 6) return std::max({std::fabs(xi[0]), std::fabs(xi[1]), std::fabs(xi[2])}) < 1.0001;
   return std::min({xi[0], xi[1], xi[2]}) > -0.0001 && std::fabs(xi[3]) < 1.0001;
 }
+
+// The containment search stops as soon as it can tell inside from outside;
+// a particle riding in the element must come back at its own position when
+// the element lets it go. Newton steps on the element's map (three free
+// coordinates, the sum of the area or volume coordinates kept) bring the
+// parametric point onto the particle; a step that does not get closer is
+// not taken.
+void refine(int32_t e, int32_t f, const double* x, double* xi) {
+  int free_[3] = {0, 1, 2}, dep = -1;
+  if (f == 1 || f == 3 || f == 5) dep = 3;
+  else if (f == 7 || f == 8 || f == 9) free_[2] = 3, dep = 2;
+  const int group = dep == 3 ? 3 : 2;  // members 0 .. group - 1 besides dep
+  double sum = 0.0;
+  if (dep >= 0) {
+    for (int k = 0; k < group; ++k) sum += xi[k];
+    sum += xi[dep];
+  }
+  auto map = [&](const double* u, double* X) {
+    double q[4] = {xi[0], xi[1], xi[2], xi[3]};
+    for (int k = 0; k < 3; ++k) q[free_[k]] = u[k];
+    if (dep >= 0) {
+      q[dep] = sum;
+      for (int k = 0; k < group; ++k) q[dep] -= q[k];
+    }
+    xi_coord(e, f, q, X);
+  };
+  double u[3] = {xi[free_[0]], xi[free_[1]], xi[free_[2]]}, X[3];
+  map(u, X);
+  auto miss = [&](const double* P) {
+    return std::sqrt((x[0] - P[0]) * (x[0] - P[0]) + (x[1] - P[1]) * (x[1] - P[1]) + (x[2] - P[2]) * (x[2] - P[2]));
+  };
+  double best = miss(X);
+  for (int it = 0; it < 8 && best > 0.0; ++it) {
+    double J[3][3], Y[3];
+    const double h = 1.0e-6;
+    for (int k = 0; k < 3; ++k) {
+      double w[3] = {u[0], u[1], u[2]};
+      w[k] += h;
+      map(w, Y);
+      for (int a = 0; a < 3; ++a) J[a][k] = (Y[a] - X[a]) / h;
+    }
+    const double r[3] = {x[0] - X[0], x[1] - X[1], x[2] - X[2]};
+    const double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                       J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+    if (!(std::fabs(det) > 0.0)) break;
+    double du[3];
+    for (int k = 0; k < 3; ++k) {
+      double M[3][3];
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) M[a][b] = b == k ? r[a] : J[a][b];
+      du[k] = (M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+               M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0])) / det;
+    }
+    double v[3] = {u[0] + du[0], u[1] + du[1], u[2] + du[2]};
+    map(v, Y);
+    const double d = miss(Y);
+    if (!(d < best)) break;
+    best = d;
+    for (int k = 0; k < 3; ++k) u[k] = v[k], X[k] = Y[k];
+  }
+  for (int k = 0; k < 3; ++k) xi[free_[k]] = u[k];
+  if (dep >= 0) {
+    xi[dep] = sum;
+    for (int k = 0; k < group; ++k) xi[dep] -= xi[k];
+  }
+}
 }  // namespace
 
 void particle_to_element_and_parloc(int32_t first, int32_t n, int32_t part_id) {
@@ -115,6 +181,7 @@ void particle_to_element_and_parloc(int32_t first, int32_t n, int32_t part_id) {
       double xi[4] = {};
       parloc(e, f, x, xi, 0.0);
       if (!accepted(f, xi)) return false;
+      refine(e, f, x, xi);
       element(2LL * (s - 1) + 1) = e;
       element(2LL * (s - 1) + 2) = f;
       for (int k = 0; k < 4; ++k) parloc_s(4LL * (s - 1) + 1 + k) = static_cast<float>(xi[k]);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -682,6 +683,47 @@ TEST_F(ParticleStepRun, GrainsLeaveASpinningBlockWithItsRigidMotion) {
     }
     EXPECT_LT(worst, 1.0e-3 * omega * 0.2 * std::sqrt(2.0)) << "largest departure from the rigid motion " << worst;
   }
+}
+
+// Soil grains packed at a fill fraction of 0.5 in a block at rest: riding
+// in its elements and set free when the block is cleaned up, they come back
+// exactly where the same fill puts free grains (the riding point maps back
+// onto the grain), so no grain presses on another (no spring energy) and
+// the run ends normally.
+TEST_F(ParticleStepRun, RidingGrainsComeBackWhereTheyWerePlaced) {
+  const int n[3] = {4, 4, 4}, one[3] = {1, 1, 1};
+  const double lo[3] = {0.3, 0.3, 0.3}, hi[3] = {0.7, 0.7, 0.7}, far_lo[3] = {4.0, 4.0, 4.0}, far_hi[3] = {4.1, 4.1, 4.1};
+  const double box[6] = {-2.0, -2.0, -2.0, 3.0, 3.0, 3.0};
+  auto deck = [&](int riding) {
+    std::ostringstream d;
+    d << head(0.004, 0.001, 0.004) << block(n, lo, hi, 1, 1, 1, kSteel)
+      << block(one, far_lo, far_hi, 2, 1001, 1001, "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n")
+      << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - 0.002\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n"
+      << "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n" << domain("0, 0", 300, 0.0, 1.0e9, box, "0, 0, 0, 0, 0, 0")
+      << "*GEOMETRY_PART\n\"block\"\n9\n1\n"
+      << sub("PARTICLE_SOIL", "grains", 1, 300, "USER, 9, " + std::to_string(riding) + ", 0, 0, 0, 0, 0",
+             "2000.0, 1.0e6, 0.5, 0.0, 0.5, 0, 0, 0")
+      << "*END\n";
+    return d.str();
+  };
+  auto sorted_positions = [](const StateFile& s) {
+    std::vector<std::array<float, 3>> x;
+    for (size_t p = 0; p < s.size(); ++p) x.push_back({s.coord[4 * p], s.coord[4 * p + 1], s.coord[4 * p + 2]});
+    std::sort(x.begin(), x.end());
+    return x;
+  };
+  ASSERT_EQ(run_deck(kRoutes[0], deck(0)).status, 0);
+  const StateFile placed = state();
+  ASSERT_TRUE(placed.ok);
+  ASSERT_GE(placed.size(), 290u);
+  const auto expected = sorted_positions(placed);
+  const RunResult r = run_deck(kRoutes[0], deck(1));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const StateFile s = state();
+  ASSERT_TRUE(s.ok);
+  // The file holds the free grains only: every grain was set free.
+  EXPECT_TRUE(sorted_positions(s) == expected);
+  for (const auto& row : rows("particle_domain.out")) EXPECT_EQ(row[kWes], 0.0) << "t = " << row[0];
 }
 
 }  // namespace
