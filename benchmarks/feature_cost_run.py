@@ -25,6 +25,7 @@ nodes and cards left out):
   petrify    *PETRIFY of the upper block for the whole run
   thermal    *PROP_THERMAL (conduction) on both blocks
   air_blast  *LOAD_AIR_BLAST of 1 kg TNT 5 m in front of the x = 0 faces of both blocks
+  undex      *LOAD_UNDEX of 1 kg TNT 5 m in front of the blocks, 10 m deep, on every exterior face
   split      node splitting (brittle damage, failure type 3, too strong to crack) on both blocks:
              every shared node of a block gets a copy per element, tied every step
   cluster    *SMS_CLUSTER, one cluster per block (sf 1)
@@ -171,6 +172,10 @@ def deck(n, term, feature):
     elif feature == "air_blast":
         cards.append(f"*LOAD_AIR_BLAST\n1\nALL, 0, 1.0, -5.0, {L / 2}, {L}, 0, 0\n0, 0, 0.0, 0.0, 0, 0.0\n")
         items = 2 * n * n
+    elif feature == "undex":
+        cards.append(f"*LOAD_UNDEX\n1\nALL, 0, -5.0, {L / 2}, {L}, Z, 10.0\n"
+                     "1.0, 1600.0, 1.67e9, 1019.0, 0.18, 0.185, 1.3, 1.04e8\n0.8, 2.0, 0.0, 0.0, 0.0\n")
+        items = 12 * n * n
     elif feature == "split":
         thermal = ", 1"
         cards.append("*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12\n")
@@ -261,7 +266,7 @@ def base_deck(n, term, feature):
 
 
 FEATURES = ["rebar", "rebar_contact", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
-            "merge", "merge_force", "merge_cohesive", "merge_bolt", "petrify", "thermal", "air_blast", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad"]
+            "merge", "merge_force", "merge_cohesive", "merge_bolt", "petrify", "thermal", "air_blast", "undex", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad"]
 
 
 def start(args, text, work, name, core):

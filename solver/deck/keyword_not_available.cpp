@@ -15,8 +15,8 @@ constexpr std::string_view kNotAvailable[] = {
     // Contact.
     "CONTACT_PARTICLE",
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
-    // External loads.
-    "LOAD_UNDEX", "UNDEX_CONTROL",
+    // Gas grid control of an underwater explosion bubble.
+    "UNDEX_CONTROL",
     // Mass boost factors (read into a table no part of the solver uses).
     "SCALE_MASS",
     // Rigid bodies and connectors.
@@ -28,7 +28,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Gas dynamics and couplings.
     "CFD_MAP",
     "CFD_REACTIVE_PARTICLE", "CFD_WIND_TUNNEL",
-    "CFD_PARTICLE_INTERACTION", "IB_CONTROL", "IB_INHIBITION", "COUPLING_APOLLO", "E2S_CONTROL", "EXPORT_PRESSURE",
+    "CFD_PARTICLE_INTERACTION", "IB_CONTROL", "IB_INHIBITION", "E2S_CONTROL", "EXPORT_PRESSURE",
     // Powder burn.
     "POWDER_BURN_SHAPE_FUNCTION", "POWDER_BURN_IGNITE",
     // Initial states and random fields.

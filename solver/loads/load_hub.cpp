@@ -40,6 +40,4 @@ void apply_external_forces() {
 
 // Features without a build: their commands are refused at input, so these
 // have nothing to apply.
-void undex() {}
-void apollo_exchange() {}
 void load_pressure_sph() {}

@@ -76,10 +76,18 @@ void force_interact();
 void load_em_cable();
 void load_surfsmooth();
 
+// Underwater explosions (*LOAD_UNDEX): pass 1 counts the loaded faces of
+// all commands (and echoes them), pass 2 fills the command records and the
+// face list. undex() advances every command's bubble and loads its faces.
+void init_undex(int32_t& faces, int32_t pass);
+void undex();
+// File coupling with an outside blast program (*COUPLING_APOLLO): set-up of
+// the one command, and the per-step exchange and surface load.
+void init_apollo();
+void apollo_exchange();
+
 // Contributions of features this build does not hold: each does nothing
 // (their commands are refused at input).
-void undex();
-void apollo_exchange();
 void load_element_smooth();
 // Set-up of *LOAD_ELEMENT_SMOOTHING: element lists per command and the echo.
 void init_element_smoothing_stage();

@@ -103,6 +103,7 @@ inline constexpr int32_t connector_glue_line = 144;
 inline constexpr int32_t connector_spot_weld = 146;
 inline constexpr int32_t connector_glue_surface = 147;
 inline constexpr int32_t load_air_blast = 148;
+inline constexpr int32_t load_undex = 190;
 inline constexpr int32_t gpu_advanced = 150;
 inline constexpr int32_t particle_contact = 154;
 inline constexpr int32_t specimen = 155;

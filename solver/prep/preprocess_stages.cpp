@@ -1410,6 +1410,16 @@ void Driver::external_loads_2() {
     grow("ip_radiation_pair", "i", std::max<int64_t>(pairs, 1));
     init_radiation(3, emitters, receivers, pairs);
   }
+  // Underwater explosions: command records, then the list of loaded faces.
+  iglobal(w::undex_commands) = records(kw::load_undex);
+  if (iglobal(w::undex_commands) > 0) {
+    grow("ip_undex_idata", "i", 100LL * iglobal(w::undex_commands));
+    grow("ip_undex_rdata", "r", 100LL * iglobal(w::undex_commands));
+    int32_t faces = 0;
+    init_undex(faces, 1);
+    grow("ip_undex_list", "i", faces);
+    init_undex(faces, 2);
+  }
   if (records(kw::load_gravity) >= 1) {
     init_gravity();
     iglobal(w::gravity_set_up) = 1;
@@ -1490,6 +1500,18 @@ void Driver::late_set_up() {
   only_one(kw::export_pressure);
   only_one(kw::coupling_apollo);
   only_one(kw::vaa);
+  // File coupling with an outside blast program.
+  iglobal(w::apollo_records) = records(kw::coupling_apollo);
+  if (iglobal(w::apollo_records) == 1) {
+    const int64_t f = iglobal(w::face_count);
+    grow("ip_apollo_idata", "i", 100);
+    grow("ip_apollo_rdata", "r", 100);
+    grow("ip_apollo_faces", "i", f);
+    grow("ip_apollo_t2f", "i", 2 * f);
+    grow("ip_apollo_file", "c", 160);
+    grow("ip_apollo_pressure", "r", f);
+    init_apollo();
+  }
   // Face value table with the names of its 15 values.
   const int64_t faces = iglobal(w::face_count);
   {

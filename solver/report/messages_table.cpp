@@ -873,6 +873,16 @@ const MessageText kMessageTexts[] = {
     {971, "Sub-domain ids must be below 9999999; id="},
     {972, "A gas, explosive or soil sub-domain without a geometry places no particles (N must be 0); id="},
     {980, "Initial material directions are not available in this build"},
+    // Underwater explosions.
+    {981, "Underwater explosion: mass, density, p_c, v_c and gamma must be positive"},
+    {982, "Underwater explosion: K_c, C_d, du_dt0 and the characteristic size must not be negative"},
+    // File coupling with an outside blast program.
+    {983, "APOLLO file name must be a plain file name (letters, digits, '.', '_', '-') in the output folder"},
+    {984, "No complete answer from the APOLLO program within the timeout"},
+    {985, "Mismatch in triangle count KORVANE/APOLLO"},
+    {986, "APOLLO answer holds a value that is not a finite number, or a negative step or length"},
+    {987, "APOLLO exchange file cannot be created, written, renamed or removed"},
+    {988, "Timeout and step sizes of the APOLLO coupling must not be negative"},
     {1074, "Mass distribution by nodal mass: the command's nodes carry no mass, nothing would be added"},
     {1075, "Mass distribution by area: the command's nodes have no surface area, nothing would be added"},
     {1076, "Refinement level above 98 divisions of an element direction is taken as 98; value="},

@@ -133,6 +133,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"rebar_failure.k", "*TIME\n2.0e-2\n*END\n"},   // a yielding bar failing after the dump
       {"rebar_contact.k", "*TIME\n6.0e-4\n*END\n"},   // a bar bouncing off a face at the dump
       {"air_blast.k", "*TIME\n2.0e-3\n*END\n"},      // a plate in the positive phase of a blast at the dump
+      {"undex.k", "*TIME\n2.0e-3\n*END\n"},  // a plate in an underwater shock, the bubble growing, at the dump
       {"notched_plate.k", "*TIME\n1.2e-4\n*END\n"},  // a crack running through a plate at the dump
       {"bar_pull_hexq.k", "*TIME\n4.0e-5\n*END\n"},  // a bar of quadratic hexahedra split in two at the dump
       {"initial_state.k", "*TIME\n2.0e-5\n*END\n"},  // a plate released from an initial stress

@@ -195,6 +195,11 @@ const std::vector<Case>& cases() {
        "*RADIAL_DEFORMATION\n\"swell\"\n4\nP, 1, 0.0, 0\n"},
       {"AirBlast", "",
        "*LOAD_AIR_BLAST\n\"charge\"\n3\nP, 1, 2.0, -5.0, 0.5, 0.5, 0, 0\n1, 3, 0.0, 0.0, 1, 0.3\n"},
+      // The coupling starts after the end: set up, never exchanging.
+      {"Apollo", "", "*COUPLING_APOLLO\nblast\nP, 1, 2, 1.0e10, 0.0, 2.0, 1e-6, 2e-6\n"},
+      {"Undex", "",
+       "*LOAD_UNDEX\n\"charge\"\n4\nP, 1, -1.0, 0.5, 0.5, Y, 10.0\n1.0, 1600.0, 1.67e9, 1019.0, 0.18, 0.185, 1.3, 1.04e8\n"
+       "0.8, 2.0, 0.5, 1.0, 0.2\n"},
       file("HigherOrderElements", "routes/higher_order.k"),
       {"InitialState", "",
        "*INITIAL_STATE\n1, 2, 1, 1, 0.125\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n"
