@@ -110,6 +110,7 @@
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/topology/node_splitting.h"
 #include "solver/topology/regularize.h"
+#include "solver/materials/crack_list.h"
 #include "solver/materials/mat_input.h"
 #include "solver/meshing/collapse_thickness.h"
 #include "solver/meshing/redistribute_mesh.h"
@@ -1738,6 +1739,16 @@ void Driver::run_stages(int32_t& work) {
   // Vulnerable area assessment: the companion commands are checked in
   // every run, the assessment is set up when it runs.
   vaa::preprocess_checks();
+  // Node-to-corner lists of the crack-capable elements, always.
+  {
+    grow("ip_crack_idata", "i", 100);
+    int32_t groups = 0, entries = 0;
+    init_crack_list(groups, entries, 1);
+    grow("ip_crack_ptr", "i", int64_t{groups} + 1);
+    grow("ip_crack_list", "i", 4LL * entries);
+    grow("ip_crack_flag", "i", 2LL * std::max(groups, iglobal(w::largest_element_id)));
+    init_crack_list(groups, entries, 2);
+  }
   stage(27, flags_[27] != 0);
   vaa::preprocess_stage();
   optimization_ga();
