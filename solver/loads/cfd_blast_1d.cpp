@@ -7,6 +7,8 @@
 // end time. Everything is SI; no unit conversion applies.
 #include "solver/loads/cfd_blast_1d.h"
 
+#include "io/bout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "solver/report/file_names.h"
 #include "solver/report/fortran_format.h"
 #include "solver/report/info.h"
+#include "solver/report/screen.h"
 #include "solver/store/globals.h"
 
 namespace {
@@ -403,8 +406,53 @@ void echo(const State& g, int32_t instance) {
     korvane::write_blank();
 }
 
+// Binary series of the grid: created afresh at set-up; one block of n
+// rows (position, density, velocity, pressure, product fraction,
+// temperature) after the steps its schedule names.
+std::string series_name(const Blast& b) { return stem(b) + "_2D.bout"; }
+
+void create_series(const Blast& b) {
+    const std::string name = series_name(b);
+    if (korvane::is_input_deck(name)) return;
+    bin_out_delete_(name.c_str());
+    bin_out_create_(name.c_str(), "m/kg/s/K");
+    static constexpr struct {
+        int32_t type;
+        const char *name, *quantity, *unit;
+    } columns[] = {{0, "Axial position", "Length", "m"},
+                   {2, "Density", "Density", "kg/m3"},
+                   {2, "Velocity", "Velocity", "m/s"},
+                   {2, "Pressure", "Pressure", "Pa"},
+                   {2, "Mass fraction combustion products", "Fraction", ""},
+                   {2, "Temperature", "Temperature", "K"}};
+    for (const auto& c : columns) bin_out_add_attribute_(name.c_str(), c.type, c.name, c.quantity, c.unit);
+}
+
+void write_series_block(const State& g, double t, std::vector<double>& rows) {
+    const std::string name = series_name(g.b);
+    if (!bin_out_registered(name.c_str())) return;
+    const int32_t n = g.n;
+    rows.resize(6 * static_cast<size_t>(n));
+    for (int32_t i = 1; i <= n; ++i) {
+        const size_t k = g.at(i);
+        double* w = rows.data() + 6 * static_cast<size_t>(i - 1);
+        w[0] = g.r[k - 1] + g.dr / 2;
+        w[1] = g.rho[k];
+        w[2] = g.rho[k] != 0.0 ? g.m[k] / g.rho[k] : 0.0;
+        w[3] = g.P[k];
+        w[4] = g.rho[k] != 0.0 ? g.s[k] / g.rho[k] : 0.0;
+        w[5] = g.T[k];
+    }
+    const int32_t id = -1, per_row = 6;
+    bin_out_begin_time_(name.c_str(), t);
+    bin_out_add_data_(name.c_str(), id, rows.data(), per_row, n);
+    bin_out_end_time_(name.c_str());
+}
+
 void run_instance(int32_t instance) {
     const Blast b = read_blast(instance);
+    if (static_cast<float>(b.n) >= 20000.0f)
+        screen_and_report("Warning: n_cells is large. Set i_write = 0 or > 10 to reduce simulation time");
     State g(b);
     iglobal(143) = 0;
     rglobal(3) = 0.0;
@@ -429,6 +477,7 @@ void run_instance(int32_t instance) {
     g.pressure();
     g.temperature();
     if (b.n_prints > 0) write_state(g, rglobal(w::time));
+    create_series(b);
     echo(g, instance);
 
     std::FILE* dtf = std::fopen((stem(b) + "_dt.out").c_str(), "w");
@@ -456,6 +505,8 @@ void run_instance(int32_t instance) {
     int64_t steps = 0;
     std::vector<double> flux(4 * (static_cast<size_t>(n) + 1), 0.0);
     const float spacing = static_cast<float>(g.iterm - g.ic0) / static_cast<float>(std::max(b.n_prints, 1));
+    int64_t blocks = 0;  // series blocks written, and the series' step count
+    std::vector<double> series_rows;
     while (t < end) {
         if (g.front >= g.iterm) break;
         double cmax = 0.0;
@@ -536,6 +587,10 @@ void run_instance(int32_t instance) {
         if (b.n_prints > 0 && g.written <= b.n_prints &&
             g.ic0 + std::lround(spacing * static_cast<float>(g.written)) == g.front)
             write_state(g, t);
+        if (blocks * b.i_write == steps - 1) {
+            write_series_block(g, t, series_rows);
+            ++blocks;
+        }
     }
     if (dtf) std::fclose(dtf);
     rglobal(w::time) = t;
@@ -565,8 +620,7 @@ void check_cfd_blast_1d() {
         if (!(b.mass > 0.0)) korvane::error0(kBlast, r, line_of(r, 2), 1, 895, 1);
         if (!(b.r_term > charge_radius(b))) korvane::error0(kBlast, r, line_of(r, 2), 4, 897, 1);
         if (b.cfl < 0.0 || b.cfl > 1.0) korvane::error0(kBlast, r, line_of(r, 3), 5, 895, 1);
-        // The binary series of the grid is not written by this build.
-        if (b.i_write != 0) refuse(kBlast, r, line_of(r, 3), 4, "binary time series of the one-dimensional grid (i_write)");
+        if (b.i_write < 0) korvane::error0(kBlast, r, line_of(r, 3), 4, 989, 1);
     }
     // With a gas grid the gas sensors and the definitions' grid fields are
     // the grid's; without one only the one-dimensional blast would read them.

@@ -883,6 +883,7 @@ const MessageText kMessageTexts[] = {
     {986, "APOLLO answer holds a value that is not a finite number, or a negative step or length"},
     {987, "APOLLO exchange file cannot be created, written, renamed or removed"},
     {988, "Timeout and step sizes of the APOLLO coupling must not be negative"},
+    {989, "One-dimensional blast: the step interval of the binary series must not be negative"},
     {1074, "Mass distribution by nodal mass: the command's nodes carry no mass, nothing would be added"},
     {1075, "Mass distribution by area: the command's nodes have no surface area, nothing would be added"},
     {1076, "Refinement level above 98 divisions of an element direction is taken as 98; value="},

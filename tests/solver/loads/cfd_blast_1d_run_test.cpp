@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -49,12 +51,65 @@ std::vector<std::vector<double>> rows_of(const std::string& text) {
     return out;
 }
 
+// A binary series: unit system, attribute names, and per time block the
+// rows of the one data block.
+struct Series {
+    std::string unit_system;
+    std::vector<std::string> attributes;
+    std::vector<double> times;
+    std::vector<std::vector<std::vector<double>>> rows;
+};
+Series read_series(const std::string& bytes) {
+    Series s;
+    size_t at = 0;
+    auto u32 = [&] {
+        uint32_t v = 0;
+        if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+        at += 4;
+        return v;
+    };
+    auto f64 = [&] {
+        double v = 0;
+        if (at + 8 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 8);
+        at += 8;
+        return v;
+    };
+    auto str = [&] {
+        const uint32_t n = u32();
+        std::string t = at + n <= bytes.size() ? bytes.substr(at, n) : std::string();
+        at += n;
+        return t;
+    };
+    if (str() != "BOUT") return s;
+    u32();
+    s.unit_system = str();
+    const uint32_t attributes = u32();
+    str();
+    const uint32_t ids = u32();
+    for (uint32_t k = 0; k < attributes; ++k) {
+        u32();
+        s.attributes.push_back(str());
+        str();
+        str();
+    }
+    for (uint32_t k = 0; k < ids; ++k) u32(), str();
+    while (at < bytes.size() && str() == "TIME") {
+        s.times.push_back(f64());
+        const uint32_t n = u32();
+        std::vector<std::vector<double>> block(n, std::vector<double>(attributes));
+        for (auto& row : block)
+            for (double& v : row) v = f64();
+        s.rows.push_back(std::move(block));
+    }
+    return s;
+}
+
 class Blast1d : public DeckRunTest {};
 
 TEST_F(Blast1d, PointExplosionGrowsAsTimeToTheTwoFifthsAndItsFilesReadBack) {
     const int cells = 1200;
     const double rmax = 12.0, dr = rmax / cells, rho_air = 1.2, charge = 1.0;
-    const std::string deck = kModel + kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 2", "0.0, 0.0, 0.0, 0, 0.5") + "*END\n";
+    const std::string deck = kModel + kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 2", "0.0, 0.0, 0.0, 400, 0.5") + "*END\n";
     for (const Route& route : kRoutes) {
         SCOPED_TRACE(route.label);
         const RunResult r = run_deck(route, deck);
@@ -97,6 +152,26 @@ TEST_F(Blast1d, PointExplosionGrowsAsTimeToTheTwoFifthsAndItsFilesReadBack) {
         ASSERT_EQ(profile.size(), static_cast<size_t>(cells + 3)) << "coid, two constant lines, one row per cell";
         EXPECT_NEAR(profile[1][0], 1630.0, 1e-6) << "explosive density";
         EXPECT_NEAR(profile[2][0], 0.4, 1e-6) << "gamma - 1";
+        // Binary series: a block after steps 1, 401, 801, ... at the clock
+        // after the step (the next step row's time), n rows of position,
+        // density, velocity, pressure, product fraction and temperature.
+        const Series series = read_series(out_file("cfd_blast_1d_coid1_2D.bout"));
+        ASSERT_EQ(series.attributes.size(), 6u);
+        EXPECT_EQ(series.attributes[0], "Axial position");
+        EXPECT_EQ(series.attributes[4], "Mass fraction combustion products");
+        EXPECT_EQ(series.unit_system, "m/kg/s/K");
+        ASSERT_EQ(series.times.size(), (steps.size() - 1) / 400 + 1);
+        for (size_t j = 0; j < series.times.size(); ++j) {
+            const size_t after = 400 * j + 1;  // steps done
+            if (after < steps.size()) EXPECT_NEAR(series.times[j], steps[after][0], 6e-6 * steps[after][0]);  // dt.out: six digits
+            ASSERT_EQ(series.rows[j].size(), static_cast<size_t>(cells));
+            EXPECT_NEAR(series.rows[j][7][0], 7.5 * dr, 1e-12);
+        }
+        // The first block: the charge cells burnt half (two steps of cfl 0.5),
+        // still at rest; the air outside untouched.
+        EXPECT_EQ(series.rows[0][cells - 1][1], rho_air);
+        EXPECT_EQ(series.rows[0][cells - 1][4], 0.0);
+        EXPECT_NEAR(series.rows[0][0][4], 0.5, 1e-12) << "product fraction after the first step";
         ASSERT_EQ(last.size(), static_cast<size_t>(cells));
         for (int i = 0; i < cells; ++i) {
             const auto& m = profile[static_cast<size_t>(i) + 3];
@@ -108,6 +183,48 @@ TEST_F(Blast1d, PointExplosionGrowsAsTimeToTheTwoFifthsAndItsFilesReadBack) {
             EXPECT_NEAR(m[3], s[7], 6e-4 * std::fabs(s[7])) << "energy density, cell " << i + 1;
         }
     }
+}
+
+// A 1 kg TNT charge in the built-in air at its ambient state: the peak
+// incident overpressure and the arrival time of the air-blast table follow
+// the empirical surface-burst curves of a free-air charge (the mass over
+// 1.8, scale 0.82207 W^(1/3)), evaluated here, within 15 % and 10 % over
+// scaled distances 2 to 4.5 (measured on 4 mm cells: 11 % and 8.4 %, the
+// first-order scheme smearing the front).
+TEST_F(Blast1d, BlastInAmbientAirFollowsTheEmpiricalCurves) {
+  auto poly = [](std::initializer_list<double> c, double Z) {
+    const double L = std::log(Z);
+    double e = 0.0, p = 1.0;
+    for (double k : c) e += k * p, p *= L;
+    return std::exp(e);
+  };
+  auto incident_kpa = [&](double Z) {
+    if (Z < 2.9) return poly({7.2106, -2.1069, -0.3229, 0.1117, 0.0685}, Z);
+    return poly({7.5938, -3.0523, 0.40977, 0.0261, -0.01267}, Z);
+  };
+  auto arrival_ms = [&](double Z) {
+    if (Z < 1.59) return poly({-0.7604, 1.8058, 0.1257, -0.0437, -0.031, -0.00669}, Z);
+    return poly({-0.7137, 1.5732, 0.5561, -0.4213, 0.1054, -0.00929}, Z);
+  };
+  std::string model = kModel;
+  model.replace(model.find("*TIME\n0.3, 0.6"), 14, "*TIME\n0.012, 0.6");
+  const std::string deck = model + "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n" + kDefinitions.substr(kDefinitions.find("*CFD_HE")) +
+                           blast("1.0, 0.0, 4.8, 4.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5") + "*END\n";
+  const RunResult r = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double scale = 0.82207;
+  double worst_p = 0.0, worst_t = 0.0;
+  int rows = 0;
+  for (const auto& row : rows_of(out_file("cfd_blast_1d_coid1_airblast.out"))) {
+    const double Z = row[0] / scale;
+    if (Z < 2.0 || Z > 4.5) continue;
+    worst_p = std::max(worst_p, std::fabs(row[1] / (1e3 * incident_kpa(Z)) - 1.0));
+    worst_t = std::max(worst_t, std::fabs(row[4] / (1e-3 * arrival_ms(Z) * scale) - 1.0));
+    ++rows;
+  }
+  EXPECT_GT(rows, 500);
+  EXPECT_LT(worst_p, 0.15) << "peak incident overpressure off the empirical curve by " << worst_p;
+  EXPECT_LT(worst_t, 0.10) << "arrival time off the empirical curve by " << worst_t;
 }
 
 TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {
@@ -126,8 +243,8 @@ TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {
          "cells, outer radius and mass must be above 0"},
         {"no explosive definition", gas + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"), "CFD_BLAST_1D", 1,
          4, "no usable gas or explosive definition"},
-        {"binary series", kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 5, 0.5"), "CFD_BLAST_1D", 3, 4,
-         "Commands not available in this build"},
+        {"binary series interval below 0", kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, -5, 0.5"),
+         "CFD_BLAST_1D", 3, 4, "the step interval of the binary series must not be negative"},
         {"definitions without a blast", gas, "CFD_GAS", 1, 1, "Commands not available in this build"},
         {"gas filling a geometry", "*CFD_GAS\n1\nUSER, 4, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n" + kDefinitions.substr(gas.size()) +
                                        blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"),
