@@ -443,6 +443,42 @@ TEST_F(AirBlastRun, SensorsReadTheSideOnWave) {
   }
 }
 
+// Gauges at three scaled distances (three ranges of the incident fit) read
+// the side-on wave of the curves: nothing before its arrival, then the
+// incident peak decaying as the fitted phase.
+TEST_F(AirBlastRun, GaugesReadTheIncidentWaveAtThreeScaledDistances) {
+  const double W = 1.0, Wc = 0.82207;
+  const double Z[3] = {1.5, 5.0, 25.0};
+  Wave w[3];
+  std::ostringstream sensors;
+  sensors.precision(12);
+  sensors << "*OUTPUT_SENSOR\n";
+  for (int k = 0; k < 3; ++k) {
+    w[k] = wave(W, Z[k] * Wc, 0.0, false);
+    sensors << "\"gauge " << k + 1 << "\"\n" << k + 1 << ", 0, 0.0, " << 0.5 + Z[k] * Wc << ", 0.5, 0\n";
+  }
+  const double charge[3] = {0.0, 0.5, 0.5};
+  const double end = w[2].ta + 0.9 * w[2].Td;
+  std::string body = plate(1, 40.0, 0.01, 1);
+  body.replace(body.find("2.1e11"), 6, "2.1e10");  // a softer plate: a longer step
+  const RunResult r = run_deck(kRoutes[1], head(end, 2.0e-5) + body + blast("P, 1", W, charge, 0, 0) + sensors.str() + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  int arrived[3] = {0, 0, 0};
+  for (const auto& row : text_series_rows(out_file("sensor_air_blast.out"))) {
+    const int k = static_cast<int>(row[1]) - 1;
+    ASSERT_GE(k, 0);
+    ASSERT_LT(k, 3);
+    const double tau = row[0] - w[k].ta;
+    if (tau < -1e-6 * w[k].ta) {
+      EXPECT_EQ(row[5], 0.0) << "gauge " << k + 1 << " before the arrival " << w[k].ta << " at " << row[0];
+    } else if (tau > 1e-6 * w[k].ta && tau < 0.9 * w[k].Td) {
+      EXPECT_NEAR(row[5] / w[k].Ps, w[k].at(tau) / w[k].Ps, 1e-4) << "gauge " << k + 1 << " at Z = " << Z[k] << ", t = " << row[0];
+      ++arrived[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_GT(arrived[k], 10) << "gauge " << k + 1;
+}
+
 // The GPU path takes the blast the host computes: the same impulse.
 TEST_F(AirBlastRun, GpuPathTakesTheSameLoad) {
   const double W = 1000.0, R = 5.0 * 0.82207 * 10.0;
