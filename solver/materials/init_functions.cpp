@@ -113,13 +113,16 @@ void init_stress_function() {
     // Parts of the entity: one part, the parts of a part set, or all.
     if (type != 6 && type != 7 && type != kAll) korvane::error1(kStress, r, 1, 1, 11, 1, type, 0, 0);
     std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, type == kAll ? 1 : 0);
+    // A part or part set the model lacks stops at the entity field.
     if (type == 6) {
       const int32_t p = part_u2i(id, 0);
-      if (p >= 1) parts[static_cast<size_t>(p)] = 1;
-    } else {
+      if (p < 1) korvane::error1(kStress, r, 1, 2, 1, 1, id, 0, 0);
+      parts[static_cast<size_t>(p)] = 1;
+    } else if (type == 7) {
       std::vector<int> list(parts.size(), 0);
       int n = 0, set = id;
       mark_parts_in_set(list.data(), n, set, 0);
+      if (set == -1) korvane::error1(kStress, r, 1, 2, 2, 1, id, 0, 0);
       for (int k = 0; k < n; ++k) {
         const int32_t p = part_u2i(list[static_cast<size_t>(k)], 0);
         if (p >= 1) parts[static_cast<size_t>(p)] = 1;

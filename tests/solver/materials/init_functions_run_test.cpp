@@ -350,6 +350,10 @@ TEST_F(InitFunctionsRun, BadReferencesStopAtTheirCommand) {
   };
   const Bad cases[] = {
       {"*INITIAL_STRESS_FUNCTION\nP, 1, 0, 99, 0, 0, 0, 0\n0\n", "Invalid curve/function ID", "INITIAL_STRESS_FUNCTION"},
+      {"*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*INITIAL_STRESS_FUNCTION\nP, 5, 31, 0, 0, 0, 0, 0\n0\n", "Invalid part ID",
+       "INITIAL_STRESS_FUNCTION"},
+      {"*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*INITIAL_STRESS_FUNCTION\nPS, 5, 31, 0, 0, 0, 0, 0\n0\n", "Invalid part set ID",
+       "INITIAL_STRESS_FUNCTION"},
       {"*INITIAL_STRAIN_FUNCTION\n1\nP, 1, 0, 0, 0, 0, 0, 98\n", "Invalid function ID", "INITIAL_STRAIN_FUNCTION"},
       {"*INITIAL_PLASTIC_STRAIN_FUNCTION\n1, P, 1, 97, 0\n", "Invalid function ID", "INITIAL_PLASTIC_STRAIN_FUNCTION"},
       {"*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*INITIAL_STATE_FUNCTION\n1\nP, 1, 999, 31\n",

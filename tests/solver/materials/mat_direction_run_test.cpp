@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -220,6 +223,89 @@ TEST_F(MaterialDirectionRun, TurnedAxesGiveTheRotatedCompliance) {
 
 TEST_F(MaterialDirectionRun, TurnedAxesGiveTheRotatedComplianceOnTheGpuPath) {
   for (const Case& c : kCases) check(c, kRoutes[0], "devices=1;threads=8");
+}
+
+// A block of 3 x 3 x 2 hexahedra whose nodes all move with the homogeneous
+// velocity of the strain: every element carries the rotated stress, with
+// the axes from functions and the normal from the block's top and bottom
+// faces (type 26), or per node at every node of the block (type 9), on both
+// paths.
+TEST_F(MaterialDirectionRun, TurnedAxesGiveTheRotatedComplianceInEveryElementOfABlock) {
+  const double a = 30.0 * kPi / 180.0;
+  const double q[3][3] = {{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+  const int nx = 3, ny = 3, nz = 2;
+  auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
+  for (int variant = 0; variant < 2; ++variant) {
+    const Compliance s = variant == 0 ? type26() : type9();
+    Tensor local = variant == 0 ? Tensor{0.5, 1, 0, 0.2, 0, 0} : Tensor{1, 0.5, 0, 0.2, 0, 0};
+    for (double& v : local) v *= kStress;
+    const Tensor sigma = turn(local, q, false), strain = turn(s.strain(local), q, false);
+    std::ostringstream d;
+    d.precision(17);
+    d << "*UNIT_SYSTEM\nSI\n*TIME\n" << kEnd << "\n*OUTPUT\n" << kEnd / 10 << ", " << kEnd / 10 << ", 0, 0\n*NODE\n";
+    for (int k = 0; k <= nz; ++k)
+      for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) d << id(i, j, k) << ", " << i * kSide << ", " << j * kSide << ", " << k * kSide << "\n";
+    d << "*ELEMENT_SOLID\n";
+    int e = 0;
+    for (int k = 0; k < nz; ++k)
+      for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+          d << ++e << ", 1, " << id(i, j, k) << ", " << id(i + 1, j, k) << ", " << id(i + 1, j + 1, k) << ", "
+            << id(i, j + 1, k) << ", " << id(i, j, k + 1) << ", " << id(i + 1, j, k + 1) << ", " << id(i + 1, j + 1, k + 1)
+            << ", " << id(i, j + 1, k + 1) << "\n";
+    d << "*PART\n\"block\"\n1, 1\n" << (variant == 0 ? kType26Card : kType9Card);
+    if (variant == 0) {
+      d << kVectorFunctions;
+    } else {
+      d << "*INITIAL_MATERIAL_DIRECTION\n";
+      for (int n = 1; n <= id(nx, ny, nz); ++n) d << n << ", 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n";
+    }
+    d << "*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n*CURVE\n8\n0.0, 0.0\n1.0, 0.0\n";
+    for (int k = 0; k <= nz; ++k)
+      for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+          const double x[3] = {i * kSide, j * kSide, k * kSide};
+          d << "*BC_MOTION\n" << id(i, j, k) << "\nN, " << id(i, j, k) << ", 0, 0, 0, 0, 0.0, 0.0\n";
+          for (int c = 0; c < 3; ++c) {
+            double v = 0.0;
+            for (int m = 0; m < 3; ++m) v += sym(strain, c, m) * x[m] / kEnd;
+            if (v != 0.0) d << "1, " << c + 1 << ", 7, " << v << ", 0\n";
+            else d << "1, " << c + 1 << ", 8, 1.0, 0\n";
+          }
+        }
+    d << "*OUTPUT_ELEMENT\n";
+    for (int k = 1; k <= nx * ny * nz; ++k) d << "E, " << k << "\n";
+    d << "*END\n";
+    write("deck.k", d.str());
+    for (const char* emulation : {static_cast<const char*>(nullptr), "devices=1;threads=8"}) {
+      const std::string label = std::string(variant == 0 ? "type 26, normal from the faces" : "type 9, axes per node") +
+                                (emulation ? ", GPU path" : "");
+      std::filesystem::remove_all(dir_ / "out");
+      std::filesystem::create_directories(dir_ / "out");
+      const RunResult r = run_korvane_path(std::string(kRoutes[variant].option) + " -i deck.k -o out", dir_.string(), emulation);
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      // The last row of every element, first integration point, taken to
+      // the end time.
+      std::map<int, Tensor> last;
+      std::istringstream in(out_file("element.out"));
+      for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line.size() < 33 + 6 * 13 || std::stoi(line.substr(23, 10)) != 1) continue;
+        Tensor t{};
+        for (size_t k = 0; k < 6; ++k) t[k] = std::stod(line.substr(33 + 13 * k, 13));
+        // The strain grows linearly in time: the stress of the row's time.
+        const double share = std::stod(line.substr(0, 13)) / kEnd;
+        for (double& v : t) v /= share;
+        last[std::stoi(line.substr(13, 10))] = t;
+      }
+      ASSERT_EQ(last.size(), static_cast<size_t>(nx * ny * nz)) << label;
+      double smax = 0.0;
+      for (double v : sigma) smax = std::max(smax, std::fabs(v));
+      for (const auto& [element, got] : last)
+        for (size_t k = 0; k < 6; ++k)
+          EXPECT_NEAR(got[k], sigma[k], 0.005 * smax) << label << ": element " << element << ", stress component " << k;
+    }
+  }
 }
 
 }  // namespace
