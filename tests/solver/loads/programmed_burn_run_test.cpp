@@ -293,6 +293,25 @@ TEST_F(ProgrammedBurn, DeferredDetonationWaitsForItsTrigger) {
     }
 }
 
+// A command given in another unit system (here lengths in mm, times in s)
+// takes the point and the radius limit as lengths and the start time and
+// the delay per radian as times (the line-based route converts them).
+TEST_F(ProgrammedBurn, CommandInAnotherUnitSystemConvertsItsLengthsAndTimes) {
+    Cells bar;
+    bar.add(0, 2, 0, 1, 0, 1, 1);
+    const std::string deck = head(1.0e-7, 1.0e-7) + bar.mesh() + "*PART\n\"tnt\"\n1, 1\n" + kTnt + "~CONVERT_FROM MM/TON/S\n" +
+                             detonation("P, 1", 0.5, 0.25, 0.75, "1.0e-3", 2.0, 0.1) + "~END_CONVERT\n*END\n";
+    const RunResult r = run(deck, kRoutes[1]);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string info = file("korvane.info");
+    EXPECT_NEAR(echoed(info, "  xd"), 0.5e-3, 1e-12);
+    EXPECT_NEAR(echoed(info, "  yd"), 0.25e-3, 1e-12);
+    EXPECT_NEAR(echoed(info, "  zd"), 0.75e-3, 1e-12);
+    EXPECT_NEAR(echoed(info, "  td"), 1.0e-3, 1e-12);
+    EXPECT_NEAR(echoed(info, "  Rd"), 2.0e-3, 1e-12);
+    EXPECT_NEAR(echoed(info, "  phi"), 0.1, 1e-12);
+}
+
 // Commands that cannot be computed stop at their field; JWL explosive on
 // the CPU path stops at its card.
 TEST_F(ProgrammedBurn, CommandsThatCannotBeComputedStopAtTheirField) {

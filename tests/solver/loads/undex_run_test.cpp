@@ -259,6 +259,23 @@ TEST_F(UndexRun, GpuPathTakesTheSameLoad) {
   EXPECT_NEAR(cpu.back()[15] / (2.0 * impulse(end, 1.0)), 1.0, 0.01);
 }
 
+// A command given in another unit system (mm, tonne, s) takes its place,
+// depth and size as lengths, its mass, density, pressures and velocity
+// constant in their own units (the line-based route converts them).
+TEST_F(UndexRun, CommandInAnotherUnitSystemIsConverted) {
+  const std::string command =
+      "~CONVERT_FROM MM/TON/S\n*LOAD_UNDEX\n\"charge\"\n1\nP, 1, 0.0, 0.0, 0.0, Z, 10000.0\n"
+      "0.001, 1.6e-9, 1670.0, 1.019e6, 0.18, 0.185, 1.3, 104.0\n0.8, 2.0, 0.0, 0.0, 200.0\n~END_CONVERT\n";
+  const RunResult r = run_deck(kRoutes[1], head(1e-6, 1e-6, 1e-6) + plate(1, 1.0, 0.0, 1) + command + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string info = out_file("korvane.info");
+  for (const char* line : {"  Water depth                 10.0\n", "  Explosive mass              1.0\n",
+                           "  Explosive density           1600.0\n", "  p_c                         1.6700E+09\n",
+                           "  v_c                         1019.0\n", "  K_c                         1.0400E+08\n",
+                           "  Characteristic size         0.2\n"})
+    expect_in(info, line);
+}
+
 // Values the load cannot be computed with stop at their field, on both routes.
 TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
   struct Case {
