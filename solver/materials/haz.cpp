@@ -6,6 +6,7 @@
 #include "solver/materials/haz.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -222,7 +223,10 @@ void init_haz() {
           grid.candidates(bmin, bmax, near);
         }
         for (int32_t p = 1; p <= points; ++p) {
-          double value[2] = {y_peak, 0.0};
+          // Without a yield-stress curve the strength is left as it is (a
+          // stress of 0 would win the minimum rule and leave no strength).
+          const double none = std::numeric_limits<double>::quiet_NaN();
+          double value[2] = {yc > 0 ? y_peak : none, 0.0};
           if (!is_weld) {
             double x[3], d = 1e20;
             ip_coord(e, f, p, x);
@@ -234,7 +238,7 @@ void init_haz() {
               distance_to_surface(x, near.data(), static_cast<int>(near.size()), d, 1, 0, 0, nullptr, which);
             }
             d = std::fabs(d);
-            value[0] = 0.0;
+            value[0] = none;
             if (yc > 0) {
               if (d <= y_last_x) load_curve(yc, d, value[0]);
               else value[0] = y_last;

@@ -5,6 +5,7 @@
 #include "solver/materials/weldsim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -152,8 +153,11 @@ void init_weldsim_state_2(int32_t e, int32_t f, int32_t p, const double* v) {
   positions(element_mat_type(e, f), yield, second);
   if (yield == 0) return;
   double held = 0.0;
-  get_history_variable(e, f, p, yield, held);
-  store_history_variable(e, f, p, yield, held == 0.0 ? v[0] : std::min(v[0], held));
+  // A yield value that is not a number leaves the yield position as it is.
+  if (!std::isnan(v[0])) {
+    get_history_variable(e, f, p, yield, held);
+    store_history_variable(e, f, p, yield, held == 0.0 ? v[0] : std::min(v[0], held));
+  }
   get_history_variable(e, f, p, second, held);
   store_history_variable(e, f, p, second, std::max(held, v[1]));
 }

@@ -338,6 +338,26 @@ TEST_F(StateImportRun, HeatAffectedZoneYieldFollowsTheDistanceToTheSeam) {
             << label << ": point at x " << points[s][0];
       }
     }
+  // A zone with a damage curve alone leaves every point the yield strength
+  // imported before it (a stress of 0 would have won the minimum rule).
+  for (const Route& route : kRoutes) {
+    std::ostringstream d;
+    d.precision(17);
+    d << box.mesh() << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*OUTPUT\n1.0e-7, 1.0e-7, 0, 0\n*PART\n\"base\"\n1, 1\n" << kJc
+      << "*INITIAL_STATE_WELDSIM\n1, 0, 0, 0, 0, 0, 0\n";
+    for (int n = 1; n <= box.nodes(); ++n) d << n << ", 5.0e8, 0, 0, 0, 0, 0\n";
+    d << "*PATH\n4\n0.0, 0.0, -1.0\n0.0, 0.0, 1.0\n*CURVE\n6\n0.0, 0.2\n0.01, 0.0\n*INITIAL_STATE_HAZ\nPATH, 4, P, 1, 0, 6\n"
+      << "*OUTPUT_SENSOR\n";
+    for (size_t s = 0; s < points.size(); ++s)
+      d << "\"s" << s + 1 << "\"\n" << s + 1 << ", 1, " << points[s][0] << ", " << points[s][1] << ", " << points[s][2] << ", 0.0\n";
+    d << "*END\n";
+    const RunResult r = run_deck(route, d.str());
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out << r.err;
+    const auto flow = flow_stresses();
+    ASSERT_EQ(flow.size(), points.size());
+    for (size_t s = 0; s < points.size(); ++s)
+      EXPECT_NEAR(flow.at(static_cast<int>(s) + 1), 5.0e8, 1e4) << route.label << ": no yield curve, point " << s + 1;
+  }
   // A base of an unknown kind, an undefined curve and a function left as an
   // expression (no distance range) stop at their fields.
   const struct {
