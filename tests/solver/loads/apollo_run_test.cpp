@@ -188,7 +188,9 @@ TEST_F(ApolloRun, StartTimeStaleFilesAndGpuPath) {
   EXPECT_GE(times[0], 1.0e-4);
   EXPECT_LT(times[0], 1.0e-4 + 1.01e-6);
   for (const auto& row : text_series_rows(out_file("part.out")))
-    if (row[0] < 1.0e-4) EXPECT_EQ(row[15], 0.0) << "load before the start time";
+    if (row[0] < 1.0e-4) {
+      EXPECT_EQ(row[15], 0.0) << "load before the start time";
+    }
   const double cpu = text_series_rows(out_file("part.out")).back()[15];
   stale_.clear();
   const RunResult g = run(kRoutes[0], deck("blast", 0.0, "1.0e-4, 0.0, 2.0", "*GPU\n1, 0, 0, 0\n"), "ok", "blast",

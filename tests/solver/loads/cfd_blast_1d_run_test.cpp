@@ -163,7 +163,9 @@ TEST_F(Blast1d, PointExplosionGrowsAsTimeToTheTwoFifthsAndItsFilesReadBack) {
         ASSERT_EQ(series.times.size(), (steps.size() - 1) / 400 + 1);
         for (size_t j = 0; j < series.times.size(); ++j) {
             const size_t after = 400 * j + 1;  // steps done
-            if (after < steps.size()) EXPECT_NEAR(series.times[j], steps[after][0], 6e-6 * steps[after][0]);  // dt.out: six digits
+            if (after < steps.size()) {
+              EXPECT_NEAR(series.times[j], steps[after][0], 6e-6 * steps[after][0]);  // dt.out: six digits
+            }
             ASSERT_EQ(series.rows[j].size(), static_cast<size_t>(cells));
             EXPECT_NEAR(series.rows[j][7][0], 7.5 * dr, 1e-12);
         }

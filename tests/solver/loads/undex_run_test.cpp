@@ -249,8 +249,11 @@ TEST_F(UndexRun, GpuPathTakesTheSameLoad) {
     unsetenv("KORVANE_GPU_EMULATION");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_in(out_file("korvane.info"), "[ GPU ACCELERATION ]\n\n  Time integration            on");
-    if (first.empty()) first = out_file("part.out");
-    else EXPECT_EQ(out_file("part.out"), first) << "1 and 8 worker threads differ";
+    if (first.empty()) {
+      first = out_file("part.out");
+    } else {
+      EXPECT_EQ(out_file("part.out"), first) << "1 and 8 worker threads differ";
+    }
   }
   const Rows gpu = text_series_rows(first);
   ASSERT_EQ(cpu.size(), gpu.size());
