@@ -37,6 +37,8 @@ constexpr int32_t kw_air_blast = 148;
 constexpr int32_t msg_charge_mass = 824;
 constexpr int32_t msg_mirror_table = 825;
 constexpr int32_t msg_mirror_system = 826;
+constexpr int32_t msg_cannot_write = 1171;  // the generated file cannot be written
+constexpr int32_t msg_over_input = 1172;    // it would replace an input of the run
 
 // Unit factors of the active unit system (model units per SI unit).
 double unit_length() { return rglobal(10085); }
@@ -464,12 +466,21 @@ void diffract(const Command& c, int32_t command, const std::vector<int32_t>& fac
 
 // Free-field table of a command: time, front radius, reflected and incident
 // peak overpressure and front speed at 101 times.
-void write_free_field(const Command& c, double first_arrival) {
+// A table that would replace an input of the run, or that cannot be
+// created, stops the run at the command's id.
+void write_free_field(const Command& c, int32_t record, double first_arrival) {
   const std::string name = "load_air_blast_" + std::to_string(c.id) + ".out";
   const std::string path = korvane::output_path(name);
-  if (korvane::is_input_deck(path)) return;
+  auto stop = [&](int32_t message) {
+    if (const keyword::CommandOrigin* o = keyword::command_origin(kw_air_blast, record))
+      korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+    korvane::error2(kw_air_blast, record, c.title.empty() ? 1 : 2, 1, message, 1, path, 1,
+                    static_cast<int32_t>(path.size()));
+    korvane::stop_code(1);
+  };
+  if (korvane::is_input_deck(path)) stop(msg_over_input);
   std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return;
+  if (f == nullptr) stop(msg_cannot_write);
   auto line = [&](const std::string& s) {
     std::fputs(s.c_str(), f);
     std::fputc('\n', f);
@@ -762,8 +773,8 @@ void init_load_air_blast(int32_t& entries_out, int32_t pass) {
   const std::string section = "[ LOAD AIR BLAST ]";
   korvane::write_iinfo(section, 0, static_cast<int32_t>(section.size()), 0);
   korvane::write_blank();
-  for (const Command& c : commands) {
-    echo_command(c, first_arrival);
-    write_free_field(c, first_arrival);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    echo_command(commands[i], first_arrival);
+    write_free_field(commands[i], static_cast<int32_t>(i + 1), first_arrival);
   }
 }

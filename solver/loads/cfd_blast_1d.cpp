@@ -34,12 +34,15 @@ using preprocess::records;
 constexpr int32_t kBlast = 224;
 constexpr int32_t kDefinition = 200;
 constexpr int32_t kSensor = 100;
+// Messages of the output files.
+constexpr int32_t kCannotWrite = 1171;
+constexpr int32_t kOverInput = 1172;
 constexpr double kFloor = 9.999999960041972e-13;  // 1e-12 in single precision
 
 
 // One instance with its definitions resolved.
 struct Blast {
-    int32_t coid = 0, sim_type = 0, gas_gid = 0, he_gid = 0, n = 0, n_prints = 0, i_write = 0;
+    int32_t record = 0, coid = 0, sim_type = 0, gas_gid = 0, he_gid = 0, n = 0, n_prints = 0, i_write = 0;
     double mass = 0, r_in = 0, r_max = 0, r_term = 0, t_det = 0, r_init = 0, rho_switch = 0, cfl = 0.5;
     // Gas: density, ratio of specific heats, specific energy, heat capacity, b.
     double rho_a = 0, gamma = 0, e_a = 0, cv_a = 0, b_air = 0;
@@ -57,6 +60,7 @@ int32_t line_of(int32_t r, int32_t line) {
 
 Blast read_blast(int32_t r) {
     Blast b;
+    b.record = r;
     b.coid = record_int(kBlast, 1, r);
     b.sim_type = record_int(kBlast, 2, r);
     b.gas_gid = record_int(kBlast, 3, r);
@@ -114,6 +118,24 @@ double charge_radius(const Blast& b) {
 }
 
 std::string stem(const Blast& b) { return korvane::output_path("cfd_blast_1d_coid" + std::to_string(b.coid)); }
+
+// A file of the run's output that would replace an input of the run, or that
+// cannot be created, stops the run at the command's id.
+[[noreturn]] void cannot_write(const Blast& b, int32_t message, const std::string& path) {
+    korvane::error2(kBlast, b.record, line_of(b.record, 1), 1, message, 1, path, 1, static_cast<int32_t>(path.size()));
+    korvane::stop_code(1);
+}
+
+void check_not_input(const Blast& b, const std::string& path) {
+    if (korvane::is_input_deck(path)) cannot_write(b, kOverInput, path);
+}
+
+std::FILE* open_output(const Blast& b, const std::string& path) {
+    check_not_input(b, path);
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) cannot_write(b, kCannotWrite, path);
+    return f;
+}
 
 std::string e_fmt(double v, int w, int d) { return korvane::fmt_e(v, w, d); }
 
@@ -222,8 +244,7 @@ void write_state(State& g, double t) {
     std::snprintf(name, sizeof name, "_state%04d.out", std::clamp(g.written, 0, 9999));
     ++g.written;
     iglobal(143) = g.written;
-    std::FILE* f = std::fopen((stem(g.b) + name).c_str(), "w");
-    if (!f) return;
+    std::FILE* f = open_output(g.b, stem(g.b) + name);
     std::fprintf(f, "%s\n#\n# time = %s\n", korvane::unit_system_line().c_str(), e_fmt(t, 13, 3).c_str());
     static constexpr struct {
         const char* text;
@@ -310,8 +331,7 @@ void airblast_table(State& g) {
             if (g.P[g.at(i)] > best) best = g.P[g.at(i)], e = i;
     }
     e = std::min(e, g.n);
-    std::FILE* f = std::fopen((stem(g.b) + "_airblast.out").c_str(), "w");
-    if (!f) return;
+    std::FILE* f = open_output(g.b, stem(g.b) + "_airblast.out");
     std::fprintf(f, "%s\n#\n", korvane::unit_system_line().c_str());
     header(f, "#. Distance*", 35);
     header(f, "#! Incident pressure*", 27);
@@ -337,8 +357,7 @@ void airblast_table(State& g) {
 // The deck of the final radial state, values in exponent form so that no
 // constant or energy density loses digits or overflows its field.
 void mapping_deck(State& g) {
-    std::FILE* f = std::fopen((stem(g.b) + "_mapping.k").c_str(), "w");
-    if (!f) return;
+    std::FILE* f = open_output(g.b, stem(g.b) + "_mapping.k");
     const Blast& b = g.b;
     auto v = [](double x) { return korvane::fmt_es(x, 17, 9, 3); };
     std::fprintf(f, "*CFD_BLAST_1D_MAPPING\n\"Optional title\"\n%-20d\n", b.coid);
@@ -413,7 +432,7 @@ std::string series_name(const Blast& b) { return stem(b) + "_2D.bout"; }
 
 void create_series(const Blast& b) {
     const std::string name = series_name(b);
-    if (korvane::is_input_deck(name)) return;
+    check_not_input(b, name);
     bin_out_delete_(name.c_str());
     bin_out_create_(name.c_str(), "m/kg/s/K");
     static constexpr struct {
@@ -480,7 +499,7 @@ void run_instance(int32_t instance) {
     create_series(b);
     echo(g, instance);
 
-    std::FILE* dtf = std::fopen((stem(b) + "_dt.out").c_str(), "w");
+    std::FILE* dtf = open_output(b, stem(b) + "_dt.out");
     if (dtf) {
         std::fprintf(dtf, "%s\n#\n#\n", korvane::unit_system_line().c_str());
         header(dtf, "#. Time*", 3);

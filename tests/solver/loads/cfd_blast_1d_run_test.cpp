@@ -275,4 +275,53 @@ TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {
     }
 }
 
+// The files of the blast never replace an input of the run, and a file that
+// cannot be created stops the run: each case names the file, and an input
+// under its name is left as it was. The text series are result files of
+// any run (checked before the set-up); the mapping deck and the binary
+// series are checked by the blast as it writes them, at its command.
+TEST_F(Blast1d, FileThatCannotBeWrittenStopsTheRun) {
+    const std::string model = kModel + kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 200, 0", "0.0, 0.0, 0.0, 0, 0.5");
+    const std::string kept = "$ an input of the run\n";
+    struct Case {
+        const char* name;
+        bool input;  // an input of the run under the name, else a folder in the output folder
+        const char* message;
+        bool at_command;
+    };
+    const char* over = "The generated file would replace an input of the run:";
+    const char* cannot = "The generated file cannot be written into the output folder:";
+    const Case cases[] = {
+        {"cfd_blast_1d_coid1_mapping.k", true, over, true},
+        {"cfd_blast_1d_coid1_2D.bout", true, over, true},
+        {"cfd_blast_1d_coid1_mapping.k", false, cannot, true},
+        {"cfd_blast_1d_coid1_dt.out", true, "A deck of the run has the name of a result file", false},
+        {"cfd_blast_1d_coid1_airblast.out", false, "A folder in the output folder has the name of a file the run writes",
+         false},
+    };
+    for (const Case& c : cases)
+        for (const Route& route : kRoutes) {
+            SCOPED_TRACE(std::string(c.name) + (c.input ? " input, " : " folder, ") + route.label);
+            std::filesystem::remove_all(dir_ / "out");
+            std::filesystem::create_directories(dir_ / "out");
+            if (c.input) {
+                write(c.name, kept);
+                write("deck.k", model + "*INCLUDE\n" + c.name + "\n*END\n");
+            } else {
+                write("deck.k", model + "*END\n");
+                std::filesystem::create_directories(dir_ / "out" / c.name);
+            }
+            const RunResult r = run_korvane(std::string(route.option) + (c.input ? " -i deck.k -o ." : " -i deck.k -o out"),
+                                            dir_.string());
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            expect_in(r.out, c.message);
+            expect_in(r.out, c.name);
+            if (c.at_command) expect_in(r.out, "*CFD_BLAST_1D");
+            if (c.input) {
+                EXPECT_EQ(read_file_text((dir_ / c.name).string()), kept);
+                std::filesystem::remove(dir_ / c.name);
+            }
+        }
+}
+
 }  // namespace
