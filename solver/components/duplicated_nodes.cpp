@@ -161,6 +161,9 @@ int32_t compact_nodes(const std::vector<int32_t>& target) {
   }
   const int32_t removed = n - kept;
   if (removed == 0) return 0;
+  // The freed entries of the holes' node data are no node's any more.
+  if (with_hole)
+    for (int32_t r = kept; r < n; ++r) hole[r] = 0;
   db_resize(ip_ikey, kNode, -iw * removed);
   if (rw > 0) db_resize(ip_rkey, kNode, -rw * removed);
   if (with_pos) db_resize(ip_ipos, kNode, -3LL * removed);
