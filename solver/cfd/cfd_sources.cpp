@@ -168,7 +168,8 @@ void cfd_source() {
   // Mixing the injected gas's heat capacity needs the engine's current
   // material planes.
   bool feeds = false;
-  for (int32_t r = 1; r <= n; ++r) feeds = feeds || (sid(I(r, 2)) == 2 && sid(I(r, 6)) >= sid(I(r, 5)));
+  for (int32_t r = 1; r <= n; ++r)
+    feeds = feeds || ((sid(I(r, 2)) == 2 || srd(R(r, 5)) != 0.0) && sid(I(r, 6)) >= sid(I(r, 5)));
   if (feeds) gpu_cfd_get_database_data_(prop.data());
   double handed = 0.0;
   auto v2 = [&](int64_t c) {
@@ -186,9 +187,12 @@ void cfd_source() {
     const int64_t first = sid(I(r, 5)), last = sid(I(r, 6));
     const double wg = srd(R(r, 6));
     if (kind == 1) {
+      // A heat capacity given makes the held gas that gas; 0 keeps the cells'.
+      const double cv = srd(R(r, 5));
       for (int64_t q = first; q <= last; ++q) {
         const int64_t c = list(q);
         const double before = enrg(c) + 0.5 * dens(c) * v2(c);
+        if (cv != 0.0) prop(12 * cells + c) = static_cast<float>(cv);
         ohm(c) = static_cast<float>(wg);
         dens(c) = static_cast<float>(a);
         enrg(c) = static_cast<float>(b);

@@ -282,7 +282,7 @@ TEST_F(GasRegions, SourceAddsItsMassAndEnergyRatesToTheGrid) {
 TEST_F(GasRegions, StateHoldsItsCellsAtTheCurvesValues) {
   const std::string deck = box_deck(
       "*CFD_SOURCE\n5\n0.5, 0.5, 0.5, 0.25, 0, 1.4, 1, 3\n0\n"
-      "*CFD_STATE\n\"held\"\n6\n0, 0, 0, 0, 0, 1.4, 1, 2\n4\n",
+      "*CFD_STATE\n\"held\"\n6\n0, 0, 0, 0, 1000.0, 1.4, 1, 2\n4\n",
       1.0e-3);
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
@@ -293,11 +293,13 @@ TEST_F(GasRegions, StateHoldsItsCellsAtTheCurvesValues) {
     ASSERT_LT(info.find("[ CFD STATE ]"), info.find("[ CFD SOURCE ]")) << "states are reported first";
     EXPECT_EQ(reported(info, "  Number of cells", info.find("[ CFD STATE ]")), 27.0);
     for (int k : {5, 10}) {
-      const auto rho = field(k, "Density"), p = field(k, "Pressure");
+      const auto rho = field(k, "Density"), p = field(k, "Pressure"), T = field(k, "Temperature");
       ASSERT_EQ(rho.values.size(), 1000u);
       for (int c : {0, 1, 2, 10, 22, 100, 222}) {
         EXPECT_FLOAT_EQ(rho.values[c], 2.0f) << "held density, frame " << k;
         EXPECT_FLOAT_EQ(p.values[c], 2.0e5f) << "held pressure";
+        // The held gas has the state's heat capacity: T = e / (rho Cv).
+        EXPECT_NEAR(T.values[c], 5.0e5 / (2.0 * 1000.0), 1e-3 * 250.0) << "held temperature";
       }
       EXPECT_NE(rho.values[333], 2.0f) << "a cell outside the corner";
     }
