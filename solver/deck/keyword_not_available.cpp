@@ -34,7 +34,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Initial states and random fields.
     "INITIAL_FACE_DATA",
     // Mesh changes during set-up or run.
-    "SMOOTH_MESH",
     "TRIM",
     "PERODE",
     // Analyses and controls.

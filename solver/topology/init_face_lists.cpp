@@ -17,6 +17,7 @@
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
+#include "solver/topology/smooth_mesh.h"
 #include "solver/report/m_attention.h"
 #include "solver/util/math.h"
 #include "solver/util/math_inline.h"
@@ -648,7 +649,7 @@ void add_to_node_area(int32_t face, double area) {
 }
 
 void init_node_normal_2(int32_t n0) {
-  (void)n0;
+  smooth_mesh::Settings smoothing = smooth_mesh::settings();
   const int32_t nn = iglobal(w::node_count), nf = iglobal(w::face_count), ne = iglobal(w::edge_count);
   auto nrm = db_segment(ip_node_norm);
   auto na = db_segment(ip_node_area);
@@ -676,6 +677,7 @@ void init_node_normal_2(int32_t n0) {
     double len = 0.0;
     normalize(nrm.data() + 3 * int64_t{k - 1}, len);
   }
+  smooth_mesh::place_edge_nodes(smoothing, n0);
   if (splitting()) {
     const auto m = db_segment(ip_split_n2m);
     auto x = db_segment(ip_node_coord);
@@ -687,6 +689,8 @@ void init_node_normal_2(int32_t n0) {
           x0(3 * int64_t{k} - 2 + d) = x0(3 * int64_t{m(k)} - 2 + d);
         }
   }
+  smooth_mesh::relax_interior(smoothing);
+  smooth_mesh::place_face_nodes(smoothing, n0);
   auto sharp = db_segment(ip_edge_sharp);
   const Tables t;
   const double* coord = db_segment(ip_node_coord).data();

@@ -19,8 +19,9 @@ void init_node_face_list(int32_t& count, int32_t pass);
 void init_bucket_sort_external_faces(int32_t& count, int32_t mode);
 // Edge references and edge types of the triangular and quadrilateral shells.
 void init_shell_edge();
-// Node normals and areas of the exterior surface, edge angles, initial
-// coordinates (the mesh smoothing steps are not part of this build).
+// Mesh smoothing settings, node normals and areas of the exterior surface,
+// the generated higher-order nodes moved onto the smooth surface, edge
+// angles, initial coordinates.
 void init_node_normal_2(int32_t n0);
 // Adds the shares of area a of face f to its nodes.
 void add_to_node_area(int32_t face, double area);

@@ -361,6 +361,11 @@ const std::vector<Case>& cases() {
        "*TRANSFORM_MESH_CARTESIAN\n\"shift\"\n1, P, 1, 0, 931, 0, 0\n"
        "*TRANSFORM_MESH_CYLINDRICAL\n2, P, 1, 932, 931, 931, 0, 931\n"},
       {"ChangePartId", "", "*PART\n\"moved\"\n933, 1\n*CHANGE_PART_ID\n\"all\"\n1\n1, 933, 0, 1\n"},
+      // Mesh smoothing of the block raised to quadratic order, every field
+      // given (a cylindrical system on the second line).
+      {"SmoothMesh", "",
+       "*CHANGE_P-ORDER\nP, 1, 2\n*COORDINATE_SYSTEM_FIXED\n934, 0.0, 0.0, 0.0\n0.0, 0.0, 1.0, 1.0, 0.0, 0.0\n"
+       "*SMOOTH_MESH\n\"curved\"\nP, 1, 30.0, 1, 0, 1, 5.0, 0\n934, 0\n"},
       // Bolts need a bolt and its nut; a nut beside the block is not found
       // alike on both routes.
       refused("Bolts",
