@@ -236,4 +236,52 @@ TEST_F(GeneratorRun, GeneratedTaylorRodMatchesARodMeshedByHand) {
                                                << by_hand / 0.03;
 }
 
+TEST_F(GeneratorRun, GeneratedTubeAndBoltUnderLoadKeepTheEnergyBalance) {
+  // Elastic steel bodies pulled at one end by a velocity ramped to 10 m/s
+  // over 20 microseconds: a tube (radii 5 and 10 mm, 20 mm long), the same
+  // tube quadratic and smoothed, and a bolt of diameter 12 mm drawn at the
+  // end of its shank. The work done on each goes into its kinetic and
+  // elastic energy: the balance of energy.out stays within 1 % of the
+  // largest work, which is of the size of the body's kinetic energy at
+  // 10 m/s.
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* end;  // box of the driven end nodes
+    int direction;
+    double mass;
+  } cases[] = {
+      {"tube", "*COMPONENT_PIPE\n\"tube\"\n1, 1, 3, 16, 2, 0, 0, 0\n0, 0, 0, 0, 0, 0.02, 0.005, 0.01\n0, 0\n",
+       "-0.02, -0.02, -0.0001, 0.02, 0.02, 0.0001", 3, 7800.0 * M_PI * 75e-6 * 0.02},
+      {"smoothed quadratic tube",
+       "*COMPONENT_PIPE\n\"tube\"\n1, 1, 3, 16, 2, 0, 0, 0\n0, 0, 0, 0, 0, 0.02, 0.005, 0.01\n0, 0\n"
+       "*CHANGE_P-ORDER\nP, 1, 2\n*SMOOTH_MESH\nP, 1, 45.0\n",
+       "-0.02, -0.02, -0.0001, 0.02, 0.02, 0.0001", 3, 7800.0 * M_PI * 75e-6 * 0.02},
+      {"bolt", "*COMPONENT_BOLT\n\"bolt\"\n1, 1, 0, 0, 0, 0, 0\n0.012, 0.03, 0.01, 0\n",
+       "-0.02, -0.0302, -0.02, 0.02, -0.0298, 0.02", 2, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bolt's shank points down y: it is drawn downwards.
+    const std::string speed = c.direction == 2 ? "-10.0" : "10.0";
+    const std::string deck = std::string("*UNIT_SYSTEM\nSI\n*TIME\n4.0e-5, 0.45\n*OUTPUT\n4.0e-5, 1.0e-6, 0, 0\n") +
+                             "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n" + c.body + "*GEOMETRY_BOX\n3\n" +
+                             c.end + "\n*CURVE\n7\n0.0, 0.0\n2.0e-5, " + speed + "\n1.0, " + speed + "\n*BC_MOTION\n1\nG, 3, 0, 0, 0, 0, 0.0, 0.0\n1, " +
+                             std::to_string(c.direction) + ", 7, 1.0, 0\n*END\n";
+    const RunResult r = run_deck(kRoutes[c.name[0] == 'b' ? 1 : 0], deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = energy_rows();
+    ASSERT_GE(rows.size(), 30u);
+    double work = 0.0, worst = 0.0;
+    for (const auto& row : rows) {
+      work = std::max(work, row[11]);
+      worst = std::max(worst, std::fabs(row.back()));
+    }
+    const double mass = c.mass > 0.0 ? c.mass : part_masses().at(1);
+    EXPECT_GT(work, 0.5 * 0.5 * mass * 100.0) << "the driven end did little work";
+    EXPECT_LT(worst, 0.01 * work) << "energy balance " << worst << " against the work " << work;
+    std::printf("%s: balance %.3g of the work %.4g J\n", c.name, worst / work, work);
+  }
+}
+
 }  // namespace
