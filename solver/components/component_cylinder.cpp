@@ -47,8 +47,7 @@ void component_cylinder(const ComponentCommand& cmd, ComponentCounters& n) {
   const int32_t N1 = cmd.ifield(1, 3);
   int32_t N2 = cmd.ifield(1, 4);
   N2 += N2 % 2;
-  int32_t symmetry = cmd.ifield(1, 6);
-  if (symmetry < 0 || symmetry > 2) symmetry = 0;
+  const int32_t symmetry = cmd.ifield(1, 6);
   double P0[3], P1[3];
   for (int c = 0; c < 3; ++c) {
     P0[c] = cmd.field(2, 1 + c);
@@ -58,6 +57,9 @@ void component_cylinder(const ComponentCommand& cmd, ComponentCounters& n) {
   const double r2 = cmd.field(2, 8) == 0.0 ? r1 : cmd.field(2, 8);
 
   if (part_u2i(part, 0) == 0) error1(kCode, cmd.position, first, 2, 1, 1, part, 0, 0);
+  // A symmetry other than full, half or quarter is a typing fault, not a
+  // full cylinder.
+  if (symmetry < 0 || symmetry > 2) error1(kCode, cmd.position, first, 6, 171, 1, symmetry, 0, 0);
   // Divisions on one count only (or negative ones) give no mesh: refused.
   if (N1 < 1 || N1 > 1000) error1(kCode, cmd.position, first, 3, 94, 1, N1, 0, 0);
   if (N2 < 1 || N2 > 350) error1(kCode, cmd.position, first, 4, 94, 1, N2, 0, 0);

@@ -105,6 +105,8 @@ void component_cylinder_element_free(const ComponentCommand& cmd, ComponentCount
   const int32_t part = cmd.ifield(1, 2), csys = cmd.ifield(1, 5);
   const int32_t p = part_u2i(part, 0);
   if (p == 0) error1(code, cmd.position, first, 2, 1, 1, part, 0, 0);
+  // An element-free body is always the whole solid of revolution.
+  if (cmd.ifield(1, 6) != 0) error1(code, cmd.position, first, 6, 171, 1, cmd.ifield(1, 6), 0, 0);
   double ends[8];
   for (int f = 0; f < 8; ++f) ends[f] = cmd.field(2, f + 1);
   if (ends[7] == 0.0) ends[7] = ends[6];

@@ -388,6 +388,8 @@ TEST_F(Generators, FaultyCommandsStopAtTheirField) {
       {"*COMPONENT_CYLINDER\n\"c\"\n1, 10, 2, 4, 0, 0\n0, 0, 0, 0, 0, 1, 0, 0\n", "line 6,7 (.|\n)*Zero volume of component"},
       {"*COMPONENT_CYLINDER\n\"c\"\n1, 10, 2, 4, 0, 0\n0, 0, 0, 0, 0, 0, 1, 0\n", "line 6 (.|\n)*Zero volume of component"},
       {"*COMPONENT_CYLINDER\n\"c\"\n1, 10, 2, 4, 0, 0\n0, 0, 0, 0, 0, 1, 1, -1\n", "line 6,8 (.|\n)*Invalid value"},
+      {"*COMPONENT_CYLINDER\n\"c\"\n1, 10, 2, 4, 0, 7\n0, 0, 0, 0, 0, 1, 1, 0\n", "line 5,6 (.|\n)*Invalid value"},
+      {"*COMPONENT_CYLINDER\n\"c\"\n1, 10, 0, 0, 0, 1\n0, 0, 0, 0, 0, 1, 1, 0\n", "line 5,6 (.|\n)*Invalid value"},
       {"*COMPONENT_PIPE\n\"p\"\n1, 10, 2, 3, 2, 0, 0, 0\n0, 0, 0, 0, 0, 1, 1, 2\n0, 0\n", "line 5,4 (.|\n)*Minimum number of elements"},
       {"*COMPONENT_PIPE\n\"p\"\n1, 10, 2, 3, 2, 0, 360, 0\n0, 0, 0, 0, 0, 1, 1, 2\n0, 0\n", "line 5,4 (.|\n)*Minimum number of elements"},
       {"*COMPONENT_PIPE\n\"p\"\n1, 10, 2, 4, 2, 0, -90, 0\n0, 0, 0, 0, 0, 1, 1, 2\n0, 0\n", "line 5,7 (.|\n)*Invalid value"},
