@@ -919,6 +919,8 @@ const MessageText kMessageTexts[] = {
     {1177, "QUILLON: the part has no solid element, there is no particle to write; part ID="},
     {1178, "QUILLON: the cell size gives more lattice cells than the fill can mark (2e9)"},
     {12200, "This command acts on a gas grid; the deck has no *CFD_DOMAIN"},
+    // Mesh smoothing.
+    {12400, "Mesh smoothing of a model with trimmed holes is not available in this build"},
     // Weld generation.
     {12500, "The weld path needs at least two nodes at different positions (four for a closed path)"},
     {12501, "The weld path turns back on itself: no weld section fits its turn"},

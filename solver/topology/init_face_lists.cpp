@@ -649,7 +649,7 @@ void add_to_node_area(int32_t face, double area) {
 }
 
 void init_node_normal_2(int32_t n0) {
-  smooth_mesh::Settings smoothing = smooth_mesh::settings();
+  smooth_mesh::Settings smoothing = smooth_mesh::settings(n0);
   const int32_t nn = iglobal(w::node_count), nf = iglobal(w::face_count), ne = iglobal(w::edge_count);
   auto nrm = db_segment(ip_node_norm);
   auto na = db_segment(ip_node_area);

@@ -21,7 +21,7 @@ namespace smooth_mesh {
 
 namespace {
 
-constexpr int32_t kCommand = 31;
+constexpr int32_t kCommand = 31, kPart = 10, kTrimHole = 166;
 constexpr int kNodesOf[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
 
 struct V {
@@ -336,7 +336,7 @@ int32_t split_group_of(int32_t n) {
 
 // ------------------------------------------------------------ settings
 
-Settings settings() {
+Settings settings(int32_t n0) {
   Settings s;
   const int32_t nn = iglobal(w::node_count), nf = iglobal(w::face_count);
   s.node_count = nn;
@@ -357,6 +357,20 @@ Settings settings() {
   // The refinement tie lists are empty in this build (no refinement), so no
   // node or face carries a refine-merge mark.
   const int32_t commands = preprocess::records(kCommand);
+  // The nodes around trimmed holes would need their own adjustment between
+  // the curved placement and the relaxation, which this build lacks: a model
+  // with holes and generated higher-order nodes is not smoothed in silence.
+  if (preprocess::records(kTrimHole) > 0 && n0 < nn) {
+    auto data_line = [](int32_t kw, int32_t r) {
+      std::string title;
+      int32_t nonblank = 0;
+      korvane::set_title(preprocess::record_text(kw, 1, 160, r), title, nonblank, 160);
+      return nonblank == 1 ? 2 : 1;
+    };
+    if (commands > 0) korvane::error0(kCommand, 1, data_line(kCommand, 1), 1, 12400, 1);
+    for (int32_t r = 1; r <= preprocess::records(kPart); ++r)
+      if (preprocess::record_real(kPart, 2, r) != 0.0) korvane::error0(kPart, r, data_line(kPart, r), 0, 12400, 1);
+  }
   using namespace korvane::echo_fields;
   double frame_origin[3] = {0, 0, 0}, frame_axis[3] = {0, 0, 0};
   for (int32_t r = 1; r <= commands; ++r) {

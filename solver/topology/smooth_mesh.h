@@ -18,8 +18,8 @@ struct Settings {
 };
 
 // Steps before the node normals: the commands (echo "[ SMOOTH MESH ]") and
-// the part defaults.
-Settings settings();
+// the part defaults; n0 is the node count before the higher-order nodes.
+Settings settings(int32_t n0);
 // Curved placement of the generated edge nodes (after the node normals).
 void place_edge_nodes(Settings& s, int32_t n0);
 // Interior relaxation of quadratic and cubic hexahedra.

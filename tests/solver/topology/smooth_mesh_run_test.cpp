@@ -190,6 +190,17 @@ TEST_F(SmoothMesh, EchoAndFaultsStopAtTheirFields) {
                   {"P, 1, 45.0, 0, 0, 0, -1.0\n", "Invalid value"},
                   {"P, 1, 45.0, 0, 0, 0, 0.0, 3\n", "Field not used by this command"},
                   {"P, 1, 45.0\n0, 3\n", "Field not used by this command"}};
+    // Smoothing around trimmed holes is not built: a model with holes and
+    // generated nodes stops at the command.
+    {
+      const RunResult h = run_deck(route, std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n") +
+                                              "*PART\n1, 1\n*COMPONENT_BOX\n1, 1, 10, 10, 2, 0\n0.0, 0.0, 0.0, 0.02, 0.02, 0.002\n"
+                                              "*TABLE\n\"holes\"\n3, 3, 0\n0.010, 0.010, 0.002\n*TRIM_HOLE\n1\nP, 1, 3, 0.0072, 0.002, 0.0, 0\n"
+                                              "*CHANGE_P-ORDER\nP, 1, 2\n*SMOOTH_MESH\nP, 1, 45.0\n*END\n");
+      EXPECT_NE(h.status, 0);
+      expect_in(h.out, "Error in command *SMOOTH_MESH at line 22,1");
+      expect_in(h.out, "Mesh smoothing of a model with trimmed holes is not available in this build");
+    }
     for (const Fault& f : faults) {
       SCOPED_TRACE(f.line);
       const RunResult p = run_deck(route, std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*MAT_ELASTIC\n1, 1000.0, 210.0e9, 0.3\n*PART\n1, 1\n") +
