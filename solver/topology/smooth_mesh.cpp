@@ -6,6 +6,7 @@
 
 #include "solver/geometry/set_definitions.h"
 #include "solver/materials/init_state_marks.h"
+#include "solver/meshing/split_elements.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/echo_fields.h"
 #include "solver/report/error.h"
@@ -354,8 +355,28 @@ Settings settings(int32_t n0) {
   s.placed.assign(N, 0);
   s.moved.assign(N, 0);
   s.disp.assign(3 * N, 0.0);
-  // The refinement tie lists are empty in this build (no refinement), so no
-  // node or face carries a refine-merge mark.
+  // Nodes tied where refined elements meet coarser ones, and the faces all
+  // of whose corners are such nodes.
+  {
+    const RefineInterfaceLists& tied = refine_interface_lists();
+    for (const std::vector<int32_t>* list : {&tied.slave, &tied.master})
+      for (const int32_t id : *list) {
+        const int32_t k = id >= 1 ? node_u2i(id, 0) : 0;
+        if (k >= 1 && k <= nn) s.rm_node[static_cast<size_t>(k - 1)] = 1;
+      }
+    if (splitting())
+      for (int32_t k = 1; k <= nn; ++k) {
+        const int32_t m = mother(k);
+        if (m != k && m >= 1 && m <= nn) s.rm_node[static_cast<size_t>(k - 1)] = s.rm_node[static_cast<size_t>(m - 1)];
+      }
+    for (int32_t f = 1; f <= nf; ++f) {
+      const int32_t c4 = fword(f, 4) != 0 ? fword(f, 4) : fword(f, 3);
+      bool all = true;
+      for (const int32_t c : {fword(f, 1), fword(f, 2), fword(f, 3), c4})
+        all = all && c >= 1 && c <= nn && s.rm_node[static_cast<size_t>(c - 1)] == 1;
+      if (all) s.rm_face[static_cast<size_t>(f - 1)] = 1;
+    }
+  }
   const int32_t commands = preprocess::records(kCommand);
   // The nodes around trimmed holes would need their own adjustment between
   // the curved placement and the relaxation, which this build lacks: a model
