@@ -1,4 +1,4 @@
-# The thin bar with a mesh smoothing: commands of features not built.
+# The thin bar with a trimming: commands of features not built.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -75,6 +75,7 @@ SI
 1
 NS, 10, 0, 0, 0, 0, 0.0, 0.0
 1, 1, 7, 1.0, 0
-*SMOOTH_MESH
-P, 1, 0.5, 10, 0
+*TRIM
+1, 1, 0
+0.0, 0.0, 0.0
 *END
