@@ -135,6 +135,39 @@ TEST_F(SmoothMesh, TubeWallsGetTheRingVolumeAndTheInteriorOptionCarriesTheMoveme
     }
 }
 
+TEST_F(SmoothMesh, CylindricalSystemKeepsTheMoveRadial) {
+  // A quadratic cone of radii 10 and 5 mm, 20 mm long: its surface normals
+  // tilt along the axis, so the arcs bend every moved node off its plane
+  // across the axis; with a cylindrical system about the axis the edge nodes
+  // move only radially and keep their heights (the face centres, placed
+  // between their edge nodes, and the element centres follow the faces: 184
+  // of the 576 moved nodes).
+  const std::string cone = "*COMPONENT_CYLINDER\n\"cone\"\n1, 1, 4, 8, 0, 0\n0, 0, 0, 0, 0, 0.02, 0.01, 0.005\n"
+                           "*CHANGE_P-ORDER\nP, 1, 2\n"
+                           "*COORDINATE_SYSTEM_CYLINDRICAL\n9, 0.0, 0.0, 0.0\n0.0, 0.0, 1.0, 1.0, 0.0, 0.0\n";
+  const Result faceted = run(kRoutes[0], cone);
+  struct Case {
+    const char* system;
+    double raised_share;  // of the moved nodes, at most
+  } cases[] = {{"0", 1.0}, {"9", 0.33}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("system ") + c.system);
+    const Result smooth = run(kRoutes[1], cone + "*SMOOTH_MESH\nP, 1, 45.0\n" + c.system + ", 0\n");
+    ASSERT_EQ(smooth.x.size(), faceted.x.size());
+    int moved = 0, raised = 0;
+    for (size_t k = 0; k < smooth.x.size(); k += 3) {
+      const double rs = std::hypot(smooth.x[k], smooth.x[k + 1]), rf = std::hypot(faceted.x[k], faceted.x[k + 1]);
+      if (rs - rf > 1e-7) ++moved;
+      if (std::fabs(smooth.x[k + 2] - faceted.x[k + 2]) > 1e-9) ++raised;
+    }
+    EXPECT_GT(moved, 500);
+    EXPECT_LE(raised, c.raised_share * moved) << raised << " of " << moved << " moved nodes changed their height";
+    if (c.raised_share == 1.0) {
+      EXPECT_EQ(raised, moved);
+    }
+  }
+}
+
 TEST_F(SmoothMesh, SmoothedSphereSpinsWithoutStrain) {
   // The smoothed quadratic sphere turned about an oblique axis: a curved mesh
   // with misplaced nodes would strain; the internal energy stays below 0.1 %
