@@ -37,6 +37,7 @@ constexpr int32_t kSensor = 100;
 // Messages of the output files.
 constexpr int32_t kCannotWrite = 1171;
 constexpr int32_t kOverInput = 1172;
+constexpr int32_t kSensorOutside = 12300;
 constexpr double kFloor = 9.999999960041972e-13;  // 1e-12 in single precision
 
 
@@ -468,6 +469,78 @@ void write_series_block(const State& g, double t, std::vector<double>& rows) {
     bin_out_end_time_(name.c_str());
 }
 
+// Sensors of the run: every *OUTPUT_SENSOR instance has a cell, round(x /
+// r_max n) with x its first coordinate taken as the distance from the
+// charge centre, and an impulse, the overpressure of its cell summed over
+// the steps (no clipping); the gas sensors (part field 10 or -10) write a
+// row per step. Without a gas grid a gas sensor outside the grid was
+// stopped at its field; with one the cell is held to the grid.
+struct Sensors {
+    std::vector<int32_t> id, cell;
+    std::vector<double> x, impulse;
+    std::vector<char> gas;
+    std::FILE* f = nullptr;
+};
+
+int32_t sensor_cell(const Blast& b, double x) {
+    return static_cast<int32_t>(std::lround(x / b.r_max * static_cast<double>(b.n)));
+}
+
+bool gas_sensor(int32_t k) { return std::abs(record_int(kSensor, 2, k)) == 10; }
+
+Sensors read_sensors(const Blast& b) {
+    Sensors s;
+    const int32_t count = records(kSensor);
+    for (int32_t k = 1; k <= count; ++k) {
+        s.id.push_back(record_int(kSensor, 1, k));
+        s.x.push_back(record_real(kSensor, 1, k));
+        s.cell.push_back(std::clamp(sensor_cell(b, s.x.back()), 1, b.n));
+        s.impulse.push_back(0.0);
+        s.gas.push_back(gas_sensor(k) ? 1 : 0);
+    }
+    return s;
+}
+
+void open_sensor_file(const Blast& b, Sensors& s) {
+    s.f = open_output(b, stem(b) + "_sensor.out");
+    std::FILE* f = s.f;
+    std::fprintf(f, "%s\n#\n", korvane::unit_system_line().c_str());
+    const char* rule = "#--------------------------------------------------------------|--------|";
+    std::fprintf(f, "%s\n%s\n%s\n", rule, "#                            title                             |   id   |", rule);
+    for (size_t k = 0; k < s.id.size(); ++k) {
+        const std::string title = preprocess::record_text(kSensor, 1, 80, static_cast<int32_t>(k + 1));
+        std::fprintf(f, "%s\n", korvane::fortran_write("(a2,a60,i10)", std::string("#%"), title, s.id[k]).c_str());
+    }
+    std::fprintf(f, "#\n");
+    header(f, "#. Time*", 3);
+    header(f, "#$ Sensor id*", 0);
+    header(f, "#! Radius*", 21);
+    header(f, "#! Velocity*", 7);
+    header(f, "#! Pressure*", 27);
+    header(f, "#! Density*", 4);
+    header(f, "#! Temperature*", 8);
+    header(f, "#! Impulse*", 17);
+    const char* line = "#------------|---------|------------|------------|------------|------------|------------|------------|";
+    std::fprintf(f, "#\n%s\n%s\n%s\n", line,
+                 "#    time    |   id    |  radius    |  velocity  |    pres    |  dens      |      T     |  impulse   |", line);
+}
+
+// The sensors after a step's update: impulses, then the gas sensors' rows
+// (the clock at the step's beginning, the state of the cell after it).
+void sensor_rows(const State& g, Sensors& s, double t, double dt) {
+    if (s.id.empty()) return;
+    if (s.f == nullptr) open_sensor_file(g.b, s);
+    for (size_t k = 0; k < s.id.size(); ++k) {
+        const size_t c = g.at(s.cell[k]);
+        s.impulse[k] += (g.P[c] - g.p0) * dt;
+        if (s.gas[k] == 0) continue;
+        const double v[6] = {s.x[k], g.m[c] / g.rho[c], g.P[c], g.rho[c], g.T[c], s.impulse[k]};
+        std::string row = e_fmt(t, 13, 6) + korvane::fmt_i(s.id[k], 10);
+        for (double x : v) row += e_fmt(x, 13, 5);
+        std::fprintf(s.f, "%s\n", row.c_str());
+    }
+}
+
 void run_instance(int32_t instance) {
     const Blast b = read_blast(instance);
     if (static_cast<float>(b.n) >= 20000.0f)
@@ -518,6 +591,7 @@ void run_instance(int32_t instance) {
     }
     double phi_total = 0.0;
     for (int32_t i = 1; i <= n; ++i) phi_total += g.phi[g.at(i)];
+    Sensors sensors = read_sensors(b);
     double t = b.t_det;
     rglobal(w::time) = t;
     const double end = rglobal(w::end_time);
@@ -600,6 +674,7 @@ void run_instance(int32_t instance) {
         g.ghosts();
         g.pressure();
         g.temperature();
+        sensor_rows(g, sensors, t, dt);
         track(g, t, dt);
         t += dt;
         rglobal(w::time) = t;
@@ -612,6 +687,7 @@ void run_instance(int32_t instance) {
         }
     }
     if (dtf) std::fclose(dtf);
+    if (sensors.f != nullptr) std::fclose(sensors.f);
     rglobal(w::time) = t;
     shock_velocity(g);
     mapping_deck(g);
@@ -644,10 +720,15 @@ void check_cfd_blast_1d() {
     // With a gas grid the gas sensors and the definitions' grid fields are
     // the grid's; without one only the one-dimensional blast would read them.
     const bool grid = records(199) == 1;
-    // Gas sensors of the one-dimensional run are not built.
-    for (int32_t k = 1; k <= records(kSensor); ++k)
-        if (n > 0 && !grid && std::abs(record_int(kSensor, 2, k)) == 10)
-            refuse(kSensor, k, 1, 2, "gas sensor (part field 10) of the one-dimensional blast solver");
+    // A gas sensor of the one-dimensional run outside its only grid would
+    // read outside the cells.
+    for (int32_t r = 1; r <= n && !grid; ++r) {
+        const Blast b = read_blast(r);
+        for (int32_t k = 1; k <= records(kSensor); ++k) {
+            const int32_t cell = sensor_cell(b, record_real(kSensor, 1, k));
+            if (gas_sensor(k) && (cell < 1 || cell > b.n)) korvane::error0(kSensor, k, 1, 3, kSensorOutside, 1);
+        }
+    }
     // Fields of the definitions that only the gas grid reads (a geometry to
     // fill, the hand-over of eroded elements, afterburn), and explosives taken
     // from a JWL material for a one-dimensional blast.

@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kKeyword = 100;
 constexpr int kAirBlastKeyword = 148;
+constexpr int kBlast1dKeyword = 224;
 constexpr int kSensorUnit = 109;
 constexpr int kBlastUnit = 155;
 constexpr int kSensorSlot = 27;
@@ -235,10 +236,14 @@ void init_output_sensor() {
 
     // Counts by type; finite-element and rebar sensors and, with a gas grid,
     // gas point sensors (-10) and sensors on reactive gas particles (-6).
-    // Discrete-particle sensors (-7) with a particle domain.
+    // Discrete-particle sensors (-7) with a particle domain. Without a gas
+    // grid, gas point sensors (-10) of a deck with a one-dimensional blast
+    // are that blast's: it writes their rows before the first step, and the
+    // run keeps no data for them.
     int fe = 0, blast = 0, rebar = 0, gas = 0, particle = 0;
     const bool grid = iglobal(w::gas_grid) != 0;
     const bool particles = Records(kParticleDomainKeyword).count > 0;
+    const bool blast_1d = !grid && Records(kBlast1dKeyword).count > 0;
     for (int i = 1; i <= n; ++i) {
         const int type = rec.i(i, 2);
         if (type > 0) ++fe;
@@ -246,7 +251,7 @@ void init_output_sensor() {
         else if (type == kRebarType) ++rebar;
         else if (grid && (type == -10 || type == -6)) ++gas;
         else if (particles && type == kParticleType) ++particle;
-        else error1(kKeyword, i, 1, 2, 560, 1, type, 0, 0);
+        else if (!(blast_1d && type == -10)) error1(kKeyword, i, 1, 2, 560, 1, type, 0, 0);
     }
     iglobal(w::particle_sensor_count) += particle;
     iglobal(w::structural_sensor_count) += fe;
@@ -312,6 +317,18 @@ void init_output_sensor() {
             if (part == 0) error1(kKeyword, i, 1, 2, 1, 1, part_id, 0, 0);
         }
         const int type = rec.i(i, 2);
+        if (blast_1d && type == -10) {
+            iw[0] = id;
+            std::string& t = titles[static_cast<size_t>(i - 1)];
+            std::copy(t.begin(), t.begin() + kTitle, db_segment(ip_sensor_title).data() + int64_t{kTitle} * (i - 1));
+            if (iglobal(w::run_report) == 1 && i == n && fe + blast > 0) ascii_write_line(kSensorUnit, "#");
+            write_cinfo(lab("  TITLE"), t, 30, kTitle);
+            write_iinfo(lab("  Sensor ID"), id, 30, 1);
+            write_cinfo(lab("  Sensor type"), "CFD BLAST 1D", 30, 12);
+            write_rinfo(lab("  Distance"), rec.r(i, 1), 30);
+            write_blank();
+            continue;
+        }
         const bool gas_sensor = grid && (type == -10 || type == -6);
         if (type == kParticleType && !(radius > 0.0)) error1(kKeyword, i, 1, 4, 147, 1, id, 0, 0);
         if (iglobal(w::run_report) == 1) {

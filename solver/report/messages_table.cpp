@@ -919,6 +919,7 @@ const MessageText kMessageTexts[] = {
     {1177, "QUILLON: the part has no solid element, there is no particle to write; part ID="},
     {1178, "QUILLON: the cell size gives more lattice cells than the fill can mark (2e9)"},
     {12200, "This command acts on a gas grid; the deck has no *CFD_DOMAIN"},
+    {12300, "Gas sensor of the one-dimensional blast outside its grid: its cell, round(x / r_max * n_cells), must lie in 1 .. n_cells"},
     // Mesh smoothing.
     {12400, "Mesh smoothing of a model with trimmed holes is not available in this build"},
     // Weld generation.

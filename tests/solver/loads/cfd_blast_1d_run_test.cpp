@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
@@ -229,6 +230,82 @@ TEST_F(Blast1d, BlastInAmbientAirFollowsTheEmpiricalCurves) {
   EXPECT_LT(worst_t, 0.10) << "arrival time off the empirical curve by " << worst_t;
 }
 
+// Gas sensors of the one-dimensional run (part field -10) at 1.8, 2.3 and
+// 2.8 m from a 1 kg TNT charge in the built-in air: one row per step each,
+// at the step's clock of _dt.out, with the state of the sensor's cell
+// (round(x / dr)). Each reads the empirical free-air wave: peak incident
+// overpressure within 15 % and arrival within 10 % (Z = 2.2 to 3.4). Its
+// impulse, the sum of (p - p0) dt, equals at the end of the positive phase
+// the air-blast table's incident impulse of its cell within 1 %. A finite-element sensor in the same deck gets no row and
+// is not stopped by lying outside the grid.
+TEST_F(Blast1d, GasSensorsReadTheBlastWaveAtTheirCells) {
+    auto poly = [](std::initializer_list<double> c, double Z) {
+        const double L = std::log(Z);
+        double e = 0.0, p = 1.0;
+        for (double k : c) e += k * p, p *= L;
+        return std::exp(e);
+    };
+    auto incident_kpa = [&](double Z) {
+        if (Z < 2.9) return poly({7.2106, -2.1069, -0.3229, 0.1117, 0.0685}, Z);
+        return poly({7.5938, -3.0523, 0.40977, 0.0261, -0.01267}, Z);
+    };
+    auto arrival_ms = [&](double Z) {
+        if (Z < 1.59) return poly({-0.7604, 1.8058, 0.1257, -0.0437, -0.031, -0.00669}, Z);
+        return poly({-0.7137, 1.5732, 0.5561, -0.4213, 0.1054, -0.00929}, Z);
+    };
+    std::string model = kModel;
+    model.replace(model.find("*TIME\n0.3, 0.6"), 14, "*TIME\n0.02, 0.6");
+    const double at[3] = {1.8, 2.3, 2.8};
+    std::string sensors;
+    for (int k = 0; k < 3; ++k)
+        sensors += "*OUTPUT_SENSOR\n\"gauge " + std::to_string(k + 1) + "\"\n" + std::to_string(k + 1) + ", -10, " +
+                   std::to_string(at[k]) + ", 0.0, 0.0, 0.0, 0, 0, 0\n";
+    sensors += "*OUTPUT_SENSOR\n9, 1, 20.005, 0.005, 0.005, 0.0, 0, 0, 0\n";
+    const std::string deck = model + "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n" + kDefinitions.substr(kDefinitions.find("*CFD_HE")) +
+                             blast("1.0, 0.0, 6.0, 5.6, 1500, 0", "0.0, 0.0, 0.0, 0, 0.5") + sensors + "*END\n";
+    const double dr = 6.0 / 1500, scale = 0.82207;
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.label);
+        const RunResult r = run_deck(route, deck);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string file = out_file("cfd_blast_1d_coid1_sensor.out");
+        expect_in(file, "#%gauge 1");
+        expect_in(file, "#    time    |   id    |  radius    |  velocity  |    pres    |  dens      |      T     |  impulse   |");
+        const auto steps = rows_of(out_file("cfd_blast_1d_coid1_dt.out"));
+        const auto rows = rows_of(file);
+        ASSERT_EQ(rows.size(), 3 * steps.size());
+        const auto table = rows_of(out_file("cfd_blast_1d_coid1_airblast.out"));
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE("gauge at " + std::to_string(at[k]) + " m");
+            const int cell = static_cast<int>(std::lround(at[k] / dr));
+            // Ambient pressure as the file prints it (the cell at rest), so
+            // that its rounding does not add up over the rows.
+            const double p0 = rows[static_cast<size_t>(k)][4];
+            double peak = 0.0, arrival = -1.0, at_end = 0.0;
+            bool ended = false;
+            for (size_t j = 0; j < steps.size(); ++j) {
+                const auto& row = rows[3 * j + static_cast<size_t>(k)];
+                ASSERT_EQ(row[1], k + 1);
+                EXPECT_EQ(row[0], steps[j][0]) << "row " << j;
+                EXPECT_EQ(row[2], at[k]);
+                const double over = row[4] - p0;
+                peak = std::max(peak, over);
+                if (arrival < 0.0 && over > 50.0) arrival = row[0];
+                if (arrival >= 0.0 && !ended && over < 0.0) ended = true, at_end = row[7];
+            }
+            const double Z = (cell - 0.5) * dr / scale;
+            EXPECT_NEAR(peak / (1e3 * incident_kpa(Z)), 1.0, 0.15) << "peak incident overpressure";
+            EXPECT_NEAR(arrival / (1e-3 * arrival_ms(Z) * scale), 1.0, 0.10) << "arrival time";
+            ASSERT_TRUE(ended) << "the positive phase ends within the run";
+            const auto cell_row = std::find_if(table.begin(), table.end(), [&](const std::vector<double>& t) {
+                return std::fabs(t[0] - (cell - 0.5) * dr) < 1e-6;
+            });
+            ASSERT_NE(cell_row, table.end()) << "the table holds the sensor's cell";
+            EXPECT_NEAR(at_end / (*cell_row)[2], 1.0, 0.01) << "impulse at the end of the positive phase";
+        }
+    }
+}
+
 TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {
     struct Case {
         const char* name;
@@ -247,6 +324,9 @@ TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {
          4, "no usable gas or explosive definition"},
         {"binary series interval below 0", kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, -5, 0.5"),
          "CFD_BLAST_1D", 3, 4, "the step interval of the binary series must not be negative"},
+        {"gas sensor beyond the grid", kDefinitions + blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5") +
+                                           "*OUTPUT_SENSOR\n5, -10, 12.01, 0.0, 0.0, 0.0, 0, 0, 0\n",
+         "OUTPUT_SENSOR", 1, 3, "Gas sensor of the one-dimensional blast outside its grid"},
         {"definitions without a blast", gas, "CFD_GAS", 1, 1, "Commands not available in this build"},
         {"gas filling a geometry", "*CFD_GAS\n1\nUSER, 4, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n" + kDefinitions.substr(gas.size()) +
                                        blast("1.0, 0.0, 12.0, 11.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5"),
