@@ -858,7 +858,7 @@ const MessageText kMessageTexts[] = {
     {912, "Field not used by this command; leave it 0"},
     {913, "Heat-affected zone curves must be tables over the distance (a curve, or a function sampled into one); curve ID="},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
-    {930, "The split check of tie failures (sixth value 1 with node splitting) is not available in this build; failure ID="},
+    {930, "Tie split check (sixth value 1 with node splitting) needs a cohesive failure; failure ID="},
     {960, "Invalid section ID"},
     {961, "Particles held at their set-up state: particle motion, contact and detonation are not in this build"},
     {962, "The particle step is not in this build: the particles keep their set-up state through the run"},

@@ -497,6 +497,20 @@ void entity_nodes(int32_t k, const Definition& d, int32_t type, int32_t id, int3
     mark_nodes_in_geometry(ref, marks.data(), 0);
     if (ref == -1) refuse(k, d, field, 5);
   }
+  // With node splitting the copies of a marked node (the first member of
+  // its split group) are marked with it.
+  const int64_t nodes = static_cast<int64_t>(marks.size());
+  const int32_t groups = iglobal(w::split_group_count);
+  const int32_t* ptr = groups > 0 ? seg::optional(ip_split_ptr, int64_t{groups} + 1) : nullptr;
+  const int32_t* list = groups > 0 ? db_segment(ip_split_list).ptr : nullptr;
+  if (ptr == nullptr || list == nullptr) return;
+  for (int32_t g = 1; g <= groups; ++g) {
+    if (ptr[g] <= ptr[g - 1]) continue;
+    const int32_t source = list[12 * (int64_t{ptr[g - 1]} - 1)];
+    if (source < 1 || source > nodes || marks[static_cast<size_t>(source - 1)] == 0) continue;
+    for (int32_t e = ptr[g - 1]; e < ptr[g]; ++e)
+      if (const int32_t q = list[12 * (int64_t{e} - 1)]; q >= 1 && q <= nodes) marks[static_cast<size_t>(q - 1)] = 1;
+  }
 }
 
 // Merge level of further node j (from 1) of a face of the given kind.
@@ -1493,6 +1507,49 @@ std::vector<double> tie_areas(const Mesh& m) {
   return area;
 }
 
+// Corners of master face f next to the tie point (xi, eta; L1, L2 for
+// triangles) that belong to split groups: both corners of an edge the point
+// lies on, the corner alone at a corner; 0 for none and for corners outside
+// any split group. Does nothing without node splitting.
+void split_check_corners(const Mesh& m, int32_t f, const double* c, int32_t& a, int32_t& b) {
+  a = b = 0;
+  const int32_t groups = iglobal(w::split_group_count);
+  const int32_t* n2g = groups > 0 ? seg::optional(ip_split_n2g, 2 * m.nodes) : nullptr;
+  if (n2g == nullptr || f < 1 || f > m.faces) return;
+  const int32_t* w = m.face1 + 6 * (int64_t{f} - 1);
+  int32_t x = 0, y = 0;
+  if (is_triangle(face_kind(m, f))) {
+    // Corner k sits where its area coordinate is 1; the edge across it where it is 0.
+    const double l[3] = {c[0], c[1], 1.0 - c[0] - c[1]};
+    const bool off[3] = {l[0] < 0.01, l[1] < 0.01, l[2] < 0.01};
+    const int count = off[0] + off[1] + off[2];
+    if (count == 1) {
+      const int k = off[0] ? 0 : off[1] ? 1 : 2;
+      x = w[(k + 1) % 3];
+      y = w[(k + 2) % 3];
+    } else if (count >= 2) {
+      x = w[!off[0] ? 0 : !off[1] ? 1 : 2];
+    }
+  } else {
+    // Corners 1 to 4 at (-1, -1), (1, -1), (1, 1), (-1, 1).
+    const int sx = c[0] > 0.99 ? 1 : c[0] < -0.99 ? -1 : 0, sy = c[1] > 0.99 ? 1 : c[1] < -0.99 ? -1 : 0;
+    auto corner = [&](int u, int v) { return w[u < 0 ? (v < 0 ? 0 : 3) : (v < 0 ? 1 : 2)]; };
+    if (sx != 0 && sy != 0) {
+      x = corner(sx, sy);
+    } else if (sx != 0) {
+      x = corner(sx, -1);
+      y = corner(sx, 1);
+    } else if (sy != 0) {
+      x = corner(-1, sy);
+      y = corner(1, sy);
+    }
+  }
+  auto split = [&](int32_t q) { return q >= 1 && q <= m.nodes && n2g[2 * (int64_t{q} - 1)] > 0 ? q : 0; };
+  a = split(x);
+  b = split(y);
+  if (a == 0) std::swap(a, b);
+}
+
 }  // namespace
 
 void init_merge_heat() {
@@ -1524,8 +1581,9 @@ void init_merge_fail() {
     const int32_t type = preprocess::record_int(kMergeFailure, 2, r);
     const int32_t id = preprocess::record_int(kMergeFailure, 1, r);
     // With node splitting a sixth value of 1 asks for the split check of the
-    // ties next to split corners, which this build does not make.
-    if (iglobal(w::split_group_count) > 0 && std::lround(preprocess::record_real(kMergeFailure, 6, r)) == 1)
+    // ties next to split corners; only the cohesive criterion makes it.
+    if (type != kCohesive && iglobal(w::split_group_count) > 0 &&
+        std::lround(preprocess::record_real(kMergeFailure, 6, r)) == 1)
       error1(kMergeFailure, r, 1, 7, kSplitCheckNotBuilt, 1, id, 0, 0);
     if (type == kCohesive) {
       // Both strengths divide the tractions; a single fracture energy of 0
@@ -1608,6 +1666,7 @@ void init_merge_fail() {
       v[1] = curve_u2i(static_cast<int32_t>(std::lround(v[0])), 0);
     }
     for (int k = 0; k < 6; ++k) rw[2 + k] = v[k];
+    if (std::lround(v[5]) == 1) split_check_corners(mesh(), t.face, t.coords, iw[5], iw[6]);
     n2f[t.node - 1] = j;
   }
   iglobal(w::tie_count) = m;
@@ -1725,10 +1784,13 @@ void separate_released_ties() {
       const double Y = std::max(rw[12], length);
       rw[12] = Y;
       double P = 0.0;
-      if (Y > df) {
+      if (Y > df || (p >= 1.0 && Y >= df)) {
         separated = true;
       } else if (Y < p * df) {
+        // Rising: the tie holds the elastic energy of its opening (the energy
+        // the softening takes on from at Y = p df).
         P = T / (p * df) * length * A;
+        rw[14] = 0.5 * A * T * length * length / (p * df);
       } else {
         const double kY = T * (df - Y) / (Y * (1.0 - p) * df);
         rw[14] = 0.5 * A * (T * Y - kY * Y * p * df) + 0.5 * A * kY * length * length;
@@ -1870,6 +1932,14 @@ void merge_fail(int32_t mode) {
     R[11] = R[12] = 0.0;
     for (int q = 20; q < 26; ++q) R[q] = 0.0;
   }
+  // A split group has opened once it holds more than one copy group.
+  const int32_t groups = iglobal(w::split_group_count);
+  const int32_t* n2g = groups > 0 ? seg::optional(ip_split_n2g, 2 * n) : nullptr;
+  const int32_t* sidata = groups > 0 ? seg::optional(ip_split_idata, 10 * int64_t{groups}) : nullptr;
+  auto opened = [&](int32_t q) {
+    const int32_t g = n2g != nullptr && sidata != nullptr && q >= 1 && q <= n ? n2g[2 * (int64_t{q} - 1) + 1] : 0;
+    return g >= 1 && g <= groups && sidata[10 * (int64_t{g} - 1)] > 1;
+  };
   // Cohesive spring ties fail through their springs alone; the others
   // take part in the sums and criteria.
   auto active = [&](int32_t j) {
@@ -1937,8 +2007,16 @@ void merge_fail(int32_t mode) {
       const double s = std::max(gn, 0.0), t = std::sqrt(std::max(mathk::dot(g, g) - gn * gn, 0.0));
       R[11] = std::max(R[11], s);
       R[12] = std::max(R[12], t);
-      const double D = std::sqrt((s / rw[2]) * (s / rw[2]) + (t / rw[3]) * (t / rw[3]));
+      double D = std::sqrt((s / rw[2]) * (s / rw[2]) + (t / rw[3]) * (t / rw[3]));
       if (s + t > 0.0) rw[18] = s / std::sqrt(s * s + t * t);
+      // Split check: a tie next to split corners whose groups have opened
+      // lets go, so that the crack passes through the interface. Its area
+      // counts as delaminated here only when no separation law follows
+      // (which counts it once the tie has parted).
+      if (iw[5] != 0 && opened(iw[5]) && (iw[6] == 0 || opened(iw[6]))) {
+        D += 1.0;
+        if (rw[4] == 0.0 && rw[5] == 0.0) R[8] += A;
+      }
       if (D >= 1.0) {
         for (int d = 0; d < 3; ++d) rw[15 + d] = f[d] / D;
         release(j, ifail, n2f);

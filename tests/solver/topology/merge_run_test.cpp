@@ -854,6 +854,79 @@ TEST_F(MergeRun, CohesiveTiesTakeTheirFractureEnergyAsTheyPart) {
   }
 }
 
+TEST_F(MergeRun, TiesNextToSplitCornersLetGoAsTheCrackPassesThroughTheInterface) {
+  // The split block of tie_split_crack.k with its two top cubes. With the
+  // split check (sixth value 1) the ties of the four top nodes over the crack
+  // line let go in the step the block cracks, the others hold, and each top
+  // cube leaves with its half, untorn; the energy balance keeps within the
+  // band of the cracking block. Without it (sixth value 0) no tie lets go:
+  // the ties over the crack line follow the copies of their own side. Both
+  // routes.
+  const std::string base = read_text(kDecks + "merge/tie_split_crack.k");
+  struct Case {
+    const char* name;
+    const char* route;
+    bool check;
+  } cases[] = {{"split check", "", true}, {"split check", " --disable-new-parser", true}, {"no split check", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + c.route);
+    const std::string deck =
+        c.check ? base : replaced(base, "2.0e8, 2.0e8, 50.0, 50.0, 0.0, 1.0", "2.0e8, 2.0e8, 50.0, 50.0, 0.0, 0.0");
+    const RunResult r = run(deck, "crack", c.route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Released nodes and times.
+    std::vector<int> nodes;
+    const std::string key = "Releasing merged node ";
+    for (size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at + 1))
+      nodes.push_back(std::stoi(r.out.substr(at + key.size(), 8)));
+    std::sort(nodes.begin(), nodes.end());
+    const std::vector<double> t = release_times(r.out);
+    if (c.check) {
+      EXPECT_EQ(nodes, (std::vector<int>{14, 15, 21, 24})) << r.out;
+      for (double ti : t) EXPECT_EQ(ti, t[0]) << "the ties over the crack line let go in one step";
+      ASSERT_FALSE(t.empty());
+      EXPECT_LT(t[0], 0.5e-6) << "released at " << t[0] << " s, the block cracks in its first steps";
+    } else {
+      EXPECT_TRUE(nodes.empty()) << r.out;
+    }
+    int last = 0;
+    while (fs::exists(frame_path(dir_ / "crack", last + 1))) ++last;
+    const auto x0 = frame_vector(dir_ / "crack", 0, "Coordinate"), x = frame_vector(dir_ / "crack", last, "Coordinate");
+    ASSERT_GE(x.size(), 3u * 28u);
+    auto u = [&](int node) { return x[3 * (node - 1)] - x0[3 * (node - 1)]; };
+    // The halves part: 25 micrometres in 20 microseconds (the copies over
+    // the crack line start with the velocity of the left node they copy, so
+    // the right half is slowed).
+    const double opening = u(9) - u(7);
+    EXPECT_GT(opening, 2.0e-5) << "the block did not crack";
+    // Width of each top cube against its bottom's: a cube tied across the
+    // crack is stretched by a share of the opening.
+    const double left = u(14) - u(13), right = u(22) - u(21);
+    EXPECT_LT(std::abs(left), 0.1 * opening) << "top left cube stretched by " << left << " m";
+    EXPECT_LT(std::abs(right), 0.1 * opening) << "top right cube stretched by " << right << " m";
+    EXPECT_NEAR(u(13), u(7), 0.1 * opening) << "the top left cube left its half";
+    EXPECT_NEAR(u(22), u(9), 0.1 * opening) << "the top right cube left its half";
+    // energy.out: the balance keeps within the band the cracking block
+    // swings in (a few per cent, as without ties); the dissipated fracture
+    // energy is the delamination energy of merge.out.
+    const auto rows = energy_rows(dir_ / "crack");
+    ASSERT_GE(rows.size(), 10u);
+    const double reference = rows.front().back();
+    for (const auto& row : rows)
+      EXPECT_NEAR(row.back(), reference, 0.03 * reference) << "energy balance at t = " << row[0] << " s";
+    std::istringstream in(read_text(dir_ / "crack" / "merge.out"));
+    std::vector<double> merge;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream ls(line);
+      merge.clear();
+      for (double v; ls >> v;) merge.push_back(v);
+    }
+    ASSERT_EQ(merge.size(), 12u);
+    EXPECT_NEAR(rows.back()[5], merge[7], 1e-3 * std::abs(merge[7]) + 1e-12) << "fracture energy column";
+  }
+}
+
 TEST_F(MergeRun, FunctionFailureReleasesWhereTheFunctionReachesOne) {
   // The function fnorm / 1000 N reaches 1 when the interface carries 1 kN:
   // 0.25 ms under the 4 kN/ms load, on both routes.
@@ -883,9 +956,10 @@ TEST_F(MergeRun, BadFailureCommandsStopAtTheirField) {
        "at line 44,5 in file bad.k\n Fracture energies of a cohesive tie failure must both be positive"},
       {"undefined function", "*MERGE_FAILURE_FUNCTION\n1, 77", "at line 44,2 in file bad.k\n Invalid function ID"},
       // Split-capable cubes (brittle damage, never reached; the upper part of
-      // two sharing nodes): the sixth value 1 asks for the split check.
-      {"split check", "*MERGE_FAILURE_COHESIVE\n1, 1.0e7, 1.0e7, 500.0, 500.0, 0.0, 1.0\n*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12",
-       "at line 49,7 in file bad.k\n The split check of tie failures (sixth value 1 with node splitting) is not available"},
+      // two sharing nodes): the sixth value 1 asks for the split check, which
+      // only the cohesive criterion makes.
+      {"split check", "*MERGE_FAILURE_FORCE\n1, 1.0e7, 1.0e7, 2.0, 2.0, 0.0, 1.0\n*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12",
+       "at line 49,7 in file bad.k\n Tie split check (sixth value 1 with node splitting) needs a cohesive failure"},
   };
   for (const Case& c : cases) {
     for (const char* route : {"", " --disable-new-parser"}) {
