@@ -423,6 +423,24 @@ TEST_F(MergeRun, InfoFileListsTheTiedNodesAndTheirFaces) {
   EXPECT_TRUE(bnfo_items(dir_ / "info" / "korvane.bnfo", 4001, 3).empty()) << "no node-to-face ties";
 }
 
+TEST_F(MergeRun, NodeSetTiesTakeTheSplitCopiesOfTheirNodes) {
+  // The split-capable block of tie_split_crack.k tied by its top nodes to the
+  // two cubes above: a node set of the six top nodes ties the copies of the
+  // two over the crack line (31 and 32) with them, as the block's part does.
+  std::string base = replaced(read_text(kDecks + "merge/tie_split_crack.k"), "2.0e-5, 0.1", "1.0e-6, 0.1");
+  base = replaced(base, "*MERGE\n", "*SET_NODE\n30\n7, 8, 9, 10, 11, 12\n*MERGE\n");
+  for (const char* slave : {"NS, 30", "PS, 20"}) {
+    SCOPED_TRACE(slave);
+    const RunResult r = run(replaced(base, "PS, 10, PS, 20, 0.0, 1", std::string(slave) + ", PS, 10, 0.0, 1"), "copies");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto nodes = bnfo_items(dir_ / "copies" / "korvane.bnfo", 4001, 1);
+    ASSERT_EQ(nodes.size(), 1u);
+    std::vector<int32_t> tied(nodes[0].begin(), nodes[0].end());
+    std::sort(tied.begin(), tied.end());
+    EXPECT_EQ(tied, (std::vector<int32_t>{7, 8, 9, 10, 11, 12, 31, 32}));
+  }
+}
+
 TEST_F(MergeRun, BlocksTiedBothWaysKeepOneTiePerPair) {
   // The two blocks tied both ways: where a node's masters are tied back to
   // it, the node on the larger face lets go. With the 3 x 3 upper mesh on
