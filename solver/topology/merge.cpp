@@ -1073,6 +1073,10 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
     }
   }
   const int32_t n = static_cast<int32_t>(g_definitions.size());
+  const int32_t split_groups = iglobal(w::split_group_count);
+  const int32_t* split_n2g = split_groups > 0 ? seg::optional(ip_split_n2g, 2 * m.nodes) : nullptr;
+  const int32_t* split_ptr = split_groups > 0 ? seg::optional(ip_split_ptr, int64_t{split_groups} + 1) : nullptr;
+  const int32_t* split_list = split_groups > 0 ? db_segment(ip_split_list).ptr : nullptr;
   for (size_t j = 0; j < records.size(); ++j) {
     const int32_t node = records[j].node, f = records[j].face;
     int32_t nodes[16];
@@ -1081,12 +1085,23 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
     face_parloc_merge(m.coord, m.coord + 3 * (int64_t{node} - 1), m.nnorm, nodes, kind, node,
                       0.01 * std::sqrt(m.farea[f - 1]), m.fnorm + 3 * (int64_t{f} - 1), m.farea[f - 1], loc);
     if (loc.found != 1) continue;
-    const bool spring = tied[node - 1] || rigid_node(node) || cubic_further[node - 1];
+    // With node splitting every node of the slave node's split group is
+    // tied with it, at the same place on the face.
+    std::vector<int32_t> group{node};
+    if (split_n2g != nullptr && split_ptr != nullptr && split_list != nullptr)
+      if (const int32_t g = split_n2g[2 * (int64_t{node} - 1) + 1]; g >= 1 && g <= split_groups) {
+        group.clear();
+        for (int32_t e = split_ptr[g - 1]; e < split_ptr[g]; ++e)
+          if (const int32_t q = split_list[12 * (int64_t{e} - 1)]; q >= 1 && q <= m.nodes) group.push_back(q);
+      }
     std::vector<double> none(3 * static_cast<size_t>(m.nodes), 0.0);
-    make_tie(m, node, f, n + 1, loc, level[node - 1] != 0 ? level[node - 1] : 1, none, spring);
-    db_word(ip_node_merge_face, node) = f;
-    db_word(ip_node_refmerge, node) = 1;
-    tied[node - 1] = 1;
+    for (const int32_t q : group) {
+      const bool spring = tied[q - 1] || rigid_node(q) || cubic_further[q - 1];
+      make_tie(m, q, f, n + 1, loc, level[q - 1] != 0 ? level[q - 1] : 1, none, spring);
+      db_word(ip_node_merge_face, q) = f;
+      db_word(ip_node_refmerge, q) = 1;
+      tied[q - 1] = 1;
+    }
   }
   for (int64_t i = 0; i < m.nodes; ++i)
     if (!tied[i]) level[i] = 0;

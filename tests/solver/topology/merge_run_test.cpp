@@ -423,10 +423,11 @@ TEST_F(MergeRun, InfoFileListsTheTiedNodesAndTheirFaces) {
   EXPECT_TRUE(bnfo_items(dir_ / "info" / "korvane.bnfo", 4001, 3).empty()) << "no node-to-face ties";
 }
 
-TEST_F(MergeRun, NodeSetTiesTakeTheSplitCopiesOfTheirNodes) {
+TEST_F(MergeRun, NodeSetAndNodeToFaceTiesTakeTheSplitCopiesOfTheirNodes) {
   // The split-capable block of tie_split_crack.k tied by its top nodes to the
   // two cubes above: a node set of the six top nodes ties the copies of the
-  // two over the crack line (31 and 32) with them, as the block's part does.
+  // two over the crack line (31 and 32) with them, as the block's part does,
+  // and so does a node-to-face record.
   std::string base = replaced(read_text(kDecks + "merge/tie_split_crack.k"), "2.0e-5, 0.1", "1.0e-6, 0.1");
   base = replaced(base, "*MERGE\n", "*SET_NODE\n30\n7, 8, 9, 10, 11, 12\n*MERGE\n");
   for (const char* slave : {"NS, 30", "PS, 20"}) {
@@ -439,6 +440,17 @@ TEST_F(MergeRun, NodeSetTiesTakeTheSplitCopiesOfTheirNodes) {
     std::sort(tied.begin(), tied.end());
     EXPECT_EQ(tied, (std::vector<int32_t>{7, 8, 9, 10, 11, 12, 31, 32}));
   }
+  // A node-to-face record of node 8 on the top left cube's bottom face ties
+  // its copy 31 with it.
+  const RunResult r = run(replaced(base, "*MERGE\n\"glued\"\nPS, 10, PS, 20, 0.0, 1\n",
+                                   "*MERGE_NODE_TO_FACE\n8, 13, 14, 15, 16\n"),
+                          "copies");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto nodes = bnfo_items(dir_ / "copies" / "korvane.bnfo", 4001, 1);
+  ASSERT_EQ(nodes.size(), 1u) << r.out;
+  std::vector<int32_t> tied(nodes[0].begin(), nodes[0].end());
+  std::sort(tied.begin(), tied.end());
+  EXPECT_EQ(tied, (std::vector<int32_t>{8, 31}));
 }
 
 TEST_F(MergeRun, BlocksTiedBothWaysKeepOneTiePerPair) {
