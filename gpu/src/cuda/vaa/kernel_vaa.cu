@@ -34,7 +34,22 @@ KORVANE_HD inline VaaGridParams params() {
 using dev::F3;
 
 constexpr float kFloatMax = 3.40282347e+38f;
-constexpr std::int32_t kPoints[9] = {1, 8, 4, 27, 10, 64, 6, 9, 28};
+// Integration points of the element kinds 1 to 9 (a switch, so that device
+// code needs no table in device memory).
+KORVANE_HD inline std::int32_t points_of_kind(std::int32_t kind) {
+  switch (kind) {
+    case 1: return 1;
+    case 2: return 8;
+    case 3: return 4;
+    case 4: return 27;
+    case 5: return 10;
+    case 6: return 64;
+    case 7: return 6;
+    case 8: return 9;
+    case 9: return 28;
+    default: return 0;
+  }
+}
 
 template <class K>
 void run(const K& k, std::uint64_t items, gpu::rt::Stream stream, const char* label) {
@@ -310,7 +325,7 @@ struct kernel_vaa_compute {
       }
       const std::int32_t kind = e.element_kind[el];
       if (kind >= 1 && kind <= 9 && row[4] != 0.0f && e.ip_position[kind - 1] != nullptr) {
-        const std::int32_t count = kPoints[kind - 1];
+        const std::int32_t count = points_of_kind(kind);
         const std::int32_t fi = e.family_index[el];
         const std::int64_t base = static_cast<std::int64_t>(fi - 1) * count;
         float best = std::numeric_limits<float>::infinity();
