@@ -928,6 +928,8 @@ const MessageText kMessageTexts[] = {
     {12502, "No exterior face lies near the weld path: the weld has nothing to rest on"},
     {12503, "Fewer weld layers than stretches between the corners of the path"},
     {12504, "No weld section fits at this path node: its legs find no faces (give direction nodes); node ID="},
+    // Tie failure under node splitting.
+    {12650, "Spring ties make no split check (sixth value 1 with node splitting); failure ID="},
     // Hole trimming.
     {12700, "A hole table holds 3 or 4 columns (position) or 6 or 7 (position and axis); columns="},
 };

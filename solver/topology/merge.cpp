@@ -1429,7 +1429,8 @@ namespace {
 constexpr int32_t kIfail = 10, kRfail = 20, kDataWords = 50;
 constexpr int32_t kCohesive = 1, kForce = 2, kFunction = 3, kBolt = 4;
 // Messages of the failure set-up.
-constexpr int32_t kCohesiveStrength = 821, kCohesiveEnergy = 822, kInvalidFunction = 143, kSplitCheckNotBuilt = 930;
+constexpr int32_t kCohesiveStrength = 821, kCohesiveEnergy = 822, kInvalidFunction = 143, kSplitCheckNotBuilt = 930,
+                  kSpringSplitCheckNotBuilt = 12650;
 // Global words that a failure function reads as fnorm and ftang.
 constexpr int32_t kFnormWord = 11413, kFtangWord = 11414;
 
@@ -1617,6 +1618,7 @@ void init_merge_fail() {
   const int32_t m = static_cast<int32_t>(g_ties.size());
   const int64_t n = iglobal(w::node_count);
   const std::vector<double> area = tie_areas(mesh());
+  std::vector<bool> spring_split_reported(static_cast<size_t>(failures), false);
   room(ip_merge_ifail, int64_t{kIfail} * m);
   room(ip_merge_rfail, int64_t{kRfail} * m);
   int32_t* ifail = db_segment(ip_merge_ifail).ptr;
@@ -1681,7 +1683,16 @@ void init_merge_fail() {
       v[1] = curve_u2i(static_cast<int32_t>(std::lround(v[0])), 0);
     }
     for (int k = 0; k < 6; ++k) rw[2 + k] = v[k];
-    if (std::lround(v[5]) == 1) split_check_corners(mesh(), t.face, t.coords, iw[5], iw[6]);
+    if (std::lround(v[5]) == 1) {
+      // A spring tie fails through its spring, which makes no split check:
+      // under node splitting the value would be read and not acted on.
+      if (kind == kCohesive && t.spring && iglobal(w::split_group_count) > 0 &&
+          !spring_split_reported[static_cast<size_t>(r - 1)]) {
+        error1(kMergeFailure, r, 1, 7, kSpringSplitCheckNotBuilt, 1, id, 0, 0);
+        spring_split_reported[static_cast<size_t>(r - 1)] = true;
+      }
+      split_check_corners(mesh(), t.face, t.coords, iw[5], iw[6]);
+    }
     n2f[t.node - 1] = j;
   }
   iglobal(w::tie_count) = m;

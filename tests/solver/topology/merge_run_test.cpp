@@ -957,6 +957,26 @@ TEST_F(MergeRun, TiesNextToSplitCornersLetGoAsTheCrackPassesThroughTheInterface)
   }
 }
 
+TEST_F(MergeRun, SpringTiesStopAtTheSplitCheckTheyCannotMake) {
+  // The split block of tie_split_crack.k tied by springs (penalty flag): a
+  // spring tie fails through its spring, which makes no split check, so the
+  // sixth value 1 stops at its field instead of being read and not acted on.
+  // With the sixth value 0 the spring ties run.
+  const std::string base = replaced(read_text(kDecks + "merge/tie_split_crack.k"), "PS, 10, PS, 20, 0.0, 1\n",
+                                    "PS, 10, PS, 20, 0.0, 1, 0, 1\n");
+  for (const char* route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(route);
+    const RunResult r = run(base, "springs", route);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("at line 80,7 in file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Spring ties make no split check (sixth value 1 with node splitting); failure ID="), std::string::npos) << r.out;
+  }
+  const std::string unchecked =
+      replaced(base, "2.0e8, 2.0e8, 50.0, 50.0, 0.0, 1.0", "2.0e8, 2.0e8, 50.0, 50.0, 0.0, 0.0");
+  const RunResult r = run(replaced(unchecked, "2.0e-5, 0.1", "1.0e-6, 0.1"), "unchecked");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST_F(MergeRun, FunctionFailureReleasesWhereTheFunctionReachesOne) {
   // The function fnorm / 1000 N reaches 1 when the interface carries 1 kN:
   // 0.25 ms under the 4 kN/ms load, on both routes.
