@@ -51,16 +51,7 @@ KORVANE_HD inline std::int32_t points_of_kind(std::int32_t kind) {
   }
 }
 
-template <class K>
-void run(const K& k, std::uint64_t items, gpu::rt::Stream stream, const char* label) {
-  if (items == 0) return;
-  constexpr unsigned block = 128;
-  const std::uint64_t blocks = (items + block - 1) / block;
-  const std::uint64_t most = static_cast<std::uint64_t>(std::max<std::int64_t>(gpu_api::getMaxGridSize(), 1));
-  const std::uint64_t gx = std::min(blocks, most), gy = (blocks + gx - 1) / gx;
-  gpu::launch(k, gpu::Dim{static_cast<unsigned>(gx), static_cast<unsigned>(gy)}, gpu::Dim{block, 1}, stream);
-  __checkMsg(label, __FILE__, __LINE__);
-}
+using dev::run;
 
 template <bool Curves, bool Spall>
 struct kernel_vaa_compute {

@@ -4,14 +4,30 @@
 // point-in-element tests of the solid families and shells, point-to-face
 // distances and the curve lookup.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "gpu/gpu_error.h"
+#include "gpu/gpu_memory.h"
 #include "gpu/kernel.h"
 #include "gpu/vaa_kernels.h"
 
 namespace vaa {
 namespace dev {
+
+// Launches a kernel over `items` threads in blocks of 128, the grid folded
+// into two dimensions past the device's largest grid size.
+template <class K>
+void run(const K& k, std::uint64_t items, gpu::rt::Stream stream, const char* label) {
+  if (items == 0) return;
+  constexpr unsigned block = 128;
+  const std::uint64_t blocks = (items + block - 1) / block;
+  const std::uint64_t most = static_cast<std::uint64_t>(std::max<std::int64_t>(gpu_api::getMaxGridSize(), 1));
+  const std::uint64_t gx = std::min(blocks, most), gy = (blocks + gx - 1) / gx;
+  gpu::launch(k, gpu::Dim{static_cast<unsigned>(gx), static_cast<unsigned>(gy)}, gpu::Dim{block, 1}, stream);
+  __checkMsg(label, __FILE__, __LINE__);
+}
 
 struct F3 {
   float x, y, z;
