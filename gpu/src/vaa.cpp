@@ -587,16 +587,22 @@ int Vaa::executeVaa(const VaaParam& p) {
   std::uint64_t totalLayers = 0;
   for (std::uint64_t c : cursor) totalLayers += c;
   p.integerData[10] = static_cast<std::int32_t>(vital ? totalLayers : cursor[0]);
-  if (debug_flags::getFlag(8)) {
-    std::FILE* out = std::fopen(reportPath.empty() ? "data.txt" : (reportPath.substr(0, reportPath.find_last_of('/') + 1) + "data.txt").c_str(), "w");
-    if (out != nullptr) {
-      std::fputs("angle\tthick\n", out);
-      for (std::int32_t v = 0; v < V; ++v)
-        for (std::uint64_t k = 0; k < cursor[static_cast<std::size_t>(v)]; ++k) {
-          const std::uint64_t at = static_cast<std::uint64_t>(v) * capacity + k;
-          std::fprintf(out, "%e\t%e\n", p.layerAngle[at], p.layerThickness[at]);
-        }
-      std::fclose(out);
+  // The layer dump of debug bit 8 goes next to the engine report, inside the
+  // output folder; an engine without a report folder writes none.
+  if (debug_flags::getFlag(8) && !reportPath.empty()) {
+    const std::string path = reportPath.substr(0, reportPath.find_last_of('/') + 1) + "data.txt";
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    bool written = out != nullptr && std::fputs("angle\tthick\n", out) >= 0;
+    for (std::int32_t v = 0; written && v < V; ++v)
+      for (std::uint64_t k = 0; written && k < cursor[static_cast<std::size_t>(v)]; ++k) {
+        const std::uint64_t at = static_cast<std::uint64_t>(v) * capacity + k;
+        written = std::fprintf(out, "%e\t%e\n", p.layerAngle[at], p.layerThickness[at]) >= 0;
+      }
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
+      std::fprintf(stderr, " VAA layer dump %s cannot be written\n", path.c_str());
+      vaaTimer.stopTimer(0);
+      return 1;
     }
   }
   vaaTimer.stopTimer(0);

@@ -482,6 +482,30 @@ TEST_F(VaaRun, GpuPathAgreesWithTheCpuPathAndOverWorkerThreads) {
   }
 }
 
+// Debug bit 8 dumps the layers of the engine's pass to data.txt in the
+// output folder, nowhere else; a folder in its place stops the run before it
+// starts.
+TEST_F(VaaRun, EngineLayerDumpGoesToTheOutputFolderOrStopsTheRun) {
+  std::string deck = deck_file("plates.k");
+  const std::size_t end = deck.rfind("*END");
+  ASSERT_NE(end, std::string::npos);
+  deck.insert(end, "*DEBUG\n8\n");
+  RunResult r = run_gpu(deck, "threads=1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string dump = out_file("data.txt");
+  EXPECT_EQ(dump.rfind("angle\tthick\n", 0), 0u) << dump;
+  EXPECT_GT(std::count(dump.begin(), dump.end(), '\n'), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "data.txt")) << "nothing written outside the output folder";
+
+  write("deck.k", deck);
+  std::filesystem::remove_all(dir_ / "out");
+  std::filesystem::create_directories(dir_ / "out" / "data.txt");
+  r = run_korvane_path("--disable-new-parser -i deck.k -o out", dir_.string(), "threads=1");
+  unsetenv("KORVANE_GPU_EMULATION");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find("has the name of a file the run writes"), std::string::npos) << r.out << r.err;
+}
+
 // The older command on the target of plates.k: its point march gives the
 // same levels (D = 20 / (t rho) behind each plate), in rows of 152
 // characters with 7 columns per angle; on both routes.
