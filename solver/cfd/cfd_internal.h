@@ -46,6 +46,9 @@ void cfd_bin_mapping();
 void cfd_1d_mapping();
 // Set-ups of the features that the stage runs after the grid.
 void init_cfd_wind_tunnel();
+// The ambient pressure and sound speed of a wind tunnel that asks for them
+// (false when none does).
+bool wind_ambient_state(double& pressure, double& sound_speed);
 void init_cfd_sources();
 void init_cfd_reactive_particles();
 void init_cfd_undex_control();

@@ -245,6 +245,11 @@ void store_words(const Checked& c, int32_t elements, int32_t faces) {
   rd(rw::p_amb) = static_cast<float>(100000.0 * unit_pressure());
   rd(rw::rho_amb) = static_cast<float>(static_cast<double>(1.2f) * unit_density());
   rd(rw::c_amb) = static_cast<float>(340.0 * unit_velocity());
+  double p_wind = 0.0, c_wind = 0.0;
+  if (wind_ambient_state(p_wind, c_wind)) {
+    rd(rw::p_amb) = static_cast<float>(p_wind);
+    rd(rw::c_amb) = static_cast<float>(c_wind);
+  }
   for (int a = 0; a < 3; ++a) {
     rd(rw::box + a) = c.lo[a];
     rd(rw::box + 3 + a) = c.hi[a];
@@ -387,6 +392,7 @@ void cfd_check_commands();
 void cfd_orphan_commands() {
   using namespace gasgrid;
   if (records(kMappingKeyword) > 0) korvane::error0(kMappingKeyword, 1, 1, 1, 12200, 1);
+  if (records(kWindKeyword) > 0) korvane::error0(kWindKeyword, 1, 1, 1, 12200, 1);
   // (States and sources share their store; the first names its kind.)
   if (records(kSourceKeyword) > 0) korvane::error0(9200 + record_int(kSourceKeyword, 2, 1), 1, 1, 1, 12200, 1);
 }

@@ -27,7 +27,7 @@ constexpr std::string_view kNotAvailable[] = {
     "EROSION_CRITERION_SPH_DRIVEN", "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.
     "CFD_MAP",
-    "CFD_REACTIVE_PARTICLE", "CFD_WIND_TUNNEL",
+    "CFD_REACTIVE_PARTICLE",
     "CFD_PARTICLE_INTERACTION", "IB_CONTROL", "IB_INHIBITION", "E2S_CONTROL", "EXPORT_PRESSURE",
     // Powder burn.
     "POWDER_BURN_SHAPE_FUNCTION", "POWDER_BURN_IGNITE",

@@ -932,6 +932,8 @@ const MessageText kMessageTexts[] = {
     {12650, "Spring ties make no split check (sixth value 1 with node splitting); failure ID="},
     // Hole trimming.
     {12700, "A hole table holds 3 or 4 columns (position) or 6 or 7 (position and axis); columns="},
+    // Gas grid features.
+    {13500, "A gas grid runs as one wind tunnel: the deck has more than one *CFD_WIND_TUNNEL"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -505,6 +505,14 @@ const std::vector<Case>& cases() {
        "*CFD_STATE\n\"held\"\n4\n0, 0, 0, 0, 0, 1.4, 7, 8\n5\n"
        "*CFD_SOURCE\n6\n2.0, 0.5, 0.5, 0.3, 711.14, 1.4, 7, 8\n0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // A gas grid run as a wind tunnel with an internal volume and a part
+      // as its free objects.
+      {"GasWindTunnel", "",
+       "*CURVE\n7\n0, 0\n1, 50\n*CURVE\n8\n0, 300\n1, 300\n*GEOMETRY_BOX\n5\n2.4, -1, -1, 2.6, 2, 2\n"
+       "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 0, 0, 0, 0\n2, 0, 0, 3, 0.5, 0.5, 0\n"
+       "0, 0, 1, 1, 1, 1\n0, 0, 0\n"
+       "*CFD_WIND_TUNNEL\n\"tunnel\"\n7, 0, 8, 700.0, 1.4, 1, 5\n6, 1, 1\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
       // A one-dimensional blast in built-in air run before the first step.
       {"Blast1d", "",
        "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"

@@ -1,0 +1,199 @@
+// End-to-end: the gas grid run as a wind tunnel (*CFD_WIND_TUNNEL) by the
+// program on the GPU path (host back end): the inflow state at the low-x
+// end, the mass flux through every section of the tunnel, the free objects
+// that take the tunnel's velocity changes, the energy balance, the same bits
+// on 1 and 8 workers, and the refusals of faulty commands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::vector<double>> rows_of(const std::string& text) {
+  std::vector<std::vector<double>> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream l(line);
+    std::vector<double> row;
+    double v;
+    while (l >> v) row.push_back(v);
+    if (!row.empty()) out.push_back(row);
+  }
+  return out;
+}
+
+class WindTunnel : public DeckRunTest {
+ protected:
+  RunResult run(const Route& route, const std::string& deck) const { return run_deck(route, deck, "", "--gpu 0"); }
+  zel_reader::GasField field(int k, const std::string& name) const {
+    char file[32];
+    std::snprintf(file, sizeof file, "korvane_%04d.zel", k);
+    const auto state = zel_reader::read((dir_ / "out" / file).string(), false);
+    for (const auto& c : state.chunks)
+      if (c.tag == 1062 || c.tag == 1068) {
+        auto f = zel_reader::gas_field(c);
+        if (f.name == name) return f;
+      }
+    return {};
+  }
+};
+
+// A tunnel 1 long with a 0.5 x 0.5 section (walls at y and z, open ends),
+// 0.05 cells, the inflow speeding up from 0 to 50 m/s over 2 ms and then
+// held; a steel block of 0.05 (0.975 kg) away from the grid is the tunnel's
+// free object.
+std::string tunnel_deck(const std::string& tunnel, double end = 6.0e-3) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end / 6 << ", " << end / 6 << ", 0, 0\n"
+    << "*NODE\n1, 2.0, 0, 0\n2, 2.05, 0, 0\n3, 2.05, 0.05, 0\n4, 2.0, 0.05, 0\n"
+    << "5, 2.0, 0, 0.05\n6, 2.05, 0, 0.05\n7, 2.05, 0.05, 0.05\n8, 2.0, 0.05, 0.05\n"
+    << "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"free block\"\n1, 1\n"
+    << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*CURVE\n1\n0, 0\n0.002, 50\n1, 50\n"
+    << "*GEOMETRY_BOX\n4\n0.4, 0.0, 0.0, 0.6, 0.5, 0.5\n"
+    << "*CFD_DOMAIN\n1, 2\n0, 0, 0.05, 1, 0, 0, 0, 0\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n0, 0, 1, 1, 1, 1\n0, 0, 0\n"
+    << tunnel << "*END\n";
+  return d.str();
+}
+
+const char* const kTunnel = "*CFD_WIND_TUNNEL\n\"tunnel\"\n1, 0, 0, 0, 0, 0, 0\n6, 1, 0\n";
+
+// The inflow planes hold air at 1.2 kg/m^3 and 293 K (p = 0.4 x 711.14 x
+// 1.2 x 293) moving at the function's speed; once the ramp is over, the
+// mass flux rho vx A through every section of the tunnel is the inflow's
+// 1.2 x 50 x 0.25 = 15 kg/s; the block takes the tunnel's speed changes
+// (its kinetic energy that of 50 m/s, booked as external work); the gas
+// balance keeps what the tunnel's ends exchange.
+TEST_F(WindTunnel, InflowHoldsItsMassFluxThroughEverySection) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, tunnel_deck(kTunnel));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    const std::string info = out_file("korvane.info");
+    expect_in(info, "[ CFD WIND TUNNEL ]");
+    expect_in(info, "  Velocity function ID        1");
+    expect_in(info, "  Free objects entity type    Part");
+    expect_in(info, "  User defined initial state  no");
+    const double p_in = 0.4 * 711.14 * 1.2 * 293.0;
+    for (int k : {3, 6}) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const auto rho = field(k, "Density"), p = field(k, "Pressure"), v = field(k, "Velocity");
+      ASSERT_EQ(rho.values.size(), 2000u);
+      ASSERT_EQ(v.values.size(), 6000u);
+      for (int c = 0; c < 2000; c += 20) {
+        EXPECT_FLOAT_EQ(rho.values[c], 1.2f) << "inflow density";
+        EXPECT_NEAR(p.values[c], p_in, 1e-5 * p_in) << "inflow pressure";
+        EXPECT_FLOAT_EQ(v.values[3 * c], 50.0f) << "inflow speed";
+      }
+      for (int i = 0; i < 20; ++i) {
+        double flux = 0.0;
+        for (int jk = 0; jk < 100; ++jk) {
+          const size_t c = i + 20 * jk;
+          flux += rho.values[c] * v.values[3 * c] * 0.05 * 0.05;
+        }
+        EXPECT_NEAR(flux, 15.0, 0.03 * 15.0) << "section " << i;
+      }
+    }
+    const auto energy = rows_of(out_file("energy.out"));
+    ASSERT_GE(energy.size(), 6u);
+    const auto& last = energy.back();
+    EXPECT_NEAR(last[7], 0.5 * 0.975 * 50.0 * 50.0, 0.01 * 1218.75) << "the block's kinetic energy";
+    EXPECT_NEAR(last[11], last[7], 1e-3 * last[7]) << "booked as external work";
+    const double through = std::abs(last[last.size() - 3]);
+    ASSERT_GT(through, 1.0e4);
+    EXPECT_NEAR(last.back(), energy.front().back(), 0.05 * through) << "energy balance";
+  }
+}
+
+// With an internal volume (the box 0.4 < x < 0.6) the cells inside keep
+// their speed when the inflow speeds up; with a density function the
+// tunnel speeds up only its inflow planes, and leaves the high-x plane.
+TEST_F(WindTunnel, InternalVolumeAndDensityFunctionKeepTheirCells) {
+  const std::string inner = "*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 4\n0, 0, 0\n";
+  const std::string dense = "*CURVE\n2\n0, 1.5\n1, 1.5\n*CFD_WIND_TUNNEL\n1, 2, 0, 0, 0, 0, 0\n0, 0, 0\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    RunResult r = run(route, tunnel_deck(inner, 6.0e-4));
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto v = field(6, "Velocity");
+    ASSERT_EQ(v.values.size(), 6000u);
+    // Right after the start the box's cells are still nearly at rest; the
+    // free cells beside them already move at the ramp's speed (15 m/s).
+    // (The last gas step before the frame lies a little before 0.6 ms.)
+    const double outside = v.values[3 * (16 + 20 * 55)];
+    EXPECT_NEAR(outside, 15.0, 1.5) << "outside the internal volume";
+    EXPECT_LT(v.values[3 * (10 + 20 * 55)], 0.4 * outside) << "inside it";
+    r = run(route, tunnel_deck(dense, 6.0e-4));
+    ASSERT_EQ(r.status, 0) << r.out;
+    v = field(6, "Velocity");
+    const auto rho = field(6, "Density");
+    EXPECT_FLOAT_EQ(rho.values[20 * 55], 1.5f) << "inflow density of the function";
+    EXPECT_NEAR(v.values[3 * (20 * 55)], 15.0f, 1.5f) << "inflow speed";
+    EXPECT_EQ(v.values[3 * (20 * 55)], v.values[3 * (1 + 20 * 55)]) << "both inflow planes";
+    EXPECT_LT(std::abs(v.values[3 * (19 + 20 * 55)]), 5.0f) << "the high-x plane is left to the flow";
+    EXPECT_LT(std::abs(v.values[3 * (10 + 20 * 55)]), 5.0f) << "the free gas is not sped up";
+  }
+}
+
+// 1 and 8 worker threads of the engine give the same bits.
+TEST_F(WindTunnel, OneAndEightWorkersGiveTheSameBits) {
+  write("deck.k", tunnel_deck(kTunnel, 3.0e-3));
+  for (const char* folder : {"one", "eight"}) fs::create_directories(dir_ / folder);
+  setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+  RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "one").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  setenv("KORVANE_GPU_EMULATION", "threads=8", 1);
+  r = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "eight").string());
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* f : {"cfd.out", "energy.out"}) {
+    const std::string one = read_file_text((dir_ / "one" / f).string());
+    ASSERT_GT(one.size(), 500u) << f;
+    EXPECT_TRUE(one == read_file_text((dir_ / "eight" / f).string())) << f << ": 1 and 8 workers differ";
+  }
+}
+
+// Faulty tunnels stop at their field on both routes.
+TEST_F(WindTunnel, FaultyCommandsStopAtTheirField) {
+  struct Case {
+    const char* what;
+    std::string deck;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no velocity function", tunnel_deck("*CFD_WIND_TUNNEL\n0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n", 1e-4),
+       "Invalid function ID"},
+      {"undefined density function", tunnel_deck("*CFD_WIND_TUNNEL\n1, 9, 0, 0, 0, 0, 0\n0, 0, 0\n", 1e-4),
+       "Invalid function ID"},
+      {"undefined geometry", tunnel_deck("*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 8\n0, 0, 0\n", 1e-4),
+       "Invalid geometry ID"},
+      {"undefined free objects", tunnel_deck("*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 0\n6, 7, 0\n", 1e-4),
+       "Invalid entity ID"},
+      {"gamma of 1", tunnel_deck("*CFD_WIND_TUNNEL\n1, 0, 0, 0, 1.0, 0, 0\n0, 0, 0\n", 1e-4), "Invalid value"},
+      {"two tunnels", tunnel_deck(std::string(kTunnel) + kTunnel, 1e-4), "more than one *CFD_WIND_TUNNEL"},
+      {"no grid",
+       "*UNIT_SYSTEM\nSI\n*TIME\n1e-4\n*CURVE\n1\n0, 1\n1, 1\n*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 0\n0, 0, 0\n*END\n",
+       "no *CFD_DOMAIN"},
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + route.label);
+      const RunResult r = run(route, c.deck);
+      EXPECT_NE(r.status, 0) << r.out;
+      expect_in(r.out, c.message);
+    }
+}
+
+}  // namespace
