@@ -358,7 +358,6 @@ void Driver::node_splitting_set_up() {
     const FailureTypeSource src = material_failure_source(material);
     korvane::error1(src.code, src.record, src.line, src.field, 816, 1, type, 0, 0);
   }
-  check_node_splitting_families();
   const int32_t groups = count.groups, copies = count.copies;
   const int32_t nodes = records(kw::node);
   const int64_t iw = std::max<int64_t>(ip_pointer(kw::node, 2), 1), rw = ip_pointer(kw::node, 3);

@@ -795,7 +795,6 @@ const MessageText kMessageTexts[] = {
     {814, "This PETRIFY field selects nothing in this build and must be 0; value"},
     {815, "Failure type of a damage card must lie between 0 and 4; value="},
     {816, "Node splitting knows the failure types 2 to 7 (crack direction); failure type="},
-    {817, "Node splitting of cubic solid elements is not available in this build; part ID="},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
     {822, "Fracture energies of a cohesive tie failure must both be positive, or both 0 (the tie then separates at once); failure ID="},
     {824, "Charge mass of an air blast must be positive (kg of TNT)"},

@@ -110,6 +110,13 @@ struct DamageReader {
   }
 };
 
+// Integration points of a cubic hexahedron round each corner (the corner's
+// octant of the 4 x 4 x 4 point grid).
+constexpr int32_t kHexcCornerPoints[8][8] = {
+    {1, 9, 16, 25, 33, 41, 49, 57}, {2, 10, 11, 27, 37, 42, 52, 58}, {3, 12, 13, 29, 38, 48, 51, 59},
+    {4, 14, 15, 31, 36, 45, 50, 60}, {5, 17, 24, 26, 34, 44, 53, 61}, {6, 18, 19, 28, 40, 43, 54, 62},
+    {7, 20, 21, 30, 39, 47, 55, 63}, {8, 22, 23, 32, 35, 46, 56, 64}};
+
 // Damage level of a slot: the split damage at its integration point (the
 // larger of two points for cubic hexahedra).
 double damage_level(const Split& s, const DamageReader& dr, int32_t row) {
@@ -161,6 +168,7 @@ double compute_crack_distance(const Split& s, const double* x, int32_t first, in
 void node_splitting_1(const Split& s) {
   if (iglobal(771) == 1) regularize_compute_eps_min_max();
   const double dt = rglobal(w::dt);
+  const bool first_step = rglobal(w::time) == rglobal(w::start_time);
   const DamageReader dr;
   for (int32_t k = 1; k <= s.groups; ++k) {
     const int32_t first = s.first(k), last = s.last(k);
@@ -170,7 +178,15 @@ void node_splitting_1(const Split& s) {
       double a = s.D(j, 1);
       const double q = s.D(j, 2);
       const double level = damage_level(s, dr, j);
-      const double inc = level - q;
+      // A cubic hexahedron's corner takes its first increment from the
+      // most damaged of the eight points round the corner, so that damage
+      // present at the start is seen wherever in the corner it sits.
+      double from = level;
+      if (f == 6 && p <= 8 && first_step) {
+        from = 0.0;
+        for (int32_t point : kHexcCornerPoints[p - 1]) from = std::max(from, dr.level(e, f, point));
+      }
+      const double inc = from - q;
       double add = inc;
       if (s.L(j, 10) == 1) {
         const int32_t m = element_mat_id(e, f);

@@ -25,6 +25,11 @@ namespace {
 constexpr int kElementNodes[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
 constexpr int kCornerNodes[10] = {0, 4, 8, 4, 8, 4, 8, 6, 6, 6};
 constexpr int kElementEdges[10] = {0, 6, 12, 6, 12, 6, 12, 9, 9, 9};
+// Integration points of a cubic hexahedron standing for each corner: the
+// corner point, then the points next to it along the element's first,
+// second and third pair of faces.
+constexpr int32_t kErodeType4Points[8][4] = {{1, 9, 16, 25},  {2, 10, 11, 27}, {3, 13, 12, 29}, {4, 14, 15, 31},
+                                             {5, 17, 24, 26}, {6, 18, 19, 28}, {7, 21, 20, 30}, {8, 22, 23, 32}};
 
 struct Element {
   int32_t index = 0, family = 0, id = 0, part = 0;
@@ -250,22 +255,6 @@ NodeSplittingCount init_node_splitting(int32_t stage) {
   }
   for (int32_t k = 1; k <= groups + 1; ++k) ptr(k) += 1;
   return result;
-}
-
-void check_node_splitting_families() {
-  // Cubic solids of split-capable parts would need the damage of two points
-  // per corner and the erosion-type points of their corners; that is not
-  // built. Quadratic solids split, their face nodes following the corners.
-  const int32_t parts = iglobal(w::part_count);
-  for (int f : {5, 6, 9}) {
-    for (int32_t i = 1; i <= iglobal(f); ++i) {
-      Element e;
-      get_element_keyword_data(i, f, e.id, e.part, e.nodes);
-      const int32_t p = part_u2i(e.part, 0);
-      if (p >= 1 && p <= parts && material_slot(p, 81) >= 2)
-        korvane::error1(init_mesh::card_id[f], i, 1, 2, 817, 1, e.part, 0, 0);
-    }
-  }
 }
 
 namespace {
@@ -571,8 +560,12 @@ void init_node_splitting_owner_points() {
   if (groups <= 0 || iglobal(w::model_check) != 0) return;
   const auto ptr = db_segment(ip_split_ptr);
   auto idata = db_segment(ip_split_idata);
+  const auto ext = db_segment(ip_face_ext);
+  auto exterior = [&](int32_t face) { return face >= 1 && face <= ext.count && ext(face) != 0; };
   for (int32_t k = 1; k <= groups; ++k) {
-    if (idata(10 * (int64_t{k} - 1) + 2) == 7) idata(10 * (int64_t{k} - 1) + 2) = 2;
+    // Failure type 7 cracks as type 2 but keeps its own corner points.
+    const int32_t t = idata(10 * (int64_t{k} - 1) + 2);
+    if (t == 7) idata(10 * (int64_t{k} - 1) + 2) = 2;
     for (int32_t p = ptr(k); p < ptr(k + 1); ++p) {
       const int32_t e = list_word(p, 4), f = list_word(p, 5), j = list_word(p, 1);
       int32_t corner = 0;
@@ -585,7 +578,19 @@ void init_node_splitting_owner_points() {
             break;
           }
       }
-      list_word(p, 6) = f == 1 ? 1 : corner;
+      int32_t point = f == 1 ? 1 : corner;
+      if (f == 6 && t == 7 && corner >= 1) {
+        // The corner's point on the side of the element's pair of exterior
+        // faces (the first pair both of whose faces are exterior).
+        int32_t list[6] = {}, n = 0;
+        element_face_list(e, f, list, n);
+        int option = 0;
+        if (exterior(list[0]) && exterior(list[1])) option = 1;
+        else if (exterior(list[2]) && exterior(list[3])) option = 2;
+        else if (exterior(list[4]) && exterior(list[5])) option = 3;
+        point = kErodeType4Points[corner - 1][option];
+      }
+      list_word(p, 6) = point;
       if (f == 6) list_word(p, 11) = corner + 56;
     }
   }

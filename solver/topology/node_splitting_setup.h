@@ -15,11 +15,6 @@ struct NodeSplittingCount {
 // The segments must be sized from the stage-1 counts before stage 2.
 NodeSplittingCount init_node_splitting(int32_t stage);
 
-// Stored mesh refusals of node splitting that the element cards decide:
-// stops at the element card of a split-capable part whose elements are of a
-// family that does not split in this build.
-void check_node_splitting_families();
-
 // Group topology once faces, edges and node tables exist: group map,
 // coincident faces, owner faces and edge neighbours (grows the segments it
 // fills). Then, after the exterior faces are marked, the owner points.

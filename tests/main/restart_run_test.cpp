@@ -136,6 +136,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"undex.k", "*TIME\n2.0e-3\n*END\n"},  // a plate in an underwater shock, the bubble growing, at the dump
       {"notched_plate.k", "*TIME\n1.2e-4\n*END\n"},  // a crack running through a plate at the dump
       {"bar_pull_hexq.k", "*TIME\n4.0e-5\n*END\n"},  // a bar of quadratic hexahedra split in two at the dump
+      {"bar_pull_hexc.k", "*TIME\n4.0e-5\n*END\n"},  // a bar of cubic hexahedra split in two at the dump
       {"initial_state.k", "*TIME\n2.0e-5\n*END\n"},  // a plate released from an initial stress
       {"sms_variants.k", "*TIME\n2.0e-5, 0.9, 3.2e-6\n*END\n"},  // cluster, linear and rolling mass scaling
       {"frequency_cutoff.k", "*TIME\n2.0e-5\n*END\n"},  // a cut-off and a smoothing load acting across the dump

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -90,7 +91,9 @@ class NodeSplittingRun : public DeckRunTest {
 // The same with each crack direction of the damage card, and with the bar
 // meshed with 27-node quadratic hexahedra, whose mid-edge nodes and face
 // centre of the middle plane open with its corners (its element masses are
-// 7.9999/8 of rho V, the sum of its integration weights).
+// 7.9999/8 of rho V, the sum of its integration weights), and with 64-node
+// cubic hexahedra, whose edge and face nodes of the plane open alike
+// (7.9992/8 of rho V).
 TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
   const double rho = 7800.0, M = rho * 8e-6, m = rho * 1e-6 / 8.0;
   const double had_left = -0.5 * M * 10.0;
@@ -99,7 +102,9 @@ TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
     std::vector<const char*> types;
     double mass;
   };
-  const Case cases[] = {{"bar_pull.k", {"3", "2", "4"}, M}, {"bar_pull_hexq.k", {"3"}, M * 7.9999 / 8.0}};
+  const Case cases[] = {{"bar_pull.k", {"3", "2", "4"}, M},
+                        {"bar_pull_hexq.k", {"3"}, M * 7.9999 / 8.0},
+                        {"bar_pull_hexc.k", {"3", "2"}, M * 7.9992 / 8.0}};
   for (const Case& c : cases)
   for (const char* type : c.types)
   for (const Route& route : kRoutes) {
@@ -166,24 +171,32 @@ TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
 
 namespace {
 
-const std::string kPlate = std::string(KORVANE_TEST_DECKS) + "/splitting/notched_plate.k";
-
 // The plate without its notch: the elements above the notch take the nodes
-// below it (463-467 are 106-110 on z = 0, 468-472 are 337-341 on z = 0.01).
-std::string without_notch(const std::string& deck) {
+// below it (the nodes numbered from `notch` on have twins at the same place
+// below the notch: 463-467 are 106-110 on z = 0, 468-472 are 337-341 on
+// z = 0.01 in the plate of hexahedra).
+std::string without_notch(const std::string& deck, int notch) {
   std::istringstream in(deck);
   std::ostringstream out;
   std::string line;
-  bool elements = false;
+  std::string block;
+  std::map<std::string, int> below;
+  std::map<int, int> twin;
   while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '*') elements = line == "*ELEMENT_SOLID";
-    if (elements && !line.empty() && line[0] != '*') {
+    if (!line.empty() && line[0] == '*') block = line;
+    if (block == "*NODE" && !line.empty() && line[0] != '*') {
+      const std::size_t comma = line.find(',');
+      const int id = std::stoi(line.substr(0, comma));
+      const std::string place = line.substr(comma);
+      if (id < notch) below.emplace(place, id);
+      else twin[id] = below.at(place);
+    }
+    if (block.rfind("*ELEMENT_", 0) == 0 && !line.empty() && line[0] != '*') {
       std::istringstream fields(line);
       std::string field, joined;
       while (std::getline(fields, field, ',')) {
         int id = std::stoi(field);
-        if (id >= 463 && id <= 467) id = 106 + (id - 463);
-        if (id >= 468 && id <= 472) id = 337 + (id - 468);
+        if (twin.count(id)) id = twin[id];
         joined += (joined.empty() ? "" : ", ") + std::to_string(id);
       }
       line = joined;
@@ -198,17 +211,25 @@ std::string without_notch(const std::string& deck) {
 // The notched plate of notched_plate.k pulled apart along y: the crack starts
 // at the notch tip and runs straight across the plate along y = 0.05, the
 // line of the notch, perpendicular to the load. The first frame in which the
-// plate is no longer one piece shows it in two: the five rows of elements
-// below the notch line and the five above, each with half the plate's mass.
-// The same plate without its notch stays whole over the same time: the crack
-// is the notch's.
+// plate is no longer one piece shows it in two: the rows of elements below
+// the notch line and those above, each with half the plate's mass. The same
+// plate without its notch stays whole over the same time: the crack is the
+// notch's. The same for the plate meshed with cubic hexahedra, whose edge
+// and face nodes on the crack line open with its corners.
 TEST_F(NodeSplittingRun, NotchedPlateCracksFromTheNotchTipAcrossTheLoad) {
+  struct Case {
+    const char* deck;
+    int columns, rows, notch;
+    double mass;
+  };
   const double M = 7800.0 * 0.2 * 0.1 * 0.01;
+  const Case cases[] = {{"notched_plate.k", 20, 10, 463, M}, {"notched_plate_hexc.k", 8, 4, 1301, M * 7.9992 / 8.0}};
+  for (const Case& c : cases) {
   std::set<int> lower, upper;
-  for (int e = 1; e <= 200; ++e) ((e - 1) / 20 < 5 ? lower : upper).insert(e);
-  const std::string deck = read_file_text(kPlate);
+  for (int e = 1; e <= c.columns * c.rows; ++e) ((e - 1) / c.columns < c.rows / 2 ? lower : upper).insert(e);
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + c.deck);
   for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
+    SCOPED_TRACE(std::string(route.label) + ", " + c.deck);
     const RunResult r = run_deck(route, deck);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto files = states();
@@ -223,15 +244,16 @@ TEST_F(NodeSplittingRun, NotchedPlateCracksFromTheNotchTipAcrossTheLoad) {
     const Piece* above = below == &list[0] ? &list[1] : &list[0];
     EXPECT_EQ(below->members, lower) << "the crack left the notch line";
     EXPECT_EQ(above->members, upper) << "the crack left the notch line";
-    EXPECT_NEAR(below->mass, 0.5 * M, 1e-5 * M);
-    EXPECT_NEAR(above->mass, 0.5 * M, 1e-5 * M);
+    EXPECT_NEAR(below->mass, 0.5 * c.mass, 1e-5 * M);
+    EXPECT_NEAR(above->mass, 0.5 * c.mass, 1e-5 * M);
     // The halves move apart along the load.
     EXPECT_LT(below->velocity[1], 0.0);
     EXPECT_GT(above->velocity[1], 0.0);
 
-    const RunResult plain = run_deck(route, without_notch(deck));
+    const RunResult plain = run_deck(route, without_notch(deck, c.notch));
     ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
     for (const std::string& file : states()) EXPECT_EQ(pieces(file).size(), 1u) << file << ": the plate without notch cracked";
+  }
   }
 }
 
@@ -240,7 +262,7 @@ TEST_F(NodeSplittingRun, NotchedPlateCracksFromTheNotchTipAcrossTheLoad) {
 // the tie on the CPU, and the pieces come out as on the CPU path; the same
 // for the bar of quadratic hexahedra.
 TEST_F(NodeSplittingRun, BarSplitsAlikeOnTheGpuPath) {
-  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k"}) {
+  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "bar_pull_hexc.k"}) {
   SCOPED_TRACE(name);
   const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
   const RunResult cpu = run_deck(kRoutes[0], deck);
@@ -266,38 +288,6 @@ TEST_F(NodeSplittingRun, BarSplitsAlikeOnTheGpuPath) {
   }
 }
 
-// Cubic solids do not split in this build: a split-capable part of cubic
-// tetrahedra (two sharing a face) stops at the part field of its first
-// element card, naming the part (the keyword route also gives the line; the
-// deck reader keeps no source line per element card).
-TEST_F(NodeSplittingRun, CubicSplitCapableElementsStopAtTheirCard) {
-  const std::string deck =
-      "*UNIT_SYSTEM\n"
-      "SI\n"
-      "*TIME\n"
-      "1.0e-6\n"
-      "*NODE\n"
-      "1, 0.5, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 0.0, 0.5, 0.0\n4, 0.5, 0.5, 0.0\n5, 1.0, 0.5, 0.0\n6, 0.0, 1.0, 0.0\n7, 0.5, 1.0, 0.0\n8, 1.0, 1.0, 0.0\n9, 0.0, 0.0, 0.5\n10, 0.5, 0.0, 0.5\n11, 1.0, 0.0, 0.5\n12, 0.0, 0.5, 0.5\n13, 0.5, 0.5, 0.5\n14, 1.0, 0.5, 0.5\n15, 0.0, 1.0, 0.5\n16, 0.5, 1.0, 0.5\n17, 1.0, 1.0, 0.5\n18, 0.0, 0.0, 1.0\n19, 0.5, 0.0, 1.0\n20, 1.0, 0.0, 1.0\n21, 0.0, 0.5, 1.0\n22, 0.5, 0.5, 1.0\n23, 1.0, 0.5, 1.0\n24, 0.0, 1.0, 1.0\n25, 0.5, 1.0, 1.0\n26, 1.0, 1.0, 1.0\n27, 0.0, 0.0, 1.5\n28, 0.5, 0.0, 1.5\n29, 1.0, 0.0, 1.5\n30, 0.0, 0.5, 1.5\n31, 0.5, 0.5, 1.5\n32, 1.0, 0.5, 1.5\n33, 0.0, 1.0, 1.5\n34, 0.5, 1.0, 1.5\n35, 1.0, 1.0, 1.5\n36, 0.0, 0.0, 2.0\n37, 0.5, 0.0, 2.0\n"
-      "*ELEMENT_CTET\n"
-      "1, 1\n1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n11, 12, 13, 14, 15, 16, 17, 18, 19, 20\n2, 1\n1, 2, 3, 21, 22, 23, 24, 25, 26, 27\n28, 29, 30, 31, 32, 33, 34, 35, 36, 37\n"
-      "*MAT_ELASTIC\n"
-      "1, 7800.0, 210.0e9, 0.3, 5\n"
-      "*PROP_DAMAGE_BRITTLE\n"
-      "5, 3\n"
-      "1.0e8\n"
-      "*PART\n"
-      "1, 1\n"
-      "*END\n";
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, deck);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    expect_in(r.out, " Error in command *ELEMENT_CTET");
-    expect_in(r.out, "Node splitting of cubic solid elements is not available in this build; part ID=1");
-    if (std::string(route.option) == "--disable-new-parser") expect_in(r.out, "at line 44,2 in file");
-  }
-}
-
 // Rigid rotation: the cube of spinning_cube.k (2 x 2 x 2 hexahedra, every
 // shared node copied once per element, 64 slots for 27 nodes) turns a full
 // radian at 1000 rad/s without cracking. The tied copies turn as one node:
@@ -310,15 +300,36 @@ TEST_F(NodeSplittingRun, CubicSplitCapableElementsStopAtTheirCard) {
 // two elements holds 5/24, 1/12, 5/12, 1/12, 5/24 of the mass at a/2, a/4,
 // 0, -a/4, -a/2 and a second moment 11/96 a^2, 11/8 of the continuum's, and
 // the element mass is 7.9999/8 of rho V (its integration weights): 2.86 J.
+// The same cube of 64-node cubic hexahedra (its 343 nodes, shared ones copied
+// once per element): its kinetic energy is that of the cube without node
+// splitting, 2.5997 J, 1.25 times the continuum's, and its spin the one the
+// fragment list gives that cube (a few per cent below 1000 rad/s:
+// the list's measure of cubic elements).
 TEST_F(NodeSplittingRun, SplitCapableCubeSpinsAsARigidBody) {
   const double continuum = 0.5 * (7800.0 * 8e-6) * (2.0 * 0.02 * 0.02 / 12.0) * 1.0e6;
   const std::pair<const char*, double> cases[] = {{"spinning_cube.k", 1.5 * continuum},
-                                                  {"spinning_cube_hexq.k", 11.0 / 8.0 * 7.9999 / 8.0 * continuum}};
-  for (const auto& [name, kinetic] : cases)
+                                                  {"spinning_cube_hexq.k", 11.0 / 8.0 * 7.9999 / 8.0 * continuum},
+                                                  {"spinning_cube_hexc.k", 0.0}};
+  for (const auto& [name, lumped] : cases)
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(std::string(route.label) + ", " + name);
-    const RunResult r = run_deck(route, read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name));
+    const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
+    double kinetic = lumped, spin = 1000.0;
+    if (kinetic == 0.0) {
+      const std::string material = "1, 7800.0, 210.0e9, 0.3, 1\n";
+      std::string plain = deck;
+      ASSERT_NE(plain.find(material), std::string::npos);
+      plain.replace(plain.find(material), material.size(), "1, 7800.0, 210.0e9, 0.3\n");
+      const RunResult p = run_deck(route, plain);
+      ASSERT_EQ(p.status, 0) << p.out << p.err;
+      kinetic = text_series_rows(out_file("energy.out")).front().back();
+      EXPECT_NEAR(kinetic, 1.25 * 7.9992 / 8.0 * continuum, 1e-3 * continuum);
+      for (const zel_reader::Chunk& c : zel_reader::read(states().front(), false).chunks)
+        if (c.tag == 1053) spin = c.f32(12);
+    }
+    const RunResult r = run_deck(route, deck);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(r.out, "Number of eroded elements:  0");
     for (const std::string& file : states()) {
       SCOPED_TRACE(file);
       const zel_reader::File f = zel_reader::read(file, false);
@@ -326,7 +337,7 @@ TEST_F(NodeSplittingRun, SplitCapableCubeSpinsAsARigidBody) {
       for (const zel_reader::Chunk& c : f.chunks) {
         if (c.tag != 1053) continue;
         ++count;
-        EXPECT_NEAR(c.f32(12), 1000.0, 0.5) << "spin about z";
+        EXPECT_NEAR(c.f32(12), spin, 0.5) << "spin about z";
         EXPECT_LT(std::hypot(c.f32(10), c.f32(11)), 0.5);
       }
       EXPECT_EQ(count, 1) << "the cube came apart";
@@ -346,7 +357,8 @@ TEST_F(NodeSplittingRun, SplitCapableCubeSpinsAsARigidBody) {
 // other) runs exactly as the same bar without node splitting: the tied
 // copies of its middle plane move as the one node they replace, every row of
 // energy.out the same to the last digit. The same for the bar of quadratic
-// hexahedra, whose mid-edge and face-centre copies move as one node too, and
+// hexahedra, whose mid-edge and face-centre copies move as one node too, for
+// the bar of cubic hexahedra, whose edge, face and interior copies do, and
 // for a bar whose linear half meets its quadratic half at the split plane:
 // the quadratic face there stays tied to the linear face across the split
 // groups (its centre and mid-edge nodes follow the linear face's corners) as
@@ -365,7 +377,7 @@ TEST_F(NodeSplittingRun, TiedCopiesRunExactlyAsTheNodeTheyReplace) {
     if (bar.find(strength) != std::string::npos) bar.replace(bar.find(strength), strength.size(), "\n1.0e15\n");
     return bar;
   };
-  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "mixed_order_bar.k"})
+  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "bar_pull_hexc.k", "mixed_order_bar.k"})
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(std::string(route.label) + ", " + name);
     const std::string bar = stretched(name);
@@ -383,19 +395,26 @@ TEST_F(NodeSplittingRun, TiedCopiesRunExactlyAsTheNodeTheyReplace) {
   }
 }
 
-// Quadratic faces across a crack: the block of spinning_block_hexq.k (2 x 2
-// x 1 quadratic hexahedra) pulled apart along x while it spins at 500 rad/s
-// about its axis parallel to x cracks along the plane x = 0.01 into its two
-// columns (elements 1, 3 and 2, 4), which fly apart keeping their spin. The
-// corner, mid-edge and face-centre copies of every node stay together on
+// Higher-order faces across a crack: the block of spinning_block_hexq.k (2 x
+// 2 x 1 quadratic hexahedra) pulled apart along x while it spins at 500
+// rad/s about its axis parallel to x cracks along the plane x = 0.01 into its
+// two columns (elements 1, 3 and 2, 4), which fly apart keeping their spin.
+// The corner, mid-edge and face-centre copies of every node stay together on
 // each side of the crack (two copies of one node in one piece sit at the
 // same place: no gap opens inside a piece, the quadratic faces of the two
 // elements of a column stay one surface) and part across it; the energy
-// balance holds.
-TEST_F(NodeSplittingRun, QuadraticFacesStayWholeOnEachSideOfACrack) {
-  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/spinning_block_hexq.k");
+// balance holds. The same for the block of cubic hexahedra, whose edge and
+// face nodes follow the corners of the opening faces.
+TEST_F(NodeSplittingRun, HigherOrderFacesStayWholeOnEachSideOfACrack) {
+  // The crack plane holds 15 node places for the quadratic block (5 along
+  // y, 3 along z) and 28 for the cubic one (7 by 4); those on the line y =
+  // 0.01 have four copies, two on each side (4 pairs across), the others
+  // two.
+  const std::pair<const char*, int> cases[] = {{"spinning_block_hexq.k", 3 * 4 + 12}, {"spinning_block_hexc.k", 4 * 4 + 24}};
+  for (const auto& [name, parted] : cases)
   for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
+    SCOPED_TRACE(std::string(route.label) + ", " + name);
+    const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
     const RunResult r = run_deck(route, deck);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto files = states();
@@ -433,18 +452,36 @@ TEST_F(NodeSplittingRun, QuadraticFacesStayWholeOnEachSideOfACrack) {
         ++pairs;
         worst = std::max(worst, d);
       }
-    // The crack plane holds 15 node places (5 along y, 3 along z); the 3 on
-    // the line y = 0.01 have four copies, two on each side (4 pairs across),
-    // the other 12 two.
-    EXPECT_EQ(across, 3 * 4 + 12) << "copy pairs parted by the crack";
+    EXPECT_EQ(across, parted) << "copy pairs parted by the crack";
     EXPECT_GT(pairs, 0);
     EXPECT_LT(worst, 1e-9) << "copies of one node in one piece drifted apart";
     for (const Piece* p : {left, right}) EXPECT_NEAR(std::hypot(p->velocity[1], p->velocity[2]), 0.0, 1e-2);
-    // Each column keeps spinning about x.
-    for (const zel_reader::Chunk& c : zel_reader::read(files.back(), false).chunks)
-      if (c.tag == 1053) {
-        EXPECT_NEAR(c.f32(10), 500.0, 0.02 * 500.0) << "spin about x";
-      }
+    // Each column keeps spinning about x: the line between two of its far
+    // corners turns at 500 rad/s between the second and the last frame (1e-5
+    // s apart each). The fragment list gives the spin of the quadratic
+    // columns too (for cubic elements it reads a few per cent low even for a
+    // cube spinning rigidly without node splitting).
+    const std::vector<double> second = coordinates(files[1]);
+    auto at = [&](double x, double y, double z) {
+      for (std::size_t a = 0; a < n; ++a)
+        if (std::abs(start[3 * a] - x) < 1e-9 && std::abs(start[3 * a + 1] - y) < 1e-9 && std::abs(start[3 * a + 2] - z) < 1e-9)
+          return a;
+      ADD_FAILURE() << "no node at " << x << ", " << y << ", " << z;
+      return std::size_t{0};
+    };
+    for (double x : {0.0, 0.02}) {
+      const std::size_t a = at(x, 0.0, 0.0), b = at(x, 0.02, 0.01);
+      auto angle = [&](const std::vector<double>& c) {
+        return std::atan2(c[3 * b + 2] - c[3 * a + 2], c[3 * b + 1] - c[3 * a + 1]);
+      };
+      const double turned = angle(end) - angle(second), spin = turned / (1e-5 * static_cast<double>(files.size() - 2));
+      EXPECT_NEAR(spin, 500.0, 0.02 * 500.0) << "spin about x of the column at x = " << x;
+    }
+    if (std::string(name).find("hexq") != std::string::npos)
+      for (const zel_reader::Chunk& c : zel_reader::read(files.back(), false).chunks)
+        if (c.tag == 1053) {
+          EXPECT_NEAR(c.f32(10), 500.0, 0.02 * 500.0) << "spin about x";
+        }
     // The energy balance of a quadratic block vibrating this hard swings by
     // several per cent without any crack (the same block without node
     // splitting, far from cracking, is the reference): the crack adds no
@@ -517,15 +554,17 @@ TEST_F(NodeSplittingRun, CoincidentFaceNodesOfSplitCapableElementsAreTied) {
   }
 }
 
-// The other quadratic families: a pair of 10-node tetrahedra and a pair of
-// 18-node prisms sharing a face at x = 0.01, stretched along x (-20 m/s at
+// The other higher-order families: a pair of 10-node tetrahedra, a pair of
+// 18-node prisms, a pair of 20-node tetrahedra and a pair of 40-node prisms
+// sharing a face at x = 0.01, stretched along x (-20 m/s at
 // x = 0 to +20 m/s at x = 0.02), crack along the shared face into their two
 // elements, which move apart with opposite momentum (the total stays 0) and
 // half the mass each. Their energy balance, which swings by a few per cent
-// in these two-element models without any crack, stays within that band of
-// the same pair without node splitting, plus 1 %.
-TEST_F(NodeSplittingRun, QuadraticTetrahedraAndPrismsSplitAlongTheirSharedFace) {
-  for (const char* name : {"qtet_pair.k", "qprism_pair.k"})
+// in these two-element models without any crack (the cubic tetrahedra gain
+// 16 %), stays within that band of the same pair without node splitting,
+// plus 1 %.
+TEST_F(NodeSplittingRun, HigherOrderTetrahedraAndPrismsSplitAlongTheirSharedFace) {
+  for (const char* name : {"qtet_pair.k", "qprism_pair.k", "ctet_pair.k", "cprism_pair.k"})
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(std::string(route.label) + ", " + name);
     const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
