@@ -1,0 +1,330 @@
+#pragma once
+
+// Material models of the smoothed particles as device functions of one
+// particle: the records a launcher hands over, the curve lookup, and the
+// fluid and Johnson-Cook updates. A particle's state variables are the
+// components c * S + k of the history block (slot numbers as in
+// particle_sph.h); stresses are deviatoric, the pressure is compression
+// positive; every quantity is a float, some intermediate ones double.
+
+#include <cmath>
+#include <cstdint>
+
+#include "gpu/device_math.h"
+#include "gpu/kernel.h"
+#include "gpu/particle_sph.h"
+#include "gpu/runtime.h"
+
+namespace particles {
+
+// Arrays of one material and step; all but the first and the two curve
+// tables are device arrays already advanced to the material's first
+// particle, except velGrad, positions (advanced to the first smoothed
+// particle), historyBase and the pass-through ones of the velocity gradient.
+struct ParticlesMatArray {
+  const double* matProps = nullptr;  // host, 200 values
+  const std::int32_t* curveIndex = nullptr;
+  const double* curveData = nullptr;
+  const std::uint32_t* neighbourList = nullptr;
+  std::uint32_t* status = nullptr;
+  float* velGrad = nullptr;
+  const float* positions = nullptr;
+  const float* velocities = nullptr;
+  const float* impulseWeight = nullptr;
+  float* extraForce = nullptr;
+  const float* smoothingLength = nullptr;
+  float* surfaceOut = nullptr;
+  float* smoothDisplacement = nullptr;
+  float* volStrainInc = nullptr;
+  float* initialPressure = nullptr;
+  float* sphKernelSum = nullptr;
+  float* pressure = nullptr;
+  float* devStrainInc = nullptr;
+  float* viscousStress = nullptr;
+  float* stress = nullptr;
+  float* history = nullptr;
+  float* historyBase = nullptr;
+  const float* maxDepth = nullptr;
+  const std::int32_t* reducedFlag = nullptr;
+};
+
+struct ParticlesMatParam {
+  std::uint64_t count = 0;         // particles of the material
+  std::uint64_t materialCount = 0;
+  std::uint64_t particleCount = 0;
+  std::uint64_t S = 0;             // smoothed particles of the module: the stride
+  std::uint64_t start = 0;         // smoothed index of the material's first particle
+  std::uint64_t maxNeighbours = 0;
+  std::uint32_t symmetry = 0;
+  float dt = 0.0f;
+  float dtPrevious = 0.0f;
+};
+
+// Curve c (0-based) at x: linear between the points that bracket x, along
+// the first or last segment outside them. Table entries 10 c + 1 and
+// 10 c + 2 are the curve's first and last point numbers (from 1).
+KORVANE_HD inline float sphCurve(const std::int32_t* index, const double* data, int c, float x) {
+  const int F = index[10 * c + 1], L = index[10 * c + 2];
+  int k = L;
+  for (int n = F + 1; n <= L; ++n)
+    if (data[2 * (n - 1)] >= x) {
+      k = n;
+      break;
+    }
+  if (k <= F) return static_cast<float>(data[2 * (F - 1) + 1]);
+  const double x0 = data[2 * (k - 2)], y0 = data[2 * (k - 2) + 1], x1 = data[2 * (k - 1)], y1 = data[2 * (k - 1) + 1];
+  const double t = x1 != x0 ? (x - x0) / (x1 - x0) : 1.0;
+  return static_cast<float>(y0 * (1.0 - t) + y1 * t);
+}
+
+// Equivalent deviatoric strain rate of an increment (tensor shears).
+KORVANE_HD inline float sphStrainRate(const float* de, float dt) {
+  const float a = 2.0f / 3.0f * (de[0] * de[0] + de[1] * de[1] + de[2] * de[2]) +
+                  4.0f / 3.0f * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5]);
+  return static_cast<float>(std::sqrt(static_cast<double>(a)) / dt);
+}
+
+// One particle's view of its arrays.
+struct SphPoint {
+  float* s;           // 6 deviatoric stress components, stride S
+  const float* de;    // 6 deviatoric strain increments, stride S
+  float* h;           // state variables, stride S
+  float* viscous;     // 6 accumulated elastic strains (fluid), stride S
+  float* dEv;         // volumetric strain increment
+  float* p;           // pressure
+  std::uint32_t* status;
+  float l;            // length scale (fourth component of the position)
+  std::uint64_t S;
+  KORVANE_HD float& H(int slot) const { return h[static_cast<std::uint64_t>(slot) * S]; }
+};
+
+// ---------------------------------------------------------------- fluid
+namespace mat_fluid {
+
+struct SphMatParams {
+  float rho, K, eta, pMin, G, tauMax, cq, gamma, grueneisen, dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  return SphMatParams{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                      static_cast<float>(p[3]), static_cast<float>(p[196]), static_cast<float>(p[7]),
+                      static_cast<float>(p[9]), static_cast<float>(p[198]), static_cast<float>(p[199]), dt};
+}
+
+// Dev: with the viscous and elastic deviatoric stress.
+template <bool Dev>
+KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
+  const float dEv = *q.dEv;
+  const float ev = q.H(7) + dEv;
+  const float qOld = q.H(12);
+  const float P0 = *q.p - qOld;
+  float P, e = q.H(10), Keff = c.K, cav = q.H(15);
+  if (c.gamma == 0.0f) {
+    P = P0 - c.K * dEv;
+    if (P < c.pMin || (cav > 0.0f && ev > cav)) {
+      if (cav == 0.0f) cav = ev;
+      P = c.pMin;
+    }
+    P = P > c.pMin ? P : c.pMin;
+    e = static_cast<float>(static_cast<double>(P) * P / (2.0 * c.K));
+  } else if (c.grueneisen != 0.0f) {
+    const float mu = std::exp(-ev) - 1.0f;
+    if (mu > 0.0f) {
+      const float b = -dEv * P0 / 2.0f;
+      const float e1 = e + b;
+      const float d1 = gpu::maxf(0.01f, 1.0f - c.gamma * mu);
+      const float d2 = gpu::maxf(0.01f, 1.0f - c.grueneisen * mu / 2.0f);
+      Keff = c.K * gpu::minf(9.0f, d2 * (2.0f * c.gamma * mu / d1 + d2) / (d1 * d1));
+      const float ps = P0 + c.grueneisen * b - (1.0f + mu) * dEv * Keff;
+      const float c2 = -dEv * ps / 2.0f;
+      P = ps + c.grueneisen * c2;
+      e = gpu::maxf(0.0f, e1 + c2);
+      Keff = c.K;
+    } else {
+      P = gpu::maxf(mu * c.K, c.pMin);
+      e = 0.0f;
+    }
+  } else {
+    const float rr = std::exp(-ev);
+    const float rl = 1.0f / c.gamma != 0.0f ? std::pow(2.25f, 1.0f / c.gamma) : 1.0f;
+    const float r = rr < rl ? rr : rl;
+    const float rg = std::pow(r, c.gamma);
+    const float PT = gpu::maxf(c.pMin, c.K / c.gamma * (rg - 1.0f));
+    P = rr > rl ? PT + 10.0f * c.K * (rr - rl) : PT;
+    Keff = c.K * rg;
+    e = static_cast<float>(e - 0.5 * (static_cast<double>(P) + P0) * dEv);
+  }
+  const float rate = c.dt > 1e-19f ? dEv / c.dt : 0.0f;
+  const float cs = std::sqrt(Keff / c.rho);
+  float qv = -c.rho * q.l * (1.5f * q.l * gpu::maxf(-rate, 0.0f) + 0.12f * cs) * rate;
+  if (c.cq > 0.0f) qv *= c.cq;
+  float seq = q.H(1);
+  float failed = q.H(2);
+  if constexpr (Dev) {
+    if (c.dt > 1e-19f && failed < 1.0f) {
+      float s[6];
+      for (int k = 0; k < 6; ++k) {
+        const float d = q.de[k * q.S];
+        s[k] = 2.0f * c.eta / c.dt * d;
+        if (c.G > 0.0f) {
+          const float a = q.viscous[k * q.S] + d;
+          q.viscous[k * q.S] = a;
+          s[k] += 2.0f * c.G * a;
+        }
+      }
+      seq = sphMises(s);
+      if (c.tauMax > 0.0f && seq > c.tauMax) {
+        for (float& x : s) x = 0.0f;
+        failed = 1.0f;
+      }
+      for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+    }
+  }
+  *q.p = P + qv;
+  q.H(1) = seq;
+  q.H(2) = failed;
+  q.H(7) = ev;
+  q.H(10) = e > 0.0f ? e : 0.0f;
+  q.H(11) = static_cast<float>(q.H(11) - 0.5 * (static_cast<double>(qOld) + qv) * dEv);
+  q.H(12) = qv;
+  q.H(15) = cav;
+}
+
+}  // namespace mat_fluid
+
+// ---------------------------------------------------------- Johnson-Cook
+namespace mat_jc {
+
+struct SphMatParams {
+  float rho, A, B, n, C, m, T0, Tm, rate0, rateAdd, d, e, thetaMin, G, K, c, chi;
+  std::int32_t failure, erosion;
+  float f[9];
+  float dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  SphMatParams c{};
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  c.rho = F(0), c.A = F(6), c.B = F(7), c.n = F(8), c.C = F(9), c.m = F(10), c.T0 = F(11), c.Tm = F(12);
+  c.rate0 = F(13), c.rateAdd = F(14), c.d = F(16), c.e = F(17), c.thetaMin = F(19), c.G = F(196), c.K = F(197);
+  c.c = F(71), c.chi = F(73), c.failure = gpu::nint(p[79]), c.erosion = gpu::nint(p[80]);
+  for (int k = 0; k < 9; ++k) c.f[k] = F(81 + k);
+  c.dt = dt;
+  return c;
+}
+
+// Largest principal value of a symmetric tensor (closed form from its
+// invariants).
+KORVANE_HD inline float largestPrincipal(const float* s) {
+  const double m = (static_cast<double>(s[0]) + s[1] + s[2]) / 3.0;
+  const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+  const double J2 = 0.5 * (a * a + b * b + c * c) + static_cast<double>(s[3]) * s[3] +
+                    static_cast<double>(s[4]) * s[4] + static_cast<double>(s[5]) * s[5];
+  if (J2 <= 0.0) return static_cast<float>(m);
+  const double J3 = a * (b * c - static_cast<double>(s[4]) * s[4]) -
+                    s[3] * (static_cast<double>(s[3]) * c - static_cast<double>(s[4]) * s[5]) +
+                    s[5] * (static_cast<double>(s[3]) * s[4] - b * s[5]);
+  double r = J3 / 2.0 * std::pow(3.0 / J2, 1.5);
+  r = r > 1.0 ? 1.0 : (r < -1.0 ? -1.0 : r);
+  const double th = std::acos(r) / 3.0;
+  return static_cast<float>(m + 2.0 * std::sqrt(J2 / 3.0) * std::cos(th));
+}
+
+// The failure criteria shared by the metal models: model 1 (failure strain),
+// 2 (principal stress), 5 (strain limits). v is the volumetric strain the
+// strain limit reads.
+KORVANE_HD inline void failureCriteria(int model, const float* f, const float* s, float seq, float pref, float dp,
+                                       float T, float epsp, float v, float dt, float& w1, float& w2, float& D) {
+  if (model == 1) {
+    if (seq > 0.0f && dp > 0.0f) {
+      const float rate = dp / dt;
+      const float Rf = (f[3] != 0.0f && rate > f[5]) ? 1.0f + f[3] * std::log(rate / f[5]) : 1.0f;
+      const float Tf = (f[4] != 0.0f && f[7] > f[6]) ? 1.0f + f[4] * (T - f[6]) / (f[7] - f[6]) : 1.0f;
+      const float ef = gpu::maxf(f[8], Rf * Tf * (f[0] + f[1] * std::exp(f[2] * pref / seq)));
+      w1 += dp / ef;
+      D = gpu::minf(1.0f, w1);
+    }
+  } else if (model == 2) {
+    const float s1 = largestPrincipal(s) - pref;
+    if (f[0] > 0.0f && s1 > 0.0f && dp > 0.0f) w1 += dp * s1 / f[0];
+    if (f[2] > 0.0f && s1 + f[5] * pref > f[2]) w2 += std::pow((s1 + f[5] * pref) / f[2], f[4]) * dt / f[3];
+    if (f[6] > 0.0f && epsp > f[6]) w1 = 1.0f;
+    D = gpu::minf(1.0f, gpu::maxf(w1, w2));
+  } else if (model == 5) {
+    if (f[3] != 0.0f) w1 = gpu::maxf(w1, v / f[3]);
+    if (f[4] > 0.0f) w1 = gpu::maxf(w1, epsp / f[4]);
+    D = gpu::minf(1.0f, w1);
+  }
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S], s[k] = q.s[k * q.S] + 2.0f * c.G * de[k];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  double seq = sphMises(s);
+  const float ev = q.H(7) + *q.dEv;
+  float epsp = q.H(0), T = q.H(3), D = q.H(2), w1 = q.H(5), w2 = q.H(6), rate = q.H(9), W = q.H(11);
+  float theta = 1.0f;
+  if (c.m != 0.0f && T > c.T0) {
+    const double Ts = (T - c.T0) / (c.Tm - c.T0);
+    const double v = c.d - c.e * std::pow(Ts, static_cast<double>(c.m));
+    theta = static_cast<float>(v > 1e-4 ? v : 1e-4);
+  }
+  theta = gpu::maxf(theta, c.thetaMin);
+  float R = 1.0f;
+  if (c.C != 0.0f) {
+    rate = static_cast<float>(0.9 * rate + 0.1 * static_cast<double>(sphStrainRate(de, c.dt)));
+    const float r = c.rateAdd + rate;
+    if (r > c.rate0) R = 1.0f + c.C * std::log(r / c.rate0);
+  }
+  const float A = q.H(15) != 0.0f ? q.H(15) : c.A;
+  auto flow = [&](float e) { return theta * R * (A + c.B * (c.n == 0.0f ? 1.0f : std::pow(e, c.n))); };
+  const float sy = flow(epsp);
+  float dp = 0.0f;
+  if (1.00001 * sy < seq) {
+    const float ds = static_cast<float>(seq) - sy;
+    const float dstar = ds / (3.0f * c.G);
+    const float sy1 = flow(epsp + dstar);
+    const float den = gpu::maxf(ds / 2.0f, ds + sy1 - sy);
+    const float lam = ds / den;
+    dp = lam * dstar;
+    const float scale = static_cast<float>((seq - lam * ds) / seq);
+    for (float& x : s) x *= scale;
+    seq *= scale;
+    epsp += dp;
+  }
+  if (c.c != 0.0f) T = gpu::minf(T + c.chi * static_cast<float>(seq) * dp / (c.rho * c.c), c.Tm);
+  W += dp * static_cast<float>(seq);
+  float P = -c.K * (q.H(8) + ev);
+  failureCriteria(c.failure, c.f, s, static_cast<float>(seq), q.H(14), dp, T, epsp, ev, c.dt, w1, w2, D);
+  if (D == 1.0f) {
+    for (float& x : s) x = 0.0f;
+    P = gpu::maxf(P, 0.0f);
+    seq = 0.0;
+    if (c.erosion == 1) *q.status = 1;
+  }
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(3) = T, q.H(5) = w1, q.H(6) = w2;
+  q.H(7) = ev, q.H(9) = rate, q.H(11) = W;
+}
+
+}  // namespace mat_jc
+
+// Per-material stress update of the smoothed particles: the strain and
+// rotation kernels around the model's kernel, by material type (2
+// Johnson-Cook, 8 fluid); any other type keeps its stresses. Queued on the
+// stream.
+void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);
+// Whether a material type has a stress update on the particles.
+bool sphMaterialBuilt(int materialType);
+
+// Strain increment and rotation of a material's particles (kind 1 strain,
+// 2 rotation, 3 both): status, devStrainInc and stress advanced to the
+// material, the velocity gradient read at offset + i.
+void kernelParticleSPHStrainJaumann(int kind, std::uint32_t* status, const float* velGrad, float* devStrainInc,
+                                    float* stress, float dt, std::uint64_t offset, std::uint64_t S,
+                                    std::uint64_t count, gpu::rt::Stream stream);
+
+}  // namespace particles

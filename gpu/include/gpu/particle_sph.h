@@ -1,0 +1,542 @@
+#pragma once
+
+// Smoothed-particle kinematics and forces of the GPU particle module, as
+// device functions that both back ends compile: the smoothing kernels and
+// their derivatives, the velocity gradient, kernel sum, volumetric strain
+// increment, gas-impulse redistribution and coordinate smoothing of one
+// particle from its neighbour list, the deviatoric strain increment and the
+// Jaumann rotation, and the pair law with the per-particle force sum.
+//
+// Layout: every per-particle array of the smoothed particles is
+// component-major (component c of particle k at c * S + k, S the number of
+// smoothed particles); records of four floats (position x, y, z, radius;
+// velocity x, y, z, mass; impulse weight x, y, z, w) are consecutive
+// (component c of particle k at 4 k + c). Tensors are xx, yy, zz, xy, yz,
+// zx; stresses are deviatoric, the pressure (compression positive) is kept
+// apart. The velocity gradient G_ab = dv_b/dx_a is stored as S records
+// (G_xx, G_xy, G_xz, G_zx), S records (G_yx, G_yy, G_yz, G_zy) and S values
+// G_zz.
+
+#include <cmath>
+#include <cstdint>
+
+#include "gpu/device_math.h"
+#include "gpu/kernel.h"
+
+namespace particles {
+
+// One smoothed-particle material as the kinematics and forces read it.
+struct SphMatProperties {
+  std::uint32_t firstParticle = 0;  // first smoothed-particle index of the material
+  std::int32_t materialIndex = 0;
+  std::int32_t materialType = 0;
+  std::int32_t smoothingMode = 0;  // 0 none; 1..4 coordinate smoothing forms; 3 also: no artificial viscosity
+  std::int32_t kernelType = 0;     // 0 cubic spline, 1 Wendland C2, other Wendland C4
+  float density = 0.0f;            // rho0: volume m / rho0
+  float viscosity = 0.0f;
+  float shearModulus = 0.0f;
+  float matParam198 = 0.0f;
+  float soundSpeed = 0.0f;         // c of the artificial viscosity and the contact stiffness
+  float smoothingLength = 0.0f;
+  float momentumDensity = 0.0f;    // rho' of the momentum equation
+  float supportLength = 0.0f;
+};
+
+inline constexpr int kMaxSphMaterials = 30;
+
+// Record of smoothed-particle index k: the last one whose first particle
+// does not exceed k (record 0 with a single record).
+KORVANE_HD inline int sphMaterialOf(const SphMatProperties* m, int count, std::uint32_t k) {
+  if (count <= 1) return 0;
+  for (int r = 1; r < count; ++r)
+    if (m[r].firstParticle > k) return r - 1;
+  return count - 1;
+}
+
+// Smoothing kernel W(d) with support radius h (zero for q = d / h >= 1),
+// in double precision, then converted to a float no smaller than zero.
+KORVANE_HD inline float sphKernelValue(int type, double d, double h) {
+  const double q = d / h;
+  if (!(q < 1.0)) return 0.0f;
+  const double h3 = h * h * h;
+  double w;
+  if (type == 0) {
+    w = q < 0.5 ? 2.54647901860809 * (1.0 - 6.0 * q * q + 6.0 * q * q * q) / h3
+                : 5.09295803721618 * (1.0 - q) * (1.0 - q) * (1.0 - q) / h3;
+  } else if (type == 1) {
+    const double a = (1.0 - q) * (1.0 - q);
+    w = 3.34225371192312 * a * a * (1.0 + 4.0 * q) / h3;
+  } else {
+    const double a = (1.0 - q) * (1.0 - q) * (1.0 - q);
+    w = 4.9239 * a * a * (1.0 + 6.0 * q + 11.6667 * q * q) / h3;
+  }
+  const float f = static_cast<float>(w);
+  return f > 0.0f ? f : 0.0f;
+}
+
+// dW/dd of the same kernels (zero for q >= 1), in double precision.
+KORVANE_HD inline double sphKernelDerivative(int type, double d, double h) {
+  const double q = d / h;
+  if (!(q < 1.0)) return 0.0;
+  const double h2 = h * h, h4 = h2 * h2;
+  if (type == 0) {
+    if (q < 0.5) return -30.5577487945557 * (d / (h4 * h) - 1.5 * d * d / (h4 * h2));
+    return -15.27887 * (1.0 - q) * (1.0 - q) / h4;
+  }
+  if (type == 1) return -66.84508 * q * (1.0 - q) * (1.0 - q) * (1.0 - q) / h4;
+  const double a = (1.0 - q) * (1.0 - q);
+  return -91.91198 * q * (1.0 + 5.0 * q) * a * a * (1.0 - q) / h4;
+}
+
+// Equivalent stress of a deviatoric stress (squares in float, root in double).
+KORVANE_HD inline float sphMises(const float* s) {
+  const float a = 1.5f * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) + 3.0f * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+  return static_cast<float>(std::sqrt(static_cast<double>(a)));
+}
+
+// Velocity gradient of particle k as nine components G[3a + b] = dv_b/dx_a.
+KORVANE_HD inline void sphLoadVelGrad(const float* g, std::uint64_t S, std::uint64_t k, float* G) {
+  const float* a = g + 4 * k;
+  const float* b = g + 4 * S + 4 * k;
+  G[0] = a[0], G[1] = a[1], G[2] = a[2], G[6] = a[3];
+  G[3] = b[0], G[4] = b[1], G[5] = b[2], G[7] = b[3];
+  G[8] = g[8 * S + k];
+}
+
+KORVANE_HD inline void sphStoreVelGrad(float* g, std::uint64_t S, std::uint64_t k, const double* G) {
+  float* a = g + 4 * k;
+  float* b = g + 4 * S + 4 * k;
+  a[0] = static_cast<float>(G[0]), a[1] = static_cast<float>(G[1]), a[2] = static_cast<float>(G[2]);
+  a[3] = static_cast<float>(G[6]);
+  b[0] = static_cast<float>(G[3]), b[1] = static_cast<float>(G[4]), b[2] = static_cast<float>(G[5]);
+  b[3] = static_cast<float>(G[7]);
+  g[8 * S + k] = static_cast<float>(G[8]);
+}
+
+// Deviatoric strain increment (Kind & 1) and Jaumann rotation of the
+// deviatoric stress (Kind & 2) of one particle over the step dt.
+template <int Kind>
+KORVANE_HD inline void sphStrainJaumann(const float* G, float dt, float* de, float* s) {
+  const float w1 = 0.5f * (G[1] - G[3]) * dt;  // (G_xy - G_yx) / 2
+  const float w2 = 0.5f * (G[5] - G[7]) * dt;  // (G_yz - G_zy) / 2
+  const float w3 = 0.5f * (G[6] - G[2]) * dt;  // (G_zx - G_xz) / 2
+  if constexpr ((Kind & 1) != 0) {
+    const float tr = (G[0] + G[4] + G[8]) / 3.0f;
+    de[0] = 2.0f * (G[0] - tr) * dt;
+    de[1] = 2.0f * (G[4] - tr) * dt;
+    de[2] = 2.0f * (G[8] - tr) * dt;
+    de[3] = (G[1] + G[3]) * dt;
+    de[4] = (G[5] + G[7]) * dt;
+    de[5] = (G[6] + G[2]) * dt;
+  }
+  if constexpr ((Kind & 2) != 0) {
+    const double xx = s[0], yy = s[1], zz = s[2];
+    const float xy = s[3], yz = s[4], zx = s[5];
+    s[0] = static_cast<float>(xx - 2.0 * w1 * xy + 2.0 * w3 * zx);
+    s[1] = static_cast<float>(yy - 2.0 * w2 * yz + 2.0 * w1 * xy);
+    s[2] = static_cast<float>(zz - 2.0 * w3 * zx + 2.0 * w2 * yz);
+    s[3] = xy + w1 * static_cast<float>(xx - yy) - w2 * zx + w3 * yz;
+    s[4] = yz + w2 * static_cast<float>(yy - zz) - w3 * xy + w1 * zx;
+    s[5] = zx + w3 * static_cast<float>(zz - xx) - w1 * yz + w2 * xy;
+  }
+}
+
+// The arrays the velocity gradient reads and writes. Neighbour slot n of
+// module particle p is neighbourList[n * particleCount + p]; an all-ones
+// entry ends the list. Positions and velocities are the module's records
+// (index = module particle); the other arrays are indexed by smoothed index.
+struct SphKinematicsArrays {
+  const SphMatProperties* materials = nullptr;
+  int materialCount = 0;
+  const std::uint32_t* neighbourList = nullptr;
+  std::uint64_t particleCount = 0;  // all kinds: the stride of the neighbour list
+  std::uint32_t maxNeighbours = 0;
+  std::uint64_t sphStart = 0;       // module index of the first smoothed particle
+  std::uint64_t S = 0;
+  std::uint32_t* status = nullptr;  // module particle
+  const float* positions = nullptr;
+  const float* velocities = nullptr;
+  const float* impulseWeight = nullptr;
+  float* extraForce = nullptr;
+  const float* smoothingLength = nullptr;
+  float* smoothDisplacement = nullptr;  // four per smoothed particle
+  float* volStrainInc = nullptr;
+  float* sphKernelSum = nullptr;
+  float* velGrad = nullptr;
+  float* history = nullptr;              // component-major, stride S
+  const float* maxDepth = nullptr;            // per module particle, structure contact depth; may be null
+  const std::int32_t* reducedFlag = nullptr;  // per continuum particle (soil and smoothed); may be null
+  std::uint64_t soilCount = 0;                // continuum index = soil count + smoothed index
+  unsigned symmetry = 0;                      // 1 plane x = 0, 2 y = 0, 4 z = 0
+  float dt = 0.0f;
+};
+
+namespace detail {
+
+// Whether a material type keeps its shear coupling when damaged (the
+// ceramics, concretes and granular cap).
+KORVANE_HD inline bool sphDamageKeepsGradient(int type) {
+  return type == 20 || type == 21 || type == 27 || type == 53 || type == 55 || type == 61 || type == 73;
+}
+
+}  // namespace detail
+
+// Velocity gradient, kernel sum, volumetric strain increment, extra force
+// and smoothing displacement of smoothed particle k (Sym: mirror images
+// across the active planes are added).
+template <bool Sym>
+KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::uint64_t k) {
+  const std::uint64_t S = a.S, p = a.sphStart + k;
+  if (a.status[p] != 0) return;
+  const float* xi = a.positions + 4 * p;
+  const float* vi = a.velocities + 4 * p;
+  const float mi = vi[3], hi = a.smoothingLength[k];
+  const int ri = sphMaterialOf(a.materials, a.materialCount, static_cast<std::uint32_t>(k));
+  const SphMatProperties& Mi = a.materials[ri];
+  float* hist = a.history;
+  const float slotI13 = hist[13 * S + k];
+  const bool damI = hist[2 * S + k] == 1.0f && !detail::sphDamageKeepsGradient(Mi.materialType);
+  // The self term is the particle's own kernel at zero distance.
+  const double self = static_cast<double>(mi) * sphKernelValue(Mi.kernelType, 0.0, hi);
+  double sum = self, sumOld = self;
+  double G[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  double E[4];
+  const float* iwI = a.impulseWeight + 4 * k;
+  for (int c = 0; c < 4; ++c) E[c] = iwI[c];
+  double off[3] = {0, 0, 0}, smooth[3] = {0, 0, 0};
+  int counted = 0;
+  bool foreign = false, blocked = false;
+  const float f = Mi.smoothingMode == 2 ? 0.5f : 0.45f;
+  const int planes = Sym ? static_cast<int>(a.symmetry & 7u) : 0;
+  const float dtf = a.dt;
+
+  // One partner (a neighbour or a mirror image) at position xj, velocity vj.
+  auto partner = [&](const float* xj, const float* vj, float mj, float hj, const SphMatProperties& Mj,
+                     std::uint64_t kj, bool image) {
+    const double r[3] = {static_cast<double>(xj[0]) - xi[0], static_cast<double>(xj[1]) - xi[1],
+                         static_cast<double>(xj[2]) - xi[2]};
+    double d = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (d < 1e-20) d = 1e-20;
+    const double h = hi < hj ? hi : hj;
+    if (image && !(d < h)) return;
+    const double mij = mi < mj ? mi : mj;
+    const int kt = Mi.kernelType;
+    const double F = sphKernelDerivative(kt, d, h);
+    const double W = sphKernelValue(kt, d, h);
+    const float slotJ13 = hist[13 * S + kj];
+    const bool drop = Mi.kernelType != Mj.kernelType ||
+                      ((slotI13 == 1.0f || slotJ13 == 1.0f) && Mi.materialIndex != Mj.materialIndex);
+    if (drop) {
+      if (d < h) foreign = true;
+      return;
+    }
+    const bool damJ = hist[2 * S + kj] == 1.0f && !detail::sphDamageKeepsGradient(Mj.materialType);
+    const bool damaged = damI || damJ;
+    if (d < h && !image) {
+      const double w = (h - d) / h;
+      const float* iwJ = a.impulseWeight + 4 * kj;
+      if (iwJ[3] > 0.0f)
+        for (int c = 0; c < 4; ++c) E[c] += w * iwJ[c] / iwJ[3];
+      if (iwI[3] > 0.0f)
+        for (int c = 0; c < 4; ++c) E[c] -= w * iwI[c] / iwI[3];
+    }
+    if (d < h && !image) {
+      if (Mi.smoothingMode >= 1 && Mj.smoothingMode >= 1 && &Mi == &Mj) {
+        ++counted;
+        for (int c = 0; c < 3; ++c) off[c] += r[c];
+        if (d < f * h)
+          for (int c = 0; c < 3; ++c) smooth[c] += r[c] * (f * h - d) / d;
+      } else {
+        blocked = true;
+      }
+    }
+    const double dv[3] = {static_cast<double>(vj[0]) - vi[0], static_cast<double>(vj[1]) - vi[1],
+                          static_cast<double>(vj[2]) - vi[2]};
+    if (!damaged)
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) G[3 * x + y] -= mij * F * (r[x] / d) * dv[y];
+    const double ro[3] = {r[0] - dv[0] * dtf, r[1] - dv[1] * dtf, r[2] - dv[2] * dtf};
+    sumOld += mij * sphKernelValue(kt, std::sqrt(ro[0] * ro[0] + ro[1] * ro[1] + ro[2] * ro[2]), h);
+    sum += mij * W;
+  };
+  // Mirror images of a particle across every combination of the active planes.
+  auto images = [&](const float* xj, const float* vj, float mj, float hj, const SphMatProperties& Mj,
+                    std::uint64_t kj) {
+    for (int m = 1; m <= 7; ++m) {
+      if ((planes & m) != m) continue;
+      float xm[4], vm[4];
+      for (int c = 0; c < 3; ++c) {
+        const bool flip = (m >> c) & 1;
+        xm[c] = flip ? -xj[c] : xj[c];
+        vm[c] = flip ? -vj[c] : vj[c];
+      }
+      partner(xm, vm, mj, hj, Mj, kj, true);
+    }
+  };
+  if (Sym && planes != 0) images(xi, vi, mi, hi, Mi, k);
+  const std::uint32_t* list = a.neighbourList + p;
+  for (std::uint32_t n = 0; n < a.maxNeighbours; ++n) {
+    const std::uint32_t j = list[static_cast<std::uint64_t>(n) * a.particleCount];
+    if (j == 0xffffffffu) break;
+    if (j < a.sphStart || j >= a.sphStart + S) continue;
+    const std::uint64_t kj = j - a.sphStart;
+    const SphMatProperties& Mj = a.materials[sphMaterialOf(a.materials, a.materialCount, static_cast<std::uint32_t>(kj))];
+    const float* xj = a.positions + 4 * static_cast<std::uint64_t>(j);
+    const float* vj = a.velocities + 4 * static_cast<std::uint64_t>(j);
+    partner(xj, vj, vj[3], a.smoothingLength[kj], Mj, kj, false);
+    if (Sym && planes != 0) images(xj, vj, vj[3], a.smoothingLength[kj], Mj, kj);
+  }
+  const float reduced = a.reducedFlag ? static_cast<float>(a.reducedFlag[a.soilCount + k]) : 0.0f;
+  hist[21 * S + k] = reduced;
+  // Coordinate smoothing.
+  bool smoothOk = !foreign && Mi.smoothingMode != 0 && counted > 0 && !blocked && reduced == 0.0f &&
+                  hist[13 * S + k] != 2.0f;
+  if (smoothOk && a.maxDepth) {
+    smoothOk = static_cast<double>(a.maxDepth[p]) < 1e-10;
+  }
+  double beta = 0.0;
+  if (smoothOk) {
+    const double o[3] = {off[0] / counted, off[1] / counted, off[2] / counted};
+    beta = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]) / hi;
+    smoothOk = beta > 0.01;
+  }
+  if (smoothOk) {
+    for (int c = 0; c < 3; ++c)
+      if (((planes >> c) & 1) && xi[c] < hi && smooth[c] > 0.0) smooth[c] *= 2.0;
+    const int sm = Mi.smoothingMode;
+    const bool apply = ((sm == 1 || sm == 3) && beta < 0.2) || (sm == 2 && beta < 0.24 && hist[k] > 0.0f) ||
+                       (sm == 4 && beta > 0.05 && beta < 0.2);
+    float* out = a.smoothDisplacement + 4 * k;
+    for (int c = 0; c < 3; ++c) out[c] = apply ? static_cast<float>(0.05 * smooth[c]) : 0.0f;
+    out[3] = 0.0f;
+  }
+  if (counted <= 1 && Mi.smoothingMode != 0 && Mi.smoothingMode != 3) a.status[p] = 1;
+  a.sphKernelSum[k] = static_cast<float>(sum);
+  a.volStrainInc[k] = static_cast<float>(sumOld / sum - 1.0);
+  for (int c = 0; c < 4; ++c) a.extraForce[4 * k + c] = static_cast<float>(E[c]);
+  if (sum > 0.0)
+    for (double& g : G) g /= 2.0 * sum;
+  sphStoreVelGrad(a.velGrad, S, k, G);
+}
+
+// The arrays the force phase reads and writes (indexed as above).
+struct SphForceArrays {
+  const SphMatProperties* materials = nullptr;
+  int materialCount = 0;
+  const std::uint32_t* neighbourList = nullptr;
+  std::uint64_t particleCount = 0;
+  std::uint32_t maxNeighbours = 0;
+  std::uint64_t sphStart = 0;
+  std::uint64_t S = 0;
+  const std::uint32_t* status = nullptr;  // module particle
+  const float* positions = nullptr;
+  const float* velocities = nullptr;
+  const float* smoothingLength = nullptr;
+  const float* pressure = nullptr;
+  const float* stress = nullptr;  // 6 components
+  const float* velGrad = nullptr;
+  float* history = nullptr;
+  const float* extraForce = nullptr;
+  unsigned symmetry = 0;
+  float dt = 0.0f;  // the particle step
+};
+
+// What the force phase gives one smoothed particle.
+struct SphForceResult {
+  float force[3] = {0.0f, 0.0f, 0.0f};  // pair forces minus the extra force
+  float weight = 1.0f;                  // kernel weight sum W (1 + sum of 1 - q)
+  float elasticEnergy = 0.0f;           // deviatoric elastic energy V s_eq^2 / (6 G)
+  float viscousEnergy = 0.0f;           // work of the artificial viscosity this step
+};
+
+// One side of a pair.
+struct SphSide {
+  float x[3], v[3];
+  float m, h, p, D;
+  const float* s;      // deviatoric stress or null
+  float sLocal[6];     // mirrored stress of an image
+  float L[9];
+  const SphMatProperties* M;
+  float slot13, slot16;
+};
+
+// Pair law between particle i and partner j (a neighbour or an image):
+// adds the force on i, the viscous energy and the contact offset candidate.
+// image: no velocity-gradient correction; selfImage: never a contact pair,
+// the pressure term of the particle's own image.
+KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bool image, bool selfImage, float dt,
+                                          float rho, float* F, float& Ev, float& offset) {
+  const float h = i.h < j.h ? i.h : j.h;
+  const float cs = i.M->soundSpeed < j.M->soundSpeed ? i.M->soundSpeed : j.M->soundSpeed;
+  const float d[3] = {j.x[0] - i.x[0], j.x[1] - i.x[1], j.x[2] - i.x[2]};
+  const float rr = rho > 1e-20f ? rho : 1e-20f;
+  const float n[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
+  const float vn = (j.v[0] - i.v[0]) * n[0] + (j.v[1] - i.v[1]) * n[1] + (j.v[2] - i.v[2]) * n[2];
+  const bool byMaterial = !selfImage && i.M->materialIndex != j.M->materialIndex &&
+                          (i.slot13 == 1.0f || j.slot13 == 1.0f);
+  const bool byBody = !selfImage && i.M->kernelType != j.M->kernelType;
+  const float dW = static_cast<float>(sphKernelDerivative(i.M->kernelType, rho, h));
+  const float f = i.m * j.m * dW;
+  float vnc = vn;
+  if (!image) {
+    float nLn = 0.0f;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) nLn += n[a] * (i.L[3 * a + b] + j.L[3 * a + b]) * n[b];
+    vnc = vn - rho * nLn;
+  }
+  if (i.D == 1.0f || j.D == 1.0f) vnc = vnc < 0.0f ? vnc : 0.0f;
+  const float ri = i.M->momentumDensity, rj = j.M->momentumDensity;
+  float Pi = (i.M->smoothingMode == 3 && j.M->smoothingMode == 3) ? 0.0f : f * 0.025f * cs * vnc / (ri + rj);
+  float P;
+  if (selfImage)
+    P = -2.0f * i.m * i.m * dW * i.p / (ri * ri);
+  else
+    P = -f * (i.p / (ri * ri) + j.p / (rj * rj));
+  if (byMaterial || byBody) {
+    const float g = 0.75f * h - rho;
+    const float o = i.slot16 > j.slot16 ? i.slot16 : j.slot16;
+    const float t = 0.4f * h / cs;
+    const float pen = g - o > 0.0f ? g - o : 0.0f;
+    P = 0.2f * pen * (i.m < j.m ? i.m : j.m) / (t * t);
+    const float damp = f * 0.05f * cs * vn / (ri + rj);
+    Pi = damp > 0.0f ? damp : 0.0f;
+    const float cand = 1.1f * g;
+    if (cand > offset) offset = cand;
+  }
+  float Fs[3] = {0.0f, 0.0f, 0.0f};
+  const bool viscous = i.M->viscosity > 0.0f || j.M->viscosity > 0.0f;
+  const bool shear = i.M->shearModulus > 0.0f || j.M->shearModulus > 0.0f;
+  if (viscous || (shear && !byMaterial && !byBody)) {
+    const float* si = i.s;
+    const float* sj = j.s;
+    if (si != nullptr || sj != nullptr) {
+      float S[6];
+      for (int c = 0; c < 6; ++c) S[c] = 0.5f * ((si ? si[c] : 0.0f) + (sj ? sj[c] : 0.0f));
+      const float g[3] = {dW * n[0], dW * n[1], dW * n[2]};
+      const float rm = ri > rj ? ri : rj;
+      const float c0 = 2.0f * i.m * j.m / (rm * rm);
+      Fs[0] = c0 * (S[0] * g[0] + S[3] * g[1] + S[5] * g[2]);
+      Fs[1] = c0 * (S[3] * g[0] + S[1] * g[1] + S[4] * g[2]);
+      Fs[2] = c0 * (S[5] * g[0] + S[4] * g[1] + S[2] * g[2]);
+    }
+  }
+  for (int a = 0; a < 3; ++a) F[a] += -(Pi + P) * n[a] - Fs[a];
+  Ev += -0.5f * vn * Pi * dt;
+}
+
+// Force sum of smoothed particle k over its neighbour list (Sym: with the
+// mirror images of the neighbours and of the particle itself across every
+// combination of the active planes, the three-plane image included).
+// Writes history slots 14 (kernel-weighted mean pressure), 16 (contact
+// offset, once) and 22 (intact particle beside one to three broken ones).
+template <bool Sym>
+KORVANE_HD inline SphForceResult sphParticleForce(const SphForceArrays& a, std::uint64_t k) {
+  SphForceResult out;
+  const std::uint64_t S = a.S, p = a.sphStart + k;
+  float* hist = a.history;
+  auto side = [&](std::uint64_t q, std::uint64_t kq, SphSide& s) {
+    const float* x = a.positions + 4 * q;
+    const float* v = a.velocities + 4 * q;
+    s.M = &a.materials[sphMaterialOf(a.materials, a.materialCount, static_cast<std::uint32_t>(kq))];
+    for (int c = 0; c < 3; ++c) s.x[c] = x[c], s.v[c] = v[c];
+    s.m = v[3];
+    s.h = a.smoothingLength[kq];
+    s.p = a.pressure[kq];
+    s.D = s.M->shearModulus > 0.0f ? hist[2 * S + kq] : 0.0f;
+    s.s = nullptr;
+    if (s.M->viscosity > 0.0f || s.M->shearModulus > 0.0f) {
+      for (int c = 0; c < 6; ++c) s.sLocal[c] = a.stress[c * S + kq];
+      s.s = s.sLocal;
+    }
+    sphLoadVelGrad(a.velGrad, S, kq, s.L);
+    s.slot13 = hist[13 * S + kq];
+    s.slot16 = hist[16 * S + kq];
+  };
+  SphSide me;
+  side(p, k, me);
+  float offset = me.slot16 > 1e9f ? 0.0f : 1e10f;
+  if (me.M->shearModulus > 0.0f && me.s) {
+    const float V = me.m / me.M->density;
+    const double se = sphMises(me.s);
+    out.elasticEnergy = static_cast<float>(V * se * se / (6.0 * me.M->shearModulus));
+  }
+  float F[3] = {0.0f, 0.0f, 0.0f};
+  float Ev = 0.0f;
+  double W = 1.0, Pw = me.p;
+  int damagedNear = 0;
+  const int planes = Sym ? static_cast<int>(a.symmetry & 7u) : 0;
+  // Image of a side across the planes of m: coordinates and velocities
+  // negated on the mirrored axes, a shear component negated when exactly
+  // one of its two axes is mirrored.
+  auto mirror = [](const SphSide& s, int m, SphSide& t) {
+    t = s;
+    for (int c = 0; c < 3; ++c)
+      if ((m >> c) & 1) t.x[c] = -s.x[c], t.v[c] = -s.v[c];
+    if (s.s) {
+      for (int c = 0; c < 6; ++c) t.sLocal[c] = s.s[c];
+      const int ax[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+      for (int c = 0; c < 3; ++c)
+        if ((((m >> ax[c][0]) & 1) ^ ((m >> ax[c][1]) & 1)) != 0) t.sLocal[3 + c] = -s.s[3 + c];
+      t.s = t.sLocal;
+    }
+  };
+  auto dist = [](const SphSide& i, const SphSide& j) {
+    const float d[3] = {j.x[0] - i.x[0], j.x[1] - i.x[1], j.x[2] - i.x[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  };
+  if (Sym && planes != 0) {
+    for (int m = 1; m <= 7; ++m) {
+      if ((planes & m) != m) continue;
+      SphSide im;
+      mirror(me, m, im);
+      const float r = dist(me, im);
+      if (!(r > 0.0f && r < me.h)) continue;
+      applySPHBasedForce(me, im, true, true, a.dt, r, F, Ev, offset);
+      const float q = r / me.h;
+      W += 1.0f - q;
+      Pw += static_cast<double>(me.p) * (1.0f - q);
+    }
+  }
+  const std::uint32_t* list = a.neighbourList + p;
+  for (std::uint32_t nn = 0; nn < a.maxNeighbours; ++nn) {
+    const std::uint32_t j = list[static_cast<std::uint64_t>(nn) * a.particleCount];
+    if (j == 0xffffffffu) break;
+    if (j < a.sphStart || j >= a.sphStart + S || j == p) continue;
+    const std::uint64_t kj = j - a.sphStart;
+    SphSide other;
+    side(j, kj, other);
+    const float r = dist(me, other);
+    if (!(r > 0.0f)) continue;
+    const float h = me.h < other.h ? me.h : other.h;
+    applySPHBasedForce(me, other, false, false, a.dt, r, F, Ev, offset);
+    if (r < h) {
+      const float q = r / h;
+      W += 1.0f - q;
+      Pw += static_cast<double>(other.p) * (1.0f - q);
+    }
+    if (static_cast<double>(r) < 0.5 * static_cast<double>(h) && other.D >= 0.99f) ++damagedNear;
+    if (Sym && planes != 0) {
+      for (int m = 1; m <= 7; ++m) {
+        if ((planes & m) != m) continue;
+        SphSide im;
+        mirror(other, m, im);
+        const float rm = dist(me, im);
+        if (!(rm > 0.0f && rm < h)) continue;
+        applySPHBasedForce(me, im, true, false, a.dt, rm, F, Ev, offset);
+        const float q = rm / h;
+        W += 1.0f - q;
+        Pw += static_cast<double>(other.p) * (1.0f - q);
+      }
+    }
+  }
+  const float* e = a.extraForce + 4 * k;
+  for (int c = 0; c < 3; ++c) out.force[c] = F[c] - e[c];
+  out.weight = static_cast<float>(W);
+  out.viscousEnergy = Ev;
+  hist[14 * S + k] = static_cast<float>(Pw / W);
+  if (offset < 1e9f) hist[16 * S + k] = offset;
+  hist[22 * S + k] = (me.D < 0.99f && damagedNear >= 1 && damagedNear <= 3) ? 1.0f : 0.0f;
+  return out;
+}
+
+}  // namespace particles

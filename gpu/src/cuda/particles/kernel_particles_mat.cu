@@ -1,0 +1,102 @@
+// Stress updates of the smoothed particles by material: strain increment
+// and rotation by the spin of the step, the model's kernel, the rotation
+// once more (the fluid: strain only before, rotation after, and only when
+// it carries a deviatoric stress).
+#include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
+#include "gpu/particle_materials.h"
+
+namespace particles {
+
+namespace {
+
+constexpr unsigned kThreads = 256;
+
+gpu::Dim blocks(std::uint64_t n) { return gpu::Dim{static_cast<unsigned>((n + kThreads - 1) / kThreads), 1}; }
+
+// The arrays of one particle of the material.
+struct PointArrays {
+  std::uint32_t* status;
+  float* stress;
+  const float* devStrainInc;
+  float* history;
+  float* viscous;
+  float* volStrainInc;
+  float* pressure;
+  const float* positions;  // advanced to the first smoothed particle
+  std::uint64_t start, S, count;
+
+  KORVANE_HD bool point(std::uint64_t i, SphPoint& q) const {
+    if (i >= count || status[i] != 0) return false;
+    q.s = stress + i;
+    q.de = devStrainInc + i;
+    q.h = history + i;
+    q.viscous = viscous ? viscous + i : nullptr;
+    q.dEv = volStrainInc + i;
+    q.p = pressure + i;
+    q.status = status + i;
+    q.l = positions[4 * (start + i) + 3];
+    q.S = S;
+    return true;
+  }
+};
+
+PointArrays pointArrays(const ParticlesMatArray& a, const ParticlesMatParam& p) {
+  return PointArrays{a.status, a.stress, a.devStrainInc, a.history, a.viscousStress, a.volStrainInc,
+                     a.pressure, a.positions, p.start, p.S, p.count};
+}
+
+template <bool Dev>
+struct kernel_fluid {
+  mat_fluid::SphMatParams c;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_fluid::update<Dev>(c, q);
+  }
+};
+
+struct kernel_jc {
+  mat_jc::SphMatParams c;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_jc::update(c, q);
+  }
+};
+
+void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream) {
+  kernelParticleSPHStrainJaumann(kind, a.status, a.velGrad, a.devStrainInc, a.stress, p.dt, p.start, p.S, p.count,
+                                 stream);
+}
+
+}  // namespace
+
+bool sphMaterialBuilt(int materialType) { return materialType == 2 || materialType == 8; }
+
+void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p,
+                    gpu::rt::Stream stream) {
+  if (p.count == 0) return;
+  const PointArrays pa = pointArrays(a, p);
+  if (materialType == 8) {
+    const mat_fluid::SphMatParams c = mat_fluid::fromProps(a.matProps, p.dt);
+    if (c.eta > 0.0f || c.G > 0.0f) {
+      strain(1, a, p, stream);
+      gpu::launch(kernel_fluid<true>{c, pa}, blocks(p.count), gpu::Dim{kThreads, 1}, stream);
+      __checkMsg("kernel", __FILE__, __LINE__);
+      strain(2, a, p, stream);
+    } else {
+      gpu::launch(kernel_fluid<false>{c, pa}, blocks(p.count), gpu::Dim{kThreads, 1}, stream);
+      __checkMsg("kernel", __FILE__, __LINE__);
+    }
+    return;
+  }
+  if (materialType == 2) {
+    strain(3, a, p, stream);
+    gpu::launch(kernel_jc{mat_jc::fromProps(a.matProps, p.dt), pa}, blocks(p.count), gpu::Dim{kThreads, 1}, stream);
+    __checkMsg("kernel", __FILE__, __LINE__);
+    strain(2, a, p, stream);
+  }
+}
+
+}  // namespace particles

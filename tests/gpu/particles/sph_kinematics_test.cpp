@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "gpu/emulation.h"
+#include "gpu/particle_materials.h"
+#include "gpu/particle_sph.h"
+#include "gpu/particle_sph_launch.h"
+#include "tests/gpu/material_test_support.h"
+
+// Smoothed-particle kernels, velocity gradient, strain and rotation, and
+// the pair forces, on small clouds against closed forms.
+
+namespace {
+
+using mat_gpu_test::Buffer;
+using particles::SphMatProperties;
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(SphKernel, EachKernelIntegratesToOneAndItsDerivativeIsTheSlope) {
+  const double h = 0.37;
+  for (int type : {0, 1, 2}) {
+    // Integral of W over the sphere of radius h.
+    const int n = 20000;
+    double integral = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double d = (i + 0.5) * h / n;
+      integral += 4.0 * kPi * d * d * particles::sphKernelValue(type, d, h) * (h / n);
+    }
+    EXPECT_NEAR(integral, 1.0, 2e-4) << "kernel " << type;
+    for (double q : {0.1, 0.3, 0.49, 0.51, 0.7, 0.95}) {
+      const double d = q * h, e = 1e-3 * h;
+      const double slope = (static_cast<double>(particles::sphKernelValue(type, d + e, h)) -
+                            particles::sphKernelValue(type, d - e, h)) / (2 * e);
+      const double dW = particles::sphKernelDerivative(type, d, h);
+      EXPECT_NEAR(dW, slope, 2e-3 * std::abs(particles::sphKernelDerivative(type, 0.5 * h, h)))
+          << "kernel " << type << " q " << q;
+      EXPECT_LT(dW, 0.0);
+    }
+    EXPECT_EQ(particles::sphKernelValue(type, h, h), 0.0f) << "q = 1 contributes nothing";
+    EXPECT_EQ(particles::sphKernelDerivative(type, h, h), 0.0);
+    EXPECT_EQ(particles::sphKernelValue(type, 1.5 * h, h), 0.0f);
+  }
+}
+
+// A cubic lattice of smoothed particles (spacing dx, n per side), one
+// material, with neighbour lists by brute force, and the velocity field v(x).
+struct Cloud {
+  int n;
+  double dx, h, mass;
+  std::uint64_t S;
+  std::vector<float> pos, vel, hlen, iw, hist;
+  std::vector<std::uint32_t> status, list;
+  std::uint32_t maxN = 0;
+  SphMatProperties mat{};
+
+  template <class V>
+  Cloud(int n_, double dx_, double hFactor, int kernel, V v) : n(n_), dx(dx_), h(hFactor * dx_) {
+    S = static_cast<std::uint64_t>(n) * n * n;
+    mass = 1000.0 * dx * dx * dx;
+    for (int k = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const double x[3] = {i * dx, j * dx, k * dx};
+          double u[3];
+          v(x, u);
+          pos.insert(pos.end(), {float(x[0]), float(x[1]), float(x[2]), float(0.5 * dx)});
+          vel.insert(vel.end(), {float(u[0]), float(u[1]), float(u[2]), float(mass)});
+        }
+    hlen.assign(S, float(h));
+    iw.assign(4 * S, 0.0f);
+    hist.assign(24 * S, 0.0f);
+    status.assign(S, 0);
+    std::vector<std::vector<std::uint32_t>> nb(S);
+    for (std::uint64_t a = 0; a < S; ++a)
+      for (std::uint64_t b = 0; b < S; ++b) {
+        if (a == b) continue;
+        double d2 = 0;
+        for (int c = 0; c < 3; ++c) d2 += std::pow(pos[4 * a + c] - pos[4 * b + c], 2);
+        if (d2 < h * h * 1.0001) nb[a].push_back(static_cast<std::uint32_t>(b));
+      }
+    for (auto& l : nb) maxN = std::max<std::uint32_t>(maxN, static_cast<std::uint32_t>(l.size()));
+    ++maxN;
+    list.assign(static_cast<std::size_t>(maxN) * S, 0xffffffffu);
+    for (std::uint64_t a = 0; a < S; ++a)
+      for (std::size_t s = 0; s < nb[a].size(); ++s) list[s * S + a] = nb[a][s];
+    mat.kernelType = kernel;
+    mat.materialType = 8;
+    mat.density = 1000.0f;
+    mat.soundSpeed = 20.0f;
+    mat.momentumDensity = 1000.0f;
+  }
+  std::uint64_t centre() const {
+    const int c = n / 2;
+    return static_cast<std::uint64_t>(c) + n * (c + static_cast<std::uint64_t>(n) * c);
+  }
+};
+
+struct Kinematics {
+  std::vector<float> velGrad, kernelSum, volInc, extra, smooth;
+};
+
+Kinematics kinematics(Cloud& c, float dt, unsigned symmetry = 0) {
+  Buffer<float> pos(c.pos), vel(c.vel), hl(c.hlen), iw(c.iw), hist(c.hist), extra(std::vector<float>(4 * c.S, 0.f)),
+      smooth(std::vector<float>(4 * c.S, 0.f)), vol(std::vector<float>(c.S, 0.f)),
+      ks(std::vector<float>(c.S, 0.f)), vg(std::vector<float>(9 * c.S, 0.f));
+  Buffer<std::uint32_t> status(c.status), list(c.list);
+  Buffer<SphMatProperties> mat(std::vector<SphMatProperties>{c.mat});
+  particles::SphKinematicsArrays a;
+  a.materials = &c.mat;
+  a.materialCount = 1;
+  a.neighbourList = list.p;
+  a.particleCount = c.S;
+  a.maxNeighbours = c.maxN;
+  a.S = c.S;
+  a.status = status.p;
+  a.positions = pos.p;
+  a.velocities = vel.p;
+  a.impulseWeight = iw.p;
+  a.extraForce = extra.p;
+  a.smoothingLength = hl.p;
+  a.smoothDisplacement = smooth.p;
+  a.volStrainInc = vol.p;
+  a.sphKernelSum = ks.p;
+  a.velGrad = vg.p;
+  a.history = hist.p;
+  a.symmetry = symmetry;
+  a.dt = dt;
+  particles::kernelParticleSPHVelgrad(a, 0, c.S, nullptr);
+  return Kinematics{vg.get(), ks.get(), vol.get(), extra.get(), smooth.get()};
+}
+
+// Deviatoric strain increment and rotated stress of particle k.
+void strainOf(const Kinematics& k, std::uint64_t S, std::uint64_t i, float dt, float* de, float* s) {
+  float G[9];
+  particles::sphLoadVelGrad(k.velGrad.data(), S, i, G);
+  particles::sphStrainJaumann<3>(G, dt, de, s);
+}
+
+TEST(SphKinematics, AnInteriorParticleOfALatticeReadsTheFlowItMovesIn) {
+  const float dt = 1e-4f;
+  struct Case {
+    const char* name;
+    double L[3][3];  // v_b = sum_a L[a][b] x_a (L[a][b] = dv_b/dx_a)
+  };
+  const Case cases[] = {
+      {"simple shear", {{0, 0, 0}, {3.0, 0, 0}, {0, 0, 0}}},
+      {"uniaxial stretch", {{2.0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"general", {{1.0, -0.5, 0.3}, {0.8, -0.2, 0.4}, {-0.6, 0.1, 0.7}}},
+  };
+  for (int kernel : {0, 1, 2}) {
+    for (const Case& cs : cases) {
+      Cloud c(9, 0.01, 2.6, kernel, [&](const double* x, double* v) {
+        for (int b = 0; b < 3; ++b) v[b] = cs.L[0][b] * x[0] + cs.L[1][b] * x[1] + cs.L[2][b] * x[2];
+      });
+      const Kinematics k = kinematics(c, dt);
+      const std::uint64_t m = c.centre();
+      float de[6], s[6] = {0, 0, 0, 0, 0, 0};
+      strainOf(k, c.S, m, dt, de, s);
+      const double tr = cs.L[0][0] + cs.L[1][1] + cs.L[2][2];
+      const double want[6] = {(cs.L[0][0] - tr / 3) * dt, (cs.L[1][1] - tr / 3) * dt, (cs.L[2][2] - tr / 3) * dt,
+                              0.5 * (cs.L[0][1] + cs.L[1][0]) * dt, 0.5 * (cs.L[1][2] + cs.L[2][1]) * dt,
+                              0.5 * (cs.L[2][0] + cs.L[0][2]) * dt};
+      double scale = 0;
+      for (auto& r : cs.L)
+        for (double x : r) scale = std::max(scale, std::abs(x) * dt);
+      for (int j = 0; j < 6; ++j)
+        EXPECT_NEAR(de[j], want[j], 0.03 * scale) << cs.name << " kernel " << kernel << " component " << j;
+      // The volumetric strain increment: the kernel sum of the old positions
+      // against the new one.
+      EXPECT_NEAR(k.volInc[m], tr * dt, 0.05 * scale) << cs.name << " kernel " << kernel;
+      // The kernel sum is the lattice density.
+      EXPECT_NEAR(k.kernelSum[m], 1000.0, 30.0) << cs.name << " kernel " << kernel;
+    }
+  }
+}
+
+TEST(SphKinematics, RigidRotationStrainsNothingAndTurnsTheStressWithTheBody) {
+  const double w = 40.0;  // rad/s about z
+  const float dt = 1e-4f;
+  Cloud c(9, 0.01, 2.6, 0, [&](const double* x, double* v) {
+    v[0] = -w * (x[1] - 0.04), v[1] = w * (x[0] - 0.04), v[2] = 0.0;
+  });
+  const Kinematics k = kinematics(c, dt);
+  const std::uint64_t m = c.centre();
+  float de[6];
+  // A uniaxial deviatoric stress along x turns by w dt about z.
+  float s[6] = {2.0f, -1.0f, -1.0f, 0.0f, 0.0f, 0.0f};
+  strainOf(k, c.S, m, dt, de, s);
+  {
+    float G[9];
+    particles::sphLoadVelGrad(k.velGrad.data(), c.S, m, G);
+    float unused[6];
+    particles::sphStrainJaumann<2>(G, dt, unused, s);  // the second half of the turn
+  }
+  for (int j = 0; j < 6; ++j) EXPECT_NEAR(de[j], 0.0, 1e-3 * w * dt) << "component " << j;
+  EXPECT_NEAR(k.volInc[m], 0.0, 1.5 * (w * dt) * (w * dt)) << "second order in the turn only";
+  const double a = w * dt;  // s' = R s R^T: xy = 3 a for small a, xx - yy unchanged to first order
+  EXPECT_NEAR(s[3], 3.0 * a, 0.03 * 3.0 * a);
+  EXPECT_NEAR(s[0] - s[1], 3.0, 1e-4);
+  EXPECT_NEAR(s[4], 0.0, 1e-7);
+  EXPECT_NEAR(s[5], 0.0, 1e-7);
+}
+
+TEST(SphKinematics, ALoneParticleWithOtherKernelNeighboursKeepsItsSelfTerm) {
+  // Two particles of two bodies (kernel types differ) at a quarter of h:
+  // neither sees the other.
+  Cloud c(2, 0.01, 2.6, 0, [](const double*, double* v) { v[0] = v[1] = v[2] = 0.0; });
+  // Keep particles 0 and 1 only (along x), give particle 1 another kernel.
+  SphMatProperties mats[2] = {c.mat, c.mat};
+  mats[1].firstParticle = 1;
+  mats[1].kernelType = 1;
+  mats[1].materialIndex = 1;
+  for (std::uint64_t i = 0; i < c.S; ++i) c.vel[4 * i] = static_cast<float>(i);  // relative motion
+  std::vector<std::uint32_t> list = {1, 0, 0xffffffffu, 0xffffffffu};
+  std::vector<float> pos = {0, 0, 0, 0.005f, 0.0025f, 0, 0, 0.005f};
+  std::vector<float> vel = {0, 0, 0, float(c.mass), 1, 0, 0, float(c.mass)};
+  Buffer<float> p(pos), v(vel), hl(std::vector<float>(2, float(c.h))), iw(std::vector<float>(8, 0.f)),
+      hist(std::vector<float>(48, 0.f)), extra(std::vector<float>(8, 0.f)), sm(std::vector<float>(8, 0.f)),
+      vol(std::vector<float>(2, 0.f)), ks(std::vector<float>(2, 0.f)), vg(std::vector<float>(18, 0.f));
+  Buffer<std::uint32_t> st(std::vector<std::uint32_t>(2, 0)), l(list);
+  particles::SphKinematicsArrays a;
+  a.materials = mats;
+  a.materialCount = 2;
+  a.neighbourList = l.p;
+  a.particleCount = 2;
+  a.maxNeighbours = 2;
+  a.S = 2;
+  a.status = st.p, a.positions = p.p, a.velocities = v.p, a.impulseWeight = iw.p, a.extraForce = extra.p;
+  a.smoothingLength = hl.p, a.smoothDisplacement = sm.p, a.volStrainInc = vol.p, a.sphKernelSum = ks.p;
+  a.velGrad = vg.p, a.history = hist.p, a.dt = 1e-4f;
+  particles::kernelParticleSPHVelgrad(a, 0, 2, nullptr);
+  const auto g = vg.get(), sum = ks.get(), dv = vol.get();
+  for (float x : g) EXPECT_EQ(x, 0.0f);
+  EXPECT_FLOAT_EQ(sum[0], float(c.mass) * particles::sphKernelValue(0, 0.0, c.h));
+  EXPECT_FLOAT_EQ(sum[1], float(c.mass) * particles::sphKernelValue(1, 0.0, c.h));
+  EXPECT_EQ(dv[0], 0.0f);
+  EXPECT_EQ(dv[1], 0.0f);
+}
+
+// Force arrays over a cloud with the given pressures.
+struct Forces {
+  std::vector<float> force, energy, hist;
+};
+
+Forces forces(const std::vector<float>& pos, const std::vector<float>& vel, const std::vector<float>& h,
+              const std::vector<float>& pressure, const std::vector<SphMatProperties>& mats,
+              std::vector<float> hist = {}, unsigned symmetry = 0) {
+  const std::uint64_t S = h.size();
+  std::vector<std::uint32_t> list(S * S, 0xffffffffu);
+  for (std::uint64_t a = 0; a < S; ++a) {
+    std::uint64_t s = 0;
+    for (std::uint64_t b = 0; b < S; ++b)
+      if (a != b) list[s++ * S + a] = static_cast<std::uint32_t>(b);
+  }
+  if (hist.empty()) hist.assign(24 * S, 0.0f);
+  Buffer<float> p(pos), v(vel), hl(h), pr(pressure), st6(std::vector<float>(6 * S, 0.f)),
+      vg(std::vector<float>(9 * S, 0.f)), hi(hist), ex(std::vector<float>(4 * S, 0.f)),
+      f(std::vector<float>(4 * S, 0.f)), e(std::vector<float>(2 * S, 0.f));
+  Buffer<std::uint32_t> st(std::vector<std::uint32_t>(S, 0)), l(list);
+  particles::SphForceArrays a;
+  a.materials = mats.data();
+  a.materialCount = static_cast<int>(mats.size());
+  a.neighbourList = l.p;
+  a.particleCount = S;
+  a.maxNeighbours = static_cast<std::uint32_t>(S);
+  a.S = S;
+  a.status = st.p, a.positions = p.p, a.velocities = v.p, a.smoothingLength = hl.p, a.pressure = pr.p;
+  a.stress = st6.p, a.velGrad = vg.p, a.history = hi.p, a.extraForce = ex.p, a.symmetry = symmetry, a.dt = 1e-4f;
+  particles::kernelParticleSPHForces(a, f.p, e.p, nullptr);
+  return Forces{f.get(), e.get(), hi.get()};
+}
+
+SphMatProperties water() {
+  SphMatProperties m{};
+  m.materialType = 8;
+  m.density = 1000.0f;
+  m.soundSpeed = 30.0f;
+  m.momentumDensity = 1000.0f;
+  return m;
+}
+
+TEST(SphForces, TwoRestingParticlesUnderPressureRepelAlongTheirLine) {
+  const float h = 0.02f, m = 0.001f, p = 5000.0f;
+  const double d = 0.3 * h;
+  for (int kernel : {0, 1, 2}) {
+    SphMatProperties w = water();
+    w.kernelType = kernel;
+    // Along a skew line, so that the direction is checked too.
+    const double u[3] = {0.6, 0.0, 0.8};
+    const std::vector<float> pos = {0, 0, 0, 0, float(d * u[0]), float(d * u[1]), float(d * u[2]), 0};
+    const std::vector<float> vel = {0, 0, 0, m, 0, 0, 0, m};
+    const Forces f = forces(pos, vel, {h, h}, {p, p}, {w});
+    const double want = 2.0 * m * m * std::abs(particles::sphKernelDerivative(kernel, d, h)) * p / (1000.0 * 1000.0);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(f.force[c], -want * u[c], 1e-5 * want) << "kernel " << kernel;
+      EXPECT_NEAR(f.force[4 + c], want * u[c], 1e-5 * want) << "kernel " << kernel;
+    }
+    // Weight sums and the weighted mean pressure.
+    EXPECT_NEAR(f.force[3], 1.0 + (1.0 - d / h), 1e-6);
+    EXPECT_NEAR(f.hist[14 * 2 + 0], p, 1e-3);
+    // Beyond h nothing acts.
+    const std::vector<float> far = {0, 0, 0, 0, h, 0, 0, 0};
+    const Forces g = forces(far, vel, {h, h}, {p, p}, {w});
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(g.force[c], c == 3 ? 1.0f : 0.0f);
+  }
+}
+
+TEST(SphForces, ACloudKeepsItsMomentumAndViscosityResistsApproachOnly) {
+  // Twelve particles of one material, random places, pressures and
+  // velocities: the pair forces cancel.
+  std::vector<float> pos, vel, h, p;
+  unsigned seed = 7;
+  auto rnd = [&]() { return (seed = seed * 1103515245u + 12345u) / 4294967296.0; };
+  for (int i = 0; i < 12; ++i) {
+    pos.insert(pos.end(), {float(0.02 * rnd()), float(0.02 * rnd()), float(0.02 * rnd()), 0});
+    vel.insert(vel.end(), {float(rnd() - 0.5), float(rnd() - 0.5), float(rnd() - 0.5), 0.001f});
+    h.push_back(0.015f);
+    p.push_back(float(1000 + 5000 * rnd()));
+  }
+  const Forces f = forces(pos, vel, h, p, {water()});
+  double sum[3] = {0, 0, 0}, scale = 0;
+  for (int i = 0; i < 12; ++i)
+    for (int c = 0; c < 3; ++c) sum[c] += f.force[4 * i + c], scale = std::max(scale, double(std::abs(f.force[4 * i + c])));
+  for (double s : sum) EXPECT_LT(std::abs(s), 1e-5 * scale);
+  // Two particles approaching feel the artificial viscosity, separating ones
+  // at rest pressure 0 do not... with smoothing mode 3 on both, nothing.
+  SphMatProperties w = water();
+  const std::vector<float> pair = {0, 0, 0, 0, 0.005f, 0, 0, 0};
+  const Forces in = forces(pair, {1, 0, 0, 0.001f, -1, 0, 0, 0.001f}, {0.02f, 0.02f}, {0, 0}, {w});
+  EXPECT_LT(in.force[0], 0.0f) << "approaching: pushed back";
+  EXPECT_GT(in.energy[1], 0.0f) << "the viscosity dissipates";
+  w.smoothingMode = 3;
+  const Forces off = forces(pair, {1, 0, 0, 0.001f, -1, 0, 0, 0.001f}, {0.02f, 0.02f}, {0, 0}, {w});
+  EXPECT_EQ(off.force[0], 0.0f);
+}
+
+TEST(SphForces, TwoBodiesMeetThroughThePenaltyBeyondTheirFirstOverlap) {
+  const float h = 0.02f, m = 0.001f;
+  SphMatProperties a = water(), b = water();
+  b.kernelType = 1;
+  b.materialIndex = 1;
+  b.firstParticle = 1;
+  const std::vector<float> vel = {0, 0, 0, m, 0, 0, 0, m};
+  auto at = [&](double d, std::vector<float> hist) {
+    return forces({0, 0, 0, 0, float(d), 0, 0, 0}, vel, {h, h}, {1e5f, 1e5f}, {a, b}, hist);
+  };
+  std::vector<float> hist(48, 0.0f);
+  hist[16 * 2] = hist[16 * 2 + 1] = 2e9f;  // no offset recorded yet
+  // First step at 0.5 h: the offset becomes 1.1 (0.75 h - d); no pressure force.
+  const Forces first = at(0.5 * h, hist);
+  EXPECT_NEAR(first.hist[16 * 2], 1.1 * 0.25 * h, 1e-7);
+  // With the offset recorded: at 0.5 h no force, closer the penalty pushes.
+  const Forces same = at(0.5 * h, first.hist);
+  EXPECT_EQ(same.force[0], 0.0f);
+  const Forces closer = at(0.2 * h, first.hist);
+  const double g = 0.75 * h - 0.2 * h - 1.1 * 0.25 * h, t = 0.4 * h / 30.0;
+  EXPECT_NEAR(closer.force[0], -0.2 * g * m / (t * t), 1e-4 * 0.2 * g * m / (t * t));
+}
+
+TEST(SphForces, AParticleNearASymmetryPlaneMeetsItsOwnImage) {
+  const float h = 0.02f, m = 0.001f, p = 4000.0f, a = 0.2f * h;
+  const Forces f = forces({a, 0, 0, 0}, {0, 0, 0, m}, {h}, {p}, {water()}, {}, 1);
+  const double want = 2.0 * m * m * std::abs(particles::sphKernelDerivative(0, 2 * a, h)) * p / 1e6;
+  EXPECT_NEAR(f.force[0], want, 1e-5 * want) << "pushed away from the plane";
+  EXPECT_EQ(f.force[1], 0.0f);
+  EXPECT_NEAR(f.force[3], 1.0 + (1.0 - 2 * a / h), 1e-6);
+  // Without the plane nothing acts.
+  const Forces g = forces({a, 0, 0, 0}, {0, 0, 0, m}, {h}, {p}, {water()});
+  EXPECT_EQ(g.force[0], 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "gpu/emulation.h"
+#include "gpu/particle_materials.h"
+#include "solver/materials/mat_models.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+#include "tests/gpu/material_test_support.h"
+
+// Material models of the smoothed particles at a point against the models
+// of the solid elements (same strain path in, same stress out), and their
+// own edge cases.
+
+namespace {
+
+using mat_gpu_test::Buffer;
+
+constexpr double E = 200000.0, nu = 0.3, Gm = E / (2 * (1 + nu)), Km = E / (3 * (1 - 2 * nu));
+
+// One particle (S = 1) of one material and its arrays.
+struct Particle {
+  std::vector<double> props = std::vector<double>(200, 0.0);
+  Buffer<std::uint32_t> status{std::vector<std::uint32_t>{0}};
+  Buffer<float> velGrad{std::vector<float>(9, 0.f)}, positions{std::vector<float>{0, 0, 0, 0.01f}},
+      volInc{std::vector<float>(1, 0.f)}, pressure{std::vector<float>(1, 0.f)}, de{std::vector<float>(6, 0.f)},
+      viscous{std::vector<float>(6, 0.f)}, stress{std::vector<float>(6, 0.f)}, history{std::vector<float>(24, 0.f)};
+
+  // One step with the strain increment deps (engineering shears) over dt.
+  void step(int type, const double* deps, double dt) {
+    // A velocity gradient without spin whose strain increment is deps.
+    double L[9] = {deps[0] / dt, deps[3] / (2 * dt), deps[5] / (2 * dt), deps[3] / (2 * dt), deps[1] / dt,
+                   deps[4] / (2 * dt), deps[5] / (2 * dt), deps[4] / (2 * dt), deps[2] / dt};
+    for (double& x : L) x *= 0.5;  // the stored gradient is half of it
+    std::vector<float> g(9);
+    particles::sphStoreVelGrad(g.data(), 1, 0, L);
+    velGrad.set(g);
+    volInc.set({static_cast<float>(deps[0] + deps[1] + deps[2])});
+    particles::ParticlesMatArray a;
+    a.matProps = props.data();
+    a.status = status.p, a.velGrad = velGrad.p, a.positions = positions.p, a.volStrainInc = volInc.p;
+    a.pressure = pressure.p, a.devStrainInc = de.p, a.viscousStress = viscous.p, a.stress = stress.p;
+    a.history = a.historyBase = history.p;
+    particles::ParticlesMatParam p;
+    p.count = 1, p.S = 1, p.dt = static_cast<float>(dt);
+    particles::runSphMaterial(type, a, p, nullptr);
+    ASSERT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
+  }
+};
+
+class SphMaterial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    rglobal(w::dt) = dt;
+    gpu::emu::setWorkerThreads(1);
+  }
+  void TearDown() override { db_release_all(); }
+  const double dt = 1e-6;
+};
+
+// Tension with shear, then partial unloading.
+std::vector<double> pathIncrement(int k, int steps, double size) {
+  const double s = k < steps * 3 / 4 ? size : -0.5 * size;
+  return {s, -0.3 * s, -0.2 * s, 0.4 * s, 0.1 * s, -0.2 * s};
+}
+
+// Largest difference of stress (deviator and pressure) between the particle
+// and the element stress sig, relative to the largest element component.
+double stressDifference(const Particle& q, const double* sig, double pressureOffset = 0.0) {
+  const auto s = q.stress.get(), p = q.pressure.get();
+  const double pe = -(sig[0] + sig[1] + sig[2]) / 3.0;
+  double scale = 1.0, diff = std::abs((p[0] - pressureOffset) - pe);
+  for (int j = 0; j < 6; ++j) scale = std::max(scale, std::abs(sig[j]));
+  for (int j = 0; j < 6; ++j) diff = std::max(diff, std::abs(s[j] - (j < 3 ? sig[j] + pe : sig[j])));
+  return diff / scale;
+}
+
+TEST_F(SphMaterial, JohnsonCookParticleFollowsTheElementModel) {
+  struct Case {
+    const char* name;
+    void (*set)(std::vector<double>&);
+  };
+  const Case cases[] = {
+      {"hardening only", [](std::vector<double>&) {}},
+      {"rate and heating", [](std::vector<double>& p) { p[9] = 0.014, p[10] = 1.03, p[71] = 4.77e8, p[73] = 0.9; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> p(200, 0.0);
+    p[0] = 7.8e-9, p[1] = E, p[2] = nu, p[196] = Gm, p[197] = Km;
+    p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[11] = 293.0, p[12] = 1793.0, p[13] = 1.0, p[74] = 293.0;
+    c.set(p);
+    std::vector<double> hist(8, 0.0);
+    double sig[6] = {}, eps[6] = {};
+    init_mat_jc(p.data(), sig, hist.data());
+    Particle q;
+    q.props = p;
+    std::vector<float> h(24, 0.0f);
+    h[3] = static_cast<float>(hist[2]);  // temperature
+    q.history.set(h);
+    double worst = 0.0;
+    for (int k = 0; k < 120; ++k) {
+      const auto d = pathIncrement(k, 120, 4e-4);
+      for (int j = 0; j < 6; ++j) eps[j] += d[j];
+      int failed = 0;
+      mat_jc(eps, d.data(), sig, failed, hist.data(), p.data());
+      q.step(2, d.data(), dt);
+      worst = std::max(worst, stressDifference(q, sig));
+    }
+    const auto h1 = q.history.get();
+    EXPECT_GT(hist[0], 1e-3) << c.name << ": the path yields";
+    EXPECT_LT(worst, 1e-5) << c.name << ": stress against the element model, relative to its size";
+    EXPECT_NEAR(h1[0], hist[0], 1e-5 * hist[0]) << c.name << ": plastic strain";
+    EXPECT_NEAR(h1[3], hist[2], 1e-3) << c.name << ": temperature";
+  }
+}
+
+TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
+  std::vector<double> p(200, 0.0);
+  p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0;
+  p[79] = 1, p[80] = 1, p[81] = 0.05;  // failure strain 0.05
+  Particle q;
+  q.props = p;
+  const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
+  int steps = 0;
+  while (q.status.get()[0] == 0 && steps < 200) q.step(2, d, dt), ++steps;
+  const auto h = q.history.get();
+  EXPECT_EQ(q.status.get()[0], 1u);
+  EXPECT_EQ(h[2], 1.0f);
+  EXPECT_NEAR(h[0], 0.05, 1.1e-3) << "fails at the failure strain";
+  for (float s : q.stress.get()) EXPECT_EQ(s, 0.0f);
+  // Once off, nothing changes it.
+  const auto before = q.history.get();
+  q.step(2, d, dt);
+  EXPECT_EQ(q.history.get(), before);
+}
+
+TEST_F(SphMaterial, FluidParticleFollowsTheElementModel) {
+  const double K = 2.2e3, Ga = 1.5;
+  std::vector<double> p(200, 0.0);
+  p[0] = 1e-9, p[1] = K, p[197] = K, p[3] = -1e20, p[6] = Ga, p[196] = Ga;
+  Particle q;
+  q.props = p;
+  double sig[6] = {}, eps[6] = {}, hist[3] = {0.0, 0.0, 0.01};
+  double worst = 0.0;
+  for (int k = 0; k < 100; ++k) {
+    const double s = k < 60 ? -2e-4 : 1.5e-4;  // compress, then expand past the start
+    const double d[6] = {s, 0.3 * s, 0.1 * s, 0.2 * s, -0.1 * s, 0.05 * s};
+    for (int j = 0; j < 6; ++j) eps[j] += d[j];
+    mat_fluid(eps, d, sig, hist, p.data());
+    q.step(8, d, dt);
+    worst = std::max(worst, stressDifference(q, sig, q.history.get()[12]));
+  }
+  EXPECT_LT(worst, 1e-5) << "pressure (without the bulk viscosity) and shear stress against the element model";
+}
+
+TEST_F(SphMaterial, FluidParticleCavitatesAndViscosityIsNewtonian) {
+  const double K = 2.2e3;
+  std::vector<double> p(200, 0.0);
+  p[0] = 1e-9, p[1] = K, p[3] = -0.5;
+  {
+    Particle q;
+    q.props = p;
+    const double out[6] = {2e-4, 2e-4, 2e-4, 0, 0, 0}, in[6] = {-2e-4, -2e-4, -2e-4, 0, 0, 0};
+    for (int k = 0; k < 5; ++k) q.step(8, out, dt);  // -K 3e-3 = -6.6 < -0.5: cavitated
+    const float cav = q.history.get()[15];
+    EXPECT_NEAR(q.pressure.get()[0] - q.history.get()[12], -0.5, 1e-6);
+    EXPECT_GT(cav, 0.0f);
+    q.step(8, in, dt);  // still beyond the cavitation strain
+    EXPECT_NEAR(q.pressure.get()[0] - q.history.get()[12], -0.5, 1e-6);
+    for (int k = 0; k < 6; ++k) q.step(8, in, dt);  // compressed below it
+    EXPECT_GT(q.pressure.get()[0] - q.history.get()[12], 0.0f);
+  }
+  {
+    p[3] = -1e20, p[2] = 0.01;  // viscosity: s = 2 eta e' / dt
+    Particle q;
+    q.props = p;
+    const double d[6] = {1e-4, 0, 0, 2e-4, 0, 0};
+    q.step(8, d, dt);
+    const auto s = q.stress.get();
+    EXPECT_NEAR(s[0], 2 * 0.01 * (2.0 / 3.0) * 1e-4 / dt, 1e-5 * 2 * 0.01 * 1e-4 / dt);
+    EXPECT_NEAR(s[1], -2 * 0.01 * (1.0 / 3.0) * 1e-4 / dt, 1e-5 * 2 * 0.01 * 1e-4 / dt);
+    EXPECT_NEAR(s[3], 2 * 0.01 * 1e-4 / dt, 1e-5 * 2 * 0.01 * 1e-4 / dt);
+  }
+}
+
+TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
+  std::vector<double> p(200, 0.0);
+  p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
+  const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
+  for (int type : {2, 8, 99}) {
+    Particle q;
+    q.props = p;
+    if (type != 99) q.status.set({1});
+    q.stress.set({1, 2, -3, 4, 5, 6});
+    q.pressure.set({7});
+    q.step(type, d, dt);
+    EXPECT_EQ(q.stress.get(), (std::vector<float>{1, 2, -3, 4, 5, 6})) << type;
+    EXPECT_EQ(q.pressure.get()[0], 7.0f) << type;
+    EXPECT_EQ(q.history.get(), std::vector<float>(24, 0.0f)) << type;
+  }
+  EXPECT_TRUE(particles::sphMaterialBuilt(2));
+  EXPECT_TRUE(particles::sphMaterialBuilt(8));
+  EXPECT_FALSE(particles::sphMaterialBuilt(50));
+}
+
+}  // namespace
