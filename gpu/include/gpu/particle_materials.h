@@ -213,6 +213,8 @@ KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
   return c;
 }
 
+}  // namespace mat_jc
+
 // Largest principal value of a symmetric tensor (closed form from its
 // invariants).
 KORVANE_HD inline float largestPrincipal(const float* s) {
@@ -233,8 +235,11 @@ KORVANE_HD inline float largestPrincipal(const float* s) {
 // The failure criteria shared by the metal models: model 1 (failure strain),
 // 2 (principal stress), 5 (strain limits). v is the volumetric strain the
 // strain limit reads.
+// The tabulated metal also passes its damage freeze flag h21, its
+// broken-neighbour flag h22 and its length scale l (others: 0, 0, 0).
 KORVANE_HD inline void failureCriteria(int model, const float* f, const float* s, float seq, float pref, float dp,
-                                       float T, float epsp, float v, float dt, float& w1, float& w2, float& D) {
+                                       float T, float epsp, float v, float dt, float& w1, float& w2, float& D,
+                                       bool metal = false, float h21 = 0.0f, float h22 = 0.0f, float l = 0.0f) {
   if (model == 1) {
     if (seq > 0.0f && dp > 0.0f) {
       const float rate = dp / dt;
@@ -245,9 +250,11 @@ KORVANE_HD inline void failureCriteria(int model, const float* f, const float* s
       D = gpu::minf(1.0f, w1);
     }
   } else if (model == 2) {
-    const float s1 = largestPrincipal(s) - pref;
-    if (f[0] > 0.0f && s1 > 0.0f && dp > 0.0f) w1 += dp * s1 / f[0];
-    if (f[2] > 0.0f && s1 + f[5] * pref > f[2]) w2 += std::pow((s1 + f[5] * pref) / f[2], f[4]) * dt / f[3];
+    float s1 = largestPrincipal(s) - pref;
+    if (metal && h22 >= 1.0f && f[1] > 0.0f && pref < 0.0f) s1 += -2.0f * pref * f[0] * l / f[1];
+    const bool frozen = metal && h21 != 0.0f;
+    if (f[0] > 0.0f && s1 > 0.0f && dp > 0.0f && !frozen) w1 += dp * s1 / f[0];
+    if (f[2] > 0.0f && s1 + f[5] * pref > f[2] && !frozen) w2 += std::pow((s1 + f[5] * pref) / f[2], f[4]) * dt / f[3];
     if (f[6] > 0.0f && epsp > f[6]) w1 = 1.0f;
     D = gpu::minf(1.0f, gpu::maxf(w1, w2));
   } else if (model == 5) {
@@ -256,6 +263,8 @@ KORVANE_HD inline void failureCriteria(int model, const float* f, const float* s
     D = gpu::minf(1.0f, w1);
   }
 }
+
+namespace mat_jc {
 
 KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
   float s[6], de[6];
@@ -312,9 +321,276 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
 
 }  // namespace mat_jc
 
+// ------------------------------------------------------ Zerilli-Armstrong
+namespace mat_za {
+
+struct SphMatParams {
+  float rho, E, nu, p[13];  // p[0..6] = props 6..12, p[7..11] = props 14..18, p[12] = prop 29
+  std::int32_t curveE, curveNu;
+  float G, K, alpha, c, chi, Tref;
+  std::int32_t failure, erosion;
+  float f[9];
+  float dt;
+  KORVANE_HD float P(int k) const { return k <= 12 ? p[k - 6] : (k <= 18 ? p[k - 7] : p[12]); }
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  SphMatParams c{};
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  c.rho = F(0), c.E = F(1), c.nu = F(2);
+  for (int k = 6; k <= 12; ++k) c.p[k - 6] = F(k);
+  for (int k = 14; k <= 18; ++k) c.p[k - 7] = F(k);
+  c.p[12] = F(29);
+  c.curveE = gpu::nint(p[30]) - 1, c.curveNu = gpu::nint(p[31]) - 1;
+  c.G = F(196), c.K = F(197), c.alpha = F(70), c.c = F(71), c.chi = F(73), c.Tref = F(74);
+  c.failure = gpu::nint(p[79]), c.erosion = gpu::nint(p[80]);
+  for (int k = 0; k < 9; ++k) c.f[k] = F(81 + k);
+  c.dt = dt;
+  return c;
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* curveIndex, const double* curveData,
+                              const SphPoint& q) {
+  float T = q.H(3);
+  const float E = c.curveE >= 0 ? sphCurve(curveIndex, curveData, c.curveE, T) : c.E;
+  const float nu = c.curveNu >= 0 ? sphCurve(curveIndex, curveData, c.curveNu, T) : c.nu;
+  const double KT = E / (3.0 * (1.0 - 2.0 * nu)), GT = E / (2.0 * (1.0 + nu));
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S];
+  const double tr = static_cast<double>(de[0]) + de[1] + de[2];
+  for (int k = 0; k < 3; ++k) s[k] = static_cast<float>(q.s[k * q.S] + KT * tr + 2.0 * GT * (de[k] - tr / 3.0));
+  for (int k = 3; k < 6; ++k) s[k] = static_cast<float>(q.s[k * q.S] + 2.0 * GT * de[k]);
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  const double seq = sphMises(s);
+  const float ev = q.H(7) + *q.dEv;
+  float epsp = q.H(0), D = q.H(2), sf = q.H(4), w1 = q.H(5), w2 = q.H(6), W = q.H(11);
+  const float gr = static_cast<float>(GT / c.G);
+  if (sf == 0.0f) sf = c.P(11) * std::exp(-c.P(16) * T) + c.P(29) * gr;
+  float dp = 0.0f, seqOut = static_cast<float>(seq);
+  if (1.00001 * sf < seq) {
+    const float d0 = static_cast<float>((seq - sf) / (3.0 * GT));
+    const float e1 = epsp + d0;
+    const float s0 = c.P(11) * std::exp(-c.P(16) * T) + (c.P(29) + c.P(9) * std::pow(e1, c.P(10))) * gr +
+                     c.P(12) * std::sqrt(e1) * std::exp(-c.P(14) * T);
+    const float H = (s0 - sf) / d0;
+    auto sigma = [&](float e, float L) {
+      return c.P(29) + c.P(11) * std::exp(-T * (c.P(16) - c.P(17) * L)) +
+             c.P(12) * std::sqrt(e) * std::exp(-T * (c.P(14) - c.P(15) * L)) + c.P(9) * std::pow(e, c.P(10));
+    };
+    double rate = d0 / c.dt, lo = 1e-20, hi = d0 / c.dt;
+    float inc = d0, ds = 0.0f, lam = 0.0f;
+    double rel = 1.0;
+    for (int pass = 0; pass < 100 && rel > 0.001; ++pass) {
+      const float L = std::log(gpu::maxf(1.0f, static_cast<float>(rate / c.P(18))));
+      const float se = sigma(epsp, L);
+      if (se > seq) {
+        hi = hi < rate ? hi : rate;
+        rate = 0.9 * lo + 0.1 * hi;
+        rel = 1.0;
+      } else {
+        ds = static_cast<float>(seq) - se;
+        const float den = ds + sigma(epsp + inc, L) - se;
+        lam = ds / gpu::maxf(den, ds / 2.0f);
+        const double next = static_cast<double>(lam * ds / static_cast<float>(3.0 * GT)) / c.dt;
+        if (next > rate) {
+          lo = lo > rate ? lo : rate;
+          hi = hi < next ? hi : next;
+        } else {
+          lo = lo > next ? lo : next;
+          hi = hi < rate ? hi : rate;
+        }
+        rel = std::fabs(next / rate - 1.0);
+        rate = 0.5 * (lo + hi);
+      }
+      inc = static_cast<float>(rate * c.dt);
+    }
+    seqOut = static_cast<float>(seq - ds * gpu::maxf(0.0f, lam));
+    const float scale = static_cast<float>(seqOut / seq);
+    for (float& x : s) x *= scale;
+    dp = inc;
+    epsp += dp;
+    sf += H * dp;
+    W += dp * sf;
+    if (c.c != 0.0f) T += c.chi * seqOut * dp / (c.rho * c.c);
+  }
+  float P = static_cast<float>(-KT * (ev - c.alpha * (T - c.Tref)));
+  failureCriteria(c.failure, c.f, s, seqOut, q.H(14), dp, T, epsp, ev - c.alpha * (T - c.Tref), c.dt, w1, w2, D);
+  if (w2 >= 1.0f) P = gpu::maxf(P, 0.0f);
+  if (w1 >= 1.0f) {
+    for (float& x : s) x = 0.0f;
+    P = gpu::maxf(P, 0.0f);
+    seqOut = 0.0f;
+    if (c.erosion == 1) *q.status = 1;
+  }
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = epsp, q.H(1) = seqOut, q.H(2) = D, q.H(3) = T, q.H(4) = sf, q.H(5) = w1, q.H(6) = w2, q.H(7) = ev;
+  q.H(11) = W;
+}
+
+}  // namespace mat_za
+
+// ------------------------------------------------------- tabulated metal
+namespace mat_metal {
+
+struct SphMatParams {
+  float rho;
+  std::int32_t curve;
+  float q, rateRef, m, T0, Tm, Dsoft, fres, sv, thetaMin, fcap, G, K, s, grueneisen, c, chi, p74;
+  std::int32_t failure, erosion;
+  float f[9];
+  float dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  SphMatParams c{};
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  c.rho = F(0), c.curve = gpu::nint(p[6]) - 1, c.q = F(9), c.rateRef = F(10), c.m = F(11), c.T0 = F(12);
+  c.Tm = F(13), c.Dsoft = F(14), c.fres = F(15), c.sv = F(17), c.thetaMin = F(20), c.fcap = F(22);
+  c.G = F(196), c.K = F(197), c.s = F(198), c.grueneisen = F(199), c.c = F(71), c.chi = F(73), c.p74 = F(74);
+  c.failure = gpu::nint(p[79]), c.erosion = gpu::nint(p[80]);
+  for (int k = 0; k < 9; ++k) c.f[k] = F(81 + k);
+  c.dt = dt;
+  return c;
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* curveIndex, const double* curveData,
+                              const SphPoint& q) {
+  float s[6];
+  for (int k = 0; k < 6; ++k) s[k] = q.s[k * q.S] + 2.0f * c.G * q.de[k * q.S];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  double seq = sphMises(s);
+  const float dEv = *q.dEv;
+  const float ev = q.H(7) + dEv;
+  float epsp = q.H(0), D = q.H(2), T = q.H(3), sc = q.H(4), w1 = q.H(5), w2 = q.H(6), h9 = q.H(9), e = q.H(10);
+  float W = q.H(11);
+  const float qOld = q.H(12);
+  float theta = 1.0f;
+  if (c.m != 0.0f && T > c.T0) {
+    const float Ts = gpu::minf(0.9999f, (T - c.T0) / (c.Tm - c.T0));
+    theta = gpu::maxf(c.thetaMin, 1.0f - std::pow(Ts, c.m));
+  }
+  float phi = 1.0f;
+  if (D > c.Dsoft) {
+    const double a = (gpu::minf(1.0f, D) - c.Dsoft) / (1.0 - c.Dsoft);
+    phi = static_cast<float>(1.0 + (c.fres - 1.0) * (a < 1.0 ? a : 1.0));
+  }
+  if (c.fcap > 0.0f && D >= 0.99f) phi = c.fcap;
+  const float th = gpu::maxf(0.01f, theta);
+  const float sy = sc * th * phi;
+  float dp = 0.0f;
+  if (1.00001 * sy < seq) {
+    const float d0 = static_cast<float>((seq - sy) / (3.0 * c.G));
+    const float scs = sphCurve(curveIndex, curveData, c.curve, epsp + d0);
+    const float H = (scs - sc) / d0;
+    const float sys = scs * th * phi;
+    float factor;
+    const bool additive = c.sv != 0.0f && c.dt > 1e-20f, multiplicative = !additive && c.q != 0.0f && c.dt > 1e-20f;
+    if (additive || multiplicative) {
+      auto Rq = [&](double r) { return static_cast<float>(std::pow(1.0 + r / c.rateRef, static_cast<double>(c.q))); };
+      auto extra = [&](double r) {
+        return c.sv * static_cast<float>(std::pow(r / c.rateRef, static_cast<double>(c.q)));
+      };
+      double rate = h9, lo = 0.0, hi = d0 / c.dt;
+      if (multiplicative && sy * Rq(h9) > seq) rate = 0.0;
+      float ds = 0.0f, lam = 0.0f;
+      double measure = 1.0;
+      for (int pass = 0; pass < 50 && measure > 0.001; ++pass) {
+        const float s0 = additive ? sy + extra(rate) : sy * Rq(rate);
+        const float s1 = additive ? sys + extra(rate) : sys * Rq(rate);
+        if (s0 > seq) {
+          hi = hi < rate ? hi : rate;
+          rate = 0.9 * lo + 0.1 * hi;
+          measure = 1.0;
+          continue;
+        }
+        ds = static_cast<float>(seq) - s0;
+        lam = ds / gpu::maxf(ds + s1 - s0, ds / 2.0f);
+        const double next = static_cast<double>(lam * ds / (3.0f * c.G)) / c.dt;
+        const double prev = rate;
+        if (next > rate) {
+          lo = lo > rate ? lo : rate;
+          hi = hi < next ? hi : next;
+        } else {
+          lo = lo > next ? lo : next;
+          hi = hi < rate ? hi : rate;
+        }
+        if (additive)
+          measure = c.q == 0.0f ? 0.0
+                                : gpu::minf(static_cast<float>(std::fabs(lo / hi - 1.0)),
+                                            static_cast<float>(std::fabs(next / prev - 1.0)));
+        else
+          measure = std::fabs(Rq(next) / Rq(prev) - 1.0);
+        rate = 0.5 * (lo + hi);
+      }
+      dp = static_cast<float>(rate * c.dt);
+      h9 = static_cast<float>(rate);
+      factor = static_cast<float>((seq - ds * gpu::maxf(0.0f, lam)) / seq);
+    } else {
+      const float ds = static_cast<float>(seq) - sy;
+      const float lam = ds / gpu::maxf(ds / 2.0f, ds + sys - sy);
+      dp = lam * d0;
+      factor = static_cast<float>((seq - lam * ds) / seq);
+      h9 = static_cast<float>(0.99 * h9 + 0.01 * static_cast<double>(dp) / c.dt);
+    }
+    for (float& x : s) x *= factor;
+    epsp += dp;
+    sc += H * dp;
+    seq = sphMises(s);
+    W += dp * static_cast<float>(seq);
+  }
+  const float P0 = *q.p - qOld;
+  float P;
+  if (c.s == 0.0f) {
+    P = P0 - c.K * dEv;
+    if (c.c != 0.0f) T += c.chi * static_cast<float>(seq) * dp / (c.rho * c.c);
+    e = static_cast<float>(static_cast<double>(P) * P / (2.0 * c.K));
+  } else {
+    const float mu = std::exp(-ev) - 1.0f;
+    if (mu > 0.0f) {
+      const float b = -dEv * P0 / 2.0f;
+      const float e1 = e + b;
+      const float d1 = gpu::maxf(0.01f, 1.0f - c.s * mu);
+      const double d2 = 1.0 - c.grueneisen * mu / 2.0 > 0.01 ? 1.0 - c.grueneisen * mu / 2.0 : 0.01;
+      const float Keff = static_cast<float>(c.K * gpu::minf(9.0f, static_cast<float>(d2 * (2.0f * c.s * mu / d1 + d2) / (d1 * d1))));
+      const float ps = P0 + c.grueneisen * b - (1.0f + mu) * dEv * Keff;
+      const float c2 = -dEv * ps / 2.0f;
+      P = ps + c.grueneisen * c2;
+      e = gpu::maxf(0.0f, e1 + c2);
+    } else {
+      P = mu * c.K;
+      e = 0.0f;
+    }
+    if (c.c != 0.0f) T = c.T0 + W / (c.rho * c.c);
+  }
+  const float rate = c.dt > 1e-19f ? dEv / c.dt : 0.0f;
+  const double visc = 0.12 * q.l * std::sqrt(static_cast<double>(c.K) * c.rho);
+  const float qv = static_cast<float>(-visc * rate);
+  P += qv;
+  W = static_cast<float>(W + c.dt * rate * (visc * rate));
+  failureCriteria(c.failure, c.f, s, static_cast<float>(seq), q.H(14), dp, T, epsp, ev, c.dt, w1, w2, D, true, q.H(21),
+                  q.H(22), q.l);
+  if (c.fcap > 0.0f && D >= 0.999f) P = gpu::maxf(0.0f, P), D = 0.999f;
+  if (D == 1.0f) {
+    for (float& x : s) x = 0.0f;
+    seq = 0.0;
+    P = gpu::maxf(P, 0.0f);
+  }
+  T = gpu::minf(T, c.Tm);
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(3) = T, q.H(4) = sc, q.H(5) = w1, q.H(6) = w2;
+  q.H(7) = ev, q.H(9) = h9, q.H(10) = gpu::maxf(0.0f, e), q.H(11) = W, q.H(12) = qv;
+}
+
+}  // namespace mat_metal
+
 // Per-material stress update of the smoothed particles: the strain and
 // rotation kernels around the model's kernel, by material type (2
-// Johnson-Cook, 8 fluid); any other type keeps its stresses. Queued on the
+// Johnson-Cook, 3 tabulated metal, 8 fluid, 41 Zerilli-Armstrong); any other
+// type keeps its stresses. Queued on the
 // stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);
 // Whether a material type has a stress update on the particles.

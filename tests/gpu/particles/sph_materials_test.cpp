@@ -26,6 +26,8 @@ constexpr double E = 200000.0, nu = 0.3, Gm = E / (2 * (1 + nu)), Km = E / (3 * 
 struct Particle {
   std::vector<double> props = std::vector<double>(200, 0.0);
   Buffer<std::uint32_t> status{std::vector<std::uint32_t>{0}};
+  Buffer<std::int32_t> curveIndex{std::vector<std::int32_t>(10, 0)};
+  Buffer<double> curveData{std::vector<double>(2, 0.0)};
   Buffer<float> velGrad{std::vector<float>(9, 0.f)}, positions{std::vector<float>{0, 0, 0, 0.01f}},
       volInc{std::vector<float>(1, 0.f)}, pressure{std::vector<float>(1, 0.f)}, de{std::vector<float>(6, 0.f)},
       viscous{std::vector<float>(6, 0.f)}, stress{std::vector<float>(6, 0.f)}, history{std::vector<float>(24, 0.f)};
@@ -42,6 +44,7 @@ struct Particle {
     volInc.set({static_cast<float>(deps[0] + deps[1] + deps[2])});
     particles::ParticlesMatArray a;
     a.matProps = props.data();
+    a.curveIndex = curveIndex.p, a.curveData = curveData.p;
     a.status = status.p, a.velGrad = velGrad.p, a.positions = positions.p, a.volStrainInc = volInc.p;
     a.pressure = pressure.p, a.devStrainInc = de.p, a.viscousStress = viscous.p, a.stress = stress.p;
     a.history = a.historyBase = history.p;
@@ -62,6 +65,30 @@ class SphMaterial : public ::testing::Test {
     gpu::emu::setWorkerThreads(1);
   }
   void TearDown() override { db_release_all(); }
+  template <char H, class T>
+  void fill(db_slot<H> s, const std::vector<T>& v) {
+    db_resize(s, 0, static_cast<int64_t>(v.size()) - db_segment(s).size());
+    auto seg = db_segment(s);
+    for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
+  }
+  // One tabulated curve, internal id 1, for the element model and the particle.
+  void curve(Particle& q, const std::vector<double>& xy) {
+    std::vector<int> idat(10, 0);
+    idat[0] = 7, idat[1] = 1, idat[2] = static_cast<int>(xy.size() / 2), idat[3] = 1;
+    fill(ip_lc_idat, idat);
+    fill(ip_lc_rdat, std::vector<double>(10, 0.0));
+    fill(ip_lc_val, xy);
+    std::vector<int> map(7, 0);
+    map[6] = 1;
+    fill(ip_lc_u2i, map);
+    iglobal(w::largest_curve_id) = 7;
+    iglobal(w::curve_count) = 1;
+    iglobal(w::curve_records) = 1;
+    std::vector<std::int32_t> table(10, 0);
+    table[1] = 1, table[2] = static_cast<std::int32_t>(xy.size() / 2);
+    q.curveIndex.set(table);
+    q.curveData.set(xy);
+  }
   const double dt = 1e-6;
 };
 
@@ -119,6 +146,76 @@ TEST_F(SphMaterial, JohnsonCookParticleFollowsTheElementModel) {
     EXPECT_NEAR(h1[0], hist[0], 1e-5 * hist[0]) << c.name << ": plastic strain";
     EXPECT_NEAR(h1[3], hist[2], 1e-3) << c.name << ": temperature";
   }
+}
+
+TEST_F(SphMaterial, ZerilliArmstrongParticleFollowsTheElementModel) {
+  struct Case {
+    const char* name;
+    void (*set)(std::vector<double>&);
+    double tol;
+  };
+  const Case cases[] = {
+      {"fcc term and hardening", [](std::vector<double>&) {}, 1e-4},
+      {"with heating", [](std::vector<double>& p) { p[71] = 3.83e8, p[73] = 0.9; }, 1e-4},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> p(200, 0.0);
+    p[0] = 8.96e-9, p[1] = 120000.0, p[2] = 0.34;
+    p[6] = 46.5, p[9] = 300.0, p[10] = 0.5, p[12] = 890.0, p[14] = 0.0028, p[15] = 0.000115, p[16] = 0.0028;
+    p[17] = 0.000115, p[18] = 1.0, p[74] = 293.0;
+    c.set(p);
+    std::vector<double> hist(8, 0.0);
+    double g = 0, k = 0;
+    init_mat_za(p.data(), hist.data(), g, k);
+    Particle q;
+    q.props = p;
+    std::vector<float> h(24, 0.0f);
+    h[3] = static_cast<float>(hist[2]);
+    q.history.set(h);
+    double sig[6] = {}, eps[6] = {}, worst = 0.0;
+    for (int n = 0; n < 120; ++n) {
+      const auto d = pathIncrement(n, 120, 4e-4);
+      for (int j = 0; j < 6; ++j) eps[j] += d[j];
+      int failed = 0;
+      mat_za(eps, d.data(), sig, hist.data(), p.data(), failed);
+      q.step(41, d.data(), dt);
+      worst = std::max(worst, stressDifference(q, sig));
+    }
+    const auto h1 = q.history.get();
+    EXPECT_GT(hist[0], 1e-3) << c.name << ": the path yields";
+    EXPECT_LT(worst, c.tol) << c.name << ": stress against the element model, relative to its size";
+    EXPECT_NEAR(h1[0], hist[0], 1e-3 * hist[0]) << c.name << ": plastic strain";
+    EXPECT_NEAR(h1[3], hist[2], 2e-2 * (hist[2] - 293.0) + 1e-3) << c.name << ": temperature";
+  }
+}
+
+TEST_F(SphMaterial, TabulatedMetalParticleFollowsTheElementModel) {
+  std::vector<double> p(200, 0.0);
+  p[0] = 7.8e-9, p[1] = E, p[2] = nu, p[196] = Gm, p[197] = Km;
+  p[6] = 1, p[10] = 1, p[13] = 1e20, p[14] = 1e20, p[21] = 1e20, p[74] = 293.0;
+  Particle q;
+  q.props = p;
+  curve(q, {0.0, 250.0, 0.05, 300.0, 1.0, 700.0});
+  std::vector<double> hist(31, 0.0);
+  double sig[6] = {}, eps[6] = {};
+  init_mat_metal(p.data(), sig, hist.data(), nullptr, 1, 2);
+  std::vector<float> h(24, 0.0f);
+  h[4] = 250.0f;  // the curve stress at the start
+  q.history.set(h);
+  double worst = 0.0;
+  for (int n = 0; n < 80; ++n) {
+    const auto d = pathIncrement(n, 80, 1e-4);
+    for (int j = 0; j < 6; ++j) eps[j] += d[j];
+    int failed = 0;
+    std::vector<double> dd = d;
+    mat_metal(eps, dd.data(), sig, failed, hist.data(), p.data(), 1.0, nullptr, 1);
+    q.step(3, d.data(), dt);
+    worst = std::max(worst, stressDifference(q, sig, q.history.get()[12]));
+  }
+  const auto h1 = q.history.get();
+  EXPECT_GT(h1[0], 1e-3) << "the path yields";
+  EXPECT_LT(worst, 1e-5) << "stress (pressure without the bulk viscosity) against the element model";
+  EXPECT_NEAR(h1[4], 250.0 + 1000.0 * h1[0], 1e-3 * 250.0) << "curve stress follows the hardening curve";
 }
 
 TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
@@ -194,7 +291,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 8, 99}) {
+  for (int type : {2, 3, 8, 41, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});
@@ -207,6 +304,8 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   }
   EXPECT_TRUE(particles::sphMaterialBuilt(2));
   EXPECT_TRUE(particles::sphMaterialBuilt(8));
+  EXPECT_TRUE(particles::sphMaterialBuilt(3));
+  EXPECT_TRUE(particles::sphMaterialBuilt(41));
   EXPECT_FALSE(particles::sphMaterialBuilt(50));
 }
 

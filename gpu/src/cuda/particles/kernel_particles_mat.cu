@@ -65,6 +65,28 @@ struct kernel_jc {
   }
 };
 
+struct kernel_za {
+  mat_za::SphMatParams c;
+  const std::int32_t* curveIndex;
+  const double* curveData;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_za::update(c, curveIndex, curveData, q);
+  }
+};
+
+struct kernel_metal {
+  mat_metal::SphMatParams c;
+  const std::int32_t* curveIndex;
+  const double* curveData;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_metal::update(c, curveIndex, curveData, q);
+  }
+};
+
 void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream) {
   kernelParticleSPHStrainJaumann(kind, a.status, a.velGrad, a.devStrainInc, a.stress, p.dt, p.start, p.S, p.count,
                                  stream);
@@ -72,7 +94,9 @@ void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gp
 
 }  // namespace
 
-bool sphMaterialBuilt(int materialType) { return materialType == 2 || materialType == 8; }
+bool sphMaterialBuilt(int materialType) {
+  return materialType == 2 || materialType == 3 || materialType == 8 || materialType == 41;
+}
 
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p,
                     gpu::rt::Stream stream) {
@@ -91,12 +115,17 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
     }
     return;
   }
-  if (materialType == 2) {
-    strain(3, a, p, stream);
-    gpu::launch(kernel_jc{mat_jc::fromProps(a.matProps, p.dt), pa}, blocks(p.count), gpu::Dim{kThreads, 1}, stream);
-    __checkMsg("kernel", __FILE__, __LINE__);
-    strain(2, a, p, stream);
-  }
+  if (!sphMaterialBuilt(materialType)) return;
+  strain(3, a, p, stream);
+  const gpu::Dim g = blocks(p.count), b{kThreads, 1};
+  if (materialType == 2)
+    gpu::launch(kernel_jc{mat_jc::fromProps(a.matProps, p.dt), pa}, g, b, stream);
+  else if (materialType == 3)
+    gpu::launch(kernel_metal{mat_metal::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b, stream);
+  else
+    gpu::launch(kernel_za{mat_za::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b, stream);
+  __checkMsg("kernel", __FILE__, __LINE__);
+  strain(2, a, p, stream);
 }
 
 }  // namespace particles
