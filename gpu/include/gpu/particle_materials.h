@@ -587,9 +587,139 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* curveIn
 
 }  // namespace mat_metal
 
+// ------------------------------------------ Holmquist-Johnson-Cook concrete
+namespace mat_hjc_concrete {
+
+struct SphMatParams {
+  float A, B, N, C, fc, T, rate0, efMin, Smax, pc, muc, pl, mul, D1, D2, K1, K2, K3, Kmin, ksplit, mut, etaD, etaV, G,
+      dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  return SphMatParams{F(6),  F(7),  F(8),  F(9),  F(10), F(11), F(12), F(13), F(14), F(15), F(16), F(17), F(18),
+                      F(19), F(20), F(21), F(22), F(23), F(25), F(26), F(27), F(33), F(34), F(196), dt};
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S], s[k] = q.s[k * q.S] + 2.0f * c.G * de[k];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  double seq = sphMises(s);
+  const float ev = q.H(7) + *q.dEv;
+  const float mu = 1.0f - std::exp(ev);
+  float epsp = q.H(0), D = q.H(2), Dd = q.H(5), Dv = q.H(6), W = q.H(11), mup = q.H(15);
+  const float pref = q.H(14), r1 = q.H(17), r2 = q.H(18);
+  const float fci = (1.0f + r1) * c.fc, Ti = (1.0f + r1) * c.T, Ai = (1.0f + r1) * c.A, Bi = (1.0f + r1) * c.B;
+  const float pci = (1.0f + r2) * c.pc, pli = (1.0f + r2) * c.pl, Ke = pci / c.muc;
+  const float p0 = *q.p;
+  const float x = gpu::maxf(0.0f, mup / c.mul);
+  float Ku = Ke * (1.0f - x) + c.K1 * x;
+  if (mu > c.muc && c.Kmin > Ku) {
+    mup = mup + p0 / Ku - p0 / c.Kmin;
+    Ku = c.Kmin;
+  }
+  float P, dmu = 0.0f;
+  const float Pt = -Ti * (1.0f - D);
+  if (x >= 1.0f) {
+    const float mb = mu - c.mul;
+    P = c.K1 * mb;
+    if (mb > 0.0f) P += c.K2 * mb * mb + c.K3 * mb * mb * mb;
+    if (P < Pt) {
+      if (D < 1.0f) dmu = (Pt - P) / Ke;
+      P = Pt;
+    }
+  } else {
+    const float Pc = pci * (1.0f - x) + pli * x;
+    P = Ku * (mu - mup);
+    if (P > Pc) {
+      dmu = (P - Pc) / (Ku + c.etaV / c.dt);
+      P = Pc + c.etaV * dmu / c.dt;
+      const float f = P - Ke * mu;
+      if (f < 0.0f) {
+        const float a = (Ke * (mu + c.mul) - c.K1 * mu) / ((c.K1 - Ke) * c.mul);
+        const double r = static_cast<double>(a) * a / 4.0 - f / ((c.K1 - Ke) * c.mul);
+        mup = static_cast<float>(c.mul * (std::sqrt(r > 0.0 ? r : 0.0) - a / 2.0));
+      } else {
+        mup += dmu;
+      }
+    } else if (gpu::maxf(pref, gpu::maxf(p0, P)) < Pt) {
+      dmu = (Pt - P) / Ke;
+      if (c.mut > 0.0f)
+        mup = gpu::maxf(-c.mut, mup - dmu);
+      else if (D < 1.0f)
+        mup -= dmu;
+      P = Pt;
+    }
+  }
+  const float rate = sphStrainRate(de, c.dt);
+  const float R = static_cast<float>(1.0 + c.C * std::log(static_cast<double>(gpu::maxf(1.0f, rate / c.rate0))));
+  const float pm = gpu::maxf(pref, P);
+  const float Ps = pm / fci;
+  const float b = Ps > 0.0f ? Bi * R * std::pow(Ps, c.N) : 0.0f;
+  float a = Ai * R;
+  if (Ps <= 0.0f) a = static_cast<float>(static_cast<double>(Ai) * R * (1.0 + static_cast<double>(pm) / Ti));
+  const float ef = gpu::maxf(c.efMin, c.D1 * std::pow(gpu::maxf(1e-20f, Ti / fci + Ps), c.D2));
+  const bool split = c.ksplit > 0.0f;
+  if (dmu > 0.0f) {
+    if (split)
+      Dv = gpu::minf(1.0f, Dv + dmu / ef);
+    else
+      D = gpu::minf(1.0f, D + dmu / ef);
+  }
+  const float coh = static_cast<float>((1.0 - (split ? Dv : D)) * static_cast<double>(a));
+  double dp = 0.0;
+  if (seq > fci * c.Smax) {
+    const float k = static_cast<float>(fci * c.Smax / seq);
+    dp = (1.0 - k) * seq / (3.0 * c.G);
+    for (float& v : s) v *= k;
+    seq *= k;
+    if (split)
+      Dd = gpu::minf(1.0f, Dd + static_cast<float>(dp / ef));
+    else
+      D = gpu::minf(1.0f, D + static_cast<float>(dp / ef));
+  }
+  const double sy = static_cast<double>(fci) * (b + coh);
+  if (c.etaD > 0.0f) {
+    if (seq > sy) {
+      const double d = (seq - sy) / (3.0 * c.G + c.etaD / c.dt);
+      Dd = gpu::minf(1.0f, Dd + static_cast<float>(d / ef));
+      const float k = static_cast<float>((sy + c.etaD * d / c.dt) / seq);
+      for (float& v : s) v *= k;
+      seq *= k;
+      dp += d;
+    }
+  } else if (seq > sy) {
+    const double dD = (seq - sy) / (3.0 * c.G * ef - R * c.fc * c.A);
+    float Dn;
+    if (split)
+      Dd = Dn = gpu::minf(1.0f, Dd + static_cast<float>(dD));
+    else
+      D = Dn = gpu::minf(1.0f, D + static_cast<float>(dD));
+    const double syn = c.fc * ((1.0 - Dn) * a + b);
+    const double k = syn / seq;
+    for (float& v : s) v = static_cast<float>(v * k);
+    dp += (1.0 - k) * seq / (3.0 * c.G);
+    seq *= k;
+    W = static_cast<float>(W + seq * dp);
+  }
+  D = gpu::maxf(D, gpu::maxf(Dd, Dv));
+  if (D >= 1.0f) P = gpu::maxf(0.0f, P);
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = static_cast<float>(epsp + dp + dmu);
+  q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(5) = Dd, q.H(6) = Dv, q.H(7) = ev;
+  q.H(11) = W + dmu * P;
+  q.H(15) = mup;
+}
+
+}  // namespace mat_hjc_concrete
+
 // Per-material stress update of the smoothed particles: the strain and
 // rotation kernels around the model's kernel, by material type (2
-// Johnson-Cook, 3 tabulated metal, 8 fluid, 41 Zerilli-Armstrong); any other
+// Johnson-Cook, 3 tabulated metal, 8 fluid, 21 Holmquist-Johnson-Cook
+// concrete, 41 Zerilli-Armstrong); any other
 // type keeps its stresses. Queued on the
 // stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);

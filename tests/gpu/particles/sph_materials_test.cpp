@@ -218,6 +218,35 @@ TEST_F(SphMaterial, TabulatedMetalParticleFollowsTheElementModel) {
   EXPECT_NEAR(h1[4], 250.0 + 1000.0 * h1[0], 1e-3 * 250.0) << "curve stress follows the hardening curve";
 }
 
+TEST_F(SphMaterial, ConcreteParticleFollowsTheElementModel) {
+  std::vector<double> p(200, 0.0);
+  p[0] = 2.44e-9, p[6] = 0.79, p[7] = 1.6, p[8] = 0.61, p[9] = 0.007, p[10] = 48.0, p[11] = 4.0, p[12] = 1.0;
+  p[13] = 0.01, p[14] = 7.0, p[15] = 16.0, p[16] = 0.001, p[17] = 800.0, p[18] = 0.1, p[19] = 0.04, p[20] = 1.0;
+  p[21] = 85000.0, p[22] = -171000.0, p[23] = 208000.0, p[196] = 14860.0;
+  Particle q;
+  q.props = p;
+  double sig[6] = {}, eps[6] = {}, hist[8] = {}, bulk = 0.0, worst = 0.0;
+  for (int n = 0; n < 130; ++n) {
+    const double s = n < 100 ? -2e-4 : 1e-4;  // crush with shear, then unload
+    const double d[6] = {s, 0.5 * s, 0.5 * s, -0.5 * s, 0.2 * s, 0.0};
+    for (int j = 0; j < 6; ++j) eps[j] += d[j];
+    int failed = 0;
+    mat_jhc_concrete(eps, d, sig, failed, hist, p.data(), bulk);
+    // An isolated particle's reference pressure lies below its own.
+    std::vector<float> h = q.history.get();
+    h[14] = -1e30f;
+    q.history.set(h);
+    q.step(21, d, dt);
+    worst = std::max(worst, stressDifference(q, sig));
+  }
+  const auto h1 = q.history.get();
+  EXPECT_GT(hist[2], 1e-3) << "the path crushes";
+  EXPECT_GT(hist[1], 0.05) << "and damages";
+  EXPECT_LT(worst, 1e-4) << "stress against the element model, relative to its size";
+  EXPECT_NEAR(h1[2], hist[1], 1e-3) << "damage";
+  EXPECT_NEAR(h1[15], hist[2], 1e-4 * hist[2]) << "plastic volumetric strain";
+}
+
 TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0;
@@ -291,7 +320,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 3, 8, 41, 99}) {
+  for (int type : {2, 3, 8, 21, 41, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});

@@ -65,6 +65,15 @@ struct kernel_jc {
   }
 };
 
+struct kernel_hjc {
+  mat_hjc_concrete::SphMatParams c;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_hjc_concrete::update(c, q);
+  }
+};
+
 struct kernel_za {
   mat_za::SphMatParams c;
   const std::int32_t* curveIndex;
@@ -95,7 +104,7 @@ void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gp
 }  // namespace
 
 bool sphMaterialBuilt(int materialType) {
-  return materialType == 2 || materialType == 3 || materialType == 8 || materialType == 41;
+  return materialType == 2 || materialType == 3 || materialType == 8 || materialType == 21 || materialType == 41;
 }
 
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p,
@@ -120,6 +129,8 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
   const gpu::Dim g = blocks(p.count), b{kThreads, 1};
   if (materialType == 2)
     gpu::launch(kernel_jc{mat_jc::fromProps(a.matProps, p.dt), pa}, g, b, stream);
+  else if (materialType == 21)
+    gpu::launch(kernel_hjc{mat_hjc_concrete::fromProps(a.matProps, p.dt), pa}, g, b, stream);
   else if (materialType == 3)
     gpu::launch(kernel_metal{mat_metal::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b, stream);
   else
