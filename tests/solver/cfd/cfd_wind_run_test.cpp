@@ -144,6 +144,15 @@ TEST_F(WindTunnel, InternalVolumeAndDensityFunctionKeepTheirCells) {
     EXPECT_EQ(v.values[3 * (20 * 55)], v.values[3 * (1 + 20 * 55)]) << "both inflow planes";
     EXPECT_LT(std::abs(v.values[3 * (19 + 20 * 55)]), 5.0f) << "the high-x plane is left to the flow";
     EXPECT_LT(std::abs(v.values[3 * (10 + 20 * 55)]), 5.0f) << "the free gas is not sped up";
+    // The ambient pressure flag gives the grid the tunnel gas's pressure at
+    // the start: 1.2 x 700 x 0.4 x 300 (temperature function 300 K).
+    r = run(route, tunnel_deck("*CURVE\n3\n0, 300\n1, 300\n*CFD_WIND_TUNNEL\n1, 0, 3, 700.0, 1.4, 1, 0\n0, 0, 0\n",
+                               6.0e-4));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto p0 = field(0, "Pressure"), p6 = field(6, "Pressure");
+    ASSERT_EQ(p0.values.size(), 2000u);
+    for (int c : {0, 555, 1999}) EXPECT_NEAR(p0.values[c], 1.008e5, 1.0) << "ambient air of the tunnel, cell " << c;
+    EXPECT_NEAR(p6.values[20 * 55], 1.008e5, 1.0) << "inflow pressure";
   }
 }
 
