@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/include/gpu/particle_models.h"
 #include "solver/deck/keyword.h"
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
@@ -275,6 +276,12 @@ void init_particle_domain_1(int32_t pass) {
       refuse(ctx, r, line2, 6, "element-to-particle conversion (E2S) of *PARTICLE_SPH");
     if (s.kind == kSph && (mat_type(s.type_code - 4000) == 50 || mat_type(s.type_code - 4000) == 73))
       refuse(ctx, r, line2, 1, "smoothed particles of material type " + std::to_string(mat_type(s.type_code - 4000)));
+    // A run that steps the particles needs the material's particle model.
+    if (s.kind == kSph && iglobal(w::gpu_particles) >= 1 && iglobal(w::model_check) < 1 &&
+        !particles::sphMaterialBuilt(mat_type(s.type_code - 4000)))
+      refuse(ctx, r, line2, 1,
+             "the particle model of material type " + std::to_string(mat_type(s.type_code - 4000)) +
+                 " for smoothed particles");
     for (int j = 1; j <= 22; ++j) s.r[j] = rval(kSub, j + 1, r);
     if (fval(kSub, 8, r) != 0) s.r[6] = -fval(kSub, 8, r);
     if (fval(kSub, 13, r) != 0) s.r[11] = -fval(kSub, 13, r);

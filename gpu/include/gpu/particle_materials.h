@@ -716,15 +716,104 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
 
 }  // namespace mat_hjc_concrete
 
+// --------------------------------------------------------- granular cap
+namespace mat_granular_cap {
+
+struct SphMatParams {
+  float E, nu;
+  std::int32_t capCurve, cohesionCurve;
+  float r, kphi, sMax, efd, nd, kt;
+  std::int32_t curveE, curveNu;
+  float dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  return SphMatParams{F(1),  F(2),  gpu::nint(p[6]) - 1, gpu::nint(p[7]) - 1, F(8), F(9), F(10), F(11), F(12), F(13),
+                      gpu::nint(p[30]) - 1, gpu::nint(p[31]) - 1, dt};
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, const double* cd, const SphPoint& q) {
+  float epsp = q.H(0), D = q.H(2), sr = q.H(4), W = q.H(11), epv = q.H(15);
+  const float E = c.curveE >= 0 ? sphCurve(ci, cd, c.curveE, epv) : c.E;
+  const float nu = c.curveNu >= 0 ? sphCurve(ci, cd, c.curveNu, epv) : c.nu;
+  const double K = E / (3.0 * (1.0 - 2.0 * nu)), G = E / (2.0 * (1.0 + nu));
+  float s[6];
+  for (int k = 0; k < 6; ++k) s[k] = static_cast<float>(q.s[k * q.S] + 2.0 * G * q.de[k * q.S]);
+  const float dEv = *q.dEv;
+  float P = static_cast<float>(*q.p - K * dEv);
+  double seq = sphMises(s);
+  const float Pc = gpu::maxf(1e-10f, sphCurve(ci, cd, c.capCurve, epv));
+  const float ss = gpu::minf(c.sMax, c.kphi * Pc);
+  const float coh = (c.cohesionCurve >= 0 && D < 1.0f) ? sphCurve(ci, cd, c.cohesionCurve, epv) : 0.0f;
+  const float rc = c.r != 0.0f ? P / (c.r * Pc) : 0.0f;
+  float Dn = D;
+  if (c.r != 0.0f && rc >= 1.0f) {
+    const float Pm = c.r * Pc, Pa = gpu::maxf((1.0f - c.r) * Pc, 1e-10f);
+    const double rad = ss + coh > 1e-10f ? ss + coh : 1e-10;
+    sr = static_cast<float>(rad);
+    double F = (seq / rad) * (seq / rad) + ((P - Pm) / Pa) * ((P - Pm) / Pa);
+    for (int pass = 0; pass < 10 && std::sqrt(F) - 1.0 >= 0.001; ++pass) {
+      const double f = std::sqrt(F);
+      const double a1 = seq / (f * rad * rad), a2 = (P - Pm) / (f * Pa * Pa);
+      const double lam = (f - 1.0) / (a1 * a1 + a2 * a2);
+      const double k = seq > 0.0 ? (1.0 - a1 * lam / seq > 0.0 ? 1.0 - a1 * lam / seq : 0.0) : 0.0;
+      for (float& v : s) v = static_cast<float>(v * k);
+      seq *= k;
+      const double inc = 0.3 * (1.0 - k) * seq / G;
+      epsp = static_cast<float>(epsp + inc);
+      W = static_cast<float>(W + seq * inc);
+      if (P != Pm) {
+        const double t = a2 * lam / (P - Pm) < 1.0 ? a2 * lam / (P - Pm) : 1.0;
+        const double dv = (P - Pm) * t / K;
+        epv = static_cast<float>(epv + dv);
+        P = static_cast<float>(P - K * dv);
+        W = static_cast<float>(W + dv * P);
+        Dn = D = 0.0f;
+      }
+      F = (seq / rad) * (seq / rad) + ((P - Pm) / Pa) * ((P - Pm) / Pa);
+    }
+  } else {
+    double sy;
+    if (rc >= 0.0f)
+      sy = gpu::maxf(0.0f, ss * rc + coh);
+    else if (coh != 0.0f)
+      sy = gpu::maxf(0.0f, static_cast<float>((1.0 - gpu::minf(1.0f, std::fabs(P) / std::fabs(coh))) * coh));
+    else
+      sy = gpu::maxf(0.0f, sr);
+    if (seq > sy) {
+      const double k = sy / seq;
+      for (float& v : s) v = static_cast<float>(v * k);
+      const double dp = (1.0 - k) * seq / (3.0 * G);
+      epsp = static_cast<float>(epsp + dp);
+      W = static_cast<float>(W + sy * dp);
+      sr = static_cast<float>(sy);
+      if (c.efd != 0.0f && Pc > 0.0f) {
+        const double f = c.nd == 0.0f ? 1.0 : std::pow(1.0 - static_cast<double>(P) / Pc, static_cast<double>(c.nd));
+        D = static_cast<float>(D + dp * f / c.efd);
+      }
+    }
+    Dn = D;
+  }
+  if (P < -coh) {
+    Dn = c.kt <= 0.0f ? 1.0f : static_cast<float>(D + (-coh - P) / (c.kt * K));
+    P = gpu::maxf(-coh, P);
+  }
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = epsp, q.H(1) = sphMises(s), q.H(2) = gpu::minf(1.0f, Dn), q.H(4) = sr, q.H(7) = q.H(7) + dEv;
+  q.H(11) = W, q.H(15) = epv;
+}
+
+}  // namespace mat_granular_cap
+
 // Per-material stress update of the smoothed particles: the strain and
 // rotation kernels around the model's kernel, by material type (2
 // Johnson-Cook, 3 tabulated metal, 8 fluid, 21 Holmquist-Johnson-Cook
-// concrete, 41 Zerilli-Armstrong); any other
+// concrete, 27 granular cap, 41 Zerilli-Armstrong); any other
 // type keeps its stresses. Queued on the
 // stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);
-// Whether a material type has a stress update on the particles.
-bool sphMaterialBuilt(int materialType);
 
 // Strain increment and rotation of a material's particles (kind 1 strain,
 // 2 rotation, 3 both): status, devStrainInc and stress advanced to the

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gpu/particle_models.h"
 #include "gpu/particle_sph.h"
 #include "gpu/runtime.h"
 

@@ -205,6 +205,22 @@ TEST(SphKinematics, RigidRotationStrainsNothingAndTurnsTheStressWithTheBody) {
   EXPECT_NEAR(s[5], 0.0, 1e-7);
 }
 
+TEST(SphKinematics, OneAndEightWorkerThreadsGiveTheSameBits) {
+  Cloud c(11, 0.01, 2.6, 0, [](const double* x, double* v) {
+    v[0] = 3.0 * x[1] * x[1], v[1] = -x[0] + x[2], v[2] = std::sin(40.0 * x[0]);
+  });
+  std::vector<Kinematics> runs;
+  for (int threads : {1, 8}) {
+    gpu::emu::setWorkerThreads(threads);
+    runs.push_back(kinematics(c, 1e-4f, 1));
+  }
+  gpu::emu::setWorkerThreads(1);
+  EXPECT_EQ(runs[0].velGrad, runs[1].velGrad);
+  EXPECT_EQ(runs[0].kernelSum, runs[1].kernelSum);
+  EXPECT_EQ(runs[0].volInc, runs[1].volInc);
+  EXPECT_EQ(runs[0].smooth, runs[1].smooth);
+}
+
 TEST(SphKinematics, ALoneParticleWithOtherKernelNeighboursKeepsItsSelfTerm) {
   // Two particles of two bodies (kernel types differ) at a quarter of h:
   // neither sees the other.

@@ -7,6 +7,7 @@
 
 #include "gpu/emulation.h"
 #include "gpu/particle_materials.h"
+#include "gpu/particle_sph_launch.h"
 #include "solver/materials/mat_models.h"
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
@@ -247,6 +248,30 @@ TEST_F(SphMaterial, ConcreteParticleFollowsTheElementModel) {
   EXPECT_NEAR(h1[15], hist[2], 1e-4 * hist[2]) << "plastic volumetric strain";
 }
 
+TEST_F(SphMaterial, GranularParticleFollowsTheElementModelOnItsCone) {
+  std::vector<double> p(200, 0.0);
+  p[0] = 2000.0, p[1] = 1e9, p[2] = 0.25, p[6] = 1, p[8] = 0.5, p[9] = 1.0, p[10] = 1e8, p[11] = 0.1, p[12] = 2.0;
+  Particle q;
+  q.props = p;
+  curve(q, {0.0, 1e7, 1.0, 1e7});  // cap pressure
+  p[196] = 4e8;
+  double sig[6] = {}, eps[6] = {}, hist[8] = {}, worst = 0.0;
+  for (int n = 0; n < 60; ++n) {
+    const double s = -5e-5;
+    const double d[6] = {s, 0.2 * s, 0.2 * s, 4.0 * s, 0.0, 0.0};
+    for (int j = 0; j < 6; ++j) eps[j] += d[j];
+    mat_granular_cap(eps, d, sig, hist, p.data());
+    q.step(27, d, dt);
+    worst = std::max(worst, stressDifference(q, sig));
+  }
+  const auto h1 = q.history.get();
+  EXPECT_GT(hist[0], 1e-5) << "the path yields on the cone";
+  EXPECT_LT(worst, 1e-5) << "stress against the element model, relative to its size";
+  EXPECT_NEAR(h1[0], hist[0], 1e-4 * hist[0]) << "plastic strain";
+  EXPECT_NEAR(h1[2], hist[4], 1e-5) << "damage";
+  EXPECT_GT(h1[2], 0.0f);
+}
+
 TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0;
@@ -320,7 +345,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 3, 8, 21, 41, 99}) {
+  for (int type : {2, 3, 8, 21, 27, 41, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});

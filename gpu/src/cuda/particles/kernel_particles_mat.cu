@@ -5,6 +5,7 @@
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/particle_materials.h"
+#include "gpu/particle_sph_launch.h"
 
 namespace particles {
 
@@ -74,6 +75,17 @@ struct kernel_hjc {
   }
 };
 
+struct kernel_gc {
+  mat_granular_cap::SphMatParams c;
+  const std::int32_t* curveIndex;
+  const double* curveData;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_granular_cap::update(c, curveIndex, curveData, q);
+  }
+};
+
 struct kernel_za {
   mat_za::SphMatParams c;
   const std::int32_t* curveIndex;
@@ -104,7 +116,8 @@ void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gp
 }  // namespace
 
 bool sphMaterialBuilt(int materialType) {
-  return materialType == 2 || materialType == 3 || materialType == 8 || materialType == 21 || materialType == 41;
+  return materialType == 2 || materialType == 3 || materialType == 8 || materialType == 21 || materialType == 27 ||
+         materialType == 41;
 }
 
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p,
@@ -131,6 +144,9 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
     gpu::launch(kernel_jc{mat_jc::fromProps(a.matProps, p.dt), pa}, g, b, stream);
   else if (materialType == 21)
     gpu::launch(kernel_hjc{mat_hjc_concrete::fromProps(a.matProps, p.dt), pa}, g, b, stream);
+  else if (materialType == 27)
+    gpu::launch(kernel_gc{mat_granular_cap::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b,
+                stream);
   else if (materialType == 3)
     gpu::launch(kernel_metal{mat_metal::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b, stream);
   else
