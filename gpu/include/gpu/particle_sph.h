@@ -36,9 +36,9 @@ struct SphMatProperties {
   float viscosity = 0.0f;
   float shearModulus = 0.0f;
   float matParam198 = 0.0f;
-  float soundSpeed = 0.0f;         // c of the artificial viscosity and the contact stiffness
+  float sphConstant1 = 0.0f;       // sound speed c of the artificial viscosity and the contact stiffness
   float smoothingLength = 0.0f;
-  float momentumDensity = 0.0f;    // rho' of the momentum equation
+  float sphConstant3 = 0.0f;       // density rho' of the momentum equation
   float supportLength = 0.0f;
 };
 
@@ -367,7 +367,7 @@ struct SphSide {
 KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bool image, bool selfImage, float dt,
                                           float rho, float* F, float& Ev, float& offset) {
   const float h = i.h < j.h ? i.h : j.h;
-  const float cs = i.M->soundSpeed < j.M->soundSpeed ? i.M->soundSpeed : j.M->soundSpeed;
+  const float cs = i.M->sphConstant1 < j.M->sphConstant1 ? i.M->sphConstant1 : j.M->sphConstant1;
   const float d[3] = {j.x[0] - i.x[0], j.x[1] - i.x[1], j.x[2] - i.x[2]};
   const float rr = rho > 1e-20f ? rho : 1e-20f;
   const float n[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
@@ -385,7 +385,7 @@ KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bo
     vnc = vn - rho * nLn;
   }
   if (i.D == 1.0f || j.D == 1.0f) vnc = vnc < 0.0f ? vnc : 0.0f;
-  const float ri = i.M->momentumDensity, rj = j.M->momentumDensity;
+  const float ri = i.M->sphConstant3, rj = j.M->sphConstant3;
   float Pi = (i.M->smoothingMode == 3 && j.M->smoothingMode == 3) ? 0.0f : f * 0.025f * cs * vnc / (ri + rj);
   float P;
   if (selfImage)

@@ -90,8 +90,8 @@ struct Cloud {
     mat.kernelType = kernel;
     mat.materialType = 8;
     mat.density = 1000.0f;
-    mat.soundSpeed = 20.0f;
-    mat.momentumDensity = 1000.0f;
+    mat.sphConstant1 = 20.0f;
+    mat.sphConstant3 = 1000.0f;
   }
   std::uint64_t centre() const {
     const int c = n / 2;
@@ -294,8 +294,8 @@ SphMatProperties water() {
   SphMatProperties m{};
   m.materialType = 8;
   m.density = 1000.0f;
-  m.soundSpeed = 30.0f;
-  m.momentumDensity = 1000.0f;
+  m.sphConstant1 = 30.0f;
+  m.sphConstant3 = 1000.0f;
   return m;
 }
 
