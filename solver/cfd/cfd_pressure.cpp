@@ -12,6 +12,7 @@
 #include "solver/cfd/cfd_grid.h"
 #include "solver/cfd/cfd_internal.h"
 #include "solver/geometry/shadowing.h"
+#include "solver/loads/powder_burn.h"
 #include "solver/store/database.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
@@ -291,6 +292,9 @@ void cfd_apply_pressure(int32_t database_flag) {
   auto plane = [&](int b, int32_t f) -> float& { return fval(int64_t{b - 1} * nf + f); };
   const bool fval_ok = fval.count >= 15 * nf;
   const double step = rd(rw::last_step);
+  const bool pburn = powder_burn_cfd_on();
+  auto dens = db_segment(ip_cfd_densg), enrg = db_segment(ip_cfd_enrg), ohm = db_segment(ip_cfd_ohm);
+  auto geta = db_segment(ip_cfd_eta), gvel = db_segment(ip_cfd_velo), prop = db_segment(ip_cfd_prop);
   if (id(iw::new_state) == 1) {
     for (int64_t k = 1; k <= 2 * nf; ++k) psmooth(k) = 0.0f;
     bool rebuild = false;
@@ -325,19 +329,67 @@ void cfd_apply_pressure(int32_t database_flag) {
       };
       size = dist(P[2], P[0]);
       if (quad) size = std::max(size, dist(P[3], P[1]));
-      const int N = id(iw::interval) != 0 ? std::max(1, static_cast<int>(std::floor(2.0 * size / ctx.h))) : 1;
+      const int32_t part = face_pid(f);
+      // Burning powder faces release their gas into the cells they sample.
+      PowderRelease rel;
+      const bool powder = pburn && part >= 1 && part_mtype(part) == 39 && powder_burn_mass_and_energy_increment_cfd(f, rel);
+      int N = id(iw::interval) != 0 ? std::max(1, static_cast<int>(std::floor(2.0 * size / ctx.h))) : 1;
+      if (pburn)
+        N = part >= 1 && part_mtype(part) == 39 && !powder_burn_fast_deposit()
+                ? std::max(1, static_cast<int>(std::floor(size / ctx.h)))
+                : 1;
+      const double share = quad ? 1.0 / (double(N) * N) : 2.0 / (double(N) * (N + 1));
+      double phi_sum = 0.0, area_share = 0.0, rho_phi = 0.0, e_phi = 0.0, v_phi[3] = {0.0, 0.0, 0.0};
       double vbar[3] = {0, 0, 0};
       const int nc = quad ? 4 : 3;
       for (int m = 0; m < nc; ++m)
         for (int k = 0; k < 3; ++k) vbar[k] += velo(3 * int64_t{nodes[m] - 1} + k + 1) / nc;
       const double vn = vbar[0] * nv[0] + vbar[1] * nv[1] + vbar[2] * nv[2];
       fastest = std::max(fastest, std::fabs(vn));
-      const int32_t part = face_pid(f);
       const bool shell = face_shell(f) != 0;
       const bool shield = ctx.buckets && (rebuild || ctx.fblock(q) == 2);
       const double area = farea(f);
       double net = 0.0;
       int points = 0;
+      auto release = [&](int64_t c, double p_cell, double a_point) {
+        const double V = ctx.V, mdot = rel.mass / V, edot = rel.energy / V;
+        double phi = share, de = 0.0;
+        float& e = enrg(c);
+        if (sface(q) == 2) {
+          de = edot * phi;
+        } else {
+          if (p_cell > rel.deposit_limit) phi *= 1e-5;
+          de = edot * phi;
+          if (de > 0.2 * e && edot > 0.0) {
+            phi = std::max(0.2 * e / edot, 0.01);
+            de = edot * phi;
+          }
+        }
+        const double rho = dens(c), rho_new = rho + mdot * phi;
+        const double a = mdot > 0.0 ? rho / rho_new : 1.0, b = 1.0 - a;
+        dens(c) = static_cast<float>(rho_new);
+        e = static_cast<float>(e + de);
+        ohm(c) = static_cast<float>(a * ohm(c) + b * rel.gamma_minus_1);
+        for (int k = 1; k <= 3; ++k) gvel(4 * (c - 1) + k) = static_cast<float>(a * gvel(4 * (c - 1) + k));
+        const float q[13] = {0, 0, 0, 0, 0, 0, rel.eta, rel.a_coefficient, rel.md, rel.nd, 0, rel.covolume, rel.cv};
+        auto mix = [&](int plane) {
+          float& v = prop(int64_t{plane - 1} * ctx.g.cells + c);
+          v = static_cast<float>(a * v + (plane == 11 ? 0.0 : b * q[plane - 1]));
+        };
+        if (quad) {
+          geta(c) = static_cast<float>(a * geta(c) + b);
+          for (int plane = 7; plane <= 13; ++plane) mix(plane);
+        } else {
+          mix(12);
+          mix(13);
+        }
+        phi_sum += phi;
+        area_share += a_point / area;
+        rho_phi += rho_new * phi;
+        e_phi += e * phi;
+        for (int k = 0; k < 3; ++k) v_phi[k] += phi * gvel(4 * (c - 1) + k + 1);
+        rd(rw::afterburn) = static_cast<float>(rd(rw::afterburn) + mdot * phi * V * rel.eta);
+      };
       auto sample = [&](const double* xi, double a_point) {
         double x[3];
         double xx[3] = {xi[0], xi[1], xi[2]};
@@ -353,6 +405,7 @@ void cfd_apply_pressure(int32_t database_flag) {
         if (ebuf.count >= r.cell) ebuf(r.cell) += static_cast<float>(W / ctx.V);
         if (part >= 1) prdata(1000 * int64_t{part - 1} + 338) -= W;
         (void)database_flag;
+        if (powder) release(r.cell, r.p, a_point);
       };
       if (quad) {
         for (int a = 1; a <= N; ++a)
@@ -375,16 +428,27 @@ void cfd_apply_pressure(int32_t database_flag) {
         const double m = std::max({std::fabs(nv[0]), std::fabs(nv[1]), std::fabs(nv[2])});
         pf *= std::pow(m, 0.2);
       }
+      if (powder && phi_sum > 0.0) {
+        double rel_v[3];
+        for (int k = 0; k < 3; ++k) rel_v[k] = v_phi[k] / phi_sum - vbar[k];
+        const double vnr = rel_v[0] * nv[0] + rel_v[1] * nv[1] + rel_v[2] * nv[2];
+        for (int k = 0; k < 3; ++k) rel_v[k] -= vnr * nv[k];
+        const double vt = std::sqrt(rel_v[0] * rel_v[0] + rel_v[1] * rel_v[1] + rel_v[2] * rel_v[2]);
+        powder_burn_set_face_values_cfd(f, static_cast<float>(pf / std::max(area_share, 1e-30)), vt,
+                                        static_cast<float>(e_phi), static_cast<float>(rho_phi));
+        powder_burn_reduce_rface(f, static_cast<float>(phi_sum));
+      }
       const int32_t itype = sface(q);
       psmooth(2 * int64_t{f} - 1) = itype == 1 ? static_cast<float>(pf) : static_cast<float>(pf < 1e-20 ? pf : 1e-20);
       if (fval_ok) {
         plane(1, f) = static_cast<float>(pf);
-        plane(4, f) = 0.0f;
+        plane(4, f) = powder ? static_cast<float>(std::sqrt(v_phi[0] * v_phi[0] + v_phi[1] * v_phi[1] + v_phi[2] * v_phi[2])) : 0.0f;
         plane(5, f) += static_cast<float>(dt * pf);
         plane(6, f) = std::max(plane(6, f), static_cast<float>(pf));
         plane(13, f) = std::max(plane(13, f), plane(5, f));
       }
     }
+    if (pburn) ib_control_back_face_pressure();
     // Smoothing passes across neighbours of nearly the same orientation.
     const auto neigh = db_segment(ip_face_neigh);
     for (int pass = 0; pass < id(iw::xsmooth); ++pass) {

@@ -28,9 +28,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Gas dynamics and couplings.
     "CFD_MAP",
     "CFD_REACTIVE_PARTICLE",
-    "CFD_PARTICLE_INTERACTION", "IB_CONTROL", "IB_INHIBITION", "E2S_CONTROL", "EXPORT_PRESSURE",
-    // Powder burn.
-    "POWDER_BURN_SHAPE_FUNCTION", "POWDER_BURN_IGNITE",
+    "CFD_PARTICLE_INTERACTION", "E2S_CONTROL", "EXPORT_PRESSURE",
     // Initial states and random fields.
     "INITIAL_FACE_DATA",
     // Mesh changes during set-up or run.

@@ -8,6 +8,7 @@
 #include "solver/materials/initial_flaw.h"
 #include "solver/materials/mapping.h"
 #include "solver/materials/mat_direction.h"
+#include "solver/loads/powder_burn.h"
 #include "solver/loads/programmed_burn.h"
 #include "solver/cfd/cfd.h"
 #include "solver/loads/cfd_blast_1d.h"
@@ -1754,6 +1755,7 @@ void Driver::run_stages(int32_t& work) {
   late_set_up();
   stage(28, flags_[28] != 0);
   cfd_set_up();
+  init_powder_burn();
   init_thermal_switch();
   initializing_gpu();
   init_contact_penetration_relaxation();

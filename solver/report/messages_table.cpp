@@ -735,7 +735,7 @@ const MessageText kMessageTexts[] = {
     {501, "f_t, f_c, p_0 and e must be positive"},
     {502, "The failure surface file of the concrete material could not be written: material ID"},
     {503, "The strength surface constants are not finite: check sig_c, sig_x, pressure_x and the cap"},
-    {504, "The powder burn is not available in this build (e0, b and the burn function must be 0)"},
+    {504, "The porous powder burn is not available in this build (e0, b and the burn function must be 0)"},
     {505, "The phase pressures of the reactive explosive did not reach equilibrium in 100 iterations"},
     {506, "f_bt and f_c must be positive"},
     {520, "Result archive could not be written beside the dump: a run can not continue from this dump"},
@@ -931,6 +931,14 @@ const MessageText kMessageTexts[] = {
     {12650, "Spring ties make no split check (sixth value 1 with node splitting); failure ID="},
     // Hole trimming.
     {12700, "A hole table holds 3 or 4 columns (position) or 6 or 7 (position and axis); columns="},
+    // Powder burn.
+    {13400, "The local burn of a powder grain is not available in this build (Local burn must be 0)"},
+    {13401, "A powder burn needs a gas grid (*CFD_DOMAIN) to release its gas into"},
+    {13402, "The erosion volume fraction must lie in 0 <= value < 1"},
+    {13403, "Powder burn with symmetry planes is not available in this build"},
+    {13404, "A burning powder needs a burn-rate function (lcid)"},
+    {13405, "Powder-burn commands need a burning powder material (type 39) in a gas grid"},
+    {13406, "Only one *IB_CONTROL command is allowed"},
     // Gas grid features.
     {13500, "A gas grid runs as one wind tunnel: the deck has more than one *CFD_WIND_TUNNEL"},
 };

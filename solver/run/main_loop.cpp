@@ -40,6 +40,7 @@
 #include "solver/output/output_driver_series.h"
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
+#include "solver/loads/powder_burn.h"
 #include "solver/loads/programmed_burn.h"
 #include "solver/cfd/cfd.h"
 #include "solver/loads/cfd_blast_1d.h"
@@ -282,7 +283,7 @@ void main_loop() {
     compute_internal_forces_shell();
     timer_stop_(4);
     timer_start_(20);
-    // powder_burn(1);
+    powder_burn(1);
     if (iglobal(w::topology_changed) > 0) mark_exterior_faces();
     rebar_force_update();
     if (iglobal(w::pdomain_present) != 0) {
@@ -320,7 +321,7 @@ void main_loop() {
     compute_acceleration();
     rigid_body(0);
     timer_start_(20);
-    // powder_burn(2);
+    powder_burn(2);
     petrify();
     added_mass(2);
     bc_motion_node(2);

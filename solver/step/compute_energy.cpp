@@ -779,6 +779,10 @@ void compute_energies(int32_t write_flag) {
          elastic = 0, th42 = 0, th43 = 0, w47 = 0, crack = 0, wear = 0;
   double mom_phys[3] = {}, mom[3] = {}, mom_eroded[3] = {}, cog[3] = {};
   double chemical = 0.0;
+  // The powder still to burn and the afterburn energy the gas still holds.
+  if (iglobal(w::powder_burn) == 1 && iglobal(w::gas_grid) > 0)
+    if (const double* pb = seg::optional(ip_pburn_rdata, 2))
+      if (const float* cr = seg::optional(ip_cfd_rdata, 38)) chemical = static_cast<double>(cr[37]) + pb[1];
   double mscale_max = 0.0, dt_min = 1.0e20;
   int32_t dt_id = 0;
   bool any_row = false;

@@ -1,6 +1,7 @@
 // Card readers of the fluids and energetic materials: fluid, powder burn (both forms),
 // Lee-Tarver, explosive initiation, JWL and HVRB.
 
+#include <cmath>
 #include <cstdint>
 
 #include "solver/materials/cards/card_readers.h"
@@ -26,10 +27,50 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         echo_r("  Pressure cut-off", s[3]);
         echo_r("  Artificial shear stiffness", s[6]);
         break;
-    case 39:
+    case 39: {
+        // Slot 9 (e0) and slot 14 (ti) may name functions; slot 11 names the
+        // burn-rate function. Each is replaced by its internal index.
+        const int32_t energy_fn = current_fcn != nullptr ? current_fcn[8] : 0;
+        const int32_t heat = current_fcn != nullptr ? current_fcn[13] : 0;
+        const int32_t rate_fn = static_cast<int32_t>(std::trunc(s[10]));
+        const int32_t energy_index = energy_fn != 0 ? find_curve(energy_fn) : 0;
+        const int32_t rate_index = rate_fn != 0 ? find_curve(rate_fn) : 0;
+        const int32_t heat_index = heat != 0 ? find_curve(heat) : 0;
+        if (energy_fn != 0 && energy_index == 0) error1(1039, record, 2 + title_flag, 3, 10, 1, energy_fn, 0, 0);
+        if (rate_fn != 0 && rate_index == 0) error1(1039, record, 2 + title_flag, 5, 10, 1, rate_fn, 0, 0);
+        if (heat != 0 && heat_index == 0) error1(1039, record, 2 + title_flag, 8, 10, 1, heat, 0, 0);
+        iglobal(w::chemical_energy) = 1;
+        echo_head(type, s, e, nu, true);
+        echo_r("  cv", s[6]);
+        echo_r("  gamma", s[7]);
+        if (energy_fn != 0) echo_i("  Internal energy function", energy_fn);
+        else echo_r("  e0", s[8]);
+        echo_r("  b", s[9]);
+        echo_i("  lcid", rate_fn);
+        echo_r("  Ti", s[11]);
+        echo_r("  pi", s[12]);
+        if (heat != 0) echo_i("  Grain heating function", heat);
+        else echo_r("  ti", s[13]);
+        echo_r("  Local burn", s[14]);
+        static constexpr const char* hardening[] = {"  A", "  B", "  n", "  T0"};
+        for (int k = 0; k < 4; ++k) echo_r(hardening[k], s[15 + k]);
+        static constexpr const char* more[] = {"  eta", "  ad", "  md", "  nd", "  pd"};
+        for (int k = 0; k < 5; ++k) echo_r(more[k], s[22 + k]);
+        s[10] = rate_index;
+        s[19] = energy_index;
+        s[20] = heat_index;
+        const double eta = s[22], e0 = s[8];
+        s[8] = (1.0 - eta) * e0;
+        s[22] = eta * e0;
+        // A card that asks for a burn sets the powder burn on; without a
+        // gas grid the set-up stops it (the grains then have no gas to feed).
+        if (energy_fn != 0 || e0 != 0.0 || s[9] != 0.0 || rate_fn != 0) iglobal(w::powder_burn) = 1;
+        break;
+    }
     case 70: {
-        // The gas step that burns the powder is not part of this build: a
-        // card that asks for a burn stops.
+        // The porous powder releases its gas through the porous coupling of
+        // the gas grid, which is not part of this build: a card that asks
+        // for a burn stops.
         const bool energy = s[8] != 0.0 || (current_fcn != nullptr && current_fcn[8] != 0);
         if (energy || s[9] != 0.0 || s[10] != 0.0)
             error0(1000 + type, record, 2 + title_flag, energy ? 3 : s[9] != 0.0 ? 4 : 5, 504, 1);
@@ -40,18 +81,14 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         echo_head(type, s, e, nu, true);
         static constexpr const char* gas[] = {"  cv", "  gamma", "  e0", "  b"};
         for (int k = 0; k < 4; ++k) echo_r(gas[k], s[6 + k]);
-        echo_i(type == 39 ? "  lcid" : "  fid_burn", nint(s[10]));
+        echo_i("  fid_burn", nint(s[10]));
         echo_r("  Ti", s[11]);
         echo_r("  pi", s[12]);
-        if (heat != 0) echo_i(type == 39 ? "  Grain heating function" : "  Powder heating function", heat);
+        if (heat != 0) echo_i("  Powder heating function", heat);
         else echo_r("  ti", s[13]);
-        echo_r(type == 39 ? "  Local burn" : "  eta", s[14]);
+        echo_r("  eta", s[14]);
         static constexpr const char* hardening[] = {"  A", "  B", "  n", "  T0"};
         for (int k = 0; k < 4; ++k) echo_r(hardening[k], s[15 + k]);
-        if (type == 39) {
-            static constexpr const char* more[] = {"  eta", "  ad", "  md", "  nd", "  pd"};
-            for (int k = 0; k < 5; ++k) echo_r(more[k], s[22 + k]);
-        }
         break;
     }
     case 46: {
