@@ -151,7 +151,7 @@ void read_control() {
     const int32_t m = load_faces_of_entity(9, id_in, kw_control, faces);
     if (m != 0) stop(kw_control, 1, 1, 2, m);
     // The geometry's faces follow the three impulse words per node.
-    grow("ip_pburn_impulse", "r", 3LL * iglobal(w::node_count) + static_cast<int64_t>(faces.size()));
+    grow("ip_pburn_impulse", "r", static_cast<int64_t>(faces.size()));
     auto imp = db_segment(ip_pburn_impulse);
     const int64_t base = 3LL * iglobal(w::node_count);
     for (size_t k = 0; k < faces.size(); ++k) imp(base + 1 + static_cast<int64_t>(k)) = faces[k];
@@ -222,7 +222,7 @@ void init_powder_burn() {
         mark_mat[static_cast<size_t>(c[k])] = element_mat_id(e, f), mark_part[static_cast<size_t>(c[k])] = element_pid(e, f);
     }
   // Grains by fronts from the lowest unassigned marked node.
-  const auto ccon1 = db_segment(ip_node_ccon1), ccon2 = db_segment(ip_node_ccon2);
+  auto ccon1 = db_segment(ip_node_ccon1), ccon2 = db_segment(ip_node_ccon2);
   std::vector<int32_t> node_grain(static_cast<size_t>(nodes) + 1, 0);
   std::vector<std::vector<Elem>> grain_elems;
   std::vector<int32_t> grain_mat, grain_part;
@@ -271,6 +271,10 @@ void init_powder_burn() {
   grow("ip_pburn_rgrain", "r", int64_t{kGrainReals} * G);
   grow("ip_pburn_ptr_node", "i", int64_t{G} + 1);
   grow("ip_pburn_ptr_element", "i", int64_t{G} + 1);
+  int64_t n_total = 0;
+  for (int32_t n = 1; n <= nodes; ++n)
+    if (node_grain[static_cast<size_t>(n)] != 0) ++n_total;
+  grow("ip_pburn_node", "i", n_total);
   grow("ip_pburn_element", "i", 2 * m_total);
   grow("ip_pburn_ip_vol", "s", m_total);
   grow("ip_pburn_n2g", "i", nodes);
@@ -284,6 +288,9 @@ void init_powder_burn() {
   grow("ip_pburn_nsmall", "i", nodes);
   grow("ip_pburn_fsmall", "i", nfaces);
   grow("ip_pburn_impulse", "r", 3LL * nodes);
+  // (Growing moves the segments behind: views are taken again.)
+  ccon1 = db_segment(ip_node_ccon1);
+  ccon2 = db_segment(ip_node_ccon2);
   // Inert faces: those of the inhibition geometries, and every face with a
   // node on an element of another material.
   auto inert = db_segment(ip_pburn_inert);
@@ -366,8 +373,6 @@ void init_powder_burn() {
       if (n2g(n) == g) grain_nodes.push_back(n), ++nat;
     ptr_n(g + 1) = static_cast<int32_t>(nat) + 1;
   }
-  grow("ip_pburn_node", "i", nat);
-  nlist = db_segment(ip_pburn_node);
   for (int64_t k = 0; k < nat; ++k) nlist(k + 1) = grain_nodes[static_cast<size_t>(k)];
   // Burn-area curves of the parts.
   {

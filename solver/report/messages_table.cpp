@@ -735,7 +735,7 @@ const MessageText kMessageTexts[] = {
     {501, "f_t, f_c, p_0 and e must be positive"},
     {502, "The failure surface file of the concrete material could not be written: material ID"},
     {503, "The strength surface constants are not finite: check sig_c, sig_x, pressure_x and the cap"},
-    {504, "The porous powder burn is not available in this build (e0, b and the burn function must be 0)"},
+    {504, "The powder burn is not available in this build (e0, b and the burn function must be 0)"},
     {505, "The phase pressures of the reactive explosive did not reach equilibrium in 100 iterations"},
     {506, "f_bt and f_c must be positive"},
     {520, "Result archive could not be written beside the dump: a run can not continue from this dump"},

@@ -262,11 +262,11 @@ const ModelBlock kModelBlocks[] = {
      0.5, 0.0, false, "0.2e9, 0, 1.0, 7.781e13", "0.2e9, 0, 1.0, 7.781e11", "at line 24,4 in file",
      "Invalid Poisson's ratio"},
     // Powder grains pushed at 80 m/s (2.56 J); a card that asks for a burn
-    // stops, as the gas step is not built.
+    // stops without a gas grid to take its gas.
     {"PowderBurn", "powder_block.k",
      {"  Type                        powder burn\n", "  lcid                        0\n"}, 0.1, 2.56, true,
      "\n0, 0, 0, 0, 0, 0, 0, 0\n", "\n0, 0, 1.0e6, 0, 0, 0, 0, 0\n", "at line 24,3 in file",
-     "The powder burn is not available in this build"},
+     "A powder burn needs a gas grid"},
     {"PowderBurnPorous", "powder_porous_block.k",
      {"  Type                        powder burn porous\n", "  fid_burn                    0\n"}, 0.1, 2.56, true,
      "\n0, 0, 0, 0, 0, 0, 0, 0\n", "\n0, 0, 0, 0, 9, 0, 0, 0\n", "at line 24,5 in file",

@@ -33,6 +33,13 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         const int32_t energy_fn = current_fcn != nullptr ? current_fcn[8] : 0;
         const int32_t heat = current_fcn != nullptr ? current_fcn[13] : 0;
         const int32_t rate_fn = static_cast<int32_t>(std::trunc(s[10]));
+        // The burn releases its gas into the gas grid: a card that asks for
+        // one in a model without a gas grid stops at the value that asks.
+        if (iglobal(w::gas_grid) != 1) {
+            const bool energy = energy_fn != 0 || s[8] != 0.0;
+            if (energy || s[9] != 0.0 || rate_fn != 0)
+                error0(1039, record, 2 + title_flag, energy ? 3 : s[9] != 0.0 ? 4 : 5, 13401, 1);
+        }
         const int32_t energy_index = energy_fn != 0 ? find_curve(energy_fn) : 0;
         const int32_t rate_index = rate_fn != 0 ? find_curve(rate_fn) : 0;
         const int32_t heat_index = heat != 0 ? find_curve(heat) : 0;
@@ -62,8 +69,7 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         const double eta = s[22], e0 = s[8];
         s[8] = (1.0 - eta) * e0;
         s[22] = eta * e0;
-        // A card that asks for a burn sets the powder burn on; without a
-        // gas grid the set-up stops it (the grains then have no gas to feed).
+        // A card that asks for a burn sets the powder burn on.
         if (energy_fn != 0 || e0 != 0.0 || s[9] != 0.0 || rate_fn != 0) iglobal(w::powder_burn) = 1;
         break;
     }

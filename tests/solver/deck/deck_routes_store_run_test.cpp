@@ -405,6 +405,7 @@ const std::vector<Case>& cases() {
       file("Cable", "materials/cable_block.k"),
       file("PowderBurn", "materials/powder_block.k"),
       file("PowderBurnPorous", "materials/powder_porous_block.k"),
+      {"PowderBurnChamber", "materials/powder_chamber.k", "", Outcome::kRuns, {}, {}, "--gpu 0"},
       file("BergstromBoyce", "materials/bergstrom_boyce_block.k"),
       file("BergstromBoyceClassic", "materials/bergstrom_boyce_classic_block.k"),
       file("BergstromBoyceClassicLongName", "materials/bergstrom_boyce_classic_block.k", "*MAT_BB",
