@@ -178,9 +178,31 @@ void read_control() {
   korvane::write_blank();
 }
 
+// Largest eigenvalue of a symmetric 3 x 3 matrix.
+double largest_eigenvalue(const double I[3][3]) {
+  const double p1 = I[0][1] * I[0][1] + I[0][2] * I[0][2] + I[1][2] * I[1][2];
+  const double q = (I[0][0] + I[1][1] + I[2][2]) / 3.0;
+  if (p1 == 0.0) return std::max({I[0][0], I[1][1], I[2][2]});
+  const double p2 = (I[0][0] - q) * (I[0][0] - q) + (I[1][1] - q) * (I[1][1] - q) + (I[2][2] - q) * (I[2][2] - q) + 2.0 * p1;
+  const double p = std::sqrt(p2 / 6.0);
+  double B[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) B[i][j] = (I[i][j] - (i == j ? q : 0.0)) / p;
+  const double det = B[0][0] * (B[1][1] * B[2][2] - B[1][2] * B[2][1]) - B[0][1] * (B[1][0] * B[2][2] - B[1][2] * B[2][0]) +
+                     B[0][2] * (B[1][0] * B[2][1] - B[1][1] * B[2][0]);
+  const double r = std::clamp(det / 2.0, -1.0, 1.0);
+  return q + 2.0 * p * std::cos(std::acos(r) / 3.0);
+}
+
 }  // namespace
 
-bool powder_burn_cfd_on() { return g_on; }
+bool powder_burn_cfd_on() {
+  // A continued run finds the set-up in the restored store.
+  if (!g_on && iglobal(w::powder_burn) == 1 && iglobal(w::gas_grid) == 1 && db_segment(ip_pburn_idata).count >= 100 &&
+      db_segment(ip_pburn_idata)(1) >= 1)
+    g_on = true;
+  return g_on;
+}
 bool powder_burn_fast_deposit() { return g_on && idata(6) != 0; }
 
 void init_powder_burn() {
@@ -374,6 +396,39 @@ void init_powder_burn() {
     ptr_n(g + 1) = static_cast<int32_t>(nat) + 1;
   }
   for (int64_t k = 0; k < nat; ++k) nlist(k + 1) = grain_nodes[static_cast<size_t>(k)];
+  // Rigid grains start with the motion their nodes were given and their
+  // centre, which the gas-grid box test reads from the first step on.
+  {
+    const auto x = db_segment(ip_node_coord), v = db_segment(ip_node_velo), mass = db_segment(ip_node_mass);
+    for (int32_t g = 1; g <= G; ++g) {
+      if (mp(g, 2) > 0.0) continue;
+      double M = 0.0, s[3] = {0, 0, 0}, p[3] = {0, 0, 0};
+      for (int32_t k = ptr_n(g); k < ptr_n(g + 1); ++k) {
+        const int32_t n = nlist(k);
+        M += mass(n);
+        for (int a = 0; a < 3; ++a) s[a] += mass(n) * x(3 * int64_t{n - 1} + a + 1), p[a] += mass(n) * v(3 * int64_t{n - 1} + a + 1);
+      }
+      if (!(M > 0.0)) continue;
+      const double c[3] = {s[0] / M, s[1] / M, s[2] / M};
+      double J[3][3] = {}, Lm[3] = {0, 0, 0};
+      for (int32_t k = ptr_n(g); k < ptr_n(g + 1); ++k) {
+        const int32_t n = nlist(k);
+        double r[3], u[3], rxu[3];
+        for (int a = 0; a < 3; ++a) r[a] = x(3 * int64_t{n - 1} + a + 1) - c[a], u[a] = v(3 * int64_t{n - 1} + a + 1) - p[a] / M;
+        const double r2 = dot3(r, r);
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) J[i][j] += mass(n) * ((i == j ? r2 : 0.0) - r[i] * r[j]);
+        cross3(r, u, rxu);
+        for (int a = 0; a < 3; ++a) Lm[a] += mass(n) * rxu[a];
+      }
+      const double Imax = largest_eigenvalue(J);
+      for (int a = 0; a < 3; ++a) {
+        rg(g, 11 + a) = p[a] / M;
+        rg(g, 14 + a) = Imax > 0.0 ? Lm[a] / Imax : 0.0;
+        rg(g, 17 + a) = c[a];
+      }
+    }
+  }
   // Burn-area curves of the parts.
   {
     const init_mesh::Records rec(kw_shape);
@@ -531,11 +586,18 @@ void regression_vector(int32_t node, const int32_t* fb, int nb, const int32_t* f
     for (int k = 0; k < ni; ++k)
       for (int a = 0; a < 3; ++a) n[a] += fnormal(fi[k])[a];
     normalise(n);
-    const double d = dot3(v, n);
-    for (int a = 0; a < 3; ++a) v[a] -= d * n[a];
-    normalise(v);
-    const double s = std::max(std::sqrt(std::max(1.0 - d * d, 0.0)), 0.5);
-    for (int a = 0; a < 3; ++a) v[a] /= s;
+    // Along the inert faces: the part of the vector across them is taken
+    // out and the rest lengthened so that the burning faces keep their
+    // rate (the vector keeps its length, which carries the edge and corner
+    // factors of the groups).
+    const double length = norm3(v);
+    if (length > 0.0) {
+      const double d = dot3(v, n) / length;
+      for (int a = 0; a < 3; ++a) v[a] -= d * length * n[a];
+      normalise(v);
+      const double s = std::max(std::sqrt(std::max(1.0 - d * d, 0.0)), 0.5);
+      for (int a = 0; a < 3; ++a) v[a] *= length / s;
+    }
   }
   if (db_segment(ip_pburn_nsmall)(node) == 1)
     for (int a = 0; a < 3; ++a) v[a] *= 1.1;
@@ -849,22 +911,6 @@ void update_geometry_cfd() {
   }
 }
 
-// Largest eigenvalue of a symmetric 3 x 3 matrix.
-double largest_eigenvalue(const double I[3][3]) {
-  const double p1 = I[0][1] * I[0][1] + I[0][2] * I[0][2] + I[1][2] * I[1][2];
-  const double q = (I[0][0] + I[1][1] + I[2][2]) / 3.0;
-  if (p1 == 0.0) return std::max({I[0][0], I[1][1], I[2][2]});
-  const double p2 = (I[0][0] - q) * (I[0][0] - q) + (I[1][1] - q) * (I[1][1] - q) + (I[2][2] - q) * (I[2][2] - q) + 2.0 * p1;
-  const double p = std::sqrt(p2 / 6.0);
-  double B[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) B[i][j] = (I[i][j] - (i == j ? q : 0.0)) / p;
-  const double det = B[0][0] * (B[1][1] * B[2][2] - B[1][2] * B[2][1]) - B[0][1] * (B[1][0] * B[2][2] - B[1][2] * B[2][0]) +
-                     B[0][2] * (B[1][0] * B[2][1] - B[1][1] * B[2][0]);
-  const double r = std::clamp(det / 2.0, -1.0, 1.0);
-  return q + 2.0 * p * std::cos(std::acos(r) / 3.0);
-}
-
 void rigid_update_cfd() {
   const int32_t G = idata(1);
   const double dt = rglobal(w::dt);
@@ -946,13 +992,7 @@ void rigid_update_cfd() {
 }  // namespace
 
 void powder_burn(int32_t pass) {
-  if (!g_on) {
-    // A continued run finds the set-up in the restored store.
-    if (iglobal(w::powder_burn) != 1 || iglobal(w::gas_grid) != 1 || db_segment(ip_pburn_idata).count < 100 ||
-        db_segment(ip_pburn_idata)(1) < 1)
-      return;
-    g_on = true;
-  }
+  if (!powder_burn_cfd_on()) return;
   if (pass == 1) update_geometry_cfd();
   if (pass == 2) rigid_update_cfd();
 }

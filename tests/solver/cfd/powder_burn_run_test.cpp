@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/deck_run.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,9 +38,11 @@ constexpr double kL = 0.08, kRho = 1600.0, kRate = 0.2, kE0 = 2.0e5;
 
 // A 2 x 2 x 2 block of linear hexahedra, side 0.08, centred in a closed box
 // 0.4 on a side of 0.02 cells filled with gas at 1e5 Pa (gamma 1.4).
-std::string chamber(const std::string& material_line3 = "0, 0, 0, 0, 300, 0, 0, 0", const std::string& extra = "") {
+std::string chamber(const std::string& material_line3 = "0, 0, 0, 0, 300, 0, 0, 0", const std::string& extra = "",
+                    const std::string& rate = "0.2", const std::string& gas_energy = "2.5e5", double e0 = kE0,
+                    const std::string& output = "5.0e-4, 1.0e-4, 0, 0") {
   std::ostringstream d;
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n5.0e-4, 1.0e-4, 0, 0\n*NODE\n";
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n" << output << "\n*NODE\n";
   const int n = 2;
   auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
   for (int k = 0; k <= n; ++k)
@@ -51,12 +57,12 @@ std::string chamber(const std::string& material_line3 = "0, 0, 0, 0, 300, 0, 0, 
         d << ++e << ", 1, " << id(i, j, k) << ", " << id(i + 1, j, k) << ", " << id(i + 1, j + 1, k) << ", "
           << id(i, j + 1, k) << ", " << id(i, j, k + 1) << ", " << id(i + 1, j, k + 1) << ", " << id(i + 1, j + 1, k + 1)
           << ", " << id(i, j + 1, k + 1) << "\n";
-  d << "*FUNCTION\n5, 0, 0, 0, 0, 0\n" << kRate << "\n"
-    << "*MAT_POWDER_BURN\n1, " << kRho << ", 0, 0.3, 0, 0, 0, 0\n1000, 1.4, " << kE0 << ", 0, 5, 0, 0, 0\n"
+  d << "*FUNCTION\n5, 0, 0, 0, 0, 0\n" << rate << "\n"
+    << "*MAT_POWDER_BURN\n1, " << kRho << ", 0, 0.3, 0, 0, 0, 0\n1000, 1.4, " << e0 << ", 0, 5, 0, 0, 0\n"
     << material_line3 << "\n0, 0, 0, 0, 0, 0, 0, 0\n*PART\n\"grain\"\n1, 1\n"
     << "*POWDER_BURN_IGNITE\n1\n0.2, 0.2, 0.2, 0, 1.0, 300\n"
     << "*CFD_DOMAIN\n1, 2\nP, 1, 0.02, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n"
-    << "*GEOMETRY_BOX\n1\n-1, -1, -1, 2, 2, 2\n*CFD_GAS\n1\nUSER, 1, 0\n1.2, 1.4, 2.5e5, 0, 0\n"
+    << "*GEOMETRY_BOX\n1\n-1, -1, -1, 2, 2, 2\n*CFD_GAS\n1\nUSER, 1, 0\n1.2, 1.4, " << gas_energy << ", 0, 0\n"
     << extra << "*END\n";
   return d.str();
 }
@@ -108,6 +114,122 @@ TEST_F(PowderBurn, ClosedChamberFollowsTheConstantBurnRateAndKeepsMassAndEnergy)
   }
 }
 
+// Burn-area curve of the cube: A(d) = 6 (L - 2 d)^2 at nine points to d = L/2.
+std::string area_curve() {
+  std::ostringstream d;
+  d << "*CURVE\n8\n";
+  for (int q = 0; q <= 8; ++q) {
+    const double x = 0.5 * kL * q / 8;
+    d << x << ", " << 6.0 * (kL - 2.0 * x) * (kL - 2.0 * x) << "\n";
+  }
+  d << "*POWDER_BURN_SHAPE_FUNCTION\n1\n1, 8, 0, 0, 0, 0, 0, 0\n";
+  return d.str();
+}
+// Integral of that piecewise linear curve from a to L/2.
+double curve_volume(double a) {
+  double v = 0.0;
+  const double h = 0.5 * kL / 8;
+  for (int q = 0; q < 8; ++q) {
+    const double x0 = q * h, x1 = x0 + h;
+    const double y0 = 6.0 * (kL - 2.0 * x0) * (kL - 2.0 * x0), y1 = 6.0 * (kL - 2.0 * x1) * (kL - 2.0 * x1);
+    if (x1 <= a) continue;
+    const double lo = std::max(a, x0), ylo = y0 + (y1 - y0) * (lo - x0) / h;
+    v += 0.5 * (ylo + y1) * (x1 - lo);
+  }
+  return v;
+}
+
+// The grain's mass against the closed form of its shape: all faces burning,
+// the bottom face inhibited (the cube keeps its base), the mass from a
+// burn-area curve, and the cube spinning at 300 rad/s about its axis while
+// it burns (the rigid grain carries its spin; the node masses stay, so the
+// kinetic energy follows the square of the side).
+TEST_F(PowderBurn, GrainMassFollowsItsShapeAsItBurns) {
+  struct Case {
+    const char* label;
+    std::string extra;
+    double (*mass)(double t);
+    std::vector<std::string> echo;
+  };
+  const Case cases[] = {
+      {"all faces", "", [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 3); }, {"  Grain burn area             true"}},
+      {"bottom inhibited", "*IB_INHIBITION\n1, 3\n*GEOMETRY_BOX\n3\n0.1, 0.1, 0.1, 0.3, 0.3, 0.161\n",
+       [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 2) * (kL - kRate * t); }, {}},
+      {"burn-area curve", area_curve(), [](double t) { return kRho * curve_volume(kRate * t); },
+       {"  Grain volume                0.000516", "  Grain burn area curve ID    8"}},
+      {"spinning", "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, 300.0\n0.2, 0.2, 0.2, 0, 0, 0, 0\n",
+       [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 3); }, {}},
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.label) + ", " + route.label);
+      const RunResult r = run_deck(route, chamber("0, 0, 0, 0, 300, 0, 0, 0", c.extra), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out;
+      const std::string info = out_file("korvane.info");
+      for (const std::string& line : c.echo) expect_in(info, line);
+      const auto burn = rows_of(out_file("powder_burn.out"));
+      ASSERT_GT(burn.size(), 10u);
+      const double burnt = c.mass(0.0) - c.mass(burn.back()[0]);
+      ASSERT_GT(burnt, 0.01);
+      for (const auto& row : burn) EXPECT_NEAR(row[2], c.mass(row[0]), 3e-3 * burnt) << "mass at t = " << row[0];
+      const auto energy = rows_of(out_file("energy.out"));
+      for (const auto& row : energy) EXPECT_NEAR(row.back(), energy.front().back(), 0.02 * kE0 * burnt);
+      if (std::string(c.label) == "spinning") {
+        const auto parts = rows_of(out_file("part.out"));
+        const double side = (kL - 2.0 * kRate * parts.back()[0]) / kL;
+        EXPECT_GT(parts.front()[6], 50.0) << "kinetic energy of the spin";
+        EXPECT_NEAR(parts.back()[6], parts.front()[6] * side * side, 0.01 * parts.front()[6]);
+      }
+    }
+}
+
+// A burn rate proportional to the pressure the grain's faces see: every
+// row's mean burn rate is the law at the row's mean pressure (over the
+// grid's ambient 1e5 Pa), and it rises with the chamber pressure.
+TEST_F(PowderBurn, BurnRateFollowsThePressureLawOfItsFunction) {
+  const RunResult r = run_deck(kRoutes[0], chamber("0, 0, 0, 0, 300, 0, 0, 0", "", "5.0e-7 * p", "5.0e5", 1.0e6), "", "--gpu 0");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto burn = rows_of(out_file("powder_burn.out"));
+  ASSERT_GT(burn.size(), 10u);
+  for (size_t k = 1; k < burn.size(); ++k) {
+    EXPECT_NEAR(burn[k][10], 5.0e-7 * (burn[k][4] + 1.0e5), 2e-4 * burn[k][10]) << "t = " << burn[k][0];
+    EXPECT_GT(burn[k][10], 0.1) << "above the rate at the starting pressure";
+  }
+}
+
+TEST_F(PowderBurn, OneAndEightWorkersGiveTheSameBitsAndAContinuedRunEqualsTheUninterruptedOne) {
+  write("deck.k", chamber("0, 0, 0, 0, 300, 0, 0, 0", "", "0.2", "2.5e5", kE0, "5.0e-4, 1.0e-4, 1.0e-3, 0"));
+  for (const char* folder : {"one", "eight", "cont"}) fs::create_directories(dir_ / folder);
+  setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+  RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "one").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  setenv("KORVANE_GPU_EMULATION", "threads=8", 1);
+  r = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "eight").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(dir_ / "one" / f, dir_ / "cont" / f);
+  write("cont.k", "*TIME\n2.0e-3\n*END\n");
+  r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", (dir_ / "cont").string());
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto text = [&](const char* folder, const std::string& f) { return read_file_text((dir_ / folder / f).string()); };
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "one")) {
+    const std::string n = e.path().filename().string();
+    const bool series = n.size() > 4 && n.substr(n.size() - 4) == ".out" && n != "dt.out";
+    const bool result = n.size() > 4 && n.substr(n.size() - 4) == ".zel";
+    if (!series && !result) continue;
+    if (n != "korvane.zel") {
+      EXPECT_TRUE(text("one", n) == text("eight", n)) << n << ": 1 and 8 workers differ";
+    }
+    if (fs::exists(dir_ / "cont" / n)) {
+      EXPECT_TRUE(text("one", n) == text("cont", n)) << n << ": the continued run differs";
+    }
+    ++compared;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "cont" / "powder_burn.out"));
+  EXPECT_GE(compared, 8);
+}
+
 TEST_F(PowderBurn, ValuesAndCommandsThatCannotActStopAtTheirFields) {
   struct Case {
     const char* label;
@@ -124,6 +246,18 @@ TEST_F(PowderBurn, ValuesAndCommandsThatCannotActStopAtTheirFields) {
       {"no gas grid", no_grid, "A powder burn needs a gas grid"},
       {"two IB controls", chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 0, 0, 0, 0, 0, 0\n*IB_CONTROL\n2, 0, 0, 0, 0, 0, 0\n"),
        "Only one *IB_CONTROL command is allowed"},
+      {"no burn-rate function", [] {
+         std::string d = chamber();
+         d.replace(d.find("1000, 1.4, 200000, 0, 5"), 23, "1000, 1.4, 200000, 0, 0");
+         return d;
+       }(),
+       "A burning powder needs a burn-rate function"},
+      {"ignition without a burning powder", [] {
+         std::string d = chamber();
+         d.replace(d.find("1000, 1.4, 200000, 0, 5"), 23, "1000, 1.4, 0, 0, 0");
+         return d;
+       }(),
+       "Powder-burn commands need a burning powder material"},
       {"erosion fraction 1", chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 0, 0, 0, 1.0, 0, 0\n"), "The erosion volume fraction must lie in"},
   };
   for (const Case& c : cases)
