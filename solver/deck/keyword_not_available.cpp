@@ -32,7 +32,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Initial states and random fields.
     "INITIAL_FACE_DATA",
     // Mesh changes during set-up or run.
-    "TRIM",
     "PERODE",
     // Analyses and controls.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",

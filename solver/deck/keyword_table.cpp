@@ -107,6 +107,8 @@ void describe(KeywordParams& p) {
   case 11: p.repeat_card = 2; p.transform_field = 3; p.repeat_field = 4; set_kinds(p, 1, 1, 5); break;
   // Hole trimming: the include of the command scales its sizes.
   case 166: p.transform_field = 9; break;
+  // Trim lines: one point per line after the first; the include of the command.
+  case 41: p.repeat_card = 2; p.transform_field = 9; break;
   case 12: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 1); break;
   case 13: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 5, 1); break;
   case 14: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 2); break;

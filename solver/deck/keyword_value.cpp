@@ -274,8 +274,8 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
     v = static_cast<int32_t>(x);
   }
   const int32_t slot = index + p_.id_line;
-  // The hole command's last field holds its include, never a typed value.
-  if (p_.keyword == 166 && index == p_.transform_field && v != 0) fail(912, index);
+  // The hole and trim commands' last field holds their include, never a typed value.
+  if ((p_.keyword == 166 || p_.keyword == 41) && index == p_.transform_field && v != 0) fail(912, index);
   if (index == p_.subtype_field) v = p_.subtype;
   else if (index == p_.transform_field) v = composite_;
   else if (index == p_.conceal_field) v = conceal_;

@@ -122,6 +122,7 @@
 #include "solver/meshing/forming.h"
 #include "solver/meshing/trim_hole.h"
 #include "solver/meshing/trim_slab.h"
+#include "solver/meshing/trimming.h"
 
 namespace preprocess {
 
@@ -1695,6 +1696,11 @@ void Driver::run_stages(int32_t& work) {
   init_springback(false);
   // Slab removal during the run.
   init_trim_slab();
+  // Trim lines cut during the run.
+  if (records(kw::trim) > 0) {
+    init_trim(1);
+    init_trim(2);
+  }
   // Sheet forming: forming directions and the sheet thickness at set-up.
   init_forming();
   stage(17, flags_[17] != 0);

@@ -931,6 +931,9 @@ const MessageText kMessageTexts[] = {
     {12650, "Spring ties make no split check (sixth value 1 with node splitting); failure ID="},
     // Hole trimming.
     {12700, "A hole table holds 3 or 4 columns (position) or 6 or 7 (position and axis); columns="},
+    // Trim lines.
+    {13300, "The cut direction has no length"},
+    {13301, "A trim line stretch has no length or runs along the cut direction; stretch ending at point"},
     // Powder burn.
     {13400, "The local burn of a powder grain is not available in this build (Local burn must be 0)"},
     {13401, "A powder burn needs a gas grid (*CFD_DOMAIN) to release its gas into"},

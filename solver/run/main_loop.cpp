@@ -13,6 +13,7 @@
 #include "solver/materials/damage_map.h"
 #include "solver/meshing/forming.h"
 #include "solver/meshing/trim_slab.h"
+#include "solver/meshing/trimming.h"
 #include "io/bout.h"
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_sensor_extended.h"
@@ -241,7 +242,7 @@ void main_loop() {
     // state the material update has just formed.
     function_reset();
     reset_time_history_data();
-    // trimming();
+    trimming();
     compute_internal_forces();
     // Soft elements that are off count as failed for the loads, the gas
     // step, the ties, joints and the join of the contact step.

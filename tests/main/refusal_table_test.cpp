@@ -143,11 +143,6 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("1, 1");
   d.add("*MAT_ELASTIC");
   d.add("1, 7800.0, 210.0e9, 0.3");
-  const int trim = d.add("*TRIM");
-  d.add("P, 1, 1, 0.0, 0.0, 1.0, 0.0");
-  d.add("0.0, 0.0, 0.0");
-  d.add("1.0, 0.0, 0.0");
-  d.add("1.0, 1.0, 0.0");
   const int spring = d.add("*SPRING");
   d.add("1, 1, 2, 1.0e3");
   const int boost = d.add("*SCALE_MASS");
@@ -155,8 +150,7 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("*END");
   for (const char* route : kRoutes)
     expect_refused("repeated", d.text.str(), route,
-                   {listed("TRIM", trim), listed("SPRING", spring),
-                    listed("SCALE_MASS", boost)},
+                   {listed("SPRING", spring), listed("SCALE_MASS", boost)},
                    {"Invalid expression"});
 }
 
