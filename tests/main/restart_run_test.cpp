@@ -150,6 +150,7 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"springback.k", "*TIME\n1.5e-4\n*SPRINGBACK\n0.1, 1.2e-5, 0.9\n*END\n"},
       {"sheet_forming.k", "*TIME\n8.0e-5\n*END\n"},  // a sheet thinning across the dump
       {"slab_plate.k", "*TIME\n4.0e-6\n*END\n"},      // a slab cut off after the dump
+      {"trim_blank.k", "*TIME\n3.0e-6\n*END\n"},      // a spinning blank trimmed after the dump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -49,7 +49,7 @@ const HealthCase kCases[] = {
     {"VanishingStep", "vanishing_tet.k", "", 1, 385, "smallest step in element ID 1, part ID 1", ""},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
     {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
-    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*TRIM at line 78 in file", ""},
+    {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*WRAP_UP at line 78 in file", ""},
         // Runs that blow up: one text series row and one frame at the end, so the
     // check runs at its own interval, not only with the series rows.
     {"InitialVelocity1e200", "fast_block.k", "", 1, 861, "node ID 1, part ID 1, at time 0.0000E+00, step 0", ""},

@@ -1,4 +1,4 @@
-# The thin bar with a trimming: commands of features not built.
+# The thin bar with a wrap-up: a command of a feature not built.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -75,7 +75,6 @@ SI
 1
 NS, 10, 0, 0, 0, 0, 0.0, 0.0
 1, 1, 7, 1.0, 0
-*TRIM
-1, 1, 0
-0.0, 0.0, 0.0
+*WRAP_UP
+1
 *END

@@ -269,6 +269,7 @@ const std::vector<Case>& cases() {
       file("Springback", "forming/springback_strip.k"),
       file("TrimSlab", "trim/slab_plate.k"),
       file("TrimHole", "trim/hole_plate.k"),
+      file("Trim", "trim/trim_blank.k"),
       file("SheetForming", "forming/sheet_hex.k", "*FORMING\n1\n", "*FORMING\n1\n*INITIAL_THICKNESS\n5, 1.25\n20, 1.25\n"),
       file("OutputForming", "forming/sheet_prism.k", "*FORMING", "*OUTPUT_FORMING"),
       file("SensorExtended", "output/sensor_extended_block.k"),
