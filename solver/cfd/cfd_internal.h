@@ -61,6 +61,8 @@ void cfd_reactive_particle_ascii();
 void cfd_source();
 void cfd_wind_tunnel();
 void cfd_porosity_coupling();
+// Books the gas energy the couplings changed since the last gas step.
+void cfd_coupling_book_pending();
 void cfd_blocking_coupling_b();
 void cfd_undex_control();
 void cfd_write_gas_map_bin();

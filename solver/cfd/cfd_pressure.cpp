@@ -439,7 +439,10 @@ void cfd_apply_pressure(int32_t database_flag) {
         powder_burn_reduce_rface(f, static_cast<float>(phi_sum));
       }
       const int32_t itype = sface(q);
-      psmooth(2 * int64_t{f} - 1) = itype == 1 ? static_cast<float>(pf) : static_cast<float>(pf < 1e-20 ? pf : 1e-20);
+      // Porous and blocked (alternative) parts take the gas's momentum cell
+      // by cell; their faces carry no pressure (suction on them would count
+      // the pressure drop across the part twice).
+      psmooth(2 * int64_t{f} - 1) = itype == 1 ? static_cast<float>(pf) : 0.0f;
       if (fval_ok) {
         plane(1, f) = static_cast<float>(pf);
         plane(4, f) = powder ? static_cast<float>(std::sqrt(v_phi[0] * v_phi[0] + v_phi[1] * v_phi[1] + v_phi[2] * v_phi[2])) : 0.0f;

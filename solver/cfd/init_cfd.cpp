@@ -494,8 +494,7 @@ void cfd_check_commands() {
     if (record_int(kInteractionKeyword, 2, k) != 0)
       refuse(kInteractionKeyword, k, 1 + h, 2, "face data deck of a gas structure interaction");
     const int32_t type = record_int(kInteractionKeyword, 5, k);
-    if (type == 2 || type == 3)
-      refuse(kInteractionKeyword, k, 2 + h, 3, "porous and alternative blocking gas structure interactions");
+    if (type == 3) refuse(kInteractionKeyword, k, 2 + h, 3, "alternative blocking gas structure interactions");
     if (record_int(kInteractionKeyword, 6, k) != 0)
       refuse(kInteractionKeyword, k, 3 + h, 1, "heat transfer between the gas and structure faces");
   }

@@ -50,7 +50,8 @@ class WindTunnel : public DeckRunTest {
   }
 };
 
-// A tunnel 1 long with a 0.5 x 0.5 section (walls at y and z, open ends),
+// A tunnel 1 long with a 0.5 x 0.5 section (walls at y and z, the ends held
+// at the ambient pressure),
 // 0.05 cells, the inflow speeding up from 0 to 50 m/s over 2 ms and then
 // held; a steel block of 0.05 (0.975 kg) away from the grid is the tunnel's
 // free object.
@@ -62,7 +63,7 @@ std::string tunnel_deck(const std::string& tunnel, double end = 6.0e-3) {
     << "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"free block\"\n1, 1\n"
     << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*CURVE\n1\n0, 0\n0.002, 50\n1, 50\n"
     << "*GEOMETRY_BOX\n4\n0.4, 0.0, 0.0, 0.6, 0.5, 0.5\n"
-    << "*CFD_DOMAIN\n1, 2\n0, 0, 0.05, 1, 0, 0, 0, 0\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n0, 0, 1, 1, 1, 1\n0, 0, 0\n"
+    << "*CFD_DOMAIN\n1, 2\n0, 0, 0.05, 1, 0, 0, 0, 0\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n2, 1, 1, 2, 1, 1\n0, 0, 0\n"
     << tunnel << "*END\n";
   return d.str();
 }
@@ -73,8 +74,8 @@ const char* const kTunnel = "*CFD_WIND_TUNNEL\n\"tunnel\"\n1, 0, 0, 0, 0, 0, 0\n
 // 1.2 x 293) moving at the function's speed; once the ramp is over, the
 // mass flux rho vx A through every section of the tunnel is the inflow's
 // 1.2 x 50 x 0.25 = 15 kg/s; the block takes the tunnel's speed changes
-// (its kinetic energy that of 50 m/s, booked as external work); the gas
-// balance keeps what the tunnel's ends exchange.
+// (its kinetic energy that of 50 m/s, booked as external work); the
+// balance keeps what the tunnel hands the gas and the block.
 TEST_F(WindTunnel, InflowHoldsItsMassFluxThroughEverySection) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
@@ -103,7 +104,7 @@ TEST_F(WindTunnel, InflowHoldsItsMassFluxThroughEverySection) {
           const size_t c = i + 20 * jk;
           flux += rho.values[c] * v.values[3 * c] * 0.05 * 0.05;
         }
-        EXPECT_NEAR(flux, 15.0, 0.03 * 15.0) << "section " << i;
+        EXPECT_NEAR(flux, 15.0, 0.003 * 15.0) << "section " << i;
       }
     }
     const auto energy = rows_of(out_file("energy.out"));
@@ -111,9 +112,9 @@ TEST_F(WindTunnel, InflowHoldsItsMassFluxThroughEverySection) {
     const auto& last = energy.back();
     EXPECT_NEAR(last[7], 0.5 * 0.975 * 50.0 * 50.0, 0.01 * 1218.75) << "the block's kinetic energy";
     EXPECT_NEAR(last[11], last[7], 1e-3 * last[7]) << "booked as external work";
-    const double through = std::abs(last[last.size() - 3]);
-    ASSERT_GT(through, 1.0e4);
-    EXPECT_NEAR(last.back(), energy.front().back(), 0.05 * through) << "energy balance";
+    // The tunnel's gas energy (6.25e4 J at rest) and the block's kinetic
+    // energy are both booked: the balance keeps them to 1e-4.
+    EXPECT_NEAR(last.back(), energy.front().back(), 1e-4 * energy.front().back()) << "energy balance";
   }
 }
 
@@ -203,6 +204,126 @@ TEST_F(WindTunnel, FaultyCommandsStopAtTheirField) {
       EXPECT_NE(r.status, 0) << r.out;
       expect_in(r.out, c.message);
     }
+}
+
+// ------------------------------------------------------- porous plates
+
+// A porous steel plate 0.1 thick across the whole section of a 1 x 0.5 x
+// 0.5 grid (0.45 < x < 0.55, 200 hexahedra of 0.05, 195 kg), drag
+// constant C1, no impermeability; `flow` is the gas that drives the flow
+// through it and the six boundary codes.
+std::string porous_deck(double c1, const std::string& flow, double end) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end / 5 << ", " << end / 5 << ", 0, 0\n*NODE\n";
+  auto node = [](int i, int j, int k) { return 1 + i + 3 * (j + 11 * k); };
+  for (int k = 0; k <= 10; ++k)
+    for (int j = 0; j <= 10; ++j)
+      for (int i = 0; i <= 2; ++i) d << node(i, j, k) << ", " << 0.45 + 0.05 * i << ", " << 0.05 * j << ", " << 0.05 * k << "\n";
+  d << "*ELEMENT_SOLID\n";
+  int e = 0;
+  for (int k = 0; k < 10; ++k)
+    for (int j = 0; j < 10; ++j)
+      for (int i = 0; i < 2; ++i)
+        d << ++e << ", 1, " << node(i, j, k) << ", " << node(i + 1, j, k) << ", " << node(i + 1, j + 1, k) << ", "
+          << node(i, j + 1, k) << ", " << node(i, j, k + 1) << ", " << node(i + 1, j, k + 1) << ", "
+          << node(i + 1, j + 1, k + 1) << ", " << node(i, j + 1, k + 1) << "\n";
+  d << "*PART\n\"porous plate\"\n1, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n" << flow
+    << "*CFD_STRUCTURE_INTERACTION\n1, 0, 0\nP, 1, 2, " << c1 << ", 0, 0, 0, 0\n0\n*END\n";
+  return d.str();
+}
+
+// A closed box, the gas at x < 0.3 at twice the ambient pressure.
+const char* const kBurst =
+    "*GEOMETRY_BOX\n5\n-1, -1, -1, 0.3, 2, 2\n*CFD_GAS\n3\nUSER, 5, 0\n2.4, 1.4, 5.0e5, 711.14, 0\n"
+    "*CFD_DOMAIN\n1, 2\n0, 0, 0.05, 1, 0, 0, 0, 0\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n";
+// The tunnel at 20 m/s between two faces held at the ambient pressure.
+const char* const kTunnel20 =
+    "*CURVE\n1\n0, 20\n1, 20\n"
+    "*CFD_DOMAIN\n1, 2\n0, 0, 0.05, 1, 0, 0, 0, 0\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n2, 1, 1, 2, 1, 1\n0, 0, 0\n"
+    "*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 0\n0, 0, 0\n";
+
+// The momentum the gas loses in the plate's cells follows the drag law:
+// at every frame of a burst through the plate in a closed box the part's
+// gas force is the sum over its cells of rho C1 w V (w the gas speed
+// through the plate, from the frame); the plate's momentum is the impulse
+// the grid reports; the drag's heat stays in the gas, so the closed box
+// keeps its energy.
+TEST_F(WindTunnel, PorousPlateTakesTheDragLawsForce) {
+  const double C1 = 1000.0;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, porous_deck(C1, kBurst, 1.0e-2));
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_in(out_file("korvane.info"), "  Interaction type            porous");
+    const auto contact = rows_of(out_file("cfd_contact.out"));
+    // (The frames at the output times within the run: the end frame follows
+    // the last step's motion, a few steps after its loads.)
+    int checked = 0;
+    for (int k = 1; k <= 4; ++k) {
+      const auto rho = field(k, "Density"), v = field(k, "Velocity");
+      ASSERT_EQ(rho.values.size(), 2000u);
+      double drag = 0.0;
+      for (int jk = 0; jk < 100; ++jk)
+        for (int i : {9, 10}) {
+          const size_t c = i + 20 * jk;
+          drag += rho.values[c] * C1 * v.values[3 * c] * 1.25e-4;
+        }
+      // The row of the frame's output time.
+      const double t = 2.0e-3 * k;
+      const std::vector<double>* at = nullptr;
+      for (const auto& row : contact)
+        if (at == nullptr || std::abs(row[0] - t) < std::abs((*at)[0] - t)) at = &row;
+      ASSERT_NE(at, nullptr);
+      const auto& row = *at;
+      EXPECT_NEAR(row[2], drag, 0.02 * std::abs(drag) + 5.0) << "drag law at t = " << row[0];
+      EXPECT_NEAR(std::abs(row[3]) + std::abs(row[4]), 0.0, 1e-3 * std::abs(row[2]) + 1e-6) << "no side force";
+      ++checked;
+    }
+    EXPECT_EQ(checked, 4);
+    const auto energy = rows_of(out_file("energy.out"));
+    const double ke = energy.back()[7];
+    EXPECT_NEAR(std::sqrt(2.0 * ke * 195.0), std::abs(contact.back()[5]), 0.01 * std::abs(contact.back()[5]))
+        << "plate momentum and impulse";
+    EXPECT_NEAR(energy.back().back(), energy.front().back(), 1e-4 * energy.front().back()) << "energy balance";
+  }
+}
+
+// In the tunnel at 20 m/s the steady flow's pressure drops across the
+// plate by the plate's force over the section; with all constants zero the
+// plate exchanges nothing with the gas; 1 and 8 workers give the same bits.
+TEST_F(WindTunnel, PorousPlateInTheTunnel) {
+  RunResult r = run(kRoutes[0], porous_deck(1000.0, kTunnel20, 1.2e-2));
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto p = field(5, "Pressure");
+  ASSERT_EQ(p.values.size(), 2000u);
+  // Sections taken in pairs (the grid's odd and even cells along the flow
+  // carry it alike only together).
+  auto section = [&](int i) {
+    double s = 0.0;
+    for (int jk = 0; jk < 100; ++jk) s += 0.5 * (p.values[i + 20 * jk] + p.values[i + 1 + 20 * jk]) / 100.0;
+    return s;
+  };
+  const auto contact = rows_of(out_file("cfd_contact.out"));
+  const double F = contact.back()[2];
+  ASSERT_GT(F, 200.0);
+  EXPECT_NEAR((section(6) - section(12)) * 0.25, F, 0.1 * F) << "pressure drop across the plate";
+  r = run(kRoutes[0], porous_deck(0.0, kTunnel20, 1.0e-3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const auto& row : rows_of(out_file("cfd_contact.out"))) EXPECT_EQ(row[5], 0.0) << "impulse at " << row[0];
+  write("deck.k", porous_deck(1000.0, kBurst, 2.0e-3));
+  for (const char* folder : {"one", "eight"}) fs::create_directories(dir_ / folder);
+  setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+  RunResult a = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "one").string());
+  setenv("KORVANE_GPU_EMULATION", "threads=8", 1);
+  RunResult b = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "eight").string());
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(a.status, 0) << a.out;
+  ASSERT_EQ(b.status, 0) << b.out;
+  for (const char* f : {"cfd.out", "cfd_contact.out", "energy.out"}) {
+    const std::string one = read_file_text((dir_ / "one" / f).string());
+    ASSERT_GT(one.size(), 500u) << f;
+    EXPECT_TRUE(one == read_file_text((dir_ / "eight" / f).string())) << f << ": 1 and 8 workers differ";
+  }
 }
 
 }  // namespace
