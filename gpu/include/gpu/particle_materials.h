@@ -807,10 +807,121 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
 
 }  // namespace mat_granular_cap
 
+// ----------------------------------------------- Johnson-Holmquist ceramic
+namespace mat_jh_ceramic {
+
+struct SphMatParams {
+  float A, B, C, M, N, rate0, T, p13, p14, PH, beta, D1, D2, K1, K2, K3, siMax, sfMax, p25;
+  std::int32_t mode;
+  float sH, G, dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  return SphMatParams{F(6),  F(7),  F(8),  F(9),  F(10), F(11), F(12), F(13), F(14), F(15), F(16), F(17),
+                      F(18), F(19), F(20), F(21), F(23), F(24), F(25), gpu::nint(p[26]), F(27), F(196), dt};
+}
+
+KORVANE_HD inline float eosPressure(const SphMatParams& c, float mu) {
+  float P = c.K1 * mu;
+  if (mu > 0.0f) P += c.K2 * mu * mu + c.K3 * mu * mu * mu;
+  return P;
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
+  if (c.mode != 0 && c.mode != 1) return;
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S], s[k] = q.s[k * q.S] + 2.0f * c.G * de[k];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  const double seq = sphMises(s);
+  const float h7 = q.H(7);
+  const float ev = h7 + *q.dEv;
+  const float mu = std::exp(-ev) - 1.0f;
+  const float P1 = eosPressure(c, mu);
+  float epsp = q.H(0), D = q.H(2), W = q.H(11), dP = q.H(15);
+  const float R =
+      c.dt > 1e-19f ? 1.0f + c.C * std::log(gpu::maxf(1.0f, sphStrainRate(de, c.dt) / c.rate0)) : 1.0f;
+  const float Ts = c.T / c.PH;
+  auto si = [&](float Ps) { return gpu::minf(R * c.sH * c.A * std::pow(gpu::maxf(0.0f, Ps + Ts), c.N), c.siMax); };
+  auto sf = [&](float Ps) { return gpu::minf(R * c.sH * c.B * std::pow(gpu::maxf(0.0f, Ps), c.M), c.sfMax); };
+  auto sy = [&](float Ps, float d) {
+    const float a = si(Ps);
+    return a + d * (sf(Ps) - a);
+  };
+  auto ef = [&](float Ps) { return c.D2 == 0.0f ? c.D1 : c.D1 * std::pow(gpu::maxf(0.0f, Ps + Ts), c.D2); };
+  float P;
+  if (c.mode == 0) {
+    const float mu0 = std::exp(-h7) - 1.0f;
+    const float Ps = (eosPressure(c, mu0) + dP) / c.PH;
+    const float y = sy(Ps, D);
+    if (y < seq) {
+      const float dp = static_cast<float>((seq - y) / (3.0 * c.G));
+      epsp += dp;
+      if (D < 1.0f) {
+        const float Ps1 = (dP + P1) / c.PH;
+        const float Dn = gpu::minf(1.0f, D + dp / gpu::maxf(ef(Ps), 1e-10f));
+        const double u0 = sy(Ps1, D), u1 = sy(Ps1, Dn);
+        const double dU = (u0 * u0 - u1 * u1) / (6.0 * c.G);
+        if (P1 > 0.0f) {
+          const double b = static_cast<double>(dP) + static_cast<double>(c.K1) * mu;
+          dP = static_cast<float>(std::sqrt(b * b + 2.0 * c.beta * c.K1 * dU) - static_cast<double>(c.K1) * mu);
+        }
+        const float k = static_cast<float>(sy(Ps, Dn) / seq);
+        for (float& v : s) v *= k;
+        D = Dn;
+      } else {
+        const float k = static_cast<float>(sf(Ps) / seq);
+        for (float& v : s) v *= k;
+      }
+    }
+    P = P1 + dP;
+    q.H(8) = h7;
+  } else {
+    const float Ps = (P1 + dP) / c.PH;
+    const float y = sy(Ps, D);
+    if (y < seq) {
+      const float e = ef(Ps);
+      float k;
+      if (D < 1.0f) {
+        float df = sf(Ps) - si(Ps);
+        if (df * static_cast<float>(seq) + y * 3.0f * c.G * e <= 0.0f) df = 0.0f;
+        k = static_cast<float>((df * seq + y * 3.0 * c.G * e) / (df * seq + 3.0 * c.G * e * seq));
+      } else {
+        k = static_cast<float>(y / seq);
+      }
+      const float dp = static_cast<float>((1.0 - k) * seq / (3.0 * c.G));
+      const float Dn = gpu::minf(1.0f, D + dp / e);
+      epsp += dp;
+      for (float& v : s) v *= k;
+      const float y1 = sy(Ps, Dn);
+      if (mu > 0.0f) {
+        const double b = static_cast<double>(dP) + static_cast<double>(c.K1) * mu;
+        const double r = b * b + 2.0 * c.beta * c.K1 * (static_cast<double>(y) * y - static_cast<double>(y1) * y1) /
+                                     (6.0 * c.G);
+        dP = static_cast<float>(std::sqrt(r > 0.0 ? r : 0.0) - static_cast<double>(c.K1) * mu);
+      }
+      D = Dn;
+      W += dp * y1;
+    }
+    P = P1 + dP;
+  }
+  float energy = static_cast<float>(seq * seq / (4.0 * c.G));
+  if (ev < 0.0f) energy += c.K1 * ev * ev / 2.0f;
+  if (D >= 1.0f) P = gpu::maxf(0.0f, P);
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(7) = ev, q.H(10) = energy, q.H(11) = W;
+  q.H(15) = dP;
+}
+
+}  // namespace mat_jh_ceramic
+
 // Per-material stress update of the smoothed particles: the strain and
 // rotation kernels around the model's kernel, by material type (2
 // Johnson-Cook, 3 tabulated metal, 8 fluid, 21 Holmquist-Johnson-Cook
-// concrete, 27 granular cap, 41 Zerilli-Armstrong); any other
+// concrete, 20 Johnson-Holmquist ceramic, 27 granular cap, 41
+// Zerilli-Armstrong); any other
 // type keeps its stresses. Queued on the
 // stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);

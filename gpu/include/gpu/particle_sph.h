@@ -343,7 +343,7 @@ struct SphForceArrays {
 
 // What the force phase gives one smoothed particle.
 struct SphForceResult {
-  float force[3] = {0.0f, 0.0f, 0.0f};  // pair forces minus the extra force
+  float force[3] = {0.0f, 0.0f, 0.0f};  // pair forces (the caller subtracts the extra force)
   float weight = 1.0f;                  // kernel weight sum W (1 + sum of 1 - q)
   float elasticEnergy = 0.0f;           // deviatoric elastic energy V s_eq^2 / (6 G)
   float viscousEnergy = 0.0f;           // work of the artificial viscosity this step
@@ -529,8 +529,7 @@ KORVANE_HD inline SphForceResult sphParticleForce(const SphForceArrays& a, std::
       }
     }
   }
-  const float* e = a.extraForce + 4 * k;
-  for (int c = 0; c < 3; ++c) out.force[c] = F[c] - e[c];
+  for (int c = 0; c < 3; ++c) out.force[c] = F[c];
   out.weight = static_cast<float>(W);
   out.viscousEnergy = Ev;
   hist[14 * S + k] = static_cast<float>(Pw / W);

@@ -272,6 +272,33 @@ TEST_F(SphMaterial, GranularParticleFollowsTheElementModelOnItsCone) {
   EXPECT_GT(h1[2], 0.0f);
 }
 
+TEST_F(SphMaterial, JohnsonHolmquistCeramicParticleFollowsTheElementModel) {
+  std::vector<double> p(200, 0.0);
+  p[0] = 3.2e-9, p[6] = 0.96, p[7] = 0.35, p[8] = 0.0, p[9] = 1.0, p[10] = 0.65, p[11] = 1.0, p[12] = 370.0;
+  p[15] = 1460.0, p[16] = 1.0, p[17] = 0.02, p[18] = 0.48, p[19] = 2.2e5, p[20] = 3.61e5, p[21] = 0.0;
+  p[23] = 1e20, p[24] = 1e20, p[27] = 4500.0, p[196] = 1.9e5;
+  Particle q;
+  q.props = p;
+  std::vector<double> hist(8, 0.0);
+  init_mat_jhc(p.data(), hist.data());
+  double sig[6] = {}, ev = 0.0, bulk = 0.0, worst = 0.0;
+  for (int n = 0; n < 100; ++n) {
+    const double s = n < 80 ? -3e-4 : 2e-4;  // compression with shear, then unloading
+    const double d[6] = {0.5 * s, 0.2 * s, 0.2 * s, -3.0 * s, 0.0, s};
+    ev += d[0] + d[1] + d[2];
+    int failed = 0;
+    mat_jhc(d, sig, failed, hist.data(), p.data(), std::exp(ev), 1.0, bulk);
+    q.step(20, d, dt);
+    worst = std::max(worst, stressDifference(q, sig));
+  }
+  const auto h1 = q.history.get();
+  EXPECT_GT(hist[3], 0.2) << "the path damages";
+  EXPECT_GT(hist[1], 0.0) << "and bulks";
+  EXPECT_LT(worst, 1e-4) << "stress against the element model, relative to its size";
+  EXPECT_NEAR(h1[2], hist[3], 1e-4) << "damage";
+  EXPECT_NEAR(h1[15], hist[1], 1e-3 * hist[1]) << "bulking pressure";
+}
+
 TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0;
@@ -345,7 +372,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 3, 8, 21, 27, 41, 99}) {
+  for (int type : {2, 3, 8, 20, 21, 27, 41, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});

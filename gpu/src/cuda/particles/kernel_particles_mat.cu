@@ -86,6 +86,15 @@ struct kernel_gc {
   }
 };
 
+struct kernel_jh {
+  mat_jh_ceramic::SphMatParams c;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_jh_ceramic::update(c, q);
+  }
+};
+
 struct kernel_za {
   mat_za::SphMatParams c;
   const std::int32_t* curveIndex;
@@ -116,8 +125,10 @@ void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gp
 }  // namespace
 
 bool sphMaterialBuilt(int materialType) {
-  return materialType == 2 || materialType == 3 || materialType == 8 || materialType == 21 || materialType == 27 ||
-         materialType == 41;
+  switch (materialType) {
+  case 2: case 3: case 8: case 20: case 21: case 27: case 41: return true;
+  default: return false;
+  }
 }
 
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p,
@@ -144,6 +155,8 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
     gpu::launch(kernel_jc{mat_jc::fromProps(a.matProps, p.dt), pa}, g, b, stream);
   else if (materialType == 21)
     gpu::launch(kernel_hjc{mat_hjc_concrete::fromProps(a.matProps, p.dt), pa}, g, b, stream);
+  else if (materialType == 20)
+    gpu::launch(kernel_jh{mat_jh_ceramic::fromProps(a.matProps, p.dt), pa}, g, b, stream);
   else if (materialType == 27)
     gpu::launch(kernel_gc{mat_granular_cap::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b,
                 stream);

@@ -91,7 +91,7 @@ struct kernel_sph_forces {
     SphForceArrays b = a;
     b.materials = t.m;
     const SphForceResult r = sphParticleForce<Sym>(b, k);
-    for (int c = 0; c < 3; ++c) force[4 * k + c] = r.force[c];
+    for (int c = 0; c < 3; ++c) force[4 * k + c] = r.force[c] - a.extraForce[4 * k + c];
     force[4 * k + 3] = r.weight;
     energy[2 * k] = r.elasticEnergy;
     energy[2 * k + 1] = r.viscousEnergy;
