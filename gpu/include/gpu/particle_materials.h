@@ -917,11 +917,93 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
 
 }  // namespace mat_jh_ceramic
 
+// ---------------------------------------------------------- MM ceramic
+namespace mat_mm_ceramic {
+
+struct SphMatParams {
+  float p6, p7, p8, p9, p10, p11, K, p15, p16, m, rateRef, wt, p22, p23, p24, p25, G, dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  return SphMatParams{F(6),  F(7),  F(8),  F(9),  F(10), F(11), F(14), F(15), F(16),
+                      F(17), F(18), F(19), F(22), F(23), F(24), F(25), F(196), dt};
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S], s[k] = q.s[k * q.S] + 2.0f * c.G * de[k];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  const double seq = sphMises(s);
+  const float ev = q.H(7) + *q.dEv;
+  const float mu = std::exp(-ev) - 1.0f;
+  float epsp = q.H(0), D = q.H(2), W = q.H(11), eb = q.H(15);
+  const float pref = q.H(14);
+  float P = c.K * mu;
+  if (D == 1.0f) P = gpu::maxf(0.0f, P);
+  float Pp = P + c.K * eb;
+  const float rate = sphStrainRate(de, c.dt);
+  const float R = (c.m > 0.0f && c.rateRef > 0.0f) ? std::pow(1.0f + rate / c.rateRef, c.m) : 1.0f;
+  const float Rt = 1.0f + (R - 1.0f) * c.wt, kD = 1.0f + D * (c.p10 - 1.0f);
+  const float Pt = -(1.0f - D) * Rt * c.p23 / c.p22;
+  const float P0 = c.p23 / c.p22 + Pt;
+  const float Ptr = static_cast<float>(static_cast<double>(gpu::maxf(c.p6 / 3.0f, c.p8)) + P0);
+  const float Pe = gpu::maxf(Pp, pref);
+  float sy;
+  if (Ptr > Pe)
+    sy = gpu::maxf(0.0f, R * kD * c.p22 * (Pe - Pt));
+  else
+    sy = R * kD * c.p9 * (1.0f - std::exp(c.p25 - c.p24 * (Pe - P0)));
+  if (sy < seq) {
+    float ds = static_cast<float>(seq) - sy, e = 0.0f;
+    const float g = static_cast<float>(1.0 - seq / (R * kD * c.p9));
+    if (sy > 0.0f && g > 0.0f) {
+      float Pg = Ptr > Pp ? Pt + static_cast<float>(seq) / (R * kD * c.p22) : Ptr;
+      if (!(Pg < Ptr)) Pg = P0 - (std::log(g) - c.p25) / c.p24;
+      if (Pg > Pp) {
+        const float k = ds / (Pg - Pp);
+        if (Pp > 0.0f) {
+          const double a = 3.0 * c.G + static_cast<double>(c.K) * k * k;
+          const double b = (3.0 * c.G * Pp + static_cast<double>(sy) * c.K * k) / a;
+          const double cc = c.K * (seq * seq - static_cast<double>(sy) * sy) / a;
+          const double r = std::sqrt(b * b + cc) - b;
+          const double y = k * (ds - k * r);
+          double x = y != 0.0 ? r / y : 0.0;
+          x = x < 0.0 ? 0.0 : (x > c.p15 ? c.p15 : x);
+          e = static_cast<float>(x * y);
+        } else {
+          e = c.p15 * k * ds / (1.0f + c.p15 * k * k);
+        }
+        ds -= k * e;
+      }
+    }
+    const float dp = static_cast<float>(ds / (3.0 * c.G));
+    eb += e / c.K;
+    if (c.p16 > 0.0f) eb = gpu::minf(eb, c.p16);
+    const float scale = static_cast<float>(1.0 - ds / seq);
+    for (float& v : s) v *= scale;
+    W += static_cast<float>(scale * seq * dp);
+    if (q.H(21) == 0.0f) {
+      D = gpu::minf(1.0f, D + dp / gpu::maxf(c.p11, 1e-20f));
+      if (sy == 0.0f) D = 1.0f;
+    }
+    Pp += e;
+    epsp += dp;
+  }
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = Pp;
+  q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(7) = ev;
+  q.H(10) = static_cast<float>(static_cast<double>(Pp) * Pp / (2.0 * c.K)), q.H(11) = W, q.H(15) = eb;
+}
+
+}  // namespace mat_mm_ceramic
+
 // Per-material stress update of the smoothed particles: the strain and
 // rotation kernels around the model's kernel, by material type (2
 // Johnson-Cook, 3 tabulated metal, 8 fluid, 21 Holmquist-Johnson-Cook
 // concrete, 20 Johnson-Holmquist ceramic, 27 granular cap, 41
-// Zerilli-Armstrong); any other
+// Zerilli-Armstrong, 53 MM ceramic); any other
 // type keeps its stresses. Queued on the
 // stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);

@@ -299,6 +299,35 @@ TEST_F(SphMaterial, JohnsonHolmquistCeramicParticleFollowsTheElementModel) {
   EXPECT_NEAR(h1[15], hist[1], 1e-3 * hist[1]) << "bulking pressure";
 }
 
+TEST_F(SphMaterial, MmCeramicParticleFollowsTheElementModel) {
+  std::vector<double> p(200, 0.0);
+  p[0] = 3800.0, p[1] = 150.0e9, p[6] = 2.5e9, p[7] = 4.0e9, p[8] = 3.0e9, p[9] = 6.0e9, p[10] = 0.3, p[11] = 0.01;
+  p[14] = 230.0e9, p[15] = 0.1, p[16] = 0.05, p[18] = 1.0, p[196] = 75.0e9;
+  mm_ceramic_constants(p.data());
+  Particle q;
+  q.props = p;
+  std::vector<double> hist(12, 0.0);
+  double damping = 0.0, bulk = 0.0, decay = 0.0, sig[6] = {}, eps[6] = {}, worst = 0.0;
+  init_mat_mm_ceramic(p.data(), hist.data(), damping);
+  for (int n = 0; n < 100; ++n) {
+    const double s = n < 80 ? -2e-4 : 1e-4;  // compression with shear, then unloading
+    const double d[6] = {0.3 * s, 0.1 * s, 0.1 * s, -6.0 * s, 0.0, 2.0 * s};
+    for (int j = 0; j < 6; ++j) eps[j] += d[j];
+    mat_mm_ceramic(eps, d, sig, hist.data(), p.data(), bulk, decay);
+    std::vector<float> h = q.history.get();
+    h[14] = -1e30f;  // the reference pressure lies below the particle's own
+    q.history.set(h);
+    q.step(53, d, dt);
+    worst = std::max(worst, stressDifference(q, sig));
+  }
+  const auto h1 = q.history.get();
+  EXPECT_GT(hist[5], 0.1) << "the path damages";
+  EXPECT_GT(hist[1], 0.0) << "and bulks";
+  EXPECT_LT(worst, 1e-4) << "stress against the element model, relative to its size";
+  EXPECT_NEAR(h1[2], hist[5], 1e-4) << "damage";
+  EXPECT_NEAR(h1[15], hist[1], 1e-3 * hist[1]) << "bulking strain";
+}
+
 TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0;
@@ -372,7 +401,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 3, 8, 20, 21, 27, 41, 99}) {
+  for (int type : {2, 3, 8, 20, 21, 27, 41, 53, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});
@@ -388,6 +417,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   EXPECT_TRUE(particles::sphMaterialBuilt(3));
   EXPECT_TRUE(particles::sphMaterialBuilt(41));
   EXPECT_FALSE(particles::sphMaterialBuilt(50));
+  EXPECT_FALSE(particles::sphMaterialBuilt(61));
 }
 
 }  // namespace

@@ -24,15 +24,17 @@ std::string deck(const std::string& material) {
 class SphParticleRun : public DeckRunTest {};
 
 TEST_F(SphParticleRun, AMaterialWithoutAParticleModelStopsAtItsField) {
-  const std::string ceramic =
-      "*MAT_MM_CERAMIC\n\"alumina\"\n2, 3800, 150.0e9, 0, 0, 0, 0, 0\n2.5e9, 4.0e9, 3.0e9, 6.0e9, 0.3, 0.01, 0, 0\n"
-      "230.0e9, 0.1, 0.05, 0, 1.0, 0, 0, 0\n";
+  const std::string concrete =
+      "*MAT_MM_CONCRETE\n\"mm concrete\"\n2, 2300, 12.5e9, 0, 0, 0, 0, 0\n"
+      "16.7e9, 25.0e9, 1, 3.2e6, 40.0e6, 0.5, 0.5, 0.6\n0.3, 0.2, 0.002, 0.005, 0.5, 0.5, 0.0001, 0.0001\n"
+      "1.0, 0.2, 0.01, 2, 0, 0, 0.1e6, 0\n0.1, 0, 0, 0, 0\n*CURVE\n1\n0, 40.0e6\n0.05, 400.0e6\n0.1, 1.0e9\n"
+      "*CURVE\n2\n0, 0\n1, 0\n";
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, deck(ceramic), "", "--gpu 0");
+    const RunResult r = run_deck(route, deck(concrete), "", "--gpu 0");
     EXPECT_NE(r.status, 0);
     expect_in(r.out, "Error in command *PARTICLE_SPH at line ");
-    expect_in(r.out, "the particle model of material type 53 for smoothed particles");
+    expect_in(r.out, "the particle model of material type 61 for smoothed particles");
     expect_in(r.out, "Commands not available in this build");
   }
 }

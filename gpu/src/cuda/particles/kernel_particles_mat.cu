@@ -95,6 +95,15 @@ struct kernel_jh {
   }
 };
 
+struct kernel_mm_ceramic {
+  mat_mm_ceramic::SphMatParams c;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_mm_ceramic::update(c, q);
+  }
+};
+
 struct kernel_za {
   mat_za::SphMatParams c;
   const std::int32_t* curveIndex;
@@ -126,7 +135,7 @@ void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gp
 
 bool sphMaterialBuilt(int materialType) {
   switch (materialType) {
-  case 2: case 3: case 8: case 20: case 21: case 27: case 41: return true;
+  case 2: case 3: case 8: case 20: case 21: case 27: case 41: case 53: return true;
   default: return false;
   }
 }
@@ -157,6 +166,8 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
     gpu::launch(kernel_hjc{mat_hjc_concrete::fromProps(a.matProps, p.dt), pa}, g, b, stream);
   else if (materialType == 20)
     gpu::launch(kernel_jh{mat_jh_ceramic::fromProps(a.matProps, p.dt), pa}, g, b, stream);
+  else if (materialType == 53)
+    gpu::launch(kernel_mm_ceramic{mat_mm_ceramic::fromProps(a.matProps, p.dt), pa}, g, b, stream);
   else if (materialType == 27)
     gpu::launch(kernel_gc{mat_granular_cap::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b,
                 stream);
