@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/contact/face_bucket.h"
+#include "solver/loads/blast_export.h"
 #include "solver/particles/particle_faces.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/report/ascii_output.h"
@@ -59,6 +60,8 @@ struct Structure {
   double *ascii = nullptr, *face_imp = nullptr;
   float *impulse = nullptr, *cont_fdn = nullptr;
   int32_t *ptr_cell = nullptr, *cell = nullptr;
+  // The blast-load export's face marks and records (null while it is off).
+  BlastExportFaces exported;
   bool ok = false;
 };
 
@@ -107,6 +110,7 @@ Structure fetch_structure() {
   s.cont_fdn = room(ip_pdomain_cont_fdn, 3 * M);
   s.ptr_cell = db_segment(ip_pdomain_ptr_cell).ptr;
   s.cell = db_segment(ip_pdomain_cell).ptr;
+  s.exported = blast_export_faces();
   s.ok = s.nf >= 1 && s.face_1 && s.face_2 && s.face_4 && s.face_ext && s.face_norm && s.face_center && s.face_area &&
          s.face_padding && s.face_vmax && s.xyz && s.velo && s.nnorm && s.nmass && s.node_ext && s.node_free &&
          s.node_force && s.dface && s.dnode && s.ptr_fbuk && s.fbuk && s.facebuk && s.cflg && s.face_imp &&
@@ -323,6 +327,11 @@ void soil_force(Arrays& A, Structure& S, int32_t j, const SoilContact& c, double
       for (int a = 0; a < 3; ++a) S.cont_fdn[3 * (int64_t{c.nodes[i]} - 1) + a] += static_cast<float>(c.w[i] * Fd[a]);
   double* fi = S.face_imp + 6 * (int64_t{f} - 1);
   for (int a = 0; a < 3; ++a) fi[2 * a] += I[a];
+  // The export books the impulse along the face's own normal, the part a
+  // pressure on the face delivers, with its sign (a particle on the inner
+  // side pulls the face).
+  if (S.exported.iface && S.exported.iface[f - 1] == 1)
+    S.exported.rface[10 * (int64_t{f} - 1) + 1] -= dot3(I, S.face_norm + 3 * (int64_t{f} - 1));
   A.tsearch[j - 1] = 0.0f;
 }
 
@@ -393,6 +402,7 @@ void structure_loading(Arrays& A, Structure& S) {
     }
     for (int a = 0; a < 3; ++a) J[a] = static_cast<float>(J[a] - dJ * dir[a]);
   }
+  blast_export_function_update();
 }
 
 // ---------------------------------------------------------------- gas contact
@@ -569,6 +579,8 @@ void reflect(Arrays& A, Structure& S, const CellGrid& g, int32_t j, double* x, d
   }
   double* fi = S.face_imp + 6 * (int64_t{c.face} - 1);
   for (int a = 0; a < 3; ++a) fi[2 * a] += I[a];
+  if (S.exported.iface && S.exported.iface[c.face - 1] == 1)
+    S.exported.rface[10 * (int64_t{c.face} - 1) + 1] -= dot3(I, S.face_norm + 3 * (int64_t{c.face} - 1));
   A.tsearch[j - 1] = 0.0f;
 }
 

@@ -12,6 +12,7 @@
 #include "solver/loads/programmed_burn.h"
 #include "solver/cfd/cfd.h"
 #include "solver/loads/cfd_blast_1d.h"
+#include "solver/loads/blast_export.h"
 #include "solver/materials/haz.h"
 #include "solver/materials/weldsim.h"
 
@@ -1421,6 +1422,17 @@ void Driver::external_loads_2() {
     init_undex(faces, 1);
     grow("ip_undex_list", "i", faces);
     init_undex(faces, 2);
+  }
+  // Blast-load export: exactly one command switches it on (two stop later
+  // with 20).
+  iglobal(w::blast_export) = 0;
+  if (records(kw::export_pressure) == 1) {
+    const int64_t f = iglobal(w::face_count);
+    grow("ip_blastexp_idata", "i", 100);
+    grow("ip_blastexp_rdata", "r", 100);
+    grow("ip_blastexp_iface", "i", f);
+    grow("ip_blastexp_rface", "r", 10 * f);
+    init_blast_export_function();
   }
   if (records(kw::load_gravity) >= 1) {
     init_gravity();

@@ -116,6 +116,7 @@ const CommandName kCommandNames[] = {
     {121, "CONTACT_REBAR"},
     {125, "REFINE_INTERFACE"},
     {126, "MERGE_NODE_TO_FACE"},
+    {128, "EXPORT_PRESSURE"},
     {129, "REGULARIZE"},
     {130, "VELOCITY_CAP"},
     {131, "SMS_LINEAR"},
@@ -931,6 +932,13 @@ const MessageText kMessageTexts[] = {
     {12650, "Spring ties make no split check (sixth value 1 with node splitting); failure ID="},
     // Hole trimming.
     {12700, "A hole table holds 3 or 4 columns (position) or 6 or 7 (position and axis); columns="},
+    // Blast-load export.
+    {13200, "Blast-load export: the deck has no *PARTICLE_DOMAIN whose particles could load its faces"},
+    {13201, "Grid size of the blast-load export outside 0 to 46340 (0 for 100)"},
+    {13202, "Sampling interval and smoothing radius of the blast-load export must not be negative"},
+    {13203, "A pulse value does not fit the fixed-column deck (f32.9, f16.9): write the keyword deck (format 1)"},
+    {13204, "The blast-load export is not available with particles on the GPU path"},
+    {13205, "No export face took an impulse: the exported blast-load deck holds no group"},
     // Trim lines.
     {13300, "The cut direction has no length"},
     {13301, "A trim line stretch has no length or runs along the cut direction; stretch ending at point"},

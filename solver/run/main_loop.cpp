@@ -42,6 +42,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
 #include "solver/loads/powder_burn.h"
+#include "solver/loads/blast_export.h"
 #include "solver/loads/programmed_burn.h"
 #include "solver/cfd/cfd.h"
 #include "solver/loads/cfd_blast_1d.h"
@@ -403,7 +404,7 @@ void main_loop() {
   if (const std::string note = command_file_stop_note(); !note.empty()) screen_and_report(note);
   std::fflush(stdout);
   output_damage_map();
-  // blast_export_function_sort() when iglobal(w::blast_export) is 1.
+  blast_export_function_sort();
   define_element_set();
   clock_out();
   gpu_destroy_();

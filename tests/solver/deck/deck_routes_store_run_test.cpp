@@ -464,6 +464,13 @@ const std::vector<Case>& cases() {
        "*PARTICLE_SOIL\n\"sand\"\n3, 0\nDRY, 6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*PARTICLE_DETONATION\n\"centre\"\n7\n-0.5, -0.5, -0.5, 1.0e-6, 0.0, 0, 0, 2\n",
        Outcome::kRuns},
+      // The blast-load export over every face of a block in a gas charge.
+      {"ExportPressure", "",
+       "*PARTICLE_DOMAIN\nALL, 0, 500, 0.0, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+       "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, -0.1, 2.0, 2.0\n"
+       "*PARTICLE_AIR\n\"charge\"\n1, 0\nUSER, 5, 0, 0, 0, 0, 0, 0\n10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*EXPORT_PRESSURE\nALL, 0, 1, 8, 1.0e-6, 0.2\n",
+       Outcome::kRuns},
       {"SmoothedParticlesOnTheCpu", "",
        "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
        "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"

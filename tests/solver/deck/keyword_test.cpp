@@ -586,7 +586,8 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
   }
   for (const char* built : {"NODE", "ELEMENT_SOLID", "PART", "BC_MOTION", "TIME", "OUTPUT", "CURVE", "INITIAL_VELOCITY",
                             "ELEMENT_SHELL", "BC_SYMMETRY", "LOAD_DAMPING", "OUTPUT_USER", "EROSION_CRITERION", "LOAD_PRESSURE", "LOAD_SHEAR", "LOAD_FORCE",
-                            "LOAD_GRAVITY", "LOAD_CENTRIFUGAL", "PRESTRESS_BOLT", "PRESTRESS_BLIND_HOLE_BOLT", "LOAD_AIR_BLAST", "LOAD_UNDEX", "COUPLING_APOLLO"}) {
+                            "LOAD_GRAVITY", "LOAD_CENTRIFUGAL", "PRESTRESS_BOLT", "PRESTRESS_BLIND_HOLE_BOLT", "LOAD_AIR_BLAST", "LOAD_UNDEX", "COUPLING_APOLLO",
+                            "EXPORT_PRESSURE"}) {
     ASSERT_NE(keyword_id(built), 0) << built;
     EXPECT_FALSE(keyword_line_refused("*" + std::string(built))) << built;
   }
