@@ -8,6 +8,8 @@ Three models, each a particle domain stepped on the CPU path:
   charge  N compressed-gas particles in front of a plate of 10 x 10 x 1
           hexahedra in an open box (collisions, gas contact with the plate
           faces and the loading of the plate)
+  export  the charge model with the blast-load export of the plate's faces,
+          sampled at every pass (the export's bookings and its sampling)
   soil    M soil grains (2000 by default) falling in a pile on a fixed floor
           of 8 x 8 hexahedra (soil contacts with friction and damping, soil
           contact with the floor faces)
@@ -75,12 +77,12 @@ def gas(n, end):
             geometry(5, (-1, -1, -1, 2, 2, 2)) + sub("PARTICLE_AIR", "air", 1, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n")
 
 
-def charge(n, end):
+def charge(n, end, more=""):
     return (head(end) + hexes((1, 10, 10), (0.55, 0.0, 0.0), (0.6, 1.0, 1.0)) +
             domain("P, 1", n, 0.0, 0.0, (0, 0, 0, 1, 1, 1), "0, 0, 0, 0, 0, 0") +
             geometry(5, (0.0, 0.0, 0.0, 0.5, 1.0, 1.0)) +
             sub("PARTICLE_AIR", "charge", 1, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0") +
-            "*END\n")
+            more + "*END\n")
 
 
 def soil(n, end):
@@ -128,6 +130,8 @@ def main():
     try:
         for name, text, count in (("gas", gas(args.gas, 1.0e-3), args.gas),
                                   ("charge", charge(args.gas, 3.0e-4), args.gas),
+                                  ("export", charge(args.gas, 3.0e-4, "*EXPORT_PRESSURE\nP, 1, 1, 0, 1.0e-12, 0.0\n"),
+                                   args.gas),
                                   ("soil", soil(args.soil, 0.05), args.soil)):
             t, passes = run(args, name, text, work)
             d = t["discrete particles"] / passes * 1e6

@@ -68,3 +68,18 @@ TEST(MessageCatalogue, NoContextMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table is searched by halving: a number out of order is never found.
+TEST(MessageCatalogue, EveryNumberOfTheTableIsFound) {
+  for (std::size_t k = 0; k < kMessageTextCount; ++k) {
+    const std::int32_t n = kMessageTexts[k].number;
+    EXPECT_TRUE(message_known(n)) << n;
+    if (k > 0) {
+      EXPECT_LT(kMessageTexts[k - 1].number, n) << "after " << kMessageTexts[k - 1].number;
+    }
+  }
+}
+
+}  // namespace
