@@ -37,10 +37,11 @@ Point turned(Point p, double angle) {
 // the first repeated at the end, starting at angle a0.
 std::vector<Point> polygon(int n, double r, double a0) {
   std::vector<Point> p;
-  for (int q = 0; q <= n; ++q) {
+  for (int q = 0; q < n; ++q) {
     const double a = a0 + 2.0 * kPi * q / n;
     p.push_back({kC + r * std::cos(a), kC + r * std::sin(a)});
   }
+  p.push_back(p.front());
   return p;
 }
 
@@ -70,7 +71,17 @@ struct Blank {
   double spin = 0.0;        // rad/s about the centre
   std::string card = "P, 1, 61, 1.0e-6, 0.0, 0.0, 1.0, 0";
   std::string extra;
+  // Cells made of two prisms each: none, all but the 2 x 2 about the
+  // centre, or all.
+  enum { kNoPrisms, kPrismRing, kAllPrisms } prisms = kNoPrisms;
 };
+
+bool prism_cell(const Blank& b, int i, int j) {
+  if (b.prisms == Blank::kAllPrisms) return true;
+  return b.prisms == Blank::kPrismRing && !(i >= 4 && i <= 5 && j >= 4 && j <= 5);
+}
+// Prisms of cell (i, j): 1000 + 2 e and 1001 + 2 e, e its element id.
+int prism_id(int i, int j, int half) { return 1000 + 2 * element_id(i, j) + half; }
 
 std::string deck(const Blank& b) {
   std::string d = "*UNIT_SYSTEM\nSI\n*TIME\n3.0e-6\n*OUTPUT\n1.0e-6, 1.0e-7, 0, 0\n*NODE\n";
@@ -85,11 +96,28 @@ std::string deck(const Blank& b) {
   d += "*ELEMENT_SOLID\n";
   for (int j = 0; j < kN; ++j)
     for (int i = 0; i < kN; ++i) {
+      if (prism_cell(b, i, j)) continue;
       std::snprintf(row, sizeof row, "%d, 1, %d, %d, %d, %d, %d, %d, %d, %d\n", element_id(i, j), node_id(i, j, 0),
                     node_id(i + 1, j, 0), node_id(i + 1, j + 1, 0), node_id(i, j + 1, 0), node_id(i, j, 1),
                     node_id(i + 1, j, 1), node_id(i + 1, j + 1, 1), node_id(i, j + 1, 1));
       d += row;
     }
+  if (b.prisms != Blank::kNoPrisms) {
+    d += "*ELEMENT_LPRISM\n";
+    for (int j = 0; j < kN; ++j)
+      for (int i = 0; i < kN; ++i) {
+        if (!prism_cell(b, i, j)) continue;
+        // Triangles (a b c) and (a c d) of the cell, each with its top.
+        const int a = node_id(i, j, 0), c = node_id(i + 1, j + 1, 0);
+        for (int half = 0; half < 2; ++half) {
+          const int m = half == 0 ? node_id(i + 1, j, 0) : node_id(i, j + 1, 0);
+          const int first = half == 0 ? m : a, second = half == 0 ? a : m;
+          std::snprintf(row, sizeof row, "%d, 1, %d, %d, %d, %d, %d, %d\n", prism_id(i, j, half), first, second,
+                        second + (kN + 1) * (kN + 1), first + (kN + 1) * (kN + 1), c, c + (kN + 1) * (kN + 1));
+          d += row;
+        }
+      }
+  }
   d += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"blank\"\n1, 1\n*CHANGE_P-ORDER\nP, 1, 3\n";
   d += "*TRIM\n" + b.card + "\n";
   for (const Point& p : b.line) {
@@ -124,8 +152,9 @@ Frame frame(const std::filesystem::path& folder, int k) {
   const auto f = zel_reader::read((folder / name).string(), false);
   if (!f.error.empty()) return out;
   if (const auto* c = zel_reader::find(f.chunks, 1007, "Coordinate")) out.x = zel_reader::node_vector(*c).xyz;
-  if (const auto* e = zel_reader::find(f.chunks, 1016))
-    for (size_t w = 1; w < e->words(); ++w) out.failed.insert(e->i32(w));
+  for (const auto& e : f.chunks)
+    if (e.tag == 1016)
+      for (size_t w = 1; w < e.words(); ++w) out.failed.insert(e.i32(w));
   return out;
 }
 
@@ -357,4 +386,134 @@ TEST_F(DeckRunTest, TrimRefusesFaultyCommands) {
     EXPECT_EQ(r.status, 1) << r.out;
     expect_in(r.out, "Field not used by this command; leave it 0");
   }
+}
+
+// A blank whose cells are prisms but for the 2 x 2 hexahedra about the
+// centre (where the seed sits), trimmed by the circle: the cubic prisms the
+// line crosses are cut as well, kept with their far corners on the line or
+// removed, the kept ones (a whole number of prisms by their mass) inside
+// the line. A blank of prisms alone has no hexahedron to hold the seed.
+TEST_F(DeckRunTest, PrismsAreTrimmedToo) {
+  Blank b;
+  b.line = polygon(48, 7.0e-3, 0.0);
+  b.prisms = Blank::kPrismRing;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(b));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Frame after = frame(dir_ / "out", 2);
+    const auto rows = text_series_rows(out_file("part.out"));
+    ASSERT_GT(rows.size(), 10u);
+    const double prism_mass = rows.front()[3] / (2.0 * kN * kN);  // a hexahedron weighs two
+    const double kept = rows.back()[3] / prism_mass;
+    EXPECT_NEAR(kept, std::round(kept), 1e-4 * kept);
+    int kept_prisms = 0, on_line = 0, pulled_prisms = 0;
+    ASSERT_GE(after.x.size(), 3u * node_id(kN, kN, 1));
+    for (int j = 0; j < kN; ++j)
+      for (int i = 0; i < kN; ++i) {
+        if (!prism_cell(b, i, j)) continue;
+        for (int half = 0; half < 2; ++half) {
+          if (after.failed.count(prism_id(i, j, half)) != 0) continue;
+          ++kept_prisms;
+          const int m = half == 0 ? node_id(i + 1, j, 0) : node_id(i, j + 1, 0);
+          bool touches = false;
+          for (int node : {node_id(i, j, 0), m, node_id(i + 1, j + 1, 0)}) {
+            const Point p{after.x[3 * static_cast<size_t>(node - 1)], after.x[3 * static_cast<size_t>(node - 1) + 1]};
+            const double d = polygon_distance(b.line, p);
+            EXPECT_LE(d, 1e-9) << "prism " << prism_id(i, j, half) << " node " << node << " at " << p.x << ", " << p.y;
+            if (std::abs(d) < 1e-9) {
+              ++on_line;
+              touches = true;
+            }
+          }
+          pulled_prisms += touches ? 1 : 0;
+        }
+      }
+    EXPECT_GT(kept_prisms, 8);
+    EXPECT_GT(pulled_prisms, 8);
+    EXPECT_GT(on_line, 16);
+    std::printf("  %d prisms kept, %d of them on the line\n", kept_prisms, pulled_prisms);
+    EXPECT_LE(rows.back()[2] / kT, polygon_area(b.line) * (1.0 + 1e-5));
+    const auto e = text_series_rows(out_file("energy.out"));
+    for (const auto& row : e) EXPECT_NEAR(row.back(), e.front().back(), 1e-9) << "balance at " << row[0];
+  }
+  b.prisms = Blank::kAllPrisms;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(b));
+    EXPECT_EQ(r.status, 1) << r.out;
+    expect_in(r.out, "Invalid element type");
+  }
+}
+
+// The spinning blank trimmed on the GPU path (one emulated device): the CPU
+// path's masses, volumes and energies and the same elements cut off, and
+// the same bits on 1 and 8 worker threads.
+TEST_F(DeckRunTest, TrimmedBlankAgreesOnTheGpuPath) {
+  Blank b;
+  b.line = polygon(48, 7.0e-3, 0.0);
+  b.spin = 2000.0;
+  write("blank.k", deck(b));
+  auto run = [&](const char* folder, const char* emulation) {
+    std::filesystem::remove_all(dir_ / folder);
+    std::filesystem::create_directories(dir_ / folder);
+    const RunResult r = run_korvane_path(std::string("-i blank.k -o ") + folder, dir_.string(), emulation);
+    EXPECT_EQ(r.status, 0) << folder << "\n" << r.out;
+  };
+  run("cpu", nullptr);
+  run("gpu1", "devices=1;threads=1");
+  run("gpu8", "devices=1;threads=8");
+  auto file = [&](const char* folder, const char* name) { return read_file_text((dir_ / folder / name).string()); };
+  const auto c = text_series_rows(file("cpu", "part.out")), g = text_series_rows(file("gpu1", "part.out"));
+  ASSERT_EQ(c.size(), g.size());
+  ASSERT_FALSE(c.empty());
+  for (size_t k = 0; k < c.size(); ++k)
+    for (size_t j = 0; j < 4 && j < c[k].size(); ++j)
+      EXPECT_NEAR(g[k][j], c[k][j], 1e-5 * std::max(1e-12, std::abs(c[k][j]))) << "row " << k << " column " << j;
+  const auto ec = text_series_rows(file("cpu", "energy.out")), eg = text_series_rows(file("gpu1", "energy.out"));
+  ASSERT_EQ(ec.size(), eg.size());
+  for (size_t k = 0; k < ec.size(); ++k) {
+    EXPECT_NEAR(eg[k][7], ec[k][7], 1e-5 * ec[0][7]) << "kinetic energy, row " << k;
+    EXPECT_NEAR(eg[k].back(), ec[k].back(), 1e-5 * ec[0].back()) << "balance, row " << k;
+  }
+  EXPECT_EQ(frame(dir_ / "gpu1", 2).failed, frame(dir_ / "cpu", 2).failed);
+  const std::string state = file("gpu1", "korvane_0002.zel");
+  ASSERT_FALSE(state.empty());
+  EXPECT_EQ(state, file("gpu8", "korvane_0002.zel"));
+  EXPECT_EQ(file("gpu1", "energy.out"), file("gpu8", "energy.out"));
+}
+
+// The count tolerance (eighth value) with a seed node on the left of a
+// straight cut along x = 9.5 mm: the column it crosses has four corners on
+// the seed's side 1.5 mm deep (more than 0.4 of the element's diagonal), so
+// with the tolerance 4 (also given as 0, its default, or 4.4) those elements
+// stay with their far corners pulled onto the line (50 elements kept); 2.6
+// counts as 3, which asks for five corners on the seed's side: the column
+// goes with all its corners pulled and the column before it stretches to
+// the line (40 kept). The kept part fills the blank up to the line.
+TEST_F(DeckRunTest, CountToleranceDecidesWhatTheCutKeeps) {
+  struct Case {
+    const char* tolerance;
+    double kept;
+  } cases[] = {{"4", 50}, {"0", 50}, {"4.4", 50}, {"2.6", 40}};
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ", tolerance " + c.tolerance);
+      Blank b;
+      b.line = {{9.5e-3, -1e-3}, {9.5e-3, 21e-3}};
+      b.card = "P, 1, " + std::to_string(node_id(2, 5, 0)) + ", 1.0e-6, 0.0, 0.0, 1.0, " + c.tolerance;
+      const RunResult r = run_deck(route, deck(b));
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto rows = text_series_rows(out_file("part.out"));
+      ASSERT_FALSE(rows.empty());
+      EXPECT_NEAR(rows.back()[3], c.kept / 100.0 * rows.front()[3], 1e-5 * rows.front()[3]);
+      EXPECT_NEAR(rows.back()[2], 9.5 / 20.0 * rows.front()[2], 1e-4 * rows.front()[2]);
+      const Frame after = frame(dir_ / "out", 2);
+      ASSERT_FALSE(after.x.empty());
+      for (int j = 0; j <= kN; ++j)
+        for (int k = 0; k <= 1; ++k) {
+          const int node = node_id(c.kept == 50 ? 5 : 4, j, k);
+          EXPECT_NEAR(after.x[3 * static_cast<size_t>(node - 1)], 9.5e-3, 1e-12) << "node " << node;
+        }
+    }
 }
