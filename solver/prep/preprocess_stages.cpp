@@ -904,7 +904,9 @@ void Driver::element_properties_1() {
   // the higher-order node lists keep; their masters once the lists have room.
   init_merge_setup();
   int64_t motion = 0, ties = 0;
-  init_augfac_1(motion, ties);
+  std::vector<char> spring_request;
+  init_augfac_1(motion, ties, &spring_request);
+  init_merge_spring_requests(spring_request);
   alloc_augfac_lists(motion, ties);
   init_merge_fill();
   init_merge_4();

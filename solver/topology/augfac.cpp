@@ -146,7 +146,7 @@ bool mixed_face(const SplitView& v, const int32_t* face1, int64_t f) {
 
 }  // namespace
 
-void init_augfac_1(int64_t& motion_total, int64_t& force_total) {
+void init_augfac_1(int64_t& motion_total, int64_t& force_total, std::vector<char>* spring_request) {
   const Tables t = tables();
   const int64_t n = t.n;
   int32_t* icon1 = room(ip_icon1, n + 1);
@@ -166,8 +166,19 @@ void init_augfac_1(int64_t& motion_total, int64_t& force_total) {
         if (g >= 1 && g <= n) icon1[g - 1] = class_length(f, k);
       }
   }
+  // Nodes whose constraint length the merged-node set-up stored: the first
+  // tie here replaces it, and the merge tie of the node becomes a spring.
+  std::vector<char> merge_length(static_cast<size_t>(n), 0);
+  if (merged)
+    for (int64_t i = 0; i < n; ++i) merge_length[static_cast<size_t>(i)] = jcon1[2 * i] > 0 ? 1 : 0;
+  if (spring_request != nullptr) spring_request->assign(static_cast<size_t>(n), 0);
   auto tie = [&](int32_t g, int32_t len, int32_t kind) {
     if (g < 1 || g > n) return;
+    if (merge_length[static_cast<size_t>(g - 1)] != 0) {
+      merge_length[static_cast<size_t>(g - 1)] = 0;
+      jcon1[2 * (g - 1)] = 0;
+      if (spring_request != nullptr) (*spring_request)[static_cast<size_t>(g - 1)] = 1;
+    }
     if (jcon1[2 * (g - 1)] <= len) jcon1[2 * (g - 1)] = len;
     jcon1[2 * (g - 1) + 1] = kind;
   };

@@ -9,7 +9,11 @@
 
 // Pass 1: list lengths into ip_icon1 and column 1 of ip_jcon1 (start
 // positions, created here), kinds into column 2; returns the two totals.
-void init_augfac_1(int64_t& motion_total, int64_t& force_total);
+// A node that the merged-node set-up tied to a face and that is tied here
+// too (an inner node of a mixed-order edge or face) keeps the force length
+// of its tie here and is marked in spring_request (one flag per node, when
+// given): its merge tie becomes a spring.
+void init_augfac_1(int64_t& motion_total, int64_t& force_total, std::vector<char>* spring_request = nullptr);
 // Room for the lists of pass 1 (entries, pointer tables and level lists).
 void alloc_augfac_lists(int64_t motion_total, int64_t force_total);
 // Pass 2: fills the lists and the levels (iglobal 176); released counts

@@ -1323,6 +1323,23 @@ void init_spring_merge() {
   }
 }
 
+void init_merge_spring_requests(const std::vector<char>& spring_request) {
+  if (g_ties.empty()) return;
+  const int64_t n = static_cast<int64_t>(spring_request.size());
+  int32_t* type = seg::optional(ip_merge_type, n);
+  bool changed = false;
+  for (Tie& t : g_ties) {
+    if (t.spring || t.node < 1 || t.node > n || spring_request[static_cast<size_t>(t.node - 1)] == 0) continue;
+    t.spring = true;
+    if (type != nullptr) type[t.node - 1] = 0;
+    changed = true;
+  }
+  if (!changed) return;
+  int32_t spring = preprocess::records(connector_spring_keyword);
+  for (Tie& t : g_ties)
+    if (t.spring) t.spring_number = ++spring;
+}
+
 void init_merge_fill() {
   if (g_ties.empty()) return;
   const int64_t n = iglobal(w::node_count);

@@ -4,6 +4,7 @@
 // acceleration and the nodal update walk level by level.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Definitions, lists and the partner search in its sizing form: the length
 // and merge level of each tied node's constraint go to ip_jcon1 (created
@@ -11,6 +12,10 @@
 // relocation deck "_node_merge_project.k". Nothing happens without merge
 // commands.
 void init_merge_setup();
+// Ties of the nodes flagged in spring_request (the inner nodes of mixed-order
+// edges and faces, which the higher-order node lists tie to their corners)
+// become spring ties, numbered with the other spring ties; before the fill.
+void init_merge_spring_requests(const std::vector<char>& spring_request);
 // Once the tie lists have room: the masters and factors of every tie.
 void init_merge_fill();
 // Ties whose masters are tied back to their node: the tie of the node on the

@@ -1126,3 +1126,38 @@ TEST_F(MergeRun, SpringTiesFailByTheirDefinitionsLaw) {
     EXPECT_GT(x[3 * 8 + 2] - x[3 * 4 + 2], 1e-6) << "node 9 did not leave node 5 after the release";
   }
 }
+
+TEST_F(MergeRun, MixedOrderFaceNodesTiedToAFaceAreTiedBySprings) {
+  // The blocks of mixed_order_tie.k: the two mid-edge nodes of the quadratic
+  // block on the lower edge of the face it shares with the linear block keep
+  // their tie to that edge's ends, and the *MERGE ties them to the base's
+  // top face by springs instead of constraints (the other 16 interface nodes
+  // are constraints). Each such spring takes 0.15 of its node's mass (a
+  // quadratic hexahedron's mid-edge share, 25/864 of rho V 7.9999/8) and
+  // moves it at the node's and its face point's speed, 200 rad/s x 5 mm: the
+  // kinetic energy at the start exceeds that of the same blocks spinning
+  // untied by 2 x 0.15 m (1 m/s)^2, and the whole spins as a rigid body.
+  const std::string deck = read_text(kDecks + "merge/mixed_order_tie.k");
+  const std::string untied = replaced(deck, "*MERGE\nPS, 10, P, 1\n", "");
+  const double node = 7800.0 * 1e-6 * 7.9999 / 8.0 * 25.0 / 864.0, springs = 2.0 * 0.15 * node * 1.0;
+  for (const char* route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(std::string("route:") + route);
+    const RunResult free_run = run(untied, "untied", route);
+    ASSERT_EQ(free_run.status, 0) << free_run.out << free_run.err;
+    // The total (the last column, the one printed with seven digits) holds
+    // only kinetic energy at the start.
+    const double alone = energy_rows(dir_ / "untied").front().back();
+    const RunResult r = run(deck, "tied", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = energy_rows(dir_ / "tied");
+    ASSERT_GE(rows.size(), 10u);
+    EXPECT_NEAR(rows.front().back() - alone, springs, 0.02 * springs)
+        << "the energy at the start is " << rows.front().back() << " J, untied " << alone << " J";
+    double worst = 0.0;
+    for (const auto& row : rows) {
+      worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+      EXPECT_NEAR(row.back(), rows.front().back(), 1e-4 * rows.front().back()) << "total energy at t = " << row[0];
+    }
+    EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy (limit 0.1 %)";
+  }
+}
