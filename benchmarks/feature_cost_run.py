@@ -35,6 +35,7 @@ nodes and cards left out):
   split_quad the same blocks meshed with 27-node quadratic hexahedra (N/2 along each edge, the
              same node spacing), with and without node splitting: corner, mid-edge, face and
              interior nodes copied per element and tied every step
+  split_cubic the same with 64-node cubic hexahedra (N/3 along each edge)
 
 Where the feature shortens the time step, the deck without it runs to a
 later end time so that both make about as many steps. The per-step time is the report's total less its initialization and output
@@ -249,7 +250,50 @@ def quad_deck(n, term, split):
     return text + "*END\n", 2 * q ** 3
 
 
+# Grid positions (0..3) of the nodes of a cubic hexahedron, in node order.
+CHEX = [(0, 0, 0), (3, 0, 0), (3, 3, 0), (0, 3, 0), (0, 0, 3), (3, 0, 3), (3, 3, 3), (0, 3, 3),
+        (1, 0, 0), (2, 0, 0), (3, 1, 0), (3, 2, 0), (2, 3, 0), (1, 3, 0), (0, 2, 0), (0, 1, 0),
+        (1, 0, 3), (2, 0, 3), (3, 1, 3), (3, 2, 3), (2, 3, 3), (1, 3, 3), (0, 2, 3), (0, 1, 3),
+        (0, 0, 1), (0, 0, 2), (3, 0, 1), (3, 0, 2), (3, 3, 1), (3, 3, 2), (0, 3, 1), (0, 3, 2),
+        (0, 1, 1), (0, 1, 2), (0, 2, 2), (0, 2, 1), (3, 1, 1), (3, 2, 1), (3, 2, 2), (3, 1, 2),
+        (1, 0, 1), (2, 0, 1), (2, 0, 2), (1, 0, 2), (1, 3, 1), (1, 3, 2), (2, 3, 2), (2, 3, 1),
+        (1, 1, 0), (1, 2, 0), (2, 2, 0), (2, 1, 0), (1, 1, 3), (2, 1, 3), (2, 2, 3), (1, 2, 3),
+        (1, 1, 1), (2, 1, 1), (2, 2, 1), (1, 2, 1), (1, 1, 2), (2, 1, 2), (2, 2, 2), (1, 2, 2)]
+
+
+def cubic_deck(n, term, split):
+    """The two blocks of deck() as (n/3)^3 cubic hexahedra each."""
+    q = max(n // 3, 1)
+    g = 3 * q + 1
+    nodes, elems, ids = [], [], {}
+    for b in (0, 1):
+        for k in range(g):
+            for j in range(g):
+                for i in range(g):
+                    ids[(b, i, j, k)] = len(ids) + 1
+                    nodes.append((len(ids), i * H / 3, j * H / 3, (k + b * (g - 1)) * H / 3 + b * 1e-3))
+    for b in (0, 1):
+        for ez in range(q):
+            for ey in range(q):
+                for ex in range(q):
+                    ns = [ids[(b, 3 * ex + a, 3 * ey + c, 3 * ez + d)] for a, c, d in CHEX]
+                    elems.append((len(elems) + 1, b + 1, ns))
+    out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}, 0.8", "*OUTPUT", "1.0e3, 1.0e-12, 1.0e3, 0", "*NODE"]
+    out += [f"{i}, {x:.9g}, {y:.9g}, {z:.9g}" for i, x, y, z in nodes]
+    out.append("*ELEMENT_CHEX")
+    for e, p, ns in elems:
+        out.append(f"{e}, {p}")
+        out += [", ".join(map(str, ns[r:r + 10])) for r in range(0, 64, 10)]
+    text = "\n".join(out) + "\n" + STEEL.format(thermal=", 1" if split else "") + "*PART\n1, 1\n*PART\n2, 1\n"
+    text += "*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, 0.01\n"
+    if split:
+        text += "*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e12\n"
+    return text + "*END\n", 2 * q ** 3
+
+
 def feature_deck(n, term, feature):
+    if feature == "split_cubic":
+        return cubic_deck(n, term, True)
     if feature == "split_quad":
         return quad_deck(n, term, True)
     return deck(n, term, feature)
@@ -260,13 +304,15 @@ WITHOUT = {"rebar_contact": "rebar", "merge_force": "merge", "merge_cohesive": "
 
 
 def base_deck(n, term, feature):
+    if feature == "split_cubic":
+        return cubic_deck(n, term, False)
     if feature == "split_quad":
         return quad_deck(n, term, False)
     return deck(n, term, WITHOUT.get(feature))
 
 
 FEATURES = ["rebar", "rebar_contact", "glue_line", "glue_surf", "damper", "spr", "spot_weld", "periodic", "bolt", "soft",
-            "merge", "merge_force", "merge_cohesive", "merge_bolt", "petrify", "thermal", "air_blast", "undex", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad"]
+            "merge", "merge_force", "merge_cohesive", "merge_bolt", "petrify", "thermal", "air_blast", "undex", "split", "cluster", "linear", "rolling", "freq_cut", "split_quad", "split_cubic"]
 
 
 def start(args, text, work, name, core):
