@@ -102,7 +102,7 @@ void cfd_gas_advance() {
   if (rglobal(w::dt_max) != 0.0) rglobal(w::gas_step_limit) = std::min(rglobal(w::dt_max), d);
   rd(rw::cmax) = cmax;
   rd(rw::vmax) = vmax;
-  if (iglobal(w::gas_porous) != 0) cfd_coupling_book_pending();
+  if (iglobal(w::gas_porous) != 0 || id(iw::alternative) == 1) cfd_coupling_book_pending();
   if (id(iw::regions) > 0 || powder_burn_present() || id(iw::sensors) == 1 || iglobal(w::reactive_particle_count) > 0 ||
       id(iw::wind) > 0 || iglobal(w::pdomain_count) > 0) {
     fetch_state();
@@ -135,7 +135,8 @@ void cfd_gas_apply() {
   if (id(iw::undex) != 0) cfd_undex_control();
   if (powder_burn_present()) gpu_cfd_set_database_data_(db_segment(ip_cfd_prop).data());
   if (id(iw::regions) != 0 || powder_burn_present() || iglobal(3019) > 0 || iglobal(w::reactive_particle_count) > 0 ||
-      id(iw::faces) > 0 || iglobal(w::gas_face_data) > 0 || iglobal(w::gas_porous) != 0)
+      id(iw::faces) > 0 || iglobal(w::gas_face_data) > 0 || iglobal(w::gas_porous) != 0 ||
+      id(iw::alternative) == 1)
     upload_state();
 }
 

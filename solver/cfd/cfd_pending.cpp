@@ -10,7 +10,6 @@ void init_cfd_reactive_particles() {}
 void init_cfd_undex_control() {}
 void cfd_reactive_particle(float) {}
 void cfd_reactive_particle_ascii() {}
-void cfd_blocking_coupling_b() {}
 void cfd_undex_control() {}
 
 }  // namespace gasgrid

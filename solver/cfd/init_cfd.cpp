@@ -493,8 +493,9 @@ void cfd_check_commands() {
     const int32_t h = title.find_first_not_of(' ') != std::string::npos ? 1 : 0;
     if (record_int(kInteractionKeyword, 2, k) != 0)
       refuse(kInteractionKeyword, k, 1 + h, 2, "face data deck of a gas structure interaction");
+    // Interaction types: 0 or 1 blocked, 2 porous, 3 blocked (alternative).
     const int32_t type = record_int(kInteractionKeyword, 5, k);
-    if (type == 3) refuse(kInteractionKeyword, k, 2 + h, 3, "alternative blocking gas structure interactions");
+    if (type < 0 || type > 3) korvane::error0(kInteractionKeyword, k, 2 + h, 3, 171, 1);
     if (record_int(kInteractionKeyword, 6, k) != 0)
       refuse(kInteractionKeyword, k, 3 + h, 1, "heat transfer between the gas and structure faces");
   }

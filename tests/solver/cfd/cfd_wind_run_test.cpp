@@ -326,4 +326,70 @@ TEST_F(WindTunnel, PorousPlateInTheTunnel) {
   }
 }
 
+// ------------------------------------------------- blocked (alternative)
+
+// A steel block 0.15 thick across the whole section of a closed 1 x 0.5 x
+// 0.5 grid (0.45 < x < 0.6, 300 hexahedra of 0.05, 292.5 kg) as a blocked
+// (alternative) interaction with the thick structure treatment; the gas in
+// front of it (x < 0.45) at twice the ambient pressure.
+std::string blocked_deck(double end, int type = 3, double every = 0.0) {
+  if (every == 0.0) every = end / 5;
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << every << ", " << every << ", 0, 0\n*NODE\n";
+  auto node = [](int i, int j, int k) { return 1 + i + 4 * (j + 11 * k); };
+  for (int k = 0; k <= 10; ++k)
+    for (int j = 0; j <= 10; ++j)
+      for (int i = 0; i <= 3; ++i) d << node(i, j, k) << ", " << 0.45 + 0.05 * i << ", " << 0.05 * j << ", " << 0.05 * k << "\n";
+  d << "*ELEMENT_SOLID\n";
+  int e = 0;
+  for (int k = 0; k < 10; ++k)
+    for (int j = 0; j < 10; ++j)
+      for (int i = 0; i < 3; ++i)
+        d << ++e << ", 1, " << node(i, j, k) << ", " << node(i + 1, j, k) << ", " << node(i + 1, j + 1, k) << ", "
+          << node(i, j + 1, k) << ", " << node(i, j, k + 1) << ", " << node(i + 1, j, k + 1) << ", "
+          << node(i + 1, j + 1, k + 1) << ", " << node(i, j + 1, k + 1) << "\n";
+  d << "*PART\n\"block\"\n1, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+    << "*GEOMETRY_BOX\n5\n-1, -1, -1, 0.45, 2, 2\n*CFD_GAS\n3\nUSER, 5, 0\n2.4, 1.4, 5.0e5, 711.14, 0\n"
+    << "*CFD_DOMAIN\n1, 2\n0, 0, 0.05, 1, 0, 0, 0, 1\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n"
+    << "*CFD_STRUCTURE_INTERACTION\n1, 0, 0\nP, 1, " << type << ", 0, 0, 0, 0, 0\n0\n*END\n";
+  return d.str();
+}
+
+// The block's outer layer of cells passes the pressure across it: at the
+// first step the part's gas force is (2e5 - 1e5) x 0.25 = 25 kN along x
+// (the blocked inside cancels between the front and back layers), the
+// block's momentum is the impulse the grid reports, and the gas gives the
+// work the force does, so the closed box keeps its energy.
+TEST_F(WindTunnel, BlockedAlternativePassesThePressureDifference) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, blocked_deck(2.0e-3));
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_in(out_file("korvane.info"), "  Interaction type            blocked (alternative)");
+    const auto contact = rows_of(out_file("cfd_contact.out"));
+    ASSERT_GE(contact.size(), 5u);
+    EXPECT_NEAR(std::abs(contact.back()[3]) + std::abs(contact.back()[4]), 0.0, 1e-3 * std::abs(contact.back()[2]))
+        << "no side force";
+    const auto energy = rows_of(out_file("energy.out"));
+    const double ke = energy.back()[7];
+    ASSERT_GT(ke, 0.0);
+    EXPECT_NEAR(std::sqrt(2.0 * ke * 292.5), contact.back()[5], 0.01 * contact.back()[5]) << "momentum and impulse";
+    EXPECT_NEAR(energy.back().back(), energy.front().back(), 1e-3 * ke + 1e-4 * energy.front().back())
+        << "energy balance";
+  }
+  // The force of the first gas steps (rows every 2e-6 s), before the gas in
+  // front has filled the block's outer layer.
+  {
+    const RunResult r = run(kRoutes[0], blocked_deck(6.0e-6, 3, 2.0e-6));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto contact = rows_of(out_file("cfd_contact.out"));
+    ASSERT_GE(contact.size(), 2u);
+    for (const auto& row : contact) EXPECT_NEAR(row[2], 2.5e4, 1e-4 * 2.5e4) << "force at t = " << row[0];
+  }
+  // An interaction type beyond 3 stops at its field.
+  const RunResult r = run(kRoutes[1], blocked_deck(1.0e-4, 4));
+  EXPECT_NE(r.status, 0) << r.out;
+  expect_in(r.out, "Invalid value");
+}
+
 }  // namespace
