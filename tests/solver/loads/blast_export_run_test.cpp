@@ -430,3 +430,29 @@ TEST_F(BlastExportRun, RefusedValuesStopAtTheirField) {
     EXPECT_EQ(read_file_text((dir_ / "out" / "blast_export.inc").string()), "$ an earlier export\n");
   }
 }
+
+// The interval and the radius are a time and a length: given in mm/kg/ms
+// they are echoed in seconds and metres.
+TEST_F(BlastExportRun, IntervalAndRadiusConvertAsTimeAndLength) {
+  const std::string command = "~CONVERT_FROM MM/KG/MS\n*EXPORT_PRESSURE\nP, 1, 1, 4, 0.002, 150.0\n~END_CONVERT\n";
+  const RunResult r = run_deck(kRoutes[1], head(1.0e-5, 1.0e-6, 0.0) + plate(true) + charge(2.5e6, 500) + command + "*END\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string info = out_file("korvane.info");
+  expect_in(info, "  Sampling interval           2.0000E-06\n");
+  expect_in(info, "  Smoothing radius            0.15\n");
+}
+
+// A link in the output folder under the deck's name is replaced by the deck,
+// never written through: the file it named stays as it was.
+TEST_F(BlastExportRun, LinkInTheOutputFolderIsReplacedNotFollowed) {
+  write("deck.k", head(1.0e-5, 1.0e-6, 0.0) + plate(true) + charge(2.5e6, 500) +
+                      "*EXPORT_PRESSURE\nP, 1, 1, 4, 0.0, 0.0\n*END\n");
+  write("elsewhere.inc", "kept\n");
+  fs::create_directories(dir_ / "out");
+  fs::create_symlink(dir_ / "elsewhere.inc", out("blast_export.inc"));
+  const RunResult r = run_korvane("-i deck.k -o out", dir_.string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file_text((dir_ / "elsewhere.inc").string()), "kept\n");
+  EXPECT_FALSE(fs::is_symlink(out("blast_export.inc")));
+  expect_in(out_file("blast_export.inc"), "*END");
+}
