@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/cfd/cfd_grid.h"
 #include "solver/deck/keyword.h"
 #include "solver/elements/element_reference.h"
@@ -993,7 +994,39 @@ void rigid_update_cfd() {
 
 void powder_burn(int32_t pass) {
   if (!powder_burn_cfd_on()) return;
-  if (pass == 1) update_geometry_cfd();
+  if (pass == 1) {
+    // With the element work on the GPU engine the receded shapes are made
+    // the elements' reference there too: the deformation gradients and the
+    // volumes come back, and go out again with the new node positions.
+    const bool gpu = iglobal(w::gpu_elements) >= 1 && gpu_engine_exists();
+    static constexpr int32_t kinds[4] = {2, 3, 16, 17};
+    auto arrays = [](int32_t family, int32_t kind) -> double* {
+      const bool h = family == 2;
+      switch (kind) {
+        case 2: return (h ? db_segment(ip_hexl_fmat) : db_segment(ip_pril_fmat)).ptr;
+        case 3: return (h ? db_segment(ip_hexl_ini_fmat) : db_segment(ip_pril_ini_fmat)).ptr;
+        case 16: return (h ? db_segment(ip_hexl_volume) : db_segment(ip_pril_volume)).ptr;
+        default: return (h ? db_segment(ip_hexl_inivol) : db_segment(ip_pril_inivol)).ptr;
+      }
+    };
+    if (gpu)
+      for (int32_t f : {2, 7})
+        for (int32_t k : kinds)
+          if (iglobal(f) > 0) {
+            int32_t type = f, kind = k;
+            gpu_get_memory_double_(type, kind, arrays(f, k));
+          }
+    update_geometry_cfd();
+    if (gpu) {
+      if (iglobal(w::node_count) > 0) gpu_set_init_coord_(db_segment(ip_node_coord).ptr);
+      for (int32_t f : {2, 7})
+        for (int32_t k : kinds)
+          if (iglobal(f) > 0) {
+            int32_t type = f, kind = k;
+            gpu_set_memory_double_(type, kind, arrays(f, k));
+          }
+    }
+  }
   if (pass == 2) rigid_update_cfd();
 }
 

@@ -40,9 +40,9 @@ constexpr double kL = 0.08, kRho = 1600.0, kRate = 0.2, kE0 = 2.0e5;
 // 0.4 on a side of 0.02 cells filled with gas at 1e5 Pa (gamma 1.4).
 std::string chamber(const std::string& material_line3 = "0, 0, 0, 0, 300, 0, 0, 0", const std::string& extra = "",
                     const std::string& rate = "0.2", const std::string& gas_energy = "2.5e5", double e0 = kE0,
-                    const std::string& output = "5.0e-4, 1.0e-4, 0, 0") {
+                    const std::string& output = "5.0e-4, 1.0e-4, 0, 0", const std::string& end = "2.0e-3") {
   std::ostringstream d;
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n" << output << "\n*NODE\n";
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << output << "\n*NODE\n";
   const int n = 2;
   auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
   for (int k = 0; k <= n; ++k)
@@ -149,21 +149,47 @@ TEST_F(PowderBurn, GrainMassFollowsItsShapeAsItBurns) {
     const char* label;
     std::string extra;
     double (*mass)(double t);
+    double (*area)(double t);
     std::vector<std::string> echo;
+    const char* stiffness = "0";
+    double tolerance = 3e-3;  // share of the burnt mass
   };
+  auto cube = [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 3); };
+  auto faces6 = [](double t) { return 6.0 * std::pow(kL - 2.0 * kRate * t, 2); };
   const Case cases[] = {
-      {"all faces", "", [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 3); }, {"  Grain burn area             true"}},
+      {"all faces", "", cube, faces6, {"  Grain burn area             true"}},
       {"bottom inhibited", "*IB_INHIBITION\n1, 3\n*GEOMETRY_BOX\n3\n0.1, 0.1, 0.1, 0.3, 0.3, 0.161\n",
-       [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 2) * (kL - kRate * t); }, {}},
+       [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 2) * (kL - kRate * t); },
+       [](double t) { return std::pow(kL - 2.0 * kRate * t, 2) + 4.0 * (kL - 2.0 * kRate * t) * (kL - kRate * t); }, {}},
       {"burn-area curve", area_curve(), [](double t) { return kRho * curve_volume(kRate * t); },
+       [](double t) {
+         const double h = 0.5 * kL / 8, d = kRate * t;
+         const int q = static_cast<int>(d / h);
+         const double y0 = 6.0 * std::pow(kL - 2.0 * q * h, 2), y1 = 6.0 * std::pow(kL - 2.0 * (q + 1) * h, 2);
+         return y0 + (y1 - y0) * (d - q * h) / h;
+       },
        {"  Grain volume                0.000516", "  Grain burn area curve ID    8"}},
-      {"spinning", "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, 300.0\n0.2, 0.2, 0.2, 0, 0, 0, 0\n",
-       [](double t) { return kRho * std::pow(kL - 2.0 * kRate * t, 3); }, {}},
+      {"spinning", "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, 300.0\n0.2, 0.2, 0.2, 0, 0, 0, 0\n", cube, faces6, {}},
+      // The IB control's erosion volume fraction f: the faces recede at
+      // r (1 - f) and the mass counts rho (V - f V0) / (1 - f).
+      {"erosion fraction 0.5", "*IB_CONTROL\n1, 0, 0, 0, 0.5, 0, 0\n",
+       [](double t) { return kRho * (std::pow(kL - kRate * t, 3) - 0.5 * kL * kL * kL) / 0.5; },
+       [](double t) { return 6.0 * std::pow(kL - kRate * t, 2); },
+       {"[ IB CONTROL ]", "  Coordinate system ID        0", "  Width of deactivate zone    0.0", "  Erosion volume fraction     0.5",
+        "  Energy correction factor    0.0", "  Fast gas deposit            no"}},
+      // A stiff grain: its mass falls by the volume of the row's step (a
+      // step of 3e-5 s burns 1.5 % of the burnt mass) as its faces recede,
+      // its reference shape following them.
+      {"deformable", "", cube, faces6, {}, "2.0e9", 2e-2},
   };
+  // (Both routes store these commands alike: the store comparison of the
+  // deck routes runs a chamber with all of them.)
   for (const Case& c : cases)
-    for (const Route& route : kRoutes) {
+    for (const Route& route : {kRoutes[0]}) {
       SCOPED_TRACE(std::string(c.label) + ", " + route.label);
-      const RunResult r = run_deck(route, chamber("0, 0, 0, 0, 300, 0, 0, 0", c.extra), "", "--gpu 0");
+      std::string deck = chamber("0, 0, 0, 0, 300, 0, 0, 0", c.extra, "0.2", "2.5e5", kE0, "3.0e-4, 1.0e-4, 0, 0", "1.5e-3");
+      deck.replace(deck.find("1, 1600, 0, 0.3"), 15, std::string("1, 1600, ") + c.stiffness + ", 0.3");
+      const RunResult r = run_deck(route, deck, "", "--gpu 0");
       ASSERT_EQ(r.status, 0) << r.out;
       const std::string info = out_file("korvane.info");
       for (const std::string& line : c.echo) expect_in(info, line);
@@ -171,7 +197,11 @@ TEST_F(PowderBurn, GrainMassFollowsItsShapeAsItBurns) {
       ASSERT_GT(burn.size(), 10u);
       const double burnt = c.mass(0.0) - c.mass(burn.back()[0]);
       ASSERT_GT(burnt, 0.01);
-      for (const auto& row : burn) EXPECT_NEAR(row[2], c.mass(row[0]), 3e-3 * burnt) << "mass at t = " << row[0];
+      ASSERT_GT(burn.back()[0], 1.4e-3);
+      for (const auto& row : burn) {
+        EXPECT_NEAR(row[2], c.mass(row[0]), c.tolerance * burnt) << "mass at t = " << row[0];
+        EXPECT_NEAR(row[3], c.area(row[0]), 1e-3 * c.area(row[0])) << "burning area at t = " << row[0];
+      }
       const auto energy = rows_of(out_file("energy.out"));
       for (const auto& row : energy) EXPECT_NEAR(row.back(), energy.front().back(), 0.02 * kE0 * burnt);
       if (std::string(c.label) == "spinning") {
@@ -258,6 +288,8 @@ TEST_F(PowderBurn, ValuesAndCommandsThatCannotActStopAtTheirFields) {
          return d;
        }(),
        "Powder-burn commands need a burning powder material"},
+      {"undefined coordinate system of the deactivation zone",
+       chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 77, 0.05, 0, 0, 0, 0\n"), "Invalid coordinate system ID"},
       {"erosion fraction 1", chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 0, 0, 0, 1.0, 0, 0\n"), "The erosion volume fraction must lie in"},
   };
   for (const Case& c : cases)
