@@ -170,6 +170,8 @@ TEST_F(PowderBurn, GrainMassFollowsItsShapeAsItBurns) {
        },
        {"  Grain volume                0.000516", "  Grain burn area curve ID    8"}},
       {"spinning", "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, 300.0\n0.2, 0.2, 0.2, 0, 0, 0, 0\n", cube, faces6, {}},
+      // The rigid grain falls at 100 m/s^2 as it burns.
+      {"falling", "*CURVE\n4\n0, 100\n10, 100\n*LOAD_GRAVITY\n3, 4, 0, 0, 1.0\n", cube, faces6, {}},
       // The IB control's erosion volume fraction f: the faces recede at
       // r (1 - f) and the mass counts rho (V - f V0) / (1 - f).
       {"erosion fraction 0.5", "*IB_CONTROL\n1, 0, 0, 0, 0.5, 0, 0\n",
@@ -204,11 +206,20 @@ TEST_F(PowderBurn, GrainMassFollowsItsShapeAsItBurns) {
       }
       const auto energy = rows_of(out_file("energy.out"));
       for (const auto& row : energy) EXPECT_NEAR(row.back(), energy.front().back(), 0.02 * kE0 * burnt);
+      std::vector<std::vector<double>> grain;
+      for (const auto& row : rows_of(out_file("part.out")))
+        if (row[1] == 1.0) grain.push_back(row);
+      ASSERT_GT(grain.size(), 10u);
       if (std::string(c.label) == "spinning") {
-        const auto parts = rows_of(out_file("part.out"));
-        const double side = (kL - 2.0 * kRate * parts.back()[0]) / kL;
-        EXPECT_GT(parts.front()[6], 50.0) << "kinetic energy of the spin";
-        EXPECT_NEAR(parts.back()[6], parts.front()[6] * side * side, 0.01 * parts.front()[6]);
+        const double side = (kL - 2.0 * kRate * grain.back()[0]) / kL;
+        EXPECT_GT(grain.front()[6], 50.0) << "kinetic energy of the spin";
+        EXPECT_NEAR(grain.back()[6], grain.front()[6] * side * side, 0.01 * grain.front()[6]);
+      }
+      if (std::string(c.label) == "falling") {
+        // The rows hold the velocities of the step before: M g (t - dt).
+        const double t = grain.back()[0], M = grain.back()[3];
+        EXPECT_NEAR(grain.back()[17], -M * 100.0 * t, 0.02 * M * 100.0 * t) << "momentum of the falling grain";
+        EXPECT_NEAR(grain.back()[15], 0.0, 1e-4 * M * 100.0 * t);
       }
     }
 }
