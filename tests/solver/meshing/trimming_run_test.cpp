@@ -74,6 +74,8 @@ struct Blank {
   // Cells made of two prisms each: none, all but the 2 x 2 about the
   // centre, or all.
   enum { kNoPrisms, kPrismRing, kAllPrisms } prisms = kNoPrisms;
+  // The upper half (rows j >= 5) a second part; part set 10 holds both.
+  bool two_parts = false;
 };
 
 bool prism_cell(const Blank& b, int i, int j) {
@@ -97,7 +99,8 @@ std::string deck(const Blank& b) {
   for (int j = 0; j < kN; ++j)
     for (int i = 0; i < kN; ++i) {
       if (prism_cell(b, i, j)) continue;
-      std::snprintf(row, sizeof row, "%d, 1, %d, %d, %d, %d, %d, %d, %d, %d\n", element_id(i, j), node_id(i, j, 0),
+      std::snprintf(row, sizeof row, "%d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", element_id(i, j),
+                    b.two_parts && j >= 5 ? 2 : 1, node_id(i, j, 0),
                     node_id(i + 1, j, 0), node_id(i + 1, j + 1, 0), node_id(i, j + 1, 0), node_id(i, j, 1),
                     node_id(i + 1, j, 1), node_id(i + 1, j + 1, 1), node_id(i, j + 1, 1));
       d += row;
@@ -119,6 +122,8 @@ std::string deck(const Blank& b) {
       }
   }
   d += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"blank\"\n1, 1\n*CHANGE_P-ORDER\nP, 1, 3\n";
+  if (b.two_parts)
+    d += "*PART\n\"upper half\"\n2, 1\n*CHANGE_P-ORDER\nP, 2, 3\n*SET_PART\n\"blank\"\n10\n1, 2\n";
   d += "*TRIM\n" + b.card + "\n";
   for (const Point& p : b.line) {
     const Point q = turned(p, b.turn);
@@ -516,4 +521,42 @@ TEST_F(DeckRunTest, CountToleranceDecidesWhatTheCutKeeps) {
           EXPECT_NEAR(after.x[3 * static_cast<size_t>(node - 1)], 9.5e-3, 1e-12) << "node " << node;
         }
     }
+}
+
+// The blank made of two parts (the upper half the second): the part set of
+// both is cut as the single part was (the same elements go); the lower part
+// alone loses only its crossed elements: the rest of it is connected to the
+// seed's side through the upper half, which is not cut.
+TEST_F(DeckRunTest, PartSetsAndSinglePartsAreCut) {
+  Blank one;
+  one.line = polygon(48, 7.0e-3, 0.0);
+  const RunResult r0 = run_deck(kRoutes[0], deck(one));
+  ASSERT_EQ(r0.status, 0) << r0.out;
+  const std::set<int> failed = frame(dir_ / "out", 2).failed;
+  Blank two = one;
+  two.two_parts = true;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    two.card = "PS, 10, 61, 1.0e-6, 0.0, 0.0, 1.0, 0";
+    RunResult r = run_deck(route, deck(two));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(frame(dir_ / "out", 2).failed, failed);
+    expect_in(out_file("korvane.info"), "  Entity ID                   10");
+    two.card = "P, 1, 61, 1.0e-6, 0.0, 0.0, 1.0, 0";
+    r = run_deck(route, deck(two));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The crossed elements of the lower part that went with all their
+    // corners pulled (a corner of each inside the line); those outside stay,
+    // held to the seed's side through the upper half, which is not cut.
+    std::set<int> crossed;
+    for (int e : failed) {
+      const int i = (e - 1) % kN, j = (e - 1) / kN;
+      bool inside = false;
+      for (int q = 0; q < 4; ++q)
+        inside = inside || polygon_distance(one.line, {(i + (q == 1 || q == 2)) * kH, (j + (q >= 2)) * kH}) < 0.0;
+      if (j < 5 && inside) crossed.insert(e);
+    }
+    EXPECT_FALSE(crossed.empty());
+    EXPECT_EQ(frame(dir_ / "out", 2).failed, crossed);
+  }
 }
