@@ -25,21 +25,22 @@
 
 namespace particles {
 
-// One smoothed-particle material as the kinematics and forces read it.
+// One smoothed-particle material as the kinematics and forces read it (no
+// default values: the record also lives in constant blocks).
 struct SphMatProperties {
-  std::uint32_t firstParticle = 0;  // first smoothed-particle index of the material
-  std::int32_t materialIndex = 0;
-  std::int32_t materialType = 0;
-  std::int32_t smoothingMode = 0;  // 0 none; 1..4 coordinate smoothing forms; 3 also: no artificial viscosity
-  std::int32_t kernelType = 0;     // 0 cubic spline, 1 Wendland C2, other Wendland C4
-  float density = 0.0f;            // rho0: volume m / rho0
-  float viscosity = 0.0f;
-  float shearModulus = 0.0f;
-  float matParam198 = 0.0f;
-  float sphConstant1 = 0.0f;       // sound speed c of the artificial viscosity and the contact stiffness
-  float smoothingLength = 0.0f;
-  float sphConstant3 = 0.0f;       // density rho' of the momentum equation
-  float supportLength = 0.0f;
+  std::uint32_t firstParticle;  // first smoothed-particle index of the material
+  std::int32_t materialIndex;
+  std::int32_t materialType;
+  std::int32_t smoothingMode;  // 0 none; 1..4 coordinate smoothing forms; 3 also: no artificial viscosity
+  std::int32_t kernelType;     // 0 cubic spline, 1 Wendland C2, other Wendland C4
+  float density;                // rho0: volume m / rho0
+  float viscosity;
+  float shearModulus;
+  float matParam198;
+  float sphConstant1;  // sound speed c of the artificial viscosity and the contact stiffness
+  float smoothingLength;
+  float sphConstant3;  // density rho' of the momentum equation
+  float supportLength;
 };
 
 inline constexpr int kMaxSphMaterials = 30;
