@@ -29,7 +29,7 @@ struct PointArrays {
 
   KORVANE_HD bool point(std::uint64_t i, SphPoint& q) const {
     if (i >= count || status[i] != 0) return false;
-    q.s = stress + i;
+    q.s = stress ? stress + i : nullptr;
     q.de = devStrainInc + i;
     q.h = history + i;
     q.viscous = viscous ? viscous + i : nullptr;
@@ -146,7 +146,7 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
   const PointArrays pa = pointArrays(a, p);
   if (materialType == 8) {
     const mat_fluid::SphMatParams c = mat_fluid::fromProps(a.matProps, p.dt);
-    if (c.eta > 0.0f || c.G > 0.0f) {
+    if ((c.eta > 0.0f || c.G > 0.0f) && a.stress && a.viscousStress) {
       strain(1, a, p, stream);
       gpu::launch(kernel_fluid<true>{c, pa}, blocks(p.count), gpu::Dim{kThreads, 1}, stream);
       __checkMsg("kernel", __FILE__, __LINE__);
@@ -157,7 +157,8 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
     }
     return;
   }
-  if (!sphMaterialBuilt(materialType)) return;
+  // The solid models need the deviatoric stress array.
+  if (!sphMaterialBuilt(materialType) || !a.stress) return;
   strain(3, a, p, stream);
   const gpu::Dim g = blocks(p.count), b{kThreads, 1};
   if (materialType == 2)
