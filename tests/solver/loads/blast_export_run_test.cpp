@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
 
 namespace fs = std::filesystem;
@@ -455,4 +456,64 @@ TEST_F(BlastExportRun, LinkInTheOutputFolderIsReplacedNotFollowed) {
   EXPECT_EQ(read_file_text((dir_ / "elsewhere.inc").string()), "kept\n");
   EXPECT_FALSE(fs::is_symlink(out("blast_export.inc")));
   expect_in(out_file("blast_export.inc"), "*END");
+}
+
+// Soil grains dropped on a fixed floor under gravity: the floor takes the
+// impulse m g T - (p_z(T) - p_z(0)) by the end time T, and the export, fed by
+// the soil contact, hands it on in its pulses (within 1 %).
+TEST_F(BlastExportRun, SoilOnAFloorExportsItsWeightOverTime) {
+  std::ostringstream d;
+  d.precision(17);
+  const int cells = 8;
+  auto node = [&](int i, int j, int k) { return 1 + i + (cells + 1) * (j + (cells + 1) * k); };
+  d << "*NODE\n";
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= cells; ++j)
+      for (int i = 0; i <= cells; ++i)
+        d << node(i, j, k) << ", " << -1.0 + 2.0 * i / cells << ", " << -1.0 + 2.0 * j / cells << ", " << 0.3 + 0.2 * k << "\n";
+  d << "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int j = 0; j < cells; ++j)
+    for (int i = 0; i < cells; ++i)
+      d << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+        << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1) << ", "
+        << node(i, j + 1, 1) << "\n";
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e6, 0.3\n*PART\n\"floor\"\n1, 1\n*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n"
+    << "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
+    << "*PARTICLE_DOMAIN\nP, 1, 150, 0.5, 1.0e9, 0.0, 0.0, 0.0\n-1.0, -1.0, 0.0, 1.0, 1.0, 2.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+    << "*GEOMETRY_BOX\n5\n-0.1, -0.1, 0.5, 0.1, 0.1, 0.7\n*PARTICLE_SOIL\n\"soil\"\n1, 0\nUSER, 5, 0, 0, 0, 0, 0, 0\n"
+    << "2000.0, 1.0e6, 0.5, 0.3, 0.5, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*EXPORT_PRESSURE\nP, 1, 1, 4, 0.0, 0.0\n*END\n";
+  const double T = 0.1, g = 9.81, area = 0.25 * 0.25;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, "*UNIT_SYSTEM\nSI\n*TIME\n0.1\n*OUTPUT\n0.1, 0.01, 0.1, 0\n" + d.str());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<Group> groups = read_keyword_deck(out_file("blast_export.inc"));
+    ASSERT_FALSE(groups.empty());
+    double exported = 0.0;
+    for (const Group& G : groups) exported += G.impulse() * area * static_cast<double>(G.faces.size());
+    const particle_files::StateFile s = particle_files::read_state(out("korvane_state_particle01.bin").string());
+    ASSERT_TRUE(s.ok);
+    double m = 0.0, p1 = 0.0;
+    for (size_t q = 0; q < s.size(); ++q) {
+      m += s.mass[q];
+      p1 += s.mass[q] * s.velo[4 * q + 2];
+    }
+    ASSERT_GT(m, 1.0);
+    // The soil's momentum at the start: the first row of particle_domain.out
+    // (column 25, z of the soil).
+    double p0 = 0.0;
+    for (const std::string& l : lines_of(out_file("particle_domain.out"))) {
+      if (l.empty() || l[0] == '#') continue;
+      std::istringstream in(l);
+      std::vector<double> v;
+      double x;
+      while (in >> x) v.push_back(x);
+      ASSERT_GT(v.size(), 24u);
+      p0 = v[24];
+      break;
+    }
+    const double expected = m * g * T + (p1 - p0);
+    EXPECT_NEAR(exported / expected, 1.0, 0.01) << "exported " << exported << ", m g T + dp " << expected;
+  }
 }
