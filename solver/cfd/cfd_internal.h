@@ -61,6 +61,13 @@ void cfd_reactive_particle_ascii();
 void cfd_source();
 void cfd_wind_tunnel();
 void cfd_porosity_coupling();
+// Heat between the gas of a cell and the face a sampling point of the face
+// pressure stands on (area A of the point, cell volume V, exchange interval,
+// the sample's pressure, the face's velocity); the elements' state from and
+// back to the GPU engine around an exchange call.
+void cfd_hconv_coupling(std::int32_t part, std::int32_t face, std::int64_t cell, double area, double volume,
+                        double interval, double pressure, const double* face_velocity);
+void cfd_hconv_fe_state(bool to_device);
 // Books the gas energy the couplings changed since the last gas step.
 void cfd_coupling_book_pending();
 void cfd_blocking_coupling_b();

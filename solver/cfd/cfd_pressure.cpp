@@ -12,6 +12,7 @@
 #include "solver/cfd/cfd_grid.h"
 #include "solver/cfd/cfd_internal.h"
 #include "solver/geometry/shadowing.h"
+#include "solver/prep/preprocess.h"
 #include "solver/loads/powder_burn.h"
 #include "solver/store/database.h"
 #include "solver/store/database_faces.h"
@@ -268,18 +269,28 @@ void cfd_apply_pressure(int32_t database_flag) {
   const double t = rglobal(w::time);
   const double dt = t == rglobal(w::start_time) ? 0.0 : t - static_cast<double>(rd(rw::previous_call));
   rd(rw::previous_call) = static_cast<float>(t);
-  // Heat exchange on every fifth call (the interval is kept for it).
+  // Heat exchange on every fifth call, on a new gas state: the fifth call
+  // waits for one, so that the interval since the last exchange is carried
+  // over whole.
+  bool heat_curves = false;
+  for (int32_t k = 1; k <= preprocess::records(kInteractionKeyword); ++k)
+    heat_curves = heat_curves || db_segment(ip_cfd_sint_idata)(100 * int64_t{k - 1} + 4) != 0;
+  bool exchange = false;
+  double heat_interval = 0.0;
   if (id(iw::heat_counter) == 0) {
     id(iw::heat_counter) = 1;
     rd(rw::previous_heat) = static_cast<float>(t);
   } else if (id(iw::heat_counter) < 5) {
     id(iw::heat_counter) += 1;
-  } else {
+  } else if (!heat_curves || id(iw::new_state) == 1) {
     id(iw::heat_counter) = 1;
+    heat_interval = t - static_cast<double>(rd(rw::previous_heat));
+    exchange = heat_curves && heat_interval > 0.0;
     rd(rw::previous_heat) = static_cast<float>(t);
   }
   const int32_t nlist = id(iw::faces);
   if (nlist == 0) return;
+  if (exchange) cfd_hconv_fe_state(false);
   const auto list = db_segment(ip_cfd_face);
   const auto sface = db_segment(ip_cfd_sint_face);
   auto psmooth = db_segment(ip_cfd_psmooth);
@@ -405,6 +416,7 @@ void cfd_apply_pressure(int32_t database_flag) {
         if (ebuf.count >= r.cell) ebuf(r.cell) += static_cast<float>(W / ctx.V);
         if (part >= 1) prdata(1000 * int64_t{part - 1} + 338) -= W;
         (void)database_flag;
+        if (exchange) cfd_hconv_coupling(part, f, r.cell, a_point, ctx.V, heat_interval, r.p, vbar);
         if (powder) release(r.cell, r.p, a_point);
       };
       if (quad) {
@@ -503,4 +515,5 @@ void cfd_apply_pressure(int32_t database_flag) {
     r[336] += r[337];
     r[337] = 0.0;
   }
+  if (exchange) cfd_hconv_fe_state(true);
 }

@@ -496,8 +496,6 @@ void cfd_check_commands() {
     // Interaction types: 0 or 1 blocked, 2 porous, 3 blocked (alternative).
     const int32_t type = record_int(kInteractionKeyword, 5, k);
     if (type < 0 || type > 3) korvane::error0(kInteractionKeyword, k, 2 + h, 3, 171, 1);
-    if (record_int(kInteractionKeyword, 6, k) != 0)
-      refuse(kInteractionKeyword, k, 3 + h, 1, "heat transfer between the gas and structure faces");
   }
   const auto rec_count = records(100);
   for (int32_t k = 1; k <= rec_count; ++k)

@@ -392,4 +392,70 @@ TEST_F(WindTunnel, BlockedAlternativePassesThePressureDifference) {
   expect_in(r.out, "Invalid value");
 }
 
+// ----------------------------------------------------- heat convection
+
+// A steel cube of 0.1 (7.8 kg, heat capacity 500) at T0 in a closed box of
+// air at rest (292.96 K), its faces exchanging heat with the gas by the
+// coefficient h = 1000 W/(m^2 K) of a curve; `thermal` gives the cube its
+// temperatures.
+std::string heated_deck(double T0, bool thermal, double h = 1000.0) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n*OUTPUT\n2.0e-4, 2.0e-4, 0, 0\n"
+    << "*NODE\n1, 0.2, 0.2, 0.2\n2, 0.3, 0.2, 0.2\n3, 0.3, 0.3, 0.2\n4, 0.2, 0.3, 0.2\n"
+    << "5, 0.2, 0.2, 0.3\n6, 0.3, 0.2, 0.3\n7, 0.3, 0.3, 0.3\n8, 0.2, 0.3, 0.3\n"
+    << "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    << "*MAT_ELASTIC\n1, 7800.0, 2.0e11, 0.3, 0, " << (thermal ? 3 : 0) << "\n"
+    << (thermal ? "*PROP_THERMAL\n3, 0.0, 500.0, 0.0, 0.9, 300.0, 0\n" : "") << "*PART\n\"cube\"\n1, 1\n"
+    << (thermal ? "*INITIAL_TEMPERATURE\nP, 1, 0, " + std::to_string(T0) + "\n" : std::string())
+    << "*CURVE\n9\n0, " << h << "\n1, " << h << "\n"
+    << "*CFD_DOMAIN\n1, 2\n0, 0, 0.05, 1, 0, 0, 0, 0\n0.0, 0.0, 0.0, 0.5, 0.5, 0.5, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n"
+    << "*CFD_STRUCTURE_INTERACTION\n1, 0, 0\nP, 1, 1, 0, 0, 0, 0, 0\n9\n*END\n";
+  return d.str();
+}
+
+// The heat the gas takes from the cube's six faces (0.06 m^2) grows as
+// h A (T_gas - T0) t, the cube's heat word takes the same, and the balance
+// keeps both; a gas hotter than the face heats it; a cube without
+// temperatures, or a coefficient of 0, exchanges nothing.
+TEST_F(WindTunnel, HeatedCubeLosesHeatToTheGasByTheCoefficient) {
+  const double Tg = 2.5e5 / (1.2 * 711.14);
+  struct Case {
+    const char* what;
+    double T0;
+    bool thermal;
+    double h;
+  };
+  const Case cases[] = {{"hot cube", 500.0, true, 1000.0},
+                        {"cold cube", 200.0, true, 1000.0},
+                        {"no temperatures", 500.0, false, 1000.0},
+                        {"no coefficient", 500.0, true, 0.0}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      if (c.T0 != 500.0 && route.option[0] != '\0') continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + route.label);
+      const RunResult r = run(route, heated_deck(c.T0, c.thermal, c.h));
+      ASSERT_EQ(r.status, 0) << r.out;
+      const auto energy = rows_of(out_file("energy.out"));
+      ASSERT_GE(energy.size(), 5u);
+      const bool moves = c.thermal && c.h != 0.0;
+      for (const auto& row : energy) {
+        const double t = row[0], cooled = row[row.size() - 2], heat = row[3];
+        const double rate = c.h * 0.06 * (Tg - c.T0);
+        if (!moves) {
+          EXPECT_EQ(cooled, 0.0) << "t = " << t;
+          continue;
+        }
+        // Heat moves every fifth solver step on a new gas state, for the
+        // time since the last exchange.
+        EXPECT_LE(std::abs(cooled), std::abs(rate) * t * 1.001 + 1e-9) << "t = " << t;
+        EXPECT_GE(std::abs(cooled), std::abs(rate) * (t - 5.0e-5) * 0.99) << "t = " << t;
+        if (t > 0.0) {
+          EXPECT_EQ(cooled > 0.0, rate > 0.0) << "direction at t = " << t;
+        }
+        EXPECT_NEAR(heat, cooled, 1e-3 * std::abs(cooled) + 1e-9) << "the cube's heat, t = " << t;
+      }
+      EXPECT_NEAR(energy.back().back(), energy.front().back(), 1e-4 * energy.front().back()) << "energy balance";
+    }
+}
+
 }  // namespace
