@@ -560,3 +560,40 @@ TEST_F(DeckRunTest, PartSetsAndSinglePartsAreCut) {
     EXPECT_EQ(frame(dir_ / "out", 2).failed, crossed);
   }
 }
+
+// A seed on an inner node of a cubic hexahedron stands for that element's
+// first corner: node 243, the first node the raise to cubic order adds (on
+// an edge of the first element, at the blank's corner), puts the seed side
+// outside the circle: the ring stays (68 elements) with every corner of its
+// elements outside the line, on it, or (where the straightening of a folded
+// element puts a corner midway between two on the line) on a chord an
+// element diagonal long (sagitta 0.15 mm), reaching into it no further than
+// the lens areas of such chords (4.19 mm^2).
+TEST_F(DeckRunTest, SeedOnAnInnerNodeStandsForTheFirstCorner) {
+  Blank b;
+  b.line = polygon(48, 7.0e-3, 0.0);
+  b.card = "P, 1, 243, 1.0e-6, 0.0, 0.0, 1.0, 0";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(b));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(out_file("part.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NEAR(rows.back()[3], 0.68 * rows.front()[3], 1e-5 * rows.front()[3]);
+    const double outside = 20e-3 * 20e-3 - polygon_area(b.line), area = rows.back()[2] / kT;
+    EXPECT_GE(area, outside);
+    EXPECT_LE(area, outside + kPi * 8.0e-6 / 6.0 * 1.1);
+    const Frame after = frame(dir_ / "out", 2);
+    ASSERT_GE(after.x.size(), 3u * node_id(kN, kN, 1));
+    EXPECT_EQ(after.failed.size(), 32u);
+    for (int j = 0; j < kN; ++j)
+      for (int i = 0; i < kN; ++i) {
+        if (after.failed.count(element_id(i, j)) != 0) continue;
+        for (int q = 0; q < 4; ++q) {
+          const int node = node_id(i + (q == 1 || q == 2), j + (q >= 2), 0);
+          const Point p{after.x[3 * static_cast<size_t>(node - 1)], after.x[3 * static_cast<size_t>(node - 1) + 1]};
+          EXPECT_GE(polygon_distance(b.line, p), -0.2e-3) << "element " << element_id(i, j) << " node " << node;
+        }
+      }
+  }
+}
