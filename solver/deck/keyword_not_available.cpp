@@ -31,8 +31,6 @@ constexpr std::string_view kNotAvailable[] = {
     "CFD_PARTICLE_INTERACTION", "E2S_CONTROL",
     // Initial states and random fields.
     "INITIAL_FACE_DATA",
-    // Mesh changes during set-up or run.
-    "PERODE",
     // Analyses and controls.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solver/cfd/cfd.h"
+#include "solver/particles/particle_erosion.h"
 #include "solver/step/compute.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -139,13 +140,17 @@ int32_t erode_element(int32_t element, int32_t family, int32_t code) {
     const bool mapping = code != 106;
     if (code == 106) code = 6;
     if (element_fail(element, family) == 1) return code;
+    if (iglobal(w::energy_handover) == 0 && iglobal(w::erosion_to_particles) == 1)
+        pdomain::solid_2_particles_get_set_energy(1);
     // An eroded explosive element hands its products to the gas grid (code
     // 106, a deactivation asking for no conversion, maps nothing). The
-    // hand-over to smoothed and discrete particles is not attached here.
+    // hand-over to smoothed particles is not attached here.
     if (mapping && iglobal(w::gas_grid) != 0 && (code == 2 || code == 3 || code == 6)) {
         map_element_state_to_cfd_get_data(family);
         map_element_state_to_cfd(element, family, code);
     }
+    // Discrete particles of the part's reserve take over the material.
+    if (iglobal(w::erosion_to_particles) == 1 && code >= 1 && code <= 12) pdomain::solid_2_particles(element, family);
     if (iglobal(w::run_report) != 0) write_eroded_row(element, family, code);
     korvane::run_summary_eroded_element();
     iglobal(w::eroded_this_pass) = 1;

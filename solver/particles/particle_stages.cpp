@@ -226,6 +226,9 @@ void stage_particle_cleanup() {
     init_particle_sph_contact_offset();
   }
   init_particle_energy();
+  // Nodes of elements replaced by particles.
+  if (iglobal(w::erosion_to_particles) == 1 && db_segment(ip_perode_node).count < iglobal(w::node_count))
+    grow_all({{"ip_perode_node", 0, iglobal(w::node_count) - db_segment(ip_perode_node).count, 'i'}});
   // The output velocities start from the set-up velocities.
   const int32_t N = particles();
   auto velo = db_segment(ip_pdomain_velo);

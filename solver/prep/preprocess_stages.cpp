@@ -120,6 +120,7 @@
 #include "solver/meshing/subdivide_part_thickness.h"
 #include "solver/prep/optimization_ga.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_erosion.h"
 #include "solver/meshing/forming.h"
 #include "solver/meshing/trim_hole.h"
 #include "solver/meshing/trim_slab.h"
@@ -413,6 +414,7 @@ void Driver::materials_parts_nodes() {
   grow("ip_part_rdata", "r", 1000LL * parts);
   grow("ip_part_title", "c", 160LL * parts);
   init_part_info();
+  pdomain::init_perode();
   if (records(kw::sms) > 0) init_sms_info();
   // *SMS_LINEAR together with *SMS.
   if (records(kw::sms_linear) > 0 && records(kw::sms) > 0) korvane::error0(kw::sms_linear, 1, 0, 0, 200, 1);

@@ -952,6 +952,10 @@ const MessageText kMessageTexts[] = {
     {13406, "Only one *IB_CONTROL command is allowed"},
     // Gas grid features.
     {13500, "A gas grid runs as one wind tunnel: the deck has more than one *CFD_WIND_TUNNEL"},
+    // Particle sources.
+    {13700, "The particle reserve of a part is used up; its eroded elements are removed without particles; part="},
+    {13701, "The kinetic energy blend of the particles that replace an eroded element is not a number"},
+    {13702, "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

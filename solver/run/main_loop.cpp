@@ -3,6 +3,7 @@
 #include "solver/rebar/rebar.h"
 #include "solver/run/main_loop.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_erosion.h"
 #include "solver/topology/merge.h"
 
 #include <chrono>
@@ -313,7 +314,7 @@ void main_loop() {
     } else if (iglobal(w::topology_changed) < 0) {
       iglobal(w::topology_changed) = 0;
     }
-    // perode_free_nodes(...) when iglobal(w::erosion_to_particles) is 1.
+    if (iglobal(w::erosion_to_particles) == 1) pdomain::perode_free_nodes();
     if (iglobal(w::element_eroded) == 1) {
       iglobal(w::contact_renew) = 1;
       iglobal(w::element_eroded) = 0;
@@ -354,7 +355,8 @@ void main_loop() {
       last_progress = std::chrono::steady_clock::now();
     }
     load_curve_output_mark();
-    // solid_2_particles_get_set_energy(2) when iglobal(w::erosion_to_particles) and iglobal(w::energy_handover) are 1.
+    if (iglobal(w::erosion_to_particles) == 1 && iglobal(w::energy_handover) == 1)
+      pdomain::solid_2_particles_get_set_energy(2);
     if (advance_time(rglobal(w::time), rglobal(w::end_time), rglobal(w::dt), iglobal(w::springback_running), iglobal(w::last_pass))) {
       const double dt = rglobal(w::dt);
       refresh_functions_of_time();
