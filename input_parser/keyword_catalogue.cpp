@@ -88,7 +88,8 @@ bool isBlank(char c) {
 constexpr std::pair<std::string_view, std::int32_t> kAliases[] = {
     {"ACTIVATE_ELEMENT", ACTIVATE_ELEMENTS},        {"BALANCE_MASS", BALANCE_SURFACE_MASS},
     {"ELEMENT_QUARROW", ELEMENT_REBAR},             {"COMPONENT_QUARROW", COMPONENT_REBAR},
-    {"COUPLING_QUARROW", COUPLING_REBAR},           {"INITIAL_STATE_QUARROW", INITIAL_STATE_REBAR}};
+    {"COUPLING_QUARROW", COUPLING_REBAR},           {"INITIAL_STATE_QUARROW", INITIAL_STATE_REBAR},
+    {"CLEANUP_PARTICLE_SPH", PARTICLE_DOMAIN_CLEANUP}};
 
 struct Catalogue {
   std::vector<CommandProperties> entries;  // by command id

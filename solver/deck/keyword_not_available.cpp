@@ -23,7 +23,7 @@ constexpr std::string_view kNotAvailable[] = {
     "SPRING",
     // Particles.
     "PARTICLE_PRESCRIBE_STATE", "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC",
-    "CLEANUP_PARTICLE_SPH", "PARTICLE_DOMAIN_CLEANUP", "SPH_WATER_TUNNEL",
+    "SPH_WATER_TUNNEL",
     "EROSION_CRITERION_SPH_DRIVEN", "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.
     "CFD_MAP",

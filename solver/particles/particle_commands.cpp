@@ -138,7 +138,9 @@ void init_particle_domain_1(int32_t pass) {
   iglobal(w::pdomain_cleanup_records) = C;
   for (int32_t c = 1; c <= C; ++c) {
     for (int k = 1; k <= 3; ++k) db_word(ip_pdomain_iclean, 10LL * (c - 1) + k) = ival(kCleanup, k, c);
-    for (int k = 1; k <= 7; ++k) db_word(ip_pdomain_sclean, 10LL * (c - 1) + k) = static_cast<float>(rval(kCleanup, k, c));
+    // Next clean-up time, period, the three minima, the direction.
+    db_word(ip_pdomain_sclean, 10LL * (c - 1) + 1) = static_cast<float>(rval(kCleanup, 1, c));
+    for (int k = 1; k <= 7; ++k) db_word(ip_pdomain_sclean, 10LL * (c - 1) + 1 + k) = static_cast<float>(rval(kCleanup, k, c));
   }
   // Resets.
   iglobal(w::pdomain_present) = 1;

@@ -8,6 +8,7 @@
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "gpu/include/gpu/module_params.h"
+#include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/prep/preprocess.h"
@@ -224,6 +225,7 @@ void stage_particle_cleanup() {
     init_particle_domain_3();
     init_particle_domain_4();
     init_particle_sph_contact_offset();
+    init_particle_domain_cleanup();
   }
   init_particle_energy();
   // Nodes of elements replaced by particles.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_internal.h"
@@ -389,6 +390,7 @@ void particle_domain_pp(Arrays& A) {
       }
     }
   }
+  particle_cleanup();
   // Speed caps; burn of explosive with a burn curve.
   auto cap = [&](int32_t first, int32_t last, double c) {
     if (!(c > 0.0 && c < 1e20)) return;
