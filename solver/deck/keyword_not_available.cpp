@@ -22,7 +22,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Rigid bodies and connectors.
     "SPRING",
     // Particles.
-    "PARTICLE_PRESCRIBE_STATE", "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC",
+    "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC",
     "SPH_WATER_TUNNEL",
     "EROSION_CRITERION_SPH_DRIVEN", "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.

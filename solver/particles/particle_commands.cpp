@@ -404,7 +404,8 @@ void init_particle_domain_1(int32_t pass) {
   // Kind counts; room for the prescribed states' gas particles.
   for (const SubCommand& s : sub)
     if (kind_of(s.type_code) >= 1) kind_count[kind_of(s.type_code) - 1] += s.count;
-  kind_count[0] += 1000000 * count(kPrescribe);
+  // Each command can double the gas particles of the commands.
+  kind_count[0] += kind_count[0] * count(kPrescribe);
   // Smoothed-particle material records.
   {
     int32_t written = 0, first = 1;

@@ -40,6 +40,18 @@ void reseed() {
 
 float draw() { return next_random_uniform(); }
 
+float keyed_draw(uint32_t a, uint32_t b, uint32_t c) {
+  uint64_t z = static_cast<uint64_t>(static_cast<uint32_t>(seed_value())) * 0x9E3779B97F4A7C15ULL;
+  z ^= (static_cast<uint64_t>(a) << 32) ^ (static_cast<uint64_t>(b) << 12) ^ static_cast<uint64_t>(c);
+  for (int k = 0; k < 2; ++k) {
+    z += 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+  }
+  return static_cast<float>(z >> 40) * (1.0f / 16777216.0f);
+}
+
 double mass_factor() { return rglobal(10084); }
 double length_factor() { return rglobal(10085); }
 double time_factor() { return rglobal(10086); }

@@ -57,20 +57,6 @@ std::vector<int32_t>& used_up() {
   return parts;
 }
 
-// A uniform value in [0, 1) drawn for one particle slot: a counter-based
-// stream of the seed, the slot and the draw, so that the values do not
-// depend on what happened before in the run (a continued run draws the
-// same values as the uninterrupted one).
-float slot_draw(int32_t slot, int32_t k) {
-  uint64_t z = static_cast<uint64_t>(static_cast<uint32_t>(seed_value())) * 0x9E3779B97F4A7C15ULL ^
-               (static_cast<uint64_t>(static_cast<uint32_t>(slot)) << 8) ^ static_cast<uint64_t>(k);
-  z += 0x9E3779B97F4A7C15ULL;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
-  return static_cast<float>(z >> 40) * (1.0f / 16777216.0f);
-}
-
 bool inside_family(int32_t f, const double* xi) {
   if (f == 1 || f == 3 || f == 5) return std::min({xi[0], xi[1], xi[2], xi[3]}) >= 0.05;
   if (f == 2 || f == 4 || f == 6) return std::max({std::fabs(xi[0]), std::fabs(xi[1]), std::fabs(xi[2])}) <= 0.95;
@@ -316,7 +302,8 @@ void solid_2_particles(int32_t element, int32_t family) {
           const int32_t p = next++;
           float eint = 0.0f;
           if (gas) {
-            const double u1 = slot_draw(p, 1), u2 = slot_draw(p, 2), u3 = slot_draw(p, 3);
+            const double u1 = keyed_draw(1, static_cast<uint32_t>(p), 1), u2 = keyed_draw(1, static_cast<uint32_t>(p), 2),
+                         u3 = keyed_draw(1, static_cast<uint32_t>(p), 3);
             double d[3] = {2.0 * (0.5 - u1), 2.0 * (0.5 - u2), 2.0 * (0.5 - u3)};
             const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             for (double& x : d) x = dl > 0.0 ? x / dl : 0.0;

@@ -75,6 +75,9 @@ int32_t count(int32_t kw);
 int32_t seed_value();
 void reseed();
 float draw();
+// A uniform value in [0, 1) fixed by the seed and three keys: draws that do
+// not depend on what the run drew before (a continued run draws the same).
+float keyed_draw(uint32_t a, uint32_t b, uint32_t c);
 
 // Unit-system factors of mass, length and time (SI to model units).
 double mass_factor();

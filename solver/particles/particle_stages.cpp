@@ -10,6 +10,7 @@
 #include "gpu/include/gpu/module_params.h"
 #include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
@@ -228,6 +229,7 @@ void stage_particle_cleanup() {
     init_particle_domain_cleanup();
   }
   init_particle_energy();
+  init_particle_domain_prescribe();
   // Nodes of elements replaced by particles.
   if (iglobal(w::erosion_to_particles) == 1 && db_segment(ip_perode_node).count < iglobal(w::node_count))
     grow_all({{"ip_perode_node", 0, iglobal(w::node_count) - db_segment(ip_perode_node).count, 'i'}});

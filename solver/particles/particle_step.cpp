@@ -12,6 +12,7 @@
 #include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/particles/particle_step.h"
 #include "solver/report/ascii_output.h"
@@ -472,6 +473,7 @@ void particle_domain_run() {
   timer_stop_(13);
   timer_start_(16);
   particle_domain_gs(A);
+  particle_domain_prescribe();
   timer_stop_(16);
 }
 

@@ -472,14 +472,17 @@ const std::vector<Case>& cases() {
        "*EXPORT_PRESSURE\nALL, 0, 1, 8, 1.0e-6, 0.2\n",
        Outcome::kRuns},
       // Particle sources: the block's elements replaced by grains of its
-      // reserve when they erode, clean-up records in a box beside it.
+      // reserve when they erode, clean-up records and a prescribed shock
+      // state in a box beside it.
       {"ParticleSources", "",
        "*PARTICLE_DOMAIN\nP, 1, 3000, 0.3, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n0, 0, 0, 1, 2, 0\n0.0, 0, 0\n"
        "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*GEOMETRY_BOX\n6\n1.2, -1.0, -1.0, 2.0, 2.0, 2.0\n"
        "*PARTICLE_AIR\n\"air\"\n10, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*PERODE\n1, 200, 0, 0, 0.0, 0.0, 0.0\n"
        "*PARTICLE_DOMAIN_CLEANUP\n\"beside\"\n10, 1.0e-6, 6, 1, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0\n"
-       "*CLEANUP_PARTICLE_SPH\n\"again\"\n10, 2.0e-6, 6, 0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0\n",
+       "*CLEANUP_PARTICLE_SPH\n\"again\"\n10, 2.0e-6, 6, 0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0\n"
+       "*CURVE\n77\n0.0, 1013000.0\n1.0, 1013000.0\n"
+       "*PARTICLE_PRESCRIBE_STATE\n\"shock\"\n1\n6, 77, 1.0e-6, 1.0, 0.0, 0.0, 0.0\n",
        Outcome::kRuns},
       {"SmoothedParticlesOnTheCpu", "",
        "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
