@@ -10,6 +10,7 @@
 #include "gpu/include/gpu/module_params.h"
 #include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/prep/preprocess.h"
@@ -238,12 +239,7 @@ void stage_particle_cleanup() {
   auto velo = db_segment(ip_pdomain_velo);
   auto vout = db_segment(ip_pdomain_vout);
   for (int64_t k = 1; k <= 4LL * N && k <= vout.count; ++k) vout(k) = velo(k);
-  // Prescribed motion of particles inside a geometry has no set-up here.
-  for (int32_t r = 1; r <= count(20) && N > 0; ++r)
-    if (ival(20, 2, r) == 9) {
-      const int32_t line = title_lines(20, r) + (ival(20, 1, r) != 0 && ival(20, 1, r) != -1 ? 1 : 0);
-      refuse(20, r, line, 1, "prescribed motion of the particles inside a geometry");
-    }
+  init_bc_motion_particle();
   release_tables();
 }
 

@@ -12,6 +12,7 @@
 #include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/particles/particle_step.h"
@@ -466,6 +467,7 @@ void particle_domain_run() {
   timer_start_(16);
   Arrays A = fetch_arrays();
   particle_domain_ss(A);
+  bc_motion_particle();
   timer_stop_(16);
   timer_start_(13);
   particles_follow_solids(1);
