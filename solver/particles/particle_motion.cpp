@@ -4,7 +4,7 @@
 // of the line's curve times its scale factor, inside the command's time
 // window. Each prescribed particle keeps the position the prescription
 // gave it in the previous step (words 6 to 8 of its record, taken from its
-// current position when it enters its window), so that what the particle
+// current position when it enters its window, also in the first step), so that what the particle
 // step does to it in between does not carry over. The kinetic energy a prescription gives or takes enters the
 // energy balance as flux across the domain boundary.
 #include <cmath>
@@ -22,8 +22,9 @@ namespace pdomain {
 namespace {
 constexpr int32_t kMotion = 20;
 constexpr int32_t kGeometryEntity = 9;
-// Reals per particle: scale factors x, y, z, start, end, reference position.
-constexpr int64_t kRbc = 8;
+// Reals per particle: scale factors x, y, z, start, end, reference
+// position, 1 while the reference holds the previous step's prescription.
+constexpr int64_t kRbc = 9;
 // Directions held by a translational code (1 X, 2 Y, 3 Z, 4 XY, 5 YZ, 6 ZX, 7 XYZ).
 constexpr bool kHeld[8][3] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
                               {true, true, false},   {false, true, true},  {true, false, true},  {true, true, true}};
@@ -96,15 +97,16 @@ void bc_motion_particle() {
       ini.count < 3LL * N || mass.count < N)
     return;
   const double t = rglobal(w::time), dt = rglobal(w::dt);
-  const double previous = t - rglobal(w::dt_old);
-  const bool first = t == rglobal(w::start_time);
   double brought = 0.0;
   for (int32_t p = 1; p <= N; ++p) {
     const int64_t q = int64_t{p} - 1;
     if (ibc(3 * q + 1) == 0 && ibc(3 * q + 2) == 0 && ibc(3 * q + 3) == 0) continue;
-    if (!(rbc(kRbc * q + 4) <= t && t <= rbc(kRbc * q + 5))) continue;
+    if (!(rbc(kRbc * q + 4) <= t && t <= rbc(kRbc * q + 5))) {
+      rbc(kRbc * q + 9) = 0.0f;
+      continue;
+    }
     // Entering the window: the reference is where the particle is.
-    const bool entering = first || previous < rbc(kRbc * q + 4);
+    const bool entering = rbc(kRbc * q + 9) == 0.0f;
     double x0[3];
     for (int a = 0; a < 3; ++a)
       x0[a] = entering || ibc(3 * q + 1 + a) == 0 ? coord(4 * q + 1 + a) : rbc(kRbc * q + 6 + a);
@@ -133,6 +135,7 @@ void bc_motion_particle() {
       e0 += v0 * v0, e1 += v * v;
     }
     for (int a = 0; a < 3; ++a) rbc(kRbc * q + 6 + a) = static_cast<float>(x1[a]);
+    rbc(kRbc * q + 9) = 1.0f;
     brought += 0.5 * mass(p) * (e1 - e0);
   }
   rglobal(w::particle_boundary_flux) -= brought;

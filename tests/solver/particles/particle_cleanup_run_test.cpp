@@ -8,14 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/solver/particles/continued_run.h"
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
 
 namespace {
 
-std::string deck(int multiple, int geometry) {
+std::string deck(int multiple, int geometry, double dump = 4.0e-4) {
   std::ostringstream d;
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-4\n*OUTPUT\n4.0e-4, 2.0e-5, 4.0e-4, 0\n"
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-4\n*OUTPUT\n4.0e-4, 2.0e-5, " << dump << ", 0\n"
        "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
        "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
        "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n1, 1\n"
@@ -27,7 +28,7 @@ std::string deck(int multiple, int geometry) {
   return d.str();
 }
 
-class ParticleCleanupRun : public DeckRunTest {};
+class ParticleCleanupRun : public ContinuedRunTest {};
 
 // Column of a text file by its description line.
 size_t column(const std::string& text, const std::string& name) {
@@ -81,5 +82,8 @@ TEST_F(ParticleCleanupRun, RemovesTheParticlesInsideItsGeometry) {
     expect_in(r.out, "the cluster clean-up of smoothed particles (Geometry ID 0)");
   }
 }
+
+// Continued from a dump between two firings of the repeating record.
+TEST_F(ParticleCleanupRun, ContinuedRunEqualsTheUninterruptedOne) { expect_continued_run_equal(deck(1, 6, 2.0e-4), 4.0e-4); }
 
 }  // namespace

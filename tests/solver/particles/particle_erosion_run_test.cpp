@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/solver/particles/continued_run.h"
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
 
@@ -22,6 +23,7 @@ using particle_files::StateFile;
 
 struct Case {
   double omega = 0.0, v0 = 100.0, tc = 0.001, end = 0.004, series = 0.0005, r = 0.01, E = 1.0e8;
+  double dump = 0.0;  // 0: at the end
   int gas = 0, reserve = 3000;
   bool plate = false;
 };
@@ -36,7 +38,8 @@ std::string deck(const Case& c) {
   const int n = 4;
   const double h = 0.05, lo = 0.3, mid = 0.4;
   auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << c.end << "\n*OUTPUT\n" << c.end << ", " << c.series << ", " << c.end << ", 0\n*NODE\n";
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << c.end << "\n*OUTPUT\n" << c.end << ", " << c.series << ", "
+    << (c.dump > 0.0 ? c.dump : c.end) << ", 0\n*NODE\n";
   for (int k = 0; k <= n; ++k)
     for (int j = 0; j <= n; ++j)
       for (int i = 0; i <= n; ++i) d << id(i, j, k) << ", " << lo + h * i << ", " << lo + h * j << ", " << lo + h * k << "\n";
@@ -116,7 +119,7 @@ Released released(const StateFile& s) {
   return r;
 }
 
-class ParticleErosionRun : public DeckRunTest {
+class ParticleErosionRun : public ContinuedRunTest {
  protected:
   StateFile state() const { return read_state((dir_ / "out" / "korvane_state_particle01.bin").string()); }
 };
@@ -256,6 +259,17 @@ TEST_F(ParticleErosionRun, GasParticlesTakeTheElementEnergy) {
   const std::string err = out_file("korvane.err");
   expect_in(err, "The particle reserve of a part is used up; its eroded elements are removed without particles; part=1");
   EXPECT_EQ(err.find("used up", err.find("used up") + 1), std::string::npos) << "warned more than once";
+}
+
+// Continued from a dump: grains made before it fly on and hit the plate,
+// gas particles made after it draw the same random motion.
+TEST_F(ParticleErosionRun, ContinuedRunsEqualTheUninterruptedOnes) {
+  Case soil;
+  soil.plate = true, soil.end = 0.004, soil.dump = 0.002;
+  expect_continued_run_equal(deck(soil), soil.end);
+  Case gas;
+  gas.omega = 100.0, gas.v0 = 0.0, gas.gas = 1, gas.tc = 0.0006, gas.end = 0.001, gas.dump = 0.0005, gas.series = 0.0001;
+  expect_continued_run_equal(deck(gas), gas.end);
 }
 
 }  // namespace

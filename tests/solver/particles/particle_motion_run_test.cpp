@@ -10,15 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "tests/solver/particles/continued_run.h"
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
 
 namespace {
 
-std::string deck(double end, double start) {
+std::string deck(double end, double start, double dump = 0.0) {
   std::ostringstream d;
   d.precision(10);
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << end / 20 << ", " << end << ", 0\n"
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << end / 20 << ", " << (dump > 0.0 ? dump : end)
+    << ", 0\n"
     << "*NODE\n1, 4.0, 4.0, 4.0\n2, 4.1, 4.0, 4.0\n3, 4.1, 4.1, 4.0\n4, 4.0, 4.1, 4.0\n"
        "5, 4.0, 4.0, 4.1\n6, 4.1, 4.0, 4.1\n7, 4.1, 4.1, 4.1\n8, 4.0, 4.1, 4.1\n"
        "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n1, 1\n"
@@ -45,7 +47,7 @@ size_t column(const std::string& text, const std::string& name) {
   return 0;
 }
 
-class ParticleMotionRun : public DeckRunTest {};
+class ParticleMotionRun : public ContinuedRunTest {};
 
 TEST_F(ParticleMotionRun, GrainsInTheGeometryFollowTheirPrescription) {
   const double end = 1.0e-3, start = 5.0e-4;
@@ -88,6 +90,12 @@ TEST_F(ParticleMotionRun, GrainsInTheGeometryFollowTheirPrescription) {
     // empty grain slots whose velocity the first step books as flux).
     for (size_t k = 1; k < e.size(); ++k) EXPECT_NEAR(e[k][bal] / e[1][bal], 1.0, 1e-5) << "t = " << e[k][0];
   }
+}
+
+// Continued from a dump inside the window: the prescribed grains go on
+// from the positions their prescription gave them.
+TEST_F(ParticleMotionRun, ContinuedRunEqualsTheUninterruptedOne) {
+  expect_continued_run_equal(deck(1.0e-3, 3.0e-4, 5.0e-4), 1.0e-3);
 }
 
 }  // namespace

@@ -10,15 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "tests/solver/particles/continued_run.h"
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
 
 namespace {
 
-std::string deck(double pressure, double dx) {
+std::string deck(double pressure, double dx, double end = 2.0e-6, double interval = 1.0) {
   std::ostringstream d;
   d.precision(10);
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-6\n*OUTPUT\n2.0e-6, 2.0e-7, 2.0e-6, 0\n"
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << end / 10 << ", " << (interval < 1.0 ? end / 2 : end)
+    << ", 0\n"
        "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
        "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
        "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n1, 1\n"
@@ -26,7 +28,7 @@ std::string deck(double pressure, double dx) {
        "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*GEOMETRY_BOX\n8\n0.0, 0.0, 0.0, 0.2, 1.0, 1.0\n"
        "*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*CURVE\n77\n0.0, "
-    << pressure << "\n1.0, " << pressure << "\n*PARTICLE_PRESCRIBE_STATE\n\"shock\"\n1\n8, 77, 1.0, " << dx
+    << pressure << "\n1.0, " << pressure << "\n*PARTICLE_PRESCRIBE_STATE\n\"shock\"\n1\n8, 77, " << interval << ", " << dx
     << ", 0.0, 0.0, 0.0\n*END\n";
   return d.str();
 }
@@ -43,7 +45,7 @@ size_t column(const std::string& text, const std::string& name) {
   return 0;
 }
 
-class ParticlePrescribeRun : public DeckRunTest {};
+class ParticlePrescribeRun : public ContinuedRunTest {};
 
 TEST_F(ParticlePrescribeRun, RegionTakesTheShockState) {
   const double patm = 101300.0, g = 1.4, R = 8.3145, Mair = 0.029, c0 = 340.0;
@@ -95,6 +97,12 @@ TEST_F(ParticlePrescribeRun, RegionTakesTheShockState) {
       expect_in(out_file("korvane.info"), "[ PARTICLE PRESCRIBED STATES ]");
     }
   }
+}
+
+// Continued from a dump between firings (every 20 us over 100 us): the
+// prescriptions after it clone, remove and place as in the whole run.
+TEST_F(ParticlePrescribeRun, ContinuedRunEqualsTheUninterruptedOne) {
+  expect_continued_run_equal(deck(10.0 * 101300.0, 1.0, 1.0e-4, 2.0e-5), 1.0e-4);
 }
 
 }  // namespace
