@@ -13,6 +13,12 @@ Three models, each a particle domain stepped on the CPU path:
   soil    M soil grains (2000 by default) falling in a pile on a fixed floor
           of 8 x 8 hexahedra (soil contacts with friction and damping, soil
           contact with the floor faces)
+  prescribe  the gas model with a shock state of 10 atm prescribed on its
+          left fifth at every pass (measure, clone, place)
+  cleanup the gas model with a clean-up of a small box repeated at every
+          pass (a geometry test of every particle of the sub-domain)
+  motion  the gas model with a *BC_MOTION holding the particles that start
+          in its left half
 
 Printed per model: particles, passes, the timers " discrete particles" (the
 particle-particle step) and " particle contact" (structure contacts and
@@ -71,10 +77,18 @@ def sub(keyword, title, sid, line2, line3="0, 0, 0, 0, 0, 0, 0, 0"):
     return f"*{keyword}\n\"{title}\"\n{sid}, 0\n{line2}\n{line3}\n0, 0, 0, 0, 0, 0, 0, 0\n"
 
 
-def gas(n, end):
+def gas(n, end, more=""):
     return (head(end) + hexes((1, 1, 1), (3.0, 3.0, 3.0), (3.1, 3.1, 3.1)) +
             domain("0, 0", n, 0.0, 0.0, (0, 0, 0, 1, 1, 1), "1, 1, 1, 1, 1, 1") +
-            geometry(5, (-1, -1, -1, 2, 2, 2)) + sub("PARTICLE_AIR", "air", 1, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n")
+            geometry(5, (-1, -1, -1, 2, 2, 2)) + sub("PARTICLE_AIR", "air", 1, "AIR, 5, 0, 0, 0, 0, 0, 0") + more +
+            "*END\n")
+
+
+PRESCRIBE = ("*CURVE\n77\n0.0, 1013000.0\n1.0, 1013000.0\n" + geometry(8, (0.0, 0.0, 0.0, 0.2, 1.0, 1.0)) +
+             "*PARTICLE_PRESCRIBE_STATE\n\"shock\"\n1\n8, 77, 0.0, 1.0, 0.0, 0.0, 0.0\n")
+CLEANUP = (geometry(8, (0.45, 0.45, 0.45, 0.55, 0.55, 0.55)) +
+           "*PARTICLE_DOMAIN_CLEANUP\n\"core\"\n1, 0.0, 8, 1, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0\n")
+MOTION = geometry(8, (0.0, 0.0, 0.0, 0.5, 1.0, 1.0)) + "*BC_MOTION\n1\nG, 8, 7, 0, 0, 0, 0.0, 0.0\n"
 
 
 def charge(n, end, more=""):
@@ -125,18 +139,21 @@ def main():
     args = p.parse_args()
     args.korvane = os.path.abspath(args.korvane)
     work = tempfile.mkdtemp(prefix="korvane_particle_step_")
-    print(f"{'model':<8} {'particles':>9} {'passes':>8} {'particles us/pass':>18} {'contact us/pass':>16}"
+    print(f"{'model':<9} {'particles':>9} {'passes':>8} {'particles us/pass':>18} {'contact us/pass':>16}"
           f" {'ns/particle-pass':>17}")
     try:
         for name, text, count in (("gas", gas(args.gas, 1.0e-3), args.gas),
                                   ("charge", charge(args.gas, 3.0e-4), args.gas),
                                   ("export", charge(args.gas, 3.0e-4, "*EXPORT_PRESSURE\nP, 1, 1, 0, 1.0e-12, 0.0\n"),
                                    args.gas),
-                                  ("soil", soil(args.soil, 0.05), args.soil)):
+                                  ("soil", soil(args.soil, 0.05), args.soil),
+                                  ("prescribe", gas(args.gas, 1.0e-3, PRESCRIBE), args.gas),
+                                  ("cleanup", gas(args.gas, 1.0e-3, CLEANUP), args.gas),
+                                  ("motion", gas(args.gas, 1.0e-3, MOTION), args.gas)):
             t, passes = run(args, name, text, work)
             d = t["discrete particles"] / passes * 1e6
             c = t["particle contact"] / passes * 1e6
-            print(f"{name:<8} {count:>9} {passes:>8} {d:>18.2f} {c:>16.2f} {(d + c) * 1e3 / count:>17.2f}", flush=True)
+            print(f"{name:<9} {count:>9} {passes:>8} {d:>18.2f} {c:>16.2f} {(d + c) * 1e3 / count:>17.2f}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

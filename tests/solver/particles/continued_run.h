@@ -1,7 +1,8 @@
 #pragma once
 // A deck run whole and continued from its first dump: the continued run must
 // end with the particles of the uninterrupted one (the particle restart file
-// of the second dump, byte for byte).
+// of the second dump, byte for byte), and so must the run with 8 worker
+// threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,5 +33,8 @@ class ContinuedRunTest : public DeckRunTest {
     const std::string a = read_file_text((whole / "korvane_state_particle02.bin").string());
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == read_file_text((cont / "korvane_state_particle02.bin").string())) << "continued run";
+    const RunResult m = run_deck(kRoutes[0], "*SMP\n8\n" + deck);
+    ASSERT_EQ(m.status, 0) << m.out << m.err;
+    EXPECT_TRUE(a == read_file_text((dir_ / "out" / "korvane_state_particle02.bin").string())) << "8 threads";
   }
 };
