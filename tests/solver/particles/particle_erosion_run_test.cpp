@@ -272,4 +272,33 @@ TEST_F(ParticleErosionRun, ContinuedRunsEqualTheUninterruptedOnes) {
   expect_continued_run_equal(deck(gas), gas.end);
 }
 
+// Faulty *PERODE values stop at their field on both routes.
+TEST_F(ParticleErosionRun, FaultyCommandsStopAtTheirField) {
+  const std::string good = "*PERODE\n1, 3000, 0, 0, 0.01, 0.0, 0.0\n";
+  struct Row {
+    std::string from, to, message;
+  } rows[] = {
+      {good, "*PERODE\n9, 3000, 0, 0, 0.01, 0.0, 0.0\n", "Invalid part ID (9)"},
+      {good, "*PERODE\n1, 3000, 2, 0, 0.01, 0.0, 0.0\n", "Invalid number (2)"},
+      {good, "*PERODE\n1, 3000, 0, 5, 0.01, 0.0, 0.0\n", "Field not used by this command; leave it 0"},
+      {"*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 1.0e9, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n", "",
+       "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
+  };
+  Case c;
+  c.end = 0.0005;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    std::string text = deck(c);
+    const size_t at = text.find(row.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, row.from.size(), row.to);
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      const RunResult r = run_deck(route, text);
+      EXPECT_NE(r.status, 0);
+      expect_in(r.out, row.message);
+    }
+  }
+}
+
 }  // namespace
