@@ -502,6 +502,7 @@ void KorvaneSolver::setAndAllocateMemory() {
   if (contact) fig[4] = contact->getAllocatedSize();
   if (conjugateGradient) fig[5] = conjugateGradient->getAllocatedSize();
   if (timeIntegration) fig[6] = timeIntegration->getAllocatedSize();
+  if (particles) fig[7] = particles->getAllocatedSize();
   if (cfd) fig[9] = cfd->getAllocatedSize();
   if (vaa) fig[8] = vaa->getAllocatedSize();
   std::uint64_t required = 0;
@@ -575,6 +576,15 @@ void KorvaneSolver::setAndAllocateMemory() {
     contact->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
     contact->setDeviceMemoryInit(poly, deviceCoords[static_cast<std::size_t>(pos)]);
   }
+  if (particles) {
+    // Every particle on one device.
+    const int pos = placeModule(ModuleParticles, fig[7]);
+    particlesDevice = devicePlans[static_cast<std::size_t>(pos)].device;
+    gpu_api::setDevice(particlesDevice);
+    particles->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
+    particles->allocateMemory();
+    particles->setDeviceMemoryInit(nullptr, nullptr);
+  }
   if (cfd) {
     // The gas grid: after the particle module, which hands it the arrays of
     // the gas-particle coupling (none in a model without one).
@@ -583,7 +593,7 @@ void KorvaneSolver::setAndAllocateMemory() {
     gpu_api::setDevice(cfdDevice);
     cfd->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
     cfd->allocateMemory();
-    cfd->setDeviceMemoryInit(CfdParticleParam{});
+    cfd->setDeviceMemoryInit(particles ? particles->getCfdParticleParams() : CfdParticleParam{});
   }
   if (fig[2] != 0) {
     const std::vector<double> fractions = elementFractions(fig[2], numElementDevices);
@@ -1092,7 +1102,8 @@ void KorvaneSolver::refuseModule() { gpu::modelError(480, 0); }
 
 void KorvaneSolver::createParticles(const ParticlesInitParam& init) {
   try {
-    particles = new Particles(init, debugOptions, modelVersion, reportPath);
+    delete particles;
+    particles = new Particles(init, requestedDevice, static_cast<int>(moduleCount), reportPath);
     ++moduleCount;
   } catch (const gpu::ModuleUnavailable&) {
     refuseModule();

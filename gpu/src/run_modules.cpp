@@ -232,20 +232,20 @@ extern "C" void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void*
     void* a28, void* a29, void* a30, void* a31, void* a32, void* a33, void* a34, void* a35, void* a36, void* a37,
     void* a38, void* a39, void* a40, void* a41, void* a42, void* a43, void* a44, void* a45, void* a46, void* a47,
     void* a48, void* a49, void* a50, double& a51, double& a52, double* a53, int32_t& a54,
-    int32_t& a55, int32_t& a56, void** a57, int32_t& a58, double& a59, double& a60) {
+    int32_t& a55, int32_t& a56, double& a57, int32_t& a58, double& a59, double& a60) {
   if (!korvane_solver) return;
   ParticlesPpCollisionParam p{};
   void* const a[50] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21,
       a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, a33, a34, a35, a36, a37, a38, a39, a40, a41, a42, a43,
       a44, a45, a46, a47, a48, a49, a50};
   for (int k = 0; k < 50; ++k) p.arrays[k] = a[k];
-  p.argument51 = a51;
-  p.argument52 = a52;
+  p.dt = a51;
+  p.dtPrevious = a52;
   p.time = a53 ? *a53 : 0.0;
-  p.argument54 = a54, p.argument55 = a55, p.argument56 = a56;
-  p.argument57 = a57 ? *a57 : nullptr;
-  p.argument58 = a58;
-  p.argument59 = static_cast<float>(a59);
-  p.argument60 = static_cast<float>(a60);
+  p.stepFlag = a54, p.hostAdded = a55, p.surfaceChanged = a56;
+  p.impulseSmoothing = a57;
+  p.powderBurn = a58;
+  p.speedCapContinuum = static_cast<float>(a59);
+  p.speedCapGas = static_cast<float>(a60);
   korvane_solver->runParticles(p);
 }

@@ -73,6 +73,9 @@ void stage_particle_domain() {
   init_particle_domain_1(1);
   if (iglobal(w::particle_count) < 2) stop(kDomain, 1, 1, 3, 88);
   if (tables().faces == 0) iglobal(w::particle_contact_type) = 0;
+  // The particle-to-surface contact of contact type 1 has no GPU path yet.
+  if (iglobal(w::gpu_particles) >= 1 && iglobal(w::particle_contact_type) == 1)
+    refuse(kDomain, 1, title_lines(kDomain, 1) + 3, 2, "particle contact type 1 on the GPU path");
 }
 
 void stage_particle_fill() {

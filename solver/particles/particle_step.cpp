@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
@@ -202,13 +203,26 @@ void release(Arrays& A, int32_t p) {
 // Burn of explosive particles with a burn curve: the fraction dt / B of the
 // kick and of the release energy per step from the time the particle was
 // reached or ignited. Returns true when a particle burnt.
-bool burn(Arrays& A, double t, double dt) {
+// On the GPU path a particle also burns once the heat of the gas around it
+// (its thermal speed measure) reaches its ignition temperature.
+bool burn(Arrays& A, double t, double dt, bool on_gpu) {
   bool any = false;
+  const double f = rglobal(10090);
   for (int32_t p = A.n_air + 1; p <= A.n_air + A.n_he; ++p) {
     float* ci = A.cinit + 5 * (int64_t{p} - 1);
     const int32_t k = static_cast<int32_t>(std::lround(ci[1]));
     const double r = ci[2];
-    if (A.fdet[p - 1] != 0 || k == 0 || !(r > 0.0) || A.leak[p - 1] == 1 || !(A.tdet[p - 1] <= t)) continue;
+    if (A.fdet[p - 1] != 0 || k == 0 || !(r > 0.0) || A.leak[p - 1] == 1) continue;
+    bool lit = A.tdet[p - 1] <= t;
+    if (on_gpu && A.vthermal) {
+      const double T = A.vthermal[p - 1] * kMolarMassAir / kThreeR * f * f;
+      if (ci[0] < T) {
+        lit = true;
+        rglobal(11396) = T;
+        rglobal(11402) = ci[3];
+      }
+    }
+    if (!lit) continue;
     double B = 0.0;
     load_curve(k, t, B);
     const double a = B > 0.0 ? std::min(r, dt / B) : r, rn = r - a;
@@ -278,6 +292,56 @@ void energy_rows(const Arrays& A, const StepSums& s, double Wta, double Wthe) {
     korvane::ascii_write_line(kDomainUnit + 1, korvane::fortran_write("(e13.6,i10)", t, id) +
                                                    korvane::fortran_list("(10e13.5)", vals) +
                                                    korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(r[11]))));
+  }
+}
+
+// The particle step on the GPU engine: one call moves every particle by one
+// step and returns the state, energies, momenta and largest speeds.
+void gpu_collision_path(Arrays& A, StepSums& s) {
+  const int32_t nodes = iglobal(w::node_count);
+  auto gforce = db_segment(ip_node_gforce);
+  for (int64_t k = 1; k <= 3LL * nodes && k <= gforce.count; ++k) gforce(k) = 0.0;
+  double& limit = rglobal(w::dt_particle_contact);
+  const double s0 = limit;
+  double Wka = 0, KEa = 0, Wkhe = 0, KEhe = 0, Wes = 0, Wks = 0, Wesph1 = 0, Wesph2 = 0, Wksph = 0;
+  double momentum[4][3] = {}, speed[4] = {};
+  int32_t collisions = static_cast<int32_t>(std::min<int64_t>(s.collisions, INT32_MAX));
+  double dt = rglobal(w::dt), dt_old = rglobal(w::dt_old), t = rglobal(w::time);
+  int32_t due = korvane::ascii_series_due() ? 1 : 0;
+  double smoothing = A.rdata[26];
+  double cap_continuum = rglobal(w::velocity_cap_sph), cap_gas = rglobal(w::velocity_cap_gas);
+  auto v = [](auto seg) { return static_cast<void*>(db_segment(seg).data()); };
+  gpu_particles_collision_run_(
+      A.leak, A.coord, A.velo, A.force, A.mass, A.crad, A.vthermal, v(ip_pdomain_hist), v(ip_pdomain_stress),
+      v(ip_cfd_sph_vec), v(ip_pdomain_dens), v(ip_pdomain_pres), v(ip_pdomain_dens0), v(ip_pdomain_pres0), A.eint,
+      A.reactant, A.oxygen, v(ip_pdomain_cparm), v(ip_csup_active), v(ip_csup_gpu_nactive), v(ip_csup_norm),
+      v(ip_node_coord), v(ip_node_gforce), v(ip_node_mass), &Wka, &KEa, &Wkhe, &KEhe, &s.Wfs, &s.Wds, &Wes, &Wks,
+      &s.Wpsph, &s.Wdsph, &Wesph1, &Wesph2, &Wksph, &s.fifth, v(ip_pdomain_rsph), momentum[0], momentum[1],
+      momentum[2], momentum[3], v(ip_pdomain_ascii), &speed[0], &speed[1], &speed[2], &speed[3], &collisions, &limit,
+      dt, dt_old, &t, due, iglobal(w::particles_added_on_host), iglobal(w::topology_changed), smoothing,
+      iglobal(w::powder_burn), cap_continuum, cap_gas);
+  // The engine's step limit grows by at most 5 % per step.
+  if (s0 != 0.0) limit = std::min(limit, 1.05 * s0);
+  iglobal(w::particles_added_on_host) = 0;
+  const int32_t count[4] = {A.n_air, A.n_he, A.n_soil, A.n_sph};
+  for (int g = 0; g < 4; ++g)
+    if (count[g] > 0) A.rdata[62 + g] = static_cast<float>(speed[g]);
+  s.Wka = Wka, s.ke_air = KEa, s.Wkhe = Wkhe, s.ke_he = KEhe;
+  s.Wes = Wes, s.Wks = Wks, s.Wesph = Wesph1 + Wesph2, s.Wksph = Wksph;
+  for (int g = 0; g < 4; ++g)
+    for (int a = 0; a < 3; ++a) s.momentum[g][a] = momentum[g][a];
+  s.collisions = collisions;
+  // Host sums: internal energies of the gas and the chemical energy the
+  // explosive products still hold.
+  const int32_t h1 = A.n_air + A.n_he;
+  for (int32_t p = 1; p <= h1; ++p) {
+    if (A.leak[p - 1] == 1) continue;
+    if (p <= A.n_air) {
+      s.eint_air += A.eint[p - 1];
+    } else {
+      s.eint_he += A.eint[p - 1];
+      s.Wche += chemical(A, p);
+    }
   }
 }
 
@@ -352,6 +416,7 @@ void particle_domain_pp(Arrays& A) {
   }
   if (A.rdata[25] < t) {
     for (int32_t p = 1; p <= N; ++p) A.leak[p - 1] = 1;
+    if (iglobal(w::gpu_particles) > 0) gpu_particles_free_memory_();
     rglobal(w::particle_boundary_flux) += rglobal(w::particle_internal_energy) + rglobal(w::particle_kinetic_energy);
     rglobal(w::particle_kinetic_energy) = rglobal(w::particle_internal_energy) = 0.0;
     return;
@@ -365,7 +430,9 @@ void particle_domain_pp(Arrays& A) {
         A.force[4 * (int64_t{p} - 1) + a] += e;
         e = 0.0f;
       }
-  cpu_collision_path(A, s);
+  const bool on_gpu = iglobal(w::gpu_particles) >= 1;
+  if (on_gpu) gpu_collision_path(A, s);
+  else cpu_collision_path(A, s);
   if (N >= 1) {
     // Energy of the particles removed in this step, booked once.
     for (int32_t p = 1; p <= N; ++p) {
@@ -403,9 +470,11 @@ void particle_domain_pp(Arrays& A) {
         for (int a = 0; a < 3; ++a) v[a] = static_cast<float>(v[a] * (c / sp));
     }
   };
-  cap(h1 + 1, N, rglobal(w::velocity_cap_sph));
-  cap(1, h1, rglobal(w::velocity_cap_gas));
-  if (A.n_he >= 1 && burn(A, t, dt)) A.idata[28] = 1;
+  if (!on_gpu) {
+    cap(h1 + 1, N, rglobal(w::velocity_cap_sph));
+    cap(1, h1, rglobal(w::velocity_cap_gas));
+  }
+  if (A.n_he >= 1 && burn(A, t, dt, on_gpu)) A.idata[28] = 1;
   if (N < 1) return;
   for (int32_t p = 1; p <= N; ++p) {
     A.collide[p - 1] = 0;
@@ -434,14 +503,16 @@ void particle_domain_pp(Arrays& A) {
   A.rdata[30] = static_cast<float>(s.Wds), A.rdata[31] = static_cast<float>(s.Wfs);
   A.rdata[32] = static_cast<float>(s.Wpsph), A.rdata[33] = static_cast<float>(s.Wdsph), A.rdata[34] = static_cast<float>(s.fifth);
   const int32_t bounds[5] = {0, A.n_air, h1, h1 + A.n_soil, N};
-  for (int g = 0; g < 4; ++g)
-    for (int32_t p = bounds[g] + 1; p <= bounds[g + 1]; ++p)
-      for (int a = 0; a < 3; ++a) s.momentum[g][a] += static_cast<double>(A.mass[p - 1]) * A.velo[4 * (int64_t{p} - 1) + a];
+  if (!on_gpu)
+    for (int g = 0; g < 4; ++g)
+      for (int32_t p = bounds[g] + 1; p <= bounds[g + 1]; ++p)
+        for (int a = 0; a < 3; ++a) s.momentum[g][a] += static_cast<double>(A.mass[p - 1]) * A.velo[4 * (int64_t{p} - 1) + a];
   const double Wta = s.eint_air + s.ke_air - s.Wka, Wthe = s.eint_he + s.ke_he - s.Wkhe;
   rglobal(w::particle_kinetic_energy) += s.Wks + s.Wka + s.Wkhe + s.Wksph;
   rglobal(w::particle_internal_energy) += Wta + Wthe + s.Wche + s.Wes + s.Wds + s.Wfs + s.Wdsph + s.Wpsph + s.Wesph;
-  // Largest speeds of the groups for the contacts of the next step.
-  for (int g = 0; g < 4; ++g) {
+  // Largest speeds of the groups for the contacts of the next step (the
+  // GPU step returns them).
+  for (int g = 0; g < 4 && !on_gpu; ++g) {
     double v2 = 0.0;
     for (int32_t p = bounds[g] + 1; p <= bounds[g + 1]; ++p)
       if (A.leak[p - 1] != 1) v2 = std::max(v2, norm2(A.velo + 4 * (int64_t{p} - 1)));
@@ -455,7 +526,7 @@ void particle_domain_pp(Arrays& A) {
 void particle_domain_run() {
   if (iglobal(w::pdomain_count) == 0 || iglobal(w::pdomain_present) == 0) return;
   if (iglobal(w::particle_count) < 1 || g_held) return;
-  if (iglobal(w::gpu_particles) >= 1 || !structure_contact_built()) {
+  if (!structure_contact_built()) {
     g_held = true;
     korvane::warning0(kDomain, 1, 1, 1, 962);
     screen_and_report(" Attention: the particle step is not available in this build; the particles keep their"

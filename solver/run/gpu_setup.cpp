@@ -223,7 +223,7 @@ void create_gpu_engine() {
 namespace {
 
 // Whether the model asks the GPU engine for work it has no module for:
-// contact, particles, gas grid, a selective-mass-scaling solver that was not
+// contact, gas grid, a selective-mass-scaling solver that was not
 // placed, solid families without device kernels.
 bool gpu_work_missing() {
   int64_t solids = 0;
@@ -233,10 +233,6 @@ bool gpu_work_missing() {
       if (iglobal(f) > 0 && !gpu_element_type_built(f)) return true;
   }
   if (iglobal(w::gpu_time_integration) > 0 && iglobal(w::sms_mode) == 1 && !gpu_conjugate_ready()) return true;
-  if (iglobal(w::gpu_particles) > 0 && db_arrays::ia) {
-    auto pd = db_segment(ip_pdomain_idata);
-    if (pd.size() >= 4 && int64_t{pd(1)} + pd(2) + pd(3) + pd(4) > 0) return true;
-  }
   return false;
 }
 

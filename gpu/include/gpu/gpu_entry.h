@@ -158,7 +158,7 @@ void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void* a4, void* 
     void* a29, void* a30, void* a31, void* a32, void* a33, void* a34, void* a35, void* a36, void* a37, void* a38,
     void* a39, void* a40, void* a41, void* a42, void* a43, void* a44, void* a45, void* a46, void* a47, void* a48,
     void* a49, void* a50, double& a51, double& a52, double* a53, int32_t& a54, int32_t& a55, int32_t& a56,
-    void** a57, int32_t& a58, double& a59, double& a60);
+    double& a57, int32_t& a58, double& a59, double& a60);
 // Ends the process with status 1 when the driver is too old for the runtime.
 void gpu_check_cuda_compatibility_();
 // 1 (also stored in result) when the material type has a GPU model.

@@ -293,16 +293,18 @@ struct ParticlesInitParam {
   double* lc_val;
 };
 
+// The per-step record of the particle step: words 0 to 49 are the host
+// arrays and result words of the solver core (see Particles).
 struct ParticlesPpCollisionParam {
   void* arrays[50];
-  double argument51;
-  double argument52;
+  double dt;
+  double dtPrevious;
   double time;
-  std::int32_t argument54, argument55, argument56;
-  void* argument57;
-  std::int32_t argument58;
-  float argument59;
-  float argument60;
+  std::int32_t stepFlag, hostAdded, surfaceChanged;
+  double impulseSmoothing;
+  std::int32_t powderBurn;
+  float speedCapContinuum;
+  float speedCapGas;
 };
 
 

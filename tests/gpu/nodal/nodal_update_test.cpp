@@ -538,24 +538,18 @@ namespace {
 // ---------------------------------------------------------------------------
 // Modules of features without a GPU path
 
-struct RefusedModuleDeathTest : NodalFixture {};
-
-TEST_F(RefusedModuleDeathTest, CreationStopsTheRunWithTheNotAvailableMessage) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  gpu::setModelErrorHook([](int message, int value) {
-    std::fprintf(stderr, "message %d value %d\n", message, value);
-    std::exit(1);
-  });
-  struct Case {
-    const char* module;
-    void (*create)(KorvaneSolver&);
-  } cases[] = {{"particles", [](KorvaneSolver& e) { e.createParticles(ParticlesInitParam{}); }}};
-  for (const Case& c : cases) {
-    KorvaneSolver& e = make("devices=1", 4);
-    EXPECT_EXIT(c.create(e), ::testing::ExitedWithCode(1), "message 480 value 0") << c.module;
-    EXPECT_EQ(e.modules(), 0u) << c.module << ": a refused module is not counted";
-  }
-  gpu::setModelErrorHook(nullptr);
+// The particle module is built: a record without particles makes a module
+// that is counted, allocates nothing and whose step touches nothing.
+TEST_F(NodalFixture, AParticleModuleWithoutParticlesIsCountedAndIdle) {
+  KorvaneSolver& e = make("devices=1", 4);
+  e.createParticles(ParticlesInitParam{});
+  EXPECT_EQ(e.modules(), 1u);
+  e.setAndAllocateMemory();
+  ParticlesPpCollisionParam p{};
+  float f[4] = {7, 7, 7, 7};
+  p.arrays[0] = f;
+  e.runParticles(p);
+  for (float v : f) EXPECT_EQ(v, 7.0f);
 }
 
 TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {

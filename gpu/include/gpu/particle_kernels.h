@@ -1,0 +1,157 @@
+#pragma once
+
+// Records and launchers of the particle kernels: the hash grid and its cell
+// ranges, the local gas flow, the neighbour lists and impulse partners, the
+// velocity step with the pair laws, the coordinate update with the domain
+// walls, momenta and the ordered double sums of the read-back.
+
+#include <cstdint>
+
+#include "gpu/runtime.h"
+
+namespace particles {
+
+// Material data of one smoothed-particle material, as the kernels read it.
+struct SphMatProperties {
+  std::uint32_t firstParticle;
+  std::int32_t materialIndex;
+  std::int32_t materialType;
+  std::int32_t smoothingMode;
+  std::int32_t kernelType;
+  float density;
+  float viscosity;
+  float shearModulus;
+  float matParam198;
+  float sphConstant1;
+  float smoothingLength;
+  float sphConstant3;
+  float supportLength;
+};
+
+// Grain contact stiffness, friction, damping and shear cap.
+struct SoilMatProperties {
+  float stiffness;
+  float friction;
+  float damping;
+  float shearCap;
+};
+
+inline constexpr int kMaxSubParts = 30;
+
+// The grid and kind data every particle kernel reads (constant block).
+struct ParticleParams {
+  float gridMin[3];
+  float gridMax[3];
+  float domainBox[6];
+  float cellSize[3];
+  float gridExtent[3];
+  std::uint32_t cellCount[3];
+  std::int32_t wallFlags[6];
+  std::int32_t symmetryPlanes[3];
+  std::int32_t symmetryMask;
+  std::uint64_t startIndex[4];
+  std::uint64_t kindCount[4];
+  std::uint64_t sphMaterialCount;
+  std::uint64_t subDomainCount;
+  float cellVolume;
+  SoilMatProperties soil;
+  std::int32_t soilUniform;
+  SphMatProperties sphMaterial[kMaxSubParts];
+  std::uint32_t subDomainEnd[kMaxSubParts];
+  std::uint32_t subDomainStride[kMaxSubParts];
+};
+
+struct VelArrays {
+  std::uint32_t* impulseFlag;
+  const std::uint32_t* status;
+  std::uint32_t* collidedFlag;
+  const std::int32_t* neighbourList;
+  const std::int32_t* impulsePartner;
+  const float* mass;
+  float* stepPosition;  // float4
+  float* stepVelocity;  // float4
+  const float* force;   // float4
+  const float* flowVelocity;  // float4, gas particles
+};
+
+struct GasArrays {
+  float* reactant;
+  float* oxygen;
+  const float* releaseRate;
+  const float* threshold;
+};
+
+struct SoilArrays {
+  const float* grainStiffness;
+  const float* shearCap;
+  const float* grainFriction;
+  const float* grainDamping;
+};
+
+struct SphArrays {
+  const float* smoothingLength;
+  const float* unused1;
+  const float* unused2;
+  const float* pressure;
+  const float* history;
+  float* impulseWeight;  // float4
+  const float* extraForce;  // float4
+};
+
+struct EnergyArrays {
+  float* contactEnergy;
+  float* dampingEnergy;
+  float* frictionEnergy;
+  float* volumetricEnergy;
+  float* plasticWork;
+  const float* internalEnergy;
+  float* internalEnergyOut;
+  float* gasKineticEnergy;
+  float* continuumKineticEnergy;
+  const float* energyRatio;
+};
+
+void kernelParticleHash(std::uint32_t* particleKey, std::uint32_t* particleIndex, const float* positions,
+                        const std::uint32_t* status, const ParticleParams& params, std::uint64_t n,
+                        gpu::rt::Stream stream);
+void kernelParticleReorderDataAndFindCellStart(std::uint32_t* cellStart, std::uint32_t* cellEnd, float* stepPosition,
+                                               float* stepVelocity, const std::uint32_t* sortedKey,
+                                               const std::uint32_t* sortedIndex, const float* positions,
+                                               const float* velocities, std::uint64_t n, std::uint64_t keyCount,
+                                               gpu::rt::Stream stream);
+void kernelParticleFlow(const std::uint32_t* status, const std::uint32_t* cellStart, const std::uint32_t* cellEnd,
+                        const float* stepPosition, const float* stepVelocity, const std::uint32_t* sortedIndex,
+                        float* flowVelocity, float* flowVariance, float* flowKineticEnergy, std::uint64_t n,
+                        gpu::rt::Stream stream);
+// Sweep: one of the eight sign patterns of the cell visiting order.
+void kernelParticleCollision(const std::uint32_t* status, const std::uint32_t* impulseFlag,
+                             std::uint32_t* neighbourCount, std::int32_t* neighbourList, std::int32_t* impulsePartner,
+                             const std::uint32_t* cellStart, const std::uint32_t* cellEnd, const float* stepPosition,
+                             const float* stepVelocity, const float* smoothingLength,
+                             const std::uint32_t* sortedIndex, std::uint64_t n, std::uint64_t maxNeighbours,
+                             const int* sweep, const ParticleParams& params, float dtMid, int countMode,
+                             gpu::rt::Stream stream);
+void kernelParticleApplyVelocity(const VelArrays& vel, const GasArrays& gas, const SoilArrays& soil,
+                                 const SphArrays& sph, const EnergyArrays& energy, const float* positions,
+                                 const float* velocities, const float* velGrad, const float* stress,
+                                 const ParticleParams& params, float dt, float dtPrevious, double impulseSmoothing,
+                                 std::uint64_t maxNeighbours, std::uint64_t n, gpu::rt::Stream stream);
+void kernelParticleUpdateCoordinates(std::uint32_t* status, float* stepPosition, float* stepVelocity, float* speed,
+                                     float dtMid, std::uint64_t n, float speedCapContinuum, float speedCapGas,
+                                     gpu::rt::Stream stream);
+void kernelParticleEnergyMomentum(const std::uint32_t* status, const float* stepVelocity, float* momentum,
+                                  std::uint64_t n, gpu::rt::Stream stream);
+
+// Ordered sum in double precision of `n` values (component `comp` of records
+// of `stride` floats) into *out; `partials` holds sumPartialCount(n) doubles.
+// The result does not depend on how the blocks are spread over workers.
+std::uint64_t sumPartialCount(std::uint64_t n);
+void kernelParticleSum(const float* in, std::uint64_t n, int stride, int comp, double* partials, double* out,
+                       gpu::rt::Stream stream);
+// Ordered sum of unsigned flags.
+void kernelParticleCount(const std::uint32_t* in, std::uint64_t n, double* partials, double* out,
+                         gpu::rt::Stream stream);
+// Largest value of n floats (0 for none) into *out.
+void kernelParticleMax(const float* in, std::uint64_t n, double* partials, double* out, gpu::rt::Stream stream);
+
+}  // namespace particles
