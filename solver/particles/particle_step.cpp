@@ -326,21 +326,30 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
   const int32_t count[4] = {A.n_air, A.n_he, A.n_soil, A.n_sph};
   for (int g = 0; g < 4; ++g)
     if (count[g] > 0) A.rdata[62 + g] = static_cast<float>(speed[g]);
-  s.Wka = Wka, s.ke_air = KEa, s.Wkhe = Wkhe, s.ke_he = KEhe;
-  s.Wes = Wes, s.Wks = Wks, s.Wesph = Wesph1 + Wesph2, s.Wksph = Wksph;
-  for (int g = 0; g < 4; ++g)
-    for (int a = 0; a < 3; ++a) s.momentum[g][a] = momentum[g][a];
+  s.Wka = Wka, s.Wkhe = Wkhe;
+  s.Wes = Wes, s.Wesph = Wesph1 + Wesph2;
   s.collisions = collisions;
-  // Host sums: internal energies of the gas and the chemical energy the
-  // explosive products still hold.
-  const int32_t h1 = A.n_air + A.n_he;
-  for (int32_t p = 1; p <= h1; ++p) {
-    if (A.leak[p - 1] == 1) continue;
+  // Host sums over the particles still in the domain after the step:
+  // internal and kinetic energies and the chemical energy the explosive
+  // products still hold. (The engine's kinetic sums also count the
+  // particles that leave the domain in this step, whose energy the step
+  // books as flux.)
+  (void)KEa, (void)KEhe, (void)Wks, (void)Wksph, (void)momentum;
+  const int32_t h1 = A.n_air + A.n_he, s1 = h1 + A.n_soil;
+  for (int32_t p = 1; p <= A.n; ++p) {
+    if (A.leak[p - 1] != 0) continue;
+    const double k = 0.5 * A.mass[p - 1] * norm2(A.velo + 4 * (int64_t{p} - 1));
     if (p <= A.n_air) {
       s.eint_air += A.eint[p - 1];
-    } else {
+      s.ke_air += k;
+    } else if (p <= h1) {
       s.eint_he += A.eint[p - 1];
+      s.ke_he += k;
       s.Wche += chemical(A, p);
+    } else if (p <= s1) {
+      s.Wks += k;
+    } else {
+      s.Wksph += k;
     }
   }
 }
@@ -503,10 +512,11 @@ void particle_domain_pp(Arrays& A) {
   A.rdata[30] = static_cast<float>(s.Wds), A.rdata[31] = static_cast<float>(s.Wfs);
   A.rdata[32] = static_cast<float>(s.Wpsph), A.rdata[33] = static_cast<float>(s.Wdsph), A.rdata[34] = static_cast<float>(s.fifth);
   const int32_t bounds[5] = {0, A.n_air, h1, h1 + A.n_soil, N};
-  if (!on_gpu)
-    for (int g = 0; g < 4; ++g)
-      for (int32_t p = bounds[g] + 1; p <= bounds[g + 1]; ++p)
-        for (int a = 0; a < 3; ++a) s.momentum[g][a] += static_cast<double>(A.mass[p - 1]) * A.velo[4 * (int64_t{p} - 1) + a];
+  // Momenta of every particle of the groups (removed ones with the velocity
+  // they left with), on both paths.
+  for (int g = 0; g < 4; ++g)
+    for (int32_t p = bounds[g] + 1; p <= bounds[g + 1]; ++p)
+      for (int a = 0; a < 3; ++a) s.momentum[g][a] += static_cast<double>(A.mass[p - 1]) * A.velo[4 * (int64_t{p} - 1) + a];
   const double Wta = s.eint_air + s.ke_air - s.Wka, Wthe = s.eint_he + s.ke_he - s.Wkhe;
   rglobal(w::particle_kinetic_energy) += s.Wks + s.Wka + s.Wkhe + s.Wksph;
   rglobal(w::particle_internal_energy) += Wta + Wthe + s.Wche + s.Wes + s.Wds + s.Wfs + s.Wdsph + s.Wpsph + s.Wesph;

@@ -551,14 +551,15 @@ TEST_F(ParticleDomainRun, InitialVelocityReachesTheSubDomain) {
 }
 
 // The particle set-up hands its records to the GPU engine, whose particle
-// module is not in this build: the run stops before its first step.
-TEST_F(ParticleDomainRun, GpuPathStopsBeforeTheFirstStep) {
+// module moves the particles: the run ends normally and the engine's report
+// lists the particle module.
+TEST_F(ParticleDomainRun, GpuPathRunsTheParticleStep) {
   write("deck.k", head(1.0e-7, 1.0e-7) + kSpare + domain("0, 0", 2000, 1.0) + kBigBox +
                       sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n");
   fs::create_directories(dir_ / "out");
   const RunResult r = run_korvane_path("-i deck.k -o out", dir_.string(), "threads=2");
-  EXPECT_EQ(r.status, 1);
-  expect_in(r.out, "GPU acceleration of this model is not available in this build");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  expect_in(out_file("gpu.info"), "  Particles");
 }
 
 // The deck-function built-in vmax_dp reads the particles of a sub-domain:

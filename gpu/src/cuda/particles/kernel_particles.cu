@@ -52,6 +52,13 @@ KORVANE_HD inline std::uint32_t calcGridHash(const ParticleParams& P, Int3 c) {
          (static_cast<std::uint32_t>(c.x) % nx);
 }
 
+// Key of a cell inside the grid (the remainders of calcGridHash are then
+// the coordinates themselves).
+KORVANE_HD inline std::uint32_t cellKey(const ParticleParams& P, int x, int y, int z) {
+  return (static_cast<std::uint32_t>(z) * P.cellCount[1] + static_cast<std::uint32_t>(y)) * P.cellCount[0] +
+         static_cast<std::uint32_t>(x);
+}
+
 KORVANE_HD inline bool insideGrid(const ParticleParams& P, int x, int y, int z) {
   return x >= 0 && y >= 0 && z >= 0 && static_cast<std::uint32_t>(x) < P.cellCount[0] &&
          static_cast<std::uint32_t>(y) < P.cellCount[1] && static_cast<std::uint32_t>(z) < P.cellCount[2];
@@ -171,7 +178,7 @@ struct kernel_flow {
         for (int dx = -2; dx <= 2; ++dx) {
           const int cx = c.x + dx, cy = c.y + dy, cz = c.z + dz;
           if (!insideGrid(P, cx, cy, cz)) continue;
-          const std::uint32_t h = calcGridHash(P, Int3{cx, cy, cz});
+          const std::uint32_t h = cellKey(P, cx, cy, cz);
           const std::uint32_t s0 = cellStart[h], s1 = cellEnd[h];
           if (emptyCell(s0, s1)) continue;
           for (std::uint32_t j = s0; j < s1; ++j) {
@@ -250,7 +257,7 @@ struct kernel_collision {
           if (L >= maxNeighbours) continue;
           const int cx = c.x + dx * sweep[0], cy = c.y + dy * sweep[1], cz = c.z + dz * sweep[2];
           if (!insideGrid(P, cx, cy, cz)) continue;
-          const std::uint32_t h = calcGridHash(P, Int3{cx, cy, cz});
+          const std::uint32_t h = cellKey(P, cx, cy, cz);
           const std::uint32_t s0 = cellStart[h], s1 = cellEnd[h];
           if (emptyCell(s0, s1)) continue;
           for (std::uint32_t j = s0; j < s1; ++j) {
@@ -573,7 +580,10 @@ struct kernel_vel_mix {
     }
     for (int a = 0; a < 3; ++a) f[a] += -fn * n[a] + cd * wn * n[a] + ft * tdir[a];
     contact += 0.25 * delta * fn;
-    damping += 0.5 * cd * wn * wn * dtp;
+    // The damping energy takes the normal relative speed at the middle of
+    // the step that the damping itself slows (as the friction energy does
+    // for the tangential speed).
+    if (mi > 0.0 && mj > 0.0) damping += 0.5 * cd * wn * (wn - 0.5 * (1.0 / mi + 1.0 / mj) * cd * wn * dtp) * dtp;
   }
 };
 

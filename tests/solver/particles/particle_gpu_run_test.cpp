@@ -1,0 +1,377 @@
+// The particle step on the GPU path (--gpu, host back end) through the
+// program: gas particles in a closed box against the CPU path, a gas charge
+// loading a plate, an explosive charge burning in air, a pile of soil grains
+// with and without friction, the same bits on 1 and 8 workers and on 1, 2
+// and 4 emulated devices, and the commands not built on this path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/solver/particles/particle_files.h"
+#include "tests/support/deck_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using particle_files::read_state;
+using particle_files::StateFile;
+
+const char* const kGpu = "--gpu 0";
+
+std::string head(double end, double series, double dump) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << series << ", " << dump << ", 0\n";
+  return d.str();
+}
+
+const std::string kSteel = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+
+// A small cube of structure away from the particles.
+std::string spare() {
+  return "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n5, 3.0, 3.0, 3.1\n"
+         "6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n" +
+         kSteel + "*PART\n\"spare\"\n1, 1\n";
+}
+
+// *PARTICLE_DOMAIN: entity, particles, friction, stiffness; box; wall codes;
+// the fourth line (contact type second).
+std::string domain(const std::string& entity, int total, double mu, double k, const double* box,
+                   const std::string& codes, const std::string& line4 = "0.0, 0, 0") {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*PARTICLE_DOMAIN\n" << entity << ", " << total << ", " << mu << ", " << k << ", 0.0, 0.0, 0.0\n";
+  for (int a = 0; a < 6; ++a) d << box[a] << (a < 5 ? ", " : "\n");
+  d << codes << "\n" << line4 << "\n";
+  return d.str();
+}
+
+std::string sub(const std::string& keyword, const std::string& title, int id, int n, const std::string& line2,
+                const std::string& line3 = "0, 0, 0, 0, 0, 0, 0, 0", const std::string& line4 = "0, 0, 0, 0, 0, 0, 0, 0") {
+  return "*" + keyword + "\n\"" + title + "\"\n" + std::to_string(id) + ", " + std::to_string(n) + "\n" + line2 + "\n" +
+         line3 + "\n" + line4 + "\n";
+}
+
+std::string box_geometry(int id, const double* b) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*GEOMETRY_BOX\n" << id << "\n";
+  for (int a = 0; a < 6; ++a) d << b[a] << (a < 5 ? ", " : "\n");
+  return d.str();
+}
+
+// A fixed floor of cells x cells x 1 soft hexahedra whose top face is
+// z = 0.5 over x, y in [x0, x1].
+std::string floor_deck(double x0, double x1, int cells) {
+  std::ostringstream d;
+  d.precision(17);
+  auto node = [&](int i, int j, int k) { return 1 + i + (cells + 1) * (j + (cells + 1) * k); };
+  d << "*NODE\n";
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= cells; ++j)
+      for (int i = 0; i <= cells; ++i)
+        d << node(i, j, k) << ", " << x0 + (x1 - x0) * i / cells << ", " << x0 + (x1 - x0) * j / cells << ", "
+          << 0.3 + 0.2 * k << "\n";
+  d << "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int j = 0; j < cells; ++j)
+    for (int i = 0; i < cells; ++i)
+      d << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+        << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
+        << ", " << node(i, j + 1, 1) << "\n";
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e6, 0.3\n*PART\n\"floor\"\n1, 1\n*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n";
+  return d.str();
+}
+
+// A soil sub-domain of the user preset: density 2000, grain stiffness k,
+// friction mu, damping ratio zeta, fill fraction 0.5.
+std::string soil(int id, int n, int geometry, double k, double mu, double zeta) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "2000.0, " << k << ", " << mu << ", " << zeta << ", 0.5, 0, 0, 0";
+  return sub("PARTICLE_SOIL", "soil " + std::to_string(id), id, n, "USER, " + std::to_string(geometry) + ", 0, 0, 0, 0, 0, 0",
+             d.str());
+}
+
+// Columns of a text file by their description lines.
+std::map<std::string, size_t> columns(const std::string& text) {
+  std::map<std::string, size_t> c;
+  std::istringstream in(text);
+  std::string line;
+  size_t k = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
+    const size_t brace = line.find(" {");
+    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
+  }
+  return c;
+}
+
+// particle_domain.out columns (time first).
+enum DomainColumn { kTime, kWka, kWta, kWkhe, kWthe, kWche, kWks, kWes, kWfs, kWds, kWksph, kWesph, kWdsph, kWpsph,
+                    kWflux, kWcont, kIxa, kIya, kIza, kIxhe, kIyhe, kIzhe, kIxs, kIys, kIzs, kNcoll = 28 };
+
+const double kUnitBox[6] = {0.0, 0.0, 0.0, 1.0, 1.0, 1.0};
+const double kBig[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
+
+std::string gas_box(int total, double end) {
+  return head(end, end / 10.0, end) + spare() + domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") +
+         box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
+}
+
+class ParticleGpuRun : public DeckRunTest {
+ protected:
+  StateFile state(const std::string& name = "korvane_state_particle01.bin") const {
+    return read_state((dir_ / "out" / name).string());
+  }
+  std::vector<std::vector<double>> rows(const std::string& file) const { return text_series_rows(out_file(file)); }
+  static double mean_square_speed(const StateFile& s) {
+    double v2 = 0.0;
+    for (size_t p = 0; p < s.size(); ++p)
+      for (int a = 0; a < 3; ++a) v2 += static_cast<double>(s.velo[4 * p + a]) * s.velo[4 * p + a];
+    return v2 / static_cast<double>(s.size());
+  }
+};
+
+// Air in a closed box: on the GPU path the particles keep their energy
+// (translational and internal, 0.5 %), collide several times each, the
+// energy of the mean motion stays at the sampling level and the balance of
+// energy.out holds; against the CPU path the same set-up energy (1e-4), the
+// same collision count (10 %) and the same mean square speed at the end (1 %).
+TEST_F(ParticleGpuRun, GasInAClosedBoxKeepsItsEnergyAsOnTheCpuPath) {
+  const std::string deck = gas_box(4000, 1.0e-3);
+  const RunResult cpu = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+  const auto dc = rows("particle_domain.out");
+  ASSERT_GE(dc.size(), 5u);
+  const double v2_cpu = mean_square_speed(state());
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    ASSERT_EQ(d.size(), dc.size());
+    const double e0 = d.front()[kWka] + d.front()[kWta];
+    EXPECT_NEAR(e0 / (dc.front()[kWka] + dc.front()[kWta]), 1.0, 1e-4);
+    for (const auto& row : d) {
+      EXPECT_NEAR((row[kWka] + row[kWta]) / e0, 1.0, 0.005) << "t = " << row[kTime];
+      EXPECT_LE(row[kWka], 0.02 * row[kWta]) << "t = " << row[kTime];
+    }
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    const double n = static_cast<double>(s.size());
+    EXPECT_GT(d.back()[kNcoll], 2.0 * n);
+    EXPECT_NEAR(d.back()[kNcoll] / dc.back()[kNcoll], 1.0, 0.1);
+    EXPECT_NEAR(mean_square_speed(s) / v2_cpu, 1.0, 0.01);
+    // Momentum at the level of a random sum of thermal momenta.
+    const double random = s.mass.front() * std::sqrt(mean_square_speed(s) / 3.0) * std::sqrt(n);
+    for (int a = 0; a < 3; ++a) EXPECT_LE(std::fabs(d.back()[kIxa + a]), 4.0 * random);
+    const auto e = rows("energy.out");
+    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+    for (const auto& row : e) EXPECT_NEAR(row[bal] / e.front()[bal], 1.0, 1e-4) << "t = " << row[0];
+    expect_in(out_file("gpu.info"), "  Particles");
+  }
+}
+
+// The GPU step of 20000 particles (launches large enough to be spread over
+// the workers) gives the same bits on 1 and 8 workers and on 1, 2 and 4
+// emulated devices: every text series and the particle state file.
+TEST_F(ParticleGpuRun, WorkersAndDevicesGiveTheSameBits) {
+  write("deck.k", gas_box(20000, 4.0e-5));
+  const char* const machines[] = {"threads=1", "threads=8", "devices=2;threads=8", "devices=4;threads=3"};
+  for (int m = 0; m < 4; ++m) {
+    const fs::path folder = dir_ / ("m" + std::to_string(m));
+    fs::create_directories(folder);
+    setenv("KORVANE_GPU_EMULATION", machines[m], 1);
+    const RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", folder.string());
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << machines[m] << r.out << r.err;
+  }
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "m0")) {
+    const std::string name = e.path().filename().string();
+    const bool series = name.size() > 4 && name.substr(name.size() - 4) == ".out" && name != "dt.out";
+    if (!series && name != "korvane_state_particle01.bin") continue;
+    const std::string one = read_file_text(e.path().string());
+    for (int m = 1; m < 4; ++m)
+      EXPECT_TRUE(one == read_file_text((dir_ / ("m" + std::to_string(m)) / name).string())) << name << ", " << machines[m];
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+}
+
+// A charge of compressed gas in front of a steel plate (the gas-face contact
+// works on the host, the particles move on the GPU): the plate takes the
+// momentum the particles lose (1 %), plate and gas keep their momentum, the
+// balance of energy.out holds; the plate momentum is that of the CPU path
+// within 3 %.
+TEST_F(ParticleGpuRun, GasChargeLoadsAPlateAsOnTheCpuPath) {
+  const int n[3] = {10, 10, 1};
+  std::ostringstream mesh;
+  mesh.precision(17);
+  auto node = [&](int i, int j, int k) { return 1 + i + (n[0] + 1) * (j + (n[1] + 1) * k); };
+  mesh << "*NODE\n";
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= n[1]; ++j)
+      for (int i = 0; i <= n[0]; ++i) mesh << node(i, j, k) << ", " << 0.55 + 0.05 * k << ", " << i / 10.0 << ", " << j / 10.0 << "\n";
+  mesh << "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int j = 0; j < n[1]; ++j)
+    for (int i = 0; i < n[0]; ++i)
+      mesh << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+           << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
+           << ", " << node(i, j + 1, 1) << "\n";
+  mesh << kSteel << "*PART\n\"plate\"\n1, 1\n";
+  const double charge[6] = {0.0, 0.0, 0.0, 0.5, 1.0, 1.0};
+  const std::string deck = head(6.0e-4, 5.0e-5, 6.0e-4) + mesh.str() +
+                           domain("P, 1", 6000, 0.0, 0.0, kUnitBox, "0, 0, 0, 0, 0, 0") + box_geometry(5, charge) +
+                           sub("PARTICLE_AIR", "charge", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0") +
+                           "*END\n";
+  auto plate_momentum = [&] {
+    const auto pc = columns(out_file("part.out"));
+    double plate = 0.0;
+    for (const auto& row : rows("part.out"))
+      if (row[1] == 1.0) plate = row[pc.at("Momentum in X-direction")];
+    return plate;
+  };
+  const RunResult cpu = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+  const double plate_cpu = plate_momentum();
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    const auto c = rows("particle_contact.out");
+    ASSERT_GE(d.size(), 5u);
+    ASSERT_GE(c.size(), 2u);
+    const double lost = d.front()[kIxa] - d.back()[kIxa];
+    const std::vector<double>& total = c.back();
+    ASSERT_GT(total[2], 100.0);
+    EXPECT_NEAR(total[2] / lost, 1.0, 0.01) << "impulse " << total[2] << ", momentum lost " << lost;
+    const double plate = plate_momentum();
+    EXPECT_NEAR(plate / total[2], 1.0, 1e-3);
+    EXPECT_NEAR(plate + d.back()[kIxa], d.front()[kIxa], 1e-3 * total[2]);
+    EXPECT_NEAR(plate / plate_cpu, 1.0, 0.03) << "GPU " << plate << ", CPU " << plate_cpu;
+    const auto en = rows("energy.out");
+    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+    for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 1e-3) << "t = " << row[0];
+  }
+}
+
+// A TNT charge in a closed box lit at a corner, on the GPU path: the
+// chemical energy is that of the CPU set-up and, once released, kept by the
+// products (0.5 %), as on the CPU path.
+TEST_F(ParticleGpuRun, ExplosiveReleasedAtItsTimeKeepsItsEnergy) {
+  const double end = 4.0e-5, box[6] = {0.0, 0.0, 0.0, 0.2, 0.1, 0.1};
+  const std::string deck = head(end, end / 10.0, end / 4.0) + spare() + domain("0, 0", 3000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
+                           box_geometry(6, box) + sub("PARTICLE_HE", "charge", 2, 0, "TNT, 6, 0, 0, 0, 0, 0, 0") +
+                           "*PARTICLE_DETONATION\n\"corner\"\n7\n0.2, 0.0, 0.0, 0.0, 0.0, 0, 0, 2\n*END\n";
+  const RunResult cpu = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+  const auto dc = rows("particle_domain.out");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    ASSERT_GE(d.size(), 5u);
+    EXPECT_NEAR(d.front()[kWche] / dc.front()[kWche], 1.0, 1e-4);
+    EXPECT_EQ(d.back()[kWche], 0.0);
+    EXPECT_NEAR((d.back()[kWthe] + d.back()[kWkhe]) / d.front()[kWche], 1.0, 0.005);
+    const auto e = rows("energy.out");
+    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+    for (const auto& row : e) EXPECT_NEAR(row[bal] / e.front()[bal], 1.0, 5e-3) << "t = " << row[0];
+  }
+}
+
+// A pile of soil grains dropped on a floor (grain pairs on the GPU, grains
+// on the floor face on the host): without friction it spreads flat (no
+// grain stacked), with friction it keeps its height, as on the CPU path;
+// the balance of energy.out holds within 1 % (3 % with friction) of the
+// work of gravity.
+TEST_F(ParticleGpuRun, SoilPileSpreadsWithoutFrictionAndStandsWithIt) {
+  const double pile[6] = {-0.1, -0.1, 0.5, 0.1, 0.1, 0.7}, dom[6] = {-1.0, -1.0, 0.0, 1.0, 1.0, 2.0};
+  for (const double mu : {0.0, 0.5}) {
+    SCOPED_TRACE("friction " + std::to_string(mu));
+    const std::string deck = head(0.4, 0.02, 0.4) + floor_deck(-1.0, 1.0, 8) +
+                             "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n" +
+                             domain("P, 1", 150, mu, 1.0e9, dom, "0, 0, 0, 0, 0, 0") + box_geometry(5, pile) +
+                             soil(1, 0, 5, 1.0e6, mu, 0.3) + "*END\n";
+    auto shape = [&](double& top, double& wide) {
+      const StateFile s = state();
+      ASSERT_TRUE(s.ok);
+      ASSERT_GE(s.size(), 140u);
+      top = wide = 0.0;
+      for (size_t p = 0; p < s.size(); ++p) {
+        top = std::max(top, s.coord[4 * p + 2] - 0.5);
+        wide = std::max({wide, std::fabs(static_cast<double>(s.coord[4 * p])), std::fabs(static_cast<double>(s.coord[4 * p + 1]))});
+      }
+    };
+    RunResult r = run_deck(kRoutes[0], deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    double top_cpu = 0.0, wide_cpu = 0.0;
+    shape(top_cpu, wide_cpu);
+    r = run_deck(kRoutes[0], deck, "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    double top = 0.0, wide = 0.0;
+    shape(top, wide);
+    const double radius = state().rad.front();
+    if (mu == 0.0) {
+      EXPECT_LT(top, 2.0 * radius) << "a grain stacked on another";
+      EXPECT_GT(wide, 0.3);
+    } else {
+      EXPECT_GT(top, 0.1);
+      EXPECT_LT(wide, 0.2);
+      EXPECT_NEAR(top / top_cpu, 1.0, 0.25) << "GPU " << top << ", CPU " << top_cpu;
+    }
+    const auto e = rows("energy.out");
+    const auto ec = columns(out_file("energy.out"));
+    const double work = std::fabs(e.back()[ec.at("External - mechanical work")]);
+    ASSERT_GT(work, 0.0);
+    // Measured: 0.4 % without friction, 2.1 % with it (CPU path 1.7 %, 1.1 %).
+    EXPECT_LT(std::fabs(e.back()[ec.at("Energy balance")] - e.front()[ec.at("Energy balance")]), (mu == 0.0 ? 0.01 : 0.03) * work);
+    const auto d = rows("particle_domain.out");
+    EXPECT_GT(d.back()[kWds], 0.0) << "grain damping";
+  }
+}
+
+// What the GPU path does not move yet stops at its field: smoothed
+// particles at their sub-domain command, contact type 1 at the domain's
+// fourth line.
+TEST_F(ParticleGpuRun, SmoothedParticlesAndContactTypeOneStopAtTheirField) {
+  // The second domain holds the structure, so its faces take part.
+  const double box[6] = {0.0, 0.0, 0.0, 1.0, 1.0, 1.0}, around[6] = {0.0, 0.0, 0.0, 3.5, 3.5, 3.5};
+  struct Case {
+    std::string deck, command, where;
+  } cases[] = {
+      {head(1e-4, 1e-5, 1e-4) + spare() +
+           "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n" +
+           domain("0, 0", 1000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") + box_geometry(5, box) +
+           sub("PARTICLE_SPH", "water", 1, 0, "2, 5, 0, 0, 0, 0, 0, 0"),
+       "PARTICLE_SPH", "smoothed particles on the GPU path"},
+      {head(1e-4, 1e-5, 1e-4) + spare() + domain("P, 1", 1000, 0.0, 0.0, around, "1, 1, 1, 1, 1, 1", "0.0, 1, 0") +
+           box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0"),
+       "PARTICLE_DOMAIN", "particle contact type 1 on the GPU path"},
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(c.command + ", " + route.label);
+      const RunResult r = run_deck(route, c.deck + "*END\n", "", kGpu);
+      EXPECT_NE(r.status, 0);
+      const std::string text = r.out + r.err;
+      expect_in(text, "Commands not available in this build");
+      expect_in(text, c.command);
+      expect_in(text, c.where);
+    }
+}
+
+}  // namespace
