@@ -7,26 +7,10 @@
 
 #include <cstdint>
 
+#include "gpu/particle_sph.h"
 #include "gpu/runtime.h"
 
 namespace particles {
-
-// Material data of one smoothed-particle material, as the kernels read it.
-struct SphMatProperties {
-  std::uint32_t firstParticle;
-  std::int32_t materialIndex;
-  std::int32_t materialType;
-  std::int32_t smoothingMode;
-  std::int32_t kernelType;
-  float density;
-  float viscosity;
-  float shearModulus;
-  float matParam198;
-  float sphConstant1;
-  float smoothingLength;
-  float sphConstant3;
-  float supportLength;
-};
 
 // Grain contact stiffness, friction, damping and shear cap.
 struct SoilMatProperties {
