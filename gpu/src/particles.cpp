@@ -248,7 +248,7 @@ particles::ParticleParams Particles::constructParams(const float* B) {
     std::fprintf(stderr, " Number of sub parts exceeds the GPU limit. Please contact the support of the program.\n");
     std::exit(1);
   }
-  for (std::uint64_t k = 0; k < sphMaterialCount; ++k) P.sphMaterial[k] = sphProperties[k];
+  for (std::uint64_t k = 0; k < sphMaterialCount; ++k) std::memcpy(&P.sphMaterial[k], &sphProperties[k], sizeof(P.sphMaterial[k]));
   for (std::size_t k = 0; k < subDomainEnd.size(); ++k) {
     P.subDomainEnd[k] = subDomainEnd[k];
     P.subDomainStride[k] = subDomainStride[k];

@@ -12,6 +12,16 @@
 
 namespace particles {
 
+// The smoothed-particle material record as the constant block holds it: the
+// fields of SphMatProperties without default values (a constant block
+// takes no dynamic initialisation).
+struct SphMatRecord {
+  std::uint32_t firstParticle;
+  std::int32_t materialIndex, materialType, smoothingMode, kernelType;
+  float density, viscosity, shearModulus, matParam198, soundSpeed, smoothingLength, momentumDensity, supportLength;
+};
+static_assert(sizeof(SphMatRecord) == sizeof(SphMatProperties), "one layout for both records");
+
 // Grain contact stiffness, friction, damping and shear cap.
 struct SoilMatProperties {
   float stiffness;
@@ -40,7 +50,7 @@ struct ParticleParams {
   float cellVolume;
   SoilMatProperties soil;
   std::int32_t soilUniform;
-  SphMatProperties sphMaterial[kMaxSubParts];
+  SphMatRecord sphMaterial[kMaxSubParts];
   std::uint32_t subDomainEnd[kMaxSubParts];
   std::uint32_t subDomainStride[kMaxSubParts];
 };
