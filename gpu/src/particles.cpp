@@ -168,9 +168,9 @@ void Particles::checkPropertiesSph() {
       q.viscosity = type == 8 ? static_cast<float>(mp.matParams[2]) : 0.0f;
       q.shearModulus = static_cast<float>(mp.matParams[196]);
       q.matParam198 = static_cast<float>(mp.matParams[197]);
-      q.soundSpeed = col(1, f);
+      q.sphConstant1 = col(1, f);
       q.smoothingLength = col(2, f);
-      q.momentumDensity = col(3, f);
+      q.sphConstant3 = col(3, f);
       q.supportLength = init.global11530 != 0.0f ? q.smoothingLength / init.global11530 : q.smoothingLength;
       if (q.shearModulus > 0.0f) {
         ++elasticMaterialCount;

@@ -18,7 +18,7 @@ namespace particles {
 struct SphMatRecord {
   std::uint32_t firstParticle;
   std::int32_t materialIndex, materialType, smoothingMode, kernelType;
-  float density, viscosity, shearModulus, matParam198, soundSpeed, smoothingLength, momentumDensity, supportLength;
+  float density, viscosity, shearModulus, matParam198, sphConstant1, smoothingLength, sphConstant3, supportLength;
 };
 static_assert(sizeof(SphMatRecord) == sizeof(SphMatProperties), "one layout for both records");
 
