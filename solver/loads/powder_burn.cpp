@@ -48,7 +48,6 @@ constexpr int unit_series = 126, slot_series = 41;
 constexpr int32_t kGrainInts = 100, kGrainReals = 100;
 
 // Messages of this module.
-constexpr int32_t msg_local_burn = 13400;   // the local burn is not available
 constexpr int32_t msg_no_gas_grid = 13401;  // powder burn needs a gas grid
 constexpr int32_t msg_fraction = 13402;     // erosion volume fraction outside [0, 1)
 constexpr int32_t msg_symmetry = 13403;     // symmetry planes with powder burn
@@ -229,7 +228,6 @@ void init_powder_burn() {
   for (int32_t p = 1; p <= parts; ++p) {
     if (part_mtype(p) != 39) continue;
     const double* P = mparm(part_mid(p));
-    if (std::lround(P[14]) != 0) stop(1039, part_mid(p), 3, 1, msg_local_burn);
     if (std::lround(P[10]) == 0) stop(1039, part_mid(p), 2, 5, msg_no_rate);
   }
   grow("ip_pburn_idata", "i", 100);
@@ -779,9 +777,68 @@ void update_geometry_cfd() {
       return a;
     }() : ext_area;
     // Burn rate and regression.
+    const bool local = std::lround(P[14]) != 0;
+    const int32_t rate_fn = static_cast<int32_t>(std::lround(P[10]));
     double rate = 0.0;
     const double T = std::max(T_w, rg(g, 9));
-    if (ig(g, 5) == 1 || (T >= P[11] && p_w >= P[12])) {
+    if (local) {
+      // Each exterior node burns by the gas state of its burning faces,
+      // and recedes faster where the surface curves (edges, corners).
+      double node_area = 0.0, rate_area = 0.0;
+      for (size_t a = 0; a < sc.node_face.size();) {
+        size_t b = a;
+        const int32_t node = sc.node_face[a].first;
+        while (b < sc.node_face.size() && sc.node_face[b].first == node) ++b;
+        int32_t fb[32], fi[32];
+        int nb = 0, ni = 0;
+        double Tn = 0.0, pn = 0.0, vn = 0.0, an = 0.0;
+        for (size_t c = a; c < b && nb < 32; ++c) {
+          const int32_t fc = sc.node_face[c].second;
+          fb[nb++] = fc;
+          int32_t cn[4];
+          Tn += tface(fc), pn += fdata(5 * int64_t{fc - 1} + 2), vn += fdata(5 * int64_t{fc - 1} + 3);
+          an += area(fc) / face_corners(fc, cn);
+        }
+        Tn /= nb, pn /= nb, vn /= nb;
+        pnode(node) = static_cast<float>(pn);
+        tnode(node) = static_cast<float>(Tn);
+        double rn = 0.0;
+        if (Tn >= P[11] && pn >= P[12]) {
+          ig(g, 5) = 1;
+          rn = std::max(rg(g, 21), burn_rate_function(rate_fn, pn + p_ref, Tn, vn));
+        }
+        ndata(5 * int64_t{node - 1} + 1) = rn;
+        node_area += an;
+        rate_area += an * rn;
+        if (rn > 0.0) {
+          auto lo = std::lower_bound(sc.node_inert.begin(), sc.node_inert.end(), std::make_pair(node, 0));
+          for (; lo != sc.node_inert.end() && lo->first == node && ni < 32; ++lo) fi[ni++] = lo->second;
+          double v[3];
+          regression_vector(node, fb, nb, fi, ni, v);
+          // Signed sines between the vector and the faces' normals, negative
+          // where the face centre lies ahead of the node along the vector.
+          double vu[3] = {v[0], v[1], v[2]}, kmin = 1.0, kmax = -1.0;
+          normalise(vu);
+          const double xn[3] = {x(3 * int64_t{node - 1} + 1), x(3 * int64_t{node - 1} + 2), x(3 * int64_t{node - 1} + 3)};
+          for (int k = 0; k < nb; ++k) {
+            const double cs = dot3(vu, fnormal(fb[k]));
+            double sn = std::sqrt(std::max(1.0 - cs * cs, 0.0));
+            const double* fc = fcentre(fb[k]);
+            const double d[3] = {fc[0] - xn[0], fc[1] - xn[1], fc[2] - xn[2]};
+            if (dot3(d, vu) > 0.0) sn = -sn;
+            kmin = std::min(kmin, sn), kmax = std::max(kmax, sn);
+          }
+          const double bend = 1.0 + 0.1 * (kmin + kmax);
+          for (int d = 0; d < 3; ++d) {
+            const double step = -v[d] * bend * rn * (1.0 - fe) * dt;
+            x(3 * int64_t{node - 1} + d + 1) += step;
+            u(3 * int64_t{node - 1} + d + 1) += step;
+          }
+        }
+        a = b;
+      }
+      rate = node_area > 0.0 ? rate_area / node_area : 0.0;
+    } else if (ig(g, 5) == 1 || (T >= P[11] && p_w >= P[12])) {
       ig(g, 5) = 1;
       rate = std::max(rg(g, 21), burn_rate_function(static_cast<int32_t>(std::lround(P[10])), p_w + p_ref, T, v_w));
       if (rigid) {
@@ -790,7 +847,7 @@ void update_geometry_cfd() {
       }
     }
     rg(g, 40) = std::min(rg(g, 40) + rate * dt, rg(g, 41));
-    if (rate > 0.0) {
+    if (rate > 0.0 && !local) {
       for (size_t a = 0; a < sc.node_face.size();) {
         size_t b = a;
         const int32_t node = sc.node_face[a].first;
@@ -817,9 +874,42 @@ void update_geometry_cfd() {
     // this step, spread over the faces by how far their pressure lies below
     // the reference.
     double H = rg(g, 45);
-    const double burnt = rigid ? -dm / rho : burn_area * rate * dt;
+    double burnt = rigid ? -dm / rho : burn_area * rate * dt;
+    double new_factors = 0.0;
+    if (local) {
+      // Each face releases its area times the mean rate of its nodes; a
+      // rigid grain's faces are scaled to the volume it lost. What the gas
+      // step has not placed yet goes out with them.
+      double sum = 0.0, held = 0.0, plain = 0.0;
+      for (int32_t fc : sc.faces) {
+        int32_t cn[4];
+        const int n = face_corners(fc, cn);
+        double rf = 0.0;
+        for (int k = 0; k < n; ++k) rf += ndata(5 * int64_t{cn[k] - 1} + 1);
+        rf /= n;
+        double f = area(fc) * rf * dt;
+        plain += f;
+        if (H > 0.0) {
+          const double dh = std::min(0.1 * rf * rho * area(fc) * dt, H);
+          H -= dh;
+          held += dh;
+          f *= 1.1;
+        }
+        rface(fc) = static_cast<float>(f);
+        fdata(5 * int64_t{fc - 1} + 4) = 1e20;
+        sum += f;
+      }
+      const double target = rigid ? (-dm + held) / rho : sum;
+      const double scale = sum > 0.0 ? target / sum : 0.0;
+      for (int32_t fc : sc.faces) {
+        const double f = rface(fc) * scale + (ext_area > 0.0 ? previous * area(fc) / ext_area : 0.0);
+        rface(fc) = static_cast<float>(f);
+        new_factors += f;
+      }
+      burnt = rigid ? target : plain;
+    }
     double release = rigid ? -dm : 0.0;
-    if (rigid) {
+    if (rigid && !local) {
       if (H > 0.0) {
         const double tk = std::min(H, 0.2 * release);
         H -= tk;
@@ -827,8 +917,7 @@ void update_geometry_cfd() {
       }
     }
     const double volume = previous + (rigid ? release / rho : burnt);
-    double new_factors = 0.0;
-    if (volume > 0.0 && !sc.faces.empty()) {
+    if (!local && volume > 0.0 && !sc.faces.empty()) {
       double psum = 0.0, phigh = -1e20;
       int pc = 0;
       for (int32_t fc : sc.faces) {

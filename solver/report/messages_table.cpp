@@ -943,7 +943,6 @@ const MessageText kMessageTexts[] = {
     {13300, "The cut direction has no length"},
     {13301, "A trim line stretch has no length or runs along the cut direction; stretch ending at point"},
     // Powder burn.
-    {13400, "The local burn of a powder grain is not available in this build (Local burn must be 0)"},
     {13401, "A powder burn needs a gas grid (*CFD_DOMAIN) to release its gas into"},
     {13402, "The erosion volume fraction must lie in 0 <= value < 1"},
     {13403, "Powder burn with symmetry planes is not available in this build"},

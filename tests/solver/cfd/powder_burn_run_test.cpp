@@ -238,6 +238,35 @@ TEST_F(PowderBurn, BurnRateFollowsThePressureLawOfItsFunction) {
   }
 }
 
+// The local burn: every exterior node burns by the state of its own faces
+// (here all of them, at the function's 0.2 m/s) and edges and corners
+// recede up to 1.2 times faster by the surface's bend, so the grain's mass
+// lies between the cubes receding at r and at 1.2 r; the gas takes the
+// mass the grain loses and the balance holds.
+TEST_F(PowderBurn, LocalBurnRecedesEveryNodeByItsOwnFaces) {
+  std::string deck = chamber("1, 0, 0, 0, 300, 0, 0, 0");
+  deck.replace(deck.find("1000, 1.4, 200000, 0, 5, 0, 0, 0"), 32, "1000, 1.4, 200000, 0, 5, 0, -1.0e9, 0");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto burn = rows_of(out_file("powder_burn.out"));
+    const auto gas = rows_of(out_file("cfd.out"));
+    const auto energy = rows_of(out_file("energy.out"));
+    ASSERT_GT(burn.size(), 10u);
+    const double m0 = kRho * kL * kL * kL;
+    for (size_t k = 1; k < burn.size(); ++k) {
+      const double t = burn[k][0];
+      EXPECT_NEAR(burn[k][10], kRate, 1e-9) << "mean node rate";
+      EXPECT_LT(burn[k][2], kRho * std::pow(kL - 2.0 * kRate * t, 3)) << "edges recede faster, t = " << t;
+      EXPECT_GT(burn[k][2], kRho * std::pow(kL - 2.4 * kRate * t, 3)) << "at most 1.2 times, t = " << t;
+    }
+    const double lost = m0 - burn.back()[2];
+    EXPECT_NEAR(gas.back()[12] - gas.front()[12], lost, 0.02 * lost) << "gas mass";
+    for (const auto& row : energy) EXPECT_NEAR(row.back(), energy.front().back(), 0.02 * kE0 * lost);
+  }
+}
+
 TEST_F(PowderBurn, OneAndEightWorkersGiveTheSameBitsAndAContinuedRunEqualsTheUninterruptedOne) {
   write("deck.k", chamber("0, 0, 0, 0, 300, 0, 0, 0", "", "0.2", "2.5e5", kE0, "5.0e-4, 1.0e-4, 1.0e-3, 0"));
   for (const char* folder : {"one", "eight", "cont"}) fs::create_directories(dir_ / folder);
@@ -283,7 +312,6 @@ TEST_F(PowderBurn, ValuesAndCommandsThatCannotActStopAtTheirFields) {
     return d.substr(0, a) + d.substr(b);
   }();
   const Case cases[] = {
-      {"local burn", chamber("1, 0, 0, 0, 300, 0, 0, 0"), "local burn of a powder grain is not available"},
       {"no gas grid", no_grid, "A powder burn needs a gas grid"},
       {"two IB controls", chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 0, 0, 0, 0, 0, 0\n*IB_CONTROL\n2, 0, 0, 0, 0, 0, 0\n"),
        "Only one *IB_CONTROL command is allowed"},
