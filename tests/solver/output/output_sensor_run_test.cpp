@@ -146,7 +146,7 @@ TEST_F(SensorRun, BadSensorDecksStop) {
        "Multiply defined sensor ID"},
       {"unknown part", "*OUTPUT_SENSOR\n\"a\"\n5, 9, 0.5, 0.5, 0.5, 0.0\n", "Invalid part ID"},
       {"particle sensor", "*OUTPUT_SENSOR\n\"a\"\n5, -7, 0.5, 0.5, 0.5, 1.0\n",
-       "Only finite-element (type 0 or a part ID), rebar (type -8)"},
+       "Sensor type not built (built: 0, part ID, -8, -6/-10 with gas grid"},
       {"unknown system", "*OUTPUT_SENSOR\n\"a\"\n5, 1, 0.5, 0.5, 0.5, 0.0, 44\n", "Invalid coordinate system ID"},
   };
   for (const Case& c : cases) {

@@ -257,7 +257,7 @@ TEST_F(ParticleErosionRun, GasParticlesTakeTheElementEnergy) {
   const Released g = released(state());
   EXPECT_EQ(g.index.size(), 100u);
   const std::string err = out_file("korvane.err");
-  expect_in(err, "The particle reserve of a part is used up; its eroded elements are removed without particles; part=1");
+  expect_in(err, "The particle reserve of a part is used up; its eroded elements go without particles; part=1");
   EXPECT_EQ(err.find("used up", err.find("used up") + 1), std::string::npos) << "warned more than once";
 }
 

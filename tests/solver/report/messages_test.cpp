@@ -82,4 +82,17 @@ TEST(MessageCatalogue, EveryNumberOfTheTableIsFound) {
   }
 }
 
+// A report shows a text in a field of 100 characters behind one blank: a
+// longer text would lose its end, and a text followed by its attached value
+// " (N)" or "=N" must leave room for it.
+TEST(MessageCatalogue, EveryTextFitsItsReportField) {
+  for (std::size_t k = 0; k < kMessageTextCount; ++k) {
+    const std::string_view t(kMessageTexts[k].text);
+    EXPECT_LE(t.size(), 99u) << kMessageTexts[k].number << ": " << t;
+    if (!t.empty() && (t.back() == ':' || t.back() == '=')) {
+      EXPECT_LE(t.size(), 95u) << kMessageTexts[k].number << " takes a value: " << t;
+    }
+  }
+}
+
 }  // namespace
