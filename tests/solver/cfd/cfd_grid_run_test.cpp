@@ -269,6 +269,78 @@ TEST_F(GasGrid, GasAtRestInAClosedBoxStaysAtRest) {
   for (const auto& row : energy) EXPECT_NEAR(row.back(), 2.5e5 * 0.35, 1.0) << "energy balance";
 }
 
+// --------------------------------------------------------------- vent
+
+// A box of gas at twice the ambient pressure (1.0 x 0.7 x 0.5, 0.1 cells)
+// with rigid walls except one face held at the ambient pressure, through
+// which the gas vents.
+std::string vent_deck(const std::string& codes) {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-3\n*OUTPUT\n1.0e-3, 1.0e-4, 0, 0\n*GEOMETRY_BOX\n1\n-1, -1, -1, 2, 2, 2\n"
+         "*CFD_DOMAIN\n1, 1\n0, 0, 0.1, 1, 0, 0, 0, 0\n0.0, 0.0, 0.0, 1.0, 0.7, 0.5, 0\n" +
+         codes + "\n0, 0, 0\n*CFD_GAS\n1\nUSER, 1, 0\n2.4, 1.4, 5.0e5, 0, 0\n*END\n";
+}
+
+// The energy the gas carries out through the fixed-pressure face (its
+// internal and kinetic energy and the work against the pressure at the
+// face) is booked as the grid's boundary flux: the balance of energy.out
+// holds to 1e-3 of the box's energy while a third of the gas leaves, and
+// the flux equals what the box lost, summed cell by cell from the result
+// fields (internal energy from the temperature, whose heat capacity the
+// first frame of gas at rest gives, plus the kinetic energy).
+TEST_F(GasGrid, GasVentingThroughAFixedPressureFaceBooksWhatItCarriesOut) {
+  const double E0 = 5.0e5 * 0.35, V = 1e-3;
+  struct Case {
+    const char* label;
+    std::string codes;
+  };
+  const Case cases[] = {{"high x open", "1, 1, 1, 2, 1, 1"}, {"low y open", "1, 2, 1, 1, 1, 1"}};
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ", " + c.label);
+      const RunResult r = run(route, vent_deck(c.codes));
+      ASSERT_EQ(r.status, 0) << r.out;
+      const auto energy = rows_of(out_file("energy.out"));
+      const auto series = rows_of(out_file("cfd.out"));
+      ASSERT_GT(energy.size(), 30u);
+      for (const auto& row : energy) EXPECT_NEAR(row.back(), E0, 1e-3 * E0) << "energy balance at t = " << row[0];
+      const auto& last = series.back();
+      EXPECT_LT(last[12], 0.7 * 2.4 * 0.35) << "a third of the gas has left";
+      const double flux = last[6];
+      EXPECT_GT(flux, 0.3 * E0);
+      // The box's energy from the fields of the first and last frames.
+      const Frame f0 = last_frame(0), f = last_frame();
+      const auto* T0 = f0.field("Temperature");
+      const auto* rho = f.field("Density");
+      const auto* T = f.field("Temperature");
+      const auto* v = f.field("Velocity");
+      ASSERT_TRUE(T0 && rho && T && v);
+      ASSERT_EQ(rho->values.size(), 350u);
+      const double cv = 5.0e5 / (2.4 * T0->values[0]);
+      double ie = 0.0, ke = 0.0;
+      for (size_t k = 0; k < 350; ++k) {
+        const double s2 = double(v->values[3 * k]) * v->values[3 * k] + double(v->values[3 * k + 1]) * v->values[3 * k + 1] +
+                          double(v->values[3 * k + 2]) * v->values[3 * k + 2];
+        ie += cv * rho->values[k] * T->values[k] * V;
+        ke += 0.5 * rho->values[k] * s2 * V;
+      }
+      EXPECT_GT(ke, 1e3) << "the gas is moving";
+      EXPECT_NEAR(flux, E0 - ie - ke, 2e-3 * flux) << "booked flux against what the box lost";
+    }
+  // The flux is the same on 1 and 8 workers of the engine, bit for bit.
+  write("vent.k", vent_deck(cases[0].codes));
+  for (const char* folder : {"one", "eight"}) fs::create_directories(dir_ / folder);
+  setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+  RunResult r = run_korvane("--gpu 0 -i ../vent.k -o .", (dir_ / "one").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  setenv("KORVANE_GPU_EMULATION", "threads=8", 1);
+  r = run_korvane("--gpu 0 -i ../vent.k -o .", (dir_ / "eight").string());
+  unsetenv("KORVANE_GPU_EMULATION");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* f : {"cfd.out", "energy.out"})
+    EXPECT_TRUE(read_file_text((dir_ / "one" / f).string()) == read_file_text((dir_ / "eight" / f).string()))
+        << f << ": 1 and 8 workers differ";
+}
+
 // --------------------------------------------------------------- plate
 
 // A box of gas at twice the ambient pressure whose wall at x = 0.8 is a

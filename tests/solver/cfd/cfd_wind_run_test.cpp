@@ -157,6 +157,28 @@ TEST_F(WindTunnel, InternalVolumeAndDensityFunctionKeepTheirCells) {
   }
 }
 
+// With a density function the high-x plane is left to the flow: the gas
+// leaves through the fixed-pressure end on its own, and what it carries out
+// is booked as the grid's boundary flux, so that the balance of energy.out
+// keeps the tunnel's energy while the flux changes sign as the tunnel fills
+// and then drains.
+TEST_F(WindTunnel, GasLeavingThroughTheFreeEndIsBooked) {
+  const std::string dense = "*CURVE\n2\n0, 1.5\n1, 1.5\n*CFD_WIND_TUNNEL\n1, 2, 0, 0, 0, 0, 0\n0, 0, 0\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, tunnel_deck(dense));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto energy = rows_of(out_file("energy.out"));
+    const auto series = rows_of(out_file("cfd.out"));
+    ASSERT_GE(energy.size(), 6u);
+    ASSERT_GE(series.size(), 6u);
+    EXPECT_LT(series[2][6], -1e3) << "the tunnel fills first";
+    EXPECT_GT(series.back()[6], 5e3) << "then gas leaves through the end";
+    for (const auto& row : energy)
+      EXPECT_NEAR(row.back(), energy.front().back(), 2.5e-3 * energy.front().back()) << "energy balance at t = " << row[0];
+  }
+}
+
 // 1 and 8 worker threads of the engine give the same bits.
 TEST_F(WindTunnel, OneAndEightWorkersGiveTheSameBits) {
   write("deck.k", tunnel_deck(kTunnel, 3.0e-3));

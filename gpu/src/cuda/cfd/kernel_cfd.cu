@@ -261,10 +261,15 @@ struct kernel_cfd_velocity_update {
       if (atLow && lowCode == 0 && vn > 0.0f) vn = static_cast<float>(0.99 * vn);
       if (atHigh && highCode == 0 && vn < 0.0f) vn = static_cast<float>(0.99 * vn);
       out[ax] = vn;
+      // The pressure outside the face does work on the gas that crosses
+      // it: the ghost pressure of a non-reflecting face, the ambient
+      // pressure itself of a fixed-pressure face.
       if (atHigh && highCode == 0)
         bp = pgR;
       else if (atLow && lowCode == 0)
         bp = pgL;
+      else if ((atHigh && highCode == 2) || (atLow && lowCode == 2))
+        bp = 0.5f * (a.pressure[c] + pAmb);
     }
     const float vc = gas.velocityCap;
     float sp = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
