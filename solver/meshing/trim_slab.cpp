@@ -535,6 +535,22 @@ void init_trim_slab() {
     } else {
       korvane::error1(kSlab, i, line, 1, 123, 1, type, 0, 0);
     }
+    // Quadratic elements keep their mid-side nodes where they stand while
+    // their corners go onto the plane and are smoothed, and they take no new
+    // stress-free shape: the cut would leave them folded or strained.
+    {
+      std::vector<char> in(static_cast<size_t>(std::max(iglobal(w::part_count), 0)) + 1, type == kAll ? 1 : 0);
+      for (int k = 0; k < listed; ++k) {
+        const int32_t p = part_u2i(parts[static_cast<size_t>(k)], 0);
+        if (p >= 1 && p < static_cast<int32_t>(in.size())) in[static_cast<size_t>(p)] = 1;
+      }
+      for (const int32_t f : {3, 4, 8})
+        for (int32_t e = 1; e <= iglobal(f); ++e) {
+          const int32_t p = element_pid(e, f);
+          if (p >= 1 && p < static_cast<int32_t>(in.size()) && in[static_cast<size_t>(p)] != 0)
+            korvane::error1(kSlab, i, line, 2, 13302, 1, entity, 0, 0);
+        }
+    }
     // The values the deck gives beyond the four identifiers take no part.
     for (int32_t k = 1; k <= 4; ++k)
       if (preprocess::record_real(kSlab, k, i) != 0.0) korvane::error0(kSlab, i, line, 4 + k, 912, 1);
@@ -579,8 +595,13 @@ void trim_slab() {
 void trim_slab_smooth(double* x, const std::vector<int32_t>& mark, const std::vector<int32_t>& cut,
                       const std::vector<double>& weight) {
   const int64_t n = iglobal(w::node_count), faces = iglobal(w::face_count);
-  const int32_t* c1 = seg::optional(ip_node_ccon1, n + 1);
-  const int32_t* c2 = c1 != nullptr ? seg::optional(ip_node_ccon2, 2 * (int64_t{c1[n]} - 1)) : nullptr;
+  // The elements around the nodes are listed for the nodes of the element
+  // cards, which come first: higher-order nodes added when a model is raised
+  // to a higher order have no entries, as none of them is a corner.
+  const auto ccon1 = db_segment(ip_node_ccon1);
+  const int64_t covered = std::min<int64_t>(n, ccon1.count - 1);
+  const int32_t* c1 = covered >= 1 ? ccon1.ptr : nullptr;
+  const int32_t* c2 = c1 != nullptr ? seg::optional(ip_node_ccon2, 2 * (int64_t{c1[covered]} - 1)) : nullptr;
   const int32_t* fp = seg::optional(ip_node_face_ptr, n + 1);
   const int32_t* fl = fp != nullptr ? seg::optional(ip_node_face_list, int64_t{fp[n]} - 1) : nullptr;
   const int32_t* node_ext = seg::optional(ip_node_ext, n);
@@ -594,7 +615,7 @@ void trim_slab_smooth(double* x, const std::vector<int32_t>& mark, const std::ve
   int32_t nodes[64];
   for (int64_t j = 0; j < n; ++j) {
     start[static_cast<size_t>(j)] = static_cast<int64_t>(neighbours.size());
-    if (mark[static_cast<size_t>(j)] != 1) continue;
+    if (mark[static_cast<size_t>(j)] != 1 || j >= covered) continue;
     for (int32_t k = c1[j]; k < c1[j + 1]; ++k) {
       const int32_t e = c2[2 * (k - 1)], f = c2[2 * (k - 1) + 1];
       if (!is_solid_family(f)) continue;

@@ -942,6 +942,7 @@ const MessageText kMessageTexts[] = {
     // Trim lines.
     {13300, "The cut direction has no length"},
     {13301, "A trim line stretch has no length or runs along the cut direction; stretch ending at point"},
+    {13302, "Slab removal is not available for quadratic elements"},
     // Powder burn.
     {13401, "A powder burn needs a gas grid (*CFD_DOMAIN) to release its gas into"},
     {13402, "The erosion volume fraction must lie in 0 <= value < 1"},

@@ -243,3 +243,49 @@ TEST_F(DeckRunTest, SlabCutAgreesOnTheGpuPath) {
   EXPECT_EQ(file("gpu1", "korvane_0004.zel"), file("gpu8", "korvane_0004.zel"));
   EXPECT_EQ(file("gpu1", "sensor.out"), file("gpu8", "sensor.out"));
 }
+
+// A plate raised to cubic order is cut like the linear one: the nodes its
+// raise adds come behind the corners and have no elements listed, and the
+// corners behind the cut are smoothed all the same. The layer x = 8 mm,
+// 0.1 mm beyond the plane when its neighbours are pulled onto it, is drawn
+// back behind the plane, so the column in front of the cut keeps its shape
+// and the plate keeps the linear plate's 108 elements (unsmoothed, that
+// column came out inverted and failed: 96). Every corner ends where it ends
+// in the linear plate. A plate raised to quadratic order is refused: its
+// mid-side nodes would stay where they stood while its corners move.
+TEST_F(DeckRunTest, SlabCutOfARaisedPlateSmoothsAsTheLinearOne) {
+  const std::string plate = read_file_text(kPlate);
+  const std::string raise = "*PART\n\"plate\"\n1, 1\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    RunResult r = run_deck(route, plate);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto linear = frame_coordinates(dir_ / "out", 4);
+    ASSERT_EQ(linear.size(), 3u * 13 * 7 * 3);
+    r = run_deck(route, with(plate, raise, raise + "*CHANGE_P-ORDER\nP, 1, 3\n"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto parts = text_series_rows(out_file("part.out"));
+    ASSERT_GT(parts.size(), 10u);
+    EXPECT_NEAR(parts.back()[3], parts.front()[3] * 108.0 / 144.0, 1e-5 * parts.back()[3]);  // part.out: 6 digits
+    const auto e = text_series_rows(out_file("energy.out"));
+    for (const auto& row : e) EXPECT_NEAR(row.back(), e.front().back(), 1e-4 * e.front().back()) << "balance at " << row[0];
+    const auto cubic = frame_coordinates(dir_ / "out", 4);
+    ASSERT_GT(cubic.size(), linear.size());
+    const double y0 = cubic[1] - linear[1];  // both move with the plate, at their own steps
+    for (int k = 0; k <= 2; ++k)
+      for (int j = 0; j <= kNy; ++j)
+        for (int i = 0; i <= 9; ++i) {
+          const size_t at = 3 * static_cast<size_t>(node_id(i, j, k) - 1);
+          EXPECT_NEAR(cubic[at], linear[at], 1e-7) << "node " << node_id(i, j, k);
+          EXPECT_NEAR(cubic[at + 1] - y0, linear[at + 1], 1e-7) << "node " << node_id(i, j, k);
+          EXPECT_NEAR(cubic[at + 2], linear[at + 2], 1e-7) << "node " << node_id(i, j, k);
+          if (i == 8) {
+            EXPECT_LT(cubic[at], kCut - 0.5e-3) << "node " << node_id(i, j, k) << " should be drawn behind the plane";
+          }
+        }
+    r = run_deck(route, with(plate, raise, raise + "*CHANGE_P-ORDER\nP, 1, 2\n"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    expect_in(r.out, "Slab removal is not available for quadratic elements");
+    expect_in(r.out, "TRIM_SLAB");
+  }
+}
