@@ -325,7 +325,7 @@ void TimeIntegration::calculateAcceleration(const AccelerationParam& p) {
                                           linkWeights, linkTargets, linkSlotOf, linkSlots, force, acc, tied.count, s0);
     acceleration::kernelAccSum(linkStart, linkEnd, linkTargets, linkSlots, nullptr, force, n, s0);
     acceleration::kernelAccMerged(tiedList + tied.first, tieState, freeFlags, tieOffsets, masters, tieWeights, addMass,
-                                  tieTargets, tieSlotOf, tieSlots, force, tieRecords, tied.count, s0);
+                                  mass, tieTargets, tieSlotOf, tieSlots, force, tieRecords, tied.count, s0);
     if (tieEntries) acceleration::kernelAccSum(tieStart, tieEnd, tieTargets, tieSlots, mass, force, n, s0);
   }
   if (extraMass) {

@@ -270,10 +270,13 @@ void compute_acceleration() {
           for (int d = 0; d < 3; ++d) rec[20 * (t - 1) + 9 + d] = copy[3 * (k - 1) + d];
       int32_t first, last;
       face_entries(l, k, first, last);
+      // The node passes on its own mass with what the higher levels passed
+      // to it, as its force copy holds their forces: a node tied to nodes
+      // that are tied in turn keeps its inertia on the free nodes below.
       for (int32_t s = first; s < last; ++s) {
         const int32_t m = l.jcon2[s];
         for (int d = 0; d < 3; ++d) copy[3 * (m - 1) + d] += l.scon2[3 * s] * copy[3 * (k - 1) + d];
-        eff[m - 1] += l.scon2[3 * s + 2] * summed[k - 1];
+        eff[m - 1] += l.scon2[3 * s + 2] * eff[k - 1];
       }
       for (int d = 0; d < 3; ++d) copy[3 * (k - 1) + d] = 0.0;
       summed[k - 1] = 0.0;

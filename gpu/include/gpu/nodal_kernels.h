@@ -31,9 +31,9 @@ void kernelAccReleasedMerged(const std::int32_t* list, const std::int32_t* tieSt
                              double* total, const double* snapshot, std::uint32_t count, gpu::rt::Stream stream);
 void kernelAccMerged(const std::int32_t* list, const std::int32_t* tieState, const std::int32_t* freeFlags,
                      const std::int32_t* tieOffsets, const std::int32_t* masters, const double* tieWeights,
-                     double* massSnapshot, std::uint32_t* targetFlags, const std::uint32_t* slotOfEntry,
-                     gpu::Float4* slots, double* total, double* tieRecords, std::uint32_t count,
-                     gpu::rt::Stream stream);
+                     double* massSnapshot, const double* effectiveMass, std::uint32_t* targetFlags,
+                     const std::uint32_t* slotOfEntry, gpu::Float4* slots, double* total, double* tieRecords,
+                     std::uint32_t count, gpu::rt::Stream stream);
 void kernelAccSum(const std::uint32_t* runStart, const std::uint32_t* runEnd, const std::uint32_t* targetFlags,
                   const gpu::Float4* slots, double* mass, double* total, std::uint32_t n, gpu::rt::Stream stream);
 

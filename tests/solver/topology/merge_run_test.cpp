@@ -1161,3 +1161,65 @@ TEST_F(MergeRun, MixedOrderFaceNodesTiedToAFaceAreTiedBySprings) {
     EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy (limit 0.1 %)";
   }
 }
+
+TEST_F(MergeRun, MixedOrderTiedBlocksPushedFromBelowKeepTheWorkBalance) {
+  // The blocks of mixed_order_tie.k on their base, the base's lower face
+  // driven upwards at a velocity that rises to 1 m/s in 0.2 ms. The two
+  // mid-edge nodes tied by springs hang, through their tie to the edge's
+  // ends, on nodes that are tied to the base in turn: their mass and the
+  // springs' share of it reach the base's free nodes, so the elastic and
+  // kinetic energy (the springs' included) match the work put in within
+  // 0.5 % (the driven blocks alone close within 0.4 %; with those masses
+  // left behind the kinetic energy exceeded the work by 1.1 %). The same
+  // blocks spinning at 200 rad/s take up no strain and keep their energy.
+  // The GPU path gives the same energies.
+  const std::string deck = read_text(kDecks + "merge/mixed_order_tie.k");
+  const std::string blocks = deck.substr(0, deck.find("*INITIAL_VELOCITY"));
+  const std::string pushed = blocks +
+                             "*SET_NODE\n20\n1, 2, 3, 4, 5, 6, 7, 8\n9\n*CURVE\n7\n0.0, 0.0\n2.0e-4, 1.0\n1.0, 1.0\n"
+                             "*BC_MOTION\n1\nNS, 20, 0, 0, 0, 0, 0.0, 0.0\n1, 3, 7, 1.0, 0\n*END\n";
+  for (const char* route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(std::string("route:") + route);
+    const RunResult r = run(pushed, "pushed", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = energy_rows(dir_ / "pushed");
+    ASSERT_GE(rows.size(), 40u);
+    // From the end of the rise on, the blocks ride on the base at 1 m/s.
+    for (const auto& row : rows) {
+      if (row[0] < 2.5e-4) continue;
+      const double held = row[kElastic] + row[kPlastic] + row[kKinetic] + row[kInterface], work = row[kWork];
+      EXPECT_NEAR(held, work, 5e-3 * work) << "elastic + kinetic " << held << " J against the work " << work
+                                           << " J at t = " << row[0];
+      EXPECT_NEAR(row[kKinetic], 0.5 * 0.0624, 0.03 * 0.5 * 0.0624) << "kinetic energy at t = " << row[0];
+    }
+  }
+  // The GPU path (emulated device) passes the masses down alike: the CPU
+  // path's energies, and the same bits on 1 and 8 worker threads.
+  const auto cpu = energy_rows(dir_ / "pushed");
+  for (const char* threads : {"1", "8"}) {
+    const std::string name = std::string("gpu") + threads;
+    fs::create_directories(dir_ / name);
+    std::ofstream(dir_ / (name + ".k")) << pushed;
+    const RunResult g = run_korvane_path("-i " + name + ".k -o " + name + "/", dir_.string(),
+                                         (std::string("devices=1;threads=") + threads).c_str());
+    ASSERT_EQ(g.status, 0) << g.out << g.err;
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
+  const auto gpu = energy_rows(dir_ / "gpu1");
+  ASSERT_EQ(gpu.size(), cpu.size());
+  for (size_t k = 0; k < cpu.size(); ++k) {
+    EXPECT_NEAR(gpu[k][kKinetic], cpu[k][kKinetic], 1e-6 * cpu.back()[kKinetic]) << "kinetic energy, row " << k;
+    EXPECT_NEAR(gpu[k][kWork], cpu[k][kWork], 1e-6 * cpu.back()[kWork]) << "work, row " << k;
+  }
+  EXPECT_EQ(read_text(dir_ / "gpu1" / "energy.out"), read_text(dir_ / "gpu8" / "energy.out"));
+  const RunResult spin = run(deck, "spin");
+  ASSERT_EQ(spin.status, 0) << spin.out << spin.err;
+  const auto turning = energy_rows(dir_ / "spin");
+  ASSERT_GE(turning.size(), 10u);
+  double worst = 0.0;
+  for (const auto& row : turning) {
+    worst = std::max(worst, (row[kElastic] + row[kPlastic]) / row[kKinetic]);
+    EXPECT_NEAR(row.back(), turning.front().back(), 1e-4 * turning.front().back()) << "total energy at t = " << row[0];
+  }
+  EXPECT_LT(worst, 1e-3) << "internal energy reached " << 100 * worst << " % of the kinetic energy (limit 0.1 %)";
+}

@@ -241,6 +241,9 @@ struct kernel_merged {
   const std::int32_t *list, *tieState, *freeFlags, *offsets, *masters;
   const double* weights;
   double* massSnapshot;
+  // The effective mass: the node's own with what the higher levels passed
+  // to it, passed on whole so that masses reach the free nodes below.
+  const double* effectiveMass;
   std::uint32_t* targets;
   const std::uint32_t* slotOf;
   gpu::Float4* slots;
@@ -257,7 +260,7 @@ struct kernel_merged {
     if (k >= 1 && records != nullptr)
       for (int d = 0; d < 3; ++d) records[20 * (k - 1) + 9 + d] = F[d];
     if (k < 0) return;
-    const double m = massSnapshot[i];
+    const double m = effectiveMass[i];
     const float fx = static_cast<float>(F[0]), fy = static_cast<float>(F[1]), fz = static_cast<float>(F[2]);
     for (std::int32_t e = offsets[2 * i]; e < offsets[2 * i + 2]; ++e) {
       const float w = static_cast<float>(weights[3 * e]);
@@ -271,11 +274,11 @@ struct kernel_merged {
 
 void kernelAccMerged(const std::int32_t* list, const std::int32_t* tieState, const std::int32_t* freeFlags,
                      const std::int32_t* tieOffsets, const std::int32_t* masters, const double* tieWeights,
-                     double* massSnapshot, std::uint32_t* targetFlags, const std::uint32_t* slotOfEntry,
-                     gpu::Float4* slots, double* total, double* tieRecords, std::uint32_t count,
-                     gpu::rt::Stream stream) {
-  run(kernel_merged{list, tieState, freeFlags, tieOffsets, masters, tieWeights, massSnapshot, targetFlags,
-                    slotOfEntry, slots, total, tieRecords, count},
+                     double* massSnapshot, const double* effectiveMass, std::uint32_t* targetFlags,
+                     const std::uint32_t* slotOfEntry, gpu::Float4* slots, double* total, double* tieRecords,
+                     std::uint32_t count, gpu::rt::Stream stream) {
+  run(kernel_merged{list, tieState, freeFlags, tieOffsets, masters, tieWeights, massSnapshot, effectiveMass,
+                    targetFlags, slotOfEntry, slots, total, tieRecords, count},
       count, kBlock, stream, "kernel_merged", __LINE__);
 }
 
