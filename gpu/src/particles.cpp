@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "gpu/gpu_error.h"
+#include "gpu/particle_materials.h"
+#include "gpu/particle_sph_launch.h"
 #include "tracked_copies.h"
 
 namespace {
@@ -513,8 +516,18 @@ void Particles::setDeviceMemory(const ParticlesPpCollisionParam& p) {
   // page-locked. The initial pressures of the smoothed particles go up once.
   if (firstStep && kindCount[3] > 0) {
     timers[kSph].startTimer(TimerSend);
+    // The start pressures (the hydrostatic pressure of a column under
+    // gravity) are held per particle; the smoothed particles start from
+    // them on top of their initial pressures.
     const float* p0 = word<const float>(p, particle_words::pressure0);
-    if (p0) __copyArrayHtoD(kindCount[3], sizeof(float), p0, initialPressure, __FILE__, __LINE__);
+    if (p0) {
+      const std::uint64_t H = kindCount[3];
+      __copyArrayHtoD(H, sizeof(float), p0 + kindStart[3], initialPressure, __FILE__, __LINE__);
+      std::vector<float> start(H);
+      __copyArrayDtoH(H, sizeof(float), pressure, start.data(), __FILE__, __LINE__);
+      for (std::uint64_t k = 0; k < H; ++k) start[k] += p0[kindStart[3] + k];
+      __copyArrayHtoD(H, sizeof(float), start.data(), pressure, __FILE__, __LINE__);
+    }
     timers[kSph].stopTimer(TimerSend);
   }
 }
@@ -648,11 +661,63 @@ void Particles::calculateStress(const ParticlesPpCollisionParam& p) {
   timers[kSph].stopTimer(TimerCompute);
 }
 
-// The smoothed-particle phases of one material: its velocity gradient and
-// its material model. They are not built in the module yet: a deck with
-// smoothed particles stops at its sub-domain command before the module is
-// created, so no step reaches this point with smoothed particles.
-void Particles::runSphMaterial(const SphMaterialParam&, std::size_t, const ParticlesPpCollisionParam&) {}
+// The smoothed-particle phases of one material: its velocity gradient, then
+// the stress update of its material model (strain increment and rotation
+// around the model's kernel).
+void Particles::runSphMaterial(const SphMaterialParam& mp, std::size_t, const ParticlesPpCollisionParam&) {
+  const std::uint64_t H = kindCount[3], first = static_cast<std::uint64_t>(mp.first),
+                      count = static_cast<std::uint64_t>(mp.count);
+  if (count == 0 || H == 0) return;
+  gpu::rt::Stream s0 = streams[0];
+  particles::SphKinematicsArrays a;
+  a.materials = sphProperties;
+  a.materialCount = static_cast<int>(std::min<std::uint64_t>(sphMaterialCount, particles::kMaxSubParts));
+  a.neighbourList = reinterpret_cast<const std::uint32_t*>(neighbourList);
+  a.particleCount = n;
+  a.maxNeighbours = static_cast<std::uint32_t>(maxNeighbours);
+  a.sphStart = kindStart[3];
+  a.S = H;
+  a.status = status;
+  a.positions = stepPosition;
+  a.velocities = stepVelocity;
+  a.impulseWeight = impulseWeight;
+  a.extraForce = extraForce;
+  a.smoothingLength = smoothingLength;
+  a.smoothDisplacement = smoothDisplacement;
+  a.volStrainInc = volStrainInc;
+  a.sphKernelSum = sphKernelSum;
+  a.velGrad = velGrad;
+  a.history = history;
+  a.soilCount = kindCount[2];
+  a.symmetry = static_cast<unsigned>(params.symmetryMask) & 7u;
+  a.dt = dt;
+  particles::kernelParticleSPHVelgrad(a, first, count, s0);
+  particles::ParticlesMatArray m;
+  m.matProps = mp.matParams.data();
+  m.curveIndex = curveIndex;
+  m.curveData = curveData;
+  m.status = status + kindStart[3] + first;
+  m.velGrad = velGrad;
+  m.positions = stepPosition + 4 * kindStart[3];
+  m.volStrainInc = volStrainInc + first;
+  m.pressure = pressure + first;
+  m.devStrainInc = devStrainInc + first;
+  m.viscousStress = viscousStress ? viscousStress + first : nullptr;
+  m.stress = stress ? stress + first : nullptr;
+  m.history = history + first;
+  m.historyBase = history;
+  particles::ParticlesMatParam q;
+  q.count = count;
+  q.materialCount = sphMaterialCount;
+  q.particleCount = n;
+  q.S = H;
+  q.start = first;
+  q.maxNeighbours = maxNeighbours;
+  q.symmetry = a.symmetry;
+  q.dt = dt;
+  q.dtPrevious = dtPrevious;
+  particles::runSphMaterial(static_cast<int>(mp.materialType), m, q, s0);
+}
 
 void Particles::calculateVelocity(const ParticlesPpCollisionParam& p) {
   const std::uint64_t N = n, H = kindCount[3];
@@ -696,9 +761,13 @@ void Particles::calculateCoordinate(const ParticlesPpCollisionParam& p) {
   timers[kUpdate].stopTimer(TimerCompute);
 }
 
+// Coordinate smoothing: the smoothed particles move by minus the smoothing
+// displacement their velocity gradient pass left them.
 void Particles::calculateSmoothCoord() {
-  // Coordinate smoothing of the smoothed-particle materials with a
-  // smoothing mode: part of the smoothed-particle phases.
+  const std::uint64_t H = kindCount[3], s = kindStart[3];
+  if (H == 0) return;
+  particles::kernelParticleSPHSmoothCoord(status + s, stepPosition + 4 * s, smoothDisplacement, H, streams[0]);
+  wait(streams[0]);
 }
 
 void Particles::getDeviceMemory(const ParticlesPpCollisionParam& p) {

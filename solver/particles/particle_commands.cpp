@@ -284,10 +284,6 @@ void init_particle_domain_1(int32_t pass) {
       refuse(ctx, r, line2, 1,
              "the particle model of material type " + std::to_string(mat_type(s.type_code - 4000)) +
                  " for smoothed particles");
-    // Smoothed particles on the GPU path wait for their pair forces and
-    // material phases in the particle step.
-    if (s.kind == kSph && iglobal(w::gpu_particles) >= 1 && iglobal(w::model_check) < 1)
-      refuse(ctx, r, line2, 1, "smoothed particles on the GPU path");
     for (int j = 1; j <= 22; ++j) s.r[j] = rval(kSub, j + 1, r);
     if (fval(kSub, 8, r) != 0) s.r[6] = -fval(kSub, 8, r);
     if (fval(kSub, 13, r) != 0) s.r[11] = -fval(kSub, 13, r);

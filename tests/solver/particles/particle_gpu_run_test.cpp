@@ -344,20 +344,15 @@ TEST_F(ParticleGpuRun, SoilPileSpreadsWithoutFrictionAndStandsWithIt) {
   }
 }
 
-// What the GPU path does not move yet stops at its field: smoothed
-// particles at their sub-domain command, contact type 1 at the domain's
-// fourth line.
-TEST_F(ParticleGpuRun, SmoothedParticlesAndContactTypeOneStopAtTheirField) {
+// What the GPU path does not move yet stops at its field: contact type 1 at
+// the domain's fourth line (smoothed particles of a material without a
+// particle model: sph_particle_run_test).
+TEST_F(ParticleGpuRun, ContactTypeOneStopsAtItsField) {
   // The second domain holds the structure, so its faces take part.
-  const double box[6] = {0.0, 0.0, 0.0, 1.0, 1.0, 1.0}, around[6] = {0.0, 0.0, 0.0, 3.5, 3.5, 3.5};
+  const double around[6] = {0.0, 0.0, 0.0, 3.5, 3.5, 3.5};
   struct Case {
     std::string deck, command, where;
   } cases[] = {
-      {head(1e-4, 1e-5, 1e-4) + spare() +
-           "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n" +
-           domain("0, 0", 1000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") + box_geometry(5, box) +
-           sub("PARTICLE_SPH", "water", 1, 0, "2, 5, 0, 0, 0, 0, 0, 0"),
-       "PARTICLE_SPH", "smoothed particles on the GPU path"},
       {head(1e-4, 1e-5, 1e-4) + spare() + domain("P, 1", 1000, 0.0, 0.0, around, "1, 1, 1, 1, 1, 1", "0.0, 1, 0") +
            box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0"),
        "PARTICLE_DOMAIN", "particle contact type 1 on the GPU path"},

@@ -12,6 +12,7 @@
 #include "gpu/gpu_memory.h"
 #include "gpu/kernel.h"
 #include "gpu/particle_kernels.h"
+#include "gpu/particle_sph.h"
 #include "particle_sph_phase.h"
 
 namespace particles {
@@ -387,6 +388,44 @@ struct VelocityCommon {
   std::uint64_t maxNeighbours, n;
 };
 
+// The smoothed-particle phase of particle i of the velocity step: the force
+// sum over its neighbour list (with the mirror images when Sym), its kernel
+// weight sum, and its energies of the step.
+template <bool Sym>
+KORVANE_HD inline void sphForceSum(const ParticleParams& P, const VelocityCommon& c, SphPairState& sp, double* f) {
+  SphForceArrays a;
+  a.materials = reinterpret_cast<const SphMatProperties*>(P.sphMaterial);
+  a.materialCount = static_cast<int>(P.sphMaterialCount);
+  a.neighbourList = reinterpret_cast<const std::uint32_t*>(c.v.neighbourList);
+  a.particleCount = c.n;
+  a.maxNeighbours = static_cast<std::uint32_t>(c.maxNeighbours);
+  a.sphStart = P.startIndex[3];
+  a.S = P.kindCount[3];
+  a.status = c.v.status;
+  a.positions = c.positions;
+  a.velocities = c.velocities;
+  a.smoothingLength = c.sph.smoothingLength;
+  a.pressure = c.sph.pressure;
+  a.stress = c.stress;
+  a.velGrad = c.velGrad;
+  a.history = const_cast<float*>(c.sph.history);
+  a.extraForce = c.sph.extraForce;
+  a.symmetry = Sym ? static_cast<unsigned>(P.symmetryMask) & 7u : 0u;
+  a.dt = c.dt;
+  const std::uint64_t k = sp.sphIndex;
+  const SphForceResult r = sphParticleForce<Sym>(a, k);
+  for (int d = 0; d < 3; ++d) f[d] += r.force[d];
+  float* w = c.sph.impulseWeight + 4 * k;
+  w[0] = w[1] = w[2] = 0.0f;
+  w[3] = r.weight;
+  const SphMatProperties& M = a.materials[sphMaterialOf(a.materials, a.materialCount, static_cast<std::uint32_t>(k))];
+  const float V = M.density > 0.0f ? sp.m / M.density : 0.0f;
+  sp.contactEnergy = r.elasticEnergy;
+  sp.dampingEnergy = r.viscousEnergy;
+  sp.volumetricEnergy = V * a.history[10 * a.S + k];
+  c.e.plasticWork[k] = V * a.history[11 * a.S + k];
+}
+
 // Mask: 1 gas, 2 soil, 4 smoothed particles present; Bu: uniform soil
 // constants; C: symmetry images.
 template <int Mask, int Bu, int C>
@@ -417,12 +456,12 @@ struct kernel_vel_mix {
         for (int a = 0; a < 3; ++a) sp.x[a] = pi[a], sp.v[a] = qi[a];
         sp.r = pi[3];
         sp.m = qi[3];
-        if constexpr (C == 1) sphSelfForce(P, c.sph, c.velGrad, c.stress, sp);
+        sphForceSum<C == 1>(P, c, sp, f);
       }
     }
     // List phase: same-kind continuum neighbours.
-    if constexpr ((Mask & 6) != 0) {
-      if ((((Mask & 2) != 0) && Ki == 3) || (((Mask & 4) != 0) && Ki == 4)) {
+    if constexpr ((Mask & 2) != 0) {
+      if (Ki == 3) {
         for (std::uint64_t s = 0; s < c.maxNeighbours; ++s) {
           const std::int32_t jj = c.v.neighbourList[s * c.n + i];
           if (jj < 0) break;
@@ -437,13 +476,6 @@ struct kernel_vel_mix {
             if (Ki == 3) {
               soilPair(P, i, j, d, rho, ri, pj[3], vi, qj, mi, qj[3], f, contact, damping, friction);
               continue;
-            }
-          }
-          if constexpr ((Mask & 4) != 0) {
-            if (Ki == 4) {
-              for (int a = 0; a < 3; ++a) sp.force[a] = static_cast<float>(f[a]);
-              sphPairForce(P, c.sph, c.velGrad, c.stress, j, pj, qj, sp);
-              for (int a = 0; a < 3; ++a) f[a] = sp.force[a];
             }
           }
         }
@@ -483,7 +515,6 @@ struct kernel_vel_mix {
             if (Ki == 4) {
               float* w = c.sph.impulseWeight + 4 * (i - P.startIndex[3]);
               for (int a = 0; a < 3; ++a) w[a] = static_cast<float>(-imp.lambda * imp.n[a] / dtv);
-              w[3] = 1.0f;
             } else {
               for (int a = 0; a < 3; ++a) f[a] += -imp.lambda * imp.n[a] / dtv;
             }
