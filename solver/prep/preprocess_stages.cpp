@@ -770,6 +770,7 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_node_u2i", "i", added);
   grow("ip_node_u2k", "i", added);
   grow("ip_node_coord", "r", 3 * added);
+  grow("ip_node_ccon1", "i", added);
   grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
   grow("ip_cnorm_ptr", "i", nodes + 1);
   for (const char* t : {"ip_node_type", "ip_node_type2", "ip_node_ext", "ip_node_free", "ip_node_rigid"})
@@ -782,6 +783,12 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_node_ctip", "i", nodes);
   grow("ip_face_ctip", "i", faces);
   node_state.apply();
+  // The node-to-element offsets cover the nodes added above (higher-order and
+  // rebar nodes), with no corner entries: every reader may take node count + 1.
+  {
+    auto c1 = db_segment(ip_node_ccon1);
+    for (int64_t k = int64_t{n0} + 2; k <= nodes + 1 && k <= c1.count; ++k) c1(k) = c1(n0 + 1);
+  }
   init_node_3(n0);
   init_node_4();
   // Rebar records, with the nodes of the rebar components in place.

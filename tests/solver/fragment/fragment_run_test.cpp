@@ -186,6 +186,38 @@ TEST_F(FragmentRun, BlocksGiveTheirPiecesWithMassMotionAndBox) {
   }
 }
 
+// A model raised to quadratic order keeps its pieces: the nodes the raise adds
+// have no corner entries, and the fragment list is the linear model's (it was
+// empty, in silence, before the node-to-element offsets covered them).
+TEST_F(FragmentRun, RaisedModelGivesThePiecesOfTheLinearOne) {
+  std::string deck = blocks();
+  const std::size_t end = deck.rfind("*END");
+  ASSERT_NE(end, std::string::npos);
+  std::string raise = "*CHANGE_P-ORDER\n";
+  for (int part = 1; part <= 5; ++part) raise += "P, " + std::to_string(part) + ", 2\n";
+  deck.insert(end, raise);
+  const double rho = 7800.0, masses[4] = {rho * 0.04 * 0.02 * 0.01, rho * 1e-6, rho * 2e-6, rho * 3e-6};
+  const std::set<int> members[4] = {{1, 2, 3, 4, 5, 6, 7, 8}, {101}, {201, 202}, {301, 302, 303}};
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = states();
+    ASSERT_GE(files.size(), 2u);
+    const auto list = pieces(files.back());
+    ASSERT_EQ(list.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      const Piece* p = with_member(list, *members[k].begin());
+      ASSERT_NE(p, nullptr) << k;
+      EXPECT_EQ(p->members, members[k]);
+      EXPECT_NEAR(p->mass, masses[k], 1e-4 * masses[k]) << k;
+    }
+    // The part's start velocity reaches the added nodes too (the cube's spin
+    // is given on its corner nodes alone, so its added nodes start at rest).
+    EXPECT_NEAR(with_member(list, 1)->velocity[0], 10.0, 1e-3);
+  }
+}
+
 // A clean-up that erodes the middle of bar D at its first report breaks it in
 // two: the later frames list the two ends as pieces of their own, each with
 // half the bar's mass (the middle element's nodes all belong to the ends).
