@@ -213,6 +213,24 @@ void face_node_normals(const Model& m, const int32_t* nodes, int32_t type, doubl
     for (int d = 0; d < 3; ++d) out[3 * k + d] = m.nn != nullptr ? m.normal(nodes[k])[d] : 0.0;
 }
 
+// One Newton step of a point's location on an offset face: (xi, t) move
+// toward the point, the parametric step capped at 0.5. Gives the length of
+// the uncapped parametric step, or -1 when the system is singular.
+double offset_newton_step(const Model& m, const double* point, const int32_t* nodes, int32_t type,
+                          const double* offsets, bool use_direction, Location& r) {
+  double p[3], d1[3], d2[3], dt[3], y[3];
+  offset_face(m, nodes, type, offsets, use_direction, r.xi, r.t, p, d1, d2, dt, r.shape);
+  const double res[3] = {point[0] - p[0], point[1] - p[1], point[2] - p[2]};
+  if (!solve3(d1, d2, dt, res, y)) return -1.0;
+  const double len = std::hypot(y[0], y[1]);
+  if (len > 0.5)
+    for (double& v : y) v *= 0.5 / len;
+  r.xi[0] += y[0];
+  r.xi[1] += y[1];
+  r.t += y[2];
+  return len;
+}
+
 // A point on a triangular face, offset along the node normals.
 Location trim_face_parloc_tri(const Model& m, const double* point, const int32_t* nodes, int32_t type) {
   Location r;
@@ -236,20 +254,11 @@ Location trim_face_parloc_tri(const Model& m, const double* point, const int32_t
   face_node_normals(m, nodes, type, normals);
   for (int pass = 1; pass <= 100; ++pass) {
     double p[3], d1[3], d2[3], dt[3];
-    offset_face(m, nodes, type, normals, false, r.xi, r.t, p, d1, d2, dt, r.shape);
-    const double res[3] = {point[0] - p[0], point[1] - p[1], point[2] - p[2]};
-    double y[3];
-    if (!solve3(d1, d2, dt, res, y)) {
+    if (offset_newton_step(m, point, nodes, type, normals, false, r) < 0.0) {
       r.t = r.error = 1e10;
       return r;
     }
-    const double len = std::hypot(y[0], y[1]);
-    if (len > 0.5)
-      for (double& v : y) v *= 0.5 / len;
-    r.xi[0] += y[0];
-    r.xi[1] += y[1];
     r.xi[2] = 1.0 - r.xi[0] - r.xi[1];
-    r.t += y[2];
     if (std::max({r.xi[0], r.xi[1], r.xi[2]}) > 1.5 || std::min({r.xi[0], r.xi[1], r.xi[2]}) < -0.5 ||
         std::abs(r.t) > hmax) {
       r.t = r.error = 1e10;
@@ -293,19 +302,11 @@ Location trim_face_parloc_quad(const Model& m, const double* point, const double
   cross3(g1, g2, N);
   for (int pass = 1; pass <= 100; ++pass) {
     double p[3], d1[3], d2[3], dt[3];
-    offset_face(m, nodes, type, offsets, use_direction, r.xi, r.t, p, d1, d2, dt, r.shape);
-    const double res[3] = {point[0] - p[0], point[1] - p[1], point[2] - p[2]};
-    double y[3];
-    if (!solve3(d1, d2, dt, res, y)) {
+    const double len = offset_newton_step(m, point, nodes, type, offsets, use_direction, r);
+    if (len < 0.0) {
       r.t = r.error = 1e10;
       return r;
     }
-    const double len = std::hypot(y[0], y[1]);
-    if (len > 0.5)
-      for (double& v : y) v *= 0.5 / len;
-    r.xi[0] += y[0];
-    r.xi[1] += y[1];
-    r.t += y[2];
     double on[3];
     offset_face(m, nodes, type, offsets, use_direction, r.xi, r.t, p, d1, d2, dt, r.shape);
     cross3(d1, d2, on);
