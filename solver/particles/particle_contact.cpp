@@ -27,6 +27,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double norm2f(const float* v) {
+  return static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] + static_cast<double>(v[2]) * v[2];
+}
 inline double unit(double* v) {
   const double l = std::sqrt(dot3(v, v));
   if (l != 0.0)
@@ -584,13 +587,189 @@ void reflect(Arrays& A, Structure& S, const CellGrid& g, int32_t j, double* x, d
   A.tsearch[j - 1] = 0.0f;
 }
 
-}  // namespace
+// ---------------------------------------------------------------- smoothed-particle contact
 
-bool structure_contact_built() { return iglobal(w::particle_contact_type) != 1; }
+// One face a particle touches in a search.
+struct SphTouch {
+  int32_t face = 0, part = 0;
+  double o = 0.0, n[3] = {}, ve = 0.0;
+};
+
+// Soil and smoothed particles against the structure faces with a contact
+// radius of their own: every face a particle touches (up to 100) shares one
+// penalty force of the deepest overlap, with damping on each face; the
+// reaction is booked as face impulses and in the part rows.
+void particle_sph_contact(Arrays& A) {
+  double& limit = rglobal(w::dt_particle_contact);
+  limit = 1e20;
+  Structure S = fetch_structure();
+  if (S.ascii)
+    for (int32_t p = 0; p < S.parts; ++p) S.ascii[20 * int64_t{p} + 13] = 0.0;
+  const double t = rglobal(w::time), t0 = rglobal(w::start_time);
+  const double dt = rglobal(w::dt), dt_old = rglobal(w::dt_old), dt_avg = 0.5 * (dt_old + dt);
+  const int32_t s0 = A.n_air + A.n_he, s1 = s0 + A.n_soil, last = A.n;
+  if (t == t0)
+    for (int32_t j = s1 + 1; j <= last; ++j) A.crad[j - 1] = 0.5f * A.rad[j - 1];
+  if (!S.ok) return;
+  std::fill(S.face_imp, S.face_imp + 6LL * S.nf_model, 0.0);
+  std::fill(S.cflg, S.cflg + S.nf, 0);
+  double vp = 0.0, vn = 0.0;
+  for (int32_t p = s0 + 1; p <= last; ++p)
+    if (A.leak[p - 1] != 1) vp = std::max(vp, std::sqrt(norm2f(A.velo + 4 * (int64_t{p} - 1))));
+  for (int32_t k = 0; k < S.nn; ++k) {
+    const int32_t node = S.dnode[S.n0 - 1 + k];
+    if (S.node_ext[node - 1] != 1) continue;
+    vn = std::max(vn, std::sqrt(dot3(S.velo + 3 * (int64_t{node} - 1), S.velo + 3 * (int64_t{node} - 1))));
+  }
+  FaceGrid& g = step_grid();
+  if (!build_face_grid(A, S, vp + vn, dt_old, g)) return;
+  step_grid_valid() = true;
+  if (last <= s0) return;
+  const double stiffness = std::fabs(static_cast<double>(A.rdata[18]));
+  double& damping = rglobal(w::particle_contact_damping_energy);
+  const int64_t nx = g.n[0], nxy = int64_t{g.n[0]} * g.n[1];
+  SphTouch touch[100];
+  for (int32_t j = s0 + 1; j <= last; ++j) {
+    float* xo = A.old_coord + 4 * (int64_t{j} - 1);
+    const float* xs = A.coord + 4 * (int64_t{j} - 1);
+    const float* vs = A.velo + 4 * (int64_t{j} - 1);
+    const double x[3] = {xs[0], xs[1], xs[2]}, v[3] = {vs[0], vs[1], vs[2]};
+    double delta = 0.0;
+    if (t != t0) delta = std::sqrt((x[0] - xo[0]) * (x[0] - xo[0]) + (x[1] - xo[1]) * (x[1] - xo[1]) + (x[2] - xo[2]) * (x[2] - xo[2]));
+    for (int a = 0; a < 3; ++a) xo[a] = xs[a];
+    if (A.leak[j - 1] == 1 || A.active[j - 1] == 0) continue;
+    float& budget = A.tsearch[j - 1];
+    budget = static_cast<float>(budget - 1.1 * (std::max(vp * dt, delta) + vn * dt_old));
+    if (budget > 0.0f) continue;
+    const bool soil = j <= s1;
+    const double r = A.rad[j - 1], M = A.mass[j - 1];
+    double c = A.crad[j - 1], eps = 0.0;
+    const bool first = c < 0.0;
+    if (first) {
+      c = -c;
+      A.crad[j - 1] = static_cast<float>(c);
+    } else if (soil && c < 0.5 * r) {
+      eps = (r - c) * 1e-4;
+      c += eps;
+      A.crad[j - 1] = static_cast<float>(c);
+    }
+    const bool initial = first || t == t0;
+    const double speed = std::sqrt(dot3(v, v)), rho = std::max(1.5 * speed * dt, 1.5 * delta);
+    const double k = stiffness * kPi * r * r;
+    if (k > 0.0) limit = std::min(limit, 0.5 * std::sqrt(M / k));
+    const double b = std::max(0.0, outside_box(g, x) - c);
+    if (b > 0.0) {
+      budget = static_cast<float>(b);
+      A.eta[j - 1] = 0.0f;
+      continue;
+    }
+    int32_t ulo[3], uhi[3], lo[3], hi[3];
+    bool empty = false;
+    for (int a = 0; a < 3; ++a) {
+      ulo[a] = static_cast<int32_t>(std::floor(std::clamp((x[a] + std::min(v[a], 0.0) * dt_old - c - g.box[a]) / g.size[a], -2e9, 2e9))) + 1;
+      uhi[a] = static_cast<int32_t>(std::floor(std::clamp((x[a] + std::max(v[a], 0.0) * dt_old + c - g.box[a]) / g.size[a], -2e9, 2e9))) + 1;
+      lo[a] = std::max(ulo[a], 1), hi[a] = std::min(uhi[a], g.n[a]);
+      empty = empty || lo[a] > hi[a];
+    }
+    const double dblock = block_distance(x, ulo, uhi, g.box, g.size);
+    if (empty) {
+      budget = static_cast<float>(dblock);
+      A.eta[j - 1] = 0.0f;
+      continue;
+    }
+    const double p = 1.5 * vn * dt + A.eta[j - 1] + rho + eps + 0.001 * r;
+    double w = 1e10;
+    int32_t count = 0;
+    for (int32_t ix = lo[0]; ix <= hi[0]; ++ix)
+      for (int32_t iy = lo[1]; iy <= hi[1]; ++iy)
+        for (int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
+          const int64_t bk = ix + (iy - 1) * nx + (iz - 1) * nxy;
+          for (int32_t q = S.ptr_fbuk[bk - 1]; q < S.ptr_fbuk[bk]; ++q) {
+            const int32_t entry = S.fbuk[q - 1];
+            if (S.cflg[entry - 1] == j) continue;
+            S.cflg[entry - 1] = j;
+            const int32_t f = S.dface[S.f0 - 1 + entry - 1];
+            int32_t nodes[16], type = 0;
+            const int32_t n = face_nodes(S, f, nodes, type);
+            if (n < 3) continue;
+            SphFaceLocation loc;
+            particle_sph_face_parloc(S.xyz, x, nodes, type, c, loc);
+            double o = c - std::sqrt(loc.m * loc.m + loc.g * loc.g);
+            if (loc.g <= 0.0) o -= 2.0 * loc.g;
+            bool contact = false;
+            if (initial) {
+              if (o > 0.0 && o < c) {
+                c -= o;
+                w = 0.0;
+              } else if (o >= c && o <= p && loc.m < c) {
+                contact = true;
+              } else {
+                w = std::min(w, std::fabs(o));
+              }
+              A.crad[j - 1] = static_cast<float>(c);
+            } else if (o > 0.0 && o <= p && loc.m < c) {
+              contact = true;
+            } else {
+              w = std::min(w, std::fabs(o));
+            }
+            if (!contact) continue;
+            double u[3] = {-v[0], -v[1], -v[2]};
+            for (int32_t i = 0; i < n; ++i)
+              for (int a = 0; a < 3; ++a) u[a] += loc.sf[i] * S.velo[3 * (int64_t{nodes[i]} - 1) + a];
+            if (count < 100) {
+              SphTouch& e = touch[count++];
+              e.face = f, e.part = face_part(S, f), e.o = o, e.ve = dot3(u, loc.normal);
+              for (int a = 0; a < 3; ++a) e.n[a] = loc.normal[a];
+            }
+            w = 0.0;
+            if (initial) A.crad[j - 1] = static_cast<float>(c);
+          }
+        }
+    if (count == 0) {
+      budget = static_cast<float>(std::min(dblock, w));
+      A.eta[j - 1] = 0.0f;
+      continue;
+    }
+    double o_max = 0.0, sum = 0.0;
+    for (int32_t e = 0; e < count; ++e) o_max = std::max(o_max, touch[e].o), sum += touch[e].o;
+    A.eta[j - 1] = static_cast<float>(o_max);
+    const double ks = sum > 0.0 ? k * o_max / sum : 0.0, cd = 0.5 * std::sqrt(M * k);
+    float* force = A.force + 4 * (int64_t{j} - 1);
+    for (int32_t e = 0; e < count; ++e) {
+      const SphTouch& h = touch[e];
+      const double F = ks * h.o + cd * h.ve;
+      double I[3];
+      for (int a = 0; a < 3; ++a) {
+        force[a] = static_cast<float>(force[a] + F * h.n[a]);
+        I[a] = -dt_avg * F * h.n[a];
+      }
+      // The damping force works against the relative normal motion.
+      damping += dt * cd * h.ve * h.ve;
+      double* fi = S.face_imp + 6 * (int64_t{h.face} - 1);
+      for (int a = 0; a < 3; ++a) fi[2 * a] += I[a];
+      if (S.exported.iface && S.exported.iface[h.face - 1] == 1)
+        S.exported.rface[10 * (int64_t{h.face} - 1) + 1] -= dot3(I, S.face_norm + 3 * (int64_t{h.face} - 1));
+      if (h.part >= 1 && h.part <= S.parts) {
+        double* rw = row(S, h.part);
+        const int o = soil ? 6 : 9;
+        for (int a = 0; a < 3; ++a) rw[o + a] += I[a];
+        rw[12] += 1.0;
+        rw[13] = std::max(rw[13], std::fabs(h.o));
+      }
+    }
+    budget = 0.0f;
+  }
+}
+
+}  // namespace
 
 void particle_domain_ss(Arrays& A) {
   step_grid_valid() = false;
-  if (iglobal(w::particle_contact_type) == 1) return;
+  // With contact type 1 the GPU engine runs the particles' contact itself.
+  if (iglobal(w::particle_contact_type) == 1) {
+    if (iglobal(w::gpu_particles) < 1 && A.rdata[25] >= rglobal(w::time)) particle_sph_contact(A);
+    return;
+  }
   if (iglobal(w::powder_burn) != 1) rglobal(w::dt_particle_contact) = 1e20;
   const double t = rglobal(w::time), t0 = rglobal(w::start_time);
   if (A.rdata[25] < t) return;
@@ -716,7 +895,14 @@ void particle_domain_ss(Arrays& A) {
 }
 
 void particle_domain_gs(Arrays& A) {
-  if (iglobal(w::particle_contact_type) == 1) return;
+  // Contact type 1 leaves the gas particles free; the impulses of the
+  // smoothed-particle contact load the structure.
+  if (iglobal(w::particle_contact_type) == 1) {
+    if (iglobal(w::gpu_particles) >= 1 || !step_grid_valid()) return;
+    Structure S = fetch_structure();
+    if (S.ok) structure_loading(A, S);
+    return;
+  }
   const double t = rglobal(w::time);
   if (A.rdata[25] < t) return;
   const int32_t ng = A.n_air + A.n_he;

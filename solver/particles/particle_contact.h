@@ -10,9 +10,6 @@
 
 namespace pdomain {
 
-// True when the contacts this build has cover the domain's structure.
-bool structure_contact_built();
-
 // Soil (and smoothed) particles against the structure faces, before the
 // particle-particle step; builds the face bucket grid of the step.
 void particle_domain_ss(Arrays& A);

@@ -42,10 +42,8 @@ void init_particle_domain_det_time_2(int32_t group, int32_t first, int32_t last)
 // Hand-over of the particle domain to the GPU engine.
 void init_particles_gpu();
 
-// The particle step of the main loop (see particle_step.cpp) and the end of
-// a run with particles.
+// The particle step of the main loop (see particle_step.cpp).
 void particle_domain_run();
-void particle_domain_end_of_run();
 
 // Particle output values of a result frame: output velocities, gas
 // pressures and temperatures, released fractions.

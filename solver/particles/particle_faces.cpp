@@ -221,7 +221,174 @@ void tri_location(const double* xyz, const double* p, const double* nnorm, const
   loc.factor = dot3(n, m);
 }
 
+// ---------------------------------------------------------------- smoothed-particle contact
+
+void sph_quad_location(const double* xyz, const double* p, const int32_t* nodes, int32_t type, SphFaceLocation& loc,
+                       double& L1, double& L2) {
+  const int nn = type == 4 ? 9 : type == 6 ? 16 : 4;
+  const int code = type == 4 ? 4 : type == 6 ? 6 : 2;
+  double P[16][3];
+  for (int i = 0; i < nn; ++i)
+    for (int a = 0; a < 3; ++a) P[i][a] = xyz[3 * (int64_t{nodes[i]} - 1) + a];
+  double u[3], v[3];
+  for (int a = 0; a < 3; ++a) u[a] = P[1][a] + P[2][a] - P[0][a] - P[3][a], v[a] = P[2][a] + P[3][a] - P[0][a] - P[1][a];
+  L1 = 0.5 * std::sqrt(dot3(u, u));
+  L2 = 0.5 * std::sqrt(dot3(v, v));
+  loc.size = std::max(L1, L2);
+  double d13[3], d24[3], n[3];
+  for (int a = 0; a < 3; ++a) d13[a] = P[2][a] - P[0][a], d24[a] = P[3][a] - P[1][a];
+  cross3(d13, d24, n);
+  const double tau = 1.0e-7 * 0.5 * unit(n);
+  double* xi = loc.xi;
+  double N[16], dN[32], r[3];
+  auto residual = [&](bool with_g) {
+    shapefun_quad(N, dN, xi, code);
+    for (int a = 0; a < 3; ++a) {
+      r[a] = -p[a] + (with_g ? loc.g * n[a] : 0.0);
+      for (int i = 0; i < nn; ++i) r[a] += N[i] * P[i][a];
+    }
+  };
+  residual(false);
+  // The best iterate starts as the start point.
+  SphFaceLocation best = loc;
+  for (int a = 0; a < 3; ++a) best.normal[a] = n[a];
+  for (int i = 0; i < nn; ++i) best.sf[i] = N[i];
+  double q_best = 1.0;
+  for (int k = 1;; ++k) {
+    double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+    for (int i = 0; i < nn; ++i)
+      for (int a = 0; a < 3; ++a) t1[a] += dN[i] * P[i][a], t2[a] += dN[16 + i] * P[i][a];
+    const double J[9] = {t1[0], t1[1], t1[2], t2[0], t2[1], t2[2], n[0], n[1], n[2]};
+    double Ji[9], det = 0.0, D[3];
+    inv_3x3(J, Ji, det);
+    for (int a = 0; a < 3; ++a) D[a] = Ji[a] * r[0] + Ji[3 + a] * r[1] + Ji[6 + a] * r[2];
+    const double d = k <= 20 ? 0.5 : 0.1, alpha = k <= 10 ? 0.9 : k <= 20 ? 0.5 : 0.2;
+    const double s = std::sqrt(D[0] * D[0] + D[1] * D[1]);
+    if (s > d)
+      for (double& x : D) x *= alpha * d / s;
+    cross3(t1, t2, n);
+    unit(n);
+    xi[0] -= D[0];
+    xi[1] -= D[1];
+    xi[2] = 0.0;
+    loc.g -= D[2];
+    residual(true);
+    const double q = dot3(r, r);
+    if (q < q_best) {
+      best = loc;
+      for (int a = 0; a < 3; ++a) best.normal[a] = n[a];
+      for (int i = 0; i < nn; ++i) best.sf[i] = N[i];
+      q_best = q;
+    }
+    if (k == 51) {
+      loc = best;
+      return;
+    }
+    if (q <= tau) {
+      for (int a = 0; a < 3; ++a) loc.normal[a] = n[a];
+      std::fill(loc.sf, loc.sf + 16, 0.0);
+      for (int i = 0; i < nn; ++i) loc.sf[i] = N[i];
+      return;
+    }
+  }
+}
+
+void sph_tri_location(const double* xyz, const double* p, const int32_t* nodes, int32_t type, double c,
+                      SphFaceLocation& loc, double* L) {
+  const int nn = type == 3 ? 6 : type == 5 ? 10 : 3;
+  const int code = type == 3 ? 3 : type == 5 ? 5 : 1;
+  double P[10][3], Q[10][3];
+  for (int i = 0; i < nn; ++i)
+    for (int a = 0; a < 3; ++a) P[i][a] = xyz[3 * (int64_t{nodes[i]} - 1) + a];
+  std::fill(loc.sf, loc.sf + 16, 0.0);
+  double e1[3], e2[3], e3[3], n[3];
+  for (int a = 0; a < 3; ++a) e1[a] = P[0][a] - P[2][a], e2[a] = P[1][a] - P[0][a], e3[a] = P[2][a] - P[1][a];
+  cross3(e3, e1, n);
+  const double A = 0.5 * unit(n);
+  for (int a = 0; a < 3; ++a) loc.normal[a] = n[a];
+  double* xi = loc.xi;
+  if (!(A > 0.0)) {
+    loc.g = 1.0e10;
+    return;
+  }
+  L[0] = 2.0 * A / std::sqrt(dot3(e3, e3));
+  L[1] = 2.0 * A / std::sqrt(dot3(e1, e1));
+  L[2] = 2.0 * A / std::sqrt(dot3(e2, e2));
+  loc.size = std::max({L[0], L[1], L[2]});
+  const double hmin = std::min({L[0], L[1], L[2]});
+  double c1[3], c2[3], q1[3], q2[3];
+  cross3(n, e3, c1);
+  cross3(n, e1, c2);
+  unit(c1);
+  unit(c2);
+  for (int a = 0; a < 3; ++a) q1[a] = p[a] - P[0][a], q2[a] = p[a] - P[1][a];
+  xi[0] = dot3(c1, q1) / L[0] + 1.0;
+  xi[1] = dot3(c2, q2) / L[1] + 1.0;
+  xi[2] = 1.0 - xi[0] - xi[1];
+  loc.g = dot3(n, q1);
+  if (std::max({xi[0], xi[1], xi[2]}) > 1.5 || std::min({xi[0], xi[1], xi[2]}) < -0.5 ||
+      std::fabs(loc.g) > std::max(L[0], L[1]))
+    return;
+  double N[10], dN[20], r[3];
+  auto evaluate = [&]() {
+    for (int i = 0; i < nn; ++i)
+      for (int a = 0; a < 3; ++a) Q[i][a] = P[i][a] + loc.g * n[a];
+    shapefun_tri(N, dN, xi, code);
+    for (int a = 0; a < 3; ++a) {
+      r[a] = -p[a];
+      for (int i = 0; i < nn; ++i) r[a] += N[i] * Q[i][a];
+    }
+  };
+  evaluate();
+  for (int k = 1;; ++k) {
+    for (int i = 0; i < nn; ++i) loc.sf[i] = N[i];
+    double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+    for (int i = 0; i < nn; ++i)
+      for (int a = 0; a < 3; ++a) t1[a] += dN[i] * P[i][a], t2[a] += dN[10 + i] * P[i][a];
+    const double M[9] = {t1[0], t1[1], t1[2], t2[0], t2[1], t2[2], n[0], n[1], n[2]};
+    double D[3] = {0, 0, 0};
+    leastsquare(M, D, r, 3, 3);
+    if (!std::isfinite(D[0] + D[1] + D[2])) return;
+    const double s = std::sqrt(D[0] * D[0] + D[1] * D[1]);
+    if (s > 0.5)
+      for (double& x : D) x *= 0.5 / s;
+    double f = 1.0;
+    if (k > 100) f *= 0.5;
+    if (k > 200) f *= 0.2;
+    if (k > 300) f *= 0.1;
+    for (double& x : D) x *= f;
+    xi[0] -= D[0];
+    xi[1] -= D[1];
+    xi[2] = 1.0 - xi[0] - xi[1];
+    loc.g -= D[2];
+    // Beyond the contact radius the iteration has nothing more to find;
+    // the shape values stay those of the previous point.
+    const double out = std::max({std::max({xi[0], xi[1], xi[2]}) - 1.0, -std::min({xi[0], xi[1], xi[2]}), 0.0});
+    if (c < out * hmin || c < std::fabs(loc.g)) return;
+    evaluate();
+    if (k == 1000 || dot3(r, r) <= 1.0e-7 * A) {
+      for (int i = 0; i < nn; ++i) loc.sf[i] = N[i];
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+void particle_sph_face_parloc(const double* xyz, const double* p, const int32_t* nodes, int32_t type, double c,
+                              SphFaceLocation& loc) {
+  if (type == 1 || type == 3 || type == 5) {
+    double L[3] = {0, 0, 0};
+    sph_tri_location(xyz, p, nodes, type, c, loc, L);
+    loc.m = 0.0;
+    for (int i = 0; i < 3; ++i) loc.m = std::max({loc.m, (loc.xi[i] - 1.0) * L[i], -loc.xi[i] * L[i]});
+  } else {
+    double L1 = 0.0, L2 = 0.0;
+    sph_quad_location(xyz, p, nodes, type, loc, L1, L2);
+    loc.m = std::max(std::max(std::fabs(loc.xi[0]) - 1.0, 0.0) * L1 / 2.0,
+                     std::max(std::fabs(loc.xi[1]) - 1.0, 0.0) * L2 / 2.0);
+  }
+}
 
 int32_t face_type_nodes(int32_t type) { return type >= 1 && type <= 6 ? kTypeNodes[type] : 0; }
 

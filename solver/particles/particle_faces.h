@@ -27,6 +27,23 @@ void particle_domain_face_parloc(const double* xyz, const double* p, const doubl
                                  int32_t type, FaceLocation& loc, int32_t orientation, double reach_behind,
                                  double reach_front, const double* reference, int32_t no_fallback);
 
+// Location of a point for the smoothed-particle contact: the parametric
+// point (triangles: area coordinates), the signed gap g along the unit
+// normal n (positive on the side n points to), the distance m by which the
+// point lies outside the face, the face size and the shape values.
+struct SphFaceLocation {
+  double xi[3] = {0, 0, 0};
+  double g = 0.0, m = 0.0, size = 0.0;
+  double normal[3] = {0, 0, 0};
+  double sf[16] = {};
+};
+// Locates p on the face (node numbers from 1, corners first, type 1 to 6):
+// a damped Newton iteration on quadrilaterals from loc.xi and loc.g, a
+// linear estimate refined by damped least squares on triangles, which stops
+// when the located point leaves the contact radius c.
+void particle_sph_face_parloc(const double* xyz, const double* p, const int32_t* nodes, int32_t type, double c,
+                              SphFaceLocation& loc);
+
 // Shares of a uniform face load by face type (16 values).
 void get_sf(int32_t type, double* sf);
 // Shares weighted by the speed of each node along the face vector, shifted

@@ -31,8 +31,6 @@ namespace pdomain {
 
 namespace {
 
-bool g_held = false;
-
 template <char H>
 typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
   const auto v = db_segment(s);
@@ -535,14 +533,7 @@ void particle_domain_pp(Arrays& A) {
 
 void particle_domain_run() {
   if (iglobal(w::pdomain_count) == 0 || iglobal(w::pdomain_present) == 0) return;
-  if (iglobal(w::particle_count) < 1 || g_held) return;
-  if (!structure_contact_built()) {
-    g_held = true;
-    korvane::warning0(kDomain, 1, 1, 1, 962);
-    screen_and_report(" Attention: the particle step is not available in this build; the particles keep their"
-                      " set-up state through the run, which ends with exit status 1");
-    return;
-  }
+  if (iglobal(w::particle_count) < 1) return;
   particles_follow_solids(2);
   rglobal(w::dt_particles) = 1e20;
   timer_start_(16);
@@ -558,11 +549,6 @@ void particle_domain_run() {
   particle_domain_gs(A);
   particle_domain_prescribe();
   timer_stop_(16);
-}
-
-void particle_domain_end_of_run() {
-  if (!g_held) return;
-  korvane::error0(kDomain, 1, 1, 1, 961, 1);
 }
 
 }  // namespace pdomain

@@ -550,6 +550,4 @@ void common_end() {
   if (iglobal(w::run_report) != 0) write_date();
   iglobal(w::flush_request) = 1;
   korvane::flush_ascii_buffers(iglobal(w::flush_request));
-  // A run whose particles were held at their set-up state ends as an error.
-  pdomain::particle_domain_end_of_run();
 }

@@ -206,12 +206,16 @@ void complete_marks(int* marks) {
 void echo_real(const char* label, double v) { korvane::write_rinfo(lab(label), v, 30); }
 
 
-// Velocity of the particles first..last (from 1), replaced or added.
+// Velocity of the particles first..last (from 1) still in the domain,
+// replaced or added.
 void set_particles(const Field& fd, int64_t first, int64_t last, bool replace, const double* geo, int geo_kind) {
   auto x = db_segment(ip_pdomain_coord);
   auto v = db_segment(ip_pdomain_velo);
+  const auto leak = db_segment(ip_pdomain_leak);
   last = std::min({last, x.count / 4, v.count / 4});
   for (int64_t p = first; p <= last; ++p) {
+    // Particles already out of the domain keep their rest.
+    if (p <= leak.count && leak(p) == 1) continue;
     const double pos[3] = {x(4 * p - 3), x(4 * p - 2), x(4 * p - 1)};
     if (geo != nullptr) {
       int in = 0;

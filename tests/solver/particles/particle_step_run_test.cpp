@@ -467,6 +467,97 @@ TEST_F(ParticleStepRun, HotGasIgnitesExplosiveAboveItsTemperature) {
   }
 }
 
+// Grains thrown at a free steel plate with the smoothed-particle contact
+// (contact type 1: every grain has its own contact radius and one penalty
+// force shared by the faces it touches), the plate lying flat and turned by
+// 0.5 rad about y: the plate takes the momentum the grains lose (part.out
+// against particle_domain.out) and the impulse of particle_contact.out, no
+// grain ends inside the plate, and the balance of energy.out holds once the
+// grains have come off the plate.
+TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
+  for (const double angle : {0.0, 0.5}) {
+    SCOPED_TRACE("angle " + std::to_string(angle));
+    const double c = std::cos(angle), sn = std::sin(angle);
+    // Plate coordinates (u, v, w) -> (u c + w s, v, -u s + w c) about the
+    // plate's centre (0.5, 0.5, 0.425); w across the plate.
+    auto turned = [&](double u, double v, double w, double* x) {
+      u -= 0.5, w -= 0.425;
+      x[0] = 0.5 + u * c + w * sn, x[1] = v, x[2] = 0.425 - u * sn + w * c;
+    };
+    const int n = 8;
+    std::ostringstream d;
+    d.precision(17);
+    auto node = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    d << "*NODE\n";
+    for (int k = 0; k <= 1; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+          double x[3];
+          turned(static_cast<double>(i) / n, static_cast<double>(j) / n, 0.4 + 0.05 * k, x);
+          d << node(i, j, k) << ", " << x[0] << ", " << x[1] << ", " << x[2] << "\n";
+        }
+    d << "*ELEMENT_SOLID\n";
+    int e = 1;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        d << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+          << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
+          << ", " << node(i, j + 1, 1) << "\n";
+    d << kSteel << "*PART\n\"plate\"\n1, 1\n";
+    // A cube of grains 0.1 m above the plate's centre, thrown along the
+    // plate's normal at 10 m/s.
+    double m[3];
+    turned(0.5, 0.5, 0.6, m);
+    const double cube[6] = {m[0] - 0.1, m[1] - 0.1, m[2] - 0.05, m[0] + 0.1, m[1] + 0.1, m[2] + 0.05};
+    const double dom[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0}, v0 = 10.0;
+    d << "*INITIAL_VELOCITY\nDP, 1, " << -v0 * sn << ", 0.0, " << -v0 * c << "\n0, 0, 0, 0, 0, 0, 0\n";
+    std::string dm = domain("P, 1", 300, 0.0, 1.0e9, dom, "0, 0, 0, 0, 0, 0");
+    dm.replace(dm.rfind("0.0, 0, 0\n"), 10, "0.0, 1, 0\n");
+    const std::string deck = head(0.015, 5.0e-4, 0.015) + d.str() + dm + box_geometry(5, cube) + soil(1, 0, 5, 1.0e6, 0.0, 0.3) + "*END\n";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto p = rows("particle_domain.out");
+      ASSERT_GE(p.size(), 10u);
+      // Momentum along the plate's normal (x s + z c).
+      auto normal = [&](const std::vector<double>& row, size_t k) { return row[k] * sn + row[k + 2] * c; };
+      const double start = normal(p.front(), kIxs), lost = start - normal(p.back(), kIxs);
+      ASSERT_LT(start, -50.0);
+      ASSERT_LT(lost, 0.5 * start) << "the grains bounce back";
+      const auto pc = columns(out_file("part.out"));
+      double plate = 0.0, shift = 0.0;
+      for (const auto& row : rows("part.out"))
+        if (row[1] == 1.0) {
+          plate = row[pc.at("Momentum in X-direction")] * sn + row[pc.at("Momentum in Z-direction")] * c;
+          shift = (row[pc.at("X-center of gravity")] - 0.5) * sn + (row[pc.at("Z-center of gravity")] - 0.425) * c;
+        }
+      EXPECT_NEAR(plate / lost, 1.0, 1e-3) << "plate " << plate << ", momentum the grains lost " << lost;
+      EXPECT_LT(shift, 0.0);
+      // Along the plate the grains keep their (zero) momentum.
+      EXPECT_LT(std::fabs(p.back()[kIys]), 1e-3 * std::fabs(start));
+      const std::vector<double> total = rows("particle_contact.out").back();
+      ASSERT_EQ(total[1], 0.0);
+      EXPECT_NEAR((total[2] * sn + total[4] * c) / lost, 1.0, 1e-3);
+      // No grain inside the plate (it moves with its centre of gravity and
+      // bends by far less than a millimetre).
+      const StateFile s = state();
+      ASSERT_TRUE(s.ok);
+      ASSERT_GE(s.size(), 250u);
+      int inside = 0;
+      for (size_t q = 0; q < s.size(); ++q) {
+        const double x = s.coord[4 * q] - 0.5, z = s.coord[4 * q + 2] - 0.425, y = s.coord[4 * q + 1];
+        const double u = x * c - z * sn, w = x * sn + z * c - shift;
+        if (std::fabs(u) < 0.5 && y > 0.0 && y < 1.0 && std::fabs(w) < 0.025 - 1.0e-4) ++inside;
+      }
+      EXPECT_EQ(inside, 0);
+      const auto en = rows("energy.out");
+      const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+      EXPECT_NEAR(en.back()[bal] / en.front()[bal], 1.0, 5e-3);
+    }
+  }
+}
+
 // A gas charge at a plate and a frictional pile of grains on a floor:
 // continued from the dump half way, the run ends with the particles and
 // frames of the uninterrupted run; with 1 and 8 worker threads the runs give
