@@ -43,7 +43,7 @@ namespace {
 
 using namespace korvane::echo_fields;
 
-constexpr int32_t kw_part = 10, kw_shape = 107, kw_ignite = 120, kw_control = 228, kw_inhibition = 230;
+constexpr int32_t kw_part = 10, kw_particle_domain = 132, kw_shape = 107, kw_ignite = 120, kw_control = 228, kw_inhibition = 230;
 constexpr int unit_series = 126, slot_series = 41;
 constexpr int32_t kGrainInts = 100, kGrainReals = 100;
 
@@ -214,10 +214,20 @@ void init_powder_burn() {
       if (init_mesh::Records(k).count > 0) stop(k, 1, 1, 1, msg_commands);
     return;
   }
-  // A burning powder feeds the gas grid; a part of it that no element uses
-  // burns nothing.
-  for (int32_t p = 1; p <= parts; ++p)
-    if (part_mtype(p) == 39 && iglobal(w::gas_grid) != 1) stop(kw_part, p, 1, 2, msg_no_gas_grid);
+  // A burning powder feeds the gas grid, or recedes in a particle domain
+  // that carries its part's particles.
+  if (iglobal(w::gas_grid) != 1) {
+    const bool domain = init_mesh::Records(kw_particle_domain).count > 0;
+    for (int32_t p = 1; p <= parts; ++p)
+      if (part_mtype(p) == 39 && !domain) stop(kw_part, p, 1, 2, msg_no_gas_grid);
+    // The shape functions and the IB commands act on the gas grid only.
+    for (int32_t k : {kw_shape, kw_control, kw_inhibition})
+      if (init_mesh::Records(k).count > 0) stop(k, 1, 1, 1, msg_commands);
+    if (iglobal(w::symmetry_plane_x) != 0 || iglobal(w::symmetry_plane_y) != 0 || iglobal(w::symmetry_plane_z) != 0)
+      stop(kw_part, 1, 1, 2, msg_symmetry);
+    init_powder_burn_domain();
+    return;
+  }
   if (init_mesh::Records(kw_control).count > 1) stop(kw_control, 2, 1, 1, msg_two_controls);
   // Powder elements and their family.
   for (int32_t f = 1; f <= 9; ++f)
@@ -1082,7 +1092,8 @@ void rigid_update_cfd() {
 }  // namespace
 
 void powder_burn(int32_t pass) {
-  if (!powder_burn_cfd_on()) return;
+  const bool domain = powder_burn_domain_on();
+  if (!domain && !powder_burn_cfd_on()) return;
   if (pass == 1) {
     // With the element work on the GPU engine the receded shapes are made
     // the elements' reference there too: the deformation gradients and the
@@ -1105,7 +1116,8 @@ void powder_burn(int32_t pass) {
             int32_t type = f, kind = k;
             gpu_get_memory_double_(type, kind, arrays(f, k));
           }
-    update_geometry_cfd();
+    if (domain) powder_burn_update_geometry();
+    else update_geometry_cfd();
     if (gpu) {
       if (iglobal(w::node_count) > 0) gpu_set_init_coord_(db_segment(ip_node_coord).ptr);
       for (int32_t f : {2, 7})
@@ -1116,7 +1128,7 @@ void powder_burn(int32_t pass) {
           }
     }
   }
-  if (pass == 2) rigid_update_cfd();
+  if (pass == 2 && !domain) rigid_update_cfd();
 }
 
 bool powder_burn_mass_and_energy_increment_cfd(int32_t face, PowderRelease& r) {

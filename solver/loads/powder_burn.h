@@ -21,6 +21,12 @@ void init_powder_burn();
 // acceleration), pass 2 moves the rigid grains (after it).
 void powder_burn(int32_t pass);
 
+// Powder burn in a particle domain (no gas grid): set-up and the per-step
+// recession of the grains.
+bool powder_burn_domain_on();
+void init_powder_burn_domain();
+void powder_burn_update_geometry();
+
 // Services of the gas pressure step.
 bool powder_burn_mass_and_energy_increment_cfd(int32_t face, PowderRelease& r);
 void powder_burn_set_face_values_cfd(int32_t face, float pressure, double tangential_speed, float energy_sum,

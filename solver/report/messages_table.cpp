@@ -944,9 +944,9 @@ const MessageText kMessageTexts[] = {
     {13301, "A trim line stretch has no length or runs along the cut direction; stretch ending at point"},
     {13302, "Slab removal is not available for quadratic elements"},
     // Powder burn.
-    {13401, "A powder burn needs a gas grid (*CFD_DOMAIN) to release its gas into"},
+    {13401, "A powder burn needs a gas grid (*CFD_DOMAIN) or a particle domain (*PARTICLE_DOMAIN)"},
     {13402, "The erosion volume fraction must lie in 0 <= value < 1"},
-    {13403, "Powder burn with symmetry planes is not available in this build"},
+    {13403, "Powder burn in a particle domain with symmetry planes is not available in this build"},
     {13404, "A burning powder needs a burn-rate function (lcid)"},
     {13405, "Powder-burn commands need a burning powder material (type 39) in a gas grid"},
     {13406, "Only one *IB_CONTROL command is allowed"},
@@ -956,6 +956,8 @@ const MessageText kMessageTexts[] = {
     {13700, "The particle reserve of a part is used up; its eroded elements go without particles; part="},
     {13701, "The kinetic energy blend of the particles that replace an eroded element is not a number"},
     {13702, "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
+    // Powder burn in a particle domain.
+    {14400, "A powder grain's part carries no particles: give it a sub-domain of its id (*PERODE)"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -8,6 +8,7 @@
 #include "solver/materials/mat_input.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
+#include "solver/topology/init_mesh_words.h"
 
 using korvane::error0;
 using korvane::error1;
@@ -33,9 +34,10 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         const int32_t energy_fn = current_fcn != nullptr ? current_fcn[8] : 0;
         const int32_t heat = current_fcn != nullptr ? current_fcn[13] : 0;
         const int32_t rate_fn = static_cast<int32_t>(std::trunc(s[10]));
-        // The burn releases its gas into the gas grid: a card that asks for
-        // one in a model without a gas grid stops at the value that asks.
-        if (iglobal(w::gas_grid) != 1) {
+        // The burn releases its gas into the gas grid or recedes in a
+        // particle domain: a card that asks for one in a model with neither
+        // stops at the value that asks.
+        if (iglobal(w::gas_grid) != 1 && init_mesh::Records(132).count == 0) {
             const bool energy = energy_fn != 0 || s[8] != 0.0;
             if (energy || s[9] != 0.0 || rate_fn != 0)
                 error0(1039, record, 2 + title_flag, energy ? 3 : s[9] != 0.0 ? 4 : 5, 13401, 1);
