@@ -270,6 +270,13 @@ void mat_mm_ceramic(const double* strain, const double* deps, double* stress, do
 // strengths (Weibull scatter over the point volume); returns 1 when the
 // compressive strength is above the cap.
 int init_mat_ceramic_icoce(double* parm, double* hist, double volume);
+// Smoothed particles of type 73: slots 31 to 34, then for particles first to
+// last (1-based smoothed indices, ns of them in all) one strength factor per
+// particle into their history values 18 and 19 (component-major), from the
+// scatter over the domain volume shared by count particles; returns 1 when
+// the compressive strength of the last particle is above the cap.
+int init_mat_ceramic_icoce_sph(double* parm, float* hist, int32_t first, int32_t last, double volume, int32_t count,
+                               int32_t ns);
 void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, double* hist, const double* parm,
                        double v, double v0);
 

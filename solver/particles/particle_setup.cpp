@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "solver/materials/mat_models.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_fill.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/echo_fields.h"
+#include "solver/report/error.h"
 #include "solver/report/info.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
@@ -395,6 +397,13 @@ void init_particle_domain_2() {
           for (int a = 0; a < 3; ++a) d2 += static_cast<double>(edet(5LL * (q - 1) + 1 + a)) * edet(5LL * (q - 1) + 1 + a);
           rglobal(w::particle_internal_energy) += 0.5 * mq * d2 + edet(5LL * (q - 1) + 4) + db_word(ip_pdomain_reactant, q);
         }
+      }
+      if (s.kind == kSph && f.mtype == 73 && filled > 0) {
+        const int32_t c123 = block(1) + block(2) + block(3);
+        double* rec = db_segment(ip_mat_parm).ptr + 200LL * (f.material - 1);
+        if (init_mat_ceramic_icoce_sph(rec, db_segment(ip_pdomain_hist).ptr, first - c123, first + filled - 1 - c123,
+                                       f.V, N, block(4)) != 0)
+          korvane::error0(1073, -1, -1, -1, 337, 1);
       }
       if (s.kind == kSph) {
         if (count(kStressFunction) > 0) init_stress_function_sph(s.id, f.material, f.mtype, first, first + filled - 1);

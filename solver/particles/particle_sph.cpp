@@ -90,6 +90,9 @@ void sph_parameters(Fill& f) {
   };
   switch (type) {
   case 2: case 3: case 41: case 50:
+    // The softening indicator of the steel grows at every temperature unless
+    // the card bounds it.
+    if (type == 50 && mat_word(m, 19) == 0.0) db_word(ip_mat_parm, 200LL * (m - 1) + 19) = 1e20;
     K = mat_word(m, 198);
     K2 = mat_word(m, 45) != 0.0 ? 10.0 * K : K;
     f.h0 = type == 2 ? mat_word(m, 12) : type == 3 ? mat_word(m, 13) : mat_word(m, 75);

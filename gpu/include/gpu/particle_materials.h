@@ -999,11 +999,162 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
 
 }  // namespace mat_mm_ceramic
 
+// ------------------------------------------------------- MM-Ost ceramic
+namespace mat_mm_ost_ceramic {
+
+struct SphMatParams {
+  float p[19];  // props 6 .. 24
+  std::int32_t failureCurve;
+  float q[6];   // props 30 .. 35
+  float p37, G, dt;
+  KORVANE_HD float P(int k) const { return p[k - 6]; }
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  SphMatParams c{};
+  for (int k = 6; k <= 24; ++k) c.p[k - 6] = static_cast<float>(p[k]);
+  c.failureCurve = gpu::nint(p[29]) - 1;
+  for (int k = 30; k <= 35; ++k) c.q[k - 30] = static_cast<float>(p[k]);
+  c.p37 = static_cast<float>(p[37]), c.G = static_cast<float>(p[196]), c.dt = dt;
+  return c;
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, const double* cd, const SphPoint& q) {
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S], s[k] = q.s[k * q.S] + 2.0f * c.G * de[k];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  const double seq = sphMises(s);
+  const float ev = q.H(7) + *q.dEv;
+  const float mu = std::exp(-ev) - 1.0f;
+  const float K1 = c.P(14), K2 = c.P(15), K3 = c.P(16);
+  float epsp = q.H(0), D = q.H(2), W = q.H(11), eb = q.H(15);
+  const float pref = q.H(14);
+  float P = K1 * mu;
+  if (mu > 0.0f) P += K2 * mu * mu + K3 * mu * mu * mu;
+  if (D >= 1.0f) P = gpu::maxf(0.0f, P);
+  float Pp = P + K1 * eb;
+  const float m = c.P(20), rateRef = c.P(21);
+  const float R = (m > 0.0f && rateRef > 0.0f) ? std::pow(1.0f + sphStrainRate(de, c.dt) / rateRef, m) : 1.0f;
+  const float Rt = 1.0f + (R - 1.0f) * c.P(22);
+  // Intact and fractured parameters blended by the damage weight.
+  const float w = c.P(13) != 0.0f ? std::pow(D, c.P(13)) : (D < 1.0f ? 0.0f : 1.0f);
+  const float a = (1.0f - w) * c.q[0] + w * c.P(10), cap = (1.0f - w) * c.P(9) + w * c.P(11);
+  const float k1 = (1.0f - w) * c.q[2] + w * c.q[4], k0 = (1.0f - w) * c.q[3] + w * c.q[5];
+  const float H = static_cast<float>(static_cast<double>(1.0f - w) * (1.0f - D) * c.q[1] / c.q[0]);
+  const float Pt = -Rt * H, P0 = (1.0f - Rt) * H;
+  const float P1 = gpu::maxf(c.P(6) / 3.0f, c.P(8)) + P0;
+  const float Ptr = (1.0f - w) * P1 + w * c.p37;
+  const float Pe = gpu::maxf(Pp, pref);
+  float sy;
+  if (Pe < Ptr)
+    sy = gpu::maxf(0.0f, R * a * (-Pt + Pe));
+  else
+    sy = static_cast<float>(static_cast<double>(R) * cap * (1.0 - std::exp(static_cast<double>(k0) - k1 * (Pe - P0))));
+  if (sy < seq) {
+    float ds = static_cast<float>(seq) - sy, e = 0.0f;
+    const float g = static_cast<float>(1.0 - seq / (R * cap));
+    if (sy > 0.0f && g > 0.0f) {
+      const float lin = static_cast<float>(seq) / (R * a) - Rt * H;
+      const float Pg = (Pp < P1 && lin < P1) ? lin : P0 - (std::log(g) - k0) / k1;
+      const float k = ds / gpu::maxf(0.01f * ds, Pg - Pp);
+      const float beta = c.P(18);
+      if (D == 1.0f && Pp > 0.0f && c.P(19) != 0.0f) {
+        const double A = 3.0 * c.G + static_cast<double>(K1) * k * k;
+        const double b = (3.0 * c.G * Pp + static_cast<double>(sy) * K1 * k) / A;
+        const double cc = K1 * (seq * seq - static_cast<double>(sy) * sy) / A;
+        const double r = std::sqrt(b * b + cc) - b;
+        const double y = k * (ds - k * r);
+        double x = y != 0.0 ? r / y : 0.0;
+        x = x < 0.0 ? 0.0 : (x > beta ? beta : x);
+        e = static_cast<float>(x * y);
+      } else {
+        e = static_cast<float>(static_cast<double>(beta) * k * ds / (1.0 + static_cast<double>(beta) * k * k));
+      }
+      ds -= k * e;
+    }
+    const float dp = static_cast<float>(ds / (3.0 * c.G));
+    eb = gpu::minf(c.P(19), eb + e / K1);
+    const float scale = static_cast<float>(1.0 - ds / seq);
+    for (float& v : s) v *= scale;
+    W += static_cast<float>(scale * seq * dp);
+    const float ef = c.failureCurve >= 0 ? sphCurve(ci, cd, c.failureCurve, pref) : c.P(12);
+    if (q.H(21) == 0.0f) D = gpu::minf(1.0f, static_cast<float>(D + static_cast<double>(dp) / gpu::maxf(ef, 1e-12f)));
+    Pp += e;
+    epsp += dp;
+  }
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = Pp;
+  q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(7) = ev;
+  q.H(10) = static_cast<float>(static_cast<double>(Pp) * Pp / (2.0 * K1)), q.H(11) = W, q.H(15) = eb;
+}
+
+}  // namespace mat_mm_ost_ceramic
+
+// -------------------------------------------------------- ceramic ICOCE
+namespace mat_ceramic_icoce {
+
+struct SphMatParams {
+  float rho, K1, K2, K3, fc, ft, sMax, kf, ef, m, rateRef, wt, p17, p18, q1, q2, q3, q4, G, dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  return SphMatParams{F(0),  F(6),  F(7),  F(8),  F(9),  F(10), F(11), F(12), F(13), F(14),
+                      F(15), F(16), F(17), F(18), F(30), F(31), F(32), F(33), F(196), dt};
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S], s[k] = q.s[k * q.S] + 2.0f * c.G * de[k];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  const double seq = sphMises(s);
+  const float ev = q.H(7) + *q.dEv;
+  const float mu = std::exp(-ev) - 1.0f;
+  float epsp = q.H(0), D = q.H(2), W = q.H(11);
+  const float pref = q.H(14);
+  // The particle's own strengths.
+  const float ftp = q.H(17) * c.ft, fcp = q.H(18) * c.fc;
+  const float F = 3.0f * (c.fc - c.ft) / (c.fc + c.ft);
+  const float o = (ftp - c.ft) * (1.0f + F / 3.0f) + c.fc * (1.0f - F / 3.0f);
+  const float beta = F / (c.sMax - fcp * F / 3.0f - o);
+  const float L0 = std::log(F / (c.sMax * beta));
+  float P = c.K1 * mu;
+  if (mu > 0.0f) P += c.K2 * mu * mu + c.K3 * mu * mu * mu;
+  if (D >= 1.0f) P = gpu::maxf(0.0f, P);
+  const float R =
+      (c.m > 0.0f && c.rateRef > 0.0f) ? std::pow(1.0f + sphStrainRate(de, c.dt) / c.rateRef, c.m) : 1.0f;
+  const float Rt = 1.0f + (R - 1.0f) * c.wt;
+  const float Pt = -(o / F) * Rt, Ps = (o / F) * (1.0f - Rt), Ptr = fcp / 3.0f + Ps;
+  const float Pe = gpu::maxf(P, pref);
+  const float si =
+      Pe < Ptr ? F * R * (Pe - Pt)
+               : static_cast<float>(static_cast<double>(c.sMax) * R *
+                                    (1.0 - std::exp(static_cast<double>(fcp) * beta / 3.0 + L0 - beta * (Pe - Ps))));
+  const float sf = P < c.fc / 3.0f ? c.kf * (c.q1 * P - c.q2) : c.kf * c.sMax * (1.0f - std::exp(c.q4 - c.q3 * P));
+  const float sy = gpu::maxf(0.0f, (1.0f - D) * si + D * sf);
+  if (sy < seq) {
+    const float dp = static_cast<float>((seq - sy) / (3.0 * c.G));
+    const float k = static_cast<float>(sy / seq);
+    for (float& v : s) v *= k;
+    epsp += dp;
+    W += sy * dp;
+    D = gpu::minf(1.0f, D + dp / gpu::maxf(c.ef, 1e-20f));
+  }
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(7) = ev;
+  q.H(10) = static_cast<float>(static_cast<double>(P) * P / (2.0 * c.K1)), q.H(11) = W;
+}
+
+}  // namespace mat_ceramic_icoce
+
 // Per-material stress update of the smoothed particles: the strain and
 // rotation kernels around the model's kernel, by material type (2
 // Johnson-Cook, 3 tabulated metal, 8 fluid, 21 Holmquist-Johnson-Cook
 // concrete, 20 Johnson-Holmquist ceramic, 27 granular cap, 41
-// Zerilli-Armstrong, 53 MM ceramic); any other
+// Zerilli-Armstrong, 53 MM ceramic, 55 MM-Ost ceramic, 73 ceramic ICOCE); any other
 // type keeps its stresses. Queued on the
 // stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);

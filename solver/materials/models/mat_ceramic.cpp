@@ -191,6 +191,27 @@ int init_mat_ceramic_icoce(double* parm, double* hist, double volume) {
     return cap < sci ? 1 : 0;
 }
 
+int init_mat_ceramic_icoce_sph(double* parm, float* hist, int32_t first, int32_t last, double volume, int32_t count,
+                               int32_t ns) {
+    icoce_fractured_constants(parm);
+    const double kw = parm[17], veff = parm[18];
+    const bool scatter = kw > 1.0 && veff > 0.0 && count > 0 && volume > 0.0;
+    const double m = scatter ? 1.0 / kw : 0.0;
+    const double gamma = 1.0 - 0.57486 * m + 0.95123 * m * m - 0.69985 * m * m * m + 0.42451 * m * m * m * m -
+                         0.10106 * m * m * m * m * m;
+    const double vp = count > 0 ? volume / count : 0.0;
+    float factor = 1.0f;
+    for (int32_t j = first; j <= last; ++j) {
+        if (scatter) {
+            const double u = parser_random_uniform();
+            factor = static_cast<float>(std::pow(-std::log(1.0 - u) / vp, m) * std::pow(veff, m) / gamma);
+        }
+        hist[17LL * ns + j - 1] = factor;
+        hist[18LL * ns + j - 1] = factor;
+    }
+    return parm[11] < parm[9] * factor ? 1 : 0;
+}
+
 void mat_ceramic_icoce(const double* deps, double* stress, double& bulk_acc, double* hist, const double* parm,
                        double v, double v0) {
     const double rho = parm[0], k1 = parm[6], k2 = parm[7], k3 = parm[8], sc = parm[9], st = parm[10],

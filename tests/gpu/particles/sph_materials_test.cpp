@@ -328,6 +328,78 @@ TEST_F(SphMaterial, MmCeramicParticleFollowsTheElementModel) {
   EXPECT_NEAR(h1[15], hist[1], 1e-3 * hist[1]) << "bulking strain";
 }
 
+TEST_F(SphMaterial, MmOstCeramicParticleFollowsTheElementModel) {
+  // Compression with shear past full damage, then unloading: intact,
+  // blended and fractured strength, quadratic bulking once fractured.
+  std::vector<double> p(200, 0.0);
+  p[0] = 3800.0, p[1] = 350.0e9, p[6] = 0.9e9, p[7] = 0.3e9, p[8] = 0.0, p[9] = 6.0e9, p[10] = 0.3, p[11] = 2.0e9;
+  p[12] = 0.004, p[14] = 230.0e9, p[18] = 0.1, p[19] = 0.05, p[26] = 1, p[196] = 75.0e9;
+  init_mat_mm_ost_ceramic_cmat(p.data());
+  Particle q;
+  q.props = p;
+  std::vector<double> hist(14, 0.0);
+  double bulk = 0.0, decay = 0.0, sig[6] = {}, eps[6] = {}, worst = 0.0;
+  for (int n = 0; n < 100; ++n) {
+    const double s = n < 80 ? -2e-4 : 1e-4;
+    const double d[6] = {s, 0.5 * s, 0.5 * s, -3.0 * s, 0.0, s};
+    for (int j = 0; j < 6; ++j) eps[j] += d[j];
+    mat_mm_ost_ceramic(eps, d, sig, hist.data(), p.data(), bulk, decay);
+    std::vector<float> h = q.history.get();
+    h[14] = -1e30f;  // the reference pressure lies below the particle's own
+    q.history.set(h);
+    q.step(55, d, dt);
+    worst = std::max(worst, stressDifference(q, sig));
+  }
+  const auto h1 = q.history.get();
+  EXPECT_EQ(hist[3], 1.0) << "the path crushes";
+  EXPECT_GT(hist[1], 2e-5) << "and bulks";
+  EXPECT_LT(worst, 1e-4) << "stress against the element model, relative to its size";
+  EXPECT_NEAR(h1[2], hist[3], 1e-6) << "damage";
+  EXPECT_NEAR(h1[15], hist[1], 1e-3 * hist[1]) << "bulking strain";
+  EXPECT_NEAR(h1[0], hist[0], 1e-3 * hist[0]) << "plastic strain";
+}
+
+TEST_F(SphMaterial, IcoceCeramicParticleFollowsTheElementModel) {
+  struct Case {
+    const char* name;
+    double factor, rate;  // the particle's strength factor; rate exponent
+  };
+  const Case cases[] = {{"the material's strengths", 1.0, 0.0}, {"its own strengths and the rate", 1.3, 0.02}};
+  for (const Case& c : cases) {
+    std::vector<double> p(200, 0.0);
+    p[0] = 3200.0, p[6] = 2.2e11, p[7] = 3.6e11, p[9] = 2.5e9, p[10] = 0.25e9, p[11] = 5.0e9, p[12] = 0.3;
+    p[14] = c.rate, p[15] = 1.0, p[16] = 0.5, p[196] = 1.9e11;
+    std::vector<double> hist(6, 0.0);
+    ASSERT_EQ(init_mat_ceramic_icoce(p.data(), hist.data(), 1.0), 0);
+    hist[4] *= c.factor, hist[5] *= c.factor;
+    Particle q;
+    q.props = p;
+    std::vector<float> h(24, 0.0f);
+    h[17] = h[18] = static_cast<float>(c.factor);
+    q.history.set(h);
+    double sig[6] = {}, ev = 0.0, bulk = 0.0, worst = 0.0, yieldAt = -1;
+    const double v0 = 1e-24;  // a tiny point keeps the element's bulk viscosity out
+    for (int n = 0; n < 100; ++n) {
+      const double s = n < 70 ? -2e-4 : 2e-4;  // compression with shear, then unloading into tension
+      const double d[6] = {0.5 * s, 0.2 * s, 0.2 * s, -1.5 * s, 0.0, 0.5 * s};
+      ev += d[0] + d[1] + d[2];
+      mat_ceramic_icoce(d, sig, bulk, hist.data(), p.data(), v0 * std::exp(ev), v0);
+      std::vector<float> hh = q.history.get();
+      hh[14] = -1e30f;
+      q.history.set(hh);
+      q.step(73, d, dt);
+      if (yieldAt < 0 && hist[2] == 1.0) yieldAt = n;
+      worst = std::max(worst, stressDifference(q, sig));
+    }
+    const auto h1 = q.history.get();
+    EXPECT_GT(yieldAt, 2) << c.name << ": the path yields on the intact surface after a few elastic steps";
+    EXPECT_EQ(h1[2], 1.0f) << c.name << ": damaged at first yield";
+    // The float compression of the first steps (mu near 1e-4) sets the bound.
+    EXPECT_LT(worst, 2e-4) << c.name << ": stress against the element model, relative to its size";
+    EXPECT_NEAR(h1[0], hist[0], 1e-3 * hist[0]) << c.name << ": plastic strain";
+  }
+}
+
 TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[13] = 1.0;
@@ -401,7 +473,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 3, 8, 20, 21, 27, 41, 53, 99}) {
+  for (int type : {2, 3, 8, 20, 21, 27, 41, 53, 55, 73, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});
