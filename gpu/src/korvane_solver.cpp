@@ -1271,6 +1271,13 @@ void KorvaneSolver::setParticlesAutoSurface(int on, int interval) {
   checkCUDAError();
 }
 
+void KorvaneSolver::saveParticlesState(std::int32_t* words, float* stress, float* a, float* b) {
+  if (!particles) return;
+  gpu_api::setDevice(particlesDevice);
+  particles->saveState(words, stress, a, b);
+  checkCUDAError();
+}
+
 void KorvaneSolver::setParticlesArray(int kind, int block, float* array) {
   if (!particles) return;
   transferTimer->startTimer(1);

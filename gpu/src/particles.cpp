@@ -437,7 +437,87 @@ void Particles::setDeviceMemoryInit(Poly* polygons_, double* nodeForce) {
     clear(reducedFlag, C);
     clear(contactHistory, 8 * C);
   }
+  restoreState();
   timers[kUpdate].stopTimer(TimerSend);
+}
+
+// Control words of a saved state (Particles::kStateWords).
+namespace {
+enum { kSaved, kSweep, kDynamicGrid, kFlowActive, kFirstStep, kActiveCount, kParticleCount };
+}  // namespace
+
+void Particles::saveState(std::int32_t* words, float* stressHost, float* a, float* b) {
+  if (words == nullptr) return;
+  for (int k = 0; k < kStateWords; ++k) words[k] = 0;
+  if (!memoryAllocated || n == 0) return;
+  GPU_CHECK(gpu::rt::setDevice(devicePlan.device));
+  words[kSaved] = 1;
+  words[kSweep] = stepCounter;
+  words[kDynamicGrid] = dynamicGrid ? 1 : 0;
+  words[kFlowActive] = static_cast<std::int32_t>(flowActive);
+  words[kFirstStep] = firstStep ? 1 : 0;
+  words[kActiveCount] = static_cast<std::int32_t>(activeCount);
+  words[kParticleCount] = static_cast<std::int32_t>(n);
+  const std::uint64_t G = gasCount, H = kindCount[3], s = kindStart[3];
+  gpu::rt::Stream s0 = streams[0];
+  if (stressHost && stress) download(stressHost, static_cast<const float*>(stress), 6 * H, s0);
+  std::vector<float> v;
+  if (a && viscousStress) {
+    v.assign(6 * H, 0.0f);
+    download(v.data(), static_cast<const float*>(viscousStress), 6 * H, s0);
+    wait(s0);
+    for (std::uint64_t j = 0; j < H; ++j)
+      for (int c = 0; c < 6; ++c) a[6 * (s + j) + c] = v[c * H + j];
+  }
+  if (b && flowVelocity && G > 0) {
+    v.assign(4 * G, 0.0f);
+    download(v.data(), static_cast<const float*>(flowVelocity), 4 * G, s0);
+    wait(s0);
+    for (std::uint64_t g = 0; g < G; ++g)
+      for (int c = 0; c < 4; ++c) b[6 * g + c] = v[4 * g + c];
+  }
+  if (b && impulseWeight && H > 0) {
+    v.assign(4 * H, 0.0f);
+    download(v.data(), static_cast<const float*>(impulseWeight), 4 * H, s0);
+    wait(s0);
+    for (std::uint64_t j = 0; j < H; ++j)
+      for (int c = 0; c < 4; ++c) b[6 * (s + j) + c] = v[4 * j + c];
+  }
+  wait(s0);
+}
+
+// A state saved by saveState for this particle set replaces the start
+// values (set-up is otherwise the same as for a run from the start).
+void Particles::restoreState() {
+  const std::int32_t* w = init.pdomain_igpu;
+  if (w == nullptr || w[kSaved] != 1 || w[kParticleCount] != static_cast<std::int32_t>(n)) return;
+  stepCounter = w[kSweep];
+  dynamicGrid = w[kDynamicGrid] != 0;
+  flowActive = w[kFlowActive] > 0 ? static_cast<std::uint64_t>(w[kFlowActive]) : 0;
+  firstStep = w[kFirstStep] != 0;
+  activeCount = w[kActiveCount] > 0 ? static_cast<std::uint64_t>(w[kActiveCount]) : 0;
+  const std::uint64_t G = gasCount, H = kindCount[3], s = kindStart[3];
+  std::vector<float> v;
+  const float* a = init.pdomain_astress;
+  const float* b = init.pdomain_norm;
+  if (a && viscousStress) {
+    v.assign(6 * H, 0.0f);
+    for (std::uint64_t j = 0; j < H; ++j)
+      for (int c = 0; c < 6; ++c) v[c * H + j] = a[6 * (s + j) + c];
+    __copyArrayHtoD(6 * H, sizeof(float), v.data(), viscousStress, __FILE__, __LINE__);
+  }
+  if (b && flowVelocity && G > 0) {
+    v.assign(4 * G, 0.0f);
+    for (std::uint64_t g = 0; g < G; ++g)
+      for (int c = 0; c < 4; ++c) v[4 * g + c] = b[6 * g + c];
+    __copyArrayHtoD(4 * G, sizeof(float), v.data(), flowVelocity, __FILE__, __LINE__);
+  }
+  if (b && impulseWeight && H > 0) {
+    v.assign(4 * H, 0.0f);
+    for (std::uint64_t j = 0; j < H; ++j)
+      for (int c = 0; c < 4; ++c) v[4 * j + c] = b[6 * (s + j) + c];
+    __copyArrayHtoD(4 * H, sizeof(float), v.data(), impulseWeight, __FILE__, __LINE__);
+  }
 }
 
 CfdParticleParam Particles::getCfdParticleParams() {

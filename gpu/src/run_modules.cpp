@@ -217,6 +217,10 @@ extern "C" void gpu_particles_set_auto_surface_calculation_(int32_t& on, int32_t
   if (korvane_solver) korvane_solver->setParticlesAutoSurface(on, interval);
 }
 
+extern "C" void gpu_particles_save_state_(int32_t* words, float* stress, float* perParticleA, float* perParticleB) {
+  if (korvane_solver) korvane_solver->saveParticlesState(words, stress, perParticleA, perParticleB);
+}
+
 extern "C" void gpu_particles_free_memory_() {
   if (korvane_solver) korvane_solver->runParticlesFreeMemory();
 }

@@ -507,6 +507,7 @@ void output(std::int32_t mode) {
         // The whole element state a continued run starts from.
         collect_element_data_from_gpu(1);
         cfd_dump_data();
+        pdomain::particles_gpu_dump_data();
         write_dump_file(iglobal(w::dump_number));
         write_restart_ascii();
         pdomain::write_restart_blast();

@@ -39,8 +39,10 @@ void init_particle_energy();
 // Run-time start of a detonation group whose time is a function of time.
 void init_particle_domain_det_time_2(int32_t group, int32_t first, int32_t last);
 
-// Hand-over of the particle domain to the GPU engine.
+// Hand-over of the particle domain to the GPU engine; at a dump, the
+// engine's particle state a continued run takes back at its hand-over.
 void init_particles_gpu();
+void particles_gpu_dump_data();
 
 // The particle step of the main loop (see particle_step.cpp).
 void particle_domain_run();

@@ -293,7 +293,25 @@ void init_particles_gpu() {
   p.pdomain_hist = ptr_s(ip_pdomain_hist);
   p.lc_idat = ptr_i(ip_lc_idat);
   p.lc_val = db_segment(ip_lc_val).data();
+  // The state a dump carried (particles_gpu_dump_data).
+  p.pdomain_igpu = db_segment(ip_pdomain_igpu).count >= 100 ? ptr_i(ip_pdomain_igpu) : nullptr;
+  const int64_t six = 6LL * iglobal(w::particle_count);
+  p.pdomain_astress = db_segment(ip_pdomain_astress).count >= six ? ptr_s(ip_pdomain_astress) : nullptr;
+  p.pdomain_norm = db_segment(ip_pdomain_norm).count >= six ? ptr_s(ip_pdomain_norm) : nullptr;
   gpu_particles_create_(&p);
+}
+
+// The engine's particle state that no host array holds goes into the store
+// before a dump: the control words into the domain's GPU record, the
+// deviatoric stress of the smoothed particles into their stress, six floats
+// per particle into each of the two per-particle work arrays.
+void particles_gpu_dump_data() {
+  if (iglobal(w::gpu_particles) < 1 || iglobal(w::pdomain_present) != 1) return;
+  if (db_segment(ip_pdomain_igpu).count < 100) return;
+  const int64_t six = 6LL * iglobal(w::particle_count);
+  auto big = [six](db_slot<'s'> s) { return db_segment(s).count >= six ? db_segment(s).data() : nullptr; };
+  float* stress = db_segment(ip_pdomain_stress).count > 0 ? db_segment(ip_pdomain_stress).data() : nullptr;
+  gpu_particles_save_state_(db_segment(ip_pdomain_igpu).data(), stress, big(ip_pdomain_astress), big(ip_pdomain_norm));
 }
 
 }  // namespace pdomain

@@ -96,6 +96,7 @@ class KorvaneSolver {
   void runParticlesFreeMemory();
   void setParticlesAutoSurface(int on, int interval);
   void setParticlesArray(int kind, int block, float* array);
+  void saveParticlesState(std::int32_t* words, float* stress, float* perParticleA, float* perParticleB);
   void runCfd(const CfdParam& p);
   void runCfdPressure(const CfdPressureParam& p);
   void getCfdDatabaseData(const CfdDatabaseDataParam& p);

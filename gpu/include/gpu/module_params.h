@@ -291,6 +291,11 @@ struct ParticlesInitParam {
   float* pdomain_hist;
   std::int32_t* lc_idat;
   double* lc_val;
+  // The module state a dump carried over (see Particles::saveState); null
+  // or unmarked for a run from the start.
+  const std::int32_t* pdomain_igpu;
+  const float* pdomain_astress;
+  const float* pdomain_norm;
 };
 
 // The per-step record of the particle step: words 0 to 49 are the host

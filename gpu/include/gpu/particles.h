@@ -63,6 +63,16 @@ class Particles {
   void executeSurfaceCalculation(float* out);
   void setAutoSurfaceCalculation(int on, int wait);
   void setDeviceMemoryArray(int kind, int block, float* values);
+  // Writes what the next step reads and no host array holds, so that a
+  // run continued from a dump repeats the uninterrupted one: the control
+  // words (saved flag, sweep counter, dynamic-grid switch, gas flow count,
+  // first-step flag, active count, particle count), the deviatoric stress
+  // into the host stress (component-major), and six floats per particle in
+  // each of two host arrays: A the accumulated elastic strain of fluid
+  // particles, B the mean gas flow of gas particles and the gas-impulse
+  // share of smoothed particles. setDeviceMemoryInit takes them back.
+  static constexpr int kStateWords = 7;
+  void saveState(std::int32_t* words, float* stressHost, float* perParticleA, float* perParticleB);
   CfdParticleParam getCfdParticleParams();
   int getParticleStructureFlag() const { return particleStructureFlag; }
   float getTimerTotal() const;
@@ -99,6 +109,7 @@ class Particles {
   void calculateCoordinate(const ParticlesPpCollisionParam& p);
   void calculateSmoothCoord();
   void getDeviceMemory(const ParticlesPpCollisionParam& p);
+  void restoreState();
 
   ParticlesInitParam init{};
   DevicePlan devicePlan{};
