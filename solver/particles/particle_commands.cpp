@@ -276,8 +276,6 @@ void init_particle_domain_1(int32_t pass) {
     // that this build does not have.
     if (s.kind == kSph && std::lround(rval(kSub, 5, r)) > 0)
       refuse(ctx, r, line2, 6, "element-to-particle conversion (E2S) of *PARTICLE_SPH");
-    if (s.kind == kSph && mat_type(s.type_code - 4000) == 50)
-      refuse(ctx, r, line2, 1, "smoothed particles of material type " + std::to_string(mat_type(s.type_code - 4000)));
     // A run that steps the particles needs the material's particle model.
     if (s.kind == kSph && iglobal(w::gpu_particles) >= 1 && iglobal(w::model_check) < 1 &&
         !particles::sphMaterialBuilt(mat_type(s.type_code - 4000)))

@@ -1150,11 +1150,283 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
 
 }  // namespace mat_ceramic_icoce
 
+// Principal values of a symmetric tensor, largest first (closed form from
+// its invariants).
+KORVANE_HD inline void principalValues(const float* s, double* out) {
+  const double m = (static_cast<double>(s[0]) + s[1] + s[2]) / 3.0;
+  const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+  const double J2 = 0.5 * (a * a + b * b + c * c) + static_cast<double>(s[3]) * s[3] +
+                    static_cast<double>(s[4]) * s[4] + static_cast<double>(s[5]) * s[5];
+  if (J2 <= 0.0) {
+    out[0] = out[1] = out[2] = m;
+    return;
+  }
+  const double J3 = a * (b * c - static_cast<double>(s[4]) * s[4]) -
+                    s[3] * (static_cast<double>(s[3]) * c - static_cast<double>(s[4]) * s[5]) +
+                    s[5] * (static_cast<double>(s[3]) * s[4] - b * s[5]);
+  double r = J3 / 2.0 * std::pow(3.0 / J2, 1.5);
+  r = r > 1.0 ? 1.0 : (r < -1.0 ? -1.0 : r);
+  const double th = std::acos(r) / 3.0, R = 2.0 * std::sqrt(J2 / 3.0);
+  out[0] = m + R * std::cos(th);
+  out[1] = m + R * std::cos(th - 2.0943951023931953);
+  out[2] = m + R * std::cos(th + 2.0943951023931953);
+  if (out[1] < out[2]) {
+    const double t = out[1];
+    out[1] = out[2], out[2] = t;
+  }
+}
+
+// ------------------------------------------------------------------ HSS
+namespace mat_hss {
+
+struct SphMatParams {
+  float rho, E, nu, A, B, n, kp, p14, p15, p16, p17, p18, p21, q, rateRef, p24, p25, fres;
+  std::int32_t curveE, curveNu, curveA, curveB, curveN;
+  float s, grueneisen, c, chi, T0;
+  std::int32_t curveC, failure, erosion;
+  float f[9];
+  float dt;
+};
+
+KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
+  SphMatParams c{};
+  auto F = [&](int k) { return static_cast<float>(p[k]); };
+  c.rho = F(0), c.E = F(1), c.nu = F(2), c.A = F(6), c.B = F(7), c.n = F(8), c.kp = F(11);
+  c.p14 = F(14), c.p15 = F(15), c.p16 = F(16), c.p17 = F(17), c.p18 = F(18);
+  c.p21 = F(21), c.q = F(22), c.rateRef = F(23), c.p24 = F(24), c.p25 = F(25), c.fres = F(29);
+  c.curveE = gpu::nint(p[30]) - 1, c.curveNu = gpu::nint(p[31]) - 1, c.curveA = gpu::nint(p[32]) - 1;
+  c.curveB = gpu::nint(p[33]) - 1, c.curveN = gpu::nint(p[34]) - 1;
+  c.s = F(198), c.grueneisen = F(199), c.c = F(71), c.chi = F(73), c.T0 = F(74);
+  c.curveC = gpu::nint(p[77]) - 1, c.failure = gpu::nint(p[79]), c.erosion = gpu::nint(p[80]);
+  for (int k = 0; k < 9; ++k) c.f[k] = F(81 + k);
+  c.dt = dt;
+  return c;
+}
+
+// Spall term of failure models 12 and 18: threshold ss, time constant ts,
+// factor k, largest principal stress s1.
+KORVANE_HD inline void spall(float ss, float ts, float k, double s1, float dt, float& w2) {
+  if (!(ss > 0.0f)) return;
+  if (ts == 0.0f) {
+    if (s1 > ss) w2 = 1.0f;
+    return;
+  }
+  if (s1 < 0.0) {
+    w2 = 0.0f;
+    return;
+  }
+  const double E = std::exp(-static_cast<double>(dt) / ts);
+  if (s1 > ss)
+    w2 = static_cast<float>(w2 * E + (1.0 - E) * (1.0 + k * (1.0 - std::exp(-(s1 - ss) / (static_cast<double>(k) * ss)))));
+  else
+    w2 = static_cast<float>(w2 * E + (1.0 - E) * s1 / ss);
+}
+
+// Lode parameter 13.5 s1 s2 s3 / seq^3 of a deviator, clamped to [-1, 1].
+KORVANE_HD inline double lode(const double* pv, double seq) {
+  const double s3 = seq * seq * seq;
+  double x = s3 != 0.0 ? 13.5 * pv[0] * pv[1] * pv[2] / s3 : 0.0;
+  return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x);
+}
+
+KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, const double* cd, const SphPoint& q) {
+  float T = q.H(3);
+  auto prop = [&](int curve, float v) { return curve >= 0 ? static_cast<double>(sphCurve(ci, cd, curve, T)) : v; };
+  const double E = prop(c.curveE, c.E), nu = prop(c.curveNu, c.nu), A = prop(c.curveA, c.A), B = prop(c.curveB, c.B);
+  const double n = prop(c.curveN, c.n), cp = prop(c.curveC, c.c);
+  const double Em = E > 1e-20 ? E : 1e-20;
+  const double G = Em / (2.0 * (1.0 + nu)), K = Em / (3.0 * (1.0 - 2.0 * nu));
+  const float Gf = static_cast<float>(G);
+  float s[6], de[6];
+  for (int k = 0; k < 6; ++k) de[k] = q.de[k * q.S], s[k] = q.s[k * q.S] + 2.0f * Gf * de[k];
+  const float mean = (s[0] + s[1] + s[2]) / 3.0f;
+  for (int k = 0; k < 3; ++k) s[k] -= mean;
+  const float dEv = *q.dEv;
+  const float h7 = q.H(7), ev = h7 + dEv;
+  float epsp = q.H(0), D = q.H(2), w1 = q.H(5), w2 = q.H(6), I = q.H(8), rm = q.H(9), e = q.H(10), W = q.H(11);
+  const float qOld = q.H(12), pref = q.H(14);
+  const float fp = q.H(17) != 0.0f ? q.H(17) : 1.0f;
+  const float P0 = *q.p - qOld;
+  // Yield stress with the pressure and softening factors.
+  const double Ap = fp * (A > 1e-20 ? A : 1e-20), Bp = fp * (B > 1e-20 ? B : 1e-20);
+  auto hard = [&](double x) { return Ap + Bp * ((n == 0.0 || x == 1.0) ? 1.0 : std::pow(x, n)); };
+  const double s0 = hard(epsp);
+  double phiP = 1.0;
+  if (c.kp != 0.0f || s0 > 0.0) {
+    const double v = 1.0 + c.kp + 3.0 * c.kp * pref / s0;
+    phiP = v > 1.0 ? v : 1.0;
+  }
+  const double phiS = I > c.p15 ? 1.0 - c.p17 * (1.0 - std::exp(-static_cast<double>(c.p16) * (I - c.p15))) : 1.0;
+  const double sy = phiP * phiS * s0;
+  double seq = sphMises(s);
+  float dp = 0.0f;
+  float h4 = static_cast<float>(s0);
+  if (!(1.00001 * sy >= seq) && D < 1.0f) {
+    const double d0 = (seq - sy) / (3.0 * G);
+    const double sys = phiP * phiS * hard(epsp + d0);
+    const double H = (sys - sy) / d0;
+    double scale;
+    if ((c.q != 0.0f || c.p24 != 0.0f) && c.dt > 1e-20f) {
+      const double C = phiS * (c.p24 + c.p25 * (pref > 0.0f ? pref : 0.0f));
+      auto Rq = [&](double r) { return c.q == 0.0f ? 1.0 : std::pow(1.0 + r / c.rateRef, static_cast<double>(c.q)); };
+      double rate = rm, R = C == 0.0 ? Rq(rm) : 1.0;
+      if (sy * R > seq) rate = 0.0, R = 1.0;
+      double lo = 0.0, hi = (seq - sy) / (3.0 * G * c.dt), measure = 1.0, ds = 0.0, dstar = 0.0, lam = 0.0;
+      for (int pass = 0; pass < 50 && measure > 0.001; ++pass) {
+        const double sa = sy * R + C * rate, sb = sys * R + C * rate;
+        if (sa > seq) {
+          hi = hi < rate ? hi : rate;
+          rate = 0.9 * lo + 0.1 * hi;
+          R = Rq(rate);
+          measure = 1.0;
+          continue;
+        }
+        ds = seq - sa;
+        dstar = ds / (3.0 * G);
+        const double den = sb - sa + ds;
+        lam = ds / (den > ds / 2.0 ? den : ds / 2.0);
+        const double next = lam * dstar / c.dt;
+        if (next > rate) {
+          lo = lo > rate ? lo : rate;
+          hi = hi < next ? hi : next;
+        } else {
+          lo = lo > next ? lo : next;
+          hi = hi < rate ? hi : rate;
+        }
+        const double m1 = std::fabs(lo / hi - 1.0), m2 = std::fabs(next / rate - 1.0);
+        measure = m1 < m2 ? m1 : m2;
+        rate = 0.5 * (lo + hi);
+        R = Rq(rate);
+      }
+      const double lp = lam > 0.0 ? lam : 0.0;
+      dp = static_cast<float>(dstar * lp);
+      scale = (seq - ds * lp) / seq;
+      rm = static_cast<float>(rate);
+    } else {
+      const double ds = seq - sy;
+      const double den = ds + sys - sy;
+      const double lam = ds / (ds / 2.0 > den ? ds / 2.0 : den);
+      dp = static_cast<float>(lam * d0);
+      scale = (seq - lam * ds) / seq;
+      rm = static_cast<float>(0.99 * rm + 0.01 * static_cast<double>(dp) / c.dt);
+    }
+    for (float& x : s) x = static_cast<float>(x * scale);
+    if (dp > 0.0f) {
+      epsp += dp;
+      h4 = static_cast<float>(s0 + H * dp);
+      seq = sphMises(s);
+      W += dp * static_cast<float>(seq);
+    }
+  }
+  // Failure.
+  double pv[3];
+  principalValues(s, pv);
+  const double s1 = pv[0] - pref, s3 = pv[2] - pref;
+  const float* f = c.f;
+  if (c.failure == 1 || c.failure == 2 || c.failure == 5) {
+    failureCriteria(c.failure, f, s, static_cast<float>(seq), pref, dp, T, epsp, h7, c.dt, w1, w2, D);
+  } else if (c.failure == 12 || c.failure == 18) {
+    if (c.failure == 12) {
+      if (dp > 0.0f) {
+        const double eta0 = -pref / seq, eta = eta0 < 1.0 ? eta0 : 1.0;
+        const double xi = lode(pv, seq);
+        double tb = 1.0 - 0.63662 * std::acos(xi);
+        tb = tb > 1.0 ? 1.0 : (tb < -1.0 ? -1.0 : tb);
+        const double two = 2.0f / 3.0f;
+        const double g1 = two * std::cos(0.5236 * (1.0 - tb)), g2 = two * std::cos(0.5236 * (3.0 + tb)),
+                     g3 = -two * std::cos(0.5236 * (1.0 + tb));
+        const double a = f[0];
+        const double h = std::pow(0.5 * (std::pow(std::fabs(g1 - g2), a) + std::pow(std::fabs(g2 - g3), a) +
+                                         std::pow(std::fabs(g3 - g1), a)),
+                                  1.0 / a);
+        const double d = h + f[2] * (2.0 * eta + g1 + g3);
+        if (d > 0.0) {
+          const double ef = f[1] * std::pow((1.0 + f[2]) / d, 1.0 / f[3]);
+          w1 = static_cast<float>(w1 + dp / ef);
+        }
+      }
+      spall(f[6], f[7], f[8], s1, c.dt, w2);
+    } else {
+      if (f[0] > 0.0f && seq > 0.0 && dp > 0.0f) {
+        const double x0 = f[1] * s1 / seq + (1.0 - f[1]) * (s1 - s3) / seq, x = x0 > 0.0 ? x0 : 0.0;
+        const double xp = (f[2] == 0.0f || x == 1.0) ? 1.0 : std::pow(x, static_cast<double>(f[2]));
+        w1 = static_cast<float>(w1 + xp * dp * seq / f[0]);
+      }
+      spall(f[3], f[4], f[5], s1, c.dt, w2);
+    }
+    const double m = w1 > w2 ? w1 : w2;
+    D = static_cast<float>(m < 1.0 ? m : 1.0);
+  }
+  // Pressure and temperature.
+  float P;
+  if (c.s == 0.0f) {
+    P = static_cast<float>(P0 - K * dEv);
+    e = static_cast<float>(static_cast<double>(P) * P / (2.0 * K));
+    if (cp != 0.0) T = static_cast<float>(T + c.chi * seq * dp / (c.rho * cp));
+  } else {
+    const float Kf = static_cast<float>(K);
+    const float mu = std::exp(-ev) - 1.0f;
+    if (mu > 0.0f) {
+      const float b = -dEv * P0 / 2.0f;
+      const float e1 = e + b;
+      const float d1 = gpu::maxf(0.01f, 1.0f - c.s * mu);
+      const double d2 = 1.0 - c.grueneisen * mu / 2.0 > 0.01 ? 1.0 - c.grueneisen * mu / 2.0 : 0.01;
+      const float Keff = static_cast<float>(Kf * gpu::minf(9.0f, static_cast<float>(d2 * (2.0f * c.s * mu / d1 + d2) / (d1 * d1))));
+      const float ps = P0 + c.grueneisen * b - (1.0f + mu) * dEv * Keff;
+      const float c2 = -dEv * ps / 2.0f;
+      P = ps + c.grueneisen * c2;
+      e = gpu::maxf(0.0f, e1 + c2);
+    } else {
+      P = mu * Kf;
+      e = 0.0f;
+    }
+    if (cp != 0.0) T = static_cast<float>(c.T0 + W / (c.rho * cp));
+  }
+  // Softening indicator: grows under flow below the temperature bound.
+  if (c.p14 > 0.0f && c.p15 > 0.0f && T < c.p18) {
+    double L = 1.0;
+    if (c.p21 > 0.0f) {
+      const double sv[6] = {s[0], s[1], s[2], s[3], s[4], s[5]};
+      const double J3 = sv[0] * (sv[1] * sv[2] - sv[4] * sv[4]) - sv[3] * (sv[3] * sv[2] - sv[4] * sv[5]) +
+                        sv[5] * (sv[3] * sv[4] - sv[1] * sv[5]);
+      const double s3q = seq * seq * seq;
+      double xi = s3q != 0.0 ? 13.5 * J3 / s3q : 0.0;
+      xi = xi > 1.0 ? 1.0 : (xi < -1.0 ? -1.0 : xi);
+      L = std::exp(-c.p21 * std::fabs(xi));
+    }
+    const double tau = c.p15 / c.p14, Ex = std::exp(-c.dt / tau);
+    const double In = I * Ex + (1.0 - Ex) * tau * L * dp / c.dt;
+    I = static_cast<float>(In > I ? In : I);
+  }
+  // Bulk viscosity.
+  const float rate = c.dt > 1e-19f ? dEv / c.dt : 0.0f;
+  const double beta = 0.12 * q.l * static_cast<double>(std::sqrt(static_cast<float>(c.rho * K)));
+  P = static_cast<float>(P - beta * rate);
+  W = static_cast<float>(W + c.dt * rate * (beta * rate));
+  const float qv = static_cast<float>(-beta * rate);
+  // Failure state: a residual strength, or erosion.
+  if (D == 1.0f) {
+    for (float& x : s) x *= c.fres;
+    seq *= c.fres;
+    P = gpu::maxf(P, 0.0f);
+    if (c.fres > 0.0f)
+      D = 0.99999f;
+    else if (c.erosion == 1)
+      *q.status = 1;
+  }
+  for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
+  *q.p = P;
+  q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(3) = T, q.H(4) = h4, q.H(5) = w1, q.H(6) = w2;
+  q.H(7) = ev, q.H(8) = I, q.H(9) = rm, q.H(10) = gpu::maxf(0.0f, e), q.H(11) = W, q.H(12) = qv;
+}
+
+}  // namespace mat_hss
+
 // Per-material stress update of the smoothed particles: the strain and
 // rotation kernels around the model's kernel, by material type (2
 // Johnson-Cook, 3 tabulated metal, 8 fluid, 21 Holmquist-Johnson-Cook
 // concrete, 20 Johnson-Holmquist ceramic, 27 granular cap, 41
-// Zerilli-Armstrong, 53 MM ceramic, 55 MM-Ost ceramic, 73 ceramic ICOCE); any other
+// Zerilli-Armstrong, 50 HSS, 53 MM ceramic, 55 MM-Ost ceramic, 73 ceramic ICOCE); any other
 // type keeps its stresses. Queued on the
 // stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);

@@ -328,6 +328,76 @@ TEST_F(SphMaterial, MmCeramicParticleFollowsTheElementModel) {
   EXPECT_NEAR(h1[15], hist[1], 1e-3 * hist[1]) << "bulking strain";
 }
 
+TEST_F(SphMaterial, HssParticleFollowsTheElementModel) {
+  struct Case {
+    const char* name;
+    bool heated;  // A of the temperature and adiabatic heating
+  };
+  const Case cases[] = {{"hardening only", false}, {"A of the temperature, heated", true}};
+  for (const Case& c : cases) {
+    std::vector<double> p(200, 0.0);
+    p[0] = 7.8e-9, p[1] = E, p[2] = nu, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[74] = 293.0;
+    Particle q;
+    if (c.heated) {
+      curve(q, {0.0, 400.0, 293.0, 350.0, 1293.0, 100.0});
+      p[32] = 1, p[71] = 4.77e7, p[73] = 0.9;  // a low heat capacity heats it by tens of kelvin
+    }
+    q.props = p;
+    std::vector<double> hist(30, 0.0);
+    init_mat_hss(p.data(), hist.data(), 1.0);
+    std::vector<float> h(24, 0.0f);
+    h[3] = 293.0f;
+    q.history.set(h);
+    double sig[6] = {}, eps[6] = {}, worst = 0.0, decay = 0.0, viscous = 0.0;
+    for (int n = 0; n < 120; ++n) {
+      const auto d = pathIncrement(n, 120, 4e-4);
+      for (int j = 0; j < 6; ++j) eps[j] += d[j];
+      int failed = 0;
+      mat_hss(eps, d.data(), sig, hist.data(), p.data(), 1.0, decay, viscous, failed);
+      q.step(50, d.data(), dt);
+      worst = std::max(worst, stressDifference(q, sig, q.history.get()[12]));
+    }
+    const auto h1 = q.history.get();
+    EXPECT_GT(hist[0], 1e-3) << c.name << ": the path yields";
+    EXPECT_LT(worst, 1e-5) << c.name << ": stress (without the bulk viscosity) against the element model";
+    EXPECT_NEAR(h1[0], hist[0], 1e-5 * hist[0]) << c.name << ": plastic strain";
+    EXPECT_NEAR(h1[3], hist[1], 1e-4 * (hist[1] - 293.0) + 1e-4) << c.name << ": temperature";
+    if (c.heated) {
+      EXPECT_GT(hist[1], 300.0) << c.name;
+    }
+  }
+}
+
+TEST_F(SphMaterial, HssParticleAtItsFailureStrainKeepsAResidualOrErodes) {
+  struct Case {
+    const char* name;
+    double fres;
+    std::uint32_t status;
+    float damage;
+  };
+  const Case cases[] = {{"residual strength", 0.2, 0u, 0.99999f}, {"erosion", 0.0, 1u, 1.0f}};
+  for (const Case& c : cases) {
+    std::vector<double> p(200, 0.0);
+    p[0] = 7.8e-9, p[1] = E, p[2] = nu, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36, p[29] = c.fres;
+    p[79] = 1, p[80] = 1, p[81] = 0.05;  // failure strain 0.05
+    Particle q;
+    q.props = p;
+    const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
+    int steps = 0;
+    float before = 0.0f;
+    while (q.history.get()[2] < 0.99999f && steps < 200) {
+      before = q.history.get()[1];
+      q.step(50, d, dt), ++steps;
+    }
+    const auto h = q.history.get();
+    EXPECT_NEAR(h[0], 0.05, 1.1e-3) << c.name << ": fails at the failure strain";
+    EXPECT_EQ(h[2], c.damage) << c.name;
+    EXPECT_EQ(q.status.get()[0], c.status) << c.name;
+    // The step that fails scales the flowing stress by the residual fraction.
+    EXPECT_NEAR(h[1], c.fres * before, 0.02 * before) << c.name;
+  }
+}
+
 TEST_F(SphMaterial, MmOstCeramicParticleFollowsTheElementModel) {
   // Compression with shear past full damage, then unloading: intact,
   // blended and fractured strength, quadratic bulking once fractured.
@@ -473,7 +543,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 3, 8, 20, 21, 27, 41, 53, 55, 73, 99}) {
+  for (int type : {2, 3, 8, 20, 21, 27, 41, 50, 53, 55, 73, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});
@@ -488,7 +558,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   EXPECT_TRUE(particles::sphMaterialBuilt(8));
   EXPECT_TRUE(particles::sphMaterialBuilt(3));
   EXPECT_TRUE(particles::sphMaterialBuilt(41));
-  EXPECT_FALSE(particles::sphMaterialBuilt(50));
+  EXPECT_TRUE(particles::sphMaterialBuilt(50));
   EXPECT_FALSE(particles::sphMaterialBuilt(61));
 }
 

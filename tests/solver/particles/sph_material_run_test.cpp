@@ -36,6 +36,9 @@ std::string block_deck(const std::string& material, double end) {
 }
 
 // Cards (SI) of the models; material id 2.
+const char* const kHss =
+    "*MAT_HSS\n\"steel\"\n2, 7800.0, 210.0e9, 0.3, 0, 0, 0, 0\n500.0e6, 600.0e6, 0.3, 0, 0, 0, 0, 0\n"
+    "0, 0, 0, 0, 0, 0, 0, 0\n";
 const char* const kMmOst =
     "*MAT_MM_OST_CERAMIC\n\"mm-ost\"\n2, 3800.0, 75.0e9, 0, 0, 0, 0, 0\n"
     "0.9e9, 0.3e9, 0.0, 6.0e9, 0.3, 2.0e9, 0.004, 0\n230.0e9, 0, 0, 0, 0.1, 0.05, 0, 0\n"
@@ -61,7 +64,9 @@ TEST_F(SphMaterialRun, ABlockThrownOnTheFloorCrushesInItsModel) {
     std::string card;
     double rho;
   };
-  const Case cases[] = {{"MM-Ost ceramic", kMmOst, 3800.0}, {"ceramic ICOCE", icoce(0.0, 0.0, 5.0e9), 3200.0}};
+  const Case cases[] = {{"HSS steel", kHss, 7800.0},
+                        {"MM-Ost ceramic", kMmOst, 3800.0},
+                        {"ceramic ICOCE", icoce(0.0, 0.0, 5.0e9), 3200.0}};
   for (const Case& c : cases) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);

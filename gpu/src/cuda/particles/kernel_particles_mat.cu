@@ -124,6 +124,17 @@ struct kernel_icoce {
   }
 };
 
+struct kernel_hss {
+  mat_hss::SphMatParams c;
+  const std::int32_t* curveIndex;
+  const double* curveData;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_hss::update(c, curveIndex, curveData, q);
+  }
+};
+
 struct kernel_za {
   mat_za::SphMatParams c;
   const std::int32_t* curveIndex;
@@ -155,7 +166,7 @@ void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gp
 
 bool sphMaterialBuilt(int materialType) {
   switch (materialType) {
-  case 2: case 3: case 8: case 20: case 21: case 27: case 41: case 53: case 55: case 73: return true;
+  case 2: case 3: case 8: case 20: case 21: case 27: case 41: case 50: case 53: case 55: case 73: return true;
   default: return false;
   }
 }
@@ -189,6 +200,8 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
     gpu::launch(kernel_jh{mat_jh_ceramic::fromProps(a.matProps, p.dt), pa}, g, b, stream);
   else if (materialType == 53)
     gpu::launch(kernel_mm_ceramic{mat_mm_ceramic::fromProps(a.matProps, p.dt), pa}, g, b, stream);
+  else if (materialType == 50)
+    gpu::launch(kernel_hss{mat_hss::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b, stream);
   else if (materialType == 55)
     gpu::launch(kernel_mm_ost{mat_mm_ost_ceramic::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b,
                 stream);
