@@ -484,10 +484,6 @@ void cfd_check_commands() {
   const Domain d = domain();
   if (records(kw_particle_domain) > 0)
     refuse(kDomainKeyword, 1, d.line(1), 1, "particle domains in a model with a gas grid (gas-particle coupling)");
-  for (int32_t p = 1; p <= iglobal(w::part_count); ++p) {
-    const int32_t t = part_mtype(p);
-    if (t == 70) refuse(kDomainKeyword, 1, d.line(1), 1, "porous powder burn in the gas grid");
-  }
   for (int32_t k = 1; k <= records(kInteractionKeyword); ++k) {
     const std::string title = preprocess::record_text(kInteractionKeyword, 1, 160, k);
     const int32_t h = title.find_first_not_of(' ') != std::string::npos ? 1 : 0;

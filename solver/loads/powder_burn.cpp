@@ -233,8 +233,6 @@ void init_powder_burn() {
   for (int32_t f = 1; f <= 9; ++f)
     for (int32_t e = 1; e <= iglobal(f); ++e)
       if (element_mat_type(e, f) == 39 && f != 2 && f != 7) stop(kw_part, element_pid(e, f), 1, 2, 325);
-  if (iglobal(w::symmetry_plane_x) != 0 || iglobal(w::symmetry_plane_y) != 0 || iglobal(w::symmetry_plane_z) != 0)
-    stop(kw_part, 1, 1, 2, msg_symmetry);
   for (int32_t p = 1; p <= parts; ++p) {
     if (part_mtype(p) != 39) continue;
     const double* P = mparm(part_mid(p));
@@ -538,6 +536,10 @@ Scratch sc;
 
 // Regression vector of a node from its burning faces fb[0..nb) (small faces
 // of this node left out) and the inert faces fi[0..ni).
+bool symmetry_planes() {
+  return iglobal(w::symmetry_plane_x) != 0 || iglobal(w::symmetry_plane_y) != 0 || iglobal(w::symmetry_plane_z) != 0;
+}
+
 void regression_vector(int32_t node, const int32_t* fb, int nb, const int32_t* fi, int ni, double* v) {
   const auto fsmall = db_segment(ip_pburn_fsmall);
   const auto area = db_segment(ip_face_area);
@@ -610,6 +612,14 @@ void regression_vector(int32_t node, const int32_t* fb, int nb, const int32_t* f
   }
   if (db_segment(ip_pburn_nsmall)(node) == 1)
     for (int a = 0; a < 3; ++a) v[a] *= 1.1;
+  // A node on a symmetry plane recedes in the plane.
+  if (symmetry_planes()) {
+    const auto code = db_segment(ip_symm_plane_node);
+    const int32_t c = node <= code.count ? code(node) : 0;
+    if (c >= 1 && c <= 7)
+      for (int a = 0; a < 3; ++a)
+        if (active_symm_plane[c][a] != 0) v[a] = 0.0;
+  }
 }
 
 void update_geometry_cfd() {

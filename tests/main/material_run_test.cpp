@@ -262,7 +262,8 @@ const ModelBlock kModelBlocks[] = {
      0.5, 0.0, false, "0.2e9, 0, 1.0, 7.781e13", "0.2e9, 0, 1.0, 7.781e11", "at line 24,4 in file",
      "Invalid Poisson's ratio"},
     // Powder grains pushed at 80 m/s (2.56 J); a card that asks for a burn
-    // stops without a gas grid to take its gas.
+    // stops without a gas grid or particle domain to take its gas; the
+    // porous powder's card stops at a burn function that is not defined.
     {"PowderBurn", "powder_block.k",
      {"  Type                        powder burn\n", "  lcid                        0\n"}, 0.1, 2.56, true,
      "\n0, 0, 0, 0, 0, 0, 0, 0\n", "\n0, 0, 1.0e6, 0, 0, 0, 0, 0\n", "at line 24,3 in file",
@@ -270,7 +271,7 @@ const ModelBlock kModelBlocks[] = {
     {"PowderBurnPorous", "powder_porous_block.k",
      {"  Type                        powder burn porous\n", "  fid_burn                    0\n"}, 0.1, 2.56, true,
      "\n0, 0, 0, 0, 0, 0, 0, 0\n", "\n0, 0, 0, 0, 9, 0, 0, 0\n", "at line 24,5 in file",
-     "The powder burn is not available in this build"},
+     "Invalid curve/function ID"},
 };
 
 void write_text(const fs::path& path, const std::string& text) {

@@ -76,27 +76,29 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         break;
     }
     case 70: {
-        // The porous powder releases its gas through the porous coupling of
-        // the gas grid, which is not part of this build: a card that asks
-        // for a burn stops.
-        const bool energy = s[8] != 0.0 || (current_fcn != nullptr && current_fcn[8] != 0);
-        if (energy || s[9] != 0.0 || s[10] != 0.0)
-            error0(1000 + type, record, 2 + title_flag, energy ? 3 : s[9] != 0.0 ? 4 : 5, 504, 1);
+        // The burn function (slot 11, truncated) and the heating function of
+        // field 14 are replaced by their internal indices; the heating
+        // function's index goes to slot 19, which the echo shows as T0.
+        const int32_t burn = static_cast<int32_t>(std::trunc(s[10]));
         const int32_t heat = current_fcn != nullptr ? current_fcn[13] : 0;
+        const int32_t burn_index = burn != 0 ? find_curve(burn) : 0;
         const int32_t heat_index = heat != 0 ? find_curve(heat) : 0;
+        if (burn != 0 && burn_index == 0) error1(1000 + type, record, 2 + title_flag, 5, 10, 1, burn, 0, 0);
         if (heat != 0 && heat_index == 0) error1(1000 + type, record, 2 + title_flag, 8, 10, 1, heat, 0, 0);
+        s[10] = burn_index;
+        s[18] = heat_index;
         iglobal(w::chemical_energy) = 1;
+        iglobal(556) = 1;  // a porous powder: read by the gas step
         echo_head(type, s, e, nu, true);
         static constexpr const char* gas[] = {"  cv", "  gamma", "  e0", "  b"};
         for (int k = 0; k < 4; ++k) echo_r(gas[k], s[6 + k]);
-        echo_i("  fid_burn", nint(s[10]));
+        echo_i("  fid_burn", burn);
         echo_r("  Ti", s[11]);
         echo_r("  pi", s[12]);
         if (heat != 0) echo_i("  Powder heating function", heat);
         else echo_r("  ti", s[13]);
-        echo_r("  eta", s[14]);
-        static constexpr const char* hardening[] = {"  A", "  B", "  n", "  T0"};
-        for (int k = 0; k < 4; ++k) echo_r(hardening[k], s[15 + k]);
+        static constexpr const char* hardening[] = {"  eta", "  A", "  B", "  n", "  T0"};
+        for (int k = 0; k < 5; ++k) echo_r(hardening[k], s[14 + k]);
         break;
     }
     case 46: {

@@ -224,6 +224,63 @@ TEST_F(PowderBurn, GrainMassFollowsItsShapeAsItBurns) {
     }
 }
 
+// Half the cube, cut at the symmetry plane x = 0 (x in [0, L/2]), against
+// the grid's mirror wall there, a stiff grain (held by the plane): the
+// nodes on the plane recede within it and the cut face does not burn, so
+// the half grain burns as half the whole one, rho (L/2 - r t)(L - 2 r t)^2,
+// area (L - 2 r t)^2 + 4 (L/2 - r t)(L - 2 r t). Without the plane its cut
+// face burns too: rho (L/2 - 2 r t)(L - 2 r t)^2. (The mass falls by the
+// volume of the row's step, within 1 % of the burnt mass here.)
+TEST_F(PowderBurn, HalfGrainOnASymmetryPlaneBurnsAsHalfTheWholeOne) {
+  struct Case {
+    const char* label;
+    const char* plane;
+    double cut;  // rate of the cut face's recession, in r
+  };
+  const Case cases[] = {{"symmetry plane", "*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n", 0.0}, {"no plane", "", 1.0}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.label) + ", " + route.label);
+      std::string deck = chamber("0, 0, 0, 0, 300, 0, 0, 0", c.plane, "0.2", "2.5e5", kE0, "3.0e-4, 1.0e-4, 0, 0", "1.5e-3");
+      // The nodes' x from [0.16, 0.24] to [0, 0.04].
+      const size_t a = deck.find("*NODE\n") + 6, b = deck.find("*ELEMENT_SOLID");
+      std::istringstream in(deck.substr(a, b - a));
+      std::ostringstream nodes;
+      nodes.precision(12);
+      std::string line;
+      while (std::getline(in, line)) {
+        int id;
+        double x, y, z;
+        char comma;
+        std::istringstream l(line);
+        l >> id >> comma >> x >> comma >> y >> comma >> z;
+        nodes << id << ", " << 0.5 * (x - 0.16) << ", " << y << ", " << z << "\n";
+      }
+      deck = deck.substr(0, a) + nodes.str() + deck.substr(b);
+      deck.replace(deck.find("0.2, 0.2, 0.2, 0, 1.0, 300"), 26, "0.02, 0.2, 0.2, 0, 1.0, 300");
+      deck.replace(deck.find("1, 1600, 0, 0.3"), 15, "1, 1600, 2.0e9, 0.3");
+      const RunResult r = run_deck(route, deck, "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out;
+      const auto burn = rows_of(out_file("powder_burn.out"));
+      ASSERT_GT(burn.size(), 10u);
+      auto mass = [&](double t) { return kRho * (0.5 * kL - (1.0 + c.cut) * kRate * t) * std::pow(kL - 2.0 * kRate * t, 2); };
+      const double burnt = mass(0.0) - mass(burn.back()[0]);
+      ASSERT_GT(burnt, 0.005);
+      auto area = [&](double t) {
+        const double side = kL - 2.0 * kRate * t, cut = c.cut * side * side;
+        return cut + side * side + 4.0 * (0.5 * kL - (1.0 + c.cut) * kRate * t) * side;
+      };
+      for (const auto& row : burn) {
+        EXPECT_NEAR(row[2], mass(row[0]), 2e-2 * burnt) << "mass at t = " << row[0];
+        // (The stiff grain's faces bulge a little under the gas: 0.14 % on
+        // the plane.)
+        if (c.cut == 0.0) {
+          EXPECT_NEAR(row[3], area(row[0]), 2e-3 * area(row[0])) << "burning area at t = " << row[0];
+        }
+      }
+    }
+}
+
 // A burn rate proportional to the pressure the grain's faces see: every
 // row's mean burn rate is the law at the row's mean pressure (over the
 // grid's ambient 1e5 Pa), and it rises with the chamber pressure.
