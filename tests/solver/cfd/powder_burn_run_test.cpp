@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -279,6 +281,45 @@ TEST_F(PowderBurn, HalfGrainOnASymmetryPlaneBurnsAsHalfTheWholeOne) {
         }
       }
     }
+}
+
+// The burn's state of the powder elements on the GPU path (the gas grid
+// runs there): the element stress update of a model with powder stays on
+// the host, and the surface temperature the burn writes into the elements'
+// first state variable is what the result frames show: with no heating
+// time every face takes the temperature of the gas in front of it, so each
+// point shows the mean surface temperature of powder_burn.out's rows at
+// the frame's time, away from the start temperature of 300 K.
+TEST_F(PowderBurn, SurfaceTemperatureOfTheBurnReachesTheResultFrames) {
+  const RunResult r = run_deck(kRoutes[0], chamber("0, 0, 0, 0, 300, 0, 0, 0", "", "0.2", "2.5e5", kE0, "5.0e-4, 1.0e-4, 0, 0", "1.0e-3"),
+                               "", "--gpu 0");
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_in(out_file("korvane.info"), "  Stress update               off");
+  const auto burn = rows_of(out_file("powder_burn.out"));
+  ASSERT_GT(burn.size(), 5u);
+  // Mean surface temperature at time t, between the rows.
+  auto mean_T = [&](double t) {
+    for (size_t k = 1; k < burn.size(); ++k)
+      if (burn[k][0] >= t) {
+        const double w = (t - burn[k - 1][0]) / (burn[k][0] - burn[k - 1][0]);
+        return burn[k - 1][7] + w * (burn[k][7] - burn[k - 1][7]);
+      }
+    return burn.back()[7];
+  };
+  for (int frame : {1, 2}) {
+    SCOPED_TRACE(frame);
+    char name[32];
+    std::snprintf(name, sizeof name, "korvane_%04d.zel", frame);
+    const auto state = zel_reader::read((dir_ / "out" / name).string(), false);
+    ASSERT_EQ(state.error, "");
+    const auto* c = zel_reader::find(state.chunks, 1008, "Temperature", 12);
+    ASSERT_NE(c, nullptr);
+    const auto T = zel_reader::element_values(*c).values;
+    ASSERT_EQ(T.size(), 64u) << "eight points of eight elements";
+    const double expected = mean_T(5.0e-4 * frame);
+    ASSERT_LT(expected, 250.0);
+    for (float v : T) EXPECT_NEAR(v, expected, 0.01 * expected);
+  }
 }
 
 // A burn rate proportional to the pressure the grain's faces see: every

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,27 @@ TEST_F(PowderBurnDomain, GpuPathAndWorkerCountsGiveTheSameRows) {
     ASSERT_EQ(gpu.status, 0) << gpu.out;
     EXPECT_EQ(out_file("powder_burn_shape_function.out"), reference);
   }
+}
+
+// A run continued from the store dump at 5 ms writes the uninterrupted
+// run's rows, those before the dump included.
+TEST_F(PowderBurnDomain, ContinuedRunEqualsTheUninterruptedOne) {
+  Grain stiff;
+  stiff.stiffness = "1.0e7", stiff.end = "0.01";
+  std::string text = deck(stiff);
+  text.replace(text.find("0.001, 0, 0\n*NODE"), 11, "0.001, 0.005, 0");
+  for (const char* folder : {"whole", "cont"}) std::filesystem::create_directories(dir_ / folder);
+  write("deck.k", text);
+  RunResult r = run_korvane("-i ../deck.k -o .", (dir_ / "whole").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat", "korvane_state_particle01.bin"})
+    std::filesystem::copy_file(dir_ / "whole" / f, dir_ / "cont" / f);
+  write("cont.k", "*TIME\n0.01, 0.9, 0, 2.0e-5\n*END\n");
+  r = run_korvane("-i ../cont.k -d korvane_database01.bin -o .", (dir_ / "cont").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string whole = read_file_text((dir_ / "whole" / "powder_burn_shape_function.out").string());
+  EXPECT_GT(rows_of(whole).size(), 10u);
+  EXPECT_EQ(read_file_text((dir_ / "cont" / "powder_burn_shape_function.out").string()), whole);
 }
 
 TEST_F(PowderBurnDomain, GrainsWithoutParticlesOrWithGasGridCommandsStopAtTheirFields) {
