@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "gpu/cfd_sph_kernels.h"
+#include "gpu/contact_kernels.h"
 #include "gpu/gpu_error.h"
 #include "gpu/vector_ops.h"
 #include "tracked_copies.h"
@@ -244,6 +246,11 @@ void Cfd::setDeviceMemoryInit(const CfdParticleParam& p) {
     } else {
       particles = p;
       sphOffset = p.sphStart * 4;
+      const std::uint64_t H = p.kindCount[3], s = p.sphStart;
+      if (r.pdomain_leak) put(p.sphStatus, reinterpret_cast<const std::uint32_t*>(r.pdomain_leak) + s, H);
+      if (r.pdomain_coord) put(p.sphPosition, r.pdomain_coord + 4 * s, 4 * H);
+      if (r.cfd_pint_type) put(p.couplingIndex, reinterpret_cast<const std::uint32_t*>(r.cfd_pint_type) + s, H);
+      hostForce.assign(4 * H, 0.0f);
     }
   }
 }
@@ -254,8 +261,10 @@ void Cfd::swapPointers() { std::swap(current, other); }
 void Cfd::executeCfd(const CfdParam& p) {
   if (!allocated) return;
   GPU_CHECK(gpu::rt::setDevice(devicePlan.device));
-  // The marking of cells blocked by smoothed particles belongs to the
-  // gas-particle coupling, which needs the particle module.
+  if (p.geometryCountdown == 0 && couplingReady()) {
+    upload(block, p.cfd_block, n, streams[0]);
+    calculateSphBlockedCells();
+  }
   calculateCfd(p);
   getDeviceMemory(p);
   stepped = true;
@@ -274,7 +283,7 @@ void Cfd::calculateCfd(const CfdParam& p) {
     upload(current, p.cfd_enrg, N, s0);
     upload(impermeability, p.cfd_imperm, N, s0);
     if (updateOn == 1) upload(massBuffer, p.cfd_dbuf, N, s0);
-    if (sphCouplingFlag == 0) upload(block, p.cfd_block, N, s0);
+    if (!couplingReady()) upload(block, p.cfd_block, N, s0);
   }
   upload(ohm, p.cfd_ohm, N, s0);
   upload(detonationTime, p.cfd_tdet, N, s2);
@@ -292,7 +301,7 @@ void Cfd::calculateCfd(const CfdParam& p) {
   if (geometryInterval > 0 && updateOn == 1) {
     zero(massShare, 6 * N, s0);
     zero(energyShare, 6 * N, s0);
-    if (sphCouplingFlag == 0) {
+    if (!couplingReady()) {
       upload(energyBuffer, p.cfd_ebuf, N, s1);
       GPU_CHECK(gpu::rt::eventRecord(events[1], s1));
       GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
@@ -385,9 +394,116 @@ void Cfd::getDeviceMemory(const CfdParam& p) {
   timers[3].stopTimer(TimerReceive);
 }
 
-void Cfd::executeCfdPressure(const CfdPressureParam&) {
-  // The gas-particle coupling runs only with smoothed particles on the
-  // device; without them the flag is off and nothing is exchanged.
+bool Cfd::couplingReady() const {
+  return sphCouplingFlag != 0 && particles.memoryAllocated != nullptr && *particles.memoryAllocated;
+}
+
+cfd::CfdSphArrays Cfd::sphArrays() {
+  cfd::CfdSphArrays a{};
+  a.status = particles.sphStatus;
+  a.coupling = particles.couplingIndex;
+  a.position = particles.sphPosition;
+  a.velocity = particles.sphVelocity;
+  a.surface = particles.surfaceOut;
+  a.force = particles.sphForce;
+  a.scalar = particles.couplingScalar;
+  a.work = particles.dampingEnergy;
+  a.weight = particles.continuumKineticEnergy;
+  a.correction = particles.surfaceWork;
+  a.keys = particles.sortKeys ? particles.sortKeys->Current() : nullptr;
+  a.values = particles.sortValues ? particles.sortValues->Current() : nullptr;
+  return a;
+}
+
+// Cells covered by coupled smoothed particles: blocked (with a layer of
+// partly blocked cells), or partly blocked and closed where enclosed.
+void Cfd::calculateSphBlockedCells() {
+  gpu::rt::Stream s0 = streams[0];
+  timers[4].startTimer(TimerCompute);
+  const auto count = static_cast<std::uint32_t>(particles.kindCount[3]);
+  cfd::kernelCFDSPHMarkBlockedCellsPart1(grid, block, particles.sphStatus, particles.couplingIndex,
+                                         particles.sphPosition, count, s0);
+  cfd::kernelCFDSPHMarkBlockedCellsPart2(grid, block, s0);
+  wait(s0);
+  timers[4].stopTimer(TimerCompute);
+}
+
+void Cfd::executeCfdPressure(const CfdPressureParam& p) {
+  if (!allocated) return;
+  GPU_CHECK(gpu::rt::setDevice(devicePlan.device));
+  if (!couplingReady() || updateOn == 0 || energyBuffer == nullptr) return;
+  upload(energyBuffer, p.cfd_ebuf, n, streams[2]);
+  GPU_CHECK(gpu::rt::eventRecord(events[0], streams[2]));
+  calculateSphCoupling(p);
+  calculateSphSmoothForce(p);
+}
+
+void Cfd::calculateSphCoupling(const CfdPressureParam& p) {
+  const std::uint64_t H = particles.kindCount[3], N = n;
+  gpu::rt::Stream s0 = streams[0], s1 = streams[1];
+  timers[5].startTimer(TimerCompute);
+  auto* start = reinterpret_cast<std::int32_t*>(reductionA);
+  auto* end = reinterpret_cast<std::int32_t*>(reductionB);
+  zero(start, N + 2, s1);
+  zero(end, N + 2, s1);
+  wait(s1);
+  const cfd::CfdSphArrays a = sphArrays();
+  const float V = grid.width[0] * grid.width[1] * grid.width[2];
+  const float gasStep = init.cfd_rdata ? init.cfd_rdata[23] : 0.0f;
+  cfd::kernelCFDSPHCoupling(grid, a, block, pressure, V, gasStep, kWorkShare, static_cast<std::uint32_t>(H), s0);
+  wait(s0);
+  if (p.pdomain_surfpres) download(p.pdomain_surfpres + particles.sphStart, particles.couplingScalar, H, s1);
+  cub_sort::kernelSortPairUint(*particles.sortKeys, *particles.sortValues, cub, static_cast<std::int32_t>(H), s0);
+  wait(s0);
+  grid::kernelGridFindCellStart(start, end, particles.sortKeys->Current(), static_cast<std::uint32_t>(H),
+                                static_cast<std::uint32_t>(N), s0);
+  GPU_CHECK(gpu::rt::eventSynchronize(events[0]));
+  cfd::kernelCFDSPHSumKeyValue(start, end, particles.sortValues->Current(), particles.dampingEnergy, energyBuffer,
+                               static_cast<std::uint32_t>(N), s0);
+  wait(s0);
+  wait(s1);
+  timers[5].stopTimer(TimerCompute);
+}
+
+void Cfd::calculateSphSmoothForce(const CfdPressureParam& p) {
+  const std::uint64_t H = particles.kindCount[3];
+  gpu::rt::Stream s0 = streams[0], s1 = streams[1];
+  timers[6].startTimer(TimerCompute);
+  auto* start = reinterpret_cast<std::int32_t*>(reductionA);
+  auto* end = reinterpret_cast<std::int32_t*>(reductionB);
+  zero(start, sphGrid.n + 2, s1);
+  zero(end, sphGrid.n + 2, s1);
+  zero(particles.continuumKineticEnergy, H, s1);
+  zero(particles.surfaceWork, 4 * H, s1);
+  wait(s1);
+  const grid::Vec3 origin{sphGrid.min[0], sphGrid.min[1], sphGrid.min[2]};
+  const grid::Vec3 top{sphGrid.max[0], sphGrid.max[1], sphGrid.max[2]};
+  const grid::Vec3 width{sphGrid.width[0], sphGrid.width[1], sphGrid.width[2]};
+  const grid::Cells3 cells{sphGrid.cells[0], sphGrid.cells[1], sphGrid.cells[2]};
+  const grid::HashCriterion keep{particles.surfaceOut, 1, 4, 3, kSurfaceThreshold, 0};
+  grid::kernelGridCalculateHash(particles.sortKeys->Current(), particles.sortValues->Current(),
+                                reinterpret_cast<const gpu::Float4*>(particles.sphPosition), particles.sphStatus,
+                                origin, top, width, cells, keep, static_cast<std::uint32_t>(H), s0);
+  cub_sort::kernelSortPairUint(*particles.sortKeys, *particles.sortValues, cub, static_cast<std::int32_t>(H), s0);
+  wait(s0);
+  grid::kernelGridFindCellStart(start, end, particles.sortKeys->Current(), static_cast<std::uint32_t>(H),
+                                static_cast<std::uint32_t>(sphGrid.n), s0);
+  wait(s0);
+  const cfd::CfdSphArrays a = sphArrays();
+  for (int pass = 0; pass < 2; ++pass)
+    cfd::kernelCFDSPHSmoothForce(pass, sphGrid, a, start, end, particles.sortValues->Current(), kSmoothReach,
+                                 kSurfaceThreshold, p.timeStep, static_cast<std::uint32_t>(H), s0);
+  kernelVectorAddFloat(particles.sphForce, particles.surfaceWork, 4 * H, s0);
+  wait(s0);
+  // The coupling force joins what the host has gathered for the particles'
+  // next step.
+  if (p.pdomain_force && !hostForce.empty()) {
+    download(hostForce.data(), static_cast<const float*>(particles.sphForce), 4 * H, s1);
+    wait(s1);
+    float* f = p.pdomain_force + sphOffset;
+    for (std::uint64_t k = 0; k < 4 * H; ++k) f[k] += (k & 3u) == 3u ? 0.0f : hostForce[k];
+  }
+  timers[6].stopTimer(TimerCompute);
 }
 
 void Cfd::getData(const CfdDataParam& p) {

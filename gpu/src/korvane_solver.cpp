@@ -582,6 +582,8 @@ void KorvaneSolver::setAndAllocateMemory() {
     particlesDevice = devicePlans[static_cast<std::size_t>(pos)].device;
     gpu_api::setDevice(particlesDevice);
     particles->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
+    // The gas grid's coupling reads the particles' free surfaces.
+    if (cfd) particles->setAutoSurfaceCalculation(1, 0);
     particles->allocateMemory();
     particles->setDeviceMemoryInit(nullptr, nullptr);
   }

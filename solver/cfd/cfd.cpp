@@ -102,13 +102,14 @@ void cfd_gas_advance() {
   if (rglobal(w::dt_max) != 0.0) rglobal(w::gas_step_limit) = std::min(rglobal(w::dt_max), d);
   rd(rw::cmax) = cmax;
   rd(rw::vmax) = vmax;
-  if (iglobal(w::gas_porous) != 0 || id(iw::alternative) == 1) cfd_coupling_book_pending();
+  cfd_coupling_book_pending();
   if (id(iw::regions) > 0 || powder_burn_present() || id(iw::sensors) == 1 || iglobal(w::reactive_particle_count) > 0 ||
       id(iw::wind) > 0 || iglobal(w::pdomain_count) > 0) {
     fetch_state();
     if (first_step()) rglobal(w::gas_step_limit) *= 0.1;
     cfd_sensor(s);
     cfd_reactive_particle(s);
+    cfd_pint();
   }
   if (id(iw::regions) != 0) cfd_source();
   if (id(iw::wind) != 0) cfd_wind_tunnel();
@@ -138,6 +139,7 @@ void cfd_gas_apply() {
       id(iw::faces) > 0 || iglobal(w::gas_face_data) > 0 || iglobal(w::gas_porous) != 0 ||
       id(iw::alternative) == 1)
     upload_state();
+  cfd_particle_pressure();
 }
 
 }  // namespace
@@ -183,6 +185,12 @@ void cfd(int32_t mode) {
     }
   } else {
     run_gas = false;
+  }
+  if (iglobal(w::pdomain_count) > 0 && iglobal(w::gpu_particles) > 0) {
+    // The particles' free surfaces are computed with their step while the
+    // gas acts on them.
+    int32_t on = run_gas ? 1 : 0;
+    gpu_particles_set_auto_surface_calculation_(on, on);
   }
   if (!run_gas) {
     rglobal(w::gas_step_limit) = 1e20;

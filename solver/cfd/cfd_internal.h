@@ -52,6 +52,13 @@ bool wind_ambient_state(double& pressure, double& sound_speed);
 void init_cfd_sources();
 void init_cfd_reactive_particles();
 void init_cfd_undex_control();
+// Particles in the grid: interaction types (and their report), the cells
+// blocking smoothed particles cover at set-up, the momentum exchange of
+// porous particles, the pressure coupling of smoothed particles.
+void init_cfd_pint();
+void init_cfd_sph_geometry_block();
+void cfd_pint();
+void cfd_particle_pressure();
 
 // Per-step pieces of the driver.
 void cfd_sensor(float step);
@@ -70,6 +77,9 @@ void cfd_hconv_coupling(std::int32_t part, std::int32_t face, std::int64_t cell,
 void cfd_hconv_fe_state(bool to_device);
 // Books the gas energy the couplings changed since the last gas step.
 void cfd_coupling_book_pending();
+// Energy a coupling hands the gas on the host: counted in the balance at
+// once, and taken off again when the next gas step's sums hold it.
+void cfd_coupling_book_now(double gained);
 void cfd_blocking_coupling_b();
 void cfd_undex_control();
 void cfd_write_gas_map_bin();

@@ -34,6 +34,12 @@ void cfd_coupling_book_pending() {
   rd(kPending) = 0.0f;
 }
 
+void cfd_coupling_book_now(double gained) {
+  auto rd = db_segment(ip_cfd_rdata);
+  rd(kPending) += static_cast<float>(gained);
+  rglobal(w::gas_handed_energy) -= gained;
+}
+
 void cfd_porosity_coupling() {
   const double dt = rglobal(w::dt);
   if (!(dt > 0.0)) return;

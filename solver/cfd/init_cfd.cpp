@@ -376,6 +376,7 @@ CfdCounts init_cfd(int pass) {
   cfd_bin_mapping();
   cfd_1d_mapping();
   cfd_geometry_update();
+  if (iglobal(w::pdomain_count) > 0) init_cfd_sph_geometry_block();
   undetonated_energy();
   initial_impermeability();
   init_cfd_detonations();
@@ -462,6 +463,7 @@ void cfd_set_up() {
   grow("ip_cfd_solid", "i", 2LL * n1.elements);
   grow("ip_cfd_face", "i", n1.faces);
   grow("ip_cfd_psmooth", "s", 2 * faces);
+  init_cfd_pint();
   init_cfd(2);
   init_cfd_structure_interaction_info();
   init_cfd_sources();
@@ -482,8 +484,6 @@ void cfd_check_commands() {
   using namespace gasgrid;
   if (records(kDomainKeyword) != 1) return;
   const Domain d = domain();
-  if (records(kw_particle_domain) > 0)
-    refuse(kDomainKeyword, 1, d.line(1), 1, "particle domains in a model with a gas grid (gas-particle coupling)");
   for (int32_t k = 1; k <= records(kInteractionKeyword); ++k) {
     const std::string title = preprocess::record_text(kInteractionKeyword, 1, 160, k);
     const int32_t h = title.find_first_not_of(' ') != std::string::npos ? 1 : 0;

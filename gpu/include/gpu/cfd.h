@@ -4,7 +4,10 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "gpu/cfd_kernels.h"
+#include "gpu/cfd_sph_kernels.h"
 #include "gpu/device_plan.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/module_params.h"
@@ -81,6 +84,15 @@ class Cfd {
   void calculateCfd(const CfdParam& p);
   void getDeviceMemory(const CfdParam& p);
   cfd::CfdArrays arrays();
+  // Gas-particle coupling: on while the flag is set and the particle module
+  // holds its memory.
+  bool couplingReady() const;
+  cfd::CfdSphArrays sphArrays();
+  void calculateSphBlockedCells();
+  void calculateSphCoupling(const CfdPressureParam& p);
+  void calculateSphSmoothForce(const CfdPressureParam& p);
+  static constexpr float kWorkShare = 0.9f, kSmoothReach = 2.5f, kSurfaceThreshold = 0.6f;
+  std::vector<float> hostForce;  // the coupling forces read back (4 per smoothed particle)
 
   CfdInitParam init;
   CfdParticleParam particles{};

@@ -535,6 +535,15 @@ const std::vector<Case>& cases() {
        "0, 0, 1, 1, 1, 1\n0, 0, 0\n"
        "*CFD_WIND_TUNNEL\n\"tunnel\"\n7, 0, 8, 700.0, 1.4, 1, 5\n6, 1, 1\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // A gas grid beside the block with a cloud of porous soil grains in it.
+      {"GasParticles", "",
+       "*GEOMETRY_BOX\n6\n2.0, 0.0, 0.0, 2.4, 1.0, 1.0\n"
+       "*PARTICLE_DOMAIN\n0, 0, 100, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n1, 1, 1, 1, 1, 1\n0.0, 0, 0\n"
+       "*PARTICLE_SOIL\n\"dust\"\n3, 100\nUSER, 6, 0, 0, 0, 0, 0, 0\n20.0, 1.0e5, 0.0, 0.0, 0.5, 0, 0, 0\n"
+       "0, 0, 0, 0, 0, 0, 0, 0\n*CFD_PARTICLE_INTERACTION\n\"dust\"\n7\n3, 2, 0, 0, 0\n"
+       "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n2.0, 0, 0, 3.0, 1.0, 1.0, 0\n"
+       "1, 1, 1, 1, 1, 1\n0, 0, 0\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
       // A one-dimensional blast in built-in air run before the first step.
       {"Blast1d", "",
        "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"

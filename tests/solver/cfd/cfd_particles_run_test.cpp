@@ -1,0 +1,218 @@
+// End-to-end: particles in the gas grid on the GPU path (host back end).
+// Porous dust shares its momentum with the gas of its cells
+// (*CFD_PARTICLE_INTERACTION), smoothed particles block the cells they
+// cover at set-up and while they run, with the grid's thick-structure
+// treatment, and the faults of the command stop at their field.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace {
+
+std::vector<std::vector<double>> rows_of(const std::string& text) {
+  std::vector<std::vector<double>> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream l(line);
+    std::vector<double> row;
+    double v;
+    while (l >> v) row.push_back(v);
+    if (!row.empty()) out.push_back(row);
+  }
+  return out;
+}
+
+const char* const kSpare =
+    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
+    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
+
+// A closed box of air 1.0 x 0.5 x 0.5 in cells of 0.05 (20 x 10 x 10),
+// geometry updates every 5 gas steps and the thick-structure treatment T.
+std::string grid(int thick) {
+  return "*CFD_DOMAIN\n1, 1\n0, 0, 0.05, 1, 5, 0, 0, " + std::to_string(thick) +
+         "\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n";
+}
+
+std::string particle_domain(int total) {
+  return "*PARTICLE_DOMAIN\n0, 0, " + std::to_string(total) +
+         ", 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5\n1, 1, 1, 1, 1, 1\n0.0, 0, 0\n";
+}
+
+class GasParticles : public DeckRunTest {
+ protected:
+  RunResult run(const Route& route, const std::string& deck) const { return run_deck(route, deck, "", "--gpu 0"); }
+  std::string frame_path(int k) const {
+    char file[32];
+    std::snprintf(file, sizeof file, "korvane_%04d.zel", k);
+    return (dir_ / "out" / file).string();
+  }
+  zel_reader::GasField field(int k, const std::string& name) const {
+    const auto state = zel_reader::read(frame_path(k), false);
+    for (const auto& c : state.chunks)
+      if (c.tag == 1062 || c.tag == 1068) {
+        auto f = zel_reader::gas_field(c);
+        if (f.name == name) return f;
+      }
+    return {};
+  }
+};
+
+// ------------------------------------------------------------------ porous
+
+// A cloud of 500 soil grains (1 kg in all) fills 0.2 < x < 0.4 across the
+// box and starts at 20 m/s along x; the air of the box is at rest.
+std::string dust_deck(const std::string& interaction) {
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n1.0e-4, 1.0e-4, 0, 0\n") + kSpare +
+         particle_domain(500) +
+         "*GEOMETRY_BOX\n5\n0.2, 0.0, 0.0, 0.4, 0.5, 0.5\n"
+         "*PARTICLE_SOIL\n\"dust\"\n3, 500\nUSER, 5, 0, 0, 0, 0, 0, 0\n20.0, 1.0e5, 0.0, 0.0, 0.5, 0, 0, 0\n"
+         "0, 0, 0, 0, 0, 0, 0, 0\n*INITIAL_VELOCITY\nDP, 3, 20.0, 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n" +
+         interaction + grid(0) + "*END\n";
+}
+
+// Every gas step the grains and the air of their cell take the velocity of
+// their common centre of mass: the momentum the cloud loses is the air's
+// (grains and air summed from the same frame, while no wave has yet
+// reached a wall), the cloud slows down, and the kinetic energy the merges
+// give up heats the air, so that energy.out keeps its balance.
+TEST_F(GasParticles, PorousDustHandsItsMomentumToTheAir) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, dust_deck("*CFD_PARTICLE_INTERACTION\n\"dust in the air\"\n7\n3, 2, 0, 0, 0\n"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string info = out_file("korvane.info");
+    expect_in(info, "[ CFD PARTICLE INTERACTION ]");
+    expect_in(info, "  COMMAND ID                  7\n  TITLE                       dust in the air\n"
+                    "  Sub-ID                      3\n  Number of particles         500\n"
+                    "  Interaction type            porous\n");
+    const double V = 0.05 * 0.05 * 0.05;
+    // The soil's x-momentum column; frames and rows are written on the same
+    // steps.
+    const auto soil = rows_of(out_file("particle_domain.out"));
+    ASSERT_GE(soil.size(), 5u);
+    double last = 20.0;
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const double grains = soil[k][22];
+      const auto rho = field(k, "Density"), v = field(k, "Velocity");
+      ASSERT_EQ(rho.values.size(), 2000u);
+      double air = 0.0;
+      for (size_t c = 0; c < 2000; ++c) air += rho.values[c] * v.values[3 * c] * V;
+      EXPECT_GT(air, 0.5) << "the air takes momentum";
+      EXPECT_LT(grains, last) << "the cloud slows down";
+      EXPECT_NEAR(grains + air, 20.0, 1e-3 * 20.0) << "grains " << grains << " air " << air;
+      last = grains;
+    }
+    const auto energy = rows_of(out_file("energy.out"));
+    ASSERT_GE(energy.size(), 20u);
+    const double E0 = energy[1].back();
+    EXPECT_LT(energy.back()[18], 0.6 * 200.0) << "the cloud's kinetic energy went to the air";
+    for (const auto& row : energy) EXPECT_NEAR(row.back(), E0, 2e-4 * E0) << "balance at " << row[0];
+  }
+}
+
+// Grains of interaction type none (or without any command) leave the air
+// alone: the cloud keeps its 200 J, the air stays at rest.
+TEST_F(GasParticles, GrainsOfTypeNoneLeaveTheAirAlone) {
+  for (const std::string& interaction : {std::string(), std::string("*CFD_PARTICLE_INTERACTION\n7\n3, 0, 0, 0, 0\n")}) {
+    SCOPED_TRACE(interaction.empty() ? "no command" : "type 0");
+    const RunResult r = run(kRoutes[0], dust_deck(interaction));
+    ASSERT_EQ(r.status, 0) << r.out;
+    if (!interaction.empty()) expect_in(out_file("korvane.info"), "  Interaction type            none\n");
+    const auto energy = rows_of(out_file("energy.out"));
+    ASSERT_GE(energy.size(), 20u);
+    EXPECT_NEAR(energy.back()[18], 200.0, 1e-3 * 200.0);
+    EXPECT_NEAR(energy.back()[26], 0.0, 1e-6) << "air kinetic energy";
+    EXPECT_NEAR(energy.back().back(), energy.front().back(), 1e-6 * energy.front().back());
+  }
+}
+
+TEST_F(GasParticles, AnInteractionWithoutParticlesStopsAtItsSubDomain) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, dust_deck("*CFD_PARTICLE_INTERACTION\n7\n4, 2, 0, 0, 0\n"));
+    EXPECT_NE(r.status, 0);
+    expect_in(r.out, "Error in command *CFD_PARTICLE_INTERACTION at line ");
+    expect_in(r.out, "Invalid sub-domain ID (4)");
+  }
+}
+
+// ---------------------------------------------------------------- blocking
+
+// Water of 800 smoothed particles fills 0.5 < x < 0.7 across the box; air
+// at 5e5 Pa fills x < 0.3, ambient air the rest.
+std::string water_deck(int thick) {
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n*OUTPUT\n2.5e-4, 1.0e-4, 0, 0\n") + kSpare +
+         "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n" + particle_domain(800) +
+         "*GEOMETRY_BOX\n5\n0.5, 0.0, 0.0, 0.7, 0.5, 0.5\n"
+         "*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+         "*GEOMETRY_BOX\n1\n-1, -1, -1, 0.3, 1, 1\n" +
+         grid(thick) + "*CFD_GAS\n1\nUSER, 1, 0\n2.4, 1.4, 5.0e5, 0, 0\n*END\n";
+}
+
+// Mean density of the cell layer i (from 0) along x.
+double layer_density(const zel_reader::GasField& rho, int i) {
+  double s = 0.0;
+  for (int jk = 0; jk < 100; ++jk) s += rho.values[static_cast<size_t>(i + 20 * jk)];
+  return s / 100.0;
+}
+
+// The water covers the cell layers 9 to 14 (x from 0.45 to 0.75; the
+// cubes of its outer particles reach into the layers beside its box).
+// Treatment 0 blocks them all, at set-up (their gas taken out) and at every
+// geometry update of the run, so that the shock from the left never
+// crosses: the air beyond (layer 15) stays at 1.2 kg/m^3. Treatment 1
+// blocks them in part and closes the enclosed ones (layers 10 to 13): the
+// outer layers keep their gas, the shock still stops. Treatment 2 leaves
+// them open, and the shock runs through the water into the air beyond.
+// The box keeps its mass, and energy.out its balance.
+TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
+  struct Case {
+    int thick;
+    int empty_from, empty_to;  // layers without gas
+    bool crosses;              // the shock reaches layer 15
+  };
+  const Case cases[] = {{0, 9, 14, false}, {1, 10, 13, false}, {2, 1, 0, true}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      if (c.thick != 0 && &route != &kRoutes[0]) continue;
+      SCOPED_TRACE(std::string(route.label) + ", thick " + std::to_string(c.thick));
+      const RunResult r = run(route, water_deck(c.thick));
+      ASSERT_EQ(r.status, 0) << r.out;
+      const auto first = field(0, "Density"), last = field(4, "Density");
+      ASSERT_EQ(first.values.size(), 2000u);
+      ASSERT_EQ(last.values.size(), 2000u);
+      for (int i = 9; i <= 14; ++i) {
+        const bool empty = i >= c.empty_from && i <= c.empty_to;
+        for (const auto* rho : {&first, &last}) {
+          if (empty)
+            EXPECT_LT(layer_density(*rho, i), 1e-4) << "layer " << i;
+          else
+            EXPECT_GT(layer_density(*rho, i), 1.0) << "layer " << i;
+        }
+      }
+      if (c.crosses)
+        EXPECT_GT(layer_density(last, 15), 1.21) << "the shock went through";
+      else
+        EXPECT_NEAR(layer_density(last, 15), 1.2, 1e-4) << "the shock stopped at the water";
+      double m0 = 0.0, m1 = 0.0;
+      for (size_t k = 0; k < 2000; ++k) m0 += first.values[k], m1 += last.values[k];
+      EXPECT_NEAR(m1, m0, 1e-4 * m0) << "mass of the box";
+      const auto energy = rows_of(out_file("energy.out"));
+      ASSERT_GE(energy.size(), 10u);
+      for (const auto& row : energy)
+        EXPECT_NEAR(row.back(), energy.front().back(), 5e-4 * energy.front().back()) << "balance at " << row[0];
+    }
+}
+
+}  // namespace
