@@ -86,20 +86,27 @@ class PowderBurnDomain : public DeckRunTest {};
 // The grain's rows against the receding cube: at rest and without
 // stiffness on both deck routes; moving at 20 m/s; stiff (its reference
 // follows the receded shape, so it recedes as the soft one); in mm and
-// tons (u = 1000 mm/s); and burnt until its elements, shrunk below a
-// hundredth of their point volume, erode.
+// tons (u = 1000 mm/s); burnt until its elements, shrunk below a
+// hundredth of their point volume, erode; and spinning.
 TEST_F(PowderBurnDomain, GrainRecedesAtOneMetrePerSecondInTheModelsUnits) {
   struct Case {
     const char* label;
     Grain grain;
     bool both_routes = false;
+    double volume = 3e-3;  // share of the burnt volume
+    double area = 1.7e-4;  // share of the area
   };
-  Grain moving, stiff, mm, burnt;
+  Grain moving, stiff, mm, burnt, spinning;
   moving.speed = 20.0;
   stiff.stiffness = "1.0e7", stiff.end = "0.004", stiff.series = "0.0005";
   mm.units = "MMTONS", mm.scale = 1000.0, mm.density = 1.6e-9;
   burnt.end = "0.034", burnt.series = "0.002", burnt.extra = kSpare;
-  const Case cases[] = {{"at rest", Grain{}, true}, {"moving", moving}, {"stiff", stiff}, {"mm and tons", mm}, {"burnt out", burnt}};
+  // A stiff grain spinning at 100 rad/s about its z axis (its faces turn
+  // 0.4 rad while they recede; 0.6 % and 0.1 % from the rest's figures).
+  spinning.stiffness = "1.0e9", spinning.end = "0.004", spinning.series = "0.0005";
+  spinning.extra = "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, 100.0\n0.2, 0.2, 0.2, 0, 0, 0, 0\n";
+  const Case cases[] = {{"at rest", Grain{}, true}, {"moving", moving},       {"stiff", stiff},
+                        {"mm and tons", mm},        {"burnt out", burnt}, {"spinning", spinning, false, 1e-2, 2e-3}};
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       if (!c.both_routes && route.option[0] != '\0') continue;
@@ -133,8 +140,8 @@ TEST_F(PowderBurnDomain, GrainRecedesAtOneMetrePerSecondInTheModelsUnits) {
         }
         // The mid-face nodes may lag by a hundredth of the distance
         // (their factor 0.99), at most 0.25 % of the burnt volume here.
-        EXPECT_NEAR(row[3], side * side * side, 3e-3 * burnt_volume + 1e-9 * s3) << "volume";
-        EXPECT_NEAR(row[4], 6.0 * side * side, 1e-3 * side * side) << "area";
+        EXPECT_NEAR(row[3], side * side * side, c.volume * burnt_volume + 1e-9 * s3) << "volume";
+        EXPECT_NEAR(row[4], 6.0 * side * side, c.area * 6.0 * side * side) << "area";
       }
       if (std::string(c.label) == "burnt out") {
         EXPECT_TRUE(eroded);
