@@ -40,7 +40,8 @@ constexpr int32_t kw_part = 10, kw_ignite = 120;
 constexpr int unit_series = 166, slot_series = 102;
 constexpr int32_t kGrainInts = 100, kGrainReals = 100;
 // Messages of this module.
-constexpr int32_t msg_no_domain = 14400;  // a grain's part carries no particles of a particle domain
+constexpr int32_t msg_no_domain = 14400;     // a grain's part carries no particles of a particle domain
+constexpr int32_t msg_stiff_family = 14401;  // a stiff grain of elements other than linear hexahedra and prisms
 
 bool g_on = false;
 
@@ -179,6 +180,11 @@ void init_powder_burn_domain() {
     ig(g, 6) = grain_part[static_cast<size_t>(g - 1)];
     const double* P = db_span(ip_mat_parm, 200 * (int64_t{ig(g, 1)} - 1) + 1, 200);
     rg(g, 7) = P[8];
+    // A stiff grain takes its receded shape as reference, which linear
+    // hexahedra and prisms carry on both paths.
+    if (P[1] != 0.0)
+      for (const Elem& x : grain_elems[static_cast<size_t>(g - 1)])
+        if (x.f != 2 && x.f != 7) stop(kw_part, element_pid(x.e, x.f), 1, 2, msg_stiff_family);
     ptr_e(g) = static_cast<int32_t>(at) + 1;
     for (const Elem& x : grain_elems[static_cast<size_t>(g - 1)]) {
       ++at;

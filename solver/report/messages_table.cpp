@@ -958,6 +958,7 @@ const MessageText kMessageTexts[] = {
     {13702, "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
     // Powder burn in a particle domain.
     {14400, "A powder grain's part carries no particles: give it a sub-domain of its id (*PERODE)"},
+    {14401, "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra and prisms"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -200,8 +200,11 @@ TEST_F(PowderBurnDomain, GrainsWithoutParticlesOrWithGasGridCommandsStopAtTheirF
     const size_t a = plain.find(from), b = plain.find(to, a);
     return plain.substr(0, a) + plain.substr(b);
   };
-  Grain ib, symmetric;
+  Grain ib, symmetric, tet;
   ib.extra = "*IB_CONTROL\n1, 0, 0, 0, 0, 0, 0\n";
+  // A powder tetrahedron on the stiff cube's top joins its grain.
+  tet.stiffness = "1.0e7";
+  tet.extra = "*NODE\n999, 0.16, 0.16, 0.28\n*ELEMENT_LTET\n999, 1, 19, 20, 22, 999\n";
   symmetric.extra = "*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n";
   const Case cases[] = {
       {"neither particle domain nor gas grid", without("*PARTICLE_DOMAIN", "*END"), "A powder burn needs a gas grid (*CFD_DOMAIN) or a particle domain"},
@@ -215,6 +218,7 @@ TEST_F(PowderBurnDomain, GrainsWithoutParticlesOrWithGasGridCommandsStopAtTheirF
        "A powder grain's part carries no particles"},
       {"IB control", deck(ib), "Powder-burn commands need a burning powder material (type 39) in a gas grid"},
       {"symmetry plane", deck(symmetric), "Powder burn in a particle domain with symmetry planes is not available"},
+      {"stiff grain with a tetrahedron", deck(tet), "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
