@@ -74,6 +74,12 @@ Particles::Particles(const ParticlesInitParam& p, int deviceIndex_, int moduleIn
   }
   for (int k = 0; k < 3; ++k) symmetryPlanes[k] = p.globals165to167 ? p.globals165to167[k] : 0;
   calculateParticleProperties();
+  if (particleStructureFlag != 0) {
+    contact = std::make_unique<particles_contact::ParticlesContact>(p, domainBox, kindCount[0], kindCount[1],
+                                                                    kindCount[2], kindCount[3], deviceIndex,
+                                                                    moduleIndex, reportPath);
+    structureContact = contact->triangleCount() > 0;
+  }
 }
 
 Particles::~Particles() { releaseMemory(); }
@@ -270,6 +276,10 @@ void Particles::allocateMemory() {
   if (memoryAllocated || n == 0) return;
   allocateHostMemory();
   allocateDeviceMemory(true);
+  if (structureContact) {
+    contact->setDevicePlan(devicePlan);
+    contact->allocateMemory(std::max<std::uint64_t>(maxNeighbours, 1));
+  }
   memoryAllocated = true;
 }
 
@@ -282,14 +292,13 @@ void Particles::allocateHostMemory() {
 
 void Particles::allocateDeviceMemory(bool allocate) {
   const std::uint64_t N = n, G = gasCount, S = kindCount[2], H = kindCount[3], C = continuumCount;
-  const bool contact = particleStructureFlag != 0 && init.polygonCount > 0;
   status = dalloc<std::uint32_t>(N, __LINE__);
   impulseFlag = dalloc<std::uint32_t>(N, __LINE__);
   neighbourCount = dalloc<std::uint32_t>(2 * N, __LINE__);
   neighbourListSize = N * maxNeighbours;
   neighbourList = dalloc<std::int32_t>(std::max<std::uint64_t>(neighbourListSize, 1), __LINE__);
   impulsePartner = dalloc<std::int32_t>(N, __LINE__);
-  positionBuffers = dalloc<float>((contact ? 8 : 4) * N, __LINE__);
+  positionBuffers = dalloc<float>((structureContact ? 8 : 4) * N, __LINE__);
   velocities = dalloc<float>(4 * N, __LINE__);
   stepPosition = dalloc<float>(4 * N, __LINE__);
   stepVelocity = dalloc<float>(4 * N, __LINE__);
@@ -582,6 +591,10 @@ void Particles::executeCollision(const ParticlesPpCollisionParam& p) {
   ++stepCounter;
   setDeviceMemory(p);
   calculateSort(p, true);
+  if (structureContact) {
+    contactCount = calculateStructure(p);
+    if (flowActive != 0 && contactCount != 0) calculateSort(p, false);
+  }
   calculateCollision(p);
   calculateStress(p);
   calculateVelocity(p);
@@ -619,10 +632,16 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
   const auto* hostCoord = word<const float>(p, particle_words::coordinates);
   timers[kSetup].startTimer(TimerSend);
   params = constructParams(domainBox);
+  // With structure contact the buffer of the last step keeps the previous
+  // positions.
+  if (upload_ && structureContact) currentBuffer ^= 1;
   float* current = positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer);
   if (upload_) {
     upload(status, reinterpret_cast<const std::uint32_t*>(hostStatus), N, s0);
     upload(current, hostCoord, 4 * N, s0);
+    if (firstStep && structureContact)
+      copyOnDevice(positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer ^ 1),
+                   static_cast<const float*>(current), 4 * N, s0);
     fill(neighbourList, 0xff, neighbourListSize, s1);
     fill(impulsePartner, 0xff, N, s1);
     fill(impulseFlag, 0, N, s1);
@@ -688,6 +707,46 @@ void Particles::calculateFlow() {
                                 flowVelocity, flowVariance, flowKineticEnergy, n, s0);
 }
 
+std::uint32_t Particles::calculateStructure(const ParticlesPpCollisionParam& p) {
+  using namespace particle_words;
+  const std::uint64_t N = n;
+  timers[kStructure].startTimer(TimerCompute);
+  particles_contact::ParticlesPsCollisionParam q{};
+  q.hostNodeCoord = word<const double>(p, nodeCoordinates);
+  q.hostNodeForce = word<double>(p, nodeForce);
+  q.hostNodeMass = word<const double>(p, nodeMass);
+  float* gap = word<float>(p, particle_words::referenceGap);
+  q.hostReferenceGap = gap ? gap + gasCount : nullptr;
+  q.hostReducedFlag = word<const std::uint32_t>(p, particle_words::reducedFlag);
+  q.candidateList = neighbourList;
+  q.candidateCount = neighbourCount;
+  q.exclusionFlag = status;
+  q.impulseFlag = impulseFlag;
+  q.forceOut = force;
+  q.velocity = velocities;
+  q.position = positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer);
+  q.previousPosition = positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer ^ 1);
+  q.contactTimeStep = contactTimeStep;
+  q.referenceGap = referenceGap;
+  q.dissipatedEnergy = dissipatedEnergy;
+  q.reducedFlag = reinterpret_cast<std::uint32_t*>(reducedFlag);
+  q.contactHistory = contactHistory;
+  q.dt = static_cast<double>(dtMid);
+  q.time = p.time;
+  q.penaltyCount = static_cast<std::uint32_t>(continuumCount);
+  q.particleCount = static_cast<std::uint32_t>(N);
+  if (!q.hostNodeCoord || !q.hostNodeForce || !q.hostNodeMass) {
+    timers[kStructure].stopTimer(TimerCompute);
+    return 0;
+  }
+  contact->setReach(rMax, largestSpeed * dtMid);
+  const std::uint32_t r = contact->calculateSearch(q, kindStart, stepCounter);
+  if (r > 0)
+    if (double* step = word<double>(p, contactStep)) *step = contact->minimumTimeStep(contactTimeStep, N);
+  timers[kStructure].stopTimer(TimerCompute);
+  return r;
+}
+
 void Particles::calculateCollision(const ParticlesPpCollisionParam& p) {
   const std::uint64_t N = n;
   gpu::rt::Stream s0 = streams[0], s1 = streams[1];
@@ -718,7 +777,8 @@ void Particles::calculateStress(const ParticlesPpCollisionParam& p) {
   zero(contactEnergy, continuumCount, s1);
   zero(dampingEnergy, continuumCount, s1);
   zero(continuumKineticEnergy, continuumCount, s1);
-  zero(dissipatedEnergy, continuumCount, s1);
+  // The structure contact of the step has written the dissipated energy.
+  if (!structureContact) zero(dissipatedEnergy, continuumCount, s1);
   zero(volumetricEnergy, H, s1);
   zero(plasticWork, H, s1);
   zero(gasKineticEnergy, gasCount, s1);
@@ -910,13 +970,18 @@ void Particles::getDeviceMemory(const ParticlesPpCollisionParam& p) {
       *c += static_cast<std::int32_t>(static_cast<std::uint64_t>(r[kCollidedSlot]) / 2);
   const int momentumWord[4] = {airMomentum, heMomentum, soilMomentum, sphMomentum};
   const int speedWord[4] = {airMaxSpeed, heMaxSpeed, soilMaxSpeed, sphMaxSpeed};
+  largestSpeed = 0.0f;
   for (int k = 0; k < 4; ++k) {
     if (kindCount[k] == 0) continue;
     const double* slot = r + kKindSlots * k;
     if (double* m = out(momentumWord[k]))
       for (int a = 0; a < 3; ++a) m[a] = slot[kMomentum + a];
     set(speedWord[k], slot[kMaxSpeed]);
+    largestSpeed = std::max(largestSpeed, static_cast<float>(slot[kMaxSpeed]));
   }
+  // Loads of the particles on the parts of the structure.
+  if (structureContact && contactCount != 0 && init.partCount > 0)
+    contact->addPartLoads(out(partLoads), kindCount, static_cast<double>(dtMid));
   if (kindCount[0] > 0) {
     set(airFlowEnergy, flow ? r[kFlowEnergy] : 0.0);
     set(airKineticEnergy, r[kKinetic]);
@@ -976,18 +1041,21 @@ void Particles::setDeviceMemoryArray(int kind, int block, float* values) {
 float Particles::getTimerTotal() const {
   float t = 0.0f;
   for (const Timer& x : timers) t += x.getTotalTime();
+  if (contact) t += contact->getTimerTotal();
   return t;
 }
 
 void Particles::printTimerResult() const {
   for (int k = 0; k < 8; ++k)
     if (timers[k].getTotalTime() > 0.0f) timers[k].printTimerResult(1, kTimerLabels[k]);
+  if (particleStructureFlag != 0 && contact) contact->printTimerResult();
 }
 
 void Particles::releaseMemory() {
   if (!memoryAllocated) return;
   GPU_CHECK(gpu::rt::setDevice(devicePlan.device));
   memoryAllocated = false;
+  if (contact) contact->releaseMemory();
   for (int k = 0; k < kStreams; ++k) {
     if (streams[k]) gpu::rt::streamDestroy(streams[k]);
     if (events[k]) gpu::rt::eventDestroy(events[k]);

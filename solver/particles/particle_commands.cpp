@@ -512,7 +512,10 @@ void init_particle_domain_1(int32_t pass) {
   // Faces and nodes of the domain.
   int32_t faces = 0, nodes = 0;
   write_domain_lists(pass, faces, nodes);
-  if (faces > 0 && iglobal(w::contact_triangles) > 0 && iglobal(w::particle_contact_type) == 1)
+  // Contact type 1 lists the particles' candidate faces in the same slots
+  // (the GPU engine cuts its own triangles from the domain's faces).
+  if (faces > 0 && iglobal(w::particle_contact_type) == 1 &&
+      (iglobal(w::contact_triangles) > 0 || iglobal(w::gpu_particles) >= 1))
     capacity = std::max(capacity, 50);
   // Totals.
   int64_t total = 0;

@@ -763,6 +763,35 @@ void particle_sph_contact(Arrays& A) {
 
 }  // namespace
 
+bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type, std::vector<int32_t>& part,
+                        int32_t& face) {
+  nodes.clear(), type.clear(), part.clear();
+  face = 0;
+  const Structure S = fetch_structure();
+  if (!S.ok) return true;
+  for (int32_t k = 0; k < S.nf; ++k) {
+    const int32_t f = S.dface[S.f0 - 1 + k];
+    if (f < 1 || f > S.nf_model || S.face_ext[f - 1] == 0) continue;
+    int32_t fn[16], t = 0;
+    const int32_t n = face_nodes(S, f, fn, t);
+    if (t != 1 && t != 2) {
+      face = f;
+      return false;
+    }
+    // Corner order turned so that its normal points along the face normal.
+    const double* a = S.xyz + 3 * (int64_t{fn[0]} - 1);
+    const double* b = S.xyz + 3 * (int64_t{fn[1]} - 1);
+    const double* c = S.xyz + 3 * (int64_t{fn[2]} - 1);
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    if (dot3(cr, S.face_norm + 3 * (int64_t{f} - 1)) < 0.0) std::reverse(fn + 1, fn + n);
+    for (int32_t i = 0; i < 16; ++i) nodes.push_back(i < n ? fn[i] - 1 : -1);
+    type.push_back(t - 1);
+    part.push_back(face_part(S, f) - 1);
+  }
+  return true;
+}
+
 void particle_domain_ss(Arrays& A) {
   step_grid_valid() = false;
   // With contact type 1 the GPU engine runs the particles' contact itself.

@@ -5,10 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "solver/particles/particle_arrays.h"
 
 namespace pdomain {
+
+// The domain's exterior faces for the contact on the GPU engine: 16 nodes
+// per face counted from 0 (-1 beyond its count) in an order whose normal
+// points out of the structure, the face type counted from 0 and the part
+// counted from 0. False when a face has more than four nodes (its first
+// such face in `face`).
+bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type, std::vector<int32_t>& part,
+                        int32_t& face);
 
 // Soil (and smoothed) particles against the structure faces, before the
 // particle-particle step; builds the face bucket grid of the step.

@@ -9,6 +9,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "gpu/include/gpu/module_params.h"
 #include "solver/particles/particle_cleanup.h"
+#include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
@@ -73,9 +74,6 @@ void stage_particle_domain() {
   init_particle_domain_1(1);
   if (iglobal(w::particle_count) < 2) stop(kDomain, 1, 1, 3, 88);
   if (tables().faces == 0) iglobal(w::particle_contact_type) = 0;
-  // The particle-to-surface contact of contact type 1 has no GPU path yet.
-  if (iglobal(w::gpu_particles) >= 1 && iglobal(w::particle_contact_type) == 1)
-    refuse(kDomain, 1, title_lines(kDomain, 1) + 3, 2, "particle contact type 1 on the GPU path");
 }
 
 void stage_particle_fill() {
@@ -298,6 +296,17 @@ void init_particles_gpu() {
   const int64_t six = 6LL * iglobal(w::particle_count);
   p.pdomain_astress = db_segment(ip_pdomain_astress).count >= six ? ptr_s(ip_pdomain_astress) : nullptr;
   p.pdomain_norm = db_segment(ip_pdomain_norm).count >= six ? ptr_s(ip_pdomain_norm) : nullptr;
+  // Contact type 1: the engine touches the domain's faces itself.
+  std::vector<int32_t> face_nodes, face_type, face_part;
+  if (p.global2999 == 1) {
+    int32_t bad = 0;
+    if (!contact_face_table(face_nodes, face_type, face_part, bad))
+      refuse(kDomain, 1, title_lines(kDomain, 1) + 3, 2, "particle contact type 1 on the GPU path with faces of more than four nodes");
+  }
+  p.contactFaceCount = static_cast<int32_t>(face_type.size());
+  p.contactFaceNodes = face_nodes.data();
+  p.contactFaceType = face_type.data();
+  p.contactFacePart = face_part.data();
   gpu_particles_create_(&p);
 }
 

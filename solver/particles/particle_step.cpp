@@ -320,6 +320,25 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
       iglobal(w::powder_burn), cap_continuum, cap_gas);
   // The engine's step limit grows by at most 5 % per step.
   if (s0 != 0.0) limit = std::min(limit, 1.05 * s0);
+  // With contact type 1 the engine returns the particles' forces on the
+  // structure's nodes.
+  if (iglobal(w::particle_contact_type) == 1 && nodes > 0) {
+    auto force = db_segment(ip_node_force);
+    auto pforce = db_segment(ip_node_pforce);
+    auto pburn = db_segment(ip_pburn_dimp);
+    const bool burning = iglobal(w::powder_burn) == 1;
+    bool touched = false;
+    for (int64_t k = 1; k <= nodes && 3 * k <= gforce.count && 3 * k <= force.count; ++k) {
+      const double F[3] = {gforce(3 * k - 2), gforce(3 * k - 1), gforce(3 * k)};
+      for (int a = 0; a < 3; ++a) force(3 * k - 2 + a) += F[a];
+      const double m = std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]);
+      if (!(m > 0.0)) continue;
+      touched = true;
+      if (3 * k <= pforce.count) pforce(3 * k - 2) += m * dt;
+      if (burning && k <= pburn.count) pburn(k) = static_cast<float>(pburn(k) + m * dt);
+    }
+    if (!touched) limit = 1e20;
+  }
   iglobal(w::particles_added_on_host) = 0;
   const int32_t count[4] = {A.n_air, A.n_he, A.n_soil, A.n_sph};
   for (int g = 0; g < 4; ++g)

@@ -296,6 +296,13 @@ struct ParticlesInitParam {
   const std::int32_t* pdomain_igpu;
   const float* pdomain_astress;
   const float* pdomain_norm;
+  // Structure faces the particles touch (contact type 1): 16 nodes per face
+  // counted from 0 (-1 beyond its node count), the face type (0 triangle,
+  // 1 quadrilateral) and the part counted from 0.
+  std::int32_t contactFaceCount;
+  const std::int32_t* contactFaceNodes;
+  const std::int32_t* contactFaceType;
+  const std::int32_t* contactFacePart;
 };
 
 // The per-step record of the particle step: words 0 to 49 are the host

@@ -11,6 +11,7 @@
 #include "gpu/gpu_memory.h"
 #include "gpu/module_params.h"
 #include "gpu/particle_kernels.h"
+#include "gpu/particles_contact.h"
 #include "gpu/runtime.h"
 #include "gpu/sort_reduce.h"
 #include "gpu/timer.h"
@@ -100,6 +101,8 @@ class Particles {
   void calculateSort(const ParticlesPpCollisionParam& p, bool upload);
   void calculateDynamicGrid(const std::int32_t* status, const float* coordinates);
   void calculateFlow();
+  // The contact with the structure's faces; the largest candidate count.
+  std::uint32_t calculateStructure(const ParticlesPpCollisionParam& p);
   void calculateCollision(const ParticlesPpCollisionParam& p);
   // The smoothed-particle phases of the step: velocity gradients and the
   // particle material models, material by material (runSphMaterial).
@@ -147,6 +150,10 @@ class Particles {
   CubStorage cub;
   // Timers: dyngrid, setup, flow, collision, sph, velocity, update, structure.
   Timer timers[8];
+  std::unique_ptr<particles_contact::ParticlesContact> contact;
+  bool structureContact = false;
+  std::uint32_t contactCount = 0;
+  float largestSpeed = 0.0f;
   Poly* polygons = nullptr;
   double* nodeForceDevice = nullptr;
 

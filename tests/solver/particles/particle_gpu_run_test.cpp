@@ -1,8 +1,10 @@
 // The particle step on the GPU path (--gpu, host back end) through the
 // program: gas particles in a closed box against the CPU path, a gas charge
 // loading a plate, an explosive charge burning in air, a pile of soil grains
-// with and without friction, the same bits on 1 and 8 workers and on 1, 2
-// and 4 emulated devices, and the commands not built on this path.
+// with and without friction, grains sliding down an incline, with the faces
+// touched on the host (contact type 0) and on the engine (contact type 1),
+// the same bits on 1 and 8 workers and on 1, 2 and 4 emulated devices, and
+// the commands not built on this path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +129,44 @@ std::string gas_box(int total, double end) {
          box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
 }
 
+// A charge of compressed gas in the half x < 0.5 of the unit box in front of
+// a steel plate of 10 x 10 hexahedra at 0.55 <= x <= 0.6; the plate's faces
+// with the contact type given.
+std::string gas_charge(int type, double end) {
+  const int n[3] = {10, 10, 1};
+  std::ostringstream mesh;
+  mesh.precision(17);
+  auto node = [&](int i, int j, int k) { return 1 + i + (n[0] + 1) * (j + (n[1] + 1) * k); };
+  mesh << "*NODE\n";
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= n[1]; ++j)
+      for (int i = 0; i <= n[0]; ++i) mesh << node(i, j, k) << ", " << 0.55 + 0.05 * k << ", " << i / 10.0 << ", " << j / 10.0 << "\n";
+  mesh << "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int j = 0; j < n[1]; ++j)
+    for (int i = 0; i < n[0]; ++i)
+      mesh << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+           << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
+           << ", " << node(i, j + 1, 1) << "\n";
+  mesh << kSteel << "*PART\n\"plate\"\n1, 1\n";
+  const double charge[6] = {0.0, 0.0, 0.0, 0.5, 1.0, 1.0};
+  return head(end, end / 12.0, end) + mesh.str() +
+         domain("P, 1", 6000, 0.0, 0.0, kUnitBox, "0, 0, 0, 0, 0, 0", "0.0, " + std::to_string(type) + ", 0") +
+         box_geometry(5, charge) +
+         sub("PARTICLE_AIR", "charge", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0") +
+         "*END\n";
+}
+
+// A pile of 150 soil grains (friction mu) over a fixed floor whose top is
+// z = 0.5, under gravity; the floor's faces with the contact type given.
+std::string soil_pile(double mu, int type, double end) {
+  const double pile[6] = {-0.1, -0.1, 0.5, 0.1, 0.1, 0.7}, dom[6] = {-1.0, -1.0, 0.0, 1.0, 1.0, 2.0};
+  return head(end, 0.02, end) + floor_deck(-1.0, 1.0, 8) +
+         "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n" +
+         domain("P, 1", 150, mu, 1.0e9, dom, "0, 0, 0, 0, 0, 0", "0.0, " + std::to_string(type) + ", 0") +
+         box_geometry(5, pile) + soil(1, 0, 5, 1.0e6, mu, 0.3) + "*END\n";
+}
+
 class ParticleGpuRun : public DeckRunTest {
  protected:
   StateFile state(const std::string& name = "korvane_state_particle01.bin") const {
@@ -181,60 +221,50 @@ TEST_F(ParticleGpuRun, GasInAClosedBoxKeepsItsEnergyAsOnTheCpuPath) {
   }
 }
 
-// The GPU step of 20000 particles (launches large enough to be spread over
-// the workers) gives the same bits on 1 and 8 workers and on 1, 2 and 4
-// emulated devices: every text series and the particle state file.
+// The GPU step gives the same bits on 1 and 8 workers and on 1, 2 and 4
+// emulated devices (every text series and the particle state file): 20000
+// gas particles (launches large enough to be spread over the workers), and
+// the engine's face contact (contact type 1) of a gas charge on a plate and
+// of a soil pile on a floor.
 TEST_F(ParticleGpuRun, WorkersAndDevicesGiveTheSameBits) {
-  write("deck.k", gas_box(20000, 4.0e-5));
+  const std::string decks[] = {gas_box(20000, 4.0e-5), gas_charge(1, 2.4e-4), soil_pile(0.5, 1, 0.1)};
   const char* const machines[] = {"threads=1", "threads=8", "devices=2;threads=8", "devices=4;threads=3"};
-  for (int m = 0; m < 4; ++m) {
-    const fs::path folder = dir_ / ("m" + std::to_string(m));
-    fs::create_directories(folder);
-    setenv("KORVANE_GPU_EMULATION", machines[m], 1);
-    const RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", folder.string());
-    unsetenv("KORVANE_GPU_EMULATION");
-    ASSERT_EQ(r.status, 0) << machines[m] << r.out << r.err;
+  for (size_t k = 0; k < std::size(decks); ++k) {
+    SCOPED_TRACE("deck " + std::to_string(k));
+    write("deck.k", decks[k]);
+    for (int m = 0; m < 4; ++m) {
+      const fs::path folder = dir_ / ("m" + std::to_string(m));
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      setenv("KORVANE_GPU_EMULATION", machines[m], 1);
+      const RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", folder.string());
+      unsetenv("KORVANE_GPU_EMULATION");
+      ASSERT_EQ(r.status, 0) << machines[m] << r.out << r.err;
+    }
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "m0")) {
+      const std::string name = e.path().filename().string();
+      const bool series = name.size() > 4 && name.substr(name.size() - 4) == ".out" && name != "dt.out";
+      if (!series && name != "korvane_state_particle01.bin") continue;
+      const std::string one = read_file_text(e.path().string());
+      for (int m = 1; m < 4; ++m)
+        EXPECT_TRUE(one == read_file_text((dir_ / ("m" + std::to_string(m)) / name).string())) << name << ", " << machines[m];
+      ++compared;
+    }
+    EXPECT_GE(compared, 3);
   }
-  int compared = 0;
-  for (const auto& e : fs::directory_iterator(dir_ / "m0")) {
-    const std::string name = e.path().filename().string();
-    const bool series = name.size() > 4 && name.substr(name.size() - 4) == ".out" && name != "dt.out";
-    if (!series && name != "korvane_state_particle01.bin") continue;
-    const std::string one = read_file_text(e.path().string());
-    for (int m = 1; m < 4; ++m)
-      EXPECT_TRUE(one == read_file_text((dir_ / ("m" + std::to_string(m)) / name).string())) << name << ", " << machines[m];
-    ++compared;
-  }
-  EXPECT_GE(compared, 3);
 }
 
-// A charge of compressed gas in front of a steel plate (the gas-face contact
-// works on the host, the particles move on the GPU): the plate takes the
+// A charge of compressed gas in front of a steel plate, its faces touched on
+// the host (contact type 0) or on the engine (contact type 1: the impulse
+// law mirrors the normal velocity relative to the face): the plate takes the
 // momentum the particles lose (1 %), plate and gas keep their momentum, the
 // balance of energy.out holds; the plate momentum is that of the CPU path
-// within 3 %.
+// (contact type 0, whose law reflects relative to the local mean flow)
+// within 3 % on the host contact and within 12 % with the mirror law
+// (measured 389.5 against 355.3, +9.6 %).
 TEST_F(ParticleGpuRun, GasChargeLoadsAPlateAsOnTheCpuPath) {
-  const int n[3] = {10, 10, 1};
-  std::ostringstream mesh;
-  mesh.precision(17);
-  auto node = [&](int i, int j, int k) { return 1 + i + (n[0] + 1) * (j + (n[1] + 1) * k); };
-  mesh << "*NODE\n";
-  for (int k = 0; k <= 1; ++k)
-    for (int j = 0; j <= n[1]; ++j)
-      for (int i = 0; i <= n[0]; ++i) mesh << node(i, j, k) << ", " << 0.55 + 0.05 * k << ", " << i / 10.0 << ", " << j / 10.0 << "\n";
-  mesh << "*ELEMENT_SOLID\n";
-  int e = 1;
-  for (int j = 0; j < n[1]; ++j)
-    for (int i = 0; i < n[0]; ++i)
-      mesh << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
-           << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
-           << ", " << node(i, j + 1, 1) << "\n";
-  mesh << kSteel << "*PART\n\"plate\"\n1, 1\n";
-  const double charge[6] = {0.0, 0.0, 0.0, 0.5, 1.0, 1.0};
-  const std::string deck = head(6.0e-4, 5.0e-5, 6.0e-4) + mesh.str() +
-                           domain("P, 1", 6000, 0.0, 0.0, kUnitBox, "0, 0, 0, 0, 0, 0") + box_geometry(5, charge) +
-                           sub("PARTICLE_AIR", "charge", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0") +
-                           "*END\n";
+  auto deck = [](int type) { return gas_charge(type, 6.0e-4); };
   auto plate_momentum = [&] {
     const auto pc = columns(out_file("part.out"));
     double plate = 0.0;
@@ -242,29 +272,38 @@ TEST_F(ParticleGpuRun, GasChargeLoadsAPlateAsOnTheCpuPath) {
       if (row[1] == 1.0) plate = row[pc.at("Momentum in X-direction")];
     return plate;
   };
-  const RunResult cpu = run_deck(kRoutes[0], deck);
+  const RunResult cpu = run_deck(kRoutes[0], deck(0));
   ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
   const double plate_cpu = plate_momentum();
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, deck, "", kGpu);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto d = rows("particle_domain.out");
-    const auto c = rows("particle_contact.out");
-    ASSERT_GE(d.size(), 5u);
-    ASSERT_GE(c.size(), 2u);
-    const double lost = d.front()[kIxa] - d.back()[kIxa];
-    const std::vector<double>& total = c.back();
-    ASSERT_GT(total[2], 100.0);
-    EXPECT_NEAR(total[2] / lost, 1.0, 0.01) << "impulse " << total[2] << ", momentum lost " << lost;
-    const double plate = plate_momentum();
-    EXPECT_NEAR(plate / total[2], 1.0, 1e-3);
-    EXPECT_NEAR(plate + d.back()[kIxa], d.front()[kIxa], 1e-3 * total[2]);
-    EXPECT_NEAR(plate / plate_cpu, 1.0, 0.03) << "GPU " << plate << ", CPU " << plate_cpu;
-    const auto en = rows("energy.out");
-    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
-    for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 1e-3) << "t = " << row[0];
-  }
+  for (const int type : {0, 1})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label + std::string(", contact type ") + std::to_string(type));
+      const RunResult r = run_deck(route, deck(type), "", kGpu);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto d = rows("particle_domain.out");
+      const auto c = rows("particle_contact.out");
+      ASSERT_GE(d.size(), 5u);
+      ASSERT_GE(c.size(), 2u);
+      const double lost = d.front()[kIxa] - d.back()[kIxa];
+      const std::vector<double>& total = c.back();
+      ASSERT_GT(total[2], 100.0);
+      EXPECT_NEAR(total[2] / lost, 1.0, 0.01) << "impulse " << total[2] << ", momentum lost " << lost;
+      // The plate's row (part 1) holds the whole impulse, all of it air's.
+      const std::vector<double>& plate_row = c[c.size() - 2];
+      EXPECT_EQ(plate_row[1], 1.0);
+      EXPECT_EQ(plate_row[2], total[2]);
+      EXPECT_EQ(plate_row[5], total[2]);
+      const double plate = plate_momentum();
+      EXPECT_NEAR(plate / total[2], 1.0, 1e-3);
+      EXPECT_NEAR(plate + d.back()[kIxa], d.front()[kIxa], 1e-3 * total[2]);
+      EXPECT_NEAR(plate / plate_cpu, 1.0, type == 0 ? 0.03 : 0.12) << "GPU " << plate << ", CPU " << plate_cpu;
+      const auto en = rows("energy.out");
+      const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+      for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 1e-3) << "t = " << row[0];
+      if (type == 1) {
+        expect_in(out_file("gpu.info"), "ps fine");
+      }
+    }
 }
 
 // A TNT charge in a closed box lit at a corner, on the GPU path: the
@@ -294,68 +333,168 @@ TEST_F(ParticleGpuRun, ExplosiveReleasedAtItsTimeKeepsItsEnergy) {
 }
 
 // A pile of soil grains dropped on a floor (grain pairs on the GPU, grains
-// on the floor face on the host): without friction it spreads flat (no
-// grain stacked), with friction it keeps its height, as on the CPU path;
-// the balance of energy.out holds within 1 % (3 % with friction) of the
-// work of gravity.
+// on the floor face on the host with contact type 0, on the engine with
+// contact type 1): without friction it spreads flat (no grain stacked),
+// with friction it keeps its height, as on the CPU path; no grain centre
+// sinks below the floor's top; the balance of energy.out holds within 1 %
+// (3 % with friction) of the work of gravity, and with contact type 1 the
+// damping of the grains on the face is booked as the particle-structure
+// dissipated energy.
 TEST_F(ParticleGpuRun, SoilPileSpreadsWithoutFrictionAndStandsWithIt) {
-  const double pile[6] = {-0.1, -0.1, 0.5, 0.1, 0.1, 0.7}, dom[6] = {-1.0, -1.0, 0.0, 1.0, 1.0, 2.0};
   for (const double mu : {0.0, 0.5}) {
-    SCOPED_TRACE("friction " + std::to_string(mu));
-    const std::string deck = head(0.4, 0.02, 0.4) + floor_deck(-1.0, 1.0, 8) +
-                             "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n" +
-                             domain("P, 1", 150, mu, 1.0e9, dom, "0, 0, 0, 0, 0, 0") + box_geometry(5, pile) +
-                             soil(1, 0, 5, 1.0e6, mu, 0.3) + "*END\n";
-    auto shape = [&](double& top, double& wide) {
+    auto deck = [&](int type) { return soil_pile(mu, type, 0.4); };
+    auto shape = [&](double& top, double& wide, double& low) {
       const StateFile s = state();
       ASSERT_TRUE(s.ok);
       ASSERT_GE(s.size(), 140u);
       top = wide = 0.0;
+      low = 1e20;
       for (size_t p = 0; p < s.size(); ++p) {
         top = std::max(top, s.coord[4 * p + 2] - 0.5);
+        low = std::min(low, s.coord[4 * p + 2] - 0.5);
         wide = std::max({wide, std::fabs(static_cast<double>(s.coord[4 * p])), std::fabs(static_cast<double>(s.coord[4 * p + 1]))});
       }
     };
-    RunResult r = run_deck(kRoutes[0], deck);
+    RunResult r = run_deck(kRoutes[0], deck(0));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    double top_cpu = 0.0, wide_cpu = 0.0;
-    shape(top_cpu, wide_cpu);
-    r = run_deck(kRoutes[0], deck, "", kGpu);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    double top = 0.0, wide = 0.0;
-    shape(top, wide);
-    const double radius = state().rad.front();
-    if (mu == 0.0) {
-      EXPECT_LT(top, 2.0 * radius) << "a grain stacked on another";
-      EXPECT_GT(wide, 0.3);
-    } else {
-      EXPECT_GT(top, 0.1);
-      EXPECT_LT(wide, 0.2);
-      EXPECT_NEAR(top / top_cpu, 1.0, 0.25) << "GPU " << top << ", CPU " << top_cpu;
+    double top_cpu = 0.0, wide_cpu = 0.0, low_cpu = 0.0;
+    shape(top_cpu, wide_cpu, low_cpu);
+    for (const int type : {0, 1}) {
+      SCOPED_TRACE("friction " + std::to_string(mu) + ", contact type " + std::to_string(type));
+      r = run_deck(kRoutes[0], deck(type), "", kGpu);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      double top = 0.0, wide = 0.0, low = 0.0;
+      shape(top, wide, low);
+      const double radius = state().rad.front();
+      if (mu == 0.0) {
+        EXPECT_LT(top, 2.0 * radius) << "a grain stacked on another";
+        EXPECT_GT(wide, 0.3);
+      } else {
+        EXPECT_GT(top, 0.1);
+        EXPECT_LT(wide, 0.2);
+        EXPECT_NEAR(top / top_cpu, 1.0, 0.25) << "GPU " << top << ", CPU " << top_cpu;
+      }
+      EXPECT_GT(low, -0.01 * radius) << "a grain centre inside the floor";
+      const auto e = rows("energy.out");
+      const auto ec = columns(out_file("energy.out"));
+      const double work = std::fabs(e.back()[ec.at("External - mechanical work")]);
+      ASSERT_GT(work, 0.0);
+      // Measured: 0.4 % without friction, 2.1 % with it on the host contact
+      // (CPU path 1.7 %, 1.1 %); 0.8 %, 0.7 % on the engine's.
+      EXPECT_LT(std::fabs(e.back()[ec.at("Energy balance")] - e.front()[ec.at("Energy balance")]), (mu == 0.0 ? 0.01 : 0.03) * work);
+      const auto d = rows("particle_domain.out");
+      EXPECT_GT(d.back()[kWds], 0.0) << "grain damping";
+      if (type == 1) {
+        EXPECT_GT(e.back()[ec.at("Particle/Structure interaction - dissipated energy")], 0.01 * work);
+      }
     }
-    const auto e = rows("energy.out");
-    const auto ec = columns(out_file("energy.out"));
-    const double work = std::fabs(e.back()[ec.at("External - mechanical work")]);
-    ASSERT_GT(work, 0.0);
-    // Measured: 0.4 % without friction, 2.1 % with it (CPU path 1.7 %, 1.1 %).
-    EXPECT_LT(std::fabs(e.back()[ec.at("Energy balance")] - e.front()[ec.at("Energy balance")]), (mu == 0.0 ? 0.01 : 0.03) * work);
-    const auto d = rows("particle_domain.out");
-    EXPECT_GT(d.back()[kWds], 0.0) << "grain damping";
   }
 }
 
-// What the GPU path does not move yet stops at its field: contact type 1 at
-// the domain's fourth line (smoothed particles of a material without a
-// particle model: sph_particle_run_test).
+// Grains dropped onto a fixed 30-degree incline, its faces touched on the
+// engine (contact type 1): without friction the grains' mean speed along
+// the slope is g sin(30) t whatever their landing (1 %) and no grain sinks
+// into the incline; with friction 0.2 they slide slower, at the speed of the
+// CPU path (contact type 0) within 10 % (measured 0.990 against 1.027 m/s);
+// the balance of energy.out holds within 2 % of gravity's work.
+TEST_F(ParticleGpuRun, GrainsSlideDownAnInclineOnTheEngineContact) {
+  const double kPi = 3.141592653589793, th = kPi / 6.0, c = std::cos(th), s = std::sin(th), end = 0.3;
+  const int nx = 10, ny = 3;
+  std::ostringstream mesh;
+  mesh.precision(17);
+  auto node = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
+  mesh << "*NODE\n";
+  for (int k = 0; k <= 1; ++k)
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i) {
+        // Slope coordinates (u down the slope, w out of it) turned by 30 degrees.
+        const double u = -1.0 + 2.0 * i / nx, w = -0.2 + 0.2 * k, y = -0.3 + 0.6 * j / ny;
+        mesh << node(i, j, k) << ", " << u * c + w * s << ", " << y << ", " << 1.0 - u * s + w * c << "\n";
+      }
+  mesh << "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i)
+      mesh << e++ << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0) << ", "
+           << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
+           << ", " << node(i, j + 1, 1) << "\n";
+  mesh << "*MAT_ELASTIC\n1, 7800.0, 210.0e6, 0.3\n*PART\n\"incline\"\n1, 1\n*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n";
+  const double dom[6] = {-2.0, -1.0, -1.0, 2.0, 1.0, 3.0}, drop[6] = {-0.55, -0.15, 1.33, -0.35, 0.15, 1.40};
+  auto deck = [&](double mu, int type) {
+    return head(end, 0.02, end) + mesh.str() + "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n" +
+           domain("P, 1", 40, mu, 1.0e9, dom, "0, 0, 0, 0, 0, 0", "0.0, " + std::to_string(type) + ", 0") +
+           box_geometry(5, drop) + soil(1, 0, 5, 1.0e6, mu, 0.3) + "*END\n";
+  };
+  // Mean speed along the slope and the lowest grain centre over it.
+  auto slide = [&](double& speed, double& low, double& radius) {
+    const StateFile st = state();
+    ASSERT_TRUE(st.ok);
+    ASSERT_GE(st.size(), 30u);
+    speed = 0.0;
+    low = 1e20;
+    for (size_t p = 0; p < st.size(); ++p) {
+      speed += (st.velo[4 * p] * c - st.velo[4 * p + 2] * s) / static_cast<double>(st.size());
+      low = std::min(low, st.coord[4 * p] * s + (st.coord[4 * p + 2] - 1.0) * c);
+    }
+    radius = st.rad.front();
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(0.0, 1), "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    double speed = 0.0, low = 0.0, radius = 0.0;
+    slide(speed, low, radius);
+    EXPECT_NEAR(speed / (9.81 * s * end), 1.0, 0.01);
+    EXPECT_GT(low, 0.5 * radius) << "a grain inside the incline";
+    const auto en = rows("energy.out");
+    const auto ec = columns(out_file("energy.out"));
+    const double work = std::fabs(en.back()[ec.at("External - mechanical work")]);
+    ASSERT_GT(work, 0.0);
+    EXPECT_LT(std::fabs(en.back()[ec.at("Energy balance")] - en.front()[ec.at("Energy balance")]), 0.02 * work);
+  }
+  RunResult r = run_deck(kRoutes[0], deck(0.2, 0));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double cpu = 0.0, low = 0.0, radius = 0.0;
+  slide(cpu, low, radius);
+  r = run_deck(kRoutes[0], deck(0.2, 1), "", kGpu);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double gpu = 0.0;
+  slide(gpu, low, radius);
+  EXPECT_LT(gpu, 0.9 * 9.81 * s * end);
+  EXPECT_NEAR(gpu / cpu, 1.0, 0.1) << "GPU " << gpu << ", CPU " << cpu;
+  EXPECT_GT(low, 0.5 * radius) << "a grain inside the incline";
+}
+
+// What the GPU path does not move yet stops at its field: contact type 1
+// with structure faces of more than four nodes (a 27-node hexahedron) at the
+// domain's fourth line (smoothed particles of a material without a particle
+// model: sph_particle_run_test).
 TEST_F(ParticleGpuRun, ContactTypeOneStopsAtItsField) {
-  // The second domain holds the structure, so its faces take part.
+  // Nodes of a 27-node hexahedron on a 3 x 3 x 3 lattice around (3, 3, 3),
+  // listed corners, bottom and top mid-edges, vertical mid-edges, face
+  // centres, centre.
+  std::ostringstream hexq;
+  hexq.precision(10);
+  hexq << "*NODE\n";
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) hexq << 1 + i + 3 * (j + 3 * k) << ", " << 3.0 + 0.05 * i << ", " << 3.0 + 0.05 * j << ", " << 3.0 + 0.05 * k << "\n";
+  auto at = [](int i, int j, int k) { return std::to_string(1 + i + 3 * (j + 3 * k)); };
+  hexq << "*ELEMENT_QHEX\n1, 1\n" << at(0, 0, 0) << ", " << at(2, 0, 0) << ", " << at(2, 2, 0) << ", " << at(0, 2, 0) << ", "
+       << at(0, 0, 2) << ", " << at(2, 0, 2) << ", " << at(2, 2, 2) << ", " << at(0, 2, 2) << ", " << at(1, 0, 0) << ", "
+       << at(2, 1, 0) << "\n"
+       << at(1, 2, 0) << ", " << at(0, 1, 0) << ", " << at(1, 0, 2) << ", " << at(2, 1, 2) << ", " << at(1, 2, 2) << ", "
+       << at(0, 1, 2) << ", " << at(0, 0, 1) << ", " << at(2, 0, 1) << ", " << at(2, 2, 1) << ", " << at(0, 2, 1) << "\n"
+       << at(0, 1, 1) << ", " << at(2, 1, 1) << ", " << at(1, 0, 1) << ", " << at(1, 2, 1) << ", " << at(1, 1, 0) << ", "
+       << at(1, 1, 2) << ", " << at(1, 1, 1) << "\n"
+       << kSteel << "*PART\n\"block\"\n1, 1\n";
   const double around[6] = {0.0, 0.0, 0.0, 3.5, 3.5, 3.5};
   struct Case {
     std::string deck, command, where;
   } cases[] = {
-      {head(1e-4, 1e-5, 1e-4) + spare() + domain("P, 1", 1000, 0.0, 0.0, around, "1, 1, 1, 1, 1, 1", "0.0, 1, 0") +
+      {head(1e-4, 1e-5, 1e-4) + hexq.str() + domain("P, 1", 1000, 0.0, 0.0, around, "1, 1, 1, 1, 1, 1", "0.0, 1, 0") +
            box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0"),
-       "PARTICLE_DOMAIN", "particle contact type 1 on the GPU path"},
+       "PARTICLE_DOMAIN", "faces of more than four nodes"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
