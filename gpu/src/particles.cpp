@@ -635,13 +635,16 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
   // With structure contact the buffer of the last step keeps the previous
   // positions.
   if (upload_ && structureContact) currentBuffer ^= 1;
+  // The first step of this module (also of a continued run) starts with
+  // previous positions equal to the current ones.
   float* current = positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer);
   if (upload_) {
     upload(status, reinterpret_cast<const std::uint32_t*>(hostStatus), N, s0);
     upload(current, hostCoord, 4 * N, s0);
-    if (firstStep && structureContact)
+    if (!previousPositions && structureContact)
       copyOnDevice(positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer ^ 1),
                    static_cast<const float*>(current), 4 * N, s0);
+    previousPositions = true;
     fill(neighbourList, 0xff, neighbourListSize, s1);
     fill(impulsePartner, 0xff, N, s1);
     fill(impulseFlag, 0, N, s1);

@@ -956,6 +956,8 @@ const MessageText kMessageTexts[] = {
     {13700, "The particle reserve of a part is used up; its eroded elements go without particles; part="},
     {13701, "The kinetic energy blend of the particles that replace an eroded element is not a number"},
     {13702, "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
+    // Particle contact on the GPU engine.
+    {13800, "The GPU particle contact keeps the faces of the set-up: a structure face eroded or split in the run"},
     // Powder burn in a particle domain.
     {14400, "A powder grain's part carries no particles: give it a sub-domain of its id (*PERODE)"},
     {14401, "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra and prisms"},

@@ -151,7 +151,7 @@ class Particles {
   // Timers: dyngrid, setup, flow, collision, sph, velocity, update, structure.
   Timer timers[8];
   std::unique_ptr<particles_contact::ParticlesContact> contact;
-  bool structureContact = false;
+  bool structureContact = false, previousPositions = false;
   std::uint32_t contactCount = 0;
   float largestSpeed = 0.0f;
   Poly* polygons = nullptr;

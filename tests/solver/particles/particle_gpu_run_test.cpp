@@ -335,7 +335,10 @@ TEST_F(ParticleGpuRun, ExplosiveReleasedAtItsTimeKeepsItsEnergy) {
 // A pile of soil grains dropped on a floor (grain pairs on the GPU, grains
 // on the floor face on the host with contact type 0, on the engine with
 // contact type 1): without friction it spreads flat (no grain stacked),
-// with friction it keeps its height, as on the CPU path; no grain centre
+// with friction it keeps its height, as on the CPU path with the same
+// contact type (measured 0.137 against 0.128 m with contact type 1, whose
+// CPU law has no face friction; the grains' own friction holds the pile);
+// no grain centre
 // sinks below the floor's top; the balance of energy.out holds within 1 %
 // (3 % with friction) of the work of gravity, and with contact type 1 the
 // damping of the grains on the face is booked as the particle-structure
@@ -355,12 +358,12 @@ TEST_F(ParticleGpuRun, SoilPileSpreadsWithoutFrictionAndStandsWithIt) {
         wide = std::max({wide, std::fabs(static_cast<double>(s.coord[4 * p])), std::fabs(static_cast<double>(s.coord[4 * p + 1]))});
       }
     };
-    RunResult r = run_deck(kRoutes[0], deck(0));
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    double top_cpu = 0.0, wide_cpu = 0.0, low_cpu = 0.0;
-    shape(top_cpu, wide_cpu, low_cpu);
     for (const int type : {0, 1}) {
       SCOPED_TRACE("friction " + std::to_string(mu) + ", contact type " + std::to_string(type));
+      RunResult r = run_deck(kRoutes[0], deck(type));
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      double top_cpu = 0.0, wide_cpu = 0.0, low_cpu = 0.0;
+      shape(top_cpu, wide_cpu, low_cpu);
       r = run_deck(kRoutes[0], deck(type), "", kGpu);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       double top = 0.0, wide = 0.0, low = 0.0;
@@ -452,9 +455,15 @@ TEST_F(ParticleGpuRun, GrainsSlideDownAnInclineOnTheEngineContact) {
     ASSERT_GT(work, 0.0);
     EXPECT_LT(std::fabs(en.back()[ec.at("Energy balance")] - en.front()[ec.at("Energy balance")]), 0.02 * work);
   }
-  RunResult r = run_deck(kRoutes[0], deck(0.2, 0));
+  // The same frictionless deck on the CPU path (its contact type 1 has no
+  // face friction, so only this one compares): 1.47118 against 1.47150 m/s.
+  RunResult r = run_deck(kRoutes[0], deck(0.0, 1));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   double cpu = 0.0, low = 0.0, radius = 0.0;
+  slide(cpu, low, radius);
+  EXPECT_NEAR(cpu / (9.81 * s * end), 1.0, 0.01);
+  r = run_deck(kRoutes[0], deck(0.2, 0));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   slide(cpu, low, radius);
   r = run_deck(kRoutes[0], deck(0.2, 1), "", kGpu);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -465,8 +474,8 @@ TEST_F(ParticleGpuRun, GrainsSlideDownAnInclineOnTheEngineContact) {
   EXPECT_GT(low, 0.5 * radius) << "a grain inside the incline";
 }
 
-// What the GPU path does not move yet stops at its field: contact type 1
-// with structure faces of more than four nodes (a 27-node hexahedron) at the
+// What the GPU path does not move yet stops: contact type 1 with structure
+// faces of more than four nodes (a 27-node hexahedron) at the
 // domain's fourth line (smoothed particles of a material without a particle
 // model: sph_particle_run_test).
 TEST_F(ParticleGpuRun, ContactTypeOneStopsAtItsField) {
@@ -506,6 +515,22 @@ TEST_F(ParticleGpuRun, ContactTypeOneStopsAtItsField) {
       expect_in(text, c.command);
       expect_in(text, c.where);
     }
+  // The engine's faces are those of the set-up: a plate switched off during
+  // the run stops the run with 13800 instead of going on touching it.
+  // (A second part stays, so the model keeps elements.)
+  std::string deck = gas_charge(1, 2.0e-4);
+  deck.insert(deck.rfind("*END"),
+              "*NODE\n1001, 3.0, 3.0, 3.0\n1002, 3.1, 3.0, 3.0\n1003, 3.1, 3.1, 3.0\n1004, 3.0, 3.1, 3.0\n"
+              "1005, 3.0, 3.0, 3.1\n1006, 3.1, 3.0, 3.1\n1007, 3.1, 3.1, 3.1\n1008, 3.0, 3.1, 3.1\n"
+              "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n*PART\n\"spare\"\n2, 1\n"
+              "*ACTIVATE_ELEMENTS\n1, P, 1, 0.0, 1.0e-4, 0.0, 0, 0\n0, 0\n");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", kGpu);
+    EXPECT_NE(r.status, 0);
+    expect_in(r.out + r.err, "Error in command *PARTICLE_DOMAIN");
+    expect_in(r.out + r.err, "a structure face eroded or split in the run");
+  }
 }
 
 }  // namespace
