@@ -25,6 +25,7 @@
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_ip.h"
+#include "solver/topology/merge_sph.h"
 #include "solver/util/curve.h"
 
 namespace pdomain {
@@ -451,6 +452,8 @@ void particle_domain_pp(Arrays& A) {
     return;
   }
   particle_damping(A);
+  // Reactions of the particles' ties to faces, kept from the connector forces.
+  merge_sph(2);
   // External forces of the step (gravity, pressure loads).
   if (iglobal(w::gravity_set_up) == 1 && N >= 1 && A.eforce)
     for (int32_t p = 1; p <= N; ++p)

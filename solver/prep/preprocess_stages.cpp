@@ -26,6 +26,7 @@
 #include "solver/run/gpu_setup.h"
 #include "solver/topology/augfac.h"
 #include "solver/topology/merge.h"
+#include "solver/topology/merge_sph.h"
 #include "solver/bc/bc_motion.h"
 #include "solver/bc/activate.h"
 #include "solver/bc/added_mass.h"
@@ -1713,6 +1714,8 @@ void Driver::run_stages(int32_t& work) {
   pdomain::stage_particle_velocities();
   stage(16, flags_[16] != 0);
   pdomain::stage_particle_cleanup();
+  // Ties of particles to faces and to particles.
+  init_merge_sph();
   // Elements whose tied nodes lack attached mass take a shorter step.
   init_merge_3();
   // Springback stage after the end time.

@@ -809,7 +809,7 @@ const MessageText kMessageTexts[] = {
     {834, "Shell with three nodes: a triangle repeats its third node (n1, n2, n3, n3)"},
     {835, "Gravity on added mass can not be combined with *SMS_ROLLING; exclude the added mass from gravity"},
     {836, "Relaxation base of linear mass scaling must not be negative"},
-    {843, "Ties of particles are not available in this build; entity type="},
+    {843, "Nodes tied to particles are not available in this build (a particle master needs a particle slave)"},
     // Connectors.
     {850, "Spring ID must be positive; spring ID="},
     {851, "Spring mass must not be negative, and a spring with a stiffness needs a mass (else its step is 0)"},
@@ -958,6 +958,10 @@ const MessageText kMessageTexts[] = {
     {13702, "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
     // Particle contact on the GPU engine.
     {13800, "The GPU particle contact keeps the faces of the set-up: a structure face eroded or split in the run"},
+    // Particle ties.
+    {14100, "Ties of particles do not read this field: leave it 0 (the penalty flag 0 or 1)"},
+    {14101, "No particle of the sub-domain lies within 1.1 particle sizes of an exterior face of the master"},
+    {14102, "No slave particle has a master particle closer than 1.5 particle sizes"},
     // Powder burn in a particle domain.
     {14400, "A powder grain's part carries no particles: give it a sub-domain of its id (*PERODE)"},
     {14401, "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra and prisms"},

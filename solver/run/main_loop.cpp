@@ -5,6 +5,7 @@
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_erosion.h"
 #include "solver/topology/merge.h"
+#include "solver/topology/merge_sph.h"
 
 #include <chrono>
 #include <cmath>
@@ -296,7 +297,7 @@ void main_loop() {
     }
     spring_forces();
     shell_merge_bending(0);
-    // merge_sph(1);
+    merge_sph(1);
     glue_line_forces();
     glue_surface_forces();
     spot_weld_forces();

@@ -28,6 +28,7 @@
 #include "solver/store/globals.h"
 #include "solver/topology/augfac.h"
 #include "solver/topology/init_misc.h"
+#include "solver/topology/merge_sph.h"
 #include "solver/util/curve.h"
 #include "solver/util/math_face.h"
 #include "solver/util/math_inline.h"
@@ -39,8 +40,6 @@ using korvane::error1;
 
 constexpr int32_t kMerge = 35, kNodeToFace = 126, kMergeFailure = 83;
 constexpr int32_t kNfn[7] = {0, 3, 4, 6, 9, 10, 16};
-// Messages of the ties this build does not make.
-constexpr int32_t kParticleTieNotBuilt = 843;
 
 template <char H>
 typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
@@ -564,11 +563,11 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
     d.line = title.empty() ? 1 : 2;
     d.title = title.empty() ? default_title(d) : title;
     d.title.resize(80, ' ');
+    // Particle ties have no node lists; they are made once the particles are.
+    if (check_particle_tie_definition(k, d.line)) continue;
     // Entity types.
-    for (const auto& [type, field] : {std::pair{d.slave_type, 1}, std::pair{d.master_type, 3}}) {
-      if (type == -9 || type == -7) error1(kMerge, k, d.line, field, kParticleTieNotBuilt, 1, type, 0, 0);
+    for (const auto& [type, field] : {std::pair{d.slave_type, 1}, std::pair{d.master_type, 3}})
       if (type != 1 && type != 6 && type != 7 && type != 9 && type != 100) refuse(k, d, field, 11);
-    }
     if (d.tolerance < 0.0) refuse(k, d, 5, 74);
     double geo[16] = {};
     int geo_kind = 0;
