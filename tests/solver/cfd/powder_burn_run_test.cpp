@@ -322,6 +322,46 @@ TEST_F(PowderBurn, SurfaceTemperatureOfTheBurnReachesTheResultFrames) {
   }
 }
 
+// A fast burn (20 m/s) with the IB control's erosion volume fraction 0.5:
+// the faces recede at r (1 - f), each element (side h = L/2, three faces
+// burning) reaching V / V0 = f at t = h (1 - f^(1/3)) / (r (1 - f)) =
+// 0.825 ms, when all eight erode with code 2 and the grain's mass is gone;
+// the gas holds the whole grain's mass; a steel block outside the grid
+// keeps the model alive.
+TEST_F(PowderBurn, ElementsAtTheErosionFractionErodeAndTheGasTakesTheGrain) {
+  const std::string spare =
+      "*NODE\n1001, 1.0, 1.0, 1.0\n1002, 1.1, 1.0, 1.0\n1003, 1.1, 1.1, 1.0\n1004, 1.0, 1.1, 1.0\n"
+      "1005, 1.0, 1.0, 1.1\n1006, 1.1, 1.0, 1.1\n1007, 1.1, 1.1, 1.1\n1008, 1.0, 1.1, 1.1\n"
+      "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n"
+      "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n2, 2\n";
+  const RunResult r = run_deck(kRoutes[0],
+                               chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 0, 0, 0, 0.5, 0, 0\n" + spare, "20.0",
+                                       "2.5e5", kE0, "1.0e-3, 5.0e-5, 0, 0", "1.0e-3"),
+                               "", "--gpu 0");
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_in(r.out, "Number of eroded elements:  8");
+  const double t_erode = 0.5 * kL * (1.0 - std::cbrt(0.5)) / (20.0 * 0.5);
+  int eroded = 0;
+  for (const auto& row : rows_of(out_file("eroded_elements.info"))) {
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[1], 1.0) << "part";
+    EXPECT_NEAR(row[2], t_erode, 0.02 * t_erode) << "time";
+    EXPECT_EQ(row[3], 2.0) << "code";
+    ++eroded;
+  }
+  EXPECT_EQ(eroded, 8);
+  const auto burn = rows_of(out_file("powder_burn.out"));
+  const auto gas = rows_of(out_file("cfd.out"));
+  ASSERT_GT(burn.size(), 10u);
+  EXPECT_EQ(burn.back()[2], 0.0) << "grain mass";
+  EXPECT_EQ(burn.back()[1], 0.0) << "no grain left burning";
+  const double m0 = kRho * kL * kL * kL;
+  EXPECT_NEAR(gas.back()[12] - gas.front()[12], m0, 0.01 * m0) << "gas mass";
+  // The balance drifts by 1.8 % of the energy released in 0.8 ms.
+  const auto energy = rows_of(out_file("energy.out"));
+  for (const auto& row : energy) EXPECT_NEAR(row.back(), energy.front().back(), 0.025 * kE0 * m0);
+}
+
 // A burn rate proportional to the pressure the grain's faces see: every
 // row's mean burn rate is the law at the row's mean pressure (over the
 // grid's ambient 1e5 Pa), and it rises with the chamber pressure.
