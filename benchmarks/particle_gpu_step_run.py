@@ -10,10 +10,14 @@ every worker count W given:
   soil  M soil grains (10^5 by default) settling under gravity in a closed
         box (soil neighbour lists and the soil pair law with friction and
         damping)
+  floor the same grains settling onto a fixed floor of 40 x 40 hexahedra
+        whose faces the engine touches itself (particle contact type 1:
+        broad phase, penalty law, face-node forces)
 
 Printed per model and worker count: particles, particle steps, the total of
 the engine's "Particles" line of gpu.info per step in milliseconds, particle
-steps per second and the speed-up over the first worker count. The workers
+steps per second, the speed-up over the first worker count and the part of
+the step spent in the face contact (its "structure" line). The workers
 need free cores: run on an otherwise idle machine, or pin with --cores
 (a taskset list, e.g. 0-7).
 
@@ -37,9 +41,9 @@ def head(end):
     return f"*UNIT_SYSTEM\nSI\n*TIME\n{end}\n*OUTPUT\n{end}, {end}, {end}, 0\n"
 
 
-def domain(total, mu, box):
-    return (f"*PARTICLE_DOMAIN\n0, 0, {total}, {mu}, 0.0, 0.0, 0.0, 0.0\n" + ", ".join(map(str, box)) +
-            "\n1, 1, 1, 1, 1, 1\n0.0, 0, 0\n")
+def domain(total, mu, box, entity="0, 0", k=0.0, contact=0):
+    return (f"*PARTICLE_DOMAIN\n{entity}, {total}, {mu}, {k}, 0.0, 0.0, 0.0\n" + ", ".join(map(str, box)) +
+            f"\n1, 1, 1, 1, 1, 1\n0.0, {contact}, 0\n")
 
 
 def geometry(gid, box):
@@ -62,6 +66,27 @@ def soil(n, end):
             "*END\n")
 
 
+def floor(n, end, cells=40):
+    node = lambda i, j, k: 1 + i + (cells + 1) * (j + (cells + 1) * k)
+    mesh = ["*NODE\n"]
+    for k in range(2):
+        for j in range(cells + 1):
+            for i in range(cells + 1):
+                mesh.append(f"{node(i, j, k)}, {i / cells}, {j / cells}, {0.05 + 0.05 * k}\n")
+    mesh.append("*ELEMENT_SOLID\n")
+    e = 1
+    for j in range(cells):
+        for i in range(cells):
+            c = [node(i, j, 0), node(i + 1, j, 0), node(i + 1, j + 1, 0), node(i, j + 1, 0)]
+            mesh.append(f"{e}, 1, " + ", ".join(map(str, c + [x + (cells + 1) ** 2 for x in c])) + "\n")
+            e += 1
+    mesh.append(STEEL + "*PART\n\"floor\"\n1, 1\n*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n")
+    return (head(end) + "".join(mesh) + "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n" +
+            domain(n, 0.5, (0, 0, 0, 1, 1, 1), "P, 1", 1.0e9, 1) + geometry(5, (0, 0, 0.1, 1, 1, 0.6)) +
+            sub("PARTICLE_SOIL", "soil", 1, "USER, 5, 0, 0, 0, 0, 0, 0", "2000.0, 1.0e6, 0.5, 0.3, 0.5, 0, 0, 0") +
+            "*END\n")
+
+
 def run(args, name, text, work, workers):
     folder = os.path.join(work, f"{name}{workers}")
     os.makedirs(folder)
@@ -76,13 +101,15 @@ def run(args, name, text, work, workers):
     if child.returncode != 0:
         sys.exit(f"{name}: korvane failed\n{child.stderr.decode(errors='replace')}")
     with open(os.path.join(folder, "gpu.info"), errors="replace") as f:
-        m = re.search(r"^  Particles\s+([0-9.]+)", f.read(), re.M)
+        report = f.read()
+        m = re.search(r"^  Particles\s+([0-9.]+)", report, re.M)
+        c = re.search(r"^\s+structure\s+([0-9.]+)", report, re.M)
     with open(os.path.join(folder, "korvane.info"), errors="replace") as f:
         info = f.read()
     dts = [float(v) for v in re.findall(r"Time, dt:\s+\S+\s+(\S+)", info)]
     end = float(re.search(r"Termination at time\s+(\S+)", info).group(1))
     shutil.rmtree(folder, ignore_errors=True)
-    return (float(m.group(1)) if m else 0.0), int(round(end / dts[-1])) + 1
+    return (float(m.group(1)) if m else 0.0), int(round(end / dts[-1])) + 1, (float(c.group(1)) if c else 0.0)
 
 
 def main():
@@ -91,23 +118,26 @@ def main():
     p.add_argument("--workers", default="1,8", help="worker counts, comma separated")
     p.add_argument("--cores", default="", help="taskset core list")
     p.add_argument("--particles", type=int, default=100000)
-    p.add_argument("--models", default="gas,soil")
+    p.add_argument("--models", default="gas,soil,floor")
     args = p.parse_args()
     args.korvane = os.path.abspath(args.korvane)
     workers = [int(w) for w in args.workers.split(",")]
-    models = {"gas": gas(args.particles, 1.0e-4), "soil": soil(args.particles, 2.0e-3)}
+    models = {"gas": gas(args.particles, 1.0e-4), "soil": soil(args.particles, 2.0e-3),
+              "floor": floor(args.particles, 2.0e-3)}
     work = tempfile.mkdtemp(prefix="korvane_particle_gpu_step_")
-    print(f"{'model':<6} {'particles':>9} {'workers':>7} {'steps':>6} {'ms/step':>9} {'steps/s':>9} {'speed-up':>9}")
+    print(f"{'model':<6} {'particles':>9} {'workers':>7} {'steps':>6} {'ms/step':>9} {'steps/s':>9} {'speed-up':>9}"
+          f" {'contact':>8}")
     try:
         for name in args.models.split(","):
             first = None
             for w in workers:
-                total, steps = run(args, name, models[name], work, w)
+                total, steps, contact = run(args, name, models[name], work, w)
                 per = total / steps
                 rate = 1.0 / per if per > 0 else 0.0
                 first = first or rate
+                share = contact / total if total > 0 else 0.0
                 print(f"{name:<6} {args.particles:>9} {w:>7} {steps:>6} {per * 1e3:>9.2f} {rate:>9.1f}"
-                      f" {rate / first:>9.2f}", flush=True)
+                      f" {rate / first:>9.2f} {share:>8.1%}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
