@@ -130,9 +130,11 @@ void kernelParticleApplyVelocity(const VelArrays& vel, const GasArrays& gas, con
                                  const float* velocities, const float* velGrad, const float* stress,
                                  const ParticleParams& params, float dt, float dtPrevious, double impulseSmoothing,
                                  std::uint64_t maxNeighbours, std::uint64_t n, gpu::rt::Stream stream);
+// dampingEnergy (continuum index, may be null): the kinetic energy a soil or
+// smoothed particle loses to the speed cap and the walls is added to it.
 void kernelParticleUpdateCoordinates(std::uint32_t* status, float* stepPosition, float* stepVelocity, float* speed,
-                                     float dtMid, std::uint64_t n, float speedCapContinuum, float speedCapGas,
-                                     gpu::rt::Stream stream);
+                                     float* dampingEnergy, float dtMid, std::uint64_t n, float speedCapContinuum,
+                                     float speedCapGas, gpu::rt::Stream stream);
 void kernelParticleEnergyMomentum(const std::uint32_t* status, const float* stepVelocity, float* momentum,
                                   std::uint64_t n, gpu::rt::Stream stream);
 

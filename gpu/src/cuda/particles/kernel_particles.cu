@@ -679,6 +679,7 @@ struct kernel_update_coord {
   float* stepPosition;
   float* stepVelocity;
   float* speed;
+  float* dampingEnergy;  // continuum index; the kinetic energy the cap and the walls take
   float dtMid;
   std::uint64_t n;
   float speedCapContinuum, speedCapGas;
@@ -689,6 +690,9 @@ struct kernel_update_coord {
     float* x = stepPosition + 4 * i;
     float* v = stepVelocity + 4 * i;
     const int K = kindOf(P, i);
+    // Kinetic energy before the cap and the walls.
+    const double before = 0.5 * v[3] * (static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                                        static_cast<double>(v[2]) * v[2]);
     float s = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     const float cap = gasKind(K) ? speedCapGas : speedCapContinuum;
     if (s > cap) {
@@ -730,6 +734,17 @@ struct kernel_update_coord {
     }
     for (int a = 0; a < 3; ++a) x[a] = p[a];
     status[i] = leaving ? 1u : 0u;
+    // A soil or smoothed particle books what the cap and the walls took
+    // from its kinetic energy as damping (a smoothed particle stops at a
+    // closed wall); gas particles leave it to their internal energy.
+    if (continuumKind(K) && dampingEnergy && !leaving) {
+      const double after = 0.5 * v[3] * (static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                                         static_cast<double>(v[2]) * v[2]);
+      if (before > after) {
+        float& d = dampingEnergy[i - P.startIndex[2]];
+        d = static_cast<float>(static_cast<double>(d) + (before - after));
+      }
+    }
   }
 };
 
@@ -922,12 +937,13 @@ void kernelParticleApplyVelocity(const VelArrays& vel, const GasArrays& gas, con
 }
 
 void kernelParticleUpdateCoordinates(std::uint32_t* status, float* stepPosition, float* stepVelocity, float* speed,
-                                     float dtMid, std::uint64_t n, float speedCapContinuum, float speedCapGas,
-                                     gpu::rt::Stream stream) {
+                                     float* dampingEnergy, float dtMid, std::uint64_t n, float speedCapContinuum,
+                                     float speedCapGas, gpu::rt::Stream stream) {
   if (n == 0) return;
   __setArrayValueAsync(0, n, sizeof(float), speed, stream, __FILE__, __LINE__);
-  runFlat(kernel_update_coord{status, stepPosition, stepVelocity, speed, dtMid, n, speedCapContinuum, speedCapGas}, n,
-          320, stream, "kernel_update_coord", __LINE__);
+  runFlat(kernel_update_coord{status, stepPosition, stepVelocity, speed, dampingEnergy, dtMid, n, speedCapContinuum,
+                              speedCapGas},
+          n, 320, stream, "kernel_update_coord", __LINE__);
 }
 
 void kernelParticleEnergyMomentum(const std::uint32_t* status, const float* stepVelocity, float* momentum,
