@@ -58,19 +58,28 @@ TEST_F(SphParticleRun, AMaterialWithoutAParticleModelStopsAtItsField) {
 // in a tank: symmetry planes at its back (x = 0), at one side (y = 0) and
 // below (z = 0), a wall at the slab's other side. The least-squares speed
 // of the front while it runs from 2 H to 4.5 H is about 2 sqrt(g H) (fronts
-// measured in such tanks run at 0.9 to 0.95 of it).
+// measured in such tanks run at 0.9 to 0.95 of it). The keyword route reads
+// the same deck: its run, cut after 0.105 s, gives the particles of the first
+// ten frames bit for bit.
 TEST_F(SphParticleRun, AWaterColumnCollapsesWithTheFrontSpeedOfShallowWater) {
   const double H = 0.1, g = 9.81;
-  std::ostringstream k;
-  k << "*UNIT_SYSTEM\nSI\n*TIME\n0.3\n*OUTPUT\n0.01, 0.3, 0.3, 0\n" << kSpare << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n"
-    << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, " << g << "\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
-    << "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.6, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
-       "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, "
-    << H << ", 0.01, " << H
-    << "\n*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
-       "*END\n";
-  const RunResult r = run_deck(kRoutes[0], k.str(), "", "--gpu 0");
+  auto water = [&](double end) {
+    std::ostringstream k;
+    k << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n0.01, " << end << ", " << end << ", 0\n" << kSpare
+      << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n"
+      << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, " << g << "\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
+      << "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.6, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
+         "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, "
+      << H << ", 0.01, " << H
+      << "\n*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+         "*END\n";
+    return k.str();
+  };
+  const RunResult r = run_deck(kRoutes[0], water(0.3), "", "--gpu 0");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::filesystem::path reader = dir_ / "reader";
+  std::filesystem::remove_all(reader);
+  std::filesystem::copy(dir_ / "out", reader);
   // Front: the largest x of the particles still in the domain, per frame.
   std::vector<double> t, x;
   for (int f = 0; f <= 30; ++f) {
@@ -96,6 +105,22 @@ TEST_F(SphParticleRun, AWaterColumnCollapsesWithTheFrontSpeedOfShallowWater) {
   ASSERT_GE(n, 4) << "frames with the front between 2 H and 4.5 H";
   const double speed = (n * stx - st * sx) / (n * stt - st * st), want = 2.0 * std::sqrt(g * H);
   EXPECT_NEAR(speed / want, 1.0, 0.15) << "front speed " << speed << " against 2 sqrt(g H) = " << want;
+  // The keyword route.
+  const RunResult k = run_deck(kRoutes[1], water(0.105), "", "--gpu 0");
+  ASSERT_EQ(k.status, 0) << k.out << k.err;
+  for (int f = 1; f <= 10; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "korvane_%04d.zel", f);
+    const auto a = particle_files::read_frame((reader / name).string());
+    const auto b = particle_files::read_frame((dir_ / "out" / name).string());
+    ASSERT_EQ(a.count(3), 1u) << name;
+    ASSERT_EQ(b.count(3), 1u) << name;
+    const particle_files::Domain &u = a.at(3), &v = b.at(3);
+    EXPECT_TRUE(u.alive == v.alive) << name;
+    EXPECT_TRUE(u.coord == v.coord) << name;
+    EXPECT_TRUE(u.velo == v.velo) << name;
+    for (const auto& [q, w] : u.scalars) EXPECT_TRUE(v.scalars.count(q) && v.scalars.at(q) == w) << name << " " << q;
+  }
 }
 
 }  // namespace
