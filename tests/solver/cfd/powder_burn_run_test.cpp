@@ -362,6 +362,56 @@ TEST_F(PowderBurn, ElementsAtTheErosionFractionErodeAndTheGasTakesTheGrain) {
   for (const auto& row : energy) EXPECT_NEAR(row.back(), energy.front().back(), 0.025 * kE0 * m0);
 }
 
+// The IB load: the rigid cube straddles the grid's wall at x = 0.4 (half
+// outside), so the gas pushes only its inner faces and drives it out along
+// +x. With *IB_CONTROL the burning faces the gas does not reach carry the
+// grain's mean pressure: the push falls below a fifth of the bare one.
+// With an activation time of 0.5 ms the bare push acts until then (the
+// same momentum) and then stops growing (by less than a fifth).
+TEST_F(PowderBurn, FacesTheGasDoesNotReachCarryTheGrainsMeanPressure) {
+  auto run = [&](const std::string& control) {
+    std::string deck = chamber("0, 0, 0, 0, 300, 0, 0, 0", control, "0.2", "2.5e5", kE0, "1.0e-3, 1.0e-4, 0, 0", "1.0e-3");
+    const size_t a = deck.find("*NODE\n") + 6, b = deck.find("*ELEMENT_SOLID");
+    std::istringstream in(deck.substr(a, b - a));
+    std::ostringstream nodes;
+    nodes.precision(12);
+    std::string line;
+    while (std::getline(in, line)) {
+      int id;
+      double x, y, z;
+      char comma;
+      std::istringstream l(line);
+      l >> id >> comma >> x >> comma >> y >> comma >> z;
+      nodes << id << ", " << x + 0.2 << ", " << y << ", " << z << "\n";
+    }
+    deck = deck.substr(0, a) + nodes.str() + deck.substr(b);
+    deck.replace(deck.find("0.2, 0.2, 0.2, 0, 1.0, 300"), 26, "0.4, 0.2, 0.2, 0, 1.0, 300");
+    const RunResult r = run_deck(kRoutes[0], deck, "", "--gpu 0");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::vector<double>> grain;
+    for (const auto& row : rows_of(out_file("part.out")))
+      if (row[1] == 1.0) grain.push_back(row);
+    return grain;
+  };
+  // x-momentum of the grain at time t.
+  auto px = [](const std::vector<std::vector<double>>& rows, double t) {
+    const std::vector<double>* at = &rows.front();
+    for (const auto& row : rows)
+      if (std::abs(row[0] - t) < std::abs((*at)[0] - t)) at = &row;
+    return (*at)[15];
+  };
+  const auto bare = run(""), controlled = run("*IB_CONTROL\n1, 0, 0, 0, 0, 0, 0\n"),
+             late = run("*IB_CONTROL\n1, 0, 0, 0, 0, 5.0e-4, 0\n");
+  ASSERT_GT(bare.size(), 5u);
+  ASSERT_GT(controlled.size(), 5u);
+  ASSERT_GT(late.size(), 5u);
+  const double P = px(bare, 1.0e-3), P_half = px(bare, 5.0e-4);
+  ASSERT_GT(P, 0.01) << "the bare push";
+  EXPECT_LT(std::abs(px(controlled, 1.0e-3)), 0.2 * P);
+  EXPECT_NEAR(px(late, 5.0e-4), P_half, 0.01 * P_half) << "before the activation time";
+  EXPECT_LT(std::abs(px(late, 1.0e-3) - px(late, 5.0e-4)), 0.2 * (P - P_half)) << "after it";
+}
+
 // A burn rate proportional to the pressure the grain's faces see: every
 // row's mean burn rate is the law at the row's mean pressure (over the
 // grid's ambient 1e5 Pa), and it rises with the chamber pressure.
