@@ -275,6 +275,7 @@ TEST_F(ParticleGpuRun, GasChargeLoadsAPlateAsOnTheCpuPath) {
   const RunResult cpu = run_deck(kRoutes[0], deck(0));
   ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
   const double plate_cpu = plate_momentum();
+  double still = 0.0;  // impulse on the plate at rest, contact type 1
   for (const int type : {0, 1})
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(route.label + std::string(", contact type ") + std::to_string(type));
@@ -302,8 +303,25 @@ TEST_F(ParticleGpuRun, GasChargeLoadsAPlateAsOnTheCpuPath) {
       for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 1e-3) << "t = " << row[0];
       if (type == 1) {
         expect_in(out_file("gpu.info"), "ps fine");
+        still = total[2];
       }
     }
+  // Under rigid rotation: the plate spinning at 100 rad/s about its normal
+  // (its faces move in their plane, so their normal speed is zero) takes
+  // the impulse of the plate at rest with the engine's contact (1 %;
+  // measured 387.9 against 389.5) and the momentum the gas loses.
+  std::string spin = deck(1);
+  spin.insert(spin.rfind("*END"), "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 100.0, 0.0, 0.0\n0.575, 0.5, 0.5, 0.0, 0.0, 0.0\n");
+  const RunResult r = run_deck(kRoutes[0], spin, "", kGpu);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto d = rows("particle_domain.out");
+  const double impulse = rows("particle_contact.out").back()[2];
+  EXPECT_NEAR(impulse / still, 1.0, 0.01) << "spinning " << impulse << ", at rest " << still;
+  EXPECT_NEAR(impulse / (d.front()[kIxa] - d.back()[kIxa]), 1.0, 0.01);
+  EXPECT_NEAR(plate_momentum() / impulse, 1.0, 1e-3);
+  const auto en = rows("energy.out");
+  const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+  for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 1e-3) << "t = " << row[0];
 }
 
 // A TNT charge in a closed box lit at a corner, on the GPU path: the
