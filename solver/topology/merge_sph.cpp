@@ -653,7 +653,12 @@ void merge_sph(int32_t mode) {
         fb[a] = static_cast<float>(fb[a] - F);
         fq[a] = static_cast<float>(fq[a] + F);
       }
-      if (D != nullptr) D[13] += 0.5 * K * stretch * stretch;
+      // The springs' energy between the positions before and after the
+      // particle step, beside the kinetic energy of the velocities between
+      // them (word 4 keeps the last step's value).
+      const double elastic = 0.5 * K * stretch * stretch;
+      if (D != nullptr) D[13] += 0.5 * (elastic + V[3]);
+      V[3] = static_cast<float>(elastic);
     }
   }
 }

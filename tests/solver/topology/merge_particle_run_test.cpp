@@ -291,10 +291,10 @@ TEST_F(MergeParticleRun, LayersTiedToAPlateAndToEachOtherSpinWithIt) {
 // spacing and at its diagonals; springs without damping): the lower layer
 // starts at 10 m/s sideways and takes the upper one along; both keep the
 // momentum, the tied particles keep their rest distances (within 2 %), the
-// ties' elastic energy is in the balance (within 5 % at every output: the
-// springs' energy at the positions after the particle step beside the
-// kinetic energy of the mid-step velocities swings it by up to 3.9 %, the
-// layers sliding untied by 1.5 %; the springs hold up to 38 % of it).
+// ties' elastic energy is in the balance (within 3 % at every output, 2.0 %
+// found; the springs hold up to 38 % of it, the layers sliding untied swing
+// it by 1.5 %; the springs' energy at the positions after the particle step
+// alone, not averaged with that before it, swings it by 3.9 %).
 TEST_F(MergeParticleRun, LayerTiedToAnotherLayerIsTakenAlong) {
   Motion mo;
   mo.body[0] = 10.0;
@@ -330,8 +330,88 @@ TEST_F(MergeParticleRun, LayerTiedToAnotherLayerIsTakenAlong) {
     const std::string energy = out_file("energy.out");
     const size_t bal = columns(energy).at("Energy balance");
     const auto e = text_series_rows(energy);
-    for (const auto& row : e) EXPECT_NEAR(row[bal], e.front()[bal], 0.05 * e.front()[bal]) << "at " << row[0];
+    for (const auto& row : e) EXPECT_NEAR(row[bal], e.front()[bal], 0.03 * e.front()[bal]) << "at " << row[0];
   }
+}
+
+// A run continued from its store dump half way repeats the uninterrupted
+// one: every text series and the particle state file of the end, for the
+// face ties (their reactions handed over across the dump) and the particle
+// ties (their largest step met so far).
+TEST_F(MergeParticleRun, ContinuedRunRepeatsTheUninterruptedOne) {
+  Motion push, slide;
+  push.plate[2] = 10.0;
+  slide.body[0] = 10.0;
+  struct Case {
+    const char* what;
+    std::string deck;
+  } cases[] = {{"face ties", deck(push, 2.0e-4, kFaceTie, false)},
+               {"particle ties", deck(slide, 2.0e-4, "*MERGE\nSPH, 4, SPH, 3\n", false, true)}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A dump half way.
+    const std::string output = "\n2e-05, 2e-06, 0, 0\n";
+    ASSERT_NE(c.deck.find(output), std::string::npos);
+    c.deck.replace(c.deck.find(output), output.size(), "\n2e-05, 2e-06, 1e-04, 0\n");
+    const RunResult w = run(kRoutes[0], c.deck);
+    ASSERT_EQ(w.status, 0) << w.out << w.err;
+    const fs::path whole = dir_ / "whole", cont = dir_ / "cont";
+    fs::remove_all(whole);
+    fs::copy(dir_ / "out", whole);
+    fs::remove_all(cont);
+    fs::create_directories(cont);
+    for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
+    write("cont.k", "*TIME\n2.0e-4\n*END\n");
+    const RunResult r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", cont.string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"energy.out", "merge.out", "part.out", "particle_sub_domain.out", "korvane_state_particle02.bin"}) {
+      const std::string a = read_file_text((whole / name).string());
+      EXPECT_FALSE(a.empty()) << name;
+      EXPECT_TRUE(a == read_file_text((cont / name).string())) << name;
+    }
+  }
+}
+
+// Soil grains (entity type DP) tied to the plate, which pulls away from
+// them at 10 m/s: the grains within 1.1 of their radius of the face are
+// tied, on the CPU particle path as on the GPU one; plate and grains keep
+// the plate's momentum; both paths give the plate the same speed (1e-4) and
+// hold the balance (within 2 %).
+TEST_F(MergeParticleRun, SoilGrainsTiedToAPlateFollowItOnBothPaths) {
+  const std::string text =
+      "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-4\n*OUTPUT\n2.0e-5, 2.0e-6, 0, 0\n"
+      "*COMPONENT_BOX\n\"plate\"\n1, 1, 4, 4, 1\n-0.05, -0.05, 0.0, 0.05, 0.05, 0.01\n"
+      "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+      "*PARTICLE_DOMAIN\n0, 0, 2000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.2, -0.2, -0.2, 0.2, 0.2, 0.3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+      "*GEOMETRY_BOX\n5\n-0.05, -0.05, 0.01, 0.05, 0.05, 0.03\n"
+      "*PARTICLE_SOIL\n\"soil\"\n3, 2000\nUSER, 5, 0, 0, 0, 0, 0, 0\n2000.0, 1.0e7, 0.0, 0.1, 0.5, 0, 0, 0\n"
+      "0, 0, 0, 0, 0, 0, 0, 0\n*MERGE\nDP, 3, P, 1\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -10.0\n*END\n";
+  double plate_speed[2] = {0, 0};
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    SCOPED_TRACE(gpu ? "GPU path" : "CPU path");
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      setenv("KORVANE_GPU_EMULATION", "threads=8", 1);
+      const RunResult r = run_deck(route, text, "", gpu ? "--gpu 0" : "");
+      unsetenv("KORVANE_GPU_EMULATION");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(out_file("korvane.info"), "  Particles tied to faces     264");
+      const std::vector<double> p = momentum(series_rows() - 1);
+      EXPECT_NEAR(p[2], -7.8, 1e-4 * 7.8);
+      const auto part = rows("part.out");
+      for (auto it = part.rbegin(); it != part.rend(); ++it)
+        if ((*it)[1] == 1.0) {
+          plate_speed[gpu] = (*it)[kPartMomentum + 2] / 0.78;
+          break;
+        }
+      EXPECT_GT(plate_speed[gpu], -9.9) << "the grains hold the plate back";
+      const std::string energy = out_file("energy.out");
+      const size_t bal = columns(energy).at("Energy balance");
+      const auto e = text_series_rows(energy);
+      EXPECT_NEAR(e.back()[bal], e.front()[bal], 0.02 * e.front()[bal]);
+    }
+  }
+  EXPECT_NEAR(plate_speed[1], plate_speed[0], 1e-4 * std::abs(plate_speed[0]));
 }
 
 // Faulty particle ties stop at their field; a tie that finds no face warns.
