@@ -45,6 +45,9 @@ constexpr int kParticleType = -7;
 constexpr int kParticleUnit = 132;
 constexpr int kParticleSlot = 50;
 constexpr int kParticleDomainKeyword = 132;
+constexpr int kSphType = -9;
+constexpr int kSphUnit = 136;
+constexpr int kSphSlot = 56;
 constexpr int kIntWords = 20;
 constexpr int kRealWords = 100;
 constexpr int kTitle = 80;
@@ -240,7 +243,7 @@ void init_output_sensor() {
     // grid, gas point sensors (-10) of a deck with a one-dimensional blast
     // are that blast's: it writes their rows before the first step, and the
     // run keeps no data for them.
-    int fe = 0, blast = 0, rebar = 0, gas = 0, particle = 0;
+    int fe = 0, blast = 0, rebar = 0, gas = 0, particle = 0, sph = 0;
     const bool grid = iglobal(w::gas_grid) != 0;
     const bool particles = Records(kParticleDomainKeyword).count > 0;
     const bool blast_1d = !grid && Records(kBlast1dKeyword).count > 0;
@@ -251,9 +254,14 @@ void init_output_sensor() {
         else if (type == kRebarType) ++rebar;
         else if (grid && (type == -10 || type == -6)) ++gas;
         else if (particles && type == kParticleType) ++particle;
+        else if (particles && type == kSphType) ++sph;
+        // Particle and smoothed-particle sensors watch the particle domain:
+        // without one they would have nothing to measure.
+        else if (type == kParticleType || type == kSphType) error1(kKeyword, i, 1, 2, 14500, 1, type, 0, 0);
         else if (!(blast_1d && type == -10)) error1(kKeyword, i, 1, 2, 560, 1, type, 0, 0);
     }
     iglobal(w::particle_sensor_count) += particle;
+    iglobal(w::sph_sensor_count) += sph;
     iglobal(w::structural_sensor_count) += fe;
     iglobal(w::blast_sensor_count) += blast;
     iglobal(w::rebar_sensor_count) += rebar;
@@ -279,6 +287,7 @@ void init_output_sensor() {
         if (blast > 0) open_sensor_file(kBlastUnit, kBlastSlot);
         if (gas > 0) open_sensor_file(kGasUnit, kGasSlot);
         if (particle > 0) open_sensor_file(kParticleUnit, kParticleSlot);
+        if (sph > 0) open_sensor_file(kSphUnit, kSphSlot);
     }
 
     const bool air_blast = Records(kAirBlastKeyword).count > 0;
@@ -334,6 +343,7 @@ void init_output_sensor() {
         if (iglobal(w::run_report) == 1) {
             const int unit = gas_sensor ? kGasUnit
                              : type == kParticleType ? kParticleUnit
+                             : type == kSphType ? kSphUnit
                              : (rec.i(i, 2) == kRebarType ? kRebarUnit : kSensorUnit);
             write_entity_row(unit, titles[static_cast<size_t>(i - 1)], 60, id);
             if (i == n) ascii_write_line(unit, "#");
@@ -373,6 +383,28 @@ void init_output_sensor() {
             write_rinfo(lab("  y0"), x[1], 30);
             write_rinfo(lab("  z0"), x[2], 30);
             write_rinfo(lab("  Radius"), radius, 30);
+            write_blank();
+            continue;
+        }
+        // A smoothed-particle sensor: a point that follows the particle
+        // nearest to it (always Lagrangian), a sphere that averages the
+        // particles inside it, or a column that follows the highest particle
+        // along an axis (command integer 6: 1, 2, 3 for x, y, z).
+        if (type == kSphType) {
+            const bool lagrangian = rec.i(i, 5) == 1 || !(radius > 0.0);
+            iw[0] = id, iw[2] = 0, iw[17] = rec.i(i, 6), iw[18] = lagrangian ? 1 : rec.i(i, 5), iw[19] = 4;
+            std::copy(rw, rw + 3, rw + 4);
+            std::copy(rw + 4, rw + 7, rw + 29);
+            std::string& t = titles[static_cast<size_t>(i - 1)];
+            std::copy(t.begin(), t.begin() + kTitle, db_segment(ip_sensor_title).data() + int64_t{kTitle} * (i - 1));
+            write_cinfo(lab("  TITLE"), t, 30, kTitle);
+            write_iinfo(lab("  Sensor ID"), id, 30, 1);
+            write_cinfo(lab("  Sensor type"), "SPH", 30, 3);
+            write_rinfo(lab("  x0"), x[0], 30);
+            write_rinfo(lab("  y0"), x[1], 30);
+            write_rinfo(lab("  z0"), x[2], 30);
+            write_rinfo(lab("  Radius"), radius, 30);
+            write_cinfo(lab("  lagrangian"), lagrangian ? "yes" : "no", 30, lagrangian ? 3 : 2);
             write_blank();
             continue;
         }

@@ -744,7 +744,7 @@ const MessageText kMessageTexts[] = {
     {522, "Restart state file is damaged and can not be read"},
     {523, "*INCLUDE_BINARY file is not used"},
     {524, "Initial contact point position lies beyond the points of its triangle: the line restores nothing"},
-    {560, "Sensor type not built (built: 0, part ID, -8, -6/-10 with gas grid, -7 with particles):"},
+    {560, "Sensor type not built (built: 0, part ID, -8, -6/-10 with gas grid, -7/-9 with particles):"},
     {561, "The sensor lies outside every element; it follows the nearest element"},
     {562, "No interior element face near the origin of the section is aligned with its normal: section ID"},
     {563, "Invalid data point type (0 nodes, 4 elements, 6 parts):"},
@@ -965,6 +965,8 @@ const MessageText kMessageTexts[] = {
     // Powder burn in a particle domain.
     {14400, "A powder grain's part carries no particles: give it a sub-domain of its id (*PERODE)"},
     {14401, "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra and prisms"},
+    // Particle sensors.
+    {14500, "Particle and SPH sensors watch a *PARTICLE_DOMAIN, which the deck lacks; sensor type:"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -146,7 +146,11 @@ TEST_F(SensorRun, BadSensorDecksStop) {
        "Multiply defined sensor ID"},
       {"unknown part", "*OUTPUT_SENSOR\n\"a\"\n5, 9, 0.5, 0.5, 0.5, 0.0\n", "Invalid part ID"},
       {"particle sensor", "*OUTPUT_SENSOR\n\"a\"\n5, -7, 0.5, 0.5, 0.5, 1.0\n",
-       "Sensor type not built (built: 0, part ID, -8, -6/-10 with gas grid"},
+       "Particle and SPH sensors watch a *PARTICLE_DOMAIN, which the deck lacks; sensor type:"},
+      {"SPH sensor", "*OUTPUT_SENSOR\n\"a\"\n5, -9, 0.5, 0.5, 0.5, 0.0\n",
+       "Particle and SPH sensors watch a *PARTICLE_DOMAIN, which the deck lacks; sensor type:"},
+      {"unknown type", "*OUTPUT_SENSOR\n\"a\"\n5, -3, 0.5, 0.5, 0.5, 0.0\n",
+       "Sensor type not built (built: 0, part ID, -8, -6/-10 with gas grid, -7/-9 with particles):"},
       {"unknown system", "*OUTPUT_SENSOR\n\"a\"\n5, 1, 0.5, 0.5, 0.5, 0.0, 44\n", "Invalid coordinate system ID"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // Smoothed particles on the GPU particle path through the program: a water
-// column collapsing under gravity; a material whose particle model this
+// column collapsing under gravity; sensors that follow a particle, average a
+// sphere or find the top of a column; a material whose particle model this
 // build lacks stops at its field.
 #include <gtest/gtest.h>
 
@@ -37,6 +38,109 @@ std::string deck(const std::string& material) {
 }
 
 class SphParticleRun : public DeckRunTest {};
+
+// Water settling in a tank as wide as the domain, watched by three
+// smoothed-particle sensors: a point that picks the particle nearest to it
+// and follows it, a sphere of radius 0.02 m that averages the particles in
+// it and a column (option 3) that finds the highest particle within 0.02 m
+// of its vertical axis. At the end their rows of sph_sensor.out hold the
+// particles' own values of the particle file written at the same step: the
+// followed particle's position, the count and mean velocity of the sphere,
+// the height of the column's top.
+TEST_F(SphParticleRun, SensorsFollowAParticleAverageASphereAndFindTheTop) {
+  const double c[3] = {0.05, 0.005, 0.05}, R = 0.02;
+  std::ostringstream k;
+  k.precision(10);
+  k << "*UNIT_SYSTEM\nSI\n*TIME\n0.01\n*OUTPUT\n0.002, 1.0e-4, 0.01, 0\n" << kSpare << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n"
+    << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
+    << "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.1, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
+       "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.01, 0.1\n"
+       "*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+  const char* names[3] = {"point", "sphere", "top"};
+  for (int s = 0; s < 3; ++s)
+    k << "*OUTPUT_SENSOR\n\"" << names[s] << "\"\n" << s + 1 << ", -9, " << c[0] << ", " << c[1] << ", " << c[2] << ", "
+      << (s == 0 ? 0.0 : R) << ", 0, 0, 0, " << (s == 2 ? 3 : 0) << "\n";
+  k << "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, k.str(), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = out_file("korvane.info");
+    expect_in(info, "  Sensor type                 SPH");
+    expect_in(info, "  lagrangian                  yes");
+    const auto rows = text_series_rows(out_file("sph_sensor.out"));
+    ASSERT_GE(rows.size(), 9u);
+    // Columns: time, id, x, y, z, dx, dy, dz, vx, vy, vz, |v|, sig_eff, p,
+    // eps_p, dmg, T, eps_vol, applied pressure, N.
+    // The rows at t = 0.008 and the frame of that time, written when the
+    // step before it ended.
+    std::vector<std::vector<double>> by[3];
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.size(), 20u);
+      const int id = static_cast<int>(row[1]) - 1;
+      ASSERT_TRUE(id >= 0 && id < 3);
+      by[id].push_back(row);
+    }
+    for (const auto& b : by) ASSERT_EQ(b.size(), by[0].size());
+    size_t at = 0;
+    while (at + 1 < by[0].size() && by[0][at][0] < 0.008) ++at;
+    ASSERT_LT(at + 1, by[0].size());
+    const std::vector<double>* first = &by[0][0];
+    const std::vector<double> last[3] = {by[0][at], by[1][at], by[2][at]};
+    EXPECT_NEAR(last[0][0], 0.008, 1.0e-4);
+    const auto frame = particle_files::read_frame((dir_ / "out" / "korvane_0004.zel").string());
+    ASSERT_EQ(frame.count(3), 1u);
+    const particle_files::Domain& d = frame.at(3);
+    ASSERT_GE(d.alive.size(), 700u);
+    ASSERT_EQ(d.coord.size(), 3 * d.alive.size());
+    // The point: on one particle, its displacement from where it was
+    // picked; its velocity moves it from row to row over the last 2 ms
+    // (trapezoid rule over rows 0.1 ms apart; the rows print 5 digits and
+    // the smoothing of the coordinates adds a little to the path).
+    ASSERT_GE(at, 20u);
+    double nearest = 1e9;
+    for (size_t q = 0; q < d.alive.size(); ++q) {
+      double d2 = 0.0;
+      for (int a = 0; a < 3; ++a) d2 += std::pow(d.coord[3 * q + a] - last[0][2 + a], 2);
+      if (d.alive[q]) nearest = std::min(nearest, d2);
+    }
+    EXPECT_LT(std::sqrt(nearest), 1e-6);
+    EXPECT_EQ(last[0][19], 1.0);
+    double speed = 0.0, path = 0.0;
+    for (int a = 0; a < 3; ++a) path += std::pow(last[0][2 + a] - by[0][at - 20][2 + a], 2);
+    path = std::sqrt(path);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(last[0][5 + a], last[0][2 + a] - (*first)[2 + a], 1e-6);
+      double travel = 0.0;
+      for (size_t i = at - 20; i < at; ++i)
+        travel += 0.5 * (by[0][i][8 + a] + by[0][i + 1][8 + a]) * (by[0][i + 1][0] - by[0][i][0]);
+      const double moved = last[0][2 + a] - by[0][at - 20][2 + a];
+      EXPECT_NEAR(travel, moved, 0.03 * path + 2e-6);
+      speed += last[0][8 + a] * last[0][8 + a];
+    }
+    EXPECT_GT(path, 5e-5) << "the particle moves";
+    EXPECT_NEAR(last[0][11], std::sqrt(speed), 1e-6);
+    EXPECT_LT(std::hypot((*first)[2] - c[0], (*first)[4] - c[2]), 0.01);
+    // The sphere and the column.
+    int inside = 0;
+    double top = -1e9;
+    for (size_t q = 0; q < d.alive.size(); ++q) {
+      if (!d.alive[q]) continue;
+      const float* x = &d.coord[3 * q];
+      const double dx = x[0] - c[0], dy = x[1] - c[1], dz = x[2] - c[2];
+      if (dx * dx + dy * dy < R * R) top = std::max(top, static_cast<double>(x[2]));
+      if (dx * dx + dy * dy + dz * dz >= R * R) continue;
+      ++inside;
+    }
+    ASSERT_GT(inside, 50);
+    EXPECT_EQ(last[1][19], inside);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(last[1][2 + a], c[a], 1e-12);
+    EXPECT_EQ(last[2][19], 1.0);
+    EXPECT_NEAR(last[2][4], top, 1e-6);
+    EXPECT_GT(top, 0.09);
+    EXPECT_NEAR(last[2][7], top - c[2], 1e-6);
+  }
+}
 
 TEST_F(SphParticleRun, AMaterialWithoutAParticleModelStopsAtItsField) {
   const std::string concrete =
