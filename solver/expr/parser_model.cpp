@@ -257,7 +257,6 @@ int damage_position(int t) { return location_of_damage_level(t); }
 int plastic_position(int t) { return location_of_plastic_strain_level(t); }
 
 const char* unbuilt(int code) {
-  if (code == 615) return "particle domains";
   if (code == 607 || code == 616) return "paths";
   return nullptr;
 }
@@ -524,6 +523,18 @@ double expr_model_list(int code, const double* a, int n, int user_id, int contex
       return code == 484 ? part_xmax(id, d) : part_vmax(id, d);
     }
     case 490: return pdomain::vmax_dp(id, k);
+    case 615: {
+      // The state of the smoothed-particle jet, 0 while no jet is set up.
+      if (iglobal(w::particle_jet) != 1) return 0.0;
+      const auto J = db_segment(ip_pdomain_rjet);
+      auto word = [&](int64_t j) { return j <= J.count ? static_cast<double>(J(j)) : 0.0; };
+      if (id < 0) return 0.0;
+      if (id <= 1) return word(12);
+      if (id == 2) return word(21);
+      if (id <= 5) return word(22 + id);
+      if (id == 6) return std::max(rglobal(w::time) - rglobal(w::dt) - word(28), 0.0);
+      return 0.0;
+    }
     case 486: return epsp_part(id, k);
     case 487: return pres_part(id, k);
     case 605: return dmg_part(id, k);

@@ -199,6 +199,8 @@ TEST_F(BuiltinsRun, EveryBuiltinMatchesTheRunsOwnSeries) {
       {133, "vol_geo0(50): part.out volume at the start", first_volume},
       // The pulled face moves at twice the mean velocity of the cube.
       {134, "dvol_geo(50): minus the face speed times the area 1 m2", scaled(column(&Series::part1, 13), -2.0)},
+      // No smoothed-particle jet: every jet quantity reads 0.
+      {135, "SC_jet(0, 2, 5, 6) + 1: 1 without a jet", [](const Series&, double) { return 1.0; }},
   };
   for (const Case& c : cases) {
     char name[32];
@@ -282,7 +284,7 @@ TEST_F(BuiltinsRun, ElementSetAndPartDamage) {
 // Built-ins of features this build does not have stop the run at the line
 // of their function with message 371 showing the built-in.
 TEST_F(BuiltinsRun, BuiltinOfAFeatureNotBuiltIsRefusedByName) {
-  const char* refused[] = {"SC_jet(2)", "path(1, 0.5, 1)"};
+  const char* refused[] = {"path_proj(1, 0.5)", "path(1, 0.5, 1)"};
   int k = 0;
   for (const char* b : refused) {
     const std::string out = "r" + std::to_string(k++);

@@ -182,4 +182,7 @@ vol_geo0(50)
 *FUNCTION
 134, 0, 0, 0, 0, 0
 dvol_geo(50)
+*FUNCTION
+135, 0, 0, 0, 0, 0
+SC_jet(0) + SC_jet(2) + SC_jet(5) + SC_jet(6) + 1
 *END
