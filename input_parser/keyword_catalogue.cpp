@@ -45,6 +45,15 @@ constexpr KeywordRow kRows[] = {
 constexpr FamilyRow kFamilies[] = {
 #include "input_parser/keyword_catalogue_table.inc"
 };
+
+constexpr bool familiesAtTheirStems() {
+  for (const FamilyRow& f : kFamilies)
+    if (f.id < 0 || f.id >= static_cast<std::int32_t>(std::size(kRows)) ||
+        std::string_view(kRows[f.id].keyword) != std::string_view(f.stem))
+      return false;
+  return true;
+}
+static_assert(familiesAtTheirStems(), "a keyword family names the id of a row other than its stem");
 #undef KEYWORD_ROW
 #undef KEYWORD_FAMILY
 #undef KEYWORD_VARIANT
@@ -59,6 +68,14 @@ constexpr VariantRow kVariants[] = {
 #undef KEYWORD_VARIANT
 
 static_assert(std::size(kRows) == static_cast<std::size_t>(numCommands));
+
+// Each row sits at its own id, and each family names the row of its stem.
+constexpr bool rowsAtTheirIds() {
+  for (std::size_t k = 0; k < std::size(kRows); ++k)
+    if (kRows[k].id != static_cast<std::int32_t>(k)) return false;
+  return true;
+}
+static_assert(rowsAtTheirIds());
 
 const char* const kTypeWords[] = {"int", "double", "string", "parameter", "entype", "enid", "nid",
                                   "eid", "pid", "mid", "gid", "coid", "function"};

@@ -35,8 +35,6 @@ constexpr std::string_view kNotAvailable[] = {
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",
     "PARAMETER_RANGE_BOOL", "SAED",
-    // Outputs.
-    "OUTPUT_SENSOR_PART",
 };
 
 std::vector<RefusedCommand> g_refused;

@@ -497,7 +497,6 @@ void output(std::int32_t mode) {
     if (output_series_due(rglobal(w::since_series), rglobal(w::series_interval), iglobal(w::last_pass))) {
         if (rglobal(w::time) > rglobal(w::start_time)) collect_series_data_from_gpu();
         gpu_part_energies();
-        // Sensor parts (iglobal(w::sensor_part_count) > 0).
     }
     // User collections on every call, each on its own trigger, after the
     // frame and series steps whose values they read.

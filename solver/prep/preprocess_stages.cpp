@@ -79,6 +79,7 @@
 #include "solver/util/value_map.h"
 #include "solver/output/thickness.h"
 #include "solver/output/output_user_collection.h"
+#include "solver/output/output_sensor_part.h"
 #include "solver/output/output_sensor_thickness.h"
 #include "solver/mesh/mesh_binary.h"
 #include "solver/output/output_driver.h"
@@ -1348,6 +1349,15 @@ void Driver::external_loads_1() {
     grow("ip_output_cdat", "c", 160LL * records(kw_output_user));
     grow("ip_output_idat", "i", 10LL * values);
     korvane::init_output_user(values, 2);
+  }
+  if (records(165) > 0) {
+    int32_t nodes = 0, elements = 0;
+    korvane::init_output_sensor_part(nodes, elements, 1);
+    grow("ip_sensor_part_idata", "i", 100LL * records(165));
+    grow("ip_sensor_part_rdata", "r", 100LL * records(165));
+    grow("ip_sensor_part_nlist", "i", nodes);
+    grow("ip_sensor_part_elist", "i", 2LL * elements);
+    korvane::init_output_sensor_part(nodes, elements, 2);
   }
   if (records(kw::output_section) > 0) korvane::init_section_output();
   if (records(kw::compute_eigenmode) > 0) {

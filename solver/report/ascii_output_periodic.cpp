@@ -53,6 +53,7 @@ void output_ascii_data() {
     call(w.rebar_sensor);
     call(w.rebar_ascii_output);
     call(w.write_output_sensor_path);
+    if (iglobal(w::sensor_part_count) > 0) call(w.write_output_sensor_part);
     call(w.write_output_user);
     call(w.load_curve_ascii_out);
     call(w.write_output_element);

@@ -24,6 +24,7 @@ struct AsciiRowWriters {
   void (*rebar_sensor)() = nullptr;
   void (*rebar_ascii_output)() = nullptr;
   void (*write_output_sensor_path)() = nullptr;
+  void (*write_output_sensor_part)() = nullptr;
   void (*write_output_user)() = nullptr;
   void (*load_curve_ascii_out)() = nullptr;
   void (*write_output_element)() = nullptr;

@@ -129,6 +129,7 @@ const std::vector<Case>& cases() {
       {"SurfaceSmoothing", "", "*LOAD_SURFACE_SMOOTHING\n3\nP, 1, 1.0e-6, 0.0, 1.0, 0.0, 1.0e-5, 0.5\n"},
       {"Outputs", "",
        "*OUTPUT_SENSOR\n4, 1, 0.5, 0.5, 0.5, 0.1, 0\n*OUTPUT_NODE\nN, 7\n*OUTPUT_ELEMENT\nE, 1\n"
+       "*OUTPUT_SENSOR_PART\n\"whole part\"\n9, 1\n"
        "*OUTPUT_SECTION\n\"mid plane\"\n3, P, 1, 4, 0.0, 0.0, 100\n"
        "*COORDINATE_SYSTEM_FIXED\n4, 0.5, 0.5, 0.5\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"},
       {"MotionAndStart", "",

@@ -76,6 +76,51 @@ TEST_F(SensorRun, SensorInUniformlyStrainedBlockReadsTheStress) {
   EXPECT_GE(checked, 8);
 }
 
+// A sensor part over the uniformly strained block: its rows of
+// sensor_part.out hold the block's strain eps_xx = 0.1 t and stress
+// sigma_xx = (lambda + 2 mu) eps_xx, sigma_yy = sigma_zz = lambda eps_xx,
+// those the point sensor in it reads at the same time, on both routes.
+TEST_F(SensorRun, SensorPartAveragesTheStressAndStrainOfItsPart) {
+  std::string text = read_file_text(kDeck);
+  text = text.substr(0, text.find("*END")) + "*OUTPUT_SENSOR_PART\n\"whole block\"\n7, 1\n*END\n";
+  std::ofstream(dir_ / "deck.k") << text;
+  const double E = 210.0e9, nu = 0.3;
+  const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+  for (const std::string route : {"", "--disable-new-parser "}) {
+    SCOPED_TRACE(route);
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    const RunResult r = run_korvane("x=0 " + route + "-i deck.k -o out", dir_.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(file("korvane.info").find("  SENSOR ID                   7\n  TITLE                       whole block (7)\n"
+                                        "  Part ID                     1\n"),
+              std::string::npos);
+    EXPECT_NE(file("sensor_part.out").find("#%whole block (7)"), std::string::npos);
+    const auto part = text_series_rows(file("sensor_part.out"));
+    const auto point = text_series_rows(file("sensor.out"));
+    ASSERT_GE(part.size(), 10u);
+    int checked = 0;
+    for (const auto& row : part) {
+      ASSERT_EQ(row.size(), 14u) << "time, id, six stresses, six strains";
+      EXPECT_EQ(row[1], 7.0);
+      const double exx = row[8], sxx = (lambda + 2 * mu) * exx, syy = lambda * exx, tol = 1e-4 * std::max(sxx, 1.0);
+      EXPECT_NEAR(exx, 0.1 * row[0], 1e-3 * 0.1 * row[0] + 1e-12) << "the pulled block's strain, t = " << row[0];
+      EXPECT_NEAR(row[2], sxx, tol) << "t = " << row[0];
+      EXPECT_NEAR(row[3], syy, tol);
+      EXPECT_NEAR(row[4], syy, tol);
+      for (int c = 5; c <= 7; ++c) EXPECT_NEAR(row[c], 0.0, tol);
+      for (int c = 9; c <= 13; ++c) EXPECT_NEAR(row[c], 0.0, 1e-9);
+      for (const auto& s : point)
+        if (s[1] == 5.0 && s[0] == row[0]) {
+          for (int c = 0; c < 6; ++c) EXPECT_NEAR(row[2 + c], s[13 + c], tol) << "stress " << c;
+          for (int c = 0; c < 6; ++c) EXPECT_NEAR(row[8 + c], s[19 + c], 1e-9) << "strain " << c;
+          if (exx > 0.0) ++checked;
+        }
+    }
+    EXPECT_GE(checked, 8);
+  }
+}
+
 TEST_F(SensorRun, SensorFileLayoutAndEcho) {
   const RunResult r = run(kDeck);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -151,6 +196,7 @@ TEST_F(SensorRun, BadSensorDecksStop) {
        "Particle and SPH sensors watch a *PARTICLE_DOMAIN, which the deck lacks; sensor type:"},
       {"unknown type", "*OUTPUT_SENSOR\n\"a\"\n5, -3, 0.5, 0.5, 0.5, 0.0\n",
        "Sensor type not built (built: 0, part ID, -8, -6/-10 with gas grid, -7/-9 with particles):"},
+      {"sensor part of an unknown part", "*OUTPUT_SENSOR_PART\n\"p\"\n7, 9\n", "Invalid part ID"},
       {"unknown system", "*OUTPUT_SENSOR\n\"a\"\n5, 1, 0.5, 0.5, 0.5, 0.0, 44\n", "Invalid coordinate system ID"},
   };
   for (const Case& c : cases) {
