@@ -279,7 +279,8 @@ struct Grains {
 };
 
 // A grain on an incline with the domain's friction mu = 0.5: it stays where
-// tan(theta) < mu and otherwise slides with a = g (sin(theta) - mu cos(theta)).
+// tan(theta) < mu and otherwise slides with a = g (sin(theta) - mu cos(theta)),
+// on the CPU path and (the turned floor) on the GPU path.
 // Two grains (one per sub-domain) settle on the face under the normal part
 // of gravity; then the part along the face is switched on (the face is flat,
 // gravity turned), or the floor is turned and gravity stays vertical.
@@ -313,10 +314,18 @@ TEST_F(ParticleStepRun, SoilGrainOnAnInclineStaysOrSlides) {
     const std::string deck = head(0.5, 0.01, 0.5) + floor_deck(0.0, 1.0, 4, c.turned_floor ? -c.theta : 0.0) +
                              gravity.str() + domain("P, 1", 2, mu, 1.0e9, dom, "0, 0, 0, 0, 0, 0") + box_geometry(5, boxes[0]) +
                              box_geometry(6, boxes[1]) + soil(1, 1, 5, 1.0e7, 0.5) + soil(2, 1, 6, 1.0e7, 0.5) + "*END\n";
-    for (const Route& route : kRoutes) {
-      if (c.turned_floor && route.option[0] != '\0') continue;
-      SCOPED_TRACE(std::string(route.label) + ", theta " + std::to_string(c.theta) + (c.turned_floor ? ", turned floor" : ""));
-      const RunResult r = run_deck(route, deck);
+    // Both routes on the CPU path (the turned floor on one); the GPU path
+    // with the turned floor.
+    const struct {
+      const Route& route;
+      const char* option;
+    } paths[] = {{kRoutes[0], ""}, {kRoutes[1], ""}, {kRoutes[0], "--gpu 0"}};
+    for (const auto& path : paths) {
+      if (c.turned_floor && path.route.option[0] != '\0') continue;
+      if (!c.turned_floor && path.option[0] != '\0') continue;
+      SCOPED_TRACE(std::string(path.route.label) + " " + path.option + ", theta " + std::to_string(c.theta) +
+                   (c.turned_floor ? ", turned floor" : ""));
+      const RunResult r = run_deck(path.route, deck, "", path.option);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       // Velocity along the slope (down hill) of sub-domain 1 from t = 0.35 on.
       const double down[3] = {c.turned_floor ? std::cos(c.theta) : -1.0, 0.0, c.turned_floor ? -std::sin(c.theta) : 0.0};
@@ -558,6 +567,51 @@ TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
   }
 }
 
+// A block of water (smoothed particles, on the GPU path) thrown at 5 m/s at
+// a free steel plate with contact type 1: the plate takes the momentum the
+// water loses (part.out against particle_domain.out), no particle ends
+// inside the plate.
+TEST_F(ParticleStepRun, ASmoothedParticleBlockThrownAtAPlate) {
+  const int n[3] = {6, 6, 1};
+  const double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.3, 0.3, 0.02};
+  const double water[6] = {0.1, 0.1, 0.025, 0.2, 0.2, 0.075}, dom[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
+  std::string dm = domain("P, 1", 300, 0.0, 1.0e10, dom, "0, 0, 0, 0, 0, 0");
+  dm.replace(dm.rfind("0.0, 0, 0\n"), 10, "0.0, 1, 0\n");
+  const std::string deck = head(0.005, 1.25e-4, 0.005) + block(n, lo, hi, 1, 1, 1, kSteel) +
+                           "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e6\n" + dm + box_geometry(5, water) +
+                           "*PARTICLE_SPH\n\"water\"\n3, 300\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+                           "0, 0, 0, 0, 0, 0, 0, 0\n*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, -5.0\n0, 0, 0, 0, 0, 0, 0\n*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    const auto dc = columns(out_file("particle_domain.out"));
+    const size_t iz = dc.at("Z-momentum - SPH");
+    ASSERT_GE(d.size(), 10u);
+    const double start = d.front()[iz], lost = start - d.back()[iz];
+    ASSERT_LT(start, -1.0);
+    ASSERT_LT(lost, 0.5 * start) << "the water reaches the plate";
+    const auto pc = columns(out_file("part.out"));
+    double plate = 0.0, shift = 0.0;
+    for (const auto& row : rows("part.out"))
+      if (row[1] == 1.0) plate = row[pc.at("Momentum in Z-direction")], shift = row[pc.at("Z-center of gravity")] - 0.01;
+    EXPECT_NEAR(plate / lost, 1.0, 0.01) << "plate " << plate << ", momentum the water lost " << lost;
+    const auto frame = read_frame(last_frame_file(dir_ / "out"));
+    ASSERT_EQ(frame.count(3), 1u);
+    const particle_files::Domain& w = frame.at(3);
+    int inside = 0, alive = 0;
+    for (size_t q = 0; q < w.alive.size(); ++q) {
+      if (!w.alive[q]) continue;
+      ++alive;
+      const float* x = &w.coord[3 * q];
+      if (x[0] > 0.0 && x[0] < 0.3 && x[1] > 0.0 && x[1] < 0.3 && x[2] < 0.02 + shift - 1.0e-4 && x[2] > shift) ++inside;
+    }
+    EXPECT_GE(alive, 250);
+    EXPECT_EQ(inside, 0);
+  }
+}
+
 // A gas charge at a plate and a frictional pile of grains on a floor:
 // continued from the dump half way, the run ends with the particles and
 // frames of the uninterrupted run; with 1 and 8 worker threads the runs give
@@ -683,7 +737,7 @@ TEST_F(ParticleStepRun, FrameValuesFollowTheGasAroundEachParticle) {
 // particle_domain.out, V the box, f = 1 + 2.4 phi + 18 phi^2 + 15 phi^3 of
 // the particles' volume fraction) within 2 %, their air density the gas
 // density within 2 %, their mean velocity that of a random sum of thermal
-// velocities.
+// velocities, on the CPU path (both routes) and on the GPU path.
 // A sensor without a radius stops at its field.
 TEST_F(ParticleStepRun, DomainSensorsMeasureTheGasPressure) {
   const int total = 16000;
@@ -692,9 +746,14 @@ TEST_F(ParticleStepRun, DomainSensorsMeasureTheGasPressure) {
   const std::string body = head(4.0e-4, 2.0e-5, 4.0e-4) + spare() +
                            domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") + box_geometry(5, kBig) +
                            sub("PARTICLE_AIR", "gas", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0");
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, body + sensors + "*END\n");
+  // Both routes on the CPU path, and the GPU path.
+  const struct {
+    const Route& route;
+    const char* option;
+  } paths[] = {{kRoutes[0], ""}, {kRoutes[1], ""}, {kRoutes[0], "--gpu 0"}};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(std::string(path.route.label) + " " + path.option);
+    const RunResult r = run_deck(path.route, body + sensors + "*END\n", "", path.option);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto d = rows("particle_domain.out");
     const auto rows_out = rows("particle_sensor.out");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -46,7 +47,7 @@ class SphParticleRun : public DeckRunTest {};
 // of its vertical axis. At the end their rows of sph_sensor.out hold the
 // particles' own values of the particle file written at the same step: the
 // followed particle's position, the count and mean velocity of the sphere,
-// the height of the column's top.
+// the height of the column's top. One and eight workers write the same rows.
 TEST_F(SphParticleRun, SensorsFollowAParticleAverageASphereAndFindTheTop) {
   const double c[3] = {0.05, 0.005, 0.05}, R = 0.02;
   std::ostringstream k;
@@ -139,6 +140,18 @@ TEST_F(SphParticleRun, SensorsFollowAParticleAverageASphereAndFindTheTop) {
     EXPECT_NEAR(last[2][4], top, 1e-6);
     EXPECT_GT(top, 0.09);
     EXPECT_NEAR(last[2][7], top - c[2], 1e-6);
+  }
+  // One and eight workers give the same rows.
+  std::string one;
+  for (const char* machine : {"threads=1", "threads=8"}) {
+    setenv("KORVANE_GPU_EMULATION", machine, 1);
+    const RunResult r = run_deck(kRoutes[0], k.str(), "", "--gpu 0");
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << machine << r.out << r.err;
+    const std::string rows = out_file("sph_sensor.out");
+    ASSERT_GT(rows.size(), 1000u);
+    if (one.empty()) one = rows;
+    else EXPECT_TRUE(one == rows) << machine;
   }
 }
 
