@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gpu/contact_kernels.h"
 #include "gpu/gpu_error.h"
 #include "gpu/particle_materials.h"
 #include "gpu/particle_sph_launch.h"
@@ -1019,9 +1020,49 @@ void Particles::getDeviceMemory(const ParticlesPpCollisionParam& p) {
   timers[kUpdate].stopTimer(TimerReceive);
 }
 
-void Particles::executeSurfaceCalculation(float*) {
-  // The free surface belongs to the smoothed-particle phases; without
-  // smoothed particles there is nothing to compute.
+void Particles::executeSurfaceCalculation(float* out) {
+  if (kindCount[3] == 0 || activeCount == 0 || !memoryAllocated) return;
+  GPU_CHECK(gpu::rt::setDevice(devicePlan.device));
+  // With the automatic calculation on, the step has already computed it.
+  if (autoSurface != 0 && time != 0.0f) return;
+  calculateSurface(out);
+  wait(streams[3]);
+}
+
+// Free surface of the smoothed particles, after the step: they are hashed
+// into the grid of the step alone (the step's sort buffers and cell arrays
+// are reused), then the two passes and the normalisation; out (four floats
+// per module particle) receives the result of the smoothed block.
+void Particles::calculateSurface(float* out) {
+  const std::uint64_t H = kindCount[3], s = kindStart[3];
+  if (H == 0) return;
+  gpu::rt::Stream s3 = streams[3];
+  fill(cellStart, 0, maxCells + 2, s3);
+  fill(cellEnd, 0, maxCells + 2, s3);
+  zero(surfaceOut, 4 * H, s3);
+  zero(surfaceWork, 4 * H, s3);
+  zero(particleKey.Current(), n, s3);
+  particles::kernelParticleHash(particleKey.Current(), particleIndex.Current(), stepPosition + 4 * s, status + s,
+                                params, H, s3);
+  cub_sort::kernelSortPairUint(particleKey, particleIndex, cub, static_cast<std::int32_t>(H), s3);
+  grid::kernelGridFindCellStart(reinterpret_cast<std::int32_t*>(cellStart), reinterpret_cast<std::int32_t*>(cellEnd),
+                                particleKey.Current(), static_cast<std::uint32_t>(H),
+                                static_cast<std::uint32_t>(maxCells), s3);
+  particles::SphSurfaceArrays a;
+  a.materials = sphProperties;
+  a.materialCount = static_cast<int>(std::min<std::uint64_t>(sphMaterialCount, particles::kMaxSubParts));
+  a.status = status + s;
+  a.positions = stepPosition + 4 * s;
+  a.sortedIndex = particleIndex.Current();
+  a.cellStart = cellStart;
+  a.cellEnd = cellEnd;
+  for (int c = 0; c < 3; ++c) a.gridMin[c] = params.gridMin[c], a.cellSize[c] = params.cellSize[c];
+  for (int c = 0; c < 3; ++c) a.cellCount[c] = params.cellCount[c];
+  a.symmetry = static_cast<unsigned>(params.symmetryMask) & 7u;
+  a.reach = 3.0f, a.threshold = 0.5f, a.normaliser = 0.58445f;
+  a.count = H;
+  particles::kernelParticleSPHCalcSurface(a, surfaceOut, surfaceWork, s3);
+  if (out) download(out + 4 * s, static_cast<const float*>(surfaceOut), 4 * H, s3);
 }
 
 void Particles::setAutoSurfaceCalculation(int on, int wait_) {

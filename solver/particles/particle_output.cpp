@@ -2,12 +2,14 @@
 // the gas particles on a coarse grid of the domain box, and on a grid of
 // about 50 particles per cell the gas pressure, the gas temperature, the
 // output velocity of the soil grains and the released fraction of the
-// explosive; the temperature of smoothed particles from their history.
+// explosive; the temperature of smoothed particles from their history and,
+// on the GPU particle path, their free surface from the engine.
 // Runs once per frame, never in the step.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/store/database_access.h"
@@ -293,6 +295,11 @@ void particle_output_values() {
   const auto isph = db_segment(ip_pdomain_isph);
   if (idata[3] > 0 && temp && isph.ptr)
     sph_temperature(idata, isph.ptr, isph.count, room(ip_pdomain_hist, 4LL * idata[3]), temp);
+  // The frame's free-surface particles: the unit outward normal and the
+  // surface value of every smoothed particle (with a gas grid, the gas
+  // coupling owns the engine's surfaces).
+  if (idata[3] > 0 && iglobal(w::gpu_particles) >= 1 && iglobal(w::gas_grid) == 0)
+    if (float* surface = room(ip_cfd_sph_vec, 4 * N)) gpu_particles_surface_calculation_(surface);
 }
 
 }  // namespace pdomain

@@ -539,4 +539,138 @@ KORVANE_HD inline SphForceResult sphParticleForce(const SphForceArrays& a, std::
   return out;
 }
 
+// The arrays of the free-surface detection: the smoothed particles hashed
+// into the grid of the particle step (sorted smoothed indices, cell ranges),
+// their status and positions (smoothed index), and the first pass's result.
+struct SphSurfaceArrays {
+  const SphMatProperties* materials = nullptr;
+  int materialCount = 0;
+  const std::uint32_t* status = nullptr;
+  const float* positions = nullptr;
+  const float* first = nullptr;  // the first pass's (normal, measure) per particle
+  const std::uint32_t* sortedIndex = nullptr;
+  const std::uint32_t* cellStart = nullptr;
+  const std::uint32_t* cellEnd = nullptr;
+  float gridMin[3] = {0.0f, 0.0f, 0.0f};
+  float cellSize[3] = {1.0f, 1.0f, 1.0f};
+  std::uint32_t cellCount[3] = {1u, 1u, 1u};
+  unsigned symmetry = 0;
+  float reach = 3.0f, threshold = 0.5f, normaliser = 0.58445f;
+  std::uint64_t count = 0;
+};
+
+// Calls f(k, x, m) for every partner of smoothed particle i within the
+// reach: the particles of its material in the cells the reach overlaps (not
+// i itself), and with Sym their mirror images and i's own across every
+// combination of the active planes (m: the mirrored axes, 0 for none).
+template <bool Sym, class F>
+KORVANE_HD inline void sphSurfacePartners(const SphSurfaceArrays& a, std::uint64_t i, float rho, F&& f) {
+  const float* xi = a.positions + 4 * i;
+  const int mi = sphMaterialOf(a.materials, a.materialCount, static_cast<std::uint32_t>(i));
+  const int planes = Sym ? static_cast<int>(a.symmetry & 7u) : 0;
+  int lo[3], hi[3];
+  for (int c = 0; c < 3; ++c) {
+    const int l = static_cast<int>(std::floor((xi[c] - rho - a.gridMin[c]) / a.cellSize[c]));
+    const int h = static_cast<int>(std::floor((xi[c] + rho - a.gridMin[c]) / a.cellSize[c]));
+    const int top = static_cast<int>(a.cellCount[c]) - 1;
+    lo[c] = l > 0 ? l : 0;
+    hi[c] = h < top ? h : top;
+  }
+  auto images = [&](std::uint64_t k, const float* x) {
+    for (int m = 1; m <= 7; ++m) {
+      if ((planes & m) != m) continue;
+      float xm[3];
+      for (int c = 0; c < 3; ++c) xm[c] = ((m >> c) & 1) ? -x[c] : x[c];
+      f(k, xm, m);
+    }
+  };
+  if (Sym && planes != 0) images(i, xi);
+  for (int z = lo[2]; z <= hi[2]; ++z)
+    for (int y = lo[1]; y <= hi[1]; ++y)
+      for (int x = lo[0]; x <= hi[0]; ++x) {
+        const std::uint32_t cell = (static_cast<std::uint32_t>(z) * a.cellCount[1] + static_cast<std::uint32_t>(y)) *
+                                       a.cellCount[0] +
+                                   static_cast<std::uint32_t>(x);
+        for (std::uint32_t q = a.cellStart[cell]; q < a.cellEnd[cell]; ++q) {
+          const std::uint64_t k = a.sortedIndex[q];
+          if (k == i || k >= a.count) continue;
+          if (sphMaterialOf(a.materials, a.materialCount, static_cast<std::uint32_t>(k)) != mi) continue;
+          const float* xk = a.positions + 4 * k;
+          f(k, xk, 0);
+          if (Sym && planes != 0) images(k, xk);
+        }
+      }
+}
+
+// Free-surface detection of smoothed particle i. Pass 0: the weighted sum S
+// of the offsets from its partners gives (S/|S|, |S| / (normaliser R
+// max(0.001, sum w))), zero when S is. Pass 1, for particles whose measure
+// reaches the threshold: the normal plus 0.2 w n_j of the partners above
+// the threshold facing the same way, and the sum of w c (c = 1 for a partner
+// ahead of the normal, else n_i . n_j).
+template <int Pass, bool Sym>
+KORVANE_HD inline void sphSurface(const SphSurfaceArrays& a, std::uint64_t i, float* out) {
+  if (a.status[i] != 0) return;
+  const float* xi = a.positions + 4 * i;
+  const float R = xi[3], rho = a.reach * R;
+  auto weight = [&](const float* x, double* d) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<double>(xi[c]) - x[c];
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(r < rho)) return -1.0;
+    const double q = r / rho, t = 1.0 - q * q;
+    return t * t;
+  };
+  if constexpr (Pass == 0) {
+    double S[3] = {0.0, 0.0, 0.0}, sw = 0.0;
+    sphSurfacePartners<Sym>(a, i, rho, [&](std::uint64_t, const float* x, int) {
+      double d[3];
+      const double w = weight(x, d);
+      if (w < 0.0) return;
+      for (int c = 0; c < 3; ++c) S[c] += w * d[c];
+      sw += w;
+    });
+    const double L = std::sqrt(S[0] * S[0] + S[1] * S[1] + S[2] * S[2]);
+    if (L > 0.0) {
+      for (int c = 0; c < 3; ++c) out[4 * i + c] = static_cast<float>(S[c] / L);
+      out[4 * i + 3] = static_cast<float>(L / (a.normaliser * R * (sw > 0.001 ? sw : 0.001)));
+    }
+  } else {
+    const float* ni = a.first + 4 * i;
+    if (!(ni[3] >= a.threshold)) return;
+    double v[3] = {ni[0], ni[1], ni[2]}, sum = 0.0;
+    sphSurfacePartners<Sym>(a, i, rho, [&](std::uint64_t k, const float* x, int m) {
+      const float* nk = a.first + 4 * k;
+      if (!(nk[3] >= a.threshold)) return;
+      double d[3];
+      const double w = weight(x, d);
+      if (w < 0.0) return;
+      double nj[3];
+      for (int c = 0; c < 3; ++c) nj[c] = ((m >> c) & 1) ? -nk[c] : nk[c];
+      const double dot = ni[0] * nj[0] + ni[1] * nj[1] + ni[2] * nj[2];
+      if (dot < 0.0) return;
+      for (int c = 0; c < 3; ++c) v[c] += 0.2 * w * nj[c];
+      const double ahead = ni[0] * d[0] + ni[1] * d[1] + ni[2] * d[2];
+      sum += w * (ahead < 0.0 ? 1.0 : dot);
+    });
+    for (int c = 0; c < 3; ++c) out[4 * i + c] = static_cast<float>(v[c]);
+    out[4 * i + 3] = static_cast<float>(sum);
+  }
+}
+
+// The surface result from the second pass: (unit vector, 7.84/(a - 0.5718))
+// where its sum a exceeds 0.6, else zero.
+KORVANE_HD inline void sphSurfaceNormalize(const float* work, float* out, std::uint64_t i) {
+  const float* w = work + 4 * i;
+  float* o = out + 4 * i;
+  const double a = w[3];
+  const double L = std::sqrt(static_cast<double>(w[0]) * w[0] + static_cast<double>(w[1]) * w[1] +
+                             static_cast<double>(w[2]) * w[2]);
+  if (a > 0.6 && L > 0.0) {
+    for (int c = 0; c < 3; ++c) o[c] = static_cast<float>(w[c] / L);
+    o[3] = static_cast<float>(7.84 / (a - 0.5718));
+  } else {
+    for (int c = 0; c < 4; ++c) o[c] = 0.0f;
+  }
+}
+
 }  // namespace particles

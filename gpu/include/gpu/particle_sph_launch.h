@@ -22,6 +22,13 @@ void kernelParticleSPHSmoothCoord(const std::uint32_t* status, float* positions,
 // Force sum of every active smoothed particle: force (x, y, z, weight sum)
 // and energies (deviatoric elastic, artificial viscosity work), and history
 // slots 14, 16 and 22.
+// Free-surface detection of the smoothed particles (a.count of them, hashed
+// into the step's grid): the first pass into surfaceOut, the second into
+// surfaceWork, then the normalised result into surfaceOut (4 floats per
+// particle: unit outward normal and surface value; zero inside). Both
+// arrays are cleared by the caller.
+void kernelParticleSPHCalcSurface(const SphSurfaceArrays& a, float* surfaceOut, float* surfaceWork,
+                                  gpu::rt::Stream stream);
 void kernelParticleSPHForces(const SphForceArrays& a, float* force, float* energy, gpu::rt::Stream stream);
 
 }  // namespace particles

@@ -111,6 +111,7 @@ class Particles {
   void calculateVelocity(const ParticlesPpCollisionParam& p);
   void calculateCoordinate(const ParticlesPpCollisionParam& p);
   void calculateSmoothCoord();
+  void calculateSurface(float* out);
   void getDeviceMemory(const ParticlesPpCollisionParam& p);
   void restoreState();
 

@@ -89,6 +89,8 @@ struct Domain {
   std::vector<float> coord, velo;              // three per particle
   std::map<std::string, std::vector<float>> scalars;
   int surface_rows = -1;
+  std::vector<int32_t> surface;  // the free-surface particles' indices within the domain
+  std::vector<float> normal;     // and their surface vectors, three each
 };
 
 inline std::map<int32_t, Domain> read_frame(const std::string& path) {
@@ -109,6 +111,11 @@ inline std::map<int32_t, Domain> read_frame(const std::string& path) {
       for (size_t w = 13; w < c.words(); ++w) v.push_back(c.f32(w));
     } else {
       d.surface_rows = static_cast<int>((c.words() - 2) / 5);
+      for (int r = 0; r < d.surface_rows; ++r) {
+        const size_t w = 2 + 5 * static_cast<size_t>(r);
+        d.surface.push_back(c.i32(w));
+        for (size_t a = 1; a <= 3; ++a) d.normal.push_back(c.f32(w + a));
+      }
     }
   }
   return out;

@@ -98,7 +98,56 @@ struct kernel_sph_forces {
   }
 };
 
+template <int Pass, bool Sym>
+struct kernel_sph_calc_surface {
+  SphSurfaceArrays a;
+  MaterialTable t;
+  float* out;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= a.count) return;
+    SphSurfaceArrays b = a;
+    b.materials = t.m;
+    sphSurface<Pass, Sym>(b, i, out);
+  }
+};
+
+struct kernel_sph_calc_surface_normalize {
+  const float* work;
+  float* out;
+  std::uint64_t count;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i < count) sphSurfaceNormalize(work, out, i);
+  }
+};
+
+template <bool Sym>
+void surfacePasses(const SphSurfaceArrays& a, const MaterialTable& t, float* surfaceOut, float* surfaceWork,
+                   gpu::rt::Stream stream) {
+  constexpr unsigned kSurfaceThreads = 64;
+  const gpu::Dim g{static_cast<unsigned>((a.count + kSurfaceThreads - 1) / kSurfaceThreads), 1}, b{kSurfaceThreads, 1};
+  gpu::launch(kernel_sph_calc_surface<0, Sym>{a, t, surfaceOut}, g, b, stream);
+  __checkMsg(Sym ? "kernel_sph_calc_surface<0, 1>" : "kernel_sph_calc_surface<0, 0>", __FILE__, __LINE__);
+  SphSurfaceArrays second = a;
+  second.first = surfaceOut;
+  gpu::launch(kernel_sph_calc_surface<1, Sym>{second, t, surfaceWork}, g, b, stream);
+  __checkMsg(Sym ? "kernel_sph_calc_surface<1, 1>" : "kernel_sph_calc_surface<1, 0>", __FILE__, __LINE__);
+  gpu::launch(kernel_sph_calc_surface_normalize{surfaceWork, surfaceOut, a.count}, g, b, stream);
+  __checkMsg("kernel_sph_calc_surface_normalize", __FILE__, __LINE__);
+}
+
 }  // namespace
+
+void kernelParticleSPHCalcSurface(const SphSurfaceArrays& a, float* surfaceOut, float* surfaceWork,
+                                  gpu::rt::Stream stream) {
+  if (a.count == 0) return;
+  const MaterialTable t = table(a.materials, a.materialCount);
+  if ((a.symmetry & 7u) != 0)
+    surfacePasses<true>(a, t, surfaceOut, surfaceWork, stream);
+  else
+    surfacePasses<false>(a, t, surfaceOut, surfaceWork, stream);
+}
 
 void kernelParticleSPHVelgrad(const SphKinematicsArrays& a, std::uint64_t first, std::uint64_t count,
                               gpu::rt::Stream stream) {
