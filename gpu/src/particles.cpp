@@ -835,6 +835,10 @@ void Particles::runSphMaterial(const SphMaterialParam& mp, std::size_t, const Pa
   a.soilCount = kindCount[2];
   a.symmetry = static_cast<unsigned>(params.symmetryMask) & 7u;
   a.dt = dt;
+  // The structure contact of the step leaves each particle's largest depth
+  // and the host's reduced-contact flags (0 or 1 as 32-bit words).
+  a.maxDepth = depthsForSph();
+  a.reducedFlag = reinterpret_cast<const std::int32_t*>(reducedFlag);
   particles::kernelParticleSPHVelgrad(a, first, count, s0);
   particles::ParticlesMatArray m;
   m.matProps = mp.matParams.data();
@@ -850,6 +854,8 @@ void Particles::runSphMaterial(const SphMaterialParam& mp, std::size_t, const Pa
   m.stress = stress ? stress + first : nullptr;
   m.history = history + first;
   m.historyBase = history;
+  m.maxDepth = a.maxDepth;
+  m.reducedFlag = a.reducedFlag;
   particles::ParticlesMatParam q;
   q.count = count;
   q.materialCount = sphMaterialCount;
@@ -878,6 +884,30 @@ void Particles::calculateVelocity(const ParticlesPpCollisionParam& p) {
                                   continuumKineticEnergy, energyRatio};
   particles::kernelParticleApplyVelocity(v, g, s, h, e, current, velocities, velGrad, stress, params, dt, dtPrevious,
                                          p.impulseSmoothing, maxNeighbours, N, s0);
+  if (H > 0) {
+    // Contact offsets of the smoothed particles that had none, from the
+    // force phase's inputs (the phase itself only reads them).
+    particles::SphForceArrays f;
+    f.materials = sphProperties;
+    f.materialCount = static_cast<int>(std::min<std::uint64_t>(sphMaterialCount, particles::kMaxSubParts));
+    f.neighbourList = reinterpret_cast<const std::uint32_t*>(neighbourList);
+    f.particleCount = N;
+    f.maxNeighbours = static_cast<std::uint32_t>(maxNeighbours);
+    f.sphStart = kindStart[3];
+    f.S = H;
+    f.status = status;
+    f.positions = current;
+    f.velocities = velocities;
+    f.smoothingLength = smoothingLength;
+    f.pressure = pressure;
+    f.stress = stress;
+    f.velGrad = velGrad;
+    f.history = history;
+    f.extraForce = extraForce;
+    f.symmetry = static_cast<unsigned>(params.symmetryMask) & 7u;
+    f.dt = dt;
+    particles::kernelParticleSPHContactOffset(f, s0);
+  }
   if (H > 0) {
     const std::uint64_t base = kindStart[3];
     float* density = word<float>(p, particle_words::density);

@@ -348,6 +348,7 @@ struct SphForceResult {
   float weight = 1.0f;                  // kernel weight sum W (1 + sum of 1 - q)
   float elasticEnergy = 0.0f;           // deviatoric elastic energy V s_eq^2 / (6 G)
   float viscousEnergy = 0.0f;           // work of the artificial viscosity this step
+  float offset = 1e10f;                 // contact offset of a particle that has none yet (below 1e9)
 };
 
 // One side of a pair.
@@ -428,8 +429,11 @@ KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bo
 // Force sum of smoothed particle k over its neighbour list (Sym: with the
 // mirror images of the neighbours and of the particle itself across every
 // combination of the active planes, the three-plane image included).
-// Writes history slots 14 (kernel-weighted mean pressure), 16 (contact
-// offset, once) and 22 (intact particle beside one to three broken ones).
+// Writes history slots 14 (kernel-weighted mean pressure) and 22 (intact
+// particle beside one to three broken ones); a particle without a contact
+// offset yet (slot 16 above 1e9) gets its offset in the result, for
+// sphContactOffset to record after the phase: every particle of the phase
+// reads the offsets the step started with.
 template <bool Sym>
 KORVANE_HD inline SphForceResult sphParticleForce(const SphForceArrays& a, std::uint64_t k) {
   SphForceResult out;
@@ -533,10 +537,24 @@ KORVANE_HD inline SphForceResult sphParticleForce(const SphForceArrays& a, std::
   for (int c = 0; c < 3; ++c) out.force[c] = F[c];
   out.weight = static_cast<float>(W);
   out.viscousEnergy = Ev;
+  out.offset = offset;
   hist[14 * S + k] = static_cast<float>(Pw / W);
-  if (offset < 1e9f) hist[16 * S + k] = offset;
   hist[22 * S + k] = (me.D < 0.99f && damagedNear >= 1 && damagedNear <= 3) ? 1.0f : 0.0f;
   return out;
+}
+
+// Records the contact offset of smoothed particle k when it has none yet
+// (slot 16 above 1e9): the largest 1.1 (0.75 h - r) of its contact pairs
+// in the positions of the force phase just run, or 0. Runs after that
+// phase; the offsets of other particles are not read, so the order of the
+// threads does not matter.
+template <bool Sym>
+KORVANE_HD inline void sphContactOffset(const SphForceArrays& a, std::uint64_t k) {
+  if (a.status[a.sphStart + k] != 0 || !(a.history[16 * a.S + k] > 1e9f)) return;
+  // The force sum over the unchanged inputs rewrites slots 14 and 22 with
+  // the values the phase gave them.
+  const SphForceResult r = sphParticleForce<Sym>(a, k);
+  if (r.offset < 1e9f) a.history[16 * a.S + k] = r.offset;
 }
 
 // The arrays of the free-surface detection: the smoothed particles hashed

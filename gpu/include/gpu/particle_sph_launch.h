@@ -19,9 +19,6 @@ void kernelParticleSPHVelgrad(const SphKinematicsArrays& a, std::uint64_t first,
 // then cleared (positions and displacements of the same particles).
 void kernelParticleSPHSmoothCoord(const std::uint32_t* status, float* positions, float* displacement,
                                   std::uint64_t count, gpu::rt::Stream stream);
-// Force sum of every active smoothed particle: force (x, y, z, weight sum)
-// and energies (deviatoric elastic, artificial viscosity work), and history
-// slots 14, 16 and 22.
 // Free-surface detection of the smoothed particles (a.count of them, hashed
 // into the step's grid): the first pass into surfaceOut, the second into
 // surfaceWork, then the normalised result into surfaceOut (4 floats per
@@ -29,6 +26,12 @@ void kernelParticleSPHSmoothCoord(const std::uint32_t* status, float* positions,
 // arrays are cleared by the caller.
 void kernelParticleSPHCalcSurface(const SphSurfaceArrays& a, float* surfaceOut, float* surfaceWork,
                                   gpu::rt::Stream stream);
+// Force sum of every active smoothed particle: force (x, y, z, weight sum)
+// and energies (deviatoric elastic, artificial viscosity work), and history
+// slots 14 and 22; then the contact offsets (slot 16) of the particles that
+// had none.
 void kernelParticleSPHForces(const SphForceArrays& a, float* force, float* energy, gpu::rt::Stream stream);
+// The contact offsets of the particles without one, after a force phase.
+void kernelParticleSPHContactOffset(const SphForceArrays& a, gpu::rt::Stream stream);
 
 }  // namespace particles

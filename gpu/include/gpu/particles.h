@@ -112,6 +112,9 @@ class Particles {
   void calculateCoordinate(const ParticlesPpCollisionParam& p);
   void calculateSmoothCoord();
   void calculateSurface(float* out);
+  // The structure-contact depth of every module particle, null while the
+  // module runs no structure contact.
+  const float* depthsForSph() const { return nullptr; }
   void getDeviceMemory(const ParticlesPpCollisionParam& p);
   void restoreState();
 

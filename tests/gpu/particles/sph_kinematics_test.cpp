@@ -100,10 +100,15 @@ struct Cloud {
 };
 
 struct Kinematics {
-  std::vector<float> velGrad, kernelSum, volInc, extra, smooth;
+  std::vector<float> velGrad, kernelSum, volInc, extra, smooth, hist;
 };
 
-Kinematics kinematics(Cloud& c, float dt, unsigned symmetry = 0) {
+// depth, reduced: the structure-contact depth and reduced-contact flag of
+// every particle (none when empty).
+Kinematics kinematics(Cloud& c, float dt, unsigned symmetry = 0, const std::vector<float>& depth = {},
+                      const std::vector<std::int32_t>& reduced = {}) {
+  Buffer<float> depthB(depth.empty() ? std::vector<float>(1, 0.f) : depth);
+  Buffer<std::int32_t> reducedB(reduced.empty() ? std::vector<std::int32_t>(1, 0) : reduced);
   Buffer<float> pos(c.pos), vel(c.vel), hl(c.hlen), iw(c.iw), hist(c.hist), extra(std::vector<float>(4 * c.S, 0.f)),
       smooth(std::vector<float>(4 * c.S, 0.f)), vol(std::vector<float>(c.S, 0.f)),
       ks(std::vector<float>(c.S, 0.f)), vg(std::vector<float>(9 * c.S, 0.f));
@@ -129,8 +134,10 @@ Kinematics kinematics(Cloud& c, float dt, unsigned symmetry = 0) {
   a.history = hist.p;
   a.symmetry = symmetry;
   a.dt = dt;
+  a.maxDepth = depth.empty() ? nullptr : depthB.p;
+  a.reducedFlag = reduced.empty() ? nullptr : reducedB.p;
   particles::kernelParticleSPHVelgrad(a, 0, c.S, nullptr);
-  return Kinematics{vg.get(), ks.get(), vol.get(), extra.get(), smooth.get()};
+  return Kinematics{vg.get(), ks.get(), vol.get(), extra.get(), smooth.get(), hist.get()};
 }
 
 // Deviatoric strain increment and rotated stress of particle k.
@@ -219,6 +226,37 @@ TEST(SphKinematics, OneAndEightWorkerThreadsGiveTheSameBits) {
   EXPECT_EQ(runs[0].kernelSum, runs[1].kernelSum);
   EXPECT_EQ(runs[0].volInc, runs[1].volInc);
   EXPECT_EQ(runs[0].smooth, runs[1].smooth);
+}
+
+// A particle pushed off its lattice place by a tenth of the spacing is
+// smoothed back, unless it touches a structure face (contact depth from
+// 1e-10 on) or carries the reduced-contact flag, which its slot 21 records.
+TEST(SphKinematics, AParticleAgainstTheStructureIsNotSmoothed) {
+  struct Case {
+    const char* name;
+    float depth;
+    std::int32_t reduced;
+    bool smoothed;
+  };
+  const Case cases[] = {{"free", 0.0f, 0, true},
+                        {"touching a face", 1e-6f, 0, false},
+                        {"a depth below 1e-10", 5e-11f, 0, true},
+                        {"reduced contact", 0.0f, 1, false}};
+  for (const Case& cs : cases) {
+    Cloud c(5, 0.01, 2.6, 0, [](const double*, double* v) { v[0] = v[1] = v[2] = 0.0; });
+    c.mat.smoothingMode = 1;
+    const std::uint64_t m = c.centre();
+    c.pos[4 * m] += 0.001f;
+    std::vector<float> depth(c.S, 0.0f);
+    std::vector<std::int32_t> reduced(c.S, 0);
+    depth[m] = cs.depth, reduced[m] = cs.reduced;
+    const Kinematics k = kinematics(c, 1e-4f, 0, depth, reduced);
+    EXPECT_EQ(k.smooth[4 * m] != 0.0f, cs.smoothed) << cs.name;
+    if (cs.smoothed) {
+      EXPECT_GT(k.smooth[4 * m], 0.0f) << cs.name << ": back towards its place";
+    }
+    EXPECT_EQ(k.hist[21 * c.S + m], static_cast<float>(cs.reduced)) << cs.name;
+  }
 }
 
 TEST(SphKinematics, ALoneParticleWithOtherKernelNeighboursKeepsItsSelfTerm) {
@@ -375,6 +413,68 @@ TEST(SphForces, TwoBodiesMeetThroughThePenaltyBeyondTheirFirstOverlap) {
   const Forces closer = at(0.2 * h, first.hist);
   const double g = 0.75 * h - 0.2 * h - 1.1 * 0.25 * h, t = 0.4 * h / 30.0;
   EXPECT_NEAR(closer.force[0], -0.2 * g * m / (t * t), 1e-4 * 0.2 * g * m / (t * t));
+}
+
+// Two bodies of 600 particles each (their materials kept apart by the
+// slide flag) whose lattices overlap along their common face: the lower one
+// has its offsets, the upper one is in its first step without. Each upper
+// particle records the largest 1.1 (0.75 h - r) of its pairs with the lower
+// body, and in that step the pairs feel no penalty, whatever the order of
+// the threads (the lower particles read the offsets the step began with).
+TEST(SphForces, TwoBodiesInTheirFirstStepGiveTheSameBitsOnOneAndEightWorkers) {
+  const float d = 0.01f, h = 0.025f, m = 0.001f;
+  SphMatProperties a = water(), b = water();
+  b.materialIndex = 1;
+  b.firstParticle = 600;
+  std::vector<float> pos, vel, hs, pres;
+  for (int body = 0; body < 2; ++body)
+    for (int i = 0; i < 10; ++i)
+      for (int j = 0; j < 10; ++j)
+        for (int k = 0; k < 6; ++k) {
+          const float z = body == 0 ? (k + 0.5f) * d : 6.0f * d - 0.3f * d + k * d;
+          pos.insert(pos.end(), {(i + 0.5f) * d, (j + 0.5f) * d, z, d});
+          vel.insert(vel.end(), {0.0f, 0.0f, body == 0 ? 1.0f : -1.0f, m});
+          hs.push_back(h);
+          pres.push_back(1e4f);
+        }
+  const std::uint64_t S = hs.size();
+  std::vector<float> hist(24 * S, 0.0f);
+  // The lower body has its offsets (none overlap at set-up), the upper has
+  // none yet.
+  for (std::uint64_t k = 0; k < S; ++k) hist[13 * S + k] = 1.0f, hist[16 * S + k] = k < 600 ? 0.0f : 2e9f;
+  std::vector<Forces> runs;
+  for (int threads : {1, 8}) {
+    gpu::emu::setWorkerThreads(threads);
+    runs.push_back(forces(pos, vel, hs, pres, {a, b}, hist));
+  }
+  gpu::emu::setWorkerThreads(1);
+  EXPECT_EQ(runs[0].force, runs[1].force);
+  EXPECT_EQ(runs[0].energy, runs[1].energy);
+  EXPECT_EQ(runs[0].hist, runs[1].hist);
+  // The offsets from the positions.
+  int overlapping = 0;
+  for (std::uint64_t p = 0; p < S; ++p) {
+    if (p < 600) {
+      EXPECT_EQ(runs[0].hist[16 * S + p], 0.0f) << "particle " << p << " keeps its offset";
+      continue;
+    }
+    float want = 0.0f;
+    for (std::uint64_t q = 0; q < S; ++q) {
+      if ((p < 600) == (q < 600)) continue;
+      const float dx = pos[4 * q] - pos[4 * p], dy = pos[4 * q + 1] - pos[4 * p + 1], dz = pos[4 * q + 2] - pos[4 * p + 2];
+      const float cand = 1.1f * (0.75f * h - std::sqrt(dx * dx + dy * dy + dz * dz));
+      want = std::max(want, cand);
+    }
+    overlapping += want > 0.0f;
+    EXPECT_NEAR(runs[0].hist[16 * S + p], want, 1e-8) << "particle " << p;
+  }
+  EXPECT_EQ(overlapping, 200) << "the two upper layers at the face";
+  // No penalty in this step: the lower body's pressure-free pull is the
+  // same as with the upper body's offsets recorded far beyond the overlap.
+  std::vector<float> recorded = hist;
+  for (std::uint64_t k = 600; k < S; ++k) recorded[16 * S + k] = 1.0f;
+  const Forces later = forces(pos, vel, hs, pres, {a, b}, recorded);
+  EXPECT_EQ(runs[0].force, later.force);
 }
 
 TEST(SphForces, AParticleNearASymmetryPlaneMeetsItsOwnImage) {

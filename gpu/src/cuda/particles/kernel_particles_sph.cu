@@ -98,6 +98,19 @@ struct kernel_sph_forces {
   }
 };
 
+template <bool Sym>
+struct kernel_sph_contact_offset {
+  SphForceArrays a;
+  MaterialTable t;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t k = idx.globalX();
+    if (k >= a.S) return;
+    SphForceArrays b = a;
+    b.materials = t.m;
+    sphContactOffset<Sym>(b, k);
+  }
+};
+
 template <int Pass, bool Sym>
 struct kernel_sph_calc_surface {
   SphSurfaceArrays a;
@@ -190,6 +203,17 @@ void kernelParticleSPHForces(const SphForceArrays& a, float* force, float* energ
   else
     gpu::launch(kernel_sph_forces<false>{a, t, force, energy, a.S}, blocks(a.S), gpu::Dim{kThreads, 1}, stream);
   __checkMsg("kernel_sph_forces", __FILE__, __LINE__);
+  kernelParticleSPHContactOffset(a, stream);
+}
+
+void kernelParticleSPHContactOffset(const SphForceArrays& a, gpu::rt::Stream stream) {
+  if (a.S == 0) return;
+  const MaterialTable t = table(a.materials, a.materialCount);
+  if ((a.symmetry & 7u) != 0)
+    gpu::launch(kernel_sph_contact_offset<true>{a, t}, blocks(a.S), gpu::Dim{kThreads, 1}, stream);
+  else
+    gpu::launch(kernel_sph_contact_offset<false>{a, t}, blocks(a.S), gpu::Dim{kThreads, 1}, stream);
+  __checkMsg("kernel_sph_contact_offset", __FILE__, __LINE__);
 }
 
 }  // namespace particles
