@@ -479,13 +479,21 @@ TEST_F(ParticleStepRun, HotGasIgnitesExplosiveAboveItsTemperature) {
 // Grains thrown at a free steel plate with the smoothed-particle contact
 // (contact type 1: every grain has its own contact radius and one penalty
 // force shared by the faces it touches), the plate lying flat and turned by
-// 0.5 rad about y: the plate takes the momentum the grains lose (part.out
-// against particle_domain.out) and the impulse of particle_contact.out, no
-// grain ends inside the plate, and the balance of energy.out holds once the
-// grains have come off the plate.
+// 0.5 rad about y, linear and quadratic: the plate takes the momentum the
+// grains lose (part.out against particle_domain.out) and the impulse of
+// particle_contact.out, no grain ends inside the plate, and the balance of
+// energy.out holds once the grains have come off the plate (the flat plate
+// on both routes).
 TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
-  for (const double angle : {0.0, 0.5}) {
-    SCOPED_TRACE("angle " + std::to_string(angle));
+  // The plate flat and turned, linear, and turned raised to quadratic order
+  // (its faces of nine nodes).
+  const struct {
+    double angle;
+    int order;
+  } cases[] = {{0.0, 1}, {0.5, 1}, {0.5, 2}};
+  for (const auto& k : cases) {
+    const double angle = k.angle;
+    SCOPED_TRACE("angle " + std::to_string(angle) + ", order " + std::to_string(k.order));
     const double c = std::cos(angle), sn = std::sin(angle);
     // Plate coordinates (u, v, w) -> (u c + w s, v, -u s + w c) about the
     // plate's centre (0.5, 0.5, 0.425); w across the plate.
@@ -513,6 +521,7 @@ TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
           << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", " << node(i + 1, j + 1, 1)
           << ", " << node(i, j + 1, 1) << "\n";
     d << kSteel << "*PART\n\"plate\"\n1, 1\n";
+    if (k.order > 1) d << "*CHANGE_P-ORDER\nP, 1, " << k.order << "\n";
     // A cube of grains 0.1 m above the plate's centre, thrown along the
     // plate's normal at 10 m/s.
     double m[3];
@@ -524,6 +533,8 @@ TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
     dm.replace(dm.rfind("0.0, 0, 0\n"), 10, "0.0, 1, 0\n");
     const std::string deck = head(0.015, 5.0e-4, 0.015) + d.str() + dm + box_geometry(5, cube) + soil(1, 0, 5, 1.0e6, 0.0, 0.3) + "*END\n";
     for (const Route& route : kRoutes) {
+      // The keyword route reads the flat linear plate.
+      if (route.option[0] != '\0' && (k.angle != 0.0 || k.order != 1)) continue;
       SCOPED_TRACE(route.label);
       const RunResult r = run_deck(route, deck);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
