@@ -7,6 +7,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
+#include "gpu/particles_contact_faces.h"
 #include "tracked_copies.h"
 
 namespace particles_contact {
@@ -68,27 +69,49 @@ void ParticlesContact::buildTriangles(const ParticlesInitParam& init) {
   const std::int32_t F = init.contactFaceNodes && init.contactFaceType ? std::max(init.contactFaceCount, 0) : 0;
   faceNodesHost.assign(init.contactFaceNodes, init.contactFaceNodes + 16 * static_cast<std::int64_t>(F));
   faceTypeHost.assign(init.contactFaceType, init.contactFaceType + F);
-  static const float kTri[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
-  static const float kQuad[2][6] = {{-1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f}, {-1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f}};
-  static const int kQuadCorner[2][3] = {{0, 1, 2}, {0, 2, 3}};
   std::vector<std::int32_t> triPart;
   std::vector<char> used(nn, 0);
   for (std::int32_t f = 0; f < F; ++f) {
     const std::int32_t* fn = &faceNodesHost[16 * static_cast<std::size_t>(f)];
     const std::int32_t type = faceTypeHost[static_cast<std::size_t>(f)];
     const std::int32_t part = init.contactFacePart ? init.contactFacePart[f] : -1;
-    const int cnt = type == 0 ? 3 : type == 1 ? 4 : 0;
+    const int cnt = faceNodeCount(type);
     bool ok = cnt > 0;
     for (int a = 0; a < cnt; ++a) ok = ok && fn[a] >= 0 && static_cast<std::uint32_t>(fn[a]) < nn;
     if (!ok) continue;
     for (int a = 0; a < cnt; ++a) used[static_cast<std::size_t>(fn[a])] = 1;
-    for (int k = 0; k < (type == 0 ? 1 : 2); ++k) {
-      for (int c = 0; c < 3; ++c) triCorner.push_back(fn[type == 0 ? c : kQuadCorner[k][c]]);
-      const float* pc = type == 0 ? kTri : kQuad[k];
-      triParam.insert(triParam.end(), pc, pc + 6);
+    // Triangles on the lattice of the face's nodes, turned as the face.
+    const int k = faceOrder(type);
+    float px[16], pe[16];
+    for (int a = 0; a < cnt; ++a) nodePosition(type, a, px[a], pe[a]);
+    auto nodeAt = [&](float x, float e) {
+      for (int a = 0; a < cnt; ++a)
+        if (std::fabs(px[a] - x) < 1e-4f && std::fabs(pe[a] - e) < 1e-4f) return a;
+      return -1;
+    };
+    auto add = [&](int a, int b, int c) {
+      if (a < 0 || b < 0 || c < 0) return;
+      for (const int m : {a, b, c}) {
+        triCorner.push_back(fn[m]);
+        triParam.push_back(px[m]);
+        triParam.push_back(pe[m]);
+      }
       triFace.push_back(f);
       triPart.push_back(part);
-    }
+    };
+    const float h = triangleFace(type) ? 1.0f / static_cast<float>(k) : 2.0f / static_cast<float>(k);
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) {
+        if (triangleFace(type)) {
+          if (i + j > k - 1) continue;
+          add(nodeAt(h * i, h * j), nodeAt(h * (i + 1), h * j), nodeAt(h * i, h * (j + 1)));
+          if (i + j <= k - 2) add(nodeAt(h * (i + 1), h * j), nodeAt(h * (i + 1), h * (j + 1)), nodeAt(h * i, h * (j + 1)));
+        } else {
+          const float x0 = -1.0f + h * i, e0 = -1.0f + h * j;
+          add(nodeAt(x0, e0), nodeAt(x0 + h, e0), nodeAt(x0 + h, e0 + h));
+          add(nodeAt(x0, e0), nodeAt(x0 + h, e0 + h), nodeAt(x0, e0 + h));
+        }
+      }
   }
   for (std::uint32_t k = 0; k < nn; ++k)
     if (used[k]) contactNodes.push_back(static_cast<std::int32_t>(k));
@@ -98,7 +121,7 @@ void ParticlesContact::buildTriangles(const ParticlesInitParam& init) {
   std::vector<std::pair<std::int32_t, std::uint32_t>> entries;
   for (std::uint32_t t = 0; t < np; ++t) {
     const std::int32_t f = triFace[t], type = faceTypeHost[static_cast<std::size_t>(f)];
-    const int cnt = type == 0 ? 3 : 4;
+    const int cnt = faceNodeCount(type);
     for (int a = 0; a < cnt; ++a) entries.emplace_back(faceNodesHost[16 * static_cast<std::size_t>(f) + a], t + static_cast<std::uint32_t>(a) * np);
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });

@@ -774,7 +774,7 @@ bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type,
     if (f < 1 || f > S.nf_model || S.face_ext[f - 1] == 0) continue;
     int32_t fn[16], t = 0;
     const int32_t n = face_nodes(S, f, fn, t);
-    if (t != 1 && t != 2) {
+    if (t < 1 || t > 6) {
       face = f;
       return false;
     }
@@ -784,7 +784,7 @@ bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type,
     const double* c = S.xyz + 3 * (int64_t{fn[2]} - 1);
     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    if (dot3(cr, S.face_norm + 3 * (int64_t{f} - 1)) < 0.0) std::reverse(fn + 1, fn + n);
+    if (dot3(cr, S.face_norm + 3 * (int64_t{f} - 1)) < 0.0) flip_face(fn, t);
     for (int32_t i = 0; i < 16; ++i) nodes.push_back(i < n ? fn[i] - 1 : -1);
     type.push_back(t - 1);
     part.push_back(face_part(S, f) - 1);

@@ -14,8 +14,8 @@ namespace pdomain {
 // The domain's exterior faces for the contact on the GPU engine: 16 nodes
 // per face counted from 0 (-1 beyond its count) in an order whose normal
 // points out of the structure, the face type counted from 0 and the part
-// counted from 0. False when a face has more than four nodes (its first
-// such face in `face`).
+// counted from 0. False when a face is of no known type (the first such
+// face in `face`).
 bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type, std::vector<int32_t>& part,
                         int32_t& face);
 

@@ -301,7 +301,7 @@ void init_particles_gpu() {
   if (p.global2999 == 1) {
     int32_t bad = 0;
     if (!contact_face_table(face_nodes, face_type, face_part, bad))
-      refuse(kDomain, 1, title_lines(kDomain, 1) + 3, 2, "particle contact type 1 on the GPU path with faces of more than four nodes");
+      refuse(kDomain, 1, title_lines(kDomain, 1) + 3, 2, "particle contact type 1 on the GPU path with faces of an unknown type");
   }
   p.contactFaceCount = static_cast<int32_t>(face_type.size());
   p.contactFaceNodes = face_nodes.data();

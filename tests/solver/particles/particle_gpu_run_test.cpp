@@ -492,49 +492,91 @@ TEST_F(ParticleGpuRun, GrainsSlideDownAnInclineOnTheEngineContact) {
   EXPECT_GT(low, 0.5 * radius) << "a grain inside the incline";
 }
 
-// What the GPU path does not move yet stops: contact type 1 with structure
-// faces of more than four nodes (a 27-node hexahedron) at the
-// domain's fourth line (smoothed particles of a material without a particle
-// model: sph_particle_run_test).
-TEST_F(ParticleGpuRun, ContactTypeOneStopsAtItsField) {
-  // Nodes of a 27-node hexahedron on a 3 x 3 x 3 lattice around (3, 3, 3),
-  // listed corners, bottom and top mid-edges, vertical mid-edges, face
-  // centres, centre.
-  std::ostringstream hexq;
-  hexq.precision(10);
-  hexq << "*NODE\n";
+// 27-node hexahedra: a plate of them (5 x 5) takes the gas charge's impulse
+// of the plate of 10 x 10 linear hexahedra with the engine's face contact
+// (contact type 1; measured 389.9 against 389.5) and the momentum the gas
+// loses; a floor of them (4 x 4) holds the frictional soil pile as the
+// linear floor does (height 0.1375 against 0.1375 m, no grain centre below
+// its top).
+std::string quadratic_block(int cells_a, int cells_b, double x0, double x1, double y0, double y1, double z0,
+                            double z1, int plane) {
+  static const int order[27][3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2},
+                                   {0, 2, 2}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {1, 0, 2}, {2, 1, 2},
+                                   {1, 2, 2}, {0, 1, 2}, {0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1}, {0, 1, 1},
+                                   {2, 1, 1}, {1, 0, 1}, {1, 2, 1}, {1, 1, 0}, {1, 1, 2}, {1, 1, 1}};
+  // Lattice of 2 cells_a + 1 by 2 cells_b + 1 by 3 nodes; plane 0: the
+  // single layer along x, plane 2: along z.
+  const int na = 2 * cells_a + 1, nb = 2 * cells_b + 1;
+  auto id = [&](int i, int j, int k) { return 1 + i + na * (j + nb * k); };
+  std::ostringstream d;
+  d.precision(17);
+  d << "*NODE\n";
   for (int k = 0; k < 3; ++k)
-    for (int j = 0; j < 3; ++j)
-      for (int i = 0; i < 3; ++i) hexq << 1 + i + 3 * (j + 3 * k) << ", " << 3.0 + 0.05 * i << ", " << 3.0 + 0.05 * j << ", " << 3.0 + 0.05 * k << "\n";
-  auto at = [](int i, int j, int k) { return std::to_string(1 + i + 3 * (j + 3 * k)); };
-  hexq << "*ELEMENT_QHEX\n1, 1\n" << at(0, 0, 0) << ", " << at(2, 0, 0) << ", " << at(2, 2, 0) << ", " << at(0, 2, 0) << ", "
-       << at(0, 0, 2) << ", " << at(2, 0, 2) << ", " << at(2, 2, 2) << ", " << at(0, 2, 2) << ", " << at(1, 0, 0) << ", "
-       << at(2, 1, 0) << "\n"
-       << at(1, 2, 0) << ", " << at(0, 1, 0) << ", " << at(1, 0, 2) << ", " << at(2, 1, 2) << ", " << at(1, 2, 2) << ", "
-       << at(0, 1, 2) << ", " << at(0, 0, 1) << ", " << at(2, 0, 1) << ", " << at(2, 2, 1) << ", " << at(0, 2, 1) << "\n"
-       << at(0, 1, 1) << ", " << at(2, 1, 1) << ", " << at(1, 0, 1) << ", " << at(1, 2, 1) << ", " << at(1, 1, 0) << ", "
-       << at(1, 1, 2) << ", " << at(1, 1, 1) << "\n"
-       << kSteel << "*PART\n\"block\"\n1, 1\n";
-  const double around[6] = {0.0, 0.0, 0.0, 3.5, 3.5, 3.5};
-  struct Case {
-    std::string deck, command, where;
-  } cases[] = {
-      {head(1e-4, 1e-5, 1e-4) + hexq.str() + domain("P, 1", 1000, 0.0, 0.0, around, "1, 1, 1, 1, 1, 1", "0.0, 1, 0") +
-           box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0"),
-       "PARTICLE_DOMAIN", "faces of more than four nodes"},
-  };
-  for (const Case& c : cases)
-    for (const Route& route : kRoutes) {
-      SCOPED_TRACE(c.command + ", " + route.label);
-      const RunResult r = run_deck(route, c.deck + "*END\n", "", kGpu);
-      EXPECT_NE(r.status, 0);
-      const std::string text = r.out + r.err;
-      expect_in(text, "Commands not available in this build");
-      expect_in(text, c.command);
-      expect_in(text, c.where);
+    for (int j = 0; j < nb; ++j)
+      for (int i = 0; i < na; ++i) {
+        const double u = static_cast<double>(i) / (na - 1), v = static_cast<double>(j) / (nb - 1), w = 0.5 * k;
+        if (plane == 0) d << id(i, j, k) << ", " << x0 + (x1 - x0) * w << ", " << y0 + (y1 - y0) * u << ", " << z0 + (z1 - z0) * v << "\n";
+        else d << id(i, j, k) << ", " << x0 + (x1 - x0) * u << ", " << y0 + (y1 - y0) * v << ", " << z0 + (z1 - z0) * w << "\n";
+      }
+  d << "*ELEMENT_QHEX\n";
+  int e = 1;
+  for (int b = 0; b < cells_b; ++b)
+    for (int a = 0; a < cells_a; ++a) {
+      d << e++ << ", 1\n";
+      for (int n = 0; n < 27; ++n) {
+        // Local (x, y, z) of the element; along x the layer is the lattice's k.
+        const int* o = order[n];
+        const int i = plane == 0 ? 2 * a + o[1] : 2 * a + o[0], j = plane == 0 ? 2 * b + o[2] : 2 * b + o[1],
+                  k = plane == 0 ? o[0] : o[2];
+        d << id(i, j, k) << (n == 9 || n == 19 || n == 26 ? "\n" : ", ");
+      }
     }
-  // The engine's faces are those of the set-up: a plate switched off during
-  // the run stops the run with 13800 instead of going on touching it.
+  return d.str();
+}
+
+TEST_F(ParticleGpuRun, QuadraticFacesTakeTheLoadsOfLinearOnes) {
+  const RunResult linear = run_deck(kRoutes[0], gas_charge(1, 6.0e-4), "", kGpu);
+  ASSERT_EQ(linear.status, 0) << linear.out << linear.err;
+  const double flat = rows("particle_contact.out").back()[2];
+  std::string deck = gas_charge(1, 6.0e-4);
+  const size_t from = deck.find("*NODE"), to = deck.find("*MAT_ELASTIC");
+  deck.replace(from, to - from, quadratic_block(5, 5, 0.55, 0.6, 0.0, 1.0, 0.0, 1.0, 0));
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto d = rows("particle_domain.out");
+    const double impulse = rows("particle_contact.out").back()[2];
+    EXPECT_NEAR(impulse / flat, 1.0, 0.01) << "27-node plate " << impulse << ", 8-node plate " << flat;
+    EXPECT_NEAR(impulse / (d.front()[kIxa] - d.back()[kIxa]), 1.0, 0.01);
+    const auto en = rows("energy.out");
+    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+    for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 1e-3) << "t = " << row[0];
+  }
+  auto pile = [&](const std::string& text, double& top, double& low) {
+    const RunResult r = run_deck(kRoutes[0], text, "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    top = 0.0, low = 1e20;
+    for (size_t p = 0; p < s.size(); ++p) {
+      top = std::max(top, s.coord[4 * p + 2] - 0.5);
+      low = std::min(low, s.coord[4 * p + 2] - 0.5);
+    }
+  };
+  double top_linear = 0.0, low = 0.0, top = 0.0;
+  std::string floor = soil_pile(0.5, 1, 0.4);
+  pile(floor, top_linear, low);
+  const size_t from2 = floor.find("*NODE"), to2 = floor.find("*MAT_ELASTIC");
+  floor.replace(from2, to2 - from2, quadratic_block(4, 4, -1.0, 1.0, -1.0, 1.0, 0.3, 0.5, 2));
+  pile(floor, top, low);
+  EXPECT_NEAR(top / top_linear, 1.0, 0.05) << "27-node floor " << top << ", 8-node floor " << top_linear;
+  EXPECT_GT(low, 0.0) << "a grain centre inside the floor";
+}
+
+// The engine's faces are those of the set-up: a plate switched off during
+// the run stops the run with 13800 instead of going on touching it.
+TEST_F(ParticleGpuRun, EngineContactStopsWhenAFaceErodes) {
   // (A second part stays, so the model keeps elements.)
   std::string deck = gas_charge(1, 2.0e-4);
   deck.insert(deck.rfind("*END"),

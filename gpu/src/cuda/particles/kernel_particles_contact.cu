@@ -10,6 +10,7 @@
 #include "gpu/gpu_memory.h"
 #include "gpu/kernel.h"
 #include "gpu/particles_contact.h"
+#include "gpu/particles_contact_faces.h"
 
 namespace particles_contact {
 
@@ -128,45 +129,25 @@ KORVANE_HD inline Bary barycentric(const Corners& c, V3 x) {
   return b;
 }
 
-// Shape functions of the parent face at (xi, eta) and their derivatives:
-// type 0 the linear triangle (area coordinates xi, eta, 1 - xi - eta),
-// type 1 the bilinear quadrilateral. Returns the node count.
-KORVANE_HD inline int shape(int type, float xi, float eta, float* N, float* Nx, float* Ne) {
-  if (type == 0) {
-    N[0] = xi, N[1] = eta, N[2] = 1.0f - xi - eta;
-    Nx[0] = 1.0f, Nx[1] = 0.0f, Nx[2] = -1.0f;
-    Ne[0] = 0.0f, Ne[1] = 1.0f, Ne[2] = -1.0f;
-    return 3;
-  }
-  if (type == 1) {
-    const float sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, se[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
-    for (int a = 0; a < 4; ++a) {
-      N[a] = 0.25f * (1.0f + sx[a] * xi) * (1.0f + se[a] * eta);
-      Nx[a] = 0.25f * sx[a] * (1.0f + se[a] * eta);
-      Ne[a] = 0.25f * se[a] * (1.0f + sx[a] * xi);
-    }
-    return 4;
-  }
-  return 0;
-}
-
-KORVANE_HD inline int faceNodeCount(int type) { return type == 0 ? 3 : type == 1 ? 4 : 0; }
-
-// Uniform-pressure weight of face node a.
-KORVANE_HD inline float faceWeight(int type, int) { return type == 0 ? 1.0f / 3.0f : type == 1 ? 0.25f : 0.0f; }
-
 // Effective mass of the parent face seen by a contact of radius r.
 KORVANE_HD inline float faceMass(const TriangleArrays& t, std::uint32_t j, float r, float area) {
   const int f = t.face[j], type = t.faceType[f];
   const std::int32_t* nodes = t.faceNodes + 16 * f;
-  if (type == 0) {
-    const float M = static_cast<float>(t.nodeMass[nodes[0]] + t.nodeMass[nodes[1]] + t.nodeMass[nodes[2]]);
-    return M * std::fmin(1.0f, 3.14159265f * r * r / area);
+  auto M = [&](int a) { return static_cast<float>(t.nodeMass[nodes[a]]); };
+  const float cover = std::fmin(1.0f, 3.14159265f * r * r / area);
+  switch (type) {
+    case 0:
+    case 2: return (M(0) + M(1) + M(2)) * cover;
+    case 1: return (M(0) + M(1) + M(2) + M(3)) / 4.0f;
+    case 3: return 36.0f * M(8) * cover;
+    case 4: {
+      float edge = 0.0f;
+      for (int a = 3; a < 9; ++a) edge += M(a);
+      return (M(0) + M(1) + M(2)) / 30.0f + 0.075f * edge + 0.45f * M(9);
+    }
+    case 5: return 36.0f * M(15) * cover;
+    default: return 0.0f;
   }
-  if (type == 1)
-    return static_cast<float>(
-        (t.nodeMass[nodes[0]] + t.nodeMass[nodes[1]] + t.nodeMass[nodes[2]] + t.nodeMass[nodes[3]]) / 4.0);
-  return 0.0f;
 }
 
 struct kernel_node_coord {
@@ -474,8 +455,8 @@ struct kernel_penalty_fine_search {
         xi = L[0] * pc[0] + L[1] * pc[2] + L[2] * pc[4];
         eta = L[0] * pc[1] + L[1] * pc[3] + L[2] * pc[5];
       }
-      const bool outside = type == 1 ? (std::fabs(xi) > 1.0f || std::fabs(eta) > 1.0f)
-                                     : (xi < 0.0f || eta < 0.0f || xi + eta > 1.0f);
+      const bool outside = triangleFace(type) ? (xi < 0.0f || eta < 0.0f || xi + eta > 1.0f)
+                                              : (std::fabs(xi) > 1.0f || std::fabs(eta) > 1.0f);
       if (outside) {
         float edge = 0.0f;
         for (int a = 0; a < 3; ++a) edge = std::fmax(edge, -Bf.h[a] * L[a]);
