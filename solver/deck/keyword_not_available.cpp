@@ -28,7 +28,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Gas dynamics and couplings.
     "CFD_MAP",
     "CFD_REACTIVE_PARTICLE",
-    "E2S_CONTROL",
     // Initial states and random fields.
     "INITIAL_FACE_DATA",
     // Analyses and controls.

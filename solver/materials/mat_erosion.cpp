@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solver/cfd/cfd.h"
+#include "solver/particles/particle_e2s.h"
 #include "solver/particles/particle_erosion.h"
 #include "solver/step/compute.h"
 #include "solver/store/database.h"
@@ -143,11 +144,15 @@ int32_t erode_element(int32_t element, int32_t family, int32_t code) {
     if (iglobal(w::energy_handover) == 0 && iglobal(w::erosion_to_particles) == 1)
         pdomain::solid_2_particles_get_set_energy(1);
     // An eroded explosive element hands its products to the gas grid (code
-    // 106, a deactivation asking for no conversion, maps nothing). The
-    // hand-over to smoothed particles is not attached here.
+    // 106, a deactivation asking for no conversion, maps nothing).
     if (mapping && iglobal(w::gas_grid) != 0 && (code == 2 || code == 3 || code == 6)) {
         map_element_state_to_cfd_get_data(family);
         map_element_state_to_cfd(element, family, code);
+    }
+    // Smoothed particles of the part's reserve refill the element.
+    if (mapping && family >= 1 && family <= 9 && pdomain::e2s_on()) {
+        pdomain::map_element_state_to_sph_get_data(family);
+        pdomain::map_element_state_to_sph(element, family);
     }
     // Discrete particles of the part's reserve take over the material.
     if (iglobal(w::erosion_to_particles) == 1 && code >= 1 && code <= 12) pdomain::solid_2_particles(element, family);

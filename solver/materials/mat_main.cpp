@@ -21,6 +21,7 @@
 #include "solver/elements/shellt.h"
 #include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
+#include "solver/particles/particle_e2s.h"
 
 #include "solver/cfd/cfd.h"
 #include "solver/step/smooth_pressure.h"
@@ -768,6 +769,8 @@ void mat_main() {
     activate_element_scale(1);
     // Products of eroded explosive elements go back to the gas grid.
     if (iglobal(w::gas_grid) != 0) map_element_state_to_cfd_set_data();
+    // Smoothed particles made from eroded elements go over to the engine.
+    if (pdomain::e2s_on()) pdomain::map_element_state_to_sph_set_data();
     timer_stop_(3);
 }
 

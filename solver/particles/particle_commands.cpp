@@ -272,10 +272,6 @@ void init_particle_domain_1(int32_t pass) {
       s.geo_kind = kind;
       std::copy(d, d + 16, s.geo);
     }
-    // Element-to-particle conversion places its particles in a later stage
-    // that this build does not have.
-    if (s.kind == kSph && std::lround(rval(kSub, 5, r)) > 0)
-      refuse(ctx, r, line2, 6, "element-to-particle conversion (E2S) of *PARTICLE_SPH");
     // A run that steps the particles needs the material's particle model.
     if (s.kind == kSph && iglobal(w::gpu_particles) >= 1 && iglobal(w::model_check) < 1 &&
         !particles::sphMaterialBuilt(mat_type(s.type_code - 4000)))

@@ -12,6 +12,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/materials/init_state_marks.h"
+#include "solver/particles/particle_e2s.h"
 #include "solver/particles/particle_fill.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
@@ -126,6 +127,8 @@ void sph_parameters(Fill& f) {
 int32_t fill_sph(Fill& f) {
   const int32_t first = f.first, N = f.N;
   f.from_lists = f.cmd->gid == 0;
+  // Element-to-particle conversion: parked slots that eroded elements fill.
+  if (!f.from_lists && f.e2s > 0) return f.count = reserve_e2s(f);
   if (!f.from_lists) {
     // Lattice inside the geometry.
     const bool tunnel = count(kWaterTunnel) > 0;

@@ -13,6 +13,7 @@
 #include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_e2s.h"
 #include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_internal.h"
@@ -463,6 +464,9 @@ void particle_domain_pp(Arrays& A) {
         e = 0.0f;
       }
   const bool on_gpu = iglobal(w::gpu_particles) >= 1;
+  // Smoothed particles made from elements eroded since the material update
+  // reach the engine before it moves them.
+  if (on_gpu && e2s_on()) map_element_state_to_sph_set_data();
   if (on_gpu) gpu_collision_path(A, s);
   else cpu_collision_path(A, s);
   if (N >= 1) {

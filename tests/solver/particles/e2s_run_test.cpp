@@ -1,0 +1,263 @@
+// Eroded solid elements refilled with smoothed particles of their part's
+// reserve, through the program on the GPU particle path: a moving, spinning
+// steel block cleaned up into particles keeps its mass (within the clamp of
+// the random packing's mass factor), momentum, rigid motion and energy; a
+// pre-stressed block hands its pressure, deviatoric stress and history to
+// the particles, which release the stored energy; a reserve too small warns
+// once and the block erodes without more particles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/solver/particles/particle_files.h"
+#include "tests/support/deck_run.h"
+
+namespace {
+
+struct Case {
+  int packing = 2;  // 1 random packing, 2 hexagonal close packing
+  int reserve = 1500;
+  double d = 0.02, v0 = 100.0, omega = 0.0, stress = 0.0;
+  double tc = 5.0e-5, end = 6.0e-5, series = 1.0e-5;
+  bool relax = false;
+};
+
+constexpr double kRho = 7850.0, kMass = kRho * 0.008;  // block 0.2 m on a side
+
+// A Johnson-Cook steel block of 4 x 4 x 4 hexahedra over [0.3, 0.5]^3
+// moving at v0 along x and spinning at omega about z through its centre,
+// optionally under a uniform stress sigma_xx, cleaned up at tc into the
+// smoothed particles of the sub-domain linked to it; a spare cube far away.
+std::string deck(const Case& c) {
+  std::ostringstream d;
+  d.precision(12);
+  const int n = 4;
+  const double h = 0.05, lo = 0.3;
+  auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << c.end << "\n*OUTPUT\n" << c.end << ", " << c.series << ", " << c.end
+    << ", 0\n*NODE\n";
+  for (int k = 0; k <= n; ++k)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) d << id(i, j, k) << ", " << lo + h * i << ", " << lo + h * j << ", " << lo + h * k << "\n";
+  d << "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        d << e++ << ", 1, " << id(i, j, k) << ", " << id(i + 1, j, k) << ", " << id(i + 1, j + 1, k) << ", "
+          << id(i, j + 1, k) << ", " << id(i, j, k + 1) << ", " << id(i + 1, j, k + 1) << ", " << id(i + 1, j + 1, k + 1)
+          << ", " << id(i, j + 1, k + 1) << "\n";
+  d << "*MAT_JC\n\"steel\"\n1, " << kRho
+    << ", 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n*PART\n\"block\"\n1, 1\n";
+  if (c.stress != 0.0)
+    d << "*FUNCTION\n11, 0, 0, 0, 0, 0\n" << c.stress << "\n*INITIAL_STRESS_FUNCTION\nP, 1, 11, 0, 0, 0, 0, 0\n0\n";
+  d << "*INITIAL_VELOCITY\nP, 1, " << c.v0 << ", 0.0, 0.0, 0.0, 0.0, " << c.omega << "\n0.4, 0.4, 0.4, 0.0, 0.0, 0.0\n";
+  d << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - " << c.tc << "\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n";
+  d << "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n";
+  d << "*PARTICLE_DOMAIN\n0, 0, 20000, 0.0, 0.0, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n";
+  if (c.relax) d << "*E2S_CONTROL\n1, 0.15, 2.5, 0.02\n";
+  d << "*GEOMETRY_PART\n\"block\"\n9\n1\n*PARTICLE_SPH\n\"steel\"\n3, " << c.reserve << "\n1, 9, 0, 0, 0, " << c.packing
+    << ", 0, 0\n" << c.d << ", 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+  d << "*NODE\n1001, 4.0, 4.0, 4.0\n1002, 4.1, 4.0, 4.0\n1003, 4.1, 4.1, 4.0\n1004, 4.0, 4.1, 4.0\n"
+       "1005, 4.0, 4.0, 4.1\n1006, 4.1, 4.0, 4.1\n1007, 4.1, 4.1, 4.1\n1008, 4.0, 4.1, 4.1\n"
+       "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n"
+       "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n2, 2\n*END\n";
+  return d.str();
+}
+
+// The smoothed particles of the particle file with their pressures,
+// deviatoric stresses and history (columns of the file).
+struct Sph {
+  particle_files::StateFile s;
+  std::vector<float> pres, stress, hist;
+  bool ok = false;
+};
+Sph read_sph(const std::string& path) {
+  Sph r;
+  r.s = particle_files::read_state(path);
+  const std::vector<std::string> rec = particle_files::records_of(read_file_text(path));
+  if (!r.s.ok || rec.size() < 20) return r;
+  r.pres = particle_files::values_of<float>(rec[17]);
+  r.stress = particle_files::values_of<float>(rec[18]);
+  r.hist = particle_files::values_of<float>(rec[19]);
+  r.ok = r.pres.size() == r.s.size() && r.stress.size() == 6 * r.s.size() && r.hist.size() == 23 * r.s.size();
+  return r;
+}
+
+// Columns of a text file by their description lines.
+std::map<std::string, size_t> columns(const std::string& text) {
+  std::map<std::string, size_t> c;
+  std::istringstream in(text);
+  std::string line;
+  size_t k = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
+    const size_t brace = line.find(" {");
+    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
+  }
+  return c;
+}
+
+class E2sRun : public DeckRunTest {
+ protected:
+  Sph state() const { return read_sph((dir_ / "out" / "korvane_state_particle01.bin").string()); }
+};
+
+// The block at 100 m/s spinning at 300 rad/s, cleaned up into particles:
+// with close packing the particles keep the set-up mass d^3 rho (at ten
+// spacings across the block the lattice holds 957 particles, not the 1000 of
+// its volume over d^3, hence 5 %); with random packing each
+// element's particles take its mass within the clamp [0.9, 1.5] of the
+// reference mass, so the sum is the block's within 1 %. Either way every
+// particle starts with the rigid motion of its point (and the momentum is
+// that of the rigid field), the kinetic energy that of the spinning
+// continuum within 1 %, and energy.out books the particles' energy in place
+// of the block's.
+TEST_F(E2sRun, ABlockTurnedIntoParticlesKeepsItsMassMomentumAndRigidMotion) {
+  struct Mode {
+    const char* label;
+    int packing;
+    double mass_tolerance;
+    bool relax;
+  };
+  const Mode modes[] = {{"close packing", 2, 0.05, false},
+                        {"random packing", 1, 0.01, false},
+                        {"close packing, relaxed", 2, 0.05, true}};
+  for (const Mode& m : modes)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(m.label) + ", " + route.label);
+      Case c;
+      c.packing = m.packing;
+      c.relax = m.relax;
+      c.omega = 300.0;
+      c.end = c.tc + 6.0e-6;
+      const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(out_file("korvane.info"), m.packing == 1 ? "random packing" : "HCP");
+      expect_in(out_file("korvane.info"), m.relax ? "E2S relaxation              yes" : "E2S relaxation              no");
+      const Sph s = state();
+      ASSERT_TRUE(s.ok);
+      double M = 0, P[3] = {0, 0, 0}, K = 0, cx = 0, cy = 0;
+      size_t live = 0;
+      for (size_t p = 0; p < s.s.size(); ++p) {
+        if (s.s.leak[p] != 0) continue;
+        ++live;
+        const double mp = s.s.mass[p];
+        M += mp;
+        for (int a = 0; a < 3; ++a) P[a] += mp * s.s.velo[4 * p + a];
+        K += 0.5 * mp * (std::pow(s.s.velo[4 * p], 2) + std::pow(s.s.velo[4 * p + 1], 2) + std::pow(s.s.velo[4 * p + 2], 2));
+        cx += mp * s.s.coord[4 * p], cy += mp * s.s.coord[4 * p + 1];
+      }
+      ASSERT_GE(live, 900u);
+      (void)cx, (void)cy;
+      EXPECT_NEAR(M / kMass, 1.0, m.mass_tolerance) << "particle mass " << M;
+      // Rigid motion of each particle about the block's centre, which has
+      // moved on at 100 m/s; the momentum is that of the rigid field.
+      const double xc = 0.4 + 100.0 * c.end, yc = 0.4, rim = c.omega * 0.1 * std::sqrt(2.0);
+      double worst = 0.0, R[3] = {0, 0, 0};
+      for (size_t p = 0; p < s.s.size(); ++p) {
+        if (s.s.leak[p] != 0) continue;
+        const double x = s.s.coord[4 * p] - xc, y = s.s.coord[4 * p + 1] - yc;
+        const double u[3] = {100.0 - c.omega * y, c.omega * x, 0.0};
+        for (int a = 0; a < 3; ++a) R[a] += s.s.mass[p] * u[a];
+        worst = std::max(worst, std::hypot(s.s.velo[4 * p] - u[0], s.s.velo[4 * p + 1] - u[1],
+                                           static_cast<double>(s.s.velo[4 * p + 2])));
+      }
+      EXPECT_LT(worst, 0.05 * rim) << "largest departure from the rigid motion " << worst << " m/s";
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR((P[a] - R[a]) / (100.0 * M), 0.0, 1e-4) << "momentum " << a;
+      // The spinning continuum: 1/2 M v^2 + 1/2 I w^2 with I = M (a^2 + a^2) / 12.
+      const double I = M * 2.0 * 0.04 / 12.0, want = 0.5 * M * 1.0e4 + 0.5 * I * c.omega * c.omega;
+      EXPECT_NEAR(K / want, 1.0, 0.01) << "kinetic energy " << K << " against " << want;
+      // Energy balance: before the conversion the block's kinetic energy,
+      // after it the particles' (what the lattice's mass and reach change
+      // is all the difference).
+      const auto rows = text_series_rows(out_file("energy.out"));
+      const auto ec = columns(out_file("energy.out"));
+      ASSERT_GE(rows.size(), 3u);
+      const size_t bal = ec.at("Energy balance");
+      const double before = rows.front()[bal], after = rows.back()[bal];
+      EXPECT_NEAR(before / 335195.0, 1.0, 1e-4);
+      const double particles = rows.back()[ec.at("Particle - kinetic energy")] + rows.back()[ec.at("Particle - internal energy")];
+      EXPECT_NEAR(particles / K, 1.0, 1e-3) << "particle energies " << particles << " against " << K;
+      EXPECT_NEAR((after - particles) / before, 0.0, 1e-3) << "balance " << before << " -> " << after;
+    }
+}
+
+// A block under sigma_xx = -300 MPa hands its state to the particles: each
+// particle gets pressure 100 MPa, deviatoric stress (-200, 100, 100) MPa,
+// von Mises stress 300 MPa, the material's temperature and the history cap;
+// freed, the particles turn the stored elastic energy sigma^2 V / (2 E)
+// into motion while the particle internal energy goes down by as much.
+TEST_F(E2sRun, AStressedBlockHandsItsStressAndHistoryToTheParticles) {
+  Case c;
+  c.packing = 1, c.v0 = 0.0, c.stress = -3.0e8, c.tc = 1.0e-7, c.end = 2.0e-6, c.series = 1.0e-6;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Sph s = state();
+    ASSERT_TRUE(s.ok);
+    const size_t n = s.s.size();
+    ASSERT_GE(n, 900u);
+    std::vector<double> p, sxx, syy, sxy, mises, temp, cap;
+    for (size_t q = 0; q < n; ++q) {
+      p.push_back(s.pres[q]);
+      sxx.push_back(s.stress[q]), syy.push_back(s.stress[n + q]), sxy.push_back(s.stress[3 * n + q]);
+      mises.push_back(s.hist[n + q]), temp.push_back(s.hist[3 * n + q]), cap.push_back(s.hist[16 * n + q]);
+    }
+    auto median = [](std::vector<double> v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    EXPECT_NEAR(median(p) / 1.0e8, 1.0, 1e-3);
+    EXPECT_NEAR(median(sxx) / -2.0e8, 1.0, 1e-3);
+    EXPECT_NEAR(median(syy) / 1.0e8, 1.0, 1e-3);
+    EXPECT_NEAR(median(sxy) / 1.0e8, 0.0, 1e-3);
+    EXPECT_NEAR(median(mises) / 3.0e8, 1.0, 1e-3);
+    EXPECT_NEAR(median(temp), 293.0, 1e-3);
+    EXPECT_NEAR(median(cap), 1.0e10, 1e3);
+  }
+  // Freed for 30 microseconds (about 1.5 passages of the wave across the
+  // block) the particles move with a good part of the stored energy.
+  c.end = 3.0e-5, c.series = 3.0e-6;
+  const RunResult r = run_deck(kRoutes[0], deck(c), "", "--gpu 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double stored = 3.0e8 * 3.0e8 * 0.008 / (2.0 * 2.05e11);
+  const auto rows = text_series_rows(out_file("energy.out"));
+  const auto ec = columns(out_file("energy.out"));
+  EXPECT_NEAR(rows.front()[ec.at("Internal - elastic energy")] / stored, 1.0, 1e-3);
+  double most = 0.0;
+  for (const auto& row : rows) most = std::max(most, row[ec.at("Particle - kinetic energy")]);
+  EXPECT_GT(most, 0.4 * stored) << "largest particle kinetic energy " << most << " of " << stored;
+}
+
+// A reserve of 300 slots for a block that needs about 1000: the first
+// elements fill it, the warning is written once, every element still erodes.
+TEST_F(E2sRun, AReserveTooSmallWarnsOnceAndTheBlockErodesOn) {
+  Case c;
+  c.reserve = 300;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string w = " Warning: Too few SPH nodes allocated for E2S conversion of part 1";
+    const size_t at = r.out.find(w);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(w, at + 1), std::string::npos) << "warned twice";
+    expect_in(r.out, "Number of eroded elements:  64");
+    const Sph s = state();
+    ASSERT_TRUE(s.ok);
+    size_t live = 0;
+    for (size_t p = 0; p < s.s.size(); ++p) live += s.s.leak[p] == 0 ? 1 : 0;
+    EXPECT_LE(live, 300u);
+    EXPECT_GE(live, 280u);
+  }
+}
+
+}  // namespace
