@@ -24,7 +24,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Particles.
     "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC",
     "SPH_WATER_TUNNEL",
-    "EROSION_CRITERION_SPH_DRIVEN", "INITIAL_STATE_PBLAST",
+    "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.
     "CFD_MAP",
     "CFD_REACTIVE_PARTICLE",

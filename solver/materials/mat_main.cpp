@@ -22,6 +22,7 @@
 #include "solver/materials/mat_available.h"
 #include "solver/materials/mat_main.h"
 #include "solver/particles/particle_e2s.h"
+#include "solver/particles/particle_sph_erosion.h"
 
 #include "solver/cfd/cfd.h"
 #include "solver/step/smooth_pressure.h"
@@ -766,6 +767,8 @@ void mat_main() {
     }
     for (int32_t f = 1; f <= 9; ++f)
         if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
+    // Elements whose smoothed particles reached their trigger erode.
+    pdomain::erosion_criterion_sph_driven();
     activate_element_scale(1);
     // Products of eroded explosive elements go back to the gas grid.
     if (iglobal(w::gas_grid) != 0) map_element_state_to_cfd_set_data();

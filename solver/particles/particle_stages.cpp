@@ -13,6 +13,7 @@
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
+#include "solver/particles/particle_sph_erosion.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
@@ -55,6 +56,8 @@ void particle_domain_switches() {
 }
 
 void stage_particle_domain() {
+  // Erosion driven by smoothed particles needs the part's particles.
+  if (iglobal(w::pdomain_count) < 1 && count(234) > 0) stop(234, 1, title_lines(234, 1) + 1, 1, 330);
   if (iglobal(w::pdomain_count) < 1) return;
   const int64_t P = iglobal(w::pdomain_count), np = iglobal(w::part_count);
   const int64_t L = count(kCleanup);
@@ -198,6 +201,7 @@ void stage_particle_fill() {
 void stage_particle_locations() {
   if (iglobal(w::pdomain_count) < 1) return;
   init_particle_domain_2();
+  init_erosion_criterion_sph_driven();
   // Stress functions and flow-stress variations of smoothed particles name
   // a smoothed-particle sub-domain that placed particles.
   auto sph_sub_domain = [](int32_t id) {

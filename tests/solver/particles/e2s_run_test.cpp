@@ -26,6 +26,8 @@ struct Case {
   double d = 0.02, v0 = 100.0, omega = 0.0, stress = 0.0;
   double tc = 5.0e-5, end = 6.0e-5, series = 1.0e-5;
   bool relax = false;
+  std::string cleanup = "1.0";  // which elements the clean-up takes (x: their centre)
+  std::string extra;            // further commands
 };
 
 constexpr double kRho = 7850.0, kMass = kRho * 0.008;  // block 0.2 m on a side
@@ -58,7 +60,7 @@ std::string deck(const Case& c) {
   if (c.stress != 0.0)
     d << "*FUNCTION\n11, 0, 0, 0, 0, 0\n" << c.stress << "\n*INITIAL_STRESS_FUNCTION\nP, 1, 11, 0, 0, 0, 0, 0\n0\n";
   d << "*INITIAL_VELOCITY\nP, 1, " << c.v0 << ", 0.0, 0.0, 0.0, 0.0, " << c.omega << "\n0.4, 0.4, 0.4, 0.0, 0.0, 0.0\n";
-  d << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - " << c.tc << "\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n";
+  d << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - " << c.tc << "\n*FUNCTION\n32, 0, 0, 0, 0, 0\n" << c.cleanup << "\n" << c.extra;
   d << "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n";
   d << "*PARTICLE_DOMAIN\n0, 0, 20000, 0.0, 0.0, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n";
   if (c.relax) d << "*E2S_CONTROL\n1, 0.15, 2.5, 0.02\n";
@@ -258,6 +260,81 @@ TEST_F(E2sRun, AReserveTooSmallWarnsOnceAndTheBlockErodesOn) {
     EXPECT_LE(live, 300u);
     EXPECT_GE(live, 280u);
   }
+}
+
+// Erosion driven by the particles: the block carries a plastic strain of 0.5
+// everywhere; the clean-up takes its first layer of elements (centres at
+// x = 0.325), whose particles carry the strain. With a trigger of 0.3 and a
+// radius of 0.06 they erode the next layer (centres 0.05 away, the layer
+// after it 0.075 from the nearest particle), whose particles erode the next:
+// the front runs through the block layer by layer, one layer per
+// evaluation (every fifth step). A trigger equal to the strain (strictly
+// greater is needed), a damage trigger of 1.0 (0.99; the damage is 0) or a
+// radius of 0.02 erode nothing more.
+TEST_F(E2sRun, ParticlesPastTheirTriggerErodeTheElementsAroundThem) {
+  struct Trigger {
+    const char* label;
+    const char* values;  // part, D_trig, epsp_trig, dist_trig
+    int eroded;
+  };
+  const Trigger cases[] = {{"plastic strain above 0.3 within 0.06", "1, 0, 0.3, 0.06", 64},
+                           {"plastic strain above 0.5 (equal)", "1, 0, 0.5, 0.06", 16},
+                           {"damage 1.0 (taken as 0.99)", "1, 1.0, 0, 0.06", 16},
+                           {"plastic strain above 0.3 within 0.02", "1, 0, 0.3, 0.02", 16}};
+  for (const Trigger& k : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(k.label) + ", " + route.label);
+      Case c;
+      c.packing = 1, c.v0 = 0.0, c.tc = 1.0e-7, c.end = 1.0e-4, c.series = 1.0e-5, c.cleanup = "0.35 - x";
+      c.extra = "*FUNCTION\n41, 0, 0, 0, 0, 0\n0.5\n*INITIAL_PLASTIC_STRAIN_FUNCTION\n1, P, 1, 41, 0\n"
+                "*EROSION_CRITERION_SPH_DRIVEN\n7\n" + std::string(k.values) + "\n";
+      const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(r.out, "Number of eroded elements:  " + std::to_string(k.eroded));
+      const std::string info = out_file("korvane.info");
+      expect_in(info, "[ EROSION CRITERION SPH DRIVEN ]");
+      expect_in(info, "  Update interval             5");
+      if (k.eroded != 64) continue;
+      // Erosion times by layer (element ids run along x first).
+      double first[4] = {1e9, 1e9, 1e9, 1e9}, last[4] = {0, 0, 0, 0};
+      std::istringstream in(out_file("eroded_elements.info"));
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        int e = 0, part = 0;
+        double t = 0.0;
+        f >> e >> part >> t;
+        if (e < 1 || e > 64) continue;
+        const int layer = (e - 1) % 4;
+        first[layer] = std::min(first[layer], t), last[layer] = std::max(last[layer], t);
+      }
+      for (int l = 0; l + 1 < 4; ++l) EXPECT_LT(last[l], first[l + 1]) << "layer " << l + 1 << " before layer " << l + 2;
+      EXPECT_EQ(first[3], last[3]) << "the last layer goes at one evaluation";
+    }
+}
+
+TEST_F(E2sRun, FaultyErosionTriggersStopAtTheirFields) {
+  struct Bad {
+    const char* values;
+    int e2s;
+    const char* message;
+  };
+  const Bad cases[] = {{"9, 0, 0.3, 0.06", 1, "Invalid part ID"},
+                       {"1, 0, 0.3, 0.06", 0, "The part is not active in E2S mapping"},
+                       {"1, 0, 0, 0.06", 1, "Both triggers (damage and plastic strain) can not be zero"},
+                       {"1, 0, 0.3, 0", 1, "Element erosion distance must be larger than zero"}};
+  for (const Bad& b : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(b.message) + ", " + route.label);
+      Case c;
+      c.packing = b.e2s, c.end = 1.0e-6;
+      c.extra = "*EROSION_CRITERION_SPH_DRIVEN\n7\n" + std::string(b.values) + "\n";
+      const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+      EXPECT_EQ(r.status, 1) << r.out;
+      expect_in(r.out, "Error in command *EROSION_CRITERION_SPH_DRIVEN at line");
+      expect_in(r.out, b.message);
+    }
 }
 
 }  // namespace
