@@ -23,7 +23,6 @@ constexpr std::string_view kNotAvailable[] = {
     "SPRING",
     // Particles.
     "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC",
-    "SPH_WATER_TUNNEL",
     "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.
     "CFD_MAP",

@@ -142,7 +142,7 @@ void describe(KeywordParams& p) {
   case 217: p.transform_field = 8; break;
   case 110: p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, -1); set_kinds(p, 7, 7, -1); break;
   case 145: p.repeat_card = 2; p.transform_field = 3; set_kinds(p, 1, 1, 5); break;
-  case 86: case 111: case 223: case 199: p.keep_refs = 1; break;
+  case 86: case 111: case 223: case 199: case 238: p.keep_refs = 1; break;
   case 201: p.keep_refs = 1; p.transform_field = 2; break;
   case 226: p.repeat_card = 4; p.transform_field = 2; break;
   case 200: p.transform_field = 3; break;

@@ -14,6 +14,7 @@
 #include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_sph_erosion.h"
+#include "solver/particles/particle_water_tunnel.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
@@ -58,6 +59,8 @@ void particle_domain_switches() {
 void stage_particle_domain() {
   // Erosion driven by smoothed particles needs the part's particles.
   if (iglobal(w::pdomain_count) < 1 && count(234) > 0) stop(234, 1, title_lines(234, 1) + 1, 1, 330);
+  // The water tunnel needs smoothed particles.
+  if (iglobal(w::pdomain_count) < 1 && count(kWaterTunnel) > 0) stop(kWaterTunnel, 1, 1, 1, 207);
   if (iglobal(w::pdomain_count) < 1) return;
   const int64_t P = iglobal(w::pdomain_count), np = iglobal(w::part_count);
   const int64_t L = count(kCleanup);
@@ -235,6 +238,10 @@ void stage_particle_cleanup() {
     init_particle_domain_cleanup();
   }
   init_particle_energy();
+  if (count(kWaterTunnel) > 0) {
+    if (block(4) < 1) stop(kWaterTunnel, 1, 1, 1, 207);
+    init_water_tunnel();
+  }
   init_particle_domain_prescribe();
   // Nodes of elements replaced by particles.
   if (iglobal(w::erosion_to_particles) == 1 && db_segment(ip_perode_node).count < iglobal(w::node_count))

@@ -14,6 +14,7 @@
 #include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_e2s.h"
+#include "solver/particles/particle_water_tunnel.h"
 #include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_internal.h"
@@ -469,6 +470,10 @@ void particle_domain_pp(Arrays& A) {
   if (on_gpu && e2s_on()) map_element_state_to_sph_set_data();
   if (on_gpu) gpu_collision_path(A, s);
   else cpu_collision_path(A, s);
+  if (on_gpu) {
+    iglobal(w::particles_added_on_host) = 0;
+    water_tunnel_run();
+  }
   if (N >= 1) {
     // Energy of the particles removed in this step, booked once.
     for (int32_t p = 1; p <= N; ++p) {

@@ -485,6 +485,22 @@ const std::vector<Case>& cases() {
        "*CURVE\n77\n0.0, 1013000.0\n1.0, 1013000.0\n"
        "*PARTICLE_PRESCRIBE_STATE\n\"shock\"\n1\n6, 77, 1.0e-6, 1.0, 0.0, 0.0, 0.0\n",
        Outcome::kRuns},
+      // Smoothed-particle sources on the GPU particle path: the block turned
+      // into particles of its reserve (relaxed) when cleaned up, with the
+      // erosion those particles drive, and a water tunnel beside it.
+      {"SmoothedParticleSources", "",
+       "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+       "*MAT_FLUID\n\"water\"\n3, 1000.0, 2.0e6\n"
+       "*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 3.0, 2.0, 2.0\n0, 1, 1, 0, 1, 1\n0.0, 0, 0\n"
+       "*E2S_CONTROL\n1, 0.15, 2.5, 0.02\n*GEOMETRY_PART\n\"block\"\n9\n1\n"
+       "*PARTICLE_SPH\n\"steel\"\n3, 1200\n2, 9, 0, 0, 0, 2, 0, 0\n0.1, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*EROSION_CRITERION_SPH_DRIVEN\n7\n1, 0, 0.3, 0.06\n"
+       "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - 5.0e-6\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n"
+       "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n"
+       "*GEOMETRY_BOX\n5\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n"
+       "*PARTICLE_SPH\n\"water\"\n4, 1000\n3, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*SPH_WATER_TUNNEL\n\"tunnel\"\n4\n5.0, 0.0\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
       {"SmoothedParticlesOnTheCpu", "",
        "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
        "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"

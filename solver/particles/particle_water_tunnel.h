@@ -1,0 +1,15 @@
+// *SPH_WATER_TUNNEL: a smoothed-particle sub-domain flowing along x with a
+// held inflow layer that is renewed from free slots after each spacing of
+// travel (GPU particle path).
+#pragma once
+
+namespace pdomain {
+
+// Set-up after the initial particle energies (stops on faulty values).
+void init_water_tunnel();
+// One step, after the engine's particle step.
+void water_tunnel_run();
+// Forgets the tunnel.
+void water_tunnel_clear();
+
+}  // namespace pdomain
