@@ -11,6 +11,7 @@
 #include "solver/particles/particle_cleanup.h"
 #include "solver/particles/particle_contact.h"
 #include "solver/particles/particle_domain.h"
+#include "solver/particles/particle_e2s.h"
 #include "solver/particles/particle_motion.h"
 #include "solver/particles/particle_prescribe.h"
 #include "solver/particles/particle_sph_erosion.h"
@@ -327,6 +328,9 @@ void init_particles_gpu() {
 // per particle into each of the two per-particle work arrays.
 void particles_gpu_dump_data() {
   if (iglobal(w::gpu_particles) < 1 || iglobal(w::pdomain_present) != 1) return;
+  // Particles made from elements eroded since the last hand-over reach the
+  // engine before its state is saved.
+  if (e2s_on()) map_element_state_to_sph_set_data();
   if (db_segment(ip_pdomain_igpu).count < 100) return;
   const int64_t six = 6LL * iglobal(w::particle_count);
   auto big = [six](db_slot<'s'> s) { return db_segment(s).count >= six ? db_segment(s).data() : nullptr; };

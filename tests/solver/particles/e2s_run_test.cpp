@@ -195,7 +195,8 @@ TEST_F(E2sRun, ABlockTurnedIntoParticlesKeepsItsMassMomentumAndRigidMotion) {
 // particle gets pressure 100 MPa, deviatoric stress (-200, 100, 100) MPa,
 // von Mises stress 300 MPa, the material's temperature and the history cap;
 // freed, the particles turn the stored elastic energy sigma^2 V / (2 E)
-// into motion while the particle internal energy goes down by as much.
+// into motion while the particle internal energy goes down by as much;
+// eight worker threads give the same particles.
 TEST_F(E2sRun, AStressedBlockHandsItsStressAndHistoryToTheParticles) {
   Case c;
   c.packing = 1, c.v0 = 0.0, c.stress = -3.0e8, c.tc = 1.0e-7, c.end = 2.0e-6, c.series = 1.0e-6;
@@ -224,6 +225,13 @@ TEST_F(E2sRun, AStressedBlockHandsItsStressAndHistoryToTheParticles) {
     EXPECT_NEAR(median(mises) / 3.0e8, 1.0, 1e-3);
     EXPECT_NEAR(median(temp), 293.0, 1e-3);
     EXPECT_NEAR(median(cap), 1.0e10, 1e3);
+  }
+  // Eight worker threads give the same particles, bit for bit.
+  {
+    const std::string one = read_file_text((dir_ / "out" / "korvane_state_particle01.bin").string());
+    const RunResult m = run_deck(kRoutes[1], "*SMP\n8\n" + deck(c), "", "--gpu 0");
+    ASSERT_EQ(m.status, 0) << m.out << m.err;
+    EXPECT_TRUE(one == read_file_text((dir_ / "out" / "korvane_state_particle01.bin").string())) << "8 threads";
   }
   // Freed for 30 microseconds (about 1.5 passages of the wave across the
   // block) the particles move with a good part of the stored energy.
