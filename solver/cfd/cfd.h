@@ -28,6 +28,8 @@ void cfd(std::int32_t mode);
 void cfd_out();
 // After the time loop: the face data deck of the structure interactions.
 void cfd_sint_face_data();
+// *INITIAL_FACE_DATA: the gas state of a face data deck into the faces' values.
+void initial_face_data();
 
 // Detonation times along paths around blocked cells (mode 1 at set-up,
 // 2 during the run).

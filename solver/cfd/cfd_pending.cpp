@@ -14,4 +14,3 @@ void cfd_undex_control() {}
 
 }  // namespace gasgrid
 
-void cfd_sint_face_data() {}

@@ -487,8 +487,9 @@ void cfd_check_commands() {
   for (int32_t k = 1; k <= records(kInteractionKeyword); ++k) {
     const std::string title = preprocess::record_text(kInteractionKeyword, 1, 160, k);
     const int32_t h = title.find_first_not_of(' ') != std::string::npos ? 1 : 0;
-    if (record_int(kInteractionKeyword, 2, k) != 0)
-      refuse(kInteractionKeyword, k, 1 + h, 2, "face data deck of a gas structure interaction");
+    // Write face data flag: 0 or 1.
+    const int32_t faces = record_int(kInteractionKeyword, 2, k);
+    if (faces != 0 && faces != 1) korvane::error0(kInteractionKeyword, k, 1 + h, 2, 171, 1);
     // Interaction types: 0 or 1 blocked, 2 porous, 3 blocked (alternative).
     const int32_t type = record_int(kInteractionKeyword, 5, k);
     if (type < 0 || type > 3) korvane::error0(kInteractionKeyword, k, 2 + h, 3, 171, 1);

@@ -27,8 +27,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Gas dynamics and couplings.
     "CFD_MAP",
     "CFD_REACTIVE_PARTICLE",
-    // Initial states and random fields.
-    "INITIAL_FACE_DATA",
     // Analyses and controls.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",

@@ -1560,6 +1560,7 @@ void Driver::late_set_up() {
   }
   auto names = db_segment(ip_face_val_name);
   if (names.count >= 600) init_set_face_attribute_names(names.data() + (names.count - 600));
+  initial_face_data();
   // Total pressure is always among the face values of the result frames.
   iglobal(3063) = 1;
   init_smooth_pressure();

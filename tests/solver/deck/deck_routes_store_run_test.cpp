@@ -552,6 +552,9 @@ const std::vector<Case>& cases() {
        "0, 0, 1, 1, 1, 1\n0, 0, 0\n"
        "*CFD_WIND_TUNNEL\n\"tunnel\"\n7, 0, 8, 700.0, 1.4, 1, 5\n6, 1, 1\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // Gas face data on the block's faces z = 0 and x = 1.
+      {"FaceData", "",
+       "*INITIAL_FACE_DATA\n1, 4, 3, 2, 1.0e5, 1.2, 293.0, 0.5\n2, 3, 7, 6, 2.0e5, 2.4, 300.0, 0.0\n"},
       // A gas grid beside the block with a cloud of porous soil grains in it.
       {"GasParticles", "",
        "*GEOMETRY_BOX\n6\n2.0, 0.0, 0.0, 2.4, 1.0, 1.0\n"
