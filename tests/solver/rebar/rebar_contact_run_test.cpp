@@ -85,7 +85,11 @@ TEST_F(RebarContactRun, ABarDroppedOnABlockBouncesOffItsFace) {
       RunResult r = run_deck(route, rotated(read_file_text(kDrop), cs.R));
       ASSERT_EQ(r.status, 0) << r.out;
       expect_in(out_file("contact.out"), "#%Rebar -> FE");
-      const auto rows = text_series_rows(out_file("contact.out"));
+      // The contact rows (the legend line "#%Rebar -> FE" behind its blanks
+      // is no row).
+      std::vector<std::vector<double>> rows;
+      for (auto& row : text_series_rows(out_file("contact.out")))
+        if (row.size() >= 17) rows.push_back(row);
       const auto nodes = text_series_rows(out_file("node.out"));
       const auto energy = text_series_rows(out_file("energy.out"));
       ASSERT_GE(rows.size(), 30u);
