@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +215,31 @@ TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
       for (const auto& row : energy)
         EXPECT_NEAR(row.back(), energy.front().back(), 5e-4 * energy.front().back()) << "balance at " << row[0];
     }
+}
+
+// The dust cloud and the water block give the same bits on 1 and 8 worker
+// threads of the engine.
+TEST_F(GasParticles, OneAndEightWorkersGiveTheSameBits) {
+  const std::string decks[] = {dust_deck("*CFD_PARTICLE_INTERACTION\n7\n3, 2, 0, 0, 0\n"), water_deck(0)};
+  for (const std::string& deck : decks) {
+    write("deck.k", deck);
+    for (const char* folder : {"one", "eight"}) {
+      std::filesystem::remove_all(dir_ / folder);
+      std::filesystem::create_directories(dir_ / folder);
+    }
+    setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+    RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "one").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    setenv("KORVANE_GPU_EMULATION", "threads=8", 1);
+    r = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "eight").string());
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* f : {"cfd.out", "energy.out", "particle_domain.out"}) {
+      const std::string one = read_file_text((dir_ / "one" / f).string());
+      ASSERT_GT(one.size(), 500u) << f;
+      EXPECT_TRUE(one == read_file_text((dir_ / "eight" / f).string())) << f << ": 1 and 8 workers differ";
+    }
+  }
 }
 
 }  // namespace
