@@ -80,6 +80,8 @@ void cfd_coupling_book_pending();
 // Energy a coupling hands the gas on the host: counted in the balance at
 // once, and taken off again when the next gas step's sums hold it.
 void cfd_coupling_book_now(double gained);
+// Energy handed to the gas from outside, booked with the next gas step's sums.
+void cfd_coupling_book_later(double gained);
 void cfd_blocking_coupling_b();
 void cfd_undex_control();
 void cfd_write_gas_map_bin();

@@ -6,10 +6,7 @@
 
 namespace gasgrid {
 
-void init_cfd_reactive_particles() {}
 void init_cfd_undex_control() {}
-void cfd_reactive_particle(float) {}
-void cfd_reactive_particle_ascii() {}
 void cfd_undex_control() {}
 
 }  // namespace gasgrid

@@ -40,6 +40,11 @@ void cfd_coupling_book_now(double gained) {
   rglobal(w::gas_handed_energy) -= gained;
 }
 
+void cfd_coupling_book_later(double gained) {
+  auto rd = db_segment(ip_cfd_rdata);
+  rd(kPending) += static_cast<float>(gained);
+}
+
 void cfd_porosity_coupling() {
   const double dt = rglobal(w::dt);
   if (!(dt > 0.0)) return;

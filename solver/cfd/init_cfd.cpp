@@ -394,6 +394,7 @@ void cfd_orphan_commands() {
   using namespace gasgrid;
   if (records(kMappingKeyword) > 0) korvane::error0(kMappingKeyword, 1, 1, 1, 12200, 1);
   if (records(kWindKeyword) > 0) korvane::error0(kWindKeyword, 1, 1, 1, 12200, 1);
+  if (records(kReactiveKeyword) > 0) korvane::error0(kReactiveKeyword, 1, 1, 1, 12200, 1);
   // (States and sources share their store; the first names its kind.)
   if (records(kSourceKeyword) > 0) korvane::error0(9200 + record_int(kSourceKeyword, 2, 1), 1, 1, 1, 12200, 1);
 }

@@ -26,7 +26,6 @@ constexpr std::string_view kNotAvailable[] = {
     "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.
     "CFD_MAP",
-    "CFD_REACTIVE_PARTICLE",
     // Analyses and controls.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",

@@ -564,6 +564,14 @@ const std::vector<Case>& cases() {
        "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n2.0, 0, 0, 3.0, 1.0, 1.0, 0\n"
        "1, 1, 1, 1, 1, 1\n0, 0, 0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // Burning flakes listed by a table in a gas grid beside the block.
+      {"GasReactiveParticles", "",
+       "*TABLE\n\"flakes\"\n7, 6\n2.2, 0.5, 0.5, 0, 0, 0\n2.6, 0.5, 0.5, 0, 0, 0\n*CURVE\n8\n0, 1\n1, 1\n"
+       "*FUNCTION\n9, 0, 0, 0, 0, 0\nt - 5.0e-6\n"
+       "*CFD_REACTIVE_PARTICLE\n3\n7, 2700.0, 0.001, 0.5, 0, 1.4, 3.0e7, 0\n8, 9\n"
+       "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n2.0, 0, 0, 3.0, 1.0, 1.0, 0\n"
+       "1, 1, 1, 1, 1, 1\n0, 0, 0\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
       // A one-dimensional blast in built-in air run before the first step.
       {"Blast1d", "",
        "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
