@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "input_parser/command_services.h"
+#include "input_parser/fixed_columns.h"
 #include "io/kbm.h"
 
 namespace input_parser {
@@ -33,6 +34,16 @@ ParseResult Node::parse() {
   std::size_t largestLine = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string> fields = splitLine(lines[i], kNodeColumns);
+    if (fields.size() > 1 && lines[i].find(',') == std::string::npos) {
+      // Read in columns: a number wider than its field would be cut in two.
+      if (const int k = numberAcrossColumns(lines[i], kNodeColumns); k > 0) {
+        result = {ERROR, "Number in field " + std::to_string(k) +
+                             " of command *NODE runs on past its columns into the next field: separate fields by commas"};
+        error_line = sourceLine(i) - line;
+        error_field = k;
+        break;
+      }
+    }
     double v[5] = {0, 0, 0, 0, 0};
     bool given[5] = {false, false, false, false, false};
     for (std::size_t f = 0; f < 5 && f < fields.size(); ++f) {

@@ -1,4 +1,5 @@
 #include "input_parser/command_generic.h"
+#include "input_parser/fixed_columns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,7 +108,14 @@ ParseResult Generic::parse() {
     } else if (types->size() > 1 && fixedColumns(lines[j])) {
       std::string row_text = lines[j];
       while (!row_text.empty() && (row_text.back() == '\r' || row_text.back() == '\n')) row_text.pop_back();
-      fields = splitLine(row_text, std::vector<int>(types->size(), 10));
+      const std::vector<int> columns(types->size(), 10);
+      if (const int k = numberAcrossColumns(row_text, columns); k > 0) {
+        error_line = static_cast<std::int32_t>(j) + 1;
+        error_field = k;
+        return fail({ERROR, "Number in field " + std::to_string(k) + " of command *" + name +
+                                " runs on past its 10 columns into the next field: separate fields by commas"});
+      }
+      fields = splitLine(row_text, columns);
       for (std::string& f : fields) f = trimText(f);
       while (!fields.empty() && fields.back().empty()) fields.pop_back();
     } else {

@@ -14,6 +14,7 @@
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
+#include "input_parser/fixed_columns.h"
 #include "solver/expr/parser.h"
 #include "solver/report/fixed_text.h"
 #include "solver/report/fortran_format.h"
@@ -73,6 +74,7 @@ int32_t pending_kind(int32_t v) {
 constexpr int32_t kOutputUser = 141, kOutputError = 183, kOutputDebug = 208;
 // "Value is not a finite number".
 constexpr int32_t kNotFinite = 386;
+constexpr int32_t kNumberAcrossFields = 14600;
 
 bool has_fn(const std::string& t) { return t.find("fcn") != std::string::npos || t.find("fld") != std::string::npos; }
 
@@ -230,6 +232,10 @@ std::string Reader::take(const Field& f) {
   if (fixed_) {
     const int32_t n = std::min(f.width, kLine - at_ + 1);
     std::string t = line_.substr(static_cast<size_t>(at_ - 1), static_cast<size_t>(n));
+    // A number written wider than its field would be cut in two and read as
+    // two numbers, the second one in the next field.
+    if (f.type != 'a' && input_parser::numberAcrossBoundary(line_, static_cast<size_t>(at_ - 1 + n)))
+      fail(kNumberAcrossFields, field_on_line_);
     at_ += f.width;
     return t;
   }

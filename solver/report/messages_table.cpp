@@ -968,6 +968,8 @@ const MessageText kMessageTexts[] = {
     {14401, "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra and prisms"},
     // Particle sensors.
     {14500, "Particle and SPH sensors watch a *PARTICLE_DOMAIN, which the deck lacks; sensor type:"},
+    // Deck lines.
+    {14600, "A number runs on past the end of its fixed-width field into the next: separate fields by commas"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

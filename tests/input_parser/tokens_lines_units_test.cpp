@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "input_parser/entity_type.h"
+#include "input_parser/fixed_columns.h"
 #include "input_parser/line_processor.h"
 #include "input_parser/units.h"
 
@@ -96,4 +97,30 @@ TEST(Units, NamedSystemsAndFactors) {
   EXPECT_NEAR(Units("IPS", "").convertTemperatureFrom(212, FAHRENHEIT), 212.0, 1e-9);
   EXPECT_NEAR(si.convertTemperatureFrom(-40, FAHRENHEIT), 233.15, 1e-9);
   EXPECT_THROW(si.convertLengthFrom(static_cast<UnitSystemLength>(9)), std::out_of_range);
+}
+
+// Which field's number runs on into the next one when a line is cut into
+// columns of ten: only unbroken text across a boundary that reads as one
+// number; full fields side by side that do not, and blanks, pass.
+TEST(FixedColumns, NumberAcrossColumns) {
+  const std::vector<int> tens(4, 10);
+  struct Case {
+    const char* line;
+    int field;
+  } cases[] = {
+      {"0.000007999999999999", 1},
+      {"         1  2.000000000000001", 2},
+      {"     1.5e3-1.2345e+7", 0},        // two numbers, the second signed
+      {"1.00000e-61.00000e-9", 0},        // two exponents do not read as one number
+      {"0.123456780.12345678", 0},        // two points
+      {"         1         2", 0},
+      {"       1.0       2.0 100000000000000", 3},
+      {"abcdefghij1.0", 0},               // text before the boundary
+      {"1.0       1.0D+00001", 0},
+      {"       1.01.00000E+01", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(input_parser::numberAcrossColumns(c.line, tens), c.field) << c.line;
+  // Past the last field nothing is cut: what is left there is the reader's to refuse.
+  EXPECT_EQ(input_parser::numberAcrossColumns("       1.0       2.0 100000000000000", {10, 10, 10}), 0);
+  EXPECT_EQ(input_parser::numberAcrossColumns("       2 10.00000000000000001             0.0", {8, 16, 16, 16}), 2);
 }

@@ -493,6 +493,56 @@ TEST_F(Verification, BadDeckStopsBeforeTheTimeLoop) {
   }
 }
 
+// A deck line without commas is read in fixed columns. A number written wider
+// than its field would be cut in two, its tail read as the next field's value
+// (a time of 0.000007999999999999 read as 7.99e-6 with a time step scale
+// factor of 1e10, a node's x of 10.00000000000000001 as 10 with y = 1): it
+// stops at its field on both deck routes. Full fields side by side that do
+// not read as one number ("1.00000e-61.00000e-9") are read as written.
+TEST_F(Verification, NumberWiderThanItsFixedFieldStopsAtItsField) {
+  struct Case {
+    const char* name;
+    const char* line;         // the line of metal_tension.k replaced
+    const char* replacement;  // written in fixed columns
+    int status;
+    const char* where[2];  // deck reader, keyword store
+  };
+  const Case cases[] = {
+      {"time", "8e-6\n", "0.000007999999999999\n", 1, {"Error at line 7,1 in file ", "*TIME at line 7,1 in file "}},
+      {"node",
+       "2, 10.0, 0.0, 0.0\n",
+       "       2 10.00000000000000001             0.0             0.0\n",
+       1,
+       {"Error at line 12,2 in file ", "*NODE at line 12,2 in file "}},
+      {"full fields", "1e-06, 1.0e-9, 0, 0\n", "1.00000e-61.00000e-9         0         0\n", 0, {"", ""}},
+  };
+  const std::string deck = read_file_text(kDecks + "metal_tension.k");
+  for (const Case& c : cases) {
+    std::string text = deck;
+    const std::size_t at = text.find(c.line);
+    ASSERT_NE(at, std::string::npos) << c.line;
+    text.replace(at, std::string(c.line).size(), c.replacement);
+    const fs::path file = dir_ / (std::string("columns_") + (c.name[0] == 'f' ? "full" : c.name) + ".k");
+    std::ofstream(file) << text;
+    for (int route = 0; route < 2; ++route) {
+      SCOPED_TRACE(std::string(c.name) + (route == 0 ? ", deck reader" : ", keyword store"));
+      fs::remove_all(out());
+      fs::create_directories(out());
+      const RunResult r = run_korvane("-i " + file.string() + " -o out/" + (route == 1 ? " --disable-new-parser" : ""),
+                                      dir_.string());
+      const std::string said = r.out + r.err;
+      EXPECT_EQ(r.status, c.status) << said;
+      if (c.status == 0) {
+        EXPECT_NE(said.find("Normal termination"), std::string::npos) << said;
+        continue;
+      }
+      EXPECT_NE(said.find(c.where[route]), std::string::npos) << said;
+      EXPECT_NE(said.find("runs on past"), std::string::npos) << said;
+      EXPECT_EQ(said.find("Time, dt"), std::string::npos) << "the time loop was entered\n" << said;
+    }
+  }
+}
+
 // The built-in benchmark decks run from --benchmark to their end time 0.2 s:
 // a 20 x 20 x 10 block of one element order, nothing loading it. These take
 // minutes (orders 2 and 3 much longer); ctest registers them on their own.
