@@ -446,6 +446,15 @@ TEST_F(MergeParticleRun, FaultyParticleTiesStopAtTheirField) {
   EXPECT_EQ(r.status, 0) << r.out;
   expect_in(r.out, "Number of warnings:         1");
   expect_in(out_file("korvane.info"), "  Particles tied to faces     0");
+  // The upper water layer 50 mm higher: no master particle within 1.5 of
+  // the spacing of a slave particle.
+  std::string apart = deck(Motion{}, 1.0e-5, "*MERGE\nSPH, 4, SPH, 3\n", false, true);
+  const std::string upper = "-0.05, -0.05, 0.02, 0.05, 0.05, 0.03";
+  apart.replace(apart.find(upper), upper.size(), "-0.05, -0.05, 0.07, 0.05, 0.05, 0.08");
+  const RunResult q = run(kRoutes[0], apart);
+  EXPECT_EQ(q.status, 0) << q.out;
+  expect_in(q.out, "Number of warnings:         1");
+  expect_in(out_file("korvane.info"), "  Tied particle groups        0");
 }
 
 }  // namespace
