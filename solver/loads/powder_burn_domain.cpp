@@ -375,8 +375,4 @@ void powder_burn_update_geometry() {
     rg(g, 5) = burn_area;
     if (due) korvane::ascii_write(unit_series, "(e13.6,i10,3e13.6)", t, g, rg(g, 6), volume, burn_area);
   }
-  // The file's unit lies beyond those the main loop flushes: its rows go to
-  // disk as they are written, so that a store dump archives them.
-  if (due)
-    if (std::FILE* f = korvane::ascii_unit(unit_series)) std::fflush(f);
 }

@@ -319,4 +319,11 @@ void flush_ascii_buffers(std::int32_t& request) {
   request = 0;
 }
 
+bool flush_open_ascii_units() {
+  bool ok = true;
+  for (std::FILE* f : g_units)
+    if (f && std::fflush(f) != 0) ok = false;
+  return ok;
+}
+
 }  // namespace korvane

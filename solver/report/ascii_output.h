@@ -103,6 +103,9 @@ std::vector<std::string> ascii_banner_lines(const AsciiFile& f, const AsciiVaria
 void write_ascii_file_headers(std::int32_t continued);
 // request 1: flush units 99..163, then request becomes 0.
 void flush_ascii_buffers(std::int32_t& request);
+// Flushes every connected unit, those beyond 163 included (a store dump
+// archives the files as they stand); false when a flush failed.
+bool flush_open_ascii_units();
 
 // Model data of other parts that the conditions consult.
 struct AsciiCatalogueHooks {

@@ -31,11 +31,10 @@ constexpr int kOutputKeyword = 36;
 // archive already removed) is a numbered warning in the context of *OUTPUT:
 // the dump stands, but a run continued from it is refused.
 void archive_output(const char* folder, const char* dump_path, int32_t option) {
-  // The text series as they stand at the dump, buffered rows included.
-  int32_t flush = 1;
-  korvane::flush_ascii_buffers(flush);
-  int32_t status = 0;
-  db_archive_output_status_(folder, dump_path, option, status);
+  // The text series as they stand at the dump, buffered rows of every open
+  // unit included; an archive missing some of them is not packed.
+  int32_t status = korvane::flush_open_ascii_units() ? 0 : 1;
+  if (status == 0) db_archive_output_status_(folder, dump_path, option, status);
   if (status != 0) korvane::warning0(kOutputKeyword, 1, 1, 0, kArchiveNotWritten);
 }
 

@@ -140,6 +140,9 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"initial_state.k", "*TIME\n2.0e-5\n*END\n"},  // a plate released from an initial stress
       {"sms_variants.k", "*TIME\n2.0e-5, 0.9, 3.2e-6\n*END\n"},  // cluster, linear and rolling mass scaling
       {"frequency_cutoff.k", "*TIME\n2.0e-5\n*END\n"},  // a cut-off and a smoothing load acting across the dump
+      // Cable forces and a surface smoothing load across the dump: their
+      // files' units (164, 165) are flushed before the archive is packed.
+      {"em_cable_smoothing.k", "*TIME\n1.0e-4\n*END\n"},
       // Heat through a contact, body and surface heat loads and radiation
       // (reflected energy carried across the dump), heat across ties, and
       // across split faces.

@@ -245,6 +245,25 @@ TEST_F(AsciiFiles, SetUpOpenedFileKeepsItsEntityRows) {
   EXPECT_EQ(part[3], "#. Time {Time [s]}");
 }
 
+// Before a store dump is archived every connected unit is flushed, those
+// the main loop leaves alone (164 to 166) and units opened outside the
+// catalogue too; a flush that fails (a full device) is reported.
+TEST_F(AsciiFiles, EveryOpenUnitReachesTheDiskBeforeADump) {
+  for (int unit : {100, 163, 164, 165, 166, 250}) {
+    SCOPED_TRACE(unit);
+    const fs::path path = dir / ("unit" + std::to_string(unit) + ".out");
+    ASSERT_TRUE(ascii_open(unit, path.string(), AsciiStatus::unknown));
+    ascii_write_line(unit, "row before the dump");
+    EXPECT_TRUE(flush_open_ascii_units());
+    EXPECT_EQ(read_file(path), "row before the dump\n");
+  }
+  if (fs::exists("/dev/full")) {
+    ASSERT_TRUE(ascii_open(200, "/dev/full", AsciiStatus::unknown));
+    ascii_write_line(200, "row that finds no room");
+    EXPECT_FALSE(flush_open_ascii_units());
+  }
+}
+
 TEST_F(AsciiFiles, NewFileIsNotReplacedAndDeckIsProtected) {
   const std::string path = (dir / "x.out").string();
   { std::ofstream(path) << "old"; }
