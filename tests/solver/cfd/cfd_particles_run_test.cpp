@@ -191,6 +191,7 @@ TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
       SCOPED_TRACE(std::string(route.label) + ", thick " + std::to_string(c.thick));
       const RunResult r = run(route, water_deck(c.thick));
       ASSERT_EQ(r.status, 0) << r.out;
+      if (c.thick != 2) expect_in(out_file("korvane.err"), "take no gas pressure: that force is off");
       const auto first = field(0, "Density"), last = field(4, "Density");
       ASSERT_EQ(first.values.size(), 2000u);
       ASSERT_EQ(last.values.size(), 2000u);
