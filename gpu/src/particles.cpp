@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -927,8 +925,8 @@ void Particles::calculateCoordinate(const ParticlesPpCollisionParam& p) {
   gpu::rt::Stream s0 = streams[0], s1 = streams[1];
   timers[kUpdate].startTimer(TimerCompute);
   download(word<float>(p, particle_words::internalEnergy), static_cast<const float*>(internalEnergyOut), N, s1);
-  particles::kernelParticleUpdateCoordinates(status, stepPosition, stepVelocity, contactTimeStep, dampingEnergy, dtMid, N,
-                                             p.speedCapContinuum, p.speedCapGas, s0);
+  particles::kernelParticleUpdateCoordinates(status, stepPosition, stepVelocity, contactTimeStep, dampingEnergy,
+                                             velocities, dt, dtMid, N, p.speedCapContinuum, p.speedCapGas, s0);
   particles::kernelParticleEnergyMomentum(status, stepVelocity, force, N, s0);
   wait(s0);
   wait(s1);

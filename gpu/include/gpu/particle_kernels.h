@@ -131,10 +131,14 @@ void kernelParticleApplyVelocity(const VelArrays& vel, const GasArrays& gas, con
                                  const ParticleParams& params, float dt, float dtPrevious, double impulseSmoothing,
                                  std::uint64_t maxNeighbours, std::uint64_t n, gpu::rt::Stream stream);
 // dampingEnergy (continuum index, may be null): the kinetic energy a soil or
-// smoothed particle loses to the speed cap and the walls is added to it.
+// smoothed particle loses to the speed cap and the walls is added to it;
+// startVelocity (may be null) holds the velocity records the step started
+// from and dt the step of the velocity change (for the stops of smoothed
+// particles at closed walls).
 void kernelParticleUpdateCoordinates(std::uint32_t* status, float* stepPosition, float* stepVelocity, float* speed,
-                                     float* dampingEnergy, float dtMid, std::uint64_t n, float speedCapContinuum,
-                                     float speedCapGas, gpu::rt::Stream stream);
+                                     float* dampingEnergy, const float* startVelocity, float dt, float dtMid,
+                                     std::uint64_t n, float speedCapContinuum, float speedCapGas,
+                                     gpu::rt::Stream stream);
 void kernelParticleEnergyMomentum(const std::uint32_t* status, const float* stepVelocity, float* momentum,
                                   std::uint64_t n, gpu::rt::Stream stream);
 

@@ -317,6 +317,8 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
   *q.p = P;
   q.H(0) = epsp, q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(3) = T, q.H(5) = w1, q.H(6) = w2;
   q.H(7) = ev, q.H(9) = rate, q.H(11) = W;
+  // The elastic energy of the pressure, booked with the particle's volume.
+  q.H(10) = c.K > 0.0f ? P * P / (2.0f * c.K) : 0.0f;
 }
 
 }  // namespace mat_jc
@@ -427,6 +429,8 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* curveIn
   *q.p = P;
   q.H(0) = epsp, q.H(1) = seqOut, q.H(2) = D, q.H(3) = T, q.H(4) = sf, q.H(5) = w1, q.H(6) = w2, q.H(7) = ev;
   q.H(11) = W;
+  // The elastic energy of the pressure, booked with the particle's volume.
+  q.H(10) = KT > 0.0 ? static_cast<float>(static_cast<double>(P) * P / (2.0 * KT)) : 0.0f;
 }
 
 }  // namespace mat_za

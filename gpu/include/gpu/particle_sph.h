@@ -313,10 +313,16 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
   }
   if (counted <= 1 && Mi.smoothingMode != 0 && Mi.smoothingMode != 3) a.status[p] = 1;
   a.sphKernelSum[k] = static_cast<float>(sum);
-  a.volStrainInc[k] = static_cast<float>(sumOld / sum - 1.0);
+  // The strains are measured against the density of the momentum equation,
+  // not against the kernel sum: the pair forces are then the gradient of the
+  // energy the models book, also where the kernel sum falls short of the
+  // density (a surface, a corner: half of it there). Measured against the
+  // kernel sum, a plastic block gained a fifth of its impact energy.
+  const double rho = Mi.sphConstant3 > 0.0f ? static_cast<double>(Mi.sphConstant3) : sum;
+  a.volStrainInc[k] = rho > 0.0 ? static_cast<float>((sumOld - sum) / rho) : 0.0f;
   for (int c = 0; c < 4; ++c) a.extraForce[4 * k + c] = static_cast<float>(E[c]);
-  if (sum > 0.0)
-    for (double& g : G) g /= 2.0 * sum;
+  if (rho > 0.0)
+    for (double& g : G) g /= 2.0 * rho;
   sphStoreVelGrad(a.velGrad, S, k, G);
 }
 

@@ -1,10 +1,14 @@
 // The energy balance of smoothed particles on the GPU path through the
 // program: a steel block of smoothed particles falling freely in an open
 // box, and the same block held at a speed cap, whose kinetic energy the cap
-// takes away.
+// takes away; an elastic and a plastic block striking a symmetry plane; a
+// slab of water collapsing against the closed walls of its tank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,7 +57,28 @@ std::map<std::string, size_t> columns(const std::string& text) {
   return c;
 }
 
-class SphEnergyRun : public DeckRunTest {};
+class SphEnergyRun : public DeckRunTest {
+ protected:
+  // The deck run through the deck reader with 1 and with 8 worker threads:
+  // the text series and the particle state file must be the same bits.
+  void expect_same_bits_on_eight_workers(const std::string& deck) {
+    namespace fs = std::filesystem;
+    write("deck.k", deck);
+    const char* const machines[] = {"threads=1", "threads=8"};
+    for (int m = 0; m < 2; ++m) {
+      const fs::path folder = dir_ / ("w" + std::to_string(m));
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      setenv("KORVANE_GPU_EMULATION", machines[m], 1);
+      const RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", folder.string());
+      unsetenv("KORVANE_GPU_EMULATION");
+      ASSERT_EQ(r.status, 0) << machines[m] << r.out << r.err;
+    }
+    for (const char* name : {"energy.out", "particle_domain.out", "korvane_state_particle01.bin"})
+      EXPECT_TRUE(read_file_text((dir_ / "w0" / name).string()) == read_file_text((dir_ / "w1" / name).string()))
+          << name;
+  }
+};
 
 // Falling freely, the block gains the work of gravity as kinetic energy
 // (the work is booked with the velocity a step starts from: the balance
@@ -90,6 +115,112 @@ TEST_F(SphEnergyRun, AFallingBlockKeepsItsBalanceAlsoAtTheSpeedCap) {
         EXPECT_NEAR(internal / (work - kinetic), 1.0, 0.005);
       }
     }
+}
+
+// A 12 mm cube of 216 Johnson-Cook steel particles above the symmetry plane
+// z = 0 (its mirror image is the other body of a head-on impact), pushed to
+// 10 m/s by a gravity of 4e5 m/s2 for 25 us, then left alone: it strikes the
+// plane and rebounds. yield: the flow stress A (Pa).
+std::string striking_block(double yield) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.25e-4\n*OUTPUT\n1.25e-4, 5.0e-6, 1.25e-4, 0\n" << kHeld
+    << "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n" << yield
+    << ", 5.10e8, 0.26, 0.0, 1.03, 293.0, 1793.0, 1.0\n"
+       "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 4.0e5\n"
+       "*CURVE\n4\n0.0, 1.0\n2.5e-5, 1.0\n2.50025e-5, 0.0\n100.0, 0.0\n"
+       "*PARTICLE_DOMAIN\n0, 0, 216, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1\n1, 1, 1, 1, 1, 1\n"
+       "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0015, 0.012, 0.012, 0.0135\n"
+       "*PARTICLE_SPH\n\"block\"\n3, 216\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+  return d.str();
+}
+
+// Once the push has ended, the block's kinetic plus internal energy stays
+// what it was through the impact and the rebound: the elastic block comes
+// back with nearly all of it and books no plastic work; the plastic one
+// turns most of it into plastic work. The strains the particle models
+// integrate are measured against the density of the momentum equation (the
+// pair forces are then the gradient of the booked energy) and Johnson-Cook
+// books the elastic energy of its pressure: measured against the kernel sum
+// the plastic block gained 27 % of its impact energy, and without the
+// pressure's energy the elastic block lost 22 % of it at its deepest
+// compression.
+TEST_F(SphEnergyRun, ABlockStrikingASymmetryPlaneKeepsItsEnergy) {
+  struct Case {
+    const char* name;
+    double yield;
+  };
+  for (const Case& c : {Case{"elastic", 7.92e12}, Case{"plastic", 1.0e8}}) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + route.label);
+      const RunResult r = run_deck(route, striking_block(c.yield), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string text = out_file("energy.out");
+      const auto col = columns(text);
+      const auto rows = text_series_rows(text);
+      ASSERT_GE(rows.size(), 20u);
+      const size_t t = col.at("Time"), b = col.at("Energy balance"), k = col.at("Particle - kinetic energy");
+      // The first row after the push.
+      size_t start = 0;
+      while (start < rows.size() && rows[start][t] < 2.6e-5) ++start;
+      ASSERT_LT(start + 15, rows.size());
+      const double impact = rows[start][k], b0 = rows[start][b];
+      EXPECT_NEAR(impact, 0.5 * 1.728e-6 * 7850.0 * 100.0, 0.03 * impact);
+      double worst = 0.0;
+      for (size_t i = start; i < rows.size(); ++i) worst = std::max(worst, std::fabs(rows[i][b] - b0));
+      EXPECT_LT(std::fabs(rows.back()[b] - b0), 0.005 * impact) << "balance change " << rows.back()[b] - b0;
+      EXPECT_LT(worst, 0.01 * impact) << "largest balance change during the impact";
+      const std::string domain = out_file("particle_domain.out");
+      const auto dc = columns(domain);
+      const auto drows = text_series_rows(domain);
+      ASSERT_FALSE(drows.empty());
+      const double plastic = drows.back()[dc.at("Plastic energy - SPH")], rebound = rows.back()[k];
+      if (c.yield > 1e12) {
+        EXPECT_EQ(plastic, 0.0);
+        EXPECT_GT(rebound, 0.9 * impact);
+      } else {
+        EXPECT_GT(plastic, 0.4 * impact);
+        EXPECT_LT(rebound, 0.4 * impact);
+      }
+    }
+  }
+  expect_same_bits_on_eight_workers(striking_block(1.0e8));
+}
+
+// A slab of water (800 particles, 0.1 m high and wide, 1 cm thick) collapses
+// for 0.03 s in a closed tank, symmetry planes at its back, one side and
+// below: from the first row on the balance ends within 0.5 % of the work of
+// gravity and stays within 1 % of it (the start settles in the first ms).
+// The first row holds what the hydrostatic start pressure stored (2 % of
+// the work here), booked without work. Particles pressed against a closed wall by their neighbours lose
+// nothing there (a stop books the step's kinetic energy change less the
+// work of the force along the path really taken); booked as the whole
+// kinetic energy the stop took, the slab gained 26 % of the work.
+TEST_F(SphEnergyRun, AWaterSlabInAClosedTankKeepsItsBalance) {
+  const std::string deck =
+      std::string("*UNIT_SYSTEM\nSI\n*TIME\n0.03\n*OUTPUT\n0.01, 0.001, 0.03, 0\n") + kHeld +
+      "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n"
+      "*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
+      "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.6, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
+      "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.01, 0.1\n"
+      "*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+      "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = out_file("energy.out");
+    const auto c = columns(text);
+    const auto rows = text_series_rows(text);
+    ASSERT_GE(rows.size(), 20u);
+    const double work = rows.back()[c.at("External - mechanical work")];
+    EXPECT_NEAR(work, 3.0e-3, 3.0e-4);
+    const double b1 = rows[1][c.at("Energy balance")];
+    for (size_t i = 1; i < rows.size(); ++i)
+      EXPECT_LT(std::fabs(rows[i][c.at("Energy balance")] - b1), 0.01 * work) << "at " << rows[i][c.at("Time")];
+    EXPECT_LT(std::fabs(rows.back()[c.at("Energy balance")] - b1), 0.005 * work);
+    EXPECT_GT(rows.back()[c.at("Particle - kinetic energy")], 0.6 * work);
+  }
+  expect_same_bits_on_eight_workers(deck);
 }
 
 }  // namespace

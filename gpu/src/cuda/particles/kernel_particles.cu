@@ -680,7 +680,8 @@ struct kernel_update_coord {
   float* stepVelocity;
   float* speed;
   float* dampingEnergy;  // continuum index; the kinetic energy the cap and the walls take
-  float dtMid;
+  const float* startVelocity;  // the velocity records the step started from
+  float dt, dtMid;
   std::uint64_t n;
   float speedCapContinuum, speedCapGas;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
@@ -701,10 +702,26 @@ struct kernel_update_coord {
       s = cap;
     }
     speed[i] = s;
+    const double capped = 0.5 * v[3] * (static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                                        static_cast<double>(v[2]) * v[2]);
     float p[3];
     for (int a = 0; a < 3; ++a) p[a] = x[a] + v[a] * dtMid;
     const float r = x[3];
     bool leaving = false;
+    // What a stop at a closed wall takes on axis a: the step's kinetic
+    // energy change on that axis less the work of the particle's force
+    // along the path it really took (both halves of the leapfrog step), so
+    // that a particle resting on the wall, pressed against it by its
+    // neighbours or by gravity, loses nothing, and one arriving there
+    // without force loses 1/2 m u^2.
+    double stops = 0.0;
+    auto stop = [&](int a, float face) {
+      const double u = startVelocity ? startVelocity[4 * i + a] : v[a];
+      const double w = v[a], force = dt > 0.0f ? v[3] * (w - u) / dt : 0.0;
+      stops += 0.5 * v[3] * u * w + 0.5 * force * (static_cast<double>(face) - x[a]);
+      p[a] = face;
+      v[a] = 0.0f;
+    };
     for (int a = 0; a < 3; ++a) {
       const bool closedLo = P.wallFlags[a] == 1, closedHi = P.wallFlags[3 + a] == 1;
       const float lo = P.domainBox[a] + (K == 4 && closedLo ? 0.4f * r : 0.0f);
@@ -713,8 +730,7 @@ struct kernel_update_coord {
         if (leaving || !closedLo) {
           leaving = true;
         } else if (K == 4) {
-          p[a] = lo;
-          v[a] = 0.0f;
+          stop(a, lo);
         } else {
           p[a] = static_cast<float>(2.0 * static_cast<double>(lo) - static_cast<double>(p[a]));
           v[a] = -v[a];
@@ -724,8 +740,7 @@ struct kernel_update_coord {
         if (!closedHi) {
           leaving = true;
         } else if (K == 4) {
-          p[a] = hi;
-          v[a] = 0.0f;
+          stop(a, hi);
         } else {
           p[a] = static_cast<float>(2.0 * static_cast<double>(hi) - static_cast<double>(p[a]));
           v[a] = -v[a];
@@ -740,9 +755,10 @@ struct kernel_update_coord {
     if (continuumKind(K) && dampingEnergy && !leaving) {
       const double after = 0.5 * v[3] * (static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
                                          static_cast<double>(v[2]) * v[2]);
-      if (before > after) {
+      const double taken = K == 4 ? (before - capped) + stops : before - after;
+      if (taken != 0.0 && (K == 4 || taken > 0.0)) {
         float& d = dampingEnergy[i - P.startIndex[2]];
-        d = static_cast<float>(static_cast<double>(d) + (before - after));
+        d = static_cast<float>(static_cast<double>(d) + taken);
       }
     }
   }
@@ -937,12 +953,13 @@ void kernelParticleApplyVelocity(const VelArrays& vel, const GasArrays& gas, con
 }
 
 void kernelParticleUpdateCoordinates(std::uint32_t* status, float* stepPosition, float* stepVelocity, float* speed,
-                                     float* dampingEnergy, float dtMid, std::uint64_t n, float speedCapContinuum,
-                                     float speedCapGas, gpu::rt::Stream stream) {
+                                     float* dampingEnergy, const float* startVelocity, float dt, float dtMid,
+                                     std::uint64_t n, float speedCapContinuum, float speedCapGas,
+                                     gpu::rt::Stream stream) {
   if (n == 0) return;
   __setArrayValueAsync(0, n, sizeof(float), speed, stream, __FILE__, __LINE__);
-  runFlat(kernel_update_coord{status, stepPosition, stepVelocity, speed, dampingEnergy, dtMid, n, speedCapContinuum,
-                              speedCapGas},
+  runFlat(kernel_update_coord{status, stepPosition, stepVelocity, speed, dampingEnergy, startVelocity, dt, dtMid, n,
+                              speedCapContinuum, speedCapGas},
           n, 320, stream, "kernel_update_coord", __LINE__);
 }
 
