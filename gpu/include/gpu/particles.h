@@ -112,9 +112,10 @@ class Particles {
   void calculateCoordinate(const ParticlesPpCollisionParam& p);
   void calculateSmoothCoord();
   void calculateSurface(float* out);
-  // The structure-contact depth of every module particle, null while the
-  // module runs no structure contact.
-  const float* depthsForSph() const { return nullptr; }
+  // The structure-contact depth of every module particle (the largest
+  // overlap of the step's contact, in particle order as the smoothed-particle
+  // kernels index them), null while the module runs no structure contact.
+  const float* depthsForSph() const { return structureContact && contact ? contact->depths() : nullptr; }
   void getDeviceMemory(const ParticlesPpCollisionParam& p);
   void restoreState();
 

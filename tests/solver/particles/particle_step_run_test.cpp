@@ -623,6 +623,76 @@ TEST_F(ParticleStepRun, ASmoothedParticleBlockThrownAtAPlate) {
   }
 }
 
+// Water around a thin plate (0.0075 m, smoothed particles on a 0.0125 m
+// lattice, contact type 1) moving down at 5 m/s: the layer just above the
+// plate presses on it, the layer just below moves away from it. One particle
+// of the pressing layer and the one above it are pushed 0.2 spacings along
+// x. The coordinate smoothing then moves the upper one away from its close
+// neighbours by 0.05 times their sum (0.263109 spacings along x, 0.021848
+// up, with a 0.45 h reach and h = 2.5 spacings), while every
+// particle pressing on the plate keeps the position of the same step without
+// smoothing to the bit; the particle under the pushed one, which leaves the
+// plate, is smoothed. With 1 and 8 worker threads the step gives the same
+// bits.
+TEST_F(ParticleStepRun, SmoothedParticlesPressingOnAPlateAreNotSmoothed) {
+  const int n[3] = {6, 6, 1};
+  const double d = 0.0125, lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.3, 0.3, 0.0075}, dom[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
+  const double layer[5] = {-0.015, -0.0025, 0.01, 0.0225, 0.035};
+  const int pressed = 2 * 64 + 3 * 8 + 3, above = pressed + 64;
+  std::string dm = domain("P, 1", 400, 0.0, 1.0e10, dom, "0, 0, 0, 0, 0, 0");
+  dm.replace(dm.rfind("0.0, 0, 0\n"), 10, "0.0, 1, 0\n");
+  auto deck = [&](int correction) {
+    std::ostringstream k;
+    k.precision(10);
+    k << head(1.0e-9, 1.0e-9, 1.0e-9) << block(n, lo, hi, 1, 1, 1, kSteel) << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e6\n"
+      << dm << "*PARTICLE_SPH\n\"water\"\n3, 320\n2, 0, " << correction
+      << ", 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*PARTICLE_SPH_LIST\n";
+    for (int q = 0; q < 320; ++q) {
+      const int i = q % 8, j = (q / 8) % 8;
+      const double x = 0.1 + (i + 0.5) * d + (q == pressed || q == above ? 0.2 * d : 0.0);
+      k << "3, " << x << ", " << 0.1 + (j + 0.5) * d << ", " << layer[q / 64] << ", " << 1000.0 * d * d * d << ", "
+        << 0.5 * d << ", 0\n";
+    }
+    k << "*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, -5.0\n0, 0, 0, 0, 0, 0, 0\n*END\n";
+    return k.str();
+  };
+  // Correction 2 runs without smoothing, 0 with it.
+  auto water = [&](const Route& route, const std::string& k) {
+    const RunResult r = run_deck(route, k, "", "--gpu 0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto frame = read_frame(last_frame_file(dir_ / "out"));
+    return frame.count(3) ? frame.at(3) : particle_files::Domain{};
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const particle_files::Domain plain = water(route, deck(2)), smoothed = water(route, deck(0));
+    // The listed particles come first, in their order; the domain's spare
+    // places follow.
+    ASSERT_GE(plain.alive.size(), 320u);
+    ASSERT_EQ(smoothed.coord.size(), plain.coord.size());
+    ASSERT_EQ(std::count(plain.alive.begin(), plain.alive.begin() + 320, 1), 320);
+    for (int q = 128; q < 192; ++q)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(smoothed.coord[3 * q + c], plain.coord[3 * q + c]) << "pressing particle " << q << " axis " << c;
+    // Away from the neighbour 0.8 spacings beside it and the one a spacing
+    // below, towards the one 1.02 spacings above.
+    const double along = static_cast<double>(smoothed.coord[3 * above]) - plain.coord[3 * above],
+                 up = static_cast<double>(smoothed.coord[3 * above + 2]) - plain.coord[3 * above + 2];
+    EXPECT_NEAR(along / (-0.05 * 0.263109 * d), 1.0, 0.002) << along;
+    EXPECT_NEAR(up / (0.05 * 0.021848 * d), 1.0, 0.01) << up;
+    // The particle under the pushed one, as near the plate but moving away
+    // from it, is smoothed away from it (0.020630 spacings).
+    const int under = pressed - 64;
+    const double aside = static_cast<double>(smoothed.coord[3 * under]) - plain.coord[3 * under];
+    EXPECT_NEAR(aside / (-0.05 * 0.020630 * d), 1.0, 0.01) << aside;
+    if (&route == &kRoutes[0]) {
+      const std::vector<float> one = smoothed.coord;
+      const particle_files::Domain eight = water(route, "*SMP\n8\n" + deck(0));
+      EXPECT_TRUE(eight.coord == one && eight.velo == smoothed.velo) << "8 threads";
+    }
+  }
+}
+
 // A gas charge at a plate and a frictional pile of grains on a floor:
 // continued from the dump half way, the run ends with the particles and
 // frames of the uninterrupted run; with 1 and 8 worker threads the runs give
