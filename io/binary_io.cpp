@@ -104,13 +104,22 @@ bool BinaryIO::isSafeMemberName(const std::string& name) {
   return *p.begin() != "..";
 }
 
+bool BinaryIO::isSafeMemberPath(const std::string& name) {
+  const std::size_t slash = name.find('/');
+  if (slash == std::string::npos) return isSafeMemberName(name);
+  const std::string folder = name.substr(0, slash);
+  for (const char* sub : kOutputSubfolders)
+    if (folder == sub) return isSafeMemberName(name.substr(slash + 1));
+  return false;
+}
+
 bool BinaryIO::readMemberName(std::istream& in, std::string& name) {
   char field[kNameField];
   if (!in.read(field, kNameField)) return false;
   const void* nul = std::memchr(field, '\0', kNameField);
   if (!nul) return false;
   name.assign(field, static_cast<std::size_t>(static_cast<const char*>(nul) - field));
-  return isSafeMemberName(name);
+  return isSafeMemberPath(name);
 }
 
 namespace {
@@ -169,20 +178,25 @@ int BinaryIO::setHeader() {
   return 0;
 }
 
-int BinaryIO::packMember(int32_t type, const std::string& path, bool text) {
+int BinaryIO::packMember(int32_t type, const std::string& path, const std::string& name, bool text) {
   std::string content;
   if (!read_whole(path, content)) {
     say("Error: result archive: can not read " + path);
     return 1;
   }
   if (text && !content.empty() && content.back() != '\n') content.push_back('\n');
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   writeRecord(type, name, content.data(), content.size());
   return 0;
 }
-int BinaryIO::packAscii(const std::string& path) { return packMember(kText, path, true); }
-int BinaryIO::packBinary(const std::string& path) { return packMember(kBinary, path, false); }
+namespace {
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+int BinaryIO::packAscii(const std::string& path) { return packMember(kText, path, base_name(path), true); }
+int BinaryIO::packBinary(const std::string& path) { return packMember(kBinary, path, base_name(path), false); }
 
 int BinaryIO::packIdentity(const std::string& dump_path) {
   std::uint64_t size = 0, hash = 0;
@@ -222,6 +236,23 @@ int BinaryIO::pack(const std::string& folder_in, const std::string& dump_path) {
     setHeader();
     for (const auto& t : texts)
       if ((status = packAscii(t)) != 0) break;
+    // Text files that features write into their own folders (a folder that
+    // is a link is not followed).
+    for (const char* sub : kOutputSubfolders) {
+      if (status != 0) break;
+      if (!fs::is_directory(fs::symlink_status(folder + sub, ec))) continue;
+      std::vector<std::string> files;
+      getAsciiFileList(folder + sub + "/", files);
+      for (const auto& t : files) {
+        const std::string member = std::string(sub) + "/" + base_name(t);
+        if (member.size() >= kNameField) {
+          say("Warning: result archive: file name longer than " + std::to_string(kNameField - 1) +
+              " characters left out: " + member);
+          continue;
+        }
+        if ((status = packMember(kText, t, member, true)) != 0) break;
+      }
+    }
     // The init file, the first state file and the binary run report, those
     // that the run has written (a continued run checks for the init file).
     for (const char* n : {"korvane.zel", "korvane_0000.zel", "korvane.bnfo"}) {
@@ -336,7 +367,26 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
       status = refuse("read error in member " + r.name);
       break;
     }
-    const int fd = ::openat(root.fd, r.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A member of a feature's folder: the folder is made (or an existing one,
+    // never a link, is taken) inside the root.
+    int at = root.fd;
+    std::string leaf = r.name;
+    const std::size_t slash = r.name.find('/');
+    if (slash != std::string::npos) {
+      const std::string sub = r.name.substr(0, slash);
+      leaf = r.name.substr(slash + 1);
+      if (::mkdirat(root.fd, sub.c_str(), 0777) != 0 && errno != EEXIST) {
+        status = refuse("can not make the folder of member " + r.name);
+        break;
+      }
+      at = ::openat(root.fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (at < 0) {
+        status = refuse("can not write member " + r.name);
+        break;
+      }
+    }
+    const int fd = ::openat(at, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (at != root.fd) ::close(at);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       if (fd >= 0) ::close(fd);

@@ -45,6 +45,11 @@ class BinaryIO {
   // The archive path: the dump path with its last four characters ".dat".
   static std::string archivePath(const std::string& dump_path);
   static bool isSafeMemberName(const std::string& name);
+  // Folders inside the output folder whose text files are packed too, as
+  // members named "<folder>/<file>".
+  static constexpr const char* kOutputSubfolders[] = {"load_em_cable"};
+  // A safe member name, or one of kOutputSubfolders, "/" and a safe name.
+  static bool isSafeMemberPath(const std::string& name);
   // Reads a 128-byte name field and applies the acceptance test.
   static bool readMemberName(std::istream& in, std::string& name);
   // Paths of the folder's text files (names holding ".out" or ".info"),
@@ -62,7 +67,7 @@ class BinaryIO {
   int setHeader();
   int packAscii(const std::string& path);
   int packBinary(const std::string& path);
-  int packMember(int32_t type, const std::string& path, bool text);
+  int packMember(int32_t type, const std::string& path, const std::string& name, bool text);
   int packIdentity(const std::string& dump_path);
   void writeRecord(int32_t type, const std::string& name, const char* data, std::uint64_t bytes);
 

@@ -31,6 +31,7 @@ namespace {
 
 constexpr int32_t kw_em_cable = 216;
 constexpr int em_cable_unit = 164;
+constexpr int32_t kForceFileNotWritten = 14480;
 constexpr int kNodes[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
 
 double dist(const double* a, const double* b) {
@@ -112,6 +113,13 @@ std::string label(std::string_view name) {
   if (s.size() < 30) s.resize(30, ' ');
   return s;
 }
+
+}  // namespace
+
+namespace {
+
+// The force files' folder inside the output folder; one already there is kept.
+void force_folder_ready() { ::mkdir((db_output_folder() + "load_em_cable").c_str(), 0777); }
 
 }  // namespace
 
@@ -216,7 +224,7 @@ void init_load_em_cable(int32_t pass, int32_t& count_a, int32_t& count_b) {
       if (I == n) korvane::ascii_write_line(em_cable_unit, "#");
     }
   }
-  if (pass == 2) ::mkdir("load_em_cable", 0777);
+  if (pass == 2) force_folder_ready();
 }
 
 void load_em_cable_curvature(const double* points, int32_t first, int32_t last, double* result) {
@@ -269,12 +277,18 @@ void spread(const CablePoint& c, const double* F, double s, double* ef) {
   }
 }
 
-void write_force_file(int32_t id, int cable, const int32_t* ival, const double* rval, int32_t first, int32_t last) {
+void write_force_file(int32_t I, int32_t id, int cable, const int32_t* ival, const double* rval, int32_t first,
+                      int32_t last) {
   std::string name = "load_em_cable/force_" + std::to_string(id) + "_" + std::to_string(cable) + "_" +
                      std::to_string(iglobal(w::frame_counter) - 1) + ".out";
   if (name.size() > 160) name.resize(160);
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (f == nullptr) return;
+  // A continued run does not pass the set-up that made the folder.
+  force_folder_ready();
+  std::FILE* f = std::fopen((db_output_folder() + name).c_str(), "w");
+  if (f == nullptr) {
+    korvane::error0(kw_em_cable, I, 1, 1, kForceFileNotWritten, 1);
+    return;
+  }
   std::fprintf(f, "%s\n", korvane::fortran_write("(a7,e12.4)", std::string("# time:"), rglobal(w::time)).c_str());
   for (const char* l : {"#.ID", "#!fx", "#!fy", "#!fz", "#!x", "#!y", "#!z"}) std::fprintf(f, "%s\n", l);
   for (int32_t p = first; p <= last; ++p) {
@@ -283,7 +297,8 @@ void write_force_file(int32_t id, int cable, const int32_t* ival, const double* 
                  korvane::fortran_write("(i10,6e12.4)", p - first + 1, r[4], r[5], r[6], r[7], r[8], r[9]).c_str());
   }
   (void)ival;
-  std::fclose(f);
+  const bool written = std::ferror(f) == 0;
+  if (std::fclose(f) != 0 || !written) korvane::error0(kw_em_cable, I, 1, 1, kForceFileNotWritten, 1);
 }
 
 }  // namespace
@@ -363,8 +378,8 @@ void load_em_cable() {
       }
     }
     if (files_due) {
-      write_force_file(R[6], 1, ia, ra, R[0], R[1]);
-      write_force_file(R[6], 2, ib, rb, R[2], R[3]);
+      write_force_file(I + 1, R[6], 1, ia, ra, R[0], R[1]);
+      write_force_file(I + 1, R[6], 2, ib, rb, R[2], R[3]);
     }
     if (row_due) {
       double c1[4], c2[4];

@@ -968,6 +968,8 @@ const MessageText kMessageTexts[] = {
     // Powder burn in a particle domain.
     {14400, "A powder grain's part carries no particles: give it a sub-domain of its id (*PERODE)"},
     {14401, "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra and prisms"},
+    // Cable force files.
+    {14480, "A cable force file in the output folder's load_em_cable folder could not be written"},
     // Particle sensors.
     {14500, "Particle and SPH sensors watch a *PARTICLE_DOMAIN, which the deck lacks; sensor type:"},
     // Deck lines.

@@ -144,6 +144,8 @@ TEST_F(ResultArchive, DamagedArchivesRestoreNothing) {
       {"no header", record(2, "energy.out", "x\n") + identity},
       {"parent name", head + record(2, "../escape.out", "x\n") + identity},
       {"path name", head + record(2, "a/b.out", "x\n") + identity},
+      {"parent below a feature folder", head + record(2, "load_em_cable/../x.out", "x\n") + identity},
+      {"two folders deep", head + record(2, "load_em_cable/a/b.out", "x\n") + identity},
       {"unterminated name", head + u64(132) + i32(2) + std::string(128, 'n') + identity},
       {"no identity", head + record(2, "energy.out", "x\n")},
       {"other dump", head + record(2, "energy.out", "x\n") + record(4, "korvane dump identity", u64(3) + u64(9))},
@@ -166,8 +168,61 @@ TEST_F(ResultArchive, DamagedArchivesRestoreNothing) {
 TEST_F(ResultArchive, MemberNames) {
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x", "/abs"}) EXPECT_FALSE(BinaryIO::isSafeMemberName(bad)) << bad;
   for (const char* good : {"energy.out", "korvane.zel", "..x", "a b.info"}) EXPECT_TRUE(BinaryIO::isSafeMemberName(good)) << good;
+  for (const char* bad : {"a/b", "load_em_cable/", "load_em_cable/..", "load_em_cable/a/b", "/load_em_cable/x",
+                          "load_em_cable//x", "load_em_cablex/y", ".."})
+    EXPECT_FALSE(BinaryIO::isSafeMemberPath(bad)) << bad;
+  for (const char* good : {"energy.out", "load_em_cable/force_7_1_3.out"})
+    EXPECT_TRUE(BinaryIO::isSafeMemberPath(good)) << good;
   EXPECT_EQ(BinaryIO::archivePath("/o/korvane_database07.bin"), "/o/korvane_database07.dat");
   EXPECT_EQ(BinaryIO::archivePath("abc"), "");
+}
+
+// The text files of a feature's folder travel as "<folder>/<name>" members
+// behind the top-level ones and come back into that folder; other folders
+// and other files stay behind.
+TEST_F(ResultArchive, FeatureFoldersTravelWithTheArchive) {
+  fs::create_directories(out_ / "load_em_cable");
+  fs::create_directories(out_ / "other");
+  spit(out_ / "load_em_cable" / "force_7_1_1.out", "# time: 1\n 1 2\n");
+  spit(out_ / "load_em_cable" / "force_7_2_1.out", "# time: 2\n");
+  spit(out_ / "load_em_cable" / "scratch.txt", "not packed");
+  spit(out_ / "other" / "x.out", "not packed");
+  ASSERT_EQ(pack(), 0);
+  const std::string a = slurp(archive_);
+  const std::string texts = record(2, "energy.out", "# head\n1 2\n3 4\n") + record(2, "korvane.info", "report\r\n") +
+                            record(2, "load_em_cable/force_7_1_1.out", "# time: 1\n 1 2\n") +
+                            record(2, "load_em_cable/force_7_2_1.out", "# time: 2\n") +
+                            record(3, "korvane.zel", std::string("ZLDB\0\x05", 6));
+  EXPECT_NE(a.find(texts), std::string::npos);
+  EXPECT_EQ(a.find("not packed"), std::string::npos);
+
+  const fs::path there = root_ / "there";
+  ASSERT_EQ(unpack_into(there), 0);
+  EXPECT_EQ(slurp(there / "load_em_cable" / "force_7_1_1.out"), "# time: 1\n 1 2\n");
+  EXPECT_EQ(slurp(there / "load_em_cable" / "force_7_2_1.out"), "# time: 2\n");
+  EXPECT_FALSE(fs::exists(there / "other"));
+  EXPECT_FALSE(fs::exists(there / "load_em_cable" / "scratch.txt"));
+
+  // A folder of that name that is a link is followed neither when packing
+  // nor when restoring.
+  fs::remove_all(out_ / "load_em_cable");
+  fs::create_directories(root_ / "elsewhere");
+  spit(root_ / "elsewhere" / "force_9_1_1.out", "outside\n");
+  fs::create_directory_symlink(root_ / "elsewhere", out_ / "load_em_cable");
+  ASSERT_EQ(pack(), 0);
+  EXPECT_EQ(slurp(archive_).find("force_9_1_1"), std::string::npos);
+  fs::remove(out_ / "load_em_cable");
+  fs::create_directories(out_ / "load_em_cable");
+  spit(out_ / "load_em_cable" / "force_7_1_1.out", "inside\n");
+  ASSERT_EQ(pack(), 0);
+  const fs::path linked = root_ / "linked";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(root_ / "elsewhere", linked / "load_em_cable");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(unpack_into(linked), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("load_em_cable/force_7_1_1.out"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "force_7_1_1.out")) << "a member was written through the link";
 }
 
 // A symbolic link planted under a member's name is not followed.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,9 +90,24 @@ class RestartRun : public ::testing::Test {
       ++compared;
     }
     EXPECT_GE(compared, 6) << "too few files compared";
+    // Files that features write into folders of the output folder: the
+    // same names, at any depth, with the same content in both runs.
+    EXPECT_EQ(subfolder_files("full"), subfolder_files("cont"));
     const auto rows = text_series_rows(cont("energy.out"));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back()[0], text_series_rows(full("energy.out")).back()[0]);
+  }
+  // Relative path and content of every regular file below the folders of
+  // a run's output folder.
+  std::map<std::string, std::string> subfolder_files(const std::string& run) const {
+    std::map<std::string, std::string> files;
+    for (const auto& d : fs::directory_iterator(dir_ / run)) {
+      if (!d.is_directory()) continue;
+      for (const auto& e : fs::recursive_directory_iterator(d.path()))
+        if (e.is_regular_file())
+          files[fs::relative(e.path(), dir_ / run).string()] = read_file_text(e.path().string());
+    }
+    return files;
   }
   std::string full(const std::string& f) const { return read_file_text((dir_ / "full" / f).string()); }
   std::string cont(const std::string& f) const { return read_file_text((dir_ / "cont" / f).string()); }

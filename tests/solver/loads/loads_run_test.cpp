@@ -676,6 +676,7 @@ TEST_F(LoadsRun, ParallelCablesAttractOrRepel) {
       const double q = (j - i) * h, rho2 = q * q + d * d;
       want += mu0 * I * I / (8 * M_PI) * d / std::pow(rho2, 1.5) * (1 + 3 * q * q / rho2) * h * h;
     }
+  std::string deck;
   for (double sign : {1.0, -1.0}) {
     Box a, b;
     a.nx = b.nx = 20;
@@ -684,10 +685,10 @@ TEST_F(LoadsRun, ParallelCablesAttractOrRepel) {
     b.first_element = 1001;
     b.part = 2;
     b.y0 = d;
-    const std::string deck = head(1e-4, 1e-5) + a.text() + b.text() + steel(1) + "*PART\n\"p2\"\n2, 1\n" +
+    deck = head(1e-4, 1e-5) + a.text() + b.text() + steel(1) + "*PART\n\"p2\"\n2, 1\n" +
                              constant_curve(3, I) + constant_curve(4, sign * I) +
                              "*LOAD_EM_CABLE\n\"pair\"\n7\n1, 2, 3, 4, 0\n*END\n";
-    fs::remove_all(dir_ / "load_em_cable");
+    fs::remove_all(dir_ / "out" / "load_em_cable");
     const RunResult r = run(deck);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const Rows em = rows("load_em_cable.out");
@@ -704,8 +705,10 @@ TEST_F(LoadsRun, ParallelCablesAttractOrRepel) {
     }
     EXPECT_GT(-sign * p2, 0.0) << "cable 2 moves " << (sign > 0 ? "towards" : "away from") << " cable 1";
     EXPECT_LT(rel(p1, -p2), 1e-6) << "momenta of the cables not equal and opposite";
-    // Force files per result frame: 20 points of cable 2 with their line loads.
-    const Rows file2 = text_series_rows(read_file_text((dir_ / "load_em_cable" / "force_7_2_1.out").string()));
+    // Force files per result frame, in the output folder: 20 points of cable
+    // 2 with their line loads.
+    EXPECT_FALSE(fs::exists(dir_ / "load_em_cable")) << "force files written outside the output folder";
+    const Rows file2 = text_series_rows(read_file_text((dir_ / "out" / "load_em_cable" / "force_7_2_1.out").string()));
     ASSERT_EQ(file2.size(), 20u);
     double q = 0.0;
     for (const auto& row : file2) q += row[2];
@@ -714,6 +717,21 @@ TEST_F(LoadsRun, ParallelCablesAttractOrRepel) {
   EXPECT_NE(file("korvane.info").find("[ ELECTROMAGNETIC CONDUCTOR INTERACTION ]\n\n  COMMAND ID                  7\n"
                                       "  TITLE                       pair\n"),
             std::string::npos);
+  // A force file (or the folder of the force files) already in the output
+  // folder that can not be written stops the run with 14480.
+  for (const char* blocked : {"folder", "file"}) {
+    SCOPED_TRACE(blocked);
+    fs::remove_all(dir_ / "out" / "load_em_cable");
+    if (std::string(blocked) == "folder") {
+      std::ofstream(dir_ / "out" / "load_em_cable") << "not a folder\n";
+    } else {
+      fs::create_directories(dir_ / "out" / "load_em_cable" / "force_7_1_1.out");
+    }
+    const RunResult r = run(deck);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(korvane::trim(korvane::message_text(14480))), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Error in command *LOAD_EM_CABLE"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
