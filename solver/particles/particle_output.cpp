@@ -295,6 +295,10 @@ void particle_output_values() {
   const auto isph = db_segment(ip_pdomain_isph);
   if (idata[3] > 0 && temp && isph.ptr)
     sph_temperature(idata, isph.ptr, isph.count, room(ip_pdomain_hist, 4LL * idata[3]), temp);
+  // Smoothed particles show their own velocity (and mass, the fourth word):
+  // nothing smooths it over a grid, and the frames and the fragment finder
+  // read it from the output velocities.
+  for (int64_t k = 4 * (N - idata[3]); k < 4 * N; ++k) vout[k] = velo[k];
   // The frame's free-surface particles: the unit outward normal and the
   // surface value of every smoothed particle (with a gas grid, the gas
   // coupling owns the engine's surfaces).
