@@ -24,6 +24,8 @@
 #include "solver/store/database_history.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
+#include "solver/store/globals.h"
+#include "solver/util/math_face.h"
 
 namespace pdomain {
 
@@ -406,9 +408,88 @@ void gather(int32_t e, int32_t family, int32_t type, const Transfer& T, Corner* 
   }
 }
 
+// Ties a particle placed at x to the first face of element e, in the order
+// of its face list, that holds it (a face with a live element across, or
+// with node splitting the face recorded beside it): the particle's
+// projection falls on the face within reach (0.9 of the spacing for close
+// packing, 0.8 for random packing). The tie joins the particle-to-face ties
+// of the extra merge record: parametric point, offset along the face's
+// normal on the side its exterior mark will give it, the particle
+// mass as tie mass and a reference distance measured at the next step.
+void tie_to_face(int32_t e, int32_t family, int32_t s, const double* x, double d, bool hcp) {
+  if (iglobal(w::e2s_flag) == 0) return;
+  int32_t faces[6] = {}, count = 0;
+  element_face_list(e, family, faces, count);
+  const auto f2 = db_segment(ip_face_2);
+  const auto ext = db_segment(ip_face_ext);
+  const bool split = iglobal(w::split_group_count) > 0;
+  const double reach = (hcp ? static_cast<double>(0.9f) : static_cast<double>(0.8f)) * d;
+  for (int k = 0; k < count && k < 6; ++k) {
+    const int32_t f = faces[k];
+    if (f < 1) continue;
+    int32_t face = 0, target = 0, target_family = 0;
+    double sign = 1.0;
+    if (split) {
+      const auto neigh = db_segment(ip_split_face_neigh);
+      const int32_t g = f <= neigh.count ? neigh(f) : 0;
+      if (g != 0) face = std::abs(g);
+    }
+    if (face == 0) {
+      if (f + 1 > f2.count) continue;
+      const int32_t a = f2(f), b = f2(f + 1);
+      for (int32_t q = a; q < b && face == 0; ++q) {
+        const int32_t* o = db_span(ip_face_3, 2 * (int64_t{q} - 1) + 1, 2);
+        if ((o[0] != e || o[1] != family) && element_fail(o[0], o[1]) != 1) {
+          face = f, target = o[0], target_family = o[1];
+          // The side the face's exterior mark will give it once e has
+          // gone: -1 when its first owner survives, 1 when the second does.
+          sign = q == a ? -1.0 : 1.0;
+        }
+      }
+      if (face == 0) continue;
+    } else if (face <= ext.count && ext(face) == -1) {
+      sign = -1.0;
+    }
+    double xi[3] = {0, 0, 0}, dn = 0.0, off = 0.0;
+    face_parloc_point(x, face, xi, dn, off, 0);
+    if (face <= ext.count && ext(face) == -1) dn = -dn;  // back to the node order's side
+    if (!(off <= 1.0e-4) || !(std::fabs(dn) < reach)) continue;
+    const int32_t n = iglobal(w::particle_face_ties);
+    const int64_t need = 10LL * (int64_t{n} + 1);
+    if (db_segment(ip_pdomain_imerge).count < need) db_resize(ip_pdomain_imerge, 0, need - db_segment(ip_pdomain_imerge).count);
+    if (db_segment(ip_pdomain_rmerge).count < need) db_resize(ip_pdomain_rmerge, 0, need - db_segment(ip_pdomain_rmerge).count);
+    int32_t* I = db_segment(ip_pdomain_imerge).ptr + 10LL * n;
+    float* R = db_segment(ip_pdomain_rmerge).ptr + 10LL * n;
+    std::fill(I, I + 10, 0);
+    std::fill(R, R + 10, 0.0f);
+    I[0] = s;
+    I[1] = iglobal(w::merge_interface_records) + 1;
+    I[2] = face;
+    I[3] = face_type(face);
+    for (int a = 0; a < 3; ++a) R[a] = static_cast<float>(xi[a]);
+    R[3] = static_cast<float>(sign * dn);
+    R[4] = db_word(ip_pdomain_mass, s);
+    R[5] = -1.0e20f;
+    iglobal(w::particle_face_ties) = n + 1;
+    auto element = db_segment(ip_pdomain_element);
+    element(2LL * (s - 1) + 1) = target;
+    element(2LL * (s - 1) + 2) = target_family;
+    const auto id = db_segment(ip_pdomain_idata);
+    const int32_t c12 = id(1) + id(2);
+    auto cparm = db_segment(ip_pdomain_cparm);
+    if (s > c12 && s - c12 <= cparm.count) cparm(s - c12) = 1;
+    // A tied particle keeps its place: no coordinate smoothing (slide
+    // value 2), as for the ties of the set-up.
+    auto hist = db_segment(ip_pdomain_hist);
+    const int64_t at = 13LL * nsph() + (s - nb_count());
+    if (s > nb_count() && at <= hist.count) hist(at) = 2.0f;
+    return;
+  }
+}
+
 // Fills smoothed particle s (global slot) at parametric location xi.
 void fill_particle(int32_t e, int32_t family, int32_t type, const Transfer& T, int32_t s, const double* xi,
-                   const Corner* c) {
+                   const Corner* c, double d, bool hcp) {
   const int32_t ns = nsph(), j = s - nb_count();
   double x[3] = {}, v[3] = {};
   coordinate_at_parametric_location(e, family, xi, x);
@@ -421,6 +502,7 @@ void fill_particle(int32_t e, int32_t family, int32_t type, const Transfer& T, i
   }
   db_word(ip_pdomain_active, s) = 1;
   db_word(ip_pdomain_leak, s) = 0;
+  tie_to_face(e, family, s, x, d, hcp);
   const int nc = kCorners[family];
   double N[8] = {}, Q[8] = {}, sum2 = 0.0;
   corner_shape(family, xi, N);
@@ -616,7 +698,7 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
           if (relax) {
             for (int a = 0; a < 3; ++a) coord(4LL * (counter - 1) + 1 + a) = static_cast<float>(x[a]);
           } else {
-            fill_particle(e, family, type, T, counter, xi, corner);
+            fill_particle(e, family, type, T, counter, xi, corner, d, hcp);
           }
         }
         (void)skip_cell;
@@ -627,7 +709,7 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
     for (int32_t p = start + 1; p <= last; ++p) {
       const double x[3] = {coord(4LL * (p - 1) + 1), coord(4LL * (p - 1) + 2), coord(4LL * (p - 1) + 3)};
       element_inside_parloc(e, family, x, xi, 0.0, nodir, 1);
-      fill_particle(e, family, type, T, p, xi, corner);
+      fill_particle(e, family, type, T, p, xi, corner, d, hcp);
     }
   }
   const int32_t made = last - start;
@@ -720,7 +802,9 @@ void map_element_state_to_sph_set_data() {
   bucket().valid = false;
   if (iglobal(w::gpu_particles) >= 1 && ns > 0) {
     auto hist = db_segment(ip_pdomain_hist);
-    static constexpr int32_t blocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 18, 19, 20};
+    // Block 13 (the slide value) too: particles tied to faces in this step
+    // are kept out of the coordinate smoothing.
+    static constexpr int32_t blocks[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 18, 19, 20};
     for (int32_t b : blocks) {
       if (int64_t{b + 1} * ns > hist.count) continue;
       int32_t kind = 9, blk = b;

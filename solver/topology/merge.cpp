@@ -2199,8 +2199,9 @@ void write_merge_nodes() {
 }
 
 double merge_interface_energy() {
-  if (iglobal(w::merge_interface_records) <= 0 && g_ties.empty()) return 0.0;
-  // The definitions and the record of the node-to-face ties after them.
+  if (iglobal(w::merge_interface_records) <= 0 && g_ties.empty() && iglobal(w::particle_face_ties) <= 0) return 0.0;
+  // The definitions and the record after them (node-to-face ties, ties of
+  // particles made from eroded elements).
   const int64_t n = iglobal(w::merge_interface_records) + 1;
   const double* data = seg::optional(ip_merge_data, kDataWords * n);
   if (data == nullptr) return 0.0;

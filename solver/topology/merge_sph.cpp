@@ -570,6 +570,10 @@ void merge_sph(int32_t mode) {
       face_coord_at_parametric_location(f, xi, X);
       double xn[3] = {R[0], R[1], R[2]};
       face_normal_at_parametric_location(f, xn, nrm);
+      // Offsets are kept on the side the face's exterior mark gives it (the
+      // face-location routine's sign), the normal in the face's node order.
+      if (ext[f - 1] == -1)
+        for (double& c : nrm) c = -c;
       const float* xp = P.coord + 4 * (int64_t{p} - 1);
       double r[3], L2 = 0.0;
       for (int a = 0; a < 3; ++a) {

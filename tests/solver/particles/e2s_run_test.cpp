@@ -17,6 +17,7 @@
 
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Case {
   int packing = 2;  // 1 random packing, 2 hexagonal close packing
   int reserve = 1500;
   double d = 0.02, v0 = 100.0, omega = 0.0, stress = 0.0;
-  double tc = 5.0e-5, end = 6.0e-5, series = 1.0e-5;
+  double tc = 5.0e-5, end = 6.0e-5, series = 1.0e-5, frames = 0.0;  // frames 0: at the start and end
   bool relax = false;
   std::string cleanup = "1.0";  // which elements the clean-up takes (x: their centre)
   std::string extra;            // further commands
@@ -42,7 +43,7 @@ std::string deck(const Case& c) {
   const int n = 4;
   const double h = 0.05, lo = 0.3;
   auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << c.end << "\n*OUTPUT\n" << c.end << ", " << c.series << ", " << c.end
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << c.end << "\n*OUTPUT\n" << (c.frames > 0.0 ? c.frames : c.end) << ", " << c.series << ", " << c.end
     << ", 0\n*NODE\n";
   for (int k = 0; k <= n; ++k)
     for (int j = 0; j <= n; ++j)
@@ -343,6 +344,122 @@ TEST_F(E2sRun, FaultyErosionTriggersStopAtTheirFields) {
       expect_in(r.out, "Error in command *EROSION_CRITERION_SPH_DRIVEN at line");
       expect_in(r.out, b.message);
     }
+}
+
+// The block moving at 10 m/s and spinning at 1000 rad/s about x loses its
+// second layer of elements (0.35 < x < 0.4) to particles: the particles
+// within 0.9 of their spacing of a surviving face are tied to it and go
+// round with it, keeping their place in the face's frame (a median of 1 % of
+// the spacing after 0.2 ms, the largest 8 %; untied they drift by 5 % and
+// 15 %); block and particles keep the momentum they had after the
+// conversion; the ties' energy is booked in energy.out (some 470 J, 0.2 %)
+// and the balance after the conversion moves by 2.3 % (2.1 % untied: the
+// heating of the spinning particles). Eight worker threads give the same bits.
+TEST_F(E2sRun, ParticlesOfAnErodedLayerStayTiedToTheLayersBesideIt) {
+  Case c;
+  c.v0 = 10.0, c.tc = 1.0e-6, c.end = 2.0e-4, c.series = 1.0e-5, c.frames = 1.0e-5;
+  c.cleanup = "(0.4 - x) * (x - 0.35)";
+  std::string text = deck(c);
+  const std::string still = "*INITIAL_VELOCITY\nP, 1, 10, 0.0, 0.0, 0.0, 0.0, 0\n";
+  ASSERT_NE(text.find(still), std::string::npos);
+  text.replace(text.find(still), still.size(), "*INITIAL_VELOCITY\nP, 1, 10, 0.0, 0.0, 1000.0, 0.0, 0\n");
+  auto frame = [&](int k, std::vector<double>& nodes, std::vector<float>& particles) {
+    char name[32];
+    std::snprintf(name, sizeof name, "korvane_%04d.zel", k);
+    const std::string path = (dir_ / "out" / name).string();
+    const auto z = zel_reader::read(path, false);
+    nodes.clear(), particles.clear();
+    if (const auto* ch = z.error.empty() ? zel_reader::find(z.chunks, 1007, "Coordinate") : nullptr)
+      nodes = zel_reader::node_vector(*ch).xyz;
+    for (const auto& [id, d] : particle_files::read_frame(path)) {
+      (void)id;
+      particles.insert(particles.end(), d.coord.begin(), d.coord.end());
+    }
+  };
+  // Frame of the node plane x = 0.3 + 0.05 i: centre, the unit vectors
+  // along two of its edges (the second made normal to the first) and the
+  // plane's normal.
+  auto plane = [](const std::vector<double>& x, int i, double* o, double* e) {
+    auto node = [&](int j, int k) { return &x[3 * static_cast<size_t>(i + 5 * (j + 5 * k))]; };
+    double u[3], v[3];
+    for (int a = 0; a < 3; ++a) {
+      o[a] = 0.25 * (node(0, 0)[a] + node(4, 0)[a] + node(0, 4)[a] + node(4, 4)[a]);
+      u[a] = node(4, 0)[a] - node(0, 0)[a], v[a] = node(0, 4)[a] - node(0, 0)[a];
+    }
+    const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& a : u) a /= lu;
+    const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    for (int a = 0; a < 3; ++a) v[a] -= uv * u[a];
+    const double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (double& a : v) a /= lv;
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    for (int a = 0; a < 3; ++a) e[a] = u[a], e[3 + a] = v[a], e[6 + a] = n[a];
+  };
+  // Momentum of the block (part.out) and of the particles
+  // (particle_sub_domain.out) at output row k.
+  auto momentum = [&](size_t k) {
+    std::vector<double> p(3, 0.0);
+    size_t seen = 0;
+    for (const auto& row : text_series_rows(out_file("part.out")))
+      if (row.size() > 17 && row[1] == 1.0 && seen++ == k)
+        for (int a = 0; a < 3; ++a) p[a] += row[15 + a];
+    const auto sub = text_series_rows(out_file("particle_sub_domain.out"));
+    seen = 0;
+    for (size_t i = 0; i < sub.size(); ++i) {
+      if (i > 0 && sub[i][0] != sub[i - 1][0]) ++seen;
+      if (seen == k)
+        for (int a = 0; a < 3; ++a) p[a] += sub[i][6 + a];
+    }
+    return p;
+  };
+  std::string last;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, text, "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(r.out, "Number of eroded elements:  16");
+    std::vector<double> n0, n1;
+    std::vector<float> p0, p1;
+    frame(1, n0, p0);
+    frame(20, n1, p1);
+    ASSERT_FALSE(n0.empty());
+    ASSERT_EQ(p0.size(), p1.size());
+    std::vector<double> moved;
+    for (int i = 1; i <= 2; ++i) {
+      double o0[3], e0[9], o1[3], e1[9];
+      plane(n0, i, o0, e0);
+      plane(n1, i, o1, e1);
+      for (size_t q = 0; q < p0.size() / 3; ++q) {
+        double l0[3] = {0, 0, 0}, l1[3] = {0, 0, 0};
+        for (int b = 0; b < 3; ++b)
+          for (int a = 0; a < 3; ++a)
+            l0[b] += (p0[3 * q + a] - o0[a]) * e0[3 * b + a], l1[b] += (p1[3 * q + a] - o1[a]) * e1[3 * b + a];
+        if (std::abs(l0[0]) > 0.1 || std::abs(l0[1]) > 0.1 || std::abs(l0[2]) >= 0.9 * c.d) continue;
+        moved.push_back(std::hypot(l1[0] - l0[0], l1[1] - l0[1], l1[2] - l0[2]) / c.d);
+      }
+    }
+    ASSERT_GE(moved.size(), 100u) << "particles next to the surviving faces";
+    std::sort(moved.begin(), moved.end());
+    EXPECT_LT(moved[moved.size() / 2], 0.02) << "median drift in the face's frame, in spacings";
+    EXPECT_LT(moved.back(), 0.1) << "largest drift in the face's frame, in spacings";
+    // Momentum from the first output after the conversion to the end.
+    const auto rows = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(rows.size(), 20u);
+    const std::vector<double> a = momentum(1), b = momentum(rows.size() - 1);
+    const double scale = 10.0 * kMass;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR((b[k] - a[k]) / scale, 0.0, 1e-3) << "momentum " << k;
+    EXPECT_NEAR(a[0] / scale, 1.0, 0.05) << "momentum after the conversion (the lattice mass)";
+    const auto ec = columns(out_file("energy.out"));
+    const size_t bal = ec.at("Energy balance"), tie = ec.at("Merge interface - total energy");
+    const double after = rows[1][bal], end = rows.back()[bal];
+    EXPECT_GT(rows.back()[tie], 1e-4 * after) << "the ties' energy is booked";
+    EXPECT_LT(rows.back()[tie], 5e-3 * after);
+    EXPECT_NEAR((end - after) / after, 0.0, 0.03) << "balance " << after << " -> " << end;
+    last = read_file_text((dir_ / "out" / "korvane_0020.zel").string());
+  }
+  const RunResult m = run_deck(kRoutes[1], "*SMP\n8\n" + text, "", "--gpu 0");
+  ASSERT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_TRUE(last == read_file_text((dir_ / "out" / "korvane_0020.zel").string())) << "8 threads";
 }
 
 }  // namespace
