@@ -349,12 +349,12 @@ TEST_F(E2sRun, FaultyErosionTriggersStopAtTheirFields) {
 // The block moving at 10 m/s and spinning at 1000 rad/s about x loses its
 // second layer of elements (0.35 < x < 0.4) to particles: the particles
 // within 0.9 of their spacing of a surviving face are tied to it and go
-// round with it, keeping their place in the face's frame (a median of 1 % of
-// the spacing after 0.2 ms, the largest 8 %; untied they drift by 5 % and
+// round with it, keeping their place in the face's frame (a median of 1.2 %
+// of the spacing after 0.2 ms, the largest 8 %; untied they drift by 5 % and
 // 15 %); block and particles keep the momentum they had after the
-// conversion; the ties' energy is booked in energy.out (some 470 J, 0.2 %)
-// and the balance after the conversion moves by 2.3 % (2.1 % untied: the
-// heating of the spinning particles). Eight worker threads give the same bits.
+// conversion; the ties' energy is booked in energy.out (470 J, 0.2 %) and
+// the balance after the conversion moves by 0.07 %. Eight worker threads
+// give the same bits.
 TEST_F(E2sRun, ParticlesOfAnErodedLayerStayTiedToTheLayersBesideIt) {
   Case c;
   c.v0 = 10.0, c.tc = 1.0e-6, c.end = 2.0e-4, c.series = 1.0e-5, c.frames = 1.0e-5;
@@ -454,7 +454,7 @@ TEST_F(E2sRun, ParticlesOfAnErodedLayerStayTiedToTheLayersBesideIt) {
     const double after = rows[1][bal], end = rows.back()[bal];
     EXPECT_GT(rows.back()[tie], 1e-4 * after) << "the ties' energy is booked";
     EXPECT_LT(rows.back()[tie], 5e-3 * after);
-    EXPECT_NEAR((end - after) / after, 0.0, 0.03) << "balance " << after << " -> " << end;
+    EXPECT_NEAR((end - after) / after, 0.0, 5e-3) << "balance " << after << " -> " << end;
     last = read_file_text((dir_ / "out" / "korvane_0020.zel").string());
   }
   const RunResult m = run_deck(kRoutes[1], "*SMP\n8\n" + text, "", "--gpu 0");
